@@ -1,0 +1,64 @@
+# Helpers shared by every folder.
+
+# vl3_game_folder(<name>): the folder's sources (all *.cpp but tests and benchmarks)
+# become an object library that is part of vl3game; its tests link vl3game.
+function(vl3_game_folder name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
+  add_library(vl3game_${name} OBJECT ${srcs})
+  target_link_libraries(vl3game_${name} PUBLIC vl3_includes vl3platform)
+  target_compile_options(vl3game_${name} PRIVATE ${VL3_SJIS_FLAGS})
+  target_sources(vl3game PRIVATE $<TARGET_OBJECTS:vl3game_${name}>)
+  vl3_folder_tests(${name} vl3game)
+  vl3_folder_benches(${name} vl3game)
+endfunction()
+
+# vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...]): one test program
+# per folder from its *_test.cpp files; each test case is registered with CTest.
+function(vl3_folder_tests name)
+  cmake_parse_arguments(T "" "" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${tests} ${T_SOURCES})
+  target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} vl3_includes
+                        GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(${name}_tests PRIVATE ${VL3_SJIS_FLAGS})
+  set(props "")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}_tests
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES ${props} TIMEOUT 120 ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
+
+# vl3_folder_benches(<name> <libs...>): each *_bench.cpp becomes its own program.
+function(vl3_folder_benches name)
+  if(NOT VL3_BENCHMARKS)
+    return()
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  foreach(src ${benches})
+    get_filename_component(base ${src} NAME_WE)
+    add_executable(${base} ${src})
+    target_link_libraries(${base} PRIVATE ${ARGN} vl3_includes benchmark::benchmark Threads::Threads)
+    target_compile_options(${base} PRIVATE ${VL3_SJIS_FLAGS})
+    set_property(GLOBAL APPEND PROPERTY VL3_BENCHES ${base})
+  endforeach()
+endfunction()
+
+# vl3_platform_module(<name> [LIBS ...]): platform/<name> as a static library platform_<name>.
+function(vl3_platform_module name)
+  cmake_parse_arguments(M "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
+  add_library(platform_${name} STATIC ${srcs})
+  target_link_libraries(platform_${name} PUBLIC vl3_includes ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  target_link_libraries(vl3platform INTERFACE platform_${name})
+  vl3_folder_tests(platform_${name} platform_${name})
+  vl3_folder_benches(platform_${name} platform_${name})
+endfunction()

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/base/win32.h"
+
+namespace {
+
+std::vector<UINT>* g_seen = nullptr;
+LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (g_seen) g_seen->push_back(msg);
+  return DefWindowProc(hwnd, msg, w, l);
+}
+
+TEST(MessageQueue, CrossThreadPostsArriveInOrderAndDispatchToTheWindow) {
+  std::vector<UINT> seen;
+  g_seen = &seen;
+  HWND hwnd = platform::CreateQueueWindow("test class", "t", RecordingProc);
+  std::thread poster([hwnd] {
+    for (UINT i = 0; i < 8; ++i) EXPECT_TRUE(PostMessage(hwnd, 0xB001 + i, i, 0));
+  });
+  poster.join();
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  ASSERT_EQ(seen.size(), 8u);
+  for (UINT i = 0; i < 8; ++i) EXPECT_EQ(seen[i], 0xB001 + i);
+  EXPECT_EQ(FindWindow("test class", nullptr), hwnd);
+  // WM_CLOSE through the default procedure destroys the window; later posts are refused.
+  SendMessage(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(seen.back(), static_cast<UINT>(WM_DESTROY));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessage(hwnd, WM_PAINT, 0, 0));
+  g_seen = nullptr;
+}
+
+TEST(MessageQueue, GetMessageWaitsForAnotherThreadAndStopsAtQuit) {
+  DWORD me = GetCurrentThreadId();
+  std::thread t([me] {
+    Sleep(20);
+    PostThreadMessage(me, WM_USER + 1, 7, 0);
+    PostThreadMessage(me, WM_QUIT, 3, 0);
+  });
+  MSG m;
+  ASSERT_TRUE(GetMessage(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, WM_USER + 1);
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_FALSE(GetMessage(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.wParam, 3u);
+  t.join();
+}
+
+TEST(Events, AutoResetWakesOneWaitAndManualStays) {
+  HANDLE autoEv = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE manual = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(autoEv, 30), WAIT_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(29));
+  SetEvent(autoEv);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT);  // consumed
+  SetEvent(manual);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  HANDLE both[2] = {autoEv, manual};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10), WAIT_TIMEOUT);
+  ResetEvent(manual);
+  std::thread setter([autoEv] {
+    Sleep(10);
+    SetEvent(autoEv);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 2000), WAIT_OBJECT_0);
+  setter.join();
+  CloseHandle(autoEv);
+  CloseHandle(manual);
+  EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_FAILED);
+}
+
+TEST(Events, NamedEventsAreShared) {
+  HANDLE a = CreateEvent(nullptr, TRUE, FALSE, "NotificationEvent");
+  HANDLE b = CreateEvent(nullptr, TRUE, FALSE, "NotificationEvent");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(a, b);
+  CloseHandle(b);
+  SetEvent(a);  // still open through a
+  EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
+  CloseHandle(a);
+  EXPECT_EQ(OpenEvent(EVENT_ALL_ACCESS, FALSE, "NotificationEvent"), nullptr);
+}
+
+TEST(Mutexes, OpenFindsOnlyWhatWasCreated) {
+  EXPECT_EQ(OpenMutex(MUTEX_ALL_ACCESS, FALSE, "Saberlin Game Mutex"), nullptr);
+  HANDLE m = CreateMutex(nullptr, FALSE, "Saberlin Game Mutex");
+  ASSERT_NE(m, nullptr);
+  HANDLE again = OpenMutex(MUTEX_ALL_ACCESS, FALSE, "Saberlin Game Mutex");
+  EXPECT_EQ(again, m);
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  std::thread other([m] { EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT); });
+  other.join();
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(again);
+  CloseHandle(m);
+}
+
+TEST(Threads, SuspendedThreadRunsOnResumeAndSignalsWhenDone) {
+  static std::atomic<int> ran{0};
+  ran = 0;
+  HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+    ran = 1;
+    return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p));
+  }, reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 20), WAIT_TIMEOUT);
+  EXPECT_EQ(ran.load(), 0);
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, STILL_ACTIVE);
+  ResumeThread(t);
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, 42u);
+  CloseHandle(t);
+}
+
+TEST(Threads, MsgWaitWakesOnAPostedMessage) {
+  HANDLE ev = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  DWORD me = GetCurrentThreadId();
+  std::thread t([me] { PostThreadMessage(me, WM_QUIT, 0, 0); });
+  t.join();
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 2000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  MSG m;
+  EXPECT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_QUIT);
+  CloseHandle(ev);
+}
+
+TEST(Clock, PerformanceCounterAdvancesWithSleep) {
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&a);
+  Sleep(15);
+  QueryPerformanceCounter(&b);
+  double seconds = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+  EXPECT_GE(seconds, 0.014);
+  EXPECT_LT(seconds, 2.0);
+}
+
+TEST(Random, CryptGenRandomFillsTheBuffer) {
+  HCRYPTPROV prov = 0;
+  ASSERT_TRUE(CryptAcquireContext(&prov, nullptr, nullptr, PROV_RSA_FULL, 0));
+  BYTE a[16] = {}, b[16] = {};
+  ASSERT_TRUE(CryptGenRandom(prov, 16, a));
+  ASSERT_TRUE(CryptGenRandom(prov, 16, b));
+  EXPECT_NE(std::memcmp(a, b, 16), 0);
+  CryptReleaseContext(prov, 0);
+}
+
+TEST(TextEncoding, ShiftJisRoundTripsThroughUtf8AndUtf16) {
+  const std::string sjis("\x82\x76\x82\x89\x82\x8E\x82\x84\x82\x8F\x82\x97\x82\x93\x82\xC9");  // Ｗｉｎｄｏｗｓに
+  EXPECT_EQ(platform::SjisToUtf8(sjis), std::string(reinterpret_cast<const char*>(u8"Ｗｉｎｄｏｗｓに")));
+  EXPECT_EQ(platform::Utf8ToSjis(platform::SjisToUtf8(sjis)), sjis);
+  EXPECT_EQ(platform::Utf16ToSjis(platform::SjisToUtf16(sjis)), sjis);
+  // A lone lead byte does not stop the conversion.
+  EXPECT_EQ(platform::SjisToUtf8("a\x82"), std::string("a\xEF\xBF\xBD"));
+  WCHAR wide[16];
+  int n = MultiByteToWideChar(CP_ACP, 0, "\x83\x41" "b", -1, wide, 16);  // アb
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(wide[0], u'ア');
+  EXPECT_EQ(wide[2], u'\0');
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 3, wide, 2), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(MessageBoxes, HeadlessAnswersTheDefaultAndPresentersRecord) {
+  setenv("VL3_NO_DIALOGS", "1", 1);
+  EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDYES);
+  platform::SetMessageBoxDefaultAnswer(IDNO);
+  EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDNO);
+  platform::SetMessageBoxDefaultAnswer(0);
+  std::string seen;
+  platform::SetMessageBoxPresenter([&](HWND, const char* text, const char*, UINT) {
+    seen = text;
+    return IDCANCEL;
+  });
+  EXPECT_EQ(MessageBox(nullptr, "hello", "cap", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(seen, "hello");
+  platform::SetMessageBoxPresenter(nullptr);
+}
+
+TEST(Arithmetic, MulDivRoundsLikeWin32) {
+  EXPECT_EQ(MulDiv(12, 96, 72), 16);
+  EXPECT_EQ(MulDiv(5, 1, 2), 3);
+  EXPECT_EQ(MulDiv(-5, 1, 2), -3);
+  EXPECT_EQ(MulDiv(1, 1, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Message boxes: an SDL dialog on a desktop, standard error otherwise.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/base/messages.h"
+#include "platform/base/text_encoding.h"
+
+namespace platform {
+namespace {
+
+std::mutex g_presenterLock;
+MessageBoxPresenter g_presenter;
+std::atomic<int> g_defaultAnswer{0};
+
+bool DialogsPossible() {
+  const char* off = std::getenv("VL3_NO_DIALOGS");
+  if (off && *off && *off != '0') return false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::string_view(driver) == "dummy" || std::string_view(driver) == "offscreen")) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+int ShowSdlBox(const char* text, const char* caption, UINT type) {
+  std::string utf8Text = SjisToUtf8(text ? text : "");
+  std::string utf8Caption = SjisToUtf8(caption ? caption : "");
+  Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
+  UINT icon = type & 0xF0;
+  if (icon == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
+  if (icon == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
+  SDL_MessageBoxButtonData buttons[2];
+  int count = 0;
+  switch (type & 0xF) {
+    case MB_YESNO:
+      buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
+      buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
+      count = 2;
+      break;
+    case MB_OKCANCEL:
+      buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
+      buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+      count = 2;
+      break;
+    default:
+      buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"};
+      count = 1;
+  }
+  SDL_MessageBoxData data{flags, nullptr, utf8Caption.c_str(), utf8Text.c_str(), count, buttons, nullptr};
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return -1;
+  return pressed;
+}
+
+}  // namespace
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+  std::lock_guard<std::mutex> lock(g_presenterLock);
+  g_presenter = std::move(presenter);
+}
+
+void SetMessageBoxDefaultAnswer(int answer) { g_defaultAnswer = answer; }
+
+int DefaultMessageBoxAnswer(UINT type) {
+  if (int a = g_defaultAnswer.load()) return a;
+  switch (type & 0xF) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL:
+      return IDYES;
+    default:
+      return IDOK;
+  }
+}
+
+}  // namespace platform
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  using namespace platform;
+  MessageBoxPresenter presenter;
+  {
+    std::lock_guard<std::mutex> lock(g_presenterLock);
+    presenter = g_presenter;
+  }
+  if (presenter) return presenter(owner, text, caption, type);
+  if (DialogsPossible()) {
+    int r = ShowSdlBox(text, caption, type);
+    if (r > 0) return r;
+  }
+  std::string line = SjisToUtf8(caption ? caption : "") + ": " + SjisToUtf8(text ? text : "") + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return DefaultMessageBoxAnswer(type);
+}
