@@ -1,0 +1,114 @@
+#include "platform/files/paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Finds `name` in `dir` ignoring letter case; the exact spelling wins.
+bool FindEntry(const std::string& dir, const std::string& name, std::string* found) {
+  std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+  if (Exists(probe)) {
+    *found = name;
+    return true;
+  }
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      *found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
+std::string HomeSub(const char* env, const char* fallback) {
+  const char* v = std::getenv(env);
+  if (v && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + fallback;
+}
+
+}  // namespace
+
+std::string ResolvePathUnder(std::string_view base, std::string_view windowsPath) {
+  std::string path(windowsPath);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::string result;
+  std::size_t pos = 0;
+  if (!path.empty() && path[0] == '/') {
+    result = "/";
+    pos = 1;
+  } else {
+    result = std::string(base);
+  }
+  bool matching = true;
+  while (pos <= path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string elem = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (elem.empty() || elem == ".") continue;
+    std::string actual = elem;
+    if (matching && elem != "..") {
+      if (!FindEntry(result, elem, &actual)) matching = false;
+    }
+    if (result.empty())
+      result = actual;
+    else if (result.back() == '/')
+      result += actual;
+    else
+      result += "/" + actual;
+  }
+  return result.empty() ? "." : result;
+}
+
+std::string ResolvePath(std::string_view windowsPath) {
+  // A drive letter stands for a mounted disc or folder; without one we keep the rest relative
+  // to the root of the current folder's file system, which callers then simply fail to open.
+  if (windowsPath.size() >= 2 && windowsPath[1] == ':') windowsPath.remove_prefix(2);
+  return ResolvePathUnder("", windowsPath);
+}
+
+std::string DocumentsFolder() { return HomeSub("XDG_DATA_HOME", "/.local/share"); }
+std::string ConfigFolder() { return HomeSub("XDG_CONFIG_HOME", "/.config"); }
+
+std::string TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = (t && *t) ? t : "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool CreateFolders(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    if (i == p.size() || p[i] == '/') {
+      std::string part = p.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace platform
