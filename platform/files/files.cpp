@@ -130,16 +130,20 @@ class IoWorker {
           done += static_cast<DWORD>(n);
         }
       }
+      // The OVERLAPPED belongs to the caller and may be gone once the request shows
+      // finished, so it is not touched after that.
+      HANDLE event;
       {
         std::lock_guard<std::mutex> l(job.request->lock);
+        event = job.ov->hEvent;
+        job.ov->Internal = status;
+        job.ov->InternalHigh = done;
         job.request->status = status;
         job.request->bytes = done;
         job.request->finished = true;
-        job.ov->Internal = status;
-        job.ov->InternalHigh = done;
       }
+      if (event) SetEvent(event);
       job.request->done.notify_all();
-      if (job.ov->hEvent) SetEvent(job.ov->hEvent);
       job.file->Release();
     }
   }
