@@ -15,6 +15,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/graphics_adapter.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ struct Box {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vl3launchXXXXXX";
-    root_ = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
     g_ProbeLibraryPath = TEST_PROBE_PATH;
     platform::SetMessageBoxPresenter([this](HWND, const char* text, const char*, UINT type) {
@@ -44,7 +43,6 @@ class LauncherTest : public ::testing::Test {
     platform::SetGraphicsAdapterQuery(nullptr);
     unsetenv("VL3_TEST_PROBE");
     unsetenv("XDG_CONFIG_HOME");
-    ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
   }
   void SetDirectX(HRESULT hr, DWORD version, const char* text) {
     platform::SetDXVersionQuery([=](DWORD* v, char* t, int n) {
@@ -75,7 +73,8 @@ class LauncherTest : public ::testing::Test {
     for (const auto& b : boxes_) t.push_back(b.text);
     return t;
   }
-  std::string root_;
+  platform::testing::TempFolder temp_;
+  std::string root_ = temp_.path();
   std::vector<Box> boxes_;
   int answer_ = IDYES;
 };

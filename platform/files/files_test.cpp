@@ -10,26 +10,22 @@
 
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vl3filesXXXXXX";
-    root_ = mkdtemp(tmpl);
     ASSERT_EQ(getcwd(oldCwd_, sizeof(oldCwd_)), oldCwd_);
     ASSERT_EQ(chdir(root_.c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(oldCwd_), 0);
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(chdir(oldCwd_), 0); }
   static void Write(const std::string& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
   }
-  std::string root_;
+  platform::testing::TempFolder temp_;
+  std::string root_ = temp_.path();
   char oldCwd_[4096];
 };
 

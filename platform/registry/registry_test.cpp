@@ -8,21 +8,16 @@
 
 #include "platform/files/paths.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vl3regXXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
-  }
-  std::string root_;
+  void SetUp() override { setenv("XDG_CONFIG_HOME", root_.c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  platform::testing::TempFolder temp_;
+  std::string root_ = temp_.path();
 };
 
 TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {

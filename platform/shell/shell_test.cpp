@@ -6,16 +6,13 @@
 #include <string>
 
 #include "platform/shell/shell.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/vl3shellXXXXXX";
-  return mkdtemp(tmpl);
-}
-
 TEST(Shell, ProcessStartsInItsWorkingDirectoryAndReportsItsExit) {
-  std::string dir = TempDir();
+  platform::testing::TempFolder temp;
+  const std::string& dir = temp.path();
   char cmd[] = "sh -c \"pwd > where.txt; exit 3\"";
   STARTUPINFO si{};
   si.cb = sizeof(si);
@@ -34,7 +31,6 @@ TEST(Shell, ProcessStartsInItsWorkingDirectoryAndReportsItsExit) {
   // A program that does not exist fails at once.
   EXPECT_FALSE(CreateProcess((dir + "/missing").c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 TEST(Shell, CommandLinesSplitWithWindowsQuoting) {
