@@ -36,6 +36,13 @@ bool SystemRandom(std::uint8_t* buffer, std::size_t n) {
 }
 
 std::atomic<RandomSource> g_RandomSource{nullptr};
+std::atomic<CalendarSource> g_CalendarSource{nullptr};
+std::atomic<CounterSource> g_CounterSource{nullptr};
+
+std::uint64_t CalendarTime() {
+  CalendarSource source = g_CalendarSource.load();
+  return static_cast<std::uint64_t>(source ? source() : static_cast<std::int64_t>(std::time(nullptr)));
+}
 
 void StoreLe64(std::uint64_t v, std::uint8_t* p) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -50,6 +57,7 @@ void StoreLe32(std::uint32_t v, std::uint8_t* p) {
 }
 
 bool ReadCounter(std::uint64_t* value) {
+  if (CounterSource source = g_CounterSource.load()) return source(value);
   LARGE_INTEGER counter{};
   if (!QueryPerformanceCounter(&counter)) return false;
   *value = static_cast<std::uint64_t>(counter.QuadPart);
@@ -58,7 +66,7 @@ bool ReadCounter(std::uint64_t* value) {
 
 // Callers hold g_CryptoLock.
 void RefillLocked() {
-  std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::time(nullptr)));
+  std::uint64_t t = CalendarTime();
   std::uint64_t counter = 0;
   if (ReadCounter(&counter)) t ^= (counter << 32) | (counter >> 32);
   std::uint8_t block[8], i[8];
@@ -89,7 +97,7 @@ bool SeedLocked(const std::uint8_t* seed, std::size_t length) {
   Sha1Context sha;
   if (seed && length) sha1_update(sha, seed, length);
   std::uint8_t bytes[16];
-  StoreLe64(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::time(nullptr))), bytes);
+  StoreLe64(CalendarTime(), bytes);
   sha1_update(sha, bytes, 8);
   std::uint64_t counter = 0;
   if (ReadCounter(&counter)) {
@@ -125,6 +133,11 @@ bool IsBetweenOneAndPMinusOne(const std::uint32_t value[kDhWords]) {
 }  // namespace
 
 void set_random_source(RandomSource source) { g_RandomSource.store(source); }
+
+void set_generator_clocks(CalendarSource calendar, CounterSource counter) {
+  g_CalendarSource.store(calendar);
+  g_CounterSource.store(counter);
+}
 
 bool prng_seed(const std::uint8_t* seed, std::size_t length) {
   std::lock_guard<std::mutex> lock(g_CryptoLock);

@@ -84,6 +84,9 @@ void prng_refill();
 // Stand-ins for tests; null restores the system's own.
 using RandomSource = bool (*)(std::uint8_t* buffer, std::size_t n);
 void set_random_source(RandomSource source);
+using CalendarSource = std::int64_t (*)();               // seconds
+using CounterSource = bool (*)(std::uint64_t* counter);  // false: no counter
+void set_generator_clocks(CalendarSource calendar, CounterSource counter);
 
 // ---- Key agreement ------------------------------------------------------------------
 

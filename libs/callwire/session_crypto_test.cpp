@@ -408,6 +408,63 @@ TEST(Generator, DrawsDoNotRepeatAcrossRefills) {
   EXPECT_EQ(seen.size(), 2000u);
 }
 
+// The X9.17 construction with its byte orders, from fixed clocks and randomness.
+TEST(Generator, FollowsTheSeedAndRefillConstruction) {
+  const std::int64_t calendar = 0x65A1B2C3;
+  const std::uint64_t counter = 0x1122334455667788;
+  set_random_source([](std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i);
+    return true;
+  });
+  for (bool haveCounter : {true, false}) {
+    SCOPED_TRACE(haveCounter);
+    set_generator_clocks([] { return std::int64_t{0x65A1B2C3}; },
+                         haveCounter ? CounterSource([](std::uint64_t* c) {
+                           *c = 0x1122334455667788;
+                           return true;
+                         })
+                                     : CounterSource([](std::uint64_t*) { return false; }));
+    ASSERT_TRUE(prng_seed(reinterpret_cast<const std::uint8_t*>("seed"), 4));
+    std::uint8_t drawn[16];
+    ASSERT_TRUE(prng_get_bytes(drawn, sizeof drawn));
+
+    auto le64 = [](std::uint64_t v, std::uint8_t* p) {
+      for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    Sha1Context sha;
+    sha1_update(sha, "seed", 4);
+    std::uint8_t bytes[16];
+    le64(static_cast<std::uint64_t>(calendar), bytes);
+    sha1_update(sha, bytes, 8);
+    if (haveCounter) {
+      le64(counter, bytes);
+      sha1_update(sha, bytes, 8);
+    }
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+    sha1_update(sha, bytes, 16);
+    std::uint8_t digest[20];
+    sha1_final(sha, digest);
+    auto key = std::make_unique<BlowfishSchedule>();
+    blowfish_set_key(key.get(), digest, 20);
+    std::uint8_t v[8], t[8], i8[8], r[8], expected[16];
+    std::memcpy(v, digest, 8);
+    const std::uint64_t tv =
+        static_cast<std::uint64_t>(calendar) ^ (haveCounter ? (counter << 32) | (counter >> 32) : 0);
+    for (int block = 0; block < 2; ++block) {
+      le64(tv, t);
+      blowfish_ecb_block(key.get(), t, i8, true);
+      for (int k = 0; k < 8; ++k) v[k] ^= i8[k];
+      blowfish_ecb_block(key.get(), v, r, true);
+      for (int k = 0; k < 8; ++k) i8[k] ^= r[k];
+      blowfish_ecb_block(key.get(), i8, v, true);
+      std::memcpy(expected + 8 * block, r, 8);
+    }
+    EXPECT_EQ(ToHex(drawn, 16), ToHex(expected, 16));
+  }
+  set_generator_clocks(nullptr, nullptr);
+  set_random_source(nullptr);
+}
+
 TEST(Generator, SeedingFailsLoudlyWithoutSystemRandomness) {
   set_random_source([](std::uint8_t*, std::size_t) { return false; });
   EXPECT_FALSE(prng_seed(nullptr, 0));
