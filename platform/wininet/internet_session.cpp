@@ -162,6 +162,7 @@ struct InternetRequest {
   curl_off_t lastUp = 0;
   bool uploading = false;
   bool aborted = false;
+  DWORD pendingError = 0;  // a failure met after bytes that were handed out
   char curlError[CURL_ERROR_SIZE] = {};
 
   // Reply.
@@ -318,6 +319,7 @@ struct InternetRequest {
     result = CURLE_OK;
     paused = false;
     aborted = false;
+    pendingError = 0;
     lastDown = lastUp = 0;
     sent = true;
     curlError[0] = 0;
@@ -918,34 +920,48 @@ BOOL CHttpFile::QueryInfoStatusCode(DWORD& statusCode) const { return QueryInfo(
 UINT CHttpFile::Read(void* buffer, UINT count) {
   InternetRequest& r = *request_;
   if (!r.sent || !r.easy) throw CInternetException(ERROR_INTERNET_INCORRECT_HANDLE_STATE, context_);
-  if (count == 0) return 0;
-  try {
-    if (r.received.size() == r.readPos) {
-      if (r.paused) {
-        r.paused = false;
-        curl_easy_pause(r.easy, CURLPAUSE_CONT);
+  if (r.pendingError) throw CInternetException(r.pendingError, context_);
+  // Like a blocking read of the platform: the buffer is filled unless the reply ends first.
+  char* out = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < count) {
+    std::size_t avail = r.received.size() - r.readPos;
+    if (avail > 0) {
+      std::size_t n = std::min<std::size_t>(count - got, avail);
+      std::memcpy(out + got, r.received.data() + r.readPos, n);
+      got += n;
+      r.readPos += n;
+      if (r.readPos == r.received.size()) {
+        r.received.clear();
+        r.readPos = 0;
       }
-      r.Pump([&r] { return r.received.size() > r.readPos; });
+      continue;
     }
-  } catch (const CInternetException& e) {
-    throw CInternetException(e.m_dwError, context_);
-  }
-  std::size_t n = std::min<std::size_t>(count, r.received.size() - r.readPos);
-  if (n == 0) {
-    if (r.done && r.result != CURLE_OK) throw CInternetException(platform::InternetErrorFromCurl(r.result), context_);
-    return 0;
-  }
-  std::memcpy(buffer, r.received.data() + r.readPos, n);
-  r.readPos += n;
-  if (r.readPos == r.received.size()) {
-    r.received.clear();
-    r.readPos = 0;
+    if (r.done) {
+      if (r.result == CURLE_OK) break;
+      DWORD error = platform::InternetErrorFromCurl(r.result);
+      if (got == 0) throw CInternetException(error, context_);
+      r.pendingError = error;  // the bytes that came first are handed out first
+      break;
+    }
+    if (r.paused) {
+      r.paused = false;
+      curl_easy_pause(r.easy, CURLPAUSE_CONT);
+      continue;
+    }
+    try {
+      r.Pump([&r] { return r.received.size() > r.readPos; });
+    } catch (const CInternetException& e) {
+      if (got == 0 || e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED) throw CInternetException(e.m_dwError, context_);
+      r.pendingError = e.m_dwError;
+      break;
+    }
   }
   if (r.paused && r.received.size() - r.readPos < platform::kPauseAt) {
     r.paused = false;
     curl_easy_pause(r.easy, CURLPAUSE_CONT);
   }
-  return static_cast<UINT>(n);
+  return static_cast<UINT>(got);
 }
 
 void CHttpFile::Close() {

@@ -143,7 +143,9 @@ class CHttpFile {
   BOOL QueryInfo(DWORD infoLevel, DWORD& value, LPDWORD index = nullptr) const;
   BOOL QueryInfoStatusCode(DWORD& statusCode) const;
 
-  // Up to count bytes of the reply body; 0 at its end. Throws CInternetException.
+  // Fills the buffer with reply body bytes, fewer only at the reply's end; 0 after the end.
+  // A failure after some bytes returns those first and throws on the next call.
+  // Throws CInternetException.
   UINT Read(void* buffer, UINT count);
   void Close();
 
