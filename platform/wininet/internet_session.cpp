@@ -207,6 +207,7 @@ struct InternetRequest {
     std::size_t n = size * count;
     r->lastActivity = Clock::now();
     std::string line(data, n);
+    if (line.empty()) return n;
     if (line.rfind("HTTP/", 0) == 0) {
       // A new reply (after a 1xx, a redirect or an authentication round) replaces the last.
       r->statusLine = Trim(line);
@@ -442,12 +443,11 @@ DWORD InternetErrorFromCurl(int code) {
       return ERROR_INTERNET_OPERATION_CANCELLED;
     case CURLE_URL_MALFORMAT:
       return ERROR_INTERNET_INVALID_URL;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
     case CURLE_TOO_MANY_REDIRECTS:
       return ERROR_HTTP_REDIRECT_FAILED;
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // our URLs are HTTP: this is a reply without a status line
     case CURLE_HTTP2:
     case CURLE_BAD_CONTENT_ENCODING:
       return ERROR_HTTP_INVALID_SERVER_RESPONSE;

@@ -328,6 +328,21 @@ TEST(HttpFailures, CutBodyIsAnErrorAfterTheBytesThatCame) {
   EXPECT_EQ(error, ERROR_INTERNET_CONNECTION_ABORTED);
 }
 
+TEST(HttpFailures, RepliesThatAreNotHttpAreInvalid) {
+  TestHttpServer server;
+  TestReply garbage;
+  garbage.raw = "garbage without a status line\r\n\r\n";
+  server.QueueReply(garbage);
+  TestReply nothing;
+  nothing.noReply = true;
+  server.QueueReply(nothing);
+  Exchange x(server);
+  for (int i = 0; i < 2; ++i) {
+    auto file = x.Open("GET", "/", kDownloadFlags);
+    EXPECT_EQ(ErrorOf([&] { file->SendRequest(); }), ERROR_HTTP_INVALID_SERVER_RESPONSE) << i;
+  }
+}
+
 TEST(HttpFailures, BadNamesAndStatesAreRefused) {
   CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_DIRECT);
   for (const char* bad : {"", "host/path", "user@host", "a b", "host:81"})
@@ -370,6 +385,37 @@ TEST(HttpProxy, NamedProxyGetsTheAbsoluteRequestAndAnswersItsChallenge) {
   EXPECT_FALSE(requests[0].HasHeader("Proxy-Authorization"));  // never sent unasked
   EXPECT_EQ(requests[1].Header("Proxy-Authorization"), "Basic cHVzZXI6cHBhc3M=");
   EXPECT_FALSE(requests[1].HasHeader("Authorization"));
+}
+
+TEST(HttpAuth, ServerChallengeAnsweredOnlyWithCredentials) {
+  TestHttpServer server;
+  TestReply challenge = TestReply::Status(401, "Unauthorized", "who?");
+  challenge.headers = {{"WWW-Authenticate", "Basic realm=\"s\""}};
+  server.QueueReply(challenge);
+  server.QueueReply(TestReply::Ok("welcome"));
+  server.QueueReply(challenge);
+  CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_DIRECT);
+
+  auto withUser = session.GetHttpConnection("127.0.0.1", 0, server.Port(), "user", "pw");
+  auto file = withUser->OpenRequest("GET", "/a", nullptr, 1, nullptr, nullptr, kDownloadFlags);
+  file->SendRequest();
+  DWORD status = 0;
+  file->QueryInfoStatusCode(status);
+  EXPECT_EQ(status, 200u);
+  EXPECT_EQ(ReadAll(*file), "welcome");
+
+  auto anonymous = session.GetHttpConnection("127.0.0.1", 0, server.Port());
+  auto refused = anonymous->OpenRequest("GET", "/b", nullptr, 1, nullptr, nullptr, kDownloadFlags);
+  refused->SendRequest();
+  refused->QueryInfoStatusCode(status);
+  EXPECT_EQ(status, 401u);
+  EXPECT_EQ(ReadAll(*refused), "who?");
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].HasHeader("Authorization"));
+  EXPECT_EQ(requests[1].Header("Authorization"), "Basic dXNlcjpwdw==");
+  EXPECT_FALSE(requests[2].HasHeader("Authorization"));
 }
 
 TEST(HttpErrors, LibraryResultsMapToInternetCodes) {

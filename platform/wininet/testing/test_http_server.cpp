@@ -216,6 +216,7 @@ void TestHttpServer::Serve(int fd) {
     if (stop_) return;
   }
   if (reply.holdReply && !WaitReleased(deadline_)) return;
+  if (reply.noReply) return;
 
   std::string out = reply.raw;
   if (out.empty()) {

@@ -26,6 +26,7 @@ struct TestReply {
   bool contentLength = true;       // send "Content-Length: <body size>"
   int delayMs = 0;                 // wait this long before answering
   bool holdReply = false;          // answer nothing until Release() (or the server stops)
+  bool noReply = false;            // close the connection without answering
   long stallAfter = -1;            // after this many body bytes, wait for Release()
   bool dropAtStall = false;        // at the stall, close the connection instead of waiting
   std::string raw;                 // when set, sent as it stands instead of the above
