@@ -205,7 +205,7 @@ void RunDelayedCallbacks() {
 }
 
 void ResetDelayedCallbacks() {
-  ResetPool(&g_Pool);
+  ResetSlotPool(&g_Pool);
   for (DelayedCallbackNode& node : g_Nodes) {
     node.linked = false;
     node.previous = node.next = nullptr;

@@ -116,7 +116,7 @@ void ReleasePoolSlotCallback(std::uint32_t slot, std::uint32_t pool, std::uint32
   FreePoolSlotByIndex(p->inUse, p->evictable, slot);
 }
 
-void ResetPool(PoolDescriptor* pool) {
+void ResetSlotPool(PoolDescriptor* pool) {
   std::fill_n(pool->inUse, pool->wordCount, 0u);
   std::fill_n(pool->evictable, pool->wordCount, 0u);
   pool->cursor = 0;

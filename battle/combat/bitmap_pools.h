@@ -46,7 +46,7 @@ void FreePoolSlotsByMask(const std::uint32_t* mask, std::uint32_t* inUse,
 void ReleasePoolSlotCallback(std::uint32_t slot, std::uint32_t pool, std::uint32_t owner);
 
 // Owners reset their pools at stage load or battle start.
-void ResetPool(PoolDescriptor* pool);
+void ResetSlotPool(PoolDescriptor* pool);
 
 // Delayed callbacks carry 32-bit arguments, so a pool is named there by a small handle.
 // A handle is given on first use and stays until UnregisterPool. 0 when the table is full.

@@ -170,7 +170,7 @@ TEST_F(BitmapPools, SlotBitOperationsByRecordIndexAndMask) {
   EXPECT_EQ(p.a, (std::array<std::uint32_t, 2>{0x40, 0}));
   EXPECT_EQ(p.b, (std::array<std::uint32_t, 2>{0x0E, 0}));
 
-  ResetPool(&p.pool);
+  ResetSlotPool(&p.pool);
   EXPECT_EQ(p.a, (std::array<std::uint32_t, 2>{0, 0}));
   EXPECT_EQ(p.pool.cursor, 0u);
 }
