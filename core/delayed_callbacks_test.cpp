@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -143,6 +144,53 @@ TEST_F(DelayedCallbacks, ResetEmptiesTheListAndTheTickCount) {
   Run(3);
   EXPECT_TRUE(g_ran.empty());
   EXPECT_EQ(GetDelayedCallbacksTotal(), 0);
+}
+
+}  // namespace
+
+#include "battle/combat/pending.h"
+#include "core/random_numbers.h"
+
+namespace {
+
+TEST_F(DelayedCallbacks, StageObjectPartsGetSpreadCallbacksWithTheirHandles) {
+  g_PendingStageParts = PendingStageParts{};
+  g_PendingStageParts.first[3] = 5;  // group 3: parts 5, 2, 9
+  g_PendingStageParts.next[5] = 2;
+  g_PendingStageParts.next[2] = 9;
+  g_PendingStageParts.next[9] = -1;
+
+  GameSrand(1);
+  std::int32_t delays[3];
+  for (std::int32_t& d : delays) d = 10 + (GameRand() & 0xFFFF) % 7;
+  GameSrand(1);
+  DelayedCallbackHandle last = ScheduleStageObjectPartCallbacks(3, 10, 7, 44);
+  EXPECT_EQ(last, g_PendingStageParts.handle[9]);
+  for (std::uint32_t part : {5u, 2u, 9u}) {
+    EXPECT_TRUE(IsDelayedCallbackPending(g_PendingStageParts.handle[part])) << part;
+  }
+  for (std::int32_t tick = 1; tick <= *std::max_element(delays, delays + 3); ++tick) {
+    Run(1);
+    EXPECT_EQ(g_PendingStageParts.steps.size(),
+              static_cast<std::size_t>(std::count_if(delays, delays + 3,
+                                                     [&](std::int32_t d) { return d <= tick; })))
+        << tick;
+  }
+  ASSERT_EQ(g_PendingStageParts.steps.size(), 3u);
+  for (const auto& step : g_PendingStageParts.steps) {
+    EXPECT_EQ(step.a, 44u);
+    EXPECT_EQ(step.group, 3u);
+  }
+
+  // No spread: every part after exactly the base delay.
+  g_PendingStageParts.steps.clear();
+  ScheduleStageObjectPartCallbacks(3, 2, 0, 1);
+  Run(1);
+  EXPECT_TRUE(g_PendingStageParts.steps.empty());
+  Run(1);
+  EXPECT_EQ(g_PendingStageParts.steps,
+            (std::vector<PendingStageParts::Step>{{5, 1, 3}, {2, 1, 3}, {9, 1, 3}}));
+  EXPECT_EQ(ScheduleStageObjectPartCallbacks(7, 2, 0, 1), 0u);  // a group without parts
 }
 
 }  // namespace
