@@ -1,0 +1,25 @@
+// Stand-in for the stage objects until they are built: part lists and handles kept in
+// small tables that the callers' tests fill.
+#include "battle/combat/pending.h"
+
+#include "battle/combat/stage_object_parts.h"
+
+PendingStageParts g_PendingStageParts;
+
+std::int32_t FirstStageObjectPart(std::uint32_t group) {
+  return group < g_PendingStageParts.first.size() ? g_PendingStageParts.first[group]
+                                                   : kNoStageObjectPart;
+}
+
+std::int32_t NextStageObjectPart(std::uint32_t part) {
+  return part < g_PendingStageParts.next.size() ? g_PendingStageParts.next[part]
+                                                 : kNoStageObjectPart;
+}
+
+void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle) {
+  if (part < g_PendingStageParts.handle.size()) g_PendingStageParts.handle[part] = handle;
+}
+
+void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t group) {
+  g_PendingStageParts.steps.push_back({part, a, group});
+}

@@ -1,0 +1,14 @@
+// What the delayed callbacks use of stage objects: a group's part list, parts named by their
+// slot index in the stage-object array, and the delayed-callback handle each part keeps.
+#pragma once
+#include <cstdint>
+
+inline constexpr std::int32_t kNoStageObjectPart = -1;
+
+// Slot index of the group's first part / of the part after `part`, or kNoStageObjectPart.
+// A group is named by a 32-bit value, as delayed callbacks carry it.
+std::int32_t FirstStageObjectPart(std::uint32_t group);
+std::int32_t NextStageObjectPart(std::uint32_t part);
+void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle);
+// The part-step routine queued per part: (part, argument, group).
+void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t group);

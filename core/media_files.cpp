@@ -1,0 +1,395 @@
+#include "core/media_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "core/game_address_space.h"
+#include "core/game_memory.h"
+#include "platform/files/paths.h"
+
+MediaReadList g_MediaReadList;
+void (*g_MediaScanProgress)(float progress) = nullptr;
+
+namespace {
+
+std::vector<std::string> g_names;
+bool g_tableInstalled = false;
+std::vector<std::uint32_t> g_sizes;
+std::string g_root = ".";
+std::FILE* g_log = nullptr;  // null: stdout
+
+std::FILE* Log() { return g_log ? g_log : stdout; }
+
+std::uint32_t Sectors(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes); }
+
+// Reads up to size bytes, retrying short reads; the count actually read.
+std::uint64_t ReadFully(int fd, void* buffer, std::uint64_t size) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
+std::uint64_t ReadAt(int fd, void* buffer, std::uint64_t size, std::uint64_t offset) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
+bool QueueRequest(std::uint32_t index, void* buffer, std::uint32_t sectorOffset, std::uint32_t sectorCount) {
+  auto& list = g_MediaReadList;
+  if (list.count >= kMaxQueuedReads) return false;
+  MediaReadRequest& r = list.requests[list.count++];
+  r = MediaReadRequest{sectorOffset, sectorCount, buffer, nullptr, index, false, S_OK};
+  list.state = 1;
+  return true;
+}
+
+void SetResult(HRESULT* out, HRESULT value) {
+  if (out) *out = value;
+}
+
+}  // namespace
+
+// ---- table and paths
+
+void SetMediaFileTable(std::vector<std::string> names) {
+  g_names = std::move(names);
+  g_tableInstalled = true;
+  g_sizes.assign(g_names.size(), 0);
+}
+
+bool LoadMediaFileTable(const std::string& path) {
+  std::ifstream in(platform::ResolvePathUnder(g_root, path));
+  if (!in) return false;
+  std::vector<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    names.push_back(line);
+  }
+  SetMediaFileTable(std::move(names));
+  return true;
+}
+
+std::uint32_t GetMediaFileCount() { return static_cast<std::uint32_t>(g_names.size()); }
+
+const char* GetMediaFileName(std::uint32_t index) {
+  return index < g_names.size() ? g_names[index].c_str() : nullptr;
+}
+
+void SetMediaRoot(std::string root) { g_root = root.empty() ? std::string(".") : std::move(root); }
+const std::string& GetMediaRoot() { return g_root; }
+void SetMediaLogFile(std::FILE* file) { g_log = file; }
+
+std::string BuildMediaPath(std::string_view name) {
+  std::string out = "./media/";
+  out.reserve(out.size() + name.size());
+  for (char c : name) out += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string ResolveMediaPath(std::string_view builtPath) { return platform::ResolvePathUnder(g_root, builtPath); }
+
+// ---- start-up
+
+void InitMediaFileSizes() {
+  g_sizes.assign(g_names.size(), 0);
+  for (std::uint32_t i = 0; i < g_names.size(); ++i) {
+    if (i % 25 == 0 && g_MediaScanProgress) g_MediaScanProgress(static_cast<float>(i) * 0.00042158517f * 0.8f);
+    if (g_names[i].empty()) continue;
+    struct stat st;
+    std::string path = ResolveMediaPath(BuildMediaPath(g_names[i]));
+    // Sizes are u32 in the table; larger files cannot be game media and count as missing.
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 0x7FFFF800)
+      g_sizes[i] = static_cast<std::uint32_t>(st.st_size);
+  }
+}
+
+void InitMediaFiles() {
+  if (!g_tableInstalled && !LoadMediaFileTable(kMediaFileTablePath))
+    std::fprintf(stderr, "InitMediaFiles: no media file table (%s)\n", kMediaFileTablePath);
+  InitMediaFileSizes();
+  ClearQueuedReadList();
+}
+
+std::uint32_t GetFileSizeById(std::uint32_t index, bool inSectors) {
+  if (index >= g_sizes.size()) return 0;
+  return inSectors ? Sectors(g_sizes[index]) : g_sizes[index];
+}
+
+// ---- C runtime style helpers
+
+int OpenCrtFile(const std::string& path, int mode) {
+  int fd = mode == 1 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                     : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return fd < 0 ? -1 : fd;
+}
+
+void CloseCrtFile(int file) {
+  if (file >= 0) ::close(file);
+}
+
+std::uint32_t ReadCrtFile(int file, void* buffer, std::uint32_t size) {
+  if (file < 0) return 0;
+  return ReadFully(file, buffer, size) == size ? size : 0;
+}
+
+std::int64_t SeekCrtFile(int file, std::int64_t offset, int origin) {
+  if (file < 0) return -1;
+  return ::lseek(file, static_cast<off_t>(offset), origin);
+}
+
+// ---- reads
+
+HRESULT ReadFileSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset,
+                        std::uint32_t sectorCount) {
+  std::fprintf(Log(), "<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
+               static_cast<int>(sectorCount), static_cast<int>(sectorOffset), TryGameAddress(buffer));
+  int fd = OpenCrtFile(ResolveMediaPath(builtPath), 1);
+  if (fd < 0) return HRESULT_FILE_NOT_FOUND;
+  HRESULT hr = S_OK;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    hr = HRESULT_FILE_NOT_FOUND;
+  } else {
+    std::uint64_t offset = std::uint64_t{sectorOffset} * kSectorBytes;
+    std::uint64_t want = std::uint64_t{sectorCount} * kSectorBytes;
+    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    // What the file holds in the range; a range that starts past the end holds nothing.
+    std::uint64_t expected = offset < size ? std::min(want, size - offset) : 0;
+    if (sectorCount > 0 && offset >= size) hr = HRESULT_FILE_NOT_FOUND;
+    else if (expected > 0 && ReadAt(fd, buffer, expected, offset) != expected) hr = HRESULT_FILE_NOT_FOUND;
+  }
+  CloseCrtFile(fd);
+  return hr;
+}
+
+void* LoadFileById(std::uint32_t index, HRESULT* result) {
+  if (index >= g_names.size()) {
+    SetResult(result, HRESULT_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  std::uint32_t sectors = GetFileSizeById(index, true);
+  void* buffer = AllocGameMemory(64, std::uint64_t{sectors} * kSectorBytes);
+  if (!buffer) {
+    SetResult(result, E_OUTOFMEMORY);
+    return nullptr;
+  }
+  HRESULT hr = ReadFileSectors(BuildMediaPath(g_names[index]), buffer, 0, sectors);
+  if (FAILED(hr)) {
+    FreeGameMemory(buffer);
+    buffer = nullptr;
+  }
+  SetResult(result, hr);
+  return buffer;
+}
+
+HRESULT ReadFileByIdInto(std::uint32_t index, void* buffer) {
+  if (index >= g_names.size()) return HRESULT_FILE_NOT_FOUND;
+  return ReadFileSectors(BuildMediaPath(g_names[index]), buffer, 0, GetFileSizeById(index, true));
+}
+
+void* LoadFileSectors(std::uint32_t index, std::uint32_t sectorOffset, std::uint32_t sectorCount, HRESULT* result) {
+  if (index >= g_names.size()) {
+    SetResult(result, HRESULT_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  void* buffer = AllocGameMemory(64, std::uint64_t{sectorCount} * kSectorBytes);
+  if (!buffer) {
+    SetResult(result, E_OUTOFMEMORY);
+    return nullptr;
+  }
+  HRESULT hr = ReadFileSectors(BuildMediaPath(g_names[index]), buffer, sectorOffset, sectorCount);
+  if (FAILED(hr)) {
+    FreeGameMemory(buffer);
+    buffer = nullptr;
+  }
+  SetResult(result, hr);
+  return buffer;
+}
+
+// ---- the batched read list
+
+std::uint32_t QueueFileReadInto(std::uint32_t index, void* buffer) {
+  if (index >= g_names.size()) return 0;
+  return QueueRequest(index, buffer, 0, GetFileSizeById(index, true)) ? 1 : kMaxQueuedReads;
+}
+
+std::uint32_t QueueFileSectorsInto(std::uint32_t index, void* buffer, std::uint32_t sectorOffset,
+                                   std::uint32_t sectorCount) {
+  if (index >= g_names.size()) return 0;
+  return QueueRequest(index, buffer, sectorOffset, sectorCount) ? 1 : kMaxQueuedReads;
+}
+
+void* QueueFileLoadById(std::uint32_t index) {
+  if (index >= g_names.size() || g_MediaReadList.count >= kMaxQueuedReads) return nullptr;
+  std::uint32_t sectors = GetFileSizeById(index, true);
+  void* buffer = AllocGameMemory(64, std::uint64_t{sectors} * kSectorBytes);
+  if (!buffer) return nullptr;
+  QueueRequest(index, buffer, 0, sectors);
+  return buffer;
+}
+
+void BuildQueuedReadList() {
+  auto& list = g_MediaReadList;
+  for (std::uint32_t i = 0; i < list.count; ++i) {
+    list.requests[i].linked = false;
+    list.requests[i].next = nullptr;
+  }
+  // Take the largest offset left (first found on ties) and put it in front of the last taken:
+  // the list runs in ascending offset and, for equal offsets, from the last queued to the first.
+  MediaReadRequest* head = nullptr;
+  for (std::uint32_t taken = 0; taken < list.count; ++taken) {
+    MediaReadRequest* best = nullptr;
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+      MediaReadRequest& r = list.requests[i];
+      if (!r.linked && (!best || r.sectorOffset > best->sectorOffset)) best = &r;
+    }
+    best->linked = true;
+    best->next = head;
+    head = best;
+  }
+  list.head = head;
+  std::fprintf(Log(), "[ Build Back Read List ] = %d / %d\n", static_cast<int>(list.count),
+               static_cast<int>(kMaxQueuedReads));
+  list.state = 2;
+}
+
+void RunQueuedReadList() {
+  auto& list = g_MediaReadList;
+  list.result = S_OK;
+  for (MediaReadRequest* r = list.head; r; r = r->next) {
+    r->result = ReadFileSectors(BuildMediaPath(g_names[r->fileIndex]), r->buffer, r->sectorOffset, r->sectorCount);
+    if (FAILED(r->result) && SUCCEEDED(list.result)) list.result = r->result;
+  }
+}
+
+HRESULT RunQueuedReads() {
+  if (g_MediaReadList.state == 2) {
+    RunQueuedReadList();
+    g_MediaReadList.state = 3;
+  }
+  return g_MediaReadList.result;
+}
+
+HRESULT WaitQueuedReads() {
+  // The reads are synchronous: once the list is run nothing is left to wait for. A list that
+  // was built but not run is run here rather than waited on for ever.
+  if (g_MediaReadList.state == 2) RunQueuedReads();
+  HRESULT hr = g_MediaReadList.state == 3 ? g_MediaReadList.result : S_OK;
+  ResetQueuedReads();
+  return hr;
+}
+
+bool IsQueuedReadListDone() {
+  if (g_MediaReadList.state != 3) return false;
+  ResetQueuedReads();
+  return true;
+}
+
+HRESULT GetQueuedReadsResult() { return g_MediaReadList.result; }
+
+void ResetQueuedReads() {
+  g_MediaReadList.state = 0;
+  g_MediaReadList.count = 0;
+}
+
+void ClearQueuedReadList() {
+  std::memset(&g_MediaReadList, 0, sizeof(g_MediaReadList));
+}
+
+// ---- packs
+
+namespace {
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+std::uint64_t PackHeaderBytes(std::uint64_t n) { return (n + 4) / 4 * 16; }
+
+}  // namespace
+
+std::uint32_t GetPackMemberCount(const void* pack, std::size_t packBytes) {
+  if (!pack || packBytes < 4) return 0;
+  std::uint32_t n = ReadU32(static_cast<const std::uint8_t*>(pack));
+  return PackHeaderBytes(n) <= packBytes ? n : 0;
+}
+
+std::uint32_t GetPackMemberBlocks(const void* pack, std::size_t packBytes, std::uint32_t i) {
+  if (i >= GetPackMemberCount(pack, packBytes)) return 0;
+  return ReadU32(static_cast<const std::uint8_t*>(pack) + 4 + std::size_t{i} * 4);
+}
+
+const void* GetPackMemberData(const void* pack, std::size_t packBytes, std::uint32_t i) {
+  std::uint32_t n = GetPackMemberCount(pack, packBytes);
+  if (i >= n) return nullptr;
+  const auto* bytes = static_cast<const std::uint8_t*>(pack);
+  std::uint64_t offset = PackHeaderBytes(n);
+  for (std::uint32_t k = 0; k < i; ++k) offset += std::uint64_t{ReadU32(bytes + 4 + std::size_t{k} * 4)} * 16;
+  std::uint64_t size = std::uint64_t{ReadU32(bytes + 4 + std::size_t{i} * 4)} * 16;
+  if (offset > packBytes || size > packBytes - offset) return nullptr;
+  return bytes + offset;
+}
+
+void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t* sizeOut, HRESULT* result) {
+  if (index >= g_names.size()) {
+    SetResult(result, HRESULT_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  int fd = OpenCrtFile(ResolveMediaPath(BuildMediaPath(g_names[index])), 1);
+  if (fd < 0) {
+    SetResult(result, HRESULT_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  HRESULT hr = HRESULT_FILE_NOT_FOUND;
+  void* buffer = nullptr;
+  struct stat st;
+  std::uint8_t countBytes[4];
+  if (::fstat(fd, &st) == 0 && ReadAt(fd, countBytes, 4, 0) == 4) {
+    std::uint64_t fileBytes = static_cast<std::uint64_t>(st.st_size);
+    std::uint32_t n = ReadU32(countBytes);
+    if (i < n && PackHeaderBytes(n) <= fileBytes) {
+      std::vector<std::uint8_t> sizes(std::size_t{i + 1} * 4);
+      if (ReadAt(fd, sizes.data(), sizes.size(), 4) == sizes.size()) {
+        std::uint64_t offset = PackHeaderBytes(n);
+        for (std::uint32_t k = 0; k < i; ++k) offset += std::uint64_t{ReadU32(&sizes[std::size_t{k} * 4])} * 16;
+        std::uint64_t size = std::uint64_t{ReadU32(&sizes[std::size_t{i} * 4])} * 16;
+        if (offset <= fileBytes && size <= fileBytes - offset) {
+          buffer = AllocGameMemory(64, size);
+          if (!buffer) {
+            hr = E_OUTOFMEMORY;
+          } else if (ReadAt(fd, buffer, size, offset) == size) {
+            hr = S_OK;
+            if (sizeOut) *sizeOut = static_cast<std::uint32_t>(size);
+          } else {
+            FreeGameMemory(buffer);
+            buffer = nullptr;
+          }
+        }
+      }
+    }
+  }
+  CloseCrtFile(fd);
+  SetResult(result, hr);
+  return buffer;
+}
