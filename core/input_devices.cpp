@@ -147,6 +147,13 @@ void ReadAxes(GameController& c, const DIJOYSTATE2& st) {
   for (uint32_t n = 0; n < c.axisCount && n < 8; ++n) c.axes[n] = static_cast<float>(values[n]) / 255.0f;
 }
 
+// A controller that cannot be read again (unplugged) must not leave its controls held.
+void ReacquireController(IDirectInputDevice8* dev, GameController& c) {
+  if (SUCCEEDED(dev->Acquire())) return;
+  std::memset(c.axes, 0, sizeof(c.axes));
+  std::memset(c.buttons, 0, sizeof(c.buttons));
+}
+
 void ClearButtonEdges(GameController& c) {
   std::memcpy(c.previousButtons, c.buttons, sizeof(c.buttons));
   std::memset(c.buttonDown, 0, sizeof(c.buttonDown));
@@ -157,15 +164,15 @@ void ReadControllerEvents(size_t i) {
   IDirectInputDevice8* dev = g_controllers[i].device;
   GameController& c = *g_controllers[i].controller;
   if (FAILED(dev->Poll())) {
-    dev->Acquire();
     ClearButtonEdges(c);
+    ReacquireController(dev, c);
     return;
   }
   DIDEVICEOBJECTDATA events[kEventBuffer];
   DWORD count = kEventBuffer;
   if (FAILED(dev->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0))) {
-    dev->Acquire();
     ClearButtonEdges(c);
+    ReacquireController(dev, c);
     return;
   }
   ClearButtonEdges(c);

@@ -42,6 +42,16 @@ Rumble LastRumble(int id);
 
 }  // namespace headless
 
+// SDL's virtual joysticks: a controller on the real device path without hardware.
+namespace virtual_pad {
+// Returns an id, or -1 when SDL cannot make one. Rumble requests are counted.
+int Attach(const std::string& name, int axes, int buttons);
+void Detach(int id);
+void SetAxis(int id, int axis, float value);  // -1..1
+void SetButton(int id, int button, bool down);
+int RumbleRequests(int id);
+}  // namespace virtual_pad
+
 // The DirectInput key code of an SDL scancode, 0 when the key has none.
 BYTE DikFromScancode(int scancode);
 

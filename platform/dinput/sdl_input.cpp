@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
@@ -276,5 +277,69 @@ class SdlBackend final : public Backend {
 }  // namespace
 
 Backend* MakeSdlBackend() { return new SdlBackend; }
+
+namespace virtual_pad {
+namespace {
+struct Pad {
+  SDL_Joystick* joy = nullptr;
+  std::atomic<int> rumbles{0};
+};
+std::map<int, std::unique_ptr<Pad>>& Pads() {
+  static std::map<int, std::unique_ptr<Pad>> pads;
+  return pads;
+}
+int SDLCALL CountRumble(void* pad, Uint16, Uint16) {
+  ++static_cast<Pad*>(pad)->rumbles;
+  return 0;
+}
+}  // namespace
+
+int Attach(const std::string& name, int axes, int buttons) {
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return -1;
+  auto pad = std::make_unique<Pad>();
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  desc.naxes = static_cast<Uint16>(axes);
+  desc.nbuttons = static_cast<Uint16>(buttons);
+  desc.name = name.c_str();
+  desc.userdata = pad.get();
+  desc.Rumble = &CountRumble;
+  int index = SDL_JoystickAttachVirtualEx(&desc);
+  if (index < 0) return -1;
+  pad->joy = SDL_JoystickOpen(index);
+  if (!pad->joy) return -1;
+  int id = SDL_JoystickInstanceID(pad->joy);
+  Pads()[id] = std::move(pad);
+  return id;
+}
+
+void Detach(int id) {
+  auto it = Pads().find(id);
+  if (it == Pads().end()) return;
+  SDL_JoystickClose(it->second->joy);
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  Pads().erase(it);
+}
+
+void SetAxis(int id, int axis, float value) {
+  auto it = Pads().find(id);
+  if (it == Pads().end()) return;
+  float v = std::clamp(value, -1.0f, 1.0f);
+  SDL_JoystickSetVirtualAxis(it->second->joy, axis, static_cast<Sint16>(v < 0 ? v * 32768.0f : v * 32767.0f));
+}
+
+void SetButton(int id, int button, bool down) {
+  auto it = Pads().find(id);
+  if (it != Pads().end()) SDL_JoystickSetVirtualButton(it->second->joy, button, down ? 1 : 0);
+}
+
+int RumbleRequests(int id) {
+  auto it = Pads().find(id);
+  return it == Pads().end() ? 0 : it->second->rumbles.load();
+}
+
+}  // namespace virtual_pad
 
 }  // namespace platform::dinput
