@@ -44,7 +44,7 @@ IDirectInputDevice8* g_keyboardDevice = nullptr;
 IDirectInputDevice8* g_mouseDevice = nullptr;
 Keyboard g_keyboard;
 PCTimer g_keyboardTimer;
-uint8_t g_keyboardNonExclusive = 1;
+uint8_t g_keyboardNonExclusive = 0;
 std::vector<ControllerPair> g_controllers;
 std::vector<GameController*> g_forceFeedback;
 std::vector<IDirectInputEffect*> g_effects;
@@ -484,6 +484,8 @@ void SetKeyboardCooperation(uint8_t nonExclusive) {
   g_keyboardDevice->Acquire();
   g_keyboardNonExclusive = nonExclusive;
 }
+
+uint8_t GetKeyboardCooperation() { return g_keyboardNonExclusive; }
 
 bool IsKeyPressed(uint32_t k) { return k < 256 && g_keyboard.wentDown[k]; }
 bool IsKeyHeld(uint32_t k) { return k < 256 && (g_keyboard.state[k] & 0x80); }

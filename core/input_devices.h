@@ -73,6 +73,8 @@ void SyncInputStates();
 // Forgets every key and control state (after the window loses the focus).
 void ClearInputStates();
 void SetKeyboardCooperation(uint8_t nonExclusive);
+// 1 while the keyboard is non-exclusive (text entry); kept across a re-creation of input.
+uint8_t GetKeyboardCooperation();
 
 bool IsKeyPressed(uint32_t k);
 bool IsKeyHeld(uint32_t k);

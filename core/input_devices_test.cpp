@@ -292,6 +292,31 @@ TEST_F(InputTest, LostKeyboardIsReacquiredAndItsFrameLost) {
   EXPECT_TRUE(IsKeyPressed(DIK_D));
 }
 
+TEST_F(InputTest, WithoutDirectInputInitFailsAndReadsNothing) {
+  hl::SetAvailable(false);
+  EXPECT_FALSE(InitInput(nullptr, nullptr));
+  hl::Key(DIK_SPACE, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, 0u);
+  SyncInputStates();
+  EXPECT_FALSE(IsKeyHeld(DIK_SPACE));
+  ShutdownInput();
+}
+
+TEST_F(InputTest, NonExclusiveKeyboardKeepsDeliveringKeys) {
+  Start();
+  SetKeyboardCooperation(1);
+  EXPECT_EQ(GetKeyboardCooperation(), 1);
+  hl::Key(DIK_RETURN, true);
+  Frame();
+  EXPECT_TRUE(g_InputPressed & INPUT_CONFIRM);
+  ShutdownInput();
+  Start();
+  EXPECT_EQ(GetKeyboardCooperation(), 1) << "the flag outlives a re-creation";
+  SetKeyboardCooperation(0);
+  EXPECT_EQ(GetKeyboardCooperation(), 0);
+}
+
 TEST_F(InputTest, SyncReadsHeldKeysAndClearForgetsThem) {
   Start();
   hl::Key(DIK_A, true);

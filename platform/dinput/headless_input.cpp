@@ -28,7 +28,7 @@ class HeadlessController final : public ControllerSource {
 
 class HeadlessBackend final : public Backend {
  public:
-  bool Start() override { return true; }
+  bool Start() override { return available_; }
   KeyboardSource& Keyboard() override { return keyboard_; }
   std::vector<std::shared_ptr<ControllerSource>> Controllers() override {
     std::vector<std::shared_ptr<ControllerSource>> out;
@@ -44,7 +44,9 @@ class HeadlessBackend final : public Backend {
     for (auto& [id, c] : controllers_) c->attached = false;
     controllers_.clear();
     focus_ = true;
+    available_ = true;
   }
+  void SetAvailable(bool a) { available_ = a; }
   void SetFocus(bool f) {
     focus_ = f;
     if (!f) keyboard_.ReleaseAll(Now());
@@ -75,6 +77,7 @@ class HeadlessBackend final : public Backend {
   KeyboardSource keyboard_;
   std::map<int, std::shared_ptr<HeadlessController>> controllers_;
   bool focus_ = true;
+  bool available_ = true;
   int nextId_ = 1;
   DWORD clock_ = 0;
 };
@@ -93,6 +96,7 @@ namespace headless {
 void Reset() { Headless().Reset(); }
 void Key(BYTE code, bool down) { Headless().Keyboard().Key(code, down, Headless().Now()); }
 void SetFocus(bool focused) { Headless().SetFocus(focused); }
+void SetAvailable(bool available) { Headless().SetAvailable(available); }
 int AddController(const ControllerSpec& spec) { return Headless().Add(spec); }
 void RemoveController(int id) { Headless().Remove(id); }
 void SetAxis(int id, DWORD axis, float value) {

@@ -14,6 +14,8 @@ namespace headless {
 
 // No keys down, no controllers, focus on.
 void Reset();
+// Without input hardware DirectInput cannot be created.
+void SetAvailable(bool available);
 // A key change as the keyboard reports it (DirectInput key code).
 void Key(BYTE code, bool down);
 // Focus loss makes foreground devices lose access; they must be acquired again.
