@@ -346,4 +346,49 @@ TEST(SdlInput, VirtualJoystickIsAControllerWithRumble) {
   dinput::virtual_pad::Detach(pad);
 }
 
+TEST(SdlInput, GamepadLayoutPutsTheRightStickOnZAndRzAndTheDirectionPadOnButtons) {
+  int pad = dinput::virtual_pad::Attach("Virtual Gamepad", 6, 15, true);
+  if (pad < 0) GTEST_SKIP() << "SDL has no virtual joysticks here";
+  void* out = nullptr;
+  ASSERT_EQ(DirectInput8Create(nullptr, 0x0800, IID_IDirectInput8A, &out, nullptr), DI_OK);
+  auto* di = static_cast<IDirectInput8*>(out);
+  std::vector<DIDEVICEINSTANCEA> found;
+  di->EnumDevices(
+      DI8DEVCLASS_GAMECTRL,
+      [](LPCDIDEVICEINSTANCEA d, LPVOID ref) {
+        static_cast<std::vector<DIDEVICEINSTANCEA>*>(ref)->push_back(*d);
+        return DIENUM_CONTINUE;
+      },
+      &found, DIEDFL_ATTACHEDONLY);
+  const DIDEVICEINSTANCEA* gamepad = nullptr;
+  for (const auto& d : found)
+    if (d.dwDevType == DI8DEVTYPE_GAMEPAD) gamepad = &d;
+  if (!gamepad) GTEST_SKIP() << "SDL gave the virtual gamepad no layout";
+  IDirectInputDevice8* dev = nullptr;
+  ASSERT_EQ(di->CreateDevice(gamepad->guidInstance, &dev, nullptr), DI_OK);
+  dev->SetDataFormat(&c_dfDIJoystick2);
+  dev->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_FOREGROUND);
+  DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, -255, 255};
+  dev->SetProperty(DIPROP_RANGE, &range.diph);
+  DIDEVCAPS caps{};
+  caps.dwSize = sizeof(caps);
+  dev->GetCapabilities(&caps);
+  EXPECT_EQ(caps.dwAxes, 6u);
+  EXPECT_EQ(caps.dwButtons, 15u);
+  ASSERT_EQ(dev->Acquire(), DI_OK);
+  dinput::virtual_pad::SetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTX, 1.0f);
+  dinput::virtual_pad::SetAxis(pad, SDL_CONTROLLER_AXIS_RIGHTY, -1.0f);
+  dinput::virtual_pad::SetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+  ASSERT_EQ(dev->Poll(), DI_OK);
+  DIJOYSTATE2 st{};
+  ASSERT_EQ(dev->GetDeviceState(sizeof(st), &st), DI_OK);
+  EXPECT_EQ(st.lZ, 255);
+  EXPECT_EQ(st.lRz, -255);
+  EXPECT_EQ(st.lX, 0);
+  EXPECT_EQ(st.rgbButtons[SDL_CONTROLLER_BUTTON_DPAD_UP], 0x80);
+  dev->Release();
+  di->Release();
+  dinput::virtual_pad::Detach(pad);
+}
+
 }  // namespace

@@ -47,7 +47,8 @@ Rumble LastRumble(int id);
 // SDL's virtual joysticks: a controller on the real device path without hardware.
 namespace virtual_pad {
 // Returns an id, or -1 when SDL cannot make one. Rumble requests are counted.
-int Attach(const std::string& name, int axes, int buttons);
+// A gamepad is one SDL knows the layout of (sticks, triggers, face buttons, direction pad).
+int Attach(const std::string& name, int axes, int buttons, bool gamepad = false);
 void Detach(int id);
 void SetAxis(int id, int axis, float value);  // -1..1
 void SetButton(int id, int button, bool down);

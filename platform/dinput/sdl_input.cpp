@@ -294,12 +294,12 @@ int SDLCALL CountRumble(void* pad, Uint16, Uint16) {
 }
 }  // namespace
 
-int Attach(const std::string& name, int axes, int buttons) {
+int Attach(const std::string& name, int axes, int buttons, bool gamepad) {
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return -1;
   auto pad = std::make_unique<Pad>();
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+  desc.type = static_cast<Uint16>(gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN);
   desc.naxes = static_cast<Uint16>(axes);
   desc.nbuttons = static_cast<Uint16>(buttons);
   desc.name = name.c_str();
