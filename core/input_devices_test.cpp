@@ -15,14 +15,12 @@ namespace hl = platform::dinput::headless;
 
 namespace {
 
-LONGLONG g_now = 1'000'000'000;
-LONGLONG FakeCounter() { return g_now; }
 constexpr LONGLONG kFrameNs = 16'666'667;
 
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPerformanceCounterSource(&FakeCounter);
+    platform::UseManualClock(true);
     platform::dinput::UseHeadlessInput(true);
     hl::Reset();
     for (int i = 0; i < 3; ++i) ResetInputMap(i);
@@ -31,11 +29,11 @@ class InputTest : public ::testing::Test {
   void TearDown() override {
     ShutdownInput();
     platform::dinput::UseHeadlessInput(false);
-    SetPerformanceCounterSource(nullptr);
+    platform::UseManualClock(false);
   }
   void Start() { ASSERT_TRUE(InitInput(nullptr, nullptr)); }
   void Frame(LONGLONG ns = kFrameNs) {
-    g_now += ns;
+    platform::AdvanceManualClock(ns);
     UpdateInput();
   }
   static void BindButton(int map, uint32_t action, int k, int device, int button) {

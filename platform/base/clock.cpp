@@ -6,7 +6,6 @@
 
 namespace {
 const auto g_start = std::chrono::steady_clock::now();
-LONGLONG (*g_counterSource)() = nullptr;
 
 void FromTm(const std::tm& tm, long ms, SYSTEMTIME* out) {
   out->wYear = static_cast<WORD>(tm.tm_year + 1900);
@@ -36,10 +35,6 @@ void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
   if (!count) return FALSE;
-  if (g_counterSource) {
-    count->QuadPart = g_counterSource();
-    return TRUE;
-  }
   count->QuadPart = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return TRUE;
 }
@@ -60,4 +55,3 @@ void GetLocalTime(SYSTEMTIME* t) { Now(true, t); }
 void GetSystemTime(SYSTEMTIME* t) { Now(false, t); }
 UINT timeBeginPeriod(UINT) { return 0; }
 UINT timeEndPeriod(UINT) { return 0; }
-void SetPerformanceCounterSource(LONGLONG (*source)()) { g_counterSource = source; }

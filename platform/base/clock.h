@@ -24,6 +24,3 @@ void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
 UINT timeBeginPeriod(UINT);
 UINT timeEndPeriod(UINT);
-
-// Tests drive the performance counter (nanoseconds) by hand; nullptr restores the real clock.
-void SetPerformanceCounterSource(LONGLONG (*source)());
