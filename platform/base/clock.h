@@ -24,3 +24,10 @@ void GetLocalTime(SYSTEMTIME* time);
 void GetSystemTime(SYSTEMTIME* time);
 UINT timeBeginPeriod(UINT);
 UINT timeEndPeriod(UINT);
+
+namespace platform {
+// Tests drive the monotonic clock by hand: while the manual clock is on, the performance
+// counter, timeGetTime and GetTickCount read it instead of the system clock. Sleep still sleeps.
+void UseManualClock(bool on);
+void AdvanceManualClock(std::int64_t nanoseconds);
+}  // namespace platform

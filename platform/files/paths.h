@@ -26,3 +26,9 @@ std::string TempFolder();
 bool CreateFolders(std::string_view path);
 
 }  // namespace platform
+
+namespace platform {
+// Writes a whole file through a temporary file in the same folder and a rename, so a
+// crash leaves either the old or the new contents. The folder must exist.
+bool ReplaceFileContents(std::string_view path, const void* data, std::size_t size);
+}  // namespace platform
