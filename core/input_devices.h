@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/input_maps.h"
-#include "core/pc_timer.h"
+#include "core/tick_timer.h"
 #include "platform/base/types.h"
 
 // Action bits of player 1 (player 2's are sixteen bits higher).
