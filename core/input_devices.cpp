@@ -1,0 +1,600 @@
+#include "core/input_devices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/game_app_pending.h"
+#include "platform/base/text_encoding.h"
+#include "platform/dinput/dinput.h"
+
+uint32_t g_InputHeld = 0;
+uint32_t g_InputPressed = 0;
+uint32_t g_InputRepeat = 0;
+int8_t g_StickAxes[4] = {};
+
+namespace {
+
+constexpr double kKeyRepeatFirst = 0.26666;
+constexpr double kKeyRepeatAgain = 0.33332;
+constexpr double kPadRepeatFirst = 0.27;
+constexpr double kPadRepeatAgain = 0.34;
+constexpr DWORD kEventBuffer = 10;
+
+struct ControllerPair {
+  IDirectInputDevice8* device;
+  GameController* controller;
+  GUID instance;
+};
+
+struct Keyboard {
+  BYTE state[256];
+  BYTE previous[256];
+  uint8_t wentDown[256];
+  uint8_t wentUp[256];
+  uint8_t repeat[256];
+  double repeatTimers[256];
+  DIDEVICEOBJECTDATA events[kEventBuffer];
+};
+
+HWND g_window = nullptr;
+IDirectInput8* g_directInput = nullptr;
+IDirectInputDevice8* g_keyboardDevice = nullptr;
+IDirectInputDevice8* g_mouseDevice = nullptr;
+Keyboard g_keyboard;
+PCTimer g_keyboardTimer;
+uint8_t g_keyboardNonExclusive = 0;
+std::vector<ControllerPair> g_controllers;
+std::vector<GameController*> g_forceFeedback;
+std::vector<IDirectInputEffect*> g_effects;
+uint8_t g_inputReady = 0;
+
+DWORD g_rumbleAxes[2] = {DIJOFS_X, DIJOFS_Y};
+LONG g_rumbleDirection[2] = {18000, 0};
+DICONSTANTFORCE g_rumbleForce = {10000};
+DIEFFECT g_rumbleEffect;
+
+// Keys that are toggles or belong to the input method never count as pressed.
+bool IsIgnoredKey(DWORD code) {
+  switch (code) {
+    case DIK_CAPITAL: case DIK_NUMLOCK: case DIK_SCROLL: case DIK_KANA: case DIK_ABNT_C1:
+    case DIK_CONVERT: case DIK_NOCONVERT: case DIK_KANJI: case DIK_SYSRQ: case DIK_PAUSE:
+      return true;
+    default:
+      return code >= 219;
+  }
+}
+
+// One repeat step: true when a held control triggers. It triggers when first seen held,
+// once `first` seconds have passed, and then every (again - first) seconds.
+bool RepeatStep(double& timer, double dt, double first, double again) {
+  if (timer == 0) {
+    timer = dt;
+    return true;
+  }
+  double t = timer + dt;
+  if (timer < first) {
+    timer = t;
+    return t >= first;
+  }
+  if (t >= again) {
+    timer = first;
+    return true;
+  }
+  timer = t;
+  return false;
+}
+
+void ClearKeyboardArrays() { std::memset(&g_keyboard, 0, sizeof(g_keyboard)); }
+
+void ClearKeyboardFlags() {
+  std::memset(g_keyboard.wentDown, 0, sizeof(g_keyboard.wentDown));
+  std::memset(g_keyboard.wentUp, 0, sizeof(g_keyboard.wentUp));
+  std::memset(g_keyboard.repeat, 0, sizeof(g_keyboard.repeat));
+  std::memset(g_keyboard.repeatTimers, 0, sizeof(g_keyboard.repeatTimers));
+}
+
+void ReadKeyboardEvents() {
+  double dt = g_keyboardTimer.GetElapsedSeconds();
+  for (int k = 0; k < 256; ++k) {
+    if (!(g_keyboard.state[k] & 0x80)) {
+      g_keyboard.repeat[k] = 0;
+      g_keyboard.repeatTimers[k] = 0;
+    } else {
+      g_keyboard.repeat[k] = RepeatStep(g_keyboard.repeatTimers[k], dt, kKeyRepeatFirst, kKeyRepeatAgain);
+    }
+  }
+  DWORD count = kEventBuffer;
+  HRESULT hr = g_keyboardDevice
+                   ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), g_keyboard.events, &count, 0)
+                   : DIERR_NOTINITIALIZED;
+  if (FAILED(hr)) {
+    if (g_keyboardDevice) g_keyboardDevice->Acquire();
+    std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
+    ClearKeyboardFlags();
+    return;
+  }
+  std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
+  std::memset(g_keyboard.wentDown, 0, sizeof(g_keyboard.wentDown));
+  std::memset(g_keyboard.wentUp, 0, sizeof(g_keyboard.wentUp));
+  for (DWORD i = 0; i < count && i < kEventBuffer; ++i) {
+    const DIDEVICEOBJECTDATA& e = g_keyboard.events[i];
+    if (e.dwOfs > 255 || IsIgnoredKey(e.dwOfs)) continue;
+    g_keyboard.state[e.dwOfs] = static_cast<BYTE>(e.dwData);
+    if (e.dwData & 0x80)
+      g_keyboard.wentDown[e.dwOfs] = 1;
+    else
+      g_keyboard.wentUp[e.dwOfs] = 1;
+  }
+}
+
+void SyncKeyboardState() {
+  std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
+  HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceState(256, g_keyboard.state) : DIERR_NOTINITIALIZED;
+  if (FAILED(hr)) {
+    ClearKeyboardArrays();
+    if (g_keyboardDevice) g_keyboardDevice->Acquire();
+    return;
+  }
+  for (DWORD k : {DIK_CAPITAL, DIK_NUMLOCK, DIK_SCROLL, DIK_KANA, DIK_ABNT_C1, DIK_CONVERT, DIK_NOCONVERT,
+                  DIK_KANJI, DIK_SYSRQ, DIK_PAUSE})
+    g_keyboard.state[k] = 0;
+}
+
+void ReadAxes(GameController& c, const DIJOYSTATE2& st) {
+  const LONG values[8] = {st.lX, st.lY, st.lZ, st.lRz, st.lRy, st.lRx, st.rglSlider[0], st.rglSlider[1]};
+  for (uint32_t n = 0; n < c.axisCount && n < 8; ++n) c.axes[n] = static_cast<float>(values[n]) / 255.0f;
+}
+
+// A controller that cannot be read again (unplugged) must not leave its controls held.
+void ReacquireController(IDirectInputDevice8* dev, GameController& c) {
+  if (SUCCEEDED(dev->Acquire())) return;
+  std::memset(c.axes, 0, sizeof(c.axes));
+  std::memset(c.buttons, 0, sizeof(c.buttons));
+}
+
+void ClearButtonEdges(GameController& c) {
+  std::memcpy(c.previousButtons, c.buttons, sizeof(c.buttons));
+  std::memset(c.buttonDown, 0, sizeof(c.buttonDown));
+  std::memset(c.buttonUp, 0, sizeof(c.buttonUp));
+}
+
+void ReadControllerEvents(size_t i) {
+  IDirectInputDevice8* dev = g_controllers[i].device;
+  GameController& c = *g_controllers[i].controller;
+  if (FAILED(dev->Poll())) {
+    ClearButtonEdges(c);
+    ReacquireController(dev, c);
+    return;
+  }
+  DIDEVICEOBJECTDATA events[kEventBuffer];
+  DWORD count = kEventBuffer;
+  if (FAILED(dev->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0))) {
+    ClearButtonEdges(c);
+    ReacquireController(dev, c);
+    return;
+  }
+  ClearButtonEdges(c);
+  for (DWORD e = 0; e < count && e < kEventBuffer; ++e) {
+    DWORD ofs = events[e].dwOfs;
+    if (ofs < DIJOFS_BUTTON(0) || ofs >= DIJOFS_BUTTON(128)) continue;
+    DWORD n = ofs - DIJOFS_BUTTON(0);
+    if (events[e].dwData & 0x80) {
+      c.buttons[n] = 1.0f;
+      c.buttonDown[n] = 1;
+    } else {
+      c.buttons[n] = 0;
+      c.buttonUp[n] = 1;
+    }
+  }
+  std::memcpy(c.previousAxes, c.axes, sizeof(c.axes));
+  DIJOYSTATE2 st{};
+  if (SUCCEEDED(dev->GetDeviceState(sizeof(st), &st))) ReadAxes(c, st);
+
+  double dt = c.timer.GetElapsedSeconds();
+  for (uint32_t n = 0; n < c.buttonCount && n < 128; ++n) {
+    if (c.buttons[n] == 0) {
+      c.buttonRepeat[n] = 0;
+      c.buttonRepeatTimers[n] = 0;
+    } else {
+      c.buttonRepeat[n] = RepeatStep(c.buttonRepeatTimers[n], dt, kPadRepeatFirst, kPadRepeatAgain) ? 1.0f : 0;
+    }
+  }
+  for (uint32_t n = 0; n < c.axisCount && n < 8; ++n) {
+    float v = c.GetAxisValue(n, false);
+    double* timers = c.axisRepeatTimers[n];
+    if (v > 0) {
+      timers[1] = 0;
+      c.axisRepeat[n] = RepeatStep(timers[0], dt, kPadRepeatFirst, kPadRepeatAgain) ? 1.0f : 0;
+    } else if (v < 0) {
+      timers[0] = 0;
+      c.axisRepeat[n] = RepeatStep(timers[1], dt, kPadRepeatFirst, kPadRepeatAgain) ? -1.0f : 0;
+    } else {
+      c.axisRepeat[n] = 0;
+      timers[0] = timers[1] = 0;
+    }
+  }
+}
+
+void ReadControllerState(size_t i) {
+  IDirectInputDevice8* dev = g_controllers[i].device;
+  GameController& c = *g_controllers[i].controller;
+  if (FAILED(dev->Poll())) {
+    dev->Acquire();
+    std::memcpy(c.previousAxes, c.axes, sizeof(c.axes));
+    std::memcpy(c.previousButtons, c.buttons, sizeof(c.buttons));
+    std::memset(c.axes, 0, sizeof(c.axes));
+    std::memset(c.buttons, 0, sizeof(c.buttons));
+    return;
+  }
+  std::memcpy(c.previousAxes, c.axes, sizeof(c.axes));
+  std::memcpy(c.previousButtons, c.buttons, sizeof(c.buttons));
+  DIJOYSTATE2 st{};
+  if (FAILED(dev->GetDeviceState(sizeof(st), &st))) return;
+  ReadAxes(c, st);
+  for (uint32_t n = 0; n < c.buttonCount && n < 128; ++n) c.buttons[n] = st.rgbButtons[n] / 255.0f;
+}
+
+BOOL EnumControllerCallback(LPCDIDEVICEINSTANCEA instance, LPVOID) {
+  IDirectInputDevice8* dev = nullptr;
+  if (FAILED(g_directInput->CreateDevice(instance->guidInstance, &dev, nullptr))) return DIENUM_CONTINUE;
+  g_controllers.push_back({dev, new GameController, instance->guidInstance});
+  return DIENUM_CONTINUE;
+}
+
+BOOL EnumForceFeedbackCallback(LPCDIDEVICEINSTANCEA instance, LPVOID) {
+  for (size_t i = 0; i < g_controllers.size(); ++i) {
+    if (!(g_controllers[i].instance == instance->guidInstance)) continue;
+    GameController* c = g_controllers[i].controller;
+    IDirectInputEffect* effect = nullptr;
+    if (SUCCEEDED(g_controllers[i].device->CreateEffect(GUID_ConstantForce, &g_rumbleEffect, &effect, nullptr)) &&
+        effect) {
+      g_effects[i] = effect;
+      c->rumble = 1;
+      g_forceFeedback.push_back(c);
+    }
+    break;
+  }
+  return DIENUM_CONTINUE;
+}
+
+void FillRumbleEffect() {
+  std::memset(&g_rumbleEffect, 0, sizeof(g_rumbleEffect));
+  g_rumbleEffect.dwSize = sizeof(DIEFFECT);
+  g_rumbleEffect.dwFlags = DIEFF_POLAR | DIEFF_OBJECTOFFSETS;
+  g_rumbleEffect.dwDuration = 50000;
+  g_rumbleEffect.dwSamplePeriod = 0;
+  g_rumbleEffect.dwGain = 1500;
+  g_rumbleEffect.dwTriggerButton = DIEB_NOTRIGGER;
+  g_rumbleEffect.dwTriggerRepeatInterval = 0;
+  g_rumbleEffect.cAxes = 2;
+  g_rumbleEffect.rgdwAxes = g_rumbleAxes;
+  g_rumbleEffect.rglDirection = g_rumbleDirection;
+  g_rumbleEffect.lpEnvelope = nullptr;
+  g_rumbleForce.lMagnitude = 10000;
+  g_rumbleEffect.cbTypeSpecificParams = sizeof(DICONSTANTFORCE);
+  g_rumbleEffect.lpvTypeSpecificParams = &g_rumbleForce;
+  g_rumbleEffect.dwStartDelay = 0;
+}
+
+bool SetUpController(ControllerPair& pair, size_t position) {
+  IDirectInputDevice8* dev = pair.device;
+  GameController& c = *pair.controller;
+  if (FAILED(dev->SetDataFormat(&c_dfDIJoystick2))) return false;
+  if (FAILED(dev->SetCooperativeLevel(g_window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) return false;
+  DIPROPDWORD buffer{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, kEventBuffer};
+  if (FAILED(dev->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph))) return false;
+  DIDEVCAPS caps{};
+  caps.dwSize = sizeof(caps);
+  if (FAILED(dev->GetCapabilities(&caps))) return false;
+  for (DWORD n = 0; n < caps.dwAxes && n < 8; ++n) {
+    DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(n), DIPH_BYID},
+                      -255, 255};
+    if (FAILED(dev->SetProperty(DIPROP_RANGE, &range.diph))) return false;
+  }
+  DIPROPSTRING name{};
+  name.diph = {sizeof(DIPROPSTRING), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
+  if (SUCCEEDED(dev->GetProperty(DIPROP_PRODUCTNAME, &name.diph))) {
+    WideCharToMultiByte(CP_ACP, 0, name.wsz, -1, c.productName, sizeof(c.productName) - 1, nullptr, nullptr);
+    c.productName[sizeof(c.productName) - 1] = 0;
+  }
+  c.Init(caps.dwAxes, caps.dwButtons, caps.dwPOVs, 0.5f);
+  if (position <= 6) c.listIndex = static_cast<int32_t>(position);
+  return true;
+}
+
+void ReleaseController(ControllerPair& pair) {
+  pair.device->Unacquire();
+  pair.device->Release();
+  delete pair.controller;
+}
+
+void OpenControllers() {
+  g_directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumControllerCallback, nullptr, DIEDFL_ATTACHEDONLY);
+  for (size_t i = 0; i < g_controllers.size();) {
+    if (SetUpController(g_controllers[i], i)) {
+      ++i;
+    } else {
+      ReleaseController(g_controllers[i]);
+      g_controllers.erase(g_controllers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  g_effects.assign(g_controllers.size(), nullptr);
+  FillRumbleEffect();
+  g_directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumForceFeedbackCallback, nullptr,
+                             DIEDFL_ATTACHEDONLY | DIEDFL_FORCEFEEDBACK);
+}
+
+uint32_t ActionBit(uint32_t n, int p) { return 1u << (n + 16u * static_cast<uint32_t>(p)); }
+
+int8_t StickByte(float positive, float negative) {
+  float v = positive > negative ? positive : -negative;
+  return static_cast<int8_t>(static_cast<int>(v * 127.0f));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- GameController
+
+void GameController::Init(uint32_t axesN, uint32_t buttonsN, uint32_t povsN, float zone) {
+  axisCount = axesN;
+  buttonCount = buttonsN;
+  povCount = povsN;
+  deadZone = zone;
+  timer.Init();
+}
+
+float GameController::Rescaled(const float* values, uint32_t n) const {
+  float v = values[n];
+  if (v > deadZone) return (v - deadZone) / (1.0f - deadZone);
+  if (v < -deadZone) return (v + deadZone) / (1.0f - deadZone);
+  return 0;
+}
+
+float GameController::GetAxisValue(uint32_t n, bool raw) const {
+  if (n >= axisCount || n >= 8) return 0;
+  return raw ? axes[n] : Rescaled(axes, n);
+}
+
+bool GameController::IsAxisHeld(uint32_t n, int direction) const {
+  float v = GetAxisValue(n, false);
+  return direction == 0 ? v > 0 : direction == 1 ? v < 0 : direction == 2 && v != 0;
+}
+
+bool GameController::IsAxisPressed(uint32_t n, int direction) const {
+  if (n >= axisCount || n >= 8) return false;
+  float prev = Rescaled(previousAxes, n), cur = Rescaled(axes, n);
+  if (direction == 0) return prev <= 0 && cur > 0;
+  if (direction == 1) return prev >= 0 && cur < 0;
+  return direction == 2 && prev == 0 && cur != 0;
+}
+
+bool GameController::IsAxisRepeat(uint32_t n, int direction) const {
+  if (n >= axisCount || n >= 8) return false;
+  float v = axisRepeat[n];
+  return direction == 0 ? v > 0 : direction == 1 ? v < 0 : direction == 2 && v != 0;
+}
+
+float GameController::GetButtonValue(uint32_t n) const { return n < buttonCount && n < 128 ? buttons[n] : 0; }
+bool GameController::IsButtonPressed(uint32_t n) const { return n < buttonCount && n < 128 && buttonDown[n]; }
+bool GameController::IsButtonHeld(uint32_t n) const { return GetButtonValue(n) != 0; }
+bool GameController::IsButtonRepeat(uint32_t n) const { return n < buttonCount && n < 128 && buttonRepeat[n] != 0; }
+
+bool GameController::FindPressedControl(ControlDescriptor* out, bool allowAxes) const {
+  for (uint32_t n = 0; n < buttonCount && n < 128; ++n) {
+    if (buttonDown[n]) {
+      out->axis = 0;
+      out->direction = 0;
+      out->control = static_cast<int32_t>(n);
+      return true;
+    }
+  }
+  if (!allowAxes) return false;
+  for (uint32_t n = 0; n < axisCount && n < 8; ++n) {
+    for (int dir = 0; dir < 2; ++dir) {
+      if (IsAxisPressed(n, dir)) {
+        out->axis = 1;
+        out->direction = dir;
+        out->control = static_cast<int32_t>(n);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- devices
+
+bool InitInput(HINSTANCE instance, HWND window) {
+  g_window = window;
+  ClearKeyboardArrays();
+  g_controllers.clear();
+  g_forceFeedback.clear();
+  g_effects.clear();
+
+  void* di = nullptr;
+  if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &di, nullptr))) return false;
+  g_directInput = static_cast<IDirectInput8*>(di);
+  if (FAILED(g_directInput->CreateDevice(GUID_SysKeyboard, &g_keyboardDevice, nullptr))) return false;
+  if (FAILED(g_keyboardDevice->SetDataFormat(&c_dfDIKeyboard))) return false;
+  if (FAILED(g_keyboardDevice->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) return false;
+  DIPROPDWORD buffer{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, kEventBuffer};
+  if (FAILED(g_keyboardDevice->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph))) return false;
+  g_keyboardDevice->Acquire();  // without the focus the next read acquires it
+
+  g_keyboardTimer.Init();
+  if (FAILED(g_directInput->CreateDevice(GUID_SysMouse, &g_mouseDevice, nullptr))) return false;
+  if (FAILED(g_mouseDevice->SetDataFormat(&c_dfDIMouse))) return false;
+  if (FAILED(g_mouseDevice->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) return false;
+
+  OpenControllers();
+  g_inputReady = 1;
+  return true;
+}
+
+void ShutdownInput() {
+  if (!g_directInput) return;
+  g_inputReady = 0;
+  if (g_keyboardDevice) {
+    g_keyboardDevice->Unacquire();
+    g_keyboardDevice->Release();
+    g_keyboardDevice = nullptr;
+  }
+  if (g_mouseDevice) {
+    g_mouseDevice->Unacquire();
+    g_mouseDevice->Release();
+    g_mouseDevice = nullptr;
+  }
+  for (IDirectInputEffect* e : g_effects)
+    if (e) e->Release();
+  g_effects.clear();
+  for (ControllerPair& p : g_controllers) ReleaseController(p);
+  g_controllers.clear();
+  g_forceFeedback.clear();
+  g_directInput->Release();
+  g_directInput = nullptr;
+}
+
+void ReadInputEvents() {
+  if (!g_inputReady) return;
+  ReadKeyboardEvents();
+  for (size_t i = 0; i < g_controllers.size(); ++i) ReadControllerEvents(i);
+}
+
+void SyncInputStates() {
+  if (!g_inputReady) return;
+  SyncKeyboardState();
+  for (size_t i = 0; i < g_controllers.size(); ++i) ReadControllerState(i);
+}
+
+void ClearInputStates() {
+  ClearKeyboardArrays();
+  for (ControllerPair& p : g_controllers) {
+    std::memset(p.controller->axes, 0, sizeof(p.controller->axes));
+    std::memset(p.controller->buttons, 0, sizeof(p.controller->buttons));
+  }
+}
+
+void SetKeyboardCooperation(uint8_t nonExclusive) {
+  if (!g_keyboardDevice) return;
+  g_keyboardDevice->Unacquire();
+  DWORD level = (nonExclusive ? DISCL_NONEXCLUSIVE : DISCL_EXCLUSIVE) | DISCL_FOREGROUND;
+  if (FAILED(g_keyboardDevice->SetCooperativeLevel(g_window, level))) return;
+  g_keyboardDevice->Acquire();
+  g_keyboardNonExclusive = nonExclusive;
+}
+
+uint8_t GetKeyboardCooperation() { return g_keyboardNonExclusive; }
+
+bool IsKeyPressed(uint32_t k) { return k < 256 && g_keyboard.wentDown[k]; }
+bool IsKeyHeld(uint32_t k) { return k < 256 && (g_keyboard.state[k] & 0x80); }
+bool IsKeyRepeat(uint32_t k) { return k < 256 && g_keyboard.repeat[k]; }
+
+bool FindPressedControl(ControlDescriptor* out, bool allowAxes) {
+  for (size_t i = 0; i < g_controllers.size(); ++i) {
+    if (g_controllers[i].controller->FindPressedControl(out, allowAxes)) {
+      out->device = static_cast<int32_t>(i);
+      return true;
+    }
+  }
+  for (uint32_t k = 0; k < 256; ++k) {
+    if (g_keyboard.wentDown[k]) {
+      *out = {};
+      out->device = kInputDeviceKeyboard;
+      out->control = static_cast<int32_t>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+int CountGameControllers() { return static_cast<int>(g_forceFeedback.size()); }
+
+GameController* GetRumbleController(int i) {
+  return i >= 0 && static_cast<size_t>(i) < g_forceFeedback.size() ? g_forceFeedback[i] : nullptr;
+}
+
+GameController* GetController(int i) {
+  return i >= 0 && static_cast<size_t>(i) < g_controllers.size() ? g_controllers[i].controller : nullptr;
+}
+
+// ---------------------------------------------------------------- action words
+
+void UpdateInput() {
+  ReadInputEvents();
+  g_InputHeld = g_InputPressed = g_InputRepeat = 0;
+  if (g_App && g_App->battleInputMode) {
+    for (int p = 0; p < 2; ++p) {
+      InputMap* map = GetInputMap(p);
+      for (uint32_t n = 0; n < map->count && n < kInputActionCount; ++n) {
+        if (IsMapActionPressed(map, n, false)) g_InputPressed |= ActionBit(n, p);
+        if (IsMapActionHeld(map, n, false)) g_InputHeld |= ActionBit(n, p);
+        if (IsMapActionRepeat(map, n, false)) g_InputRepeat |= ActionBit(n, p);
+      }
+      if (p == 0 && IsKeyPressed(DIK_ESCAPE)) g_InputPressed |= INPUT_START;
+      int8_t vertical = StickByte(GetActionAxisValue(map, 0, true, false), GetActionAxisValue(map, 1, true, false));
+      int8_t horizontal = StickByte(GetActionAxisValue(map, 3, true, false), GetActionAxisValue(map, 2, true, false));
+      if (horizontal * horizontal + vertical * vertical < 4000) horizontal = vertical = 0;
+      g_StickAxes[2 * p] = horizontal;
+      g_StickAxes[2 * p + 1] = vertical;
+    }
+    return;
+  }
+  InputMap* menu = GetInputMap(2);
+  for (uint32_t n = 0; n < menu->count && n < kInputActionCount; ++n) {
+    uint32_t both = ActionBit(n, 0) | ActionBit(n, 1);
+    if (IsMapActionPressed(menu, n, false)) g_InputPressed |= both;
+    if (IsMapActionHeld(menu, n, false)) g_InputHeld |= both;
+    if (IsMapActionRepeat(menu, n, false)) g_InputRepeat |= both;
+  }
+  static constexpr uint32_t kMenuActions[] = {0, 1, 2, 3, 4, 8, 9, 11, 14, 15};
+  for (int p = 0; p < 2; ++p) {
+    InputMap* map = GetInputMap(p);
+    for (uint32_t n : kMenuActions) {
+      uint32_t bits = ActionBit(n, p);
+      if (p == 1 && n == 4) bits |= ActionBit(5, 1);
+      if (IsMapActionPressed(map, n, true)) g_InputPressed |= bits;
+      if (IsMapActionHeld(map, n, true)) g_InputHeld |= bits;
+      if (IsMapActionRepeat(map, n, true)) g_InputRepeat |= bits;
+    }
+  }
+}
+
+uint32_t GetHeldActions(int p) { return (g_InputHeld >> (16 * (p & 1))) & 0xFFFF; }
+uint32_t GetPressedActions(int p) { return (g_InputPressed >> (16 * (p & 1))) & 0xFFFF; }
+uint32_t IsActionPressed(int p, uint32_t mask) { return (mask << (16 * (p & 1))) & g_InputPressed; }
+uint32_t IsActionRepeat(int p, uint32_t mask) { return (mask << (16 * (p & 1))) & g_InputRepeat; }
+uint32_t IsActionHeldByEither(uint32_t mask) { return (mask | mask << 16) & g_InputHeld; }
+
+int8_t GetStickAxis(int p, int kind) {
+  if (p < 0 || p > 1) return 0;
+  if (kind == 2) return g_StickAxes[2 * p];
+  if (kind == 3) return g_StickAxes[2 * p + 1];
+  return 0;
+}
+
+// ---------------------------------------------------------------- rumble
+
+void StartRumble(int controller, int a, int b, int c, int d) {
+  if (controller < 0 || static_cast<size_t>(controller) >= g_effects.size()) return;
+  IDirectInputEffect* effect = g_effects[controller];
+  if (!effect || !g_controllers[controller].controller->rumble) return;
+  g_rumbleForce.lMagnitude = a + b;
+  // A negative length from script data would otherwise wrap to over an hour.
+  long long ticks = static_cast<long long>(c) + d + 2;
+  g_rumbleEffect.dwDuration = ticks > 0 ? static_cast<DWORD>(std::min(ticks * 9000, 0xFFFFFFFELL)) : 0;
+  effect->SetParameters(&g_rumbleEffect, DIEP_DURATION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
+}
+
+void RumbleForPlayer(int p, int a, int b, int c, int d) {
+  InputMap* map = GetInputMap(p);
+  if (map) StartRumble(map->controllerIndex, a, b, c, d);
+}
+
+void RequestPlayerRumble(int p, int mode, int x, int y) {
+  InputMap* map = GetInputMap(p);
+  if (!map) return;
+  if (mode == 0) StartRumble(map->controllerIndex, -1, y, -1, 257 * x);
+  if (mode == 1) StartRumble(map->controllerIndex, y, -1, 257 * x, -1);
+}

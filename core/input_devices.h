@@ -1,0 +1,99 @@
+// Input devices and the per-frame action bits: the keyboard and the game controllers through
+// DirectInput, key and button repeat, and the held / pressed / repeat action words.
+#pragma once
+#include <cstdint>
+
+#include "core/input_maps.h"
+#include "core/tick_timer.h"
+#include "platform/base/types.h"
+
+// Action bits of player 1 (player 2's are sixteen bits higher).
+inline constexpr uint32_t INPUT_UP = 0x1;
+inline constexpr uint32_t INPUT_DOWN = 0x2;
+inline constexpr uint32_t INPUT_LEFT = 0x4;
+inline constexpr uint32_t INPUT_RIGHT = 0x8;
+inline constexpr uint32_t INPUT_START = 0x10;
+inline constexpr uint32_t INPUT_CANCEL = 0x100;
+inline constexpr uint32_t INPUT_CONFIRM = 0x200;
+inline constexpr uint32_t INPUT_PAGE_LEFT = 0x4000;
+inline constexpr uint32_t INPUT_PAGE_RIGHT = 0x8000;
+
+extern uint32_t g_InputHeld;
+extern uint32_t g_InputPressed;
+extern uint32_t g_InputRepeat;
+// Player 1 horizontal (right +), player 1 vertical (up +), player 2 horizontal, vertical.
+extern int8_t g_StickAxes[4];
+
+class GameController {
+ public:
+  void Init(uint32_t axes, uint32_t buttons, uint32_t povs, float zone);
+  int32_t GetIndex() const { return listIndex; }
+
+  // Dead-zone rescaled unless raw.
+  float GetAxisValue(uint32_t n, bool raw) const;
+  bool IsAxisHeld(uint32_t n, int direction) const;
+  bool IsAxisPressed(uint32_t n, int direction) const;
+  bool IsAxisRepeat(uint32_t n, int direction) const;
+  float GetButtonValue(uint32_t n) const;
+  bool IsButtonPressed(uint32_t n) const;
+  bool IsButtonHeld(uint32_t n) const;
+  bool IsButtonRepeat(uint32_t n) const;
+  bool FindPressedControl(ControlDescriptor* out, bool allowAxes) const;
+
+  char productName[260] = {};
+  float deadZone = 0.5f;
+  float axes[8] = {};
+  float previousAxes[8] = {};
+  float axisRepeat[8] = {};
+  double axisRepeatTimers[8][2] = {};  // positive, negative
+  float buttons[128] = {};
+  uint8_t buttonDown[128] = {};
+  uint8_t buttonUp[128] = {};
+  float previousButtons[128] = {};
+  float buttonRepeat[128] = {};
+  double buttonRepeatTimers[128] = {};
+  uint32_t axisCount = 0;
+  uint32_t buttonCount = 0;
+  uint32_t povCount = 0;
+  PCTimer timer;
+  uint8_t rumble = 0;
+  int32_t listIndex = 10;
+
+ private:
+  float Rescaled(const float* values, uint32_t n) const;
+};
+
+bool InitInput(HINSTANCE instance, HWND window);
+void ShutdownInput();
+// The frame's input: device events, repeat timers, then the action words from the maps.
+void UpdateInput();
+void ReadInputEvents();
+// Re-reads the immediate states (after the window regains the focus).
+void SyncInputStates();
+// Forgets every key and control state (after the window loses the focus).
+void ClearInputStates();
+void SetKeyboardCooperation(uint8_t nonExclusive);
+// 1 while the keyboard is non-exclusive (text entry); kept across a re-creation of input.
+uint8_t GetKeyboardCooperation();
+
+bool IsKeyPressed(uint32_t k);
+bool IsKeyHeld(uint32_t k);
+bool IsKeyRepeat(uint32_t k);
+
+// The first control that went down this frame: a controller's, else a key (device 8).
+bool FindPressedControl(ControlDescriptor* out, bool allowAxes);
+
+int CountGameControllers();
+GameController* GetRumbleController(int i);
+GameController* GetController(int i);
+
+uint32_t GetHeldActions(int p);
+uint32_t GetPressedActions(int p);
+uint32_t IsActionPressed(int p, uint32_t mask);
+uint32_t IsActionRepeat(int p, uint32_t mask);
+uint32_t IsActionHeldByEither(uint32_t mask);
+int8_t GetStickAxis(int p, int kind);
+
+void StartRumble(int controller, int a, int b, int c, int d);
+void RumbleForPlayer(int p, int a, int b, int c, int d);
+void RequestPlayerRumble(int p, int mode, int x, int y);

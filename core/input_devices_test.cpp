@@ -1,0 +1,375 @@
+#include "core/input_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/game_app_pending.h"
+#include "platform/base/clock.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dinput/input_backend.h"
+
+namespace hl = platform::dinput::headless;
+
+namespace {
+
+constexpr LONGLONG kFrameNs = 16'666'667;
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UseManualClock(true);
+    platform::dinput::UseHeadlessInput(true);
+    hl::Reset();
+    for (int i = 0; i < 3; ++i) ResetInputMap(i);
+    g_App->battleInputMode = 0;
+  }
+  void TearDown() override {
+    ShutdownInput();
+    platform::dinput::UseHeadlessInput(false);
+    platform::UseManualClock(false);
+  }
+  void Start() { ASSERT_TRUE(InitInput(nullptr, nullptr)); }
+  void Frame(LONGLONG ns = kFrameNs) {
+    platform::AdvanceManualClock(ns);
+    UpdateInput();
+  }
+  static void BindButton(int map, uint32_t action, int k, int device, int button) {
+    InputBinding& b = GetInputMap(map)->GetEntry(action)->bindings[k];
+    b = {};
+    b.device = device;
+    b.control = button;
+  }
+  static void BindAxis(int map, uint32_t action, int device, int axis, int direction) {
+    InputBinding& b = GetInputMap(map)->GetEntry(action)->bindings[0];
+    b = {};
+    b.device = device;
+    b.axis = 1;
+    b.control = axis;
+    b.direction = direction;
+  }
+};
+
+// Frames (counted from the one that saw the control go down) whose repeat word has `bit`.
+std::vector<int> RepeatFrames(int frames, uint32_t bit, const std::function<void()>& frame) {
+  std::vector<int> out;
+  for (int f = 0; f < frames; ++f) {
+    frame();
+    if (g_InputRepeat & bit) out.push_back(f);
+  }
+  return out;
+}
+
+TEST_F(InputTest, KeyRepeatsOnTheNextUpdateThenAfter0_26666AndEvery0_06666Seconds) {
+  Start();
+  Frame();
+  hl::Key(DIK_SPACE, true);
+  bool first = true;
+  auto frames = RepeatFrames(30, INPUT_START, [&] {
+    Frame();
+    if (first) {
+      EXPECT_TRUE(g_InputPressed & INPUT_START);  // menu Space is action 4
+    }
+    first = false;
+  });
+  EXPECT_EQ(frames, (std::vector<int>{1, 16, 20, 24, 28}));
+  hl::Key(DIK_SPACE, false);
+  Frame();
+  Frame();
+  EXPECT_FALSE(g_InputRepeat & INPUT_START);
+  EXPECT_FALSE(g_InputHeld & INPUT_START);
+}
+
+TEST_F(InputTest, ControllerButtonRepeatsWhenSeenDownThenAfter0_27AndEvery0_07Seconds) {
+  int pad = hl::AddController({});
+  Start();
+  BindButton(0, 9, 0, 0, 2);  // player 1 confirm on button 3
+  Frame();  // acquires the controller
+  Frame();
+  hl::SetButton(pad, 2, true);
+  auto frames = RepeatFrames(31, INPUT_CONFIRM, [&] { Frame(); });
+  EXPECT_EQ(frames, (std::vector<int>{0, 16, 20, 25, 30}));
+}
+
+TEST_F(InputTest, ToggleAndInputMethodKeysNeverCount) {
+  Start();
+  for (BYTE code : {58, 69, 70, 112, 115, 121, 123, 148, 183, 197, 219, 255}) {
+    SCOPED_TRACE(code);
+    hl::Key(code, true);
+    Frame();
+    EXPECT_FALSE(IsKeyPressed(code));
+    EXPECT_FALSE(IsKeyHeld(code));
+    ControlDescriptor d{};
+    EXPECT_FALSE(FindPressedControl(&d, true));
+    hl::Key(code, false);
+    Frame();
+  }
+  hl::Key(DIK_A, true);
+  Frame();
+  EXPECT_TRUE(IsKeyPressed(DIK_A));
+  EXPECT_FALSE(IsKeyPressed(256));
+  EXPECT_FALSE(IsKeyHeld(0xFFFFFFFFu));
+}
+
+TEST_F(InputTest, EscInBattleSetsPlayerOnesStartEvenWhenUnbound) {
+  Start();
+  GetInputMap(0)->GetEntry(4)->ClearBinding(0);
+  g_App->battleInputMode = 1;
+  hl::Key(DIK_ESCAPE, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, INPUT_START);
+  EXPECT_EQ(g_InputHeld, 0u);
+}
+
+TEST_F(InputTest, BattleUsesThePlayerMapsMenusTheMenuMapForBothPlayers) {
+  Start();
+  hl::Key(DIK_SPACE, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, INPUT_START | INPUT_START << 16);
+  EXPECT_EQ(GetPressedActions(1), INPUT_START);
+  hl::Key(DIK_SPACE, false);
+  hl::Key(DIK_NUMPADENTER, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, INPUT_CONFIRM | INPUT_CONFIRM << 16);
+
+  g_App->battleInputMode = 1;
+  hl::Key(DIK_NUMPADENTER, false);
+  hl::Key(DIK_SPACE, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, INPUT_CANCEL);  // player 1's Space cancels
+  EXPECT_TRUE(IsActionHeldByEither(INPUT_CANCEL));
+  EXPECT_FALSE(IsActionPressed(1, INPUT_CANCEL));
+}
+
+TEST_F(InputTest, MenuModeReadsControllersOfThePlayerMapsWithPlayerTwoStartOnBits20And21) {
+  int pad = hl::AddController({});
+  Start();
+  BindButton(1, 4, 0, 0, 0);
+  BindButton(1, 5, 0, 0, 1);  // action 5 is not read for menus
+  Frame();
+  hl::SetButton(pad, 0, true);
+  hl::SetButton(pad, 1, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, (1u << 20) | (1u << 21));
+}
+
+TEST_F(InputTest, HalfTiltedStickIsInsideTheDeadZoneAndTheBattleCircle) {
+  int pad = hl::AddController({.axes = 2});
+  Start();
+  BindAxis(0, 0, 0, 1, 1);  // up: Y negative
+  BindAxis(0, 1, 0, 1, 0);
+  BindAxis(0, 2, 0, 0, 1);
+  BindAxis(0, 3, 0, 0, 0);
+  Frame();
+
+  hl::SetAxis(pad, 1, -0.5f);
+  Frame();
+  EXPECT_FALSE(g_InputHeld & INPUT_UP) << "dead zone";
+  g_App->battleInputMode = 1;
+  Frame();
+  EXPECT_FALSE(g_InputHeld & INPUT_UP);
+  EXPECT_EQ(GetStickAxis(0, 3), 0) << "63 is inside the circle";
+  EXPECT_EQ(GetStickAxis(0, 2), 0);
+
+  hl::SetAxis(pad, 0, 0.5f);  // both half-way: 63, 63 is outside
+  Frame();
+  EXPECT_EQ(GetStickAxis(0, 2), 63);
+  EXPECT_EQ(GetStickAxis(0, 3), 63);
+
+  hl::SetAxis(pad, 0, -1.0f);
+  hl::SetAxis(pad, 1, 1.0f);
+  Frame();
+  EXPECT_EQ(GetStickAxis(0, 2), -127);
+  EXPECT_EQ(GetStickAxis(0, 3), -127);
+  EXPECT_TRUE(g_InputHeld & INPUT_LEFT);
+  EXPECT_TRUE(g_InputHeld & INPUT_DOWN);
+  EXPECT_TRUE(g_InputPressed & INPUT_LEFT);
+  EXPECT_EQ(GetStickAxis(0, 4), 0);
+
+  g_App->battleInputMode = 0;
+  hl::SetAxis(pad, 0, 0);
+  Frame();
+  EXPECT_EQ(GetStickAxis(0, 2), -127) << "menus keep the last battle values";
+}
+
+TEST_F(InputTest, KeyboardBindingHeldCountsAsAFullStick) {
+  Start();
+  g_App->battleInputMode = 1;
+  hl::Key(DIK_RIGHT, true);
+  Frame();
+  EXPECT_EQ(GetStickAxis(0, 2), 127);
+  EXPECT_EQ(GetStickAxis(0, 3), 0);
+}
+
+TEST_F(InputTest, FindPressedControlPrefersControllersThenKeys) {
+  int pad = hl::AddController({.axes = 2, .buttons = 4});
+  Start();
+  Frame();
+  hl::Key(DIK_A, true);
+  hl::SetAxis(pad, 1, -1.0f);
+  Frame();
+  ControlDescriptor d{};
+  ASSERT_TRUE(FindPressedControl(&d, true));
+  EXPECT_EQ(d.device, 0);
+  EXPECT_EQ(d.axis, 1);
+  EXPECT_EQ(d.direction, 1);
+  EXPECT_EQ(d.control, 1);
+  ASSERT_TRUE(FindPressedControl(&d, false));
+  EXPECT_EQ(d.device, kInputDeviceKeyboard);
+  EXPECT_EQ(d.control, DIK_A);
+
+  hl::SetButton(pad, 3, true);
+  Frame();
+  ASSERT_TRUE(FindPressedControl(&d, true));
+  EXPECT_EQ(d.device, 0);
+  EXPECT_EQ(d.axis, 0);
+  EXPECT_EQ(d.control, 3);
+  Frame();
+  EXPECT_FALSE(FindPressedControl(&d, true));
+}
+
+TEST_F(InputTest, ControllersAreListedWithNamesAndOnlyForceFeedbackOnesCount) {
+  hl::AddController({.name = "Pad A"});
+  hl::AddController({.name = "Pad B", .forceFeedback = true});
+  Start();
+  ASSERT_NE(GetController(1), nullptr);
+  EXPECT_STREQ(GetController(0)->productName, "Pad A");
+  EXPECT_EQ(GetController(1)->GetIndex(), 1);
+  EXPECT_EQ(GetController(2), nullptr);
+  EXPECT_EQ(CountGameControllers(), 1);
+  EXPECT_EQ(GetRumbleController(0), GetController(1));
+  EXPECT_EQ(GetRumbleController(1), nullptr);
+}
+
+TEST_F(InputTest, NoForceFeedbackControllerMeansNoneCounted) {
+  hl::AddController({});
+  hl::AddController({});
+  Start();
+  EXPECT_EQ(CountGameControllers(), 0);
+  StartRumble(0, 10, 1, 10, 128);  // no effect: nothing happens
+  EXPECT_EQ(hl::LastRumble(1).starts, 0);
+}
+
+TEST_F(InputTest, RumbleScalesMagnitudeAndDuration) {
+  int pad = hl::AddController({.forceFeedback = true});
+  Start();
+  Frame();  // the first read acquires the controller
+  StartRumble(0, 10, 1, 10, 128);
+  auto r = hl::LastRumble(pad);
+  EXPECT_EQ(r.starts, 1);
+  EXPECT_EQ(r.durationMs, 1260u);  // (10 + 128 + 2) x 9000 us
+  EXPECT_NEAR(r.strength, 11.0 / 10000 * 0.15, 1e-7);
+
+  GetInputMap(1)->SetControllerIndex(0);
+  RequestPlayerRumble(1, 1, 2, 201);  // magnitude 200, (257 x 2 + 1) x 9000 us
+  r = hl::LastRumble(pad);
+  EXPECT_EQ(r.starts, 2);
+  EXPECT_EQ(r.durationMs, 4635u);
+  EXPECT_NEAR(r.strength, 200.0 / 10000 * 0.15, 1e-7);
+  RequestPlayerRumble(1, 2, 2, 201);
+  RumbleForPlayer(1, 1, 1, -5, -5);  // a negative length is no rumble time at all
+  r = hl::LastRumble(pad);
+  EXPECT_EQ(r.starts, 3);
+  EXPECT_EQ(r.durationMs, 0u);
+}
+
+TEST_F(InputTest, LostKeyboardIsReacquiredAndItsFrameLost) {
+  Start();
+  Frame();
+  hl::SetFocus(false);
+  Frame();
+  hl::Key(DIK_A, true);  // no focus: not delivered
+  Frame();
+  EXPECT_FALSE(IsKeyHeld(DIK_A));
+  hl::SetFocus(true);
+  Frame();  // re-acquires
+  hl::Key(DIK_D, true);
+  Frame();
+  EXPECT_TRUE(IsKeyPressed(DIK_D));
+}
+
+TEST_F(InputTest, WithoutDirectInputInitFailsAndReadsNothing) {
+  hl::SetAvailable(false);
+  EXPECT_FALSE(InitInput(nullptr, nullptr));
+  hl::Key(DIK_SPACE, true);
+  Frame();
+  EXPECT_EQ(g_InputPressed, 0u);
+  SyncInputStates();
+  EXPECT_FALSE(IsKeyHeld(DIK_SPACE));
+  ShutdownInput();
+}
+
+TEST_F(InputTest, NonExclusiveKeyboardKeepsDeliveringKeys) {
+  Start();
+  SetKeyboardCooperation(1);
+  EXPECT_EQ(GetKeyboardCooperation(), 1);
+  hl::Key(DIK_RETURN, true);
+  Frame();
+  EXPECT_TRUE(g_InputPressed & INPUT_CONFIRM);
+  ShutdownInput();
+  Start();
+  EXPECT_EQ(GetKeyboardCooperation(), 1) << "the flag outlives a re-creation";
+  SetKeyboardCooperation(0);
+  EXPECT_EQ(GetKeyboardCooperation(), 0);
+}
+
+TEST_F(InputTest, SyncReadsHeldKeysAndClearForgetsThem) {
+  Start();
+  hl::Key(DIK_A, true);
+  hl::Key(DIK_CAPITAL, true);
+  SyncInputStates();
+  EXPECT_TRUE(IsKeyHeld(DIK_A));
+  EXPECT_FALSE(IsKeyHeld(DIK_CAPITAL));
+  ClearInputStates();
+  EXPECT_FALSE(IsKeyHeld(DIK_A));
+}
+
+TEST_F(InputTest, UnpluggedControllerGoesQuietAndBindingsBeyondTheListAreSkipped) {
+  int pad = hl::AddController({});
+  Start();
+  BindButton(0, 9, 0, 0, 0);
+  BindButton(0, 9, 1, 3, 0);  // controller 4 does not exist
+  Frame();
+  hl::SetButton(pad, 0, true);
+  Frame();
+  EXPECT_TRUE(g_InputPressed & INPUT_CONFIRM);
+  hl::RemoveController(pad);
+  Frame();
+  Frame();
+  EXPECT_EQ(g_InputHeld, 0u);
+  ShutdownInput();
+  Start();
+  EXPECT_EQ(GetController(0), nullptr);
+  Frame();
+}
+
+TEST_F(InputTest, VirtualJoystickDrivesTheActionBitsThroughSdl) {
+  platform::dinput::UseHeadlessInput(false);
+  int pad = platform::dinput::virtual_pad::Attach("Virtual Pad", 2, 4);
+  if (pad < 0) GTEST_SKIP() << "SDL has no virtual joysticks here";
+  Start();
+  int position = -1;
+  for (int i = 0; GetController(i); ++i)
+    if (std::string(GetController(i)->productName) == "Virtual Pad") position = i;
+  ASSERT_GE(position, 0);
+  BindButton(0, 9, 0, position, 1);
+  BindAxis(0, 0, position, 1, 1);
+  Frame();
+  platform::dinput::virtual_pad::SetButton(pad, 1, true);
+  platform::dinput::virtual_pad::SetAxis(pad, 1, -1.0f);
+  Frame();
+  EXPECT_TRUE(g_InputPressed & INPUT_CONFIRM);
+  EXPECT_TRUE(g_InputHeld & INPUT_UP);
+  g_App->battleInputMode = 1;
+  Frame();
+  EXPECT_EQ(GetStickAxis(0, 3), 127);
+  platform::dinput::virtual_pad::SetButton(pad, 1, false);
+  Frame();
+  EXPECT_FALSE(g_InputHeld & INPUT_CONFIRM);
+  ShutdownInput();
+  platform::dinput::virtual_pad::Detach(pad);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+#include "core/input_maps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/input_devices.h"
+#include "platform/dinput/dinput.h"
+#include "platform/files/paths.h"
+
+extern const char* const g_UiMessages[557];
+
+namespace {
+
+InputMap g_InputMaps[3];
+
+// A map never needs more than a few dozen actions; a request beyond this is a corrupt count.
+constexpr uint32_t kMaxInputActions = 256;
+
+void SetKey(InputMap& map, uint32_t action, int k, int32_t key) {
+  InputBinding& b = map.entries[action].bindings[k];
+  b = {};
+  b.device = kInputDeviceKeyboard;
+  b.control = key;
+}
+
+enum class Test { Pressed, Held, Repeat };
+
+bool TestAction(InputMap* map, uint32_t action, bool noKeyboard, Test test) {
+  if (!map || action >= map->count || !map->entries) return false;
+  const InputMapEntry& e = map->entries[action];
+  for (const InputBinding& b : e.bindings) {
+    if (b.device < 0) continue;
+    if (b.device <= 7) {
+      GameController* c = GetController(b.device);
+      if (!c) continue;
+      bool hit;
+      if (b.axis) {
+        uint32_t n = static_cast<uint32_t>(b.control);
+        hit = test == Test::Pressed ? c->IsAxisPressed(n, b.direction)
+              : test == Test::Held  ? c->IsAxisHeld(n, b.direction)
+                                    : c->IsAxisRepeat(n, b.direction);
+      } else {
+        uint32_t n = static_cast<uint32_t>(b.control);
+        hit = test == Test::Pressed ? c->IsButtonPressed(n)
+              : test == Test::Held  ? c->IsButtonHeld(n)
+                                    : c->IsButtonRepeat(n);
+      }
+      if (hit) return true;
+    } else if (b.device == kInputDeviceKeyboard) {
+      if (noKeyboard) continue;
+      uint32_t k = static_cast<uint32_t>(b.control);
+      bool hit = test == Test::Pressed ? IsKeyPressed(k) : test == Test::Held ? IsKeyHeld(k) : IsKeyRepeat(k);
+      if (hit) return true;
+    }
+  }
+  return false;
+}
+
+void PutU32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void PutBinding(unsigned char* p, const InputBinding& b) {
+  PutU32(p, static_cast<uint32_t>(b.device));
+  p[4] = b.axis;
+  p[5] = b.spare;
+  PutU32(p + 8, static_cast<uint32_t>(b.direction));
+  PutU32(p + 12, static_cast<uint32_t>(b.control));
+}
+
+constexpr size_t kMapFileSize = 12 + 16 * 44;
+static_assert(kMapFileSize == 716);
+
+// Appends Shift-JIS text while it fits, never splitting a two-byte character.
+struct TextOut {
+  char* buf;
+  size_t size;
+  size_t used = 0;
+  void Add(const char* s) {
+    for (size_t i = 0; s[i];) {
+      auto c = static_cast<unsigned char>(s[i]);
+      size_t len = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && s[i + 1] ? 2 : 1;
+      if (used + len >= size) return;
+      std::memcpy(buf + used, s + i, len);
+      used += len;
+      i += len;
+    }
+  }
+  void Number(long long v) {
+    char digits[24];
+    std::snprintf(digits, sizeof(digits), "%lld", v);
+    Add(digits);
+  }
+};
+
+}  // namespace
+
+void InputMapEntry::Init(uint8_t enabledFlag, int32_t sign) {
+  enabled = enabledFlag;
+  axisSign = sign;
+  bindings[0] = {};
+  bindings[1] = {};
+}
+
+bool InputMap::Resize(uint32_t n) {
+  InputMapEntry* fresh = n <= kMaxInputActions ? new (std::nothrow) InputMapEntry[n] : nullptr;
+  if (!fresh) return false;  // the old entries and count stay as they were
+  delete[] entries;
+  entries = fresh;
+  count = n;
+  return true;
+}
+
+void InputMap::Free() {
+  delete[] entries;
+  entries = nullptr;
+  count = 0;
+}
+
+InputMap* GetInputMap(int i) { return i >= 0 && i < 3 ? &g_InputMaps[i] : nullptr; }
+
+void SetDefaultPlayerInputMap() {
+  InputMap& m = g_InputMaps[0];
+  m.Free();
+  if (!m.Resize(kInputActionCount)) return;
+  m.controllerFlag = 0;
+  static constexpr struct {
+    uint32_t action;
+    int32_t key;
+  } kKeys[] = {{0, DIK_UP},     {1, DIK_DOWN},  {2, DIK_LEFT}, {3, DIK_RIGHT}, {4, DIK_ESCAPE},
+               {5, DIK_O},      {7, DIK_I},     {8, DIK_SPACE}, {9, DIK_D},    {10, DIK_A},
+               {11, DIK_S},     {12, DIK_TAB},  {13, DIK_L},   {14, DIK_LSHIFT}, {15, DIK_LCONTROL}};
+  for (auto [action, key] : kKeys) SetKey(m, action, 0, key);
+}
+
+void SetDefaultMenuInputMap() {
+  InputMap& m = g_InputMaps[2];
+  m.Free();
+  if (!m.Resize(kInputActionCount)) return;
+  m.controllerFlag = 0;
+  static constexpr struct {
+    uint32_t action;
+    int32_t key;
+  } kKeys[] = {{0, DIK_UP},    {1, DIK_DOWN},   {2, DIK_LEFT}, {3, DIK_RIGHT}, {4, DIK_SPACE},
+               {5, DIK_F1},    {8, DIK_ESCAPE}, {9, DIK_RETURN}, {11, DIK_TAB}, {14, DIK_PRIOR},
+               {15, DIK_NEXT}};
+  for (auto [action, key] : kKeys) SetKey(m, action, 0, key);
+  SetKey(m, 9, 1, DIK_NUMPADENTER);
+}
+
+void ResetInputMap(int i) {
+  if (i == 0) {
+    SetDefaultPlayerInputMap();
+  } else if (i == 1) {
+    InputMap& m = g_InputMaps[1];
+    m.Free();
+    m.Resize(kInputActionCount);
+    m.controllerFlag = 0;
+  } else if (i == 2) {
+    SetDefaultMenuInputMap();
+  }
+}
+
+bool IsMapActionPressed(InputMap* map, uint32_t action, bool noKeyboard) {
+  return TestAction(map, action, noKeyboard, Test::Pressed);
+}
+bool IsMapActionHeld(InputMap* map, uint32_t action, bool noKeyboard) {
+  return TestAction(map, action, noKeyboard, Test::Held);
+}
+bool IsMapActionRepeat(InputMap* map, uint32_t action, bool noKeyboard) {
+  return TestAction(map, action, noKeyboard, Test::Repeat);
+}
+
+float GetActionAxisValue(InputMap* map, uint32_t action, bool raw, bool noKeyboard) {
+  float result = 0;
+  if (!map || action >= map->count || !map->entries) return result;
+  const InputMapEntry& e = map->entries[action];
+  for (const InputBinding& b : e.bindings) {
+    if (b.device == kInputDeviceKeyboard) {
+      if (!noKeyboard && IsKeyHeld(static_cast<uint32_t>(b.control))) return 1.0f;
+      continue;
+    }
+    if (b.device < 0 || b.device > 7) continue;
+    GameController* c = GetController(b.device);
+    if (!c) continue;
+    float d;
+    if (b.axis) {
+      d = c->GetAxisValue(static_cast<uint32_t>(b.control), raw);
+      if (d == 0) continue;
+      if (d > 0 && b.direction == 1) d = 0;
+      if (d < 0 && b.direction == 0) d = 0;
+      if (e.axisSign == 0 && d < 0) d = -d;
+      if (e.axisSign == 1 && d > 0) d = -d;
+    } else {
+      d = c->GetButtonValue(static_cast<uint32_t>(b.control));
+    }
+    if (d > result) result = d;
+  }
+  return result;
+}
+
+bool IsBindingUsed(const InputBinding& binding, const InputBinding* except) {
+  for (int m = 0; m < 2; ++m) {
+    InputMap& map = g_InputMaps[m];
+    for (uint32_t a = 0; a < kInputActionCount && a < map.count; ++a) {
+      for (const InputBinding& b : map.entries[a].bindings) {
+        if (&b == except) continue;
+        if (b.device == binding.device && b.control == binding.control && b.axis == binding.axis &&
+            b.direction == binding.direction)
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool SaveInputMap(int i) {
+  static constexpr const char* kNames[3] = {"inputmap.1", "inputmap.2", "inputmap.m1"};
+  InputMap* map = GetInputMap(i);
+  if (!map) return false;
+  std::string folder = platform::DocumentsFolder();
+  if (folder.empty()) return false;
+  if (folder.back() != '/') folder += '/';
+  folder += "VEMO/Orvantide 3/";
+  if (map->count != kInputActionCount || !map->entries) return false;
+
+  unsigned char data[kMapFileSize] = {};
+  PutU32(data, map->controllerFlag);
+  PutU32(data + 4, static_cast<uint32_t>(map->controllerIndex));
+  PutU32(data + 8, map->count);
+  for (uint32_t k = 0; k < kInputActionCount; ++k) {
+    unsigned char* p = data + 12 + 44 * k;
+    const InputMapEntry& e = map->entries[k];
+    PutU32(p, k);
+    p[4] = e.enabled;
+    PutU32(p + 8, static_cast<uint32_t>(e.axisSign));
+    PutBinding(p + 12, e.bindings[0]);
+    PutBinding(p + 28, e.bindings[1]);
+  }
+
+  // Written beside the old file and renamed over it, so a failed write keeps the old map.
+  std::string path = folder + kNames[i];
+  std::string temp = path + ".tmp";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data, 1, sizeof(data), f) == sizeof(data);
+  ok = (std::fflush(f) == 0) && ok;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DescribeBinding(const InputBinding& binding, char** text) {
+  constexpr size_t kSize = 30;
+  char* buf = static_cast<char*>(std::calloc(kSize, 1));
+  *text = buf;
+  if (!buf) return;
+  TextOut out{buf, kSize};
+  int32_t dev = binding.device;
+  if (dev == kInputDeviceKeyboard) {
+    int32_t key = binding.control;
+    const char* name = key >= 0 && key < 256 ? g_UiMessages[key] : nullptr;
+    if (name && *name) {
+      out.Add(name);
+    } else {
+      out.Add("キー　");
+      out.Number(key);
+    }
+  } else if (dev == kInputDeviceNone) {
+    out.Add("なし");
+  } else if (dev >= 0 && dev <= 7) {
+    out.Add("Ｊ");
+    out.Number(dev + 1LL);
+    out.Add("　");
+    if (binding.axis) {
+      out.Add("軸");
+      out.Number(binding.control + 1LL);
+      if (binding.direction == 0) out.Add("＋");
+      if (binding.direction == 1) out.Add("－");
+      if (binding.direction == 2) out.Add("　－＋");
+    } else {
+      out.Add("Ｂ");
+      out.Number(binding.control + 1LL);
+    }
+  }
+}
