@@ -10,10 +10,14 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-template <class T>
-ChildObject* AsChild(T* object) {
-  return object ? dynamic_cast<ChildObject*>(object) : nullptr;
-}
+// Every interface has exactly one implementation class on this platform (a drawing device
+// hangs its data on these objects instead of deriving new ones), so the casts are static.
+ChildObject* AsChild(IDirect3DBaseTexture9* o) { return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(o)); }
+ChildObject* AsChild(IDirect3DVertexBuffer9* o) { return static_cast<VertexBuffer*>(o); }
+ChildObject* AsChild(IDirect3DIndexBuffer9* o) { return static_cast<IndexBuffer*>(o); }
+ChildObject* AsChild(IDirect3DVertexDeclaration9* o) { return static_cast<VertexDeclaration*>(o); }
+ChildObject* AsChild(IDirect3DVertexShader9* o) { return static_cast<VertexShader*>(o); }
+ChildObject* AsChild(IDirect3DPixelShader9* o) { return static_cast<PixelShader*>(o); }
 
 bool IsPow2(UINT v) { return v && !(v & (v - 1)); }
 
@@ -358,9 +362,9 @@ HRESULT StateDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) {
 HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
                                  const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) {
   Guard g(mutex_);
-  auto* s = dynamic_cast<Surface*>(AsChild(src));
-  auto* d = dynamic_cast<Surface*>(AsChild(dst));
-  if (!s || !d || s == d) return D3DERR_INVALIDCALL;
+  auto* s = static_cast<Surface*>(src);
+  auto* d = static_cast<Surface*>(dst);
+  if (!s || !d || s == d || s->Device() != this || d->Device() != this) return D3DERR_INVALIDCALL;
   if (!(d->Desc().Usage & D3DUSAGE_RENDERTARGET) || d->Desc().Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   auto inside = [](const RECT* r, const D3DSURFACE_DESC& desc) {
     return !r || (r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom &&
@@ -394,7 +398,7 @@ HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, ID
 HRESULT StateDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
   Guard g(mutex_);
   if (index != 0 || !target) return D3DERR_INVALIDCALL;
-  auto* s = dynamic_cast<Surface*>(AsChild(target));
+  auto* s = static_cast<Surface*>(target);
   if (!s || s->Device() != this || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   if (state_.renderTarget != target) {
     s->BindTarget();
@@ -422,7 +426,7 @@ HRESULT StateDevice::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   Guard g(mutex_);
   Surface* s = nullptr;
   if (surface) {
-    s = dynamic_cast<Surface*>(AsChild(surface));
+    s = static_cast<Surface*>(surface);
     if (!s || s->Device() != this || !(s->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   }
   if (state_.depthStencil == surface) return D3D_OK;

@@ -130,7 +130,8 @@ class StateDevice : public IDirect3DDevice9 {
   // Samples an occlusion query reports on the state device.
   void SetOcclusionSamples(DWORD samples) { occlusionSamples_ = samples; }
 
-  // Used by the device's children.
+  // Used by the device's children. Each interface has exactly one implementation class
+  // (Texture, Surface, ...): a drawing device attaches BackendData instead of deriving them.
   void RegisterChild(ChildObject* child);
   void UnregisterChild(ChildObject* child);
   void ReleaseFromChild() { Release(); }
