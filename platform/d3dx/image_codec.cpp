@@ -54,14 +54,18 @@ struct JpegError {
 };
 
 void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
+// Warnings (a premature end of data, a corrupt marker) make the file corrupt here: libjpeg
+// would go on and return grey where the data is missing.
+void JpegWarning(j_common_ptr cinfo, int level) {
+  if (level < 0) JpegFail(cinfo);
+}
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, bool headerOnly, Image* out) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
-  err.mgr.emit_message = JpegQuiet;
+  err.mgr.emit_message = JpegWarning;
   // Everything touched after the jump lives outside this frame's registers.
   std::vector<std::uint8_t>* row = new std::vector<std::uint8_t>();
   if (setjmp(err.jump)) {

@@ -1,6 +1,7 @@
 #include "platform/d3dx/pixels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/d3d9/formats.h"
@@ -103,6 +104,52 @@ int ColourDistance(std::uint32_t a, std::uint32_t b) {
   return d;
 }
 
+// The extremes of the block's colours along their principal axis, as 5:6:5 values.
+void PrincipalEndPoints(const std::uint32_t px[16], unsigned* hi, unsigned* lo) {
+  float c[16][3], mean[3] = {0, 0, 0};
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 3; ++k) {
+      c[i][k] = static_cast<float>((px[i] >> (16 - 8 * k)) & 255);
+      mean[k] += c[i][k] / 16;
+    }
+  float cov[3][3] = {};
+  for (int i = 0; i < 16; ++i)
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) cov[a][b] += (c[i][a] - mean[a]) * (c[i][b] - mean[b]);
+  // Power iteration from the covariance row of the widest channel: a fixed start such as
+  // (1, 1, 1) can be orthogonal to the axis sought (red rising while blue falls).
+  int widest = 0;
+  for (int a = 1; a < 3; ++a)
+    if (cov[a][a] > cov[widest][widest]) widest = a;
+  float axis[3] = {cov[widest][0], cov[widest][1], cov[widest][2]};
+  if (cov[widest][widest] < 1e-6f) axis[0] = axis[1] = axis[2] = 1;
+  for (int iter = 0; iter < 8; ++iter) {
+    float next[3];
+    for (int a = 0; a < 3; ++a) next[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
+    float len = std::max({std::fabs(next[0]), std::fabs(next[1]), std::fabs(next[2])});
+    if (len < 1e-6f) break;  // a flat block: any axis will do
+    for (int a = 0; a < 3; ++a) axis[a] = next[a] / len;
+  }
+  float tmin = 1e30f, tmax = -1e30f;
+  for (int i = 0; i < 16; ++i) {
+    float t = 0;
+    for (int k = 0; k < 3; ++k) t += (c[i][k] - mean[k]) * axis[k];
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
+  }
+  float norm = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+  auto point = [&](float t) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 3; ++k) {
+      float v = std::clamp(mean[k] + axis[k] * t / norm, 0.0f, 255.0f);
+      out |= static_cast<std::uint32_t>(v + 0.5f) << (16 - 8 * k);
+    }
+    return out;
+  };
+  *hi = To565(point(tmax));
+  *lo = To565(point(tmin));
+}
+
 }  // namespace
 
 bool CanReadFormat(D3DFORMAT f) {
@@ -140,16 +187,9 @@ void CompressDxt5Block(const std::uint32_t px[16], std::uint8_t out[16]) {
   out[1] = static_cast<std::uint8_t>(a1);
   for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<std::uint8_t>(abits >> (8 * i));
 
-  // Colour: end points from the block's bounding box, nearest of the four colours.
-  unsigned lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-  for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 3; ++c) {
-      unsigned v = (px[i] >> (16 - 8 * c)) & 255;
-      lo[c] = std::min(lo[c], v);
-      hi[c] = std::max(hi[c], v);
-    }
-  std::uint32_t cmax = (hi[0] << 16) | (hi[1] << 8) | hi[2], cmin = (lo[0] << 16) | (lo[1] << 8) | lo[2];
-  unsigned c0 = To565(cmax), c1 = To565(cmin);
+  // Colour: end points on the block's principal axis, nearest of the four colours.
+  unsigned c0, c1;
+  PrincipalEndPoints(px, &c0, &c1);
   if (c0 < c1) std::swap(c0, c1);
   std::uint32_t pal[4];
   ColourPalette(c0, c1, true, pal);
