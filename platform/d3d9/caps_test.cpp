@@ -43,8 +43,8 @@ TEST_F(ShaderTest, UnknownOrMalformedByteCodeFails) {
   noEnd.back() = 0;
   const DWORD foreign[] = {0xFFFE0101, 0x0000FFFF, 0, 0, 0};  // instructions, not our byte code
   IDirect3DVertexShader9* vs = nullptr;
-  for (const DWORD* code :
-       std::initializer_list<const DWORD*>{unknown.data(), wrongKind.data(), wrongVersion.data(), noEnd.data(), foreign}) {
+  for (const DWORD* code : std::initializer_list<const DWORD*>{unknown.data(), wrongKind.data(), wrongVersion.data(),
+                                                               noEnd.data(), foreign}) {
     EXPECT_EQ(device->CreateVertexShader(code, &vs), D3DERR_INVALIDCALL);
     EXPECT_EQ(vs, nullptr);
   }
@@ -66,8 +66,7 @@ TEST_F(ShaderTest, PixelShaderVersionFollowsTheCaps) {
     EXPECT_EQ(device->CreatePixelShader(MakeShaderByteCode(D3DPS_VERSION(2, 0), "test.ps.filter").data(), &ps),
               filterOk ? D3D_OK : D3DERR_INVALIDCALL);
     if (ps) ps->Release();
-    ASSERT_EQ(device->CreatePixelShader(MakeShaderByteCode(D3DPS_VERSION(1, 1), "test.ps.simple").data(), &ps),
-              D3D_OK);
+    ASSERT_EQ(device->CreatePixelShader(MakeShaderByteCode(D3DPS_VERSION(1, 1), "test.ps.simple").data(), &ps), D3D_OK);
     ps->Release();
   }
 }
@@ -76,19 +75,19 @@ TEST(CapsTest, RefusedFormatsFailTheirChecksAndCreation) {
   StateAdapterConfig().Refuse(D3DFMT_D16, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE);
   StateAdapterConfig().Refuse(D3DFMT_R16F, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE,
-                                   D3DFMT_D16),
-            D3DERR_NOTAVAILABLE);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
-                                   D3DFMT_R16F),
-            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(
+      d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D16),
+      D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(
+      d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R16F),
+      D3DERR_NOTAVAILABLE);
   EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
                                    D3DFMT_X1R5G5B5),
             D3D_OK);
   // Depth surfaces of the same format stay available.
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
-                                   D3DFMT_D16),
-            D3D_OK);
+  EXPECT_EQ(
+      d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, D3DFMT_D16),
+      D3D_OK);
 
   D3DPRESENT_PARAMETERS p = testing::WindowedParams();
   IDirect3DDevice9* device = nullptr;
@@ -115,13 +114,13 @@ TEST(CapsTest, MultisampleAnisotropyAndModesComeFromTheConfiguration) {
   config.modes = {{640, 480, 60, D3DFMT_X8R8G8B8}, {1024, 768, 75, D3DFMT_X8R8G8B8}};
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   DWORD quality = 0;
-  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE, D3DMULTISAMPLE_4_SAMPLES,
-                                            &quality),
-            D3D_OK);
+  EXPECT_EQ(
+      d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE, D3DMULTISAMPLE_4_SAMPLES, &quality),
+      D3D_OK);
   EXPECT_EQ(quality, 3u);
-  EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE, D3DMULTISAMPLE_2_SAMPLES,
-                                            &quality),
-            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(
+      d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE, D3DMULTISAMPLE_2_SAMPLES, &quality),
+      D3DERR_NOTAVAILABLE);
   D3DCAPS9 caps;
   d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
   EXPECT_EQ(caps.MaxAnisotropy, 8u);
@@ -176,8 +175,7 @@ TEST(CapsTest, PowerOfTwoCapRefusesOtherSizes) {
   IDirect3DDevice9* device = nullptr;
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
   IDirect3DTexture9* tex = nullptr;
-  EXPECT_EQ(device->CreateTexture(640, 480, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
-            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateTexture(640, 480, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3DERR_INVALIDCALL);
   ASSERT_EQ(device->CreateTexture(1024, 512, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
   tex->Release();
   device->Release();

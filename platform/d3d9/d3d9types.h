@@ -526,7 +526,8 @@ struct D3DVERTEXELEMENT9 {
   BYTE UsageIndex;
 };
 static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
-#define D3DDECL_END() {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}
+#define D3DDECL_END() \
+  { 0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0 }
 inline constexpr UINT MAXD3DDECLLENGTH = 64;
 
 // Shader versions.

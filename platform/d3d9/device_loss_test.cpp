@@ -41,9 +41,9 @@ TEST_F(DeviceTest, HeldLossKeepsAnsweringLostAndRefusesReset) {
 
 TEST_F(DeviceTest, ResetNeedsEveryDefaultPoolObjectReleased) {
   IDirect3DVertexBuffer9* dynamicVb = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(112, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &dynamicVb,
-                                       nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      device->CreateVertexBuffer(112, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &dynamicVb, nullptr),
+      D3D_OK);
   IDirect3DTexture9* managed = nullptr;
   ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
   IDirect3DSurface9* backBuffer = nullptr;

@@ -96,8 +96,8 @@ HRESULT StateDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT 
   return D3D_OK;
 }
 
-HRESULT StateDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT, DWORD usage,
-                                         D3DRESOURCETYPE rtype, D3DFORMAT checkFormat) {
+HRESULT StateDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT, DWORD usage, D3DRESOURCETYPE rtype,
+                                         D3DFORMAT checkFormat) {
   if (adapter >= config_.adapterCount) return D3DERR_INVALIDCALL;
   if (!ValidAdapter(adapter, type)) return D3DERR_NOTAVAILABLE;
   if (!IsStorableFormat(checkFormat) || config_.IsRefused(checkFormat, usage, rtype)) return D3DERR_NOTAVAILABLE;

@@ -51,7 +51,8 @@ std::array<float, 4> DrawState::PixelConstant(UINT reg) const { return ReadRegis
 std::shared_ptr<DrawState> DrawState::Capture(const DeviceState& s, std::shared_ptr<const ConstantBlock> vs,
                                               std::shared_ptr<const ConstantBlock> ps) {
   auto d = std::make_shared<DrawState>();
-  for (std::size_t i = 0; i < kSnapshotRenderStateCount; ++i) d->renderStates[i] = s.renderStates[kSnapshotRenderStates[i]];
+  for (std::size_t i = 0; i < kSnapshotRenderStateCount; ++i)
+    d->renderStates[i] = s.renderStates[kSnapshotRenderStates[i]];
   for (UINT i = 0; i < kSnapshotStages; ++i) {
     d->stageStates[i] = s.stageStates[i];
     d->samplerStates[i] = s.samplerStates[i];

@@ -20,15 +20,45 @@ struct ConstantBlock {
 };
 
 // Render states kept in a snapshot (those that shape how a draw looks).
-inline constexpr D3DRENDERSTATETYPE kSnapshotRenderStates[] = {
-    D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE,
-    D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_CULLMODE, D3DRS_ZFUNC, D3DRS_ALPHAREF, D3DRS_ALPHAFUNC,
-    D3DRS_ALPHABLENDENABLE, D3DRS_FOGENABLE, D3DRS_SPECULARENABLE, D3DRS_FOGCOLOR, D3DRS_FOGTABLEMODE,
-    D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_STENCILENABLE, D3DRS_TEXTUREFACTOR,
-    D3DRS_WRAP0, D3DRS_WRAP1, D3DRS_WRAP2, D3DRS_WRAP3, D3DRS_LIGHTING, D3DRS_AMBIENT, D3DRS_FOGVERTEXMODE,
-    D3DRS_POINTSIZE, D3DRS_POINTSPRITEENABLE, D3DRS_POINTSCALEENABLE, D3DRS_POINTSCALE_A, D3DRS_POINTSCALE_B,
-    D3DRS_POINTSCALE_C, D3DRS_MULTISAMPLEANTIALIAS, D3DRS_COLORWRITEENABLE, D3DRS_BLENDOP,
-    D3DRS_SCISSORTESTENABLE, D3DRS_BLENDFACTOR};
+inline constexpr D3DRENDERSTATETYPE kSnapshotRenderStates[] = {D3DRS_ZENABLE,
+                                                               D3DRS_FILLMODE,
+                                                               D3DRS_SHADEMODE,
+                                                               D3DRS_ZWRITEENABLE,
+                                                               D3DRS_ALPHATESTENABLE,
+                                                               D3DRS_SRCBLEND,
+                                                               D3DRS_DESTBLEND,
+                                                               D3DRS_CULLMODE,
+                                                               D3DRS_ZFUNC,
+                                                               D3DRS_ALPHAREF,
+                                                               D3DRS_ALPHAFUNC,
+                                                               D3DRS_ALPHABLENDENABLE,
+                                                               D3DRS_FOGENABLE,
+                                                               D3DRS_SPECULARENABLE,
+                                                               D3DRS_FOGCOLOR,
+                                                               D3DRS_FOGTABLEMODE,
+                                                               D3DRS_FOGSTART,
+                                                               D3DRS_FOGEND,
+                                                               D3DRS_FOGDENSITY,
+                                                               D3DRS_STENCILENABLE,
+                                                               D3DRS_TEXTUREFACTOR,
+                                                               D3DRS_WRAP0,
+                                                               D3DRS_WRAP1,
+                                                               D3DRS_WRAP2,
+                                                               D3DRS_WRAP3,
+                                                               D3DRS_LIGHTING,
+                                                               D3DRS_AMBIENT,
+                                                               D3DRS_FOGVERTEXMODE,
+                                                               D3DRS_POINTSIZE,
+                                                               D3DRS_POINTSPRITEENABLE,
+                                                               D3DRS_POINTSCALEENABLE,
+                                                               D3DRS_POINTSCALE_A,
+                                                               D3DRS_POINTSCALE_B,
+                                                               D3DRS_POINTSCALE_C,
+                                                               D3DRS_MULTISAMPLEANTIALIAS,
+                                                               D3DRS_COLORWRITEENABLE,
+                                                               D3DRS_BLENDOP,
+                                                               D3DRS_SCISSORTESTENABLE,
+                                                               D3DRS_BLENDFACTOR};
 inline constexpr std::size_t kSnapshotRenderStateCount = std::size(kSnapshotRenderStates);
 inline constexpr UINT kSnapshotStages = 2;
 
@@ -69,13 +99,13 @@ struct DrawCall {
   DrawKind kind = DrawKind::Primitive;
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
   UINT primitiveCount = 0;
-  UINT vertexCount = 0;  // vertices read, from type and count
-  UINT startVertex = 0;  // DrawPrimitive
+  UINT vertexCount = 0;     // vertices read, from type and count
+  UINT startVertex = 0;     // DrawPrimitive
   INT baseVertexIndex = 0;  // DrawIndexedPrimitive
   UINT minVertexIndex = 0;
   UINT numVertices = 0;
   UINT startIndex = 0;
-  UINT stride = 0;  // UP stride, else stream 0's
+  UINT stride = 0;                   // UP stride, else stream 0's
   const void* upVertices = nullptr;  // UP draws, valid during the call only
 };
 

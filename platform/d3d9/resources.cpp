@@ -155,8 +155,7 @@ HRESULT Surface::UnlockRect() {
 
 // Textures ---------------------------------------------------------------------------------
 
-Texture::Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                 D3DPOOL pool)
+Texture::Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : Child(device, pool), format_(format), usage_(usage) {
   // Lockable: everything but default-pool textures that are not dynamic, and depth textures.
   bool lockable = (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC)) && !IsDepthFormat(format);

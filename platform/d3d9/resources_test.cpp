@@ -13,10 +13,10 @@ TEST_F(DeviceTest, LockedLevelsHaveTheFormatsPitch) {
     INT pitch;
     std::size_t size;
   } cases[] = {
-      {D3DFMT_A8R8G8B8, 10, 3, 40, 120}, {D3DFMT_X8R8G8B8, 4, 4, 16, 64},
-      {D3DFMT_R5G6B5, 10, 2, 20, 40},    {D3DFMT_A1R5G5B5, 3, 3, 6, 18},
-      {D3DFMT_P8, 10, 2, 10, 20},        {D3DFMT_A8, 5, 1, 5, 5},
-      {D3DFMT_DXT5, 10, 6, 48, 96},      {D3DFMT_DXT1, 4, 4, 8, 8},
+      {D3DFMT_A8R8G8B8, 10, 3, 40, 120},   {D3DFMT_X8R8G8B8, 4, 4, 16, 64},
+      {D3DFMT_R5G6B5, 10, 2, 20, 40},      {D3DFMT_A1R5G5B5, 3, 3, 6, 18},
+      {D3DFMT_P8, 10, 2, 10, 20},          {D3DFMT_A8, 5, 1, 5, 5},
+      {D3DFMT_DXT5, 10, 6, 48, 96},        {D3DFMT_DXT1, 4, 4, 8, 8},
       {D3DFMT_A16B16G16R16, 2, 2, 16, 32}, {D3DFMT_A32B32G32R32F, 10, 1, 160, 160},
   };
   for (const Case& c : cases) {

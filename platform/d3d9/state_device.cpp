@@ -90,9 +90,9 @@ DWORD StateDevice::TakeDirty() {
 }
 
 void StateDevice::CreateImplicitSurfaces() {
-  D3DSURFACE_DESC bb{params_.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                     params_.MultiSampleType, params_.MultiSampleQuality, params_.BackBufferWidth,
-                     params_.BackBufferHeight};
+  D3DSURFACE_DESC bb{params_.BackBufferFormat, D3DRTYPE_SURFACE,        D3DUSAGE_RENDERTARGET,
+                     D3DPOOL_DEFAULT,          params_.MultiSampleType, params_.MultiSampleQuality,
+                     params_.BackBufferWidth,  params_.BackBufferHeight};
   backBuffer_ = new Surface(this, bb, (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true);
   autoDepth_ = nullptr;
   if (params_.EnableAutoDepthStencil) {
@@ -146,13 +146,11 @@ void StateDevice::Rebind(T*& slot, T* value) {
 HRESULT StateDevice::TestCooperativeLevel() {
   Guard g(mutex_);
   switch (coop_) {
-    case Coop::Ok:
-      return D3D_OK;
+    case Coop::Ok: return D3D_OK;
     case Coop::Lost:
       if (!holdLost_) coop_ = Coop::NotReset;
       return D3DERR_DEVICELOST;
-    case Coop::NotReset:
-      return D3DERR_DEVICENOTRESET;
+    case Coop::NotReset: return D3DERR_DEVICENOTRESET;
   }
   return D3D_OK;
 }
@@ -272,8 +270,7 @@ HRESULT StateDevice::EndScene() {
   return D3D_OK;
 }
 
-HRESULT StateDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
-                           DWORD stencil) {
+HRESULT StateDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   Guard g(mutex_);
   if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
@@ -287,8 +284,8 @@ HRESULT StateDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
 
 // Resources --------------------------------------------------------------------------------
 
-HRESULT StateDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                   D3DPOOL pool, IDirect3DTexture9** texture, HANDLE*) {
+HRESULT StateDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                   IDirect3DTexture9** texture, HANDLE*) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   Guard g(mutex_);
@@ -732,7 +729,8 @@ HRESULT StateDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT
   call.primitiveCount = primitiveCount;
   call.startVertex = startVertex;
   call.stride = s.stride;
-  std::uint64_t end = s.offset + (static_cast<std::uint64_t>(startVertex) + VerticesForPrimitives(type, primitiveCount)) * s.stride;
+  std::uint64_t end =
+      s.offset + (static_cast<std::uint64_t>(startVertex) + VerticesForPrimitives(type, primitiveCount)) * s.stride;
   if (end > static_cast<VertexBuffer*>(s.buffer)->Bytes().size()) return D3DERR_INVALIDCALL;
   return Draw(call);
 }
@@ -744,7 +742,8 @@ HRESULT StateDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexI
   if (!s.buffer || s.stride == 0 || !state_.indices || numVertices == 0) return D3DERR_INVALIDCALL;
   auto* ib = static_cast<IndexBuffer*>(state_.indices);
   std::uint64_t indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
-  std::uint64_t end = (static_cast<std::uint64_t>(startIndex) + VerticesForPrimitives(type, primitiveCount)) * indexSize;
+  std::uint64_t end =
+      (static_cast<std::uint64_t>(startIndex) + VerticesForPrimitives(type, primitiveCount)) * indexSize;
   if (end > ib->Bytes().size()) return D3DERR_INVALIDCALL;
   DrawCall call;
   call.kind = DrawKind::IndexedPrimitive;
@@ -788,8 +787,8 @@ HRESULT StateDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexSh
   if (!ParseShaderByteCode(function, 3 + kMaxShaderNameLength / 4 + 1, &version, &name)) return D3DERR_INVALIDCALL;
   Guard g(mutex_);
   const ShaderProgram* program = FindShaderProgram(name);
-  if ((version & 0xFFFF0000u) != 0xFFFE0000u || !VersionWithin(version, config_.caps.VertexShaderVersion) ||
-      !program || program->kind != ShaderKind::Vertex || program->version != version)
+  if ((version & 0xFFFF0000u) != 0xFFFE0000u || !VersionWithin(version, config_.caps.VertexShaderVersion) || !program ||
+      program->kind != ShaderKind::Vertex || program->version != version)
     return D3DERR_INVALIDCALL;
   *shader = new VertexShader(this, program);
   return D3D_OK;
@@ -846,8 +845,8 @@ HRESULT StateDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShad
   if (!ParseShaderByteCode(function, 3 + kMaxShaderNameLength / 4 + 1, &version, &name)) return D3DERR_INVALIDCALL;
   Guard g(mutex_);
   const ShaderProgram* program = FindShaderProgram(name);
-  if ((version & 0xFFFF0000u) != 0xFFFF0000u || !VersionWithin(version, config_.caps.PixelShaderVersion) ||
-      !program || program->kind != ShaderKind::Pixel || program->version != version)
+  if ((version & 0xFFFF0000u) != 0xFFFF0000u || !VersionWithin(version, config_.caps.PixelShaderVersion) || !program ||
+      program->kind != ShaderKind::Pixel || program->version != version)
     return D3DERR_INVALIDCALL;
   *shader = new PixelShader(this, program);
   return D3D_OK;

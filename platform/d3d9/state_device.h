@@ -48,11 +48,10 @@ class StateDevice : public IDirect3DDevice9 {
                         IDirect3DTexture9** texture, HANDLE* shared) override;
   HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                              HANDLE* shared) override;
-  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                            IDirect3DIndexBuffer9** buffer, HANDLE* shared) override;
-  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
-                                    DWORD msQuality, BOOL discard, IDirect3DSurface9** surface,
-                                    HANDLE* shared) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                            HANDLE* shared) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD msQuality,
+                                    BOOL discard, IDirect3DSurface9** surface, HANDLE* shared) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
   HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
                       D3DTEXTUREFILTERTYPE filter) override;
@@ -176,7 +175,7 @@ class StateDevice : public IDirect3DDevice9 {
 
   DrawLog draws_;
   bool recording_ = true;
-  std::shared_ptr<const DrawState> snapshot_;  // null when stale
+  std::shared_ptr<const DrawState> snapshot_;               // null when stale
   std::shared_ptr<const ConstantBlock> vsBlock_, psBlock_;  // null when stale
   DWORD drawCalls_ = 0;
   UINT presents_ = 0;
@@ -204,8 +203,8 @@ class StateDirect3D : public IDirect3D9 {
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
   HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
                           BOOL windowed) override;
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
-                            D3DRESOURCETYPE rtype, D3DFORMAT checkFormat) override;
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE rtype,
+                            D3DFORMAT checkFormat) override;
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL windowed,
                                      D3DMULTISAMPLE_TYPE msType, DWORD* qualityLevels) override;
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;

@@ -38,8 +38,10 @@ void RunFrame(benchmark::State& bench, bool recording) {
     device->BeginScene();
     for (int i = 0; i < kDraws; ++i) {
       float x = static_cast<float>(i % 640);
-      Vertex v[4] = {{x, 0, 0, 1, 0xFF808080u, 0, 0}, {x + 8, 0, 0, 1, 0xFF808080u, 1, 0},
-                     {x + 8, 8, 0, 1, 0xFF808080u, 1, 1}, {x, 8, 0, 1, 0xFF808080u, 0, 1}};
+      Vertex v[4] = {{x, 0, 0, 1, 0xFF808080u, 0, 0},
+                     {x + 8, 0, 0, 1, 0xFF808080u, 1, 0},
+                     {x + 8, 8, 0, 1, 0xFF808080u, 1, 1},
+                     {x, 8, 0, 1, 0xFF808080u, 0, 1}};
       device->SetTexture(0, textures[i & 1]);
       device->SetRenderState(D3DRS_ALPHABLENDENABLE, (i & 2) ? TRUE : FALSE);
       device->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(i & 0xFF));

@@ -7,19 +7,17 @@ namespace platform::d3d9 {
 namespace {
 
 using testing::DeviceTest;
-using testing::ScreenVertex;
 using testing::kScreenFvf;
+using testing::ScreenVertex;
 
 TEST_F(DeviceTest, StartsWithTheDocumentedDefaults) {
   struct Case {
     D3DRENDERSTATETYPE state;
     DWORD value;
-  } cases[] = {{D3DRS_ZENABLE, D3DZB_TRUE},        {D3DRS_CULLMODE, D3DCULL_CCW},
-               {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},    {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
-               {D3DRS_SRCBLEND, D3DBLEND_ONE},     {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-               {D3DRS_LIGHTING, TRUE},             {D3DRS_FOGENABLE, FALSE},
-               {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},  {D3DRS_COLORWRITEENABLE, 0xF},
-               {D3DRS_BLENDOP, D3DBLENDOP_ADD},    {D3DRS_MULTISAMPLEANTIALIAS, TRUE}};
+  } cases[] = {{D3DRS_ZENABLE, D3DZB_TRUE},      {D3DRS_CULLMODE, D3DCULL_CCW},   {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+               {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_SRCBLEND, D3DBLEND_ONE},  {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+               {D3DRS_LIGHTING, TRUE},           {D3DRS_FOGENABLE, FALSE},        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+               {D3DRS_COLORWRITEENABLE, 0xF},    {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_MULTISAMPLEANTIALIAS, TRUE}};
   for (const Case& c : cases) {
     DWORD v = 0xDEAD;
     ASSERT_EQ(device->GetRenderState(c.state, &v), D3D_OK);
@@ -154,9 +152,9 @@ TEST_F(DeviceTest, RecordsUserMemoryDrawsWithTheirStateSnapshot) {
 
 TEST_F(DeviceTest, RecordsBufferDrawsAndChecksTheirRanges) {
   IDirect3DVertexBuffer9* vb = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED, &vb,
-                                       nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED, &vb, nullptr),
+      D3D_OK);
   IDirect3DIndexBuffer9* ib = nullptr;
   ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
@@ -291,8 +289,7 @@ TEST_F(DeviceTest, FrameCallsCheckTheirOrder) {
 
 TEST_F(DeviceTest, RenderTargetsResetTheViewportAndCopy) {
   IDirect3DTexture9* target = nullptr;
-  ASSERT_EQ(device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                  nullptr),
+  ASSERT_EQ(device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
             D3D_OK);
   IDirect3DSurface9* surface = nullptr;
   target->GetSurfaceLevel(0, &surface);

@@ -48,8 +48,10 @@ class DeviceTest : public ::testing::Test {
     state = static_cast<StateDevice*>(dev);
   }
   HRESULT DrawQuad(float x = 0) {
-    ScreenVertex v[4] = {{x, 0, 0.5f, 2, 0xFF0000FF, 0, 0}, {x + 10, 0, 0.5f, 2, 0xFF00FF00, 1, 0},
-                         {x + 10, 10, 0.5f, 2, 0xFFFF0000, 1, 1}, {x, 10, 0.5f, 2, 0x80FFFFFF, 0, 1}};
+    ScreenVertex v[4] = {{x, 0, 0.5f, 2, 0xFF0000FF, 0, 0},
+                         {x + 10, 0, 0.5f, 2, 0xFF00FF00, 1, 0},
+                         {x + 10, 10, 0.5f, 2, 0xFFFF0000, 1, 1},
+                         {x, 10, 0.5f, 2, 0x80FFFFFF, 0, 1}};
     return device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ScreenVertex));
   }
 

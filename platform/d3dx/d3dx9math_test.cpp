@@ -1,8 +1,8 @@
+#include "platform/d3dx/d3dx9math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "platform/d3dx/d3dx9math.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
 #include "platform/d3dx/image_codec.h"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "platform/d3dx/pixels.h"
 
 namespace platform::d3dx {
 namespace {
@@ -131,7 +133,8 @@ bool DecodeBmp(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
   if (bpp == 8) {
     if (colours == 0) colours = 256;
     if (colours > 256 || 14 + headerSize + colours * 4ull > dataOffset) return false;
-    for (std::uint32_t i = 0; i < colours; ++i) palette[i] = 0xFF000000u | (U32(d + 14 + headerSize + 4 * i) & 0xFFFFFF);
+    for (std::uint32_t i = 0; i < colours; ++i)
+      palette[i] = 0xFF000000u | (U32(d + 14 + headerSize + 4 * i) & 0xFFFFFF);
   }
   if (headerOnly) return true;
   out->argb.assign(static_cast<std::size_t>(width) * h, 0);
@@ -203,6 +206,70 @@ bool DecodeTga(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
   return true;
 }
 
+// DDS ---------------------------------------------------------------------------------------
+
+bool DecodeDds(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* out) {
+  constexpr std::size_t kHeader = 128;
+  constexpr std::uint32_t kFourCc = 0x4, kRgb = 0x40, kAlphaPixels = 0x1;
+  if (size < kHeader || U32(d + 4) != 124 || U32(d + 76) != 32) return false;
+  UINT height = U32(d + 12), width = U32(d + 16), mips = U32(d + 28);
+  std::uint32_t pfFlags = U32(d + 80), fourCc = U32(d + 84), bits = U32(d + 88);
+  std::uint32_t rMask = U32(d + 92), gMask = U32(d + 96), bMask = U32(d + 100), aMask = U32(d + 104);
+  if (!SizeAcceptable(width, height)) return false;
+  UINT blockBytes = 0;
+  if (pfFlags & kFourCc) {
+    if (fourCc == D3DFMT_DXT1)
+      blockBytes = 8, out->format = D3DFMT_DXT1;
+    else if (fourCc == D3DFMT_DXT3)
+      blockBytes = 16, out->format = D3DFMT_DXT3;
+    else if (fourCc == D3DFMT_DXT5)
+      blockBytes = 16, out->format = D3DFMT_DXT5;
+    else
+      return false;
+  } else if ((pfFlags & kRgb) && (bits == 32 || bits == 24) && rMask == 0xFF0000 && gMask == 0xFF00 && bMask == 0xFF) {
+    bool alpha = (pfFlags & kAlphaPixels) && aMask == 0xFF000000u && bits == 32;
+    out->format = bits == 24 ? D3DFMT_R8G8B8 : alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  } else {
+    return false;
+  }
+  out->width = width;
+  out->height = height;
+  out->mipLevels = mips ? mips : 1;
+  out->fileFormat = D3DXIFF_DDS;
+  std::size_t level0 = blockBytes ? static_cast<std::size_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes
+                                  : static_cast<std::size_t>(width) * height * (bits / 8);
+  if (size - kHeader < level0) return false;
+  if (headerOnly) return true;
+  const std::uint8_t* p = d + kHeader;
+  out->argb.assign(static_cast<std::size_t>(width) * height, 0);
+  if (blockBytes) {
+    out->blocks.assign(p, p + level0);
+    UINT bw = (width + 3) / 4;
+    for (UINT by = 0; by < (height + 3) / 4; ++by)
+      for (UINT bx = 0; bx < bw; ++bx) {
+        const std::uint8_t* b = p + (static_cast<std::size_t>(by) * bw + bx) * blockBytes;
+        std::uint32_t px[16];
+        if (out->format == D3DFMT_DXT1)
+          platform::d3dx::DecompressDxt1Block(b, px);
+        else if (out->format == D3DFMT_DXT3)
+          platform::d3dx::DecompressDxt3Block(b, px);
+        else
+          platform::d3dx::DecompressDxt5Block(b, px);
+        for (UINT i = 0; i < 16; ++i) {
+          UINT x = bx * 4 + i % 4, y = by * 4 + i / 4;
+          if (x < width && y < height) out->argb[static_cast<std::size_t>(y) * width + x] = px[i];
+        }
+      }
+    return true;
+  }
+  UINT bytes = bits / 8;
+  for (std::size_t i = 0; i < out->argb.size(); ++i, p += bytes) {
+    std::uint32_t a = out->format == D3DFMT_A8R8G8B8 ? p[3] : 255;
+    out->argb[i] = (a << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, bool headerOnly, Image* out) {
@@ -211,6 +278,7 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, bool headerOnly, Im
   if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(data, size, headerOnly, out);
   if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size, headerOnly, out);
   if (data[0] == 'B' && data[1] == 'M') return DecodeBmp(data, size, headerOnly, out);
+  if (std::memcmp(data, "DDS ", 4) == 0) return DecodeDds(data, size, headerOnly, out);
   // TGA has no signature: its header has to make sense on its own.
   return DecodeTga(data, size, headerOnly, out);
 }

@@ -1,4 +1,4 @@
-// Image files to and from 32-bit ARGB pixels. Every reader treats its input as untrusted.
+// Image files (PNG, JPEG, BMP, TGA, DDS) to and from 32-bit ARGB pixels. Every reader treats its input as untrusted.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,9 @@ struct Image {
   UINT height = 0;
   D3DFORMAT format = D3DFMT_UNKNOWN;  // the file's own pixel format
   D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
-  std::vector<std::uint32_t> argb;  // rows top to bottom; empty after a header-only read
+  UINT mipLevels = 1;                // levels stored in the file (DDS)
+  std::vector<std::uint32_t> argb;   // rows top to bottom; empty after a header-only read
+  std::vector<std::uint8_t> blocks;  // DXT files: level 0 exactly as stored
 };
 
 // False for unknown, corrupt or truncated files.

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 #include "platform/d3d9/test_device.h"
 #include "platform/d3dx/d3dx9.h"
@@ -137,6 +136,38 @@ Bytes Tga(bool rle) {
   return b;
 }
 
+// DDS of kPicture as 32-bit ARGB, or a 4x4 DXT5 DDS of a two-colour checker with two mips.
+Bytes Dds(bool dxt5, std::vector<std::uint32_t>* checker = nullptr) {
+  Bytes b(128, 0);
+  std::memcpy(b.data(), "DDS ", 4);
+  Put32(b, 4, 124);
+  Put32(b, 12, dxt5 ? 4 : 2);
+  Put32(b, 16, dxt5 ? 4 : 3);
+  Put32(b, 28, dxt5 ? 3 : 1);
+  Put32(b, 76, 32);
+  if (dxt5) {
+    Put32(b, 80, 0x4);
+    Put32(b, 84, D3DFMT_DXT5);
+    std::vector<std::uint32_t> px(16);
+    for (int i = 0; i < 16; ++i) px[i] = (i + i / 4) % 2 ? 0xFFFFFFFFu : 0x80000000u;
+    std::uint8_t block[16];
+    platform::d3dx::CompressDxt5Block(px.data(), block);
+    b.insert(b.end(), block, block + 16);
+    b.insert(b.end(), 32, 0);  // the two smaller levels
+    if (checker) *checker = px;
+  } else {
+    Put32(b, 80, 0x41);
+    Put32(b, 88, 32);
+    Put32(b, 92, 0xFF0000);
+    Put32(b, 96, 0xFF00);
+    Put32(b, 100, 0xFF);
+    Put32(b, 104, 0xFF000000u);
+    for (std::uint32_t c : kPicture)
+      for (int i = 0; i < 4; ++i) b.push_back((c >> (8 * i)) & 255);
+  }
+  return b;
+}
+
 std::vector<std::uint32_t> Decode(const Bytes& file) {
   platform::d3dx::Image image;
   EXPECT_TRUE(platform::d3dx::DecodeImage(file.data(), file.size(), false, &image));
@@ -152,6 +183,10 @@ TEST(ImageCodecTest, DecodesEachFormat) {
   EXPECT_EQ(Decode(Bmp8()), (std::vector<std::uint32_t>{0xFFAABBCC, 0xFF112233}));
   EXPECT_EQ(Decode(Tga(false)), kPicture);
   EXPECT_EQ(Decode(Tga(true)), kPicture);
+  EXPECT_EQ(Decode(Dds(false)), kPicture);
+  std::vector<std::uint32_t> checker;
+  Bytes dxt = Dds(true, &checker);
+  EXPECT_EQ(Decode(dxt), checker);
   auto jpeg = Decode(Jpeg(16, 8, 200, 100, 50));
   ASSERT_EQ(jpeg.size(), 128u);
   for (std::uint32_t p : jpeg) {
@@ -163,7 +198,9 @@ TEST(ImageCodecTest, DecodesEachFormat) {
 }
 
 TEST(ImageCodecTest, CorruptAndTruncatedFilesFail) {
-  Bytes png = Png(kPicture, 3, 2), jpeg = Jpeg(16, 16, 1, 2, 3), bmp = Bmp24(), tga = Tga(true);
+  Bytes png = Png(kPicture, 3, 2), jpeg = Jpeg(16, 16, 1, 2, 3), bmp = Bmp24(), tga = Tga(true), dds = Dds(true);
+  Bytes ddsUnknown = dds;
+  Put32(ddsUnknown, 84, MAKEFOURCC('A', 'T', 'I', '2'));
   Bytes badCrc = png;
   badCrc[png.size() - 20] ^= 0xFF;  // inside the image data chunk
   Bytes hugeBmp = bmp;
@@ -187,6 +224,8 @@ TEST(ImageCodecTest, CorruptAndTruncatedFilesFail) {
       {"bmp palette too long", badPalette, true},
       {"tga missing pixels", Bytes(tga.begin(), tga.end() - 3), false},
       {"tga overlong run", overlongRun, false},
+      {"dds missing blocks", Bytes(dds.begin(), dds.begin() + 130), false},
+      {"dds other compression", ddsUnknown, true},
       {"garbage", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, true},
       {"empty", Bytes{}, true},
   };
@@ -212,14 +251,15 @@ TEST(ImageCodecTest, ImageInfoReportsSizeAndFileFormat) {
                {RgbPng(), 2, 1, D3DFMT_X8R8G8B8, D3DXIFF_PNG},
                {Jpeg(16, 8, 0, 0, 0), 16, 8, D3DFMT_X8R8G8B8, D3DXIFF_JPG},
                {Bmp24(), 3, 2, D3DFMT_R8G8B8, D3DXIFF_BMP},
-               {Tga(false), 3, 2, D3DFMT_A8R8G8B8, D3DXIFF_TGA}};
+               {Tga(false), 3, 2, D3DFMT_A8R8G8B8, D3DXIFF_TGA},
+               {Dds(true), 4, 4, D3DFMT_DXT5, D3DXIFF_DDS}};
   for (const auto& c : cases) {
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.data.data(), UINT(c.data.size()), &info), D3D_OK);
     EXPECT_EQ(info.Width, c.w);
     EXPECT_EQ(info.Height, c.h);
     EXPECT_EQ(info.Depth, 1u);
-    EXPECT_EQ(info.MipLevels, 1u);
+    EXPECT_EQ(info.MipLevels, c.file == D3DXIFF_DDS ? 3u : 1u);
     EXPECT_EQ(info.Format, c.format);
     EXPECT_EQ(info.ResourceType, D3DRTYPE_TEXTURE);
     EXPECT_EQ(info.ImageFileFormat, c.file);
@@ -241,10 +281,10 @@ TEST_F(D3DXTextureTest, CreatesTexturesAsTheGameAsks) {
   Bytes png = Png(kPicture, 3, 2);
   IDirect3DTexture9* tex = nullptr;
   D3DXIMAGE_INFO info{};
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8,
-                                                D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, &info, nullptr,
-                                                &tex),
-            D3D_OK);
+  ASSERT_EQ(
+      D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8,
+                                          D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, &info, nullptr, &tex),
+      D3D_OK);
   EXPECT_EQ(info.Width, 3u);
   D3DSURFACE_DESC d;
   tex->GetLevelDesc(0, &d);
@@ -274,12 +314,22 @@ TEST_F(D3DXTextureTest, CreatesTexturesAsTheGameAsks) {
   EXPECT_EQ(LevelPixels(tex, 0)[0], 0xFFFF0000u);
   tex->Release();
 
+  // DXT5 blocks of the file's size are kept as stored.
+  Bytes dds = Dds(true);
+  ASSERT_EQ(
+      D3DXCreateTextureFromFileInMemoryEx(device, dds.data(), UINT(dds.size()), 4, 4, 1, 0, D3DFMT_DXT5,
+                                          D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+      D3D_OK);
+  EXPECT_TRUE(std::equal(dds.begin() + 128, dds.begin() + 144,
+                         static_cast<platform::d3d9::Texture*>(tex)->Level(0).bytes.begin()));
+  tex->Release();
+
   Bytes broken(png.begin(), png.begin() + 30);
   tex = reinterpret_cast<IDirect3DTexture9*>(1);
-  EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, broken.data(), UINT(broken.size()), 3, 2, 1, 0,
-                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0,
-                                                nullptr, nullptr, &tex),
-            D3DXERR_INVALIDDATA);
+  EXPECT_EQ(
+      D3DXCreateTextureFromFileInMemoryEx(device, broken.data(), UINT(broken.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8,
+                                          D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+      D3DXERR_INVALIDDATA);
   EXPECT_EQ(tex, nullptr);
 }
 

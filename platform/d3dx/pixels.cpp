@@ -23,18 +23,37 @@ unsigned Reduce(std::uint32_t v, unsigned bits) {
 
 std::uint32_t ReadOne(D3DFORMAT f, const BYTE* p) {
   switch (f) {
-    case D3DFMT_A8R8G8B8: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case D3DFMT_X8R8G8B8: { std::uint32_t v; std::memcpy(&v, p, 4); return v | 0xFF000000u; }
+    case D3DFMT_A8R8G8B8: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case D3DFMT_X8R8G8B8: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v | 0xFF000000u;
+    }
     default: break;
   }
   unsigned v = p[0] | (p[1] << 8);
   unsigned a = 255, r, g, b;
   switch (f) {
-    case D3DFMT_R5G6B5: r = Expand(v >> 11, 5); g = Expand((v >> 5) & 63, 6); b = Expand(v & 31, 5); break;
+    case D3DFMT_R5G6B5:
+      r = Expand(v >> 11, 5);
+      g = Expand((v >> 5) & 63, 6);
+      b = Expand(v & 31, 5);
+      break;
     case D3DFMT_A1R5G5B5: a = (v & 0x8000) ? 255 : 0; [[fallthrough]];
-    case D3DFMT_X1R5G5B5: r = Expand((v >> 10) & 31, 5); g = Expand((v >> 5) & 31, 5); b = Expand(v & 31, 5); break;
+    case D3DFMT_X1R5G5B5:
+      r = Expand((v >> 10) & 31, 5);
+      g = Expand((v >> 5) & 31, 5);
+      b = Expand(v & 31, 5);
+      break;
     case D3DFMT_A4R4G4B4:
-      a = Expand(v >> 12, 4); r = Expand((v >> 8) & 15, 4); g = Expand((v >> 4) & 15, 4); b = Expand(v & 15, 4);
+      a = Expand(v >> 12, 4);
+      r = Expand((v >> 8) & 15, 4);
+      g = Expand((v >> 4) & 15, 4);
+      b = Expand(v & 15, 4);
       break;
     default: return 0;
   }
@@ -46,10 +65,15 @@ void WriteOne(D3DFORMAT f, BYTE* p, std::uint32_t c) {
   unsigned v = 0;
   switch (f) {
     case D3DFMT_A8R8G8B8: std::memcpy(p, &c, 4); return;
-    case D3DFMT_X8R8G8B8: c |= 0xFF000000u; std::memcpy(p, &c, 4); return;
+    case D3DFMT_X8R8G8B8:
+      c |= 0xFF000000u;
+      std::memcpy(p, &c, 4);
+      return;
     case D3DFMT_R5G6B5: v = (Reduce(r, 5) << 11) | (Reduce(g, 6) << 5) | Reduce(b, 5); break;
     case D3DFMT_X1R5G5B5: v = 0x8000 | (Reduce(r, 5) << 10) | (Reduce(g, 5) << 5) | Reduce(b, 5); break;
-    case D3DFMT_A1R5G5B5: v = (a >= 128 ? 0x8000 : 0) | (Reduce(r, 5) << 10) | (Reduce(g, 5) << 5) | Reduce(b, 5); break;
+    case D3DFMT_A1R5G5B5:
+      v = (a >= 128 ? 0x8000 : 0) | (Reduce(r, 5) << 10) | (Reduce(g, 5) << 5) | Reduce(b, 5);
+      break;
     case D3DFMT_A4R4G4B4: v = (Reduce(a, 4) << 12) | (Reduce(r, 4) << 8) | (Reduce(g, 4) << 4) | Reduce(b, 4); break;
     default: return;
   }
@@ -70,8 +94,7 @@ void ColourPalette(unsigned c0, unsigned c1, bool fourColour, std::uint32_t pal[
   pal[1] = From565(c1);
   auto mix = [](std::uint32_t a, std::uint32_t b, int wa, int wb, int d) {
     std::uint32_t out = 0xFF000000u;
-    for (int s = 0; s < 24; s += 8)
-      out |= (((((a >> s) & 255) * wa + ((b >> s) & 255) * wb) + d / 2) / d) << s;
+    for (int s = 0; s < 24; s += 8) out |= (((((a >> s) & 255) * wa + ((b >> s) & 255) * wb) + d / 2) / d) << s;
     return out;
   };
   if (fourColour) {
@@ -154,11 +177,15 @@ void PrincipalEndPoints(const std::uint32_t px[16], unsigned* hi, unsigned* lo) 
 
 bool CanReadFormat(D3DFORMAT f) {
   switch (f) {
-    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4: case D3DFMT_DXT1: case D3DFMT_DXT5:
-      return true;
-    default:
-      return false;
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_DXT1:
+    case D3DFMT_DXT5: return true;
+    default: return false;
   }
 }
 
@@ -231,6 +258,16 @@ void DecompressDxt1Block(const std::uint8_t in[8], std::uint32_t px[16]) {
   for (int i = 0; i < 16; ++i) px[i] = pal[(bits >> (2 * i)) & 3];
 }
 
+void DecompressDxt3Block(const std::uint8_t in[16], std::uint32_t px[16]) {
+  std::uint32_t pal[4];
+  ColourPalette(in[8] | (in[9] << 8), in[10] | (in[11] << 8), true, pal);
+  std::uint32_t cbits = in[12] | (in[13] << 8) | (in[14] << 16) | (static_cast<std::uint32_t>(in[15]) << 24);
+  for (int i = 0; i < 16; ++i) {
+    unsigned a = (in[i / 2] >> (4 * (i % 2))) & 15;
+    px[i] = (pal[(cbits >> (2 * i)) & 3] & 0x00FFFFFFu) | ((a * 17) << 24);
+  }
+}
+
 void ReadPixels(const SurfaceMemory& m, const RECT& r, std::vector<std::uint32_t>* argb) {
   UINT w = r.right - r.left, h = r.bottom - r.top;
   argb->assign(static_cast<std::size_t>(w) * h, 0);
@@ -301,7 +338,9 @@ std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT 
       float tx = fx - x0, ty = fy - y0;
       std::uint32_t c = 0;
       for (int s = 0; s < 32; s += 8) {
-        auto ch = [&](UINT sx, UINT sy) { return static_cast<float>((src[static_cast<std::size_t>(sy) * sw + sx] >> s) & 255); };
+        auto ch = [&](UINT sx, UINT sy) {
+          return static_cast<float>((src[static_cast<std::size_t>(sy) * sw + sx] >> s) & 255);
+        };
         float top = ch(x0, y0) * (1 - tx) + ch(x1, y0) * tx, bottom = ch(x0, y1) * (1 - tx) + ch(x1, y1) * tx;
         c |= static_cast<std::uint32_t>(top * (1 - ty) + bottom * ty + 0.5f) << s;
       }

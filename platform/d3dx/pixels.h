@@ -20,6 +20,7 @@ void WritePixels(d3d9::SurfaceMemory& m, const RECT& r, const std::vector<std::u
 void CompressDxt5Block(const std::uint32_t pixels[16], std::uint8_t out[16]);
 void DecompressDxt5Block(const std::uint8_t in[16], std::uint32_t pixels[16]);
 void DecompressDxt1Block(const std::uint8_t in[8], std::uint32_t pixels[16]);
+void DecompressDxt3Block(const std::uint8_t in[16], std::uint32_t pixels[16]);
 
 // Scales an ARGB image; point sampling for D3DX_FILTER_NONE/POINT, else bilinear.
 std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh,

@@ -45,7 +45,7 @@ UINT NextPow2(UINT v) {
 }
 
 void FillInfo(const Image& image, D3DXIMAGE_INFO* info) {
-  *info = {image.width, image.height, 1, 1, image.format, D3DRTYPE_TEXTURE, image.fileFormat};
+  *info = {image.width, image.height, 1, image.mipLevels, image.format, D3DRTYPE_TEXTURE, image.fileFormat};
 }
 
 RECT WholeRect(const SurfaceMemory& m) { return {0, 0, LONG(m.desc.Width), LONG(m.desc.Height)}; }
@@ -83,8 +83,11 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     return requested;
   };
   UINT w = side(width, image.width), h = side(height, image.height);
-  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE)
-    format = image.format == D3DFMT_A8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) {
+    format = image.format;
+    if (!platform::d3dx::CanWriteFormat(format))
+      format = image.format == D3DFMT_DXT1 || image.format == D3DFMT_DXT3 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  }
   if (!platform::d3dx::CanWriteFormat(format)) return D3DERR_INVALIDCALL;
   UINT levels = mipLevels == D3DX_FROM_FILE ? 1 : (mipLevels == D3DX_DEFAULT ? 0 : mipLevels);
 
@@ -97,7 +100,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   if (colorKey)
     for (auto& p : pixels)
       if (p == colorKey) p = 0;
-  pixels = platform::d3dx::Resample(pixels, image.width, image.height, w, h, filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
+  pixels = platform::d3dx::Resample(pixels, image.width, image.height, w, h,
+                                    filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
   (void)mipFilter;  // every chain is built with a box filter
   UINT lw = w, lh = h;
   for (DWORD level = 0; level < tex->GetLevelCount(); ++level) {
@@ -107,7 +111,12 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
       lh = std::max(1u, lh / 2);
     }
     SurfaceMemory& m = tex->Level(level);
-    platform::d3dx::WritePixels(m, WholeRect(m), pixels);
+    // Blocks of the same format and size are taken as stored rather than compressed again.
+    if (level == 0 && format == image.format && !image.blocks.empty() && w == image.width && h == image.height &&
+        !colorKey && image.blocks.size() == m.bytes.size())
+      m.bytes = image.blocks;
+    else
+      platform::d3dx::WritePixels(m, WholeRect(m), pixels);
   }
   ++tex->contentVersion;
   *texture = created;
