@@ -1,11 +1,13 @@
 #include "platform/d3dx/image_codec.h"
 
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE first
+#include <cstring>
+
+// clang-format off
 #include <jpeglib.h>
 #include <png.h>
-
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
+// clang-format on
 
 #include "platform/d3dx/pixels.h"
 

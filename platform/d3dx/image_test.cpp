@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 
-#include <cstdio>
+#include <cstdio>  // jpeglib.h needs FILE first
 #include <cstring>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>
+#include <png.h>
+// clang-format on
 
 #include "platform/d3d9/test_device.h"
 #include "platform/d3dx/d3dx9.h"
