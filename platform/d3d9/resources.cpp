@@ -36,8 +36,12 @@ ULONG ChildObject::ReleasePublic() {
   ULONG n = --refs_;
   if (n == 0) {
     StateDevice* device = device_;
-    if (binds_.load() == 0) delete this;
-    device->ReleaseFromChild();
+    {
+      // Unbinding happens under this lock too, so only one side sees both counts at zero.
+      std::lock_guard lock(device->Mutex());
+      if (binds_.load() == 0 && refs_.load() == 0) delete this;
+    }
+    device->ReleaseFromChild();  // may end the device: outside its lock
   }
   return n;
 }

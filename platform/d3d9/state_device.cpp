@@ -225,7 +225,6 @@ HRESULT StateDevice::Reset(D3DPRESENT_PARAMETERS* params) {
 HRESULT StateDevice::Present(const RECT*, const RECT*, HWND, const void*) {
   Guard g(mutex_);
   if (coop_ != Coop::Ok) return D3DERR_DEVICELOST;
-  if (inScene_) return D3DERR_INVALIDCALL;
   HRESULT hr = OnPresent();
   if (hr == D3DERR_DEVICELOST) {
     coop_ = Coop::Lost;
