@@ -739,6 +739,10 @@ HRESULT StateDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexI
   Guard g(mutex_);
   const StreamSource& s = state_.streams[0];
   if (!s.buffer || s.stride == 0 || !state_.indices || numVertices == 0) return D3DERR_INVALIDCALL;
+  std::int64_t firstVertex = static_cast<std::int64_t>(baseVertexIndex) + minVertexIndex;
+  std::int64_t vertexEnd = s.offset + (firstVertex + numVertices) * static_cast<std::int64_t>(s.stride);
+  if (firstVertex < 0 || vertexEnd > static_cast<std::int64_t>(static_cast<VertexBuffer*>(s.buffer)->Bytes().size()))
+    return D3DERR_INVALIDCALL;
   auto* ib = static_cast<IndexBuffer*>(state_.indices);
   std::uint64_t indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
   std::uint64_t end =

@@ -9,6 +9,10 @@ D3DXMATRIX::D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, fl
   for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = v[i];
 }
 
+D3DXMATRIX::D3DXMATRIX(const float* f) : D3DMATRIX{} {
+  for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = f[i];
+}
+
 D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& other) const {
   D3DXMATRIX r;
   D3DXMatrixMultiply(&r, this, &other);

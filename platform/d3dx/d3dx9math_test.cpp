@@ -30,6 +30,11 @@ TEST(D3DXMathTest, MultiplyIsRowVectorOrderAndAllowsAliasing) {
   D3DXVec3TransformCoord(&q, &p, &st);
   EXPECT_EQ(q, D3DXVECTOR3(7, 2, 2));
 
+  // Matrices pass as float arrays, row by row (as shader constants take them).
+  const float* f = r;
+  EXPECT_EQ(f[4], r._21);
+  EXPECT_EQ(D3DXMATRIX(f), r);
+
   D3DXMATRIX tr;
   D3DXMatrixTranspose(&tr, &r);
   EXPECT_EQ(tr._12, r._21);
