@@ -185,3 +185,26 @@ TEST(CapsTest, PowerOfTwoCapRefusesOtherSizes) {
 
 }  // namespace
 }  // namespace platform::d3d9
+
+namespace platform::d3d9 {
+namespace {
+
+TEST(CapsTest, ObjectsLargerThanTheMemoryReportOutOfVideoMemory) {
+  StateAdapterConfig().textureMemory = 1 << 20;
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p = testing::WindowedParams();
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+  EXPECT_EQ(device->GetAvailableTextureMem(), 1u << 20);
+  IDirect3DTexture9* tex = nullptr;
+  EXPECT_EQ(device->CreateTexture(1024, 1024, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  EXPECT_EQ(device->CreateVertexBuffer(2 << 20, 0, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+  device->Release();
+  d3d->Release();
+  ResetStateAdapterConfig();
+}
+
+}  // namespace
+}  // namespace platform::d3d9
