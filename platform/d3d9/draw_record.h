@@ -60,7 +60,7 @@ inline constexpr D3DRENDERSTATETYPE kSnapshotRenderStates[] = {D3DRS_ZENABLE,
                                                                D3DRS_SCISSORTESTENABLE,
                                                                D3DRS_BLENDFACTOR};
 inline constexpr std::size_t kSnapshotRenderStateCount = std::size(kSnapshotRenderStates);
-inline constexpr UINT kSnapshotStages = 2;
+inline constexpr UINT kSnapshotStages = 4;  // stage 3 carries the ribbon point sprites
 
 struct DrawState {
   std::array<DWORD, kSnapshotRenderStateCount> renderStates{};
