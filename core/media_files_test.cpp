@@ -322,7 +322,7 @@ TEST_F(MediaFilesTest, RandomAndTruncatedPacksAreReadSafely) {
     }
     // Exactly sized, so any read past the end is caught by the sanitizers.
     auto* copy = new std::uint8_t[pack.size() + 1];
-    std::memcpy(copy, pack.data(), pack.size());
+    if (!pack.empty()) std::memcpy(copy, pack.data(), pack.size());
     std::uint32_t n = GetPackMemberCount(copy, pack.size());
     for (std::uint32_t i = 0; i < n + 2 && i < 64; ++i) {
       auto* member = static_cast<const std::uint8_t*>(GetPackMemberData(copy, pack.size(), i));
