@@ -99,6 +99,24 @@ TEST(Math3d, InitViewTransformLooksDownMinusZ) {
   ExpectMat(MatrixMultiply(rotationOnly, inv), MatrixIdentity());
 }
 
+TEST(Math3d, ScreenProjectionMapsNearAndFarToMinusOneAndOne) {
+  Mat4 sp;
+  const float f = 480.0f / (2.0f * std::tan(0.4363323f / 2.0f));
+  BuildScreenProjection(&sp, 640.0f, 480.0f, f, 10.0f, 1000.0f, 1.0f);
+  Vec4 nearPt = Vec4Transform({0, 0, -10, 1}, sp);
+  Vec4 farPt = Vec4Transform({0, 0, -1000, 1}, sp);
+  EXPECT_NEAR(nearPt.z / nearPt.w, -1.0f, 1e-4f);
+  EXPECT_NEAR(farPt.z / farPt.w, 1.0f, 1e-4f);
+  // A point at the right edge of the 640-wide screen at depth 100, and y flipped by the turn.
+  Vec4 edge = Vec4Transform({320.0f * 100.0f / f, 50.0f, -100, 1}, sp);
+  EXPECT_NEAR(edge.x / edge.w, 1.0f, 1e-4f);
+  EXPECT_LT(edge.y / edge.w, 0.0f);
+  // The view record builds it with the perspective projection.
+  ViewTransform view;
+  InitViewTransform(&view, {0, 0, 10, 1}, {0, 0, 0, 1}, 10.0f, 1000.0f, 1.0f);
+  ExpectMat(view.screenProjection, sp);
+}
+
 TEST(Math3d, Inversions) {
   Mat4 t = MatrixIdentity();
   t.m[3][0] = 3;

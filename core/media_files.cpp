@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -160,27 +161,46 @@ std::int64_t SeekCrtFile(int file, std::int64_t offset, int origin) {
 
 // ---- reads
 
-HRESULT ReadFileSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset,
-                        std::uint32_t sectorCount) {
+namespace {
+
+// The read of ReadFileSectors. expectedBytes: what the file must yield in the range (the
+// table's size for reads by index); fewer bytes is a failed read.
+HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset, std::uint32_t sectorCount,
+                    std::int64_t expectedBytes) {
   std::fprintf(Log(), "<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
                static_cast<int>(sectorCount), static_cast<int>(sectorOffset), TryGameAddress(buffer));
   int fd = OpenCrtFile(ResolveMediaPath(builtPath), 1);
   if (fd < 0) return HRESULT_FILE_NOT_FOUND;
   HRESULT hr = S_OK;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  std::uint64_t offset = std::uint64_t{sectorOffset} * kSectorBytes;
+  std::uint64_t want = std::uint64_t{sectorCount} * kSectorBytes;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     hr = HRESULT_FILE_NOT_FOUND;
   } else {
-    std::uint64_t offset = std::uint64_t{sectorOffset} * kSectorBytes;
-    std::uint64_t want = std::uint64_t{sectorCount} * kSectorBytes;
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    // What the file holds in the range; a range that starts past the end holds nothing.
-    std::uint64_t expected = offset < size ? std::min(want, size - offset) : 0;
+    std::uint64_t held = offset < size ? std::min(want, size - offset) : 0;
+    std::uint64_t expected = expectedBytes < 0 ? held : std::min<std::uint64_t>(want, expectedBytes);
+    // A range past the end of the file holds nothing the caller could use.
     if (sectorCount > 0 && offset >= size) hr = HRESULT_FILE_NOT_FOUND;
-    else if (expected > 0 && ReadAt(fd, buffer, expected, offset) != expected) hr = HRESULT_FILE_NOT_FOUND;
+    else if (expected > 0 && ReadAt(fd, buffer, held, offset) < expected) hr = HRESULT_FILE_NOT_FOUND;
   }
   CloseCrtFile(fd);
   return hr;
+}
+
+// Bytes the table says file index holds in the sector range.
+std::int64_t ExpectedBytes(std::uint32_t index, std::uint32_t sectorOffset) {
+  std::uint64_t size = GetFileSizeById(index);
+  std::uint64_t offset = std::uint64_t{sectorOffset} * kSectorBytes;
+  return static_cast<std::int64_t>(offset < size ? size - offset : 0);
+}
+
+}  // namespace
+
+HRESULT ReadFileSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset,
+                        std::uint32_t sectorCount) {
+  return ReadSectors(builtPath, buffer, sectorOffset, sectorCount, -1);
 }
 
 void* LoadFileById(std::uint32_t index, HRESULT* result) {
@@ -194,7 +214,7 @@ void* LoadFileById(std::uint32_t index, HRESULT* result) {
     SetResult(result, E_OUTOFMEMORY);
     return nullptr;
   }
-  HRESULT hr = ReadFileSectors(BuildMediaPath(g_names[index]), buffer, 0, sectors);
+  HRESULT hr = ReadSectors(BuildMediaPath(g_names[index]), buffer, 0, sectors, ExpectedBytes(index, 0));
   if (FAILED(hr)) {
     FreeGameMemory(buffer);
     buffer = nullptr;
@@ -205,7 +225,7 @@ void* LoadFileById(std::uint32_t index, HRESULT* result) {
 
 HRESULT ReadFileByIdInto(std::uint32_t index, void* buffer) {
   if (index >= g_names.size()) return HRESULT_FILE_NOT_FOUND;
-  return ReadFileSectors(BuildMediaPath(g_names[index]), buffer, 0, GetFileSizeById(index, true));
+  return ReadSectors(BuildMediaPath(g_names[index]), buffer, 0, GetFileSizeById(index, true), ExpectedBytes(index, 0));
 }
 
 void* LoadFileSectors(std::uint32_t index, std::uint32_t sectorOffset, std::uint32_t sectorCount, HRESULT* result) {
@@ -218,7 +238,8 @@ void* LoadFileSectors(std::uint32_t index, std::uint32_t sectorOffset, std::uint
     SetResult(result, E_OUTOFMEMORY);
     return nullptr;
   }
-  HRESULT hr = ReadFileSectors(BuildMediaPath(g_names[index]), buffer, sectorOffset, sectorCount);
+  HRESULT hr = ReadSectors(BuildMediaPath(g_names[index]), buffer, sectorOffset, sectorCount,
+                           ExpectedBytes(index, sectorOffset));
   if (FAILED(hr)) {
     FreeGameMemory(buffer);
     buffer = nullptr;
@@ -278,7 +299,8 @@ void RunQueuedReadList() {
   auto& list = g_MediaReadList;
   list.result = S_OK;
   for (MediaReadRequest* r = list.head; r; r = r->next) {
-    r->result = ReadFileSectors(BuildMediaPath(g_names[r->fileIndex]), r->buffer, r->sectorOffset, r->sectorCount);
+    r->result = ReadSectors(BuildMediaPath(g_names[r->fileIndex]), r->buffer, r->sectorOffset, r->sectorCount,
+                            ExpectedBytes(r->fileIndex, r->sectorOffset));
     if (FAILED(r->result) && SUCCEEDED(list.result)) list.result = r->result;
   }
 }
