@@ -23,14 +23,27 @@ class bad_allocation : public std::bad_alloc {
 void ThrowBadAlloc() { throw bad_allocation(); }
 void ThrowInvalid() { throw ole_variant_exception::invalid_substitution(); }
 
+// The code page keeps ASCII as it is, so plain ASCII text needs no converter.
 BSTR MultiByteToBstr(const char* s) {
+  std::size_t n = std::strlen(s);
+  bool ascii = true;
+  for (std::size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(s[i]) < 0x80;
+  if (ascii) {
+    if (n > 0x3FFFFFF0) return nullptr;
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(n));
+    if (out)
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(s[i]);
+    return out;
+  }
   std::u16string w = platform::SjisToUtf16(s);
   return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
 }
 
-std::string BstrToMultiByte(BSTR s) {
-  if (!s) return {};
-  return platform::Utf16ToSjis(std::u16string_view(s, SysStringLen(s)));
+std::string BstrToMultiByte(std::u16string_view s) {
+  bool ascii = true;
+  for (std::size_t i = 0; i < s.size() && ascii; ++i) ascii = s[i] < 0x80;
+  if (ascii) return std::string(s.begin(), s.end());
+  return platform::Utf16ToSjis(s);
 }
 
 bool VariantEqual(const VARIANT& a, const VARIANT& b) {

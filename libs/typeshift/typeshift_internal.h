@@ -1,6 +1,7 @@
 // Helpers shared by the library's sources; not part of its interface.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "platform/ole/ole.h"
 
@@ -16,8 +17,11 @@ inline void Check(HRESULT hr) {
 
 // Text in the thread's ANSI code page to a new BSTR; null when the allocation fails.
 BSTR MultiByteToBstr(const char* s);
-// A BSTR's text in the thread's ANSI code page.
-std::string BstrToMultiByte(BSTR s);
+// UTF-16 text (a BSTR's, null being empty) in the thread's ANSI code page.
+std::string BstrToMultiByte(std::u16string_view s);
+inline std::string BstrToMultiByte(BSTR s) {
+  return s ? BstrToMultiByte(std::u16string_view(s, SysStringLen(s))) : std::string();
+}
 
 bool VariantEqual(const VARIANT& a, const VARIANT& b);
 
