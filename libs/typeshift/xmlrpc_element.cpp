@@ -294,7 +294,8 @@ struct xml_grammar {
     ignoreSectContents = Ignore >> *(str_p(u"<![") >> ignoreSectContents >> str_p(u"]]>") >> Ignore);
     includeSect = str_p(u"<![") >> !S >> str_p(u"INCLUDE") >> !S >> '[' >> *(markupdecl | conditionalSect | DeclSep) >>
                   str_p(u"]]>");
-    ignoreSect = str_p(u"<![") >> !S >> str_p(u"IGNORE") >> !S >> '[' >> *ignoreSectContents >> str_p(u"]]>");
+    // One contents run: it may be empty, so repeating it would never end.
+    ignoreSect = str_p(u"<![") >> !S >> str_p(u"IGNORE") >> !S >> '[' >> ignoreSectContents >> str_p(u"]]>");
     conditionalSect = includeSect | ignoreSect;
     intSubset = *(markupdecl | conditionalSect | DeclSep);
     doctypedecl = str_p(u"<!DOCTYPE") >> S >> Name >> !(S >> ExternalID) >> !S >> !('[' >> intSubset >> ']' >> !S) >> '>';

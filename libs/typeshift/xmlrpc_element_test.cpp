@@ -40,6 +40,9 @@ TEST(XmlParser, BuildsTheTree) {
       {u"<!DOCTYPE a [<!ENTITY e \"x\"><!ELEMENT a (#PCDATA)><!ATTLIST a k CDATA #IMPLIED>%p;]><a>&e;</a>",
        "a['','&e;','']"},
       {u"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", ""},  // an empty root leaves nothing
+      {u"<!DOCTYPE a [<![IGNORE[ <!ELEMENT x ANY> <![ y ]]> ]]><![INCLUDE[<!ENTITY f 'z'>]]>]><a>&f;</a>",
+       "a['','&f;','']"},
+      {u"<!DOCTYPE a PUBLIC \"-//x//y\" 'a.dtd' [<!NOTATION n SYSTEM 'n'><!ENTITY % p 'q'>]><a>1</a>", "a['1']"},
       {u"<日本>語</日本>", "日本['語']"},
       {u"<a:b-c.d_e>1</a:b-c.d_e>", "a:b-c.d_e['1']"},
       {u"<a><b>1", "a['',b['1']]"},             // cut off: what was read stays
