@@ -108,6 +108,8 @@ ole_variant::ole_variant(VARIANT const* src) {
 
 ole_variant::ole_variant(ole_variant const& src) : ole_variant(src.m_var) {}
 
+ole_variant::ole_variant(ole_variant&& src) noexcept : m_var(src.m_var) { VariantInit(&src.m_var); }
+
 ole_variant::ole_variant(unsigned char v) {
   VariantInit(&m_var);
   m_var.vt = VT_UI1;
@@ -211,6 +213,16 @@ ole_variant const& ole_variant::operator=(VARIANT const* src) {
 }
 
 ole_variant const& ole_variant::operator=(ole_variant const& src) { return *this = src.m_var; }
+
+ole_variant const& ole_variant::operator=(ole_variant&& src) noexcept {
+  if (&src != this) {
+    VARIANT old = m_var;
+    m_var = src.m_var;
+    VariantInit(&src.m_var);
+    VariantClear(&old);
+  }
+  return *this;
+}
 
 ole_variant const& ole_variant::operator=(unsigned char v) {
   if (m_var.vt != VT_UI1) {

@@ -39,6 +39,7 @@ class TYPESHIFT_API ole_variant {
   ole_variant(VARIANT const& src);
   ole_variant(VARIANT const* src);
   ole_variant(ole_variant const& src);
+  ole_variant(ole_variant&& src) noexcept;  // takes over what src holds; src becomes VT_EMPTY
   ole_variant(unsigned char v);
   ole_variant(short v, unsigned short vt = VT_I2);
   ole_variant(long v, unsigned short vt = VT_I4);
@@ -56,6 +57,7 @@ class TYPESHIFT_API ole_variant {
   ole_variant const& operator=(VARIANT const& src);
   ole_variant const& operator=(VARIANT const* src);
   ole_variant const& operator=(ole_variant const& src);
+  ole_variant const& operator=(ole_variant&& src) noexcept;
   ole_variant const& operator=(unsigned char v);
   ole_variant const& operator=(short v);
   ole_variant const& operator=(long v);

@@ -332,6 +332,16 @@ TEST(OleVariant, ChangeTypeAndOwnership) {
   EXPECT_EQ(std::u16string(taker.c_str()), u"moved");
   taker.Clear();
   EXPECT_EQ(V(taker).vt, VT_EMPTY);
+
+  ole_variant source("kept");
+  BSTR text = source.c_str();
+  ole_variant moved(std::move(source));
+  EXPECT_EQ(moved.c_str(), text);  // the same string, not a copy
+  EXPECT_EQ(V(source).vt, VT_EMPTY);
+  ole_variant target("old");  // released by the move below
+  target = std::move(moved);
+  EXPECT_EQ(target.c_str(), text);
+  EXPECT_EQ(V(moved).vt, VT_EMPTY);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include <vector>
+
 #include "libs/typeshift/ole_typeshift.h"
 #include "libs/typeshift/typeshift_internal.h"
 
 using namespace typeshift_detail;
+using namespace std::literals;
 
 namespace {
 
@@ -27,11 +30,11 @@ std::u16string xml_unescape(const xmlrpc_element& e) {
   std::u16string out;
   for (const xmlrpc_element& c : e.children) {
     if (!c.is_text() || c.text.empty()) continue;
-    if (c.text == u"&lt;")
+    if (c.text == u"&lt;"sv)
       out += u'<';
-    else if (c.text == u"&amp;")
+    else if (c.text == u"&amp;"sv)
       out += u'&';
-    else if (c.text == u"&gt;")
+    else if (c.text == u"&gt;"sv)
       out += u'>';
     else
       out += c.text;
@@ -114,54 +117,84 @@ ole_variant base64_decode_variant(const std::u16string& t) {
 
 ole_variant xml_value_to_variant(const xmlrpc_element& e);
 
+// A VT_VARIANT array of the given shape that takes over the values (moved, not copied).
+ole_variant MoveIntoArray(std::vector<ole_variant>& values, UINT dims) {
+  if (values.empty()) return ole_variant();
+  SAFEARRAYBOUND bounds[2] = {{dims == 1 ? static_cast<ULONG>(values.size()) : 2u, 0},
+                              {static_cast<ULONG>(values.size() / 2), 0}};
+  SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, dims, bounds);
+  if (!psa) ThrowBadAlloc();
+  auto* slots = static_cast<VARIANT*>(psa->pvData);
+  for (std::size_t i = 0; i < values.size(); ++i) slots[i] = values[i].Detach();
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.parray = psa;
+  ole_variant out;
+  out.Attach(v);
+  return out;
+}
+
+// The same one-dimensional shape that COleVariantArray::Add builds.
 ole_variant xml_array_to_variant(const xmlrpc_element& a) {
-  COleVariantArray array;
+  std::vector<ole_variant> values;
   if (const xmlrpc_element* data = FirstChildNamed(a, u"data"))
     for (const xmlrpc_element& c : data->children)
-      if (c.name == u"value") array.Add(xml_value_to_variant(c));
-  return ole_variant(static_cast<VARIANT const*>(array));
+      if (c.name == u"value"sv) values.push_back(xml_value_to_variant(c));
+  return MoveIntoArray(values, 1);
 }
 
 void xml_member_to_pair(const xmlrpc_element& member, std::u16string& name, ole_variant& value) {
   for (const xmlrpc_element& c : member.children) {
-    if (c.name == u"name")
+    if (c.name == u"name"sv)
       name = xml_unescape(c);
-    else if (c.name == u"value")
+    else if (c.name == u"value"sv)
       value = xml_value_to_variant(c);
   }
 }
 
+// The two-dimensional shape of COleVariantStruct::Add: name and value side by side. Names
+// pass through the ANSI code page on the way, as Add would take them.
 ole_variant xml_struct_to_variant(const xmlrpc_element& s) {
-  COleVariantStruct result;
+  std::vector<ole_variant> cells;
   for (const xmlrpc_element& c : s.children) {
-    if (c.name != u"member") continue;
+    if (c.name != u"member"sv) continue;
     std::u16string name;
     ole_variant value;
     xml_member_to_pair(c, name, value);
-    if (!name.empty()) result.Add(BstrToMultiByte(name).c_str(), value);
+    if (name.empty()) continue;
+    BSTR key = MultiByteToBstr(BstrToMultiByte(name).c_str());
+    if (!key) ThrowBadAlloc();
+    VARIANT k;
+    VariantInit(&k);
+    k.vt = VT_BSTR;
+    k.bstrVal = key;
+    cells.emplace_back();
+    cells.back().Attach(k);
+    cells.push_back(std::move(value));
   }
-  return ole_variant(static_cast<VARIANT const*>(result));
+  return MoveIntoArray(cells, 2);
 }
 
 ole_variant TypedValue(const xmlrpc_element& t) {
   const std::u16string& n = t.name;
-  if (n == u"array") return xml_array_to_variant(t);
-  if (n == u"struct") return xml_struct_to_variant(t);
+  if (n == u"array"sv) return xml_array_to_variant(t);
+  if (n == u"struct"sv) return xml_struct_to_variant(t);
   std::u16string text = xml_unescape(t);
-  if (n == u"string") return ole_variant(text.c_str());
+  if (n == u"string"sv) return ole_variant(text.c_str());
   if (text.empty()) return ole_variant();
-  if (n == u"int" || n == u"i4") return ole_variant(static_cast<long>(ReadInteger(text)));
-  if (n == u"boolean") return ole_variant(static_cast<short>(ReadInteger(text) != 0), VT_BOOL);
-  if (n == u"double") return ole_variant(ReadDouble(text));
-  if (n == u"dateTime.iso8601") return ReadDate(text);
-  if (n == u"base64") return base64_decode_variant(text);
+  if (n == u"int"sv || n == u"i4"sv) return ole_variant(static_cast<long>(ReadInteger(text)));
+  if (n == u"boolean"sv) return ole_variant(static_cast<short>(ReadInteger(text) != 0), VT_BOOL);
+  if (n == u"double"sv) return ole_variant(ReadDouble(text));
+  if (n == u"dateTime.iso8601"sv) return ReadDate(text);
+  if (n == u"base64"sv) return base64_decode_variant(text);
   return ole_variant();
 }
 
 ole_variant xml_value_to_variant(const xmlrpc_element& e) {
   const xmlrpc_element* t = FirstNamedChild(e);
   if (!t) return ole_variant();
-  if (e.name == u"value") return TypedValue(*t);
+  if (e.name == u"value"sv) return TypedValue(*t);
   return xml_value_to_variant(*t);
 }
 
@@ -174,10 +207,10 @@ ole_variant Convert(const ole_variant& text, int* kind) {
   }
   std::vector<xmlrpc_element> roots = parse_xml_elements(view);
   for (const xmlrpc_element& root : roots) {
-    if (root.name != u"methodResponse") continue;
+    if (root.name != u"methodResponse"sv) continue;
     for (const xmlrpc_element& c : root.children) {
-      if (c.name != u"params" && c.name != u"fault") continue;
-      if (kind) *kind = c.name == u"params" ? 1 : 0;
+      if (c.name != u"params"sv && c.name != u"fault"sv) continue;
+      if (kind) *kind = c.name == u"params"sv ? 1 : 0;
       return xml_value_to_variant(c);
     }
     break;

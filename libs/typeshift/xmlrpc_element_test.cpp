@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/base/text_encoding.h"
 
@@ -97,6 +100,25 @@ TEST(XmlElement, CopiesAreDeep) {
   copy.children[0].name = std::u16string(u"x");
   EXPECT_EQ(Show(a), "a[b[c[]]]");
   EXPECT_EQ(Show(copy), "a[x[c[]]]");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XmlParser, ParsesOnSeveralThreadsAtOnce) {
+  const std::u16string text = u"<?xml version=\"1.0\"?><a><b>1</b><c>&lt;</c></a>";
+  const std::string expected = Parse(text);
+  EXPECT_EQ(expected, "a['',b['1'],'',c['','&lt;',''],'']");
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i)
+        if (Parse(text) != expected) ++wrong;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
