@@ -1,0 +1,3 @@
+#pragma once
+
+#define TYPESHIFT_API __attribute__((visibility("default")))
