@@ -9,9 +9,14 @@
 
 #include "platform/base/text_encoding.h"
 
+#include <atomic>
+
 namespace {
 thread_local DWORD t_lastError = 0;
+std::atomic<std::uint64_t> g_fixedPhysicalMemory{0};
 }
+
+void platform::SetTotalPhysicalMemoryForTests(std::uint64_t bytes) { g_fixedPhysicalMemory = bytes; }
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
@@ -62,6 +67,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
     if (si.totalram)
       status->dwMemoryLoad = static_cast<DWORD>(100 - (si.freeram * 100) / si.totalram);
   }
+  if (std::uint64_t fixed = g_fixedPhysicalMemory.load()) status->dwTotalPhys = static_cast<std::uintptr_t>(fixed);
 }
 
 HRESULT CoInitialize(LPVOID) { return S_OK; }

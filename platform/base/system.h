@@ -26,6 +26,10 @@ struct MEMORYSTATUS {
   std::uintptr_t dwAvailVirtual;
 };
 void GlobalMemoryStatus(MEMORYSTATUS* status);
+namespace platform {
+// Tests fix the physical memory GlobalMemoryStatus reports; 0 reads the system again.
+void SetTotalPhysicalMemoryForTests(std::uint64_t bytes);
+}  // namespace platform
 
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();
