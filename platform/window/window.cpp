@@ -195,7 +195,7 @@ void PostTypedText(HWND hwnd, const char* utf8) {
     std::string one(text.substr(i, len));
     i += len;
     std::string sjis = Utf8ToSjis(one);
-    if (sjis.empty() || (sjis == "?" && one != "?")) continue;  // no Shift-JIS code
+    if (sjis.empty() || SjisToUtf8(sjis) != one) continue;  // no Shift-JIS code
     for (unsigned char b : sjis) PostMessageA(hwnd, WM_CHAR, b, 1);
   }
 }
