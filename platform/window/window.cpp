@@ -23,6 +23,7 @@ namespace {
 struct WindowClass {
   WNDPROC proc;
   UINT style;
+  HCURSOR cursor;
 };
 
 std::recursive_mutex g_lock;  // classes, window lists, cursor and settings below
@@ -47,7 +48,7 @@ BOOL g_spiLowPower = TRUE;
 BOOL g_spiPowerOff = TRUE;
 bool g_screenSaverInhibited = false;
 
-int g_arrowToken, g_iconToken, g_brushToken;
+int g_arrowToken, g_iconToken;
 
 bool EnvIs(const char* name, std::string_view value) {
   const char* v = std::getenv(name);
@@ -295,6 +296,7 @@ void PumpEvents() {
         break;
       case SDL_MOUSEMOTION:
         hwnd = WindowOfSdl(e.motion.windowID);
+        if (hwnd) PostMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE)));
         if (hwnd)
           PostMessageA(hwnd, WM_MOUSEMOVE, ButtonState(e.motion.state),
                        MAKELPARAM(static_cast<WORD>(e.motion.x), static_cast<WORD>(e.motion.y)));
@@ -375,8 +377,12 @@ LRESULT ModuleProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     return 0;
   }
   WNDPROC user = n ? n->userProc : nullptr;
+  HCURSOR classCursor = n ? n->classCursor : nullptr;
   LRESULT r = user ? user(hwnd, msg, w, l) : DefWindowProcA(hwnd, msg, w, l);
+  // The procedure may have destroyed the window: hwnd is not touched below but for WM_DESTROY.
   if (msg == WM_DESTROY) ReleaseNative(hwnd);
+  // Unanswered, the pointer over the client area takes the class cursor again.
+  if (msg == WM_SETCURSOR && r == 0 && LOWORD(static_cast<WPARAM>(l)) == HTCLIENT) SetCursor(classCursor);
   return r;
 }
 
@@ -399,7 +405,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   }
   static ATOM next = 0xC000;
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (!g_classes.emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc, wc->style}).second) {
+  if (!g_classes.emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc, wc->style, wc->hCursor}).second) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
@@ -449,6 +455,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 
   auto* n = new NativeWindow();
   n->userProc = cls.proc;
+  n->classCursor = cls.cursor;
   n->style = static_cast<LONG>(style & ~kStateBits);
   n->exStyle = static_cast<LONG>(exStyle);
   n->rect = {x, y, x + width, y + height};
@@ -489,6 +496,14 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
     return nullptr;
+  }
+  if (n->sdl && (style & WS_THICKFRAME)) {
+    MINMAXINFO mmi{};
+    DisplayMode d = DesktopDisplayMode();
+    mmi.ptMaxSize = mmi.ptMaxTrackSize = {d.width, d.height};
+    mmi.ptMinTrackSize = {1, 1};
+    SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    SDL_SetWindowMinimumSize(n->sdl, std::max<LONG>(1, mmi.ptMinTrackSize.x), std::max<LONG>(1, mmi.ptMinTrackSize.y));
   }
   if (style & WS_VISIBLE) {
     if (style & WS_MINIMIZE)
@@ -717,7 +732,6 @@ BOOL UpdateWindow(HWND hwnd) {
 
 HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return &g_arrowToken; }
 HICON LoadIconA(HINSTANCE, LPCSTR) { return &g_iconToken; }
-HGDIOBJ GetStockObject(int) { return &g_brushToken; }
 
 HCURSOR SetCursor(HCURSOR cursor) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);

@@ -167,7 +167,7 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 #define LoadCursor LoadCursorA
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 #define LoadIcon LoadIconA
-HGDIOBJ GetStockObject(int object);
+HGDIOBJ GetStockObject(int object);  // gdi.cpp
 // SetCursor(NULL) hides the cursor; the display counter of ShowCursor hides it below 0.
 HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);

@@ -17,6 +17,7 @@ namespace platform::window_detail {
 // windows of other processes.
 struct NativeWindow {
   WNDPROC userProc = nullptr;
+  HCURSOR classCursor = nullptr;
   SDL_Window* sdl = nullptr;  // null: window-less
   unsigned sdlId = 0;
   RECT rect{};        // window rectangle on the screen (= client area)

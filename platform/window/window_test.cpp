@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/window/gdi.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
@@ -24,6 +25,7 @@ struct Seen {
 };
 std::vector<Seen> g_seen;
 LRESULT g_createAnswer = 0;
+LRESULT g_setCursorAnswer = 0;
 std::string g_createdClass;
 int g_createdWidth = 0;
 
@@ -35,6 +37,7 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     g_createdWidth = cs->cx;
     return g_createAnswer;
   }
+  if (msg == WM_SETCURSOR) return g_setCursorAnswer;
   return DefWindowProc(hwnd, msg, w, l);
 }
 
@@ -317,6 +320,83 @@ TEST_F(WindowTest, CursorVisibilityClipAndPosition) {
   ASSERT_TRUE(GetCursorPos(&p));
   EXPECT_EQ(p.x, 123);
   EXPECT_EQ(p.y, 45);
+}
+
+TEST_F(WindowTest, UnansweredSetCursorBringsBackTheClassCursor) {
+  HWND hwnd = Make();
+  const LPARAM overClient = MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE));
+  // Full screen the game hides the pointer and answers TRUE: it stays hidden.
+  SetCursor(nullptr);
+  g_setCursorAnswer = TRUE;
+  SendMessage(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), overClient);
+  EXPECT_FALSE(platform::IsCursorShown());
+  // Windowed it leaves the message to the default: the arrow comes back.
+  g_setCursorAnswer = 0;
+  SendMessage(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), overClient);
+  EXPECT_TRUE(platform::IsCursorShown());
+  DestroyWindow(hwnd);
+}
+
+TEST_F(WindowTest, SnapshotOfTheClientAreaThroughBitmaps) {
+  HWND hwnd = Make(64, 32);
+  // The device lends the window's pixels: a gradient in red by column.
+  std::vector<HWND> written;
+  platform::SetWindowPixelAccess({[](HWND, int x, int y, int w, int h, platform::Image* out) {
+                                    out->width = w;
+                                    out->height = h;
+                                    out->rgba.assign(static_cast<size_t>(w) * h * 4, 255);
+                                    for (int r = 0; r < h; ++r)
+                                      for (int c = 0; c < w; ++c) out->rgba[(r * w + c) * 4] = static_cast<std::uint8_t>(x + c);
+                                    (void)y;
+                                    return true;
+                                  },
+                                  [&written](HWND target, int, int, const platform::Image& img) {
+                                    written.push_back(target);
+                                    return img.width == 64;
+                                  }});
+  HDC windowDc = GetDC(hwnd);
+  HDC memory = CreateCompatibleDC(windowDc);
+  HBITMAP snapshot = CreateCompatibleBitmap(windowDc, 64, 32);
+  HGDIOBJ original = SelectObject(memory, snapshot);
+  ASSERT_NE(original, nullptr);
+  ASSERT_TRUE(BitBlt(memory, 0, 0, 64, 32, windowDc, 0, 0, SRCCOPY));
+  ReleaseDC(hwnd, windowDc);
+  const platform::Image* pixels = platform::BitmapPixels(snapshot);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels->Pixel(10, 5)[0], 10);
+  EXPECT_EQ(pixels->Pixel(63, 31)[0], 63);
+
+  // Painting it back goes to the window through the device.
+  PAINTSTRUCT ps;
+  HDC paintDc = BeginPaint(hwnd, &ps);
+  ASSERT_NE(paintDc, nullptr);
+  EXPECT_EQ(ps.rcPaint.right, 64);
+  EXPECT_TRUE(BitBlt(paintDc, 0, 0, 64, 32, memory, 0, 0, SRCCOPY));
+  EXPECT_TRUE(EndPaint(hwnd, &ps));
+  EXPECT_EQ(written, std::vector<HWND>{hwnd});
+
+  // A copy reaching past the source is black there; only SRCCOPY is known.
+  HDC second = CreateCompatibleDC(nullptr);
+  HBITMAP part = CreateCompatibleBitmap(nullptr, 8, 8);
+  SelectObject(second, part);
+  ASSERT_TRUE(BitBlt(second, 0, 0, 8, 8, memory, 60, 28, SRCCOPY));
+  EXPECT_EQ(platform::BitmapPixels(part)->Pixel(3, 3)[0], 63);
+  EXPECT_EQ(platform::BitmapPixels(part)->Pixel(4, 4)[0], 0);
+  EXPECT_FALSE(BitBlt(second, 0, 0, 8, 8, memory, 0, 0, 0x00EE0086));
+
+  // A bitmap still selected cannot go; once selected out it can.
+  EXPECT_FALSE(DeleteObject(snapshot));
+  EXPECT_EQ(SelectObject(memory, original), snapshot);
+  EXPECT_TRUE(DeleteObject(snapshot));
+  EXPECT_EQ(platform::BitmapPixels(snapshot), nullptr);
+  EXPECT_TRUE(DeleteDC(memory));
+  EXPECT_FALSE(DeleteDC(memory));
+  DeleteDC(second);
+  DeleteObject(part);
+  platform::SetWindowPixelAccess({});
+  EXPECT_EQ(GetDeviceCaps(nullptr, LOGPIXELSY), 96);
+  EXPECT_EQ(MulDiv(12, GetDeviceCaps(nullptr, LOGPIXELSY), 72), 16);
+  DestroyWindow(hwnd);
 }
 
 TEST_F(WindowTest, ScreenSaverStaysOffWhileAWindowLivesAndUserSettingsAreOnlyKept) {
