@@ -1,6 +1,8 @@
 // OpenGL contexts through SDL2.
 #include "platform/window/gl_context.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL.h>
 
 #include "platform/window/window_internal.h"
@@ -18,11 +20,13 @@ std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
   if (!(SDL_GetWindowFlags(n->sdl) & SDL_WINDOW_OPENGL)) return fail("the display offers no OpenGL window");
   SDL_GLContext ctx = SDL_GL_CreateContext(n->sdl);
   if (!ctx) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
-  int major = 0, minor = 0, profile = 0;
-  SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
-  SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
-  SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
-  if (major * 10 + minor < 33 || profile != SDL_GL_CONTEXT_PROFILE_CORE) {
+  // What the driver gave, not what was asked for.
+  GLint major = 0, minor = 0, profile = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+  if (major * 10 + minor < 33 || !(profile & GL_CONTEXT_CORE_PROFILE_BIT)) {
+    SDL_GL_MakeCurrent(n->sdl, nullptr);
     SDL_GL_DeleteContext(ctx);
     return fail("OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.3 core");
   }

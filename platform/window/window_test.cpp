@@ -431,12 +431,20 @@ TEST_F(WindowTest, ScreenSaverStaysOffWhileAWindowLivesAndUserSettingsAreOnlyKep
 // The stand-in answers for the real window through the local socket, as it would from
 // another process.
 TEST_F(WindowTest, StandInOfAnotherProcessesWindowRestoresIt) {
-  HWND hwnd = Make();
-  HWND proxy = platform::window_detail::FindWindowInOtherProcess("test window class", nullptr);
+  // Named for this process alone: test programs run side by side and would answer each other.
+  const std::string cls = "stand-in class " + std::to_string(getpid());
+  WNDCLASS wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = cls.c_str();
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND hwnd = CreateWindow(cls.c_str(), "タイトル", kGameStyle, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  Drain();
+  g_seen.clear();
+  HWND proxy = platform::window_detail::FindWindowInOtherProcess(cls.c_str(), nullptr);
   ASSERT_NE(proxy, nullptr);
   ASSERT_NE(proxy, hwnd);
   EXPECT_EQ(proxy->title, "タイトル");
-  EXPECT_EQ(platform::window_detail::FindWindowInOtherProcess("test window class", "other title"), nullptr);
+  EXPECT_EQ(platform::window_detail::FindWindowInOtherProcess(cls.c_str(), "other title"), nullptr);
   EXPECT_EQ(platform::window_detail::FindWindowInOtherProcess("nobody's class", nullptr), nullptr);
 
   EXPECT_FALSE(IsIconic(proxy));
@@ -452,10 +460,11 @@ TEST_F(WindowTest, StandInOfAnotherProcessesWindowRestoresIt) {
   DestroyWindow(proxy);
   DestroyWindow(hwnd);
   // Once the window is gone nobody answers.
-  EXPECT_EQ(platform::window_detail::FindWindowInOtherProcess("test window class", nullptr), nullptr);
+  EXPECT_EQ(platform::window_detail::FindWindowInOtherProcess(cls.c_str(), nullptr), nullptr);
 }
 
 TEST(SingleInstance, FindWindowReachesAMinimisedWindowOfAnotherProcess) {
+  const std::string cls = "single instance class " + std::to_string(getpid());
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();
@@ -464,9 +473,9 @@ TEST(SingleInstance, FindWindowReachesAMinimisedWindowOfAnotherProcess) {
     close(ready[0]);
     WNDCLASS wc{};
     wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "single instance test class";
+    wc.lpszClassName = cls.c_str();
     RegisterClass(&wc);
-    HWND w = CreateWindow("single instance test class", "first", kGameStyle, 0, 0, 64, 64, nullptr, nullptr,
+    HWND w = CreateWindow(cls.c_str(), "first", kGameStyle, 0, 0, 64, 64, nullptr, nullptr,
                           nullptr, nullptr);
     ShowWindow(w, SW_MINIMIZE);
     if (write(ready[1], "r", 1) != 1) _exit(3);
@@ -482,7 +491,7 @@ TEST(SingleInstance, FindWindowReachesAMinimisedWindowOfAnotherProcess) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
   // What the program does at start when another copy runs.
-  HWND other = FindWindow("single instance test class", nullptr);
+  HWND other = FindWindow(cls.c_str(), nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->title, "first");
   EXPECT_TRUE(IsIconic(other));

@@ -253,6 +253,37 @@ TEST_F(GlWindow, TypedTextArrivesAsShiftJisCharacters) {
   EXPECT_EQ(mouse, MAKELPARAM(12, 34));
 }
 
+TEST_F(GlWindow, TitleIsShownInUtf8) {
+  MakeContext();
+  SDL_Window* w = SDL_GL_GetCurrentWindow();
+  EXPECT_STREQ(SDL_GetWindowTitle(w), reinterpret_cast<const char*>(u8"ＧＬテスト"));
+  ASSERT_TRUE(SetWindowText(hwnd_, "終了"));
+  EXPECT_STREQ(SDL_GetWindowTitle(w), reinterpret_cast<const char*>(u8"終了"));
+}
+
+TEST_F(GlWindow, FullScreenTakesTheDesktopSizeAndGivesTheWindowBack) {
+  MakeContext();
+  auto desk = platform::DesktopDisplayMode();
+  auto waitFor = [this](LONG w) {
+    for (int i = 0; i < 100 && context_->DrawableSize().cx != w; ++i) {
+      Drain();
+      SDL_Delay(10);
+    }
+    return context_->DrawableSize();
+  };
+  ASSERT_TRUE(platform::SetWindowFullScreen(hwnd_, TRUE));
+  SIZE full = waitFor(desk.width);
+  EXPECT_EQ(full.cx, desk.width);
+  EXPECT_EQ(full.cy, desk.height);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  EXPECT_EQ(client.right, desk.width);
+  ASSERT_TRUE(platform::SetWindowFullScreen(hwnd_, FALSE));
+  SIZE back = waitFor(320);
+  EXPECT_EQ(back.cx, 320);
+  EXPECT_EQ(back.cy, 240);
+}
+
 TEST_F(GlWindow, DisplayModesAndGamma) {
   auto modes = platform::ListDisplayModes();
   ASSERT_FALSE(modes.empty());
