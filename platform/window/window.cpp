@@ -294,6 +294,22 @@ void PumpEvents() {
         hwnd = WindowOfSdl(e.text.windowID);
         if (hwnd) PostTypedText(hwnd, e.text.text);
         break;
+      case SDL_KEYDOWN: {
+        // The control characters a keyboard types, which SDL leaves out of its text.
+        hwnd = WindowOfSdl(e.key.windowID);
+        WPARAM code = 0;
+        switch (e.key.keysym.sym) {
+          case SDLK_BACKSPACE: code = 8; break;
+          case SDLK_TAB: code = 9; break;
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER: code = 13; break;
+          case SDLK_ESCAPE: code = 27; break;
+          default: break;
+        }
+        if (hwnd && code && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
+          PostMessageA(hwnd, WM_CHAR, code, 1 | (e.key.repeat ? 0x40000000 : 0));
+        break;
+      }
       case SDL_MOUSEMOTION:
         hwnd = WindowOfSdl(e.motion.windowID);
         if (hwnd) PostMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE)));

@@ -236,6 +236,13 @@ TEST_F(GlWindow, TypedTextArrivesAsShiftJisCharacters) {
   // The literal is spelled in UTF-8 whatever the execution character set.
   SDL_strlcpy(e.text.text, reinterpret_cast<const char*>(u8"aｱ日é"), sizeof e.text.text);  // é has no Shift-JIS code
   SDL_PushEvent(&e);
+  SDL_Event enter{};
+  enter.type = SDL_KEYDOWN;
+  enter.key.windowID = e.text.windowID;
+  enter.key.keysym.sym = SDLK_RETURN;
+  SDL_PushEvent(&enter);
+  enter.key.keysym.sym = SDLK_a;  // letters come as text, not as keys
+  SDL_PushEvent(&enter);
   SDL_Event move{};
   move.type = SDL_MOUSEMOTION;
   move.motion.windowID = e.text.windowID;
@@ -249,7 +256,7 @@ TEST_F(GlWindow, TypedTextArrivesAsShiftJisCharacters) {
     if (s.msg == WM_CHAR) chars.push_back(s.w);
     if (s.msg == WM_MOUSEMOVE) mouse = s.l;
   }
-  EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0xB1, 0x93, 0xFA}));
+  EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0xB1, 0x93, 0xFA, 13}));
   EXPECT_EQ(mouse, MAKELPARAM(12, 34));
 }
 
