@@ -57,6 +57,18 @@ bool EnvIs(const char* name, std::string_view value) {
 
 bool g_video = false;
 
+// The display's own ramp comes back when a window that changed it goes.
+void RestoreGamma(NativeWindow& n) {
+  if (!n.sdl || !n.gammaChanged) return;
+  SDL_SetWindowGammaRamp(n.sdl, n.savedGamma[0].data(), n.savedGamma[1].data(), n.savedGamma[2].data());
+  n.gammaChanged = false;
+}
+
+void RestoreGammaOfAllWindows() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  for (HWND w : g_windows) RestoreGamma(*static_cast<NativeWindow*>(w->native));
+}
+
 bool InitVideo() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -72,6 +84,8 @@ bool InitVideo() {
       return;
     }
     g_video = true;
+    // The program may end inside its window procedure, before any window is destroyed.
+    std::atexit(RestoreGammaOfAllWindows);
   });
   return g_video;
 }
@@ -343,7 +357,10 @@ void ReleaseNative(HWND hwnd) {
     if (g_lastFocused == hwnd) g_lastFocused = nullptr;
     UpdateScreenSaver();
   }
-  if (n->sdl) SDL_DestroyWindow(n->sdl);
+  if (n->sdl) {
+    RestoreGamma(*n);
+    SDL_DestroyWindow(n->sdl);
+  }
   hwnd->native = nullptr;
   delete n;
 }
@@ -940,7 +957,13 @@ bool SetWindowGammaRamp(HWND hwnd, const WORD* red, const WORD* green, const WOR
   std::copy(red, red + 256, n->gamma[0].begin());
   std::copy(green, green + 256, n->gamma[1].begin());
   std::copy(blue, blue + 256, n->gamma[2].begin());
-  return n->sdl && SDL_SetWindowGammaRamp(n->sdl, red, green, blue) == 0;
+  if (!n->sdl) return false;
+  if (!n->gammaChanged &&
+      SDL_GetWindowGammaRamp(n->sdl, n->savedGamma[0].data(), n->savedGamma[1].data(), n->savedGamma[2].data()) != 0)
+    return false;  // a display without gamma ramps
+  if (SDL_SetWindowGammaRamp(n->sdl, red, green, blue) != 0) return false;
+  n->gammaChanged = true;
+  return true;
 }
 
 bool GetWindowGammaRamp(HWND hwnd, WORD* red, WORD* green, WORD* blue) {

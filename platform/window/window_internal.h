@@ -31,6 +31,8 @@ struct NativeWindow {
   bool fullScreen = false;
   bool focused = false;
   std::array<std::array<WORD, 256>, 3> gamma{};
+  std::array<std::array<WORD, 256>, 3> savedGamma{};  // the display's, while gammaChanged
+  bool gammaChanged = false;
   // Cleared when the window goes; contexts made for it report themselves lost.
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
