@@ -228,6 +228,28 @@ TEST_F(GlWindow, SdlEventsArriveAsWindowMessages) {
   EXPECT_FALSE(IsWindow(hwnd_));
 }
 
+// The game's pump waits in GetMessage while it is inactive; a display event must wake it.
+TEST_F(GlWindow, GetMessageWakesForADisplayEvent) {
+  MakeContext();
+  Uint32 id = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  std::thread display([id] {
+    SDL_Delay(50);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+  });
+  MSG m{};
+  bool closed = false;
+  while (!closed && GetMessage(&m, nullptr, 0, 0)) {
+    closed = m.message == WM_CLOSE && m.hwnd == hwnd_;
+    if (!closed) DispatchMessage(&m);
+  }
+  display.join();
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(GlWindow, TypedTextArrivesAsShiftJisCharacters) {
   MakeContext();
   SDL_Event e{};
