@@ -313,6 +313,25 @@ TEST_F(GlWindow, FullScreenTakesTheDesktopSizeAndGivesTheWindowBack) {
   EXPECT_EQ(back.cy, 240);
 }
 
+TEST_F(GlWindow, PointerInScreenAndClientCoordinates) {
+  ASSERT_TRUE(SetCursorPos(60, 75));
+  Drain();
+  POINT p{};
+  ASSERT_TRUE(GetCursorPos(&p));
+  EXPECT_EQ(p.x, 60);
+  EXPECT_EQ(p.y, 75);
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  ScreenToClient(hwnd_, &p);
+  EXPECT_EQ(p.x, 60 - r.left);
+  EXPECT_EQ(p.y, 75 - r.top);
+  RECT clip = r, got;
+  EXPECT_TRUE(ClipCursor(&clip));
+  GetClipCursor(&got);
+  EXPECT_EQ(got.left, r.left);
+  EXPECT_TRUE(ClipCursor(nullptr));
+}
+
 TEST_F(GlWindow, DisplayModesAndGamma) {
   auto modes = platform::ListDisplayModes();
   ASSERT_FALSE(modes.empty());
