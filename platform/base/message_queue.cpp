@@ -24,6 +24,7 @@ std::set<HWND>& Windows() {
 }
 
 std::atomic<void (*)()> g_pump{nullptr};
+std::atomic<HWND (*)(LPCSTR, LPCSTR)> g_finder{nullptr};
 std::atomic<DWORD> g_pumpThread{0};
 thread_local bool t_inPump = false;
 
@@ -73,6 +74,8 @@ void SetEventPump(void (*pump)()) {
   g_pumpThread = GetCurrentThreadId();
   g_pump = pump;
 }
+
+void SetWindowFinder(HWND (*finder)(LPCSTR, LPCSTR)) { g_finder = finder; }
 
 HWND CreateQueueWindow(LPCSTR className, LPCSTR title, WNDPROC proc) {
   auto* w = new HWND__();
@@ -183,11 +186,14 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
-  std::lock_guard<std::mutex> lock(g_windowLock);
-  for (HWND w : Windows()) {
-    if (className && w->className != className) continue;
-    if (windowName && w->title != windowName) continue;
-    return w;
+  {
+    std::lock_guard<std::mutex> lock(g_windowLock);
+    for (HWND w : Windows()) {
+      if (className && w->className != className) continue;
+      if (windowName && w->title != windowName) continue;
+      return w;
+    }
   }
-  return nullptr;
+  auto finder = g_finder.load();
+  return finder ? finder(className, windowName) : nullptr;
 }

@@ -134,6 +134,10 @@ HWND CreateQueueWindow(LPCSTR className, LPCSTR title, WNDPROC proc);
 // so the window module can turn its events into messages before the queue is read.
 void SetEventPump(void (*pump)());
 
+// Asked by FindWindow when no window of this process matches (the window module's
+// lookup of windows in other processes).
+void SetWindowFinder(HWND (*finder)(LPCSTR className, LPCSTR windowName));
+
 // Message boxes: a presenter decides how a box is shown. The default shows a dialog when a
 // display is available and otherwise prints the text to standard error and answers
 // DefaultMessageBoxAnswer. Tests install a recorder; nullptr restores the default.
