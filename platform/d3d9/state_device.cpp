@@ -782,7 +782,9 @@ HRESULT StateDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
 
 // Shaders ----------------------------------------------------------------------------------
 
-HRESULT StateDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+template <class Shader, class Interface>
+HRESULT StateDevice::CreateShader(const DWORD* function, Interface** shader, ShaderKind kind, DWORD versionTag,
+                                  DWORD capVersion) {
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   DWORD version = 0;
@@ -790,111 +792,91 @@ HRESULT StateDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexSh
   if (!ParseShaderByteCode(function, 3 + kMaxShaderNameLength / 4 + 1, &version, &name)) return D3DERR_INVALIDCALL;
   Guard g(mutex_);
   const ShaderProgram* program = FindShaderProgram(name);
-  if ((version & 0xFFFF0000u) != 0xFFFE0000u || !VersionWithin(version, config_.caps.VertexShaderVersion) || !program ||
-      program->kind != ShaderKind::Vertex || program->version != version)
+  if ((version & 0xFFFF0000u) != versionTag || !VersionWithin(version, capVersion) || !program ||
+      program->kind != kind || program->version != version)
     return D3DERR_INVALIDCALL;
-  *shader = new VertexShader(this, program);
+  *shader = new Shader(this, program);
   return D3D_OK;
 }
 
-HRESULT StateDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+template <class Interface>
+HRESULT StateDevice::BindShader(Interface*& slot, Interface* shader, DWORD dirtyBit) {
   Guard g(mutex_);
-  if (state_.vertexShader == shader) return D3D_OK;
+  if (slot == shader) return D3D_OK;
   if (shader) {
     ChildObject* c = AsChild(shader);
     if (!c || c->Device() != this) return D3DERR_INVALIDCALL;
   }
-  Rebind(state_.vertexShader, shader);
-  state_.dirty |= kDirtyVertexShader;
+  Rebind(slot, shader);
+  state_.dirty |= dirtyBit;
   snapshot_.reset();
   return D3D_OK;
 }
 
-HRESULT StateDevice::GetVertexShader(IDirect3DVertexShader9** shader) {
+template <class Interface>
+HRESULT StateDevice::ReadShader(Interface* const& slot, Interface** shader) {
   Guard g(mutex_);
   if (!shader) return D3DERR_INVALIDCALL;
-  *shader = state_.vertexShader;
+  *shader = slot;
   if (*shader) (*shader)->AddRef();
   return D3D_OK;
 }
 
-HRESULT StateDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+template <std::size_t N>
+HRESULT StateDevice::WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used, UINT limit, UINT start,
+                                    const float* data, UINT count, DWORD dirtyBit,
+                                    std::shared_ptr<const ConstantBlock>& block) {
   Guard g(mutex_);
-  UINT limit = std::min<UINT>(kVertexConstants, config_.caps.MaxVertexShaderConst);
+  limit = std::min<UINT>(static_cast<UINT>(N), limit);
   if (!data || start > limit || count > limit - start) return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
-  if (std::memcmp(state_.vsConstants[start].data(), data, count * 16) == 0 && start + count <= state_.vsConstantsUsed)
-    return D3D_OK;
-  std::memcpy(state_.vsConstants[start].data(), data, count * 16);
-  state_.vsConstantsUsed = std::max(state_.vsConstantsUsed, start + count);
-  state_.dirty |= kDirtyVertexConstants;
-  vsBlock_.reset();
+  if (std::memcmp(regs[start].data(), data, count * 16) == 0 && start + count <= used) return D3D_OK;
+  std::memcpy(regs[start].data(), data, count * 16);
+  used = std::max(used, start + count);
+  state_.dirty |= dirtyBit;
+  block.reset();
   snapshot_.reset();
   return D3D_OK;
 }
 
-HRESULT StateDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
+template <std::size_t N>
+HRESULT StateDevice::ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start, float* data,
+                                   UINT count) {
   Guard g(mutex_);
-  if (!data || start > kVertexConstants || count > kVertexConstants - start) return D3DERR_INVALIDCALL;
-  if (count) std::memcpy(data, state_.vsConstants[start].data(), count * 16);
+  if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
+  if (count) std::memcpy(data, regs[start].data(), count * 16);
   return D3D_OK;
+}
+
+HRESULT StateDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+  return CreateShader<VertexShader>(function, shader, ShaderKind::Vertex, 0xFFFE0000u,
+                                    config_.caps.VertexShaderVersion);
+}
+HRESULT StateDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+  return BindShader(state_.vertexShader, shader, kDirtyVertexShader);
+}
+HRESULT StateDevice::GetVertexShader(IDirect3DVertexShader9** shader) { return ReadShader(state_.vertexShader, shader); }
+HRESULT StateDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+  return WriteConstants(state_.vsConstants, state_.vsConstantsUsed, config_.caps.MaxVertexShaderConst, start, data,
+                        count, kDirtyVertexConstants, vsBlock_);
+}
+HRESULT StateDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
+  return ReadConstants(state_.vsConstants, start, data, count);
 }
 
 HRESULT StateDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
-  if (!function || !shader) return D3DERR_INVALIDCALL;
-  *shader = nullptr;
-  DWORD version = 0;
-  std::string name;
-  if (!ParseShaderByteCode(function, 3 + kMaxShaderNameLength / 4 + 1, &version, &name)) return D3DERR_INVALIDCALL;
-  Guard g(mutex_);
-  const ShaderProgram* program = FindShaderProgram(name);
-  if ((version & 0xFFFF0000u) != 0xFFFF0000u || !VersionWithin(version, config_.caps.PixelShaderVersion) || !program ||
-      program->kind != ShaderKind::Pixel || program->version != version)
-    return D3DERR_INVALIDCALL;
-  *shader = new PixelShader(this, program);
-  return D3D_OK;
+  return CreateShader<PixelShader>(function, shader, ShaderKind::Pixel, 0xFFFF0000u, config_.caps.PixelShaderVersion);
 }
-
 HRESULT StateDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
-  Guard g(mutex_);
-  if (state_.pixelShader == shader) return D3D_OK;
-  if (shader) {
-    ChildObject* c = AsChild(shader);
-    if (!c || c->Device() != this) return D3DERR_INVALIDCALL;
-  }
-  Rebind(state_.pixelShader, shader);
-  state_.dirty |= kDirtyPixelShader;
-  snapshot_.reset();
-  return D3D_OK;
+  return BindShader(state_.pixelShader, shader, kDirtyPixelShader);
 }
-
-HRESULT StateDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
-  Guard g(mutex_);
-  if (!shader) return D3DERR_INVALIDCALL;
-  *shader = state_.pixelShader;
-  if (*shader) (*shader)->AddRef();
-  return D3D_OK;
-}
-
+HRESULT StateDevice::GetPixelShader(IDirect3DPixelShader9** shader) { return ReadShader(state_.pixelShader, shader); }
 HRESULT StateDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  Guard g(mutex_);
-  if (!data || start > kPixelConstants || count > kPixelConstants - start) return D3DERR_INVALIDCALL;
-  if (count == 0) return D3D_OK;
-  if (std::memcmp(state_.psConstants[start].data(), data, count * 16) == 0 && start + count <= state_.psConstantsUsed)
-    return D3D_OK;
-  std::memcpy(state_.psConstants[start].data(), data, count * 16);
-  state_.psConstantsUsed = std::max(state_.psConstantsUsed, start + count);
-  state_.dirty |= kDirtyPixelConstants;
-  psBlock_.reset();
-  snapshot_.reset();
-  return D3D_OK;
+  return WriteConstants(state_.psConstants, state_.psConstantsUsed, kPixelConstants, start, data, count,
+                        kDirtyPixelConstants, psBlock_);
 }
-
 HRESULT StateDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-  Guard g(mutex_);
-  if (!data || start > kPixelConstants || count > kPixelConstants - start) return D3DERR_INVALIDCALL;
-  if (count) std::memcpy(data, state_.psConstants[start].data(), count * 16);
-  return D3D_OK;
+  return ReadConstants(state_.psConstants, start, data, count);
 }
 
 }  // namespace platform::d3d9

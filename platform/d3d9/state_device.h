@@ -156,6 +156,18 @@ class StateDevice : public IDirect3DDevice9 {
   void ResetStates();
   template <class T>
   void Rebind(T*& slot, T* value);
+  // The vertex and pixel shader calls differ only in their slots, tags and limits.
+  template <class Shader, class Interface>
+  HRESULT CreateShader(const DWORD* function, Interface** shader, ShaderKind kind, DWORD versionTag, DWORD capVersion);
+  template <class Interface>
+  HRESULT BindShader(Interface*& slot, Interface* shader, DWORD dirtyBit);
+  template <class Interface>
+  HRESULT ReadShader(Interface* const& slot, Interface** shader);
+  template <std::size_t N>
+  HRESULT WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used, UINT limit, UINT start,
+                         const float* data, UINT count, DWORD dirtyBit, std::shared_ptr<const ConstantBlock>& block);
+  template <std::size_t N>
+  HRESULT ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start, float* data, UINT count);
   HRESULT Draw(DrawCall& call);
   std::shared_ptr<const DrawState> Snapshot();
   static std::size_t DeclarationStride(const VertexDeclaration* decl);

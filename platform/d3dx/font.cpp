@@ -68,7 +68,7 @@ struct Vertex {
   float u, v;
 };
 
-class BitmapFont final : public ID3DXFont {
+class BitmapFont final : public platform::UnknownOnly<ID3DXFont> {
  public:
   BitmapFont(IDirect3DDevice9* device, int scale) : device_(device), scale_(scale) { device_->AddRef(); }
 
@@ -89,20 +89,6 @@ class BitmapFont final : public ID3DXFont {
     return texture_->UnlockRect(0);
   }
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!(riid == IID_IUnknown)) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   HRESULT GetDevice(IDirect3DDevice9** device) override {
     if (!device) return D3DERR_INVALIDCALL;
     *device = device_;
@@ -227,7 +213,6 @@ class BitmapFont final : public ID3DXFont {
   IDirect3DDevice9* device_;
   IDirect3DTexture9* texture_ = nullptr;
   int scale_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

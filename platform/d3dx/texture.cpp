@@ -13,29 +13,14 @@ using platform::d3d9::SurfaceMemory;
 using platform::d3d9::Texture;
 using platform::d3dx::Image;
 
-class Buffer final : public ID3DXBuffer {
+class Buffer final : public platform::UnknownOnly<ID3DXBuffer> {
  public:
   explicit Buffer(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!(riid == IID_IUnknown)) return E_NOINTERFACE;
-    *object = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   void* GetBufferPointer() override { return bytes_.data(); }
   DWORD GetBufferSize() override { return static_cast<DWORD>(bytes_.size()); }
 
  private:
   std::vector<std::uint8_t> bytes_;
-  std::atomic<ULONG> refs_{1};
 };
 
 UINT NextPow2(UINT v) {

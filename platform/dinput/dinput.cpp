@@ -21,19 +21,7 @@ namespace {
 inline constexpr HRESULT DIERR_NOTEXCLUSIVEACQUIRED = HR(0x80040205);
 inline constexpr DWORD kMaxBuffer = 1024;
 
-template <class Base>
-class RefCounted : public Base {
- public:
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using platform::RefCounted;
 
 struct BufferedEvent {
   DWORD ofs, data, time, seq;

@@ -2,6 +2,7 @@
 // controllers with their joystick state, and constant-force rumble effects.
 #pragma once
 #include "platform/base/types.h"
+#include "platform/base/unknown.h"  // IUnknown: the outer object of aggregation, always null here
 
 // Result codes.
 inline constexpr HRESULT DI_OK = S_OK;
@@ -223,7 +224,6 @@ struct DIEFFECT {
   DWORD dwStartDelay;
 };
 
-struct IUnknown;  // the outer object of aggregation; always null here
 
 class IDirectInputEffect {
  public:
