@@ -44,11 +44,10 @@ struct SessionData {
 // The link between a call object and its worker: the stop request, and the gate under which
 // the worker calls into the object. When a stop gives up waiting, `ownerGone` is set under
 // the gate and the worker never touches the object again.
+// Made and ended only inside the library, whose platform objects are its own.
 struct WorkerLink {
-  WorkerLink() : stopEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)) {}
-  ~WorkerLink() {
-    if (stopEvent) CloseHandle(stopEvent);
-  }
+  WorkerLink();
+  ~WorkerLink();
   WorkerLink(const WorkerLink&) = delete;
   WorkerLink& operator=(const WorkerLink&) = delete;
 

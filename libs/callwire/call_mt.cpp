@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "libs/callwire/call_engine.h"
 #include "platform/base/messages.h"
@@ -44,6 +45,12 @@ std::string SessionData::UserAgent(bool* present) const {
   *present = userAgent != nullptr;
   return userAgent ? userAgent.get() : "";
 }
+
+WorkerLink::WorkerLink() : stopEvent(CreateEvent(nullptr, FALSE, FALSE, nullptr)) {
+  if (!stopEvent) throw std::bad_alloc();
+}
+
+WorkerLink::~WorkerLink() { CloseHandle(stopEvent); }
 
 SessionCopy::SessionCopy(const xmlrpc::call_mt::session_info& info)
     : host_(OrEmpty(info.host())),

@@ -618,4 +618,62 @@ TEST_F(CallEngine, CallsThatCannotBeSent) {
   EXPECT_EQ(server.Http().Requests().size(), 1u);  // only the key exchange went out
 }
 
+TEST_F(CallEngine, AWorkerLeftBehindByAStopTouchesNothing) {
+  struct Stoppable : TestCall {
+    using TestCall::TestCall;
+    bool StopWithin(unsigned long ms) { return stop_worker(ms); }
+  };
+  Establish();
+  Recorder r;
+  auto doomed = std::make_unique<Stoppable>(r);
+  doomed->set_user_agent("Orvantide", 1, 0);
+  doomed->set_crypto_key(nullptr, const_cast<unsigned int*>(call.get_crypto_key()), callwire::kSessionKeyBytes);
+  doomed->call_mt::key_exchange_done(200, "ok");
+  TestReply held = TestReply::Ok("");
+  held.holdReply = true;
+  server.Http().QueueReply(held);
+  Settings s = At("ps-keepalive");
+  ASSERT_TRUE(doomed->keep_alive(&s));
+  ASSERT_TRUE(server.Http().WaitForRequests(2, 5000));
+  // No time to end: the worker is given up, and the object is free for the next operation.
+  EXPECT_FALSE(doomed->StopWithin(0));
+  EXPECT_FALSE(doomed->is_running());
+  server.Http().Release();
+  ASSERT_TRUE(doomed->keep_alive(&s));
+  Event e = r.Next();
+  EXPECT_EQ(e.what, "keepalive");
+  EXPECT_EQ(e.code, 200);
+  EXPECT_TRUE(WaitIdle(*doomed));
+  // Given up again and destroyed at once: the worker still running must not touch it.
+  TestReply slow = TestReply::Ok("");
+  slow.delayMs = 200;
+  server.Http().QueueReply(slow);
+  ASSERT_TRUE(doomed->keep_alive(&s));
+  EXPECT_FALSE(doomed->StopWithin(0));
+  doomed.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(r.Count(), 1u);
+}
+
+TEST_F(CallEngine, UnexpectedFailuresGive1102And9200) {
+  Establish();
+  // Without a seeded generator no key pair or IV can be drawn.
+  callwire::set_random_source([](std::uint8_t*, std::size_t) { return false; });
+  ASSERT_FALSE(callwire::prng_seed(nullptr, 0));
+  Event e = Send(Request("valdo3.echo", {ole_variant(1L)}), At("ps-rpc"));
+  EXPECT_EQ(e.what, "error");
+  EXPECT_EQ(e.code, 9200);
+  Recorder r;
+  TestCall fresh(r);
+  Settings s = At("ps-register");
+  ASSERT_TRUE(fresh.key_exchange(&s));
+  Event k = r.Next();
+  EXPECT_EQ(k.what, "exchange");
+  EXPECT_EQ(k.code, 1102);
+  EXPECT_TRUE(WaitIdle(fresh));
+  callwire::set_random_source(nullptr);
+  ASSERT_TRUE(callwire::prng_seed(nullptr, 0));
+  EXPECT_EQ(server.Http().Requests().size(), 1u);
+}
+
 }  // namespace
