@@ -609,6 +609,19 @@ TEST_F(CallEngine, CallsThatCannotBeSent) {
   Settings rpc = At("ps-rpc");
   Event e = Send(Request("valdo3.echo", {ole_variant(1L)}), rpc);
   EXPECT_EQ(e.code, 9004);  // no key, no session
+  // Settings the HTTP session cannot be made with, and an option it does not know.
+  struct NamedProxy : Settings {
+    using Settings::Settings;
+    unsigned int access_type() const override { return INTERNET_OPEN_TYPE_PROXY; }
+  } noProxy(server.Port(), "ps-register");
+  ASSERT_TRUE(call.key_exchange(&noProxy));
+  EXPECT_EQ(rec.Next().code, 1001);
+  ASSERT_TRUE(WaitIdle(call));
+  Settings badOption = At("ps-register");
+  badOption.options.push_back({9999, 1});
+  ASSERT_TRUE(call.key_exchange(&badOption));
+  EXPECT_EQ(rec.Next().code, 1001);
+  ASSERT_TRUE(WaitIdle(call));
   Establish();
   xmlrpc::request empty;
   empty.init("valdo3.echo");  // no parameter: no text

@@ -42,8 +42,14 @@ Step OpenAndSend(xmlrpc::call_job& job, const char* verb, const std::vector<std:
                  const void* body, DWORD bodyLength, HttpExchange& http) {
   const SessionCopy& s = job.settings;
   const DWORD access = s.access_type();
-  http.session = std::make_unique<CInternetSession>(nullptr, 1, access == 0 ? PRE_CONFIG_INTERNET_ACCESS : access,
-                                                    access == 0 ? nullptr : s.proxy_server(), nullptr, 0);
+  try {
+    http.session = std::make_unique<CInternetSession>(nullptr, 1, access == 0 ? PRE_CONFIG_INTERNET_ACCESS : access,
+                                                      access == 0 ? nullptr : s.proxy_server(), nullptr, 0);
+  } catch (const CInternetException& e) {
+    // Settings the session refuses (a named proxy without a server) carry no internet error.
+    if (e.m_dwError >= INTERNET_ERROR_BASE) throw;
+    return Step::SessionFailed;
+  }
   http.session->SetAbortFlag(&job.link->abort);
   const unsigned int n = s.option_count();
   std::vector<unsigned int> ids(n), values(n);
