@@ -76,7 +76,8 @@ class CALLWIRE_API call_mt {
   bool is_terminating(unsigned long ms) const;
   bool is_terminating() const { return is_terminating(0); }
 
-  // The stored session key (a copy of 4168 bytes), or null.
+  // The stored session key (a copy of 4168 bytes), or null; valid until the key is replaced
+  // or freed (a key exchange or key destruct), so callers copy it while no worker runs.
   const unsigned int* get_crypto_key() const;
   // For versions below 1.2 sets established = (key != null) first; a non-null key then
   // replaces the stored copy. The name is not used.

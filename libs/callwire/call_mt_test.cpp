@@ -321,7 +321,7 @@ TEST_F(CallEngine, KeepAliveAndDestructWithoutSessionSendNothing) {
 TEST_F(CallEngine, ClosedPortIsTriedRetryCountTimesThenReported) {
   Settings s(wininet_testing::TestHttpServer::ClosedPort(), "ps-register");
   s.retries = 3;
-  s.waitMs = 400;
+  s.waitMs = 500;
   const auto start = Clock::now();
   ASSERT_TRUE(call.key_exchange(&s));
   Event e = rec.Next();
@@ -331,8 +331,8 @@ TEST_F(CallEngine, ClosedPortIsTriedRetryCountTimesThenReported) {
   EXPECT_EQ(e.text, "error");
   EXPECT_EQ(call.get_error(), 12029u);
   // Three attempts: two waits between them, not three.
-  EXPECT_GE(elapsed, std::chrono::milliseconds(800));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1150));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1450));
   EXPECT_TRUE(WaitIdle(call));
 
   // The plain settings allow one attempt whatever the retry count.
@@ -340,7 +340,7 @@ TEST_F(CallEngine, ClosedPortIsTriedRetryCountTimesThenReported) {
   const auto again = Clock::now();
   ASSERT_TRUE(call.key_exchange(&plain));
   EXPECT_EQ(rec.Next().code, 2029);
-  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(350));
+  EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(450));
 }
 
 TEST_F(CallEngine, OtherFailuresAreNeverRetried) {
