@@ -153,14 +153,27 @@ void TestHttpServer::AcceptLoop() {
   }
 }
 
-TestReply TestHttpServer::PickReply(const std::string& target) {
+void TestHttpServer::SetHandler(Handler handler) {
   std::lock_guard<std::mutex> g(lock_);
-  if (!queue_.empty()) {
-    TestReply r = queue_.front();
-    queue_.pop_front();
-    return r;
+  handler_ = std::move(handler);
+}
+
+TestReply TestHttpServer::PickReply(const RecordedRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!queue_.empty()) {
+      TestReply r = queue_.front();
+      queue_.pop_front();
+      return r;
+    }
+    handler = handler_;
   }
-  auto it = routes_.find(target);
+  if (handler) {
+    if (std::optional<TestReply> r = handler(request)) return *r;
+  }
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = routes_.find(request.target);
   return it != routes_.end() ? it->second : defaultReply_;
 }
 
@@ -203,7 +216,7 @@ void TestHttpServer::Serve(int fd) {
     if (!ReadMore(fd, rest)) break;
   req.body = rest.substr(0, bodyLength);
 
-  TestReply reply = PickReply(req.target);
+  TestReply reply = PickReply(req);
   {
     std::lock_guard<std::mutex> g(lock_);
     requests_.push_back(req);

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -73,6 +75,11 @@ class TestHttpServer {
   void SetReply(const std::string& target, const TestReply& reply);
   // Replies taken first, one per request, in order.
   void QueueReply(const TestReply& reply);
+  // Replies computed from the request (for servers that speak a protocol), asked after the
+  // queued replies and before the per-path and default ones; nullopt passes the request on.
+  // Called on the server's own threads, without its lock.
+  using Handler = std::function<std::optional<TestReply>(const RecordedRequest&)>;
+  void SetHandler(Handler handler);
 
   std::vector<RecordedRequest> Requests() const;
   // Waits until at least n requests have been recorded; false after timeoutMs.
@@ -86,7 +93,7 @@ class TestHttpServer {
  private:
   void AcceptLoop();
   void Serve(int fd);
-  TestReply PickReply(const std::string& target);
+  TestReply PickReply(const RecordedRequest& request);
   bool WaitReleased(std::chrono::steady_clock::time_point limit);
 
   int listenFd_ = -1;
@@ -99,6 +106,7 @@ class TestHttpServer {
   TestReply defaultReply_;
   std::map<std::string, TestReply> routes_;
   std::deque<TestReply> queue_;
+  Handler handler_;
   std::vector<RecordedRequest> requests_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;

@@ -1,0 +1,3 @@
+#pragma once
+
+#define CALLWIRE_API __attribute__((visibility("default")))
