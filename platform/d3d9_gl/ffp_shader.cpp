@@ -12,10 +12,9 @@ bool ReadsTexture(DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
 bool OpUsesArg1(DWORD op) { return op != D3DTOP_SELECTARG2 && op != D3DTOP_DISABLE; }
 bool OpUsesArg2(DWORD op) { return op != D3DTOP_SELECTARG1 && op != D3DTOP_DISABLE; }
 
-bool StageReadsTexture(const FfpKey::Stage& s) {
-  return (OpUsesArg1(s.colorOp) && ReadsTexture(s.colorArg1)) || (OpUsesArg2(s.colorOp) && ReadsTexture(s.colorArg2)) ||
-         (OpUsesArg1(s.alphaOp) && ReadsTexture(s.alphaArg1)) || (OpUsesArg2(s.alphaOp) && ReadsTexture(s.alphaArg2)) ||
-         s.colorOp == D3DTOP_BLENDTEXTUREALPHA || s.alphaOp == D3DTOP_BLENDTEXTUREALPHA;
+bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2) {
+  return (OpUsesArg1(op) && ReadsTexture(arg1)) || (OpUsesArg2(op) && ReadsTexture(arg2)) ||
+         op == D3DTOP_BLENDTEXTUREALPHA;
 }
 
 std::string Arg(DWORD arg, const char* swz) {
@@ -115,11 +114,16 @@ FfpKey MakeFfpKey(const DeviceState& state, const VertexInputs& in, unsigned bou
     s.alphaArg2 = static_cast<std::uint8_t>(ss[D3DTSS_ALPHAARG2]);
     s.texCoordIndex = static_cast<std::uint8_t>(ss[D3DTSS_TEXCOORDINDEX] & 7);
     s.hasTexture = (boundTextures >> i) & 1;
-    // A stage that reads a texture nobody bound passes the current colour on.
-    if (!s.hasTexture && StageReadsTexture(s)) {
-      s.colorOp = s.alphaOp = D3DTOP_SELECTARG1;
-      s.colorArg1 = s.alphaArg1 = D3DTA_CURRENT;
-      s.colorArg2 = s.alphaArg2 = 0;
+    // A stage that reads a texture nobody bound passes the current colour (or alpha) on.
+    if (!s.hasTexture && ReadsTexture(s.colorOp, s.colorArg1, s.colorArg2)) {
+      s.colorOp = D3DTOP_SELECTARG1;
+      s.colorArg1 = D3DTA_CURRENT;
+      s.colorArg2 = 0;
+    }
+    if (!s.hasTexture && ReadsTexture(s.alphaOp, s.alphaArg1, s.alphaArg2)) {
+      s.alphaOp = D3DTOP_SELECTARG1;
+      s.alphaArg1 = D3DTA_CURRENT;
+      s.alphaArg2 = 0;
     }
   }
   return k;
