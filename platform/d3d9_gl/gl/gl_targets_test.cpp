@@ -1,0 +1,162 @@
+// Render targets, depth textures, occlusion queries, device loss and threads on OpenGL.
+#include <chrono>
+#include <thread>
+
+#include "platform/d3d9_gl/gl/gl_fixture.h"
+
+namespace gltest {
+namespace {
+
+class GlTargetsTest : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  }
+};
+
+TEST_F(GlTargetsTest, RenderTargetTexturesKeepTheTopRowFirst) {
+  IDirect3DTexture9* rt = nullptr;
+  IDirect3DTexture9* depth = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &depth, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *level = nullptr, *depthLevel = nullptr, *backBuffer = nullptr, *autoDepth = nullptr;
+  rt->GetSurfaceLevel(0, &level);
+  depth->GetSurfaceLevel(0, &depthLevel);
+  device->GetRenderTarget(0, &backBuffer);
+  device->GetDepthStencilSurface(&autoDepth);
+
+  ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+  ASSERT_EQ(device->SetDepthStencilSurface(depthLevel), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 0.5f, 0);
+  PixelRect(0, 0, 16, 4, 0xFFFF0000, 0.25f);   // in front: drawn
+  PixelRect(0, 12, 16, 16, 0xFF0000FF, 0.75f);  // behind the cleared depth: hidden
+  platform::Image img;
+  ASSERT_TRUE(gl->ReadSurface(level, &img));
+  EXPECT_EQ(img.Pixel(8, 1)[0], 255);
+  EXPECT_EQ(img.Pixel(8, 8)[1], 255);
+  EXPECT_EQ(img.Pixel(8, 14)[1], 255);
+
+  // Drawn as a texture on the back buffer, its top row stays on top.
+  device->SetRenderTarget(0, backBuffer);
+  device->SetDepthStencilSurface(autoDepth);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTexture(0, rt);
+  PixelRect(0, 0, 16, 16, 0xFFFFFFFF);
+  EXPECT_RGB(At(8, 1), 255, 0, 0);
+  EXPECT_RGB(At(8, 14), 0, 255, 0);
+
+  // StretchRect copies target to target in the same orientation.
+  RECT src{0, 0, 16, 16}, dst{32, 32, 48, 48};
+  ASSERT_EQ(device->StretchRect(level, &src, backBuffer, &dst, D3DTEXF_POINT), D3D_OK);
+  EXPECT_RGB(At(40, 33), 255, 0, 0);
+  EXPECT_RGB(At(40, 46), 0, 255, 0);
+
+  device->SetTexture(0, nullptr);
+  for (IUnknown* o : std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth}) o->Release();
+}
+
+TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {
+  IDirect3DQuery9* q = nullptr;
+  ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+  auto count = [&](float z) {
+    EXPECT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+    PixelRect(0, 0, 10, 10, 0xFFFFFFFF, z);
+    PixelRect(20, 20, 25, 25, 0xFFFFFFFF, z);
+    EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+    DWORD samples = 0xDEAD;
+    HRESULT hr;
+    for (int i = 0; (hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(hr, S_OK);
+    return samples;
+  };
+  device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+  EXPECT_EQ(count(0.25f), 125u);
+  EXPECT_EQ(count(0.75f), 0u);  // behind the depth buffer
+
+  IDirect3DQuery9* event = nullptr;
+  ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &event), D3D_OK);
+  event->Issue(D3DISSUE_END);
+  BOOL done = FALSE;
+  HRESULT hr;
+  for (int i = 0; (hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_TRUE(done);
+  event->Release();
+  q->Release();
+}
+
+TEST_F(GlTargetsTest, LosingTheWindowLosesTheDevice) {
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  // Draws and clears while lost are accepted and do nothing.
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(Fill(0xFFFFFFFF), D3D_OK);
+  D3DPRESENT_PARAMETERS p = platform::d3d9::testing::WindowedParams(kW, kH);
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);  // a default-pool texture is still held
+  rt->Release();
+}
+
+TEST_F(GlTargetsTest, ResetRestoresTheDeviceWithNewSizes) {
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  gl->LoseDevice();
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS p = platform::d3d9::testing::WindowedParams(32, 32);
+  p.hDeviceWindow = hwnd;
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+  PixelRect(0, 0, 16, 32, 0xFFFF0000);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.width, 32);
+  EXPECT_EQ(f.Pixel(8, 8)[0], 255);
+  EXPECT_EQ(f.Pixel(24, 8)[2], 255);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(GlTargetsTest, AnotherThreadDrawsAndPresents) {
+  device->Release();
+  device = nullptr;
+  CreateDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  std::thread loader([&] {
+    for (int frame = 0; frame < 3; ++frame) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+      PixelRect(0, 0, 8, 8, 0xFF00FF00);
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    }
+  });
+  loader.join();
+  PixelRect(8, 0, 16, 8, 0xFFFF0000);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.Pixel(4, 4)[1], 255);
+  EXPECT_EQ(f.Pixel(12, 4)[0], 255);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(GlTargetsTest, ScreenshotOfTheBackBuffer) {
+  PixelRect(0, 0, 4, 4, 0xFFFF8000);
+  std::string path = ::testing::TempDir() + "gl_device_shot.png", error;
+  ASSERT_TRUE(gl->SaveBackBufferPng(path, &error)) << error;
+  platform::Image png;
+  ASSERT_TRUE(platform::ReadPng(path, &png, &error)) << error;
+  EXPECT_EQ(png.width, static_cast<int>(kW));
+  EXPECT_EQ(png.Pixel(1, 1)[0], 255);
+  EXPECT_EQ(png.Pixel(1, 1)[1], 128);
+  EXPECT_EQ(png.Pixel(10, 10)[0], 0);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace gltest
