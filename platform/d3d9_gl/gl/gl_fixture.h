@@ -34,11 +34,11 @@ class GlDeviceTest : public ::testing::Test {
       return RegisterClass(&wc) != 0;
     }();
     ASSERT_TRUE(registered);
-    // Tests run in parallel on one screen: each process takes its own place, so the one
-    // test that looks at the screen sees its own window.
-    int cell = static_cast<int>(getpid() % 252);
-    hwnd = CreateWindow("gl device test", "device", WS_VISIBLE | WS_CAPTION, cell % 18 * 70, cell / 18 * 72, kW, kH,
-                        nullptr, nullptr, nullptr, nullptr);
+    // Tests run in parallel on one screen: each process takes its own place, right of where
+    // the window tests look at the screen, so a test that looks sees its own window.
+    int cell = static_cast<int>(getpid() % 168);
+    hwnd = CreateWindow("gl device test", "device", WS_VISIBLE | WS_CAPTION, 400 + cell % 12 * 70, cell / 12 * 72, kW,
+                        kH, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
