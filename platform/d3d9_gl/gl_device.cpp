@@ -1,6 +1,7 @@
 #include "platform/d3d9_gl/gl_device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/system.h"
@@ -341,7 +342,10 @@ class GlWork {
     }
     if (!tex.empty()) glDeleteTextures(static_cast<GLsizei>(tex.size()), tex.data());
     if (!rb.empty()) glDeleteRenderbuffers(static_cast<GLsizei>(rb.size()), rb.data());
-    if (!buf.empty()) glDeleteBuffers(static_cast<GLsizei>(buf.size()), buf.data());
+    if (!buf.empty()) {
+      glDeleteBuffers(static_cast<GLsizei>(buf.size()), buf.data());
+      m_.attribsValid = false;  // a new buffer may take a deleted one's name
+    }
   }
 
   // Textures ------------------------------------------------------------------------------
@@ -461,60 +465,88 @@ class GlWork {
 
   // State ---------------------------------------------------------------------------------
 
+  // True when any of `states` differs from what OpenGL was last given (or nothing was).
+  bool Changed(std::initializer_list<D3DRENDERSTATETYPE> states) {
+    if (!m_.appliedValid) return true;
+    const auto& rs = dev_.State().renderStates;
+    for (D3DRENDERSTATETYPE t : states)
+      if (rs[t] != m_.applied[t]) return true;
+    return false;
+  }
+
+  // Render states by group, each sent to OpenGL only when its values changed.
   void ApplyRenderStates() {
     const auto& rs = dev_.State().renderStates;
-    bool depth = m_.hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-    depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
-      glEnable(GL_BLEND);
-      GLenum src = GlBlend(rs[D3DRS_SRCBLEND]), dst = GlBlend(rs[D3DRS_DESTBLEND]);
-      if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA) src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
-      if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA) src = GL_ONE_MINUS_SRC_ALPHA, dst = GL_SRC_ALPHA;
-      if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-        glBlendFuncSeparate(src, dst, GlBlend(rs[D3DRS_SRCBLENDALPHA]), GlBlend(rs[D3DRS_DESTBLENDALPHA]));
-        glBlendEquationSeparate(GlBlendOp(rs[D3DRS_BLENDOP]), GlBlendOp(rs[D3DRS_BLENDOPALPHA]));
+    bool depthChanged = m_.appliedHasDepth != m_.hasDepth;
+    if (depthChanged || Changed({D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZFUNC})) {
+      bool depth = m_.hasDepth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+      depth ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+      glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+      glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
+    }
+    if (Changed({D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP, D3DRS_SEPARATEALPHABLENDENABLE,
+                 D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA, D3DRS_BLENDFACTOR})) {
+      if (rs[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        GLenum src = GlBlend(rs[D3DRS_SRCBLEND]), dst = GlBlend(rs[D3DRS_DESTBLEND]);
+        if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA) src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
+        if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA) src = GL_ONE_MINUS_SRC_ALPHA, dst = GL_SRC_ALPHA;
+        if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+          glBlendFuncSeparate(src, dst, GlBlend(rs[D3DRS_SRCBLENDALPHA]), GlBlend(rs[D3DRS_DESTBLENDALPHA]));
+          glBlendEquationSeparate(GlBlendOp(rs[D3DRS_BLENDOP]), GlBlendOp(rs[D3DRS_BLENDOPALPHA]));
+        } else {
+          glBlendFunc(src, dst);
+          glBlendEquation(GlBlendOp(rs[D3DRS_BLENDOP]));
+        }
+        float f[4];
+        ColourOf(rs[D3DRS_BLENDFACTOR], f);
+        glBlendColor(f[0], f[1], f[2], f[3]);
       } else {
-        glBlendFunc(src, dst);
-        glBlendEquation(GlBlendOp(rs[D3DRS_BLENDOP]));
+        glDisable(GL_BLEND);
       }
-      float f[4];
-      ColourOf(rs[D3DRS_BLENDFACTOR], f);
-      glBlendColor(f[0], f[1], f[2], f[3]);
-    } else {
-      glDisable(GL_BLEND);
     }
-    // Targets are drawn top row first, which mirrors the winding: Direct3D's clockwise is
-    // OpenGL's counter-clockwise here.
-    switch (rs[D3DRS_CULLMODE]) {
-      case D3DCULL_CW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-        break;
-      case D3DCULL_CCW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        break;
-      default: glDisable(GL_CULL_FACE);
+    if (Changed({D3DRS_CULLMODE})) {
+      // Targets are drawn top row first, which mirrors the winding: Direct3D's clockwise is
+      // OpenGL's counter-clockwise here.
+      switch (rs[D3DRS_CULLMODE]) {
+        case D3DCULL_CW:
+          glEnable(GL_CULL_FACE);
+          glCullFace(GL_FRONT);
+          break;
+        case D3DCULL_CCW:
+          glEnable(GL_CULL_FACE);
+          glCullFace(GL_BACK);
+          break;
+        default: glDisable(GL_CULL_FACE);
+      }
+      glFrontFace(GL_CCW);
     }
-    glFrontFace(GL_CCW);
-    DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-                mask & 8 ? GL_TRUE : GL_FALSE);
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
-                                                                             : GL_FILL);
-    if (rs[D3DRS_STENCILENABLE] && m_.hasDepth) {
-      glEnable(GL_STENCIL_TEST);
-      glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-      glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
-                  GlStencilOp(rs[D3DRS_STENCILPASS]));
-      glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-    } else {
-      glDisable(GL_STENCIL_TEST);
+    if (Changed({D3DRS_COLORWRITEENABLE})) {
+      DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+      glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+                  mask & 8 ? GL_TRUE : GL_FALSE);
+    }
+    if (Changed({D3DRS_FILLMODE}))
+      glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                       : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
+                                                                               : GL_FILL);
+    if (depthChanged || Changed({D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK,
+                                 D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK})) {
+      if (rs[D3DRS_STENCILENABLE] && m_.hasDepth) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]),
+                      rs[D3DRS_STENCILMASK]);
+        glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
+                    GlStencilOp(rs[D3DRS_STENCILPASS]));
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+      } else {
+        glDisable(GL_STENCIL_TEST);
+      }
     }
     ApplyScissor();
+    m_.applied = rs;
+    m_.appliedHasDepth = m_.hasDepth;
+    m_.appliedValid = !m_.reapplyAll;
   }
 
   void ApplyScissor() {
@@ -650,7 +682,7 @@ class GlWork {
     return &p;
   }
 
-  void SetUniforms(const Program& p) {
+  void SetUniforms(const Program& p, bool constants) {
     const DeviceState& s = dev_.State();
     const auto& rs = s.renderStates;
     const D3DVIEWPORT9& v = s.viewport;
@@ -678,8 +710,24 @@ class GlWork {
     if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
     if (p.alphaFunc >= 0)
       glUniform1i(p.alphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
+    if (!constants) return;
     if (p.vc >= 0) glUniform4fv(p.vc, p.vcCount, s.vsConstants[0].data());
     if (p.pc >= 0) glUniform4fv(p.pc, p.pcCount, s.psConstants[0].data());
+  }
+
+  // The render states that feed uniforms differ from those last sent.
+  bool UniformStatesChanged() {
+    const auto& rs = dev_.State().renderStates;
+    static constexpr D3DRENDERSTATETYPE kUniformStates[] = {D3DRS_FOGSTART,  D3DRS_FOGEND,         D3DRS_FOGDENSITY,
+                                                            D3DRS_FOGCOLOR,  D3DRS_TEXTUREFACTOR,  D3DRS_ALPHAREF,
+                                                            D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE};
+    bool changed = !m_.uniformStatesValid;
+    for (std::size_t i = 0; i < std::size(kUniformStates); ++i) {
+      if (rs[kUniformStates[i]] != m_.uniformStates[i]) changed = true;
+      m_.uniformStates[i] = rs[kUniformStates[i]];
+    }
+    m_.uniformStatesValid = !m_.reapplyAll;
+    return changed;
   }
 
   static D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
@@ -702,6 +750,11 @@ class GlWork {
   }
 
   void PointAttribs(GLuint buffer, std::uintptr_t base, UINT stride) {
+    if (m_.attribsValid && m_.attribBuffer == buffer && m_.attribBase == base && m_.attribStride == stride) return;
+    m_.attribsValid = !m_.reapplyAll;
+    m_.attribBuffer = buffer;
+    m_.attribBase = base;
+    m_.attribStride = stride;
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     for (GLuint i = 0; i < kAttribCount; ++i) glDisableVertexAttribArray(i);
     for (const VertexAttrib& a : m_.layout.attribs) {
@@ -714,41 +767,51 @@ class GlWork {
   // Everything a draw needs; false when nothing can be drawn (no program).
   bool ApplyState(DWORD dirty) {
     dirty |= m_.forced;
+    DWORD forced = m_.forced;
     m_.forced = 0;
+    if (m_.reapplyAll) dirty = kDirtyAll;
+    if (forced & kDirtyRenderStates) m_.appliedValid = m_.uniformStatesValid = false;
     if (dirty & kDirtyTargets) BindTargets();
     if (dirty & (kDirtyViewport | kDirtyTargets)) ApplyViewport();
     if (dirty & (kDirtyRenderStates | kDirtyTargets)) ApplyRenderStates();
     else if (dirty & kDirtyScissor) ApplyScissor();
     if (dirty & (kDirtySamplers | kDirtyTextures)) ApplySamplers();
-    if (dirty & kDirtyDeclaration) ApplyLayout();
+    if (dirty & kDirtyDeclaration) {
+      ApplyLayout();
+      m_.attribsValid = false;
+    }
     unsigned bound = BindTextures();
+    // Binding textures may have created some; the units in use are bound again above.
+    m_.forced &= ~DWORD(kDirtyTextures);
     const Program* p = ProgramFor(bound);
     if (!p) return false;
+    bool uniformStates = (dirty & kDirtyRenderStates) && UniformStatesChanged();
     if (p != m_.current) {
       glUseProgram(p->id);
       m_.current = p;
-      SetUniforms(*p);
-    } else if (dirty & (kDirtyRenderStates | kDirtyTransforms | kDirtyViewport | kDirtyTargets |
-                        kDirtyVertexConstants | kDirtyPixelConstants)) {
-      SetUniforms(*p);
+      SetUniforms(*p, true);
+    } else if (uniformStates || (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets | kDirtyVertexConstants |
+                                          kDirtyPixelConstants))) {
+      SetUniforms(*p, (dirty & (kDirtyVertexConstants | kDirtyPixelConstants)) != 0);
     }
     return true;
   }
 
   // Vertex data ---------------------------------------------------------------------------
 
-  // Copies bytes into the stream buffer; returns their offset.
-  GLintptr Stream(const void* data, GLsizeiptr size) {
+  // Copies vertices into the stream buffer at a whole number of strides, so the attribute
+  // pointers stay where they are; returns the first vertex.
+  GLint Stream(const void* data, GLsizeiptr size, UINT stride) {
     glBindBuffer(GL_ARRAY_BUFFER, m_.ring);
-    if (size > m_.ringSize || m_.ringOffset + size > m_.ringSize) {
+    GLsizeiptr at = (m_.ringOffset + stride - 1) / stride * stride;
+    if (size > m_.ringSize || at + size > m_.ringSize) {
       m_.ringSize = std::max(m_.ringSize, size);
       glBufferData(GL_ARRAY_BUFFER, m_.ringSize, nullptr, GL_STREAM_DRAW);  // orphan
-      m_.ringOffset = 0;
+      at = 0;
     }
-    GLintptr at = m_.ringOffset;
     glBufferSubData(GL_ARRAY_BUFFER, at, size, data);
-    m_.ringOffset += (size + 15) & ~GLsizeiptr(15);
-    return at;
+    m_.ringOffset = at + size;
+    return static_cast<GLint>(at / stride);
   }
 
   GLuint BufferOf(ChildObject* o, const std::vector<BYTE>& bytes, GLenum target) {
@@ -766,9 +829,9 @@ class GlWork {
     const DeviceState& s = dev_.State();
     GLenum mode = GlMode(call.type);
     if (call.kind == DrawKind::PrimitiveUP) {
-      GLintptr at = Stream(call.upVertices, static_cast<GLsizeiptr>(call.vertexCount) * call.stride);
-      PointAttribs(m_.ring, static_cast<std::uintptr_t>(at), call.stride);
-      glDrawArrays(mode, 0, static_cast<GLsizei>(call.vertexCount));
+      GLint first = Stream(call.upVertices, static_cast<GLsizeiptr>(call.vertexCount) * call.stride, call.stride);
+      PointAttribs(m_.ring, 0, call.stride);
+      glDrawArrays(mode, first, static_cast<GLsizei>(call.vertexCount));
     } else {
       auto* vb = static_cast<VertexBuffer*>(s.streams[0].buffer);
       GLuint buf = BufferOf(vb, vb->Bytes(), GL_ARRAY_BUFFER);
@@ -837,9 +900,9 @@ class GlWork {
   void FlushBatch() {
     auto& b = m_.batch;
     if (!b.vertices) return;
-    GLintptr at = Stream(b.bytes.data(), static_cast<GLsizeiptr>(b.bytes.size()));
-    PointAttribs(m_.ring, static_cast<std::uintptr_t>(at), b.stride);
-    glDrawArrays(b.mode, 0, static_cast<GLsizei>(b.vertices));
+    GLint first = Stream(b.bytes.data(), static_cast<GLsizeiptr>(b.bytes.size()), b.stride);
+    PointAttribs(m_.ring, 0, b.stride);
+    glDrawArrays(b.mode, first, static_cast<GLsizei>(b.vertices));
     ++m_.stats.glDraws;
     b.bytes.clear();
     b.vertices = 0;
@@ -881,6 +944,9 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
   SetRecording(false);
   Impl& m = *impl_;
   m.multithreaded = (behavior & D3DCREATE_MULTITHREADED) != 0;
+  // Debug switch: send every state to OpenGL at every draw, to tell caching faults apart.
+  const char* reapply = std::getenv("VL3_GL_REAPPLY_STATE");
+  m.reapplyAll = reapply && *reapply && *reapply != '0';
   m.context = GlContext::Create(params.hDeviceWindow ? params.hDeviceWindow : window, &m.error);
   if (!m.context) return;
   glGenVertexArrays(1, &m.vao);

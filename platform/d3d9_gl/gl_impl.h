@@ -1,5 +1,6 @@
 // Internals of the OpenGL device shared by its source files.
 #pragma once
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,6 +94,17 @@ struct GlDevice::Impl {
   bool heldForMinimise = false;
   bool hasDepth = false;  // the bound framebuffer has a depth-stencil attachment
   GLuint activeOcclusion = 0;  // the GL query counting samples now, if any
+  // What OpenGL was last given, to send only changes.
+  std::array<DWORD, 256> applied{};
+  bool appliedHasDepth = false;
+  bool appliedValid = false;
+  std::array<DWORD, 8> uniformStates{};
+  bool uniformStatesValid = false;
+  GLuint attribBuffer = 0;
+  std::uintptr_t attribBase = 0;
+  UINT attribStride = 0;
+  bool attribsValid = false;
+  bool reapplyAll = false;
 
   // The pending merged draw: list-type vertices with the state applied when it started.
   struct Batch {
