@@ -851,6 +851,71 @@ class GlWork {
     ++m_.stats.glDraws;
   }
 
+  // Gamma ---------------------------------------------------------------------------------
+
+  void UploadGammaRamp(const D3DGAMMARAMP& ramp) {
+    std::vector<std::uint16_t> rgb(256 * 3);
+    for (int i = 0; i < 256; ++i) rgb[i * 3] = ramp.red[i], rgb[i * 3 + 1] = ramp.green[i], rgb[i * 3 + 2] = ramp.blue[i];
+    if (!m_.gammaTexture) glGenTextures(1, &m_.gammaTexture);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_.gammaTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, rgb.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_.forced |= kDirtyTextures;
+  }
+
+  // The back buffer drawn to the window through the gamma ramp, flipped as the blit does.
+  void DrawGammaPass(Surface* backBuffer, SIZE size) {
+    if (!m_.gammaProgram) {
+      std::string log;
+      GLuint v = Compile(GL_VERTEX_SHADER,
+                         "#version 330 core\nout vec2 uv;\nvoid main() {\n"
+                         "  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
+                         "  uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);\n"
+                         "  gl_Position = vec4(p, 0.0, 1.0);\n}\n",
+                         &log);
+      GLuint f = Compile(GL_FRAGMENT_SHADER,
+                         "#version 330 core\nin vec2 uv;\nuniform sampler2D uImage;\nuniform sampler2D uRamp;\n"
+                         "out vec4 oColor;\nfloat at(float c, int i) {\n"
+                         "  return texture(uRamp, vec2((c * 255.0 + 0.5) / 256.0, 0.5))[i];\n}\n"
+                         "void main() {\n  vec4 c = texture(uImage, uv);\n"
+                         "  oColor = vec4(at(c.r, 0), at(c.g, 1), at(c.b, 2), 1.0);\n}\n",
+                         &log);
+      m_.gammaProgram = glCreateProgram();
+      glAttachShader(m_.gammaProgram, v);
+      glAttachShader(m_.gammaProgram, f);
+      glLinkProgram(m_.gammaProgram);
+      glDeleteShader(v);
+      glDeleteShader(f);
+      glUseProgram(m_.gammaProgram);
+      glUniform1i(glGetUniformLocation(m_.gammaProgram, "uImage"), 0);
+      glUniform1i(glGetUniformLocation(m_.gammaProgram, "uRamp"), 1);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, size.cx, size.cy);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glUseProgram(m_.gammaProgram);
+    m_.current = nullptr;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, ColorOf(backBuffer).first);
+    glBindSampler(0, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_.gammaTexture);
+    glBindSampler(1, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    m_.appliedValid = m_.uniformStatesValid = false;
+  }
+
   // Batching ------------------------------------------------------------------------------
 
   bool BatchTexturesUnchanged() const {
@@ -975,6 +1040,8 @@ GlDevice::~GlDevice() {
       if (p.id) glDeleteProgram(p.id);
     for (const Fbo& f : m.fbos) glDeleteFramebuffers(1, &f.fbo);
     glDeleteSamplers(D3D_MAX_SAMPLERS, m.samplers);
+    if (m.gammaProgram) glDeleteProgram(m.gammaProgram);
+    if (m.gammaTexture) glDeleteTextures(1, &m.gammaTexture);
     glDeleteBuffers(1, &m.ring);
     glDeleteVertexArrays(1, &m.vao);
     GlWork(this, m).Collect();
@@ -989,6 +1056,12 @@ const std::string& GlDevice::Error() const { return impl_->error; }
 GlStats GlDevice::Stats() {
   Guard g(Mutex());
   return impl_->stats;
+}
+
+void GlDevice::ForceGammaPass(bool on) {
+  Guard g(Mutex());
+  impl_->gammaPassForced = on;
+  impl_->gammaApplied = false;
 }
 
 void GlDevice::SetBatching(bool on) {
@@ -1054,23 +1127,32 @@ HRESULT GlDevice::OnPresent() {
   GLuint fbo = w.FramebufferOf(bb, nullptr);
   SIZE size = m.context->DrawableSize();
   GLint bw = static_cast<GLint>(bb->Desc().Width), bh = static_cast<GLint>(bb->Desc().Height);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  // The one flip: targets hold the top row first, the window's framebuffer the bottom row.
-  glBlitFramebuffer(0, 0, bw, bh, 0, size.cy, size.cx, 0, GL_COLOR_BUFFER_BIT,
-                    bw == size.cx && bh == size.cy ? GL_NEAREST : GL_LINEAR);
   const D3DGAMMARAMP& ramp = State().gamma;
   if (!m.gammaApplied || std::memcmp(&ramp, &m.appliedGamma, sizeof ramp) != 0) {
     bool identity = true;
-    for (int i = 0; i < 256 && identity; ++i) identity = ramp.red[i] == 0 && ramp.green[i] == 0 && ramp.blue[i] == 0;
-    if (!identity) SetWindowGammaRamp(m.context->window(), ramp.red, ramp.green, ramp.blue);
+    for (int i = 0; i < 256 && identity; ++i)
+      identity = ramp.red[i] == i * 257 && ramp.green[i] == i * 257 && ramp.blue[i] == i * 257;
+    // The display's own ramp when the system lets us; a last pass through the ramp if not.
+    bool bySystem = !m.gammaPassForced && (identity && !m.gammaApplied ? true
+                                           : SetWindowGammaRamp(m.context->window(), ramp.red, ramp.green, ramp.blue));
+    m.gammaPass = !identity && !bySystem;
+    if (m.gammaPass) w.UploadGammaRamp(ramp);
     m.appliedGamma = ramp;
     m.gammaApplied = true;
   }
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (m.gammaPass) {
+    w.DrawGammaPass(bb, size);
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The one flip: targets hold the top row first, the window's framebuffer the bottom row.
+    glBlitFramebuffer(0, 0, bw, bh, 0, size.cy, size.cx, 0, GL_COLOR_BUFFER_BIT,
+                      bw == size.cx && bh == size.cy ? GL_NEAREST : GL_LINEAR);
+  }
   bool shown = m.context->Swap();
-  m.forced |= kDirtyTargets | kDirtyRenderStates;
+  m.forced |= kDirtyTargets | kDirtyRenderStates | (m.gammaPass ? DWORD(kDirtyAll) : DWORD(0));
   if (m.multithreaded) m.context->ReleaseCurrent();
   return shown ? D3D_OK : D3DERR_DEVICELOST;
 }

@@ -38,6 +38,9 @@ class GlDevice : public d3d9::StateDevice {
   bool ReadSurface(IDirect3DSurface9* surface, Image* image);
   bool SaveBackBufferPng(const std::string& path, std::string* error);
   GlStats Stats();
+  // Applies the gamma ramp in a last pass even where the display takes ramps (tests, and
+  // captures that must show the ramp).
+  void ForceGammaPass(bool on);
   // Merging of consecutive draws with the same state (on by default).
   void SetBatching(bool on);
 

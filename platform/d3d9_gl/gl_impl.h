@@ -105,6 +105,10 @@ struct GlDevice::Impl {
   UINT attribStride = 0;
   bool attribsValid = false;
   bool reapplyAll = false;
+  // Gamma through a last pass when the display refuses ramps.
+  bool gammaPass = false;
+  bool gammaPassForced = false;
+  GLuint gammaProgram = 0, gammaTexture = 0;
 
   // The pending merged draw: list-type vertices with the state applied when it started.
   struct Batch {

@@ -161,3 +161,39 @@ TEST_F(GlDeviceTest, CullingFollowsDirect3DWinding) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, GammaRampReachesTheScreen) {
+  gl->ForceGammaPass(true);
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) {
+    ramp.red[i] = static_cast<WORD>((255 - i) * 257);  // red inverted
+    ramp.green[i] = static_cast<WORD>(i * 257);
+    ramp.blue[i] = 0;  // blue off
+  }
+  device->SetGammaRamp(0, 0, &ramp);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  PixelRect(0, 0, kW, 8, 0xFF40C0FF);
+  PixelRect(0, 8, kW, kH, 0xFF000000);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  SDL_Window* w = platform::window_detail::Native(hwnd)->sdl;
+  std::array<int, 3> top = ScreenPixel(w, 5, 2), bottom = ScreenPixel(w, 5, 40);
+  EXPECT_NEAR(top[0], 255 - 0x40, 2);
+  EXPECT_NEAR(top[1], 0xC0, 2);
+  EXPECT_NEAR(top[2], 0, 2);
+  EXPECT_NEAR(bottom[0], 255, 2);
+  // The back buffer itself keeps the colours drawn.
+  EXPECT_RGB(At(5, 2), 0x40, 0xC0, 0xFF);
+  // The identity ramp shows the frame as drawn.
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(i * 257);
+  device->SetGammaRamp(0, 0, &ramp);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  top = ScreenPixel(w, 5, 2);
+  EXPECT_NEAR(top[0], 0x40, 2);
+  EXPECT_NEAR(top[2], 0xFF, 2);
+}
+
+}  // namespace
+}  // namespace gltest
