@@ -1030,6 +1030,8 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m.maxAnisotropy);
   }
   m.context->SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  // A full-screen device takes the whole desktop; the back buffer is scaled to it.
+  if (!params.Windowed) m.madeFullScreen = SetWindowFullScreen(m.context->window(), TRUE) != FALSE;
   if (m.multithreaded) m.context->ReleaseCurrent();
 }
 
@@ -1046,6 +1048,7 @@ GlDevice::~GlDevice() {
     glDeleteVertexArrays(1, &m.vao);
     GlWork(this, m).Collect();
   }
+  if (m.madeFullScreen && m.context && IsWindow(m.context->window())) SetWindowFullScreen(m.context->window(), FALSE);
   // Objects that outlive the device leave their names to the context, which goes now.
   m.context.reset();
 }
@@ -1162,8 +1165,10 @@ HRESULT GlDevice::TestCooperativeLevel() {
     Guard g(Mutex());
     Impl& m = *impl_;
     if (m.heldForMinimise && m.context && !IsIconic(m.context->window())) {
+      // The screen is back: the device can be reset from now on.
       HoldLost(false);
       m.heldForMinimise = false;
+      StateDevice::TestCooperativeLevel();
     }
     if (m.context && m.context->IsLost() && !IsLost()) LoseDevice();
   }
@@ -1196,6 +1201,11 @@ void GlDevice::OnReset() {
   m.forced |= kDirtyAll;
   m.current = nullptr;
   m.context->SetSwapInterval(PresentParameters().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  BOOL fullScreen = !PresentParameters().Windowed;
+  if ((IsWindowFullScreen(m.context->window()) != FALSE) != (fullScreen != FALSE)) {
+    SetWindowFullScreen(m.context->window(), fullScreen);
+    m.madeFullScreen = fullScreen;
+  }
   if (m.multithreaded) m.context->ReleaseCurrent();
 }
 

@@ -19,8 +19,9 @@ TEST_F(GlDeviceTest, ClearFillsTheTargetAndPresentShowsItTopRowFirst) {
   ASSERT_EQ(PixelRect(0, 8, kW, kH, 0xFF00FF00), D3D_OK);
   EXPECT_RGB(At(5, 2), 255, 0, 0);
   EXPECT_RGB(At(5, 60), 0, 255, 0);
-  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   SDL_Window* w = platform::window_detail::Native(hwnd)->sdl;
+  SDL_RaiseWindow(w);  // above any full-screen window of a test running beside this one
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   std::array<int, 3> top = ScreenPixel(w, 5, 2), bottom = ScreenPixel(w, 5, 60);
   EXPECT_NEAR(top[0], 255, 2);
   EXPECT_NEAR(top[1], 0, 2);
@@ -177,8 +178,9 @@ TEST_F(GlDeviceTest, GammaRampReachesTheScreen) {
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   PixelRect(0, 0, kW, 8, 0xFF40C0FF);
   PixelRect(0, 8, kW, kH, 0xFF000000);
-  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   SDL_Window* w = platform::window_detail::Native(hwnd)->sdl;
+  SDL_RaiseWindow(w);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   std::array<int, 3> top = ScreenPixel(w, 5, 2), bottom = ScreenPixel(w, 5, 40);
   EXPECT_NEAR(top[0], 255 - 0x40, 2);
   EXPECT_NEAR(top[1], 0xC0, 2);

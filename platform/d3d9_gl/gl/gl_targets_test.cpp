@@ -160,3 +160,47 @@ TEST_F(GlTargetsTest, ScreenshotOfTheBackBuffer) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlTargetsTest, MinimisedFullScreenDeviceStaysLostUntilRestored) {
+  device->Release();
+  device = nullptr;
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &mode), D3D_OK);
+  D3DPRESENT_PARAMETERS p = platform::d3d9::testing::WindowedParams(mode.Width, mode.Height);
+  p.Windowed = FALSE;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.hDeviceWindow = hwnd;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9* d = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d), D3D_OK);
+  device = d;
+  gl = dynamic_cast<platform::d3d9_gl::GlDevice*>(d);
+  EXPECT_TRUE(platform::IsWindowFullScreen(hwnd));
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(hwnd));
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);  // held while minimised
+  EXPECT_EQ(device->Reset(&p), D3DERR_DEVICELOST);
+
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  EXPECT_RGB(At(5, 5), 0, 255, 0);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // Back to a window, and the window gets its rectangle back.
+  p = platform::d3d9::testing::WindowedParams(kW, kH);
+  p.hDeviceWindow = hwnd;
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  EXPECT_FALSE(platform::IsWindowFullScreen(hwnd));
+}
+
+}  // namespace
+}  // namespace gltest
