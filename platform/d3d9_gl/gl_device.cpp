@@ -239,24 +239,27 @@ GLuint Compile(GLenum type, const std::string& source, std::string* log) {
 }
 
 // A registered program wrapped so that its results follow Direct3D's conventions: clip
-// space mapped to OpenGL's, and the alpha test applied to its colour.
+// space mapped to OpenGL's, and the alpha test and fog applied to its colour.
 std::string WrapUserSource(const std::string& src, ShaderKind kind) {
   std::string body = src;
   if (body.rfind("#version", 0) == 0) body.erase(0, body.find('\n') == std::string::npos ? body.size() : body.find('\n'));
-  std::string out = "#version 330 core\n#define main vl3UserMain\n#line 1\n" + body + "\n#undef main\n";
+  std::string out = "#version 330 core\n";
+  out += kind == ShaderKind::Vertex ? "out float vFog;\n" : "in float vFog;\n";
+  out += "#define main vl3UserMain\n#line 1\n" + body + "\n#undef main\n";
   if (kind == ShaderKind::Vertex) {
     out +=
         "uniform vec4 uViewport;\n"
-        "void main() {\n  vl3UserMain();\n  vec4 c = gl_Position;\n"
+        "void main() {\n  vFog = 1.0;\n  vl3UserMain();\n  vec4 c = gl_Position;\n"
         "  gl_Position = vec4(c.x + c.w / uViewport.z, -c.y + c.w / uViewport.w, 2.0 * c.z - c.w, c.w);\n}\n";
   } else {
     out +=
-        "uniform float uAlphaRef;\nuniform int uAlphaFunc;\n"
+        "uniform float uAlphaRef;\nuniform int uAlphaFunc;\nuniform int uFogEnable;\nuniform vec4 uFogColor;\n"
         "void main() {\n  vl3UserMain();\n  float a = floor(oColor.a * 255.0 + 0.5);\n  bool pass = true;\n"
         "  if (uAlphaFunc == 1) pass = false;\n  else if (uAlphaFunc == 2) pass = a < uAlphaRef;\n"
         "  else if (uAlphaFunc == 3) pass = a == uAlphaRef;\n  else if (uAlphaFunc == 4) pass = a <= uAlphaRef;\n"
         "  else if (uAlphaFunc == 5) pass = a > uAlphaRef;\n  else if (uAlphaFunc == 6) pass = a != uAlphaRef;\n"
-        "  else if (uAlphaFunc == 7) pass = a >= uAlphaRef;\n  if (!pass) discard;\n}\n";
+        "  else if (uAlphaFunc == 7) pass = a >= uAlphaRef;\n  if (!pass) discard;\n"
+        "  if (uFogEnable != 0) oColor.rgb = mix(uFogColor.rgb, oColor.rgb, clamp(vFog, 0.0, 1.0));\n}\n";
   }
   return out;
 }
@@ -668,6 +671,7 @@ class GlWork {
     p.tfactor = glGetUniformLocation(id, "uTFactor");
     p.alphaRef = glGetUniformLocation(id, "uAlphaRef");
     p.alphaFunc = glGetUniformLocation(id, "uAlphaFunc");
+    p.fogEnable = glGetUniformLocation(id, "uFogEnable");
     p.fogColor = glGetUniformLocation(id, "uFogColor");
     p.vc = glGetUniformLocation(id, "vc");
     p.pc = glGetUniformLocation(id, "pc");
@@ -710,6 +714,7 @@ class GlWork {
     if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
     if (p.alphaFunc >= 0)
       glUniform1i(p.alphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
+    if (p.fogEnable >= 0) glUniform1i(p.fogEnable, rs[D3DRS_FOGENABLE] ? 1 : 0);
     if (!constants) return;
     if (p.vc >= 0) glUniform4fv(p.vc, p.vcCount, s.vsConstants[0].data());
     if (p.pc >= 0) glUniform4fv(p.pc, p.pcCount, s.psConstants[0].data());
@@ -720,7 +725,8 @@ class GlWork {
     const auto& rs = dev_.State().renderStates;
     static constexpr D3DRENDERSTATETYPE kUniformStates[] = {D3DRS_FOGSTART,  D3DRS_FOGEND,         D3DRS_FOGDENSITY,
                                                             D3DRS_FOGCOLOR,  D3DRS_TEXTUREFACTOR,  D3DRS_ALPHAREF,
-                                                            D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE};
+                                                            D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE};
+    static_assert(std::size(kUniformStates) == sizeof(GlDevice::Impl::uniformStates) / sizeof(DWORD));
     bool changed = !m_.uniformStatesValid;
     for (std::size_t i = 0; i < std::size(kUniformStates); ++i) {
       if (rs[kUniformStates[i]] != m_.uniformStates[i]) changed = true;

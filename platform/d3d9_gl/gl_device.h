@@ -17,6 +17,16 @@ bool UseOpenGLDevice();
 
 namespace platform::d3d9_gl {
 
+// GLSL of registered programs (ShaderProgram::source), compiled as "#version 330 core":
+// - vertex inputs aPosition, aDiffuse, aSpecular, aNormal, aTex0..aTex7 (the declaration's
+//   POSITION/POSITIONT, COLOR0, COLOR1, NORMAL, TEXCOORD0..7);
+// - constants: "uniform vec4 vc[N];" (SetVertexShaderConstantF registers 0..N-1) and
+//   "uniform vec4 pc[N];" (SetPixelShaderConstantF); samplers uTex0..uTex7 (stages);
+// - the vertex program writes gl_Position in Direct3D's clip space and may write vFog (the
+//   fog factor, declared by the device); varyings vDiffuse, vSpecular and vTex0..vTex7 are
+//   what the fixed-function pixel stage reads when no pixel program is set;
+// - the pixel program writes "out vec4 oColor;"; the alpha test and fog follow it.
+
 struct GlStats {
   std::uint64_t shaderMisses = 0;  // programs compiled
   std::uint64_t glDraws = 0;       // draw calls made to OpenGL

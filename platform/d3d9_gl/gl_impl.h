@@ -51,7 +51,7 @@ struct VertexLayout {
 struct Program {
   GLuint id = 0;
   GLint wvp = -1, worldView = -1, viewport = -1, fog = -1, tfactor = -1, alphaRef = -1, fogColor = -1;
-  GLint alphaFunc = -1, vc = -1, pc = -1;
+  GLint alphaFunc = -1, fogEnable = -1, vc = -1, pc = -1;
   GLint vcCount = 0, pcCount = 0;
 };
 
@@ -99,7 +99,7 @@ struct GlDevice::Impl {
   std::array<DWORD, 256> applied{};
   bool appliedHasDepth = false;
   bool appliedValid = false;
-  std::array<DWORD, 8> uniformStates{};
+  std::array<DWORD, 9> uniformStates{};
   bool uniformStatesValid = false;
   GLuint attribBuffer = 0;
   std::uintptr_t attribBase = 0;

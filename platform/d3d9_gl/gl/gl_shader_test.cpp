@@ -179,3 +179,44 @@ TEST_F(GlShaderTest, RegisteredProgramsDrawWithTheirConstants) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlShaderTest, RegisteredProgramsGetFogFromTheVertexProgram) {
+  using namespace platform::d3d9;
+  RegisterShaderProgram({"test.fog_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+                         "in vec4 aPosition;\nuniform vec4 vc[1];\nout vec4 vDiffuse;\n"
+                         "void main() { gl_Position = vec4(aPosition.xyz, 1.0); vFog = vc[0].x; vDiffuse = vec4(1.0); }\n"});
+  RegisterShaderProgram({"test.red_ps", ShaderKind::Pixel, D3DPS_VERSION(2, 0),
+                         "out vec4 oColor;\nvoid main() { oColor = vec4(1.0, 0.0, 0.0, 1.0); }\n"});
+  std::vector<DWORD> vsCode = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.fog_vs");
+  std::vector<DWORD> psCode = MakeShaderByteCode(D3DPS_VERSION(2, 0), "test.red_ps");
+  IDirect3DVertexShader9* vs = nullptr;
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(vsCode.data(), &vs), D3D_OK);
+  ASSERT_EQ(device->CreatePixelShader(psCode.data(), &ps), D3D_OK);
+  device->SetVertexShader(vs);
+  device->SetPixelShader(ps);
+  device->SetFVF(D3DFVF_XYZ);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  float fog[4] = {0.25f, 0, 0, 0};
+  device->SetVertexShaderConstantF(0, fog, 1);
+  float quad[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+  EXPECT_RGB(At(8, 8), 255, 0, 0);  // fog off
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+  EXPECT_RGB(At(8, 8), 64, 0, 191);
+  // The fixed-function pixel stage takes the program's fog as well.
+  device->SetPixelShader(nullptr);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
+  EXPECT_RGB(At(8, 8), 64, 64, 255);  // white diffuse fogged three quarters blue
+  device->SetVertexShader(nullptr);
+  vs->Release();
+  ps->Release();
+}
+
+}  // namespace
+}  // namespace gltest
