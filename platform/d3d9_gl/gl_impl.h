@@ -127,7 +127,4 @@ struct GlDevice::Impl {
 bool BeginGl(GlDevice* device);
 void FlushMerged(GlDevice* device);
 
-// Direct3D's D3DCMPFUNC as an OpenGL comparison.
-GLenum GlCompare(DWORD func);
-
 }  // namespace platform::d3d9_gl
