@@ -152,7 +152,8 @@ std::string FfpVertexSource(const FfpKey& k) {
          "  vec4 c = uWvp * p;\n"
          "  vFogDepth = "
       << (k.fogUsesW ? "c.w" : "c.z / c.w") << ";\n";
-    if (k.fogMode == 2) o << "  float d = abs((uWorldView * p).z);\n  vFog = clamp(" << FogFormula(k.fogFormula, "d") << ", 0.0, 1.0);\n";
+    if (k.fogMode == 2)
+      o << "  float d = abs((uWorldView * p).z);\n  vFog = clamp(" << FogFormula(k.fogFormula, "d") << ", 0.0, 1.0);\n";
     o << "  gl_Position = vec4(c.x + c.w / uViewport.z, -c.y + c.w / uViewport.w, 2.0 * c.z - c.w, c.w);\n";
   }
   o << "  vDiffuse = " << (k.hasDiffuse ? "aDiffuse" : "vec4(1.0)") << ";\n"
@@ -181,7 +182,7 @@ std::string FfpFragmentSource(const FfpKey& k) {
     if (s.hasTexture) o << "  tex = texture(uTex" << i << ", vTex" << int(s.texCoordIndex) << ".xy);\n";
     std::string rgb = Op(s.colorOp, Arg(s.colorArg1, "rgb"), Arg(s.colorArg2, "rgb"), "rgb");
     std::string a = s.alphaOp == D3DTOP_DISABLE ? std::string("cur.a")
-                                                 : Op(s.alphaOp, Arg(s.alphaArg1, "a"), Arg(s.alphaArg2, "a"), "a");
+                                                : Op(s.alphaOp, Arg(s.alphaArg1, "a"), Arg(s.alphaArg2, "a"), "a");
     o << "  cur = clamp(vec4(" << rgb << ", " << a << "), 0.0, 1.0);\n";
   }
   if (k.alphaFunc) {

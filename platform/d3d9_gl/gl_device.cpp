@@ -110,7 +110,8 @@ void GlDevice::OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
   RECT vp{LONG(v.X), LONG(v.Y), LONG(v.X + v.Width), LONG(v.Y + v.Height)};
   if (State().renderStates[D3DRS_SCISSORTESTENABLE]) {
     const RECT& s = State().scissor;
-    vp = {std::max(vp.left, s.left), std::max(vp.top, s.top), std::min(vp.right, s.right), std::min(vp.bottom, s.bottom)};
+    vp = {std::max(vp.left, s.left), std::max(vp.top, s.top), std::min(vp.right, s.right),
+          std::min(vp.bottom, s.bottom)};
   }
   float c[4];
   ColourOf(color, c);
@@ -121,10 +122,13 @@ void GlDevice::OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
   glDepthMask(GL_TRUE);
   glStencilMask(0xFFFFFFFF);
   GLbitfield mask = (flags & D3DCLEAR_TARGET ? GL_COLOR_BUFFER_BIT : 0);
-  if (m.hasDepth) mask |= (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) | (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
+  if (m.hasDepth)
+    mask |=
+        (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) | (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
   glEnable(GL_SCISSOR_TEST);
   auto clearRect = [&](RECT r) {
-    r = {std::max(r.left, vp.left), std::max(r.top, vp.top), std::min(r.right, vp.right), std::min(r.bottom, vp.bottom)};
+    r = {std::max(r.left, vp.left), std::max(r.top, vp.top), std::min(r.right, vp.right),
+         std::min(r.bottom, vp.bottom)};
     if (r.right <= r.left || r.bottom <= r.top) return;
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     glClear(mask);
@@ -156,8 +160,9 @@ HRESULT GlDevice::OnPresent() {
     for (int i = 0; i < 256 && identity; ++i)
       identity = ramp.red[i] == i * 257 && ramp.green[i] == i * 257 && ramp.blue[i] == i * 257;
     // The display's own ramp when the system lets us; a last pass through the ramp if not.
-    bool bySystem = !m.gammaPassForced && (identity && !m.gammaApplied ? true
-                                           : SetWindowGammaRamp(m.context->window(), ramp.red, ramp.green, ramp.blue));
+    bool bySystem =
+        !m.gammaPassForced &&
+        (identity && !m.gammaApplied ? true : SetWindowGammaRamp(m.context->window(), ramp.red, ramp.green, ramp.blue));
     m.gammaPass = !identity && !bySystem;
     if (m.gammaPass) w.UploadGammaRamp(ramp);
     m.appliedGamma = ramp;

@@ -120,7 +120,8 @@ void BlendChangesEvery16Quads(benchmark::State& bench, bool merge) {
   Report(bench, merge ? 0 : 1, std::chrono::steady_clock::now() - start);
   auto stats = static_cast<platform::d3d9_gl::GlDevice*>(s.device)->Stats();
   bench.counters["gl_draws_per_frame"] =
-      static_cast<double>(stats.glDraws) / static_cast<double>(std::max<benchmark::IterationCount>(1, bench.iterations()));
+      static_cast<double>(stats.glDraws) /
+      static_cast<double>(std::max<benchmark::IterationCount>(1, bench.iterations()));
 }
 
 void BM_QuadsBlendEvery16(benchmark::State& bench) { BlendChangesEvery16Quads(bench, true); }

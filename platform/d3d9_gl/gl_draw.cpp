@@ -29,10 +29,10 @@ void GlWork::Draw(const DrawCall& call) {
       auto* ib = static_cast<IndexBuffer*>(s.indices);
       BufferOf(ib, ib->Bytes(), GL_ELEMENT_ARRAY_BUFFER);
       bool wide = ib->Format() == D3DFMT_INDEX32;
-      glDrawElementsBaseVertex(mode, static_cast<GLsizei>(call.vertexCount),
-                               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                               reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.startIndex) * (wide ? 4 : 2)),
-                               call.baseVertexIndex);
+      glDrawElementsBaseVertex(
+          mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.startIndex) * (wide ? 4 : 2)),
+          call.baseVertexIndex);
     }
   }
   ++m_.stats.glDraws;
@@ -134,14 +134,14 @@ void GlWork::AppendBatch(const DrawCall& call) {
       break;
     case D3DPT_TRIANGLESTRIP:
       for (UINT t = 0; t < call.primitiveCount; ++t) {
-        if (t & 1) put(t + 1), put(t), put(t + 2);
-        else put(t), put(t + 1), put(t + 2);
+        if (t & 1)
+          put(t + 1), put(t), put(t + 2);
+        else
+          put(t), put(t + 1), put(t + 2);
       }
       b.vertices += 3 * call.primitiveCount;
       break;
-    default:
-      b.bytes.insert(b.bytes.end(), v, v + std::size_t(call.vertexCount) * st);
-      b.vertices += call.vertexCount;
+    default: b.bytes.insert(b.bytes.end(), v, v + std::size_t(call.vertexCount) * st); b.vertices += call.vertexCount;
   }
 }
 

@@ -81,8 +81,7 @@ void GlWork::ApplyRenderStates() {
                                D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK})) {
     if (rs[D3DRS_STENCILENABLE] && m_.hasDepth) {
       glEnable(GL_STENCIL_TEST);
-      glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]),
-                    rs[D3DRS_STENCILMASK]);
+      glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
       glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
                   GlStencilOp(rs[D3DRS_STENCILPASS]));
       glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
@@ -179,9 +178,10 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   ++m_.stats.shaderMisses;
   Program& p = m_.programs[key];
   std::string log;
-  GLuint v = Compile(GL_VERTEX_SHADER, vs ? WrapUserSource(vs->source, ShaderKind::Vertex) : FfpVertexSource(key.ffp), &log);
-  GLuint f = Compile(GL_FRAGMENT_SHADER, ps ? WrapUserSource(ps->source, ShaderKind::Pixel) : FfpFragmentSource(key.ffp),
-                     &log);
+  GLuint v =
+      Compile(GL_VERTEX_SHADER, vs ? WrapUserSource(vs->source, ShaderKind::Vertex) : FfpVertexSource(key.ffp), &log);
+  GLuint f = Compile(GL_FRAGMENT_SHADER,
+                     ps ? WrapUserSource(ps->source, ShaderKind::Pixel) : FfpFragmentSource(key.ffp), &log);
   if (!v || !f) {
     if (v) glDeleteShader(v);
     if (f) glDeleteShader(f);
@@ -267,8 +267,8 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
 // The render states that feed uniforms differ from those last sent.
 bool GlWork::UniformStatesChanged() {
   const auto& rs = dev_.State().renderStates;
-  static constexpr D3DRENDERSTATETYPE kUniformStates[] = {D3DRS_FOGSTART,  D3DRS_FOGEND,         D3DRS_FOGDENSITY,
-                                                          D3DRS_FOGCOLOR,  D3DRS_TEXTUREFACTOR,  D3DRS_ALPHAREF,
+  static constexpr D3DRENDERSTATETYPE kUniformStates[] = {D3DRS_FOGSTART,  D3DRS_FOGEND,          D3DRS_FOGDENSITY,
+                                                          D3DRS_FOGCOLOR,  D3DRS_TEXTUREFACTOR,   D3DRS_ALPHAREF,
                                                           D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE};
   static_assert(std::size(kUniformStates) == sizeof(GlDevice::Impl::uniformStates) / sizeof(DWORD));
   bool changed = !m_.uniformStatesValid;
@@ -323,8 +323,10 @@ bool GlWork::ApplyState(DWORD dirty) {
   if (forced & kDirtyRenderStates) m_.appliedValid = m_.uniformStatesValid = false;
   if (dirty & kDirtyTargets) BindTargets();
   if (dirty & (kDirtyViewport | kDirtyTargets)) ApplyViewport();
-  if (dirty & (kDirtyRenderStates | kDirtyTargets)) ApplyRenderStates();
-  else if (dirty & kDirtyScissor) ApplyScissor();
+  if (dirty & (kDirtyRenderStates | kDirtyTargets))
+    ApplyRenderStates();
+  else if (dirty & kDirtyScissor)
+    ApplyScissor();
   if (dirty & (kDirtySamplers | kDirtyTextures)) ApplySamplers();
   if (dirty & kDirtyDeclaration) {
     ApplyLayout();

@@ -1,9 +1,9 @@
 // Direct3D values as OpenGL ones: blend factors, comparisons, addressing, vertex layouts,
 // texture upload formats, and the wrapping of registered programs.
+#include "platform/d3d9_gl/gl_translate.h"
+
 #include <algorithm>
 #include <string>
-
-#include "platform/d3d9_gl/gl_translate.h"
 
 namespace platform::d3d9_gl {
 
@@ -225,7 +225,8 @@ GLuint Compile(GLenum type, const std::string& source, std::string* log) {
 // space mapped to OpenGL's, and the alpha test and fog applied to its colour.
 std::string WrapUserSource(const std::string& src, ShaderKind kind) {
   std::string body = src;
-  if (body.rfind("#version", 0) == 0) body.erase(0, body.find('\n') == std::string::npos ? body.size() : body.find('\n'));
+  if (body.rfind("#version", 0) == 0)
+    body.erase(0, body.find('\n') == std::string::npos ? body.size() : body.find('\n'));
   std::string out = "#version 330 core\n";
   out += kind == ShaderKind::Vertex ? "out float vFog;\n" : "in float vFog;\n";
   out += "#define main vl3UserMain\n#line 1\n" + body + "\n#undef main\n";

@@ -51,8 +51,7 @@ TEST_F(GlDeviceTest, PretransformedVerticesHitDirect3DPixels) {
   ASSERT_EQ(Quad(9.5f, 19.5f, 10.5f, 20.5f, 0xFFFFFFFF), D3D_OK);
   platform::Image f = Frame();
   for (int y = 18; y <= 22; ++y)
-    for (int x = 8; x <= 12; ++x)
-      EXPECT_EQ(f.Pixel(x, y)[0], (x == 10 && y == 20) ? 255 : 0) << x << "," << y;
+    for (int x = 8; x <= 12; ++x) EXPECT_EQ(f.Pixel(x, y)[0], (x == 10 && y == 20) ? 255 : 0) << x << "," << y;
   // Texels land on pixels one to one (point sampling, the texture's top row on top).
   IDirect3DTexture9* t = nullptr;
   ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
@@ -99,7 +98,7 @@ TEST_F(GlDeviceTest, ScissorAndViewportPlaceDrawsInTopLeftCoordinates) {
   struct V {
     float x, y, z;
     D3DCOLOR c;
-  } tri[6] = {{-1, 1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00},  {-1, 0, 0.5f, 0xFF00FF00},
+  } tri[6] = {{-1, 1, 0.5f, 0xFF00FF00}, {1, 1, 0.5f, 0xFF00FF00}, {-1, 0, 0.5f, 0xFF00FF00},
               {1, 1, 0.5f, 0xFF00FF00},  {1, 0, 0.5f, 0xFF00FF00}, {-1, 0, 0.5f, 0xFF00FF00}};
   device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -143,8 +142,8 @@ TEST_F(GlDeviceTest, CullingFollowsDirect3DWinding) {
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   device->SetFVF(kScreenFvf);
   // Clockwise on screen (y down): top left, top right, bottom left.
-  ScreenVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {60, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                        {0, 60, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  ScreenVertex cw[3] = {
+      {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {60, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 60, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
   ScreenVertex ccw[3] = {cw[0], cw[2], cw[1]};
   struct Case {
     DWORD cull;

@@ -1,7 +1,6 @@
 // An OpenGL device on a small window, with helpers to draw screen quads and read pixels.
 #pragma once
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -14,8 +13,8 @@
 
 namespace gltest {
 
-using platform::d3d9::testing::ScreenVertex;
 using platform::d3d9::testing::kScreenFvf;
+using platform::d3d9::testing::ScreenVertex;
 
 inline constexpr UINT kW = 64, kH = 64;
 
@@ -65,7 +64,7 @@ class GlDeviceTest : public ::testing::Test {
 
   // A screen-space rectangle as two triangles, colour per vertex, texture 0..1 across.
   HRESULT Quad(float x0, float y0, float x1, float y1, D3DCOLOR color, float z = 0.5f, float u1 = 1, float v1 = 1) {
-    ScreenVertex v[6] = {{x0, y0, z, 1, color, 0, 0},  {x1, y0, z, 1, color, u1, 0}, {x0, y1, z, 1, color, 0, v1},
+    ScreenVertex v[6] = {{x0, y0, z, 1, color, 0, 0},  {x1, y0, z, 1, color, u1, 0},  {x0, y1, z, 1, color, 0, v1},
                          {x1, y0, z, 1, color, u1, 0}, {x1, y1, z, 1, color, u1, v1}, {x0, y1, z, 1, color, 0, v1}};
     device->SetFVF(kScreenFvf);
     return device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenVertex));
@@ -119,12 +118,12 @@ class GlDeviceTest : public ::testing::Test {
   platform::d3d9_gl::GlDevice* gl = nullptr;
 };
 
-#define EXPECT_RGB(px, R, G, B)  \
-  do {                           \
-    gltest::Rgba c_ = (px);      \
-    EXPECT_NEAR(c_.r, (R), 2);   \
-    EXPECT_NEAR(c_.g, (G), 2);   \
-    EXPECT_NEAR(c_.b, (B), 2);   \
+#define EXPECT_RGB(px, R, G, B) \
+  do {                          \
+    gltest::Rgba c_ = (px);     \
+    EXPECT_NEAR(c_.r, (R), 2);  \
+    EXPECT_NEAR(c_.g, (G), 2);  \
+    EXPECT_NEAR(c_.b, (B), 2);  \
   } while (0)
 
 }  // namespace gltest

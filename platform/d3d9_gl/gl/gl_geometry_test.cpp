@@ -27,9 +27,9 @@ TEST_F(GlGeometryTest, IndexedDrawsFromBuffersWithBaseVertexAndUpdates) {
   ASSERT_EQ(device->CreateVertexBuffer(12 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &vb,
                                        nullptr),
             D3D_OK);
-  ASSERT_EQ(device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib,
-                                      nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+      D3D_OK);
   ScreenVertex* v = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
   Square(v, 0, 0, 8, 8, 0xFFFF0000);
@@ -94,9 +94,8 @@ TEST_F(GlGeometryTest, DeclarationsMapTheirElements) {
 
 TEST_F(GlGeometryTest, LinesAndPoints) {
   device->SetFVF(kScreenFvf);
-  ScreenVertex line[3] = {{2, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                          {30, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                          {30, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  ScreenVertex line[3] = {
+      {2, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {30, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {30, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINESTRIP, 2, line, sizeof(ScreenVertex)), D3D_OK);
   ScreenVertex point = {50, 50, 0.5f, 1, 0xFF00FF00, 0, 0};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(ScreenVertex)), D3D_OK);

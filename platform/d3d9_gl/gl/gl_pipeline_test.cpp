@@ -78,10 +78,10 @@ TEST_F(GlPipelineTest, AlphaTestComparesInEightBits) {
   struct Case {
     DWORD func, ref;
     bool drawn;  // vertex alpha 0x80
-  } cases[] = {{D3DCMP_NEVER, 0x80, false},       {D3DCMP_LESS, 0x80, false},       {D3DCMP_LESS, 0x81, true},
-               {D3DCMP_EQUAL, 0x80, true},        {D3DCMP_EQUAL, 0x7F, false},      {D3DCMP_LESSEQUAL, 0x80, true},
-               {D3DCMP_LESSEQUAL, 0x7F, false},   {D3DCMP_GREATER, 0x80, false},    {D3DCMP_GREATER, 0x7F, true},
-               {D3DCMP_NOTEQUAL, 0x80, false},    {D3DCMP_NOTEQUAL, 0x81, true},    {D3DCMP_GREATEREQUAL, 0x80, true},
+  } cases[] = {{D3DCMP_NEVER, 0x80, false},        {D3DCMP_LESS, 0x80, false},    {D3DCMP_LESS, 0x81, true},
+               {D3DCMP_EQUAL, 0x80, true},         {D3DCMP_EQUAL, 0x7F, false},   {D3DCMP_LESSEQUAL, 0x80, true},
+               {D3DCMP_LESSEQUAL, 0x7F, false},    {D3DCMP_GREATER, 0x80, false}, {D3DCMP_GREATER, 0x7F, true},
+               {D3DCMP_NOTEQUAL, 0x80, false},     {D3DCMP_NOTEQUAL, 0x81, true}, {D3DCMP_GREATEREQUAL, 0x80, true},
                {D3DCMP_GREATEREQUAL, 0x81, false}, {D3DCMP_ALWAYS, 0xFF, true}};
   for (const Case& k : cases) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);

@@ -47,10 +47,14 @@ TEST_F(GlShaderTest, DrawsWithTheSameStateBecomeOneCall) {
   auto before = gl->Stats();
   for (int i = 0; i < 32; ++i) PixelRect(i * 2, 0, i * 2 + 1, 4, 0xFFFFFFFF);
   // A fan and a strip join the list with their winding kept (culling stays on).
-  ScreenVertex fan[4] = {{-0.5f, 9.5f, 0.5f, 1, 0xFFFF0000, 0, 0}, {3.5f, 9.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
-                         {3.5f, 13.5f, 0.5f, 1, 0xFFFF0000, 0, 0}, {-0.5f, 13.5f, 0.5f, 1, 0xFFFF0000, 0, 0}};
-  ScreenVertex strip[4] = {{9.5f, 9.5f, 0.5f, 1, 0xFF0000FF, 0, 0}, {13.5f, 9.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
-                           {9.5f, 13.5f, 0.5f, 1, 0xFF0000FF, 0, 0}, {13.5f, 13.5f, 0.5f, 1, 0xFF0000FF, 0, 0}};
+  ScreenVertex fan[4] = {{-0.5f, 9.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                         {3.5f, 9.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                         {3.5f, 13.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                         {-0.5f, 13.5f, 0.5f, 1, 0xFFFF0000, 0, 0}};
+  ScreenVertex strip[4] = {{9.5f, 9.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                           {13.5f, 9.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                           {9.5f, 13.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                           {13.5f, 13.5f, 0.5f, 1, 0xFF0000FF, 0, 0}};
   device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenVertex));
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(ScreenVertex));
   platform::Image f = Frame();
@@ -78,7 +82,8 @@ TEST_F(GlShaderTest, WorldViewProjectionPlaceTransformedVertices) {
   struct V {
     float x, y, z;
     D3DCOLOR c;
-  } v[4] = {{0, 0, 0.5f, 0xFFFFFFFF}, {0, 0.5f, 0.5f, 0xFFFFFFFF}, {1, 0, 0.5f, 0xFFFFFFFF}, {1, 0.5f, 0.5f, 0xFFFFFFFF}};
+  } v[4] = {
+      {0, 0, 0.5f, 0xFFFFFFFF}, {0, 0.5f, 0.5f, 0xFFFFFFFF}, {1, 0, 0.5f, 0xFFFFFFFF}, {1, 0.5f, 0.5f, 0xFFFFFFFF}};
   device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V)), D3D_OK);
@@ -185,9 +190,10 @@ namespace {
 
 TEST_F(GlShaderTest, RegisteredProgramsGetFogFromTheVertexProgram) {
   using namespace platform::d3d9;
-  RegisterShaderProgram({"test.fog_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
-                         "in vec4 aPosition;\nuniform vec4 vc[1];\nout vec4 vDiffuse;\n"
-                         "void main() { gl_Position = vec4(aPosition.xyz, 1.0); vFog = vc[0].x; vDiffuse = vec4(1.0); }\n"});
+  RegisterShaderProgram(
+      {"test.fog_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+       "in vec4 aPosition;\nuniform vec4 vc[1];\nout vec4 vDiffuse;\n"
+       "void main() { gl_Position = vec4(aPosition.xyz, 1.0); vFog = vc[0].x; vDiffuse = vec4(1.0); }\n"});
   RegisterShaderProgram({"test.red_ps", ShaderKind::Pixel, D3DPS_VERSION(2, 0),
                          "out vec4 oColor;\nvoid main() { oColor = vec4(1.0, 0.0, 0.0, 1.0); }\n"});
   std::vector<DWORD> vsCode = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.fog_vs");

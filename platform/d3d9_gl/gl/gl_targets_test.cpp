@@ -31,7 +31,7 @@ TEST_F(GlTargetsTest, RenderTargetTexturesKeepTheTopRowFirst) {
   ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
   ASSERT_EQ(device->SetDepthStencilSurface(depthLevel), D3D_OK);
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 0.5f, 0);
-  PixelRect(0, 0, 16, 4, 0xFFFF0000, 0.25f);   // in front: drawn
+  PixelRect(0, 0, 16, 4, 0xFFFF0000, 0.25f);    // in front: drawn
   PixelRect(0, 12, 16, 16, 0xFF0000FF, 0.75f);  // behind the cleared depth: hidden
   platform::Image img;
   ASSERT_TRUE(gl->ReadSurface(level, &img));
@@ -55,7 +55,8 @@ TEST_F(GlTargetsTest, RenderTargetTexturesKeepTheTopRowFirst) {
   EXPECT_RGB(At(40, 46), 0, 255, 0);
 
   device->SetTexture(0, nullptr);
-  for (IUnknown* o : std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth}) o->Release();
+  for (IUnknown* o : std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth})
+    o->Release();
 }
 
 TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {

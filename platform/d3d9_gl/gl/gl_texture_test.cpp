@@ -59,12 +59,9 @@ TEST_F(GlTextureTest, MipLevelsFollowMinificationAndMaxMipLevel) {
     DWORD mip, maxLevel;
     int size;  // pixels the 16x16 texture is drawn on
     Rgba want;
-  } cases[] = {{D3DTEXF_NONE, 0, 4, {255, 0, 0, 0}},
-               {D3DTEXF_POINT, 0, 16, {255, 0, 0, 0}},
-               {D3DTEXF_POINT, 0, 8, {0, 255, 0, 0}},
-               {D3DTEXF_POINT, 0, 4, {0, 0, 255, 0}},
-               {D3DTEXF_NONE, 1, 16, {0, 255, 0, 0}},
-               {D3DTEXF_POINT, 2, 16, {0, 0, 255, 0}}};
+  } cases[] = {{D3DTEXF_NONE, 0, 4, {255, 0, 0, 0}},  {D3DTEXF_POINT, 0, 16, {255, 0, 0, 0}},
+               {D3DTEXF_POINT, 0, 8, {0, 255, 0, 0}}, {D3DTEXF_POINT, 0, 4, {0, 0, 255, 0}},
+               {D3DTEXF_NONE, 1, 16, {0, 255, 0, 0}}, {D3DTEXF_POINT, 2, 16, {0, 0, 255, 0}}};
   for (const Case& k : cases) {
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, k.mip);
     device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, k.maxLevel);
