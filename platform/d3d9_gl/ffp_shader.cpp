@@ -87,6 +87,8 @@ FfpKey MakeFfpKey(const DeviceState& state, const VertexInputs& in, unsigned bou
   k.hasDiffuse = in.diffuse;
   k.hasSpecular = in.specular;
   k.texCoords = static_cast<std::uint8_t>(in.texCoords);
+  k.pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0;
+  k.pointScale = rs[D3DRS_POINTSCALEENABLE] != 0 && !in.pretransformed;
   if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = static_cast<std::uint8_t>(rs[D3DRS_ALPHAFUNC]);
   if (rs[D3DRS_FOGENABLE]) {
     DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
@@ -137,6 +139,7 @@ std::string FfpVertexSource(const FfpKey& k) {
        "layout(location = 2) in vec4 aSpecular;\n";
   for (unsigned i = 0; i < k.texCoords; ++i) o << "layout(location = " << 4 + i << ") in vec4 aTex" << i << ";\n";
   o << "uniform mat4 uWvp;\nuniform mat4 uWorldView;\nuniform vec4 uViewport;\nuniform vec4 uFog;\n"
+       "uniform vec3 uPointSize;\nuniform vec3 uPointScale;\n"
        "out vec4 vDiffuse;\nout vec4 vSpecular;\nout float vFog;\nout float vFogDepth;\n";
   for (unsigned i = 0; i < 8; ++i) o << "out vec4 vTex" << i << ";\n";
   o << "void main() {\n";
@@ -161,6 +164,13 @@ std::string FfpVertexSource(const FfpKey& k) {
   if (k.fogMode != 2) o << "  vFog = " << (k.hasSpecular ? "aSpecular.a" : "1.0") << ";\n";
   for (unsigned i = 0; i < 8; ++i)
     o << "  vTex" << i << " = " << (i < k.texCoords ? "aTex" + std::to_string(i) : std::string("vec4(0.0)")) << ";\n";
+  // Point size in pixels (size, min, max); scaled points shrink with the eye distance.
+  if (k.pointScale)
+    o << "  float e = length((uWorldView * vec4(aPosition.xyz, 1.0)).xyz);\n"
+         "  gl_PointSize = clamp(uViewport.w * uPointSize.x * inversesqrt(max(uPointScale.x + uPointScale.y * e + "
+         "uPointScale.z * e * e, 1e-6)), uPointSize.y, uPointSize.z);\n";
+  else
+    o << "  gl_PointSize = clamp(uPointSize.x, uPointSize.y, uPointSize.z);\n";
   o << "}\n";
   return o.str();
 }
@@ -179,7 +189,9 @@ std::string FfpFragmentSource(const FfpKey& k) {
     const FfpKey::Stage& s = k.stages[i];
     if (s.colorOp == 0) break;
     o << "  // stage " << i << "\n";
-    if (s.hasTexture) o << "  tex = texture(uTex" << i << ", vTex" << int(s.texCoordIndex) << ".xy);\n";
+    if (s.hasTexture)
+      o << "  tex = texture(uTex" << i << ", "
+        << (k.pointSprite ? std::string("gl_PointCoord") : "vTex" + std::to_string(s.texCoordIndex) + ".xy") << ");\n";
     std::string rgb = Op(s.colorOp, Arg(s.colorArg1, "rgb"), Arg(s.colorArg2, "rgb"), "rgb");
     std::string a = s.alphaOp == D3DTOP_DISABLE ? std::string("cur.a")
                                                 : Op(s.alphaOp, Arg(s.alphaArg1, "a"), Arg(s.alphaArg2, "a"), "a");

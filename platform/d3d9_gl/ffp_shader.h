@@ -34,13 +34,15 @@ struct FfpKey {
   std::uint8_t fogFormula;  // D3DFOGMODE for vertex and table fog
   std::uint8_t fogUsesW;    // table fog on a perspective projection
   std::uint8_t alphaFunc;   // D3DCMPFUNC, 0 when the alpha test is off
+  std::uint8_t pointSprite;  // points carry the whole texture, top left first
+  std::uint8_t pointScale;   // point size shrinks with the distance to the eye
   struct Stage {
     std::uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoordIndex, hasTexture;
   } stages[kFfpStages];
 
   bool operator==(const FfpKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
-static_assert(sizeof(FfpKey) == 8 + 8 * kFfpStages, "FfpKey must have no padding");
+static_assert(sizeof(FfpKey) == 10 + 8 * kFfpStages, "FfpKey must have no padding");
 
 struct FfpKeyHash {
   std::size_t operator()(const FfpKey& k) const {

@@ -41,6 +41,10 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
   glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW);
   m.ringSize = kRingBytes;
   glGenSamplers(D3D_MAX_SAMPLERS, m.samplers);
+  // Point sizes come from the programs; sprite coordinates start at the top row, which is
+  // OpenGL's lower left in targets kept top row first.
+  glEnable(GL_PROGRAM_POINT_SIZE);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   GLint extensions = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
   for (GLint i = 0; i < extensions; ++i) {

@@ -51,16 +51,19 @@ struct VertexLayout {
 struct Program {
   GLuint id = 0;
   GLint wvp = -1, worldView = -1, viewport = -1, fog = -1, tfactor = -1, alphaRef = -1, fogColor = -1;
-  GLint alphaFunc = -1, fogEnable = -1, vc = -1, pc = -1;
+  GLint alphaFunc = -1, fogEnable = -1, pointSize = -1, pointScale = -1, vc = -1, pc = -1;
   GLint vcCount = 0, pcCount = 0;
 };
 
+// Zeroed, then filled; every byte is a member, so copies compare and hash alike.
 struct ProgramKey {
   const void* vs;
   const void* ps;
   FfpKey ffp;
+  std::uint8_t unused[(8 - sizeof(FfpKey) % 8) % 8];
   bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
+static_assert(sizeof(ProgramKey) == 2 * sizeof(void*) + sizeof(FfpKey) + sizeof(ProgramKey::unused));
 struct ProgramKeyHash {
   std::size_t operator()(const ProgramKey& k) const {
     return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
@@ -99,7 +102,7 @@ struct GlDevice::Impl {
   std::array<DWORD, 256> applied{};
   bool appliedHasDepth = false;
   bool appliedValid = false;
-  std::array<DWORD, 9> uniformStates{};
+  std::array<DWORD, 15> uniformStates{};
   bool uniformStatesValid = false;
   GLuint attribBuffer = 0;
   std::uintptr_t attribBase = 0;

@@ -216,6 +216,8 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   p.alphaRef = glGetUniformLocation(id, "uAlphaRef");
   p.alphaFunc = glGetUniformLocation(id, "uAlphaFunc");
   p.fogEnable = glGetUniformLocation(id, "uFogEnable");
+  p.pointSize = glGetUniformLocation(id, "uPointSize");
+  p.pointScale = glGetUniformLocation(id, "uPointScale");
   p.fogColor = glGetUniformLocation(id, "uFogColor");
   p.vc = glGetUniformLocation(id, "vc");
   p.pc = glGetUniformLocation(id, "pc");
@@ -259,6 +261,14 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
   if (p.alphaFunc >= 0)
     glUniform1i(p.alphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
   if (p.fogEnable >= 0) glUniform1i(p.fogEnable, rs[D3DRS_FOGENABLE] ? 1 : 0);
+  if (p.pointSize >= 0) {
+    float max = DwordToFloat(rs[D3DRS_POINTSIZE_MAX]);
+    glUniform3f(p.pointSize, DwordToFloat(rs[D3DRS_POINTSIZE]), DwordToFloat(rs[D3DRS_POINTSIZE_MIN]),
+                max > 0 ? max : 64.0f);
+  }
+  if (p.pointScale >= 0)
+    glUniform3f(p.pointScale, DwordToFloat(rs[D3DRS_POINTSCALE_A]), DwordToFloat(rs[D3DRS_POINTSCALE_B]),
+                DwordToFloat(rs[D3DRS_POINTSCALE_C]));
   if (!constants) return;
   if (p.vc >= 0) glUniform4fv(p.vc, p.vcCount, s.vsConstants[0].data());
   if (p.pc >= 0) glUniform4fv(p.pc, p.pcCount, s.psConstants[0].data());
@@ -269,7 +279,9 @@ bool GlWork::UniformStatesChanged() {
   const auto& rs = dev_.State().renderStates;
   static constexpr D3DRENDERSTATETYPE kUniformStates[] = {D3DRS_FOGSTART,  D3DRS_FOGEND,          D3DRS_FOGDENSITY,
                                                           D3DRS_FOGCOLOR,  D3DRS_TEXTUREFACTOR,   D3DRS_ALPHAREF,
-                                                          D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE};
+                                                          D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE,
+                                                          D3DRS_POINTSIZE, D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX,
+                                                          D3DRS_POINTSCALE_A, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C};
   static_assert(std::size(kUniformStates) == sizeof(GlDevice::Impl::uniformStates) / sizeof(DWORD));
   bool changed = !m_.uniformStatesValid;
   for (std::size_t i = 0; i < std::size(kUniformStates); ++i) {

@@ -108,3 +108,35 @@ TEST_F(GlGeometryTest, LinesAndPoints) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlGeometryTest, PointSpritesCarryTheWholeTextureTopLeftFirst) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+  t->UnlockRect(0);
+  device->SetTexture(0, t);
+  device->SetFVF(kScreenFvf);
+  device->SetRenderState(D3DRS_POINTSIZE, platform::d3d9::FloatToDword(8.0f));
+  device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+  ScreenVertex point = {19.5f, 19.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0};
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(ScreenVertex)), D3D_OK);
+  platform::Image f = Frame();
+  auto rgb = [&](int x, int y) { return Rgba{f.Pixel(x, y)[0], f.Pixel(x, y)[1], f.Pixel(x, y)[2], 0}; };
+  EXPECT_RGB(rgb(17, 17), 255, 0, 0);
+  EXPECT_RGB(rgb(22, 17), 0, 255, 0);
+  EXPECT_RGB(rgb(17, 22), 0, 0, 255);
+  EXPECT_RGB(rgb(22, 22), 255, 255, 255);
+  EXPECT_RGB(rgb(15, 19), 0, 0, 0);  // eight pixels wide: 16..23
+  EXPECT_RGB(rgb(24, 19), 0, 0, 0);
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+}  // namespace
+}  // namespace gltest
