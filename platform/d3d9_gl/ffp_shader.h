@@ -29,11 +29,11 @@ struct FfpKey {
   std::uint8_t pretransformed;
   std::uint8_t hasDiffuse;
   std::uint8_t hasSpecular;
-  std::uint8_t texCoords;   // texture coordinate sets the vertices carry
-  std::uint8_t fogMode;     // 0 none, 1 from specular alpha, 2 vertex, 3 table
-  std::uint8_t fogFormula;  // D3DFOGMODE for vertex and table fog
-  std::uint8_t fogUsesW;    // table fog on a perspective projection
-  std::uint8_t alphaFunc;   // D3DCMPFUNC, 0 when the alpha test is off
+  std::uint8_t texCoords;    // texture coordinate sets the vertices carry
+  std::uint8_t fogMode;      // 0 none, 1 from specular alpha, 2 vertex, 3 table
+  std::uint8_t fogFormula;   // D3DFOGMODE for vertex and table fog
+  std::uint8_t fogUsesW;     // table fog on a perspective projection
+  std::uint8_t alphaFunc;    // D3DCMPFUNC, 0 when the alpha test is off
   std::uint8_t pointSprite;  // points carry the whole texture, top left first
   std::uint8_t pointScale;   // point size shrinks with the distance to the eye
   struct Stage {

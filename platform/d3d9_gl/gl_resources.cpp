@@ -74,15 +74,16 @@ GLuint GlWork::EnsureTexture(Texture* t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->GetLevelCount()) - 1);
     if (AlphaIsOne(t->Format())) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     if (target) {
-      bool depth = IsDepthFormat(t->Format());
+      TargetFormat f = TargetFormatOf(t->Format());
       for (UINT i = 0; i < t->GetLevelCount(); ++i) {
         const D3DSURFACE_DESC& d = t->Level(i).desc;
-        if (depth)
-          glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_DEPTH24_STENCIL8, static_cast<GLsizei>(d.Width),
-                       static_cast<GLsizei>(d.Height), 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, nullptr);
-        else
-          glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA8, static_cast<GLsizei>(d.Width),
-                       static_cast<GLsizei>(d.Height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(d.Width),
+                     static_cast<GLsizei>(d.Height), 0, f.format, f.type, nullptr);
+      }
+      if (f.missingOne) {
+        if (f.format == GL_RED) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
       }
       r->version = t->contentVersion;
     }
@@ -145,8 +146,8 @@ std::pair<GLuint, GLuint> GlWork::DepthOf(Surface* s) {
   if (!r->renderbuffer) {
     glGenRenderbuffers(1, &r->renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, r->renderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, static_cast<GLsizei>(s->Desc().Width),
-                          static_cast<GLsizei>(s->Desc().Height));
+    glRenderbufferStorage(GL_RENDERBUFFER, TargetFormatOf(s->Desc().Format).internal,
+                          static_cast<GLsizei>(s->Desc().Width), static_cast<GLsizei>(s->Desc().Height));
   }
   return {0, r->renderbuffer};
 }
@@ -160,8 +161,10 @@ GLuint GlWork::FramebufferOf(Surface* color, Surface* depth) {
   glGenFramebuffers(1, &f.fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, level);
-  if (dtex) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, dtex, 0);
-  if (drb) glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, drb);
+  GLenum point =
+      depth && TargetFormatOf(depth->Desc().Format).stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  if (dtex) glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, dtex, 0);
+  if (drb) glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, drb);
   m_.fbos.push_back(f);
   return f.fbo;
 }

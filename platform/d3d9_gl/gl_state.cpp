@@ -127,6 +127,10 @@ void GlWork::ApplySamplers() {
     glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSU])));
     glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSV])));
+    // Depth textures are shadow maps: sampling compares the coordinate's r with the depth.
+    bool depth = IsDepthFormat(AsTexture(s.textures[i])->Format());
+    glSamplerParameteri(smp, GL_TEXTURE_COMPARE_MODE, depth ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+    glSamplerParameteri(smp, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     float border[4];
     ColourOf(ss[D3DSAMP_BORDERCOLOR], border);
     glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
@@ -277,11 +281,10 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
 // The render states that feed uniforms differ from those last sent.
 bool GlWork::UniformStatesChanged() {
   const auto& rs = dev_.State().renderStates;
-  static constexpr D3DRENDERSTATETYPE kUniformStates[] = {D3DRS_FOGSTART,  D3DRS_FOGEND,          D3DRS_FOGDENSITY,
-                                                          D3DRS_FOGCOLOR,  D3DRS_TEXTUREFACTOR,   D3DRS_ALPHAREF,
-                                                          D3DRS_ALPHAFUNC, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE,
-                                                          D3DRS_POINTSIZE, D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX,
-                                                          D3DRS_POINTSCALE_A, D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C};
+  static constexpr D3DRENDERSTATETYPE kUniformStates[] = {
+      D3DRS_FOGSTART,      D3DRS_FOGEND,        D3DRS_FOGDENSITY,      D3DRS_FOGCOLOR,     D3DRS_TEXTUREFACTOR,
+      D3DRS_ALPHAREF,      D3DRS_ALPHAFUNC,     D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE,    D3DRS_POINTSIZE,
+      D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX, D3DRS_POINTSCALE_A,    D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C};
   static_assert(std::size(kUniformStates) == sizeof(GlDevice::Impl::uniformStates) / sizeof(DWORD));
   bool changed = !m_.uniformStatesValid;
   for (std::size_t i = 0; i < std::size(kUniformStates); ++i) {

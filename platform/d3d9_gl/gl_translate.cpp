@@ -116,6 +116,27 @@ bool AlphaIsOne(D3DFORMAT f) {
          f == D3DFMT_R5G6B5;
 }
 
+TargetFormat TargetFormatOf(D3DFORMAT f) {
+  switch (f) {
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, false, false};
+    case D3DFMT_D24X8:
+    case D3DFMT_D32:
+    case D3DFMT_D32F_LOCKABLE: return {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, false, false};
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X4S4:
+    case D3DFMT_D24FS8:
+    case D3DFMT_D15S1: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, false, true};
+    case D3DFMT_R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT, true, false};
+    case D3DFMT_G16R16F: return {GL_RG16F, GL_RG, GL_HALF_FLOAT, true, false};
+    case D3DFMT_A16B16G16R16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, false, false};
+    case D3DFMT_R32F: return {GL_R32F, GL_RED, GL_FLOAT, true, false};
+    case D3DFMT_G32R32F: return {GL_RG32F, GL_RG, GL_FLOAT, true, false};
+    case D3DFMT_A32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, false, false};
+    default: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false, false};
+  }
+}
+
 VertexLayout LayoutOfFvf(DWORD fvf) {
   VertexLayout l;
   GLuint off = 0;

@@ -35,6 +35,16 @@ bool DirectUpload(D3DFORMAT format, UploadFormat* upload);
 // Formats without alpha, sampled with alpha one.
 bool AlphaIsOne(D3DFORMAT format);
 
+// Storage of a render-target or depth format; float formats read their missing channels
+// as one (`missingOne`), depth formats with stencil attach as depth-stencil.
+struct TargetFormat {
+  GLint internal;
+  GLenum format, type;
+  bool missingOne;
+  bool stencil;
+};
+TargetFormat TargetFormatOf(D3DFORMAT format);
+
 VertexLayout LayoutOfFvf(DWORD fvf);
 VertexLayout LayoutOfDeclaration(const d3d9::VertexDeclaration* decl);
 

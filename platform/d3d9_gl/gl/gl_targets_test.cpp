@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/d3d9/shader_registry.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 
 namespace gltest {
@@ -201,6 +202,75 @@ TEST_F(GlTargetsTest, MinimisedFullScreenDeviceStaysLostUntilRestored) {
   p.hDeviceWindow = hwnd;
   ASSERT_EQ(device->Reset(&p), D3D_OK);
   EXPECT_FALSE(platform::IsWindowFullScreen(hwnd));
+}
+
+}  // namespace
+}  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlTargetsTest, FloatTargetsAndShadowMapDepthTextures) {
+  using namespace platform::d3d9;
+  IDirect3DTexture9 *rt = nullptr, *depth = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R16F, D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &depth, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *level = nullptr, *depthLevel = nullptr, *backBuffer = nullptr, *autoDepth = nullptr;
+  rt->GetSurfaceLevel(0, &level);
+  depth->GetSurfaceLevel(0, &depthLevel);
+  device->GetRenderTarget(0, &backBuffer);
+  device->GetDepthStencilSurface(&autoDepth);
+
+  // The shadow pass: depth 0.25 on the left half, the clear's 1.0 on the right.
+  device->SetRenderTarget(0, level);
+  device->SetDepthStencilSurface(depthLevel);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  PixelRect(0, 0, 8, 16, 0xFF400000, 0.25f);
+  platform::Image img;
+  ASSERT_TRUE(gl->ReadSurface(level, &img));
+  EXPECT_NEAR(img.Pixel(4, 4)[0], 64, 1);
+  EXPECT_EQ(img.Pixel(12, 4)[0], 0);
+
+  device->SetRenderTarget(0, backBuffer);
+  device->SetDepthStencilSurface(autoDepth);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  // A one-channel float texture reads its missing channels as one.
+  device->SetTexture(0, rt);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  PixelRect(0, 0, 16, 16, 0xFFFFFFFF);
+  EXPECT_RGB(At(4, 4), 64, 255, 255);
+  EXPECT_RGB(At(12, 4), 0, 255, 255);
+
+  // The depth texture compares the coordinate's third component with the stored depth.
+  RegisterShaderProgram(
+      {"test.shadow_ps", ShaderKind::Pixel, D3DPS_VERSION(2, 0),
+       "uniform sampler2DShadow uTex1;\nin vec4 vTex0;\nout vec4 oColor;\n"
+       "void main() { float lit = texture(uTex1, vTex0.xyz); oColor = vec4(lit, lit, lit, 1.0); }\n"});
+  std::vector<DWORD> code = MakeShaderByteCode(D3DPS_VERSION(2, 0), "test.shadow_ps");
+  IDirect3DPixelShader9* ps = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(code.data(), &ps), D3D_OK);
+  device->SetPixelShader(ps);
+  device->SetTexture(0, nullptr);
+  device->SetTexture(1, depth);
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+    float u, v, r;
+  } v[4] = {{31.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0.5f},
+            {47.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0, 0.5f},
+            {31.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1, 0.5f},
+            {47.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1, 0.5f}};
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | (1u << 16));  // three coordinates
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V)), D3D_OK);
+  EXPECT_RGB(At(36, 4), 0, 0, 0);        // 0.5 behind the caster's 0.25: in shadow
+  EXPECT_RGB(At(44, 4), 255, 255, 255);  // nothing in front: lit
+  device->SetPixelShader(nullptr);
+  device->SetTexture(1, nullptr);
+  ps->Release();
+  for (IUnknown* o : std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth})
+    o->Release();
 }
 
 }  // namespace
