@@ -25,7 +25,9 @@ namespace platform::d3d9_gl {
 // - the vertex program writes gl_Position in Direct3D's clip space and may write vFog (the
 //   fog factor, declared by the device); varyings vDiffuse, vSpecular and vTex0..vTex7 are
 //   what the fixed-function pixel stage reads when no pixel program is set;
-// - the pixel program writes "out vec4 oColor;"; the alpha test and fog follow it.
+// - the pixel program writes "out vec4 oColor;"; the alpha test and fog follow it;
+// - a depth texture is a shadow map: sample it with sampler2DShadow (r <= depth gives 1);
+//   one- and two-channel float textures read their missing channels as one.
 
 struct GlStats {
   std::uint64_t shaderMisses = 0;  // programs compiled
