@@ -160,8 +160,10 @@ void GlWork::OnDraw(const DrawCall& call) {
   DWORD dirty = dev_.TakeDirty();
   auto& b = m_.batch;
   bool mergeable = m_.batching && call.kind == DrawKind::PrimitiveUP && ListMode(call.type) != 0;
+  // A merged draw stays within half the stream buffer, so one flush never orphans it twice.
+  bool fits = b.bytes.size() + std::size_t(call.primitiveCount) * 3 * call.stride <= std::size_t(kRingBytes / 2);
   if (mergeable && b.vertices && dirty == 0 && m_.forced == 0 && b.stride == call.stride &&
-      b.mode == ListMode(call.type) && BatchTexturesUnchanged()) {
+      b.mode == ListMode(call.type) && fits && BatchTexturesUnchanged()) {
     AppendBatch(call);
     ++m_.stats.batchedDraws;
     return;
