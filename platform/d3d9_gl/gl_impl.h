@@ -96,7 +96,9 @@ struct GlDevice::Impl {
   bool gammaApplied = false;
   bool heldForMinimise = false;
   bool madeFullScreen = false;
-  bool hasDepth = false;       // the bound framebuffer has a depth-stencil attachment
+  bool hasDepth = false;
+  bool screenDepth = false;    // the depth range is 0..1 for screen-space vertices       // the bound framebuffer has a
+                               // depth-stencil attachment
   GLuint activeOcclusion = 0;  // the GL query counting samples now, if any
   // What OpenGL was last given, to send only changes.
   std::array<DWORD, 256> applied{};

@@ -110,7 +110,18 @@ void GlWork::ApplyViewport() {
   const D3DVIEWPORT9& v = dev_.State().viewport;
   glViewport(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
              static_cast<GLsizei>(v.Height));
-  glDepthRange(v.MinZ, v.MaxZ);
+  ApplyDepthRange();
+}
+
+// Screen-space vertices carry their final depth; the viewport's depth range scales only
+// transformed ones.
+void GlWork::ApplyDepthRange() {
+  const DeviceState& s = dev_.State();
+  m_.screenDepth = m_.layout.inputs.pretransformed && !s.vertexShader;
+  if (m_.screenDepth)
+    glDepthRange(0.0, 1.0);
+  else
+    glDepthRange(s.viewport.MinZ, s.viewport.MaxZ);
 }
 
 void GlWork::ApplySamplers() {
@@ -336,6 +347,7 @@ bool GlWork::ApplyState(DWORD dirty) {
   m_.forced = 0;
   if (m_.reapplyAll) dirty = kDirtyAll;
   if (forced & kDirtyRenderStates) m_.appliedValid = m_.uniformStatesValid = false;
+  if (dirty & kDirtyDeclaration) ApplyLayout();
   if (dirty & kDirtyTargets) BindTargets();
   if (dirty & (kDirtyViewport | kDirtyTargets)) ApplyViewport();
   if (dirty & (kDirtyRenderStates | kDirtyTargets))
@@ -343,10 +355,10 @@ bool GlWork::ApplyState(DWORD dirty) {
   else if (dirty & kDirtyScissor)
     ApplyScissor();
   if (dirty & (kDirtySamplers | kDirtyTextures)) ApplySamplers();
-  if (dirty & kDirtyDeclaration) {
-    ApplyLayout();
-    m_.attribsValid = false;
-  }
+  if (dirty & kDirtyDeclaration) m_.attribsValid = false;
+  if ((dirty & (kDirtyDeclaration | kDirtyVertexShader)) &&
+      m_.screenDepth != (m_.layout.inputs.pretransformed && !dev_.State().vertexShader))
+    ApplyDepthRange();
   unsigned bound = BindTextures();
   // Binding textures may have created some; the units in use are bound again above.
   m_.forced &= ~DWORD(kDirtyTextures);

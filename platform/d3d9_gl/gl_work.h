@@ -36,6 +36,7 @@ class GlWork {
   void ApplyRenderStates();
   void ApplyScissor();
   void ApplyViewport();
+  void ApplyDepthRange();
   void ApplySamplers();
   // Binds the textures of the stages; returns the stages that have one.
   unsigned BindTextures();

@@ -198,3 +198,32 @@ TEST_F(GlDeviceTest, GammaRampReachesTheScreen) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, ViewportDepthRangeScalesTransformedVerticesOnly) {
+  D3DVIEWPORT9 vp{0, 0, kW, kH, 0.5f, 1.0f};
+  device->SetViewport(&vp);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  struct V {
+    float x, y, z;
+    D3DCOLOR c;
+  } v[4] = {
+      {-1, 1, 0.25f, 0xFF00FF00}, {1, 1, 0.25f, 0xFF00FF00}, {-1, -1, 0.25f, 0xFF00FF00}, {1, -1, 0.25f, 0xFF00FF00}};
+  // Depth cleared to 0.3: a screen-space 0.25 stays 0.25 and is drawn; a transformed 0.25
+  // lands at 0.625 and is hidden.
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.3f, 0);
+  PixelRect(0, 0, 8, 8, 0xFFFF0000, 0.25f);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  PixelRect(8, 0, 16, 8, 0xFF0000FF, 0.25f);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.Pixel(4, 4)[0], 255);
+  EXPECT_EQ(f.Pixel(12, 4)[2], 255);
+  EXPECT_EQ(f.Pixel(30, 30)[1], 0);
+}
+
+}  // namespace
+}  // namespace gltest
