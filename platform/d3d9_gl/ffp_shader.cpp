@@ -89,6 +89,8 @@ FfpKey MakeFfpKey(const DeviceState& state, const VertexInputs& in, unsigned bou
   k.texCoords = static_cast<std::uint8_t>(in.texCoords);
   k.pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0;
   k.pointScale = rs[D3DRS_POINTSCALEENABLE] != 0 && !in.pretransformed;
+  k.addSpecular = rs[D3DRS_SPECULARENABLE] != 0 && in.specular;
+  k.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = static_cast<std::uint8_t>(rs[D3DRS_ALPHAFUNC]);
   if (rs[D3DRS_FOGENABLE]) {
     DWORD table = rs[D3DRS_FOGTABLEMODE], vertex = rs[D3DRS_FOGVERTEXMODE];
@@ -140,7 +142,9 @@ std::string FfpVertexSource(const FfpKey& k) {
   for (unsigned i = 0; i < k.texCoords; ++i) o << "layout(location = " << 4 + i << ") in vec4 aTex" << i << ";\n";
   o << "uniform mat4 uWvp;\nuniform mat4 uWorldView;\nuniform vec4 uViewport;\nuniform vec4 uFog;\n"
        "uniform vec3 uPointSize;\nuniform vec3 uPointScale;\n"
-       "out vec4 vDiffuse;\nout vec4 vSpecular;\nout float vFog;\nout float vFogDepth;\n";
+       "out float vFog;\nout float vFogDepth;\n"
+    << (k.flatShade ? "flat " : "") << "out vec4 vDiffuse;\n"
+    << (k.flatShade ? "flat " : "") << "out vec4 vSpecular;\n";
   for (unsigned i = 0; i < 8; ++i) o << "out vec4 vTex" << i << ";\n";
   o << "void main() {\n";
   if (k.pretransformed) {
@@ -178,7 +182,9 @@ std::string FfpVertexSource(const FfpKey& k) {
 std::string FfpFragmentSource(const FfpKey& k) {
   std::ostringstream o;
   o << "#version 330 core\n"
-       "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFog;\nin float vFogDepth;\n";
+       "in float vFog;\nin float vFogDepth;\n"
+    << (k.flatShade ? "flat " : "") << "in vec4 vDiffuse;\n"
+    << (k.flatShade ? "flat " : "") << "in vec4 vSpecular;\n";
   for (unsigned i = 0; i < 8; ++i) o << "in vec4 vTex" << i << ";\n";
   for (unsigned i = 0; i < kFfpStages; ++i) o << "uniform sampler2D uTex" << i << ";\n";
   o << "uniform vec4 uTFactor;\nuniform float uAlphaRef;\nuniform vec4 uFogColor;\nuniform vec4 uFog;\n"
@@ -197,6 +203,7 @@ std::string FfpFragmentSource(const FfpKey& k) {
                                                 : Op(s.alphaOp, Arg(s.alphaArg1, "a"), Arg(s.alphaArg2, "a"), "a");
     o << "  cur = clamp(vec4(" << rgb << ", " << a << "), 0.0, 1.0);\n";
   }
+  if (k.addSpecular) o << "  cur.rgb = min(cur.rgb + vSpecular.rgb, 1.0);\n";
   if (k.alphaFunc) {
     // Compared in the 8-bit domain, as the hardware does.
     o << "  float a = floor(cur.a * 255.0 + 0.5);\n  if (!(" << Compare(k.alphaFunc) << ")) discard;\n";

@@ -36,13 +36,15 @@ struct FfpKey {
   std::uint8_t alphaFunc;    // D3DCMPFUNC, 0 when the alpha test is off
   std::uint8_t pointSprite;  // points carry the whole texture, top left first
   std::uint8_t pointScale;   // point size shrinks with the distance to the eye
+  std::uint8_t addSpecular;  // the specular colour is added after the stages
+  std::uint8_t flatShade;    // one colour per triangle, from its first vertex
   struct Stage {
     std::uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoordIndex, hasTexture;
   } stages[kFfpStages];
 
   bool operator==(const FfpKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
-static_assert(sizeof(FfpKey) == 10 + 8 * kFfpStages, "FfpKey must have no padding");
+static_assert(sizeof(FfpKey) == 12 + 8 * kFfpStages, "FfpKey must have no padding");
 
 struct FfpKeyHash {
   std::size_t operator()(const FfpKey& k) const {

@@ -44,6 +44,7 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
   // Point sizes come from the programs; sprite coordinates start at the top row, which is
   // OpenGL's lower left in targets kept top row first.
   glEnable(GL_PROGRAM_POINT_SIZE);
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex, as Direct3D does
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   GLint extensions = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);

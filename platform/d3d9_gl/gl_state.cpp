@@ -188,6 +188,7 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   key.vs = vs;
   key.ps = ps;
   if (!vs || !ps) key.ffp = MakeFfpKey(s, m_.layout.inputs, boundTextures & ((1u << kFfpStages) - 1));
+  if (vs) key.ffp.flatShade = 0;  // the program's outputs are smooth; the stages must match them
   auto it = m_.programs.find(key);
   if (it != m_.programs.end()) return it->second.id ? &it->second : nullptr;
   ++m_.stats.shaderMisses;

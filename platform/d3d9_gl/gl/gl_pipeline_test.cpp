@@ -158,3 +158,40 @@ TEST_F(GlPipelineTest, ColourWriteMaskKeepsMaskedChannels) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlPipelineTest, SpecularAddAndFlatShading) {
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  struct V {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+  };
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+  V quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF404040, 0xFF302010},
+               {7.5f, -0.5f, 0.5f, 1, 0xFF404040, 0xFF302010},
+               {-0.5f, 7.5f, 0.5f, 1, 0xFF404040, 0xFF302010},
+               {7.5f, 7.5f, 0.5f, 1, 0xFF404040, 0xFF302010}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  EXPECT_RGB(At(3, 3), 0x40, 0x40, 0x40);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  EXPECT_RGB(At(3, 3), 0x70, 0x60, 0x50);
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+
+  // A triangle red at its first vertex, blue at the others: flat shading paints it red.
+  V tri[3] = {{-0.5f, 15.5f, 0.5f, 1, 0xFFFF0000, 0},
+              {47.5f, 15.5f, 0.5f, 1, 0xFF0000FF, 0},
+              {-0.5f, 63.5f, 0.5f, 1, 0xFF0000FF, 0}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V));
+  Rgba smooth = At(12, 28);
+  EXPECT_GT(smooth.b, 40);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V));
+  EXPECT_RGB(At(12, 28), 255, 0, 0);
+  EXPECT_RGB(At(2, 60), 255, 0, 0);
+}
+
+}  // namespace
+}  // namespace gltest
