@@ -275,3 +275,31 @@ TEST_F(GlTargetsTest, FloatTargetsAndShadowMapDepthTextures) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlTargetsTest, StretchRectCopiesTheBackBufferIntoATextureScaled) {
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  PixelRect(0, 0, kW / 2, kH, 0xFFFF0000);
+  PixelRect(kW / 2, 0, kW, kH / 4, 0xFF00FF00);
+  PixelRect(kW / 2, kH / 4, kW, kH, 0xFF0000FF);
+  IDirect3DTexture9* copy = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &copy, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *level = nullptr, *backBuffer = nullptr;
+  copy->GetSurfaceLevel(0, &level);
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  ASSERT_EQ(device->StretchRect(backBuffer, nullptr, level, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  platform::Image img;
+  ASSERT_TRUE(gl->ReadSurface(level, &img));
+  EXPECT_EQ(img.Pixel(3, 8)[0], 255);
+  EXPECT_EQ(img.Pixel(12, 1)[1], 255);  // the top right quarter stays on top
+  EXPECT_EQ(img.Pixel(12, 12)[2], 255);
+  level->Release();
+  backBuffer->Release();
+  copy->Release();
+}
+
+}  // namespace
+}  // namespace gltest
