@@ -1,0 +1,139 @@
+// Texture formats, mipmaps, updates and samplers on OpenGL.
+#include "platform/d3d9_gl/gl/gl_fixture.h"
+
+namespace gltest {
+namespace {
+
+class GlTextureTest : public GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  }
+};
+
+std::vector<std::uint8_t> Le16(unsigned v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+
+TEST_F(GlTextureTest, FormatsShowTheirColours) {
+  // DXT blocks: alpha 0x80 everywhere (both end points), colour 0 = pure red / green.
+  std::vector<std::uint8_t> dxt5 = {0x80, 0x80, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> dxt1 = {0xE0, 0x07, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    std::vector<std::uint8_t> texel;
+    Rgba want;
+  } cases[] = {
+      {"A8R8G8B8", D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, {0x10, 0x20, 0x30, 0x80}},
+      {"X8R8G8B8 alpha is one", D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, {0x10, 0x20, 0x30, 0xFF}},
+      {"A1R5G5B5 opaque", D3DFMT_A1R5G5B5, Le16(0x8000 | 31 << 10 | 16), {255, 0, 132, 255}},
+      {"A1R5G5B5 clear", D3DFMT_A1R5G5B5, Le16(31 << 5), {0, 255, 0, 0}},
+      {"A4R4G4B4", D3DFMT_A4R4G4B4, Le16(0x8F30), {0xFF, 0x33, 0x00, 0x88}},
+      {"R5G6B5", D3DFMT_R5G6B5, Le16(0xF800 | 32 << 5 | 31), {255, 130, 255, 255}},
+      {"DXT5", D3DFMT_DXT5, dxt5, {255, 0, 0, 0x80}},
+      {"DXT1", D3DFMT_DXT1, dxt1, {0, 255, 0, 255}},
+      {"L8", D3DFMT_L8, {0x40}, {0x40, 0x40, 0x40, 255}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    IDirect3DTexture9* t = SolidTexture(k.format, k.texel);
+    device->SetTexture(0, t);
+    Fill(0xFFFFFFFF);
+    Rgba c = At(20, 20);
+    EXPECT_RGB(c, k.want.r, k.want.g, k.want.b);
+    EXPECT_NEAR(c.a, k.want.a, 2);
+    device->SetTexture(0, nullptr);
+    t->Release();
+  }
+}
+
+TEST_F(GlTextureTest, MipLevelsFollowMinificationAndMaxMipLevel) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 3, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  FillLevel(t, 0, {0, 0, 255, 0});  // red
+  FillLevel(t, 1, {0, 255, 0, 0});  // green
+  FillLevel(t, 2, {255, 0, 0, 0});  // blue
+  device->SetTexture(0, t);
+  struct Case {
+    DWORD mip, maxLevel;
+    int size;  // pixels the 16x16 texture is drawn on
+    Rgba want;
+  } cases[] = {{D3DTEXF_NONE, 0, 4, {255, 0, 0, 0}},  {D3DTEXF_POINT, 0, 16, {255, 0, 0, 0}},
+               {D3DTEXF_POINT, 0, 8, {0, 255, 0, 0}}, {D3DTEXF_POINT, 0, 4, {0, 0, 255, 0}},
+               {D3DTEXF_NONE, 1, 16, {0, 255, 0, 0}}, {D3DTEXF_POINT, 2, 16, {0, 0, 255, 0}}};
+  for (const Case& k : cases) {
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, k.mip);
+    device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, k.maxLevel);
+    Quad(-0.5f, -0.5f, k.size - 0.5f, k.size - 0.5f, 0xFFFFFFFF);
+    SCOPED_TRACE(testing::Message() << "mip " << k.mip << " max " << k.maxLevel << " size " << k.size);
+    EXPECT_RGB(At(1, 1), k.want.r, k.want.g, k.want.b);
+  }
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST_F(GlTextureTest, LockRectUpdatesReachTheNextDraw) {
+  IDirect3DTexture9* t = SolidTexture(D3DFMT_A8R8G8B8, {0, 0, 255, 255});
+  device->SetTexture(0, t);
+  PixelRect(0, 0, 8, 8, 0xFFFFFFFF);
+  FillLevel(t, 0, {0, 255, 0, 255});
+  // Same states: the draw may be merged with the first, yet must see the new texels.
+  PixelRect(8, 0, 16, 8, 0xFFFFFFFF);
+  // A partial lock changes only its rectangle.
+  D3DLOCKED_RECT lr;
+  RECT part{0, 0, 2, 4};
+  ASSERT_EQ(t->LockRect(0, &lr, &part, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 2; ++x) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + 4 * x, "\xFF\x00\x00\xFF", 4);
+  t->UnlockRect(0);
+  Quad(15.5f, -0.5f, 19.5f, 3.5f, 0xFFFFFFFF);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.Pixel(3, 3)[0], 255);
+  EXPECT_EQ(f.Pixel(11, 3)[1], 255);
+  EXPECT_EQ(f.Pixel(11, 3)[0], 0);
+  EXPECT_EQ(f.Pixel(16, 1)[2], 255);  // left half now blue
+  EXPECT_EQ(f.Pixel(19, 1)[1], 255);  // right half still green
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST_F(GlTextureTest, SamplersAddressAndFilter) {
+  // Two texels: red then green.
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  t->LockRect(0, &lr, nullptr, 0);
+  DWORD texels[2] = {0xFFFF0000, 0xFF00FF00};
+  std::memcpy(lr.pBits, texels, 8);
+  t->UnlockRect(0);
+  device->SetTexture(0, t);
+  device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF0000FF);
+  struct Case {
+    DWORD address, filter;
+    int x;
+    Rgba want;
+  } cases[] = {
+      // Eight pixels showing u from 0 to 2.
+      {D3DTADDRESS_WRAP, D3DTEXF_POINT, 5, {255, 0, 0, 0}},
+      {D3DTADDRESS_CLAMP, D3DTEXF_POINT, 5, {0, 255, 0, 0}},
+      {D3DTADDRESS_BORDER, D3DTEXF_POINT, 5, {0, 0, 255, 0}},
+      {D3DTADDRESS_MIRROR, D3DTEXF_POINT, 4, {0, 255, 0, 0}},
+      {D3DTADDRESS_CLAMP, D3DTEXF_POINT, 1, {255, 0, 0, 0}},
+      // Linear filtering: pixel 1 samples a quarter of the way from the red centre to the green.
+      {D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 1, {191, 64, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, k.address);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, k.filter);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, k.filter);
+    Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF, 0.5f, 2.0f, 1.0f);
+    SCOPED_TRACE(testing::Message() << "address " << k.address << " filter " << k.filter);
+    EXPECT_RGB(At(k.x, 3), k.want.r, k.want.g, k.want.b);
+  }
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
+}  // namespace
+}  // namespace gltest

@@ -1,0 +1,319 @@
+#include "platform/d3d9_gl/gl_device.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/system.h"
+#include "platform/d3d9/formats.h"
+#include "platform/d3d9_gl/gl_translate.h"
+#include "platform/d3d9_gl/gl_work.h"
+#include "platform/ddraw/graphics_adapter.h"
+#include "platform/window/window.h"
+
+namespace platform::d3d9_gl {
+
+using namespace platform::d3d9;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool BeginGl(GlDevice* device) { return GlWork(device, device->impl()).Begin(); }
+void FlushMerged(GlDevice* device) { GlWork(device, device->impl()).FlushBatch(); }
+
+// GlDevice ---------------------------------------------------------------------------------
+
+GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window, DWORD behavior,
+                   const D3DPRESENT_PARAMETERS& params)
+    : StateDevice(parent, config, params.hDeviceWindow ? params.hDeviceWindow : window, behavior, params),
+      impl_(std::make_unique<Impl>()) {
+  SetRecording(false);
+  Impl& m = *impl_;
+  m.multithreaded = (behavior & D3DCREATE_MULTITHREADED) != 0;
+  // Debug switch: send every state to OpenGL at every draw, to tell caching faults apart.
+  const char* reapply = std::getenv("VL3_GL_REAPPLY_STATE");
+  m.reapplyAll = reapply && *reapply && *reapply != '0';
+  m.context = GlContext::Create(params.hDeviceWindow ? params.hDeviceWindow : window, &m.error);
+  if (!m.context) return;
+  glGenVertexArrays(1, &m.vao);
+  glBindVertexArray(m.vao);
+  glGenBuffers(1, &m.ring);
+  glBindBuffer(GL_ARRAY_BUFFER, m.ring);
+  glBufferData(GL_ARRAY_BUFFER, kRingBytes, nullptr, GL_STREAM_DRAW);
+  m.ringSize = kRingBytes;
+  glGenSamplers(D3D_MAX_SAMPLERS, m.samplers);
+  // Point sizes come from the programs; sprite coordinates start at the top row, which is
+  // OpenGL's lower left in targets kept top row first.
+  glEnable(GL_PROGRAM_POINT_SIZE);
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex, as Direct3D does
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
+  GLint extensions = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+  for (GLint i = 0; i < extensions; ++i) {
+    const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (e && (std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0 ||
+              std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
+      glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m.maxAnisotropy);
+  }
+  m.context->SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  // A full-screen device takes the whole desktop; the back buffer is scaled to it.
+  if (!params.Windowed) m.madeFullScreen = SetWindowFullScreen(m.context->window(), TRUE) != FALSE;
+  if (m.multithreaded) m.context->ReleaseCurrent();
+}
+
+GlDevice::~GlDevice() {
+  Impl& m = *impl_;
+  if (m.context && m.context->MakeCurrent()) {
+    for (auto& [key, p] : m.programs)
+      if (p.id) glDeleteProgram(p.id);
+    for (const Fbo& f : m.fbos) glDeleteFramebuffers(1, &f.fbo);
+    glDeleteSamplers(D3D_MAX_SAMPLERS, m.samplers);
+    if (m.gammaProgram) glDeleteProgram(m.gammaProgram);
+    if (m.gammaTexture) glDeleteTextures(1, &m.gammaTexture);
+    glDeleteBuffers(1, &m.ring);
+    glDeleteVertexArrays(1, &m.vao);
+    GlWork(this, m).Collect();
+  }
+  if (m.madeFullScreen && m.context && IsWindow(m.context->window())) SetWindowFullScreen(m.context->window(), FALSE);
+  // Objects that outlive the device leave their names to the context, which goes now.
+  m.context.reset();
+}
+
+bool GlDevice::Ready() const { return impl_->context != nullptr; }
+const std::string& GlDevice::Error() const { return impl_->error; }
+
+GlStats GlDevice::Stats() {
+  Guard g(Mutex());
+  return impl_->stats;
+}
+
+void GlDevice::ForceGammaPass(bool on) {
+  Guard g(Mutex());
+  impl_->gammaPassForced = on;
+  impl_->gammaApplied = false;
+}
+
+void GlDevice::SetBatching(bool on) {
+  Guard g(Mutex());
+  GlWork w(this, *impl_);
+  if (w.Begin()) w.FlushBatch();
+  impl_->batching = on;
+}
+
+void GlDevice::OnDraw(const DrawCall& call) {
+  GlWork w(this, *impl_);
+  if (w.Begin()) w.OnDraw(call);
+}
+
+void GlDevice::OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  Impl& m = *impl_;
+  GlWork w(this, m);
+  if (!w.Begin()) return;
+  w.FlushBatch();
+  w.BindTargets();
+  // Direct3D clears what the viewport covers; OpenGL what the scissor lets through.
+  const D3DVIEWPORT9& v = State().viewport;
+  RECT vp{LONG(v.X), LONG(v.Y), LONG(v.X + v.Width), LONG(v.Y + v.Height)};
+  if (State().renderStates[D3DRS_SCISSORTESTENABLE]) {
+    const RECT& s = State().scissor;
+    vp = {std::max(vp.left, s.left), std::max(vp.top, s.top), std::min(vp.right, s.right),
+          std::min(vp.bottom, s.bottom)};
+  }
+  float c[4];
+  ColourOf(color, c);
+  glClearColor(c[0], c[1], c[2], c[3]);
+  glClearDepth(z);
+  glClearStencil(static_cast<GLint>(stencil));
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFFFFFFFF);
+  GLbitfield mask = (flags & D3DCLEAR_TARGET ? GL_COLOR_BUFFER_BIT : 0);
+  if (m.hasDepth)
+    mask |=
+        (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) | (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
+  glEnable(GL_SCISSOR_TEST);
+  auto clearRect = [&](RECT r) {
+    r = {std::max(r.left, vp.left), std::max(r.top, vp.top), std::min(r.right, vp.right),
+         std::min(r.bottom, vp.bottom)};
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    glClear(mask);
+  };
+  if (count == 0) clearRect(vp);
+  for (DWORD i = 0; i < count; ++i) clearRect({rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
+  m.forced |= kDirtyRenderStates | kDirtyTargets;
+}
+
+HRESULT GlDevice::OnPresent() {
+  Impl& m = *impl_;
+  if (!m.context || m.context->IsLost()) return D3DERR_DEVICELOST;
+  // A full-screen device loses its screen while its window is minimised.
+  if (!PresentParameters().Windowed && IsIconic(m.context->window())) {
+    HoldLost(true);
+    m.heldForMinimise = true;
+    return D3DERR_DEVICELOST;
+  }
+  GlWork w(this, m);
+  if (!w.Begin()) return D3DERR_DEVICELOST;
+  w.FlushBatch();
+  Surface* bb = BackBuffer();
+  GLuint fbo = w.FramebufferOf(bb, nullptr);
+  SIZE size = m.context->DrawableSize();
+  GLint bw = static_cast<GLint>(bb->Desc().Width), bh = static_cast<GLint>(bb->Desc().Height);
+  const D3DGAMMARAMP& ramp = State().gamma;
+  if (!m.gammaApplied || std::memcmp(&ramp, &m.appliedGamma, sizeof ramp) != 0) {
+    bool identity = true;
+    for (int i = 0; i < 256 && identity; ++i)
+      identity = ramp.red[i] == i * 257 && ramp.green[i] == i * 257 && ramp.blue[i] == i * 257;
+    // The display's own ramp when the system lets us; a last pass through the ramp if not.
+    bool bySystem =
+        !m.gammaPassForced &&
+        (identity && !m.gammaApplied ? true : SetWindowGammaRamp(m.context->window(), ramp.red, ramp.green, ramp.blue));
+    m.gammaPass = !identity && !bySystem;
+    if (m.gammaPass) w.UploadGammaRamp(ramp);
+    m.appliedGamma = ramp;
+    m.gammaApplied = true;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (m.gammaPass) {
+    w.DrawGammaPass(bb, size);
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The one flip: targets hold the top row first, the window's framebuffer the bottom row.
+    glBlitFramebuffer(0, 0, bw, bh, 0, size.cy, size.cx, 0, GL_COLOR_BUFFER_BIT,
+                      bw == size.cx && bh == size.cy ? GL_NEAREST : GL_LINEAR);
+  }
+  bool shown = m.context->Swap();
+  m.forced |= kDirtyTargets | kDirtyRenderStates | (m.gammaPass ? DWORD(kDirtyAll) : DWORD(0));
+  if (m.multithreaded) m.context->ReleaseCurrent();
+  return shown ? D3D_OK : D3DERR_DEVICELOST;
+}
+
+HRESULT GlDevice::TestCooperativeLevel() {
+  {
+    Guard g(Mutex());
+    Impl& m = *impl_;
+    if (m.heldForMinimise && m.context && !IsIconic(m.context->window())) {
+      // The screen is back: the device can be reset from now on.
+      HoldLost(false);
+      m.heldForMinimise = false;
+      StateDevice::TestCooperativeLevel();
+    }
+    if (m.context && m.context->IsLost() && !IsLost()) LoseDevice();
+  }
+  return StateDevice::TestCooperativeLevel();
+}
+
+void GlDevice::OnStretchRect(Surface* src, const RECT* sr, Surface* dst, const RECT* dr, D3DTEXTUREFILTERTYPE filter) {
+  Impl& m = *impl_;
+  GlWork w(this, m);
+  if (!w.Begin()) return;
+  w.FlushBatch();
+  if (IsDepthFormat(src->Desc().Format) || IsDepthFormat(dst->Desc().Format)) return;
+  GLuint from = w.FramebufferOf(src, nullptr);
+  GLuint to = w.FramebufferOf(dst, nullptr);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitFramebuffer(sr->left, sr->top, sr->right, sr->bottom, dr->left, dr->top, dr->right, dr->bottom,
+                    GL_COLOR_BUFFER_BIT, filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
+  m.forced |= kDirtyTargets | kDirtyRenderStates;
+}
+
+void GlDevice::OnReset() {
+  Impl& m = *impl_;
+  GlWork w(this, m);
+  if (!w.Begin()) return;
+  m.batch.bytes.clear();
+  m.batch.vertices = 0;
+  m.forced |= kDirtyAll;
+  m.current = nullptr;
+  m.context->SetSwapInterval(PresentParameters().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  BOOL fullScreen = !PresentParameters().Windowed;
+  if ((IsWindowFullScreen(m.context->window()) != FALSE) != (fullScreen != FALSE)) {
+    SetWindowFullScreen(m.context->window(), fullScreen);
+    m.madeFullScreen = fullScreen;
+  }
+  if (m.multithreaded) m.context->ReleaseCurrent();
+}
+
+bool GlDevice::ReadSurface(IDirect3DSurface9* surface, Image* image) {
+  Guard g(Mutex());
+  auto* s = static_cast<Surface*>(surface);
+  if (!s || !image || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return false;
+  Impl& m = *impl_;
+  GlWork w(this, m);
+  if (!w.Begin()) return false;
+  w.FlushBatch();
+  glBindFramebuffer(GL_FRAMEBUFFER, w.FramebufferOf(s, nullptr));
+  image->width = static_cast<int>(s->Desc().Width);
+  image->height = static_cast<int>(s->Desc().Height);
+  image->rgba.resize(static_cast<std::size_t>(image->width) * image->height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, image->width, image->height, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
+  m.forced |= kDirtyTargets;
+  return glGetError() == GL_NO_ERROR;
+}
+
+bool GlDevice::SaveBackBufferPng(const std::string& path, std::string* error) {
+  Image image;
+  if (!ReadSurface(BackBuffer(), &image)) {
+    if (error) *error = "the back buffer cannot be read";
+    return false;
+  }
+  return WritePng(path, image, error);
+}
+
+// Direct3D ---------------------------------------------------------------------------------
+
+HRESULT GlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                                 D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
+  HRESULT hr = StateDirect3D::CreateDevice(adapter, type, focusWindow, behaviorFlags, params, device);
+  if (FAILED(hr)) return hr;
+  auto* gl = static_cast<GlDevice*>(static_cast<StateDevice*>(*device));
+  if (!gl->Ready()) {
+    OutputDebugStringA(("OpenGL device: " + gl->Error() + "\n").c_str());
+    (*device)->Release();
+    *device = nullptr;
+    return D3DERR_NOTAVAILABLE;
+  }
+  return D3D_OK;
+}
+
+StateDevice* GlDirect3D::NewDevice(HWND window, DWORD behavior, const D3DPRESENT_PARAMETERS& params) {
+  return new GlDevice(this, Config(), window, behavior, params);
+}
+
+AdapterConfig GlAdapterConfig() {
+  AdapterConfig c = StateAdapterConfig();
+  GraphicsAdapterInfo info = QueryGraphicsAdapter();
+  if (info.videoMemoryMb) c.textureMemory = std::min<std::uint32_t>(info.videoMemoryMb, 4095) << 20;
+  DisplayMode desk = DesktopDisplayMode();
+  if (desk.width > 0 && desk.height > 0)
+    c.desktop = {UINT(desk.width), UINT(desk.height), UINT(std::max(desk.refreshRate, 0)), D3DFMT_X8R8G8B8};
+  std::vector<DisplayMode> modes = ListDisplayModes();
+  if (!modes.empty()) {
+    c.modes.clear();
+    for (const DisplayMode& d : modes)
+      c.modes.push_back({UINT(d.width), UINT(d.height), UINT(std::max(d.refreshRate, 0)), D3DFMT_X8R8G8B8});
+  }
+  c.multisampleMask = 0;  // the back buffer is drawn without multisampling
+  return c;
+}
+
+}  // namespace platform::d3d9_gl
+
+namespace platform {
+
+bool UseOpenGLDevice() {
+  if (!HasDisplay()) {
+    SetDeviceFactory(nullptr);
+    return false;
+  }
+  SetDeviceFactory([]() -> IDirect3D9* { return new d3d9_gl::GlDirect3D(d3d9_gl::GlAdapterConfig()); });
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// The OpenGL device: the state device drawing through an OpenGL 3.3 core context of its
+// window. Targets are kept top row first (Direct3D's orientation) and flipped once when
+// presented; fixed-function states become generated shaders cached by state key.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/d3d9/state_device.h"
+#include "platform/window/screenshot.h"
+
+namespace platform {
+// Makes Direct3DCreate9 hand out the OpenGL device. Without a display it keeps the state
+// device and returns false, so the program runs headless on the same path.
+bool UseOpenGLDevice();
+}  // namespace platform
+
+namespace platform::d3d9_gl {
+
+// GLSL of registered programs (ShaderProgram::source), compiled as "#version 330 core":
+// - vertex inputs aPosition, aDiffuse, aSpecular, aNormal, aTex0..aTex7 (the declaration's
+//   POSITION/POSITIONT, COLOR0, COLOR1, NORMAL, TEXCOORD0..7);
+// - constants: "uniform vec4 vc[N];" (SetVertexShaderConstantF registers 0..N-1) and
+//   "uniform vec4 pc[N];" (SetPixelShaderConstantF); samplers uTex0..uTex7 (stages);
+// - the vertex program writes gl_Position in Direct3D's clip space and may write vFog (the
+//   fog factor, declared by the device); varyings vDiffuse, vSpecular and vTex0..vTex7 are
+//   what the fixed-function pixel stage reads when no pixel program is set;
+// - the pixel program writes "out vec4 oColor;"; the alpha test and fog follow it;
+// - a depth texture is a shadow map: sample it with sampler2DShadow (r <= depth gives 1);
+//   one- and two-channel float textures read their missing channels as one.
+
+struct GlStats {
+  std::uint64_t shaderMisses = 0;  // programs compiled
+  std::uint64_t glDraws = 0;       // draw calls made to OpenGL
+  std::uint64_t batchedDraws = 0;  // Direct3D draws merged into the draw before them
+  std::uint64_t textureUploads = 0;
+};
+
+class GlDevice : public d3d9::StateDevice {
+ public:
+  GlDevice(IDirect3D9* parent, const d3d9::AdapterConfig& config, HWND window, DWORD behavior,
+           const D3DPRESENT_PARAMETERS& params);
+
+  // False when the window has no OpenGL 3.3 core context; Error() says why.
+  bool Ready() const;
+  const std::string& Error() const;
+
+  // A render target (back buffer or level of a render-target texture) read back top row
+  // first, with every draw made so far.
+  bool ReadSurface(IDirect3DSurface9* surface, Image* image);
+  bool SaveBackBufferPng(const std::string& path, std::string* error);
+  GlStats Stats();
+  // Applies the gamma ramp in a last pass even where the display takes ramps (tests, and
+  // captures that must show the ramp).
+  void ForceGammaPass(bool on);
+  // Merging of consecutive draws with the same state (on by default).
+  void SetBatching(bool on);
+
+  HRESULT TestCooperativeLevel() override;
+  HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ protected:
+  ~GlDevice() override;
+  void OnDraw(const d3d9::DrawCall& call) override;
+  void OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+  HRESULT OnPresent() override;
+  void OnStretchRect(d3d9::Surface* src, const RECT* srcRect, d3d9::Surface* dst, const RECT* dstRect,
+                     D3DTEXTUREFILTERTYPE filter) override;
+  void OnReset() override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class GlDirect3D : public d3d9::StateDirect3D {
+ public:
+  explicit GlDirect3D(const d3d9::AdapterConfig& config) : StateDirect3D(config) {}
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
+
+ protected:
+  d3d9::StateDevice* NewDevice(HWND window, DWORD behavior, const D3DPRESENT_PARAMETERS& params) override;
+};
+
+// The adapter as the OpenGL device reports it: display modes of the screen and the
+// driver's video memory.
+d3d9::AdapterConfig GlAdapterConfig();
+
+}  // namespace platform::d3d9_gl
