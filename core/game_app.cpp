@@ -51,11 +51,15 @@ D3DVERTEXELEMENT9 Element(WORD offset, D3DDECLTYPE type, D3DDECLUSAGE usage) {
   return {0, offset, static_cast<BYTE>(type), D3DDECLMETHOD_DEFAULT, static_cast<BYTE>(usage), 0};
 }
 
+// The declarations are made before the global device is set (and after it is cleared).
+IDirect3DDevice9* DeclarationDevice() { return g_App && g_App->m_pd3dDevice ? g_App->m_pd3dDevice : g_Device; }
+
 void CreateDeclaration(IDirect3DVertexDeclaration9** slot, std::initializer_list<D3DVERTEXELEMENT9> elements) {
-  if (*slot || !g_Device) return;
+  IDirect3DDevice9* device = DeclarationDevice();
+  if (*slot || !device) return;
   std::vector<D3DVERTEXELEMENT9> list(elements);
   list.push_back(D3DDECL_END());
-  g_Device->CreateVertexDeclaration(list.data(), slot);
+  device->CreateVertexDeclaration(list.data(), slot);
 }
 
 void ReleaseDeclaration(IDirect3DVertexDeclaration9** slot) {
@@ -142,7 +146,7 @@ void ReleaseVertexDeclarations() {
   ReleaseDeclaration(&g_DeclWorldNormalColorUv);
   ReleaseDeclaration(&g_DeclWorldColorUv);
   ReleaseDeclaration(&g_DeclWorldColor);
-  if (g_Device) g_Device->SetVertexDeclaration(nullptr);
+  if (IDirect3DDevice9* device = DeclarationDevice()) device->SetVertexDeclaration(nullptr);
 }
 
 // ---- program entry
