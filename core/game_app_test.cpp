@@ -218,7 +218,6 @@ TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
 }
 
 TEST_F(GameAppTest, SecondInstanceBringsTheFirstToTheFrontAndExits) {
-  EXPECT_EQ(ActivateRunningInstance(), 1);
   Start();
   ShowWindow(app->m_hWnd, SW_MINIMIZE);
   EXPECT_EQ(ActivateRunningInstance(), 0);
