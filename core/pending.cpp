@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "core/game_app.h"
+
 namespace {
 std::vector<std::string> g_calls;
 std::map<std::string, int> g_results;
@@ -44,7 +46,6 @@ HRESULT CreateShaderLibrary() {
 }
 void ReleaseShaderLibrary() { NoteStandInCall("ReleaseShaderLibrary"); }
 void ClearVertexShader() {
-  extern IDirect3DDevice9* g_Device;
   if (g_Device) g_Device->SetVertexShader(nullptr);
 }
 void InitTextureRegistry() { NoteStandInCall("InitTextureRegistry"); }
