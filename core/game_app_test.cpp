@@ -484,9 +484,11 @@ TEST_F(GameAppTest, CloseQuestionNoKeepsRunningYesCloses) {
   WritePicture(folder / "media/data/etc/high/vemologo.png");
   answer = IDYES;
   const UINT presents = state->PresentCount();
+  state->AddRef();  // kept past the window's destruction to count the exit paint
   SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(boxes.size(), 2u);
-  EXPECT_GT(state->PresentCount(), presents);  // the exit paint
+  EXPECT_GT(state->PresentCount(), presents);
+  EXPECT_EQ(state->Release(), 0u);
   EXPECT_EQ(app->exiting, 1u);
   EXPECT_EQ(app->m_hWnd, nullptr);
   EXPECT_EQ(g_endedWith, 0);
