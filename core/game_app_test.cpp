@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -226,6 +230,40 @@ TEST_F(GameAppTest, SecondInstanceBringsTheFirstToTheFrontAndExits) {
   EXPECT_EQ(WinMain(nullptr), 0);
   EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(g_App, app.get());  // WinMain made no application object of its own
+}
+
+// Another process of the game finds this window, brings it forward and exits with 0
+// before making anything of its own.
+TEST_F(GameAppTest, SecondProcessExitsWithZero) {
+  Start();
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, "--gtest_filter=SecondInstanceChild.RunsTheEntry"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"VL3_SECOND_INSTANCE=1", "SDL_VIDEODRIVER=dummy",
+                                  std::string("XDG_CONFIG_HOME=") + (folder / "config"),
+                                  std::string("XDG_DATA_HOME=") + (folder / "data")};
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SecondInstanceChild, RunsTheEntry) {
+  if (!std::getenv("VL3_SECOND_INSTANCE")) GTEST_SKIP() << "run by SecondProcessExitsWithZero";
+  // Creating anything would end differently: the process would exit with 3.
+  g_EndProcess = [](int) { _exit(3); };
+  ClearStandIns();
+  RecordStandInCalls(true);
+  EXPECT_EQ(WinMain(nullptr), 0);
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(g_App, nullptr);
 }
 
 // ---- mode dispatcher
