@@ -22,6 +22,7 @@
 #include "effects/pending.h"
 #include "online/pending.h"
 #include "platform/base/sync.h"
+#include "platform/d3d9/caps.h"
 #include "platform/base/system.h"
 #include "platform/files/paths.h"
 #include "render/pending.h"
@@ -159,6 +160,22 @@ int ActivateRunningInstance() {
   HWND popup = GetLastActivePopup(other);
   if (popup && popup != other) SetForegroundWindow(popup);
   return 0;
+}
+
+void ChooseGraphicsDevice() {
+  // The state device until the OpenGL device module is in the build; it is then installed
+  // here with platform::UseOpenGLDevice().
+  if (!platform::HasDisplay()) return;
+  platform::d3d9::AdapterConfig& config = platform::d3d9::StateAdapterConfig();
+  const platform::DisplayMode desktop = platform::DesktopDisplayMode();
+  if (desktop.width > 0 && desktop.height > 0)
+    config.desktop = {static_cast<UINT>(desktop.width), static_cast<UINT>(desktop.height),
+                      static_cast<UINT>(desktop.refreshRate), D3DFMT_X8R8G8B8};
+  std::vector<D3DDISPLAYMODE> modes;
+  for (const platform::DisplayMode& m : platform::ListDisplayModes())
+    modes.push_back({static_cast<UINT>(m.width), static_cast<UINT>(m.height), static_cast<UINT>(m.refreshRate),
+                     D3DFMT_X8R8G8B8});
+  if (!modes.empty()) config.modes = std::move(modes);
 }
 
 int WinMain(HINSTANCE instance) {

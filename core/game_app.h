@@ -253,6 +253,10 @@ int ActivateRunningInstance();
 // The program: single instance, the application object, creation and the dispatcher.
 int WinMain(HINSTANCE instance);
 
+// Chooses the graphics device kind for the program (the one place that does) and gives it
+// the display's modes.
+void ChooseGraphicsDevice();
+
 // One pass of the message pump plus the lost-device check.
 void PumpMessages();
 // Ends a frame; returns the new frame parity.

@@ -485,6 +485,9 @@ TEST_F(GameAppTest, GammaRampFollowsTheStep) {
       EXPECT_EQ(ramp.green[i], static_cast<WORD>(std::pow(i / 255.0, c.exponent) * 65535.0)) << int{c.step};
     EXPECT_EQ(ramp.blue[255], 65535);
   }
+  WORD red[256], green[256], blue[256];
+  ASSERT_TRUE(platform::GetWindowGammaRamp(app->m_hWnd, red, green, blue));
+  EXPECT_EQ(red[64], ramp.red[64]);
 }
 
 // ---- window messages

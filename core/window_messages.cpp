@@ -704,6 +704,8 @@ void GameApp::ApplyGammaLevel(std::int8_t step) {
     ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
   }
   if (m_pd3dDevice) m_pd3dDevice->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  // The display applies it where the system allows, whichever device draws.
+  if (m_hWnd) platform::SetWindowGammaRamp(m_hWnd, ramp.red, ramp.green, ramp.blue);
 }
 
 HRESULT GameApp::ShowErrorMessage(HRESULT code, int kind) {

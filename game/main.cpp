@@ -2,8 +2,7 @@
 #include "core/game_app.h"
 
 int main() {
-  // The graphics device kind is chosen here, once: the state device until the OpenGL
-  // device module is in the build, which then installs itself with platform::UseOpenGLDevice().
+  ChooseGraphicsDevice();
   static int instanceTag;
   return WinMain(reinterpret_cast<HINSTANCE>(&instanceTag));
 }
