@@ -583,6 +583,30 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   g_OnlineSession.started = false;
 }
 
+TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
+  Start();
+  // Full screen, the window covers the display and the back buffer keeps the mode's size.
+  RECT display{};
+  GetClientRect(app->m_hWnd, &display);
+  SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(state->PresentParameters().BackBufferWidth, 1024u);
+  // In a window, the back buffer follows the client area.
+  app->m_bWindowed = true;
+  platform::SetWindowFullScreen(app->m_hWnd, FALSE);
+  GetClientRect(app->m_hWnd, &app->m_rcWindowClient);
+  SetWindowPos(app->m_hWnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+  SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(state->PresentParameters().BackBufferWidth, 800u);
+  EXPECT_EQ(state->PresentParameters().BackBufferHeight, 600u);
+  EXPECT_TRUE(app->m_bDeviceObjectsRestored);
+  EXPECT_TRUE(InOrder(StandInCalls(), {"ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 800x600"}));
+  EXPECT_TRUE(boxes.empty());
+  // The same size again resets nothing.
+  ClearStandIns();
+  SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_TRUE(StandInCalls().empty());
+}
+
 // ---- accessors
 
 TEST_F(GameAppTest, ScreenScaleAndOffsets) {

@@ -395,6 +395,8 @@ HRESULT GameApp::ResetDevice() {
   }
   HRESULT hr = m_pd3dDevice->Reset(&m_d3dpp);
   if (FAILED(hr)) return hr;
+  if (m_pBackBuffer) m_pBackBuffer->Release();
+  m_pBackBuffer = nullptr;
   m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_pBackBuffer);
   if (m_pBackBuffer) m_pBackBuffer->GetDesc(&m_d3dsdBackBuffer);
   if (!m_bWindowed && m_bClipCursorWhenFullscreen) ClipCursor(&m_rcWindowBounds);
@@ -420,6 +422,8 @@ void GameApp::ReleaseDevice() {
   ReleaseLoadingScreen();
   ReleaseExitPicture();
   ReleaseVertexDeclarations();
+  if (m_pBackBuffer) m_pBackBuffer->Release();
+  m_pBackBuffer = nullptr;
   m_pd3dDevice->Release();
   m_pd3dDevice = nullptr;
   SetGlobalDevice(nullptr);
@@ -524,7 +528,9 @@ HRESULT GameApp::RestoreDeviceObjects() {
 }
 
 HRESULT GameApp::HandleSizeChange() {
-  if (m_bIgnoreSizeChange || !m_hWnd) return S_OK;
+  // Full screen, the window covers the display at its own size and the device scales the
+  // back buffer, which keeps the chosen mode's size.
+  if (m_bIgnoreSizeChange || !m_hWnd || !m_bWindowed) return S_OK;
   RECT old = m_rcWindowClient;
   GetClientRect(m_hWnd, &m_rcWindowClient);
   if (old.right - old.left == m_rcWindowClient.right - m_rcWindowClient.left &&
