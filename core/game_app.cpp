@@ -334,10 +334,6 @@ void GameApp::SaveAccessibilityState() {
   accessibilitySaved = ok ? 1 : 0;
 }
 
-void GameApp::RestoreAccessibilityState() {
-  // Nothing was switched off, so nothing is switched back.
-}
-
 void GameApp::ProbeRenderTargetFormats() {
   depthTargetSupported = 0;
   floatTargetSupported = 0;
@@ -468,7 +464,7 @@ HRESULT GameApp::FinalCleanup() {
   ReleaseGame();
   ReleaseModelShaderSet();
   ReleaseShaderLibrary();
-  RestoreAccessibilityState();
+  // The system settings were only read at start, so there is nothing to put back.
   ReleaseLoadingScreen();
   if (g_OnlineSession.started) StopOnlineSession();
   LockSaveFile(0);

@@ -97,7 +97,6 @@ class GameApp : public CD3DApplication {
   HRESULT CreateWindowAndDevice(HINSTANCE instance);
   void ComputeScreenScale(std::int32_t width, std::int32_t height);
   void SaveAccessibilityState();
-  void RestoreAccessibilityState();
   void ProbeRenderTargetFormats();
   void SetLoadingProgress(float progress);
 
