@@ -30,6 +30,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/testing/temp_folder.h"
+#include "render/pending.h"
 #include "screens/pending.h"
 #include "ui/pending.h"
 
@@ -389,7 +390,11 @@ TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
 TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   Start();
   CreateModeScreenTexture();
+  InitStageLensFlare();
   CreateEffectVertexBuffers();
+  CreateParticleStripVertexBuffer();
+  CreateBillboardBuffer();
+  CreateRenderTargets(3, 0);
   SetKeyboardCooperation(1);
   app->frameLimiterOn = 0;  // one pump per frame
   state->LoseDevice();
@@ -404,9 +409,14 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_FALSE(app->m_bDeviceLost);
   EXPECT_FALSE(state->IsLost());
   EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseEffectVertexBuffers",
-                       "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768", "CreateModeScreenTexture",
-                       "CreateEffectVertexBuffers", "CreateWeaponTrailVertexBuffer"}));
+                      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseFlareOcclusionQueries",
+                       "ReleaseEffectVertexBuffers", "ReleaseParticleStripVertexBuffer", "ReleaseBillboardBuffer",
+                       "ReleaseRenderTargets", "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
+                       "InitStageLensFlare", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
+                       "CreateParticleStripVertexBuffer", "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer",
+                       "CreateRenderTargets 3 0"}));
+  const RestoreRequests none{};
+  EXPECT_EQ(std::memcmp(&app->restore, &none, sizeof none), 0);
   EXPECT_EQ(app->restore.modeScreenTexture, 0u);
   EXPECT_EQ(app->restore.keyboardNonExclusive, 0u);
   EXPECT_EQ(GetKeyboardCooperation(), 1);
