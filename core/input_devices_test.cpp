@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_app_pending.h"
+#include "core/game_app.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
@@ -24,14 +24,16 @@ class InputTest : public ::testing::Test {
     platform::dinput::UseHeadlessInput(true);
     hl::Reset();
     for (int i = 0; i < 3; ++i) ResetInputMap(i);
-    g_App->battleInputMode = 0;
+    g_App = &app_;
   }
   void TearDown() override {
+    g_App = nullptr;
     ShutdownInput();
     platform::dinput::UseHeadlessInput(false);
     platform::UseManualClock(false);
   }
   void Start() { ASSERT_TRUE(InitInput(nullptr, nullptr)); }
+  GameApp app_;
   void Frame(LONGLONG ns = kFrameNs) {
     platform::AdvanceManualClock(ns);
     UpdateInput();

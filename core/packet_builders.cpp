@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/packet_app_pending.h"
+#include "core/game_app.h"
 #include "core/packet_lists.h"
 
 namespace {
@@ -55,7 +55,7 @@ struct Corners {
 Corners CornersOf(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                   bool scale) {
   if (!scale) return {x, y, x + width, y + height};
-  const float sx = Get2DScaleX(), sy = Get2DScaleY();
+  const float sx = g_App ? g_App->Get2DScaleX() : 1.0f, sy = g_App ? g_App->Get2DScaleY() : 1.0f;
   return {Scaled(x, sx), Scaled(y, sy), Scaled(x + width, sx), Scaled(y + height, sy)};
 }
 
@@ -350,4 +350,4 @@ void SetScissorRect(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int3
   SetScissorRectInclusive(x0, y0, x1, y1);
 }
 
-void ResetScissorToScreen() { SetScissorRect(0, GetLayoutWidth() - 1, 16, GetViewHeight() + 15); }
+void ResetScissorToScreen() { SetScissorRect(0, (g_App ? g_App->GetLayoutWidth() : 640) - 1, 16, (g_App ? g_App->GetViewHeight() : 448) + 15); }

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/game_address_space.h"
-#include "core/packet_app_pending.h"
+#include "core/game_app.h"
+#include "platform/d3d9/test_device.h"
 #include "core/packet_lists.h"
 
 namespace {
@@ -24,9 +25,12 @@ std::vector<std::uint32_t> Words(const void* p, std::size_t bytes) {
 class PacketBuilders : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_PacketAppStandIn = PacketAppStandIn{};
+    app.scale2dX = app.scale2dY = 1.0f;
+    g_App = &app;
     std::memset(block, 0xCD, sizeof block);
   }
+  void TearDown() override { g_App = nullptr; }
+  GameApp app;
   alignas(16) std::uint8_t block[256];
 };
 
@@ -51,8 +55,8 @@ TEST_F(PacketBuilders, StatePacketPerBlendIndexAndFilter) {
 }
 
 TEST_F(PacketBuilders, TexturedSpriteBlockWithScaledCornersAndHalfTexelUvs) {
-  g_PacketAppStandIn.scaleX = 1.6f;
-  g_PacketAppStandIn.scaleY = 1.5f;
+  app.scale2dX = 1.6f;
+  app.scale2dY = 1.5f;
   std::uint8_t* packet = static_cast<std::uint8_t*>(BuildVifDirectHeader(block, 9, true));
   TexCoord far = BuildTexturedSpritePacket(packet, 0x1234, 0x00050000, 100, 20, 7, 50, 30, 0, 0,
                                            32, 32, kBlendAlpha, 0, 0, 0, true, true);
@@ -77,7 +81,7 @@ TEST_F(PacketBuilders, TexturedSpriteBlockWithScaledCornersAndHalfTexelUvs) {
 }
 
 TEST_F(PacketBuilders, SpriteUvsWithoutHalfTexelAndUnscaledCorners) {
-  g_PacketAppStandIn.scaleX = 2.0f;
+  app.scale2dX = 2.0f;
   BuildTexturedSpritePacket(block, 5, 0, -3, 4, 0, 32, 32, 0, 0, 32, 32, kBlendNone, 0, 0, 0,
                             false, false);
   EXPECT_EQ(Words(block + 112, 32),
@@ -92,8 +96,8 @@ TEST_F(PacketBuilders, SpriteUvsWithoutHalfTexelAndUnscaledCorners) {
 }
 
 TEST_F(PacketBuilders, TexturedQuadCornersInOrderWithHalfTexelUvs) {
-  g_PacketAppStandIn.scaleX = 1.5f;
-  g_PacketAppStandIn.scaleY = 2.0f;
+  app.scale2dX = 1.5f;
+  app.scale2dY = 2.0f;
   TexCoord far = BuildTexturedQuadPacket(block, 0x2000, 0, 10, 20, 3, 64, 32, 16, 32, 64, 32,
                                          kBlendAdditive, 1, 256, 256, true);
   EXPECT_EQ(Words(block + 64, 16),
@@ -118,8 +122,8 @@ TEST_F(PacketBuilders, TexturedQuadCornersInOrderWithHalfTexelUvs) {
 }
 
 TEST_F(PacketBuilders, GradientAndFlatRectanglesAreAlwaysScaled) {
-  g_PacketAppStandIn.scaleX = 1.6f;
-  g_PacketAppStandIn.scaleY = 1.5f;
+  app.scale2dX = 1.6f;
+  app.scale2dY = 1.5f;
   const std::uint32_t c = 0x80808080, q = F(1.0f);
 
   BuildGradientRectPacket(block, 100, 20, 9, 50, 30, kBlendAlpha);
@@ -187,14 +191,32 @@ TEST_F(PacketBuilders, TagsAndSmallHelpers) {
   for (const auto& c : units) EXPECT_EQ(GetBufferWidthUnits(c[0], c[1]), c[2]) << c[0];
 }
 
-TEST_F(PacketBuilders, ScissorGoesToTheDeviceAsExclusiveRect) {
+class PacketScissor : public platform::d3d9::testing::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    g_App = &app;
+    SetGlobalDevice(device);
+  }
+  void TearDown() override {
+    SetGlobalDevice(nullptr);
+    g_App = nullptr;
+    DeviceTest::TearDown();
+  }
+  std::vector<int> Scissor() {
+    RECT r{};
+    device->GetScissorRect(&r);
+    return {r.left, r.top, r.right, r.bottom};
+  }
+  GameApp app;
+};
+
+TEST_F(PacketScissor, ScissorGoesToTheDeviceAsExclusiveRect) {
   SetScissorRect(0, 639, 16, 463);
-  EXPECT_EQ(std::vector<int>(g_PacketAppStandIn.scissor, g_PacketAppStandIn.scissor + 4),
-            (std::vector<int>{0, 16, 640, 464}));
-  g_PacketAppStandIn.viewHeight = 224;
+  EXPECT_EQ(Scissor(), (std::vector<int>{0, 16, 640, 464}));
+  app.SetSplitScreenLayout(true);
   ResetScissorToScreen();
-  EXPECT_EQ(std::vector<int>(g_PacketAppStandIn.scissor, g_PacketAppStandIn.scissor + 4),
-            (std::vector<int>{0, 16, 640, 240}));
+  EXPECT_EQ(Scissor(), (std::vector<int>{0, 16, 640, 240}));
 }
 
 TEST_F(PacketBuilders, BlocksInTheGameSpaceAreAppendedByAddress) {

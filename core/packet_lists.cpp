@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "core/game_address_space.h"
-#include "core/packet_app_pending.h"
+#include "core/game_app.h"
+#include "core/pending.h"
 
 PacketList g_PacketLists[2];
 
@@ -99,7 +100,7 @@ void ClearPacketBuffers() {
   }
 }
 
-PacketList* CurrentPacketList() { return &g_PacketLists[GetFrameParity() & 1]; }
+PacketList* CurrentPacketList() { return &g_PacketLists[g_App ? g_App->GetFrameParity() & 1 : 0]; }
 
 void InitPacketList(PacketList* head, std::uint32_t buffer, std::uint32_t bytes) {
   head->start = head->cursor = buffer;
@@ -134,9 +135,9 @@ void TerminatePacketList(PacketList* head) {
 
 void RenderPacketBuffer(std::uint32_t index) {
   const PacketList& head = g_PacketLists[index & 1];
-  PacketDeviceBeginScene();
+  if (g_Device) g_Device->BeginScene();
   if (Get32(head.start) & 0xFFFF) ExecutePacketChain(nullptr, head.start & kBufferMask);
-  PacketDeviceEndScene();
+  if (g_Device) g_Device->EndScene();
 }
 
 void AppendRefPacket(PacketList* head, std::uint32_t address, std::uint32_t count,

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "core/game_address_space.h"
-#include "core/packet_app_pending.h"
+#include "core/game_app.h"
+#include "core/pending.h"
 
 namespace {
 
@@ -22,18 +23,25 @@ class PacketLists : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitPacketBuffers());
-    g_PacketAppStandIn = PacketAppStandIn{};
+    g_App = &app;
+    ClearStandIns();
+    RecordStandInCalls(true);
     list = CurrentPacketList();
     ResetPacketBuffer();
     // Stale bytes, so that every zero the list needs must have been written.
     std::memset(GameAddressToPointer(list->start, 4096), 0xAB, 4096);
   }
+  void TearDown() override {
+    RecordStandInCalls(false);
+    g_App = nullptr;
+  }
+  GameApp app;
   PacketList* list = nullptr;
 };
 
 TEST_F(PacketLists, BuffersLieInTheGameSpaceOnePerParity) {
   EXPECT_EQ(CurrentPacketList(), &g_PacketLists[0]);
-  g_PacketAppStandIn.frameParity = 1;
+  app.frameParity = 1;
   EXPECT_EQ(CurrentPacketList(), &g_PacketLists[1]);
   for (const PacketList& head : g_PacketLists) {
     EXPECT_NE(head.start, 0u);
@@ -50,16 +58,13 @@ TEST_F(PacketLists, EmptyFrameHoldsOnlyTheEndTagAndIsNotWalked) {
   EXPECT_EQ(Word(list->start + 4), 0u);
   EXPECT_EQ(list->cursor, list->start + 8);
   RenderPacketBuffer(0);
-  EXPECT_EQ(g_PacketAppStandIn.scenesBegun, 1u);
-  EXPECT_EQ(g_PacketAppStandIn.scenesEnded, 1u);
-  EXPECT_EQ(g_PacketAppStandIn.chainsExecuted, 0u);
+  EXPECT_TRUE(StandInCalls().empty());
 
   ResetPacketBuffer();
   AppendRefPacket(list, 0x1230u, 9);
   TerminatePacketList();
   RenderPacketBuffer(0);
-  EXPECT_EQ(g_PacketAppStandIn.chainsExecuted, 1u);
-  EXPECT_EQ(g_PacketAppStandIn.lastChain, list->start);
+  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"ExecutePacketChain " + std::to_string(list->start)});
 }
 
 TEST_F(PacketLists, InlinePacketCountIsTheByteDistanceMinusOne) {
@@ -93,10 +98,12 @@ TEST_F(PacketLists, PadWritesZeroWordsUpToTheBoundaryPlusK) {
   for (const Case& c : cases) {
     ResetPacketList(list);
     std::memset(GameAddressToPointer(list->start, 128), 0xAB, 128);
-    list->cursor = list->start + c.offset;
+    // Padding follows absolute addresses: count from a 32-byte boundary inside the buffer.
+    const std::uint32_t base = (list->start + 31) & ~31u;
+    list->cursor = base + c.offset;
     PadPacketList(list, c.n, c.k);
-    EXPECT_EQ(list->cursor, list->start + c.offset + c.padded) << c.offset << " " << c.n;
-    for (std::uint32_t a = 0; a < c.padded; a += 4) EXPECT_EQ(Word(list->start + c.offset + a), 0u);
+    EXPECT_EQ(list->cursor, base + c.offset + c.padded) << c.offset << " " << c.n;
+    for (std::uint32_t a = 0; a < c.padded; a += 4) EXPECT_EQ(Word(base + c.offset + a), 0u);
     EXPECT_EQ(Word(list->cursor), 0xABABABABu);
   }
 }

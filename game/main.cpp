@@ -1,8 +1,8 @@
-// The program's entry. The application object takes over once it exists.
-#include "core/app_texts.h"
+// The program's entry: the application object takes over.
+#include "core/game_app.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  return 0;
+int main() {
+  ChooseGraphicsDevice();
+  static int instanceTag;
+  return WinMain(reinterpret_cast<HINSTANCE>(&instanceTag));
 }

@@ -3,6 +3,7 @@
 #include "battle/combat/pending.h"
 
 #include "battle/combat/stage_object_parts.h"
+#include "core/pending.h"
 
 PendingStageParts g_PendingStageParts;
 
@@ -23,3 +24,9 @@ void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle) {
 void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t group) {
   g_PendingStageParts.steps.push_back({part, a, group});
 }
+
+void ResetStageState() { NoteStandInCall("ResetStageState"); }
+void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
+void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
+void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
+void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }

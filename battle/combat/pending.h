@@ -15,3 +15,10 @@ struct PendingStageParts {
   std::vector<Step> steps;
 };
 extern PendingStageParts g_PendingStageParts;
+
+// Stage state, field items and projectiles.
+void ResetStageState();
+void LoadFieldItemModels();
+void FreeFieldItemModels();
+void LoadProjectileResources();
+void FreeProjectileResources();

@@ -1,0 +1,612 @@
+#include "core/game_app.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/pending.h"
+#include "battle/combat/pending.h"
+#include "battle/flow/pending.h"
+#include "battle/units/pending.h"
+#include "core/game_address_space.h"
+#include "core/game_memory.h"
+#include "core/input_maps.h"
+#include "core/media_files.h"
+#include "core/packet_builders.h"
+#include "core/packet_lists.h"
+#include "core/pending.h"
+#include "core/random_numbers.h"
+#include "effects/pending.h"
+#include "online/pending.h"
+#include "platform/base/sync.h"
+#include "platform/d3d9/caps.h"
+#include "platform/base/system.h"
+#include "platform/files/paths.h"
+#include "render/pending.h"
+#include "screens/pending.h"
+#include "ui/pending.h"
+
+GameApp* g_App = nullptr;
+HINSTANCE g_AppInstance = nullptr;
+IDirect3DDevice9* g_Device = nullptr;
+void (*g_EndProcess)(int exitCode) = [](int code) { std::exit(code); };
+
+IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv, *g_DeclScreenColorUv,
+    *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
+
+namespace {
+
+constexpr std::uint32_t kVoiceLanguageTable[3] = {2, 1, 0};
+constexpr char kStatusText[] = "Ｅｓｃ：　終了";
+constexpr std::size_t kLabelBlockBytes = ((kLabelBlockQuadwords + 1) * 16 + 63) & ~std::size_t{63};
+
+LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_App) return g_App->MsgProc(window, message, wParam, lParam);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+D3DVERTEXELEMENT9 Element(WORD offset, D3DDECLTYPE type, D3DDECLUSAGE usage) {
+  return {0, offset, static_cast<BYTE>(type), D3DDECLMETHOD_DEFAULT, static_cast<BYTE>(usage), 0};
+}
+
+// The declarations are made before the global device is set (and after it is cleared).
+IDirect3DDevice9* DeclarationDevice() { return g_App && g_App->m_pd3dDevice ? g_App->m_pd3dDevice : g_Device; }
+
+void CreateDeclaration(IDirect3DVertexDeclaration9** slot, std::initializer_list<D3DVERTEXELEMENT9> elements) {
+  IDirect3DDevice9* device = DeclarationDevice();
+  if (*slot || !device) return;
+  std::vector<D3DVERTEXELEMENT9> list(elements);
+  list.push_back(D3DDECL_END());
+  device->CreateVertexDeclaration(list.data(), slot);
+}
+
+void ReleaseDeclaration(IDirect3DVertexDeclaration9** slot) {
+  if (*slot) (*slot)->Release();
+  *slot = nullptr;
+}
+
+}  // namespace
+
+// ---- small helpers used across the game
+
+void SetGlobalDevice(IDirect3DDevice9* device) { g_Device = device; }
+
+void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  if (!g_Device) return;
+  RECT r{left, top, right + 1, bottom + 1};
+  g_Device->SetScissorRect(&r);
+}
+
+bool GetFilePathIfExists(char* out, std::size_t size, const char* name) {
+  if (!out || size == 0 || !name) return false;
+  auto readable = [](const std::string& path) {
+    if (path.empty()) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+  };
+  std::string path = platform::ResolvePath(name);
+  if (!readable(path)) {
+    std::string bare = name;
+    std::size_t cut = bare.find_last_of("\\/");
+    if (cut != std::string::npos) bare = bare.substr(cut + 1);
+    path = platform::ResolvePath(bare);
+    if (!readable(path)) return false;
+  }
+  if (path.size() + 1 > size) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+HRESULT SetVertexDeclarationCached(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* decl) {
+  IDirect3DVertexDeclaration9* current = nullptr;
+  device->GetVertexDeclaration(&current);
+  if (current) current->Release();
+  if (current == decl) return 0;
+  return device->SetVertexDeclaration(decl);
+}
+
+HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer, UINT stride) {
+  IDirect3DVertexBuffer9* current = nullptr;
+  UINT offset = 0, currentStride = 0;
+  device->GetStreamSource(0, &current, &offset, &currentStride);
+  if (current) current->Release();
+  if (current == buffer) return 0;
+  return device->SetStreamSource(0, buffer, 0, stride);
+}
+
+void CreateVertexDeclarations() {
+  CreateDeclaration(&g_DeclWorldColor, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
+                                        Element(12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR)});
+  CreateDeclaration(&g_DeclWorldNormalColorUv, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
+                                                Element(12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL),
+                                                Element(24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
+                                                Element(28, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
+  CreateDeclaration(&g_DeclWorldColorUv, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
+                                          Element(12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
+                                          Element(16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
+  CreateDeclaration(&g_DeclScreenColorUv, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
+                                           Element(16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
+                                           Element(20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
+  CreateDeclaration(&g_DeclScreenColor, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
+                                         Element(16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR)});
+  CreateDeclaration(&g_DeclScreenUv, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
+                                      Element(16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
+  CreateDeclaration(&g_DeclScreen, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT)});
+}
+
+void ReleaseVertexDeclarations() {
+  ReleaseDeclaration(&g_DeclScreenColorUv);
+  ReleaseDeclaration(&g_DeclScreenColor);
+  ReleaseDeclaration(&g_DeclScreenUv);
+  ReleaseDeclaration(&g_DeclScreen);
+  ReleaseDeclaration(&g_DeclWorldNormalColorUv);
+  ReleaseDeclaration(&g_DeclWorldColorUv);
+  ReleaseDeclaration(&g_DeclWorldColor);
+  if (IDirect3DDevice9* device = DeclarationDevice()) device->SetVertexDeclaration(nullptr);
+}
+
+// ---- program entry
+
+int ActivateRunningInstance() {
+  HWND other = FindWindow(kWindowClassName, nullptr);
+  if (!other) return 1;
+  if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+  SetForegroundWindow(other);
+  HWND popup = GetLastActivePopup(other);
+  if (popup && popup != other) SetForegroundWindow(popup);
+  return 0;
+}
+
+void ChooseGraphicsDevice() {
+  // The state device until the OpenGL device module is in the build; it is then installed
+  // here with platform::UseOpenGLDevice().
+  if (!platform::HasDisplay()) return;
+  platform::d3d9::AdapterConfig& config = platform::d3d9::StateAdapterConfig();
+  const platform::DisplayMode desktop = platform::DesktopDisplayMode();
+  if (desktop.width > 0 && desktop.height > 0)
+    config.desktop = {static_cast<UINT>(desktop.width), static_cast<UINT>(desktop.height),
+                      static_cast<UINT>(desktop.refreshRate), D3DFMT_X8R8G8B8};
+  std::vector<D3DDISPLAYMODE> modes;
+  for (const platform::DisplayMode& m : platform::ListDisplayModes())
+    modes.push_back({static_cast<UINT>(m.width), static_cast<UINT>(m.height), static_cast<UINT>(m.refreshRate),
+                     D3DFMT_X8R8G8B8});
+  if (!modes.empty()) config.modes = std::move(modes);
+}
+
+int WinMain(HINSTANCE instance) {
+  if (!ActivateRunningInstance()) return 0;
+  GameApp app;
+  g_App = &app;
+  g_AppInstance = instance;
+  CoInitialize(nullptr);
+  if (FAILED(app.Create(instance))) {
+    g_App = nullptr;
+    return 0;
+  }
+  const int result = app.Run();
+  g_App = nullptr;
+  return result;
+}
+
+// ---- construction
+
+GameApp::GameApp() {
+  m_dwCreationWidth = 640;
+  m_dwCreationHeight = 480;
+  m_strWindowTitle = "オルバンティド３";
+  if (EnsureGameAddressSpace())
+    labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));
+  if (labelBlock) std::memset(labelBlock, 0, kLabelBlockBytes);
+}
+
+GameApp::~GameApp() {
+  delete graphics;
+  delete sound;
+  graphics = nullptr;
+  sound = nullptr;
+  ReleaseLoadingScreen();
+  ReleaseExitPicture();
+  delete displayModes;
+  displayModes = nullptr;
+  if (labelBlock) ReleaseGameSpace(labelBlock, kLabelBlockBytes);
+  if (g_App == this) g_App = nullptr;
+}
+
+HRESULT GameApp::Create(HINSTANCE instance) {
+  graphics = new GraphicsSettings;
+  sound = new SoundSettings;
+  *graphics = GraphicsSettings{1.7f, 1024, 768, 0, 3, 15, 0, 2, 8, 4, 1, 8, 8, 0};
+  m_dwCreationWidth = graphics->width;
+  m_dwCreationHeight = graphics->height;
+  m_bStartFullscreen = graphics->windowed == 0;
+  m_bVerticalSync = graphics->vsync != 0;
+  ComputeScreenScale(static_cast<std::int32_t>(graphics->width), static_cast<std::int32_t>(graphics->height));
+  return CreateWindowAndDevice(instance);
+}
+
+HRESULT GameApp::CreateWindowAndDevice(HINSTANCE instance) {
+  m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+  if (!m_pD3D) return ShowErrorMessage(D3DAPPERR_NODIRECT3D, 1);
+  auto fail = [this](HRESULT hr) {
+    if (m_pD3D) m_pD3D->Release();
+    m_pD3D = nullptr;
+    return ShowErrorMessage(hr, 1);
+  };
+  HRESULT hr = Enumerate();
+  if (FAILED(hr)) return fail(hr);
+  hr = ChooseInitialD3DSettings();
+  if (FAILED(hr)) return fail(hr);
+
+  if (!m_hWnd) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = GameWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIcon(instance, MAKEINTRESOURCE(101));
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kWindowClassName;
+    RegisterClass(&wc);
+    m_dwWindowStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT rc{0, 0, static_cast<LONG>(m_dwCreationWidth), static_cast<LONG>(m_dwCreationHeight)};
+    AdjustWindowRect(&rc, m_dwWindowStyle, FALSE);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    m_hWnd = CreateWindow(kWindowClassName, m_strWindowTitle, m_dwWindowStyle, x, y, w, h, nullptr, nullptr,
+                          instance, nullptr);
+    if (!m_hWnd) return fail(D3DAPPERR_NOWINDOW);
+  }
+  if (!m_hWndFocus) m_hWndFocus = m_hWnd;
+  m_dwWindowStyle = static_cast<DWORD>(GetWindowLong(m_hWnd, GWL_STYLE));
+  GetWindowRect(m_hWnd, &m_rcWindowBounds);
+  GetClientRect(m_hWnd, &m_rcWindowClient);
+  SendMessage(m_hWnd, WM_PAINT, 0, 0);
+
+  mutex = OpenMutex(0x1F0001, FALSE, kGameMutexName);
+  if (!mutex) mutex = CreateMutex(nullptr, FALSE, kGameMutexName);
+  StartTimer();
+
+  hr = CreateDevice();
+  if (SUCCEEDED(hr)) hr = OneTimeSceneInit();
+  if (SUCCEEDED(hr)) {
+    Pause(false);
+    hr = InitGame();
+  }
+  if (FAILED(hr)) return fail(hr);
+  return S_OK;
+}
+
+void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
+  backBufferWidth = w;
+  backBufferHeight = h;
+  assetQuality = w >= 1024 ? 1 : 0;
+  wideScaleX = static_cast<float>(w) / (assetQuality ? 1024.0f : 640.0f);
+  wideScaleY = static_cast<float>(h) / (assetQuality ? 768.0f : 480.0f);
+  scale2dX = static_cast<float>(w) * 0.0015625f;
+  scale2dY = static_cast<float>(h) * 0.002232143f;
+  screenOffsetX = static_cast<std::int16_t>((w - 640) - (scale2dX - 1.0f) * 16.0f);
+  screenOffsetY = static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f);
+  screenOffsetCentredY = static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f + static_cast<float>(h / 2 - 224));
+}
+
+HRESULT GameApp::OneTimeSceneInit() {
+  CreateVertexDeclarations();
+  SaveAccessibilityState();
+  // The desktop's screen saver, sticky keys and power settings stay as the user set them.
+  if (LoadVoiceLanguageSlots()) SelectVoiceLanguageSlot(0);
+  SetOptionsFlag144(0);
+  SendMessage(m_hWnd, WM_PAINT, 0, 0);
+  SetGlobalDevice(m_pd3dDevice);
+  // Without the shader sets nothing can be drawn: start-up ends with the error message.
+  HRESULT hr = CreateModelShaderSet();
+  if (FAILED(hr)) return hr;
+  for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, graphics->anisotropy);
+  hr = CreateShaderLibrary();
+  if (FAILED(hr)) return hr;
+  hr = CreateGameHeaps();
+  if (FAILED(hr)) return hr;
+  InitTextureRegistry();
+  CreateMovieBackground();
+  InitSound(m_hWnd);
+  for (int i = 0; i < 3; ++i) ResetInputMap(i);
+  for (int p = 0; p < 2; ++p) {
+    InputMap* map = GetInputMap(p);
+    SetPlayerOptionByte(p, map && map->GetControllerFlag() == 0 ? 1 : 0);
+  }
+  ProbeRenderTargetFormats();
+  return S_OK;
+}
+
+void GameApp::SaveAccessibilityState() {
+  BOOL screenSaver = FALSE, lowPower = FALSE, powerOff = FALSE;
+  stickyKeys.cbSize = 8;
+  const bool ok = SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &screenSaver, 0) &&
+                  SystemParametersInfo(SPI_GETSTICKYKEYS, 8, &stickyKeys, 0) &&
+                  SystemParametersInfo(SPI_GETLOWPOWERACTIVE, 0, &lowPower, 0) &&
+                  SystemParametersInfo(SPI_GETPOWEROFFACTIVE, 0, &powerOff, 0);
+  screenSaverActive = screenSaver ? 1 : 0;
+  lowPowerActive = lowPower ? 1 : 0;
+  powerOffActive = powerOff ? 1 : 0;
+  accessibilitySaved = ok ? 1 : 0;
+}
+
+void GameApp::ProbeRenderTargetFormats() {
+  depthTargetSupported = 0;
+  floatTargetSupported = 0;
+  D3DDeviceSide& side = m_d3dSettings.Chosen();
+  IDirect3DTexture9* probe = nullptr;
+  if (SUCCEEDED(m_pD3D->CheckDeviceFormat(side.adapter, side.deviceType, side.displayMode.Format,
+                                          D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D16)) &&
+      SUCCEEDED(m_pd3dDevice->CreateTexture(64, 64, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &probe,
+                                            nullptr))) {
+    probe->Release();
+    renderTargetFormat = D3DFMT_D16;
+    depthTargetSupported = 1;
+  }
+  probe = nullptr;
+  if (SUCCEEDED(m_pD3D->CheckDeviceFormat(side.adapter, side.deviceType, side.displayMode.Format,
+                                          D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R16F)) &&
+      SUCCEEDED(m_pd3dDevice->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R16F, D3DPOOL_DEFAULT, &probe,
+                                            nullptr))) {
+    probe->Release();
+    if (m_d3dCaps.PixelShaderVersion >= D3DPS_VERSION(2, 0)) {
+      renderTargetFormat = D3DFMT_R16F;
+      floatTargetSupported = 1;
+    }
+  }
+  shadowPass = 1;
+  if (!depthTargetSupported && !floatTargetSupported) {
+    graphics->shadowDetail = 0;
+    shadowPass = 0;
+  }
+}
+
+void GameApp::SetLoadingProgress(float progress) {
+  loadingProgress = progress;
+  InvalidateRect(m_hWnd, nullptr, FALSE);
+  PumpMessages();
+}
+
+HRESULT GameApp::InitGame() {
+  packetContext = GetPacketPathContext(1);
+  packetContext[0] |= 0x40;
+  if (!InitPacketBuffers()) return E_OUTOFMEMORY;
+  // Without a media folder nothing can be loaded: the media-not-found message follows.
+  struct stat st;
+  const std::string media = platform::ResolvePathUnder(GetMediaRoot(), "media");
+  if (::stat(media.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return HRESULT_FILE_NOT_FOUND;
+  g_MediaScanProgress = [](float p) {
+    if (g_App) g_App->SetLoadingProgress(p);
+  };
+  InitMediaFiles();
+  InitSaveDataTask();
+  GameSrand(1);
+  SeedRandom(1);
+
+  struct Step {
+    float progress;
+    void (*run)(GameApp*);
+  };
+  static const Step steps[] = {
+      {0.80f, [](GameApp*) { ResetSaveData(); }},
+      {0.81f, [](GameApp*) { BeginCampaignRecord(8); }},
+      {0.82f, [](GameApp*) { LoadUnitTypeTable(); }},
+      {0.83f, [](GameApp*) { LoadUiTextureSets(); }},
+      {0.84f, [](GameApp*) { InitFontGlyphs(); }},
+      {0.85f, [](GameApp*) { InitMessageWindow(); }},
+      {0.86f,
+       [](GameApp*) {
+         InitPopupWindow();
+         SetLoadingScreenMode(1);
+         InitMessageWindowTextures();
+         InitScreenFade();
+       }},
+      {0.87f, [](GameApp*) { InitHelpBar(); }},
+      {0.88f, [](GameApp*) { ResetStageState(); }},
+      {0.89f, [](GameApp*) { InitBattleModelSystem(); }},
+      {0.90f, [](GameApp*) { InitWeaponSet(); }},
+      {0.91f, [](GameApp*) { LoadFieldItemModels(); }},
+      {0.92f, [](GameApp*) { LoadProjectileResources(); }},
+      {0.93f, [](GameApp*) { InitWeaponTrails(); }},
+      {0.94f, [](GameApp*) { LoadSystemMessages(); }},
+      {0.95f, [](GameApp*) { InitViewEnvironments(); }},
+      {0.97f,
+       [](GameApp* app) {
+         MarkModelTextureBase();
+         app->runnerResult = app->currentMode = app->previousMode = 0;
+         app->battleTimer.Init();
+         app->limiterTimer.Init();
+         if (app->labelBlock) BuildVifDirectHeader(app->labelBlock, kLabelBlockQuadwords, true);
+         ResetSoundConfig();
+         ApplyBgmVolume(0);
+         ApplySeVolume();
+       }},
+      {0.98f, [](GameApp*) {}},
+      {1.00f, [](GameApp*) {}},
+  };
+  for (const Step& step : steps) {
+    SetLoadingProgress(step.progress);
+    step.run(this);
+  }
+  g_MediaScanProgress = nullptr;
+  loadingScreenActive = 0;
+  ReleaseLoadingScreen();
+  ApplyFullProgressPreset();
+  return S_OK;
+}
+
+HRESULT GameApp::ReleaseGame() {
+  if (battleLoopActive) ReleaseBattleStage();
+  ReleaseModeScreenModel();
+  FreeBattlefieldMap();
+  ReleaseWeaponTrails();
+  FreeProjectileResources();
+  FreeFieldItemModels();
+  ShutdownWeaponSet();
+  ShutdownBattleModelSystem();
+  FreeUnitTypeTable();
+  ReleaseScreenFadeTextures();
+  ReleaseUiTextureSets();
+  DestroyMovieBackground();
+  ShutdownTextureRegistry();
+  ReleaseTextureBanks();
+  ReleaseVertexDeclarations();
+  return S_OK;
+}
+
+HRESULT GameApp::FinalCleanup() {
+  delete displayModes;
+  displayModes = nullptr;
+  ReleaseGame();
+  ReleaseModelShaderSet();
+  ReleaseShaderLibrary();
+  // The system settings were only read at start, so there is nothing to put back.
+  ReleaseLoadingScreen();
+  if (g_OnlineSession.started) StopOnlineSession();
+  LockSaveFile(0);
+  return S_OK;
+}
+
+HRESULT GameApp::InitDeviceObjects() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return D3DXCreateFont(m_pd3dDevice, -MulDiv(12, dpi, 72), 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial", &font);
+}
+
+HRESULT GameApp::DeleteDeviceObjects() {
+  if (font) font->Release();
+  font = nullptr;
+  return S_OK;
+}
+
+HRESULT GameApp::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
+
+void GameApp::AdjustWindowForChange() { CD3DApplication::AdjustWindowForChange(); }
+
+void GameApp::UpdateStats() {
+  ++statFrames;
+  const double now = AbsoluteTime();
+  const double elapsed = now - statReference;
+  if (elapsed > 1.0) {
+    m_fFPS = static_cast<float>(statFrames / elapsed);
+    statReference = now;
+    statFrames = 0;
+    if (statisticsReset) {
+      m_fFPS = 0.0f;
+      statReference = 0.0;
+      statisticsReset = 0;
+    } else {
+      demoFrameTotals[demoSlot % 3] += static_cast<float>(m_fFPS * elapsed);
+      averageFrameRate =
+          static_cast<float>((averageFrameRate * statTotalTime + m_fFPS * elapsed) / (statTotalTime + elapsed));
+      statTotalTime += elapsed;
+    }
+  }
+  frameTotalSum = demoFrameTotals[0] + demoFrameTotals[1] + demoFrameTotals[2];
+  std::snprintf(m_strStatus, sizeof m_strStatus, "%s", kStatusText);
+}
+
+void GameApp::DrawEscLabel() {
+  if (!labelBlock) return;
+  LayoutLabelText(labelBlock + 4, 12, 40, 40, 0xFFFF, 560, 12, 2, battleLoopActive ? kStatusText : "");
+  AppendRefPacket(CurrentPacketList(), labelBlock, kLabelBlockQuadwords + 1);
+}
+
+// ---- accessors
+
+std::uint32_t GameApp::GetRenderTargetMode() {
+  if (floatTargetSupported) return 1;
+  if (depthTargetSupported) return 0;
+  graphics->shadowDetail = 0;
+  return 2;
+}
+
+void GameApp::SetAnisotropyLevel(std::uint32_t filter, std::int32_t level) {
+  graphics->textureFilter = filter;
+  std::uint32_t anisotropy = 1;
+  if (filter == 2) {
+    anisotropy = level <= 0 ? 1 : std::min<std::uint32_t>(static_cast<std::uint32_t>(level), m_d3dCaps.MaxAnisotropy);
+    if (anisotropy == 0) anisotropy = 1;
+  }
+  graphics->anisotropy = anisotropy;
+  if (m_pd3dDevice)
+    for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);
+}
+
+bool GameApp::IsMultiSampleTypeSupported(std::uint32_t type) {
+  if (type == 1 || !m_pD3D) return false;
+  DWORD quality = 0;
+  return SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE,
+                                                      static_cast<D3DMULTISAMPLE_TYPE>(type), &quality));
+}
+
+void GameApp::SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  clearColour = 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+void GameApp::SetSplitScreenLayout(bool split) {
+  clearColour = 0xFF000000;
+  splitScreen = split ? 1 : 0;
+  viewHeight = split ? 224 : 448;
+  viewHeightF = split ? 224.0f : 448.0f;
+  viewCount = split ? 2 : 1;
+  layoutWidth = 640;
+  layoutWidthF = 640.0f;
+}
+
+void GameApp::ExchangeSavedPair(std::uint32_t a, std::uint32_t b) {
+  savedPair[0] = a;
+  savedPair[1] = b;
+}
+
+void GameApp::SetClampAddressing() {
+  IDirect3DDevice9* d = m_pd3dDevice;
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+  for (int i = 0; i < 4; ++i) d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(D3DRS_WRAP0 + i), 0);
+}
+
+bool GameApp::IsVoiceLanguageAvailable(int i) const { return i >= 0 && i < 3 && kVoiceLanguageTable[i] != 0; }
+
+bool GameApp::LoadVoiceLanguageSlots() {
+  bool any = false;
+  for (int i = 0; i < 3; ++i) {
+    voice.codes[i] = kVoiceLanguageTable[i];
+    any = any || voice.codes[i] != 0;
+  }
+  return any;
+}
+
+std::uint32_t GameApp::GetVoiceLanguage() const {
+  return voice.current >= 0 && voice.current < 3 ? voice.codes[voice.current] : 0;
+}
+
+int GameApp::CountVoiceLanguageSlots() const {
+  return static_cast<int>(std::count_if(voice.codes, voice.codes + 3, [](std::uint32_t c) { return c != 0; }));
+}
+
+bool GameApp::IsVoiceLanguageSlotAvailable(int i) const { return i >= 0 && i < 3 && voice.codes[i] != 0; }
+
+bool GameApp::SelectVoiceLanguageSlot(int i) {
+  if (IsVoiceLanguageSlotAvailable(i)) {
+    if (voice.current == i) return true;
+    voice.current = i;
+    SetOptionsDisplayIndex(i);
+    return true;
+  }
+  for (int s = 0; s < 3; ++s) {
+    if (voice.codes[s] != 0) {
+      voice.current = s;
+      SetOptionsDisplayIndex(s);
+      return false;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,42 @@
+// Stand-ins until the effects are built.
+#include "effects/pending.h"
+
+#include <string>
+
+#include "core/pending.h"
+
+namespace {
+bool g_effectBuffers = false;
+bool g_particleStrip = false;
+}  // namespace
+
+void InitScreenFade() { NoteStandInCall("InitScreenFade"); }
+void ReleaseScreenFadeTextures() { NoteStandInCall("ReleaseScreenFadeTextures"); }
+void InitWeaponTrails() { NoteStandInCall("InitWeaponTrails"); }
+void ReleaseWeaponTrails() { NoteStandInCall("ReleaseWeaponTrails"); }
+void CreateWeaponTrailVertexBuffer() { NoteStandInCall("CreateWeaponTrailVertexBuffer"); }
+void ReleaseWeaponTrailVertexBuffer() { NoteStandInCall("ReleaseWeaponTrailVertexBuffer"); }
+bool HasEffectVertexBuffers() { return g_effectBuffers; }
+void CreateEffectVertexBuffers() {
+  NoteStandInCall("CreateEffectVertexBuffers");
+  g_effectBuffers = true;
+}
+void ReleaseEffectVertexBuffers() {
+  NoteStandInCall("ReleaseEffectVertexBuffers");
+  g_effectBuffers = false;
+}
+bool HasParticleStripVertexBuffer() { return g_particleStrip; }
+void CreateParticleStripVertexBuffer() {
+  NoteStandInCall("CreateParticleStripVertexBuffer");
+  g_particleStrip = true;
+}
+void ReleaseParticleStripVertexBuffer() {
+  NoteStandInCall("ReleaseParticleStripVertexBuffer");
+  g_particleStrip = false;
+}
+void CreateScreenCaptureTarget(D3DFORMAT, UINT width, UINT height) {
+  NoteStandInCall("CreateScreenCaptureTarget " + std::to_string(width) + "x" + std::to_string(height));
+}
+void ReleaseScreenCaptureTarget() { NoteStandInCall("ReleaseScreenCaptureTarget"); }
+void SetEffectBlendMode(IDirect3DDevice9*, int kind) { NoteStandInCall("SetEffectBlendMode " + std::to_string(kind)); }
+IDirect3DTexture9* GetScreenCopyTexture() { return nullptr; }

@@ -1,0 +1,3 @@
+// Stand-in for the scene player.
+#pragma once
+int PlaySceneSequence();

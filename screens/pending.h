@@ -1,0 +1,7 @@
+// Stand-ins for the mode screens.
+#pragma once
+bool HasModeScreenTexture();
+void CreateModeScreenTexture();
+void ReleaseModeScreenTexture();
+void ReleaseModeScreenModel();
+void FreeBattlefieldMap();
