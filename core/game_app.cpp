@@ -25,6 +25,7 @@
 #include "platform/d3d9/caps.h"
 #include "platform/base/system.h"
 #include "platform/files/paths.h"
+#include "platform/d3d9_gl/gl_device.h"
 #include "render/pending.h"
 #include "screens/pending.h"
 #include "ui/pending.h"
@@ -163,19 +164,8 @@ int ActivateRunningInstance() {
 }
 
 void ChooseGraphicsDevice() {
-  // The state device until the OpenGL device module is in the build; it is then installed
-  // here with platform::UseOpenGLDevice().
-  if (!platform::HasDisplay()) return;
-  platform::d3d9::AdapterConfig& config = platform::d3d9::StateAdapterConfig();
-  const platform::DisplayMode desktop = platform::DesktopDisplayMode();
-  if (desktop.width > 0 && desktop.height > 0)
-    config.desktop = {static_cast<UINT>(desktop.width), static_cast<UINT>(desktop.height),
-                      static_cast<UINT>(desktop.refreshRate), D3DFMT_X8R8G8B8};
-  std::vector<D3DDISPLAYMODE> modes;
-  for (const platform::DisplayMode& m : platform::ListDisplayModes())
-    modes.push_back({static_cast<UINT>(m.width), static_cast<UINT>(m.height), static_cast<UINT>(m.refreshRate),
-                     D3DFMT_X8R8G8B8});
-  if (!modes.empty()) config.modes = std::move(modes);
+  // On a display the OpenGL device draws; without one the state device keeps the same path.
+  platform::UseOpenGLDevice();
 }
 
 int WinMain(HINSTANCE instance) {

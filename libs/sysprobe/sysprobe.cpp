@@ -4,6 +4,7 @@
 
 #include "platform/base/win32.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9_gl/gl_device.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -53,6 +54,8 @@ extern "C" bool GetSystemData(SystemData* data) {
   GlobalMemoryStatus(&status);
   data->physicalMemoryMb = static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.dwTotalPhys) >> 20);
 
+  // The device the game itself would draw with.
+  platform::UseOpenGLDevice();
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) return false;
   D3DCAPS9 caps{};
