@@ -1,4 +1,5 @@
 #include "libs/typeshift/ole_safe_array.h"
+#include "libs/typeshift/typeshift_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -6,19 +7,10 @@
 
 namespace {
 
-const VARIANT& V(const ole_variant& v) { return *static_cast<VARIANT const*>(v); }
+using typeshift_testing::V;
+using typeshift_testing::OleErrorOf;
 
-template <class F>
-HRESULT OleErrorOf(F f) {
-  try {
-    f();
-  } catch (COleException* e) {
-    HRESULT hr = e->m_sc;
-    e->Delete();
-    return hr;
-  }
-  return 0;
-}
+
 
 std::u16string Text(const ole_variant& v) { return v.c_str() ? std::u16string(v.c_str()) : u""; }
 

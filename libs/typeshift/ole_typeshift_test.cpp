@@ -1,4 +1,5 @@
 #include "libs/typeshift/ole_typeshift.h"
+#include "libs/typeshift/typeshift_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@
 
 namespace {
 
-const VARIANT& V(const ole_variant& v) { return *static_cast<VARIANT const*>(v); }
+using typeshift_testing::V;
+
 
 ole_variant Text(std::u16string_view s) { return ole_variant(std::u16string(s).c_str()); }
 

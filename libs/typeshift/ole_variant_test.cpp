@@ -1,4 +1,5 @@
 #include "libs/typeshift/ole_variant.h"
+#include "libs/typeshift/typeshift_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,10 @@
 
 namespace {
 
-const VARIANT& V(const ole_variant& v) { return *static_cast<VARIANT const*>(v); }
+using typeshift_testing::V;
+using typeshift_testing::OleErrorOf;
 
-// Runs f and reports the status of the OLE error it raises (0 when none).
-template <class F>
-HRESULT OleErrorOf(F f) {
-  try {
-    f();
-  } catch (COleException* e) {
-    HRESULT hr = e->m_sc;
-    e->Delete();
-    return hr;
-  } catch (CMemoryException* e) {
-    e->Delete();
-    return E_OUTOFMEMORY;
-  }
-  return 0;
-}
+
 
 TEST(OleVariant, ConstructorsPickTheType) {
   struct Case {
