@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files/paths.h"
 #include "platform/window/window_internal.h"
 
 using namespace platform;
@@ -28,7 +29,11 @@ std::string AddressFor(const std::string& className) {
     std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(name));
     name = name.substr(0, 60) + "#" + hex;
   }
-  return "vl3-window." + std::to_string(geteuid()) + "." + name;
+  // One instance per user and settings folder: programs that keep their settings apart
+  // (tests among them) do not see each other.
+  char scope[17];
+  std::snprintf(scope, sizeof scope, "%016zx", std::hash<std::string>{}(platform::ConfigFolder()));
+  return "vl3-window." + std::to_string(geteuid()) + "." + scope + "." + name;
 }
 
 socklen_t MakeAddress(const std::string& address, sockaddr_un* out) {
