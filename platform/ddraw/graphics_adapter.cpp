@@ -20,6 +20,8 @@ constexpr int kRendererVideoMemoryMesa = 0x8187;     // MiB
 
 GraphicsAdapterInfo AskDriver() {
   GraphicsAdapterInfo info;
+  // Signals keep their default meaning; SDL would turn them into quit events nobody reads.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return info;
   info.queried = true;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -212,6 +212,8 @@ class SdlBackend final : public Backend {
     if (!started_) {
       // Controllers are optional; the keyboard comes with the window's events.
       SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+      // Signals keep their default meaning; SDL would turn them into quit events nobody reads.
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       joysticks_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
       if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return false;
       SDL_AddEventWatch(&SdlBackend::Watch, this);
