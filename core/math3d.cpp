@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/d3dx/d3dx9math.h"
+
 namespace {
 
 float Comp(const Vec4& v, int i) { return (&v.x)[i]; }
@@ -29,115 +31,94 @@ void RebuildViewProjection(ViewTransform* view) { view->viewProjection = MatrixM
 
 }  // namespace
 
-Mat4 MatrixIdentity() {
-  Mat4 m{};
-  m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+// The D3DX subset is the platform's own: the records share their layout.
+namespace {
+D3DXMATRIX ToDx(const Mat4& m) {
+  D3DXMATRIX d;
+  std::memcpy(d.m, m.m, sizeof(m.m));
+  return d;
+}
+Mat4 FromDx(const D3DXMATRIX& d) {
+  Mat4 m;
+  std::memcpy(m.m, d.m, sizeof(m.m));
   return m;
+}
+D3DXVECTOR3 ToDx3(const Vec4& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+Vec4 FromDx3(const D3DXVECTOR3& v) { return {v.x, v.y, v.z, 0.0f}; }
+}  // namespace
+static_assert(sizeof(D3DXMATRIX) == sizeof(Mat4));
+
+Mat4 MatrixIdentity() {
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixIdentity(&d));
 }
 
 Mat4 MatrixMultiply(const Mat4& a, const Mat4& b) {
-  Mat4 out;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      out.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-  return out;
+  D3DXMATRIX d, da = ToDx(a), db = ToDx(b);
+  return FromDx(*D3DXMatrixMultiply(&d, &da, &db));
 }
 
 Mat4 MatrixTranspose(const Mat4& m) {
-  Mat4 out;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) out.m[i][j] = m.m[j][i];
-  return out;
+  D3DXMATRIX d, dm = ToDx(m);
+  return FromDx(*D3DXMatrixTranspose(&d, &dm));
 }
 
 Mat4 MatrixScaling(float sx, float sy, float sz) {
-  Mat4 m = MatrixIdentity();
-  m.m[0][0] = sx;
-  m.m[1][1] = sy;
-  m.m[2][2] = sz;
-  return m;
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixScaling(&d, sx, sy, sz));
 }
 
 Mat4 MatrixRotationX(float angle) {
-  Mat4 m = MatrixIdentity();
-  float c = std::cos(angle), s = std::sin(angle);
-  m.m[1][1] = c;
-  m.m[1][2] = s;
-  m.m[2][1] = -s;
-  m.m[2][2] = c;
-  return m;
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixRotationX(&d, angle));
 }
 
 Mat4 MatrixRotationY(float angle) {
-  Mat4 m = MatrixIdentity();
-  float c = std::cos(angle), s = std::sin(angle);
-  m.m[0][0] = c;
-  m.m[0][2] = -s;
-  m.m[2][0] = s;
-  m.m[2][2] = c;
-  return m;
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixRotationY(&d, angle));
 }
 
 Mat4 MatrixRotationZ(float angle) {
-  Mat4 m = MatrixIdentity();
-  float c = std::cos(angle), s = std::sin(angle);
-  m.m[0][0] = c;
-  m.m[0][1] = s;
-  m.m[1][0] = -s;
-  m.m[1][1] = c;
-  return m;
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixRotationZ(&d, angle));
 }
 
 Mat4 MatrixRotationQuaternion(const Vec4& q) {
-  Mat4 m = MatrixIdentity();
-  m.m[0][0] = 1.0f - 2.0f * (q.y * q.y + q.z * q.z);
-  m.m[0][1] = 2.0f * (q.x * q.y + q.z * q.w);
-  m.m[0][2] = 2.0f * (q.x * q.z - q.y * q.w);
-  m.m[1][0] = 2.0f * (q.x * q.y - q.z * q.w);
-  m.m[1][1] = 1.0f - 2.0f * (q.x * q.x + q.z * q.z);
-  m.m[1][2] = 2.0f * (q.y * q.z + q.x * q.w);
-  m.m[2][0] = 2.0f * (q.x * q.z + q.y * q.w);
-  m.m[2][1] = 2.0f * (q.y * q.z - q.x * q.w);
-  m.m[2][2] = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
-  return m;
+  D3DXMATRIX d;
+  D3DXQUATERNION dq(q.x, q.y, q.z, q.w);
+  return FromDx(*D3DXMatrixRotationQuaternion(&d, &dq));
 }
 
 Mat4 MatrixPerspectiveFovRH(float fovy, float aspect, float zn, float zf) {
-  Mat4 m{};
-  float yScale = 1.0f / std::tan(fovy / 2.0f);
-  m.m[0][0] = yScale / aspect;
-  m.m[1][1] = yScale;
-  m.m[2][2] = zf / (zn - zf);
-  m.m[2][3] = -1.0f;
-  m.m[3][2] = zn * zf / (zn - zf);
-  return m;
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixPerspectiveFovRH(&d, fovy, aspect, zn, zf));
 }
 
 Mat4 MatrixOrthoRH(float w, float h, float zn, float zf) {
-  Mat4 m = MatrixIdentity();
-  m.m[0][0] = 2.0f / w;
-  m.m[1][1] = 2.0f / h;
-  m.m[2][2] = 1.0f / (zn - zf);
-  m.m[3][2] = zn / (zn - zf);
-  return m;
+  D3DXMATRIX d;
+  return FromDx(*D3DXMatrixOrthoRH(&d, w, h, zn, zf));
 }
 
 Vec4 Vec3Normalize(const Vec4& v) {
-  float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (len == 0.0f) return {0, 0, 0, 0};
-  return {v.x / len, v.y / len, v.z / len, 0.0f};
+  D3DXVECTOR3 out, in = ToDx3(v);
+  return FromDx3(*D3DXVec3Normalize(&out, &in));
 }
 
 Vec4 Vec3Cross(const Vec4& a, const Vec4& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+  D3DXVECTOR3 out, da = ToDx3(a), db = ToDx3(b);
+  return FromDx3(*D3DXVec3Cross(&out, &da, &db));
 }
 
-float Vec3Dot(const Vec4& a, const Vec4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Vec3Dot(const Vec4& a, const Vec4& b) {
+  D3DXVECTOR3 da = ToDx3(a), db = ToDx3(b);
+  return D3DXVec3Dot(&da, &db);
+}
 
 Vec4 Vec4Transform(const Vec4& v, const Mat4& m) {
-  Vec4 out;
-  for (int j = 0; j < 4; ++j) Comp(out, j) = v.x * m.m[0][j] + v.y * m.m[1][j] + v.z * m.m[2][j] + v.w * m.m[3][j];
-  return out;
+  D3DXVECTOR4 out, in(v.x, v.y, v.z, v.w);
+  D3DXMATRIX dm = ToDx(m);
+  D3DXVec4Transform(&out, &in, &dm);
+  return {out.x, out.y, out.z, out.w};
 }
 
 Vec4 GetDefaultUpVector() { return {0.0f, 1.0f, 0.0f, 0.0f}; }
