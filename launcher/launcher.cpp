@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/launcher_texts.h"
+#include "libs/sysprobe/sysprobe.h"
 #include "platform/base/win32.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/registry/registry.h"
@@ -14,16 +15,7 @@ std::string g_ProbeLibraryPath = platform::ExecutableFolder() + kProbeLibraryNam
 
 namespace {
 
-struct SystemData {
-  std::uint32_t memoryMb;
-  std::uint32_t textureMemoryMb;
-  std::uint32_t vertexShaderMajor;
-  std::uint32_t vertexShaderMinor;
-  std::uint32_t pixelShaderMajor;
-  std::uint32_t pixelShaderMinor;
-};
-static_assert(sizeof(SystemData) == 24);
-using GetSystemDataFn = bool (*)(SystemData*);
+using GetSystemDataFn = decltype(&GetSystemData);
 
 void Warn(const char* text) { MessageBox(nullptr, text, kLauncherCaption, MB_ICONWARNING | MB_OK); }
 
@@ -152,7 +144,7 @@ int RunSystemCheck() {
     return 0;
   }
   int result = 0;
-  if (data.memoryMb < 240) {
+  if (data.physicalMemoryMb < 240) {
     Warn(kMemoryShortText);
     result = 1;
   }
