@@ -118,7 +118,11 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms, bool 
   }
   const DWORD tid = GetCurrentThreadId();
   if (wakeOnMessage) RunEventPump();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  using Clock = std::chrono::steady_clock;
+  // With an event pump the queue can fill from outside, so the wait looks again now and then.
+  const bool pumping = wakeOnMessage && HasEventPump();
+  const Clock::time_point deadline =
+      ms == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
   DWORD result = WAIT_TIMEOUT;
   {
     std::unique_lock<std::mutex> lock(g_waitLock);
@@ -132,22 +136,14 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms, bool 
         result = WAIT_OBJECT_0 + count;
         break;
       }
-      if (ms == 0) break;
-      // With an event pump the queue can fill from outside; look again now and then.
-      auto until = deadline;
-      if (wakeOnMessage && HasEventPump()) until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-      if (ms == INFINITE) {
-        if (wakeOnMessage && HasEventPump())
-          g_waitCv.wait_until(lock, until);
-        else
-          g_waitCv.wait(lock);
-      } else if (g_waitCv.wait_until(lock, until) == std::cv_status::timeout && std::chrono::steady_clock::now() >= deadline) {
-        DWORD w = 0;
-        if (count && WaitSatisfied(count, objs.data(), waitAll, tid, &w)) result = WAIT_OBJECT_0 + w;
-        else if (wakeOnMessage && QueueHasMessagesLocked(tid)) result = WAIT_OBJECT_0 + count;
-        break;
-      }
-      if (wakeOnMessage && HasEventPump()) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) break;
+      const Clock::time_point until = pumping ? std::min(deadline, now + std::chrono::milliseconds(10)) : deadline;
+      if (until == Clock::time_point::max())
+        g_waitCv.wait(lock);
+      else
+        g_waitCv.wait_until(lock, until);
+      if (pumping) {
         lock.unlock();
         RunEventPump();
         lock.lock();

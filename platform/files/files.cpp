@@ -49,6 +49,20 @@ BOOL Fail(DWORD e) {
   return FALSE;
 }
 
+// Reads up to `size` bytes at `offset`: ERROR_SUCCESS, ERROR_HANDLE_EOF when nothing was
+// left to read, or the error; `done` counts what arrived.
+DWORD ReadAt(int fd, void* buffer, DWORD size, off_t offset, DWORD* done) {
+  *done = 0;
+  while (*done < size) {
+    ssize_t n = ::pread(fd, static_cast<char*>(buffer) + *done, size - *done, offset + *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoToWin32(errno);
+    if (n == 0) return *done == 0 ? ERROR_HANDLE_EOF : ERROR_SUCCESS;
+    *done += static_cast<DWORD>(n);
+  }
+  return ERROR_SUCCESS;
+}
+
 struct Request {
   std::mutex lock;
   std::condition_variable done;
@@ -106,30 +120,13 @@ class IoWorker {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      DWORD status = ERROR_SUCCESS;
       DWORD done = 0;
       bool cancelled;
       {
         std::lock_guard<std::mutex> l(job.request->lock);
         cancelled = job.request->cancelled;
       }
-      if (cancelled) {
-        status = ERROR_OPERATION_ABORTED;
-      } else {
-        while (done < job.size) {
-          ssize_t n = ::pread(job.file->fd, static_cast<char*>(job.buffer) + done, job.size - done, job.offset + done);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) {
-            status = ErrnoToWin32(errno);
-            break;
-          }
-          if (n == 0) {
-            if (done == 0) status = ERROR_HANDLE_EOF;
-            break;
-          }
-          done += static_cast<DWORD>(n);
-        }
-      }
+      const DWORD status = cancelled ? ERROR_OPERATION_ABORTED : ReadAt(job.file->fd, job.buffer, job.size, job.offset, &done);
       // The OVERLAPPED belongs to the caller and may be gone once the request shows
       // finished, so it is not touched after that.
       HANDLE event;
@@ -237,6 +234,16 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED 
   if (!buffer && toRead) return Fail(ERROR_INVALID_PARAMETER);
   if (ov) {
     off_t offset = static_cast<off_t>((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset);
+    if (!f->overlapped) {
+      // A handle without the overlapped flag reads at the offset and returns when done.
+      DWORD got = 0;
+      DWORD status = ReadAt(f->fd, buffer, toRead, offset, &got);
+      ov->Internal = status;
+      ov->InternalHigh = got;
+      if (ov->hEvent) SetEvent(ov->hEvent);
+      if (read) *read = got;
+      return status == ERROR_SUCCESS || status == ERROR_HANDLE_EOF ? TRUE : Fail(status);
+    }
     auto request = std::make_shared<Request>();
     ov->Internal = ERROR_IO_PENDING;
     ov->InternalHigh = 0;
@@ -247,12 +254,7 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED 
     }
     f->AddRef();
     IoWorker::Get().Queue({f, ov, request, buffer, toRead, offset});
-    if (f->overlapped) return Fail(ERROR_IO_PENDING);
-    // A handle without the overlapped flag reads at the offset and returns when done.
-    DWORD got = 0;
-    BOOL ok = GetOverlappedResult(h, ov, &got, TRUE);
-    if (read) *read = got;
-    return ok || GetLastError() == ERROR_HANDLE_EOF ? TRUE : FALSE;
+    return Fail(ERROR_IO_PENDING);
   }
   DWORD done = 0;
   while (done < toRead) {

@@ -95,6 +95,12 @@ TEST_F(FilesTest, WriteSeekReadAndReadOnlyAttribute) {
   char buf[16] = {};
   ASSERT_TRUE(ReadFile(f, buf, sizeof(buf), &n, nullptr));
   EXPECT_EQ(std::string(buf, n), "abXYef");
+  // A handle opened without the overlapped flag reads at the given offset and returns done.
+  OVERLAPPED at{};
+  at.Offset = 2;
+  ASSERT_TRUE(ReadFile(f, buf, 3, &n, &at));
+  EXPECT_EQ(std::string(buf, n), "XYe");
+  EXPECT_EQ(at.InternalHigh, 3u);
   CloseHandle(f);
   ASSERT_TRUE(SetFileAttributes("save.dat", FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(GetFileAttributes("save.dat") & FILE_ATTRIBUTE_READONLY);
