@@ -150,7 +150,7 @@ class PullFileTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(PullFileTest, DownloadsTheFileInPiecesWithTheSpecifiedRequest) {
+TEST_F(PullFileTest, DownloadsTheFileInPiecesWithAPlainGetRequest) {
   const std::string body = Pattern(25000);
   server_.SetReply(TestReply::Ok(body));
   Recorder r(513);

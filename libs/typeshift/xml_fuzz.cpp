@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes, read as UTF-16 code units, through the parser and the
-// reply reader. Only the specified exceptions may come out.
+// reply reader. Only the conversion exception may come out.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
