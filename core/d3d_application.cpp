@@ -21,7 +21,9 @@ CD3DApplication::CD3DApplication() { timerStart_ = Counter(); }
 
 void CD3DApplication::StartTimer() { timerStart_ = Counter(); }
 
-double CD3DApplication::AbsoluteTime() const { return static_cast<double>(Counter() - timerStart_) / Frequency(); }
+double CD3DApplication::AbsoluteTime() const {
+  return static_cast<double>(Counter() - timerStart_) / Frequency();
+}
 
 HRESULT CD3DApplication::ConfirmDevice(D3DCAPS9*, DWORD, D3DFORMAT) { return S_OK; }
 
@@ -31,13 +33,15 @@ HRESULT CD3DApplication::Enumerate() {
   const UINT count = m_pD3D->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
   for (UINT i = 0; i < count; ++i) {
     D3DDISPLAYMODE mode{};
-    if (SUCCEEDED(m_pD3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &mode))) m_adapterModes.push_back(mode);
+    if (SUCCEEDED(m_pD3D->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &mode)))
+      m_adapterModes.push_back(mode);
   }
-  std::stable_sort(m_adapterModes.begin(), m_adapterModes.end(), [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
-    if (a.Width != b.Width) return a.Width < b.Width;
-    if (a.Height != b.Height) return a.Height < b.Height;
-    return a.RefreshRate < b.RefreshRate;
-  });
+  std::stable_sort(m_adapterModes.begin(), m_adapterModes.end(),
+                   [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
+                     if (a.Width != b.Width) return a.Width < b.Width;
+                     if (a.Height != b.Height) return a.Height < b.Height;
+                     return a.RefreshRate < b.RefreshRate;
+                   });
   D3DCAPS9 caps{};
   if (FAILED(m_pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps))) return D3DAPPERR_NOHARDWAREDEVICE;
   if (FAILED(ConfirmDevice(&caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DFMT_X8R8G8B8)))
@@ -82,7 +86,8 @@ void CD3DApplication::BuildPresentParamsFromSettings() {
     m_d3dpp.BackBufferFormat = side.backBufferFormat;
     m_d3dpp.FullScreen_RefreshRateInHz = side.displayMode.RefreshRate;
   }
-  m_d3dpp.PresentationInterval = m_bVerticalSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+  m_d3dpp.PresentationInterval =
+      m_bVerticalSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
 }
 
 void CD3DApplication::AdjustWindowForChange() {

@@ -42,8 +42,13 @@ std::uint32_t g_TickCount = 0;
 void FillDelayedSlot(std::uint32_t slot, std::uint32_t, void* out, std::uint32_t);
 void EvictDelayedSlot(std::uint32_t slot, std::uint32_t, void*, std::uint32_t);
 
-PoolDescriptor g_Pool{g_Allocated.data(), g_Pending.data(), EvictDelayedSlot,
-                      kDelayedCallbackSlots, kWords, FillDelayedSlot, 0};
+PoolDescriptor g_Pool{g_Allocated.data(),
+                      g_Pending.data(),
+                      EvictDelayedSlot,
+                      kDelayedCallbackSlots,
+                      kWords,
+                      FillDelayedSlot,
+                      0};
 
 std::uint32_t SlotOf(const DelayedCallbackNode* node) {
   return static_cast<std::uint32_t>(node - g_Nodes.data());
@@ -225,8 +230,8 @@ DelayedCallbackHandle ScheduleStageObjectPartCallbacks(std::uint32_t group, std:
        part = NextStageObjectPart(static_cast<std::uint32_t>(part))) {
     const std::int32_t random = GameRand() & 0xFFFF;
     const std::int32_t delay = base + (spread != 0 ? random % spread : 0);
-    last = QueueDelayedCallbackArgs(delay, StepStageObjectPart, static_cast<std::uint32_t>(part),
-                                    a, group);
+    last = QueueDelayedCallbackArgs(delay, StepStageObjectPart, static_cast<std::uint32_t>(part), a,
+                                    group);
     SetStageObjectPartCallback(static_cast<std::uint32_t>(part), last);
   }
   return last;

@@ -172,8 +172,8 @@ TEST_F(DelayedCallbacks, StageObjectPartsGetSpreadCallbacksWithTheirHandles) {
   for (std::int32_t tick = 1; tick <= *std::max_element(delays, delays + 3); ++tick) {
     Run(1);
     EXPECT_EQ(g_PendingStageParts.steps.size(),
-              static_cast<std::size_t>(std::count_if(delays, delays + 3,
-                                                     [&](std::int32_t d) { return d <= tick; })))
+              static_cast<std::size_t>(
+                  std::count_if(delays, delays + 3, [&](std::int32_t d) { return d <= tick; })))
         << tick;
   }
   ASSERT_EQ(g_PendingStageParts.steps.size(), 3u);

@@ -14,15 +14,17 @@ std::atomic<std::uint64_t> g_usedTop{0};
 namespace {
 using namespace game_space_detail;
 
-constexpr std::uint64_t kCommitStep = 1ull << 20;  // commit in whole MiB to keep mprotect calls rare
-constexpr std::uint64_t kFirstOffset = 4096;       // offset 0 (and its page) is never handed out
+constexpr std::uint64_t kCommitStep = 1ull
+                                      << 20;  // commit in whole MiB to keep mprotect calls rare
+constexpr std::uint64_t kFirstOffset = 4096;  // offset 0 (and its page) is never handed out
 
 std::mutex g_lock;
 std::uint64_t g_committed = 0;  // bytes made readable and writable, from the base
 
 bool ReserveLocked() {
   if (g_base.load(std::memory_order_relaxed)) return true;
-  void* p = mmap(nullptr, kGameAddressSpaceBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = mmap(nullptr, kGameAddressSpaceBytes, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return false;
   g_usedTop.store(kFirstOffset, std::memory_order_release);
   g_base.store(static_cast<std::uint8_t*>(p), std::memory_order_release);
@@ -46,7 +48,8 @@ void* AllocGameSpace(std::size_t bytes, std::size_t alignment) {
   if (end > g_committed) {
     std::uint64_t want = (end + kCommitStep - 1) / kCommitStep * kCommitStep;
     if (want > kGameAddressSpaceBytes) want = kGameAddressSpaceBytes;
-    if (mprotect(g_base.load(std::memory_order_relaxed) + g_committed, want - g_committed, PROT_READ | PROT_WRITE) != 0)
+    if (mprotect(g_base.load(std::memory_order_relaxed) + g_committed, want - g_committed,
+                 PROT_READ | PROT_WRITE) != 0)
       return nullptr;
     g_committed = want;
   }

@@ -13,7 +13,7 @@
 #include <type_traits>
 
 namespace game_space_detail {
-extern std::atomic<std::uint8_t*> g_base;    // null until reserved
+extern std::atomic<std::uint8_t*> g_base;     // null until reserved
 extern std::atomic<std::uint64_t> g_usedTop;  // offsets below this belong to handed-out blocks
 }  // namespace game_space_detail
 

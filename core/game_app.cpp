@@ -22,10 +22,10 @@
 #include "effects/pending.h"
 #include "online/pending.h"
 #include "platform/base/sync.h"
-#include "platform/d3d9/caps.h"
 #include "platform/base/system.h"
-#include "platform/files/paths.h"
+#include "platform/d3d9/caps.h"
 #include "platform/d3d9_gl/gl_device.h"
+#include "platform/files/paths.h"
 #include "render/pending.h"
 #include "screens/pending.h"
 #include "ui/pending.h"
@@ -35,8 +35,8 @@ HINSTANCE g_AppInstance = nullptr;
 IDirect3DDevice9* g_Device = nullptr;
 void (*g_EndProcess)(int exitCode) = [](int code) { std::exit(code); };
 
-IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv, *g_DeclScreenColorUv,
-    *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
+IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv,
+    *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
 
 namespace {
 
@@ -54,9 +54,12 @@ D3DVERTEXELEMENT9 Element(WORD offset, D3DDECLTYPE type, D3DDECLUSAGE usage) {
 }
 
 // The declarations are made before the global device is set (and after it is cleared).
-IDirect3DDevice9* DeclarationDevice() { return g_App && g_App->m_pd3dDevice ? g_App->m_pd3dDevice : g_Device; }
+IDirect3DDevice9* DeclarationDevice() {
+  return g_App && g_App->m_pd3dDevice ? g_App->m_pd3dDevice : g_Device;
+}
 
-void CreateDeclaration(IDirect3DVertexDeclaration9** slot, std::initializer_list<D3DVERTEXELEMENT9> elements) {
+void CreateDeclaration(IDirect3DVertexDeclaration9** slot,
+                       std::initializer_list<D3DVERTEXELEMENT9> elements) {
   IDirect3DDevice9* device = DeclarationDevice();
   if (*slot || !device) return;
   std::vector<D3DVERTEXELEMENT9> list(elements);
@@ -75,7 +78,8 @@ void ReleaseDeclaration(IDirect3DVertexDeclaration9** slot) {
 
 void SetGlobalDevice(IDirect3DDevice9* device) { g_Device = device; }
 
-void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom) {
   if (!g_Device) return;
   RECT r{left, top, right + 1, bottom + 1};
   g_Device->SetScissorRect(&r);
@@ -111,7 +115,8 @@ HRESULT SetVertexDeclarationCached(IDirect3DDevice9* device, IDirect3DVertexDecl
   return device->SetVertexDeclaration(decl);
 }
 
-HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer, UINT stride) {
+HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer,
+                              UINT stride) {
   IDirect3DVertexBuffer9* current = nullptr;
   UINT offset = 0, currentStride = 0;
   device->GetStreamSource(0, &current, &offset, &currentStride);
@@ -123,10 +128,11 @@ HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* 
 void CreateVertexDeclarations() {
   CreateDeclaration(&g_DeclWorldColor, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
                                         Element(12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR)});
-  CreateDeclaration(&g_DeclWorldNormalColorUv, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
-                                                Element(12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL),
-                                                Element(24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
-                                                Element(28, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
+  CreateDeclaration(&g_DeclWorldNormalColorUv,
+                    {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
+                     Element(12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL),
+                     Element(24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
+                     Element(28, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
   CreateDeclaration(&g_DeclWorldColorUv, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
                                           Element(12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
                                           Element(16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
@@ -215,7 +221,8 @@ HRESULT GameApp::Create(HINSTANCE instance) {
   m_dwCreationHeight = graphics->height;
   m_bStartFullscreen = graphics->windowed == 0;
   m_bVerticalSync = graphics->vsync != 0;
-  ComputeScreenScale(static_cast<std::int32_t>(graphics->width), static_cast<std::int32_t>(graphics->height));
+  ComputeScreenScale(static_cast<std::int32_t>(graphics->width),
+                     static_cast<std::int32_t>(graphics->height));
   return CreateWindowAndDevice(instance);
 }
 
@@ -245,9 +252,10 @@ HRESULT GameApp::CreateWindowAndDevice(HINSTANCE instance) {
     RECT rc{0, 0, static_cast<LONG>(m_dwCreationWidth), static_cast<LONG>(m_dwCreationHeight)};
     AdjustWindowRect(&rc, m_dwWindowStyle, FALSE);
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-    m_hWnd = CreateWindow(kWindowClassName, m_strWindowTitle, m_dwWindowStyle, x, y, w, h, nullptr, nullptr,
-                          instance, nullptr);
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+              y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    m_hWnd = CreateWindow(kWindowClassName, m_strWindowTitle, m_dwWindowStyle, x, y, w, h, nullptr,
+                          nullptr, instance, nullptr);
     if (!m_hWnd) return fail(D3DAPPERR_NOWINDOW);
   }
   if (!m_hWndFocus) m_hWndFocus = m_hWnd;
@@ -280,7 +288,8 @@ void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
   scale2dY = static_cast<float>(h) * 0.002232143f;
   screenOffsetX = static_cast<std::int16_t>((w - 640) - (scale2dX - 1.0f) * 16.0f);
   screenOffsetY = static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f);
-  screenOffsetCentredY = static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f + static_cast<float>(h / 2 - 224));
+  screenOffsetCentredY =
+      static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f + static_cast<float>(h / 2 - 224));
 }
 
 HRESULT GameApp::OneTimeSceneInit() {
@@ -294,7 +303,8 @@ HRESULT GameApp::OneTimeSceneInit() {
   // Without the shader sets nothing can be drawn: start-up ends with the error message.
   HRESULT hr = CreateModelShaderSet();
   if (FAILED(hr)) return hr;
-  for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, graphics->anisotropy);
+  for (DWORD s = 0; s < 2; ++s)
+    m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, graphics->anisotropy);
   hr = CreateShaderLibrary();
   if (FAILED(hr)) return hr;
   hr = CreateGameHeaps();
@@ -331,8 +341,8 @@ void GameApp::ProbeRenderTargetFormats() {
   IDirect3DTexture9* probe = nullptr;
   if (SUCCEEDED(m_pD3D->CheckDeviceFormat(side.adapter, side.deviceType, side.displayMode.Format,
                                           D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, D3DFMT_D16)) &&
-      SUCCEEDED(m_pd3dDevice->CreateTexture(64, 64, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &probe,
-                                            nullptr))) {
+      SUCCEEDED(m_pd3dDevice->CreateTexture(64, 64, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16,
+                                            D3DPOOL_DEFAULT, &probe, nullptr))) {
     probe->Release();
     renderTargetFormat = D3DFMT_D16;
     depthTargetSupported = 1;
@@ -340,8 +350,8 @@ void GameApp::ProbeRenderTargetFormats() {
   probe = nullptr;
   if (SUCCEEDED(m_pD3D->CheckDeviceFormat(side.adapter, side.deviceType, side.displayMode.Format,
                                           D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_R16F)) &&
-      SUCCEEDED(m_pd3dDevice->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R16F, D3DPOOL_DEFAULT, &probe,
-                                            nullptr))) {
+      SUCCEEDED(m_pd3dDevice->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R16F,
+                                            D3DPOOL_DEFAULT, &probe, nullptr))) {
     probe->Release();
     if (m_d3dCaps.PixelShaderVersion >= D3DPS_VERSION(2, 0)) {
       renderTargetFormat = D3DFMT_R16F;
@@ -466,7 +476,8 @@ HRESULT GameApp::InitDeviceObjects() {
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   return D3DXCreateFont(m_pd3dDevice, -MulDiv(12, dpi, 72), 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial", &font);
+                        OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial",
+                        &font);
 }
 
 HRESULT GameApp::DeleteDeviceObjects() {
@@ -493,8 +504,8 @@ void GameApp::UpdateStats() {
       statisticsReset = 0;
     } else {
       demoFrameTotals[demoSlot % 3] += static_cast<float>(m_fFPS * elapsed);
-      averageFrameRate =
-          static_cast<float>((averageFrameRate * statTotalTime + m_fFPS * elapsed) / (statTotalTime + elapsed));
+      averageFrameRate = static_cast<float>((averageFrameRate * statTotalTime + m_fFPS * elapsed) /
+                                            (statTotalTime + elapsed));
       statTotalTime += elapsed;
     }
   }
@@ -504,7 +515,8 @@ void GameApp::UpdateStats() {
 
 void GameApp::DrawEscLabel() {
   if (!labelBlock) return;
-  LayoutLabelText(labelBlock + 4, 12, 40, 40, 0xFFFF, 560, 12, 2, battleLoopActive ? kStatusText : "");
+  LayoutLabelText(labelBlock + 4, 12, 40, 40, 0xFFFF, 560, 12, 2,
+                  battleLoopActive ? kStatusText : "");
   AppendRefPacket(CurrentPacketList(), labelBlock, kLabelBlockQuadwords + 1);
 }
 
@@ -521,19 +533,22 @@ void GameApp::SetAnisotropyLevel(std::uint32_t filter, std::int32_t level) {
   graphics->textureFilter = filter;
   std::uint32_t anisotropy = 1;
   if (filter == 2) {
-    anisotropy = level <= 0 ? 1 : std::min<std::uint32_t>(static_cast<std::uint32_t>(level), m_d3dCaps.MaxAnisotropy);
+    anisotropy = level <= 0 ? 1
+                            : std::min<std::uint32_t>(static_cast<std::uint32_t>(level),
+                                                      m_d3dCaps.MaxAnisotropy);
     if (anisotropy == 0) anisotropy = 1;
   }
   graphics->anisotropy = anisotropy;
   if (m_pd3dDevice)
-    for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);
+    for (DWORD s = 0; s < 2; ++s)
+      m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);
 }
 
 bool GameApp::IsMultiSampleTypeSupported(std::uint32_t type) {
   if (type == 1 || !m_pD3D) return false;
   DWORD quality = 0;
-  return SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE,
-                                                      static_cast<D3DMULTISAMPLE_TYPE>(type), &quality));
+  return SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(
+      0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, FALSE, static_cast<D3DMULTISAMPLE_TYPE>(type), &quality));
 }
 
 void GameApp::SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -560,10 +575,13 @@ void GameApp::SetClampAddressing() {
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
   d->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
-  for (int i = 0; i < 4; ++i) d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(D3DRS_WRAP0 + i), 0);
+  for (int i = 0; i < 4; ++i)
+    d->SetRenderState(static_cast<D3DRENDERSTATETYPE>(D3DRS_WRAP0 + i), 0);
 }
 
-bool GameApp::IsVoiceLanguageAvailable(int i) const { return i >= 0 && i < 3 && kVoiceLanguageTable[i] != 0; }
+bool GameApp::IsVoiceLanguageAvailable(int i) const {
+  return i >= 0 && i < 3 && kVoiceLanguageTable[i] != 0;
+}
 
 bool GameApp::LoadVoiceLanguageSlots() {
   bool any = false;
@@ -579,10 +597,13 @@ std::uint32_t GameApp::GetVoiceLanguage() const {
 }
 
 int GameApp::CountVoiceLanguageSlots() const {
-  return static_cast<int>(std::count_if(voice.codes, voice.codes + 3, [](std::uint32_t c) { return c != 0; }));
+  return static_cast<int>(
+      std::count_if(voice.codes, voice.codes + 3, [](std::uint32_t c) { return c != 0; }));
 }
 
-bool GameApp::IsVoiceLanguageSlotAvailable(int i) const { return i >= 0 && i < 3 && voice.codes[i] != 0; }
+bool GameApp::IsVoiceLanguageSlotAvailable(int i) const {
+  return i >= 0 && i < 3 && voice.codes[i] != 0;
+}
 
 bool GameApp::SelectVoiceLanguageSlot(int i) {
   if (IsVoiceLanguageSlotAvailable(i)) {

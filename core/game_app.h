@@ -28,7 +28,8 @@ struct GraphicsSettings {
   std::uint32_t timing = 0;
 };
 static_assert(sizeof(GraphicsSettings) == 56);
-static_assert(offsetof(GraphicsSettings, anisotropy) == 32 && offsetof(GraphicsSettings, timing) == 52);
+static_assert(offsetof(GraphicsSettings, anisotropy) == 32 &&
+              offsetof(GraphicsSettings, timing) == 52);
 
 // The sound levels (sound.cfg).
 #pragma pack(push, 1)
@@ -55,8 +56,8 @@ struct VoiceLanguageSlots {
 
 // Device objects of subsystems that were released for a reset and must be made again.
 struct RestoreRequests {
-  std::uint32_t lensFlare, modeScreenTexture, effectBuffers, particleStrip, billboards, renderTargets,
-      keyboardNonExclusive;
+  std::uint32_t lensFlare, modeScreenTexture, effectBuffers, particleStrip, billboards,
+      renderTargets, keyboardNonExclusive;
 };
 
 // Pre-transformed textured vertex of the loading and exit pictures.
@@ -138,7 +139,9 @@ class GameApp : public CD3DApplication {
   bool IsShadowDetailBit1Set() const { return (graphics->shadowDetail & 2) != 0; }
   std::uint32_t GetRenderTargetMode();
   std::uint32_t GetRenderTargetFormat() const { return renderTargetFormat; }
-  std::uint32_t GetTextureFilter() const { return graphics->textureFilter == 2 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR; }
+  std::uint32_t GetTextureFilter() const {
+    return graphics->textureFilter == 2 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+  }
   void SetAnisotropyLevel(std::uint32_t filter, std::int32_t level);
   bool IsMultiSampleTypeSupported(std::uint32_t type);
   void SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b);
@@ -237,14 +240,16 @@ extern IDirect3DDevice9* g_Device;
 
 void SetGlobalDevice(IDirect3DDevice9* device);
 // Scissor rectangle {left, top, right + 1, bottom + 1} on the device.
-void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right,
+                             std::int32_t bottom);
 bool GetFilePathIfExists(char* out, std::size_t size, const char* name);
 HRESULT SetVertexDeclarationCached(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* decl);
-HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer, UINT stride);
+HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer,
+                              UINT stride);
 void CreateVertexDeclarations();
 void ReleaseVertexDeclarations();
-extern IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv,
-    *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
+extern IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv,
+    *g_DeclWorldColorUv, *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
 
 // The entry's steps: returns 1 when no window of the game's class exists, else brings the
 // running one to the front and returns 0.

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,8 +48,8 @@ void WritePicture(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::vector<std::uint8_t> png;
   ASSERT_TRUE(platform::d3dx::EncodePng(std::vector<std::uint32_t>(16, 0xFF336699u), 4, 4, &png));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                              static_cast<std::streamsize>(png.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 // True when `want` appears in `calls` in this order (other calls may come between).
@@ -127,16 +127,23 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   WriteLoadingPictures();
   ASSERT_EQ(app->Create(nullptr), S_OK);
   for (const Box& b : boxes) ADD_FAILURE() << b.text;
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"SetOptionsFlag144 0", "CreateModelShaderSet", "CreateShaderLibrary", "InitTextureRegistry",
-                       "CreateMovieBackground", "InitSound", "SetPlayerOptionByte 0 1", "SetPlayerOptionByte 1 1",
-                       "InitSaveDataTask", "ResetSaveData", "BeginCampaignRecord 8", "LoadUnitTypeTable",
-                       "LoadUiTextureSets", "InitFontGlyphs", "InitMessageWindow", "InitPopupWindow",
-                       "SetLoadingScreenMode 1", "InitMessageWindowTextures", "InitScreenFade", "InitHelpBar",
-                       "ResetStageState", "InitBattleModelSystem", "InitWeaponSet", "LoadFieldItemModels",
-                       "LoadProjectileResources", "InitWeaponTrails", "LoadSystemMessages", "InitViewEnvironments",
-                       "MarkModelTextureBase", "ResetSoundConfig", "ApplyBgmVolume 0", "ApplySeVolume",
-                       "ApplyFullProgressPreset"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"SetOptionsFlag144 0",     "CreateModelShaderSet",
+                                       "CreateShaderLibrary",     "InitTextureRegistry",
+                                       "CreateMovieBackground",   "InitSound",
+                                       "SetPlayerOptionByte 0 1", "SetPlayerOptionByte 1 1",
+                                       "InitSaveDataTask",        "ResetSaveData",
+                                       "BeginCampaignRecord 8",   "LoadUnitTypeTable",
+                                       "LoadUiTextureSets",       "InitFontGlyphs",
+                                       "InitMessageWindow",       "InitPopupWindow",
+                                       "SetLoadingScreenMode 1",  "InitMessageWindowTextures",
+                                       "InitScreenFade",          "InitHelpBar",
+                                       "ResetStageState",         "InitBattleModelSystem",
+                                       "InitWeaponSet",           "LoadFieldItemModels",
+                                       "LoadProjectileResources", "InitWeaponTrails",
+                                       "LoadSystemMessages",      "InitViewEnvironments",
+                                       "MarkModelTextureBase",    "ResetSoundConfig",
+                                       "ApplyBgmVolume 0",        "ApplySeVolume",
+                                       "ApplyFullProgressPreset"}));
 
   // The start-up values: full screen 1024 x 768, vertical sync, a multithreaded device.
   const GraphicsSettings& g = *app->GetGraphicsSettings();
@@ -172,10 +179,13 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
     EXPECT_FLOAT_EQ(v[1].u, (v[1].x - 364.0f) / 287.0f);
     progress.push_back(v[1].u);
   }
-  const std::vector<float> steps = {0.80f, 0.81f, 0.82f, 0.83f, 0.84f, 0.85f, 0.86f, 0.87f, 0.88f,
-                                    0.89f, 0.90f, 0.91f, 0.92f, 0.93f, 0.94f, 0.95f, 0.97f, 0.98f, 1.00f};
+  const std::vector<float> steps = {0.80f, 0.81f, 0.82f, 0.83f, 0.84f, 0.85f, 0.86f,
+                                    0.87f, 0.88f, 0.89f, 0.90f, 0.91f, 0.92f, 0.93f,
+                                    0.94f, 0.95f, 0.97f, 0.98f, 1.00f};
   ASSERT_GE(progress.size(), steps.size());
-  EXPECT_EQ(std::vector<float>(progress.end() - static_cast<std::ptrdiff_t>(steps.size()), progress.end()), steps);
+  EXPECT_EQ(std::vector<float>(progress.end() - static_cast<std::ptrdiff_t>(steps.size()),
+                               progress.end()),
+            steps);
   EXPECT_EQ(draws[0].state->RenderState(D3DRS_TEXTUREFACTOR), 0xFF102050u);
   EXPECT_EQ(draws[0].state->declaration, g_DeclScreenUv);
 
@@ -183,13 +193,14 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ClearStandIns();
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
-                       "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
-                       "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
-                       "ReleaseUiTextureSets", "DestroyMovieBackground", "ShutdownTextureRegistry",
-                       "ReleaseTextureBanks", "ReleaseModelShaderSet", "ReleaseShaderLibrary", "LockSaveFile 0",
-                       "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+  EXPECT_TRUE(
+      InOrder(StandInCalls(),
+              {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
+               "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
+               "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
+               "ReleaseUiTextureSets", "DestroyMovieBackground", "ShutdownTextureRegistry",
+               "ReleaseTextureBanks", "ReleaseModelShaderSet", "ReleaseShaderLibrary",
+               "LockSaveFile 0", "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(app->m_pd3dDevice, nullptr);
   EXPECT_EQ(g_Device, nullptr);
   EXPECT_EQ(app->m_hWnd, nullptr);
@@ -201,16 +212,21 @@ TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
     const char* standIn;  // made to fail; null: no media folder
     const char* text;
   } cases[] = {
-      {"CreateModelShaderSet", "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
+      {"CreateModelShaderSet",
+       "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
       {"CreateShaderLibrary", "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
-      {nullptr, "必要なメディアの読み込みに失敗しました。\nメディアが正しくセットされているか確認してください"},
+      {nullptr,
+       "必要なメディアの読み込みに失敗しました。\nメディアが正しくセットされているか確認してくださ"
+       "い"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.standIn ? c.standIn : "no media");
     TearDown();
     SetUp();
-    if (c.standIn) SetStandInResult(c.standIn, E_FAIL);
-    else std::filesystem::remove_all(folder / "media");
+    if (c.standIn)
+      SetStandInResult(c.standIn, E_FAIL);
+    else
+      std::filesystem::remove_all(folder / "media");
     EXPECT_TRUE(FAILED(app->Create(nullptr)));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(c.text) + "\n\nオルバンティド３を終了します。");
@@ -243,7 +259,8 @@ TEST_F(GameAppTest, SecondProcessExitsWithZero) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The handle FindWindow makes for another process's window lives to process exit.
-  std::vector<std::string> env = {"VL3_SECOND_INSTANCE=1", "SDL_VIDEODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+  std::vector<std::string> env = {"VL3_SECOND_INSTANCE=1", "SDL_VIDEODRIVER=dummy",
+                                  "ASAN_OPTIONS=detect_leaks=0",
                                   std::string("XDG_CONFIG_HOME=") + (folder / "config"),
                                   std::string("XDG_DATA_HOME=") + (folder / "data")};
   std::vector<char*> envp;
@@ -337,7 +354,8 @@ TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultStat
   app->m_pd3dDevice->SetRenderTarget(0, app->screenCopySurface);
   EXPECT_EQ(Frame(), written ^ 1);
   // The label block made the finished list non-empty, so it was executed.
-  EXPECT_EQ(StandInCalls(), (Calls{"UpdateSoundFrame 0", "ExecutePacketChain " + std::to_string(start)}));
+  EXPECT_EQ(StandInCalls(),
+            (Calls{"UpdateSoundFrame 0", "ExecutePacketChain " + std::to_string(start)}));
   EXPECT_EQ(state->PresentCount(), presents + 1);
   const auto& s = state->State();
   EXPECT_EQ(s.renderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
@@ -404,18 +422,20 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_TRUE(state->IsLost());
   ClearStandIns();
   Frame();  // nothing is drawn while lost; this pump finds it ready for a reset
-  EXPECT_EQ(std::count_if(StandInCalls().begin(), StandInCalls().end(),
-                          [](const std::string& c) { return c.rfind("ExecutePacketChain", 0) == 0; }),
-            0);
+  EXPECT_EQ(
+      std::count_if(StandInCalls().begin(), StandInCalls().end(),
+                    [](const std::string& c) { return c.rfind("ExecutePacketChain", 0) == 0; }),
+      0);
   EXPECT_FALSE(app->m_bDeviceLost);
   EXPECT_FALSE(state->IsLost());
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseFlareOcclusionQueries",
-                       "ReleaseEffectVertexBuffers", "ReleaseParticleStripVertexBuffer", "ReleaseBillboardBuffer",
-                       "ReleaseRenderTargets", "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
-                       "InitStageLensFlare", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
-                       "CreateParticleStripVertexBuffer", "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer",
-                       "CreateRenderTargets 3 0"}));
+  EXPECT_TRUE(InOrder(
+      StandInCalls(),
+      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseFlareOcclusionQueries",
+       "ReleaseEffectVertexBuffers", "ReleaseParticleStripVertexBuffer", "ReleaseBillboardBuffer",
+       "ReleaseRenderTargets", "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
+       "InitStageLensFlare", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
+       "CreateParticleStripVertexBuffer", "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer",
+       "CreateRenderTargets 3 0"}));
   const RestoreRequests none{};
   EXPECT_EQ(std::memcmp(&app->restore, &none, sizeof none), 0);
   EXPECT_EQ(app->restore.modeScreenTexture, 0u);
@@ -427,9 +447,10 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
 
 TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   auto& modes = platform::d3d9::StateAdapterConfig().modes;
-  modes = {{640, 480, 60, D3DFMT_X8R8G8B8},   {800, 600, 60, D3DFMT_X8R8G8B8},   {800, 600, 75, D3DFMT_X8R8G8B8},
-           {1280, 720, 60, D3DFMT_X8R8G8B8},  {1024, 768, 60, D3DFMT_X8R8G8B8},  {1280, 1024, 60, D3DFMT_X8R8G8B8},
-           {1600, 900, 60, D3DFMT_X8R8G8B8},  {512, 384, 60, D3DFMT_X8R8G8B8}};
+  modes = {{640, 480, 60, D3DFMT_X8R8G8B8},  {800, 600, 60, D3DFMT_X8R8G8B8},
+           {800, 600, 75, D3DFMT_X8R8G8B8},  {1280, 720, 60, D3DFMT_X8R8G8B8},
+           {1024, 768, 60, D3DFMT_X8R8G8B8}, {1280, 1024, 60, D3DFMT_X8R8G8B8},
+           {1600, 900, 60, D3DFMT_X8R8G8B8}, {512, 384, 60, D3DFMT_X8R8G8B8}};
   Start();
   const auto& list = *app->displayModes;
   ASSERT_EQ(list.size(), 4u);
@@ -455,8 +476,9 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_EQ(device->PresentParameters().BackBufferWidth, 800u);
   EXPECT_TRUE(device->PresentParameters().Windowed);
   EXPECT_NE(g_DeclScreenUv, nullptr);
-  EXPECT_TRUE(InOrder(StandInCalls(), {"CloseMovieBackground", "ReleaseShaderLibrary", "CreateModelShaderSet",
-                                       "CreateShaderLibrary", "InitMessageWindowTextures"}));
+  EXPECT_TRUE(InOrder(StandInCalls(),
+                      {"CloseMovieBackground", "ReleaseShaderLibrary", "CreateModelShaderSet",
+                       "CreateShaderLibrary", "InitMessageWindowTextures"}));
   // A size that is not listed falls back to entry 0.
   DisplayModeEntry odd{};
   odd.width = 1000;
@@ -493,7 +515,8 @@ TEST_F(GameAppTest, GammaRampFollowsTheStep) {
     app->ApplyGammaLevel(c.step);
     app->m_pd3dDevice->GetGammaRamp(0, &ramp);
     for (int i : {1, 64, 200})
-      EXPECT_EQ(ramp.green[i], static_cast<WORD>(std::pow(i / 255.0, c.exponent) * 65535.0)) << int{c.step};
+      EXPECT_EQ(ramp.green[i], static_cast<WORD>(std::pow(i / 255.0, c.exponent) * 65535.0))
+          << int{c.step};
     EXPECT_EQ(ramp.blue[255], 65535);
   }
   WORD red[256], green[256], blue[256];
@@ -508,8 +531,8 @@ TEST_F(GameAppTest, TypedCharactersAreFilteredAndMapped) {
   struct Case {
     WPARAM code;
     std::int32_t stored;  // -1: not stored
-  } cases[] = {{65, 65}, {126, 126}, {233, 174}, {156, 0}, {140, 186}, {161, 210}, {191, 209}, {255, 0},
-               {127, -1}, {31, -1}, {160, -1}, {190, -1}};
+  } cases[] = {{65, 65},   {126, 126}, {233, 174}, {156, 0}, {140, 186}, {161, 210},
+               {191, 209}, {255, 0},   {127, -1},  {31, -1}, {160, -1},  {190, -1}};
   for (const Case& c : cases) {
     g_LastTypedChar = -1;
     SendMessage(app->m_hWnd, WM_CHAR, c.code, 0);
@@ -564,8 +587,8 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   HWND w = app->m_hWnd;
   SendMessage(w, WM_KILLFOCUS, 0, 0);
   SendMessage(w, WM_SETFOCUS, 0, 0);
-  EXPECT_EQ(StandInCalls(), (Calls{"SetMovieMute 1", "RequestBgmMute 1", "ProcessBgmRequests 0", "SetMovieMute 0",
-                                   "RequestBgmMute 0", "ProcessBgmRequests 0"}));
+  EXPECT_EQ(StandInCalls(), (Calls{"SetMovieMute 1", "RequestBgmMute 1", "ProcessBgmRequests 0",
+                                   "SetMovieMute 0", "RequestBgmMute 0", "ProcessBgmRequests 0"}));
   EXPECT_EQ(app->focusLost, 1);
   EXPECT_EQ(app->focusRegained, 1);
   Frame();
@@ -610,7 +633,8 @@ TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
   EXPECT_EQ(state->PresentParameters().BackBufferWidth, 800u);
   EXPECT_EQ(state->PresentParameters().BackBufferHeight, 600u);
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
-  EXPECT_TRUE(InOrder(StandInCalls(), {"ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 800x600"}));
+  EXPECT_TRUE(
+      InOrder(StandInCalls(), {"ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 800x600"}));
   EXPECT_TRUE(boxes.empty());
   // The same size again resets nothing.
   ClearStandIns();
@@ -625,7 +649,9 @@ TEST_F(GameAppTest, ScreenScaleAndOffsets) {
     int w, h;
     std::uint32_t quality;
     float wideX, wideY;
-  } cases[] = {{1024, 768, 1, 1.0f, 1.0f}, {1023, 768, 0, 1023 / 640.0f, 768 / 480.0f}, {640, 480, 0, 1.0f, 1.0f}};
+  } cases[] = {{1024, 768, 1, 1.0f, 1.0f},
+               {1023, 768, 0, 1023 / 640.0f, 768 / 480.0f},
+               {640, 480, 0, 1.0f, 1.0f}};
   for (const Case& c : cases) {
     app->ComputeScreenScale(c.w, c.h);
     EXPECT_EQ(app->assetQuality, c.quality) << c.w;

@@ -11,7 +11,8 @@ GameHeap g_LoadHeapArena;
 namespace {
 
 inline PoolBlockHeader* At(std::uint32_t address) {
-  return reinterpret_cast<PoolBlockHeader*>(game_space_detail::g_base.load(std::memory_order_relaxed) + address);
+  return reinterpret_cast<PoolBlockHeader*>(
+      game_space_detail::g_base.load(std::memory_order_relaxed) + address);
 }
 inline std::uint32_t AddressOf(const void* p) {
   return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(p) -
@@ -43,7 +44,8 @@ bool InitPool(Pool* pool, void* memory, std::uint32_t units) {
   pool->memory = static_cast<std::uint8_t*>(memory);
   pool->units = units;
   pool->first = reinterpret_cast<PoolBlockHeader*>(memory);
-  pool->last = reinterpret_cast<PoolBlockHeader*>(pool->memory + std::uint64_t{units - 1} * kPoolUnit);
+  pool->last =
+      reinterpret_cast<PoolBlockHeader*>(pool->memory + std::uint64_t{units - 1} * kPoolUnit);
   FormatPool(pool);
   return true;
 }
@@ -58,7 +60,8 @@ void* AllocPoolAligned(Pool* pool, std::uint32_t alignment, std::uint64_t size) 
   if (n >= pool->units) return nullptr;
   std::uint64_t alignBytes = alignment < kPoolUnit ? kPoolUnit : alignment / kPoolUnit * kPoolUnit;
   // Alignment is of the real address, so the base's own alignment (a page) counts.
-  auto base = reinterpret_cast<std::uintptr_t>(game_space_detail::g_base.load(std::memory_order_relaxed));
+  auto base =
+      reinterpret_cast<std::uintptr_t>(game_space_detail::g_base.load(std::memory_order_relaxed));
 
   PoolBlockHeader* h = pool->rover;
   do {
@@ -95,14 +98,15 @@ void* AllocPoolZeroed(Pool* pool, std::uint64_t size) {
 bool FreePoolBlock(Pool* pool, void* payload) {
   if (!payload || !pool->first) return false;
   auto* bytes = static_cast<std::uint8_t*>(payload);
-  if (bytes < pool->memory + 2 * kPoolUnit || bytes > reinterpret_cast<std::uint8_t*>(pool->last)) return false;
+  if (bytes < pool->memory + 2 * kPoolUnit || bytes > reinterpret_cast<std::uint8_t*>(pool->last))
+    return false;
   std::uint32_t hAddr = AddressOf(bytes - 16);
   if (!IsPoolHeaderAddress(pool, hAddr)) return false;
   PoolBlockHeader* h = At(hAddr);
   if (h == pool->first || h == pool->last) return false;
   // A live block is linked both ways; a freed or never-allocated place is not.
-  if (!IsPoolHeaderAddress(pool, h->previous) || !IsPoolHeaderAddress(pool, h->next) || h->previous >= hAddr ||
-      h->next <= hAddr)
+  if (!IsPoolHeaderAddress(pool, h->previous) || !IsPoolHeaderAddress(pool, h->next) ||
+      h->previous >= hAddr || h->next <= hAddr)
     return false;
   PoolBlockHeader* prev = At(h->previous);
   PoolBlockHeader* next = At(h->next);
@@ -146,18 +150,22 @@ int HeapArena::Create(std::uint64_t size, std::uint32_t arenaKind) {
   return 1;
 }
 
-HRESULT CreateHeapArenas(HeapArena* main, std::uint64_t mainBytes, HeapArena* load, std::uint64_t loadBytes) {
+HRESULT CreateHeapArenas(HeapArena* main, std::uint64_t mainBytes, HeapArena* load,
+                         std::uint64_t loadBytes) {
   bool ok = main->IsCreated() || main->Create(mainBytes, 0) == 1;
   ok = (load->IsCreated() || load->Create(loadBytes, 1) == 1) && ok;
   if (!ok) {
     std::fprintf(stderr, "CreateGameHeaps: the game heaps could not be taken (%llu + %llu bytes)\n",
-                 static_cast<unsigned long long>(mainBytes), static_cast<unsigned long long>(loadBytes));
+                 static_cast<unsigned long long>(mainBytes),
+                 static_cast<unsigned long long>(loadBytes));
     return E_OUTOFMEMORY;
   }
   return S_OK;
 }
 
-HRESULT CreateGameHeaps() { return CreateHeapArenas(&g_MainHeapArena, kMainHeapBytes, &g_LoadHeapArena, kLoadHeapBytes); }
+HRESULT CreateGameHeaps() {
+  return CreateHeapArenas(&g_MainHeapArena, kMainHeapBytes, &g_LoadHeapArena, kLoadHeapBytes);
+}
 
 HeapArena* GetMainHeap() { return &g_MainHeapArena; }
 HeapArena* GetLoadHeap() { return &g_LoadHeapArena; }

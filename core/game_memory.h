@@ -79,7 +79,8 @@ extern GameHeap g_LoadHeapArena;
 // start-up must then end with the out-of-memory error. Heaps that exist already are kept.
 HRESULT CreateGameHeaps();
 // The same with chosen arenas and sizes (CreateGameHeaps uses the globals and the fixed sizes).
-HRESULT CreateHeapArenas(HeapArena* main, std::uint64_t mainBytes, HeapArena* load, std::uint64_t loadBytes);
+HRESULT CreateHeapArenas(HeapArena* main, std::uint64_t mainBytes, HeapArena* load,
+                         std::uint64_t loadBytes);
 
 HeapArena* GetMainHeap();
 HeapArena* GetLoadHeap();

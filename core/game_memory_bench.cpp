@@ -19,7 +19,8 @@ Pool& BenchPool() {
   static Pool pool = [] {
     Pool p;
     void* memory = AllocGameSpace(kMainHeapBytes, 4096);
-    if (!memory || !InitPool(&p, memory, static_cast<std::uint32_t>(kMainHeapBytes / 16))) std::abort();
+    if (!memory || !InitPool(&p, memory, static_cast<std::uint32_t>(kMainHeapBytes / 16)))
+      std::abort();
     return p;
   }();
   return pool;
@@ -49,7 +50,8 @@ void BM_HeapMixedSmallBlocks(benchmark::State& state) {
   for (auto _ : state) {
     ResetPool(&pool);
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBlocks; ++i) blocks[i] = AllocPoolAligned(&pool, plan.aligns[i], plan.sizes[i]);
+    for (int i = 0; i < kBlocks; ++i)
+      blocks[i] = AllocPoolAligned(&pool, plan.aligns[i], plan.sizes[i]);
     for (int i : plan.freeOrder) FreePoolBlock(&pool, blocks[i]);
     benchmark::ClobberMemory();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

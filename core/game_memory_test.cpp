@@ -20,7 +20,9 @@ Pool MakePool(std::uint32_t units, void** memoryOut = nullptr) {
   return pool;
 }
 
-PoolBlockHeader* HeaderOf(void* payload) { return reinterpret_cast<PoolBlockHeader*>(static_cast<char*>(payload) - 16); }
+PoolBlockHeader* HeaderOf(void* payload) {
+  return reinterpret_cast<PoolBlockHeader*>(static_cast<char*>(payload) - 16);
+}
 
 TEST(GameAddressSpace, AddressesRoundTripAndZeroIsNull) {
   auto* block = static_cast<std::uint32_t*>(AllocGameSpace(256));
@@ -39,7 +41,7 @@ TEST(GameAddressSpace, AddressesOutsideHandedOutBlocksGiveNull) {
   std::uint32_t top = static_cast<std::uint32_t>(GameSpaceUsedBytes());
   EXPECT_EQ(GamePointer<void>(0xFFFFFFF0u), nullptr);
   EXPECT_EQ(GamePointer<std::uint64_t>(top - 4), nullptr);  // would reach past the top
-  EXPECT_EQ(TryGameAddress(&top), 0u);                       // a stack pointer has no address
+  EXPECT_EQ(TryGameAddress(&top), 0u);                      // a stack pointer has no address
   EXPECT_FALSE(IsInGameAddressSpace(&top));
   EXPECT_EQ(AllocGameSpace(kGameAddressSpaceBytes), nullptr);
   EXPECT_EQ(AllocGameSpace(16, 48), nullptr);  // not a power of two
@@ -55,7 +57,8 @@ TEST(Pool, EmptyPoolOffersAllButTwoUnitsOnce) {
   void* memory = nullptr;
   Pool pool = MakePool(n, &memory);
   EXPECT_EQ(pool.first->free, n - 2);
-  EXPECT_EQ(pool.last, reinterpret_cast<PoolBlockHeader*>(static_cast<char*>(memory) + (n - 1) * 16));
+  EXPECT_EQ(pool.last,
+            reinterpret_cast<PoolBlockHeader*>(static_cast<char*>(memory) + (n - 1) * 16));
   EXPECT_EQ(CountPoolFreeBytes(&pool), (n - 2) * 16u);
 
   void* p = AllocPool(&pool, (n - 2) * 16 - 16);  // one unit goes to the new header
@@ -82,7 +85,8 @@ TEST(Pool, AlignedAllocationLeavesPaddingUsableByLaterBlocks) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 64, 0u);
   // b's header sits at b - 16; a's block keeps the skipped units as free space.
   std::uint32_t skipped = HeaderOf(a)->free;
-  EXPECT_EQ(skipped, static_cast<std::uint32_t>((static_cast<char*>(b) - 16 - (static_cast<char*>(a) + 32)) / 16));
+  EXPECT_EQ(skipped, static_cast<std::uint32_t>(
+                         (static_cast<char*>(b) - 16 - (static_cast<char*>(a) + 32)) / 16));
   EXPECT_EQ(skipped, 3u);  // +64..+112 skipped, header at +112, payload at +128
 
   // A later block that fits into the padding goes there (first fit from the start).
@@ -144,8 +148,9 @@ TEST(Pool, BadFreesAreRefusedAndLeaveThePoolIntact) {
   int local = 0;
   Pool other = MakePool(32);
   void* foreign = AllocPool(&other, 16);
-  const void* bad[] = {nullptr, &local, static_cast<char*>(a) + 16, static_cast<char*>(a) + 3, foreign,
-                       pool.memory, pool.memory + 16, reinterpret_cast<char*>(pool.last) + 16};
+  const void* bad[] = {
+      nullptr, &local,      static_cast<char*>(a) + 16, static_cast<char*>(a) + 3,
+      foreign, pool.memory, pool.memory + 16,           reinterpret_cast<char*>(pool.last) + 16};
   for (const void* p : bad) EXPECT_FALSE(FreePoolBlock(&pool, const_cast<void*>(p))) << p;
   EXPECT_EQ(std::memcmp(snapshot.data(), pool.memory, snapshot.size()), 0);
 

@@ -58,8 +58,16 @@ DIEFFECT g_rumbleEffect;
 // Keys that are toggles or belong to the input method never count as pressed.
 bool IsIgnoredKey(DWORD code) {
   switch (code) {
-    case DIK_CAPITAL: case DIK_NUMLOCK: case DIK_SCROLL: case DIK_KANA: case DIK_ABNT_C1:
-    case DIK_CONVERT: case DIK_NOCONVERT: case DIK_KANJI: case DIK_SYSRQ: case DIK_PAUSE:
+    case DIK_CAPITAL:
+    case DIK_NUMLOCK:
+    case DIK_SCROLL:
+    case DIK_KANA:
+    case DIK_ABNT_C1:
+    case DIK_CONVERT:
+    case DIK_NOCONVERT:
+    case DIK_KANJI:
+    case DIK_SYSRQ:
+    case DIK_PAUSE:
       return true;
     default:
       return code >= 219;
@@ -102,13 +110,14 @@ void ReadKeyboardEvents() {
       g_keyboard.repeat[k] = 0;
       g_keyboard.repeatTimers[k] = 0;
     } else {
-      g_keyboard.repeat[k] = RepeatStep(g_keyboard.repeatTimers[k], dt, kKeyRepeatFirst, kKeyRepeatAgain);
+      g_keyboard.repeat[k] =
+          RepeatStep(g_keyboard.repeatTimers[k], dt, kKeyRepeatFirst, kKeyRepeatAgain);
     }
   }
   DWORD count = kEventBuffer;
-  HRESULT hr = g_keyboardDevice
-                   ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), g_keyboard.events, &count, 0)
-                   : DIERR_NOTINITIALIZED;
+  HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA),
+                                                                  g_keyboard.events, &count, 0)
+                                : DIERR_NOTINITIALIZED;
   if (FAILED(hr)) {
     if (g_keyboardDevice) g_keyboardDevice->Acquire();
     std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
@@ -131,20 +140,23 @@ void ReadKeyboardEvents() {
 
 void SyncKeyboardState() {
   std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
-  HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceState(256, g_keyboard.state) : DIERR_NOTINITIALIZED;
+  HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceState(256, g_keyboard.state)
+                                : DIERR_NOTINITIALIZED;
   if (FAILED(hr)) {
     ClearKeyboardArrays();
     if (g_keyboardDevice) g_keyboardDevice->Acquire();
     return;
   }
-  for (DWORD k : {DIK_CAPITAL, DIK_NUMLOCK, DIK_SCROLL, DIK_KANA, DIK_ABNT_C1, DIK_CONVERT, DIK_NOCONVERT,
-                  DIK_KANJI, DIK_SYSRQ, DIK_PAUSE})
+  for (DWORD k : {DIK_CAPITAL, DIK_NUMLOCK, DIK_SCROLL, DIK_KANA, DIK_ABNT_C1, DIK_CONVERT,
+                  DIK_NOCONVERT, DIK_KANJI, DIK_SYSRQ, DIK_PAUSE})
     g_keyboard.state[k] = 0;
 }
 
 void ReadAxes(GameController& c, const DIJOYSTATE2& st) {
-  const LONG values[8] = {st.lX, st.lY, st.lZ, st.lRz, st.lRy, st.lRx, st.rglSlider[0], st.rglSlider[1]};
-  for (uint32_t n = 0; n < c.axisCount && n < 8; ++n) c.axes[n] = static_cast<float>(values[n]) / 255.0f;
+  const LONG values[8] = {st.lX,  st.lY,  st.lZ,           st.lRz,
+                          st.lRy, st.lRx, st.rglSlider[0], st.rglSlider[1]};
+  for (uint32_t n = 0; n < c.axisCount && n < 8; ++n)
+    c.axes[n] = static_cast<float>(values[n]) / 255.0f;
 }
 
 // A controller that cannot be read again (unplugged) must not leave its controls held.
@@ -198,7 +210,8 @@ void ReadControllerEvents(size_t i) {
       c.buttonRepeat[n] = 0;
       c.buttonRepeatTimers[n] = 0;
     } else {
-      c.buttonRepeat[n] = RepeatStep(c.buttonRepeatTimers[n], dt, kPadRepeatFirst, kPadRepeatAgain) ? 1.0f : 0;
+      c.buttonRepeat[n] =
+          RepeatStep(c.buttonRepeatTimers[n], dt, kPadRepeatFirst, kPadRepeatAgain) ? 1.0f : 0;
     }
   }
   for (uint32_t n = 0; n < c.axisCount && n < 8; ++n) {
@@ -238,7 +251,8 @@ void ReadControllerState(size_t i) {
 
 BOOL EnumControllerCallback(LPCDIDEVICEINSTANCEA instance, LPVOID) {
   IDirectInputDevice8* dev = nullptr;
-  if (FAILED(g_directInput->CreateDevice(instance->guidInstance, &dev, nullptr))) return DIENUM_CONTINUE;
+  if (FAILED(g_directInput->CreateDevice(instance->guidInstance, &dev, nullptr)))
+    return DIENUM_CONTINUE;
   g_controllers.push_back({dev, new GameController, instance->guidInstance});
   return DIENUM_CONTINUE;
 }
@@ -248,7 +262,8 @@ BOOL EnumForceFeedbackCallback(LPCDIDEVICEINSTANCEA instance, LPVOID) {
     if (!(g_controllers[i].instance == instance->guidInstance)) continue;
     GameController* c = g_controllers[i].controller;
     IDirectInputEffect* effect = nullptr;
-    if (SUCCEEDED(g_controllers[i].device->CreateEffect(GUID_ConstantForce, &g_rumbleEffect, &effect, nullptr)) &&
+    if (SUCCEEDED(g_controllers[i].device->CreateEffect(GUID_ConstantForce, &g_rumbleEffect,
+                                                        &effect, nullptr)) &&
         effect) {
       g_effects[i] = effect;
       c->rumble = 1;
@@ -289,14 +304,17 @@ bool SetUpController(ControllerPair& pair, size_t position) {
   caps.dwSize = sizeof(caps);
   if (FAILED(dev->GetCapabilities(&caps))) return false;
   for (DWORD n = 0; n < caps.dwAxes && n < 8; ++n) {
-    DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(n), DIPH_BYID},
-                      -255, 255};
+    DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER),
+                       DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(n), DIPH_BYID},
+                      -255,
+                      255};
     if (FAILED(dev->SetProperty(DIPROP_RANGE, &range.diph))) return false;
   }
   DIPROPSTRING name{};
   name.diph = {sizeof(DIPROPSTRING), sizeof(DIPROPHEADER), 0, DIPH_DEVICE};
   if (SUCCEEDED(dev->GetProperty(DIPROP_PRODUCTNAME, &name.diph))) {
-    WideCharToMultiByte(CP_ACP, 0, name.wsz, -1, c.productName, sizeof(c.productName) - 1, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, name.wsz, -1, c.productName, sizeof(c.productName) - 1, nullptr,
+                        nullptr);
     c.productName[sizeof(c.productName) - 1] = 0;
   }
   c.Init(caps.dwAxes, caps.dwButtons, caps.dwPOVs, 0.5f);
@@ -311,7 +329,8 @@ void ReleaseController(ControllerPair& pair) {
 }
 
 void OpenControllers() {
-  g_directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumControllerCallback, nullptr, DIEDFL_ATTACHEDONLY);
+  g_directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, EnumControllerCallback, nullptr,
+                             DIEDFL_ATTACHEDONLY);
   for (size_t i = 0; i < g_controllers.size();) {
     if (SetUpController(g_controllers[i], i)) {
       ++i;
@@ -376,10 +395,16 @@ bool GameController::IsAxisRepeat(uint32_t n, int direction) const {
   return direction == 0 ? v > 0 : direction == 1 ? v < 0 : direction == 2 && v != 0;
 }
 
-float GameController::GetButtonValue(uint32_t n) const { return n < buttonCount && n < 128 ? buttons[n] : 0; }
-bool GameController::IsButtonPressed(uint32_t n) const { return n < buttonCount && n < 128 && buttonDown[n]; }
+float GameController::GetButtonValue(uint32_t n) const {
+  return n < buttonCount && n < 128 ? buttons[n] : 0;
+}
+bool GameController::IsButtonPressed(uint32_t n) const {
+  return n < buttonCount && n < 128 && buttonDown[n];
+}
 bool GameController::IsButtonHeld(uint32_t n) const { return GetButtonValue(n) != 0; }
-bool GameController::IsButtonRepeat(uint32_t n) const { return n < buttonCount && n < 128 && buttonRepeat[n] != 0; }
+bool GameController::IsButtonRepeat(uint32_t n) const {
+  return n < buttonCount && n < 128 && buttonRepeat[n] != 0;
+}
 
 bool GameController::FindPressedControl(ControlDescriptor* out, bool allowAxes) const {
   for (uint32_t n = 0; n < buttonCount && n < 128; ++n) {
@@ -414,11 +439,14 @@ bool InitInput(HINSTANCE instance, HWND window) {
   g_effects.clear();
 
   void* di = nullptr;
-  if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &di, nullptr))) return false;
+  if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8A, &di, nullptr)))
+    return false;
   g_directInput = static_cast<IDirectInput8*>(di);
-  if (FAILED(g_directInput->CreateDevice(GUID_SysKeyboard, &g_keyboardDevice, nullptr))) return false;
+  if (FAILED(g_directInput->CreateDevice(GUID_SysKeyboard, &g_keyboardDevice, nullptr)))
+    return false;
   if (FAILED(g_keyboardDevice->SetDataFormat(&c_dfDIKeyboard))) return false;
-  if (FAILED(g_keyboardDevice->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) return false;
+  if (FAILED(g_keyboardDevice->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND)))
+    return false;
   DIPROPDWORD buffer{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, kEventBuffer};
   if (FAILED(g_keyboardDevice->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph))) return false;
   g_keyboardDevice->Acquire();  // without the focus the next read acquires it
@@ -426,7 +454,8 @@ bool InitInput(HINSTANCE instance, HWND window) {
   g_keyboardTimer.Init();
   if (FAILED(g_directInput->CreateDevice(GUID_SysMouse, &g_mouseDevice, nullptr))) return false;
   if (FAILED(g_mouseDevice->SetDataFormat(&c_dfDIMouse))) return false;
-  if (FAILED(g_mouseDevice->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) return false;
+  if (FAILED(g_mouseDevice->SetCooperativeLevel(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND)))
+    return false;
 
   OpenControllers();
   g_inputReady = 1;
@@ -516,7 +545,8 @@ GameController* GetRumbleController(int i) {
 }
 
 GameController* GetController(int i) {
-  return i >= 0 && static_cast<size_t>(i) < g_controllers.size() ? g_controllers[i].controller : nullptr;
+  return i >= 0 && static_cast<size_t>(i) < g_controllers.size() ? g_controllers[i].controller
+                                                                 : nullptr;
 }
 
 // ---------------------------------------------------------------- action words
@@ -533,8 +563,10 @@ void UpdateInput() {
         if (IsMapActionRepeat(map, n, false)) g_InputRepeat |= ActionBit(n, p);
       }
       if (p == 0 && IsKeyPressed(DIK_ESCAPE)) g_InputPressed |= INPUT_START;
-      int8_t vertical = StickByte(GetActionAxisValue(map, 0, true, false), GetActionAxisValue(map, 1, true, false));
-      int8_t horizontal = StickByte(GetActionAxisValue(map, 3, true, false), GetActionAxisValue(map, 2, true, false));
+      int8_t vertical = StickByte(GetActionAxisValue(map, 0, true, false),
+                                  GetActionAxisValue(map, 1, true, false));
+      int8_t horizontal = StickByte(GetActionAxisValue(map, 3, true, false),
+                                    GetActionAxisValue(map, 2, true, false));
       if (horizontal * horizontal + vertical * vertical < 4000) horizontal = vertical = 0;
       g_StickAxes[2 * p] = horizontal;
       g_StickAxes[2 * p + 1] = vertical;
@@ -583,7 +615,8 @@ void StartRumble(int controller, int a, int b, int c, int d) {
   g_rumbleForce.lMagnitude = a + b;
   // A negative length from script data would otherwise wrap to over an hour.
   long long ticks = static_cast<long long>(c) + d + 2;
-  g_rumbleEffect.dwDuration = ticks > 0 ? static_cast<DWORD>(std::min(ticks * 9000, 0xFFFFFFFELL)) : 0;
+  g_rumbleEffect.dwDuration =
+      ticks > 0 ? static_cast<DWORD>(std::min(ticks * 9000, 0xFFFFFFFELL)) : 0;
   effect->SetParameters(&g_rumbleEffect, DIEP_DURATION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
 }
 

@@ -88,7 +88,7 @@ TEST_F(InputTest, ControllerButtonRepeatsWhenSeenDownThenAfter0_27AndEvery0_07Se
   int pad = hl::AddController({});
   Start();
   BindButton(0, 9, 0, 0, 2);  // player 1 confirm on button 3
-  Frame();  // acquires the controller
+  Frame();                    // acquires the controller
   Frame();
   hl::SetButton(pad, 2, true);
   auto frames = RepeatFrames(31, INPUT_CONFIRM, [&] { Frame(); });

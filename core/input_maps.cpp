@@ -52,7 +52,9 @@ bool TestAction(InputMap* map, uint32_t action, bool noKeyboard, Test test) {
     } else if (b.device == kInputDeviceKeyboard) {
       if (noKeyboard) continue;
       uint32_t k = static_cast<uint32_t>(b.control);
-      bool hit = test == Test::Pressed ? IsKeyPressed(k) : test == Test::Held ? IsKeyHeld(k) : IsKeyRepeat(k);
+      bool hit = test == Test::Pressed ? IsKeyPressed(k)
+                 : test == Test::Held  ? IsKeyHeld(k)
+                                       : IsKeyRepeat(k);
       if (hit) return true;
     }
   }
@@ -130,9 +132,9 @@ void SetDefaultPlayerInputMap() {
   static constexpr struct {
     uint32_t action;
     int32_t key;
-  } kKeys[] = {{0, DIK_UP},     {1, DIK_DOWN},  {2, DIK_LEFT}, {3, DIK_RIGHT}, {4, DIK_ESCAPE},
-               {5, DIK_O},      {7, DIK_I},     {8, DIK_SPACE}, {9, DIK_D},    {10, DIK_A},
-               {11, DIK_S},     {12, DIK_TAB},  {13, DIK_L},   {14, DIK_LSHIFT}, {15, DIK_LCONTROL}};
+  } kKeys[] = {{0, DIK_UP}, {1, DIK_DOWN}, {2, DIK_LEFT},  {3, DIK_RIGHT},   {4, DIK_ESCAPE},
+               {5, DIK_O},  {7, DIK_I},    {8, DIK_SPACE}, {9, DIK_D},       {10, DIK_A},
+               {11, DIK_S}, {12, DIK_TAB}, {13, DIK_L},    {14, DIK_LSHIFT}, {15, DIK_LCONTROL}};
   for (auto [action, key] : kKeys) SetKey(m, action, 0, key);
 }
 
@@ -144,9 +146,9 @@ void SetDefaultMenuInputMap() {
   static constexpr struct {
     uint32_t action;
     int32_t key;
-  } kKeys[] = {{0, DIK_UP},    {1, DIK_DOWN},   {2, DIK_LEFT}, {3, DIK_RIGHT}, {4, DIK_SPACE},
-               {5, DIK_F1},    {8, DIK_ESCAPE}, {9, DIK_RETURN}, {11, DIK_TAB}, {14, DIK_PRIOR},
-               {15, DIK_NEXT}};
+  } kKeys[] = {{0, DIK_UP},    {1, DIK_DOWN},   {2, DIK_LEFT},   {3, DIK_RIGHT},
+               {4, DIK_SPACE}, {5, DIK_F1},     {8, DIK_ESCAPE}, {9, DIK_RETURN},
+               {11, DIK_TAB},  {14, DIK_PRIOR}, {15, DIK_NEXT}};
   for (auto [action, key] : kKeys) SetKey(m, action, 0, key);
   SetKey(m, 9, 1, DIK_NUMPADENTER);
 }

@@ -12,7 +12,7 @@ inline constexpr uint32_t kInputActionCount = 16;
 // Same order and layout as in the map files.
 struct InputBinding {
   int32_t device = kInputDeviceNone;
-  uint8_t axis = 0;   // the control is an axis
+  uint8_t axis = 0;  // the control is an axis
   uint8_t spare = 0;
   int32_t direction = 0;  // axes: 0 positive, 1 negative, 2 either
   int32_t control = 0;    // key code, button number or axis number

@@ -48,7 +48,9 @@ class InputMapTest : public ::testing::Test {
   bool hadHome_ = false;
 };
 
-const InputBinding& Binding(int map, uint32_t action, int k) { return GetInputMap(map)->GetEntry(action)->bindings[k]; }
+const InputBinding& Binding(int map, uint32_t action, int k) {
+  return GetInputMap(map)->GetEntry(action)->bindings[k];
+}
 
 TEST_F(InputMapTest, DefaultMaps) {
   struct Case {
@@ -58,12 +60,14 @@ TEST_F(InputMapTest, DefaultMaps) {
     int32_t device;
     int32_t key;
   } cases[] = {
-      {0, 4, 0, 8, DIK_ESCAPE},  {0, 8, 0, 8, DIK_SPACE},   {0, 6, 0, 10, 0},           {0, 15, 0, 8, DIK_LCONTROL},
-      {0, 9, 1, 10, 0},          {2, 9, 0, 8, DIK_RETURN},  {2, 9, 1, 8, DIK_NUMPADENTER}, {2, 8, 0, 8, DIK_ESCAPE},
-      {2, 4, 0, 8, DIK_SPACE},   {2, 14, 0, 8, DIK_PRIOR},  {2, 12, 0, 10, 0},          {1, 0, 0, 10, 0},
+      {0, 4, 0, 8, DIK_ESCAPE},      {0, 8, 0, 8, DIK_SPACE},  {0, 6, 0, 10, 0},
+      {0, 15, 0, 8, DIK_LCONTROL},   {0, 9, 1, 10, 0},         {2, 9, 0, 8, DIK_RETURN},
+      {2, 9, 1, 8, DIK_NUMPADENTER}, {2, 8, 0, 8, DIK_ESCAPE}, {2, 4, 0, 8, DIK_SPACE},
+      {2, 14, 0, 8, DIK_PRIOR},      {2, 12, 0, 10, 0},        {1, 0, 0, 10, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "map " << c.map << " action " << c.action << " binding " << c.k);
+    SCOPED_TRACE(testing::Message()
+                 << "map " << c.map << " action " << c.action << " binding " << c.k);
     ASSERT_EQ(GetInputMap(c.map)->count, 16u);
     const InputBinding& b = Binding(c.map, c.action, c.k);
     EXPECT_EQ(b.device, c.device);
@@ -88,9 +92,9 @@ TEST_F(InputMapTest, EmptyPlayerTwoMapFileIsByteExact) {
   for (uint32_t k = 0; k < 16; ++k) {
     size_t e = 12 + 44 * k;
     put(e, k);
-    expected[e + 4] = 1;      // enabled
-    put(e + 4 + 8, 10);       // binding 0: none
-    put(e + 4 + 24, 10);      // binding 1: none
+    expected[e + 4] = 1;  // enabled
+    put(e + 4 + 8, 10);   // binding 0: none
+    put(e + 4 + 24, 10);  // binding 1: none
   }
   EXPECT_EQ(Read("inputmap.2"), expected);
   EXPECT_FALSE(fs::exists(Folder() / "inputmap.2.tmp"));
@@ -185,8 +189,19 @@ TEST_F(InputMapTest, DescribeBindingTexts) {
     InputBinding b;
     std::string text;
   } cases[] = {
-      {make(0, 0, 0, 2), "\x82\x69" "1" "\x81\x40" "\x82\x61" "3"},          // Ｊ1　Ｂ3
-      {make(1, 1, 1, 0), "\x82\x69" "2" "\x81\x40" "\x8E\xB2" "1" "\x81\x7C"},  // Ｊ2　軸1－
+      {make(0, 0, 0, 2),
+       "\x82\x69"
+       "1"
+       "\x81\x40"
+       "\x82\x61"
+       "3"},  // Ｊ1　Ｂ3
+      {make(1, 1, 1, 0),
+       "\x82\x69"
+       "2"
+       "\x81\x40"
+       "\x8E\xB2"
+       "1"
+       "\x81\x7C"},  // Ｊ2　軸1－
       {make(7, 1, 0, 3), "Ｊ8　軸4＋"},
       {make(0, 1, 2, 0), "Ｊ1　軸1　－＋"},
       {make(10, 0, 0, 0), "なし"},
@@ -219,7 +234,8 @@ TEST_F(InputMapTest, AxisBindingsReportMagnitudesByDirectionAndSign) {
   EXPECT_TRUE(IsMapActionHeld(m, 0, true));
   EXPECT_FLOAT_EQ(GetActionAxisValue(m, 0, false, true), 1.0f);
   e->axisSign = 1;
-  EXPECT_FLOAT_EQ(GetActionAxisValue(m, 0, false, true), 0.0f) << "negative values never win over 0";
+  EXPECT_FLOAT_EQ(GetActionAxisValue(m, 0, false, true), 0.0f)
+      << "negative values never win over 0";
   e->axisSign = 0;
   e->SetBindingDirection(0, 0);
   EXPECT_FALSE(IsMapActionHeld(m, 0, true));

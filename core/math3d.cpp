@@ -23,11 +23,14 @@ void SetRow(Mat4& m, int i, const Vec4& v) {
 Vec4 Combine(const float w[4], const Vec4& r0, const Vec4& r1, const Vec4& r2, const Vec4& r3) {
   Vec4 out;
   for (int j = 0; j < 4; ++j)
-    Comp(out, j) = w[0] * Comp(r0, j) + w[1] * Comp(r1, j) + w[2] * Comp(r2, j) + w[3] * Comp(r3, j);
+    Comp(out, j) =
+        w[0] * Comp(r0, j) + w[1] * Comp(r1, j) + w[2] * Comp(r2, j) + w[3] * Comp(r3, j);
   return out;
 }
 
-void RebuildViewProjection(ViewTransform* view) { view->viewProjection = MatrixMultiply(view->view, view->projection); }
+void RebuildViewProjection(ViewTransform* view) {
+  view->viewProjection = MatrixMultiply(view->view, view->projection);
+}
 
 }  // namespace
 
@@ -125,18 +128,19 @@ Vec4 GetDefaultUpVector() { return {0.0f, 1.0f, 0.0f, 0.0f}; }
 
 // ---- view transforms
 
-void InitViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, float nearPlane, float farPlane,
-                       float aspect) {
+void InitViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, float nearPlane,
+                       float farPlane, float aspect) {
   std::memset(view, 0, sizeof(*view));
-  SetViewTransform(view, eye, target, GetDefaultUpVector(), 0.0f, kDefaultFov, nearPlane, farPlane, aspect);
+  SetViewTransform(view, eye, target, GetDefaultUpVector(), 0.0f, kDefaultFov, nearPlane, farPlane,
+                   aspect);
   view->fogNear = 200.0f;
   view->fogFar = 1000.0f;
   const std::uint8_t bytes[5] = {128, 255, 255, 255, 255};
   std::memcpy(view->fogBytes, bytes, 5);
 }
 
-void SetViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up, float roll, float fov,
-                      float nearPlane, float farPlane, float aspect) {
+void SetViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up,
+                      float roll, float fov, float nearPlane, float farPlane, float aspect) {
   view->eye = eye;
   view->target = target;
   view->roll = roll;
@@ -148,12 +152,13 @@ void SetViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, 
   BuildProjectionMatrix(view);
 }
 
-void SetViewLookAt(ViewTransform* view, const Vec4& eye, const Vec4& target, float roll, float fov, float nearPlane,
-                   float farPlane, float aspect) {
+void SetViewLookAt(ViewTransform* view, const Vec4& eye, const Vec4& target, float roll, float fov,
+                   float nearPlane, float farPlane, float aspect) {
   SetViewTransform(view, eye, target, GetDefaultUpVector(), roll, fov, nearPlane, farPlane, aspect);
 }
 
-void SetViewEyeTargetRoll(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up, float roll) {
+void SetViewEyeTargetRoll(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up,
+                          float roll) {
   view->eye = eye;
   view->target = target;
   view->roll = roll;
@@ -186,8 +191,8 @@ void SetViewOrthographic(ViewTransform* view, bool on, float width, float height
   BuildProjectionMatrix(view);
 }
 
-void SetViewFog(ViewTransform* view, float fogNear, float fogFar, std::uint8_t b0, std::uint8_t b2, std::uint8_t b3,
-                std::uint8_t b4) {
+void SetViewFog(ViewTransform* view, float fogNear, float fogFar, std::uint8_t b0, std::uint8_t b2,
+                std::uint8_t b3, std::uint8_t b4) {
   view->fogNear = fogNear;
   view->fogFar = fogFar;
   view->fogBytes[0] = b0;
@@ -198,8 +203,8 @@ void SetViewFog(ViewTransform* view, float fogNear, float fogFar, std::uint8_t b
 }
 
 void BuildViewMatrix(ViewTransform* view, const Vec4& up) {
-  Vec4 d = Vec3Normalize({view->eye.x - view->target.x, view->eye.y - view->target.y, view->eye.z - view->target.z,
-                          0.0f});
+  Vec4 d = Vec3Normalize({view->eye.x - view->target.x, view->eye.y - view->target.y,
+                          view->eye.z - view->target.z, 0.0f});
   Mat4 basis = MatrixIdentity();
   BuildLookBasis(&basis, d, up);
   SetRow(basis, 3, view->eye);
@@ -211,16 +216,20 @@ void BuildViewMatrix(ViewTransform* view, const Vec4& up) {
 
 void BuildProjectionMatrix(ViewTransform* view) {
   if (view->orthographic) {
-    view->projection = MatrixOrthoRH(view->orthoWidth, view->orthoHeight, view->nearPlane, view->farPlane);
+    view->projection =
+        MatrixOrthoRH(view->orthoWidth, view->orthoHeight, view->nearPlane, view->farPlane);
   } else {
-    view->projection = MatrixPerspectiveFovRH(view->fov, view->aspect, view->nearPlane, view->farPlane);
-    BuildScreenProjection(&view->screenProjection, 640.0f, 480.0f, 480.0f / (2.0f * std::tan(view->fov / 2.0f)),
-                          view->nearPlane, view->farPlane, 1.0f);
+    view->projection =
+        MatrixPerspectiveFovRH(view->fov, view->aspect, view->nearPlane, view->farPlane);
+    BuildScreenProjection(&view->screenProjection, 640.0f, 480.0f,
+                          480.0f / (2.0f * std::tan(view->fov / 2.0f)), view->nearPlane,
+                          view->farPlane, 1.0f);
   }
   RebuildViewProjection(view);
 }
 
-void BuildScreenProjection(Mat4* out, float w, float h, float f, float nearPlane, float farPlane, float k) {
+void BuildScreenProjection(Mat4* out, float w, float h, float f, float nearPlane, float farPlane,
+                           float k) {
   float v = nearPlane / farPlane;
   Mat4 d = MatrixIdentity();
   d.m[0][0] = 2.0f * f / (w * farPlane);
@@ -246,7 +255,8 @@ void BuildLookBasis(Mat4* out, const Vec4& d, const Vec4& up) {
   Vec4 r2 = Vec3Normalize(d);
   r2.w = d.w;
   Vec4 u = up;
-  if (std::fabs(r2.x) < 1e-6f && std::fabs(r2.z) < 1e-6f) u = up.y > 0.0f ? Vec4{0, 0, -r2.y, 0} : Vec4{0, 0, r2.y, 0};
+  if (std::fabs(r2.x) < 1e-6f && std::fabs(r2.z) < 1e-6f)
+    u = up.y > 0.0f ? Vec4{0, 0, -r2.y, 0} : Vec4{0, 0, r2.y, 0};
   Vec4 r0 = Vec3Normalize(Vec3Cross(u, r2));
   Vec4 r1 = Vec3Cross(r2, r0);
   r0.w = r1.w = r2.w = 0.0f;
@@ -286,7 +296,8 @@ void BuildNegatedBasis(Mat4* out, const Vec4& a, const Vec4& b, const Vec4& c) {
   }
 }
 
-void BuildMatrixFromColumns(Mat4* out, const Vec4& c0, const Vec4& c1, const Vec4& c2, const Vec4& c3) {
+void BuildMatrixFromColumns(Mat4* out, const Vec4& c0, const Vec4& c1, const Vec4& c2,
+                            const Vec4& c3) {
   const Vec4* cols[4] = {&c0, &c1, &c2, &c3};
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 4; ++i) out->m[i][j] = Comp(*cols[j], i);
@@ -298,14 +309,16 @@ void RotateMatrixXYZ(Mat4* out, const Mat4& m, const Vec4& angles) {
   *out = MatrixMultiply(r, MatrixRotationZ(angles.z));
 }
 
-void BuildScaleRotateTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& angles, const Vec4& position) {
+void BuildScaleRotateTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& angles,
+                                     const Vec4& position) {
   Mat4 r = MatrixMultiply(MatrixMultiply(MatrixRotationX(angles.x), MatrixRotationY(angles.y)),
                           MatrixRotationZ(angles.z));
   SetRow(r, 3, {position.x, position.y, position.z, 1.0f});
   *out = MatrixMultiply(MatrixScaling(scale.x, scale.y, scale.z), r);
 }
 
-void BuildScaleQuaternionTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& quaternion, const Vec4& position) {
+void BuildScaleQuaternionTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& quaternion,
+                                         const Vec4& position) {
   Mat4 r = MatrixRotationQuaternion(quaternion);
   SetRow(r, 3, {position.x, position.y, position.z, 1.0f});
   *out = MatrixMultiply(MatrixScaling(scale.x, scale.y, scale.z), r);
@@ -342,7 +355,8 @@ bool InvertAffineMatrix(Mat4* out, const Mat4& m) {
   r.m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
   r.m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
   r.m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-  for (int j = 0; j < 3; ++j) r.m[3][j] = -(a[3][0] * r.m[0][j] + a[3][1] * r.m[1][j] + a[3][2] * r.m[2][j]);
+  for (int j = 0; j < 3; ++j)
+    r.m[3][j] = -(a[3][0] * r.m[0][j] + a[3][1] * r.m[1][j] + a[3][2] * r.m[2][j]);
   r.m[3][3] = 1.0f;
   *out = r;
   return true;
@@ -414,7 +428,8 @@ void SplitMatrixScale(Vec4* scale, Mat4* rotation, const Mat4& m) {
 void RotateMatrixBasis(Mat4* out, const Mat4& r, const Mat4& m) {
   Mat4 t = m;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t.m[i][j] = m.m[i][0] * r.m[0][j] + m.m[i][1] * r.m[1][j] + m.m[i][2] * r.m[2][j];
+    for (int j = 0; j < 3; ++j)
+      t.m[i][j] = m.m[i][0] * r.m[0][j] + m.m[i][1] * r.m[1][j] + m.m[i][2] * r.m[2][j];
   *out = t;
 }
 
@@ -422,7 +437,8 @@ void RotateMatrixBasisDirect(Mat4* out, const Mat4& r, const Mat4& m) {
   // Each output row depends only on the same row of m, so writing in place is safe.
   for (int i = 0; i < 3; ++i) {
     float row[3];
-    for (int j = 0; j < 3; ++j) row[j] = m.m[i][0] * r.m[0][j] + m.m[i][1] * r.m[1][j] + m.m[i][2] * r.m[2][j];
+    for (int j = 0; j < 3; ++j)
+      row[j] = m.m[i][0] * r.m[0][j] + m.m[i][1] * r.m[1][j] + m.m[i][2] * r.m[2][j];
     float w = m.m[i][3];
     for (int j = 0; j < 3; ++j) out->m[i][j] = row[j];
     out->m[i][3] = w;
@@ -454,9 +470,12 @@ void ScaleMatrixColumns(Mat4* out, const Vec4& v, const Mat4& m) {
 
 void BuildAxisRotationMatrix(Mat4* out, const Vec4& a, float c, float s) {
   float k = 1.0f - c;
-  SetRow(*out, 0, {a.x * a.x * k + c, a.y * a.x * k + a.z * s, a.z * a.x * k - a.y * s, a.w * a.x * k});
-  SetRow(*out, 1, {a.x * a.y * k - a.z * s, a.y * a.y * k + c, a.z * a.y * k + a.x * s, a.w * a.y * k});
-  SetRow(*out, 2, {a.x * a.z * k + a.y * s, a.y * a.z * k - a.x * s, a.z * a.z * k + c, a.w * a.z * k});
+  SetRow(*out, 0,
+         {a.x * a.x * k + c, a.y * a.x * k + a.z * s, a.z * a.x * k - a.y * s, a.w * a.x * k});
+  SetRow(*out, 1,
+         {a.x * a.y * k - a.z * s, a.y * a.y * k + c, a.z * a.y * k + a.x * s, a.w * a.y * k});
+  SetRow(*out, 2,
+         {a.x * a.z * k + a.y * s, a.y * a.z * k - a.x * s, a.z * a.z * k + c, a.w * a.z * k});
   SetRow(*out, 3, {0, 0, 0, 1});
 }
 
@@ -464,8 +483,8 @@ void RotateVectorAboutAxis(Vec4* out, const Vec4& axis, const Vec4& v, float c, 
   float dot = Vec3Dot(v, axis);
   Vec4 cross = Vec3Cross(axis, v);
   float k = dot * (1.0f - c);
-  *out = {axis.x * k + v.x * c + cross.x * s, axis.y * k + v.y * c + cross.y * s, axis.z * k + v.z * c + cross.z * s,
-          v.w};
+  *out = {axis.x * k + v.x * c + cross.x * s, axis.y * k + v.y * c + cross.y * s,
+          axis.z * k + v.z * c + cross.z * s, v.w};
 }
 
 void MatrixToRotationVector(Vec4* out, const Mat4& m) {
@@ -495,7 +514,8 @@ void MatrixToRotationVector(Vec4* out, const Mat4& m) {
     *out = {axis.x * kPi, axis.y * kPi, axis.z * kPi, 0.0f};
     return;
   }
-  float f = trace < 2.478f ? (kPi - std::sqrt(trace)) / std::sqrt(trace * (4.0f - trace)) : 2.0f / trace;
+  float f =
+      trace < 2.478f ? (kPi - std::sqrt(trace)) / std::sqrt(trace * (4.0f - trace)) : 2.0f / trace;
   *out = {skew.x * f, skew.y * f, skew.z * f, 0.0f};
 }
 
@@ -511,14 +531,16 @@ void BuildPlanarProjection(Mat4* out, const Vec4& a, const Vec4& b) {
     for (int j = 0; j < 4; ++j) out->m[i][j] = (i == j ? d : 0.0f) - Comp(b, i) * Comp(a, j);
 }
 
-void EvalCatmullRom(Vec4* out, const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float t) {
+void EvalCatmullRom(Vec4* out, const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3,
+                    float t) {
   float t2 = t * t, t3 = t2 * t;
-  float w[4] = {-0.5f * t3 + 1.0f * t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1.0f, -1.5f * t3 + 2.0f * t2 + 0.5f * t,
-                0.5f * t3 - 0.5f * t2};
+  float w[4] = {-0.5f * t3 + 1.0f * t2 - 0.5f * t, 1.5f * t3 - 2.5f * t2 + 1.0f,
+                -1.5f * t3 + 2.0f * t2 + 0.5f * t, 0.5f * t3 - 0.5f * t2};
   *out = Combine(w, p0, p1, p2, p3);
 }
 
-void EvalHermite(Vec4* out, const Vec4& p0, const Vec4& t0, const Vec4& p1, const Vec4& t1, float t) {
+void EvalHermite(Vec4* out, const Vec4& p0, const Vec4& t0, const Vec4& p1, const Vec4& t1,
+                 float t) {
   float t2 = t * t, t3 = t2 * t;
   float w[4] = {2.0f * t3 - 3.0f * t2 + 1.0f, -2.0f * t3 + 3.0f * t2, t3 - 2.0f * t2 + t, t3 - t2};
   *out = Combine(w, p0, p1, t0, t1);

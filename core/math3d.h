@@ -72,23 +72,25 @@ Vec4 Vec4Transform(const Vec4& v, const Mat4& m);  // v x M, all four components
 Vec4 GetDefaultUpVector();  // (0, 1, 0, 0)
 
 // View transforms.
-void InitViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, float nearPlane, float farPlane,
-                       float aspect);
-void SetViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up, float roll, float fov,
-                      float nearPlane, float farPlane, float aspect);
-void SetViewLookAt(ViewTransform* view, const Vec4& eye, const Vec4& target, float roll, float fov, float nearPlane,
-                   float farPlane, float aspect);
-void SetViewEyeTargetRoll(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up, float roll);
+void InitViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, float nearPlane,
+                       float farPlane, float aspect);
+void SetViewTransform(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up,
+                      float roll, float fov, float nearPlane, float farPlane, float aspect);
+void SetViewLookAt(ViewTransform* view, const Vec4& eye, const Vec4& target, float roll, float fov,
+                   float nearPlane, float farPlane, float aspect);
+void SetViewEyeTargetRoll(ViewTransform* view, const Vec4& eye, const Vec4& target, const Vec4& up,
+                          float roll);
 void SetViewEyeTarget(ViewTransform* view, const Vec4& eye, const Vec4& target, float roll);
 void RebuildViewMatrix(ViewTransform* view);
 void SetViewFov(ViewTransform* view, float fov);
 void SetViewNearFar(ViewTransform* view, float nearPlane, float farPlane);
 void SetViewOrthographic(ViewTransform* view, bool on, float width, float height);
-void SetViewFog(ViewTransform* view, float fogNear, float fogFar, std::uint8_t b0, std::uint8_t b2, std::uint8_t b3,
-                std::uint8_t b4);
+void SetViewFog(ViewTransform* view, float fogNear, float fogFar, std::uint8_t b0, std::uint8_t b2,
+                std::uint8_t b3, std::uint8_t b4);
 void BuildViewMatrix(ViewTransform* view, const Vec4& up);
 void BuildProjectionMatrix(ViewTransform* view);
-void BuildScreenProjection(Mat4* out, float w, float h, float f, float nearPlane, float farPlane, float k);
+void BuildScreenProjection(Mat4* out, float w, float h, float f, float nearPlane, float farPlane,
+                           float k);
 void GetInverseViewRotation(const ViewTransform* view, Mat4* out);
 
 // Bases and world matrices.
@@ -96,10 +98,13 @@ void BuildLookBasis(Mat4* out, const Vec4& d, const Vec4& up);  // rows 0-2 only
 void BuildBasisMatrix(Mat4* out, const Vec4& d, const Vec4& up, const Vec4& position);
 void BuildOrientationMatrix(Mat4* out, const Vec4& d, float angle);
 void BuildNegatedBasis(Mat4* out, const Vec4& a, const Vec4& b, const Vec4& c);
-void BuildMatrixFromColumns(Mat4* out, const Vec4& c0, const Vec4& c1, const Vec4& c2, const Vec4& c3);
+void BuildMatrixFromColumns(Mat4* out, const Vec4& c0, const Vec4& c1, const Vec4& c2,
+                            const Vec4& c3);
 void RotateMatrixXYZ(Mat4* out, const Mat4& m, const Vec4& angles);
-void BuildScaleRotateTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& angles, const Vec4& position);
-void BuildScaleQuaternionTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& quaternion, const Vec4& position);
+void BuildScaleRotateTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& angles,
+                                     const Vec4& position);
+void BuildScaleQuaternionTranslateMatrix(Mat4* out, const Vec4& scale, const Vec4& quaternion,
+                                         const Vec4& position);
 
 // Inversion and decomposition.
 void InvertRigidBasis(Mat4* out, const Mat4& m);
@@ -119,14 +124,17 @@ void ScaleMatrixColumns(Mat4* out, const Vec4& v, const Mat4& m);
 
 // Axis rotations.
 void BuildAxisRotationMatrix(Mat4* out, const Vec4& axis, float cosAngle, float sinAngle);
-void RotateVectorAboutAxis(Vec4* out, const Vec4& axis, const Vec4& v, float cosAngle, float sinAngle);
+void RotateVectorAboutAxis(Vec4* out, const Vec4& axis, const Vec4& v, float cosAngle,
+                           float sinAngle);
 void MatrixToRotationVector(Vec4* out, const Mat4& m);
 
 // Planes, projections, splines.
 void PlaneFromPointNormal(Vec4* out, const Vec4& point, const Vec4& normal);
 void BuildPlanarProjection(Mat4* out, const Vec4& a, const Vec4& b);
-void EvalCatmullRom(Vec4* out, const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3, float t);
-void EvalHermite(Vec4* out, const Vec4& p0, const Vec4& t0, const Vec4& p1, const Vec4& t1, float t);
+void EvalCatmullRom(Vec4* out, const Vec4& p0, const Vec4& p1, const Vec4& p2, const Vec4& p3,
+                    float t);
+void EvalHermite(Vec4* out, const Vec4& p0, const Vec4& t0, const Vec4& p1, const Vec4& t1,
+                 float t);
 
 // Light slots (slot indices outside 0..6 are ignored).
 void SetLightVectorDirection(LightSet* set, int i, const Vec4& d);

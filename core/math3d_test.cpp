@@ -21,7 +21,8 @@ void ExpectMat(const Mat4& a, const Mat4& b, float eps = 1e-5f) {
 
 Mat4 SampleAffine() {
   Mat4 m;
-  BuildScaleRotateTranslateMatrix(&m, {2.0f, 0.5f, 3.0f, 1}, {0.3f, -1.1f, 2.0f, 0}, {5.0f, -7.0f, 9.0f, 1});
+  BuildScaleRotateTranslateMatrix(&m, {2.0f, 0.5f, 3.0f, 1}, {0.3f, -1.1f, 2.0f, 0},
+                                  {5.0f, -7.0f, 9.0f, 1});
   return m;
 }
 
@@ -43,7 +44,8 @@ TEST(Math3d, RotationsFollowRowVectorConventions) {
   // Euler order X then Y then Z.
   Mat4 xyz;
   RotateMatrixXYZ(&xyz, MatrixIdentity(), {0.1f, 0.2f, 0.3f, 0});
-  ExpectMat(xyz, MatrixMultiply(MatrixMultiply(MatrixRotationX(0.1f), MatrixRotationY(0.2f)), MatrixRotationZ(0.3f)));
+  ExpectMat(xyz, MatrixMultiply(MatrixMultiply(MatrixRotationX(0.1f), MatrixRotationY(0.2f)),
+                                MatrixRotationZ(0.3f)));
 }
 
 TEST(Math3d, LookBasisFallsBackForVerticalDirections) {
@@ -187,7 +189,8 @@ TEST(Math3d, DecompositionAndWorldMatrices) {
   ExpectMat(rebuilt, m, 1e-4f);
   // A point is scaled, then rotated X-Y-Z, then moved.
   Vec4 p = Vec4Transform({1, 1, 1, 1}, m);
-  Mat4 r = MatrixMultiply(MatrixMultiply(MatrixRotationX(0.3f), MatrixRotationY(-1.1f)), MatrixRotationZ(2.0f));
+  Mat4 r = MatrixMultiply(MatrixMultiply(MatrixRotationX(0.3f), MatrixRotationY(-1.1f)),
+                          MatrixRotationZ(2.0f));
   Vec4 q = Vec4Transform({2.0f, 0.5f, 3.0f, 1}, r);
   ExpectVec(p, q.x + 5.0f, q.y - 7.0f, q.z + 9.0f, 1, 1e-4f);
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -28,7 +28,9 @@ std::FILE* g_log = nullptr;  // null: stdout
 
 std::FILE* Log() { return g_log ? g_log : stdout; }
 
-std::uint32_t Sectors(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes); }
+std::uint32_t Sectors(std::uint64_t bytes) {
+  return static_cast<std::uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes);
+}
 
 // Reads up to size bytes, retrying short reads; the count actually read.
 std::uint64_t ReadFully(int fd, void* buffer, std::uint64_t size) {
@@ -55,7 +57,8 @@ std::uint64_t ReadAt(int fd, void* buffer, std::uint64_t size, std::uint64_t off
   return done;
 }
 
-bool QueueRequest(std::uint32_t index, void* buffer, std::uint32_t sectorOffset, std::uint32_t sectorCount) {
+bool QueueRequest(std::uint32_t index, void* buffer, std::uint32_t sectorOffset,
+                  std::uint32_t sectorCount) {
   auto& list = g_MediaReadList;
   if (list.count >= kMaxQueuedReads) return false;
   MediaReadRequest& r = list.requests[list.count++];
@@ -104,18 +107,22 @@ void SetMediaLogFile(std::FILE* file) { g_log = file; }
 std::string BuildMediaPath(std::string_view name) {
   std::string out = "./media/";
   out.reserve(out.size() + name.size());
-  for (char c : name) out += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : name)
+    out += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
-std::string ResolveMediaPath(std::string_view builtPath) { return platform::ResolvePathUnder(g_root, builtPath); }
+std::string ResolveMediaPath(std::string_view builtPath) {
+  return platform::ResolvePathUnder(g_root, builtPath);
+}
 
 // ---- start-up
 
 void InitMediaFileSizes() {
   g_sizes.assign(g_names.size(), 0);
   for (std::uint32_t i = 0; i < g_names.size(); ++i) {
-    if (i % 25 == 0 && g_MediaScanProgress) g_MediaScanProgress(static_cast<float>(i) * 0.00042158517f * 0.8f);
+    if (i % 25 == 0 && g_MediaScanProgress)
+      g_MediaScanProgress(static_cast<float>(i) * 0.00042158517f * 0.8f);
     if (g_names[i].empty()) continue;
     struct stat st;
     std::string path = ResolveMediaPath(BuildMediaPath(g_names[i]));
@@ -165,10 +172,11 @@ namespace {
 
 // The read of ReadFileSectors. expectedBytes: what the file must yield in the range (the
 // table's size for reads by index); fewer bytes is a failed read.
-HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset, std::uint32_t sectorCount,
-                    std::int64_t expectedBytes) {
+HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset,
+                    std::uint32_t sectorCount, std::int64_t expectedBytes) {
   std::fprintf(Log(), "<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
-               static_cast<int>(sectorCount), static_cast<int>(sectorOffset), TryGameAddress(buffer));
+               static_cast<int>(sectorCount), static_cast<int>(sectorOffset),
+               TryGameAddress(buffer));
   int fd = OpenCrtFile(ResolveMediaPath(builtPath), 1);
   if (fd < 0) return HRESULT_FILE_NOT_FOUND;
   HRESULT hr = S_OK;
@@ -180,10 +188,13 @@ HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t se
   } else {
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t held = offset < size ? std::min(want, size - offset) : 0;
-    std::uint64_t expected = expectedBytes < 0 ? held : std::min<std::uint64_t>(want, expectedBytes);
+    std::uint64_t expected =
+        expectedBytes < 0 ? held : std::min<std::uint64_t>(want, expectedBytes);
     // A range past the end of the file holds nothing the caller could use.
-    if (sectorCount > 0 && offset >= size) hr = HRESULT_FILE_NOT_FOUND;
-    else if (expected > 0 && ReadAt(fd, buffer, held, offset) < expected) hr = HRESULT_FILE_NOT_FOUND;
+    if (sectorCount > 0 && offset >= size)
+      hr = HRESULT_FILE_NOT_FOUND;
+    else if (expected > 0 && ReadAt(fd, buffer, held, offset) < expected)
+      hr = HRESULT_FILE_NOT_FOUND;
   }
   CloseCrtFile(fd);
   return hr;
@@ -214,7 +225,8 @@ void* LoadFileById(std::uint32_t index, HRESULT* result) {
     SetResult(result, E_OUTOFMEMORY);
     return nullptr;
   }
-  HRESULT hr = ReadSectors(BuildMediaPath(g_names[index]), buffer, 0, sectors, ExpectedBytes(index, 0));
+  HRESULT hr =
+      ReadSectors(BuildMediaPath(g_names[index]), buffer, 0, sectors, ExpectedBytes(index, 0));
   if (FAILED(hr)) {
     FreeGameMemory(buffer);
     buffer = nullptr;
@@ -225,10 +237,12 @@ void* LoadFileById(std::uint32_t index, HRESULT* result) {
 
 HRESULT ReadFileByIdInto(std::uint32_t index, void* buffer) {
   if (index >= g_names.size()) return HRESULT_FILE_NOT_FOUND;
-  return ReadSectors(BuildMediaPath(g_names[index]), buffer, 0, GetFileSizeById(index, true), ExpectedBytes(index, 0));
+  return ReadSectors(BuildMediaPath(g_names[index]), buffer, 0, GetFileSizeById(index, true),
+                     ExpectedBytes(index, 0));
 }
 
-void* LoadFileSectors(std::uint32_t index, std::uint32_t sectorOffset, std::uint32_t sectorCount, HRESULT* result) {
+void* LoadFileSectors(std::uint32_t index, std::uint32_t sectorOffset, std::uint32_t sectorCount,
+                      HRESULT* result) {
   if (index >= g_names.size()) {
     SetResult(result, HRESULT_FILE_NOT_FOUND);
     return nullptr;
@@ -299,8 +313,8 @@ void RunQueuedReadList() {
   auto& list = g_MediaReadList;
   list.result = S_OK;
   for (MediaReadRequest* r = list.head; r; r = r->next) {
-    r->result = ReadSectors(BuildMediaPath(g_names[r->fileIndex]), r->buffer, r->sectorOffset, r->sectorCount,
-                            ExpectedBytes(r->fileIndex, r->sectorOffset));
+    r->result = ReadSectors(BuildMediaPath(g_names[r->fileIndex]), r->buffer, r->sectorOffset,
+                            r->sectorCount, ExpectedBytes(r->fileIndex, r->sectorOffset));
     if (FAILED(r->result) && SUCCEEDED(list.result)) list.result = r->result;
   }
 }
@@ -335,16 +349,15 @@ void ResetQueuedReads() {
   g_MediaReadList.count = 0;
 }
 
-void ClearQueuedReadList() {
-  std::memset(&g_MediaReadList, 0, sizeof(g_MediaReadList));
-}
+void ClearQueuedReadList() { std::memset(&g_MediaReadList, 0, sizeof(g_MediaReadList)); }
 
 // ---- packs
 
 namespace {
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 std::uint64_t PackHeaderBytes(std::uint64_t n) { return (n + 4) / 4 * 16; }
@@ -367,13 +380,15 @@ const void* GetPackMemberData(const void* pack, std::size_t packBytes, std::uint
   if (i >= n) return nullptr;
   const auto* bytes = static_cast<const std::uint8_t*>(pack);
   std::uint64_t offset = PackHeaderBytes(n);
-  for (std::uint32_t k = 0; k < i; ++k) offset += std::uint64_t{ReadU32(bytes + 4 + std::size_t{k} * 4)} * 16;
+  for (std::uint32_t k = 0; k < i; ++k)
+    offset += std::uint64_t{ReadU32(bytes + 4 + std::size_t{k} * 4)} * 16;
   std::uint64_t size = std::uint64_t{ReadU32(bytes + 4 + std::size_t{i} * 4)} * 16;
   if (offset > packBytes || size > packBytes - offset) return nullptr;
   return bytes + offset;
 }
 
-void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t* sizeOut, HRESULT* result) {
+void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t* sizeOut,
+                             HRESULT* result) {
   if (index >= g_names.size()) {
     SetResult(result, HRESULT_FILE_NOT_FOUND);
     return nullptr;
@@ -394,7 +409,8 @@ void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t
       std::vector<std::uint8_t> sizes(std::size_t{i + 1} * 4);
       if (ReadAt(fd, sizes.data(), sizes.size(), 4) == sizes.size()) {
         std::uint64_t offset = PackHeaderBytes(n);
-        for (std::uint32_t k = 0; k < i; ++k) offset += std::uint64_t{ReadU32(&sizes[std::size_t{k} * 4])} * 16;
+        for (std::uint32_t k = 0; k < i; ++k)
+          offset += std::uint64_t{ReadU32(&sizes[std::size_t{k} * 4])} * 16;
         std::uint64_t size = std::uint64_t{ReadU32(&sizes[std::size_t{i} * 4])} * 16;
         if (offset <= fileBytes && size <= fileBytes - offset) {
           buffer = AllocGameMemory(64, size);

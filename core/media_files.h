@@ -80,8 +80,8 @@ struct MediaReadRequest {
   void* buffer;
   MediaReadRequest* next;  // in the built list
   std::uint32_t fileIndex;
-  bool linked;             // taken while building
-  HRESULT result;          // of the last run
+  bool linked;     // taken while building
+  HRESULT result;  // of the last run
 };
 
 struct MediaReadList {

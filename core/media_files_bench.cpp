@@ -37,7 +37,8 @@ struct Fixture {
     for (std::uint32_t i = 0; i < kMembers; ++i) header[1 + i] = kMemberBytes / 16;
     std::memcpy(pack.data(), header, sizeof header);
     std::ofstream(root + "/media/data/big.pak", std::ios::binary)
-        .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+        .write(reinterpret_cast<const char*>(pack.data()),
+               static_cast<std::streamsize>(pack.size()));
     SetMediaRoot(root);
     SetMediaFileTable({"data/big.pak"});
     InitMediaFileSizes();
@@ -57,7 +58,8 @@ struct Fixture {
     std::uint8_t* out = dest;
     for (std::uint32_t i = 0; i < kMembers; ++i) {
       std::uint32_t first = static_cast<std::uint32_t>(offset / kSectorBytes);
-      std::uint32_t end = static_cast<std::uint32_t>((offset + kMemberBytes + kSectorBytes - 1) / kSectorBytes);
+      std::uint32_t end =
+          static_cast<std::uint32_t>((offset + kMemberBytes + kSectorBytes - 1) / kSectorBytes);
       QueueFileSectorsInto(0, out, first, end - first);
       out += std::size_t{end - first} * kSectorBytes;
       offset += kMemberBytes;

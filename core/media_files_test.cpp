@@ -67,8 +67,9 @@ class MediaFilesTest : public ::testing::Test {
   void Write(const std::string& rel, const std::vector<std::uint8_t>& bytes) {
     fs::path p = fs::path(root_) / rel;
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   void Install(std::vector<std::string> names) {
     SetMediaFileTable(std::move(names));
@@ -111,7 +112,8 @@ TEST_F(MediaFilesTest, TableNamesResolveCaseInsensitivelyUnderMedia) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
   EXPECT_EQ(std::memcmp(p, bytes.data(), bytes.size()), 0);
   char expected[160];
-  std::snprintf(expected, sizeof expected, "<FileRead> ./media/data\\scenario\\unitdata.bin : size=1s, ofs=0s, buff=0x%08X\n",
+  std::snprintf(expected, sizeof expected,
+                "<FileRead> ./media/data\\scenario\\unitdata.bin : size=1s, ofs=0s, buff=0x%08X\n",
                 GameAddress(p));
   EXPECT_EQ(TakeLog(), expected);
   FreeGameMemory(p);
@@ -158,7 +160,8 @@ TEST_F(MediaFilesTest, MissingOrShortFilesGiveMediaNotFound) {
   EXPECT_EQ(ReadFileByIdInto(2, buffer.data()), HRESULT_FILE_NOT_FOUND);
   EXPECT_EQ(ReadFileSectors("./media/missing.bin", buffer.data(), 0, 1), HRESULT_FILE_NOT_FOUND);
   // The log line still names the built path; a buffer outside the game space prints 0.
-  EXPECT_NE(TakeLog().find("<FileRead> ./media/missing.bin : size=1s, ofs=0s, buff=0x00000000\n"), std::string::npos);
+  EXPECT_NE(TakeLog().find("<FileRead> ./media/missing.bin : size=1s, ofs=0s, buff=0x00000000\n"),
+            std::string::npos);
 }
 
 TEST_F(MediaFilesTest, QueuedReadsRunLastQueuedFirstAndAscendingOffsets) {
@@ -251,7 +254,8 @@ TEST_F(MediaFilesTest, PackHeadersAndMembersInMemory) {
   EXPECT_EQ(GetPackMemberCount(three.data(), three.size()), 3u);
   EXPECT_EQ(GetPackMemberData(three.data(), three.size(), 0), three.data() + 16);
   EXPECT_EQ(GetPackMemberData(three.data(), three.size(), 1), three.data() + 48);
-  EXPECT_EQ(GetPackMemberData(three.data(), three.size(), 2), three.data() + 48);  // after a 0-unit member
+  EXPECT_EQ(GetPackMemberData(three.data(), three.size(), 2),
+            three.data() + 48);  // after a 0-unit member
   EXPECT_EQ(GetPackMemberBlocks(three.data(), three.size(), 2), 1u);
   EXPECT_EQ(GetPackMemberData(three.data(), three.size(), 3), nullptr);
   EXPECT_EQ(GetPackMemberBlocks(three.data(), three.size(), 3), 0u);
@@ -292,10 +296,12 @@ TEST_F(MediaFilesTest, PackMemberFromFile) {
   struct Bad {
     std::uint32_t index, member;
   };
-  for (Bad bad : {Bad{0, 4}, Bad{0, 0xFFFFFFFFu}, Bad{1, 3}, Bad{1, 2}, Bad{2, 0}, Bad{3, 0}, Bad{99, 0}}) {
+  for (Bad bad :
+       {Bad{0, 4}, Bad{0, 0xFFFFFFFFu}, Bad{1, 3}, Bad{1, 2}, Bad{2, 0}, Bad{3, 0}, Bad{99, 0}}) {
     size = 12345;
     hr = S_OK;
-    EXPECT_EQ(LoadPackMemberFromFile(bad.index, bad.member, &size, &hr), nullptr) << bad.index << "/" << bad.member;
+    EXPECT_EQ(LoadPackMemberFromFile(bad.index, bad.member, &size, &hr), nullptr)
+        << bad.index << "/" << bad.member;
     EXPECT_EQ(hr, HRESULT_FILE_NOT_FOUND);
     EXPECT_EQ(size, 12345u);
   }
@@ -352,7 +358,8 @@ TEST_F(MediaFilesTest, RandomAndTruncatedPacksAreReadSafely) {
 }
 
 TEST_F(MediaFilesTest, TableFileAndScanProgress) {
-  Write("table.txt", {'a', '.', 'b', 'i', 'n', '\r', '\n', '\n', 'c', '/', 'D', '.', 'p', 'n', 'g', ' ', '\n'});
+  Write("table.txt",
+        {'a', '.', 'b', 'i', 'n', '\r', '\n', '\n', 'c', '/', 'D', '.', 'p', 'n', 'g', ' ', '\n'});
   EXPECT_FALSE(LoadMediaFileTable("no-such-table.txt"));
   ASSERT_TRUE(LoadMediaFileTable("table.txt"));
   ASSERT_EQ(GetMediaFileCount(), 3u);

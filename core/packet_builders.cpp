@@ -75,14 +75,13 @@ struct TexRect {
 };
 
 TexRect TexCoordsOf(std::int32_t u, std::int32_t v, std::int32_t texelWidth,
-                    std::int32_t texelHeight, std::int32_t textureWidth,
-                    std::int32_t textureHeight, bool halfTexel) {
+                    std::int32_t texelHeight, std::int32_t textureWidth, std::int32_t textureHeight,
+                    bool halfTexel) {
   const auto u16 = [](std::int32_t value) {
     return static_cast<float>(static_cast<std::uint16_t>(value));
   };
   const float w = static_cast<std::uint16_t>(textureWidth) ? u16(textureWidth) : u16(texelWidth);
-  const float h =
-      static_cast<std::uint16_t>(textureHeight) ? u16(textureHeight) : u16(texelHeight);
+  const float h = static_cast<std::uint16_t>(textureHeight) ? u16(textureHeight) : u16(texelHeight);
   const float half = halfTexel ? 0.5f : 0.0f;
   return {{(u16(u) + half) / w, (u16(v) + half) / h},
           {(u16(u) + u16(texelWidth) - half) / w, (u16(v) + u16(texelHeight) - half) / h}};
@@ -119,12 +118,26 @@ std::uint32_t TextureImageQuadwords(std::uint32_t pixelFormat, std::uint32_t wid
                                     std::uint32_t height) {
   const std::uint64_t texels = std::uint64_t{width} * height;
   switch (pixelFormat) {
-    case 0: case 48: return static_cast<std::uint32_t>(texels / 4);
-    case 1: case 49: return static_cast<std::uint32_t>(texels * 3 / 16);
-    case 2: case 10: case 50: case 58: return static_cast<std::uint32_t>(texels / 8);
-    case 19: case 27: return static_cast<std::uint32_t>(texels / 16);
-    case 20: case 36: case 44: return static_cast<std::uint32_t>(texels / 32);
-    default: return 0;
+    case 0:
+    case 48:
+      return static_cast<std::uint32_t>(texels / 4);
+    case 1:
+    case 49:
+      return static_cast<std::uint32_t>(texels * 3 / 16);
+    case 2:
+    case 10:
+    case 50:
+    case 58:
+      return static_cast<std::uint32_t>(texels / 8);
+    case 19:
+    case 27:
+      return static_cast<std::uint32_t>(texels / 16);
+    case 20:
+    case 36:
+    case 44:
+      return static_cast<std::uint32_t>(texels / 32);
+    default:
+      return 0;
   }
 }
 
@@ -153,9 +166,15 @@ std::uint32_t CeilLog2Capped(std::uint32_t n) {
 
 std::uint32_t GetBufferWidthUnits(std::uint32_t pixelFormat, std::uint32_t width) {
   switch (pixelFormat) {
-    case 0: case 1: case 2: return (width + 63) / 64;
-    case 19: case 20: return (width + 127) / 128 * 2;
-    default: return 0;
+    case 0:
+    case 1:
+    case 2:
+      return (width + 63) / 64;
+    case 19:
+    case 20:
+      return (width + 127) / 128 * 2;
+    default:
+      return 0;
   }
 }
 
@@ -199,9 +218,8 @@ void* BuildSpriteStateHeader(void* out, std::uint32_t textureLow, std::uint32_t 
 
 TexCoord SetSpriteRect(void* sprite, std::int32_t x, std::int32_t y, std::uint32_t depth,
                        std::int32_t width, std::int32_t height, std::int32_t u, std::int32_t v,
-                       std::int32_t texelWidth, std::int32_t texelHeight,
-                       std::int32_t textureWidth, std::int32_t textureHeight, bool scale,
-                       bool halfTexel) {
+                       std::int32_t texelWidth, std::int32_t texelHeight, std::int32_t textureWidth,
+                       std::int32_t textureHeight, bool scale, bool halfTexel) {
   std::uint8_t* p = Bytes(sprite);
   const Corners c = CornersOf(x, y, width, height, scale);
   const TexRect t =
@@ -224,16 +242,16 @@ TexCoord InitSpriteRect(void* sprite, std::uint32_t textureLow, std::uint32_t te
                        textureWidth, textureHeight, scale, true);
 }
 
-TexCoord BuildTexturedSpritePacket(void* out, std::uint32_t textureLow,
-                                   std::uint32_t textureHigh, std::int32_t x, std::int32_t y,
-                                   std::uint32_t depth, std::int32_t width, std::int32_t height,
-                                   std::int32_t u, std::int32_t v, std::int32_t texelWidth,
+TexCoord BuildTexturedSpritePacket(void* out, std::uint32_t textureLow, std::uint32_t textureHigh,
+                                   std::int32_t x, std::int32_t y, std::uint32_t depth,
+                                   std::int32_t width, std::int32_t height, std::int32_t u,
+                                   std::int32_t v, std::int32_t texelWidth,
                                    std::int32_t texelHeight, std::uint32_t blendIndex,
                                    std::uint32_t filter, std::int32_t textureWidth,
                                    std::int32_t textureHeight, bool scale, bool halfTexel) {
   BuildSpriteStateHeader(out, textureLow, textureHigh, blendIndex, filter);
-  return SetSpriteRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth,
-                       texelHeight, textureWidth, textureHeight, scale, halfTexel);
+  return SetSpriteRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth, texelHeight,
+                       textureWidth, textureHeight, scale, halfTexel);
 }
 
 void InitQuadPrimitive(void* out, std::uint32_t textureLow, std::uint32_t textureHigh) {
@@ -259,8 +277,8 @@ void* BuildQuadStateHeader(void* out, std::uint32_t textureLow, std::uint32_t te
 
 TexCoord SetQuadRect(void* quad, std::int32_t x, std::int32_t y, std::uint32_t depth,
                      std::int32_t width, std::int32_t height, std::int32_t u, std::int32_t v,
-                     std::int32_t texelWidth, std::int32_t texelHeight,
-                     std::int32_t textureWidth, std::int32_t textureHeight, bool scale) {
+                     std::int32_t texelWidth, std::int32_t texelHeight, std::int32_t textureWidth,
+                     std::int32_t textureHeight, bool scale) {
   std::uint8_t* p = Bytes(quad);
   const Corners c = CornersOf(x, y, width, height, scale);
   const TexRect t = TexCoordsOf(u, v, texelWidth, texelHeight, textureWidth, textureHeight, true);
@@ -278,21 +296,21 @@ TexCoord SetQuadRect(void* quad, std::int32_t x, std::int32_t y, std::uint32_t d
 
 TexCoord InitQuadRect(void* quad, std::uint32_t textureLow, std::uint32_t textureHigh,
                       std::int32_t x, std::int32_t y, std::uint32_t depth, std::int32_t width,
-                      std::int32_t height, std::int32_t u, std::int32_t v,
-                      std::int32_t texelWidth, std::int32_t texelHeight,
-                      std::int32_t textureWidth, std::int32_t textureHeight, bool scale) {
+                      std::int32_t height, std::int32_t u, std::int32_t v, std::int32_t texelWidth,
+                      std::int32_t texelHeight, std::int32_t textureWidth,
+                      std::int32_t textureHeight, bool scale) {
   InitQuadPrimitive(quad, textureLow, textureHigh);
-  return SetQuadRect(quad, x, y, depth, width, height, u, v, texelWidth, texelHeight,
-                     textureWidth, textureHeight, scale);
+  return SetQuadRect(quad, x, y, depth, width, height, u, v, texelWidth, texelHeight, textureWidth,
+                     textureHeight, scale);
 }
 
 TexCoord BuildTexturedQuadPacket(void* out, std::uint32_t textureLow, std::uint32_t textureHigh,
                                  std::int32_t x, std::int32_t y, std::uint32_t depth,
                                  std::int32_t width, std::int32_t height, std::int32_t u,
-                                 std::int32_t v, std::int32_t texelWidth,
-                                 std::int32_t texelHeight, std::uint32_t blendIndex,
-                                 std::uint32_t filter, std::int32_t textureWidth,
-                                 std::int32_t textureHeight, bool scale) {
+                                 std::int32_t v, std::int32_t texelWidth, std::int32_t texelHeight,
+                                 std::uint32_t blendIndex, std::uint32_t filter,
+                                 std::int32_t textureWidth, std::int32_t textureHeight,
+                                 bool scale) {
   BuildQuadStateHeader(out, textureLow, textureHigh, blendIndex, filter);
   return SetQuadRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth, texelHeight,
                      textureWidth, textureHeight, scale);
@@ -350,4 +368,7 @@ void SetScissorRect(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int3
   SetScissorRectInclusive(x0, y0, x1, y1);
 }
 
-void ResetScissorToScreen() { SetScissorRect(0, (g_App ? g_App->GetLayoutWidth() : 640) - 1, 16, (g_App ? g_App->GetViewHeight() : 448) + 15); }
+void ResetScissorToScreen() {
+  SetScissorRect(0, (g_App ? g_App->GetLayoutWidth() : 640) - 1, 16,
+                 (g_App ? g_App->GetViewHeight() : 448) + 15);
+}

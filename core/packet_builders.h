@@ -51,18 +51,17 @@ void* BuildSpriteStateHeader(void* out, std::uint32_t textureLow, std::uint32_t 
                              std::uint32_t blendIndex, std::uint32_t filter);
 TexCoord SetSpriteRect(void* sprite, std::int32_t x, std::int32_t y, std::uint32_t depth,
                        std::int32_t width, std::int32_t height, std::int32_t u, std::int32_t v,
-                       std::int32_t texelWidth, std::int32_t texelHeight,
-                       std::int32_t textureWidth, std::int32_t textureHeight, bool scale,
-                       bool halfTexel);
+                       std::int32_t texelWidth, std::int32_t texelHeight, std::int32_t textureWidth,
+                       std::int32_t textureHeight, bool scale, bool halfTexel);
 TexCoord InitSpriteRect(void* sprite, std::uint32_t textureLow, std::uint32_t textureHigh,
                         std::int32_t x, std::int32_t y, std::uint32_t depth, std::int32_t width,
                         std::int32_t height, std::int32_t u, std::int32_t v,
                         std::int32_t texelWidth, std::int32_t texelHeight,
                         std::int32_t textureWidth, std::int32_t textureHeight, bool scale);
-TexCoord BuildTexturedSpritePacket(void* out, std::uint32_t textureLow,
-                                   std::uint32_t textureHigh, std::int32_t x, std::int32_t y,
-                                   std::uint32_t depth, std::int32_t width, std::int32_t height,
-                                   std::int32_t u, std::int32_t v, std::int32_t texelWidth,
+TexCoord BuildTexturedSpritePacket(void* out, std::uint32_t textureLow, std::uint32_t textureHigh,
+                                   std::int32_t x, std::int32_t y, std::uint32_t depth,
+                                   std::int32_t width, std::int32_t height, std::int32_t u,
+                                   std::int32_t v, std::int32_t texelWidth,
                                    std::int32_t texelHeight, std::uint32_t blendIndex,
                                    std::uint32_t filter, std::int32_t textureWidth,
                                    std::int32_t textureHeight, bool scale, bool halfTexel);
@@ -73,20 +72,19 @@ void* BuildQuadStateHeader(void* out, std::uint32_t textureLow, std::uint32_t te
                            std::uint32_t blendIndex, std::uint32_t filter);
 TexCoord SetQuadRect(void* quad, std::int32_t x, std::int32_t y, std::uint32_t depth,
                      std::int32_t width, std::int32_t height, std::int32_t u, std::int32_t v,
-                     std::int32_t texelWidth, std::int32_t texelHeight,
-                     std::int32_t textureWidth, std::int32_t textureHeight, bool scale);
+                     std::int32_t texelWidth, std::int32_t texelHeight, std::int32_t textureWidth,
+                     std::int32_t textureHeight, bool scale);
 TexCoord InitQuadRect(void* quad, std::uint32_t textureLow, std::uint32_t textureHigh,
                       std::int32_t x, std::int32_t y, std::uint32_t depth, std::int32_t width,
-                      std::int32_t height, std::int32_t u, std::int32_t v,
-                      std::int32_t texelWidth, std::int32_t texelHeight,
-                      std::int32_t textureWidth, std::int32_t textureHeight, bool scale);
+                      std::int32_t height, std::int32_t u, std::int32_t v, std::int32_t texelWidth,
+                      std::int32_t texelHeight, std::int32_t textureWidth,
+                      std::int32_t textureHeight, bool scale);
 TexCoord BuildTexturedQuadPacket(void* out, std::uint32_t textureLow, std::uint32_t textureHigh,
                                  std::int32_t x, std::int32_t y, std::uint32_t depth,
                                  std::int32_t width, std::int32_t height, std::int32_t u,
-                                 std::int32_t v, std::int32_t texelWidth,
-                                 std::int32_t texelHeight, std::uint32_t blendIndex,
-                                 std::uint32_t filter, std::int32_t textureWidth,
-                                 std::int32_t textureHeight, bool scale);
+                                 std::int32_t v, std::int32_t texelWidth, std::int32_t texelHeight,
+                                 std::uint32_t blendIndex, std::uint32_t filter,
+                                 std::int32_t textureWidth, std::int32_t textureHeight, bool scale);
 
 void BuildGradientQuadHeader(void* out, std::uint32_t blendIndex);
 void SetGradientQuadRect(void* primitive, std::int32_t x, std::int32_t y, std::uint32_t depth,

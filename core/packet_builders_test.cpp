@@ -9,8 +9,8 @@
 
 #include "core/game_address_space.h"
 #include "core/game_app.h"
-#include "platform/d3d9/test_device.h"
 #include "core/packet_lists.h"
+#include "platform/d3d9/test_device.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ class PacketBuilders : public ::testing::Test {
 };
 
 const std::vector<std::uint32_t> kAlphaStateNoFilter = {
-    0x8003, 0x10000000, 0xE,  0,  // GIF tag: 3 loops of A+D
-    0x44,   0x80,       0x42, 0,  // ALPHA_1: alpha blending
-    0x5000D, 0,         0x47, 0,  // TEST_1: alpha greater than 0
-    0,      0,          0x14, 0,  // TEX1_1: filter 0
+    0x8003,  0x10000000, 0xE,  0,  // GIF tag: 3 loops of A+D
+    0x44,    0x80,       0x42, 0,  // ALPHA_1: alpha blending
+    0x5000D, 0,          0x47, 0,  // TEST_1: alpha greater than 0
+    0,       0,          0x14, 0,  // TEX1_1: filter 0
 };
 
 TEST_F(PacketBuilders, StatePacketPerBlendIndexAndFilter) {
@@ -58,20 +58,21 @@ TEST_F(PacketBuilders, TexturedSpriteBlockWithScaledCornersAndHalfTexelUvs) {
   app.scale2dX = 1.6f;
   app.scale2dY = 1.5f;
   std::uint8_t* packet = static_cast<std::uint8_t*>(BuildVifDirectHeader(block, 9, true));
-  TexCoord far = BuildTexturedSpritePacket(packet, 0x1234, 0x00050000, 100, 20, 7, 50, 30, 0, 0,
-                                           32, 32, kBlendAlpha, 0, 0, 0, true, true);
+  TexCoord far = BuildTexturedSpritePacket(packet, 0x1234, 0x00050000, 100, 20, 7, 50, 30, 0, 0, 32,
+                                           32, kBlendAlpha, 0, 0, 0, true, true);
   std::vector<std::uint32_t> expected = {0x13000000, 0, 0, 0x51000009};
   expected.insert(expected.end(), kAlphaStateNoFilter.begin(), kAlphaStateNoFilter.end());
   const std::vector<std::uint32_t> rest = {
-      0x8001, 0x84000000, 0x53531860, 0,   // sprite tag, one loop
-      0x156, 0,                            // PRIM
-      0x1234, 0x00050000,                  // TEX0_1
-      0x7C00A, 0x7C,                       // CLAMP_1: region 0..31 × 0..31
-      0x80808080, F(1.0f),                 // RGBAQ
-      F(0.015625f), F(0.015625f),          // UV (0.5 / 32)
-      160 | 30 << 16, 7,                   // XYZ2 (100 × 1.6, 20 × 1.5)
-      F(0.984375f), F(0.984375f),          // UV (31.5 / 32)
-      240 | 75 << 16, 7,                   // XYZ2 (150 × 1.6, 50 × 1.5)
+      0x8001,         0x84000000,
+      0x53531860,     0,             // sprite tag, one loop
+      0x156,          0,             // PRIM
+      0x1234,         0x00050000,    // TEX0_1
+      0x7C00A,        0x7C,          // CLAMP_1: region 0..31 × 0..31
+      0x80808080,     F(1.0f),       // RGBAQ
+      F(0.015625f),   F(0.015625f),  // UV (0.5 / 32)
+      160 | 30 << 16, 7,             // XYZ2 (100 × 1.6, 20 × 1.5)
+      F(0.984375f),   F(0.984375f),  // UV (31.5 / 32)
+      240 | 75 << 16, 7,             // XYZ2 (150 × 1.6, 50 × 1.5)
   };
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(Words(block, 160), expected);
@@ -82,11 +83,11 @@ TEST_F(PacketBuilders, TexturedSpriteBlockWithScaledCornersAndHalfTexelUvs) {
 
 TEST_F(PacketBuilders, SpriteUvsWithoutHalfTexelAndUnscaledCorners) {
   app.scale2dX = 2.0f;
-  BuildTexturedSpritePacket(block, 5, 0, -3, 4, 0, 32, 32, 0, 0, 32, 32, kBlendNone, 0, 0, 0,
-                            false, false);
+  BuildTexturedSpritePacket(block, 5, 0, -3, 4, 0, 32, 32, 0, 0, 32, 32, kBlendNone, 0, 0, 0, false,
+                            false);
   EXPECT_EQ(Words(block + 112, 32),
-            (std::vector<std::uint32_t>{F(0.0f), F(0.0f), 0xFFFDu | 4u << 16, 0, F(1.0f),
-                                        F(1.0f), 29 | 36 << 16, 0}));
+            (std::vector<std::uint32_t>{F(0.0f), F(0.0f), 0xFFFDu | 4u << 16, 0, F(1.0f), F(1.0f),
+                                        29 | 36 << 16, 0}));
 
   // The texture size, when given, divides instead of the texel size.
   TexCoord far = SetSpriteRect(block + 80, 0, 0, 0, 8, 8, 64, 0, 32, 16, 128, 64, false, false);
@@ -112,9 +113,9 @@ TEST_F(PacketBuilders, TexturedQuadCornersInOrderWithHalfTexelUvs) {
   EXPECT_EQ(words[5], static_cast<std::uint32_t>(clamp >> 32));
   const std::vector<std::uint32_t> corners(words.begin() + 6, words.end());
   EXPECT_EQ(corners, (std::vector<std::uint32_t>{
-                         c, q, F(u0), F(v0), 15 | 40 << 16, 3,    // top left
-                         c, q, F(u1), F(v0), 111 | 40 << 16, 3,   // top right (74 × 1.5)
-                         c, q, F(u0), F(v1), 15 | 104 << 16, 3,   // bottom left (52 × 2)
+                         c, q, F(u0), F(v0), 15 | 40 << 16,   3,  // top left
+                         c, q, F(u1), F(v0), 111 | 40 << 16,  3,  // top right (74 × 1.5)
+                         c, q, F(u0), F(v1), 15 | 104 << 16,  3,  // bottom left (52 × 2)
                          c, q, F(u1), F(v1), 111 | 104 << 16, 3,  // bottom right
                          0, 0}));                                 // NOP
   EXPECT_EQ(far.u, u1);
@@ -129,13 +130,13 @@ TEST_F(PacketBuilders, GradientAndFlatRectanglesAreAlwaysScaled) {
   BuildGradientRectPacket(block, 100, 20, 9, 50, 30, kBlendAlpha);
   EXPECT_EQ(Words(block, 64), kAlphaStateNoFilter);
   EXPECT_EQ(Words(block + 64, 96),
-            (std::vector<std::uint32_t>{0x8001, 0xA4000000, 0x15151510, 0xF5,  //
-                                        0x14C, 0,                              //
-                                        c, q, 160 | 30 << 16, 9,               //
-                                        c, q, 240 | 30 << 16, 9,               //
-                                        c, q, 160 | 75 << 16, 9,               //
-                                        c, q, 240 | 75 << 16, 9,               //
-                                        0, 0}));
+            (std::vector<std::uint32_t>{0x8001, 0xA4000000, 0x15151510,     0xF5,  //
+                                        0x14C,  0,                                 //
+                                        c,      q,          160 | 30 << 16, 9,     //
+                                        c,      q,          240 | 30 << 16, 9,     //
+                                        c,      q,          160 | 75 << 16, 9,     //
+                                        c,      q,          240 | 75 << 16, 9,     //
+                                        0,      0}));
   EXPECT_EQ(block[160], 0xCD);
 
   std::memset(block, 0xCD, sizeof block);
@@ -151,21 +152,40 @@ TEST_F(PacketBuilders, GradientAndFlatRectanglesAreAlwaysScaled) {
 TEST_F(PacketBuilders, ImageUploadPacketAndItsQuadwordCount) {
   const std::uint32_t count = BuildTextureUploadPacket(block, 0x3A80, 4, 19, 8, 16, 256, 256);
   EXPECT_EQ(count, 4096u);
-  EXPECT_EQ(Words(block, 112),
-            (std::vector<std::uint32_t>{
-                0x13000000, 0, 0, 0x51000000 | 4103,              // header
-                4, 0x10000000, 0xE, 0,                            // 4 × A+D, no EOP
-                0, 0x3A80 | 4 << 16 | 19 << 24, 0x50, 0,          // BITBLTBUF
-                0, 8 | 16 << 16, 0x51, 0,                         // TRXPOS
-                256, 256, 0x52, 0,                                // TRXREG
-                0, 0, 0x53, 0,                                    // TRXDIR
-                4096 | 0x8000, 0x08000000, 0, 0}));               // IMAGE tag
+  EXPECT_EQ(Words(block, 112), (std::vector<std::uint32_t>{0x13000000,
+                                                           0,
+                                                           0,
+                                                           0x51000000 | 4103,  // header
+                                                           4,
+                                                           0x10000000,
+                                                           0xE,
+                                                           0,  // 4 × A+D, no EOP
+                                                           0,
+                                                           0x3A80 | 4 << 16 | 19 << 24,
+                                                           0x50,
+                                                           0,  // BITBLTBUF
+                                                           0,
+                                                           8 | 16 << 16,
+                                                           0x51,
+                                                           0,  // TRXPOS
+                                                           256,
+                                                           256,
+                                                           0x52,
+                                                           0,  // TRXREG
+                                                           0,
+                                                           0,
+                                                           0x53,
+                                                           0,  // TRXDIR
+                                                           4096 | 0x8000,
+                                                           0x08000000,
+                                                           0,
+                                                           0}));  // IMAGE tag
   EXPECT_EQ(block[112], 0xCD);
 
   struct Case {
     std::uint32_t format, quadwords;
-  } cases[] = {{0, 256}, {48, 256}, {1, 192}, {49, 192}, {2, 128}, {10, 128}, {50, 128},
-               {58, 128}, {19, 64}, {27, 64}, {20, 32}, {36, 32}, {44, 32}, {3, 0}};
+  } cases[] = {{0, 256},  {48, 256}, {1, 192}, {49, 192}, {2, 128}, {10, 128}, {50, 128},
+               {58, 128}, {19, 64},  {27, 64}, {20, 32},  {36, 32}, {44, 32},  {3, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(TextureImageQuadwords(c.format, 32, 32), c.quadwords) << c.format;
   }
@@ -177,17 +197,17 @@ TEST_F(PacketBuilders, TagsAndSmallHelpers) {
   BuildVifDirectHeader(block, 7, false);
   EXPECT_EQ(Words(block, 16), (std::vector<std::uint32_t>{0, 0, 0, 0x51000007}));
   PackGsTextureRegister(block, 5, 1, 1, 0x156, 1, 4, 0x5510, 0x77);
-  EXPECT_EQ(Words(block, 16), (std::vector<std::uint32_t>{
-                                  0x8005, 1u << 14 | 0x156u << 15 | 1u << 26 | 4u << 28,
-                                  0x5510, 0x77}));
+  EXPECT_EQ(Words(block, 16),
+            (std::vector<std::uint32_t>{0x8005, 1u << 14 | 0x156u << 15 | 1u << 26 | 4u << 28,
+                                        0x5510, 0x77}));
   WriteGsRegisterPair(block, 0x40, 0, 0x027F0000, 0x01CF0010);
   EXPECT_EQ(Words(block, 16), (std::vector<std::uint32_t>{0x027F0000, 0x01CF0010, 0x40, 0}));
 
-  const std::uint32_t log2[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {256, 8}, {1024, 10},
-                                   {2000, 10}};
+  const std::uint32_t log2[][2] = {{0, 0},   {1, 0},     {2, 1},    {3, 2},
+                                   {256, 8}, {1024, 10}, {2000, 10}};
   for (const auto& c : log2) EXPECT_EQ(CeilLog2Capped(c[0]), c[1]) << c[0];
-  const std::uint32_t units[][3] = {{19, 100, 2}, {0, 100, 2}, {5, 100, 0}, {2, 64, 1},
-                                    {20, 129, 4}, {1, 1, 1}};
+  const std::uint32_t units[][3] = {{19, 100, 2}, {0, 100, 2},  {5, 100, 0},
+                                    {2, 64, 1},   {20, 129, 4}, {1, 1, 1}};
   for (const auto& c : units) EXPECT_EQ(GetBufferWidthUnits(c[0], c[1]), c[2]) << c[0];
 }
 
@@ -226,14 +246,14 @@ TEST_F(PacketBuilders, BlocksInTheGameSpaceAreAppendedByAddress) {
   void* sprite = AllocGameSpace(160, 16);
   ASSERT_NE(sprite, nullptr);
   BuildVifDirectHeader(sprite, 9, true);
-  InitSpriteRect(static_cast<std::uint8_t*>(sprite) + 96, 0x10, 0, 0, 0, 0, 8, 8, 0, 0, 8, 8,
-                 0, 0, false);
+  InitSpriteRect(static_cast<std::uint8_t*>(sprite) + 96, 0x10, 0, 0, 0, 0, 8, 8, 0, 0, 8, 8, 0, 0,
+                 false);
   const std::uint32_t tag = list->cursor;
   AppendRefPacket(list, sprite, 10);
   AppendPacketKind8(list, sprite);
   std::vector<std::uint32_t> tags = Words(GameAddressToPointer(tag, 32), 32);
-  EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x3000000A, GameAddress(sprite), 0, 0,
-                                              0x30000008, GameAddress(sprite), 0, 0}));
+  EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x3000000A, GameAddress(sprite), 0, 0, 0x30000008,
+                                              GameAddress(sprite), 0, 0}));
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 inline constexpr std::uint32_t kPacketBufferBytes = 460800;
 
 // DMA tag ids (bits 28-30 of a tag's word 0).
-inline constexpr std::uint32_t kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3,
-                               kTagRefs = 4, kTagCall = 5, kTagRet = 6, kTagEnd = 7;
+inline constexpr std::uint32_t kTagRefe = 0, kTagCnt = 1, kTagNext = 2, kTagRef = 3, kTagRefs = 4,
+                               kTagCall = 5, kTagRet = 6, kTagEnd = 7;
 
 struct PacketList {
-  std::uint32_t cursor;  // game address of the next byte to write
-  std::uint32_t start;   // game address of the first tag
-  std::uint32_t open;    // game address of the open inline packet's tag, or 0
-  std::uint32_t end;     // game address one past the buffer
+  std::uint32_t cursor;     // game address of the next byte to write
+  std::uint32_t start;      // game address of the first tag
+  std::uint32_t open;       // game address of the open inline packet's tag, or 0
+  std::uint32_t end;        // game address one past the buffer
   std::uint8_t dropping;    // the open inline packet did not fit and is being dropped
   std::uint8_t overflowed;  // a packet was dropped since the last reset (reported)
 };

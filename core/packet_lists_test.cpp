@@ -64,7 +64,8 @@ TEST_F(PacketLists, EmptyFrameHoldsOnlyTheEndTagAndIsNotWalked) {
   AppendRefPacket(list, 0x1230u, 9);
   TerminatePacketList();
   RenderPacketBuffer(0);
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"ExecutePacketChain " + std::to_string(list->start)});
+  EXPECT_EQ(StandInCalls(),
+            std::vector<std::string>{"ExecutePacketChain " + std::to_string(list->start)});
 }
 
 TEST_F(PacketLists, InlinePacketCountIsTheByteDistanceMinusOne) {

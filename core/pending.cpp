@@ -57,7 +57,8 @@ void ReleaseRenderTargets() {
   g_renderTargets = false;
 }
 void CreateRenderTargets(std::uint32_t shadowDetail, std::uint32_t splitScreen) {
-  NoteStandInCall("CreateRenderTargets " + std::to_string(shadowDetail) + " " + std::to_string(splitScreen));
+  NoteStandInCall("CreateRenderTargets " + std::to_string(shadowDetail) + " " +
+                  std::to_string(splitScreen));
   g_renderTargets = true;
 }
 bool HasBillboardBuffer() { return g_billboards; }

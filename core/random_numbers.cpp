@@ -92,7 +92,9 @@ int EaseInInt(int a, int b, int t, int n) {
   return a + static_cast<int>((1.0f - std::cos(phase)) * static_cast<float>(b - a));
 }
 
-float EaseInFloat(float a, float b, float t) { return a + (1.0f - std::cos(Clamp01(t) * kHalfPi)) * (b - a); }
+float EaseInFloat(float a, float b, float t) {
+  return a + (1.0f - std::cos(Clamp01(t) * kHalfPi)) * (b - a);
+}
 
 int EaseOutInt(int a, int b, int t, int n) {
   n = ClampSteps(t, n);
@@ -100,7 +102,9 @@ int EaseOutInt(int a, int b, int t, int n) {
   return a + static_cast<int>(std::sin(phase) * static_cast<float>(b - a));
 }
 
-float EaseOutFloat(float a, float b, float t) { return a + std::sin(Clamp01(t) * kHalfPi) * (b - a); }
+float EaseOutFloat(float a, float b, float t) {
+  return a + std::sin(Clamp01(t) * kHalfPi) * (b - a);
+}
 
 void ComputeBezierPoint(Vec4* out, const Vec4 points[4], float t) {
   float s = 1.0f - t;
@@ -121,7 +125,8 @@ bool SetCurveDescriptorTable(const CurveKindRow* rows, std::uint32_t count) {
     g_curveRowCount = 0;
     return true;
   }
-  auto* copy = static_cast<CurveKindRow*>(AllocGameSpace(sizeof(CurveKindRow) * count, alignof(CurveKindRow)));
+  auto* copy = static_cast<CurveKindRow*>(
+      AllocGameSpace(sizeof(CurveKindRow) * count, alignof(CurveKindRow)));
   if (!copy) return false;
   std::memcpy(copy, rows, sizeof(CurveKindRow) * count);
   g_curveRows = copy;
@@ -131,7 +136,8 @@ bool SetCurveDescriptorTable(const CurveKindRow* rows, std::uint32_t count) {
 
 const CurveKindRow* GetCurveKindRow(std::uint32_t rowAddress) {
   auto* row = GamePointer<const CurveKindRow>(rowAddress);
-  if (!row || !g_curveRows || row < g_curveRows || row >= g_curveRows + g_curveRowCount) return nullptr;
+  if (!row || !g_curveRows || row < g_curveRows || row >= g_curveRows + g_curveRowCount)
+    return nullptr;
   return row;
 }
 

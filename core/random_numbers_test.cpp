@@ -87,18 +87,16 @@ TEST(Interpolation, IntegerAndFloatCases) {
     int a, b, t, n, expected;
   };
   const IntCase ints[] = {
-      {LerpInt, 10, 20, 5, 0, 20},    // n < 1 counts as 1, t clamps to 1
-      {LerpInt, 0, -7, 1, 2, -3},     // truncation toward zero
-      {LerpInt, 0, 100, -4, 10, 0},   // t clamps to 0
-      {LerpInt, 5, 15, 3, 10, 8},
-      {EaseInInt, 0, 100, 1, 2, 29},
-      {EaseOutInt, 0, 100, 1, 2, 70},
-      {EaseOutInt, 0, -100, 1, 2, -70},
-      {EaseInInt, 0, 100, 2, 2, 100},
-      {EaseOutInt, 7, 100, 0, 2, 7},
+      {LerpInt, 10, 20, 5, 0, 20},   // n < 1 counts as 1, t clamps to 1
+      {LerpInt, 0, -7, 1, 2, -3},    // truncation toward zero
+      {LerpInt, 0, 100, -4, 10, 0},  // t clamps to 0
+      {LerpInt, 5, 15, 3, 10, 8},     {EaseInInt, 0, 100, 1, 2, 29},
+      {EaseOutInt, 0, 100, 1, 2, 70}, {EaseOutInt, 0, -100, 1, 2, -70},
+      {EaseInInt, 0, 100, 2, 2, 100}, {EaseOutInt, 7, 100, 0, 2, 7},
       {EaseInInt, 0, 100, 9, 2, 100},
   };
-  for (const auto& c : ints) EXPECT_EQ(c.fn(c.a, c.b, c.t, c.n), c.expected) << c.a << " " << c.b << " " << c.t;
+  for (const auto& c : ints)
+    EXPECT_EQ(c.fn(c.a, c.b, c.t, c.n), c.expected) << c.a << " " << c.b << " " << c.t;
 
   EXPECT_FLOAT_EQ(LerpFloat(2.0f, 6.0f, 1.5f), 6.0f);
   EXPECT_FLOAT_EQ(LerpFloat(2.0f, 6.0f, -1.0f), 2.0f);
@@ -133,7 +131,8 @@ void StartKind1(void* curve) {
 }
 
 TEST(CurveBinding, BindsOnceAndRunsStartOnce) {
-  const CurveKindRow rows[2] = {{nullptr, nullptr, StartKind0, nullptr}, {nullptr, nullptr, StartKind1, nullptr}};
+  const CurveKindRow rows[2] = {{nullptr, nullptr, StartKind0, nullptr},
+                                {nullptr, nullptr, StartKind1, nullptr}};
   ASSERT_TRUE(SetCurveDescriptorTable(rows, 2));
   g_starts[0] = g_starts[1] = 0;
 

@@ -10,7 +10,9 @@ class TickTimerTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::UseManualClock(true); }
   void TearDown() override { platform::UseManualClock(false); }
-  static void Advance(double seconds) { platform::AdvanceManualClock(static_cast<std::int64_t>(seconds * 1e9)); }
+  static void Advance(double seconds) {
+    platform::AdvanceManualClock(static_cast<std::int64_t>(seconds * 1e9));
+  }
 };
 
 TEST_F(TickTimerTest, ElapsedTimeBecomesWholeTicksWithACarry) {

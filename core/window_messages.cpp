@@ -28,47 +28,57 @@ namespace {
 constexpr char kClosingText[] = "\n\nオルバンティド３を終了します。";
 constexpr char kCloseQuestion[] = "Ｗｉｎｄｏｗｓに戻りますか？";
 constexpr char kLoadingPictures[3][48] = {"media/data/etc/Japanese/loadscreen.png",
-                                           "media/data/etc/Japanese/loading.png",
-                                           "media/data/etc/Japanese/loading1.png"};
+                                          "media/data/etc/Japanese/loading.png",
+                                          "media/data/etc/Japanese/loading1.png"};
 
 const char* ErrorText(HRESULT code) {
   switch (static_cast<std::uint32_t>(code)) {
     case 0x80070002u:
     case 0x8200000Bu:
-      return "必要なメディアの読み込みに失敗しました。\nメディアが正しくセットされているか確認してください";
+      return "必要なメディアの読み込みに失敗しました。\nメディアが正しくセットされているか確認して"
+             "ください";
     case 0x8007000Eu:
       return "メモリが不足しています。";
     case 0x82000001u:
-      return "Ｄｉｒｅｃｔ３Ｄを起動できませんでした。ＤｉｒｅｃｔＸ\nの最新のバージョンが正しくインストールされている\nか"
+      return "Ｄｉｒｅｃｔ３Ｄを起動できませんでした。ＤｉｒｅｃｔＸ\nの最新のバージョンが正しくイ"
+             "ンストールされている\nか"
              "確認してください。";
     case 0x82000003u:
       return "互換性のあるＤｉｒｅｃｔ３Ｄデバイスが見つかりませんでした。\nビデオ "
              "デバイスが正しくインストールされているか確認\nしてください。";
     case 0x82000004u:
-      return "現在のデスクトップ画面設定では、オルバンティド３を\n実行できません。\nデスクトップ設定で表示モードを１６ビット"
+      return "現在のデスクトップ画面設定では、オルバンティド３を\n実行できません。\nデスクトップ設"
+             "定で表示モードを１６ビット"
              "または３２ビット\nに設定し、ゲームを再起動してください。";
     case 0x82000005u:
       return "Ｄｉｒｅｃｔ３Ｄ用のハードウェア アクセラレータが見つかりませんでした。";
     case 0x82000006u:
-      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア アクセラレータでは、\nオルバンティド３が必要とされている機能に対応して\nい"
+      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア "
+             "アクセラレータでは、\nオルバンティド３が必要とされている機能に対応して\nい"
              "ません。";
     case 0x82000007u:
-      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア アクセラレータは、\nウインドウに描画することができません。\nビデオ "
+      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア "
+             "アクセラレータは、\nウインドウに描画することができません。\nビデオ "
              "デバイスが動作環境を満たしているか確認\nしてください。\n";
     case 0x82000008u:
-      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア アクセラレータは、\n現在のデスクトップ表示設定ではウインドウに\n描画でき"
+      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア "
+             "アクセラレータは、\n現在のデスクトップ表示設定ではウインドウに\n描画でき"
              "ません。\nビデオ デバイスが動作環境を満たしているか確認\nしてください。\n";
     case 0x82000009u:
-      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア アクセラレータは、\n現在のデスクトップ表示設定ではオルバンティド３が\n必"
-             "要とされている機能に対応していません。\nビデオ デバイスが動作環境を満たしているか確認\nしてください。\n";
+      return "お客様のＤｉｒｅｃｔ３Ｄハードウェア "
+             "アクセラレータは、\n現在のデスクトップ表示設定ではオルバンティド３が\n必"
+             "要とされている機能に対応していません。\nビデオ "
+             "デバイスが動作環境を満たしているか確認\nしてください。\n";
     case 0x8200000Au:
       return "Ｄｉｒｅｃｔ３Ｄオブジェクトの初期化に失敗しました。\nビデオ "
              "デバイスが正しくインストールされているか確認\nしてください。";
     case 0x8200000Cu:
-      return "Ｄｉｒｅｃｔ３Ｄデバイスの初期化に失敗しました。\nビデオ デバイスが正しくインストールされているか確認\nしてくだ"
+      return "Ｄｉｒｅｃｔ３Ｄデバイスの初期化に失敗しました。\nビデオ "
+             "デバイスが正しくインストールされているか確認\nしてくだ"
              "さい。";
     case 0x8200000Du:
-      return "警告：何も描画されない恐れがあります。\nお客様のパソコンには、機能制限付きのグラフィック\nデバイスがインストール"
+      return "警告：何も描画されない恐れがあります。\nお客様のパソコンには、機能制限付きのグラフィ"
+             "ック\nデバイスがインストール"
              "されています。\n";
     case 0x8876017Cu:
       return "ビデオメモリが不足しています。";
@@ -83,9 +93,10 @@ IDirect3DTexture9* LoadPicture(IDirect3DDevice9* device, const char* name) {
   if (!in) return nullptr;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   IDirect3DTexture9* texture = nullptr;
-  if (FAILED(D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT,
-                                                 D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR,
-                                                 D3DX_FILTER_LINEAR, 0, nullptr, nullptr, &texture)))
+  if (FAILED(D3DXCreateTextureFromFileInMemoryEx(
+          device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+          D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_FILTER_LINEAR, 0, nullptr,
+          nullptr, &texture)))
     return nullptr;
   return texture;
 }
@@ -118,12 +129,13 @@ void SetPictureStates(IDirect3DDevice9* d) {
 
 std::uint8_t GameApp::MapTypedCharacter(std::uint32_t code) {
   static const std::uint8_t kTable[][2] = {
-      {140, 186}, {161, 210}, {191, 209}, {192, 184}, {193, 201}, {194, 185}, {196, 161}, {199, 168}, {200, 187},
-      {201, 169}, {202, 188}, {203, 189}, {204, 195}, {205, 203}, {206, 190}, {207, 191}, {209, 199}, {210, 197},
-      {211, 205}, {212, 192}, {214, 162}, {217, 193}, {218, 207}, {219, 194}, {220, 163}, {223, 167}, {224, 171},
-      {225, 202}, {226, 172}, {228, 164}, {230, 182}, {231, 170}, {232, 173}, {233, 174}, {234, 175}, {235, 176},
-      {236, 196}, {237, 204}, {238, 177}, {239, 178}, {241, 200}, {242, 198}, {243, 206}, {244, 179}, {246, 165},
-      {249, 181}, {250, 208}, {251, 180}, {252, 166}};
+      {140, 186}, {161, 210}, {191, 209}, {192, 184}, {193, 201}, {194, 185}, {196, 161},
+      {199, 168}, {200, 187}, {201, 169}, {202, 188}, {203, 189}, {204, 195}, {205, 203},
+      {206, 190}, {207, 191}, {209, 199}, {210, 197}, {211, 205}, {212, 192}, {214, 162},
+      {217, 193}, {218, 207}, {219, 194}, {220, 163}, {223, 167}, {224, 171}, {225, 202},
+      {226, 172}, {228, 164}, {230, 182}, {231, 170}, {232, 173}, {233, 174}, {234, 175},
+      {235, 176}, {236, 196}, {237, 204}, {238, 177}, {239, 178}, {241, 200}, {242, 198},
+      {243, 206}, {244, 179}, {246, 165}, {249, 181}, {250, 208}, {251, 180}, {252, 166}};
   if (code >= 32 && code <= 126) return static_cast<std::uint8_t>(code);
   for (const auto& e : kTable)
     if (e[0] == code) return e[1];
@@ -211,8 +223,8 @@ LRESULT GameApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     }
     case WM_CHAR:
-      if ((wParam >= 32 && wParam <= 126) || (wParam >= 191 && wParam <= 255) || wParam == 140 || wParam == 156 ||
-          wParam == 161)
+      if ((wParam >= 32 && wParam <= 126) || (wParam >= 191 && wParam <= 255) || wParam == 140 ||
+          wParam == 156 || wParam == 161)
         g_LastTypedChar = MapTypedCharacter(static_cast<std::uint32_t>(wParam));
       break;
     case WM_ENTERSIZEMOVE:
@@ -282,8 +294,8 @@ LRESULT GameApp::BaseMsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       if (!m_bWindowed) return HTCLIENT;
       break;
     case WM_SYSCOMMAND:
-      if (!m_bWindowed && (wParam == SC_MOVE || wParam == SC_SIZE || wParam == SC_MAXIMIZE || wParam == SC_KEYMENU ||
-                           wParam == SC_MONITORPOWER))
+      if (!m_bWindowed && (wParam == SC_MOVE || wParam == SC_SIZE || wParam == SC_MAXIMIZE ||
+                           wParam == SC_KEYMENU || wParam == SC_MONITORPOWER))
         return 1;
       break;
     case WM_MOUSEMOVE:
@@ -352,20 +364,23 @@ HRESULT GameApp::CreateDevice() {
   D3DDeviceSide& side = m_d3dSettings.Chosen();
   if (side.drawsNothing) ShowErrorMessage(D3DAPPERR_NULLREFDEVICE, 0);
   DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
-  if (side.vertexProcessing == VertexProcessing::Software) behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+  if (side.vertexProcessing == VertexProcessing::Software)
+    behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
   if (side.vertexProcessing == VertexProcessing::Mixed) behavior = D3DCREATE_MIXED_VERTEXPROCESSING;
   behavior |= D3DCREATE_MULTITHREADED;
-  HRESULT hr = m_pD3D->CreateDevice(side.adapter, side.deviceType, m_hWndFocus, behavior, &m_d3dpp, &m_pd3dDevice);
+  HRESULT hr = m_pD3D->CreateDevice(side.adapter, side.deviceType, m_hWndFocus, behavior, &m_d3dpp,
+                                    &m_pd3dDevice);
   if (SUCCEEDED(hr)) {
     if (m_bWindowed) {
       SetWindowPos(m_hWnd, HWND_NOTOPMOST, m_rcWindowBounds.left, m_rcWindowBounds.top,
-                   m_rcWindowBounds.right - m_rcWindowBounds.left, m_rcWindowBounds.bottom - m_rcWindowBounds.top,
-                   SWP_SHOWWINDOW);
+                   m_rcWindowBounds.right - m_rcWindowBounds.left,
+                   m_rcWindowBounds.bottom - m_rcWindowBounds.top, SWP_SHOWWINDOW);
     }
     m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
     m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_pBackBuffer);
     if (m_pBackBuffer) m_pBackBuffer->GetDesc(&m_d3dsdBackBuffer);
-    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                        0xFF000000, 1.0f, 0);
     if (!m_bWindowed && m_bClipCursorWhenFullscreen) ClipCursor(&m_rcWindowBounds);
     m_bDeviceObjectsInited = true;
     hr = InitDeviceObjects();
@@ -470,10 +485,12 @@ HRESULT GameApp::InvalidateDeviceObjects() {
 
 HRESULT GameApp::RestoreDeviceObjects() {
   IDirect3DDevice9* d = m_pd3dDevice;
-  CreateScreenCaptureTarget(m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height);
+  CreateScreenCaptureTarget(m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width,
+                            m_d3dsdBackBuffer.Height);
   d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
-  HRESULT hr = d->CreateTexture(640, assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET, m_d3dsdBackBuffer.Format,
-                                D3DPOOL_DEFAULT, &screenCopyTexture, nullptr);
+  HRESULT hr =
+      d->CreateTexture(640, assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET,
+                       m_d3dsdBackBuffer.Format, D3DPOOL_DEFAULT, &screenCopyTexture, nullptr);
   if (FAILED(hr)) return hr;
   hr = screenCopyTexture->GetSurfaceLevel(0, &screenCopySurface);
   if (FAILED(hr)) return hr;
@@ -557,7 +574,8 @@ HRESULT GameApp::ChooseInitialD3DSettings() {
   HRESULT hr = ChooseBestSettings();
   if (FAILED(hr)) return hr;
   BuildDisplayModeList();
-  ApplyDisplayMode((*displayModes)[static_cast<std::size_t>(displayModeIndex)], !m_bStartFullscreen);
+  ApplyDisplayMode((*displayModes)[static_cast<std::size_t>(displayModeIndex)],
+                   !m_bStartFullscreen);
   return S_OK;
 }
 
@@ -567,11 +585,13 @@ void GameApp::BuildDisplayModeList() {
   displayModeIndex = -1;
   auto add = [this](const D3DDISPLAYMODE& m) {
     DisplayModeEntry e{};
-    std::snprintf(e.text, sizeof e.text, "%dｘ%d", static_cast<int>(m.Width), static_cast<int>(m.Height));
+    std::snprintf(e.text, sizeof e.text, "%dｘ%d", static_cast<int>(m.Width),
+                  static_cast<int>(m.Height));
     e.width = m.Width;
     e.height = m.Height;
     e.refreshRate = m.RefreshRate;
-    if (static_cast<std::int32_t>(m.Width) == backBufferWidth && static_cast<std::int32_t>(m.Height) == backBufferHeight)
+    if (static_cast<std::int32_t>(m.Width) == backBufferWidth &&
+        static_cast<std::int32_t>(m.Height) == backBufferHeight)
       displayModeIndex = static_cast<std::int32_t>(displayModes->size());
     displayModes->push_back(e);
   };
@@ -585,8 +605,8 @@ void GameApp::BuildDisplayModeList() {
   if (previous) add(*previous);
   if (displayModes->empty()) {
     // An adapter without a listed mode keeps the current size as its only entry.
-    D3DDISPLAYMODE current{static_cast<UINT>(backBufferWidth), static_cast<UINT>(backBufferHeight), 0,
-                           D3DFMT_X8R8G8B8};
+    D3DDISPLAYMODE current{static_cast<UINT>(backBufferWidth), static_cast<UINT>(backBufferHeight),
+                           0, D3DFMT_X8R8G8B8};
     add(current);
   }
   if (displayModeIndex < 0) {
@@ -615,8 +635,9 @@ void GameApp::ApplyDisplayMode(const DisplayModeEntry& mode, bool windowed) {
   }
   DWORD count = 1;
   std::uint32_t& antiAlias = graphics->multisample;
-  if (FAILED(m_pD3D->CheckDeviceMultiSampleType(side.adapter, D3DDEVTYPE_HAL, side.backBufferFormat, windowed,
-                                                static_cast<D3DMULTISAMPLE_TYPE>(antiAlias), &count))) {
+  if (FAILED(m_pD3D->CheckDeviceMultiSampleType(
+          side.adapter, D3DDEVTYPE_HAL, side.backBufferFormat, windowed,
+          static_cast<D3DMULTISAMPLE_TYPE>(antiAlias), &count))) {
     antiAlias = 0;
     count = 1;
   }
@@ -666,8 +687,8 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
       graphics->windowed = 1;
       AdjustWindowForChange();
       SetWindowPos(m_hWnd, HWND_NOTOPMOST, m_rcWindowBounds.left, m_rcWindowBounds.top,
-                   m_rcWindowBounds.right - m_rcWindowBounds.left, m_rcWindowBounds.bottom - m_rcWindowBounds.top,
-                   SWP_SHOWWINDOW);
+                   m_rcWindowBounds.right - m_rcWindowBounds.left,
+                   m_rcWindowBounds.bottom - m_rcWindowBounds.top, SWP_SHOWWINDOW);
     }
     return ShowErrorMessage(hr == D3DERR_OUTOFVIDEOMEMORY ? hr : D3DAPPERR_RESETFAILED, 1);
   }
@@ -676,7 +697,8 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
   graphics->height = mode.height;
   SetGlobalDevice(m_pd3dDevice);
   if (FAILED(CreateModelShaderSet())) return 0;
-  const std::uint32_t anisotropy = std::min<std::uint32_t>(graphics->anisotropy, m_d3dCaps.MaxAnisotropy);
+  const std::uint32_t anisotropy =
+      std::min<std::uint32_t>(graphics->anisotropy, m_d3dCaps.MaxAnisotropy);
   graphics->anisotropy = anisotropy;
   for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);
   hr = CreateShaderLibrary();
@@ -695,7 +717,8 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
   if (m_bWindowed) {
     RECT rc{0, 0, static_cast<LONG>(mode.width), static_cast<LONG>(mode.height)};
     AdjustWindowRect(&rc, m_dwWindowStyle, FALSE);
-    SetWindowPos(m_hWnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(m_hWnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
     GetWindowRect(m_hWnd, &m_rcWindowBounds);
     GetClientRect(m_hWnd, &m_rcWindowClient);
   }
@@ -831,7 +854,8 @@ void GameApp::PaintLoadingScreen() {
 }
 
 bool GameApp::LoadExitPicture() {
-  SetQuad(exitQuad, 0, 0, static_cast<float>(backBufferWidth), static_cast<float>(backBufferHeight), 0.9f);
+  SetQuad(exitQuad, 0, 0, static_cast<float>(backBufferWidth), static_cast<float>(backBufferHeight),
+          0.9f);
   exitTexture = LoadPicture(m_pd3dDevice, assetQuality ? "media/data/etc/high/vemologo.png"
                                                        : "media/data/etc/low/vemologo.png");
   return exitTexture != nullptr;

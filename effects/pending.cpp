@@ -35,8 +35,11 @@ void ReleaseParticleStripVertexBuffer() {
   g_particleStrip = false;
 }
 void CreateScreenCaptureTarget(D3DFORMAT, UINT width, UINT height) {
-  NoteStandInCall("CreateScreenCaptureTarget " + std::to_string(width) + "x" + std::to_string(height));
+  NoteStandInCall("CreateScreenCaptureTarget " + std::to_string(width) + "x" +
+                  std::to_string(height));
 }
 void ReleaseScreenCaptureTarget() { NoteStandInCall("ReleaseScreenCaptureTarget"); }
-void SetEffectBlendMode(IDirect3DDevice9*, int kind) { NoteStandInCall("SetEffectBlendMode " + std::to_string(kind)); }
+void SetEffectBlendMode(IDirect3DDevice9*, int kind) {
+  NoteStandInCall("SetEffectBlendMode " + std::to_string(kind));
+}
 IDirect3DTexture9* GetScreenCopyTexture() { return nullptr; }

@@ -28,7 +28,9 @@ std::string Trim(const char* s) {
   return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
 }
 
-bool ShaderBelow11(std::uint32_t major, std::uint32_t minor) { return major == 0 || (major == 1 && minor == 0); }
+bool ShaderBelow11(std::uint32_t major, std::uint32_t minor) {
+  return major == 0 || (major == 1 && minor == 0);
+}
 
 // The adapter's memory from the first second-level key below `root` whose device
 // description contains the adapter description; -1 when none matched.
@@ -40,13 +42,15 @@ long long SearchAdapterKeys(const char* root, const std::string& adapter) {
   char name1[512];
   for (DWORD i = 0; result < 0; ++i) {
     DWORD n1 = sizeof(name1);
-    if (RegEnumKeyEx(top, i, name1, &n1, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyEx(top, i, name1, &n1, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     HKEY level1;
     if (RegOpenKeyEx(top, name1, 0, KEY_READ, &level1) != ERROR_SUCCESS) continue;
     char name2[512];
     for (DWORD j = 0; result < 0; ++j) {
       DWORD n2 = sizeof(name2);
-      if (RegEnumKeyEx(level1, j, name2, &n2, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegEnumKeyEx(level1, j, name2, &n2, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        break;
       HKEY level2;
       if (RegOpenKeyEx(level1, name2, 0, KEY_READ, &level2) != ERROR_SUCCESS) continue;
       char adapterString[512], description[512];
@@ -56,8 +60,8 @@ long long SearchAdapterKeys(const char* root, const std::string& adapter) {
                           reinterpret_cast<BYTE*>(adapterString), &size) == ERROR_SUCCESS;
       size = sizeof(description) - 1;
       candidate = candidate &&
-                  RegQueryValueEx(level2, "Device Description", nullptr, &type, reinterpret_cast<BYTE*>(description),
-                                  &size) == ERROR_SUCCESS &&
+                  RegQueryValueEx(level2, "Device Description", nullptr, &type,
+                                  reinterpret_cast<BYTE*>(description), &size) == ERROR_SUCCESS &&
                   type == REG_SZ;
       if (candidate) {
         description[size] = '\0';
@@ -65,9 +69,11 @@ long long SearchAdapterKeys(const char* root, const std::string& adapter) {
         if (FindMultibyte(desc.c_str(), adapter.c_str())) {
           BYTE mem[4];
           size = sizeof(mem);
-          if (RegQueryValueEx(level2, "HardwareInformation.MemorySize", nullptr, &type, mem, &size) == ERROR_SUCCESS &&
+          if (RegQueryValueEx(level2, "HardwareInformation.MemorySize", nullptr, &type, mem,
+                              &size) == ERROR_SUCCESS &&
               type == REG_BINARY && size == 4) {
-            std::uint32_t bytes = mem[0] | (mem[1] << 8) | (mem[2] << 16) | (static_cast<std::uint32_t>(mem[3]) << 24);
+            std::uint32_t bytes = mem[0] | (mem[1] << 8) | (mem[2] << 16) |
+                                  (static_cast<std::uint32_t>(mem[3]) << 24);
             result = bytes >> 20;
           } else {
             result = kVideoMemoryUnknown;
@@ -86,7 +92,7 @@ long long SearchAdapterKeys(const char* root, const std::string& adapter) {
 
 const char* FindMultibyte(const char* haystack, const char* needle) {
   std::size_t n = std::strlen(needle);
-  for (const char* p = haystack;; ) {
+  for (const char* p = haystack;;) {
     if (std::strncmp(p, needle, n) == 0) return p;
     if (!*p) return nullptr;
     p += (IsLeadByte(static_cast<unsigned char>(*p)) && p[1]) ? 2 : 1;
@@ -115,7 +121,9 @@ int CheckDirectXVersion(int requiredMajor) {
 
 std::uint32_t GetAdapterVideoMemoryMb() {
   IDirectDraw7* dd = nullptr;
-  if (FAILED(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr)) || !dd)
+  if (FAILED(
+          DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&dd), IID_IDirectDraw7, nullptr)) ||
+      !dd)
     return kVideoMemoryUnknown;
   DDDEVICEIDENTIFIER2 id;
   if (FAILED(dd->GetDeviceIdentifier(&id, 0))) {
@@ -127,7 +135,8 @@ std::uint32_t GetAdapterVideoMemoryMb() {
   dd->GetAvailableVidMem(&caps, &total, &free);
   dd->Release();
   std::string adapter = Trim(id.szDescription);
-  for (const char* root : {"System\\CurrentControlSet\\Services", "System\\CurrentControlSet\\Control\\Video"}) {
+  for (const char* root :
+       {"System\\CurrentControlSet\\Services", "System\\CurrentControlSet\\Control\\Video"}) {
     long long mb = SearchAdapterKeys(root, adapter);
     if (mb >= 0) return static_cast<std::uint32_t>(mb);
   }
@@ -168,12 +177,14 @@ DWORD ReadInstallRecord(char* folder) {
   HKEY key;
   if (RegOpenKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
   DWORD installed = 0, type = 0, size = sizeof(installed);
-  if (RegQueryValueEx(key, "IsInstalled", nullptr, &type, reinterpret_cast<BYTE*>(&installed), &size) != ERROR_SUCCESS ||
+  if (RegQueryValueEx(key, "IsInstalled", nullptr, &type, reinterpret_cast<BYTE*>(&installed),
+                      &size) != ERROR_SUCCESS ||
       size != sizeof(installed))
     installed = 0;
   char info[261] = {};
   size = 260;
-  if (RegQueryValueEx(key, "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(info), &size) == ERROR_SUCCESS) {
+  if (RegQueryValueEx(key, "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(info), &size) ==
+      ERROR_SUCCESS) {
     info[size < 260 ? size : 260] = '\0';
     std::snprintf(folder, 512, "%s\\", info);
   }
@@ -200,7 +211,9 @@ int LauncherMain() {
   if (!CheckDirectXVersion(9)) return 0;
   int r = RunSystemCheck();
   if (r == 2) return 0;
-  if (r == 1 && MessageBox(nullptr, kContinueQuestion, kLauncherCaption, MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
+  if (r == 1 &&
+      MessageBox(nullptr, kContinueQuestion, kLauncherCaption, MB_ICONQUESTION | MB_YESNO) != IDYES)
+    return 0;
   char folder[512] = {};
   if (ReadInstallRecord(folder))
     StartGameProgram(folder, kGameProgramName);

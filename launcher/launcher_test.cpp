@@ -61,11 +61,14 @@ class LauncherTest : public ::testing::Test {
   static void SetProbe(const char* values) { setenv("VL3_TEST_PROBE", values, 1); }
   void Install(const char* folder, bool withFolder = true) {
     HKEY k;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &k, nullptr),
+              ERROR_SUCCESS);
     DWORD one = 1;
     RegSetValueEx(k, "IsInstalled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
     if (withFolder)
-      RegSetValueEx(k, "InstallInfo", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), static_cast<DWORD>(std::strlen(folder) + 1));
+      RegSetValueEx(k, "InstallInfo", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                    static_cast<DWORD>(std::strlen(folder) + 1));
     RegCloseKey(k);
   }
   std::vector<std::string> Texts() const {
@@ -143,12 +146,14 @@ TEST_F(LauncherTest, VideoMemorySearchMatchesTheAdapterDescription) {
   // A key whose description does not contain the adapter's text is passed over, and a
   // matching key without a memory size answers "unknown".
   HKEY k;
-  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\nv\\Device0", 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &k, nullptr),
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\nv\\Device0",
+                           0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
   const char other[] = "Other Card";
-  RegSetValueEx(k, "HardwareInformation.AdapterString", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof(other));
-  RegSetValueEx(k, "Device Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof(other));
+  RegSetValueEx(k, "HardwareInformation.AdapterString", 0, REG_SZ,
+                reinterpret_cast<const BYTE*>(other), sizeof(other));
+  RegSetValueEx(k, "Device Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(other),
+                sizeof(other));
   RegCloseKey(k);
   EXPECT_EQ(GetAdapterVideoMemoryMb(), 96u);
   SetAdapter("Other", 96);
@@ -162,7 +167,10 @@ TEST_F(LauncherTest, VideoMemorySearchMatchesTheAdapterDescription) {
 TEST_F(LauncherTest, MultibyteSearchOnlyMatchesWholeCharacters) {
   // "\x83\x41" is one character; "\x41" alone must not match its trail byte.
   EXPECT_EQ(FindMultibyte("\x83\x41", "A"), nullptr);
-  EXPECT_NE(FindMultibyte("x\x83\x41" "A", "A"), nullptr);
+  EXPECT_NE(FindMultibyte("x\x83\x41"
+                          "A",
+                          "A"),
+            nullptr);
   EXPECT_NE(FindMultibyte("RADEON 9600", "9600"), nullptr);
   EXPECT_NE(FindMultibyte("abc", ""), nullptr);
 }

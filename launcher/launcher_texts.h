@@ -3,13 +3,16 @@
 
 inline constexpr char kLauncherCaption[] = "オルバンティド３　デモ";
 inline constexpr char kDirectXUnknownText[] =
-    "Direct Xの不明なバージョンがインストールされています。『オルバンティド３　デモ』はDirect X 9.0以上を必要としています。\n"
+    "Direct Xの不明なバージョンがインストールされています。『オルバンティド３　デモ』はDirect X "
+    "9.0以上を必要としています。\n"
     "Direct Xの最新版をインストールしてください。";
 inline constexpr char kDirectXAbsentText[] =
-    "DirectXはインストールされていません。『オルバンティド３　デモ』はDirect X 9.0以上を必要としています。\n"
+    "DirectXはインストールされていません。『オルバンティド３　デモ』はDirect X "
+    "9.0以上を必要としています。\n"
     "Direct Xの最新版をインストールしてください。";
 inline constexpr char kDirectXTooOldFormat[] =
-    "DirectX %sがインストールされています。『オルバンティド３　デモ』はDirect X 9.0以上を必要としています。\n"
+    "DirectX %sがインストールされています。『オルバンティド３　デモ』はDirect X "
+    "9.0以上を必要としています。\n"
     "Direct Xの最新版をインストールしてください。";
 inline constexpr char kMemoryShortText[] =
     "メインメモリが動作環境を満たしていません。\n動作環境については、NETHAVENをご確認ください。";
@@ -20,4 +23,5 @@ inline constexpr char kShaderShortText[] =
     "動作環境については、NETHAVENをご確認ください。";
 inline constexpr char kContinueQuestion[] = "そのまま進みますか？";
 inline constexpr char kNotInstalledText[] =
-    "『オルバンティド３　デモ』はインストールされていないか、正常にインストールされていません。\n再インストールしてください。";
+    "『オルバンティド３　デモ』はインストールされていないか、正常にインストールされていません。\n再"
+    "インストールしてください。";

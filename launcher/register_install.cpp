@@ -23,12 +23,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   HKEY key;
-  if (RegCreateKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                     nullptr) != ERROR_SUCCESS) {
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], platform::RegistryFilePath().c_str());
     return 1;
   }
   DWORD one = 1;
-  bool ok = RegSetValueEx(key, "IsInstalled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4) == ERROR_SUCCESS &&
+  bool ok = RegSetValueEx(key, "IsInstalled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                          4) == ERROR_SUCCESS &&
             RegSetValueEx(key, "InstallInfo", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
                           static_cast<DWORD>(std::strlen(folder) + 1)) == ERROR_SUCCESS;
   RegCloseKey(key);

@@ -22,7 +22,8 @@ void InitHelpBar() { NoteStandInCall("InitHelpBar"); }
 void ResetSoundConfig() { NoteStandInCall("ResetSoundConfig"); }
 void ApplySeVolume() { NoteStandInCall("ApplySeVolume"); }
 int RunTitleScreen(int previousMode, int runnerResult) {
-  NoteStandInCall("RunTitleScreen " + std::to_string(previousMode) + " " + std::to_string(runnerResult));
+  NoteStandInCall("RunTitleScreen " + std::to_string(previousMode) + " " +
+                  std::to_string(runnerResult));
   return StandInResult("RunTitleScreen");
 }
 int RunEditModeEntry() {
@@ -41,7 +42,9 @@ void RunOnlineErrorHalt() {
   NoteStandInCall("RunOnlineErrorHalt");
   std::exit(0);
 }
-void SetOptionsDisplayIndex(int slot) { NoteStandInCall("SetOptionsDisplayIndex " + std::to_string(slot)); }
+void SetOptionsDisplayIndex(int slot) {
+  NoteStandInCall("SetOptionsDisplayIndex " + std::to_string(slot));
+}
 void SetOptionsFlag144(int on) { NoteStandInCall("SetOptionsFlag144 " + std::to_string(on)); }
 void SetPlayerOptionByte(int player, int value) {
   NoteStandInCall("SetPlayerOptionByte " + std::to_string(player) + " " + std::to_string(value));

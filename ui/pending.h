@@ -25,5 +25,5 @@ void SetOptionsDisplayIndex(int slot);
 void SetOptionsFlag144(int on);
 void SetPlayerOptionByte(int player, int value);
 // Lays a text out into a display-packet block: glyph size, position, depth, box, colour.
-void LayoutLabelText(void* block, int glyph, int x, int y, std::uint32_t depth, int width, int height, int colour,
-                     const char* text);
+void LayoutLabelText(void* block, int glyph, int x, int y, std::uint32_t depth, int width,
+                     int height, int colour, const char* text);

@@ -13,8 +13,8 @@ constexpr std::uint32_t kMaxPoolHandles = 64;
 std::array<PoolDescriptor*, kMaxPoolHandles> g_PoolHandles{};
 
 std::uint32_t SlotOf(const void* record, const void* arrayStart, std::uint32_t recordSize) {
-  auto offset = static_cast<const std::uint8_t*>(record) -
-                static_cast<const std::uint8_t*>(arrayStart);
+  auto offset =
+      static_cast<const std::uint8_t*>(record) - static_cast<const std::uint8_t*>(arrayStart);
   return static_cast<std::uint32_t>(offset / recordSize);
 }
 
@@ -52,8 +52,8 @@ int AllocPoolSlots(PoolDescriptor* pool, void* out, std::uint32_t owner, std::ui
     if ((pool->evictable[word] & bit) && pool->evict) pool->evict(slot, ordinal, out, 0);
     std::uint32_t handle = 0;
     if (flags & kPoolTimedRelease) {
-      handle = QueueDelayedCallbackArgs(delay, ReleasePoolSlotCallback, slot, PoolHandle(pool),
-                                        owner);
+      handle =
+          QueueDelayedCallbackArgs(delay, ReleasePoolSlotCallback, slot, PoolHandle(pool), owner);
     }
     if (pool->init) pool->init(slot, ordinal, out, handle);
     ++ordinal;
@@ -99,8 +99,8 @@ void SetPoolSlotMark(const void* record, const void* arrayStart, std::uint32_t* 
   }
 }
 
-void FreePoolSlotsByMask(const std::uint32_t* mask, std::uint32_t* inUse,
-                         std::uint32_t* evictable, std::uint32_t words) {
+void FreePoolSlotsByMask(const std::uint32_t* mask, std::uint32_t* inUse, std::uint32_t* evictable,
+                         std::uint32_t words) {
   for (std::uint32_t i = 0; i < words; ++i) {
     inUse[i] &= ~mask[i];
     evictable[i] &= ~mask[i];

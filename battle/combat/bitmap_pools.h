@@ -16,9 +16,9 @@ struct PoolDescriptor {
   std::uint32_t* evictable;  // bitmap B
   PoolSlotCallback evict;    // may be null
   std::uint32_t slotCount;
-  std::uint32_t wordCount;   // words per bitmap, at least (slotCount + 31) / 32
-  PoolSlotCallback init;     // may be null
-  std::uint32_t cursor;      // slot where the next search starts
+  std::uint32_t wordCount;  // words per bitmap, at least (slotCount + 31) / 32
+  PoolSlotCallback init;    // may be null
+  std::uint32_t cursor;     // slot where the next search starts
 };
 
 inline constexpr std::uint32_t kPoolMarkEvictable = 2;
@@ -38,8 +38,8 @@ void ClearPoolSlotBit(const void* record, const void* arrayStart, std::uint32_t*
 // flags & kPoolMarkEvictable: clear A, set B; else set A, clear B.
 void SetPoolSlotMark(const void* record, const void* arrayStart, std::uint32_t* inUse,
                      std::uint32_t* evictable, std::uint32_t recordSize, std::uint32_t flags);
-void FreePoolSlotsByMask(const std::uint32_t* mask, std::uint32_t* inUse,
-                         std::uint32_t* evictable, std::uint32_t words);
+void FreePoolSlotsByMask(const std::uint32_t* mask, std::uint32_t* inUse, std::uint32_t* evictable,
+                         std::uint32_t words);
 
 // The delayed callback behind kPoolTimedRelease: pool.evict(slot, 0, owner, 0), then the
 // slot's bits are cleared. `pool` is the pool's 32-bit handle (PoolHandle).

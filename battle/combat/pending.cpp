@@ -9,12 +9,12 @@ PendingStageParts g_PendingStageParts;
 
 std::int32_t FirstStageObjectPart(std::uint32_t group) {
   return group < g_PendingStageParts.first.size() ? g_PendingStageParts.first[group]
-                                                   : kNoStageObjectPart;
+                                                  : kNoStageObjectPart;
 }
 
 std::int32_t NextStageObjectPart(std::uint32_t part) {
   return part < g_PendingStageParts.next.size() ? g_PendingStageParts.next[part]
-                                                 : kNoStageObjectPart;
+                                                : kNoStageObjectPart;
 }
 
 void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle) {

@@ -11,8 +11,12 @@ std::uint8_t g_BattleParityHold;
 std::uint8_t g_BattleLimiterPermit;
 std::int32_t g_BattleFlowModeCounters[2];
 
-void BeginCampaignRecord(int slots) { NoteStandInCall("BeginCampaignRecord " + std::to_string(slots)); }
-void SetLoadingScreenMode(int mode) { NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode)); }
+void BeginCampaignRecord(int slots) {
+  NoteStandInCall("BeginCampaignRecord " + std::to_string(slots));
+}
+void SetLoadingScreenMode(int mode) {
+  NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
+}
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }

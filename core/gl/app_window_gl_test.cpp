@@ -23,8 +23,8 @@ void WritePicture(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::vector<std::uint8_t> png;
   ASSERT_TRUE(platform::d3dx::EncodePng(std::vector<std::uint32_t>(64, 0xFF204080u), 8, 8, &png));
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                              static_cast<std::streamsize>(png.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
 TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {

@@ -47,7 +47,8 @@ int bn_compare(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
   return 0;
 }
 
-std::uint32_t bn_sub(std::uint32_t* r, const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+std::uint32_t bn_sub(std::uint32_t* r, const std::uint32_t* a, const std::uint32_t* b,
+                     std::size_t n) {
   std::uint64_t borrow = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t d = std::uint64_t{a[i]} - b[i] - borrow;
@@ -64,7 +65,8 @@ bool bn_mod_exp(std::uint32_t* result, const std::uint32_t* base, const std::uin
   std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_new());
   if (!b || !e || !m || !r || !ctx || BN_is_zero(m.get())) return false;
   BN_set_flags(e.get(), BN_FLG_CONSTTIME);
-  if (BN_mod_exp_mont_consttime(r.get(), b.get(), e.get(), m.get(), ctx.get(), nullptr) != 1) return false;
+  if (BN_mod_exp_mont_consttime(r.get(), b.get(), e.get(), m.get(), ctx.get(), nullptr) != 1)
+    return false;
   std::vector<unsigned char> bytes(n * 4);
   if (BN_bn2lebinpad(r.get(), bytes.data(), static_cast<int>(bytes.size())) < 0) return false;
   for (std::size_t i = 0; i < n; ++i)

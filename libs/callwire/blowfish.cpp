@@ -17,7 +17,8 @@ static_assert(BF_ROUNDS + 2 == 18);
 const BF_KEY* AsKey(const BlowfishSchedule* s) { return reinterpret_cast<const BF_KEY*>(s); }
 
 std::uint32_t LoadBe(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 void StoreBe(std::uint32_t v, std::uint8_t* p) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -35,8 +36,8 @@ bool blowfish_set_key(BlowfishSchedule* schedule, const std::uint8_t* key, std::
   return true;
 }
 
-void blowfish_ecb_block(const BlowfishSchedule* schedule, const std::uint8_t in[8], std::uint8_t out[8],
-                        bool encrypt) {
+void blowfish_ecb_block(const BlowfishSchedule* schedule, const std::uint8_t in[8],
+                        std::uint8_t out[8], bool encrypt) {
   BF_LONG data[2] = {LoadBe(in), LoadBe(in + 4)};
   if (encrypt)
     BF_encrypt(data, AsKey(schedule));
@@ -46,8 +47,8 @@ void blowfish_ecb_block(const BlowfishSchedule* schedule, const std::uint8_t in[
   StoreBe(data[1], out + 4);
 }
 
-void blowfish_cbc(const BlowfishSchedule* schedule, const std::uint8_t* in, std::uint8_t* out, std::size_t n,
-                  std::uint8_t chain[8], bool encrypt) {
+void blowfish_cbc(const BlowfishSchedule* schedule, const std::uint8_t* in, std::uint8_t* out,
+                  std::size_t n, std::uint8_t chain[8], bool encrypt) {
   std::uint8_t block[8];
   for (std::size_t pos = 0; pos < n; pos += 8) {
     const std::size_t take = n - pos < 8 ? n - pos : 8;

@@ -87,7 +87,8 @@ namespace {
 constexpr DWORD kStoppedExit = static_cast<DWORD>(-1);
 
 void ShowUnexpected(const char* what) {
-  MessageBox(nullptr, what && *what ? what : "An unexpected error ended the request.", nullptr, MB_OK);
+  MessageBox(nullptr, what && *what ? what : "An unexpected error ended the request.", nullptr,
+             MB_OK);
 }
 
 unsigned int RunExchange(xmlrpc::call_job& job) {
@@ -108,9 +109,12 @@ unsigned int ReportFailure(xmlrpc::call_job& job, unsigned int result) {
   const xmlrpc::request* call = job.call.get();
   switch (job.kind) {
     case JobKind::KeyExchange:
-      return job.Notify([&](xmlrpc::call_mt& o) { return o.key_exchange_done(static_cast<int>(result), "error"); });
+      return job.Notify([&](xmlrpc::call_mt& o) {
+        return o.key_exchange_done(static_cast<int>(result), "error");
+      });
     case JobKind::KeyDestruct:
-      return job.Notify([&](xmlrpc::call_mt& o) { return o.key_destruct_done(static_cast<int>(result)); });
+      return job.Notify(
+          [&](xmlrpc::call_mt& o) { return o.key_destruct_done(static_cast<int>(result)); });
     case JobKind::Call:
       return job.Notify([&](xmlrpc::call_mt& o) { return o.error(result, call); });
     case JobKind::KeepAlive:
@@ -133,7 +137,8 @@ DWORD WorkerMain(LPVOID param) {
     SetError(*job, 0);
     bool retry = false;
     if (attempt > 0) {
-      if (job->link->Stopped() || WaitForSingleObject(job->link->stopEvent, job->settings.retry_wait()) == WAIT_OBJECT_0)
+      if (job->link->Stopped() ||
+          WaitForSingleObject(job->link->stopEvent, job->settings.retry_wait()) == WAIT_OBJECT_0)
         return kStoppedExit;
     }
     try {
@@ -164,7 +169,8 @@ namespace xmlrpc {
 
 struct call_state {
   explicit call_state(unsigned short version)
-      : data(std::make_shared<callwire::SessionData>(version)), link(std::make_shared<callwire::WorkerLink>()) {}
+      : data(std::make_shared<callwire::SessionData>(version)),
+        link(std::make_shared<callwire::WorkerLink>()) {}
   HANDLE worker = nullptr;
   std::recursive_mutex lock;  // guards worker and link
   std::shared_ptr<callwire::SessionData> data;
@@ -191,7 +197,8 @@ bool call_mt::start_worker(call_job* job) {
   owned->link = state_->link;
   state_->link->abort = false;
   ResetEvent(state_->link->stopEvent);
-  HANDLE thread = CreateThread(nullptr, 0, callwire::WorkerMain, owned.get(), CREATE_SUSPENDED, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, 0, callwire::WorkerMain, owned.get(), CREATE_SUSPENDED, nullptr);
   if (!thread) return false;
   owned.release();
   state_->worker = thread;
@@ -338,8 +345,8 @@ void call_mt::set_user_agent(const char* application, unsigned int major, unsign
   if (vmajor == 1 && vminor == 3)
     std::snprintf(text, sizeof text, "VemoPS/%u.%u (%s/%u.%u; Win32)", 1u, 3u, app, major, minor);
   else
-    std::snprintf(text, sizeof text, "VemoPS/%u.%u (compatible; VemoPS/%u.%u; %s/%u.%u; Win32)", vmajor, vminor, 1u,
-                  3u, app, major, minor);
+    std::snprintf(text, sizeof text, "VemoPS/%u.%u (compatible; VemoPS/%u.%u; %s/%u.%u; Win32)",
+                  vmajor, vminor, 1u, 3u, app, major, minor);
   set_user_agent(text);
 }
 

@@ -51,7 +51,8 @@ class CALLWIRE_API call_mt {
   // addresses in network order) or (socket error, 0, null). The callback's value is the
   // thread's exit code; the list lives only during the call. Returns the thread's handle,
   // valid while it runs, or null for a null callback or when no thread can be started.
-  static void* host2addr(const char* name, unsigned int (*callback)(int error, int count, char** addresses));
+  static void* host2addr(const char* name,
+                         unsigned int (*callback)(int error, int count, char** addresses));
 
   // Each starts a worker and returns true, or returns false (and nothing happens) when its
   // precondition fails or a worker still runs. A plain session_info allows one attempt.
@@ -94,9 +95,9 @@ class CALLWIRE_API call_mt {
   void reset_error() { set_error(0); }
 
   // ---- overridable operations (called by the library on the worker thread) -----------
-  virtual const char* host();                                  // "127.0.0.1"
-  virtual unsigned short port();                               // 0
-  virtual const char* path();                                  // ""
+  virtual const char* host();                                          // "127.0.0.1"
+  virtual unsigned short port();                                       // 0
+  virtual const char* path();                                          // ""
   virtual unsigned int receive(response& reply, const request* call);  // 0
   virtual unsigned int error(unsigned int code, const request* call);  // code
   virtual void complete();

@@ -117,8 +117,8 @@ struct Settings : xmlrpc::call_mt::session_info2 {
   int compressFlag = 1;
   unsigned int retries = 1;
   unsigned int waitMs = 50;
-  std::vector<std::pair<unsigned int, unsigned int>> options = {{INTERNET_OPTION_CONNECT_TIMEOUT, 3000},
-                                                                 {INTERNET_OPTION_RECEIVE_TIMEOUT, 8000}};
+  std::vector<std::pair<unsigned int, unsigned int>> options = {
+      {INTERNET_OPTION_CONNECT_TIMEOUT, 3000}, {INTERNET_OPTION_RECEIVE_TIMEOUT, 8000}};
 
   Settings(unsigned short port, std::string path) : portNumber(port), pathName(std::move(path)) {}
   const char* host() const override { return hostName.c_str(); }
@@ -130,7 +130,8 @@ struct Settings : xmlrpc::call_mt::session_info2 {
   const char* password() const override { return ""; }
   unsigned int option_count() const override { return static_cast<unsigned int>(options.size()); }
   void get_options(unsigned int* ids, unsigned int* values) const override {
-    for (std::size_t i = 0; i < options.size(); ++i) ids[i] = options[i].first, values[i] = options[i].second;
+    for (std::size_t i = 0; i < options.size(); ++i)
+      ids[i] = options[i].first, values[i] = options[i].second;
   }
   int compress() const override { return compressFlag; }
   unsigned int retry_count() const override { return retries; }
@@ -148,7 +149,9 @@ struct PlainSettings : xmlrpc::call_mt::session_info {
   const char* user_name() const override { return s_.user_name(); }
   const char* password() const override { return s_.password(); }
   unsigned int option_count() const override { return s_.option_count(); }
-  void get_options(unsigned int* ids, unsigned int* values) const override { s_.get_options(ids, values); }
+  void get_options(unsigned int* ids, unsigned int* values) const override {
+    s_.get_options(ids, values);
+  }
   int compress() const override { return s_.compress(); }
   const Settings& s_;
 };
@@ -161,7 +164,8 @@ xmlrpc::request Request(const char* method, std::vector<ole_variant> params) {
 }
 
 bool WaitIdle(xmlrpc::call_mt& c) {
-  for (int i = 0; i < 500 && c.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && c.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !c.is_running();
 }
 
@@ -178,7 +182,9 @@ class CallEngine : public ::testing::Test {
     server.ExpectUserAgent("VemoPS/1.3 (Orvantide/1.0; Win32)");
     call.set_user_agent("Orvantide", 1, 0);
   }
-  void TearDown() override { EXPECT_TRUE(server.Violations().empty()) << server.Violations().front(); }
+  void TearDown() override {
+    EXPECT_TRUE(server.Violations().empty()) << server.Violations().front();
+  }
 
   Settings At(const char* path) { return Settings(server.Port(), path); }
 
@@ -232,7 +238,8 @@ TEST(CallObject, UserAgentFollowsTheVersionWord) {
 
 TEST(CallObject, StoringAKeyOpensTheSessionOnlyBelowVersion12) {
   unsigned int key[4] = {1, 2, 3, 4};
-  for (auto [version, opens] : {std::pair<unsigned short, bool>{769, false}, {257, true}, {1, true}, {513, false}}) {
+  for (auto [version, opens] :
+       {std::pair<unsigned short, bool>{769, false}, {257, true}, {1, true}, {513, false}}) {
     Recorder r;
     TestCall call(r, version);
     call.set_crypto_key(nullptr, key, sizeof key);
@@ -306,7 +313,8 @@ TEST_F(CallEngine, KeepAliveAndDestructWithoutSessionSendNothing) {
   auto job = std::make_unique<xmlrpc::call_job>();
   job->owner = &call;
   job->kind = callwire::JobKind::KeyDestruct;
-  job->settings = callwire::SessionCopy(static_cast<const xmlrpc::call_mt::session_info2&>(At("ps-unregister")));
+  job->settings = callwire::SessionCopy(
+      static_cast<const xmlrpc::call_mt::session_info2&>(At("ps-unregister")));
   job->data = std::make_shared<callwire::SessionData>(kVersion13);
   job->link = std::make_shared<callwire::WorkerLink>();
   EXPECT_EQ(callwire::RunKeyDestruct(*job), 12u);
@@ -378,17 +386,19 @@ TEST_F(CallEngine, DestroyingDuringAStalledReplyReturnsSoonAndReportsNothing) {
   for (bool midBody : {false, true}) {
     Recorder r;
     auto doomed = std::make_unique<TestCall>(r);
-    doomed->set_crypto_key(nullptr, const_cast<unsigned int*>(call.get_crypto_key()), callwire::kSessionKeyBytes);
+    doomed->set_crypto_key(nullptr, const_cast<unsigned int*>(call.get_crypto_key()),
+                           callwire::kSessionKeyBytes);
     doomed->call_mt::key_exchange_done(200, "ok");
-    server.QueueScript([midBody](const RecordedRequest&, ServiceTestServer& srv) -> std::optional<TestReply> {
-      TestReply t = TestReply::Ok(srv.Seal(ServiceTestServer::Deflate(ServiceTestServer::ParamsReply(
-          "<value><int>1</int></value>"))));
-      if (midBody)
-        t.stallAfter = 10;
-      else
-        t.holdReply = true;
-      return t;
-    });
+    server.QueueScript(
+        [midBody](const RecordedRequest&, ServiceTestServer& srv) -> std::optional<TestReply> {
+          TestReply t = TestReply::Ok(srv.Seal(ServiceTestServer::Deflate(
+              ServiceTestServer::ParamsReply("<value><int>1</int></value>"))));
+          if (midBody)
+            t.stallAfter = 10;
+          else
+            t.holdReply = true;
+          return t;
+        });
     Settings s = At("ps-rpc");
     const std::size_t before = server.Http().Requests().size();
     ASSERT_TRUE(doomed->send(Request("valdo3.echo", {ole_variant(1L)}), &s));
@@ -438,7 +448,8 @@ TEST_F(CallEngine, KeyExchangeRepliesThatOpenNoSession) {
       {"no length", noLength, 1004, "error"},
       {"302", moved, 302, "http://127.0.0.1:1/elsewhere"},
       {"303 without Location", TestReply::Status(303, "See Other"), 303, std::nullopt},
-      {"503", TestReply::Status(503, "Service Unavailable", "closed for maintenance"), 503, "closed for maintenance"},
+      {"503", TestReply::Status(503, "Service Unavailable", "closed for maintenance"), 503,
+       "closed for maintenance"},
       {"503 empty", TestReply::Status(503, "Service Unavailable"), 503, ""},
       {"404", TestReply::Status(404, "Not Found", "nothing"), 404, "error"},
   };
@@ -464,7 +475,8 @@ TEST_F(CallEngine, FullSessionOfSealedCompressedCalls) {
   Settings rpc = At("ps-rpc");
   rpc.retries = 2;
   for (long i = 1; i <= 3; ++i) {
-    const xmlrpc::request r = Request("valdo3.count", std::vector<ole_variant>(static_cast<std::size_t>(i), ole_variant(i)));
+    const xmlrpc::request r = Request(
+        "valdo3.count", std::vector<ole_variant>(static_cast<std::size_t>(i), ole_variant(i)));
     Event e = Send(r, rpc);
     ASSERT_EQ(e.what, "receive");
     EXPECT_EQ(e.code, 200);
@@ -496,7 +508,8 @@ TEST_F(CallEngine, FullSessionOfSealedCompressedCalls) {
   EXPECT_EQ(call.get_crypto_key(), nullptr);
   EXPECT_FALSE(server.HasSession());
 
-  EXPECT_EQ(server.Methods(), (std::vector<std::string>{"valdo3.count", "valdo3.count", "valdo3.count", "valdo3.nothing"}));
+  EXPECT_EQ(server.Methods(), (std::vector<std::string>{"valdo3.count", "valdo3.count",
+                                                        "valdo3.count", "valdo3.nothing"}));
   EXPECT_EQ(server.Compressed(), std::vector<bool>(4, true));
   const auto requests = server.Http().Requests();
   ASSERT_EQ(requests.size(), 7u);
@@ -520,7 +533,8 @@ TEST_F(CallEngine, UncompressedCallsAndPlainXmlReplies) {
   EXPECT_EQ(server.Compressed(), std::vector<bool>{false});
   // A compressed call may still get a "<?xml" reply, which is taken without inflating.
   rpc.compressFlag = 1;
-  server.QueueScript([](const RecordedRequest&, ServiceTestServer& srv) -> std::optional<TestReply> {
+  server.QueueScript([](const RecordedRequest&,
+                        ServiceTestServer& srv) -> std::optional<TestReply> {
     return TestReply::Ok(srv.Seal(ServiceTestServer::ParamsReply("<value><int>77</int></value>")));
   });
   e = Send(Request("valdo3.echo", {ole_variant(1L)}), rpc);
@@ -547,8 +561,12 @@ TEST_F(CallEngine, CallRepliesThatFail) {
        9010},
       {"200 empty", [](ServiceTestServer&) { return TestReply::Ok(""); }, 9010},
       {"40 bytes announcing 30",
-       [](ServiceTestServer& s) { return TestReply::Ok(s.Seal(std::string(30, 'x')).substr(0, 40)); }, 9012},
-      {"shorter than a header", [](ServiceTestServer&) { return TestReply::Ok(std::string(15, 'x')); }, 9012},
+       [](ServiceTestServer& s) {
+         return TestReply::Ok(s.Seal(std::string(30, 'x')).substr(0, 40));
+       },
+       9012},
+      {"shorter than a header",
+       [](ServiceTestServer&) { return TestReply::Ok(std::string(15, 'x')); }, 9012},
       {"flipped bit",
        [&](ServiceTestServer& s) {
          std::string body = s.Seal(ServiceTestServer::Deflate(good));
@@ -557,7 +575,8 @@ TEST_F(CallEngine, CallRepliesThatFail) {
        },
        9012},
       {"empty payload", [](ServiceTestServer& s) { return TestReply::Ok(s.Seal("")); }, 9012},
-      {"not zlib", [](ServiceTestServer& s) { return TestReply::Ok(s.Seal("xx not a zlib stream")); }, 9014},
+      {"not zlib",
+       [](ServiceTestServer& s) { return TestReply::Ok(s.Seal("xx not a zlib stream")); }, 9014},
       {"cut zlib",
        [&](ServiceTestServer& s) {
          const std::string z = ServiceTestServer::Deflate(good);
@@ -566,7 +585,8 @@ TEST_F(CallEngine, CallRepliesThatFail) {
        9014},
       {"inflates past 16 MiB",
        [](ServiceTestServer& s) {
-         return TestReply::Ok(s.Seal(ServiceTestServer::Deflate(std::string((16u << 20) + 1, ' '))));
+         return TestReply::Ok(
+             s.Seal(ServiceTestServer::Deflate(std::string((16u << 20) + 1, ' '))));
        },
        9014},
       {"announces more than 16 MiB",
@@ -576,12 +596,18 @@ TEST_F(CallEngine, CallRepliesThatFail) {
          return t;
        },
        9010},
-      {"not UTF-8", [](ServiceTestServer& s) { return TestReply::Ok(s.Seal(ServiceTestServer::Deflate("<a>\xFF</a>"))); },
+      {"not UTF-8",
+       [](ServiceTestServer& s) {
+         return TestReply::Ok(s.Seal(ServiceTestServer::Deflate("<a>\xFF</a>")));
+       },
        9011},
   };
   Settings rpc = At("ps-rpc");
   for (const Case& c : cases) {
-    server.QueueScript([&c](const RecordedRequest&, ServiceTestServer& s) -> std::optional<TestReply> { return c.make(s); });
+    server.QueueScript(
+        [&c](const RecordedRequest&, ServiceTestServer& s) -> std::optional<TestReply> {
+          return c.make(s);
+        });
     Event e = Send(Request("valdo3.echo", {ole_variant(1L)}), rpc);
     EXPECT_EQ(e.what, "error") << c.name;
     EXPECT_EQ(e.code, c.code) << c.name;
@@ -640,7 +666,8 @@ TEST_F(CallEngine, AWorkerLeftBehindByAStopTouchesNothing) {
   Recorder r;
   auto doomed = std::make_unique<Stoppable>(r);
   doomed->set_user_agent("Orvantide", 1, 0);
-  doomed->set_crypto_key(nullptr, const_cast<unsigned int*>(call.get_crypto_key()), callwire::kSessionKeyBytes);
+  doomed->set_crypto_key(nullptr, const_cast<unsigned int*>(call.get_crypto_key()),
+                         callwire::kSessionKeyBytes);
   doomed->call_mt::key_exchange_done(200, "ok");
   TestReply held = TestReply::Ok("");
   held.holdReply = true;

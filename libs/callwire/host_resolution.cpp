@@ -36,7 +36,8 @@ unsigned int Resolve(const std::string& name, ResolveCallback callback) {
   } else {
     HostResolver resolver = g_HostResolver.load();
     const int error = (resolver ? resolver : system_host_resolver)(name.c_str(), addresses);
-    if (error != 0 || addresses.empty()) return callback(error != 0 ? error : WSANO_DATA, 0, nullptr);
+    if (error != 0 || addresses.empty())
+      return callback(error != 0 ? error : WSANO_DATA, 0, nullptr);
   }
   std::vector<char*> list;
   for (auto& a : addresses) list.push_back(reinterpret_cast<char*>(a.data()));
@@ -98,7 +99,8 @@ void* xmlrpc::call_mt::host2addr(const char* name, unsigned int (*callback)(int,
   if (!callback) return nullptr;
   auto* job = new callwire::ResolveJob{(name && *name) ? name : "localhost", callback};
   // Suspended, so the thread knows its own handle before it can close it.
-  HANDLE thread = CreateThread(nullptr, 0, callwire::ResolverThread, job, CREATE_SUSPENDED, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, 0, callwire::ResolverThread, job, CREATE_SUSPENDED, nullptr);
   if (!thread) {
     delete job;
     return nullptr;

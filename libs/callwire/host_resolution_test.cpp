@@ -121,7 +121,8 @@ TEST_F(HostToAddress, AllAddressesOfAHostInAZeroTerminatedList) {
 }
 
 TEST_F(HostToAddress, FailuresCarryTheSocketErrorAndNoList) {
-  for (auto [name, error] : {std::pair{"no-such-host.example", WSAHOST_NOT_FOUND}, {"nodata.example", WSANO_DATA}}) {
+  for (auto [name, error] :
+       {std::pair{"no-such-host.example", WSAHOST_NOT_FOUND}, {"nodata.example", WSANO_DATA}}) {
     Outcome o = Resolve(name);
     EXPECT_EQ(o.error, error) << name;
     EXPECT_EQ(o.count, 0);
@@ -133,7 +134,8 @@ TEST_F(HostToAddress, ManyLookupsAtOnceEachCallBackOnce) {
   for (int i = 0; i < 16; ++i)
     ASSERT_NE(xmlrpc::call_mt::host2addr(i % 2 ? "localhost" : "nowhere.example", Record), nullptr);
   std::unique_lock<std::mutex> lock(g_mutex);
-  ASSERT_TRUE(g_cv.wait_for(lock, std::chrono::seconds(10), [] { return g_outcomes.size() >= 16; }));
+  ASSERT_TRUE(
+      g_cv.wait_for(lock, std::chrono::seconds(10), [] { return g_outcomes.size() >= 16; }));
   lock.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   lock.lock();

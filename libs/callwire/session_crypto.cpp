@@ -41,7 +41,8 @@ std::atomic<CounterSource> g_CounterSource{nullptr};
 
 std::uint64_t CalendarTime() {
   CalendarSource source = g_CalendarSource.load();
-  return static_cast<std::uint64_t>(source ? source() : static_cast<std::int64_t>(std::time(nullptr)));
+  return static_cast<std::uint64_t>(source ? source()
+                                           : static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 void StoreLe64(std::uint64_t v, std::uint8_t* p) {
@@ -108,7 +109,8 @@ bool SeedLocked(const std::uint8_t* seed, std::size_t length) {
   if (!(source ? source : SystemRandom)(bytes, sizeof bytes)) {
     g_Prng.keyed = false;
     g_Prng.position = 8;
-    OutputDebugString("callwire: the system random source cannot be read; the generator stays unseeded\n");
+    OutputDebugString(
+        "callwire: the system random source cannot be read; the generator stays unseeded\n");
     return false;
   }
   sha1_update(sha, bytes, sizeof bytes);
@@ -163,9 +165,12 @@ void prng_refill() {
   if (g_Prng.keyed) RefillLocked();
 }
 
-bool is_valid_dh_public(const std::uint32_t value[kDhWords]) { return IsBetweenOneAndPMinusOne(value); }
+bool is_valid_dh_public(const std::uint32_t value[kDhWords]) {
+  return IsBetweenOneAndPMinusOne(value);
+}
 
-bool make_dh_key_pair(std::uint8_t private_wire[kDhWireBytes], std::uint8_t public_wire[kDhWireBytes]) {
+bool make_dh_key_pair(std::uint8_t private_wire[kDhWireBytes],
+                      std::uint8_t public_wire[kDhWireBytes]) {
   std::uint8_t drawn[kDhWireBytes];
   std::uint32_t x[kDhWords], y[kDhWords];
   bool ok = false;
@@ -225,8 +230,8 @@ bool seal_payload(std::uint8_t* out, const std::uint8_t* payload, std::uint32_t 
   return true;
 }
 
-bool open_payload(const std::uint8_t* body, std::size_t body_length, std::uint8_t* out, std::uint32_t* length,
-                  const BlowfishSchedule* schedule) {
+bool open_payload(const std::uint8_t* body, std::size_t body_length, std::uint8_t* out,
+                  std::uint32_t* length, const BlowfishSchedule* schedule) {
   if (!body || !length || body_length < 16) return false;
   std::lock_guard<std::mutex> lock(g_CryptoLock);
   blowfish_ecb_block(schedule, body, g_SealIv, false);

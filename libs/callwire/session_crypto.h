@@ -20,14 +20,14 @@ static_assert(sizeof(BlowfishSchedule) == 4168);
 // (lengths above 72 bytes use the first 72).
 bool blowfish_set_key(BlowfishSchedule* schedule, const std::uint8_t* key, std::size_t length);
 // One block; halves are read and written most significant byte first.
-void blowfish_ecb_block(const BlowfishSchedule* schedule, const std::uint8_t in[8], std::uint8_t out[8],
-                        bool encrypt);
+void blowfish_ecb_block(const BlowfishSchedule* schedule, const std::uint8_t in[8],
+                        std::uint8_t out[8], bool encrypt);
 // CBC over n bytes; `chain` ends as the last ciphertext block. Encrypting a 1-7 byte tail
 // zero-pads it and writes a whole block; decrypting one reads a whole ciphertext block and
 // writes only the tail. Either way `in` and `out` span n rounded up to 8 on the ciphertext
 // side. In-place use is allowed.
-void blowfish_cbc(const BlowfishSchedule* schedule, const std::uint8_t* in, std::uint8_t* out, std::size_t n,
-                  std::uint8_t chain[8], bool encrypt);
+void blowfish_cbc(const BlowfishSchedule* schedule, const std::uint8_t* in, std::uint8_t* out,
+                  std::size_t n, std::uint8_t chain[8], bool encrypt);
 
 // ---- SHA-1 --------------------------------------------------------------------------
 
@@ -57,7 +57,8 @@ extern const std::uint32_t DhModulus[kDhWords];
 
 int bn_compare(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 // r = a - b; returns the borrow out of the top word. r may alias a or b.
-std::uint32_t bn_sub(std::uint32_t* r, const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+std::uint32_t bn_sub(std::uint32_t* r, const std::uint32_t* a, const std::uint32_t* b,
+                     std::size_t n);
 // result = base^exponent mod modulus (constant time in the exponent). False for an even or
 // zero modulus.
 bool bn_mod_exp(std::uint32_t* result, const std::uint32_t* base, const std::uint32_t* exponent,
@@ -92,7 +93,8 @@ void set_generator_clocks(CalendarSource calendar, CounterSource counter);
 
 // Draws a private value x in [2^510, 2^511) and y = 2^x mod P until 1 < y < P - 1.
 // False when the generator cannot draw.
-bool make_dh_key_pair(std::uint8_t private_wire[kDhWireBytes], std::uint8_t public_wire[kDhWireBytes]);
+bool make_dh_key_pair(std::uint8_t private_wire[kDhWireBytes],
+                      std::uint8_t public_wire[kDhWireBytes]);
 bool is_valid_dh_public(const std::uint32_t value[kDhWords]);
 // 1 with the session key made from the first 56 bytes of the shared value's wire form;
 // 0 when the peer's value is not valid.
@@ -109,7 +111,7 @@ bool seal_payload(std::uint8_t* out, const std::uint8_t* payload, std::uint32_t 
                   const BlowfishSchedule* schedule);
 // *length: in, the capacity of out; out, the announced payload length (also when it
 // exceeds the capacity). Never reads beyond body_length.
-bool open_payload(const std::uint8_t* body, std::size_t body_length, std::uint8_t* out, std::uint32_t* length,
-                  const BlowfishSchedule* schedule);
+bool open_payload(const std::uint8_t* body, std::size_t body_length, std::uint8_t* out,
+                  std::uint32_t* length, const BlowfishSchedule* schedule);
 
 }  // namespace callwire

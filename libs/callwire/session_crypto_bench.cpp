@@ -22,9 +22,11 @@ void BM_SealAndOpen(benchmark::State& state) {
   std::vector<std::uint8_t> payload(static_cast<std::size_t>(state.range(0)), 0x5A);
   std::vector<std::uint8_t> body(callwire::sealed_size(payload.size())), out(payload.size());
   for (auto _ : state) {
-    callwire::seal_payload(body.data(), payload.data(), static_cast<std::uint32_t>(payload.size()), &key);
+    callwire::seal_payload(body.data(), payload.data(), static_cast<std::uint32_t>(payload.size()),
+                           &key);
     std::uint32_t length = static_cast<std::uint32_t>(out.size());
-    benchmark::DoNotOptimize(callwire::open_payload(body.data(), body.size(), out.data(), &length, &key));
+    benchmark::DoNotOptimize(
+        callwire::open_payload(body.data(), body.size(), out.data(), &length, &key));
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<std::uint8_t> Hex(const std::string& hex) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -83,7 +84,8 @@ TEST(Blowfish, CbcZeroPadsTheTailAndDecryptsOnlyItsBytes) {
   std::uint8_t chain[8];
   std::memcpy(chain, iv.data(), 8);
   std::uint8_t cipher[32];
-  blowfish_cbc(s.get(), reinterpret_cast<const std::uint8_t*>(text.data()), cipher, text.size(), chain, true);
+  blowfish_cbc(s.get(), reinterpret_cast<const std::uint8_t*>(text.data()), cipher, text.size(),
+               chain, true);
   EXPECT_EQ(ToHex(cipher, 32), expected);
   EXPECT_EQ(ToHex(chain, 8), expected.substr(48));
 
@@ -112,7 +114,8 @@ TEST(Sha1, PublishedVectors) {
   const Case cases[] = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
   };
   Sha1Context ctx;
   for (const Case& c : cases) {
@@ -166,8 +169,9 @@ TEST(BigNumber, ModularPowerKnownAnswers) {
     base[i] = 0x01010101u * (i + 1);
     exponent[i] = 0x10203040u ^ i;
   }
-  const std::uint32_t expected[kDhWords] = {0xD79E2446, 0x83F3FF5B, 0x7762B5D2, 0xA69AD80C, 0xB9E1BC2E, 0x2A17CBEA,
-                                            0xF0DCCEDF, 0xACEB2BFA, 0x9E0742D6, 0x0FAEA28D, 0x879DCB13, 0x8BE03640,
+  const std::uint32_t expected[kDhWords] = {0xD79E2446, 0x83F3FF5B, 0x7762B5D2, 0xA69AD80C,
+                                            0xB9E1BC2E, 0x2A17CBEA, 0xF0DCCEDF, 0xACEB2BFA,
+                                            0x9E0742D6, 0x0FAEA28D, 0x879DCB13, 0x8BE03640,
                                             0x8B5A6C7E, 0x19542407, 0x891DE4D2, 0x5499F304};
   ASSERT_TRUE(bn_mod_exp(r, base, exponent, DhModulus, kDhWords));
   EXPECT_EQ(0, std::memcmp(r, expected, sizeof r));
@@ -239,8 +243,8 @@ TEST_F(KeyAgreement, PeerValuesOutsideTheOpenRangeAreRefused) {
     const std::uint32_t* value;
     bool valid;
   };
-  const Case cases[] = {{zero, false}, {one, false}, {two, true}, {pMinusTwo, true},
-                        {pMinusOne, false}, {p, false}, {max, false}};
+  const Case cases[] = {{zero, false},      {one, false}, {two, true}, {pMinusTwo, true},
+                        {pMinusOne, false}, {p, false},   {max, false}};
   std::uint8_t x[64], y[64];
   ASSERT_TRUE(make_dh_key_pair(x, y));
   for (const Case& c : cases) {
@@ -258,7 +262,8 @@ TEST(SessionKey, IsTheScheduleOfTheFirst56WireBytesOfTheSharedValue) {
   std::uint8_t x[64], y[64];
   bn_to_wire(xw, x, kDhWords);
   bn_to_wire(yw, y, kDhWords);
-  auto derived = std::make_unique<BlowfishSchedule>(), expected = std::make_unique<BlowfishSchedule>();
+  auto derived = std::make_unique<BlowfishSchedule>(),
+       expected = std::make_unique<BlowfishSchedule>();
   ASSERT_EQ(derive_session_key(derived.get(), x, y), 1);
   std::uint8_t key[56] = {0, 0, 0, 8};
   blowfish_set_key(expected.get(), key, sizeof key);
@@ -281,7 +286,8 @@ class Sealing : public Seeded {
   }
   std::vector<std::uint8_t> Seal(const std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> body(sealed_size(payload.size()));
-    EXPECT_TRUE(seal_payload(body.data(), payload.data(), static_cast<std::uint32_t>(payload.size()), key_.get()));
+    EXPECT_TRUE(seal_payload(body.data(), payload.data(),
+                             static_cast<std::uint32_t>(payload.size()), key_.get()));
     return body;
   }
   // A body of exactly `size` bytes whose header announces `announced` bytes.
@@ -297,7 +303,8 @@ class Sealing : public Seeded {
 };
 
 TEST_F(Sealing, SizesAndRoundTrip) {
-  const std::pair<std::size_t, std::size_t> cases[] = {{0, 16}, {1, 24}, {7, 24}, {8, 24}, {9, 32}, {100, 120}};
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 16}, {1, 24}, {7, 24},
+                                                       {8, 24}, {9, 32}, {100, 120}};
   for (auto [n, size] : cases) {
     SCOPED_TRACE(n);
     std::vector<std::uint8_t> payload(n);
@@ -356,14 +363,16 @@ TEST_F(Sealing, AnnouncedLengthBeyondTheBodyFailsWithoutReadingPastIt) {
 }
 
 TEST_F(Sealing, AnyFlippedBitFailsTheOpen) {
-  const std::vector<std::uint8_t> payload = {'s', 'e', 'a', 'l', 'e', 'd', ' ', 'c', 'a', 'l', 'l', '!', '?'};
+  const std::vector<std::uint8_t> payload = {'s', 'e', 'a', 'l', 'e', 'd', ' ',
+                                             'c', 'a', 'l', 'l', '!', '?'};
   const auto body = Seal(payload);
   std::uint8_t out[64];
   for (std::size_t bit = 0; bit < body.size() * 8; ++bit) {
     auto damaged = body;
     damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
     std::uint32_t length = sizeof out;
-    EXPECT_FALSE(open_payload(damaged.data(), damaged.size(), out, &length, key_.get())) << "bit " << bit;
+    EXPECT_FALSE(open_payload(damaged.data(), damaged.size(), out, &length, key_.get()))
+        << "bit " << bit;
   }
 }
 
@@ -387,8 +396,10 @@ TEST_F(Sealing, ConcurrentWorkersDoNotDisturbEachOther) {
         std::vector<std::uint8_t> payload(1 + (i * 7 + w) % 200, static_cast<std::uint8_t>(i + w));
         std::vector<std::uint8_t> body(sealed_size(payload.size())), out(payload.size());
         std::uint32_t length = static_cast<std::uint32_t>(out.size());
-        if (!seal_payload(body.data(), payload.data(), static_cast<std::uint32_t>(payload.size()), key.get()) ||
-            !open_payload(body.data(), body.size(), out.data(), &length, key.get()) || out != payload)
+        if (!seal_payload(body.data(), payload.data(), static_cast<std::uint32_t>(payload.size()),
+                          key.get()) ||
+            !open_payload(body.data(), body.size(), out.data(), &length, key.get()) ||
+            out != payload)
           ++failures[w];
       }
     });
@@ -448,8 +459,8 @@ TEST(Generator, FollowsTheSeedAndRefillConstruction) {
     blowfish_set_key(key.get(), digest, 20);
     std::uint8_t v[8], t[8], i8[8], r[8], expected[16];
     std::memcpy(v, digest, 8);
-    const std::uint64_t tv =
-        static_cast<std::uint64_t>(calendar) ^ (haveCounter ? (counter << 32) | (counter >> 32) : 0);
+    const std::uint64_t tv = static_cast<std::uint64_t>(calendar) ^
+                             (haveCounter ? (counter << 32) | (counter >> 32) : 0);
     for (int block = 0; block < 2; ++block) {
       le64(tv, t);
       blowfish_ecb_block(key.get(), t, i8, true);

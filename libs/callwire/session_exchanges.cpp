@@ -16,8 +16,8 @@
 namespace callwire {
 namespace {
 
-constexpr DWORD kRequestFlags =
-    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_PRAGMA_NOCACHE;
+constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                                INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_PRAGMA_NOCACHE;
 static_assert(kRequestFlags == 0x84200100);
 constexpr DWORD kHeaderFlags = HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE;
 const char kContentTypeLine[] = "Content-Type: application/octet-stream\r\n";
@@ -38,13 +38,15 @@ std::string UserAgentLine(const xmlrpc::call_job& job, bool* present) {
 
 // Session, options, connected state, connection, request, header lines and body, as every
 // exchange makes them. Failures with an internet error code leave by exception.
-Step OpenAndSend(xmlrpc::call_job& job, const char* verb, const std::vector<std::string>& headerLines,
-                 const void* body, DWORD bodyLength, HttpExchange& http) {
+Step OpenAndSend(xmlrpc::call_job& job, const char* verb,
+                 const std::vector<std::string>& headerLines, const void* body, DWORD bodyLength,
+                 HttpExchange& http) {
   const SessionCopy& s = job.settings;
   const DWORD access = s.access_type();
   try {
-    http.session = std::make_unique<CInternetSession>(nullptr, 1, access == 0 ? PRE_CONFIG_INTERNET_ACCESS : access,
-                                                      access == 0 ? nullptr : s.proxy_server(), nullptr, 0);
+    http.session = std::make_unique<CInternetSession>(
+        nullptr, 1, access == 0 ? PRE_CONFIG_INTERNET_ACCESS : access,
+        access == 0 ? nullptr : s.proxy_server(), nullptr, 0);
   } catch (const CInternetException& e) {
     // Settings the session refuses (a named proxy without a server) carry no internet error.
     if (e.m_dwError >= INTERNET_ERROR_BASE) throw;
@@ -65,18 +67,21 @@ Step OpenAndSend(xmlrpc::call_job& job, const char* verb, const std::vector<std:
   const char* password = *s.password() ? s.password() : nullptr;
   http.connection = http.session->GetHttpConnection(s.host(), 0, s.port(), user, password);
   if (!http.connection) return Step::SessionFailed;
-  http.file = http.connection->OpenRequest(verb, s.path(), nullptr, 1, nullptr, nullptr, kRequestFlags);
+  http.file =
+      http.connection->OpenRequest(verb, s.path(), nullptr, 1, nullptr, nullptr, kRequestFlags);
   if (!http.file) return Step::OpenFailed;
-  for (const std::string& line : headerLines) http.file->AddRequestHeaders(line.c_str(), kHeaderFlags);
-  if (!http.file->SendRequest(nullptr, 0, const_cast<void*>(body), bodyLength)) return Step::SendFailed;
+  for (const std::string& line : headerLines)
+    http.file->AddRequestHeaders(line.c_str(), kHeaderFlags);
+  if (!http.file->SendRequest(nullptr, 0, const_cast<void*>(body), bodyLength))
+    return Step::SendFailed;
   return Step::Sent;
 }
 
 // The reply body, read only when a positive length is announced, in pieces of at most
 // `piece` bytes. False when a stop was asked before a piece (the exchange then reports
 // nothing). An announced length beyond the cap is not read at all: *tooLong is set.
-bool ReadBody(xmlrpc::call_job& job, CHttpFile& file, DWORD announced, std::size_t piece, std::string& body,
-              bool* tooLong) {
+bool ReadBody(xmlrpc::call_job& job, CHttpFile& file, DWORD announced, std::size_t piece,
+              std::string& body, bool* tooLong) {
   *tooLong = false;
   if (announced == 0) return true;
   if (announced > kMaxReplyBytes) {
@@ -183,7 +188,8 @@ bool InflatePayload(const unsigned char* data, std::size_t n, std::string& out, 
 
 unsigned int RunKeyExchange(xmlrpc::call_job& job) {
   std::uint8_t privateWire[kDhWireBytes], publicWire[kDhWireBytes];
-  if (!make_dh_key_pair(privateWire, publicWire)) throw std::runtime_error("The random generator is not seeded.");
+  if (!make_dh_key_pair(privateWire, publicWire))
+    throw std::runtime_error("The random generator is not seeded.");
 
   bool hasAgent = false;
   const std::string agentLine = UserAgentLine(job, &hasAgent);
@@ -209,7 +215,8 @@ unsigned int RunKeyExchange(xmlrpc::call_job& job) {
   if (status == 200) {
     auto schedule = std::make_unique<BlowfishSchedule>();
     if (tooLong || body.size() != kDhWireBytes ||
-        !derive_session_key(schedule.get(), privateWire, reinterpret_cast<const std::uint8_t*>(body.data()))) {
+        !derive_session_key(schedule.get(), privateWire,
+                            reinterpret_cast<const std::uint8_t*>(body.data()))) {
       std::memset(privateWire, 0, sizeof privateWire);
       return KeyExchangeDone(job, 1004, "error");
     }
@@ -238,7 +245,9 @@ unsigned int RunKeyExchange(xmlrpc::call_job& job) {
 
 unsigned int RunCall(xmlrpc::call_job& job) {
   const xmlrpc::request* call = job.call.get();
-  auto fail = [&](unsigned int code) { return job.Notify([&](xmlrpc::call_mt& o) { return o.error(code, call); }); };
+  auto fail = [&](unsigned int code) {
+    return job.Notify([&](xmlrpc::call_mt& o) { return o.error(code, call); });
+  };
 
   const char* text = call ? call->get_request() : nullptr;
   if (!text) return fail(9005);
@@ -288,8 +297,8 @@ unsigned int RunCall(xmlrpc::call_job& job) {
     if (tooLong || body.empty() || (announced != 0 && announced != body.size())) return fail(9010);
     std::vector<std::uint8_t> opened(body.size());
     std::uint32_t length = static_cast<std::uint32_t>(opened.size());
-    const bool ok = open_payload(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), opened.data(),
-                                 &length, &schedule);
+    const bool ok = open_payload(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
+                                 opened.data(), &length, &schedule);
     std::memset(&schedule, 0, sizeof schedule);
     if (!ok || length == 0) return fail(9012);
     std::string replyText;

@@ -13,12 +13,13 @@
 namespace {
 
 std::string XmlRpcText(std::size_t size) {
-  std::string text = "<?xml version=\"1.0\"?><methodCall><methodName>valdo3.upload</methodName><params><param>"
-                     "<value><array><data>";
+  std::string text =
+      "<?xml version=\"1.0\"?><methodCall><methodName>valdo3.upload</methodName><params><param>"
+      "<value><array><data>";
   for (int i = 0; text.size() < size - 200; ++i)
     text += "<value><struct><member><name>stage</name><value><int>" + std::to_string(i % 97) +
-            "</int></value></member><member><name>time</name><value><double>" + std::to_string(i * 0.37) +
-            "</double></value></member></struct></value>";
+            "</int></value></member><member><name>time</name><value><double>" +
+            std::to_string(i * 0.37) + "</double></value></member></struct></value>";
   text += "</data></array></value></param></params></methodCall>";
   return text;
 }
@@ -49,8 +50,8 @@ void BM_CallBodyAgainstZlib(benchmark::State& state) {
 
     uLongf zsize = compressBound(static_cast<uLong>(text.size()));
     std::vector<Bytef> z(zsize);
-    compress2(z.data(), &zsize, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-              Z_DEFAULT_COMPRESSION);
+    compress2(z.data(), &zsize, reinterpret_cast<const Bytef*>(text.data()),
+              static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
     uLongf back = static_cast<uLongf>(text.size());
     std::vector<Bytef> plain(back);
     uncompress(plain.data(), &back, z.data(), zsize);
@@ -59,10 +60,12 @@ void BM_CallBodyAgainstZlib(benchmark::State& state) {
     ours += std::chrono::duration<double>(t1 - t0).count();
     zlibOnly += std::chrono::duration<double>(t2 - t1).count();
   }
-  const double mb = static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;
+  const double mb =
+      static_cast<double>(text.size()) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["ours_MBps"] = mb / ours;
   state.counters["zlib_MBps"] = mb / zlibOnly;
-  state.counters["ratio_ours_per_zlib"] = zlibOnly / ours;  // throughput ratio, 1 = as fast as zlib alone
+  state.counters["ratio_ours_per_zlib"] =
+      zlibOnly / ours;  // throughput ratio, 1 = as fast as zlib alone
 }
 BENCHMARK(BM_CallBodyAgainstZlib)->Unit(benchmark::kMicrosecond);
 

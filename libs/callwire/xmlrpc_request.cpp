@@ -21,13 +21,16 @@ char* CopyString(const char* s) {
   return copy;
 }
 
-std::u16string_view BstrView(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
+std::u16string_view BstrView(BSTR s) {
+  return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
+}
 
 }  // namespace
 
 request::request() : text_(nullptr), method_(nullptr) {}
 
-request::request(const request& other) : text_(CopyString(other.text_)), method_(CopyString(other.method_)) {}
+request::request(const request& other)
+    : text_(CopyString(other.text_)), method_(CopyString(other.method_)) {}
 
 request& request::operator=(const request& other) {
   if (this == &other) return *this;

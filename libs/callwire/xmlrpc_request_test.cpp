@@ -29,19 +29,23 @@ TEST(Request, ExactTextForOneAndTwoParameters) {
   ASSERT_TRUE(r.init("valdo3.login"));
   const ole_variant one[] = {ole_variant(7L)};
   ASSERT_TRUE(r.add_param(one, 1));
-  EXPECT_EQ(Text(r), kPrefix +
-                         "valdo3.login</methodName><params><param><value><int>7</int></value></param>"
-                         "</params></methodCall>");
+  EXPECT_EQ(Text(r),
+            kPrefix +
+                "valdo3.login</methodName><params><param><value><int>7</int></value></param>"
+                "</params></methodCall>");
   // A second call starts over rather than appending.
   const ole_variant two[] = {ole_variant("a&b"), ole_variant(1.5)};
   ASSERT_TRUE(r.add_param(two, 2));
-  EXPECT_EQ(Text(r), kPrefix +
-                         "valdo3.login</methodName><params><param><value><string>a&amp;b</string></value></param>"
-                         "<param><value><double>1.5</double></value></param></params></methodCall>");
+  EXPECT_EQ(
+      Text(r),
+      kPrefix +
+          "valdo3.login</methodName><params><param><value><string>a&amp;b</string></value></param>"
+          "<param><value><double>1.5</double></value></param></params></methodCall>");
   // The VARIANT form gives the same text.
   xmlrpc::request v;
   v.init("valdo3.login");
-  const VARIANT raw[] = {*static_cast<const VARIANT*>(two[0]), *static_cast<const VARIANT*>(two[1])};
+  const VARIANT raw[] = {*static_cast<const VARIANT*>(two[0]),
+                         *static_cast<const VARIANT*>(two[1])};
   ASSERT_TRUE(v.add_param(raw, 2));
   EXPECT_EQ(Text(v), Text(r));
 }
@@ -68,7 +72,8 @@ TEST(Request, MethodNameIsInsertedAsUtf8WithoutEscaping) {
   r.init("名前<x>");  // Shift-JIS bytes in the program, as the game's texts are
   const ole_variant p[] = {ole_variant(1L)};
   ASSERT_TRUE(r.add_param(p, 1));
-  EXPECT_NE(Text(r).find(kPrefix + "\xE5\x90\x8D\xE5\x89\x8D<x></methodName>"), std::string::npos) << Text(r);
+  EXPECT_NE(Text(r).find(kPrefix + "\xE5\x90\x8D\xE5\x89\x8D<x></methodName>"), std::string::npos)
+      << Text(r);
 }
 
 TEST(Request, CopiesAreDeep) {
@@ -102,7 +107,8 @@ TEST(Request, DumpToFile) {
 // ---- responses ----------------------------------------------------------------------
 
 const char kParams[] =
-    "<?xml version=\"1.0\"?><methodResponse><params><param><value><int>42</int></value></param></params>"
+    "<?xml "
+    "version=\"1.0\"?><methodResponse><params><param><value><int>42</int></value></param></params>"
     "</methodResponse>";
 const char kFault[] =
     "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name>"
@@ -175,7 +181,7 @@ TEST(Response, DumpToFileInTheAnsiCodePage) {
   platform::testing::TempFolder dir;
   xmlrpc::response r;
   EXPECT_FALSE(r.dump2file((dir / "r.xml").c_str()));  // no text
-  ASSERT_TRUE(r.init("<s>\xE5\x90\x8D</s>"));            // UTF-8 of 名
+  ASSERT_TRUE(r.init("<s>\xE5\x90\x8D</s>"));          // UTF-8 of 名
   ASSERT_TRUE(r.dump2file((dir / "r.xml").c_str()));
   EXPECT_EQ(ReadFile(dir / "r.xml"), "<s>名</s>");  // the literal is Shift-JIS here
   EXPECT_FALSE(r.dump2file((dir / "missing/r.xml").c_str()));

@@ -63,7 +63,10 @@ bool IsValidUtf8(std::string_view s) {
 response::response() : text_(nullptr), http_status_(0), ok_(false) {}
 
 response::response(const response& other)
-    : text_(Copy16(other.text_)), http_status_(other.http_status_), ok_(other.ok_), value_(other.value_) {}
+    : text_(Copy16(other.text_)),
+      http_status_(other.http_status_),
+      ok_(other.ok_),
+      value_(other.value_) {}
 
 response& response::operator=(const response& other) {
   if (this == &other) return *this;
@@ -107,8 +110,8 @@ const VARIANT* response::get() {
 
 bool response::dump2file(const char* path) const {
   if (!text_ || !path) return false;
-  const std::string ansi =
-      platform::Utf16ToSjis(std::u16string_view(reinterpret_cast<const char16_t*>(text_), Length16(text_)));
+  const std::string ansi = platform::Utf16ToSjis(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text_), Length16(text_)));
   std::FILE* f = std::fopen(path, "w");
   if (!f) return false;
   const bool written = std::fwrite(ansi.data(), 1, ansi.size(), f) == ansi.size();

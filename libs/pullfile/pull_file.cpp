@@ -47,7 +47,8 @@ struct pull_state {
   DWORD last_error = 0;
   std::atomic<bool> abort{false};  // the transfer's stop check, raised with the stop event
 
-  explicit pull_state(unsigned short v) : stop(CreateEvent(nullptr, FALSE, FALSE, nullptr)), version(v) {
+  explicit pull_state(unsigned short v)
+      : stop(CreateEvent(nullptr, FALSE, FALSE, nullptr)), version(v) {
     InitializeCriticalSection(&lock);
   }
   ~pull_state() {
@@ -69,9 +70,9 @@ struct pull_job {
   std::string password;
 
   // The worker's own bookkeeping.
-  std::string file_path;   // the local path on this system
-  std::string temp_path;   // the partial file while the body arrives
-  bool placed = false;     // the local file now holds this download
+  std::string file_path;  // the local path on this system
+  std::string temp_path;  // the partial file while the body arrives
+  bool placed = false;    // the local file now holds this download
   bool error_reported = false;
 };
 
@@ -93,7 +94,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 FilePtr CreateTempFile(pull_job* job) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = job->file_path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+    std::string name = job->file_path + "." + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++) + ".part";
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -171,8 +173,8 @@ bool pull_file::open(const session_info* settings, const char* local_path) {
     ResetEvent(st->stop);
     st->abort = false;
     HANDLE h = CreateThread(
-        nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<DWORD>(pull_file::callback(p)); }, job.get(),
-        CREATE_SUSPENDED, nullptr);
+        nullptr, 0, [](LPVOID p) -> DWORD { return static_cast<DWORD>(pull_file::callback(p)); },
+        job.get(), CREATE_SUSPENDED, nullptr);
     if (h) {
       job.release();  // the worker owns it now
       st->worker = h;
@@ -275,13 +277,17 @@ unsigned long pull_file::callback(void* p) {
 
 unsigned int pull_file::_callback(pull_job* job) {
   const DWORD access = job->access_type;
-  CInternetSession session(nullptr, 1, access, access == INTERNET_OPEN_TYPE_PRECONFIG ? nullptr : job->proxy_server.c_str());
+  CInternetSession session(
+      nullptr, 1, access,
+      access == INTERNET_OPEN_TYPE_PRECONFIG ? nullptr : job->proxy_server.c_str());
   session.SetAbortFlag(&job->owner->state_->abort);
-  auto connection = session.GetHttpConnection(job->host.c_str(), kConnectionFlags, job->port,
-                                              job->user_name.empty() ? nullptr : job->user_name.c_str(),
-                                              job->password.empty() ? nullptr : job->password.c_str());
+  auto connection =
+      session.GetHttpConnection(job->host.c_str(), kConnectionFlags, job->port,
+                                job->user_name.empty() ? nullptr : job->user_name.c_str(),
+                                job->password.empty() ? nullptr : job->password.c_str());
   if (!connection) return ReportError(job, kErrSession, 0);
-  auto request = connection->OpenRequest("GET", job->path.c_str(), nullptr, 1, nullptr, nullptr, kDownloadFlags);
+  auto request = connection->OpenRequest("GET", job->path.c_str(), nullptr, 1, nullptr, nullptr,
+                                         kDownloadFlags);
   if (!request) return ReportError(job, kErrRequest, 0);
   if (!request->SendRequest()) return ReportError(job, kErrSend, 0);
   return _recv(request.get(), job);

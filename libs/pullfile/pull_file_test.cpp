@@ -51,7 +51,8 @@ class Recorder : public pull_file {
   unsigned int down_start(unsigned long status, unsigned long length) override {
     Add("down_start", status, length);
     if (throwInStart) throw std::runtime_error("broken start");
-    return startResult < 0 ? pull_file::down_start(status, length) : static_cast<unsigned>(startResult);
+    return startResult < 0 ? pull_file::down_start(status, length)
+                           : static_cast<unsigned>(startResult);
   }
   unsigned int progress(unsigned long bytes) override {
     Add("progress", bytes, 0);
@@ -77,7 +78,8 @@ class Recorder : public pull_file {
   }
   bool WaitForCall(const std::string& what, int ms) {
     std::unique_lock<std::mutex> g(lock);
-    return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return calls.str().find(what) != std::string::npos; });
+    return cv.wait_for(g, std::chrono::milliseconds(ms),
+                       [&] { return calls.str().find(what) != std::string::npos; });
   }
   bool WaitEnded(int ms) {
     auto limit = Clock::now() + std::chrono::milliseconds(ms);
@@ -134,7 +136,8 @@ class PullFileTest : public ::testing::Test {
   std::string Local(const std::string& name = "file.bin") const { return dir_ + "/" + name; }
   std::vector<std::string> DirEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -156,7 +159,8 @@ TEST_F(PullFileTest, DownloadsTheFileInPiecesWithAPlainGetRequest) {
   Recorder r(513);
   Run(r);
   EXPECT_EQ(r.Calls(),
-            "down_start(200,25000) progress(10240,0) progress(20480,0) progress(25000,0) down_end(25000,0) ");
+            "down_start(200,25000) progress(10240,0) progress(20480,0) progress(25000,0) "
+            "down_end(25000,0) ");
   EXPECT_EQ(r.fileSizeAtEnd, 25000);  // complete under its own name when down_end looks
   EXPECT_EQ(ReadFile(Local()), body);
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"file.bin"});
@@ -214,7 +218,8 @@ TEST_F(PullFileTest, ProgressStopEndsEarlyAndKeepsWhatCame) {
   refused.stopAfterFirstPiece = true;
   refused.downEndResult = 7;  // a nonzero end is a failure: reported and the file removed
   Run(refused);
-  EXPECT_EQ(refused.Calls(), "down_start(200,30000) progress(10240,0) down_end(10240,0) error(7,0) ");
+  EXPECT_EQ(refused.Calls(),
+            "down_start(200,30000) progress(10240,0) down_end(10240,0) error(7,0) ");
   EXPECT_TRUE(DirEntries().empty());
 }
 
@@ -272,8 +277,8 @@ TEST_F(PullFileTest, OneWorkerAtATime) {
 
 TEST_F(PullFileTest, CompleteOnlyForVersionsUpToOnePointZero) {
   server_.SetReply(TestReply::Status(404, "Not Found"));
-  const std::pair<unsigned short, bool> versions[] = {{0, true}, {1, true}, {0x0300, true}, {257, false},
-                                                      {513, false}, {769, false}, {2, false}};
+  const std::pair<unsigned short, bool> versions[] = {
+      {0, true}, {1, true}, {0x0300, true}, {257, false}, {513, false}, {769, false}, {2, false}};
   for (const auto& [version, called] : versions) {
     Recorder r(version);
     Run(r);
@@ -297,7 +302,8 @@ TEST_F(PullFileTest, NetworkAndLocalFailures) {
   server_.SetReply("/cut", cut);
   server_.SetReply("/ok", TestReply::Ok("body"));
   const Case cases[] = {
-      {"closed port", [](Settings& s, Recorder&, std::string&) { s.port_ = TestHttpServer::ClosedPort(); },
+      {"closed port",
+       [](Settings& s, Recorder&, std::string&) { s.port_ = TestHttpServer::ClosedPort(); },
        "error(100,12029) "},
       {"cut body", [](Settings& s, Recorder&, std::string&) { s.path_ = "/cut"; },
        "down_start(200,20000) progress(10240,0) progress(15000,0) error(100,12030) "},

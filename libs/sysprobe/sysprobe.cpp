@@ -11,7 +11,9 @@ namespace {
 
 constexpr char kProbeClass[] = "sysprobe";
 
-LRESULT ProbeWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, msg, w, l); }
+LRESULT ProbeWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return DefWindowProc(hwnd, msg, w, l);
+}
 
 // The device that tells the texture memory, made for a small hidden window that is gone
 // again when this returns; null when either cannot be made.
@@ -20,8 +22,8 @@ IDirect3DDevice9* CreateProbeDevice(IDirect3D9* d3d) {
   wc.lpfnWndProc = ProbeWindowProc;
   wc.lpszClassName = kProbeClass;
   RegisterClass(&wc);
-  HWND hwnd = CreateWindowEx(0, kProbeClass, "name", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 100, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowEx(0, kProbeClass, "name", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                             100, 100, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferWidth = 640;
@@ -39,7 +41,8 @@ IDirect3DDevice9* CreateProbeDevice(IDirect3D9* d3d) {
   pp.FullScreen_RefreshRateInHz = 0;
   pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   IDirect3DDevice9* device = nullptr;
-  HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+  HRESULT hr =
+      d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
   DestroyWindow(hwnd);
   UnregisterClass(kProbeClass, nullptr);
   return FAILED(hr) ? nullptr : device;
@@ -52,7 +55,8 @@ extern "C" bool GetSystemData(SystemData* data) {
   std::memset(data, 0, sizeof(*data));
   MEMORYSTATUS status{};
   GlobalMemoryStatus(&status);
-  data->physicalMemoryMb = static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.dwTotalPhys) >> 20);
+  data->physicalMemoryMb =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.dwTotalPhys) >> 20);
 
   // The device the game itself would draw with.
   platform::UseOpenGLDevice();

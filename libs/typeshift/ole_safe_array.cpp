@@ -88,7 +88,8 @@ bool safe_array_equal(SAFEARRAY* a, SAFEARRAY* b) {
 
 ole_safe_array::ole_safe_array() { VariantInit(&m_var); }
 
-ole_safe_array::ole_safe_array(SAFEARRAY const& src, unsigned short vt) : ole_safe_array(&src, vt) {}
+ole_safe_array::ole_safe_array(SAFEARRAY const& src, unsigned short vt)
+    : ole_safe_array(&src, vt) {}
 
 ole_safe_array::ole_safe_array(SAFEARRAY const* src, unsigned short vt) {
   VariantInit(&m_var);
@@ -117,7 +118,8 @@ ole_safe_array::ole_safe_array(VARIANT const* src) : ole_safe_array() {
 
 ole_safe_array::ole_safe_array(ole_safe_array const& src) : ole_safe_array(src.m_var) {}
 
-ole_safe_array::ole_safe_array(ole_variant const& src) : ole_safe_array(static_cast<VARIANT const*>(src)) {}
+ole_safe_array::ole_safe_array(ole_variant const& src)
+    : ole_safe_array(static_cast<VARIANT const*>(src)) {}
 
 ole_safe_array::~ole_safe_array() { VariantClear(&m_var); }
 
@@ -182,7 +184,9 @@ int ole_safe_array::operator==(VARIANT const& other) const {
   return m_var.vt == other.vt && safe_array_equal(Array(), HeldArray(other)) ? 1 : 0;
 }
 
-int ole_safe_array::operator==(VARIANT const* other) const { return other && *this == *other ? 1 : 0; }
+int ole_safe_array::operator==(VARIANT const* other) const {
+  return other && *this == *other ? 1 : 0;
+}
 
 int ole_safe_array::operator==(ole_safe_array const& other) const { return *this == other.m_var; }
 
@@ -221,9 +225,15 @@ void ole_safe_array::GetUBound(unsigned long dim, LONG* bound) const {
   Check(SafeArrayGetUBound(Array(), static_cast<UINT>(dim > 0xFFFF ? 0 : dim), bound));
 }
 
-void ole_safe_array::GetElement(LONG* indices, void* out) const { Check(SafeArrayGetElement(Array(), indices, out)); }
-void ole_safe_array::PtrOfIndex(LONG* indices, void** element) { Check(SafeArrayPtrOfIndex(Array(), indices, element)); }
-void ole_safe_array::PutElement(LONG* indices, void* in) { Check(SafeArrayPutElement(Array(), indices, in)); }
+void ole_safe_array::GetElement(LONG* indices, void* out) const {
+  Check(SafeArrayGetElement(Array(), indices, out));
+}
+void ole_safe_array::PtrOfIndex(LONG* indices, void** element) {
+  Check(SafeArrayPtrOfIndex(Array(), indices, element));
+}
+void ole_safe_array::PutElement(LONG* indices, void* in) {
+  Check(SafeArrayPutElement(Array(), indices, in));
+}
 void ole_safe_array::Redim(SAFEARRAYBOUND* lastDim) { Check(SafeArrayRedim(Array(), lastDim)); }
 void ole_safe_array::Lock() { Check(SafeArrayLock(Array())); }
 void ole_safe_array::Unlock() { Check(SafeArrayUnlock(Array())); }
@@ -245,7 +255,8 @@ unsigned long ole_safe_array::GetDim() const { return SafeArrayGetDim(Array()); 
 unsigned long ole_safe_array::GetElemSize() const { return SafeArrayGetElemsize(Array()); }
 
 void ole_safe_array::Create(unsigned short vt, unsigned long dims, SAFEARRAYBOUND* bounds) {
-  if (dims < 1 || dims > 0xFFFF || !bounds || (vt & 0x7000) || vt == VT_EMPTY || vt == VT_NULL) ThrowInvalid();
+  if (dims < 1 || dims > 0xFFFF || !bounds || (vt & 0x7000) || vt == VT_EMPTY || vt == VT_NULL)
+    ThrowInvalid();
   Clear();
   SAFEARRAY* psa = SafeArrayCreate(vt, static_cast<UINT>(dims), bounds);
   if (!psa) ThrowBadAlloc();
@@ -265,7 +276,8 @@ void ole_safe_array::Create(unsigned short vt, unsigned long dims, unsigned long
   Create(vt, dims, bounds.data());
 }
 
-void ole_safe_array::CreateOneDim(unsigned short vt, unsigned long n, void const* data, long lbound) {
+void ole_safe_array::CreateOneDim(unsigned short vt, unsigned long n, void const* data,
+                                  long lbound) {
   if (n == 0 || lbound < INT32_MIN || lbound > INT32_MAX) ThrowInvalid();
   if (n > 0x7FFFFFFF) ThrowBadAlloc();
   SAFEARRAYBOUND b{static_cast<ULONG>(n), static_cast<LONG>(lbound)};
@@ -366,14 +378,22 @@ int COleVariantArray::Add(ole_variant const& v) {
   return index;
 }
 
-int COleVariantArray::Add(COleVariantArray const& v) { return Add(ole_variant(static_cast<VARIANT const*>(v))); }
-int COleVariantArray::Add(COleVariantStruct const& v) { return Add(ole_variant(static_cast<VARIANT const*>(v))); }
+int COleVariantArray::Add(COleVariantArray const& v) {
+  return Add(ole_variant(static_cast<VARIANT const*>(v)));
+}
+int COleVariantArray::Add(COleVariantStruct const& v) {
+  return Add(ole_variant(static_cast<VARIANT const*>(v)));
+}
 int COleVariantArray::Add(unsigned char v) { return Add(ole_variant(v)); }
 int COleVariantArray::Add(signed char v) { return Add(ole_variant(static_cast<long>(v))); }
-int COleVariantArray::Add(char v) { return Add(ole_variant(static_cast<long>(static_cast<signed char>(v)))); }
+int COleVariantArray::Add(char v) {
+  return Add(ole_variant(static_cast<long>(static_cast<signed char>(v))));
+}
 int COleVariantArray::Add(unsigned short v) { return Add(ole_variant(static_cast<long>(v))); }
 int COleVariantArray::Add(short v, unsigned short vt) { return Add(ole_variant(v, vt)); }
-int COleVariantArray::Add(int v, unsigned short vt) { return Add(ole_variant(static_cast<long>(v), vt)); }
+int COleVariantArray::Add(int v, unsigned short vt) {
+  return Add(ole_variant(static_cast<long>(v), vt));
+}
 int COleVariantArray::Add(long v, unsigned short vt) { return Add(ole_variant(v, vt)); }
 int COleVariantArray::Add(float v) { return Add(ole_variant(v)); }
 int COleVariantArray::Add(double v) { return Add(ole_variant(v)); }
@@ -381,9 +401,13 @@ int COleVariantArray::Add(char const* s) { return Add(ole_variant(s)); }
 int COleVariantArray::Add(char const* s, unsigned short vt) { return Add(ole_variant(s, vt)); }
 int COleVariantArray::Add(unsigned short const* s) { return Add(WideValue(s)); }
 int COleVariantArray::Add(unsigned char const* p, unsigned int n) { return Add(ole_variant(p, n)); }
-int COleVariantArray::Add(unsigned char const* p, unsigned long n) { return Add(ole_variant(p, n)); }
+int COleVariantArray::Add(unsigned char const* p, unsigned long n) {
+  return Add(ole_variant(p, n));
+}
 
-int COleVariantArray::GetSize() const { return m_var.vt == VT_EMPTY ? 0 : static_cast<int>(GetOneDimSize()); }
+int COleVariantArray::GetSize() const {
+  return m_var.vt == VT_EMPTY ? 0 : static_cast<int>(GetOneDimSize());
+}
 int COleVariantArray::GetUpperBound() const { return GetSize() - 1; }
 
 ole_variant COleVariantArray::GetAt(int i) const {
@@ -394,7 +418,8 @@ ole_variant COleVariantArray::GetAt(int i) const {
   VARTYPE vt = ElementType(psa);
   if (vt == VT_VARIANT || vt == VT_BSTR) {
     // A string element becomes a string value; its slot is a BSTR, not a VARIANT.
-    GetElement(&index, vt == VT_VARIANT ? static_cast<void*>(&element) : static_cast<void*>(&element.bstrVal));
+    GetElement(&index, vt == VT_VARIANT ? static_cast<void*>(&element)
+                                        : static_cast<void*>(&element.bstrVal));
     if (vt == VT_BSTR) element.vt = VT_BSTR;
   } else {
     if (vt == VT_EMPTY || SafeArrayGetElemsize(psa) > 8) ThrowInvalid();
@@ -452,23 +477,39 @@ int COleVariantStruct::Add(char const* n, COleVariantArray const& v) {
   return Add(n, ole_variant(static_cast<VARIANT const*>(v)));
 }
 int COleVariantStruct::Add(char const* n, unsigned char v) { return Add(n, ole_variant(v)); }
-int COleVariantStruct::Add(char const* n, signed char v) { return Add(n, ole_variant(static_cast<long>(v))); }
+int COleVariantStruct::Add(char const* n, signed char v) {
+  return Add(n, ole_variant(static_cast<long>(v)));
+}
 int COleVariantStruct::Add(char const* n, char v) {
   return Add(n, ole_variant(static_cast<long>(static_cast<signed char>(v))));
 }
-int COleVariantStruct::Add(char const* n, unsigned short v) { return Add(n, ole_variant(static_cast<long>(v))); }
-int COleVariantStruct::Add(char const* n, short v, unsigned short vt) { return Add(n, ole_variant(v, vt)); }
+int COleVariantStruct::Add(char const* n, unsigned short v) {
+  return Add(n, ole_variant(static_cast<long>(v)));
+}
+int COleVariantStruct::Add(char const* n, short v, unsigned short vt) {
+  return Add(n, ole_variant(v, vt));
+}
 int COleVariantStruct::Add(char const* n, int v, unsigned short vt) {
   return Add(n, ole_variant(static_cast<long>(v), vt));
 }
-int COleVariantStruct::Add(char const* n, long v, unsigned short vt) { return Add(n, ole_variant(v, vt)); }
+int COleVariantStruct::Add(char const* n, long v, unsigned short vt) {
+  return Add(n, ole_variant(v, vt));
+}
 int COleVariantStruct::Add(char const* n, float v) { return Add(n, ole_variant(v)); }
 int COleVariantStruct::Add(char const* n, double v) { return Add(n, ole_variant(v)); }
 int COleVariantStruct::Add(char const* n, char const* text) { return Add(n, ole_variant(text)); }
-int COleVariantStruct::Add(char const* n, char const* text, unsigned short vt) { return Add(n, ole_variant(text, vt)); }
-int COleVariantStruct::Add(char const* n, unsigned short const* text) { return Add(n, WideValue(text)); }
-int COleVariantStruct::Add(char const* n, unsigned char const* p, unsigned int c) { return Add(n, ole_variant(p, c)); }
-int COleVariantStruct::Add(char const* n, unsigned char const* p, unsigned long c) { return Add(n, ole_variant(p, c)); }
+int COleVariantStruct::Add(char const* n, char const* text, unsigned short vt) {
+  return Add(n, ole_variant(text, vt));
+}
+int COleVariantStruct::Add(char const* n, unsigned short const* text) {
+  return Add(n, WideValue(text));
+}
+int COleVariantStruct::Add(char const* n, unsigned char const* p, unsigned int c) {
+  return Add(n, ole_variant(p, c));
+}
+int COleVariantStruct::Add(char const* n, unsigned char const* p, unsigned long c) {
+  return Add(n, ole_variant(p, c));
+}
 int COleVariantStruct::Add(char const* n, SYSTEMTIME const& st) { return Add(n, ole_variant(st)); }
 
 int COleVariantStruct::Lookup(char const* name, ole_variant& out) const {

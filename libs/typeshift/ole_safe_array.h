@@ -57,7 +57,8 @@ class TYPESHIFT_API ole_safe_array {
 
   void Create(unsigned short vt, unsigned long dims, SAFEARRAYBOUND* bounds);
   void Create(unsigned short vt, unsigned long dims, unsigned long* counts);
-  void CreateOneDim(unsigned short vt, unsigned long n, void const* data = nullptr, long lbound = 0);
+  void CreateOneDim(unsigned short vt, unsigned long n, void const* data = nullptr,
+                    long lbound = 0);
   unsigned long GetOneDimSize() const;
   void ResizeOneDim(unsigned long n);
 
@@ -79,7 +80,7 @@ class TYPESHIFT_API COleVariantArray : public ole_safe_array {
   COleVariantArray(VARIANT const* src) : ole_safe_array(src) {}
   COleVariantArray(COleVariantArray const& src) : ole_safe_array(src) {}
   COleVariantArray(ole_variant const& src) : ole_safe_array(src) {}
-  COleVariantArray(unsigned char const* p, unsigned long n);  // n VT_UI1 values
+  COleVariantArray(unsigned char const* p, unsigned long n);   // n VT_UI1 values
   COleVariantArray(unsigned short const* p, unsigned long n);  // VT_I2 elements
   COleVariantArray(unsigned int const* p, unsigned long n);    // VT_I4 elements
   COleVariantArray(unsigned long const* p, unsigned long n);   // VT_I4 elements
@@ -141,7 +142,9 @@ class TYPESHIFT_API COleVariantStruct : public ole_safe_array {
   int Add(char const* name, char const* text);
   int Add(char const* name, char const* text, unsigned short vt);
   int Add(char const* name, unsigned short const* text);
-  int Add(char const* name, char16_t const* text) { return Add(name, reinterpret_cast<unsigned short const*>(text)); }
+  int Add(char const* name, char16_t const* text) {
+    return Add(name, reinterpret_cast<unsigned short const*>(text));
+  }
   int Add(char const* name, unsigned char const* p, unsigned int n);
   int Add(char const* name, unsigned char const* p, unsigned long n);
   int Add(char const* name, SYSTEMTIME const& st);

@@ -7,10 +7,8 @@
 
 namespace {
 
-using typeshift_testing::V;
 using typeshift_testing::OleErrorOf;
-
-
+using typeshift_testing::V;
 
 std::u16string Text(const ole_variant& v) { return v.c_str() ? std::u16string(v.c_str()) : u""; }
 
@@ -48,7 +46,8 @@ TEST(VariantArray, AddOverloadsBuildTheseValues) {
   a.Add("raw", VT_BYTESTRING);
   a.Add(static_cast<const unsigned short*>(nullptr));
   a.Add(bytes, 2u);
-  const VARTYPE types[] = {VT_UI1, VT_I4, VT_I4, VT_BOOL, VT_ERROR, VT_R4, VT_BSTR, VT_BSTR, VT_ARRAY | VT_UI1};
+  const VARTYPE types[] = {VT_UI1, VT_I4,   VT_I4,   VT_BOOL,          VT_ERROR,
+                           VT_R4,  VT_BSTR, VT_BSTR, VT_ARRAY | VT_UI1};
   ASSERT_EQ(a.GetSize(), 9);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(V(a[i]).vt, types[i]) << i;
   EXPECT_EQ(V(a[1]).lVal, -2);
@@ -204,11 +203,14 @@ TEST(SafeArrayWrapper, CreateChecksItsArguments) {
     unsigned long dims;
     SAFEARRAYBOUND* bounds;
   };
-  const Case bad[] = {{VT_I4, 0, &b},       {VT_I4, 1, nullptr},     {VT_EMPTY, 1, &b}, {VT_NULL, 1, &b},
-                      {VT_I4 | 0x1000, 1, &b}, {VT_I4 | VT_ARRAY, 1, &b}, {VT_I4 | VT_BYREF, 1, &b}};
+  const Case bad[] = {{VT_I4, 0, &b},           {VT_I4, 1, nullptr},     {VT_EMPTY, 1, &b},
+                      {VT_NULL, 1, &b},         {VT_I4 | 0x1000, 1, &b}, {VT_I4 | VT_ARRAY, 1, &b},
+                      {VT_I4 | VT_BYREF, 1, &b}};
   ole_safe_array a;
-  for (const Case& c : bad) EXPECT_THROW(a.Create(c.vt, c.dims, c.bounds), ole_variant_exception::invalid_substitution);
-  EXPECT_THROW(a.Create(VT_I4, 1, static_cast<unsigned long*>(nullptr)), ole_variant_exception::invalid_substitution);
+  for (const Case& c : bad)
+    EXPECT_THROW(a.Create(c.vt, c.dims, c.bounds), ole_variant_exception::invalid_substitution);
+  EXPECT_THROW(a.Create(VT_I4, 1, static_cast<unsigned long*>(nullptr)),
+               ole_variant_exception::invalid_substitution);
   EXPECT_THROW(a.CreateOneDim(VT_I4, 0), ole_variant_exception::invalid_substitution);
 
   const int values[] = {10, 20, 30};

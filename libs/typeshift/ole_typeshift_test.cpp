@@ -13,7 +13,6 @@ namespace {
 
 using typeshift_testing::V;
 
-
 ole_variant Text(std::u16string_view s) { return ole_variant(std::u16string(s).c_str()); }
 
 std::u16string Reply(std::u16string_view value) {
@@ -153,16 +152,19 @@ TEST(XmlReader, ReplyShapes) {
   EXPECT_EQ(kind, 1);
 
   const std::u16string indented =
-      u"<?xml version=\"1.0\"?>\r\n<methodResponse>\n  <params>\n    <param>\n      <value>\n        <i4>42</i4>\n"
+      u"<?xml version=\"1.0\"?>\r\n<methodResponse>\n  <params>\n    <param>\n      <value>\n      "
+      u"  <i4>42</i4>\n"
       u"      </value>\n    </param>\n  </params>\n</methodResponse>\n";
   v = Read(indented, &kind);
   ASSERT_EQ(V(v).vt, VT_I4);
   EXPECT_EQ(V(v).lVal, 42);
   EXPECT_EQ(kind, 1);
 
-  v = Read(u"<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>4</int></value>"
-           u"</member></struct></value></fault></methodResponse>",
-           &kind);
+  v = Read(
+      u"<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>4</int></"
+      u"value>"
+      u"</member></struct></value></fault></methodResponse>",
+      &kind);
   EXPECT_EQ(kind, 0);
   COleVariantStruct fault(v);
   ole_variant code;
@@ -174,12 +176,15 @@ TEST(XmlReader, ReplyShapes) {
   EXPECT_EQ(V(v).lVal, 7);
   EXPECT_EQ(kind, 1);
 
-  v = Read(u"<methodResponse><params><param><value><int>1</int></value></param><param><value><int>2</int>"
-           u"</value></param></params></methodResponse>");
+  v = Read(
+      u"<methodResponse><params><param><value><int>1</int></value></param><param><value><int>2</"
+      u"int>"
+      u"</value></param></params></methodResponse>");
   EXPECT_EQ(V(v).lVal, 1);  // the first param only
 
   const std::u16string_view empties[] = {
-      u" <?xml version=\"1.0\"?><methodResponse><params><param><value><i4>1</i4></value></param></params>"
+      u" <?xml "
+      u"version=\"1.0\"?><methodResponse><params><param><value><i4>1</i4></value></param></params>"
       u"</methodResponse>",
       u"<methodCall><params><param><value><i4>1</i4></value></param></params></methodCall>",
       u"<methodResponse><other/></methodResponse>",
@@ -191,30 +196,34 @@ TEST(XmlReader, ReplyShapes) {
     EXPECT_EQ(V(Read(text, &kind)).vt, VT_EMPTY) << platform::Utf16ToSjis(text);
     EXPECT_EQ(kind, -7);
   }
-  EXPECT_EQ(V(ole_typeshift::xml2variant(ole_variant(static_cast<const char*>(nullptr)))).vt, VT_EMPTY);
+  EXPECT_EQ(V(ole_typeshift::xml2variant(ole_variant(static_cast<const char*>(nullptr)))).vt,
+            VT_EMPTY);
 }
 
 TEST(XmlReader, ArraysAndStructs) {
-  ole_variant a = Read(Reply(u"<array><data><value><int>1</int></value><junk/><value>text only</value>"
-                             u"<value><string>s</string></value></data><data><value><int>9</int></value></data>"
-                             u"</array>"));
+  ole_variant a =
+      Read(Reply(u"<array><data><value><int>1</int></value><junk/><value>text only</value>"
+                 u"<value><string>s</string></value></data><data><value><int>9</int></value></data>"
+                 u"</array>"));
   COleVariantArray array(a);
   ASSERT_EQ(array.GetSize(), 3);
   EXPECT_EQ(V(array[0]).lVal, 1);
   EXPECT_EQ(V(array[1]).vt, VT_EMPTY);  // an untyped value still takes its place
   EXPECT_EQ(std::u16string(array[2].c_str()), u"s");
 
-  for (std::u16string_view empty : {u"<array/>", u"<array></array>", u"<array><data></data></array>",
-                                    u"<struct></struct>", u"<struct><member><value><int>1</int></value></member></struct>"})
+  for (std::u16string_view empty :
+       {u"<array/>", u"<array></array>", u"<array><data></data></array>", u"<struct></struct>",
+        u"<struct><member><value><int>1</int></value></member></struct>"})
     EXPECT_EQ(V(Read(Reply(empty))).vt, VT_EMPTY) << platform::Utf16ToSjis(empty);
 
-  ole_variant s = Read(Reply(u"<struct><member><name>a</name><value><int>1</int></value></member>"
-                             u"<member><value><int>2</int></value></member>"  // no name: dropped
-                             u"<member><name>名</name><name>b</name><value><int>3</int></value></member>"
-                             u"<member><name>c</name></member>"
-                             u"<member><name>d</name><value><array><data><value><struct><member><name>e</name>"
-                             u"<value><boolean>1</boolean></value></member></struct></value></data></array></value>"
-                             u"</member></struct>"));
+  ole_variant s = Read(
+      Reply(u"<struct><member><name>a</name><value><int>1</int></value></member>"
+            u"<member><value><int>2</int></value></member>"  // no name: dropped
+            u"<member><name>名</name><name>b</name><value><int>3</int></value></member>"
+            u"<member><name>c</name></member>"
+            u"<member><name>d</name><value><array><data><value><struct><member><name>e</name>"
+            u"<value><boolean>1</boolean></value></member></struct></value></data></array></value>"
+            u"</member></struct>"));
   COleVariantStruct st(s);
   EXPECT_EQ(st.GetCount(), 4);
   ole_variant out;
@@ -229,7 +238,8 @@ TEST(XmlReader, ArraysAndStructs) {
 }
 
 TEST(XmlReader, Errors) {
-  EXPECT_THROW(ole_typeshift::xml2variant(ole_variant(1L)), ole_variant_exception::invalid_substitution);
+  EXPECT_THROW(ole_typeshift::xml2variant(ole_variant(1L)),
+               ole_variant_exception::invalid_substitution);
   EXPECT_THROW(Read(Reply(u"<int>1</i4>")), xmlrpc_element::bad_conversion);
   std::u16string deep;
   for (int i = 0; i < 300; ++i) deep += u"<array><data><value>";
@@ -262,13 +272,17 @@ TEST(XmlWriter, ExactText) {
   const Case cases[] = {
       {ole_variant(42L), "<param><value><int>42</int></value></param>"},
       {ole_variant(static_cast<short>(-5)), "<param><value><int>-5</int></value></param>"},
-      {ole_variant(static_cast<unsigned char>(255)), "<param><value><int>255</int></value></param>"},
+      {ole_variant(static_cast<unsigned char>(255)),
+       "<param><value><int>255</int></value></param>"},
       {ole_variant(), "<param></param>"},
-      {ole_variant(static_cast<short>(1), VT_BOOL), "<param><value><boolean>1</boolean></value></param>"},
+      {ole_variant(static_cast<short>(1), VT_BOOL),
+       "<param><value><boolean>1</boolean></value></param>"},
       {ole_variant(0L, VT_BOOL), "<param><value><boolean>0</boolean></value></param>"},
       {ole_variant("a<b&c>d"), "<param><value><string>a&lt;b&amp;c&gt;d</string></value></param>"},
-      {ole_variant("say \"hi\"\r\n"), "<param><value><string>say \"hi\"\r\n</string></value></param>"},
-      {ole_variant(static_cast<const char*>(nullptr)), "<param><value><string></string></value></param>"},
+      {ole_variant("say \"hi\"\r\n"),
+       "<param><value><string>say \"hi\"\r\n</string></value></param>"},
+      {ole_variant(static_cast<const char*>(nullptr)),
+       "<param><value><string></string></value></param>"},
       {ole_variant(0.5), "<param><value><double>0.5</double></value></param>"},
       {ole_variant(1e20), "<param><value><double>1e+020</double></value></param>"},
       {ole_variant(1000000.0), "<param><value><double>1e+006</double></value></param>"},
@@ -277,27 +291,36 @@ TEST(XmlWriter, ExactText) {
       {ole_variant(1e-300), "<param><value><double>1e-300</double></value></param>"},
       {ole_variant(0.1), "<param><value><double>0.1</double></value></param>"},
       {ole_variant(1.5f), "<param><value><double>1.5</double></value></param>"},
-      {ole_variant(st), "<param><value><dateTime.iso8601>20051231T23:59:58</dateTime.iso8601></value></param>"},
-      {ole_variant(far), "<param><value><dateTime.iso8601>Invalid DateTime</dateTime.iso8601></value></param>"},
+      {ole_variant(st),
+       "<param><value><dateTime.iso8601>20051231T23:59:58</dateTime.iso8601></value></param>"},
+      {ole_variant(far),
+       "<param><value><dateTime.iso8601>Invalid DateTime</dateTime.iso8601></value></param>"},
       {ole_variant(static_cast<VARIANT const*>(s)),
-       "<param><value><struct><member><name>a</name><value><int>1</int></value></member><member><name>b</name>"
+       "<param><value><struct><member><name>a</name><value><int>1</int></value></"
+       "member><member><name>b</name>"
        "<value><string>x</string></value></member></struct></value></param>"},
       {ole_variant(static_cast<VARIANT const*>(odd)),
-       "<param><value><struct><member><name>&lt;n&amp;&gt;</name><value><int>1</int></value></member></struct>"
+       "<param><value><struct><member><name>&lt;n&amp;&gt;</name><value><int>1</int></value></"
+       "member></struct>"
        "</value></param>"},
-      {ole_variant(static_cast<VARIANT const*>(doubles)), "<param><value><array><data></data></array></value></param>"},
+      {ole_variant(static_cast<VARIANT const*>(doubles)),
+       "<param><value><array><data></data></array></value></param>"},
       {ole_variant(static_cast<VARIANT const*>(COleVariantArray(words, 2))),
-       "<param><value><array><data><value><string>p</string></value><value><string>q</string></value></data>"
+       "<param><value><array><data><value><string>p</string></value><value><string>q</string></"
+       "value></data>"
        "</array></value></param>"},
       {ole_variant(static_cast<VARIANT const*>(COleVariantArray(shorts, 2))),
-       "<param><value><array><data><value><int>3</int></value><value><int>4</int></value></data></array></value>"
+       "<param><value><array><data><value><int>3</int></value><value><int>4</int></value></data></"
+       "array></value>"
        "</param>"},
       {ole_variant(static_cast<VARIANT const*>(nested)),
-       "<param><value><array><data><value><int>1</int></value><value><array><data></data></array></value></data>"
+       "<param><value><array><data><value><int>1</int></value><value><array><data></data></array></"
+       "value></data>"
        "</array></value></param>"},
       {Bytes(0), "<param><value><base64></base64></value></param>"},
       {Bytes(1), "<param><value><base64>AA==</base64></value></param>"},
-      {ole_variant(reinterpret_cast<const unsigned char*>("AB"), 2u), "<param><value><base64>QUI=</base64></value></param>"},
+      {ole_variant(reinterpret_cast<const unsigned char*>("AB"), 2u),
+       "<param><value><base64>QUI=</base64></value></param>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Written(c.value), c.text);
 }
@@ -334,8 +357,11 @@ TEST(XmlWriter, UnwritableValuesGiveEmpty) {
   COleVariantStruct deep;
   deep.Add("k", withUi4);
   const ole_variant cases[] = {
-      ole_variant(5L, VT_UI4), ole_variant(5L, VT_INT), ole_variant(-1L, VT_ERROR),
-      ole_variant(static_cast<VARIANT const*>(withUi4)), ole_variant(static_cast<VARIANT const*>(deep)),
+      ole_variant(5L, VT_UI4),
+      ole_variant(5L, VT_INT),
+      ole_variant(-1L, VT_ERROR),
+      ole_variant(static_cast<VARIANT const*>(withUi4)),
+      ole_variant(static_cast<VARIANT const*>(deep)),
   };
   for (const ole_variant& v : cases) EXPECT_EQ(Written(v), "<EMPTY RESULT>") << V(v).vt;
   VARIANT null;
@@ -378,20 +404,31 @@ TEST(XmlRoundTrip, WriterOutputReadsBack) {
   outer.Add(rec);
   outer.Add(rec);
   const ole_variant cases[] = {
-      ole_variant(42L), ole_variant(-2147483647L - 1), ole_variant(1e20), ole_variant(123456.0), ole_variant(-1e-7),
-      ole_variant(""), ole_variant("&amp; stays text"), ole_variant(st), Bytes(57), Bytes(58),
-      ole_variant(static_cast<VARIANT const*>(rec)), ole_variant(static_cast<VARIANT const*>(outer)),
+      ole_variant(42L),
+      ole_variant(-2147483647L - 1),
+      ole_variant(1e20),
+      ole_variant(123456.0),
+      ole_variant(-1e-7),
+      ole_variant(""),
+      ole_variant("&amp; stays text"),
+      ole_variant(st),
+      Bytes(57),
+      Bytes(58),
+      ole_variant(static_cast<VARIANT const*>(rec)),
+      ole_variant(static_cast<VARIANT const*>(outer)),
   };
   for (const ole_variant& v : cases) {
     ole_variant xml = ole_typeshift::variant2xml(v);
     ASSERT_EQ(V(xml).vt, VT_BSTR);
-    std::u16string reply = u"<methodResponse><params>" + std::u16string(xml.c_str()) + u"</params></methodResponse>";
+    std::u16string reply =
+        u"<methodResponse><params>" + std::u16string(xml.c_str()) + u"</params></methodResponse>";
     int kind = -1;
     ole_variant back = Read(reply, &kind);
     EXPECT_EQ(kind, 1);
     EXPECT_TRUE(back == v) << platform::Utf16ToSjis(xml.c_str());
   }
-  ole_variant f = Read(u"<methodResponse><params>" + std::u16string(ole_typeshift::variant2xml(ole_variant(2.5f)).c_str()) +
+  ole_variant f = Read(u"<methodResponse><params>" +
+                       std::u16string(ole_typeshift::variant2xml(ole_variant(2.5f)).c_str()) +
                        u"</params></methodResponse>");
   EXPECT_EQ(V(f).vt, VT_R8);
   EXPECT_EQ(V(f).dblVal, 2.5);

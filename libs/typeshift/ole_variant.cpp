@@ -73,7 +73,8 @@ bool VariantEqual(const VARIANT& a, const VARIANT& b) {
       return a.cyVal.int64 == b.cyVal.int64;
     case VT_BSTR: {
       UINT n = SysStringByteLen(a.bstrVal);
-      return n == SysStringByteLen(b.bstrVal) && (n == 0 || std::memcmp(a.bstrVal, b.bstrVal, n) == 0);
+      return n == SysStringByteLen(b.bstrVal) &&
+             (n == 0 || std::memcmp(a.bstrVal, b.bstrVal, n) == 0);
     }
     case VT_I1:
     case VT_UI1:
@@ -306,7 +307,8 @@ void ole_variant::SetMultiByte(char const* s, unsigned short vt) {
   m_var.vt = VT_BSTR;
   m_var.bstrVal = nullptr;
   if (!s) return;
-  m_var.bstrVal = vt == VT_BYTESTRING ? SysAllocStringByteLen(s, static_cast<UINT>(std::strlen(s))) : MultiByteToBstr(s);
+  m_var.bstrVal = vt == VT_BYTESTRING ? SysAllocStringByteLen(s, static_cast<UINT>(std::strlen(s)))
+                                      : MultiByteToBstr(s);
   if (!m_var.bstrVal) ThrowBadAlloc();
 }
 
@@ -410,16 +412,25 @@ BSTR ole_variant::c_str() const {
   return m_var.bstrVal;
 }
 
-ole_variant const& ole_variant::Set(unsigned char const* p, unsigned int n) { return SetBytes(p, n); }
-ole_variant const& ole_variant::Set(unsigned char const* p, unsigned long n) { return SetBytes(p, n); }
-ole_variant const& ole_variant::Set(pair<unsigned char const*, unsigned int> b) { return SetBytes(b.first, b.second); }
-ole_variant const& ole_variant::Set(pair<unsigned char const*, unsigned long> b) { return SetBytes(b.first, b.second); }
+ole_variant const& ole_variant::Set(unsigned char const* p, unsigned int n) {
+  return SetBytes(p, n);
+}
+ole_variant const& ole_variant::Set(unsigned char const* p, unsigned long n) {
+  return SetBytes(p, n);
+}
+ole_variant const& ole_variant::Set(pair<unsigned char const*, unsigned int> b) {
+  return SetBytes(b.first, b.second);
+}
+ole_variant const& ole_variant::Set(pair<unsigned char const*, unsigned long> b) {
+  return SetBytes(b.first, b.second);
+}
 
 ole_variant const& ole_variant::SetBytes(unsigned char const* p, std::size_t n) {
   if (n > 0x7FFFFFFF) ThrowBadAlloc();
   if (n && !p) ThrowInvalid();
   SAFEARRAY* psa = HeldArray(m_var);
-  if (m_var.vt == (VT_ARRAY | VT_UI1) && psa && SafeArrayGetDim(psa) == 1 && SafeArrayGetElemsize(psa) == 1) {
+  if (m_var.vt == (VT_ARRAY | VT_UI1) && psa && SafeArrayGetDim(psa) == 1 &&
+      SafeArrayGetElemsize(psa) == 1) {
     LONG lo = 0, hi = -1;
     Check(SafeArrayGetLBound(psa, 1, &lo));
     Check(SafeArrayGetUBound(psa, 1, &hi));
@@ -441,14 +452,16 @@ ole_variant const& ole_variant::SetBytes(unsigned char const* p, std::size_t n) 
   return *this;
 }
 
-std::size_t ole_variant::GetByteArrayFromVariantArray(unsigned char* out, std::size_t outSize) const {
+std::size_t ole_variant::GetByteArrayFromVariantArray(unsigned char* out,
+                                                      std::size_t outSize) const {
   SAFEARRAY* psa = HeldArray(m_var);
   if (!psa) ThrowInvalid();
   if (SafeArrayGetDim(psa) != 1) return 0;
   LONG lo = 0, hi = -1;
   Check(SafeArrayGetLBound(psa, 1, &lo));
   Check(SafeArrayGetUBound(psa, 1, &hi));
-  std::size_t bytes = static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) * SafeArrayGetElemsize(psa);
+  std::size_t bytes =
+      static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1) * SafeArrayGetElemsize(psa);
   if (bytes == 0 || bytes > outSize || !out) return bytes;
   void* data = nullptr;
   Check(SafeArrayAccessData(psa, &data));
@@ -482,4 +495,6 @@ void ole_variant::Clear() { VariantClear(&m_var); }
 
 bool ole_variant::operator==(VARIANT const& other) const { return VariantEqual(m_var, other); }
 
-bool ole_variant::operator==(VARIANT const* other) const { return other && VariantEqual(m_var, *other); }
+bool ole_variant::operator==(VARIANT const* other) const {
+  return other && VariantEqual(m_var, *other);
+}

@@ -65,7 +65,9 @@ class TYPESHIFT_API ole_variant {
   ole_variant const& operator=(double v);
   ole_variant const& operator=(char const* s);
   ole_variant const& operator=(unsigned short const* s);
-  ole_variant const& operator=(char16_t const* s) { return *this = reinterpret_cast<unsigned short const*>(s); }
+  ole_variant const& operator=(char16_t const* s) {
+    return *this = reinterpret_cast<unsigned short const*>(s);
+  }
   ole_variant const& operator=(SYSTEMTIME const& st);
 
   // Each accepts only its own type codes and otherwise raises invalid_substitution.

@@ -13,10 +13,8 @@
 
 namespace {
 
-using typeshift_testing::V;
 using typeshift_testing::OleErrorOf;
-
-
+using typeshift_testing::V;
 
 TEST(OleVariant, ConstructorsPickTheType) {
   struct Case {
@@ -42,9 +40,9 @@ TEST(OleVariant, ConstructorsPickTheType) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(V(c.v).vt, c.vt);
-    long long got = V(c.v).vt == VT_UI1 ? V(c.v).bVal
+    long long got = V(c.v).vt == VT_UI1                            ? V(c.v).bVal
                     : (V(c.v).vt == VT_I2 || V(c.v).vt == VT_BOOL) ? V(c.v).iVal
-                                                                    : V(c.v).lVal;
+                                                                   : V(c.v).lVal;
     EXPECT_EQ(got, c.bits) << "type " << c.vt;
   }
   EXPECT_EQ(V(ole_variant(1.5f)).vt, VT_R4);
@@ -102,7 +100,8 @@ TEST(OleVariant, ExtractionIsStrict) {
   float f = 0;
   EXPECT_THROW(ole_variant(1.5) >> f, ole_variant_exception::invalid_substitution);
   unsigned char uc = 0;
-  EXPECT_THROW(ole_variant(static_cast<short>(1)) >> uc, ole_variant_exception::invalid_substitution);
+  EXPECT_THROW(ole_variant(static_cast<short>(1)) >> uc,
+               ole_variant_exception::invalid_substitution);
   EXPECT_THROW(ole_variant(1L) >> sh, ole_variant_exception::invalid_substitution);
   EXPECT_THROW(ole_variant(6L, VT_INT) >> l, ole_variant_exception::invalid_substitution);
   EXPECT_THROW(ole_variant(1L).c_str(), ole_variant_exception::invalid_substitution);
@@ -250,10 +249,12 @@ TEST(OleVariant, ByteArrayCopyNeverPassesTheBuffer) {
   EXPECT_EQ(std::memcmp(out, bytes, 6), 0);
   EXPECT_EQ(out[6], 0xEE);
 
-  EXPECT_THROW(ole_variant(1L).GetByteArrayFromVariantArray(out, 8), ole_variant_exception::invalid_substitution);
+  EXPECT_THROW(ole_variant(1L).GetByteArrayFromVariantArray(out, 8),
+               ole_variant_exception::invalid_substitution);
   COleVariantStruct s;
   s.Add("k", 1L);
-  EXPECT_EQ(ole_variant(static_cast<VARIANT const*>(s)).GetByteArrayFromVariantArray(out, 8), 0u);  // two dimensions
+  EXPECT_EQ(ole_variant(static_cast<VARIANT const*>(s)).GetByteArrayFromVariantArray(out, 8),
+            0u);  // two dimensions
 }
 
 TEST(OleVariant, DatesAndCalendarTime) {

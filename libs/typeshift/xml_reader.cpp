@@ -1,8 +1,8 @@
 // XML-RPC text to values.
+#include <locale.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 
 #include <vector>
 
@@ -51,7 +51,8 @@ LONG ReadInteger(const std::u16string& t) {
   bool negative = false;
   if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
   std::uint32_t v = 0;
-  for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) v = v * 10u + static_cast<std::uint32_t>(t[i] - u'0');
+  for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
+    v = v * 10u + static_cast<std::uint32_t>(t[i] - u'0');
   if (negative) v = 0u - v;
   return static_cast<LONG>(v);
 }
@@ -72,8 +73,14 @@ ole_variant ReadDate(const std::u16string& t) {
   std::string text = BstrToMultiByte(t);
   unsigned f[6] = {0, 0, 0, 0, 0, 0};
   std::sscanf(text.c_str(), "%4u%2u%2uT%2u:%2u:%2u", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
-  SYSTEMTIME st{static_cast<WORD>(f[0]), static_cast<WORD>(f[1]), 0, static_cast<WORD>(f[2]),
-                static_cast<WORD>(f[3]), static_cast<WORD>(f[4]), static_cast<WORD>(f[5]), 0};
+  SYSTEMTIME st{static_cast<WORD>(f[0]),
+                static_cast<WORD>(f[1]),
+                0,
+                static_cast<WORD>(f[2]),
+                static_cast<WORD>(f[3]),
+                static_cast<WORD>(f[4]),
+                static_cast<WORD>(f[5]),
+                0};
   return ole_variant(st);  // a refused date gives 0.0
 }
 
@@ -111,7 +118,8 @@ ole_variant base64_decode_variant(const std::u16string& t) {
     if (k == 3) bytes += static_cast<char>(group >> 8);
   }
   ole_variant out;
-  out.Set(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  out.Set(reinterpret_cast<const unsigned char*>(bytes.data()),
+          static_cast<unsigned long>(bytes.size()));
   return out;
 }
 
@@ -222,4 +230,6 @@ ole_variant Convert(const ole_variant& text, int* kind) {
 
 ole_variant ole_typeshift::xml2variant(const ole_variant& text) { return Convert(text, nullptr); }
 
-ole_variant ole_typeshift::xml2variant_ex(const ole_variant& text, int& kind) { return Convert(text, &kind); }
+ole_variant ole_typeshift::xml2variant_ex(const ole_variant& text, int& kind) {
+  return Convert(text, &kind);
+}

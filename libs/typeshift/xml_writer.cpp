@@ -43,7 +43,9 @@ std::u16string Escape(std::u16string_view s) {
   return out;
 }
 
-std::u16string_view Text(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
+std::u16string_view Text(BSTR s) {
+  return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
+}
 
 // "%g" with the exponent written with at least three digits (1e+020).
 std::u16string FormatNumber(double v) {
@@ -63,18 +65,20 @@ std::u16string FormatDate(double date) {
   SYSTEMTIME st;
   if (!VariantTimeToSystemTime(date, &st)) return u"Invalid DateTime";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04u%02u%02uT%02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                st.wSecond);
+  std::snprintf(buf, sizeof buf, "%04u%02u%02uT%02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
+                st.wHour, st.wMinute, st.wSecond);
   return Ascii(buf);
 }
 
 std::u16string base64_encode_variant(const unsigned char* p, std::size_t n) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::u16string out;
   out.reserve(n / 3 * 4 + n / 57 * 2 + 4);
   std::size_t groups = n / 3;
   for (std::size_t g = 0; g < groups; ++g) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[3 * g]) << 16 | static_cast<std::uint32_t>(p[3 * g + 1]) << 8 | p[3 * g + 2];
+    std::uint32_t v = static_cast<std::uint32_t>(p[3 * g]) << 16 |
+                      static_cast<std::uint32_t>(p[3 * g + 1]) << 8 | p[3 * g + 2];
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -133,7 +137,8 @@ void xml_write_scalar(const VARIANT& v, xmlrpc_element& value) {
 }
 
 void xml_write_array(SAFEARRAY* psa, xmlrpc_element& value) {
-  xmlrpc_element& data = xml_element_append_child(xml_element_append_child(value, u"array"), u"data");
+  xmlrpc_element& data =
+      xml_element_append_child(xml_element_append_child(value, u"array"), u"data");
   VARTYPE vt = ElementType(psa);
   LONG lo, hi;
   Check(SafeArrayGetLBound(psa, 1, &lo));

@@ -13,9 +13,9 @@
 namespace {
 
 struct Reply {
-  ole_variant value;     // what the text holds
-  ole_variant utf16;     // the reply as our reader takes it
-  std::string utf8;      // the reply as it comes off the wire
+  ole_variant value;  // what the text holds
+  ole_variant utf16;  // the reply as our reader takes it
+  std::string utf8;   // the reply as it comes off the wire
 };
 
 // Nested structs and arrays of strings, ints, doubles, dates and base64, about 1 MiB.
@@ -31,8 +31,14 @@ const Reply& TheReply() {
       item.Add("name", name.c_str());
       item.Add("id", static_cast<long>(i * 7919));
       item.Add("score", 1000.25 + i);
-      SYSTEMTIME st{static_cast<WORD>(2000 + i % 20), static_cast<WORD>(1 + i % 12), 0, static_cast<WORD>(1 + i % 28),
-                    static_cast<WORD>(i % 24), static_cast<WORD>(i % 60), 30, 0};
+      SYSTEMTIME st{static_cast<WORD>(2000 + i % 20),
+                    static_cast<WORD>(1 + i % 12),
+                    0,
+                    static_cast<WORD>(1 + i % 28),
+                    static_cast<WORD>(i % 24),
+                    static_cast<WORD>(i % 60),
+                    30,
+                    0};
       item.Add("joined", st);
       item.Add("avatar", blob, 48u);
       COleVariantArray tags;
@@ -48,8 +54,8 @@ const Reply& TheReply() {
     Reply r;
     r.value = static_cast<VARIANT const*>(top);
     ole_variant param = ole_typeshift::variant2xml(r.value);
-    std::u16string text = u"<?xml version=\"1.0\"?>\r\n<methodResponse><params>" + std::u16string(param.c_str()) +
-                          u"</params></methodResponse>\r\n";
+    std::u16string text = u"<?xml version=\"1.0\"?>\r\n<methodResponse><params>" +
+                          std::u16string(param.c_str()) + u"</params></methodResponse>\r\n";
     r.utf16 = text.c_str();
     r.utf8 = platform::Utf16ToUtf8(text);
     return r;

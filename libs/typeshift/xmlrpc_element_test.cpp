@@ -39,17 +39,23 @@ TEST(XmlParser, BuildsTheTree) {
       {u"<s>a&lt;b&amp;&gt;c</s>", "s['a','&lt;','b','&amp;','','&gt;','c']"},
       {u"<s>a&#65;b&#x42;<![CDATA[<zz>]]>c</s>", "s['a','b','','c']"},
       {u"<s>a<!-- note -->b<?pi data?>c</s>", "s['a','b','c']"},
-      {u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes' ?>\n<!-- c --><a>1</a>\n<?after x?>", "a['1']"},
-      {u"<!DOCTYPE a [<!ENTITY e \"x\"><!ELEMENT a (#PCDATA)><!ATTLIST a k CDATA #IMPLIED>%p;]><a>&e;</a>",
+      {u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes' ?>\n<!-- c --><a>1</a>\n<?after "
+       u"x?>",
+       "a['1']"},
+      {u"<!DOCTYPE a [<!ENTITY e \"x\"><!ELEMENT a (#PCDATA)><!ATTLIST a k CDATA "
+       u"#IMPLIED>%p;]><a>&e;</a>",
        "a['','&e;','']"},
       {u"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", ""},  // an empty root leaves nothing
-      {u"<!DOCTYPE a [<![IGNORE[ <!ELEMENT x ANY> <![ y ]]> ]]><![INCLUDE[<!ENTITY f 'z'>]]>]><a>&f;</a>",
+      {u"<!DOCTYPE a [<![IGNORE[ <!ELEMENT x ANY> <![ y ]]> ]]><![INCLUDE[<!ENTITY f "
+       u"'z'>]]>]><a>&f;</a>",
        "a['','&f;','']"},
-      {u"<!DOCTYPE a PUBLIC \"-//x//y\" 'a.dtd' [<!NOTATION n SYSTEM 'n'><!ENTITY % p 'q'>]><a>1</a>", "a['1']"},
+      {u"<!DOCTYPE a PUBLIC \"-//x//y\" 'a.dtd' [<!NOTATION n SYSTEM 'n'><!ENTITY % p "
+       u"'q'>]><a>1</a>",
+       "a['1']"},
       {u"<日本>語</日本>", "日本['語']"},
       {u"<a:b-c.d_e>1</a:b-c.d_e>", "a:b-c.d_e['1']"},
-      {u"<a><b>1", "a['',b['1']]"},             // cut off: what was read stays
-      {u"<a>x < y</a>", "a['x ']"},             // a stray "<" ends the parse
+      {u"<a><b>1", "a['',b['1']]"},  // cut off: what was read stays
+      {u"<a>x < y</a>", "a['x ']"},  // a stray "<" ends the parse
       {u"<a>x ]]> y</a>", "a['x ']"},
       {u"<a>x &bad y</a>", "a['x ']"},
       {u" <?xml version=\"1.0\"?><a>1</a>", ""},  // the declaration must come first
@@ -86,7 +92,8 @@ TEST(XmlParser, NestingIsLimited) {
     e = next;
   }
   EXPECT_EQ(depth, xmlrpc_element::max_depth);
-  EXPECT_THROW(parse_xml_elements(nested(xmlrpc_element::max_depth + 1)), xmlrpc_element::bad_conversion);
+  EXPECT_THROW(parse_xml_elements(nested(xmlrpc_element::max_depth + 1)),
+               xmlrpc_element::bad_conversion);
   // Far deeper text fails the same way instead of exhausting the stack.
   std::u16string deep;
   for (int i = 0; i < 100000; ++i) deep += u"<v>";

@@ -110,10 +110,13 @@ TEST(Mutexes, OpenFindsOnlyWhatWasCreated) {
 TEST(Threads, SuspendedThreadRunsOnResumeAndSignalsWhenDone) {
   static std::atomic<int> ran{0};
   ran = 0;
-  HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    ran = 1;
-    return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p));
-  }, reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED, nullptr);
+  HANDLE t = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        ran = 1;
+        return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p));
+      },
+      reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(WaitForSingleObject(t, 20), WAIT_TIMEOUT);
   EXPECT_EQ(ran.load(), 0);
@@ -161,14 +164,19 @@ TEST(Random, CryptGenRandomFillsTheBuffer) {
 }
 
 TEST(TextEncoding, ShiftJisRoundTripsThroughUtf8AndUtf16) {
-  const std::string sjis("\x82\x76\x82\x89\x82\x8E\x82\x84\x82\x8F\x82\x97\x82\x93\x82\xC9");  // Ｗｉｎｄｏｗｓに
-  EXPECT_EQ(platform::SjisToUtf8(sjis), std::string(reinterpret_cast<const char*>(u8"Ｗｉｎｄｏｗｓに")));
+  const std::string sjis(
+      "\x82\x76\x82\x89\x82\x8E\x82\x84\x82\x8F\x82\x97\x82\x93\x82\xC9");  // Ｗｉｎｄｏｗｓに
+  EXPECT_EQ(platform::SjisToUtf8(sjis),
+            std::string(reinterpret_cast<const char*>(u8"Ｗｉｎｄｏｗｓに")));
   EXPECT_EQ(platform::Utf8ToSjis(platform::SjisToUtf8(sjis)), sjis);
   EXPECT_EQ(platform::Utf16ToSjis(platform::SjisToUtf16(sjis)), sjis);
   // A lone lead byte does not stop the conversion.
   EXPECT_EQ(platform::SjisToUtf8("a\x82"), std::string("a\xEF\xBF\xBD"));
   WCHAR wide[16];
-  int n = MultiByteToWideChar(CP_ACP, 0, "\x83\x41" "b", -1, wide, 16);  // アb
+  int n = MultiByteToWideChar(CP_ACP, 0,
+                              "\x83\x41"
+                              "b",
+                              -1, wide, 16);  // アb
   ASSERT_EQ(n, 3);
   EXPECT_EQ(wide[0], u'ア');
   EXPECT_EQ(wide[2], u'\0');

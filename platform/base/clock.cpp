@@ -14,7 +14,9 @@ std::atomic<std::int64_t> g_manualNanos{0};
 // Nanoseconds since the program started, from the system or the manual clock.
 std::int64_t NowNanos() {
   if (g_manual.load()) return g_manualNanos.load();
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_start).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              g_start)
+      .count();
 }
 
 void FromTm(const std::tm& tm, long ms, SYSTEMTIME* out) {

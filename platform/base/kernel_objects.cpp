@@ -138,7 +138,8 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms, bool 
       }
       const Clock::time_point now = Clock::now();
       if (now >= deadline) break;
-      const Clock::time_point until = pumping ? std::min(deadline, now + std::chrono::milliseconds(10)) : deadline;
+      const Clock::time_point until =
+          pumping ? std::min(deadline, now + std::chrono::milliseconds(10)) : deadline;
       if (until == Clock::time_point::max())
         g_waitCv.wait(lock);
       else
@@ -282,8 +283,8 @@ DWORD GetCurrentThreadId() {
   return t_threadId;
 }
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
-                    LPDWORD threadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID param,
+                    DWORD flags, LPDWORD threadId) {
   auto* t = new ThreadObject();
   t->id = g_nextThreadId.fetch_add(1);
   t->suspended = (flags & CREATE_SUSPENDED) != 0;
@@ -328,11 +329,14 @@ std::uintptr_t _beginthread(void (*start)(void*), unsigned, void* arg) {
     void* arg;
   };
   auto* s = new Start{start, arg};
-  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    std::unique_ptr<Start> st(static_cast<Start*>(p));
-    st->fn(st->arg);
-    return 0;
-  }, s, 0, nullptr);
+  HANDLE h = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        std::unique_ptr<Start> st(static_cast<Start*>(p));
+        st->fn(st->arg);
+        return 0;
+      },
+      s, 0, nullptr);
   if (!h) {
     delete s;
     return static_cast<std::uintptr_t>(-1);

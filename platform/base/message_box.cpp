@@ -20,7 +20,8 @@ bool DialogsPossible() {
   const char* off = std::getenv("VL3_NO_DIALOGS");
   if (off && *off && *off != '0') return false;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (driver && (std::string_view(driver) == "dummy" || std::string_view(driver) == "offscreen")) return false;
+  if (driver && (std::string_view(driver) == "dummy" || std::string_view(driver) == "offscreen"))
+    return false;
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);
@@ -47,10 +48,13 @@ int ShowSdlBox(const char* text, const char* caption, UINT type) {
       count = 2;
       break;
     default:
-      buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"};
+      buttons[0] = {
+          SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
+          "OK"};
       count = 1;
   }
-  SDL_MessageBoxData data{flags, nullptr, utf8Caption.c_str(), utf8Text.c_str(), count, buttons, nullptr};
+  SDL_MessageBoxData data{flags,   nullptr, utf8Caption.c_str(), utf8Text.c_str(), count,
+                          buttons, nullptr};
   int pressed = -1;
   if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed < 0) return -1;
   return pressed;
@@ -90,7 +94,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     int r = ShowSdlBox(text, caption, type);
     if (r > 0) return r;
   }
-  std::string line = SjisToUtf8(caption ? caption : "") + ": " + SjisToUtf8(text ? text : "") + "\n";
+  std::string line =
+      SjisToUtf8(caption ? caption : "") + ": " + SjisToUtf8(text ? text : "") + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   return DefaultMessageBoxAnswer(type);
 }

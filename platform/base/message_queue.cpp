@@ -149,7 +149,9 @@ LRESULT DispatchMessageA(const MSG* m) {
                        : DefWindowProcA(m->hwnd, m->message, m->wParam, m->lParam);
 }
 
-void PostQuitMessage(int exitCode) { PostTo(GetCurrentThreadId(), nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0); }
+void PostQuitMessage(int exitCode) {
+  PostTo(GetCurrentThreadId(), nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
+}
 
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM) {
   switch (msg) {

@@ -121,7 +121,7 @@ struct HWND__ {
   WNDPROC proc = nullptr;
   DWORD threadId = 0;
   std::string className;
-  std::string title;  // Shift-JIS
+  std::string title;       // Shift-JIS
   void* native = nullptr;  // owned by the window module
 };
 
@@ -141,7 +141,8 @@ void SetWindowFinder(HWND (*finder)(LPCSTR className, LPCSTR windowName));
 // Message boxes: a presenter decides how a box is shown. The default shows a dialog when a
 // display is available and otherwise prints the text to standard error and answers
 // DefaultMessageBoxAnswer. Tests install a recorder; nullptr restores the default.
-using MessageBoxPresenter = std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;
+using MessageBoxPresenter =
+    std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // The headless answer: IDOK for MB_OK and MB_OKCANCEL, IDYES for MB_YESNO unless set.
 void SetMessageBoxDefaultAnswer(int answer);  // 0 = by type

@@ -60,8 +60,8 @@ HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
-                    DWORD flags, LPDWORD threadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID param, DWORD flags, LPDWORD threadId);
 // The C runtime's thread start; the handle is closed when the thread ends.
 std::uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* arg);
 DWORD ResumeThread(HANDLE thread);
@@ -75,11 +75,11 @@ void ExitThread(DWORD code);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 // Also returns WAIT_OBJECT_0 + count when a message arrives in the calling thread's queue.
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask);
 BOOL CloseHandle(HANDLE handle);
-BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, HANDLE* dst, DWORD access, BOOL inherit,
-                     DWORD options);
+BOOL DuplicateHandle(HANDLE srcProcess, HANDLE src, HANDLE dstProcess, HANDLE* dst, DWORD access,
+                     BOOL inherit, DWORD options);
 
 LONG InterlockedIncrement(volatile LONG* v);
 LONG InterlockedDecrement(volatile LONG* v);
@@ -96,7 +96,10 @@ class KernelObject {
   void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Release();
   // Called with the wait lock held.
-  virtual bool IsSignaled(DWORD threadId) const { (void)threadId; return false; }
+  virtual bool IsSignaled(DWORD threadId) const {
+    (void)threadId;
+    return false;
+  }
   virtual void Acquire(DWORD threadId) { (void)threadId; }
   virtual bool Waitable() const { return false; }
 

@@ -14,9 +14,11 @@
 namespace {
 thread_local DWORD t_lastError = 0;
 std::atomic<std::uint64_t> g_fixedPhysicalMemory{0};
-}
+}  // namespace
 
-void platform::SetTotalPhysicalMemoryForTests(std::uint64_t bytes) { g_fixedPhysicalMemory = bytes; }
+void platform::SetTotalPhysicalMemoryForTests(std::uint64_t bytes) {
+  g_fixedPhysicalMemory = bytes;
+}
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
@@ -67,7 +69,8 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
     if (si.totalram)
       status->dwMemoryLoad = static_cast<DWORD>(100 - (si.freeram * 100) / si.totalram);
   }
-  if (std::uint64_t fixed = g_fixedPhysicalMemory.load()) status->dwTotalPhys = static_cast<std::uintptr_t>(fixed);
+  if (std::uint64_t fixed = g_fixedPhysicalMemory.load())
+    status->dwTotalPhys = static_cast<std::uintptr_t>(fixed);
 }
 
 HRESULT CoInitialize(LPVOID) { return S_OK; }
@@ -78,7 +81,8 @@ int MulDiv(int number, int numerator, int denominator) {
   long long product = static_cast<long long>(number) * numerator;
   // Rounds half away from zero, as the Win32 call does.
   long long half = (denominator < 0 ? -denominator : denominator) / 2;
-  long long result = ((product < 0) != (denominator < 0)) ? (product - half) / denominator : (product + half) / denominator;
+  long long result = ((product < 0) != (denominator < 0)) ? (product - half) / denominator
+                                                          : (product + half) / denominator;
   if (result > 0x7FFFFFFF || result < -0x7FFFFFFFLL - 1) return -1;
   return static_cast<int>(result);
 }

@@ -5,7 +5,8 @@
 using HCRYPTPROV = std::uintptr_t;
 inline constexpr DWORD PROV_RSA_FULL = 1;
 inline constexpr DWORD CRYPT_VERIFYCONTEXT = 0xF0000000;
-BOOL CryptAcquireContextA(HCRYPTPROV* prov, LPCSTR container, LPCSTR provider, DWORD provType, DWORD flags);
+BOOL CryptAcquireContextA(HCRYPTPROV* prov, LPCSTR container, LPCSTR provider, DWORD provType,
+                          DWORD flags);
 #define CryptAcquireContext CryptAcquireContextA
 // Fills the buffer from the system's random source; FALSE when it cannot be read.
 BOOL CryptGenRandom(HCRYPTPROV prov, DWORD length, BYTE* buffer);

@@ -10,8 +10,8 @@ namespace platform {
 namespace {
 
 // Converts with iconv, replacing undecodable input with `replacement` (already in the target).
-std::string Convert(const char* to, const char* from, const char* in, std::size_t inLen, std::string_view replacement,
-                    std::size_t unitIn) {
+std::string Convert(const char* to, const char* from, const char* in, std::size_t inLen,
+                    std::string_view replacement, std::size_t unitIn) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
   std::string out;
@@ -57,19 +57,27 @@ std::u16string BytesToU16(const std::string& s) {
 
 }  // namespace
 
-std::string SjisToUtf8(std::string_view s) { return Convert("UTF-8", "CP932", s.data(), s.size(), "\xEF\xBF\xBD", 1); }
-std::string Utf8ToSjis(std::string_view s) { return Convert("CP932", "UTF-8", s.data(), s.size(), "?", 1); }
+std::string SjisToUtf8(std::string_view s) {
+  return Convert("UTF-8", "CP932", s.data(), s.size(), "\xEF\xBF\xBD", 1);
+}
+std::string Utf8ToSjis(std::string_view s) {
+  return Convert("CP932", "UTF-8", s.data(), s.size(), "?", 1);
+}
 std::u16string SjisToUtf16(std::string_view s) {
-  return BytesToU16(Convert("UTF-16LE", "CP932", s.data(), s.size(), std::string_view("\xFD\xFF", 2), 1));
+  return BytesToU16(
+      Convert("UTF-16LE", "CP932", s.data(), s.size(), std::string_view("\xFD\xFF", 2), 1));
 }
 std::string Utf16ToSjis(std::u16string_view s) {
-  return Convert("CP932", "UTF-16LE", reinterpret_cast<const char*>(s.data()), s.size() * 2, "?", 2);
+  return Convert("CP932", "UTF-16LE", reinterpret_cast<const char*>(s.data()), s.size() * 2, "?",
+                 2);
 }
 std::u16string Utf8ToUtf16(std::string_view s) {
-  return BytesToU16(Convert("UTF-16LE", "UTF-8", s.data(), s.size(), std::string_view("\xFD\xFF", 2), 1));
+  return BytesToU16(
+      Convert("UTF-16LE", "UTF-8", s.data(), s.size(), std::string_view("\xFD\xFF", 2), 1));
 }
 std::string Utf16ToUtf8(std::u16string_view s) {
-  return Convert("UTF-8", "UTF-16LE", reinterpret_cast<const char*>(s.data()), s.size() * 2, "\xEF\xBF\xBD", 2);
+  return Convert("UTF-8", "UTF-16LE", reinterpret_cast<const char*>(s.data()), s.size() * 2,
+                 "\xEF\xBF\xBD", 2);
 }
 
 }  // namespace platform
@@ -95,7 +103,8 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR src, int srcLen, LPWSTR dst
   return static_cast<int>(w.size());
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen, LPCSTR, BOOL* usedDefault) {
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
+                        LPCSTR, BOOL* usedDefault) {
   if (!src || (!IsSjisPage(codePage) && codePage != CP_UTF8) || dstLen < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

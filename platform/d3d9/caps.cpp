@@ -15,8 +15,8 @@ AdapterConfig AdapterConfig::Default() {
   k.ZCmpCaps = k.AlphaCmpCaps = 0xFF;
   k.SrcBlendCaps = k.DestBlendCaps = 0x3FFF;
   k.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP;
-  k.TextureFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFLINEAR |
-                        D3DPTFILTERCAPS_MAGFLINEAR;
+  k.TextureFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
+                        D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR;
   k.TextureAddressCaps = 0x1F;
   k.MaxTextureWidth = k.MaxTextureHeight = 4096;
   k.MaxTextureRepeat = 8192;
@@ -38,7 +38,8 @@ AdapterConfig AdapterConfig::Default() {
   k.NumberOfAdaptersInGroup = 1;
   k.NumSimultaneousRTs = 1;
   k.StretchRectFilterCaps = 0x03000300;
-  for (auto [w, h] : {std::pair<UINT, UINT>{640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1280, 1024}})
+  for (auto [w, h] :
+       {std::pair<UINT, UINT>{640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1280, 1024}})
     c.modes.push_back({w, h, 60, D3DFMT_X8R8G8B8});
   c.multisampleMask = (1u << D3DMULTISAMPLE_NONMASKABLE) | (1u << 2) | (1u << 4);
   c.multisampleQualityLevels = 1;

@@ -28,7 +28,9 @@ struct AdapterConfig {
   // Caps of a typical shader-model-2 card.
   static AdapterConfig Default();
   void SetPixelShaderVersion(unsigned major, unsigned minor);
-  void Refuse(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE type) { refused.push_back({format, usage, type}); }
+  void Refuse(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE type) {
+    refused.push_back({format, usage, type});
+  }
   bool IsRefused(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE type) const;
 };
 

@@ -10,8 +10,12 @@ using D3DCOLOR = DWORD;
 constexpr D3DCOLOR D3DCOLOR_ARGB(unsigned a, unsigned r, unsigned g, unsigned b) {
   return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
-constexpr D3DCOLOR D3DCOLOR_XRGB(unsigned r, unsigned g, unsigned b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
-constexpr D3DCOLOR D3DCOLOR_RGBA(unsigned r, unsigned g, unsigned b, unsigned a) { return D3DCOLOR_ARGB(a, r, g, b); }
+constexpr D3DCOLOR D3DCOLOR_XRGB(unsigned r, unsigned g, unsigned b) {
+  return D3DCOLOR_ARGB(0xFF, r, g, b);
+}
+constexpr D3DCOLOR D3DCOLOR_RGBA(unsigned r, unsigned g, unsigned b, unsigned a) {
+  return D3DCOLOR_ARGB(a, r, g, b);
+}
 
 // Result codes.
 inline constexpr HRESULT D3D_OK = 0;
@@ -29,8 +33,10 @@ inline constexpr HRESULT D3DERR_INVALIDCALL = HR(0x8876086C);
 inline constexpr HRESULT D3DERR_DRIVERINVALIDCALL = HR(0x8876086D);
 
 constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
-  return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
-         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+  return static_cast<DWORD>(static_cast<BYTE>(a)) |
+         (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
+         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
+         (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 
 enum D3DFORMAT : DWORD {
@@ -96,7 +102,12 @@ enum D3DFORMAT : DWORD {
   D3DFMT_FORCE_DWORD = 0x7FFFFFFF
 };
 
-enum D3DPOOL : DWORD { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2, D3DPOOL_SCRATCH = 3 };
+enum D3DPOOL : DWORD {
+  D3DPOOL_DEFAULT = 0,
+  D3DPOOL_MANAGED = 1,
+  D3DPOOL_SYSTEMMEM = 2,
+  D3DPOOL_SCRATCH = 3
+};
 
 inline constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
 inline constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
@@ -119,7 +130,12 @@ enum D3DRESOURCETYPE : DWORD {
   D3DRTYPE_INDEXBUFFER = 7
 };
 
-enum D3DDEVTYPE : DWORD { D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3, D3DDEVTYPE_NULLREF = 4 };
+enum D3DDEVTYPE : DWORD {
+  D3DDEVTYPE_HAL = 1,
+  D3DDEVTYPE_REF = 2,
+  D3DDEVTYPE_SW = 3,
+  D3DDEVTYPE_NULLREF = 4
+};
 
 inline constexpr DWORD D3DCREATE_FPU_PRESERVE = 0x2;
 inline constexpr DWORD D3DCREATE_MULTITHREADED = 0x4;
@@ -148,7 +164,11 @@ enum D3DMULTISAMPLE_TYPE : DWORD {
   D3DMULTISAMPLE_16_SAMPLES = 16
 };
 
-enum D3DSWAPEFFECT : DWORD { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
+enum D3DSWAPEFFECT : DWORD {
+  D3DSWAPEFFECT_DISCARD = 1,
+  D3DSWAPEFFECT_FLIP = 2,
+  D3DSWAPEFFECT_COPY = 3
+};
 inline constexpr UINT D3DPRESENT_INTERVAL_DEFAULT = 0;
 inline constexpr UINT D3DPRESENT_INTERVAL_ONE = 1;
 inline constexpr UINT D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
@@ -186,7 +206,9 @@ enum D3DTRANSFORMSTATETYPE : DWORD {
   D3DTS_TEXTURE7 = 23,
   D3DTS_WORLD = 256
 };
-constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(unsigned i) { return static_cast<D3DTRANSFORMSTATETYPE>(256 + i); }
+constexpr D3DTRANSFORMSTATETYPE D3DTS_WORLDMATRIX(unsigned i) {
+  return static_cast<D3DTRANSFORMSTATETYPE>(256 + i);
+}
 
 enum D3DQUERYTYPE : DWORD {
   D3DQUERYTYPE_VCACHE = 4,
@@ -531,8 +553,12 @@ static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
 inline constexpr UINT MAXD3DDECLLENGTH = 64;
 
 // Shader versions.
-constexpr DWORD D3DVS_VERSION(unsigned major, unsigned minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(unsigned major, unsigned minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DVS_VERSION(unsigned major, unsigned minor) {
+  return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(unsigned major, unsigned minor) {
+  return 0xFFFF0000u | (major << 8) | minor;
+}
 constexpr unsigned D3DSHADER_VERSION_MAJOR(DWORD v) { return (v >> 8) & 0xFF; }
 constexpr unsigned D3DSHADER_VERSION_MINOR(DWORD v) { return v & 0xFF; }
 

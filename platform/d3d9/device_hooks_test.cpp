@@ -34,7 +34,8 @@ class CountingDirect3D : public StateDirect3D {
   using StateDirect3D::StateDirect3D;
 
  protected:
-  StateDevice* NewDevice(HWND window, DWORD behavior, const D3DPRESENT_PARAMETERS& params) override {
+  StateDevice* NewDevice(HWND window, DWORD behavior,
+                         const D3DPRESENT_PARAMETERS& params) override {
     return new CountingDevice(this, Config(), window, behavior, params);
   }
 };
@@ -46,12 +47,15 @@ struct Tracker : BackendData {
 };
 
 TEST(DeviceHooksTest, ADerivedDeviceSeesEveryCallThroughTheFactory) {
-  platform::SetDeviceFactory([]() -> IDirect3D9* { return new CountingDirect3D(StateAdapterConfig()); });
+  platform::SetDeviceFactory(
+      []() -> IDirect3D9* { return new CountingDirect3D(StateAdapterConfig()); });
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   platform::SetDeviceFactory(nullptr);
   D3DPRESENT_PARAMETERS p = WindowedParams();
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
   auto* counting = static_cast<CountingDevice*>(static_cast<StateDevice*>(device));
   counting->SetRecording(false);
 
@@ -90,7 +94,9 @@ TEST(DeviceHooksTest, GammaRampAndCursorAreKept) {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS p = WindowedParams();
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
   auto* state = static_cast<StateDevice*>(device);
   D3DGAMMARAMP ramp{};
   device->GetGammaRamp(0, &ramp);

@@ -41,11 +41,12 @@ TEST_F(DeviceTest, HeldLossKeepsAnsweringLostAndRefusesReset) {
 
 TEST_F(DeviceTest, ResetNeedsEveryDefaultPoolObjectReleased) {
   IDirect3DVertexBuffer9* dynamicVb = nullptr;
-  ASSERT_EQ(
-      device->CreateVertexBuffer(112, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &dynamicVb, nullptr),
-      D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(112, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                       D3DPOOL_DEFAULT, &dynamicVb, nullptr),
+            D3D_OK);
   IDirect3DTexture9* managed = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr),
+            D3D_OK);
   IDirect3DSurface9* backBuffer = nullptr;
   device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -78,7 +79,8 @@ TEST_F(DeviceTest, DrawsWhileLostAreAcceptedButNotDrawn) {
   EXPECT_EQ(state->ClearCount(), 0u);
   // Default-pool objects can still be created while lost, as on Windows.
   IDirect3DVertexBuffer9* vb = nullptr;
-  EXPECT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+  EXPECT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
   vb->Release();
 }
 

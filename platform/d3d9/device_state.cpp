@@ -6,7 +6,8 @@ int TransformSlotOf(D3DTRANSFORMSTATETYPE state) {
   if (state == D3DTS_WORLD) return kWorld;
   if (state == D3DTS_VIEW) return kView;
   if (state == D3DTS_PROJECTION) return kProjection;
-  if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) return kTexture0 + (state - D3DTS_TEXTURE0);
+  if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
+    return kTexture0 + (state - D3DTS_TEXTURE0);
   return -1;
 }
 
@@ -41,8 +42,8 @@ void SetDefaultStates(DeviceState& s, UINT width, UINT height, bool autoDepth) {
   rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
   rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
   rs[D3DRS_POINTSIZE_MAX] = FloatToDword(64.0f);
-  rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] = rs[D3DRS_COLORWRITEENABLE3] =
-      0xF;
+  rs[D3DRS_COLORWRITEENABLE] = rs[D3DRS_COLORWRITEENABLE1] = rs[D3DRS_COLORWRITEENABLE2] =
+      rs[D3DRS_COLORWRITEENABLE3] = 0xF;
   rs[D3DRS_BLENDOP] = rs[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
   rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
   rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;

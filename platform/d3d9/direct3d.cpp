@@ -7,8 +7,8 @@ namespace platform::d3d9 {
 namespace {
 
 bool IsDisplayFormat(D3DFORMAT f) {
-  return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_R5G6B5 || f == D3DFMT_X1R5G5B5 ||
-         f == D3DFMT_A1R5G5B5 || f == D3DFMT_A2R10G10B10;
+  return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_R5G6B5 ||
+         f == D3DFMT_X1R5G5B5 || f == D3DFMT_A1R5G5B5 || f == D3DFMT_A2R10G10B10;
 }
 
 }  // namespace
@@ -27,14 +27,18 @@ bool NormalizePresentParameters(const AdapterConfig& config, D3DPRESENT_PARAMETE
       found |= m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight;
     if (!found) return false;
   }
-  if (!IsDisplayFormat(p.BackBufferFormat) || p.BackBufferWidth == 0 || p.BackBufferHeight == 0) return false;
+  if (!IsDisplayFormat(p.BackBufferFormat) || p.BackBufferWidth == 0 || p.BackBufferHeight == 0)
+    return false;
   if (p.MultiSampleType != D3DMULTISAMPLE_NONE) {
-    if (p.MultiSampleType > D3DMULTISAMPLE_16_SAMPLES || !(config.multisampleMask & (1u << p.MultiSampleType)) ||
-        p.MultiSampleQuality >= config.multisampleQualityLevels || p.SwapEffect != D3DSWAPEFFECT_DISCARD)
+    if (p.MultiSampleType > D3DMULTISAMPLE_16_SAMPLES ||
+        !(config.multisampleMask & (1u << p.MultiSampleType)) ||
+        p.MultiSampleQuality >= config.multisampleQualityLevels ||
+        p.SwapEffect != D3DSWAPEFFECT_DISCARD)
       return false;
   }
   if (p.EnableAutoDepthStencil && !IsDepthFormat(p.AutoDepthStencilFormat)) return false;
-  if (p.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && p.PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+  if (p.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT &&
+      p.PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
       p.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
     return false;
   return true;
@@ -73,7 +77,8 @@ UINT StateDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
   return static_cast<UINT>(config_.modes.size());
 }
 
-HRESULT StateDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) {
+HRESULT StateDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
+                                        D3DDISPLAYMODE* out) {
   if (!out || adapter >= config_.adapterCount) return D3DERR_INVALIDCALL;
   if (format != D3DFMT_X8R8G8B8) return D3DERR_NOTAVAILABLE;
   if (mode >= config_.modes.size()) return D3DERR_INVALIDCALL;
@@ -92,27 +97,35 @@ HRESULT StateDirect3D::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT 
   if (adapter >= config_.adapterCount) return D3DERR_INVALIDCALL;
   if (!ValidAdapter(adapter, type)) return D3DERR_NOTAVAILABLE;
   if (!IsDisplayFormat(displayFormat)) return D3DERR_NOTAVAILABLE;
-  if (backBufferFormat != D3DFMT_UNKNOWN && !IsDisplayFormat(backBufferFormat)) return D3DERR_NOTAVAILABLE;
+  if (backBufferFormat != D3DFMT_UNKNOWN && !IsDisplayFormat(backBufferFormat))
+    return D3DERR_NOTAVAILABLE;
   return D3D_OK;
 }
 
-HRESULT StateDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT, DWORD usage, D3DRESOURCETYPE rtype,
-                                         D3DFORMAT checkFormat) {
+HRESULT StateDirect3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT, DWORD usage,
+                                         D3DRESOURCETYPE rtype, D3DFORMAT checkFormat) {
   if (adapter >= config_.adapterCount) return D3DERR_INVALIDCALL;
   if (!ValidAdapter(adapter, type)) return D3DERR_NOTAVAILABLE;
-  if (!IsStorableFormat(checkFormat) || config_.IsRefused(checkFormat, usage, rtype)) return D3DERR_NOTAVAILABLE;
+  if (!IsStorableFormat(checkFormat) || config_.IsRefused(checkFormat, usage, rtype))
+    return D3DERR_NOTAVAILABLE;
   bool depth = IsDepthFormat(checkFormat);
   if ((usage & D3DUSAGE_DEPTHSTENCIL) && !depth) return D3DERR_NOTAVAILABLE;
-  if ((usage & D3DUSAGE_RENDERTARGET) && (depth || FormatBlockBytes(checkFormat))) return D3DERR_NOTAVAILABLE;
+  if ((usage & D3DUSAGE_RENDERTARGET) && (depth || FormatBlockBytes(checkFormat)))
+    return D3DERR_NOTAVAILABLE;
   return D3D_OK;
 }
 
-HRESULT StateDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL,
-                                                  D3DMULTISAMPLE_TYPE msType, DWORD* qualityLevels) {
-  if (adapter >= config_.adapterCount || msType > D3DMULTISAMPLE_16_SAMPLES) return D3DERR_INVALIDCALL;
+HRESULT StateDirect3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type,
+                                                  D3DFORMAT surfaceFormat, BOOL,
+                                                  D3DMULTISAMPLE_TYPE msType,
+                                                  DWORD* qualityLevels) {
+  if (adapter >= config_.adapterCount || msType > D3DMULTISAMPLE_16_SAMPLES)
+    return D3DERR_INVALIDCALL;
   if (!ValidAdapter(adapter, type) || !IsStorableFormat(surfaceFormat)) return D3DERR_NOTAVAILABLE;
-  if (msType != D3DMULTISAMPLE_NONE && !(config_.multisampleMask & (1u << msType))) return D3DERR_NOTAVAILABLE;
-  if (qualityLevels) *qualityLevels = msType == D3DMULTISAMPLE_NONE ? 1 : config_.multisampleQualityLevels;
+  if (msType != D3DMULTISAMPLE_NONE && !(config_.multisampleMask & (1u << msType)))
+    return D3DERR_NOTAVAILABLE;
+  if (qualityLevels)
+    *qualityLevels = msType == D3DMULTISAMPLE_NONE ? 1 : config_.multisampleQualityLevels;
   return D3D_OK;
 }
 
@@ -125,22 +138,26 @@ HRESULT StateDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* ca
   return D3D_OK;
 }
 
-StateDevice* StateDirect3D::NewDevice(HWND window, DWORD behavior, const D3DPRESENT_PARAMETERS& params) {
+StateDevice* StateDirect3D::NewDevice(HWND window, DWORD behavior,
+                                      const D3DPRESENT_PARAMETERS& params) {
   return new StateDevice(this, config_, window, behavior, params);
 }
 
-HRESULT StateDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
-                                    D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
+HRESULT StateDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
+                                    DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
+                                    IDirect3DDevice9** device) {
   if (!device) return D3DERR_INVALIDCALL;
   *device = nullptr;
   if (!params || adapter >= config_.adapterCount) return D3DERR_INVALIDCALL;
   if (!ValidAdapter(adapter, type)) return D3DERR_NOTAVAILABLE;
-  DWORD vp = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                              D3DCREATE_MIXED_VERTEXPROCESSING);
+  DWORD vp =
+      behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                       D3DCREATE_MIXED_VERTEXPROCESSING);
   if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       vp != D3DCREATE_MIXED_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && !(config_.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT))
+  if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
+      !(config_.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT))
     return D3DERR_INVALIDCALL;
   D3DPRESENT_PARAMETERS p = *params;
   if (!NormalizePresentParameters(config_, p)) return D3DERR_INVALIDCALL;

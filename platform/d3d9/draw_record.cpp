@@ -25,12 +25,17 @@ std::array<float, 4> ReadRegister(const std::shared_ptr<const ConstantBlock>& bl
 
 UINT VerticesForPrimitives(D3DPRIMITIVETYPE type, UINT n) {
   switch (type) {
-    case D3DPT_POINTLIST: return n;
-    case D3DPT_LINELIST: return 2 * n;
-    case D3DPT_LINESTRIP: return n ? n + 1 : 0;
-    case D3DPT_TRIANGLELIST: return 3 * n;
+    case D3DPT_POINTLIST:
+      return n;
+    case D3DPT_LINELIST:
+      return 2 * n;
+    case D3DPT_LINESTRIP:
+      return n ? n + 1 : 0;
+    case D3DPT_TRIANGLELIST:
+      return 3 * n;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return n ? n + 2 : 0;
+    case D3DPT_TRIANGLEFAN:
+      return n ? n + 2 : 0;
   }
   return 0;
 }
@@ -45,10 +50,15 @@ DWORD DrawState::RenderState(D3DRENDERSTATETYPE state) const {
   return renderStates[slot];
 }
 
-std::array<float, 4> DrawState::VertexConstant(UINT reg) const { return ReadRegister(vsConstants, reg); }
-std::array<float, 4> DrawState::PixelConstant(UINT reg) const { return ReadRegister(psConstants, reg); }
+std::array<float, 4> DrawState::VertexConstant(UINT reg) const {
+  return ReadRegister(vsConstants, reg);
+}
+std::array<float, 4> DrawState::PixelConstant(UINT reg) const {
+  return ReadRegister(psConstants, reg);
+}
 
-std::shared_ptr<DrawState> DrawState::Capture(const DeviceState& s, std::shared_ptr<const ConstantBlock> vs,
+std::shared_ptr<DrawState> DrawState::Capture(const DeviceState& s,
+                                              std::shared_ptr<const ConstantBlock> vs,
                                               std::shared_ptr<const ConstantBlock> ps) {
   auto d = std::make_shared<DrawState>();
   for (std::size_t i = 0; i < kSnapshotRenderStateCount; ++i)

@@ -84,13 +84,18 @@ struct DrawState {
 
   // A render state of the snapshot list; any other state is a usage error (aborts).
   DWORD RenderState(D3DRENDERSTATETYPE state) const;
-  DWORD StageState(UINT stage, D3DTEXTURESTAGESTATETYPE type) const { return stageStates.at(stage).at(type); }
-  DWORD SamplerState(UINT sampler, D3DSAMPLERSTATETYPE type) const { return samplerStates.at(sampler).at(type); }
+  DWORD StageState(UINT stage, D3DTEXTURESTAGESTATETYPE type) const {
+    return stageStates.at(stage).at(type);
+  }
+  DWORD SamplerState(UINT sampler, D3DSAMPLERSTATETYPE type) const {
+    return samplerStates.at(sampler).at(type);
+  }
   // Register contents; zeros for registers never written.
   std::array<float, 4> VertexConstant(UINT reg) const;
   std::array<float, 4> PixelConstant(UINT reg) const;
 
-  static std::shared_ptr<DrawState> Capture(const DeviceState& state, std::shared_ptr<const ConstantBlock> vs,
+  static std::shared_ptr<DrawState> Capture(const DeviceState& state,
+                                            std::shared_ptr<const ConstantBlock> vs,
                                             std::shared_ptr<const ConstantBlock> ps);
 };
 
@@ -125,7 +130,9 @@ class DrawLog {
   auto begin() const { return records_.begin(); }
   auto end() const { return records_.end(); }
   // The vertex bytes of a UP draw (empty for buffer draws).
-  std::span<const BYTE> Vertices(const DrawRecord& r) const { return {upBytes_.data() + r.upOffset, r.upSize}; }
+  std::span<const BYTE> Vertices(const DrawRecord& r) const {
+    return {upBytes_.data() + r.upOffset, r.upSize};
+  }
   UINT TotalPrimitives() const;
   void Clear();
   void Append(const DrawCall& call, std::shared_ptr<const DrawState> state);

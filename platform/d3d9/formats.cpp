@@ -23,8 +23,10 @@ UINT FormatBytesPerPixel(D3DFORMAT format) {
     case D3DFMT_D24FS8:
     case D3DFMT_G16R16F:
     case D3DFMT_R32F:
-    case D3DFMT_INDEX32: return 4;
-    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_INDEX32:
+      return 4;
+    case D3DFMT_R8G8B8:
+      return 3;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
@@ -45,29 +47,37 @@ UINT FormatBytesPerPixel(D3DFORMAT format) {
     case D3DFMT_UYVY:
     case D3DFMT_YUY2:
     case D3DFMT_R8G8_B8G8:
-    case D3DFMT_G8R8_G8B8: return 2;
+    case D3DFMT_G8R8_G8B8:
+      return 2;
     case D3DFMT_R3G3B2:
     case D3DFMT_A8:
     case D3DFMT_P8:
     case D3DFMT_L8:
-    case D3DFMT_A4L4: return 1;
+    case D3DFMT_A4L4:
+      return 1;
     case D3DFMT_A16B16G16R16:
     case D3DFMT_Q16W16V16U16:
     case D3DFMT_A16B16G16R16F:
-    case D3DFMT_G32R32F: return 8;
-    case D3DFMT_A32B32G32R32F: return 16;
-    default: return 0;
+    case D3DFMT_G32R32F:
+      return 8;
+    case D3DFMT_A32B32G32R32F:
+      return 16;
+    default:
+      return 0;
   }
 }
 
 UINT FormatBlockBytes(D3DFORMAT format) {
   switch (format) {
-    case D3DFMT_DXT1: return 8;
+    case D3DFMT_DXT1:
+      return 8;
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:
     case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return 16;
-    default: return 0;
+    case D3DFMT_DXT5:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -81,19 +91,25 @@ bool IsDepthFormat(D3DFORMAT format) {
     case D3DFMT_D24X4S4:
     case D3DFMT_D16:
     case D3DFMT_D32F_LOCKABLE:
-    case D3DFMT_D24FS8: return true;
-    default: return false;
+    case D3DFMT_D24FS8:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool IsStorableFormat(D3DFORMAT format) { return FormatBytesPerPixel(format) || FormatBlockBytes(format); }
+bool IsStorableFormat(D3DFORMAT format) {
+  return FormatBytesPerPixel(format) || FormatBlockBytes(format);
+}
 
 UINT RowPitch(D3DFORMAT format, UINT width) {
   if (UINT block = FormatBlockBytes(format)) return ((width + 3) / 4) * block;
   return width * FormatBytesPerPixel(format);
 }
 
-UINT RowCount(D3DFORMAT format, UINT height) { return FormatBlockBytes(format) ? (height + 3) / 4 : height; }
+UINT RowCount(D3DFORMAT format, UINT height) {
+  return FormatBlockBytes(format) ? (height + 3) / 4 : height;
+}
 
 std::size_t LevelSize(D3DFORMAT format, UINT width, UINT height) {
   return static_cast<std::size_t>(RowPitch(format, width)) * RowCount(format, height);

@@ -83,7 +83,8 @@ HRESULT LockMemory(SurfaceMemory& m, D3DLOCKED_RECT* locked, const RECT* rect) {
       return D3DERR_INVALIDCALL;
     if (UINT block = FormatBlockBytes(d.Format)) {
       if ((rect->left | rect->top) & 3) return D3DERR_INVALIDCALL;
-      offset = static_cast<std::size_t>(rect->top / 4) * m.pitch + static_cast<std::size_t>(rect->left / 4) * block;
+      offset = static_cast<std::size_t>(rect->top / 4) * m.pitch +
+               static_cast<std::size_t>(rect->left / 4) * block;
     } else {
       offset = static_cast<std::size_t>(rect->top) * m.pitch +
                static_cast<std::size_t>(rect->left) * FormatBytesPerPixel(d.Format);
@@ -159,7 +160,8 @@ HRESULT Surface::UnlockRect() {
 
 // Textures ---------------------------------------------------------------------------------
 
-Texture::Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+Texture::Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
+                 D3DFORMAT format, D3DPOOL pool)
     : Child(device, pool), format_(format), usage_(usage) {
   // Lockable: everything but default-pool textures that are not dynamic, and depth textures.
   bool lockable = (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC)) && !IsDepthFormat(format);
@@ -171,7 +173,8 @@ Texture::Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWOR
     w = std::max(1u, w / 2);
     h = std::max(1u, h / 2);
   }
-  for (UINT i = 0; i < levels; ++i) surfaces_.push_back(std::make_unique<Surface>(device, this, levels_[i].get()));
+  for (UINT i = 0; i < levels; ++i)
+    surfaces_.push_back(std::make_unique<Surface>(device, this, levels_[i].get()));
 }
 
 Texture::~Texture() {
@@ -213,7 +216,9 @@ namespace {
 HRESULT LockBytes(std::vector<BYTE>& bytes, int& locks, UINT offset, UINT size, void** data) {
   if (!data) return D3DERR_INVALIDCALL;
   if (offset == 0 && size == 0) size = static_cast<UINT>(bytes.size());
-  if (size == 0) size = static_cast<UINT>(bytes.size()) - std::min<UINT>(offset, static_cast<UINT>(bytes.size()));
+  if (size == 0)
+    size =
+        static_cast<UINT>(bytes.size()) - std::min<UINT>(offset, static_cast<UINT>(bytes.size()));
   if (static_cast<std::size_t>(offset) + size > bytes.size()) {
     *data = nullptr;
     return D3DERR_INVALIDCALL;
@@ -241,7 +246,8 @@ HRESULT VertexBuffer::Unlock() {
   return D3D_OK;
 }
 
-IndexBuffer::IndexBuffer(StateDevice* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
+IndexBuffer::IndexBuffer(StateDevice* device, UINT length, DWORD usage, D3DFORMAT format,
+                         D3DPOOL pool)
     : Child(device, pool), bytes_(length, 0), usage_(usage), format_(format) {}
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {

@@ -109,7 +109,8 @@ class Surface final : public Child<IDirect3DSurface9> {
 
 class Texture final : public Child<IDirect3DTexture9> {
  public:
-  Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+          D3DPOOL pool);
   ~Texture() override;
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
   DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
@@ -176,7 +177,8 @@ class VertexDeclaration final : public Child<IDirect3DVertexDeclaration9> {
 
 class VertexShader final : public Child<IDirect3DVertexShader9> {
  public:
-  VertexShader(StateDevice* device, const ShaderProgram* program) : Child(device), program_(program) {}
+  VertexShader(StateDevice* device, const ShaderProgram* program)
+      : Child(device), program_(program) {}
   const ShaderProgram& Program() const { return *program_; }
 
  private:
@@ -185,7 +187,8 @@ class VertexShader final : public Child<IDirect3DVertexShader9> {
 
 class PixelShader final : public Child<IDirect3DPixelShader9> {
  public:
-  PixelShader(StateDevice* device, const ShaderProgram* program) : Child(device), program_(program) {}
+  PixelShader(StateDevice* device, const ShaderProgram* program)
+      : Child(device), program_(program) {}
   const ShaderProgram& Program() const { return *program_; }
 
  private:
@@ -196,7 +199,9 @@ class Query final : public Child<IDirect3DQuery9> {
  public:
   Query(StateDevice* device, D3DQUERYTYPE type) : Child(device), type_(type) {}
   D3DQUERYTYPE GetType() override { return type_; }
-  DWORD GetDataSize() override { return type_ == D3DQUERYTYPE_OCCLUSION ? sizeof(DWORD) : sizeof(BOOL); }
+  DWORD GetDataSize() override {
+    return type_ == D3DQUERYTYPE_OCCLUSION ? sizeof(DWORD) : sizeof(BOOL);
+  }
   HRESULT Issue(DWORD flags) override;
   HRESULT GetData(void* data, DWORD size, DWORD flags) override;
 

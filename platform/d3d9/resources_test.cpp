@@ -22,7 +22,9 @@ TEST_F(DeviceTest, LockedLevelsHaveTheFormatsPitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(device->CreateTexture(c.width, c.height, 1, 0, c.format, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(c.width, c.height, 1, 0, c.format, D3DPOOL_MANAGED, &tex, nullptr),
+        D3D_OK);
     D3DLOCKED_RECT lr{};
     ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
     EXPECT_EQ(lr.Pitch, c.pitch);
@@ -35,7 +37,8 @@ TEST_F(DeviceTest, LockedLevelsHaveTheFormatsPitch) {
 
 TEST_F(DeviceTest, MipLevelsHalveDownToOnePixel) {
   IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 4, 0, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 4, 0, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
   ASSERT_EQ(tex->GetLevelCount(), 5u);
   UINT widths[] = {16, 8, 4, 2, 1}, heights[] = {4, 2, 1, 1, 1};
   for (UINT i = 0; i < 5; ++i) {
@@ -55,7 +58,8 @@ TEST_F(DeviceTest, MipLevelsHalveDownToOnePixel) {
 
 TEST_F(DeviceTest, LockRectChecksItsRectangleAndState) {
   IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT whole{}, part{};
   RECT r{2, 3, 6, 8};
   ASSERT_EQ(tex->LockRect(0, &whole, nullptr, 0), D3D_OK);
@@ -70,7 +74,8 @@ TEST_F(DeviceTest, LockRectChecksItsRectangleAndState) {
   tex->Release();
 
   IDirect3DTexture9* dxt = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &dxt, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &dxt, nullptr),
+            D3D_OK);
   RECT unaligned{2, 0, 8, 4}, aligned{4, 8, 8, 12};
   EXPECT_EQ(dxt->LockRect(0, &part, &unaligned, 0), D3DERR_INVALIDCALL);
   ASSERT_EQ(dxt->LockRect(0, &whole, nullptr, 0), D3D_OK);
@@ -83,22 +88,27 @@ TEST_F(DeviceTest, LockRectChecksItsRectangleAndState) {
 
 TEST_F(DeviceTest, DefaultPoolTargetsCannotBeLocked) {
   IDirect3DTexture9* target = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                  &target, nullptr),
             D3D_OK);
   D3DLOCKED_RECT lr;
   EXPECT_EQ(target->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
   target->Release();
   IDirect3DTexture9* bad = nullptr;
-  EXPECT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr),
+  EXPECT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                  &bad, nullptr),
             D3DERR_INVALIDCALL);
   EXPECT_EQ(bad, nullptr);
-  EXPECT_EQ(device->CreateTexture(0, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr), D3DERR_INVALIDCALL);
-  EXPECT_EQ(device->CreateTexture(8, 8, 5, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateTexture(0, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateTexture(8, 8, 5, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &bad, nullptr),
+            D3DERR_INVALIDCALL);
 }
 
 TEST_F(DeviceTest, BuffersLockWholeOrRangesAndCountChanges) {
   IDirect3DVertexBuffer9* vb = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr),
+            D3D_OK);
   auto* buffer = static_cast<VertexBuffer*>(vb);
   auto version = buffer->contentVersion;
   void* p = nullptr;
@@ -115,8 +125,10 @@ TEST_F(DeviceTest, BuffersLockWholeOrRangesAndCountChanges) {
   vb->Release();
 
   IDirect3DIndexBuffer9* ib = nullptr;
-  EXPECT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr), D3DERR_INVALIDCALL);
-  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  EXPECT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr),
+            D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
   ib->Release();
 }
 

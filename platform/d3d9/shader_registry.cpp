@@ -54,7 +54,8 @@ std::vector<DWORD> MakeShaderByteCode(DWORD version, std::string_view name) {
   return code;
 }
 
-bool ParseShaderByteCode(const DWORD* code, std::size_t available, DWORD* version, std::string* name) {
+bool ParseShaderByteCode(const DWORD* code, std::size_t available, DWORD* version,
+                         std::string* name) {
   if (!code || available < 4 || code[0] != kShaderMagic) return false;
   DWORD v = code[1];
   DWORD length = code[2];

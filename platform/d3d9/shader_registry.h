@@ -35,6 +35,7 @@ std::vector<DWORD> MakeShaderByteCode(DWORD version, std::string_view name);
 
 // Parses byte code; false for anything that is not well-formed byte code of this platform.
 // `available` bounds the DWORDs read (callers that only have the pointer pass a large value).
-bool ParseShaderByteCode(const DWORD* code, std::size_t available, DWORD* version, std::string* name);
+bool ParseShaderByteCode(const DWORD* code, std::size_t available, DWORD* version,
+                         std::string* name);
 
 }  // namespace platform::d3d9

@@ -12,7 +12,9 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Every interface has exactly one implementation class on this platform (a drawing device
 // hangs its data on these objects instead of deriving new ones), so the casts are static.
-ChildObject* AsChild(IDirect3DBaseTexture9* o) { return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(o)); }
+ChildObject* AsChild(IDirect3DBaseTexture9* o) {
+  return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(o));
+}
 ChildObject* AsChild(IDirect3DVertexBuffer9* o) { return static_cast<VertexBuffer*>(o); }
 ChildObject* AsChild(IDirect3DIndexBuffer9* o) { return static_cast<IndexBuffer*>(o); }
 ChildObject* AsChild(IDirect3DVertexDeclaration9* o) { return static_cast<VertexDeclaration*>(o); }
@@ -29,8 +31,8 @@ bool VersionWithin(DWORD version, DWORD limit) {
 
 }  // namespace
 
-StateDevice::StateDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window, DWORD behavior,
-                         const D3DPRESENT_PARAMETERS& params)
+StateDevice::StateDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
+                         DWORD behavior, const D3DPRESENT_PARAMETERS& params)
     : parent_(parent), config_(config), window_(window), behavior_(behavior), params_(params) {
   if (parent_) parent_->AddRef();
   CreateImplicitSurfaces();
@@ -76,8 +78,9 @@ void StateDevice::UnregisterChild(ChildObject* child) {
 std::size_t StateDevice::ReferencedDefaultPoolObjects() const {
   auto& self = const_cast<StateDevice&>(*this);
   std::lock_guard lock(self.childrenMutex_);
-  return std::count_if(children_.begin(), children_.end(),
-                       [](ChildObject* c) { return c->Pool() == D3DPOOL_DEFAULT && c->PublicRefs() > 0; });
+  return std::count_if(children_.begin(), children_.end(), [](ChildObject* c) {
+    return c->Pool() == D3DPOOL_DEFAULT && c->PublicRefs() > 0;
+  });
 }
 
 DWORD StateDevice::OcclusionSamples(DWORD) { return occlusionSamples_; }
@@ -93,7 +96,8 @@ void StateDevice::CreateImplicitSurfaces() {
   D3DSURFACE_DESC bb{params_.BackBufferFormat, D3DRTYPE_SURFACE,        D3DUSAGE_RENDERTARGET,
                      D3DPOOL_DEFAULT,          params_.MultiSampleType, params_.MultiSampleQuality,
                      params_.BackBufferWidth,  params_.BackBufferHeight};
-  backBuffer_ = new Surface(this, bb, (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true);
+  backBuffer_ =
+      new Surface(this, bb, (params_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, true);
   autoDepth_ = nullptr;
   if (params_.EnableAutoDepthStencil) {
     D3DSURFACE_DESC ds = bb;
@@ -119,7 +123,8 @@ void StateDevice::ReleaseAllBindings() {
 }
 
 void StateDevice::ResetStates() {
-  SetDefaultStates(state_, params_.BackBufferWidth, params_.BackBufferHeight, params_.EnableAutoDepthStencil != 0);
+  SetDefaultStates(state_, params_.BackBufferWidth, params_.BackBufferHeight,
+                   params_.EnableAutoDepthStencil != 0);
   backBuffer_->BindTarget();
   state_.renderTarget = backBuffer_;
   if (autoDepth_) {
@@ -146,11 +151,13 @@ void StateDevice::Rebind(T*& slot, T* value) {
 HRESULT StateDevice::TestCooperativeLevel() {
   Guard g(mutex_);
   switch (coop_) {
-    case Coop::Ok: return D3D_OK;
+    case Coop::Ok:
+      return D3D_OK;
     case Coop::Lost:
       if (!holdLost_) coop_ = Coop::NotReset;
       return D3DERR_DEVICELOST;
-    case Coop::NotReset: return D3DERR_DEVICENOTRESET;
+    case Coop::NotReset:
+      return D3DERR_DEVICENOTRESET;
   }
   return D3D_OK;
 }
@@ -234,7 +241,8 @@ HRESULT StateDevice::Present(const RECT*, const RECT*, HWND, const void*) {
   return hr;
 }
 
-HRESULT StateDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
+HRESULT StateDevice::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE,
+                                   IDirect3DSurface9** out) {
   if (!out || swapChain != 0 || index != 0) return D3DERR_INVALIDCALL;
   Guard g(mutex_);
   *out = backBuffer_;
@@ -269,11 +277,13 @@ HRESULT StateDevice::EndScene() {
   return D3D_OK;
 }
 
-HRESULT StateDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+HRESULT StateDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                           DWORD stencil) {
   Guard g(mutex_);
   if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
     return D3DERR_INVALIDCALL;
-  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !state_.depthStencil) return D3DERR_INVALIDCALL;
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !state_.depthStencil)
+    return D3DERR_INVALIDCALL;
   if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
   if (coop_ != Coop::Ok) return D3D_OK;
   ++clears_;
@@ -283,21 +293,26 @@ HRESULT StateDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
 
 // Resources --------------------------------------------------------------------------------
 
-HRESULT StateDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                   IDirect3DTexture9** texture, HANDLE*) {
+HRESULT StateDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                                   D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
+                                   HANDLE*) {
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   Guard g(mutex_);
   const D3DCAPS9& caps = config_.caps;
   if (width == 0 || height == 0 || width > caps.MaxTextureWidth || height > caps.MaxTextureHeight)
     return D3DERR_INVALIDCALL;
-  if (!IsStorableFormat(format) || format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
-  if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (!IsStorableFormat(format) || format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32)
+    return D3DERR_INVALIDCALL;
+  if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT)
+    return D3DERR_INVALIDCALL;
   if (IsDepthFormat(format) != ((usage & D3DUSAGE_DEPTHSTENCIL) != 0)) return D3DERR_INVALIDCALL;
-  if (pool == D3DPOOL_SCRATCH && (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC)))
+  if (pool == D3DPOOL_SCRATCH &&
+      (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC)))
     return D3DERR_INVALIDCALL;
   if (config_.IsRefused(format, usage, D3DRTYPE_TEXTURE)) return D3DERR_INVALIDCALL;
-  if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) && !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
+  if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) &&
+      !(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) &&
       (!IsPow2(width) || !IsPow2(height)))
     return D3DERR_INVALIDCALL;
   UINT full = FullMipCount(width, height);
@@ -312,7 +327,8 @@ HRESULT StateDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3D
                                         IDirect3DVertexBuffer9** buffer, HANDLE*) {
   if (!buffer) return D3DERR_INVALIDCALL;
   *buffer = nullptr;
-  if (length == 0 || pool == D3DPOOL_SCRATCH || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+  if (length == 0 || pool == D3DPOOL_SCRATCH ||
+      (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
     return D3DERR_INVALIDCALL;
   if (length > config_.textureMemory) return D3DERR_OUTOFVIDEOMEMORY;
   Guard g(mutex_);
@@ -324,7 +340,8 @@ HRESULT StateDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT forma
                                        IDirect3DIndexBuffer9** buffer, HANDLE*) {
   if (!buffer) return D3DERR_INVALIDCALL;
   *buffer = nullptr;
-  if (length == 0 || pool == D3DPOOL_SCRATCH || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+  if (length == 0 || pool == D3DPOOL_SCRATCH ||
+      (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
   if (length > config_.textureMemory) return D3DERR_OUTOFVIDEOMEMORY;
   Guard g(mutex_);
@@ -332,18 +349,23 @@ HRESULT StateDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT forma
   return D3D_OK;
 }
 
-HRESULT StateDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
-                                               DWORD msQuality, BOOL, IDirect3DSurface9** surface, HANDLE*) {
+HRESULT StateDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                               D3DMULTISAMPLE_TYPE ms, DWORD msQuality, BOOL,
+                                               IDirect3DSurface9** surface, HANDLE*) {
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   Guard g(mutex_);
   if (width == 0 || height == 0 || !IsDepthFormat(format)) return D3DERR_INVALIDCALL;
-  if (config_.IsRefused(format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE)) return D3DERR_NOTAVAILABLE;
+  if (config_.IsRefused(format, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE))
+    return D3DERR_NOTAVAILABLE;
   if (ms != D3DMULTISAMPLE_NONE &&
       (!(config_.multisampleMask & (1u << ms)) || msQuality >= config_.multisampleQualityLevels))
     return D3DERR_INVALIDCALL;
-  D3DSURFACE_DESC d{format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, ms, msQuality, width, height};
-  *surface = new Surface(this, d, format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE, false);
+  D3DSURFACE_DESC d{
+      format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, ms, msQuality, width,
+      height};
+  *surface =
+      new Surface(this, d, format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32F_LOCKABLE, false);
   return D3D_OK;
 }
 
@@ -355,16 +377,19 @@ HRESULT StateDevice::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) {
   return D3D_OK;
 }
 
-HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
-                                 const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) {
+HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect,
+                                 IDirect3DSurface9* dst, const RECT* dstRect,
+                                 D3DTEXTUREFILTERTYPE filter) {
   Guard g(mutex_);
   auto* s = static_cast<Surface*>(src);
   auto* d = static_cast<Surface*>(dst);
   if (!s || !d || s == d || s->Device() != this || d->Device() != this) return D3DERR_INVALIDCALL;
-  if (!(d->Desc().Usage & D3DUSAGE_RENDERTARGET) || d->Desc().Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (!(d->Desc().Usage & D3DUSAGE_RENDERTARGET) || d->Desc().Pool != D3DPOOL_DEFAULT)
+    return D3DERR_INVALIDCALL;
   auto inside = [](const RECT* r, const D3DSURFACE_DESC& desc) {
     return !r || (r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom &&
-                  static_cast<UINT>(r->right) <= desc.Width && static_cast<UINT>(r->bottom) <= desc.Height);
+                  static_cast<UINT>(r->right) <= desc.Width &&
+                  static_cast<UINT>(r->bottom) <= desc.Height);
   };
   if (!inside(srcRect, s->Desc()) || !inside(dstRect, d->Desc())) return D3DERR_INVALIDCALL;
   RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
@@ -374,13 +399,15 @@ HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, ID
   if (bpp && s->Desc().Format == d->Desc().Format) {
     SurfaceMemory& sm = s->Memory();
     SurfaceMemory& dm = d->Memory();
-    LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left,
+         dh = dr.bottom - dr.top;
     for (LONG y = 0; y < dh; ++y) {
       LONG sy = sr.top + static_cast<LONG>((2LL * y + 1) * sh / (2LL * dh));
       for (LONG x = 0; x < dw; ++x) {
         LONG sx = sr.left + static_cast<LONG>((2LL * x + 1) * sw / (2LL * dw));
-        std::memcpy(dm.bytes.data() + static_cast<std::size_t>(dr.top + y) * dm.pitch + (dr.left + x) * bpp,
-                    sm.bytes.data() + static_cast<std::size_t>(sy) * sm.pitch + sx * bpp, bpp);
+        std::memcpy(
+            dm.bytes.data() + static_cast<std::size_t>(dr.top + y) * dm.pitch + (dr.left + x) * bpp,
+            sm.bytes.data() + static_cast<std::size_t>(sy) * sm.pitch + sx * bpp, bpp);
       }
     }
     d->MarkChanged();
@@ -395,7 +422,8 @@ HRESULT StateDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
   Guard g(mutex_);
   if (index != 0 || !target) return D3DERR_INVALIDCALL;
   auto* s = static_cast<Surface*>(target);
-  if (!s || s->Device() != this || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+  if (!s || s->Device() != this || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET))
+    return D3DERR_INVALIDCALL;
   if (state_.renderTarget != target) {
     s->BindTarget();
     if (state_.renderTarget) static_cast<Surface*>(state_.renderTarget)->UnbindTarget();
@@ -423,7 +451,8 @@ HRESULT StateDevice::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   Surface* s = nullptr;
   if (surface) {
     s = static_cast<Surface*>(surface);
-    if (!s || s->Device() != this || !(s->Desc().Usage & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+    if (!s || s->Device() != this || !(s->Desc().Usage & D3DUSAGE_DEPTHSTENCIL))
+      return D3DERR_INVALIDCALL;
   }
   if (state_.depthStencil == surface) return D3D_OK;
   if (s) s->BindTarget();
@@ -449,7 +478,8 @@ HRESULT StateDevice::SetViewport(const D3DVIEWPORT9* viewport) {
   D3DSURFACE_DESC rt{};
   if (state_.renderTarget) state_.renderTarget->GetDesc(&rt);
   const D3DVIEWPORT9& v = *viewport;
-  if (static_cast<std::uint64_t>(v.X) + v.Width > rt.Width || static_cast<std::uint64_t>(v.Y) + v.Height > rt.Height ||
+  if (static_cast<std::uint64_t>(v.X) + v.Width > rt.Width ||
+      static_cast<std::uint64_t>(v.Y) + v.Height > rt.Height ||
       !(v.MinZ >= 0.0f && v.MaxZ <= 1.0f && v.MinZ <= v.MaxZ))
     return D3DERR_INVALIDCALL;
   if (std::memcmp(&state_.viewport, viewport, sizeof v) == 0) return D3D_OK;
@@ -534,9 +564,11 @@ HRESULT StateDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
   return D3D_OK;
 }
 
-HRESULT StateDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+HRESULT StateDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                          DWORD* value) {
   Guard g(mutex_);
-  if (!value || stage >= D3D_MAX_TEXTURE_STAGES || type >= D3D_STAGE_STATE_COUNT) return D3DERR_INVALIDCALL;
+  if (!value || stage >= D3D_MAX_TEXTURE_STAGES || type >= D3D_STAGE_STATE_COUNT)
+    return D3DERR_INVALIDCALL;
   *value = state_.stageStates[stage][type];
   return D3D_OK;
 }
@@ -554,7 +586,8 @@ HRESULT StateDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
 
 HRESULT StateDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
   Guard g(mutex_);
-  if (!value || sampler >= D3D_MAX_SAMPLERS || type >= D3D_SAMPLER_STATE_COUNT) return D3DERR_INVALIDCALL;
+  if (!value || sampler >= D3D_MAX_SAMPLERS || type >= D3D_SAMPLER_STATE_COUNT)
+    return D3DERR_INVALIDCALL;
   *value = state_.samplerStates[sampler][type];
   return D3D_OK;
 }
@@ -583,7 +616,8 @@ HRESULT StateDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 
 // Geometry ---------------------------------------------------------------------------------
 
-HRESULT StateDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl) {
+HRESULT StateDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                             IDirect3DVertexDeclaration9** decl) {
   if (!elements || !decl) return D3DERR_INVALIDCALL;
   *decl = nullptr;
   std::vector<D3DVERTEXELEMENT9> list;
@@ -639,7 +673,8 @@ HRESULT StateDevice::GetFVF(DWORD* fvf) {
   return D3D_OK;
 }
 
-HRESULT StateDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+HRESULT StateDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                     UINT stride) {
   Guard g(mutex_);
   if (stream >= kMaxStreams || stride > config_.caps.MaxStreamStride) return D3DERR_INVALIDCALL;
   StreamSource& s = state_.streams[stream];
@@ -656,7 +691,8 @@ HRESULT StateDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer
   return D3D_OK;
 }
 
-HRESULT StateDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) {
+HRESULT StateDevice::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                                     UINT* stride) {
   Guard g(mutex_);
   if (stream >= kMaxStreams || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
   const StreamSource& s = state_.streams[stream];
@@ -692,12 +728,14 @@ std::shared_ptr<const DrawState> StateDevice::Snapshot() {
   if (!snapshot_) {
     if (!vsBlock_) {
       auto b = std::make_shared<ConstantBlock>();
-      b->registers.assign(state_.vsConstants.begin(), state_.vsConstants.begin() + state_.vsConstantsUsed);
+      b->registers.assign(state_.vsConstants.begin(),
+                          state_.vsConstants.begin() + state_.vsConstantsUsed);
       vsBlock_ = std::move(b);
     }
     if (!psBlock_) {
       auto b = std::make_shared<ConstantBlock>();
-      b->registers.assign(state_.psConstants.begin(), state_.psConstants.begin() + state_.psConstantsUsed);
+      b->registers.assign(state_.psConstants.begin(),
+                          state_.psConstants.begin() + state_.psConstantsUsed);
       psBlock_ = std::move(b);
     }
     snapshot_ = DrawState::Capture(state_, vsBlock_, psBlock_);
@@ -728,25 +766,30 @@ HRESULT StateDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT
   call.primitiveCount = primitiveCount;
   call.startVertex = startVertex;
   call.stride = s.stride;
-  std::uint64_t end =
-      s.offset + (static_cast<std::uint64_t>(startVertex) + VerticesForPrimitives(type, primitiveCount)) * s.stride;
+  std::uint64_t end = s.offset + (static_cast<std::uint64_t>(startVertex) +
+                                  VerticesForPrimitives(type, primitiveCount)) *
+                                     s.stride;
   if (end > static_cast<VertexBuffer*>(s.buffer)->Bytes().size()) return D3DERR_INVALIDCALL;
   return Draw(call);
 }
 
-HRESULT StateDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
-                                          UINT numVertices, UINT startIndex, UINT primitiveCount) {
+HRESULT StateDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                          UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                          UINT primitiveCount) {
   Guard g(mutex_);
   const StreamSource& s = state_.streams[0];
   if (!s.buffer || s.stride == 0 || !state_.indices || numVertices == 0) return D3DERR_INVALIDCALL;
   std::int64_t firstVertex = static_cast<std::int64_t>(baseVertexIndex) + minVertexIndex;
-  std::int64_t vertexEnd = s.offset + (firstVertex + numVertices) * static_cast<std::int64_t>(s.stride);
-  if (firstVertex < 0 || vertexEnd > static_cast<std::int64_t>(static_cast<VertexBuffer*>(s.buffer)->Bytes().size()))
+  std::int64_t vertexEnd =
+      s.offset + (firstVertex + numVertices) * static_cast<std::int64_t>(s.stride);
+  if (firstVertex < 0 ||
+      vertexEnd > static_cast<std::int64_t>(static_cast<VertexBuffer*>(s.buffer)->Bytes().size()))
     return D3DERR_INVALIDCALL;
   auto* ib = static_cast<IndexBuffer*>(state_.indices);
   std::uint64_t indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
   std::uint64_t end =
-      (static_cast<std::uint64_t>(startIndex) + VerticesForPrimitives(type, primitiveCount)) * indexSize;
+      (static_cast<std::uint64_t>(startIndex) + VerticesForPrimitives(type, primitiveCount)) *
+      indexSize;
   if (end > ib->Bytes().size()) return D3DERR_INVALIDCALL;
   DrawCall call;
   call.kind = DrawKind::IndexedPrimitive;
@@ -760,7 +803,8 @@ HRESULT StateDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexI
   return Draw(call);
 }
 
-HRESULT StateDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) {
+HRESULT StateDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                     const void* vertices, UINT stride) {
   Guard g(mutex_);
   if (!vertices || stride == 0) return D3DERR_INVALIDCALL;
   DrawCall call;
@@ -783,13 +827,14 @@ HRESULT StateDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
 // Shaders ----------------------------------------------------------------------------------
 
 template <class Shader, class Interface>
-HRESULT StateDevice::CreateShader(const DWORD* function, Interface** shader, ShaderKind kind, DWORD versionTag,
-                                  DWORD capVersion) {
+HRESULT StateDevice::CreateShader(const DWORD* function, Interface** shader, ShaderKind kind,
+                                  DWORD versionTag, DWORD capVersion) {
   if (!function || !shader) return D3DERR_INVALIDCALL;
   *shader = nullptr;
   DWORD version = 0;
   std::string name;
-  if (!ParseShaderByteCode(function, 3 + kMaxShaderNameLength / 4 + 1, &version, &name)) return D3DERR_INVALIDCALL;
+  if (!ParseShaderByteCode(function, 3 + kMaxShaderNameLength / 4 + 1, &version, &name))
+    return D3DERR_INVALIDCALL;
   Guard g(mutex_);
   const ShaderProgram* program = FindShaderProgram(name);
   if ((version & 0xFFFF0000u) != versionTag || !VersionWithin(version, capVersion) || !program ||
@@ -823,14 +868,15 @@ HRESULT StateDevice::ReadShader(Interface* const& slot, Interface** shader) {
 }
 
 template <std::size_t N>
-HRESULT StateDevice::WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used, UINT limit, UINT start,
-                                    const float* data, UINT count, DWORD dirtyBit,
-                                    std::shared_ptr<const ConstantBlock>& block) {
+HRESULT StateDevice::WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used,
+                                    UINT limit, UINT start, const float* data, UINT count,
+                                    DWORD dirtyBit, std::shared_ptr<const ConstantBlock>& block) {
   Guard g(mutex_);
   limit = std::min<UINT>(static_cast<UINT>(N), limit);
   if (!data || start > limit || count > limit - start) return D3DERR_INVALIDCALL;
   if (count == 0) return D3D_OK;
-  if (std::memcmp(regs[start].data(), data, count * 16) == 0 && start + count <= used) return D3D_OK;
+  if (std::memcmp(regs[start].data(), data, count * 16) == 0 && start + count <= used)
+    return D3D_OK;
   std::memcpy(regs[start].data(), data, count * 16);
   used = std::max(used, start + count);
   state_.dirty |= dirtyBit;
@@ -840,8 +886,8 @@ HRESULT StateDevice::WriteConstants(std::array<std::array<float, 4>, N>& regs, U
 }
 
 template <std::size_t N>
-HRESULT StateDevice::ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start, float* data,
-                                   UINT count) {
+HRESULT StateDevice::ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start,
+                                   float* data, UINT count) {
   Guard g(mutex_);
   if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
   if (count) std::memcpy(data, regs[start].data(), count * 16);
@@ -855,25 +901,31 @@ HRESULT StateDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexSh
 HRESULT StateDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
   return BindShader(state_.vertexShader, shader, kDirtyVertexShader);
 }
-HRESULT StateDevice::GetVertexShader(IDirect3DVertexShader9** shader) { return ReadShader(state_.vertexShader, shader); }
+HRESULT StateDevice::GetVertexShader(IDirect3DVertexShader9** shader) {
+  return ReadShader(state_.vertexShader, shader);
+}
 HRESULT StateDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-  return WriteConstants(state_.vsConstants, state_.vsConstantsUsed, config_.caps.MaxVertexShaderConst, start, data,
-                        count, kDirtyVertexConstants, vsBlock_);
+  return WriteConstants(state_.vsConstants, state_.vsConstantsUsed,
+                        config_.caps.MaxVertexShaderConst, start, data, count,
+                        kDirtyVertexConstants, vsBlock_);
 }
 HRESULT StateDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
   return ReadConstants(state_.vsConstants, start, data, count);
 }
 
 HRESULT StateDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
-  return CreateShader<PixelShader>(function, shader, ShaderKind::Pixel, 0xFFFF0000u, config_.caps.PixelShaderVersion);
+  return CreateShader<PixelShader>(function, shader, ShaderKind::Pixel, 0xFFFF0000u,
+                                   config_.caps.PixelShaderVersion);
 }
 HRESULT StateDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
   return BindShader(state_.pixelShader, shader, kDirtyPixelShader);
 }
-HRESULT StateDevice::GetPixelShader(IDirect3DPixelShader9** shader) { return ReadShader(state_.pixelShader, shader); }
+HRESULT StateDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
+  return ReadShader(state_.pixelShader, shader);
+}
 HRESULT StateDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  return WriteConstants(state_.psConstants, state_.psConstantsUsed, kPixelConstants, start, data, count,
-                        kDirtyPixelConstants, psBlock_);
+  return WriteConstants(state_.psConstants, state_.psConstantsUsed, kPixelConstants, start, data,
+                        count, kDirtyPixelConstants, psBlock_);
 }
 HRESULT StateDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
   return ReadConstants(state_.psConstants, start, data, count);

@@ -37,24 +37,28 @@ class StateDevice : public IDirect3DDevice9 {
   void SetCursorPosition(int x, int y, DWORD flags) override;
   BOOL ShowCursor(BOOL show) override;
   HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
-  HRESULT Present(const RECT* src, const RECT* dst, HWND overrideWindow, const void* dirtyRegion) override;
-  HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) override;
+  HRESULT Present(const RECT* src, const RECT* dst, HWND overrideWindow,
+                  const void* dirtyRegion) override;
+  HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
+                        IDirect3DSurface9** out) override;
   void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
   void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
   HRESULT BeginScene() override;
   HRESULT EndScene() override;
-  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
-  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                        IDirect3DTexture9** texture, HANDLE* shared) override;
-  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
-                             HANDLE* shared) override;
-  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
-                            HANDLE* shared) override;
-  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD msQuality,
-                                    BOOL discard, IDirect3DSurface9** surface, HANDLE* shared) override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                DWORD stencil) override;
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* shared) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer9** buffer, HANDLE* shared) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** buffer, HANDLE* shared) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                    D3DMULTISAMPLE_TYPE ms, DWORD msQuality, BOOL discard,
+                                    IDirect3DSurface9** surface, HANDLE* shared) override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
-  HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
-                      D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                      const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) override;
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* target) override;
   HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** target) override;
   HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
@@ -73,19 +77,23 @@ class StateDevice : public IDirect3DDevice9 {
   HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
-  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                  IDirect3DVertexDeclaration9** decl) override;
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
   HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** decl) override;
   HRESULT SetFVF(DWORD fvf) override;
   HRESULT GetFVF(DWORD* fvf) override;
-  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
-  HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) override;
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                          UINT stride) override;
+  HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset,
+                          UINT* stride) override;
   HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
   HRESULT GetIndices(IDirect3DIndexBuffer9** indices) override;
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
-  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
-                               UINT startIndex, UINT primitiveCount) override;
-  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primitiveCount) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                          UINT stride) override;
   HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override;
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
   HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
@@ -142,7 +150,8 @@ class StateDevice : public IDirect3DDevice9 {
   // Hooks of a drawing device. Called with the mutex held, after the state device has
   // validated the call and updated its state; State() is current.
   virtual void OnDraw(const DrawCall&) {}
-  virtual void OnClear(DWORD /*count*/, const D3DRECT* /*rects*/, DWORD /*flags*/, D3DCOLOR, float, DWORD) {}
+  virtual void OnClear(DWORD /*count*/, const D3DRECT* /*rects*/, DWORD /*flags*/, D3DCOLOR, float,
+                       DWORD) {}
   virtual HRESULT OnPresent() { return D3D_OK; }
   virtual void OnStretchRect(Surface*, const RECT*, Surface*, const RECT*, D3DTEXTUREFILTERTYPE) {}
   // After a successful Reset (new parameters in PresentParameters()).
@@ -158,16 +167,19 @@ class StateDevice : public IDirect3DDevice9 {
   void Rebind(T*& slot, T* value);
   // The vertex and pixel shader calls differ only in their slots, tags and limits.
   template <class Shader, class Interface>
-  HRESULT CreateShader(const DWORD* function, Interface** shader, ShaderKind kind, DWORD versionTag, DWORD capVersion);
+  HRESULT CreateShader(const DWORD* function, Interface** shader, ShaderKind kind, DWORD versionTag,
+                       DWORD capVersion);
   template <class Interface>
   HRESULT BindShader(Interface*& slot, Interface* shader, DWORD dirtyBit);
   template <class Interface>
   HRESULT ReadShader(Interface* const& slot, Interface** shader);
   template <std::size_t N>
-  HRESULT WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used, UINT limit, UINT start,
-                         const float* data, UINT count, DWORD dirtyBit, std::shared_ptr<const ConstantBlock>& block);
+  HRESULT WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used, UINT limit,
+                         UINT start, const float* data, UINT count, DWORD dirtyBit,
+                         std::shared_ptr<const ConstantBlock>& block);
   template <std::size_t N>
-  HRESULT ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start, float* data, UINT count);
+  HRESULT ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start, float* data,
+                        UINT count);
   HRESULT Draw(DrawCall& call);
   std::shared_ptr<const DrawState> Snapshot();
   static std::size_t DeclarationStride(const VertexDeclaration* decl);
@@ -213,12 +225,13 @@ class StateDirect3D : public IDirect3D9 {
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override;
   HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override;
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override;
-  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
-                          BOOL windowed) override;
-  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE rtype,
-                            D3DFORMAT checkFormat) override;
-  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL windowed,
-                                     D3DMULTISAMPLE_TYPE msType, DWORD* qualityLevels) override;
+  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                          D3DFORMAT backBufferFormat, BOOL windowed) override;
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                            D3DRESOURCETYPE rtype, D3DFORMAT checkFormat) override;
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat,
+                                     BOOL windowed, D3DMULTISAMPLE_TYPE msType,
+                                     DWORD* qualityLevels) override;
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override;
   HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;

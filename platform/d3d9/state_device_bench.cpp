@@ -26,12 +26,13 @@ void RunFrame(benchmark::State& bench, bool recording) {
   p.EnableAutoDepthStencil = TRUE;
   p.AutoDepthStencilFormat = D3DFMT_D24S8;
   IDirect3DDevice9* device = nullptr;
-  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                    &device);
+  d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                    D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p, &device);
   auto* state = static_cast<StateDevice*>(device);
   state->SetRecording(recording);
   IDirect3DTexture9* textures[2] = {};
-  for (auto& t : textures) device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
+  for (auto& t : textures)
+    device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
 
   for (auto _ : bench) {
@@ -45,7 +46,8 @@ void RunFrame(benchmark::State& bench, bool recording) {
       device->SetTexture(0, textures[i & 1]);
       device->SetRenderState(D3DRS_ALPHABLENDENABLE, (i & 2) ? TRUE : FALSE);
       device->SetRenderState(D3DRS_ALPHAREF, static_cast<DWORD>(i & 0xFF));
-      device->SetTextureStageState(0, D3DTSS_COLOROP, (i & 4) ? D3DTOP_MODULATE2X : D3DTOP_SELECTARG1);
+      device->SetTextureStageState(0, D3DTSS_COLOROP,
+                                   (i & 4) ? D3DTOP_MODULATE2X : D3DTOP_SELECTARG1);
       device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(Vertex));
     }
     device->EndScene();

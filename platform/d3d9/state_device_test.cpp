@@ -14,10 +14,18 @@ TEST_F(DeviceTest, StartsWithTheDocumentedDefaults) {
   struct Case {
     D3DRENDERSTATETYPE state;
     DWORD value;
-  } cases[] = {{D3DRS_ZENABLE, D3DZB_TRUE},      {D3DRS_CULLMODE, D3DCULL_CCW},   {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-               {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS}, {D3DRS_SRCBLEND, D3DBLEND_ONE},  {D3DRS_DESTBLEND, D3DBLEND_ZERO},
-               {D3DRS_LIGHTING, TRUE},           {D3DRS_FOGENABLE, FALSE},        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-               {D3DRS_COLORWRITEENABLE, 0xF},    {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_MULTISAMPLEANTIALIAS, TRUE}};
+  } cases[] = {{D3DRS_ZENABLE, D3DZB_TRUE},
+               {D3DRS_CULLMODE, D3DCULL_CCW},
+               {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+               {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+               {D3DRS_SRCBLEND, D3DBLEND_ONE},
+               {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+               {D3DRS_LIGHTING, TRUE},
+               {D3DRS_FOGENABLE, FALSE},
+               {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+               {D3DRS_COLORWRITEENABLE, 0xF},
+               {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+               {D3DRS_MULTISAMPLEANTIALIAS, TRUE}};
   for (const Case& c : cases) {
     DWORD v = 0xDEAD;
     ASSERT_EQ(device->GetRenderState(c.state, &v), D3D_OK);
@@ -111,7 +119,8 @@ TEST_F(DeviceTest, RecordsUserMemoryDrawsWithTheirStateSnapshot) {
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT);
   IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
   device->SetTexture(0, tex);
   float c[4] = {0.5f, 1, 1, 1};
   device->SetVertexShaderConstantF(75, c, 1);
@@ -152,20 +161,24 @@ TEST_F(DeviceTest, RecordsUserMemoryDrawsWithTheirStateSnapshot) {
 
 TEST_F(DeviceTest, RecordsBufferDrawsAndChecksTheirRanges) {
   IDirect3DVertexBuffer9* vb = nullptr;
-  ASSERT_EQ(
-      device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1, D3DPOOL_MANAGED, &vb, nullptr),
-      D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1,
+                                       D3DPOOL_MANAGED, &vb, nullptr),
+            D3D_OK);
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
   device->SetStreamSource(0, vb, 0, 24);
   device->SetIndices(ib);
 
   EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);  // reads 5 of 4 vertices
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2),
+            D3DERR_INVALIDCALL);  // reads 5 of 4 vertices
   EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 1, 2), D3DERR_INVALIDCALL);  // 7 indices
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // vertex 4
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 1, 2),
+            D3DERR_INVALIDCALL);  // 7 indices
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 0, 2),
+            D3DERR_INVALIDCALL);  // vertex 4
   EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, -1, 0, 4, 0, 2), D3DERR_INVALIDCALL);
 
   const DrawLog& log = state->Draws();
@@ -193,19 +206,23 @@ TEST_F(DeviceTest, RecordsBufferDrawsAndChecksTheirRanges) {
 
 TEST_F(DeviceTest, RejectsMalformedDraws) {
   ScreenVertex v[4]{};
-  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]), D3DERR_INVALIDCALL);  // no format
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]),
+            D3DERR_INVALIDCALL);  // no format
   device->SetFVF(kScreenFvf);
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 0, v, sizeof v[0]), D3DERR_INVALIDCALL);
-  EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(7), 1, v, sizeof v[0]), D3DERR_INVALIDCALL);
-  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nullptr, sizeof v[0]), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(7), 1, v, sizeof v[0]),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nullptr, sizeof v[0]),
+            D3DERR_INVALIDCALL);
   EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);  // no stream
   EXPECT_TRUE(state->Draws().empty());
 }
 
 TEST_F(DeviceTest, DeclarationsAndFvfReplaceEachOther) {
-  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
-                                        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-                                        D3DDECL_END()};
+  const D3DVERTEXELEMENT9 elements[] = {
+      {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+      {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+      D3DDECL_END()};
   IDirect3DVertexDeclaration9* decl = nullptr;
   ASSERT_EQ(device->CreateVertexDeclaration(elements, &decl), D3D_OK);
   UINT count = 0;
@@ -232,7 +249,8 @@ TEST_F(DeviceTest, DeclarationsAndFvfReplaceEachOther) {
 
 TEST_F(DeviceTest, BoundObjectsOutliveTheirLastReleaseUntilUnbound) {
   IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
   device->SetTexture(1, tex);
   EXPECT_EQ(tex->Release(), 0u);
   IDirect3DBaseTexture9* bound = nullptr;
@@ -249,7 +267,8 @@ TEST_F(DeviceTest, ObjectsKeepTheDeviceReferenced) {
   device->AddRef();
   EXPECT_EQ(device->Release(), 2u);  // the game's reference and the buffer's
   IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
   EXPECT_EQ(tex->GetLevelCount(), 5u);
   IDirect3DSurface9* level = nullptr;
   ASSERT_EQ(tex->GetSurfaceLevel(2, &level), D3D_OK);
@@ -280,7 +299,8 @@ TEST_F(DeviceTest, FrameCallsCheckTheirOrder) {
   EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
   EXPECT_EQ(device->BeginScene(), D3D_OK);
   EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
-  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
+            D3D_OK);
   EXPECT_EQ(device->EndScene(), D3D_OK);
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(state->PresentCount(), 1u);
@@ -291,7 +311,8 @@ TEST_F(DeviceTest, FrameCallsCheckTheirOrder) {
 
 TEST_F(DeviceTest, RenderTargetsResetTheViewportAndCopy) {
   IDirect3DTexture9* target = nullptr;
-  ASSERT_EQ(device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+  ASSERT_EQ(device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                  D3DPOOL_DEFAULT, &target, nullptr),
             D3D_OK);
   IDirect3DSurface9* surface = nullptr;
   target->GetSurfaceLevel(0, &surface);
@@ -313,7 +334,8 @@ TEST_F(DeviceTest, RenderTargetsResetTheViewportAndCopy) {
   auto& tm = static_cast<Surface*>(surface)->Memory();
   EXPECT_EQ(tm.bytes[0], 0x11);
   EXPECT_EQ(tm.bytes[tm.pitch * 31 + 63 * 4], 0x22);
-  EXPECT_EQ(device->StretchRect(surface, nullptr, surface, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->StretchRect(surface, nullptr, surface, nullptr, D3DTEXF_NONE),
+            D3DERR_INVALIDCALL);
   surface->Release();
   back->Release();
   target->Release();

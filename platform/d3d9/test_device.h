@@ -41,9 +41,10 @@ class DeviceTest : public ::testing::Test {
     ASSERT_NE(d3d, nullptr);
     D3DPRESENT_PARAMETERS p = WindowedParams();
     IDirect3DDevice9* dev = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p, &dev),
-              D3D_OK);
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                          D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p, &dev),
+        D3D_OK);
     device = dev;
     state = static_cast<StateDevice*>(dev);
   }

@@ -39,7 +39,8 @@ struct FfpKey {
   std::uint8_t addSpecular;  // the specular colour is added after the stages
   std::uint8_t flatShade;    // one colour per triangle, from its first vertex
   struct Stage {
-    std::uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoordIndex, hasTexture;
+    std::uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoordIndex,
+        hasTexture;
   } stages[kFfpStages];
 
   bool operator==(const FfpKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
@@ -48,7 +49,8 @@ static_assert(sizeof(FfpKey) == 12 + 8 * kFfpStages, "FfpKey must have no paddin
 
 struct FfpKeyHash {
   std::size_t operator()(const FfpKey& k) const {
-    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
   }
 };
 
@@ -61,7 +63,8 @@ struct VertexInputs {
 };
 
 // The key for the current state. `boundTextures` has bit n set when stage n has a texture.
-FfpKey MakeFfpKey(const d3d9::DeviceState& state, const VertexInputs& inputs, unsigned boundTextures);
+FfpKey MakeFfpKey(const d3d9::DeviceState& state, const VertexInputs& inputs,
+                  unsigned boundTextures);
 
 std::string FfpVertexSource(const FfpKey& key);
 std::string FfpFragmentSource(const FfpKey& key);

@@ -24,7 +24,8 @@ void FlushMerged(GlDevice* device) { GlWork(device, device->impl()).FlushBatch()
 
 GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window, DWORD behavior,
                    const D3DPRESENT_PARAMETERS& params)
-    : StateDevice(parent, config, params.hDeviceWindow ? params.hDeviceWindow : window, behavior, params),
+    : StateDevice(parent, config, params.hDeviceWindow ? params.hDeviceWindow : window, behavior,
+                  params),
       impl_(std::make_unique<Impl>()) {
   SetRecording(false);
   Impl& m = *impl_;
@@ -44,12 +45,14 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
   // Point sizes come from the programs; sprite coordinates start at the top row, which is
   // OpenGL's lower left in targets kept top row first.
   glEnable(GL_PROGRAM_POINT_SIZE);
-  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex, as Direct3D does
+  glProvokingVertex(
+      GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex, as Direct3D does
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   GLint extensions = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
   for (GLint i = 0; i < extensions; ++i) {
-    const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    const char* e =
+        reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
     if (e && (std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0 ||
               std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m.maxAnisotropy);
@@ -73,7 +76,8 @@ GlDevice::~GlDevice() {
     glDeleteVertexArrays(1, &m.vao);
     GlWork(this, m).Collect();
   }
-  if (m.madeFullScreen && m.context && IsWindow(m.context->window())) SetWindowFullScreen(m.context->window(), FALSE);
+  if (m.madeFullScreen && m.context && IsWindow(m.context->window()))
+    SetWindowFullScreen(m.context->window(), FALSE);
   // Objects that outlive the device leave their names to the context, which goes now.
   m.context.reset();
 }
@@ -104,7 +108,8 @@ void GlDevice::OnDraw(const DrawCall& call) {
   if (w.Begin()) w.OnDraw(call);
 }
 
-void GlDevice::OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+void GlDevice::OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                       DWORD stencil) {
   Impl& m = *impl_;
   GlWork w(this, m);
   if (!w.Begin()) return;
@@ -128,8 +133,8 @@ void GlDevice::OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
   glStencilMask(0xFFFFFFFF);
   GLbitfield mask = (flags & D3DCLEAR_TARGET ? GL_COLOR_BUFFER_BIT : 0);
   if (m.hasDepth)
-    mask |=
-        (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) | (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
+    mask |= (flags & D3DCLEAR_ZBUFFER ? GL_DEPTH_BUFFER_BIT : 0) |
+            (flags & D3DCLEAR_STENCIL ? GL_STENCIL_BUFFER_BIT : 0);
   glEnable(GL_SCISSOR_TEST);
   auto clearRect = [&](RECT r) {
     r = {std::max(r.left, vp.left), std::max(r.top, vp.top), std::min(r.right, vp.right),
@@ -165,9 +170,10 @@ HRESULT GlDevice::OnPresent() {
     for (int i = 0; i < 256 && identity; ++i)
       identity = ramp.red[i] == i * 257 && ramp.green[i] == i * 257 && ramp.blue[i] == i * 257;
     // The display's own ramp when the system lets us; a last pass through the ramp if not.
-    bool bySystem =
-        !m.gammaPassForced &&
-        (identity && !m.gammaApplied ? true : SetWindowGammaRamp(m.context->window(), ramp.red, ramp.green, ramp.blue));
+    bool bySystem = !m.gammaPassForced &&
+                    (identity && !m.gammaApplied ? true
+                                                 : SetWindowGammaRamp(m.context->window(), ramp.red,
+                                                                      ramp.green, ramp.blue));
     m.gammaPass = !identity && !bySystem;
     if (m.gammaPass) w.UploadGammaRamp(ramp);
     m.appliedGamma = ramp;
@@ -205,7 +211,8 @@ HRESULT GlDevice::TestCooperativeLevel() {
   return StateDevice::TestCooperativeLevel();
 }
 
-void GlDevice::OnStretchRect(Surface* src, const RECT* sr, Surface* dst, const RECT* dr, D3DTEXTUREFILTERTYPE filter) {
+void GlDevice::OnStretchRect(Surface* src, const RECT* sr, Surface* dst, const RECT* dr,
+                             D3DTEXTUREFILTERTYPE filter) {
   Impl& m = *impl_;
   GlWork w(this, m);
   if (!w.Begin()) return;
@@ -217,8 +224,9 @@ void GlDevice::OnStretchRect(Surface* src, const RECT* sr, Surface* dst, const R
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glBlitFramebuffer(sr->left, sr->top, sr->right, sr->bottom, dr->left, dr->top, dr->right, dr->bottom,
-                    GL_COLOR_BUFFER_BIT, filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
+  glBlitFramebuffer(sr->left, sr->top, sr->right, sr->bottom, dr->left, dr->top, dr->right,
+                    dr->bottom, GL_COLOR_BUFFER_BIT,
+                    filter == D3DTEXF_POINT || filter == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
   m.forced |= kDirtyTargets | kDirtyRenderStates;
 }
 
@@ -230,7 +238,8 @@ void GlDevice::OnReset() {
   m.batch.vertices = 0;
   m.forced |= kDirtyAll;
   m.current = nullptr;
-  m.context->SetSwapInterval(PresentParameters().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  m.context->SetSwapInterval(
+      PresentParameters().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   BOOL fullScreen = !PresentParameters().Windowed;
   if ((IsWindowFullScreen(m.context->window()) != FALSE) != (fullScreen != FALSE)) {
     SetWindowFullScreen(m.context->window(), fullScreen);
@@ -268,9 +277,11 @@ bool GlDevice::SaveBackBufferPng(const std::string& path, std::string* error) {
 
 // Direct3D ---------------------------------------------------------------------------------
 
-HRESULT GlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
-                                 D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
-  HRESULT hr = StateDirect3D::CreateDevice(adapter, type, focusWindow, behaviorFlags, params, device);
+HRESULT GlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
+                                 DWORD behaviorFlags, D3DPRESENT_PARAMETERS* params,
+                                 IDirect3DDevice9** device) {
+  HRESULT hr =
+      StateDirect3D::CreateDevice(adapter, type, focusWindow, behaviorFlags, params, device);
   if (FAILED(hr)) return hr;
   auto* gl = static_cast<GlDevice*>(static_cast<StateDevice*>(*device));
   if (!gl->Ready()) {
@@ -282,7 +293,8 @@ HRESULT GlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
   return D3D_OK;
 }
 
-StateDevice* GlDirect3D::NewDevice(HWND window, DWORD behavior, const D3DPRESENT_PARAMETERS& params) {
+StateDevice* GlDirect3D::NewDevice(HWND window, DWORD behavior,
+                                   const D3DPRESENT_PARAMETERS& params) {
   return new GlDevice(this, Config(), window, behavior, params);
 }
 
@@ -292,12 +304,14 @@ AdapterConfig GlAdapterConfig() {
   if (info.videoMemoryMb) c.textureMemory = std::min<std::uint32_t>(info.videoMemoryMb, 4095) << 20;
   DisplayMode desk = DesktopDisplayMode();
   if (desk.width > 0 && desk.height > 0)
-    c.desktop = {UINT(desk.width), UINT(desk.height), UINT(std::max(desk.refreshRate, 0)), D3DFMT_X8R8G8B8};
+    c.desktop = {UINT(desk.width), UINT(desk.height), UINT(std::max(desk.refreshRate, 0)),
+                 D3DFMT_X8R8G8B8};
   std::vector<DisplayMode> modes = ListDisplayModes();
   if (!modes.empty()) {
     c.modes.clear();
     for (const DisplayMode& d : modes)
-      c.modes.push_back({UINT(d.width), UINT(d.height), UINT(std::max(d.refreshRate, 0)), D3DFMT_X8R8G8B8});
+      c.modes.push_back(
+          {UINT(d.width), UINT(d.height), UINT(std::max(d.refreshRate, 0)), D3DFMT_X8R8G8B8});
   }
   c.multisampleMask = 0;  // the back buffer is drawn without multisampling
   return c;
@@ -312,7 +326,8 @@ bool UseOpenGLDevice() {
     SetDeviceFactory(nullptr);
     return false;
   }
-  SetDeviceFactory([]() -> IDirect3D9* { return new d3d9_gl::GlDirect3D(d3d9_gl::GlAdapterConfig()); });
+  SetDeviceFactory(
+      []() -> IDirect3D9* { return new d3d9_gl::GlDirect3D(d3d9_gl::GlAdapterConfig()); });
   return true;
 }
 

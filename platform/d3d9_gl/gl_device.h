@@ -65,10 +65,11 @@ class GlDevice : public d3d9::StateDevice {
  protected:
   ~GlDevice() override;
   void OnDraw(const d3d9::DrawCall& call) override;
-  void OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+  void OnClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+               DWORD stencil) override;
   HRESULT OnPresent() override;
-  void OnStretchRect(d3d9::Surface* src, const RECT* srcRect, d3d9::Surface* dst, const RECT* dstRect,
-                     D3DTEXTUREFILTERTYPE filter) override;
+  void OnStretchRect(d3d9::Surface* src, const RECT* srcRect, d3d9::Surface* dst,
+                     const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) override;
   void OnReset() override;
 
  private:
@@ -82,7 +83,8 @@ class GlDirect3D : public d3d9::StateDirect3D {
                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override;
 
  protected:
-  d3d9::StateDevice* NewDevice(HWND window, DWORD behavior, const D3DPRESENT_PARAMETERS& params) override;
+  d3d9::StateDevice* NewDevice(HWND window, DWORD behavior,
+                               const D3DPRESENT_PARAMETERS& params) override;
 };
 
 // The adapter as the OpenGL device reports it: display modes of the screen and the

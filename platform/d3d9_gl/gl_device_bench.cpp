@@ -33,8 +33,8 @@ struct Scene {
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = "gl device bench";
     RegisterClass(&wc);
-    hwnd = CreateWindow("gl device bench", "bench", WS_VISIBLE | WS_CAPTION, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                        nullptr, nullptr);
+    hwnd = CreateWindow("gl device bench", "bench", WS_VISIBLE | WS_CAPTION, 0, 0, kWidth, kHeight,
+                        nullptr, nullptr, nullptr, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS p{};
     p.BackBufferWidth = kWidth;
@@ -46,7 +46,8 @@ struct Scene {
     p.AutoDepthStencilFormat = D3DFMT_D24S8;
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     if (!hwnd || !d3d ||
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd,
+                          D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
                           &device) != D3D_OK)
       return false;
     device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
@@ -54,7 +55,8 @@ struct Scene {
     texture->LockRect(0, &lr, nullptr, 0);
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x)
-        static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = ((x ^ y) & 8) ? 0xC0FFFFFF : 0x80402010;
+        static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] =
+            ((x ^ y) & 8) ? 0xC0FFFFFF : 0x80402010;
     texture->UnlockRect(0);
     device->SetTexture(0, texture);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
@@ -76,7 +78,8 @@ struct Scene {
 
 // Quad i as a fan of four vertices, somewhere on the screen.
 void QuadVertices(int i, Vertex* v) {
-  float x = static_cast<float>(i * 37 % (kWidth - 16)), y = static_cast<float>(i * 53 % (kHeight - 16));
+  float x = static_cast<float>(i * 37 % (kWidth - 16)),
+        y = static_cast<float>(i * 53 % (kHeight - 16));
   D3DCOLOR c = 0x80FFFFFF;
   v[0] = {x, y, 0.5f, 1, c, 0, 0};
   v[1] = {x + 16, y, 0.5f, 1, c, 1, 0};
@@ -125,7 +128,9 @@ void BlendChangesEvery16Quads(benchmark::State& bench, bool merge) {
 }
 
 void BM_QuadsBlendEvery16(benchmark::State& bench) { BlendChangesEvery16Quads(bench, true); }
-void BM_QuadsBlendEvery16Unmerged(benchmark::State& bench) { BlendChangesEvery16Quads(bench, false); }
+void BM_QuadsBlendEvery16Unmerged(benchmark::State& bench) {
+  BlendChangesEvery16Quads(bench, false);
+}
 
 void BM_QuadsOneDrawCall(benchmark::State& bench) {
   Scene s;
@@ -160,14 +165,16 @@ BENCHMARK(BM_QuadsOneDrawCall)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!platform::UseOpenGLDevice()) std::fprintf(stderr, "no display: the OpenGL device is not available\n");
+  if (!platform::UseOpenGLDevice())
+    std::fprintf(stderr, "no display: the OpenGL device is not available\n");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_fps[2] > 0) {
     std::printf("fps, blend change every %d quads (merged): %.1f\n", kBlendRun, g_fps[0]);
-    std::printf("fps, blend change every %d quads (one call per quad): %.1f\n", kBlendRun, g_fps[1]);
+    std::printf("fps, blend change every %d quads (one call per quad): %.1f\n", kBlendRun,
+                g_fps[1]);
     std::printf("fps, all %d quads in one draw call: %.1f\n", kQuads, g_fps[2]);
     std::printf("ratio merged / one draw call: %.2f\n", g_fps[0] / g_fps[2]);
   }

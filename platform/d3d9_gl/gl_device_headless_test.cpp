@@ -21,7 +21,9 @@ TEST(GlDeviceHeadless, NoDisplayKeepsTheStateDevice) {
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS p = platform::d3d9::testing::WindowedParams();
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
   EXPECT_EQ(dynamic_cast<GlDevice*>(device), nullptr);
   EXPECT_NE(dynamic_cast<StateDevice*>(device), nullptr);
   EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -74,7 +76,8 @@ TEST_F(FfpKeyTest, MissingTexturePassesColourAndAlphaSeparately) {
 TEST(TextureData, DecodesDxtBlocks) {
   // DXT5: alpha end points 255 and 0 (eight-step table), texel 1 takes index 1 (0), texel 2
   // index 2 (255*6/7); colours: end points white and black, texel 1 takes index 1 (black).
-  std::uint8_t dxt5[16] = {255, 0, 0x08 | 0x02 << 6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0x04, 0, 0, 0};
+  std::uint8_t dxt5[16] = {255, 0, 0x08 | 0x02 << 6, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0x04, 0,
+                           0,   0};
   std::vector<std::uint8_t> px = DecodeBlocks(D3DFMT_DXT5, dxt5, 16, 4, 4);
   ASSERT_EQ(px.size(), 64u);
   EXPECT_EQ(px[0], 255);

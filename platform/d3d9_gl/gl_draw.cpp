@@ -16,7 +16,8 @@ void GlWork::Draw(const DrawCall& call) {
   const DeviceState& s = dev_.State();
   GLenum mode = GlMode(call.type);
   if (call.kind == DrawKind::PrimitiveUP) {
-    GLint first = Stream(call.upVertices, static_cast<GLsizeiptr>(call.vertexCount) * call.stride, call.stride);
+    GLint first = Stream(call.upVertices, static_cast<GLsizeiptr>(call.vertexCount) * call.stride,
+                         call.stride);
     PointAttribs(m_.ring, 0, call.stride);
     glDrawArrays(mode, first, static_cast<GLsizei>(call.vertexCount));
   } else {
@@ -24,15 +25,17 @@ void GlWork::Draw(const DrawCall& call) {
     GLuint buf = BufferOf(vb, vb->Bytes(), GL_ARRAY_BUFFER);
     PointAttribs(buf, s.streams[0].offset, call.stride);
     if (call.kind == DrawKind::Primitive) {
-      glDrawArrays(mode, static_cast<GLint>(call.startVertex), static_cast<GLsizei>(call.vertexCount));
+      glDrawArrays(mode, static_cast<GLint>(call.startVertex),
+                   static_cast<GLsizei>(call.vertexCount));
     } else {
       auto* ib = static_cast<IndexBuffer*>(s.indices);
       BufferOf(ib, ib->Bytes(), GL_ELEMENT_ARRAY_BUFFER);
       bool wide = ib->Format() == D3DFMT_INDEX32;
-      glDrawElementsBaseVertex(
-          mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(call.startIndex) * (wide ? 4 : 2)),
-          call.baseVertexIndex);
+      glDrawElementsBaseVertex(mode, static_cast<GLsizei>(call.vertexCount),
+                               wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                               reinterpret_cast<const void*>(
+                                   static_cast<std::uintptr_t>(call.startIndex) * (wide ? 4 : 2)),
+                               call.baseVertexIndex);
     }
   }
   ++m_.stats.glDraws;
@@ -40,7 +43,8 @@ void GlWork::Draw(const DrawCall& call) {
 
 void GlWork::UploadGammaRamp(const D3DGAMMARAMP& ramp) {
   std::vector<std::uint16_t> rgb(256 * 3);
-  for (int i = 0; i < 256; ++i) rgb[i * 3] = ramp.red[i], rgb[i * 3 + 1] = ramp.green[i], rgb[i * 3 + 2] = ramp.blue[i];
+  for (int i = 0; i < 256; ++i)
+    rgb[i * 3] = ramp.red[i], rgb[i * 3 + 1] = ramp.green[i], rgb[i * 3 + 2] = ramp.blue[i];
   if (!m_.gammaTexture) glGenTextures(1, &m_.gammaTexture);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, m_.gammaTexture);
@@ -55,19 +59,21 @@ void GlWork::UploadGammaRamp(const D3DGAMMARAMP& ramp) {
 void GlWork::DrawGammaPass(Surface* backBuffer, SIZE size) {
   if (!m_.gammaProgram) {
     std::string log;
-    GLuint v = Compile(GL_VERTEX_SHADER,
-                       "#version 330 core\nout vec2 uv;\nvoid main() {\n"
-                       "  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
-                       "  uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);\n"
-                       "  gl_Position = vec4(p, 0.0, 1.0);\n}\n",
-                       &log);
-    GLuint f = Compile(GL_FRAGMENT_SHADER,
-                       "#version 330 core\nin vec2 uv;\nuniform sampler2D uImage;\nuniform sampler2D uRamp;\n"
-                       "out vec4 oColor;\nfloat at(float c, int i) {\n"
-                       "  return texture(uRamp, vec2((c * 255.0 + 0.5) / 256.0, 0.5))[i];\n}\n"
-                       "void main() {\n  vec4 c = texture(uImage, uv);\n"
-                       "  oColor = vec4(at(c.r, 0), at(c.g, 1), at(c.b, 2), 1.0);\n}\n",
-                       &log);
+    GLuint v =
+        Compile(GL_VERTEX_SHADER,
+                "#version 330 core\nout vec2 uv;\nvoid main() {\n"
+                "  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
+                "  uv = vec2((p.x + 1.0) * 0.5, 1.0 - (p.y + 1.0) * 0.5);\n"
+                "  gl_Position = vec4(p, 0.0, 1.0);\n}\n",
+                &log);
+    GLuint f = Compile(
+        GL_FRAGMENT_SHADER,
+        "#version 330 core\nin vec2 uv;\nuniform sampler2D uImage;\nuniform sampler2D uRamp;\n"
+        "out vec4 oColor;\nfloat at(float c, int i) {\n"
+        "  return texture(uRamp, vec2((c * 255.0 + 0.5) / 256.0, 0.5))[i];\n}\n"
+        "void main() {\n  vec4 c = texture(uImage, uv);\n"
+        "  oColor = vec4(at(c.r, 0), at(c.g, 1), at(c.b, 2), 1.0);\n}\n",
+        &log);
     m_.gammaProgram = glCreateProgram();
     glAttachShader(m_.gammaProgram, v);
     glAttachShader(m_.gammaProgram, f);
@@ -105,7 +111,8 @@ bool GlWork::BatchTexturesUnchanged() const {
   const DeviceState& s = dev_.State();
   for (unsigned i = 0; i < kFfpStages; ++i) {
     if (s.textures[i] != m_.batch.textures[i]) return false;
-    if (s.textures[i] && AsTexture(s.textures[i])->contentVersion != m_.batch.versions[i]) return false;
+    if (s.textures[i] && AsTexture(s.textures[i])->contentVersion != m_.batch.versions[i])
+      return false;
   }
   return true;
 }
@@ -126,7 +133,9 @@ void GlWork::AppendBatch(const DrawCall& call) {
   auto& b = m_.batch;
   const auto* v = static_cast<const std::uint8_t*>(call.upVertices);
   UINT st = call.stride;
-  auto put = [&](UINT i) { b.bytes.insert(b.bytes.end(), v + std::size_t(i) * st, v + std::size_t(i + 1) * st); };
+  auto put = [&](UINT i) {
+    b.bytes.insert(b.bytes.end(), v + std::size_t(i) * st, v + std::size_t(i + 1) * st);
+  };
   switch (call.type) {
     case D3DPT_TRIANGLEFAN:
       for (UINT t = 0; t < call.primitiveCount; ++t) put(0), put(t + 1), put(t + 2);
@@ -141,7 +150,9 @@ void GlWork::AppendBatch(const DrawCall& call) {
       }
       b.vertices += 3 * call.primitiveCount;
       break;
-    default: b.bytes.insert(b.bytes.end(), v, v + std::size_t(call.vertexCount) * st); b.vertices += call.vertexCount;
+    default:
+      b.bytes.insert(b.bytes.end(), v, v + std::size_t(call.vertexCount) * st);
+      b.vertices += call.vertexCount;
   }
 }
 
@@ -161,7 +172,8 @@ void GlWork::OnDraw(const DrawCall& call) {
   auto& b = m_.batch;
   bool mergeable = m_.batching && call.kind == DrawKind::PrimitiveUP && ListMode(call.type) != 0;
   // A merged draw stays within half the stream buffer, so one flush never orphans it twice.
-  bool fits = b.bytes.size() + std::size_t(call.primitiveCount) * 3 * call.stride <= std::size_t(kRingBytes / 2);
+  bool fits = b.bytes.size() + std::size_t(call.primitiveCount) * 3 * call.stride <=
+              std::size_t(kRingBytes / 2);
   if (mergeable && b.vertices && dirty == 0 && m_.forced == 0 && b.stride == call.stride &&
       b.mode == ListMode(call.type) && fits && BatchTexturesUnchanged()) {
     AppendBatch(call);

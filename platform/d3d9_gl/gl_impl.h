@@ -50,7 +50,8 @@ struct VertexLayout {
 
 struct Program {
   GLuint id = 0;
-  GLint wvp = -1, worldView = -1, viewport = -1, fog = -1, tfactor = -1, alphaRef = -1, fogColor = -1;
+  GLint wvp = -1, worldView = -1, viewport = -1, fog = -1, tfactor = -1, alphaRef = -1,
+        fogColor = -1;
   GLint alphaFunc = -1, fogEnable = -1, pointSize = -1, pointScale = -1, vc = -1, pc = -1;
   GLint vcCount = 0, pcCount = 0;
 };
@@ -63,10 +64,12 @@ struct ProgramKey {
   std::uint8_t unused[(8 - sizeof(FfpKey) % 8) % 8];
   bool operator==(const ProgramKey& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
-static_assert(sizeof(ProgramKey) == 2 * sizeof(void*) + sizeof(FfpKey) + sizeof(ProgramKey::unused));
+static_assert(sizeof(ProgramKey) ==
+              2 * sizeof(void*) + sizeof(FfpKey) + sizeof(ProgramKey::unused));
 struct ProgramKeyHash {
   std::size_t operator()(const ProgramKey& k) const {
-    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
   }
 };
 
@@ -97,8 +100,8 @@ struct GlDevice::Impl {
   bool heldForMinimise = false;
   bool madeFullScreen = false;
   bool hasDepth = false;
-  bool screenDepth = false;    // the depth range is 0..1 for screen-space vertices       // the bound framebuffer has a
-                               // depth-stencil attachment
+  bool screenDepth = false;  // the depth range is 0..1 for screen-space vertices       // the bound
+                             // framebuffer has a depth-stencil attachment
   GLuint activeOcclusion = 0;  // the GL query counting samples now, if any
   // What OpenGL was last given, to send only changes.
   std::array<DWORD, 256> applied{};

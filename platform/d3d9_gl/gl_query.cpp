@@ -8,14 +8,17 @@ using namespace platform::d3d9;
 
 class GlQuery final : public Child<IDirect3DQuery9> {
  public:
-  GlQuery(GlDevice* device, D3DQUERYTYPE type) : Child(device), gl_(device), bin_(device->impl().bin), type_(type) {}
+  GlQuery(GlDevice* device, D3DQUERYTYPE type)
+      : Child(device), gl_(device), bin_(device->impl().bin), type_(type) {}
   ~GlQuery() override {
     std::lock_guard lock(bin_->mutex);
     if (query_) bin_->queries.push_back(query_);
     if (sync_) bin_->syncs.push_back(sync_);
   }
   D3DQUERYTYPE GetType() override { return type_; }
-  DWORD GetDataSize() override { return type_ == D3DQUERYTYPE_OCCLUSION ? sizeof(DWORD) : sizeof(BOOL); }
+  DWORD GetDataSize() override {
+    return type_ == D3DQUERYTYPE_OCCLUSION ? sizeof(DWORD) : sizeof(BOOL);
+  }
 
   HRESULT Issue(DWORD flags) override {
     std::lock_guard lock(gl_->Mutex());

@@ -71,14 +71,16 @@ GLuint GlWork::EnsureTexture(Texture* t) {
   if (!r->texture) {
     glGenTextures(1, &r->texture);
     glBindTexture(GL_TEXTURE_2D, r->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t->GetLevelCount()) - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                    static_cast<GLint>(t->GetLevelCount()) - 1);
     if (AlphaIsOne(t->Format())) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     if (target) {
       TargetFormat f = TargetFormatOf(t->Format());
       for (UINT i = 0; i < t->GetLevelCount(); ++i) {
         const D3DSURFACE_DESC& d = t->Level(i).desc;
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal, static_cast<GLsizei>(d.Width),
-                     static_cast<GLsizei>(d.Height), 0, f.format, f.type, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), f.internal,
+                     static_cast<GLsizei>(d.Width), static_cast<GLsizei>(d.Height), 0, f.format,
+                     f.type, nullptr);
       }
       if (f.missingOne) {
         if (f.format == GL_RED) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
@@ -103,14 +105,19 @@ void GlWork::Upload(Texture* t, GlResource* r) {
     GLsizei w = static_cast<GLsizei>(m.desc.Width), h = static_cast<GLsizei>(m.desc.Height);
     if (direct) {
       glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(m.pitch / u.bytes));
-      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), u.internal, w, h, 0, u.format, u.type, m.bytes.data());
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), u.internal, w, h, 0, u.format, u.type,
+                   m.bytes.data());
       continue;
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    std::vector<std::uint8_t> px = DecodeBlocks(t->Format(), m.bytes.data(), m.pitch, m.desc.Width, m.desc.Height);
-    if (px.empty()) px = ExpandLuminance(t->Format(), m.bytes.data(), m.pitch, m.desc.Width, m.desc.Height);
-    if (px.empty()) px.assign(static_cast<std::size_t>(w) * h * 4, 0xFF);  // a format we cannot show: white
-    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+    std::vector<std::uint8_t> px =
+        DecodeBlocks(t->Format(), m.bytes.data(), m.pitch, m.desc.Width, m.desc.Height);
+    if (px.empty())
+      px = ExpandLuminance(t->Format(), m.bytes.data(), m.pitch, m.desc.Width, m.desc.Height);
+    if (px.empty())
+      px.assign(static_cast<std::size_t>(w) * h * 4, 0xFF);  // a format we cannot show: white
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 px.data());
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   r->version = t->contentVersion;
@@ -147,7 +154,8 @@ std::pair<GLuint, GLuint> GlWork::DepthOf(Surface* s) {
     glGenRenderbuffers(1, &r->renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, r->renderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, TargetFormatOf(s->Desc().Format).internal,
-                          static_cast<GLsizei>(s->Desc().Width), static_cast<GLsizei>(s->Desc().Height));
+                          static_cast<GLsizei>(s->Desc().Width),
+                          static_cast<GLsizei>(s->Desc().Height));
   }
   return {0, r->renderbuffer};
 }
@@ -156,13 +164,14 @@ GLuint GlWork::FramebufferOf(Surface* color, Surface* depth) {
   auto [tex, level] = ColorOf(color);
   auto [dtex, drb] = DepthOf(depth);
   for (const Fbo& f : m_.fbos)
-    if (f.colorTex == tex && f.level == level && f.depthTex == dtex && f.depthRb == drb) return f.fbo;
+    if (f.colorTex == tex && f.level == level && f.depthTex == dtex && f.depthRb == drb)
+      return f.fbo;
   Fbo f{tex, dtex, drb, level, 0};
   glGenFramebuffers(1, &f.fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, f.fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, level);
-  GLenum point =
-      depth && TargetFormatOf(depth->Desc().Format).stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  GLenum point = depth && TargetFormatOf(depth->Desc().Format).stencil ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                                       : GL_DEPTH_ATTACHMENT;
   if (dtex) glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, dtex, 0);
   if (drb) glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, drb);
   m_.fbos.push_back(f);
@@ -174,7 +183,8 @@ void GlWork::BindTargets() {
   auto* rt = static_cast<Surface*>(s.renderTarget);
   auto* ds = static_cast<Surface*>(s.depthStencil);
   // A depth buffer smaller than the target cannot be attached; draw without one.
-  if (ds && (ds->Desc().Width < rt->Desc().Width || ds->Desc().Height < rt->Desc().Height)) ds = nullptr;
+  if (ds && (ds->Desc().Width < rt->Desc().Width || ds->Desc().Height < rt->Desc().Height))
+    ds = nullptr;
   glBindFramebuffer(GL_FRAMEBUFFER, FramebufferOf(rt, ds));
   m_.hasDepth = ds != nullptr;
 }

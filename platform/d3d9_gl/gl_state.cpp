@@ -31,15 +31,19 @@ void GlWork::ApplyRenderStates() {
     glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
     glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
   }
-  if (Changed({D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP, D3DRS_SEPARATEALPHABLENDENABLE,
-               D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA, D3DRS_BLENDFACTOR})) {
+  if (Changed({D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_BLENDOP,
+               D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA,
+               D3DRS_BLENDOPALPHA, D3DRS_BLENDFACTOR})) {
     if (rs[D3DRS_ALPHABLENDENABLE]) {
       glEnable(GL_BLEND);
       GLenum src = GlBlend(rs[D3DRS_SRCBLEND]), dst = GlBlend(rs[D3DRS_DESTBLEND]);
-      if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA) src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
-      if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA) src = GL_ONE_MINUS_SRC_ALPHA, dst = GL_SRC_ALPHA;
+      if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA)
+        src = GL_SRC_ALPHA, dst = GL_ONE_MINUS_SRC_ALPHA;
+      if (rs[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA)
+        src = GL_ONE_MINUS_SRC_ALPHA, dst = GL_SRC_ALPHA;
       if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-        glBlendFuncSeparate(src, dst, GlBlend(rs[D3DRS_SRCBLENDALPHA]), GlBlend(rs[D3DRS_DESTBLENDALPHA]));
+        glBlendFuncSeparate(src, dst, GlBlend(rs[D3DRS_SRCBLENDALPHA]),
+                            GlBlend(rs[D3DRS_DESTBLENDALPHA]));
         glBlendEquationSeparate(GlBlendOp(rs[D3DRS_BLENDOP]), GlBlendOp(rs[D3DRS_BLENDOPALPHA]));
       } else {
         glBlendFunc(src, dst);
@@ -64,24 +68,27 @@ void GlWork::ApplyRenderStates() {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         break;
-      default: glDisable(GL_CULL_FACE);
+      default:
+        glDisable(GL_CULL_FACE);
     }
     glFrontFace(GL_CCW);
   }
   if (Changed({D3DRS_COLORWRITEENABLE})) {
     DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-                mask & 8 ? GL_TRUE : GL_FALSE);
+    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE,
+                mask & 4 ? GL_TRUE : GL_FALSE, mask & 8 ? GL_TRUE : GL_FALSE);
   }
   if (Changed({D3DRS_FILLMODE}))
     glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
                                      : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? GL_POINT
                                                                              : GL_FILL);
-  if (depthChanged || Changed({D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK,
-                               D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK})) {
+  if (depthChanged ||
+      Changed({D3DRS_STENCILENABLE, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK,
+               D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS, D3DRS_STENCILWRITEMASK})) {
     if (rs[D3DRS_STENCILENABLE] && m_.hasDepth) {
       glEnable(GL_STENCIL_TEST);
-      glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
+      glStencilFunc(GlCompare(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF]),
+                    rs[D3DRS_STENCILMASK]);
       glStencilOp(GlStencilOp(rs[D3DRS_STENCILFAIL]), GlStencilOp(rs[D3DRS_STENCILZFAIL]),
                   GlStencilOp(rs[D3DRS_STENCILPASS]));
       glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
@@ -100,7 +107,8 @@ void GlWork::ApplyScissor() {
   if (s.renderStates[D3DRS_SCISSORTESTENABLE]) {
     const RECT& r = s.scissor;
     glEnable(GL_SCISSOR_TEST);
-    glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
+    glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left),
+              std::max<LONG>(0, r.bottom - r.top));
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
@@ -132,12 +140,17 @@ void GlWork::ApplySamplers() {
     GLuint smp = m_.samplers[i];
     bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
-    if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT) min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR) min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+      min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+      min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
-    glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSV])));
+    glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER,
+                        ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_S,
+                        static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSU])));
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_T,
+                        static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSV])));
     // Depth textures are shadow maps: sampling compares the coordinate's r with the depth.
     bool depth = IsDepthFormat(AsTexture(s.textures[i])->Format());
     glSamplerParameteri(smp, GL_TEXTURE_COMPARE_MODE, depth ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
@@ -147,9 +160,11 @@ void GlWork::ApplySamplers() {
     glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
     glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, DwordToFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
     if (m_.maxAnisotropy > 0) {
-      float a = ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC
-                    ? std::clamp(static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]), 1.0f, m_.maxAnisotropy)
-                    : 1.0f;
+      float a =
+          ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
+                  ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC
+              ? std::clamp(static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]), 1.0f, m_.maxAnisotropy)
+              : 1.0f;
       glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
     }
   }
@@ -181,13 +196,16 @@ unsigned GlWork::BindTextures() {
 
 const Program* GlWork::ProgramFor(unsigned boundTextures) {
   const DeviceState& s = dev_.State();
-  const ShaderProgram* vs = s.vertexShader ? &static_cast<VertexShader*>(s.vertexShader)->Program() : nullptr;
-  const ShaderProgram* ps = s.pixelShader ? &static_cast<PixelShader*>(s.pixelShader)->Program() : nullptr;
+  const ShaderProgram* vs =
+      s.vertexShader ? &static_cast<VertexShader*>(s.vertexShader)->Program() : nullptr;
+  const ShaderProgram* ps =
+      s.pixelShader ? &static_cast<PixelShader*>(s.pixelShader)->Program() : nullptr;
   ProgramKey key;
   std::memset(&key, 0, sizeof key);
   key.vs = vs;
   key.ps = ps;
-  if (!vs || !ps) key.ffp = MakeFfpKey(s, m_.layout.inputs, boundTextures & ((1u << kFfpStages) - 1));
+  if (!vs || !ps)
+    key.ffp = MakeFfpKey(s, m_.layout.inputs, boundTextures & ((1u << kFfpStages) - 1));
   if (vs) key.ffp.flatShade = 0;  // the program's outputs are smooth; the stages must match them
   auto it = m_.programs.find(key);
   if (it != m_.programs.end()) return it->second.id ? &it->second : nullptr;
@@ -195,9 +213,11 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   Program& p = m_.programs[key];
   std::string log;
   GLuint v =
-      Compile(GL_VERTEX_SHADER, vs ? WrapUserSource(vs->source, ShaderKind::Vertex) : FfpVertexSource(key.ffp), &log);
-  GLuint f = Compile(GL_FRAGMENT_SHADER,
-                     ps ? WrapUserSource(ps->source, ShaderKind::Pixel) : FfpFragmentSource(key.ffp), &log);
+      Compile(GL_VERTEX_SHADER,
+              vs ? WrapUserSource(vs->source, ShaderKind::Vertex) : FfpVertexSource(key.ffp), &log);
+  GLuint f = Compile(
+      GL_FRAGMENT_SHADER,
+      ps ? WrapUserSource(ps->source, ShaderKind::Pixel) : FfpFragmentSource(key.ffp), &log);
   if (!v || !f) {
     if (v) glDeleteShader(v);
     if (f) glDeleteShader(f);
@@ -209,7 +229,8 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   glAttachShader(id, f);
   static const char* kNames[] = {"aPosition", "aDiffuse", "aSpecular", "aNormal"};
   for (GLuint i = 0; i < 4; ++i) glBindAttribLocation(id, i, kNames[i]);
-  for (GLuint i = 0; i < 8; ++i) glBindAttribLocation(id, kAttribTexCoord0 + i, ("aTex" + std::to_string(i)).c_str());
+  for (GLuint i = 0; i < 8; ++i)
+    glBindAttribLocation(id, kAttribTexCoord0 + i, ("aTex" + std::to_string(i)).c_str());
   glBindFragDataLocation(id, 0, "oColor");
   glLinkProgram(id);
   glDeleteShader(v);
@@ -253,8 +274,8 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
   const auto& rs = s.renderStates;
   const D3DVIEWPORT9& v = s.viewport;
   if (p.viewport >= 0)
-    glUniform4f(p.viewport, static_cast<float>(v.X), static_cast<float>(v.Y), static_cast<float>(v.Width),
-                static_cast<float>(v.Height));
+    glUniform4f(p.viewport, static_cast<float>(v.X), static_cast<float>(v.Y),
+                static_cast<float>(v.Width), static_cast<float>(v.Height));
   if (p.wvp >= 0 || p.worldView >= 0) {
     D3DMATRIX wv = Multiply(s.transforms[kWorld], s.transforms[kView]);
     D3DMATRIX wvp = Multiply(wv, s.transforms[kProjection]);
@@ -275,16 +296,17 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
   }
   if (p.alphaRef >= 0) glUniform1f(p.alphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
   if (p.alphaFunc >= 0)
-    glUniform1i(p.alphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
+    glUniform1i(p.alphaFunc,
+                rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 0);
   if (p.fogEnable >= 0) glUniform1i(p.fogEnable, rs[D3DRS_FOGENABLE] ? 1 : 0);
   if (p.pointSize >= 0) {
     float max = DwordToFloat(rs[D3DRS_POINTSIZE_MAX]);
-    glUniform3f(p.pointSize, DwordToFloat(rs[D3DRS_POINTSIZE]), DwordToFloat(rs[D3DRS_POINTSIZE_MIN]),
-                max > 0 ? max : 64.0f);
+    glUniform3f(p.pointSize, DwordToFloat(rs[D3DRS_POINTSIZE]),
+                DwordToFloat(rs[D3DRS_POINTSIZE_MIN]), max > 0 ? max : 64.0f);
   }
   if (p.pointScale >= 0)
-    glUniform3f(p.pointScale, DwordToFloat(rs[D3DRS_POINTSCALE_A]), DwordToFloat(rs[D3DRS_POINTSCALE_B]),
-                DwordToFloat(rs[D3DRS_POINTSCALE_C]));
+    glUniform3f(p.pointScale, DwordToFloat(rs[D3DRS_POINTSCALE_A]),
+                DwordToFloat(rs[D3DRS_POINTSCALE_B]), DwordToFloat(rs[D3DRS_POINTSCALE_C]));
   if (!constants) return;
   if (p.vc >= 0) glUniform4fv(p.vc, p.vcCount, s.vsConstants[0].data());
   if (p.pc >= 0) glUniform4fv(p.pc, p.pcCount, s.psConstants[0].data());
@@ -294,9 +316,10 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
 bool GlWork::UniformStatesChanged() {
   const auto& rs = dev_.State().renderStates;
   static constexpr D3DRENDERSTATETYPE kUniformStates[] = {
-      D3DRS_FOGSTART,      D3DRS_FOGEND,        D3DRS_FOGDENSITY,      D3DRS_FOGCOLOR,     D3DRS_TEXTUREFACTOR,
-      D3DRS_ALPHAREF,      D3DRS_ALPHAFUNC,     D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE,    D3DRS_POINTSIZE,
-      D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX, D3DRS_POINTSCALE_A,    D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C};
+      D3DRS_FOGSTART,      D3DRS_FOGEND,       D3DRS_FOGDENSITY,    D3DRS_FOGCOLOR,
+      D3DRS_TEXTUREFACTOR, D3DRS_ALPHAREF,     D3DRS_ALPHAFUNC,     D3DRS_ALPHATESTENABLE,
+      D3DRS_FOGENABLE,     D3DRS_POINTSIZE,    D3DRS_POINTSIZE_MIN, D3DRS_POINTSIZE_MAX,
+      D3DRS_POINTSCALE_A,  D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C};
   static_assert(std::size(kUniformStates) == sizeof(GlDevice::Impl::uniformStates) / sizeof(DWORD));
   bool changed = !m_.uniformStatesValid;
   for (std::size_t i = 0; i < std::size(kUniformStates); ++i) {
@@ -327,7 +350,9 @@ void GlWork::ApplyLayout() {
 }
 
 void GlWork::PointAttribs(GLuint buffer, std::uintptr_t base, UINT stride) {
-  if (m_.attribsValid && m_.attribBuffer == buffer && m_.attribBase == base && m_.attribStride == stride) return;
+  if (m_.attribsValid && m_.attribBuffer == buffer && m_.attribBase == base &&
+      m_.attribStride == stride)
+    return;
   m_.attribsValid = !m_.reapplyAll;
   m_.attribBuffer = buffer;
   m_.attribBase = base;
@@ -370,8 +395,8 @@ bool GlWork::ApplyState(DWORD dirty) {
     glUseProgram(p->id);
     m_.current = p;
     SetUniforms(*p, true);
-  } else if (uniformStates || (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets | kDirtyVertexConstants |
-                                        kDirtyPixelConstants))) {
+  } else if (uniformStates || (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets |
+                                        kDirtyVertexConstants | kDirtyPixelConstants))) {
     SetUniforms(*p, (dirty & (kDirtyVertexConstants | kDirtyPixelConstants)) != 0);
   }
   return true;

@@ -12,8 +12,10 @@ void Colour565(std::uint16_t c, int out[3]) {
 }
 
 // The colour half of a block: four R,G,B,A entries and 2-bit indices.
-void DecodeColourBlock(const std::uint8_t* b, bool oneBitAlpha, std::uint8_t palette[4][4], std::uint32_t* indices) {
-  std::uint16_t c0 = static_cast<std::uint16_t>(b[0] | b[1] << 8), c1 = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+void DecodeColourBlock(const std::uint8_t* b, bool oneBitAlpha, std::uint8_t palette[4][4],
+                       std::uint32_t* indices) {
+  std::uint16_t c0 = static_cast<std::uint16_t>(b[0] | b[1] << 8),
+                c1 = static_cast<std::uint16_t>(b[2] | b[3] << 8);
   int p0[3], p1[3];
   Colour565(c0, p0);
   Colour565(c1, p1);
@@ -30,13 +32,14 @@ void DecodeColourBlock(const std::uint8_t* b, bool oneBitAlpha, std::uint8_t pal
   }
   for (int e = 0; e < 4; ++e) palette[e][3] = 255;
   if (oneBitAlpha && c0 <= c1) palette[3][3] = 0;
-  *indices = static_cast<std::uint32_t>(b[4] | b[5] << 8 | b[6] << 16) | static_cast<std::uint32_t>(b[7]) << 24;
+  *indices = static_cast<std::uint32_t>(b[4] | b[5] << 8 | b[6] << 16) |
+             static_cast<std::uint32_t>(b[7]) << 24;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> DecodeBlocks(D3DFORMAT format, const std::uint8_t* data, unsigned pitch, unsigned width,
-                                       unsigned height) {
+std::vector<std::uint8_t> DecodeBlocks(D3DFORMAT format, const std::uint8_t* data, unsigned pitch,
+                                       unsigned width, unsigned height) {
   bool dxt1 = format == D3DFMT_DXT1;
   bool dxt3 = format == D3DFMT_DXT2 || format == D3DFMT_DXT3;
   bool dxt5 = format == D3DFMT_DXT4 || format == D3DFMT_DXT5;
@@ -49,7 +52,8 @@ std::vector<std::uint8_t> DecodeBlocks(D3DFORMAT format, const std::uint8_t* dat
       std::uint8_t alpha[16];
       std::memset(alpha, 255, sizeof alpha);
       if (dxt3) {
-        for (int i = 0; i < 16; ++i) alpha[i] = static_cast<std::uint8_t>(((block[i / 2] >> (4 * (i & 1))) & 15) * 17);
+        for (int i = 0; i < 16; ++i)
+          alpha[i] = static_cast<std::uint8_t>(((block[i / 2] >> (4 * (i & 1))) & 15) * 17);
       } else if (dxt5) {
         int a0 = block[0], a1 = block[1];
         int table[8] = {a0, a1};
@@ -58,7 +62,8 @@ std::vector<std::uint8_t> DecodeBlocks(D3DFORMAT format, const std::uint8_t* dat
                              : (i < 6 ? ((6 - i) * a0 + (i - 1) * a1 + 2) / 5 : (i == 6 ? 0 : 255));
         std::uint64_t bits = 0;
         for (int i = 0; i < 6; ++i) bits |= static_cast<std::uint64_t>(block[2 + i]) << (8 * i);
-        for (int i = 0; i < 16; ++i) alpha[i] = static_cast<std::uint8_t>(table[(bits >> (3 * i)) & 7]);
+        for (int i = 0; i < 16; ++i)
+          alpha[i] = static_cast<std::uint8_t>(table[(bits >> (3 * i)) & 7]);
       }
       std::uint8_t palette[4][4];
       std::uint32_t indices;
@@ -81,19 +86,28 @@ std::vector<std::uint8_t> DecodeBlocks(D3DFORMAT format, const std::uint8_t* dat
   return out;
 }
 
-std::vector<std::uint8_t> ExpandLuminance(D3DFORMAT format, const std::uint8_t* data, unsigned pitch, unsigned width,
-                                          unsigned height) {
-  if (format != D3DFMT_L8 && format != D3DFMT_A8 && format != D3DFMT_A8L8 && format != D3DFMT_A4L4) return {};
+std::vector<std::uint8_t> ExpandLuminance(D3DFORMAT format, const std::uint8_t* data,
+                                          unsigned pitch, unsigned width, unsigned height) {
+  if (format != D3DFMT_L8 && format != D3DFMT_A8 && format != D3DFMT_A8L8 && format != D3DFMT_A4L4)
+    return {};
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
   for (unsigned y = 0; y < height; ++y) {
     const std::uint8_t* row = data + static_cast<std::size_t>(y) * pitch;
     for (unsigned x = 0; x < width; ++x) {
       std::uint8_t l = 0, a = 255;
       switch (format) {
-        case D3DFMT_L8: l = row[x]; break;
-        case D3DFMT_A8: l = 0, a = row[x]; break;
-        case D3DFMT_A8L8: l = row[2 * x], a = row[2 * x + 1]; break;
-        default: l = static_cast<std::uint8_t>((row[x] & 15) * 17), a = static_cast<std::uint8_t>((row[x] >> 4) * 17);
+        case D3DFMT_L8:
+          l = row[x];
+          break;
+        case D3DFMT_A8:
+          l = 0, a = row[x];
+          break;
+        case D3DFMT_A8L8:
+          l = row[2 * x], a = row[2 * x + 1];
+          break;
+        default:
+          l = static_cast<std::uint8_t>((row[x] & 15) * 17),
+          a = static_cast<std::uint8_t>((row[x] >> 4) * 17);
       }
       std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * width + x) * 4;
       d[0] = d[1] = d[2] = l;

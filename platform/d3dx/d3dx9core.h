@@ -37,8 +37,10 @@ class ID3DXFont : public IUnknown {
  public:
   virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
   // Returns the height of the drawn text in pixels (0 on failure).
-  virtual INT DrawTextA(ID3DXSprite* sprite, LPCSTR text, INT count, RECT* rect, DWORD format, D3DCOLOR color) = 0;
-  INT DrawText(ID3DXSprite* sprite, LPCSTR text, INT count, RECT* rect, DWORD format, D3DCOLOR color) {
+  virtual INT DrawTextA(ID3DXSprite* sprite, LPCSTR text, INT count, RECT* rect, DWORD format,
+                        D3DCOLOR color) = 0;
+  INT DrawText(ID3DXSprite* sprite, LPCSTR text, INT count, RECT* rect, DWORD format,
+               D3DCOLOR color) {
     return DrawTextA(sprite, text, count, rect, format, color);
   }
   virtual HRESULT OnLostDevice() = 0;
@@ -46,7 +48,7 @@ class ID3DXFont : public IUnknown {
 };
 using LPD3DXFONT = ID3DXFont*;
 
-HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT width, UINT weight, UINT mipLevels, BOOL italic,
-                        DWORD charSet, DWORD outputPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName,
-                        ID3DXFont** font);
+HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT width, UINT weight,
+                        UINT mipLevels, BOOL italic, DWORD charSet, DWORD outputPrecision,
+                        DWORD quality, DWORD pitchAndFamily, LPCSTR faceName, ID3DXFont** font);
 #define D3DXCreateFont D3DXCreateFontA

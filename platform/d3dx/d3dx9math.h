@@ -54,7 +54,9 @@ struct D3DXVECTOR4 {
   D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
   D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
   D3DXVECTOR4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
-  bool operator==(const D3DXVECTOR4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
+  bool operator==(const D3DXVECTOR4& v) const {
+    return x == v.x && y == v.y && z == v.z && w == v.w;
+  }
 };
 
 struct D3DXQUATERNION {
@@ -68,8 +70,9 @@ struct D3DXQUATERNION {
 struct D3DXMATRIX : D3DMATRIX {
   D3DXMATRIX() : D3DMATRIX{} {}
   D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}  // NOLINT: as D3DX allows
-  D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
-             float m32, float m33, float m34, float m41, float m42, float m43, float m44);
+  D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24,
+             float m31, float m32, float m33, float m34, float m41, float m42, float m43,
+             float m44);
   explicit D3DXMATRIX(const float* f);
   operator float*() { return &m[0][0]; }
   operator const float*() const { return &m[0][0]; }
@@ -91,11 +94,15 @@ D3DXMATRIX* D3DXMatrixRotationX(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q);
-D3DXMATRIX* D3DXMatrixPerspectiveFovRH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf);
-D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf);
+D3DXMATRIX* D3DXMatrixPerspectiveFovRH(D3DXMATRIX* out, float fovy, float aspect, float zn,
+                                       float zf);
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn,
+                                       float zf);
 D3DXMATRIX* D3DXMatrixOrthoRH(D3DXMATRIX* out, float w, float h, float zn, float zf);
-D3DXMATRIX* D3DXMatrixLookAtRH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
+D3DXMATRIX* D3DXMatrixLookAtRH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up);
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up);
 
 float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b);
 float D3DXVec3Length(const D3DXVECTOR3* v);
@@ -112,7 +119,8 @@ float D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b);
 
 float D3DXQuaternionDot(const D3DXQUATERNION* a, const D3DXQUATERNION* b);
 // Spherical interpolation along the shorter arc; nearly equal rotations interpolate linearly.
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t);
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* a,
+                                    const D3DXQUATERNION* b, float t);
 
 inline constexpr float D3DX_PI = 3.141592654f;
 constexpr float D3DXToRadian(float degree) { return degree * (D3DX_PI / 180.0f); }

@@ -74,7 +74,8 @@ TEST(D3DXMathTest, ProjectionsAndLookAtMatchTheirFormulas) {
   D3DXMatrixPerspectiveFovLH(&p, D3DX_PI / 2, 1.0f, 1.0f, 101.0f);
   ExpectMatrixNear(p, D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0));
   D3DXMatrixOrthoRH(&p, 640, 480, 0, 10);
-  ExpectMatrixNear(p, D3DXMATRIX(2.0f / 640, 0, 0, 0, 0, 2.0f / 480, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1));
+  ExpectMatrixNear(
+      p, D3DXMATRIX(2.0f / 640, 0, 0, 0, 0, 2.0f / 480, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1));
 
   D3DXVECTOR3 eye(0, 0, 5), at(0, 0, 0), up(0, 1, 0), r;
   D3DXMATRIX view;

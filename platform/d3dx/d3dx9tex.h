@@ -52,17 +52,20 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_
 // D3DX_DEFAULT_NONPOW2 and D3DX_FROM_FILE the file's size. Mip levels: D3DX_DEFAULT or 0 make
 // a full chain, D3DX_FROM_FILE one level. Format: D3DFMT_UNKNOWN or D3DFMT_FROM_FILE take the
 // file's. A non-zero colour key turns matching opaque pixels into transparent black.
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
-                                            PALETTEENTRY* palette, IDirect3DTexture9** texture);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                            DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY* palette,
+                                            IDirect3DTexture9** texture);
 
 // Copies (and converts, and scales) a rectangle of one surface into another. Formats:
 // A8R8G8B8, X8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, DXT1 (read only), DXT5.
-HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dst, const PALETTEENTRY* dstPalette, const RECT* dstRect,
-                                   IDirect3DSurface9* src, const PALETTEENTRY* srcPalette, const RECT* srcRect,
+HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dst, const PALETTEENTRY* dstPalette,
+                                   const RECT* dstRect, IDirect3DSurface9* src,
+                                   const PALETTEENTRY* srcPalette, const RECT* srcRect,
                                    DWORD filter, D3DCOLOR colorKey);
 
 // Level 0 of the texture as a file; only D3DXIFF_PNG is written.
-HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,
-                                      const PALETTEENTRY* palette);
+HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT format,
+                                      IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette);

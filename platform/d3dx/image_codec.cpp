@@ -57,7 +57,9 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
-void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void JpegFail(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
 // Warnings (a premature end of data, a corrupt marker) make the file corrupt here: libjpeg
 // would go on and return grey where the data is missing.
 void JpegWarning(j_common_ptr cinfo, int level) {
@@ -119,7 +121,8 @@ bool DecodeBmp(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
   if (size < 54 || d[0] != 'B' || d[1] != 'M') return false;
   std::uint32_t dataOffset = U32(d + 10), headerSize = U32(d + 14);
   if (headerSize < 40 || headerSize > size - 14) return false;
-  std::int32_t width = static_cast<std::int32_t>(U32(d + 18)), height = static_cast<std::int32_t>(U32(d + 22));
+  std::int32_t width = static_cast<std::int32_t>(U32(d + 18)),
+               height = static_cast<std::int32_t>(U32(d + 22));
   std::uint32_t bpp = U16(d + 28), compression = U32(d + 30), colours = U32(d + 46);
   bool topDown = height < 0;
   std::uint64_t h = topDown ? -static_cast<std::int64_t>(height) : height;
@@ -204,7 +207,8 @@ bool DecodeTga(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
   out->argb.resize(count);
   for (UINT y = 0; y < height; ++y)
     std::memcpy(out->argb.data() + static_cast<std::size_t>(y) * width,
-                pixels.data() + static_cast<std::size_t>(topDown ? y : height - 1 - y) * width, width * 4);
+                pixels.data() + static_cast<std::size_t>(topDown ? y : height - 1 - y) * width,
+                width * 4);
   return true;
 }
 
@@ -216,7 +220,8 @@ bool DecodeDds(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
   if (size < kHeader || U32(d + 4) != 124 || U32(d + 76) != 32) return false;
   UINT height = U32(d + 12), width = U32(d + 16), mips = U32(d + 28);
   std::uint32_t pfFlags = U32(d + 80), fourCc = U32(d + 84), bits = U32(d + 88);
-  std::uint32_t rMask = U32(d + 92), gMask = U32(d + 96), bMask = U32(d + 100), aMask = U32(d + 104);
+  std::uint32_t rMask = U32(d + 92), gMask = U32(d + 96), bMask = U32(d + 100),
+                aMask = U32(d + 104);
   if (!SizeAcceptable(width, height)) return false;
   UINT blockBytes = 0;
   if (pfFlags & kFourCc) {
@@ -228,7 +233,8 @@ bool DecodeDds(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
       blockBytes = 16, out->format = D3DFMT_DXT5;
     else
       return false;
-  } else if ((pfFlags & kRgb) && (bits == 32 || bits == 24) && rMask == 0xFF0000 && gMask == 0xFF00 && bMask == 0xFF) {
+  } else if ((pfFlags & kRgb) && (bits == 32 || bits == 24) && rMask == 0xFF0000 &&
+             gMask == 0xFF00 && bMask == 0xFF) {
     bool alpha = (pfFlags & kAlphaPixels) && aMask == 0xFF000000u && bits == 32;
     out->format = bits == 24 ? D3DFMT_R8G8B8 : alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
   } else {
@@ -238,8 +244,9 @@ bool DecodeDds(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
   out->height = height;
   out->mipLevels = mips ? mips : 1;
   out->fileFormat = D3DXIFF_DDS;
-  std::size_t level0 = blockBytes ? static_cast<std::size_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes
-                                  : static_cast<std::size_t>(width) * height * (bits / 8);
+  std::size_t level0 =
+      blockBytes ? static_cast<std::size_t>((width + 3) / 4) * ((height + 3) / 4) * blockBytes
+                 : static_cast<std::size_t>(width) * height * (bits / 8);
   if (size - kHeader < level0) return false;
   if (headerOnly) return true;
   const std::uint8_t* p = d + kHeader;
@@ -277,15 +284,18 @@ bool DecodeDds(const std::uint8_t* d, std::size_t size, bool headerOnly, Image* 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, bool headerOnly, Image* out) {
   *out = Image{};
   if (!data || size < 4) return false;
-  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodePng(data, size, headerOnly, out);
-  if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return DecodeJpeg(data, size, headerOnly, out);
+  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+    return DecodePng(data, size, headerOnly, out);
+  if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    return DecodeJpeg(data, size, headerOnly, out);
   if (data[0] == 'B' && data[1] == 'M') return DecodeBmp(data, size, headerOnly, out);
   if (std::memcmp(data, "DDS ", 4) == 0) return DecodeDds(data, size, headerOnly, out);
   // TGA has no signature: its header has to make sense on its own.
   return DecodeTga(data, size, headerOnly, out);
 }
 
-bool EncodePng(const std::vector<std::uint32_t>& argb, UINT width, UINT height, std::vector<std::uint8_t>* out) {
+bool EncodePng(const std::vector<std::uint32_t>& argb, UINT width, UINT height,
+               std::vector<std::uint8_t>* out) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

@@ -1,4 +1,5 @@
-// Image files (PNG, JPEG, BMP, TGA, DDS) to and from 32-bit ARGB pixels. Every reader treats its input as untrusted.
+// Image files (PNG, JPEG, BMP, TGA, DDS) to and from 32-bit ARGB pixels. Every reader treats its
+// input as untrusted.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@ struct Image {
 
 // False for unknown, corrupt or truncated files.
 bool DecodeImage(const std::uint8_t* data, std::size_t size, bool headerOnly, Image* out);
-bool EncodePng(const std::vector<std::uint32_t>& argb, UINT width, UINT height, std::vector<std::uint8_t>* out);
+bool EncodePng(const std::vector<std::uint32_t>& argb, UINT width, UINT height,
+               std::vector<std::uint8_t>* out);
 
 }  // namespace platform::d3dx

@@ -20,7 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 using platform::d3d9::testing::DeviceTest;
 
 // 3x2 test picture, ARGB, top row first.
-const std::vector<std::uint32_t> kPicture = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF, 0xFF000000, 0x00123456};
+const std::vector<std::uint32_t> kPicture = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                             0x80FFFFFF, 0xFF000000, 0x00123456};
 
 void Put16(Bytes& b, std::size_t at, unsigned v) {
   b[at] = v & 255;
@@ -201,7 +202,8 @@ TEST(ImageCodecTest, DecodesEachFormat) {
 }
 
 TEST(ImageCodecTest, CorruptAndTruncatedFilesFail) {
-  Bytes png = Png(kPicture, 3, 2), jpeg = Jpeg(16, 16, 1, 2, 3), bmp = Bmp24(), tga = Tga(true), dds = Dds(true);
+  Bytes png = Png(kPicture, 3, 2), jpeg = Jpeg(16, 16, 1, 2, 3), bmp = Bmp24(), tga = Tga(true),
+        dds = Dds(true);
   Bytes ddsUnknown = dds;
   Put32(ddsUnknown, 84, MAKEFOURCC('A', 'T', 'I', '2'));
   Bytes badCrc = png;
@@ -229,7 +231,8 @@ TEST(ImageCodecTest, CorruptAndTruncatedFilesFail) {
       {"tga overlong run", overlongRun, false},
       {"dds missing blocks", Bytes(dds.begin(), dds.begin() + 130), false},
       {"dds other compression", ddsUnknown, true},
-      {"garbage", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, true},
+      {"garbage", Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       true},
       {"empty", Bytes{}, true},
   };
   for (const auto& c : cases) {
@@ -239,7 +242,8 @@ TEST(ImageCodecTest, CorruptAndTruncatedFilesFail) {
     if (c.headerBad) {
       D3DXIMAGE_INFO info{};
       HRESULT expected = c.data.empty() ? D3DERR_INVALIDCALL : D3DXERR_INVALIDDATA;
-      EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.data.data(), UINT(c.data.size()), &info), expected);
+      EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.data.data(), UINT(c.data.size()), &info),
+                expected);
     }
   }
 }
@@ -284,10 +288,10 @@ TEST_F(D3DXTextureTest, CreatesTexturesAsTheGameAsks) {
   Bytes png = Png(kPicture, 3, 2);
   IDirect3DTexture9* tex = nullptr;
   D3DXIMAGE_INFO info{};
-  ASSERT_EQ(
-      D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8,
-                                          D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, &info, nullptr, &tex),
-      D3D_OK);
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                device, png.data(), UINT(png.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, &info, nullptr, &tex),
+            D3D_OK);
   EXPECT_EQ(info.Width, 3u);
   D3DSURFACE_DESC d;
   tex->GetLevelDesc(0, &d);
@@ -297,9 +301,10 @@ TEST_F(D3DXTextureTest, CreatesTexturesAsTheGameAsks) {
   tex->Release();
 
   // Default sizes round up to powers of two; default levels make the whole chain.
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT, D3DX_DEFAULT,
-                                                D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                                D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT,
+                                                D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                                D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &tex),
             D3D_OK);
   tex->GetLevelDesc(0, &d);
   EXPECT_EQ(d.Width, 4u);
@@ -309,9 +314,10 @@ TEST_F(D3DXTextureTest, CreatesTexturesAsTheGameAsks) {
 
   // A colour key makes its pixels transparent black.
   Bytes tga = Tga(false);
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, tga.data(), UINT(tga.size()), D3DX_DEFAULT_NONPOW2,
-                                                D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                D3DX_FILTER_NONE, D3DX_DEFAULT, 0xFF00FF00, nullptr, nullptr, &tex),
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, tga.data(), UINT(tga.size()),
+                                                D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                D3DX_DEFAULT, 0xFF00FF00, nullptr, nullptr, &tex),
             D3D_OK);
   EXPECT_EQ(LevelPixels(tex, 0)[1], 0u);
   EXPECT_EQ(LevelPixels(tex, 0)[0], 0xFFFF0000u);
@@ -319,20 +325,20 @@ TEST_F(D3DXTextureTest, CreatesTexturesAsTheGameAsks) {
 
   // DXT5 blocks of the file's size are kept as stored.
   Bytes dds = Dds(true);
-  ASSERT_EQ(
-      D3DXCreateTextureFromFileInMemoryEx(device, dds.data(), UINT(dds.size()), 4, 4, 1, 0, D3DFMT_DXT5,
-                                          D3DPOOL_MANAGED, D3DX_FILTER_NONE, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
-      D3D_OK);
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, dds.data(), UINT(dds.size()), 4, 4, 1, 0,
+                                                D3DFMT_DXT5, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
+                                                D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+            D3D_OK);
   EXPECT_TRUE(std::equal(dds.begin() + 128, dds.begin() + 144,
                          static_cast<platform::d3d9::Texture*>(tex)->Level(0).bytes.begin()));
   tex->Release();
 
   Bytes broken(png.begin(), png.begin() + 30);
   tex = reinterpret_cast<IDirect3DTexture9*>(1);
-  EXPECT_EQ(
-      D3DXCreateTextureFromFileInMemoryEx(device, broken.data(), UINT(broken.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8,
-                                          D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
-      D3DXERR_INVALIDDATA);
+  EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(
+                device, broken.data(), UINT(broken.size()), 3, 2, 1, 0, D3DFMT_A8R8G8B8,
+                D3DPOOL_MANAGED, D3DX_FILTER_LINEAR, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+            D3DXERR_INVALIDDATA);
   EXPECT_EQ(tex, nullptr);
 }
 
@@ -346,20 +352,27 @@ TEST_F(D3DXTextureTest, CompressesToDxt5AndBack) {
       src[y * w + x] = y < 4 ? ((x + y) % 2 ? 0xFFFFFFFFu : 0x00000000u)
                              : 0xFF000000u | ((x * 40) << 16) | ((y * 30) << 8) | (255 - x * 40);
   IDirect3DTexture9 *argb = nullptr, *dxt = nullptr, *back = nullptr;
-  ASSERT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &argb, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &argb, nullptr),
+            D3D_OK);
   ASSERT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &dxt, nullptr), D3D_OK);
-  ASSERT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &back, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &back, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT lr;
   argb->LockRect(0, &lr, nullptr, 0);
-  for (UINT y = 0; y < h; ++y) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, &src[y * w], w * 4);
+  for (UINT y = 0; y < h; ++y)
+    std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, &src[y * w], w * 4);
   argb->UnlockRect(0);
 
   IDirect3DSurface9 *s0, *s1, *s2;
   argb->GetSurfaceLevel(0, &s0);
   dxt->GetSurfaceLevel(0, &s1);
   back->GetSurfaceLevel(0, &s2);
-  ASSERT_EQ(D3DXLoadSurfaceFromSurface(s1, nullptr, nullptr, s0, nullptr, nullptr, D3DX_FILTER_NONE, 0), D3D_OK);
-  ASSERT_EQ(D3DXLoadSurfaceFromSurface(s2, nullptr, nullptr, s1, nullptr, nullptr, D3DX_FILTER_NONE, 0), D3D_OK);
+  ASSERT_EQ(
+      D3DXLoadSurfaceFromSurface(s1, nullptr, nullptr, s0, nullptr, nullptr, D3DX_FILTER_NONE, 0),
+      D3D_OK);
+  ASSERT_EQ(
+      D3DXLoadSurfaceFromSurface(s2, nullptr, nullptr, s1, nullptr, nullptr, D3DX_FILTER_NONE, 0),
+      D3D_OK);
   auto out = LevelPixels(back, 0);
   for (UINT i = 0; i < w * h; ++i) {
     if (i / w < 4) {
@@ -367,13 +380,16 @@ TEST_F(D3DXTextureTest, CompressesToDxt5AndBack) {
       continue;
     }
     for (int s = 0; s < 32; s += 8)
-      EXPECT_NEAR(int((out[i] >> s) & 255), int((src[i] >> s) & 255), 24) << "pixel " << i << " channel " << s;
+      EXPECT_NEAR(int((out[i] >> s) & 255), int((src[i] >> s) & 255), 24)
+          << "pixel " << i << " channel " << s;
   }
   RECT unaligned{2, 0, 6, 4};
-  EXPECT_EQ(D3DXLoadSurfaceFromSurface(s1, nullptr, &unaligned, s0, nullptr, &unaligned, D3DX_FILTER_NONE, 0),
+  EXPECT_EQ(D3DXLoadSurfaceFromSurface(s1, nullptr, &unaligned, s0, nullptr, &unaligned,
+                                       D3DX_FILTER_NONE, 0),
             D3DERR_INVALIDCALL);
-  for (IUnknown* o : {static_cast<IUnknown*>(s0), static_cast<IUnknown*>(s1), static_cast<IUnknown*>(s2),
-                      static_cast<IUnknown*>(argb), static_cast<IUnknown*>(dxt), static_cast<IUnknown*>(back)})
+  for (IUnknown* o :
+       {static_cast<IUnknown*>(s0), static_cast<IUnknown*>(s1), static_cast<IUnknown*>(s2),
+        static_cast<IUnknown*>(argb), static_cast<IUnknown*>(dxt), static_cast<IUnknown*>(back)})
     o->Release();
 }
 
@@ -392,9 +408,10 @@ TEST(Dxt5Test, AlphaRampUsesTheEightValueForm) {
 TEST_F(D3DXTextureTest, SavesPngThatLoadsBack) {
   IDirect3DTexture9* tex = nullptr;
   Bytes png = Png(kPicture, 3, 2);
-  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()), D3DX_DEFAULT_NONPOW2,
-                                                D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(device, png.data(), UINT(png.size()),
+                                                D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0,
+                                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                D3DX_DEFAULT, 0, nullptr, nullptr, &tex),
             D3D_OK);
   ID3DXBuffer* buffer = nullptr;
   ASSERT_EQ(D3DXSaveTextureToFileInMemory(&buffer, D3DXIFF_PNG, tex, nullptr), D3D_OK);
@@ -407,8 +424,8 @@ TEST_F(D3DXTextureTest, SavesPngThatLoadsBack) {
 
 TEST_F(D3DXTextureTest, FontDrawsAsciiQuadsAndRestoresStates) {
   ID3DXFont* font = nullptr;
-  ASSERT_EQ(D3DXCreateFont(device, -16, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, "Arial", &font),
+  ASSERT_EQ(D3DXCreateFont(device, -16, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial", &font),
             D3D_OK);
   device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   RECT r{100, 50, 400, 80};

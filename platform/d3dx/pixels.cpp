@@ -33,7 +33,8 @@ std::uint32_t ReadOne(D3DFORMAT f, const BYTE* p) {
       std::memcpy(&v, p, 4);
       return v | 0xFF000000u;
     }
-    default: break;
+    default:
+      break;
   }
   unsigned v = p[0] | (p[1] << 8);
   unsigned a = 255, r, g, b;
@@ -43,7 +44,9 @@ std::uint32_t ReadOne(D3DFORMAT f, const BYTE* p) {
       g = Expand((v >> 5) & 63, 6);
       b = Expand(v & 31, 5);
       break;
-    case D3DFMT_A1R5G5B5: a = (v & 0x8000) ? 255 : 0; [[fallthrough]];
+    case D3DFMT_A1R5G5B5:
+      a = (v & 0x8000) ? 255 : 0;
+      [[fallthrough]];
     case D3DFMT_X1R5G5B5:
       r = Expand((v >> 10) & 31, 5);
       g = Expand((v >> 5) & 31, 5);
@@ -55,7 +58,8 @@ std::uint32_t ReadOne(D3DFORMAT f, const BYTE* p) {
       g = Expand((v >> 4) & 15, 4);
       b = Expand(v & 15, 4);
       break;
-    default: return 0;
+    default:
+      return 0;
   }
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
@@ -64,25 +68,35 @@ void WriteOne(D3DFORMAT f, BYTE* p, std::uint32_t c) {
   unsigned a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
   unsigned v = 0;
   switch (f) {
-    case D3DFMT_A8R8G8B8: std::memcpy(p, &c, 4); return;
+    case D3DFMT_A8R8G8B8:
+      std::memcpy(p, &c, 4);
+      return;
     case D3DFMT_X8R8G8B8:
       c |= 0xFF000000u;
       std::memcpy(p, &c, 4);
       return;
-    case D3DFMT_R5G6B5: v = (Reduce(r, 5) << 11) | (Reduce(g, 6) << 5) | Reduce(b, 5); break;
-    case D3DFMT_X1R5G5B5: v = 0x8000 | (Reduce(r, 5) << 10) | (Reduce(g, 5) << 5) | Reduce(b, 5); break;
+    case D3DFMT_R5G6B5:
+      v = (Reduce(r, 5) << 11) | (Reduce(g, 6) << 5) | Reduce(b, 5);
+      break;
+    case D3DFMT_X1R5G5B5:
+      v = 0x8000 | (Reduce(r, 5) << 10) | (Reduce(g, 5) << 5) | Reduce(b, 5);
+      break;
     case D3DFMT_A1R5G5B5:
       v = (a >= 128 ? 0x8000 : 0) | (Reduce(r, 5) << 10) | (Reduce(g, 5) << 5) | Reduce(b, 5);
       break;
-    case D3DFMT_A4R4G4B4: v = (Reduce(a, 4) << 12) | (Reduce(r, 4) << 8) | (Reduce(g, 4) << 4) | Reduce(b, 4); break;
-    default: return;
+    case D3DFMT_A4R4G4B4:
+      v = (Reduce(a, 4) << 12) | (Reduce(r, 4) << 8) | (Reduce(g, 4) << 4) | Reduce(b, 4);
+      break;
+    default:
+      return;
   }
   p[0] = static_cast<BYTE>(v);
   p[1] = static_cast<BYTE>(v >> 8);
 }
 
 std::uint32_t From565(unsigned v) {
-  return 0xFF000000u | (Expand(v >> 11, 5) << 16) | (Expand((v >> 5) & 63, 6) << 8) | Expand(v & 31, 5);
+  return 0xFF000000u | (Expand(v >> 11, 5) << 16) | (Expand((v >> 5) & 63, 6) << 8) |
+         Expand(v & 31, 5);
 }
 unsigned To565(std::uint32_t c) {
   return (Reduce((c >> 16) & 255, 5) << 11) | (Reduce((c >> 8) & 255, 6) << 5) | Reduce(c & 255, 5);
@@ -94,7 +108,8 @@ void ColourPalette(unsigned c0, unsigned c1, bool fourColour, std::uint32_t pal[
   pal[1] = From565(c1);
   auto mix = [](std::uint32_t a, std::uint32_t b, int wa, int wb, int d) {
     std::uint32_t out = 0xFF000000u;
-    for (int s = 0; s < 24; s += 8) out |= (((((a >> s) & 255) * wa + ((b >> s) & 255) * wb) + d / 2) / d) << s;
+    for (int s = 0; s < 24; s += 8)
+      out |= (((((a >> s) & 255) * wa + ((b >> s) & 255) * wb) + d / 2) / d) << s;
     return out;
   };
   if (fourColour) {
@@ -148,7 +163,8 @@ void PrincipalEndPoints(const std::uint32_t px[16], unsigned* hi, unsigned* lo) 
   if (cov[widest][widest] < 1e-6f) axis[0] = axis[1] = axis[2] = 1;
   for (int iter = 0; iter < 8; ++iter) {
     float next[3];
-    for (int a = 0; a < 3; ++a) next[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
+    for (int a = 0; a < 3; ++a)
+      next[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
     float len = std::max({std::fabs(next[0]), std::fabs(next[1]), std::fabs(next[2])});
     if (len < 1e-6f) break;  // a flat block: any axis will do
     for (int a = 0; a < 3; ++a) axis[a] = next[a] / len;
@@ -184,8 +200,10 @@ bool CanReadFormat(D3DFORMAT f) {
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
     case D3DFMT_DXT1:
-    case D3DFMT_DXT5: return true;
-    default: return false;
+    case D3DFMT_DXT5:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -245,7 +263,8 @@ void DecompressDxt5Block(const std::uint8_t in[16], std::uint32_t px[16]) {
   for (int i = 0; i < 6; ++i) abits |= static_cast<std::uint64_t>(in[2 + i]) << (8 * i);
   std::uint32_t pal[4];
   ColourPalette(in[8] | (in[9] << 8), in[10] | (in[11] << 8), true, pal);
-  std::uint32_t cbits = in[12] | (in[13] << 8) | (in[14] << 16) | (static_cast<std::uint32_t>(in[15]) << 24);
+  std::uint32_t cbits =
+      in[12] | (in[13] << 8) | (in[14] << 16) | (static_cast<std::uint32_t>(in[15]) << 24);
   for (int i = 0; i < 16; ++i)
     px[i] = (pal[(cbits >> (2 * i)) & 3] & 0x00FFFFFFu) | (apal[(abits >> (3 * i)) & 7] << 24);
 }
@@ -254,14 +273,16 @@ void DecompressDxt1Block(const std::uint8_t in[8], std::uint32_t px[16]) {
   unsigned c0 = in[0] | (in[1] << 8), c1 = in[2] | (in[3] << 8);
   std::uint32_t pal[4];
   ColourPalette(c0, c1, c0 > c1, pal);
-  std::uint32_t bits = in[4] | (in[5] << 8) | (in[6] << 16) | (static_cast<std::uint32_t>(in[7]) << 24);
+  std::uint32_t bits =
+      in[4] | (in[5] << 8) | (in[6] << 16) | (static_cast<std::uint32_t>(in[7]) << 24);
   for (int i = 0; i < 16; ++i) px[i] = pal[(bits >> (2 * i)) & 3];
 }
 
 void DecompressDxt3Block(const std::uint8_t in[16], std::uint32_t px[16]) {
   std::uint32_t pal[4];
   ColourPalette(in[8] | (in[9] << 8), in[10] | (in[11] << 8), true, pal);
-  std::uint32_t cbits = in[12] | (in[13] << 8) | (in[14] << 16) | (static_cast<std::uint32_t>(in[15]) << 24);
+  std::uint32_t cbits =
+      in[12] | (in[13] << 8) | (in[14] << 16) | (static_cast<std::uint32_t>(in[15]) << 24);
   for (int i = 0; i < 16; ++i) {
     unsigned a = (in[i / 2] >> (4 * (i % 2))) & 15;
     px[i] = (pal[(cbits >> (2 * i)) & 3] & 0x00FFFFFFu) | ((a * 17) << 24);
@@ -276,7 +297,8 @@ void ReadPixels(const SurfaceMemory& m, const RECT& r, std::vector<std::uint32_t
     for (UINT y = 0; y < h; ++y)
       for (UINT x = 0; x < w; ++x) {
         UINT sx = r.left + x, sy = r.top + y;
-        const BYTE* b = m.bytes.data() + static_cast<std::size_t>(sy / 4) * m.pitch + (sx / 4) * block;
+        const BYTE* b =
+            m.bytes.data() + static_cast<std::size_t>(sy / 4) * m.pitch + (sx / 4) * block;
         std::uint32_t px[16];
         if (f == D3DFMT_DXT5)
           DecompressDxt5Block(b, px);
@@ -289,7 +311,8 @@ void ReadPixels(const SurfaceMemory& m, const RECT& r, std::vector<std::uint32_t
   UINT bpp = d3d9::FormatBytesPerPixel(f);
   for (UINT y = 0; y < h; ++y) {
     const BYTE* row = m.bytes.data() + static_cast<std::size_t>(r.top + y) * m.pitch + r.left * bpp;
-    for (UINT x = 0; x < w; ++x) (*argb)[static_cast<std::size_t>(y) * w + x] = ReadOne(f, row + x * bpp);
+    for (UINT x = 0; x < w; ++x)
+      (*argb)[static_cast<std::size_t>(y) * w + x] = ReadOne(f, row + x * bpp);
   }
 }
 
@@ -304,7 +327,8 @@ void WritePixels(SurfaceMemory& m, const RECT& r, const std::vector<std::uint32_
           UINT x = std::min(bx + i % 4, w - 1), y = std::min(by + i / 4, h - 1);
           px[i] = argb[static_cast<std::size_t>(y) * w + x];
         }
-        BYTE* b = m.bytes.data() + static_cast<std::size_t>((r.top + by) / 4) * m.pitch + ((r.left + bx) / 4) * 16;
+        BYTE* b = m.bytes.data() + static_cast<std::size_t>((r.top + by) / 4) * m.pitch +
+                  ((r.left + bx) / 4) * 16;
         CompressDxt5Block(px, b);
       }
     return;
@@ -312,12 +336,13 @@ void WritePixels(SurfaceMemory& m, const RECT& r, const std::vector<std::uint32_
   UINT bpp = d3d9::FormatBytesPerPixel(f);
   for (UINT y = 0; y < h; ++y) {
     BYTE* row = m.bytes.data() + static_cast<std::size_t>(r.top + y) * m.pitch + r.left * bpp;
-    for (UINT x = 0; x < w; ++x) WriteOne(f, row + x * bpp, argb[static_cast<std::size_t>(y) * w + x]);
+    for (UINT x = 0; x < w; ++x)
+      WriteOne(f, row + x * bpp, argb[static_cast<std::size_t>(y) * w + x]);
   }
 }
 
-std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh,
-                                    DWORD filter) {
+std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT sw, UINT sh,
+                                    UINT dw, UINT dh, DWORD filter) {
   if (sw == dw && sh == dh) return src;
   std::vector<std::uint32_t> out(static_cast<std::size_t>(dw) * dh);
   DWORD kind = filter & 0xFFFF;
@@ -341,7 +366,8 @@ std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT 
         auto ch = [&](UINT sx, UINT sy) {
           return static_cast<float>((src[static_cast<std::size_t>(sy) * sw + sx] >> s) & 255);
         };
-        float top = ch(x0, y0) * (1 - tx) + ch(x1, y0) * tx, bottom = ch(x0, y1) * (1 - tx) + ch(x1, y1) * tx;
+        float top = ch(x0, y0) * (1 - tx) + ch(x1, y0) * tx,
+              bottom = ch(x0, y1) * (1 - tx) + ch(x1, y1) * tx;
         c |= static_cast<std::uint32_t>(top * (1 - ty) + bottom * ty + 0.5f) << s;
       }
       out[static_cast<std::size_t>(y) * dw + x] = c;

@@ -23,8 +23,8 @@ void DecompressDxt1Block(const std::uint8_t in[8], std::uint32_t pixels[16]);
 void DecompressDxt3Block(const std::uint8_t in[16], std::uint32_t pixels[16]);
 
 // Scales an ARGB image; point sampling for D3DX_FILTER_NONE/POINT, else bilinear.
-std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh,
-                                    DWORD filter);
+std::vector<std::uint32_t> Resample(const std::vector<std::uint32_t>& src, UINT sw, UINT sh,
+                                    UINT dw, UINT dh, DWORD filter);
 // Halves an image with a 2x2 box (one dimension stays at 1 when it already is).
 std::vector<std::uint32_t> HalveBox(const std::vector<std::uint32_t>& src, UINT w, UINT h);
 

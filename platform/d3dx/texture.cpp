@@ -30,14 +30,15 @@ UINT NextPow2(UINT v) {
 }
 
 void FillInfo(const Image& image, D3DXIMAGE_INFO* info) {
-  *info = {image.width, image.height, 1, image.mipLevels, image.format, D3DRTYPE_TEXTURE, image.fileFormat};
+  *info = {image.width,      image.height,    1, image.mipLevels, image.format,
+           D3DRTYPE_TEXTURE, image.fileFormat};
 }
 
 RECT WholeRect(const SurfaceMemory& m) { return {0, 0, LONG(m.desc.Width), LONG(m.desc.Height)}; }
 
 bool RectInside(const RECT& r, const D3DSURFACE_DESC& d) {
-  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= d.Width &&
-         UINT(r.bottom) <= d.Height;
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+         UINT(r.right) <= d.Width && UINT(r.bottom) <= d.Height;
 }
 
 }  // namespace
@@ -51,10 +52,12 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_
   return D3D_OK;
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                            DWORD filter, DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
-                                            PALETTEENTRY*, IDirect3DTexture9** texture) {
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size,
+                                            UINT width, UINT height, UINT mipLevels, DWORD usage,
+                                            D3DFORMAT format, D3DPOOL pool, DWORD filter,
+                                            DWORD mipFilter, D3DCOLOR colorKey,
+                                            D3DXIMAGE_INFO* srcInfo, PALETTEENTRY*,
+                                            IDirect3DTexture9** texture) {
   if (!device || !data || size == 0 || !texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
   Image image;
@@ -71,7 +74,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) {
     format = image.format;
     if (!platform::d3dx::CanWriteFormat(format))
-      format = image.format == D3DFMT_DXT1 || image.format == D3DFMT_DXT3 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+      format = image.format == D3DFMT_DXT1 || image.format == D3DFMT_DXT3 ? D3DFMT_A8R8G8B8
+                                                                          : D3DFMT_X8R8G8B8;
   }
   if (!platform::d3dx::CanWriteFormat(format)) return D3DERR_INVALIDCALL;
   UINT levels = mipLevels == D3DX_FROM_FILE ? 1 : (mipLevels == D3DX_DEFAULT ? 0 : mipLevels);
@@ -97,8 +101,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     }
     SurfaceMemory& m = tex->Level(level);
     // Blocks of the same format and size are taken as stored rather than compressed again.
-    if (level == 0 && format == image.format && !image.blocks.empty() && w == image.width && h == image.height &&
-        !colorKey && image.blocks.size() == m.bytes.size())
+    if (level == 0 && format == image.format && !image.blocks.empty() && w == image.width &&
+        h == image.height && !colorKey && image.blocks.size() == m.bytes.size())
       m.bytes = image.blocks;
     else
       platform::d3dx::WritePixels(m, WholeRect(m), pixels);
@@ -109,34 +113,37 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
 }
 
 HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dst, const PALETTEENTRY*, const RECT* dstRect,
-                                   IDirect3DSurface9* src, const PALETTEENTRY*, const RECT* srcRect, DWORD filter,
-                                   D3DCOLOR colorKey) {
+                                   IDirect3DSurface9* src, const PALETTEENTRY*, const RECT* srcRect,
+                                   DWORD filter, D3DCOLOR colorKey) {
   if (!dst || !src) return D3DERR_INVALIDCALL;
   auto* d = static_cast<Surface*>(dst);
   auto* s = static_cast<Surface*>(src);
   std::lock_guard lock(d->Device()->Mutex());
   SurfaceMemory& dm = d->Memory();
   const SurfaceMemory& sm = s->Memory();
-  if (!platform::d3dx::CanReadFormat(sm.desc.Format) || !platform::d3dx::CanWriteFormat(dm.desc.Format))
+  if (!platform::d3dx::CanReadFormat(sm.desc.Format) ||
+      !platform::d3dx::CanWriteFormat(dm.desc.Format))
     return D3DERR_INVALIDCALL;
   RECT sr = srcRect ? *srcRect : WholeRect(sm);
   RECT dr = dstRect ? *dstRect : WholeRect(dm);
   if (!RectInside(sr, sm.desc) || !RectInside(dr, dm.desc)) return D3DERR_INVALIDCALL;
-  if (platform::d3d9::FormatBlockBytes(dm.desc.Format) && ((dr.left | dr.top) & 3)) return D3DERR_INVALIDCALL;
+  if (platform::d3d9::FormatBlockBytes(dm.desc.Format) && ((dr.left | dr.top) & 3))
+    return D3DERR_INVALIDCALL;
   std::vector<std::uint32_t> pixels;
   platform::d3dx::ReadPixels(sm, sr, &pixels);
   if (colorKey)
     for (auto& p : pixels)
       if (p == colorKey) p = 0;
-  pixels = platform::d3dx::Resample(pixels, sr.right - sr.left, sr.bottom - sr.top, dr.right - dr.left,
-                                    dr.bottom - dr.top, filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
+  pixels = platform::d3dx::Resample(pixels, sr.right - sr.left, sr.bottom - sr.top,
+                                    dr.right - dr.left, dr.bottom - dr.top,
+                                    filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : filter);
   platform::d3dx::WritePixels(dm, dr, pixels);
   d->MarkChanged();
   return D3D_OK;
 }
 
-HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT format, IDirect3DBaseTexture9* texture,
-                                      const PALETTEENTRY*) {
+HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT format,
+                                      IDirect3DBaseTexture9* texture, const PALETTEENTRY*) {
   if (!out || !texture) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (format != D3DXIFF_PNG) return D3DERR_INVALIDCALL;

@@ -10,21 +10,22 @@
 
 namespace {
 
-constexpr char kAdapterKey[] = "System\\CurrentControlSet\\Control\\Video\\{6F4C3D2A-0B1E-4C53-9A7D-5C0E8B1D2F30}\\0000";
+constexpr char kAdapterKey[] =
+    "System\\CurrentControlSet\\Control\\Video\\{6F4C3D2A-0B1E-4C53-9A7D-5C0E8B1D2F30}\\0000";
 
 void PublishAdapterKeys(const platform::GraphicsAdapterInfo& info) {
   HKEY key;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kAdapterKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kAdapterKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                     nullptr) != ERROR_SUCCESS)
     return;
   const std::string& name = info.renderer;
-  RegSetValueEx(key, "HardwareInformation.AdapterString", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                static_cast<DWORD>(name.size() + 1));
+  RegSetValueEx(key, "HardwareInformation.AdapterString", 0, REG_SZ,
+                reinterpret_cast<const BYTE*>(name.c_str()), static_cast<DWORD>(name.size() + 1));
   RegSetValueEx(key, "Device Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
                 static_cast<DWORD>(name.size() + 1));
   std::uint32_t bytes = info.videoMemoryMb >= 4096 ? 0xFFF00000u : info.videoMemoryMb << 20;
-  BYTE le[4] = {static_cast<BYTE>(bytes), static_cast<BYTE>(bytes >> 8), static_cast<BYTE>(bytes >> 16),
-                static_cast<BYTE>(bytes >> 24)};
+  BYTE le[4] = {static_cast<BYTE>(bytes), static_cast<BYTE>(bytes >> 8),
+                static_cast<BYTE>(bytes >> 16), static_cast<BYTE>(bytes >> 24)};
   RegSetValueEx(key, "HardwareInformation.MemorySize", 0, REG_BINARY, le, 4);
   RegCloseKey(key);
 }
@@ -92,6 +93,7 @@ HRESULT GetDXVersion(DWORD* version, char* text, int textSize) {
   if (!info.queried) return E_FAIL;
   if (!info.glCoreOk) return S_OK;  // no Direct3D 9 here
   if (version) *version = 9u << 16;
-  if (text && textSize > 0) std::snprintf(text, static_cast<std::size_t>(textSize), "%d.%d%c", 9, 0, 'c');
+  if (text && textSize > 0)
+    std::snprintf(text, static_cast<std::size_t>(textSize), "%d.%d%c", 9, 0, 'c');
   return S_OK;
 }

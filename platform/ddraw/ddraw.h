@@ -38,7 +38,8 @@ class IDirectDraw7 {
   virtual ~IDirectDraw7() = default;
 };
 using LPDIRECTDRAW7 = IDirectDraw7*;
-inline constexpr IID IID_IDirectDraw7{0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
+inline constexpr IID IID_IDirectDraw7{
+    0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
 
 // Creating the object also publishes the adapter's keys under HKEY_LOCAL_MACHINE
 // "System\CurrentControlSet\Control\Video\{...}\0000" ("HardwareInformation.AdapterString",

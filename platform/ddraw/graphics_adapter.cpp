@@ -27,7 +27,8 @@ GraphicsAdapterInfo AskDriver() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* window =
+      SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
   if (context) {
     info.glCoreOk = true;
@@ -45,15 +46,18 @@ GraphicsAdapterInfo AskDriver() {
       int kib[4] = {0, 0, 0, 0};
       if (SDL_GL_ExtensionSupported("GL_NVX_gpu_memory_info")) {
         getIntegerv(kGpuMemoryDedicatedNvx, kib);
-        if (getError() == 0 && kib[0] > 0) info.videoMemoryMb = static_cast<std::uint32_t>(kib[0] / 1024);
+        if (getError() == 0 && kib[0] > 0)
+          info.videoMemoryMb = static_cast<std::uint32_t>(kib[0] / 1024);
       } else if (SDL_GL_ExtensionSupported("GL_ATI_meminfo")) {
         getIntegerv(kTextureFreeMemoryAti, kib);
-        if (getError() == 0 && kib[0] > 0) info.videoMemoryMb = static_cast<std::uint32_t>(kib[0] / 1024);
+        if (getError() == 0 && kib[0] > 0)
+          info.videoMemoryMb = static_cast<std::uint32_t>(kib[0] / 1024);
       }
     }
     if (info.videoMemoryMb == 0) {
       using QueryMesa = int (*)(int, unsigned*);
-      if (auto query = reinterpret_cast<QueryMesa>(SDL_GL_GetProcAddress("glXQueryCurrentRendererIntegerMESA"))) {
+      if (auto query = reinterpret_cast<QueryMesa>(
+              SDL_GL_GetProcAddress("glXQueryCurrentRendererIntegerMESA"))) {
         unsigned mb = 0;
         if (query(kRendererVideoMemoryMesa, &mb) && mb > 0) info.videoMemoryMb = mb;
       }

@@ -7,9 +7,9 @@
 namespace platform {
 
 struct GraphicsAdapterInfo {
-  bool queried = false;     // false: the graphics stack could not be asked at all
-  bool glCoreOk = false;    // an OpenGL 3.3 core context could be made (our Direct3D 9 device)
-  std::string renderer;     // the driver's renderer text
+  bool queried = false;   // false: the graphics stack could not be asked at all
+  bool glCoreOk = false;  // an OpenGL 3.3 core context could be made (our Direct3D 9 device)
+  std::string renderer;   // the driver's renderer text
   std::string vendor;
   std::uint32_t videoMemoryMb = 0;
   bool videoMemoryEstimated = false;  // the driver did not say; see QueryGraphicsAdapter

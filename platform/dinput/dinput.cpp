@@ -104,7 +104,8 @@ class DeviceBase : public RefCounted<IDirectInputDevice8A> {
     return DI_OK;
   }
 
-  HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, LPDWORD count, DWORD flags) override {
+  HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, LPDWORD count,
+                        DWORD flags) override {
     if (!count || objectSize != sizeof(DIDEVICEOBJECTDATA) || flags != 0) return DIERR_INVALIDPARAM;
     if (bufferSize_ == 0) return DIERR_NOTINITIALIZED;
     HRESULT hr = CheckAccess();
@@ -125,7 +126,8 @@ class DeviceBase : public RefCounted<IDirectInputDevice8A> {
 
   HRESULT GetCapabilities(DIDEVCAPS* caps) override {
     if (!caps || caps->dwSize != sizeof(DIDEVCAPS)) return DIERR_INVALIDPARAM;
-    std::memset(reinterpret_cast<BYTE*>(caps) + sizeof(DWORD), 0, sizeof(DIDEVCAPS) - sizeof(DWORD));
+    std::memset(reinterpret_cast<BYTE*>(caps) + sizeof(DWORD), 0,
+                sizeof(DIDEVCAPS) - sizeof(DWORD));
     caps->dwFlags = DIDC_ATTACHED;
     FillCaps(caps);
     return DI_OK;
@@ -238,7 +240,8 @@ class JoystickDevice final : public DeviceBase {
   bool Acquired() const { return acquired_; }
   bool Exclusive() const { return exclusive_; }
 
-  HRESULT CreateEffect(REFGUID guid, const DIEFFECT* effect, LPDIRECTINPUTEFFECT* out, IUnknown* outer) override;
+  HRESULT CreateEffect(REFGUID guid, const DIEFFECT* effect, LPDIRECTINPUTEFFECT* out,
+                       IUnknown* outer) override;
 
  protected:
   HRESULT OnAcquire() override {
@@ -263,7 +266,8 @@ class JoystickDevice final : public DeviceBase {
 
   void FillState(void* data) override {
     DIJOYSTATE2 st{};
-    LONG* slots[8] = {&st.lX, &st.lY, &st.lZ, &st.lRz, &st.lRy, &st.lRx, &st.rglSlider[0], &st.rglSlider[1]};
+    LONG* slots[8] = {&st.lX,  &st.lY,  &st.lZ,           &st.lRz,
+                      &st.lRy, &st.lRx, &st.rglSlider[0], &st.rglSlider[1]};
     for (DWORD n = 0; n < 8; ++n) *slots[n] = n < src_->axes ? Scale(n, axes_[n]) : Scale(n, 0.0f);
     for (DWORD n = 0; n < 4; ++n) st.rgdwPOV[n] = n < src_->povs ? povs_[n] : 0xFFFFFFFFu;
     for (DWORD n = 0; n < 128; ++n) st.rgbButtons[n] = buttons_[n] ? 0x80 : 0;
@@ -328,8 +332,9 @@ class JoystickDevice final : public DeviceBase {
       return static_cast<int>(n);
     }
     if (h->dwHow == DIPH_BYOFFSET) {
-      static constexpr DWORD kOffsets[8] = {DIJOFS_X,  DIJOFS_Y,  DIJOFS_Z,        DIJOFS_RZ,
-                                            DIJOFS_RY, DIJOFS_RX, DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
+      static constexpr DWORD kOffsets[8] = {DIJOFS_X,         DIJOFS_Y,        DIJOFS_Z,
+                                            DIJOFS_RZ,        DIJOFS_RY,       DIJOFS_RX,
+                                            DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
       for (DWORD n = 0; n < 8 && n < src_->axes; ++n)
         if (kOffsets[n] == h->dwObj) return static_cast<int>(n);
     }
@@ -414,7 +419,8 @@ class ConstantForceEffect final : public RefCounted<IDirectInputEffect> {
   LONG magnitude_ = 0;
 };
 
-HRESULT JoystickDevice::CreateEffect(REFGUID guid, const DIEFFECT* effect, LPDIRECTINPUTEFFECT* out, IUnknown* outer) {
+HRESULT JoystickDevice::CreateEffect(REFGUID guid, const DIEFFECT* effect, LPDIRECTINPUTEFFECT* out,
+                                     IUnknown* outer) {
   if (!out) return DIERR_INVALIDPARAM;
   *out = nullptr;
   if (outer) return DIERR_NOINTERFACE;
@@ -432,7 +438,8 @@ HRESULT JoystickDevice::CreateEffect(REFGUID guid, const DIEFFECT* effect, LPDIR
   return DI_OK;
 }
 
-void FillInstance(DIDEVICEINSTANCEA& di, const GUID& instance, DWORD type, const std::string& name) {
+void FillInstance(DIDEVICEINSTANCEA& di, const GUID& instance, DWORD type,
+                  const std::string& name) {
   std::memset(&di, 0, sizeof(di));
   di.dwSize = sizeof(di);
   di.guidInstance = instance;
@@ -468,7 +475,8 @@ class DirectInput final : public RefCounted<IDirectInput8A> {
     return DIERR_DEVICENOTREG;
   }
 
-  HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref, DWORD flags) override {
+  HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref,
+                      DWORD flags) override {
     if (!callback || devClass > DI8DEVCLASS_GAMECTRL) return DIERR_INVALIDPARAM;
     bool ffOnly = flags & DIEDFL_FORCEFEEDBACK;
     DIDEVICEINSTANCEA di;
@@ -518,7 +526,8 @@ std::array<BYTE, 256> KeyboardSource::State() {
 
 void KeyboardSource::Subscribe(KeyListener* l) {
   std::lock_guard lock(mutex_);
-  if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) listeners_.push_back(l);
+  if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end())
+    listeners_.push_back(l);
 }
 
 void KeyboardSource::Unsubscribe(KeyListener* l) {

@@ -26,10 +26,14 @@ inline constexpr HRESULT DIERR_OBJECTNOTFOUND = HR(0x80070002);
 inline constexpr DWORD DIRECTINPUT_VERSION = 0x0800;
 
 // Interface, device and effect identities.
-inline constexpr GUID IID_IDirectInput8A{0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
-inline constexpr GUID GUID_SysKeyboard{0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-inline constexpr GUID GUID_SysMouse{0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-inline constexpr GUID GUID_ConstantForce{0x13541C20, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
+inline constexpr GUID IID_IDirectInput8A{
+    0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
+inline constexpr GUID GUID_SysKeyboard{
+    0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr GUID GUID_SysMouse{
+    0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr GUID GUID_ConstantForce{
+    0x13541C20, 0x8E33, 0x11D0, {0x9A, 0xD0, 0x00, 0xA0, 0xC9, 0xA0, 0x6E, 0x35}};
 
 // Property identities (a small number in Data1, as the originals are).
 inline constexpr GUID DIPROP_BUFFERSIZE{1, 0, 0, {}};
@@ -210,9 +214,9 @@ struct DIENVELOPE {
 struct DIEFFECT {
   DWORD dwSize;
   DWORD dwFlags;
-  DWORD dwDuration;      // microseconds
+  DWORD dwDuration;  // microseconds
   DWORD dwSamplePeriod;
-  DWORD dwGain;          // 0..10000
+  DWORD dwGain;  // 0..10000
   DWORD dwTriggerButton;
   DWORD dwTriggerRepeatInterval;
   DWORD cAxes;
@@ -223,7 +227,6 @@ struct DIEFFECT {
   LPVOID lpvTypeSpecificParams;
   DWORD dwStartDelay;
 };
-
 
 class IDirectInputEffect {
  public:
@@ -253,7 +256,8 @@ class IDirectInputDevice8A {
   virtual HRESULT Unacquire() = 0;
   virtual HRESULT GetDeviceState(DWORD size, LPVOID data) = 0;
   // Takes up to *count buffered events, oldest first; *count becomes the number taken.
-  virtual HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, LPDWORD count, DWORD flags) = 0;
+  virtual HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, LPDWORD count,
+                                DWORD flags) = 0;
   virtual HRESULT SetDataFormat(const DIDATAFORMAT* format) = 0;
   virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
   virtual HRESULT Poll() = 0;
@@ -272,7 +276,8 @@ class IDirectInput8A {
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
   virtual HRESULT CreateDevice(REFGUID instance, LPDIRECTINPUTDEVICE8A* out, IUnknown* outer) = 0;
-  virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref, DWORD flags) = 0;
+  virtual HRESULT EnumDevices(DWORD devClass, LPDIENUMDEVICESCALLBACKA callback, LPVOID ref,
+                              DWORD flags) = 0;
 
  protected:
   virtual ~IDirectInput8A() = default;
@@ -281,36 +286,153 @@ using IDirectInput8 = IDirectInput8A;
 using LPDIRECTINPUT8 = IDirectInput8A*;
 using LPDIRECTINPUT8A = IDirectInput8A*;
 
-HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out, IUnknown* outer);
+HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out,
+                           IUnknown* outer);
 
 // Keyboard codes (the keyboard's scan codes).
 enum : BYTE {
-  DIK_ESCAPE = 0x01, DIK_1 = 0x02, DIK_2 = 0x03, DIK_3 = 0x04, DIK_4 = 0x05, DIK_5 = 0x06,
-  DIK_6 = 0x07, DIK_7 = 0x08, DIK_8 = 0x09, DIK_9 = 0x0A, DIK_0 = 0x0B, DIK_MINUS = 0x0C,
-  DIK_EQUALS = 0x0D, DIK_BACK = 0x0E, DIK_TAB = 0x0F, DIK_Q = 0x10, DIK_W = 0x11, DIK_E = 0x12,
-  DIK_R = 0x13, DIK_T = 0x14, DIK_Y = 0x15, DIK_U = 0x16, DIK_I = 0x17, DIK_O = 0x18, DIK_P = 0x19,
-  DIK_LBRACKET = 0x1A, DIK_RBRACKET = 0x1B, DIK_RETURN = 0x1C, DIK_LCONTROL = 0x1D, DIK_A = 0x1E,
-  DIK_S = 0x1F, DIK_D = 0x20, DIK_F = 0x21, DIK_G = 0x22, DIK_H = 0x23, DIK_J = 0x24, DIK_K = 0x25,
-  DIK_L = 0x26, DIK_SEMICOLON = 0x27, DIK_APOSTROPHE = 0x28, DIK_GRAVE = 0x29, DIK_LSHIFT = 0x2A,
-  DIK_BACKSLASH = 0x2B, DIK_Z = 0x2C, DIK_X = 0x2D, DIK_C = 0x2E, DIK_V = 0x2F, DIK_B = 0x30,
-  DIK_N = 0x31, DIK_M = 0x32, DIK_COMMA = 0x33, DIK_PERIOD = 0x34, DIK_SLASH = 0x35,
-  DIK_RSHIFT = 0x36, DIK_MULTIPLY = 0x37, DIK_LMENU = 0x38, DIK_SPACE = 0x39, DIK_CAPITAL = 0x3A,
-  DIK_F1 = 0x3B, DIK_F2 = 0x3C, DIK_F3 = 0x3D, DIK_F4 = 0x3E, DIK_F5 = 0x3F, DIK_F6 = 0x40,
-  DIK_F7 = 0x41, DIK_F8 = 0x42, DIK_F9 = 0x43, DIK_F10 = 0x44, DIK_NUMLOCK = 0x45, DIK_SCROLL = 0x46,
-  DIK_NUMPAD7 = 0x47, DIK_NUMPAD8 = 0x48, DIK_NUMPAD9 = 0x49, DIK_SUBTRACT = 0x4A,
-  DIK_NUMPAD4 = 0x4B, DIK_NUMPAD5 = 0x4C, DIK_NUMPAD6 = 0x4D, DIK_ADD = 0x4E, DIK_NUMPAD1 = 0x4F,
-  DIK_NUMPAD2 = 0x50, DIK_NUMPAD3 = 0x51, DIK_NUMPAD0 = 0x52, DIK_DECIMAL = 0x53, DIK_OEM_102 = 0x56,
-  DIK_F11 = 0x57, DIK_F12 = 0x58, DIK_F13 = 0x64, DIK_F14 = 0x65, DIK_F15 = 0x66, DIK_KANA = 0x70,
-  DIK_ABNT_C1 = 0x73, DIK_CONVERT = 0x79, DIK_NOCONVERT = 0x7B, DIK_YEN = 0x7D, DIK_ABNT_C2 = 0x7E,
-  DIK_NUMPADEQUALS = 0x8D, DIK_PREVTRACK = 0x90, DIK_AT = 0x91, DIK_COLON = 0x92, DIK_UNDERLINE = 0x93,
-  DIK_KANJI = 0x94, DIK_STOP = 0x95, DIK_AX = 0x96, DIK_UNLABELED = 0x97, DIK_NEXTTRACK = 0x99,
-  DIK_NUMPADENTER = 0x9C, DIK_RCONTROL = 0x9D, DIK_MUTE = 0xA0, DIK_CALCULATOR = 0xA1,
-  DIK_PLAYPAUSE = 0xA2, DIK_MEDIASTOP = 0xA4, DIK_VOLUMEDOWN = 0xAE, DIK_VOLUMEUP = 0xB0,
-  DIK_WEBHOME = 0xB2, DIK_NUMPADCOMMA = 0xB3, DIK_DIVIDE = 0xB5, DIK_SYSRQ = 0xB7, DIK_RMENU = 0xB8,
-  DIK_PAUSE = 0xC5, DIK_HOME = 0xC7, DIK_UP = 0xC8, DIK_PRIOR = 0xC9, DIK_LEFT = 0xCB,
-  DIK_RIGHT = 0xCD, DIK_END = 0xCF, DIK_DOWN = 0xD0, DIK_NEXT = 0xD1, DIK_INSERT = 0xD2,
-  DIK_DELETE = 0xD3, DIK_LWIN = 0xDB, DIK_RWIN = 0xDC, DIK_APPS = 0xDD, DIK_POWER = 0xDE,
-  DIK_SLEEP = 0xDF, DIK_WAKE = 0xE3, DIK_WEBSEARCH = 0xE5, DIK_WEBFAVORITES = 0xE6,
-  DIK_WEBREFRESH = 0xE7, DIK_WEBSTOP = 0xE8, DIK_WEBFORWARD = 0xE9, DIK_WEBBACK = 0xEA,
-  DIK_MYCOMPUTER = 0xEB, DIK_MAIL = 0xEC, DIK_MEDIASELECT = 0xED
+  DIK_ESCAPE = 0x01,
+  DIK_1 = 0x02,
+  DIK_2 = 0x03,
+  DIK_3 = 0x04,
+  DIK_4 = 0x05,
+  DIK_5 = 0x06,
+  DIK_6 = 0x07,
+  DIK_7 = 0x08,
+  DIK_8 = 0x09,
+  DIK_9 = 0x0A,
+  DIK_0 = 0x0B,
+  DIK_MINUS = 0x0C,
+  DIK_EQUALS = 0x0D,
+  DIK_BACK = 0x0E,
+  DIK_TAB = 0x0F,
+  DIK_Q = 0x10,
+  DIK_W = 0x11,
+  DIK_E = 0x12,
+  DIK_R = 0x13,
+  DIK_T = 0x14,
+  DIK_Y = 0x15,
+  DIK_U = 0x16,
+  DIK_I = 0x17,
+  DIK_O = 0x18,
+  DIK_P = 0x19,
+  DIK_LBRACKET = 0x1A,
+  DIK_RBRACKET = 0x1B,
+  DIK_RETURN = 0x1C,
+  DIK_LCONTROL = 0x1D,
+  DIK_A = 0x1E,
+  DIK_S = 0x1F,
+  DIK_D = 0x20,
+  DIK_F = 0x21,
+  DIK_G = 0x22,
+  DIK_H = 0x23,
+  DIK_J = 0x24,
+  DIK_K = 0x25,
+  DIK_L = 0x26,
+  DIK_SEMICOLON = 0x27,
+  DIK_APOSTROPHE = 0x28,
+  DIK_GRAVE = 0x29,
+  DIK_LSHIFT = 0x2A,
+  DIK_BACKSLASH = 0x2B,
+  DIK_Z = 0x2C,
+  DIK_X = 0x2D,
+  DIK_C = 0x2E,
+  DIK_V = 0x2F,
+  DIK_B = 0x30,
+  DIK_N = 0x31,
+  DIK_M = 0x32,
+  DIK_COMMA = 0x33,
+  DIK_PERIOD = 0x34,
+  DIK_SLASH = 0x35,
+  DIK_RSHIFT = 0x36,
+  DIK_MULTIPLY = 0x37,
+  DIK_LMENU = 0x38,
+  DIK_SPACE = 0x39,
+  DIK_CAPITAL = 0x3A,
+  DIK_F1 = 0x3B,
+  DIK_F2 = 0x3C,
+  DIK_F3 = 0x3D,
+  DIK_F4 = 0x3E,
+  DIK_F5 = 0x3F,
+  DIK_F6 = 0x40,
+  DIK_F7 = 0x41,
+  DIK_F8 = 0x42,
+  DIK_F9 = 0x43,
+  DIK_F10 = 0x44,
+  DIK_NUMLOCK = 0x45,
+  DIK_SCROLL = 0x46,
+  DIK_NUMPAD7 = 0x47,
+  DIK_NUMPAD8 = 0x48,
+  DIK_NUMPAD9 = 0x49,
+  DIK_SUBTRACT = 0x4A,
+  DIK_NUMPAD4 = 0x4B,
+  DIK_NUMPAD5 = 0x4C,
+  DIK_NUMPAD6 = 0x4D,
+  DIK_ADD = 0x4E,
+  DIK_NUMPAD1 = 0x4F,
+  DIK_NUMPAD2 = 0x50,
+  DIK_NUMPAD3 = 0x51,
+  DIK_NUMPAD0 = 0x52,
+  DIK_DECIMAL = 0x53,
+  DIK_OEM_102 = 0x56,
+  DIK_F11 = 0x57,
+  DIK_F12 = 0x58,
+  DIK_F13 = 0x64,
+  DIK_F14 = 0x65,
+  DIK_F15 = 0x66,
+  DIK_KANA = 0x70,
+  DIK_ABNT_C1 = 0x73,
+  DIK_CONVERT = 0x79,
+  DIK_NOCONVERT = 0x7B,
+  DIK_YEN = 0x7D,
+  DIK_ABNT_C2 = 0x7E,
+  DIK_NUMPADEQUALS = 0x8D,
+  DIK_PREVTRACK = 0x90,
+  DIK_AT = 0x91,
+  DIK_COLON = 0x92,
+  DIK_UNDERLINE = 0x93,
+  DIK_KANJI = 0x94,
+  DIK_STOP = 0x95,
+  DIK_AX = 0x96,
+  DIK_UNLABELED = 0x97,
+  DIK_NEXTTRACK = 0x99,
+  DIK_NUMPADENTER = 0x9C,
+  DIK_RCONTROL = 0x9D,
+  DIK_MUTE = 0xA0,
+  DIK_CALCULATOR = 0xA1,
+  DIK_PLAYPAUSE = 0xA2,
+  DIK_MEDIASTOP = 0xA4,
+  DIK_VOLUMEDOWN = 0xAE,
+  DIK_VOLUMEUP = 0xB0,
+  DIK_WEBHOME = 0xB2,
+  DIK_NUMPADCOMMA = 0xB3,
+  DIK_DIVIDE = 0xB5,
+  DIK_SYSRQ = 0xB7,
+  DIK_RMENU = 0xB8,
+  DIK_PAUSE = 0xC5,
+  DIK_HOME = 0xC7,
+  DIK_UP = 0xC8,
+  DIK_PRIOR = 0xC9,
+  DIK_LEFT = 0xCB,
+  DIK_RIGHT = 0xCD,
+  DIK_END = 0xCF,
+  DIK_DOWN = 0xD0,
+  DIK_NEXT = 0xD1,
+  DIK_INSERT = 0xD2,
+  DIK_DELETE = 0xD3,
+  DIK_LWIN = 0xDB,
+  DIK_RWIN = 0xDC,
+  DIK_APPS = 0xDD,
+  DIK_POWER = 0xDE,
+  DIK_SLEEP = 0xDF,
+  DIK_WAKE = 0xE3,
+  DIK_WEBSEARCH = 0xE5,
+  DIK_WEBFAVORITES = 0xE6,
+  DIK_WEBREFRESH = 0xE7,
+  DIK_WEBSTOP = 0xE8,
+  DIK_WEBFORWARD = 0xE9,
+  DIK_WEBBACK = 0xEA,
+  DIK_MYCOMPUTER = 0xEB,
+  DIK_MAIL = 0xEC,
+  DIK_MEDIASELECT = 0xED
 };

@@ -58,7 +58,8 @@ class DirectInputTest : public ::testing::Test {
 
 TEST_F(DirectInputTest, CreationChecksVersionAndInterface) {
   void* out = nullptr;
-  EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, IID_IDirectInput8A, &out, nullptr), DIERR_OLDDIRECTINPUTVERSION);
+  EXPECT_EQ(DirectInput8Create(nullptr, 0x0700, IID_IDirectInput8A, &out, nullptr),
+            DIERR_OLDDIRECTINPUTVERSION);
   EXPECT_EQ(DirectInput8Create(nullptr, 0x0800, GUID_SysMouse, &out, nullptr), DIERR_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
   IDirectInputDevice8* dev = nullptr;
@@ -107,16 +108,20 @@ TEST_F(DirectInputTest, FocusLossLosesForegroundDevicesUntilReacquired) {
   hl::SetFocus(true);
   EXPECT_EQ(kb->Acquire(), DI_OK);
   // Cooperation may change only while unacquired.
-  EXPECT_EQ(kb->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DIERR_ACQUIRED);
+  EXPECT_EQ(kb->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+            DIERR_ACQUIRED);
   kb->Unacquire();
-  EXPECT_EQ(kb->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_EXCLUSIVE | DISCL_FOREGROUND),
-            DIERR_INVALIDPARAM);
+  EXPECT_EQ(
+      kb->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_EXCLUSIVE | DISCL_FOREGROUND),
+      DIERR_INVALIDPARAM);
   EXPECT_EQ(kb->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
 }
 
 TEST_F(DirectInputTest, ControllersEnumerateWithNamesCapabilitiesAndForceFeedback) {
   hl::AddController({.name = reinterpret_cast<const char*>(u8"パッド"),  // UTF-8, as SDL names are
-                     .axes = 4, .buttons = 12, .povs = 1});
+                     .axes = 4,
+                     .buttons = 12,
+                     .povs = 1});
   hl::AddController({.name = "Wheel", .forceFeedback = true});
   auto all = Enumerate(DIEDFL_ATTACHEDONLY);
   ASSERT_EQ(all.size(), 2u);
@@ -145,13 +150,16 @@ TEST_F(DirectInputTest, ControllersEnumerateWithNamesCapabilitiesAndForceFeedbac
 TEST_F(DirectInputTest, AxesScaleToTheirRangeAndButtonsBufferAsEvents) {
   int id = hl::AddController({.axes = 3, .buttons = 4});
   auto* pad = Open(Enumerate(0)[0].guidInstance, &c_dfDIJoystick2, 10);
-  DIPROPRANGE range{{sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), DIPH_BYID},
-                    -255, 255};
+  DIPROPRANGE range{
+      {sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), DIPH_BYID},
+      -255,
+      255};
   ASSERT_EQ(pad->SetProperty(DIPROP_RANGE, &range.diph), DI_OK);
   range.diph.dwObj = DIJOFS_Y;
   range.diph.dwHow = DIPH_BYOFFSET;
   ASSERT_EQ(pad->SetProperty(DIPROP_RANGE, &range.diph), DI_OK);
-  range.diph = {sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(5), DIPH_BYID};
+  range.diph = {sizeof(DIPROPRANGE), sizeof(DIPROPHEADER), DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(5),
+                DIPH_BYID};
   EXPECT_EQ(pad->SetProperty(DIPROP_RANGE, &range.diph), DIERR_OBJECTNOTFOUND);
   ASSERT_EQ(pad->Acquire(), DI_OK);
 
@@ -229,18 +237,30 @@ TEST(DikFromScancode, MapsKeysIncludingTheJapaneseKeyboardsOwn) {
     SDL_Scancode sc;
     BYTE dik;
   } cases[] = {
-      {SDL_SCANCODE_ESCAPE, DIK_ESCAPE},      {SDL_SCANCODE_SPACE, DIK_SPACE},
-      {SDL_SCANCODE_RETURN, DIK_RETURN},      {SDL_SCANCODE_KP_ENTER, DIK_NUMPADENTER},
-      {SDL_SCANCODE_A, DIK_A},                {SDL_SCANCODE_L, DIK_L},
-      {SDL_SCANCODE_0, DIK_0},                {SDL_SCANCODE_F1, DIK_F1},
-      {SDL_SCANCODE_F12, DIK_F12},            {SDL_SCANCODE_UP, DIK_UP},
-      {SDL_SCANCODE_PAGEUP, DIK_PRIOR},       {SDL_SCANCODE_PAGEDOWN, DIK_NEXT},
-      {SDL_SCANCODE_LCTRL, DIK_LCONTROL},     {SDL_SCANCODE_LSHIFT, DIK_LSHIFT},
-      {SDL_SCANCODE_CAPSLOCK, DIK_CAPITAL},   {SDL_SCANCODE_NUMLOCKCLEAR, DIK_NUMLOCK},
-      {SDL_SCANCODE_PRINTSCREEN, DIK_SYSRQ},  {SDL_SCANCODE_PAUSE, DIK_PAUSE},
-      {SDL_SCANCODE_INTERNATIONAL1, 115},     {SDL_SCANCODE_INTERNATIONAL2, DIK_KANA},
-      {SDL_SCANCODE_INTERNATIONAL3, DIK_YEN}, {SDL_SCANCODE_INTERNATIONAL4, DIK_CONVERT},
-      {SDL_SCANCODE_INTERNATIONAL5, DIK_NOCONVERT}, {SDL_SCANCODE_LANG5, DIK_KANJI},
+      {SDL_SCANCODE_ESCAPE, DIK_ESCAPE},
+      {SDL_SCANCODE_SPACE, DIK_SPACE},
+      {SDL_SCANCODE_RETURN, DIK_RETURN},
+      {SDL_SCANCODE_KP_ENTER, DIK_NUMPADENTER},
+      {SDL_SCANCODE_A, DIK_A},
+      {SDL_SCANCODE_L, DIK_L},
+      {SDL_SCANCODE_0, DIK_0},
+      {SDL_SCANCODE_F1, DIK_F1},
+      {SDL_SCANCODE_F12, DIK_F12},
+      {SDL_SCANCODE_UP, DIK_UP},
+      {SDL_SCANCODE_PAGEUP, DIK_PRIOR},
+      {SDL_SCANCODE_PAGEDOWN, DIK_NEXT},
+      {SDL_SCANCODE_LCTRL, DIK_LCONTROL},
+      {SDL_SCANCODE_LSHIFT, DIK_LSHIFT},
+      {SDL_SCANCODE_CAPSLOCK, DIK_CAPITAL},
+      {SDL_SCANCODE_NUMLOCKCLEAR, DIK_NUMLOCK},
+      {SDL_SCANCODE_PRINTSCREEN, DIK_SYSRQ},
+      {SDL_SCANCODE_PAUSE, DIK_PAUSE},
+      {SDL_SCANCODE_INTERNATIONAL1, 115},
+      {SDL_SCANCODE_INTERNATIONAL2, DIK_KANA},
+      {SDL_SCANCODE_INTERNATIONAL3, DIK_YEN},
+      {SDL_SCANCODE_INTERNATIONAL4, DIK_CONVERT},
+      {SDL_SCANCODE_INTERNATIONAL5, DIK_NOCONVERT},
+      {SDL_SCANCODE_LANG5, DIK_KANJI},
       {SDL_SCANCODE_UNKNOWN, 0},
   };
   for (const Case& c : cases) {

@@ -60,7 +60,10 @@ class HeadlessBackend final : public Backend {
     c->povs = std::min<DWORD>(spec.povs, 4);
     c->forceFeedback = spec.forceFeedback;
     c->devType = DI8DEVTYPE_GAMEPAD;
-    c->instance = GUID{0x7E57C000u + static_cast<DWORD>(id), 0x4844, 0x4C53, {'h', 'e', 'a', 'd', 'l', 'e', 's', 's'}};
+    c->instance = GUID{0x7E57C000u + static_cast<DWORD>(id),
+                       0x4844,
+                       0x4C53,
+                       {'h', 'e', 'a', 'd', 'l', 'e', 's', 's'}};
     controllers_[id] = c;
     return id;
   }

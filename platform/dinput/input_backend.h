@@ -36,8 +36,8 @@ void SetAxis(int id, DWORD axis, float value);
 void SetButton(int id, DWORD button, bool down);
 
 struct Rumble {
-  int starts = 0;       // how often it was started
-  float strength = 0;   // 0..1 of the last start
+  int starts = 0;      // how often it was started
+  float strength = 0;  // 0..1 of the last start
   DWORD durationMs = 0;
 };
 Rumble LastRumble(int id);

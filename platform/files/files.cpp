@@ -110,7 +110,9 @@ class IoWorker {
   }
 
  private:
-  IoWorker() { std::thread([this] { Run(); }).detach(); }
+  IoWorker() {
+    std::thread([this] { Run(); }).detach();
+  }
   void Run() {
     for (;;) {
       Job job;
@@ -126,7 +128,9 @@ class IoWorker {
         std::lock_guard<std::mutex> l(job.request->lock);
         cancelled = job.request->cancelled;
       }
-      const DWORD status = cancelled ? ERROR_OPERATION_ABORTED : ReadAt(job.file->fd, job.buffer, job.size, job.offset, &done);
+      const DWORD status = cancelled
+                               ? ERROR_OPERATION_ABORTED
+                               : ReadAt(job.file->fd, job.buffer, job.size, job.offset, &done);
       // The OVERLAPPED belongs to the caller and may be gone once the request shows
       // finished, so it is not touched after that.
       HANDLE event;
@@ -181,7 +185,8 @@ BOOL CopyOut(const std::string& s, DWORD size, LPSTR buffer, DWORD* result) {
 
 using namespace platform;
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD flags, HANDLE) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -233,7 +238,8 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED 
   if (read) *read = 0;
   if (!buffer && toRead) return Fail(ERROR_INVALID_PARAMETER);
   if (ov) {
-    off_t offset = static_cast<off_t>((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset);
+    off_t offset =
+        static_cast<off_t>((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset);
     if (!f->overlapped) {
       // A handle without the overlapped flag reads at the offset and returns when done.
       DWORD got = 0;
@@ -315,9 +321,11 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERL
   if (written) *written = 0;
   DWORD done = 0;
   while (done < toWrite) {
-    ssize_t n = ov ? ::pwrite(f->fd, static_cast<const char*>(buffer) + done, toWrite - done,
-                              static_cast<off_t>(((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset) + done))
-                   : ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    ssize_t n =
+        ov ? ::pwrite(f->fd, static_cast<const char*>(buffer) + done, toWrite - done,
+                      static_cast<off_t>(
+                          ((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset) + done))
+           : ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(ErrnoToWin32(errno));
     done += static_cast<DWORD>(n);
@@ -340,7 +348,10 @@ BOOL FlushFileBuffers(HANDLE h) {
 BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method) {
   FileObject* f = AsFile(h);
   if (!f) return Fail(ERROR_INVALID_HANDLE);
-  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+  int whence = method == FILE_BEGIN     ? SEEK_SET
+               : method == FILE_CURRENT ? SEEK_CUR
+               : method == FILE_END     ? SEEK_END
+                                        : -1;
   if (whence < 0) return Fail(ERROR_INVALID_PARAMETER);
   off_t r = ::lseek(f->fd, static_cast<off_t>(distance.QuadPart), whence);
   if (r < 0) return Fail(ERROR_INVALID_PARAMETER);
@@ -350,9 +361,11 @@ BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, LARGE_INTEGER* newPositi
 
 DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) {
   LARGE_INTEGER d, pos;
-  d.QuadPart = distanceHigh ? static_cast<LONGLONG>((static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
-                                                    static_cast<DWORD>(distance))
-                            : distance;
+  d.QuadPart = distanceHigh
+                   ? static_cast<LONGLONG>(
+                         (static_cast<std::uint64_t>(static_cast<DWORD>(*distanceHigh)) << 32) |
+                         static_cast<DWORD>(distance))
+                   : distance;
   if (!SetFilePointerEx(h, d, &pos, method)) return INVALID_SET_FILE_POINTER;
   if (distanceHigh) *distanceHigh = static_cast<LONG>(pos.QuadPart >> 32);
   SetLastError(ERROR_SUCCESS);
@@ -412,7 +425,8 @@ BOOL DeleteFileA(LPCSTR name) {
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (!from || !to) return Fail(ERROR_INVALID_PARAMETER);
   std::string dst = ResolvePath(to);
-  if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::access(dst.c_str(), F_OK) == 0) return Fail(ERROR_ALREADY_EXISTS);
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::access(dst.c_str(), F_OK) == 0)
+    return Fail(ERROR_ALREADY_EXISTS);
   return ::rename(ResolvePath(from).c_str(), dst.c_str()) == 0 ? TRUE : Fail(ErrnoToWin32(errno));
 }
 
@@ -452,7 +466,8 @@ int SHCreateDirectoryExA(HWND, LPCSTR path, LPSECURITY_ATTRIBUTES) {
   if (!path || !*path) return static_cast<int>(ERROR_INVALID_PARAMETER);
   std::string p = ResolvePath(path);
   struct stat st {};
-  if (::stat(p.c_str(), &st) == 0) return static_cast<int>(S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS);
+  if (::stat(p.c_str(), &st) == 0)
+    return static_cast<int>(S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS);
   return CreateFolders(p) ? 0 : static_cast<int>(ERROR_PATH_NOT_FOUND);
 }
 

@@ -38,7 +38,8 @@ TEST_F(FilesTest, WindowsPathsFindFilesWhateverTheirCase) {
   } cases[] = {
       {".\\MEDIA\\DATA\\SOUND\\bg00.WBS", "media/Data/Sound/BG00.wbs"},
       {"media/data/sound/bg00.wbs", "media/Data/Sound/BG00.wbs"},
-      {".\\media\\data\\missing\\new.cfg", "media/Data/missing/new.cfg"},  // unknown tail kept as written
+      {".\\media\\data\\missing\\new.cfg",
+       "media/Data/missing/new.cfg"},  // unknown tail kept as written
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ResolvePath(c.in), c.out) << c.in;
   EXPECT_EQ(platform::ResolvePathUnder(root_, "MEDIA\\data"), root_ + "/media/Data");
@@ -74,16 +75,19 @@ TEST_F(FilesTest, OverlappedReadCompletesThroughItsEvent) {
 }
 
 TEST_F(FilesTest, MissingFileAndDirectoryCreationReportWin32Codes) {
-  EXPECT_EQ(CreateFile("nope.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFile("nope.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(SHCreateDirectoryEx(nullptr, "VEMO\\Orvantide 3\\Savedata", nullptr), 0);
-  EXPECT_EQ(SHCreateDirectoryEx(nullptr, "vemo\\orvantide 3\\savedata", nullptr), static_cast<int>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(SHCreateDirectoryEx(nullptr, "vemo\\orvantide 3\\savedata", nullptr),
+            static_cast<int>(ERROR_ALREADY_EXISTS));
   Write("plain", "");
   EXPECT_EQ(SHCreateDirectoryEx(nullptr, "plain", nullptr), static_cast<int>(ERROR_FILE_EXISTS));
 }
 
 TEST_F(FilesTest, WriteSeekReadAndReadOnlyAttribute) {
-  HANDLE f = CreateFile("save.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFile("save.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(f, "abcdef", 6, &n, nullptr));
@@ -110,8 +114,10 @@ TEST_F(FilesTest, WriteSeekReadAndReadOnlyAttribute) {
 
 TEST_F(FilesTest, LockedRangeRefusesASecondHandle) {
   Write("lock.dat", std::string(512, 'z'));
-  HANDLE a = CreateFile("lock.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE b = CreateFile("lock.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE a =
+      CreateFile("lock.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE b =
+      CreateFile("lock.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_TRUE(LockFile(a, 0, 0, 255, 255));
   EXPECT_FALSE(LockFile(b, 0, 0, 255, 255));
   EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);

@@ -9,7 +9,9 @@ namespace {
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 constexpr UINT kMaxBytes = 0x7FFFFFF0u;
 
-std::uint32_t* Header(BSTR s) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(s) - kPrefix); }
+std::uint32_t* Header(BSTR s) {
+  return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(s) - kPrefix);
+}
 
 // Room for the text plus a NUL code unit even when the byte count is odd.
 BSTR Allocate(UINT bytes) {

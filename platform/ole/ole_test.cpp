@@ -189,7 +189,7 @@ TEST(Variant, ChangeType) {
     return v;
   };
   const Case cases[] = {
-      {make(VT_R8, 2.5), VT_I4, S_OK, 2},   // half to even
+      {make(VT_R8, 2.5), VT_I4, S_OK, 2},  // half to even
       {make(VT_R8, 3.5), VT_I4, S_OK, 4},
       {make(VT_I4, 70000), VT_I2, DISP_E_OVERFLOW, 0},
       {make(VT_I4, -1), VT_UI1, DISP_E_OVERFLOW, 0},
@@ -271,7 +271,8 @@ TEST(VariantTime, KnownDatesAndRefusals) {
   };
   for (SYSTEMTIME st : refused) {
     double d = 0;
-    EXPECT_FALSE(SystemTimeToVariantTime(&st, &d)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
+    EXPECT_FALSE(SystemTimeToVariantTime(&st, &d))
+        << st.wYear << "-" << st.wMonth << "-" << st.wDay;
   }
   SYSTEMTIME st;
   EXPECT_FALSE(VariantTimeToSystemTime(-657435.0, &st));

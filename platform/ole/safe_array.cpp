@@ -10,11 +10,15 @@ namespace {
 constexpr std::size_t kHidden = 16;
 constexpr std::size_t kMaxDataBytes = 0x7FFFFFFFu;
 
-VARTYPE& HiddenType(SAFEARRAY* psa) { return *reinterpret_cast<VARTYPE*>(reinterpret_cast<char*>(psa) - kHidden); }
+VARTYPE& HiddenType(SAFEARRAY* psa) {
+  return *reinterpret_cast<VARTYPE*>(reinterpret_cast<char*>(psa) - kHidden);
+}
 
 SAFEARRAYBOUND* Bounds(SAFEARRAY* psa) { return psa->rgsabound; }
 
-std::size_t DescriptorBytes(UINT dims) { return offsetof(SAFEARRAY, rgsabound) + dims * sizeof(SAFEARRAYBOUND); }
+std::size_t DescriptorBytes(UINT dims) {
+  return offsetof(SAFEARRAY, rgsabound) + dims * sizeof(SAFEARRAYBOUND);
+}
 
 SAFEARRAY* NewDescriptor(UINT dims) {
   auto* block = static_cast<char*>(std::calloc(1, kHidden + DescriptorBytes(dims)));
@@ -83,7 +87,8 @@ void ReleaseElements(SAFEARRAY* psa, std::size_t from, std::size_t to) {
       *s = nullptr;
     }
   } else if (psa->fFeatures & FADF_VARIANT) {
-    for (std::size_t i = from; i < to; ++i) VariantClear(reinterpret_cast<VARIANT*>(base + i * psa->cbElements));
+    for (std::size_t i = from; i < to; ++i)
+      VariantClear(reinterpret_cast<VARIANT*>(base + i * psa->cbElements));
   }
 }
 
@@ -107,7 +112,8 @@ HRESULT CopyElementInto(SAFEARRAY* psa, const void* src, void* dst) {
   if (psa->fFeatures & FADF_BSTR) {
     BSTR s = *static_cast<BSTR const*>(src);
     BSTR copy = nullptr;
-    if (s && !(copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)))) return E_OUTOFMEMORY;
+    if (s && !(copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s))))
+      return E_OUTOFMEMORY;
     *static_cast<BSTR*>(dst) = copy;
     return S_OK;
   }
@@ -312,7 +318,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* indices, void* in) {
     // The argument is the string itself, not a pointer to it.
     BSTR s = static_cast<BSTR>(in);
     BSTR copy = nullptr;
-    if (s && !(copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)))) return E_OUTOFMEMORY;
+    if (s && !(copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s))))
+      return E_OUTOFMEMORY;
     SysFreeString(*static_cast<BSTR*>(slot));
     *static_cast<BSTR*>(slot) = copy;
     return S_OK;

@@ -43,8 +43,9 @@ bool ParseDate(const std::string& t, double& out) {
   char sep1 = 0, sep2 = 0;
   int n = std::sscanf(t.c_str(), "%u%c%u%c%u %u:%u:%u", &y, &sep1, &mo, &sep2, &d, &h, &mi, &s);
   if (n < 5 || sep1 != sep2 || (sep1 != '-' && sep1 != '/')) return false;
-  SYSTEMTIME st{static_cast<WORD>(y), static_cast<WORD>(mo), 0, static_cast<WORD>(d), static_cast<WORD>(h),
-                static_cast<WORD>(mi), static_cast<WORD>(s), 0};
+  SYSTEMTIME st{
+      static_cast<WORD>(y),  static_cast<WORD>(mo), 0, static_cast<WORD>(d), static_cast<WORD>(h),
+      static_cast<WORD>(mi), static_cast<WORD>(s),  0};
   return y <= 0xFFFF && SystemTimeToVariantTime(&st, &out);
 }
 
@@ -69,17 +70,39 @@ HRESULT ParseNumber(BSTR s, VARTYPE target, Number& n) {
 
 HRESULT ReadNumber(const VARIANT& v, VARTYPE target, Number& n) {
   switch (v.vt) {
-    case VT_EMPTY: n.i = 0; return S_OK;
-    case VT_I1: n.i = v.cVal; return S_OK;
-    case VT_UI1: n.i = v.bVal; return S_OK;
-    case VT_I2: n.i = v.iVal; return S_OK;
-    case VT_UI2: n.i = v.uiVal; return S_OK;
-    case VT_BOOL: n.i = v.boolVal; return S_OK;
-    case VT_I4: n.i = v.lVal; return S_OK;
-    case VT_UI4: n.i = v.ulVal; return S_OK;
-    case VT_INT: n.i = v.intVal; return S_OK;
-    case VT_UINT: n.i = v.uintVal; return S_OK;
-    case VT_I8: n.i = v.llVal; return S_OK;
+    case VT_EMPTY:
+      n.i = 0;
+      return S_OK;
+    case VT_I1:
+      n.i = v.cVal;
+      return S_OK;
+    case VT_UI1:
+      n.i = v.bVal;
+      return S_OK;
+    case VT_I2:
+      n.i = v.iVal;
+      return S_OK;
+    case VT_UI2:
+      n.i = v.uiVal;
+      return S_OK;
+    case VT_BOOL:
+      n.i = v.boolVal;
+      return S_OK;
+    case VT_I4:
+      n.i = v.lVal;
+      return S_OK;
+    case VT_UI4:
+      n.i = v.ulVal;
+      return S_OK;
+    case VT_INT:
+      n.i = v.intVal;
+      return S_OK;
+    case VT_UINT:
+      n.i = v.uintVal;
+      return S_OK;
+    case VT_I8:
+      n.i = v.llVal;
+      return S_OK;
     case VT_UI8:
       if (v.ullVal > static_cast<ULONGLONG>(std::numeric_limits<long long>::max())) {
         n.isReal = true;
@@ -88,12 +111,23 @@ HRESULT ReadNumber(const VARIANT& v, VARTYPE target, Number& n) {
         n.i = static_cast<long long>(v.ullVal);
       }
       return S_OK;
-    case VT_R4: n.isReal = true; n.d = v.fltVal; return S_OK;
+    case VT_R4:
+      n.isReal = true;
+      n.d = v.fltVal;
+      return S_OK;
     case VT_R8:
-    case VT_DATE: n.isReal = true; n.d = v.dblVal; return S_OK;
-    case VT_CY: n.isReal = true; n.d = static_cast<double>(v.cyVal.int64) / 10000.0; return S_OK;
-    case VT_BSTR: return ParseNumber(v.bstrVal, target, n);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_DATE:
+      n.isReal = true;
+      n.d = v.dblVal;
+      return S_OK;
+    case VT_CY:
+      n.isReal = true;
+      n.d = static_cast<double>(v.cyVal.int64) / 10000.0;
+      return S_OK;
+    case VT_BSTR:
+      return ParseNumber(v.bstrVal, target, n);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -119,8 +153,8 @@ BSTR FormatText(const VARIANT& v, const Number& n) {
   } else if (v.vt == VT_DATE) {
     SYSTEMTIME st;
     if (!VariantTimeToSystemTime(v.date, &st)) return nullptr;
-    std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
-                  st.wSecond);
+    std::snprintf(buf, sizeof buf, "%04u/%02u/%02u %02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
+                  st.wHour, st.wMinute, st.wSecond);
   } else if (n.isReal) {
     std::snprintf(buf, sizeof buf, v.vt == VT_R4 ? "%.7G" : "%.15G", n.d);
   } else {
@@ -137,27 +171,51 @@ HRESULT Convert(const VARIANT& src, VARTYPE vt, VARIANT& r) {
   long long i = 0;
   r.vt = vt;
   switch (vt) {
-    case VT_EMPTY: return S_OK;
-    case VT_I1: hr = ToInteger(n, -128, 127, i); r.cVal = static_cast<CHAR>(i); break;
-    case VT_UI1: hr = ToInteger(n, 0, 255, i); r.bVal = static_cast<BYTE>(i); break;
-    case VT_I2: hr = ToInteger(n, -32768, 32767, i); r.iVal = static_cast<SHORT>(i); break;
-    case VT_UI2: hr = ToInteger(n, 0, 65535, i); r.uiVal = static_cast<USHORT>(i); break;
+    case VT_EMPTY:
+      return S_OK;
+    case VT_I1:
+      hr = ToInteger(n, -128, 127, i);
+      r.cVal = static_cast<CHAR>(i);
+      break;
+    case VT_UI1:
+      hr = ToInteger(n, 0, 255, i);
+      r.bVal = static_cast<BYTE>(i);
+      break;
+    case VT_I2:
+      hr = ToInteger(n, -32768, 32767, i);
+      r.iVal = static_cast<SHORT>(i);
+      break;
+    case VT_UI2:
+      hr = ToInteger(n, 0, 65535, i);
+      r.uiVal = static_cast<USHORT>(i);
+      break;
     case VT_I4:
-    case VT_INT: hr = ToInteger(n, INT32_MIN, INT32_MAX, i); r.lVal = static_cast<LONG>(i); break;
+    case VT_INT:
+      hr = ToInteger(n, INT32_MIN, INT32_MAX, i);
+      r.lVal = static_cast<LONG>(i);
+      break;
     case VT_UI4:
-    case VT_UINT: hr = ToInteger(n, 0, UINT32_MAX, i); r.ulVal = static_cast<ULONG>(i); break;
+    case VT_UINT:
+      hr = ToInteger(n, 0, UINT32_MAX, i);
+      r.ulVal = static_cast<ULONG>(i);
+      break;
     case VT_I8:
-      hr = ToInteger(n, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), i);
+      hr = ToInteger(n, std::numeric_limits<long long>::min(),
+                     std::numeric_limits<long long>::max(), i);
       r.llVal = i;
       break;
-    case VT_BOOL: r.boolVal = n.AsDouble() != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_BOOL:
+      r.boolVal = n.AsDouble() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
     case VT_R4: {
       double d = n.AsDouble();
       if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
       r.fltVal = static_cast<float>(d);
       break;
     }
-    case VT_R8: r.dblVal = n.AsDouble(); break;
+    case VT_R8:
+      r.dblVal = n.AsDouble();
+      break;
     case VT_DATE: {
       double d = n.AsDouble();
       SYSTEMTIME st;
@@ -175,7 +233,8 @@ HRESULT Convert(const VARIANT& src, VARTYPE vt, VARIANT& r) {
       r.bstrVal = FormatText(src, n);
       if (!r.bstrVal) return src.vt == VT_DATE ? DISP_E_OVERFLOW : E_OUTOFMEMORY;
       break;
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   return hr;
 }
@@ -216,7 +275,8 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src) {
     return S_OK;
   }
   if (src->vt == VT_BSTR && src->bstrVal) {
-    BSTR copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal), SysStringByteLen(src->bstrVal));
+    BSTR copy = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal),
+                                      SysStringByteLen(src->bstrVal));
     if (!copy) return E_OUTOFMEMORY;
     dst->vt = VT_BSTR;
     dst->bstrVal = copy;

@@ -42,7 +42,8 @@ constexpr double kMaxDate = 2958466.0;  // 10000-01-01, exclusive
 INT SystemTimeToVariantTime(LPSYSTEMTIME st, DOUBLE* date) {
   if (!st || !date) return FALSE;
   if (st->wYear < 100 || st->wYear > 9999 || st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
-      st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 || st->wSecond > 59)
+      st->wDay > DaysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 ||
+      st->wSecond > 59)
     return FALSE;
   long long days = DaysFromCivil(st->wYear, st->wMonth, st->wDay) - kOleEpoch;
   double time = (st->wHour * 3600.0 + st->wMinute * 60.0 + st->wSecond) / 86400.0;

@@ -56,7 +56,8 @@ bool Same(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), 
 
 }  // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size, LPCSTR file) {
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out,
+                               DWORD size, LPCSTR file) {
   if (!out || size == 0 || !file) return 0;
   std::string value = defaultValue ? defaultValue : "";
   if (section && key) {
@@ -75,7 +76,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR file) {
   char buf[64];
-  if (GetPrivateProfileStringA(section, key, "", buf, sizeof(buf), file) == 0) return static_cast<UINT>(defaultValue);
+  if (GetPrivateProfileStringA(section, key, "", buf, sizeof(buf), file) == 0)
+    return static_cast<UINT>(defaultValue);
   return static_cast<UINT>(std::strtol(buf, nullptr, 10));
 }
 

@@ -17,7 +17,9 @@ namespace platform {
 namespace {
 
 struct NoCase {
-  bool operator()(const std::string& a, const std::string& b) const { return ::strcasecmp(a.c_str(), b.c_str()) < 0; }
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
 };
 
 struct Value {
@@ -222,14 +224,16 @@ bool Exists(const Store& store, const std::string& path) {
   if (store.count(path)) return true;
   // A key exists when any key below it does.
   auto it = store.lower_bound(path + "\\");
-  return it != store.end() && ::strncasecmp(it->first.c_str(), (path + "\\").c_str(), path.size() + 1) == 0;
+  return it != store.end() &&
+         ::strncasecmp(it->first.c_str(), (path + "\\").c_str(), path.size() + 1) == 0;
 }
 
 std::vector<std::string> SubKeys(const Store& store, const std::string& path) {
   std::vector<std::string> names;
   std::string prefix = path + "\\";
   for (const auto& [p, k] : store) {
-    if (p.size() <= prefix.size() || ::strncasecmp(p.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
+    if (p.size() <= prefix.size() || ::strncasecmp(p.c_str(), prefix.c_str(), prefix.size()) != 0)
+      continue;
     std::string rest = p.substr(prefix.size());
     std::string first = rest.substr(0, rest.find('\\'));
     bool seen = false;
@@ -261,8 +265,8 @@ LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD, REGSAM access, PHKEY re
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, void*, PHKEY result,
-                        LPDWORD disposition) {
+LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, void*,
+                        PHKEY result, LPDWORD disposition) {
   if (!result) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   *result = nullptr;
   std::lock_guard<std::mutex> l(g_lock);
@@ -321,7 +325,8 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* dat
   REGSAM access;
   if (!Join(key, nullptr, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (!(access & KEY_SET_VALUE)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-  if ((!data && size) || (type == REG_DWORD && size != 4)) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+  if ((!data && size) || (type == REG_DWORD && size != 4))
+    return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   Store store = Load();
   Value& v = store[path].values[name ? name : ""];
   v.type = type;
@@ -337,7 +342,8 @@ LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
   if (!(access & KEY_SET_VALUE)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
   Store store = Load();
   auto k = store.find(path);
-  if (k == store.end() || !k->second.values.erase(name ? name : "")) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+  if (k == store.end() || !k->second.values.erase(name ? name : ""))
+    return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
   return Save(store) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
 }
 
@@ -345,14 +351,16 @@ LSTATUS RegDeleteKeyA(HKEY parent, LPCSTR subKey) {
   std::lock_guard<std::mutex> l(g_lock);
   std::string path;
   REGSAM access;
-  if (!subKey || !*subKey || !Join(parent, subKey, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+  if (!subKey || !*subKey || !Join(parent, subKey, &path, &access))
+    return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   Store store = Load();
   if (!SubKeys(store, path).empty()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
   if (!store.erase(path)) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
   return Save(store) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR, LPDWORD, void*) {
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR, LPDWORD,
+                      void*) {
   std::lock_guard<std::mutex> l(g_lock);
   std::string path;
   REGSAM access;
@@ -367,8 +375,8 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
-                      LPDWORD dataSize) {
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize) {
   std::lock_guard<std::mutex> l(g_lock);
   std::string path;
   REGSAM access;
@@ -376,7 +384,8 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   if (!name || !nameSize) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   Store store = Load();
   auto k = store.find(path);
-  if (k == store.end() || index >= k->second.values.size()) return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
+  if (k == store.end() || index >= k->second.values.size())
+    return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
   auto v = k->second.values.begin();
   std::advance(v, index);
   if (v->first.size() + 1 > *nameSize) return static_cast<LSTATUS>(ERROR_MORE_DATA);

@@ -33,31 +33,34 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 #define RegOpenKeyEx RegOpenKeyExA
-LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options, REGSAM access,
-                        void* security, PHKEY result, LPDWORD disposition);
+LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options,
+                        REGSAM access, void* security, PHKEY result, LPDWORD disposition);
 #define RegCreateKeyEx RegCreateKeyExA
 // data null asks for the size; a short buffer answers ERROR_MORE_DATA with the size needed.
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD size);
 #define RegQueryValueEx RegQueryValueExA
 // Needs KEY_SET_VALUE on the key.
-LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD size);
 #define RegSetValueEx RegSetValueExA
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name);
 #define RegDeleteValue RegDeleteValueA
 LSTATUS RegDeleteKeyA(HKEY parent, LPCSTR subKey);
 #define RegDeleteKey RegDeleteKeyA
-LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPSTR cls,
-                      LPDWORD clsSize, void* lastWrite);
+LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                      LPSTR cls, LPDWORD clsSize, void* lastWrite);
 #define RegEnumKeyEx RegEnumKeyExA
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
-                      LPBYTE data, LPDWORD dataSize);
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                      LPDWORD type, LPBYTE data, LPDWORD dataSize);
 #define RegEnumValue RegEnumValueA
 LSTATUS RegCloseKey(HKEY key);
 
 // Profile (INI) files; a null value deletes the entry, a null key the section.
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR file);
 #define GetPrivateProfileInt GetPrivateProfileIntA
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size, LPCSTR file);
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out,
+                               DWORD size, LPCSTR file);
 #define GetPrivateProfileString GetPrivateProfileStringA
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 #define WritePrivateProfileString WritePrivateProfileStringA

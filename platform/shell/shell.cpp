@@ -43,7 +43,8 @@ SpawnResult SpawnProcess(const std::vector<std::string>& argv, const std::string
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  if (!workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (newProcessGroup) {
@@ -121,20 +122,24 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 
 using namespace platform;
 
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void*, void*, BOOL, DWORD flags, LPVOID,
-                    LPCSTR currentDirectory, STARTUPINFOA*, PROCESS_INFORMATION* info) {
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void*, void*, BOOL, DWORD flags,
+                    LPVOID, LPCSTR currentDirectory, STARTUPINFOA*, PROCESS_INFORMATION* info) {
   if (!info || (!applicationName && !commandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::vector<std::string> argv = commandLine ? SplitCommandLine(commandLine) : std::vector<std::string>{};
-  std::string program = applicationName ? ResolvePath(applicationName) : (argv.empty() ? "" : ResolvePath(argv[0]));
+  std::vector<std::string> argv =
+      commandLine ? SplitCommandLine(commandLine) : std::vector<std::string>{};
+  std::string program =
+      applicationName ? ResolvePath(applicationName) : (argv.empty() ? "" : ResolvePath(argv[0]));
   if (argv.empty()) argv.push_back(program);
   argv[0] = program;
   std::string cwd = currentDirectory ? ResolvePath(currentDirectory) : "";
   SpawnResult r = SpawnProcess(argv, cwd, (flags & CREATE_NEW_PROCESS_GROUP) != 0);
   if (!r.ok) {
-    SetLastError(r.error == ENOENT ? ERROR_FILE_NOT_FOUND : r.error == EACCES ? ERROR_ACCESS_DENIED : ERROR_BAD_FORMAT);
+    SetLastError(r.error == ENOENT   ? ERROR_FILE_NOT_FOUND
+                 : r.error == EACCES ? ERROR_ACCESS_DENIED
+                                     : ERROR_BAD_FORMAT);
     return FALSE;
   }
   auto* proc = new ProcessObject();

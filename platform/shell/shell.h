@@ -32,9 +32,9 @@ inline constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020;
 // applicationName is the program (a Windows-style path is resolved); commandLine, when
 // given, is split into arguments with Windows quoting rules (its first word is argv[0]).
 // The process handle is signalled when the program ends; hThread is a second handle to it.
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttributes, void* threadAttributes,
-                    BOOL inheritHandles, DWORD flags, LPVOID environment, LPCSTR currentDirectory,
-                    STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info);
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttributes,
+                    void* threadAttributes, BOOL inheritHandles, DWORD flags, LPVOID environment,
+                    LPCSTR currentDirectory, STARTUPINFOA* startupInfo, PROCESS_INFORMATION* info);
 #define CreateProcess CreateProcessA
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 
@@ -45,7 +45,8 @@ inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_RESTORE = 9;
 // Opens a URL or document with the desktop's handler (xdg-open). Answers a value above 32
 // on success, as the Win32 call does.
-HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int show);
 #define ShellExecute ShellExecuteA
 
 HMODULE LoadLibraryA(LPCSTR path);

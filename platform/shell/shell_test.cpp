@@ -17,7 +17,8 @@ TEST(Shell, ProcessStartsInItsWorkingDirectoryAndReportsItsExit) {
   STARTUPINFO si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcess("/bin/sh", cmd, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi));
+  ASSERT_TRUE(
+      CreateProcess("/bin/sh", cmd, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi));
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
@@ -29,7 +30,8 @@ TEST(Shell, ProcessStartsInItsWorkingDirectoryAndReportsItsExit) {
   std::getline(in, where);
   EXPECT_EQ(where, dir);
   // A program that does not exist fails at once.
-  EXPECT_FALSE(CreateProcess((dir + "/missing").c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi));
+  EXPECT_FALSE(CreateProcess((dir + "/missing").c_str(), nullptr, nullptr, nullptr, FALSE, 0,
+                             nullptr, dir.c_str(), &si, &pi));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -53,10 +55,14 @@ TEST(Shell, ShellExecuteOpensUrlsAndExistingFilesThroughTheHook) {
     opened = target;
     return true;
   });
-  EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecute(nullptr, "open", "http://example.invalid/faq", nullptr, nullptr, SW_RESTORE)), 32u);
+  EXPECT_GT(reinterpret_cast<std::uintptr_t>(ShellExecute(
+                nullptr, "open", "http://example.invalid/faq", nullptr, nullptr, SW_RESTORE)),
+            32u);
   EXPECT_EQ(opened, "http://example.invalid/faq");
   opened.clear();
-  EXPECT_LE(reinterpret_cast<std::uintptr_t>(ShellExecute(nullptr, "open", "html\\no-such.htm", nullptr, nullptr, SW_RESTORE)), 32u);
+  EXPECT_LE(reinterpret_cast<std::uintptr_t>(
+                ShellExecute(nullptr, "open", "html\\no-such.htm", nullptr, nullptr, SW_RESTORE)),
+            32u);
   EXPECT_TRUE(opened.empty());
   platform::SetOpenHook(nullptr);
 }

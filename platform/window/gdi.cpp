@@ -70,7 +70,8 @@ void Paste(platform::Image& dst, int x, int y, const platform::Image& src) {
     for (int c = 0; c < src.width; ++c) {
       int dx = x + c, dy = y + r;
       if (dx < 0 || dy < 0 || dx >= dst.width || dy >= dst.height) continue;
-      std::memcpy(dst.rgba.data() + (static_cast<size_t>(dy) * dst.width + dx) * 4, src.Pixel(c, r), 4);
+      std::memcpy(dst.rgba.data() + (static_cast<size_t>(dy) * dst.width + dx) * 4, src.Pixel(c, r),
+                  4);
     }
 }
 
@@ -170,7 +171,8 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
   if (!srcMemory) {
     // Black unless the device lends what the window shows.
     platform::Image shown;
-    bool got = srcWindow && access.read && access.read(srcWindow, srcX, srcY, width, height, &shown);
+    bool got =
+        srcWindow && access.read && access.read(srcWindow, srcX, srcY, width, height, &shown);
     piece = Cut(got ? shown : platform::Image{}, 0, 0, width, height);
   }
   if (dstMemory) {

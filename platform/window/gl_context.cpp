@@ -17,7 +17,8 @@ std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
   window_detail::NativeWindow* n = window_detail::Native(hwnd);
   if (!n) return fail("not a window of this program");
   if (!n->sdl) return fail("the window has no display (window-less)");
-  if (!(SDL_GetWindowFlags(n->sdl) & SDL_WINDOW_OPENGL)) return fail("the display offers no OpenGL window");
+  if (!(SDL_GetWindowFlags(n->sdl) & SDL_WINDOW_OPENGL))
+    return fail("the display offers no OpenGL window");
   SDL_GLContext ctx = SDL_GL_CreateContext(n->sdl);
   if (!ctx) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
   // What the driver gave, not what was asked for.
@@ -28,7 +29,8 @@ std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
   if (major * 10 + minor < 33 || !(profile & GL_CONTEXT_CORE_PROFILE_BIT)) {
     SDL_GL_MakeCurrent(n->sdl, nullptr);
     SDL_GL_DeleteContext(ctx);
-    return fail("OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.3 core");
+    return fail("OpenGL " + std::to_string(major) + "." + std::to_string(minor) +
+                " is below 3.3 core");
   }
   std::unique_ptr<GlContext> c(new GlContext());
   c->hwnd_ = hwnd;
@@ -46,11 +48,13 @@ GlContext::~GlContext() {
 bool GlContext::MakeCurrent() {
   if (IsLost()) return false;
   if (IsCurrent()) return true;
-  return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_), static_cast<SDL_GLContext>(context_)) == 0;
+  return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_),
+                            static_cast<SDL_GLContext>(context_)) == 0;
 }
 
 void GlContext::ReleaseCurrent() {
-  if (IsCurrent()) SDL_GL_MakeCurrent(IsLost() ? nullptr : static_cast<SDL_Window*>(sdlWindow_), nullptr);
+  if (IsCurrent())
+    SDL_GL_MakeCurrent(IsLost() ? nullptr : static_cast<SDL_Window*>(sdlWindow_), nullptr);
 }
 
 bool GlContext::IsCurrent() const { return SDL_GL_GetCurrentContext() == context_; }

@@ -56,7 +56,8 @@ bool ReadBackBuffer(int x, int y, int width, int height, Image* image) {
   if (x < 0 || y < 0 || x + width > w || y + height > h) return false;
 
   // The device may have its own framebuffer or pack buffer bound: read the window's.
-  auto bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+  auto bindFramebuffer =
+      reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
   auto bindBuffer = reinterpret_cast<PFNGLBINDBUFFERPROC>(SDL_GL_GetProcAddress("glBindBuffer"));
   if (!bindFramebuffer || !bindBuffer) return false;
   GLint readFb = 0, packBuffer = 0, readBuffer = 0, alignment = 4;

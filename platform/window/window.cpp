@@ -28,7 +28,7 @@ struct WindowClass {
 
 std::recursive_mutex g_lock;  // classes, window lists, cursor and settings below
 std::map<std::string, WindowClass> g_classes;
-std::set<HWND> g_windows;                 // local windows of this module
+std::set<HWND> g_windows;  // local windows of this module
 std::map<unsigned, HWND> g_bySdlId;
 HWND g_lastFocused = nullptr;
 
@@ -60,7 +60,8 @@ bool g_video = false;
 // The display's own ramp comes back when a window that changed it goes.
 void RestoreGamma(NativeWindow& n) {
   if (!n.sdl || !n.gammaChanged) return;
-  SDL_SetWindowGammaRamp(n.sdl, n.savedGamma[0].data(), n.savedGamma[1].data(), n.savedGamma[2].data());
+  SDL_SetWindowGammaRamp(n.sdl, n.savedGamma[0].data(), n.savedGamma[1].data(),
+                         n.savedGamma[2].data());
   n.gammaChanged = false;
 }
 
@@ -126,7 +127,8 @@ void ApplyCursor() {
 
 void ApplyStyle(NativeWindow& n) {
   if (!n.sdl || n.fullScreen) return;
-  SDL_SetWindowBordered(n.sdl, (n.style & WS_CAPTION) || !(n.style & WS_POPUP) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowBordered(n.sdl,
+                        (n.style & WS_CAPTION) || !(n.style & WS_POPUP) ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(n.sdl, (n.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
 }
 
@@ -139,7 +141,8 @@ void ApplyRect(HWND hwnd, NativeWindow& n, const RECT& r) {
     if (sized) SDL_SetWindowSize(n.sdl, std::max<LONG>(1, Width(r)), std::max<LONG>(1, Height(r)));
     if (moved) SDL_SetWindowPosition(n.sdl, r.left, r.top);
   }
-  if (moved) PostMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(r.left), static_cast<WORD>(r.top)));
+  if (moved)
+    PostMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(r.left), static_cast<WORD>(r.top)));
   if (sized && !n.minimized) PostSize(hwnd, n);
 }
 
@@ -230,7 +233,8 @@ void HandleWindowEvent(HWND hwnd, NativeWindow& n, const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MOVED:
       if (!n.fullScreen && (n.rect.left != e.data1 || n.rect.top != e.data2)) {
         n.rect = {e.data1, e.data2, e.data1 + Width(n.rect), e.data2 + Height(n.rect)};
-        PostMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(e.data1), static_cast<WORD>(e.data2)));
+        PostMessageA(hwnd, WM_MOVE, 0,
+                     MAKELPARAM(static_cast<WORD>(e.data1), static_cast<WORD>(e.data2)));
       }
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -313,12 +317,21 @@ void PumpEvents() {
         hwnd = WindowOfSdl(e.key.windowID);
         WPARAM code = 0;
         switch (e.key.keysym.sym) {
-          case SDLK_BACKSPACE: code = 8; break;
-          case SDLK_TAB: code = 9; break;
+          case SDLK_BACKSPACE:
+            code = 8;
+            break;
+          case SDLK_TAB:
+            code = 9;
+            break;
           case SDLK_RETURN:
-          case SDLK_KP_ENTER: code = 13; break;
-          case SDLK_ESCAPE: code = 27; break;
-          default: break;
+          case SDLK_KP_ENTER:
+            code = 13;
+            break;
+          case SDLK_ESCAPE:
+            code = 27;
+            break;
+          default:
+            break;
         }
         if (hwnd && code && !(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
           PostMessageA(hwnd, WM_CHAR, code, 1 | (e.key.repeat ? 0x40000000 : 0));
@@ -326,7 +339,9 @@ void PumpEvents() {
       }
       case SDL_MOUSEMOTION:
         hwnd = WindowOfSdl(e.motion.windowID);
-        if (hwnd) PostMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE)));
+        if (hwnd)
+          PostMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                       MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE)));
         if (hwnd)
           PostMessageA(hwnd, WM_MOUSEMOVE, ButtonState(e.motion.state),
                        MAKELPARAM(static_cast<WORD>(e.motion.x), static_cast<WORD>(e.motion.y)));
@@ -415,7 +430,8 @@ LRESULT ModuleProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   // The procedure may have destroyed the window: hwnd is not touched below but for WM_DESTROY.
   if (msg == WM_DESTROY) ReleaseNative(hwnd);
   // Unanswered, the pointer over the client area takes the class cursor again.
-  if (msg == WM_SETCURSOR && r == 0 && LOWORD(static_cast<WPARAM>(l)) == HTCLIENT) SetCursor(classCursor);
+  if (msg == WM_SETCURSOR && r == 0 && LOWORD(static_cast<WPARAM>(l)) == HTCLIENT)
+    SetCursor(classCursor);
   return r;
 }
 
@@ -438,7 +454,8 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   }
   static ATOM next = 0xC000;
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (!g_classes.emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc, wc->style, wc->hCursor}).second) {
+  if (!g_classes.emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc, wc->style, wc->hCursor})
+           .second) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
@@ -462,8 +479,9 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
   return TRUE;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param) {
   WindowClass cls{};
   {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
@@ -504,9 +522,13 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if ((style & WS_POPUP) && !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
-    n->sdl = SDL_CreateWindow(title.c_str(), x, y, std::max(1, width), std::max(1, height), flags | SDL_WINDOW_OPENGL);
-    if (!n->sdl) n->sdl = SDL_CreateWindow(title.c_str(), x, y, std::max(1, width), std::max(1, height), flags);
-    if (!n->sdl) std::fprintf(stderr, "window: SDL_CreateWindow failed (%s); window-less\n", SDL_GetError());
+    n->sdl = SDL_CreateWindow(title.c_str(), x, y, std::max(1, width), std::max(1, height),
+                              flags | SDL_WINDOW_OPENGL);
+    if (!n->sdl)
+      n->sdl =
+          SDL_CreateWindow(title.c_str(), x, y, std::max(1, width), std::max(1, height), flags);
+    if (!n->sdl)
+      std::fprintf(stderr, "window: SDL_CreateWindow failed (%s); window-less\n", SDL_GetError());
     if (n->sdl && (exStyle & WS_EX_TOPMOST)) SDL_SetWindowAlwaysOnTop(n->sdl, SDL_TRUE);
   }
 
@@ -524,8 +546,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (n->sdl) SetEventPump(&PumpEvents);
   StartInstanceServer(hwnd);
 
-  CREATESTRUCTA cs{param,     instance,  menu, parent, height, width, y, x, static_cast<LONG>(style),
-                   windowName, className, exStyle};
+  CREATESTRUCTA cs{
+      param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+      windowName, className, exStyle};
   if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
     return nullptr;
@@ -536,7 +559,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     mmi.ptMaxSize = mmi.ptMaxTrackSize = {d.width, d.height};
     mmi.ptMinTrackSize = {1, 1};
     SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
-    SDL_SetWindowMinimumSize(n->sdl, std::max<LONG>(1, mmi.ptMinTrackSize.x), std::max<LONG>(1, mmi.ptMinTrackSize.y));
+    SDL_SetWindowMinimumSize(n->sdl, std::max<LONG>(1, mmi.ptMinTrackSize.x),
+                             std::max<LONG>(1, mmi.ptMinTrackSize.y));
   }
   if (style & WS_VISIBLE) {
     if (style & WS_MINIMIZE)
@@ -563,7 +587,9 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
 
 // ---- size and placement ----
 
-BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) {
+  return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD, BOOL, DWORD) { return rect ? TRUE : FALSE; }
 
@@ -651,7 +677,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   }
   if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {
     bool top = insertAfter == HWND_TOPMOST;
-    n->exStyle = top ? (n->exStyle | static_cast<LONG>(WS_EX_TOPMOST)) : (n->exStyle & ~static_cast<LONG>(WS_EX_TOPMOST));
+    n->exStyle = top ? (n->exStyle | static_cast<LONG>(WS_EX_TOPMOST))
+                     : (n->exStyle & ~static_cast<LONG>(WS_EX_TOPMOST));
     if (n->sdl) SDL_SetWindowAlwaysOnTop(n->sdl, top ? SDL_TRUE : SDL_FALSE);
   }
   if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
@@ -669,7 +696,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
-  if (!SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE)) return FALSE;
+  if (!SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE))
+    return FALSE;
   if (repaint) InvalidateRect(hwnd, nullptr, FALSE);
   return TRUE;
 }
@@ -749,14 +777,17 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
   if (!IsWindow(hwnd)) return FALSE;
   // Paints coalesce: one waiting WM_PAINT covers every invalidation before it is handled.
   MSG m;
-  if (hwnd->threadId == GetCurrentThreadId() && PeekMessageA(&m, hwnd, WM_PAINT, WM_PAINT, PM_NOREMOVE)) return TRUE;
+  if (hwnd->threadId == GetCurrentThreadId() &&
+      PeekMessageA(&m, hwnd, WM_PAINT, WM_PAINT, PM_NOREMOVE))
+    return TRUE;
   return PostMessageA(hwnd, WM_PAINT, 0, 0);
 }
 
 BOOL UpdateWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;
   MSG m;
-  if (hwnd->threadId == GetCurrentThreadId() && PeekMessageA(&m, hwnd, WM_PAINT, WM_PAINT, PM_REMOVE))
+  if (hwnd->threadId == GetCurrentThreadId() &&
+      PeekMessageA(&m, hwnd, WM_PAINT, WM_PAINT, PM_REMOVE))
     SendMessageA(hwnd, WM_PAINT, 0, 0);
   return TRUE;
 }
@@ -959,7 +990,8 @@ bool SetWindowGammaRamp(HWND hwnd, const WORD* red, const WORD* green, const WOR
   std::copy(blue, blue + 256, n->gamma[2].begin());
   if (!n->sdl) return false;
   if (!n->gammaChanged &&
-      SDL_GetWindowGammaRamp(n->sdl, n->savedGamma[0].data(), n->savedGamma[1].data(), n->savedGamma[2].data()) != 0)
+      SDL_GetWindowGammaRamp(n->sdl, n->savedGamma[0].data(), n->savedGamma[1].data(),
+                             n->savedGamma[2].data()) != 0)
     return false;  // a display without gamma ramps
   if (SDL_SetWindowGammaRamp(n->sdl, red, green, blue) != 0) return false;
   n->gammaChanged = true;

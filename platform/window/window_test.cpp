@@ -73,7 +73,8 @@ class WindowTest : public ::testing::Test {
     AdjustWindowRect(&r, style, FALSE);
     int ww = r.right - r.left, wh = r.bottom - r.top;
     int x = (GetSystemMetrics(SM_CXSCREEN) - ww) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - wh) / 2;
-    HWND hwnd = CreateWindow("test window class", "タイトル", style, x, y, ww, wh, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindow("test window class", "タイトル", style, x, y, ww, wh, nullptr, nullptr,
+                             nullptr, nullptr);
     Drain();
     g_seen.clear();
     return hwnd;
@@ -88,17 +89,20 @@ TEST_F(WindowTest, ClassesAndCreation) {
   EXPECT_EQ(RegisterClass(&again), 0);
   EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 
-  EXPECT_EQ(CreateWindow("no such class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindow("no such class", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 
   // A procedure that refuses WM_CREATE leaves no window behind.
   g_createAnswer = -1;
-  EXPECT_EQ(CreateWindow("test window class", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(
+      CreateWindow("test window class", "x", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
   EXPECT_EQ(FindWindow("test window class", nullptr), nullptr);
   g_createAnswer = 0;
 
-  HWND hwnd = CreateWindow("test window class", "タイトル", kGameStyle, 5, 6, 320, 200, nullptr, nullptr, nullptr,
-                           nullptr);
+  HWND hwnd = CreateWindow("test window class", "タイトル", kGameStyle, 5, 6, 320, 200, nullptr,
+                           nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
   ASSERT_FALSE(g_seen.empty());
   EXPECT_EQ(g_seen.front().msg, WM_CREATE);
@@ -111,7 +115,8 @@ TEST_F(WindowTest, ClassesAndCreation) {
   other.lpfnWndProc = Proc;
   other.lpszClassName = "short-lived class";
   ASSERT_NE(RegisterClass(&other), 0);
-  HWND second = CreateWindow("short-lived class", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND second =
+      CreateWindow("short-lived class", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   EXPECT_FALSE(UnregisterClass("short-lived class", nullptr));
   EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
   DestroyWindow(second);
@@ -178,15 +183,11 @@ TEST_F(WindowTest, ShowStatesReportEachChangeOnce) {
     std::vector<WPARAM> sizes;  // WM_SIZE kinds this step posts
   };
   const Step steps[] = {
-      {SW_MINIMIZE, true, false, {SIZE_MINIMIZED}},
-      {SW_MINIMIZE, true, false, {}},
-      {SW_RESTORE, false, false, {SIZE_RESTORED}},
-      {SW_RESTORE, false, false, {}},
-      {SW_MAXIMIZE, false, true, {SIZE_MAXIMIZED}},
-      {SW_MINIMIZE, true, false, {SIZE_MINIMIZED}},
+      {SW_MINIMIZE, true, false, {SIZE_MINIMIZED}}, {SW_MINIMIZE, true, false, {}},
+      {SW_RESTORE, false, false, {SIZE_RESTORED}},  {SW_RESTORE, false, false, {}},
+      {SW_MAXIMIZE, false, true, {SIZE_MAXIMIZED}}, {SW_MINIMIZE, true, false, {SIZE_MINIMIZED}},
       {SW_RESTORE, false, true, {SIZE_MAXIMIZED}},  // back to maximised, as it was
-      {SW_RESTORE, false, false, {SIZE_RESTORED}},
-      {SW_HIDE, false, false, {}},
+      {SW_RESTORE, false, false, {SIZE_RESTORED}},  {SW_HIDE, false, false, {}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.command);
@@ -324,7 +325,8 @@ TEST_F(WindowTest, CursorVisibilityClipAndPosition) {
 
 TEST_F(WindowTest, UnansweredSetCursorBringsBackTheClassCursor) {
   HWND hwnd = Make();
-  const LPARAM overClient = MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE));
+  const LPARAM overClient =
+      MAKELPARAM(static_cast<WORD>(HTCLIENT), static_cast<WORD>(WM_MOUSEMOVE));
   // Full screen the game hides the pointer and answers TRUE: it stays hidden.
   SetCursor(nullptr);
   g_setCursorAnswer = TRUE;
@@ -346,7 +348,9 @@ TEST_F(WindowTest, SnapshotOfTheClientAreaThroughBitmaps) {
                                     out->height = h;
                                     out->rgba.assign(static_cast<size_t>(w) * h * 4, 255);
                                     for (int r = 0; r < h; ++r)
-                                      for (int c = 0; c < w; ++c) out->rgba[(r * w + c) * 4] = static_cast<std::uint8_t>(x + c);
+                                      for (int c = 0; c < w; ++c)
+                                        out->rgba[(r * w + c) * 4] =
+                                            static_cast<std::uint8_t>(x + c);
                                     (void)y;
                                     return true;
                                   },
@@ -437,7 +441,8 @@ TEST_F(WindowTest, StandInOfAnotherProcessesWindowRestoresIt) {
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = cls.c_str();
   ASSERT_NE(RegisterClass(&wc), 0);
-  HWND hwnd = CreateWindow(cls.c_str(), "タイトル", kGameStyle, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindow(cls.c_str(), "タイトル", kGameStyle, 0, 0, 64, 64, nullptr, nullptr,
+                           nullptr, nullptr);
   Drain();
   g_seen.clear();
   HWND proxy = platform::window_detail::FindWindowInOtherProcess(cls.c_str(), nullptr);
@@ -475,8 +480,8 @@ TEST(SingleInstance, FindWindowReachesAMinimisedWindowOfAnotherProcess) {
     wc.lpfnWndProc = DefWindowProc;
     wc.lpszClassName = cls.c_str();
     RegisterClass(&wc);
-    HWND w = CreateWindow(cls.c_str(), "first", kGameStyle, 0, 0, 64, 64, nullptr, nullptr,
-                          nullptr, nullptr);
+    HWND w = CreateWindow(cls.c_str(), "first", kGameStyle, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                          nullptr);
     ShowWindow(w, SW_MINIMIZE);
     if (write(ready[1], "r", 1) != 1) _exit(3);
     for (int i = 0; i < 500 && IsIconic(w); ++i) {
@@ -508,7 +513,8 @@ TEST(Png, WriteAndReadBackKeepEveryChannel) {
   platform::Image img;
   img.width = 3;
   img.height = 2;
-  img.rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 1, 2, 3, 4, 250, 251, 252, 253, 9, 8, 7, 6};
+  img.rgba = {255, 0, 0, 255, 0,   255, 0,   128, 0, 0, 255, 0,
+              1,   2, 3, 4,   250, 251, 252, 253, 9, 8, 7,   6};
   std::string path = ::testing::TempDir() + "/window_png_test.png";
   std::string error;
   ASSERT_TRUE(platform::WritePng(path, img, &error)) << error;

@@ -44,7 +44,9 @@ void GlobalInit() {
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -66,11 +68,13 @@ bool ValidServerName(const std::string& s) {
   if (s.front() == '[') {
     if (s.back() != ']' || s.size() < 3) return false;
     for (std::size_t i = 1; i + 1 < s.size(); ++i)
-      if (!std::isxdigit(static_cast<unsigned char>(s[i])) && s[i] != ':' && s[i] != '.') return false;
+      if (!std::isxdigit(static_cast<unsigned char>(s[i])) && s[i] != ':' && s[i] != '.')
+        return false;
     return true;
   }
   for (char c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return false;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_')
+      return false;
   return true;
 }
 
@@ -189,11 +193,14 @@ struct InternetRequest {
     headerList = nullptr;
   }
 
-  bool AbortAsked() const { return settings->abort && settings->abort->load(std::memory_order_relaxed); }
+  bool AbortAsked() const {
+    return settings->abort && settings->abort->load(std::memory_order_relaxed);
+  }
 
   bool UsesNamedProxy() const { return settings->accessType == INTERNET_OPEN_TYPE_PROXY; }
 
-  const std::string* FindHeader(const HeaderList& list, const std::string& name, DWORD index) const {
+  const std::string* FindHeader(const HeaderList& list, const std::string& name,
+                                DWORD index) const {
     DWORD n = 0;
     for (const auto& h : list)
       if (EqualsNoCase(h.first, name) && n++ == index) return &h.second;
@@ -230,7 +237,8 @@ struct InternetRequest {
       return n;
     }
     std::size_t colon = line.find(':');
-    if (colon != std::string::npos) r->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    if (colon != std::string::npos)
+      r->headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     return n;
   }
 
@@ -238,7 +246,9 @@ struct InternetRequest {
   bool IsFinalReply() {
     if (status >= 100 && status < 200) return false;
     bool follows = !(flags & INTERNET_FLAG_NO_AUTO_REDIRECT);
-    if (follows && status >= 300 && status < 400 && status != 304 && FindHeader(headers, "Location", 0)) return false;
+    if (follows && status >= 300 && status < 400 && status != 304 &&
+        FindHeader(headers, "Location", 0))
+      return false;
     if (status == 401 && !user.empty() && !UsesNamedProxy() && !serverAuthTried &&
         FindHeader(headers, "WWW-Authenticate", 0)) {
       serverAuthTried = true;
@@ -269,7 +279,8 @@ struct InternetRequest {
     return n;
   }
 
-  static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
+                        curl_off_t ulnow) {
     auto* r = static_cast<InternetRequest*>(self);
     if (dlnow != r->lastDown || ulnow != r->lastUp) {
       r->lastDown = dlnow;
@@ -287,7 +298,9 @@ struct InternetRequest {
   // --- the transfer --------------------------------------------------------------------
 
   void BuildHeaderList() {
-    auto add = [this](const std::string& line) { headerList = curl_slist_append(headerList, line.c_str()); };
+    auto add = [this](const std::string& line) {
+      headerList = curl_slist_append(headerList, line.c_str());
+    };
     bool hasAgent = false, hasAccept = false, hasContentType = false;
     for (const auto& [name, value] : requestHeaders) {
       add(name + ": " + value);
@@ -330,7 +343,8 @@ struct InternetRequest {
     if (!multi || !easy) throw CInternetException(ERROR_INTERNET_OUT_OF_HANDLES);
 
     std::string hostPart = server;
-    std::string url = std::string(secure ? "https://" : "http://") + hostPart + ":" + std::to_string(port) + path;
+    std::string url =
+        std::string(secure ? "https://" : "http://") + hostPart + ":" + std::to_string(port) + path;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -338,9 +352,12 @@ struct InternetRequest {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                     http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0) : static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings->connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) ? 0L : 1L);
+                     http10 ? static_cast<long>(CURL_HTTP_VERSION_1_0)
+                            : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings->connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION,
+                     (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
 
     switch (settings->accessType) {
@@ -390,7 +407,8 @@ struct InternetRequest {
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR);
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+      throw CInternetException(ERROR_INTERNET_INTERNAL_ERROR);
   }
 
   // Runs the transfer until `ready` holds or it ends; throws on time-out, abort or failure.
@@ -416,13 +434,16 @@ struct InternetRequest {
       const DWORD idleMs = uploading ? settings->sendTimeoutMs : settings->receiveTimeoutMs;
       const auto idleLimit = std::chrono::milliseconds(idleMs);
       // Before the connection stands, libcurl's connect time-out rules; this is the backstop.
-      const bool overdue = connectUs > 0 ? now - lastActivity > idleLimit
-                                         : now - start > std::chrono::milliseconds(settings->connectTimeoutMs) + idleLimit;
+      const bool overdue =
+          connectUs > 0
+              ? now - lastActivity > idleLimit
+              : now - start > std::chrono::milliseconds(settings->connectTimeoutMs) + idleLimit;
       if (overdue) throw CInternetException(ERROR_INTERNET_TIMEOUT);
       curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr);
     }
     // What arrived before a failure is still handed out; Read reports the failure after it.
-    if (done && result != CURLE_OK && !ready()) throw CInternetException(InternetErrorFromCurl(result));
+    if (done && result != CURLE_OK && !ready())
+      throw CInternetException(InternetErrorFromCurl(result));
   }
 };
 
@@ -546,8 +567,8 @@ BOOL CInternetException::GetErrorMessage(LPSTR buffer, UINT maxChars, UINT* help
 
 // --- CInternetSession ------------------------------------------------------------------------
 
-CInternetSession::CInternetSession(LPCSTR agent, DWORD_PTR context, DWORD accessType, LPCSTR proxyName, LPCSTR,
-                                   DWORD)
+CInternetSession::CInternetSession(LPCSTR agent, DWORD_PTR context, DWORD accessType,
+                                   LPCSTR proxyName, LPCSTR, DWORD)
     : settings_(std::make_shared<InternetSessionSettings>()), context_(context) {
   if (accessType != INTERNET_OPEN_TYPE_PRECONFIG && accessType != INTERNET_OPEN_TYPE_DIRECT &&
       accessType != INTERNET_OPEN_TYPE_PROXY)
@@ -560,7 +581,8 @@ CInternetSession::CInternetSession(LPCSTR agent, DWORD_PTR context, DWORD access
     if (proxy.empty() || proxy.find_first_of(" \t\r\n") != std::string::npos)
       throw CInternetException(ERROR_INVALID_PARAMETER, context);
     if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
-    if (proxy.rfind("http://", 0) != 0) throw CInternetException(ERROR_INTERNET_INVALID_PROXY_REQUEST, context);
+    if (proxy.rfind("http://", 0) != 0)
+      throw CInternetException(ERROR_INTERNET_INVALID_PROXY_REQUEST, context);
     settings_->proxy = proxy;
   }
 }
@@ -638,18 +660,23 @@ BOOL CInternetSession::QueryOption(DWORD option, DWORD& value) const {
 }
 
 std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(LPCSTR server, DWORD flags,
-                                                                     INTERNET_PORT port, LPCSTR userName,
+                                                                     INTERNET_PORT port,
+                                                                     LPCSTR userName,
                                                                      LPCSTR password) {
   std::string name = server ? server : "";
-  if (!platform::ValidServerName(name)) throw CInternetException(ERROR_INTERNET_INVALID_URL, context_);
+  if (!platform::ValidServerName(name))
+    throw CInternetException(ERROR_INTERNET_INVALID_URL, context_);
   if (port == INTERNET_INVALID_PORT_NUMBER)
-    port = (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-  return std::unique_ptr<CHttpConnection>(new CHttpConnection(settings_, name, port, userName ? userName : "",
-                                                              password ? password : "", flags));
+    port =
+        (flags & INTERNET_FLAG_SECURE) ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  return std::unique_ptr<CHttpConnection>(new CHttpConnection(
+      settings_, name, port, userName ? userName : "", password ? password : "", flags));
 }
 
-std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(LPCSTR server, INTERNET_PORT port,
-                                                                     LPCSTR userName, LPCSTR password) {
+std::unique_ptr<CHttpConnection> CInternetSession::GetHttpConnection(LPCSTR server,
+                                                                     INTERNET_PORT port,
+                                                                     LPCSTR userName,
+                                                                     LPCSTR password) {
   return GetHttpConnection(server, 0, port, userName, password);
 }
 
@@ -657,8 +684,9 @@ void CInternetSession::SetAbortFlag(const std::atomic<bool>* flag) { settings_->
 
 // --- CHttpConnection -------------------------------------------------------------------------
 
-CHttpConnection::CHttpConnection(std::shared_ptr<InternetSessionSettings> settings, std::string server,
-                                 INTERNET_PORT port, std::string user, std::string password, DWORD flags)
+CHttpConnection::CHttpConnection(std::shared_ptr<InternetSessionSettings> settings,
+                                 std::string server, INTERNET_PORT port, std::string user,
+                                 std::string password, DWORD flags)
     : settings_(std::move(settings)),
       server_(std::move(server)),
       port_(port),
@@ -668,8 +696,9 @@ CHttpConnection::CHttpConnection(std::shared_ptr<InternetSessionSettings> settin
 
 CHttpConnection::~CHttpConnection() = default;
 
-std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(LPCSTR verb, LPCSTR objectName, LPCSTR referer,
-                                                        DWORD_PTR context, LPCSTR* acceptTypes, LPCSTR version,
+std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(LPCSTR verb, LPCSTR objectName,
+                                                        LPCSTR referer, DWORD_PTR context,
+                                                        LPCSTR* acceptTypes, LPCSTR version,
                                                         DWORD flags) {
   std::string v = verb && *verb ? verb : "GET";
   for (char c : v)
@@ -682,8 +711,8 @@ std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(LPCSTR verb, LPCSTR obje
     else if (ver != "HTTP/1.1")
       throw CInternetException(ERROR_INVALID_PARAMETER, context);
   }
-  std::unique_ptr<CHttpFile> file(
-      new CHttpFile(settings_, *this, v, objectName ? objectName : "/", context, http10, flags | flags_));
+  std::unique_ptr<CHttpFile> file(new CHttpFile(settings_, *this, v, objectName ? objectName : "/",
+                                                context, http10, flags | flags_));
   if (referer && *referer) {
     std::string line = std::string("Referer: ") + referer;
     if (!file->AddRequestHeaders(line.c_str(), HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE))
@@ -700,8 +729,9 @@ std::unique_ptr<CHttpFile> CHttpConnection::OpenRequest(LPCSTR verb, LPCSTR obje
 
 // --- CHttpFile -------------------------------------------------------------------------------
 
-CHttpFile::CHttpFile(std::shared_ptr<InternetSessionSettings> settings, const CHttpConnection& connection,
-                     std::string verb, std::string object, DWORD_PTR context, bool http10, DWORD flags)
+CHttpFile::CHttpFile(std::shared_ptr<InternetSessionSettings> settings,
+                     const CHttpConnection& connection, std::string verb, std::string object,
+                     DWORD_PTR context, bool http10, DWORD flags)
     : settings_(std::move(settings)),
       verb_(std::move(verb)),
       object_(std::move(object)),
@@ -739,7 +769,8 @@ BOOL CHttpFile::AddRequestHeaders(LPCSTR headers, DWORD flags, int headersLength
     if (line.empty()) continue;
     std::size_t colon = line.find(':');
     std::string name = colon == std::string::npos ? "" : platform::Trim(line.substr(0, colon));
-    bool ok = !name.empty() && line.find('\r') == std::string::npos && line.find('\0') == std::string::npos;
+    bool ok = !name.empty() && line.find('\r') == std::string::npos &&
+              line.find('\0') == std::string::npos;
     for (char c : name) ok = ok && platform::IsTokenChar(c);
     if (!ok) {
       SetLastError(ERROR_HTTP_INVALID_HEADER);
@@ -763,7 +794,8 @@ BOOL CHttpFile::AddRequestHeaders(LPCSTR headers, DWORD flags, int headersLength
       } else if ((flags & HTTP_ADDREQ_FLAG_ADD) && !value.empty()) {
         list.emplace_back(name, value);
       }
-    } else if (flags & (HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA | HTTP_ADDREQ_FLAG_COALESCE_WITH_SEMICOLON)) {
+    } else if (flags &
+               (HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA | HTTP_ADDREQ_FLAG_COALESCE_WITH_SEMICOLON)) {
       if (it != list.end())
         it->second += ((flags & HTTP_ADDREQ_FLAG_COALESCE_WITH_SEMICOLON) ? "; " : ", ") + value;
       else
@@ -781,7 +813,8 @@ BOOL CHttpFile::AddRequestHeaders(LPCSTR headers, DWORD flags, int headersLength
   return TRUE;
 }
 
-BOOL CHttpFile::SendRequest(LPCSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength) {
+BOOL CHttpFile::SendRequest(LPCSTR headers, DWORD headersLength, LPVOID optional,
+                            DWORD optionalLength) {
   if (headers && *headers) {
     if (!AddRequestHeaders(headers, HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE,
                            headersLength ? static_cast<int>(headersLength) : -1))
@@ -802,7 +835,8 @@ BOOL CHttpFile::SendRequest(LPCSTR headers, DWORD headersLength, LPVOID optional
   return TRUE;
 }
 
-BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD index) const {
+BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength,
+                          LPDWORD index) const {
   const InternetRequest& r = *request_;
   if (!bufferLength) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -818,7 +852,8 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, 
   std::string value;
   bool found = false;
   bool multi = false;  // the level names a header that may repeat
-  if (level == HTTP_QUERY_STATUS_CODE || level == HTTP_QUERY_STATUS_TEXT || level == HTTP_QUERY_VERSION) {
+  if (level == HTTP_QUERY_STATUS_CODE || level == HTTP_QUERY_STATUS_TEXT ||
+      level == HTTP_QUERY_VERSION) {
     if (fromRequest) {
       SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
       return FALSE;
@@ -827,7 +862,8 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, 
     std::size_t a = s.find(' ');
     std::size_t b = a == std::string::npos ? std::string::npos : s.find(' ', a + 1);
     if (level == HTTP_QUERY_VERSION) value = s.substr(0, a);
-    if (level == HTTP_QUERY_STATUS_CODE) value = a == std::string::npos ? "" : s.substr(a + 1, b - a - 1);
+    if (level == HTTP_QUERY_STATUS_CODE)
+      value = a == std::string::npos ? "" : s.substr(a + 1, b - a - 1);
     if (level == HTTP_QUERY_STATUS_TEXT) value = b == std::string::npos ? "" : s.substr(b + 1);
     found = which == 0 && !s.empty();
   } else if (level == HTTP_QUERY_RAW_HEADERS_CRLF || level == HTTP_QUERY_RAW_HEADERS) {
@@ -835,7 +871,8 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, 
     std::size_t sepLen = level == HTTP_QUERY_RAW_HEADERS ? 1 : 2;
     const platform::HeaderList& list = fromRequest ? r.requestHeaders : r.headers;
     if (!fromRequest) value.append(r.statusLine).append(sep, sepLen);
-    for (const auto& [name, v] : list) value.append(name).append(": ").append(v).append(sep, sepLen);
+    for (const auto& [name, v] : list)
+      value.append(name).append(": ").append(v).append(sep, sepLen);
     value.append(sep, sepLen);
     found = which == 0;
   } else {
@@ -845,7 +882,8 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
       }
-      name.assign(static_cast<const char*>(buffer), strnlen(static_cast<const char*>(buffer), *bufferLength));
+      name.assign(static_cast<const char*>(buffer),
+                  strnlen(static_cast<const char*>(buffer), *bufferLength));
     } else if (const char* n = platform::HeaderNameForLevel(level)) {
       name = n;
     } else {
@@ -853,7 +891,8 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, 
       return FALSE;
     }
     multi = true;
-    if (const std::string* v = r.FindHeader(fromRequest ? r.requestHeaders : r.headers, name, which)) {
+    if (const std::string* v =
+            r.FindHeader(fromRequest ? r.requestHeaders : r.headers, name, which)) {
       value = *v;
       found = true;
     }
@@ -915,7 +954,9 @@ BOOL CHttpFile::QueryInfo(DWORD infoLevel, DWORD& value, LPDWORD index) const {
   return QueryInfo(infoLevel | HTTP_QUERY_FLAG_NUMBER, &value, &length, index);
 }
 
-BOOL CHttpFile::QueryInfoStatusCode(DWORD& statusCode) const { return QueryInfo(HTTP_QUERY_STATUS_CODE, statusCode); }
+BOOL CHttpFile::QueryInfoStatusCode(DWORD& statusCode) const {
+  return QueryInfo(HTTP_QUERY_STATUS_CODE, statusCode);
+}
 
 UINT CHttpFile::Read(void* buffer, UINT count) {
   InternetRequest& r = *request_;
@@ -952,7 +993,8 @@ UINT CHttpFile::Read(void* buffer, UINT count) {
     try {
       r.Pump([&r] { return r.received.size() > r.readPos; });
     } catch (const CInternetException& e) {
-      if (got == 0 || e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED) throw CInternetException(e.m_dwError, context_);
+      if (got == 0 || e.m_dwError == ERROR_INTERNET_OPERATION_CANCELLED)
+        throw CInternetException(e.m_dwError, context_);
       r.pendingError = e.m_dwError;
       break;
     }

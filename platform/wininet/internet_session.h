@@ -59,8 +59,9 @@ class CInternetSession {
   // Throws CInternetException(ERROR_INVALID_PARAMETER) for a named proxy without a server,
   // or an access type this layer does not know.
   explicit CInternetSession(LPCSTR agent = nullptr, DWORD_PTR context = 1,
-                            DWORD accessType = PRE_CONFIG_INTERNET_ACCESS, LPCSTR proxyName = nullptr,
-                            LPCSTR proxyBypass = nullptr, DWORD flags = 0);
+                            DWORD accessType = PRE_CONFIG_INTERNET_ACCESS,
+                            LPCSTR proxyName = nullptr, LPCSTR proxyBypass = nullptr,
+                            DWORD flags = 0);
   virtual ~CInternetSession();
   CInternetSession(const CInternetSession&) = delete;
   CInternetSession& operator=(const CInternetSession&) = delete;
@@ -72,11 +73,12 @@ class CInternetSession {
   BOOL QueryOption(DWORD option, DWORD& value) const;
 
   // Checks the server name (no request is made yet); the connection may outlive the session.
-  std::unique_ptr<CHttpConnection> GetHttpConnection(LPCSTR server, DWORD flags,
-                                                     INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
-                                                     LPCSTR userName = nullptr, LPCSTR password = nullptr);
-  std::unique_ptr<CHttpConnection> GetHttpConnection(LPCSTR server, INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
-                                                     LPCSTR userName = nullptr, LPCSTR password = nullptr);
+  std::unique_ptr<CHttpConnection> GetHttpConnection(
+      LPCSTR server, DWORD flags, INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER,
+      LPCSTR userName = nullptr, LPCSTR password = nullptr);
+  std::unique_ptr<CHttpConnection> GetHttpConnection(
+      LPCSTR server, INTERNET_PORT port = INTERNET_INVALID_PORT_NUMBER, LPCSTR userName = nullptr,
+      LPCSTR password = nullptr);
 
   // Requests of this session stop when *flag becomes true (null: no flag). The flag must
   // outlive the requests.
@@ -100,7 +102,8 @@ class CHttpConnection {
   // "HTTP/1.0" or null for 1.1; acceptTypes: a null-terminated list, or null.
   std::unique_ptr<CHttpFile> OpenRequest(LPCSTR verb, LPCSTR objectName, LPCSTR referer = nullptr,
                                          DWORD_PTR context = 1, LPCSTR* acceptTypes = nullptr,
-                                         LPCSTR version = nullptr, DWORD flags = INTERNET_FLAG_EXISTING_CONNECT);
+                                         LPCSTR version = nullptr,
+                                         DWORD flags = INTERNET_FLAG_EXISTING_CONNECT);
 
   const std::string& GetServerName() const { return server_; }
   INTERNET_PORT GetPort() const { return port_; }
@@ -128,7 +131,8 @@ class CHttpFile {
 
   // One or more "Name: value" lines separated by CR LF; FALSE (GetLastError) when a line is
   // malformed, or ADD_IF_NEW meets an existing header.
-  BOOL AddRequestHeaders(LPCSTR headers, DWORD flags = HTTP_ADDREQ_FLAG_ADD_IF_NEW, int headersLength = -1);
+  BOOL AddRequestHeaders(LPCSTR headers, DWORD flags = HTTP_ADDREQ_FLAG_ADD_IF_NEW,
+                         int headersLength = -1);
   // Connects, sends the request with the optional body and waits for the reply's headers.
   // Extra header lines are added with add-or-replace first. Throws CInternetException.
   BOOL SendRequest(LPCSTR headers = nullptr, DWORD headersLength = 0, LPVOID optional = nullptr,
@@ -137,7 +141,8 @@ class CHttpFile {
   // Header queries on the reply (or on the request with HTTP_QUERY_FLAG_REQUEST_HEADERS).
   // The buffer form follows the platform's rules: text NUL-terminated and *length set to its
   // size without the NUL; too small gives ERROR_INSUFFICIENT_BUFFER and the needed size.
-  BOOL QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD index = nullptr) const;
+  BOOL QueryInfo(DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength,
+                 LPDWORD index = nullptr) const;
   BOOL QueryInfo(DWORD infoLevel, std::string& value, LPDWORD index = nullptr) const;
   // As a number (HTTP_QUERY_FLAG_NUMBER is implied).
   BOOL QueryInfo(DWORD infoLevel, DWORD& value, LPDWORD index = nullptr) const;
@@ -155,8 +160,9 @@ class CHttpFile {
 
  private:
   friend class CHttpConnection;
-  CHttpFile(std::shared_ptr<platform::InternetSessionSettings> settings, const CHttpConnection& connection,
-            std::string verb, std::string object, DWORD_PTR context, bool http10, DWORD flags);
+  CHttpFile(std::shared_ptr<platform::InternetSessionSettings> settings,
+            const CHttpConnection& connection, std::string verb, std::string object,
+            DWORD_PTR context, bool http10, DWORD flags);
 
   std::shared_ptr<platform::InternetSessionSettings> settings_;
   std::string verb_;

@@ -48,8 +48,8 @@ DWORD ErrorOf(const std::function<void()>& f) {
 }
 
 struct Exchange {
-  explicit Exchange(TestHttpServer& server, DWORD access = INTERNET_OPEN_TYPE_DIRECT, LPCSTR proxy = nullptr,
-                    unsigned short port = 0)
+  explicit Exchange(TestHttpServer& server, DWORD access = INTERNET_OPEN_TYPE_DIRECT,
+                    LPCSTR proxy = nullptr, unsigned short port = 0)
       : session(nullptr, 1, access, proxy) {
     connection = session.GetHttpConnection("127.0.0.1", 0, port ? port : server.Port());
   }
@@ -94,9 +94,10 @@ TEST(HttpRequest, CallPostSendsAddedHeadersNoCacheAndBody) {
   auto names = HeaderNames(r);
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"cache-control", "content-length", "content-type", "host", "pragma",
-                                              "user-agent"}));
-  EXPECT_LT(std::find(names.begin(), names.end(), "content-type"), std::find(names.begin(), names.end(), "user-agent"));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"cache-control", "content-length", "content-type",
+                                              "host", "pragma", "user-agent"}));
+  EXPECT_LT(std::find(names.begin(), names.end(), "content-type"),
+            std::find(names.begin(), names.end(), "user-agent"));
   EXPECT_EQ(r.Header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(r.Header("User-Agent"), "VemoPS/1.3 (Game/1.0; Win32)");
   EXPECT_EQ(r.Header("Pragma"), "no-cache");
@@ -125,7 +126,8 @@ TEST(HttpRequest, AddRequestHeadersModes) {
   EXPECT_EQ(GetLastError(), ERROR_HTTP_HEADER_ALREADY_EXISTS);
   EXPECT_TRUE(file->AddRequestHeaders("X-A: 3", HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE));
   EXPECT_TRUE(file->AddRequestHeaders("X-B:", HTTP_ADDREQ_FLAG_REPLACE));  // empty value removes
-  EXPECT_TRUE(file->AddRequestHeaders("X-C: only-replace", HTTP_ADDREQ_FLAG_REPLACE));  // absent: not added
+  EXPECT_TRUE(
+      file->AddRequestHeaders("X-C: only-replace", HTTP_ADDREQ_FLAG_REPLACE));  // absent: not added
   EXPECT_TRUE(file->AddRequestHeaders("X-D: a", HTTP_ADDREQ_FLAG_ADD));
   EXPECT_TRUE(file->AddRequestHeaders("X-D: b", HTTP_ADDREQ_FLAG_COALESCE_WITH_COMMA));
   // A bad line refuses the whole text, so the good line before it is not added either.
@@ -346,8 +348,10 @@ TEST(HttpFailures, RepliesThatAreNotHttpAreInvalid) {
 TEST(HttpFailures, BadNamesAndStatesAreRefused) {
   CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_DIRECT);
   for (const char* bad : {"", "host/path", "user@host", "a b", "host:81"})
-    EXPECT_EQ(ErrorOf([&] { session.GetHttpConnection(bad, 0, 80); }), ERROR_INTERNET_INVALID_URL) << bad;
-  EXPECT_EQ(ErrorOf([] { CInternetSession s(nullptr, 1, INTERNET_OPEN_TYPE_PROXY, ""); }), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ErrorOf([&] { session.GetHttpConnection(bad, 0, 80); }), ERROR_INTERNET_INVALID_URL)
+        << bad;
+  EXPECT_EQ(ErrorOf([] { CInternetSession s(nullptr, 1, INTERNET_OPEN_TYPE_PROXY, ""); }),
+            ERROR_INVALID_PARAMETER);
 
   auto conn = session.GetHttpConnection("127.0.0.1", 0, 1);
   auto file = conn->OpenRequest("GET", "/", nullptr, 1, nullptr, nullptr, 0);
@@ -429,7 +433,8 @@ TEST(HttpErrors, LibraryResultsMapToInternetCodes) {
       {CURLE_GOT_NOTHING, ERROR_HTTP_INVALID_SERVER_RESPONSE},
       {CURLE_TOO_MANY_REDIRECTS, ERROR_HTTP_REDIRECT_FAILED},
   };
-  for (const auto& [curl, code] : table) EXPECT_EQ(platform::InternetErrorFromCurl(curl), code) << curl;
+  for (const auto& [curl, code] : table)
+    EXPECT_EQ(platform::InternetErrorFromCurl(curl), code) << curl;
   CInternetException e(ERROR_INTERNET_CANNOT_CONNECT);
   char text[256];
   ASSERT_TRUE(e.GetErrorMessage(text, sizeof text));

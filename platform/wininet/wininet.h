@@ -5,7 +5,8 @@
 using INTERNET_PORT = WORD;
 
 // Session access types.
-inline constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;  // the system's settings (here: the proxy environment)
+inline constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG =
+    0;  // the system's settings (here: the proxy environment)
 inline constexpr DWORD INTERNET_OPEN_TYPE_DIRECT = 1;
 inline constexpr DWORD INTERNET_OPEN_TYPE_PROXY = 3;
 inline constexpr DWORD PRE_CONFIG_INTERNET_ACCESS = INTERNET_OPEN_TYPE_PRECONFIG;

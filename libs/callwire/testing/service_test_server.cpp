@@ -104,12 +104,16 @@ std::string ServiceTestServer::Deflate(const std::string& text) {
 }
 
 std::string ServiceTestServer::ParamsReply(const std::string& valueXml) {
-  return "<?xml version=\"1.0\"?><methodResponse><params><param>" + valueXml + "</param></params></methodResponse>";
+  return "<?xml version=\"1.0\"?><methodResponse><params><param>" + valueXml +
+         "</param></params></methodResponse>";
 }
 
 std::string ServiceTestServer::FaultReply(int code, const std::string& message) {
-  return "<?xml version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</name><value><int>" +
-         std::to_string(code) + "</int></value></member><member><name>faultString</name><value><string>" + message +
+  return "<?xml "
+         "version=\"1.0\"?><methodResponse><fault><value><struct><member><name>faultCode</"
+         "name><value><int>" +
+         std::to_string(code) +
+         "</int></value></member><member><name>faultString</name><value><string>" + message +
          "</string></value></member></struct></value></fault></methodResponse>";
 }
 
@@ -150,7 +154,8 @@ std::optional<TestReply> ServiceTestServer::Handle(const RecordedRequest& r) {
     if (ct == std::string::npos || r.headers[ct].second != "application/octet-stream")
       return Violation("content type \"" + r.Header("Content-Type") + "\"");
     // The key exchange names the content type first, a call the user agent first.
-    if (ua != std::string::npos && (r.target == "/ps-register") != (ct < ua)) return Violation("header order");
+    if (ua != std::string::npos && (r.target == "/ps-register") != (ct < ua))
+      return Violation("header order");
   } else if (!r.body.empty() || r.HasHeader("Content-Type")) {
     return Violation(r.target + " with a body");
   }
@@ -164,11 +169,13 @@ std::optional<TestReply> ServiceTestServer::Handle(const RecordedRequest& r) {
 }
 
 TestReply ServiceTestServer::Register(const RecordedRequest& r) {
-  if (r.body.size() != callwire::kDhWireBytes) return Violation("key exchange body of " + std::to_string(r.body.size()));
+  if (r.body.size() != callwire::kDhWireBytes)
+    return Violation("key exchange body of " + std::to_string(r.body.size()));
   std::uint8_t privateWire[callwire::kDhWireBytes], publicWire[callwire::kDhWireBytes];
   callwire::make_dh_key_pair(privateWire, publicWire);
   callwire::BlowfishSchedule key;
-  if (!callwire::derive_session_key(&key, privateWire, reinterpret_cast<const std::uint8_t*>(r.body.data())))
+  if (!callwire::derive_session_key(&key, privateWire,
+                                    reinterpret_cast<const std::uint8_t*>(r.body.data())))
     return Violation("client value outside (1, P - 1)");
   std::lock_guard<std::mutex> g(lock_);
   key_ = key;
@@ -185,8 +192,8 @@ TestReply ServiceTestServer::Call(const RecordedRequest& r) {
   }
   std::vector<std::uint8_t> payload(r.body.size());
   std::uint32_t length = static_cast<std::uint32_t>(payload.size());
-  if (!callwire::open_payload(reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size(), payload.data(),
-                              &length, &key) ||
+  if (!callwire::open_payload(reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size(),
+                              payload.data(), &length, &key) ||
       length == 0)
     return Violation("call body does not open");
   std::string raw(reinterpret_cast<const char*>(payload.data()), length);
@@ -201,11 +208,14 @@ TestReply ServiceTestServer::Call(const RecordedRequest& r) {
   const std::string params = Between(text, "<params>", "</params>");
   std::string reply;
   if (method == "valdo3.echo") {
-    reply = "<?xml version=\"1.0\"?><methodResponse><params>" + params + "</params></methodResponse>";
+    reply =
+        "<?xml version=\"1.0\"?><methodResponse><params>" + params + "</params></methodResponse>";
   } else if (method == "valdo3.count") {
     // The number of param elements it was given.
     std::size_t n = 0;
-    for (std::size_t at = params.find("<param>"); at != std::string::npos; at = params.find("<param>", at + 1)) ++n;
+    for (std::size_t at = params.find("<param>"); at != std::string::npos;
+         at = params.find("<param>", at + 1))
+      ++n;
     reply = ParamsReply("<value><int>" + std::to_string(n) + "</int></value>");
   } else {
     reply = FaultReply(-1, "unknown method");

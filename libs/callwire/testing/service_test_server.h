@@ -40,7 +40,8 @@ class ServiceTestServer {
 
   // A scripted answer, taken by the next request before the protocol sees it; returning
   // nullopt lets the protocol answer after all (the script has then only looked).
-  using Script = std::function<std::optional<TestReply>(const RecordedRequest&, ServiceTestServer&)>;
+  using Script =
+      std::function<std::optional<TestReply>(const RecordedRequest&, ServiceTestServer&)>;
   void QueueScript(Script script);
 
   std::vector<std::string> Violations() const;

@@ -9,7 +9,8 @@ namespace gltest {
 namespace {
 
 TEST_F(GlDeviceTest, ClearFillsTheTargetAndPresentShowsItTopRowFirst) {
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0),
+            D3D_OK);
   EXPECT_RGB(At(0, 0), 0x33, 0x66, 0x99);
   EXPECT_RGB(At(kW - 1, kH - 1), 0x33, 0x66, 0x99);
 
@@ -51,14 +52,17 @@ TEST_F(GlDeviceTest, PretransformedVerticesHitDirect3DPixels) {
   ASSERT_EQ(Quad(9.5f, 19.5f, 10.5f, 20.5f, 0xFFFFFFFF), D3D_OK);
   platform::Image f = Frame();
   for (int y = 18; y <= 22; ++y)
-    for (int x = 8; x <= 12; ++x) EXPECT_EQ(f.Pixel(x, y)[0], (x == 10 && y == 20) ? 255 : 0) << x << "," << y;
+    for (int x = 8; x <= 12; ++x)
+      EXPECT_EQ(f.Pixel(x, y)[0], (x == 10 && y == 20) ? 255 : 0) << x << "," << y;
   // Texels land on pixels one to one (point sampling, the texture's top row on top).
   IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT lr;
   t->LockRect(0, &lr, nullptr, 0);
   DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
   t->UnlockRect(0);
   device->SetTexture(0, t);
   ASSERT_EQ(Quad(39.5f, 39.5f, 41.5f, 41.5f, 0xFFFFFFFF), D3D_OK);
@@ -142,8 +146,9 @@ TEST_F(GlDeviceTest, CullingFollowsDirect3DWinding) {
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   device->SetFVF(kScreenFvf);
   // Clockwise on screen (y down): top left, top right, bottom left.
-  ScreenVertex cw[3] = {
-      {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {60, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 60, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  ScreenVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {60, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {0, 60, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
   ScreenVertex ccw[3] = {cw[0], cw[2], cw[1]};
   struct Case {
     DWORD cull;
@@ -154,7 +159,8 @@ TEST_F(GlDeviceTest, CullingFollowsDirect3DWinding) {
     for (int which = 0; which < 2; ++which) {
       device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
       device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, which ? ccw : cw, sizeof(ScreenVertex));
-      EXPECT_EQ(At(10, 10).r, (which ? k.ccwDrawn : k.cwDrawn) ? 255 : 0) << "cull " << k.cull << " ccw " << which;
+      EXPECT_EQ(At(10, 10).r, (which ? k.ccwDrawn : k.cwDrawn) ? 255 : 0)
+          << "cull " << k.cull << " ccw " << which;
     }
   }
 }
@@ -188,7 +194,8 @@ TEST_F(GlDeviceTest, GammaRampReachesTheScreen) {
   // The back buffer itself keeps the colours drawn.
   EXPECT_RGB(At(5, 2), 0x40, 0xC0, 0xFF);
   // The identity ramp shows the frame as drawn.
-  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(i * 257);
+  for (int i = 0; i < 256; ++i)
+    ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(i * 257);
   device->SetGammaRamp(0, 0, &ramp);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   top = ScreenPixel(w, 5, 2);
@@ -210,8 +217,10 @@ TEST_F(GlDeviceTest, ViewportDepthRangeScalesTransformedVerticesOnly) {
   struct V {
     float x, y, z;
     D3DCOLOR c;
-  } v[4] = {
-      {-1, 1, 0.25f, 0xFF00FF00}, {1, 1, 0.25f, 0xFF00FF00}, {-1, -1, 0.25f, 0xFF00FF00}, {1, -1, 0.25f, 0xFF00FF00}};
+  } v[4] = {{-1, 1, 0.25f, 0xFF00FF00},
+            {1, 1, 0.25f, 0xFF00FF00},
+            {-1, -1, 0.25f, 0xFF00FF00},
+            {1, -1, 0.25f, 0xFF00FF00}};
   // Depth cleared to 0.3: a screen-space 0.25 stays 0.25 and is drawn; a transformed 0.25
   // lands at 0.625 and is hidden.
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.3f, 0);

@@ -36,8 +36,8 @@ class GlDeviceTest : public ::testing::Test {
     // Tests run in parallel on one screen: each process takes its own place, right of where
     // the window tests look at the screen, so a test that looks sees its own window.
     int cell = static_cast<int>(getpid() % 168);
-    hwnd = CreateWindow("gl device test", "device", WS_VISIBLE | WS_CAPTION, 400 + cell % 12 * 70, cell / 12 * 72, kW,
-                        kH, nullptr, nullptr, nullptr, nullptr);
+    hwnd = CreateWindow("gl device test", "device", WS_VISIBLE | WS_CAPTION, 400 + cell % 12 * 70,
+                        cell / 12 * 72, kW, kH, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
@@ -63,9 +63,11 @@ class GlDeviceTest : public ::testing::Test {
   }
 
   // A screen-space rectangle as two triangles, colour per vertex, texture 0..1 across.
-  HRESULT Quad(float x0, float y0, float x1, float y1, D3DCOLOR color, float z = 0.5f, float u1 = 1, float v1 = 1) {
-    ScreenVertex v[6] = {{x0, y0, z, 1, color, 0, 0},  {x1, y0, z, 1, color, u1, 0},  {x0, y1, z, 1, color, 0, v1},
-                         {x1, y0, z, 1, color, u1, 0}, {x1, y1, z, 1, color, u1, v1}, {x0, y1, z, 1, color, 0, v1}};
+  HRESULT Quad(float x0, float y0, float x1, float y1, D3DCOLOR color, float z = 0.5f, float u1 = 1,
+               float v1 = 1) {
+    ScreenVertex v[6] = {{x0, y0, z, 1, color, 0, 0},   {x1, y0, z, 1, color, u1, 0},
+                         {x0, y1, z, 1, color, 0, v1},  {x1, y0, z, 1, color, u1, 0},
+                         {x1, y1, z, 1, color, u1, v1}, {x0, y1, z, 1, color, 0, v1}};
     device->SetFVF(kScreenFvf);
     return device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenVertex));
   }
@@ -90,10 +92,11 @@ class GlDeviceTest : public ::testing::Test {
   }
 
   // A texture of one level filled with one texel value of `bytes` bytes (or a raw block).
-  IDirect3DTexture9* SolidTexture(D3DFORMAT format, const std::vector<std::uint8_t>& texel, UINT size = 4,
-                                  UINT levels = 1) {
+  IDirect3DTexture9* SolidTexture(D3DFORMAT format, const std::vector<std::uint8_t>& texel,
+                                  UINT size = 4, UINT levels = 1) {
     IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(device->CreateTexture(size, size, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    EXPECT_EQ(device->CreateTexture(size, size, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
     for (UINT l = 0; l < levels; ++l) FillLevel(t, l, texel);
     return t;
   }
@@ -106,7 +109,8 @@ class GlDeviceTest : public ::testing::Test {
     UINT rows = blocks ? (d.Height + 3) / 4 : d.Height;
     for (UINT y = 0; y < rows; ++y) {
       auto* row = static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch;
-      for (UINT x = 0; x + texel.size() <= static_cast<UINT>(lr.Pitch); x += static_cast<UINT>(texel.size()))
+      for (UINT x = 0; x + texel.size() <= static_cast<UINT>(lr.Pitch);
+           x += static_cast<UINT>(texel.size()))
         std::memcpy(row + x, texel.data(), texel.size());
     }
     ASSERT_EQ(t->UnlockRect(level), D3D_OK);

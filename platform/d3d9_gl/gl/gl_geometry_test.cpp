@@ -24,12 +24,12 @@ class GlGeometryTest : public GlDeviceTest {
 TEST_F(GlGeometryTest, IndexedDrawsFromBuffersWithBaseVertexAndUpdates) {
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(12 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &vb,
-                                       nullptr),
+  ASSERT_EQ(device->CreateVertexBuffer(12 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf,
+                                       D3DPOOL_MANAGED, &vb, nullptr),
             D3D_OK);
-  ASSERT_EQ(
-      device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
-      D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(6 * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                      D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
   ScreenVertex* v = nullptr;
   ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
   Square(v, 0, 0, 8, 8, 0xFFFF0000);
@@ -44,8 +44,9 @@ TEST_F(GlGeometryTest, IndexedDrawsFromBuffersWithBaseVertexAndUpdates) {
   device->SetFVF(kScreenFvf);
   device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
   device->SetIndices(ib);
-  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);  // the green square
-  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 8, 2), D3D_OK);                 // the blue one
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2),
+            D3D_OK);                                                    // the green square
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 8, 2), D3D_OK);  // the blue one
   platform::Image f = Frame();
   EXPECT_EQ(f.Pixel(3, 3)[0], 0);
   EXPECT_EQ(f.Pixel(11, 3)[1], 255);
@@ -94,8 +95,9 @@ TEST_F(GlGeometryTest, DeclarationsMapTheirElements) {
 
 TEST_F(GlGeometryTest, LinesAndPoints) {
   device->SetFVF(kScreenFvf);
-  ScreenVertex line[3] = {
-      {2, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {30, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {30, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  ScreenVertex line[3] = {{2, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                          {30, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                          {30, 40, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_LINESTRIP, 2, line, sizeof(ScreenVertex)), D3D_OK);
   ScreenVertex point = {50, 50, 0.5f, 1, 0xFF00FF00, 0, 0};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(ScreenVertex)), D3D_OK);
@@ -114,11 +116,13 @@ namespace {
 
 TEST_F(GlGeometryTest, PointSpritesCarryTheWholeTextureTopLeftFirst) {
   IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT lr;
   t->LockRect(0, &lr, nullptr, 0);
   DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
-  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
   t->UnlockRect(0);
   device->SetTexture(0, t);
   device->SetFVF(kScreenFvf);
@@ -127,7 +131,9 @@ TEST_F(GlGeometryTest, PointSpritesCarryTheWholeTextureTopLeftFirst) {
   ScreenVertex point = {19.5f, 19.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(ScreenVertex)), D3D_OK);
   platform::Image f = Frame();
-  auto rgb = [&](int x, int y) { return Rgba{f.Pixel(x, y)[0], f.Pixel(x, y)[1], f.Pixel(x, y)[2], 0}; };
+  auto rgb = [&](int x, int y) {
+    return Rgba{f.Pixel(x, y)[0], f.Pixel(x, y)[1], f.Pixel(x, y)[2], 0};
+  };
   EXPECT_RGB(rgb(17, 17), 255, 0, 0);
   EXPECT_RGB(rgb(22, 17), 0, 255, 0);
   EXPECT_RGB(rgb(17, 22), 0, 0, 255);

@@ -30,9 +30,17 @@ TEST_F(GlPipelineTest, TextureStagesCombineAsDirect3D) {
       {"texture", {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {}, false, {200, 100, 50, 0}},
       {"arg 2", {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {}, false, {128, 128, 128, 0}},
       {"modulate", {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {}, false, {100, 50, 25, 0}},
-      {"modulate 2x", {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE}, {}, false, {201, 100, 50, 0}},
+      {"modulate 2x",
+       {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+       {},
+       false,
+       {201, 100, 50, 0}},
       {"factor", {D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0}, {}, false, {64, 32, 16, 0}},
-      {"complement", {D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0}, {}, false, {191, 223, 239, 0}},
+      {"complement",
+       {D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0},
+       {},
+       false,
+       {191, 223, 239, 0}},
       {"stage 1 modulates the factor",
        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0},
        {D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TFACTOR},
@@ -43,7 +51,11 @@ TEST_F(GlPipelineTest, TextureStagesCombineAsDirect3D) {
        {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT},
        true,
        {201, 100, 50, 0}},
-      {"stage 1 off", {D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0}, {D3DTOP_DISABLE, 0, 0}, false, {200, 100, 50, 0}},
+      {"stage 1 off",
+       {D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0},
+       {D3DTOP_DISABLE, 0, 0},
+       false,
+       {200, 100, 50, 0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -78,10 +90,12 @@ TEST_F(GlPipelineTest, AlphaTestComparesInEightBits) {
   struct Case {
     DWORD func, ref;
     bool drawn;  // vertex alpha 0x80
-  } cases[] = {{D3DCMP_NEVER, 0x80, false},        {D3DCMP_LESS, 0x80, false},    {D3DCMP_LESS, 0x81, true},
-               {D3DCMP_EQUAL, 0x80, true},         {D3DCMP_EQUAL, 0x7F, false},   {D3DCMP_LESSEQUAL, 0x80, true},
-               {D3DCMP_LESSEQUAL, 0x7F, false},    {D3DCMP_GREATER, 0x80, false}, {D3DCMP_GREATER, 0x7F, true},
-               {D3DCMP_NOTEQUAL, 0x80, false},     {D3DCMP_NOTEQUAL, 0x81, true}, {D3DCMP_GREATEREQUAL, 0x80, true},
+  } cases[] = {{D3DCMP_NEVER, 0x80, false},        {D3DCMP_LESS, 0x80, false},
+               {D3DCMP_LESS, 0x81, true},          {D3DCMP_EQUAL, 0x80, true},
+               {D3DCMP_EQUAL, 0x7F, false},        {D3DCMP_LESSEQUAL, 0x80, true},
+               {D3DCMP_LESSEQUAL, 0x7F, false},    {D3DCMP_GREATER, 0x80, false},
+               {D3DCMP_GREATER, 0x7F, true},       {D3DCMP_NOTEQUAL, 0x80, false},
+               {D3DCMP_NOTEQUAL, 0x81, true},      {D3DCMP_GREATEREQUAL, 0x80, true},
                {D3DCMP_GREATEREQUAL, 0x81, false}, {D3DCMP_ALWAYS, 0xFF, true}};
   for (const Case& k : cases) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
@@ -146,7 +160,8 @@ TEST_F(GlPipelineTest, DepthEnableWriteAndFunction) {
 TEST_F(GlPipelineTest, ColourWriteMaskKeepsMaskedChannels) {
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x10203040, 1.0f, 0);
-  device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_BLUE);
+  device->SetRenderState(D3DRS_COLORWRITEENABLE,
+                         D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_BLUE);
   Fill(0xFFFFFFFF);
   Rgba c = At(5, 5);
   EXPECT_RGB(c, 255, 0x30, 255);

@@ -24,7 +24,8 @@ D3DMATRIX Identity() {
 TEST_F(GlShaderTest, AFrameOfManySmallDrawsCompilesNothingNew) {
   auto frame = [&] {
     for (int i = 0; i < 64; ++i) {
-      device->SetTextureStageState(0, D3DTSS_COLOROP, i % 2 ? D3DTOP_SELECTARG1 : D3DTOP_SELECTARG2);
+      device->SetTextureStageState(0, D3DTSS_COLOROP,
+                                   i % 2 ? D3DTOP_SELECTARG1 : D3DTOP_SELECTARG2);
       device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
       device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
       device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000 | static_cast<DWORD>(i));
@@ -82,8 +83,10 @@ TEST_F(GlShaderTest, WorldViewProjectionPlaceTransformedVertices) {
   struct V {
     float x, y, z;
     D3DCOLOR c;
-  } v[4] = {
-      {0, 0, 0.5f, 0xFFFFFFFF}, {0, 0.5f, 0.5f, 0xFFFFFFFF}, {1, 0, 0.5f, 0xFFFFFFFF}, {1, 0.5f, 0.5f, 0xFFFFFFFF}};
+  } v[4] = {{0, 0, 0.5f, 0xFFFFFFFF},
+            {0, 0.5f, 0.5f, 0xFFFFFFFF},
+            {1, 0, 0.5f, 0xFFFFFFFF},
+            {1, 0.5f, 0.5f, 0xFFFFFFFF}};
   device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V)), D3D_OK);
@@ -157,7 +160,8 @@ TEST_F(GlShaderTest, RegisteredProgramsDrawWithTheirConstants) {
   device->SetPixelShaderConstantF(1, colour, 1);
   device->SetFVF(D3DFVF_XYZ);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  float quad[4][3] = {{-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
+  float quad[4][3] = {
+      {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
   // Moved right and up by a quarter of the target: x 32..64, y 0..32.
   EXPECT_RGB(At(48, 16), 0, 255, 0);
@@ -190,10 +194,10 @@ namespace {
 
 TEST_F(GlShaderTest, RegisteredProgramsGetFogFromTheVertexProgram) {
   using namespace platform::d3d9;
-  RegisterShaderProgram(
-      {"test.fog_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
-       "in vec4 aPosition;\nuniform vec4 vc[1];\nout vec4 vDiffuse;\n"
-       "void main() { gl_Position = vec4(aPosition.xyz, 1.0); vFog = vc[0].x; vDiffuse = vec4(1.0); }\n"});
+  RegisterShaderProgram({"test.fog_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+                         "in vec4 aPosition;\nuniform vec4 vc[1];\nout vec4 vDiffuse;\n"
+                         "void main() { gl_Position = vec4(aPosition.xyz, 1.0); vFog = vc[0].x; "
+                         "vDiffuse = vec4(1.0); }\n"});
   RegisterShaderProgram({"test.red_ps", ShaderKind::Pixel, D3DPS_VERSION(2, 0),
                          "out vec4 oColor;\nvoid main() { oColor = vec4(1.0, 0.0, 0.0, 1.0); }\n"});
   std::vector<DWORD> vsCode = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.fog_vs");

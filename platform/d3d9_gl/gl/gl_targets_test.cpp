@@ -19,11 +19,14 @@ class GlTargetsTest : public GlDeviceTest {
 TEST_F(GlTargetsTest, RenderTargetTexturesKeepTheTopRowFirst) {
   IDirect3DTexture9* rt = nullptr;
   IDirect3DTexture9* depth = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &rt, nullptr),
             D3D_OK);
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &depth, nullptr),
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT,
+                                  &depth, nullptr),
             D3D_OK);
-  IDirect3DSurface9 *level = nullptr, *depthLevel = nullptr, *backBuffer = nullptr, *autoDepth = nullptr;
+  IDirect3DSurface9 *level = nullptr, *depthLevel = nullptr, *backBuffer = nullptr,
+                    *autoDepth = nullptr;
   rt->GetSurfaceLevel(0, &level);
   depth->GetSurfaceLevel(0, &depthLevel);
   device->GetRenderTarget(0, &backBuffer);
@@ -56,7 +59,8 @@ TEST_F(GlTargetsTest, RenderTargetTexturesKeepTheTopRowFirst) {
   EXPECT_RGB(At(40, 46), 0, 255, 0);
 
   device->SetTexture(0, nullptr);
-  for (IUnknown* o : std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth})
+  for (IUnknown* o :
+       std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth})
     o->Release();
 }
 
@@ -70,7 +74,8 @@ TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {
     EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
     DWORD samples = 0xDEAD;
     HRESULT hr;
-    for (int i = 0; (hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
+    for (int i = 0;
+         (hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(hr, S_OK);
     return samples;
@@ -84,7 +89,8 @@ TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {
   event->Issue(D3DISSUE_END);
   BOOL done = FALSE;
   HRESULT hr;
-  for (int i = 0; (hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
+  for (int i = 0;
+       (hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(hr, S_OK);
   EXPECT_TRUE(done);
@@ -94,7 +100,8 @@ TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {
 
 TEST_F(GlTargetsTest, LosingTheWindowLosesTheDevice) {
   IDirect3DTexture9* rt = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt, nullptr),
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &rt, nullptr),
             D3D_OK);
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   DestroyWindow(hwnd);
@@ -177,7 +184,8 @@ TEST_F(GlTargetsTest, MinimisedFullScreenDeviceStaysLostUntilRestored) {
   p.hDeviceWindow = hwnd;
   p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   IDirect3DDevice9* d = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d), D3D_OK);
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &d),
+            D3D_OK);
   device = d;
   gl = dynamic_cast<platform::d3d9_gl::GlDevice*>(d);
   EXPECT_TRUE(platform::IsWindowFullScreen(hwnd));
@@ -213,11 +221,14 @@ namespace {
 TEST_F(GlTargetsTest, FloatTargetsAndShadowMapDepthTextures) {
   using namespace platform::d3d9;
   IDirect3DTexture9 *rt = nullptr, *depth = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R16F, D3DPOOL_DEFAULT, &rt, nullptr),
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R16F, D3DPOOL_DEFAULT,
+                                  &rt, nullptr),
             D3D_OK);
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT, &depth, nullptr),
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D16, D3DPOOL_DEFAULT,
+                                  &depth, nullptr),
             D3D_OK);
-  IDirect3DSurface9 *level = nullptr, *depthLevel = nullptr, *backBuffer = nullptr, *autoDepth = nullptr;
+  IDirect3DSurface9 *level = nullptr, *depthLevel = nullptr, *backBuffer = nullptr,
+                    *autoDepth = nullptr;
   rt->GetSurfaceLevel(0, &level);
   depth->GetSurfaceLevel(0, &depthLevel);
   device->GetRenderTarget(0, &backBuffer);
@@ -244,10 +255,10 @@ TEST_F(GlTargetsTest, FloatTargetsAndShadowMapDepthTextures) {
   EXPECT_RGB(At(12, 4), 0, 255, 255);
 
   // The depth texture compares the coordinate's third component with the stored depth.
-  RegisterShaderProgram(
-      {"test.shadow_ps", ShaderKind::Pixel, D3DPS_VERSION(2, 0),
-       "uniform sampler2DShadow uTex1;\nin vec4 vTex0;\nout vec4 oColor;\n"
-       "void main() { float lit = texture(uTex1, vTex0.xyz); oColor = vec4(lit, lit, lit, 1.0); }\n"});
+  RegisterShaderProgram({"test.shadow_ps", ShaderKind::Pixel, D3DPS_VERSION(2, 0),
+                         "uniform sampler2DShadow uTex1;\nin vec4 vTex0;\nout vec4 oColor;\n"
+                         "void main() { float lit = texture(uTex1, vTex0.xyz); oColor = vec4(lit, "
+                         "lit, lit, 1.0); }\n"});
   std::vector<DWORD> code = MakeShaderByteCode(D3DPS_VERSION(2, 0), "test.shadow_ps");
   IDirect3DPixelShader9* ps = nullptr;
   ASSERT_EQ(device->CreatePixelShader(code.data(), &ps), D3D_OK);
@@ -269,7 +280,8 @@ TEST_F(GlTargetsTest, FloatTargetsAndShadowMapDepthTextures) {
   device->SetPixelShader(nullptr);
   device->SetTexture(1, nullptr);
   ps->Release();
-  for (IUnknown* o : std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth})
+  for (IUnknown* o :
+       std::initializer_list<IUnknown*>{level, depthLevel, backBuffer, autoDepth, rt, depth})
     o->Release();
 }
 
@@ -285,7 +297,8 @@ TEST_F(GlTargetsTest, StretchRectCopiesTheBackBufferIntoATextureScaled) {
   PixelRect(kW / 2, 0, kW, kH / 4, 0xFF00FF00);
   PixelRect(kW / 2, kH / 4, kW, kH, 0xFF0000FF);
   IDirect3DTexture9* copy = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &copy, nullptr),
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                  D3DPOOL_DEFAULT, &copy, nullptr),
             D3D_OK);
   IDirect3DSurface9 *level = nullptr, *backBuffer = nullptr;
   copy->GetSurfaceLevel(0, &level);

@@ -26,7 +26,10 @@ TEST_F(GlTextureTest, FormatsShowTheirColours) {
     Rgba want;
   } cases[] = {
       {"A8R8G8B8", D3DFMT_A8R8G8B8, {0x30, 0x20, 0x10, 0x80}, {0x10, 0x20, 0x30, 0x80}},
-      {"X8R8G8B8 alpha is one", D3DFMT_X8R8G8B8, {0x30, 0x20, 0x10, 0x00}, {0x10, 0x20, 0x30, 0xFF}},
+      {"X8R8G8B8 alpha is one",
+       D3DFMT_X8R8G8B8,
+       {0x30, 0x20, 0x10, 0x00},
+       {0x10, 0x20, 0x30, 0xFF}},
       {"A1R5G5B5 opaque", D3DFMT_A1R5G5B5, Le16(0x8000 | 31 << 10 | 16), {255, 0, 132, 255}},
       {"A1R5G5B5 clear", D3DFMT_A1R5G5B5, Le16(31 << 5), {0, 255, 0, 0}},
       {"A4R4G4B4", D3DFMT_A4R4G4B4, Le16(0x8F30), {0xFF, 0x33, 0x00, 0x88}},
@@ -50,7 +53,8 @@ TEST_F(GlTextureTest, FormatsShowTheirColours) {
 
 TEST_F(GlTextureTest, MipLevelsFollowMinificationAndMaxMipLevel) {
   IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(16, 16, 3, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 16, 3, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
   FillLevel(t, 0, {0, 0, 255, 0});  // red
   FillLevel(t, 1, {0, 255, 0, 0});  // green
   FillLevel(t, 2, {255, 0, 0, 0});  // blue
@@ -66,7 +70,8 @@ TEST_F(GlTextureTest, MipLevelsFollowMinificationAndMaxMipLevel) {
     device->SetSamplerState(0, D3DSAMP_MIPFILTER, k.mip);
     device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, k.maxLevel);
     Quad(-0.5f, -0.5f, k.size - 0.5f, k.size - 0.5f, 0xFFFFFFFF);
-    SCOPED_TRACE(testing::Message() << "mip " << k.mip << " max " << k.maxLevel << " size " << k.size);
+    SCOPED_TRACE(testing::Message()
+                 << "mip " << k.mip << " max " << k.maxLevel << " size " << k.size);
     EXPECT_RGB(At(1, 1), k.want.r, k.want.g, k.want.b);
   }
   device->SetTexture(0, nullptr);
@@ -85,7 +90,8 @@ TEST_F(GlTextureTest, LockRectUpdatesReachTheNextDraw) {
   RECT part{0, 0, 2, 4};
   ASSERT_EQ(t->LockRect(0, &lr, &part, 0), D3D_OK);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 2; ++x) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + 4 * x, "\xFF\x00\x00\xFF", 4);
+    for (int x = 0; x < 2; ++x)
+      std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + 4 * x, "\xFF\x00\x00\xFF", 4);
   t->UnlockRect(0);
   Quad(15.5f, -0.5f, 19.5f, 3.5f, 0xFFFFFFFF);
   platform::Image f = Frame();
@@ -101,7 +107,8 @@ TEST_F(GlTextureTest, LockRectUpdatesReachTheNextDraw) {
 TEST_F(GlTextureTest, SamplersAddressAndFilter) {
   // Two texels: red then green.
   IDirect3DTexture9* t = nullptr;
-  ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
   D3DLOCKED_RECT lr;
   t->LockRect(0, &lr, nullptr, 0);
   DWORD texels[2] = {0xFFFF0000, 0xFF00FF00};

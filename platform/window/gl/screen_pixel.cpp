@@ -22,7 +22,8 @@ std::array<int, 3> ScreenPixel(SDL_Window* window, int x, int y) {
     while (mask && !(mask & 1)) mask >>= 1, ++shift;
     return mask ? static_cast<int>(((p >> shift) & mask) * 255 / mask) : -1;
   };
-  std::array<int, 3> rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+  std::array<int, 3> rgb{channel(image->red_mask), channel(image->green_mask),
+                         channel(image->blue_mask)};
   XDestroyImage(image);
   return rgb;
 }

@@ -60,8 +60,9 @@ class GlWindow : public ::testing::Test {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = "gl test window";
     RegisterClass(&wc);
-    hwnd_ = CreateWindow("gl test window", "ＧＬテスト", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 40,
-                         320, 240, nullptr, nullptr, nullptr, nullptr);
+    hwnd_ = CreateWindow("gl test window", "ＧＬテスト",
+                         WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 40, 40, 320, 240,
+                         nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd_, nullptr);
     Drain();
     g_seen.clear();
@@ -104,7 +105,7 @@ TEST_F(GlWindow, ClearedBackBufferReadsBackTopLeftFirstAndSurvivesTheSwap) {
   ASSERT_TRUE(platform::ReadBackBuffer(0, 0, 1, 1, &px));
   ExpectColour(px.Pixel(0, 0), 255, 0, 0);
   ASSERT_TRUE(platform::ReadBackBuffer(0, 8, 12, 4, &px));
-  ExpectColour(px.Pixel(9, 1), 255, 0, 0);   // row 9
+  ExpectColour(px.Pixel(9, 1), 255, 0, 0);     // row 9
   ExpectColour(px.Pixel(9, 2), 64, 128, 191);  // row 10
   ExpectColour(px.Pixel(10, 0), 64, 128, 191);
   EXPECT_FALSE(platform::ReadBackBuffer(310, 0, 20, 1, &px));
@@ -197,8 +198,8 @@ TEST_F(GlWindow, SdlEventsArriveAsWindowMessages) {
       {SDL_WINDOWEVENT_EXPOSED, {WM_PAINT}},
       {SDL_WINDOWEVENT_CLOSE, {WM_CLOSE}},
   };
-  const std::initializer_list<UINT> watched = {WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS,
-                                               WM_SIZE,        WM_PAINT,    WM_CLOSE};
+  const std::initializer_list<UINT> watched = {
+      WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_SIZE, WM_PAINT, WM_CLOSE};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.event));
     g_seen.clear();
@@ -256,7 +257,8 @@ TEST_F(GlWindow, TypedTextArrivesAsShiftJisCharacters) {
   e.type = SDL_TEXTINPUT;
   e.text.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
   // The literal is spelled in UTF-8 whatever the execution character set.
-  SDL_strlcpy(e.text.text, reinterpret_cast<const char*>(u8"aｱ日é"), sizeof e.text.text);  // é has no Shift-JIS code
+  SDL_strlcpy(e.text.text, reinterpret_cast<const char*>(u8"aｱ日é"),
+              sizeof e.text.text);  // é has no Shift-JIS code
   SDL_PushEvent(&e);
   SDL_Event enter{};
   enter.type = SDL_KEYDOWN;

@@ -48,8 +48,9 @@ bool ReadMore(int fd, std::string& into) {
 }  // namespace
 
 bool RecordedRequest::HasHeader(const std::string& name) const {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&name](const auto& h) { return ::strcasecmp(h.first.c_str(), name.c_str()) == 0; });
+  return std::any_of(headers.begin(), headers.end(), [&name](const auto& h) {
+    return ::strcasecmp(h.first.c_str(), name.c_str()) == 0;
+  });
 }
 
 std::string RecordedRequest::Header(const std::string& name) const {
@@ -58,7 +59,8 @@ std::string RecordedRequest::Header(const std::string& name) const {
   return {};
 }
 
-TestHttpServer::TestHttpServer(int lifetimeMs) : deadline_(Clock::now() + std::chrono::milliseconds(lifetimeMs)) {
+TestHttpServer::TestHttpServer(int lifetimeMs)
+    : deadline_(Clock::now() + std::chrono::milliseconds(lifetimeMs)) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -66,7 +68,8 @@ TestHttpServer::TestHttpServer(int lifetimeMs) : deadline_(Clock::now() + std::c
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::listen(listenFd_, 16) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     if (listenFd_ >= 0) ::close(listenFd_);
     listenFd_ = -1;
     return;  // Port() stays 0; requests then fail to connect
@@ -110,7 +113,8 @@ std::vector<RecordedRequest> TestHttpServer::Requests() const {
 
 bool TestHttpServer::WaitForRequests(std::size_t n, int timeoutMs) const {
   std::unique_lock<std::mutex> g(lock_);
-  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                           [&] { return requests_.size() >= n; });
 }
 
 void TestHttpServer::Release() {
@@ -196,7 +200,8 @@ void TestHttpServer::Serve(int fd) {
     std::size_t a = req.requestLine.find(' ');
     std::size_t b = a == std::string::npos ? a : req.requestLine.find(' ', a + 1);
     req.method = req.requestLine.substr(0, a);
-    if (a != std::string::npos) req.target = req.requestLine.substr(a + 1, b == std::string::npos ? b : b - a - 1);
+    if (a != std::string::npos)
+      req.target = req.requestLine.substr(a + 1, b == std::string::npos ? b : b - a - 1);
     if (b != std::string::npos) req.version = req.requestLine.substr(b + 1);
   }
   std::size_t pos = lineEnd + 2;
@@ -210,7 +215,8 @@ void TestHttpServer::Serve(int fd) {
   }
   std::size_t bodyLength = 0;
   std::string cl = req.Header("Content-Length");
-  if (!cl.empty()) bodyLength = std::min<std::size_t>(std::strtoull(cl.c_str(), nullptr, 10), kMaxBody);
+  if (!cl.empty())
+    bodyLength = std::min<std::size_t>(std::strtoull(cl.c_str(), nullptr, 10), kMaxBody);
   std::string rest = data.substr(headEnd + 4);
   while (rest.size() < bodyLength)
     if (!ReadMore(fd, rest)) break;

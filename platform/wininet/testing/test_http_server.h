@@ -23,15 +23,15 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct TestReply {
   int status = 200;
   std::string reason = "OK";
-  HeaderList headers;              // sent in this order after the status line
+  HeaderList headers;  // sent in this order after the status line
   std::string body;
-  bool contentLength = true;       // send "Content-Length: <body size>"
-  int delayMs = 0;                 // wait this long before answering
-  bool holdReply = false;          // answer nothing until Release() (or the server stops)
-  bool noReply = false;            // close the connection without answering
-  long stallAfter = -1;            // after this many body bytes, wait for Release()
-  bool dropAtStall = false;        // at the stall, close the connection instead of waiting
-  std::string raw;                 // when set, sent as it stands instead of the above
+  bool contentLength = true;  // send "Content-Length: <body size>"
+  int delayMs = 0;            // wait this long before answering
+  bool holdReply = false;     // answer nothing until Release() (or the server stops)
+  bool noReply = false;       // close the connection without answering
+  long stallAfter = -1;       // after this many body bytes, wait for Release()
+  bool dropAtStall = false;   // at the stall, close the connection instead of waiting
+  std::string raw;            // when set, sent as it stands instead of the above
 
   static TestReply Ok(std::string body) {
     TestReply r;
@@ -52,7 +52,7 @@ struct RecordedRequest {
   std::string method;
   std::string target;
   std::string version;
-  HeaderList headers;       // as received, in order
+  HeaderList headers;  // as received, in order
   std::string body;
 
   bool HasHeader(const std::string& name) const;
