@@ -91,14 +91,6 @@ void EventScriptVm::Fault(ScriptFault why) {
   fault_ = why;
 }
 
-std::int32_t* EventScriptVm::GetSlot(std::uint32_t reference) {
-  // Bits 0-30: a signed 31-bit index; bit 31: absolute rather than relative to fp.
-  std::int32_t index = static_cast<std::int32_t>(reference << 1) >> 1;
-  std::int64_t i = (reference & 0x80000000u) ? index : std::int64_t{fp_} + index;
-  if (i < 0 || i >= slots_) return nullptr;
-  return stack_ + i;
-}
-
 bool EventScriptVm::PushFrame() {
   if (std::int64_t{sp_} + 2 > slots_) {
     Fault(ScriptFault::kStack);
@@ -432,7 +424,7 @@ void EventScriptVm::RunInit() {
   // Waits set state 2 but do not suspend the init part: it runs until its end.
   std::uint64_t executed = 0;
   while (state_ != kScriptFinished) {
-    if (executed++ == kScriptInstructionBudget) {
+    if (executed++ == budget_) {
       Fault(ScriptFault::kBudget);
       break;
     }
@@ -456,7 +448,7 @@ void EventScriptVm::Advance(float dt) {
   }
   std::uint64_t executed = 0;
   while (state_ == kScriptRunning) {
-    if (executed++ == kScriptInstructionBudget) return Fault(ScriptFault::kBudget);
+    if (executed++ == budget_) return Fault(ScriptFault::kBudget);
     Step();
   }
 }

@@ -122,9 +122,18 @@ class EventScriptVm {
   // One instruction.
   void Execute();
   void Stop() { state_ = kScriptFinished; }
+  // Instructions the init part, and each advance, may run (kScriptInstructionBudget unless set;
+  // the fuzz target keeps it small).
+  void SetInstructionBudget(std::uint64_t instructions) { budget_ = instructions; }
 
-  // The slot an operand word names, or null outside the stack.
-  std::int32_t* GetSlot(std::uint32_t reference);
+  // The slot an operand word names, or null outside the stack. Bits 0-30 are a signed 31-bit
+  // index; bit 31 makes it absolute rather than relative to fp.
+  std::int32_t* GetSlot(std::uint32_t reference) {
+    std::int32_t index = static_cast<std::int32_t>(reference << 1) >> 1;
+    std::int64_t i = (reference & 0x80000000u) ? index : std::int64_t{fp_} + index;
+    if (i < 0 || i >= slots_) return nullptr;
+    return stack_ + i;
+  }
   // Frame words at sp (caller's fp, then the calling instruction's code offset); fp = sp.
   // False, ending the script, when the frame does not fit.
   bool PushFrame();
@@ -172,5 +181,6 @@ class EventScriptVm {
   float waitTarget_ = 0;
   std::int32_t started_ = 0;
   ScriptFault fault_ = ScriptFault::kNone;
+  std::uint64_t budget_ = kScriptInstructionBudget;
   NativeEntry natives_[kScriptNativeEntries];
 };
