@@ -1,7 +1,5 @@
 #include "scene/scene_objects.h"
 
-#include <new>
-
 #include "scene/pending.h"
 
 namespace {

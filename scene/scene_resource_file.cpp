@@ -1,5 +1,6 @@
 #include "scene/scene_resource_file.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/base/sync.h"

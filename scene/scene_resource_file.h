@@ -4,7 +4,6 @@
 // plays and one for the scene the worker prepares; at a scene switch they change roles and the
 // old one is emptied in one step.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "core/game_memory.h"
