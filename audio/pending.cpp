@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/pending.h"
+#include "core/draw/pending.h"
 
 int PlayMovie(int movie, int skippable, void (*)()) {
   NoteStandInCall("PlayMovie " + std::to_string(movie) + " " + std::to_string(skippable));

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dinput/dinput.h"
 

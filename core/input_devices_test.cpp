@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"

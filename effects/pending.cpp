@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/pending.h"
+#include "core/draw/pending.h"
 
 namespace {
 bool g_effectBuffers = false;

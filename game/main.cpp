@@ -1,5 +1,5 @@
 // The program's entry: the application object takes over.
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 
 int main() {
   ChooseGraphicsDevice();

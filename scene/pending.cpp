@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "core/pending.h"
+#include "core/draw/pending.h"
 #include "scene/scene_objects.h"
 
 int PlaySceneSequence() {

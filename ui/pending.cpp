@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/pending.h"
+#include "core/draw/pending.h"
 
 const char* const g_UiMessages[557] = {};
 std::int32_t g_LastTypedChar;

@@ -3,7 +3,7 @@
 #include "battle/combat/pending.h"
 
 #include "battle/combat/stage_object_parts.h"
-#include "core/pending.h"
+#include "core/draw/pending.h"
 
 PendingStageParts g_PendingStageParts;
 

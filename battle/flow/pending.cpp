@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/game_app.h"
-#include "core/pending.h"
+#include "core/app/game_app.h"
+#include "core/draw/pending.h"
 
 std::uint32_t g_BattleFlags;
 std::uint8_t g_BattleParityHold;

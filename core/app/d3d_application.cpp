@@ -1,4 +1,4 @@
-#include "core/d3d_application.h"
+#include "core/app/d3d_application.h"
 
 #include <algorithm>
 

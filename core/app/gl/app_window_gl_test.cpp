@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 #include "core/media_files.h"
-#include "core/pending.h"
+#include "core/draw/pending.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"

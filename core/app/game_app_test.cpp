@@ -1,4 +1,4 @@
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include "battle/flow/pending.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
-#include "core/packet_lists.h"
-#include "core/pending.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/pending.h"
 #include "effects/pending.h"
 #include "online/pending.h"
 #include "platform/base/clock.h"

@@ -1,4 +1,4 @@
-#include "core/packet_lists.h"
+#include "core/draw/packet_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/game_address_space.h"
-#include "core/game_app.h"
-#include "core/pending.h"
+#include "core/app/game_app.h"
+#include "core/draw/pending.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "core/packet_builders.h"
+#include "core/draw/packet_builders.h"
 
 #include <cstring>
 
-#include "core/game_app.h"
-#include "core/packet_lists.h"
+#include "core/app/game_app.h"
+#include "core/draw/packet_lists.h"
 
 namespace {
 

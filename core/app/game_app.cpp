@@ -1,4 +1,4 @@
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 
 #include <sys/stat.h>
 
@@ -15,9 +15,9 @@
 #include "core/game_memory.h"
 #include "core/input_maps.h"
 #include "core/media_files.h"
-#include "core/packet_builders.h"
-#include "core/packet_lists.h"
-#include "core/pending.h"
+#include "core/draw/packet_builders.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/pending.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
 #include "online/pending.h"

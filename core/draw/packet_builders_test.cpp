@@ -1,4 +1,4 @@
-#include "core/packet_builders.h"
+#include "core/draw/packet_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/game_address_space.h"
-#include "core/game_app.h"
-#include "core/packet_lists.h"
+#include "core/app/game_app.h"
+#include "core/draw/packet_lists.h"
 #include "platform/d3d9/test_device.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/d3d_application.h"
+#include "core/app/d3d_application.h"
 #include "core/tick_timer.h"
 #include "platform/d3dx/d3dx9core.h"
 #include "platform/window/gdi.h"

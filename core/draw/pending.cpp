@@ -1,10 +1,10 @@
 // Stand-ins until display-packet execution, the shader library, the model shaders, the
 // texture registry and banks, the render targets and the billboards are built.
-#include "core/pending.h"
+#include "core/draw/pending.h"
 
 #include <map>
 
-#include "core/game_app.h"
+#include "core/app/game_app.h"
 
 namespace {
 std::vector<std::string> g_calls;

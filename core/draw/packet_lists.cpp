@@ -1,11 +1,11 @@
-#include "core/packet_lists.h"
+#include "core/draw/packet_lists.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/game_address_space.h"
-#include "core/game_app.h"
-#include "core/pending.h"
+#include "core/app/game_app.h"
+#include "core/draw/pending.h"
 
 PacketList g_PacketLists[2];
 
