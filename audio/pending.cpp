@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 int PlayMovie(int movie, int skippable, void (*)()) {
   NoteStandInCall("PlayMovie " + std::to_string(movie) + " " + std::to_string(skippable));

@@ -1,10 +1,10 @@
 #include "core/game_address_space.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/files/reserved_memory.h"
 
 namespace game_space_detail {
 std::atomic<std::uint8_t*> g_base{nullptr};
@@ -23,9 +23,8 @@ std::uint64_t g_committed = 0;  // bytes made readable and writable, from the ba
 
 bool ReserveLocked() {
   if (g_base.load(std::memory_order_relaxed)) return true;
-  void* p = mmap(nullptr, kGameAddressSpaceBytes, PROT_NONE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return false;
+  void* p = platform::ReserveAddressRange(kGameAddressSpaceBytes);
+  if (!p) return false;
   g_usedTop.store(kFirstOffset, std::memory_order_release);
   g_base.store(static_cast<std::uint8_t*>(p), std::memory_order_release);
   return true;
@@ -48,8 +47,8 @@ void* AllocGameSpace(std::size_t bytes, std::size_t alignment) {
   if (end > g_committed) {
     std::uint64_t want = (end + kCommitStep - 1) / kCommitStep * kCommitStep;
     if (want > kGameAddressSpaceBytes) want = kGameAddressSpaceBytes;
-    if (mprotect(g_base.load(std::memory_order_relaxed) + g_committed, want - g_committed,
-                 PROT_READ | PROT_WRITE) != 0)
+    if (!platform::CommitAddressRange(g_base.load(std::memory_order_relaxed) + g_committed,
+                                      want - g_committed))
       return nullptr;
     g_committed = want;
   }
@@ -60,10 +59,7 @@ void* AllocGameSpace(std::size_t bytes, std::size_t alignment) {
 void ReleaseGameSpace(void* block, std::size_t bytes) {
   if (!block || !IsInGameAddressSpace(block, bytes)) return;
   // Only whole pages inside the block go back; their contents read as zero afterwards.
-  auto a = reinterpret_cast<std::uintptr_t>(block);
-  std::uintptr_t first = (a + 4095) & ~std::uintptr_t{4095};
-  std::uintptr_t last = (a + bytes) & ~std::uintptr_t{4095};
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  platform::DiscardAddressRange(block, bytes);
 }
 
 std::uint64_t GameSpaceUsedBytes() { return g_usedTop.load(std::memory_order_acquire); }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app/game_app.h"
+#include "core/app_view.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dinput/dinput.h"
 
@@ -554,7 +554,7 @@ GameController* GetController(int i) {
 void UpdateInput() {
   ReadInputEvents();
   g_InputHeld = g_InputPressed = g_InputRepeat = 0;
-  if (g_App && g_App->battleInputMode) {
+  if (CurrentAppView().battleInputMode) {
     for (int p = 0; p < 2; ++p) {
       InputMap* map = GetInputMap(p);
       for (uint32_t n = 0; n < map->count && n < kInputActionCount; ++n) {

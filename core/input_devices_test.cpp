@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/game_app.h"
+#include "core/app_view.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
@@ -24,16 +24,16 @@ class InputTest : public ::testing::Test {
     platform::dinput::UseHeadlessInput(true);
     hl::Reset();
     for (int i = 0; i < 3; ++i) ResetInputMap(i);
-    g_App = &app_;
+    PublishAppView(&view_);
   }
   void TearDown() override {
-    g_App = nullptr;
+    PublishAppView(nullptr);
     ShutdownInput();
     platform::dinput::UseHeadlessInput(false);
     platform::UseManualClock(false);
   }
   void Start() { ASSERT_TRUE(InitInput(nullptr, nullptr)); }
-  GameApp app_;
+  AppView view_;
   void Frame(LONGLONG ns = kFrameNs) {
     platform::AdvanceManualClock(ns);
     UpdateInput();
@@ -118,7 +118,7 @@ TEST_F(InputTest, ToggleAndInputMethodKeysNeverCount) {
 TEST_F(InputTest, EscInBattleSetsPlayerOnesStartEvenWhenUnbound) {
   Start();
   GetInputMap(0)->GetEntry(4)->ClearBinding(0);
-  g_App->battleInputMode = 1;
+  view_.battleInputMode = 1;
   hl::Key(DIK_ESCAPE, true);
   Frame();
   EXPECT_EQ(g_InputPressed, INPUT_START);
@@ -136,7 +136,7 @@ TEST_F(InputTest, BattleUsesThePlayerMapsMenusTheMenuMapForBothPlayers) {
   Frame();
   EXPECT_EQ(g_InputPressed, INPUT_CONFIRM | INPUT_CONFIRM << 16);
 
-  g_App->battleInputMode = 1;
+  view_.battleInputMode = 1;
   hl::Key(DIK_NUMPADENTER, false);
   hl::Key(DIK_SPACE, true);
   Frame();
@@ -169,7 +169,7 @@ TEST_F(InputTest, HalfTiltedStickIsInsideTheDeadZoneAndTheBattleCircle) {
   hl::SetAxis(pad, 1, -0.5f);
   Frame();
   EXPECT_FALSE(g_InputHeld & INPUT_UP) << "dead zone";
-  g_App->battleInputMode = 1;
+  view_.battleInputMode = 1;
   Frame();
   EXPECT_FALSE(g_InputHeld & INPUT_UP);
   EXPECT_EQ(GetStickAxis(0, 3), 0) << "63 is inside the circle";
@@ -190,7 +190,7 @@ TEST_F(InputTest, HalfTiltedStickIsInsideTheDeadZoneAndTheBattleCircle) {
   EXPECT_TRUE(g_InputPressed & INPUT_LEFT);
   EXPECT_EQ(GetStickAxis(0, 4), 0);
 
-  g_App->battleInputMode = 0;
+  view_.battleInputMode = 0;
   hl::SetAxis(pad, 0, 0);
   Frame();
   EXPECT_EQ(GetStickAxis(0, 2), -127) << "menus keep the last battle values";
@@ -198,7 +198,7 @@ TEST_F(InputTest, HalfTiltedStickIsInsideTheDeadZoneAndTheBattleCircle) {
 
 TEST_F(InputTest, KeyboardBindingHeldCountsAsAFullStick) {
   Start();
-  g_App->battleInputMode = 1;
+  view_.battleInputMode = 1;
   hl::Key(DIK_RIGHT, true);
   Frame();
   EXPECT_EQ(GetStickAxis(0, 2), 127);
@@ -364,7 +364,7 @@ TEST_F(InputTest, VirtualJoystickDrivesTheActionBitsThroughSdl) {
   Frame();
   EXPECT_TRUE(g_InputPressed & INPUT_CONFIRM);
   EXPECT_TRUE(g_InputHeld & INPUT_UP);
-  g_App->battleInputMode = 1;
+  view_.battleInputMode = 1;
   Frame();
   EXPECT_EQ(GetStickAxis(0, 3), 127);
   platform::dinput::virtual_pad::SetButton(pad, 1, false);

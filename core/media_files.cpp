@@ -1,18 +1,14 @@
 #include "core/media_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <memory>
+#include <limits>
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "platform/files/files.h"
 #include "platform/files/paths.h"
 
 MediaReadList g_MediaReadList;
@@ -32,29 +28,24 @@ std::uint32_t Sectors(std::uint64_t bytes) {
   return static_cast<std::uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes);
 }
 
-// Reads up to size bytes, retrying short reads; the count actually read.
-std::uint64_t ReadFully(int fd, void* buffer, std::uint64_t size) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::uint64_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::uint64_t>(n);
-  }
-  return done;
+// Reads up to size bytes at offset (the file's own position is left alone); the count that
+// arrived. One call: no game file comes near the 4 GiB a single read can take.
+std::uint64_t ReadAt(HANDLE file, void* buffer, std::uint64_t size, std::uint64_t offset) {
+  if (size > std::numeric_limits<DWORD>::max()) return 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(file, buffer, static_cast<DWORD>(size), &got, &at)) return 0;
+  return got;
 }
 
-std::uint64_t ReadAt(int fd, void* buffer, std::uint64_t size, std::uint64_t offset) {
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::uint64_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::uint64_t>(n);
-  }
-  return done;
+// The file's byte size, or false.
+bool SizeOf(HANDLE file, std::uint64_t* size) {
+  LARGE_INTEGER s{};
+  if (!GetFileSizeEx(file, &s) || s.QuadPart < 0) return false;
+  *size = static_cast<std::uint64_t>(s.QuadPart);
+  return true;
 }
 
 bool QueueRequest(std::uint32_t index, void* buffer, std::uint32_t sectorOffset,
@@ -124,11 +115,11 @@ void InitMediaFileSizes() {
     if (i % 25 == 0 && g_MediaScanProgress)
       g_MediaScanProgress(static_cast<float>(i) * 0.00042158517f * 0.8f);
     if (g_names[i].empty()) continue;
-    struct stat st;
-    std::string path = ResolveMediaPath(BuildMediaPath(g_names[i]));
+    std::uint64_t size = 0;
     // Sizes are u32 in the table; larger files cannot be game media and count as missing.
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 0x7FFFF800)
-      g_sizes[i] = static_cast<std::uint32_t>(st.st_size);
+    if (platform::GetRegularFileSize(ResolveMediaPath(BuildMediaPath(g_names[i])), &size) &&
+        size <= 0x7FFFF800)
+      g_sizes[i] = static_cast<std::uint32_t>(size);
   }
 }
 
@@ -146,24 +137,31 @@ std::uint32_t GetFileSizeById(std::uint32_t index, bool inSectors) {
 
 // ---- C runtime style helpers
 
-int OpenCrtFile(const std::string& path, int mode) {
-  int fd = mode == 1 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                     : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd < 0 ? -1 : fd;
+HANDLE OpenCrtFile(const std::string& path, int mode) {
+  return mode == 1 ? CreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-void CloseCrtFile(int file) {
-  if (file >= 0) ::close(file);
+void CloseCrtFile(HANDLE file) {
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-std::uint32_t ReadCrtFile(int file, void* buffer, std::uint32_t size) {
-  if (file < 0) return 0;
-  return ReadFully(file, buffer, size) == size ? size : 0;
+std::uint32_t ReadCrtFile(HANDLE file, void* buffer, std::uint32_t size) {
+  DWORD got = 0;
+  if (file == INVALID_HANDLE_VALUE || !ReadFile(file, buffer, size, &got, nullptr)) return 0;
+  return got == size ? size : 0;
 }
 
-std::int64_t SeekCrtFile(int file, std::int64_t offset, int origin) {
-  if (file < 0) return -1;
-  return ::lseek(file, static_cast<off_t>(offset), origin);
+std::int64_t SeekCrtFile(HANDLE file, std::int64_t offset, int origin) {
+  // SEEK_SET, SEEK_CUR and SEEK_END have the values of FILE_BEGIN, FILE_CURRENT and FILE_END.
+  LARGE_INTEGER distance{}, position{};
+  distance.QuadPart = offset;
+  if (file == INVALID_HANDLE_VALUE ||
+      !SetFilePointerEx(file, distance, &position, static_cast<DWORD>(origin)))
+    return -1;
+  return position.QuadPart;
 }
 
 // ---- reads
@@ -177,26 +175,25 @@ HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t se
   std::fprintf(Log(), "<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
                static_cast<int>(sectorCount), static_cast<int>(sectorOffset),
                TryGameAddress(buffer));
-  int fd = OpenCrtFile(ResolveMediaPath(builtPath), 1);
-  if (fd < 0) return HRESULT_FILE_NOT_FOUND;
+  HANDLE file = OpenCrtFile(ResolveMediaPath(builtPath), 1);
+  if (file == INVALID_HANDLE_VALUE) return HRESULT_FILE_NOT_FOUND;
   HRESULT hr = S_OK;
-  struct stat st;
   std::uint64_t offset = std::uint64_t{sectorOffset} * kSectorBytes;
   std::uint64_t want = std::uint64_t{sectorCount} * kSectorBytes;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  std::uint64_t size = 0;
+  if (!SizeOf(file, &size)) {
     hr = HRESULT_FILE_NOT_FOUND;
   } else {
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t held = offset < size ? std::min(want, size - offset) : 0;
     std::uint64_t expected =
         expectedBytes < 0 ? held : std::min<std::uint64_t>(want, expectedBytes);
     // A range past the end of the file holds nothing the caller could use.
     if (sectorCount > 0 && offset >= size)
       hr = HRESULT_FILE_NOT_FOUND;
-    else if (expected > 0 && ReadAt(fd, buffer, held, offset) < expected)
+    else if (expected > 0 && ReadAt(file, buffer, held, offset) < expected)
       hr = HRESULT_FILE_NOT_FOUND;
   }
-  CloseCrtFile(fd);
+  CloseCrtFile(file);
   return hr;
 }
 
@@ -393,21 +390,20 @@ void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t
     SetResult(result, HRESULT_FILE_NOT_FOUND);
     return nullptr;
   }
-  int fd = OpenCrtFile(ResolveMediaPath(BuildMediaPath(g_names[index])), 1);
-  if (fd < 0) {
+  HANDLE file = OpenCrtFile(ResolveMediaPath(BuildMediaPath(g_names[index])), 1);
+  if (file == INVALID_HANDLE_VALUE) {
     SetResult(result, HRESULT_FILE_NOT_FOUND);
     return nullptr;
   }
   HRESULT hr = HRESULT_FILE_NOT_FOUND;
   void* buffer = nullptr;
-  struct stat st;
+  std::uint64_t fileBytes = 0;
   std::uint8_t countBytes[4];
-  if (::fstat(fd, &st) == 0 && ReadAt(fd, countBytes, 4, 0) == 4) {
-    std::uint64_t fileBytes = static_cast<std::uint64_t>(st.st_size);
+  if (SizeOf(file, &fileBytes) && ReadAt(file, countBytes, 4, 0) == 4) {
     std::uint32_t n = ReadU32(countBytes);
     if (i < n && PackHeaderBytes(n) <= fileBytes) {
       std::vector<std::uint8_t> sizes(std::size_t{i + 1} * 4);
-      if (ReadAt(fd, sizes.data(), sizes.size(), 4) == sizes.size()) {
+      if (ReadAt(file, sizes.data(), sizes.size(), 4) == sizes.size()) {
         std::uint64_t offset = PackHeaderBytes(n);
         for (std::uint32_t k = 0; k < i; ++k)
           offset += std::uint64_t{ReadU32(&sizes[std::size_t{k} * 4])} * 16;
@@ -416,7 +412,7 @@ void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t
           buffer = AllocGameMemory(64, size);
           if (!buffer) {
             hr = E_OUTOFMEMORY;
-          } else if (ReadAt(fd, buffer, size, offset) == size) {
+          } else if (ReadAt(file, buffer, size, offset) == size) {
             hr = S_OK;
             if (sizeOut) *sizeOut = static_cast<std::uint32_t>(size);
           } else {
@@ -427,7 +423,7 @@ void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t
       }
     }
   }
-  CloseCrtFile(fd);
+  CloseCrtFile(file);
   SetResult(result, hr);
   return buffer;
 }

@@ -56,12 +56,14 @@ void InitMediaFileSizes();
 // Byte size found at start-up (0 when missing or out of range), or sectors when inSectors.
 std::uint32_t GetFileSizeById(std::uint32_t index, bool inSectors = false);
 
-// --- C runtime style file helpers (handles are descriptors, -1 on failure)
-int OpenCrtFile(const std::string& path, int mode);  // mode 1 "rb", else "wb"
-void CloseCrtFile(int file);
+// --- C runtime style file helpers on the platform's files (INVALID_HANDLE_VALUE, the -1
+// handle, on failure). Paths are Linux paths (see ResolveMediaPath).
+HANDLE OpenCrtFile(const std::string& path, int mode);  // mode 1 "rb", else "wb"
+void CloseCrtFile(HANDLE file);
 // Returns size when all of it was read, else 0.
-std::uint32_t ReadCrtFile(int file, void* buffer, std::uint32_t size);
-std::int64_t SeekCrtFile(int file, std::int64_t offset, int origin);  // SEEK_SET/CUR/END
+std::uint32_t ReadCrtFile(HANDLE file, void* buffer, std::uint32_t size);
+// The new position, or -1. origin: SEEK_SET, SEEK_CUR or SEEK_END.
+std::int64_t SeekCrtFile(HANDLE file, std::int64_t offset, int origin);
 
 // --- reads. The buffer must hold sectorCount * 2048 bytes; bytes past the end of the file
 // are not touched.

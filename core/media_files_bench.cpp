@@ -1,7 +1,6 @@
 // Reading a 64 MiB pack's members through the batched read list from the page cache,
 // against memcpy of the same amount measured in the same run.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -22,14 +22,14 @@ constexpr std::uint32_t kMemberBytes = 1 << 20;
 constexpr std::size_t kPackBytes = (kMembers + 4) / 4 * 16 + std::size_t{kMembers} * kMemberBytes;
 
 struct Fixture {
+  platform::testing::TempFolder folder;
   std::string root;
   std::uint8_t* dest = nullptr;  // in the game space, like the game's own buffers
   std::vector<std::uint8_t> src, dst;
 
   Fixture() {
-    char tmpl[] = "/tmp/media_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    root = tmpl;
+    root = folder.path();
+    if (root.empty()) std::abort();
     std::filesystem::create_directories(root + "/media/data");
     std::vector<std::uint8_t> pack(kPackBytes, 0x5A);
     std::uint32_t header[1 + kMembers];
@@ -50,7 +50,6 @@ struct Fixture {
     dst.assign(kPackBytes, 0);
     ReadMembers();  // warm the page cache
   }
-  ~Fixture() { std::filesystem::remove_all(root); }
 
   // Each member's sector range, queued, built and run.
   void ReadMembers() {

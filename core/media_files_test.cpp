@@ -1,8 +1,6 @@
 #include "core/media_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "platform/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -47,9 +46,8 @@ class MediaFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
-    char tmpl[] = "/tmp/media_files_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(folder_.path().empty());
+    root_ = folder_.path();
     SetMediaRoot(root_);
     log_ = std::tmpfile();
     SetMediaLogFile(log_);
@@ -59,7 +57,6 @@ class MediaFilesTest : public ::testing::Test {
   void TearDown() override {
     SetMediaLogFile(nullptr);
     std::fclose(log_);
-    fs::remove_all(root_);
     // Every test gives back what it took from the main heap.
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFreeBefore_);
   }
@@ -87,6 +84,7 @@ class MediaFilesTest : public ::testing::Test {
     return text;
   }
 
+  platform::testing::TempFolder folder_;
   std::string root_;
   std::FILE* log_ = nullptr;
   std::uint64_t heapFreeBefore_ = 0;

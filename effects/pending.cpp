@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 namespace {
 bool g_effectBuffers = false;

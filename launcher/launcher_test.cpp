@@ -1,13 +1,14 @@
 #include "launcher/launcher.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_texts.h"
@@ -192,13 +193,16 @@ TEST_F(LauncherTest, QuestionAfterAShortfallAndInstallRecord) {
 
 TEST_F(LauncherTest, InstalledGameStartsInItsFolder) {
   std::string folder = root_ + "/Orvantide 3 Demo";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   std::string program = folder + "/" + kGameProgramName;
   {
     std::ofstream f(program);
     f << "#!/bin/sh\npwd > started.txt\n";
   }
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  std::filesystem::permissions(
+      program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                   std::filesystem::perms::others_exec);
   Install(folder.c_str());
   char buf[512] = {};
   EXPECT_EQ(ReadInstallRecord(buf), 1u);
@@ -207,7 +211,7 @@ TEST_F(LauncherTest, InstalledGameStartsInItsFolder) {
   EXPECT_TRUE(boxes_.empty());
   std::string started;
   for (int i = 0; i < 500 && started.empty(); ++i) {
-    usleep(10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(folder + "/started.txt");
     std::getline(in, started);
   }

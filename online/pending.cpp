@@ -1,7 +1,7 @@
 // Stand-ins until the online session is built: it never starts on its own.
 #include "online/pending.h"
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 std::int32_t g_OnlineReturnToTitle;
 std::uint8_t g_OnlineHaltEntered;

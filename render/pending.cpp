@@ -1,7 +1,7 @@
 // Stand-ins until the battle models, weapons, view environments and lens flare are built.
 #include "render/pending.h"
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 namespace {
 bool g_flareQueries = false;

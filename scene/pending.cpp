@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 #include "scene/scene_objects.h"
 
 int PlaySceneSequence() {

@@ -1,7 +1,7 @@
 // Stand-ins until the mode screens are built.
 #include "screens/pending.h"
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 namespace {
 bool g_modeScreenTexture = false;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 const char* const g_UiMessages[557] = {};
 std::int32_t g_LastTypedChar;

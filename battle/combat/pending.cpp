@@ -3,7 +3,7 @@
 #include "battle/combat/pending.h"
 
 #include "battle/combat/stage_object_parts.h"
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 PendingStageParts g_PendingStageParts;
 

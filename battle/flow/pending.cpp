@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/app/game_app.h"
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 std::uint32_t g_BattleFlags;
 std::uint8_t g_BattleParityHold;

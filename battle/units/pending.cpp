@@ -1,7 +1,7 @@
 // Stand-ins until the unit types, the AI and the duel are built.
 #include "battle/units/pending.h"
 
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 std::int32_t g_UnitAiModeCounters[3];
 std::int32_t g_BrainModeCounters[2];

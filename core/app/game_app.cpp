@@ -1,7 +1,5 @@
 #include "core/app/game_app.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,20 +9,21 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "core/app_texts.h"
+#include "core/draw/packet_builders.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/pending.h"
+#include "core/draw/render_state_helpers.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_maps.h"
 #include "core/media_files.h"
-#include "core/draw/packet_builders.h"
-#include "core/draw/packet_lists.h"
-#include "core/draw/pending.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
 #include "online/pending.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
 #include "platform/d3d9/caps.h"
-#include "platform/d3d9_gl/gl_device.h"
 #include "platform/files/paths.h"
 #include "render/pending.h"
 #include "screens/pending.h"
@@ -32,11 +31,7 @@
 
 GameApp* g_App = nullptr;
 HINSTANCE g_AppInstance = nullptr;
-IDirect3DDevice9* g_Device = nullptr;
 void (*g_EndProcess)(int exitCode) = [](int code) { std::exit(code); };
-
-IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv,
-    *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
 
 namespace {
 
@@ -49,112 +44,63 @@ LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   return DefWindowProc(window, message, wParam, lParam);
 }
 
-D3DVERTEXELEMENT9 Element(WORD offset, D3DDECLTYPE type, D3DDECLUSAGE usage) {
-  return {0, offset, static_cast<BYTE>(type), D3DDECLMETHOD_DEFAULT, static_cast<BYTE>(usage), 0};
-}
-
-// The declarations are made before the global device is set (and after it is cleared).
-IDirect3DDevice9* DeclarationDevice() {
-  return g_App && g_App->m_pd3dDevice ? g_App->m_pd3dDevice : g_Device;
-}
-
-void CreateDeclaration(IDirect3DVertexDeclaration9** slot,
-                       std::initializer_list<D3DVERTEXELEMENT9> elements) {
-  IDirect3DDevice9* device = DeclarationDevice();
-  if (*slot || !device) return;
-  std::vector<D3DVERTEXELEMENT9> list(elements);
-  list.push_back(D3DDECL_END());
-  device->CreateVertexDeclaration(list.data(), slot);
-}
-
-void ReleaseDeclaration(IDirect3DVertexDeclaration9** slot) {
-  if (*slot) (*slot)->Release();
-  *slot = nullptr;
-}
+constexpr StartUpStep kStartUpSteps[] = {
+    {0.80f, [](GameApp*) { ResetSaveData(); }},
+    {0.81f, [](GameApp*) { BeginCampaignRecord(8); }},
+    {0.82f, [](GameApp*) { LoadUnitTypeTable(); }},
+    {0.83f, [](GameApp*) { LoadUiTextureSets(); }},
+    {0.84f, [](GameApp*) { InitFontGlyphs(); }},
+    {0.85f, [](GameApp*) { InitMessageWindow(); }},
+    {0.86f,
+     [](GameApp*) {
+       InitPopupWindow();
+       SetLoadingScreenMode(1);
+       InitMessageWindowTextures();
+       InitScreenFade();
+     }},
+    {0.87f, [](GameApp*) { InitHelpBar(); }},
+    {0.88f, [](GameApp*) { ResetStageState(); }},
+    {0.89f, [](GameApp*) { InitBattleModelSystem(); }},
+    {0.90f, [](GameApp*) { InitWeaponSet(); }},
+    {0.91f, [](GameApp*) { LoadFieldItemModels(); }},
+    {0.92f, [](GameApp*) { LoadProjectileResources(); }},
+    {0.93f, [](GameApp*) { InitWeaponTrails(); }},
+    {0.94f, [](GameApp*) { LoadSystemMessages(); }},
+    {0.95f, [](GameApp*) { InitViewEnvironments(); }},
+    {0.97f,
+     [](GameApp* app) {
+       MarkModelTextureBase();
+       app->runnerResult = app->currentMode = app->previousMode = 0;
+       app->battleTimer.Init();
+       app->limiterTimer.Init();
+       if (app->labelBlock) BuildVifDirectHeader(app->labelBlock, kLabelBlockQuadwords, true);
+       ResetSoundConfig();
+       ApplyBgmVolume(0);
+       ApplySeVolume();
+     }},
+    {0.98f, [](GameApp*) {}},
+    {1.00f, [](GameApp*) {}},
+};
 
 }  // namespace
 
-// ---- small helpers used across the game
+std::span<const StartUpStep> StartUpSteps() { return kStartUpSteps; }
 
-void SetGlobalDevice(IDirect3DDevice9* device) { g_Device = device; }
-
-void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right,
-                             std::int32_t bottom) {
-  if (!g_Device) return;
-  RECT r{left, top, right + 1, bottom + 1};
-  g_Device->SetScissorRect(&r);
-}
+// ---- the framework's file finder
 
 bool GetFilePathIfExists(char* out, std::size_t size, const char* name) {
   if (!out || size == 0 || !name) return false;
-  auto readable = [](const std::string& path) {
-    if (path.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-  };
   std::string path = platform::ResolvePath(name);
-  if (!readable(path)) {
+  if (!platform::IsReadableFile(path)) {
     std::string bare = name;
     std::size_t cut = bare.find_last_of("\\/");
     if (cut != std::string::npos) bare = bare.substr(cut + 1);
     path = platform::ResolvePath(bare);
-    if (!readable(path)) return false;
+    if (!platform::IsReadableFile(path)) return false;
   }
   if (path.size() + 1 > size) return false;
   std::memcpy(out, path.c_str(), path.size() + 1);
   return true;
-}
-
-HRESULT SetVertexDeclarationCached(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* decl) {
-  IDirect3DVertexDeclaration9* current = nullptr;
-  device->GetVertexDeclaration(&current);
-  if (current) current->Release();
-  if (current == decl) return 0;
-  return device->SetVertexDeclaration(decl);
-}
-
-HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer,
-                              UINT stride) {
-  IDirect3DVertexBuffer9* current = nullptr;
-  UINT offset = 0, currentStride = 0;
-  device->GetStreamSource(0, &current, &offset, &currentStride);
-  if (current) current->Release();
-  if (current == buffer) return 0;
-  return device->SetStreamSource(0, buffer, 0, stride);
-}
-
-void CreateVertexDeclarations() {
-  CreateDeclaration(&g_DeclWorldColor, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
-                                        Element(12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR)});
-  CreateDeclaration(&g_DeclWorldNormalColorUv,
-                    {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
-                     Element(12, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL),
-                     Element(24, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
-                     Element(28, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
-  CreateDeclaration(&g_DeclWorldColorUv, {Element(0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
-                                          Element(12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
-                                          Element(16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
-  CreateDeclaration(&g_DeclScreenColorUv, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
-                                           Element(16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR),
-                                           Element(20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
-  CreateDeclaration(&g_DeclScreenColor, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
-                                         Element(16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR)});
-  CreateDeclaration(&g_DeclScreenUv, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
-                                      Element(16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD)});
-  CreateDeclaration(&g_DeclScreen, {Element(0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT)});
-}
-
-void ReleaseVertexDeclarations() {
-  ReleaseDeclaration(&g_DeclScreenColorUv);
-  ReleaseDeclaration(&g_DeclScreenColor);
-  ReleaseDeclaration(&g_DeclScreenUv);
-  ReleaseDeclaration(&g_DeclScreen);
-  ReleaseDeclaration(&g_DeclWorldNormalColorUv);
-  ReleaseDeclaration(&g_DeclWorldColorUv);
-  ReleaseDeclaration(&g_DeclWorldColor);
-  if (IDirect3DDevice9* device = DeclarationDevice()) device->SetVertexDeclaration(nullptr);
 }
 
 // ---- program entry
@@ -167,11 +113,6 @@ int ActivateRunningInstance() {
   HWND popup = GetLastActivePopup(other);
   if (popup && popup != other) SetForegroundWindow(popup);
   return 0;
-}
-
-void ChooseGraphicsDevice() {
-  // On a display the OpenGL device draws; without one the state device keeps the same path.
-  platform::UseOpenGLDevice();
 }
 
 int WinMain(HINSTANCE instance) {
@@ -194,7 +135,10 @@ int WinMain(HINSTANCE instance) {
 GameApp::GameApp() {
   m_dwCreationWidth = 640;
   m_dwCreationHeight = 480;
-  m_strWindowTitle = "オルバンティド３";
+  m_strWindowTitle = kWindowTitle;
+  // The scale stays 0 until the back-buffer size is known.
+  view_.scale2dX = view_.scale2dY = 0.0f;
+  PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));
   if (labelBlock) std::memset(labelBlock, 0, kLabelBlockBytes);
@@ -210,6 +154,7 @@ GameApp::~GameApp() {
   delete displayModes;
   displayModes = nullptr;
   if (labelBlock) ReleaseGameSpace(labelBlock, kLabelBlockBytes);
+  if (&CurrentAppView() == &view_) PublishAppView(nullptr);
   if (g_App == this) g_App = nullptr;
 }
 
@@ -284,16 +229,18 @@ void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
   assetQuality = w >= 1024 ? 1 : 0;
   wideScaleX = static_cast<float>(w) / (assetQuality ? 1024.0f : 640.0f);
   wideScaleY = static_cast<float>(h) / (assetQuality ? 768.0f : 480.0f);
-  scale2dX = static_cast<float>(w) * 0.0015625f;
-  scale2dY = static_cast<float>(h) * 0.002232143f;
-  screenOffsetX = static_cast<std::int16_t>((w - 640) - (scale2dX - 1.0f) * 16.0f);
-  screenOffsetY = static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f);
+  const float sx = static_cast<float>(w) * 0.0015625f;
+  const float sy = static_cast<float>(h) * 0.002232143f;
+  view_.scale2dX = sx;
+  view_.scale2dY = sy;
+  screenOffsetX = static_cast<std::int16_t>((w - 640) - (sx - 1.0f) * 16.0f);
+  screenOffsetY = static_cast<std::int16_t>((sy - 1.0f) * 16.0f);
   screenOffsetCentredY =
-      static_cast<std::int16_t>((scale2dY - 1.0f) * 16.0f + static_cast<float>(h / 2 - 224));
+      static_cast<std::int16_t>((sy - 1.0f) * 16.0f + static_cast<float>(h / 2 - 224));
 }
 
 HRESULT GameApp::OneTimeSceneInit() {
-  CreateVertexDeclarations();
+  CreateVertexDeclarations(m_pd3dDevice);
   SaveAccessibilityState();
   // The desktop's screen saver, sticky keys and power settings stay as the user set them.
   if (LoadVoiceLanguageSlots()) SelectVoiceLanguageSlot(0);
@@ -376,9 +323,8 @@ HRESULT GameApp::InitGame() {
   packetContext[0] |= 0x40;
   if (!InitPacketBuffers()) return E_OUTOFMEMORY;
   // Without a media folder nothing can be loaded: the media-not-found message follows.
-  struct stat st;
-  const std::string media = platform::ResolvePathUnder(GetMediaRoot(), "media");
-  if (::stat(media.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return HRESULT_FILE_NOT_FOUND;
+  if (!platform::IsFolder(platform::ResolvePathUnder(GetMediaRoot(), "media")))
+    return HRESULT_FILE_NOT_FOUND;
   g_MediaScanProgress = [](float p) {
     if (g_App) g_App->SetLoadingProgress(p);
   };
@@ -387,48 +333,7 @@ HRESULT GameApp::InitGame() {
   GameSrand(1);
   SeedRandom(1);
 
-  struct Step {
-    float progress;
-    void (*run)(GameApp*);
-  };
-  static const Step steps[] = {
-      {0.80f, [](GameApp*) { ResetSaveData(); }},
-      {0.81f, [](GameApp*) { BeginCampaignRecord(8); }},
-      {0.82f, [](GameApp*) { LoadUnitTypeTable(); }},
-      {0.83f, [](GameApp*) { LoadUiTextureSets(); }},
-      {0.84f, [](GameApp*) { InitFontGlyphs(); }},
-      {0.85f, [](GameApp*) { InitMessageWindow(); }},
-      {0.86f,
-       [](GameApp*) {
-         InitPopupWindow();
-         SetLoadingScreenMode(1);
-         InitMessageWindowTextures();
-         InitScreenFade();
-       }},
-      {0.87f, [](GameApp*) { InitHelpBar(); }},
-      {0.88f, [](GameApp*) { ResetStageState(); }},
-      {0.89f, [](GameApp*) { InitBattleModelSystem(); }},
-      {0.90f, [](GameApp*) { InitWeaponSet(); }},
-      {0.91f, [](GameApp*) { LoadFieldItemModels(); }},
-      {0.92f, [](GameApp*) { LoadProjectileResources(); }},
-      {0.93f, [](GameApp*) { InitWeaponTrails(); }},
-      {0.94f, [](GameApp*) { LoadSystemMessages(); }},
-      {0.95f, [](GameApp*) { InitViewEnvironments(); }},
-      {0.97f,
-       [](GameApp* app) {
-         MarkModelTextureBase();
-         app->runnerResult = app->currentMode = app->previousMode = 0;
-         app->battleTimer.Init();
-         app->limiterTimer.Init();
-         if (app->labelBlock) BuildVifDirectHeader(app->labelBlock, kLabelBlockQuadwords, true);
-         ResetSoundConfig();
-         ApplyBgmVolume(0);
-         ApplySeVolume();
-       }},
-      {0.98f, [](GameApp*) {}},
-      {1.00f, [](GameApp*) {}},
-  };
-  for (const Step& step : steps) {
+  for (const StartUpStep& step : StartUpSteps()) {
     SetLoadingProgress(step.progress);
     step.run(this);
   }
@@ -454,7 +359,7 @@ HRESULT GameApp::ReleaseGame() {
   DestroyMovieBackground();
   ShutdownTextureRegistry();
   ReleaseTextureBanks();
-  ReleaseVertexDeclarations();
+  ReleaseVertexDeclarations(m_pd3dDevice);
   return S_OK;
 }
 
@@ -558,10 +463,10 @@ void GameApp::SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b) 
 void GameApp::SetSplitScreenLayout(bool split) {
   clearColour = 0xFF000000;
   splitScreen = split ? 1 : 0;
-  viewHeight = split ? 224 : 448;
+  view_.viewHeight = split ? 224 : 448;
   viewHeightF = split ? 224.0f : 448.0f;
   viewCount = split ? 2 : 1;
-  layoutWidth = 640;
+  view_.layoutWidth = 640;
   layoutWidthF = 640.0f;
 }
 

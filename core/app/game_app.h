@@ -3,9 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/app/d3d_application.h"
+#include "core/app_view.h"
 #include "core/tick_timer.h"
 #include "platform/d3dx/d3dx9core.h"
 #include "platform/window/gdi.h"
@@ -65,7 +67,6 @@ struct PictureVertex {
   float x, y, z, rhw, u, v;
 };
 
-inline constexpr char kWindowClassName[] = "VEMO-Saberline 4 Window Class";
 inline constexpr char kGameMutexName[] = "Saberlin Game Mutex";
 inline constexpr std::uint32_t kLabelBlockQuadwords = 0x1A00;
 
@@ -128,8 +129,11 @@ class GameApp : public CD3DApplication {
   // Frame
   void DrawEscLabel();
 
-  // Accessors
-  std::uint32_t GetFrameParity() const { return frameParity; }
+  // Accessors: the fields behind them are private, so each has one door.
+  std::uint32_t GetFrameParity() const { return view_.frameParity; }
+  void SetFrameParity(std::uint32_t parity) { view_.frameParity = parity; }
+  std::uint8_t GetBattleInputMode() const { return view_.battleInputMode; }
+  void SetBattleInputMode(std::uint8_t on) { view_.battleInputMode = on; }
   float GetFrameRate() const { return m_fFPS; }
   GraphicsSettings* GetGraphicsSettings() { return graphics; }
   SoundSettings* GetSoundSettings() { return sound; }
@@ -145,15 +149,16 @@ class GameApp : public CD3DApplication {
   void SetAnisotropyLevel(std::uint32_t filter, std::int32_t level);
   bool IsMultiSampleTypeSupported(std::uint32_t type);
   void SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b);
+  std::uint32_t GetClearColour() const { return clearColour; }
   void SetSplitScreenLayout(bool split);
   void RestartFrameLimiter() { battleTimer.Restart(); }
   void ExchangeSavedPair(std::uint32_t a, std::uint32_t b);
   const std::uint32_t* GetSavedPair() const { return savedPair; }
   void SetClampAddressing();
-  float Get2DScaleX() const { return scale2dX; }
-  float Get2DScaleY() const { return scale2dY; }
-  std::int32_t GetLayoutWidth() const { return layoutWidth; }
-  std::int32_t GetViewHeight() const { return viewHeight; }
+  float Get2DScaleX() const { return view_.scale2dX; }
+  float Get2DScaleY() const { return view_.scale2dY; }
+  std::int32_t GetLayoutWidth() const { return view_.layoutWidth; }
+  std::int32_t GetViewHeight() const { return view_.viewHeight; }
   bool IsVoiceLanguageAvailable(int i) const;
   bool LoadVoiceLanguageSlots();
   std::uint32_t GetVoiceLanguage() const;
@@ -175,27 +180,18 @@ class GameApp : public CD3DApplication {
   IDirect3DTexture9* screenCopyTexture = nullptr;
   IDirect3DSurface9* screenCopySurface = nullptr;
   std::uint32_t* packetContext = nullptr;
-  std::uint32_t clearColour = 0xFF000000;
   float loadingProgress = 0.0f;
   std::vector<DisplayModeEntry>* displayModes = nullptr;
   std::int32_t displayModeIndex = -1;
   std::uint32_t assetQuality = 0;
   std::int32_t backBufferWidth = 0, backBufferHeight = 0;
-  GraphicsSettings* graphics = nullptr;
-  SoundSettings* sound = nullptr;
-  float scale2dX = 0.0f, scale2dY = 0.0f;
   float wideScaleX = 0.0f, wideScaleY = 0.0f;
   std::int16_t screenOffsetX = 0, screenOffsetY = 0, screenOffsetCentredY = 0;
-  std::uint32_t frameParity = 0;
-  std::uint32_t savedPair[2] = {};
   std::uint32_t splitScreen = 0;
-  std::int32_t layoutWidth = 640;
-  std::int32_t viewHeight = 448;
   float layoutWidthF = 640.0f;
   float viewHeightF = 448.0f;
   std::int32_t viewCount = 1;
   std::uint8_t limiterOffThisFrame = 0;
-  std::uint8_t battleInputMode = 0;
   std::uint8_t battleLoopActive = 0;
   std::uint8_t accessibilitySaved = 0;
   std::uint8_t screenSaverActive = 0, lowPowerActive = 0, powerOffActive = 0;
@@ -204,13 +200,11 @@ class GameApp : public CD3DApplication {
   std::uint8_t shadowPass = 0;
   std::uint8_t focusLost = 0;
   std::uint8_t openingMoviePlaying = 0;
-  std::uint32_t renderTargetFormat = 0;
   STICKYKEYS stickyKeys{8, 0};
   TickTimer battleTimer;
   TickTimer limiterTimer;
   // Header and text of the label, in the game address space (the packet list points at it).
   std::uint32_t* labelBlock = nullptr;
-  VoiceLanguageSlots voice{};
   std::uint32_t loadingScreenActive = 1;
   std::uint32_t exiting = 0;
   ID3DXFont* font = nullptr;
@@ -232,34 +226,39 @@ class GameApp : public CD3DApplication {
   std::int32_t openingSkippable = 0;
   std::int32_t demoSelector = 0;
   bool fatalShown = false;
+
+ private:
+  // Scale, layout, frame parity and battle input, published for the foundations.
+  AppView view_;
+  GraphicsSettings* graphics = nullptr;
+  SoundSettings* sound = nullptr;
+  std::uint32_t clearColour = 0xFF000000;
+  std::uint32_t renderTargetFormat = 0;
+  std::uint32_t savedPair[2] = {};
+  VoiceLanguageSlots voice{};
 };
+
+// One step of the game's start-up behind the loading bar: the bar shows `progress`, then
+// `run` runs.
+struct StartUpStep {
+  float progress;
+  void (*run)(GameApp* app);
+};
+// The steps in the order GameApp::InitGame runs them.
+std::span<const StartUpStep> StartUpSteps();
 
 extern GameApp* g_App;
 extern HINSTANCE g_AppInstance;
-extern IDirect3DDevice9* g_Device;
 
-void SetGlobalDevice(IDirect3DDevice9* device);
-// Scissor rectangle {left, top, right + 1, bottom + 1} on the device.
-void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right,
-                             std::int32_t bottom);
+// The framework's file finder: the full path of `name`, or of its bare file name, when that
+// file can be read; false (out untouched) otherwise or when it does not fit in `size`.
 bool GetFilePathIfExists(char* out, std::size_t size, const char* name);
-HRESULT SetVertexDeclarationCached(IDirect3DDevice9* device, IDirect3DVertexDeclaration9* decl);
-HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* buffer,
-                              UINT stride);
-void CreateVertexDeclarations();
-void ReleaseVertexDeclarations();
-extern IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv,
-    *g_DeclWorldColorUv, *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
 
 // The entry's steps: returns 1 when no window of the game's class exists, else brings the
 // running one to the front and returns 0.
 int ActivateRunningInstance();
 // The program: single instance, the application object, creation and the dispatcher.
 int WinMain(HINSTANCE instance);
-
-// Chooses the graphics device kind for the program (the one place that does) and gives it
-// the display's modes.
-void ChooseGraphicsDevice();
 
 // One pass of the message pump plus the lost-device check.
 void PumpMessages();

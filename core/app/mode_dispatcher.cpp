@@ -5,9 +5,10 @@
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/app/game_app.h"
-#include "core/input_devices.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/pending.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "online/pending.h"
 #include "platform/base/clock.h"
@@ -142,15 +143,15 @@ std::uint32_t FlipFrame(GameApp* app) {
   if (online.started && online.connectionLost && !g_OnlineHaltEntered && online.state >= 5) {
     g_OnlineHaltEntered = 1;
     app->battleLoopActive = 0;
-    app->battleInputMode = 0;
+    app->SetBattleInputMode(0);
     UpdateInput();
     RunOnlineErrorHalt();
   }
 
   TerminatePacketList();
   UpdateSoundFrame(0);
-  if (!g_BattleParityHold) app->frameParity = 1 - app->frameParity;
-  if (!app->m_bDeviceLost) RenderPacketBuffer(app->frameParity ^ 1);
+  if (!g_BattleParityHold) app->SetFrameParity(1 - app->GetFrameParity());
+  if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
   ResetPacketBuffer();
 
   if (app->battleLoopActive && IsKeyPressed(DIK_ESCAPE)) SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
@@ -162,7 +163,7 @@ std::uint32_t FlipFrame(GameApp* app) {
       app->m_bDeviceLost = true;
     device->SetRenderTarget(0, app->m_pBackBuffer);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
-                  app->clearColour, 1.0f, 0);
+                  app->GetClearColour(), 1.0f, 0);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ZENABLE, TRUE);
     device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
@@ -185,7 +186,8 @@ std::uint32_t FlipFrame(GameApp* app) {
   PumpMessages();
 
   if (app->frameLimiterOn && (!app->battleLoopActive || g_BattleLimiterPermit)) {
-    const bool several = app->graphics ? app->graphics->timing == 0 : true;
+    const GraphicsSettings* graphics = app->GetGraphicsSettings();
+    const bool several = graphics ? graphics->timing == 0 : true;
     app->limiterTimer.Update(several);
     for (int waits = 0; app->limiterTimer.ticks < 1 && waits < kLimiterMaxWaits; ++waits) {
       PumpMessages();
@@ -201,5 +203,5 @@ std::uint32_t FlipFrame(GameApp* app) {
       device->EndScene();
     }
   }
-  return app->frameParity;
+  return app->GetFrameParity();
 }

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "core/app/game_app.h"
+#include "core/app_view.h"
 #include "core/draw/packet_lists.h"
+#include "core/draw/render_state_helpers.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ struct Corners {
 Corners CornersOf(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                   bool scale) {
   if (!scale) return {x, y, x + width, y + height};
-  const float sx = g_App ? g_App->Get2DScaleX() : 1.0f, sy = g_App ? g_App->Get2DScaleY() : 1.0f;
+  const AppView& view = CurrentAppView();
+  const float sx = view.scale2dX, sy = view.scale2dY;
   return {Scaled(x, sx), Scaled(y, sy), Scaled(x + width, sx), Scaled(y + height, sy)};
 }
 
@@ -369,6 +371,6 @@ void SetScissorRect(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int3
 }
 
 void ResetScissorToScreen() {
-  SetScissorRect(0, (g_App ? g_App->GetLayoutWidth() : 640) - 1, 16,
-                 (g_App ? g_App->GetViewHeight() : 448) + 15);
+  const AppView& view = CurrentAppView();
+  SetScissorRect(0, view.layoutWidth - 1, 16, view.viewHeight + 15);
 }

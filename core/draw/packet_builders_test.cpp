@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/game_address_space.h"
-#include "core/app/game_app.h"
+#include "core/app_view.h"
 #include "core/draw/packet_lists.h"
+#include "core/game_address_space.h"
 #include "platform/d3d9/test_device.h"
 
 namespace {
@@ -25,12 +25,11 @@ std::vector<std::uint32_t> Words(const void* p, std::size_t bytes) {
 class PacketBuilders : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.scale2dX = app.scale2dY = 1.0f;
-    g_App = &app;
+    PublishAppView(&view);
     std::memset(block, 0xCD, sizeof block);
   }
-  void TearDown() override { g_App = nullptr; }
-  GameApp app;
+  void TearDown() override { PublishAppView(nullptr); }
+  AppView view;
   alignas(16) std::uint8_t block[256];
 };
 
@@ -55,8 +54,8 @@ TEST_F(PacketBuilders, StatePacketPerBlendIndexAndFilter) {
 }
 
 TEST_F(PacketBuilders, TexturedSpriteBlockWithScaledCornersAndHalfTexelUvs) {
-  app.scale2dX = 1.6f;
-  app.scale2dY = 1.5f;
+  view.scale2dX = 1.6f;
+  view.scale2dY = 1.5f;
   std::uint8_t* packet = static_cast<std::uint8_t*>(BuildVifDirectHeader(block, 9, true));
   TexCoord far = BuildTexturedSpritePacket(packet, 0x1234, 0x00050000, 100, 20, 7, 50, 30, 0, 0, 32,
                                            32, kBlendAlpha, 0, 0, 0, true, true);
@@ -82,7 +81,7 @@ TEST_F(PacketBuilders, TexturedSpriteBlockWithScaledCornersAndHalfTexelUvs) {
 }
 
 TEST_F(PacketBuilders, SpriteUvsWithoutHalfTexelAndUnscaledCorners) {
-  app.scale2dX = 2.0f;
+  view.scale2dX = 2.0f;
   BuildTexturedSpritePacket(block, 5, 0, -3, 4, 0, 32, 32, 0, 0, 32, 32, kBlendNone, 0, 0, 0, false,
                             false);
   EXPECT_EQ(Words(block + 112, 32),
@@ -97,8 +96,8 @@ TEST_F(PacketBuilders, SpriteUvsWithoutHalfTexelAndUnscaledCorners) {
 }
 
 TEST_F(PacketBuilders, TexturedQuadCornersInOrderWithHalfTexelUvs) {
-  app.scale2dX = 1.5f;
-  app.scale2dY = 2.0f;
+  view.scale2dX = 1.5f;
+  view.scale2dY = 2.0f;
   TexCoord far = BuildTexturedQuadPacket(block, 0x2000, 0, 10, 20, 3, 64, 32, 16, 32, 64, 32,
                                          kBlendAdditive, 1, 256, 256, true);
   EXPECT_EQ(Words(block + 64, 16),
@@ -123,8 +122,8 @@ TEST_F(PacketBuilders, TexturedQuadCornersInOrderWithHalfTexelUvs) {
 }
 
 TEST_F(PacketBuilders, GradientAndFlatRectanglesAreAlwaysScaled) {
-  app.scale2dX = 1.6f;
-  app.scale2dY = 1.5f;
+  view.scale2dX = 1.6f;
+  view.scale2dY = 1.5f;
   const std::uint32_t c = 0x80808080, q = F(1.0f);
 
   BuildGradientRectPacket(block, 100, 20, 9, 50, 30, kBlendAlpha);
@@ -215,12 +214,12 @@ class PacketScissor : public platform::d3d9::testing::DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    g_App = &app;
+    PublishAppView(&view);
     SetGlobalDevice(device);
   }
   void TearDown() override {
     SetGlobalDevice(nullptr);
-    g_App = nullptr;
+    PublishAppView(nullptr);
     DeviceTest::TearDown();
   }
   std::vector<int> Scissor() {
@@ -228,13 +227,13 @@ class PacketScissor : public platform::d3d9::testing::DeviceTest {
     device->GetScissorRect(&r);
     return {r.left, r.top, r.right, r.bottom};
   }
-  GameApp app;
+  AppView view;
 };
 
 TEST_F(PacketScissor, ScissorGoesToTheDeviceAsExclusiveRect) {
   SetScissorRect(0, 639, 16, 463);
   EXPECT_EQ(Scissor(), (std::vector<int>{0, 16, 640, 464}));
-  app.SetSplitScreenLayout(true);
+  view.viewHeight = 224;  // split screen
   ResetScissorToScreen();
   EXPECT_EQ(Scissor(), (std::vector<int>{0, 16, 640, 240}));
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/game_address_space.h"
-#include "core/app/game_app.h"
+#include "core/app_view.h"
 #include "core/draw/pending.h"
+#include "core/game_address_space.h"
 
 PacketList g_PacketLists[2];
 
@@ -100,7 +100,7 @@ void ClearPacketBuffers() {
   }
 }
 
-PacketList* CurrentPacketList() { return &g_PacketLists[g_App ? g_App->GetFrameParity() & 1 : 0]; }
+PacketList* CurrentPacketList() { return &g_PacketLists[CurrentAppView().frameParity & 1]; }
 
 void InitPacketList(PacketList* head, std::uint32_t buffer, std::uint32_t bytes) {
   head->start = head->cursor = buffer;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/app_view.h"
 #include "core/game_address_space.h"
-#include "core/app/game_app.h"
-#include "core/draw/pending.h"
+#include "core/stand_in_calls.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class PacketLists : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitPacketBuffers());
-    g_App = &app;
+    PublishAppView(&view);
     ClearStandIns();
     RecordStandInCalls(true);
     list = CurrentPacketList();
@@ -33,15 +33,15 @@ class PacketLists : public ::testing::Test {
   }
   void TearDown() override {
     RecordStandInCalls(false);
-    g_App = nullptr;
+    PublishAppView(nullptr);
   }
-  GameApp app;
+  AppView view;
   PacketList* list = nullptr;
 };
 
 TEST_F(PacketLists, BuffersLieInTheGameSpaceOnePerParity) {
   EXPECT_EQ(CurrentPacketList(), &g_PacketLists[0]);
-  app.frameParity = 1;
+  view.frameParity = 1;
   EXPECT_EQ(CurrentPacketList(), &g_PacketLists[1]);
   for (const PacketList& head : g_PacketLists) {
     EXPECT_NE(head.start, 0u);

@@ -2,33 +2,16 @@
 // texture registry and banks, the render targets and the billboards are built.
 #include "core/draw/pending.h"
 
-#include <map>
+#include <string>
 
-#include "core/app/game_app.h"
+#include "core/app_view.h"
+#include "core/stand_in_calls.h"
 
 namespace {
-std::vector<std::string> g_calls;
-std::map<std::string, int> g_results;
 std::uint32_t g_pathContexts[4][4];
 bool g_renderTargets = false;
 bool g_billboards = false;
-bool g_recording = false;
 }  // namespace
-
-void RecordStandInCalls(bool on) { g_recording = on; }
-void NoteStandInCall(const std::string& name) {
-  if (g_recording) g_calls.push_back(name);
-}
-std::vector<std::string>& StandInCalls() { return g_calls; }
-int StandInResult(const std::string& name) {
-  auto it = g_results.find(name);
-  return it == g_results.end() ? 0 : it->second;
-}
-void SetStandInResult(const std::string& name, int value) { g_results[name] = value; }
-void ClearStandIns() {
-  g_calls.clear();
-  g_results.clear();
-}
 
 void ExecutePacketChain(std::uint32_t*, std::uint32_t firstTag) {
   NoteStandInCall("ExecutePacketChain " + std::to_string(firstTag));

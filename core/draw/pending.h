@@ -1,20 +1,9 @@
-// Stand-ins for the parts of the application core that are not built yet, and the record
-// every subsystem's stand-in writes, so tests can check what was called and in which order.
+// Stand-ins for the drawing parts not built yet: display-packet execution, the shader
+// library, the model shaders, the texture registry and banks, render targets, billboards.
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "platform/d3d9/d3d9.h"
-
-// --- the record of stand-in calls (kept only while a test has it on)
-void RecordStandInCalls(bool on);
-void NoteStandInCall(const std::string& name);
-std::vector<std::string>& StandInCalls();
-// The value a stand-in answers (0 unless a test set another); cleared by ClearStandIns.
-int StandInResult(const std::string& name);
-void SetStandInResult(const std::string& name, int value);
-void ClearStandIns();
 
 // --- display-packet execution
 void ExecutePacketChain(std::uint32_t* context, std::uint32_t firstTag);

@@ -1,5 +1,6 @@
 // Where the program's files are on Linux, and how Windows-style paths find them.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ std::string TempFolder();
 
 // Creates a folder and its parents; true when it exists afterwards.
 bool CreateFolders(std::string_view path);
+
+// True when the Linux path names an existing folder.
+bool IsFolder(std::string_view path);
+// True when the Linux path names a file (not a folder) this process may open for reading.
+bool IsReadableFile(std::string_view path);
+// The byte size of the regular file at the Linux path; false when there is no such file.
+bool GetRegularFileSize(std::string_view path, std::uint64_t* size);
 
 }  // namespace platform
 

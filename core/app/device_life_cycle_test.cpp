@@ -1,0 +1,79 @@
+// Device loss and reset, and the reset that follows a size change.
+#include <gtest/gtest.h>
+
+#include "core/app/game_app_fixture.h"
+#include "core/draw/pending.h"
+#include "core/input_devices.h"
+#include "effects/pending.h"
+#include "render/pending.h"
+#include "screens/pending.h"
+
+namespace app_testing {
+namespace {
+
+TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
+  Start();
+  CreateModeScreenTexture();
+  InitStageLensFlare();
+  CreateEffectVertexBuffers();
+  CreateParticleStripVertexBuffer();
+  CreateBillboardBuffer();
+  CreateRenderTargets(3, 0);
+  SetKeyboardCooperation(1);
+  app->frameLimiterOn = 0;  // one pump per frame
+  state->LoseDevice();
+  Frame();  // Present reports the loss; the pump's first test still finds the device lost
+  EXPECT_TRUE(app->m_bDeviceLost);
+  EXPECT_TRUE(state->IsLost());
+  ClearStandIns();
+  Frame();  // nothing is drawn while lost; this pump finds it ready for a reset
+  EXPECT_EQ(
+      std::count_if(StandInCalls().begin(), StandInCalls().end(),
+                    [](const std::string& c) { return c.rfind("ExecutePacketChain", 0) == 0; }),
+      0);
+  EXPECT_FALSE(app->m_bDeviceLost);
+  EXPECT_FALSE(state->IsLost());
+  EXPECT_TRUE(InOrder(
+      StandInCalls(),
+      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseFlareOcclusionQueries",
+       "ReleaseEffectVertexBuffers", "ReleaseParticleStripVertexBuffer", "ReleaseBillboardBuffer",
+       "ReleaseRenderTargets", "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
+       "InitStageLensFlare", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
+       "CreateParticleStripVertexBuffer", "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer",
+       "CreateRenderTargets 3 0"}));
+  const RestoreRequests none{};
+  EXPECT_EQ(std::memcmp(&app->restore, &none, sizeof none), 0);
+  EXPECT_EQ(app->restore.modeScreenTexture, 0u);
+  EXPECT_EQ(app->restore.keyboardNonExclusive, 0u);
+  EXPECT_EQ(GetKeyboardCooperation(), 1);
+  EXPECT_NE(app->screenCopyTexture, nullptr);
+  EXPECT_TRUE(app->m_bDeviceObjectsRestored);
+}
+
+TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
+  Start();
+  // Full screen, the window covers the display and the back buffer keeps the mode's size.
+  RECT display{};
+  GetClientRect(app->m_hWnd, &display);
+  SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(state->PresentParameters().BackBufferWidth, 1024u);
+  // In a window, the back buffer follows the client area.
+  app->m_bWindowed = true;
+  platform::SetWindowFullScreen(app->m_hWnd, FALSE);
+  GetClientRect(app->m_hWnd, &app->m_rcWindowClient);
+  SetWindowPos(app->m_hWnd, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+  SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(state->PresentParameters().BackBufferWidth, 800u);
+  EXPECT_EQ(state->PresentParameters().BackBufferHeight, 600u);
+  EXPECT_TRUE(app->m_bDeviceObjectsRestored);
+  EXPECT_TRUE(
+      InOrder(StandInCalls(), {"ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 800x600"}));
+  EXPECT_TRUE(boxes.empty());
+  // The same size again resets nothing.
+  ClearStandIns();
+  SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_TRUE(StandInCalls().empty());
+}
+
+}  // namespace
+}  // namespace app_testing

@@ -1,0 +1,128 @@
+// The mode dispatcher and the end of frame.
+#include <gtest/gtest.h>
+
+#include "battle/flow/pending.h"
+#include "core/app/game_app_fixture.h"
+#include "core/draw/packet_lists.h"
+#include "online/pending.h"
+
+namespace app_testing {
+namespace {
+
+TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
+  Start();
+  app->frameLimiterOn = 0;
+  app->MainStep();
+  EXPECT_EQ(StandInCalls(), (Calls{"PlayMovie 0 0", "PlayMovie 1 0"}));
+  EXPECT_EQ(app->openingSkippable, 1);
+  EXPECT_EQ(app->currentMode, 1);
+  for (int i = 0; i < 3; ++i) app->MainStep();
+  EXPECT_TRUE(InOrder(StandInCalls(), {"RunDemoBattle 0", "RunDemoBattle 1", "RunDemoBattle 0"}));
+  EXPECT_EQ(app->currentMode, 1);
+  EXPECT_EQ(app->previousMode, 1);
+  EXPECT_EQ(app->demoSlot, 0u);  // three demos: back to slot 0
+  EXPECT_EQ(app->attractCycle, 0);
+
+  // An unknown mode runs nothing and the attract demo follows.
+  app->currentMode = 14;
+  ClearStandIns();
+  app->MainStep();
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(app->previousMode, 0);
+  EXPECT_EQ(app->currentMode, 1);
+}
+
+TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
+  Start();
+  struct Case {
+    int title, cycle, returnToTitle, next, result, flagAfter;
+  } cases[] = {
+      {3, 1, 0, 1, 1, 0},  // idle title: the attract cycle's entry
+      {3, 2, 0, 2, 1, 0},
+      {3, 1, 1, 3, 7, 0},  // online return to the title: title again, result kept, flag cleared
+      {6, 1, 0, 6, 1, 0},  // a chosen mode
+      {6, 1, 1, 6, 1, 1},
+  };
+  for (const Case& c : cases) {
+    app->currentMode = 3;
+    app->attractCycle = c.cycle;
+    app->runnerResult = 7;
+    g_OnlineReturnToTitle = c.returnToTitle;
+    SetStandInResult("RunTitleScreen", c.title);
+    app->MainStep();
+    EXPECT_EQ(app->currentMode, c.next) << c.title << " " << c.returnToTitle;
+    EXPECT_EQ(app->runnerResult, c.result);
+    EXPECT_EQ(g_OnlineReturnToTitle, c.flagAfter);
+  }
+  // A story mode that ends the game goes back to the opening movie.
+  app->currentMode = 11;
+  app->attractCycle = 3;
+  SetStandInResult("RunValdoMode", 1);
+  app->MainStep();
+  EXPECT_EQ(app->currentMode, 0);
+  EXPECT_EQ(app->attractCycle, 0);
+  EXPECT_EQ(app->openingSkippable, 0);
+}
+
+TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultState) {
+  Start();
+  const std::uint32_t written = app->GetFrameParity();
+  const std::uint32_t start = g_PacketLists[written].start;
+  const UINT presents = state->PresentCount();
+  app->m_pd3dDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  app->m_pd3dDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  app->m_pd3dDevice->SetRenderTarget(0, app->screenCopySurface);
+  EXPECT_EQ(Frame(), written ^ 1);
+  // The label block made the finished list non-empty, so it was executed.
+  EXPECT_EQ(StandInCalls(),
+            (Calls{"UpdateSoundFrame 0", "ExecutePacketChain " + std::to_string(start)}));
+  EXPECT_EQ(state->PresentCount(), presents + 1);
+  const auto& s = state->State();
+  EXPECT_EQ(s.renderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
+  EXPECT_EQ(s.renderStates[D3DRS_ZFUNC], static_cast<DWORD>(D3DCMP_LESSEQUAL));
+  IDirect3DSurface9* target = nullptr;
+  app->m_pd3dDevice->GetRenderTarget(0, &target);
+  EXPECT_EQ(target, app->m_pBackBuffer);
+  target->Release();
+  // The new list holds nothing yet; the parity held by the battle keeps the list.
+  EXPECT_EQ(CurrentPacketList(), &g_PacketLists[written ^ 1]);
+  g_BattleParityHold = 1;
+  EXPECT_EQ(Frame(), written ^ 1);
+  g_BattleParityHold = 0;
+}
+
+TEST_F(GameAppTest, EscInsideABattleRaisesTheCloseQuestion) {
+  Start();
+  app->m_bWindowed = true;
+  answer = IDNO;
+  platform::dinput::headless::Key(DIK_ESCAPE, true);
+  Frame();
+  EXPECT_TRUE(boxes.empty());  // outside a battle: nothing
+  platform::dinput::headless::Key(DIK_ESCAPE, false);
+  Frame();
+  app->battleLoopActive = 1;
+  platform::dinput::headless::Key(DIK_ESCAPE, true);
+  Frame();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Ｗｉｎｄｏｗｓに戻りますか？");
+  EXPECT_EQ(boxes[0].type, MB_YESNO);
+  EXPECT_FALSE(app->m_bClosing);
+  EXPECT_EQ(app->battleTimer.tickPaused, 0);
+}
+
+TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
+  Start();
+  // A stopped clock never gives a tick; the frame still ends.
+  const UINT presents = state->PresentCount();
+  FlipFrame(app.get());
+  EXPECT_EQ(state->PresentCount(), presents + 1);
+  EXPECT_EQ(app->limiterTimer.ticks, 0);
+  app->frameLimiterOn = 0;
+  FlipFrame(app.get());
+  EXPECT_EQ(app->limiterOffThisFrame, 1);
+  EXPECT_EQ(app->statFrames, 1u);
+  EXPECT_EQ(std::string(app->m_strStatus), "Ｅｓｃ：　終了");
+}
+
+}  // namespace
+}  // namespace app_testing

@@ -1,0 +1,104 @@
+// The window procedure: typed characters, the close question, focus, size and the online
+// session's messages.
+#include <gtest/gtest.h>
+
+#include "core/app/game_app_fixture.h"
+#include "online/pending.h"
+#include "ui/pending.h"
+
+namespace app_testing {
+namespace {
+
+TEST_F(GameAppTest, TypedCharactersAreFilteredAndMapped) {
+  Start();
+  struct Case {
+    WPARAM code;
+    std::int32_t stored;  // -1: not stored
+  } cases[] = {{65, 65},   {126, 126}, {233, 174}, {156, 0}, {140, 186}, {161, 210},
+               {191, 209}, {255, 0},   {127, -1},  {31, -1}, {160, -1},  {190, -1}};
+  for (const Case& c : cases) {
+    g_LastTypedChar = -1;
+    SendMessage(app->m_hWnd, WM_CHAR, c.code, 0);
+    EXPECT_EQ(g_LastTypedChar, c.stored) << c.code;
+  }
+  EXPECT_EQ(GameApp::MapTypedCharacter(252), 166);
+  EXPECT_EQ(GameApp::MapTypedCharacter(32), 32);
+  EXPECT_EQ(GameApp::MapTypedCharacter(300), 0);
+}
+
+TEST_F(GameAppTest, CloseQuestionNoKeepsRunningYesCloses) {
+  Start();
+  app->m_bWindowed = true;
+  answer = IDNO;
+  app->battleTimer.SetPaused(0);
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Ｗｉｎｄｏｗｓに戻りますか？");
+  EXPECT_NE(app->m_hWnd, nullptr);
+  EXPECT_FALSE(app->m_bClosing);
+  EXPECT_EQ(app->battleTimer.tickPaused, 0);
+
+  // Yes: the exit picture shows for its second and the window goes.
+  WritePicture(folder / "media/data/etc/high/vemologo.png");
+  answer = IDYES;
+  const UINT presents = state->PresentCount();
+  state->AddRef();  // kept past the window's destruction to count the exit paint
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_GT(state->PresentCount(), presents);
+  EXPECT_EQ(state->Release(), 0u);
+  EXPECT_EQ(app->exiting, 1u);
+  EXPECT_EQ(app->m_hWnd, nullptr);
+  EXPECT_EQ(g_endedWith, 0);
+  EXPECT_EQ(app->Run(), 0);
+}
+
+TEST_F(GameAppTest, SecondCloseIsIgnoredAndFullScreenAsksNothing) {
+  Start();
+  app->m_bClosing = true;
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_NE(app->m_hWnd, nullptr);
+  app->m_bClosing = false;
+  app->loadingScreenActive = 1;  // closing during start-up skips the exit picture and its wait
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(app->m_hWnd, nullptr);
+}
+
+TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
+  Start();
+  HWND w = app->m_hWnd;
+  SendMessage(w, WM_KILLFOCUS, 0, 0);
+  SendMessage(w, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(StandInCalls(), (Calls{"SetMovieMute 1", "RequestBgmMute 1", "ProcessBgmRequests 0",
+                                   "SetMovieMute 0", "RequestBgmMute 0", "ProcessBgmRequests 0"}));
+  EXPECT_EQ(app->focusLost, 1);
+  EXPECT_EQ(app->focusRegained, 1);
+  Frame();
+  EXPECT_EQ(app->focusLost, 0);
+  EXPECT_EQ(app->focusRegained, 0);
+
+  SendMessage(w, WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_EQ(app->battleTimer.tickPaused, 1);
+  EXPECT_TRUE(app->m_bMinimized);
+  SendMessage(w, WM_SIZE, SIZE_RESTORED, 0);
+  EXPECT_EQ(app->battleTimer.tickPaused, 0);
+  EXPECT_FALSE(app->m_bMinimized);
+
+  // The session's messages go to it first once it runs.
+  ClearStandIns();
+  g_OnlineSession.started = true;
+  EXPECT_EQ(SendMessage(w, WM_CHAR, 65, 0), 0);
+  g_LastTypedChar = 0;
+  SendMessage(w, 0xB003, 0, 0);
+  g_OnlineSession.state = 2;
+  Frame();
+  EXPECT_TRUE(InOrder(StandInCalls(), {"EnableKeepAlive", "TickKeepAlive"}));
+  g_OnlineSession.state = 1;
+  Frame();
+  EXPECT_TRUE(InOrder(StandInCalls(), {"DisableKeepAlive"}));
+  g_OnlineSession.started = false;
+}
+
+}  // namespace
+}  // namespace app_testing

@@ -1,0 +1,20 @@
+#include "core/app_view.h"
+
+#include <atomic>
+
+IDirect3DDevice9* g_Device = nullptr;
+
+namespace {
+const AppView kNoApplication{};
+// The loading-screen thread draws while the main thread runs, so the pointer is atomic.
+std::atomic<const AppView*> g_published{nullptr};
+}  // namespace
+
+const AppView& CurrentAppView() {
+  const AppView* view = g_published.load(std::memory_order_acquire);
+  return view ? *view : kNoApplication;
+}
+
+void PublishAppView(const AppView* view) { g_published.store(view, std::memory_order_release); }
+
+void SetGlobalDevice(IDirect3DDevice9* device) { g_Device = device; }
