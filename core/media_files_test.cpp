@@ -11,6 +11,7 @@
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "platform/files/files.h"
 #include "platform/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +161,31 @@ TEST_F(MediaFilesTest, MissingOrShortFilesGiveMediaNotFound) {
   // The log line still names the built path; a buffer outside the game space prints 0.
   EXPECT_NE(TakeLog().find("<FileRead> ./media/missing.bin : size=1s, ofs=0s, buff=0x00000000\n"),
             std::string::npos);
+}
+
+TEST_F(MediaFilesTest, CrtHelpersWriteSeekAndReadWholeItems) {
+  EXPECT_EQ(OpenCrtFile(root_ + "/none/x.bin", 1), INVALID_HANDLE_VALUE);
+  const std::string path = root_ + "/x.bin";
+  HANDLE out = OpenCrtFile(path, 2);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  const auto bytes = Pattern(300, 3);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(out, bytes.data(), 300, &written, nullptr));
+  CloseCrtFile(out);
+
+  HANDLE in = OpenCrtFile(path, 1);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SeekCrtFile(in, 0, SEEK_END), 300);
+  EXPECT_EQ(SeekCrtFile(in, 100, SEEK_SET), 100);
+  std::vector<std::uint8_t> got(200);
+  EXPECT_EQ(ReadCrtFile(in, got.data(), 150), 150u);
+  EXPECT_EQ(std::memcmp(got.data(), bytes.data() + 100, 150), 0);
+  EXPECT_EQ(SeekCrtFile(in, -50, SEEK_CUR), 200);
+  EXPECT_EQ(ReadCrtFile(in, got.data(), 200), 0u);  // only 100 bytes left: not one whole item
+  EXPECT_EQ(SeekCrtFile(in, -1, SEEK_SET), -1);
+  CloseCrtFile(in);
+  EXPECT_EQ(ReadCrtFile(INVALID_HANDLE_VALUE, got.data(), 1), 0u);
+  CloseCrtFile(INVALID_HANDLE_VALUE);  // harmless
 }
 
 TEST_F(MediaFilesTest, QueuedReadsRunLastQueuedFirstAndAscendingOffsets) {

@@ -1,0 +1,27 @@
+#include "core/app_view.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AppView, WithoutAnApplicationTheFoundationsSeeTheDesignScreen) {
+  PublishAppView(nullptr);
+  const AppView& none = CurrentAppView();
+  EXPECT_EQ(none.scale2dX, 1.0f);
+  EXPECT_EQ(none.scale2dY, 1.0f);
+  EXPECT_EQ(none.layoutWidth, 640);
+  EXPECT_EQ(none.viewHeight, 448);
+  EXPECT_EQ(none.frameParity, 0u);
+  EXPECT_EQ(none.battleInputMode, 0);
+
+  AppView view;
+  view.frameParity = 1;
+  PublishAppView(&view);
+  EXPECT_EQ(&CurrentAppView(), &view);
+  view.viewHeight = 224;  // later changes are seen at once
+  EXPECT_EQ(CurrentAppView().viewHeight, 224);
+  PublishAppView(nullptr);
+  EXPECT_EQ(CurrentAppView().frameParity, 0u);
+}
+
+}  // namespace
