@@ -40,6 +40,12 @@ std::uint64_t ReadAt(HANDLE file, void* buffer, std::uint64_t size, std::uint64_
   return got;
 }
 
+// Opens a built path for reading. The platform resolves the joined path case-insensitively
+// itself, so it is resolved once per open rather than twice.
+HANDLE OpenMediaFile(std::string_view builtPath) {
+  return OpenCrtFile(g_root + "/" + std::string(builtPath), 1);
+}
+
 // The file's byte size, or false.
 bool SizeOf(HANDLE file, std::uint64_t* size) {
   LARGE_INTEGER s{};
@@ -175,7 +181,7 @@ HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t se
   std::fprintf(Log(), "<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
                static_cast<int>(sectorCount), static_cast<int>(sectorOffset),
                TryGameAddress(buffer));
-  HANDLE file = OpenCrtFile(ResolveMediaPath(builtPath), 1);
+  HANDLE file = OpenMediaFile(builtPath);
   if (file == INVALID_HANDLE_VALUE) return HRESULT_FILE_NOT_FOUND;
   HRESULT hr = S_OK;
   std::uint64_t offset = std::uint64_t{sectorOffset} * kSectorBytes;
@@ -390,7 +396,7 @@ void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t
     SetResult(result, HRESULT_FILE_NOT_FOUND);
     return nullptr;
   }
-  HANDLE file = OpenCrtFile(ResolveMediaPath(BuildMediaPath(g_names[index])), 1);
+  HANDLE file = OpenMediaFile(BuildMediaPath(g_names[index]));
   if (file == INVALID_HANDLE_VALUE) {
     SetResult(result, HRESULT_FILE_NOT_FOUND);
     return nullptr;

@@ -74,6 +74,9 @@ class GameApp : public CD3DApplication {
  public:
   GameApp();
   ~GameApp() override;
+  // One object per process: it publishes its own view and owns its settings records.
+  GameApp(const GameApp&) = delete;
+  GameApp& operator=(const GameApp&) = delete;
 
   // Virtual operations in slot order.
   virtual HRESULT InitGame();
