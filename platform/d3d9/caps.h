@@ -24,6 +24,9 @@ struct AdapterConfig {
   DWORD multisampleQualityLevels = 1;
   bool halAvailable = true;
   UINT textureMemory = 256u << 20;
+  // New devices record their draws (DrawLog). Off in the program, whose memory must stay
+  // flat; tests that read draw records turn it on.
+  bool recordDraws = false;
 
   // Caps of a typical shader-model-2 card.
   static AdapterConfig Default();

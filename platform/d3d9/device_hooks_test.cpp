@@ -57,7 +57,7 @@ TEST(DeviceHooksTest, ADerivedDeviceSeesEveryCallThroughTheFactory) {
                               &device),
             D3D_OK);
   auto* counting = static_cast<CountingDevice*>(static_cast<StateDevice*>(device));
-  counting->SetRecording(false);
+  EXPECT_FALSE(counting->Recording());  // the program never records
 
   device->SetFVF(testing::kScreenFvf);
   ScreenVertex v[3] = {{7, 0, 0, 1, 0, 0, 0}, {8, 0, 0, 1, 0, 0, 0}, {8, 1, 0, 1, 0, 0, 0}};

@@ -71,6 +71,7 @@ TEST_F(DeviceTest, ResetNeedsEveryDefaultPoolObjectReleased) {
 }
 
 TEST_F(DeviceTest, DrawsWhileLostAreAcceptedButNotDrawn) {
+  state->SetRecording(true);
   device->SetFVF(testing::kScreenFvf);
   state->LoseDevice();
   EXPECT_EQ(DrawQuad(), D3D_OK);

@@ -70,6 +70,8 @@ void SetDefaultStates(DeviceState& s, UINT width, UINT height, bool autoDepth) {
   for (auto& c : s.vsConstants) c = {0, 0, 0, 0};
   for (auto& c : s.psConstants) c = {0, 0, 0, 0};
   s.vsConstantsUsed = s.psConstantsUsed = 0;
+  s.vsConstantsDirty = {0, kVertexConstants};
+  s.psConstantsDirty = {0, kPixelConstants};
   D3DMATRIX identity{};
   identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
   s.transforms.fill(identity);

@@ -30,7 +30,22 @@ enum DirtyBits : DWORD {
   kDirtyScissor = 1u << 13,
   kDirtyTargets = 1u << 14,
   kDirtyGamma = 1u << 15,
-  kDirtyAll = 0xFFFF
+  kDirtyTextureContents = 1u << 16,  // a texture's memory changed (bound or not)
+  kDirtyAll = 0x1FFFF
+};
+
+// Shader constant registers [begin, end); empty when begin == end.
+struct RegisterRange {
+  UINT begin = 0, end = 0;
+  bool empty() const { return begin >= end; }
+  void Add(UINT first, UINT last) {
+    if (empty()) {
+      begin = first, end = last;
+    } else {
+      begin = begin < first ? begin : first;
+      end = end > last ? end : last;
+    }
+  }
 };
 
 struct StreamSource {
@@ -60,6 +75,8 @@ struct DeviceState {
   std::array<std::array<float, 4>, kPixelConstants> psConstants{};
   UINT vsConstantsUsed = 0;  // one past the highest register ever written
   UINT psConstantsUsed = 0;
+  // Registers written since a drawing device last took them.
+  RegisterRange vsConstantsDirty, psConstantsDirty;
   std::array<D3DMATRIX, kTransformSlots> transforms{};
   D3DVIEWPORT9 viewport{};
   RECT scissor{};

@@ -8,6 +8,16 @@
 
 namespace platform::d3d9 {
 
+void UniteRect(RECT& into, const RECT& r) {
+  if (IsEmptyRect(r)) return;
+  if (IsEmptyRect(into)) {
+    into = r;
+    return;
+  }
+  into = {std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
+          std::max(into.bottom, r.bottom)};
+}
+
 // ChildObject ------------------------------------------------------------------------------
 
 ChildObject::ChildObject(StateDevice* device, D3DPOOL pool) : device_(device), pool_(pool) {
@@ -73,10 +83,11 @@ template class Child<IDirect3DQuery9>;
 
 namespace {
 
-HRESULT LockMemory(SurfaceMemory& m, D3DLOCKED_RECT* locked, const RECT* rect) {
-  if (!locked || !m.lockable || m.locked) return D3DERR_INVALIDCALL;
+HRESULT LockMemory(SurfaceMemory& m, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (!locked || !m.lockable || m.locked || m.bytes.empty()) return D3DERR_INVALIDCALL;
   const D3DSURFACE_DESC& d = m.desc;
   std::size_t offset = 0;
+  RECT whole{0, 0, LONG(d.Width), LONG(d.Height)};
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
         static_cast<UINT>(rect->right) > d.Width || static_cast<UINT>(rect->bottom) > d.Height)
@@ -93,14 +104,30 @@ HRESULT LockMemory(SurfaceMemory& m, D3DLOCKED_RECT* locked, const RECT* rect) {
   locked->Pitch = static_cast<INT>(m.pitch);
   locked->pBits = m.bytes.data() + offset;
   m.locked = true;
+  m.lockedRect = rect ? *rect : whole;
+  m.lockFlags = flags;
   return D3D_OK;
 }
 
-void InitMemory(SurfaceMemory& m, const D3DSURFACE_DESC& desc, bool lockable) {
+// Ends a lock; true when it may have written.
+bool UnlockMemory(SurfaceMemory& m) {
+  m.locked = false;
+  return !(m.lockFlags & D3DLOCK_READONLY);
+}
+
+void InitMemory(SurfaceMemory& m, const D3DSURFACE_DESC& desc, bool lockable, bool keepBytes) {
   m.desc = desc;
   m.pitch = RowPitch(desc.Format, desc.Width);
-  m.bytes.assign(LevelSize(desc.Format, desc.Width, desc.Height), 0);
+  if (keepBytes) m.bytes.assign(LevelSize(desc.Format, desc.Width, desc.Height), 0);
   m.lockable = lockable;
+  m.dirty = {0, 0, LONG(desc.Width), LONG(desc.Height)};
+}
+
+// Render targets and depth surfaces that cannot be locked keep their pixels on the GPU
+// alone when the device draws.
+bool KeepsBytes(StateDevice* device, DWORD usage, D3DPOOL pool, bool lockable) {
+  bool target = (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0;
+  return !target || pool != D3DPOOL_DEFAULT || lockable || device->TargetsInMemory();
 }
 
 }  // namespace
@@ -113,7 +140,7 @@ Surface::Surface(StateDevice* device, Texture* container, SurfaceMemory* memory)
 
 Surface::Surface(StateDevice* device, const D3DSURFACE_DESC& desc, bool lockable, bool implicit)
     : Child(device, desc.Pool), container_(nullptr), memory_(&own_) {
-  InitMemory(own_, desc, lockable);
+  InitMemory(own_, desc, lockable, KeepsBytes(device, desc.Usage, desc.Pool, lockable));
   if (implicit) StartUnreferenced();
 }
 
@@ -136,7 +163,13 @@ void Surface::UnbindTarget() {
 
 void Surface::MarkChanged() {
   ++contentVersion;
-  if (container_) ++container_->contentVersion;
+  RECT whole{0, 0, LONG(memory_->desc.Width), LONG(memory_->desc.Height)};
+  if (!container_) {
+    UniteRect(memory_->dirty, whole);
+    return;
+  }
+  for (UINT i = 0; i < container_->GetLevelCount(); ++i)
+    if (container_->LevelSurface(i) == this) container_->MarkDirty(i, whole);
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
@@ -145,16 +178,23 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
   return D3D_OK;
 }
 
-HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
+HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   std::lock_guard lock(Device()->Mutex());
-  return LockMemory(*memory_, locked, rect);
+  return LockMemory(*memory_, locked, rect, flags);
 }
 
 HRESULT Surface::UnlockRect() {
   std::lock_guard lock(Device()->Mutex());
   if (!memory_->locked) return D3DERR_INVALIDCALL;
-  memory_->locked = false;
-  MarkChanged();
+  if (!UnlockMemory(*memory_)) return D3D_OK;
+  if (!container_) {
+    ++contentVersion;
+    UniteRect(memory_->dirty, memory_->lockedRect);
+    return D3D_OK;
+  }
+  ++contentVersion;
+  for (UINT i = 0; i < container_->GetLevelCount(); ++i)
+    if (container_->LevelSurface(i) == this) container_->MarkDirty(i, memory_->lockedRect);
   return D3D_OK;
 }
 
@@ -165,10 +205,12 @@ Texture::Texture(StateDevice* device, UINT width, UINT height, UINT levels, DWOR
     : Child(device, pool), format_(format), usage_(usage) {
   // Lockable: everything but default-pool textures that are not dynamic, and depth textures.
   bool lockable = (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC)) && !IsDepthFormat(format);
+  bool keepBytes = KeepsBytes(device, usage, pool, lockable);
   UINT w = width, h = height;
   for (UINT i = 0; i < levels; ++i) {
     auto m = std::make_unique<SurfaceMemory>();
-    InitMemory(*m, {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, w, h}, lockable);
+    InitMemory(*m, {format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, w, h}, lockable,
+               keepBytes);
     levels_.push_back(std::move(m));
     w = std::max(1u, w / 2);
     h = std::max(1u, h / 2);
@@ -195,70 +237,102 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   return D3D_OK;
 }
 
-HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
+HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   std::lock_guard lock(Device()->Mutex());
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-  return LockMemory(*levels_[level], locked, rect);
+  return LockMemory(*levels_[level], locked, rect, flags);
 }
 
 HRESULT Texture::UnlockRect(UINT level) {
   std::lock_guard lock(Device()->Mutex());
   if (level >= levels_.size() || !levels_[level]->locked) return D3DERR_INVALIDCALL;
-  levels_[level]->locked = false;
-  ++contentVersion;
+  if (UnlockMemory(*levels_[level])) MarkDirty(level, levels_[level]->lockedRect);
   return D3D_OK;
+}
+
+void Texture::MarkDirty(UINT level, const RECT& r) {
+  // Changes made without a rectangle (contentVersion moved alone) stay "everything".
+  bool known = DirtyKnown();
+  UniteRect(levels_.at(level)->dirty, r);
+  ++contentVersion;
+  if (known) dirtyVersion_ = contentVersion;
+  Device()->MarkTextureContentsChanged();
+}
+
+void Texture::TakeDirty() {
+  for (auto& m : levels_) m->dirty = {};
+  dirtyVersion_ = contentVersion;
 }
 
 // Buffers ----------------------------------------------------------------------------------
 
-namespace {
+BufferMemory::BufferMemory(UINT length) : bytes_(length, 0) {
+  changes_ = {0, length, true, false};
+}
 
-HRESULT LockBytes(std::vector<BYTE>& bytes, int& locks, UINT offset, UINT size, void** data) {
+HRESULT BufferMemory::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   if (!data) return D3DERR_INVALIDCALL;
-  if (offset == 0 && size == 0) size = static_cast<UINT>(bytes.size());
-  if (size == 0)
-    size =
-        static_cast<UINT>(bytes.size()) - std::min<UINT>(offset, static_cast<UINT>(bytes.size()));
-  if (static_cast<std::size_t>(offset) + size > bytes.size()) {
+  UINT length = static_cast<UINT>(bytes_.size());
+  if (size == 0) size = length - std::min(offset, length);  // to the end
+  if (static_cast<std::size_t>(offset) + size > length) {
     *data = nullptr;
     return D3DERR_INVALIDCALL;
   }
-  *data = bytes.data() + offset;
-  ++locks;
+  *data = bytes_.data() + offset;
+  ++locks_;
+  if (flags & D3DLOCK_READONLY) return D3D_OK;
+  // Only locks made since the last upload count towards "no byte in use was written".
+  bool first = changes_.empty() && !changes_.discarded;
+  if (first) {
+    changes_ = {offset, offset + size, false, true};
+  } else {
+    changes_.begin = std::min(changes_.begin, offset);
+    changes_.end = std::max(changes_.end, offset + size);
+  }
+  if (flags & D3DLOCK_DISCARD) changes_.discarded = true;
+  if (!(flags & D3DLOCK_NOOVERWRITE)) changes_.noOverwrite = false;
   return D3D_OK;
 }
 
-}  // namespace
+bool BufferMemory::Unlock() {
+  if (locks_ == 0) return false;
+  --locks_;
+  return true;
+}
+
+BufferChanges BufferMemory::TakeChanges() {
+  BufferChanges c = changes_;
+  changes_ = {};
+  return c;
+}
 
 VertexBuffer::VertexBuffer(StateDevice* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : Child(device, pool), bytes_(length, 0), usage_(usage), fvf_(fvf) {}
+    : Child(device, pool), memory_(length), usage_(usage), fvf_(fvf) {}
 
-HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   std::lock_guard lock(Device()->Mutex());
-  return LockBytes(bytes_, locks_, offset, size, data);
+  return memory_.Lock(offset, size, data, flags);
 }
 
 HRESULT VertexBuffer::Unlock() {
   std::lock_guard lock(Device()->Mutex());
-  if (locks_ == 0) return D3DERR_INVALIDCALL;
-  --locks_;
+  if (!memory_.Unlock()) return D3DERR_INVALIDCALL;
   ++contentVersion;
   return D3D_OK;
 }
 
 IndexBuffer::IndexBuffer(StateDevice* device, UINT length, DWORD usage, D3DFORMAT format,
                          D3DPOOL pool)
-    : Child(device, pool), bytes_(length, 0), usage_(usage), format_(format) {}
+    : Child(device, pool), memory_(length), usage_(usage), format_(format) {}
 
-HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD) {
+HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   std::lock_guard lock(Device()->Mutex());
-  return LockBytes(bytes_, locks_, offset, size, data);
+  return memory_.Lock(offset, size, data, flags);
 }
 
 HRESULT IndexBuffer::Unlock() {
   std::lock_guard lock(Device()->Mutex());
-  if (locks_ == 0) return D3DERR_INVALIDCALL;
-  --locks_;
+  if (!memory_.Unlock()) return D3DERR_INVALIDCALL;
   ++contentVersion;
   return D3D_OK;
 }

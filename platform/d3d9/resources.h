@@ -71,14 +71,23 @@ class Child : public Interface, public ChildObject {
 
 class Texture;
 
-// One level of a texture, or a stand-alone surface (back buffer, depth-stencil).
+// One level of a texture, or a stand-alone surface (back buffer, depth-stencil). A drawing
+// device's render targets and depth surfaces have no bytes: their pixels live on the GPU.
 struct SurfaceMemory {
   D3DSURFACE_DESC desc{};
   UINT pitch = 0;
   std::vector<BYTE> bytes;
   bool locked = false;
   bool lockable = true;
+  RECT lockedRect{};  // the rectangle of the lock in progress
+  DWORD lockFlags = 0;
+  // Changed since the drawing device last took it; empty (left == right) when nothing was.
+  RECT dirty{};
 };
+
+// Grows `into` to cover `r` as well; an empty rectangle adds nothing.
+void UniteRect(RECT& into, const RECT& r);
+inline bool IsEmptyRect(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 class Surface final : public Child<IDirect3DSurface9> {
  public:
@@ -99,6 +108,7 @@ class Surface final : public Child<IDirect3DSurface9> {
   // Binding a level binds its texture.
   void BindTarget();
   void UnbindTarget();
+  // The whole surface changed (a copy into it).
   void MarkChanged();
 
  private:
@@ -124,11 +134,45 @@ class Texture final : public Child<IDirect3DTexture9> {
   SurfaceMemory& Level(UINT i) { return *levels_.at(i); }
   Surface* LevelSurface(UINT i) { return surfaces_.at(i).get(); }
 
+  // `r` of a level changed: it joins the level's dirty rectangle and contentVersion moves.
+  void MarkDirty(UINT level, const RECT& r);
+  // True when the levels' dirty rectangles describe every change since the last
+  // TakeDirty; false after a change that only moved contentVersion (then all is dirty).
+  bool DirtyKnown() const { return dirtyVersion_ == contentVersion; }
+  // The drawing device has sent the changes: dirty rectangles are emptied.
+  void TakeDirty();
+
  private:
   D3DFORMAT format_;
   DWORD usage_;
+  std::uint64_t dirtyVersion_ = 1;
   std::vector<std::unique_ptr<SurfaceMemory>> levels_;
   std::vector<std::unique_ptr<Surface>> surfaces_;
+};
+
+// What a buffer's locks changed since the drawing device last took the changes.
+struct BufferChanges {
+  UINT begin = 0, end = 0;   // bytes written: [begin, end), empty when equal
+  bool discarded = false;    // a DISCARD lock: the old contents may be dropped
+  bool noOverwrite = false;  // every lock was NOOVERWRITE: no byte a draw uses was written
+  bool empty() const { return begin >= end; }
+};
+
+// The memory and locks of a vertex or index buffer.
+class BufferMemory {
+ public:
+  // A new buffer counts as written whole.
+  explicit BufferMemory(UINT length);
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+  // False when no lock is open.
+  bool Unlock();
+  const std::vector<BYTE>& Bytes() const { return bytes_; }
+  BufferChanges TakeChanges();
+
+ private:
+  std::vector<BYTE> bytes_;
+  int locks_ = 0;
+  BufferChanges changes_;
 };
 
 class VertexBuffer final : public Child<IDirect3DVertexBuffer9> {
@@ -137,15 +181,15 @@ class VertexBuffer final : public Child<IDirect3DVertexBuffer9> {
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
   HRESULT Unlock() override;
-  const std::vector<BYTE>& Bytes() const { return bytes_; }
+  const std::vector<BYTE>& Bytes() const { return memory_.Bytes(); }
+  BufferChanges TakeChanges() { return memory_.TakeChanges(); }
   DWORD Usage() const { return usage_; }
   DWORD Fvf() const { return fvf_; }
 
  private:
-  std::vector<BYTE> bytes_;
+  BufferMemory memory_;
   DWORD usage_;
   DWORD fvf_;
-  int locks_ = 0;
 };
 
 class IndexBuffer final : public Child<IDirect3DIndexBuffer9> {
@@ -154,14 +198,14 @@ class IndexBuffer final : public Child<IDirect3DIndexBuffer9> {
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
   HRESULT Unlock() override;
-  const std::vector<BYTE>& Bytes() const { return bytes_; }
+  const std::vector<BYTE>& Bytes() const { return memory_.Bytes(); }
+  BufferChanges TakeChanges() { return memory_.TakeChanges(); }
   D3DFORMAT Format() const { return format_; }
 
  private:
-  std::vector<BYTE> bytes_;
+  BufferMemory memory_;
   DWORD usage_;
   D3DFORMAT format_;
-  int locks_ = 0;
 };
 
 class VertexDeclaration final : public Child<IDirect3DVertexDeclaration9> {

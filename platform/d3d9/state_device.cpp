@@ -33,7 +33,12 @@ bool VersionWithin(DWORD version, DWORD limit) {
 
 StateDevice::StateDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
                          DWORD behavior, const D3DPRESENT_PARAMETERS& params)
-    : parent_(parent), config_(config), window_(window), behavior_(behavior), params_(params) {
+    : parent_(parent),
+      config_(config),
+      window_(window),
+      behavior_(behavior),
+      params_(params),
+      recording_(config.recordDraws) {
   if (parent_) parent_->AddRef();
   CreateImplicitSurfaces();
   ResetStates();
@@ -90,6 +95,26 @@ DWORD StateDevice::TakeDirty() {
   DWORD d = state_.dirty;
   state_.dirty = 0;
   return d;
+}
+
+RegisterRange StateDevice::TakeDirtyConstants(ShaderKind kind) {
+  Guard g(mutex_);
+  RegisterRange& r =
+      kind == ShaderKind::Vertex ? state_.vsConstantsDirty : state_.psConstantsDirty;
+  RegisterRange taken = r;
+  r = {};
+  return taken;
+}
+
+void StateDevice::KeepTargetsOnGpu() {
+  Guard g(mutex_);
+  targetsInMemory_ = false;
+  for (Surface* s : {backBuffer_, autoDepth_}) {
+    if (s && !s->Memory().lockable) {
+      s->Memory().bytes.clear();
+      s->Memory().bytes.shrink_to_fit();
+    }
+  }
 }
 
 void StateDevice::CreateImplicitSurfaces() {
@@ -395,8 +420,10 @@ HRESULT StateDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect,
   RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
   RECT dr = dstRect ? *dstRect : RECT{0, 0, LONG(d->Desc().Width), LONG(d->Desc().Height)};
   UINT bpp = FormatBytesPerPixel(s->Desc().Format);
-  // The state device copies the pixels itself when it can (same format, nearest pixel centre).
-  if (bpp && s->Desc().Format == d->Desc().Format) {
+  // The state device copies the pixels itself when it can (same format, nearest pixel centre);
+  // a drawing device's targets have no memory and are copied on the GPU.
+  if (bpp && s->Desc().Format == d->Desc().Format && !s->Memory().bytes.empty() &&
+      !d->Memory().bytes.empty()) {
     SurfaceMemory& sm = s->Memory();
     SurfaceMemory& dm = d->Memory();
     LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left,
@@ -870,7 +897,8 @@ HRESULT StateDevice::ReadShader(Interface* const& slot, Interface** shader) {
 template <std::size_t N>
 HRESULT StateDevice::WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used,
                                     UINT limit, UINT start, const float* data, UINT count,
-                                    DWORD dirtyBit, std::shared_ptr<const ConstantBlock>& block) {
+                                    DWORD dirtyBit, RegisterRange& dirtyRange,
+                                    std::shared_ptr<const ConstantBlock>& block) {
   Guard g(mutex_);
   limit = std::min<UINT>(static_cast<UINT>(N), limit);
   if (!data || start > limit || count > limit - start) return D3DERR_INVALIDCALL;
@@ -880,6 +908,7 @@ HRESULT StateDevice::WriteConstants(std::array<std::array<float, 4>, N>& regs, U
   std::memcpy(regs[start].data(), data, count * 16);
   used = std::max(used, start + count);
   state_.dirty |= dirtyBit;
+  dirtyRange.Add(start, start + count);
   block.reset();
   snapshot_.reset();
   return D3D_OK;
@@ -907,7 +936,7 @@ HRESULT StateDevice::GetVertexShader(IDirect3DVertexShader9** shader) {
 HRESULT StateDevice::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
   return WriteConstants(state_.vsConstants, state_.vsConstantsUsed,
                         config_.caps.MaxVertexShaderConst, start, data, count,
-                        kDirtyVertexConstants, vsBlock_);
+                        kDirtyVertexConstants, state_.vsConstantsDirty, vsBlock_);
 }
 HRESULT StateDevice::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
   return ReadConstants(state_.vsConstants, start, data, count);
@@ -925,7 +954,7 @@ HRESULT StateDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
 }
 HRESULT StateDevice::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
   return WriteConstants(state_.psConstants, state_.psConstantsUsed, kPixelConstants, start, data,
-                        count, kDirtyPixelConstants, psBlock_);
+                        count, kDirtyPixelConstants, state_.psConstantsDirty, psBlock_);
 }
 HRESULT StateDevice::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
   return ReadConstants(state_.psConstants, start, data, count);

@@ -111,10 +111,13 @@ class StateDevice : public IDirect3DDevice9 {
   const DeviceState& State() const { return state_; }
   // Returns the dirty groups (DirtyBits) and clears them.
   DWORD TakeDirty();
+  // Returns the constant registers written since the last call, and clears the range.
+  RegisterRange TakeDirtyConstants(ShaderKind kind);
   const DrawLog& Draws() const { return draws_; }
   void ClearDraws() { draws_.Clear(); }
-  // Recording is on by default; a drawing device turns it off and draws in OnDraw.
+  // Draw records, off unless the adapter configuration's recordDraws was set at creation.
   void SetRecording(bool on) { recording_ = on; }
+  bool Recording() const { return recording_; }
   DWORD DrawCallCount() const { return drawCalls_; }
   UINT PresentCount() const { return presents_; }
   UINT ClearCount() const { return clears_; }
@@ -143,6 +146,10 @@ class StateDevice : public IDirect3DDevice9 {
   void UnregisterChild(ChildObject* child);
   void ReleaseFromChild() { Release(); }
   virtual DWORD OcclusionSamples(DWORD drawsInQuery);
+  // Whether render targets and depth surfaces keep their pixels in memory (the state
+  // device) or on the GPU only (a drawing device).
+  bool TargetsInMemory() const { return targetsInMemory_; }
+  void MarkTextureContentsChanged() { state_.dirty |= kDirtyTextureContents; }
 
  protected:
   ~StateDevice() override;
@@ -156,6 +163,9 @@ class StateDevice : public IDirect3DDevice9 {
   virtual void OnStretchRect(Surface*, const RECT*, Surface*, const RECT*, D3DTEXTUREFILTERTYPE) {}
   // After a successful Reset (new parameters in PresentParameters()).
   virtual void OnReset() {}
+  // A drawing device keeps its targets on the GPU: the implicit surfaces drop their memory
+  // and later targets are made without.
+  void KeepTargetsOnGpu();
 
  private:
   enum class Coop { Ok, Lost, NotReset };
@@ -176,7 +186,7 @@ class StateDevice : public IDirect3DDevice9 {
   template <std::size_t N>
   HRESULT WriteConstants(std::array<std::array<float, 4>, N>& regs, UINT& used, UINT limit,
                          UINT start, const float* data, UINT count, DWORD dirtyBit,
-                         std::shared_ptr<const ConstantBlock>& block);
+                         RegisterRange& dirtyRange, std::shared_ptr<const ConstantBlock>& block);
   template <std::size_t N>
   HRESULT ReadConstants(const std::array<std::array<float, 4>, N>& regs, UINT start, float* data,
                         UINT count);
@@ -198,7 +208,8 @@ class StateDevice : public IDirect3DDevice9 {
   std::mutex childrenMutex_;
 
   DrawLog draws_;
-  bool recording_ = true;
+  bool recording_ = false;
+  bool targetsInMemory_ = true;
   std::shared_ptr<const DrawState> snapshot_;               // null when stale
   std::shared_ptr<const ConstantBlock> vsBlock_, psBlock_;  // null when stale
   DWORD drawCalls_ = 0;

@@ -115,6 +115,7 @@ TEST_F(DeviceTest, TransformsViewportAndScissorReadBack) {
 }
 
 TEST_F(DeviceTest, RecordsUserMemoryDrawsWithTheirStateSnapshot) {
+  state->SetRecording(true);
   ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
   device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT);
@@ -160,6 +161,7 @@ TEST_F(DeviceTest, RecordsUserMemoryDrawsWithTheirStateSnapshot) {
 }
 
 TEST_F(DeviceTest, RecordsBufferDrawsAndChecksTheirRanges) {
+  state->SetRecording(true);
   IDirect3DVertexBuffer9* vb = nullptr;
   ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, D3DFVF_XYZRHW | D3DFVF_TEX1,
                                        D3DPOOL_MANAGED, &vb, nullptr),
@@ -205,6 +207,7 @@ TEST_F(DeviceTest, RecordsBufferDrawsAndChecksTheirRanges) {
 }
 
 TEST_F(DeviceTest, RejectsMalformedDraws) {
+  state->SetRecording(true);
   ScreenVertex v[4]{};
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]),
             D3DERR_INVALIDCALL);  // no format
@@ -281,6 +284,7 @@ TEST_F(DeviceTest, ObjectsKeepTheDeviceReferenced) {
 }
 
 TEST_F(DeviceTest, SerialisesCallsFromSeveralThreads) {
+  state->SetRecording(true);
   device->SetFVF(kScreenFvf);
   auto work = [&] {
     for (int i = 0; i < 500; ++i) {

@@ -423,6 +423,7 @@ TEST_F(D3DXTextureTest, SavesPngThatLoadsBack) {
 }
 
 TEST_F(D3DXTextureTest, FontDrawsAsciiQuadsAndRestoresStates) {
+  state->SetRecording(true);
   ID3DXFont* font = nullptr;
   ASSERT_EQ(D3DXCreateFont(device, -16, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial", &font),

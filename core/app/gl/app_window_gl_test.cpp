@@ -45,6 +45,7 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
     return type == MB_YESNO ? IDYES : IDOK;
   });
 
+  platform::d3d9::StateAdapterConfig().recordDraws = true;
   GameApp app;
   g_App = &app;
   ASSERT_EQ(app.Create(nullptr), S_OK);
