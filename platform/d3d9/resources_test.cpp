@@ -132,6 +132,91 @@ TEST_F(DeviceTest, BuffersLockWholeOrRangesAndCountChanges) {
   ib->Release();
 }
 
+TEST_F(DeviceTest, TextureLocksMarkTheirRectanglePerLevel) {
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  auto* tex = static_cast<Texture*>(t);
+  auto rectIs = [](const RECT& r, LONG l, LONG t, LONG rr, LONG b) {
+    return r.left == l && r.top == t && r.right == rr && r.bottom == b;
+  };
+  EXPECT_TRUE(rectIs(tex->Level(1).dirty, 0, 0, 8, 8));  // new: everything is to be sent
+  tex->TakeDirty();
+  state->TakeDirty();
+  D3DLOCKED_RECT lr;
+  RECT a{4, 4, 8, 12}, b{0, 0, 2, 2};
+  ASSERT_EQ(t->LockRect(0, &lr, &a, 0), D3D_OK);
+  t->UnlockRect(0);
+  EXPECT_TRUE(rectIs(tex->Level(0).dirty, 4, 4, 8, 12));
+  ASSERT_EQ(t->LockRect(0, &lr, &b, 0), D3D_OK);
+  t->UnlockRect(0);
+  EXPECT_TRUE(rectIs(tex->Level(0).dirty, 0, 0, 8, 12));
+  EXPECT_TRUE(IsEmptyRect(tex->Level(1).dirty));
+  EXPECT_TRUE(tex->DirtyKnown());
+  EXPECT_EQ(state->TakeDirty(), DWORD(kDirtyTextureContents));
+  // A read-only lock changes nothing.
+  auto version = tex->contentVersion;
+  ASSERT_EQ(t->LockRect(1, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  t->UnlockRect(1);
+  EXPECT_EQ(tex->contentVersion, version);
+  EXPECT_TRUE(IsEmptyRect(tex->Level(1).dirty));
+  // A change that names no rectangle leaves the whole texture to be sent.
+  ++tex->contentVersion;
+  EXPECT_FALSE(tex->DirtyKnown());
+  ASSERT_EQ(t->LockRect(1, &lr, &b, 0), D3D_OK);
+  t->UnlockRect(1);
+  EXPECT_FALSE(tex->DirtyKnown());
+  tex->TakeDirty();
+  EXPECT_TRUE(tex->DirtyKnown());
+  EXPECT_TRUE(IsEmptyRect(tex->Level(0).dirty));
+  t->Release();
+}
+
+TEST_F(DeviceTest, BufferLocksRecordTheirRangeAndFlags) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(1024, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                       D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  auto* buffer = static_cast<VertexBuffer*>(vb);
+  BufferChanges first = buffer->TakeChanges();
+  EXPECT_EQ(first.begin, 0u);
+  EXPECT_EQ(first.end, 1024u);  // a new buffer is sent whole
+  struct Lock {
+    UINT offset, size;
+    DWORD flags;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Lock> locks;
+    UINT begin, end;
+    bool discarded, noOverwrite;
+  } cases[] = {
+      {"discard", {{0, 64, D3DLOCK_DISCARD}}, 0, 64, true, false},
+      {"appends", {{64, 64, D3DLOCK_NOOVERWRITE}, {128, 32, D3DLOCK_NOOVERWRITE}}, 64, 160,
+       false, true},
+      {"append then plain", {{64, 64, D3DLOCK_NOOVERWRITE}, {0, 16, 0}}, 0, 128, false, false},
+      {"whole", {{0, 0, 0}}, 0, 1024, false, false},
+      {"to the end", {{1000, 0, D3DLOCK_NOOVERWRITE}}, 1000, 1024, false, true},
+      {"read only", {{0, 64, D3DLOCK_READONLY}}, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Lock& l : c.locks) {
+      void* p = nullptr;
+      ASSERT_EQ(vb->Lock(l.offset, l.size, &p, l.flags), D3D_OK);
+      vb->Unlock();
+    }
+    BufferChanges got = buffer->TakeChanges();
+    EXPECT_EQ(got.begin, c.begin);
+    EXPECT_EQ(got.end, c.end);
+    EXPECT_EQ(got.discarded, c.discarded);
+    if (!got.empty()) {
+      EXPECT_EQ(got.noOverwrite, c.noOverwrite);
+    }
+  }
+  vb->Release();
+}
+
 TEST(FormatsTest, BytesPerPixelCoverUncompressedFormatsOnly) {
   EXPECT_EQ(FormatBytesPerPixel(D3DFMT_A8R8G8B8), 4u);
   EXPECT_EQ(FormatBytesPerPixel(D3DFMT_R8G8B8), 3u);

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstring>
 #include <thread>
 
@@ -372,6 +374,43 @@ TEST(Direct3DCreate9Test, RefusesOtherVersionsAndUsesTheInstalledFactory) {
   ASSERT_NE(d3d, nullptr);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(d3d->Release(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::d3d9
+
+namespace platform::d3d9 {
+namespace {
+
+// A game's frame on the device the program uses, ten thousand times over: neither the draw
+// records nor the heap grow.
+TEST_F(DeviceTest, TenThousandFramesOfTwoThousandDrawsKeepMemoryFlat) {
+  constexpr int kFrames = 10000, kDraws = 2000;
+  ASSERT_FALSE(state->Recording());
+  device->SetFVF(kScreenFvf);
+  ScreenVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                       {8, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                       {8, 8, 0.5f, 1, 0xFFFFFFFF, 1, 1},
+                       {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+  auto frame = [&] {
+    for (int i = 0; i < kDraws; ++i) {
+      device->SetRenderState(D3DRS_ALPHABLENDENABLE, i & 1);
+      device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof v[0]);
+    }
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  };
+  frame();
+  std::size_t heapBefore = mallinfo2().uordblks;
+  for (int f = 1; f < kFrames; ++f) frame();
+  std::size_t heapAfter = mallinfo2().uordblks;
+  EXPECT_EQ(state->DrawCallCount(), DWORD(kFrames * kDraws));
+  EXPECT_TRUE(state->Draws().empty());
+  EXPECT_LE(heapAfter, heapBefore + 64 * 1024);
+
+  // The same frame with records on keeps every draw: what the program is spared.
+  state->SetRecording(true);
+  frame();
+  EXPECT_EQ(state->Draws().size(), std::size_t(kDraws));
 }
 
 }  // namespace
