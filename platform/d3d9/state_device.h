@@ -127,6 +127,7 @@ class StateDevice : public IDirect3DDevice9 {
   Surface* BackBuffer() const { return backBuffer_; }
   Surface* AutoDepthStencil() const { return autoDepth_; }
   bool CursorVisible() const { return cursorVisible_; }
+  bool InScene() const { return inScene_; }
   POINT CursorPosition() const { return cursorPos_; }
 
   // Device loss: the device becomes lost (Present answers DEVICELOST). TestCooperativeLevel

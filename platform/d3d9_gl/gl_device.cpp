@@ -17,8 +17,33 @@ using namespace platform::d3d9;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// How long a thread waits for another to let go of the context. Another thread lets go at
+// the end of its call (a multithreaded device between frames): a frame's time in practice.
+constexpr std::chrono::milliseconds kContextPatience(5000);
+
 bool BeginGl(GlDevice* device) { return GlWork(device, device->impl()).Begin(); }
 void FlushMerged(GlDevice* device) { GlWork(device, device->impl()).FlushBatch(); }
+
+ContextTurn::ContextTurn(GlDevice* device) : device_(device) {
+  GlContext* c = device->impl().context.get();
+  if (!c || c->IsLost() || c->IsCurrent()) return;
+  bool elsewhere = c->Holder() != std::thread::id();
+  if (!c->Acquire(kContextPatience)) {
+    OutputDebugStringA("OpenGL device: another thread kept the context; the call draws nothing\n");
+    return;
+  }
+  if (elsewhere) ++device->impl().handoffs;
+}
+
+ContextTurn::~ContextTurn() {
+  GlDevice::Impl& m = device_->impl();
+  if (!m.context) return;
+  Guard g(device_->Mutex());
+  // A multithreaded device holds no context between frames, so whichever thread draws the
+  // next one takes it without waiting; inside a frame it goes only to a thread asking for it.
+  bool letGo = m.context->HandoffWanted() || (m.multithreaded && !device_->InScene());
+  if (letGo) m.context->ReleaseCurrent();
+}
 
 // GlDevice ---------------------------------------------------------------------------------
 
@@ -27,7 +52,7 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
     : StateDevice(parent, config, params.hDeviceWindow ? params.hDeviceWindow : window, behavior,
                   params),
       impl_(std::make_unique<Impl>()) {
-  SetRecording(false);
+  KeepTargetsOnGpu();
   Impl& m = *impl_;
   m.multithreaded = (behavior & D3DCREATE_MULTITHREADED) != 0;
   // Debug switch: send every state to OpenGL at every draw, to tell caching faults apart.
@@ -65,10 +90,11 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
 
 GlDevice::~GlDevice() {
   Impl& m = *impl_;
-  if (m.context && m.context->MakeCurrent()) {
+  if (m.context && m.context->Acquire(kContextPatience)) {
     for (auto& [key, p] : m.programs)
       if (p.id) glDeleteProgram(p.id);
     for (const Fbo& f : m.fbos) glDeleteFramebuffers(1, &f.fbo);
+    for (auto& [key, va] : m.vaos) glDeleteVertexArrays(1, &va.vao);
     glDeleteSamplers(D3D_MAX_SAMPLERS, m.samplers);
     if (m.gammaProgram) glDeleteProgram(m.gammaProgram);
     if (m.gammaTexture) glDeleteTextures(1, &m.gammaTexture);
@@ -87,7 +113,9 @@ const std::string& GlDevice::Error() const { return impl_->error; }
 
 GlStats GlDevice::Stats() {
   Guard g(Mutex());
-  return impl_->stats;
+  GlStats s = impl_->stats;
+  s.contextHandoffs = impl_->handoffs.load();
+  return s;
 }
 
 void GlDevice::ForceGammaPass(bool on) {
@@ -97,10 +125,53 @@ void GlDevice::ForceGammaPass(bool on) {
 }
 
 void GlDevice::SetBatching(bool on) {
+  ContextTurn turn(this);
   Guard g(Mutex());
   GlWork w(this, *impl_);
   if (w.Begin()) w.FlushBatch();
   impl_->batching = on;
+}
+
+// The calls that draw hold the context for their thread first (ContextTurn).
+HRESULT GlDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                        DWORD stencil) {
+  ContextTurn turn(this);
+  return StateDevice::Clear(count, rects, flags, color, z, stencil);
+}
+
+HRESULT GlDevice::Present(const RECT* src, const RECT* dst, HWND window, const void* region) {
+  ContextTurn turn(this);
+  return StateDevice::Present(src, dst, window, region);
+}
+
+HRESULT GlDevice::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                              const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) {
+  ContextTurn turn(this);
+  return StateDevice::StretchRect(src, srcRect, dst, dstRect, filter);
+}
+
+HRESULT GlDevice::Reset(D3DPRESENT_PARAMETERS* params) {
+  ContextTurn turn(this);
+  return StateDevice::Reset(params);
+}
+
+HRESULT GlDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  ContextTurn turn(this);
+  return StateDevice::DrawPrimitive(type, startVertex, primitiveCount);
+}
+
+HRESULT GlDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                       UINT minVertexIndex, UINT numVertices, UINT startIndex,
+                                       UINT primitiveCount) {
+  ContextTurn turn(this);
+  return StateDevice::DrawIndexedPrimitive(type, baseVertexIndex, minVertexIndex, numVertices,
+                                           startIndex, primitiveCount);
+}
+
+HRESULT GlDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                                  UINT stride) {
+  ContextTurn turn(this);
+  return StateDevice::DrawPrimitiveUP(type, primitiveCount, vertices, stride);
 }
 
 void GlDevice::OnDraw(const DrawCall& call) {
@@ -158,7 +229,7 @@ HRESULT GlDevice::OnPresent() {
     return D3DERR_DEVICELOST;
   }
   GlWork w(this, m);
-  if (!w.Begin()) return D3DERR_DEVICELOST;
+  if (!w.Begin()) return D3D_OK;  // another thread kept the context: this frame is not shown
   w.FlushBatch();
   Surface* bb = BackBuffer();
   GLuint fbo = w.FramebufferOf(bb, nullptr);
@@ -192,7 +263,6 @@ HRESULT GlDevice::OnPresent() {
   }
   bool shown = m.context->Swap();
   m.forced |= kDirtyTargets | kDirtyRenderStates | (m.gammaPass ? DWORD(kDirtyAll) : DWORD(0));
-  if (m.multithreaded) m.context->ReleaseCurrent();
   return shown ? D3D_OK : D3DERR_DEVICELOST;
 }
 
@@ -238,6 +308,7 @@ void GlDevice::OnReset() {
   m.batch.vertices = 0;
   m.forced |= kDirtyAll;
   m.current = nullptr;
+  m.keyedValid = false;
   m.context->SetSwapInterval(
       PresentParameters().PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   BOOL fullScreen = !PresentParameters().Windowed;
@@ -245,10 +316,10 @@ void GlDevice::OnReset() {
     SetWindowFullScreen(m.context->window(), fullScreen);
     m.madeFullScreen = fullScreen;
   }
-  if (m.multithreaded) m.context->ReleaseCurrent();
 }
 
 bool GlDevice::ReadSurface(IDirect3DSurface9* surface, Image* image) {
+  ContextTurn turn(this);
   Guard g(Mutex());
   auto* s = static_cast<Surface*>(surface);
   if (!s || !image || !(s->Desc().Usage & D3DUSAGE_RENDERTARGET)) return false;

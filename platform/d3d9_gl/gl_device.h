@@ -33,7 +33,11 @@ struct GlStats {
   std::uint64_t shaderMisses = 0;  // programs compiled
   std::uint64_t glDraws = 0;       // draw calls made to OpenGL
   std::uint64_t batchedDraws = 0;  // Direct3D draws merged into the draw before them
-  std::uint64_t textureUploads = 0;
+  std::uint64_t textureUploads = 0;  // textures whose changes were sent
+  std::uint64_t bufferUploads = 0;   // buffer changes sent after the first upload
+  std::uint64_t bufferBytes = 0;     // bytes they sent
+  std::uint64_t programLookups = 0;  // draws that looked their program up
+  std::uint64_t contextHandoffs = 0;  // times the context moved to another thread
 };
 
 class GlDevice : public d3d9::StateDevice {
@@ -58,6 +62,17 @@ class GlDevice : public d3d9::StateDevice {
 
   HRESULT TestCooperativeLevel() override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                DWORD stencil) override;
+  HRESULT Present(const RECT* src, const RECT* dst, HWND window, const void* region) override;
+  HRESULT StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                      const RECT* dstRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primitiveCount) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                          UINT stride) override;
 
   struct Impl;
   Impl& impl() { return *impl_; }

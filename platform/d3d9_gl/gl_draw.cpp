@@ -18,24 +18,28 @@ void GlWork::Draw(const DrawCall& call) {
   if (call.kind == DrawKind::PrimitiveUP) {
     GLint first = Stream(call.upVertices, static_cast<GLsizeiptr>(call.vertexCount) * call.stride,
                          call.stride);
-    PointAttribs(m_.ring, 0, call.stride);
+    UseVertexArray(m_.ring, 0, call.stride);
     glDrawArrays(mode, first, static_cast<GLsizei>(call.vertexCount));
   } else {
     auto* vb = static_cast<VertexBuffer*>(s.streams[0].buffer);
-    GLuint buf = BufferOf(vb, vb->Bytes(), GL_ARRAY_BUFFER);
-    PointAttribs(buf, s.streams[0].offset, call.stride);
+    GLuint buf = BufferOf(vb);
+    GLint shift = UseVertexArray(buf, s.streams[0].offset, call.stride);
     if (call.kind == DrawKind::Primitive) {
-      glDrawArrays(mode, static_cast<GLint>(call.startVertex),
+      glDrawArrays(mode, static_cast<GLint>(call.startVertex) + shift,
                    static_cast<GLsizei>(call.vertexCount));
     } else {
       auto* ib = static_cast<IndexBuffer*>(s.indices);
-      BufferOf(ib, ib->Bytes(), GL_ELEMENT_ARRAY_BUFFER);
+      GLuint indices = BufferOf(ib);
+      if (m_.vertexArray->elements != indices) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        m_.vertexArray->elements = indices;
+      }
       bool wide = ib->Format() == D3DFMT_INDEX32;
       glDrawElementsBaseVertex(mode, static_cast<GLsizei>(call.vertexCount),
                                wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                reinterpret_cast<const void*>(
                                    static_cast<std::uintptr_t>(call.startIndex) * (wide ? 4 : 2)),
-                               call.baseVertexIndex);
+                               call.baseVertexIndex + shift);
     }
   }
   ++m_.stats.glDraws;
@@ -46,13 +50,11 @@ void GlWork::UploadGammaRamp(const D3DGAMMARAMP& ramp) {
   for (int i = 0; i < 256; ++i)
     rgb[i * 3] = ramp.red[i], rgb[i * 3 + 1] = ramp.green[i], rgb[i * 3 + 2] = ramp.blue[i];
   if (!m_.gammaTexture) glGenTextures(1, &m_.gammaTexture);
-  glActiveTexture(GL_TEXTURE1);
-  glBindTexture(GL_TEXTURE_2D, m_.gammaTexture);
+  BindForUpload(m_.gammaTexture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, rgb.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  m_.forced |= kDirtyTextures;
 }
 
 // The back buffer drawn to the window through the gamma ramp, flipped as the blit does.
@@ -93,8 +95,11 @@ void GlWork::DrawGammaPass(Surface* backBuffer, SIZE size) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glUseProgram(m_.gammaProgram);
   m_.current = nullptr;
+  GLuint image = ColorOf(backBuffer).first;
+  glBindVertexArray(m_.vao);
+  m_.vertexArray = nullptr;
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, ColorOf(backBuffer).first);
+  glBindTexture(GL_TEXTURE_2D, image);
   glBindSampler(0, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glActiveTexture(GL_TEXTURE1);
@@ -105,6 +110,7 @@ void GlWork::DrawGammaPass(Surface* backBuffer, SIZE size) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   m_.appliedValid = m_.uniformStatesValid = false;
+  m_.unitsKnown = false;  // units 0 and 1 hold the pass's textures and no samplers
 }
 
 bool GlWork::BatchTexturesUnchanged() const {
@@ -160,7 +166,7 @@ void GlWork::FlushBatch() {
   auto& b = m_.batch;
   if (!b.vertices) return;
   GLint first = Stream(b.bytes.data(), static_cast<GLsizeiptr>(b.bytes.size()), b.stride);
-  PointAttribs(m_.ring, 0, b.stride);
+  UseVertexArray(m_.ring, 0, b.stride);
   glDrawArrays(b.mode, first, static_cast<GLsizei>(b.vertices));
   ++m_.stats.glDraws;
   b.bytes.clear();

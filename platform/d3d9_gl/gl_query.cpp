@@ -21,6 +21,7 @@ class GlQuery final : public Child<IDirect3DQuery9> {
   }
 
   HRESULT Issue(DWORD flags) override {
+    ContextTurn turn(gl_);
     std::lock_guard lock(gl_->Mutex());
     GlDevice::Impl& m = gl_->impl();
     bool ready = BeginGl(gl_);
@@ -53,6 +54,7 @@ class GlQuery final : public Child<IDirect3DQuery9> {
   }
 
   HRESULT GetData(void* data, DWORD size, DWORD) override {
+    ContextTurn turn(gl_);
     std::lock_guard lock(gl_->Mutex());
     if (gl_->IsLost()) return D3DERR_DEVICELOST;
     if (phase_ == Phase::Building) return D3DERR_INVALIDCALL;

@@ -138,34 +138,50 @@ void GlWork::ApplySamplers() {
     if (!s.textures[i]) continue;
     const auto& ss = s.samplerStates[i];
     GLuint smp = m_.samplers[i];
+    SamplerParams& had = m_.samplerParams[i];
+    if (m_.reapplyAll) had = SamplerParams();
     bool linearMin = ss[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
     GLenum min = linearMin ? GL_LINEAR : GL_NEAREST;
     if (ss[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
       min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     if (ss[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
       min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
-    glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER,
-                        ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(smp, GL_TEXTURE_WRAP_S,
-                        static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(smp, GL_TEXTURE_WRAP_T,
-                        static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSV])));
+    auto send = [smp](GLint& had, GLenum name, GLint value) {
+      if (had == value) return;
+      glSamplerParameteri(smp, name, value);
+      had = value;
+    };
+    send(had.minFilter, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+    send(had.magFilter, GL_TEXTURE_MAG_FILTER,
+         ss[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    send(had.wrapS, GL_TEXTURE_WRAP_S, static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSU])));
+    send(had.wrapT, GL_TEXTURE_WRAP_T, static_cast<GLint>(GlAddress(ss[D3DSAMP_ADDRESSV])));
     // Depth textures are shadow maps: sampling compares the coordinate's r with the depth.
     bool depth = IsDepthFormat(AsTexture(s.textures[i])->Format());
-    glSamplerParameteri(smp, GL_TEXTURE_COMPARE_MODE, depth ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
-    glSamplerParameteri(smp, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    float border[4];
-    ColourOf(ss[D3DSAMP_BORDERCOLOR], border);
-    glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
-    glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, DwordToFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+    if (had.compare < 0) glSamplerParameteri(smp, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    send(had.compare, GL_TEXTURE_COMPARE_MODE, depth ? GL_COMPARE_REF_TO_TEXTURE : GL_NONE);
+    if (!had.borderSet || had.border != ss[D3DSAMP_BORDERCOLOR]) {
+      float border[4];
+      ColourOf(ss[D3DSAMP_BORDERCOLOR], border);
+      glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+      had.border = ss[D3DSAMP_BORDERCOLOR];
+      had.borderSet = true;
+    }
+    if (!had.lodBiasSet || had.lodBias != ss[D3DSAMP_MIPMAPLODBIAS]) {
+      glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, DwordToFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+      had.lodBias = ss[D3DSAMP_MIPMAPLODBIAS];
+      had.lodBiasSet = true;
+    }
     if (m_.maxAnisotropy > 0) {
       float a =
           ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC ||
                   ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC
               ? std::clamp(static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]), 1.0f, m_.maxAnisotropy)
               : 1.0f;
-      glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
+      if (a != had.anisotropy) {
+        glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY_EXT, a);
+        had.anisotropy = a;
+      }
     }
   }
 }
@@ -178,28 +194,54 @@ unsigned GlWork::BindTextures() {
     if (!s.textures[i]) continue;
     Texture* t = AsTexture(s.textures[i]);
     GLuint name = EnsureTexture(t);
-    glActiveTexture(GL_TEXTURE0 + i);
-    glBindTexture(GL_TEXTURE_2D, name);
+    if (!m_.unitsKnown) BindForUpload(0);  // learns the units' state
+    if (m_.unitTextures[i] != name) {
+      ActiveUnit(i);
+      glBindTexture(GL_TEXTURE_2D, name);
+      m_.unitTextures[i] = name;
+    }
     GlResource* r = static_cast<GlResource*>(t->backend.get());
     // MAXMIPLEVEL names the largest level used: OpenGL's base level.
     GLint base = std::min<GLint>(static_cast<GLint>(s.samplerStates[i][D3DSAMP_MAXMIPLEVEL]),
                                  static_cast<GLint>(t->GetLevelCount()) - 1);
     if (r->baseLevel != base) {
+      ActiveUnit(i);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
       r->baseLevel = base;
     }
-    glBindSampler(i, m_.samplers[i]);
+    if (m_.unitSamplers[i] != m_.samplers[i]) {
+      glBindSampler(i, m_.samplers[i]);
+      m_.unitSamplers[i] = m_.samplers[i];
+    }
     bound |= 1u << i;
   }
+  m_.boundStages = bound;
   return bound;
 }
 
-const Program* GlWork::ProgramFor(unsigned boundTextures) {
+// The render states in the fixed-function key differ from those last keyed.
+bool GlWork::KeyStatesChanged() {
+  static constexpr D3DRENDERSTATETYPE kKeyStates[] = {
+      D3DRS_POINTSPRITEENABLE, D3DRS_POINTSCALEENABLE, D3DRS_SPECULARENABLE,
+      D3DRS_SHADEMODE,         D3DRS_ALPHATESTENABLE,  D3DRS_ALPHAFUNC,
+      D3DRS_FOGENABLE,         D3DRS_FOGTABLEMODE,     D3DRS_FOGVERTEXMODE};
+  static_assert(std::size(kKeyStates) == sizeof(GlDevice::Impl::keyStates) / sizeof(DWORD));
+  const auto& rs = dev_.State().renderStates;
+  bool changed = false;
+  for (std::size_t i = 0; i < std::size(kKeyStates); ++i) {
+    if (rs[kKeyStates[i]] != m_.keyStates[i]) changed = true;
+    m_.keyStates[i] = rs[kKeyStates[i]];
+  }
+  return changed;
+}
+
+Program* GlWork::ProgramFor(unsigned boundTextures) {
   const DeviceState& s = dev_.State();
   const ShaderProgram* vs =
       s.vertexShader ? &static_cast<VertexShader*>(s.vertexShader)->Program() : nullptr;
   const ShaderProgram* ps =
       s.pixelShader ? &static_cast<PixelShader*>(s.pixelShader)->Program() : nullptr;
+  ++m_.stats.programLookups;
   ProgramKey key;
   std::memset(&key, 0, sizeof key);
   key.vs = vs;
@@ -207,6 +249,7 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   if (!vs || !ps)
     key.ffp = MakeFfpKey(s, m_.layout.inputs, boundTextures & ((1u << kFfpStages) - 1));
   if (vs) key.ffp.flatShade = 0;  // the program's outputs are smooth; the stages must match them
+  m_.keyedFogTable = key.ffp.fogMode == 3;
   auto it = m_.programs.find(key);
   if (it != m_.programs.end()) return it->second.id ? &it->second : nullptr;
   ++m_.stats.shaderMisses;
@@ -260,6 +303,14 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   p.pc = glGetUniformLocation(id, "pc");
   p.vcCount = ArraySize(id, "vc");
   p.pcCount = ArraySize(id, "pc");
+  // Array elements at consecutive locations (as drivers lay them out) take ranges.
+  auto consecutive = [id](GLint base, GLint count, const char* name) {
+    return base >= 0 && count > 0 &&
+           glGetUniformLocation(id, (std::string(name) + "[" + std::to_string(count - 1) + "]")
+                                        .c_str()) == base + count - 1;
+  };
+  p.vcRanges = consecutive(p.vc, p.vcCount, "vc");
+  p.pcRanges = consecutive(p.pc, p.pcCount, "pc");
   glUseProgram(id);
   for (GLint i = 0; i < 8; ++i) {
     GLint loc = glGetUniformLocation(id, ("uTex" + std::to_string(i)).c_str());
@@ -269,7 +320,7 @@ const Program* GlWork::ProgramFor(unsigned boundTextures) {
   return &p;
 }
 
-void GlWork::SetUniforms(const Program& p, bool constants) {
+void GlWork::SetUniforms(const Program& p) {
   const DeviceState& s = dev_.State();
   const auto& rs = s.renderStates;
   const D3DVIEWPORT9& v = s.viewport;
@@ -307,9 +358,27 @@ void GlWork::SetUniforms(const Program& p, bool constants) {
   if (p.pointScale >= 0)
     glUniform3f(p.pointScale, DwordToFloat(rs[D3DRS_POINTSCALE_A]),
                 DwordToFloat(rs[D3DRS_POINTSCALE_B]), DwordToFloat(rs[D3DRS_POINTSCALE_C]));
-  if (!constants) return;
-  if (p.vc >= 0) glUniform4fv(p.vc, p.vcCount, s.vsConstants[0].data());
-  if (p.pc >= 0) glUniform4fv(p.pc, p.pcCount, s.psConstants[0].data());
+}
+
+void GlWork::SendConstants(Program& p) {
+  const DeviceState& s = dev_.State();
+  auto send = [](GLint location, GLint count, bool ranges, const float* regs,
+                 std::uint64_t& had, std::uint64_t now, const d3d9::RegisterRange& last) {
+    if (location < 0 || had == now) return;
+    if (ranges && had + 1 == now) {
+      // The program holds everything but the last change: that range alone.
+      GLint end = std::min<GLint>(count, static_cast<GLint>(last.end));
+      GLint begin = static_cast<GLint>(last.begin);
+      if (begin < end) glUniform4fv(location + begin, end - begin, regs + 4 * begin);
+    } else {
+      glUniform4fv(location, count, regs);
+    }
+    had = now;
+  };
+  send(p.vc, p.vcCount, p.vcRanges && !m_.reapplyAll, s.vsConstants[0].data(), p.vcGeneration,
+       m_.vcGeneration, m_.vcChanged);
+  send(p.pc, p.pcCount, p.pcRanges && !m_.reapplyAll, s.psConstants[0].data(), p.pcGeneration,
+       m_.pcGeneration, m_.pcChanged);
 }
 
 // The render states that feed uniforms differ from those last sent.
@@ -347,23 +416,55 @@ void GlWork::ApplyLayout() {
     m_.layout = LayoutOfDeclaration(static_cast<VertexDeclaration*>(s.declaration));
   else
     m_.layout = LayoutOfFvf(s.fvf);
+  // FNV-1a over the attributes: equal lists share their vertex arrays.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  };
+  for (const VertexAttrib& a : m_.layout.attribs) {
+    mix(a.location);
+    mix(static_cast<std::uint64_t>(a.size) << 32 | a.type);
+    mix(static_cast<std::uint64_t>(a.normalized) << 32 | a.offset);
+  }
+  m_.layout.key = h;
 }
 
-void GlWork::PointAttribs(GLuint buffer, std::uintptr_t base, UINT stride) {
-  if (m_.attribsValid && m_.attribBuffer == buffer && m_.attribBase == base &&
-      m_.attribStride == stride)
-    return;
-  m_.attribsValid = !m_.reapplyAll;
-  m_.attribBuffer = buffer;
-  m_.attribBase = base;
-  m_.attribStride = stride;
-  glBindBuffer(GL_ARRAY_BUFFER, buffer);
-  for (GLuint i = 0; i < kAttribCount; ++i) glDisableVertexAttribArray(i);
-  for (const VertexAttrib& a : m_.layout.attribs) {
-    glEnableVertexAttribArray(a.location);
-    glVertexAttribPointer(a.location, a.size, a.type, a.normalized, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(base + a.offset));
+GLint GlWork::UseVertexArray(GLuint buffer, UINT offset, UINT stride) {
+  VaoKey key{m_.layout.key, buffer, stride, stride ? offset % stride : offset};
+  GLint shift = stride ? static_cast<GLint>(offset / stride) : 0;
+  if (m_.vertexArray && !m_.reapplyAll && m_.vaoKey == key) return shift;
+  VertexArray& va = m_.vaos[key];
+  if (!va.vao || m_.reapplyAll) {
+    if (!va.vao) glGenVertexArrays(1, &va.vao);
+    glBindVertexArray(va.vao);
+    va.elements = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (const VertexAttrib& a : m_.layout.attribs) {
+      glEnableVertexAttribArray(a.location);
+      glVertexAttribPointer(a.location, a.size, a.type, a.normalized, static_cast<GLsizei>(stride),
+                            reinterpret_cast<const void*>(std::uintptr_t(key.base) + a.offset));
+    }
+  } else {
+    glBindVertexArray(va.vao);
   }
+  m_.vaoKey = key;
+  m_.vertexArray = &va;
+  return shift;
+}
+
+void GlWork::ForgetVertexArrays(const std::vector<GLuint>& buffers) {
+  auto deleted = [&](GLuint b) { return std::find(buffers.begin(), buffers.end(), b) != buffers.end(); };
+  for (auto it = m_.vaos.begin(); it != m_.vaos.end();) {
+    if (deleted(it->first.buffer)) {
+      glDeleteVertexArrays(1, &it->second.vao);
+      it = m_.vaos.erase(it);
+    } else {
+      // A new buffer may take a deleted one's name: bind the indices again.
+      if (deleted(it->second.elements)) it->second.elements = 0;
+      ++it;
+    }
+  }
+  m_.vertexArray = nullptr;
 }
 
 // Everything a draw needs; false when nothing can be drawn (no program).
@@ -371,9 +472,16 @@ bool GlWork::ApplyState(DWORD dirty) {
   dirty |= m_.forced;
   DWORD forced = m_.forced;
   m_.forced = 0;
-  if (m_.reapplyAll) dirty = kDirtyAll;
+  if (m_.reapplyAll) {
+    dirty = kDirtyAll;
+    m_.unitsKnown = false;
+    m_.keyedValid = false;
+  }
   if (forced & kDirtyRenderStates) m_.appliedValid = m_.uniformStatesValid = false;
-  if (dirty & kDirtyDeclaration) ApplyLayout();
+  if (dirty & kDirtyDeclaration) {
+    ApplyLayout();
+    m_.vertexArray = nullptr;
+  }
   if (dirty & kDirtyTargets) BindTargets();
   if (dirty & (kDirtyViewport | kDirtyTargets)) ApplyViewport();
   if (dirty & (kDirtyRenderStates | kDirtyTargets))
@@ -381,24 +489,45 @@ bool GlWork::ApplyState(DWORD dirty) {
   else if (dirty & kDirtyScissor)
     ApplyScissor();
   if (dirty & (kDirtySamplers | kDirtyTextures)) ApplySamplers();
-  if (dirty & kDirtyDeclaration) m_.attribsValid = false;
   if ((dirty & (kDirtyDeclaration | kDirtyVertexShader)) &&
       m_.screenDepth != (m_.layout.inputs.pretransformed && !dev_.State().vertexShader))
     ApplyDepthRange();
-  unsigned bound = BindTextures();
-  // Binding textures may have created some; the units in use are bound again above.
-  m_.forced &= ~DWORD(kDirtyTextures);
-  const Program* p = ProgramFor(bound);
+  // Textures: bound again only when a binding, a sampler or a texture's memory changed.
+  unsigned before = m_.boundStages;
+  if (!m_.unitsKnown || (dirty & (kDirtyTextures | kDirtySamplers | kDirtyTextureContents)))
+    BindTextures();
+  // The program: looked up again only when an input of its key changed.
+  bool rekey = !m_.keyedValid || m_.boundStages != before ||
+               (dirty & (kDirtyStageStates | kDirtyDeclaration | kDirtyVertexShader |
+                         kDirtyPixelShader)) ||
+               ((dirty & kDirtyRenderStates) && KeyStatesChanged()) ||
+               ((dirty & kDirtyTransforms) && m_.keyed && m_.keyedFogTable);
+  if (rekey) {
+    if (!m_.keyedValid) KeyStatesChanged();
+    m_.keyed = ProgramFor(m_.boundStages);
+    m_.keyedValid = m_.keyed != nullptr && !m_.reapplyAll;
+  }
+  // Taken whatever happens below, so that no change is left behind.
+  if (dirty & kDirtyVertexConstants) {
+    m_.vcChanged = dev_.TakeDirtyConstants(ShaderKind::Vertex);
+    ++m_.vcGeneration;
+  }
+  if (dirty & kDirtyPixelConstants) {
+    m_.pcChanged = dev_.TakeDirtyConstants(ShaderKind::Pixel);
+    ++m_.pcGeneration;
+  }
+  Program* p = m_.keyed;
   if (!p) return false;
   bool uniformStates = (dirty & kDirtyRenderStates) && UniformStatesChanged();
   if (p != m_.current) {
     glUseProgram(p->id);
     m_.current = p;
-    SetUniforms(*p, true);
-  } else if (uniformStates || (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets |
-                                        kDirtyVertexConstants | kDirtyPixelConstants))) {
-    SetUniforms(*p, (dirty & (kDirtyVertexConstants | kDirtyPixelConstants)) != 0);
+    SetUniforms(*p);
+  } else if (uniformStates ||
+             (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets))) {
+    SetUniforms(*p);
   }
+  SendConstants(*p);
   return true;
 }
 

@@ -18,8 +18,13 @@ class GlWork {
 
   bool Begin();
   void Collect();
+  // The texture's GL name, with every change of its memory sent.
   GLuint EnsureTexture(Texture* t);
-  void Upload(Texture* t, GlResource* r);
+  // Sends `r` of a level (the whole level when null).
+  void UploadRect(Texture* t, UINT level, const RECT* r);
+  // Binds on the active unit, for uploads.
+  void BindForUpload(GLuint texture);
+  void ActiveUnit(unsigned unit);
   // Colour attachment of a target surface: its texture and level.
   std::pair<GLuint, GLint> ColorOf(Surface* s);
   // Depth attachment: a depth texture or a renderbuffer.
@@ -29,7 +34,10 @@ class GlWork {
   // Copies vertices into the stream buffer at a whole number of strides, so the attribute
   // pointers stay where they are; returns the first vertex.
   GLint Stream(const void* data, GLsizeiptr size, UINT stride);
-  GLuint BufferOf(ChildObject* o, const std::vector<BYTE>& bytes, GLenum target);
+  // The buffer's GL name, with the changes of its locks sent: a discard orphans the old
+  // storage, appends that promised to overwrite nothing in use are written unsynchronised.
+  template <class Buffer>
+  GLuint BufferOf(Buffer* b);
   // True when any of `states` differs from what OpenGL was last given (or nothing was).
   bool Changed(std::initializer_list<D3DRENDERSTATETYPE> states);
   // Render states by group, each sent to OpenGL only when its values changed.
@@ -37,16 +45,24 @@ class GlWork {
   void ApplyScissor();
   void ApplyViewport();
   void ApplyDepthRange();
+  // Sends the sampler parameters that differ from what each sampler object has.
   void ApplySamplers();
   // Binds the textures of the stages; returns the stages that have one.
   unsigned BindTextures();
-  const Program* ProgramFor(unsigned boundTextures);
-  void SetUniforms(const Program& p, bool constants);
+  Program* ProgramFor(unsigned boundTextures);
+  // The render states in the fixed-function key differ from those last keyed.
+  bool KeyStatesChanged();
+  void SetUniforms(const Program& p);
+  // Sends the registers the program lacks: the last change alone when it has all before it.
+  void SendConstants(Program& p);
   // The render states that feed uniforms differ from those last sent.
   bool UniformStatesChanged();
   static D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
   void ApplyLayout();
-  void PointAttribs(GLuint buffer, std::uintptr_t base, UINT stride);
+  // Binds the vertex array of the current layout reading `buffer` from `offset` with
+  // `stride`; returns the whole vertices of the offset, for the draw's first vertex.
+  GLint UseVertexArray(GLuint buffer, UINT offset, UINT stride);
+  void ForgetVertexArrays(const std::vector<GLuint>& buffers);
   // Everything a draw needs; false when nothing can be drawn (no program).
   bool ApplyState(DWORD dirty);
   void Draw(const DrawCall& call);

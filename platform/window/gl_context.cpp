@@ -5,9 +5,58 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 #include "platform/window/window_internal.h"
 
 namespace platform {
+
+// Who holds the context. Making a context current on a second thread is an error in GLX, and a
+// thread that ends holding one leaves it unusable: so holding is explicit, and a thread lets go
+// before it ends.
+struct GlContext::Holding {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::thread::id holder;
+  int waiting = 0;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  std::shared_ptr<std::atomic<bool>> alive;
+
+  bool Lost() const { return !alive || !alive->load(); }
+  // With the mutex held, on the holder's thread.
+  void LetGo() {
+    SDL_GL_MakeCurrent(Lost() ? nullptr : window, nullptr);
+    holder = {};
+    released.notify_all();
+  }
+};
+
+namespace {
+
+// The contexts this thread held, let go of when the thread ends.
+struct HeldByThread {
+  std::vector<std::weak_ptr<GlContext::Holding>> contexts;
+  ~HeldByThread() {
+    for (auto& weak : contexts)
+      if (auto h = weak.lock()) {
+        std::lock_guard lock(h->mutex);
+        if (h->holder == std::this_thread::get_id()) h->LetGo();
+      }
+  }
+  void Add(const std::shared_ptr<GlContext::Holding>& h) {
+    std::erase_if(contexts, [](const auto& w) { return w.expired(); });
+    for (auto& w : contexts)
+      if (w.lock() == h) return;
+    contexts.push_back(h);
+  }
+};
+thread_local HeldByThread t_held;
+
+}  // namespace
 
 std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
   auto fail = [error](std::string why) {
@@ -37,27 +86,66 @@ std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
   c->sdlWindow_ = n->sdl;
   c->context_ = ctx;
   c->alive_ = n->alive;
+  c->holding_ = std::make_shared<Holding>();
+  c->holding_->window = n->sdl;
+  c->holding_->context = ctx;
+  c->holding_->alive = n->alive;
+  c->holding_->holder = std::this_thread::get_id();  // SDL made it current here
+  t_held.Add(c->holding_);
   return c;
 }
 
 GlContext::~GlContext() {
-  if (IsCurrent()) SDL_GL_MakeCurrent(nullptr, nullptr);
+  {
+    std::lock_guard lock(holding_->mutex);
+    if (holding_->holder == std::this_thread::get_id()) holding_->LetGo();
+    // A context held by another thread cannot be let go of from here; deleting it is all
+    // that is left.
+    holding_->holder = {};
+    holding_->released.notify_all();
+  }
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
 }
 
-bool GlContext::MakeCurrent() {
+bool GlContext::MakeCurrent() { return Acquire(std::chrono::milliseconds(0)); }
+
+bool GlContext::Acquire(std::chrono::milliseconds patience) {
   if (IsLost()) return false;
-  if (IsCurrent()) return true;
-  return SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_),
-                            static_cast<SDL_GLContext>(context_)) == 0;
+  Holding& h = *holding_;
+  std::unique_lock lock(h.mutex);
+  auto self = std::this_thread::get_id();
+  if (h.holder == self) return true;
+  if (h.holder != std::thread::id()) {
+    ++h.waiting;
+    bool freed = h.released.wait_for(lock, patience, [&] { return h.holder == std::thread::id(); });
+    --h.waiting;
+    if (!freed) return false;
+  }
+  if (SDL_GL_MakeCurrent(h.window, h.context) != 0) return false;
+  h.holder = self;
+  t_held.Add(holding_);
+  return true;
 }
 
 void GlContext::ReleaseCurrent() {
-  if (IsCurrent())
-    SDL_GL_MakeCurrent(IsLost() ? nullptr : static_cast<SDL_Window*>(sdlWindow_), nullptr);
+  std::lock_guard lock(holding_->mutex);
+  if (holding_->holder == std::this_thread::get_id()) holding_->LetGo();
 }
 
-bool GlContext::IsCurrent() const { return SDL_GL_GetCurrentContext() == context_; }
+bool GlContext::IsCurrent() const {
+  std::lock_guard lock(holding_->mutex);
+  return holding_->holder == std::this_thread::get_id();
+}
+
+std::thread::id GlContext::Holder() const {
+  std::lock_guard lock(holding_->mutex);
+  return holding_->holder;
+}
+
+bool GlContext::HandoffWanted() const {
+  std::lock_guard lock(holding_->mutex);
+  return holding_->waiting > 0;
+}
 
 bool GlContext::SetSwapInterval(int interval) {
   if (!MakeCurrent()) return false;
