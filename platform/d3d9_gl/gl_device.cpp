@@ -109,6 +109,7 @@ GlDevice::~GlDevice() {
 }
 
 bool GlDevice::Ready() const { return impl_->context != nullptr; }
+GlContext* GlDevice::Context() { return impl_->context.get(); }
 const std::string& GlDevice::Error() const { return impl_->error; }
 
 GlStats GlDevice::Stats() {

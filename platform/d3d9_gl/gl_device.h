@@ -10,6 +10,7 @@
 #include "platform/window/screenshot.h"
 
 namespace platform {
+class GlContext;
 // Makes Direct3DCreate9 hand out the OpenGL device. Without a display it keeps the state
 // device and returns false, so the program runs headless on the same path.
 bool UseOpenGLDevice();
@@ -59,6 +60,8 @@ class GlDevice : public d3d9::StateDevice {
   void ForceGammaPass(bool on);
   // Merging of consecutive draws with the same state (on by default).
   void SetBatching(bool on);
+  // The window's context: which thread holds it (null when the device has none).
+  GlContext* Context();
 
   HRESULT TestCooperativeLevel() override;
   HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;

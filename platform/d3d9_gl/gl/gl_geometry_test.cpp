@@ -70,6 +70,96 @@ TEST_F(GlGeometryTest, IndexedDrawsFromBuffersWithBaseVertexAndUpdates) {
   ib->Release();
 }
 
+// The dynamic-buffer pattern: a discard starts the buffer over, no-overwrite locks append
+// behind what is being drawn; each draw sees what its lock wrote and nothing is lost.
+TEST_F(GlGeometryTest, DiscardThenAppendDrawsBoth) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64 * sizeof(ScreenVertex),
+                                       D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kScreenFvf,
+                                       D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(64 * sizeof(WORD), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                      D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr),
+            D3D_OK);
+  device->SetFVF(kScreenFvf);
+  device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  device->SetIndices(ib);
+  auto append = [&](UINT quad, DWORD flags, int x, D3DCOLOR c) {
+    ScreenVertex* v = nullptr;
+    ASSERT_EQ(vb->Lock(quad * 4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex),
+                       reinterpret_cast<void**>(&v), flags),
+              D3D_OK);
+    Square(v, x, 0, x + 4, 4, c);
+    vb->Unlock();
+    WORD* idx = nullptr;
+    ASSERT_EQ(ib->Lock(quad * 6 * sizeof(WORD), 6 * sizeof(WORD), reinterpret_cast<void**>(&idx),
+                       flags),
+              D3D_OK);
+    const WORD q[6] = {0, 1, 2, 1, 3, 2};
+    for (int i = 0; i < 6; ++i) idx[i] = static_cast<WORD>(q[i] + quad * 4);
+    ib->Unlock();
+  };
+  append(0, D3DLOCK_DISCARD, 0, 0xFFFF0000);
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  append(1, D3DLOCK_NOOVERWRITE, 4, 0xFF00FF00);
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 4, 6, 2), D3D_OK);
+  append(2, D3DLOCK_NOOVERWRITE, 8, 0xFF0000FF);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 8, 2), D3D_OK);
+  // Both earlier quads again, from the same storage.
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 8, 0, 4), D3D_OK);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.Pixel(1, 1)[0], 255);
+  EXPECT_EQ(f.Pixel(5, 1)[1], 255);
+  EXPECT_EQ(f.Pixel(9, 1)[2], 255);
+  EXPECT_EQ(f.Pixel(13, 1)[0], 0);
+  // A new discard starts over: the next frame draws what it wrote, at the start.
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  append(0, D3DLOCK_DISCARD, 20, 0xFFFFFFFF);
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  append(1, D3DLOCK_NOOVERWRITE, 24, 0xFFFFFF00);
+  // Stream offsets of whole vertices and of part of one reach the same vertices.
+  device->SetStreamSource(0, vb, 4 * sizeof(ScreenVertex), sizeof(ScreenVertex));
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  f = Frame();
+  EXPECT_RGB(Rgba({f.Pixel(21, 1)[0], f.Pixel(21, 1)[1], f.Pixel(21, 1)[2], 0}), 255, 255, 255);
+  EXPECT_RGB(Rgba({f.Pixel(25, 1)[0], f.Pixel(25, 1)[1], f.Pixel(25, 1)[2], 0}), 255, 255, 0);
+  EXPECT_EQ(f.Pixel(1, 1)[0], 0);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetIndices(nullptr);
+  vb->Release();
+  ib->Release();
+}
+
+// Vertices behind a header that is not a whole vertex long: the stream offset stays inside
+// the vertex array, and whole vertices of it move the first vertex.
+TEST_F(GlGeometryTest, StreamOffsetsInsideAVertex) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  constexpr UINT kHeader = 8;
+  ASSERT_EQ(device->CreateVertexBuffer(kHeader + 8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY,
+                                       kScreenFvf, D3DPOOL_MANAGED, &vb, nullptr),
+            D3D_OK);
+  BYTE* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&p), 0), D3D_OK);
+  auto* v = reinterpret_cast<ScreenVertex*>(p + kHeader);
+  ScreenVertex squares[8];
+  Square(squares, 0, 0, 4, 4, 0xFFFF0000);
+  Square(squares + 4, 8, 0, 12, 4, 0xFF00FF00);
+  std::memcpy(v, squares, sizeof squares);
+  vb->Unlock();
+  device->SetFVF(kScreenFvf);
+  device->SetStreamSource(0, vb, kHeader, sizeof(ScreenVertex));
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  device->SetStreamSource(0, vb, kHeader + 4 * sizeof(ScreenVertex), sizeof(ScreenVertex));
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.Pixel(1, 1)[0], 255);
+  EXPECT_EQ(f.Pixel(9, 1)[1], 255);
+  EXPECT_EQ(f.Pixel(5, 1)[1], 0);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+}
+
 TEST_F(GlGeometryTest, DeclarationsMapTheirElements) {
   struct V {
     float x, y, z, rhw;

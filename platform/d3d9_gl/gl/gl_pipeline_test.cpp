@@ -1,4 +1,6 @@
 // Texture stages, alpha test, blending, depth and colour write mask on OpenGL.
+#include <cstdlib>
+
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 
 namespace gltest {
@@ -129,6 +131,48 @@ TEST_F(GlPipelineTest, BlendingModes) {
     Fill(0x80FF0080);
     EXPECT_RGB(At(5, 5), k.want.r, k.want.g, k.want.b);
   }
+}
+
+// A frame whose state changes at every draw, as the packet executor's: each draw reads back
+// as drawn alone, and states left as they were cost no program lookup.
+TEST_F(GlPipelineTest, DrawsAfterStateTogglesReadBackRight) {
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+  IDirect3DTexture9* red = SolidTexture(D3DFMT_A8R8G8B8, {0, 0, 255, 128});
+  IDirect3DTexture9* green = SolidTexture(D3DFMT_A8R8G8B8, {0, 255, 0, 128});
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  std::uint64_t lookups = 0;
+  for (int i = 0; i < 16; ++i) {
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, i & 1);
+    device->SetTexture(0, (i & 2) ? green : red);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, (i & 4) ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, (i & 8) ? 0x5 : 0xF);  // red and blue
+    PixelRect(i * 4, 0, i * 4 + 4, 4, 0xFFFFFFFF);
+    if (i == 0) lookups = gl->Stats().programLookups;  // the first draw takes the new stages
+  }
+  // The same stages throughout (the debug switch that sends everything looks up every time).
+  if (!std::getenv("VL3_GL_REAPPLY_STATE")) {
+    EXPECT_EQ(gl->Stats().programLookups, lookups);
+  }
+  platform::Image f = Frame();
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(testing::Message() << "draw " << i);
+    // Over the clear colour (0x20, 0x40, 0x60): the texel, or half of it when blending.
+    int r = (i & 2) ? 0 : 255, g = (i & 2) ? 255 : 0, b = 0;
+    if (i & 1) r = (r + 0x20) / 2, g = (g + 0x40) / 2, b = (b + 0x60) / 2;
+    if (i & 8) g = 0x40;  // green was masked
+    const std::uint8_t* p = f.Pixel(i * 4 + 1, 1);
+    EXPECT_NEAR(p[0], r, 2);
+    EXPECT_NEAR(p[1], g, 2);
+    EXPECT_NEAR(p[2], b, 2);
+  }
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  device->SetTexture(0, nullptr);
+  red->Release();
+  green->Release();
 }
 
 TEST_F(GlPipelineTest, DepthEnableWriteAndFunction) {

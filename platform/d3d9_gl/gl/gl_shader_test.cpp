@@ -192,6 +192,56 @@ TEST_F(GlShaderTest, RegisteredProgramsDrawWithTheirConstants) {
 namespace gltest {
 namespace {
 
+// Constants are sent as the registers that changed: two programs drawn in turn, the registers
+// changed between their draws, each program sees every change made while the other drew.
+TEST_F(GlShaderTest, ConstantChangesReachEachProgramInTurn) {
+  using namespace platform::d3d9;
+  RegisterShaderProgram({"test.place_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+                         "in vec4 aPosition;\nuniform vec4 vc[8];\nout vec4 vDiffuse;\n"
+                         "void main() {\n"
+                         "  gl_Position = vec4(aPosition.xy * vc[7].xy + vc[6].xy, 0.5, 1.0);\n"
+                         "  vDiffuse = vc[1];\n}\n"});
+  RegisterShaderProgram({"test.tint_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+                         "in vec4 aPosition;\nuniform vec4 vc[8];\nout vec4 vDiffuse;\n"
+                         "void main() {\n"
+                         "  gl_Position = vec4(aPosition.xy * vc[7].xy + vc[6].xy, 0.5, 1.0);\n"
+                         "  vDiffuse = vc[1] * vc[2];\n}\n"});
+  IDirect3DVertexShader9 *place = nullptr, *tint = nullptr;
+  auto placeCode = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.place_vs");
+  auto tintCode = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.tint_vs");
+  ASSERT_EQ(device->CreateVertexShader(placeCode.data(), &place), D3D_OK);
+  ASSERT_EQ(device->CreateVertexShader(tintCode.data(), &tint), D3D_OK);
+  device->SetFVF(D3DFVF_XYZ);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  float quad[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  float size[4] = {0.25f, 0.25f, 0, 0}, half[4] = {0.5f, 0.5f, 0.5f, 1};
+  device->SetVertexShaderConstantF(7, size, 1);
+  device->SetVertexShaderConstantF(2, half, 1);
+  // Eight squares along a row of the top half; colour and place change between draws.
+  const float colours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+  for (int i = 0; i < 8; ++i) {
+    device->SetVertexShader(i & 1 ? tint : place);
+    float at[4] = {-1.0f + 0.25f * i, 0.5f, 0, 0};
+    device->SetVertexShaderConstantF(6, at, 1);
+    device->SetVertexShaderConstantF(1, colours[i % 4], 1);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+  }
+  platform::Image f = Frame();
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(::testing::Message() << "square " << i);
+    const std::uint8_t* p = f.Pixel(i * 8 + 4, 12);  // y 0.5..0.75 is rows 8..16
+    int scale = i & 1 ? 128 : 255;
+    EXPECT_NEAR(p[0], colours[i % 4][0] * scale, 2);
+    EXPECT_NEAR(p[1], colours[i % 4][1] * scale, 2);
+    EXPECT_NEAR(p[2], colours[i % 4][2] * scale, 2);
+  }
+  device->SetVertexShader(nullptr);
+  place->Release();
+  tint->Release();
+}
+
 TEST_F(GlShaderTest, RegisteredProgramsGetFogFromTheVertexProgram) {
   using namespace platform::d3d9;
   RegisterShaderProgram({"test.fog_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),

@@ -1,9 +1,11 @@
 // Render targets, depth textures, occlusion queries, device loss and threads on OpenGL.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/d3d9/shader_registry.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "platform/window/gl_context.h"
 
 namespace gltest {
 namespace {
@@ -312,6 +314,100 @@ TEST_F(GlTargetsTest, StretchRectCopiesTheBackBufferIntoATextureScaled) {
   level->Release();
   backBuffer->Release();
   copy->Release();
+}
+
+}  // namespace
+}  // namespace gltest
+
+namespace gltest {
+namespace {
+
+// Render targets live on the GPU alone: a copy between two is a blit, scaled and flipped as
+// asked, and nothing is kept in memory.
+TEST_F(GlTargetsTest, StretchRectBlitsBetweenRenderTargets) {
+  using platform::d3d9::Surface;
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  IDirect3DTexture9 *a = nullptr, *b = nullptr;
+  ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &a, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                  D3DPOOL_DEFAULT, &b, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *la = nullptr, *lb = nullptr, *backBuffer = nullptr;
+  a->GetSurfaceLevel(0, &la);
+  b->GetSurfaceLevel(0, &lb);
+  device->GetRenderTarget(0, &backBuffer);
+  EXPECT_TRUE(static_cast<Surface*>(la)->Memory().bytes.empty());
+  EXPECT_TRUE(static_cast<Surface*>(backBuffer)->Memory().bytes.empty());
+
+  device->SetRenderTarget(0, lb);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+  device->SetRenderTarget(0, la);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  PixelRect(0, 0, 16, 16, 0xFFFF0000);   // top left red
+  PixelRect(16, 16, 32, 32, 0xFF00FF00);  // bottom right green
+  // The whole of a, halved, into the right half of b.
+  RECT into{8, 0, 16, 16};
+  ASSERT_EQ(device->StretchRect(la, nullptr, lb, &into, D3DTEXF_POINT), D3D_OK);
+  platform::Image img;
+  ASSERT_TRUE(gl->ReadSurface(lb, &img));
+  auto at = [&](int x, int y) {
+    return Rgba{img.Pixel(x, y)[0], img.Pixel(x, y)[1], img.Pixel(x, y)[2], 0};
+  };
+  EXPECT_RGB(at(9, 1), 255, 0, 0);
+  EXPECT_RGB(at(15, 14), 0, 255, 0);
+  EXPECT_RGB(at(15, 1), 0, 0, 0);
+  EXPECT_RGB(at(3, 8), 0, 0, 255);  // left of the rectangle: untouched
+  EXPECT_TRUE(static_cast<Surface*>(lb)->Memory().bytes.empty());
+
+  device->SetRenderTarget(0, backBuffer);
+  for (IUnknown* o : std::initializer_list<IUnknown*>{la, lb, backBuffer, a, b}) o->Release();
+}
+
+// The loading-screen pattern: a second thread draws and presents while the first holds the
+// context inside a frame. The second asks, the first lets go at the end of its next call,
+// and both draws land. A single-threaded device keeps its context across presents.
+TEST_F(GlTargetsTest, ContextHandedToASecondThreadDrawsThere) {
+  platform::GlContext& context = *gl->Context();
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_TRUE(context.IsCurrent());  // single-threaded: kept
+
+  device->Release();
+  device = nullptr;
+  CreateDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED);
+  platform::GlContext& shared = *gl->Context();
+  EXPECT_EQ(shared.Holder(), std::thread::id());  // held by nobody between frames
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  PixelRect(0, 0, 8, 8, 0xFFFF0000);
+  EXPECT_TRUE(shared.IsCurrent());  // inside the frame this thread keeps it
+  auto handoffs = gl->Stats().contextHandoffs;
+  std::atomic<bool> drawn{false};
+  std::thread loader([&] {
+    PixelRect(8, 0, 16, 8, 0xFF00FF00);
+    EXPECT_TRUE(shared.IsCurrent());
+    drawn = true;
+  });
+  for (int i = 0; i < 2000 && !shared.HandoffWanted(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(shared.HandoffWanted());
+  EXPECT_FALSE(drawn);  // waits for this thread to let go
+  PixelRect(16, 0, 24, 8, 0xFF0000FF);  // lets go when it ends
+  loader.join();
+  EXPECT_TRUE(drawn);
+  EXPECT_FALSE(shared.IsCurrent());
+  PixelRect(24, 0, 32, 8, 0xFFFFFFFF);  // and takes it back
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  platform::Image f = Frame();
+  EXPECT_EQ(f.Pixel(4, 4)[0], 255);
+  EXPECT_EQ(f.Pixel(12, 4)[1], 255);
+  EXPECT_EQ(f.Pixel(20, 4)[2], 255);
+  EXPECT_EQ(f.Pixel(28, 4)[1], 255);
+  EXPECT_EQ(gl->Stats().contextHandoffs, handoffs + 1);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(shared.Holder(), std::thread::id());
 }
 
 }  // namespace

@@ -104,6 +104,76 @@ TEST_F(GlTextureTest, LockRectUpdatesReachTheNextDraw) {
   t->Release();
 }
 
+// Only the locked rectangle is sent: what a wrong offset, pitch or level would spoil shows
+// around it. Formats sent as they are, converted and decoded; a second level alone.
+TEST_F(GlTextureTest, SubRectangleUpdatesLeaveTheRestIntact) {
+  std::vector<std::uint8_t> dxtRed = {0x00, 0xF8, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> dxtBlue = {0x1F, 0x00, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    D3DFORMAT format;
+    std::vector<std::uint8_t> before, after;
+    Rgba was, now;
+  } cases[] = {
+      {"A8R8G8B8",
+       D3DFMT_A8R8G8B8,
+       {0, 0, 255, 255},
+       {255, 0, 0, 255},
+       {255, 0, 0, 0},
+       {0, 0, 255, 0}},
+      {"L8", D3DFMT_L8, {0x20}, {0xE0}, {0x20, 0x20, 0x20, 0}, {0xE0, 0xE0, 0xE0, 0}},
+      {"DXT1", D3DFMT_DXT1, dxtRed, dxtBlue, {255, 0, 0, 0}, {0, 0, 255, 0}},
+  };
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // 32x32 texels, two levels, drawn texel for pixel; level 1 shown by MAXMIPLEVEL.
+    IDirect3DTexture9* t = SolidTexture(k.format, k.before, 32, 2);
+    device->SetTexture(0, t);
+    device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
+    PixelRect(0, 0, 32, 32, 0xFFFFFFFF);
+    // Rewrite texels [8, 16) x [12, 20) of level 0.
+    RECT r{8, 12, 16, 20};
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, &r, 0), D3D_OK);
+    bool blocks = k.format == D3DFMT_DXT1;
+    UINT rows = blocks ? 2 : 8, perRow = blocks ? 2 : 8;
+    for (UINT y = 0; y < rows; ++y)
+      for (UINT x = 0; x < perRow; ++x)
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * k.after.size(),
+                    k.after.data(), k.after.size());
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    PixelRect(0, 0, 32, 32, 0xFFFFFFFF);
+    platform::Image f = Frame();
+    auto rgb = [&](int x, int y) { return Rgba{f.Pixel(x, y)[0], f.Pixel(x, y)[1], f.Pixel(x, y)[2], 0}; };
+    EXPECT_RGB(rgb(8, 12), k.now.r, k.now.g, k.now.b);
+    EXPECT_RGB(rgb(15, 19), k.now.r, k.now.g, k.now.b);
+    for (auto [x, y] : {std::pair{7, 12}, {16, 12}, {8, 11}, {8, 20}, {0, 0}, {31, 31}, {12, 0}}) {
+      SCOPED_TRACE(testing::Message() << "texel " << x << "," << y);
+      EXPECT_RGB(rgb(x, y), k.was.r, k.was.g, k.was.b);
+    }
+    // Level 1 changed alone: level 0 keeps its texels.
+    RECT r1{0, 0, 4, 4};
+    ASSERT_EQ(t->LockRect(1, &lr, &r1, 0), D3D_OK);
+    for (UINT y = 0; y < (blocks ? 1u : 4u); ++y)
+      for (UINT x = 0; x < (blocks ? 1u : 4u); ++x)
+        std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch + x * k.after.size(),
+                    k.after.data(), k.after.size());
+    ASSERT_EQ(t->UnlockRect(1), D3D_OK);
+    device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 1);
+    PixelRect(32, 0, 48, 16, 0xFFFFFFFF);  // level 1 is 16x16
+    device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
+    PixelRect(0, 32, 32, 64, 0xFFFFFFFF);
+    f = Frame();
+    EXPECT_RGB(rgb(33, 1), k.now.r, k.now.g, k.now.b);
+    EXPECT_RGB(rgb(40, 8), k.was.r, k.was.g, k.was.b);
+    EXPECT_RGB(rgb(1, 33), k.was.r, k.was.g, k.was.b);
+    EXPECT_RGB(rgb(10, 46), k.now.r, k.now.g, k.now.b);
+    device->SetTexture(0, nullptr);
+    t->Release();
+  }
+}
+
 TEST_F(GlTextureTest, SamplersAddressAndFilter) {
   // Two texels: red then green.
   IDirect3DTexture9* t = nullptr;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -141,6 +143,23 @@ TEST_F(GlWindow, ContextMovesBetweenThreadsAndIsLostWithItsWindow) {
   });
   loader.join();
   EXPECT_TRUE(drawn);
+  ASSERT_TRUE(context_->MakeCurrent());
+
+  // Held here, it is current nowhere else: another thread waits for it to be let go, and a
+  // thread that ends holding it lets it go.
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    EXPECT_FALSE(context_->MakeCurrent());
+    taken = context_->Acquire(std::chrono::seconds(10));
+  });
+  for (int i = 0; i < 2000 && !context_->HandoffWanted(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(context_->HandoffWanted());
+  EXPECT_FALSE(taken);
+  context_->ReleaseCurrent();
+  other.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(context_->Holder(), std::thread::id());  // let go as the thread ended
   ASSERT_TRUE(context_->MakeCurrent());
 
   std::string error;
