@@ -13,6 +13,11 @@ using platform::d3d9::SurfaceMemory;
 using platform::d3d9::Texture;
 using platform::d3dx::Image;
 
+// A drawing device's render targets keep their pixels on the GPU: nothing to read or write.
+bool InMemory(const SurfaceMemory& m) {
+  return m.bytes.size() >= platform::d3d9::LevelSize(m.desc.Format, m.desc.Width, m.desc.Height);
+}
+
 class Buffer final : public platform::UnknownOnly<ID3DXBuffer> {
  public:
   explicit Buffer(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -84,6 +89,10 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
   HRESULT hr = device->CreateTexture(w, h, levels, usage, format, pool, &created, nullptr);
   if (FAILED(hr)) return hr;
   auto* tex = static_cast<Texture*>(created);
+  if (!InMemory(tex->Level(0))) {
+    created->Release();
+    return D3DERR_INVALIDCALL;
+  }
 
   std::vector<std::uint32_t> pixels = std::move(image.argb);
   if (colorKey)
@@ -121,6 +130,7 @@ HRESULT D3DXLoadSurfaceFromSurface(IDirect3DSurface9* dst, const PALETTEENTRY*, 
   std::lock_guard lock(d->Device()->Mutex());
   SurfaceMemory& dm = d->Memory();
   const SurfaceMemory& sm = s->Memory();
+  if (!InMemory(dm) || !InMemory(sm)) return D3DERR_INVALIDCALL;
   if (!platform::d3dx::CanReadFormat(sm.desc.Format) ||
       !platform::d3dx::CanWriteFormat(dm.desc.Format))
     return D3DERR_INVALIDCALL;
@@ -150,6 +160,7 @@ HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT fo
   auto* tex = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
   std::lock_guard lock(tex->Device()->Mutex());
   const SurfaceMemory& m = tex->Level(0);
+  if (!InMemory(m)) return D3DERR_INVALIDCALL;
   if (!platform::d3dx::CanReadFormat(m.desc.Format)) return D3DERR_INVALIDCALL;
   std::vector<std::uint32_t> pixels;
   platform::d3dx::ReadPixels(m, WholeRect(m), &pixels);
