@@ -266,9 +266,7 @@ void Texture::TakeDirty() {
 
 // Buffers ----------------------------------------------------------------------------------
 
-BufferMemory::BufferMemory(UINT length) : bytes_(length, 0) {
-  changes_ = {0, length, true, false};
-}
+BufferMemory::BufferMemory(UINT length) : bytes_(length, 0) { changes_ = {0, length, true, false}; }
 
 HRESULT BufferMemory::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   if (!data) return D3DERR_INVALIDCALL;

@@ -192,8 +192,12 @@ TEST_F(DeviceTest, BufferLocksRecordTheirRangeAndFlags) {
     bool discarded, noOverwrite;
   } cases[] = {
       {"discard", {{0, 64, D3DLOCK_DISCARD}}, 0, 64, true, false},
-      {"appends", {{64, 64, D3DLOCK_NOOVERWRITE}, {128, 32, D3DLOCK_NOOVERWRITE}}, 64, 160,
-       false, true},
+      {"appends",
+       {{64, 64, D3DLOCK_NOOVERWRITE}, {128, 32, D3DLOCK_NOOVERWRITE}},
+       64,
+       160,
+       false,
+       true},
       {"append then plain", {{64, 64, D3DLOCK_NOOVERWRITE}, {0, 16, 0}}, 0, 128, false, false},
       {"whole", {{0, 0, 0}}, 0, 1024, false, false},
       {"to the end", {{1000, 0, D3DLOCK_NOOVERWRITE}}, 1000, 1024, false, true},

@@ -99,8 +99,7 @@ DWORD StateDevice::TakeDirty() {
 
 RegisterRange StateDevice::TakeDirtyConstants(ShaderKind kind) {
   Guard g(mutex_);
-  RegisterRange& r =
-      kind == ShaderKind::Vertex ? state_.vsConstantsDirty : state_.psConstantsDirty;
+  RegisterRange& r = kind == ShaderKind::Vertex ? state_.vsConstantsDirty : state_.psConstantsDirty;
   RegisterRange taken = r;
   r = {};
   return taken;

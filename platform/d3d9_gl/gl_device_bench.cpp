@@ -198,7 +198,8 @@ void RectangleRewrites(benchmark::State& bench, UINT size) {
     s.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     s.device->BeginScene();
     for (int i = 0; i < 31; ++i) {
-      LONG x = static_cast<LONG>((i * 48) % (size - 15)), y = static_cast<LONG>((i * 80) % (size - 15));
+      LONG x = static_cast<LONG>((i * 48) % (size - 15)),
+           y = static_cast<LONG>((i * 80) % (size - 15));
       RECT r{x, y, x + 16, y + 16};
       D3DLOCKED_RECT lr;
       t->LockRect(0, &lr, &r, 0);

@@ -158,7 +158,7 @@ struct GlDevice::Impl {
   bool heldForMinimise = false;
   bool madeFullScreen = false;
   bool hasDepth = false;
-  bool screenDepth = false;  // the depth range is 0..1 for screen-space vertices
+  bool screenDepth = false;    // the depth range is 0..1 for screen-space vertices
   GLuint activeOcclusion = 0;  // the GL query counting samples now, if any
   // What OpenGL was last given, to send only changes.
   std::array<DWORD, 256> applied{};

@@ -162,8 +162,8 @@ void GlWork::UploadRect(Texture* t, UINT level, const RECT* rect) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(m.pitch / u.bytes));
     const BYTE* at = m.bytes.data() + static_cast<std::size_t>(r.top) * m.pitch +
                      static_cast<std::size_t>(r.left) * u.bytes;
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, w, h, u.format,
-                    u.type, at);
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, w, h, u.format, u.type,
+                    at);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return;
   }
@@ -171,8 +171,7 @@ void GlWork::UploadRect(Texture* t, UINT level, const RECT* rect) {
   if (block) {
     const BYTE* at = m.bytes.data() + static_cast<std::size_t>(r.top / 4) * m.pitch +
                      static_cast<std::size_t>(r.left / 4) * block;
-    px = DecodeBlocks(t->Format(), at, m.pitch, static_cast<unsigned>(w),
-                      static_cast<unsigned>(h));
+    px = DecodeBlocks(t->Format(), at, m.pitch, static_cast<unsigned>(w), static_cast<unsigned>(h));
   } else if (UINT bpp = FormatBytesPerPixel(t->Format())) {
     const BYTE* at = m.bytes.data() + static_cast<std::size_t>(r.top) * m.pitch +
                      static_cast<std::size_t>(r.left) * bpp;
@@ -259,9 +258,9 @@ GLint GlWork::Stream(const void* data, GLsizeiptr size, UINT stride) {
     glBufferData(GL_COPY_WRITE_BUFFER, m_.ringSize, nullptr, GL_STREAM_DRAW);  // orphan
     at = 0;
   }
-  void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, at, size,
-                             GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
-                                 GL_MAP_UNSYNCHRONIZED_BIT);
+  void* p =
+      glMapBufferRange(GL_COPY_WRITE_BUFFER, at, size,
+                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
   if (p) {
     std::memcpy(p, data, static_cast<std::size_t>(size));
     glUnmapBuffer(GL_COPY_WRITE_BUFFER);
@@ -297,9 +296,9 @@ GLuint GlWork::BufferOf(Buffer* b) {
     glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_COPY_WRITE_BUFFER, begin, length, bytes.data() + c.begin);
   } else if (c.noOverwrite) {
-    void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, begin, length,
-                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
-                                   GL_MAP_UNSYNCHRONIZED_BIT);
+    void* p = glMapBufferRange(
+        GL_COPY_WRITE_BUFFER, begin, length,
+        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
     if (p) {
       std::memcpy(p, bytes.data() + c.begin, static_cast<std::size_t>(length));
       glUnmapBuffer(GL_COPY_WRITE_BUFFER);

@@ -306,8 +306,9 @@ Program* GlWork::ProgramFor(unsigned boundTextures) {
   // Array elements at consecutive locations (as drivers lay them out) take ranges.
   auto consecutive = [id](GLint base, GLint count, const char* name) {
     return base >= 0 && count > 0 &&
-           glGetUniformLocation(id, (std::string(name) + "[" + std::to_string(count - 1) + "]")
-                                        .c_str()) == base + count - 1;
+           glGetUniformLocation(
+               id, (std::string(name) + "[" + std::to_string(count - 1) + "]").c_str()) ==
+               base + count - 1;
   };
   p.vcRanges = consecutive(p.vc, p.vcCount, "vc");
   p.pcRanges = consecutive(p.pc, p.pcCount, "pc");
@@ -362,8 +363,8 @@ void GlWork::SetUniforms(const Program& p) {
 
 void GlWork::SendConstants(Program& p) {
   const DeviceState& s = dev_.State();
-  auto send = [](GLint location, GLint count, bool ranges, const float* regs,
-                 std::uint64_t& had, std::uint64_t now, const d3d9::RegisterRange& last) {
+  auto send = [](GLint location, GLint count, bool ranges, const float* regs, std::uint64_t& had,
+                 std::uint64_t now, const d3d9::RegisterRange& last) {
     if (location < 0 || had == now) return;
     if (ranges && had + 1 == now) {
       // The program holds everything but the last change: that range alone.
@@ -453,7 +454,9 @@ GLint GlWork::UseVertexArray(GLuint buffer, UINT offset, UINT stride) {
 }
 
 void GlWork::ForgetVertexArrays(const std::vector<GLuint>& buffers) {
-  auto deleted = [&](GLuint b) { return std::find(buffers.begin(), buffers.end(), b) != buffers.end(); };
+  auto deleted = [&](GLuint b) {
+    return std::find(buffers.begin(), buffers.end(), b) != buffers.end();
+  };
   for (auto it = m_.vaos.begin(); it != m_.vaos.end();) {
     if (deleted(it->first.buffer)) {
       glDeleteVertexArrays(1, &it->second.vao);
@@ -497,11 +500,11 @@ bool GlWork::ApplyState(DWORD dirty) {
   if (!m_.unitsKnown || (dirty & (kDirtyTextures | kDirtySamplers | kDirtyTextureContents)))
     BindTextures();
   // The program: looked up again only when an input of its key changed.
-  bool rekey = !m_.keyedValid || m_.boundStages != before ||
-               (dirty & (kDirtyStageStates | kDirtyDeclaration | kDirtyVertexShader |
-                         kDirtyPixelShader)) ||
-               ((dirty & kDirtyRenderStates) && KeyStatesChanged()) ||
-               ((dirty & kDirtyTransforms) && m_.keyed && m_.keyedFogTable);
+  bool rekey =
+      !m_.keyedValid || m_.boundStages != before ||
+      (dirty & (kDirtyStageStates | kDirtyDeclaration | kDirtyVertexShader | kDirtyPixelShader)) ||
+      ((dirty & kDirtyRenderStates) && KeyStatesChanged()) ||
+      ((dirty & kDirtyTransforms) && m_.keyed && m_.keyedFogTable);
   if (rekey) {
     if (!m_.keyedValid) KeyStatesChanged();
     m_.keyed = ProgramFor(m_.boundStages);
@@ -523,8 +526,7 @@ bool GlWork::ApplyState(DWORD dirty) {
     glUseProgram(p->id);
     m_.current = p;
     SetUniforms(*p);
-  } else if (uniformStates ||
-             (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets))) {
+  } else if (uniformStates || (dirty & (kDirtyTransforms | kDirtyViewport | kDirtyTargets))) {
     SetUniforms(*p);
   }
   SendConstants(*p);

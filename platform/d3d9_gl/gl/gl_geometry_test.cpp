@@ -75,10 +75,10 @@ TEST_F(GlGeometryTest, IndexedDrawsFromBuffersWithBaseVertexAndUpdates) {
 TEST_F(GlGeometryTest, DiscardThenAppendDrawsBoth) {
   IDirect3DVertexBuffer9* vb = nullptr;
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(64 * sizeof(ScreenVertex),
-                                       D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kScreenFvf,
-                                       D3DPOOL_DEFAULT, &vb, nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      device->CreateVertexBuffer(64 * sizeof(ScreenVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                 kScreenFvf, D3DPOOL_DEFAULT, &vb, nullptr),
+      D3D_OK);
   ASSERT_EQ(device->CreateIndexBuffer(64 * sizeof(WORD), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                                       D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr),
             D3D_OK);
@@ -93,9 +93,9 @@ TEST_F(GlGeometryTest, DiscardThenAppendDrawsBoth) {
     Square(v, x, 0, x + 4, 4, c);
     vb->Unlock();
     WORD* idx = nullptr;
-    ASSERT_EQ(ib->Lock(quad * 6 * sizeof(WORD), 6 * sizeof(WORD), reinterpret_cast<void**>(&idx),
-                       flags),
-              D3D_OK);
+    ASSERT_EQ(
+        ib->Lock(quad * 6 * sizeof(WORD), 6 * sizeof(WORD), reinterpret_cast<void**>(&idx), flags),
+        D3D_OK);
     const WORD q[6] = {0, 1, 2, 1, 3, 2};
     for (int i = 0; i < 6; ++i) idx[i] = static_cast<WORD>(q[i] + quad * 4);
     ib->Unlock();

@@ -345,7 +345,7 @@ TEST_F(GlTargetsTest, StretchRectBlitsBetweenRenderTargets) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
   device->SetRenderTarget(0, la);
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-  PixelRect(0, 0, 16, 16, 0xFFFF0000);   // top left red
+  PixelRect(0, 0, 16, 16, 0xFFFF0000);    // top left red
   PixelRect(16, 16, 32, 32, 0xFF00FF00);  // bottom right green
   // The whole of a, halved, into the right half of b.
   RECT into{8, 0, 16, 16};
@@ -393,7 +393,7 @@ TEST_F(GlTargetsTest, ContextHandedToASecondThreadDrawsThere) {
   for (int i = 0; i < 2000 && !shared.HandoffWanted(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(shared.HandoffWanted());
-  EXPECT_FALSE(drawn);  // waits for this thread to let go
+  EXPECT_FALSE(drawn);                  // waits for this thread to let go
   PixelRect(16, 0, 24, 8, 0xFF0000FF);  // lets go when it ends
   loader.join();
   EXPECT_TRUE(drawn);

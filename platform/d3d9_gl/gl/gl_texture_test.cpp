@@ -145,7 +145,9 @@ TEST_F(GlTextureTest, SubRectangleUpdatesLeaveTheRestIntact) {
     ASSERT_EQ(t->UnlockRect(0), D3D_OK);
     PixelRect(0, 0, 32, 32, 0xFFFFFFFF);
     platform::Image f = Frame();
-    auto rgb = [&](int x, int y) { return Rgba{f.Pixel(x, y)[0], f.Pixel(x, y)[1], f.Pixel(x, y)[2], 0}; };
+    auto rgb = [&](int x, int y) {
+      return Rgba{f.Pixel(x, y)[0], f.Pixel(x, y)[1], f.Pixel(x, y)[2], 0};
+    };
     EXPECT_RGB(rgb(8, 12), k.now.r, k.now.g, k.now.b);
     EXPECT_RGB(rgb(15, 19), k.now.r, k.now.g, k.now.b);
     for (auto [x, y] : {std::pair{7, 12}, {16, 12}, {8, 11}, {8, 20}, {0, 0}, {31, 31}, {12, 0}}) {
