@@ -17,6 +17,7 @@ namespace {
 // Start-up runs the one-time set-up and then every step of the start-up table behind its own
 // value of the loading bar; shutdown releases everything and ends the process with 0.
 TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
+  platform::d3d9::StateAdapterConfig().recordDraws = true;
   WriteLoadingPictures();
   ASSERT_EQ(app->Create(nullptr), S_OK);
   for (const Box& b : boxes) ADD_FAILURE() << b.text;

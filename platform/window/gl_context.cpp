@@ -116,6 +116,8 @@ bool GlContext::Acquire(std::chrono::milliseconds patience) {
   auto self = std::this_thread::get_id();
   if (h.holder == self) return true;
   if (h.holder != std::thread::id()) {
+    // A try that will not wait must not look like a waiter: the holder would let go for it.
+    if (patience <= std::chrono::milliseconds(0)) return false;
     ++h.waiting;
     bool freed = h.released.wait_for(lock, patience, [&] { return h.holder == std::thread::id(); });
     --h.waiting;
