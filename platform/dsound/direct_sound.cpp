@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,12 +70,15 @@ class SecondaryBuffer final : public IDirectSoundBuffer8,
   SecondaryBuffer(std::shared_ptr<DeviceCore> core, DWORD flags, DWORD bytes,
                   const SourceFormat& format, const WAVEFORMATEX* wave)
       : core_(std::move(core)), flags_(flags), size_(bytes), staging_(bytes) {
+    // The description as far as the format defines it: a PCM caller's extra size is not read.
     const std::size_t formatBytes =
-        std::min<std::size_t>(sizeof(WAVEFORMATEX) + wave->cbSize, sizeof(WAVEFORMATEXTENSIBLE));
+        format.coding == SourceFormat::Coding::kAdpcm ? sizeof(WAVEFORMATEX) + 2
+        : wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE  ? sizeof(WAVEFORMATEXTENSIBLE)
+                                                      : sizeof(WAVEFORMATEX);
     format_.assign(reinterpret_cast<const std::uint8_t*>(wave),
                    reinterpret_cast<const std::uint8_t*>(wave) + formatBytes);
-    reinterpret_cast<WAVEFORMATEX*>(format_.data())->cbSize =
-        static_cast<WORD>(formatBytes - sizeof(WAVEFORMATEX));
+    const WORD extra = static_cast<WORD>(formatBytes - sizeof(WAVEFORMATEX));
+    std::memcpy(format_.data() + offsetof(WAVEFORMATEX, cbSize), &extra, sizeof extra);
     voice_.format = format;
     voice_.data.assign(bytes, 0);
     voice_.frames = FramesIn(format, bytes);
