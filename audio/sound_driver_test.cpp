@@ -1,5 +1,5 @@
 // The sound driver's voices on the headless mixer: mixing and volumes, stealing, bank limits,
-// key-off, loops, formats, 3D, the guarded bank images and the mended failure paths.
+// key-off, loops, formats, 3D, the guarded bank images and the failure paths.
 #include "audio/sound_driver.h"
 
 #include <gtest/gtest.h>
@@ -387,7 +387,7 @@ TEST_F(SoundDriverTest, RegisteringASlotStopsFreesAndForgetsItsSounds) {
   EXPECT_EQ(driver_.RegisterBank(6, 1, nullptr, 0, nullptr, 0), E_INVALIDARG);
 }
 
-// Mended: a key-on whose layers do not all start is not left half playing.
+// A key-on whose layers do not all start is not left half playing.
 TEST_F(SoundDriverTest, ALayerThatFailsToPlayFailsTheWholeKeyOn) {
   const auto data = Samples(std::vector<std::int16_t>(64, 2000));
   ASSERT_EQ(Register(0, BuildBank({Sound{10,
@@ -405,7 +405,7 @@ TEST_F(SoundDriverTest, ALayerThatFailsToPlayFailsTheWholeKeyOn) {
   EXPECT_EQ(Render(1)[0], 4000) << "both layers";
 }
 
-// Mended: a lost buffer comes back with its layer's data, not silence.
+// A lost buffer comes back with its layer's data, not silence.
 TEST_F(SoundDriverTest, ALostBufferIsRefilledWhenRestored) {
   ASSERT_EQ(Register(0, BuildBank({Steady(10, 1500)})), S_OK);
   KeyOn(0, 0);
