@@ -118,9 +118,11 @@ int RemoveDrawNodeHook(Pool* pool, DrawNode* node, DrawNodeHook* hook) {
 
 void SetDrawNodeRestPose(DrawNode* node) {
   std::uint32_t count = PosableBoneCount(node);
-  bool scaled = node && node->instance && (node->instance->flags & kModelScaledBones);
+  if (count == 0) return;
+  bool scaled = node->instance->flags & kModelScaledBones;
+  std::uint32_t table = ModelHeader(node->instance).boneOffset;
   for (std::uint32_t i = 0; i < count; ++i) {
-    XvmdBone bone = ModelBone(node->instance, i);
+    XvmdBone bone = LoadRecord<XvmdBone>(node->instance->header, table + 40ull * i);
     Vec4 scale = scaled ? Vec4{bone.scale[0], bone.scale[1], bone.scale[2], 1.0f}
                         : Vec4{1.0f, 1.0f, 1.0f, 1.0f};
     BuildScaleRotateTranslateMatrix(
@@ -138,11 +140,12 @@ void ComposeDrawNodeBones(DrawNode* node) {
     world = MatrixMultiply(world, parent->bones[node->parentBone]);
   }
   node->bones[0] = MatrixMultiply(node->bones[0], world);
+  std::uint32_t table = ModelHeader(node->instance).boneOffset;
   for (std::uint32_t i = 1; i < count; ++i) {
-    std::uint16_t up = ModelBone(node->instance, i).parent;
-    // A second root has no parent bone to follow: it hangs from the node itself, like bone 0.
-    node->bones[i] =
-        MatrixMultiply(node->bones[i], up == kRootBoneParent ? world : node->bones[up]);
+    std::uint16_t up = LoadRecord<XvmdBone>(node->instance->header, table + 40ull * i).parent;
+    // A second root has no parent bone to follow: it hangs from the node itself, like bone 0
+    // (so does a parent that would not come first, which a checked model never has).
+    node->bones[i] = MatrixMultiply(node->bones[i], up >= i ? world : node->bones[up]);
   }
 }
 

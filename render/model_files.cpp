@@ -186,9 +186,11 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
   // Every table lies behind the header, mesh records and group offsets (the build writes
   // there) and inside the header part.
   std::vector<Span> readOnly;
+  // An empty table may sit anywhere.
   auto table = [&](std::uint64_t offset, std::uint64_t bytes) {
+    if (bytes == 0) return true;
     if (!Inside(offset, bytes, tables, h)) return false;
-    if (bytes) readOnly.push_back({offset, offset + bytes});
+    readOnly.push_back({offset, offset + bytes});
     return true;
   };
 
@@ -198,7 +200,7 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
     XvmdBone bone = LoadRecord<XvmdBone>(header, hd.boneOffset + 40ull * i);
     if (bone.parent != kRootBoneParent && bone.parent >= i) return false;
   }
-  if (!Inside(hd.matrixOffset, 64ull * hd.matrixCount, tables, h)) return false;
+  if (hd.matrixCount && !Inside(hd.matrixOffset, 64ull * hd.matrixCount, tables, h)) return false;
   std::uint64_t paletteBase = hd.matrixOffset + 64ull * hd.matrixCount;
 
   std::uint64_t vertexTotal = 0;
@@ -257,7 +259,8 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
         return false;
     }
   }
-  if (paletteEnd > hd.matrixOffset) readOnly.push_back({hd.matrixOffset, paletteEnd});
+  if (hd.matrixCount) readOnly.push_back({hd.matrixOffset, paletteBase});
+  if (paletteEnd > paletteBase) readOnly.push_back({paletteBase, paletteEnd});
 
   // The build rewrites the draw records in place: a group may share no byte with another group
   // or a table, and is listed once.
@@ -393,17 +396,23 @@ XvmdHeader ModelHeader(const ModelInstance* instance) {
 }
 
 XvmdMesh ModelMesh(const ModelInstance* instance, std::uint32_t mesh) {
-  if (mesh >= ModelHeader(instance).meshCount) return {};
+  if (mesh >= ModelHeader(instance).meshCount ||
+      MeshRecordOffset(mesh) + sizeof(XvmdMesh) > instance->headerBytes)
+    return {};
   return LoadRecord<XvmdMesh>(instance->header, MeshRecordOffset(mesh));
 }
 
 std::uint32_t ModelBoneCount(const ModelInstance* instance) {
-  return ModelHeader(instance).boneCount;
+  if (!instance || !instance->header) return 0;
+  XvmdHeader hd = ModelHeader(instance);
+  // A header copy built elsewhere was never checked here: its bone table must still fit.
+  if (std::uint64_t{hd.boneOffset} + 40ull * hd.boneCount > instance->headerBytes) return 0;
+  return hd.boneCount;
 }
 
 XvmdBone ModelBone(const ModelInstance* instance, std::uint32_t bone) {
   XvmdHeader hd = ModelHeader(instance);
-  if (bone >= hd.boneCount) return {};
+  if (bone >= ModelBoneCount(instance)) return {};
   return LoadRecord<XvmdBone>(instance->header, hd.boneOffset + 40ull * bone);
 }
 
@@ -422,12 +431,15 @@ IDirect3DIndexBuffer9* ModelMeshIndexBuffer(const ModelInstance* instance, std::
 std::uint32_t ModelDrawGroupOffset(const ModelInstance* instance, int list, std::uint32_t i) {
   XvmdHeader hd = ModelHeader(instance);
   if ((list != 0 && list != 1) || i >= hd.groupCounts[list]) return 0;
-  return GroupOffsetAt(instance->header, hd.meshCount, list ? hd.groupCounts[0] + i : i);
+  std::uint64_t slot = list ? std::uint64_t{hd.groupCounts[0]} + i : i;
+  if (MeshRecordOffset(hd.meshCount) + 4 * (slot + 1) > instance->headerBytes) return 0;
+  return GroupOffsetAt(instance->header, hd.meshCount, static_cast<std::uint32_t>(slot));
 }
 
 Mat4 ModelTableMatrix(const ModelInstance* instance, std::uint32_t i) {
   XvmdHeader hd = ModelHeader(instance);
-  if (i >= hd.matrixCount) return MatrixIdentity();
+  if (i >= hd.matrixCount || hd.matrixOffset + 64ull * (i + 1) > instance->headerBytes)
+    return MatrixIdentity();
   return LoadRecord<Mat4>(instance->header, hd.matrixOffset + 64ull * i);
 }
 

@@ -110,7 +110,9 @@ void StoreRecord(void* base, std::size_t offset, const T& value) {
   std::memcpy(static_cast<std::uint8_t*>(base) + offset, &value, sizeof(T));
 }
 
-inline constexpr std::size_t MeshRecordOffset(std::uint32_t mesh) { return 92 + 52 * mesh; }
+inline constexpr std::size_t MeshRecordOffset(std::uint32_t mesh) {
+  return 92 + 52 * std::size_t{mesh};
+}
 
 // ---- Instances
 

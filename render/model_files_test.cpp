@@ -15,34 +15,9 @@ using platform::d3d9::VertexBuffer;
 
 class ModelFiles : public ModelFixture {};
 
-// Two meshes (16- and 32-bit indices), two bones, groups in both lists.
-ModelSpec TwoMeshModel() {
-  ModelSpec spec = ChainModel(2);
-  MeshSpec second;
-  second.fvf = 0x1152;
-  second.stride = 40;
-  second.vertexCount = 4;
-  second.indexFormat = 102;
-  second.indices = {0, 1, 2, 3, 2, 1};
-  spec.meshes.push_back(second);
-  spec.palette = {{0, 0}, {0, 0}, {0, 1}};
-  spec.extraMatrices = {MatrixScaling(2, 2, 2), MatrixScaling(3, 3, 3)};
-  GroupSpec rigid;
-  rigid.draws = {{5, 0, 1}, {3, 0, 2}};
-  GroupSpec skinned;
-  skinned.list = 1;
-  skinned.flags = kGroupTwoBones | kGroupTextured;
-  skinned.palette[0] = 1;
-  skinned.palette[1] = 2;
-  skinned.mesh = 1;
-  skinned.draws = {{7, 0, 2}, {6, 1, 3}};
-  spec.groups = {rigid, skinned};
-  return spec;
-}
-
 TEST_F(ModelFiles, CreatedInstanceHoldsManagedBuffersAndBuiltDrawRecords) {
   ModelLayout layout;
-  Bytes file = WriteModelFile(TwoMeshModel(), &layout);
+  Bytes file = WriteModelFile(SampleModel(), &layout);
   ULONG refs = DeviceRefs();
   ModelInstance* instance = CreateModelInstance(file.data(), file.size(), 37);
   ASSERT_NE(instance, nullptr);
@@ -184,7 +159,7 @@ TEST_F(ModelFiles, BuiltFlagAndHandlesInTheFileAreIgnored) {
 }
 
 TEST_F(ModelFiles, SecondReleaseReleasesNothing) {
-  Bytes file = WriteModelFile(TwoMeshModel());
+  Bytes file = WriteModelFile(SampleModel());
   ULONG refs = DeviceRefs();
   ModelInstance* instance = CreateModelInstance(file.data(), file.size(), 0);
   ASSERT_NE(instance, nullptr);
@@ -202,7 +177,7 @@ TEST_F(ModelFiles, SecondReleaseReleasesNothing) {
 }
 
 TEST_F(ModelFiles, FailedDeviceCallsLeaveNothingBehind) {
-  ModelSpec spec = TwoMeshModel();
+  ModelSpec spec = SampleModel();
   spec.meshes[1].indexFormat = 7;  // index size 0: the second index buffer cannot be made
   spec.groups.pop_back();
   Bytes file = WriteModelFile(spec);
@@ -239,7 +214,7 @@ struct Garble {
 
 TEST_F(ModelFiles, MalformedFilesAreRefusedAndLeakNothing) {
   ModelLayout layout;
-  const ModelSpec spec = TwoMeshModel();
+  const ModelSpec spec = SampleModel();
   const Bytes good = WriteModelFile(spec, &layout);
   auto u32 = [](std::size_t at, std::uint32_t v) {
     return [=](Bytes& b, const ModelLayout&) { Put(b, at, v); };
@@ -333,7 +308,7 @@ TEST_F(ModelFiles, AnUnknownPrimitiveTypeIsLeftToTheDevice) {
 }
 
 TEST_F(ModelFiles, BuildingCopiesThroughTheRecordOperations) {
-  Bytes file = WriteModelFile(TwoMeshModel());
+  Bytes file = WriteModelFile(SampleModel());
   std::uint32_t h = LoadRecord<std::uint32_t>(file.data(), 104);
   auto* header = static_cast<std::uint8_t*>(AllocPool(MainPool(), h));
   auto* vertices = static_cast<std::uint8_t*>(AllocPool(LoadPool(), file.size() - h));

@@ -191,6 +191,49 @@ inline Bytes WriteModelFile(const ModelSpec& spec, ModelLayout* layoutOut = null
   return b;
 }
 
+// A chain of `count` bones (bone i hangs from i - 1) with distinct rest values.
+inline ModelSpec ChainModel(std::uint32_t count) {
+  ModelSpec spec;
+  spec.bones.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    BoneSpec bone;
+    bone.parent = i == 0 ? kRootBoneParent : static_cast<std::uint16_t>(i - 1);
+    bone.rotation[0] = 0.1f * static_cast<float>(i % 7);
+    bone.rotation[1] = -0.05f * static_cast<float>(i % 5);
+    bone.rotation[2] = 0.02f * static_cast<float>(i % 3);
+    bone.translation[0] = 1.0f + static_cast<float>(i);
+    bone.translation[1] = 2.0f;
+    bone.translation[2] = -0.5f * static_cast<float>(i);
+    spec.bones.push_back(bone);
+  }
+  return spec;
+}
+
+// A sample model: two meshes (16- and 32-bit indices), two bones, groups in both lists.
+inline ModelSpec SampleModel() {
+  ModelSpec spec = ChainModel(2);
+  MeshSpec second;
+  second.fvf = 0x1152;
+  second.stride = 40;
+  second.vertexCount = 4;
+  second.indexFormat = 102;
+  second.indices = {0, 1, 2, 3, 2, 1};
+  spec.meshes.push_back(second);
+  spec.palette = {{0, 0}, {0, 0}, {0, 1}};
+  spec.extraMatrices = {MatrixScaling(2, 2, 2), MatrixScaling(3, 3, 3)};
+  GroupSpec rigid;
+  rigid.draws = {{5, 0, 1}, {3, 0, 2}};
+  GroupSpec skinned;
+  skinned.list = 1;
+  skinned.flags = kGroupTwoBones | kGroupTextured;
+  skinned.palette[0] = 1;
+  skinned.palette[1] = 2;
+  skinned.mesh = 1;
+  skinned.draws = {{7, 0, 2}, {6, 1, 3}};
+  spec.groups = {rigid, skinned};
+  return spec;
+}
+
 // ---- Motion clips
 
 // A frame-clip packet: its rows (row 0's fourth float is replaced by the packet header).

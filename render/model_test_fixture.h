@@ -54,22 +54,4 @@ inline void ExpectMatrixNear(const Mat4& actual, const Mat4& expected, float tol
   }
 }
 
-// A chain of `count` bones (bone i hangs from i - 1) with distinct rest values.
-inline ModelSpec ChainModel(std::uint32_t count) {
-  ModelSpec spec;
-  spec.bones.clear();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    BoneSpec bone;
-    bone.parent = i == 0 ? kRootBoneParent : static_cast<std::uint16_t>(i - 1);
-    bone.rotation[0] = 0.1f * static_cast<float>(i % 7);
-    bone.rotation[1] = -0.05f * static_cast<float>(i % 5);
-    bone.rotation[2] = 0.02f * static_cast<float>(i % 3);
-    bone.translation[0] = 1.0f + static_cast<float>(i);
-    bone.translation[1] = 2.0f;
-    bone.translation[2] = -0.5f * static_cast<float>(i);
-    spec.bones.push_back(bone);
-  }
-  return spec;
-}
-
 }  // namespace model_test_files

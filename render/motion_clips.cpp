@@ -113,7 +113,8 @@ bool Tod2FramePosition(const std::uint8_t* file, std::size_t bytes, std::uint32_
   std::uint64_t at;
   if (file[offsetof(Tod2Header, relocated)]) {
     std::uint32_t base = TryGameAddress(file);
-    if (!base || entry < base) return false;
+    // Relocation gives the file's address plus whole 16-byte units, nothing else.
+    if (!base || entry < base || (entry - base) % 16) return false;
     at = entry - base;
   } else {
     at = std::uint64_t{entry} * 16;
