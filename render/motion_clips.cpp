@@ -332,7 +332,7 @@ float SegmentCurve(const std::uint8_t* keys, const std::uint8_t* end, float t, b
   }
   if (!found) return p.value;  // past the last key: hold it
   float length = static_cast<float>(n.frame) - static_cast<float>(p.frame);
-  float s = length != 0.0f ? (t - p.frame) / length : 0.0f;
+  float s = length != 0.0f ? (t - p.frame) / length : 0.0f;  // no length: start of the segment
   if (!cubic) return (1.0f - s) * p.value + s * n.value;
 
   float chord = n.value - p.value;

@@ -169,6 +169,11 @@ MotionClip* CreateMotionClip(Pool* pool, std::uint8_t* file, std::size_t bytes);
 int InitMotionClip(Pool* pool, MotionClip* clip, std::uint8_t* file, std::size_t bytes);
 void ReleaseMotionClip(Pool* pool, MotionClip* clip);
 
+// Sampling writes local matrices only of bones the node and its model both have (a channel
+// clip: bones below the node's count and the 128 work records); frame clips take the frame
+// record of the truncated time kept inside the clip; keys hold their value past the last key.
+// A blend covers only the bones both clips and the node have; a second clip of another kind
+// (or none) leaves the first to pose the node alone.
 void DrawModelChunk(DrawNode* node, MotionClip* clip, float time);
 void BlendMotionClips(DrawNode* node, MotionClip* clipA, MotionClip* clipB, float timeA,
                       float timeB, float weight);
