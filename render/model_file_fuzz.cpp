@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/state_device.h"
 #include "render/draw_nodes.h"
 #include "render/model_files.h"
 #include "render/model_test_files.h"
-
-extern IDirect3DDevice9* g_Device;
 
 namespace {
 
@@ -42,7 +41,7 @@ struct World {
                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK,
             "no state device");
     static_cast<platform::d3d9::StateDevice*>(device)->SetRecording(false);
-    g_Device = device;
+    SetGlobalDevice(device);
     sample = WriteModelFile(SampleModel());
   }
 };

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-// The game's device (set by the application object once the device exists).
-extern IDirect3DDevice9* g_Device;
+#include "core/app_view.h"
 
 namespace {
 

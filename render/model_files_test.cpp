@@ -187,7 +187,7 @@ TEST_F(ModelFiles, FailedDeviceCallsLeaveNothingBehind) {
   EXPECT_TRUE(HeapsUntouched());
 
   Bytes good = WriteModelFile(ModelSpec{});
-  g_Device = nullptr;
+  SetGlobalDevice(nullptr);
   EXPECT_EQ(CreateModelInstance(good.data(), good.size(), 0), nullptr);
   EXPECT_TRUE(HeapsUntouched());
 }

@@ -3,13 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/test_device.h"
 #include "render/draw_nodes.h"
 #include "render/model_files.h"
 #include "render/model_test_files.h"
-
-extern IDirect3DDevice9* g_Device;
 
 namespace model_test_files {
 
@@ -21,12 +20,12 @@ class ModelFixture : public platform::d3d9::testing::DeviceTest {
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     DeviceTest::SetUp();
-    g_Device = device;
+    SetGlobalDevice(device);
     mainFree_ = CountPoolFreeBytes(MainPool());
     loadFree_ = CountPoolFreeBytes(LoadPool());
   }
   void TearDown() override {
-    g_Device = nullptr;
+    SetGlobalDevice(nullptr);
     EXPECT_EQ(CountPoolFreeBytes(MainPool()), mainFree_) << "main heap not given back";
     EXPECT_EQ(CountPoolFreeBytes(LoadPool()), loadFree_) << "load heap not given back";
     DeviceTest::TearDown();

@@ -12,14 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/state_device.h"
 #include "render/draw_nodes.h"
 #include "render/model_files.h"
 #include "render/model_test_files.h"
 #include "render/motion_clips.h"
-
-extern IDirect3DDevice9* g_Device;
 
 namespace {
 
@@ -103,7 +102,7 @@ struct World {
     Require(d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
                                      D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK,
             "no state device");
-    g_Device = device;
+    SetGlobalDevice(device);
     ModelSpec big = ChainModel(140);
     big.bones[5].scale[2] = 1.5f;
     Bytes bigFile = WriteModelFile(big);
