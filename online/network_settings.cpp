@@ -1,5 +1,6 @@
 #include "online/network_settings.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -180,3 +181,10 @@ void NetworkCfgSettings::Load() {
 bool NetworkCfgSettings::Save() { return false; }
 const char* NetworkCfgSettings::ProductName() const { return "Orvantide 3"; }
 std::uint32_t NetworkCfgSettings::ScramblerKey() const { return kScramblerKey; }
+
+namespace {
+std::atomic<unsigned short> g_serviceHttpPort{kServiceHttpPort};
+}  // namespace
+
+unsigned short ServiceHttpPort() { return g_serviceHttpPort; }
+void SetServiceHttpPort(unsigned short port) { g_serviceHttpPort = port; }

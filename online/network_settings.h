@@ -90,3 +90,9 @@ class NetworkCfgSettings : public ProxySettings {
   const char* ProductName() const override;
   std::uint32_t ScramblerKey() const override;
 };
+
+// The HTTP port of the service's servers and of update downloads: 80, moved only by tests, whose
+// loopback servers cannot bind it.
+inline constexpr unsigned short kServiceHttpPort = 80;
+unsigned short ServiceHttpPort();
+void SetServiceHttpPort(unsigned short port);

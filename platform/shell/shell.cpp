@@ -32,7 +32,7 @@ OpenHook g_openHook;
 }  // namespace
 
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                         bool newProcessGroup) {
+                         bool newProcessGroup, bool inheritFiles) {
   SpawnResult result;
   if (argv.empty()) {
     result.error = EINVAL;
@@ -45,6 +45,7 @@ SpawnResult SpawnProcess(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_init(&actions);
   if (!workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  if (!inheritFiles) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   if (newProcessGroup) {
@@ -122,8 +123,9 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 
 using namespace platform;
 
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void*, void*, BOOL, DWORD flags,
-                    LPVOID, LPCSTR currentDirectory, STARTUPINFOA*, PROCESS_INFORMATION* info) {
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void*, void*, BOOL inheritHandles,
+                    DWORD flags, LPVOID, LPCSTR currentDirectory, STARTUPINFOA*,
+                    PROCESS_INFORMATION* info) {
   if (!info || (!applicationName && !commandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -135,7 +137,8 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void*, void*, BOO
   if (argv.empty()) argv.push_back(program);
   argv[0] = program;
   std::string cwd = currentDirectory ? ResolvePath(currentDirectory) : "";
-  SpawnResult r = SpawnProcess(argv, cwd, (flags & CREATE_NEW_PROCESS_GROUP) != 0);
+  SpawnResult r =
+      SpawnProcess(argv, cwd, (flags & CREATE_NEW_PROCESS_GROUP) != 0, inheritHandles != FALSE);
   if (!r.ok) {
     SetLastError(r.error == ENOENT   ? ERROR_FILE_NOT_FOUND
                  : r.error == EACCES ? ERROR_ACCESS_DENIED

@@ -30,7 +30,9 @@ inline constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
 inline constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020;
 
 // applicationName is the program (a Windows-style path is resolved); commandLine, when
-// given, is split into arguments with Windows quoting rules (its first word is argv[0]).
+// given, is split into arguments with Windows quoting rules (its first word is argv[0]);
+// without one the argument vector is the program's path alone. Without inheritHandles the
+// program keeps none of our open files but the standard three.
 // The process handle is signalled when the program ends; hThread is a second handle to it.
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, void* processAttributes,
                     void* threadAttributes, BOOL inheritHandles, DWORD flags, LPVOID environment,
@@ -65,9 +67,10 @@ struct SpawnResult {
   int error = 0;  // errno when not ok
   int pid = 0;
 };
-// Starts `argv[0]` with the arguments, in `workingDirectory` (empty: the current one).
+// Starts `argv[0]` with the arguments, in `workingDirectory` (empty: the current one). Without
+// `inheritFiles` the program gets only standard input, output and error of ours.
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                         bool newProcessGroup = false);
+                         bool newProcessGroup = false, bool inheritFiles = true);
 
 // The folder of the running program, with a trailing slash.
 std::string ExecutableFolder();

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,6 +34,31 @@ TEST(Shell, ProcessStartsInItsWorkingDirectoryAndReportsItsExit) {
   EXPECT_FALSE(CreateProcess((dir + "/missing").c_str(), nullptr, nullptr, nullptr, FALSE, 0,
                              nullptr, dir.c_str(), &si, &pi));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// Our open files reach the program only when handles are inherited.
+TEST(Shell, ProgramsInheritOpenFilesOnlyWhenAsked) {
+  platform::testing::TempFolder temp;
+  int fd = ::open((temp / "held").c_str(), O_WRONLY | O_CREAT, 0600);  // inheritable
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, 57), 57);
+  for (BOOL inherit : {TRUE, FALSE}) {
+    char cmd[] = "sh -c \"if [ -e /proc/$$/fd/57 ]; then echo open; else echo closed; fi > r.txt\"";
+    STARTUPINFO si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcess("/bin/sh", cmd, nullptr, nullptr, inherit, 0, nullptr,
+                              temp.path().c_str(), &si, &pi));
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    std::ifstream in(temp / "r.txt");
+    std::string state;
+    std::getline(in, state);
+    EXPECT_EQ(state, inherit ? "open" : "closed");
+  }
+  ::close(57);
+  ::close(fd);
 }
 
 TEST(Shell, CommandLinesSplitWithWindowsQuoting) {
