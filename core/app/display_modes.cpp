@@ -9,6 +9,8 @@
 #include "core/app/game_app.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/texture_banks.h"
+#include "core/draw/texture_registry.h"
 #include "effects/pending.h"
 #include "render/pending.h"
 #include "ui/pending.h"

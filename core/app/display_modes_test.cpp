@@ -5,6 +5,7 @@
 
 #include "core/app/game_app_fixture.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/texture_registry.h"
 
 namespace app_testing {
 namespace {
@@ -43,6 +44,9 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_TRUE(InOrder(StandInCalls(),
                       {"CloseMovieBackground", "ReleaseShaderLibrary", "CreateModelShaderSet",
                        "CreateShaderLibrary", "InitMessageWindowTextures"}));
+  // The texture registry starts again on the new device.
+  EXPECT_EQ(GetTextureRegistry()->Device(), app->m_pd3dDevice);
+  EXPECT_EQ(GetTextureRegistry()->SlotCapacity(), kTextureSlotCapacity);
   // A size that is not listed falls back to entry 0.
   DisplayModeEntry odd{};
   odd.width = 1000;

@@ -14,6 +14,8 @@
 #include "core/draw/packet_lists.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/texture_banks.h"
+#include "core/draw/texture_registry.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_maps.h"

@@ -10,6 +10,7 @@
 #include "core/app/game_app_fixture.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/texture_registry.h"
 
 namespace app_testing {
 namespace {
@@ -26,10 +27,10 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_FALSE(steps.empty());
 
   // The one-time set-up and the save-data task come before the bar's first step.
-  EXPECT_TRUE(InOrder(record, {"SetOptionsFlag144 0", "CreateModelShaderSet", "CreateShaderLibrary",
-                               "InitTextureRegistry", "CreateMovieBackground", "InitSound",
-                               "SetPlayerOptionByte 0 1", "SetPlayerOptionByte 1 1",
-                               "InitSaveDataTask", BarNote(steps.front().progress)}));
+  EXPECT_TRUE(InOrder(
+      record, {"SetOptionsFlag144 0", "CreateModelShaderSet", "CreateShaderLibrary",
+               "CreateMovieBackground", "InitSound", "SetPlayerOptionByte 0 1",
+               "SetPlayerOptionByte 1 1", "InitSaveDataTask", BarNote(steps.front().progress)}));
 
   // The bar showed the steps' values in their order, and the calls made while it showed a
   // step's value are what that step makes when it runs alone.
@@ -73,6 +74,9 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(app->GetRenderTargetFormat(), 111u);
   EXPECT_EQ(app->currentMode, 0);
   EXPECT_EQ(app->loadingScreenActive, 0u);
+  // The texture registry is ready on the device, its tables on the main heap.
+  EXPECT_EQ(GetTextureRegistry()->SlotCapacity(), kTextureSlotCapacity);
+  EXPECT_EQ(GetTextureRegistry()->Device(), app->m_pd3dDevice);
   EXPECT_EQ(app->loadingTextures[0], nullptr);
   EXPECT_NE(app->mutex, nullptr);
 
@@ -108,13 +112,14 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
               {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
                "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
                "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
-               "ReleaseUiTextureSets", "DestroyMovieBackground", "ShutdownTextureRegistry",
-               "ReleaseTextureBanks", "ReleaseModelShaderSet", "ReleaseShaderLibrary",
-               "LockSaveFile 0", "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+               "ReleaseUiTextureSets", "DestroyMovieBackground", "ReleaseModelShaderSet",
+               "ReleaseShaderLibrary", "LockSaveFile 0", "ReleaseWeaponTrailVertexBuffer",
+               "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(app->m_pd3dDevice, nullptr);
   EXPECT_EQ(g_Device, nullptr);
   EXPECT_EQ(app->m_hWnd, nullptr);
   EXPECT_EQ(g_DeclScreenUv, nullptr);
+  EXPECT_EQ(GetTextureRegistry()->SlotCapacity(), 0u);
 }
 
 TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {

@@ -1,5 +1,5 @@
 // Stand-ins until display-packet execution, the shader library, the model shaders, the
-// texture registry and banks, the render targets and the billboards are built.
+// render targets and the billboards are built.
 #include "core/draw/pending.h"
 
 #include <string>
@@ -31,9 +31,6 @@ void ReleaseShaderLibrary() { NoteStandInCall("ReleaseShaderLibrary"); }
 void ClearVertexShader() {
   if (g_Device) g_Device->SetVertexShader(nullptr);
 }
-void InitTextureRegistry() { NoteStandInCall("InitTextureRegistry"); }
-void ShutdownTextureRegistry() { NoteStandInCall("ShutdownTextureRegistry"); }
-void ReleaseTextureBanks() { NoteStandInCall("ReleaseTextureBanks"); }
 bool AreRenderTargetsCreated() { return g_renderTargets; }
 void ReleaseRenderTargets() {
   NoteStandInCall("ReleaseRenderTargets");

@@ -1,5 +1,5 @@
 // Stand-ins for the drawing parts not built yet: display-packet execution, the shader
-// library, the model shaders, the texture registry and banks, render targets, billboards.
+// library, the model shaders, render targets, billboards.
 #pragma once
 #include <cstdint>
 
@@ -10,15 +10,12 @@ void ExecutePacketChain(std::uint32_t* context, std::uint32_t firstTag);
 // Display-packet path context 1, its first word ORed with 0x40 by the application.
 std::uint32_t* GetPacketPathContext(int index);
 
-// --- shaders, texture registry and banks, render targets, billboards
+// --- shaders, render targets, billboards
 HRESULT CreateModelShaderSet();
 void ReleaseModelShaderSet();
 HRESULT CreateShaderLibrary();
 void ReleaseShaderLibrary();
 void ClearVertexShader();
-void InitTextureRegistry();
-void ShutdownTextureRegistry();
-void ReleaseTextureBanks();
 bool AreRenderTargetsCreated();
 void ReleaseRenderTargets();
 void CreateRenderTargets(std::uint32_t shadowDetail, std::uint32_t splitScreen);
