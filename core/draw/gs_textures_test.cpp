@@ -44,9 +44,9 @@ TEST_F(GsTextures, RecordHoldsTheUploadAndFlushPacketsForItsBlock) {
   };
   EXPECT_EQ(Words(records, 128), upload);
   const std::vector<std::uint32_t> flush = {
-      0x13000000, 0, 0, 0x51000002,  // FLUSHA, DIRECTHL: 2 quadwords
-      0x8001, 0x10000000, 0xE, 0,    // one loop of A+D, EOP
-      0, 0, 0x3F, 0,                 // TEXFLUSH
+      0x13000000, 0,          0,    0x51000002,  // FLUSHA, DIRECTHL: 2 quadwords
+      0x8001,     0x10000000, 0xE,  0,           // one loop of A+D, EOP
+      0,          0,          0x3F, 0,           // TEXFLUSH
   };
   EXPECT_EQ(Words(records->flushPacket, 48), flush);
   EXPECT_EQ(Words(reinterpret_cast<std::uint8_t*>(records) + 432, 48),
@@ -78,8 +78,8 @@ TEST_F(GsTextures, UploadsAreAppendedAsRefPacketsAtTheRecordsGameAddress) {
   AppendGsTextureUpload(&list, records);
   const std::uint32_t address = GameAddress(records);
   EXPECT_EQ(Words(buffer, 48),
-            (std::vector<std::uint32_t>{0x30000008, address, 0, 0, 0x30000008, address + 128, 0,
-                                        0, 0x30000008, address + 256, 0, 0}));
+            (std::vector<std::uint32_t>{0x30000008, address, 0, 0, 0x30000008, address + 128, 0, 0,
+                                        0x30000008, address + 256, 0, 0}));
   EXPECT_EQ(list.cursor, GameAddress(buffer) + 48);
 }
 

@@ -1,6 +1,7 @@
 #include "core/draw/texture_registry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,11 +20,6 @@ namespace {
 std::uint16_t g_derivedTextureId = kFirstDerivedTextureId;
 
 bool IsTransientId(std::uint32_t id) { return id >= kTransientIdFirst && id <= kTransientIdLast; }
-
-void CheckHold(const TextureRegistry::Hold& hold, const TextureRegistry* registry) {
-  // A hold of another registry proves nothing: a programming error.
-  if (hold.registry() != registry) std::abort();
-}
 
 std::uint8_t Expand5(std::uint32_t v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
 
@@ -47,9 +43,26 @@ void ReleaseTextureArray(TextureArray textures, std::uint32_t count) {
 
 TextureRegistry::TextureRegistry() { ResetIndexes(); }
 
+void TextureRegistry::HoldOfAnotherRegistry() {
+  // A hold of another registry proves nothing about this one's lock: a programming error.
+  std::fprintf(stderr, "texture registry used with the hold of another registry\n");
+  std::abort();
+}
+
 void TextureRegistry::ResetIndexes() {
   std::fill(std::begin(boundHashOfId_), std::end(boundHashOfId_), std::int16_t{-1});
   std::fill(std::begin(slotOfId_), std::end(slotOfId_), std::int16_t{-1});
+  std::fill(std::begin(resolved_), std::end(resolved_), ResolvedId{});
+}
+
+void TextureRegistry::Resolve(std::uint32_t id) {
+  if (id >= kTextureIdCount) return;
+  if (const int h = boundHashOfId_[id]; h >= 0)
+    resolved_[id] = {hash_[h].bound, hash_[h].boundCount};
+  else if (const int t = slotOfId_[id]; t >= 0)
+    resolved_[id] = {slots_[t].textures, slots_[t].count};
+  else
+    resolved_[id] = {};
 }
 
 void TextureRegistry::RefreshHashIndex(std::uint32_t id) {
@@ -61,6 +74,7 @@ void TextureRegistry::RefreshHashIndex(std::uint32_t id) {
       break;
     }
   boundHashOfId_[id] = found;
+  Resolve(id);
 }
 
 void TextureRegistry::RefreshSlotIndex(std::uint32_t id) {
@@ -72,6 +86,7 @@ void TextureRegistry::RefreshSlotIndex(std::uint32_t id) {
       break;
     }
   slotOfId_[id] = found;
+  Resolve(id);
 }
 
 int TextureRegistry::Init(std::uint32_t slotCapacity, std::uint32_t, std::uint32_t entryCapacity,
@@ -156,24 +171,15 @@ void TextureRegistry::StoreSlotLocked(std::uint32_t i, TextureArray textures, st
                                       std::uint16_t id, std::uint16_t idEnd) {
   slots_[i] = TextureSlot{textures, count, id, idEnd};
   ++usedSlots_;
-  if (id < kTextureIdCount && (slotOfId_[id] < 0 || slotOfId_[id] > static_cast<int>(i)))
+  if (id < kTextureIdCount && (slotOfId_[id] < 0 || slotOfId_[id] > static_cast<int>(i))) {
     slotOfId_[id] = static_cast<std::int16_t>(i);
+    Resolve(id);
+  }
 }
 
 // --- lookups
 
-IDirect3DTexture9* TextureRegistry::FindLocked(std::uint32_t id, std::uint32_t variant) const {
-  if (id < kTextureIdCount) {
-    if (const int h = boundHashOfId_[id]; h >= 0) {
-      const HashSlot& s = hash_[h];
-      return variant < s.boundCount ? s.bound[variant] : nullptr;
-    }
-    if (const int t = slotOfId_[id]; t >= 0) {
-      const TextureSlot& s = slots_[t];
-      return variant < s.count ? s.textures[variant] : nullptr;
-    }
-    return nullptr;
-  }
+IDirect3DTexture9* TextureRegistry::FindUnindexed(std::uint32_t id, std::uint32_t variant) const {
   // Ids beyond 14 bits are not indexed; packets never name them.
   for (const HashSlot& s : hash_)
     if (s.id == id && s.bound) return variant < s.boundCount ? s.bound[variant] : nullptr;
@@ -189,27 +195,10 @@ IDirect3DTexture9* TextureRegistry::Find(std::uint32_t id, std::uint32_t variant
   return FindLocked(id, variant);
 }
 
-IDirect3DTexture9* TextureRegistry::Find(const Hold& hold, std::uint32_t id,
-                                         std::uint32_t variant) {
-  CheckHold(hold, this);
-  return FindLocked(id, variant);
-}
-
 IDirect3DTexture9* TextureRegistry::LookupByTex0(std::uint32_t low, std::uint32_t high,
                                                  IDirect3DTexture9** out,
                                                  std::uint32_t* variantOut) {
   std::lock_guard lock(mutex_);
-  const std::uint32_t variant = TextureWordVariant(high);
-  IDirect3DTexture9* texture = FindLocked(low & kTextureIdMask, variant);
-  if (out) *out = texture;
-  if (variantOut) *variantOut = variant;
-  return texture;
-}
-
-IDirect3DTexture9* TextureRegistry::LookupByTex0(const Hold& hold, std::uint32_t low,
-                                                 std::uint32_t high, IDirect3DTexture9** out,
-                                                 std::uint32_t* variantOut) {
-  CheckHold(hold, this);
   const std::uint32_t variant = TextureWordVariant(high);
   IDirect3DTexture9* texture = FindLocked(low & kTextureIdMask, variant);
   if (out) *out = texture;
@@ -380,6 +369,7 @@ void TextureRegistry::BindLocked(const void* marker) {
     std::int16_t& lowest = boundHashOfId_[m.id];
     if (lowest < 0 || lowest > static_cast<int>(m.hashSlot))
       lowest = static_cast<std::int16_t>(m.hashSlot);
+    Resolve(m.id);
   }
 }
 
@@ -389,7 +379,7 @@ void TextureRegistry::BindUploadMarker(const void* marker) {
 }
 
 void TextureRegistry::BindUploadMarker(const Hold& hold, const void* marker) {
-  CheckHold(hold, this);
+  CheckHold(hold);
   BindLocked(marker);
 }
 

@@ -87,13 +87,23 @@ class TextureRegistry {
   // The texture of (id, variant): a bound hash slot of the id first, then a texture slot of
   // the id; null when neither, or when the variant is not below the variant count.
   IDirect3DTexture9* Find(std::uint32_t id, std::uint32_t variant);
-  IDirect3DTexture9* Find(const Hold& hold, std::uint32_t id, std::uint32_t variant);
+  IDirect3DTexture9* Find(const Hold& hold, std::uint32_t id, std::uint32_t variant) {
+    CheckHold(hold);
+    return FindLocked(id, variant);
+  }
   // Find of the id (bits 0-13 of low) and variant (bits 5-18 of high); writes both outs (either
   // may be null) and returns the texture.
   IDirect3DTexture9* LookupByTex0(std::uint32_t low, std::uint32_t high, IDirect3DTexture9** out,
                                   std::uint32_t* variantOut);
   IDirect3DTexture9* LookupByTex0(const Hold& hold, std::uint32_t low, std::uint32_t high,
-                                  IDirect3DTexture9** out, std::uint32_t* variantOut);
+                                  IDirect3DTexture9** out, std::uint32_t* variantOut) {
+    CheckHold(hold);
+    const std::uint32_t variant = high >> 5 & 0x3FFF;
+    IDirect3DTexture9* texture = FindLocked(low & (kTextureIdCount - 1), variant);
+    if (out) *out = texture;
+    if (variantOut) *variantOut = variant;
+    return texture;
+  }
 
   // Frees the id, then keeps the array in the first free slot. Without a free slot the array
   // is released.
@@ -136,7 +146,24 @@ class TextureRegistry {
   HashSlot Hash(std::uint32_t i);
 
  private:
-  IDirect3DTexture9* FindLocked(std::uint32_t id, std::uint32_t variant) const;
+  // What a lookup of an id answers: the textures of its lowest bound hash slot, else of its
+  // lowest used texture slot, else none. Kept up to date by every change, so the lookups the
+  // executor makes by the thousand cost two loads.
+  struct ResolvedId {
+    TextureArray textures;
+    std::uint32_t count;
+  };
+  void CheckHold(const Hold& hold) const {
+    if (hold.registry() != this) HoldOfAnotherRegistry();
+  }
+  [[noreturn]] static void HoldOfAnotherRegistry();
+  IDirect3DTexture9* FindLocked(std::uint32_t id, std::uint32_t variant) const {
+    if (id >= kTextureIdCount) return FindUnindexed(id, variant);
+    const ResolvedId& r = resolved_[id];
+    return variant < r.count ? r.textures[variant] : nullptr;
+  }
+  IDirect3DTexture9* FindUnindexed(std::uint32_t id, std::uint32_t variant) const;
+  void Resolve(std::uint32_t id);
   void BindLocked(const void* marker);
   void ReleaseUploadEntryLocked(std::uint32_t index);
   void ReleaseSlotLocked(std::uint32_t i);
@@ -163,6 +190,7 @@ class TextureRegistry {
   IDirect3DDevice9* device_ = nullptr;
   std::int16_t boundHashOfId_[kTextureIdCount];
   std::int16_t slotOfId_[kTextureIdCount];
+  ResolvedId resolved_[kTextureIdCount];
 };
 
 extern TextureRegistry g_TextureRegistry;
