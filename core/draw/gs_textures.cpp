@@ -50,8 +50,6 @@ void AppendGsTextureUpload(PacketList* list, const GsTexture* record) {
 
 void ReleaseGsTexture(GsTexture* record) {
   if (record->marker.magic != kUploadMarkerMagic) return;
-  const TextureSlot entry = g_TextureRegistry.Entry(record->marker.entry);
-  if (entry.textures && entry.id == static_cast<std::uint16_t>(record->marker.id))
-    g_TextureRegistry.ReleaseUploadEntry(record->marker.entry);
+  g_TextureRegistry.ReleaseUploadMarker(record->marker);
   record->marker.magic = kUploadMarkerUnregistered;
 }

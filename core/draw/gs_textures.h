@@ -18,8 +18,10 @@ inline constexpr std::uint32_t kTex0HighAlphaBit = 1u << 2;
 inline std::uint64_t MakeTextureWord(std::uint32_t low, std::uint32_t high) {
   return std::uint64_t{high} << 32 | low;
 }
-inline std::uint32_t TextureWordLow(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
-inline std::uint32_t TextureWordHigh(std::uint64_t word) {
+inline std::uint32_t GetTextureWordLow(std::uint64_t word) {
+  return static_cast<std::uint32_t>(word);
+}
+inline std::uint32_t GetTextureWordHigh(std::uint64_t word) {
   return static_cast<std::uint32_t>(word >> 32);
 }
 // The variant index: bits 37-50 of the word, bits 5-18 of its high half.

@@ -65,7 +65,7 @@ TEST_F(GsTextures, VariantIsBits37To50OfTheWord) {
   EXPECT_EQ(SetTex0ClutBase(0, 0x7FFF), 0x3FFFull << 37);
   InitGsTexture(records, nullptr, 0x2345);
   EXPECT_EQ(GetGsTextureTex0(records, 0), MakeTextureWord(0x2345, 4));
-  EXPECT_EQ(TextureWordVariant(TextureWordHigh(GetGsTextureTex0(records, 5))), 5u);
+  EXPECT_EQ(TextureWordVariant(GetTextureWordHigh(GetGsTextureTex0(records, 5))), 5u);
 }
 
 TEST_F(GsTextures, UploadsAreAppendedAsRefPacketsAtTheRecordsGameAddress) {

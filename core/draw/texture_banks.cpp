@@ -58,7 +58,3 @@ IDirect3DTexture9* GetBankTextureOfWord(std::uint32_t low, std::uint32_t high) {
 std::uint64_t MakeBankTextureRef(std::uint32_t bank, std::uint32_t slot) {
   return std::uint64_t{bank} << 32 | slot;
 }
-std::uint32_t GetTextureWordLow(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
-std::uint32_t GetTextureWordHigh(std::uint64_t word) {
-  return static_cast<std::uint32_t>(word >> 32);
-}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/draw/gs_textures.h"
 #include "platform/d3d9/d3d9.h"
 
 inline constexpr std::uint32_t kTextureBankCount = 4;
@@ -32,5 +33,3 @@ IDirect3DTexture9* GetBankTexture(std::uint32_t bank, std::uint32_t index);
 IDirect3DTexture9* GetBankTextureOfWord(std::uint32_t low, std::uint32_t high);
 // High word = bank, low word = selector slot.
 std::uint64_t MakeBankTextureRef(std::uint32_t bank, std::uint32_t slot);
-std::uint32_t GetTextureWordLow(std::uint64_t word);
-std::uint32_t GetTextureWordHigh(std::uint64_t word);

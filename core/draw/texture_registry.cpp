@@ -407,6 +407,13 @@ void TextureRegistry::ReleaseUploadEntry(std::uint32_t index) {
   ReleaseUploadEntryLocked(index);
 }
 
+void TextureRegistry::ReleaseUploadMarker(const UploadMarker& marker) {
+  std::lock_guard lock(mutex_);
+  if (marker.magic != kUploadMarkerMagic || marker.entry >= entryCapacity_) return;
+  const TextureSlot& entry = entries_[marker.entry];
+  if (entry.textures && entry.id == marker.id) ReleaseUploadEntryLocked(marker.entry);
+}
+
 // --- inspection
 
 std::uint32_t TextureRegistry::SlotCapacity() {

@@ -6,9 +6,11 @@
 //
 // Threads: while a stage loads, the loading-screen thread executes lists (lookups, marker
 // binds) and the main thread registers and frees. Every operation takes the registry's one
-// lock; a run of lookups and binds can take it once (Lock()) and use the overloads that take
-// the Hold. Textures are created outside the lock, so a long conversion never stalls the
-// loading screen. Only the main thread frees, so a texture it looked up stays valid for it.
+// lock; a run of lookups and binds takes it once (Lock()) and uses the overloads that take the
+// Hold. A thread that does not free binds what it looks up to the device before it lets the
+// lock go (the device's binding then keeps the texture alive); the main thread, which frees,
+// may keep using what it looked up. Textures are made outside the lock, so a long conversion
+// never stalls the loading screen.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -18,6 +20,7 @@
 struct Pool;
 struct GsTexture;
 struct Tim2Picture;
+struct UploadMarker;
 
 // An array of device textures, one per variant, made by NewTextureArray (zero-filled). An array
 // handed to the registry is the registry's from then on, also when registration fails.
@@ -125,6 +128,9 @@ class TextureRegistry {
   void BindUploadMarker(const Hold& hold, const void* marker);
   // Unbinds and releases the entry (see the .cpp); an index out of range does nothing.
   void ReleaseUploadEntry(std::uint32_t index);
+  // ReleaseUploadEntry of the entry a registered marker names, when that entry still holds
+  // textures of the marker's id (not after it was released and taken by another record).
+  void ReleaseUploadMarker(const UploadMarker& marker);
   // Releases every slot of the id (its low 14 bits); returns those 14 bits.
   std::uint32_t FreeId(std::uint32_t id);
   // Releases every slot with first <= id < end (16-bit ids); returns how many.

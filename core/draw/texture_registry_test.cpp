@@ -195,8 +195,8 @@ TEST_F(TextureRegistryTest, DerivedTexturesCopyTheRectangleUnderIds36On) {
   std::uint64_t words[3];
   for (std::uint64_t& w : words) w = g_TextureRegistry.CreateDerivedTextures(low, high, rect);
   for (std::uint32_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(TextureWordLow(words[i]), 0xABCDC000u | (36 + i));
-    EXPECT_EQ(TextureWordHigh(words[i]), high);
+    EXPECT_EQ(GetTextureWordLow(words[i]), 0xABCDC000u | (36 + i));
+    EXPECT_EQ(GetTextureWordHigh(words[i]), high);
   }
   // One copy per variant of the source id, all of the variant the word names (0 here).
   IDirect3DTexture9* copy = g_TextureRegistry.Find(36, 1);
@@ -210,6 +210,19 @@ TEST_F(TextureRegistryTest, DerivedTexturesCopyTheRectangleUnderIds36On) {
   EXPECT_EQ(g_TextureRegistry.Slot(g_TextureRegistry.UsedSlots() - 1).idEnd, 38u);
   // An id without a texture slot derives nothing.
   EXPECT_EQ(g_TextureRegistry.CreateDerivedTextures(0x900, 0, rect), 0u);
+
+  // A freed slot that still carries the id after the used one does not count: the variants
+  // are those of the slot in use.
+  g_TextureRegistry.FreeIdRange(0, 0x4000);
+  g_TextureRegistry.RegisterTextures(ArrayOf({Solid(0xFF000000)}), 1, 0x900);
+  g_TextureRegistry.RegisterTextures(ArrayOf({Solid(0xFF000001, 4, 4)}), 1, 0x800);
+  g_TextureRegistry.FreeId(0x900);
+  g_TextureRegistry.RegisterTextures(ArrayOf({Solid(0xFF000002, 4, 4)}), 1, 0x800);
+  ASSERT_EQ(g_TextureRegistry.Slot(0).id, 0x800u);
+  ASSERT_EQ(g_TextureRegistry.Slot(1).id, 0x800u);
+  ASSERT_EQ(g_TextureRegistry.Slot(1).textures, nullptr);
+  EXPECT_EQ(GetTextureWordLow(g_TextureRegistry.CreateDerivedTextures(0x800, 0, rect)), 39u);
+  EXPECT_EQ(Texel(g_TextureRegistry.Find(39, 0), 0, 0), 0xFF000002u);
 }
 
 TEST_F(TextureRegistryTest, SubTexturesConvertSixteenBitAndZeroFillPalettised) {

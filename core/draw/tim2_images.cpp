@@ -139,9 +139,9 @@ Tim2ClutInfo DescribeTim2Clut(const Tim2Picture& picture) {
 std::uint64_t MergeTim2Tex0(std::uint64_t pictureWord, std::uint64_t clutWord) {
   constexpr std::uint32_t kFormatBits = 0x3Fu << 20;
   const std::uint32_t low =
-      (TextureWordLow(pictureWord) & ~kFormatBits) | (TextureWordLow(clutWord) & kFormatBits);
+      (GetTextureWordLow(pictureWord) & ~kFormatBits) | (GetTextureWordLow(clutWord) & kFormatBits);
   const std::uint32_t high =
-      (TextureWordHigh(pictureWord) & 0x1F) | (TextureWordHigh(clutWord) & ~0x1Fu);
+      (GetTextureWordHigh(pictureWord) & 0x1F) | (GetTextureWordHigh(clutWord) & ~0x1Fu);
   return MakeTextureWord(low, high);
 }
 

@@ -35,9 +35,9 @@ TEST_F(Tim2Images, EightBitPictureWithTwoPalettesGivesTwoVariantsAndItsTextureWo
   const std::uint64_t word =
       LoadTim2Texture(file.data(), file.size(), 0x1000, 0x3000, &end, 0, false);
   // Id, buffer width 2, format 19, TW = TH = 6 (TH's low bits here, its high bits below).
-  EXPECT_EQ(TextureWordLow(word), 0x1000u | 2u << 14 | 19u << 20 | 6u << 26 | 2u << 30);
+  EXPECT_EQ(GetTextureWordLow(word), 0x1000u | 2u << 14 | 19u << 20 | 6u << 26 | 2u << 30);
   // TH's high bits, colour with alpha (bit 34), the CLUT's 32-bit colours in the high bits.
-  EXPECT_EQ(TextureWordHigh(word), 0x80000000u | 1u | kTex0HighAlphaBit);
+  EXPECT_EQ(GetTextureWordHigh(word), 0x80000000u | 1u | kTex0HighAlphaBit);
   EXPECT_EQ(end, 0x1000u + 8);  // 16 blocks, halved
 
   Tim2Picture picture;
@@ -56,8 +56,8 @@ TEST_F(Tim2Images, EightBitPictureWithTwoPalettesGivesTwoVariantsAndItsTextureWo
   EXPECT_EQ(Texel(second, 1, 0), 0xFF000100u);
   EXPECT_EQ(Texel(first, 2, 1), 0xFF420000u);  // pixel 66: index 66 has bits 3 and 4 clear
   // The word's variant field picks the palette.
-  EXPECT_EQ(LookupTextureByTex0(TextureWordLow(word), TextureWordHigh(SetTex0ClutBase(word, 1)),
-                                nullptr, nullptr),
+  EXPECT_EQ(LookupTextureByTex0(GetTextureWordLow(word),
+                                GetTextureWordHigh(SetTex0ClutBase(word, 1)), nullptr, nullptr),
             second);
 }
 
@@ -188,7 +188,7 @@ TEST_F(Tim2Images, SixteenBitClutColoursAreWidenedWithBit15AsAlpha) {
   const Bytes file = MakeTim2(s);
   const std::uint64_t word =
       LoadTim2Texture(file.data(), file.size(), 0x300, 0x3000, nullptr, 0, false);
-  EXPECT_EQ(TextureWordHigh(word) & ~0x1Fu, 0x80100000u);
+  EXPECT_EQ(GetTextureWordHigh(word) & ~0x1Fu, 0x80100000u);
   IDirect3DTexture9* t = g_TextureRegistry.Find(0x300, 0);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Texel(t, 0, 0), 0xFFFF0000u);
@@ -253,7 +253,7 @@ TEST_F(Tim2Images, PositionAndSkippedPartsShapeTheWord) {
   // At (128, 64) with buffer width 2: id = block + 2 x 64 / 64 + 128 / 64.
   std::uint64_t word =
       UploadTim2Image(file.data(), file.size(), 128, 64, 0, 0, 0x1000, 0x3000, nullptr, 0, false);
-  EXPECT_EQ(TextureWordLow(word) & kTextureIdMask, 0x1004u);
+  EXPECT_EQ(GetTextureWordLow(word) & kTextureIdMask, 0x1004u);
   EXPECT_NE(g_TextureRegistry.Find(0x1004, 1), nullptr);
 
   // Image block out of range: the CLUT part alone, nothing created, the end block untouched.
@@ -265,8 +265,8 @@ TEST_F(Tim2Images, PositionAndSkippedPartsShapeTheWord) {
 
   // CLUT block out of range: an indexed picture has no palette, so no variant.
   word = LoadTim2Texture(file.data(), file.size(), 0x2000, kGsBlockLimit, &end, 0, false);
-  EXPECT_EQ(TextureWordLow(word) & kTextureIdMask, 0x2000u);
-  EXPECT_EQ(TextureWordHigh(word), 1u | kTex0HighAlphaBit);
+  EXPECT_EQ(GetTextureWordLow(word) & kTextureIdMask, 0x2000u);
+  EXPECT_EQ(GetTextureWordHigh(word), 1u | kTex0HighAlphaBit);
   EXPECT_EQ(g_TextureRegistry.Find(0x2000, 0), nullptr);
   EXPECT_EQ(end, 0x2008u);
 }

@@ -114,7 +114,7 @@ TEST_F(TexturesGl, Tim2VariantItsDxt5FormAndAPngShowTheirColours) {
   g_TextureRegistry.BindUploadMarker(&record->marker);
 
   auto lookup = [](std::uint64_t word) {
-    return LookupTextureByTex0(TextureWordLow(word), TextureWordHigh(word), nullptr, nullptr);
+    return LookupTextureByTex0(GetTextureWordLow(word), GetTextureWordHigh(word), nullptr, nullptr);
   };
   Draw(lookup(plain), 0, 0, 32, 32);
   Draw(lookup(SetTex0ClutBase(packed, 1)), 32, 0, 64, 32);
