@@ -319,8 +319,11 @@ TEST_F(TextureRegistryTest, LoadingScreenThreadLooksUpWhileTheMainThreadRegister
   // Markers the loading thread executes: copies published through an atomic index.
   UploadMarker markers[2] = {};
   std::atomic<int> published{0};
+  // The main thread goes on until the loading thread has drawn enough frames and found
+  // textures in them: the two must have overlapped.
+  std::atomic<int> frames{0};
+  std::atomic<int> found{0};
   std::thread loading([&] {
-    std::uint64_t found = 0;
     while (!done.load()) {
       auto hold = g_TextureRegistry.Lock();
       for (int i = 0; i < published.load(); ++i)
@@ -328,13 +331,14 @@ TEST_F(TextureRegistryTest, LoadingScreenThreadLooksUpWhileTheMainThreadRegister
       for (std::uint32_t id : {0x2300u, 0x2320u, 0x1000u, 0x1001u}) {
         IDirect3DTexture9* t = g_TextureRegistry.LookupByTex0(hold, id, 0, nullptr, nullptr);
         device->SetTexture(0, t);
-        found += t != nullptr;
+        if (t) found.fetch_add(1);
       }
+      frames.fetch_add(1);
     }
     device->SetTexture(0, nullptr);
-    EXPECT_GT(found, 0u);
   });
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRounds || frames.load() < kRounds || found.load() < kRounds;
+       ++round) {
     for (int i = 0; i < 2; ++i) {
       InitGsTexture(&records[i], nullptr, 0x2300 + 0x20 * i);
       g_TextureRegistry.RegisterGsTexture(&records[i], ArrayOf({Solid(0xFF000000u + round)}), 1,
