@@ -168,8 +168,15 @@ void BM_RegistryFrameAgainstIdTable(benchmark::State& state) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
   };
   for (auto _ : state) {
-    registry += timed([&] { return f.RegistryFrame(frame); });
-    peer += timed([&] { return f.PeerFrame(frame); });
+    // The side that runs second was seen to pay for the first one's traces (a factor up to
+    // two, either way round): the order alternates, so both sides pay alike.
+    if (frame % 2) {
+      registry += timed([&] { return f.RegistryFrame(frame); });
+      peer += timed([&] { return f.PeerFrame(frame); });
+    } else {
+      peer += timed([&] { return f.PeerFrame(frame); });
+      registry += timed([&] { return f.RegistryFrame(frame); });
+    }
     lockEach += timed([&] { return f.RegistryFrameLockEach(frame); });
     ++frame;
   }
