@@ -44,11 +44,46 @@ void AddProducts(COleVariantStruct& params, const std::vector<ProductEntry>& pro
   if (static_cast<VARIANT const*>(list)->vt != VT_EMPTY) params.Add("pd", list);
 }
 
+void WipeBytes(void* data, std::size_t n) {
+  volatile unsigned char* p = static_cast<unsigned char*>(data);
+  for (std::size_t i = 0; i < n; ++i) p[i] = 0;
+}
+
+void WipeArray(SAFEARRAY* array, VARTYPE vt) {
+  if (!array || !array->pvData) return;
+  std::size_t count = 1;
+  for (UINT d = 1, dims = SafeArrayGetDim(array); d <= dims; ++d) {
+    LONG low = 0, high = -1;
+    if (FAILED(SafeArrayGetLBound(array, d, &low)) || FAILED(SafeArrayGetUBound(array, d, &high)) ||
+        high < low)
+      return;
+    count *= static_cast<std::size_t>(high - low) + 1;
+  }
+  if (vt == VT_VARIANT) {
+    auto* items = static_cast<VARIANT*>(array->pvData);
+    for (std::size_t i = 0; i < count; ++i) WipeVariant(items[i]);
+  } else if (vt == VT_BSTR) {
+    auto* items = static_cast<BSTR*>(array->pvData);
+    for (std::size_t i = 0; i < count; ++i)
+      if (items[i]) WipeBytes(items[i], SysStringByteLen(items[i]));
+  } else if (vt == VT_UI1 || vt == VT_I1) {
+    WipeBytes(array->pvData, count);
+  }
+}
+
 ole_variant ValueOf(const COleVariantStruct& s) {
   return ole_variant(static_cast<VARIANT const*>(s));
 }
 
 }  // namespace
+
+void WipeVariant(VARIANT& value) {
+  if (value.vt == VT_BSTR || value.vt == VT_BYTESTRING) {
+    if (value.bstrVal) WipeBytes(value.bstrVal, SysStringByteLen(value.bstrVal));
+  } else if (value.vt & VT_ARRAY) {
+    WipeArray(value.parray, static_cast<VARTYPE>(value.vt & ~VT_ARRAY));
+  }
+}
 
 const char* MethodNameForKind(int kind) { return RowForKind(kind).name; }
 
@@ -65,7 +100,9 @@ ole_variant AuthenticationParams::Build() const {
   if (memberId) params.Add("id", memberId);
   if (password) params.Add("pw", password);
   AddProducts(params, products, false);
-  return ValueOf(params);
+  ole_variant value = ValueOf(params);
+  WipeVariant(*static_cast<VARIANT*>(params));  // the password stays in the value alone
+  return value;
 }
 
 ole_variant LoginParams::Build() const {

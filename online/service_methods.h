@@ -57,6 +57,10 @@ struct LoginParams {
   ole_variant Build() const;
 };
 
+// Overwrites every text and byte string inside a value (strings, arrays and structs), so what
+// it carried is gone before it is released.
+void WipeVariant(VARIANT& value);
+
 struct MethodParams {
   std::int32_t fn = -1;  // left out when negative
   const std::uint8_t* data = nullptr;

@@ -542,6 +542,37 @@ TEST_F(CallEngine, UncompressedCallsAndPlainXmlReplies) {
   EXPECT_EQ(e.value, 77);
 }
 
+TEST_F(CallEngine, TheServersMethodTableAnswersAndRecordsEachCall) {
+  Establish();
+  Settings rpc = At("ps-rpc");
+  server.SetMethod("t.value",
+                   ServiceTestServer::MethodAnswer::Value("<value><int>5</int></value>"));
+  server.SetMethod("t.fault", ServiceTestServer::MethodAnswer::Fault(12, "no"));
+  server.SetMethod("t.status", ServiceTestServer::MethodAnswer::Status(207));
+  server.SetMethod("valdo3.echo",
+                   ServiceTestServer::MethodAnswer::Text("not xml"));  // the table first
+
+  Event e = Send(Request("t.value", {ole_variant(3L)}), rpc);
+  EXPECT_EQ(e.value, 5);
+  EXPECT_TRUE(e.ok);
+  e = Send(Request("t.fault", {ole_variant("a")}), rpc);
+  EXPECT_TRUE(e.vt & VT_ARRAY);
+  EXPECT_FALSE(e.ok);
+  e = Send(Request("t.status", {ole_variant(1L)}), rpc);
+  EXPECT_EQ(e.what, "receive");
+  EXPECT_EQ(e.code, 207);
+  EXPECT_FALSE(e.hasXml);
+  e = Send(Request("valdo3.echo", {ole_variant(1L)}), rpc);
+  EXPECT_EQ(e.vt, VT_EMPTY);
+
+  const auto calls = server.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].method, "t.value");
+  EXPECT_EQ(calls[0].params, "<param><value><int>3</int></value></param>");
+  EXPECT_EQ(calls[1].params, "<param><value><string>a</string></value></param>");
+  EXPECT_EQ(calls[3].method, "valdo3.echo");
+}
+
 TEST_F(CallEngine, CallRepliesThatFail) {
   Establish();
   const std::string good = ServiceTestServer::ParamsReply("<value><int>5</int></value>");

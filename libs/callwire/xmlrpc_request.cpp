@@ -21,6 +21,19 @@ char* CopyString(const char* s) {
   return copy;
 }
 
+// Request texts may carry a password: what a request lets go of is overwritten first.
+void Wipe(char* s, std::size_t n) {
+  volatile char* p = s;
+  for (std::size_t i = 0; i < n; ++i) p[i] = 0;
+}
+
+void Release(char*& s) {
+  if (!s) return;
+  Wipe(s, std::strlen(s));
+  delete[] s;
+  s = nullptr;
+}
+
 std::u16string_view BstrView(BSTR s) {
   return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
 }
@@ -36,24 +49,25 @@ request& request::operator=(const request& other) {
   if (this == &other) return *this;
   char* text = CopyString(other.text_);
   char* method = CopyString(other.method_);
-  delete[] text_;
-  delete[] method_;
+  Release(text_);
+  Release(method_);
   text_ = text;
   method_ = method;
   return *this;
 }
 
-request::~request() {
-  delete[] text_;
-  delete[] method_;
+request::~request() { clear(); }
+
+void request::clear() {
+  Release(text_);
+  Release(method_);
 }
 
 bool request::init(const char* method) {
   char* copy = CopyString(method);
-  delete[] method_;
+  Release(method_);
   method_ = copy;
-  delete[] text_;
-  text_ = nullptr;
+  Release(text_);
   return true;
 }
 
@@ -77,13 +91,13 @@ bool request::add_param(const ole_variant* parameters, unsigned int count) {
   } catch (const std::exception&) {
     return false;
   }
-  delete[] text_;
-  text_ = nullptr;
+  Release(text_);
   const auto* wide = reinterpret_cast<LPCWSTR>(text.c_str());
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return true;  // left without text: sending it fails later
   auto* utf8 = new char[static_cast<std::size_t>(size)];
   if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, size, nullptr, nullptr) != size) {
+    Wipe(utf8, static_cast<std::size_t>(size));
     delete[] utf8;
     return true;
   }

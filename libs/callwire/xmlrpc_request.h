@@ -20,6 +20,10 @@ class CALLWIRE_API request {
   // parameter cannot be written.
   bool add_param(const ole_variant* parameters, unsigned int count);
   bool add_param(const VARIANT* parameters, unsigned int count);
+  // Overwrites and releases the text and the method name; init starts the request again.
+  // Whatever a request lets go of (here, in init, add_param, assignment and destruction) is
+  // overwritten first, as its text may carry a password.
+  void clear();
   // The UTF-8 text, or null before a successful add_param.
   const char* get_request() const;
   // Writes the text (or a note that there is none); false when the file cannot be opened.

@@ -67,6 +67,19 @@ TEST(Request, RefusalsLeaveTheTextAlone) {
   EXPECT_EQ(r.get_request(), nullptr);
 }
 
+TEST(Request, ClearDropsTextAndMethodUntilTheNextInit) {
+  xmlrpc::request r;
+  r.init("m");
+  const ole_variant p[] = {ole_variant("secret")};
+  ASSERT_TRUE(r.add_param(p, 1));
+  r.clear();
+  EXPECT_EQ(r.get_request(), nullptr);
+  EXPECT_FALSE(r.add_param(p, 1));  // the method name went too
+  r.clear();                        // clearing twice is harmless
+  r.init("m");
+  EXPECT_TRUE(r.add_param(p, 1));
+}
+
 TEST(Request, MethodNameIsInsertedAsUtf8WithoutEscaping) {
   xmlrpc::request r;
   r.init("名前<x>");  // Shift-JIS bytes in the program, as the game's texts are

@@ -61,6 +61,16 @@ void ServiceTestServer::QueueScript(Script script) {
   scripts_.push_back(std::move(script));
 }
 
+void ServiceTestServer::SetMethod(const std::string& name, MethodAnswer answer) {
+  std::lock_guard<std::mutex> g(lock_);
+  table_[name] = std::move(answer);
+}
+
+std::vector<ServiceTestServer::CallRecord> ServiceTestServer::Calls() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return calls_;
+}
+
 std::vector<std::string> ServiceTestServer::Violations() const {
   std::lock_guard<std::mutex> g(lock_);
   return violations_;
@@ -206,8 +216,19 @@ TestReply ServiceTestServer::Call(const RecordedRequest& r) {
 
   const std::string method = Between(text, "<methodName>", "</methodName>");
   const std::string params = Between(text, "<params>", "</params>");
+  std::optional<MethodAnswer> answer;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    calls_.push_back({method, params});
+    methods_.push_back(method);
+    compressed_.push_back(compressed);
+    if (auto it = table_.find(method); it != table_.end()) answer = it->second;
+  }
   std::string reply;
-  if (method == "valdo3.echo") {
+  if (answer) {
+    if (answer->status != 200) return TestReply::Status(answer->status, "Status");
+    reply = answer->text;
+  } else if (method == "valdo3.echo") {
     reply =
         "<?xml version=\"1.0\"?><methodResponse><params>" + params + "</params></methodResponse>";
   } else if (method == "valdo3.count") {
@@ -219,11 +240,6 @@ TestReply ServiceTestServer::Call(const RecordedRequest& r) {
     reply = ParamsReply("<value><int>" + std::to_string(n) + "</int></value>");
   } else {
     reply = FaultReply(-1, "unknown method");
-  }
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    methods_.push_back(method);
-    compressed_.push_back(compressed);
   }
   return TestReply::Ok(Seal(compressed ? Deflate(reply) : reply));
 }

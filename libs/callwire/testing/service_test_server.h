@@ -7,12 +7,17 @@
 // the client's address. Every test client connects from 127.0.0.1, so the server holds at most
 // one session: a key exchange replaces it, a key destruct ends it.
 //
+// Calls: methods in the table that tests fill are answered from it; "valdo3.echo" (its
+// parameters back) and "valdo3.count" (their number) are built in; any other method gets the
+// fault -1 "unknown method". Each call's method and parameter text is recorded.
+//
 // Every request is checked against what the client must send (verb per path, header lines
 // and their order, the user agent, the no-cache request, body sizes); a breach is answered
 // with 400 and listed in Violations().
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +49,29 @@ class ServiceTestServer {
       std::function<std::optional<TestReply>(const RecordedRequest&, ServiceTestServer&)>;
   void QueueScript(Script script);
 
+  // How the table answers a method: a whole reply text (status 200, sealed like every reply),
+  // or an HTTP status without a body.
+  struct MethodAnswer {
+    int status = 200;
+    std::string text;
+
+    static MethodAnswer Text(std::string replyText) { return {200, std::move(replyText)}; }
+    static MethodAnswer Value(const std::string& valueXml) { return {200, ParamsReply(valueXml)}; }
+    static MethodAnswer Fault(int code, const std::string& message) {
+      return {200, FaultReply(code, message)};
+    }
+    static MethodAnswer Status(int status) { return {status, {}}; }
+  };
+  void SetMethod(const std::string& name, MethodAnswer answer);
+
+  // A call as the server opened it: the method name and the text between <params> and
+  // </params>.
+  struct CallRecord {
+    std::string method;
+    std::string params;
+  };
+  std::vector<CallRecord> Calls() const;
+
   std::vector<std::string> Violations() const;
   bool HasSession() const;
   // Methods of the calls answered, in order, and whether each request came compressed.
@@ -68,6 +96,8 @@ class ServiceTestServer {
   std::vector<std::string> violations_;
   bool hasSession_ = false;
   callwire::BlowfishSchedule key_{};
+  std::map<std::string, MethodAnswer> table_;
+  std::vector<CallRecord> calls_;
   std::vector<std::string> methods_;
   std::vector<bool> compressed_;
   wininet_testing::TestHttpServer http_;  // last: its threads stop before the rest goes
