@@ -122,11 +122,13 @@ unsigned int GameServiceClient::OnCallError(unsigned int code) {
 }
 
 unsigned int GameServiceClient::OnKeepAliveDone(int status) {
+  const bool failed = status < 200 || status > 206;
+  if (failed) {
+    lastIdleMark_ = GetTickCount();  // before the state frees the next tick
+    ClearCallData();
+  }
   EndKeepAliveCall();
-  if (status >= 200 && status <= 206) return 0;
-  lastIdleMark_ = GetTickCount();
-  ClearCallData();
-  PostFailure(static_cast<unsigned int>(status));
+  if (failed) PostFailure(static_cast<unsigned int>(status));
   return 0;
 }
 

@@ -58,7 +58,7 @@ class ServiceSession : public ServiceCall, public ServiceReplyParser {
   virtual void TickKeepAlive();
   bool IsLoggedOut();
 
-  // ---- handlers (worker and resolver threads) ---------------------------------------------
+  // ---- handlers (worker and resolver threads) and connection settings ---------------------
   void LoadSettings() override;
   unsigned int OnKeyExchangeDone(int status, const char* text) override;
   unsigned int OnKeyDestructDone(int status) override;
