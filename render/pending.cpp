@@ -1,7 +1,9 @@
-// Stand-ins until the battle models, weapons, view environments and lens flare are built.
+// Stand-ins until the battle models, weapons, model parameters, view environments and lens
+// flare are built.
 #include "render/pending.h"
 
 #include "core/stand_in_calls.h"
+#include "render/model_params.h"
 
 namespace {
 bool g_flareQueries = false;
@@ -22,3 +24,16 @@ void ReleaseFlareOcclusionQueries() {
   NoteStandInCall("ReleaseFlareOcclusionQueries");
   g_flareQueries = false;
 }
+
+const ModelParamRecord* g_ModelParams = nullptr;
+std::uint32_t g_ModelParamCount = 0;
+
+std::array<std::uint8_t, kWeaponDataRows> g_PendingWeaponHandKinds{};
+
+std::uint8_t GetWeaponHandKind(std::int32_t appearanceId) {
+  return appearanceId >= 0 && appearanceId < kWeaponDataRows
+             ? g_PendingWeaponHandKinds[static_cast<std::size_t>(appearanceId)]
+             : 0;
+}
+
+void FollowAuxiliaryBones(BattleModelSlot*) { NoteStandInCall("FollowAuxiliaryBones"); }

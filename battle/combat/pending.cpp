@@ -30,3 +30,18 @@ void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
 void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
+
+float g_PendingGroundHeight = 0.0f;
+std::array<std::uint8_t*, 9> g_PendingStageNodeLists{};
+
+float QueryGroundBelow(const Vec4&, Vec4* normal, CollisionMesh** mesh) {
+  if (normal) *normal = {0.0f, 1.0f, 0.0f, 1.0f};
+  if (mesh) *mesh = nullptr;
+  return g_PendingGroundHeight;
+}
+
+std::uint8_t* GetStageNodeList(int k) {
+  return k >= 0 && k < static_cast<int>(g_PendingStageNodeLists.size())
+             ? g_PendingStageNodeLists[static_cast<std::size_t>(k)]
+             : nullptr;
+}

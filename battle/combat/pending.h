@@ -1,8 +1,11 @@
-// Tables behind the stage-object stand-in (pending.cpp).
+// Stand-ins of the combat subsystem: stage-object part tables, stage state, the ground and the
+// engine node lists.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "core/math3d.h"
 
 struct PendingStageParts {
   struct Step {
@@ -22,3 +25,11 @@ void LoadFieldItemModels();
 void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
+
+// Ground and engine node lists of the stage: flat ground at g_PendingGroundHeight, and the
+// engine node lists a test placed in g_PendingStageNodeLists.
+struct CollisionMesh;
+extern float g_PendingGroundHeight;
+extern std::array<std::uint8_t*, 9> g_PendingStageNodeLists;
+float QueryGroundBelow(const Vec4& point, Vec4* normal, CollisionMesh** mesh);
+std::uint8_t* GetStageNodeList(int k);

@@ -1,4 +1,4 @@
-// Stand-ins until the unit types, the AI and the duel are built.
+// Stand-ins until the unit types, the AI, the duel and the character table are built.
 #include "battle/units/pending.h"
 
 #include "core/stand_in_calls.h"
@@ -10,3 +10,24 @@ std::int32_t g_DuelModeCounters[3];
 
 void LoadUnitTypeTable() { NoteStandInCall("LoadUnitTypeTable"); }
 void FreeUnitTypeTable() { NoteStandInCall("FreeUnitTypeTable"); }
+
+namespace {
+CharacterRecord g_characters[kCharacterSlots];
+}
+
+CharacterRecord* GetCharacterRecord(int i) {
+  if (i < 0 || i >= kCharacterSlots) return nullptr;
+  CharacterRecord* c = &g_characters[i];
+  c->root.world[0] = &c->worldMatrices[0];
+  c->root.world[1] = &c->worldMatrices[1];
+  return c;
+}
+
+void ResetPendingCharacters() {
+  for (CharacterRecord& c : g_characters) {
+    c = CharacterRecord{};
+    c.root.scale = {1, 1, 1, 1};
+    c.root.translation[3] = 1;
+    c.mountLink = kNoMount;
+  }
+}

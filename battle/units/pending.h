@@ -1,9 +1,37 @@
-// Stand-ins for the unit type table and the per-mode counters of the AI and the duel.
+// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, and the
+// character fields the battle models read.
 #pragma once
 #include <cstdint>
+
+#include "core/math3d.h"
+#include "render/battle_skeletons.h"
+
 void LoadUnitTypeTable();
 void FreeUnitTypeTable();
 extern std::int32_t g_UnitAiModeCounters[3];
 extern std::int32_t g_BrainModeCounters[2];
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
+
+inline constexpr int kCharacterSlots = 272;
+inline constexpr std::uint8_t kNoMount = 255;
+
+struct CharacterRecord {
+  // Scale, rotation (pitch, yaw = the facing, roll) and feet position; its world pointers
+  // point at worldMatrices.
+  SkeletonBone root;
+  Mat4 worldMatrices[2];
+  std::int16_t action;
+  float frame;                      // motion clock
+  const std::uint8_t* motion;       // battle motion data of the current action
+  const std::uint8_t* actionEntry;  // 16-byte action-table entry: u32 flags first
+  std::uint8_t weaponType;
+  std::int16_t appearanceId;
+  std::uint8_t mountLink;  // 255: none
+  float appliedPitch;      // bow aim applied
+};
+
+// Record i (0..271), null outside; its root's world pointers are set on every call.
+CharacterRecord* GetCharacterRecord(int i);
+// Every record zeroed: scale 1, no mount, no motion.
+void ResetPendingCharacters();

@@ -1,0 +1,351 @@
+#include "render/battle_motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "battle/units/pending.h"
+#include "core/game_address_space.h"
+#include "render/model_params.h"
+#include "render/pending.h"
+#include "render/unit_model_pool.h"
+
+namespace {
+
+constexpr float kPiF = 3.14159265358979f;
+constexpr float kTwoPiF = 6.28318530717959f;
+
+// ---- Registered motion blocks, sorted by address
+
+struct MotionBlock {
+  std::uintptr_t begin;
+  std::uintptr_t end;
+};
+
+constexpr std::size_t kMaxMotionBlocks = 512;
+MotionBlock g_blocks[kMaxMotionBlocks];
+std::size_t g_blockCount = 0;
+
+// First block that begins after `at`.
+std::size_t BlockAfter(std::uintptr_t at) {
+  return static_cast<std::size_t>(
+      std::upper_bound(g_blocks, g_blocks + g_blockCount, at,
+                       [](std::uintptr_t a, const MotionBlock& b) { return a < b.begin; }) -
+      g_blocks);
+}
+
+// ---- Channels
+
+constexpr std::size_t kMotionHeaderBytes = 8;  // channel count, frame count
+
+float LoadFloat(const std::uint8_t* data, std::size_t at) {
+  float v;
+  std::memcpy(&v, data + at, sizeof(v));
+  return v;
+}
+
+struct Channel {
+  std::uint32_t descriptor;
+  std::size_t keys;  // offset of the first key word
+  std::uint32_t Bone() const { return descriptor & 0xFF; }
+  std::uint32_t Component() const { return (descriptor >> 8) & 0x1F; }
+  std::uint32_t KeyWords() const { return (descriptor >> 13) & 7; }
+  std::uint32_t KeyCount() const { return descriptor >> 18; }
+};
+
+// The channels of a motion, inside its registered block. A channel's words, a constant's word
+// and every key's five words (end time, a, b, c, d, whatever the stride) lie inside; the first
+// channel that breaks this ends the walk.
+class ChannelWalk {
+ public:
+  explicit ChannelWalk(const std::uint8_t* motion)
+      : data_(motion), bytes_(motion ? BattleMotionBytes(motion) : 0) {
+    if (bytes_ < kMotionHeaderBytes) {
+      bytes_ = 0;
+      return;
+    }
+    std::memcpy(&remaining_, data_, 4);
+  }
+
+  const std::uint8_t* data() const { return data_; }
+
+  bool Next(Channel* channel) {
+    if (remaining_ == 0 || bytes_ - position_ < 4) return false;
+    Channel c;
+    std::memcpy(&c.descriptor, data_ + position_, 4);
+    c.keys = position_ + 4;
+    const std::size_t left = bytes_ - c.keys;
+    const std::uint64_t stride = 4ull * c.KeyWords();
+    const std::uint64_t run = stride * c.KeyCount();
+    bool inside = run <= left;
+    if (c.KeyWords() == 1) inside = inside && left >= 4;
+    if (c.KeyWords() >= 2 && c.KeyCount()) {
+      inside = inside && stride * (c.KeyCount() - 1) + 20 <= left;
+    }
+    if (!inside) {
+      remaining_ = 0;
+      return false;
+    }
+    *channel = c;
+    position_ = c.keys + run;
+    --remaining_;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t bytes_;
+  std::size_t position_ = kMotionHeaderBytes;
+  std::uint32_t remaining_ = 0;
+};
+
+// Keys are passed while t is at or after their end. After the last key the value holds at
+// its end (g = 1); a segment without length starts at g = 0.
+float ChannelValue(const std::uint8_t* data, const Channel& c, float t) {
+  const std::uint32_t words = c.KeyWords();
+  if (words == 0) return 0.0f;
+  if (words == 1) return LoadFloat(data, c.keys);
+  const std::uint32_t count = c.KeyCount();
+  if (count == 0) return 0.0f;
+  const std::size_t stride = 4 * std::size_t{words};
+  std::uint32_t k = 0;
+  while (k < count && t >= LoadFloat(data, c.keys + stride * k)) ++k;
+  float g;
+  if (k == count) {
+    k = count - 1;
+    g = 1.0f;
+  } else {
+    const float t0 = k ? LoadFloat(data, c.keys + stride * (k - 1)) : 0.0f;
+    const float t1 = LoadFloat(data, c.keys + stride * k);
+    g = t1 != t0 ? (t - t0) / (t1 - t0) : 0.0f;
+  }
+  const std::size_t key = c.keys + stride * k;
+  const float a = LoadFloat(data, key + 4), b = LoadFloat(data, key + 8),
+              cc = LoadFloat(data, key + 12), d = LoadFloat(data, key + 16);
+  return ((a * g + b) * g + cc) * g + d;
+}
+
+// File coordinates to battle coordinates: y and z of rotations and translations turn round;
+// bone 0's height follows the model's size.
+float StoredValue(std::uint32_t component, std::uint32_t bone, float v, float motionScale) {
+  switch (component) {
+    case 1:
+    case 2:
+    case 5:
+      return -v;
+    case 4:
+      return bone == 0 ? -v * motionScale : -v;
+    default:
+      return v;
+  }
+}
+
+float& Current(SkeletonBone& b, std::uint32_t k) {
+  return k < 3 ? b.rotation[k] : b.translation[k - 3];
+}
+float& Target(SkeletonBone& b, std::uint32_t k) {
+  return k < 3 ? b.targetRotation[k] : b.targetTranslation[k - 3];
+}
+
+// Bones first .. first + n − 1 that lie inside the array.
+struct BoneRange {
+  std::uint32_t first;
+  std::uint32_t end;
+  BoneRange(std::uint32_t f, std::uint32_t n, std::uint32_t limit)
+      : first(f),
+        end(static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{f} + n, limit))) {}
+  bool Holds(std::uint32_t bone) const { return bone >= first && bone < end; }
+};
+
+float WrapAngle(float x) {
+  if (x > kPiF) return x - kTwoPiF;
+  if (x <= -kPiF) return x + kTwoPiF;
+  return x;
+}
+
+// Rewrites the current angles as the equivalent set from which the approach to the target
+// turns the short way.
+void KeepEulerContinuous(SkeletonBone& b) {
+  float* cur = b.rotation;
+  const float* target = b.targetRotation;
+  for (int k = 0; k < 3; ++k) cur[k] = std::fmod(cur[k], kTwoPiF);
+  const float alt[3] = {WrapAngle(cur[0] + kPiF), WrapAngle(kPiF - cur[1]),
+                        WrapAngle(cur[2] + kPiF)};
+  float d1 = 0.0f, d2 = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    d1 += std::fabs(WrapAngle(target[k] - cur[k]));
+    d2 += std::fabs(WrapAngle(target[k] - alt[k]));
+  }
+  float base[3];
+  for (int k = 0; k < 3; ++k) base[k] = d2 > d1 ? cur[k] : alt[k];
+  for (int k = 0; k < 3; ++k) cur[k] = target[k] - WrapAngle(target[k] - base[k]);
+}
+
+}  // namespace
+
+bool RegisterBattleMotionBlock(const void* block, std::size_t bytes) {
+  if (!block || bytes == 0) return false;
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  if (bytes > UINTPTR_MAX - begin || g_blockCount == kMaxMotionBlocks) return false;
+  const std::uintptr_t end = begin + bytes;
+  const std::size_t at = BlockAfter(begin);
+  if (at > 0 && g_blocks[at - 1].end > begin) return false;
+  if (at < g_blockCount && g_blocks[at].begin < end) return false;
+  std::copy_backward(g_blocks + at, g_blocks + g_blockCount, g_blocks + g_blockCount + 1);
+  g_blocks[at] = {begin, end};
+  ++g_blockCount;
+  return true;
+}
+
+void ForgetBattleMotionBlock(const void* block) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::size_t at = BlockAfter(begin);
+  if (at == 0 || g_blocks[at - 1].begin != begin) return;
+  std::copy(g_blocks + at, g_blocks + g_blockCount, g_blocks + at - 1);
+  --g_blockCount;
+}
+
+void ForgetAllBattleMotionBlocks() { g_blockCount = 0; }
+
+std::size_t BattleMotionBytes(const void* motion) {
+  const auto at = reinterpret_cast<std::uintptr_t>(motion);
+  const std::size_t i = BlockAfter(at);
+  if (i == 0 || at >= g_blocks[i - 1].end) return 0;
+  return g_blocks[i - 1].end - at;
+}
+
+void SampleMotionCurrent(std::uint32_t n, const std::uint8_t* motion, float time, float motionScale,
+                         SkeletonBone* bones, std::uint32_t boneLimit, std::uint32_t firstBone,
+                         std::uint32_t boneOffset) {
+  const BoneRange range(firstBone, n, boneLimit);
+  ChannelWalk walk(motion);
+  Channel c;
+  while (walk.Next(&c)) {
+    const std::uint32_t bone = c.Bone() + boneOffset;
+    const std::uint32_t k = c.Component();
+    if (k > 5 || !range.Holds(bone)) continue;
+    SkeletonBone& b = bones[bone];
+    Current(b, k) = StoredValue(k, bone, ChannelValue(walk.data(), c, time), motionScale);
+    b.unchanged = 0;
+  }
+}
+
+void SampleMotionKeyframes(float time, const std::uint8_t* motion, SkeletonBone* bones,
+                           std::uint32_t boneLimit, float motionScale, std::uint32_t firstBone,
+                           std::uint32_t n, std::uint32_t boneOffset) {
+  const BoneRange range(firstBone, n, boneLimit);
+  for (std::uint32_t b = range.first; b < range.end; ++b) bones[b].targetMask = 0;
+  ChannelWalk walk(motion);
+  Channel c;
+  while (walk.Next(&c)) {
+    const std::uint32_t bone = c.Bone() + boneOffset;
+    const std::uint32_t k = c.Component();
+    if (k > 5 || !range.Holds(bone)) continue;
+    SkeletonBone& b = bones[bone];
+    float v = StoredValue(k, bone, ChannelValue(walk.data(), c, time), motionScale);
+    if (k < 3) v = std::fmod(v, kTwoPiF);
+    Target(b, k) = v;
+    b.targetMask = static_cast<std::uint8_t>(b.targetMask | (1u << k));
+  }
+  for (std::uint32_t b = range.first; b < range.end; ++b) {
+    if (bones[b].targetMask & 7) KeepEulerContinuous(bones[b]);
+  }
+}
+
+void ApproachMotionTarget(std::uint32_t n, std::uint32_t firstBone, float clock,
+                          SkeletonBone* bones, std::uint32_t boneLimit) {
+  if (clock == 0.0f) return;
+  const BoneRange range(firstBone, n, boneLimit);
+  for (std::uint32_t i = range.first; i < range.end; ++i) {
+    SkeletonBone& b = bones[i];
+    for (std::uint32_t k = 0; k < 6; ++k) {
+      if (!(b.targetMask & (1u << k))) continue;
+      float& cur = Current(b, k);
+      cur -= (Target(b, k) - cur) / clock;
+    }
+    b.unchanged = 0;
+  }
+}
+
+int SampleMotionRange(std::uint32_t boneOffset, const std::uint8_t* motion, std::uint32_t n,
+                      std::uint32_t firstBone, std::uint8_t targetSampled, float clock,
+                      float targetTime, SkeletonBone* bones, std::uint32_t boneLimit,
+                      float motionScale) {
+  if (n == 0) return 0;
+  if (clock < 0.0f) {
+    int sampled = 0;
+    if (!targetSampled) {
+      SampleMotionKeyframes(targetTime, motion, bones, boneLimit, motionScale, firstBone, n,
+                            boneOffset);
+      sampled = 1;
+    }
+    ApproachMotionTarget(n, firstBone, clock, bones, boneLimit);
+    return sampled;
+  }
+  SampleMotionCurrent(n, motion, clock, motionScale, bones, boneLimit, firstBone, boneOffset);
+  return 0;
+}
+
+std::uint8_t SampleSkeletonMotion(std::uint32_t firstBone, std::uint32_t n,
+                                  std::uint8_t targetSampled, float clock, SkeletonBone* bones,
+                                  std::uint32_t boneLimit, float motionScale,
+                                  const std::uint8_t* motion) {
+  const int sampled = SampleMotionRange(0, motion, n, firstBone, targetSampled, clock, 0.0f, bones,
+                                        boneLimit, motionScale);
+  if (!(clock < 0.0f)) return 0;
+  return sampled ? 1 : targetSampled;
+}
+
+void SampleModelMotion(BattleModelSlot* slot, const CharacterRecord* owner, float motionScale) {
+  if (!slot || !slot->bones || !owner || !slot->modelParams) return;
+  const ModelParamRecord* row = slot->modelParams;
+  const std::uint32_t limit =
+      slot->boneCount <= 0 ? 0
+                           : std::min<std::uint32_t>(static_cast<std::uint32_t>(slot->boneCount),
+                                                     SkeletonBoneCapacity(slot->skeletonType));
+  slot->targetSampled =
+      SampleSkeletonMotion(row->firstMotionBone, row->motionBoneCount, slot->targetSampled,
+                           owner->frame, slot->bones, limit, motionScale, owner->motion);
+  if (slot->skeletonType == kSkeletonHuman) FollowAuxiliaryBones(slot);
+}
+
+void UpdateFaceMotionChannels(FaceMotionChannel* channels, SkeletonBone* bones,
+                              std::uint32_t boneLimit, std::uint32_t firstFaceBone) {
+  if (!channels) return;
+  const std::uint32_t offset = firstFaceBone + 1;
+  for (int i = 0; i < kFaceMotionChannels; ++i) {
+    FaceMotionChannel& c = channels[i];
+    const auto* motion = GamePointer<const std::uint8_t>(c.motion);
+    if (bones && c.boneCount) {
+      if (c.clock < 0.0f) {
+        if (!c.targetSampled) {
+          SampleMotionKeyframes(c.poseFrame, motion, bones, boneLimit, 1.0f, c.firstBone,
+                                c.boneCount, offset);
+          c.targetSampled = 1;
+        }
+        ApproachMotionTarget(c.boneCount, c.firstBone, c.clock, bones, boneLimit);
+      } else if (c.clock == c.poseFrame) {
+        SampleMotionCurrent(c.boneCount, motion, c.clock, 1.0f, bones, boneLimit, c.firstBone,
+                            offset);
+      }
+    }
+    c.clock += 1.0f;
+  }
+}
+
+void SampleMotionRootTranslation(float time, const std::uint8_t* motion, SkeletonBone* bone) {
+  if (!bone) return;
+  const float t = time > 0.0f ? time : 0.0f;
+  ChannelWalk walk(motion);
+  Channel c;
+  int found = 0;
+  while (found < 3 && walk.Next(&c)) {
+    const std::uint32_t k = c.Component();
+    if (c.Bone() != 0 || k < 3 || k > 5) continue;
+    const float v = ChannelValue(walk.data(), c, t);
+    bone->translation[k - 3] = k == 3 ? v : -v;
+    ++found;
+  }
+  bone->unchanged = 0;
+  bone->translation[3] = 1.0f;
+}

@@ -1,0 +1,27 @@
+// The unit model pool's slots: one posed skeleton per drawn fighter, horse, elephant or engine.
+// The fields declared so far are those the skeleton and motion code use; the pool adds its
+// draw records, motion scale, weapon block and effect bytes.
+#pragma once
+#include <cstdint>
+
+#include "core/math3d.h"
+#include "render/battle_skeletons.h"
+
+struct FaceMotionChannel;
+struct ModelParamRecord;
+
+inline constexpr std::int32_t kFreeSlotOwner = 255;
+
+struct BattleModelSlot {
+  Mat4* worldBlocks[2];  // one matrix per bone, by frame parity
+  SkeletonBone* bones;   // the skeleton type's capacity of bones
+  const ModelParamRecord* modelParams;
+  std::int16_t boneCount;     // bones whose local matrices are built
+  std::int16_t composeCount;  // bones composed by the skeleton types that compose each bone
+  std::int32_t owner;         // character index; 255 = free
+  std::uint8_t posed[2];      // posed in a frame of that parity
+  std::uint8_t targetSampled;
+  std::uint8_t skeletonType;        // SkeletonType
+  FaceMotionChannel* faceChannels;  // three, person slots only
+  std::int32_t lastPosedParity;
+};
