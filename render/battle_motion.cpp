@@ -38,106 +38,82 @@ std::size_t BlockAfter(std::uintptr_t at) {
 
 constexpr std::size_t kMotionHeaderBytes = 8;  // channel count, frame count
 
-float LoadFloat(const std::uint8_t* data, std::size_t at) {
+inline float LoadFloat(const std::uint8_t* data, std::size_t at) {
   float v;
   std::memcpy(&v, data + at, sizeof(v));
   return v;
 }
 
-struct Channel {
-  std::uint32_t descriptor;
-  std::size_t keys;  // offset of the first key word
-  std::uint32_t Bone() const { return descriptor & 0xFF; }
-  std::uint32_t Component() const { return (descriptor >> 8) & 0x1F; }
-  std::uint32_t KeyWords() const { return (descriptor >> 13) & 7; }
-  std::uint32_t KeyCount() const { return descriptor >> 18; }
-};
-
-// The channels of a motion, inside its registered block. A channel's words, a constant's word
-// and every key's five words (end time, a, b, c, d, whatever the stride) lie inside; the first
-// channel that breaks this ends the walk.
-class ChannelWalk {
- public:
-  explicit ChannelWalk(const std::uint8_t* motion)
-      : data_(motion), bytes_(motion ? BattleMotionBytes(motion) : 0) {
-    if (bytes_ < kMotionHeaderBytes) {
-      bytes_ = 0;
-      return;
+// The channels of a motion, inside its registered block: `visit` (descriptor, first key word)
+// for each. A channel's words, a constant's word and every key's five words (end time, a, b, c,
+// d, whatever the stride) lie inside; the first channel that breaks this ends the walk.
+template <class Visit>
+inline void ForEachChannel(const std::uint8_t* motion, Visit&& visit) {
+  const std::size_t bytes = motion ? BattleMotionBytes(motion) : 0;
+  if (bytes < kMotionHeaderBytes) return;
+  std::uint32_t remaining;
+  std::memcpy(&remaining, motion, 4);
+  std::size_t position = kMotionHeaderBytes;
+  for (; remaining && bytes - position >= 4; --remaining) {
+    std::uint32_t descriptor;
+    std::memcpy(&descriptor, motion + position, 4);
+    const std::size_t keys = position + 4;
+    const std::uint32_t words = (descriptor >> 13) & 7, count = descriptor >> 18;
+    const std::size_t run = 4 * std::size_t{words} * count;
+    std::size_t need = run;
+    if (words == 1) {
+      need = std::max<std::size_t>(run, 4);
+    } else if (words >= 2 && words < 5 && count) {
+      need = run - 4 * std::size_t{words} + 20;
     }
-    std::memcpy(&remaining_, data_, 4);
+    if (need > bytes - keys) return;
+    visit(descriptor, motion + keys);
+    position = keys + run;
   }
+}
 
-  const std::uint8_t* data() const { return data_; }
-
-  bool Next(Channel* channel) {
-    if (remaining_ == 0 || bytes_ - position_ < 4) return false;
-    Channel c;
-    std::memcpy(&c.descriptor, data_ + position_, 4);
-    c.keys = position_ + 4;
-    const std::size_t left = bytes_ - c.keys;
-    const std::uint64_t stride = 4ull * c.KeyWords();
-    const std::uint64_t run = stride * c.KeyCount();
-    bool inside = run <= left;
-    if (c.KeyWords() == 1) inside = inside && left >= 4;
-    if (c.KeyWords() >= 2 && c.KeyCount()) {
-      inside = inside && stride * (c.KeyCount() - 1) + 20 <= left;
-    }
-    if (!inside) {
-      remaining_ = 0;
-      return false;
-    }
-    *channel = c;
-    position_ = c.keys + run;
-    --remaining_;
-    return true;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t bytes_;
-  std::size_t position_ = kMotionHeaderBytes;
-  std::uint32_t remaining_ = 0;
-};
+inline std::uint32_t ChannelBone(std::uint32_t descriptor) { return descriptor & 0xFF; }
+inline std::uint32_t ChannelComponent(std::uint32_t descriptor) { return (descriptor >> 8) & 0x1F; }
 
 // Keys are passed while t is at or after their end. After the last key the value holds at
 // its end (g = 1); a segment without length starts at g = 0.
-float ChannelValue(const std::uint8_t* data, const Channel& c, float t) {
-  const std::uint32_t words = c.KeyWords();
+inline float ChannelValue(std::uint32_t descriptor, const std::uint8_t* keys, float t) {
+  const std::uint32_t words = (descriptor >> 13) & 7;
   if (words == 0) return 0.0f;
-  if (words == 1) return LoadFloat(data, c.keys);
-  const std::uint32_t count = c.KeyCount();
+  if (words == 1) return LoadFloat(keys, 0);
+  const std::uint32_t count = descriptor >> 18;
   if (count == 0) return 0.0f;
   const std::size_t stride = 4 * std::size_t{words};
-  std::uint32_t k = 0;
-  while (k < count && t >= LoadFloat(data, c.keys + stride * k)) ++k;
+  const std::uint8_t* key = keys;
+  const std::uint8_t* last = keys + stride * (count - 1);
+  float t0 = 0.0f;
+  float t1 = LoadFloat(key, 0);
   float g;
-  if (k == count) {
-    k = count - 1;
-    g = 1.0f;
-  } else {
-    const float t0 = k ? LoadFloat(data, c.keys + stride * (k - 1)) : 0.0f;
-    const float t1 = LoadFloat(data, c.keys + stride * k);
-    g = t1 != t0 ? (t - t0) / (t1 - t0) : 0.0f;
+  for (;;) {
+    if (!(t >= t1)) {
+      g = t1 != t0 ? (t - t0) / (t1 - t0) : 0.0f;
+      break;
+    }
+    if (key == last) {
+      g = 1.0f;
+      break;
+    }
+    key += stride;
+    t0 = t1;
+    t1 = LoadFloat(key, 0);
   }
-  const std::size_t key = c.keys + stride * k;
-  const float a = LoadFloat(data, key + 4), b = LoadFloat(data, key + 8),
-              cc = LoadFloat(data, key + 12), d = LoadFloat(data, key + 16);
-  return ((a * g + b) * g + cc) * g + d;
+  const float a = LoadFloat(key, 4), b = LoadFloat(key, 8), c = LoadFloat(key, 12),
+              d = LoadFloat(key, 16);
+  return ((a * g + b) * g + c) * g + d;
 }
 
 // File coordinates to battle coordinates: y and z of rotations and translations turn round;
 // bone 0's height follows the model's size.
-float StoredValue(std::uint32_t component, std::uint32_t bone, float v, float motionScale) {
-  switch (component) {
-    case 1:
-    case 2:
-    case 5:
-      return -v;
-    case 4:
-      return bone == 0 ? -v * motionScale : -v;
-    default:
-      return v;
-  }
+constexpr float kComponentSign[6] = {1, -1, -1, 1, -1, -1};
+
+inline float StoredValue(std::uint32_t component, std::uint32_t bone, float v, float motionScale) {
+  v *= kComponentSign[component];
+  return component == 4 && bone == 0 ? v * motionScale : v;
 }
 
 float& Current(SkeletonBone& b, std::uint32_t k) {
@@ -218,16 +194,14 @@ void SampleMotionCurrent(std::uint32_t n, const std::uint8_t* motion, float time
                          SkeletonBone* bones, std::uint32_t boneLimit, std::uint32_t firstBone,
                          std::uint32_t boneOffset) {
   const BoneRange range(firstBone, n, boneLimit);
-  ChannelWalk walk(motion);
-  Channel c;
-  while (walk.Next(&c)) {
-    const std::uint32_t bone = c.Bone() + boneOffset;
-    const std::uint32_t k = c.Component();
-    if (k > 5 || !range.Holds(bone)) continue;
+  ForEachChannel(motion, [&](std::uint32_t descriptor, const std::uint8_t* keys) {
+    const std::uint32_t bone = ChannelBone(descriptor) + boneOffset;
+    const std::uint32_t k = ChannelComponent(descriptor);
+    if (k > 5 || !range.Holds(bone)) return;
     SkeletonBone& b = bones[bone];
-    Current(b, k) = StoredValue(k, bone, ChannelValue(walk.data(), c, time), motionScale);
+    Current(b, k) = StoredValue(k, bone, ChannelValue(descriptor, keys, time), motionScale);
     b.unchanged = 0;
-  }
+  });
 }
 
 void SampleMotionKeyframes(float time, const std::uint8_t* motion, SkeletonBone* bones,
@@ -235,18 +209,16 @@ void SampleMotionKeyframes(float time, const std::uint8_t* motion, SkeletonBone*
                            std::uint32_t n, std::uint32_t boneOffset) {
   const BoneRange range(firstBone, n, boneLimit);
   for (std::uint32_t b = range.first; b < range.end; ++b) bones[b].targetMask = 0;
-  ChannelWalk walk(motion);
-  Channel c;
-  while (walk.Next(&c)) {
-    const std::uint32_t bone = c.Bone() + boneOffset;
-    const std::uint32_t k = c.Component();
-    if (k > 5 || !range.Holds(bone)) continue;
+  ForEachChannel(motion, [&](std::uint32_t descriptor, const std::uint8_t* keys) {
+    const std::uint32_t bone = ChannelBone(descriptor) + boneOffset;
+    const std::uint32_t k = ChannelComponent(descriptor);
+    if (k > 5 || !range.Holds(bone)) return;
     SkeletonBone& b = bones[bone];
-    float v = StoredValue(k, bone, ChannelValue(walk.data(), c, time), motionScale);
+    float v = StoredValue(k, bone, ChannelValue(descriptor, keys, time), motionScale);
     if (k < 3) v = std::fmod(v, kTwoPiF);
     Target(b, k) = v;
     b.targetMask = static_cast<std::uint8_t>(b.targetMask | (1u << k));
-  }
+  });
   for (std::uint32_t b = range.first; b < range.end; ++b) {
     if (bones[b].targetMask & 7) KeepEulerContinuous(bones[b]);
   }
@@ -336,16 +308,14 @@ void UpdateFaceMotionChannels(FaceMotionChannel* channels, SkeletonBone* bones,
 void SampleMotionRootTranslation(float time, const std::uint8_t* motion, SkeletonBone* bone) {
   if (!bone) return;
   const float t = time > 0.0f ? time : 0.0f;
-  ChannelWalk walk(motion);
-  Channel c;
   int found = 0;
-  while (found < 3 && walk.Next(&c)) {
-    const std::uint32_t k = c.Component();
-    if (c.Bone() != 0 || k < 3 || k > 5) continue;
-    const float v = ChannelValue(walk.data(), c, t);
+  ForEachChannel(motion, [&](std::uint32_t descriptor, const std::uint8_t* keys) {
+    const std::uint32_t k = ChannelComponent(descriptor);
+    if (found == 3 || ChannelBone(descriptor) != 0 || k < 3 || k > 5) return;
+    const float v = ChannelValue(descriptor, keys, t);
     bone->translation[k - 3] = k == 3 ? v : -v;
     ++found;
-  }
+  });
   bone->unchanged = 0;
   bone->translation[3] = 1.0f;
 }

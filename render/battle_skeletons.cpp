@@ -90,13 +90,35 @@ void BuildScaledLocal(SkeletonBone* bone) {
   }
 }
 
-void ComposeChainOf(BattleModelSlot* slot, std::uint32_t limit, std::uint32_t bone) {
-  if (bone < limit) ComputeBoneChainMatrices(&slot->bones[bone]);
+// A chain deeper than the walk's bound is composed from its deepest listed bone against
+// whatever its parent holds.
+void ComposeChain(SkeletonBone* bone, int p) {
+  SkeletonBone* chain[kMaxChainBones];
+  int count = 0;
+  for (SkeletonBone* b = bone; b && count < static_cast<int>(kMaxChainBones); b = b->parent) {
+    chain[count++] = b;
+  }
+  int k = count - 1;
+  while (k >= 0 && chain[k]->unchanged) --k;
+  for (; k >= 0; --k) {
+    SkeletonBone* b = chain[k];
+    if (b->parent) {
+      Multiply(b->world[p], b->local, *b->parent->world[p]);
+    } else {
+      *b->world[p] = b->local;
+    }
+    b->unchanged = 1;
+  }
+}
+
+void ComposeChainOf(BattleModelSlot* slot, std::uint32_t limit, int p, std::uint32_t bone) {
+  if (bone < limit) ComposeChain(&slot->bones[bone], p);
 }
 
 template <std::size_t N>
-void ComposeChains(BattleModelSlot* slot, std::uint32_t limit, const std::uint8_t (&bones)[N]) {
-  for (std::uint8_t b : bones) ComposeChainOf(slot, limit, b);
+void ComposeChains(BattleModelSlot* slot, std::uint32_t limit, int p,
+                   const std::uint8_t (&bones)[N]) {
+  for (std::uint8_t b : bones) ComposeChainOf(slot, limit, p, b);
 }
 
 float HorizontalDistance(const Vec4& a, const Vec4& b) {
@@ -328,27 +350,7 @@ void UpdateBoneLocalMatrices(BattleModelSlot* slot, bool aimBendAllowed) {
   }
 }
 
-void ComputeBoneChainMatrices(SkeletonBone* bone) {
-  // A chain deeper than the walk's bound is composed from its deepest listed bone against
-  // whatever its parent holds.
-  SkeletonBone* chain[kMaxChainBones];
-  int count = 0;
-  for (SkeletonBone* b = bone; b && count < static_cast<int>(kMaxChainBones); b = b->parent) {
-    chain[count++] = b;
-  }
-  const int p = FrameParity();
-  int k = count - 1;
-  while (k >= 0 && chain[k]->unchanged) --k;
-  for (; k >= 0; --k) {
-    SkeletonBone* b = chain[k];
-    if (b->parent) {
-      Multiply(b->world[p], b->local, *b->parent->world[p]);
-    } else {
-      *b->world[p] = b->local;
-    }
-    b->unchanged = 1;
-  }
-}
+void ComputeBoneChainMatrices(SkeletonBone* bone) { ComposeChain(bone, FrameParity()); }
 
 void UpdateSkeletonWorldMatrices(BattleModelSlot* slot, std::uint32_t skeletonType) {
   if (!slot || !slot->bones) return;
@@ -356,15 +358,15 @@ void UpdateSkeletonWorldMatrices(BattleModelSlot* slot, std::uint32_t skeletonTy
   const std::uint32_t limit = BoneLimit(slot);
   switch (skeletonType) {
     case kSkeletonHuman: {
-      ComposeChains(slot, limit, kHumanChains);
+      ComposeChains(slot, limit, p, kHumanChains);
       if (const ModelParamRecord* row = slot->modelParams) {
         const std::uint32_t last = std::uint32_t{row->firstMotionBone} + row->motionBoneCount;
         for (std::uint32_t b = kFirstExtraMotionBone; b < last && b < limit; ++b) {
-          ComposeChainOf(slot, limit, b);
+          ComposeChainOf(slot, limit, p, b);
         }
         const std::uint32_t face = row->firstFaceBone;
         for (std::uint32_t b = face; b < face + row->faceBoneCount && b < limit; ++b) {
-          ComposeChainOf(slot, limit, b);
+          ComposeChainOf(slot, limit, p, b);
         }
         if (row->faceBoneCount && face + kHeadCopyOffset < limit && kHeadBone < limit) {
           *slot->bones[face + kHeadCopyOffset].world[p] = *slot->bones[kHeadBone].world[p];
@@ -375,10 +377,10 @@ void UpdateSkeletonWorldMatrices(BattleModelSlot* slot, std::uint32_t skeletonTy
       break;
     }
     case kSkeletonHorse:
-      ComposeChains(slot, limit, kHorseChains);
+      ComposeChains(slot, limit, p, kHorseChains);
       break;
     case kSkeletonElephant:
-      ComposeChains(slot, limit, kElephantChains);
+      ComposeChains(slot, limit, p, kElephantChains);
       break;
     default: {
       const std::uint32_t compose =
@@ -386,7 +388,7 @@ void UpdateSkeletonWorldMatrices(BattleModelSlot* slot, std::uint32_t skeletonTy
               ? 0
               : std::min<std::uint32_t>(static_cast<std::uint32_t>(slot->composeCount),
                                         SkeletonBoneCapacity(slot->skeletonType));
-      for (std::uint32_t b = 0; b < compose; ++b) ComputeBoneChainMatrices(&slot->bones[b]);
+      for (std::uint32_t b = 0; b < compose; ++b) ComposeChain(&slot->bones[b], p);
       break;
     }
   }
@@ -408,7 +410,7 @@ void UpdateDynamicBones(BattleModelSlot* slot) {
     SkeletonBone* bone = &bones[first + i];
     const bool hadFrame = slot->posed[p ^ 1];
     Vec4 last = hadFrame ? Position(*bone->world[p ^ 1]) : Vec4{};
-    ComputeBoneChainMatrices(bone);
+    ComposeChain(bone, p);
     if (hadFrame) SetPosition(*bone->world[p], last);
   }
 
