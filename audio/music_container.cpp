@@ -50,8 +50,8 @@ HRESULT WbsSoundSource::Open(const char* path, const WAVEFORMATEX*, DWORD mode, 
     kind_ = 0;
     return hr;
   }
-  pcmSize_ = std::uint64_t{format_.Format.nChannels} * (format_.Format.wBitsPerSample / 8) *
-             totalSamples_;
+  pcmSize_ =
+      std::uint64_t{format_.Format.nChannels} * (format_.Format.wBitsPerSample / 8) * totalSamples_;
   return S_OK;
 }
 
@@ -70,9 +70,8 @@ HRESULT WbsSoundSource::ParseHeader(std::uint32_t offset) {
   if (!GetFileSizeEx(file_, &fileSize)) return E_FAIL;
   streamOffset_ = std::uint64_t{offset} + sizeof header;
   const std::uint64_t available = static_cast<std::uint64_t>(fileSize.QuadPart) - streamOffset_;
-  streamLength_ = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(LoadU32(header + offsetof(MusicContainerHeader, streamLength)),
-                              available));
+  streamLength_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      LoadU32(header + offsetof(MusicContainerHeader, streamLength)), available));
   position_ = 0;
 
   if (ov_open_callbacks(this, decoder_.get(), nullptr, 0, kStreamCallbacks) < 0) return E_FAIL;

@@ -64,20 +64,19 @@ TEST_F(MusicContainerTest, FormatFollowsTheChannelCount) {
     WORD tag, align;
     DWORD mask;
   };
-  for (const Case& c : {Case{1, WAVE_FORMAT_PCM, 2, 0}, Case{2, WAVE_FORMAT_PCM, 4, 0},
-                        Case{3, WAVE_FORMAT_EXTENSIBLE, 6, 0},
-                        Case{4, WAVE_FORMAT_EXTENSIBLE, 8, 0x33},
-                        Case{6, WAVE_FORMAT_EXTENSIBLE, 12, 0x3F}}) {
+  for (const Case& c :
+       {Case{1, WAVE_FORMAT_PCM, 2, 0}, Case{2, WAVE_FORMAT_PCM, 4, 0},
+        Case{3, WAVE_FORMAT_EXTENSIBLE, 6, 0}, Case{4, WAVE_FORMAT_EXTENSIBLE, 8, 0x33},
+        Case{6, WAVE_FORMAT_EXTENSIBLE, 12, 0x3F}}) {
     SCOPED_TRACE(c.channels);
     const Bytes ogg = music_test::EncodeTone(c.channels, 44100, 4410);
     ASSERT_FALSE(ogg.empty());
     WbsSoundSource source;
-    ASSERT_EQ(source.Open(Write(music_test::Container(ogg, 0)).c_str(), nullptr,
-                          kSoundSourceRead, 0),
-              S_OK);
+    ASSERT_EQ(
+        source.Open(Write(music_test::Container(ogg, 0)).c_str(), nullptr, kSoundSourceRead, 0),
+        S_OK);
     WAVEFORMATEXTENSIBLE f{};
-    std::memcpy(&f, source.GetFormat(),
-                c.tag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof f);
+    std::memcpy(&f, source.GetFormat(), c.tag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof f);
     EXPECT_EQ(f.Format.wFormatTag, c.tag);
     EXPECT_EQ(f.Format.nChannels, c.channels);
     EXPECT_EQ(f.Format.nSamplesPerSec, 44100u);
@@ -150,8 +149,11 @@ TEST_F(MusicContainerTest, SeeksStayInsideTheStream) {
   errno = EINVAL;
   EXPECT_EQ(WbsStreamRead(&byte, 1, 1, &source), 0u) << "at the end";
   EXPECT_EQ(errno, 0);
-  for (auto [offset, origin] : {std::pair<long, int>{length + 1, SEEK_SET}, {-1, SEEK_SET},
-                                {1, SEEK_END}, {1, SEEK_CUR}, {0, 7}}) {
+  for (auto [offset, origin] : {std::pair<long, int>{length + 1, SEEK_SET},
+                                {-1, SEEK_SET},
+                                {1, SEEK_END},
+                                {1, SEEK_CUR},
+                                {0, 7}}) {
     SCOPED_TRACE(std::to_string(offset) + " from " + std::to_string(origin));
     errno = 0;
     EXPECT_EQ(WbsStreamSeek(&source, offset, origin), -1);

@@ -143,12 +143,12 @@ TEST_F(MusicStreamTest, RefusesBlockSizesOfNothingOrOverAMebibyte) {
   using music_test::WavBuilder;
   const std::string noRate =
       Write(WavBuilder().Format(1, 2, 0, 16).Chunk("data", Bytes(64, 1)).File(), "zero.wav");
-  const std::string huge = Write(WavBuilder()
-                                     .Format(WAVE_FORMAT_EXTENSIBLE, 8, 200000, 16, 0,
-                                             music_test::ExtensibleTail(0))
-                                     .Chunk("data", Bytes(64, 1))
-                                     .File(),
-                                 "huge.wav");
+  const std::string huge =
+      Write(WavBuilder()
+                .Format(WAVE_FORMAT_EXTENSIBLE, 8, 200000, 16, 0, music_test::ExtensibleTail(0))
+                .Chunk("data", Bytes(64, 1))
+                .File(),
+            "huge.wav");
   for (const std::string& path : {noRate, huge}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(player_.Open(path.c_str(), 0, 0, 1.0f, kSoundSourceWav), E_FAIL);
@@ -163,7 +163,9 @@ TEST_F(MusicStreamTest, RefillsEachBlockAtItsLastByte) {
   Open(Track(), -1);
   EXPECT_EQ(player_.GetStatus(), kStreamActive | kStreamLoopsRemain) << "filled and started";
   EXPECT_TRUE(BufferPlaying());
-  auto next = [this] { return Locked([](StreamingSoundBuffer& s) { return s.NextWriteOffset(); }); };
+  auto next = [this] {
+    return Locked([](StreamingSoundBuffer& s) { return s.NextWriteOffset(); });
+  };
   for (DWORD block = 0; block < 7; ++block) {
     SCOPED_TRACE(block);
     Play(kBlockFrames - 1, kBlockFrames);
@@ -418,11 +420,13 @@ TEST(SoundBufferTest, ARepeatingFillEndsWhenTheLoopPointDeliversNothing) {
     SCOPED_TRACE(loopPoint);
     auto* source = new WavSoundSource();
     ASSERT_EQ(source->Open(path.c_str(), nullptr, kSoundSourceRead, loopPoint), S_OK);
-    DSBUFFERDESC desc{sizeof desc, DSBCAPS_LOCSOFTWARE, 2000, 0,
-                      const_cast<WAVEFORMATEX*>(source->GetFormat()), GUID_NULL};
+    DSBUFFERDESC desc{
+        sizeof desc, DSBCAPS_LOCSOFTWARE, 2000, 0, const_cast<WAVEFORMATEX*>(source->GetFormat()),
+        GUID_NULL};
     IDirectSoundBuffer* buffer = nullptr;
     ASSERT_EQ(directSound->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
-    SoundBuffer sound(new IDirectSoundBuffer*[1]{buffer}, 1, 2000, source, 0);
+    SoundBuffer sound(
+        new IDirectSoundBuffer* [1] { buffer }, 1, 2000, source, 0);
     ASSERT_EQ(sound.FillFromSource(buffer, true), S_OK);
     Bytes expected = data;
     while (expected.size() < 2000 && loopPoint < data.size())
@@ -431,8 +435,7 @@ TEST(SoundBufferTest, ARepeatingFillEndsWhenTheLoopPointDeliversNothing) {
     void *p1, *p2;
     DWORD n1, n2;
     ASSERT_EQ(buffer->Lock(0, 2000, &p1, &n1, &p2, &n2, 0), DS_OK);
-    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(p1), static_cast<std::uint8_t*>(p1) + n1),
-              expected);
+    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(p1), static_cast<std::uint8_t*>(p1) + n1), expected);
     buffer->Unlock(p1, n1, p2, n2);
   }
   directSound->Release();

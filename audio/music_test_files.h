@@ -169,8 +169,8 @@ class WavBuilder {
  public:
   WavBuilder& Chunk(const char* tag, const Bytes& body, long long size = -1) {
     PutTag(chunks_, tag);
-    Put32(chunks_, size < 0 ? static_cast<std::uint32_t>(body.size())
-                            : static_cast<std::uint32_t>(size));
+    Put32(chunks_,
+          size < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(size));
     chunks_.insert(chunks_.end(), body.begin(), body.end());
     if (body.size() % 2) chunks_.push_back(0);
     return *this;
@@ -222,6 +222,14 @@ inline Bytes Samples(const std::vector<std::int16_t>& pcm) {
   Bytes b(pcm.size() * 2);
   std::memcpy(b.data(), pcm.data(), b.size());
   return b;
+}
+
+// Fuzz input as patches on a good image: each (u16 offset, u8 value) pair XORs one byte, so the
+// image stays mostly well formed and its readers get past their first checks.
+inline void ApplyPatches(Bytes& image, const std::uint8_t* p, std::size_t n) {
+  if (image.empty()) return;
+  for (std::size_t i = 0; i + 3 <= n; i += 3)
+    image[(p[i] | p[i + 1] << 8) % image.size()] ^= p[i + 2];
 }
 
 inline bool WriteFileBytes(const std::string& path, const Bytes& bytes) {

@@ -38,7 +38,8 @@ TEST(OggMemoryTest, ARefusedImageWritesNothing) {
   for (const Bytes* image : {&garbage, &cut}) {
     Bytes out(1000, kUntouched);
     std::size_t length = 7;
-    EXPECT_FALSE(DecodeOggFromMemory(image->data(), image->size(), out.data(), out.size(), &length));
+    EXPECT_FALSE(
+        DecodeOggFromMemory(image->data(), image->size(), out.data(), out.size(), &length));
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(out, Bytes(1000, kUntouched));
   }
@@ -48,7 +49,8 @@ TEST(OggMemoryTest, ARefusedImageWritesNothing) {
 }
 
 TEST(OggMemoryTest, AClipLongerThanTheRoomIsRefusedWithinIt) {
-  for (std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{4096}, std::size_t{17998}}) {
+  for (std::size_t room :
+       {std::size_t{0}, std::size_t{100}, std::size_t{4096}, std::size_t{17998}}) {
     SCOPED_TRACE(room);
     Bytes out(room + 4096, kUntouched);
     std::size_t length = 7;

@@ -154,8 +154,7 @@ IDirectSoundBuffer* SoundBuffer::PickIdleBuffer() {
   if (!buffers_ || count_ == 0) return nullptr;
   for (DWORD i = 0; i < count_; ++i) {
     DWORD status = 0;
-    if (buffers_[i] && SUCCEEDED(buffers_[i]->GetStatus(&status)) &&
-        !(status & DSBSTATUS_PLAYING))
+    if (buffers_[i] && SUCCEEDED(buffers_[i]->GetStatus(&status)) && !(status & DSBSTATUS_PLAYING))
       return buffers_[i];
   }
   return buffers_[0];
@@ -181,7 +180,8 @@ IDirectSoundBuffer* SoundBuffer::BufferAt(DWORD i) {
 StreamingSoundBuffer::StreamingSoundBuffer(IDirectSoundBuffer* buffer, DWORD bufferSize,
                                            SoundSource* source, DWORD blockSize,
                                            HANDLE commandEvent, int loops)
-    : SoundBuffer(new IDirectSoundBuffer*[1]{buffer}, 1, bufferSize, source, 0),
+    : SoundBuffer(
+          new IDirectSoundBuffer* [1] { buffer }, 1, bufferSize, source, 0),
       blockSize_(blockSize),
       commandEvent_(commandEvent),
       loops_(loops),

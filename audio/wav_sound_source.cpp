@@ -8,7 +8,9 @@
 
 namespace {
 
-std::uint16_t LoadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t LoadU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t LoadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -83,9 +85,8 @@ HRESULT WavSoundSource::Open(const char* path, const WAVEFORMATEX*, DWORD mode, 
       }
       if (channels < 1 || (channels > 2 && tag != WAVE_FORMAT_EXTENSIBLE)) return refuse();
       if ((bits != 8 && bits != 16) || align != channels * bits / 8) return refuse();
-      format_.assign(std::max<std::size_t>(sizeof(WAVEFORMATEX) + extra,
-                                           sizeof(WAVEFORMATEXTENSIBLE)),
-                     0);
+      format_.assign(
+          std::max<std::size_t>(sizeof(WAVEFORMATEX) + extra, sizeof(WAVEFORMATEXTENSIBLE)), 0);
       const DWORD stored = tag == WAVE_FORMAT_PCM ? kFmtBytes : sizeof(WAVEFORMATEX) + extra;
       if (!ReadAt(file_, body, format_.data(), stored)) return refuse();
       if (tag == WAVE_FORMAT_PCM) format_[offsetof(WAVEFORMATEX, cbSize)] = 0;

@@ -1,7 +1,8 @@
 // RIFF WAV files behind the SoundSource interface, read by our own RIFF reader. Every size is
 // checked against the file and the chunk around it before use: chunks lie inside the file and
 // inside their parent (the RIFF size is cut to the file), odd sizes are padded, "fmt " holds at
-// least 16 bytes and its extra bytes, and the "data" chunk is cut to the file and to whole sample frames.
+// least 16 bytes and its extra bytes, and the "data" chunk is cut to the file and to whole sample
+// frames.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -55,11 +55,12 @@ TEST_F(WavSoundSourceTest, ReadsTheFormatAndTheData) {
 }
 
 TEST_F(WavSoundSourceTest, TakesExtensibleFormatsWithMoreChannels) {
-  ASSERT_EQ(Open(WavBuilder()
-                     .Format(WAVE_FORMAT_EXTENSIBLE, 4, 44100, 16, 0, music_test::ExtensibleTail(0x33))
-                     .Chunk("data", Ramp(800))
-                     .File()),
-            S_OK);
+  ASSERT_EQ(
+      Open(WavBuilder()
+               .Format(WAVE_FORMAT_EXTENSIBLE, 4, 44100, 16, 0, music_test::ExtensibleTail(0x33))
+               .Chunk("data", Ramp(800))
+               .File()),
+      S_OK);
   WAVEFORMATEXTENSIBLE x;
   std::memcpy(&x, source_.GetFormat(), sizeof x);
   EXPECT_EQ(x.Format.nChannels, 4);
@@ -83,33 +84,39 @@ TEST_F(WavSoundSourceTest, RefusesFilesItCannotPlay) {
   const std::vector<std::pair<std::string, Bytes>> cases = {
       {"empty", {}},
       {"not RIFF", WavBuilder().Format(1, 1, 8000, 16).Chunk("data", data).File(-1, "AVI ")},
-      {"RIFX", [&] {
+      {"RIFX",
+       [&] {
          Bytes b = WavBuilder().Format(1, 1, 8000, 16).Chunk("data", data).File();
          b[3] = 'X';
          return b;
        }()},
-      {"fmt of 14 bytes",
-       WavBuilder().Chunk("fmt ", Bytes(pcmFormat.begin(), pcmFormat.begin() + 14))
-           .Chunk("data", data)
-           .File()},
-      {"extra bytes past the fmt chunk",
-       WavBuilder().Chunk("fmt ", [&] {
-         Bytes f = pcmFormat;
-         f[0] = 0xFE, f[1] = 0xFF;
-         music_test::Put16(f, 22);
-         return f;
-       }()).Chunk("data", data).File()},
+      {"fmt of 14 bytes", WavBuilder()
+                              .Chunk("fmt ", Bytes(pcmFormat.begin(), pcmFormat.begin() + 14))
+                              .Chunk("data", data)
+                              .File()},
+      {"extra bytes past the fmt chunk", WavBuilder()
+                                             .Chunk("fmt ",
+                                                    [&] {
+                                                      Bytes f = pcmFormat;
+                                                      f[0] = 0xFE, f[1] = 0xFF;
+                                                      music_test::Put16(f, 22);
+                                                      return f;
+                                                    }())
+                                             .Chunk("data", data)
+                                             .File()},
       {"3 PCM channels", WavBuilder().Format(1, 3, 8000, 16).Chunk("data", data).File()},
       {"no channels", WavBuilder().Format(1, 0, 8000, 16, 2).Chunk("data", data).File()},
       {"12 bits", WavBuilder().Format(1, 1, 8000, 12, 2).Chunk("data", data).File()},
       {"block align 3", WavBuilder().Format(1, 1, 8000, 16, 3).Chunk("data", data).File()},
       {"fmt past its parent", WavBuilder().Format(1, 1, 8000, 16).Chunk("data", data).File(20)},
-      {"fmt past the file",
-       WavBuilder().Chunk("data", data).Chunk("fmt ", pcmFormat, 1000).File()},
+      {"fmt past the file", WavBuilder().Chunk("data", data).Chunk("fmt ", pcmFormat, 1000).File()},
       {"no data", WavBuilder().Format(1, 1, 8000, 16).File()},
       {"no fmt", WavBuilder().Chunk("data", data).File()},
-      {"a chunk past the file", WavBuilder().Chunk("LIST", Ramp(10), 99999).Format(1, 1, 8000, 16)
-                                    .Chunk("data", data).File()},
+      {"a chunk past the file", WavBuilder()
+                                    .Chunk("LIST", Ramp(10), 99999)
+                                    .Format(1, 1, 8000, 16)
+                                    .Chunk("data", data)
+                                    .File()},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
