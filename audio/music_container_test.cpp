@@ -58,6 +58,7 @@ TEST_F(MusicContainerTest, ReadsTheWholeDecodedTrackWithTheHeadersLoopStart) {
   EXPECT_EQ(ReadSamples(source, kFrames * 2 + 4096), reference);
 }
 
+// (22,050 Hz: vorbisenc's own 6-channel setup at 44.1 kHz and above leaks a block.)
 TEST_F(MusicContainerTest, FormatFollowsTheChannelCount) {
   struct Case {
     int channels;
@@ -69,7 +70,7 @@ TEST_F(MusicContainerTest, FormatFollowsTheChannelCount) {
         Case{3, WAVE_FORMAT_EXTENSIBLE, 6, 0}, Case{4, WAVE_FORMAT_EXTENSIBLE, 8, 0x33},
         Case{6, WAVE_FORMAT_EXTENSIBLE, 12, 0x3F}}) {
     SCOPED_TRACE(c.channels);
-    const Bytes ogg = music_test::EncodeTone(c.channels, 44100, 4410);
+    const Bytes ogg = music_test::EncodeTone(c.channels, 22050, 2205);
     ASSERT_FALSE(ogg.empty());
     WbsSoundSource source;
     ASSERT_EQ(
@@ -79,10 +80,10 @@ TEST_F(MusicContainerTest, FormatFollowsTheChannelCount) {
     std::memcpy(&f, source.GetFormat(), c.tag == WAVE_FORMAT_PCM ? sizeof(WAVEFORMATEX) : sizeof f);
     EXPECT_EQ(f.Format.wFormatTag, c.tag);
     EXPECT_EQ(f.Format.nChannels, c.channels);
-    EXPECT_EQ(f.Format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(f.Format.nSamplesPerSec, 22050u);
     EXPECT_EQ(f.Format.wBitsPerSample, 16);
     EXPECT_EQ(f.Format.nBlockAlign, c.align);
-    EXPECT_EQ(f.Format.nAvgBytesPerSec, 44100u * c.align);
+    EXPECT_EQ(f.Format.nAvgBytesPerSec, 22050u * c.align);
     if (c.tag == WAVE_FORMAT_PCM) {
       EXPECT_EQ(f.Format.cbSize, 0);
     } else {

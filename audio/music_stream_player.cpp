@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <type_traits>
 
 #include "audio/music_container.h"
 #include "audio/sound_volume.h"
 #include "audio/wav_sound_source.h"
 #include "platform/base/clock.h"
 
+// Constant-initialised and never torn down: the streaming thread may outlive static destruction.
 BgmStreamPlayer g_BgmStream;
+static_assert(std::is_trivially_destructible_v<BgmStreamPlayer>);
 
 namespace {
 
