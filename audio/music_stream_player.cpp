@@ -10,7 +10,7 @@
 #include "platform/base/clock.h"
 
 // Constant-initialised and never torn down: the streaming thread may outlive static destruction.
-BgmStreamPlayer g_BgmStream;
+constinit BgmStreamPlayer g_BgmStream;
 static_assert(std::is_trivially_destructible_v<BgmStreamPlayer>);
 
 namespace {
