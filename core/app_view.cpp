@@ -18,3 +18,18 @@ const AppView& CurrentAppView() {
 void PublishAppView(const AppView* view) { g_published.store(view, std::memory_order_release); }
 
 void SetGlobalDevice(IDirect3DDevice9* device) { g_Device = device; }
+
+std::uint32_t AppRenderTargetMode() {
+  const AppView& view = CurrentAppView();
+  return view.renderTargetMode ? view.renderTargetMode() : 2u;
+}
+
+D3DFORMAT AppRenderTargetFormat() {
+  const AppView& view = CurrentAppView();
+  return view.renderTargetFormat ? view.renderTargetFormat() : D3DFMT_D16;
+}
+
+D3DTEXTUREFILTERTYPE AppTextureFilter() {
+  const AppView& view = CurrentAppView();
+  return view.textureFilter ? view.textureFilter() : D3DTEXF_LINEAR;
+}

@@ -19,12 +19,27 @@ struct AppView {
   std::uint32_t frameParity = 0;
   // Non-zero while the input maps feed the per-frame action words.
   std::uint8_t battleInputMode = 0;
+  // Graphics answers of the application, asked at the time of each call since the settings
+  // and the device change under it; null where there is no application.
+  // The shadow render-target form: 1 colour target, 0 depth texture, 2 none (which also
+  // clears the shadow-detail setting).
+  std::uint32_t (*renderTargetMode)() = nullptr;
+  // The texture format of that form (D3DFMT_D16 or D3DFMT_R16F).
+  D3DFORMAT (*renderTargetFormat)() = nullptr;
+  // The minification filter of model textures: anisotropic or linear, from the settings.
+  D3DTEXTUREFILTERTYPE (*textureFilter)() = nullptr;
 };
 
 // The published view, or the defaults above while none is.
 const AppView& CurrentAppView();
 // Publishes `view` (null: none); it must stay alive while it is published.
 void PublishAppView(const AppView* view);
+
+// The graphics answers of the published view; without an application: no shadow targets
+// (2), D3DFMT_D16, linear filtering.
+std::uint32_t AppRenderTargetMode();
+D3DFORMAT AppRenderTargetFormat();
+D3DTEXTUREFILTERTYPE AppTextureFilter();
 
 // The device all drawing code uses; null while the application has none.
 extern IDirect3DDevice9* g_Device;

@@ -4,6 +4,7 @@
 #include "core/app/game_app.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/render_targets.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
 #include "render/pending.h"

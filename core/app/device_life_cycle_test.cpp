@@ -3,6 +3,7 @@
 
 #include "core/app/game_app_fixture.h"
 #include "core/draw/pending.h"
+#include "core/draw/render_targets.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
 #include "render/pending.h"
@@ -18,7 +19,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   CreateEffectVertexBuffers();
   CreateParticleStripVertexBuffer();
   CreateBillboardBuffer();
-  CreateRenderTargets(3, 0);
+  ASSERT_EQ(CreateRenderTargets(3, 0), 1);
   SetKeyboardCooperation(1);
   app->frameLimiterOn = 0;  // one pump per frame
   state->LoseDevice();
@@ -37,10 +38,21 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
       StandInCalls(),
       {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseFlareOcclusionQueries",
        "ReleaseEffectVertexBuffers", "ReleaseParticleStripVertexBuffer", "ReleaseBillboardBuffer",
-       "ReleaseRenderTargets", "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
-       "InitStageLensFlare", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
-       "CreateParticleStripVertexBuffer", "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer",
-       "CreateRenderTargets 3 0"}));
+       "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768", "InitStageLensFlare",
+       "CreateModeScreenTexture", "CreateEffectVertexBuffers", "CreateParticleStripVertexBuffer",
+       "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer"}));
+  // The shadow target was let go before the reset (a default-pool texture would have failed
+  // it) and made again in the device's colour-target form.
+  ASSERT_TRUE(AreRenderTargetsCreated());
+  RenderTarget* target = GetRenderTargetByIndex(0);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->mode, 1);
+  EXPECT_EQ(target->width, 1024);
+  ASSERT_NE(target->GetTexture(), nullptr);
+  D3DSURFACE_DESC desc{};
+  target->GetTexture()->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_R16F);
+  EXPECT_EQ(GetRenderTargetByIndex(1), nullptr);
   const RestoreRequests none{};
   EXPECT_EQ(std::memcmp(&app->restore, &none, sizeof none), 0);
   EXPECT_EQ(app->restore.modeScreenTexture, 0u);
@@ -48,6 +60,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(GetKeyboardCooperation(), 1);
   EXPECT_NE(app->screenCopyTexture, nullptr);
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
+  ReleaseRenderTargets();
 }
 
 TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
@@ -73,6 +86,58 @@ TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
   ClearStandIns();
   SendMessage(app->m_hWnd, WM_EXITSIZEMOVE, 0, 0);
   EXPECT_TRUE(StandInCalls().empty());
+}
+
+}  // namespace
+}  // namespace app_testing
+
+namespace app_testing {
+namespace {
+
+// The shadow targets take the form the adapter allows, as the application probed it.
+TEST_F(GameAppTest, ShadowTargetFormFollowsTheAdapter) {
+  using platform::d3d9::StateAdapterConfig;
+  struct Case {
+    const char* name;
+    void (*configure)();
+    int mode;
+    D3DFORMAT format;
+  } cases[] = {
+      {"float target", [] {}, 1, D3DFMT_R16F},
+      {"no pixel shaders 2.0", [] { StateAdapterConfig().SetPixelShaderVersion(1, 4); }, 0,
+       D3DFMT_D16},
+      {"no float target",
+       [] { StateAdapterConfig().Refuse(D3DFMT_R16F, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE); }, 0,
+       D3DFMT_D16},
+      {"neither",
+       [] {
+         StateAdapterConfig().Refuse(D3DFMT_R16F, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE);
+         StateAdapterConfig().Refuse(D3DFMT_D16, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE);
+       },
+       2, D3DFMT_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.configure();
+    Start();
+    app->SetShadowDetailMask(3);
+    ASSERT_EQ(CreateRenderTargets(3, 0), 1);
+    RenderTarget* target = GetRenderTargetByIndex(0);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->mode, c.mode);
+    if (c.mode == 2) {
+      EXPECT_EQ(target->GetTexture(), nullptr);
+      EXPECT_EQ(app->GetShadowDetailMask(), 0u);
+    } else {
+      D3DSURFACE_DESC desc{};
+      target->GetTexture()->GetLevelDesc(0, &desc);
+      EXPECT_EQ(desc.Format, c.format);
+      EXPECT_EQ(app->GetShadowDetailMask(), 3u);
+    }
+    ReleaseRenderTargets();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_registry.h"
+#include "core/draw/shader_library.h"
 #include "effects/pending.h"
 #include "render/pending.h"
 #include "ui/pending.h"
@@ -146,7 +147,7 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
       std::min<std::uint32_t>(graphics->anisotropy, m_d3dCaps.MaxAnisotropy);
   graphics->anisotropy = anisotropy;
   for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);
-  hr = CreateShaderLibrary();
+  CreateShaderLibrary();
   InitTextureRegistry();
   CreateVertexDeclarations(m_pd3dDevice);
   LoadUiTextureSets();

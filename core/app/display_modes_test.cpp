@@ -6,6 +6,7 @@
 #include "core/app/game_app_fixture.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_registry.h"
+#include "core/draw/shader_library.h"
 
 namespace app_testing {
 namespace {
@@ -41,9 +42,16 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_EQ(device->PresentParameters().BackBufferWidth, 800u);
   EXPECT_TRUE(device->PresentParameters().Windowed);
   EXPECT_NE(g_DeclScreenUv, nullptr);
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"CloseMovieBackground", "ReleaseShaderLibrary", "CreateModelShaderSet",
-                       "CreateShaderLibrary", "InitMessageWindowTextures"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"CloseMovieBackground", "ReleaseModelShaderSet",
+                                       "CreateModelShaderSet", "InitMessageWindowTextures"}));
+  // The shader library was made again on the new device: its shaders bind there.
+  ASSERT_NE(GetLibraryVertexShader(3), nullptr);
+  EXPECT_EQ(SetVertexShaderById(3), D3D_OK);
+  IDirect3DVertexShader9* bound = nullptr;
+  device->GetVertexShader(&bound);
+  EXPECT_EQ(bound, GetLibraryVertexShader(3));
+  if (bound) bound->Release();
+  ClearVertexShader();
   // The texture registry starts again on the new device.
   EXPECT_EQ(GetTextureRegistry()->Device(), app->m_pd3dDevice);
   EXPECT_EQ(GetTextureRegistry()->SlotCapacity(), kTextureSlotCapacity);

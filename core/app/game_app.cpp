@@ -16,6 +16,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_registry.h"
+#include "core/draw/shader_library.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_maps.h"
@@ -140,6 +141,13 @@ GameApp::GameApp() {
   m_strWindowTitle = kWindowTitle;
   // The scale stays 0 until the back-buffer size is known.
   view_.scale2dX = view_.scale2dY = 0.0f;
+  view_.renderTargetMode = [] { return g_App ? g_App->GetRenderTargetMode() : 2u; };
+  view_.renderTargetFormat = [] {
+    return g_App ? static_cast<D3DFORMAT>(g_App->GetRenderTargetFormat()) : D3DFMT_D16;
+  };
+  view_.textureFilter = [] {
+    return g_App ? static_cast<D3DTEXTUREFILTERTYPE>(g_App->GetTextureFilter()) : D3DTEXF_LINEAR;
+  };
   PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));
@@ -254,8 +262,7 @@ HRESULT GameApp::OneTimeSceneInit() {
   if (FAILED(hr)) return hr;
   for (DWORD s = 0; s < 2; ++s)
     m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, graphics->anisotropy);
-  hr = CreateShaderLibrary();
-  if (FAILED(hr)) return hr;
+  if (!CreateShaderLibrary()) return E_FAIL;
   hr = CreateGameHeaps();
   if (FAILED(hr)) return hr;
   InitTextureRegistry();

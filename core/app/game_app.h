@@ -267,6 +267,9 @@ int WinMain(HINSTANCE instance);
 void PumpMessages();
 // Ends a frame; returns the new frame parity.
 std::uint32_t FlipFrame(GameApp* app);
+// The application object of g_App, and FlipFrame for it.
+GameApp* GetGameApp();
+std::uint32_t FlipAppFrame();
 int PlayOpeningMovie();
 int RunAttractDemo();
 

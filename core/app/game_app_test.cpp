@@ -11,6 +11,7 @@
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_registry.h"
+#include "core/draw/shader_library.h"
 
 namespace app_testing {
 namespace {
@@ -28,9 +29,12 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
 
   // The one-time set-up and the save-data task come before the bar's first step.
   EXPECT_TRUE(InOrder(
-      record, {"SetOptionsFlag144 0", "CreateModelShaderSet", "CreateShaderLibrary",
-               "CreateMovieBackground", "InitSound", "SetPlayerOptionByte 0 1",
-               "SetPlayerOptionByte 1 1", "InitSaveDataTask", BarNote(steps.front().progress)}));
+      record, {"SetOptionsFlag144 0", "CreateModelShaderSet", "CreateMovieBackground", "InitSound",
+               "SetPlayerOptionByte 0 1", "SetPlayerOptionByte 1 1", "InitSaveDataTask",
+               BarNote(steps.front().progress)}));
+  for (int i = 0; i < kLibraryVertexShaderCount; ++i)
+    EXPECT_NE(GetLibraryVertexShader(i), nullptr) << i;
+  EXPECT_NE(GetLibraryPixelShader(2), nullptr);
 
   // The bar showed the steps' values in their order, and the calls made while it showed a
   // step's value are what that step makes when it runs alone.
@@ -113,8 +117,9 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
                "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
                "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
                "ReleaseUiTextureSets", "DestroyMovieBackground", "ReleaseModelShaderSet",
-               "ReleaseShaderLibrary", "LockSaveFile 0", "ReleaseWeaponTrailVertexBuffer",
-               "ReleaseScreenCaptureTarget"}));
+               "LockSaveFile 0", "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+  EXPECT_EQ(GetLibraryVertexShader(0), nullptr);
+  EXPECT_EQ(GetLibraryPixelShader(0), nullptr);
   EXPECT_EQ(app->m_pd3dDevice, nullptr);
   EXPECT_EQ(g_Device, nullptr);
   EXPECT_EQ(app->m_hWnd, nullptr);
@@ -124,24 +129,27 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
 
 TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
   struct Case {
-    const char* standIn;  // made to fail; null: no media folder
+    const char* failing;  // a stand-in made to fail, "shaders", or "media" (none)
     const char* text;
   } cases[] = {
       {"CreateModelShaderSet",
        "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
-      {"CreateShaderLibrary", "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
-      {nullptr,
+      // A device without vertex shaders 1.1: the shader library cannot be made.
+      {"shaders", "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
+      {"media",
        "必要なメディアの読み込みに失敗しました。\nメディアが正しくセットされているか確認してくださ"
        "い"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.standIn ? c.standIn : "no media");
+    SCOPED_TRACE(c.failing);
     TearDown();
     SetUp();
-    if (c.standIn)
-      SetStandInResult(c.standIn, E_FAIL);
-    else
+    if (c.failing == std::string("shaders"))
+      platform::d3d9::StateAdapterConfig().caps.VertexShaderVersion = D3DVS_VERSION(1, 0);
+    else if (c.failing == std::string("media"))
       std::filesystem::remove_all(folder / "media");
+    else
+      SetStandInResult(c.failing, E_FAIL);
     EXPECT_TRUE(FAILED(app->Create(nullptr)));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(c.text) + "\n\nオルバンティド３を終了します。");

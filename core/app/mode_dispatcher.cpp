@@ -8,6 +8,7 @@
 #include "core/draw/packet_lists.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/shader_library.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "online/pending.h"
@@ -126,6 +127,10 @@ int RunAttractDemo() {
   g_App->demoSelector ^= 1;
   return RunDemoBattle(selector);
 }
+
+GameApp* GetGameApp() { return g_App; }
+
+std::uint32_t FlipAppFrame() { return FlipFrame(g_App); }
 
 std::uint32_t FlipFrame(GameApp* app) {
   if (app->focusLost) {

@@ -1,5 +1,4 @@
-// Stand-ins until display-packet execution, the shader library, the model shaders, the
-// render targets and the billboards are built.
+// Stand-ins until display-packet execution, the model shaders and the billboards are built.
 #include "core/draw/pending.h"
 
 #include <string>
@@ -9,7 +8,6 @@
 
 namespace {
 std::uint32_t g_pathContexts[4][4];
-bool g_renderTargets = false;
 bool g_billboards = false;
 }  // namespace
 
@@ -23,23 +21,10 @@ HRESULT CreateModelShaderSet() {
   return StandInResult("CreateModelShaderSet");
 }
 void ReleaseModelShaderSet() { NoteStandInCall("ReleaseModelShaderSet"); }
-HRESULT CreateShaderLibrary() {
-  NoteStandInCall("CreateShaderLibrary");
-  return StandInResult("CreateShaderLibrary");
-}
-void ReleaseShaderLibrary() { NoteStandInCall("ReleaseShaderLibrary"); }
-void ClearVertexShader() {
-  if (g_Device) g_Device->SetVertexShader(nullptr);
-}
-bool AreRenderTargetsCreated() { return g_renderTargets; }
-void ReleaseRenderTargets() {
-  NoteStandInCall("ReleaseRenderTargets");
-  g_renderTargets = false;
-}
-void CreateRenderTargets(std::uint32_t shadowDetail, std::uint32_t splitScreen) {
-  NoteStandInCall("CreateRenderTargets " + std::to_string(shadowDetail) + " " +
-                  std::to_string(splitScreen));
-  g_renderTargets = true;
+int SelectShaderPreset(int blend, int pixel, int keepBlend) {
+  NoteStandInCall("SelectShaderPreset " + std::to_string(blend) + " " + std::to_string(pixel) +
+                  " " + std::to_string(keepBlend));
+  return 1;
 }
 bool HasBillboardBuffer() { return g_billboards; }
 void ReleaseBillboardBuffer() {

@@ -1,5 +1,5 @@
-// Stand-ins for the drawing parts not built yet: display-packet execution, the shader
-// library, the model shaders, render targets, billboards.
+// Stand-ins for the drawing parts not built yet: display-packet execution, the model shaders,
+// billboards.
 #pragma once
 #include <cstdint>
 
@@ -10,15 +10,11 @@ void ExecutePacketChain(std::uint32_t* context, std::uint32_t firstTag);
 // Display-packet path context 1, its first word ORed with 0x40 by the application.
 std::uint32_t* GetPacketPathContext(int index);
 
-// --- shaders, render targets, billboards
+// --- model shaders, billboards
 HRESULT CreateModelShaderSet();
 void ReleaseModelShaderSet();
-HRESULT CreateShaderLibrary();
-void ReleaseShaderLibrary();
-void ClearVertexShader();
-bool AreRenderTargetsCreated();
-void ReleaseRenderTargets();
-void CreateRenderTargets(std::uint32_t shadowDetail, std::uint32_t splitScreen);
+// Blend preset (0-6 rows, 8 none, 9 keep), pixel preset (0 none, 1-4), keep blend.
+int SelectShaderPreset(int blend, int pixel, int keepBlend);
 bool HasBillboardBuffer();
 void ReleaseBillboardBuffer();
 void CreateBillboardBuffer();

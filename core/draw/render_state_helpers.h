@@ -1,8 +1,11 @@
 // The shared vocabulary of drawing on the device: the seven global vertex declarations, the
-// cached declaration and stream setters, and the inclusive scissor rectangle.
+// cached declaration and stream setters, the inclusive scissor rectangle, the vertex-shader
+// constant registers and their uploads, the fixed state groups that passes start from, the
+// stage texture cache and the screen-space quad.
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
 #include "platform/d3d9/d3d9.h"
 
 extern IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv,
@@ -23,3 +26,68 @@ HRESULT SetStreamSourceCached(IDirect3DDevice9* device, IDirect3DVertexBuffer9* 
 // Scissor rectangle {left, top, right + 1, bottom + 1} on the global device.
 void SetScissorRectInclusive(std::int32_t left, std::int32_t top, std::int32_t right,
                              std::int32_t bottom);
+
+// Copies `length` bytes; the blocks may overlap. Returns `length`.
+std::uint32_t MoveMemoryBlock(void* destination, const void* source, std::uint32_t length);
+
+// The float4 registers every vertex shader reads. Matrices go up transposed, four registers.
+enum ShaderRegister : UINT {
+  kRegViewDepthRow = 8,       // third column of the view matrix
+  kRegViewProjection = 10,    // c10-c13
+  kRegShadowProjection = 14,  // c14-c17: light view x light projection x texture matrix
+  kRegLightVectors = 18,      // c18-c20
+  kRegLightColours = 21,      // c21-c23
+  kRegAmbient = 24,           // ambient rgb, alpha multiplier in w
+  kRegShadowFade = 25,        // clip depth to shadow fade colour: x scale, y bias
+  kRegModelFog = 26,          // written by no operation
+  kRegObjectMatrices = 30,    // matrix i at c30 + 4i, i < 4
+  kRegStageColours = 66,      // c66, c67
+  kRegStageFog = 68,          // near clamp, 1/255, bias, scale
+  kRegTextureOffset = 70,     // xy texture offset, w alpha multiplier
+  kRegPositionOffset = 71,
+  kRegEffectColour = 75,
+  kRegSwayBlock = 80,  // c80-c93
+};
+
+// Constant uploads, all on g_Device. The view's three matrices (view, projection, product)
+// are those of a ViewTransform or a camera's embedded one.
+void UploadViewShaderConstants(const ViewTransform* view);
+void UploadLightSetConstants(const LightSet* lightSet);
+void SetVertexShaderMatrix(int index, const Mat4& matrix);
+void SetShaderAmbientFromLightPreset(int preset, float alpha);
+void SetShaderColourFromLightPreset(std::uint32_t flags, int preset, float alpha);
+void SetViewFogShaderConstants(int view);
+
+// State groups: each sets exactly its states, in its order, and restores nothing.
+void SetAlphaTestedBlendStates(DWORD alphaRef);
+void DisableBlendAndStageAlpha();
+void DisableAlphaBlending();
+DWORD IsFogEnabled();
+void SetStandardAlphaBlend();
+void SetModulateStagePreset();
+void SetDefaultModelStates(int view, int alphaRefZero);
+void BeginStageShaderPass(int view);
+
+// The stage texture list (the stage's table and its count) and its bind cache.
+extern IDirect3DTexture9** g_StageTextures;
+extern std::uint32_t g_StageTextureCount;
+void ResetStageTextureCache();
+// Binds texture i of the list to stage 0 unless it is bound already; an index past the list
+// does nothing.
+void BindStageTexture(std::uint32_t index);
+
+// A screen-space rectangle: texture corners, pixel corners, colour, a word the draw does not
+// read, depth, and a texture-set cell.
+struct ScreenQuad {
+  float leftU, topV, rightU, bottomV;
+  std::int32_t left, top, right, bottom;
+  std::uint32_t colour;
+  std::uint32_t unused;
+  float depth;
+  std::int16_t group, frame;
+};
+static_assert(sizeof(ScreenQuad) == 48);
+
+// A fan of four 28-byte vertices (z = depth, rhw = 1 / depth) with no vertex shader.
+void DrawScreenQuad(const ScreenQuad* quad);
+void DrawTexturedQuad(const ScreenQuad* quad);

@@ -32,6 +32,7 @@ namespace platform::d3d9_gl {
 
 struct GlStats {
   std::uint64_t shaderMisses = 0;     // programs compiled
+  std::uint64_t shaderFailures = 0;   // programs that did not compile or link (logged)
   std::uint64_t glDraws = 0;          // draw calls made to OpenGL
   std::uint64_t batchedDraws = 0;     // Direct3D draws merged into the draw before them
   std::uint64_t textureUploads = 0;   // textures whose changes were sent

@@ -265,6 +265,7 @@ Program* GlWork::ProgramFor(unsigned boundTextures) {
     if (v) glDeleteShader(v);
     if (f) glDeleteShader(f);
     OutputDebugStringA(("shader compile failed: " + log + "\n").c_str());
+    ++m_.stats.shaderFailures;
     return nullptr;
   }
   GLuint id = glCreateProgram();
@@ -285,6 +286,7 @@ Program* GlWork::ProgramFor(unsigned boundTextures) {
     glGetProgramInfoLog(id, sizeof buf - 1, nullptr, buf);
     OutputDebugStringA((std::string("shader link failed: ") + buf + "\n").c_str());
     glDeleteProgram(id);
+    ++m_.stats.shaderFailures;
     return nullptr;
   }
   p.id = id;

@@ -280,3 +280,29 @@ TEST_F(GlShaderTest, RegisteredProgramsGetFogFromTheVertexProgram) {
 
 }  // namespace
 }  // namespace gltest
+
+namespace gltest {
+namespace {
+
+// A program that does not compile draws nothing; it is counted once, not at every draw.
+TEST_F(GlShaderTest, ProgramsThatDoNotCompileAreCountedOnce) {
+  using namespace platform::d3d9;
+  RegisterShaderProgram({"test.broken_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
+                         "in vec4 aPosition;\nvoid main() { gl_Position = aPosition }\n"});
+  std::vector<DWORD> code = MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.broken_vs");
+  IDirect3DVertexShader9* vs = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(code.data(), &vs), D3D_OK);  // compiled at first draw
+  EXPECT_EQ(gl->Stats().shaderFailures, 0u);
+  device->SetVertexShader(vs);
+  device->SetFVF(D3DFVF_XYZ);
+  float tri[3][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}};
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]);
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]);
+  EXPECT_RGB(At(8, 56), 0, 0, 0);
+  EXPECT_EQ(gl->Stats().shaderFailures, 1u);
+  device->SetVertexShader(nullptr);
+  vs->Release();
+}
+
+}  // namespace
+}  // namespace gltest
