@@ -8,6 +8,8 @@
 #include "core/app_view.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/texture_registry.h"
+#include "core/draw/texture_sets.h"
 #include "render/pending.h"
 
 IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv,
@@ -326,6 +328,32 @@ void BeginStageShaderPass(int view) {
   SetMatrixRegisters(kRegObjectMatrices, MatrixIdentity());
 }
 
+// ---- texture-set cells
+
+int SelectTextureSetCell(TextureSet* set, int group, int frame) {
+  if (!set) return 1;
+  if (set != g_LastTextureSet) {
+    set->boundGroup = -1;
+    g_LastTextureSet = set;
+  }
+  // Cells come from stage and scene data: one that the set does not hold binds nothing.
+  const bool none = group < 0 || (group & 0xFFFF) == 0xFFFF || group >= set->entriesUsed ||
+                    !set->entries || frame < 0;
+  const TextureSetGroupEntry* entry = none ? nullptr : &set->entries[group];
+  const int frames = entry ? (entry->paletteCount ? entry->paletteCount : 1) : 0;
+  if (!entry || frame >= frames || !entry->frames) {
+    set->boundGroup = -1;
+    if (g_Device) g_Device->SetTexture(0, nullptr);
+    return 1;
+  }
+  if (group == set->boundGroup && frame == set->boundFrame) return 1;
+  set->entries[group].currentFrame = static_cast<std::uint32_t>(frame);
+  if (g_Device) g_Device->SetTexture(0, entry->frames[frame]);
+  set->boundGroup = static_cast<std::int16_t>(group);
+  set->boundFrame = static_cast<std::int16_t>(frame);
+  return 1;
+}
+
 // ---- stage texture cache
 
 IDirect3DTexture9** g_StageTextures = nullptr;
@@ -347,6 +375,12 @@ void BindStageTexture(std::uint32_t index) {
     g_Device->SetTexture(0, g_StageTextures[index]);
   g_stageTextureForced = false;
   g_stageTextureBound = index;
+}
+
+void FreeStageTextureIds() {
+  TextureRegistry* registry = GetTextureRegistry();
+  registry->FreeIdRange(0x1680, 0x2280);
+  registry->FreeIdRange(0x2A80, 0x2B00);
 }
 
 // ---- screen quad
@@ -372,3 +406,9 @@ void DrawScreenQuad(const ScreenQuad* quad) {
 }
 
 void DrawTexturedQuad(const ScreenQuad* quad) { DrawScreenQuad(quad); }
+
+void DrawTextureSetQuad(const ScreenQuad* quad, std::uint32_t /*unused*/, TextureSet* set) {
+  if (!quad) return;
+  SelectTextureSetCell(set, quad->group, quad->frame);
+  DrawScreenQuad(quad);
+}

@@ -8,6 +8,8 @@
 #include "core/math3d.h"
 #include "platform/d3d9/d3d9.h"
 
+struct TextureSet;
+
 extern IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv,
     *g_DeclWorldColorUv, *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
 
@@ -68,6 +70,12 @@ void SetModulateStagePreset();
 void SetDefaultModelStates(int view, int alphaRefZero);
 void BeginStageShaderPass(int view);
 
+// Binds texture-set cell (group, frame) to stage 0 unless the set's bound cell is that pair;
+// a switch of set forgets the set's bound cell first. Group -1 (0xFFFF), a group past the
+// entries in use or a frame past the entry's frames unbinds stage 0 and forgets the cell.
+// Returns 1.
+int SelectTextureSetCell(TextureSet* set, int group, int frame);
+
 // The stage texture list (the stage's table and its count) and its bind cache.
 extern IDirect3DTexture9** g_StageTextures;
 extern std::uint32_t g_StageTextureCount;
@@ -75,6 +83,8 @@ void ResetStageTextureCache();
 // Binds texture i of the list to stage 0 unless it is bound already; an index past the list
 // does nothing.
 void BindStageTexture(std::uint32_t index);
+// Frees the stage's texture-registry ids [0x1680, 0x2280) and [0x2A80, 0x2B00).
+void FreeStageTextureIds();
 
 // A screen-space rectangle: texture corners, pixel corners, colour, a word the draw does not
 // read, depth, and a texture-set cell.
@@ -91,3 +101,5 @@ static_assert(sizeof(ScreenQuad) == 48);
 // A fan of four 28-byte vertices (z = depth, rhw = 1 / depth) with no vertex shader.
 void DrawScreenQuad(const ScreenQuad* quad);
 void DrawTexturedQuad(const ScreenQuad* quad);
+// The quad's texture-set cell, then the quad.
+void DrawTextureSetQuad(const ScreenQuad* quad, std::uint32_t unused, TextureSet* set);

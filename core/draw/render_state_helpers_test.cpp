@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/draw/draw_test_fixture.h"
+#include "core/draw/texture_sets.h"
+#include "core/draw/texture_test_fixture.h"
 #include "platform/d3d9/test_device.h"
 #include "render/pending.h"
 
@@ -330,6 +332,109 @@ TEST_F(RenderStateHelpers, ScreenQuadIsAFanOfFourCorners) {
   }
   const DeviceCall draw = device->Of({DeviceCall::DrawUP}).front();
   EXPECT_EQ(draw, (DeviceCall{DeviceCall::DrawUP, D3DPT_TRIANGLEFAN, 2, 28}));
+}
+
+// Two sets of hand-made entries: entry 0 one true-colour frame, entry 1 two palette frames.
+class TextureSetCells : public RenderStateHelpers {
+ protected:
+  void SetUp() override {
+    RenderStateHelpers::SetUp();
+    for (auto& t : textures)
+      ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+                D3D_OK);
+    for (int s = 0; s < 2; ++s) {
+      frames[s][0] = textures[3 * s];
+      frames[s][1] = textures[3 * s + 1];
+      frames[s][2] = textures[3 * s + 2];
+      entries[s][0] = {};
+      entries[s][0].frames = &frames[s][0];
+      entries[s][1] = {};
+      entries[s][1].paletteCount = 2;
+      entries[s][1].frames = &frames[s][1];
+      sets[s] = {};
+      sets[s].entries = entries[s];
+      sets[s].entryCapacity = sets[s].entriesUsed = 2;
+      sets[s].boundGroup = sets[s].boundFrame = -1;
+    }
+    g_LastTextureSet = nullptr;
+    device->calls.clear();
+  }
+  void TearDown() override {
+    device->SetTexture(0, nullptr);
+    for (auto* t : textures) t->Release();
+    g_LastTextureSet = nullptr;
+    RenderStateHelpers::TearDown();
+  }
+  std::vector<DeviceCall> Binds() { return device->Of({DeviceCall::Texture}); }
+
+  IDirect3DTexture9* textures[6] = {};
+  IDirect3DTexture9* frames[2][3] = {};
+  TextureSetGroupEntry entries[2][2];
+  TextureSet sets[2];
+};
+
+TEST_F(TextureSetCells, CellsBindOnceUntilUnboundOrTheSetChanges) {
+  TextureSet* a = &sets[0];
+  TextureSet* b = &sets[1];
+  EXPECT_EQ(SelectTextureSetCell(a, 1, 1), 1);
+  SelectTextureSetCell(a, 1, 1);
+  EXPECT_EQ(entries[0][1].currentFrame, 1u);
+  // -1 unbinds and forgets, so the same cell binds again.
+  SelectTextureSetCell(a, -1, 0);
+  EXPECT_EQ(a->boundGroup, -1);
+  SelectTextureSetCell(a, 1, 1);
+  // Switching sets forgets the new set's cell even when it asks for that same cell.
+  SelectTextureSetCell(b, 0, 0);
+  SelectTextureSetCell(a, 1, 1);
+  EXPECT_EQ(g_LastTextureSet, a);
+  EXPECT_EQ(Binds(),
+            (std::vector<DeviceCall>{Tex(0, frames[0][2]), Tex(0, nullptr), Tex(0, frames[0][2]),
+                                     Tex(0, frames[1][0]), Tex(0, frames[0][2])}));
+
+  // Cells the set does not hold bind nothing, as -1 does: a group past the entries in use,
+  // 0xFFFF, a frame past the entry's frames (one for true colour, the palettes otherwise).
+  for (auto [group, frame] :
+       std::initializer_list<std::pair<int, int>>{{2, 0}, {0xFFFF, 0}, {0, 1}, {1, 2}, {1, -1}}) {
+    SCOPED_TRACE(group);
+    SelectTextureSetCell(a, 1, 0);
+    device->calls.clear();
+    SelectTextureSetCell(a, group, frame);
+    EXPECT_EQ(Binds(), std::vector<DeviceCall>{Tex(0, nullptr)});
+    EXPECT_EQ(a->boundGroup, -1);
+  }
+  EXPECT_EQ(entries[0][1].currentFrame, 0u);
+}
+
+TEST_F(TextureSetCells, TextureSetQuadBindsItsCellThenDraws) {
+  CreateVertexDeclarations(device);
+  ScreenQuad quad{0, 0, 1, 1, 0, 0, 8, 8, 0xFFFFFFFF, 0, 1.0f, 1, 0};
+  DrawTextureSetQuad(&quad, 0, &sets[1]);
+  DrawTextureSetQuad(&quad, 0, &sets[1]);
+  EXPECT_EQ(Binds(), std::vector<DeviceCall>{Tex(0, frames[1][1])});
+  EXPECT_EQ(device->Count(DeviceCall::DrawUP), 2u);
+  EXPECT_EQ(device->Of({DeviceCall::Texture, DeviceCall::DrawUP}).front().kind,
+            DeviceCall::Texture);
+}
+
+TEST_F(RenderStateHelpers, StageTextureIdsAreFreedByTheirTwoRanges) {
+  ASSERT_EQ(g_TextureRegistry.Init(kTextureSlotCapacity, 0, kUploadEntryCapacity, 0,
+                                   texture_testing::TestPool(), texture_testing::TestPool()),
+            1);
+  const std::uint32_t ids[] = {0x167F, 0x1680, 0x2000, 0x227F, 0x2280,
+                               0x2A7F, 0x2A80, 0x2AFF, 0x2B00};
+  for (std::uint32_t id : ids) {
+    TextureArray array = NewTextureArray(1);
+    ASSERT_EQ(
+        device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &array[0], nullptr),
+        D3D_OK);
+    g_TextureRegistry.RegisterTextures(array, 1, id);
+  }
+  FreeStageTextureIds();
+  for (std::uint32_t id : ids) {
+    const bool freed = (id >= 0x1680 && id < 0x2280) || (id >= 0x2A80 && id < 0x2B00);
+    EXPECT_EQ(g_TextureRegistry.Find(id, 0) == nullptr, freed) << std::hex << id;
+  }
+  g_TextureRegistry.Shutdown();
 }
 
 TEST(MoveMemoryBlock, CopiesOverlappingBlocksEitherWay) {
