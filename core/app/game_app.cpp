@@ -23,7 +23,7 @@
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
-#include "online/pending.h"
+#include "online/online_session.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
 #include "platform/d3d9/caps.h"
@@ -380,7 +380,7 @@ HRESULT GameApp::FinalCleanup() {
   ReleaseShaderLibrary();
   // The system settings were only read at start, so there is nothing to put back.
   ReleaseLoadingScreen();
-  if (g_OnlineSession.started) StopOnlineSession();
+  if (g_OnlineSessionStarted) StopOnlineSession();
   LockSaveFile(0);
   return S_OK;
 }

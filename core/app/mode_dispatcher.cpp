@@ -11,7 +11,7 @@
 #include "core/draw/shader_library.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
-#include "online/pending.h"
+#include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "scene/pending.h"
@@ -144,8 +144,8 @@ std::uint32_t FlipFrame(GameApp* app) {
   }
   app->DrawEscLabel();
 
-  OnlineSession& online = g_OnlineSession;
-  if (online.started && online.connectionLost && !g_OnlineHaltEntered && online.state >= 5) {
+  if (g_OnlineSessionStarted && g_OnlineSession->IsConnectionLost() &&
+      g_OnlineSession->loginStep > 4 && !g_OnlineHaltEntered) {
     g_OnlineHaltEntered = 1;
     app->battleLoopActive = 0;
     app->SetBattleInputMode(0);
@@ -179,12 +179,13 @@ std::uint32_t FlipFrame(GameApp* app) {
     ClearVertexShader();
   }
 
-  if (online.started && !g_OnlineHaltEntered) {
-    if (online.state >= 2) {
-      if (!online.keepAlive) online.EnableKeepAlive();
-      online.TickKeepAlive();
-    } else if (online.keepAlive) {
-      online.DisableKeepAlive();
+  if (g_OnlineSessionStarted && !g_OnlineHaltEntered) {
+    OnlineSession* online = g_OnlineSession;
+    if (online->loginStep > 1) {
+      if (!online->keepAliveEnabled) online->EnableKeepAlive();
+      online->TickKeepAlive();
+    } else if (online->keepAliveEnabled) {
+      online->DisableKeepAlive();
     }
   }
 

@@ -1,10 +1,14 @@
 // The mode dispatcher and the end of frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "battle/flow/pending.h"
 #include "core/app/game_app_fixture.h"
 #include "core/draw/packet_lists.h"
-#include "online/pending.h"
+#include "online/online_session.h"
+#include "online/testing/recording_client.h"
 
 namespace app_testing {
 namespace {
@@ -122,6 +126,80 @@ TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
   EXPECT_EQ(app->limiterOffThisFrame, 1);
   EXPECT_EQ(app->statFrames, 1u);
   EXPECT_EQ(std::string(app->m_strStatus), "Ｅｓｃ：　終了");
+}
+
+// A started session whose client sends nothing.
+class OnlineFrameTest : public GameAppTest {
+ protected:
+  void SetUp() override {
+    GameAppTest::SetUp();
+    Start();
+    SetOnlineClientFactory(&online_testing::MakeRecordingClient);
+    ASSERT_TRUE(StartOnlineSession(app->m_hWnd));
+    session = g_OnlineSession;
+    client = online_testing::g_recordingClient;
+  }
+  void TearDown() override {
+    StopOnlineSession();
+    SetOnlineClientFactory(nullptr);
+    g_OnlineHaltEntered = 0;
+    GameAppTest::TearDown();
+  }
+
+  OnlineSession* session = nullptr;
+  online_testing::RecordingClient* client = nullptr;
+};
+
+TEST_F(OnlineFrameTest, KeepAliveRunsFromStepTwoAndALostConnectionBelowStepFiveIsNoHalt) {
+  struct Case {
+    int step, lost, enabled, haltEntered;
+    int lostAfter, enabledAfter, ticks;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0, 0},
+      {1, 1, 1, 0, 0, 0, 0},  // back below step 2: disabled, which clears the loss
+      {2, 0, 0, 0, 0, 1, 1},  // enabled once, then ticked
+      {2, 1, 1, 0, 1, 1, 1},  // enabled already: not again, so the loss stays
+      {4, 1, 1, 0, 1, 1, 1},  // lost, but not logged in: no halt
+      {5, 0, 1, 0, 0, 1, 1},
+      {5, 1, 1, 1, 1, 1, 0},  // the halt was entered already: neither again nor keep-alive
+  };
+  for (const Case& c : cases) {
+    session->loginStep = c.step;
+    session->connectionLost = c.lost;
+    session->keepAliveEnabled = static_cast<std::uint8_t>(c.enabled);
+    g_OnlineHaltEntered = static_cast<std::uint8_t>(c.haltEntered);
+    client->keepAliveTicks = 0;
+    ClearStandIns();
+    Frame();
+    EXPECT_EQ(session->connectionLost, c.lostAfter) << c.step << " " << c.lost;
+    EXPECT_EQ(session->keepAliveEnabled, c.enabledAfter) << c.step << " " << c.lost;
+    EXPECT_EQ(client->keepAliveTicks, c.ticks) << c.step << " " << c.lost;
+    EXPECT_EQ(g_OnlineHaltEntered, c.haltEntered);
+    EXPECT_TRUE(std::find(StandInCalls().begin(), StandInCalls().end(), "RunOnlineErrorHalt") ==
+                StandInCalls().end());
+  }
+}
+
+// What the halt left behind, printed when the process ends inside it.
+void PrintHaltRecord() {
+  std::fprintf(stderr, "entered=%d battle=%d calls:", g_OnlineHaltEntered, g_App->battleLoopActive);
+  for (const std::string& call : StandInCalls()) std::fprintf(stderr, " %s", call.c_str());
+  std::fprintf(stderr, ".\n");
+}
+
+TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  session->loginStep = 5;
+  session->keepAliveEnabled = 1;
+  session->connectionLost = 1;
+  app->battleLoopActive = 1;
+  EXPECT_EXIT(
+      {
+        std::atexit(&PrintHaltRecord);
+        ClearStandIns();
+        Frame();
+      },
+      ::testing::ExitedWithCode(0), "entered=1 battle=0 calls: RunOnlineErrorHalt\\.");
 }
 
 }  // namespace

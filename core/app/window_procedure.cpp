@@ -5,7 +5,7 @@
 #include "audio/pending.h"
 #include "core/app/game_app.h"
 #include "core/app_texts.h"
-#include "online/pending.h"
+#include "online/online_session.h"
 #include "platform/base/sync.h"
 #include "ui/pending.h"
 
@@ -31,7 +31,8 @@ std::uint8_t GameApp::MapTypedCharacter(std::uint32_t code) {
 }
 
 LRESULT GameApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (g_OnlineSession.started && HandleOnlineMessage(window, message, wParam, lParam)) return 0;
+  if (g_OnlineSessionStarted && HandleOnlineMessage(g_OnlineSession, message, wParam, lParam))
+    return 0;
   switch (message) {
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED) {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app/game_app_fixture.h"
-#include "online/pending.h"
+#include "online/online_session.h"
+#include "online/testing/recording_client.h"
 #include "ui/pending.h"
 
 namespace app_testing {
@@ -85,19 +86,24 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   EXPECT_EQ(app->battleTimer.tickPaused, 0);
   EXPECT_FALSE(app->m_bMinimized);
 
-  // The session's messages go to it first once it runs.
-  ClearStandIns();
-  g_OnlineSession.started = true;
-  EXPECT_EQ(SendMessage(w, WM_CHAR, 65, 0), 0);
-  g_LastTypedChar = 0;
-  SendMessage(w, 0xB003, 0, 0);
-  g_OnlineSession.state = 2;
-  Frame();
-  EXPECT_TRUE(InOrder(StandInCalls(), {"EnableKeepAlive", "TickKeepAlive"}));
-  g_OnlineSession.state = 1;
-  Frame();
-  EXPECT_TRUE(InOrder(StandInCalls(), {"DisableKeepAlive"}));
-  g_OnlineSession.started = false;
+  // The session's messages go to it first once it runs; the rest stay the game's.
+  SetOnlineClientFactory(&online_testing::MakeRecordingClient);
+  ASSERT_TRUE(StartOnlineSession(w));
+  OnlineSession* session = g_OnlineSession;
+  session->loginStep = 1;
+  session->requestKind = kRequestKeyExchange;
+  session->requestState = kRequestBusy;
+  EXPECT_EQ(SendMessage(w, kMsgKeyExchanged, 200, 0), 0);
+  EXPECT_EQ(session->loginStep, 2);
+  EXPECT_EQ(session->requestState, kRequestOk);
+  g_LastTypedChar = -1;
+  SendMessage(w, WM_CHAR, 65, 0);
+  EXPECT_EQ(g_LastTypedChar, 65);
+  SendMessage(w, 0xB003, 0, 0);  // nobody posts it: not the session's
+  EXPECT_EQ(session->requestState, kRequestOk);
+  ASSERT_TRUE(StopOnlineSession());
+  SetOnlineClientFactory(nullptr);
+  SendMessage(w, kMsgKeyExchanged, 200, 0);  // stopped: the game's again, and harmless
 }
 
 }  // namespace
