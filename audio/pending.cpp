@@ -18,4 +18,7 @@ void CloseMovieBackground() { NoteStandInCall("CloseMovieBackground"); }
 void DestroyMovieBackground() { NoteStandInCall("DestroyMovieBackground"); }
 void InitSound(HWND) { NoteStandInCall("InitSound"); }
 void UpdateSoundFrame(int flag) { NoteStandInCall("UpdateSoundFrame " + std::to_string(flag)); }
-void ApplyBgmVolume(int flag) { NoteStandInCall("ApplyBgmVolume " + std::to_string(flag)); }
+void RequestBgmVolume(int volume) { NoteStandInCall("RequestBgmVolume " + std::to_string(volume)); }
+void SetSoundEffectsVolume(int volume) {
+  NoteStandInCall("SetSoundEffectsVolume " + std::to_string(volume));
+}

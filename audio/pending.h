@@ -11,4 +11,7 @@ void CloseMovieBackground();
 void DestroyMovieBackground();
 void InitSound(HWND window);
 void UpdateSoundFrame(int flag);
-void ApplyBgmVolume(int flag);
+// Music volume (14-bit), carried out with the frame's music requests.
+void RequestBgmVolume(int volume);
+// Volume of every sound effect (14-bit).
+void SetSoundEffectsVolume(int volume);

@@ -15,6 +15,7 @@ int ViewIndex(int view) { return view & 7; }
 int CopyIndex(int copy) { return copy ? 1 : 0; }
 }  // namespace
 
+void SaveBattleSessionState(std::uint8_t*) { NoteStandInCall("SaveBattleSessionState"); }
 void InitBattleModelSystem() { NoteStandInCall("InitBattleModelSystem"); }
 void ShutdownBattleModelSystem() { NoteStandInCall("ShutdownBattleModelSystem"); }
 void MarkModelTextureBase() { NoteStandInCall("MarkModelTextureBase"); }

@@ -8,6 +8,8 @@
 
 struct BattleModelSlot;
 
+// Writes the running battle's session part of a suspend block (11584 bytes).
+void SaveBattleSessionState(std::uint8_t* block);
 void InitBattleModelSystem();
 void ShutdownBattleModelSystem();
 void MarkModelTextureBase();

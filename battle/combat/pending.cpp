@@ -7,6 +7,10 @@
 
 PendingStageParts g_PendingStageParts;
 
+void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
+void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
+void SaveStageObjectState(std::uint8_t*) { NoteStandInCall("SaveStageObjectState"); }
+
 std::int32_t FirstStageObjectPart(std::uint32_t group) {
   return group < g_PendingStageParts.first.size() ? g_PendingStageParts.first[group]
                                                   : kNoStageObjectPart;

@@ -19,6 +19,11 @@ struct PendingStageParts {
 };
 extern PendingStageParts g_PendingStageParts;
 
+// The vehicle (240 bytes), field-item (640) and stage-object (164) parts of a suspend block.
+void SaveVehicleState(std::uint8_t* block);
+void SaveFieldItemState(std::uint8_t* block);
+void SaveStageObjectState(std::uint8_t* block);
+
 // Stage state, field items and projectiles.
 void ResetStageState();
 void LoadFieldItemModels();

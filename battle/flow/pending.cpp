@@ -1,6 +1,7 @@
 // Stand-ins until the battle flow is built: every mode runner returns at once.
 #include "battle/flow/pending.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/app/game_app.h"
@@ -20,6 +21,32 @@ void SetLoadingScreenMode(int mode) {
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
+
+namespace {
+std::uint8_t g_campaign[408];
+constexpr int kPlayerSlots[2] = {392, 400};
+}  // namespace
+
+std::uint8_t* GetCampaignProgress() { return g_campaign; }
+// Unused, with both player slots empty; the rest of the record stays zero.
+void ResetCampaignRecord(std::uint8_t* record) {
+  std::memset(record, 0, sizeof g_campaign);
+  record[0] = 8;
+  for (int at : kPlayerSlots) {
+    const std::uint8_t empty[6] = {46, 0, 4, 2, 0, 0};
+    std::memcpy(record + at, empty, sizeof empty);
+  }
+}
+bool IsCampaignRecordSlotUsed(const std::uint8_t* record) { return record[0] != 8; }
+void ClearPlayerSlotTeam(std::uint8_t* record, int team) {
+  for (int at : kPlayerSlots) {
+    if (record[at + 2] != team) continue;
+    record[at + 3] = 2;
+    record[at + 4] = 0;
+    record[at + 5] = 0;
+  }
+}
+int GetBattleModeKind() { return StandInResult("GetBattleModeKind"); }
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.

@@ -11,6 +11,14 @@ void SetLoadingScreenMode(int mode);
 void InitMessageWindowTextures();
 void LoadSystemMessages();
 void ApplyFullProgressPreset();
+// The working campaign record (408 bytes) and the queries the save record makes of any record
+// of that layout: byte 0 is 8 in an unused one, the player slots are at 392 and 400.
+std::uint8_t* GetCampaignProgress();
+void ResetCampaignRecord(std::uint8_t* record);
+bool IsCampaignRecordSlotUsed(const std::uint8_t* record);
+void ClearPlayerSlotTeam(std::uint8_t* record, int team);
+// Mode kind of the running battle: 4 story, 5 free, 6 versus, 7 challenge.
+int GetBattleModeKind();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);

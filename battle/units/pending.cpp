@@ -1,6 +1,8 @@
 // Stand-ins until the unit types, the AI, the duel and the character table are built.
 #include "battle/units/pending.h"
 
+#include <string>
+
 #include "core/stand_in_calls.h"
 
 std::int32_t g_UnitAiModeCounters[3];
@@ -8,6 +10,11 @@ std::int32_t g_BrainModeCounters[2];
 std::int32_t g_OfficerAiModeCounters[2];
 std::int32_t g_DuelModeCounters[3];
 
+void SaveUnitState(std::uint8_t*) { NoteStandInCall("SaveUnitState"); }
+void SavePlayerControlState(std::uint8_t*) { NoteStandInCall("SavePlayerControlState"); }
+void SetEditOfficerLooks(int slot, const std::uint8_t*) {
+  NoteStandInCall("SetEditOfficerLooks " + std::to_string(slot));
+}
 void LoadUnitTypeTable() { NoteStandInCall("LoadUnitTypeTable"); }
 void FreeUnitTypeTable() { NoteStandInCall("FreeUnitTypeTable"); }
 

@@ -7,6 +7,11 @@
 #include "render/battle_skeletons.h"
 
 void LoadUnitTypeTable();
+// The unit part (12452 bytes) and the player-control part (40 bytes) of a suspend block.
+void SaveUnitState(std::uint8_t* block);
+void SavePlayerControlState(std::uint8_t* block);
+// The looks an edit officer is drawn with: its 24-byte identity block.
+void SetEditOfficerLooks(int slot, const std::uint8_t* identity);
 void FreeUnitTypeTable();
 extern std::int32_t g_UnitAiModeCounters[3];
 extern std::int32_t g_BrainModeCounters[2];

@@ -31,6 +31,8 @@
 #include "render/pending.h"
 #include "screens/pending.h"
 #include "ui/pending.h"
+#include "ui/save_options.h"
+#include "ui/save_record.h"
 
 GameApp* g_App = nullptr;
 HINSTANCE g_AppInstance = nullptr;
@@ -254,7 +256,7 @@ HRESULT GameApp::OneTimeSceneInit() {
   SaveAccessibilityState();
   // The desktop's screen saver, sticky keys and power settings stay as the user set them.
   if (LoadVoiceLanguageSlots()) SelectVoiceLanguageSlot(0);
-  SetOptionsFlag144(0);
+  SetSubtitlesOn(0);
   SendMessage(m_hWnd, WM_PAINT, 0, 0);
   SetGlobalDevice(m_pd3dDevice);
   // Without the shader sets nothing can be drawn: start-up ends with the error message.
@@ -271,7 +273,7 @@ HRESULT GameApp::OneTimeSceneInit() {
   for (int i = 0; i < 3; ++i) ResetInputMap(i);
   for (int p = 0; p < 2; ++p) {
     InputMap* map = GetInputMap(p);
-    SetPlayerOptionByte(p, map && map->GetControllerFlag() == 0 ? 1 : 0);
+    SetForceFeedbackOff(p, map && map->GetControllerFlag() == 0 ? 1 : 0);
   }
   ProbeRenderTargetFormats();
   return S_OK;
@@ -523,13 +525,13 @@ bool GameApp::SelectVoiceLanguageSlot(int i) {
   if (IsVoiceLanguageSlotAvailable(i)) {
     if (voice.current == i) return true;
     voice.current = i;
-    SetOptionsDisplayIndex(i);
+    SetVoiceLanguageOption(i);
     return true;
   }
   for (int s = 0; s < 3; ++s) {
     if (voice.codes[s] != 0) {
       voice.current = s;
-      SetOptionsDisplayIndex(s);
+      SetVoiceLanguageOption(s);
       return false;
     }
   }

@@ -10,8 +10,10 @@
 #include "core/app/game_app_fixture.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
-#include "core/draw/texture_registry.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/texture_registry.h"
+#include "ui/save_options.h"
+#include "ui/save_record.h"
 
 namespace app_testing {
 namespace {
@@ -28,10 +30,12 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_FALSE(steps.empty());
 
   // The one-time set-up and the save-data task come before the bar's first step.
-  EXPECT_TRUE(InOrder(
-      record, {"SetOptionsFlag144 0", "CreateModelShaderSet", "CreateMovieBackground", "InitSound",
-               "SetPlayerOptionByte 0 1", "SetPlayerOptionByte 1 1", "InitSaveDataTask",
-               BarNote(steps.front().progress)}));
+  EXPECT_TRUE(InOrder(record, {"CreateModelShaderSet", "CreateMovieBackground", "InitSound",
+                               "InitSaveDataTask", BarNote(steps.front().progress)}));
+  // The save record was reset (subtitles off) and its backup is the working copy.
+  EXPECT_EQ(g_SaveData.version, 10);
+  EXPECT_FALSE(IsSubtitlesOn());
+  EXPECT_EQ(std::memcmp(&g_SaveData, &g_SaveDataBackup, sizeof g_SaveData), 0);
   for (int i = 0; i < kLibraryVertexShaderCount; ++i)
     EXPECT_NE(GetLibraryVertexShader(i), nullptr) << i;
   EXPECT_NE(GetLibraryPixelShader(2), nullptr);
@@ -144,6 +148,7 @@ TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
     SCOPED_TRACE(c.failing);
     TearDown();
     SetUp();
+    g_SaveData.version = 0;
     if (c.failing == std::string("shaders"))
       platform::d3d9::StateAdapterConfig().caps.VertexShaderVersion = D3DVS_VERSION(1, 0);
     else if (c.failing == std::string("media"))
@@ -154,7 +159,7 @@ TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(c.text) + "\n\nオルバンティド３を終了します。");
     EXPECT_EQ(boxes[0].type, MB_ICONERROR);
-    EXPECT_EQ(std::count(StandInCalls().begin(), StandInCalls().end(), "ResetSaveData"), 0);
+    EXPECT_EQ(g_SaveData.version, 0) << "the save record was reset";
     // The fatal message closed the window without the close question.
     EXPECT_EQ(app->m_hWnd, nullptr);
     EXPECT_EQ(g_endedWith, 0);
@@ -235,11 +240,14 @@ TEST_F(GameAppTest, VoiceLanguageAnisotropyAndRenderTargetMode) {
   Start();
   EXPECT_TRUE(app->LoadVoiceLanguageSlots());
   EXPECT_EQ(app->CountVoiceLanguageSlots(), 2);
+  // The chosen slot goes to the save options beside the subtitles bit.
+  GetSaveOptions()->voiceAndSubtitles = 0x85;
   EXPECT_FALSE(app->SelectVoiceLanguageSlot(2));
   EXPECT_EQ(app->GetVoiceLanguageSlot(), 0);
+  EXPECT_EQ(GetSaveOptions()->voiceAndSubtitles, 0x80);
   EXPECT_TRUE(app->SelectVoiceLanguageSlot(1));
   EXPECT_EQ(app->GetVoiceLanguage(), 1u);
-  EXPECT_EQ(StandInCalls(), (Calls{"SetOptionsDisplayIndex 0", "SetOptionsDisplayIndex 1"}));
+  EXPECT_EQ(GetSaveOptions()->voiceAndSubtitles, 0x81);
 
   app->m_d3dCaps.MaxAnisotropy = 8;
   app->SetAnisotropyLevel(2, 16);
