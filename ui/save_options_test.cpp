@@ -158,8 +158,8 @@ TEST_F(SettingsFilesTest, ApplySaveOptionsInOrder) {
   GetSaveOptions()->voiceAndSubtitles = 0x81;
   ClearStandIns();
   ApplySaveOptions();
-  EXPECT_EQ(StandInCalls(), (Calls{"RequestBgmVolume 16383", "SetSoundEffectsVolume 1092",
-                                   "UpdateSoundFrame 1"}));
+  EXPECT_EQ(StandInCalls(),
+            (Calls{"RequestBgmVolume 16383", "SetSoundEffectsVolume 1092", "UpdateSoundFrame 1"}));
   EXPECT_EQ(app->GetVoiceLanguageSlot(), 1);
   // The stored gamma value reached the device's ramp: 24 darkens the middle of the ramp.
   D3DGAMMARAMP ramp{};

@@ -68,9 +68,8 @@ TEST_F(SaveAccessorsTest, MeritRanksAndWeaponLevels) {
   struct Case {
     std::int64_t points;
     int rank;
-  } cases[] = {{0, 0},      {999, 0},     {1000, 1},   {3999, 2},   {4000, 3},
-               {16000, 8},  {47999, 14},  {48000, 15}, {59999, 15}, {60000, 16},
-               {99999, 16}, {-5, 0}};
+  } cases[] = {{0, 0},      {999, 0},    {1000, 1},   {3999, 2},   {4000, 3},   {16000, 8},
+               {47999, 14}, {48000, 15}, {59999, 15}, {60000, 16}, {99999, 16}, {-5, 0}};
   for (const Case& c : cases) EXPECT_EQ(GetMeritRank(c.points), c.rank) << c.points;
 
   // Weapon level 6 with merit rank 16: 6 + 3, shown as 8.
@@ -133,8 +132,8 @@ TEST_F(SaveAccessorsTest, ItemsAndExperience) {
 
   struct Case {
     int exp, level, toNext;
-  } cases[] = {{0, 0, 1000},  {999, 0, 1},       {1000, 1, 2000},  {27999, 6, 1},
-               {35999, 7, 1}, {36000, 8, -1},    {36001, 9, -1},   {65535, 9, -1}};
+  } cases[] = {{0, 0, 1000},  {999, 0, 1},    {1000, 1, 2000}, {27999, 6, 1},
+               {35999, 7, 1}, {36000, 8, -1}, {36001, 9, -1},  {65535, 9, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(GetOfficerLevelForExp(c.exp), c.level) << c.exp;
     EXPECT_EQ(GetExpToNextLevelForExp(c.exp), c.toNext) << c.exp;
