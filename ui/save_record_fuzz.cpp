@@ -3,8 +3,8 @@
 // and 7 built from them, and the unsaved changes reverted. Getters never write, every name
 // ends inside its 9 bytes, and out-of-range writes land nowhere.
 //
-// Input: bytes 0-1 the argument of kinds 2 and 7 (signed), then the image (zero-filled to
-// 69,568 bytes).
+// Input: bytes 0-1 the argument of kinds 2 and 7 (signed), then bytes repeated over the whole
+// image, so a short input reaches every field.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,8 +16,12 @@
 
 namespace {
 
-constexpr int kFirst = -2;
-constexpr int kEnd = 260;
+// Every index from -2 to 63, then a few far ones.
+constexpr int kIndices[] = {-2, -1, 0,  1,  2,  3,  4,  5,  6,  7,   8,   9,   10, 11, 12,
+                            13, 14, 15, 16, 17, 18, 19, 20, 21, 22,  23,  24,  25, 26, 27,
+                            28, 29, 30, 31, 32, 33, 34, 35, 36, 37,  38,  39,  40, 41, 42,
+                            43, 44, 45, 46, 47, 48, 49, 50, 51, 52,  53,  54,  55, 56, 57,
+                            58, 59, 60, 61, 62, 63, 96, 97, 99, 100, 255, 1000};
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -29,7 +33,7 @@ void CheckName(const char* name) { Check(strnlen(name, kNameBytes) < kNameBytes)
 std::uint64_t ReadAll() {
   std::uint64_t sum = 0;
   std::uint8_t row[46];
-  for (int i = kFirst; i < kEnd; ++i) {
+  for (int i : kIndices) {
     sum += IsOfficerUnlocked(i) + GetOfficerStat1(i) + GetOfficerStat2(i) + GetOfficerStat3(i) +
            GetOfficerStat4(i) + GetOfficerStat5(i) + GetOfficerStat7(i) + GetOfficerMerit(i) +
            GetOfficerByte20(i) + GetOfficerModelNo(i) + GetOfficerNameId(i) + GetOfficerKingdom(i) +
@@ -123,8 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const int arg = static_cast<std::int16_t>(data[0] | data[1] << 8);
   static SaveRecord image;
-  std::memset(&image, 0, sizeof image);
-  std::memcpy(&image, data + 2, std::min(size - 2, sizeof image));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&image);
+  std::memset(bytes, 0, sizeof image);
+  if (size > 2)
+    for (std::size_t at = 0; at < sizeof image; at += size - 2)
+      std::memcpy(bytes + at, data + 2, std::min(size - 2, sizeof image - at));
 
   LoadSaveDataImage(&image);
   ApplySaveOptions();
