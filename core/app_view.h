@@ -12,6 +12,8 @@ struct AppView {
   // Design coordinates (640 x 448) to back-buffer pixels.
   float scale2dX = 1.0f;
   float scale2dY = 1.0f;
+  // 1 when the back buffer is at least 1024 wide: the high-resolution UI images and font.
+  std::uint32_t assetQuality = 0;
   std::int32_t layoutWidth = 640;
   // 448, or 224 per view in split screen.
   std::int32_t viewHeight = 448;

@@ -1,5 +1,5 @@
-// Stand-ins until the UI toolkit, the menus and the save task are built: no texts yet, and
-// every screen returns at once.
+// Stand-ins until the rest of the UI toolkit, the menus and the save task are built: every
+// screen returns at once.
 #include "ui/pending.h"
 
 #include <cstdlib>
@@ -7,14 +7,12 @@
 
 #include "core/stand_in_calls.h"
 
-const char* const g_UiMessages[557] = {};
 std::int32_t g_LastTypedChar;
 
 void InitSaveDataTask() { NoteStandInCall("InitSaveDataTask"); }
 void LockSaveFile(int lock) { NoteStandInCall("LockSaveFile " + std::to_string(lock)); }
 void LoadUiTextureSets() { NoteStandInCall("LoadUiTextureSets"); }
 void ReleaseUiTextureSets() { NoteStandInCall("ReleaseUiTextureSets"); }
-void InitFontGlyphs() { NoteStandInCall("InitFontGlyphs"); }
 void InitMessageWindow() { NoteStandInCall("InitMessageWindow"); }
 void InitPopupWindow() { NoteStandInCall("InitPopupWindow"); }
 void InitHelpBar() { NoteStandInCall("InitHelpBar"); }
@@ -39,8 +37,3 @@ void RunOnlineErrorHalt() {
   NoteStandInCall("RunOnlineErrorHalt");
   std::exit(0);
 }
-void RefreshNameGlyphCache(int fixedNames, int editNames) {
-  NoteStandInCall("RefreshNameGlyphCache " + std::to_string(fixedNames) + " " +
-                  std::to_string(editNames));
-}
-void LayoutLabelText(void*, int, int, int, std::uint32_t, int, int, int, const char*) {}

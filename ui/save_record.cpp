@@ -7,9 +7,9 @@
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "render/pending.h"
-#include "ui/pending.h"
 #include "ui/save_options.h"
 #include "ui/save_record_accessors.h"
+#include "ui/text_renderer.h"
 
 SaveRecord g_SaveData;
 SaveRecord g_SaveDataBackup;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/units/pending.h"
 #include "core/stand_in_calls.h"
 #include "ui/save_options.h"
 #include "ui/save_record_accessors.h"
+#include "ui/text_renderer.h"
 
 namespace {
 
@@ -360,10 +362,18 @@ TEST_F(SaveRecordTest, InstallReloadAndRevert) {
   // Names from a file may fill their 9 bytes: installed, they end inside them.
   std::memset(image.teams[1].memberNames[2], 'A', 9);
   std::memset(image.editOfficers[3].name, 'B', 9);
+  // The names kept in the save data are cached again; the fixed names are not.
+  RefreshNameGlyphCache(1, 1);
+  SetPendingOfficerName(10, "１２");
+  SetPendingOfficerName(352, "１２３");
   LoadSaveDataImage(&image);
-  EXPECT_EQ(StandInCalls(),
-            (Calls{"SetEditOfficerLooks 0", "SetEditOfficerLooks 1", "SetEditOfficerLooks 2",
-                   "SetEditOfficerLooks 3", "RefreshNameGlyphCache 0 1"}));
+  EXPECT_EQ(StandInCalls(), (Calls{"SetEditOfficerLooks 0", "SetEditOfficerLooks 1",
+                                   "SetEditOfficerLooks 2", "SetEditOfficerLooks 3"}));
+  EXPECT_EQ(GetNameGlyphCount(352), 3);
+  EXPECT_EQ(GetNameGlyphCount(10), 0);
+  SetPendingOfficerName(10, "");
+  SetPendingOfficerName(352, "");
+  RefreshNameGlyphCache(1, 1);
   EXPECT_TRUE(IsKingdomOpen(5));
   EXPECT_STREQ(GetBodyguardMemberName(1, 2), "AAAAAAAA");
   EXPECT_STREQ(GetEditOfficerName(3), "BBBBBBBB");

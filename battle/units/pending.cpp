@@ -20,7 +20,9 @@ void FreeUnitTypeTable() { NoteStandInCall("FreeUnitTypeTable"); }
 
 namespace {
 CharacterRecord g_characters[kCharacterSlots];
-}
+constexpr int kOfficerNameIds = 388;
+std::string g_officerNames[kOfficerNameIds];
+}  // namespace
 
 CharacterRecord* GetCharacterRecord(int i) {
   if (i < 0 || i >= kCharacterSlots) return nullptr;
@@ -37,4 +39,12 @@ void ResetPendingCharacters() {
     c.root.translation[3] = 1;
     c.mountLink = kNoMount;
   }
+}
+
+const char* GetOfficerName(int id) {
+  return id >= 0 && id < kOfficerNameIds ? g_officerNames[id].c_str() : "";
+}
+
+void SetPendingOfficerName(int id, const char* name) {
+  if (id >= 0 && id < kOfficerNameIds) g_officerNames[id] = name ? name : "";
 }

@@ -1,5 +1,5 @@
-// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, and the
-// character fields the battle models read.
+// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, the
+// character fields the battle models read, and the officer names.
 #pragma once
 #include <cstdint>
 
@@ -40,3 +40,8 @@ struct CharacterRecord {
 CharacterRecord* GetCharacterRecord(int i);
 // Every record zeroed: scale 1, no mount, no motion.
 void ResetPendingCharacters();
+
+// The Shift-JIS name of name id 0..387: empty until SetPendingOfficerName gives one (tests),
+// and for any other id.
+const char* GetOfficerName(int id);
+void SetPendingOfficerName(int id, const char* name);

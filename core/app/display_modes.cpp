@@ -15,6 +15,7 @@
 #include "effects/pending.h"
 #include "render/pending.h"
 #include "ui/pending.h"
+#include "ui/text_renderer.h"
 
 HRESULT GameApp::ChooseInitialD3DSettings() {
   HRESULT hr = ChooseBestSettings();

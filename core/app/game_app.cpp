@@ -14,9 +14,9 @@
 #include "core/draw/packet_lists.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/shader_library.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_registry.h"
-#include "core/draw/shader_library.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_maps.h"
@@ -33,6 +33,7 @@
 #include "ui/pending.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
+#include "ui/text_renderer.h"
 
 GameApp* g_App = nullptr;
 HINSTANCE g_AppInstance = nullptr;
@@ -42,6 +43,8 @@ namespace {
 
 constexpr std::uint32_t kVoiceLanguageTable[3] = {2, 1, 0};
 constexpr char kStatusText[] = "Ｅｓｃ：　終了";
+constexpr int kLabelGlyphs = 512;
+static_assert(kLabelGlyphs * kGlyphWriterBytes[kGlyphQuadWithState] == kLabelBlockQuadwords * 16);
 constexpr std::size_t kLabelBlockBytes = ((kLabelBlockQuadwords + 1) * 16 + 63) & ~std::size_t{63};
 
 LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -239,6 +242,7 @@ void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
   backBufferWidth = w;
   backBufferHeight = h;
   assetQuality = w >= 1024 ? 1 : 0;
+  view_.assetQuality = assetQuality;
   wideScaleX = static_cast<float>(w) / (assetQuality ? 1024.0f : 640.0f);
   wideScaleY = static_cast<float>(h) / (assetQuality ? 768.0f : 480.0f);
   const float sx = static_cast<float>(w) * 0.0015625f;
@@ -431,8 +435,12 @@ void GameApp::UpdateStats() {
 
 void GameApp::DrawEscLabel() {
   if (!labelBlock) return;
-  LayoutLabelText(labelBlock + 4, 12, 40, 40, 0xFFFF, 560, 12, 2,
-                  battleLoopActive ? kStatusText : "");
+  SetTextBox(12, 12, 40, 40, 0xFFFF, 560, 12);
+  SetTextColor(2);
+  // The block holds 512 glyphs of the quad writer with its state packet; the rest of the
+  // label is padding.
+  DrawTextToPacket(labelBlock + 4, kGlyphQuadWithState, kLabelGlyphs, 1,
+                   battleLoopActive ? kStatusText : "", 1, 0, 0);
   AppendRefPacket(CurrentPacketList(), labelBlock, kLabelBlockQuadwords + 1);
 }
 

@@ -14,6 +14,7 @@
 #include "core/draw/texture_registry.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
+#include "ui/text_renderer.h"
 
 namespace app_testing {
 namespace {
@@ -234,6 +235,44 @@ TEST_F(GameAppTest, ScreenScaleAndOffsets) {
   EXPECT_EQ(app->screenOffsetCentredY, 17);
   // The foundations read the same scale through the published view.
   EXPECT_NEAR(CurrentAppView().scale2dY, 1.0714286f, 1e-6);
+}
+
+// The label is laid out with the text drawer into its block: 512 quads of the writer with a
+// state packet, the status text in battle and padding after it.
+TEST_F(GameAppTest, EscLabelFillsItsBlockWithTheStatusText) {
+  Start();
+  ASSERT_NE(app->labelBlock, nullptr);
+  const auto* block = reinterpret_cast<const std::uint8_t*>(app->labelBlock);
+  constexpr std::size_t kGlyphBytes = 208;
+  auto glyphAt = [&](const TextBoxState& box, int glyph) {
+    std::vector<std::uint8_t> want(kGlyphBytes);
+    BuildGlyphQuadPacketWithState(want.data(), glyph, &box, 1, 0);
+    return want;
+  };
+  auto written = [&](int i) {
+    return std::vector<std::uint8_t>(block + 16 + i * kGlyphBytes,
+                                     block + 16 + (i + 1) * kGlyphBytes);
+  };
+  for (std::uint8_t inBattle : {0, 1}) {
+    SCOPED_TRACE(int{inBattle});
+    app->battleLoopActive = inBattle;
+    app->DrawEscLabel();
+    EXPECT_EQ(app->labelBlock[3], 0x51000000u | kLabelBlockQuadwords);
+    TextBoxState box{};
+    InitTextBoxRecord(&box, 12, 12, 40, 40, 0xFFFF, 560, 12);
+    box.baseColour = box.currentColour = 2;
+    EXPECT_EQ(g_TextBox.baseColour, 2);
+    // "Ｅ" first in battle, else the fallback glyph.
+    EXPECT_EQ(written(0), glyphAt(box, inBattle ? LookupGlyphIndex(0x8264) : 0));
+    // The last of the 512 glyphs: 47 glyphs of 12 make a 564-wide line, so it is the 42nd of
+    // line 11 (the padding continues below the box).
+    box.cursorX = 40 + 41 * 12;
+    box.cursorY = 40 + 10 * 12;
+    EXPECT_EQ(written(511), glyphAt(box, GetFallbackGlyphIndex()));
+  }
+  // The kanji of the label are in the font.
+  EXPECT_NE(LookupGlyphIndex(0x8F49), GetFallbackGlyphIndex());  // 終
+  EXPECT_NE(LookupGlyphIndex(0x97B9), GetFallbackGlyphIndex());  // 了
 }
 
 TEST_F(GameAppTest, VoiceLanguageAnisotropyAndRenderTargetMode) {
