@@ -80,12 +80,43 @@ struct GlyphCell {
   std::uint32_t slot;  // into g_fontWords
 };
 
-GlyphCell CellOf(int glyph) {
+// Glyph g: pair g / 2, row pair / 51, column pair % 51; columns 26..50 are in the right-hand
+// textures, from their own x 0. Column and row in cells.
+struct CellPlace {
+  int column, row;
+  std::uint32_t slot;
+};
+
+constexpr CellPlace PlaceOf(int glyph) {
   const int pair = glyph / 2, row = pair / 51, column = pair % 51;
   const bool right = column >= 26;
-  const std::int32_t s = g_font.cell;
-  return {(right ? column - 26 : column) * s, row * s,
+  return {right ? column - 26 : column, row,
           2 * static_cast<std::uint32_t>(glyph & 1) + (right ? 1 : 0)};
+}
+
+// Every glyph a text walk writes is placed, so the font's places are worked out once.
+struct FontPlaces {
+  struct Packed {
+    std::uint8_t column, row, slot;
+  } place[kGlyphCount];
+  constexpr FontPlaces() : place() {
+    for (int g = 0; g < kGlyphCount; ++g) {
+      const CellPlace p = PlaceOf(g);
+      place[g] = {static_cast<std::uint8_t>(p.column), static_cast<std::uint8_t>(p.row),
+                  static_cast<std::uint8_t>(p.slot)};
+    }
+  }
+};
+constexpr FontPlaces kFontPlaces;
+
+GlyphCell CellOf(int glyph) {
+  const std::int32_t s = g_font.cell;
+  if (static_cast<unsigned>(glyph) < kGlyphCount) {
+    const auto& p = kFontPlaces.place[glyph];
+    return {p.column * s, p.row * s, p.slot};
+  }
+  const CellPlace p = PlaceOf(glyph);  // outside the font
+  return {p.column * s, p.row * s, p.slot};
 }
 
 std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
@@ -95,9 +126,8 @@ const TextColour& PaletteEntry(const TextColour* palette, std::int32_t n) {
 }
 
 // The RGBA half of an RGBAQ slot; Q stays.
-void PutColour(std::uint8_t* slot, const TextColour& c, std::uint8_t alpha = 0x80) {
-  const std::uint32_t rgba =
-      c.r | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | std::uint32_t{alpha} << 24;
+void PutColour(std::uint8_t* slot, const TextColour& c) {
+  const std::uint32_t rgba = c.r | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16 | 0x80000000u;
   std::memcpy(slot, &rgba, 4);
 }
 
@@ -400,20 +430,66 @@ int MeasureTextLineWidth(const char* text, int ascii) {
 
 // ---- glyphs
 
-int LookupGlyphIndex(std::uint32_t code) {
-  for (const auto& fixed : kFixedCodes)
-    if (fixed.code == code) return fixed.glyph;
+namespace {
+
+constexpr std::uint16_t kNoGlyph = 0xFFFF;
+
+// The position of the code in GlyphCodeTable, or kNoGlyph.
+std::uint16_t SearchGlyphCodeTable(std::uint32_t code) {
   int lo = 0, hi = kGlyphCodeCount - 1;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const std::uint32_t value = GlyphCodeTable[mid];
-    if (value == code) return mid;
+    if (value == code) return static_cast<std::uint16_t>(mid);
     if (value < code)
       lo = mid + 1;
     else
       hi = mid - 1;
   }
-  return g_fallbackGlyph;
+  return kNoGlyph;
+}
+
+// The glyph of every two-byte code, fixed codes first, else the table's position (kNoGlyph
+// when absent): one row of 256 trails per lead byte that has any glyph. It answers as the
+// search would, at the cost of two loads per character.
+struct GlyphIndex {
+  // One row for each lead byte of Shift-JIS (0x81..0x9F, 0xE0..0xFC) at most; row 0 is empty.
+  static constexpr int kMaxRows = 60;
+  std::uint8_t rowOfLead[256] = {};
+  std::uint16_t rows[kMaxRows + 1][256];
+
+  GlyphIndex() {
+    for (auto& row : rows)
+      for (auto& glyph : row) glyph = kNoGlyph;
+    int used = 0;
+    auto set = [&](std::uint32_t code, std::uint16_t glyph) {
+      if (code > 0xFFFF) return;
+      std::uint8_t& row = rowOfLead[code >> 8];
+      if (!row) {
+        if (used == kMaxRows) return;
+        row = static_cast<std::uint8_t>(++used);
+      }
+      rows[row][code & 0xFF] = glyph;
+    };
+    for (int i = 0; i < kGlyphCodeCount; ++i)
+      set(GlyphCodeTable[i], SearchGlyphCodeTable(GlyphCodeTable[i]));
+    for (const auto& fixed : kFixedCodes) set(fixed.code, fixed.glyph);
+  }
+  std::uint16_t Find(std::uint32_t code) const {
+    return code <= 0xFFFF ? rows[rowOfLead[code >> 8]][code & 0xFF] : kNoGlyph;
+  }
+};
+
+const GlyphIndex& TheGlyphIndex() {
+  static const GlyphIndex index;
+  return index;
+}
+
+}  // namespace
+
+int LookupGlyphIndex(std::uint32_t code) {
+  const std::uint16_t glyph = TheGlyphIndex().Find(code);
+  return glyph == kNoGlyph ? g_fallbackGlyph : glyph;
 }
 
 void GetGlyphAtlasCell(int glyph, std::int32_t* x, std::int32_t* y) {
@@ -488,18 +564,8 @@ void LoadFontTextures() {
 
 void InitFontGlyphs() {
   LoadFontTextures();
-  int lo = 0, hi = kGlyphCodeCount - 1;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    if (GlyphCodeTable[mid] == kFullWidthSpace) {
-      g_fallbackGlyph = static_cast<std::uint16_t>(mid);
-      break;
-    }
-    if (GlyphCodeTable[mid] < kFullWidthSpace)
-      lo = mid + 1;
-    else
-      hi = mid - 1;
-  }
+  if (const std::uint16_t glyph = SearchGlyphCodeTable(kFullWidthSpace); glyph != kNoGlyph)
+    g_fallbackGlyph = glyph;
   RefreshNameGlyphCache(1, 1);
 }
 

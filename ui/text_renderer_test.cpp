@@ -118,16 +118,29 @@ TEST_F(TextRendererTest, GlyphTableHoldsItsRowsAndKanjiGroupsInOrder) {
 }
 
 TEST_F(TextRendererTest, LookupTakesFixedCodesFirstAndFallsBackOtherwise) {
-  const std::uint32_t fixed[] = {0x817B, 0x817C, 0x8197, 0x8196, 0x815E,
-                                 0x8147, 0x815F, 0x818F, 0x814F, 0x8151};
-  const int glyphs[] = {2820, 2821, 2822, 2823, 2824, 2825, 2826, 2827, 2828, 2830};
+  static constexpr std::uint32_t fixed[] = {0x817B, 0x817C, 0x8197, 0x8196, 0x815E,
+                                            0x8147, 0x815F, 0x818F, 0x814F, 0x8151};
+  static constexpr int glyphs[] = {2820, 2821, 2822, 2823, 2824, 2825, 2826, 2827, 2828, 2830};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(LookupGlyphIndex(fixed[i]), glyphs[i]) << i;
   for (int i = 0; i < kGlyphCodeCount; i += 7) EXPECT_EQ(LookupGlyphIndex(GlyphCodeTable[i]), i);
   EXPECT_EQ(LookupGlyphIndex(0x8143), GetFallbackGlyphIndex());  // full-width comma
   EXPECT_EQ(LookupGlyphIndex(0), GetFallbackGlyphIndex());
   EXPECT_EQ(GetFallbackGlyphIndex(), 0);
-  for (std::uint32_t code = 0; code < 0x10000; ++code)
-    ASSERT_NE(LookupGlyphIndex(code), 2829) << std::hex << code;
+  // Every code answers as the search of the table would, and none gives glyph 2829.
+  auto search = [](std::uint32_t code) {
+    for (int i = 0; i < 10; ++i)
+      if (fixed[i] == code) return glyphs[i];
+    const std::uint32_t* end = GlyphCodeTable + kGlyphCodeCount;
+    const std::uint32_t* at = std::lower_bound(GlyphCodeTable, end, code);
+    return at != end && *at == code ? static_cast<int>(at - GlyphCodeTable)
+                                    : GetFallbackGlyphIndex();
+  };
+  for (std::uint32_t code = 0; code < 0x10000; ++code) {
+    const int glyph = LookupGlyphIndex(code);
+    ASSERT_EQ(glyph, search(code)) << std::hex << code;
+    ASSERT_NE(glyph, 2829) << std::hex << code;
+  }
+  EXPECT_EQ(LookupGlyphIndex(0x18140), GetFallbackGlyphIndex());
 }
 
 TEST_F(TextRendererTest, GlyphCellsAndTexturesFollowTheAtlasLayout) {
@@ -148,6 +161,11 @@ TEST_F(TextRendererTest, GlyphCellsAndTexturesFollowTheAtlasLayout) {
     EXPECT_EQ(GetGlyphTextureWord(c.glyph),
               SetTex0ClutBase(MakeTextureWord(kFontTextureId, kTex0HighAlphaBit),
                               static_cast<std::uint32_t>(c.texture)));
+  }
+  // A glyph outside the font still names one of the four textures.
+  for (int glyph : {-3, -1, kGlyphCount, 100000}) {
+    EXPECT_GE(GetGlyphTexture(glyph), 0) << glyph;
+    EXPECT_LE(GetGlyphTexture(glyph), 3) << glyph;
   }
 }
 
