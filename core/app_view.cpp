@@ -33,3 +33,18 @@ D3DTEXTUREFILTERTYPE AppTextureFilter() {
   const AppView& view = CurrentAppView();
   return view.textureFilter ? view.textureFilter() : D3DTEXF_LINEAR;
 }
+
+std::uint32_t AppFogDepth() {
+  const AppView& view = CurrentAppView();
+  return view.fogDepth ? view.fogDepth() : 0u;
+}
+
+std::uint32_t AppShadowDetail() {
+  const AppView& view = CurrentAppView();
+  return view.shadowDetail ? view.shadowDetail() : 0u;
+}
+
+std::uint8_t AppShadowTargetsAvailable() {
+  const AppView& view = CurrentAppView();
+  return view.shadowTargetsAvailable ? view.shadowTargetsAvailable() : std::uint8_t{0};
+}

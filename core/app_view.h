@@ -1,8 +1,9 @@
-// What the foundations read of the application: the 2D scale, the view layout, the frame
-// parity, the battle input switch and the device. The application (core/app) keeps its view
-// up to date and publishes it; the foundations only read it, so they never need the
-// application's own header. Without a published view they see a 640 x 448 screen at scale
-// 1, frame parity 0 and battle input off.
+// What the foundations and the subsystems read of the application: the 2D scale, the view
+// layout, the back-buffer size, the frame parity, the battle input switch, a few graphics
+// settings and the device. The application (core/app) keeps its view up to date and
+// publishes it; the readers never need the application's own header. Without a published
+// view they see a 640 x 448 screen at scale 1, frame parity 0, battle input off, fog depth
+// 0 and no shadows.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,9 @@ struct AppView {
   std::int32_t layoutWidth = 640;
   // 448, or 224 per view in split screen.
   std::int32_t viewHeight = 448;
+  // Back-buffer size in pixels.
+  std::int32_t backBufferWidth = 640;
+  std::int32_t backBufferHeight = 448;
   // Selects the display-packet list being written (0 or 1).
   std::uint32_t frameParity = 0;
   // Non-zero while the input maps feed the per-frame action words.
@@ -30,6 +34,11 @@ struct AppView {
   D3DFORMAT (*renderTargetFormat)() = nullptr;
   // The minification filter of model textures: anisotropic or linear, from the settings.
   D3DTEXTUREFILTERTYPE (*textureFilter)() = nullptr;
+  // The draw-distance (fog depth, 0..15) and shadow-detail (0..3) settings.
+  std::uint32_t (*fogDepth)() = nullptr;
+  std::uint32_t (*shadowDetail)() = nullptr;
+  // Non-zero when the device takes one of the shadow-target forms.
+  std::uint8_t (*shadowTargetsAvailable)() = nullptr;
 };
 
 // The published view, or the defaults above while none is.
@@ -42,6 +51,10 @@ void PublishAppView(const AppView* view);
 std::uint32_t AppRenderTargetMode();
 D3DFORMAT AppRenderTargetFormat();
 D3DTEXTUREFILTERTYPE AppTextureFilter();
+// Without an application: fog depth 0, shadow detail 0, no shadow targets.
+std::uint32_t AppFogDepth();
+std::uint32_t AppShadowDetail();
+std::uint8_t AppShadowTargetsAvailable();
 
 // The device all drawing code uses; null while the application has none.
 extern IDirect3DDevice9* g_Device;

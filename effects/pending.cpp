@@ -39,7 +39,15 @@ void CreateScreenCaptureTarget(D3DFORMAT, UINT width, UINT height) {
                   std::to_string(height));
 }
 void ReleaseScreenCaptureTarget() { NoteStandInCall("ReleaseScreenCaptureTarget"); }
-void SetEffectBlendMode(IDirect3DDevice9*, int kind) {
+void SetEffectBlendMode(IDirect3DDevice9* device, int kind) {
   NoteStandInCall("SetEffectBlendMode " + std::to_string(kind));
+  if (!device) return;
+  if (kind == 0) device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  if (kind != 2 && kind != 8) return;
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 }
+void SetDefaultEffectRenderStates() { NoteStandInCall("SetDefaultEffectRenderStates"); }
 IDirect3DTexture9* GetScreenCopyTexture() { return nullptr; }

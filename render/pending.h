@@ -1,5 +1,4 @@
-// Stand-ins for the battle models, weapons, model parameters, view environments, lens flare,
-// camera constants, view fog and stage lights.
+// Stand-ins for the battle models, weapons, model parameters, lens flare and sun positions.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,7 +14,6 @@ void ShutdownBattleModelSystem();
 void MarkModelTextureBase();
 void InitWeaponSet();
 void ShutdownWeaponSet();
-void InitViewEnvironments();
 void InitStageLensFlare();
 bool HasFlareOcclusionQueries();
 void ReleaseFlareOcclusionQueries();
@@ -28,18 +26,7 @@ std::uint8_t GetWeaponHandKind(std::int32_t appearanceId);
 // The auxiliary bones of a human skeleton following their source bones after the motion.
 void FollowAuxiliaryBones(BattleModelSlot* slot);
 
-// --- camera constants, view fog and stage light presets
-void SetCameraShaderConstants(int camera);
-float GetViewFogNear(int view);
-float GetViewFogBias(int view);
-float GetViewFogScale(int view);
-void GetViewFogColour(int view, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b);
-void GetStageLightPresetDirection(Vec4* out, int copy);
-void GetStageLightPresetColour(std::uint32_t flags, Vec4* out, int copy);
-// What the stand-ins answer (zero until a test sets it).
-struct StandInViewFog {
-  float fogNear, bias, scale;
-  std::uint8_t r, g, b;
-};
-void SetStandInViewFog(int view, const StandInViewFog& fog);
-void SetStandInStageLightPreset(int copy, const Vec4& direction, const Vec4& colour);
+// --- sun
+// Sun position of view 0..7: what a test placed in g_PendingSunPositions.
+extern Vec4 g_PendingSunPositions[8];
+void GetSunPosition(int view, Vec4* out);

@@ -49,3 +49,18 @@ std::uint8_t* GetStageNodeList(int k) {
              ? g_PendingStageNodeLists[static_cast<std::size_t>(k)]
              : nullptr;
 }
+
+namespace {
+void* g_colourGrid = nullptr;
+std::uint32_t g_colourGridBytes = 0;
+}  // namespace
+
+void* GetStageColourGrid(std::uint32_t* bytes) {
+  *bytes = g_colourGridBytes;
+  return g_colourGrid;
+}
+
+void SetPendingStageColourGrid(void* block, std::uint32_t bytes) {
+  g_colourGrid = block;
+  g_colourGridBytes = block ? bytes : 0;
+}

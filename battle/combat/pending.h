@@ -1,5 +1,5 @@
-// Stand-ins of the combat subsystem: stage-object part tables, stage state, the ground and the
-// engine node lists.
+// Stand-ins of the combat subsystem: stage-object part tables, stage state, the ground, the
+// engine node lists and the stage colour grid.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -38,3 +38,15 @@ extern float g_PendingGroundHeight;
 extern std::array<std::uint8_t*, 9> g_PendingStageNodeLists;
 float QueryGroundBelow(const Vec4& point, Vec4* normal, CollisionMesh** mesh);
 std::uint8_t* GetStageNodeList(int k);
+
+// The stage colour grid: this header, then cells of 24 bytes covering 500 x 500 units, width + 1
+// cells per row. Stage data: readers check width and height against the block's size.
+struct StageColourGridHeader {
+  std::int32_t width, height, originColumn, originRow;
+};
+static_assert(sizeof(StageColourGridHeader) == 16);
+inline constexpr std::uint32_t kStageColourCellBytes = 24;
+// The grid a test placed (it lies in the game address space) and its size in bytes; null
+// and 0 while there is none.
+void* GetStageColourGrid(std::uint32_t* bytes);
+void SetPendingStageColourGrid(void* block, std::uint32_t bytes);

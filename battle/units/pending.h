@@ -1,5 +1,6 @@
 // Stand-ins for the unit type table, the per-mode counters of the AI and the duel, the
-// character fields the battle models read, and the officer names.
+// character fields the battle models read, the officer names and the players' character
+// positions.
 #pragma once
 #include <cstdint>
 
@@ -45,3 +46,6 @@ void ResetPendingCharacters();
 // and for any other id.
 const char* GetOfficerName(int id);
 void SetPendingOfficerName(int id, const char* name);
+// Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
+extern Vec4 g_PendingPlayerPositions[2];
+void GetPlayerCharacterPosition(int player, Vec4* out);

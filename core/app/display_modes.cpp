@@ -14,6 +14,7 @@
 #include "core/draw/shader_library.h"
 #include "effects/pending.h"
 #include "render/pending.h"
+#include "render/views.h"
 #include "ui/pending.h"
 #include "ui/text_renderer.h"
 

@@ -29,6 +29,7 @@
 #include "platform/d3d9/caps.h"
 #include "platform/files/paths.h"
 #include "render/pending.h"
+#include "render/views.h"
 #include "screens/pending.h"
 #include "ui/pending.h"
 #include "ui/save_options.h"
@@ -153,6 +154,13 @@ GameApp::GameApp() {
   view_.textureFilter = [] {
     return g_App ? static_cast<D3DTEXTUREFILTERTYPE>(g_App->GetTextureFilter()) : D3DTEXF_LINEAR;
   };
+  view_.fogDepth = [] {
+    return g_App && g_App->GetGraphicsSettings() ? g_App->GetGraphicsSettings()->fogDepth : 0u;
+  };
+  view_.shadowDetail = [] {
+    return g_App && g_App->GetGraphicsSettings() ? g_App->GetShadowDetailMask() : 0u;
+  };
+  view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
   PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));
@@ -239,8 +247,8 @@ HRESULT GameApp::CreateWindowAndDevice(HINSTANCE instance) {
 }
 
 void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
-  backBufferWidth = w;
-  backBufferHeight = h;
+  backBufferWidth = view_.backBufferWidth = w;
+  backBufferHeight = view_.backBufferHeight = h;
   assetQuality = w >= 1024 ? 1 : 0;
   view_.assetQuality = assetQuality;
   wideScaleX = static_cast<float>(w) / (assetQuality ? 1024.0f : 640.0f);

@@ -10,7 +10,9 @@
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/texture_sets.h"
-#include "render/pending.h"
+#include "render/cameras.h"
+#include "render/lights.h"
+#include "render/views.h"
 
 IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv,
     *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;

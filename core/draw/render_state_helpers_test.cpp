@@ -9,7 +9,9 @@
 #include "core/draw/texture_sets.h"
 #include "core/draw/texture_test_fixture.h"
 #include "platform/d3d9/test_device.h"
-#include "render/pending.h"
+#include "render/cameras.h"
+#include "render/lights.h"
+#include "render/views.h"
 
 namespace {
 
@@ -98,7 +100,11 @@ class RenderStateHelpers : public DrawDeviceTest {};
 
 // Each group sets exactly its states, in its order.
 TEST_F(RenderStateHelpers, StateGroupsSetTheirStatesInOrder) {
-  SetStandInViewFog(3, {120.0f, 0.25f, 900.0f, 0x10, 0x20, 0x30});
+  ViewFogRecord& viewFog = g_ViewFog[3];
+  viewFog.fogNear = 120.0f;
+  viewFog.fogBias = 0.25f;
+  viewFog.fogScale = 900.0f;
+  SetViewFogColour(3, 0x10, 0x20, 0x30);
   g_textureFilter = D3DTEXF_ANISOTROPIC;
   const float step = 1.0f / 255.0f;
   const std::vector<DeviceCall> fog = {Rs(D3DRS_FOGTABLEMODE, D3DFOG_NONE),
@@ -180,14 +186,17 @@ TEST_F(RenderStateHelpers, StateGroupsSetTheirStatesInOrder) {
 
 TEST_F(RenderStateHelpers, StageShaderPassStartsFromTheModelStatesAndShaderZero) {
   ASSERT_EQ(CreateShaderLibrary(), 1);
-  SetStandInStageLightPreset(0, {}, {0.1f, 0.2f, 0.3f, 0.0f});
-  SetStandInStageLightPreset(1, {}, {0.5f, 0.6f, 0.7f, 0.0f});
+  SetStageLightVector({0.1f, 0.2f, 0.3f, 0.0f}, 7, 0);  // copy 0
+  SetStageLightVector({0.5f, 0.6f, 0.7f, 0.0f}, 7, 2);  // copy 1
+  InitCameras();
   for (int view : {1, 2}) {
     SCOPED_TRACE(view);
     ClearVertexShader();
     device->SetVertexDeclaration(nullptr);
     device->calls.clear();
-    ClearStandIns();
+    ViewTransform* camera = GetCameraViewTransform(view);
+    camera->view = MatrixIdentity();
+    camera->viewProjection = MatrixScaling(2.0f, 3.0f, float(view));
     BeginStageShaderPass(view);
     // After the model states (ALPHAREF 0) and the fog colour come the pass's own.
     auto& calls = device->calls;
@@ -211,12 +220,13 @@ TEST_F(RenderStateHelpers, StageShaderPassStartsFromTheModelStatesAndShaderZero)
         Tss(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE),
         Tss(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X),
         Vsc(24, {colour.x, colour.y, colour.z, colour.w}),
+        // The camera's view: the view matrix's third column, then view x projection.
+        Vsc(8, {0, 0, 1, 0}),
+        Vsc(10, {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, float(view), 0, 0, 0, 0, 1}),
         {DeviceCall::Declaration, 0, 0, 0, GetLibraryDeclaration(0)},
         {DeviceCall::VertexShader, 0, 0, 0, GetLibraryVertexShader(0)},
         Vsc(30, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})};
     EXPECT_EQ(std::vector<DeviceCall>(fogColour + 1, calls.end()), want);
-    EXPECT_EQ(StandInCalls(),
-              std::vector<std::string>{"SetCameraShaderConstants " + std::to_string(view)});
   }
 }
 
@@ -240,7 +250,8 @@ TEST_F(RenderStateHelpers, ConstantUploadsFillTheirRegisters) {
   EXPECT_EQ(Register(38).w, 7.0f);
   EXPECT_EQ(Register(39).x, 2.0f);
 
-  SetStandInStageLightPreset(1, {0.25f, 0.5f, 0.75f, 9.0f}, {1.0f, 0.5f, 0.25f, 9.0f});
+  SetStageLightVector({0.25f, 0.5f, 0.75f, 9.0f}, 6, 2);
+  SetStageLightVector({1.0f, 0.5f, 0.25f, 9.0f}, 7, 2);
   SetShaderAmbientFromLightPreset(1, 0.5f);
   EXPECT_EQ(Register(24).x, 0.25f);
   EXPECT_EQ(Register(24).w, 0.5f);
