@@ -47,6 +47,8 @@ const char* GetOfficerName(int id) {
 
 void SetPendingOfficerName(int id, const char* name) {
   if (id >= 0 && id < kOfficerNameIds) g_officerNames[id] = name ? name : "";
+}
+
 Vec4 g_PendingPlayerPositions[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 
 void GetPlayerCharacterPosition(int player, Vec4* out) {
