@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/game_app_fixture.h"
+#include "core/draw/packet_execution.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
@@ -27,11 +28,9 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_TRUE(app->m_bDeviceLost);
   EXPECT_TRUE(state->IsLost());
   ClearStandIns();
+  const std::uint32_t chains = GetGsExecutorView().chains;
   Frame();  // nothing is drawn while lost; this pump finds it ready for a reset
-  EXPECT_EQ(
-      std::count_if(StandInCalls().begin(), StandInCalls().end(),
-                    [](const std::string& c) { return c.rfind("ExecutePacketChain", 0) == 0; }),
-      0);
+  EXPECT_EQ(GetGsExecutorView().chains, chains);
   EXPECT_FALSE(app->m_bDeviceLost);
   EXPECT_FALSE(state->IsLost());
   EXPECT_TRUE(InOrder(

@@ -11,6 +11,7 @@
 #include "battle/units/pending.h"
 #include "core/app_texts.h"
 #include "core/draw/packet_builders.h"
+#include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
@@ -342,7 +343,7 @@ void GameApp::SetLoadingProgress(float progress) {
 }
 
 HRESULT GameApp::InitGame() {
-  packetContext = GetPacketPathContext(1);
+  packetContext = GetGsPathContext(1);
   packetContext[0] |= 0x40;
   if (!InitPacketBuffers()) return E_OUTOFMEMORY;
   // Without a media folder nothing can be loaded: the media-not-found message follows.

@@ -6,6 +6,7 @@
 
 #include "battle/flow/pending.h"
 #include "core/app/game_app_fixture.h"
+#include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
@@ -71,15 +72,17 @@ TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
 TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultState) {
   Start();
   const std::uint32_t written = app->GetFrameParity();
-  const std::uint32_t start = g_PacketLists[written].start;
+  const std::uint32_t chains = GetGsExecutorView().chains;
   const UINT presents = state->PresentCount();
   app->m_pd3dDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   app->m_pd3dDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
   app->m_pd3dDevice->SetRenderTarget(0, app->screenCopySurface);
   EXPECT_EQ(Frame(), written ^ 1);
-  // The label block made the finished list non-empty, so it was executed.
-  EXPECT_EQ(StandInCalls(),
-            (Calls{"UpdateSoundFrame 0", "ExecutePacketChain " + std::to_string(start)}));
+  // The label block made the finished list non-empty, so it was executed: its ref and the
+  // end tag.
+  EXPECT_EQ(StandInCalls(), (Calls{"UpdateSoundFrame 0"}));
+  EXPECT_EQ(GetGsExecutorView().chains, chains + 1);
+  EXPECT_EQ(GetGsExecutorView().tagsWalked, 2u);
   EXPECT_EQ(state->PresentCount(), presents + 1);
   const auto& s = state->State();
   EXPECT_EQ(s.renderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
-#include "core/draw/pending.h"
+#include "core/draw/packet_execution.h"
 #include "core/game_address_space.h"
 
 PacketList g_PacketLists[2];
@@ -136,7 +136,7 @@ void TerminatePacketList(PacketList* head) {
 void RenderPacketBuffer(std::uint32_t index) {
   const PacketList& head = g_PacketLists[index & 1];
   if (g_Device) g_Device->BeginScene();
-  if (Get32(head.start) & 0xFFFF) ExecutePacketChain(nullptr, head.start & kBufferMask);
+  if (Get32(head.start) & 0xFFFF) ExecutePacketChain(GetGsPathContext(1), head.start & kBufferMask);
   if (g_Device) g_Device->EndScene();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/app_view.h"
+#include "core/draw/packet_execution.h"
 #include "core/game_address_space.h"
 #include "core/stand_in_calls.h"
 
@@ -57,15 +58,15 @@ TEST_F(PacketLists, EmptyFrameHoldsOnlyTheEndTagAndIsNotWalked) {
   EXPECT_EQ(Word(list->start), 0x70000000u);
   EXPECT_EQ(Word(list->start + 4), 0u);
   EXPECT_EQ(list->cursor, list->start + 8);
+  const std::uint32_t chains = GetGsExecutorView().chains;
   RenderPacketBuffer(0);
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(GetGsExecutorView().chains, chains);
 
   ResetPacketBuffer();
   AppendRefPacket(list, 0x1230u, 9);
   TerminatePacketList();
   RenderPacketBuffer(0);
-  EXPECT_EQ(StandInCalls(),
-            std::vector<std::string>{"ExecutePacketChain " + std::to_string(list->start)});
+  EXPECT_EQ(GetGsExecutorView().chains, chains + 1);
 }
 
 TEST_F(PacketLists, InlinePacketCountIsTheByteDistanceMinusOne) {

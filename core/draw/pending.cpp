@@ -1,4 +1,4 @@
-// Stand-ins until display-packet execution, the model shaders and the billboards are built.
+// Stand-ins until the model shaders and the billboards are built.
 #include "core/draw/pending.h"
 
 #include <string>
@@ -7,14 +7,8 @@
 #include "core/stand_in_calls.h"
 
 namespace {
-std::uint32_t g_pathContexts[4][4];
 bool g_billboards = false;
 }  // namespace
-
-void ExecutePacketChain(std::uint32_t*, std::uint32_t firstTag) {
-  NoteStandInCall("ExecutePacketChain " + std::to_string(firstTag));
-}
-std::uint32_t* GetPacketPathContext(int index) { return g_pathContexts[index & 3]; }
 
 HRESULT CreateModelShaderSet() {
   NoteStandInCall("CreateModelShaderSet");

@@ -8,6 +8,7 @@
 
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
+#include "core/draw/packet_execution.h"
 #include "core/draw/tim2_images.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/formats.h"
@@ -138,6 +139,8 @@ void TextureRegistry::ShutdownLocked() {
     if (entries_) FreePoolBlock(tableHeap_, entries_);
   }
   ClearLocked();
+  // The device may go after the registry; nothing may reach it through the registry then.
+  device_ = nullptr;
 }
 
 void TextureRegistry::Shutdown() {
@@ -371,6 +374,28 @@ void TextureRegistry::BindLocked(const void* marker) {
       lowest = static_cast<std::int16_t>(m.hashSlot);
     Resolve(m.id);
   }
+}
+
+IDirect3DTexture9* TextureRegistry::BindTex0(std::uint32_t prim, std::uint32_t low,
+                                             std::uint32_t high) {
+  IDirect3DTexture9* texture = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (prim & kGsPrimTextured) texture = LookupByTex0Locked(low, high);
+    // Bound before the lock goes, so a texture freed meanwhile stays alive on the device.
+    if (device_) device_->SetTexture(0, texture);
+  }
+  ApplyPrimStates(prim);
+  return texture;
+}
+
+IDirect3DTexture9* TextureRegistry::BindTex0(const Hold& hold, std::uint32_t prim,
+                                             std::uint32_t low, std::uint32_t high) {
+  CheckHold(hold);
+  IDirect3DTexture9* texture = prim & kGsPrimTextured ? LookupByTex0Locked(low, high) : nullptr;
+  if (device_) device_->SetTexture(0, texture);
+  ApplyPrimStates(prim);
+  return texture;
 }
 
 void TextureRegistry::BindUploadMarker(const void* marker) {

@@ -82,7 +82,7 @@ class TextureRegistry {
            std::uint32_t unused2, Pool* tableHeap, Pool* scratch);
   // Zeroes counts, tables, heaps and every hash slot (the tables are not released).
   void Clear();
-  // ReleaseAll, frees both tables, Clear.
+  // ReleaseAll, frees both tables, Clear, and forgets the device.
   void Shutdown();
   // Releases every texture slot and every upload entry.
   void ReleaseAll();
@@ -107,6 +107,13 @@ class TextureRegistry {
     if (variantOut) *variantOut = variant;
     return texture;
   }
+
+  // Binds to stage 0 of the registry's device the texture of the texture word when the
+  // primitive word is textured (TME), else nothing; then the primitive's stage and blend
+  // states (ApplyPrimStates). Returns the texture bound.
+  IDirect3DTexture9* BindTex0(std::uint32_t prim, std::uint32_t low, std::uint32_t high);
+  IDirect3DTexture9* BindTex0(const Hold& hold, std::uint32_t prim, std::uint32_t low,
+                              std::uint32_t high);
 
   // Frees the id, then keeps the array in the first free slot. Without a free slot the array
   // is released.
@@ -169,6 +176,9 @@ class TextureRegistry {
     return variant < r.count ? r.textures[variant] : nullptr;
   }
   IDirect3DTexture9* FindUnindexed(std::uint32_t id, std::uint32_t variant) const;
+  IDirect3DTexture9* LookupByTex0Locked(std::uint32_t low, std::uint32_t high) const {
+    return FindLocked(low & (kTextureIdCount - 1), high >> 5 & 0x3FFF);
+  }
   void Resolve(std::uint32_t id);
   void BindLocked(const void* marker);
   void ReleaseUploadEntryLocked(std::uint32_t index);
