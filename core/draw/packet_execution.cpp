@@ -114,7 +114,8 @@ D3DCOLOR ArgbOf(std::uint32_t rgba) {
   return (rgba & 0xFF00FF00u) | (rgba & 0xFFu) << 16 | (rgba >> 16 & 0xFFu);
 }
 
-ScreenVertex QueuedVertex(std::uint32_t slot, std::uint32_t colourSlot) {
+[[gnu::always_inline]] inline ScreenVertex QueuedVertex(std::uint32_t slot,
+                                                        std::uint32_t colourSlot) {
   const std::uint64_t position = g_gs.positions[slot];
   const auto depth = static_cast<std::uint16_t>(position >> 32);
   return {static_cast<float>(static_cast<std::int16_t>(position)),
@@ -352,7 +353,8 @@ void RestartQueue() { g_gs.queued = g_gs.colourIndex = g_gs.uvIndex = 0; }
 
 // --- register writes
 
-void ApplyReglistValue(std::uint32_t descriptor, const std::uint8_t* p) {
+[[gnu::always_inline]] inline void ApplyReglistValue(std::uint32_t descriptor,
+                                                     const std::uint8_t* p) {
   switch (descriptor) {
     case kDescPrim:
       g_gs.prim = Load64(p);
