@@ -149,7 +149,8 @@ class CallLogDevice : public StateDevice {
     if (logging && vertices)
       upVertices.emplace_back(
           static_cast<const std::uint8_t*>(vertices),
-          static_cast<const std::uint8_t*>(vertices) + std::size_t(stride) * (count + 2));
+          static_cast<const std::uint8_t*>(vertices) +
+              std::size_t(stride) * platform::d3d9::VerticesForPrimitives(type, count));
     return StateDevice::DrawPrimitiveUP(type, count, vertices, stride);
   }
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* target) override {
@@ -172,7 +173,7 @@ class CallLogDevice : public StateDevice {
     return StateDevice::Clear(count, rects, flags, color, z, stencil);
   }
 
-  // Vertices of each DrawPrimitiveUP fan or strip (count + 2 of them).
+  // Vertices of each DrawPrimitiveUP, as many as its primitives read.
   std::vector<std::vector<std::uint8_t>> upVertices;
 
  private:

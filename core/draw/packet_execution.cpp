@@ -495,8 +495,7 @@ std::uint32_t ReadGifPacket(std::uint32_t data, std::uint32_t count) {
 
 // Skips NOP, FLUSH and FLUSHA; a DIRECT code's GIF data are read and give the result; any
 // other code, the end of the space or of the work limit gives 0.
-std::uint32_t ReadVifCodes(std::uint32_t address, bool* direct) {
-  *direct = false;
+std::uint32_t ReadVifCodes(std::uint32_t address) {
   std::uint64_t bytes;
   const std::uint8_t* p = SpaceBytes(address, &bytes);
   const std::uint64_t codes = std::min<std::uint64_t>(bytes / 4, g_gs.wordsLeft);
@@ -506,7 +505,6 @@ std::uint32_t ReadVifCodes(std::uint32_t address, bool* direct) {
     if (command == kVifNop || command == kVifFlush || command == kVifFlushA) continue;
     g_gs.wordsLeft -= static_cast<std::uint32_t>(i + 1);
     if (command != kVifDirect && command != kVifDirectHl) return 0;
-    *direct = true;
     return ReadGifPacket(address + static_cast<std::uint32_t>(i + 1) * 4, code & 0xFFFF);
   }
   g_gs.wordsLeft -= static_cast<std::uint32_t>(codes);
@@ -515,15 +513,11 @@ std::uint32_t ReadVifCodes(std::uint32_t address, bool* direct) {
 }
 
 std::uint32_t ReadInlineVifCodes(std::uint32_t payload, std::uint32_t count) {
-  if (count == 0) return 0;
-  bool direct;
-  return ReadVifCodes(payload, &direct);
+  return count == 0 ? 0 : ReadVifCodes(payload);
 }
 
 void ReadVifCodeBlock(std::uint32_t block) {
-  if (block == 0) return;
-  bool direct;
-  ReadVifCodes(block, &direct);
+  if (block != 0) ReadVifCodes(block);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 // holds all the bytes read. The walk is bounded: a payload ends at its DIRECT count and at the
 // end of the space, at most 28,800 tags and 2^23 words of codes and GIF data are read per
 // list, and a queue keeps at most ten positions, colours and coordinates.
+//
+// The executor draws on the texture registry's device (copied when the registry is
+// initialised); without an initialised registry a list draws nothing.
 #pragma once
 #include <cstdint>
 
