@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,35 @@ TEST(XmlReader, DatesAndBase64) {
   EXPECT_EQ(st.wMinute, 59);
   EXPECT_EQ(st.wSecond, 58);
 
+  // "%4u%2u%2uT%2u:%2u:%2u": fields stop at what they cannot read, unread ones stay 0, and a
+  // date that is then refused is 0.0.
+  struct DateCase {
+    std::u16string_view text;
+    SYSTEMTIME when;  // year 0: the date 0.0
+  };
+  const DateCase dates[] = {
+      {u" 20051231T23:59:58", {2005, 12, 0, 31, 23, 59, 58, 0}},
+      {u"20051231T23:59:58Z", {2005, 12, 0, 31, 23, 59, 58, 0}},
+      {u"20051231T23:59:58日", {2005, 12, 0, 31, 23, 59, 58, 0}},
+      {u"2005123T1:2:3", {2005, 12, 0, 3, 1, 2, 3, 0}},
+      {u"20051231T23:59:5", {2005, 12, 0, 31, 23, 59, 5, 0}},
+      {u"20051231t23:59:58", {2005, 12, 0, 31, 0, 0, 0, 0}},
+      {u"+2005123T1:2:3", {}},
+      {u"20050229T00:00:00", {}},
+      {u"２００５１２３１T23:59:58", {}},
+  };
+  for (const DateCase& c : dates) {
+    ole_variant v =
+        Read(Reply(u"<dateTime.iso8601>" + std::u16string(c.text) + u"</dateTime.iso8601>"));
+    ASSERT_EQ(V(v).vt, VT_DATE) << platform::Utf16ToSjis(c.text);
+    double expected = 0.0;
+    SYSTEMTIME when = c.when;
+    if (when.wYear) {
+      ASSERT_TRUE(SystemTimeToVariantTime(&when, &expected));
+    }
+    EXPECT_EQ(V(v).date, expected) << platform::Utf16ToSjis(c.text);
+  }
+
   struct Case {
     std::u16string_view text;
     std::vector<unsigned char> bytes;
@@ -137,6 +168,10 @@ TEST(XmlReader, DatesAndBase64) {
       {u" Q U J D ", {'A', 'B', 'C'}},
       {u"Q", {}},  // one character is not a byte
       {u"====", {}},
+      // Text goes through the ANSI code page first: ア is 0x83 0x41 there, which holds an "A".
+      {u"アアアア", {0, 0, 0}},
+      {u"ＱＵＪＤ", {0xA6, 0xD8, 0x9C}},
+      {u"QUJD日", {'A', 'B', 'C'}},
   };
   for (const Case& c : cases) {
     ole_variant v = Read(Reply(u"<base64>" + std::u16string(c.text) + u"</base64>"));
@@ -237,10 +272,65 @@ TEST(XmlReader, ArraysAndStructs) {
   EXPECT_EQ(V(out).vt, VT_BOOL);
 }
 
+// A compact picture of a value: i:1, s:text, [elements], {name=value,...}, empty as "-".
+std::string Show(const VARIANT& v) {
+  if (v.vt == VT_EMPTY) return "-";
+  if (v.vt == VT_I4) return "i:" + std::to_string(v.lVal);
+  if (v.vt == VT_BSTR) return "s:" + platform::Utf16ToSjis(v.bstrVal ? v.bstrVal : u"");
+  if (v.vt != (VT_ARRAY | VT_VARIANT)) return "vt" + std::to_string(v.vt);
+  const auto* cells = static_cast<const VARIANT*>(v.parray->pvData);
+  std::string out;
+  if (v.parray->cDims == 1) {
+    for (ULONG i = 0; i < v.parray->rgsabound[0].cElements; ++i)
+      out += (i ? "," : "") + Show(cells[i]);
+    return "[" + out + "]";
+  }
+  for (ULONG k = 0; k < v.parray->rgsabound[1].cElements; ++k)
+    out += (k ? "," : "") + Show(cells[2 * k]).substr(2) + "=" + Show(cells[2 * k + 1]);
+  return "{" + out + "}";
+}
+
+TEST(XmlReader, ElementsThatDecideAndElementsThatDoNot) {
+  struct Case {
+    std::u16string_view text;
+    std::string value;
+  };
+  const Case cases[] = {
+      {u"<value><int>1</int><int>2</int></value>", "i:1"},  // the first typed child decides
+      {u"<value>text<string>t</string></value>", "s:t"},
+      {u"<value><string>a<b>x</b>c&amp;</string></value>", "s:ac&"},  // text of its own only
+      {u"<value><struct><member><name>k</name><value><int>1</int></value><value><int>2</int>"
+       u"</value></member></struct></value>",
+       "{k=i:2}"},  // the last value wins
+      {u"<value><struct><member><name>k</name><name></name><value><int>1</int></value>"
+       u"</member><member><name>j</name><x><value><int>3</int></value></x></member></struct>"
+       u"</value>",
+       "{j=-}"},  // the last name wins, and an empty one drops the member
+      {u"<value><array><data><value><array><data><value><int>4</int></value></data></array>"
+       u"</value><value></value></data></array></value>",
+       "[[i:4],-]"},
+      {u"<x><value><int>5</int></value></x>", "i:5"},  // any element passes its first child on
+      // Elements still open where the text stops are closed there.
+      {u"<value><array><data><value><int>1</int></value><value><struct><member><name>k</name>"
+       u"<value><string>ab",
+       "[i:1,{k=s:ab}]"},
+      {u"<value><struct><member><name>k", "{k=-}"},
+  };
+  for (const Case& c : cases) {
+    // The reply breaks off after the case's text, which leaves its own elements closed or not.
+    std::u16string text = u"<methodResponse><params><param>" + std::u16string(c.text);
+    EXPECT_EQ(Show(V(Read(text))), c.value) << platform::Utf16ToSjis(c.text);
+  }
+}
+
 TEST(XmlReader, Errors) {
   EXPECT_THROW(ole_typeshift::xml2variant(ole_variant(1L)),
                ole_variant_exception::invalid_substitution);
   EXPECT_THROW(Read(Reply(u"<int>1</i4>")), xmlrpc_element::bad_conversion);
+  // Values already read are released on the way out.
+  EXPECT_THROW(Read(Reply(u"<array><data><value><string>x</string></value><value><struct><member>"
+                          u"<name>n</name><value><int>1</i4>")),
+               xmlrpc_element::bad_conversion);
   std::u16string deep;
   for (int i = 0; i < 300; ++i) deep += u"<array><data><value>";
   EXPECT_THROW(Read(Reply(deep)), xmlrpc_element::bad_conversion);
@@ -323,6 +413,68 @@ TEST(XmlWriter, ExactText) {
        "<param><value><base64>QUI=</base64></value></param>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Written(c.value), c.text);
+}
+
+// Numbers and dates at their limits, as the C library's "%g" and the date breakdown wrote them.
+TEST(XmlWriter, NumbersAndDatesAtTheirLimits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  VARIANT date;
+  VariantInit(&date);
+  date.vt = VT_DATE;
+  auto Date = [&](double d) {
+    date.date = d;
+    return ole_variant(date);
+  };
+  struct Case {
+    ole_variant value;
+    const char* element;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ole_variant(0.0), "double", "0"},
+      {ole_variant(-0.0), "double", "-0"},
+      {ole_variant(HUGE_VAL), "double", "inf"},
+      {ole_variant(-HUGE_VAL), "double", "-inf"},
+      {ole_variant(nan), "double", "nan"},
+      {ole_variant(-nan), "double", "-nan"},
+      {ole_variant(DBL_MAX), "double", "1.79769e+308"},
+      {ole_variant(-DBL_MAX), "double", "-1.79769e+308"},
+      {ole_variant(DBL_MIN), "double", "2.22507e-308"},
+      {ole_variant(4.9406564584124654e-324), "double", "4.94066e-324"},
+      {ole_variant(1e-320), "double", "9.99989e-321"},
+      {ole_variant(999999.4), "double", "999999"},
+      {ole_variant(999999.5), "double", "1e+006"},
+      {ole_variant(9.999995e-5), "double", "0.0001"},
+      {ole_variant(0.00009999994), "double", "9.99999e-005"},
+      {ole_variant(123456.5), "double", "123456"},
+      {ole_variant(1.0000005), "double", "1"},
+      {ole_variant(9.9999996e99), "double", "1e+100"},
+      {ole_variant(1e99), "double", "1e+099"},
+      {ole_variant(-123456789012.0), "double", "-1.23457e+011"},
+      {ole_variant(9007199254740992.0), "double", "9.0072e+015"},
+      {ole_variant(0.1 + 0.2), "double", "0.3"},
+      {ole_variant(FLT_MAX), "double", "3.40282e+038"},
+      {ole_variant(1.4e-45f), "double", "1.4013e-045"},
+      {ole_variant(16777216.0f), "double", "1.67772e+007"},
+      {ole_variant(-2147483647L - 1), "int", "-2147483648"},
+      {ole_variant(2147483647L), "int", "2147483647"},
+      {ole_variant(static_cast<short>(-32768)), "int", "-32768"},
+      {ole_variant(static_cast<unsigned char>(0)), "int", "0"},
+      {Date(-657434.0), "dateTime.iso8601", "01000101T00:00:00"},
+      {Date(-657434.5), "dateTime.iso8601", "01000101T12:00:00"},
+      {Date(-1.25), "dateTime.iso8601", "18991229T06:00:00"},
+      {Date(0.999999999), "dateTime.iso8601", "18991231T00:00:00"},
+      {Date(2958465.99998), "dateTime.iso8601", "99991231T23:59:58"},
+      {Date(2958465.999999), "dateTime.iso8601", "Invalid DateTime"},
+      {Date(-657435.0), "dateTime.iso8601", "Invalid DateTime"},
+      {Date(nan), "dateTime.iso8601", "Invalid DateTime"},
+  };
+  for (const Case& c : cases) {
+    std::string tag = c.element;
+    EXPECT_EQ(Written(c.value),
+              "<param><value><" + tag + ">" + c.text + "</" + tag + "></value></param>")
+        << c.text;
+  }
 }
 
 TEST(XmlWriter, Base64LineBreaks) {

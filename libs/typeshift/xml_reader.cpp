@@ -1,51 +1,41 @@
 // XML-RPC text to values.
+//
+// The values are built while the text is parsed, from the parser's events: each open element
+// knows from its parent what it stands for (a value, a member's name, nothing of interest...),
+// so no element tree is built and text is only copied where it becomes a value. What is made
+// of each element is what converting the finished element tree would make of it: a value
+// comes from the first named child of a "value" element, a member takes its last name and its
+// last value, and so on. Elements still open where the parse stops are closed in order.
 #include <locale.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "libs/typeshift/ole_typeshift.h"
 #include "libs/typeshift/typeshift_internal.h"
+#include "libs/typeshift/xml_parser.h"
 
 using namespace typeshift_detail;
 using namespace std::literals;
 
 namespace {
 
-const xmlrpc_element* FirstNamedChild(const xmlrpc_element& e) {
-  for (const xmlrpc_element& c : e.children)
-    if (!c.is_text()) return &c;
-  return nullptr;
-}
-
-const xmlrpc_element* FirstChildNamed(const xmlrpc_element& e, std::u16string_view name) {
-  for (const xmlrpc_element& c : e.children)
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
-std::u16string xml_unescape(const xmlrpc_element& e) {
-  std::u16string out;
-  for (const xmlrpc_element& c : e.children) {
-    if (!c.is_text() || c.text.empty()) continue;
-    if (c.text == u"&lt;"sv)
-      out += u'<';
-    else if (c.text == u"&amp;"sv)
-      out += u'&';
-    else if (c.text == u"&gt;"sv)
-      out += u'>';
-    else
-      out += c.text;
-  }
-  return out;
-}
-
 bool IsCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
+bool IsAscii(std::u16string_view t) {
+  char16_t any = 0;
+  for (char16_t c : t) any |= c;
+  return any < 0x80;
+}
+
 // Decimal reading without overflow check: the result wraps modulo 2^32.
-LONG ReadInteger(const std::u16string& t) {
+LONG ReadInteger(std::u16string_view t) {
   std::size_t i = 0;
   while (i < t.size() && IsCSpace(t[i])) ++i;
   bool negative = false;
@@ -58,60 +48,91 @@ LONG ReadInteger(const std::u16string& t) {
 }
 
 // Number text as the C library reads it, in the C locale whatever the program's locale is.
-double ReadDouble(const std::u16string& t) {
+double ReadDouble(std::u16string_view t) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-  std::string narrow;
-  narrow.reserve(t.size());
+  char small[64];
+  std::string large;
+  char* narrow = small;
+  if (t.size() >= sizeof small) {
+    large.resize(t.size() + 1);
+    narrow = large.data();
+  }
+  std::size_t n = 0;
   for (char16_t c : t) {
     if (c == 0) break;
-    narrow += c < 0x80 ? static_cast<char>(c) : '\x7F';  // anything else ends the number
+    narrow[n++] = c < 0x80 ? static_cast<char>(c) : '\x7F';  // anything else ends the number
   }
-  return strtod_l(narrow.c_str(), nullptr, c_locale);
+  narrow[n] = '\0';
+  return strtod_l(narrow, nullptr, c_locale);
 }
 
-ole_variant ReadDate(const std::u16string& t) {
-  std::string text = BstrToMultiByte(t);
-  unsigned f[6] = {0, 0, 0, 0, 0, 0};
-  std::sscanf(text.c_str(), "%4u%2u%2uT%2u:%2u:%2u", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
-  SYSTEMTIME st{static_cast<WORD>(f[0]),
-                static_cast<WORD>(f[1]),
-                0,
-                static_cast<WORD>(f[2]),
-                static_cast<WORD>(f[3]),
-                static_cast<WORD>(f[4]),
-                static_cast<WORD>(f[5]),
-                0};
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+WORD Digits(const char16_t* p, int n) {
+  WORD v = 0;
+  for (int i = 0; i < n; ++i) v = static_cast<WORD>(v * 10 + (p[i] - u'0'));
+  return v;
+}
+
+// "%4u%2u%2uT%2u:%2u:%2u" into a date whose fields start at 0; the common full form is read
+// directly, anything else by the C library as the ANSI code page gives it.
+ole_variant ReadDate(std::u16string_view t) {
+  SYSTEMTIME st{0, 0, 0, 0, 0, 0, 0, 0};
+  const char16_t* p = t.data();
+  bool plain = t.size() >= 17 && p[8] == u'T' && p[11] == u':' && p[14] == u':';
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 13, 15, 16}) plain = plain && IsDigit(p[i]);
+  if (plain) {
+    st.wYear = Digits(p, 4);
+    st.wMonth = Digits(p + 4, 2);
+    st.wDay = Digits(p + 6, 2);
+    st.wHour = Digits(p + 9, 2);
+    st.wMinute = Digits(p + 12, 2);
+    st.wSecond = Digits(p + 15, 2);
+  } else {
+    std::string text = BstrToMultiByte(t);
+    unsigned f[6] = {0, 0, 0, 0, 0, 0};
+    std::sscanf(text.c_str(), "%4u%2u%2uT%2u:%2u:%2u", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+    st = SYSTEMTIME{static_cast<WORD>(f[0]),
+                    static_cast<WORD>(f[1]),
+                    0,
+                    static_cast<WORD>(f[2]),
+                    static_cast<WORD>(f[3]),
+                    static_cast<WORD>(f[4]),
+                    static_cast<WORD>(f[5]),
+                    0};
+  }
   return ole_variant(st);  // a refused date gives 0.0
 }
 
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
+int Base64Value(unsigned c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
+  if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 26);
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0' + 52);
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
 }
 
-ole_variant base64_decode_variant(const std::u16string& t) {
-  std::string text = BstrToMultiByte(t);
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3 + 3);
+// Decodes text in the ANSI code page (ASCII text is its own); characters outside the alphabet
+// are skipped, and a last group of k characters gives floor(6k/8) bytes.
+template <class Char>
+ole_variant DecodeBase64(const Char* text, std::size_t size, std::string& bytes) {
+  bytes.clear();
+  bytes.reserve(size / 4 * 3 + 3);
   std::uint32_t group = 0;
   int k = 0;
-  for (unsigned char c : text) {
-    int v = Base64Value(c);
+  for (std::size_t i = 0; i < size; ++i) {
+    int v = Base64Value(static_cast<std::make_unsigned_t<Char>>(text[i]));
     if (v < 0) continue;
     group = group << 6 | static_cast<std::uint32_t>(v);
     if (++k == 4) {
-      bytes += static_cast<char>(group >> 16);
-      bytes += static_cast<char>(group >> 8);
-      bytes += static_cast<char>(group);
+      char out[3] = {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
+                     static_cast<char>(group)};
+      bytes.append(out, 3);
       group = 0;
       k = 0;
     }
   }
-  // A last group of k characters gives floor(6k/8) bytes.
   if (k >= 2) {
     group <<= 6 * (4 - k);
     bytes += static_cast<char>(group >> 16);
@@ -123,88 +144,295 @@ ole_variant base64_decode_variant(const std::u16string& t) {
   return out;
 }
 
-ole_variant xml_value_to_variant(const xmlrpc_element& e);
-
-// A VT_VARIANT array of the given shape that takes over the values (moved, not copied).
-ole_variant MoveIntoArray(std::vector<ole_variant>& values, UINT dims) {
-  if (values.empty()) return ole_variant();
-  SAFEARRAYBOUND bounds[2] = {{dims == 1 ? static_cast<ULONG>(values.size()) : 2u, 0},
-                              {static_cast<ULONG>(values.size() / 2), 0}};
-  SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, dims, bounds);
-  if (!psa) ThrowBadAlloc();
-  auto* slots = static_cast<VARIANT*>(psa->pvData);
-  for (std::size_t i = 0; i < values.size(); ++i) slots[i] = values[i].Detach();
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_ARRAY | VT_VARIANT;
-  v.parray = psa;
-  ole_variant out;
-  out.Attach(v);
+BSTR NewBstr(std::u16string_view s) {
+  if (s.size() > 0x3FFFFFF0u) ThrowBadAlloc();
+  BSTR out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+  if (!out) ThrowBadAlloc();
   return out;
 }
 
-// The same one-dimensional shape that COleVariantArray::Add builds.
-ole_variant xml_array_to_variant(const xmlrpc_element& a) {
-  std::vector<ole_variant> values;
-  if (const xmlrpc_element* data = FirstChildNamed(a, u"data"))
-    for (const xmlrpc_element& c : data->children)
-      if (c.name == u"value"sv) values.push_back(xml_value_to_variant(c));
-  return MoveIntoArray(values, 1);
+// A struct member's name as the ANSI code page gives it back.
+BSTR MemberName(std::u16string_view name) {
+  if (IsAscii(name)) return NewBstr(name);
+  BSTR key = MultiByteToBstr(BstrToMultiByte(name).c_str());
+  if (!key) ThrowBadAlloc();
+  return key;
 }
 
-void xml_member_to_pair(const xmlrpc_element& member, std::u16string& name, ole_variant& value) {
-  for (const xmlrpc_element& c : member.children) {
-    if (c.name == u"name"sv)
-      name = xml_unescape(c);
-    else if (c.name == u"value"sv)
-      value = xml_value_to_variant(c);
+VARIANT Take(ole_variant&& v) { return v.Detach(); }
+
+VARIANT Empty() {
+  VARIANT v;
+  VariantInit(&v);
+  return v;
+}
+
+// What an open element stands for.
+enum class Role : std::uint8_t {
+  kIgnored,   // nothing of it is used
+  kResponse,  // the methodResponse root: its first params or fault child gives the value
+  kPass,      // gives the value of its first named child
+  kValue,     // a "value": its first named child's name says how to read it
+  kArray,     // its first "data" child gives the array
+  kData,      // each "value" child is an element of the array
+  kStruct,    // each "member" child adds a member
+  kMember,    // its last "name" and "value" children make the member
+  kName,      // a member's name: its text
+  kString,    // typed values, read from their text
+  kInt,
+  kBoolean,
+  kDouble,
+  kDate,
+  kBase64,
+};
+
+bool ReadsText(Role r) { return r >= Role::kName; }
+
+struct Frame {
+  Role role;
+  bool taken = false;       // the first (named, data, params or fault) child has been seen
+  std::size_t base = 0;     // kData, kStruct: where their elements start on the value stack
+  VARIANT value = Empty();  // the result so far; for kMember, its value
+  BSTR name = nullptr;      // kMember: its name, null when it has none or an empty one
+};
+
+class ReplyReader final : public xml_sink {
+ public:
+  ReplyReader() { frames_.reserve(xmlrpc_element::max_depth + 1); }
+
+  ReplyReader(const ReplyReader&) = delete;
+  ReplyReader& operator=(const ReplyReader&) = delete;
+
+  ~ReplyReader() {
+    for (Frame& f : frames_) {
+      VariantClear(&f.value);
+      SysFreeString(f.name);
+    }
+    for (VARIANT& v : stack_) VariantClear(&v);
+    VariantClear(&result_);
   }
-}
 
-// The two-dimensional shape of COleVariantStruct::Add: name and value side by side. Names
-// pass through the ANSI code page on the way, as Add would take them.
-ole_variant xml_struct_to_variant(const xmlrpc_element& s) {
-  std::vector<ole_variant> cells;
-  for (const xmlrpc_element& c : s.children) {
-    if (c.name != u"member"sv) continue;
-    std::u16string name;
-    ole_variant value;
-    xml_member_to_pair(c, name, value);
-    if (name.empty()) continue;
-    BSTR key = MultiByteToBstr(BstrToMultiByte(name).c_str());
-    if (!key) ThrowBadAlloc();
-    VARIANT k;
-    VariantInit(&k);
-    k.vt = VT_BSTR;
-    k.bstrVal = key;
-    cells.emplace_back();
-    cells.back().Attach(k);
-    cells.push_back(std::move(value));
+  void open(std::u16string_view name) override {
+    Role role = Role::kIgnored;
+    if (frames_.empty()) {
+      if (!root_seen_ && name == u"methodResponse"sv) role = Role::kResponse;
+      root_seen_ = true;
+    } else {
+      role = ChildRole(frames_.back(), name);
+    }
+    frames_.push_back(Frame{role});
+    if (role == Role::kData || role == Role::kStruct) frames_.back().base = stack_.size();
+    if (ReadsText(role)) {
+      text_.clear();
+      single_ = {};
+      joined_ = false;
+    }
   }
-  return MoveIntoArray(cells, 2);
-}
 
-ole_variant TypedValue(const xmlrpc_element& t) {
-  const std::u16string& n = t.name;
-  if (n == u"array"sv) return xml_array_to_variant(t);
-  if (n == u"struct"sv) return xml_struct_to_variant(t);
-  std::u16string text = xml_unescape(t);
-  if (n == u"string"sv) return ole_variant(text.c_str());
-  if (text.empty()) return ole_variant();
-  if (n == u"int"sv || n == u"i4"sv) return ole_variant(static_cast<long>(ReadInteger(text)));
-  if (n == u"boolean"sv) return ole_variant(static_cast<short>(ReadInteger(text) != 0), VT_BOOL);
-  if (n == u"double"sv) return ole_variant(ReadDouble(text));
-  if (n == u"dateTime.iso8601"sv) return ReadDate(text);
-  if (n == u"base64"sv) return base64_decode_variant(text);
-  return ole_variant();
-}
+  void close() override {
+    Frame f = frames_.back();
+    frames_.pop_back();
+    // From here f owns what it holds.
+    struct Release {
+      Frame& f;
+      ~Release() {
+        VariantClear(&f.value);
+        SysFreeString(f.name);
+      }
+    } release{f};
+    switch (f.role) {
+      case Role::kIgnored:
+        return;
+      case Role::kData:
+        f.value = MoveIntoArray(f.base, 1);
+        break;
+      case Role::kStruct:
+        f.value = MoveIntoArray(f.base, 2);
+        break;
+      case Role::kMember:
+        if (f.name) {  // a member with an empty name is left out
+          stack_.reserve(stack_.size() + 2);
+          stack_.push_back(Empty());
+          stack_.back().vt = VT_BSTR;
+          stack_.back().bstrVal = std::exchange(f.name, nullptr);
+          stack_.push_back(std::exchange(f.value, Empty()));
+        }
+        return;
+      case Role::kName: {
+        Frame& m = frames_.back();
+        std::u16string_view text = Text();
+        BSTR key = text.empty() ? nullptr : MemberName(text);
+        SysFreeString(m.name);
+        m.name = key;
+        return;
+      }
+      case Role::kString: {
+        VARIANT v = Empty();
+        v.bstrVal = NewBstr(Text());
+        v.vt = VT_BSTR;
+        f.value = v;
+        break;
+      }
+      case Role::kInt:
+      case Role::kBoolean:
+      case Role::kDouble:
+      case Role::kDate:
+      case Role::kBase64:
+        f.value = Scalar(f.role, Text());
+        break;
+      default:  // kResponse, kPass, kValue, kArray: what the child gave
+        break;
+    }
+    Deliver(std::exchange(f.value, Empty()));
+  }
 
-ole_variant xml_value_to_variant(const xmlrpc_element& e) {
-  const xmlrpc_element* t = FirstNamedChild(e);
-  if (!t) return ole_variant();
-  if (e.name == u"value"sv) return TypedValue(*t);
-  return xml_value_to_variant(*t);
-}
+  void text(std::u16string_view run) override {
+    if (!ReadsText(frames_.back().role) || run.empty()) return;
+    // A reference that stands for a character of the markup is that character.
+    if (run.front() == u'&') {
+      if (run == u"&lt;"sv)
+        run = u"<"sv;
+      else if (run == u"&amp;"sv)
+        run = u"&"sv;
+      else if (run == u"&gt;"sv)
+        run = u">"sv;
+    }
+    if (!joined_ && single_.empty()) {
+      single_ = run;
+      return;
+    }
+    if (!joined_) {
+      text_.assign(single_);
+      joined_ = true;
+    }
+    text_ += run;
+  }
+
+  // Closes what is still open; the reply's value, kind telling where it came from.
+  ole_variant Finish(int* kind) {
+    while (!frames_.empty()) close();
+    if (kind_ >= 0 && kind) *kind = kind_;
+    ole_variant out;
+    out.Attach(result_);
+    return out;
+  }
+
+ private:
+  Role ChildRole(Frame& parent, std::u16string_view name) {
+    switch (parent.role) {
+      case Role::kResponse:
+        if (parent.taken || (name != u"params"sv && name != u"fault"sv)) return Role::kIgnored;
+        parent.taken = true;
+        pending_kind_ = name == u"params"sv ? 1 : 0;
+        return Role::kPass;
+      case Role::kPass:
+        if (std::exchange(parent.taken, true)) return Role::kIgnored;
+        return name == u"value"sv ? Role::kValue : Role::kPass;
+      case Role::kValue:
+        if (std::exchange(parent.taken, true)) return Role::kIgnored;
+        return TypedRole(name);
+      case Role::kArray:
+        if (parent.taken || name != u"data"sv) return Role::kIgnored;
+        parent.taken = true;
+        return Role::kData;
+      case Role::kData:
+        return name == u"value"sv ? Role::kValue : Role::kIgnored;
+      case Role::kStruct:
+        return name == u"member"sv ? Role::kMember : Role::kIgnored;
+      case Role::kMember:
+        return name == u"name"sv ? Role::kName : name == u"value"sv ? Role::kValue : Role::kIgnored;
+      default:
+        return Role::kIgnored;
+    }
+  }
+
+  static Role TypedRole(std::u16string_view n) {
+    if (n == u"array"sv) return Role::kArray;
+    if (n == u"struct"sv) return Role::kStruct;
+    if (n == u"string"sv) return Role::kString;
+    if (n == u"int"sv || n == u"i4"sv) return Role::kInt;
+    if (n == u"boolean"sv) return Role::kBoolean;
+    if (n == u"double"sv) return Role::kDouble;
+    if (n == u"dateTime.iso8601"sv) return Role::kDate;
+    if (n == u"base64"sv) return Role::kBase64;
+    return Role::kIgnored;  // an unknown type gives no value
+  }
+
+  // Hands a closed element's value to the element that asked for it.
+  void Deliver(VARIANT v) {
+    if (frames_.empty()) {  // the response's value
+      VariantClear(&result_);
+      result_ = v;
+      kind_ = pending_kind_;
+      return;
+    }
+    Frame& parent = frames_.back();
+    if (parent.role == Role::kData) {
+      try {
+        stack_.push_back(v);
+      } catch (...) {
+        VariantClear(&v);
+        throw;
+      }
+    } else {  // kResponse, kPass, kValue, kArray take their first child's; kMember its last
+      VariantClear(&parent.value);
+      parent.value = v;
+    }
+  }
+
+  std::u16string_view Text() const { return joined_ ? std::u16string_view(text_) : single_; }
+
+  ole_variant ScalarOf(Role role, std::u16string_view text) {
+    switch (role) {
+      case Role::kInt:
+        return ole_variant(static_cast<long>(ReadInteger(text)));
+      case Role::kBoolean:
+        return ole_variant(static_cast<short>(ReadInteger(text) != 0), VT_BOOL);
+      case Role::kDouble:
+        return ole_variant(ReadDouble(text));
+      case Role::kDate:
+        return ReadDate(text);
+      default:
+        if (IsAscii(text)) return DecodeBase64(text.data(), text.size(), bytes_);
+        std::string ansi = BstrToMultiByte(text);
+        return DecodeBase64(ansi.data(), ansi.size(), bytes_);
+    }
+  }
+
+  VARIANT Scalar(Role role, std::u16string_view text) {
+    if (text.empty()) return Empty();
+    return Take(ScalarOf(role, text));
+  }
+
+  // The values above base on the stack moved into a VT_VARIANT array: one dimension, or the
+  // two of a struct (name and value side by side). None give an empty value.
+  VARIANT MoveIntoArray(std::size_t base, UINT dims) {
+    std::size_t n = stack_.size() - base;
+    if (n == 0) return Empty();
+    SAFEARRAYBOUND bounds[2] = {{dims == 1 ? static_cast<ULONG>(n) : 2u, 0},
+                                {static_cast<ULONG>(n / 2), 0}};
+    SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, dims, bounds);
+    if (!psa) ThrowBadAlloc();
+    std::memcpy(psa->pvData, stack_.data() + base, n * sizeof(VARIANT));
+    stack_.resize(base);
+    VARIANT v = Empty();
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = psa;
+    return v;
+  }
+
+  std::vector<Frame> frames_;
+  std::vector<VARIANT> stack_;  // elements and members of the arrays and structs being read
+  bool root_seen_ = false;
+  int pending_kind_ = -1;  // 1 for params, 0 for fault, once one was found
+  int kind_ = -1;          // the same, once its value is in
+  VARIANT result_ = Empty();
+  // The text of the element being read: one run where it is one, else joined.
+  std::u16string_view single_;
+  std::u16string text_;
+  bool joined_ = false;
+  std::string bytes_;  // decoded Base64
+};
 
 ole_variant Convert(const ole_variant& text, int* kind) {
   BSTR s = text.c_str();  // raises invalid_substitution for anything but VT_BSTR
@@ -213,17 +441,9 @@ ole_variant Convert(const ole_variant& text, int* kind) {
     view = std::u16string_view(s, SysStringLen(s));
     view = view.substr(0, view.find(u'\0'));
   }
-  std::vector<xmlrpc_element> roots = parse_xml_elements(view);
-  for (const xmlrpc_element& root : roots) {
-    if (root.name != u"methodResponse"sv) continue;
-    for (const xmlrpc_element& c : root.children) {
-      if (c.name != u"params"sv && c.name != u"fault"sv) continue;
-      if (kind) *kind = c.name == u"params"sv ? 1 : 0;
-      return xml_value_to_variant(c);
-    }
-    break;
-  }
-  return ole_variant();
+  ReplyReader reader;
+  parse_xml(view, reader);
+  return reader.Finish(kind);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // Values to XML-RPC text.
-#include <cstdio>
+//
+// The text is written by two walks over the value: the first measures it and meets every error
+// the value can raise, the second writes it straight into the string allocated for it. No
+// element tree, no temporary strings and no growing buffer stand between the value and its text.
+#include <charconv>
 #include <cstring>
+#include <string>
 
 #include "libs/typeshift/ole_typeshift.h"
 #include "libs/typeshift/typeshift_internal.h"
@@ -9,205 +14,268 @@ using namespace typeshift_detail;
 
 namespace {
 
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::strlen(s)); }
-
-xmlrpc_element& xml_element_append_child(xmlrpc_element& parent, const char16_t* name) {
-  return parent.append_child(xmlrpc_element(name));
-}
-
-void AppendText(xmlrpc_element& parent, std::u16string text) {
-  xmlrpc_element node;
-  node.text = std::move(text);
-  parent.append_child(std::move(node));
-}
-
-xmlrpc_element& TypedElement(xmlrpc_element& value, const char16_t* type, std::u16string text) {
-  xmlrpc_element& e = xml_element_append_child(value, type);
-  AppendText(e, std::move(text));
-  return e;
-}
-
-std::u16string Escape(std::u16string_view s) {
-  std::u16string out;
-  out.reserve(s.size() + s.size() / 4 + 8);
-  for (char16_t c : s) {
-    if (c == u'&')
-      out += u"&amp;";
-    else if (c == u'<')
-      out += u"&lt;";
-    else if (c == u'>')
-      out += u"&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::u16string_view Text(BSTR s) {
-  return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
-}
-
-// "%g" with the exponent written with at least three digits (1e+020).
-std::u16string FormatNumber(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  std::string s = buf;
-  std::size_t e = s.find('e');
-  if (e != std::string::npos && e + 2 < s.size()) {
-    std::string digits = s.substr(e + 2);
-    while (digits.size() < 3) digits.insert(digits.begin(), '0');
-    s = s.substr(0, e + 2) + digits;
-  }
-  return std::u16string(s.begin(), s.end());
-}
-
-std::u16string FormatDate(double date) {
-  SYSTEMTIME st;
-  if (!VariantTimeToSystemTime(date, &st)) return u"Invalid DateTime";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04u%02u%02uT%02u:%02u:%02u", st.wYear, st.wMonth, st.wDay,
-                st.wHour, st.wMinute, st.wSecond);
-  return Ascii(buf);
-}
-
-std::u16string base64_encode_variant(const unsigned char* p, std::size_t n) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::u16string out;
-  out.reserve(n / 3 * 4 + n / 57 * 2 + 4);
-  std::size_t groups = n / 3;
-  for (std::size_t g = 0; g < groups; ++g) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[3 * g]) << 16 |
-                      static_cast<std::uint32_t>(p[3 * g + 1]) << 8 | p[3 * g + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-    if ((g + 1) % 19 == 0) out += u"\r\n";  // every full line of 76 characters
-  }
-  std::size_t rest = n % 3;
-  if (rest) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[3 * groups]) << 16;
-    if (rest == 2) v |= static_cast<std::uint32_t>(p[3 * groups + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 VARTYPE ElementType(SAFEARRAY* psa) {
   VARTYPE vt = VT_EMPTY;
   if (FAILED(SafeArrayGetVartype(psa, &vt))) ThrowInvalid();
   return vt;
 }
 
-void xml_write_value(const VARIANT& v, xmlrpc_element& parent);
-
-void xml_write_scalar(const VARIANT& v, xmlrpc_element& value) {
-  switch (v.vt) {
+// Value types whose copy cannot fail but for want of memory.
+bool PlainScalar(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
     case VT_I2:
-      TypedElement(value, u"int", Ascii(std::to_string(v.iVal).c_str()));
-      break;
     case VT_I4:
-      TypedElement(value, u"int", Ascii(std::to_string(v.lVal).c_str()));
-      break;
-    case VT_UI1:
-      TypedElement(value, u"int", Ascii(std::to_string(v.bVal).c_str()));
-      break;
-    case VT_R4:  // as "double": the reader knows no "float"
-      TypedElement(value, u"double", FormatNumber(v.fltVal));
-      break;
+    case VT_R4:
     case VT_R8:
-      TypedElement(value, u"double", FormatNumber(v.dblVal));
-      break;
+    case VT_CY:
     case VT_DATE:
-      TypedElement(value, u"dateTime.iso8601", FormatDate(v.date));
-      break;
-    case VT_BOOL:
-      TypedElement(value, u"boolean", v.boolVal ? u"1" : u"0");
-      break;
     case VT_BSTR:
-      TypedElement(value, u"string", Escape(Text(v.bstrVal)));
-      break;
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+      return true;
     default:
-      ThrowInvalid();  // not a type XML-RPC can carry
+      return false;
   }
 }
 
-void xml_write_array(SAFEARRAY* psa, xmlrpc_element& value) {
-  xmlrpc_element& data =
-      xml_element_append_child(xml_element_append_child(value, u"array"), u"data");
-  VARTYPE vt = ElementType(psa);
-  LONG lo, hi;
-  Check(SafeArrayGetLBound(psa, 1, &lo));
-  Check(SafeArrayGetUBound(psa, 1, &hi));
-  for (LONG i = lo; i <= hi; ++i) {
-    VARIANT e;
-    VariantInit(&e);
-    switch (vt) {
+bool PlainCopy(const VARIANT& v);
+
+bool PlainArrayCopy(SAFEARRAY* psa) {
+  if (!psa) return true;
+  std::size_t count = 1;
+  for (UINT d = 0; d < psa->cDims; ++d) {
+    std::size_t c = psa->rgsabound[d].cElements;
+    if (c && count > 0x7FFFFFFFu / c) return false;
+    count *= c;
+  }
+  if (!psa->pvData) return true;
+  if (psa->cbElements == 0 || count > 0x7FFFFFFFu / psa->cbElements) return false;
+  if (!(psa->fFeatures & FADF_VARIANT) || (psa->fFeatures & FADF_BSTR)) return true;
+  if (psa->cbElements != sizeof(VARIANT)) return false;
+  const auto* cells = static_cast<const VARIANT*>(psa->pvData);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!PlainCopy(cells[i])) return false;
+  return true;
+}
+
+bool PlainCopy(const VARIANT& v) {
+  if (v.vt & (VT_BYREF | VT_VECTOR)) return false;
+  if (!(v.vt & VT_ARRAY)) return PlainScalar(v.vt);
+  return PlainScalar(v.vt & VT_TYPEMASK) || (v.vt & VT_TYPEMASK) == VT_VARIANT
+             ? PlainArrayCopy(v.parray)
+             : false;
+}
+
+// Elements are read where they lie, but fail as a copy of them would: each element taken from an
+// array that is not itself inside such a copy is checked once, and an unusual one is really
+// copied to learn the status.
+void CheckCopy(const VARIANT& v) {
+  if (PlainCopy(v)) return;
+  VARIANT copy;
+  VariantInit(&copy);
+  HRESULT hr = VariantCopy(&copy, &v);
+  VariantClear(&copy);
+  Check(hr);
+}
+
+// Where SafeArrayGetElement finds a cell, with its failures; rel are the indices less the lower
+// bounds, known to be in range from dimension 2 on.
+const char* Cell(SAFEARRAY* psa, long long rel1, std::size_t rel2 = 0) {
+  if (!psa->pvData) Check(E_UNEXPECTED);
+  std::size_t extent1 = psa->rgsabound[0].cElements;
+  if (rel1 < 0 || static_cast<unsigned long long>(rel1) >= extent1) Check(DISP_E_BADINDEX);
+  return static_cast<const char*>(psa->pvData) +
+         (static_cast<std::size_t>(rel1) + rel2 * extent1) * psa->cbElements;
+}
+
+// "%g" with the exponent written with at least three digits (1e+020).
+std::size_t FormatNumber(double v, char* out) {
+  char* end = std::to_chars(out, out + 32, v, std::chars_format::general, 6).ptr;
+  char* e = static_cast<char*>(std::memchr(out, 'e', static_cast<std::size_t>(end - out)));
+  if (e && end - e == 4) {  // "e+dd": one more leading zero
+    e[4] = e[3];
+    e[3] = e[2];
+    e[2] = '0';
+    ++end;
+  }
+  return static_cast<std::size_t>(end - out);
+}
+
+char* PutDigits(char* p, unsigned v, int width) {
+  char buf[12];
+  char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  for (int pad = width - static_cast<int>(end - buf); pad > 0; --pad) *p++ = '0';
+  for (const char* q = buf; q != end; ++q) *p++ = *q;
+  return p;
+}
+
+std::size_t FormatDate(double date, char* out) {
+  static constexpr char kInvalid[] = "Invalid DateTime";
+  SYSTEMTIME st;
+  if (!VariantTimeToSystemTime(date, &st)) {
+    std::memcpy(out, kInvalid, sizeof kInvalid - 1);
+    return sizeof kInvalid - 1;
+  }
+  char* p = PutDigits(out, st.wYear, 4);
+  p = PutDigits(p, st.wMonth, 2);
+  p = PutDigits(p, st.wDay, 2);
+  *p++ = 'T';
+  p = PutDigits(p, st.wHour, 2);
+  *p++ = ':';
+  p = PutDigits(p, st.wMinute, 2);
+  *p++ = ':';
+  p = PutDigits(p, st.wSecond, 2);
+  return static_cast<std::size_t>(p - out);
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// kWrite false measures the text; true writes it into out, which has room for what was measured.
+// Numbers and dates are formatted once, while measuring, and kept in `formatted` for the write.
+template <bool kWrite>
+class TextWriter {
+ public:
+  TextWriter(char16_t* out, std::string& formatted) : out_(out), formatted_(formatted) {}
+
+  void Param(const VARIANT& v) {
+    Put(u"<param>");
+    Value(v, false);
+    Put(u"</param>");
+  }
+
+  std::size_t size() const { return pos_; }
+
+ private:
+  // copied: v lies inside an element that the walk has taken from an array (see CheckCopy).
+  void Value(const VARIANT& v, bool copied) {
+    if (v.vt == VT_EMPTY) return;
+    Put(u"<value>");
+    if (!(v.vt & VT_ARRAY) || (v.vt & VT_BYREF)) {
+      Scalar(v);
+    } else {
+      SAFEARRAY* psa = v.parray;
+      if (!psa) ThrowInvalid();
+      if (ElementType(psa) == VT_UI1)
+        Bytes(psa, copied);
+      else if (SafeArrayGetDim(psa) == 1)
+        Array(psa, copied);
+      else
+        Struct(psa, copied);
+    }
+    Put(u"</value>");
+  }
+
+  void Scalar(const VARIANT& v) {
+    switch (v.vt) {
       case VT_I2:
-        Check(SafeArrayGetElement(psa, &i, &e.iVal));
-        e.vt = VT_I2;
+        Integer(v.iVal);
         break;
       case VT_I4:
-        Check(SafeArrayGetElement(psa, &i, &e.lVal));
-        e.vt = VT_I4;
+        Integer(v.lVal);
+        break;
+      case VT_UI1:
+        Integer(v.bVal);
+        break;
+      case VT_R4:  // as "double": the reader knows no "float"
+        Put(u"<double>");
+        Number(v.fltVal);
+        Put(u"</double>");
+        break;
+      case VT_R8:
+        Put(u"<double>");
+        Number(v.dblVal);
+        Put(u"</double>");
+        break;
+      case VT_DATE:
+        Put(u"<dateTime.iso8601>");
+        Date(v.date);
+        Put(u"</dateTime.iso8601>");
+        break;
+      case VT_BOOL:
+        Put(v.boolVal ? u"<boolean>1</boolean>" : u"<boolean>0</boolean>", 20);
         break;
       case VT_BSTR:
-        Check(SafeArrayGetElement(psa, &i, &e.bstrVal));
-        e.vt = VT_BSTR;
-        break;
-      case VT_VARIANT:
-        Check(SafeArrayGetElement(psa, &i, &e));
+        Put(u"<string>");
+        Escaped(v.bstrVal);
+        Put(u"</string>");
         break;
       default:
-        continue;
+        ThrowInvalid();  // not a type XML-RPC can carry
     }
-    ole_variant element;
-    element.Attach(e);
-    xml_write_value(*static_cast<VARIANT const*>(element), data);
   }
-}
 
-void xml_write_struct(SAFEARRAY* psa, xmlrpc_element& value) {
-  // Anything but name/value rows of values cannot be read as a struct.
-  if (SafeArrayGetDim(psa) != 2 || ElementType(psa) != VT_VARIANT) ThrowInvalid();
-  xmlrpc_element& s = xml_element_append_child(value, u"struct");
-  LONG first, lo, hi;
-  Check(SafeArrayGetLBound(psa, 1, &first));
-  Check(SafeArrayGetLBound(psa, 2, &lo));
-  Check(SafeArrayGetUBound(psa, 2, &hi));
-  for (LONG k = lo; k <= hi; ++k) {
-    xmlrpc_element& member = xml_element_append_child(s, u"member");
-    LONG index[2] = {first, k};
-    VARIANT e;
-    VariantInit(&e);
-    Check(SafeArrayGetElement(psa, index, &e));
-    ole_variant name;
-    name.Attach(e);
-    // Names are escaped like any other text, so that the reply stays XML.
-    TypedElement(member, u"name", Escape(Text(name.c_str())));
-    index[0] = first + 1;
-    VariantInit(&e);
-    Check(SafeArrayGetElement(psa, index, &e));
-    ole_variant v;
-    v.Attach(e);
-    xml_write_value(*static_cast<VARIANT const*>(v), member);
+  void Array(SAFEARRAY* psa, bool copied) {
+    Put(u"<array><data>");
+    VARTYPE vt = ElementType(psa);
+    LONG lo, hi;
+    Check(SafeArrayGetLBound(psa, 1, &lo));
+    Check(SafeArrayGetUBound(psa, 1, &hi));
+    if (vt == VT_I2 || vt == VT_I4 || vt == VT_BSTR || vt == VT_VARIANT) {  // others are skipped
+      for (long long i = lo; i <= hi; ++i) {
+        const char* cell = Cell(psa, i - lo);
+        switch (vt) {
+          case VT_I2:
+            Put(u"<value>");
+            Integer(*reinterpret_cast<const SHORT*>(cell));
+            Put(u"</value>");
+            break;
+          case VT_I4:
+            Put(u"<value>");
+            Integer(*reinterpret_cast<const LONG*>(cell));
+            Put(u"</value>");
+            break;
+          case VT_BSTR:
+            Put(u"<value><string>");
+            Escaped(*reinterpret_cast<const BSTR*>(cell));
+            Put(u"</string></value>");
+            break;
+          default: {
+            const auto& e = *reinterpret_cast<const VARIANT*>(cell);
+            if (!kWrite && !copied) CheckCopy(e);
+            Value(e, true);
+          }
+        }
+      }
+    }
+    Put(u"</data></array>");
   }
-}
 
-void xml_write_value(const VARIANT& v, xmlrpc_element& parent) {
-  if (v.vt == VT_EMPTY) return;
-  xmlrpc_element& value = xml_element_append_child(parent, u"value");
-  if (!(v.vt & VT_ARRAY) || (v.vt & VT_BYREF)) {
-    xml_write_scalar(v, value);
-    return;
+  // Name/value rows: dimension 1 holds the name and the value, dimension 2 the members.
+  void Struct(SAFEARRAY* psa, bool copied) {
+    if (SafeArrayGetDim(psa) != 2 || ElementType(psa) != VT_VARIANT) ThrowInvalid();
+    Put(u"<struct>");
+    LONG lo, hi;
+    Check(SafeArrayGetLBound(psa, 2, &lo));
+    Check(SafeArrayGetUBound(psa, 2, &hi));
+    for (long long k = lo; k <= hi; ++k) {
+      std::size_t row = static_cast<std::size_t>(k - lo);
+      Put(u"<member><name>");
+      const auto& name = *reinterpret_cast<const VARIANT*>(Cell(psa, 0, row));
+      if (!kWrite && !copied) CheckCopy(name);
+      if (name.vt != VT_BSTR) ThrowInvalid();
+      // Names are escaped like any other text, so that the reply stays XML.
+      Escaped(name.bstrVal);
+      Put(u"</name>");
+      const auto& value = *reinterpret_cast<const VARIANT*>(Cell(psa, 1, row));
+      if (!kWrite && !copied) CheckCopy(value);
+      Value(value, true);
+      Put(u"</member>");
+    }
+    Put(u"</struct>");
   }
-  SAFEARRAY* psa = v.parray;
-  if (!psa) ThrowInvalid();
-  if (ElementType(psa) == VT_UI1) {
+
+  // All elements of all dimensions, in memory order.
+  void Bytes(SAFEARRAY* psa, bool copied) {
     std::size_t count = SafeArrayGetDim(psa) ? 1 : 0;
     for (UINT d = 1; d <= SafeArrayGetDim(psa); ++d) {
       LONG lo, hi;
@@ -215,54 +283,163 @@ void xml_write_value(const VARIANT& v, xmlrpc_element& parent) {
       Check(SafeArrayGetUBound(psa, d, &hi));
       count *= static_cast<std::size_t>(static_cast<long long>(hi) - lo + 1);
     }
-    void* data = nullptr;
-    Check(SafeArrayAccessData(psa, &data));
-    std::u16string text;
-    try {
-      text = base64_encode_variant(static_cast<const unsigned char*>(data), count);
-    } catch (...) {
-      SafeArrayUnaccessData(psa);
-      throw;
+    const void* data = psa->pvData;
+    if (!copied) {  // the caller's own array is locked while it is read
+      void* locked = nullptr;
+      Check(SafeArrayAccessData(psa, &locked));
+      data = locked;
     }
-    Check(SafeArrayUnaccessData(psa));
-    TypedElement(value, u"base64", std::move(text));
-  } else if (SafeArrayGetDim(psa) == 1) {
-    xml_write_array(psa, value);
-  } else {
-    xml_write_struct(psa, value);
+    if (data || !count) {
+      Put(u"<base64>");
+      Base64(static_cast<const unsigned char*>(data), count);
+      Put(u"</base64>");
+    }
+    if (!copied) Check(SafeArrayUnaccessData(psa));
+    if (!data && count) Check(E_UNEXPECTED);  // an array without its data
   }
-}
 
-void Serialise(const xmlrpc_element& e, std::u16string& out) {
-  if (e.is_text()) {
-    out += e.text;
-    return;
+  // Lines of 76 characters (19 groups), each full line followed by CR LF.
+  void Base64(const unsigned char* p, std::size_t n) {
+    std::size_t groups = n / 3, rest = n % 3;
+    if constexpr (!kWrite) {
+      pos_ += groups * 4 + groups / 19 * 2 + (rest ? 4 : 0);
+    } else {
+      char16_t* o = out_ + pos_;
+      for (std::size_t g = 0; g < groups; ++g, p += 3) {
+        std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = kBase64[(v >> 6) & 63];
+        o[3] = kBase64[v & 63];
+        o += 4;
+        if ((g + 1) % 19 == 0) {
+          o[0] = u'\r';
+          o[1] = u'\n';
+          o += 2;
+        }
+      }
+      if (rest) {
+        std::uint32_t v = std::uint32_t{p[0]} << 16;
+        if (rest == 2) v |= std::uint32_t{p[1]} << 8;
+        o[0] = kBase64[v >> 18];
+        o[1] = kBase64[(v >> 12) & 63];
+        o[2] = rest == 2 ? kBase64[(v >> 6) & 63] : '=';
+        o[3] = '=';
+        o += 4;
+      }
+      pos_ = static_cast<std::size_t>(o - out_);
+    }
   }
-  out += u'<';
-  out += e.name;
-  out += u'>';
-  for (const xmlrpc_element& c : e.children) Serialise(c, out);
-  out += u"</";
-  out += e.name;
-  out += u'>';
-}
+
+  // "&", "<" and ">" as references; a null string is empty.
+  void Escaped(BSTR s) {
+    if (!s) return;
+    const char16_t* p = s;
+    const char16_t* end = p + SysStringLen(s);
+    if constexpr (!kWrite) {
+      std::size_t n = static_cast<std::size_t>(end - p);
+      for (; p != end; ++p) n += *p == u'&' ? 4 : *p == u'<' || *p == u'>' ? 3 : 0;
+      pos_ += n;
+    } else {
+      char16_t* o = out_ + pos_;
+      for (; p != end; ++p) {
+        char16_t c = *p;
+        if (c == u'&') {
+          std::memcpy(o, u"&amp;", 5 * sizeof(char16_t));
+          o += 5;
+        } else if (c == u'<') {
+          std::memcpy(o, u"&lt;", 4 * sizeof(char16_t));
+          o += 4;
+        } else if (c == u'>') {
+          std::memcpy(o, u"&gt;", 4 * sizeof(char16_t));
+          o += 4;
+        } else {
+          *o++ = c;
+        }
+      }
+      pos_ = static_cast<std::size_t>(o - out_);
+    }
+  }
+
+  template <class T>
+  void Integer(T v) {
+    char buf[16];
+    std::size_t n = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    Put(u"<int>");
+    Narrow(buf, n);
+    Put(u"</int>");
+  }
+
+  void Number(double v) {
+    if constexpr (!kWrite) {
+      char buf[40];
+      Remember(buf, FormatNumber(v, buf));
+    } else {
+      Recall();
+    }
+  }
+
+  void Date(double date) {
+    if constexpr (!kWrite) {
+      char buf[40];
+      Remember(buf, FormatDate(date, buf));
+    } else {
+      Recall();
+    }
+  }
+
+  void Remember(const char* s, std::size_t n) {
+    formatted_ += static_cast<char>(n);
+    formatted_.append(s, n);
+    pos_ += n;
+  }
+
+  void Recall() {
+    std::size_t n = static_cast<unsigned char>(formatted_[next_]);
+    Narrow(formatted_.data() + next_ + 1, n);
+    next_ += n + 1;
+  }
+
+  void Narrow(const char* s, std::size_t n) {
+    if constexpr (kWrite)
+      for (std::size_t i = 0; i < n; ++i) out_[pos_ + i] = static_cast<char16_t>(s[i]);
+    pos_ += n;
+  }
+
+  void Put(const char16_t* s, std::size_t n) {
+    if constexpr (kWrite) std::memcpy(out_ + pos_, s, n * sizeof(char16_t));
+    pos_ += n;
+  }
+  template <std::size_t N>
+  void Put(const char16_t (&s)[N]) {
+    Put(s, N - 1);
+  }
+
+  char16_t* out_;
+  std::size_t pos_ = 0;
+  std::string& formatted_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace
 
 ole_variant ole_typeshift::variant2xml(const ole_variant& value) {
   try {
-    xmlrpc_element root(u"param");
-    xml_write_value(*static_cast<VARIANT const*>(value), root);
-    std::u16string text;
-    Serialise(root, text);
-    BSTR s = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    const VARIANT& v = *static_cast<VARIANT const*>(value);
+    std::string formatted;
+    TextWriter<false> measure(nullptr, formatted);
+    measure.Param(v);
+    if (measure.size() > 0x3FFFFFF0u) ThrowBadAlloc();
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(measure.size()));
     if (!s) ThrowBadAlloc();
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = s;
+    VARIANT text;
+    VariantInit(&text);
+    text.vt = VT_BSTR;
+    text.bstrVal = s;
     ole_variant out;
-    out.Attach(v);
+    out.Attach(text);
+    TextWriter<true> write(s, formatted);
+    write.Param(v);
     return out;
   } catch (const std::exception&) {
     return ole_variant();

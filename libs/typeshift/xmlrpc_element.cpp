@@ -1,5 +1,7 @@
 #include "libs/typeshift/xmlrpc_element.h"
 
+#include "libs/typeshift/xml_parser.h"
+
 #include <boost/spirit/include/classic_core.hpp>
 
 #include <array>
@@ -183,59 +185,60 @@ struct chardata_parser : sc::parser<chardata_parser> {
   }
 };
 
-struct ParseState {
-  std::vector<xmlrpc_element> roots;
-  std::vector<xmlrpc_element*> open;  // innermost last
+// One parse: where its events go, and the names of the open elements (innermost last).
+struct ParseDriver {
+  xml_sink* sink = nullptr;
+  std::vector<std::u16string_view> open;
   Iterator nameFirst = nullptr, nameLast = nullptr;
-
-  xmlrpc_element& Append(xmlrpc_element&& node) {
-    return open.empty() ? (roots.push_back(std::move(node)), roots.back())
-                        : open.back()->append_child(std::move(node));
-  }
 };
 
 struct KeepName {
-  ParseState* s;
+  ParseDriver* const* d;
   void operator()(Iterator first, Iterator last) const {
-    s->nameFirst = first;
-    s->nameLast = last;
+    (*d)->nameFirst = first;
+    (*d)->nameLast = last;
   }
 };
 
 struct OpenElement {
-  ParseState* s;
+  ParseDriver* const* d;
   template <class T>
   void operator()(T) const {
-    if (s->open.size() >= xmlrpc_element::max_depth) throw xmlrpc_element::bad_conversion();
-    s->open.push_back(&s->Append(xmlrpc_element(std::u16string(s->nameFirst, s->nameLast))));
+    ParseDriver& p = **d;
+    if (p.open.size() >= xmlrpc_element::max_depth) throw xmlrpc_element::bad_conversion();
+    std::u16string_view name(p.nameFirst, static_cast<std::size_t>(p.nameLast - p.nameFirst));
+    p.open.push_back(name);
+    p.sink->open(name);
   }
 };
 
 struct CloseElement {
-  ParseState* s;
+  ParseDriver* const* d;
   template <class T>
   void operator()(T) const {
-    if (s->open.empty() ||
-        std::u16string_view(s->nameFirst, s->nameLast - s->nameFirst) != s->open.back()->name)
+    ParseDriver& p = **d;
+    if (p.open.empty() ||
+        std::u16string_view(p.nameFirst, static_cast<std::size_t>(p.nameLast - p.nameFirst)) !=
+            p.open.back())
       throw xmlrpc_element::bad_conversion();
-    s->open.pop_back();
+    p.open.pop_back();
+    p.sink->close();
   }
 };
 
 // A run of character data or an entity reference becomes a text node.
 struct AddText {
-  ParseState* s;
+  ParseDriver* const* d;
   void operator()(Iterator first, Iterator last) const {
-    if (s->open.empty()) return;
-    xmlrpc_element node;
-    node.text.assign(first, last);
-    s->open.back()->append_child(std::move(node));
+    ParseDriver& p = **d;
+    if (!p.open.empty())
+      p.sink->text(std::u16string_view(first, static_cast<std::size_t>(last - first)));
   }
 };
 
-// The productions of XML 1.0 over UTF-16 code units, with the tree building attached.
+// The productions of XML 1.0 over UTF-16 code units, with the parse events attached.
 struct xml_grammar {
-  explicit xml_grammar(ParseState& state)
+  xml_grammar()
       : letter(kLetter),
         name_start(kNameStart),
         name_char(kNameChar),
@@ -243,7 +246,7 @@ struct xml_grammar {
         space(kSpace) {
     using sc::ch_p;
     using sc::str_p;
-    ParseState* st = &state;
+    ParseDriver* const* st = &driver;
 
     S = +space;
     Eq = !S >> '=' >> !S;
@@ -343,6 +346,7 @@ struct xml_grammar {
     document = prolog >> element >> *Misc;
   }
 
+  ParseDriver* driver = nullptr;  // the parse under way
   class_parser letter, name_start, name_char, xml_char, space;
   Rule S, Eq, Name, Nmtoken, digits, hexdigits, CharRef, EntityRef, Reference, PEReference,
       AttValue, Attribute;
@@ -356,13 +360,48 @@ struct xml_grammar {
   Rule EmptyElemTag, STag, ETag, CharData, content, element, document;
 };
 
+// Builds the tree that parse_xml_elements returns.
+class TreeBuilder final : public xml_sink {
+ public:
+  void open(std::u16string_view name) override {
+    xmlrpc_element node{std::u16string(name)};
+    open_.push_back(open_.empty() ? (roots.push_back(std::move(node)), &roots.back())
+                                  : &open_.back()->append_child(std::move(node)));
+  }
+  void close() override { open_.pop_back(); }
+  void text(std::u16string_view run) override {
+    xmlrpc_element node;
+    node.text.assign(run);
+    open_.back()->append_child(std::move(node));
+  }
+
+  std::vector<xmlrpc_element> roots;
+
+ private:
+  std::vector<xmlrpc_element*> open_;
+};
+
 }  // namespace
 
-std::vector<xmlrpc_element> parse_xml_elements(std::u16string_view text) {
-  ParseState state;
-  xml_grammar grammar(state);
+void parse_xml(std::u16string_view text, xml_sink& sink) {
+  // The grammar is built once for each thread, and its actions find the parse under way here.
+  thread_local xml_grammar grammar;
+  ParseDriver driver;
+  driver.sink = &sink;
+  driver.open.reserve(16);
+  struct Current {
+    xml_grammar& g;
+    ParseDriver* outer;
+    ~Current() { g.driver = outer; }
+  } current{grammar, grammar.driver};
+  grammar.driver = &driver;
   Iterator first = text.data(), last = text.data() + text.size();
   if (!first) first = last = u"";
   sc::parse(first, last, grammar.document);  // a parse that stops part way keeps what it built
-  return std::move(state.roots);
+}
+
+std::vector<xmlrpc_element> parse_xml_elements(std::u16string_view text) {
+  TreeBuilder tree;
+  parse_xml(text, tree);
+  return std::move(tree.roots);
 }

@@ -184,6 +184,38 @@ TEST(TextEncoding, ShiftJisRoundTripsThroughUtf8AndUtf16) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
+TEST(TextEncoding, Utf8ToUtf16DecodesAndReplacesEachUnreadableByte) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const std::string run = "0123456789abcdef";  // long enough for the eight-byte ASCII steps
+  const Case cases[] = {
+      {"", u""},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", u"\u00E9\u3042\U0001F600"},
+      {run + "\xC3\xA9" + run,
+       u"0123456789abcdef\u00E9"
+       u"0123456789abcdef"},
+      {"1234567\xE3\x81\x82" + run,
+       u"1234567\u3042"
+       u"0123456789abcdef"},
+      {"\xEF\xBB\xBFx", u"\uFEFFx"},  // a byte-order mark is text like any other
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", u"\uFFFF\U0010FFFF"},
+      {"\xE0\xA0\x80\xC2\x80", u"\u0800\u0080"},
+      // Overlong forms, surrogates, values past U+10FFFF, stray and cut sequences.
+      {"\xC0\x80", u"\uFFFD\uFFFD"},
+      {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\x80\x80", u"\uFFFD\uFFFD"},
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {run + "a\xE3\x81", u"0123456789abcdefa\uFFFD\uFFFD"},
+      {"\xC3\xA9\xC2", u"\u00E9\uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+}
+
 TEST(MessageBoxes, HeadlessAnswersTheDefaultAndPresentersRecord) {
   setenv("VL3_NO_DIALOGS", "1", 1);
   EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDYES);

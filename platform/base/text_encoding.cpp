@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +50,59 @@ std::string Convert(const char* to, const char* from, const char* in, std::size_
   return out;
 }
 
+// Well-formed UTF-8 into out; false, with out unspecified, at anything else.
+bool DecodeWellFormedUtf8(std::string_view s, std::u16string& out) {
+  out.resize(s.size());  // never more code units than bytes
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
+  char16_t* o = out.data();
+  while (p != end) {
+    // ASCII, eight bytes at a time where it comes in runs.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080u) break;
+      for (int i = 0; i < 8; ++i) o[i] = p[i];
+      p += 8;
+      o += 8;
+    }
+    if (p == end) break;
+    unsigned c = *p;
+    if (c < 0x80) {
+      *o++ = static_cast<char16_t>(c);
+      ++p;
+      continue;
+    }
+    int extra;
+    char32_t cp, min;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *o++ = static_cast<char16_t>(cp);
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return true;
+}
+
 std::u16string BytesToU16(const std::string& s) {
   std::u16string r(s.size() / 2, u'\0');
   std::memcpy(r.data(), s.data(), r.size() * 2);
@@ -72,6 +126,9 @@ std::string Utf16ToSjis(std::u16string_view s) {
                  2);
 }
 std::u16string Utf8ToUtf16(std::string_view s) {
+  // Well-formed text, the usual case, needs no converter; iconv decides what to replace.
+  std::u16string direct;
+  if (DecodeWellFormedUtf8(s, direct)) return direct;
   return BytesToU16(
       Convert("UTF-16LE", "UTF-8", s.data(), s.size(), std::string_view("\xFD\xFF", 2), 1));
 }
