@@ -1,18 +1,20 @@
 // Reading and writing XML-RPC replies of 0.1 to 100 MB, against the xmlrpc-c library on the
 // same value tree and the same text.
 //
-// Each side of each figure runs in a process of its own (forked after the test data is built),
-// warms up once and is then timed, so that neither side meets the heap the other one left.
-// Reading starts from the UTF-8 bytes as the session client receives them, so our side pays
-// for the UTF-16 conversion the client does first; xmlrpc-c reads the UTF-8 bytes directly.
-// Throughput counts the UTF-8 bytes of the reply on both sides; ratio = our speed / xmlrpc-c's.
+// Each side of each figure runs in processes of its own, forked after the test data is built,
+// so that neither side meets the heap the other one left: each process warms up and reports
+// the median processor time of its timed runs. Reading starts from the UTF-8 bytes as the
+// session client receives them, so our side pays for the UTF-16 conversion the client does first;
+// xmlrpc-c reads the UTF-8 bytes directly. Throughput counts the UTF-8 bytes of the reply on both
+// sides; ratio = our speed / xmlrpc-c's.
 //
-// Freed memory stays in the process for both sides (malloc neither maps nor trims), as it does
-// anyway below malloc's mmap threshold: a warmed process reuses its heap, and the figures for
-// large replies measure the code rather than first-touch page faults, which cost the same
-// kernel time on every run (about 10 us a page on the VM this was tuned on).
+// Freed memory stays in the process on both sides (malloc neither maps nor trims), as it does
+// anyway below malloc's mmap threshold (32 MB at most). Otherwise every run with a large reply
+// pays the first-touch page faults of its buffers again, which on the VM these figures come
+// from cost about 10 us a page and swamp the code being measured.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xmlrpc-c/base.h>
@@ -212,23 +214,45 @@ void WriteXmlrpcC(const Reply& r) {
   xmlrpc_env_clean(&env);
 }
 
-// Seconds per run of f in a child process: one run to warm up, then the median of at least
-// three timed runs taking at least half a second in all.
-double SecondsPerRun(void (*f)(const Reply&), const Reply& r) {
+// The processor time of this process, user and system (its page faults included), in seconds:
+// on a shared machine, time spent waiting for a processor belongs to no side.
+double ProcessSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+long MinorFaults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Processor seconds per run of f in a child process: warmed up, then the median of at least
+// three timed runs taking at least a second in all. spent grows by the child's whole
+// time.
+double MedianRun(void (*f)(const Reply&), const Reply& r, double& spent) {
+  using Clock = std::chrono::steady_clock;
+  auto begin = Clock::now();
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   pid_t child = fork();
   if (child < 0) std::abort();
   if (child == 0) {
     close(fds[0]);
-    using Clock = std::chrono::steady_clock;
-    f(r);
+    // Warming up ends with a run that takes no fresh pages from the system: the heap takes a
+    // few runs to settle for the largest replies.
+    for (int warming = 0; warming < 5; ++warming) {
+      long before = MinorFaults();
+      f(r);
+      if (MinorFaults() - before < 100) break;
+    }
     std::vector<double> runs;
     double total = 0;
-    while (runs.size() < 3 || total < 0.5) {
-      auto start = Clock::now();
+    while (runs.size() < 3 || total < 1.0) {
+      double start = ProcessSeconds();
       f(r);
-      runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      runs.push_back(ProcessSeconds() - start);
       total += runs.back();
     }
     std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
@@ -243,6 +267,7 @@ double SecondsPerRun(void (*f)(const Reply&), const Reply& r) {
   int status = 0;
   waitpid(child, &status, 0);
   if (n != sizeof each || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  spent += std::chrono::duration<double>(Clock::now() - begin).count();
   return each;
 }
 
@@ -251,8 +276,16 @@ void Compare(benchmark::State& state, double megabytes, void (*ours)(const Reply
   const Reply& r = ReplyOf(megabytes);
   double mine = 0, peer = 0;
   for (auto _ : state) {
-    mine = SecondsPerRun(ours, r);
-    peer = SecondsPerRun(theirs, r);
+    // The sides take turns in up to three children each, and the best child counts: the
+    // machine is shared, and a busy spell should not fall on one side only. A side whose
+    // children have taken ten seconds already has had time enough to settle.
+    double mineSpent = 0, peerSpent = 0;
+    mine = MedianRun(ours, r, mineSpent);
+    peer = MedianRun(theirs, r, peerSpent);
+    for (int round = 1; round < 3; ++round) {
+      if (mineSpent < 10) mine = std::min(mine, MedianRun(ours, r, mineSpent));
+      if (peerSpent < 10) peer = std::min(peer, MedianRun(theirs, r, peerSpent));
+    }
     state.SetIterationTime(mine);
   }
   double mb = static_cast<double>(r.utf8.size()) / 1e6;
