@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -415,7 +416,8 @@ TEST(XmlWriter, ExactText) {
   for (const Case& c : cases) EXPECT_EQ(Written(c.value), c.text);
 }
 
-// Numbers and dates at their limits, as the C library's "%g" and the date breakdown wrote them.
+// Numbers and dates at their limits and at rounding edges, as the C library's "%g" and the date
+// breakdown wrote them.
 TEST(XmlWriter, NumbersAndDatesAtTheirLimits) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   VARIANT date;
@@ -453,6 +455,17 @@ TEST(XmlWriter, NumbersAndDatesAtTheirLimits) {
       {ole_variant(-123456789012.0), "double", "-1.23457e+011"},
       {ole_variant(9007199254740992.0), "double", "9.0072e+015"},
       {ole_variant(0.1 + 0.2), "double", "0.3"},
+      // Six digits in fixed notation: exact ties go to the even digit, near ones by their bits.
+      {ole_variant(100000.5), "double", "100000"},
+      {ole_variant(100001.5), "double", "100002"},
+      {ole_variant(12345.65), "double", "12345.6"},
+      {ole_variant(99999.95), "double", "99999.9"},
+      {ole_variant(999.9995), "double", "1000"},
+      {ole_variant(-1234.25), "double", "-1234.25"},
+      {ole_variant(-0.0001), "double", "-0.0001"},
+      {ole_variant(0.000123456789), "double", "0.000123457"},
+      {ole_variant(0.00099999949999999), "double", "0.000999999"},
+      {ole_variant(5e-5), "double", "5e-005"},
       {ole_variant(FLT_MAX), "double", "3.40282e+038"},
       {ole_variant(1.4e-45f), "double", "1.4013e-045"},
       {ole_variant(16777216.0f), "double", "1.67772e+007"},
@@ -520,6 +533,43 @@ TEST(XmlWriter, UnwritableValuesGiveEmpty) {
   VariantInit(&null);
   null.vt = VT_NULL;
   EXPECT_EQ(Written(ole_variant(null)), "<EMPTY RESULT>");
+}
+
+// Each element of the argument's arrays is read as a copy would be: where the copy fails, its
+// error comes before anything inside the element is written.
+TEST(XmlWriter, AnElementThatCannotBeCopiedFailsFirst) {
+  // Arrays built in place: adding the cells would copy them.
+  auto ArrayOf = [](std::initializer_list<VARIANT> cells) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(cells.size()), 0};
+    SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 1, &bound);
+    std::copy(cells.begin(), cells.end(), static_cast<VARIANT*>(psa->pvData));
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = psa;
+    return v;
+  };
+  auto Of = [](VARTYPE vt) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    return v;
+  };
+  auto Value = [](VARIANT v) {
+    ole_variant out;
+    out.Attach(v);
+    return out;
+  };
+  const VARTYPE kUnknownType = 0x7F;
+  EXPECT_EQ(Written(Value(ArrayOf({ArrayOf({Of(VT_I4), Of(VT_NULL)})}))), "<EMPTY RESULT>");
+  for (VARTYPE first : {VT_I4, VT_NULL}) {
+    ole_variant v = Value(ArrayOf({ArrayOf({Of(first), Of(kUnknownType)})}));
+    EXPECT_EQ(typeshift_testing::OleErrorOf([&] { ole_typeshift::variant2xml(v); }),
+              DISP_E_BADVARTYPE)
+        << first;
+  }
+  // The argument itself is not copied: its own cells fail only where the walk meets them.
+  EXPECT_EQ(Written(Value(ArrayOf({Of(VT_NULL), Of(kUnknownType)}))), "<EMPTY RESULT>");
 }
 
 TEST(XmlWriter, LeavesTheArgumentAlone) {

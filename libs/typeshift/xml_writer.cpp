@@ -4,6 +4,8 @@
 // the value can raise, the second writes it straight into the string allocated for it. No
 // element tree, no temporary strings and no growing buffer stand between the value and its text.
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -48,37 +50,52 @@ bool PlainScalar(VARTYPE vt) {
   }
 }
 
-bool PlainCopy(const VARIANT& v);
+// What copying an array takes, short of its elements: whether the copy fails or might (kNo),
+// cannot fail (kYes) or cannot fail if none of its VARIANT cells, sizeof(VARIANT) apart, fails
+// (kIfCells).
+enum class ArrayCopy { kNo, kYes, kIfCells };
 
-bool PlainArrayCopy(SAFEARRAY* psa) {
-  if (!psa) return true;
-  std::size_t count = 1;
+ArrayCopy CopyOfArray(SAFEARRAY* psa, std::size_t& count) {
+  count = 1;
+  if (!psa) return ArrayCopy::kYes;
   for (UINT d = 0; d < psa->cDims; ++d) {
     std::size_t c = psa->rgsabound[d].cElements;
-    if (c && count > 0x7FFFFFFFu / c) return false;
+    if (c && count > 0x7FFFFFFFu / c) return ArrayCopy::kNo;
     count *= c;
   }
-  if (!psa->pvData) return true;
-  if (psa->cbElements == 0 || count > 0x7FFFFFFFu / psa->cbElements) return false;
-  if (!(psa->fFeatures & FADF_VARIANT) || (psa->fFeatures & FADF_BSTR)) return true;
-  if (psa->cbElements != sizeof(VARIANT)) return false;
-  const auto* cells = static_cast<const VARIANT*>(psa->pvData);
+  if (!psa->pvData) return ArrayCopy::kYes;
+  if (psa->cbElements == 0 || count > 0x7FFFFFFFu / psa->cbElements) return ArrayCopy::kNo;
+  if (!(psa->fFeatures & FADF_VARIANT) || (psa->fFeatures & FADF_BSTR)) return ArrayCopy::kYes;
+  return psa->cbElements == sizeof(VARIANT) ? ArrayCopy::kIfCells : ArrayCopy::kNo;
+}
+
+// Array types whose copy depends on nothing but the array.
+bool PlainArrayType(VARTYPE vt) {
+  return !(vt & (VT_BYREF | VT_VECTOR)) &&
+         (PlainScalar(vt & VT_TYPEMASK) || (vt & VT_TYPEMASK) == VT_VARIANT);
+}
+
+bool PlainCopy(const VARIANT& v) {
+  if (!(v.vt & VT_ARRAY) || (v.vt & VT_BYREF)) return PlainScalar(v.vt);
+  if (!PlainArrayType(v.vt)) return false;
+  std::size_t count;
+  switch (CopyOfArray(v.parray, count)) {
+    case ArrayCopy::kNo:
+      return false;
+    case ArrayCopy::kYes:
+      return true;
+    default:
+      break;
+  }
+  const auto* cells = static_cast<const VARIANT*>(v.parray->pvData);
   for (std::size_t i = 0; i < count; ++i)
     if (!PlainCopy(cells[i])) return false;
   return true;
 }
 
-bool PlainCopy(const VARIANT& v) {
-  if (v.vt & (VT_BYREF | VT_VECTOR)) return false;
-  if (!(v.vt & VT_ARRAY)) return PlainScalar(v.vt);
-  return PlainScalar(v.vt & VT_TYPEMASK) || (v.vt & VT_TYPEMASK) == VT_VARIANT
-             ? PlainArrayCopy(v.parray)
-             : false;
-}
-
-// Elements are read where they lie, but fail as a copy of them would: each element taken from an
-// array that is not itself inside such a copy is checked once, and an unusual one is really
-// copied to learn the status.
+// Elements are read where they lie, yet an element of the caller's own arrays fails as copying
+// it fails, before anything inside it counts. An unusual element is really copied to learn the
+// status.
 void CheckCopy(const VARIANT& v) {
   if (PlainCopy(v)) return;
   VARIANT copy;
@@ -98,8 +115,54 @@ const char* Cell(SAFEARRAY* psa, long long rel1, std::size_t rel2 = 0) {
          (static_cast<std::size_t>(rel1) + rel2 * extent1) * psa->cbElements;
 }
 
+// "&", "<" or ">", with one test for most characters.
+bool IsMarkup(char16_t c) {
+  constexpr std::uint64_t kMarkup = 1ull << '&' | 1ull << '<' | 1ull << '>';
+  return c <= u'>' && (kMarkup >> c & 1);
+}
+
+// "%g" of the values it writes in fixed notation (1e-4 <= |v| < 1e6), from v scaled to six
+// digits before the point; false where the scaled value lies too near a rounding tie to trust
+// its last bit, or rounds up to the next power of ten, which FormatNumber then leaves to the
+// general conversion. The scaled value is off by less than 1e-10.
+bool FormatFixed(double v, char* out, std::size_t& n) {
+  static constexpr double kPow[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  static constexpr double kScale[] = {1e9, 1e8, 1e7, 1e6, 1e5, 1e4, 1e3, 1e2, 1e1, 1e0};
+  double a = std::fabs(v);
+  if (!(a >= kPow[0] && a < kPow[10])) return false;
+  int x = -4;  // 10^x <= a < 10^(x+1); the doubles nearest 10^-k lie above it
+  while (a >= kPow[x + 5]) ++x;
+  double m = a * kScale[x + 4];
+  double whole = std::floor(m), frac = m - whole;
+  if (std::fabs(frac - 0.5) < 1e-6) return false;
+  auto digits = static_cast<std::uint32_t>(whole) + (frac > 0.5 ? 1u : 0u);
+  if (digits >= 1000000) return false;
+  char d[6];
+  for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+  int last = 5;  // the last digit written: trailing zeros after the point are dropped
+  while (last > 0 && d[last] == '0') --last;
+  char* p = out;
+  if (std::signbit(v)) *p++ = '-';
+  if (x >= 0) {
+    for (int i = 0; i <= x; ++i) *p++ = d[i];
+    if (last > x) {
+      *p++ = '.';
+      for (int i = x + 1; i <= last; ++i) *p++ = d[i];
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = -1; i > x; --i) *p++ = '0';
+    for (int i = 0; i <= last; ++i) *p++ = d[i];
+  }
+  n = static_cast<std::size_t>(p - out);
+  return true;
+}
+
 // "%g" with the exponent written with at least three digits (1e+020).
 std::size_t FormatNumber(double v, char* out) {
+  std::size_t n;
+  if (FormatFixed(v, out, n)) return n;
   char* end = std::to_chars(out, out + 32, v, std::chars_format::general, 6).ptr;
   char* e = static_cast<char*>(std::memchr(out, 'e', static_cast<std::size_t>(end - out)));
   if (e && end - e == 4) {  // "e+dd": one more leading zero
@@ -111,12 +174,13 @@ std::size_t FormatNumber(double v, char* out) {
   return static_cast<std::size_t>(end - out);
 }
 
+// v in decimal, with leading zeros up to width digits.
 char* PutDigits(char* p, unsigned v, int width) {
-  char buf[12];
-  char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  for (int pad = width - static_cast<int>(end - buf); pad > 0; --pad) *p++ = '0';
-  for (const char* q = buf; q != end; ++q) *p++ = *q;
-  return p;
+  int digits = 1;
+  for (unsigned rest = v / 10; rest; rest /= 10) ++digits;
+  if (digits > width) width = digits;
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  return p + width;
 }
 
 std::size_t FormatDate(double date, char* out) {
@@ -140,6 +204,18 @@ std::size_t FormatDate(double date, char* out) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two characters of each 12 bits, so that a group of three bytes takes two look-ups.
+struct Base64Pairs {
+  constexpr Base64Pairs() {
+    for (int v = 0; v < 4096; ++v) {
+      pairs[v][0] = static_cast<char16_t>(kBase64[v >> 6]);
+      pairs[v][1] = static_cast<char16_t>(kBase64[v & 63]);
+    }
+  }
+  char16_t pairs[4096][2] = {};
+};
+constexpr Base64Pairs kBase64Pairs;
+
 // kWrite false measures the text; true writes it into out, which has room for what was measured.
 // Numbers and dates are formatted once, while measuring, and kept in `formatted` for the write.
 template <bool kWrite>
@@ -161,18 +237,54 @@ class TextWriter {
     if (v.vt == VT_EMPTY) return;
     Put(u"<value>");
     if (!(v.vt & VT_ARRAY) || (v.vt & VT_BYREF)) {
+      if (!kWrite && copied && !PlainScalar(v.vt)) unsure_ = true;
       Scalar(v);
     } else {
       SAFEARRAY* psa = v.parray;
       if (!psa) ThrowInvalid();
-      if (ElementType(psa) == VT_UI1)
+      // Whether the walk passes every cell whose copy could fail.
+      ArrayCopy copy = ArrayCopy::kYes;
+      if (!kWrite && copied) {
+        std::size_t count;
+        copy = PlainArrayType(v.vt) ? CopyOfArray(psa, count) : ArrayCopy::kNo;
+        if (copy == ArrayCopy::kNo) unsure_ = true;
+      }
+      VARTYPE vt = ElementType(psa);
+      if (vt == VT_UI1) {
+        if (copy == ArrayCopy::kIfCells) unsure_ = true;
         Bytes(psa, copied);
-      else if (SafeArrayGetDim(psa) == 1)
+      } else if (SafeArrayGetDim(psa) == 1) {
+        if (copy == ArrayCopy::kIfCells && vt != VT_VARIANT) unsure_ = true;
         Array(psa, copied);
-      else
+      } else {
+        if (copy == ArrayCopy::kIfCells && psa->rgsabound[0].cElements != 2) unsure_ = true;
         Struct(psa, copied);
+      }
     }
     Put(u"</value>");
+  }
+
+  // An element of an array. Of the caller's own arrays, while measuring, the walk vouches for
+  // the copy of what it passes; where it cannot vouch for all of it, or fails, the copy is
+  // checked in full, since its failure comes first.
+  void Element(const VARIANT& e, bool copied) {
+    if (kWrite || copied) return Value(e, true);
+    unsure_ = false;
+    try {
+      Value(e, true);
+    } catch (CException* failure) {
+      try {
+        CheckCopy(e);
+      } catch (...) {
+        failure->Delete();
+        throw;
+      }
+      throw;
+    } catch (...) {
+      CheckCopy(e);
+      throw;
+    }
+    if (unsure_) CheckCopy(e);
   }
 
   void Scalar(const VARIANT& v) {
@@ -239,11 +351,8 @@ class TextWriter {
             Escaped(*reinterpret_cast<const BSTR*>(cell));
             Put(u"</string></value>");
             break;
-          default: {
-            const auto& e = *reinterpret_cast<const VARIANT*>(cell);
-            if (!kWrite && !copied) CheckCopy(e);
-            Value(e, true);
-          }
+          default:
+            Element(*reinterpret_cast<const VARIANT*>(cell), copied);
         }
       }
     }
@@ -266,9 +375,7 @@ class TextWriter {
       // Names are escaped like any other text, so that the reply stays XML.
       Escaped(name.bstrVal);
       Put(u"</name>");
-      const auto& value = *reinterpret_cast<const VARIANT*>(Cell(psa, 1, row));
-      if (!kWrite && !copied) CheckCopy(value);
-      Value(value, true);
+      Element(*reinterpret_cast<const VARIANT*>(Cell(psa, 1, row)), copied);
       Put(u"</member>");
     }
     Put(u"</struct>");
@@ -305,17 +412,17 @@ class TextWriter {
       pos_ += groups * 4 + groups / 19 * 2 + (rest ? 4 : 0);
     } else {
       char16_t* o = out_ + pos_;
+      int line = 19;
       for (std::size_t g = 0; g < groups; ++g, p += 3) {
         std::uint32_t v = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        o[0] = kBase64[v >> 18];
-        o[1] = kBase64[(v >> 12) & 63];
-        o[2] = kBase64[(v >> 6) & 63];
-        o[3] = kBase64[v & 63];
+        std::memcpy(o, kBase64Pairs.pairs[v >> 12], 2 * sizeof(char16_t));
+        std::memcpy(o + 2, kBase64Pairs.pairs[v & 0xFFF], 2 * sizeof(char16_t));
         o += 4;
-        if ((g + 1) % 19 == 0) {
+        if (--line == 0) {
           o[0] = u'\r';
           o[1] = u'\n';
           o += 2;
+          line = 19;
         }
       }
       if (rest) {
@@ -338,23 +445,21 @@ class TextWriter {
     const char16_t* end = p + SysStringLen(s);
     if constexpr (!kWrite) {
       std::size_t n = static_cast<std::size_t>(end - p);
-      for (; p != end; ++p) n += *p == u'&' ? 4 : *p == u'<' || *p == u'>' ? 3 : 0;
+      for (; p != end; ++p)
+        if (IsMarkup(*p)) n += *p == u'&' ? 4 : 3;
       pos_ += n;
     } else {
       char16_t* o = out_ + pos_;
       for (; p != end; ++p) {
         char16_t c = *p;
-        if (c == u'&') {
+        if (!IsMarkup(c)) {
+          *o++ = c;
+        } else if (c == u'&') {
           std::memcpy(o, u"&amp;", 5 * sizeof(char16_t));
           o += 5;
-        } else if (c == u'<') {
-          std::memcpy(o, u"&lt;", 4 * sizeof(char16_t));
-          o += 4;
-        } else if (c == u'>') {
-          std::memcpy(o, u"&gt;", 4 * sizeof(char16_t));
-          o += 4;
         } else {
-          *o++ = c;
+          std::memcpy(o, c == u'<' ? u"&lt;" : u"&gt;", 4 * sizeof(char16_t));
+          o += 4;
         }
       }
       pos_ = static_cast<std::size_t>(o - out_);
@@ -417,6 +522,7 @@ class TextWriter {
 
   char16_t* out_;
   std::size_t pos_ = 0;
+  bool unsure_ = false;  // measuring an element: the walk met what it cannot vouch for
   std::string& formatted_;
   std::size_t next_ = 0;
 };
