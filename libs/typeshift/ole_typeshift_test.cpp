@@ -572,6 +572,14 @@ TEST(XmlWriter, AnElementThatCannotBeCopiedFailsFirst) {
   EXPECT_EQ(Written(Value(ArrayOf({Of(VT_NULL), Of(kUnknownType)}))), "<EMPTY RESULT>");
 }
 
+// A byte array whose data is gone fails as reading any array without data does.
+TEST(XmlWriter, AByteArrayWithoutDataFails) {
+  ole_variant bytes = Bytes(4);
+  ASSERT_EQ(SafeArrayDestroyData(V(bytes).parray), S_OK);
+  EXPECT_EQ(typeshift_testing::OleErrorOf([&] { ole_typeshift::variant2xml(bytes); }),
+            E_UNEXPECTED);
+}
+
 TEST(XmlWriter, LeavesTheArgumentAlone) {
   COleVariantStruct s;
   s.Add("bytes", Bytes(3));
