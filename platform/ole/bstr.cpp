@@ -13,13 +13,16 @@ std::uint32_t* Header(BSTR s) {
   return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(s) - kPrefix);
 }
 
-// Room for the text plus a NUL code unit even when the byte count is odd.
+// Room for the text plus a NUL code unit even when the byte count is odd. The text itself is
+// left as it comes: callers copy into it or, given no source, fill it themselves (as with the
+// original allocator), and zeroing a large reply first would only cost time.
 BSTR Allocate(UINT bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  auto* block = static_cast<char*>(std::calloc(1, kPrefix + bytes + 3));
+  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + 3));
   if (!block) return nullptr;
   std::uint32_t len = bytes;
   std::memcpy(block, &len, sizeof len);
+  std::memset(block + kPrefix + bytes, 0, 3);
   return reinterpret_cast<BSTR>(block + kPrefix);
 }
 

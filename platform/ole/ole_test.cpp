@@ -22,6 +22,12 @@ TEST(Bstr, LengthPrefixAndTerminator) {
   EXPECT_EQ(std::memcmp(bytes, "xyz\0\0", 5), 0);
   SysFreeString(bytes);
 
+  BSTR room = SysAllocStringLen(nullptr, 4);  // text left to the caller, still terminated
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(SysStringLen(room), 4u);
+  EXPECT_EQ(room[4], u'\0');
+  SysFreeString(room);
+
   EXPECT_EQ(SysAllocString(nullptr), nullptr);
   EXPECT_EQ(SysStringByteLen(nullptr), 0u);
   SysFreeString(nullptr);
