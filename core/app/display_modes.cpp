@@ -7,7 +7,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "core/app/game_app.h"
-#include "core/draw/pending.h"
+#include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_registry.h"
@@ -144,7 +144,7 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
   graphics->width = mode.width;
   graphics->height = mode.height;
   SetGlobalDevice(m_pd3dDevice);
-  if (FAILED(CreateModelShaderSet())) return 0;
+  if (!CreateModelShaderSet()) return 0;
   const std::uint32_t anisotropy =
       std::min<std::uint32_t>(graphics->anisotropy, m_d3dCaps.MaxAnisotropy);
   graphics->anisotropy = anisotropy;

@@ -10,6 +10,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/app_texts.h"
+#include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
@@ -273,12 +274,11 @@ HRESULT GameApp::OneTimeSceneInit() {
   SendMessage(m_hWnd, WM_PAINT, 0, 0);
   SetGlobalDevice(m_pd3dDevice);
   // Without the shader sets nothing can be drawn: start-up ends with the error message.
-  HRESULT hr = CreateModelShaderSet();
-  if (FAILED(hr)) return hr;
+  if (!CreateModelShaderSet()) return E_FAIL;
   for (DWORD s = 0; s < 2; ++s)
     m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, graphics->anisotropy);
   if (!CreateShaderLibrary()) return E_FAIL;
-  hr = CreateGameHeaps();
+  HRESULT hr = CreateGameHeaps();
   if (FAILED(hr)) return hr;
   InitTextureRegistry();
   CreateMovieBackground();

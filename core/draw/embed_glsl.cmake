@@ -1,10 +1,15 @@
 # Writes OUT: a C++ source holding the GLSL files VERTEX and PIXEL as the strings
-# kShaderLibraryVertexGlsl and kShaderLibraryPixelGlsl.
+# k<SYMBOL>VertexGlsl and k<SYMBOL>PixelGlsl (SYMBOL defaults to ShaderLibrary).
+if(NOT DEFINED SYMBOL)
+  set(SYMBOL ShaderLibrary)
+endif()
+get_filename_component(vertex_name ${VERTEX} NAME)
+get_filename_component(pixel_name ${PIXEL} NAME)
 file(READ ${VERTEX} vertex)
 file(READ ${PIXEL} pixel)
 file(WRITE ${OUT}
-  "// Generated from shader_library_vertex.glsl and shader_library_pixel.glsl.\n"
-  "extern const char kShaderLibraryVertexGlsl[];\n"
-  "extern const char kShaderLibraryPixelGlsl[];\n"
-  "const char kShaderLibraryVertexGlsl[] = R\"glsl(${vertex})glsl\";\n"
-  "const char kShaderLibraryPixelGlsl[] = R\"glsl(${pixel})glsl\";\n")
+  "// Generated from ${vertex_name} and ${pixel_name}.\n"
+  "extern const char k${SYMBOL}VertexGlsl[];\n"
+  "extern const char k${SYMBOL}PixelGlsl[];\n"
+  "const char k${SYMBOL}VertexGlsl[] = R\"glsl(${vertex})glsl\";\n"
+  "const char k${SYMBOL}PixelGlsl[] = R\"glsl(${pixel})glsl\";\n")

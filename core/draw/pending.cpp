@@ -1,4 +1,4 @@
-// Stand-ins until the model shaders and the billboards are built.
+// Stand-ins until the billboards are built.
 #include "core/draw/pending.h"
 
 #include <string>
@@ -10,16 +10,6 @@ namespace {
 bool g_billboards = false;
 }  // namespace
 
-HRESULT CreateModelShaderSet() {
-  NoteStandInCall("CreateModelShaderSet");
-  return StandInResult("CreateModelShaderSet");
-}
-void ReleaseModelShaderSet() { NoteStandInCall("ReleaseModelShaderSet"); }
-int SelectShaderPreset(int blend, int pixel, int keepBlend) {
-  NoteStandInCall("SelectShaderPreset " + std::to_string(blend) + " " + std::to_string(pixel) +
-                  " " + std::to_string(keepBlend));
-  return 1;
-}
 bool HasBillboardBuffer() { return g_billboards; }
 void ReleaseBillboardBuffer() {
   NoteStandInCall("ReleaseBillboardBuffer");

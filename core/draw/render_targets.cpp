@@ -1,7 +1,7 @@
 #include "core/draw/render_targets.h"
 
 #include "core/app_view.h"
-#include "core/draw/pending.h"
+#include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 

@@ -21,7 +21,8 @@ enum AttribLocation : unsigned {
   kAttribSpecular = 2,
   kAttribNormal = 3,
   kAttribTexCoord0 = 4,  // .. 11
-  kAttribCount = 12
+  kAttribBlendWeight = 12,
+  kAttribCount = 13
 };
 
 // Zeroed, then filled: compared and hashed as bytes.

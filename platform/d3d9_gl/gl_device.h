@@ -19,8 +19,9 @@ bool UseOpenGLDevice();
 namespace platform::d3d9_gl {
 
 // GLSL of registered programs (ShaderProgram::source), compiled as "#version 330 core":
-// - vertex inputs aPosition, aDiffuse, aSpecular, aNormal, aTex0..aTex7 (the declaration's
-//   POSITION/POSITIONT, COLOR0, COLOR1, NORMAL, TEXCOORD0..7);
+// - vertex inputs aPosition, aDiffuse, aSpecular, aNormal, aTex0..aTex7, aBlendWeight (the
+//   declaration's POSITION/POSITIONT, COLOR0, COLOR1, NORMAL, TEXCOORD0..7, BLENDWEIGHT0);
+//   elements the declaration lacks read as (0, 0, 0, 1), as do the missing components;
 // - constants: "uniform vec4 vc[N];" (SetVertexShaderConstantF registers 0..N-1) and
 //   "uniform vec4 pc[N];" (SetPixelShaderConstantF); samplers uTex0..uTex7 (stages);
 // - the vertex program writes gl_Position in Direct3D's clip space and may write vFog (the

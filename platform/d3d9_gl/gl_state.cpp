@@ -275,6 +275,7 @@ Program* GlWork::ProgramFor(unsigned boundTextures) {
   for (GLuint i = 0; i < 4; ++i) glBindAttribLocation(id, i, kNames[i]);
   for (GLuint i = 0; i < 8; ++i)
     glBindAttribLocation(id, kAttribTexCoord0 + i, ("aTex" + std::to_string(i)).c_str());
+  glBindAttribLocation(id, kAttribBlendWeight, "aBlendWeight");
   glBindFragDataLocation(id, 0, "oColor");
   glLinkProgram(id);
   glDeleteShader(v);

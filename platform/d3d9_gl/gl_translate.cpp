@@ -260,6 +260,10 @@ VertexLayout LayoutOfDeclaration(const VertexDeclaration* decl) {
       case D3DDECLUSAGE_NORMAL:
         loc = kAttribNormal;
         break;
+      case D3DDECLUSAGE_BLENDWEIGHT:
+        if (e.UsageIndex) continue;
+        loc = kAttribBlendWeight;
+        break;
       case D3DDECLUSAGE_TEXCOORD:
         if (e.UsageIndex > 7) continue;
         loc = kAttribTexCoord0 + e.UsageIndex;

@@ -1,4 +1,7 @@
 // Generated fixed-function programs, transforms, fog and registered programs on OpenGL.
+#include <algorithm>
+#include <vector>
+
 #include "platform/d3d9/shader_registry.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 
@@ -184,6 +187,55 @@ TEST_F(GlShaderTest, RegisteredProgramsDrawWithTheirConstants) {
   device->SetPixelShader(nullptr);
   vs->Release();
   ps->Release();
+}
+
+// Blend weights reach programs as aBlendWeight: one float (then 0, 0, 1) or three (then 1),
+// and (0, 0, 0, 1) from a declaration without them.
+TEST_F(GlShaderTest, BlendWeightsOfOneAndThreeFloatsReachThePrograms) {
+  using namespace platform::d3d9;
+  RegisterShaderProgram({"test.weights_vs", ShaderKind::Vertex, D3DVS_VERSION(1, 1),
+                         "in vec4 aPosition;\nin vec4 aBlendWeight;\nout vec4 vDiffuse;\n"
+                         "void main() {\n  gl_Position = vec4(aPosition.xyz, 1.0);\n"
+                         "  vDiffuse = aBlendWeight;\n}\n"});
+  IDirect3DVertexShader9* vs = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(
+                MakeShaderByteCode(D3DVS_VERSION(1, 1), "test.weights_vs").data(), &vs),
+            D3D_OK);
+  struct Case {
+    D3DDECLTYPE type;  // D3DDECLTYPE_UNUSED: no weights in the declaration
+    float weights[3];
+    int rgba[4];
+  } cases[] = {
+      {D3DDECLTYPE_FLOAT1, {0.25f, 0.5f, 0.75f}, {64, 0, 0, 255}},
+      {D3DDECLTYPE_FLOAT3, {0.25f, 0.5f, 0.75f}, {64, 128, 191, 255}},
+      {D3DDECLTYPE_UNUSED, {0.25f, 0.5f, 0.75f}, {0, 0, 0, 255}},
+  };
+  device->SetVertexShader(vs);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    std::vector<D3DVERTEXELEMENT9> elements{{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}};
+    if (c.type != D3DDECLTYPE_UNUSED)
+      elements.push_back({0, 12, static_cast<BYTE>(c.type), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
+    elements.push_back(D3DDECL_END());
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements.data(), &decl), D3D_OK);
+    device->SetVertexDeclaration(decl);
+    // Position, then the three weights (a FLOAT1 reads the first).
+    float quad[4][6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}};
+    for (auto& v : quad) std::copy(c.weights, c.weights + 3, v + 3);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    const Rgba got = At(32, 32);
+    EXPECT_NEAR(got.r, c.rgba[0], 1);
+    EXPECT_NEAR(got.g, c.rgba[1], 1);
+    EXPECT_NEAR(got.b, c.rgba[2], 1);
+    EXPECT_NEAR(got.a, c.rgba[3], 1);
+    device->SetVertexDeclaration(nullptr);
+    decl->Release();
+  }
+  device->SetVertexShader(nullptr);
+  vs->Release();
 }
 
 }  // namespace
