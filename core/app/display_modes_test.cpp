@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/app/game_app_fixture.h"
+#include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/shader_library.h"
@@ -42,8 +43,17 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_EQ(device->PresentParameters().BackBufferWidth, 800u);
   EXPECT_TRUE(device->PresentParameters().Windowed);
   EXPECT_NE(g_DeclScreenUv, nullptr);
-  EXPECT_TRUE(InOrder(StandInCalls(), {"CloseMovieBackground", "ReleaseModelShaderSet",
-                                       "CreateModelShaderSet", "InitMessageWindowTextures"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"CloseMovieBackground", "InitMessageWindowTextures"}));
+  // The model shader set was made again on the new device: a four-bone row shader binds there.
+  InvalidateShaderPresetCache(255);
+  SelectShaderPreset(5, 0, 0);
+  EXPECT_EQ(SelectVertexShaderVariant(2, 0), 1);
+  IDirect3DVertexShader9* model = nullptr;
+  device->GetVertexShader(&model);
+  EXPECT_NE(model, nullptr);
+  EXPECT_EQ(model, GetModelRowShader(5, 2));
+  if (model) model->Release();
+  ClearVertexShader();
   // The shader library was made again on the new device: its shaders bind there.
   ASSERT_NE(GetLibraryVertexShader(3), nullptr);
   EXPECT_EQ(SetVertexShaderById(3), D3D_OK);

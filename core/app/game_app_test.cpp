@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/app/game_app_fixture.h"
+#include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -31,8 +32,8 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_FALSE(steps.empty());
 
   // The one-time set-up and the save-data task come before the bar's first step.
-  EXPECT_TRUE(InOrder(record, {"CreateModelShaderSet", "CreateMovieBackground", "InitSound",
-                               "InitSaveDataTask", BarNote(steps.front().progress)}));
+  EXPECT_TRUE(InOrder(record, {"CreateMovieBackground", "InitSound", "InitSaveDataTask",
+                               BarNote(steps.front().progress)}));
   // The save record was reset (subtitles off) and its backup is the working copy.
   EXPECT_EQ(g_SaveData.version, 10);
   EXPECT_FALSE(IsSubtitlesOn());
@@ -40,6 +41,10 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   for (int i = 0; i < kLibraryVertexShaderCount; ++i)
     EXPECT_NE(GetLibraryVertexShader(i), nullptr) << i;
   EXPECT_NE(GetLibraryPixelShader(2), nullptr);
+  // The model shader set beside it, with the pixel shaders 2.0 of the adapter.
+  EXPECT_NE(GetModelRowShader(6, 2), nullptr);
+  EXPECT_NE(GetModelFurtherShader(8), nullptr);
+  EXPECT_NE(GetModelPixelShader(3), nullptr);
 
   // The bar showed the steps' values in their order, and the calls made while it showed a
   // step's value are what that step makes when it runs alone.
@@ -121,10 +126,12 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
               {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
                "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
                "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
-               "ReleaseUiTextureSets", "DestroyMovieBackground", "ReleaseModelShaderSet",
-               "LockSaveFile 0", "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+               "ReleaseUiTextureSets", "DestroyMovieBackground", "LockSaveFile 0",
+               "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(GetLibraryVertexShader(0), nullptr);
   EXPECT_EQ(GetLibraryPixelShader(0), nullptr);
+  EXPECT_EQ(GetModelRowShader(0, 0), nullptr);
+  EXPECT_EQ(GetModelPixelShader(1), nullptr);
   EXPECT_EQ(app->m_pd3dDevice, nullptr);
   EXPECT_EQ(g_Device, nullptr);
   EXPECT_EQ(app->m_hWnd, nullptr);
@@ -134,11 +141,11 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
 
 TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
   struct Case {
-    const char* failing;  // a stand-in made to fail, "shaders", or "media" (none)
+    const char* failing;  // "pixel shaders", "shaders", or "media" (none)
     const char* text;
   } cases[] = {
-      {"CreateModelShaderSet",
-       "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
+      // A device without pixel shaders 1.1: the model shader set cannot be made.
+      {"pixel shaders", "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
       // A device without vertex shaders 1.1: the shader library cannot be made.
       {"shaders", "アプリケーション エラーです。\nビデオ ドライバを更新してください。"},
       {"media",
@@ -152,10 +159,10 @@ TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
     g_SaveData.version = 0;
     if (c.failing == std::string("shaders"))
       platform::d3d9::StateAdapterConfig().caps.VertexShaderVersion = D3DVS_VERSION(1, 0);
-    else if (c.failing == std::string("media"))
-      std::filesystem::remove_all(folder / "media");
+    else if (c.failing == std::string("pixel shaders"))
+      platform::d3d9::StateAdapterConfig().caps.PixelShaderVersion = D3DPS_VERSION(1, 0);
     else
-      SetStandInResult(c.failing, E_FAIL);
+      std::filesystem::remove_all(folder / "media");
     EXPECT_TRUE(FAILED(app->Create(nullptr)));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, std::string(c.text) + "\n\nオルバンティド３を終了します。");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/draw/draw_test_fixture.h"
+#include "core/draw/model_shaders.h"
 
 namespace {
 
@@ -221,8 +222,9 @@ TEST_F(RenderTargets, SceneShadowTargetTexelMatrixAndItsPass) {
   EXPECT_EQ(target.shadowProjection.m[0][3], 128.5f);
   EXPECT_EQ(target.shadowProjection.m[1][1], -16.0f);
 
+  InvalidateShaderPresetCache(255);
+  SelectVertexShaderVariant(1, 0);
   device->calls.clear();
-  ClearStandIns();
   BeginSceneShadowPass(&target);
   const auto calls = device->calls;
   ASSERT_GE(calls.size(), 8u);
@@ -238,7 +240,11 @@ TEST_F(RenderTargets, SceneShadowTargetTexelMatrixAndItsPass) {
   EXPECT_EQ(calls[6].a, 8u);  // the light view's constants
   EXPECT_EQ(calls[7].a, 10u);
   EXPECT_EQ(calls.back(), Tex(1, nullptr));
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"SelectShaderPreset 4 0 0"});
+  // Unlit models without a pixel shader, the vertex preset forgotten.
+  EXPECT_EQ(GetBlendPreset(), 4);
+  EXPECT_EQ(GetPixelPreset(), 0);
+  EXPECT_EQ(GetVertexPreset(), -1);
+  InvalidateShaderPresetCache(255);
 
   device->calls.clear();
   EndSceneShadowPass(&target);
