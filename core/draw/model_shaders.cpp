@@ -1,5 +1,7 @@
 #include "core/draw/model_shaders.h"
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -155,6 +157,66 @@ ModelInstance* DrawnModel(DrawNode* node, ModelInstance* model) {
   if (!node || !g_Device) return nullptr;
   if (!model) model = node->instance;
   return model && model->header ? model : nullptr;
+}
+
+// transpose(a x b) written straight into four registers: each row of the product is a sum
+// of b's rows, four lanes at a time, stored by column.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes RowOf(const Mat4& m, int r) {
+  Lanes v;
+  std::memcpy(&v, m.m[r], sizeof v);
+  return v;
+}
+
+void TransposedProduct(const Mat4& a, const Mat4& b, float* out) {
+  const Lanes b0 = RowOf(b, 0), b1 = RowOf(b, 1), b2 = RowOf(b, 2), b3 = RowOf(b, 3);
+  for (int r = 0; r < 4; ++r) {
+    const Lanes p = a.m[r][0] * b0 + a.m[r][1] * b1 + a.m[r][2] * b2 + a.m[r][3] * b3;
+    for (int c = 0; c < 4; ++c) out[4 * c + r] = p[c];
+  }
+}
+
+void Transposed(const Mat4& m, float* out) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out[4 * c + r] = m.m[r][c];
+}
+
+void DrawRigid(DrawNode* node, ModelInstance* model, std::uint32_t group,
+               const XvmdDrawGroup& record) {
+  SelectVertexShaderVariant(0, 0);
+  float rows[16];
+  Transposed(node->bones[record.bone], rows);
+  g_Device->SetVertexShaderConstantF(kRegObjectMatrices, rows, 4);
+  DrawGroupRecords(model, group, record);
+}
+
+// Palette entry e: the node's matrix of the pair's bone when both bones are one, else
+// matrix-table entry e x the node's matrix of the second bone. The loader checked the
+// entries, their pairs and the table.
+void DrawSkinned(DrawNode* node, ModelInstance* model, std::uint32_t group,
+                 const XvmdDrawGroup& record, int matrices, int vertexPreset) {
+  const std::uint8_t* header = model->header;
+  const auto tableAt = LoadRecord<std::uint32_t>(header, offsetof(XvmdHeader, matrixOffset));
+  const auto tableCount = LoadRecord<std::uint32_t>(header, offsetof(XvmdHeader, matrixCount));
+  const std::size_t pairsAt = tableAt + 64 * std::size_t{tableCount};
+  float rows[4 * 16];
+  UINT used = 0;
+  for (int i = 0; i < matrices && i < 4; ++i) {
+    const std::uint16_t entry = record.palette[i];
+    if (entry == 0) break;
+    const XvmdPalettePair pair = LoadRecord<XvmdPalettePair>(header, pairsAt + 4 * std::size_t{entry});
+    if (pair.first == pair.second)
+      Transposed(node->bones[pair.first], rows + 16 * used);
+    else
+      TransposedProduct(LoadRecord<Mat4>(header, tableAt + 64 * std::size_t{entry}),
+                        node->bones[pair.second], rows + 16 * used);
+    ++used;
+  }
+  // One upload for the palette's matrices before its ending 0.
+  if (used) g_Device->SetVertexShaderConstantF(kRegObjectMatrices, rows, 4 * used);
+  SelectVertexShaderVariant(vertexPreset, 0);
+  DrawGroupRecords(model, group, record);
 }
 
 }  // namespace
@@ -329,43 +391,25 @@ void DrawGroupList(DrawNode* node, ModelInstance* model, TextureSet* set,
         SelectTextureSetCell(set, -1, 0);
     }
     if (fourBones)
-      DrawSkinnedGroup(node, model, group, 4, 2);
+      DrawSkinned(node, model, group, record, 4, 2);
     else if (record.flags & kGroupTwoBones)
-      DrawSkinnedGroup(node, model, group, 2, 1);
+      DrawSkinned(node, model, group, record, 2, 1);
     else
-      DrawRigidGroup(node, model, group);
+      DrawRigid(node, model, group, record);
   }
 }
 
 void DrawRigidGroup(DrawNode* node, ModelInstance* model, std::uint32_t group) {
   model = DrawnModel(node, model);
-  if (!model) return;
-  const XvmdDrawGroup record = LoadRecord<XvmdDrawGroup>(model->header, group);
-  SelectVertexShaderVariant(0, 0);
-  SetVertexShaderMatrix(0, node->bones[record.bone]);
-  DrawGroupRecords(model, group, record);
+  if (model) DrawRigid(node, model, group, LoadRecord<XvmdDrawGroup>(model->header, group));
 }
 
 void DrawSkinnedGroup(DrawNode* node, ModelInstance* model, std::uint32_t group, int matrices,
                       int vertexPreset) {
   model = DrawnModel(node, model);
-  if (!model) return;
-  const XvmdDrawGroup record = LoadRecord<XvmdDrawGroup>(model->header, group);
-  // One upload for the palette's matrices before its ending 0.
-  Mat4 rows[4];
-  UINT used = 0;
-  for (int i = 0; i < matrices && i < 4; ++i) {
-    const std::uint16_t entry = record.palette[i];
-    if (entry == 0) break;
-    const XvmdPalettePair pair = ModelPalettePair(model, entry);
-    const Mat4 m = pair.first == pair.second
-                       ? node->bones[pair.first]
-                       : MatrixMultiply(ModelTableMatrix(model, entry), node->bones[pair.second]);
-    rows[used++] = MatrixTranspose(m);
-  }
-  if (used) g_Device->SetVertexShaderConstantF(kRegObjectMatrices, &rows[0].m[0][0], 4 * used);
-  SelectVertexShaderVariant(vertexPreset, 0);
-  DrawGroupRecords(model, group, record);
+  if (model)
+    DrawSkinned(node, model, group, LoadRecord<XvmdDrawGroup>(model->header, group), matrices,
+                vertexPreset);
 }
 
 int GetBlendPreset() { return g_blendPreset; }
