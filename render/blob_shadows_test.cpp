@@ -36,9 +36,9 @@ TEST(BlobShadowEllipse, AnOvalIsHalfAsDeepFromTheQuarterTurnOn) {
     int vertex;
     float x, z;
   } wants[] = {
-      {1, 60.0f, 0.0f},       {2, 42.43f, 127.28f},  {3, 0.0f, 90.0f},
-      {4, -42.43f, 63.64f},   {5, -60.0f, 0.0f},     {6, -42.43f, -63.64f},
-      {7, 0.0f, -90.0f},      {8, 42.43f, -63.64f},  {9, 60.0f, 0.0f},
+      {1, 60.0f, 0.0f},     {2, 42.43f, 127.28f}, {3, 0.0f, 90.0f},
+      {4, -42.43f, 63.64f}, {5, -60.0f, 0.0f},    {6, -42.43f, -63.64f},
+      {7, 0.0f, -90.0f},    {8, 42.43f, -63.64f}, {9, 60.0f, 0.0f},
   };
   for (const Want& w : wants) {
     EXPECT_NEAR(e.vertices[w.vertex].x, w.x, 0.01f) << w.vertex;

@@ -116,8 +116,8 @@ class RecordingDevice : public StateDevice {
                                UINT start, UINT count) override {
     if (logging)
       calls.push_back({Call::DrawIndexed, static_cast<DWORD>(type), static_cast<DWORD>(base),
-                       minIndex, vertices, start, reinterpret_cast<const void*>(
-                                                      static_cast<std::uintptr_t>(count))});
+                       minIndex, vertices, start,
+                       reinterpret_cast<const void*>(static_cast<std::uintptr_t>(count))});
     return StateDevice::DrawIndexedPrimitive(type, base, minIndex, vertices, start, count);
   }
 
@@ -168,9 +168,8 @@ class RecordingDevice : public StateDevice {
           break;
         }
         case Call::DrawIndexed:
-          DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(c.a), static_cast<INT>(c.b), c.c,
-                               c.d, c.e,
-                               static_cast<UINT>(reinterpret_cast<std::uintptr_t>(c.object)));
+          DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(c.a), static_cast<INT>(c.b), c.c, c.d,
+                               c.e, static_cast<UINT>(reinterpret_cast<std::uintptr_t>(c.object)));
           break;
       }
     }
@@ -263,8 +262,8 @@ struct Fixture {
       entries[g].paletteCount = 2;
       entries[g].frames = &textures[2 * g];
       for (int f = 0; f < 2; ++f)
-        device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                              &textures[2 * g + f], nullptr);
+        device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[2 * g + f],
+                              nullptr);
     }
     set.entries = entries;
     set.entriesUsed = kTextureGroups;

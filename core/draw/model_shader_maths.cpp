@@ -22,8 +22,7 @@ Vec4 TransformNormal(const Vec4& n, const Vec4* rows) {
 }  // namespace
 
 ModelShaderInfo RowShader(int blendPreset, int vertexFormat) {
-  static constexpr Skin kSkins[kVertexFormatCount] = {Skin::Rigid, Skin::TwoBones,
-                                                       Skin::FourBones};
+  static constexpr Skin kSkins[kVertexFormatCount] = {Skin::Rigid, Skin::TwoBones, Skin::FourBones};
   return {kSkins[std::clamp(vertexFormat, 0, kVertexFormatCount - 1)],
           static_cast<Lighting>(std::clamp(blendPreset, 0, kBlendPresetCount - 1))};
 }
@@ -71,7 +70,8 @@ SkinnedVertex SkinVertex(Skin skin, const Vec4& position, const Vec4& normal, co
     }
     case Skin::TwoAndRest: {
       const float rest = 1.0f - weights.x - weights.y;
-      out.world = Add(Add(Scale(world(30), weights.x), Scale(world(34), weights.y)), Scale(p, rest));
+      out.world =
+          Add(Add(Scale(world(30), weights.x), Scale(world(34), weights.y)), Scale(p, rest));
       out.normal =
           Add(Add(Scale(turned(30), weights.x), Scale(turned(34), weights.y)), Scale(n, rest));
       break;
@@ -82,7 +82,8 @@ SkinnedVertex SkinVertex(Skin skin, const Vec4& position, const Vec4& normal, co
 
 Vec4 DirectionalLights(const Vec4& colour, const Vec4& normal, const Vec4* c) {
   Vec4 sum = c[24];
-  for (int i = 0; i < 3; ++i) sum = Add(sum, Scale(c[21 + i], std::max(Dot3(normal, c[18 + i]), 0.0f)));
+  for (int i = 0; i < 3; ++i)
+    sum = Add(sum, Scale(c[21 + i], std::max(Dot3(normal, c[18 + i]), 0.0f)));
   return {colour.x * sum.x, colour.y * sum.y, colour.z * sum.z, colour.w * c[24].w};
 }
 

@@ -23,14 +23,14 @@ enum class Skin : std::uint8_t {
 
 // What it lights and hands on (the LIGHT define): the seven blend presets and the caster.
 enum class Lighting : std::uint8_t {
-  Directional,          // 0: three directional lights, no fog
-  Point,                // 1: three point lights
-  ShadowColour,         // 2: position in the light's projection (c14-c17), colour c25
-  DirectionalReceiver,  // 3: as 0 with the shadow receiver outputs
-  Unlit,                // 4: the vertex colour
-  DirectionalFog,       // 5: as 0 with model fog
+  Directional,             // 0: three directional lights, no fog
+  Point,                   // 1: three point lights
+  ShadowColour,            // 2: position in the light's projection (c14-c17), colour c25
+  DirectionalReceiver,     // 3: as 0 with the shadow receiver outputs
+  Unlit,                   // 4: the vertex colour
+  DirectionalFog,          // 5: as 0 with model fog
   DirectionalFogReceiver,  // 6: as 5 with the receiver outputs
-  Caster,               // render-target passes: position, texture coordinate 0 = clip z
+  Caster,                  // render-target passes: position, texture coordinate 0 = clip z
 };
 
 struct ModelShaderInfo {

@@ -87,8 +87,7 @@ std::string PixelSource(int preset) {
   return "#define MODEL_PIXEL " + std::to_string(preset) + "\n" + kModelShaderPixelGlsl;
 }
 
-void RegisterProgram(const std::string& name, ShaderKind kind, DWORD version,
-                     std::string source) {
+void RegisterProgram(const std::string& name, ShaderKind kind, DWORD version, std::string source) {
   if (!FindShaderProgram(name)) RegisterShaderProgram({name, kind, version, std::move(source)});
 }
 
@@ -131,8 +130,8 @@ void DrawGroupRecords(const ModelInstance* model, std::uint32_t group,
   std::size_t at = group + sizeof(XvmdDrawGroup);
   for (std::uint32_t i = 0; i < record.recordCount; ++i, at += sizeof(XvmdDrawRecord)) {
     const XvmdDrawRecord draw = LoadRecord<XvmdDrawRecord>(model->header, at);
-    g_Device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(draw.kind), 0, 0,
-                                   mesh.vertexCount, draw.firstIndex, draw.primitiveCount);
+    g_Device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(draw.kind), 0, 0, mesh.vertexCount,
+                                   draw.firstIndex, draw.primitiveCount);
   }
 }
 
@@ -205,7 +204,8 @@ void DrawSkinned(DrawNode* node, ModelInstance* model, std::uint32_t group,
   for (int i = 0; i < matrices && i < 4; ++i) {
     const std::uint16_t entry = record.palette[i];
     if (entry == 0) break;
-    const XvmdPalettePair pair = LoadRecord<XvmdPalettePair>(header, pairsAt + 4 * std::size_t{entry});
+    const XvmdPalettePair pair =
+        LoadRecord<XvmdPalettePair>(header, pairsAt + 4 * std::size_t{entry});
     if (pair.first == pair.second)
       Transposed(node->bones[pair.first], rows + 16 * used);
     else
@@ -430,7 +430,7 @@ IDirect3DVertexShader9* GetModelFurtherShader(int index) {
 
 IDirect3DPixelShader9* GetModelPixelShader(int pixelPreset) {
   return pixelPreset >= 1 && pixelPreset <= kPixelShaderCount ? g_pixelShaders[pixelPreset - 1]
-                                                               : nullptr;
+                                                              : nullptr;
 }
 
 IDirect3DVertexDeclaration9* GetModelDeclaration(int index) {

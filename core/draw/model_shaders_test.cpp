@@ -45,7 +45,8 @@ ModelSpec TestModel() {
     mesh.stride = stride;
     mesh.vertexCount = 3;
     mesh.indices.clear();
-    for (std::uint32_t g = 0; g < kGroupCount; ++g) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+    for (std::uint32_t g = 0; g < kGroupCount; ++g)
+      mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
     spec.meshes.push_back(mesh);
   }
   auto group = [](int list, std::uint16_t flags, std::uint32_t mesh, TestGroup id) {
@@ -98,8 +99,8 @@ struct HookLog {
 };
 void NoteHook(void* user, const char* list, int zero, DrawNode* node, TextureSet* set) {
   auto* log = static_cast<HookLog*>(user);
-  std::string event = std::string(list) + " after " +
-                      std::to_string(log->device->Draws().size()) + " draws";
+  std::string event =
+      std::string(list) + " after " + std::to_string(log->device->Draws().size()) + " draws";
   if (zero != 0 || node != log->node || set != log->set) event += " with wrong arguments";
   log->events.push_back(event);
 }
@@ -195,21 +196,34 @@ TEST_F(ModelShaders, CreationMakesTheSetAndReleaseLetsGoOfIt) {
     std::vector<std::pair<WORD, BYTE>> elements;  // offset, usage
     std::vector<BYTE> types;
   } wants[] = {
-      {0, {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_NORMAL}, {24, D3DDECLUSAGE_COLOR},
-           {28, D3DDECLUSAGE_TEXCOORD}},
+      {0,
+       {{0, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLUSAGE_NORMAL},
+        {24, D3DDECLUSAGE_COLOR},
+        {28, D3DDECLUSAGE_TEXCOORD}},
        {D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_D3DCOLOR, D3DDECLTYPE_FLOAT2}},
-      {1, {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_BLENDWEIGHT}, {16, D3DDECLUSAGE_NORMAL},
-           {28, D3DDECLUSAGE_COLOR}, {32, D3DDECLUSAGE_TEXCOORD}},
+      {1,
+       {{0, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLUSAGE_BLENDWEIGHT},
+        {16, D3DDECLUSAGE_NORMAL},
+        {28, D3DDECLUSAGE_COLOR},
+        {32, D3DDECLUSAGE_TEXCOORD}},
        {D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_D3DCOLOR,
         D3DDECLTYPE_FLOAT2}},
-      {2, {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_BLENDWEIGHT}, {24, D3DDECLUSAGE_NORMAL},
-           {36, D3DDECLUSAGE_COLOR}, {40, D3DDECLUSAGE_TEXCOORD}},
+      {2,
+       {{0, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLUSAGE_BLENDWEIGHT},
+        {24, D3DDECLUSAGE_NORMAL},
+        {36, D3DDECLUSAGE_COLOR},
+        {40, D3DDECLUSAGE_TEXCOORD}},
        {D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_D3DCOLOR,
         D3DDECLTYPE_FLOAT2}},
       {3, {{0, D3DDECLUSAGE_POSITION}}, {D3DDECLTYPE_FLOAT3}},
-      {4, {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_BLENDWEIGHT}},
+      {4,
+       {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_BLENDWEIGHT}},
        {D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT1}},
-      {5, {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_BLENDWEIGHT}},
+      {5,
+       {{0, D3DDECLUSAGE_POSITION}, {12, D3DDECLUSAGE_BLENDWEIGHT}},
        {D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT3}},
   };
   for (const Want& w : wants) {
@@ -301,8 +315,9 @@ TEST_F(ModelShaders, PresetSelectionCachesTheBlendAndAppliesThePixelPreset) {
   EXPECT_EQ(GetBlendPreset(), 5);
   EXPECT_EQ(GetVertexPreset(), 1);
   EXPECT_EQ(GetPixelPreset(), 4);
-  EXPECT_EQ(device->Of({DeviceCall::VertexShader, DeviceCall::PixelShader, DeviceCall::Declaration}),
-            (std::vector<DeviceCall>{{DeviceCall::PixelShader, 0, 0, 0, GetModelPixelShader(4)}}));
+  EXPECT_EQ(
+      device->Of({DeviceCall::VertexShader, DeviceCall::PixelShader, DeviceCall::Declaration}),
+      (std::vector<DeviceCall>{{DeviceCall::PixelShader, 0, 0, 0, GetModelPixelShader(4)}}));
   // The same again, a keep flag or an unknown pixel preset: no device call, no change.
   Restart();
   SelectShaderPreset(9, 4, 0);
@@ -387,7 +402,8 @@ TEST_F(ModelShaders, GroupsUploadTheirMatricesAndDrawTheirRecords) {
   // Four bones with palette (1, 2, 0, 0): c30-c37 in one upload, c38-c45 as they were.
   const DrawRecord* shortPalette = DrawOf(kFourBonesShort);
   ExpectRegistersHold(*shortPalette, 30, node->bones[1]);
-  ExpectRegistersHold(*shortPalette, 34, MatrixMultiply(ModelTableMatrix(model, 2), node->bones[2]));
+  ExpectRegistersHold(*shortPalette, 34,
+                      MatrixMultiply(ModelTableMatrix(model, 2), node->bones[2]));
   for (UINT r = 38; r < 46; ++r) EXPECT_EQ(shortPalette->state->VertexConstant(r)[0], -7.0f) << r;
   EXPECT_EQ(shortPalette->state->declaration, GetModelDeclaration(2));
   EXPECT_EQ(shortPalette->state->vertexShader, GetModelRowShader(0, 2));
@@ -411,7 +427,9 @@ TEST_F(ModelShaders, PassesPickFourBoneGroupsAndPresetTwoDrawsEverything) {
   DrawNodeHook* hook = AddDrawNodeHook(&GetMainHeap()->pool, node);
   ASSERT_NE(hook, nullptr);
   hook->user = &hookRuns;
-  hook->afterFirstList = [](void* user, int, DrawNode*, TextureSet*) { ++*static_cast<int*>(user); };
+  hook->afterFirstList = [](void* user, int, DrawNode*, TextureSet*) {
+    ++*static_cast<int*>(user);
+  };
   hook->afterSecondList = hook->afterFirstList;
 
   struct Case {
@@ -419,12 +437,16 @@ TEST_F(ModelShaders, PassesPickFourBoneGroupsAndPresetTwoDrawsEverything) {
     std::vector<TestGroup> drawn;
     int hooks;
   } cases[] = {
-      {5, kDrawAllGroups,
-       {kRigidTextured, kTwoBones, kFourBonesShort, kRigidPlain, kFourBonesFull}, 2},
+      {5,
+       kDrawAllGroups,
+       {kRigidTextured, kTwoBones, kFourBonesShort, kRigidPlain, kFourBonesFull},
+       2},
       {5, kDrawWithoutFourBones, {kRigidTextured, kTwoBones, kRigidPlain}, 2},
       {5, kDrawFourBonesOnly, {kFourBonesShort, kFourBonesFull}, 2},
-      {2, kDrawFourBonesOnly,
-       {kRigidTextured, kTwoBones, kFourBonesShort, kRigidPlain, kFourBonesFull}, 0},
+      {2,
+       kDrawFourBonesOnly,
+       {kRigidTextured, kTwoBones, kFourBonesShort, kRigidPlain, kFourBonesFull},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("blend " + std::to_string(c.blend) + " pass " + std::to_string(c.pass));
@@ -498,14 +520,10 @@ TEST_F(ModelShaders, VariantsCountForFourBonesOnlyAndAnUnchangedPairDoesNothing)
     IDirect3DVertexShader9* shader;
     int keptVariant;
   } cases[] = {
-      {5, 2, 1, 1, 2, GetModelFurtherShader(0), 1},
-      {5, 2, 1, 0, 2, GetModelFurtherShader(0), 1},
-      {5, 2, 2, 1, 2, GetModelFurtherShader(1), 2},
-      {5, 1, 2, 1, 1, GetModelRowShader(5, 1), 0},
-      {5, 1, 0, 0, 1, GetModelRowShader(5, 1), 0},
-      {5, 0, 1, 1, 0, GetModelRowShader(5, 0), 0},
-      {6, 2, 1, 1, 2, GetModelFurtherShader(7), 1},
-      {6, 2, 2, 1, 2, GetModelFurtherShader(8), 2},
+      {5, 2, 1, 1, 2, GetModelFurtherShader(0), 1}, {5, 2, 1, 0, 2, GetModelFurtherShader(0), 1},
+      {5, 2, 2, 1, 2, GetModelFurtherShader(1), 2}, {5, 1, 2, 1, 1, GetModelRowShader(5, 1), 0},
+      {5, 1, 0, 0, 1, GetModelRowShader(5, 1), 0},  {5, 0, 1, 1, 0, GetModelRowShader(5, 0), 0},
+      {6, 2, 1, 1, 2, GetModelFurtherShader(7), 1}, {6, 2, 2, 1, 2, GetModelFurtherShader(8), 2},
       {6, 2, 0, 1, 2, GetModelRowShader(6, 2), 0},
   };
   for (const Case& c : cases) {

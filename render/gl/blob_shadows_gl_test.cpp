@@ -70,8 +70,12 @@ TEST_F(BlobShadowsGl, ShadowIsDarkestAtTheCentreAndLeavesTheGroundPastTheRim) {
     EXPECT_NEAR(grey(32 - r, 32), grey(32 + r, 32), 4) << r;
     EXPECT_NEAR(grey(32, 32 - r), grey(32 + r, 32), 4) << r;
   }
-  for (auto [x, y] : {std::pair{32 + 21, 32}, {32 - 21, 32}, {32, 32 + 21}, {32, 32 - 21},
-                      {32 + 16, 32 + 16}, {2, 2}}) {
+  for (auto [x, y] : {std::pair{32 + 21, 32},
+                      {32 - 21, 32},
+                      {32, 32 + 21},
+                      {32, 32 - 21},
+                      {32 + 16, 32 + 16},
+                      {2, 2}}) {
     SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
     EXPECT_EQ(grey(x, y), 255);
     EXPECT_EQ(img.Pixel(x, y)[2], 255);

@@ -132,9 +132,9 @@ class ModelShadersGl : public gltest::GlDeviceTest {
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
   }
   IDirect3DTexture9* Solid(std::uint32_t argb) {
-    IDirect3DTexture9* t = SolidTexture(D3DFMT_A8R8G8B8,
-                                        {std::uint8_t(argb), std::uint8_t(argb >> 8),
-                                         std::uint8_t(argb >> 16), std::uint8_t(argb >> 24)});
+    IDirect3DTexture9* t =
+        SolidTexture(D3DFMT_A8R8G8B8, {std::uint8_t(argb), std::uint8_t(argb >> 8),
+                                       std::uint8_t(argb >> 16), std::uint8_t(argb >> 24)});
     owned.push_back(t);
     return t;
   }
@@ -168,9 +168,7 @@ Mat4 Placed(const Mat4& m, float x, float y, float z) {
 struct ScreenPoint {
   float x, y;
 };
-ScreenPoint ToScreen(const Vec4& clip) {
-  return {(clip.x + 1) * kW / 2, (1 - clip.y) * kH / 2};
-}
+ScreenPoint ToScreen(const Vec4& clip) { return {(clip.x + 1) * kW / 2, (1 - clip.y) * kH / 2}; }
 
 // The value OpenGL interpolates at (x, y) inside the strip of four corners: the triangle
 // (0, 1, 2) or (1, 2, 3) that holds the point, weighted by its barycentric coordinates.
@@ -210,8 +208,9 @@ TEST_F(ModelShadersGl, EachVertexProgramMatchesItsReference) {
   c[8] = {400, -300, 300, -7500};  // view depth about -7500: model fog near one half
   // Four bones: turned, scaled and moved a little each.
   SetRows(c, 30, Placed(MatrixRotationZ(0.3f), 0.05f, 0.02f, 0.1f));
-  SetRows(c, 34, Placed(MatrixMultiply(MatrixScaling(1.2f, 0.9f, 1), MatrixRotationX(0.4f)), -0.1f,
-                        0.05f, 0.15f));
+  SetRows(c, 34,
+          Placed(MatrixMultiply(MatrixScaling(1.2f, 0.9f, 1), MatrixRotationX(0.4f)), -0.1f, 0.05f,
+                 0.15f));
   SetRows(c, 38, Placed(MatrixRotationY(-0.5f), 0.2f, -0.08f, 0.2f));
   SetRows(c, 42, Placed(MatrixScaling(0.8f, 1.1f, 1.0f), -0.25f, -0.2f, 0.05f));
   // Colours of the three lights, ambient and alpha; their directions, or for point lights
@@ -443,8 +442,8 @@ TEST_F(ModelPixelShadersGl, EachPixelPresetMatchesItsReference) {
       device->SetSamplerState(1, static_cast<D3DSAMPLERSTATETYPE>(s), D3DTEXF_POINT);
     SelectShaderPreset(9, 2, 0);
     const Vec4 coordinate{0.5f + 0.25f / 16, 0.5f + 0.3f / 16, 0.5f, 1};
-    PassVertex v{0, 0, 0, 0, c0, c1, 0.5f, 0.5f,
-                 {coordinate.x, coordinate.y, coordinate.z, coordinate.w}};
+    PassVertex v{
+        0, 0, 0, 0, c0, c1, 0.5f, 0.5f, {coordinate.x, coordinate.y, coordinate.z, coordinate.w}};
     DrawRect(-1, 1, 1, -1, 0.5f, v);
     const float lit = shader_maths::NineTapLitTerm(coordinate, pc, stored);
     EXPECT_GT(lit, 0.1f);

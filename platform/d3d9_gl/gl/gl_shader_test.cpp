@@ -214,7 +214,8 @@ TEST_F(GlShaderTest, BlendWeightsOfOneAndThreeFloatsReachThePrograms) {
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));
-    std::vector<D3DVERTEXELEMENT9> elements{{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}};
+    std::vector<D3DVERTEXELEMENT9> elements{
+        {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}};
     if (c.type != D3DDECLTYPE_UNUSED)
       elements.push_back({0, 12, static_cast<BYTE>(c.type), 0, D3DDECLUSAGE_BLENDWEIGHT, 0});
     elements.push_back(D3DDECL_END());
