@@ -1,5 +1,5 @@
 // Stand-in for the stage objects until they are built: part lists and handles kept in
-// small tables that the callers' tests fill.
+// small tables that the callers' tests fill, and the stage data the tests place.
 #include "battle/combat/pending.h"
 
 #include "battle/combat/stage_object_parts.h"
@@ -64,3 +64,40 @@ void SetPendingStageColourGrid(void* block, std::uint32_t bytes) {
   g_colourGrid = block;
   g_colourGridBytes = block ? bytes : 0;
 }
+
+PendingStageMeshData g_PendingStageMeshData;
+
+const std::uint8_t* GetStageData(std::uint32_t* bytes) {
+  *bytes = g_PendingStageMeshData.data ? g_PendingStageMeshData.dataBytes : 0;
+  return g_PendingStageMeshData.data;
+}
+
+const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries) {
+  *entries = g_PendingStageMeshData.meshTable ? g_PendingStageMeshData.meshTableEntries : 0;
+  return g_PendingStageMeshData.meshTable;
+}
+
+const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count) {
+  *count = g_PendingStageMeshData.descriptions ? g_PendingStageMeshData.descriptionCount : 0;
+  return g_PendingStageMeshData.descriptions;
+}
+
+void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
+  const PendingStageMeshData& d = g_PendingStageMeshData;
+  *bytes = d.swayBlock ? d.swayBlockBytes : 0;
+  *firstRecord = d.swayBlock ? d.swayChain : 0;
+  return d.swayBlock;
+}
+
+void ForgetStageSwayBlock() {
+  g_PendingStageMeshData.swayBlock = nullptr;
+  g_PendingStageMeshData.swayBlockBytes = 0;
+  g_PendingStageMeshData.swayChain = 0;
+}
+
+const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
+  const PendingStageMeshData& d = g_PendingStageMeshData;
+  return d.surfaces && index < d.surfaceCount ? &d.surfaces[index] : nullptr;
+}
+
+std::uint32_t GetStageTextureCount() { return g_PendingStageMeshData.textureCount; }

@@ -8,6 +8,7 @@
 namespace platform::d3d9 {
 
 // A (format, usage, resource type) combination the adapter refuses; usage 0 matches any.
+// D3DFMT_VERTEXDATA with D3DRTYPE_VERTEXBUFFER makes vertex-buffer creation run out of memory.
 struct RefusedFormat {
   D3DFORMAT format;
   DWORD usage;

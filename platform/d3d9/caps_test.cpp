@@ -231,5 +231,30 @@ TEST(CapsTest, ObjectsLargerThanTheMemoryReportOutOfVideoMemory) {
   ResetStateAdapterConfig();
 }
 
+TEST(CapsTest, RefusedVertexBuffersRunOutOfMemoryByUsage) {
+  StateAdapterConfig().Refuse(D3DFMT_VERTEXDATA, D3DUSAGE_WRITEONLY, D3DRTYPE_VERTEXBUFFER);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p = testing::WindowedParams();
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                              &device),
+            D3D_OK);
+  IDirect3DVertexBuffer9* vb = reinterpret_cast<IDirect3DVertexBuffer9*>(&p);
+  EXPECT_EQ(
+      device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY, 0x142, D3DPOOL_MANAGED, &vb, nullptr),
+      D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(vb, nullptr);
+  ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  vb->Release();
+  // Refused for every usage from the device's own copy of the configuration on.
+  static_cast<StateDevice*>(device)->Config().Refuse(D3DFMT_VERTEXDATA, 0, D3DRTYPE_VERTEXBUFFER);
+  EXPECT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY);
+  device->Release();
+  d3d->Release();
+  ResetStateAdapterConfig();
+}
+
 }  // namespace
 }  // namespace platform::d3d9

@@ -354,7 +354,9 @@ HRESULT StateDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3D
   if (length == 0 || pool == D3DPOOL_SCRATCH ||
       (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
     return D3DERR_INVALIDCALL;
-  if (length > config_.textureMemory) return D3DERR_OUTOFVIDEOMEMORY;
+  if (length > config_.textureMemory ||
+      config_.IsRefused(D3DFMT_VERTEXDATA, usage, D3DRTYPE_VERTEXBUFFER))
+    return D3DERR_OUTOFVIDEOMEMORY;
   Guard g(mutex_);
   *buffer = new VertexBuffer(this, length, usage, fvf, pool);
   return D3D_OK;
