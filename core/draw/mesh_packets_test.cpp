@@ -39,7 +39,7 @@ TEST(MeshColours, ComponentsTruncateToTheirLowByteAndAlphaDoubles) {
       {{10.9f, 20.0f, 30.99f, 64.0f}, 0x800A141Eu},  // alpha 64 -> 128
       {{0, 0, 0, 200.0f}, 0xFF000000u},              // 400 is capped at 255
       {{0, 0, 0, 127.9f}, 0xFE000000u},
-      {{0, 0, 0, 128.0f}, 0xFF000000u},  // 128 is opaque
+      {{0, 0, 0, 128.0f}, 0xFF000000u},           // 128 is opaque
       {{-1.5f, 300.0f, 255.0f, 0}, 0x00FF2CFFu},  // -1 keeps 0xFF, 300 keeps 44
       {{nan, 1e20f, -1e20f, nan}, 0x00000000u},   // no integer holds them
   };
@@ -277,8 +277,7 @@ TEST_F(StageDrawer, ScrollingSurfacesTakeTheRowScrollAndHeightOffset) {
   const StageMeshObject object = Place(MakeChain({{2, 0, {p.Finish()}}}), 1);
 
   BeginScrollingSurfacePass(0);
-  EXPECT_EQ(device->Of({DeviceCall::StageState}).back(),
-            Tss(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE));
+  EXPECT_EQ(device->Of({DeviceCall::StageState}).back(), Tss(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE));
   device->calls.clear();
   DrawScrollingMesh(&object, 40.0f);
   // c70 the second pass's scroll, c71 the height offset, then the run's own scroll.
@@ -342,13 +341,12 @@ TEST_F(MapDrawer, PassStatesColourAndOverlongCoordinates) {
   BeginMapMeshPass(1);
   auto stage = device->Of({DeviceCall::StageState});
   ASSERT_GE(stage.size(), 6u);
-  EXPECT_EQ(std::vector<DeviceCall>(stage.end() - 6, stage.end()),
-            (std::vector<DeviceCall>{Tss(0, D3DTSS_COLORARG1, D3DTA_TFACTOR),
-                                     Tss(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE),
-                                     Tss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2),
-                                     Tss(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR),
-                                     Tss(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE),
-                                     Tss(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X)}));
+  EXPECT_EQ(
+      std::vector<DeviceCall>(stage.end() - 6, stage.end()),
+      (std::vector<DeviceCall>{
+          Tss(0, D3DTSS_COLORARG1, D3DTA_TFACTOR), Tss(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE),
+          Tss(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2), Tss(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR),
+          Tss(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE), Tss(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X)}));
   EXPECT_EQ(device->Of({DeviceCall::RenderState}).back(), Rs(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF));
   auto bound = [&] {
     IDirect3DVertexShader9* shader = nullptr;

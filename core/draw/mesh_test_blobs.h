@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "battle/combat/pending.h"
@@ -150,6 +151,8 @@ class GameBlock {
 // and descriptions, and the sway chain in a load-heap block, published as the pending stage.
 struct Stage {
   struct Mesh {
+    Mesh(Chain f, Chain l = {}, std::uint32_t fl = 0)
+        : full(std::move(f)), low(std::move(l)), flags(fl) {}
     Chain full;
     Chain low;  // empty: none
     std::uint32_t flags = 0;
