@@ -56,14 +56,28 @@ void PositionsInto(V* v, const std::uint8_t* p, std::uint32_t count) {
   for (; i < count; ++i, p += 12) LoadFloats(&v[i].x, p, 3);
 }
 
+#if defined(__SSE2__)
+template <class V>
+void StoreColours4(V* v, __m128i c) {
+  v[0].colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(c));
+  v[1].colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 4)));
+  v[2].colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 8)));
+  v[3].colour = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(c, 12)));
+}
+#endif
+
 template <class V>
 void RgbaInto(V* v, const std::uint8_t* p, std::uint32_t count) {
   std::uint32_t i = 0;
   for (; i + 4 <= count; i += 4, p += 64) {
+#if defined(__SSE2__)
+    StoreColours4(v + i, mesh_walk::ColourRgba4(p));
+#else
     v[i].colour = ColourRgba(p);
     v[i + 1].colour = ColourRgba(p + 16);
     v[i + 2].colour = ColourRgba(p + 32);
     v[i + 3].colour = ColourRgba(p + 48);
+#endif
   }
   for (; i < count; ++i, p += 16) v[i].colour = ColourRgba(p);
 }
@@ -72,10 +86,14 @@ template <class V>
 void RgbInto(V* v, const std::uint8_t* p, std::uint32_t count) {
   std::uint32_t i = 0;
   for (; i + 4 <= count; i += 4, p += 48) {
+#if defined(__SSE2__)
+    StoreColours4(v + i, mesh_walk::ColourRgb4(p));
+#else
     v[i].colour = ColourRgb(p);
     v[i + 1].colour = ColourRgb(p + 12);
     v[i + 2].colour = ColourRgb(p + 24);
     v[i + 3].colour = ColourRgb(p + 36);
+#endif
   }
   for (; i < count; ++i, p += 12) v[i].colour = ColourRgb(p);
 }

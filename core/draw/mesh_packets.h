@@ -187,6 +187,33 @@ inline std::uint32_t ColourRgb(const std::uint8_t* p) {
   std::memcpy(f, p, 12);
   return (ColourBytes(_mm_loadu_ps(f)) & 0xFFFFFF) | 0xFF000000u;
 }
+// Four colours at once: the four D3DCOLORs in one register, lowest first.
+inline __m128i ColourBytes4(__m128 c0, __m128 c1, __m128 c2, __m128 c3) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  auto lane = [&](__m128 c) {
+    return _mm_and_si128(_mm_cvttps_epi32(_mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2))), low);
+  };
+  return _mm_packus_epi16(_mm_packs_epi32(lane(c0), lane(c1)), _mm_packs_epi32(lane(c2), lane(c3)));
+}
+inline __m128i ColourRgba4(const std::uint8_t* p) {
+  const __m128i c = ColourBytes4(_mm_loadu_ps(reinterpret_cast<const float*>(p)),
+                                 _mm_loadu_ps(reinterpret_cast<const float*>(p + 16)),
+                                 _mm_loadu_ps(reinterpret_cast<const float*>(p + 32)),
+                                 _mm_loadu_ps(reinterpret_cast<const float*>(p + 48)));
+  // Alpha doubled, 255 above 255.
+  return _mm_adds_epu8(c, _mm_and_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+inline __m128i ColourRgb4(const std::uint8_t* p) {
+  // Elements 0-2 of each colour; the fourth lane of the first three reads the next colour's
+  // red and is replaced by the opaque alpha, the last one loads its three floats alone.
+  float last[4] = {0, 0, 0, 0};
+  std::memcpy(last, p + 36, 12);
+  const __m128i c =
+      ColourBytes4(_mm_loadu_ps(reinterpret_cast<const float*>(p)),
+                   _mm_loadu_ps(reinterpret_cast<const float*>(p + 12)),
+                   _mm_loadu_ps(reinterpret_cast<const float*>(p + 24)), _mm_loadu_ps(last));
+  return _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
 #else
 inline std::uint32_t ColourByte(const std::uint8_t* p) {
   float f;
