@@ -286,12 +286,13 @@ IDirect3DTexture9* StageListTexture(std::uint32_t index) {
   return g_StageTextures && index < g_StageTextureCount ? g_StageTextures[index] : nullptr;
 }
 
-// The block walk of the stage drawer; `withSecond` takes the second-pass textures too.
-void DrawStageChain(MeshChain chain, bool withSecond) {
+// The block walk of the stage drawer. Each block names its second-pass texture too: a walk
+// that kept the last one would give a block's second pass the texture of another mesh.
+void DrawStageChain(MeshChain chain) {
   mesh_walk::ForEachBlock(
       chain, [&](const MeshBlockHeader& h, const std::uint8_t* block, std::size_t blockBytes) {
         g_stage.first = StageListTexture(h.texture);
-        if (withSecond && h.second) g_stage.second = StageListTexture(h.second - 1);
+        if (h.second) g_stage.second = StageListTexture(h.second - 1);
         mesh_walk::ForEachPacket(
             h, block, blockBytes,
             [](const std::uint8_t* packet, std::size_t bytes) { DrawMeshPacket(packet, bytes); });
@@ -366,7 +367,7 @@ void DrawStageMesh(const StageMeshObject* object) {
   } else {
     SetVertexShaderById(3);
   }
-  DrawStageChain(ResolveStageMeshChain(object->chain), true);
+  DrawStageChain(ResolveStageMeshChain(object->chain));
   ClearVertexShader();
   ClearPixelShader();
 }
@@ -374,7 +375,7 @@ void DrawStageMesh(const StageMeshObject* object) {
 void DrawMeshBlocks(MeshChain chain) {
   if (!g_Device) return;
   g_stage.boundValid = false;
-  DrawStageChain(chain, false);
+  DrawStageChain(chain);
 }
 
 void BeginScrollingSurfacePass(int view) {

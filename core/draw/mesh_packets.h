@@ -238,7 +238,7 @@ inline std::uint32_t ColourRgba(const std::uint8_t* p) {
 // pass, receiver while the shadow map is on, plain otherwise), then its chain with first- and
 // second-pass textures of the stage texture list. Its chain must lie in the stage data.
 void DrawStageMesh(const StageMeshObject* object);
-// The same walk with the first-pass textures only, under the caller's shaders.
+// The same walk under the caller's shaders.
 void DrawMeshBlocks(MeshChain chain);
 void BeginScrollingSurfacePass(int view);
 // The object's scroll from its animated-surface row (none past the table), the height offset,

@@ -296,6 +296,24 @@ TEST_F(StageDrawer, ScrollingSurfacesTakeTheRowScrollAndHeightOffset) {
   EXPECT_EQ(device->Of({DeviceCall::VertexConstants}).back(), Vsc(70, {0, 0, 0, 1}));
 }
 
+// Mended: a scrolling surface's second pass takes the texture its block names, not the one
+// the last stage mesh left.
+TEST_F(StageDrawer, ScrollingSecondPassTakesItsBlocksTexture) {
+  Packet p(kFan, 4);
+  p.V3(4, Series(4, 3, 0.0f));
+  p.V2(8, Series(8, 2, 0.0f));
+  const Bytes packet = p.Finish();
+  const StageMeshObject other = Place(MakeChain({{0, 2, {packet}}}));
+  DrawStageMesh(&other);
+  const StageMeshObject object = Place(MakeChain({{2, 4, {packet}}}));
+  BeginScrollingSurfacePass(0);
+  device->ClearDraws();
+  DrawScrollingMesh(&object, 0.0f);
+  ASSERT_EQ(Draws().size(), 2u);
+  EXPECT_EQ(Draws()[0].state->textures[0], textures[2]);
+  EXPECT_EQ(Draws()[1].state->textures[0], textures[3]);
+}
+
 class MapDrawer : public MeshDrawTest {};
 
 // The lit map drawer reads NUM 3n as positions, normals and colours; the unlit one as half
