@@ -3,12 +3,14 @@
 // - 2,000 field objects of three blocks in one view drawn from their static buffers (goal: at
 //   most 1.5 times the replay, and under 2 ms);
 // - the immediate stage walk over a chain of packets, unpacking every run, against
-//   DrawPrimitiveUP of the same runs unpacked beforehand (goal: at most twice the replay).
+//   DrawPrimitiveUP of the same runs unpacked beforehand (goal: at most twice the replay); on
+//   the state device, and on the OpenGL device when there is a display (xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/stage_mesh_build.h"
+#include "platform/d3d9_gl/gl_device.h"
+#include "platform/window/window.h"
 #include "render/cameras.h"
 #include "render/views.h"
 
@@ -239,6 +243,114 @@ void BM_ImmediateWalkToUnpackedRatio(benchmark::State& state) {
   state.counters["chain_kb"] = static_cast<double>(set.chain.bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_ImmediateWalkToUnpackedRatio)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// The same walk on the OpenGL device in a 640 x 480 window, where DrawPrimitiveUP sends its
+// vertices: a frame is clear, the walk (or its calls replayed with their vertices), present.
+// Runs last: the state device's shader library gives way to the OpenGL device's.
+void BM_GlDeviceImmediateWalkToUnpackedRatio(benchmark::State& state) {
+  Fixture& f = Get();
+  const Fixture::WalkSet& set = f.walks[1];
+  if (!platform::UseOpenGLDevice()) {
+    state.SkipWithError("no OpenGL device (needs a display: run under xvfb-run)");
+    return;
+  }
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "stage meshes bench";
+  RegisterClass(&wc);
+  HWND hwnd = CreateWindow("stage meshes bench", "bench", WS_VISIBLE | WS_CAPTION, 0, 0, 640, 480,
+                           nullptr, nullptr, nullptr, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferWidth = 640;
+  p.BackBufferHeight = 480;
+  p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  p.Windowed = TRUE;
+  p.hDeviceWindow = hwnd;
+  p.EnableAutoDepthStencil = TRUE;
+  p.AutoDepthStencilFormat = D3DFMT_D24S8;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9* device = nullptr;
+  if (!hwnd || !d3d ||
+      d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd,
+                        D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
+                        &device) != D3D_OK) {
+    state.SkipWithError("the OpenGL device could not be made");
+    return;
+  }
+  // The recorded objects and their twins on the OpenGL device.
+  std::unordered_map<const void*, void*> objects;
+  const void* stateShader = GetLibraryVertexShader(19);
+  const void* stateDeclaration = GetLibraryDeclaration(19);
+  ReleaseShaderLibrary();
+  SetGlobalDevice(device);
+  if (!CreateShaderLibrary()) std::abort();
+  objects[stateShader] = GetLibraryVertexShader(19);
+  objects[stateDeclaration] = GetLibraryDeclaration(19);
+  IDirect3DTexture9* textures[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    device->CreateTexture(32, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[i], nullptr);
+    objects[f.textures[i]] = textures[i];
+  }
+  g_StageTextures = textures;
+  auto mapped = [&](const void* o) -> void* {
+    const auto it = objects.find(o);
+    return it == objects.end() ? nullptr : it->second;
+  };
+  auto replay = [&](const std::vector<DeviceCall>& calls) {
+    for (const DeviceCall& c : calls) {
+      switch (c.kind) {
+        case DeviceCall::Texture:
+          device->SetTexture(c.a, static_cast<IDirect3DBaseTexture9*>(mapped(c.object)));
+          break;
+        case DeviceCall::VertexShader:
+          device->SetVertexShader(static_cast<IDirect3DVertexShader9*>(mapped(c.object)));
+          break;
+        case DeviceCall::Declaration:
+          device->SetVertexDeclaration(static_cast<IDirect3DVertexDeclaration9*>(mapped(c.object)));
+          break;
+        case DeviceCall::VertexConstants:
+          device->SetVertexShaderConstantF(c.a, c.floats.data(), c.b);
+          break;
+        default:
+          std::abort();  // the walk makes no other call
+      }
+    }
+  };
+  auto frame = [&](auto draw) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    draw();
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  };
+  Ratio(
+      state, [&] { frame([&] { f.Walk(set); }); },
+      [&] {
+        frame([&] {
+          for (std::size_t i = 0; i < set.draws.size(); ++i) {
+            replay(set.segments[i]);
+            const DeviceCall& c = set.draws[i];
+            device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(c.a), c.b, set.vertices[i].data(),
+                                    c.c);
+          }
+          replay(set.segments.back());
+        });
+      },
+      "walk_frame_us", "unpacked_frame_us");
+  state.counters["draws"] = static_cast<double>(set.draws.size());
+  state.counters["vertices"] = static_cast<double>(set.vertexCount);
+  g_StageTextures = nullptr;
+  ClearVertexShader();
+  ReleaseShaderLibrary();
+  device->SetTexture(0, nullptr);
+  for (IDirect3DTexture9* t : textures) t->Release();
+  SetGlobalDevice(nullptr);
+  device->Release();
+  d3d->Release();
+  DestroyWindow(hwnd);
+}
+BENCHMARK(BM_GlDeviceImmediateWalkToUnpackedRatio)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace
 
