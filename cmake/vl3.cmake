@@ -14,8 +14,13 @@ function(vl3_game_folder name)
   vl3_folder_fuzzers(${name} vl3game)
 endfunction()
 
-# vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...]): one test program
-# per folder from its *_test.cpp files; each test case is registered with CTest.
+# vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]): one test
+# program per folder from its *_test.cpp files; each test case is registered with CTest.
+# Tests labelled gl (a display, Mesa's libraries) get the sanitizers' settings for the display
+# libraries from platform/window/gl: the leak checker's suppressions, and no tracking of dynamic
+# TLS, whose ranges for the libraries Mesa loads GCC 12's leak checker at times records wrongly
+# and then crashes scanning ("Tracer caught signal 11"); nothing of ours lives there. Under
+# ThreadSanitizer, its own suppressions.
 function(vl3_folder_tests name)
   if(NOT BUILD_TESTING)
     return()
@@ -29,6 +34,16 @@ function(vl3_folder_tests name)
   target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} vl3_includes
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name}_tests PRIVATE ${VL3_SJIS_FLAGS})
+  set(env ${T_ENVIRONMENT})
+  if("gl" IN_LIST T_LABELS)
+    set(supp ${PROJECT_SOURCE_DIR}/platform/window/gl)
+    list(FILTER env EXCLUDE REGEX "^[LT]SAN_OPTIONS=")
+    if(VL3_TSAN)
+      list(APPEND env "TSAN_OPTIONS=suppressions=${supp}/tsan.supp")
+    else()
+      list(APPEND env "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:intercept_tls_get_addr=0")
+    endif()
+  endif()
   set(props "")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -37,7 +52,7 @@ function(vl3_folder_tests name)
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES ${props} TIMEOUT 120 ENVIRONMENT "${T_ENVIRONMENT}")
+    PROPERTIES ${props} TIMEOUT 120 ENVIRONMENT "${env}")
 endfunction()
 
 # vl3_folder_benches(<name> <libs...>): each *_bench.cpp becomes its own program.
@@ -55,17 +70,17 @@ function(vl3_folder_benches name)
   endforeach()
 endfunction()
 
-# vl3_platform_module(<name> [LIBS ...]): platform/<name> as a static library platform_<name>.
+# vl3_platform_module(<name> [LIBS ...] [PRIVATE_LIBS ...]): platform/<name>'s sources go into
+# the one platform library vl3platform; the module keeps a test program of its own.
 function(vl3_platform_module name)
   cmake_parse_arguments(M "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
-  add_library(platform_${name} STATIC ${srcs})
-  target_link_libraries(platform_${name} PUBLIC vl3_includes ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
-  target_link_libraries(vl3platform INTERFACE platform_${name})
-  vl3_folder_tests(platform_${name} platform_${name})
-  vl3_folder_benches(platform_${name} platform_${name})
-  vl3_folder_fuzzers(platform_${name} platform_${name})
+  target_sources(vl3platform PRIVATE ${srcs})
+  target_link_libraries(vl3platform PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  vl3_folder_tests(platform_${name} vl3platform)
+  vl3_folder_benches(platform_${name} vl3platform)
+  vl3_folder_fuzzers(platform_${name} vl3platform)
 endfunction()
 
 # vl3_folder_fuzzers(<name> <libs...>): in the fuzz build, each *_fuzz.cpp becomes a libFuzzer

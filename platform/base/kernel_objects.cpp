@@ -15,15 +15,20 @@
 namespace platform {
 namespace {
 
-std::mutex g_waitLock;
-std::condition_variable g_waitCv;
+// The tables below are made on first use and never destroyed: threads of the program and of
+// the libraries may still wait, post or close handles while the process exits.
+constinit std::mutex g_waitLock;
+std::condition_variable& WaitCv() {
+  static auto* cv = new std::condition_variable;
+  return *cv;
+}
 
 // Live handles, so a stale or foreign handle is refused instead of dereferenced.
 std::set<KernelObject*>& LiveObjects() {
-  static std::set<KernelObject*> objects;
-  return objects;
+  static auto* objects = new std::set<KernelObject*>;
+  return *objects;
 }
-std::mutex g_liveLock;
+constinit std::mutex g_liveLock;
 
 class EventObject : public KernelObject {
  public:
@@ -72,8 +77,8 @@ class ThreadObject : public KernelObject {
 
 // Named objects live in this process only.
 std::map<std::string, KernelObject*>& Names() {
-  static std::map<std::string, KernelObject*> names;
-  return names;
+  static auto* names = new std::map<std::string, KernelObject*>;
+  return *names;
 }
 
 std::atomic<DWORD> g_nextThreadId{1};
@@ -141,9 +146,9 @@ DWORD WaitImpl(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms, bool 
       const Clock::time_point until =
           pumping ? std::min(deadline, now + std::chrono::milliseconds(10)) : deadline;
       if (until == Clock::time_point::max())
-        g_waitCv.wait(lock);
+        WaitCv().wait(lock);
       else
-        g_waitCv.wait_until(lock, until);
+        WaitCv().wait_until(lock, until);
       if (pumping) {
         lock.unlock();
         RunEventPump();
@@ -175,7 +180,7 @@ KernelObject* ObjectFromHandle(HANDLE handle) {
 }
 
 std::mutex& WaitLock() { return g_waitLock; }
-void NotifyWaiters() { g_waitCv.notify_all(); }
+void NotifyWaiters() { WaitCv().notify_all(); }
 
 }  // namespace platform
 
@@ -297,7 +302,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE s
       t_threadObject = t;
       {
         std::unique_lock<std::mutex> lock(g_waitLock);
-        g_waitCv.wait(lock, [t] { return !t->suspended; });
+        WaitCv().wait(lock, [t] { return !t->suspended; });
       }
       DWORD code;
       try {

@@ -12,8 +12,11 @@
 namespace platform {
 namespace {
 
-std::mutex g_presenterLock;
-MessageBoxPresenter g_presenter;
+constinit std::mutex g_presenterLock;
+MessageBoxPresenter& Presenter() {  // never destroyed: a thread may still ask at exit
+  static auto* presenter = new MessageBoxPresenter;
+  return *presenter;
+}
 std::atomic<int> g_defaultAnswer{0};
 
 bool DialogsPossible() {
@@ -64,7 +67,7 @@ int ShowSdlBox(const char* text, const char* caption, UINT type) {
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
   std::lock_guard<std::mutex> lock(g_presenterLock);
-  g_presenter = std::move(presenter);
+  Presenter() = std::move(presenter);
 }
 
 void SetMessageBoxDefaultAnswer(int answer) { g_defaultAnswer = answer; }
@@ -87,7 +90,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   MessageBoxPresenter presenter;
   {
     std::lock_guard<std::mutex> lock(g_presenterLock);
-    presenter = g_presenter;
+    presenter = Presenter();
   }
   if (presenter) return presenter(owner, text, caption, type);
   if (DialogsPossible()) {

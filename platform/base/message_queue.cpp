@@ -12,15 +12,16 @@
 namespace platform {
 namespace {
 
+// Never destroyed: other threads may still post while the process exits.
 std::map<DWORD, std::deque<MSG>>& Queues() {  // guarded by the wait lock
-  static std::map<DWORD, std::deque<MSG>> queues;
-  return queues;
+  static auto* queues = new std::map<DWORD, std::deque<MSG>>;
+  return *queues;
 }
 
-std::mutex g_windowLock;
+constinit std::mutex g_windowLock;
 std::set<HWND>& Windows() {
-  static std::set<HWND> windows;
-  return windows;
+  static auto* windows = new std::set<HWND>;
+  return *windows;
 }
 
 std::atomic<void (*)()> g_pump{nullptr};

@@ -57,8 +57,8 @@ bool AdapterConfig::IsRefused(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE typ
 }
 
 AdapterConfig& StateAdapterConfig() {
-  static AdapterConfig config = AdapterConfig::Default();
-  return config;
+  static auto* config = new AdapterConfig(AdapterConfig::Default());  // outlives every thread
+  return *config;
 }
 
 void ResetStateAdapterConfig() { StateAdapterConfig() = AdapterConfig::Default(); }

@@ -16,8 +16,8 @@ struct Registry {
 };
 
 Registry& GetRegistry() {
-  static Registry registry;
-  return registry;
+  static auto* registry = new Registry;  // outlives every thread
+  return *registry;
 }
 
 }  // namespace

@@ -73,19 +73,22 @@ HRESULT DirectDrawCreateEx(GUID*, LPVOID* out, REFIID iid, void*) {
 }
 
 namespace {
-std::mutex g_queryLock;
-platform::DXVersionQuery g_query;
+constinit std::mutex g_queryLock;
+platform::DXVersionQuery& Query() {  // never destroyed: threads may still ask at exit
+  static auto* query = new platform::DXVersionQuery;
+  return *query;
+}
 }  // namespace
 
 void platform::SetDXVersionQuery(DXVersionQuery query) {
   std::lock_guard<std::mutex> l(g_queryLock);
-  g_query = std::move(query);
+  Query() = std::move(query);
 }
 
 HRESULT GetDXVersion(DWORD* version, char* text, int textSize) {
   {
     std::lock_guard<std::mutex> l(g_queryLock);
-    if (g_query) return g_query(version, text, textSize);
+    if (Query()) return Query()(version, text, textSize);
   }
   if (version) *version = 0;
   if (text && textSize > 0) text[0] = '\0';

@@ -8,9 +8,16 @@
 namespace platform {
 namespace {
 
-std::mutex g_lock;
-GraphicsAdapterQuery g_override;
-std::optional<GraphicsAdapterInfo> g_cached;
+// Never destroyed: threads may still ask at exit.
+constinit std::mutex g_lock;
+GraphicsAdapterQuery& Override() {
+  static auto* query = new GraphicsAdapterQuery;
+  return *query;
+}
+std::optional<GraphicsAdapterInfo>& Cached() {
+  static auto* info = new std::optional<GraphicsAdapterInfo>;
+  return *info;
+}
 
 constexpr unsigned kGlVendor = 0x1F00;
 constexpr unsigned kGlRenderer = 0x1F01;
@@ -77,14 +84,14 @@ GraphicsAdapterInfo AskDriver() {
 
 GraphicsAdapterInfo QueryGraphicsAdapter() {
   std::lock_guard<std::mutex> l(g_lock);
-  if (g_override) return g_override();
-  if (!g_cached) g_cached = AskDriver();
-  return *g_cached;
+  if (Override()) return Override()();
+  if (!Cached()) Cached() = AskDriver();
+  return *Cached();
 }
 
 void SetGraphicsAdapterQuery(GraphicsAdapterQuery query) {
   std::lock_guard<std::mutex> l(g_lock);
-  g_override = std::move(query);
+  Override() = std::move(query);
 }
 
 }  // namespace platform

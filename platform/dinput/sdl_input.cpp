@@ -391,8 +391,8 @@ struct Pad {
   std::atomic<int> rumbles{0};
 };
 std::map<int, std::unique_ptr<Pad>>& Pads() {
-  static std::map<int, std::unique_ptr<Pad>> pads;
-  return pads;
+  static auto* pads = new std::map<int, std::unique_ptr<Pad>>;  // outlives every thread
+  return *pads;
 }
 int SDLCALL CountRumble(void* pad, Uint16, Uint16) {
   ++static_cast<Pad*>(pad)->rumbles;

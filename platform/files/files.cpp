@@ -131,19 +131,17 @@ class IoWorker {
       const DWORD status = cancelled
                                ? ERROR_OPERATION_ABORTED
                                : ReadAt(job.file->fd, job.buffer, job.size, job.offset, &done);
-      // The OVERLAPPED belongs to the caller and may be gone once the request shows
-      // finished, so it is not touched after that.
-      HANDLE event;
+      // The OVERLAPPED and its event belong to the caller and may be gone once the request
+      // shows finished, so the event is signalled before anyone can see that.
       {
         std::lock_guard<std::mutex> l(job.request->lock);
-        event = job.ov->hEvent;
         job.ov->Internal = status;
         job.ov->InternalHigh = done;
         job.request->status = status;
         job.request->bytes = done;
         job.request->finished = true;
+        if (job.ov->hEvent) SetEvent(job.ov->hEvent);
       }
-      if (event) SetEvent(event);
       job.request->done.notify_all();
       job.file->Release();
     }

@@ -31,8 +31,11 @@ struct Key {
 };
 using Store = std::map<std::string, Key, NoCase>;  // full path "HKEY_CURRENT_USER\\A\\B"
 
-std::mutex g_lock;
-std::set<HKEY__*> g_open;
+constinit std::mutex g_lock;
+std::set<HKEY__*>& OpenKeys() {  // never destroyed: threads may still close keys at exit
+  static auto* keys = new std::set<HKEY__*>;
+  return *keys;
+}
 
 }  // namespace
 }  // namespace platform
@@ -199,7 +202,7 @@ bool Join(HKEY parent, LPCSTR subKey, std::string* path, REGSAM* parentAccess) {
   if (const char* root = RootName(parent)) {
     *path = root;
     *parentAccess = KEY_ALL_ACCESS;
-  } else if (g_open.count(parent)) {
+  } else if (OpenKeys().count(parent)) {
     *path = parent->path;
     *parentAccess = parent->access;
   } else {
@@ -216,7 +219,7 @@ bool Join(HKEY parent, LPCSTR subKey, std::string* path, REGSAM* parentAccess) {
 
 HKEY OpenHandle(const std::string& path, REGSAM access) {
   auto* k = new HKEY__{path, access};
-  g_open.insert(k);
+  OpenKeys().insert(k);
   return k;
 }
 
@@ -287,7 +290,7 @@ LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM 
 LSTATUS RegCloseKey(HKEY key) {
   if (RootName(key)) return ERROR_SUCCESS;
   std::lock_guard<std::mutex> l(g_lock);
-  if (!g_open.erase(key)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
+  if (!OpenKeys().erase(key)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   delete key;
   return ERROR_SUCCESS;
 }

@@ -26,8 +26,11 @@ class ProcessObject : public KernelObject {
   DWORD exitCode = STILL_ACTIVE;
 };
 
-std::mutex g_hookLock;
-OpenHook g_openHook;
+constinit std::mutex g_hookLock;
+OpenHook& Hook() {  // never destroyed: threads may still open things at exit
+  static auto* hook = new OpenHook;
+  return *hook;
+}
 
 }  // namespace
 
@@ -75,7 +78,7 @@ std::string ExecutableFolder() {
 
 void SetOpenHook(OpenHook hook) {
   std::lock_guard<std::mutex> l(g_hookLock);
-  g_openHook = std::move(hook);
+  Hook() = std::move(hook);
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& line) {
@@ -195,7 +198,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int) {
   OpenHook hook;
   {
     std::lock_guard<std::mutex> l(g_hookLock);
-    hook = g_openHook;
+    hook = Hook();
   }
   if (hook) return answer(hook(target) ? 42 : 31);
   // The opener's own exit status is not waited for; it is reaped in the background.

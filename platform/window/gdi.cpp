@@ -19,20 +19,30 @@ struct Dc {
   Bitmap* initial = nullptr;  // a memory DC's own 1 x 1 bitmap
 };
 
-std::mutex g_lock;
-std::set<Dc*> g_dcs;
-std::set<Bitmap*> g_bitmaps;
-platform::WindowPixelAccess g_access;
+// Never destroyed: threads may still draw while the process exits.
+constinit std::mutex g_lock;
+std::set<Dc*>& Dcs() {
+  static auto* dcs = new std::set<Dc*>;
+  return *dcs;
+}
+std::set<Bitmap*>& Bitmaps() {
+  static auto* bitmaps = new std::set<Bitmap*>;
+  return *bitmaps;
+}
+platform::WindowPixelAccess& PixelAccess() {
+  static auto* access = new platform::WindowPixelAccess;
+  return *access;
+}
 int g_blackBrush;
 
 Dc* AsDc(HDC dc) {
   auto* d = static_cast<Dc*>(dc);
-  return g_dcs.count(d) ? d : nullptr;
+  return Dcs().count(d) ? d : nullptr;
 }
 
 Bitmap* AsBitmap(HGDIOBJ object) {
   auto* b = static_cast<Bitmap*>(object);
-  return g_bitmaps.count(b) ? b : nullptr;
+  return Bitmaps().count(b) ? b : nullptr;
 }
 
 Bitmap* NewBitmap(int w, int h) {
@@ -41,7 +51,7 @@ Bitmap* NewBitmap(int w, int h) {
   b->image.height = h;
   b->image.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
   for (size_t i = 3; i < b->image.rgba.size(); i += 4) b->image.rgba[i] = 255;
-  g_bitmaps.insert(b);
+  Bitmaps().insert(b);
   return b;
 }
 
@@ -79,7 +89,7 @@ HDC NewWindowDc(HWND hwnd) {
   auto* d = new Dc();
   d->window = hwnd;
   std::lock_guard<std::mutex> lock(g_lock);
-  g_dcs.insert(d);
+  Dcs().insert(d);
   return d;
 }
 
@@ -88,10 +98,10 @@ BOOL FreeDc(HDC dc, bool memory) {
   Dc* d = AsDc(dc);
   if (!d || d->memory != memory) return FALSE;
   if (d->initial) {
-    g_bitmaps.erase(d->initial);
+    Bitmaps().erase(d->initial);
     delete d->initial;
   }
-  g_dcs.erase(d);
+  Dcs().erase(d);
   delete d;
   return TRUE;
 }
@@ -122,7 +132,7 @@ HDC CreateCompatibleDC(HDC) {
   d->memory = true;
   std::lock_guard<std::mutex> lock(g_lock);
   d->initial = d->selected = NewBitmap(1, 1);
-  g_dcs.insert(d);
+  Dcs().insert(d);
   return d;
 }
 
@@ -161,7 +171,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     Dc* s = AsDc(src);
     Dc* d = AsDc(dst);
     if (!s || !d) return FALSE;
-    access = g_access;
+    access = PixelAccess();
     srcMemory = s->memory;
     dstMemory = d->memory;
     srcWindow = s->window;
@@ -193,9 +203,9 @@ BOOL DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::mutex> lock(g_lock);
   Bitmap* b = AsBitmap(object);
   if (!b) return FALSE;
-  for (Dc* d : g_dcs)
+  for (Dc* d : Dcs())
     if (d->selected == b) return FALSE;  // still selected: the caller must select it out first
-  g_bitmaps.erase(b);
+  Bitmaps().erase(b);
   delete b;
   return TRUE;
 }
@@ -220,7 +230,7 @@ namespace platform {
 
 void SetWindowPixelAccess(WindowPixelAccess access) {
   std::lock_guard<std::mutex> lock(g_lock);
-  g_access = std::move(access);
+  PixelAccess() = std::move(access);
 }
 
 const Image* BitmapPixels(HBITMAP bitmap) {

@@ -26,10 +26,21 @@ struct WindowClass {
   HCURSOR cursor;
 };
 
-std::recursive_mutex g_lock;  // classes, window lists, cursor and settings below
-std::map<std::string, WindowClass> g_classes;
-std::set<HWND> g_windows;  // local windows of this module
-std::map<unsigned, HWND> g_bySdlId;
+// Classes, window lists, cursor and settings below. The tables are never destroyed: other
+// threads may still post to or look up windows while the process exits.
+constinit std::recursive_mutex g_lock;
+std::map<std::string, WindowClass>& Classes() {
+  static auto* classes = new std::map<std::string, WindowClass>;
+  return *classes;
+}
+std::set<HWND>& LocalWindows() {  // windows this module made
+  static auto* windows = new std::set<HWND>;
+  return *windows;
+}
+std::map<unsigned, HWND>& BySdlId() {
+  static auto* windows = new std::map<unsigned, HWND>;
+  return *windows;
+}
 HWND g_lastFocused = nullptr;
 
 constexpr DisplayMode kHeadlessDesktop{1280, 1024, 60};
@@ -67,7 +78,7 @@ void RestoreGamma(NativeWindow& n) {
 
 void RestoreGammaOfAllWindows() {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  for (HWND w : g_windows) RestoreGamma(*static_cast<NativeWindow*>(w->native));
+  for (HWND w : LocalWindows()) RestoreGamma(*static_cast<NativeWindow*>(w->native));
 }
 
 bool InitVideo() {
@@ -111,7 +122,7 @@ void ReadSdlRect(NativeWindow& n) {
 }
 
 void UpdateScreenSaver() {
-  bool want = !g_windows.empty() || !g_spiScreenSave;
+  bool want = !LocalWindows().empty() || !g_spiScreenSave;
   if (want == g_screenSaverInhibited) return;
   g_screenSaverInhibited = want;
   if (g_video) want ? SDL_DisableScreenSaver() : SDL_EnableScreenSaver();
@@ -197,8 +208,8 @@ void Restore(HWND hwnd, NativeWindow& n) {
 
 HWND WindowOfSdl(unsigned id) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  auto it = g_bySdlId.find(id);
-  return it == g_bySdlId.end() ? nullptr : it->second;
+  auto it = BySdlId().find(id);
+  return it == BySdlId().end() ? nullptr : it->second;
 }
 
 // Each typed character becomes WM_CHAR with its Shift-JIS code; a double-byte character
@@ -367,8 +378,8 @@ void ReleaseNative(HWND hwnd) {
   n->alive->store(false);
   {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
-    g_windows.erase(hwnd);
-    if (n->sdlId) g_bySdlId.erase(n->sdlId);
+    LocalWindows().erase(hwnd);
+    if (n->sdlId) BySdlId().erase(n->sdlId);
     if (g_lastFocused == hwnd) g_lastFocused = nullptr;
     UpdateScreenSaver();
   }
@@ -454,7 +465,8 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
   }
   static ATOM next = 0xC000;
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (!g_classes.emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc, wc->style, wc->hCursor})
+  if (!Classes()
+           .emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc, wc->style, wc->hCursor})
            .second) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
@@ -465,17 +477,17 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
   if (!className) return FALSE;
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  auto it = g_classes.find(className);
-  if (it == g_classes.end()) {
+  auto it = Classes().find(className);
+  if (it == Classes().end()) {
     SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
-  for (HWND w : g_windows)
+  for (HWND w : LocalWindows())
     if (w->className == className) {
       SetLastError(ERROR_CLASS_HAS_WINDOWS);
       return FALSE;
     }
-  g_classes.erase(it);
+  Classes().erase(it);
   return TRUE;
 }
 
@@ -485,8 +497,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   WindowClass cls{};
   {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
-    auto it = className ? g_classes.find(className) : g_classes.end();
-    if (it == g_classes.end()) {
+    auto it = className ? Classes().find(className) : Classes().end();
+    if (it == Classes().end()) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
@@ -536,10 +548,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   hwnd->native = n;
   {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
-    g_windows.insert(hwnd);
+    LocalWindows().insert(hwnd);
     if (n->sdl) {
       n->sdlId = SDL_GetWindowID(n->sdl);
-      g_bySdlId[n->sdlId] = hwnd;
+      BySdlId()[n->sdlId] = hwnd;
     }
     UpdateScreenSaver();
   }
@@ -769,7 +781,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
     std::set<HWND> all;
     {
       std::lock_guard<std::recursive_mutex> lock(g_lock);
-      all = g_windows;
+      all = LocalWindows();
     }
     for (HWND w : all) InvalidateRect(w, nullptr, FALSE);
     return TRUE;
@@ -817,8 +829,9 @@ BOOL ClipCursor(const RECT* rect) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   g_clipOn = rect != nullptr;
   if (rect) g_clip = *rect;
-  HWND target = g_lastFocused ? g_lastFocused : (g_windows.empty() ? nullptr : *g_windows.begin());
-  for (HWND w : g_windows) {
+  HWND target =
+      g_lastFocused ? g_lastFocused : (LocalWindows().empty() ? nullptr : *LocalWindows().begin());
+  for (HWND w : LocalWindows()) {
     NativeWindow* n = Native(w);
     if (n && n->sdl) SDL_SetWindowGrab(n->sdl, g_clipOn && w == target ? SDL_TRUE : SDL_FALSE);
   }

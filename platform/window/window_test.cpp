@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/window/gdi.h"
@@ -15,6 +16,9 @@ namespace {
 
 const bool kHeadless = [] {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
+  // Windows are found across processes within one settings folder; test processes that run
+  // side by side each keep their own.
+  setenv("XDG_CONFIG_HOME", ("/tmp/vl3-window-test-" + std::to_string(getpid())).c_str(), 1);
   return true;
 }();
 
