@@ -1,6 +1,7 @@
 #include "libs/pullfile/pull_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "platform/base/messages.h"
@@ -90,13 +92,27 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The partial file lives beside the target, under a name no other download uses.
+// The partial file lives beside the target, so the final rename stays within one file system,
+// under a short name of its own: any name the target's folder accepts can be downloaded. The
+// name is random and made with O_EXCL, so nothing planted in the folder is followed or reused;
+// the mode is the one the target would get (0666 less the umask).
 FilePtr CreateTempFile(pull_job* job) {
-  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = job->file_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : job->file_path.substr(0, slash);
+  // A target name the folder cannot hold fails here, as opening it would, not at the rename.
+  const std::string base = job->file_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (base.empty() || job->file_path.size() >= PATH_MAX ||
+      (nameMax > 0 && base.size() > static_cast<std::size_t>(nameMax)))
+    return nullptr;
+  std::random_device rng;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = job->file_path + "." + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter++) + ".part";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char name[32];
+    std::snprintf(name, sizeof(name), "/.pull-%08x%08x.part", rng(), rng());
+    std::string path = folder + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return nullptr;
@@ -104,10 +120,10 @@ FilePtr CreateTempFile(pull_job* job) {
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
       ::close(fd);
-      ::unlink(name.c_str());
+      ::unlink(path.c_str());
       return nullptr;
     }
-    job->temp_path = name;
+    job->temp_path = path;
     return FilePtr(f);
   }
   return nullptr;

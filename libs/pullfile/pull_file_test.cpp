@@ -206,6 +206,53 @@ TEST_F(PullFileTest, AFailedDownloadLeavesAnEarlierFileAlone) {
   EXPECT_EQ(ReadFile(Local()), "fresh");
 }
 
+// Any name the folder holds can be downloaded to, up to the file system's 255 bytes: the
+// partial file has a short name of its own beside the target.
+TEST_F(PullFileTest, LongLocalNamesUpToTheFileSystemLimit) {
+  const std::string body = Pattern(25000);
+  server_.SetReply("/ok", TestReply::Ok(body));
+  server_.SetReply("/fails", TestReply::Status(500, "Oops"));
+  server_.SetReply("/long", TestReply::Ok(Pattern(30000)));
+  for (std::size_t length : {250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'L') + ".bin";
+    const std::string local = Local(name);
+    { std::ofstream(local, std::ios::binary) << "previous"; }
+
+    settings_.path_ = "/fails";
+    Recorder failed(513);
+    Run(failed, local);
+    EXPECT_EQ(failed.Calls(), "down_start(500,0) error(6,500) ");
+    EXPECT_EQ(ReadFile(local), "previous");
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{name});
+
+    settings_.path_ = "/ok";
+    Recorder r(513);
+    std::vector<std::string> during;
+    r.onProgress = [&](unsigned long bytes) {
+      if (bytes == 10240) during = DirEntries();
+    };
+    Run(r, local);
+    EXPECT_EQ(r.Calls(),
+              "down_start(200,25000) progress(10240,0) progress(20480,0) progress(25000,0) "
+              "down_end(25000,0) ");
+    EXPECT_TRUE(ReadFile(local) == body);
+    EXPECT_EQ(DirEntries(), std::vector<std::string>{name});
+    ASSERT_EQ(during.size(), 2u);  // the earlier file, and the partial one beside it
+    const std::string& partial = during[0] == name ? during[1] : during[0];
+    EXPECT_LT(partial.size(), 32u) << partial;
+
+    settings_.path_ = "/long";
+    Recorder refused(513);
+    refused.stopAfterFirstPiece = true;
+    refused.downEndResult = 7;  // a failed end removes the file, and no partial file stays
+    Run(refused, local);
+    EXPECT_EQ(refused.Calls(),
+              "down_start(200,30000) progress(10240,0) down_end(10240,0) error(7,0) ");
+    EXPECT_TRUE(DirEntries().empty());
+  }
+}
+
 TEST_F(PullFileTest, ProgressStopEndsEarlyAndKeepsWhatCame) {
   server_.SetReply(TestReply::Ok(Pattern(30000)));
   Recorder r(513);
@@ -311,6 +358,12 @@ TEST_F(PullFileTest, NetworkAndLocalFailures) {
        [this](Settings& s, Recorder&, std::string& local) {
          s.path_ = "/ok";
          local = dir_ + "/missing/file.bin";
+       },
+       "down_start(200,4) error(4,0) "},
+      {"a name longer than the folder holds",
+       [this](Settings& s, Recorder&, std::string& local) {
+         s.path_ = "/ok";
+         local = Local(std::string(256, 'n'));
        },
        "down_start(200,4) error(4,0) "},
       {"exception in a virtual",

@@ -58,8 +58,9 @@ extern "C" bool GetSystemData(SystemData* data) {
   data->physicalMemoryMb =
       static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.dwTotalPhys) >> 20);
 
-  // The device the game itself would draw with.
-  platform::UseOpenGLDevice();
+  // The device the game itself would draw with. Without a display it cannot be made, and the
+  // headless device would only report its own defaults.
+  if (!platform::UseOpenGLDevice()) return false;
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   if (!d3d) return false;
   D3DCAPS9 caps{};

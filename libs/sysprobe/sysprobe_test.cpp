@@ -1,6 +1,8 @@
 #include "libs/sysprobe/sysprobe.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,45 +15,71 @@ namespace {
 
 using platform::d3d9::StateAdapterConfig;
 
-class SysprobeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    platform::d3d9::ResetStateAdapterConfig();
-  }
-  void TearDown() override {
-    platform::d3d9::ResetStateAdapterConfig();
-    platform::SetTotalPhysicalMemoryForTests(0);
-  }
+struct ProbeResult {
+  bool ok = true;
+  SystemData data{};
 };
 
-TEST_F(SysprobeTest, ReportsMemoryTextureMemoryAndShaderVersions) {
-  platform::SetTotalPhysicalMemoryForTests(static_cast<std::uint64_t>(511.6 * 1024 * 1024));
-  StateAdapterConfig().textureMemory = (200u << 20) + 12345;
-  StateAdapterConfig().caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
-  StateAdapterConfig().caps.PixelShaderVersion = D3DPS_VERSION(1, 4);
-  SystemData d;
-  ASSERT_TRUE(GetSystemData(&d));
-  EXPECT_EQ(d.physicalMemoryMb, 511u);  // not rounded up to 512
-  EXPECT_EQ(d.textureMemoryMb, 200u);
-  EXPECT_EQ(d.vertexShaderMajor, 1u);
-  EXPECT_EQ(d.vertexShaderMinor, 1u);
-  EXPECT_EQ(d.pixelShaderMajor, 1u);
-  EXPECT_EQ(d.pixelShaderMinor, 4u);
+// The window module settles once per process whether there is a display, so each environment
+// gets a process of its own.
+ProbeResult ProbeInChild(void (*setEnvironment)()) {
+  ProbeResult result;
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    setEnvironment();
+    ProbeResult r;
+    std::memset(&r.data, 0xAB, sizeof(r.data));  // an old record is overwritten entirely
+    r.ok = GetSystemData(&r.data);
+    _exit(write(out[1], &r, sizeof(r)) == sizeof(r) ? 0 : 3);
+  }
+  close(out[1]);
+  EXPECT_EQ(read(out[0], &result, sizeof(result)), static_cast<ssize_t>(sizeof(result)));
+  close(out[0]);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return result;
 }
 
-TEST_F(SysprobeTest, AFailedDeviceLeavesOnlyTheMemoryValue) {
-  platform::SetTotalPhysicalMemoryForTests(1024ull << 20);
-  StateAdapterConfig().halAvailable = false;
-  SystemData d;
-  std::memset(&d, 0xAB, sizeof(d));  // an old record is overwritten entirely
-  EXPECT_FALSE(GetSystemData(&d));
-  EXPECT_EQ(d.physicalMemoryMb, 1024u);
-  EXPECT_EQ(d.textureMemoryMb, 0u);
-  EXPECT_EQ(d.vertexShaderMajor, 0u);
-  EXPECT_EQ(d.vertexShaderMinor, 0u);
-  EXPECT_EQ(d.pixelShaderMajor, 0u);
-  EXPECT_EQ(d.pixelShaderMinor, 0u);
+// Without a display the probe cannot make its device: it reports the memory it measured and
+// nothing of the headless device's defaults.
+TEST(Sysprobe, WithoutADisplayOnlyTheMemoryValueIsSet) {
+  struct Case {
+    const char* name;
+    void (*setEnvironment)();
+  };
+  const Case cases[] = {
+      {"SDL's dummy video driver", [] { setenv("SDL_VIDEODRIVER", "dummy", 1); }},
+      {"no display",
+       [] {
+         unsetenv("SDL_VIDEODRIVER");
+         unsetenv("DISPLAY");
+         unsetenv("WAYLAND_DISPLAY");
+       }},
+  };
+  platform::SetTotalPhysicalMemoryForTests(static_cast<std::uint64_t>(511.6 * 1024 * 1024));
+  StateAdapterConfig().textureMemory = 300u << 20;
+  StateAdapterConfig().caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+  StateAdapterConfig().caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeResult r = ProbeInChild(c.setEnvironment);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.data.physicalMemoryMb, 511u);  // not rounded up to 512
+    EXPECT_EQ(r.data.textureMemoryMb, 0u);
+    EXPECT_EQ(r.data.vertexShaderMajor, 0u);
+    EXPECT_EQ(r.data.vertexShaderMinor, 0u);
+    EXPECT_EQ(r.data.pixelShaderMajor, 0u);
+    EXPECT_EQ(r.data.pixelShaderMinor, 0u);
+  }
+  platform::d3d9::ResetStateAdapterConfig();
+  platform::SetTotalPhysicalMemoryForTests(0);
 }
+
+TEST(Sysprobe, ANullRecordIsRefused) { EXPECT_FALSE(GetSystemData(nullptr)); }
 
 }  // namespace
