@@ -30,6 +30,7 @@ constexpr std::size_t kMaxHostName = 255;
 struct ResolveSlot {
   std::mutex lock;
   std::shared_ptr<ResolveTicket> current;
+  int delivering = 0;  // results taken off the slot but not yet posted
 };
 ResolveSlot& Resolving() {
   static ResolveSlot* slot = new ResolveSlot;
@@ -91,7 +92,7 @@ void ServiceSession::StopCallbacks() {
 bool ServiceSession::IsResolving() {
   ResolveSlot& slot = Resolving();
   std::lock_guard<std::mutex> g(slot.lock);
-  return slot.current != nullptr;
+  return slot.current != nullptr || slot.delivering > 0;
 }
 
 int ServiceSession::ResolveHost() {
@@ -142,11 +143,14 @@ unsigned int ServiceSession::OnHostResolved(int error, int, char** addresses) {
   {
     std::lock_guard<std::mutex> s(slot.lock);
     if (slot.current == ticket) slot.current.reset();
+    ++slot.delivering;
   }
   if (ServiceSession* client = ticket->client) {
     if (result == 0) client->SetResolvedHost(std::move(host));
     client->PostResolveResult(result);
   }
+  std::lock_guard<std::mutex> s(slot.lock);
+  --slot.delivering;
   return 0;
 }
 
