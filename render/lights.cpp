@@ -9,7 +9,7 @@
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_address_space.h"
-#include "render/pending.h"
+#include "render/lens_flare.h"
 #include "render/views.h"
 
 LightTable g_LightTable;

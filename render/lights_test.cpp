@@ -11,7 +11,7 @@
 #include "battle/units/pending.h"
 #include "core/game_address_space.h"
 #include "render/camera_test_fixture.h"
-#include "render/pending.h"
+#include "render/lens_flare.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class Lights : public CameraFixture {
   void TearDown() override {
     SetPendingStageColourGrid(nullptr, 0);
     SetLightPoolBase(nullptr, 0);
-    g_PendingSunPositions[0] = {};
+    g_SunPositions[0] = {};
     g_PendingPlayerPositions[0] = {0, 0, 0, 1};
     CameraFixture::TearDown();
   }
@@ -379,11 +379,11 @@ TEST_F(Lights, CharacterLightConstants) {
 
   // In battle the character light comes from view 0's sun as seen from player 1.
   app.battleInputMode = 1;
-  g_PendingSunPositions[0] = {1000, -5000, 0, 0};
+  g_SunPositions[0] = {1000, -5000, 0, 0};
   g_PendingPlayerPositions[0] = {1000, 0, 0, 1};
   UploadCharacterLightConstants({0, 0, 0, 1});
   ExpectVecNear(Register(18), {0, -1, 0, 0}, 1e-6f);
-  g_PendingSunPositions[0] = {1000, 0, 4000, 0};
+  g_SunPositions[0] = {1000, 0, 4000, 0};
   UploadCharacterLightConstants({0, 0, 0, 1});
   ExpectVecNear(Register(18), {0, 0, 1, 0}, 1e-6f);
 

@@ -1,12 +1,8 @@
-// Stand-ins until the battle models, weapons, model parameters, lens flare and sun are built.
+// Stand-ins until the battle models, weapons and model parameters are built.
 #include "render/pending.h"
 
 #include "core/stand_in_calls.h"
 #include "render/model_params.h"
-
-namespace {
-bool g_flareQueries = false;
-}  // namespace
 
 void SaveBattleSessionState(std::uint8_t*) { NoteStandInCall("SaveBattleSessionState"); }
 void InitBattleModelSystem() { NoteStandInCall("InitBattleModelSystem"); }
@@ -14,15 +10,6 @@ void ShutdownBattleModelSystem() { NoteStandInCall("ShutdownBattleModelSystem");
 void MarkModelTextureBase() { NoteStandInCall("MarkModelTextureBase"); }
 void InitWeaponSet() { NoteStandInCall("InitWeaponSet"); }
 void ShutdownWeaponSet() { NoteStandInCall("ShutdownWeaponSet"); }
-void InitStageLensFlare() {
-  NoteStandInCall("InitStageLensFlare");
-  g_flareQueries = true;
-}
-bool HasFlareOcclusionQueries() { return g_flareQueries; }
-void ReleaseFlareOcclusionQueries() {
-  NoteStandInCall("ReleaseFlareOcclusionQueries");
-  g_flareQueries = false;
-}
 
 const ModelParamRecord* g_ModelParams = nullptr;
 std::uint32_t g_ModelParamCount = 0;
@@ -36,7 +23,3 @@ std::uint8_t GetWeaponHandKind(std::int32_t appearanceId) {
 }
 
 void FollowAuxiliaryBones(BattleModelSlot*) { NoteStandInCall("FollowAuxiliaryBones"); }
-
-Vec4 g_PendingSunPositions[8] = {};
-
-void GetSunPosition(int view, Vec4* out) { *out = g_PendingSunPositions[view & 7]; }

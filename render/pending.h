@@ -1,4 +1,4 @@
-// Stand-ins for the battle models, weapons, model parameters, lens flare and sun positions.
+// Stand-ins for the battle models, weapons and model parameters.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,9 +14,6 @@ void ShutdownBattleModelSystem();
 void MarkModelTextureBase();
 void InitWeaponSet();
 void ShutdownWeaponSet();
-void InitStageLensFlare();
-bool HasFlareOcclusionQueries();
-void ReleaseFlareOcclusionQueries();
 
 // Hand kind (byte 3 of the weapon data row) of an appearance id; 0 for rows a test left alone
 // and for ids outside the table.
@@ -25,8 +22,3 @@ extern std::array<std::uint8_t, kWeaponDataRows> g_PendingWeaponHandKinds;
 std::uint8_t GetWeaponHandKind(std::int32_t appearanceId);
 // The auxiliary bones of a human skeleton following their source bones after the motion.
 void FollowAuxiliaryBones(BattleModelSlot* slot);
-
-// --- sun
-// Sun position of view 0..7: what a test placed in g_PendingSunPositions.
-extern Vec4 g_PendingSunPositions[8];
-void GetSunPosition(int view, Vec4* out);

@@ -2,6 +2,8 @@
 // small tables that the callers' tests fill, and the stage data the tests place.
 #include "battle/combat/pending.h"
 
+#include <string>
+
 #include "battle/combat/stage_object_parts.h"
 #include "core/stand_in_calls.h"
 
@@ -101,3 +103,29 @@ const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
 }
 
 std::uint32_t GetStageTextureCount() { return g_PendingStageMeshData.textureCount; }
+
+std::array<std::int32_t, 8> g_PendingViewAreas{};
+std::array<std::uint8_t, 16> g_PendingAreaFlareKinds{};
+
+int GetViewAreaIndex(int view) { return g_PendingViewAreas[static_cast<std::size_t>(view & 7)]; }
+
+std::uint8_t GetAreaFlareKind(int area) {
+  return area >= 0 && area < static_cast<int>(g_PendingAreaFlareKinds.size())
+             ? g_PendingAreaFlareKinds[static_cast<std::size_t>(area)]
+             : 0;
+}
+
+std::uint32_t SetStageObjectArray(StageObject*, std::uint32_t count) {
+  NoteStandInCall("SetStageObjectArray " + std::to_string(count));
+  return (count + 31) / 32;
+}
+
+void ResetStageObjects() { NoteStandInCall("ResetStageObjects"); }
+
+StageDrawTables g_StageDrawTables;
+
+void DrawStageBaseList(int view) { NoteStandInCall("DrawStageBaseList " + std::to_string(view)); }
+void DrawStageDetailList(int view) {
+  NoteStandInCall("DrawStageDetailList " + std::to_string(view));
+}
+void DrawStageLateLists(int view) { NoteStandInCall("DrawStageLateLists " + std::to_string(view)); }

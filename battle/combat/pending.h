@@ -1,6 +1,7 @@
 // Stand-ins of the combat subsystem: stage-object part tables, stage state, the ground, the
-// engine node lists, the stage colour grid, and the stage data that the stage mesh build and
-// the stage and field-object drawers read.
+// engine node lists, the stage colour grid, the stage data that the stage mesh build and
+// the stage and field-object drawers read, the areas the views are in, and the stage
+// objects and draw lists of the per-view stage passes.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -148,3 +149,30 @@ void ForgetStageSwayBlock();
 // Row `index` of the animated-surface table; null past the table.
 const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
 std::uint32_t GetStageTextureCount();
+
+// --- Areas: the area environment row of each view's camera and the flare byte of each row
+// (what a test placed; 0 elsewhere).
+extern std::array<std::int32_t, 8> g_PendingViewAreas;
+extern std::array<std::uint8_t, 16> g_PendingAreaFlareKinds;
+int GetViewAreaIndex(int view);
+std::uint8_t GetAreaFlareKind(int area);
+
+// --- Stage objects and draw lists.
+struct StageObject;
+inline constexpr std::uint32_t kStageObjectBytes = 448;
+// Noted as "SetStageObjectArray <count>"; returns the bitmap's words, (count + 31) / 32.
+std::uint32_t SetStageObjectArray(StageObject* objects, std::uint32_t count);
+void ResetStageObjects();
+// The draw-entry area and the list heads and counters the stage loader resets.
+inline constexpr std::uint32_t kStageDrawEntryBytes = 54272;
+inline constexpr int kStageDrawLists = 4;
+struct StageDrawTables {
+  std::uint8_t entries[kStageDrawEntryBytes];
+  void* heads[kStageDrawLists];
+  std::uint32_t counters[kStageDrawLists];
+};
+extern StageDrawTables g_StageDrawTables;
+// The three list draws of the stage passes, noted as "<name> <view>".
+void DrawStageBaseList(int view);
+void DrawStageDetailList(int view);
+void DrawStageLateLists(int view);

@@ -46,6 +46,7 @@ void ClearPlayerSlotTeam(std::uint8_t* record, int team) {
     record[at + 5] = 0;
   }
 }
+int GetCurrentMapId() { return StandInResult("GetCurrentMapId"); }
 int GetBattleModeKind() { return StandInResult("GetBattleModeKind"); }
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));

@@ -17,6 +17,8 @@ std::uint8_t* GetCampaignProgress();
 void ResetCampaignRecord(std::uint8_t* record);
 bool IsCampaignRecordSlotUsed(const std::uint8_t* record);
 void ClearPlayerSlotTeam(std::uint8_t* record, int team);
+// Map of the current stage, 0..57: what a test chose (StandInResult "GetCurrentMapId").
+int GetCurrentMapId();
 // Mode kind of the running battle: 4 story, 5 free, 6 versus, 7 challenge.
 int GetBattleModeKind();
 int RunDemoBattle(int selector);

@@ -2,12 +2,12 @@
 // and re-created, release, and the reset that follows a change of the window's size.
 #include "battle/flow/pending.h"
 #include "core/app/game_app.h"
-#include "core/draw/pending.h"
+#include "core/draw/billboards.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
-#include "render/pending.h"
+#include "render/lens_flare.h"
 #include "screens/pending.h"
 
 HRESULT GameApp::CreateDevice() {

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "core/app/game_app_fixture.h"
+#include "core/draw/billboards.h"
 #include "core/draw/packet_execution.h"
-#include "core/draw/pending.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
-#include "render/pending.h"
+#include "render/lens_flare.h"
 #include "screens/pending.h"
 
 namespace app_testing {
@@ -19,7 +19,8 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   InitStageLensFlare();
   CreateEffectVertexBuffers();
   CreateParticleStripVertexBuffer();
-  CreateBillboardBuffer();
+  ASSERT_TRUE(CreateBillboardBuffer());
+  ASSERT_TRUE(HasFlareOcclusionQueries());
   ASSERT_EQ(CreateRenderTargets(3, 0), 1);
   SetKeyboardCooperation(1);
   app->frameLimiterOn = 0;  // one pump per frame
@@ -35,11 +36,15 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_FALSE(state->IsLost());
   EXPECT_TRUE(InOrder(
       StandInCalls(),
-      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseFlareOcclusionQueries",
-       "ReleaseEffectVertexBuffers", "ReleaseParticleStripVertexBuffer", "ReleaseBillboardBuffer",
-       "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768", "InitStageLensFlare",
-       "CreateModeScreenTexture", "CreateEffectVertexBuffers", "CreateParticleStripVertexBuffer",
-       "CreateBillboardBuffer", "CreateWeaponTrailVertexBuffer"}));
+      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseEffectVertexBuffers",
+       "ReleaseParticleStripVertexBuffer", "ReleaseScreenCaptureTarget",
+       "CreateScreenCaptureTarget 1024x768", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
+       "CreateParticleStripVertexBuffer", "CreateWeaponTrailVertexBuffer"}));
+  // The billboard buffer and the flare queries went before the reset (the device refuses a
+  // reset while a default-pool object is held) and were made again after it.
+  EXPECT_TRUE(HasBillboardBuffer());
+  EXPECT_TRUE(HasFlareOcclusionQueries());
+  EXPECT_EQ(g_FlareOcclusion.available, 1u);
   // The shadow target was let go before the reset (a default-pool texture would have failed
   // it) and made again in the device's colour-target form.
   ASSERT_TRUE(AreRenderTargetsCreated());

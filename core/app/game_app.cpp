@@ -14,7 +14,6 @@
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
-#include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_banks.h"

@@ -6,7 +6,6 @@
 #include "battle/units/pending.h"
 #include "core/app/game_app.h"
 #include "core/draw/packet_lists.h"
-#include "core/draw/pending.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/input_devices.h"

@@ -10,7 +10,6 @@
 
 #include "core/app/game_app.h"
 #include "core/media_files.h"
-#include "core/draw/pending.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"

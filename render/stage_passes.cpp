@@ -1,0 +1,115 @@
+#include "render/stage_passes.h"
+
+#include <cstring>
+
+#include "battle/combat/pending.h"
+#include "core/app_view.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/draw/render_targets.h"
+#include "core/draw/shader_library.h"
+#include "core/math3d.h"
+#include "render/lights.h"
+
+namespace {
+
+std::uint8_t* g_currentSection = nullptr;
+
+constexpr int kStageBaseShader = 21;
+constexpr int kStageDepthCasterShader = 22;
+constexpr int kStageColourCasterShader = 23;
+constexpr int kCasterColourPixelShader = 2;
+constexpr std::uint32_t kSectionHeaderBytes = 16;
+
+enum class Pass { Base, Detail, TwoSided };
+
+// The shaders of the target being drawn: the back buffer, or a shadow target in its form.
+void BindStageShaders() {
+  if (!IsRenderTargetTextureActive()) {
+    SetVertexShaderById(kStageBaseShader);
+    return;
+  }
+  switch (AppRenderTargetMode()) {
+    case 0:
+      SetVertexShaderById(kStageDepthCasterShader);
+      break;
+    case 1:
+      SetVertexShaderById(kStageColourCasterShader);
+      SetPixelShaderById(kCasterColourPixelShader);
+      break;
+    default:
+      break;  // no shadow target is made in the third form
+  }
+}
+
+void SetDetailStageStates(IDirect3DDevice9* d) {
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
+
+void DrawStagePass(Pass pass, int view) {
+  IDirect3DDevice9* d = g_Device;
+  if (!d) return;
+  if (pass != Pass::Base) SetDefaultModelStates(view, 0);
+  SetViewFogShaderConstants(view);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);  // the vertex shader gives the fog
+  if (pass == Pass::Detail) SetDetailStageStates(d);
+  BindStageShaders();
+  // Views 0 and 1 light the stage with copy 0, the others with copy 1.
+  Vec4 colour{};
+  GetStageLightPresetColour(0, &colour, view < 2 ? 0 : 1);
+  colour.w = 1.0f;
+  d->SetVertexShaderConstantF(kRegStageColours, &colour.x, 1);
+  switch (pass) {
+    case Pass::Base:
+      DrawStageBaseList(view);
+      break;
+    case Pass::Detail:
+      DrawStageDetailList(view);
+      break;
+    case Pass::TwoSided:
+      DrawStageLateLists(view);
+      d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // left so for what follows
+      break;
+  }
+  ClearVertexShader();
+  ClearPixelShader();
+}
+
+}  // namespace
+
+void ClearCurrentStageMesh() { g_currentSection = nullptr; }
+
+std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes) {
+  std::uint32_t count = 0;
+  if (section && bytes >= kSectionHeaderBytes) std::memcpy(&count, section + 8, sizeof count);
+  // The count comes from the stage file: its slots must lie inside the section.
+  if (!section || bytes < kSectionHeaderBytes ||
+      count > (bytes - kSectionHeaderBytes) / kStageObjectBytes) {
+    g_currentSection = nullptr;
+    return 0;
+  }
+  g_currentSection = section;
+  return SetStageObjectArray(reinterpret_cast<StageObject*>(section + kSectionHeaderBytes), count);
+}
+
+std::uint8_t* GetCurrentStageMesh() { return g_currentSection; }
+
+void ResetStageDrawTables() {
+  ResetStageObjects();
+  StageDrawTables& t = g_StageDrawTables;
+  std::memset(t.entries, 0, sizeof t.entries);
+  for (void*& head : t.heads) head = nullptr;
+  for (std::uint32_t& counter : t.counters) counter = 0;
+}
+
+void DrawStageBaseForView(int view) { DrawStagePass(Pass::Base, view); }
+void DrawStageDetailForView(int view) { DrawStagePass(Pass::Detail, view); }
+void DrawStageTwoSidedForView(int view) { DrawStagePass(Pass::TwoSided, view); }
