@@ -73,3 +73,12 @@ int OggMemoryClose(void* reader) {
 long OggMemoryTell(void* reader) {
   return static_cast<long>(static_cast<OggMemoryReader*>(reader)->position);
 }
+
+bool OggImageOpens(const void* image, std::size_t size) {
+  OggMemoryReader reader{static_cast<const std::uint8_t*>(image), image ? size : 0, 0};
+  OggVorbis_File vf;
+  const ov_callbacks callbacks{OggMemoryRead, OggMemorySeek, OggMemoryClose, OggMemoryTell};
+  if (ov_open_callbacks(&reader, &vf, nullptr, 0, callbacks) < 0) return false;
+  ov_clear(&vf);
+  return true;
+}

@@ -22,3 +22,7 @@ std::size_t OggMemoryRead(void* buffer, std::size_t size, std::size_t count, voi
 int OggMemorySeek(void* reader, std::int64_t offset, int origin);
 int OggMemoryClose(void* reader);
 long OggMemoryTell(void* reader);
+
+// Whether vorbisfile takes the image's headers: a refused image and one whose decode did not
+// fit its room both fail DecodeOggFromMemory, and only this tells them apart.
+bool OggImageOpens(const void* image, std::size_t size);

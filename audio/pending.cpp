@@ -1,5 +1,5 @@
-// Stand-ins until sound and movies are built: a movie ends at once, and the background movie
-// shows what a test put in it.
+// Stand-ins until the movies are built: a movie ends at once, and the background movie shows
+// what a test put in it.
 #include "audio/pending.h"
 
 #include <mutex>
@@ -17,15 +17,7 @@ int PlayMovie(int movie, int skippable, void (*)()) {
   return 0;
 }
 void SetMovieMute(int mute) { NoteStandInCall("SetMovieMute " + std::to_string(mute)); }
-void RequestBgmMute(int mute) { NoteStandInCall("RequestBgmMute " + std::to_string(mute)); }
-void ProcessBgmRequests(int flag) { NoteStandInCall("ProcessBgmRequests " + std::to_string(flag)); }
 void CloseMovie() { NoteStandInCall("CloseMovie"); }
-void InitSound(HWND) { NoteStandInCall("InitSound"); }
-void UpdateSoundFrame(int flag) { NoteStandInCall("UpdateSoundFrame " + std::to_string(flag)); }
-void RequestBgmVolume(int volume) { NoteStandInCall("RequestBgmVolume " + std::to_string(volume)); }
-void SetSoundEffectsVolume(int volume) {
-  NoteStandInCall("SetSoundEffectsVolume " + std::to_string(volume));
-}
 
 void CreateMovieBackground() { NoteStandInCall("CreateMovieBackground"); }
 void CloseMovieBackground() {

@@ -1,4 +1,4 @@
-// Stand-ins for sound and movies.
+// Stand-ins for the movies.
 #pragma once
 #include <cstdint>
 
@@ -7,15 +7,7 @@
 
 int PlayMovie(int movie, int skippable, void (*callback)());
 void SetMovieMute(int mute);
-void RequestBgmMute(int mute);
-void ProcessBgmRequests(int flag);
 void CloseMovie();
-void InitSound(HWND window);
-void UpdateSoundFrame(int flag);
-// Music volume (14-bit), carried out with the frame's music requests.
-void RequestBgmVolume(int volume);
-// Volume of every sound effect (14-bit).
-void SetSoundEffectsVolume(int volume);
 
 // The menu's background movie as the display-packet executor draws it. No movie plays yet:
 // tests open it, give it a texture (they keep their own reference), the video's extents and a

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/pending.h"
+#include "audio/bgm_requests.h"
+#include "audio/sound_front_end.h"
 #include "core/app/game_app.h"
 #include "ui/save_record.h"
 

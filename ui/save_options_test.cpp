@@ -8,13 +8,18 @@
 #include <iterator>
 #include <vector>
 
+#include "audio/bgm_requests.h"
+#include "audio/music_stream_player.h"
+#include "audio/sound_banks.h"
+#include "audio/sound_driver.h"
+#include "audio/sound_volume.h"
+#include "audio/testing/headless_sound.h"
 #include "core/app/game_app_fixture.h"
 #include "ui/save_record.h"
 #include "ui/settings_files.h"
 
 namespace {
 
-using app_testing::Calls;
 using app_testing::GameAppTest;
 
 class SaveOptionsTest : public ::testing::Test {
@@ -124,10 +129,13 @@ TEST_F(SaveOptionsTest, SoundLevelsScaleTo14Bits) {
   SetSeVolumeLevel(0);
   EXPECT_EQ(GetSeVolumeScaled(), 0);
   SetSeVolumeLevel(7);
-  ClearStandIns();
-  ApplyBgmVolume(1);
-  ApplySeVolume();
-  EXPECT_EQ(StandInCalls(), (Calls{"RequestBgmVolume 873", "SetSoundEffectsVolume 7645"}));
+  {
+    audio_testing::HeadlessSound sound;
+    ApplyBgmVolume(1);
+    ApplySeVolume();
+    EXPECT_EQ(GetBgmVolume(), 873);
+    EXPECT_EQ(GetSoundEffectsVolume(), ConvertVolumeToMillibels(7645 / 16383.0f));
+  }
   ResetSoundConfig();
   EXPECT_EQ(GetBgmVolumeLevel(), 15);
   EXPECT_EQ(GetSeVolumeLevel(), 15);
@@ -156,10 +164,15 @@ TEST_F(SettingsFilesTest, ApplySaveOptionsInOrder) {
   SetBgmVolumeLevel(15);
   SetSeVolumeLevel(1);
   GetSaveOptions()->voiceAndSubtitles = 0x81;
-  ClearStandIns();
+  RequestBgmVolume(100);
   ApplySaveOptions();
-  EXPECT_EQ(StandInCalls(),
-            (Calls{"RequestBgmVolume 16383", "SetSoundEffectsVolume 1092", "UpdateSoundFrame 1"}));
+  // The music and effect volumes took effect in the sound frame that ended it.
+  EXPECT_EQ(GetBgmVolume(), 16383);
+  EXPECT_EQ(g_BgmStream.Volume(), 0);
+  const std::int32_t effect = ConvertVolumeToMillibels(1092 / 16383.0f);
+  EXPECT_EQ(GetSoundEffectsVolume(), effect);
+  EXPECT_EQ(g_SoundDriver.RingUsed(), 0u);
+  EXPECT_EQ(g_SoundDriver.Slot(0).bankVolume, effect + GetSoundBankVolumeOffset(0));
   EXPECT_EQ(app->GetVoiceLanguageSlot(), 1);
   // The stored gamma value reached the device's ramp: 24 darkens the middle of the ramp.
   D3DGAMMARAMP ramp{};

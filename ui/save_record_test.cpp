@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_driver.h"
+#include "audio/testing/headless_sound.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/stand_in_calls.h"
@@ -355,6 +357,7 @@ TEST_F(SaveRecordTest, ImageKinds) {
 }
 
 TEST_F(SaveRecordTest, InstallReloadAndRevert) {
+  audio_testing::HeadlessSound sound;
   static SaveRecord image;
   image = g_SaveData;
   image.kingdoms[5].open = 1;
@@ -380,25 +383,29 @@ TEST_F(SaveRecordTest, InstallReloadAndRevert) {
   EXPECT_EQ(std::memcmp(&g_SaveData, &g_SaveDataBackup, sizeof g_SaveData), 0);
 
   // Reload: the backup becomes the working copy, and the options take effect.
+  // A queued sound shows the sound frame that ends them.
   ClearStandIns();
   UnlockStage(3);
+  PlaySystemSound(0);
+  ASSERT_GT(g_SoundDriver.RingUsed(), 0u);
   ReloadSaveData();
   EXPECT_TRUE(IsStageUnlocked(3));
   EXPECT_TRUE(g_SaveDataBackup.unlockedStages[0] & (1u << 3));
-  EXPECT_EQ(StandInCalls().back(), "UpdateSoundFrame 1");
+  EXPECT_EQ(g_SoundDriver.RingUsed(), 0u);
 
   // Revert: the gamma change stays, the unlock goes.
   SetGammaLevel(12);
   UnlockStage(4);
   SetKingdomOpen(5, 0);
   ClearStandIns();
+  PlaySystemSound(0);
   RevertSaveData();
   EXPECT_EQ(g_SaveData.options.gammaLevel, 12);
   EXPECT_EQ(GetGammaValue(), -13);
   EXPECT_FALSE(IsStageUnlocked(4));
   EXPECT_TRUE(IsKingdomOpen(5));
   EXPECT_EQ(StandInCalls().front(), "SetEditOfficerLooks 0");
-  EXPECT_EQ(StandInCalls().back(), "UpdateSoundFrame 1");
+  EXPECT_EQ(g_SoundDriver.RingUsed(), 0u);
 }
 
 TEST_F(SaveRecordTest, SuspendQueries) {

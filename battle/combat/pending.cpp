@@ -2,6 +2,7 @@
 // small tables that the callers' tests fill, and the stage data the tests place.
 #include "battle/combat/pending.h"
 
+#include <map>
 #include <string>
 
 #include "battle/combat/stage_object_parts.h"
@@ -129,3 +130,14 @@ void DrawStageDetailList(int view) {
   NoteStandInCall("DrawStageDetailList " + std::to_string(view));
 }
 void DrawStageLateLists(int view) { NoteStandInCall("DrawStageLateLists " + std::to_string(view)); }
+namespace {
+std::map<const void*, Vec4> g_stageObjectPositions;
+}
+
+void GetStageObjectPosition(const void* object, Vec4* out) {
+  const auto at = g_stageObjectPositions.find(object);
+  *out = at != g_stageObjectPositions.end() ? at->second : Vec4{};
+}
+void SetStandInStageObjectPosition(const void* object, const Vec4& position) {
+  g_stageObjectPositions[object] = position;
+}

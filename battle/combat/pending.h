@@ -176,3 +176,6 @@ extern StageDrawTables g_StageDrawTables;
 void DrawStageBaseList(int view);
 void DrawStageDetailList(int view);
 void DrawStageLateLists(int view);
+// The position of a stage object that sounds; zero unless a test set one for it.
+void GetStageObjectPosition(const void* object, Vec4* out);
+void SetStandInStageObjectPosition(const void* object, const Vec4& position);

@@ -54,3 +54,14 @@ Vec4 g_PendingPlayerPositions[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 void GetPlayerCharacterPosition(int player, Vec4* out) {
   *out = g_PendingPlayerPositions[player == 1 ? 1 : 0];
 }
+
+int GetUnitTypeVoiceSet(int row) {
+  return StandInResult("GetUnitTypeVoiceSet " + std::to_string(row));
+}
+int GetPlayerActiveUnitTypeRow(int player) {
+  return StandInResult("GetPlayerActiveUnitTypeRow " + std::to_string(player));
+}
+int GetPlayerSoundArea(int player) {
+  return StandInResult("GetPlayerSoundArea " + std::to_string(player));
+}
+int GetEventCameraSoundArea() { return StandInResult("GetEventCameraSoundArea"); }

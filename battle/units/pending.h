@@ -49,3 +49,10 @@ void SetPendingOfficerName(int id, const char* name);
 // Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
 extern Vec4 g_PendingPlayerPositions[2];
 void GetPlayerCharacterPosition(int player, Vec4* out);
+// --- what the battle's sound reads of the players and the unit types: the stand-in results
+// (StandInResult) "GetUnitTypeVoiceSet <row>", "GetPlayerActiveUnitTypeRow <player>",
+// "GetPlayerSoundArea <player>" and "GetEventCameraSoundArea", 0 unless a test set them.
+int GetUnitTypeVoiceSet(int row);
+int GetPlayerActiveUnitTypeRow(int player);
+int GetPlayerSoundArea(int player);
+int GetEventCameraSoundArea();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/pending.h"
+#include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"

@@ -22,6 +22,7 @@
 #include "platform/d3dx/image_codec.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
+#include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
 
 namespace app_testing {
@@ -83,6 +84,8 @@ class GameAppTest : public ::testing::Test {
     platform::UseManualClock(true);
     platform::dinput::UseHeadlessInput(true);
     platform::dinput::headless::Reset();
+    // Sound starts on the mixer alone: the tests need no sound device.
+    platform::dsound::UseHeadlessOutput(true);
     platform::d3d9::ResetStateAdapterConfig();
     std::filesystem::create_directories(folder / "media");
     SetMediaRoot(folder.path());
@@ -106,6 +109,7 @@ class GameAppTest : public ::testing::Test {
     RecordStandInCalls(false);
     platform::SetMessageBoxPresenter(nullptr);
     platform::dinput::UseHeadlessInput(false);
+    platform::dsound::UseHeadlessOutput(false);
     platform::UseManualClock(false);
   }
   void WriteLoadingPictures() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 
+#include "audio/sound_front_end.h"
 #include "core/app/game_app_fixture.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
@@ -32,8 +33,9 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_FALSE(steps.empty());
 
   // The one-time set-up and the save-data task come before the bar's first step.
-  EXPECT_TRUE(InOrder(record, {"CreateMovieBackground", "InitSound", "InitSaveDataTask",
+  EXPECT_TRUE(InOrder(record, {"CreateMovieBackground", "InitSaveDataTask",
                                BarNote(steps.front().progress)}));
+  EXPECT_TRUE(IsSoundReady());
   // The save record was reset (subtitles off) and its backup is the working copy.
   EXPECT_EQ(g_SaveData.version, 10);
   EXPECT_FALSE(IsSubtitlesOn());

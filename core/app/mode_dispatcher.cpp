@@ -2,6 +2,7 @@
 #include <string>
 
 #include "audio/pending.h"
+#include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/app/game_app.h"

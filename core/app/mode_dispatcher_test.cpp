@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/sound_driver.h"
+#include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "core/app/game_app_fixture.h"
 #include "core/draw/packet_execution.h"
@@ -77,12 +79,15 @@ TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultStat
   app->m_pd3dDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   app->m_pd3dDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
   app->m_pd3dDevice->SetRenderTarget(0, app->screenCopySurface);
+  PlaySystemSound(0);
+  ASSERT_GT(g_SoundDriver.RingUsed(), 0u);
   EXPECT_EQ(Frame(), written ^ 1);
   // The label block made the finished list non-empty, so it was executed: its ref and the
-  // end tag.
-  EXPECT_EQ(StandInCalls(), (Calls{"UpdateSoundFrame 0"}));
+  // end tag. The sound was pumped.
+  EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(GetGsExecutorView().chains, chains + 1);
   EXPECT_EQ(GetGsExecutorView().tagsWalked, 2u);
+  EXPECT_EQ(g_SoundDriver.RingUsed(), 0u);
   EXPECT_EQ(state->PresentCount(), presents + 1);
   const auto& s = state->State();
   EXPECT_EQ(s.renderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));

@@ -2,6 +2,7 @@
 // window snapshot that stands in for the picture while the window is moved or asks a question.
 #include <string>
 
+#include "audio/bgm_requests.h"
 #include "audio/pending.h"
 #include "core/app/game_app.h"
 #include "core/app_texts.h"

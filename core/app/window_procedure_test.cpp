@@ -2,6 +2,8 @@
 // session's messages.
 #include <gtest/gtest.h>
 
+#include "audio/bgm_requests.h"
+#include "audio/music_stream_player.h"
 #include "core/app/game_app_fixture.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
@@ -69,10 +71,16 @@ TEST_F(GameAppTest, SecondCloseIsIgnoredAndFullScreenAsksNothing) {
 TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   Start();
   HWND w = app->m_hWnd;
+  // The music is muted while the window has no focus, at once.
+  RequestBgmVolume(8000);
+  ProcessBgmRequests(0);
+  const LONG playing = g_BgmStream.Volume();
+  ASSERT_GT(playing, DSBVOLUME_MIN);
   SendMessage(w, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(g_BgmStream.Volume(), DSBVOLUME_MIN);
   SendMessage(w, WM_SETFOCUS, 0, 0);
-  EXPECT_EQ(StandInCalls(), (Calls{"SetMovieMute 1", "RequestBgmMute 1", "ProcessBgmRequests 0",
-                                   "SetMovieMute 0", "RequestBgmMute 0", "ProcessBgmRequests 0"}));
+  EXPECT_EQ(g_BgmStream.Volume(), playing);
+  EXPECT_EQ(StandInCalls(), (Calls{"SetMovieMute 1", "SetMovieMute 0"}));
   EXPECT_EQ(app->focusLost, 1);
   EXPECT_EQ(app->focusRegained, 1);
   Frame();

@@ -12,6 +12,7 @@
 #include "core/media_files.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
+#include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -31,6 +32,7 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   platform::testing::TempFolder folder;
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  platform::dsound::UseHeadlessOutput(true);  // sound starts without a sound device
   for (const char* name : {"loadscreen.png", "loading.png", "loading1.png"})
     WritePicture(folder / (std::string("media/data/etc/Japanese/") + name));
   WritePicture(folder / "media/data/etc/high/vemologo.png");
