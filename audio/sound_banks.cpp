@@ -210,16 +210,11 @@ void LoadVoiceClip(std::uint32_t slot, int clipId, SoundBankPair* pair) {
     return;
   }
   std::uint8_t* scratch = GetSoundPoolScratch(0);
-  bool read = false;
-  for (int t = 0; t < kSoundFileTries && !read; ++t) {
-    if (ReadFileSectorsAsync(&g_VoicePackRead, ref.handle, scratch, ref.offset,
-                             static_cast<std::uint32_t>(sectors)))
-      PollAsyncFileRead(&g_VoicePackRead, 1);
-    read = g_VoicePackRead.state == kAsyncReadDone && g_VoicePackRead.transferred >= ref.size;
-  }
+  const bool read = ReadVoicePackSectors(&g_VoicePackRead, ref.handle, scratch, ref.offset,
+                                         static_cast<std::uint32_t>(sectors), ref.size);
   if (!read) {
     std::fprintf(stderr, "sound: cannot read voice clip %d of \"%s\" (%d tries); skipped\n", clipId,
-                 packPath, kSoundFileTries);
+                 packPath, kVoicePackReadTries);
     return;
   }
   *pair = SoundBankPair{header, kClipBankHeaderBytes, nullptr, 0};
@@ -359,17 +354,14 @@ std::string BuildSoundBankPath(int kind, int index, const char* extension) {
   } else if (kind == kSoundBankActionVoice && index >= 0 && index < kVoiceSetCount) {
     const std::uint32_t language = GetSoundVoiceLanguage();
     if (language < 1 || language > 5) return {};
-    char stem[16];
     if (index < kPlayableVoiceSets) {
       if (g_stems[static_cast<std::size_t>(index)].empty()) return {};
       path = g_stems[static_cast<std::size_t>(index)];
     } else {
-      std::snprintf(stem, sizeof stem, "%02d%s", index,
-                    index == kEditManVoiceSet       ? "editman"
-                    : index == kEditWomanVoiceSet   ? "editwoman"
-                    : index < kFirstGenericVoiceSet ? "famous"
-                                                    : "general");
-      path = stem;
+      path = std::to_string(index) + (index == kEditManVoiceSet       ? "editman"
+                                      : index == kEditWomanVoiceSet   ? "editwoman"
+                                      : index < kFirstGenericVoiceSet ? "famous"
+                                                                      : "general");
     }
     path = kActionVoiceFolders[language] + path;
   } else {

@@ -424,6 +424,15 @@ TEST_F(SoundBanksTest, SectorReadsFinishFailOrRefuse) {
   EXPECT_EQ(PollAsyncFileRead(&read, 1), 1);
   EXPECT_EQ(read.state, kAsyncReadFailed);
   EXPECT_EQ(read.handle, INVALID_HANDLE_VALUE);
+  // The waiting read with its tries: whole sectors, short ones, and a handle that reads nothing.
+  EXPECT_TRUE(ReadVoicePackSectors(&read, f, out.data(), 2, 1, 2048));
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2048, data.begin() + 2 * 2048));
+  EXPECT_FALSE(ReadVoicePackSectors(&read, f, out.data(), 2, 2, 2049));
+  EXPECT_FALSE(ReadVoicePackSectors(&read, f, out.data(), 3, 1, 1));
+  HANDLE notAFile = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_FALSE(ReadVoicePackSectors(&read, notAFile, out.data(), 0, 1, 1));
+  EXPECT_EQ(read.state, kAsyncReadFailed);
+  CloseHandle(notAFile);
   CloseHandle(f);
   EXPECT_EQ(ReadFileSectorsAsync(&read, INVALID_HANDLE_VALUE, out.data(), 0, 1), 0);
   EXPECT_EQ(read.state, kAsyncReadFailed);

@@ -92,6 +92,16 @@ int PollAsyncFileRead(AsyncSectorRead* read, int wait) {
   return 1;
 }
 
+bool ReadVoicePackSectors(AsyncSectorRead* read, HANDLE file, void* destination,
+                          std::uint32_t firstSector, std::uint32_t count, std::uint32_t bytes) {
+  for (int t = 0; t < kVoicePackReadTries; ++t) {
+    if (ReadFileSectorsAsync(read, file, destination, firstSector, count))
+      PollAsyncFileRead(read, 1);
+    if (read->state == kAsyncReadDone && read->transferred >= bytes) return true;
+  }
+  return false;
+}
+
 const char* GetVoicePackPath(int language) {
   return language >= 1 && language <= 5 ? kPackPaths[language] : nullptr;
 }

@@ -43,6 +43,11 @@ int ReadFileSectorsAsync(AsyncSectorRead* read, HANDLE file, void* destination,
 // 1 unless a read is pending; a pending one is asked for its result (waiting or not): 0 while
 // it runs, otherwise state 2 (done) or 3 (failed) and 1.
 int PollAsyncFileRead(AsyncSectorRead* read, int wait);
+// Reads the sectors and waits for them, trying up to kVoicePackReadTries times; true once at
+// least `bytes` arrived.
+inline constexpr int kVoicePackReadTries = 3;
+bool ReadVoicePackSectors(AsyncSectorRead* read, HANDLE file, void* destination,
+                          std::uint32_t firstSector, std::uint32_t count, std::uint32_t bytes);
 
 // "media\data\sound\voice\voice_jp.bns" and its siblings by voice language 1..5; null for
 // others.
