@@ -317,18 +317,21 @@ TEST_F(EmitterTest, AGroundChangeFadesOutThenInTheNextAmbience) {
   EXPECT_EQ(last, 0);
   EXPECT_TRUE(tick().volumes.empty());
 
-  // To another ground: down to silence within 254 ticks, then the new one, silent, and up.
+  // To another ground: one tick notes the change, at most 254 fade it down to silence, the next
+  // stops it and starts the new one, silent; then it fades in.
   SetStandInResult("GetPlayerSoundArea 0", 5);
-  ticks = 0;
-  for (;; ++ticks) {
+  t = tick();
+  EXPECT_TRUE(t.volumes.empty());
+  for (ticks = 0; g_SoundEmitters.area[0].level > 0; ++ticks) {
     ASSERT_LT(ticks, 300);
     t = tick();
+    EXPECT_EQ(t.keyOff, -1);
     for (std::int32_t v : t.volumes) EXPECT_LE(v, last);
     if (!t.volumes.empty()) last = t.volumes.back();
-    if (t.keyOff >= 0) break;
   }
-  EXPECT_LE(ticks, 256);
+  EXPECT_LE(ticks, 254);
   EXPECT_EQ(last, DSBVOLUME_MIN);
+  t = tick();
   EXPECT_EQ(t.keyOff, 2);
   EXPECT_EQ(t.keyOn, 4);
   EXPECT_EQ(t.keyOnVolume, DSBVOLUME_MIN);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,12 @@ struct World {
     char pattern[] = "/tmp/vl3voicefuzzXXXXXX";
     if (!mkdtemp(pattern) || chdir(pattern) != 0) __builtin_trap();
     folder = pattern;
+    static std::string made;
+    made = folder;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
     std::filesystem::create_directories("media/data/sound/se");
     std::filesystem::create_directories("media/data/sound/voice");
     // A one-sound system bank for slot 0.
