@@ -33,8 +33,8 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_FALSE(steps.empty());
 
   // The one-time set-up and the save-data task come before the bar's first step.
-  EXPECT_TRUE(InOrder(record, {"CreateMovieBackground", "InitSaveDataTask",
-                               BarNote(steps.front().progress)}));
+  EXPECT_TRUE(InOrder(
+      record, {"CreateMovieBackground", "InitSaveDataTask", BarNote(steps.front().progress)}));
   EXPECT_TRUE(IsSoundReady());
   // The save record was reset (subtitles off) and its backup is the working copy.
   EXPECT_EQ(g_SaveData.version, 10);
