@@ -1,0 +1,101 @@
+// The UI's display tests: the OpenGL device as the global device, the texture registry on it
+// (initialised after the device, since the executor draws on the registry's device), the
+// vertex declarations, and one packet list in the game address space that the test fills and
+// then executes.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/app_view.h"
+#include "core/draw/packet_execution.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/draw/texture_registry.h"
+#include "core/game_address_space.h"
+#include "core/game_memory.h"
+#include "platform/d3d9_gl/gl/gl_fixture.h"
+
+namespace ui_gl {
+
+struct Rgb {
+  int r, g, b;
+};
+
+class UiGlTest : public gltest::GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetGlobalDevice(device);
+    CreateVertexDeclarations(device);
+    ASSERT_EQ(heap.Create(4u << 20, 0), 1);
+    ASSERT_EQ(g_TextureRegistry.Init(kTextureSlotCapacity, 0, kUploadEntryCapacity, 0, &heap.pool,
+                                     &heap.pool),
+              1);
+    listMemory = static_cast<std::uint8_t*>(AllocGameSpace(kListBytes, 16));
+    ASSERT_NE(listMemory, nullptr);
+    InitPacketList(&list, GameAddress(listMemory), kListBytes);
+  }
+  void TearDown() override {
+    if (device) device->SetTexture(0, nullptr);
+    g_TextureRegistry.Shutdown();
+    if (device) ReleaseVertexDeclarations(device);
+    SetGlobalDevice(nullptr);
+    if (listMemory) ReleaseGameSpace(listMemory, kListBytes);
+    GlDeviceTest::TearDown();
+  }
+
+  // A managed A8R8G8B8 texture whose texel (x, y) is colour(x, y) with alpha 0xFF.
+  template <class F>
+  IDirect3DTexture9* PaintedTexture(UINT width, UINT height, F colour) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(
+        device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+        D3D_OK);
+    if (!t) return nullptr;
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+      for (UINT x = 0; x < width; ++x) {
+        const Rgb c = colour(static_cast<int>(x), static_cast<int>(y));
+        const std::uint32_t argb =
+            0xFF000000u | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+        std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &argb, 4);
+      }
+    t->UnlockRect(0);
+    return t;
+  }
+
+  // Clears to `background`, executes the list (closed here) and reads the frame back.
+  platform::Image Execute(Rgb background) {
+    TerminatePacketList(&list);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                  0xFF000000u | static_cast<std::uint32_t>(background.r << 16 | background.g << 8 |
+                                                           background.b),
+                  1.0f, 0);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    ExecutePacketChain(GetGsPathContext(1), list.start);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    return Frame();
+  }
+
+  static constexpr std::uint32_t kListBytes = 64 * 1024;
+  HeapArena heap;
+  std::uint8_t* listMemory = nullptr;
+  PacketList list{};
+};
+
+inline Rgb PixelOf(const platform::Image& frame, int x, int y) {
+  const std::uint8_t* p = frame.Pixel(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+#define EXPECT_PIXEL_NEAR(frame, x, y, R, G, B, tolerance)                   \
+  do {                                                                       \
+    const ui_gl::Rgb px_ = ui_gl::PixelOf(frame, x, y);                      \
+    EXPECT_NEAR(px_.r, (R), tolerance) << "red at " << (x) << ", " << (y);   \
+    EXPECT_NEAR(px_.g, (G), tolerance) << "green at " << (x) << ", " << (y); \
+    EXPECT_NEAR(px_.b, (B), tolerance) << "blue at " << (x) << ", " << (y);  \
+  } while (0)
+
+}  // namespace ui_gl
