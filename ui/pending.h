@@ -1,4 +1,4 @@
-// Stand-ins for the UI toolkit, the title and menu screens and the save task.
+// Stand-ins for the title and menu screens and the save task.
 #pragma once
 #include <cstdint>
 
@@ -6,13 +6,7 @@ extern std::int32_t g_LastTypedChar;
 
 void InitSaveDataTask();
 void LockSaveFile(int lock);
-void LoadUiTextureSets();
-void ReleaseUiTextureSets();
-void InitMessageWindow();
-void InitPopupWindow();
-void InitHelpBar();
 int RunTitleScreen(int previousMode, int runnerResult);
 int RunEditModeEntry();
 int RunEncyclopediaEntry();
 int RunSettingsMenuEntry();
-[[noreturn]] void RunOnlineErrorHalt();

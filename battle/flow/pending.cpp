@@ -71,3 +71,7 @@ int RunChallengeMode() {
   return 0;
 }
 void ReleaseBattleStage() { NoteStandInCall("ReleaseBattleStage"); }
+void SetLoadingScreenPicture(const void*, std::size_t size) {
+  NoteStandInCall("SetLoadingScreenPicture " + std::to_string(size));
+}
+void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }

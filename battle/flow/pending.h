@@ -1,6 +1,7 @@
 // Stand-ins for the battle flow: the mode runners, the campaign record, the loading screen
 // mode, system messages, and the flags the end of frame reads.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 extern std::uint32_t g_BattleFlags;         // 0x100: split screen
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
@@ -27,3 +28,6 @@ int RunFreeMode(int mode);
 int RunVersusMode();
 int RunChallengeMode();
 void ReleaseBattleStage();
+// The loading panel's picture: an image file in memory and its size in bytes.
+void SetLoadingScreenPicture(const void* image, std::size_t size);
+void ReleaseLoadingScreenPicture();

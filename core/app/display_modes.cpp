@@ -17,6 +17,7 @@
 #include "render/views.h"
 #include "ui/pending.h"
 #include "ui/text_renderer.h"
+#include "ui/ui_texture_sets.h"
 
 HRESULT GameApp::ChooseInitialD3DSettings() {
   HRESULT hr = ChooseBestSettings();

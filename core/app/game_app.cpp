@@ -33,10 +33,13 @@
 #include "render/pending.h"
 #include "render/views.h"
 #include "screens/pending.h"
+#include "ui/help_bar.h"
+#include "ui/message_window.h"
 #include "ui/pending.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
 #include "ui/text_renderer.h"
+#include "ui/ui_texture_sets.h"
 
 GameApp* g_App = nullptr;
 HINSTANCE g_AppInstance = nullptr;

@@ -123,13 +123,12 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ClearStandIns();
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(
-      InOrder(StandInCalls(),
-              {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
-               "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
-               "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
-               "ReleaseUiTextureSets", "DestroyMovieBackground", "LockSaveFile 0",
-               "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+  EXPECT_TRUE(InOrder(StandInCalls(),
+                      {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap",
+                       "ReleaseWeaponTrails", "FreeProjectileResources", "FreeFieldItemModels",
+                       "ShutdownWeaponSet", "ShutdownBattleModelSystem", "FreeUnitTypeTable",
+                       "ReleaseScreenFadeTextures", "DestroyMovieBackground", "LockSaveFile 0",
+                       "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(GetLibraryVertexShader(0), nullptr);
   EXPECT_EQ(GetLibraryPixelShader(0), nullptr);
   EXPECT_EQ(GetModelRowShader(0, 0), nullptr);

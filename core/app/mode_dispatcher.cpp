@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "scene/pending.h"
+#include "ui/online_error_dialog.h"
 #include "ui/pending.h"
 
 namespace {

@@ -1,8 +1,10 @@
 // The mode dispatcher and the end of frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
@@ -200,14 +202,30 @@ TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) 
   session->loginStep = 5;
   session->keepAliveEnabled = 1;
   session->connectionLost = 1;
+  session->errorKind = kErrorHttpStatus;
+  session->errorCode = 401;  // no FAQ question: the error, then the quit notice
   app->battleLoopActive = 1;
   EXPECT_EXIT(
       {
-        std::atexit(&PrintHaltRecord);
+        // The halt's quit notice closes the window, whose end ends the process.
+        g_EndProcess = [](int code) {
+          PrintHaltRecord();
+          std::_Exit(code);
+        };
+        // Enter, the menus' confirm, pressed again and again: it answers the error, then the
+        // quit notice.
+        std::thread([] {
+          for (;;) {
+            platform::dinput::headless::Key(DIK_RETURN, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            platform::dinput::headless::Key(DIK_RETURN, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+          }
+        }).detach();
         ClearStandIns();
         Frame();
       },
-      ::testing::ExitedWithCode(0), "entered=1 battle=0 calls: RunOnlineErrorHalt\\.");
+      ::testing::ExitedWithCode(0), "entered=1 battle=0 calls: RequestBgmStop[ .]");
 }
 
 }  // namespace
