@@ -70,9 +70,11 @@ FileImage LoadWholeFile(std::uint32_t index) {
   return image;
 }
 
-// Every member of a pack as one record each at the shared block; the word of the last.
+// Every member of a pack as one record each at the shared block; the word of the last. Without
+// the pack no record is made (a missing member makes one without a picture).
 std::uint64_t LoadSharedBlockPictures(const FileImage& pack, GsTexture* records, int count) {
-  std::uint64_t word = 0;
+  std::uint64_t word = SetWord(kUiPictureBlock);
+  if (!pack.data) return word;
   for (int i = 0; i < count; ++i) {
     const auto member = static_cast<std::uint32_t>(i);
     const void* data = GetPackMemberData(pack.data, pack.size, member);
