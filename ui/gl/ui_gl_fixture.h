@@ -45,9 +45,9 @@ class UiGlTest : public gltest::GlDeviceTest {
     GlDeviceTest::TearDown();
   }
 
-  // A managed A8R8G8B8 texture whose texel (x, y) is colour(x, y) with alpha 0xFF.
+  // A managed A8R8G8B8 texture whose texel (x, y) is colour(x, y) with alpha `alpha`.
   template <class F>
-  IDirect3DTexture9* PaintedTexture(UINT width, UINT height, F colour) {
+  IDirect3DTexture9* PaintedTexture(UINT width, UINT height, F colour, std::uint32_t alpha = 0xFF) {
     IDirect3DTexture9* t = nullptr;
     EXPECT_EQ(
         device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
@@ -59,7 +59,7 @@ class UiGlTest : public gltest::GlDeviceTest {
       for (UINT x = 0; x < width; ++x) {
         const Rgb c = colour(static_cast<int>(x), static_cast<int>(y));
         const std::uint32_t argb =
-            0xFF000000u | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+            alpha << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
         std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &argb, 4);
       }
     t->UnlockRect(0);
@@ -67,14 +67,15 @@ class UiGlTest : public gltest::GlDeviceTest {
   }
 
   // Clears to `background`, executes the list (closed here) and reads the frame back.
-  platform::Image Execute(Rgb background) {
-    TerminatePacketList(&list);
+  platform::Image Execute(Rgb background) { return Execute(&list, background); }
+  platform::Image Execute(PacketList* chain, Rgb background) {
+    TerminatePacketList(chain);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
                   0xFF000000u | static_cast<std::uint32_t>(background.r << 16 | background.g << 8 |
                                                            background.b),
                   1.0f, 0);
     EXPECT_EQ(device->BeginScene(), D3D_OK);
-    ExecutePacketChain(GetGsPathContext(1), list.start);
+    ExecutePacketChain(GetGsPathContext(1), chain->start);
     EXPECT_EQ(device->EndScene(), D3D_OK);
     return Frame();
   }
