@@ -22,6 +22,7 @@
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
 #include "audio/sound_volume.h"
+#include "audio/testing/headless_sound.h"
 #include "audio/voice_pack.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
@@ -35,7 +36,7 @@
 namespace sound_test {
 
 using Bytes = std::vector<std::uint8_t>;
-using Packet = std::vector<std::uint8_t>;
+using audio_testing::Packet;
 
 inline const char* const kEffectNames[6] = {"system", "attack",    "move",
                                             "vsmode", "env_multi", "env_3d"};
@@ -53,20 +54,7 @@ inline BankImages MarkedBank(int sounds, int mark, bool positioned = false,
   return BuildBank(list, positioned);
 }
 
-// The packets queued in the driver's ring, oldest first (padding left out).
-inline std::vector<Packet> QueuedPackets() {
-  std::vector<Packet> out;
-  const std::uint8_t* ring = g_SoundDriver.RingBytes();
-  if (!ring) return out;
-  std::uint32_t at = g_SoundDriver.RingReadPosition();
-  for (std::uint32_t left = g_SoundDriver.RingUsed(); left > 0;) {
-    const std::uint32_t len = ring[at + 1] ? ring[at + 1] : 256;
-    if (ring[at] != kSoundCmdPadding) out.emplace_back(ring + at, ring + at + len);
-    at = (at + len) % kSoundRingBytes;
-    left -= std::min(left, len);
-  }
-  return out;
-}
+using audio_testing::QueuedPackets;
 
 inline std::int32_t PacketI32(const Packet& p, std::size_t at) {
   std::int32_t v;

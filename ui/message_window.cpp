@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/pending.h"
+#include "audio/sound_front_end.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "audio/testing/headless_sound.h"
 #include "ui/text_renderer.h"
 #include "ui/ui_test_fixture.h"
 #include "ui/ui_texture_sets.h"
@@ -12,12 +13,11 @@
 namespace ui_testing {
 namespace {
 
-using Calls = std::vector<std::string>;
-
 class MessageWindowTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    audio_testing::TakeSystemSounds();
     // A 300 x 100 box at (100, 200): centre 250, bottom 300.
     SetupMessageWindow(20, 20, 100, 200, 0x1234, 300, 100);
   }
@@ -29,11 +29,14 @@ class MessageWindowTest : public UiTest {
     DrawMessageWindow();
     return AppendedPackets();
   }
+  static std::vector<int> Sounds() { return audio_testing::TakeSystemSounds(); }
   const MessageWindowBlock& Block() const { return g_MessageWindow->blocks[0]; }
   static Rect FrameRect(const MessageWindowBlock& b) {
     // Inner rectangle: the centre piece.
     return SpriteRect(Primitive(b.frame[4]));
   }
+  audio_testing::HeadlessSound sound_;
+
   static bool Hidden(const std::uint8_t* packet) {
     const Rect r = SpriteRect(Primitive(packet));
     return r.x0 == r.x1 && r.y0 == r.y1;
@@ -111,7 +114,8 @@ TEST_F(MessageWindowTest, EightFramesEachWayShowOnlyTheScaledFrame) {
   }
   EXPECT_TRUE(Frame().empty());
   EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
-  EXPECT_TRUE(StandInCalls().empty()) << "no answer, no sound";
+  EXPECT_TRUE(StandInCalls().empty()) << "no answer";
+  EXPECT_TRUE(Sounds().empty()) << "no sound";
 }
 
 TEST_F(MessageWindowTest, PromptAnswersWithItsSoundsAndOnlyOnce) {
@@ -119,39 +123,39 @@ TEST_F(MessageWindowTest, PromptAnswersWithItsSoundsAndOnlyOnce) {
     int startOnYes, cancelAnswers;
     std::uint32_t pressed;
     int state, cursor;
-    Calls sounds;
+    std::vector<int> sounds;
   } cases[] = {
-      {1, 0, kMenuConfirm, kYesNoYes, 0, {"PlaySystemSound 3"}},
-      {0, 0, 0x10, kYesNoNo, 1, {"PlaySystemSound 3"}},  // pause confirms too
-      {1, 1, kMenuCancel, kYesNoNo, 1, {"PlaySystemSound 4"}},
+      {1, 0, kMenuConfirm, kYesNoYes, 0, {3}},
+      {0, 0, 0x10, kYesNoNo, 1, {3}},  // pause confirms too
+      {1, 1, kMenuCancel, kYesNoNo, 1, {4}},
       {1, 0, kMenuCancel, kYesNoAsking, 0, {}},              // cancel does not answer
       {0, 0, kMenuCancel | kMenuLeft, kYesNoAsking, 1, {}},  // ... and stops the tests
-      {0, 0, kMenuLeft, kYesNoAsking, 0, {"PlaySystemSound 0"}},
+      {0, 0, kMenuLeft, kYesNoAsking, 0, {0}},
       {1, 0, kMenuLeft, kYesNoAsking, 0, {}},
-      {1, 0, kMenuRight, kYesNoAsking, 1, {"PlaySystemSound 0"}},
+      {1, 0, kMenuRight, kYesNoAsking, 1, {0}},
       {0, 0, kMenuRight, kYesNoAsking, 1, {}},
-      {1, 0, kMenuConfirm | kMenuRight, kYesNoYes, 0, {"PlaySystemSound 3"}},
+      {1, 0, kMenuConfirm | kMenuRight, kYesNoYes, 0, {3}},
       {1, 0, kMenuConfirm << 16, kYesNoAsking, 0, {}},  // player 2's confirm
   };
   for (const Case& c : cases) {
     OpenMessageWindow(1);
     StartYesNoPrompt(0, c.startOnYes, c.cancelAnswers);
-    ClearStandIns();
+    Sounds();
     Frame(c.pressed);
     EXPECT_EQ(GetYesNoState(), c.state) << std::hex << c.pressed;
     EXPECT_EQ(g_MessageWindow->yesNoCursor, c.cursor) << std::hex << c.pressed;
-    EXPECT_EQ(StandInCalls(), c.sounds) << std::hex << c.pressed;
+    EXPECT_EQ(Sounds(), c.sounds) << std::hex << c.pressed;
   }
 
   // The frame after the answer: the press is not seen again.
   StartYesNoPrompt(1, 0, 1);
   Frame(kMenuConfirm << 16);
   EXPECT_EQ(GetYesNoState(), kYesNoNo);
-  ClearStandIns();
+  Sounds();
   Frame(kMenuConfirm << 16 | kMenuLeft << 16);
   EXPECT_EQ(GetYesNoState(), kYesNoNo);
   EXPECT_EQ(g_MessageWindow->yesNoCursor, 1);
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_TRUE(Sounds().empty());
 }
 
 TEST_F(MessageWindowTest, YesNoDrawsTheButtonsAndCursorBarUnderTheCursor) {
@@ -240,7 +244,7 @@ TEST_F(MessageWindowTest, LabelKindsOneAndTwoAwaitCancelBesideTheirLabel) {
 
     Frame(c.cancel ? kMenuCancel : kMenuConfirm);
     EXPECT_EQ(GetButtonWaitState(), kWaitPressed) << c.kind;
-    EXPECT_TRUE(StandInCalls().empty()) << "no sound";
+    EXPECT_TRUE(Sounds().empty()) << "no sound";
   }
   ClearButtonWait();
   EXPECT_EQ(GetButtonWaitState(), kWaitNone);

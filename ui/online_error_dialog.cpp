@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/pending.h"
+#include "audio/bgm_requests.h"
 #include "core/app/game_app.h"
 #include "online/online_session.h"
 #include "platform/base/messages.h"

@@ -6,12 +6,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/bgm_requests.h"
+#include "audio/music_test_files.h"
+#include "audio/sound_front_end.h"
 #include "core/app/game_app_fixture.h"
+#include "platform/files/files.h"
 #include "online/online_session.h"
 #include "ui/message_box.h"
 #include "ui/text_renderer.h"
@@ -301,19 +306,29 @@ TEST_F(OnlineErrorDialogAppTest, HaltEndsThroughTheQuitNotice) {
   session->errorCode = 401;  // a position that does not quit by itself
   char expected[128];
   std::snprintf(expected, sizeof expected,
-                "ended: step 3, position 9, %d glyphs, calls RequestBgmStop",
+                "ended: step 3, position 9, %d glyphs, music playing before 1 after 0",
                 static_cast<int>(std::strlen(g_UiMessages[kQuitNoticeMessage]) / 2));
   EXPECT_EXIT(
       {
         // The quit notice closes the window, whose end ends the process.
+        static int playingBefore;
         g_EndProcess = [](int code) {
-          std::fprintf(stderr, "ended: step %d, position %d, %d glyphs, calls",
+          std::fprintf(stderr,
+                       "ended: step %d, position %d, %d glyphs, music playing before %d after %d\n",
                        g_OnlineErrorDialogStep, GetOnlineErrorDialogPosition(),
-                       g_MessageWindow->glyphCount);
-          for (const std::string& call : StandInCalls()) std::fprintf(stderr, " %s", call.c_str());
-          std::fprintf(stderr, "\n");
+                       g_MessageWindow->glyphCount, playingBefore, GetBgmStreamStatus() & 1);
           std::_Exit(code);
         };
+        // An endless track plays until the halt stops the music.
+        const auto ogg = music_test::EncodeTone(1, 22050, 22050 * 4, 0.1f);
+        std::filesystem::create_directories(folder / "media/bgm/wbs4");
+        music_test::WriteFileBytes(folder / "media/bgm/wbs4/BG03_4ch.wbs",
+                                   music_test::Container(ogg, 1000));
+        // Music is opened relative to the working folder.
+        SetCurrentDirectory(folder.path().c_str());
+        RequestBgmTrack(3, -1);
+        UpdateSoundFrame(0);
+        playingBefore = GetBgmStreamStatus() & 1;
         // Enter, the menus' confirm, pressed again and again.
         std::thread([] {
           for (;;) {
