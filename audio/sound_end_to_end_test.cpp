@@ -3,7 +3,6 @@
 // headless mixer makes them from a plain buffer at that volume.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -55,8 +54,9 @@ TEST(SoundEndToEnd, ASystemSoundReachesTheDiskDriverAtTheEffectVolume) {
   ASSERT_EQ(CreateGameHeaps(), S_OK);
   platform::testing::TempFolder folder;
   char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+  const DWORD length = GetCurrentDirectory(sizeof here, here);
+  ASSERT_TRUE(length > 0 && length < sizeof here);
+  ASSERT_TRUE(SetCurrentDirectory(folder.path().c_str()));
   const std::vector<std::int16_t> tone = Tone();
   const BankImages system =
       BuildBank({Sound{10, {Layer{FormatWord(48000, 1), 0, Samples(tone)}}},
@@ -88,7 +88,7 @@ TEST(SoundEndToEnd, ASystemSoundReachesTheDiskDriverAtTheEffectVolume) {
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   unsetenv("SDL_DISKAUDIODELAY");
-  ASSERT_EQ(chdir(here), 0);
+  ASSERT_TRUE(SetCurrentDirectory(here));
 
   std::ifstream in(file, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),

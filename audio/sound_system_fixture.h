@@ -3,7 +3,6 @@
 // the voice language, and a reader of the packets queued in the driver's ring.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/files/files.h"
 #include "platform/testing/temp_folder.h"
 #include "ui/save_options.h"
 
@@ -96,9 +96,10 @@ class SoundSystemTest : public ::testing::Test {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     platform::dsound::UseHeadlessOutput(true);
     char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const DWORD length = GetCurrentDirectory(sizeof here, here);
+    ASSERT_TRUE(length > 0 && length < sizeof here);
     cwd_ = here;
-    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    ASSERT_TRUE(SetCurrentDirectory(folder_.path().c_str()));
     ClearStandIns();
     g_BattleFlags = 0;
     ResetSoundConfig();
@@ -124,7 +125,7 @@ class SoundSystemTest : public ::testing::Test {
     app_.reset();
     g_App = nullptr;
     ClearStandIns();
-    EXPECT_EQ(chdir(cwd_.c_str()), 0);
+    EXPECT_TRUE(SetCurrentDirectory(cwd_.c_str()));
     platform::dsound::UseHeadlessOutput(false);
   }
 

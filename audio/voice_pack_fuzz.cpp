@@ -6,8 +6,6 @@
 // sector 1 with the rest of the input as patches on it (music_test::ApplyPatches), and the
 // entries are kept near it, instead of the bytes as they stand. Then per clip 7 bytes: clip id,
 // first sector (3 bytes), size (3 bytes); then the pack.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,28 +23,22 @@
 #include "core/app/game_app.h"
 #include "core/game_memory.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/files/files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
 constexpr const char* kPackPath = "media/data/sound/voice/voice_jp.bns";
 
 struct World {
-  std::string folder;
+  platform::testing::TempFolder folder;  // removed when the process ends
   std::unique_ptr<GameApp> app;
   music_test::Bytes clip;
 
   World() {
     if (CreateGameHeaps() != S_OK) __builtin_trap();
     platform::dsound::UseHeadlessOutput(true);
-    char pattern[] = "/tmp/vl3voicefuzzXXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) __builtin_trap();
-    folder = pattern;
-    static std::string made;
-    made = folder;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made, ignored);
-    });
+    if (folder.path().empty() || !SetCurrentDirectory(folder.path().c_str())) __builtin_trap();
     std::filesystem::create_directories("media/data/sound/se");
     std::filesystem::create_directories("media/data/sound/voice");
     // A one-sound system bank for slot 0.

@@ -1,17 +1,14 @@
 #include "online/update_download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "online/network_settings.h"
 #include "online/update_script.h"
+#include "platform/files/files.h"
 #include "platform/files/paths.h"
+#include "platform/files/private_files.h"
 
 namespace {
 
@@ -114,7 +111,7 @@ unsigned int UpdateDownload::progress(unsigned long bytes) {
 
 void UpdateDownload::Reject(unsigned code, unsigned value) {
   // A wrong file goes at once, so nothing can start it later.
-  ::unlink(localPath_.c_str());
+  DeleteFile(localPath_.c_str());
   errorCode_ = code;
   errorValue_ = value;
   flags_ = kFileWrong;
@@ -122,28 +119,18 @@ void UpdateDownload::Reject(unsigned code, unsigned value) {
 }
 
 unsigned int UpdateDownload::down_end(unsigned int) {
-  int fd = ::open(localPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    Reject(kVerifyUnreadable, static_cast<unsigned>(errno));
-    return 0;
-  }
-  std::vector<unsigned char> piece(kVerifyPiece);
   uLong crc = crc32(0L, Z_NULL, 0);
   std::uint64_t count = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      Reject(kVerifyUnreadable, static_cast<unsigned>(e));
-      return 0;
-    }
-    if (n == 0) break;
-    crc = crc32(crc, piece.data(), static_cast<uInt>(n));
-    count += static_cast<std::uint64_t>(n);
+  // A link put in place of the download is not followed.
+  int e = platform::ReadFilePiecesNoLink(localPath_, kVerifyPiece,
+                                         [&](const unsigned char* piece, std::size_t n) {
+                                           crc = crc32(crc, piece, static_cast<uInt>(n));
+                                           count += n;
+                                         });
+  if (e != 0) {
+    Reject(kVerifyUnreadable, static_cast<unsigned>(e));
+    return 0;
   }
-  ::close(fd);
   if (count != expectedSize_) {
     Reject(kVerifySizeDiffers, 0);
   } else if (static_cast<std::uint32_t>(crc) != expectedCrc_) {
@@ -204,6 +191,6 @@ int DownloadUpdateFile(const std::string& url, std::uint64_t size, std::uint32_t
   int result = WaitForUpdateDownload(*download, opened);
   download.reset();
   // Only a verified file becomes executable, and only it may be started later in the run.
-  if (result == kScriptGoOn && ::chmod(path.c_str(), 0700) == 0) MarkVerifiedDownload(path);
+  if (result == kScriptGoOn && platform::MakeOwnerOnlyProgram(path)) MarkVerifiedDownload(path);
   return result;
 }

@@ -1,7 +1,6 @@
 #include "online/update_download.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>

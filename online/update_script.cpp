@@ -1,8 +1,5 @@
 #include "online/update_script.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +11,7 @@
 #include "online/profile_store.h"
 #include "online/update_download.h"
 #include "platform/files/paths.h"
+#include "platform/files/private_files.h"
 #include "platform/shell/shell.h"
 
 namespace {
@@ -105,11 +103,7 @@ std::string WithoutTrailingSeparator(std::string path) {
 }
 
 // A fresh private folder for this run's files.
-std::string MakeRunFolder() {
-  std::string pattern = platform::TempFolder() + "vl3-update-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return {};  // made with mode 0700
-  return pattern;
-}
+std::string MakeRunFolder() { return platform::CreatePrivateTempFolder("vl3-update-"); }
 
 // The installation folder from the product key, else the current directory.
 std::string InstallationFolder() {
@@ -367,8 +361,7 @@ int StartUpdateProgram(const std::string& name, bool wait) {
   if (s.tmp.empty() || !IsPlainFileName(name)) return kScriptStartFailed;
   std::string path = platform::ResolvePath(s.tmp + "/" + name);
   if (!s.verified.count(path)) return kScriptStartFailed;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kScriptStartFailed;
+  if (!platform::IsRegularFileNotLink(path)) return kScriptStartFailed;
 
   STARTUPINFO si{};
   si.cb = sizeof(si);

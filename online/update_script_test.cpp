@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -342,11 +341,11 @@ TEST_F(UpdateRun, ExecStartsTheVerifiedDownloadInThePrivateFolderWithItsPathAlon
   ASSERT_EQ(end.kind, kUpdateRestart);
   const std::string tmp = UpdateScriptTempFolder();
   ASSERT_EQ(fs::path(tmp).parent_path(), fs::path(temp_ / "tmp"));
-  struct stat st {};
-  ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(InTmp("helper").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);  // executable once verified
+  ASSERT_TRUE(fs::is_directory(tmp));
+  EXPECT_EQ(fs::status(tmp).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_TRUE(fs::is_regular_file(InTmp("helper")));
+  // executable once verified
+  EXPECT_EQ(fs::status(InTmp("helper")).permissions() & fs::perms::all, fs::perms::owner_all);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(InTmp("helper.txt")); }, 10000));
   EXPECT_EQ(Note(InTmp("helper.txt")),
             "argc=1\nargv0=" + tmp + "/helper\ncwd=" + tmp + "\ngroup=own\nfiles=0\n");

@@ -1,8 +1,5 @@
 // libFuzzer target: random resource files, opened and every id asked for (and one past the
 // end). A loaded resource must hold exactly the file's bytes at its place.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +7,7 @@
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "platform/testing/memory_file.h"
 #include "scene/scene_resource_file.h"
 
 namespace {
@@ -22,30 +20,23 @@ struct Setup {
     CreateGameHeaps();
     registry.Init(AllocGameSpace(kBankUnits * 16, 4096), kBankUnits);
     InitPool(&heap, AllocGameSpace(kHeapUnits * 16, 4096), kHeapUnits);
-    // The file lives in memory: rewriting a disk file thousands of times a second would
-    // measure the disk.
-    fd = memfd_create("scene_resource_file_fuzz", 0);
-    path = "/proc/self/fd/" + std::to_string(fd);
   }
   ResourceBinRegistry registry;
   Pool heap;
-  int fd = -1;
-  std::string path;
+  platform::testing::MemoryFile file{"scene_resource_file_fuzz"};
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setup* setup = new Setup;
-  if (setup->fd < 0 || ftruncate(setup->fd, 0) != 0 ||
-      pwrite(setup->fd, data, size, 0) != static_cast<ssize_t>(size))
-    return 0;
+  if (setup->file.path().empty() || !setup->file.Rewrite(data, size)) return 0;
 
   ResourceBinRegistry& registry = setup->registry;
   registry.ClearBank(0);
   registry.ClearBank(1);
   ResetPool(&setup->heap);
-  if (registry.OpenResourceFile(setup->path.c_str())) {
+  if (registry.OpenResourceFile(setup->file.path().c_str())) {
     std::uint32_t count = registry.EntryCount();
     SceneResourceFileHeader header;
     std::memcpy(&header, data, sizeof header);

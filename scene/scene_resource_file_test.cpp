@@ -1,7 +1,6 @@
 #include "scene/scene_resource_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/game_address_space.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -48,14 +48,10 @@ class SceneResourceFileTest : public ::testing::Test {
     void* banks = AllocGameSpace(std::size_t{kBankUnits} * 16, 4096);
     EXPECT_TRUE(registry.Init(banks, kBankUnits));
     EXPECT_TRUE(InitPool(&heap, AllocGameSpace(kHeapUnits * 16, 4096), kHeapUnits));
-    path = (std::filesystem::temp_directory_path() /
-            ("scene_resource_" + std::to_string(getpid()) + ".bin"))
-               .string();
     TakeSceneResourceError();
   }
   ~SceneResourceFileTest() override {
     registry.CloseResourceFile();
-    std::filesystem::remove(path);
     TakeSceneResourceError();
   }
 
@@ -73,7 +69,8 @@ class SceneResourceFileTest : public ::testing::Test {
   static constexpr std::uint32_t kHeapUnits = 0x1000;
   ResourceBinRegistry registry;
   Pool heap;
-  std::string path;
+  platform::testing::TempFolder temp;
+  const std::string path = temp / "scene_resource.bin";
 };
 
 TEST_F(SceneResourceFileTest, LoadsEachResourceOnceAlignedToTheUnit) {

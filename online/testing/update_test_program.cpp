@@ -2,29 +2,16 @@
 // "<own name>.txt", written whole (through a rename) when it is done. A program whose name starts
 // with "slow" takes a moment first; one whose name starts with "wait" writes
 // "<own name>.started" and then holds until a file "go" appears (at most 20 s).
-#include <dirent.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/testing/started_process.h"
 
 namespace {
-
-// Open descriptors beyond standard input, output and error (the listing's own not counted).
-int ExtraOpenFiles() {
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return -1;
-  int count = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    int fd = std::atoi(e->d_name);
-    if (fd > 2 && fd != ::dirfd(d)) ++count;
-  }
-  ::closedir(d);
-  return count;
-}
 
 void WriteWhole(const std::string& name, const std::string& text) {
   std::string part = name + ".part";
@@ -41,15 +28,19 @@ int main(int argc, char** argv) {
   std::string self = argc > 0 ? argv[0] : "";
   std::string base = self.substr(self.rfind('/') + 1);
   std::string note = "argc=" + std::to_string(argc) + "\nargv0=" + self + "\n";
-  char cwd[4096] = {};
-  if (::getcwd(cwd, sizeof(cwd))) note += std::string("cwd=") + cwd + "\n";
-  note += std::string("group=") + (::getpgrp() == ::getpid() ? "own" : "inherited") + "\n";
-  note += "files=" + std::to_string(ExtraOpenFiles()) + "\n";
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  if (!ec) note += "cwd=" + cwd + "\n";
+  note += std::string("group=") +
+          (platform::testing::LeadsOwnProcessGroup() ? "own" : "inherited") + "\n";
+  note += "files=" + std::to_string(platform::testing::ExtraOpenFiles()) + "\n";
 
-  if (base.rfind("slow", 0) == 0) ::usleep(400 * 1000);
+  using std::chrono::milliseconds;
+  if (base.rfind("slow", 0) == 0) std::this_thread::sleep_for(milliseconds(400));
   if (base.rfind("wait", 0) == 0) {
     WriteWhole(base + ".started", note);
-    for (int i = 0; i < 2000 && ::access("go", F_OK) != 0; ++i) ::usleep(10 * 1000);
+    for (int i = 0; i < 2000 && !std::filesystem::exists("go", ec); ++i)
+      std::this_thread::sleep_for(milliseconds(10));
   }
   WriteWhole(base + ".txt", note);
   return 0;
