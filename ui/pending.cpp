@@ -1,4 +1,4 @@
-// Stand-ins until the menus and the save task are built: every screen returns at once.
+// Stand-ins until the menus are built: every screen returns at once.
 #include "ui/pending.h"
 
 #include <string>
@@ -7,8 +7,7 @@
 
 std::int32_t g_LastTypedChar;
 
-void InitSaveDataTask() { NoteStandInCall("InitSaveDataTask"); }
-void LockSaveFile(int lock) { NoteStandInCall("LockSaveFile " + std::to_string(lock)); }
+void RefreshFileSelectAfterSave() { NoteStandInCall("RefreshFileSelectAfterSave"); }
 int RunTitleScreen(int previousMode, int runnerResult) {
   NoteStandInCall("RunTitleScreen " + std::to_string(previousMode) + " " +
                   std::to_string(runnerResult));

@@ -1,11 +1,11 @@
-// Stand-ins for the title and menu screens and the save task.
+// Stand-ins for the title and menu screens.
 #pragma once
 #include <cstdint>
 
 extern std::int32_t g_LastTypedChar;
 
-void InitSaveDataTask();
-void LockSaveFile(int lock);
+// The file select's list after a new story file was saved.
+void RefreshFileSelectAfterSave();
 int RunTitleScreen(int previousMode, int runnerResult);
 int RunEditModeEntry();
 int RunEncyclopediaEntry();

@@ -6,8 +6,10 @@
 
 #include "core/app/game_app.h"
 #include "core/stand_in_calls.h"
+#include "ui/save_record.h"
 
 std::uint32_t g_BattleFlags;
+SaveRecord g_BattleEndSaveImage;
 std::uint8_t g_BattleParityHold;
 std::uint8_t g_BattleLimiterPermit;
 std::int32_t g_BattleFlowModeCounters[2];

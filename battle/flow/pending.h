@@ -12,6 +12,9 @@ void SetLoadingScreenMode(int mode);
 void InitMessageWindowTextures();
 void LoadSystemMessages();
 void ApplyFullProgressPreset();
+// The save image the battle's end builds for the stage record's upload to save as it stands.
+struct SaveRecord;
+extern SaveRecord g_BattleEndSaveImage;
 // The working campaign record (408 bytes) and the queries the save record makes of any record
 // of that layout: byte 0 is 8 in an unused one, the player slots are at 392 and 400.
 std::uint8_t* GetCampaignProgress();

@@ -37,7 +37,9 @@
 #include "ui/message_window.h"
 #include "ui/pending.h"
 #include "ui/save_options.h"
+#include "ui/save_file.h"
 #include "ui/save_record.h"
+#include "ui/save_task.h"
 #include "ui/text_renderer.h"
 #include "ui/ui_texture_sets.h"
 

@@ -16,6 +16,7 @@
 #include "core/draw/texture_registry.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
+#include "ui/save_task.h"
 #include "ui/text_renderer.h"
 
 namespace app_testing {
@@ -32,9 +33,10 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   const std::span<const StartUpStep> steps = StartUpSteps();
   ASSERT_FALSE(steps.empty());
 
-  // The one-time set-up and the save-data task come before the bar's first step.
-  EXPECT_TRUE(InOrder(
-      record, {"CreateMovieBackground", "InitSaveDataTask", BarNote(steps.front().progress)}));
+  // The one-time set-up comes before the bar's first step; the save task waits idle.
+  EXPECT_TRUE(InOrder(record, {"CreateMovieBackground", BarNote(steps.front().progress)}));
+  EXPECT_EQ(g_SaveTask.kind, kSaveTaskIdle);
+  EXPECT_EQ(g_SaveIo.file, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(IsSoundReady());
   // The save record was reset (subtitles off) and its backup is the working copy.
   EXPECT_EQ(g_SaveData.version, 10);
@@ -127,7 +129,7 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
                       {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap",
                        "ReleaseWeaponTrails", "FreeProjectileResources", "FreeFieldItemModels",
                        "ShutdownWeaponSet", "ShutdownBattleModelSystem", "FreeUnitTypeTable",
-                       "ReleaseScreenFadeTextures", "DestroyMovieBackground", "LockSaveFile 0",
+                       "ReleaseScreenFadeTextures", "DestroyMovieBackground",
                        "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(GetLibraryVertexShader(0), nullptr);
   EXPECT_EQ(GetLibraryPixelShader(0), nullptr);

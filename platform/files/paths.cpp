@@ -159,4 +159,11 @@ bool ReplaceFileContents(std::string_view path, const void* data, std::size_t si
   return false;
 }
 
+bool SyncFolder(std::string_view path) {
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
 }  // namespace platform

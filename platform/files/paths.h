@@ -39,4 +39,6 @@ namespace platform {
 // Writes a whole file through a temporary file in the same folder and a rename, so a
 // crash leaves either the old or the new contents. The folder must exist.
 bool ReplaceFileContents(std::string_view path, const void* data, std::size_t size);
+// Flushes a folder's entries (a rename or a new file in it) to the disk; false on failure.
+bool SyncFolder(std::string_view path);
 }  // namespace platform

@@ -1,0 +1,85 @@
+// The save file: one 69,568-byte save record image in the save folder of the user's data folder,
+// named after the online account id, with a byte-sum check block; the disk-space test, the
+// helpers that open it, and the range lock held on it while the online session is started.
+//
+// A save is never written in place: the new image goes to a temporary file beside the save
+// file, is flushed, read back and checked, the previous file is kept as "<name>.bak", and only
+// then is the new file renamed over "<name>.dat" and the folder flushed. A failure at any point
+// leaves the old file as it was; an end of the program at any point leaves the old or the new
+// file, whole.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/base/types.h"
+
+struct SaveRecord;
+
+inline constexpr std::size_t kSaveCheckOffset = 69544;
+inline constexpr std::size_t kSaveCheckBytes = 20;
+inline constexpr std::size_t kSaveSummedBytes = 69548;  // bytes 0..69547
+// Free space is counted in units of 16 KiB; a save needs room for the whole file.
+inline constexpr std::uint32_t kSaveDiskUnitBytes = 16384;
+inline constexpr std::uint32_t kSaveDiskUnitsNeeded = 5;
+// At most this many characters of the account id name the file.
+inline constexpr std::size_t kSaveNameChars = 20;
+
+// The 20-byte check block of `length` bytes: their 32-bit wrap-around sum (little-endian),
+// then 16 zero bytes. Always 1.
+int ComputeSaveChecksum(const void* data, std::size_t length, std::uint8_t out[kSaveCheckBytes]);
+// True when the image has version 10 and its check block is the one of its bytes.
+bool VerifySaveImage(const SaveRecord* image);
+// The image's check block made for its present bytes.
+void SealSaveImage(SaveRecord* image);
+
+// The file's name in the save folder for an account id: its first 20 characters, letters and
+// digits as they are, every other byte as "_" and two hex digits, then ".dat". Empty for an
+// empty id: there is then no save file.
+std::string SaveFileNameFor(const char* accountId);
+// "<data folder>/VEMO/Orvantide 3/Savedata/", made when missing; false when there is no data
+// folder or the save folder cannot be made.
+bool GetSaveFolderPath(std::string* folder);
+// The save file's path for the started online session's account id; empty without a session,
+// without an account id or without a save folder.
+std::string BuildSaveFilePath();
+// True when the save folder is there or could be made.
+bool CreateSaveFolder();
+
+// Free space of the save folder's file system in 16 KiB units; both -1 when the query fails.
+void GetSaveDiskFreeUnits(std::uint32_t* total, std::uint32_t* free);
+// True when the free-space query succeeds and leaves room for a save file; `out` (when given)
+// receives the free units + 13.
+bool HasSaveDiskSpace(std::uint32_t* out);
+
+// The save file opened for reading; an invalid handle when there is none.
+HANDLE OpenSaveFileForRead();
+// The temporary file beside the save file, made empty and opened for reading and writing (never
+// the save file itself); an invalid handle when it cannot be made.
+HANDLE OpenSaveFileForWrite();
+// Writes the sealed image to the open temporary file, flushes it, reads it back and checks it,
+// keeps the previous save file as "<name>.bak" and renames the temporary file over the save file;
+// the handle is closed on the way. False, with the temporary file removed and the save file as it
+// was, on any failure.
+bool CommitSaveFile(HANDLE temp, const SaveRecord* image);
+// Removes a temporary file left by a failed or interrupted save.
+void DiscardSaveTempFile();
+
+// Holds a read lock on the save file while the online session is started (on = 1), or lets it
+// go (on != 1); the locked flag.
+int LockSaveFile(int on);
+extern HANDLE g_SaveLockHandle;
+extern int g_SaveLocked;
+
+// Posts a close request to the game window.
+void SendCloseToMainWindow();
+
+// For tests: a step of CommitSaveFile (or of opening the temporary file) made to fail, or to end
+// the program on the spot as a kill would, and a free-space figure in place of the file system's.
+enum class SaveWriteStep { kNone, kOpen, kWrite, kFlush, kReadBack, kBackup, kRename };
+struct SaveFileFaults {
+  SaveWriteStep failAt = SaveWriteStep::kNone;
+  bool endProgram = false;      // end at failAt (after its work) instead of failing
+  std::int64_t freeUnits = -1;  // -1: the file system's
+};
+extern SaveFileFaults g_SaveFileFaults;
