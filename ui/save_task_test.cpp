@@ -1,0 +1,482 @@
+// The save task stepped frame by frame with scripted answers, a manual clock and the save folder
+// in a temporary data folder: loads, saves and the start-up check with and without a file, the
+// questions and notices each case shows, failures at every write step, an end of the program in
+// the middle of a save, the names account ids give the file, and free space.
+#include "ui/save_task.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/testing/headless_sound.h"
+#include "battle/flow/pending.h"
+#include "online/online_session.h"
+#include "platform/base/clock.h"
+#include "platform/testing/temp_folder.h"
+#include "ui/save_file.h"
+#include "ui/save_options.h"
+#include "ui/ui_messages.h"
+#include "ui/ui_test_fixture.h"
+
+namespace ui_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kFrameNs = 17'000'000;
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+Bytes ImageBytes(const SaveRecord& r) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
+  return {p, p + sizeof r};
+}
+
+// What a prompt of the task showed: a question or a notice, and its text's glyphs.
+struct Shown {
+  bool question;
+  std::vector<std::uint8_t> glyphs;
+};
+
+class SaveTaskTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    audio_testing::TakeSystemSounds();
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+    fs::create_directories(temp / "data");
+    platform::UseManualClock(true);
+    session = std::make_unique<OnlineSession>();
+    SetAccount("player01");
+    g_OnlineSession = session.get();
+    g_OnlineSessionStarted = 1;
+    g_SaveFileFaults = SaveFileFaults{};
+    ResetSaveData();
+    folder = temp / "data/VEMO/Orvantide 3/Savedata/";
+    path = folder + "player01.dat";
+  }
+  void TearDown() override {
+    LockSaveFile(0);
+    g_SaveFileFaults = SaveFileFaults{};
+    g_OnlineSessionStarted = 0;
+    g_OnlineSession = nullptr;
+    platform::UseManualClock(false);
+    UiTest::TearDown();
+  }
+  void SetAccount(const std::string& id) {
+    std::memset(session->accountId, 0, sizeof session->accountId);
+    std::memcpy(session->accountId, id.data(), std::min(id.size(), kOnlineIdMax));
+  }
+
+  // A valid image unlike the defaults, written as the save file.
+  SaveRecord WriteValidFile(std::uint32_t merit = 4321) {
+    SaveRecord image = g_SaveData;
+    image.officers[0].merit = merit;
+    SealSaveImage(&image);
+    fs::create_directories(folder);
+    WriteBytes(path, ImageBytes(image));
+    return image;
+  }
+  // The image a save of this kind writes now.
+  static SaveRecord ExpectedImage(int kind, int arg = 0) {
+    SaveRecord image;
+    BuildSaveImage(kind, &image, arg);
+    SealSaveImage(&image);
+    return image;
+  }
+
+  // Runs a started task to its end: each frame the scripted input, the window's step, the task,
+  // and 17 ms. Questions take the next answer (yes: the cursor moved left, then confirm; no:
+  // confirm on the cursor's start); notices are confirmed.
+  int Run(std::vector<bool> answers = {}) {
+    shown.clear();
+    windowEverOpen = false;
+    int last = 0;
+    std::size_t next = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+      std::uint32_t press = 0;
+      const bool open = GetMessageWindowState() == kWindowOpen;
+      windowEverOpen = windowEverOpen || GetMessageWindowState() != kWindowClosed;
+      const int now = !open                                  ? 0
+                      : GetYesNoState() == kYesNoAsking      ? 1
+                      : GetButtonWaitState() == kWaitWaiting ? 2
+                                                             : 0;
+      if (now && now != last) {
+        const MessageWindow* w = g_MessageWindow;
+        shown.push_back({now == 1, {&w->textGlyphs[0][0], &w->textGlyphs[w->glyphCount][0]}});
+      }
+      last = now;
+      if (now == 1) {
+        const bool yes = next < answers.size() ? answers[next] : true;
+        if (yes && g_MessageWindow->yesNoCursor == 1) {
+          press = kMenuLeft;
+        } else {
+          press = kMenuConfirm;
+          ++next;
+        }
+      } else if (now == 2) {
+        press = kMenuConfirm;
+      }
+      g_InputPressed = press;
+      UpdateMessageWindow();
+      const int result = RunSaveDataTask();
+      g_InputPressed = 0;
+      platform::AdvanceManualClock(kFrameNs);
+      if (result != 0) return result;
+    }
+    ADD_FAILURE() << "the task did not end";
+    return 0;
+  }
+  int RunTask(int kind, std::vector<bool> answers = {}, int quiet = 0, int arg = 0) {
+    StartSaveDataTask(kind, 0, arg, quiet, 0);
+    return Run(std::move(answers));
+  }
+
+  // The glyphs the task's window shows for messages a and b.
+  static std::vector<std::uint8_t> Glyphs(int a, int b = kSaveNoMessage) {
+    std::string text = GetSaveTaskMessage(a);
+    if (b != kSaveNoMessage) text += std::string("\n") + GetSaveTaskMessage(b);
+    const int n = SetMessageWindowText(text.c_str());
+    return {&g_MessageWindow->textGlyphs[0][0], &g_MessageWindow->textGlyphs[n][0]};
+  }
+  ::testing::AssertionResult Showed(std::vector<Shown> want) {
+    if (want.size() != shown.size())
+      return ::testing::AssertionFailure() << shown.size() << " prompts, not " << want.size();
+    for (std::size_t i = 0; i < want.size(); ++i)
+      if (want[i].question != shown[i].question || want[i].glyphs != shown[i].glyphs)
+        return ::testing::AssertionFailure() << "prompt " << i << " differs";
+    return ::testing::AssertionSuccess();
+  }
+  static Shown Question(int a, int b = kSaveNoMessage) { return {true, Glyphs(a, b)}; }
+  static Shown Notice(int a) { return {false, Glyphs(a)}; }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    if (fs::exists(folder))
+      for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  audio_testing::HeadlessSound sound_;
+  platform::testing::TempFolder temp;
+  std::unique_ptr<OnlineSession> session;
+  std::string folder, path;
+  std::vector<Shown> shown;
+  bool windowEverOpen = false;
+};
+
+TEST_F(SaveTaskTest, TheMessagesAreTheHelpLinesThenTheSaveMessages) {
+  EXPECT_STREQ(GetSaveTaskMessage(9), g_HelpLines[91]);
+  EXPECT_STREQ(GetSaveTaskMessage(17), "ゲームデータの保存に失敗しました。");
+  EXPECT_STREQ(GetSaveTaskMessage(32), g_SaveMessages[18]);
+  EXPECT_STREQ(GetSaveTaskMessage(99), "");
+}
+
+TEST_F(SaveTaskTest, WithoutAFileLoadSaysSoCheckIsSilentAndSaveCreatesItOnYes) {
+  EXPECT_EQ(RunTask(kSaveTaskLoad), -1);
+  EXPECT_TRUE(Showed({Notice(9)}));
+
+  EXPECT_EQ(RunTask(kSaveTaskStartUpCheck), -1);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(windowEverOpen);
+
+  // No: nothing is made.
+  EXPECT_EQ(RunTask(kSaveTaskSave, {false}), -1);
+  EXPECT_TRUE(Showed({Question(9, 24), Notice(11)}));
+  EXPECT_TRUE(FolderEntries().empty());
+
+  audio_testing::TakeSystemSounds();
+  g_SaveData.officers[3].merit = 777;
+  const SaveRecord expected = ExpectedImage(kSaveTaskSave);
+  EXPECT_EQ(RunTask(kSaveTaskSave, {true}), 1);
+  EXPECT_TRUE(Showed({Question(9, 24), Notice(19)}));
+  // The cursor moved to yes, then the answer.
+  const std::vector<int> sounds = audio_testing::TakeSystemSounds();
+  const std::vector<int> moveThenConfirm = {0, 3};
+  EXPECT_NE(
+      std::search(sounds.begin(), sounds.end(), moveThenConfirm.begin(), moveThenConfirm.end()),
+      sounds.end())
+      << ::testing::PrintToString(sounds);
+  EXPECT_EQ(ReadBytes(path), ImageBytes(expected));
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"player01.dat"});
+  EXPECT_EQ(std::memcmp(&g_SaveDataBackup, &expected, sizeof expected), 0);
+  EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
+  EXPECT_EQ(g_SaveIo.file, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(SaveTaskTest, AFileOneByteLongIsOverwrittenBySavesAndDamagedToLoads) {
+  WriteValidFile();
+  Bytes long_ = ReadBytes(path);
+  long_.push_back(0);
+  WriteBytes(path, long_);
+  const SaveRecord working = g_SaveData;
+
+  EXPECT_EQ(RunTask(kSaveTaskLoad), -1);
+  EXPECT_TRUE(Showed({Question(26), Notice(21)}));
+  EXPECT_EQ(std::memcmp(&g_SaveData, &working, sizeof working), 0);
+
+  // Kind 5 with a stored suspend asks before overwriting.
+  *IsSuspendPresent() = 1;
+  const SaveRecord expected = ExpectedImage(kSaveTaskSuspend);
+  EXPECT_EQ(RunTask(kSaveTaskSuspend, {true}), 1);
+  EXPECT_TRUE(Showed({Question(8, 25), Notice(19)}));
+  EXPECT_EQ(ReadBytes(path), ImageBytes(expected));
+  // The file it replaced is kept beside it.
+  EXPECT_EQ(ReadBytes(folder + "player01.bak"), long_);
+}
+
+TEST_F(SaveTaskTest, OverwritingAsksOnlyForAStoredSuspendOrAStoryFileInUse) {
+  struct Case {
+    int kind, arg;
+    std::uint8_t suspend, storyByte;
+    bool asks;
+  } cases[] = {
+      {kSaveTaskSuspend, 0, 1, 8, true},   {kSaveTaskSuspend, 0, 0, 8, false},
+      {kSaveTaskSave, 0, 1, 8, false},     {kSaveTaskNewStory, 5, 0, 0, true},
+      {kSaveTaskNewStory, 5, 0, 8, false}, {kSaveTaskTeamChanged, 1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind * 100 + c.suspend * 10 + (c.storyByte == 8));
+    WriteValidFile();
+    ResetSaveData();
+    *IsSuspendPresent() = c.suspend;
+    GetStoryFile(c.arg)[0] = c.storyByte;
+    ClearStandIns();
+    EXPECT_EQ(RunTask(c.kind, {true}, 0, c.arg), 1);
+    if (c.asks)
+      EXPECT_TRUE(Showed({Question(8, 25), Notice(19)}));
+    else
+      EXPECT_TRUE(Showed({Notice(19)}));
+    const std::vector<std::string> calls = StandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RefreshFileSelectAfterSave"),
+              c.kind == kSaveTaskNewStory ? 1 : 0);
+  }
+  // Answered no: message 11, the file stays.
+  const SaveRecord old = WriteValidFile(55);
+  *IsSuspendPresent() = 1;
+  EXPECT_EQ(RunTask(kSaveTaskSuspend, {false}), -1);
+  EXPECT_TRUE(Showed({Question(8, 25), Notice(11)}));
+  EXPECT_EQ(ReadBytes(path), ImageBytes(old));
+}
+
+TEST_F(SaveTaskTest, AQuietSaveShowsNothingAndEndsAfterTheProgressTime) {
+  WriteValidFile();
+  *IsSuspendPresent() = 1;
+  const SaveRecord expected = ExpectedImage(kSaveTaskSave);
+  const DWORD start = timeGetTime();
+  EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), 1);
+  EXPECT_GT(timeGetTime() - start, kSaveMessageMs);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(windowEverOpen);
+  EXPECT_EQ(g_SaveTaskQuiet, 0);
+  EXPECT_EQ(ReadBytes(path), ImageBytes(expected));
+
+  // Quiet and without room: it ends at once, silently.
+  fs::remove(path);
+  g_SaveFileFaults.freeUnits = 0;
+  EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), -1);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(SaveTaskTest, LoadAnsweredNoChangesNothingAndYesInstallsTheFile) {
+  const SaveRecord file = WriteValidFile();
+  const SaveRecord working = g_SaveData;
+  EXPECT_EQ(RunTask(kSaveTaskLoad, {false}), -1);
+  EXPECT_TRUE(Showed({Question(26), Notice(12)}));
+  EXPECT_EQ(std::memcmp(&g_SaveData, &working, sizeof working), 0);
+
+  const DWORD start = timeGetTime();
+  EXPECT_EQ(RunTask(kSaveTaskLoad, {true}), 1);
+  EXPECT_GT(timeGetTime() - start, kSaveMessageMs);
+  EXPECT_TRUE(Showed({Question(26), Notice(20)}));
+  EXPECT_EQ(std::memcmp(&g_SaveData, &file, sizeof file), 0);
+  EXPECT_EQ(std::memcmp(&g_SaveDataBackup, &file, sizeof file), 0);
+}
+
+TEST_F(SaveTaskTest, ASavedRecordLoadsBackByteForByte) {
+  g_SaveData.officers[7].merit = 31337;
+  g_SaveData.options.difficulty = 2;
+  EXPECT_EQ(RunTask(kSaveTaskNoSuspend, {true}), 1);
+  const SaveRecord saved = g_SaveData;
+  EXPECT_EQ(ReadBytes(path).size(), kSaveRecordSize);
+  ResetSaveData();
+  EXPECT_EQ(RunTask(kSaveTaskLoad, {true}), 1);
+  EXPECT_EQ(std::memcmp(&g_SaveData, &saved, sizeof saved), 0);
+}
+
+TEST_F(SaveTaskTest, ThePrebuiltImageIsWrittenAsItStands) {
+  g_BattleEndSaveImage = g_SaveData;
+  g_BattleEndSaveImage.officers[2].merit = 999;
+  StartSaveDataTask(kSaveTaskSuspend, 0, 0, 0, 1);
+  EXPECT_EQ(Run({true}), 1);
+  SaveRecord expected = g_BattleEndSaveImage;
+  SealSaveImage(&expected);
+  EXPECT_EQ(ReadBytes(path), ImageBytes(expected));
+  EXPECT_EQ(g_SaveData.officers[2].merit, 999u);
+}
+
+TEST_F(SaveTaskTest, TheStartUpCheckInstallsAValidFileAndReportsADamagedOne) {
+  const SaveRecord file = WriteValidFile();
+  EXPECT_EQ(RunTask(kSaveTaskStartUpCheck), 1);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(std::memcmp(&g_SaveData, &file, sizeof file), 0);
+
+  ResetSaveData();
+  const SaveRecord working = g_SaveData;
+  Bytes bytes = ReadBytes(path);
+  bytes[100] ^= 1;
+  WriteBytes(path, bytes);
+  EXPECT_EQ(RunTask(kSaveTaskStartUpCheck), -1);
+  EXPECT_TRUE(Showed({Notice(21)}));
+  EXPECT_TRUE(g_SaveTask.noticeShown);
+  EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
+  EXPECT_EQ(std::memcmp(&g_SaveData, &working, sizeof working), 0);
+}
+
+// Every step of writing made to fail: the failure is said, and the file and both records stay.
+TEST_F(SaveTaskTest, AFailureAtAnyWriteStepIsReportedAndChangesNothing) {
+  for (SaveWriteStep step :
+       {SaveWriteStep::kOpen, SaveWriteStep::kWrite, SaveWriteStep::kFlush,
+        SaveWriteStep::kReadBack, SaveWriteStep::kBackup, SaveWriteStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    ResetSaveData();
+    const SaveRecord old = WriteValidFile();
+    LoadSaveDataImage(&old);
+    g_SaveData.officers[1].merit = 1;  // unsaved progress
+    const SaveRecord working = g_SaveData;
+    g_SaveFileFaults.failAt = step;
+    EXPECT_EQ(RunTask(kSaveTaskSave), -1);
+    g_SaveFileFaults = SaveFileFaults{};
+    EXPECT_TRUE(Showed({Notice(17)}));
+    EXPECT_EQ(ReadBytes(path), ImageBytes(old));
+    EXPECT_EQ(std::memcmp(&g_SaveData, &working, sizeof working), 0);
+    EXPECT_EQ(std::memcmp(&g_SaveDataBackup, &old, sizeof old), 0);
+    const std::vector<std::string> entries = FolderEntries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "player01.tmp"), 0);
+  }
+}
+
+// A save ended at each step as a kill would end it: the old file or the new one, whole.
+TEST_F(SaveTaskTest, AnEndInTheMiddleOfASaveLeavesTheOldOrTheNewFile) {
+  // A forked child, so that it writes into this test's folder; it takes no lock the sound
+  // threads may hold.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (SaveWriteStep step : {SaveWriteStep::kOpen, SaveWriteStep::kWrite, SaveWriteStep::kFlush,
+                             SaveWriteStep::kBackup, SaveWriteStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    ResetSaveData();
+    const SaveRecord old = WriteValidFile();
+    g_SaveData.officers[1].merit = 1;
+    const SaveRecord fresh = ExpectedImage(kSaveTaskSave);
+    EXPECT_EXIT(
+        {
+          g_SaveFileFaults.failAt = step;
+          g_SaveFileFaults.endProgram = true;
+          RunTask(kSaveTaskSave);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(9), "");
+    EXPECT_EQ(ReadBytes(path), ImageBytes(step == SaveWriteStep::kRename ? fresh : old));
+  }
+  // What an ended save left behind does not stand in the way of the next one.
+  EXPECT_EQ(RunTask(kSaveTaskSave), 1);
+  EXPECT_EQ(ReadBytes(path), ImageBytes(ExpectedImage(kSaveTaskSave)));
+}
+
+TEST_F(SaveTaskTest, WithoutRoomASaveOfANewFileSaysSoAndWritesNothing) {
+  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded - 1;
+  EXPECT_EQ(RunTask(kSaveTaskSave), -1);
+  EXPECT_TRUE(Showed({Notice(32)}));
+  EXPECT_FALSE(fs::exists(path));
+
+  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded;
+  EXPECT_EQ(RunTask(kSaveTaskSave, {true}), 1);
+  EXPECT_TRUE(Showed({Question(9, 24), Notice(19)}));
+}
+
+TEST_F(SaveTaskTest, AccountIdsNameAFileInsideTheSaveFolder) {
+  struct Case {
+    const char* id;
+    const char* file;
+  } cases[] = {
+      {"../x", "_2E_2E_2Fx.dat"},
+      {"a/b", "a_2Fb.dat"},
+      {"abcdefghijklmnopqrstu", "abcdefghijklmnopqrst.dat"},
+      {"..", "_2E_2E.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    fs::remove_all(temp / "data");
+    fs::create_directories(temp / "data");
+    SetAccount(c.id);
+    EXPECT_EQ(RunTask(kSaveTaskSave, {true}), 1);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{c.file});
+    std::vector<std::string> all;
+    for (const auto& e : fs::recursive_directory_iterator(temp.path()))
+      if (e.is_regular_file()) all.push_back(e.path().string());
+    EXPECT_EQ(all, std::vector<std::string>{folder + c.file});
+  }
+  EXPECT_EQ(SaveFileNameFor("\x01\xff"), "_01_FF.dat");
+
+  // An empty id names no file: the save fails and writes nothing.
+  fs::remove_all(temp / "data");
+  fs::create_directories(temp / "data");
+  SetAccount("");
+  EXPECT_EQ(RunTask(kSaveTaskSave, {true}), -1);
+  EXPECT_TRUE(Showed({Question(9, 24), Notice(17)}));
+  EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(SaveTaskTest, WithoutADataFolderASaveFailsAndMakesNothing) {
+  const std::string missing = temp / "missing";
+  setenv("XDG_DATA_HOME", missing.c_str(), 1);
+  EXPECT_FALSE(HasSaveDiskSpace(nullptr));
+  EXPECT_EQ(RunTask(kSaveTaskSave, {true}), -1);
+  EXPECT_TRUE(Showed({Notice(32)}));
+  EXPECT_FALSE(fs::exists(missing));
+  // Nor can a file be opened there.
+  EXPECT_EQ(OpenSaveFileForWrite(), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(SaveTaskTest, TheLockIsHeldOnlyWhileTheSessionIsStarted) {
+  WriteValidFile();
+  g_OnlineSessionStarted = 0;
+  EXPECT_EQ(LockSaveFile(1), 0);
+  EXPECT_EQ(g_SaveLockHandle, INVALID_HANDLE_VALUE);
+  g_OnlineSessionStarted = 1;
+  EXPECT_EQ(LockSaveFile(1), 1);
+  EXPECT_NE(g_SaveLockHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(LockSaveFile(1), 1);
+  // Let go before a task, taken again after it.
+  EXPECT_EQ(LockSaveFile(0), 0);
+  EXPECT_EQ(g_SaveLockHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RunTask(kSaveTaskSave), 1);
+  EXPECT_EQ(LockSaveFile(1), 1);
+  // A session that ended meanwhile does not keep the handle.
+  g_OnlineSessionStarted = 0;
+  EXPECT_EQ(LockSaveFile(0), 0);
+  EXPECT_EQ(g_SaveLockHandle, INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
+}  // namespace ui_testing
