@@ -12,10 +12,26 @@
 namespace {
 bool g_effectBuffers = false;
 bool g_particleStrip = false;
+int g_fadeFramesLeft = 0;
 }  // namespace
 
 void InitScreenFade() { NoteStandInCall("InitScreenFade"); }
 void ReleaseScreenFadeTextures() { NoteStandInCall("ReleaseScreenFadeTextures"); }
+int StartScreenFade(int direction, int frames, int colour) {
+  NoteStandInCall("StartScreenFade " + std::to_string(direction) + " " + std::to_string(frames) +
+                  " " + std::to_string(colour));
+  g_fadeFramesLeft = std::max(frames, 0);
+  return std::max(frames, 1);
+}
+void StepScreenFade() {
+  if (g_fadeFramesLeft > 0) --g_fadeFramesLeft;
+}
+void DrawScreenFade() {}
+bool IsScreenFadeDone() { return g_fadeFramesLeft == 0; }
+void ResetScreenFade() {
+  NoteStandInCall("ResetScreenFade");
+  g_fadeFramesLeft = 0;
+}
 void InitWeaponTrails() { NoteStandInCall("InitWeaponTrails"); }
 void ReleaseWeaponTrails() { NoteStandInCall("ReleaseWeaponTrails"); }
 void CreateWeaponTrailVertexBuffer() { NoteStandInCall("CreateWeaponTrailVertexBuffer"); }

@@ -8,6 +8,14 @@
 #include "platform/d3d9/d3d9.h"
 void InitScreenFade();
 void ReleaseScreenFadeTextures();
+// The full-screen fade counts its frames and draws nothing. Starting (noted as
+// "StartScreenFade <direction> <frames> <colour>") returns the length, 1 for 0 frames;
+// each step takes one frame off, and the fade is done when none is left.
+int StartScreenFade(int direction, int frames, int colour);
+void StepScreenFade();
+void DrawScreenFade();
+bool IsScreenFadeDone();
+void ResetScreenFade();
 void InitWeaponTrails();
 void ReleaseWeaponTrails();
 void CreateWeaponTrailVertexBuffer();

@@ -13,6 +13,10 @@ int RunTitleScreen(int previousMode, int runnerResult) {
                   std::to_string(runnerResult));
   return StandInResult("RunTitleScreen");
 }
+int RunMainMenu(int previousMode) {
+  NoteStandInCall("RunMainMenu " + std::to_string(previousMode));
+  return StandInResult("RunMainMenu");
+}
 int RunEditModeEntry() {
   NoteStandInCall("RunEditModeEntry");
   return 0;

@@ -50,6 +50,18 @@ void ClearPlayerSlotTeam(std::uint8_t* record, int team) {
 }
 int GetCurrentMapId() { return StandInResult("GetCurrentMapId"); }
 int GetBattleModeKind() { return StandInResult("GetBattleModeKind"); }
+void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
+std::uint8_t GetStageSummaryValueA(int stage, int variant) {
+  return static_cast<std::uint8_t>(StandInResult("GetStageSummaryValueA " + std::to_string(stage) +
+                                                 " " + std::to_string(variant)));
+}
+std::uint8_t GetStageSummaryValueB(int stage, int variant) {
+  return static_cast<std::uint8_t>(StandInResult("GetStageSummaryValueB " + std::to_string(stage) +
+                                                 " " + std::to_string(variant)));
+}
+void LoadCampaignFromStoryFile(int n) {
+  NoteStandInCall("LoadCampaignFromStoryFile " + std::to_string(n));
+}
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.

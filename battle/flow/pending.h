@@ -23,6 +23,15 @@ bool IsCampaignRecordSlotUsed(const std::uint8_t* record);
 void ClearPlayerSlotTeam(std::uint8_t* record, int team);
 // Map of the current stage, 0..57: what a test chose (StandInResult "GetCurrentMapId").
 int GetCurrentMapId();
+// The menus' music and what they read of the stages and story files. The track request is
+// noted as "RequestMenuBgm <track>" and the story file load as "LoadCampaignFromStoryFile
+// <n>" (the working campaign stays as it is). The bytes of the two stage summary tables
+// answer what a test chose, 0 unless set: StandInResult "GetStageSummaryValueA <stage>
+// <variant>" and "GetStageSummaryValueB <stage> <variant>".
+void RequestMenuBgm(int track);
+std::uint8_t GetStageSummaryValueA(int stage, int variant);
+std::uint8_t GetStageSummaryValueB(int stage, int variant);
+void LoadCampaignFromStoryFile(int n);
 // Mode kind of the running battle: 4 story, 5 free, 6 versus, 7 challenge.
 int GetBattleModeKind();
 int RunDemoBattle(int selector);
