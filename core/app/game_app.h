@@ -267,6 +267,12 @@ int WinMain(HINSTANCE instance);
 void PumpMessages();
 // Ends a frame; returns the new frame parity.
 std::uint32_t FlipFrame(GameApp* app);
+// Where FlipFrame calls its test hook: on entry, once the frame's input is read (before the
+// sound frame), and after the frame was presented.
+enum class FrameHookPoint { kEntered, kInputRead, kPresented };
+// The screen harness of the tests steps the clock and scripts input through it; null in the
+// program.
+extern void (*g_FrameHook)(GameApp* app, FrameHookPoint point);
 // The application object of g_App, and FlipFrame for it.
 GameApp* GetGameApp();
 std::uint32_t FlipAppFrame();

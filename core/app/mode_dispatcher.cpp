@@ -133,7 +133,10 @@ GameApp* GetGameApp() { return g_App; }
 
 std::uint32_t FlipAppFrame() { return FlipFrame(g_App); }
 
+void (*g_FrameHook)(GameApp* app, FrameHookPoint point) = nullptr;
+
 std::uint32_t FlipFrame(GameApp* app) {
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kEntered);
   if (app->focusLost) {
     ClearInputStates();
     app->focusLost = 0;
@@ -143,6 +146,7 @@ std::uint32_t FlipFrame(GameApp* app) {
     SyncInputStates();
     app->focusRegained = 0;
   }
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kInputRead);
   app->DrawEscLabel();
 
   if (g_OnlineSessionStarted && g_OnlineSession->IsConnectionLost() &&
@@ -210,5 +214,6 @@ std::uint32_t FlipFrame(GameApp* app) {
       device->EndScene();
     }
   }
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kPresented);
   return app->GetFrameParity();
 }

@@ -1,0 +1,241 @@
+#include "core/testing/screen_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "audio/bgm_requests.h"
+#include "audio/testing/headless_sound.h"
+#include "core/input_devices.h"
+#include "core/stand_in_calls.h"
+#include "platform/base/clock.h"
+#include "platform/dinput/input_backend.h"
+
+namespace screen_testing {
+namespace {
+
+// Ends a run past its budget: thrown on entry to FlipFrame and caught by Run.
+// The screens loop inside their own functions and nothing in the game leaves those loops early
+// (the menu's quit only sends WM_CLOSE and goes on; the window's end ends the process through
+// g_EndProcess, which the tests replace), so unwinding is the one way back to Run short of a
+// second process. It is thrown only on entry to FlipFrame, before the end of frame has changed
+// anything or holds a lock, and only on the thread that runs Run; the screen's own objects are
+// unwound by their destructors, which longjmp would skip. The type derives from nothing, so no
+// handler of std::exception takes it; should a catch-all swallow it, every later flip throws
+// again and Run still reports the run.
+struct FrameBudgetPassed {};
+
+ScreenHarness* g_harness = nullptr;
+
+std::string LastCalls(const std::vector<std::string>& calls, std::size_t n) {
+  std::ostringstream out;
+  for (std::size_t i = calls.size() > n ? calls.size() - n : 0; i < calls.size(); ++i)
+    out << "\n  " << calls[i];
+  return out.str();
+}
+
+}  // namespace
+
+ScreenHarness::ScreenHarness(GameApp* app) : app_(app) {
+  EXPECT_EQ(g_harness, nullptr) << "one screen harness at a time";
+  g_harness = this;
+  g_FrameHook = &ScreenHarness::Hook;
+  platform::UseManualClock(true);
+}
+
+ScreenHarness::~ScreenHarness() {
+  g_FrameHook = nullptr;
+  g_harness = nullptr;
+  platform::UseManualClock(false);
+}
+
+void ScreenHarness::SetInput(int frame, InputWords words) { words_[frame] = words; }
+
+void ScreenHarness::Press(int frame, std::uint32_t bits) {
+  InputWords& w = words_[frame];
+  w.held |= bits;
+  w.pressed |= bits;
+  w.repeat |= bits;
+}
+
+void ScreenHarness::Hold(int first, int last, std::uint32_t bits) {
+  for (int f = first; f <= last; ++f) words_[f].held |= bits;
+  words_[first].pressed |= bits;
+  words_[first].repeat |= bits;
+}
+
+void ScreenHarness::Key(int frame, BYTE key, bool down) {
+  keys_.emplace(frame, KeyChange{false, 0, key, down});
+}
+
+void ScreenHarness::TapKey(int frame, BYTE key) {
+  Key(frame, key, true);
+  Key(frame + 1, key, false);
+}
+
+void ScreenHarness::PadButton(int frame, int pad, DWORD button, bool down) {
+  keys_.emplace(frame, KeyChange{true, pad, button, down});
+}
+
+void ScreenHarness::TapPadButton(int frame, int pad, DWORD button) {
+  PadButton(frame, pad, button, true);
+  PadButton(frame + 1, pad, button, false);
+}
+
+void ScreenHarness::ClearScript() {
+  words_.clear();
+  keys_.clear();
+}
+
+std::optional<int> ScreenHarness::Run(const std::function<int()>& screen) {
+  flips_ = 0;
+  records_.clear();
+  if (platform::d3d9::StateDevice* device = Device()) {
+    device->SetRecording(true);
+    if (!keepDraws_) device->ClearDraws();
+    drawMark_ = device->Draws().size();
+  }
+  callMark_ = StandInCalls().size();
+  records_.emplace_back();
+  runner_ = std::this_thread::get_id();
+  running_ = true;
+  struct StopRunning {
+    bool& running;
+    ~StopRunning() { running = false; }
+  } stop{running_};
+
+  // Frame 0 reads what the flip before it would have given it.
+  if (keys_.count(0)) {
+    ApplyKeys(0);
+    UpdateInput();
+  }
+  ApplyWords(0);
+
+  std::optional<int> result;
+  bool passedBudget = false;
+  try {
+    result = screen();
+  } catch (const FrameBudgetPassed&) {
+    passedBudget = true;
+  }
+  // The work after the last flip.
+  TakeSoundsAndMusic();
+  CloseCalls();
+  CloseDraws();
+  if (passedBudget)
+    ADD_FAILURE() << "the screen ran past its budget of " << budget_
+                  << " frames; its last stand-in calls:" << LastCalls(AllCalls(), 8);
+  return result;
+}
+
+std::span<const platform::d3d9::DrawRecord> ScreenHarness::Draws(int n) const {
+  const FrameRecord& r = Frame(n);
+  const platform::d3d9::StateDevice* device = Device();
+  if (!keepDraws_ || !device || r.drawCount == 0) return {};
+  const platform::d3d9::DrawLog& log = device->Draws();
+  if (r.firstDraw + r.drawCount > log.size()) return {};
+  return {&log[r.firstDraw], r.drawCount};
+}
+
+int ScreenHarness::FrameOfCall(const std::string& call) const {
+  for (std::size_t n = 0; n < records_.size(); ++n) {
+    const auto& calls = records_[n].calls;
+    if (std::find(calls.begin(), calls.end(), call) != calls.end()) return static_cast<int>(n);
+  }
+  return -1;
+}
+
+int ScreenHarness::FrameOfSound(int id) const {
+  for (std::size_t n = 0; n < records_.size(); ++n) {
+    const auto& sounds = records_[n].sounds;
+    if (std::find(sounds.begin(), sounds.end(), id) != sounds.end()) return static_cast<int>(n);
+  }
+  return -1;
+}
+
+std::vector<std::string> ScreenHarness::AllCalls() const {
+  std::vector<std::string> all;
+  for (const FrameRecord& r : records_) all.insert(all.end(), r.calls.begin(), r.calls.end());
+  return all;
+}
+
+void ScreenHarness::Hook(GameApp* app, FrameHookPoint point) {
+  ScreenHarness* h = g_harness;
+  // Flips outside a run, of another application or on another thread pass untouched.
+  if (!h || !h->running_ || app != h->app_ || std::this_thread::get_id() != h->runner_) return;
+  switch (point) {
+    case FrameHookPoint::kEntered:
+      if (h->flips_ >= h->budget_) throw FrameBudgetPassed{};
+      h->TakeSoundsAndMusic();
+      platform::AdvanceManualClock(kFrameNanoseconds);
+      h->ApplyKeys(h->flips_ + 1);
+      break;
+    case FrameHookPoint::kInputRead:
+      h->ApplyWords(h->flips_ + 1);
+      break;
+    case FrameHookPoint::kPresented:
+      h->CloseCalls();
+      h->CloseDraws();
+      ++h->flips_;
+      h->records_.emplace_back();
+      break;
+  }
+}
+
+platform::d3d9::StateDevice* ScreenHarness::Device() const {
+  return app_ ? dynamic_cast<platform::d3d9::StateDevice*>(app_->m_pd3dDevice) : nullptr;
+}
+
+void ScreenHarness::ApplyKeys(int frame) {
+  auto [first, last] = keys_.equal_range(frame);
+  for (auto it = first; it != last; ++it) {
+    const KeyChange& k = it->second;
+    if (k.pad)
+      platform::dinput::headless::SetButton(k.id, k.code, k.down);
+    else
+      platform::dinput::headless::Key(static_cast<BYTE>(k.code), k.down);
+  }
+}
+
+void ScreenHarness::ApplyWords(int frame) {
+  auto it = words_.find(frame);
+  if (it == words_.end()) return;
+  g_InputHeld = it->second.held;
+  g_InputPressed = it->second.pressed;
+  g_InputRepeat = it->second.repeat;
+}
+
+// Read before the sound frame, which would play and forget them.
+void ScreenHarness::TakeSoundsAndMusic() {
+  FrameRecord& r = records_.back();
+  for (int id : audio_testing::TakeSystemSounds()) r.sounds.push_back(id);
+  r.musicTrack = GetCurrentBgmTrack();
+  r.musicRequests = GetBgmRequestFlags();
+}
+
+void ScreenHarness::CloseCalls() {
+  const std::vector<std::string>& calls = StandInCalls();
+  if (calls.size() < callMark_) callMark_ = 0;  // the test cleared them meanwhile
+  auto& mine = records_.back().calls;
+  mine.insert(mine.end(), calls.begin() + static_cast<std::ptrdiff_t>(callMark_), calls.end());
+  callMark_ = calls.size();
+}
+
+void ScreenHarness::CloseDraws() {
+  platform::d3d9::StateDevice* device = Device();
+  if (!device) return;
+  const std::size_t n = device->Draws().size();
+  if (n < drawMark_) drawMark_ = 0;
+  FrameRecord& r = records_.back();
+  r.firstDraw = keepDraws_ ? drawMark_ : 0;
+  r.drawCount = n - drawMark_;
+  if (keepDraws_) {
+    drawMark_ = n;
+  } else {
+    device->ClearDraws();
+    drawMark_ = 0;
+  }
+}
+
+}  // namespace screen_testing

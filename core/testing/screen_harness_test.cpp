@@ -1,0 +1,186 @@
+// The screen harness on small screens of its own: one frame per flip on the clock, scripted
+// input arriving on its frame, each frame's draws, calls, sounds and music, and a run past its
+// budget ended with a failure.
+#include "core/testing/screen_harness.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/bgm_requests.h"
+#include "audio/sound_front_end.h"
+#include "battle/flow/pending.h"
+#include "core/input_devices.h"
+#include "core/stand_in_calls.h"
+#include "core/testing/screen_test_fixture.h"
+#include "effects/pending.h"
+#include "platform/base/clock.h"
+
+namespace screen_testing {
+namespace {
+
+std::int64_t Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+// n point draws straight on the device (the frame's packets draw no points).
+void DrawPoints(int n) {
+  const float vertex[4] = {1.0f, 2.0f, 0.0f, 1.0f};
+  IDirect3DDevice9* device = g_App->m_pd3dDevice;
+  device->SetFVF(D3DFVF_XYZRHW);
+  for (int i = 0; i < n; ++i) device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, vertex, sizeof vertex);
+}
+
+std::size_t PointDraws(std::span<const platform::d3d9::DrawRecord> draws) {
+  std::size_t n = 0;
+  for (const auto& d : draws) n += d.call.type == D3DPT_POINTLIST;
+  return n;
+}
+
+TEST_F(ScreenTest, EachFlipIsOneFrameWithItsScriptedInputDrawsCallsSoundsAndMusic) {
+  StartScreens();
+  harness->Press(3, INPUT_CONFIRM);
+  harness->SetInput(5, {INPUT_UP, 0, INPUT_UP});
+  harness->Hold(6, 8, INPUT_DOWN);
+  std::vector<std::int64_t> clock;
+  std::vector<InputWords> words;
+  const std::optional<int> result = harness->Run([&] {
+    for (int frame = 0; frame < 10; ++frame) {
+      clock.push_back(Now());
+      words.push_back({g_InputHeld, g_InputPressed, g_InputRepeat});
+      DrawPoints(frame % 3);
+      if (frame == 2) {
+        PlaySystemSound(1);
+        RequestMenuBgm(30);
+      }
+      if (frame == 7) RequestBgmTrack(35, -1);
+      FlipAppFrame();
+    }
+    NoteStandInCall("after the last flip");
+    return 42;
+  });
+  ASSERT_EQ(result, 42);
+  ASSERT_EQ(harness->Frames(), 10);
+  ASSERT_EQ(clock.size(), 10u);
+
+  for (int f = 1; f < 10; ++f)
+    EXPECT_EQ(clock[f] - clock[f - 1], ScreenHarness::kFrameNanoseconds) << "frame " << f;
+  const InputWords want[10] = {{},
+                               {},
+                               {},
+                               {INPUT_CONFIRM, INPUT_CONFIRM, INPUT_CONFIRM},
+                               {},
+                               {INPUT_UP, 0, INPUT_UP},
+                               {INPUT_DOWN, INPUT_DOWN, INPUT_DOWN},
+                               {INPUT_DOWN, 0, 0},
+                               {INPUT_DOWN, 0, 0},
+                               {}};
+  for (int f = 0; f < 10; ++f) {
+    EXPECT_EQ(words[f].held, want[f].held) << "frame " << f;
+    EXPECT_EQ(words[f].pressed, want[f].pressed) << "frame " << f;
+    EXPECT_EQ(words[f].repeat, want[f].repeat) << "frame " << f;
+    EXPECT_EQ(PointDraws(harness->Draws(f)), static_cast<std::size_t>(f % 3)) << "frame " << f;
+    EXPECT_GE(harness->Frame(f).drawCount, static_cast<std::size_t>(f % 3));
+  }
+
+  EXPECT_EQ(harness->FrameOfSound(1), 2);
+  EXPECT_EQ(harness->Frame(2).sounds, std::vector<int>{1});
+  EXPECT_EQ(harness->FrameOfSound(0), -1);
+  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 30"), 2);
+  EXPECT_EQ(harness->FrameOfCall("after the last flip"), 10);
+  EXPECT_NE(harness->Frame(6).musicTrack, 35);
+  EXPECT_EQ(harness->Frame(7).musicTrack, 35);
+  EXPECT_TRUE(harness->Frame(7).musicRequests & kBgmRequestPlay);
+  EXPECT_FALSE(harness->Frame(8).musicRequests & kBgmRequestPlay);  // the sound frame took it
+}
+
+TEST_F(ScreenTest, KeysAndPadButtonsChangeBeforeTheirFramesInputIsRead) {
+  const int pad = platform::dinput::headless::AddController({});
+  StartScreens();
+  ASSERT_NE(GetController(0), nullptr);
+  harness->TapKey(0, DIK_RETURN);
+  harness->TapKey(4, DIK_RETURN);
+  harness->TapPadButton(2, pad, 3);
+  std::vector<int> enter, button, held;
+  harness->Run([&] {
+    for (int frame = 0; frame < 7; ++frame) {
+      enter.push_back(IsKeyPressed(DIK_RETURN));
+      held.push_back(IsKeyHeld(DIK_RETURN));
+      button.push_back(GetController(0)->IsButtonPressed(3));
+      FlipAppFrame();
+    }
+    return 0;
+  });
+  EXPECT_EQ(enter, (std::vector<int>{1, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(held, (std::vector<int>{1, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(button, (std::vector<int>{0, 0, 1, 0, 0, 0, 0}));
+}
+
+// A screen that fades in and out over 16 frames each takes 32 flips on the fade's stand-in.
+TEST_F(ScreenTest, AFadingScreenTakesItsFadesFrames) {
+  StartScreens();
+  const auto fade = [](int direction) {
+    StartScreenFade(direction, 16, 0);
+    do {
+      StepScreenFade();
+      DrawScreenFade();
+      FlipAppFrame();
+    } while (!IsScreenFadeDone());
+  };
+  const std::optional<int> result = harness->Run([&] {
+    ResetScreenFade();
+    fade(0);
+    fade(1);
+    return 3;
+  });
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(harness->Frames(), 32);
+  EXPECT_EQ(harness->FrameOfCall("StartScreenFade 0 16 0"), 0);
+  EXPECT_EQ(harness->FrameOfCall("StartScreenFade 1 16 0"), 16);
+}
+
+TEST_F(ScreenTest, ARunPastItsBudgetEndsWithAFailureAndUnwindsTheScreen) {
+  StartScreens();
+  harness->SetFrameBudget(50);
+  bool unwound = false;
+  int flips = 0;
+  std::optional<int> result = 0;
+  const auto endless = [&] {
+    struct Unwound {
+      bool& flag;
+      ~Unwound() { flag = true; }
+    } guard{unwound};
+    for (;;) {
+      // A handler of the standard exceptions does not hold the run.
+      try {
+        FlipAppFrame();
+      } catch (const std::exception&) {
+      }
+      NoteStandInCall("frame " + std::to_string(++flips));
+    }
+    return 0;
+  };
+  EXPECT_NONFATAL_FAILURE(result = harness->Run(endless), "past its budget of 50 frames");
+  EXPECT_FALSE(result.has_value());
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(flips, 50);
+  EXPECT_EQ(harness->Frames(), 50);
+  EXPECT_EQ(harness->FrameOfCall("frame 50"), 50);  // after the 50th flip
+
+  // The next run goes on as usual.
+  result = harness->Run([] {
+    FlipAppFrame();
+    FlipAppFrame();
+    return 7;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(harness->Frames(), 2);
+}
+
+}  // namespace
+}  // namespace screen_testing
