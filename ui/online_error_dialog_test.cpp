@@ -16,8 +16,9 @@
 #include "audio/music_test_files.h"
 #include "audio/sound_front_end.h"
 #include "core/app/game_app_fixture.h"
-#include "platform/files/files.h"
 #include "online/online_session.h"
+#include "platform/files/files.h"
+#include "platform/testing/key_presser.h"
 #include "ui/message_box.h"
 #include "ui/text_renderer.h"
 #include "ui/ui_messages.h"
@@ -330,14 +331,7 @@ TEST_F(OnlineErrorDialogAppTest, HaltEndsThroughTheQuitNotice) {
         UpdateSoundFrame(0);
         playingBefore = GetBgmStreamStatus() & 1;
         // Enter, the menus' confirm, pressed again and again.
-        std::thread([] {
-          for (;;) {
-            platform::dinput::headless::Key(DIK_RETURN, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            platform::dinput::headless::Key(DIK_RETURN, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-          }
-        }).detach();
+        platform::testing::KeepPressingKey(DIK_RETURN);
         ClearStandIns();
         RunOnlineErrorHalt();
       },

@@ -44,6 +44,13 @@ void CloseFile() {
   g_SaveIo.file = INVALID_HANDLE_VALUE;
 }
 
+// Both the load and the save start from the file's first byte.
+void RewindSaveFile() {
+  if (g_SaveIo.file == INVALID_HANDLE_VALUE ||
+      SetFilePointer(g_SaveIo.file, 0, nullptr, FILE_BEGIN) != 0)
+    g_SaveIo.error = kSaveErrorSeek;
+}
+
 void RequestDiskTest() {
   g_SaveIo.operation = kSaveIoDiskTest;
   g_SaveIo.state = kSaveIoPending;
@@ -141,9 +148,7 @@ void ReadAction() {
       SetText(kMsgLoading);
       break;
     case 17:
-      if (g_SaveIo.file == INVALID_HANDLE_VALUE ||
-          SetFilePointer(g_SaveIo.file, 0, nullptr, FILE_BEGIN) != 0)
-        g_SaveIo.error = kSaveErrorSeek;
+      RewindSaveFile();
       break;
     case 18:
       if (!g_OneShot) {
@@ -288,9 +293,7 @@ void WriteAction() {
       if (!g_SaveTaskQuiet) SetText(kMsgSaving);
       break;
     case 13:
-      if (g_SaveIo.file == INVALID_HANDLE_VALUE ||
-          SetFilePointer(g_SaveIo.file, 0, nullptr, FILE_BEGIN) != 0)
-        g_SaveIo.error = kSaveErrorSeek;
+      RewindSaveFile();
       break;
     case 14:
       if (!g_OneShot) {

@@ -14,6 +14,7 @@
 #include "core/draw/packet_lists.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
+#include "platform/testing/key_presser.h"
 
 namespace app_testing {
 namespace {
@@ -214,14 +215,7 @@ TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) 
         };
         // Enter, the menus' confirm, pressed again and again: it answers the error, then the
         // quit notice.
-        std::thread([] {
-          for (;;) {
-            platform::dinput::headless::Key(DIK_RETURN, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            platform::dinput::headless::Key(DIK_RETURN, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-          }
-        }).detach();
+        platform::testing::KeepPressingKey(DIK_RETURN);
         ClearStandIns();
         Frame();
       },

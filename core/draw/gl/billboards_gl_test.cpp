@@ -9,6 +9,7 @@
 
 #include "core/app_view.h"
 #include "core/draw/billboards.h"
+#include "core/draw/gl/quad_reference.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_sets.h"
@@ -18,9 +19,12 @@
 
 namespace {
 
+using gltest::Interpolate;
 using gltest::kH;
 using gltest::kW;
 using gltest::Rgba;
+using gltest::ScreenPoint;
+using gltest::ToScreen;
 
 constexpr std::uint32_t kBackground = 0xFF64788Cu;  // 100, 120, 140
 
@@ -157,31 +161,6 @@ TEST_F(BillboardsGl, NearerBucketsDrawOverFartherOnesAndABucketInItsListOrder) {
   EXPECT_RGB(Read(img, PixelX(0.5f), PixelY(0)), 255, 255, 0);  // B over A and C
   EXPECT_RGB(Read(img, PixelX(0.9f), PixelY(0)), 255, 255, 255);
   EXPECT_RGB(Read(img, PixelX(-0.5f), PixelY(0.6f)), 100, 120, 140);
-}
-
-// Screen position of a clip position (w = 1).
-struct ScreenPoint {
-  float x, y;
-};
-ScreenPoint ToScreen(const Vec4& clip) { return {(clip.x + 1) * kW / 2, (1 - clip.y) * kH / 2}; }
-
-// What OpenGL interpolates at (x, y) inside the strip of four corners.
-bool Interpolate(const ScreenPoint (&s)[4], const Vec4 (&v)[4], float x, float y, Vec4* out) {
-  const int triangles[2][3] = {{0, 1, 2}, {1, 2, 3}};
-  for (const auto& t : triangles) {
-    const ScreenPoint &p0 = s[t[0]], &p1 = s[t[1]], &p2 = s[t[2]];
-    const float d = (p1.y - p2.y) * (p0.x - p2.x) + (p2.x - p1.x) * (p0.y - p2.y);
-    if (std::fabs(d) < 1e-6f) continue;
-    const float l0 = ((p1.y - p2.y) * (x - p2.x) + (p2.x - p1.x) * (y - p2.y)) / d;
-    const float l1 = ((p2.y - p0.y) * (x - p2.x) + (p0.x - p2.x) * (y - p2.y)) / d;
-    const float l2 = 1 - l0 - l1;
-    if (l0 < 0 || l1 < 0 || l2 < 0) continue;
-    const Vec4 &a = v[t[0]], &b = v[t[1]], &c = v[t[2]];
-    *out = {l0 * a.x + l1 * b.x + l2 * c.x, l0 * a.y + l1 * b.y + l2 * c.y,
-            l0 * a.z + l1 * b.z + l2 * c.z, l0 * a.w + l1 * b.w + l2 * c.w};
-    return true;
-  }
-  return false;
 }
 
 // A free quad, turned, stretched and moved, under a view-projection of its own: the program's

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/draw/gl/quad_reference.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -23,9 +24,12 @@
 namespace {
 
 using namespace model_shader_maths;
+using gltest::Interpolate;
 using gltest::kH;
 using gltest::kW;
 using gltest::Rgba;
+using gltest::ScreenPoint;
+using gltest::ToScreen;
 using platform::d3d9::MakeShaderByteCode;
 using platform::d3d9::RegisterShaderProgram;
 using platform::d3d9::ShaderKind;
@@ -162,32 +166,6 @@ Mat4 Placed(const Mat4& m, float x, float y, float z) {
   r.m[3][1] = y;
   r.m[3][2] = z;
   return r;
-}
-
-// Screen position of a clip position (w = 1).
-struct ScreenPoint {
-  float x, y;
-};
-ScreenPoint ToScreen(const Vec4& clip) { return {(clip.x + 1) * kW / 2, (1 - clip.y) * kH / 2}; }
-
-// The value OpenGL interpolates at (x, y) inside the strip of four corners: the triangle
-// (0, 1, 2) or (1, 2, 3) that holds the point, weighted by its barycentric coordinates.
-bool Interpolate(const ScreenPoint (&s)[4], const Vec4 (&v)[4], float x, float y, Vec4* out) {
-  const int triangles[2][3] = {{0, 1, 2}, {1, 2, 3}};
-  for (const auto& t : triangles) {
-    const ScreenPoint &a = s[t[0]], &b = s[t[1]], &c = s[t[2]];
-    const float d = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
-    if (std::fabs(d) < 1e-6f) continue;
-    const float l0 = ((b.y - c.y) * (x - c.x) + (c.x - b.x) * (y - c.y)) / d;
-    const float l1 = ((c.y - a.y) * (x - c.x) + (a.x - c.x) * (y - c.y)) / d;
-    const float l2 = 1 - l0 - l1;
-    if (l0 < 0 || l1 < 0 || l2 < 0) continue;
-    const Vec4 &p = v[t[0]], &q = v[t[1]], &r = v[t[2]];
-    *out = {l0 * p.x + l1 * q.x + l2 * r.x, l0 * p.y + l1 * q.y + l2 * r.y,
-            l0 * p.z + l1 * q.z + l2 * r.z, l0 * p.w + l1 * q.w + l2 * r.w};
-    return true;
-  }
-  return false;
 }
 
 // Every vertex program draws a quad of one vertex's attributes through the declaration the
