@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -20,6 +20,7 @@ std::vector<std::string> g_names;
 bool g_tableInstalled = false;
 std::vector<std::uint32_t> g_sizes;
 std::string g_root = ".";
+constexpr std::uint64_t kMaxMediaFileBytes = 0x7FFFF800;
 std::FILE* g_log = nullptr;  // null: stdout
 
 std::FILE* Log() { return g_log ? g_log : stdout; }
@@ -42,8 +43,11 @@ std::uint64_t ReadAt(HANDLE file, void* buffer, std::uint64_t size, std::uint64_
 
 // Opens a built path for reading. The platform resolves the joined path case-insensitively
 // itself, so it is resolved once per open rather than twice.
+// Only a regular file of a size the table can hold is media: a folder, FIFO or device of
+// that name is not there.
 HANDLE OpenMediaFile(std::string_view builtPath) {
-  return OpenCrtFile(g_root + "/" + std::string(builtPath), 1);
+  return platform::OpenRegularFileForReading((g_root + "/" + std::string(builtPath)).c_str(),
+                                             kMaxMediaFileBytes);
 }
 
 // The file's byte size, or false.
@@ -79,8 +83,10 @@ void SetMediaFileTable(std::vector<std::string> names) {
 }
 
 bool LoadMediaFileTable(const std::string& path) {
-  std::ifstream in(platform::ResolvePathUnder(g_root, path));
-  if (!in) return false;
+  std::string text;
+  if (!platform::ReadRegularFile(platform::ResolvePathUnder(g_root, path), 64u << 20, &text))
+    return false;
+  std::istringstream in(text);
   std::vector<std::string> names;
   std::string line;
   while (std::getline(in, line)) {
@@ -124,7 +130,7 @@ void InitMediaFileSizes() {
     std::uint64_t size = 0;
     // Sizes are u32 in the table; larger files cannot be game media and count as missing.
     if (platform::GetRegularFileSize(ResolveMediaPath(BuildMediaPath(g_names[i])), &size) &&
-        size <= 0x7FFFF800)
+        size <= kMaxMediaFileBytes)
       g_sizes[i] = static_cast<std::uint32_t>(size);
   }
 }

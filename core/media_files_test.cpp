@@ -1,6 +1,7 @@
 #include "core/media_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,28 @@ TEST_F(MediaFilesTest, MissingOrShortFilesGiveMediaNotFound) {
   // The log line still names the built path; a buffer outside the game space prints 0.
   EXPECT_NE(TakeLog().find("<FileRead> ./media/missing.bin : size=1s, ofs=0s, buff=0x00000000\n"),
             std::string::npos);
+}
+
+// A FIFO or a device under a media name is not media: reads fail at once with their code.
+TEST_F(MediaFilesTest, FifosAndDevicesAreNotMedia) {
+  fs::create_directories(fs::path(root_) / "media");
+  ASSERT_EQ(mkfifo((fs::path(root_) / "media/fifo.bin").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", fs::path(root_) / "media/zero.bin");
+  ASSERT_EQ(mkfifo((fs::path(root_) / "table.txt").c_str(), 0600), 0);
+  fs::create_directories(fs::path(root_) / "folder.txt");
+  Install({"fifo.bin", "zero.bin"});
+  EXPECT_EQ(GetFileSizeById(0), 0u);
+  std::vector<std::uint8_t> buffer(8192);
+  for (const char* path : {"./media/fifo.bin", "./media/zero.bin"})
+    EXPECT_EQ(ReadFileSectors(path, buffer.data(), 0, 1), HRESULT_FILE_NOT_FOUND) << path;
+  for (std::uint32_t index : {0u, 1u}) {
+    HRESULT hr = S_OK;
+    EXPECT_EQ(LoadFileSectors(index, 0, 1, &hr), nullptr) << index;
+    EXPECT_EQ(hr, HRESULT_FILE_NOT_FOUND) << index;
+  }
+  EXPECT_FALSE(LoadMediaFileTable("table.txt"));
+  EXPECT_FALSE(LoadMediaFileTable("folder.txt"));
+  TakeLog();
 }
 
 TEST_F(MediaFilesTest, CrtHelpersWriteSeekAndReadWholeItems) {

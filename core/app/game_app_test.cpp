@@ -2,6 +2,7 @@
 #include "core/app/game_app.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <map>
@@ -174,6 +175,28 @@ TEST_F(GameAppTest, FailuresEndStartUpWithTheirFatalMessage) {
     // The fatal message closed the window without the close question.
     EXPECT_EQ(app->m_hWnd, nullptr);
     EXPECT_EQ(g_endedWith, 0);
+  }
+}
+
+// A folder, a FIFO or an endless device under the loading picture's name is skipped like a
+// missing picture: start-up goes on without the bar, at once and without an exception.
+TEST_F(GameAppTest, LoadingPicturesThatAreNoFilesAreSkipped) {
+  const std::string picture = folder / "media/data/etc/Japanese/loadscreen.png";
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    TearDown();
+    SetUp();
+    std::filesystem::remove_all(picture);
+    WriteLoadingPictures();
+    std::filesystem::remove(picture);
+    if (kind == 0) std::filesystem::create_directory(picture);
+    if (kind == 1) {
+      ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+    }
+    if (kind == 2) std::filesystem::create_symlink("/dev/zero", picture);
+    EXPECT_EQ(app->Create(nullptr), S_OK);
+    EXPECT_FALSE(app->loadingScreenLoaded);
+    EXPECT_TRUE(boxes.empty());
   }
 }
 

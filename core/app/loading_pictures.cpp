@@ -1,7 +1,5 @@
 // The two pictures drawn straight to the device: the loading bar during start-up and the
 // exit picture while the window closes.
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/app/game_app.h"
@@ -17,10 +15,12 @@ constexpr char kLoadingPictures[3][48] = {"media/data/etc/Japanese/loadscreen.pn
                                           "media/data/etc/Japanese/loading1.png"};
 
 IDirect3DTexture9* LoadPicture(IDirect3DDevice9* device, const char* name) {
-  const std::string path = platform::ResolvePathUnder(GetMediaRoot(), name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A folder, FIFO or device of the picture's name is no picture: it is skipped like a
+  // missing one.
+  std::string bytes;
+  if (!platform::ReadRegularFile(platform::ResolvePathUnder(GetMediaRoot(), name), 64u << 20,
+                                 &bytes))
+    return nullptr;
   IDirect3DTexture9* texture = nullptr;
   if (FAILED(D3DXCreateTextureFromFileInMemoryEx(
           device, bytes.data(), static_cast<UINT>(bytes.size()), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,

@@ -230,6 +230,20 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
   return MakeHandle(new FileObject(fd, (flags & FILE_FLAG_OVERLAPPED) != 0));
 }
 
+HANDLE platform::OpenRegularFileForReading(LPCSTR name, std::uint64_t maxBytes) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = OpenRegularFile(ResolvePath(name), maxBytes);
+  if (fd < 0) {
+    SetLastError(ErrnoToWin32(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return MakeHandle(new FileObject(fd, false));
+}
+
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov) {
   FileObject* f = AsFile(h);
   if (!f) return Fail(ERROR_INVALID_HANDLE);

@@ -114,3 +114,10 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 #define FindNextFile FindNextFileA
 BOOL FindClose(HANDLE find);
+
+namespace platform {
+// Opens a Windows-style path for reading like CreateFile(GENERIC_READ, OPEN_EXISTING) when it
+// names a regular file of at most maxBytes; anything else (a folder, a FIFO, a device) is
+// ERROR_FILE_NOT_FOUND at once, without blocking.
+HANDLE OpenRegularFileForReading(LPCSTR name, std::uint64_t maxBytes);
+}  // namespace platform

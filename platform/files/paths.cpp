@@ -1,12 +1,18 @@
 #include "platform/files/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -38,11 +44,46 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string* fou
   return ok;
 }
 
+// Says once per process why a folder is not used, so a refused start is never silent.
+void RefuseFolder(const std::string& why) {
+  static constinit std::mutex lock;
+  static auto* said = new std::set<std::string>;  // never destroyed: threads may call at exit
+  std::lock_guard<std::mutex> l(lock);
+  if (said->insert(why).second) std::fprintf(stderr, "vl3: %s\n", why.c_str());
+}
+
+// The user's home: $HOME, else the password database's entry for this user; empty when neither.
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
+
 std::string HomeSub(const char* env, const char* fallback) {
   const char* v = std::getenv(env);
-  if (v && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + fallback;
+  std::string base;
+  if (v && *v == '/') {
+    base = v;
+  } else {
+    std::string home = HomeFolder();
+    if (home.empty()) {
+      RefuseFolder("no home folder (HOME is unset and the password database has none); set HOME");
+      return {};
+    }
+    base = home + fallback;
+  }
+  std::string why;
+  if (!IsPrivateFolder(base, &why)) {
+    RefuseFolder(why);
+    return {};
+  }
+  return base;
 }
 
 }  // namespace
@@ -111,6 +152,26 @@ bool CreateFolders(std::string_view path) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsPrivateFolder(std::string_view path, std::string* why) {
+  // A folder not made yet is judged by the nearest one that exists, which will hold it.
+  std::string p(path);
+  struct stat st {};
+  while (::stat(p.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) break;
+    std::size_t cut = p.find_last_of('/');
+    if (cut == std::string::npos || p == "/") break;
+    p = cut == 0 ? "/" : p.substr(0, cut);
+  }
+  auto refuse = [&](const char* reason) {
+    if (why) *why = "refusing " + std::string(path) + ": " + p + " " + reason;
+    return false;
+  };
+  if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse("is not a folder");
+  if (st.st_mode & S_IWOTH) return refuse("is writable by every user");
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return refuse("belongs to another user");
+  return true;
+}
+
 bool IsFolder(std::string_view path) {
   struct stat st {};
   return ::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -120,6 +181,47 @@ bool IsReadableFile(std::string_view path) {
   const std::string p(path);
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(p.c_str(), R_OK) == 0;
+}
+
+int OpenRegularFile(std::string_view path, std::uint64_t maxBytes, std::uint64_t* size) {
+  // Non-blocking, so a FIFO or a device of that name cannot hold the open.
+  int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (size) *size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out) {
+  std::uint64_t size = 0;
+  int fd = OpenRegularFile(path, maxBytes, &size);
+  if (fd < 0) return false;
+  std::string data;
+  bool ok = true;
+  try {
+    data.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  std::size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // shrank while read: keep what arrived
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  data.resize(done);
+  *out = std::move(data);
+  return true;
 }
 
 bool GetRegularFileSize(std::string_view path, std::uint64_t* size) {

@@ -16,10 +16,15 @@ std::string ResolvePath(std::string_view windowsPath);
 std::string ResolvePathUnder(std::string_view base, std::string_view windowsPath);
 
 // The user's documents folder: $XDG_DATA_HOME, else ~/.local/share. The game appends
-// "VEMO/Orvantide 3/" itself.
+// "VEMO/Orvantide 3/" itself. Without $HOME the home comes from the password database.
+// Empty (and said once on stderr) when there is no home or the folder is not private
+// (IsPrivateFolder): another user must not be able to plant settings there.
 std::string DocumentsFolder();
-// $XDG_CONFIG_HOME, else ~/.config.
+// $XDG_CONFIG_HOME, else ~/.config; empty as DocumentsFolder.
 std::string ConfigFolder();
+// True when the folder, or the nearest existing folder above it, is a folder that no other
+// user may write: not writable by everyone and owned by this user or root. why: the reason.
+bool IsPrivateFolder(std::string_view path, std::string* why = nullptr);
 // $TMPDIR, else /tmp, with a trailing slash.
 std::string TempFolder();
 
@@ -30,6 +35,11 @@ bool CreateFolders(std::string_view path);
 bool IsFolder(std::string_view path);
 // True when the Linux path names a file (not a folder) this process may open for reading.
 bool IsReadableFile(std::string_view path);
+// Opens the Linux path for reading when it is a regular file of at most maxBytes, without
+// blocking on a FIFO or a device: the descriptor, or -1 for anything else ("not there").
+int OpenRegularFile(std::string_view path, std::uint64_t maxBytes, std::uint64_t* size = nullptr);
+// Reads a whole regular file of at most maxBytes; false for anything else. Never throws.
+bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out);
 // The byte size of the regular file at the Linux path; false when there is no such file.
 bool GetRegularFileSize(std::string_view path, std::uint64_t* size);
 

@@ -1,10 +1,16 @@
 #include "platform/registry/registry.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -102,93 +108,261 @@ std::string HexBytes(const std::string& data) {
   return out;
 }
 
-// An unreadable or malformed store reads as empty; a malformed line is skipped.
-Store Load() {
+// The store as read: the keys, and its lines, so that a rewrite keeps every line it does not
+// understand (comments, values of unknown forms) where it stood.
+struct Line {
+  enum Kind { kOther, kHeader, kBadHeader, kValue } kind = kOther;
+  std::string text;  // as in the file, without its newline
+  std::string path;  // header: its key; value: the key it is in
+  std::string name;  // value: its name
+};
+struct File {
   Store store;
-  std::ifstream in(RegistryFilePath(), std::ios::binary);
-  std::string line;
-  Key* current = nullptr;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      if (line.back() != ']' || line.size() < 3) {
-        current = nullptr;
-        continue;
-      }
-      current = &store[line.substr(1, line.size() - 2)];
-      continue;
-    }
-    if (!current) continue;
-    std::size_t pos = 0;
-    std::string name;
-    if (!Unescape(line, pos, &name) || pos >= line.size() || line[pos] != '=') continue;
-    std::string rest = line.substr(pos + 1);
-    Value v;
-    if (rest.rfind("sz:", 0) == 0) {
-      std::size_t p = 3;
-      if (!Unescape(rest, p, &v.data)) continue;
-      v.type = REG_SZ;
-    } else if (rest.rfind("dword:", 0) == 0 && rest.size() == 14) {
-      char* end = nullptr;
-      unsigned long d = std::strtoul(rest.c_str() + 6, &end, 16);
-      if (*end) continue;
-      DWORD dw = static_cast<DWORD>(d);
-      v.type = REG_DWORD;
-      v.data.assign(reinterpret_cast<const char*>(&dw), 4);
-    } else if (rest.rfind("hex(", 0) == 0 || rest.rfind("hex:", 0) == 0) {
-      std::size_t colon = rest.find(':');
-      v.type = REG_BINARY;
-      if (rest[3] == '(') v.type = static_cast<DWORD>(std::strtoul(rest.c_str() + 4, nullptr, 16));
-      std::stringstream bytes(rest.substr(colon + 1));
-      std::string b;
-      bool ok = true;
-      while (std::getline(bytes, b, ',')) {
-        if (b.size() != 2 || !std::isxdigit(static_cast<unsigned char>(b[0])) ||
-            !std::isxdigit(static_cast<unsigned char>(b[1]))) {
-          ok = false;
-          break;
-        }
-        v.data += static_cast<char>(std::stoi(b, nullptr, 16));
-      }
-      if (!ok) continue;
-    } else {
-      continue;
-    }
-    current->values[name] = v;
-  }
-  return store;
+  std::vector<Line> lines;
+  bool refused = false;  // not this user's store to read or write
+};
+
+// Says once why the store is not used.
+void Refuse(const std::string& why) {
+  static auto* said = new std::set<std::string>;  // under g_lock; never destroyed
+  if (said->insert(why).second) std::fprintf(stderr, "vl3: %s\n", why.c_str());
 }
 
-bool Save(const Store& store) {
-  std::string out = "; registry of this user's programs\n";
-  for (const auto& [path, key] : store) {
-    out += "[" + path + "]\n";
-    for (const auto& [name, v] : key.values) {
-      out += "\"" + Escape(name) + "\"=";
-      if (v.type == REG_SZ) {
-        out += "sz:\"" + Escape(v.data) + "\"";
-      } else if (v.type == REG_DWORD && v.data.size() == 4) {
-        DWORD d;
-        std::memcpy(&d, v.data.data(), 4);
-        char buf[16];
-        std::snprintf(buf, sizeof(buf), "dword:%08x", d);
-        out += buf;
-      } else if (v.type == REG_BINARY) {
-        out += "hex:" + HexBytes(v.data);
-      } else {
-        char buf[16];
-        std::snprintf(buf, sizeof(buf), "hex(%x):", v.type);
-        out += buf + HexBytes(v.data);
-      }
-      out += "\n";
+std::string FolderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
+// The store's bytes; false when it is there but not a regular file of this user's.
+bool ReadStoreFile(const std::string& path, std::string* out) {
+  std::string why;
+  if (!IsPrivateFolder(FolderOf(path), &why)) {
+    Refuse(why);
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_size <= (64 << 20);
+  if (!ok) {
+    ::close(fd);
+    Refuse("refusing " + path + ": not a file of this user's");
+    return false;
+  }
+  out->resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out->size()) {
+    ssize_t n = ::read(fd, out->data() + done, out->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out->resize(done);
+  ::close(fd);
+  return true;
+}
+
+// Parses one value line's text after its name; false when the form is not understood.
+bool ParseValue(const std::string& rest, Value* v) {
+  if (rest.rfind("sz:", 0) == 0) {
+    std::size_t p = 3;
+    if (!Unescape(rest, p, &v->data) || p != rest.size()) return false;
+    v->type = REG_SZ;
+    return true;
+  }
+  if (rest.rfind("dword:", 0) == 0 && rest.size() == 14) {
+    char* end = nullptr;
+    unsigned long d = std::strtoul(rest.c_str() + 6, &end, 16);
+    if (*end || !std::isxdigit(static_cast<unsigned char>(rest[6]))) return false;
+    DWORD dw = static_cast<DWORD>(d);
+    v->type = REG_DWORD;
+    v->data.assign(reinterpret_cast<const char*>(&dw), 4);
+    return true;
+  }
+  if (rest.rfind("hex(", 0) == 0 || rest.rfind("hex:", 0) == 0) {
+    std::size_t colon = rest.find(':');
+    v->type = REG_BINARY;
+    if (rest[3] == '(') v->type = static_cast<DWORD>(std::strtoul(rest.c_str() + 4, nullptr, 16));
+    std::stringstream bytes(rest.substr(colon + 1));
+    std::string b;
+    while (std::getline(bytes, b, ',')) {
+      if (b.size() != 2 || !std::isxdigit(static_cast<unsigned char>(b[0])) ||
+          !std::isxdigit(static_cast<unsigned char>(b[1])))
+        return false;
+      v->data += static_cast<char>(std::stoi(b, nullptr, 16));
     }
+    return true;
+  }
+  return false;
+}
+
+// An unreadable store reads as empty; a line not understood is kept but means nothing.
+File Load() {
+  File f;
+  const std::string path = RegistryFilePath();
+  std::string bytes;
+  if (path.empty() || !ReadStoreFile(path, &bytes)) {
+    f.refused = true;
+    return f;
+  }
+  std::istringstream in(bytes);
+  std::string text;
+  Key* current = nullptr;
+  std::string currentPath;
+  while (std::getline(in, text)) {
+    Line l;
+    l.text = text;
+    std::string line = text;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      if (line.back() != ']' || line.size() < 3) {
+        l.kind = Line::kBadHeader;
+        current = nullptr;
+      } else {
+        l.kind = Line::kHeader;
+        l.path = currentPath = line.substr(1, line.size() - 2);
+        current = &f.store[currentPath];
+      }
+    } else if (current && !line.empty() && line[0] != ';') {
+      std::size_t pos = 0;
+      std::string name;
+      Value v;
+      if (Unescape(line, pos, &name) && pos < line.size() && line[pos] == '=' &&
+          ParseValue(line.substr(pos + 1), &v)) {
+        l.kind = Line::kValue;
+        l.path = currentPath;
+        l.name = name;
+        current->values[name] = v;
+      }
+    }
+    f.lines.push_back(std::move(l));
+  }
+  return f;
+}
+
+std::string FormatValue(const std::string& name, const Value& v) {
+  std::string out = "\"" + Escape(name) + "\"=";
+  if (v.type == REG_SZ) {
+    out += "sz:\"" + Escape(v.data) + "\"";
+  } else if (v.type == REG_DWORD && v.data.size() == 4) {
+    DWORD d;
+    std::memcpy(&d, v.data.data(), 4);
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "dword:%08x", d);
+    out += buf;
+  } else if (v.type == REG_BINARY) {
+    out += "hex:" + HexBytes(v.data);
+  } else {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "hex(%x):", v.type);
+    out += buf + HexBytes(v.data);
+  }
+  return out + "\n";
+}
+
+// Temporary files of writers that died before their rename. Only called under the store's
+// lock, which every writer holds while its temporary file exists.
+void RemoveStaleTemporaries(const std::string& file) {
+  const std::string folder = FolderOf(file);
+  const std::string prefix = file.substr(folder.size() + 1) + ".tmp";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+bool Save(const File& f) {
+  if (f.refused) return false;
+  const Store& store = f.store;
+  std::string out;
+  if (f.lines.empty()) out = "; registry of this user's programs\n";
+  std::map<std::string, std::set<std::string, NoCase>, NoCase> written;
+  std::set<std::string, NoCase> headers;
+  // The values of a key not written yet: new ones go at the end of its section.
+  auto flushKey = [&](const std::string& path) {
+    auto k = store.find(path);
+    if (k == store.end()) return;
+    for (const auto& [name, v] : k->second.values)
+      if (written[path].insert(name).second) out += FormatValue(name, v);
+  };
+  std::string current, blanks;
+  bool inKey = false, dropping = false;
+  for (const Line& l : f.lines) {
+    if (l.kind == Line::kHeader || l.kind == Line::kBadHeader) {
+      if (inKey) flushKey(current);
+      inKey = dropping = false;
+      if (l.kind == Line::kHeader) {
+        current = l.path;
+        headers.insert(current);
+        inKey = store.count(current) != 0;
+        dropping = !inKey;  // a deleted key goes with all its lines
+      }
+      if (!dropping) out += blanks + l.text + "\n";
+      blanks.clear();
+      continue;
+    }
+    if (dropping) continue;
+    if (l.text.find_first_not_of(" \t\r") == std::string::npos) {
+      blanks += l.text + "\n";
+      continue;
+    }
+    out += blanks;
+    blanks.clear();
+    if (l.kind == Line::kValue) {
+      auto k = store.find(l.path);
+      if (k == store.end()) continue;
+      auto v = k->second.values.find(l.name);
+      // A deleted value, or a later line of a name already written, goes.
+      if (v != k->second.values.end() && written[l.path].insert(l.name).second)
+        out += FormatValue(v->first, v->second);
+      continue;
+    }
+    out += l.text + "\n";
+  }
+  if (inKey) flushKey(current);
+  out += blanks;
+  for (const auto& [path, key] : store) {
+    if (headers.count(path)) continue;
+    out += "[" + path + "]\n";
+    flushKey(path);
     out += "\n";
   }
-  std::string file = RegistryFilePath();
-  CreateFolders(file.substr(0, file.rfind('/')));
+  const std::string file = RegistryFilePath();
+  if (file.empty() || !CreateFolders(FolderOf(file))) return false;
+  RemoveStaleTemporaries(file);
   return ReplaceFileContents(file, out.data(), out.size());
 }
+
+// Holds the store for a read-modify-write: this process's lock and, across processes, a lock
+// on a file beside the store. Whatever is written is read again under it.
+class WriteLock {
+ public:
+  WriteLock() : lock_(g_lock) {
+    const std::string file = RegistryFilePath();
+    if (file.empty() || !IsPrivateFolder(FolderOf(file)) || !CreateFolders(FolderOf(file))) return;
+    fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  int fd_ = -1;
+};
 
 const char* RootName(HKEY h) {
   if (h == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
@@ -249,7 +423,10 @@ std::vector<std::string> SubKeys(const Store& store, const std::string& path) {
 
 }  // namespace
 
-std::string RegistryFilePath() { return ConfigFolder() + "/VEMO/registry.ini"; }
+std::string RegistryFilePath() {
+  std::string config = ConfigFolder();
+  return config.empty() ? std::string() : config + "/VEMO/registry.ini";
+}
 
 }  // namespace platform
 
@@ -262,7 +439,7 @@ LSTATUS RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD, REGSAM access, PHKEY re
   std::string path;
   REGSAM pa;
   if (!Join(parent, subKey, &path, &pa)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-  if (path.find('\\') != std::string::npos && !Exists(Load(), path))
+  if (path.find('\\') != std::string::npos && !Exists(Load().store, path))
     return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
   *result = OpenHandle(path, access);
   return ERROR_SUCCESS;
@@ -272,15 +449,15 @@ LSTATUS RegCreateKeyExA(HKEY parent, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM 
                         PHKEY result, LPDWORD disposition) {
   if (!result) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   *result = nullptr;
-  std::lock_guard<std::mutex> l(g_lock);
+  WriteLock l;
   std::string path;
   REGSAM pa;
   if (!Join(parent, subKey, &path, &pa)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
-  Store store = Load();
-  bool existed = Exists(store, path);
+  File file = Load();
+  bool existed = Exists(file.store, path);
   if (!existed) {
-    store[path];
-    if (!Save(store)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+    file.store[path];
+    if (!l.held() || !Save(file)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
   }
   if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
   *result = OpenHandle(path, access);
@@ -301,7 +478,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE da
   REGSAM access;
   if (!Join(key, nullptr, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (!(access & KEY_QUERY_VALUE)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-  Store store = Load();
+  Store store = Load().store;
   auto k = store.find(path);
   if (k == store.end()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
   auto v = k->second.values.find(name ? name : "");
@@ -323,43 +500,43 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE da
 }
 
 LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
-  std::lock_guard<std::mutex> l(g_lock);
+  WriteLock l;
   std::string path;
   REGSAM access;
   if (!Join(key, nullptr, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (!(access & KEY_SET_VALUE)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
   if ((!data && size) || (type == REG_DWORD && size != 4))
     return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-  Store store = Load();
-  Value& v = store[path].values[name ? name : ""];
+  File file = Load();
+  Value& v = file.store[path].values[name ? name : ""];
   v.type = type;
   v.data.assign(reinterpret_cast<const char*>(data), size);
-  return Save(store) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+  return l.held() && Save(file) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
 }
 
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR name) {
-  std::lock_guard<std::mutex> l(g_lock);
+  WriteLock l;
   std::string path;
   REGSAM access;
   if (!Join(key, nullptr, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (!(access & KEY_SET_VALUE)) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-  Store store = Load();
-  auto k = store.find(path);
-  if (k == store.end() || !k->second.values.erase(name ? name : ""))
+  File file = Load();
+  auto k = file.store.find(path);
+  if (k == file.store.end() || !k->second.values.erase(name ? name : ""))
     return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-  return Save(store) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+  return l.held() && Save(file) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
 }
 
 LSTATUS RegDeleteKeyA(HKEY parent, LPCSTR subKey) {
-  std::lock_guard<std::mutex> l(g_lock);
+  WriteLock l;
   std::string path;
   REGSAM access;
   if (!subKey || !*subKey || !Join(parent, subKey, &path, &access))
     return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-  Store store = Load();
-  if (!SubKeys(store, path).empty()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
-  if (!store.erase(path)) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-  return Save(store) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+  File file = Load();
+  if (!SubKeys(file.store, path).empty()) return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+  if (!file.store.erase(path)) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+  return l.held() && Save(file) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
 }
 
 LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPSTR, LPDWORD,
@@ -369,7 +546,7 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   REGSAM access;
   if (!Join(key, nullptr, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (!name || !nameSize) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-  auto names = SubKeys(Load(), path);
+  auto names = SubKeys(Load().store, path);
   if (index >= names.size()) return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
   const std::string& n = names[index];
   if (n.size() + 1 > *nameSize) return static_cast<LSTATUS>(ERROR_MORE_DATA);
@@ -385,7 +562,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
   REGSAM access;
   if (!Join(key, nullptr, &path, &access)) return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
   if (!name || !nameSize) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
-  Store store = Load();
+  Store store = Load().store;
   auto k = store.find(path);
   if (k == store.end() || index >= k->second.values.size())
     return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);

@@ -1,5 +1,8 @@
 // The registry, kept in one text file: $XDG_CONFIG_HOME/VEMO/registry.ini.
-// Key and value names compare without regard to letter case, as on Windows.
+// Key and value names compare without regard to letter case, as on Windows. Writes hold a
+// lock on registry.ini.lock beside it across their read and rewrite, so programs writing at
+// once lose nothing; a rewrite keeps every line it does not understand. A store in a folder
+// others may write, or not this user's own, is neither read nor written.
 #pragma once
 #include <string>
 
@@ -66,6 +69,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 #define WritePrivateProfileString WritePrivateProfileStringA
 
 namespace platform {
-// Where the registry file is (follows XDG_CONFIG_HOME at each call).
+// Where the registry file is (follows XDG_CONFIG_HOME at each call); empty without a safe
+// configuration folder (ConfigFolder).
 std::string RegistryFilePath();
 }  // namespace platform

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/files/paths.h"
 #include "platform/registry/registry.h"
@@ -155,6 +161,208 @@ TEST_F(RegistryTest, ProfileFilesReadWriteAndDelete) {
   ASSERT_TRUE(WritePrivateProfileString("PL", "0", nullptr, file.c_str()));
   EXPECT_EQ(GetPrivateProfileInt("PL", "0", -1, file.c_str()), static_cast<UINT>(-1));
   EXPECT_EQ(GetPrivateProfileInt("PL", "1", -1, file.c_str()), 7u);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+DWORD SetDword(const char* key, const char* name, DWORD v) {
+  HKEY k;
+  LSTATUS r =
+      RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+  if (r != ERROR_SUCCESS) return static_cast<DWORD>(r);
+  r = RegSetValueEx(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  RegCloseKey(k);
+  return static_cast<DWORD>(r);
+}
+
+bool GetDword(const char* key, const char* name, DWORD* v) {
+  HKEY k;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  DWORD type, size = 4;
+  bool ok =
+      RegQueryValueEx(k, name, nullptr, &type, reinterpret_cast<BYTE*>(v), &size) == ERROR_SUCCESS;
+  RegCloseKey(k);
+  return ok;
+}
+
+TEST_F(RegistryTest, RewriteKeepsEveryLineItDoesNotUnderstand) {
+  ASSERT_TRUE(platform::CreateFolders(root_ + "/VEMO"));
+  const std::vector<std::string> kept = {
+      "; written by hand: keep me",
+      "# another tool's note",
+      "[HKEY_CURRENT_USER\\Software\\A]",
+      "\"odd\"=qword:0000000000000001",
+      "\"a\"=dword:00000001",
+      "  free text inside a key\r",
+      "[broken header",
+      "\"lost\"=dword:00000002",
+      "",
+      "[HKEY_CURRENT_USER\\Software\\B]",
+      "\"b\"=sz:\"text\"",
+  };
+  std::string text;
+  for (const auto& l : kept) text += l + "\n";
+  std::string filler(100'000, ';');  // a long comment line survives whole
+  text += filler + "\n";
+  { std::ofstream(platform::RegistryFilePath(), std::ios::binary) << text; }
+
+  ASSERT_EQ(SetDword("Software\\A", "a", 5), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("Software\\A", "new", 6), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("Software\\C", "c", 7), ERROR_SUCCESS);
+  const std::string after = ReadAll(platform::RegistryFilePath());
+  for (const auto& l : kept) {
+    if (l != "\"a\"=dword:00000001") {
+      EXPECT_NE(after.find(l + "\n"), std::string::npos) << l;
+    }
+  }
+  EXPECT_NE(after.find(filler + "\n"), std::string::npos);
+  // The changed value stays in its place; the new one joins its key before the next section.
+  EXPECT_LT(after.find("\"a\"=dword:00000005"), after.find("  free text"));
+  EXPECT_LT(after.find("\"new\"=dword:00000006"), after.find("[broken header"));
+  EXPECT_EQ(after.find("\"a\"=dword:00000001"), std::string::npos);
+  DWORD v = 0;
+  for (auto [key, name, want] :
+       {std::tuple{"Software\\A", "a", 5u}, {"Software\\A", "new", 6u}, {"Software\\C", "c", 7u}}) {
+    EXPECT_TRUE(GetDword(key, name, &v)) << name;
+    EXPECT_EQ(v, want) << name;
+  }
+  // Values under a broken header were never readable and still are not.
+  EXPECT_FALSE(GetDword("Software\\A", "lost", &v));
+
+  // Deleting a key removes its section only.
+  HKEY k;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\B", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  RegCloseKey(k);
+  ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Software\\B"), ERROR_SUCCESS);
+  const std::string deleted = ReadAll(platform::RegistryFilePath());
+  EXPECT_EQ(deleted.find("Software\\B]"), std::string::npos);
+  EXPECT_NE(deleted.find("; written by hand: keep me\n"), std::string::npos);
+}
+
+// Two processes writing at once each keep what they wrote.
+TEST_F(RegistryTest, WritersInTwoProcessesLoseNothing) {
+  constexpr int kWrites = 40;
+  std::vector<pid_t> children;
+  for (int c = 0; c < 3; ++c) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kWrites; ++i) {
+        std::string name = "p" + std::to_string(c) + "." + std::to_string(i);
+        if (SetDword("Software\\Race", name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS)
+          _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  int missing = 0;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < kWrites; ++i) {
+      DWORD v = 0;
+      std::string name = "p" + std::to_string(c) + "." + std::to_string(i);
+      if (!GetDword("Software\\Race", name.c_str(), &v) || v != static_cast<DWORD>(i)) ++missing;
+    }
+  EXPECT_EQ(missing, 0);
+}
+
+TEST_F(RegistryTest, TemporaryFilesOfDeadWritersAreRemoved) {
+  ASSERT_TRUE(platform::CreateFolders(root_ + "/VEMO"));
+  const std::string store = platform::RegistryFilePath();
+  for (const char* suffix : {".tmpAb12Cd", ".tmpzzzzzz"}) std::ofstream(store + suffix) << "half";
+  const std::string other = root_ + "/VEMO/notes.tmpAb12Cd", longer = store + ".tmpAb12Cd3";
+  std::ofstream(other) << "x";
+  std::ofstream(longer) << "x";
+  ASSERT_EQ(SetDword("Software\\T", "v", 1), ERROR_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(store + ".tmpAb12Cd"));
+  EXPECT_FALSE(std::filesystem::exists(store + ".tmpzzzzzz"));
+  EXPECT_TRUE(std::filesystem::exists(other));  // not the store's
+  EXPECT_TRUE(std::filesystem::exists(longer));
+}
+
+class UserFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* n : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+      if (const char* v = std::getenv(n)) saved_.push_back({n, v});
+  }
+  void TearDown() override {
+    for (const char* n : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) unsetenv(n);
+    for (const auto& [n, v] : saved_) setenv(n.c_str(), v.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+  platform::testing::TempFolder temp_;
+};
+
+TEST_F(UserFolders, WithoutHomeTheUsersHomeComesFromThePasswordDatabase) {
+  for (const char* n : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) unsetenv(n);
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string home = pw->pw_dir;
+  EXPECT_EQ(platform::ConfigFolder(), home + "/.config");
+  EXPECT_EQ(platform::DocumentsFolder(), home + "/.local/share");
+  EXPECT_EQ(platform::RegistryFilePath(), home + "/.config/VEMO/registry.ini");
+  EXPECT_EQ(platform::ConfigFolder().rfind("/tmp", 0), std::string::npos);
+}
+
+TEST_F(UserFolders, FoldersOthersCanWriteAreRefused) {
+  const std::string open = temp_ / "open", sticky = temp_ / "sticky";
+  for (const auto& [dir, mode] : {std::pair{open, 0777}, {sticky, 01777}}) {
+    ASSERT_TRUE(platform::CreateFolders(dir));
+    ASSERT_EQ(chmod(dir.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  for (const std::string& base : {open, sticky, open + "/not/made/yet"}) {
+    SCOPED_TRACE(base);
+    setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+    setenv("XDG_DATA_HOME", base.c_str(), 1);
+    EXPECT_EQ(platform::ConfigFolder(), "");
+    EXPECT_EQ(platform::DocumentsFolder(), "");
+    EXPECT_EQ(platform::RegistryFilePath(), "");
+    EXPECT_NE(SetDword("Software\\Planted", "v", 1), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(base + "/VEMO"));
+  }
+  // The installation record planted in such a folder is never read.
+  ASSERT_TRUE(platform::CreateFolders(open + "/VEMO"));
+  std::ofstream(open + "/VEMO/registry.ini") << "[HKEY_CURRENT_USER\\Software\\Planted]\n"
+                                                "\"v\"=dword:00000001\n";
+  setenv("XDG_CONFIG_HOME", open.c_str(), 1);
+  DWORD v = 0;
+  EXPECT_FALSE(GetDword("Software\\Planted", "v", &v));
+  // A private folder of this user's is used.
+  const std::string mine = temp_ / "mine";
+  setenv("XDG_CONFIG_HOME", mine.c_str(), 1);
+  EXPECT_EQ(platform::ConfigFolder(), mine);
+  EXPECT_EQ(SetDword("Software\\Mine", "v", 1), ERROR_SUCCESS);
+}
+
+TEST_F(UserFolders, AStoreOfAnotherUserIsNeitherReadNorWritten) {
+  const std::string base = temp_ / "config";
+  ASSERT_TRUE(platform::CreateFolders(base + "/VEMO"));
+  setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+  const std::string store = platform::RegistryFilePath();
+  const std::string planted = "[HKEY_CURRENT_USER\\Software\\Planted]\n\"v\"=dword:00000001\n";
+  if (geteuid() == 0) {
+    std::ofstream(store) << planted;
+    ASSERT_EQ(chown(store.c_str(), 65534, 65534), 0);
+  } else {
+    // A link to a file of root's stands for a file of another user.
+    std::filesystem::create_symlink("/etc/passwd", store);
+  }
+  const std::string before = ReadAll(store);
+  DWORD v = 0;
+  EXPECT_FALSE(GetDword("Software\\Planted", "v", &v));
+  EXPECT_NE(SetDword("Software\\Planted", "w", 2), ERROR_SUCCESS);
+  EXPECT_EQ(ReadAll(store), before);
 }
 
 }  // namespace
