@@ -123,7 +123,24 @@ bool GetFilePathIfExists(char* out, std::size_t size, const char* name) {
 
 int ActivateRunningInstance() {
   HWND other = FindWindow(kWindowClassName, nullptr);
-  if (!other) return 1;
+  if (!other) {
+    // A game started at the same moment has no window yet, but it holds the game's mutex,
+    // whose name all this user's processes share: that one goes on, this one gives way once
+    // the other's window is there to bring forward.
+    static HANDLE claim = nullptr;
+    if (claim) return 1;
+    HANDLE mutex = CreateMutex(nullptr, FALSE, kGameMutexName);
+    if (mutex && GetLastError() != ERROR_ALREADY_EXISTS) {
+      claim = mutex;  // held to process end
+      return 1;
+    }
+    if (mutex) CloseHandle(mutex);
+    for (int i = 0; i < 100 && !other; ++i) {
+      Sleep(50);
+      other = FindWindow(kWindowClassName, nullptr);
+    }
+    if (!other) return 0;
+  }
   if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
   SetForegroundWindow(other);
   HWND popup = GetLastActivePopup(other);

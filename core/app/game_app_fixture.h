@@ -72,6 +72,9 @@ class LoadingBarApp : public GameApp {
 // Starts this test program again, running the tests that `gtestFilter` names, and waits for
 // its end; false when it could not be started or did not end within a minute.
 bool RunThisProgramAgain(const std::string& gtestFilter, std::uint32_t* exitCode);
+// Starts `copies` of this test program at once and waits for them all.
+bool RunThisProgramAtOnce(const std::string& gtestFilter, std::size_t copies,
+                          std::vector<std::uint32_t>* exitCodes);
 
 inline int g_endedWith = -1;
 

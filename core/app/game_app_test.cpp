@@ -10,6 +10,7 @@
 
 #include "audio/sound_front_end.h"
 #include "core/app/game_app_fixture.h"
+#include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
@@ -245,6 +246,38 @@ TEST(SecondInstanceChild, RunsTheEntry) {
   EXPECT_EQ(WinMain(nullptr), 0);
   EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(g_App, nullptr);
+}
+
+// Games started at the same moment, before either has a window: one goes on, the others give
+// way to it and bring its window forward.
+TEST_F(GameAppTest, OfGamesStartedTogetherOneRuns) {
+  setenv("VL3_START_RACE", "1", 1);
+  std::vector<std::uint32_t> codes;
+  const bool ran = RunThisProgramAtOnce("StartRaceChild.StartsTheGame", 3, &codes);
+  unsetenv("VL3_START_RACE");
+  ASSERT_TRUE(ran);
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{10, 20, 20}));
+}
+
+TEST(StartRaceChild, StartsTheGame) {
+  if (!std::getenv("VL3_START_RACE")) GTEST_SKIP() << "run by OfGamesStartedTogetherOneRuns";
+  if (!ActivateRunningInstance()) std::_Exit(20);
+  // The one that goes on makes its window a little later, as the game does.
+  Sleep(200);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = kWindowClassName;
+  RegisterClass(&wc);
+  HWND w = CreateWindow(kWindowClassName, "game", WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
+                        nullptr, nullptr);
+  for (int i = 0; i < 150; ++i) {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    Sleep(10);
+  }
+  DestroyWindow(w);
+  std::_Exit(10);
 }
 
 TEST_F(GameAppTest, ScreenScaleAndOffsets) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -237,6 +240,86 @@ TEST(Arithmetic, MulDivRoundsLikeWin32) {
   EXPECT_EQ(MulDiv(5, 1, 2), 3);
   EXPECT_EQ(MulDiv(-5, 1, 2), -3);
   EXPECT_EQ(MulDiv(1, 1, 0), -1);
+}
+
+// A name another process of this user has open is seen from here: a create answers
+// ERROR_ALREADY_EXISTS and an open succeeds; once that process ends the name is free again.
+TEST(SharedNames, ANameHeldByAnotherProcessIsSeen) {
+  const std::string name = "shared name test " + std::to_string(getpid());
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HANDLE m = CreateMutex(nullptr, TRUE, name.c_str());
+    const bool fresh = m && GetLastError() == ERROR_SUCCESS;
+    char c = fresh ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1 || read(done[0], &c, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  HANDLE opened = OpenMutex(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+  EXPECT_NE(opened, nullptr);
+  HANDLE created = CreateMutex(nullptr, FALSE, name.c_str());
+  EXPECT_NE(created, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  // Another kind of object cannot take the name.
+  const std::string eventName = name + " event";
+  EXPECT_EQ(OpenEvent(EVENT_ALL_ACCESS, FALSE, eventName.c_str()), nullptr);
+  CloseHandle(created);
+  CloseHandle(opened);
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(OpenMutex(MUTEX_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  HANDLE again = CreateMutex(nullptr, FALSE, name.c_str());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE asEvent = CreateEvent(nullptr, FALSE, FALSE, name.c_str());
+  EXPECT_EQ(asEvent, nullptr);  // the name is a mutex's
+  CloseHandle(again);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// Of processes creating one name at the same moment, exactly one makes it.
+TEST(SharedNames, OneOfManyStartedTogetherCreatesTheName) {
+  const std::string name = "shared race test " + std::to_string(getpid());
+  int hold[2], made[2];
+  ASSERT_EQ(pipe(hold), 0);
+  ASSERT_EQ(pipe(made), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 6; ++i) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(hold[1]);
+      HANDLE m = CreateEvent(nullptr, TRUE, FALSE, name.c_str());
+      const bool fresh = m && GetLastError() == ERROR_SUCCESS;
+      char c = 'm';
+      // Hold the name until every process has tried.
+      if (write(made[1], &c, 1) != 1 || read(hold[0], &c, 1) < 0) _exit(2);
+      _exit(fresh ? 10 : 20);
+    }
+    children.push_back(child);
+  }
+  close(hold[0]);
+  close(made[1]);
+  char c;
+  for (std::size_t i = 0; i < children.size(); ++i) ASSERT_EQ(read(made[0], &c, 1), 1);
+  close(made[0]);
+  close(hold[1]);
+  int created = 0, found = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    created += WEXITSTATUS(status) == 10;
+    found += WEXITSTATUS(status) == 20;
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(found, 5);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/messages.h"
 #include "platform/base/queue_internal.h"
+#include "platform/base/shared_names.h"
 #include "platform/base/sync.h"
 
 namespace platform {
@@ -75,10 +77,15 @@ class ThreadObject : public KernelObject {
   int priority = THREAD_PRIORITY_NORMAL;
 };
 
-// Named objects live in this process only.
+// Named objects of this process; their names are shared with this user's other processes
+// (shared_names.h): the claim each holds.
 std::map<std::string, KernelObject*>& Names() {
   static auto* names = new std::map<std::string, KernelObject*>;
   return *names;
+}
+std::map<KernelObject*, int>& NameClaims() {
+  static auto* claims = new std::map<KernelObject*, int>;
+  return *claims;
 }
 
 std::atomic<DWORD> g_nextThreadId{1};
@@ -202,6 +209,18 @@ void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->impl->unlock(); }
 namespace {
 
 template <class T>
+char KindOf() {
+  return std::is_same_v<T, MutexObject> ? 'm' : 'e';
+}
+
+// Enters a new named object of this process; locked by the caller.
+void EnterNamed(const std::string& name, KernelObject* fresh, int claim) {
+  Names()[name] = fresh;
+  LiveObjects().insert(fresh);
+  if (claim >= 0) NameClaims()[fresh] = claim;
+}
+
+template <class T>
 HANDLE CreateNamed(LPCSTR name, T* fresh) {
   if (name && *name) {
     std::lock_guard<std::mutex> lock(g_liveLock);
@@ -217,19 +236,35 @@ HANDLE CreateNamed(LPCSTR name, T* fresh) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return it->second;
     }
-    Names()[name] = fresh;
-    LiveObjects().insert(fresh);
-    SetLastError(ERROR_SUCCESS);
+    SharedNameClaim claim = ClaimSharedName(name, KindOf<T>(), true);
+    if (claim.otherKind) {
+      ReleaseSharedName(claim.fd, name);
+      delete fresh;
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    EnterNamed(name, fresh, claim.fd);
+    SetLastError(claim.elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return fresh;
   }
   SetLastError(ERROR_SUCCESS);
   return MakeHandle(fresh);
 }
 
+// A name that only another process has open is opened as a fresh object of this process.
 template <class T>
-HANDLE OpenNamed(LPCSTR name) {
+HANDLE OpenNamed(LPCSTR name, T* (*make)()) {
   std::lock_guard<std::mutex> lock(g_liveLock);
   auto it = name ? Names().find(name) : Names().end();
+  if (it == Names().end() && name && *name) {
+    SharedNameClaim claim = ClaimSharedName(name, KindOf<T>(), false);
+    if (claim.fd >= 0 && !claim.otherKind) {
+      T* fresh = make();
+      EnterNamed(name, fresh, claim.fd);
+      return fresh;
+    }
+    ReleaseSharedName(claim.fd, name);
+  }
   if (it == Names().end() || !dynamic_cast<T*>(it->second)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -244,7 +279,9 @@ HANDLE OpenNamed(LPCSTR name) {
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
   return CreateNamed(name, new EventObject(manualReset != FALSE, initialState != FALSE));
 }
-HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) { return OpenNamed<EventObject>(name); }
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
+  return OpenNamed<EventObject>(name, [] { return new EventObject(false, false); });
+}
 
 static BOOL SetEventState(HANDLE h, bool state) {
   auto* ev = dynamic_cast<EventObject*>(ObjectFromHandle(h));
@@ -270,7 +307,9 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
   }
   return h;
 }
-HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) { return OpenNamed<MutexObject>(name); }
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
+  return OpenNamed<MutexObject>(name, [] { return new MutexObject(); });
+}
 BOOL ReleaseMutex(HANDLE h) {
   auto* m = dynamic_cast<MutexObject*>(ObjectFromHandle(h));
   if (!m) return FALSE;
@@ -407,6 +446,11 @@ BOOL CloseHandle(HANDLE h) {
       LiveObjects().erase(obj);
       for (auto n = Names().begin(); n != Names().end(); ++n)
         if (n->second == obj) {
+          auto claim = NameClaims().find(obj);
+          if (claim != NameClaims().end()) {
+            ReleaseSharedName(claim->second, n->first);
+            NameClaims().erase(claim);
+          }
           Names().erase(n);
           break;
         }

@@ -52,7 +52,9 @@ HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-// Named mutexes are visible within this process only.
+// Named events and mutexes: a name another of this user's processes (with the same settings
+// folder) has open answers ERROR_ALREADY_EXISTS to the create and opens with the open. Waits,
+// signals and ownership act within this process only.
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name);
 #define CreateMutex CreateMutexA
 HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
