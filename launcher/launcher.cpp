@@ -183,12 +183,18 @@ DWORD ReadInstallRecord(char* folder) {
     installed = 0;
   char info[261] = {};
   size = 260;
-  if (RegQueryValueEx(key, "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(info), &size) ==
-      ERROR_SUCCESS) {
-    info[size < 260 ? size : 260] = '\0';
-    std::snprintf(folder, 512, "%s\\", info);
-  }
+  LSTATUS read =
+      RegQueryValueEx(key, "InstallInfo", nullptr, &type, reinterpret_cast<BYTE*>(info), &size);
   RegCloseKey(key);
+  if (read == ERROR_SUCCESS) {
+    info[size < 260 ? size : 260] = '\0';
+    // A folder cut short by a NUL inside it names some other folder: the record is broken.
+    const std::size_t length = std::strlen(info);
+    if (length + 1 < size) return 0;
+    std::snprintf(folder, 512, "%s\\", info);
+  } else if (read == ERROR_MORE_DATA) {
+    return 0;  // longer than a folder can be
+  }
   return installed;
 }
 
@@ -215,9 +221,8 @@ int LauncherMain() {
       MessageBox(nullptr, kContinueQuestion, kLauncherCaption, MB_ICONQUESTION | MB_YESNO) != IDYES)
     return 0;
   char folder[512] = {};
-  if (ReadInstallRecord(folder))
-    StartGameProgram(folder, kGameProgramName);
-  else
+  // A record that leads to no game program is a broken installation, told as one.
+  if (!ReadInstallRecord(folder) || !StartGameProgram(folder, kGameProgramName))
     Warn(kNotInstalledText);
   return 0;
 }

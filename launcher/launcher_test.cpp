@@ -226,4 +226,31 @@ TEST_F(LauncherTest, InstalledGameStartsInItsFolder) {
   EXPECT_FALSE(StartGameProgram(empty, kGameProgramName));
 }
 
+// A record whose folder has a NUL inside, is longer than a folder can be, or holds no game
+// program is told to the user in the message box, as a missing installation is.
+TEST_F(LauncherTest, ABrokenInstallRecordIsShownToTheUser) {
+  const std::string withNul = root_ + std::string("\0/elsewhere", 11);
+  const std::string tooLong = root_ + "/" + std::string(300, 'x');
+  const std::string empty = root_;  // a folder without the program
+  for (const std::string& folder : {withNul, tooLong, empty}) {
+    SCOPED_TRACE(folder.size());
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &k, nullptr),
+              ERROR_SUCCESS);
+    DWORD one = 1;
+    RegSetValueEx(k, "IsInstalled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    RegSetValueEx(k, "InstallInfo", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.data()),
+                  static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(k);
+    boxes_.clear();
+    EXPECT_EQ(LauncherMain(), 0);
+    EXPECT_EQ(Texts(), std::vector<std::string>{kNotInstalledText});
+    if (folder != empty) {
+      char buf[512] = {};
+      EXPECT_EQ(ReadInstallRecord(buf), 0u);
+    }
+  }
+}
+
 }  // namespace

@@ -201,6 +201,25 @@ TEST_F(GameAppTest, LoadingPicturesThatAreNoFilesAreSkipped) {
   }
 }
 
+// The scan of a media table longer than 2,372 entries reports more than the whole; the bar's
+// fill still ends at its frame.
+TEST_F(GameAppTest, LoadingBarFillStopsAtItsFrame) {
+  WriteLoadingPictures();
+  SetMediaFileTable(std::vector<std::string>(3000, "data/none.bin"));
+  ASSERT_EQ(app->Create(nullptr), S_OK);
+  for (float progress : {1.6f, 1.0f, -0.5f}) {
+    app->loadingProgress = progress;
+    app->PaintLoadingScreen();
+    const PictureVertex* fill = app->loadingQuads[2];
+    const PictureVertex* frame = app->loadingQuads[1];
+    EXPECT_LE(fill[1].x, frame[1].x) << progress;
+    EXPECT_GE(fill[1].x, frame[0].x) << progress;
+    EXPECT_LE(fill[3].u, 1.0f) << progress;
+    EXPECT_GE(fill[3].u, 0.0f) << progress;
+  }
+  EXPECT_EQ(app->loadingQuads[2][1].x, app->loadingQuads[1][0].x);
+}
+
 TEST_F(GameAppTest, SecondInstanceBringsTheFirstToTheFrontAndExits) {
   Start();
   ShowWindow(app->m_hWnd, SW_MINIMIZE);

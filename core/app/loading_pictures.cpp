@@ -1,5 +1,6 @@
 // The two pictures drawn straight to the device: the loading bar during start-up and the
 // exit picture while the window closes.
+#include <algorithm>
 #include <string>
 
 #include "core/app/game_app.h"
@@ -90,8 +91,10 @@ void GameApp::PaintLoadingScreen() {
   }
   PictureVertex* fill = loadingQuads[2];
   const float left = loadingQuads[1][0].x, right = loadingQuads[1][1].x;
-  fill[1].x = fill[3].x = left + (right - left) * loadingProgress;
-  fill[1].u = fill[3].u = loadingProgress;
+  // A long media table's scan reports more than the whole: the fill stops at its frame.
+  const float done = std::clamp(loadingProgress, 0.0f, 1.0f);
+  fill[1].x = fill[3].x = left + (right - left) * done;
+  fill[1].u = fill[3].u = done;
   IDirect3DDevice9* d = m_pd3dDevice;
   SetPictureStates(d);
   d->BeginScene();

@@ -25,6 +25,8 @@ std::string ConfigFolder();
 // True when the folder, or the nearest existing folder above it, is a folder that no other
 // user may write: not writable by everyone and owned by this user or root. why: the reason.
 bool IsPrivateFolder(std::string_view path, std::string* why = nullptr);
+// The folder of the running program, with a trailing slash (defined with the shell calls).
+std::string ExecutableFolder();
 // $TMPDIR, else /tmp, with a trailing slash.
 std::string TempFolder();
 

@@ -7,6 +7,7 @@
 
 #include "platform/base/sync.h"
 #include "platform/base/types.h"
+#include "platform/files/paths.h"
 
 struct STARTUPINFOA {
   DWORD cb;
@@ -72,8 +73,7 @@ struct SpawnResult {
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory,
                          bool newProcessGroup = false, bool inheritFiles = true);
 
-// The folder of the running program, with a trailing slash.
-std::string ExecutableFolder();
+// ExecutableFolder: see paths.h.
 
 // Tests replace how documents and URLs are opened; nullptr restores xdg-open.
 using OpenHook = std::function<bool(const std::string& target)>;
