@@ -1,7 +1,6 @@
 #include "core/media_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/files/files.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -167,9 +167,9 @@ TEST_F(MediaFilesTest, MissingOrShortFilesGiveMediaNotFound) {
 // A FIFO or a device under a media name is not media: reads fail at once with their code.
 TEST_F(MediaFilesTest, FifosAndDevicesAreNotMedia) {
   fs::create_directories(fs::path(root_) / "media");
-  ASSERT_EQ(mkfifo((fs::path(root_) / "media/fifo.bin").c_str(), 0600), 0);
+  ASSERT_TRUE(platform::testing::MakeFifo(fs::path(root_) / "media/fifo.bin"));
   fs::create_symlink("/dev/zero", fs::path(root_) / "media/zero.bin");
-  ASSERT_EQ(mkfifo((fs::path(root_) / "table.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(platform::testing::MakeFifo(fs::path(root_) / "table.txt"));
   fs::create_directories(fs::path(root_) / "folder.txt");
   Install({"fifo.bin", "zero.bin"});
   EXPECT_EQ(GetFileSizeById(0), 0u);

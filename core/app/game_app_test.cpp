@@ -2,7 +2,6 @@
 #include "core/app/game_app.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <map>
@@ -16,6 +15,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_registry.h"
+#include "platform/testing/special_files.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
 #include "ui/save_task.h"
@@ -127,12 +127,12 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ClearStandIns();
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap",
-                       "ReleaseWeaponTrails", "FreeProjectileResources", "FreeFieldItemModels",
-                       "ShutdownWeaponSet", "ShutdownBattleModelSystem", "FreeUnitTypeTable",
-                       "ReleaseScreenFadeTextures", "DestroyMovieBackground",
-                       "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+  EXPECT_TRUE(InOrder(
+      StandInCalls(),
+      {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
+       "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
+       "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
+       "DestroyMovieBackground", "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(GetLibraryVertexShader(0), nullptr);
   EXPECT_EQ(GetLibraryPixelShader(0), nullptr);
   EXPECT_EQ(GetModelRowShader(0, 0), nullptr);
@@ -192,7 +192,7 @@ TEST_F(GameAppTest, LoadingPicturesThatAreNoFilesAreSkipped) {
     std::filesystem::remove(picture);
     if (kind == 0) std::filesystem::create_directory(picture);
     if (kind == 1) {
-      ASSERT_EQ(mkfifo(picture.c_str(), 0600), 0);
+      ASSERT_TRUE(platform::testing::MakeFifo(picture));
     }
     if (kind == 2) std::filesystem::create_symlink("/dev/zero", picture);
     EXPECT_EQ(app->Create(nullptr), S_OK);

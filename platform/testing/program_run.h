@@ -1,0 +1,76 @@
+// Starting a program as a user would, for tests of whole programs: its own environment and
+// working folder, its error output kept in a file, and a deadline for its end.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::testing {
+
+// The process id, or -1. Standard output goes nowhere, standard error into `errorFile`.
+inline int StartProgram(const std::string& program, const std::string& folder,
+                        std::vector<std::string> env, const std::string& errorFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// This process's environment without the variables whose names `drop` lists.
+inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& drop) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    bool dropped = false;
+    for (const auto& name : drop) dropped = dropped || v.rfind(name + "=", 0) == 0;
+    if (!dropped) env.push_back(v);
+  }
+  return env;
+}
+
+// The exit code, or -1 when the program had not ended in time (it is then killed).
+inline int WaitForProgram(int pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+inline void StopProgram(int pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// The running program's working folder; empty once it has ended.
+inline std::filesystem::path WorkingFolderOf(int pid) {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+  return ec ? std::filesystem::path() : p;
+}
+
+}  // namespace platform::testing
