@@ -6,10 +6,7 @@
 #include "core/stand_in_calls.h"
 #include "scene/scene_objects.h"
 
-int PlaySceneSequence() {
-  NoteStandInCall("PlaySceneSequence");
-  return 0;
-}
+void ResetSoftBodyScratch() { NoteStandInCall("ResetSoftBodyScratch"); }
 
 namespace {
 

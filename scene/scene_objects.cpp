@@ -199,6 +199,18 @@ int SceneObject::MoveUnder(std::int32_t parentId) {
   return AttachChild(sceneRoot, this, target) ? 1 : 0;
 }
 
+namespace {
+thread_local Pool* g_SceneObjectHeap = nullptr;
+thread_local Pool* g_SceneObjectSecondPool = nullptr;
+}  // namespace
+
+void SetSceneObjectHeaps(Pool* heap, Pool* secondPool) {
+  g_SceneObjectHeap = heap;
+  g_SceneObjectSecondPool = secondPool;
+}
+Pool* GetSceneObjectHeap() { return g_SceneObjectHeap; }
+Pool* GetSceneObjectSecondPool() { return g_SceneObjectSecondPool; }
+
 void SceneRootObject::Init(Pool* contextHeap, Pool* contextSecondPool) {
   id = -1;
   type = -1;
@@ -211,6 +223,7 @@ void SceneRootObject::Init(Pool* contextHeap, Pool* contextSecondPool) {
   heap = contextHeap;
   secondPool = contextSecondPool;
   drawWord = 0;
+  SetSceneObjectHeaps(contextHeap, contextSecondPool);
 }
 
 // --- object memory

@@ -109,6 +109,13 @@ class SceneRootObject : public SceneObject {
   std::int32_t drawWord = 0;   // handed to the draw pass and returned from it
 };
 
+// The heaps of the context whose root this thread initialised last (each root's Init sets
+// them): the preparing context on the worker, the context that plays on the main thread, which
+// sets them again at each switch. Per thread, so neither thread sees the other's context.
+void SetSceneObjectHeaps(Pool* heap, Pool* secondPool);
+Pool* GetSceneObjectHeap();
+Pool* GetSceneObjectSecondPool();
+
 // Every object is one block of its root's heap: this header, then the object.
 struct SceneObjectBlockHeader {
   Pool* pool;  // the owning pool

@@ -428,6 +428,10 @@ void EventScriptVm::RunInit() {
       Fault(ScriptFault::kBudget);
       break;
     }
+    if (StopRequested()) {
+      state_ = kScriptFinished;
+      return;
+    }
     Step();
   }
   started_ = 1;
@@ -449,6 +453,10 @@ void EventScriptVm::Advance(float dt) {
   std::uint64_t executed = 0;
   while (state_ == kScriptRunning) {
     if (executed++ == budget_) return Fault(ScriptFault::kBudget);
+    if (StopRequested()) {
+      state_ = kScriptFinished;
+      return;
+    }
     Step();
   }
 }

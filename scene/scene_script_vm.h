@@ -9,6 +9,7 @@
 // hang a frame either: the init part and each advance stop after kScriptInstructionBudget
 // instructions, ending the script.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,9 @@ class EventScriptVm {
   // Instructions the init part, and each advance, may run (kScriptInstructionBudget unless set;
   // the fuzz target keeps it small).
   void SetInstructionBudget(std::uint64_t instructions) { budget_ = instructions; }
+  // A word another thread may raise to end the script between two instructions (the init
+  // part and an advance alike); null for none.
+  void SetStopRequest(const std::atomic<std::int32_t>* stop) { stop_ = stop; }
 
   // The slot an operand word names, or null outside the stack. Bits 0-30 are a signed 31-bit
   // index; bit 31 makes it absolute rather than relative to fp.
@@ -164,6 +168,7 @@ class EventScriptVm {
 
   void Step();
   void Fault(ScriptFault why);
+  bool StopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed) != 0; }
   int RunNative(std::int32_t group, std::int32_t index);  // CallNative with the frame pushed
 
   std::int32_t* stack_ = nullptr;
@@ -182,5 +187,6 @@ class EventScriptVm {
   std::int32_t started_ = 0;
   ScriptFault fault_ = ScriptFault::kNone;
   std::uint64_t budget_ = kScriptInstructionBudget;
+  const std::atomic<std::int32_t>* stop_ = nullptr;
   NativeEntry natives_[kScriptNativeEntries];
 };

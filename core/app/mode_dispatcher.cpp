@@ -14,7 +14,7 @@
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
-#include "scene/pending.h"
+#include "scene/scene_players.h"
 #include "ui/online_error_dialog.h"
 #include "ui/pending.h"
 

@@ -1,0 +1,124 @@
+#include "scene/event_scene_driver.h"
+
+#include <cstdio>
+
+#include "core/app/game_app.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/render_state_helpers.h"
+#include "scene/scene_resource_file.h"
+#include "scene/script_contexts.h"
+
+std::int32_t g_EventSceneActive = 0;
+std::int32_t g_EventSceneStep = -1;
+
+namespace {
+
+std::int32_t g_LastContextIndex = 0;
+
+void ClearSceneTarget(IDirect3DDevice9* device) {
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+}
+
+void ReleaseBothTrees() {
+  for (ScriptContext& c : GetScriptContexts()->contexts) ReleaseSceneObjects(&c.root);
+}
+
+}  // namespace
+
+int StartEventScene(void* block, std::uint32_t blockUnits, void* pool2, std::uint32_t pool2Units,
+                    std::int32_t startScript, std::int32_t slotZeroValue) {
+  // A worker of an earlier scene that nobody joined must not outlive the memory laid out anew.
+  if (GetScriptWorker()->thread) JoinScriptWorker();
+  g_EventSceneActive = 0;
+  g_EventSceneStep = -1;
+  // A failure left over from a scene that never ticked is not this scene's.
+  TakeSceneResourceError();
+
+  ResourceBinRegistry* registry = GetEventSceneRegistry();
+  registry->Init(block, kSceneRegistryUnits);
+  SetSceneRegistry(registry);
+  auto* contextMemory = static_cast<std::uint8_t*>(block) + std::uint64_t{kSceneRegistryUnits} * 16;
+  InitScriptContexts(contextMemory, blockUnits - kSceneRegistryUnits, pool2, pool2Units);
+
+  char path[1024];
+  std::snprintf(path, sizeof path, "%s", kSceneResourcePath);
+  if (!registry->OpenResourceFile(path)) {
+    TakeSceneResourceError();
+    return -2;
+  }
+  ScriptContexts* contexts = GetScriptContexts();
+  if (slotZeroValue != 0) contexts->SetUserPointer(0, slotZeroValue);
+  registry->ClearBank(registry->OtherBank());
+  if (!RunStartScript(startScript)) {
+    ReleaseBothTrees();
+    registry->CloseResourceFile();
+    TakeSceneResourceError();
+    return -3;
+  }
+  SwapScriptContexts();
+  registry->SetCurrentBank(registry->OtherBank());
+  g_EventSceneActive = 1;
+  g_EventSceneStep = 0;
+  g_LastContextIndex = contexts->current;
+  return 0;
+}
+
+void EndEventScene() {
+  JoinScriptWorker();
+  ReleaseBothTrees();
+  GetEventSceneRegistry()->CloseResourceFile();
+}
+
+int TickEventScene(float dt) {
+  if (!g_EventSceneActive) return 1;
+  TickScriptContexts(dt);
+  if (TakeSceneResourceError()) return 0;
+  const std::int32_t index = GetScriptContexts()->current;
+  if (index != g_LastContextIndex) {
+    ++g_EventSceneStep;
+    g_LastContextIndex = index;
+  }
+  return 1;
+}
+
+void DrawEventScene() {
+  if (g_Device) ClearSceneTarget(g_Device);
+  if (g_EventSceneActive) GetScriptContexts()->DrawCurrent();
+}
+
+void PresentEventSceneFrame() {
+  GameApp* app = g_App;
+  if (!app) return;
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kEntered);
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kInputRead);
+  TerminatePacketList();
+  app->SetFrameParity(1 - app->GetFrameParity());
+  if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
+  ResetPacketBuffer();
+  if (IDirect3DDevice9* device = app->m_pd3dDevice) {
+    if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
+      app->m_bDeviceLost = true;
+    app->RestoreBackBufferTarget();
+    ClearSceneTarget(device);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetTexture(0, nullptr);
+    SetStreamSourceCached(device, nullptr, 0);
+    device->SetIndices(nullptr);
+  }
+  PumpMessages();
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kPresented);
+}
+
+int IsEventSceneFinished() {
+  if (!g_EventSceneActive) return 1;
+  return GetScriptContexts()->IsCurrentFinished();
+}
+
+void JoinEventSceneWorker() {
+  if (g_EventSceneActive) JoinScriptWorker();
+}
+
+std::int32_t GetEventSceneStep() { return g_EventSceneStep; }
