@@ -14,6 +14,7 @@ std::int32_t g_EventSceneStep = -1;
 namespace {
 
 std::int32_t g_LastContextIndex = 0;
+std::uint32_t g_SceneDraws = 0;
 
 void ClearSceneTarget(IDirect3DDevice9* device) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
@@ -82,6 +83,7 @@ int TickEventScene(float dt) {
 }
 
 void DrawEventScene() {
+  ++g_SceneDraws;
   if (g_Device) ClearSceneTarget(g_Device);
   if (g_EventSceneActive) GetScriptContexts()->DrawCurrent();
 }
@@ -111,6 +113,8 @@ void PresentEventSceneFrame() {
   PumpMessages();
   if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kPresented);
 }
+
+std::uint32_t CountEventSceneDraws() { return g_SceneDraws; }
 
 int IsEventSceneFinished() {
   if (!g_EventSceneActive) return 1;

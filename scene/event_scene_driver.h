@@ -25,6 +25,8 @@ void EndEventScene();
 int TickEventScene(float dt);
 // Clears colour, depth and stencil and draws the current context's objects.
 void DrawEventScene();
+// How many times the scene has been drawn since the program started.
+std::uint32_t CountEventSceneDraws();
 // The scenes' own end of frame: the packet lists executed, Present, the back buffer made the
 // target again and cleared, default states, the window messages pumped. The screen harness's
 // frame hook runs here as in FlipFrame.

@@ -79,7 +79,7 @@ TEST_F(ScriptContextsTest, NativesOfTheInitPart) {
   s.Native(0, 1, {10, kSceneCamera}).Set(2, 1);  // the duplicate succeeds
   s.Native(0, 2, {999, 11}).Set(3, 1);           // unknown parent: the root
   s.Native(0, 2, {10, 11}).Native(0, 2, {-1, 11});
-  s.Native(3, 0, {INT_MAX, INT_MIN}).Keep(4);    // the whole 32-bit range
+  s.Native(3, 0, {INT_MAX, INT_MIN}).Keep(4);  // the whole 32-bit range
   s.Main();
   Write({{7, s.Blob()}});
   SeedMt19937(77);
@@ -213,7 +213,8 @@ TEST_F(ScriptContextsTest, NextSceneThatCannotLoadEndsTheSceneByTheSkipPath) {
 
 TEST_F(ScriptContextsTest, StartFailures) {
   EXPECT_EQ(Start(1), -2);  // no file
-  WriteFile(folder_ / "media/data/etc/resource.bin", MakeResourceFile({{1, Bytes(32)}}, 16, "KNIL"));
+  WriteFile(folder_ / "media/data/etc/resource.bin",
+            MakeResourceFile({{1, Bytes(32)}}, 16, "KNIL"));
   EXPECT_EQ(Start(1), -2);
   Script s;
   s.Main().Wait(1);
