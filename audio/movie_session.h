@@ -1,0 +1,74 @@
+// One open movie: a filter graph that decodes the file into MovieTextureRenderer, a video
+// renderer filter that copies each frame into a Direct3D texture, with the graph's control,
+// position, events and volume.
+//
+// Threads: DoRenderSample runs on the graph's decoding thread and writes the texture under the
+// renderer's lock; the main thread holds the same lock (MovieSession::Lock) while it binds and
+// draws the texture. Closing a session stops the decoding thread and waits for it, so it is
+// never done while that lock is held.
+#pragma once
+#include "platform/d3d9/d3d9.h"
+#include "platform/dshow/streams.h"
+
+inline constexpr CLSID CLSID_MovieTextureRenderer{
+    0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+
+class MovieTextureRenderer : public CBaseVideoRenderer {
+ public:
+  MovieTextureRenderer(IUnknown* outer, HRESULT* hr);
+
+  // Video RGB24 in a VIDEOINFOHEADER only: the format type is tested first (E_INVALIDARG),
+  // then the major type and the subtype (E_FAIL); a null type gives E_POINTER.
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  // Creates the texture for the video: power-of-two sides when the device needs them,
+  // X8R8G8B8, managed. VFW_E_TYPE_NOT_ACCEPTED when the texture comes out in a format other
+  // than X8R8G8B8 or A1R5G5B5.
+  HRESULT SetMediaType(const CMediaType* type) override;
+  // Copies a bottom-up RGB24 frame into the texture, rows in the order they come.
+  HRESULT DoRenderSample(IMediaSample* sample) override;
+
+  D3DFORMAT textureFormat = D3DFMT_UNKNOWN;
+  IDirect3DTexture9* texture = nullptr;  // owned
+  BOOL dynamic = FALSE;                  // the texture is locked without flags
+  LONG videoWidth = 0;
+  LONG videoHeight = 0;  // rows, whichever way the bitmap runs
+  LONG stride = 0;       // source bytes per row: 3 x width rounded up to 4
+  CCritSec lock;
+
+ protected:
+  ~MovieTextureRenderer() override;
+};
+
+struct MovieSession {
+  IDirect3DTexture9* frameTexture = nullptr;  // the renderer's; not owned
+  IGraphBuilder* graph = nullptr;
+  IMediaControl* control = nullptr;
+  IMediaPosition* position = nullptr;
+  IMediaEventEx* events = nullptr;
+  IBaseFilter* rendererFilter = nullptr;  // one reference
+  MovieTextureRenderer* renderer = nullptr;
+  int videoWidth = 0, videoHeight = 0, stride = 0;
+  float aspect = 0;   // width / height
+  float uExtent = 0;  // video width / texture width
+  float vExtent = 0;  // video height / texture height
+
+  // The frame texture (not a new reference), or E_FAIL when there is none.
+  HRESULT GetTexture(IDirect3DTexture9** texture) const;
+  // The renderer's lock, held while the frame texture is bound and drawn.
+  void Lock();
+  void Unlock();
+};
+
+// Opens `path` (the Linux path of the movie) and starts it. Without sound only the video is
+// decoded where the file allows, else the sound is silenced.
+HRESULT OpenMovieSession(MovieSession* session, LPCWSTR path, int withSound);
+// Stops the graph and releases it with its interfaces.
+void CloseMovieSession(MovieSession* session);
+void ReleaseMovieSession(MovieSession* session);
+// On the completion event: back to the start.
+void RewindMovieAtEnd(MovieSession* session);
+int IsMoviePlaying(MovieSession* session);
+// The position in frames of 1/30 s.
+int GetMoviePlayFrame(MovieSession* session);
+// Hundredths of a decibel, -10000..0.
+HRESULT SetMovieVolume(MovieSession* session, LONG volume);
