@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "audio/pending.h"
+#include "audio/movie_background.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "core/app/game_app.h"

@@ -3,11 +3,12 @@
 
 #include <cmath>
 
+#include "audio/movie_background.h"
 #include "core/app/game_app_fixture.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
-#include "core/draw/texture_registry.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/texture_registry.h"
 
 namespace app_testing {
 namespace {
@@ -30,6 +31,7 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
 
   // Changing the mode rebuilds the device at the new size and re-creates the resources.
   ClearStandIns();
+  GetMovieBackground()->open = 1;
   app->GetGraphicsSettings()->windowed = 1;
   EXPECT_EQ(app->ChangeDisplayMode(list[1]), S_OK);
   EXPECT_TRUE(boxes.empty());
@@ -43,7 +45,8 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_EQ(device->PresentParameters().BackBufferWidth, 800u);
   EXPECT_TRUE(device->PresentParameters().Windowed);
   EXPECT_NE(g_DeclScreenUv, nullptr);
-  EXPECT_TRUE(InOrder(StandInCalls(), {"CloseMovieBackground", "InitMessageWindowTextures"}));
+  EXPECT_EQ(GetMovieBackground()->open, 0u) << "the background movie was closed";
+  EXPECT_TRUE(InOrder(StandInCalls(), {"InitMessageWindowTextures"}));
   // The model shader set was made again on the new device: a four-bone row shader binds there.
   InvalidateShaderPresetCache(255);
   SelectShaderPreset(5, 0, 0);

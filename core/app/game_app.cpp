@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/pending.h"
+#include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/game_disc.h"
 #include "core/app/game_app.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
@@ -93,6 +94,8 @@ class GameAppTest : public ::testing::Test {
     std::filesystem::create_directories(folder / "media");
     SetMediaRoot(folder.path());
     SetMediaFileTable({"data/none.bin"});
+    // No movie is installed and the game disc is looked for only in the test's folder.
+    SetGameDiscMountPatterns({folder / "mnt/*"});
     ClearStandIns();
     RecordStandInCalls(true);
     g_endedWith = -1;
@@ -110,6 +113,7 @@ class GameAppTest : public ::testing::Test {
     app.reset();
     g_App = nullptr;
     RecordStandInCalls(false);
+    SetGameDiscMountPatterns(DefaultGameDiscMountPatterns());
     platform::SetMessageBoxPresenter(nullptr);
     platform::dinput::UseHeadlessInput(false);
     platform::dsound::UseHeadlessOutput(false);

@@ -7,6 +7,8 @@
 #include <map>
 #include <span>
 
+#include "audio/full_screen_movie.h"
+#include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "core/app/game_app_fixture.h"
 #include "core/app_texts.h"
@@ -35,11 +37,11 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   const std::span<const StartUpStep> steps = StartUpSteps();
   ASSERT_FALSE(steps.empty());
 
-  // The one-time set-up comes before the bar's first step; the save task waits idle.
-  EXPECT_TRUE(InOrder(record, {"CreateMovieBackground", BarNote(steps.front().progress)}));
+  // The one-time set-up made the background movie; the save task waits idle.
   EXPECT_EQ(g_SaveTask.kind, kSaveTaskIdle);
   EXPECT_EQ(g_SaveIo.file, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(IsSoundReady());
+  EXPECT_NE(GetMovieBackground(), nullptr);
   // The save record was reset (subtitles off) and its backup is the working copy.
   EXPECT_EQ(g_SaveData.version, 10);
   EXPECT_FALSE(IsSubtitlesOn());
@@ -127,12 +129,14 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ClearStandIns();
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(InOrder(
-      StandInCalls(),
-      {"CloseMovie", "ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
-       "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
-       "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
-       "DestroyMovieBackground", "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+  EXPECT_TRUE(
+      InOrder(StandInCalls(),
+              {"ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
+               "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
+               "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
+               "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+  EXPECT_EQ(GetMovieBackground(), nullptr);
+  EXPECT_EQ(g_FullScreenMovie.device, nullptr);
   EXPECT_EQ(GetLibraryVertexShader(0), nullptr);
   EXPECT_EQ(GetLibraryPixelShader(0), nullptr);
   EXPECT_EQ(GetModelRowShader(0, 0), nullptr);

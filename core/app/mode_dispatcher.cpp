@@ -1,7 +1,7 @@
 // The mode dispatcher and the end of frame.
 #include <string>
 
-#include "audio/pending.h"
+#include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"

@@ -1,11 +1,13 @@
 // The mode dispatcher and the end of frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "audio/movie_background.h"
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
@@ -22,8 +24,11 @@ namespace {
 TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   Start();
   app->frameLimiterOn = 0;
+  // Neither logo is installed and there is no disc: the player skips both prompts.
+  SetStandInResult("GetButtonWaitState", 2);
   app->MainStep();
-  EXPECT_EQ(StandInCalls(), (Calls{"PlayMovie 0 0", "PlayMovie 1 0"}));
+  EXPECT_EQ(std::count(StandInCalls().begin(), StandInCalls().end(), "StartButtonWait 0 0"), 2);
+  EXPECT_EQ(GetMovieBackground()->open, 0u);
   EXPECT_EQ(app->openingSkippable, 1);
   EXPECT_EQ(app->currentMode, 1);
   for (int i = 0; i < 3; ++i) app->MainStep();

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "audio/bgm_requests.h"
-#include "audio/pending.h"
+#include "audio/full_screen_movie.h"
 #include "core/app/game_app.h"
 #include "core/app_texts.h"
 #include "online/online_session.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/bgm_requests.h"
+#include "audio/full_screen_movie.h"
 #include "audio/music_stream_player.h"
 #include "core/app/game_app_fixture.h"
 #include "online/online_session.h"
@@ -78,9 +79,11 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   ASSERT_GT(playing, DSBVOLUME_MIN);
   SendMessage(w, WM_KILLFOCUS, 0, 0);
   EXPECT_EQ(g_BgmStream.Volume(), DSBVOLUME_MIN);
+  EXPECT_EQ(GetMovieMute(), 1);
   SendMessage(w, WM_SETFOCUS, 0, 0);
   EXPECT_EQ(g_BgmStream.Volume(), playing);
-  EXPECT_EQ(StandInCalls(), (Calls{"SetMovieMute 1", "SetMovieMute 0"}));
+  EXPECT_EQ(GetMovieMute(), 0);
+  EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(app->focusLost, 1);
   EXPECT_EQ(app->focusRegained, 1);
   Frame();

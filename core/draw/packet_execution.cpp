@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/pending.h"
+#include "audio/movie_background.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/pending.h"
+#include "audio/movie_background.h"
 #include "core/app_view.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/render_state_helpers.h"
@@ -55,7 +55,16 @@ struct Setup {
     g_TextureRegistry.RegisterTextures(textures, 1, 0x100);
     AllocTextureBank(0, 1);
     GetTextureBanks()->textures[0][0] = NewTexture(device);
-    *GetMovieBackground() = {1, 1, NewTexture(device), 0.5f, 0.5f};
+    // An open background whose session plays nothing but has a texture.
+    CreateMovieBackground();
+    auto* session = new MovieSession();
+    session->frameTexture = NewTexture(device);
+    session->uExtent = session->vExtent = 0.5f;
+    MovieBackground& movie = *GetMovieBackground();
+    movie.player.session = session;
+    movie.player.loop = 1;
+    movie.open = 1;
+    movie.texture = session->frameTexture;
   }
   std::uint8_t* buffer = nullptr;
   HeapArena heap;

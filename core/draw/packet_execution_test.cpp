@@ -282,12 +282,19 @@ TEST_F(PacketExecution, MovieQuadDrawsNothingWithoutAMovieAndCoversTheBackBuffer
   RunBlocks({quad, sprite});
   EXPECT_EQ(device->DrawCallCount(), 0u);
 
+  // A session that plays nothing: the background shows its texture over its extents.
   MovieBackground& movie = *GetMovieBackground();
   IDirect3DTexture9* t = NewTexture();
-  movie = {1, 1, t, 0.625f, 0.75f};
+  auto* session = new MovieSession();
+  session->frameTexture = t;
+  session->uExtent = 0.625f;
+  session->vExtent = 0.75f;
+  movie.player.session = session;
+  movie.open = 1;
+  movie.frameRequest = 1;
   RunBlocks({quad, sprite});
   ASSERT_EQ(Draws().size(), 2u);
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"UpdateMovieBackgroundTexture"});
+  EXPECT_EQ(movie.texture, t) << "the frame was taken on request";
   EXPECT_EQ(movie.frameRequest, 0u);
   const DrawState& s = StateOf(0);
   EXPECT_EQ(s.textures[0], t);
@@ -317,9 +324,9 @@ TEST_F(PacketExecution, MovieQuadDrawsNothingWithoutAMovieAndCoversTheBackBuffer
   DWORD address = 0;
   device->GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
   EXPECT_EQ(address, static_cast<DWORD>(D3DTADDRESS_WRAP));
-  ClearStandIns();
+  movie.texture = nullptr;
   RunBlocks({quad});
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(movie.texture, nullptr);
 }
 
 TEST_F(PacketExecution, DepthIsOneMinusZTimesTheFactor) {

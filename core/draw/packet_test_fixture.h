@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "audio/pending.h"
+#include "audio/movie_background.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_execution.h"
@@ -127,7 +127,7 @@ class ExecutorTest : public draw_testing::DrawDeviceTest {
     ASSERT_EQ(g_TextureRegistry.Init(kTextureSlotCapacity, 0, kUploadEntryCapacity, 0, &heap.pool,
                                      &heap.pool),
               1);
-    *GetMovieBackground() = MovieBackground{};
+    CreateMovieBackground();
     device->SetRecording(true);
     // Each test starts from no blend mode selected.
     SetAlphaBlendFromGs(0, 0x80);
@@ -140,7 +140,7 @@ class ExecutorTest : public draw_testing::DrawDeviceTest {
     ClearStandIns();
   }
   void TearDown() override {
-    *GetMovieBackground() = MovieBackground{};
+    DestroyMovieBackground();
     ReleaseTextureBanks();
     for (IDirect3DTexture9* t : owned)
       if (t) t->Release();
