@@ -25,11 +25,15 @@ UINT PowerOfTwoAtLeast(UINT n) {
 // one by one.
 void CopyRowX8R8G8B8(const BYTE* src, BYTE* dst, LONG width) {
   LONG x = 0;
+  constexpr std::uint64_t kOpaque = 0xFF000000FF000000ull;
   for (; x + 4 <= width; x += 4, src += 12, dst += 16) {
-    std::uint32_t w[3];
-    std::memcpy(w, src, 12);
-    const std::uint32_t out[4] = {w[0] | 0xFF000000u, (w[0] >> 24 | w[1] << 8) | 0xFF000000u,
-                                  (w[1] >> 16 | w[2] << 16) | 0xFF000000u, w[2] >> 8 | 0xFF000000u};
+    std::uint64_t lo;  // bytes 0..7
+    std::uint32_t hi;  // bytes 8..11
+    std::memcpy(&lo, src, 8);
+    std::memcpy(&hi, src + 8, 4);
+    const std::uint64_t out[2] = {
+        (lo & 0xFFFFFF) | (lo >> 24 & 0xFFFFFF) << 32 | kOpaque,
+        (lo >> 48 | std::uint64_t{hi & 0xFF} << 16) | std::uint64_t{hi >> 8} << 32 | kOpaque};
     std::memcpy(dst, out, 16);
   }
   for (; x < width; ++x, src += 3, dst += 4) {
