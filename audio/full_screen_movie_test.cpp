@@ -19,6 +19,7 @@
 
 namespace {
 
+using app_testing::Calls;
 using movie_testing::MovieFixture;
 
 TEST(MoviePaths, LanguageMoviesLieInTheVoiceLanguagesFolder) {
@@ -273,7 +274,6 @@ TEST_F(PlayMovieTest, VolumeLevelsAndMuting) {
 }
 
 TEST_F(PlayMovieTest, AMissingMovieIsLookedForOnEveryDiscAndPromptedForEachTime) {
-  SetStandInResult("GetButtonWaitState", 2);
   EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
   EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
   EXPECT_EQ(Prompts(), 2);
@@ -291,6 +291,22 @@ TEST_F(PlayMovieTest, AMissingMovieIsLookedForOnEveryDiscAndPromptedForEachTime)
   EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
   EXPECT_EQ(Prompts(), 0);
   EXPECT_FALSE(frames.empty());
+}
+
+TEST_F(PlayMovieTest, ADiscInsertedWhileThePromptWaitsIsPlayedFrom) {
+  SetStandInResult("GetButtonWaitState", 1);  // nobody answers
+  WriteMovie("mnt/later/MOVIE/Japanese/CMP0_0.WMV");
+  std::thread insert([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    WriteIdent("mnt/later", "VL3");
+  });
+  EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
+  insert.join();
+  EXPECT_EQ(Prompts(), 1);
+  EXPECT_FALSE(frames.empty());
+  const Calls& calls = StandInCalls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseMessageWindow 0"), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseMessageWindow 1"), 1);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   Start();
   app->frameLimiterOn = 0;
   // Neither logo is installed and there is no disc: the player skips both prompts.
-  SetStandInResult("GetButtonWaitState", 2);
   app->MainStep();
   EXPECT_EQ(std::count(StandInCalls().begin(), StandInCalls().end(), "StartButtonWait 0 0"), 2);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
