@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "audio/game_disc.h"
@@ -15,11 +18,12 @@
 #include "core/app/game_app_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/dsound/sound_output.h"
+#include "ui/message_window.h"
 #include "ui/save_options.h"
+#include "ui/ui_messages.h"
 
 namespace {
 
-using app_testing::Calls;
 using movie_testing::MovieFixture;
 
 TEST(MoviePaths, LanguageMoviesLieInTheVoiceLanguagesFolder) {
@@ -156,9 +160,29 @@ class PlayMovieTest : public app_testing::GameAppTest {
     std::filesystem::create_directories(folder / root);
     std::ofstream(folder / (root + "/GameIdent.bin"), std::ios::binary) << bytes;
   }
-  int Prompts() const {
-    return static_cast<int>(
-        std::count(StandInCalls().begin(), StandInCalls().end(), "StartButtonWait 0 0"));
+  // The message window back at its start: the disc prompt, when it comes, sets it up anew.
+  static void ResetPrompt() {
+    ResetMessageWindow();
+    CloseMessageWindow(1);
+  }
+  // Whether the disc prompt was put up since ResetPrompt: its box, text and button wait.
+  static ::testing::AssertionResult Prompted() {
+    const MessageWindow& w = *g_MessageWindow;
+    if (w.x != 130 || w.y != 142 || w.width != 380 || w.height != 164 || w.depth != 0xFFFE)
+      return ::testing::AssertionFailure()
+             << "box " << w.x << " " << w.y << " " << w.width << " " << w.height << " " << w.depth;
+    if (w.textX != 40 || w.textY != 20 || w.textWidth != 300 || w.textHeight != 124)
+      return ::testing::AssertionFailure() << "text area";
+    if (w.glyphCount == 0) return ::testing::AssertionFailure() << "no text";
+    if (w.waitState == kWaitNone || w.waitPad != 0 || w.labelKind != 0)
+      return ::testing::AssertionFailure() << "no button wait for confirm on pad 0";
+    return ::testing::AssertionSuccess();
+  }
+  // Enter goes down on the next frame: the player answers the prompt.
+  void PressEnterNextFrame() {
+    platform::dinput::headless::Key(DIK_RETURN, false);
+    Frame();
+    platform::dinput::headless::Key(DIK_RETURN, true);
   }
 
  public:
@@ -196,8 +220,9 @@ class PlayMovieTest : public app_testing::GameAppTest {
 TEST_F(PlayMovieTest, AnInstalledMoviePlaysToItsEndWithItsCallback) {
   WriteMovie("media/data/movie/japanese/cmp0_2.wmv");
   SetSubtitlesOn(1);
+  ResetPrompt();
   EXPECT_EQ(PlayMovie(5, 1, OnFrame), 0);
-  EXPECT_EQ(Prompts(), 0);
+  EXPECT_FALSE(Prompted());
   ASSERT_GE(frames.size(), 5u);
   EXPECT_EQ(frames.front(), 0);
   EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
@@ -274,27 +299,35 @@ TEST_F(PlayMovieTest, VolumeLevelsAndMuting) {
 }
 
 TEST_F(PlayMovieTest, AMissingMovieIsLookedForOnEveryDiscAndPromptedForEachTime) {
-  EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
-  EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
-  EXPECT_EQ(Prompts(), 2);
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    ResetPrompt();
+    PressEnterNextFrame();
+    EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
+    EXPECT_TRUE(Prompted());
+    EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed) << "answered by Enter";
+    EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
+  }
   EXPECT_TRUE(frames.empty());
-  EXPECT_TRUE(app_testing::InOrder(
-      StandInCalls(), {"SetupMessageWindow 20 20 130 142 65534 380 164",
-                       "SetMessageWindowTextArea 40 20 300 124", "StartButtonWait 0 0",
-                       "OpenMessageWindow 1", "CloseMessageWindow 0", "CloseMessageWindow 1"}));
+  // The prompt's text is the game's message 553.
+  const int glyphs = g_MessageWindow->glyphCount;
+  SetMessageWindowText(g_UiMessages[553]);
+  EXPECT_EQ(g_MessageWindow->glyphCount, glyphs);
 
   // A drive with another identification comes first; the game disc after it is still found.
-  ClearStandIns();
+  platform::dinput::headless::Key(DIK_RETURN, false);
+  Frame();
+  ResetPrompt();
   WriteIdent("mnt/a", "XYZ");
   WriteIdent("mnt/b", "VL3 disc");
   WriteMovie("mnt/b/MOVIE/Japanese/CMP0_0.WMV");
   EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
-  EXPECT_EQ(Prompts(), 0);
+  EXPECT_FALSE(Prompted());
   EXPECT_FALSE(frames.empty());
 }
 
 TEST_F(PlayMovieTest, ADiscInsertedWhileThePromptWaitsIsPlayedFrom) {
-  SetStandInResult("GetButtonWaitState", 1);  // nobody answers
+  ResetPrompt();
   WriteMovie("mnt/later/MOVIE/Japanese/CMP0_0.WMV");
   std::thread insert([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -302,11 +335,11 @@ TEST_F(PlayMovieTest, ADiscInsertedWhileThePromptWaitsIsPlayedFrom) {
   });
   EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
   insert.join();
-  EXPECT_EQ(Prompts(), 1);
+  EXPECT_TRUE(Prompted());
   EXPECT_FALSE(frames.empty());
-  const Calls& calls = StandInCalls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseMessageWindow 0"), 0);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseMessageWindow 1"), 1);
+  // Nobody answered: the wait still waits, and the window was closed at once.
+  EXPECT_EQ(g_MessageWindow->waitState, kWaitWaiting);
+  EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The mode dispatcher and the end of frame.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
 #include "platform/testing/key_presser.h"
+#include "ui/message_window.h"
 
 namespace app_testing {
 namespace {
@@ -24,9 +24,16 @@ namespace {
 TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   Start();
   app->frameLimiterOn = 0;
-  // Neither logo is installed and there is no disc: the player skips both prompts.
-  app->MainStep();
-  EXPECT_EQ(std::count(StandInCalls().begin(), StandInCalls().end(), "StartButtonWait 0 0"), 2);
+  // Neither logo is installed and there is no disc: the player skips the prompts with Enter.
+  ResetMessageWindow();
+  {
+    EnterPresser player;
+    app->MainStep();
+  }
+  // The disc prompt was shown, answered and closed.
+  EXPECT_EQ(g_MessageWindow->x, 130);
+  EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed);
+  EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
   EXPECT_EQ(app->openingSkippable, 1);
   EXPECT_EQ(app->currentMode, 1);

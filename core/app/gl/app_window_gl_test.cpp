@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/game_disc.h"
 #include "core/app/game_app.h"
+#include "core/app/game_app_fixture.h"
 #include "core/media_files.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
+#include "platform/dinput/input_backend.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
 
@@ -39,6 +42,10 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   WritePicture(folder / "media/data/etc/low/vemologo.png");
   SetMediaRoot(folder.path());
   SetMediaFileTable({"data/none.bin"});
+  // No movie is installed and no game disc is mounted: the player skips the disc prompt.
+  SetGameDiscMountPatterns({folder / "mnt/*"});
+  platform::dinput::UseHeadlessInput(true);
+  platform::dinput::headless::Reset();
   g_EndProcess = [](int code) { g_endedWith = code; };
   std::vector<std::string> questions;
   platform::SetMessageBoxPresenter([&](HWND, const char* text, const char*, UINT type) {
@@ -70,12 +77,17 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   EXPECT_EQ(client.bottom - client.top, 480);
 
   PostMessage(app.m_hWnd, WM_CLOSE, 0, 0);
-  EXPECT_EQ(app.Run(), 0);
+  {
+    app_testing::EnterPresser player;
+    EXPECT_EQ(app.Run(), 0);
+  }
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], "Ｗｉｎｄｏｗｓに戻りますか？");
   EXPECT_EQ(app.m_hWnd, nullptr);
   EXPECT_EQ(g_endedWith, 0);
   platform::SetMessageBoxPresenter(nullptr);
+  platform::dinput::UseHeadlessInput(false);
+  SetGameDiscMountPatterns(DefaultGameDiscMountPatterns());
   g_App = nullptr;
 }
 
