@@ -11,7 +11,7 @@
 #include "audio/movie_session.h"
 #include "core/app_view.h"
 #include "platform/dshow/movie_file.h"
-#include "platform/dshow/movie_fixtures.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

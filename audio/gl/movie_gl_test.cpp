@@ -21,7 +21,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text_encoding.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
-#include "platform/dshow/movie_fixtures.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
 

@@ -13,7 +13,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dshow/dshow.h"
-#include "platform/dshow/movie_fixtures.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/dshow/streams.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"

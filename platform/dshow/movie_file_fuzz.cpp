@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dshow/movie_file.h"
-#include "platform/dshow/movie_fixtures.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 
 namespace {
 

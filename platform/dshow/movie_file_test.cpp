@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/dshow/movie_fixtures.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform::dshow {

@@ -1,4 +1,4 @@
-#include "platform/dshow/movie_fixtures.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
