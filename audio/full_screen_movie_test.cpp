@@ -16,6 +16,7 @@
 #include "audio/movie_subtitles.h"
 #include "audio/movie_test_fixture.h"
 #include "core/app/game_app_fixture.h"
+#include "core/testing/screen_harness.h"
 #include "platform/base/clock.h"
 #include "platform/dsound/sound_output.h"
 #include "ui/message_window.h"
@@ -178,12 +179,6 @@ class PlayMovieTest : public app_testing::GameAppTest {
       return ::testing::AssertionFailure() << "no button wait for confirm on pad 0";
     return ::testing::AssertionSuccess();
   }
-  // Enter goes down on the next frame: the player answers the prompt.
-  void PressEnterNextFrame() {
-    platform::dinput::headless::Key(DIK_RETURN, false);
-    Frame();
-    platform::dinput::headless::Key(DIK_RETURN, true);
-  }
 
  public:
   LONG Volume() const {
@@ -299,13 +294,17 @@ TEST_F(PlayMovieTest, VolumeLevelsAndMuting) {
 }
 
 TEST_F(PlayMovieTest, AMissingMovieIsLookedForOnEveryDiscAndPromptedForEachTime) {
-  for (int time = 0; time < 2; ++time) {
-    SCOPED_TRACE(time);
+  // The prompt waits until the player presses Enter, each time.
+  for (const int enterAt : {1, 4}) {
+    SCOPED_TRACE(enterAt);
     ResetPrompt();
-    PressEnterNextFrame();
-    EXPECT_EQ(PlayMovie(4, 1, OnFrame), 0);
+    screen_testing::ScreenHarness harness(app.get());
+    harness.SetFrameBudget(30);
+    harness.TapKey(enterAt, DIK_RETURN);
+    ASSERT_EQ(harness.Run([] { return PlayMovie(4, 1, OnFrame); }), 0);
+    EXPECT_EQ(harness.Frames(), enterAt + 1) << "closed on the frame after Enter";
     EXPECT_TRUE(Prompted());
-    EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed) << "answered by Enter";
+    EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed);
     EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
   }
   EXPECT_TRUE(frames.empty());
@@ -315,8 +314,6 @@ TEST_F(PlayMovieTest, AMissingMovieIsLookedForOnEveryDiscAndPromptedForEachTime)
   EXPECT_EQ(g_MessageWindow->glyphCount, glyphs);
 
   // A drive with another identification comes first; the game disc after it is still found.
-  platform::dinput::headless::Key(DIK_RETURN, false);
-  Frame();
   ResetPrompt();
   WriteIdent("mnt/a", "XYZ");
   WriteIdent("mnt/b", "VL3 disc");

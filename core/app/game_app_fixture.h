@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/game_disc.h"
@@ -81,32 +78,6 @@ bool RunThisProgramAtOnce(const std::string& gtestFilter, std::size_t copies,
                           std::vector<std::uint32_t>* exitCodes);
 
 inline int g_endedWith = -1;
-
-// A player at the headless keyboard pressing Enter (the menus' confirm) over and over, for
-// as long as it lives: it answers the prompt for the game disc that a game without its movies
-// puts up, each time it comes.
-class EnterPresser {
- public:
-  EnterPresser()
-      : thread_([this] {
-          while (!stop_) {
-            platform::dinput::headless::Key(DIK_RETURN, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            platform::dinput::headless::Key(DIK_RETURN, false);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-        }) {}
-  ~EnterPresser() {
-    stop_ = true;
-    thread_.join();
-  }
-  EnterPresser(const EnterPresser&) = delete;
-  EnterPresser& operator=(const EnterPresser&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 class GameAppTest : public ::testing::Test {
  protected:

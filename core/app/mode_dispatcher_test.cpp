@@ -13,6 +13,7 @@
 #include "core/app/game_app_fixture.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
+#include "core/testing/screen_harness.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
 #include "platform/testing/key_presser.h"
@@ -24,13 +25,18 @@ namespace {
 TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   Start();
   app->frameLimiterOn = 0;
-  // Neither logo is installed and there is no disc: the player skips the prompts with Enter.
+  // Neither logo is installed and there is no disc: each puts up the disc prompt, which waits
+  // until the player skips it with Enter.
   ResetMessageWindow();
   {
-    EnterPresser player;
-    app->MainStep();
+    screen_testing::ScreenHarness harness(app.get());
+    harness.SetFrameBudget(30);
+    harness.TapKey(1, DIK_RETURN);
+    harness.TapKey(5, DIK_RETURN);
+    ASSERT_EQ(harness.Run([this] { return static_cast<int>(app->MainStep()); }), S_OK);
+    // Each prompt closes on the frame after the one whose input held Enter.
+    EXPECT_EQ(harness.Frames(), 6);
   }
-  // The disc prompt was shown, answered and closed.
   EXPECT_EQ(g_MessageWindow->x, 130);
   EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed);
   EXPECT_EQ(GetMessageWindowState(), kWindowClosed);

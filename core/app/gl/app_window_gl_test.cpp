@@ -10,10 +10,11 @@
 
 #include "audio/game_disc.h"
 #include "core/app/game_app.h"
-#include "core/app/game_app_fixture.h"
 #include "core/media_files.h"
+#include "core/testing/screen_harness.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
+#include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
@@ -78,8 +79,13 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
 
   PostMessage(app.m_hWnd, WM_CLOSE, 0, 0);
   {
-    app_testing::EnterPresser player;
-    EXPECT_EQ(app.Run(), 0);
+    // No movie is installed: the opening's disc prompt is up when the close question comes,
+    // and the player skips it with Enter.
+    screen_testing::ScreenHarness harness(&app);
+    harness.SetFrameBudget(30);
+    harness.TapKey(1, DIK_RETURN);
+    harness.TapKey(3, DIK_RETURN);
+    ASSERT_EQ(harness.Run([&app] { return app.Run(); }), 0);
   }
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], "Ｗｉｎｄｏｗｓに戻りますか？");
