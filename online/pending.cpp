@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/stand_in_calls.h"
-#include "ui/pending.h"
+#include "ui/main_menu.h"
 
 int RunOnlineFlow(int previousMode) {
   NoteStandInCall("RunOnlineFlow " + std::to_string(previousMode));

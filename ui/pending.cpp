@@ -8,15 +8,6 @@
 std::int32_t g_LastTypedChar;
 
 void RefreshFileSelectAfterSave() { NoteStandInCall("RefreshFileSelectAfterSave"); }
-int RunTitleScreen(int previousMode, int runnerResult) {
-  NoteStandInCall("RunTitleScreen " + std::to_string(previousMode) + " " +
-                  std::to_string(runnerResult));
-  return StandInResult("RunTitleScreen");
-}
-int RunMainMenu(int previousMode) {
-  NoteStandInCall("RunMainMenu " + std::to_string(previousMode));
-  return StandInResult("RunMainMenu");
-}
 int RunEditModeEntry() {
   NoteStandInCall("RunEditModeEntry");
   return 0;
