@@ -11,7 +11,7 @@ inline constexpr int kMenuStory = 0, kMenuFree = 1, kMenuVersus = 2, kMenuChalle
                      kMenuContinue = 8;
 inline constexpr int kMenuMaxItems = 9;
 inline constexpr int kMenuIdleLimit = 1800;  // held-free frames the menu allows
-inline constexpr int kMenuNewStoryMode = 4;  // also the result of an idle menu's timing out: 3
+inline constexpr int kMenuNewStoryMode = 4;
 inline constexpr int kMenuStoryFileMode = 11;
 inline constexpr int kMenuIntroFrames = 85;   // the wheel spinning in
 inline constexpr int kMenuChosenFrames = 48;  // the highlight blinking after a choice

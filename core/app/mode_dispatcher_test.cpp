@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "audio/movie_background.h"
@@ -13,6 +14,7 @@
 #include "core/app/game_app_fixture.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
+#include "core/input_devices.h"
 #include "core/testing/screen_harness.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
@@ -59,28 +61,48 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   EXPECT_EQ(app->currentMode, 1);
 }
 
+// The title on the screen harness: left alone it times out (3); a logged-in player who presses
+// a key and then confirms the menu's first item (versus, after the versus mode) chooses 6.
 TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
+  std::filesystem::create_directories(folder / "data");  // room for the save file
   Start();
+  OnlineSession session;
+  session.loginStep = 5;
+  g_OnlineSession = &session;
+  g_OnlineSessionStarted = 1;
+  screen_testing::ScreenHarness harness(app.get());
+  harness.KeepDrawRecords(false);
   struct Case {
-    int title, cycle, returnToTitle, next, result, flagAfter;
+    bool choose;
+    int cycle, returnToTitle, next, result, flagAfter;
   } cases[] = {
-      {3, 1, 0, 1, 1, 0},  // idle title: the attract cycle's entry
-      {3, 2, 0, 2, 1, 0},
-      {3, 1, 1, 3, 7, 0},  // online return to the title: title again, result kept, flag cleared
-      {6, 1, 0, 6, 1, 0},  // a chosen mode
-      {6, 1, 1, 6, 1, 1},
+      {false, 1, 0, 1, 1, 0},  // idle title: the attract cycle's entry
+      {false, 2, 0, 2, 1, 0},
+      {false, 1, 1, 3, 7, 0},  // online return to the title: title again, result kept, flag cleared
+      {true, 1, 0, 6, 1, 0},   // a chosen mode
+      {true, 1, 1, 6, 1, 1},
   };
   for (const Case& c : cases) {
+    harness.ClearScript();
+    if (c.choose) {
+      harness.TapKey(16, DIK_RETURN);              // after the title's fade in
+      harness.Press(16 + 52 + 85, INPUT_CONFIRM);  // the pictures' way out, the wheel's spin
+    }
     app->currentMode = 3;
+    app->previousMode = 6;
     app->attractCycle = c.cycle;
     app->runnerResult = 7;
     g_OnlineReturnToTitle = c.returnToTitle;
-    SetStandInResult("RunTitleScreen", c.title);
-    app->MainStep();
-    EXPECT_EQ(app->currentMode, c.next) << c.title << " " << c.returnToTitle;
+    harness.Run([this] {
+      app->MainStep();
+      return 0;
+    });
+    EXPECT_EQ(app->currentMode, c.next) << c.choose << " " << c.returnToTitle;
     EXPECT_EQ(app->runnerResult, c.result);
     EXPECT_EQ(g_OnlineReturnToTitle, c.flagAfter);
   }
+  g_OnlineSessionStarted = 0;
+  g_OnlineSession = nullptr;
   // A story mode that ends the game goes back to the opening movie.
   app->currentMode = 11;
   app->attractCycle = 3;
