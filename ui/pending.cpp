@@ -7,7 +7,6 @@
 
 std::int32_t g_LastTypedChar;
 
-void RefreshFileSelectAfterSave() { NoteStandInCall("RefreshFileSelectAfterSave"); }
 int RunEditModeEntry() {
   NoteStandInCall("RunEditModeEntry");
   return 0;

@@ -4,8 +4,6 @@
 
 extern std::int32_t g_LastTypedChar;
 
-// The file select's list after a new story file was saved.
-void RefreshFileSelectAfterSave();
 int RunEditModeEntry();
 int RunEncyclopediaEntry();
 int RunSettingsMenuEntry();

@@ -428,13 +428,17 @@ bool IsEditOfficerInSuspend(int slot) {
   return false;
 }
 
+// The stored bytes come from the save file: a stage or officer past the tables reads as none.
 int GetSuspendStageId() {
-  return SuspendStored() ? g_SaveData.suspend.campaign[kCampaignSelectedStage] : kNoStage;
+  const int stage =
+      SuspendStored() ? g_SaveData.suspend.campaign[kCampaignSelectedStage] : kNoStage;
+  return stage < kStages ? stage : kNoStage;
 }
 
 int GetSuspendPlayerOfficer(int player) {
   if (!SuspendStored() || !InRange(player, 2)) return kNoOfficer;
-  return g_SaveData.suspend.campaign[kCampaignPlayerSlots[player]];
+  const int officer = g_SaveData.suspend.campaign[kCampaignPlayerSlots[player]];
+  return officer < kSaveOfficers ? officer : kNoOfficer;
 }
 
 int GetSuspendTimeLeft() {

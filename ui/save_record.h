@@ -218,8 +218,8 @@ std::uint8_t* GetSuspendStageObjectBlock();
 // ---- the stored suspended battle (false, 0 or "none" while none is stored)
 bool IsBodyguardTeamInSuspend(int team);
 bool IsEditOfficerInSuspend(int slot);
-int GetSuspendStageId();                  // 97 = none
-int GetSuspendPlayerOfficer(int player);  // 46 = none
+int GetSuspendStageId();                  // 97 = none, and for a stored byte past the stages
+int GetSuspendPlayerOfficer(int player);  // 46 = none, and for a stored byte past 45
 int GetSuspendTimeLeft();                 // frames, 0..324000
 
 // ---- whole-record operations

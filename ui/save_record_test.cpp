@@ -442,6 +442,17 @@ TEST_F(SaveRecordTest, SuspendQueries) {
   put32(1012, 0);
   put32(1016, 0xFFFFFFFF);
   EXPECT_EQ(GetSuspendTimeLeft(), 324000);
+  // A stage or an officer past the tables (a crafted file) reads as none.
+  b.campaign[3] = 97;
+  b.campaign[392] = 46;
+  b.campaign[400] = 255;
+  EXPECT_EQ(GetSuspendStageId(), 97);
+  EXPECT_EQ(GetSuspendPlayerOfficer(0), 46);
+  EXPECT_EQ(GetSuspendPlayerOfficer(1), 46);
+  b.campaign[3] = 200;
+  b.campaign[392] = 45;
+  EXPECT_EQ(GetSuspendStageId(), 97);
+  EXPECT_EQ(GetSuspendPlayerOfficer(0), 45);
   EXPECT_EQ(GetSuspendSessionBlock(), b.session);
   EXPECT_EQ(GetSuspendStageObjectBlock(), b.stageObjects);
 }

@@ -259,15 +259,15 @@ TEST_F(SaveTaskTest, OverwritingAsksOnlyForAStoredSuspendOrAStoryFileInUse) {
     ResetSaveData();
     *IsSuspendPresent() = c.suspend;
     GetStoryFile(c.arg)[0] = c.storyByte;
-    ClearStandIns();
+    audio_testing::TakeSystemSounds();
     EXPECT_EQ(RunTask(c.kind, {true}, 0, c.arg), 1);
     if (c.asks)
       EXPECT_TRUE(Showed({Question(8, 25), Notice(19)}));
     else
       EXPECT_TRUE(Showed({Notice(19)}));
-    const std::vector<std::string> calls = StandInCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RefreshFileSelectAfterSave"),
-              c.kind == kSaveTaskNewStory ? 1 : 0);
+    // A new story's save refreshes the file select, which sounds 2.
+    const std::vector<int> sounds = audio_testing::TakeSystemSounds();
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 2), c.kind == kSaveTaskNewStory ? 1 : 0);
   }
   // Answered no: message 11, the file stays.
   const SaveRecord old = WriteValidFile(55);

@@ -1,0 +1,59 @@
+// The sprite blocks of the menu screens: for each frame parity a header and up to N textured
+// sprite packets (state packet, tag and sprite each), refilled every frame in drawing order
+// and appended to the frame's list by reference. Blocks lie in the screen's work area, inside
+// the game address space.
+#pragma once
+#include <cstdint>
+
+#include "core/draw/gs_textures.h"
+#include "core/draw/packet_builders.h"
+#include "core/draw/packet_lists.h"
+#include "ui/ui_kit.h"
+
+inline constexpr std::uint32_t kMenuSpriteDepth = 0x8000;
+inline constexpr std::uint32_t kMenuSpriteQuadwords = kUiSpritePacketBytes / 16;
+// The texture word of the menu background movie, and of an untextured (flat) sprite.
+inline constexpr std::uint64_t kMovieTextureWord = 10;
+inline constexpr std::uint64_t kFlatTextureWord = 0;
+
+template <int N>
+struct alignas(16) MenuSpriteBlock {
+  std::uint8_t header[16];
+  std::uint8_t sprites[N][kUiSpritePacketBytes];
+  std::int32_t count;
+};
+
+template <int N>
+void BeginMenuSprites(MenuSpriteBlock<N>* block) {
+  block->count = 0;
+}
+
+// One sprite of w x h design pixels at (x, y) showing the whole texture; alpha 0..128 is full
+// (a sprite at alpha 0 or below is left out). Null when the block is full.
+template <int N>
+std::uint8_t* AddMenuSprite(MenuSpriteBlock<N>* block, std::uint64_t word, std::int32_t x,
+                            std::int32_t y, std::int32_t w, std::int32_t h, int alpha,
+                            std::uint32_t blend = kBlendAlpha) {
+  if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return nullptr;
+  std::uint8_t* p = block->sprites[block->count++];
+  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                            kMenuSpriteDepth, w, h, 0, 0, w, h, blend, 1, w, h, true, false);
+  p[80 + 27] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
+  return p;
+}
+
+// The sprite's colour (0x80 full); its alpha stays.
+inline void SetMenuSpriteColour(std::uint8_t* sprite, int r, int g, int b) {
+  if (!sprite) return;
+  sprite[80 + 24] = static_cast<std::uint8_t>(r);
+  sprite[80 + 25] = static_cast<std::uint8_t>(g);
+  sprite[80 + 26] = static_cast<std::uint8_t>(b);
+}
+
+template <int N>
+void AppendMenuSprites(MenuSpriteBlock<N>* block) {
+  if (block->count <= 0) return;
+  const auto quadwords = static_cast<std::uint32_t>(block->count) * kMenuSpriteQuadwords;
+  BuildVifDirectHeader(block->header, quadwords, true);
+  AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
+}
