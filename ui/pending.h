@@ -6,4 +6,9 @@ extern std::int32_t g_LastTypedChar;
 
 int RunEditModeEntry();
 int RunEncyclopediaEntry();
-int RunSettingsMenuEntry();
+// The settings menu's other pages: each returns at once.
+void RunGraphicsSettingsPage();
+void RunSoundOptionsPage();
+void RunMovieViewerPage();
+void RunEndingViewerPage();
+void RunSceneViewerPage();

@@ -17,6 +17,7 @@
 #include "scene/scene_players.h"
 #include "ui/online_error_dialog.h"
 #include "ui/pending.h"
+#include "ui/settings_menu.h"
 #include "ui/title_screen.h"
 
 namespace {

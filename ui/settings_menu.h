@@ -1,0 +1,171 @@
+// The PC settings menu: a list of entries on a panel over the looping background movie, each
+// opening a page with its own loop. The shell owns the one work area, the pictures, the list,
+// the frame routine every page ends its frames with, the reset question and the fades; leaving
+// the menu saves the options through the save task.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/draw/gs_textures.h"
+
+// Entry kinds.
+inline constexpr int kSettingsGame = 0, kSettingsInput = 1, kSettingsSound = 2,
+                     kSettingsGraphics = 3, kSettingsSave = 4, kSettingsMovies = 5,
+                     kSettingsEndings = 6, kSettingsScenes = 7, kSettingsLeave = 9;
+inline constexpr int kSettingsEntrySlots = 8;
+inline constexpr int kSettingsHiddenRow = 4;  // the save page: kept in the list, never shown
+inline constexpr int kSettingsPictures = 65;
+inline constexpr int kSettingsOfficers = 42;
+
+// Media files of the menu, by asset quality.
+inline constexpr std::uint32_t kSettingsPackFile[2] = {86, 2300};
+inline constexpr std::uint32_t kSettingsBank0File[2] = {102, 2313};
+inline constexpr std::uint32_t kSettingsBank1File[2] = {101, 2312};
+inline constexpr std::uint32_t kSettingsMovieFile = 103;
+
+// Members of the picture pack (the shell's layout of it). Records 5 and 8 hold groups.
+inline constexpr int kPicTitleSheet = 0;   // 240 x 528: rows of 48, row 0 the list, kind + 1
+inline constexpr int kPicPanel = 1;        // 136 x 448
+inline constexpr int kPicListLabels = 2;   // 232 x 240: row = kind
+inline constexpr int kPicCursor = 3;       // 32 x 32, tinted
+inline constexpr int kPicArrows = 4;       // 64 x 16: left, right, up, down
+inline constexpr int kPicChoices = 5;      // group: plain sheet, highlighted sheet, wide sheet
+inline constexpr int kPicGameLabels = 6;   // 184 x 270: row = game page row
+inline constexpr int kPicInputLabels = 7;  // 184 x 120: row = input row kind
+inline constexpr int kPicIllustrations = 8;  // group: 0..7 illustrations, 8 player choice,
+                                             // 9 player markers, 10 grid headers
+inline constexpr int kPicFrame = 9;          // 32 x 32 frame
+inline constexpr int kPicSliderTrack = 10;   // 256 x 24
+inline constexpr int kPicSliderBar = 11;     // 32 x 24
+inline constexpr int kPicWarningBox = 12;    // 32 x 32
+inline constexpr int kChoiceGroupMembers[2] = {78, 79};
+inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
+inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
+
+// Picture sizes in texels, the pack's layout.
+struct SettingsPictureSize {
+  std::int32_t width, height;
+};
+SettingsPictureSize GetSettingsPictureSize(int record, int variant);
+// The texture id (block) of each record: 0x2300 for record 0 up to 0x2DA0 for the last.
+std::uint32_t GetSettingsPictureBlock(int record);
+
+// The menu's values, one byte each (filled on entry and after the save on leave).
+struct SettingsValues {
+  std::uint8_t difficulty, eventSkip;
+  std::uint8_t bgmLevel, seLevel;
+  std::uint8_t device[2], turnDirection[2];
+  std::uint8_t sceneOrder, sceneRepeat, playlist[18];
+  std::uint8_t bgmHeard[42], movieSeen[30], endingSeen[8][4];
+  std::uint8_t fogDepth, gammaLevel, fullScreen, shadowDetail, characterCount, textureFilter,
+      verticalSync;
+  std::uint8_t voiceSlot;
+  std::uint8_t subtitlesRow, timing;  // the game page's
+};
+
+// The input page's state.
+inline constexpr int kInputDeviceTextBytes = 24;
+struct InputDeviceEntry {
+  std::int32_t controller;  // -1 for none
+  char text[kInputDeviceTextBytes];
+};
+struct InputPageState {
+  std::int32_t pageState;  // 0 leave, 1 player choice, 2 player 1, 3 player 2
+  std::int32_t playerChoice;
+  std::int32_t rowKinds[5];
+  std::int32_t rowCursor[2];
+  std::int32_t gridActive, gridOpening, markerStep;
+  std::int32_t gridRow, gridTop, leftColumn, waiting, duplicateWarning;
+  std::int32_t deviceCount;
+  InputDeviceEntry* devices;  // freed when the page ends
+  std::int32_t player;        // the page's player while a player page is open
+};
+
+struct GamePageState {
+  std::int32_t rowKinds[10];
+  std::int32_t cursor;
+};
+
+// One frame's sprites of a layer (built each frame into the block of its parity).
+inline constexpr std::uint32_t kSettingsLayerBytes = 96 * 1024;
+struct SettingsLayer {
+  std::uint8_t header[16];
+  std::uint8_t bytes[kSettingsLayerBytes];
+};
+
+struct SettingsCursorRect {
+  std::int32_t x, y, width, height, tint, shown;
+};
+
+struct SettingsMenuWork {
+  SettingsLayer layers[2];  // by frame parity
+  GsTexture textures[kSettingsPictures];
+  void* pack;
+  std::size_t packBytes;
+  SettingsValues values;
+  std::int32_t entries[kSettingsEntrySlots];
+  std::int32_t entryCount, endingViewer, sceneViewer;
+  std::int32_t inputEnabled, illustrationShown, keepTitle;
+  std::uint8_t layerAlpha;
+  std::int32_t alphaMirror, frameCounter, cursor;
+  std::int32_t movieStep, movieDivider;
+  std::int32_t titleRow;
+  std::int32_t arrowsActive, arrowCounter;
+  std::int32_t saving;  // the cursor blinks no more while the save on leave runs
+  SettingsCursorRect cursorRect;  // drawn by the next frame, then cleared
+  std::int32_t layerUsed;         // bytes of the current layer
+  InputPageState input;
+  GamePageState game;
+};
+
+extern SettingsMenuWork* g_SettingsMenu;
+
+// Mode 10 of the dispatcher.
+int RunSettingsMenuEntry();
+void RunSettingsMenu();
+void EnterSettingsMenu();
+void LeaveSettingsMenu();
+void RunSettingsMenuLoop();
+void LoadSettingsMenuValues();
+void LoadSettingsMenuResources();
+// The pictures from a pack in memory (the pack stays the caller's).
+void LoadSettingsMenuPictures(const void* pack, std::size_t bytes);
+void RebuildSettingsMainList();
+
+// One frame: 0 the main list, 1..8 a page's drawing (1 game, 2 input, 3 sound, 4 graphics,
+// 5 save, 6 movies, 7 endings, 8 scenes).
+void RunSettingsMenuFrame(int kind);
+bool AskSettingsResetQuestion(int question);
+void SetupSettingsQuestion(int question);
+// The question's text as shown (question 2 names the player of the input page).
+void FormatSettingsQuestion(int question, char* out, std::size_t size);
+void FadeOutSettingsMainList();
+void FadeOutSettingsPage(int kind);
+void RunSettingsMainList();
+void SaveSettingsOnLeave();
+void SelectSettingsEntryByKind(int kind);
+
+// Stepping helpers: player 1's repeat bits unless `shift` is 16 (player 2).
+bool CycleSettingsChoice(std::uint8_t* value, int n, int shift = 0);
+bool StepSettingsSlider(std::uint8_t* value, int max, int shift = 0);
+int GetSettingsBlinkTint();
+void AdvanceSettingsFrameCounter(int n);
+void AdvanceSettingsMenuAnimation();
+
+// Drawing helpers into the current layer.
+void PlaceSettingsArrows(int leftX, int rightX, int y, int alpha, int active);
+void PlaceSettingsChoice(int x, int y, int cell, int highlighted, int alpha);
+void PlaceSettingsWideChoice(int x, int y, int half, int highlighted, int alpha);
+void BuildSettingsFrame(int x, int y, int width, int height, int alpha);
+void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int height, int u,
+                          int v, int texelWidth, int texelHeight, int tint, int alpha);
+void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha);
+void PlaceSettingsBar(int x, int y, int width, int alpha);
+// The row cursor for the next frame.
+void SetSettingsCursor(int x, int y, int width, int height, int tint);
+// The cursor width of each entry kind.
+int GetSettingsCursorWidth(int kind);
+
+// The pages.
+void RunGameSettingsPage();
+void RunInputSettingsPage();
