@@ -397,6 +397,12 @@ void RunInputSettingsPage() {
   RunSettingsMenuFrame(0);
 }
 
+void BuildInputDeviceList() { BuildDeviceList(g_SettingsMenu->input); }
+void FreeInputDeviceList() { FreeDeviceList(g_SettingsMenu->input); }
+int FindInputDeviceIndex(int player) { return DeviceIndexOf(g_SettingsMenu->input, player); }
+int StepInputRows(int player) { return StepRows(*g_SettingsMenu, player); }
+int StepInputGrid(int player) { return StepGrid(*g_SettingsMenu, player); }
+
 void DrawInputSettingsPage() {
   SettingsMenuWork& w = *g_SettingsMenu;
   if (w.input.pageState == 1)

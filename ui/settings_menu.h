@@ -169,3 +169,11 @@ int GetSettingsCursorWidth(int kind);
 // The pages.
 void RunGameSettingsPage();
 void RunInputSettingsPage();
+
+// --- pieces of the input page, for the tests: the device list, the device entry a player's map
+// opens on, and one step of the row list and of the key grid (1 while the grid keeps the input).
+void BuildInputDeviceList();
+void FreeInputDeviceList();
+int FindInputDeviceIndex(int player);
+int StepInputRows(int player);
+int StepInputGrid(int player);
