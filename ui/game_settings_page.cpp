@@ -89,7 +89,8 @@ void StepRow(SettingsMenuWork& w) {
     case kRowShadow:
       w.arrowsActive = 1;
       w.arrowCounter = (w.arrowCounter + 1) % 48;
-      if (CycleSettingsChoice(&v.shadowDetail, 4) && g_App) g_App->SetShadowDetailMask(v.shadowDetail);
+      if (CycleSettingsChoice(&v.shadowDetail, 4) && g_App)
+        g_App->SetShadowDetailMask(v.shadowDetail);
       break;
     case kRowFog:
       if (StepSettingsSlider(&v.fogDepth, 15) && g) g->fogDepth = v.fogDepth;

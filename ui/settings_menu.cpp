@@ -158,10 +158,11 @@ void DrawMainList(SettingsMenuWork& w) {
         (kind == kSettingsScenes && !w.sceneViewer))
       alpha = 0;
     if (kind >= 0 && kind < kSettingsEntrySlots)
-      PlaceSettingsPicture(kPicIllustrations, kind, 404, 192, 200,
-                           200, 0, 0, 200, 200, 128, alpha);
+      PlaceSettingsPicture(kPicIllustrations, kind, 404, 192, 200, 200, 0, 0, 200, 200, 128, alpha);
   }
 }
+
+}  // namespace
 
 void DrawSettingsMenu(int kind) {
   SettingsMenuWork& w = *g_SettingsMenu;
@@ -186,6 +187,8 @@ void DrawSettingsMenu(int kind) {
   BuildVifDirectHeader(layer.header, quadwords, true);
   AppendRefPacket(list, &layer, 1 + quadwords);
 }
+
+namespace {
 
 void RunFadeFrames(int kind) {
   do RunSettingsMenuFrame(kind);
@@ -251,7 +254,8 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
 
 std::uint32_t GetSettingsPictureBlock(int record) {
   std::uint32_t page = 280;
-  for (int i = 0; i < record && i < kSettingsPictures; ++i) page += static_cast<std::uint32_t>(PagesOf(i));
+  for (int i = 0; i < record && i < kSettingsPictures; ++i)
+    page += static_cast<std::uint32_t>(PagesOf(i));
   return page * 32;
 }
 
@@ -363,6 +367,7 @@ void LoadSettingsMenuPictures(const void* pack, std::size_t bytes) {
   SettingsMenuWork& w = *g_SettingsMenu;
   for (int i = 0; i < kSettingsPictures; ++i) {
     GsTexture* record = &w.textures[i];
+    ReleaseGsTexture(record);
     const std::uint32_t block = GetSettingsPictureBlock(i);
     if (i == kPicChoices) {
       const int members[3] = {kPicChoices, kChoiceGroupMembers[0], kChoiceGroupMembers[1]};
@@ -370,7 +375,8 @@ void LoadSettingsMenuPictures(const void* pack, std::size_t bytes) {
     } else if (i == kPicIllustrations) {
       int members[1 + kIllustrationGroupCount];
       members[0] = kPicIllustrations;
-      for (int k = 0; k < kIllustrationGroupCount; ++k) members[1 + k] = kIllustrationGroupFirst + k;
+      for (int k = 0; k < kIllustrationGroupCount; ++k)
+        members[1 + k] = kIllustrationGroupFirst + k;
       LoadGroup(record, pack, bytes, members, 1 + kIllustrationGroupCount, block);
     } else {
       const auto member = static_cast<std::uint32_t>(i);
@@ -588,8 +594,8 @@ void SaveSettingsOnLeave() {
   int result;
   while ((result = RunSaveDataTask()) == 0) {
     SettingsMenuWork& w = *g_SettingsMenu;
-    SetSettingsCursor(34, 88 + 30 * ShownIndex(w.cursor), GetSettingsCursorWidth(w.entries[w.cursor]),
-                      30, 64);
+    SetSettingsCursor(34, 88 + 30 * ShownIndex(w.cursor),
+                      GetSettingsCursorWidth(w.entries[w.cursor]), 30, 64);
     RunSettingsMenuFrame(0);
   }
   g_SettingsMenu->saving = 0;
@@ -658,8 +664,8 @@ void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int 
   const std::uint64_t word =
       GetGsTextureTex0(&w.textures[record], static_cast<std::uint32_t>(variant));
   std::uint8_t* sprite = LayerAt(w);
-  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kDepth, width, height, u, v, texelWidth, texelHeight, kBlendAlpha,
+  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, kDepth,
+                            width, height, u, v, texelWidth, texelHeight, kBlendAlpha,
                             kLinearFilter, size.width, size.height, true, true);
   std::uint8_t* colour = sprite + kStateBytes + kSpriteColour;
   const auto t = static_cast<std::uint8_t>(std::clamp(tint, 0, 255));
@@ -673,8 +679,7 @@ void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphW
   const auto bytes = static_cast<std::uint32_t>(maxGlyphs) * kUiSpritePacketBytes;
   if (!text || maxGlyphs <= 0 || !LayerHasRoom(w, bytes)) return;
   const TextBoxState saved = g_TextBox;
-  SetTextBox(glyphWidth, glyphWidth, x, y, static_cast<std::int32_t>(kDepth), 640 - x,
-             glyphWidth);
+  SetTextBox(glyphWidth, glyphWidth, x, y, static_cast<std::int32_t>(kDepth), 640 - x, glyphWidth);
   SetTextColor(0);
   std::uint8_t* first = LayerAt(w);
   const int n = DrawTextToPacket(first, 1, maxGlyphs, 0, text, 1, 0, 0);
@@ -727,6 +732,6 @@ void BuildSettingsFrame(int x, int y, int width, int height, int alpha) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
       if (ws[c] > 0 && hs[r] > 0)
-        PlaceSettingsPicture(kPicFrame, 0, xs[c], ys[r], ws[c], hs[r], us[c], us[r], uw[c],
-                             uw[r], 128, alpha);
+        PlaceSettingsPicture(kPicFrame, 0, xs[c], ys[r], ws[c], hs[r], us[c], us[r], uw[c], uw[r],
+                             128, alpha);
 }

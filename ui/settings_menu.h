@@ -24,14 +24,14 @@ inline constexpr std::uint32_t kSettingsBank1File[2] = {101, 2312};
 inline constexpr std::uint32_t kSettingsMovieFile = 103;
 
 // Members of the picture pack (the shell's layout of it). Records 5 and 8 hold groups.
-inline constexpr int kPicTitleSheet = 0;   // 240 x 528: rows of 48, row 0 the list, kind + 1
-inline constexpr int kPicPanel = 1;        // 136 x 448
-inline constexpr int kPicListLabels = 2;   // 232 x 240: row = kind
-inline constexpr int kPicCursor = 3;       // 32 x 32, tinted
-inline constexpr int kPicArrows = 4;       // 64 x 16: left, right, up, down
-inline constexpr int kPicChoices = 5;      // group: plain sheet, highlighted sheet, wide sheet
-inline constexpr int kPicGameLabels = 6;   // 184 x 270: row = game page row
-inline constexpr int kPicInputLabels = 7;  // 184 x 120: row = input row kind
+inline constexpr int kPicTitleSheet = 0;     // 240 x 528: rows of 48, row 0 the list, kind + 1
+inline constexpr int kPicPanel = 1;          // 136 x 448
+inline constexpr int kPicListLabels = 2;     // 232 x 240: row = kind
+inline constexpr int kPicCursor = 3;         // 32 x 32, tinted
+inline constexpr int kPicArrows = 4;         // 64 x 16: left, right, up, down
+inline constexpr int kPicChoices = 5;        // group: plain sheet, highlighted sheet, wide sheet
+inline constexpr int kPicGameLabels = 6;     // 184 x 270: row = game page row
+inline constexpr int kPicInputLabels = 7;    // 184 x 120: row = input row kind
 inline constexpr int kPicIllustrations = 8;  // group: 0..7 illustrations, 8 player choice,
                                              // 9 player markers, 10 grid headers
 inline constexpr int kPicFrame = 9;          // 32 x 32 frame
@@ -111,7 +111,7 @@ struct SettingsMenuWork {
   std::int32_t movieStep, movieDivider;
   std::int32_t titleRow;
   std::int32_t arrowsActive, arrowCounter;
-  std::int32_t saving;  // the cursor blinks no more while the save on leave runs
+  std::int32_t saving;            // the cursor blinks no more while the save on leave runs
   SettingsCursorRect cursorRect;  // drawn by the next frame, then cleared
   std::int32_t layerUsed;         // bytes of the current layer
   InputPageState input;
@@ -163,6 +163,8 @@ void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphW
 void PlaceSettingsBar(int x, int y, int width, int alpha);
 // The row cursor for the next frame.
 void SetSettingsCursor(int x, int y, int width, int height, int tint);
+// Appends the menu's pictures of drawing `kind` to the current packet list (no flip).
+void DrawSettingsMenu(int kind);
 // The cursor width of each entry kind.
 int GetSettingsCursorWidth(int kind);
 

@@ -107,9 +107,11 @@ TEST_F(SettingsMenuTest, TheCursorWrapsBetweenFirstAndLastAndNeverStopsOnTheSave
     std::vector<std::uint32_t> moves;
     int cursor;
   };
-  const Case cases[] = {
-      {{kUp}, 5}, {{kDown, kDown, kDown, kDown}, 5}, {{kDown, kDown, kDown, kDown, kDown}, 0},
-      {{kUp, kUp}, 3}, {{kDown, kDown, kDown, kUp}, 2}};
+  const Case cases[] = {{{kUp}, 5},
+                        {{kDown, kDown, kDown, kDown}, 5},
+                        {{kDown, kDown, kDown, kDown, kDown}, 0},
+                        {{kUp, kUp}, 3},
+                        {{kDown, kDown, kDown, kUp}, 2}};
   for (const Case& c : cases) {
     harness->ClearScript();
     int f = 1;
