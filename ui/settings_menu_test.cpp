@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "audio/testing/headless_sound.h"
+#include "core/draw/texture_registry.h"
+#include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/input_maps.h"
 #include "core/testing/screen_test_fixture.h"
@@ -99,6 +101,27 @@ TEST_F(SettingsMenuTest, TheListHoldsFiveRowsUntilProgressAndAllOfficersAddTheVi
   EXPECT_EQ(g_SettingsMenu->entryCount, 7);
   EXPECT_EQ(g_SettingsMenu->entries[6], kSettingsScenes);
   EXPECT_EQ(g_SettingsMenu->sceneViewer, 1);
+}
+
+TEST_F(SettingsMenuTest, LeavingReleasesEverythingEnteringTook) {
+  auto usedEntries = [] {
+    int n = 0;
+    for (std::uint32_t i = 0; i < g_TextureRegistry.EntryCapacity(); ++i)
+      n += g_TextureRegistry.Entry(i).textures != nullptr;
+    return n;
+  };
+  const std::uint64_t freeBytes = CountPoolFreeBytes(&g_MainHeapArena.pool);
+  const int entries = usedEntries();
+  for (int visit = 0; visit < 3; ++visit) {
+    EnterSettingsMenu();
+    ASSERT_NE(g_SettingsMenu, nullptr);
+    EXPECT_EQ(usedEntries(), entries + kSettingsPictures);
+    BuildInputDeviceList();
+    LeaveSettingsMenu();
+    EXPECT_EQ(g_SettingsMenu, nullptr);
+    EXPECT_EQ(usedEntries(), entries);
+    EXPECT_EQ(CountPoolFreeBytes(&g_MainHeapArena.pool), freeBytes);
+  }
 }
 
 TEST_F(SettingsMenuTest, TheCursorWrapsBetweenFirstAndLastAndNeverStopsOnTheSaveRow) {
