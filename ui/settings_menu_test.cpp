@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "audio/movie_background.h"
 #include "audio/testing/headless_sound.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/input_maps.h"
+#include "core/media_files.h"
 #include "core/testing/screen_test_fixture.h"
 #include "online/online_session.h"
 #include "platform/dinput/dinput.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 #include "ui/save_file.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
@@ -236,7 +239,30 @@ TEST_F(SettingsMenuTest, TheMovieGetsAFrameRequestEverySecondFrameOnEveryPage) {
   int expected = 0;
   for (int i = 0; i < 18; ++i) expected = expected << 2 | 2;
   EXPECT_EQ(result, expected);
-  EXPECT_GE(harness->FrameOfCall("OpenMovieById 103 1"), 0);
+}
+
+TEST_F(SettingsMenuTest, EnteringPlaysMovie103LoopingAndLeavingClosesIt) {
+  // Media file 103 is the menu's movie.
+  std::vector<std::string> table(104, "data/none.bin");
+  table[103] = "data/etc/settings.avi";
+  SetMediaFileTable(table);
+  platform::dshow::testing::MovieFixture movie;
+  movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
+  movie.width = movie.height = 32;
+  movie.frames = 2;
+  movie.sound = false;
+  fs::create_directories(folder / "media/data/etc");
+  std::string error;
+  ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/settings.avi",
+                                                          movie, &error))
+      << error;
+  EnterSettingsMenu();
+  ASSERT_NE(GetMovieBackground(), nullptr);
+  EXPECT_EQ(GetMovieBackground()->open, 1u);
+  EXPECT_EQ(GetMovieBackground()->player.loop, 1);
+  LeaveSettingsMenu();
+  EXPECT_EQ(GetMovieBackground()->open, 0u);
+  SetMediaFileTable({"data/none.bin"});
 }
 
 TEST_F(SettingsMenuTest, HelpersCycleStepBlinkSelectAndNameThePlayer) {
