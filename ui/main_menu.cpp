@@ -466,17 +466,7 @@ bool AskMenuConfirmation(int message, bool continueItem) {
   }
   SetMessageWindowText(g_UiMessages[message]);
   StartYesNoPrompt(0, continueItem ? 1 : 0, 1);
-  OpenMessageWindow(0);
-  int answer = kYesNoAsking;
-  for (;;) {
-    if (GetMessageWindowState() == kWindowOpen) {
-      answer = GetYesNoState();
-      if (answer == kYesNoYes || answer == kYesNoNo) break;
-    }
-    MenuFrame();
-  }
-  ClearYesNoState();
-  CloseMessageWindow(0);
+  const int answer = WaitForYesNoAnswer(MenuFrame);
   while (GetMessageWindowState() != kWindowClosed) MenuFrame();
   return answer == kYesNoYes;
 }

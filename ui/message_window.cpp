@@ -338,6 +338,21 @@ void ClearYesNoState() {
   if (g_MessageWindow) g_MessageWindow->yesNoState = kYesNoNone;
 }
 
+int WaitForYesNoAnswer(void (*frame)()) {
+  OpenMessageWindow(0);
+  int answer = kYesNoAsking;
+  for (;;) {
+    if (GetMessageWindowState() == kWindowOpen) {
+      answer = GetYesNoState();
+      if (answer == kYesNoYes || answer == kYesNoNo) break;
+    }
+    frame();
+  }
+  ClearYesNoState();
+  CloseMessageWindow(0);
+  return answer;
+}
+
 void StartButtonWait(int pad, int labelKind) {
   MessageWindow* w = g_MessageWindow;
   if (!w) return;

@@ -88,6 +88,9 @@ int GetMessageWindowState();
 void StartYesNoPrompt(int pad, int startOnYes, int cancelAnswersNo);
 int GetYesNoState();
 void ClearYesNoState();
+// For modal questions: opens the window on the prompt already set up, runs `frame` until the
+// prompt is answered, clears it and starts closing the window; kYesNoYes or kYesNoNo.
+int WaitForYesNoAnswer(void (*frame)());
 // Label kinds 1 and 2 await cancel beside their label, others confirm.
 void StartButtonWait(int pad, int labelKind);
 int GetButtonWaitState();

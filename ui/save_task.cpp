@@ -490,17 +490,7 @@ void ShowDiskFullStartPrompt() {
   SetMessageWindowTextArea(20, 20, 480, 180);
   SetText(kMsgDiskFull, kMsgStartAnyway);
   StartYesNoPrompt(0, 0, 0);
-  OpenMessageWindow(0);
-  int answer = kYesNoAsking;
-  for (;;) {
-    if (GetMessageWindowState() == kWindowOpen) {
-      answer = GetYesNoState();
-      if (answer == kYesNoYes || answer == kYesNoNo) break;
-    }
-    ModalFrame();
-  }
-  ClearYesNoState();
-  CloseMessageWindow(0);
+  const int answer = WaitForYesNoAnswer(ModalFrame);
   if (answer == kYesNoNo) SendCloseToMainWindow();
 
   OpenMessageWindow(0);

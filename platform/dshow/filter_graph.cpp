@@ -221,7 +221,7 @@ class EventQueue {
 
 // ---- samples
 
-class MediaSample : public IMediaSample {
+class MediaSample : public platform::RefCounted<IMediaSample> {
  public:
   explicit MediaSample(std::size_t bytes) : data_(bytes) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -231,12 +231,6 @@ class MediaSample : public IMediaSample {
     *object = static_cast<IMediaSample*>(this);
     AddRef();
     return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
   }
   HRESULT GetPointer(BYTE** buffer) override {
     if (!buffer) return E_POINTER;
@@ -259,7 +253,6 @@ class MediaSample : public IMediaSample {
 
  private:
   ~MediaSample() override = default;
-  std::atomic<ULONG> refs_{1};
   std::vector<std::uint8_t> data_;
   REFERENCE_TIME start_ = 0, end_ = 0;
 };
@@ -307,7 +300,7 @@ class SourcePin : public IPin {
   Carries carries_;
 };
 
-class SourceFilter : public IBaseFilter {
+class SourceFilter : public platform::RefCounted<IBaseFilter> {
  public:
   SourceFilter(std::string path, std::unique_ptr<MovieFile> file)
       : path_(std::move(path)), file_(std::move(file)) {
@@ -331,12 +324,6 @@ class SourceFilter : public IBaseFilter {
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
   HRESULT FindPin(LPCWSTR id, IPin** pin) override {
     if (!pin) return E_POINTER;
     *pin = nullptr;
@@ -356,7 +343,6 @@ class SourceFilter : public IBaseFilter {
 
  private:
   ~SourceFilter() override = default;
-  std::atomic<ULONG> refs_{1};
   std::string path_;
   std::unique_ptr<MovieFile> file_;
   std::vector<std::unique_ptr<SourcePin>> pins_;
