@@ -21,7 +21,7 @@
 #include "core/random_numbers.h"
 #include "effects/pending.h"
 #include "online/online_session.h"
-#include "online/pending.h"
+#include "online/online_flow.h"
 #include "ui/main_menu.h"
 #include "ui/save_task.h"
 #include "ui/ui_kit.h"

@@ -1,0 +1,432 @@
+// The online entry flow and its screens on the screen harness, against the service test server:
+// a scripted player acts on what the screens show (one action when its screen is ready), so the
+// frames the network takes do not matter.
+#include "online/online_flow.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core/input_devices.h"
+#include "core/stand_in_calls.h"
+#include "core/testing/screen_test_fixture.h"
+#include "libs/callwire/host_resolution.h"
+#include "libs/callwire/testing/service_test_server.h"
+#include "online/game_service_client.h"
+#include "online/online_frame.h"
+#include "online/online_screens.h"
+#include "online/online_session.h"
+#include "ui/message_window.h"
+#include "ui/online_error_dialog.h"
+#include "ui/pending.h"
+#include "ui/save_file.h"
+#include "ui/save_task.h"
+#include "ui/ui_messages.h"
+
+namespace {
+
+using callwire_testing::RecordedRequest;
+using callwire_testing::ServiceTestServer;
+using callwire_testing::TestReply;
+using Answer = ServiceTestServer::MethodAnswer;
+
+int FakeResolver(const char* name, std::vector<callwire::Ipv4Address>& out) {
+  const std::string n = name;
+  if (n == kFirstServiceHost || n == kSecondServiceHost) {
+    out.push_back({127, 0, 0, 1});
+    return 0;
+  }
+  return callwire::WSAHOST_NOT_FOUND;
+}
+
+class FastClient : public GameServiceClient {
+ public:
+  unsigned int GetRetryWait() override { return 20; }
+};
+std::unique_ptr<GameServiceClient> MakeFastClient() { return std::make_unique<FastClient>(); }
+
+// Close requests are counted, not carried out.
+int g_closeRequests = 0;
+class ClosingApp : public GameApp {
+ public:
+  LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_CLOSE) {
+      g_closeRequests += wParam == 1;
+      NoteStandInCall("WM_CLOSE");
+      return 0;
+    }
+    return GameApp::MsgProc(window, message, wParam, lParam);
+  }
+};
+
+std::string Member(const std::string& name, const std::string& value) {
+  return "<member><name>" + name + "</name><value>" + value + "</value></member>";
+}
+std::string Int(long v) { return "<int>" + std::to_string(v) + "</int>"; }
+std::string Str(const std::string& s) { return "<string>" + s + "</string>"; }
+std::string Struct(const std::string& m) { return "<struct>" + m + "</struct>"; }
+std::string Array(const std::string& v) { return "<array><data>" + v + "</data></array>"; }
+std::string Elem(const std::string& x) { return "<value>" + x + "</value>"; }
+
+// The negotiation: the service open, with an update entry when a script is given.
+Answer Negotiation(const std::string& script = "", int required = 0, const std::string& mg = "") {
+  std::string members = Member("ok", Int(1));
+  if (!script.empty())
+    members += Member(
+        "pd",
+        Array(Elem(Struct(Member("pc", Int(901301)) + Member("sc", Int(0)) + Member("pl", Int(7)) +
+                          Member("ps", Str(script)) + Member("fr", Int(required))))));
+  if (!mg.empty()) members += Member("mg", Str(mg));
+  return Answer::Value(Elem(Struct(members)));
+}
+
+Answer Authentication(int accounts, int status = 0) {
+  std::string list;
+  for (int i = 0; i < accounts; ++i)
+    list += Elem(Struct(Member("pc", Int(901301)) + Member("ax", Int(i)) +
+                        Member("ac", Str("acc" + std::to_string(i))) + Member("st", Int(status))));
+  return Answer::Value(Elem(Struct(Member("wn", Array(Elem(Int(3)))) + Member("ac", Array(list)))));
+}
+
+// One action of the player: taken on the first frame its condition holds.
+struct Action {
+  std::function<bool()> when;
+  std::uint32_t pressed = 0;
+  std::int32_t typed = 0;
+};
+
+bool WindowAsking() {
+  return GetMessageWindowState() == kWindowOpen && GetYesNoState() == kYesNoAsking;
+}
+bool WindowWaiting() {
+  return GetMessageWindowState() == kWindowOpen && GetButtonWaitState() == kWaitWaiting;
+}
+bool FrameOpenAt(int height) {
+  return GetOnlineFrameState() == kOnlineFrameOpen && GetOnlineFrameTargetHeight() == height &&
+         GetMessageWindowState() == kWindowClosed;
+}
+bool OnLogin() { return FrameOpenAt(240); }
+bool OnAccounts() { return FrameOpenAt(250) || FrameOpenAt(190); }
+
+class OnlineFlowTest : public screen_testing::ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    const std::filesystem::path data =
+        std::filesystem::path(folder.path()) / "data/VEMO/Orvantide 3";
+    std::filesystem::create_directories(data);
+    NetworkCfgRecord cfg = DefaultNetworkCfg();
+    cfg.useProxy = 0;
+    std::ofstream(data / "network.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::create_directories(std::filesystem::path(folder.path()) / "app");
+    std::filesystem::current_path(std::filesystem::path(folder.path()) / "app");
+    std::ofstream("PL.dat") << "[PL]\r\n0=7\r\n";
+    SetServiceHttpPort(server.Port());
+    callwire::set_host_resolver(&FakeResolver);
+    SetOnlineClientFactory(&MakeFastClient);
+    server.SetMethod(".negotiation", Negotiation());
+    server.SetMethod(".authentication", Authentication(1));
+    server.SetMethod(".login", Answer::Value("<value>" + Str("welcome") + "</value>"));
+    g_closeRequests = 0;
+    g_InputPressed = g_InputRepeat = 0;  // a screen reads them before its first frame
+    CloseOnlineFrame();
+    app = std::make_unique<ClosingApp>();
+    g_App = app.get();
+    StartScreens();
+    harness->KeepDrawRecords(false);
+    harness->SetFrameBudget(20000);
+    self_ = this;
+    harnessHook_ = g_FrameHook;
+    g_FrameHook = &Hook;
+  }
+  void TearDown() override {
+    g_FrameHook = harnessHook_;
+    self_ = nullptr;
+    StopOnlineSession();
+    SetOnlineClientFactory(nullptr);
+    callwire::set_host_resolver(nullptr);
+    SetServiceHttpPort(kServiceHttpPort);
+    std::filesystem::current_path(oldDir_);
+    ScreenTest::TearDown();
+  }
+
+  static void Hook(GameApp* a, FrameHookPoint point) {
+    self_->harnessHook_(a, point);
+    if (point != FrameHookPoint::kInputRead) return;
+    OnlineFlowTest& t = *self_;
+    // The network's threads answer in real time.
+    const OnlineSession* s = GetOnlineSession();
+    if (s && s->requestState == kRequestBusy)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t.dialogSeen |= GetOnlineErrorDialogPosition() >= 0;
+    if (t.cooldown > 0) {
+      --t.cooldown;
+      return;
+    }
+    if (!t.actions.empty() && t.actions.front().when()) {
+      g_InputPressed = g_InputRepeat = t.actions.front().pressed;
+      if (t.actions.front().typed) g_LastTypedChar = t.actions.front().typed;
+      t.actions.pop_front();
+      t.cooldown = 2;
+      return;
+    }
+    // Otherwise questions get the default (yes) and waits for confirm are confirmed.
+    if (t.autoAnswer && (WindowAsking() || (WindowWaiting() && g_MessageWindow->labelKind == 0))) {
+      // The error dialog's question opens the FAQ page on yes, which minimises the window.
+      const bool faq = WindowAsking() && GetOnlineErrorDialogPosition() >= 0;
+      g_InputPressed = faq && g_MessageWindow->yesNoCursor == 0 ? kMenuRight : kMenuConfirm;
+      t.cooldown = 2;
+    }
+  }
+
+  void Then(std::function<bool()> when, std::uint32_t pressed, std::int32_t typed = 0) {
+    actions.push_back({std::move(when), pressed, typed});
+  }
+  void Type(std::function<bool()> when, const std::string& text) {
+    for (char c : text) Then(when, 0, static_cast<unsigned char>(c));
+  }
+  // Types the id and password and submits.
+  void LogIn(const std::string& id, const std::string& password) {
+    Type(OnLogin, id);
+    Then(OnLogin, INPUT_DOWN);
+    Type(OnLogin, password);
+    Then(OnLogin, INPUT_DOWN);
+    Then(OnLogin, INPUT_CONFIRM);
+  }
+  std::optional<int> RunFlow() {
+    return harness->Run([] { return RunOnlineFlow(4); });
+  }
+  bool Reached(const std::string& call) { return harness->FrameOfCall(call) >= 0; }
+
+  inline static OnlineFlowTest* self_ = nullptr;
+  void (*harnessHook_)(GameApp*, FrameHookPoint) = nullptr;
+  std::filesystem::path oldDir_;
+  ServiceTestServer server;
+  std::deque<Action> actions;
+  int cooldown = 0;
+  bool autoAnswer = true;
+  bool dialogSeen = false;
+};
+
+TEST_F(OnlineFlowTest, AFullRunLogsInWithTheTypedIdThenLoadsTheSaveAndPlaysFiveBeforeTheMenu) {
+  LogIn("member7", "pa ss");
+  Then(OnAccounts, INPUT_CONFIRM);
+  SetStandInResult("RunMainMenu", 9);
+  const std::optional<int> result = RunFlow();
+  ASSERT_EQ(result, 9);
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_EQ(g_OnlineReturnToTitle, 0);
+  ASSERT_NE(GetOnlineSession(), nullptr);
+  EXPECT_EQ(GetOnlineSession()->loginStep, 5);
+  EXPECT_STREQ(GetOnlineSession()->accountId, "acc0");
+  const auto calls = server.Calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0].method, ".negotiation");
+  EXPECT_EQ(calls[1].method, ".authentication");
+  EXPECT_NE(calls[1].params.find("member7"), std::string::npos) << calls[1].params;
+  EXPECT_EQ(calls[2].method, ".login");
+  EXPECT_NE(calls[2].params.find("acc0"), std::string::npos);
+  // The password is not kept once the screen is left.
+  EXPECT_STREQ(GetLoginPassword(), "");
+  // The start-up check ran while the file was unlocked, then it was locked again; sound 5 came
+  // before the menu.
+  EXPECT_EQ(g_SaveTask.kind, kSaveTaskStartUpCheck);
+  const int sound = harness->FrameOfSound(5);
+  ASSERT_GE(sound, 0);
+  EXPECT_LE(sound, harness->FrameOfCall("RunMainMenu 4"));
+  EXPECT_EQ(g_closeRequests, 0);
+}
+
+TEST_F(OnlineFlowTest, NoUpdateNoticesOrMessagesGoStraightFromTheConnectBoxToTheMemberLogin) {
+  Then(OnLogin, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_EQ(g_OnlineReturnToTitle, 1);
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_EQ(harness->FrameOfSound(4) >= 0, true);  // the login screen's cancel
+  EXPECT_EQ(GetOnlineSession(), nullptr);
+}
+
+TEST_F(OnlineFlowTest, A503OnTheFirstServerThenSuccessShowsNoErrorDialog) {
+  server.QueueScript([](const RecordedRequest& r, ServiceTestServer&) -> std::optional<TestReply> {
+    TestReply reply;
+    reply.status = 503;
+    (void)r;
+    return reply;
+  });
+  Then(OnLogin, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_TRUE(actions.empty());  // the login screen was reached
+}
+
+TEST_F(OnlineFlowTest, ASeeOtherOnTheKeyExchangeEndsInTheErrorDialog) {
+  server.QueueScript([](const RecordedRequest&, ServiceTestServer&) -> std::optional<TestReply> {
+    TestReply reply;
+    reply.status = 303;
+    reply.headers.push_back({"Location", "http://elsewhere.example/"});
+    return reply;
+  });
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(g_OnlineReturnToTitle, 1);
+}
+
+TEST_F(OnlineFlowTest, RefusingAnOptionalUpdateGoesOnToTheLogin) {
+  server.SetMethod(".negotiation", Negotiation("EXEC never\n", 0));
+  autoAnswer = false;
+  Then(WindowAsking, INPUT_RIGHT);  // to no
+  Then(WindowAsking, INPUT_CONFIRM);
+  Then(OnLogin, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_EQ(g_closeRequests, 0);
+}
+
+TEST_F(OnlineFlowTest, RefusingToRetryAFailedRequiredUpdateClosesTheGame) {
+  server.SetMethod(".negotiation", Negotiation("EXEC\n", 1));  // a script error
+  const auto retryQuestion = [] { return WindowAsking() && GetOnlineErrorDialogPosition() < 0; };
+  Then(retryQuestion, INPUT_RIGHT);
+  Then(retryQuestion, INPUT_CONFIRM);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_TRUE(actions.empty());  // the retry question was asked and refused
+  // The dialog's quit notice may have asked already; the refusal asks in any case.
+  EXPECT_GE(g_closeRequests, 1);
+  EXPECT_EQ(harness->AllCalls().back(), "WM_CLOSE");
+  EXPECT_EQ(g_OnlineReturnToTitle, 1);
+}
+
+TEST_F(OnlineFlowTest, AScriptWithoutADownloadEndsTheProgressScreen) {
+  server.SetMethod(".negotiation", Negotiation("\n", 1));  // nothing to fetch: done at once
+  Then(OnLogin, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_EQ(g_closeRequests, 0);
+}
+
+// ---- the screens alone ----------------------------------------------------------------------
+
+TEST(MemberLoginField, IdsTakeLettersAndDigitsPasswordsPrintableAsciiAndAFullFieldItsLast) {
+  struct Case {
+    int item;
+    std::int32_t typed;
+    bool accepted;
+  } cases[] = {{0, 'a', true},  {0, 'Z', true},   {0, '7', true},   {0, '-', false},
+               {0, ' ', false}, {0, 0xB1, false}, {1, ' ', true},   {1, '~', true},
+               {1, 9, false},   {1, 127, false},  {1, 0xB1, false}, {2, 'a', false}};
+  for (const Case& c : cases) {
+    char field[kOnlineIdMax + 1] = "ab";
+    EXPECT_EQ(EditMemberLoginField(field, c.item, c.typed), c.accepted) << c.item << " " << c.typed;
+    EXPECT_EQ(std::strlen(field), c.accepted ? 3u : 2u);
+  }
+  char field[kOnlineIdMax + 1] = {};
+  for (int i = 0; i < 20; ++i) EditMemberLoginField(field, 0, 'a');
+  EXPECT_TRUE(EditMemberLoginField(field, 0, 'b'));
+  EXPECT_EQ(std::string(field), std::string(19, 'a') + "b");
+}
+
+TEST(NoticePages, LineEndsBecomeOneLineFeedAndLongTextsBecomeSeveralPages) {
+  EXPECT_EQ(NormaliseLineEnds("a\r\nb\n\rc\rd\n"), "a\nb\nc\nd\n");
+  EXPECT_EQ(NormaliseLineEnds("\r\n\r"), "\n");  // the CR LF first, then LF CR
+  EXPECT_EQ(BuildNoticePages({"short"}), std::vector<std::string>{"short"});
+  EXPECT_TRUE(BuildNoticePages({}).empty());
+  const std::string lines(60, '\n');
+  const auto pages = BuildNoticePages({lines + "end", "second"});
+  ASSERT_GE(pages.size(), 3u);
+  std::string joined;
+  for (std::size_t i = 0; i + 1 < pages.size(); ++i) joined += pages[i];
+  EXPECT_EQ(joined, lines + "end");
+  EXPECT_EQ(pages.back(), "second");
+  // A page never holds more than 1024 characters, however small its escapes make the glyphs.
+  const std::string tiny = "\033S1" + std::string(3000, 'x');
+  for (const std::string& p : BuildNoticePages({tiny})) EXPECT_LE(p.size(), 1024u);
+}
+
+TEST(OnlineFrame, MovesAtLeastAUnitAFrameSoItClosesToZeroAndSnapsToItsTarget) {
+  CloseOnlineFrame();
+  SetOnlineFrameHeight(240);
+  int frames = 0;
+  while (GetOnlineFrameState() != kOnlineFrameOpen && frames < 1000) {
+    AnimateOnlineFrame();
+    ++frames;
+  }
+  EXPECT_EQ(GetOnlineFrameHeight(), 240);
+  EXPECT_EQ(frames, 35);  // 7 a frame
+  EXPECT_EQ(GetOnlineFrameTop(), 110);
+  SetOnlineFrameHeight(0);
+  EXPECT_EQ(GetOnlineFrameState(), kOnlineFrameShrinking);
+  for (frames = 0; GetOnlineFrameState() != kOnlineFrameClosed && frames < 1000; ++frames)
+    AnimateOnlineFrame();
+  EXPECT_EQ(GetOnlineFrameHeight(), 0);
+  EXPECT_EQ(frames, 240);
+}
+
+class AccountListTest : public OnlineFlowTest {
+ protected:
+  void Accounts(int n, int status) {
+    session = std::make_unique<OnlineSession>();
+    for (int i = 0; i < n; ++i)
+      session->accounts.push_back({901301, i, "acc" + std::to_string(i), status});
+    g_OnlineSession = session.get();
+  }
+  void TearDown() override {
+    g_OnlineSession = nullptr;
+    OnlineFlowTest::TearDown();
+  }
+  std::unique_ptr<OnlineSession> session;
+};
+
+TEST_F(AccountListTest, FiveAccountsMakeTwoPagesTheSecondWithOneRow) {
+  Accounts(5, 0);
+  int pages = 0, rowsFirst = 0, rowsSecond = 0, cursorSecond = -1;
+  Then(
+      [&] {
+        rowsFirst = GetAccountRowsShown();
+        pages = GetAccountPageCount();
+        return OnAccounts();
+      },
+      INPUT_RIGHT);
+  Then(
+      [&] {
+        rowsSecond = GetAccountRowsShown();
+        cursorSecond = GetAccountCursor();
+        return GetAccountPage() == 1;
+      },
+      INPUT_CANCEL);
+  EXPECT_EQ(harness->Run([] { return RunAccountListScreen(); }), 0);
+  EXPECT_EQ(pages, 2);
+  EXPECT_EQ(rowsFirst, 4);
+  EXPECT_EQ(rowsSecond, 1);
+  EXPECT_EQ(cursorSecond, 2);
+  EXPECT_GE(harness->FrameOfSound(1), 0);
+}
+
+TEST_F(AccountListTest, AccountsThatAreAllStoppedLeaveOnlyTheButtons) {
+  Accounts(3, 1);
+  std::vector<int> cursors;
+  const auto record = [&] {
+    if (!OnAccounts()) return false;
+    cursors.push_back(GetAccountCursor());
+    return true;
+  };
+  for (int i = 0; i < 4; ++i) Then(record, INPUT_DOWN);
+  Then(record, INPUT_UP);
+  Then(record, INPUT_CONFIRM);  // on the quit button: a close request, the list stays
+  Then(record, INPUT_CANCEL);
+  EXPECT_EQ(harness->Run([] { return RunAccountListScreen(); }), 0);
+  EXPECT_EQ(cursors, (std::vector<int>{0, 1, 0, 1, 0, 1, 1}));
+  EXPECT_EQ(g_closeRequests, 1);
+}
+
+}  // namespace
