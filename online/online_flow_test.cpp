@@ -23,11 +23,14 @@
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
+#include "ui/main_menu.h"
 #include "ui/message_window.h"
 #include "ui/online_error_dialog.h"
 #include "ui/pending.h"
 #include "ui/save_file.h"
+#include "ui/save_record.h"
 #include "ui/save_task.h"
+#include "ui/title_screen.h"
 #include "ui/ui_messages.h"
 
 namespace {
@@ -168,6 +171,11 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
     if (s && s->requestState == kRequestBusy)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t.dialogSeen |= GetOnlineErrorDialogPosition() >= 0;
+    if (t.flowFrame < 0 && GetMessageWindowState() != kWindowClosed)
+      t.flowFrame = t.harness->Frames();
+    if (g_SaveTask.kind == kSaveTaskStartUpCheck && g_SaveTask.step != kSaveStepFinished &&
+        t.lockDuringCheck != 1)
+      t.lockDuringCheck = g_SaveLockHandle != INVALID_HANDLE_VALUE ? 1 : 0;
     if (t.cooldown > 0) {
       --t.cooldown;
       return;
@@ -215,14 +223,41 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
   int cooldown = 0;
   bool autoAnswer = true;
   bool dialogSeen = false;
+  int flowFrame = -1;        // the first frame with the message window up
+  int lockDuringCheck = -1;  // 1 when the save file was locked on a frame of the start-up check
 };
 
-TEST_F(OnlineFlowTest, AFullRunLogsInWithTheTypedIdThenLoadsTheSaveAndPlaysFiveBeforeTheMenu) {
+// From the title, for a player not logged in (the title's skip flag notwithstanding): the flow
+// starts as the pictures have gone, logs in, and ends in the main menu, whose first choice is the
+// title's result.
+TEST_F(OnlineFlowTest, AFullRunFromTheTitleLogsInLoadsTheSaveAndPlaysFiveBeforeTheMenu) {
+  // The chosen account has a save file, so the lock has something to hold.
+  std::filesystem::path saves =
+      std::filesystem::path(folder.path()) / "data/VEMO/Orvantide 3/Savedata";
+  std::filesystem::create_directories(saves);
+  ResetSaveData();
+  SaveRecord image = g_SaveData;
+  SealSaveImage(&image);
+  std::ofstream(saves / SaveFileNameFor("acc0"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(&image), sizeof image);
+
+  constexpr int kFade = 16, kPressFrames = 36 + 16;
+  harness->TapKey(kFade, DIK_RETURN);
   LogIn("member7", "pa ss");
   Then(OnAccounts, INPUT_CONFIRM);
-  SetStandInResult("RunMainMenu", 9);
-  const std::optional<int> result = RunFlow();
-  ASSERT_EQ(result, 9);
+  // The menu's first choice (story, without a story file) once its wheel has spun in.
+  int menuFrame = -1;
+  Then(
+      [&] {
+        if (GetMainMenuItemCount() == 0) return false;
+        if (menuFrame < 0) menuFrame = harness->Frames();
+        return harness->Frames() >= menuFrame + kMenuIntroFrames;
+      },
+      INPUT_CONFIRM);
+  g_SaveTask = SaveTask{};
+  const std::optional<int> result = harness->Run([] { return RunTitleScreen(12, 1); });
+  ASSERT_EQ(result, kMenuNewStoryMode);
+  EXPECT_EQ(flowFrame, kFade + kPressFrames);
   EXPECT_FALSE(dialogSeen);
   EXPECT_EQ(g_OnlineReturnToTitle, 0);
   ASSERT_NE(GetOnlineSession(), nullptr);
@@ -237,13 +272,17 @@ TEST_F(OnlineFlowTest, AFullRunLogsInWithTheTypedIdThenLoadsTheSaveAndPlaysFiveB
   EXPECT_NE(calls[2].params.find("acc0"), std::string::npos);
   // The password is not kept once the screen is left.
   EXPECT_STREQ(GetLoginPassword(), "");
-  // The start-up check ran while the file was unlocked, then it was locked again; sound 5 came
+  // The start-up check ran with the file let go, then the file was locked again; sound 5 came
   // before the menu.
   EXPECT_EQ(g_SaveTask.kind, kSaveTaskStartUpCheck);
+  EXPECT_EQ(lockDuringCheck, 0);
+  EXPECT_EQ(g_SaveLocked, 1);
   const int sound = harness->FrameOfSound(5);
   ASSERT_GE(sound, 0);
-  EXPECT_LE(sound, harness->FrameOfCall("RunMainMenu 4"));
+  ASSERT_GE(menuFrame, 0);
+  EXPECT_LE(sound, menuFrame);
   EXPECT_EQ(g_closeRequests, 0);
+  LockSaveFile(0);
 }
 
 TEST_F(OnlineFlowTest, NoUpdateNoticesOrMessagesGoStraightFromTheConnectBoxToTheMemberLogin) {

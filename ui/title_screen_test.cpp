@@ -1,6 +1,7 @@
 // The title on the screen harness: the idle limit, a press on the last waiting frame and the
-// pictures' way out, the login flow for a player not logged in, the direct way in after a visit,
-// and the pieces the online screens call.
+// pictures' way out, the direct way in after a visit, and the pieces the online screens call.
+// The login flow for a player not logged in is run from the title by the online flow's tests,
+// which have the service's test server.
 #include "ui/title_screen.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST_F(TitleScreenTest, NineHundredIdleFramesGive3WithoutMenuOrSound) {
   EXPECT_EQ(harness->Frames(), kFade + kTitleIdleFrames + kFade + 2);
   for (int f = 0; f <= harness->Frames(); ++f) EXPECT_TRUE(harness->Frame(f).sounds.empty()) << f;
   EXPECT_EQ(FrameOfMusic(35), -1);
-  EXPECT_EQ(harness->FrameOfCall("RunOnlineFlow 4"), -1);
+  EXPECT_EQ(g_OnlineSession, session.get());  // no login flow: it would start a session anew
   EXPECT_FALSE(IsTitleScreenSetUp());
 }
 
@@ -51,20 +52,12 @@ TEST_F(TitleScreenTest, APressOnTheLastWaitingFrameGoesToTheMenuAfterThePictures
   EXPECT_EQ(SoundCount(2), 2);  // the title's press and the menu's choice
 }
 
-TEST_F(TitleScreenTest, NotLoggedInGoesThroughTheLoginFlow) {
-  g_OnlineSessionStarted = 0;
-  harness->TapKey(Waiting(0), DIK_RETURN);
-  harness->Press(Waiting(0) + kPressFrames + kMenuIntroFrames, INPUT_CONFIRM);
-  EXPECT_EQ(RunTitle(12, 1), 4);
-  EXPECT_EQ(harness->FrameOfCall("RunOnlineFlow 12"), Waiting(0) + kPressFrames);
-}
-
 TEST_F(TitleScreenTest, AfterAVisitALoggedInPlayerGoesStraightToTheMenu) {
   harness->Press(kFade + kMenuIntroFrames, INPUT_CONFIRM);
   EXPECT_EQ(RunTitle(4, 1), 4);
   EXPECT_EQ(FrameOfMusic(35), kFade);
   EXPECT_EQ(harness->FrameOfSound(2), kFade + kMenuIntroFrames);
-  EXPECT_EQ(harness->FrameOfCall("RunOnlineFlow 4"), -1);
+  EXPECT_EQ(g_OnlineSession, session.get());  // no login flow: it would start a session anew
 }
 
 TEST_F(TitleScreenTest, TheOnlineScreensGetThePicturesAndTheMovieOnlyWhileTheTitleIsUp) {
