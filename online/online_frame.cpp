@@ -12,8 +12,8 @@
 #include "platform/base/messages.h"
 #include "ui/help_bar.h"
 #include "ui/message_window.h"
-#include "ui/title_screen.h"
 #include "ui/text_renderer.h"
+#include "ui/title_screen.h"
 #include "ui/ui_kit.h"
 #include "ui/ui_texture_sets.h"
 
@@ -182,8 +182,7 @@ void EndOnlineCanvas() {
   AppendRefPacket(CurrentPacketList(), b, quadwords);
 }
 
-void FinishOnlineFrame(int header, const std::function<void()>& content, bool dialogDrew) {
-  AnimateOnlineFrame();
+void DrawOnlineScreen(int header, const std::function<void()>& content, bool dialogDrew) {
   DrawOnlineBackground();
   BeginOnlineCanvas();
   DrawOnlineFrame();
@@ -197,6 +196,11 @@ void FinishOnlineFrame(int header, const std::function<void()>& content, bool di
     DrawMessageWindow();
     DrawPopupWindow();
   }
+}
+
+void FinishOnlineFrame(int header, const std::function<void()>& content, bool dialogDrew) {
+  AnimateOnlineFrame();
+  DrawOnlineScreen(header, content, dialogDrew);
   FlipAppFrame();
   UpdateMessageWindow();
   UpdatePopupWindow();

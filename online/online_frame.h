@@ -59,6 +59,10 @@ void DrawOnlineAscii(const char* text, std::int32_t x, std::int32_t y, std::int3
 int GetOnlineCanvasCount();
 void EndOnlineCanvas();
 
+// The drawing of one frame: the movie, the frame with its header (-1 none) and content (only
+// while open), the help bar and, unless the error dialog drew them, the message and popup
+// windows.
+void DrawOnlineScreen(int header, const std::function<void()>& content, bool dialogDrew = false);
 // One frame of an online screen after its input was handled: the frame moves, then the movie,
 // the frame with its header (-1 none) and content (only while open), the help bar and, unless
 // the error dialog drew them, the message and popup windows; the frame ends, and the windows

@@ -143,6 +143,8 @@ bool EditMemberLoginField(char* field, int item, std::int32_t typed) {
   return true;
 }
 
+void DrawMemberLoginScreen() { DrawOnlineScreen(kHeaderMemberLogin, DrawLogin); }
+
 const char* GetLoginMemberId() { return g_login.memberId; }
 const char* GetLoginPassword() { return g_login.password; }
 int GetLoginItem() { return g_login.item; }

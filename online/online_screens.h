@@ -33,6 +33,8 @@ std::string NormaliseLineEnds(std::string text);
 std::vector<std::string> BuildNoticePages(const std::vector<std::string>& texts);
 // One typed character into the login field (0 member id, 1 password): true when accepted.
 bool EditMemberLoginField(char* field, int item, std::int32_t typed);
+// The login screen as it stands drawn onto the current packet list, without input or flip.
+void DrawMemberLoginScreen();
 // The login screen's fields.
 const char* GetLoginMemberId();
 const char* GetLoginPassword();
