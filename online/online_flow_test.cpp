@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/screen_test_fixture.h"
@@ -23,6 +24,7 @@
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
+#include "online/update_script.h"
 #include "ui/main_menu.h"
 #include "ui/message_window.h"
 #include "ui/online_error_dialog.h"
@@ -54,6 +56,17 @@ class FastClient : public GameServiceClient {
   unsigned int GetRetryWait() override { return 20; }
 };
 std::unique_ptr<GameServiceClient> MakeFastClient() { return std::make_unique<FastClient>(); }
+
+// Runs no update script: the test tells the session how the script went.
+class ScriptedUpdateClient : public FastClient {
+ public:
+  int StartUpdateScript(HWND, UINT, const char*) override { return 1; }
+  void DeleteUpdateRunner() override {}
+  void CancelUpdateScript() override {}
+};
+std::unique_ptr<GameServiceClient> MakeScriptedUpdateClient() {
+  return std::make_unique<ScriptedUpdateClient>();
+}
 
 // Close requests are counted, not carried out.
 int g_closeRequests = 0;
@@ -170,7 +183,18 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
     const OnlineSession* s = GetOnlineSession();
     if (s && s->requestState == kRequestBusy)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    t.dialogSeen |= GetOnlineErrorDialogPosition() >= 0;
+    const bool dialog = GetOnlineErrorDialogPosition() >= 0;
+    t.dialogs += dialog && !t.dialogUp;
+    t.dialogUp = dialog;
+    t.dialogSeen |= dialog;
+    // A wait for a plain confirm outside the error dialog: the update's "done" box.
+    t.plainWaits += WindowWaiting() && g_MessageWindow->labelKind == 0 && !dialog;
+    t.windowFramesOutsideDialog += GetMessageWindowState() != kWindowClosed && !dialog;
+    if (s && s->requestKind == kRequestUpdateScript && !t.updateReports.empty()) {
+      GetOnlineSession()->OnUpdateScript(t.updateReports.front().first,
+                                         t.updateReports.front().second);
+      t.updateReports.pop_front();
+    }
     if (t.flowFrame < 0 && GetMessageWindowState() != kWindowClosed)
       t.flowFrame = t.harness->Frames();
     if (g_SaveTask.kind == kSaveTaskStartUpCheck && g_SaveTask.step != kSaveStepFinished &&
@@ -223,6 +247,12 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
   int cooldown = 0;
   bool autoAnswer = true;
   bool dialogSeen = false;
+  bool dialogUp = false;  // on the last frame
+  int dialogs = 0;        // times the error dialog came up
+  int plainWaits = 0;     // frames of a plain confirm wait outside the dialog
+  int windowFramesOutsideDialog = 0;
+  // Reports of the update script, one a frame while it runs (with ScriptedUpdateClient).
+  std::deque<std::pair<int, std::int64_t>> updateReports;
   int flowFrame = -1;        // the first frame with the message window up
   int lockDuringCheck = -1;  // 1 when the save file was locked on a frame of the start-up check
 };
@@ -351,7 +381,43 @@ TEST_F(OnlineFlowTest, AScriptWithoutADownloadEndsTheProgressScreen) {
   EXPECT_EQ(RunFlow(), 3);
   EXPECT_TRUE(actions.empty());
   EXPECT_FALSE(dialogSeen);
+  EXPECT_GT(plainWaits, 0);  // the update's done box
   EXPECT_EQ(g_closeRequests, 0);
+}
+
+// The update's script as the runner would report it, after the progress reached 100 percent.
+class ScriptedUpdateTest : public OnlineFlowTest {
+ protected:
+  void SetUp() override {
+    OnlineFlowTest::SetUp();
+    SetOnlineClientFactory(&MakeScriptedUpdateClient);
+    server.SetMethod(".negotiation", Negotiation("HTTPGET /h/patch 100 0\nEXEC patch\n", 1));
+    updateReports = {{kUpdateDownloadStarted, 100}, {kUpdateProgress, 50}, {kUpdateProgress, 100}};
+  }
+};
+
+TEST_F(ScriptedUpdateTest, ARestartClosesTheGameWithoutTheDoneBox) {
+  updateReports.push_back({kUpdateRestart, 0});
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_TRUE(updateReports.empty());
+  EXPECT_EQ(g_closeRequests, 1);
+  EXPECT_EQ(plainWaits, 0);
+  EXPECT_FALSE(dialogSeen);
+  EXPECT_EQ(g_OnlineReturnToTitle, 1);
+}
+
+TEST_F(ScriptedUpdateTest, AScriptErrorAfterAHundredPercentEndsInTheErrorDialog) {
+  updateReports.push_back({kUpdateScriptError, 3});
+  // Then the retry question for the required update, refused.
+  const auto retryQuestion = [] { return WindowAsking() && GetOnlineErrorDialogPosition() < 0; };
+  Then(retryQuestion, INPUT_RIGHT);
+  Then(retryQuestion, INPUT_CONFIRM);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_TRUE(updateReports.empty());
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(plainWaits, 0);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_GE(g_closeRequests, 1);
 }
 
 // ---- the screens alone ----------------------------------------------------------------------
@@ -425,6 +491,43 @@ class AccountListTest : public OnlineFlowTest {
   }
   std::unique_ptr<OnlineSession> session;
 };
+
+TEST_F(AccountListTest, AOnePageNoticeLeavesOnTheFirstConfirm) {
+  Accounts(0, 0);
+  session->noticePages = {"a notice\r\nof two lines"};
+  Then([] { return FrameOpenAt(kOnlineFrameFullHeight); }, INPUT_CONFIRM);
+  harness->SetFrameBudget(400);
+  EXPECT_EQ(harness->Run([] { return RunNoticeViewer(0); }), 1);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(harness->FrameOfSound(0), -1);  // no page was turned
+  EXPECT_GE(harness->FrameOfSound(3), 0);   // the viewer was left by a choice
+}
+
+TEST_F(AccountListTest, ARefusedLoginRunsTheErrorDialogOnceAndReturnsToTheList) {
+  Accounts(1, 0);
+  session->accounts[0].ac = std::string(kOnlineIdMax + 4, 'a');  // the session refuses it
+  Then(OnAccounts, INPUT_CONFIRM);
+  Then([&] { return dialogSeen && OnAccounts(); }, INPUT_CANCEL);
+  EXPECT_EQ(harness->Run([] { return RunAccountListScreen(); }), 0);
+  EXPECT_EQ(dialogs, 1);
+  // No message window but the dialog's: the login's wait box never came up.
+  EXPECT_EQ(windowFramesOutsideDialog, 0);
+  EXPECT_TRUE(actions.empty());  // back on the list, then cancelled
+  EXPECT_EQ(session->loginStep, 0);
+}
+
+TEST_F(AccountListTest, WithoutItsWorkAreaTheListGivesUpAtOnce) {
+  Accounts(2, 0);
+  // The main heap full.
+  std::vector<void*> blocks;
+  for (std::uint64_t size = 1u << 20; size >= 16; size /= 2)
+    while (void* p = AllocGameMemory(16, size)) blocks.push_back(p);
+  const std::optional<int> result = harness->Run([] { return RunAccountListScreen(); });
+  for (void* p : blocks) FreeGameMemory(p);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(harness->Frames(), 0);
+  EXPECT_EQ(GetAccountPageCount(), 0);
+}
 
 TEST_F(AccountListTest, FiveAccountsMakeTwoPagesTheSecondWithOneRow) {
   Accounts(5, 0);
