@@ -394,7 +394,6 @@ struct Playback : std::enable_shared_from_this<Playback> {
   double base = 0;    // performance seconds when the stream was at `offset`
   bool soundClock = false;
   double soundSeconds = 0;  // sound played since the clock's start, as last measured
-  double reported = 0;      // the last position reported since the start or the last seek
   bool complete = false;
   double contentEnd = 0;
   bool finished = false;
@@ -446,8 +445,7 @@ void Playback::Thread() {
     }
     if (restart) {
       restart = false;
-      const bool again = source->used;
-      if (again) file.Seek(start);
+      if (source->used) file.Seek(start);
       source->used = true;
       ended = false;
       firstFrame = true;
@@ -462,8 +460,6 @@ void Playback::Thread() {
       soundSeconds = 0;
       complete = false;
       contentEnd = start;
-      // The clock starts again here, but what was reported before the first start stays.
-      if (again) reported = start;
     }
 
     // Sound: start once some is decoded (or there is no more), then keep the buffer ahead.
@@ -685,7 +681,6 @@ class FilterGraph : public IGraphBuilder,
     p->offset = position_;
     p->base = PerformanceSeconds();
     p->contentEnd = position_;
-    p->reported = position_;
     try {
       thread_ = std::thread([p] {
         p->Thread();
@@ -751,7 +746,6 @@ class FilterGraph : public IGraphBuilder,
       p.soundSeconds = 0;
       p.complete = false;
       p.contentEnd = time;
-      p.reported = time;
     }
     p.wake.notify_all();
     return S_OK;
@@ -908,15 +902,11 @@ class FilterGraph : public IGraphBuilder,
     return kUnknownLength;
   }
   // p.mutex held.
-  // Never back within a run: a clock that passed the content's end before the end of a stream
-  // of unknown length was seen moves that end up to what was already reported.
   double PositionOf(Playback& p) {
-    if (p.complete && !p.lengthKnown) p.contentEnd = std::max(p.contentEnd, p.reported);
     const double stopTime =
         p.lengthKnown ? p.stopTime : (p.complete ? p.contentEnd : kUnknownLength);
-    const double at = p.complete ? stopTime : std::clamp(p.NowLocked(), 0.0, stopTime);
-    p.reported = std::max(p.reported, at);
-    return p.reported;
+    if (p.complete) return stopTime;
+    return std::clamp(p.NowLocked(), 0.0, stopTime);
   }
 
   std::atomic<ULONG> refs_{1};
