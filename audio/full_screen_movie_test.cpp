@@ -220,7 +220,7 @@ TEST_F(PlayMovieTest, AnInstalledMoviePlaysToItsEndWithItsCallback) {
   EXPECT_FALSE(Prompted());
   ASSERT_GE(frames.size(), 5u);
   EXPECT_EQ(frames.front(), 0);
-  EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+  EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end())) << ::testing::PrintToString(frames);
   EXPECT_GE(frames.back(), 9);
   // With a callback of its own the movie gets no subtitles.
   EXPECT_EQ(std::count(subtitleWork.begin(), subtitleWork.end(), true), 0);

@@ -394,6 +394,9 @@ struct Playback : std::enable_shared_from_this<Playback> {
   double base = 0;    // performance seconds when the stream was at `offset`
   bool soundClock = false;
   double soundSeconds = 0;  // sound played since the clock's start, as last measured
+  // The clock stands at `offset` until the thread starts the stream and, when there is sound,
+  // until the sound starts: frames and positions never run ahead of it and then go back.
+  bool clockHeld = true;
   bool complete = false;
   double contentEnd = 0;
   bool finished = false;
@@ -406,6 +409,7 @@ struct Playback : std::enable_shared_from_this<Playback> {
 
   // Stream time; mutex held.
   double NowLocked() const {
+    if (clockHeld) return offset;
     return soundClock ? offset + soundSeconds : offset + (PerformanceSeconds() - base);
   }
   double Now() {
@@ -460,6 +464,7 @@ void Playback::Thread() {
       soundSeconds = 0;
       complete = false;
       contentEnd = start;
+      clockHeld = sound != nullptr;
     }
 
     // Sound: start once some is decoded (or there is no more), then keep the buffer ahead.
@@ -471,6 +476,7 @@ void Playback::Thread() {
         playStart = PerformanceSeconds();
         std::lock_guard<std::mutex> hold(mutex);
         if (!soundClock) base = playStart;
+        clockHeld = false;
       }
       if (soundStarted) {
         std::uint64_t room =
@@ -746,6 +752,7 @@ class FilterGraph : public IGraphBuilder,
       p.soundSeconds = 0;
       p.complete = false;
       p.contentEnd = time;
+      p.clockHeld = true;
     }
     p.wake.notify_all();
     return S_OK;
