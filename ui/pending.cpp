@@ -15,7 +15,6 @@ int RunEncyclopediaEntry() {
   NoteStandInCall("RunEncyclopediaEntry");
   return 0;
 }
-void RunGraphicsSettingsPage() { NoteStandInCall("RunGraphicsSettingsPage"); }
 void RunSoundOptionsPage() { NoteStandInCall("RunSoundOptionsPage"); }
 void RunMovieViewerPage() { NoteStandInCall("RunMovieViewerPage"); }
 void RunEndingViewerPage() { NoteStandInCall("RunEndingViewerPage"); }

@@ -36,6 +36,7 @@ SettingsMenuWork* g_SettingsMenu = nullptr;
 // The pages' own drawing, in their files.
 void DrawGameSettingsPage();
 void DrawInputSettingsPage();
+void DrawGraphicsSettingsPage();
 
 namespace {
 
@@ -181,6 +182,7 @@ void DrawSettingsMenu(int kind) {
   if (kind == 0) DrawMainList(w);
   if (kind == 1) DrawGameSettingsPage();
   if (kind == 2) DrawInputSettingsPage();
+  if (kind == 4) DrawGraphicsSettingsPage();
   DrawCursor(w);
   SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
   const auto quadwords = static_cast<std::uint32_t>(w.layerUsed / 16);
@@ -240,6 +242,8 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
       return {184, 270};
     case kPicInputLabels:
       return {184, 120};
+    case kPicGraphicsLabels:
+      return {184, 240};
     case kPicIllustrations:
       if (variant == kIllustrationChoice) return {256, 64};
       if (variant == kIllustrationMarkers) return {48, 32};
@@ -300,6 +304,7 @@ void LeaveSettingsMenu() {
   ReleaseTextureBanks();
   FreeGameMemory(w->pack);
   FreeGameMemory(w->input.devices);
+  FreeGameMemory(w->graphics.filters);
   w->~SettingsMenuWork();
   FreeGameMemory(w);
   g_SettingsMenu = nullptr;

@@ -24,20 +24,21 @@ inline constexpr std::uint32_t kSettingsBank1File[2] = {101, 2312};
 inline constexpr std::uint32_t kSettingsMovieFile = 103;
 
 // Members of the picture pack (the shell's layout of it). Records 5 and 8 hold groups.
-inline constexpr int kPicTitleSheet = 0;     // 240 x 528: rows of 48, row 0 the list, kind + 1
-inline constexpr int kPicPanel = 1;          // 136 x 448
-inline constexpr int kPicListLabels = 2;     // 232 x 240: row = kind
-inline constexpr int kPicCursor = 3;         // 32 x 32, tinted
-inline constexpr int kPicArrows = 4;         // 64 x 16: left, right, up, down
-inline constexpr int kPicChoices = 5;        // group: plain sheet, highlighted sheet, wide sheet
-inline constexpr int kPicGameLabels = 6;     // 184 x 270: row = game page row
-inline constexpr int kPicInputLabels = 7;    // 184 x 120: row = input row kind
-inline constexpr int kPicIllustrations = 8;  // group: 0..7 illustrations, 8 player choice,
-                                             // 9 player markers, 10 grid headers
-inline constexpr int kPicFrame = 9;          // 32 x 32 frame
-inline constexpr int kPicSliderTrack = 10;   // 256 x 24
-inline constexpr int kPicSliderBar = 11;     // 32 x 24
-inline constexpr int kPicWarningBox = 12;    // 32 x 32
+inline constexpr int kPicTitleSheet = 0;       // 240 x 528: rows of 48, row 0 the list, kind + 1
+inline constexpr int kPicPanel = 1;            // 136 x 448
+inline constexpr int kPicListLabels = 2;       // 232 x 240: row = kind
+inline constexpr int kPicCursor = 3;           // 32 x 32, tinted
+inline constexpr int kPicArrows = 4;           // 64 x 16: left, right, up, down
+inline constexpr int kPicChoices = 5;          // group: plain sheet, highlighted sheet, wide sheet
+inline constexpr int kPicGameLabels = 6;       // 184 x 270: row = game page row
+inline constexpr int kPicInputLabels = 7;      // 184 x 120: row = input row kind
+inline constexpr int kPicIllustrations = 8;    // group: 0..7 illustrations, 8 player choice,
+                                               // 9 player markers, 10 grid headers
+inline constexpr int kPicFrame = 9;            // 32 x 32 frame
+inline constexpr int kPicSliderTrack = 10;     // 256 x 24
+inline constexpr int kPicSliderBar = 11;       // 32 x 24
+inline constexpr int kPicWarningBox = 12;      // 32 x 32
+inline constexpr int kPicGraphicsLabels = 13;  // 184 x 240: row = graphics page row
 inline constexpr int kChoiceGroupMembers[2] = {78, 79};
 inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
 inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
@@ -86,6 +87,29 @@ struct GamePageState {
   std::int32_t cursor;
 };
 
+// The graphics page's state.
+struct GraphicsFilterEntry {
+  std::uint8_t mode;
+  std::int32_t level;
+  char text[24];
+};
+struct GraphicsAntiAliasEntry {
+  std::int32_t type;
+  char text[18];
+};
+inline constexpr int kAntiAliasTypes = 17;
+struct GraphicsPageState {
+  std::int32_t rowKinds[8];
+  std::int32_t rowCount, cursor;
+  std::uint8_t resolution;
+  std::int32_t modeCount;
+  std::uint8_t gammaAtEntry, filterIndex, filterAtEntry, antiAlias;
+  std::int32_t filterCount;
+  GraphicsFilterEntry* filters;  // freed when the page ends
+  std::int32_t antiAliasCount;
+  GraphicsAntiAliasEntry antiAliases[kAntiAliasTypes];
+};
+
 // One frame's sprites of a layer (built each frame into the block of its parity).
 inline constexpr std::uint32_t kSettingsLayerBytes = 96 * 1024;
 struct SettingsLayer {
@@ -116,6 +140,7 @@ struct SettingsMenuWork {
   std::int32_t layerUsed;         // bytes of the current layer
   InputPageState input;
   GamePageState game;
+  GraphicsPageState graphics;
 };
 
 extern SettingsMenuWork* g_SettingsMenu;
@@ -171,6 +196,7 @@ int GetSettingsCursorWidth(int kind);
 // The pages.
 void RunGameSettingsPage();
 void RunInputSettingsPage();
+void RunGraphicsSettingsPage();
 
 // --- pieces of the input page, for the tests: the device list, the device entry a player's map
 // opens on, and one step of the row list and of the key grid (1 while the grid keeps the input).
@@ -179,3 +205,9 @@ void FreeInputDeviceList();
 int FindInputDeviceIndex(int player);
 int StepInputRows(int player);
 int StepInputGrid(int player);
+
+// --- pieces of the graphics page: its lists and indices from the application and the record,
+// and whether anything the device must take (or anything at all) changed.
+void BuildGraphicsPageLists();
+bool HasGraphicsDeviceChanges();
+bool HasGraphicsPendingChanges();

@@ -1,0 +1,289 @@
+// The settings menu's graphics page (and the pages after it) on the screen harness, over the
+// state device: its lists, its cursor, Apply, the leave question and the display change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/testing/headless_sound.h"
+#include "core/input_devices.h"
+#include "core/testing/screen_test_fixture.h"
+#include "online/online_session.h"
+#include "platform/d3d9/state_device.h"
+#include "ui/save_file.h"
+#include "ui/save_options.h"
+#include "ui/save_record.h"
+#include "ui/save_record_accessors.h"
+#include "ui/settings_menu.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8, kCancel = 0x100,
+                        kConfirm = 0x200;
+
+class SettingsPageTest : public screen_testing::ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    fs::create_directories(folder / "data");
+    StartScreens();
+    session = std::make_unique<OnlineSession>();
+    std::memcpy(session->accountId, "player01", 8);
+    g_OnlineSession = session.get();
+    g_OnlineSessionStarted = 1;
+    ResetSaveData();
+    audio_testing::TakeSystemSounds();
+  }
+  void TearDown() override {
+    LeaveSettingsMenu();
+    g_OnlineSessionStarted = 0;
+    g_OnlineSession = nullptr;
+    ScreenTest::TearDown();
+  }
+  fs::path SettingsFolder() const { return folder / "data/VEMO/Orvantide 3"; }
+  // Moves from `first`, one every three frames, each taken once.
+  int Moves(int first, std::initializer_list<std::uint32_t> moves) {
+    int f = first;
+    for (std::uint32_t m : moves) {
+      harness->SetInput(f, {m, m, m});
+      f += 3;
+    }
+    return f;
+  }
+  int SoundCount(int id) const {
+    int n = 0;
+    for (int f = 0; f <= harness->Frames(); ++f)
+      for (int s : harness->Frame(f).sounds) n += s == id;
+    return n;
+  }
+
+  std::unique_ptr<OnlineSession> session;
+};
+
+// --- the graphics page: its ramp lets the input in after 25 frames.
+class GraphicsPageTest : public SettingsPageTest {
+ protected:
+  void SetUp() override {
+    SettingsPageTest::SetUp();
+    // Bilinear, no multisampling, gamma 8, vertical sync.
+    GraphicsSettings& g = *app->GetGraphicsSettings();
+    app->SetAnisotropyLevel(0, 1);
+    g.multisample = 0;
+    g.gamma = 8;
+    g.vsync = 1;
+    SetMultisampleMask(0);
+    app->m_bWindowed = true;
+    g.windowed = 1;
+  }
+  void SetModes(std::vector<D3DDISPLAYMODE> modes) {
+    app->m_adapterModes = std::move(modes);
+    app->BuildDisplayModeList();
+  }
+  void SetMultisampleMask(DWORD mask) {
+    static_cast<platform::d3d9::StateDirect3D*>(app->m_pD3D)->Config().multisampleMask = mask;
+  }
+  // Runs the page; the value it returns is `after` read once the page is done.
+  int RunPage(const std::function<int()>& after = [] { return 0; }) {
+    return harness
+        ->Run([&] {
+          EnterSettingsMenu();
+          RunGraphicsSettingsPage();
+          return after();
+        })
+        .value_or(-1);
+  }
+  std::vector<std::string> FilterTexts() {
+    std::vector<std::string> texts;
+    const GraphicsPageState& s = g_SettingsMenu->graphics;
+    for (int i = 0; i < s.filterCount; ++i)
+      texts.push_back(std::string(s.filters[i].text) + "/" + std::to_string(s.filters[i].mode) +
+                      "/" + std::to_string(s.filters[i].level));
+    return texts;
+  }
+  static std::uint16_t RampAt(IDirect3DDevice9* device, int i) {
+    D3DGAMMARAMP ramp{};
+    device->GetGammaRamp(0, &ramp);
+    return ramp.red[i];
+  }
+};
+
+TEST_F(GraphicsPageTest, TheFilterListIsBilinearTrilinearThenEachAnisotropyLevel) {
+  for (DWORD max : {0u, 4u}) {
+    app->m_d3dCaps.MaxAnisotropy = max;
+    EnterSettingsMenu();
+    BuildGraphicsPageLists();
+    std::vector<std::string> want = {"バイリニア/0/1", "トライリニア/1/1"};
+    for (DWORD n = 1; n <= max; ++n)
+      want.push_back("アニソトロピックｘ" + std::to_string(n) + "/2/" + std::to_string(n));
+    EXPECT_EQ(FilterTexts(), want) << max;
+    LeaveSettingsMenu();
+  }
+  // The record's filter is found again: anisotropic at level 3.
+  app->GetGraphicsSettings()->textureFilter = 2;
+  app->GetGraphicsSettings()->anisotropy = 3;
+  EnterSettingsMenu();
+  BuildGraphicsPageLists();
+  EXPECT_EQ(g_SettingsMenu->graphics.filterIndex, 4);
+}
+
+TEST_F(GraphicsPageTest, TheAntiAliasingListSkipsTypeOneAndUnsupportedTypes) {
+  SetMultisampleMask(1u << 1 | 1u << 2 | 1u << 4 | 1u << 16);
+  app->GetGraphicsSettings()->multisample = 4;
+  EnterSettingsMenu();
+  BuildGraphicsPageLists();
+  const GraphicsPageState& s = g_SettingsMenu->graphics;
+  ASSERT_EQ(s.antiAliasCount, 4);
+  std::vector<std::string> texts;
+  for (int i = 0; i < s.antiAliasCount; ++i)
+    texts.push_back(std::to_string(s.antiAliases[i].type) + ":" + s.antiAliases[i].text);
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"0:なし", "2:2 サンプル", "4:4 サンプル", "16:16 サンプル"}));
+  EXPECT_EQ(s.antiAlias, 2);
+}
+
+TEST_F(GraphicsPageTest, TheCursorSkipsAntiAliasingWithOneEntryGammaWhileWindowedAndIdleApply) {
+  // The moves, then a right on the row reached, then cancel and no to the apply question.
+  struct Case {
+    bool windowed;
+    DWORD mask;
+    std::initializer_list<std::uint32_t> moves;
+    int changed;  // filter index * 100 + anti-aliasing index * 10 + gamma steps
+  };
+  const Case cases[] = {
+      {true, 0, {kDown, kDown, kDown, kRight}, 100},       // 0 1 2 (3) 4
+      {true, 1u << 2, {kDown, kDown, kDown, kRight}, 10},  // two anti-aliasing entries
+      {true, 0, {kUp, kUp, kRight}, 100},                  // 7 (6) (5) 4
+      {false, 0, {kUp, kUp, kRight}, 1},                   // full screen: gamma is reached
+  };
+  for (const Case& c : cases) {
+    harness->ClearScript();
+    app->m_bWindowed = c.windowed;
+    app->GetGraphicsSettings()->gamma = 8;
+    SetMultisampleMask(c.mask);
+    const int f = Moves(30, c.moves);
+    harness->Press(f + 2, kCancel);
+    harness->Press(f + 40, kConfirm);
+    const int changed = RunPage([] {
+      const SettingsMenuWork& w = *g_SettingsMenu;
+      return w.graphics.filterIndex * 100 + w.graphics.antiAlias * 10 + w.values.gammaLevel - 8;
+    });
+    EXPECT_EQ(changed, c.changed) << c.moves.size() << " windowed " << c.windowed;
+    EXPECT_EQ(SoundCount(0), static_cast<int>(c.moves.size()));
+    LeaveSettingsMenu();
+  }
+}
+
+TEST_F(GraphicsPageTest, GammaOnlyThenCancelAndNoRestoresTheEntryRamp) {
+  app->m_bWindowed = false;
+  app->GetGraphicsSettings()->gamma = 8;
+  SetGammaLevel(8);
+  // Up to defaults, up past the idle Apply onto gamma, right twice; cancel; no (the default).
+  const int f = Moves(30, {kUp, kUp, kRight, kRight});
+  harness->Press(f + 2, kCancel);
+  harness->Press(f + 40, kConfirm);
+  const int preview = RunPage([] { return 0; });
+  ASSERT_EQ(preview, 0);
+  EXPECT_EQ(GetGammaValue(), 0);
+  EXPECT_EQ(RampAt(app->m_pd3dDevice, 128), 257 * 128) << "the entry level's ramp again";
+  EXPECT_TRUE(fs::exists(SettingsFolder() / "graphics.cfg"));
+}
+
+TEST_F(GraphicsPageTest, FilterOnlyEnablesApplyWhichSetsItWithoutADisplayChange) {
+  app->m_d3dCaps.MaxAnisotropy = 2;
+  // Down to the filter, right twice (anisotropic x1), down onto the now live Apply, confirm.
+  const int f = Moves(30, {kDown, kDown, kDown, kRight, kRight, kDown});
+  harness->Press(f + 2, kConfirm);
+  harness->Press(f + 10, kCancel);  // nothing pending any more: no question
+  const int cursor = RunPage([] { return g_SettingsMenu->graphics.cursor; });
+  EXPECT_EQ(cursor, 0);
+  EXPECT_EQ(app->GetGraphicsSettings()->textureFilter, 2u);
+  EXPECT_EQ(app->GetGraphicsSettings()->anisotropy, 1u);
+  EXPECT_EQ(harness->FrameOfCall("InitMessageWindowTextures"), -1);
+  EXPECT_EQ(SoundCount(3), 1);
+  EXPECT_EQ(SoundCount(4), 1);
+}
+
+TEST_F(GraphicsPageTest, DefaultsAlwaysChangeToModeZeroFullScreen) {
+  SetModes({{640, 480, 60, D3DFMT_X8R8G8B8},
+            {800, 600, 60, D3DFMT_X8R8G8B8},
+            {1024, 768, 60, D3DFMT_X8R8G8B8}});
+  for (bool already : {false, true}) {
+    harness->ClearScript();
+    GraphicsSettings& g = *app->GetGraphicsSettings();
+    if (already) {
+      app->ChangeDisplayMode((*app->displayModes)[0]);
+    } else {
+      g.windowed = 1;
+      app->ChangeDisplayMode((*app->displayModes)[2]);
+      g.vsync = 0;
+      g.gamma = 3;
+      app->SetAnisotropyLevel(1, 1);
+    }
+    ASSERT_EQ(app->displayModeIndex, already ? 0 : 2);
+    // Up onto defaults, confirm, left onto yes, confirm; after the new menu's ramp, cancel.
+    harness->SetInput(30, {kUp, kUp, kUp});
+    harness->Press(32, kConfirm);
+    harness->Press(55, kLeft);
+    harness->Press(57, kConfirm);
+    harness->Press(150, kCancel);
+    const int menuCursor = RunPage([] { return g_SettingsMenu->cursor; });
+    EXPECT_GE(harness->FrameOfCall("InitMessageWindowTextures"), 0)
+        << "the device was made again, already " << already;
+    EXPECT_EQ(menuCursor, kSettingsGraphics);
+    EXPECT_EQ(app->displayModeIndex, 0);
+    EXPECT_EQ(app->backBufferWidth, 640);
+    EXPECT_FALSE(app->m_bWindowed);
+    EXPECT_EQ(g.windowed, 0u);
+    EXPECT_EQ(g.width, 640u);
+    EXPECT_EQ(g.vsync, 1u);
+    EXPECT_EQ(g.gamma, 8u);
+    EXPECT_EQ(g.textureFilter, 0u);
+    EXPECT_EQ(g.multisample, 0u);
+    EXPECT_EQ(SoundCount(4), 1) << "left without the apply question";
+    LeaveSettingsMenu();
+  }
+}
+
+TEST_F(GraphicsPageTest, AResolutionApplyShowsThePageAgainOnRowZeroOnTheGraphicsEntry) {
+  SetModes({{640, 480, 60, D3DFMT_X8R8G8B8},
+            {800, 600, 60, D3DFMT_X8R8G8B8},
+            {1024, 768, 60, D3DFMT_X8R8G8B8}});
+  app->ChangeDisplayMode((*app->displayModes)[1]);
+  ASSERT_EQ(app->displayModeIndex, 1);
+  // Right on the resolution (800 -> 1024), down to Apply past anti-aliasing and gamma (windowed).
+  const int f = Moves(30, {kRight, kDown, kDown, kDown, kDown});
+  harness->Press(f + 2, kConfirm);
+  // After the new menu's ramp: right again on row 0 (1024 -> 640), cancel, no to applying.
+  harness->SetInput(f + 100, {kRight, kRight, kRight});
+  harness->Press(f + 104, kCancel);
+  harness->Press(f + 140, kConfirm);
+  const int result = RunPage([] {
+    return g_SettingsMenu->cursor * 100 + g_SettingsMenu->graphics.resolution * 10 +
+           g_App->displayModeIndex;
+  });
+  EXPECT_EQ(result, kSettingsGraphics * 100 + 0 * 10 + 2)
+      << "the menu on graphics, the page's row 0 moved on, the display kept at 1024";
+  EXPECT_EQ(app->backBufferWidth, 1024);
+  EXPECT_EQ(app->GetGraphicsSettings()->width, 1024u);
+}
+
+TEST_F(GraphicsPageTest, AnEmptyModeListLeavesTheResolutionAndDefaultsKeepTheSize) {
+  const std::uint32_t width = app->GetGraphicsSettings()->width;
+  app->displayModes->clear();
+  harness->Press(30, kRight);  // on the resolution row: nothing to cycle
+  harness->SetInput(33, {kUp, kUp, kUp});
+  harness->Press(35, kConfirm);
+  harness->Press(58, kLeft);
+  harness->Press(60, kConfirm);
+  harness->Press(150, kCancel);
+  ASSERT_EQ(RunPage(), 0);
+  EXPECT_EQ(app->GetGraphicsSettings()->width, width);
+  EXPECT_EQ(app->GetGraphicsSettings()->windowed, 0u);
+}
+
+}  // namespace
