@@ -15,7 +15,6 @@ int RunEncyclopediaEntry() {
   NoteStandInCall("RunEncyclopediaEntry");
   return 0;
 }
-void RunSoundOptionsPage() { NoteStandInCall("RunSoundOptionsPage"); }
 void RunMovieViewerPage() { NoteStandInCall("RunMovieViewerPage"); }
 void RunEndingViewerPage() { NoteStandInCall("RunEndingViewerPage"); }
 void RunSceneViewerPage() { NoteStandInCall("RunSceneViewerPage"); }

@@ -37,6 +37,7 @@ SettingsMenuWork* g_SettingsMenu = nullptr;
 void DrawGameSettingsPage();
 void DrawInputSettingsPage();
 void DrawGraphicsSettingsPage();
+void DrawSoundOptionsPage();
 
 namespace {
 
@@ -182,6 +183,7 @@ void DrawSettingsMenu(int kind) {
   if (kind == 0) DrawMainList(w);
   if (kind == 1) DrawGameSettingsPage();
   if (kind == 2) DrawInputSettingsPage();
+  if (kind == 3) DrawSoundOptionsPage();
   if (kind == 4) DrawGraphicsSettingsPage();
   DrawCursor(w);
   SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
@@ -244,6 +246,10 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
       return {184, 120};
     case kPicGraphicsLabels:
       return {184, 240};
+    case kPicSoundLabels:
+      return {216, 184};
+    case kPicEqualizer:
+      return {65, 24};
     case kPicIllustrations:
       if (variant == kIllustrationChoice) return {256, 64};
       if (variant == kIllustrationMarkers) return {48, 32};
@@ -679,19 +685,23 @@ void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int 
   w.layerUsed += kUiSpritePacketBytes;
 }
 
-void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha) {
+void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha,
+                       int grey, int ascii, int glyphHeight) {
   SettingsMenuWork& w = *g_SettingsMenu;
   const auto bytes = static_cast<std::uint32_t>(maxGlyphs) * kUiSpritePacketBytes;
   if (!text || maxGlyphs <= 0 || !LayerHasRoom(w, bytes)) return;
   const TextBoxState saved = g_TextBox;
-  SetTextBox(glyphWidth, glyphWidth, x, y, static_cast<std::int32_t>(kDepth), 640 - x, glyphWidth);
+  const int height = glyphHeight > 0 ? glyphHeight : glyphWidth;
+  SetTextBox(glyphWidth, height, x, y, static_cast<std::int32_t>(kDepth), 640 - x, height);
   SetTextColor(0);
   std::uint8_t* first = LayerAt(w);
-  const int n = DrawTextToPacket(first, 1, maxGlyphs, 0, text, 1, 0, 0);
+  const int n = DrawTextToPacket(first, 1, maxGlyphs, 0, text, 1, 0, ascii);
   g_TextBox = saved;
-  for (int i = 0; i < n; ++i)
-    first[i * kUiSpritePacketBytes + kStateBytes + kSpriteColour + 3] =
-        static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
+  for (int i = 0; i < n; ++i) {
+    std::uint8_t* colour = first + i * kUiSpritePacketBytes + kStateBytes + kSpriteColour;
+    if (grey >= 0) colour[0] = colour[1] = colour[2] = static_cast<std::uint8_t>(grey);
+    colour[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
+  }
   w.layerUsed += n * static_cast<std::int32_t>(kUiSpritePacketBytes);
 }
 

@@ -39,6 +39,8 @@ inline constexpr int kPicSliderTrack = 10;     // 256 x 24
 inline constexpr int kPicSliderBar = 11;       // 32 x 24
 inline constexpr int kPicWarningBox = 12;      // 32 x 32
 inline constexpr int kPicGraphicsLabels = 13;  // 184 x 240: row = graphics page row
+inline constexpr int kPicSoundLabels = 14;     // 216 x 184: row = sound page row + 1
+inline constexpr int kPicEqualizer = 15;       // 65 x 24: five 13 x 24 levels
 inline constexpr int kChoiceGroupMembers[2] = {78, 79};
 inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
 inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
@@ -110,6 +112,17 @@ struct GraphicsPageState {
   GraphicsAntiAliasEntry antiAliases[kAntiAliasTypes];
 };
 
+// The sound options page's state.
+inline constexpr int kEqualizerBars = 5;
+struct SoundPageState {
+  std::int32_t rowKinds[4];
+  std::int32_t rowCount, cursor;
+  std::uint8_t testSelection;
+  std::int32_t nowPlaying, playing;
+  std::int32_t barRunning[kEqualizerBars], barPhase[kEqualizerBars];
+  std::int32_t barDivider;
+};
+
 // One frame's sprites of a layer (built each frame into the block of its parity).
 inline constexpr std::uint32_t kSettingsLayerBytes = 96 * 1024;
 struct SettingsLayer {
@@ -141,6 +154,7 @@ struct SettingsMenuWork {
   InputPageState input;
   GamePageState game;
   GraphicsPageState graphics;
+  SoundPageState sound;
 };
 
 extern SettingsMenuWork* g_SettingsMenu;
@@ -184,7 +198,9 @@ void PlaceSettingsWideChoice(int x, int y, int half, int highlighted, int alpha)
 void BuildSettingsFrame(int x, int y, int width, int height, int alpha);
 void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int height, int u,
                           int v, int texelWidth, int texelHeight, int tint, int alpha);
-void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha);
+// `grey` >= 0 draws the glyphs in that grey; `ascii` lays ASCII out in glyphs `glyphHeight` high.
+void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha,
+                       int grey = -1, int ascii = 0, int glyphHeight = 0);
 void PlaceSettingsBar(int x, int y, int width, int alpha);
 // The row cursor for the next frame.
 void SetSettingsCursor(int x, int y, int width, int height, int tint);
@@ -197,6 +213,7 @@ int GetSettingsCursorWidth(int kind);
 void RunGameSettingsPage();
 void RunInputSettingsPage();
 void RunGraphicsSettingsPage();
+void RunSoundOptionsPage();
 
 // --- pieces of the input page, for the tests: the device list, the device entry a player's map
 // opens on, and one step of the row list and of the key grid (1 while the grid keeps the input).
@@ -211,3 +228,15 @@ int StepInputGrid(int player);
 void BuildGraphicsPageLists();
 bool HasGraphicsDeviceChanges();
 bool HasGraphicsPendingChanges();
+
+// --- pieces of the sound page: its set-up, one frame's input under a music stream status (1
+// when the page is to be left), the help line of a row, the equalizer's step and bar levels,
+// and the test track's number label and English lines.
+void EnterSoundOptionsPage();
+int StepSoundOptionsPage(int streamStatus);
+int GetSoundPageHelpLine(int row, bool playing);
+void StepNowPlayingBars();
+void ResetNowPlayingBars();
+int GetNowPlayingBarLevel(int bar);
+const char* GetBgmTestNumberLabel(int track);
+const char* GetBgmTestEnglishLine(int track, int line);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/bgm_requests.h"
 #include "audio/testing/headless_sound.h"
 #include "core/input_devices.h"
 #include "core/testing/screen_test_fixture.h"
@@ -284,6 +285,152 @@ TEST_F(GraphicsPageTest, AnEmptyModeListLeavesTheResolutionAndDefaultsKeepTheSiz
   ASSERT_EQ(RunPage(), 0);
   EXPECT_EQ(app->GetGraphicsSettings()->width, width);
   EXPECT_EQ(app->GetGraphicsSettings()->windowed, 0u);
+}
+
+// --- the sound options page
+class SoundPageTest : public SettingsPageTest {
+ protected:
+  void EnterPage() {
+    EnterSettingsMenu();
+    EnterSoundOptionsPage();
+    g_SettingsMenu->inputEnabled = 1;
+  }
+  // One step with these input words (pressed and repeat alike).
+  int Step(std::uint32_t bits, int status = 0) {
+    g_InputPressed = bits;
+    g_InputRepeat = bits;
+    const int leave = StepSoundOptionsPage(status);
+    g_InputPressed = g_InputRepeat = 0;
+    return leave;
+  }
+  SoundPageState& S() { return g_SettingsMenu->sound; }
+};
+
+TEST_F(SoundPageTest, TheSlidersStopSilentlyAtTheirEndsAndChangeTheLevelsAtOnce) {
+  EnterPage();
+  SettingsValues& v = g_SettingsMenu->values;
+  v.bgmLevel = 0;
+  v.seLevel = 15;
+  Step(kLeft);
+  S().cursor = 1;
+  Step(kRight);
+  EXPECT_TRUE(audio_testing::TakeSystemSounds().empty());
+  Step(kLeft);
+  EXPECT_EQ(v.seLevel, 14);
+  EXPECT_EQ(GetSeVolumeLevel(), 14);
+  S().cursor = 0;
+  Step(kRight);
+  EXPECT_EQ(GetBgmVolumeLevel(), 1);
+  EXPECT_EQ(GetBgmVolume(), 16383 / 15) << "the music's volume changed at once";
+  EXPECT_EQ(audio_testing::TakeSystemSounds(), (std::vector<int>{0, 0}));
+}
+
+TEST_F(SoundPageTest, AHeardTrackPlaysUntilTheOptionButtonAndAnUnheardOneDoesNot) {
+  EnterPage();
+  g_SettingsMenu->values.bgmHeard[25] = 1;  // the test's entry 25 is music key 41
+  S().cursor = 2;
+  S().testSelection = 24;
+  Step(kConfirm);
+  EXPECT_EQ(S().playing, 0) << "entry 24 was never heard";
+  EXPECT_TRUE(audio_testing::TakeSystemSounds().empty());
+  Step(kRight);
+  ASSERT_EQ(S().testSelection, 25);
+  Step(kConfirm);
+  EXPECT_EQ(S().playing, 1);
+  EXPECT_EQ(S().nowPlaying, 25);
+  EXPECT_EQ(GetCurrentBgmTrack(), 41);
+  EXPECT_EQ(GetBgmRequestFlags() & kBgmRequestPlay, kBgmRequestPlay);
+  for (int i = 0; i < 9; ++i) StepNowPlayingBars();
+  EXPECT_EQ(GetNowPlayingBarLevel(0), 3);
+  Step(kRight);
+  EXPECT_EQ(S().nowPlaying, 25) << "moving the selection keeps the track";
+  Step(0x800);
+  EXPECT_EQ(S().playing, 0);
+  EXPECT_EQ(GetBgmRequestFlags() & kBgmRequestStop, kBgmRequestStop);
+  EXPECT_EQ(GetNowPlayingBarLevel(0), 0);
+}
+
+TEST_F(SoundPageTest, CancelWhilePlayingResetsTheEqualizerAndLeaves) {
+  EnterPage();
+  g_SettingsMenu->values.bgmHeard[0] = 1;
+  S().cursor = 2;
+  Step(kConfirm);
+  for (int i = 0; i < 40; ++i) StepNowPlayingBars();
+  ASSERT_EQ(S().barRunning[1], 1);
+  EXPECT_EQ(Step(kCancel), 1);
+  EXPECT_EQ(S().playing, 0);
+  for (int k = 0; k < kEqualizerBars; ++k) {
+    EXPECT_EQ(S().barRunning[k], 0);
+    EXPECT_EQ(S().barPhase[k], 0);
+  }
+}
+
+TEST_F(SoundPageTest, TheEqualizerStartsEachBarWhenTheOneBeforeReachesPhaseFive) {
+  EnterPage();
+  std::vector<int> started;
+  for (int step = 0; step < 60; ++step) {
+    StepNowPlayingBars();
+    int running = 0;
+    for (int k = 0; k < kEqualizerBars; ++k) running += S().barRunning[k];
+    started.push_back(running);
+  }
+  // One step every third frame: bar 1 after five steps (frame 12), bar 2 five steps later.
+  EXPECT_EQ(started[11], 1);
+  EXPECT_EQ(started[12], 2);
+  EXPECT_EQ(started[27], 3);
+}
+
+TEST_F(SoundPageTest, TheSelectionWrapsAndTheLabelsCountFromOne) {
+  EnterPage();
+  S().cursor = 2;
+  Step(kLeft);
+  EXPECT_EQ(S().testSelection, 41);
+  Step(kRight);
+  EXPECT_EQ(S().testSelection, 0);
+  EXPECT_STREQ(GetBgmTestNumberLabel(0), "　１．");
+  EXPECT_STREQ(GetBgmTestNumberLabel(41), "４２．");
+  EXPECT_STREQ(GetBgmTestNumberLabel(9), "１０．");
+}
+
+TEST_F(SoundPageTest, TheHelpLineFollowsTheRowAndThePlayingState) {
+  struct Case {
+    int row;
+    bool playing;
+    int line;
+  };
+  for (const Case& c : {Case{0, false, 30}, Case{1, true, 34}, Case{2, false, 33},
+                        Case{2, true, 33}, Case{3, false, 29}, Case{3, true, 35}})
+    EXPECT_EQ(GetSoundPageHelpLine(c.row, c.playing), c.line) << c.row << c.playing;
+}
+
+TEST_F(SoundPageTest, NoInputWhileTheStreamIsActiveAndStarting) {
+  EnterPage();
+  for (auto [status, moved] : {std::pair{0x21, false}, {0x01, true}, {0x20, true}}) {
+    S().cursor = 0;
+    Step(kDown, status);
+    EXPECT_EQ(S().cursor == 1, moved) << status;
+  }
+}
+
+TEST_F(SoundPageTest, DefaultsAskThenSetBothLevelsTo15AndLeavingWritesSoundCfg) {
+  SetBgmVolumeLevel(3);
+  SetSeVolumeLevel(4);
+  fs::create_directories(SettingsFolder());
+  // Up onto the defaults row, confirm, left onto yes, confirm; then cancel.
+  harness->SetInput(30, {kUp, kUp, kUp});
+  harness->Press(32, kConfirm);
+  harness->Press(55, kLeft);
+  harness->Press(57, kConfirm);
+  harness->Press(90, kCancel);
+  const auto levels = harness->Run([] {
+    EnterSettingsMenu();
+    RunSoundOptionsPage();
+    return g_SettingsMenu->values.bgmLevel * 100 + g_SettingsMenu->values.seLevel;
+  });
+  EXPECT_EQ(levels, 1515);
+  EXPECT_EQ(GetBgmVolumeLevel(), 15);
+  EXPECT_EQ(GetSeVolumeLevel(), 15);
+  EXPECT_TRUE(fs::exists(SettingsFolder() / "sound.cfg"));
 }
 
 }  // namespace
