@@ -15,6 +15,5 @@ int RunEncyclopediaEntry() {
   NoteStandInCall("RunEncyclopediaEntry");
   return 0;
 }
-void RunMovieViewerPage() { NoteStandInCall("RunMovieViewerPage"); }
 void RunEndingViewerPage() { NoteStandInCall("RunEndingViewerPage"); }
 void RunSceneViewerPage() { NoteStandInCall("RunSceneViewerPage"); }

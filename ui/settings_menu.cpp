@@ -38,6 +38,7 @@ void DrawGameSettingsPage();
 void DrawInputSettingsPage();
 void DrawGraphicsSettingsPage();
 void DrawSoundOptionsPage();
+void DrawMovieViewerPage();
 
 namespace {
 
@@ -185,6 +186,7 @@ void DrawSettingsMenu(int kind) {
   if (kind == 2) DrawInputSettingsPage();
   if (kind == 3) DrawSoundOptionsPage();
   if (kind == 4) DrawGraphicsSettingsPage();
+  if (kind == 6) DrawMovieViewerPage();
   DrawCursor(w);
   SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
   const auto quadwords = static_cast<std::uint32_t>(w.layerUsed / 16);
@@ -250,6 +252,10 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
       return {216, 184};
     case kPicEqualizer:
       return {65, 24};
+    case kPicMovieStrips:
+    case kPicMovieStrips + 1:
+    case kPicMovieStrips + 2:
+      return {64, 304};
     case kPicIllustrations:
       if (variant == kIllustrationChoice) return {256, 64};
       if (variant == kIllustrationMarkers) return {48, 32};
@@ -703,6 +709,22 @@ void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphW
     colour[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
   }
   w.layerUsed += n * static_cast<std::int32_t>(kUiSpritePacketBytes);
+}
+
+void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, int height,
+                              int texelWidth, int texelHeight, int depth, int alpha) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  if (!LayerHasRoom(w, kUiSpritePacketBytes)) return;
+  const auto b = static_cast<std::uint32_t>(bank);
+  SetTextureBankSelector(b, 1, picture);
+  const std::uint64_t word = MakeBankTextureRef(b, 1);
+  std::uint8_t* sprite = LayerAt(w);
+  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                            static_cast<std::uint32_t>(depth), width, height, 0, 0, texelWidth,
+                            texelHeight, kBlendAlpha, kLinearFilter, texelWidth, texelHeight, true,
+                            true);
+  sprite[kStateBytes + kSpriteColour + 3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
+  w.layerUsed += kUiSpritePacketBytes;
 }
 
 void PlaceSettingsBar(int x, int y, int width, int alpha) {

@@ -41,6 +41,7 @@ inline constexpr int kPicWarningBox = 12;      // 32 x 32
 inline constexpr int kPicGraphicsLabels = 13;  // 184 x 240: row = graphics page row
 inline constexpr int kPicSoundLabels = 14;     // 216 x 184: row = sound page row + 1
 inline constexpr int kPicEqualizer = 15;       // 65 x 24: five 13 x 24 levels
+inline constexpr int kPicMovieStrips = 16;     // 16..18: 64 x 304, rows 10k + 1 .. 10k + 10
 inline constexpr int kChoiceGroupMembers[2] = {78, 79};
 inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
 inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
@@ -123,6 +124,14 @@ struct SoundPageState {
   std::int32_t barDivider;
 };
 
+// The scrolling list window of the movie viewer (and the scene viewer).
+struct ListWindowState {
+  std::int32_t cursor;  // row 1..30
+  std::int32_t first, last;
+  std::int32_t scrollDown, scrollUp;
+  std::int32_t offset;  // 0..30 pixels, 30 at rest
+};
+
 // One frame's sprites of a layer (built each frame into the block of its parity).
 inline constexpr std::uint32_t kSettingsLayerBytes = 96 * 1024;
 struct SettingsLayer {
@@ -155,6 +164,7 @@ struct SettingsMenuWork {
   GamePageState game;
   GraphicsPageState graphics;
   SoundPageState sound;
+  ListWindowState movies;
 };
 
 extern SettingsMenuWork* g_SettingsMenu;
@@ -202,6 +212,9 @@ void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int 
 void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha,
                        int grey = -1, int ascii = 0, int glyphHeight = 0);
 void PlaceSettingsBar(int x, int y, int width, int alpha);
+// A picture of a screen texture bank (through selector slot 1), drawn over its whole size.
+void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, int height,
+                              int texelWidth, int texelHeight, int depth, int alpha);
 // The row cursor for the next frame.
 void SetSettingsCursor(int x, int y, int width, int height, int tint);
 // Appends the menu's pictures of drawing `kind` to the current packet list (no flip).
@@ -214,6 +227,7 @@ void RunGameSettingsPage();
 void RunInputSettingsPage();
 void RunGraphicsSettingsPage();
 void RunSoundOptionsPage();
+void RunMovieViewerPage();
 
 // --- pieces of the input page, for the tests: the device list, the device entry a player's map
 // opens on, and one step of the row list and of the key grid (1 while the grid keeps the input).
@@ -240,3 +254,12 @@ void ResetNowPlayingBars();
 int GetNowPlayingBarLevel(int bar);
 const char* GetBgmTestNumberLabel(int track);
 const char* GetBgmTestEnglishLine(int track, int line);
+
+// --- pieces of the movie viewer: its set-up, one frame's input (1 when it is to be left), the
+// scroll's step, the window's rows and the preview picture shown.
+void EnterMovieViewerPage();
+int StepMovieViewerPage();
+void StepListWindowScroll(ListWindowState& window);
+void PlaceListWindowRows(const ListWindowState& window, int x, int top, int firstRecord, int alpha);
+int GetMovieViewerPreviewPicture();
+void PlayViewerMovie(int index);

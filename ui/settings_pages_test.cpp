@@ -11,6 +11,7 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/testing/headless_sound.h"
+#include "core/draw/texture_banks.h"
 #include "core/input_devices.h"
 #include "core/testing/screen_test_fixture.h"
 #include "online/online_session.h"
@@ -431,6 +432,107 @@ TEST_F(SoundPageTest, DefaultsAskThenSetBothLevelsTo15AndLeavingWritesSoundCfg) 
   EXPECT_EQ(GetBgmVolumeLevel(), 15);
   EXPECT_EQ(GetSeVolumeLevel(), 15);
   EXPECT_TRUE(fs::exists(SettingsFolder() / "sound.cfg"));
+}
+
+// --- the movie viewer
+class MovieViewerTest : public SettingsPageTest {
+ protected:
+  void EnterPage() {
+    EnterSettingsMenu();
+    EnterMovieViewerPage();
+    g_SettingsMenu->inputEnabled = 1;
+  }
+  int Step(std::uint32_t bits) {
+    g_InputPressed = g_InputRepeat = bits;
+    const int result = StepMovieViewerPage();
+    g_InputPressed = g_InputRepeat = 0;
+    return result;
+  }
+  ListWindowState& M() { return g_SettingsMenu->movies; }
+};
+
+TEST_F(MovieViewerTest, DownFromRowTenScrollsSixFramesOfFivePixelsIgnoringKeys) {
+  EnterPage();
+  M().cursor = 10;
+  Step(kDown);
+  EXPECT_EQ(M().cursor, 11);
+  EXPECT_EQ(M().scrollDown, 1);
+  std::vector<int> offsets;
+  for (int f = 0; f < 6; ++f) {
+    Step(kDown);
+    StepListWindowScroll(M());
+    offsets.push_back(M().offset);
+  }
+  EXPECT_EQ(offsets, (std::vector<int>{5, 10, 15, 20, 25, 30}));
+  EXPECT_EQ(M().cursor, 11) << "the keys during the scroll were ignored";
+  EXPECT_EQ(M().first, 2);
+  EXPECT_EQ(M().last, 11);
+  EXPECT_EQ(audio_testing::TakeSystemSounds(), (std::vector<int>{0}));
+  // Up back past the top of the window scrolls the other way.
+  M().cursor = 2;
+  Step(kUp);
+  for (int f = 0; f < 6; ++f) StepListWindowScroll(M());
+  EXPECT_EQ(M().first, 1);
+  EXPECT_EQ(M().last, 10);
+}
+
+TEST_F(MovieViewerTest, RowsOneAndThirtyStopSilently) {
+  EnterPage();
+  for (auto [cursor, key] : {std::pair{1, kUp}, {30, kDown}}) {
+    M().cursor = cursor;
+    M().first = cursor == 1 ? 1 : 21;
+    M().last = M().first + 9;
+    Step(key);
+    EXPECT_EQ(M().cursor, cursor);
+    EXPECT_EQ(M().scrollDown + M().scrollUp, 0);
+  }
+  EXPECT_TRUE(audio_testing::TakeSystemSounds().empty());
+}
+
+TEST_F(MovieViewerTest, AnUnseenMovieShowsPicture30AndDoesNotPlay) {
+  MarkMovieSeen(GetMovieKey(3));
+  const auto result = harness->Run([this] {
+    EnterPage();
+    M().cursor = 5;  // movie 4, not seen
+    RunSettingsMenuFrame(6);
+    const int unseen = GetTextureBankSelector(0, 1);
+    const int played = Step(kConfirm);
+    M().cursor = 4;
+    RunSettingsMenuFrame(6);
+    return unseen * 1000 + played * 100 + GetTextureBankSelector(0, 1);
+  });
+  EXPECT_EQ(result, 30 * 1000 + 0 + 3);
+  EXPECT_EQ(SoundCount(3), 0);
+}
+
+TEST_F(MovieViewerTest, AfterPlayingTheCursorAndWindowComeBack) {
+  MarkMovieSeen(GetMovieKey(14));
+  MarkMovieSeen(GetMovieKey(10));
+  struct Case {
+    ListWindowState before;
+    int first;
+  };
+  const Case cases[] = {{{15, 6, 15, 0, 0, 30}, 6},   // a scrolled window at rest
+                        {{11, 1, 10, 1, 0, 10}, 2}};  // mid-scroll: the scroll's row is taken
+  for (const Case& c : cases) {
+    harness->ClearScript();
+    // No movie is installed: the play asks for the disc, and a press ends the question.
+    for (int f = 20; f < 120; f += 2) harness->Press(f, kConfirm);
+    const auto result = harness->Run([&] {
+      EnterPage();
+      M() = c.before;
+      const int played = Step(kConfirm);
+      const ListWindowState& m = g_SettingsMenu->movies;
+      return played * 1000000 + m.cursor * 10000 + m.first * 100 + m.last +
+             (g_SettingsMenu->inputEnabled ? 0 : 50000000);
+    });
+    EXPECT_EQ(result, 2 * 1000000 + c.before.cursor * 10000 + c.first * 100 + c.first + 9);
+    EXPECT_GE(harness->FrameOfCall("StartScreenFade 1 16 0"), 0);
+    EXPECT_GE(harness->FrameOfCall("ResetScreenFade"), 0) << "the menu was left around it";
+    EXPECT_EQ(g_SettingsMenu->cursor, 5) << "the menu's cursor on the movie viewer";
+    EXPECT_EQ(g_SettingsMenu->layerAlpha, 128);
+    LeaveSettingsMenu();
+  }
 }
 
 }  // namespace
