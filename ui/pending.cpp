@@ -15,5 +15,4 @@ int RunEncyclopediaEntry() {
   NoteStandInCall("RunEncyclopediaEntry");
   return 0;
 }
-void RunEndingViewerPage() { NoteStandInCall("RunEndingViewerPage"); }
 void RunSceneViewerPage() { NoteStandInCall("RunSceneViewerPage"); }

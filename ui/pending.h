@@ -7,5 +7,4 @@ extern std::int32_t g_LastTypedChar;
 int RunEditModeEntry();
 int RunEncyclopediaEntry();
 // The settings menu's other pages: each returns at once.
-void RunEndingViewerPage();
 void RunSceneViewerPage();

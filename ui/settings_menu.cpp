@@ -39,6 +39,7 @@ void DrawInputSettingsPage();
 void DrawGraphicsSettingsPage();
 void DrawSoundOptionsPage();
 void DrawMovieViewerPage();
+void DrawEndingViewerPage();
 
 namespace {
 
@@ -187,6 +188,7 @@ void DrawSettingsMenu(int kind) {
   if (kind == 3) DrawSoundOptionsPage();
   if (kind == 4) DrawGraphicsSettingsPage();
   if (kind == 6) DrawMovieViewerPage();
+  if (kind == 7) DrawEndingViewerPage();
   DrawCursor(w);
   SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
   const auto quadwords = static_cast<std::uint32_t>(w.layerUsed / 16);
@@ -256,6 +258,12 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
     case kPicMovieStrips + 1:
     case kPicMovieStrips + 2:
       return {64, 304};
+    case kPicKingdoms:
+      return {100, 800};
+    case kPicEndingLocks:
+      return {128, 32};
+    case kPicEndingCell:
+      return {108, 76};
     case kPicIllustrations:
       if (variant == kIllustrationChoice) return {256, 64};
       if (variant == kIllustrationMarkers) return {48, 32};
@@ -263,6 +271,15 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
       return {200, 200};
     case kPicSliderTrack:
       return {256, 24};
+    case kPicEndingThumbs:
+    case kPicEndingThumbs + 1:
+    case kPicEndingThumbs + 2:
+    case kPicEndingThumbs + 3:
+    case kPicEndingThumbs + 4:
+    case kPicEndingThumbs + 5:
+    case kPicEndingThumbs + 6:
+    case kPicEndingThumbs + 7:
+      return {96, 192};
     default:
       return {32, 32};
   }
@@ -709,6 +726,15 @@ void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphW
     colour[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
   }
   w.layerUsed += n * static_cast<std::int32_t>(kUiSpritePacketBytes);
+}
+
+void PlaceSettingsScrollBar(int x, int y, int height, int total, int visible, int first) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  if (!LayerHasRoom(w, kScrollBarBytes)) return;
+  std::uint8_t* block = LayerAt(w);
+  BuildScrollBarSprites(block);
+  SetScrollBarRect(block, x, y, kDepth, height, total, visible, first);
+  w.layerUsed += kScrollBarBytes;
 }
 
 void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, int height,

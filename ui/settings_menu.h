@@ -42,6 +42,10 @@ inline constexpr int kPicGraphicsLabels = 13;  // 184 x 240: row = graphics page
 inline constexpr int kPicSoundLabels = 14;     // 216 x 184: row = sound page row + 1
 inline constexpr int kPicEqualizer = 15;       // 65 x 24: five 13 x 24 levels
 inline constexpr int kPicMovieStrips = 16;     // 16..18: 64 x 304, rows 10k + 1 .. 10k + 10
+inline constexpr int kPicKingdoms = 19;        // 100 x 800: row = kingdom
+inline constexpr int kPicEndingThumbs = 20;    // 20..27: 96 x 192 per kingdom, row = ending
+inline constexpr int kPicEndingLocks = 28;     // 128 x 32: cell = ending
+inline constexpr int kPicEndingCell = 29;      // 108 x 76
 inline constexpr int kChoiceGroupMembers[2] = {78, 79};
 inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
 inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
@@ -132,6 +136,14 @@ struct ListWindowState {
   std::int32_t offset;  // 0..30 pixels, 30 at rest
 };
 
+// The ending viewer's state.
+struct EndingPageState {
+  std::int32_t open[8];
+  std::int32_t kingdoms[8];
+  std::uint8_t count, row, top, column;
+  std::int32_t scrollBarShown;
+};
+
 // One frame's sprites of a layer (built each frame into the block of its parity).
 inline constexpr std::uint32_t kSettingsLayerBytes = 96 * 1024;
 struct SettingsLayer {
@@ -165,6 +177,7 @@ struct SettingsMenuWork {
   GraphicsPageState graphics;
   SoundPageState sound;
   ListWindowState movies;
+  EndingPageState endings;
 };
 
 extern SettingsMenuWork* g_SettingsMenu;
@@ -212,6 +225,9 @@ void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int 
 void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphWidth, int alpha,
                        int grey = -1, int ascii = 0, int glyphHeight = 0);
 void PlaceSettingsBar(int x, int y, int width, int alpha);
+// A vertical scroll bar 16 wide at (x, y), `height` high, over `total` items with `visible`
+// shown from `first`.
+void PlaceSettingsScrollBar(int x, int y, int height, int total, int visible, int first);
 // A picture of a screen texture bank (through selector slot 1), drawn over its whole size.
 void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, int height,
                               int texelWidth, int texelHeight, int depth, int alpha);
@@ -228,6 +244,7 @@ void RunInputSettingsPage();
 void RunGraphicsSettingsPage();
 void RunSoundOptionsPage();
 void RunMovieViewerPage();
+void RunEndingViewerPage();
 
 // --- pieces of the input page, for the tests: the device list, the device entry a player's map
 // opens on, and one step of the row list and of the key grid (1 while the grid keeps the input).
@@ -263,3 +280,7 @@ void StepListWindowScroll(ListWindowState& window);
 void PlaceListWindowRows(const ListWindowState& window, int x, int top, int firstRecord, int alpha);
 int GetMovieViewerPreviewPicture();
 void PlayViewerMovie(int index);
+
+// --- pieces of the ending viewer: its set-up and one frame's input (1 when it is to be left).
+void EnterEndingViewerPage();
+int StepEndingViewerPage();

@@ -535,4 +535,84 @@ TEST_F(MovieViewerTest, AfterPlayingTheCursorAndWindowComeBack) {
   }
 }
 
+// --- the ending viewer
+class EndingViewerTest : public SettingsPageTest {
+ protected:
+  void OpenKingdoms(int n) {
+    for (int k = 0; k < 8; ++k) SetKingdomOpen(k, k < n);
+    SetKingdomProgress(0, 1);  // the viewer's entry is listed
+  }
+  void EnterPage() {
+    EnterSettingsMenu();
+    EnterEndingViewerPage();
+    g_SettingsMenu->inputEnabled = 1;
+  }
+  int Step(std::uint32_t bits) {
+    g_InputPressed = g_InputRepeat = bits;
+    const int result = StepEndingViewerPage();
+    g_InputPressed = g_InputRepeat = 0;
+    return result;
+  }
+  EndingPageState& E() { return g_SettingsMenu->endings; }
+};
+
+TEST_F(EndingViewerTest, OneKingdomIsOneRowWithoutAScrollBar) {
+  OpenKingdoms(1);
+  ASSERT_TRUE(harness->Run([this] {
+    EnterPage();
+    return 0;
+  }));
+  EXPECT_EQ(E().count, 1);
+  EXPECT_EQ(E().scrollBarShown, 0);
+  Step(kDown);
+  Step(kUp);
+  EXPECT_EQ(E().row, 0);
+  EXPECT_TRUE(audio_testing::TakeSystemSounds().empty());
+  Step(kLeft);
+  EXPECT_EQ(E().column, 3) << "the columns wrap";
+}
+
+TEST_F(EndingViewerTest, EightKingdomsScrollOneRowPerStepWithTheBarOnFourOfEight) {
+  OpenKingdoms(8);
+  ASSERT_TRUE(harness->Run([this] {
+    EnterPage();
+    return 0;
+  }));
+  EXPECT_EQ(E().count, 8);
+  EXPECT_EQ(E().scrollBarShown, 1);
+  std::vector<int> tops;
+  for (int i = 0; i < 8; ++i) {
+    Step(kDown);
+    tops.push_back(E().top);
+  }
+  EXPECT_EQ(tops, (std::vector<int>{0, 0, 0, 1, 2, 3, 4, 4}));
+  EXPECT_EQ(E().row, 7);
+  for (int i = 0; i < 4; ++i) Step(kUp);
+  EXPECT_EQ(E().row, 3);
+  EXPECT_EQ(E().top, 3);
+}
+
+TEST_F(EndingViewerTest, AfterPlayingTheRowTopAndColumnComeBack) {
+  OpenKingdoms(6);
+  MarkEndingSeen(4, 2);
+  const auto result = harness->Run([this] {
+    EnterPage();
+    E().row = 4;
+    E().top = 2;
+    E().column = 1;
+    const int unseen = Step(kConfirm);  // kingdom 4, ending 1: not seen
+    E().column = 2;
+    const int played = Step(kConfirm);
+    const EndingPageState& s = E();
+    return unseen * 10000 + played * 1000 + s.row * 100 + s.top * 10 + s.column;
+  });
+  EXPECT_EQ(result, 0 + 2 * 1000 + 4 * 100 + 2 * 10 + 2);
+  EXPECT_GE(harness->FrameOfCall("ResetScreenFade"), 0) << "the menu was left around it";
+  EXPECT_GT(harness->FrameOfCall("StartScreenFade 0 16 0"),
+            harness->FrameOfCall("StartScreenFade 1 16 0"));
+  EXPECT_EQ(g_SettingsMenu->cursor, 6) << "the menu's cursor on the ending viewer";
+  EXPECT_EQ(g_SettingsMenu->inputEnabled, 1);
+  EXPECT_EQ(SoundCount(3), 1);
+}
+
 }  // namespace
