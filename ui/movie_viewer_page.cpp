@@ -58,11 +58,12 @@ void StepListWindowScroll(ListWindowState& m) {
   m.scrollDown = m.scrollUp = 0;
 }
 
-void PlaceListWindowRows(const ListWindowState& m, int x, int top, int firstRecord, int alpha) {
+void PlaceListWindowRows(const ListWindowState& m, int x, int top, int firstRecord, int rows,
+                         int alpha) {
   // The rows move by the offset while a scroll runs; what leaves the window is cut off.
   const int shift = m.scrollDown ? m.offset : m.scrollUp ? -m.offset : 0;
   const int bottom = top + kWindowHeight;
-  for (int r = std::max(m.first - 1, 1); r <= std::min(m.last + 1, kMovies); ++r) {
+  for (int r = std::max(m.first - 1, 1); r <= std::min(m.last + 1, rows); ++r) {
     int y = top + kRowHeight * (r - m.first) - shift;
     int v = kRowHeight * ((r - 1) % kVisibleRows);
     int h = kRowHeight;
@@ -178,7 +179,7 @@ void DrawMovieViewerPage() {
   SettingsMenuWork& w = *g_SettingsMenu;
   const ListWindowState& m = w.movies;
   const int a = w.layerAlpha;
-  PlaceListWindowRows(m, kWindowX, kWindowTop, kPicMovieStrips, a);
+  PlaceListWindowRows(m, kWindowX, kWindowTop, kPicMovieStrips, kMovies, a);
   const int k = std::clamp(m.cursor - m.first, 0, kVisibleRows - 1);
   AdvanceSettingsFrameCounter(1);
   const int tint = GetSettingsBlinkTint();

@@ -15,4 +15,3 @@ int RunEncyclopediaEntry() {
   NoteStandInCall("RunEncyclopediaEntry");
   return 0;
 }
-void RunSceneViewerPage() { NoteStandInCall("RunSceneViewerPage"); }

@@ -7,4 +7,3 @@ extern std::int32_t g_LastTypedChar;
 int RunEditModeEntry();
 int RunEncyclopediaEntry();
 // The settings menu's other pages: each returns at once.
-void RunSceneViewerPage();

@@ -40,6 +40,7 @@ void DrawGraphicsSettingsPage();
 void DrawSoundOptionsPage();
 void DrawMovieViewerPage();
 void DrawEndingViewerPage();
+void DrawSceneViewerPage();
 
 namespace {
 
@@ -189,6 +190,7 @@ void DrawSettingsMenu(int kind) {
   if (kind == 4) DrawGraphicsSettingsPage();
   if (kind == 6) DrawMovieViewerPage();
   if (kind == 7) DrawEndingViewerPage();
+  if (kind == 8) DrawSceneViewerPage();
   DrawCursor(w);
   SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
   const auto quadwords = static_cast<std::uint32_t>(w.layerUsed / 16);
@@ -264,6 +266,13 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
       return {128, 32};
     case kPicEndingCell:
       return {108, 76};
+    case kPicSceneLabels:
+      return {240, 120};
+    case kPicSceneModes:
+      return {168, 168};
+    case kPicSceneStrips:
+    case kPicSceneStrips + 1:
+      return {64, 304};
     case kPicIllustrations:
       if (variant == kIllustrationChoice) return {256, 64};
       if (variant == kIllustrationMarkers) return {48, 32};

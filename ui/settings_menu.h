@@ -46,6 +46,9 @@ inline constexpr int kPicKingdoms = 19;        // 100 x 800: row = kingdom
 inline constexpr int kPicEndingThumbs = 20;    // 20..27: 96 x 192 per kingdom, row = ending
 inline constexpr int kPicEndingLocks = 28;     // 128 x 32: cell = ending
 inline constexpr int kPicEndingCell = 29;      // 108 x 76
+inline constexpr int kPicSceneLabels = 30;     // 240 x 120: row = menu row kind
+inline constexpr int kPicSceneModes = 31;      // 168 x 168: row = order mode
+inline constexpr int kPicSceneStrips = 32;     // 32..33: 64 x 304, scenes 10k + 1 .. 10k + 10
 inline constexpr int kChoiceGroupMembers[2] = {78, 79};
 inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
 inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
@@ -144,6 +147,21 @@ struct EndingPageState {
   std::int32_t scrollBarShown;
 };
 
+// The scene viewer's state.
+inline constexpr int kCastSlots = 18;
+inline constexpr int kCastScenes = 12;
+struct SceneViewerState {
+  std::int32_t action;  // 0 menu, 1 editor roles, 2 editor faces, 3 play, 4 leave, 5 editor left
+  std::int32_t menuRows[4];
+  std::int32_t menuCursor, menuFade;
+  std::uint8_t slots[kCastSlots];  // grid indices
+  ListWindowState scenes;          // cursor = scene 1..12
+  std::int32_t roleCounts[kCastScenes];
+  std::int32_t role, grid;
+  std::int32_t assigning, assignCounter;
+  std::int32_t editorStart, editorFade;
+};
+
 // One frame's sprites of a layer (built each frame into the block of its parity).
 inline constexpr std::uint32_t kSettingsLayerBytes = 96 * 1024;
 struct SettingsLayer {
@@ -178,6 +196,7 @@ struct SettingsMenuWork {
   SoundPageState sound;
   ListWindowState movies;
   EndingPageState endings;
+  SceneViewerState scenes;
 };
 
 extern SettingsMenuWork* g_SettingsMenu;
@@ -245,6 +264,7 @@ void RunGraphicsSettingsPage();
 void RunSoundOptionsPage();
 void RunMovieViewerPage();
 void RunEndingViewerPage();
+void RunSceneViewerPage();
 
 // --- pieces of the input page, for the tests: the device list, the device entry a player's map
 // opens on, and one step of the row list and of the key grid (1 while the grid keeps the input).
@@ -277,10 +297,28 @@ const char* GetBgmTestEnglishLine(int track, int line);
 void EnterMovieViewerPage();
 int StepMovieViewerPage();
 void StepListWindowScroll(ListWindowState& window);
-void PlaceListWindowRows(const ListWindowState& window, int x, int top, int firstRecord, int alpha);
+void PlaceListWindowRows(const ListWindowState& window, int x, int top, int firstRecord, int rows,
+                         int alpha);
 int GetMovieViewerPreviewPicture();
 void PlayViewerMovie(int index);
 
 // --- pieces of the ending viewer: its set-up and one frame's input (1 when it is to be left).
 void EnterEndingViewerPage();
 int StepEndingViewerPage();
+
+// --- pieces of the scene viewer and its cast editor.
+extern const std::uint8_t g_CastGridOfficers[kSettingsOfficers];
+extern const std::int32_t g_SceneFirstCastSlot[kCastScenes];
+// Plays the scene sequence; the tests put a scripted player in its place.
+extern int (*g_SceneSequencePlayer)();
+void EnterSceneViewerPage();
+void InitCastSlots();
+void StoreSceneViewerSettings();
+int RunSceneViewerMenu();
+void RunCastEditor();
+void StartCastEditor();
+// One frame's input of the editor (action 1 or 2).
+void StepCastEditorInput();
+void StepCastEditorAnimation();
+int MoveCastGridCursor(int k, std::uint32_t key);
+void PlayViewerSceneSequence(int mode);

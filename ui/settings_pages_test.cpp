@@ -16,6 +16,7 @@
 #include "core/testing/screen_test_fixture.h"
 #include "online/online_session.h"
 #include "platform/d3d9/state_device.h"
+#include "scene/scene_players.h"
 #include "ui/save_file.h"
 #include "ui/save_options.h"
 #include "ui/save_record.h"
@@ -613,6 +614,186 @@ TEST_F(EndingViewerTest, AfterPlayingTheRowTopAndColumnComeBack) {
   EXPECT_EQ(g_SettingsMenu->cursor, 6) << "the menu's cursor on the ending viewer";
   EXPECT_EQ(g_SettingsMenu->inputEnabled, 1);
   EXPECT_EQ(SoundCount(3), 1);
+}
+
+// --- the scene viewer and its cast editor
+class SceneViewerTest : public SettingsPageTest {
+ protected:
+  void SetUp() override {
+    SettingsPageTest::SetUp();
+    for (int n = 0; n < kSettingsOfficers; ++n) SetOfficerUnlocked(n, 1);  // the entry is listed
+    played = 0;
+    skipAfter = 1;
+    g_SceneSequencePlayer = [] {
+      ++played;
+      orders.push_back(GetSceneOrderOption() * 10 + GetSceneRepeatOption());
+      return played >= skipAfter ? 1 : 0;
+    };
+    orders.clear();
+  }
+  void TearDown() override {
+    g_SceneSequencePlayer = PlaySceneSequence;
+    SettingsPageTest::TearDown();
+  }
+  void EnterPage() {
+    EnterSettingsMenu();
+    EnterSceneViewerPage();
+  }
+  SceneViewerState& S() { return g_SettingsMenu->scenes; }
+  // One editor frame with these input words.
+  void EditorFrame(std::uint32_t bits) {
+    g_InputPressed = g_InputRepeat = bits;
+    StepCastEditorInput();
+    g_InputPressed = g_InputRepeat = 0;
+    StepCastEditorAnimation();
+  }
+
+  static inline int played = 0, skipAfter = 1;
+  static inline std::vector<int> orders;
+};
+
+TEST_F(SceneViewerTest, TheGridMovesWrapByTheTable) {
+  struct Case {
+    int k;
+    std::uint32_t key;
+    int to;
+  };
+  const Case cases[] = {{8, kUp, 41},     {3, kUp, 38},     {22, kDown, 34}, {15, kDown, 28},
+                        {11, kLeft, 23},  {23, kRight, 11}, {0, kLeft, 10},  {31, kDown, 41},
+                        {30, kDown, 41},  {36, kDown, 1},   {24, kUp, 11},   {22, kUp, 10},
+                        {41, kRight, 35}, {35, kUp, 24}};
+  for (const Case& c : cases)
+    EXPECT_EQ(MoveCastGridCursor(c.k, c.key), c.to) << c.k << " key " << c.key;
+}
+
+TEST_F(SceneViewerTest, PlaylistEntriesBecomeGridSlotsAndOthersTakeIndexZero) {
+  SetScenePlaylistEntry(0, 9);   // grid index 35
+  SetScenePlaylistEntry(1, 3);   // grid index 0
+  SetScenePlaylistEntry(2, 77);  // no officer of the grid
+  EnterPage();
+  EXPECT_EQ(S().slots[0], 35);
+  EXPECT_EQ(S().slots[1], 0);
+  EXPECT_EQ(S().slots[2], 0);
+  S().slots[2] = 41;
+  StoreSceneViewerSettings();
+  EXPECT_EQ(GetScenePlaylistEntry(2), 36);
+  EXPECT_EQ(GetScenePlaylistEntry(0), 9);
+}
+
+TEST_F(SceneViewerTest, RepeatZeroReplaysUntilASkipAndRepeatOnePlaysOnce) {
+  struct Case {
+    int repeat, skipAfter, plays;
+    std::string line;
+  };
+  // The lines are UTF-8 whatever the game's text encoding.
+  const Case cases[] = {
+      {0, 3, 3, reinterpret_cast<const char*>(u8"スタートボタンによるスキップ終了\n")},
+      {1, 5, 1, reinterpret_cast<const char*>(u8"リピートオフによる終了\n")}};
+  for (const Case& c : cases) {
+    played = 0;
+    skipAfter = c.skipAfter;
+    ::testing::internal::CaptureStdout();
+    const auto result = harness->Run([&] {
+      EnterPage();
+      g_SettingsMenu->values.sceneOrder = 2;
+      g_SettingsMenu->values.sceneRepeat = static_cast<std::uint8_t>(c.repeat);
+      S().menuCursor = 3;
+      PlayViewerSceneSequence(1);
+      return S().menuCursor;
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(played, c.plays);
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(g_SettingsMenu->cursor, 6) << "the menu's cursor on the scene viewer";
+    EXPECT_EQ(GetSceneOrderOption(), 2);
+    LeaveSettingsMenu();
+  }
+}
+
+TEST_F(SceneViewerTest, ThePreviewPlaysThePlayersCastOnceAndTheMenuValuesStay) {
+  for (int i = 0; i < 18; ++i) SetScenePlaylistEntry(i, 3);
+  skipAfter = 5;  // no skip: only repeat 1 can end it
+  ::testing::internal::CaptureStdout();
+  const auto result = harness->Run([this] {
+    EnterPage();
+    g_SettingsMenu->values.sceneOrder = 3;
+    g_SettingsMenu->values.sceneRepeat = 0;
+    StartCastEditor();
+    S().slots[4] = 41;
+    S().scenes.cursor = 5;
+    S().role = 1;
+    for (int f = 0; f < 13; ++f) EditorFrame(0);
+    EditorFrame(INPUT_START);
+    const SettingsValues& v = g_SettingsMenu->values;
+    return v.sceneOrder * 1000 + v.sceneRepeat * 100 + S().action * 10 + S().role +
+           S().scenes.cursor * 10000;
+  });
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 5 * 10000 + 3 * 1000 + 0 + 1 * 10 + 1);
+  EXPECT_EQ(orders, (std::vector<int>{6 * 10 + 1})) << "the player's cast, once";
+  EXPECT_EQ(GetScenePlaylistEntry(4), 36);
+  EXPECT_EQ(GetScenePlaylistEntry(0), 3);
+}
+
+TEST_F(SceneViewerTest, KeysWaitForTheEditorsFirstTwelveFramesAndTheAssignment) {
+  EnterPage();
+  StartCastEditor();
+  std::vector<int> scenes;
+  for (int f = 0; f < 14; ++f) {
+    EditorFrame(kDown);
+    for (int i = 0; i < 6; ++i) StepListWindowScroll(S().scenes);  // let the window rest
+    scenes.push_back(S().scenes.cursor);
+  }
+  // Twelve frames bring the start counter to 24; the keys count from the frame after next.
+  EXPECT_EQ(scenes[12], 1);
+  EXPECT_EQ(scenes[13], 2);
+  // A face assigned to scene 2's first role: 24 frames without keys, then the slot takes it.
+  EditorFrame(kConfirm);
+  ASSERT_EQ(S().action, 2);
+  EditorFrame(kRight);
+  const int grid = S().grid;
+  EditorFrame(kConfirm);
+  int movedDuring = 0;
+  for (int f = 0; f < 23; ++f) {
+    EditorFrame(kUp);
+    movedDuring += S().scenes.cursor != 2;
+  }
+  EXPECT_EQ(movedDuring, 0);
+  EXPECT_EQ(S().assigning, 0);
+  EXPECT_EQ(S().slots[g_SceneFirstCastSlot[1]], grid);
+}
+
+TEST_F(SceneViewerTest, FewerRolesPullTheRoleCursorBack) {
+  EnterPage();
+  StartCastEditor();
+  for (int f = 0; f < 13; ++f) EditorFrame(0);
+  S().scenes.cursor = 12;
+  S().scenes.first = 3;
+  S().scenes.last = 12;
+  EditorFrame(kRight);
+  EditorFrame(kRight);
+  ASSERT_EQ(S().role, 2);
+  EditorFrame(kUp);  // scene 11: one role
+  EXPECT_EQ(S().scenes.cursor, 11);
+  EXPECT_EQ(S().role, 0);
+}
+
+TEST_F(SceneViewerTest, TheMenuCyclesOrderAndRepeatAndLeavingStoresThem) {
+  SetSceneOrderOption(0);
+  SetSceneRepeatOption(1);
+  const int f = Moves(30, {kDown, kLeft, kDown, kRight});
+  harness->Press(f + 2, kCancel);
+  ASSERT_TRUE(harness
+                  ->Run([] {
+                    EnterSettingsMenu();
+                    RunSceneViewerPage();
+                    return 0;
+                  })
+                  .has_value());
+  EXPECT_EQ(GetSceneOrderOption(), 6) << "left from mode 0 wraps to the player's cast";
+  EXPECT_EQ(GetSceneRepeatOption(), 0);
+  EXPECT_EQ(played, 0);
 }
 
 }  // namespace
