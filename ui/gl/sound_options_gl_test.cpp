@@ -1,0 +1,88 @@
+// The sound options page read back from the display over a synthetic picture pack: the empty
+// volume bar one flat colour, the full bar another, every other picture transparent. A tenth
+// of the design screen, so the bars from x 294 start at pixel 29.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/app_view.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/texture_test_fixture.h"
+#include "core/game_memory.h"
+#include "ui/gl/ui_gl_fixture.h"
+#include "ui/settings_menu.h"
+#include "ui/ui_texture_sets.h"
+
+namespace {
+
+using ui_gl::Rgb;
+
+constexpr Rgb kBackground{0x10, 0x10, 0x10};
+constexpr Rgb kEmpty{0x30, 0x60, 0x90};
+constexpr Rgb kFull{0xE0, 0xC0, 0x40};
+std::uint32_t Argb(Rgb c) {
+  return 0xFFu << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+}
+
+texture_testing::Bytes Flat(std::uint32_t width, std::uint32_t height, std::uint32_t argb) {
+  texture_testing::Bytes png;
+  EXPECT_TRUE(platform::d3dx::EncodePng(std::vector<std::uint32_t>(width * height, argb), width,
+                                        height, &png));
+  return png;
+}
+
+class SoundOptionsGl : public ui_gl::UiGlTest {
+ protected:
+  void SetUp() override {
+    UiGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    view.scale2dX = view.scale2dY = 0.1f;
+    PublishAppView(&view);
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    ASSERT_TRUE(InitPacketBuffers());
+    ResetPacketList(CurrentPacketList());
+    TextureArray skin = NewTextureArray(kUiSkinImageCount);
+    for (int n = 0; n < kUiSkinImageCount; ++n)
+      skin[n] = PaintedTexture(
+          8, 8, [](int, int) { return Rgb{}; }, 0);
+    g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
+    std::vector<texture_testing::Bytes> members(80, Flat(4, 4, 0));
+    members[kPicSliderTrack] = Flat(256, 24, Argb(kEmpty));
+    members[kPicSliderBar] = Flat(32, 24, Argb(kFull));
+    pack = texture_testing::MakePack(members);
+    EnterSettingsMenu();
+    ASSERT_NE(g_SettingsMenu, nullptr);
+    LoadSettingsMenuPictures(pack.data(), pack.size());
+  }
+  void TearDown() override {
+    LeaveSettingsMenu();
+    PublishAppView(nullptr);
+    UiGlTest::TearDown();
+  }
+
+  AppView view;
+  texture_testing::Bytes pack;
+};
+
+TEST_F(SoundOptionsGl, FullBarsOf120And232PixelsFromX294) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  EnterSoundOptionsPage();
+  w.values.bgmLevel = 7;
+  w.values.seLevel = 15;
+  w.layerAlpha = 128;
+  w.alphaMirror = 128;
+  ResetPacketList(CurrentPacketList());
+  DrawSettingsMenu(3);
+  const platform::Image frame = Execute(CurrentPacketList(), kBackground);
+  // Music at 7: full to 294 + 120 = 414, then the empty bar to 294 + 256 = 550.
+  const int bgmY = (120 + 12) / 10, seY = (150 + 12) / 10;
+  EXPECT_PIXEL_NEAR(frame, 27, bgmY, kBackground.r, kBackground.g, kBackground.b, 24);
+  for (int x : {30, 35, 40}) EXPECT_PIXEL_NEAR(frame, x, bgmY, kFull.r, kFull.g, kFull.b, 24);
+  for (int x : {43, 48, 53}) EXPECT_PIXEL_NEAR(frame, x, bgmY, kEmpty.r, kEmpty.g, kEmpty.b, 24);
+  EXPECT_PIXEL_NEAR(frame, 56, bgmY, kBackground.r, kBackground.g, kBackground.b, 24);
+  // Effects at 15: full to 294 + 232 = 526.
+  for (int x : {30, 40, 51}) EXPECT_PIXEL_NEAR(frame, x, seY, kFull.r, kFull.g, kFull.b, 24);
+  EXPECT_PIXEL_NEAR(frame, 54, seY, kEmpty.r, kEmpty.g, kEmpty.b, 24);
+}
+
+}  // namespace
