@@ -6,4 +6,3 @@ extern std::int32_t g_LastTypedChar;
 
 int RunEditModeEntry();
 int RunEncyclopediaEntry();
-// The settings menu's other pages: each returns at once.
