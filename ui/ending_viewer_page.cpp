@@ -158,8 +158,7 @@ void DrawEndingViewerPage() {
   }
   if (s.count > 0) {
     const int tint = GetSettingsBlinkTint();
-    BuildSettingsFrame(152 + 108 * s.column - 8, 100 + 76 * (s.row - s.top) - 8, 112, 64,
-                       a * tint / 128);
+    BuildSettingsFrame(152 + 108 * s.column - 8, 100 + 76 * (s.row - s.top) - 8, 112, 64, a, tint);
   }
   if (s.scrollBarShown) PlaceSettingsScrollBar(22, 90, 300, s.count, kVisibleRows, s.top);
 }

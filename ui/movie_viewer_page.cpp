@@ -183,7 +183,7 @@ void DrawMovieViewerPage() {
   const int k = std::clamp(m.cursor - m.first, 0, kVisibleRows - 1);
   AdvanceSettingsFrameCounter(1);
   const int tint = GetSettingsBlinkTint();
-  BuildSettingsFrame(110, 94 + kRowHeight * k, 44, 27, a * tint / 128);
+  BuildSettingsFrame(110, 94 + kRowHeight * k, 44, 27, a, tint);
   if (m.first != 1) PlaceSettingsPicture(kPicArrows, 0, 124, 72, 16, 16, 32, 0, 16, 16, 128, a);
   if (m.last != kMovies)
     PlaceSettingsPicture(kPicArrows, 0, 124, 398, 16, 16, 48, 0, 16, 16, 128, a);

@@ -34,6 +34,7 @@ constexpr int kFadeFrames = 16;
 constexpr int kOrderModes = 7, kPlayerCast = 6;
 constexpr int kAssignSteps = 24, kEditorLock = 24;
 constexpr int kVisibleScenes = 10, kAtRest = 30;
+constexpr int kEditorTitleRow = 9;
 constexpr int kGridRowStart[4] = {0, 11, 24, 35};
 constexpr int kGridRowLength[4] = {11, 13, 11, 7};
 constexpr int kGridRowWidth[4] = {429, 507, 429, 273};
@@ -287,6 +288,7 @@ void StartCastEditor() {
   s.editorStart = 0;
   s.editorFade = 0;
   w.alphaMirror = 0;
+  w.titleRow = kEditorTitleRow;
   ShowHelpBar(38, 16, 0);
   s.action = 1;
 }
@@ -444,20 +446,21 @@ void DrawSceneViewerPage() {
   if (m.last != kCastScenes)
     PlaceSettingsPicture(kPicArrows, 0, 52, 388, 16, 16, 48, 0, 16, 16, 128, a);
   const int row = std::clamp(m.cursor - m.first, 0, kVisibleScenes - 1);
-  BuildSettingsFrame(38, 84 + 30 * row, 44, 27, choosing ? a * sceneTint / 128 : a);
+  BuildSettingsFrame(38, 84 + 30 * row, 44, 27, a, choosing ? sceneTint : 128);
   BuildSettingsFrame(100, 80, 522, 106, a);
   BuildSettingsFrame(100, 194, 522, 214, a);
   PlaceSettingsBankPicture(1, std::clamp(m.cursor - 1, 0, kCastScenes - 1), 105, 85, 192, 96, 256,
                            128, 0x200, a);
   for (int j = 0; j < RoleCount(s); ++j) {
     PlaceSettingsPicture(kPicFrame, 0, 310 + 68 * j, 104, 64, 79, 8, 8, 16, 16, 64, a);
-    if (choosing && j == s.role) BuildSettingsFrame(310 + 68 * j, 104, 64, 79, a * sceneTint / 128);
+    if (choosing && j == s.role) BuildSettingsFrame(310 + 68 * j, 104, 64, 79, a, sceneTint);
   }
   for (int r = 0; r < 4; ++r)
     PlaceSettingsPicture(kPicFrame, 0, 105, 200 + 50 * r, kGridRowWidth[r], 48, 8, 8, 16, 16, 64,
                          a);
-  if (s.action == 2) {
-    const int r = GridRow(s.grid), c = s.grid - kGridRowStart[r];
-    BuildSettingsFrame(105 + 39 * c, 200 + 50 * r, 39, 48, a * blink / 128);
-  }
+  const int r = GridRow(s.grid), c = s.grid - kGridRowStart[r];
+  if (s.action == 2) BuildSettingsFrame(105 + 39 * c, 200 + 50 * r, 39, 48, a, blink);
+  if (s.assigning)
+    PlaceZoomedRect(kPicFrame, 0, 105 + 39 * c, 200 + 50 * r, 39, 48, 310 + 68 * s.role, 106, 64,
+                    79, s.assignCounter, kAssignSteps, a);
 }

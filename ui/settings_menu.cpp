@@ -180,7 +180,9 @@ void DrawSettingsMenu(int kind) {
     w.layerUsed += kUiSpritePacketBytes;
   }
   PlaceSettingsPicture(kPicPanel, 0, 0, 0, 136, 448, 0, 0, 136, 448, 128,
-                       kind == 7 ? 128 - w.layerAlpha : 128);
+                       kind == 7 || (kind == 8 && w.scenes.action != 0 && w.scenes.action != 3)
+                           ? 128 - w.layerAlpha
+                           : 128);
   PlaceSettingsPicture(kPicTitleSheet, 0, 0, 20, 240, 48, 0, 48 * w.titleRow, 240, 48, 128,
                        w.alphaMirror);
   if (kind == 0) DrawMainList(w);
@@ -737,6 +739,18 @@ void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphW
   w.layerUsed += n * static_cast<std::int32_t>(kUiSpritePacketBytes);
 }
 
+void PlaceZoomedRect(int record, int variant, int startX, int startY, int startW, int startH,
+                     int endX, int endY, int endW, int endH, int step, int steps, int alpha) {
+  if (steps <= 0) return;
+  const int cx = LerpInt(2 * startX + startW, 2 * endX + endW, step, steps);
+  const int cy = LerpInt(2 * startY + startH, 2 * endY + endH, step, steps);
+  const int width = LerpInt(startW, endW, step, steps);
+  const int height = LerpInt(startH, endH, step, steps);
+  const SettingsPictureSize size = GetSettingsPictureSize(record, variant);
+  PlaceSettingsPicture(record, variant, (cx - width) / 2, (cy - height) / 2, width, height, 0, 0,
+                       size.width, size.height, 128, alpha);
+}
+
 void PlaceSettingsScrollBar(int x, int y, int height, int total, int visible, int first) {
   SettingsMenuWork& w = *g_SettingsMenu;
   if (!LayerHasRoom(w, kScrollBarBytes)) return;
@@ -796,7 +810,7 @@ void PlaceSettingsWideChoice(int x, int y, int half, int highlighted, int alpha)
                        highlighted ? 128 : 64, alpha);
 }
 
-void BuildSettingsFrame(int x, int y, int width, int height, int alpha) {
+void BuildSettingsFrame(int x, int y, int width, int height, int alpha, int tint) {
   // Corners, edges and centre of the 32 x 32 picture (8-pixel borders).
   const int xs[3] = {x, x + 8, x + width - 8}, ws[3] = {8, width - 16, 8};
   const int ys[3] = {y, y + 8, y + height - 8}, hs[3] = {8, height - 16, 8};
@@ -805,5 +819,5 @@ void BuildSettingsFrame(int x, int y, int width, int height, int alpha) {
     for (int c = 0; c < 3; ++c)
       if (ws[c] > 0 && hs[r] > 0)
         PlaceSettingsPicture(kPicFrame, 0, xs[c], ys[r], ws[c], hs[r], us[c], us[r], uw[c], uw[r],
-                             128, alpha);
+                             tint, alpha);
 }

@@ -237,7 +237,7 @@ void AdvanceSettingsMenuAnimation();
 void PlaceSettingsArrows(int leftX, int rightX, int y, int alpha, int active);
 void PlaceSettingsChoice(int x, int y, int cell, int highlighted, int alpha);
 void PlaceSettingsWideChoice(int x, int y, int half, int highlighted, int alpha);
-void BuildSettingsFrame(int x, int y, int width, int height, int alpha);
+void BuildSettingsFrame(int x, int y, int width, int height, int alpha, int tint = 128);
 void PlaceSettingsPicture(int record, int variant, int x, int y, int width, int height, int u,
                           int v, int texelWidth, int texelHeight, int tint, int alpha);
 // `grey` >= 0 draws the glyphs in that grey; `ascii` lays ASCII out in glyphs `glyphHeight` high.
@@ -250,6 +250,10 @@ void PlaceSettingsScrollBar(int x, int y, int height, int total, int visible, in
 // A picture of a screen texture bank (through selector slot 1), drawn over its whole size.
 void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, int height,
                               int texelWidth, int texelHeight, int depth, int alpha);
+// A picture whose centre and size move linearly from the start rectangle to the end one as
+// `step` goes from 0 to `steps`.
+void PlaceZoomedRect(int record, int variant, int startX, int startY, int startW, int startH,
+                     int endX, int endY, int endW, int endH, int step, int steps, int alpha);
 // The row cursor for the next frame.
 void SetSettingsCursor(int x, int y, int width, int height, int tint);
 // Appends the menu's pictures of drawing `kind` to the current packet list (no flip).
