@@ -339,6 +339,9 @@ void RunGraphicsSettingsPage() {
           if (AskApplyQuestion()) {
             displayChangedOnLeave = Apply(false);
           } else if (w->values.gammaLevel != w->graphics.gammaAtEntry) {
+            // "No" takes the preview back everywhere, so graphics.cfg keeps the entry level too.
+            w->values.gammaLevel = static_cast<std::uint8_t>(w->graphics.gammaAtEntry);
+            if (GraphicsSettings* g = Record()) g->gamma = w->graphics.gammaAtEntry;
             SetGammaLevel(w->graphics.gammaAtEntry);
             ApplyGamma();
           }

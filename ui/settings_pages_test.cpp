@@ -161,7 +161,8 @@ TEST_F(GraphicsPageTest, TheCursorSkipsAntiAliasingWithOneEntryGammaWhileWindowe
       {true, 0, {kDown, kDown, kDown, kRight}, 100},       // 0 1 2 (3) 4
       {true, 1u << 2, {kDown, kDown, kDown, kRight}, 10},  // two anti-aliasing entries
       {true, 0, {kUp, kUp, kRight}, 100},                  // 7 (6) (5) 4
-      {false, 0, {kUp, kUp, kRight}, 1},                   // full screen: gamma is reached
+      // Full screen: gamma is reached and previewed, and the "no" takes the preview back.
+      {false, 0, {kUp, kUp, kRight}, 0},
   };
   for (const Case& c : cases) {
     harness->ClearScript();
@@ -194,6 +195,8 @@ TEST_F(GraphicsPageTest, GammaOnlyThenCancelAndNoRestoresTheEntryRamp) {
   EXPECT_EQ(GetGammaValue(), 0);
   EXPECT_EQ(RampAt(app->m_pd3dDevice, 128), 257 * 128) << "the entry level's ramp again";
   EXPECT_TRUE(fs::exists(SettingsFolder() / "graphics.cfg"));
+  // The record that graphics.cfg is written from keeps the entry level, not the preview.
+  EXPECT_EQ(app->GetGraphicsSettings()->gamma, 8u);
 }
 
 TEST_F(GraphicsPageTest, FilterOnlyEnablesApplyWhichSetsItWithoutADisplayChange) {
