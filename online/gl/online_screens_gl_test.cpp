@@ -11,6 +11,7 @@
 
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "online/online_frame.h"
@@ -49,21 +50,7 @@ Bytes PicturePng(int picture) {
   return png;
 }
 
-// Member count, sizes in 16-byte units, the header padded to 16 bytes, the members.
-Bytes MakePack(const std::vector<Bytes>& members) {
-  Bytes pack((members.size() + 4) / 4 * 16);
-  auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) pack[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put(0, static_cast<std::uint32_t>(members.size()));
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    Bytes m = members[i];
-    m.resize((m.size() + 15) / 16 * 16);
-    put(4 + 4 * i, static_cast<std::uint32_t>(m.size() / 16));
-    pack.insert(pack.end(), m.begin(), m.end());
-  }
-  return pack;
-}
+using texture_testing::MakePack;
 
 class OnlineScreensGl : public ui_gl::UiGlTest {
  protected:
