@@ -123,12 +123,7 @@ void RunEndingViewerPage() {
     }
     RunSettingsMenuFrame(kDrawing);
   }
-  SettingsMenuWork& w = *g_SettingsMenu;
-  w.inputEnabled = 0;
-  FadeOutSettingsPage(kDrawing);
-  w.alphaMirror = 0;
-  RunSettingsMenuFrame(0);
-  RunSettingsMenuFrame(0);
+  LeaveSettingsPage(kDrawing);
 }
 
 void DrawEndingViewerPage() {

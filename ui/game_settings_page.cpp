@@ -146,16 +146,7 @@ void RunGameSettingsPage() {
       }
       StepRow(*w);
     }
-    if (ramp <= 240) {
-      w->layerAlpha = static_cast<std::uint8_t>(ramp / 2 + 15);
-      w->alphaMirror = std::min<int>(w->layerAlpha, 128);
-      if (ramp == 240) {
-        w->inputEnabled = 1;
-        w->layerAlpha = 128;
-        w->alphaMirror = 128;
-      }
-      ramp += 10;
-    }
+    StepSettingsPageFadeIn(&ramp);
     const int row = w->game.cursor;
     SetSettingsCursor(34, kRowY[row], kCursorWidth[row], 30, GetSettingsBlinkTint());
     RunSettingsMenuFrame(1);

@@ -356,16 +356,7 @@ void RunGraphicsSettingsPage() {
       if (!w) return;
       StepRow(*w);
     }
-    if (ramp <= 240) {
-      w->layerAlpha = static_cast<std::uint8_t>(ramp / 2 + 15);
-      w->alphaMirror = std::min<int>(w->layerAlpha, 128);
-      if (ramp == 240) {
-        w->inputEnabled = 1;
-        w->layerAlpha = 128;
-        w->alphaMirror = 128;
-      }
-      ramp += 10;
-    }
+    StepSettingsPageFadeIn(&ramp);
     const int row = w->graphics.cursor;
     const int width = row == kRowVsync || row == kRowApply ? 210 : 260;
     SetSettingsCursor(34, kRowY[row], width, 30, GetSettingsBlinkTint());

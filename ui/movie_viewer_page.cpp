@@ -32,19 +32,6 @@ void StartScroll(ListWindowState& m, bool down) {
   m.offset = 0;
 }
 
-void RunRamp(int* step) {
-  SettingsMenuWork& w = *g_SettingsMenu;
-  if (*step > 240) return;
-  w.layerAlpha = static_cast<std::uint8_t>(*step / 2 + 15);
-  w.alphaMirror = std::min<int>(w.layerAlpha, 128);
-  if (*step == 240) {
-    w.inputEnabled = 1;
-    w.layerAlpha = 128;
-    w.alphaMirror = 128;
-  }
-  *step += 10;
-}
-
 }  // namespace
 
 void StepListWindowScroll(ListWindowState& m) {
@@ -122,7 +109,7 @@ void PlayViewerMovie(int index) {
     m.last += row;
   }
   int step = 240;
-  RunRamp(&step);
+  StepSettingsPageFadeIn(&step);
 }
 
 int StepMovieViewerPage() {
@@ -163,16 +150,11 @@ void RunMovieViewerPage() {
     if (!g_SettingsMenu) return;
     if (result == 1) break;
     if (result == 2) step = 241;  // came back fully shown
-    RunRamp(&step);
+    StepSettingsPageFadeIn(&step);
     StepListWindowScroll(g_SettingsMenu->movies);
     RunSettingsMenuFrame(kDrawing);
   }
-  SettingsMenuWork& w = *g_SettingsMenu;
-  w.inputEnabled = 0;
-  FadeOutSettingsPage(kDrawing);
-  w.alphaMirror = 0;
-  RunSettingsMenuFrame(0);
-  RunSettingsMenuFrame(0);
+  LeaveSettingsPage(kDrawing);
 }
 
 void DrawMovieViewerPage() {

@@ -65,21 +65,6 @@ void RunFade(int direction) {
   while (!IsScreenFadeDone());
 }
 
-// The fade step of the menu and the editor: input comes in once it passes 240.
-void StepFade(std::int32_t* step) {
-  SettingsMenuWork& w = *g_SettingsMenu;
-  if (*step <= 240) {
-    w.layerAlpha = static_cast<std::uint8_t>(*step / 2 + 15);
-    w.alphaMirror = std::min<int>(w.layerAlpha, 128);
-    if (*step == 240) {
-      w.inputEnabled = 1;
-      w.layerAlpha = 128;
-      w.alphaMirror = 128;
-    }
-    *step += 10;
-  }
-}
-
 void WritePlaylist(SettingsValues& v, const SceneViewerState& s) {
   for (int i = 0; i < kCastSlots; ++i) {
     v.playlist[i] = g_CastGridOfficers[std::min<int>(s.slots[i], kSettingsOfficers - 1)];
@@ -214,7 +199,7 @@ int RunSceneViewerMenu() {
         CycleSettingsChoice(&w.values.sceneRepeat, 2);
       }
     }
-    StepFade(&s->menuFade);
+    StepSettingsPageFadeIn(&s->menuFade);
     SetSettingsCursor(34, kMenuRowY[s->menuCursor] - 24, kMenuCursorWidth[s->menuCursor], 30,
                       GetSettingsBlinkTint());
     RunSettingsMenuFrame(kDrawing);
@@ -267,7 +252,7 @@ void PlayViewerSceneSequence(int mode) {
   }
   w->titleRow = kSettingsScenes + 1;
   s.menuFade = 240;
-  StepFade(&s.menuFade);
+  StepSettingsPageFadeIn(&s.menuFade);
   if (mode == 2) s.menuFade = 0;
   s.scenes = kept.scenes;
   std::copy(std::begin(kept.roleCounts), std::end(kept.roleCounts), s.roleCounts);
@@ -365,7 +350,7 @@ void StepCastEditorInput() {
 void StepCastEditorAnimation() {
   SettingsMenuWork& w = *g_SettingsMenu;
   SceneViewerState& s = w.scenes;
-  StepFade(&s.editorFade);
+  StepSettingsPageFadeIn(&s.editorFade);
   StepListWindowScroll(s.scenes);
   if (s.editorStart < kEditorLock) {
     s.editorStart += 2;

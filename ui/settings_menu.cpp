@@ -632,6 +632,28 @@ void FadeOutSettingsPage(int kind) {
   w.titleRow = 0;
 }
 
+void StepSettingsPageFadeIn(int* step) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  if (*step > 240) return;
+  w.layerAlpha = static_cast<std::uint8_t>(*step / 2 + 15);
+  w.alphaMirror = std::min<int>(w.layerAlpha, 128);
+  if (*step == 240) {
+    w.inputEnabled = 1;
+    w.layerAlpha = 128;
+    w.alphaMirror = 128;
+  }
+  *step += 10;
+}
+
+void LeaveSettingsPage(int kind) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  w.inputEnabled = 0;
+  FadeOutSettingsPage(kind);
+  w.alphaMirror = 0;
+  RunSettingsMenuFrame(0);
+  RunSettingsMenuFrame(0);
+}
+
 void SaveSettingsOnLeave() {
   LockSaveFile(0);
   StartSaveDataTask(kSaveTaskSave, 0, 0, 1, 0);

@@ -222,6 +222,10 @@ void SetupSettingsQuestion(int question);
 void FormatSettingsQuestion(int question, char* out, std::size_t size);
 void FadeOutSettingsMainList();
 void FadeOutSettingsPage(int kind);
+// A page's fade in, 10 a frame up to 240, where its input comes in.
+void StepSettingsPageFadeIn(int* step);
+// A page's way out: input off, the fade of its kind, then two plain frames of the list.
+void LeaveSettingsPage(int kind);
 void RunSettingsMainList();
 void SaveSettingsOnLeave();
 void SelectSettingsEntryByKind(int kind);

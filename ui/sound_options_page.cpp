@@ -239,29 +239,15 @@ void RunSoundOptionsPage() {
   for (;;) {
     if (StepSoundOptionsPage(GetBgmStreamStatus())) break;
     SettingsMenuWork& w = *g_SettingsMenu;
-    if (ramp <= 240) {
-      w.layerAlpha = static_cast<std::uint8_t>(ramp / 2 + 15);
-      w.alphaMirror = std::min<int>(w.layerAlpha, 128);
-      if (ramp == 240) {
-        w.inputEnabled = 1;
-        w.layerAlpha = 128;
-        w.alphaMirror = 128;
-      }
-      ramp += 10;
-    }
+    StepSettingsPageFadeIn(&ramp);
     const int row = w.sound.cursor;
     SetSettingsCursor(34, kCursorY[row], kCursorWidth[row], 30, GetSettingsBlinkTint());
     if (w.sound.playing) StepNowPlayingBars();
     RunSettingsMenuFrame(kDrawing);
   }
   WriteSoundConfigFile();
-  SettingsMenuWork& w = *g_SettingsMenu;
-  w.sound.cursor = 0;
-  w.inputEnabled = 0;
-  FadeOutSettingsPage(kDrawing);
-  w.alphaMirror = 0;
-  RunSettingsMenuFrame(0);
-  RunSettingsMenuFrame(0);
+  g_SettingsMenu->sound.cursor = 0;
+  LeaveSettingsPage(kDrawing);
 }
 
 void DrawSoundOptionsPage() {
