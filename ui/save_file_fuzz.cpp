@@ -1,13 +1,14 @@
 // Save files as a damaged or foreign folder may hold them, sized around one record, through the
 // load (answered yes) and the start-up check, frame by frame on a manual clock. A task that
-// succeeds installed exactly the file's bytes, and only a whole, valid record; one that fails
-// left both records as they were.
+// succeeds installed the file's bytes (its names ended with a NUL), and only a whole, valid
+// record; one that fails left both records as they were.
 //
 // Input: byte 0 below 0x80 keeps the record's size, else byte 1 (signed) is added to it; byte 1
 // bit 0 seals the check block after the change, so the record's content reaches the installer
 // too; bytes 2-4 the offset where the rest of the input overwrites the default image.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,9 +30,13 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// Names what failed, so a crash report says which promise was broken.
+void CheckAt(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "save_file_fuzz: %s\n", what);
+  std::abort();
 }
+#define Check(x) CheckAt((x), #x)
 
 struct World {
   platform::testing::TempFolder temp;
@@ -83,9 +88,18 @@ void RunKind(int kind, const std::vector<std::uint8_t>& file) {
   const int result = Run();
   if (result == 1) {
     Check(file.size() == kSaveRecordSize);
-    Check(std::memcmp(&g_SaveData, file.data(), kSaveRecordSize) == 0);
-    Check(std::memcmp(&g_SaveDataBackup, file.data(), kSaveRecordSize) == 0);
-    Check(VerifySaveImage(&g_SaveData));
+    static SaveRecord expected;
+    std::memcpy(&expected, file.data(), kSaveRecordSize);
+    Check(VerifySaveImage(&expected));
+    // Installing ends every name with a NUL, since its readers take names as C strings; all
+    // else is the file's.
+    for (BodyguardTeamRecord& t : expected.teams) {
+      t.teamName[kNameBytes - 1] = 0;
+      for (char(&m)[kNameBytes] : t.memberNames) m[kNameBytes - 1] = 0;
+    }
+    for (EditOfficerRecord& e : expected.editOfficers) e.name[kNameBytes - 1] = 0;
+    Check(std::memcmp(&g_SaveData, &expected, kSaveRecordSize) == 0);
+    Check(std::memcmp(&g_SaveDataBackup, &expected, kSaveRecordSize) == 0);
   } else {
     Check(std::memcmp(&g_SaveData, &before, sizeof before) == 0);
   }

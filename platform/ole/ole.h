@@ -63,7 +63,7 @@ inline constexpr HRESULT DISP_E_BADINDEX = HR(0x8002000B);
 inline constexpr HRESULT DISP_E_ARRAYISLOCKED = HR(0x8002000D);
 
 // Interfaces travel only as opaque pointers; nothing here calls them.
-struct IUnknown;
+class IUnknown;
 struct IDispatch;
 
 struct SAFEARRAYBOUND {
