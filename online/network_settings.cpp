@@ -64,7 +64,13 @@ const char* ProxySettings::ModeValueName() const { return "UseProxy"; }
 const char* ProxySettings::ServerValueName() const { return "ProxyServer"; }
 const char* ProxySettings::UserValueName() const { return "ProxyUser"; }
 const char* ProxySettings::PasswordValueName() const { return "ProxyPasswd"; }
-std::uint32_t ProxySettings::ScramblerKey() const { return kScramblerKey; }
+std::uint32_t ProxySettings::ScramblerKey() const { return ScramblerKeySetting(kScramblerKey); }
+
+std::uint32_t ProxySettings::ScramblerKeySetting(std::uint32_t builtIn) const {
+  ProfileStore store(ProductName(), CompanyName());
+  return static_cast<std::uint32_t>(
+      store.ReadInt(SectionName(), "ScramblerKey", static_cast<int>(builtIn)));
+}
 
 // The HTTP layer hands these to the named proxy only, so other modes offer none.
 const char* ProxySettings::GetServer() const {
@@ -180,7 +186,9 @@ void NetworkCfgSettings::Load() {
 
 bool NetworkCfgSettings::Save() { return false; }
 const char* NetworkCfgSettings::ProductName() const { return "Orvantide 3"; }
-std::uint32_t NetworkCfgSettings::ScramblerKey() const { return kScramblerKey; }
+std::uint32_t NetworkCfgSettings::ScramblerKey() const {
+  return ScramblerKeySetting(kScramblerKey);
+}
 
 namespace {
 std::atomic<unsigned short> g_serviceHttpPort{kServiceHttpPort};

@@ -16,7 +16,8 @@ inline constexpr int kProxyModeNamed = INTERNET_OPEN_TYPE_PROXY;
 
 class ProxySettings {
  public:
-  // Key word of the registry password's scrambling.
+  // Key word of the registry password's scrambling: the default of the "ScramblerKey" value
+  // beside the password, which a user may set.
   static constexpr std::uint32_t kScramblerKey = 0x6B2E93D5u;
 
   virtual ~ProxySettings();
@@ -46,6 +47,8 @@ class ProxySettings {
   void LoadFromRegistry();
   bool SaveToRegistry();
   void ClearProxy();
+  // The "ScramblerKey" value of the settings section, else `builtIn`.
+  std::uint32_t ScramblerKeySetting(std::uint32_t builtIn) const;
 
   int mode_ = kProxyModeSystem;
   std::string server_;

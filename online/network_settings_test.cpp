@@ -225,6 +225,26 @@ TEST_F(RegistryForm, TheProxyRoundTripsWithItsPasswordScrambled) {
   EXPECT_EQ(store.ReadString("Login", "ProxyServer", "gone"), "host:3128");
 }
 
+TEST_F(RegistryForm, TheScramblingKeyIsASettingWithTheBuiltInWordAsItsDefault) {
+  RegistryProxySettings settings;
+  EXPECT_EQ(settings.ScramblerKey(), ProxySettings::kScramblerKey);
+  ProfileStore store("Orvantide 3", "VEMO");
+  ASSERT_TRUE(store.WriteInt("Login", "ScramblerKey", 12345));
+  EXPECT_EQ(settings.ScramblerKey(), 12345u);
+
+  // A password saved under the set key reads back only with it.
+  settings.SetMode(kProxyModeNamed);
+  settings.SetPassword("pa55word");
+  ASSERT_TRUE(settings.Save());
+  const std::string stored = store.ReadString("Login", "ProxyPasswd", "");
+  std::string plain;
+  ASSERT_TRUE(DescrambleText(stored.c_str(), 12345u, plain));
+  EXPECT_EQ(plain, "pa55word");
+  RegistryProxySettings loaded;
+  loaded.Load();
+  EXPECT_STREQ(loaded.GetPassword(), "pa55word");
+}
+
 using ProfileStores = SettingsFolders;
 
 TEST_F(ProfileStores, IniFileRoundTrips) {
