@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/draw/gl/pass_program.h"
 #include "core/draw/gl/quad_reference.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
@@ -305,59 +306,23 @@ TEST_F(ModelShadersGl, EachVertexProgramMatchesItsReference) {
   device->SetPixelShader(nullptr);
 }
 
-// A program of the tests hands the attributes on unchanged: clip position, both colours,
-// two coordinates of four components.
-struct PassVertex {
-  float x, y, z, w;
-  std::uint32_t colour0, colour1;
-  float u, v;
-  float t1[4];
-};
+using gltest::PassVertex;
 
 class ModelPixelShadersGl : public ModelShadersGl {
  protected:
   void SetUp() override {
     ModelShadersGl::SetUp();
     if (HasFatalFailure()) return;
-    RegisterShaderProgram({"test.model.pass_vs", ShaderKind::Vertex, D3DVS_VERSION(2, 0),
-                           "in vec4 aPosition;\nin vec4 aDiffuse;\nin vec4 aSpecular;\n"
-                           "in vec4 aTex0;\nin vec4 aTex1;\nout vec4 vDiffuse;\nout vec4 "
-                           "vSpecular;\nout vec4 vTex0;\nout vec4 vTex1;\n"
-                           "void main() { gl_Position = aPosition; vDiffuse = aDiffuse; "
-                           "vSpecular = aSpecular; vTex0 = aTex0; vTex1 = aTex1; }\n"});
-    ASSERT_EQ(device->CreateVertexShader(
-                  MakeShaderByteCode(D3DVS_VERSION(2, 0), "test.model.pass_vs").data(), &passVs),
-              D3D_OK);
-    owned.push_back(passVs);
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
-                                          {0, 20, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1},
-                                          {0, 24, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
-                                          {0, 32, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 1},
-                                          D3DDECL_END()};
-    ASSERT_EQ(device->CreateVertexDeclaration(elements, &passDecl), D3D_OK);
-    owned.push_back(passDecl);
+    pass.Create(device, owned);
   }
   void DrawRect(float x0, float y0, float x1, float y1, float z, PassVertex v) {
-    PassVertex q[4] = {v, v, v, v};
-    const float xy[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    for (int k = 0; k < 4; ++k) q[k].x = xy[k][0], q[k].y = xy[k][1], q[k].z = z, q[k].w = 1;
-    device->SetVertexDeclaration(passDecl);
-    SetVertexShaderObject(passVs);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(PassVertex)), D3D_OK);
+    pass.DrawRect(x0, y0, x1, y1, z, v);
   }
   IDirect3DTexture9* MakeTarget(D3DFORMAT format, DWORD usage, IDirect3DSurface9** level) {
-    IDirect3DTexture9* t = nullptr;
-    EXPECT_EQ(device->CreateTexture(16, 16, 1, usage, format, D3DPOOL_DEFAULT, &t, nullptr),
-              D3D_OK);
-    owned.push_back(t);
-    t->GetSurfaceLevel(0, level);
-    owned.push_back(*level);
-    return t;
+    return pass.MakeTarget(format, usage, level, owned);
   }
 
-  IDirect3DVertexShader9* passVs = nullptr;
-  IDirect3DVertexDeclaration9* passDecl = nullptr;
+  gltest::PassProgram pass;
 };
 
 // Presets 1 and 2: the library's shadow combines, over a depth texture and over a colour
