@@ -57,11 +57,8 @@ class OnlineScreensGl : public ui_gl::UiGlTest {
   void SetUp() override {
     UiGlTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    view.scale2dX = view.scale2dY = kScale;
-    PublishAppView(&view);
-    ASSERT_TRUE(InitPacketBuffers());
-    ResetPacketList(CurrentPacketList());
+    StartScreen(kScale);
+    if (HasFatalFailure()) return;
 
     TextureArray skin = NewTextureArray(kUiSkinImageCount);
     for (int n = 0; n < kUiSkinImageCount; ++n)
@@ -98,7 +95,6 @@ class OnlineScreensGl : public ui_gl::UiGlTest {
     UiGlTest::TearDown();
   }
 
-  AppView view;
   platform::testing::TempFolder folder;
 };
 

@@ -51,11 +51,8 @@ class MainMenuGl : public ui_gl::UiGlTest {
   void SetUp() override {
     UiGlTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    view.scale2dX = view.scale2dY = kScale;
-    PublishAppView(&view);
-    ASSERT_TRUE(InitPacketBuffers());
-    ResetPacketList(CurrentPacketList());
+    StartScreen(kScale);
+    if (HasFatalFailure()) return;
 
     const auto clear = [](std::uint32_t) { return 0u; };
     std::vector<Bytes> members;
@@ -89,7 +86,6 @@ class MainMenuGl : public ui_gl::UiGlTest {
     UiGlTest::TearDown();
   }
 
-  AppView view;
   platform::testing::TempFolder folder;
 };
 

@@ -67,8 +67,6 @@ class MessageWindowGl : public ui_gl::UiGlTest {
     PublishAppView(nullptr);
     UiGlTest::TearDown();
   }
-
-  AppView view;
 };
 
 TEST_F(MessageWindowGl, OpenYesNoWindowShowsItsFrameButtonsAndCursorBar) {

@@ -40,11 +40,8 @@ class SettingsMenuGl : public ui_gl::UiGlTest {
   void SetUp() override {
     UiGlTest::SetUp();
     if (HasFatalFailure()) return;
-    view.scale2dX = view.scale2dY = 0.1f;
-    PublishAppView(&view);
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    ASSERT_TRUE(InitPacketBuffers());
-    ResetPacketList(CurrentPacketList());
+    StartScreen(0.1f);
+    if (HasFatalFailure()) return;
     TextureArray skin = NewTextureArray(kUiSkinImageCount);
     for (int n = 0; n < kUiSkinImageCount; ++n)
       skin[n] = PaintedTexture(
@@ -83,7 +80,6 @@ class SettingsMenuGl : public ui_gl::UiGlTest {
     return Execute(CurrentPacketList(), kBackground);
   }
 
-  AppView view;
   texture_testing::Bytes pack;
 };
 

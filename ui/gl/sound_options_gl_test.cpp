@@ -24,31 +24,23 @@ std::uint32_t Argb(Rgb c) {
   return 0xFFu << 24 | static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
 }
 
-texture_testing::Bytes Flat(std::uint32_t width, std::uint32_t height, std::uint32_t argb) {
-  texture_testing::Bytes png;
-  EXPECT_TRUE(platform::d3dx::EncodePng(std::vector<std::uint32_t>(width * height, argb), width,
-                                        height, &png));
-  return png;
-}
+using texture_testing::Png;
 
 class SoundOptionsGl : public ui_gl::UiGlTest {
  protected:
   void SetUp() override {
     UiGlTest::SetUp();
     if (HasFatalFailure()) return;
-    view.scale2dX = view.scale2dY = 0.1f;
-    PublishAppView(&view);
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    ASSERT_TRUE(InitPacketBuffers());
-    ResetPacketList(CurrentPacketList());
+    StartScreen(0.1f);
+    if (HasFatalFailure()) return;
     TextureArray skin = NewTextureArray(kUiSkinImageCount);
     for (int n = 0; n < kUiSkinImageCount; ++n)
       skin[n] = PaintedTexture(
           8, 8, [](int, int) { return Rgb{}; }, 0);
     g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
-    std::vector<texture_testing::Bytes> members(80, Flat(4, 4, 0));
-    members[kPicSliderTrack] = Flat(256, 24, Argb(kEmpty));
-    members[kPicSliderBar] = Flat(32, 24, Argb(kFull));
+    std::vector<texture_testing::Bytes> members(80, Png(4, 4, 0));
+    members[kPicSliderTrack] = Png(256, 24, Argb(kEmpty));
+    members[kPicSliderBar] = Png(32, 24, Argb(kFull));
     pack = texture_testing::MakePack(members);
     EnterSettingsMenu();
     ASSERT_NE(g_SettingsMenu, nullptr);
@@ -60,7 +52,6 @@ class SoundOptionsGl : public ui_gl::UiGlTest {
     UiGlTest::TearDown();
   }
 
-  AppView view;
   texture_testing::Bytes pack;
 };
 

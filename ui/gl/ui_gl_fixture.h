@@ -45,6 +45,15 @@ class UiGlTest : public gltest::GlDeviceTest {
     GlDeviceTest::TearDown();
   }
 
+  // What a screen starts on: the 2D scale, the game heaps, the packet buffers and a fresh list.
+  void StartScreen(float scale) {
+    view.scale2dX = view.scale2dY = scale;
+    PublishAppView(&view);
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    ASSERT_TRUE(InitPacketBuffers());
+    ResetPacketList(CurrentPacketList());
+  }
+
   // A managed A8R8G8B8 texture whose texel (x, y) is colour(x, y) with alpha `alpha`.
   template <class F>
   IDirect3DTexture9* PaintedTexture(UINT width, UINT height, F colour, std::uint32_t alpha = 0xFF) {
@@ -84,6 +93,7 @@ class UiGlTest : public gltest::GlDeviceTest {
   HeapArena heap;
   std::uint8_t* listMemory = nullptr;
   PacketList list{};
+  AppView view;  // published by StartScreen
 };
 
 inline Rgb PixelOf(const platform::Image& frame, int x, int y) {
