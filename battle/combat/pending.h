@@ -40,6 +40,8 @@ struct CollisionMesh;
 extern float g_PendingGroundHeight;
 extern std::array<std::uint8_t*, 9> g_PendingStageNodeLists;
 float QueryGroundBelow(const Vec4& point, Vec4* normal, CollisionMesh** mesh);
+// QueryGroundBelow without its outputs.
+float GetGroundHeight(const Vec4& point);
 std::uint8_t* GetStageNodeList(int k);
 
 // The stage colour grid: this header, then cells of 24 bytes covering 500 x 500 units, width + 1

@@ -2,6 +2,7 @@
 // render target again, the effects' screen copy on a quad, and a black frame.
 #include "core/app/game_app.h"
 #include "core/draw/render_state_helpers.h"
+#include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 
 void GameApp::RestoreBackBufferTarget() {

@@ -6,6 +6,7 @@
 #include "core/draw/packet_execution.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
+#include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 #include "render/lens_flare.h"
 #include "screens/pending.h"
@@ -36,10 +37,12 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_FALSE(state->IsLost());
   EXPECT_TRUE(InOrder(
       StandInCalls(),
-      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture", "ReleaseEffectVertexBuffers",
+      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture",
        "ReleaseParticleStripVertexBuffer", "ReleaseScreenCaptureTarget",
-       "CreateScreenCaptureTarget 1024x768", "CreateModeScreenTexture", "CreateEffectVertexBuffers",
+       "CreateScreenCaptureTarget 1024x768", "CreateModeScreenTexture",
        "CreateParticleStripVertexBuffer", "CreateWeaponTrailVertexBuffer"}));
+  // The effect sprites' dynamic buffers (default pool) went before the reset and came back.
+  EXPECT_TRUE(HasEffectVertexBuffers());
   // The billboard buffer and the flare queries went before the reset (the device refuses a
   // reset while a default-pool object is held) and were made again after it.
   EXPECT_TRUE(HasBillboardBuffer());
