@@ -60,7 +60,7 @@ struct EffectSpriteFamily {
   std::uint16_t flags = kSpawnFogged;
   int atlasId = 0;
   int alpha = 128;  // 128 opaque; 0 fades in; above 256 takes alpha from the colours
-  EffectRange width, height;
+  EffectRange width{}, height{};
   std::uint8_t colour[4] = {128, 128, 128, 128};  // with kSpawnTinted
   float jitter = 0;        // radius of a random offset in x-z
   float lift = 0;          // added to the ground height (kSpawnOnGround), e.g. -20
@@ -68,14 +68,14 @@ struct EffectSpriteFamily {
   EffectStartFrame startFrame = EffectStartFrame::First;
   std::uint8_t rotationMode = 2;
   float tilt = 0;        // rotation x
-  EffectRange roll;      // rotation z
-  EffectRange spin;      // the sprite's own spin rate, kept in work word 1
+  EffectRange roll{};    // rotation z
+  EffectRange spin{};    // the sprite's own spin rate, kept in work word 1
   std::uint8_t blendKind = 1;
   std::uint8_t frameDelay = 0;
   EffectDrawKind draw = EffectDrawKind::World;
   EffectVelocityKind velocity = EffectVelocityKind::None;
   Vec4 direction{0, 0, 0, 0};  // Fixed velocity
-  EffectRange speed;
+  EffectRange speed{};
   EffectObjectUpdate update = nullptr;
 };
 
