@@ -40,9 +40,10 @@ struct Setup {
 void Check() {
   for (int id = 0; id < kEffectAtlasCellCount; ++id) {
     const EffectAtlasCell& cell = g_EffectAtlasCells[static_cast<std::size_t>(id)];
-    if (cell.texture && cell.texture != LookupTextureByTex0(static_cast<std::uint32_t>(cell.tex0),
-                                                            static_cast<std::uint32_t>(cell.tex0 >> 32),
-                                                            nullptr, nullptr))
+    if (cell.texture &&
+        cell.texture != LookupTextureByTex0(static_cast<std::uint32_t>(cell.tex0),
+                                            static_cast<std::uint32_t>(cell.tex0 >> 32), nullptr,
+                                            nullptr))
       std::abort();
     const EffectFrameRect r = GetEffectCellFrameRect(id);
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || r.x < 0 || r.y < 0) std::abort();

@@ -67,8 +67,9 @@ TEST_F(EffectAtlas, ThePackUploadsAtItsBlocksAndRegistersEveryCellWithItsPalette
   GetTextureRegistry()->FreeId(100);
   const std::uint32_t blocks = end - 100;
   ASSERT_GT(blocks, 0u);
-  const std::uint32_t want[7] = {9600, 9600 + blocks, 9600 + 2 * blocks, 9600 + 3 * blocks,
-                                 9600 + 4 * blocks, 9344, 9344 + blocks};
+  const std::uint32_t want[7] = {
+      9600, 9600 + blocks, 9600 + 2 * blocks, 9600 + 3 * blocks, 9600 + 4 * blocks,
+      9344, 9344 + blocks};
   for (int id = 0; id < 40; ++id) {
     SCOPED_TRACE(id);
     const EffectAtlasCellLayout& l = kEffectAtlasLayout[id];
@@ -104,9 +105,9 @@ TEST_F(EffectAtlas, FrameRectanglesFollowTheCellGrids) {
   struct Case {
     int id;
     EffectFrameRect rect;
-  } cases[] = {{29, {192, 192, 16, 64}},  {44, {384, 0, 128, 128}}, {45, {384, 128, 128, 128}},
-               {16, {0, 0, 32, 128}},     {17, {128, 0, 32, 128}},  {5, {32, 128, 32, 32}},
-               {40, {0, 0, 256, 256}},    {41, {0, 0, 128, 128}},   {46, {0, 0, 0, 0}}};
+  } cases[] = {{29, {192, 192, 16, 64}}, {44, {384, 0, 128, 128}}, {45, {384, 128, 128, 128}},
+               {16, {0, 0, 32, 128}},    {17, {128, 0, 32, 128}},  {5, {32, 128, 32, 32}},
+               {40, {0, 0, 256, 256}},   {41, {0, 0, 128, 128}},   {46, {0, 0, 0, 0}}};
   for (const Case& c : cases) {
     const EffectFrameRect r = GetEffectCellFrameRect(c.id);
     EXPECT_EQ(r.x, c.rect.x) << c.id;

@@ -19,8 +19,9 @@ EffectAnchor g_EffectAnchors[kEffectAnchorCount];
 namespace {
 
 constexpr std::uint32_t kRecordBytes[kEffectPoolCount] = {
-    sizeof(EffectObject), sizeof(EffectObject),         sizeof(EffectObject),    sizeof(EffectEmitter),
-    sizeof(EffectRibbon), sizeof(EffectParticleSystem), sizeof(EffectRainSystem)};
+    sizeof(EffectObject),    sizeof(EffectObject), sizeof(EffectObject),
+    sizeof(EffectEmitter),   sizeof(EffectRibbon), sizeof(EffectParticleSystem),
+    sizeof(EffectRainSystem)};
 constexpr int kAllocationOrder[kEffectPoolCount] = {1, 2, 3, 5, 6, 4, 0};
 constexpr int kUpdateOrder[kEffectPoolCount] = {3, 1, 5, 6, 4, 2, 0};
 

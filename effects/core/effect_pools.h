@@ -12,8 +12,7 @@
 #include "core/math3d.h"
 #include "effects/core/effect_records.h"
 
-inline constexpr std::uint32_t kEffectPoolSlots[kEffectPoolCount] = {45, 250, 600, 200,
-                                                                     30, 35,  30};
+inline constexpr std::uint32_t kEffectPoolSlots[kEffectPoolCount] = {45, 250, 600, 200, 30, 35, 30};
 inline constexpr int kEffectAnchorCount = 255;
 inline constexpr int kEffectSortBufferSize = 250;  // the size of pool 1
 inline constexpr int kEffectViewCount = 8;

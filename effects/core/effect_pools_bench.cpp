@@ -28,11 +28,8 @@ namespace {
 constexpr int kAllRecords = 1190;
 
 // A drifting, spinning, animated sprite that lives for the whole run.
-constexpr EffectSpriteMotion kDrift{.life = 60000,
-                                    .moves = true,
-                                    .spin = 0.01f,
-                                    .wrapSpin = true,
-                                    .animate = true};
+constexpr EffectSpriteMotion kDrift{
+    .life = 60000, .moves = true, .spin = 0.01f, .wrapSpin = true, .animate = true};
 void UpdateDrift(EffectObject* s) {
   UpdateEffectSprite(s, kDrift);
   if (s->age > 30000) s->age = 2;
@@ -45,11 +42,8 @@ void UpdateRainIdle(EffectRainSystem*) {}
 // A spark that lives one tick.
 constexpr EffectSpriteMotion kFlash{.life = 1};
 void UpdateFlash(EffectObject* s) { UpdateEffectSprite(s, kFlash); }
-constexpr EffectSpriteFamily kFlashFamily{.atlasId = 46,
-                                          .width = {20, 10},
-                                          .jitter = 50,
-                                          .roll = {0, 3.14159f},
-                                          .update = UpdateFlash};
+constexpr EffectSpriteFamily kFlashFamily{
+    .atlasId = 46, .width = {20, 10}, .jitter = 50, .roll = {0, 3.14159f}, .update = UpdateFlash};
 
 struct Setup {
   IDirect3D9* d3d = nullptr;
@@ -151,9 +145,9 @@ void BM_UpdateWalk(benchmark::State& state) {
   const int n = LiveRecords();
   for (auto _ : state) UpdateEffectObjects();
   // Seconds per effect, shown with its SI prefix (n for nanoseconds).
-  state.counters["per_effect"] = benchmark::Counter(
-      static_cast<double>(n) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_effect"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UpdateWalk)->Arg(100)->Arg(1000)->Arg(kAllRecords)->Unit(benchmark::kMicrosecond);
 
@@ -163,9 +157,9 @@ void BM_ViewDraw(benchmark::State& state) {
   const int n = LiveRecords();
   for (auto _ : state) DrawEffectObjects(0, 0);
   // Seconds per effect, shown with its SI prefix (n for nanoseconds).
-  state.counters["per_effect"] = benchmark::Counter(
-      static_cast<double>(n) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_effect"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ViewDraw)->Arg(100)->Arg(1000)->Arg(kAllRecords)->Unit(benchmark::kMicrosecond);
 
@@ -178,9 +172,9 @@ void BM_SpawnKillChurn(benchmark::State& state) {
     UpdateEffectObjects();
   }
   // Seconds per effect, shown with its SI prefix (n for nanoseconds).
-  state.counters["per_effect"] = benchmark::Counter(
-      100.0 * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_effect"] =
+      benchmark::Counter(100.0 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SpawnKillChurn)->Unit(benchmark::kMicrosecond);
 
@@ -232,8 +226,8 @@ void BM_GlPerEffectCost1190To100Ratio(benchmark::State& state) {
   wc.lpfnWndProc = DefWindowProc;
   wc.lpszClassName = "effect pools bench";
   RegisterClass(&wc);
-  HWND hwnd = CreateWindow("effect pools bench", "bench", WS_VISIBLE | WS_CAPTION, 0, 0, 640,
-                           480, nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindow("effect pools bench", "bench", WS_VISIBLE | WS_CAPTION, 0, 0, 640, 480,
+                           nullptr, nullptr, nullptr, nullptr);
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS p{};
   p.BackBufferWidth = 640;

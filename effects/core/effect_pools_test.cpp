@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/stand_in_calls.h"
+#include "effects/core/effects_test_fixture.h"
 #include "effects/pending.h"
 #include "platform/d3d9/resources.h"
-#include "effects/core/effects_test_fixture.h"
 
 namespace effects_testing {
 namespace {
@@ -296,9 +296,10 @@ TEST_F(EffectPools, RibbonParticleAndRainSlotsOwnTwoBuffersForTheBattle) {
     for (std::uint32_t i = 0; i < kEffectPoolSlots[c.kind]; ++i) {
       EffectRecordHeader* r = AllocEffectRecord(c.kind);
       ASSERT_NE(r, nullptr);
-      IDirect3DVertexBuffer9** b = c.kind == 4   ? reinterpret_cast<EffectRibbon*>(r)->vertexBuffers
-                                   : c.kind == 5 ? reinterpret_cast<EffectParticleSystem*>(r)->vertexBuffers
-                                                 : reinterpret_cast<EffectRainSystem*>(r)->vertexBuffers;
+      IDirect3DVertexBuffer9** b = c.kind == 4 ? reinterpret_cast<EffectRibbon*>(r)->vertexBuffers
+                                   : c.kind == 5
+                                       ? reinterpret_cast<EffectParticleSystem*>(r)->vertexBuffers
+                                       : reinterpret_cast<EffectRainSystem*>(r)->vertexBuffers;
       for (int k = 0; k < 2; ++k) {
         ASSERT_NE(b[k], nullptr);
         auto* vb = static_cast<platform::d3d9::VertexBuffer*>(b[k]);
@@ -331,8 +332,9 @@ TEST_F(EffectPools, TheScreenCopyPassAsksForTheCopyFirstThenDrawsTheMasks) {
   EXPECT_TRUE(g_drawn.empty()) << "the first frame only asks for the copy";
   DrawScreenCopyPass(0, 0, 0);
   EXPECT_EQ(g_drawn, (std::vector<const EffectObject*>{mask}));
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearDestinationAlpha", "CompositeScreenCopy",
-                                                      "FillDestinationAlpha 1"}));
+  EXPECT_EQ(StandInCalls(),
+            (std::vector<std::string>{"ClearDestinationAlpha", "CompositeScreenCopy",
+                                      "FillDestinationAlpha 1"}));
   // The masks write the destination alpha only.
   const auto& d = state->Draws().back();
   EXPECT_EQ(d.state->RenderState(D3DRS_COLORWRITEENABLE), DWORD(D3DCOLORWRITEENABLE_ALPHA));

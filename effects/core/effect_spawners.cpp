@@ -140,8 +140,7 @@ bool UpdateEffectSprite(EffectObject* s, const EffectSpriteMotion& m) {
       break;
   }
   // Kept as the game has it: the fade is byte arithmetic and wraps.
-  if (m.fade != 0 && s->age >= m.fadeFrom)
-    s->alpha = static_cast<std::uint8_t>(s->alpha + m.fade);
+  if (m.fade != 0 && s->age >= m.fadeFrom) s->alpha = static_cast<std::uint8_t>(s->alpha + m.fade);
 
   if (m.moves) {
     Vec4 v = GetEffectSpriteVelocity(s);

@@ -26,9 +26,9 @@
 #include "effects/core/effect_records.h"
 
 // --- random quantities of the catalogue tables
-float EffectRandFraction();  // rand x (1/32767), 0..1
-float EffectRandTurn();      // rand x 0.00019175345 (2 pi / 32767), 0..2 pi
-float EffectRandHalfTurn();  // rand x -0.00009587673, -pi..0
+float EffectRandFraction();   // rand x (1/32767), 0..1
+float EffectRandTurn();       // rand x 0.00019175345 (2 pi / 32767), 0..2 pi
+float EffectRandHalfTurn();   // rand x -0.00009587673, -pi..0
 int EffectRandChoice(int n);  // (int)(rand x n / 32768), 0..n-1
 // first frame + trunc(rand x (end - first) / 32768).
 int EffectRandFrame(const EffectObject* sprite);
@@ -49,11 +49,11 @@ enum class EffectVelocityKind : std::uint8_t {
 };
 
 // Spawner flags.
-inline constexpr std::uint16_t kSpawnFogged = 0x01;      // ShowEffectSprite
-inline constexpr std::uint16_t kSpawnGuardBand = 0x02;   // flag bit 4: guard-band test
-inline constexpr std::uint16_t kSpawnOnGround = 0x04;    // y = ground height + lift
-inline constexpr std::uint16_t kSpawnSquare = 0x08;      // height = width (one draw)
-inline constexpr std::uint16_t kSpawnTinted = 0x10;      // SetEffectSpriteColor(colour)
+inline constexpr std::uint16_t kSpawnFogged = 0x01;     // ShowEffectSprite
+inline constexpr std::uint16_t kSpawnGuardBand = 0x02;  // flag bit 4: guard-band test
+inline constexpr std::uint16_t kSpawnOnGround = 0x04;   // y = ground height + lift
+inline constexpr std::uint16_t kSpawnSquare = 0x08;     // height = width (one draw)
+inline constexpr std::uint16_t kSpawnTinted = 0x10;     // SetEffectSpriteColor(colour)
 
 struct EffectSpriteFamily {
   std::uint8_t pool = 2;  // 2 most sprites, 1 depth-sorted ones, 0 screen-copy masks
@@ -62,14 +62,14 @@ struct EffectSpriteFamily {
   int alpha = 128;  // 128 opaque; 0 fades in; above 256 takes alpha from the colours
   EffectRange width{}, height{};
   std::uint8_t colour[4] = {128, 128, 128, 128};  // with kSpawnTinted
-  float jitter = 0;        // radius of a random offset in x-z
-  float lift = 0;          // added to the ground height (kSpawnOnGround), e.g. -20
+  float jitter = 0;                               // radius of a random offset in x-z
+  float lift = 0;           // added to the ground height (kSpawnOnGround), e.g. -20
   Vec4 offset{0, 0, 0, 0};  // fixed offset after the jitter
   EffectStartFrame startFrame = EffectStartFrame::First;
   std::uint8_t rotationMode = 2;
-  float tilt = 0;        // rotation x
-  EffectRange roll{};    // rotation z
-  EffectRange spin{};    // the sprite's own spin rate, kept in work word 1
+  float tilt = 0;      // rotation x
+  EffectRange roll{};  // rotation z
+  EffectRange spin{};  // the sprite's own spin rate, kept in work word 1
   std::uint8_t blendKind = 1;
   std::uint8_t frameDelay = 0;
   EffectDrawKind draw = EffectDrawKind::World;
@@ -96,10 +96,10 @@ struct EffectSpriteMotion {
   float damping = 1;           // velocity x, y, z *= damping
   float spin = 0;              // rotation z += spin (+ work word 1 with spinFromWork)
   bool spinFromWork = false;
-  bool wrapSpin = false;       // WrapAngleToPi after the spin
-  Vec4 growth{0, 0, 0, 0};     // scale += growth
-  bool animate = false;        // StepEffectSpriteFrame, SetEffectSpriteFrameUV
-  bool orbit = false;          // PlaceEffectSpriteOnOrbit before the frame step
+  bool wrapSpin = false;    // WrapAngleToPi after the spin
+  Vec4 growth{0, 0, 0, 0};  // scale += growth
+  bool animate = false;     // StepEffectSpriteFrame, SetEffectSpriteFrameUV
+  bool orbit = false;       // PlaceEffectSpriteOnOrbit before the frame step
 };
 
 // The shared spawner: one sprite of the family at the origin, or null when its pool is full

@@ -16,10 +16,8 @@ namespace {
 
 constexpr EffectSpriteMotion kShortLife{.life = 3};
 void UpdateShortLife(EffectObject* s) { UpdateEffectSprite(s, kShortLife); }
-constexpr EffectSpriteFamily kPlainSpark{.atlasId = 46,
-                                         .width = {10, 0},
-                                         .height = {10, 0},
-                                         .update = UpdateShortLife};
+constexpr EffectSpriteFamily kPlainSpark{
+    .atlasId = 46, .width = {10, 0}, .height = {10, 0}, .update = UpdateShortLife};
 void SpawnFourSparks(const Vec4& origin) {
   for (int i = 0; i < 4; ++i)
     if (!SpawnEffectSprite(kPlainSpark, origin)) return;
@@ -44,11 +42,8 @@ constexpr EffectSpriteFamily kBusyFamily{.pool = 1,
                                          .velocity = EffectVelocityKind::RandomDirection,
                                          .speed = {4, 2}};
 
-constexpr EffectSpriteFamily kGroundPuff{.flags = kSpawnOnGround,
-                                         .atlasId = 46,
-                                         .width = {10, 0},
-                                         .height = {30, 0},
-                                         .lift = -20};
+constexpr EffectSpriteFamily kGroundPuff{
+    .flags = kSpawnOnGround, .atlasId = 46, .width = {10, 0}, .height = {30, 0}, .lift = -20};
 
 // An emitter: two sprites at tick 1 (one in split screen), one at tick 3, then done.
 int g_emitterSpawns = 0;

@@ -110,8 +110,8 @@ std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
 
 // --- set-up and helpers
 
-void InitEffectSprite(EffectObject* s, const Vec4& centre, float width, float height,
-                      int atlasId, int alpha) {
+void InitEffectSprite(EffectObject* s, const Vec4& centre, float width, float height, int atlasId,
+                      int alpha) {
   s->age = 1;
   s->blendKind = kBlendAdditive;
   s->flags = 0;
@@ -479,8 +479,7 @@ int GetClipOutcode(const Vec4& point) {
 
 bool IsOutsideGuardBand(int camera, const Vec4& point) {
   const int i = camera & 7;
-  const Vec4 c =
-      Vec4Transform(point, MatrixMultiply(g_CameraViews[i], g_CameraProjections[i]));
+  const Vec4 c = Vec4Transform(point, MatrixMultiply(g_CameraViews[i], g_CameraProjections[i]));
   const float x = c.x / c.w, y = c.y / c.w, z = c.z / c.w;
   return !(x >= -3.0f && x <= 3.0f && y >= -3.0f && y <= 3.0f && z >= 0.0f && z <= 1.0f);
 }

@@ -107,5 +107,4 @@ IDirect3DVertexBuffer9* GetEffectScreenQuadBuffer();
 
 // Tests watch which sprites draw through this hook, called after a sprite passed its tests
 // and before its quad is drawn, with the callback's name. Null in the program.
-extern void (*g_EffectSpriteDrawHook)(const char* callback, const EffectObject* sprite,
-                                      int alpha);
+extern void (*g_EffectSpriteDrawHook)(const char* callback, const EffectObject* sprite, int alpha);

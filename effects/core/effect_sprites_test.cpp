@@ -148,9 +148,9 @@ TEST_F(EffectSprites, TheBoxTestTakesTheFarFaceAndRejectsMinusZero) {
   struct Case {
     Vec4 point;
     int code;
-  } cases[] = {{{0, 0, 1, 1}, 0},       {{-0.0f, -0.0f, -0.0f, 1}, 16},  {{0, 0, 0, 1}, 0},
-               {{0, 0, 1.001f, 1}, 32}, {{-1, 1, 0.5f, 1}, 0},   {{-1.01f, 0, 0.5f, 1}, 1},
-               {{1.01f, 0, 0.5f, 1}, 2}, {{0, -1.01f, 0.5f, 1}, 4}, {{0, 1.01f, 0.5f, 1}, 8}};
+  } cases[] = {{{0, 0, 1, 1}, 0},        {{-0.0f, -0.0f, -0.0f, 1}, 16}, {{0, 0, 0, 1}, 0},
+               {{0, 0, 1.001f, 1}, 32},  {{-1, 1, 0.5f, 1}, 0},          {{-1.01f, 0, 0.5f, 1}, 1},
+               {{1.01f, 0, 0.5f, 1}, 2}, {{0, -1.01f, 0.5f, 1}, 4},      {{0, 1.01f, 0.5f, 1}, 8}};
   for (const Case& c : cases) {
     EXPECT_EQ(GetClipOutcode(c.point), c.code) << c.point.x << " " << c.point.y << " " << c.point.z;
     InitEffectSprite(&sprite, c.point, 1, 1, 46, 128);
@@ -200,8 +200,10 @@ TEST_F(EffectSprites, ScreenSpritesInSplitScreenAreHalfHeightAndShiftedTowardThe
     std::uint32_t flags;
     int camera;
     float top, bottom;
-  } cases[] = {{0, 0, 150, 250},          {0x100, 1, 200 - 112 - 25, 200 - 112 + 25},
-               {0x100, 2, 200 + 112 - 25, 200 + 112 + 25}, {0x108, 1, 150, 250},
+  } cases[] = {{0, 0, 150, 250},
+               {0x100, 1, 200 - 112 - 25, 200 - 112 + 25},
+               {0x100, 2, 200 + 112 - 25, 200 + 112 + 25},
+               {0x108, 1, 150, 250},
                {0x100 | 0x200, 2, 150, 250}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -219,8 +221,10 @@ TEST_F(EffectSprites, ScreenSpritesInSplitScreenAreHalfHeightAndShiftedTowardThe
   g_BattleFlags = 0;
   struct Depth {
     float code, z;
-  } depths[] = {{1.0f, 1.0f}, {kEffectScreenFrontDepth, kEffectScreenFrontDepth},
-                {65535.0f / 2, 0.5f}, {70000.0f, 0.0f}};
+  } depths[] = {{1.0f, 1.0f},
+                {kEffectScreenFrontDepth, kEffectScreenFrontDepth},
+                {65535.0f / 2, 0.5f},
+                {70000.0f, 0.0f}};
   for (const Depth& d : depths) {
     sprite.centre.z = d.code;
     DrawEffectSpriteScreen(&sprite, 0);
@@ -293,8 +297,8 @@ TEST_F(EffectSprites, UntexturedSpritesTakeTheVertexColourAndFoggedOnesTheFogSha
   const auto& f = state->Draws().back();
   EXPECT_EQ(f.state->vertexShader, GetLibraryVertexShader(kEffectShaderFogged));
   EXPECT_EQ(f.state->VertexConstant(75), (std::array<float, 4>{1, 1, 1, 1}));
-  EXPECT_EQ(f.state->RenderState(D3DRS_FOGCOLOR), 0xFF0A0000u | g_ViewFog[0].colourG << 8 |
-                                                      g_ViewFog[0].colourB);
+  EXPECT_EQ(f.state->RenderState(D3DRS_FOGCOLOR),
+            0xFF0A0000u | g_ViewFog[0].colourG << 8 | g_ViewFog[0].colourB);
   EXPECT_EQ(f.state->RenderState(D3DRS_FOGENABLE), DWORD(TRUE));
 }
 
@@ -318,9 +322,9 @@ TEST_F(EffectSprites, RotationModesMatchTheirD3dxProducts) {
     return FromD3dx(out);
   };
   const Mat4 want[8] = {
-      product({&rz, &cp, &ry}),        product({&rz, &rx, &cy}),   product({&rz, &cp, &cy}),
-      product({&wrapped, &rx, &ry}),   product({&rz, &rx, &ry}),   product({&rxy, &rx, &rz, &ryw}),
-      product({&ry, &rx, &rz}),        product({&ry, &rx, &ryw}),
+      product({&rz, &cp, &ry}),      product({&rz, &rx, &cy}),  product({&rz, &cp, &cy}),
+      product({&wrapped, &rx, &ry}), product({&rz, &rx, &ry}),  product({&rxy, &rx, &rz, &ryw}),
+      product({&ry, &rx, &rz}),      product({&ry, &rx, &ryw}),
   };
   for (int mode = 0; mode < 8; ++mode) {
     SCOPED_TRACE(mode);
@@ -349,8 +353,8 @@ TEST_F(EffectSprites, EachViewsLensProjectionHasItsAspectAndFarPlane) {
   struct Case {
     int view;
     float aspect, extraFar;
-  } cases[] = {{0, 4.0f / 3, 0},    {1, 8.0f / 3, 0}, {2, 8.0f / 3, 0},
-               {3, 1.8666667f, 0},   {4, 1.6969697f, 800}, {5, 4.0f / 3, 0}};
+  } cases[] = {{0, 4.0f / 3, 0},   {1, 8.0f / 3, 0},     {2, 8.0f / 3, 0},
+               {3, 1.8666667f, 0}, {4, 1.6969697f, 800}, {5, 4.0f / 3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view);
     SetCameraEye(c.view, {100, -200, 300, 1});
