@@ -8,6 +8,7 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/app_texts.h"
