@@ -37,10 +37,12 @@ class StageFiles : public texture_testing::TextureTest {
     TextureTest::TearDown();
   }
 
-  // Terrain of 10 x 5 cells and one material of row 0: enough for a stage to load.
+  // Terrain of 10 x 5 cells, its two empty draw nodes and one material of row 0: enough for a
+  // stage to load.
   static SectionFile SmallStage() {
     SectionFile f;
     f.Set(0, Terrain(10, 5).Build());
+    f.Set(1, Bytes(8, 0));
     f.Set(2, Materials({0}));
     return f;
   }
@@ -117,6 +119,7 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   const Bytes file = f.Build();
   media.Write(2, TextureSetFile({}), file);
   QueueStageSectionFile(2);
+  BuildQueuedReadList();
   WaitQueuedReads();
   ClearStandIns();
   ASSERT_TRUE(LoadStage(2));
@@ -399,6 +402,7 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
     if (c.after) c.after(file, f);
     media.Write(map, tis, file);
     QueueStageSectionFile(map);
+    BuildQueuedReadList();
     WaitQueuedReads();
     ClearStandIns();
     testing::internal::CaptureStderr();

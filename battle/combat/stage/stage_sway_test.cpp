@@ -154,10 +154,11 @@ TEST_F(StageSway, AGustRisesHoldsAndFallsBack) {
   for (int t = 0; t < 55; ++t) UpdateStageSwayMotion();
   EXPECT_EQ(g_StageWind.strength, 5.5f);
   EXPECT_EQ(g_StageWind.gustTicks, 0u);
-  for (int t = 0; t < 224; ++t) UpdateStageSwayMotion();
-  EXPECT_GT(g_StageWind.strength, 1.0f);
+  for (int t = 0; t < 225; ++t) UpdateStageSwayMotion();
+  EXPECT_NEAR(g_StageWind.strength, 1.0f, 1e-4f);
+  // Still a hair above 1.0: one more step, and it stays just below.
   UpdateStageSwayMotion();
-  EXPECT_NEAR(g_StageWind.strength, 1.0f, 0.02f);
+  EXPECT_LT(g_StageWind.strength, 1.0f);
   const float settled = g_StageWind.strength;
   for (int t = 0; t < 10; ++t) UpdateStageSwayMotion();
   EXPECT_EQ(g_StageWind.strength, settled);
@@ -263,12 +264,14 @@ TEST_F(StageSwayBuild, SwayFloatsLandOnExactlyTheListedVertices) {
   };
   SectionFile f;
   f.Set(0, Terrain(5, 5).Build());
+  f.Set(1, Bytes(4, 0));
   f.Set(3, MeshRecords({48}, chain.bytes));
   f.Set(13, SwaySection({{0, 0.5f, {}, {{{at(4), at(1)}}}}}));
   media.Write(9, TextureSetFile({}), f.Build());
   GameSrand(3);
   const float a = PhaseOf(GameRand()), b = PhaseOf(GameRand());
   QueueStageSectionFile(9);
+  BuildQueuedReadList();
   WaitQueuedReads();
   GameSrand(3);
   ASSERT_TRUE(LoadStage(9));
@@ -285,8 +288,9 @@ TEST_F(StageSwayBuild, SwayFloatsLandOnExactlyTheListedVertices) {
     std::array<float, 4> sway;
     std::memcpy(sway.data(), bytes.data() + 40 * v + 24, 16);
     const bool listed = v == 1 || v == 4;
-    EXPECT_EQ(sway, listed ? (std::array<float, 4>{0.5f, 0.5f, a, b}) : std::array<float, 4>{})
-        << v;
+    const std::array<float, 4> expected =
+        listed ? std::array<float, 4>{0.5f, 0.5f, a, b} : std::array<float, 4>{};
+    EXPECT_EQ(sway, expected) << v;
   }
 }
 

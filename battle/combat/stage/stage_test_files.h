@@ -230,6 +230,7 @@ class StageMedia {
   // Queues the section file, runs the reads and loads.
   static bool Load(int map) {
     QueueStageSectionFile(map);
+    BuildQueuedReadList();
     WaitQueuedReads();
     return LoadStage(map);
   }
