@@ -1,5 +1,6 @@
 // Stand-in for the stage objects until they are built: part lists and handles kept in
-// small tables that the callers' tests fill, and the stage data the tests place.
+// small tables that the callers' tests fill, the calls of the stage loader noted, and the
+// animated-surface rows the tests place.
 #include "battle/combat/pending.h"
 
 #include <map>
@@ -56,8 +57,7 @@ namespace {
 std::uint8_t* g_propSection = nullptr;
 }  // namespace
 
-void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
-                      const StageTextureTable*) {
+void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes, const StageTextureTable*) {
   if (n == 7) g_propSection = section;
   NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }

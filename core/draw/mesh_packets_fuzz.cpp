@@ -161,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReleaseStageTextures();
   FreeGameMemory(stage);
   g_StageMeshSource = {};
-    g_PendingStageSurfaces = {};
-    ForgetStageSwayBlock();
+  g_PendingStageSurfaces = {};
+  ForgetStageSwayBlock();
   if (CountPoolFreeBytes(mainHeap) != mainBefore || CountPoolFreeBytes(loadHeap) != loadBefore)
     std::abort();
   return 0;

@@ -150,7 +150,7 @@ class GameBlock {
 };
 
 // A stage: its data (a 16-byte head, then the mesh chains one after another), its mesh table
-// and descriptions, and the sway chain in a load-heap block, published as the pending stage.
+// and descriptions, and the sway chain in a load-heap block, placed as the loaded stage's.
 struct Stage {
   struct Mesh {
     Mesh(Chain f, Chain l = {}, std::uint32_t fl = 0)

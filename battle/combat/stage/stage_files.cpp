@@ -21,11 +21,10 @@
 #include "render/stage_passes.h"
 
 const std::uint16_t g_StageTisFileIndex[kStageMapCount] = {
-    469, 471, 473, 475, 477, 479, 481, 483, 485, 487, 489, 491,
-    493, 495, 497, 499, 501, 503, 505, 507, 509, 511, 513, 515,
-    517, 519, 521, 523, 525, 527, 529, 531, 533, 535, 537, 539,
-    541, 543, 545, 547, 549, 551, 553, 555, 557, 559, 561, 563,
-    565, 567, 569, 571, 573, 575, 577, 579, 581, 583,
+    469, 471, 473, 475, 477, 479, 481, 483, 485, 487, 489, 491, 493, 495, 497,
+    499, 501, 503, 505, 507, 509, 511, 513, 515, 517, 519, 521, 523, 525, 527,
+    529, 531, 533, 535, 537, 539, 541, 543, 545, 547, 549, 551, 553, 555, 557,
+    559, 561, 563, 565, 567, 569, 571, 573, 575, 577, 579, 581, 583,
 };
 
 std::uint8_t* g_StageSectionFile = nullptr;
@@ -261,7 +260,8 @@ const char* CheckSectionFile(LoadPlan* plan) {
   if (s2.at) {
     for (std::uint64_t at = 0;; at += kStageMaterialBytes) {
       if (!s2.Has(at, kStageMaterialBytes)) return "no last material inside section 2";
-      if (Word(s2.at + at + 48) >= kStageTextureRows) return "material names a texture row past 148";
+      if (Word(s2.at + at + 48) >= kStageTextureRows)
+        return "material names a texture row past 148";
       ++plan->materialCount;
       if (Word(s2.at + at + 12) == kStageMaterialLast) break;
     }
@@ -323,7 +323,8 @@ void BindStageHeader() {
   g_StageHeader = h;
   g_TerrainVertices = reinterpret_cast<TerrainVertex*>(g_sections[0] + sizeof(StageHeader));
   g_TerrainVertexCount = static_cast<std::uint32_t>((h->width + 1) * (h->depth + 1));
-  g_TerrainTilings = reinterpret_cast<const std::uint8_t*>(g_TerrainVertices + g_TerrainVertexCount);
+  g_TerrainTilings =
+      reinterpret_cast<const std::uint8_t*>(g_TerrainVertices + g_TerrainVertexCount);
   g_TerrainUvQuads = g_TerrainTilings + kTerrainTilingBytes * h->tilingCount;
   InitAnimatedSurfaces(g_TerrainUvQuads + kTerrainUvQuadBytes * h->uvQuadCount, h->surfaceMask);
   g_StageNodeGridOrigin[0] = h->firstColumn / 5;

@@ -31,8 +31,8 @@ struct StageTextureTable {
 };
 
 struct StageHeader {
-  std::int32_t width;   // terrain cells in x
-  std::int32_t depth;   // terrain cells in z
+  std::int32_t width;  // terrain cells in x
+  std::int32_t depth;  // terrain cells in z
   std::int32_t firstColumn;
   std::int32_t firstRow;
   std::uint16_t tilingCount;

@@ -2,9 +2,9 @@
 // length of the first, then the two) through LoadStage on a state device; a loaded stage is
 // queried (terrain, walls, sway, the mesh build of its meshes) and freed. Both heaps must get
 // every block back, and the texture range of the stage is freed after each run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

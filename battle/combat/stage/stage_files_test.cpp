@@ -62,11 +62,8 @@ class StageFiles : public texture_testing::TextureTest {
 // Base entries fill column 0 of their own rows, kind-3 entries column 1 + slot of their base
 // row; the materials take their row's base word at 48 and the levels packed at 0.
 TEST_F(StageFiles, MaterialsTakeTheirRowsBaseWordAndPackedLevels) {
-  const Bytes tis = TextureSetFile({{0x10, 0, 0, 0},
-                                    {0x11, 3, 0, 0},
-                                    {0x12, 3, 0, 1},
-                                    {0x13, 3, 0, 2},
-                                    {0x14, 0, 0, 0}});
+  const Bytes tis = TextureSetFile(
+      {{0x10, 0, 0, 0}, {0x11, 3, 0, 0}, {0x12, 3, 0, 1}, {0x13, 3, 0, 2}, {0x14, 0, 0, 0}});
   SectionFile f = SmallStage();
   f.Set(2, Materials({0, 4, 1}));
   ASSERT_TRUE(Load(3, tis, f.Build()));
@@ -153,19 +150,19 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
 // relocated once; the third word and list C stay as stored.
 TEST_F(StageFiles, NodeGridIsRelocatedOnceInPlace) {
   Bytes grid(256, 0);
-  Put32(grid, 0, 8);     // node 0: cell at 8
-  Put32(grid, 4, 20);    // node 1: cell at 20
-  Put32(grid, 8, 32);    // cell 8: list A
-  Put32(grid, 12, 40);   //         list B
-  Put32(grid, 16, 56);   //         the word that holds list C's offset
-  Put32(grid, 24, 48);   // cell 20: list B only
-  Put32(grid, 32, 1);    // list A: one mesh record at 100
+  Put32(grid, 0, 8);    // node 0: cell at 8
+  Put32(grid, 4, 20);   // node 1: cell at 20
+  Put32(grid, 8, 32);   // cell 8: list A
+  Put32(grid, 12, 40);  //         list B
+  Put32(grid, 16, 56);  //         the word that holds list C's offset
+  Put32(grid, 24, 48);  // cell 20: list B only
+  Put32(grid, 32, 1);   // list A: one mesh record at 100
   Put32(grid, 36, 100);
-  Put32(grid, 40, 1);    // list B: the item at 120
+  Put32(grid, 40, 1);  // list B: the item at 120
   Put32(grid, 44, 120);
-  Put32(grid, 48, 1);    // the other cell's list B: the same item
+  Put32(grid, 48, 1);  // the other cell's list B: the same item
   Put32(grid, 52, 120);
-  Put32(grid, 56, 60);   // list C at 60
+  Put32(grid, 56, 60);  // list C at 60
   Put32(grid, 60, 1);
   Put32(grid, 64, 100);
   Put32(grid, 120, 16);  // item: part 16 and prop 0 of section 7, flags 1
@@ -301,7 +298,7 @@ TEST_F(StageFiles, LoadsOncePerQueuedImage) {
 TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
   struct Case {
     const char* fault;
-    std::function<void(Bytes& tis, SectionFile& f)> before;  // on the parts
+    std::function<void(Bytes& tis, SectionFile& f)> before;             // on the parts
     std::function<void(Bytes& file, const SectionFile& f)> after = {};  // on the built file
   };
   const auto grid = [](std::function<void(Bytes&)> change) {
@@ -329,30 +326,38 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"texture image offset past",
        [](Bytes& tis, SectionFile&) { Put32(tis, 8, static_cast<std::uint32_t>(tis.size())); }},
       {"base row past 148",
-       [](Bytes& tis, SectionFile&) { tis = TextureSetFile({{0, 0, 0, 0}, {1, 3, 148, 0}}); }},
-      {"level slot above 2",
-       [](Bytes& tis, SectionFile&) { tis = TextureSetFile({{0, 0, 0, 0}, {1, 3, 0, 3}}); }},
-      {"section file too short", [](Bytes&, SectionFile&) {}, [](Bytes& file, const SectionFile&) {
-         file.resize(60);
+       [](Bytes& tis, SectionFile&) {
+         tis = TextureSetFile({{0, 0, 0, 0}, {1, 3, 148, 0}});
        }},
+      {"level slot above 2",
+       [](Bytes& tis, SectionFile&) {
+         tis = TextureSetFile({{0, 0, 0, 0}, {1, 3, 0, 3}});
+       }},
+      {"section file too short", [](Bytes&, SectionFile&) {},
+       [](Bytes& file, const SectionFile&) { file.resize(60); }},
       {"section offset outside", [](Bytes&, SectionFile&) {},
-       [](Bytes& file, const SectionFile&) { Put32(file, 4 * 9, static_cast<std::uint32_t>(file.size())); }},
+       [](Bytes& file, const SectionFile&) {
+         Put32(file, 4 * 9, static_cast<std::uint32_t>(file.size()));
+       }},
       {"section offset outside", [](Bytes&, SectionFile&) {},
        [](Bytes& file, const SectionFile& f) { Put32(file, 0, f.offsets[0] + 2); }},
       {"terrain section missing", [](Bytes&, SectionFile& f) { f.present[0] = false; }},
       {"width or depth", [](Bytes&, SectionFile& f) { f.Set(0, Terrain(320, 2).Build()); }},
-      {"width or depth", [](Bytes&, SectionFile& f) {
+      {"width or depth",
+       [](Bytes&, SectionFile& f) {
          Bytes t = Terrain(2, 2).Build();
          Put32(t, 4, 0xFFFFFFFFu);
          f.Set(0, t);
        }},
-      {"terrain records run past", [](Bytes&, SectionFile& f) {
+      {"terrain records run past",
+       [](Bytes&, SectionFile& f) {
          Bytes t = Terrain(2, 2).Build();
          Put32(t, 16, 1);  // one tiling that is not there
          f.Set(0, t);
        }},
       {"node grid section missing", [](Bytes&, SectionFile& f) { f.present[1] = false; }},
-      {"node grid runs past", [](Bytes&, SectionFile& f) {
+      {"node grid runs past",
+       [](Bytes&, SectionFile& f) {
          f.Set(1, Bytes(4, 0));  // the last section: two nodes do not fit
          f.present[2] = false;
        }},
@@ -364,10 +369,14 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 64); })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
       {"no last material", [](Bytes&, SectionFile& f) { f.Set(2, Bytes(128, 0)); }},
-      {"texture row past 148", [](Bytes&, SectionFile& f) { f.Set(2, Materials({0, 148})); }},
+      {"texture row past 148",
+       [](Bytes&, SectionFile& f) {
+         f.Set(2, Materials({0, 148}));
+       }},
       {"light section too short",
        [](Bytes&, SectionFile& f) { f.Set(4, Bytes(kLightPoolBlockBytes - 16, 0)); }},
-      {"stage objects run past", [](Bytes&, SectionFile& f) {
+      {"stage objects run past",
+       [](Bytes&, SectionFile& f) {
          Bytes s(16 + kStageObjectBytes, 0);
          Put32(s, 8, 2);
          f.Set(12, s);
@@ -375,18 +384,21 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"sway record names no mesh", sway({{5, 1.0f, {}, {}}})},
       {"sway record names no mesh", sway({{-2, 1.0f, {}, {}}})},
       {"sway vertex outside the file", sway({{0, 1.0f, {}, {{{0, 0x10000}}}}})},
-      {"sway records run past", [](Bytes&, SectionFile& f) {
+      {"sway records run past",
+       [](Bytes&, SectionFile& f) {
          Bytes s = SwaySection({});
          Put32(s, 8, 1);
          f.Set(13, s);
        }},
-      {"sway list runs past", [](Bytes&, SectionFile& f) {
+      {"sway list runs past",
+       [](Bytes&, SectionFile& f) {
          f.Set(3, MeshRecords({48}, Bytes(64, 0)));
          Bytes s = SwaySection({{0, 1.0f, {}, {{{4}}}}});
          Put32(s, s.size() - 8, 99);  // the list's count
          f.Set(13, s);
        }},
-      {"sway skip block runs past", [](Bytes&, SectionFile& f) {
+      {"sway skip block runs past",
+       [](Bytes&, SectionFile& f) {
          f.Set(3, MeshRecords({48}, Bytes(64, 0)));
          Bytes s = SwaySection({{0, 1.0f, {{1, 2}}, {}}});
          Put32(s, s.size() - 12, 50);  // the skip block's length

@@ -24,9 +24,10 @@ float AngleOf(int j) {
 }
 
 void FillShaderBlock() {
-  static constexpr float kFixed[11] = {2.0f,         0.5f,          kPi,           1.0f / kPi,
-                                       -0.5f,        -1.0f / 6.0f,  1.0f / 24.0f,  1.0f / 120.0f,
-                                       -1.0f / 720.0f, -1.0f / 5040.0f, -kPi};
+  static constexpr float kFixed[11] = {
+      2.0f,         0.5f,         kPi,           1.0f / kPi,     -0.5f,
+      -1.0f / 6.0f, 1.0f / 24.0f, 1.0f / 120.0f, -1.0f / 720.0f, -1.0f / 5040.0f,
+      -kPi};
   float(*c)[4] = g_SwayShaderConstants;
   for (int j = 0; j < 4; ++j) c[0][j] = g_StageWind.angles[j];
   const float amplitudes[4] = {19.0f, 13.5f, 10.0f, 4.5f};
@@ -173,8 +174,8 @@ void BindSwaySection(const std::uint8_t* section, std::uint32_t bytes) {
     const std::int32_t mesh = static_cast<std::int32_t>(Word(rec));
     if (mesh < 0 || static_cast<std::uint32_t>(mesh) >= g_StageMeshRecordCount) continue;
     SwayRecordList record;
-    record.geometry = GameAddress(g_StageMeshRecords) +
-                      Word(g_StageMeshRecords + kStageMeshRecordBytes * mesh);
+    record.geometry =
+        GameAddress(g_StageMeshRecords) + Word(g_StageMeshRecords + kStageMeshRecordBytes * mesh);
     ReadRecordEntries(section, bytes, rec, &record);
     // Sorted by vertex; of equal vertices the first keeps its phases (the game's exchange
     // sort does the same, in quadratic time).

@@ -169,10 +169,10 @@ TEST_F(StageSway, AGustRisesHoldsAndFallsBack) {
 TEST_F(StageSway, SectionBecomesSortedPerMeshLists) {
   PlaceMeshes({0x400, 0x100});
   const Bytes section = SwaySection({
-      {0, 1.0f, {}, {{{8}}}},                            // mesh at 0x400
-      {-1, 9.0f, {}, {{{0, 4}}}},                        // skipped
-      {1, 2.0f, {{7, 7}, {}}, {{{8, 4}}, {{4, 12}}}},   // mesh at 0x100: 4 twice
-      {1, 3.0f, {}, {{{16}}}},                           // mesh at 0x100 again
+      {0, 1.0f, {}, {{{8}}}},                          // mesh at 0x400
+      {-1, 9.0f, {}, {{{0, 4}}}},                      // skipped
+      {1, 2.0f, {{7, 7}, {}}, {{{8, 4}}, {{4, 12}}}},  // mesh at 0x100: 4 twice
+      {1, 3.0f, {}, {{{16}}}},                         // mesh at 0x100 again
   });
   GameSrand(5);
   std::vector<float> phases;

@@ -260,7 +260,8 @@ void SetTerrainHeightRect(std::int64_t ix0, std::int64_t iz0, std::int64_t colum
                           std::int64_t rows, const float* values) {
   for (std::int64_t r = 0; r < rows; ++r)
     for (std::int64_t c = 0; c < columns; ++c)
-      if (TerrainVertex* v = GetTerrainVertex(ix0 + c, iz0 + r)) v->height = values[r * columns + c];
+      if (TerrainVertex* v = GetTerrainVertex(ix0 + c, iz0 + r))
+        v->height = values[r * columns + c];
 }
 
 // A row of the section: map | rectangle (0 or 1 among the map's) | row | one height per column.

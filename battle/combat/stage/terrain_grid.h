@@ -14,9 +14,9 @@ inline constexpr std::uint8_t kTerrainGroundBit = 0x80;
 
 // The vertex at absolute cell indices, null outside the grid.
 TerrainVertex* GetTerrainVertex(std::int64_t ix, std::int64_t iz);
-float GetTerrainHeight(std::int64_t ix, std::int64_t iz);                 // 0.0 outside
-std::uint32_t GetTerrainWallKind(std::int64_t ix, std::int64_t iz);       // 1 outside
-std::uint32_t IsTerrainGroundCell(std::int64_t ix, std::int64_t iz);      // 1 outside
+float GetTerrainHeight(std::int64_t ix, std::int64_t iz);                    // 0.0 outside
+std::uint32_t GetTerrainWallKind(std::int64_t ix, std::int64_t iz);          // 1 outside
+std::uint32_t IsTerrainGroundCell(std::int64_t ix, std::int64_t iz);         // 1 outside
 void GetTerrainVertexPosition(std::int64_t ix, std::int64_t iz, Vec4* out);  // w 1.0
 // The attribute word of the vertex of the point's cell (truncated, not clamped); 0 outside.
 std::uint32_t GetTerrainAttributeAt(const Vec4& point);
