@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "battle/combat/pending.h"
+#include "core/draw/stage_data.h"
 
 inline constexpr int kStageMapCount = 58;
 inline constexpr int kStageSectionCount = 16;
@@ -85,6 +85,14 @@ struct StageMeshSource {
   std::uint32_t descriptionCount = 0;
 };
 extern StageMeshSource g_StageMeshSource;
+
+// The point lights' colour grid: the terrain's width and depth in 500-unit cells and its first
+// cell's column and row; its cells are the terrain vertices (24 bytes, width + 1 a row).
+struct StageColourGridHeader {
+  std::int32_t width, height, originColumn, originRow;
+};
+static_assert(sizeof(StageColourGridHeader) == 16);
+inline constexpr std::uint32_t kStageColourCellBytes = 24;
 
 // Texture set file index of a map (map 0's when the table entry equals the map number, as the
 // game does); 0 for a map outside 0..57.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "core/draw/texture_test_fixture.h"
