@@ -12,6 +12,7 @@
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
 #include "core/app/game_app.h"
 #include "core/game_memory.h"
 #include "ui/save_options.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/pending.h"
+#include "battle/units/name_tables.h"
 #include "core/app/game_app.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"

@@ -10,6 +10,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
