@@ -23,6 +23,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_maps.h"
+#include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
@@ -376,6 +377,7 @@ HRESULT GameApp::InitGame() {
     if (g_App) g_App->SetLoadingProgress(p);
   };
   InitMediaFiles();
+  InitGameTables();
   InitSaveDataTask();
   GameSrand(1);
   SeedRandom(1);
@@ -407,6 +409,7 @@ HRESULT GameApp::ReleaseGame() {
   ShutdownTextureRegistry();
   ReleaseTextureBanks();
   ReleaseVertexDeclarations(m_pd3dDevice);
+  ShutdownGameTables();
   return S_OK;
 }
 
