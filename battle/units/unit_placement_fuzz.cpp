@@ -180,17 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* rest = data + 4;
   const std::size_t restSize = size - 4;
   const std::size_t split = restSize >= 2 ? (rest[0] | rest[1] << 8) : 0;
+  const std::uint8_t* body = rest + std::min<std::size_t>(restSize, 2);
+  const std::size_t bodySize = restSize - std::min<std::size_t>(restSize, 2);
   if (data[0] & 0x80) {
-    const std::size_t imageBytes = std::min(split, restSize - std::min<std::size_t>(restSize, 2));
-    image.assign(rest + 2, rest + 2 + imageBytes);
-    section.assign(rest + 2 + imageBytes, rest + restSize);
+    const std::size_t imageBytes = std::min(split, bodySize);
+    image.assign(body, body + imageBytes);
+    section.assign(body + imageBytes, body + bodySize);
   } else {
     image = sampleImage;
     section = sampleSection;
-    const std::size_t pairs = restSize >= 2 ? (restSize - 2) / 3 : 0;
+    const std::size_t pairs = bodySize / 3;
     const std::size_t imagePairs = std::min(split, pairs);
-    Patch(image, rest + 2, imagePairs);
-    Patch(section, rest + 2 + 3 * imagePairs, pairs - imagePairs);
+    Patch(image, body, imagePairs);
+    Patch(section, body + 3 * imagePairs, pairs - imagePairs);
   }
   if (std::FILE* f = std::fopen(fixture.file.c_str(), "wb")) {
     std::fwrite(image.data(), 1, image.size(), f);
