@@ -370,8 +370,8 @@ TEST_F(SaveRecordTest, InstallReloadAndRevert) {
   std::memset(image.editOfficers[3].name, 'B', 9);
   // The names kept in the save data are cached again; the fixed names are not.
   RefreshNameGlyphCache(1, 1);
-  ASSERT_TRUE(LoadGameTablesFromText(reinterpret_cast<const char*>(
-      u8"[officer_names]\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n１２\n")));
+  ASSERT_TRUE(LoadGameTablesFromText(
+      reinterpret_cast<const char*>(u8"[officer_names]\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n１２\n")));
   InitNameTables();
   std::strcpy(image.editOfficers[0].name, "１２３");
   // Each edit officer's identity becomes its row of the unit-type table.

@@ -12,15 +12,15 @@
 
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
-#include "core/game_tables.h"
-#include "ui/save_record_accessors.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
+#include "core/game_tables.h"
 #include "core/media_files.h"
 #include "platform/testing/temp_folder.h"
+#include "ui/save_record_accessors.h"
 
 namespace {
 

@@ -95,8 +95,7 @@ int GetPlayerGuardOfficerNo(int p) { return Player(p).guardOfficerNo; }
 int GetPlayerGuardItemKind(int p) { return Player(p).guardItemKind; }
 
 bool IsPlacedUnitOut(int side, int unit) {
-  return StandInResult("IsPlacedUnitOut " + std::to_string(side) + " " + std::to_string(unit)) !=
-         0;
+  return StandInResult("IsPlacedUnitOut " + std::to_string(side) + " " + std::to_string(unit)) != 0;
 }
 int GetUnitGroupLevelBonus(int side, int unit) {
   return StandInResult("GetUnitGroupLevelBonus " + std::to_string(side) + " " +

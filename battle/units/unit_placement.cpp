@@ -37,10 +37,9 @@ constexpr int kDefenceBonus[8] = {0, 2, 4, -4, -8, 0, 0, 0};
 constexpr int kReservedByForce[12] = {0, 1, 2, 3, 3, 3, 3, 3, 3, 0, 0, 0};
 constexpr int kReservedOffset[4] = {6, 5, 4, 3};
 
-constexpr int kNoInsertionStages[] = {0,  1,  2,  6,  7,  9,  10, 13, 14, 17, 20, 24,
-                                      25, 26, 27, 33, 37, 38, 39, 42, 43, 44, 47, 48,
-                                      49, 53, 62, 63, 64, 66, 67, 68, 69, 71, 73, 85,
-                                      86, 88, 89, 90, 91, 92, 93, 94, 95, 96};
+constexpr int kNoInsertionStages[] = {
+    0,  1,  2,  6,  7,  9,  10, 13, 14, 17, 20, 24, 25, 26, 27, 33, 37, 38, 39, 42, 43, 44, 47,
+    48, 49, 53, 62, 63, 64, 66, 67, 68, 69, 71, 73, 85, 86, 88, 89, 90, 91, 92, 93, 94, 95, 96};
 
 constexpr int kVolunteerRole = 3;
 constexpr int kRivalRole = 6;
@@ -55,6 +54,7 @@ UnitPlacement& Slot(int side, int slot) {
   if (SlotInList(side, slot)) return g_sides[side].slots[slot];
   g_unusedSlot = UnitPlacement{};
   g_unusedSlot.leaderSlot = kNoSlot;
+  g_unusedSlot.parent = g_unusedSlot.target = kNoSlot;
   return g_unusedSlot;
 }
 
@@ -103,10 +103,10 @@ bool Refuse(const char* why) {
 }
 
 int ListedByte(int side) {
-  return static_cast<int>(
-      GetGameTableInt("listed_officer_slots", static_cast<std::size_t>(GetCurrentStageId()),
-                      static_cast<std::size_t>(side), 0) &
-      0xFF);
+  return static_cast<int>(GetGameTableInt("listed_officer_slots",
+                                          static_cast<std::size_t>(GetCurrentStageId()),
+                                          static_cast<std::size_t>(side), 0) &
+                          0xFF);
 }
 
 void SetLeaderType(int side, int slot, int row) {
@@ -206,12 +206,11 @@ void SetUpStage93() {
 void SetUpStage94() {
   // The empty list stands for the one that gives row 1.
   int slot = 0;
-  for (const std::vector<int>& g :
-       Shuffled({{30, 13, 37, 38, 9, 41, 36},
-                 {11, 15, 14, 18, 17, 35, 27, 16, 10, 34, 23, 6, 7},
-                 {31, 40, 28, 29, 21, 24, 26, 4, 5, 22, 32, 8},
-                 {0, 2, 20, 19, 33, 39, 25, 3},
-                 {}})) {
+  for (const std::vector<int>& g : Shuffled({{30, 13, 37, 38, 9, 41, 36},
+                                             {11, 15, 14, 18, 17, 35, 27, 16, 10, 34, 23, 6, 7},
+                                             {31, 40, 28, 29, 21, 24, 26, 4, 5, 22, 32, 8},
+                                             {0, 2, 20, 19, 33, 39, 25, 3},
+                                             {}})) {
     if (g.empty()) {
       SetLeaderType(1, slot++, 1);
     } else {
@@ -223,10 +222,9 @@ void SetUpStage94() {
 }
 
 void SetUpStage95() {
-  static constexpr int kPairs[18][2] = {{11, 3},  {32, 6},  {32, 37}, {6, 38},  {7, 24},
-                                        {37, 38}, {14, 1},  {14, 2},  {1, 2},   {10, 41},
-                                        {35, 36}, {11, 39}, {3, 21},  {4, 5},   {29, 30},
-                                        {15, 31}, {10, 26}, {10, 34}};
+  static constexpr int kPairs[18][2] = {{11, 3}, {32, 6}, {32, 37}, {6, 38},  {7, 24},  {37, 38},
+                                        {14, 1}, {14, 2}, {1, 2},   {10, 41}, {35, 36}, {11, 39},
+                                        {3, 21}, {4, 5},  {29, 30}, {15, 31}, {10, 26}, {10, 34}};
   std::vector<bool> used(kPlayableOfficers, false);
   SetLeaderType(1, 9, 12);
   used[12] = true;
@@ -258,8 +256,8 @@ void SetUpStage17() {
     if (!Active(p) || !InLastSeven(old)) continue;
     const int other = GetPlayerOfficerUnitTypeRow(1 - p);
     const bool otherActive = Active(1 - p);
-    const int row = p == 0 ? (otherActive && other == 6 ? 32 : 6)
-                           : (otherActive && other == 32 ? 6 : 32);
+    const int row =
+        p == 0 ? (otherActive && other == 6 ? 32 : 6) : (otherActive && other == 32 ? 6 : 32);
     const int to = FindPlacementByLeaderType(0, row);
     if (to == kNoSlot) continue;
     SetPlayerUnitIndex(p, to);
@@ -377,8 +375,7 @@ bool InitPlacement() {
   FreePlacementBackups();
   for (int p = 0; p < 2; ++p) {
     g_backupSlot[p] = static_cast<UnitPlacement*>(AllocGameMemory(16, sizeof(UnitPlacement)));
-    g_backupLeader[p] =
-        static_cast<PlacementLeader*>(AllocGameMemory(16, sizeof(PlacementLeader)));
+    g_backupLeader[p] = static_cast<PlacementLeader*>(AllocGameMemory(16, sizeof(PlacementLeader)));
   }
   return true;
 }
@@ -489,6 +486,7 @@ bool IsPlacementEngineType(int side, int slot) {
 }
 
 int FindPlacementRoot(int side, int slot) {
+  if (!SlotInList(side, slot)) return kNoSlot;
   int s = slot;
   for (int link = 0; link < 3; ++link) {
     const int parent = GetPlacementParentUnit(side, s);
@@ -499,6 +497,7 @@ int FindPlacementRoot(int side, int slot) {
 }
 
 int GetPlacementOfficerAncestor(int side, int slot) {
+  if (!SlotInList(side, slot)) return kNoSlot;
   if (GetPlacementLeaderClass(side, slot) <= 4) return slot;
   const int parent = GetPlacementParentUnit(side, slot);
   if (GetPlacementLeaderClass(side, parent) <= 4) return parent;
@@ -585,10 +584,17 @@ int ListKingdomOfficers(int kingdom, int out[14]) {
 
 int GetSideKingdomGroup(int side) {
   switch (GetSideKingdom(side)) {
-    case 2: case 5: return 0;
-    case 3: case 6: return 1;
-    case 4: case 7: return 2;
-    default: return -1;
+    case 2:
+    case 5:
+      return 0;
+    case 3:
+    case 6:
+      return 1;
+    case 4:
+    case 7:
+      return 2;
+    default:
+      return -1;
   }
 }
 
@@ -706,18 +712,31 @@ void RefreshPlayerGuardPlacement(int p) {
 
 void ApplyStageSpecificSetUp() {
   switch (GetCurrentStageId()) {
-    case 17: SetUpStage17(); break;
-    case 87: SetUpStage87(); break;
-    case 91: SetUpStage91(); break;
+    case 17:
+      SetUpStage17();
+      break;
+    case 87:
+      SetUpStage87();
+      break;
+    case 91:
+      SetUpStage91();
+      break;
     case 92: {
       std::vector<bool> used = PlayersRows();
       DrawStageOfficers({1, 2}, used);
       break;
     }
-    case 93: SetUpStage93(); break;
-    case 94: SetUpStage94(); break;
-    case 95: SetUpStage95(); break;
-    default: break;
+    case 93:
+      SetUpStage93();
+      break;
+    case 94:
+      SetUpStage94();
+      break;
+    case 95:
+      SetUpStage95();
+      break;
+    default:
+      break;
   }
 }
 
@@ -803,7 +822,7 @@ void InsertVolunteerOrRival() {
     }
     volunteer = PickVolunteerOfficer();
     rival = PickRivalOfficer();
-    // Both would come: an even draw keeps one of them.
+    // Both would come: one draw of 100 keeps one of them, as the game has it.
     if (volunteer != kNoInsertedOfficer && rival != kNoInsertedOfficer) {
       if (RandBelow(100) < 50)
         volunteer = kNoInsertedOfficer;

@@ -162,8 +162,8 @@ void QueryEverything() {
                         GetSideKingdomGroup(side);
     (void)sink;
   }
-  volatile int sink = GetVolunteerUnitIndex() + GetRivalUnitIndex() + GetPlayerGuardSlot(0) +
-                      GetPlayerGuardSlot(1);
+  volatile int sink =
+      GetVolunteerUnitIndex() + GetRivalUnitIndex() + GetPlayerGuardSlot(0) + GetPlayerGuardSlot(1);
   (void)sink;
 }
 

@@ -26,10 +26,10 @@ namespace {
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kRows = 300;                 // N
-constexpr int kEdit0 = kRows - 8;          // kingdom 0's placeholder
+constexpr int kRows = 300;         // N
+constexpr int kEdit0 = kRows - 8;  // kingdom 0's placeholder
 constexpr int kPlayerOnePlaceholder = kRows - 5;
-constexpr int kSide0Slots = 12;            // five of the stage and the seven reserved
+constexpr int kSide0Slots = 12;  // five of the stage and the seven reserved
 
 struct SideLists {
   std::vector<UnitPlacement> slots;
@@ -276,6 +276,10 @@ TEST_F(Placement, SlotQueriesReadTheListsInPlace) {
     EXPECT_EQ(GetPlacementBaseLife(0, slot), 0);
     SetPlacementLeaderClassIfOfficer(0, slot, 3);
     if (slot != 2) {
+      EXPECT_EQ(GetPlacementParentUnit(0, slot), kNoSlot);
+      EXPECT_EQ(GetPlacementTargetUnit(0, slot), kNoSlot);
+      EXPECT_EQ(FindPlacementRoot(0, slot), kNoSlot);
+      EXPECT_EQ(GetPlacementOfficerAncestor(0, slot), kNoSlot);
       ClearPlacementEntry(0, slot);
       SetPlacementPosition(0, slot, 500, 500);
       EXPECT_EQ(GetPlacementHeadingIndex(0, slot), 0);
@@ -412,8 +416,8 @@ TEST_F(Placement, TwoPlayersOfOneForceTakeNeighbouringReservedSlots) {
   struct Case {
     int force, first, second;
   };
-  for (const Case& c : {Case{0, 5, 6}, Case{1, 6, 7}, Case{2, 7, 8}, Case{3, 8, 5},
-                        Case{8, 8, 5}, Case{10, 5, 6}, Case{200, 5, 6}}) {
+  for (const Case& c : {Case{0, 5, 6}, Case{1, 6, 7}, Case{2, 7, 8}, Case{3, 8, 5}, Case{8, 8, 5},
+                        Case{10, 5, 6}, Case{200, 5, 6}}) {
     SCOPED_TRACE(c.force);
     ResetPendingPlayers();
     SetPlayer(0, 40, c.force);
@@ -842,8 +846,8 @@ TEST_F(Placement, EnemyCommandersArePoweredUpOutsideVersusChallengeAndResume) {
   side[1].leaders[5].leaderClass = 1;
   Install();
   PowerUpEnemyCommanders();
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"SetUnitPowerLevel 1 0 3",
-                                                      "SetUnitPowerLevel 1 3 3"}));
+  EXPECT_EQ(StandInCalls(),
+            (std::vector<std::string>{"SetUnitPowerLevel 1 0 3", "SetUnitPowerLevel 1 3 3"}));
   struct Case {
     int mode, resume;
   };

@@ -12,10 +12,10 @@
 
 namespace {
 
-std::uint8_t* g_image;       // the file image, owned
-std::uint32_t g_rowCount;    // N
-UnitTypeRecord* g_rows;      // image + 4
-UnitTypeRecord g_zeroRow;    // what a row outside the table reads and takes
+std::uint8_t* g_image;     // the file image, owned
+std::uint32_t g_rowCount;  // N
+UnitTypeRecord* g_rows;    // image + 4
+UnitTypeRecord g_zeroRow;  // what a row outside the table reads and takes
 
 constexpr int kLevelOffset[8] = {-3, -2, -1, 0, 0, 1, 2, 3};
 constexpr int kExperiencePercent[8] = {20, 20, 40, 40, 60, 60, 100, 100};
@@ -29,9 +29,7 @@ UnitTypeRecord& Row(int row) {
   return g_zeroRow;
 }
 
-int CombinedLevel() {
-  return std::clamp(GetBattleDifficulty() + GetStageLevel(), 0, 7);
-}
+int CombinedLevel() { return std::clamp(GetBattleDifficulty() + GetStageLevel(), 0, 7); }
 
 std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
 

@@ -143,8 +143,7 @@ TEST_F(UnitTypes, ATableThatDoesNotHoldItsRowsStaysEmpty) {
       EXPECT_EQ(GetUnitTypeCount(), 0);
       EXPECT_EQ(GetUnitTypeVoiceSet(0), 0);
     }
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-                ::testing::HasSubstr("UNITDATA.BIN: "));
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("UNITDATA.BIN: "));
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), free) << "the image is given back";
   }
 }
@@ -207,7 +206,7 @@ TEST_F(UnitTypes, RunTimeRowsTakeTheEditOfficersThePlayersAndTheirBodyguards) {
   v.guardSpeed = 12, v.guardMove = 13, v.guardJump = 14, v.guardLevel = 9;
   v.guardBehaviour = 4, v.guardOfficerNo = 44, v.guardItemKind = 2;
   FillPlayerGuardUnitTypeRow(0);
-  const std::uint8_t want[24] = {0x22, 0x22, 0x22, 50, 43, 6,  46, 0x22, 100, 90, 70, 60,
+  const std::uint8_t want[24] = {0x22, 0x22, 0x22, 50, 43, 6, 46, 0x22, 100,  90, 70,   60,
                                  70,   60,   12,   13, 14, 9, 4,  0x22, 0x22, 44, 0x22, 2};
   for (int i = 0; i < 24; ++i) EXPECT_EQ(guard[i], want[i]) << "byte " << i;
 }
@@ -236,9 +235,9 @@ TEST_F(UnitTypes, BuiltInTextsAreShiftJis) {
   EXPECT_STREQ(GetOfficerTitle(0), "星辰将軍");
   EXPECT_STREQ(GetOfficerTitle(45), "偏将軍");
   EXPECT_STREQ(GetOfficerTitle(46), "");
-  for (const char* t : {GetItemName(32), GetRankTitle(9), GetGuardRankTitle(-1),
-                        GetOfficerTitle(47), GetArmyName(18), GetWeaponName(47, 0),
-                        GetWeaponName(0, 4), GetItemEffectText(-1)})
+  for (const char* t :
+       {GetItemName(32), GetRankTitle(9), GetGuardRankTitle(-1), GetOfficerTitle(47),
+        GetArmyName(18), GetWeaponName(47, 0), GetWeaponName(0, 4), GetItemEffectText(-1)})
     EXPECT_STREQ(t, "");
 }
 
@@ -246,11 +245,11 @@ TEST_F(UnitTypes, GameDataTextsComeFromTheGameTablesAndAreEmptyWithout) {
   EXPECT_STREQ(GetOfficerName(3), "");
   EXPECT_STREQ(GetArmyName(0), "");
   // The file is UTF-8; this source's plain literals are Shift-JIS.
-  ASSERT_TRUE(LoadGameTablesFromText(reinterpret_cast<const char*>(
-      u8"[officer_names]\nA0|a0\nA1|a1\nA2|a2\n趙|チョウ\n"
-      u8"[army_names]\n討伐軍\n"
-      u8"[item_readings]\nスザクヨク\n"
-      u8"[weapon_names]\nW0|w0\nW1\nW2\nW3\nW4\nW5\nW6\nW7|w7\n")));
+  ASSERT_TRUE(LoadGameTablesFromText(
+      reinterpret_cast<const char*>(u8"[officer_names]\nA0|a0\nA1|a1\nA2|a2\n趙|チョウ\n"
+                                    u8"[army_names]\n討伐軍\n"
+                                    u8"[item_readings]\nスザクヨク\n"
+                                    u8"[weapon_names]\nW0|w0\nW1\nW2\nW3\nW4\nW5\nW6\nW7|w7\n")));
   InitNameTables();
   EXPECT_STREQ(GetOfficerName(3), "趙");
   EXPECT_STREQ(GetOfficerNameReading(3), "チョウ");
