@@ -11,6 +11,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
