@@ -297,7 +297,7 @@ void* WalkDeepChain(void* p) {
 }
 
 TEST(SceneObjectTree, DeepTreesWalkWithoutRecursion) {
-  constexpr std::uint32_t units = 0x100000;  // 16 MiB
+  constexpr std::uint32_t units = 0x600000;  // 96 MiB: a hundred thousand paths
   Pool heap;
   ASSERT_TRUE(InitPool(&heap, AllocGameSpace(std::size_t{units} * 16, 4096), units));
   SceneRootObject root;
