@@ -81,6 +81,15 @@ void UploadMatrixRegisters(UINT first, const Mat4& transposed) {
   g_Device->SetVertexShaderConstantF(first, &transposed.m[0][0], 4);
 }
 
+// Both group lists of the model, without the hooks and with the pass's own blend states.
+void DrawShadowParts(SceneModel* m) {
+  const ModelInstance* model = m->model;
+  if (!model || !model->header) return;
+  const XvmdHeader h = ModelHeader(model);
+  DrawGroupList(&m->node, nullptr, nullptr, model->header + MeshRecordOffset(h.meshCount),
+                h.groupCounts[0] + h.groupCounts[1], kDrawAllGroups);
+}
+
 template <class Visit>
 void ForEachBucketed(SceneRenderContext* c, bool backwards, Visit visit) {
   if (!c->buckets) return;
@@ -350,7 +359,7 @@ void SceneRenderer::DrawPlanarShadows(SceneRenderContext* c) {
   d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
   d->SetTexture(0, nullptr);
   ForEachBucketed(c, false, [&](SceneModel* m) {
-    if (m->shadowCasting) DrawModelGeometry(&m->node, nullptr, nullptr, kDrawAllGroups);
+    if (m->shadowCasting) DrawShadowParts(m);
   });
   d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
   d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
