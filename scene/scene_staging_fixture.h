@@ -41,7 +41,9 @@ class SceneStagingTest : public platform::d3d9::testing::DeviceTest {
     DeviceTest::SetUp();
     SetGlobalDevice(device);
     CreateVertexDeclarations(device);
-    memory_ = AllocGameSpace(std::size_t{kUnits} * 16 * 4, 4096);
+    // The game space never takes blocks back: one block serves every test of the program.
+    static void* const block = AllocGameSpace(std::size_t{kUnits} * 16 * 4, 4096);
+    memory_ = block;
     ASSERT_NE(memory_, nullptr);
     auto* bytes = static_cast<std::uint8_t*>(memory_);
     ASSERT_TRUE(InitPool(&heap, bytes, kUnits));
@@ -60,7 +62,6 @@ class SceneStagingTest : public platform::d3d9::testing::DeviceTest {
     SetSceneRegistry(oldRegistry_);
     SetSceneObjectHeaps(nullptr, nullptr);
     SetGlobalDevice(nullptr);
-    ReleaseGameSpace(memory_, std::size_t{kUnits} * 16 * 4);
     DeviceTest::TearDown();
   }
 
