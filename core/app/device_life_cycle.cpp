@@ -8,6 +8,7 @@
 #include "core/input_devices.h"
 #include "effects/pending.h"
 #include "render/lens_flare.h"
+#include "scene/scene_renderer.h"
 #include "screens/pending.h"
 
 HRESULT GameApp::CreateDevice() {
@@ -120,6 +121,10 @@ HRESULT GameApp::InvalidateDeviceObjects() {
     restore.billboards = 1;
   }
   if (font) font->OnLostDevice();
+  if (HasSceneCaptureTexture()) {
+    ReleaseSceneCaptureTexture();
+    restore.sceneCapture = 1;
+  }
   if (AreRenderTargetsCreated()) {
     ReleaseRenderTargets();
     restore.renderTargets = 1;
@@ -184,6 +189,10 @@ HRESULT GameApp::RestoreDeviceObjects() {
     restore.billboards = 0;
   }
   CreateWeaponTrailVertexBuffer();
+  if (restore.sceneCapture) {
+    CreateSceneCaptureTexture();
+    restore.sceneCapture = 0;
+  }
   if (restore.renderTargets) {
     CreateRenderTargets(graphics ? graphics->shadowDetail : 0, g_BattleFlags & 0x100);
     restore.renderTargets = 0;
