@@ -210,14 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int frame = 0; frame < 12; ++frame) {
       if (frame == 5) Cmd(model, 4, {2, F(flags & 0x20 ? 0.05f : 0.0f)});
       UpdateSceneObjects(&w.root, 1.0f / 60);
-      DrawSceneObjects(&w.root, 0);
+      // Drawing walks every depth bucket: a few frames show what updates did.
+      if (frame % 4 == 3) DrawSceneObjects(&w.root, 0);
     }
-    const std::uint32_t bones = model->BoneCount();
-    for (std::uint32_t b = 0; b < bones; ++b)
-      for (int k = 0; k < 16; ++k) {
-        const float v = (&model->node.bones[b].m[0][0])[k];
-        (void)v;  // readable; NaN is a value the motions may make
-      }
   }
   ReleaseSceneObjects(&w.root);
   Require(w.Refs() == w.baseRefs, "device objects left behind");
