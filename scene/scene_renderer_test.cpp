@@ -111,6 +111,24 @@ TEST_F(SceneRendererTest, ModelsSortIntoBucketsAndDrawOpaqueForwardTranslucentBa
   EXPECT_EQ(draws[0].state->VertexConstant(21), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.0f}));
 }
 
+TEST_F(SceneRendererTest, ModelWithItsOwnLightsIsDrawnWithThem) {
+  SceneModel* a = MakeModel(1);
+  SceneModel* b = MakeModel(2);
+  auto* own = MakeAs<SceneLight>(kSceneLight, 53);
+  ASSERT_EQ(Cmd(own, 0), 1);
+  ASSERT_EQ(Cmd(own, 6, {0, 0.9f, 0.8f, 0.7f}), 1);
+  ASSERT_EQ(Cmd(a, 14, {53}), 1);
+  UpdateSceneObjects(&root, 1.0f / 60);
+  state->ClearDraws();
+  DrawSceneObjects(&root, 0);
+  const auto& draws = state->Draws();
+  ASSERT_EQ(DrawOwners(a, b, 0, draws.size()), "aabbAABB");
+  for (std::size_t i : {0u, 4u})
+    EXPECT_EQ(draws[i].state->VertexConstant(21), (std::array<float, 4>{0.9f, 0.8f, 0.7f, 0.0f}));
+  for (std::size_t i : {2u, 6u})
+    EXPECT_EQ(draws[i].state->VertexConstant(21), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.0f}));
+}
+
 TEST_F(SceneRendererTest, PlanarShadowsOfCastingModels) {
   SceneModel* a = MakeModel(1);
   SceneModel* b = MakeModel(2);
@@ -150,7 +168,10 @@ TEST_F(SceneRendererTest, PlanarShadowsOfCastingModels) {
 
 TEST_F(SceneRendererTest, ShadowMapPassDrawsCastersIntoTheTarget) {
   SceneModel* a = MakeModel(1);
+  SceneModel* b = MakeModel(2);
   ASSERT_EQ(Cmd(a, 22, {1}), 1);
+  ASSERT_EQ(Cmd(b, 23, {0}), 1);  // receives no shadow
+  ASSERT_EQ(Cmd(b, 7, {0.0f, 0.0f, -5000.0f}), 1);
   EXPECT_EQ(Cmd(renderer, 7, {1, 0, 0, 1.0f, 900.0f, 300.0f, 300.0f, 4.0f, 2.0f}), 0);
   ASSERT_EQ(Cmd(renderer, 6, {128}), 1);
   EXPECT_EQ(Cmd(renderer, 6, {128}), 0);  // once
@@ -162,10 +183,15 @@ TEST_F(SceneRendererTest, ShadowMapPassDrawsCastersIntoTheTarget) {
   state->ClearDraws();
   DrawSceneObjects(&root, 0);
   const auto& draws = state->Draws();
-  ASSERT_EQ(draws.size(), 8u);  // 4 into the target, then 4 lit
+  ASSERT_EQ(draws.size(), 12u);  // a's 4 into the target, then 8 lit
+  // Both in the far bucket: the bucket's list order in both passes.
+  EXPECT_EQ(DrawOwners(a, b, 0, 12), "aaAAaabbAABB");
   EXPECT_EQ(draws[0].state->renderTarget, renderer->context.shadowTarget->colourSurface);
   EXPECT_NE(draws[4].state->renderTarget, renderer->context.shadowTarget->colourSurface);
   EXPECT_EQ(draws[4].state->textures[1], renderer->context.shadowTarget->depthTexture);
+  EXPECT_EQ(draws[6].state->textures[1], nullptr);
+  EXPECT_EQ(draws[8].state->textures[1], renderer->context.shadowTarget->depthTexture);
+  EXPECT_EQ(draws[10].state->textures[1], nullptr);
   EXPECT_EQ(renderer->context.shadowView.target.y, camera->view.target.y);
 }
 
