@@ -156,22 +156,22 @@ void AnimateLights(LightSet* block, bool directional, const MotionClip* clip, fl
   if (clip->kind == kClipFrameLights) {
     // A light packet: its bone word names the light (3 the ambient colour), row 0 the vector,
     // row 1 the colour.
-    ForEachPacket(clip, static_cast<std::uint32_t>(t), [&](const Tod2PacketHead& head,
-                                                          std::size_t at) {
-      if ((head.kind != 7 && head.kind != 8) || head.rows < 2) return;
-      const Vec4 colour = Row(clip, at, 1, 0.0f);
-      if (head.bone == 3) {
-        SetLightVector(block, 6, {colour.x, colour.y, colour.z, block->slots[6].w});
-        return;
-      }
-      if (head.bone > 2) return;
-      const Vec4 v = Row(clip, at, 0, directional ? 0.0f : 1.0f);
-      if (directional)
-        SetLightVectorDirection(block, head.bone, v);
-      else
-        SetLightVector(block, head.bone, v);
-      SetLightVector(block, 3 + head.bone, colour);
-    });
+    ForEachPacket(clip, static_cast<std::uint32_t>(t),
+                  [&](const Tod2PacketHead& head, std::size_t at) {
+                    if ((head.kind != 7 && head.kind != 8) || head.rows < 2) return;
+                    const Vec4 colour = Row(clip, at, 1, 0.0f);
+                    if (head.bone == 3) {
+                      SetLightVector(block, 6, {colour.x, colour.y, colour.z, block->slots[6].w});
+                      return;
+                    }
+                    if (head.bone > 2) return;
+                    const Vec4 v = Row(clip, at, 0, directional ? 0.0f : 1.0f);
+                    if (directional)
+                      SetLightVectorDirection(block, head.bone, v);
+                    else
+                      SetLightVector(block, head.bone, v);
+                    SetLightVector(block, 3 + head.bone, colour);
+                  });
     return;
   }
   if (clip->kind != kClipCurveLights) return;
@@ -179,8 +179,7 @@ void AnimateLights(LightSet* block, bool directional, const MotionClip* clip, fl
     Vec4 v = block->slots[i];
     if (directional) GetLightVectorDirection(block, i, &v);
     const auto base = static_cast<std::uint32_t>(6 * i);
-    const bool anyVector = clip->table && (clip->table[base].curve ||
-                                           clip->table[base + 1].curve ||
+    const bool anyVector = clip->table && (clip->table[base].curve || clip->table[base + 1].curve ||
                                            clip->table[base + 2].curve);
     if (anyVector) {
       v.x = Slot(clip, base, t, v.x);
@@ -329,8 +328,7 @@ void UpdateChannel(FrameAnimationSet* set, FrameChannel* c, float dt) {
 
 }  // namespace
 
-bool InitFrameChannels(FrameAnimationSet* set, const void* data, std::size_t bytes,
-                       float endTime) {
+bool InitFrameChannels(FrameAnimationSet* set, const void* data, std::size_t bytes, float endTime) {
   if (!set) return false;
   set->data = nullptr;
   set->dataBytes = 0;

@@ -124,8 +124,7 @@ struct FrameAnimationSet {
 
 // Frame-animation data: 16 bytes, then three blocks of an i16 key count N and N two-byte keys.
 // False, the set left without data, when the blocks do not lie inside `bytes`.
-bool InitFrameChannels(FrameAnimationSet* set, const void* data, std::size_t bytes,
-                       float endTime);
+bool InitFrameChannels(FrameAnimationSet* set, const void* data, std::size_t bytes, float endTime);
 void RestartFrameChannels(FrameAnimationSet* set);
 void UpdateFrameChannels(FrameAnimationSet* set, float dt);
 void SetFrameAnimationTarget(FrameAnimationSet* set, DrawNode* node, MotionClip* clip);

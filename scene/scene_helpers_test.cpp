@@ -100,7 +100,8 @@ TEST(SceneFrameSources, CameraFrameOfAKnownView) {
   Mat4 m;
   source.Matrix(&m, 123);
   // Looking down -z from (3, 4, 10): the camera's axes are the world's.
-  model_test_files::ExpectMatrixNear(m, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, 4, 10, 1}}});
+  model_test_files::ExpectMatrixNear(m,
+                                     {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, 4, 10, 1}}});
   Vec4 p;
   source.Transform(&p, {0, 0, -10, 1}, 0);
   EXPECT_NEAR(p.x, 3.0f, 1e-5f);
@@ -150,11 +151,9 @@ TEST_F(SceneAnimationTest, LightSetDefaultsAndApplyWriteTheActiveBlockToC18ToC24
   EXPECT_EQ(reg(24), (std::array<float, 4>{0, 0, 0, 0}));
 }
 
-
 Bytes CameraFrames() {
   auto frame = [](float x) {
-    return std::vector<PacketSpec>{
-        {0, 6, {{x, 1, 2, 0}, {x, 0, -50, 0}, {0.25f, 0.5f, 0, 0}}}};
+    return std::vector<PacketSpec>{{0, 6, {{x, 1, 2, 0}, {x, 0, -50, 0}, {0.25f, 0.5f, 0, 0}}}};
   };
   return model_test_files::WriteFrameClip({frame(10), frame(20), frame(30)});
 }
@@ -221,8 +220,9 @@ TEST_F(SceneAnimationTest, LightColourCurvesOfOneLightLeaveTheRest) {
 }
 
 TEST_F(SceneAnimationTest, LightFramesSetLightsAndAmbient) {
-  const Bytes file = model_test_files::WriteFrameClip(
-      {{{2, 7, {{0, 0, 1, 0}, {0.7f, 0.6f, 0.5f, 0}}}, {3, 8, {{0, 0, 0, 0}, {0.3f, 0.3f, 0.3f, 0}}}}});
+  const Bytes file =
+      model_test_files::WriteFrameClip({{{2, 7, {{0, 0, 1, 0}, {0.7f, 0.6f, 0.5f, 0}}},
+                                         {3, 8, {{0, 0, 0, 0}, {0.3f, 0.3f, 0.3f, 0}}}}});
   MotionClip* clip = AddClip(Playing(), 1, file);
   ASSERT_EQ(clip->kind, kClipFrameLights);
   SceneLightSet set{};

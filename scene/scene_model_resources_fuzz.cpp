@@ -100,10 +100,10 @@ struct World {
   }
 
   RegistryEntry* Add(int bank, std::uint32_t id, const Bytes& bytes) {
-    auto* data =
-        static_cast<std::uint8_t*>(AllocPoolAligned(&heap, 16, std::max<std::size_t>(bytes.size(), 16)));
-    auto* entry =
-        static_cast<RegistryEntry*>(AllocPoolZeroed(registry.BankPool(bank), sizeof(RegistryEntry)));
+    auto* data = static_cast<std::uint8_t*>(
+        AllocPoolAligned(&heap, 16, std::max<std::size_t>(bytes.size(), 16)));
+    auto* entry = static_cast<RegistryEntry*>(
+        AllocPoolZeroed(registry.BankPool(bank), sizeof(RegistryEntry)));
     if (!data || !entry) return nullptr;
     std::memcpy(data, bytes.data(), bytes.size());
     entry->id = id;

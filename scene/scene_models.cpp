@@ -95,7 +95,9 @@ void SetRotationRows(Mat4* world, const Mat4& rotation) {
 
 }  // namespace
 
-int SceneModel::FrameRate() const { return renderer ? renderer->context.frameRate : kSceneFrameRate; }
+int SceneModel::FrameRate() const {
+  return renderer ? renderer->context.frameRate : kSceneFrameRate;
+}
 
 std::uint32_t SceneModel::BoneCount() const { return nodeReady_ ? node.boneCount : 0; }
 
@@ -224,7 +226,8 @@ int SceneModel::Command(std::int32_t*, std::int32_t command, const ScriptArgs& a
     }
     case 15: {
       SceneResourceRegistry* registry = GetSceneRegistry();
-      RegistryEntry* entry = registry ? registry->Find(registry->OtherBank(), args.Word(0)) : nullptr;
+      RegistryEntry* entry =
+          registry ? registry->Find(registry->OtherBank(), args.Word(0)) : nullptr;
       MotionClip* clip = entry && entry->state == kEntryModelChunk
                              ? static_cast<MotionClip*>(entry->built)
                              : nullptr;
@@ -235,14 +238,13 @@ int SceneModel::Command(std::int32_t*, std::int32_t command, const ScriptArgs& a
       SceneResourceRegistry* registry = GetSceneRegistry();
       RegistryEntry* entry = registry ? registry->FindCurrent(args.Word(0)) : nullptr;
       if (!entry || !entry->data) return 0;
-      return InitFrameChannels(&frameAnimation, entry->data, entry->size, args.Float(-1)) ? 1
-                                                                                          : 0;
+      return InitFrameChannels(&frameAnimation, entry->data, entry->size, args.Float(-1)) ? 1 : 0;
     }
     case 17: {
-      const Mat4 rotation = MatrixMultiply(
-          MatrixMultiply(MatrixRotationX(args.Float(0) * kSceneDegrees),
-                         MatrixRotationY(args.Float(-1) * kSceneDegrees)),
-          MatrixRotationZ(args.Float(-2) * kSceneDegrees));
+      const Mat4 rotation =
+          MatrixMultiply(MatrixMultiply(MatrixRotationX(args.Float(0) * kSceneDegrees),
+                                        MatrixRotationY(args.Float(-1) * kSceneDegrees)),
+                         MatrixRotationZ(args.Float(-2) * kSceneDegrees));
       SetRotationRows(&node.world, rotation);
       return 1;
     }

@@ -237,12 +237,18 @@ TEST_F(SceneModelTest, SoftBodyHostCommandsReachItsSet) {
   ASSERT_EQ(Cmd(host, 8, {1.0f, 0.0f, 0.0f}), 1);
   EXPECT_EQ(Cmd(host, 0, {60}), 0);  // again: restarts
   g_PendingSoftBodyBlob = nullptr;
-  const std::vector<std::string> expected = {
-      "SoftBodySet::PrepareBlob",  "SoftBodySet::PrepareBlob",    "SoftBodySet::Init",
-      "SoftBodySet::AttachBlob 0", "SoftBodySet::RestartAll",     "SoftBodySet::HookModel 12",
-      "SoftBodySet::SetModelSource 0", "SoftBodySet::SetModelSource 3",
-      "SoftBodySet::BindColliders 3 9", "SoftBodySet::SetVisible 0", "SoftBodySet::SetWind",
-      "SoftBodySet::RestartAll"};
+  const std::vector<std::string> expected = {"SoftBodySet::PrepareBlob",
+                                             "SoftBodySet::PrepareBlob",
+                                             "SoftBodySet::Init",
+                                             "SoftBodySet::AttachBlob 0",
+                                             "SoftBodySet::RestartAll",
+                                             "SoftBodySet::HookModel 12",
+                                             "SoftBodySet::SetModelSource 0",
+                                             "SoftBodySet::SetModelSource 3",
+                                             "SoftBodySet::BindColliders 3 9",
+                                             "SoftBodySet::SetVisible 0",
+                                             "SoftBodySet::SetWind",
+                                             "SoftBodySet::RestartAll"};
   EXPECT_EQ(SceneStandInCalls(), expected);
   ClearSceneStandInCalls();
 }

@@ -15,9 +15,7 @@
 
 // ---- Render context
 
-SceneRenderContext::SceneRenderContext() {
-  SetViewOrthographic(&shadowView, true, 256.0f, 256.0f);
-}
+SceneRenderContext::SceneRenderContext() { SetViewOrthographic(&shadowView, true, 256.0f, 256.0f); }
 
 int SceneRenderContext::BucketOf(float w) {
   if (!(w > 0.0f)) return 0;  // NaN too
@@ -166,8 +164,8 @@ int SceneRenderer::Command(std::int32_t*, std::int32_t command, const ScriptArgs
       c.shadowParameters[1] = args.Int(-2);
       c.shadowTarget->scriptValues[0] = args.Float(-7);
       c.shadowTarget->scriptValues[1] = args.Float(-8);
-      SetViewLookAt(&c.shadowView, {0, 0, 0, 1}, {1, 0, 0, 1}, 0.0f, 0.43633232f,
-                    args.Float(-3), args.Float(-4), 1.0f);
+      SetViewLookAt(&c.shadowView, {0, 0, 0, 1}, {1, 0, 0, 1}, 0.0f, 0.43633232f, args.Float(-3),
+                    args.Float(-4), 1.0f);
       SetViewOrthographic(&c.shadowView, true, args.Float(-5), args.Float(-6));
       return 1;
     }
@@ -441,9 +439,8 @@ bool CreateSceneCaptureTexture() {
   rt->GetDesc(&desc);
   rt->Release();
   // A render target, so the frame can be copied into it with StretchRect.
-  if (FAILED(g_Device->CreateTexture(desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET,
-                                     desc.Format, D3DPOOL_DEFAULT, &g_captureTexture,
-                                     nullptr)))
+  if (FAILED(g_Device->CreateTexture(desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                                     D3DPOOL_DEFAULT, &g_captureTexture, nullptr)))
     return false;
   if (FAILED(g_captureTexture->GetSurfaceLevel(0, &g_captureSurface))) {
     ReleaseSceneCaptureTexture();
@@ -462,9 +459,7 @@ void ReleaseSceneCaptureTexture() {
   g_captureWidth = g_captureHeight = 0;
 }
 
-std::uint32_t SceneFadeColour(std::int32_t index) {
-  return index == 1 ? 0xFFFFFFFFu : 0xFF000000u;
-}
+std::uint32_t SceneFadeColour(std::int32_t index) { return index == 1 ? 0xFFFFFFFFu : 0xFF000000u; }
 
 std::uint32_t BlendFadeColour(std::uint32_t from, std::uint32_t to, float s) {
   std::uint32_t out = 0;

@@ -157,7 +157,8 @@ TEST_F(SceneRendererTest, PlanarShadowsOfCastingModels) {
   const Mat4 expected = MatrixTranspose(MatrixMultiply(shadow, camera->view.viewProjection));
   for (UINT r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
-      EXPECT_NEAR(s.VertexConstant(14 + r)[c], expected.m[r][c], 1e-4f * (1 + std::abs(expected.m[r][c])));
+      EXPECT_NEAR(s.VertexConstant(14 + r)[c], expected.m[r][c],
+                  1e-4f * (1 + std::abs(expected.m[r][c])));
   // Afterwards the states are back.
   DWORD stencil = 1, zwrite = 0;
   device->GetRenderState(D3DRS_STENCILENABLE, &stencil);
@@ -214,9 +215,9 @@ TEST_F(SceneRendererTest, SetupTwiceRewindsTheEffectsAndDtZeroRewinds) {
   UpdateSceneObjects(&root, 1.0f / 60);
   UpdateSceneObjects(&root, 0.0f);
   DrawSceneObjects(&root, 0);
-  const std::vector<std::string> expected = {
-      "EffectManager::Init 8192 128", "EffectManager::ResetAll", "EffectManager::Update",
-      "EffectManager::ResetAll", "EffectManager::Draw"};
+  const std::vector<std::string> expected = {"EffectManager::Init 8192 128",
+                                             "EffectManager::ResetAll", "EffectManager::Update",
+                                             "EffectManager::ResetAll", "EffectManager::Draw"};
   EXPECT_EQ(SceneStandInCalls(), expected);
 }
 

@@ -99,8 +99,8 @@ class SceneStagingTest : public platform::d3d9::testing::DeviceTest {
         AllocPoolAligned(&heap, 16, std::max<std::size_t>(bytes.size(), 16)));
     EXPECT_NE(data, nullptr);
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    auto* entry =
-        static_cast<RegistryEntry*>(AllocPoolZeroed(registry.BankPool(bank), sizeof(RegistryEntry)));
+    auto* entry = static_cast<RegistryEntry*>(
+        AllocPoolZeroed(registry.BankPool(bank), sizeof(RegistryEntry)));
     entry->id = id;
     entry->state = kEntryLoaded;
     entry->data = data;

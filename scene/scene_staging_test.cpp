@@ -93,7 +93,7 @@ TEST_F(SceneStagingObjects, PathDirectionsInterpolateAndRotateWithThePlacement) 
   EXPECT_NEAR(d.x, std::sqrt(0.5f), 1e-5f);
   EXPECT_NEAR(d.z, std::sqrt(0.5f), 1e-5f);
   ASSERT_EQ(Cmd(path, 4, {0.0f, 1.0f, 0.0f, 90.0f}), 1);  // a quarter turn about y
-  d = path->DirectionAt(0.0f);                             // key 1: +x
+  d = path->DirectionAt(0.0f);                            // key 1: +x
   EXPECT_NEAR(d.z, -1.0f, 1e-5f);
   EXPECT_EQ(Cmd(path, 7), 1);
   EXPECT_EQ(path->track.count, 0);
@@ -119,7 +119,7 @@ TEST_F(SceneStagingObjects, CurveCommandsAndTheResultRegister) {
 TEST_F(SceneStagingObjects, CameraSetupCommandsAndFogBytes) {
   auto* camera = MakeAs<SceneCamera>(kSceneCamera, 1);
   EXPECT_EQ(Cmd(camera, 3, {1.0f, 2.0f, 3.0f}), 0);  // not ready
-  EXPECT_EQ(Cmd(camera, 11, {0}), 1);               // needs no setup
+  EXPECT_EQ(Cmd(camera, 11, {0}), 1);                // needs no setup
   ASSERT_EQ(Cmd(camera, 0), 1);
   EXPECT_EQ(Cmd(camera, 0), 0);
   EXPECT_EQ(camera->view.eye.y, 200.0f);

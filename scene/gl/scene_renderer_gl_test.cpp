@@ -158,7 +158,7 @@ TEST_F(SceneRendererGl, LitBoxOverAPlaneWithItsShadowAndAHalfFade) {
                                static_cast<int>((1 - c.y / c.w) * kH / 2)};
   };
   const platform::Image lit = DrawFrame();
-  const auto [boxX, boxY] = screen(0, 81, 0);          // the box's top
+  const auto [boxX, boxY] = screen(0, 81, 0);            // the box's top
   const auto [shadowX, shadowY] = screen(100, 0.5f, 0);  // the plane in the box's shadow
   const auto [planeX, planeY] = screen(-150, 0.5f, 0);   // the plane in the light
   const int boxGrey = Grey(lit, boxX, boxY);
