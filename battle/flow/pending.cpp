@@ -23,6 +23,7 @@ void SetLoadingScreenMode(int mode) {
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
+void ResetDeferredCallbacks() { NoteStandInCall("ResetDeferredCallbacks"); }
 
 namespace {
 std::uint8_t g_campaign[408];

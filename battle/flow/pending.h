@@ -12,6 +12,8 @@ void SetLoadingScreenMode(int mode);
 void InitMessageWindowTextures();
 void LoadSystemMessages();
 void ApplyFullProgressPreset();
+// The deferred callbacks of the battle ticks, reset at every stage load.
+void ResetDeferredCallbacks();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
