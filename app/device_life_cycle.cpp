@@ -9,6 +9,7 @@
 #include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 #include "render/lens_flare.h"
+#include "scene/scene_renderer.h"
 #include "screens/pending.h"
 
 HRESULT GameApp::CreateDevice() {
@@ -121,6 +122,10 @@ HRESULT GameApp::InvalidateDeviceObjects() {
     restore.billboards = 1;
   }
   if (font) font->OnLostDevice();
+  if (HasSceneCaptureTexture()) {
+    ReleaseSceneCaptureTexture();
+    restore.sceneCapture = 1;
+  }
   if (AreRenderTargetsCreated()) {
     ReleaseRenderTargets();
     restore.renderTargets = 1;
@@ -185,6 +190,10 @@ HRESULT GameApp::RestoreDeviceObjects() {
     restore.billboards = 0;
   }
   CreateWeaponTrailVertexBuffer();
+  if (restore.sceneCapture) {
+    CreateSceneCaptureTexture();
+    restore.sceneCapture = 0;
+  }
   if (restore.renderTargets) {
     CreateRenderTargets(graphics ? graphics->shadowDetail : 0, g_BattleFlags & 0x100);
     restore.renderTargets = 0;

@@ -9,6 +9,7 @@
 #include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 #include "render/lens_flare.h"
+#include "scene/scene_renderer.h"
 #include "screens/pending.h"
 
 namespace app_testing {
@@ -21,6 +22,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   CreateEffectVertexBuffers();
   CreateParticleStripVertexBuffer();
   ASSERT_TRUE(CreateBillboardBuffer());
+  ASSERT_TRUE(CreateSceneCaptureTexture());
   ASSERT_TRUE(HasFlareOcclusionQueries());
   ASSERT_EQ(CreateRenderTargets(3, 0), 1);
   SetKeyboardCooperation(1);
@@ -47,6 +49,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   // reset while a default-pool object is held) and were made again after it.
   EXPECT_TRUE(HasBillboardBuffer());
   EXPECT_TRUE(HasFlareOcclusionQueries());
+  EXPECT_TRUE(HasSceneCaptureTexture());
   EXPECT_EQ(g_FlareOcclusion.available, 1u);
   // The shadow target was let go before the reset (a default-pool texture would have failed
   // it) and made again in the device's colour-target form.
@@ -68,6 +71,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_NE(app->screenCopyTexture, nullptr);
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
   ReleaseRenderTargets();
+  ReleaseSceneCaptureTexture();
 }
 
 TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
