@@ -695,7 +695,9 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnk
       std::string error;
       output = SdlOutput::Open(&core->mixer, &error);
       if (!output) {
-        std::fprintf(stderr, "DirectSound: no sound device (%s); sound stays off\n", error.c_str());
+        std::fprintf(stderr,
+                     "sound: no playback device could be opened (%s); the game runs silent\n",
+                     error.c_str());
         return DSERR_NODRIVER;
       }
     }
