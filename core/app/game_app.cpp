@@ -22,6 +22,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_maps.h"
+#include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
@@ -375,6 +376,7 @@ HRESULT GameApp::InitGame() {
     if (g_App) g_App->SetLoadingProgress(p);
   };
   InitMediaFiles();
+  InitGameTables();
   InitSaveDataTask();
   GameSrand(1);
   SeedRandom(1);
@@ -406,6 +408,7 @@ HRESULT GameApp::ReleaseGame() {
   ShutdownTextureRegistry();
   ReleaseTextureBanks();
   ReleaseVertexDeclarations(m_pd3dDevice);
+  ShutdownGameTables();
   return S_OK;
 }
 
