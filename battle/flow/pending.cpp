@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app/game_app.h"
+#include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "ui/save_record.h"
 
@@ -89,3 +90,13 @@ void SetLoadingScreenPicture(const void*, std::size_t size) {
   NoteStandInCall("SetLoadingScreenPicture " + std::to_string(size));
 }
 void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }
+void StartLoadingScreenThread() {
+  NoteStandInCall("StartLoadingScreenThread");
+  AppFlipFrame();
+  AppFlipFrame();
+}
+void StopLoadingScreenThread() {
+  NoteStandInCall("StopLoadingScreenThread");
+  AppFlipFrame();
+  AppFlipFrame();
+}

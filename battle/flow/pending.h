@@ -43,3 +43,7 @@ void ReleaseBattleStage();
 // The loading panel's picture: an image file in memory and its size in bytes.
 void SetLoadingScreenPicture(const void* image, std::size_t size);
 void ReleaseLoadingScreenPicture();
+// The loading-screen thread: each ends two frames (noted "StartLoadingScreenThread",
+// "StopLoadingScreenThread"); no thread runs.
+void StartLoadingScreenThread();
+void StopLoadingScreenThread();
