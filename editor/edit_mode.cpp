@@ -18,11 +18,11 @@
 #include "editor/pending.h"
 #include "effects/pending.h"
 #include "platform/d3dx/d3dx9tex.h"
-#include "ui/help_bar.h"
-#include "ui/message_window.h"
-#include "ui/text_renderer.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_texture_sets.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_messages.h"
+#include "ui/kit/ui_texture_sets.h"
 
 EditCore* g_EditCore = nullptr;
 EditTransition* g_EditTransition = nullptr;

@@ -11,7 +11,7 @@
 #include "core/draw/gs_textures.h"
 #include "editor/edit_widgets.h"
 #include "ui/menu_sprites.h"
-#include "ui/save_record.h"
+#include "save/save_record.h"
 
 inline constexpr int kEditScreenCount = 15;
 // The current screen while a transition runs; and "no screen" in the transition's halves.

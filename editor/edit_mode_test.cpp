@@ -11,14 +11,14 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
-#include "core/app/game_app_fixture.h"
+#include "app/game_app_fixture.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "editor/edit_mode_test_fixture.h"
 #include "platform/dshow/testing/movie_fixtures.h"
-#include "ui/message_window.h"
-#include "ui/ui_messages.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 
 namespace edit_testing {
 namespace {
@@ -213,7 +213,10 @@ TEST_F(EditMachineTest, APromptAnswersYesNoOrButtonAndNoUpdateRunsMeanwhile) {
     const int from = FrameOf("prompt"), to = FrameOf("answered");
     ASSERT_LT(from, to);
     for (int f = from; f <= to; ++f) {
-      if (f > from) EXPECT_TRUE(CallsOf(f, "U").empty()) << f;  // the prompt's own Update ran first
+      // The prompt's own Update ran first in its frame.
+      if (f > from) {
+        EXPECT_TRUE(CallsOf(f, "U").empty()) << f;
+      }
       EXPECT_FALSE(CallsOf(f, "S1").empty()) << f;
       EXPECT_FALSE(CallsOf(f, "D1").empty()) << f;
     }

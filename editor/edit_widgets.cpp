@@ -6,7 +6,7 @@
 
 #include "core/app_view.h"
 #include "editor/edit_mode.h"
-#include "ui/ui_texture_sets.h"
+#include "ui/kit/ui_texture_sets.h"
 
 namespace {
 

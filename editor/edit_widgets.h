@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ui/menu_sprites.h"
-#include "ui/ui_kit.h"
+#include "ui/kit/ui_kit.h"
 
 inline constexpr int kStepRows = 23;
 inline constexpr int kStepNone = 23;  // no highlighted row, no arrows row

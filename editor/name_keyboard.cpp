@@ -9,8 +9,8 @@
 #include "core/input_devices.h"
 #include "editor/edit_mode.h"
 #include "editor/edit_widgets.h"
-#include "ui/help_bar.h"
-#include "ui/text_renderer.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/text_renderer.h"
 
 NameKeyboard* g_NameKeyboard = nullptr;
 

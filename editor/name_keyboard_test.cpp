@@ -13,8 +13,8 @@
 #include "audio/testing/headless_sound.h"
 #include "core/input_devices.h"
 #include "core/testing/screen_test_fixture.h"
-#include "ui/help_bar.h"
-#include "ui/text_renderer.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/text_renderer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
 #include "scene/effect_curves.h"

@@ -47,6 +47,8 @@ float QueryGroundBelow(const Vec4&, Vec4* normal, CollisionMesh** mesh) {
   return g_PendingGroundHeight;
 }
 
+float GetGroundHeight(const Vec4& point) { return QueryGroundBelow(point, nullptr, nullptr); }
+
 std::uint8_t* GetStageNodeList(int k) {
   return k >= 0 && k < static_cast<int>(g_PendingStageNodeLists.size())
              ? g_PendingStageNodeLists[static_cast<std::size_t>(k)]

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
-#include "ui/save_record.h"
+#include "save/save_record.h"
 
 std::uint32_t g_BattleFlags;
 SaveRecord g_BattleEndSaveImage;

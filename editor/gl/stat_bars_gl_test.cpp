@@ -8,8 +8,8 @@
 #include "core/draw/packet_lists.h"
 #include "core/game_memory.h"
 #include "editor/edit_widgets.h"
-#include "ui/gl/ui_gl_fixture.h"
-#include "ui/ui_texture_sets.h"
+#include "ui/kit/gl/ui_gl_fixture.h"
+#include "ui/kit/ui_texture_sets.h"
 
 namespace {
 
