@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/bgm_requests.h"
@@ -258,6 +259,31 @@ TEST_F(EditMachineTest, TheAbortQuestionIsLaidOutForItsKindWithItsMessage) {
               0);
     EXPECT_GE(harness->FrameOfSound(4), 0);
   }
+}
+
+TEST_F(EditMachineTest, TheNameConflictNoticeFormatsItsCodesMessageAndWaitsForAButton) {
+  for (int code = 1; code <= 6; ++code) {
+    SCOPED_TRACE(code);
+    SetupMessageWindow(20, 20, 0, 0, 0, 10, 10);
+    ShowNameConflict("山田", code);
+    const MessageWindow shown = *g_MessageWindow;
+    EXPECT_EQ(shown.x, 110);
+    EXPECT_EQ(shown.y, 140);
+    EXPECT_EQ(shown.width, 420);
+    EXPECT_EQ(shown.height, 144);
+    EXPECT_EQ(shown.textWidth, 380);
+    EXPECT_EQ(shown.textHeight, 80);
+    EXPECT_EQ(GetButtonWaitState(), kWaitWaiting);
+    char text[256];
+    std::snprintf(text, sizeof text, g_UiMessages[375 + code], "山田");
+    SetMessageWindowText(text);
+    EXPECT_EQ(std::memcmp(shown.textGlyphs, g_MessageWindow->textGlyphs, sizeof shown.textGlyphs),
+              0);
+  }
+  // Other codes prepare nothing.
+  SetupMessageWindow(20, 20, 1, 2, 0, 10, 10);
+  ShowNameConflict("山田", 7);
+  EXPECT_EQ(g_MessageWindow->x, 1);
 }
 
 TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGivesAllBack) {
