@@ -133,7 +133,7 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
       InOrder(StandInCalls(),
               {"ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
                "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
-               "ShutdownBattleModelSystem", "FreeUnitTypeTable", "ReleaseScreenFadeTextures",
+               "ShutdownBattleModelSystem", "ReleaseScreenFadeTextures",
                "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
   EXPECT_EQ(GetMovieBackground(), nullptr);
   EXPECT_EQ(g_FullScreenMovie.device, nullptr);

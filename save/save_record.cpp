@@ -6,6 +6,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
 #include "render/pending.h"
 #include "save/save_options.h"
 #include "save/save_record_accessors.h"
@@ -286,7 +287,7 @@ void EndNames(SaveRecord& r) {
 
 void ApplyEditOfficerLooks() {
   for (int n = 0; n < kEditOfficers; ++n)
-    SetEditOfficerLooks(
+    SetEditOfficerUnitTypeRow(
         n, reinterpret_cast<const std::uint8_t*>(&g_SaveData.editOfficers[n].identity));
   RefreshNameGlyphCache(0, 1);
 }

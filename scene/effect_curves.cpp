@@ -504,8 +504,8 @@ void RemoveEffectCurveTable() {
 }
 
 bool InitEffectMaths() {
-  BuildNoiseValueTable();
-  BuildNoiseVectorTable();
+  // The noise tables are built by the first expression made ready, not here: their contents
+  // depend on how many random numbers were drawn before that.
   return InstallEffectCurveTable() && InstallShapeOperationTable();
 }
 

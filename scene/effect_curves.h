@@ -21,8 +21,8 @@ inline constexpr std::uint32_t kEnvelopeKindCount = 12;
 bool InstallEffectCurveTable();
 void RemoveEffectCurveTable();
 
-// The scene start: both noise tables built and the curve and shape tables installed, on the
-// main thread before any worker runs. Shutdown forgets all of it (a later start builds anew).
+// The scene start: the curve and shape tables installed, on the main thread before any worker
+// runs. Shutdown forgets all of it (a later start builds anew).
 bool InitEffectMaths();
 void ShutdownEffectMaths();
 

@@ -35,7 +35,7 @@ int StartEventScene(void* block, std::uint32_t blockUnits, void* pool2, std::uin
   g_EventSceneStep = -1;
   // A failure left over from a scene that never ticked is not this scene's.
   TakeSceneResourceError();
-  // Noise tables and the effects' kind tables exist before the start script's worker runs.
+  // The effects' kind tables exist before the start script's worker runs.
   InitEffectMaths();
 
   ResourceBinRegistry* registry = GetEventSceneRegistry();

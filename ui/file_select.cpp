@@ -8,7 +8,7 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
-#include "battle/units/pending.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"

@@ -7,7 +7,7 @@
 
 #include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "battle/units/pending.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "battle/units/pending.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
