@@ -188,6 +188,7 @@ GameApp::GameApp() {
     return g_App && g_App->GetGraphicsSettings() ? g_App->GetShadowDetailMask() : 0u;
   };
   view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
+  view_.flipFrame = [] { FlipAppFrame(); };
   PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));

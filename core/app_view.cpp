@@ -48,3 +48,8 @@ std::uint8_t AppShadowTargetsAvailable() {
   const AppView& view = CurrentAppView();
   return view.shadowTargetsAvailable ? view.shadowTargetsAvailable() : std::uint8_t{0};
 }
+
+void AppFlipFrame() {
+  const AppView& view = CurrentAppView();
+  if (view.flipFrame) view.flipFrame();
+}

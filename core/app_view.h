@@ -39,6 +39,8 @@ struct AppView {
   std::uint32_t (*shadowDetail)() = nullptr;
   // Non-zero when the device takes one of the shadow-target forms.
   std::uint8_t (*shadowTargetsAvailable)() = nullptr;
+  // Ends the frame (the application's FlipFrame) for the subsystems' modal loops.
+  void (*flipFrame)() = nullptr;
 };
 
 // The published view, or the defaults above while none is.
@@ -55,6 +57,8 @@ D3DTEXTUREFILTERTYPE AppTextureFilter();
 std::uint32_t AppFogDepth();
 std::uint32_t AppShadowDetail();
 std::uint8_t AppShadowTargetsAvailable();
+// The application's end of frame; nothing without an application.
+void AppFlipFrame();
 
 // The device all drawing code uses; null while the application has none.
 extern IDirect3DDevice9* g_Device;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/game_app.h"
+#include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 
@@ -121,4 +122,14 @@ void SetSavedSubstitute(int k, int row) {
 void ResetPendingSavedChoices() {
   g_savedVolunteer = g_savedRival = 42;
   for (std::uint8_t& s : g_savedSubstitutes) s = 0;
+}
+void StartLoadingScreenThread() {
+  NoteStandInCall("StartLoadingScreenThread");
+  AppFlipFrame();
+  AppFlipFrame();
+}
+void StopLoadingScreenThread() {
+  NoteStandInCall("StopLoadingScreenThread");
+  AppFlipFrame();
+  AppFlipFrame();
 }
