@@ -1,11 +1,9 @@
-// Stand-ins until the soft bodies, the effect object and the effect runtime are built.
+// Stand-ins until the soft bodies and the objects of effect bodies are built.
 #include "scene/pending.h"
 
 #include <mutex>
-#include <new>
 
 #include "core/stand_in_calls.h"
-#include "scene/scene_objects.h"
 
 void ResetSoftBodyScratch() { NoteStandInCall("ResetSoftBodyScratch"); }
 
@@ -19,18 +17,6 @@ void Note(std::string call) {
   g_calls.push_back(std::move(call));
 }
 
-class StandInEffectObject : public SceneObject {
- public:
-  int Command(std::int32_t*, std::int32_t command, const ScriptArgs& args) override {
-    if (command == 0) {
-      ready = 1;
-      return 1;
-    }
-    if (command == 1) return MoveUnder(args.Int(0));
-    return 0;
-  }
-};
-
 }  // namespace
 
 std::vector<std::string> SceneStandInCalls() {
@@ -43,22 +29,33 @@ void ClearSceneStandInCalls() {
   g_calls.clear();
 }
 
-std::size_t SceneEffectObjectSize() { return sizeof(StandInEffectObject); }
-SceneObject* ConstructSceneEffectObject(void* memory) { return new (memory) StandInEffectObject; }
-
-int g_PendingEffectManagerInitResult = 1;
-
-int SceneEffectManager::Init(Pool*, Pool*, int particleBuckets, int slots) {
-  Note("EffectManager::Init " + std::to_string(particleBuckets) + " " + std::to_string(slots));
-  return g_PendingEffectManagerInitResult;
+int BindEffectEmitter(void*, EffectBodyNode*) { return 1; }
+int BindEffectSpawner(void*, EffectBodyNode*) { return 1; }
+int BindEffectParticleSystem(void*, EffectBodyNode*) { return 1; }
+int BindEffectForceField(void*, EffectBodyNode*) { return 1; }
+int AllocateEffectParticles(void*, Pool*, Pool*) { return 1; }
+void FreeEffectParticles(void*, Pool*) {}
+void PrepareEffectParticleDevice(void*) {}
+void ReleaseEffectParticleDevice(void*) {}
+void RefreshEffectEmitterFrame(void*, EffectBodyNode*) {}
+void UpdateEffectForceField(void*, EffectBodyNode*, float) {}
+void UpdateEffectParticleSystem(void*, EffectBodyNode*, float) {}
+void EmitEffectEmitter(void*, EffectBodyNode*, float) {}
+void CullEffectParticleSystem(void*, EffectDepthQueue*, const ViewTransform*) {}
+void CommandEffectEmitter(void*, std::uint32_t, const EffectCommandArg&) {}
+void CommandEffectSpawner(void*, std::uint32_t, const EffectCommandArg&) {}
+void CommandEffectParticleSystem(void*, std::uint32_t, const EffectCommandArg&) {}
+void CommandEffectForceField(void*, std::uint32_t, const EffectCommandArg&) {}
+void TriggerEffectEmitter(void*, std::int32_t count) {
+  NoteStandInCall("TriggerEffectEmitter " + std::to_string(count));
 }
-void SceneEffectManager::Update(const ViewTransform*, float) { Note("EffectManager::Update"); }
-std::int32_t SceneEffectManager::Draw(std::int32_t word, TextureSet*, const ViewTransform*) {
-  Note("EffectManager::Draw");
-  return word;
+void BurstEffectSpawner(void*, const EffectValue*) { NoteStandInCall("BurstEffectSpawner"); }
+int IsEffectEmitterAlive(void*) { return 0; }
+int IsEffectParticleSystemAlive(void*) { return 0; }
+void KillEffectParticle(void*, void*) { NoteStandInCall("KillEffectParticle"); }
+void RunEffectParticleProgramBackward(void*, void*) {
+  NoteStandInCall("RunEffectParticleProgramBackward");
 }
-void SceneEffectManager::ResetAll() { Note("EffectManager::ResetAll"); }
-void SceneEffectManager::Shutdown() { Note("EffectManager::Shutdown"); }
 
 void* g_PendingSoftBodyBlob = nullptr;
 
