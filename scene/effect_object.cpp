@@ -39,6 +39,9 @@ Mat4 LookAlong(const Vec4& direction) {
   return r;
 }
 
+// A direction of no length has no basis: turning along it would flatten every instance.
+bool HasLength(const Vec4& d) { return d.x * d.x + d.y * d.y + d.z * d.z > 0.0f; }
+
 }  // namespace
 
 EffectInstance* SceneEffectObject::Instance(std::int32_t n) const {
@@ -156,9 +159,11 @@ int SceneEffectObject::Command(std::int32_t*, std::int32_t command, const Script
     case 6:
       MoveGroup({args.Float(0), args.Float(-1), args.Float(-2), 1.0f});
       return 1;
-    case 7:
-      TurnGroup(LookAlong({args.Float(0), args.Float(-1), args.Float(-2), 0.0f}));
+    case 7: {
+      const Vec4 d{args.Float(0), args.Float(-1), args.Float(-2), 0.0f};
+      if (HasLength(d)) TurnGroup(LookAlong(d));
       return 1;
+    }
     case 10:
       TurnGroup(MatrixMultiply(MatrixMultiply(MatrixRotationX(args.Float(0)),
                                               MatrixRotationY(args.Float(-1))),
@@ -232,5 +237,5 @@ void SceneEffectObject::OwnUpdate(SceneRenderContext* context, float dt) {
                              ? static_cast<ScenePath*>(path)->DirectionAt(pathClock)
                              : GetDefaultUpVector();
   MoveGroup(p);
-  TurnGroup(LookAlong(direction));
+  if (HasLength(direction)) TurnGroup(LookAlong(direction));
 }

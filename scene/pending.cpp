@@ -1,9 +1,11 @@
 // Stand-ins until the soft bodies and the objects of effect bodies are built.
 #include "scene/pending.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "core/stand_in_calls.h"
+#include "scene/effect_manager.h"
 
 void ResetSoftBodyScratch() { NoteStandInCall("ResetSoftBodyScratch"); }
 
@@ -42,10 +44,36 @@ void UpdateEffectForceField(void*, EffectBodyNode*, float) {}
 void UpdateEffectParticleSystem(void*, EffectBodyNode*, float) {}
 void EmitEffectEmitter(void*, EffectBodyNode*, float) {}
 void CullEffectParticleSystem(void*, EffectDepthQueue*, const ViewTransform*) {}
-void CommandEffectEmitter(void*, std::uint32_t, const EffectCommandArg&) {}
-void CommandEffectSpawner(void*, std::uint32_t, const EffectCommandArg&) {}
-void CommandEffectParticleSystem(void*, std::uint32_t, const EffectCommandArg&) {}
-void CommandEffectForceField(void*, std::uint32_t, const EffectCommandArg&) {}
+namespace {
+
+// Operations 5 and 6 carry a value: noted with its selector, second word and payload bits.
+void NoteCommand(const char* name, std::uint32_t word, const EffectCommandArg& arg) {
+  char text[128];
+  const std::uint32_t operation = word & 0xff;
+  const EffectValue* v = arg.Value();
+  if ((operation == 5 || operation == 6) && v) {
+    std::snprintf(text, sizeof text, "%s %08x %d %08x %08x", name, word, v->selector,
+                  v->SecondWord(), v->payload.u);
+  } else {
+    std::snprintf(text, sizeof text, "%s %08x", name, word);
+  }
+  NoteStandInCall(text);
+}
+
+}  // namespace
+
+void CommandEffectEmitter(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectEmitter", word, arg);
+}
+void CommandEffectSpawner(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectSpawner", word, arg);
+}
+void CommandEffectParticleSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectParticleSystem", word, arg);
+}
+void CommandEffectForceField(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectForceField", word, arg);
+}
 void TriggerEffectEmitter(void*, std::int32_t count) {
   NoteStandInCall("TriggerEffectEmitter " + std::to_string(count));
 }
