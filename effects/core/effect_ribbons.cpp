@@ -301,6 +301,7 @@ void DrawRibbon(EffectRibbon* r, std::uint32_t) {
     const float k = (fogFar - z) / (fogFar - fogNear);
     fade = k * k;
   }
+  // Kept as the game has it: two buffers in turn, so the last frame's is never overwritten.
   IDirect3DVertexBuffer9* buffer = r->vertexBuffers[r->nextBuffer & 1];
   if (!buffer) return;
   const UINT bytes = r->pointCount * kRibbonTrailPoints * sizeof(PointVertex);
