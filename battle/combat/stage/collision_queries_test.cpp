@@ -81,6 +81,18 @@ TEST_F(CollisionQueries, GroundIsTheHighestSurfaceAboveTheZeroPlane) {
   }
 }
 
+// However many props one cell lists, each is tested once and the highest wins.
+TEST_F(CollisionQueries, ACrowdedCellKeepsEveryProp) {
+  for (int i = 0; i < 400; ++i)
+    spec.props.push_back({{Part(0, 1000, -400.0f - static_cast<float>(i), 1000)}});
+  spec.extraPropCells = {{0, 0, 399}, {0, 0, 5}};
+  Bind();
+  StageProp* prop = nullptr;
+  EXPECT_FLOAT_EQ(QueryGroundBelow({1500, -9000, 1500, 1}, nullptr, &prop), -799.0f);
+  EXPECT_EQ(prop, bound.Prop(399));
+  EXPECT_FLOAT_EQ(GetGroundHeightForCamera({1500, -9000, 1500, 1}), -300.0f);
+}
+
 TEST_F(CollisionQueries, TheCameraStandsOnClassOnePartsOnly) {
   spec.props = {{{Part(0, 1000, -800, 1000), Part(0, 1000, -600, 1000, kClass1)}},
                 {{Part(0, 3000, -800, 1000)}}};

@@ -237,6 +237,31 @@ TEST_F(StageFiles, TerrainNarrowerThanANodeHasNoNodeGrid) {
   EXPECT_EQ(Get32(g_StageNodeGrid), 0xEEEEEEEEu);
 }
 
+// Without memory for the collision grids the load fails before anything is registered.
+TEST_F(StageFiles, NoMemoryForTheCollisionGridsFailsTheLoad) {
+  media.Write(8, TextureSetFile({}), SmallStage().Build());
+  QueueStageSectionFile(8);
+  BuildQueuedReadList();
+  WaitQueuedReads();
+  std::vector<void*> filler;
+  for (std::uint64_t size = 1ull << 24; size >= 4096; size /= 2)
+    while (void* p = AllocGameMemory(16, size)) filler.push_back(p);
+  // Room for the texture set file's sector, not for a grid.
+  FreeGameMemory(filler.back());
+  filler.pop_back();
+  const std::uint64_t left = CountPoolFreeBytes(&GetMainHeap()->pool);
+  if (left > 6144) filler.push_back(AllocGameMemory(16, left - 6144));
+  ClearStandIns();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadStage(8));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("stage map 8: no memory for the collision grids"), std::string::npos) << err;
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(GetPropList(0, 0), nullptr);
+  for (void* p : filler) FreeGameMemory(p);
+  EXPECT_TRUE(StageMedia::Load(8));
+}
+
 TEST_F(StageFiles, MapsNameTheirFilesByTheTable) {
   EXPECT_EQ(StageTisFileOf(0), 469u);
   EXPECT_EQ(StageTisFileOf(57), 583u);
