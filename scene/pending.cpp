@@ -1,4 +1,4 @@
-// Stand-ins until the soft bodies and the objects of effect bodies are built.
+// Stand-ins until the soft bodies, force fields, trail systems and particle operators are built.
 #include "scene/pending.h"
 
 #include <cstdio>
@@ -31,19 +31,15 @@ void ClearSceneStandInCalls() {
   g_calls.clear();
 }
 
-int BindEffectEmitter(void*, EffectBodyNode*) { return 1; }
-int BindEffectSpawner(void*, EffectBodyNode*) { return 1; }
-int BindEffectParticleSystem(void*, EffectBodyNode*) { return 1; }
 int BindEffectForceField(void*, EffectBodyNode*) { return 1; }
-int AllocateEffectParticles(void*, Pool*, Pool*) { return 1; }
-void FreeEffectParticles(void*, Pool*) {}
-void PrepareEffectParticleDevice(void*) {}
-void ReleaseEffectParticleDevice(void*) {}
-void RefreshEffectEmitterFrame(void*, EffectBodyNode*) {}
 void UpdateEffectForceField(void*, EffectBodyNode*, float) {}
-void UpdateEffectParticleSystem(void*, EffectBodyNode*, float) {}
-void EmitEffectEmitter(void*, EffectBodyNode*, float) {}
-void CullEffectParticleSystem(void*, EffectDepthQueue*, const ViewTransform*) {}
+int BindEffectTrailSystem(void*, EffectBodyNode*) { return 1; }
+int AllocateEffectTrailParticles(void*, Pool*, Pool*) { return 1; }
+void FreeEffectTrailParticles(void*, Pool*) {}
+void UpdateEffectTrailSystem(void*, EffectBodyNode*, float) {}
+void CullEffectTrailSystem(void*, EffectDepthQueue*, const ViewTransform*) {}
+int IsEffectTrailSystemAlive(void*) { return 0; }
+
 namespace {
 
 // Operations 5 and 6 carry a value: noted with its selector, second word and payload bits.
@@ -62,27 +58,19 @@ void NoteCommand(const char* name, std::uint32_t word, const EffectCommandArg& a
 
 }  // namespace
 
-void CommandEffectEmitter(void*, std::uint32_t word, const EffectCommandArg& arg) {
-  NoteCommand("CommandEffectEmitter", word, arg);
-}
-void CommandEffectSpawner(void*, std::uint32_t word, const EffectCommandArg& arg) {
-  NoteCommand("CommandEffectSpawner", word, arg);
-}
-void CommandEffectParticleSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
-  NoteCommand("CommandEffectParticleSystem", word, arg);
-}
 void CommandEffectForceField(void*, std::uint32_t word, const EffectCommandArg& arg) {
   NoteCommand("CommandEffectForceField", word, arg);
 }
-void TriggerEffectEmitter(void*, std::int32_t count) {
-  NoteStandInCall("TriggerEffectEmitter " + std::to_string(count));
+void CommandEffectTrailSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectTrailSystem", word, arg);
 }
-void BurstEffectSpawner(void*, const EffectValue*) { NoteStandInCall("BurstEffectSpawner"); }
-int IsEffectEmitterAlive(void*) { return 0; }
-int IsEffectParticleSystemAlive(void*) { return 0; }
-void KillEffectParticle(void*, void*) { NoteStandInCall("KillEffectParticle"); }
-void RunEffectParticleProgramBackward(void*, void*) {
-  NoteStandInCall("RunEffectParticleProgramBackward");
+void StepPendingParticleKind(void*, void*, int operation, int argument) {
+  NoteStandInCall("StepPendingParticleKind " + std::to_string(operation) + " " +
+                  std::to_string(argument));
+}
+void BindEffectParticleOperator(void*, void*) { NoteStandInCall("BindEffectParticleOperator"); }
+void RunEffectParticleOperator(void*, void*, void*, float) {
+  NoteStandInCall("RunEffectParticleOperator");
 }
 
 void* g_PendingSoftBodyBlob = nullptr;
