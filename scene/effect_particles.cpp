@@ -485,6 +485,7 @@ void ForgetEffectParticleSystemBinding(void* system) {
 
 int BindEffectParticleSystem(void* system, EffectBodyNode* node) {
   Record* r = AsRecord(system);
+  if (r->kind < 0 || r->kind > 6) return 0;
   if (!IsBillboardKind(r->kind)) return BindEffectTrailSystem(system, node);
   return Rebind(r, node) ? 1 : 0;
 }

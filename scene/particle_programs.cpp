@@ -328,10 +328,12 @@ std::uint8_t* ColourByte(const Access& a, int argument) {
   return a.Has(1) ? a.p + a.l.slots[1] + kColourByte[argument] : nullptr;
 }
 
-// Kinds 0-2: the texture cell from the instance's base, a random start of the cell sequence
-// with its first rectangle, and the template colour under the emitter's colour values.
+// Kinds 0-2: age 0, the texture cell from the instance's base, a random start of the cell
+// sequence with its first rectangle, and the template colour under the emitter's colour values.
 void InitialiseSprite(const Access& a, ParticleEmission& e) {
   const ParticleLayout& l = a.l;
+  const std::uint32_t ageAt = l.kind == 2 ? 188 : 140;
+  if (ageAt + 4 <= l.size) std::memset(a.p + ageAt, 0, 4);
   std::int16_t cell;
   std::memcpy(&cell, l.templ + 24, 2);
   cell = static_cast<std::int16_t>(cell + e.TextureCellBase());
