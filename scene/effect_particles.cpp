@@ -396,7 +396,10 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
       RescaleChannel(r, rt, templ, v->selector - 9, ReadEffectValueByte(v), !templateOnly);
       return;
     case 13: {
-      const auto c = static_cast<std::uint32_t>(ReadEffectValueI32(v));
+      // A static colour is its word as it stands unless it was given as a float.
+      const std::uint32_t c = !v->callback && v->format != kEffectValueFloat
+                                  ? v->payload.u
+                                  : static_cast<std::uint32_t>(ReadEffectValueI32(v));
       const std::uint8_t values[4] = {static_cast<std::uint8_t>(c >> 16),
                                       static_cast<std::uint8_t>(c >> 8),
                                       static_cast<std::uint8_t>(c),
