@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
@@ -399,7 +400,107 @@ bool RebindSpawner(Spawner* s, EffectBodyNode* node) {
   return true;
 }
 
+// ---- overlaps
+
+struct Extent {
+  const std::uint8_t* begin;
+  const std::uint8_t* end;
+  bool written;
+  int role;
+};
+
+enum Role { kEmitterRole, kSpawnerRole, kSystemRole, kTemplateRole, kRegionRole, kShapeRole,
+            kReadRole };
+
+void AddExtent(std::vector<Extent>& out, std::uint32_t address, std::uint64_t bytes, bool written,
+               int role) {
+  const auto* p = Pointer<const std::uint8_t>(address, bytes);
+  if (p && bytes) out.push_back({p, p + bytes, written, role});
+}
+
+std::uint64_t SizeWord(std::uint32_t address) {
+  const auto* p = Pointer<const std::uint8_t>(address, 4);
+  return p ? Load32(p) : 0;
+}
+
+void AddShapeExtent(std::vector<Extent>& out, std::uint32_t shape) {
+  AddExtent(out, shape, std::max<std::uint64_t>(SizeWord(shape), kShapeLeastBytes), true,
+            kShapeRole);
+}
+
+void AddHolderExtent(std::vector<Extent>& out, std::uint32_t holder, ExprNodeKind kind,
+                     const EffectBlobRange& blob) {
+  const auto* h = Pointer<const std::uint32_t>(holder, 4 * kExprHolderWords + 4);
+  if (!h) return;
+  std::uint32_t words = 1;
+  ValidateEffectExpression(kind, h + kExprHolderWords, blob, &words);
+  AddExtent(out, holder, 4 * (std::uint64_t{kExprHolderWords} + words), false, kReadRole);
+}
+
+void AddCurveExtents(std::vector<Extent>& out, std::uint32_t array, std::uint32_t count) {
+  AddExtent(out, array, 4 * std::uint64_t{count}, false, kReadRole);
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (void* c = CurveAt(array, count, i)) AddExtent(out, TryGameAddress(c), 48, false, kReadRole);
+}
+
 }  // namespace
+
+bool EffectBodyObjectsApart(EffectBodyNode* node) {
+  const BodyRange body = RangeOf(node);
+  if (!body.begin) return false;
+  const EffectBlobRange blob{body.begin, body.end};
+  std::vector<Extent> extents;
+  for (std::uint32_t i = 0; i < node->Count(kEffectEmitters); ++i) {
+    const auto* e = static_cast<const Emitter*>(node->Object(kEffectEmitters, i));
+    if (!e) continue;
+    AddExtent(extents, TryGameAddress(e), sizeof *e, true, kEmitterRole);
+    AddShapeExtent(extents, e->shape);
+    AddExtent(extents, e->shapeTemplate, SizeWord(e->shapeTemplate), false, kReadRole);
+    AddExtent(extents, e->spawners, 4 * std::uint64_t{e->spawnerCount}, false, kReadRole);
+    AddCurveExtents(extents, e->curves, e->curveCount);
+  }
+  for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i) {
+    const auto* s = static_cast<const Spawner*>(node->Object(kEffectSpawners, i));
+    if (!s) continue;
+    AddExtent(extents, TryGameAddress(s), sizeof *s, true, kSpawnerRole);
+    for (std::uint32_t shape : {s->shape1, s->shape2, s->shape3}) AddShapeExtent(extents, shape);
+    AddHolderExtent(extents, s->count, ExprNodeKind::kScalar, blob);
+    AddHolderExtent(extents, s->placement, ExprNodeKind::kMatrix, blob);
+    AddHolderExtent(extents, s->angle, ExprNodeKind::kScalar, blob);
+    AddHolderExtent(extents, s->vectorScale, ExprNodeKind::kScalar, blob);
+    for (std::uint32_t h : s->parameters) AddHolderExtent(extents, h, ExprNodeKind::kScalar, blob);
+  }
+  for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
+    const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
+    // Trail and carrier kinds keep their own records.
+    if (!r || r->kind < 0 || r->kind > 2) continue;
+    AddExtent(extents, TryGameAddress(r), sizeof *r, true, kSystemRole);
+    AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
+    AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
+    if (const auto* q = Pointer<const CellSequence>(r->sequence))
+      AddExtent(extents, r->sequence, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
+    AddExtent(extents, r->motion, 8, false, kReadRole);
+    AddExtent(extents, r->objects, 4 * std::uint64_t{r->objectCount}, false, kReadRole);
+    AddCurveExtents(extents, r->curves, r->curveCount);
+    if (r->region) {
+      const std::uint32_t shape = r->region + sizeof(EffectRegionTest);
+      AddExtent(extents, r->region, sizeof(EffectRegionTest) + SizeWord(shape), true, kRegionRole);
+    }
+  }
+  std::sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+  // Each extent against those that start before it ends.
+  for (std::size_t i = 0; i < extents.size(); ++i) {
+    for (std::size_t j = i + 1; j < extents.size() && extents[j].begin < extents[i].end; ++j) {
+      const Extent& a = extents[i];
+      const Extent& b = extents[j];
+      if (!a.written && !b.written) continue;
+      const bool same = a.begin == b.begin && a.end == b.end && a.role == b.role;
+      if (!same) return false;
+    }
+  }
+  return true;
+}
 
 Vec4 EffectCross(const Vec4& a, const Vec4& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, a.w};

@@ -92,6 +92,11 @@ void TriggerEffectEmitter(void* emitter, std::int32_t count);
 // The burst a value describes: selector = count, second word = flags, payload = A, extra = B.
 void BurstEffectSpawner(void* spawner, const EffectValue* burst);
 int IsEffectEmitterAlive(void* emitter);
+// After its objects are bound: false when a record written while the effect runs (an
+// emitter, a spawner, a particle system, a template, a region test, a shape) overlaps another
+// object of the body, which would change data that binding checked. Objects shared whole (one
+// shape or template for two) are not overlaps.
+bool EffectBodyObjectsApart(EffectBodyNode* node);
 
 // ---- Emitters
 

@@ -349,7 +349,7 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
       if (void* o = Object(kEffectSystems, i)) bound = BindEffectParticleSystem(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
       if (void* o = Object(kEffectForceFields, i)) bound = BindEffectForceField(o, this) && bound;
-    if (!bound) return nullptr;
+    if (!bound || !EffectBodyObjectsApart(this)) return nullptr;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
       if (void* o = Object(kEffectSystems, i))
         if (!AllocateEffectParticles(o, pool, renderContext)) return nullptr;

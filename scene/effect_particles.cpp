@@ -22,6 +22,7 @@ using Record = EffectParticleSystemRecord;
 
 // Beside the particle array, in the same pool block: what only this program keeps.
 struct Runtime {
+  const void* record;  // the system it belongs to
   std::uint8_t* particles;
   BillboardItem* items;
   EffectParticleHook hook;
@@ -38,12 +39,16 @@ bool IsBillboardKind(std::int32_t kind) { return kind >= 0 && kind <= 2; }
 Record* AsRecord(void* system) { return static_cast<Record*>(system); }
 const Record* AsRecord(const void* system) { return static_cast<const Record*>(system); }
 
-// The record's +0 word (not used by the file) keeps the runtime's address once allocated.
+// The record's +0 word (not used by the file) keeps the runtime's address once allocated. The
+// word lies in the body, where other objects' data may overlap it: the runtime must name the
+// record back.
 Runtime* RuntimeOf(const void* system) {
   if (!system) return nullptr;
   const Record* r = AsRecord(system);
+  if (r->unused % alignof(Runtime) != 0) return nullptr;
   auto* rt = static_cast<Runtime*>(GameAddressToPointer(r->unused, sizeof(Runtime)));
-  if (!rt || rt->arrayAddress != r->array || rt->arrayAddress == 0) return nullptr;
+  if (!rt || rt->record != system || rt->arrayAddress != r->array || rt->arrayAddress == 0)
+    return nullptr;
   return rt;
 }
 
@@ -507,6 +512,7 @@ int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext) {
   auto* block = static_cast<std::uint8_t*>(AllocPool(pool, total));
   if (!block) return 0;
   auto* rt = reinterpret_cast<Runtime*>(block + arrayBytes);
+  rt->record = r;
   rt->particles = block;
   rt->items = reinterpret_cast<BillboardItem*>(block + arrayBytes + Align16(sizeof(Runtime)));
   rt->hook = nullptr;
@@ -535,6 +541,7 @@ void FreeEffectParticles(void* system, Pool* pool) {
   Runtime* rt = RuntimeOf(r);
   if (!rt) return;
   ReleaseEffectParticleDevice(r);
+  rt->record = nullptr;
   if (pool) FreePoolBlock(pool, rt->particles);
   r->array = 0;
   r->unused = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/draw/billboards.h"
@@ -351,6 +354,63 @@ TEST_F(ParticleSystems, AHookFollowsTheMotionOperator) {
   EXPECT_EQ(calls, 6);
   EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"RunEffectParticleOperator",
                                                       "RunEffectParticleOperator"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Seeds for the effect file fuzz target, written when VL3_EFFECT_FUZZ_SEEDS names a folder:
+// bodies with every kind of object, and command words in their last 16 bytes.
+using EffectFuzzSeeds = effect_test::ParticleEffectTest;
+
+TEST_F(EffectFuzzSeeds, LoadAndAreWrittenWhenAFolderIsGiven) {
+  const char* folder = std::getenv("VL3_EFFECT_FUZZ_SEEDS");
+  using namespace effect_test;
+  for (std::int16_t kind = 0; kind < 3; ++kind) {
+    BodyWriter w;
+    SystemSpec s;
+    s.kind = kind;
+    s.a = 16;
+    s.flags = kParticleKillAtLifetime | kParticleKillInvisible;
+    s.slots = kind == 2 ? std::vector<std::pair<int, std::int32_t>>{{6, 160}, {1, 80}}
+                        : SpriteSlots();
+    s.program = {{0, 0}, {1, 1}, {2, 0}, {4, 0}, {10, 3}, {15, 42}, {1, 13}};
+    s.hasSequence = true;
+    s.sequence.kind = static_cast<std::uint32_t>(kind);
+    s.sequence.rate = 4.0f;
+    s.sequence.cells = {{0, 0, 0.5f, 1}, {0.5f, 0, 1, 1}};
+    s.curves = {AddRampCurve(w, kParticleWidthAt, kind == 2 ? 188 : 140, 0, 1, 1, 3)};
+    const std::uint32_t system = AddSystem(w, s);
+    SpawnerSpec spawner;
+    spawner.target = system;
+    spawner.count = AddConstant(w, 1.5f);
+    spawner.orientation = static_cast<std::uint32_t>(kind);
+    spawner.takeVelocity = 1;
+    spawner.shape1 = AddShape(w, {0, 1, 0, 1});
+    if (kind == 1) spawner.placement = AddExpression(w, ExprWords().Op(7).Op(3).Op(1).N(4).Fs({0, 0, 2, 0}));
+    const std::uint32_t sp = AddSpawner(w, spawner);
+    EmitterSpec e;
+    e.rate = 30.0f;
+    e.interpolate = 1;
+    e.orient = 1;
+    e.shape = AddShape(w, {0, 0, 0, 1}, 1, {2, 2, 2});
+    e.spawners = {sp};
+    e.curves = {AddRampCurve(w, 100, 8, 0, 1, 30, 0)};
+    const std::uint32_t emitter = AddEmitter(w, e);
+    manager.ReleaseAll(0);
+    EffectBodyNode* node = Load(w, {system}, {emitter}, {sp});
+    ASSERT_NE(node, nullptr) << kind;
+    manager.Update(&view, 0.1f);
+    EXPECT_TRUE(IsEffectParticleSystemAlive(node->Object(kEffectSystems, 0))) << kind;
+    std::vector<std::uint8_t> blob = this->blob;
+    if (!folder) continue;
+    for (std::uint32_t word : {0x05ff8005u, 0x10000004u, 0x0cff9306u, 0xffff9506u})
+      PutWord(blob, word);
+    const std::string path = std::string(folder) + "/particles_" + std::to_string(kind);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+  }
 }
 
 }  // namespace
