@@ -450,9 +450,18 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   if (!body.begin) return false;
   const EffectBlobRange blob{body.begin, body.end};
   std::vector<Extent> extents;
+  std::vector<const void*> spawners;
+  for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i)
+    spawners.push_back(node->Object(kEffectSpawners, i));
   for (std::uint32_t i = 0; i < node->Count(kEffectEmitters); ++i) {
     const auto* e = static_cast<const Emitter*>(node->Object(kEffectEmitters, i));
     if (!e) continue;
+    // An emitter feeds only spawners of the body's list (the others were never bound).
+    const std::uint32_t* entries = SpawnerEntries(e);
+    for (std::uint32_t k = 0; entries && k < e->spawnerCount; ++k) {
+      const void* s = Pointer<const void>(entries[k], sizeof(Spawner));
+      if (std::find(spawners.begin(), spawners.end(), s) == spawners.end()) return false;
+    }
     AddExtent(extents, TryGameAddress(e), sizeof *e, true, kEmitterRole);
     AddShapeExtent(extents, e->shape);
     AddExtent(extents, e->shapeTemplate, SizeWord(e->shapeTemplate), false, kReadRole);

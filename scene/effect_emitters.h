@@ -94,8 +94,9 @@ void BurstEffectSpawner(void* spawner, const EffectValue* burst);
 int IsEffectEmitterAlive(void* emitter);
 // After its objects are bound: false when a record written while the effect runs (an
 // emitter, a spawner, a particle system, a template, a region test, a shape) overlaps another
-// object of the body, which would change data that binding checked. Objects shared whole (one
-// shape or template for two) are not overlaps.
+// object of the body, which would change data that binding checked (objects shared whole, one
+// shape or template for two, are not overlaps); false too when an emitter feeds a spawner that
+// is not in the body's list.
 bool EffectBodyObjectsApart(EffectBodyNode* node);
 
 // ---- Emitters

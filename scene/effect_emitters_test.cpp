@@ -348,4 +348,37 @@ TEST_F(Emitters, RecordsThatDoNotHoldTogetherFailTheLoad) {
   }
 }
 
+TEST_F(Emitters, BodiesWhoseObjectsOverlapOrFeedUnlistedSpawnersFailTheLoad) {
+  {
+    BodyWriter w;
+    const std::uint32_t system = AddSystem(w, Sprites());
+    // An emitter laid over the system's template: both are written while the effect runs.
+    EXPECT_EQ(Load(w, {system}, {system + 304}), nullptr);
+  }
+  manager.ReleaseAll(0);
+  {
+    BodyWriter w;
+    const std::uint32_t system = AddSystem(w, Sprites());
+    SpawnerSpec s;
+    s.target = system;
+    s.count = AddConstant(w, 1.0f);
+    EmitterSpec e;
+    e.spawners = {AddSpawner(w, s)};
+    const std::uint32_t emitter = AddEmitter(w, e);
+    EXPECT_EQ(Load(w, {system}, {emitter}, {}), nullptr);
+  }
+  manager.ReleaseAll(0);
+  {
+    // Two spawners sharing one shape whole are fine.
+    BodyWriter w;
+    const std::uint32_t system = AddSystem(w, Sprites());
+    SpawnerSpec s;
+    s.target = system;
+    s.count = AddConstant(w, 1.0f);
+    s.shape1 = AddShape(w, {1, 2, 3, 1});
+    const std::uint32_t a = AddSpawner(w, s), b = AddSpawner(w, s);
+    EXPECT_NE(Load(w, {system}, {}, {a, b}), nullptr);
+  }
+}
+
 }  // namespace
