@@ -89,16 +89,9 @@ class TestFieldGridFiles {
   explicit TestFieldGridFiles(int map) : map_(map) {
     root_ = GetMediaRoot();
     for (std::uint32_t i = 0; i < GetMediaFileCount(); ++i) names_.push_back(GetMediaFileName(i));
-    std::vector<std::string> ours(kFieldLayoutsFileFirst + 3 * kFieldMaps, "none.bin");
-    for (int k = 0; k < kFieldMaps; ++k) {
-      char stem[32];
-      std::snprintf(stem, sizeof stem, "data/algo/z%02ds00", k);
-      ours[kFieldGridFileFirst + 3 * k] = std::string(stem) + ".bin";
-      ours[kFieldLayoutsFileFirst + 3 * k] = std::string(stem) + ".fci";
-    }
     std::filesystem::create_directories(folder_.path() + "/media/data/algo");
     SetMediaRoot(folder_.path());
-    SetMediaFileTable(ours);
+    UseMap(map);
   }
   ~TestFieldGridFiles() {
     SetMediaRoot(root_);
@@ -108,6 +101,14 @@ class TestFieldGridFiles {
   TestFieldGridFiles(const TestFieldGridFiles&) = delete;
   TestFieldGridFiles& operator=(const TestFieldGridFiles&) = delete;
 
+  // The map whose two files the table names and the writers write.
+  void UseMap(int map) {
+    map_ = map;
+    std::vector<std::string> ours(kFieldLayoutsFileFirst + 3 * kFieldMaps);
+    ours[kFieldGridFileFirst + 3 * map] = Name(map, "bin");
+    ours[kFieldLayoutsFileFirst + 3 * map] = Name(map, "fci");
+    SetMediaFileTable(ours);
+  }
   void Write(const TestMap& m) { WriteImages(GridFileImage(m), LayoutsFileImage(m)); }
   void WriteImages(const Bytes& grid, const Bytes& layouts) {
     WriteFile(kFieldGridFileFirst, grid);
@@ -116,11 +117,14 @@ class TestFieldGridFiles {
   }
 
  private:
-  void WriteFile(std::uint32_t first, const Bytes& image) {
+  static std::string Name(int map, const char* ext) {
     char name[32];
-    std::snprintf(name, sizeof name, "/media/data/algo/z%02ds00.%s", map_,
-                  first == kFieldGridFileFirst ? "bin" : "fci");
-    if (std::FILE* f = std::fopen((folder_.path() + name).c_str(), "wb")) {
+    std::snprintf(name, sizeof name, "data/algo/z%02ds00.%s", map, ext);
+    return name;
+  }
+  void WriteFile(std::uint32_t first, const Bytes& image) {
+    const std::string name = Name(map_, first == kFieldGridFileFirst ? "bin" : "fci");
+    if (std::FILE* f = std::fopen((folder_.path() + "/media/" + name).c_str(), "wb")) {
       if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
       std::fclose(f);
     }
