@@ -115,22 +115,3 @@ void GetStageObjectPosition(const void* object, Vec4* out) {
 void SetStandInStageObjectPosition(const void* object, const Vec4& position) {
   g_stageObjectPositions[object] = position;
 }
-
-std::vector<PendingWall> g_PendingWalls;
-
-namespace {
-float Cross(float ax, float az, float bx, float bz, float cx, float cz) {
-  return (bx - ax) * (cz - az) - (bz - az) * (cx - ax);
-}
-}  // namespace
-
-bool IsSegmentBlockedByWalls(const Vec4& from, const Vec4& to) {
-  for (const PendingWall& w : g_PendingWalls) {
-    const float d1 = Cross(w.x0, w.z0, w.x1, w.z1, from.x, from.z);
-    const float d2 = Cross(w.x0, w.z0, w.x1, w.z1, to.x, to.z);
-    const float d3 = Cross(from.x, from.z, to.x, to.z, w.x0, w.z0);
-    const float d4 = Cross(from.x, from.z, to.x, to.z, w.x1, w.z1);
-    if (((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0))) return true;
-  }
-  return false;
-}

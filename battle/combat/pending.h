@@ -100,11 +100,3 @@ void DrawStageLateLists(int view);
 // The position of a stage object that sounds; zero unless a test set one for it.
 void GetStageObjectPosition(const void* object, Vec4* out);
 void SetStandInStageObjectPosition(const void* object, const Vec4& position);
-
-// --- The walls of the map as the AI's segment test sees them: none unless a test adds one
-// (a straight wall from (x0, z0) to (x1, z1)); a segment that crosses one is blocked.
-struct PendingWall {
-  float x0, z0, x1, z1;
-};
-extern std::vector<PendingWall> g_PendingWalls;
-bool IsSegmentBlockedByWalls(const Vec4& from, const Vec4& to);

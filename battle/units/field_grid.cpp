@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "battle/units/battle_arena.h"
 #include "battle/units/character_brains.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/battle_arena.h"
 #include "battle/units/character_brains.h"
@@ -64,13 +64,11 @@ class FieldGrid : public ::testing::Test {
     ResetBattleArena();
     ResetFieldGrid();
     ClearUnitTable();
-    g_PendingWalls.clear();
   }
   void TearDown() override {
     ResetFieldGrid();
     files.reset();
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "both images given back";
-    g_PendingWalls.clear();
     ClearUnitTable();
     ResetCharacterBrains();
     ResetPendingUnitStandIns();
@@ -524,8 +522,13 @@ TEST_F(FieldGrid, WaypointsSkipTheCursorsTwoAndWalledOnes) {
   ASSERT_TRUE(Load(PlainMap({c}, 7)));
   const std::uint8_t cell[2] = {1, 1}, none[2] = {2, 2};
   const std::uint32_t w0 = CellAt(1, 1)->waypoints;
-  const float p[2] = {7500, 7500};
-  g_PendingWalls.push_back({6000, 7000, 7000, 6000});  // hides the first
+  const float p[2] = {7600, 7300};
+  // Terrain wall tiles (500 x 500) halfway to a waypoint hide it; this one the first.
+  stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  auto wall = [&](int column, int row, bool on) {
+    terrain.terrain.At(column, row).groundFlags = on ? 0x81 : 0x80;
+  };
+  wall(13, 13, true);
   std::uint32_t cursor[2] = {};
   float out[2] = {-1, -1};
   auto next = [&] {
@@ -540,19 +543,20 @@ TEST_F(FieldGrid, WaypointsSkipTheCursorsTwoAndWalledOnes) {
   EXPECT_EQ(cursor[0], w0 + 12);
   EXPECT_EQ(cursor[1], w0 + 8);
   EXPECT_EQ(next(), (std::array<float, 2>{9500, 5500}));
-  g_PendingWalls.clear();
+  wall(13, 13, false);
   EXPECT_EQ(next(), (std::array<float, 2>{5500, 5500}));
 
   // From a brain's position; nothing in a missing cell or when every waypoint is hidden.
   CharacterBrain* brain = GetCharacterBrain(9);
-  brain->position[0] = 7500;
-  brain->position[1] = 7500;
+  brain->position[0] = p[0];
+  brain->position[1] = p[1];
   std::uint32_t fresh[2] = {};
   EXPECT_EQ(FindReachableWaypointFromBrain(brain, cell, fresh, out), 1);
   EXPECT_FLOAT_EQ(out[0], 5500);
   EXPECT_EQ(FindReachableWaypoint(p, none, fresh, out), 0);
-  g_PendingWalls.push_back({7000, 0, 7000, 20000});
-  g_PendingWalls.push_back({8000, 0, 8000, 20000});
+  for (auto [column, row] :
+       {std::pair{13, 13}, std::pair{17, 12}, std::pair{17, 17}, std::pair{12, 17}})
+    wall(column, row, true);
   fresh[0] = fresh[1] = 0;
   out[0] = -1;
   EXPECT_EQ(FindReachableWaypoint(p, cell, fresh, out), 0);
