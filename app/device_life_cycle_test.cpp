@@ -8,8 +8,8 @@
 #include "core/draw/packet_execution.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
+#include "effects/core/effect_particles.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/pending.h"
 #include "effects/trails/screen_copy.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/lens_flare.h"
@@ -47,14 +47,14 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(GetGsExecutorView().chains, chains);
   EXPECT_FALSE(app->m_bDeviceLost);
   EXPECT_FALSE(state->IsLost());
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"ReleaseModeScreenTexture", "ReleaseParticleStripVertexBuffer",
-                       "CreateModeScreenTexture", "CreateParticleStripVertexBuffer"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"ReleaseModeScreenTexture", "CreateModeScreenTexture"}));
   // The screen copy (back-buffer sized) and the weapon trails' buffer were made again.
   EXPECT_EQ(ScreenCopySize(), (std::pair<UINT, UINT>{1024, 768}));
   EXPECT_NE(GetWeaponTrailBuffer(), nullptr);
-  // The effect sprites' dynamic buffers (default pool) went before the reset and came back.
+  // The effect sprites' dynamic buffers and the shared particle buffer (default pool) went
+  // before the reset and came back.
   EXPECT_TRUE(HasEffectVertexBuffers());
+  EXPECT_TRUE(HasParticleStripVertexBuffer());
   // The billboard buffer and the flare queries went before the reset (the device refuses a
   // reset while a default-pool object is held) and were made again after it.
   EXPECT_TRUE(HasBillboardBuffer());
@@ -82,6 +82,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
   ReleaseRenderTargets();
   ReleaseSceneCaptureTexture();
+  ReleaseParticleStripVertexBuffer();
 }
 
 TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {

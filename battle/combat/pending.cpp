@@ -97,6 +97,26 @@ std::uint8_t GetAreaFlareKind(int area) {
              : 0;
 }
 
+std::array<std::uint8_t, 8> g_PendingViewAreaChanged{};
+std::array<std::int32_t, 16> g_PendingAreaRainCounts{};
+std::array<std::int32_t, 16> g_PendingAreaFallingCounts{};
+std::array<std::int32_t, 16> g_PendingAreaRisingCounts{};
+
+namespace {
+int AreaCount(const std::array<std::int32_t, 16>& counts, int area) {
+  return area >= 0 && area < static_cast<int>(counts.size())
+             ? counts[static_cast<std::size_t>(area)]
+             : 0;
+}
+}  // namespace
+
+bool IsViewAreaChanged(int view) {
+  return g_PendingViewAreaChanged[static_cast<std::size_t>(view & 7)] != 0;
+}
+int GetAreaRainCount(int area) { return AreaCount(g_PendingAreaRainCounts, area); }
+int GetAreaFallingCount(int area) { return AreaCount(g_PendingAreaFallingCounts, area); }
+int GetAreaRisingCount(int area) { return AreaCount(g_PendingAreaRisingCounts, area); }
+
 std::uint32_t SetStageObjectArray(StageObject*, std::uint32_t count) {
   NoteStandInCall("SetStageObjectArray " + std::to_string(count));
   return (count + 31) / 32;

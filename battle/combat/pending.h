@@ -80,6 +80,16 @@ extern std::array<std::int32_t, 8> g_PendingViewAreas;
 extern std::array<std::uint8_t, 16> g_PendingAreaFlareKinds;
 int GetViewAreaIndex(int view);
 std::uint8_t GetAreaFlareKind(int area);
+// Whether a view's area environment was just applied, and the environment counts an area
+// asks for (rain systems, falling and rising particle sets): what a test placed, else 0.
+extern std::array<std::uint8_t, 8> g_PendingViewAreaChanged;
+extern std::array<std::int32_t, 16> g_PendingAreaRainCounts;
+extern std::array<std::int32_t, 16> g_PendingAreaFallingCounts;
+extern std::array<std::int32_t, 16> g_PendingAreaRisingCounts;
+bool IsViewAreaChanged(int view);
+int GetAreaRainCount(int area);
+int GetAreaFallingCount(int area);
+int GetAreaRisingCount(int area);
 
 // --- Stage objects and draw lists.
 struct StageObject;
