@@ -110,10 +110,10 @@ void DrawScreenWipe(const ScreenFadeState& f) {
     edgeU0 = 0.95f;
     edgeU1 = 0.05f;
   }
-  const bool solid = FillWipeQuad(g_wipeBuffers[0], solidLeft, solidLeft + B, H, colour, 0, 0,
-                                  false);
-  const bool edge = FillWipeQuad(g_wipeBuffers[1], edgeLeft, edgeLeft + W, H, colour, edgeU0,
-                                 edgeU1, true);
+  const bool solid =
+      FillWipeQuad(g_wipeBuffers[0], solidLeft, solidLeft + B, H, colour, 0, 0, false);
+  const bool edge =
+      FillWipeQuad(g_wipeBuffers[1], edgeLeft, edgeLeft + W, H, colour, edgeU0, edgeU1, true);
 
   DWORD colourOp = 0, colourArg1 = 0, alphaOp = 0, alphaArg1 = 0;
   d->GetTextureStageState(0, D3DTSS_COLOROP, &colourOp);
@@ -296,10 +296,9 @@ void DrawScreenRect(int x, int y, int width, int height, int mode, int r, int g,
   if (!p) return;
   BuildVifDirectHeader(p, kFadePacketQuadwords - 1, true);
   BuildFlatRectPacket(p + 16, x, y, 0xFFFF, width, height, static_cast<std::uint32_t>(mode));
-  const std::uint32_t colour = (static_cast<std::uint32_t>(r) & 0xFF) |
-                               (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
-                               (static_cast<std::uint32_t>(b) & 0xFF) << 16 |
-                               (static_cast<std::uint32_t>(a) & 0xFF) << 24;
+  const std::uint32_t colour =
+      (static_cast<std::uint32_t>(r) & 0xFF) | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
+      (static_cast<std::uint32_t>(b) & 0xFF) << 16 | (static_cast<std::uint32_t>(a) & 0xFF) << 24;
   Put32(p + 16 + 80 + 8, colour);
   Put32(p + 16 + 80 + 12, 0x3F800000);
   CloseOpenPacket(list);

@@ -35,11 +35,11 @@ TEST_F(ViewOverlays, PitchPlacesTheBandsAndTheSky) {
   };
   const float h = 448;
   const Case cases[] = {
-      {0.99f, 224, 18 / h},                                // level: centred
-      {1.5f, 224, 18 / h},                                 // looking down
-      {0.5f, 224, 18 / h + 0.31f},                         // c = 0.31, well inside
+      {0.99f, 224, 18 / h},                                    // level: centred
+      {1.5f, 224, 18 / h},                                     // looking down
+      {0.5f, 224, 18 / h + 0.31f},                             // c = 0.31, well inside
       {0.05f, 224 - 18 + (0.62f - 0.95f * 0.62f) * h, 0.62f},  // g < 18: raised up to 18
-      {-0.5f, 224 - 18 - (1.5f * 0.62f - 0.62f) * h, 0.62f},  // c > 0.62: raised further
+      {-0.5f, 224 - 18 - (1.5f * 0.62f - 0.62f) * h, 0.62f},   // c > 0.62: raised further
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
@@ -116,9 +116,9 @@ TEST_F(ViewOverlays, EachViewDrawsItsThreeSpritesAtTheFarPlaneInItsOwnHalf) {
     g_drawn.clear();
     state->ClearDraws();
     DrawViewOverlays(view);
-    EXPECT_EQ(g_drawn, (std::vector<const EffectObject*>{&g_ViewOverlayBand0[view],
-                                                         &g_ViewOverlayBand1[view],
-                                                         &g_ViewOverlaySky[view]}));
+    EXPECT_EQ(g_drawn,
+              (std::vector<const EffectObject*>{
+                  &g_ViewOverlayBand0[view], &g_ViewOverlayBand1[view], &g_ViewOverlaySky[view]}));
     ASSERT_EQ(state->Draws().size(), 3u) << "band 1 draws too, at alpha 0";
     for (const auto& d : state->Draws()) {
       EXPECT_EQ(d.state->vertexShader, nullptr);

@@ -51,13 +51,12 @@ void SetCopyStageStates(IDirect3DDevice9* d) {
 
 }  // namespace
 
-void CreateScreenCopyTexture(IDirect3DDevice9* device, D3DFORMAT format, UINT width,
-                             UINT height) {
+void CreateScreenCopyTexture(IDirect3DDevice9* device, D3DFORMAT format, UINT width, UINT height) {
   ReleaseScreenCopyTexture();
   g_copyRequest = 0;
   if (!device) return;
-  if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format,
-                                   D3DPOOL_DEFAULT, &g_copyTexture, nullptr)) ||
+  if (FAILED(device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
+                                   &g_copyTexture, nullptr)) ||
       !g_copyTexture || FAILED(g_copyTexture->GetSurfaceLevel(0, &g_copySurface))) {
     g_copySurface = nullptr;
     ReleaseScreenCopyTexture();
@@ -92,9 +91,7 @@ void StartScreenAfterimageHalf() { g_afterimage = kAfterimageHalf; }
 void StartScreenAfterimageStrong() { g_afterimage = kAfterimageStrong; }
 std::uint8_t GetScreenAfterimageIntensity() { return g_afterimage; }
 
-bool IsScreenAfterimageActive(int view) {
-  return g_afterimage != 0 && (view == 0 || view == 4);
-}
+bool IsScreenAfterimageActive(int view) { return g_afterimage != 0 && (view == 0 || view == 4); }
 
 void DrawAfterimageForView(int view, std::uint32_t, int lag) {
   if (!IsScreenAfterimageActive(view)) return;
@@ -107,9 +104,8 @@ void DrawScreenAfterimage(int lag, int intensity) {
   IDirect3DDevice9* d = g_Device;
   if (!d || !g_copyTexture) return;
   const int ticks = 6 - (lag < 6 ? lag : 6);
-  const auto a = static_cast<std::uint32_t>(
-                     static_cast<int>(static_cast<float>(ticks) * 0.16666667f *
-                                      static_cast<float>(intensity))) &
+  const auto a = static_cast<std::uint32_t>(static_cast<int>(
+                     static_cast<float>(ticks) * 0.16666667f * static_cast<float>(intensity))) &
                  0xFF;
   CopyVertex quad[4];
   BuildCopyQuad(quad, kEffectScreenFrontDepth, a << 24 | 0x808080);

@@ -11,8 +11,7 @@
 #include "platform/d3d9/d3d9.h"
 
 // Intensities of the afterimage's starts.
-inline constexpr std::uint8_t kAfterimageFull = 128, kAfterimageHalf = 64,
-                              kAfterimageStrong = 112;
+inline constexpr std::uint8_t kAfterimageFull = 128, kAfterimageHalf = 64, kAfterimageStrong = 112;
 
 // --- the texture (device restore / loss)
 void CreateScreenCopyTexture(IDirect3DDevice9* device, D3DFORMAT format, UINT width, UINT height);

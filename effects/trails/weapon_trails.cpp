@@ -17,10 +17,10 @@
 
 namespace {
 
-float g_fitFactors[4][4];                   // G = U^T D U, factored in place
-float g_fitPowers[4][kTrailSamples];        // T[i][k] = (k/7)^i
-void* g_textureFile = nullptr;              // the trail texture's file, in the load heap
-int g_textureIndex = -1;                    // its entry in the model texture list
+float g_fitFactors[4][4];             // G = U^T D U, factored in place
+float g_fitPowers[4][kTrailSamples];  // T[i][k] = (k/7)^i
+void* g_textureFile = nullptr;        // the trail texture's file, in the load heap
+int g_textureIndex = -1;              // its entry in the model texture list
 IDirect3DVertexBuffer9* g_trailBuffer = nullptr;
 
 constexpr DWORD kTrailFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
@@ -29,7 +29,7 @@ constexpr std::uint32_t kGrey = 0x7F7F7F;
 Pool* LoadPool() { return &GetLoadHeap()->pool; }
 
 void BuildFitTables() {
-  float (&g)[4][4] = g_fitFactors;
+  float(&g)[4][4] = g_fitFactors;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
       float sum = 0;
@@ -93,7 +93,8 @@ std::uint32_t Alpha(std::uint32_t colour) { return colour & 0xFF000000u; }
 // The bone's world matrix of the frame parity, or null when the slot has no such bone.
 const Mat4* BoneMatrix(const BattleModelSlot& slot, int bone, std::uint32_t parity) {
   const Mat4* block = slot.worldBlocks[parity & 1];
-  if (!block || bone < 0 || static_cast<std::uint32_t>(bone) >= SkeletonBoneCapacity(slot.skeletonType))
+  if (!block || bone < 0 ||
+      static_cast<std::uint32_t>(bone) >= SkeletonBoneCapacity(slot.skeletonType))
     return nullptr;
   return &block[bone];
 }
@@ -145,7 +146,10 @@ void InitWeaponTrails() {
 
 void ReleaseWeaponTrails() {
   if (!g_textureFile) return;
-  if (g_textureIndex >= 0 && g_textureIndex < g_ModelTextureList.entriesUsed)
+  // The last entry gives its place back, so a later start adds the texture there again.
+  if (g_textureIndex >= 0 && g_textureIndex + 1 == g_ModelTextureList.entriesUsed)
+    TruncateTextureSet(nullptr, &g_ModelTextureList, static_cast<std::uint32_t>(g_textureIndex));
+  else if (g_textureIndex >= 0 && g_textureIndex < g_ModelTextureList.entriesUsed)
     DestroyTextureSetEntry(&g_ModelTextureList.entries[g_textureIndex]);
   if (GetLoadHeap()->IsCreated()) FreePoolBlock(LoadPool(), g_textureFile);
   g_textureFile = nullptr;
@@ -186,7 +190,7 @@ void ResetWeaponTrail(WeaponTrail* trail) {
 }
 
 void FitTrailCurve(const float y[kTrailSamples], float c[4]) {
-  const float (&g)[4][4] = g_fitFactors;
+  const float(&g)[4][4] = g_fitFactors;
   float b[4];
   for (int i = 0; i < 4; ++i) {
     b[i] = 0;
@@ -205,7 +209,9 @@ void FitTrailCurve(const float y[kTrailSamples], float c[4]) {
   c[3] = x[0];
 }
 
-float EvaluateTrailCurve(const float c[4], float t) { return ((c[0] * t + c[1]) * t + c[2]) * t + c[3]; }
+float EvaluateTrailCurve(const float c[4], float t) {
+  return ((c[0] * t + c[1]) * t + c[2]) * t + c[3];
+}
 
 void SampleWeaponTrailPoints(const HitShape* shape, WeaponTrail* trail, const Mat4& bone,
                              float reach, bool swapped) {

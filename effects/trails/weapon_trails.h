@@ -14,7 +14,7 @@ inline constexpr int kTrailSamples = 8;
 inline constexpr int kTrailChannels = 6;  // first point x, y, z, second point x, y, z
 inline constexpr int kTrailSteps = 17;
 inline constexpr int kTrailVertices = 2 * kTrailSteps;
-inline constexpr int kTrailBlocks = 4;  // 2 x view set + frame parity
+inline constexpr int kTrailBlocks = 4;                    // 2 x view set + frame parity
 inline constexpr std::uint32_t kTrailTextureFile = 1817;  // data/weapon/locustex.xft
 
 // Pre-transformed, in the layout of g_DeclScreenColorUv.
@@ -36,11 +36,11 @@ struct WeaponTrail {
 
 // One per battle model slot of slots 0-41; the slot set-up fills the weapon fields.
 struct WeaponSwingRecord {
-  WeaponTrail trails[2];              // trail k follows hit-shape slot k
-  const HitShape* shapes[2];          // the weapon's shapes of slot 0 and 1
-  const void* weaponRows[2];          // the two hand weapons' data rows
-  void* weaponDrawNodes[2];           // their draw nodes
-  std::uint16_t bones[2];             // skeleton bone of shape slot 0 and 1
+  WeaponTrail trails[2];      // trail k follows hit-shape slot k
+  const HitShape* shapes[2];  // the weapon's shapes of slot 0 and 1
+  const void* weaponRows[2];  // the two hand weapons' data rows
+  void* weaponDrawNodes[2];   // their draw nodes
+  std::uint16_t bones[2];     // skeleton bone of shape slot 0 and 1
   std::uint16_t weaponIds[2];
 };
 

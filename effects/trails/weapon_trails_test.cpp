@@ -6,10 +6,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "core/draw/texture_sets.h"
+#include "core/game_memory.h"
+#include "core/media_files.h"
+#include "platform/testing/temp_folder.h"
 #include "battle/units/pending.h"
 #include "render/camera_test_fixture.h"
 #include "render/pending.h"
@@ -77,7 +83,7 @@ class WeaponTrails : public camera_testing::CameraFixture {
 };
 
 TEST_F(WeaponTrails, TheFitTablesFactorGIntoUTransposeDU) {
-  const float (*f)[4] = GetTrailFitFactors();
+  const float(*f)[4] = GetTrailFitFactors();
   EXPECT_FLOAT_EQ(f[0][0], 8.0f) << "D[0] is G[0][0]: eight samples";
   double g[4][4];
   for (int i = 0; i < 4; ++i)
@@ -282,6 +288,63 @@ TEST_F(WeaponTrails, APointProjectsThroughTheViewsCamera) {
   ResetWeaponTrail(&Trail(0));
   DrawWeaponTrail(0, &Trail(0));
   EXPECT_TRUE(state->Draws().empty());
+}
+
+// The trail texture goes through the texture set's checks: a file that is not a group file is
+// refused and trails draw untextured; a good one is bound when a trail draws.
+TEST_F(WeaponTrails, TheTrailTextureIsCheckedAndBound) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  platform::testing::TempFolder folder;
+  const std::string oldRoot = GetMediaRoot();
+  std::filesystem::create_directories(folder / "media");
+  std::vector<std::string> names(kTrailTextureFile + 1, "none.bin");
+  names[kTrailTextureFile] = "locustex.xft";
+  SetMediaFileTable(names);
+  SetMediaRoot(folder.path());
+  SetMediaLogFile(nullptr);
+  const auto install = [&](const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(folder / "media/locustex.xft", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    InitMediaFileSizes();
+    ReleaseWeaponTrails();
+    InitWeaponTrails();
+  };
+  WeaponTrail& t = Trail(0);
+  t.sampleCount = 1;
+  t.coefficients[2][3] = t.coefficients[5][3] = 1;  // w = 1 under the default camera
+
+  install(std::vector<std::uint8_t>(64, 0x5A));
+  EXPECT_EQ(GetWeaponTrailTextureIndex(), -1);
+  state->ClearDraws();
+  DrawWeaponTrail(0, &t);
+  ASSERT_EQ(state->Draws().size(), 1u);
+  EXPECT_EQ(state->Draws()[0].state->textures[0], nullptr);
+
+  // One 16 x 16 true-colour image: count 1 at 12, its header at 32, texels at 64.
+  std::vector<std::uint8_t> group(64 + 16 * 16 * 4, 0x80);
+  std::memset(group.data(), 0, 64);
+  group[12] = 1;
+  group[16] = 32;
+  group[32] = group[34] = 16;
+  group[41] = 32;
+  group[44] = 64;
+  install(group);
+  const int index = GetWeaponTrailTextureIndex();
+  ASSERT_GE(index, 0);
+  state->ClearDraws();
+  DrawWeaponTrail(0, &t);
+  ASSERT_EQ(state->Draws().size(), 1u);
+  EXPECT_EQ(state->Draws()[0].state->textures[0], g_ModelTextureList.entries[index].frames[0]);
+  // Released and started again, it takes the same place in the list.
+  ReleaseWeaponTrails();
+  EXPECT_EQ(g_ModelTextureList.entriesUsed, index);
+  InitWeaponTrails();
+  EXPECT_EQ(GetWeaponTrailTextureIndex(), index);
+  ReleaseWeaponTrails();
+  ReleaseModelTextureList();
+  SetMediaRoot(oldRoot);
+  SetMediaFileTable({});
+  InitMediaFileSizes();
 }
 
 }  // namespace

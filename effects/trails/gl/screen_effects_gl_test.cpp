@@ -146,9 +146,9 @@ TEST_F(ScreenEffectsGl, TheScreenCopyShowsUnderTheMaskAndInTheAfterimage) {
 // of it, a transparent sky column) at yaw pi/6, a weapon trail across the lower right, and a
 // fade-in wipe half-way over the left.
 TEST_F(ScreenEffectsGl, OverlaysATrailAndTheWipeInOneFrame) {
-  ASSERT_EQ(device->CreateTexture(512, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &stageImage,
-                                  nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      device->CreateTexture(512, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &stageImage, nullptr),
+      D3D_OK);
   D3DLOCKED_RECT lr;
   ASSERT_EQ(stageImage->LockRect(0, &lr, nullptr, 0), D3D_OK);
   for (int y = 0; y < 256; ++y)
