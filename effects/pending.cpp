@@ -53,3 +53,11 @@ void FillDestinationAlpha(int add) {
   NoteStandInCall("FillDestinationAlpha " + std::to_string(add));
 }
 void CompositeScreenCopy() { NoteStandInCall("CompositeScreenCopy"); }
+
+void SpawnFlatFlare(const Vec4&, int alpha) {
+  NoteStandInCall("SpawnFlatFlare " + std::to_string(alpha));
+}
+void SpawnSparkGlow(const Vec4&, int r, int g, int b, int a) {
+  NoteStandInCall("SpawnSparkGlow " + std::to_string(r) + " " + std::to_string(g) + " " +
+                  std::to_string(b) + " " + std::to_string(a));
+}

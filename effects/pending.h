@@ -1,8 +1,10 @@
 // Stand-ins for the effects: screen fades, weapon trails, the screen capture target behind the
-// screen-copy texture and the screen-copy pass's operations.
+// screen-copy texture, the screen-copy pass's operations and the projectile-trail sprites the
+// element sparks use.
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
 #include "platform/d3d9/d3d9.h"
 void InitScreenFade();
 void ReleaseScreenFadeTextures();
@@ -33,3 +35,8 @@ void DrawAfterimageForView(int view, std::uint32_t parity, int lag);
 void ClearDestinationAlpha();
 void FillDestinationAlpha(int add);
 void CompositeScreenCopy();
+
+// --- projectile-trail sprites: noted as "SpawnFlatFlare <alpha>" and "SpawnSparkGlow <r> <g>
+// <b> <a>"; nothing is spawned.
+void SpawnFlatFlare(const Vec4& p, int alpha);
+void SpawnSparkGlow(const Vec4& p, int r, int g, int b, int a);

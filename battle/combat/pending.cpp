@@ -142,3 +142,12 @@ void GetStageObjectPosition(const void* object, Vec4* out) {
 void SetStandInStageObjectPosition(const void* object, const Vec4& position) {
   g_stageObjectPositions[object] = position;
 }
+
+PendingGroundTint g_PendingGroundTint;
+
+void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
+  if (!g_PendingGroundTint.set) return;
+  *r = g_PendingGroundTint.r;
+  *g = g_PendingGroundTint.g;
+  *b = g_PendingGroundTint.b;
+}

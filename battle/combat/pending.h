@@ -113,3 +113,12 @@ void DrawStageLateLists(int view);
 // The position of a stage object that sounds; zero unless a test set one for it.
 void GetStageObjectPosition(const void* object, Vec4* out);
 void SetStandInStageObjectPosition(const void* object, const Vec4& position);
+
+// --- The ground tint under a point: the colour a test placed in g_PendingGroundTint (when
+// `set`), else r, g and b keep what the caller passed in.
+struct PendingGroundTint {
+  bool set = false;
+  int r = 0, g = 0, b = 0;
+};
+extern PendingGroundTint g_PendingGroundTint;
+void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
