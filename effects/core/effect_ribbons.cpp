@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

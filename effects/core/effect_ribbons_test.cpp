@@ -1,5 +1,6 @@
 #include "effects/core/effect_ribbons.h"
 
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "effects/core/particle_effects_test_fixture.h"
 
@@ -70,11 +71,11 @@ TEST_F(Ribbons, TheHitSlashSlowsRisesAndFadesAfterTick16) {
 }
 
 TEST_F(Ribbons, TheGuardRibbonLives76FallsAndBouncesWithoutMovingBack) {
-  g_PendingGroundHeight = 50;
+  const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(2, 2, -50.0f));
   EffectRibbon* r = SpawnGuardRibbon({0, 0, 500, 1}, {0, 0, 1, 0}, 4, 6, 3.0f, 1.0f);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->pointCount, 6);
-  EXPECT_EQ(r->groundHeight, 50.0f);
+  EXPECT_EQ(r->groundHeight, -50.0f);
   EXPECT_FLOAT_EQ(r->speed, 0.33f);
   EXPECT_FLOAT_EQ(r->step, 1.0f / 0.33f);
   for (int i = 0; i < r->pointCount; ++i)
@@ -83,14 +84,14 @@ TEST_F(Ribbons, TheGuardRibbonLives76FallsAndBouncesWithoutMovingBack) {
   // A spark below the ground: its vertical speed turns and shrinks to 65 %, and it moves
   // from where it is.
   EffectRibbonSpark& s = r->sparks[0];
-  s.position = {0, 60, 500, 1};
+  s.position = {0, -40, 500, 1};
   s.velocity = {1, 2, 0, 0};
   Tick();
   EXPECT_FLOAT_EQ(s.velocity.y, -1.3f);
-  EXPECT_FLOAT_EQ(s.position.y, 60 - 1.3f * r->step);
+  EXPECT_FLOAT_EQ(s.position.y, -40 - 1.3f * r->step);
   EXPECT_FLOAT_EQ(s.position.x, r->step);
   // Above the ground it falls.
-  s.position.y = 0;
+  s.position.y = -100;
   s.velocity.y = 0;
   Tick();
   EXPECT_FLOAT_EQ(s.velocity.y, 0.33f * 0.4f);

@@ -37,7 +37,6 @@ class ParticleEffectsTest : public EffectsTest {
     ClearAreas();
     SetLightPoolBase(nullptr, 0);
     g_PointLightCount = 0;
-    g_PendingGroundHeight = 0;
     ReleaseParticleStripVertexBuffer();
     ReleaseEffectPoolVertexBuffers();
     EffectsTest::TearDown();
