@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "battle/combat/stage/stage_test_files.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
 #include "render/lights.h"
@@ -211,7 +212,7 @@ class ImpactBurst : public CatalogueTest {
 };
 
 TEST_F(ImpactBurst, FullAndSplitSchedules) {
-  g_PendingGroundHeight = 500;
+  const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(1, 4, -500.0f));
   struct Case {
     bool split;
     Spawned first, sixth, ninth, last;
@@ -224,9 +225,9 @@ TEST_F(ImpactBurst, FullAndSplitSchedules) {
     EffectEmitter* e = SpawnImpactBurst({0, -900, 1500, 1});
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->update, c.split ? UpdateImpactBurstLight : UpdateImpactBurst);
-    EXPECT_EQ(GetEmitterPoint(e, 0).y, 470.0f);
-    EXPECT_EQ(GetEmitterPoint(e, 1).y, 320.0f);
-    EXPECT_EQ(GetEmitterPoint(e, 2).y, 500.0f);
+    EXPECT_EQ(GetEmitterPoint(e, 0).y, -530.0f);
+    EXPECT_EQ(GetEmitterPoint(e, 1).y, -680.0f);
+    EXPECT_EQ(GetEmitterPoint(e, 2).y, -500.0f);
     const std::vector<Spawned> ticks = Run(e);
     ASSERT_EQ(ticks.size(), 16u) << "the emitter ends after tick 16";
     EXPECT_EQ(e->header.state, kEffectFinished);
@@ -236,7 +237,7 @@ TEST_F(ImpactBurst, FullAndSplitSchedules) {
       EXPECT_EQ(ticks[t], expected) << "tick " << t + 1;
     }
     for (EffectObject* s : Sprites(2, UpdateImpactFlame))
-      EXPECT_NEAR(s->centre.y, 320.0f, 1e-3f) << "flames rise from B";
+      EXPECT_NEAR(s->centre.y, -680.0f, 1e-3f) << "flames rise from B";
   }
   // The schedule chosen at the spawn holds when the split ends.
   ResetPools();

@@ -2,7 +2,7 @@
 // OpenGL and read back.
 #include <gtest/gtest.h>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
@@ -66,7 +66,6 @@ class HitEffectsGl : public gltest::GlDeviceTest {
   }
   void TearDown() override {
     g_BattleFlags = 0;
-    g_PendingGroundHeight = 0;
     g_CurrentCameraIndex = 0;
     ReleaseParticleStripVertexBuffer();
     ReleaseEffectPoolVertexBuffers();
@@ -92,12 +91,13 @@ class HitEffectsGl : public gltest::GlDeviceTest {
 };
 
 TEST_F(HitEffectsGl, HeavySparksAndAnImpactBurstOnTheScreen) {
-  // The burst lands at x 350 on ground 300 (y grows down); the hit is at (-350, 0).
-  g_PendingGroundHeight = 300;
+  // The burst lands at x 350 on ground 100 up (y grows down, but this view shows world y up
+  // the screen); the hit is at (-350, 150).
+  const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(2, 3, -100.0f));
   ASSERT_NE(SpawnImpactBurst({350, 0, 1000, 1}), nullptr);
   UpdateEffectObjects();
   UpdateEffectObjects();
-  SpawnHitSparksHeavy({-350, 0, 1000, 1}, {0, 0, 1, 0});
+  SpawnHitSparksHeavy({-350, 150, 1000, 1}, {0, 0, 1, 0});
   UpdateEffectObjects();
 
   DrawEffectObjects(0, 0);
@@ -105,16 +105,16 @@ TEST_F(HitEffectsGl, HeavySparksAndAnImpactBurstOnTheScreen) {
   const int background = 3 * 100;
 
   // The flash and sparks brighten the hit point and its surroundings.
-  EXPECT_GT(Sum(f.Pixel(Px(-350), Py(0))), background + 150);
+  EXPECT_GT(Sum(f.Pixel(Px(-350), Py(150))), background + 150);
   int bright = 0;
   // The view keeps world y up the screen: rows run from Py(high y) down to Py(low y).
-  for (int y = Py(100); y <= Py(-100); ++y)
+  for (int y = Py(250); y <= Py(50); ++y)
     for (int x = Px(-450); x <= Px(-250); ++x) bright += Sum(f.Pixel(x, y)) > background + 60;
   EXPECT_GT(bright, 40);
 
   // The smoke over the burst, alpha blended and dark, darkens part of the background there.
   int darker = 0, brighter = 0;
-  for (int y = Py(400); y <= Py(-100); ++y)
+  for (int y = Py(100); y <= Py(-500); ++y)
     for (int x = Px(150); x <= Px(550); ++x) {
       const int s = Sum(f.Pixel(x, y));
       darker += s < background - 45;
@@ -123,11 +123,11 @@ TEST_F(HitEffectsGl, HeavySparksAndAnImpactBurstOnTheScreen) {
   EXPECT_GT(darker, 5);
   EXPECT_GT(brighter, 5) << "the flames";
 
-  // Nothing beyond the effects' extent: 450 above and below them, and at the view's sides.
+  // Nothing beyond the effects' extent: above and below them, and at the view's sides.
   int stray = 0;
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
-      const bool outside = y < Py(450) || y > Py(-450) || x < Px(-720) || x > Px(720);
+      const bool outside = y < Py(550) || y > Py(-650) || x < Px(-720) || x > Px(720);
       if (outside && Sum(f.Pixel(x, y)) != background) ++stray;
     }
   EXPECT_EQ(stray, 0);
