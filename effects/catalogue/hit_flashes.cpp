@@ -17,8 +17,7 @@ constexpr float kChipSpin = 0.049087387f;  // pi / 64
 
 // --- hit building blocks
 
-constexpr EffectSpriteMotion kGuardGlintMotion{
-    .life = 15, .fade = -8, .growth = {1, 1, 0, 1}};
+constexpr EffectSpriteMotion kGuardGlintMotion{.life = 15, .fade = -8, .growth = {1, 1, 0, 1}};
 constexpr EffectSpriteFamily kGuardGlintFamily{.flags = kSpawnFogged | kSpawnTinted,
                                                .atlasId = 8,
                                                .width = {50, 0},
@@ -160,14 +159,14 @@ void EmitDustRing(EffectEmitter* e) { SpawnImpactDustRing(GetEmitterPoint(e, 0))
 // Each schedule keeps its own counts for its whole life: the light one is chosen at the
 // spawn, whatever the split does afterwards.
 constexpr EffectEmitterStep kImpactBurstSteps[] = {
-    {1, EmitFlame, 7, 7},      {1, EmitSmoke, 10, 10}, {1, EmitChip, 10, 10},
-    {1, EmitShockRing, 1, 1},  {1, EmitDustRing, 1, 1}, {6, EmitShockRing, 1, 1},
-    {9, EmitSmoke, 10, 10},    {16, EmitSmoke, 10, 10}};
+    {1, EmitFlame, 7, 7},     {1, EmitSmoke, 10, 10},  {1, EmitChip, 10, 10},
+    {1, EmitShockRing, 1, 1}, {1, EmitDustRing, 1, 1}, {6, EmitShockRing, 1, 1},
+    {9, EmitSmoke, 10, 10},   {16, EmitSmoke, 10, 10}};
 constexpr EffectEmitterSchedule kImpactBurstSchedule{kImpactBurstSteps, 8, 16};
 
 constexpr EffectEmitterStep kImpactBurstLightSteps[] = {
-    {1, EmitFlame, 4, 4},     {1, EmitSmoke, 5, 5},      {1, EmitChip, 5, 5},
-    {1, EmitShockRing, 1, 1}, {1, EmitDustRing, 1, 1},   {6, EmitShockRing, 1, 1},
+    {1, EmitFlame, 4, 4},     {1, EmitSmoke, 5, 5},    {1, EmitChip, 5, 5},
+    {1, EmitShockRing, 1, 1}, {1, EmitDustRing, 1, 1}, {6, EmitShockRing, 1, 1},
     {9, EmitSmoke, 5, 5}};
 constexpr EffectEmitterSchedule kImpactBurstLightSchedule{kImpactBurstLightSteps, 7, 16};
 
@@ -264,8 +263,8 @@ EffectEmitter* SpawnImpactBurst(const Vec4& p) {
   Vec4 a = ground, b = ground;
   a.y -= 30;
   b.y -= 180;
-  return SpawnEffectEmitter(IsEffectSplitScreen() ? UpdateImpactBurstLight : UpdateImpactBurst,
-                            0, a, b, ground);
+  return SpawnEffectEmitter(IsEffectSplitScreen() ? UpdateImpactBurstLight : UpdateImpactBurst, 0,
+                            a, b, ground);
 }
 
 void UpdateImpactBurst(EffectEmitter* e) { RunEffectEmitterSchedule(e, kImpactBurstSchedule); }
@@ -288,8 +287,8 @@ EffectObject* SpawnDebrisChip(const Vec4& p) {
   const float c = EffectRandHalfTurn();
   const float f = EffectRandFraction();
   const float speed = 10 * (f < 0.5f ? f + 0.5f : f);
-  const Vec4 v = Vec3Normalize({0.2f * std::cos(a) * std::cos(b), std::sin(c),
-                                0.2f * std::cos(a) * std::sin(b), 0});
+  const Vec4 v = Vec3Normalize(
+      {0.2f * std::cos(a) * std::cos(b), std::sin(c), 0.2f * std::cos(a) * std::sin(b), 0});
   SetEffectSpriteVelocity(s, {v.x * speed, v.y * speed, v.z * speed, 0});
   return s;
 }

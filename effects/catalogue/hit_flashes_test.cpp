@@ -25,6 +25,7 @@ TEST_F(HitFlashes, BuildingBlocksByTheirRows) {
     std::uint8_t colour[3];
     int calls;  // life N: killed by call N + 1
   } rows[] = {
+      // clang-format off
       {"glint", [] { return SpawnGuardGlint(kP); }, 2, 64, 50, 30, 128, 2, {78, 128, 103}, 16},
       {"flash", [] { return SpawnHitFlash(kP); }, 2, 128, 250, 250, 128, 2, {128, 128, 128}, 15},
       {"spark", [] { return SpawnHitSpark(kP); }, 2, 64, 40, 40, 255, 2, {128, 80, 30}, 15},
@@ -37,6 +38,7 @@ TEST_F(HitFlashes, BuildingBlocksByTheirRows) {
        {97, 90, 70}, 21},
       {"dust", [] { return SpawnImpactDust({1, 0, 0, 0}, kP); }, 1, 64, 0, 0, 64, 2,
        {97, 90, 70}, 21},
+      // clang-format on
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -232,8 +234,11 @@ TEST_F(ImpactBurst, FullAndSplitSchedules) {
     ASSERT_EQ(ticks.size(), 16u) << "the emitter ends after tick 16";
     EXPECT_EQ(e->header.state, kEffectFinished);
     for (std::size_t t = 0; t < ticks.size(); ++t) {
-      const Spawned expected = t == 0 ? c.first : t == 5 ? c.sixth : t == 8 ? c.ninth
-                                                : t == 15 ? c.last : Spawned{};
+      const Spawned expected = t == 0    ? c.first
+                               : t == 5  ? c.sixth
+                               : t == 8  ? c.ninth
+                               : t == 15 ? c.last
+                                         : Spawned{};
       EXPECT_EQ(ticks[t], expected) << "tick " << t + 1;
     }
     for (EffectObject* s : Sprites(2, UpdateImpactFlame))

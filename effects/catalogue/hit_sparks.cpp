@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kShardSpin = kPi / 64;
 
-// --- thrown particles
+// --- thrown particles. Kept as the game has it: their fades are byte arithmetic that wraps.
 
 constexpr EffectSpriteMotion kThrownShardMotion{.life = 30,
                                                 .moves = true,
@@ -54,13 +54,12 @@ constexpr EffectSpriteFamily kHotSparkFamily{.flags = kSpawnFogged | kSpawnSquar
 
 constexpr EffectSpriteMotion kVioletSparkMotion{
     .life = 20, .fade = -6, .moves = true, .gravity = 0.15f, .gravityFirst = true};
-constexpr EffectSpriteFamily kVioletSparkFamily{
-    .flags = kSpawnFogged | kSpawnSquare | kSpawnTinted,
-    .atlasId = 3,
-    .width = {43.5f, 0},
-    .colour = {67, 0, 128, 128},
-    .draw = EffectDrawKind::Billboard,
-    .update = UpdateVioletSpark};
+constexpr EffectSpriteFamily kVioletSparkFamily{.flags = kSpawnFogged | kSpawnSquare | kSpawnTinted,
+                                                .atlasId = 3,
+                                                .width = {43.5f, 0},
+                                                .colour = {67, 0, 128, 128},
+                                                .draw = EffectDrawKind::Billboard,
+                                                .update = UpdateVioletSpark};
 
 constexpr EffectSpriteMotion kFallingEmberMotion{
     .life = 50, .moves = true, .gravity = 0.15f, .fadeFromWork = true, .gravityFirst = true};
@@ -185,7 +184,9 @@ void SpawnThrownShards(int count, const Vec4& p) {
     if (!SpawnThrownShard(p)) return;
 }
 
-EffectObject* SpawnThrownShard(const Vec4& p) { return ThrowShard(kThrownShardFamily, p, -0.1f, 4); }
+EffectObject* SpawnThrownShard(const Vec4& p) {
+  return ThrowShard(kThrownShardFamily, p, -0.1f, 4);
+}
 EffectObject* SpawnSmallShard(const Vec4& p) { return ThrowShard(kSmallShardFamily, p, -0.4f, 6); }
 void UpdateThrownShard(EffectObject* s) { UpdateEffectSprite(s, kThrownShardMotion); }
 

@@ -30,8 +30,8 @@ void UpdateFallingEmber(EffectObject* sprite);
 void UpdateThrownClod(EffectObject* sprite);
 
 // --- element sparks, once a tick of an attack's active frames, each behind its chance.
-void SpawnElementWisp(const Vec4& p);       // element 0
-void SpawnElementGlowPuff(const Vec4& p);   // element 1
+void SpawnElementWisp(const Vec4& p);      // element 0
+void SpawnElementGlowPuff(const Vec4& p);  // element 1
 // Element 3: an emitter following the anchor, which the caller takes and refreshes each tick;
 // nothing when it is already stale.
 EffectEmitter* SpawnElementTrailEmitter(int anchor, const Vec4& p);

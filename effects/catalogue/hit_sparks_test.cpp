@@ -207,10 +207,14 @@ TEST_F(HitSparks, ElementSparksByTheTableWithTheirChances) {
     double chance;  // of a sprite of that update per call
     int atlasCellHeight;
   } cases[] = {
-      {0, UpdateRisingWisp, 2, 0.6, 0},   {1, UpdateDriftPuff, 2, 0.5, 32},
-      {2, nullptr, 2, 0, 0},              {4, UpdateDriftPuff, 2, 0.5, 32},
-      {4, UpdateThrownShard, 2, 0.3, 0},  {5, UpdateDriftPuff, 2, 0.5, 32},
-      {6, UpdateDriftPuff, 2, 0.5, 64},   {-1, nullptr, 2, 0, 0},
+      {0, UpdateRisingWisp, 2, 0.6, 0},
+      {1, UpdateDriftPuff, 2, 0.5, 32},
+      {2, nullptr, 2, 0, 0},
+      {4, UpdateDriftPuff, 2, 0.5, 32},
+      {4, UpdateThrownShard, 2, 0.3, 0},
+      {5, UpdateDriftPuff, 2, 0.5, 32},
+      {6, UpdateDriftPuff, 2, 0.5, 64},
+      {-1, nullptr, 2, 0, 0},
       {7, nullptr, 2, 0, 0},
   };
   constexpr int kCalls = 400;
@@ -249,8 +253,8 @@ TEST_F(HitSparks, ElementSparksByTheTableWithTheirChances) {
 TEST_F(HitSparks, TheElementTrailEmitterSpawnsItsJetOnceOnTick3) {
   const int anchor = AllocEffectAnchor();
   ASSERT_GE(anchor, 0);
-  const Vec4 points[] = {{0, 0, 1000, 1}, {10, 0, 1000, 1}, {30, 0, 1000, 1},
-                         {60, -40, 1000, 1}, {90, 0, 1000, 1}};
+  const Vec4 points[] = {
+      {0, 0, 1000, 1}, {10, 0, 1000, 1}, {30, 0, 1000, 1}, {60, -40, 1000, 1}, {90, 0, 1000, 1}};
   EffectEmitter* e = SpawnElementTrailEmitter(anchor, points[0]);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(GetEmitterVariant(e), anchor);

@@ -14,7 +14,7 @@ namespace {
 constexpr float kTwoPi = 2 * kPi;
 constexpr int kWordCountdown = kSpriteWordAngle;
 
-// --- fixed looks
+// --- fixed looks. Kept as the game has it: the fades are byte arithmetic that wraps.
 
 constexpr EffectSpriteMotion kRisingStreakMotion{.life = 30, .fade = -4, .rise = -15};
 constexpr EffectSpriteFamily kRisingStreakFamily{.flags = kSpawnFogged | kSpawnTinted,
@@ -86,9 +86,8 @@ constexpr EffectSpriteFamily kRisingMistFamily{.flags = kSpawnFogged | kSpawnTin
                                                .update = UpdateRisingMist};
 
 // The hops start upward and turn back down: vertical speed + 0.2 a tick.
-constexpr EffectSpriteMotion kPuffHopMotion{.end = EffectEndRule::AnimationWrap,
-                                            .growth = {0.003f, 0.003f, 0, 0},
-                                            .workFall = 0.2f};
+constexpr EffectSpriteMotion kPuffHopMotion{
+    .end = EffectEndRule::AnimationWrap, .growth = {0.003f, 0.003f, 0, 0}, .workFall = 0.2f};
 constexpr EffectSpriteFamily kPuffHopFamily{.atlasId = 32,
                                             .alpha = 64,
                                             .width = {75, 0},
@@ -131,9 +130,8 @@ constexpr EffectSpriteFamily kDarkSmokeFamily{.flags = kSpawnFogged | kSpawnTint
                                               .update = UpdateDarkSmoke,
                                               .alphaStep = 6};
 
-constexpr EffectSpriteMotion kTintedSplashPuffMotion{.end = EffectEndRule::AnimationWrap,
-                                                     .growth = {0.008f, 0.008f, 0, 0},
-                                                     .workFall = 0.2f};
+constexpr EffectSpriteMotion kTintedSplashPuffMotion{
+    .end = EffectEndRule::AnimationWrap, .growth = {0.008f, 0.008f, 0, 0}, .workFall = 0.2f};
 constexpr EffectSpriteFamily kTintedSplashPuffFamily{.atlasId = 32,
                                                      .alpha = 32,
                                                      .width = {75, 0},
@@ -227,8 +225,8 @@ EffectObject* SpawnRisingGlow(const Vec4& p) {
   EffectObject* s = SpawnEffectSprite(kRisingGlowFamily, p);
   if (!s) return nullptr;
   // The rise takes the fraction the width was drawn with: the bigger, the faster.
-  const float f = (GetEffectSpriteWidth(s) - kRisingGlowFamily.width.base) /
-                  kRisingGlowFamily.width.span;
+  const float f =
+      (GetEffectSpriteWidth(s) - kRisingGlowFamily.width.base) / kRisingGlowFamily.width.span;
   s->work[kSpriteWordAngle].f = 3 * f;
   return s;
 }
@@ -281,8 +279,7 @@ EffectObject* SpawnTintedPuff(const Vec4& p, float size, int atlasId, int alpha)
   if (!s) return nullptr;
   // One fraction places it round p and sets its green.
   const float f1 = EffectRandFraction();
-  InitEffectSprite(s, CatalogueRingPoint(p, 0.33f * size, kTwoPi * f1), size, size, atlasId,
-                   alpha);
+  InitEffectSprite(s, CatalogueRingPoint(p, 0.33f * size, kTwoPi * f1), size, size, atlasId, alpha);
   ShowEffectSprite(s);
   s->frame = static_cast<std::uint8_t>(EffectRandFrame(s));
   SetEffectSpriteFrameUV(s);

@@ -67,7 +67,7 @@ EffectObject* SpawnEffectSprite(const EffectSpriteFamily& f, const Vec4& origin)
   p.z += f.offset.z;
 
   const float width = DrawEffectRange(f.width);
-  const float height = f.aspect != 0                ? width * f.aspect
+  const float height = f.aspect != 0              ? width * f.aspect
                        : (f.flags & kSpawnSquare) ? width
                                                   : DrawEffectRange(f.height);
   InitEffectSprite(s, p, width, height, f.atlasId, f.alpha);

@@ -78,17 +78,17 @@ struct EffectSpriteFamily {
   Vec4 direction{0, 0, 0, 0};  // Fixed velocity
   EffectRange speed{};
   EffectObjectUpdate update = nullptr;
-  EffectRange raise{};          // centre.y -= it after the jitter
-  float aspect = 0;             // height = width x aspect; 0: the height's own range
-  std::uint8_t alphaStep = 0;   // the sprite's own fade step, in work word 0, when not 0
+  EffectRange raise{};                  // centre.y -= it after the jitter
+  float aspect = 0;                     // height = width x aspect; 0: the height's own range
+  std::uint8_t alphaStep = 0;           // the sprite's own fade step, in work word 0, when not 0
   std::uint16_t frameDelayDivisor = 0;  // frame delay += trunc(rand / it) when not 0
-  EffectRange wordOne{};        // work word 1 (countdown, rise or vertical speed) when not 0
+  EffectRange wordOne{};  // work word 1 (countdown, rise or vertical speed) when not 0
 };
 
 enum class EffectEndRule : std::uint8_t {
-  Age,         // killed once age exceeds life
-  Faded,       // killed when the alpha would fall below the fade step
-  AnchorStale,  // killed when the anchor in work word 0 is stale; else follows it
+  Age,           // killed once age exceeds life
+  Faded,         // killed when the alpha would fall below the fade step
+  AnchorStale,   // killed when the anchor in work word 0 is stale; else follows it
   AnimationWrap  // the frame's UV, then the frame step; killed in the step where it wraps
 };
 
@@ -103,11 +103,11 @@ struct EffectSpriteMotion {
   float damping = 1;           // velocity x, y, z *= damping
   float spin = 0;              // rotation z += spin (+ work word 1 with spinFromWork)
   bool spinFromWork = false;
-  bool wrapSpin = false;    // WrapAngleToPi after the spin
-  Vec4 growth{0, 0, 0, 0};  // scale += growth
-  bool animate = false;     // StepEffectSpriteFrame, SetEffectSpriteFrameUV
-  bool orbit = false;       // PlaceEffectSpriteOnOrbit before the frame step
-  bool uvFirst = false;     // with animate: the current frame's UV, then the step
+  bool wrapSpin = false;      // WrapAngleToPi after the spin
+  Vec4 growth{0, 0, 0, 0};    // scale += growth
+  bool animate = false;       // StepEffectSpriteFrame, SetEffectSpriteFrameUV
+  bool orbit = false;         // PlaceEffectSpriteOnOrbit before the frame step
+  bool uvFirst = false;       // with animate: the current frame's UV, then the step
   bool fadeFromWork = false;  // the fade is minus the sprite's own step (work word 0, a byte)
   bool fadeClamps = false;    // alpha 0 instead of wrapping when it is below the step
   bool gravityFirst = false;  // velocity y += gravity before the move
