@@ -88,7 +88,7 @@ bool IsSlot(const Runtime* rt, const void* p) {
   return offset < std::uint64_t{rt->count} * rt->size && offset % rt->size == 0;
 }
 
-void Unlink(Record* r, const Runtime* rt, std::uint32_t* head, std::uint8_t* p) {
+void Unlink(const Runtime* rt, std::uint32_t* head, std::uint8_t* p) {
   const std::uint32_t previous = Load32(p + kParticlePreviousAt);
   const std::uint32_t next = Load32(p + kParticleNextAt);
   if (std::uint8_t* prev = ParticleAt(rt, previous)) Store32(prev + kParticleNextAt, next);
@@ -96,7 +96,6 @@ void Unlink(Record* r, const Runtime* rt, std::uint32_t* head, std::uint8_t* p) 
   if (std::uint8_t* after = ParticleAt(rt, next)) Store32(after + kParticlePreviousAt, previous);
   Store32(p + kParticlePreviousAt, 0);
   Store32(p + kParticleNextAt, 0);
-  (void)r;
 }
 
 void PushFront(const Runtime* rt, std::uint32_t* head, std::uint8_t* p) {
@@ -656,7 +655,7 @@ std::uint8_t* AllocEffectParticle(void* system) {
   if (!rt) return nullptr;
   std::uint8_t* p = ParticleAt(rt, r->freeHead);
   if (!p) return nullptr;
-  Unlink(r, rt, &r->freeHead, p);
+  Unlink(rt, &r->freeHead, p);
   PushFront(rt, &r->liveHead, p);
   SetFlags(p, 7);
   return p;
@@ -679,7 +678,7 @@ void KillEffectParticle(void* system, void* particle) {
     if (!live) return;
   }
   SetFlags(p, 0);
-  Unlink(r, rt, &r->liveHead, p);
+  Unlink(rt, &r->liveHead, p);
   PushFront(rt, &r->freeHead, p);
 }
 
