@@ -11,6 +11,7 @@
 #include "effects/pending.h"
 #include "render/lens_flare.h"
 #include "scene/scene_renderer.h"
+#include "scene/soft_body_drawing.h"
 #include "screens/pending.h"
 
 HRESULT GameApp::CreateDevice() {
@@ -102,6 +103,7 @@ void GameApp::ReleaseDevice() {
 
 HRESULT GameApp::InvalidateDeviceObjects() {
   ReleaseWeaponTrailVertexBuffer();
+  ReleaseSoftBodyStripBuffers();
   if (HasModeScreenTexture()) {
     ReleaseModeScreenTexture();
     restore.modeScreenTexture = 1;
@@ -191,6 +193,7 @@ HRESULT GameApp::RestoreDeviceObjects() {
     restore.billboards = 0;
   }
   CreateWeaponTrailVertexBuffer();
+  RestoreSoftBodyStripBuffers();
   if (restore.sceneCapture) {
     CreateSceneCaptureTexture();
     restore.sceneCapture = 0;
