@@ -115,6 +115,27 @@ TEST_F(ClothTest, ResetPutsTheClothAtRest) {
   EXPECT_EQ(c->links[2].length1, 0.0f) << "no link 1";
 }
 
+TEST_F(ClothTest, ResetPushesParticlesOutOfColliders) {
+  Cloth spec = GridCloth(3, 3, 1);
+  Collider sphere;  // radius 8 around a point 3 in front of particle 4
+  sphere.scale[0] = sphere.scale[1] = sphere.scale[2] = 8.0f;
+  sphere.placement = Translation(10.0f, -10.0f, 3.0f);
+  spec.colliders = {sphere};
+  spec.params.collisionMode = 1;
+  ClothInstance* c = MakeCloth(spec);
+  ASSERT_NE(c, nullptr);
+  SyncSoftBodyScratch();
+  ResetClothToRest(c);
+  ExpectNear(c->positions[4], 10.0f, -10.0f, -5.0f);
+  ExpectNear(c->positions[3], 0.0f, -10.0f, 0.0f);
+  EXPECT_EQ(GetSoftBodyScratchState().top, GetSoftBodyScratchState().block);
+  // Without a collision mode the particles stay where they rest.
+  spec.params.collisionMode = 0;
+  c = MakeCloth(spec);
+  ResetClothToRest(c);
+  ExpectNear(c->positions[4], 10.0f, -10.0f, 0.0f);
+}
+
 TEST_F(ClothTest, SkinningMovesPinnedPointsRelativeToTheFrame) {
   Cloth spec = GridCloth(2, 2, 1);
   spec.frameBone = 0;

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* placed = static_cast<std::uint8_t*>(
       AllocPoolAligned(&w.heap, 16, std::max<std::size_t>(blob.size(), 16)));
   Require(placed != nullptr, "no room for the blob");
-  std::memcpy(placed, blob.data(), blob.size());
+  if (!blob.empty()) std::memcpy(placed, blob.data(), blob.size());
 
   SoftBodySet set{};
   InitSoftBodySet(&set);
@@ -160,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BindModelSource(&set, &w.node, 2);
   AttachSoftBody(&set, placed, blob.size(), 0);
   AttachSoftBody(&set, placed, blob.size(), 2);  // prepared now: found so
+  // The unpatched cloth fixtures must get through.
+  Require(size > 1 || (flags & 0x80) || (flags & 3) >= 2 || set.clothCount == 2,
+          "a fixture cloth was refused");
   AttachSoftBodyHook(&set, &w.node);
   BindSoftBodyColliders(&set, 2, 2);
   SetSoftBodyTextureBase(&set, flags & 0x0F);

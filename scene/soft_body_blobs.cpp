@@ -1,5 +1,6 @@
 #include "scene/soft_body_blobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -10,29 +11,42 @@ namespace {
 constexpr char kRawCloth[4] = {'N', 'U', 'N', 'O'};
 constexpr char kRawRope[4] = {'H', 'I', 'M', 'O'};
 
-// Reads tables of a raw blob, refusing anything that does not lie inside it.
+// Reads tables of a raw blob, refusing anything that does not lie inside it. Preparation
+// rewrites the header, the packet entries and the collider matrices in place, so no table may
+// lie in the header and those two may share no byte with any other table: what was checked
+// stays what is read.
 class BlobChecker {
  public:
-  BlobChecker(const std::uint8_t* blob, std::size_t bytes) : blob_(blob), bytes_(bytes) {}
+  BlobChecker(const std::uint8_t* blob, std::size_t bytes, std::size_t header)
+      : blob_(blob), bytes_(bytes), header_(header) {}
 
   std::uint32_t U32(std::size_t offset) const { return BlobRead<std::uint32_t>(blob_, offset); }
   std::uint16_t U16(std::size_t offset) const { return BlobRead<std::uint16_t>(blob_, offset); }
   bool Fits(std::uint64_t start, std::uint64_t length) const {
     return start <= bytes_ && length <= bytes_ - start;
   }
+  // Bytes [start, start + length) read (or, `written`, rewritten) by preparation and use.
+  bool Range(std::uint64_t start, std::uint64_t length, bool written = false) {
+    if (!Fits(start, length)) return false;
+    if (length == 0) return true;
+    if (start < header_) return false;
+    ranges_.push_back({start, start + length, written});
+    return true;
+  }
   // The byte offset of the table at the unit-offset field, when `length` bytes fit there.
-  bool Table(std::size_t field, std::uint64_t length, std::uint64_t* start) const {
+  bool Table(std::size_t field, std::uint64_t length, std::uint64_t* start, bool written = false) {
     *start = std::uint64_t{U32(field)} * 16;
-    return Fits(*start, length);
+    return Range(*start, length, written);
   }
   std::int32_t I32At(std::uint64_t at) const { return BlobRead<std::int32_t>(blob_, at); }
   std::uint32_t U32At(std::uint64_t at) const { return BlobRead<std::uint32_t>(blob_, at); }
 
   // Bone-skinning records: a 4x4 matrix, bone, influence count n, n {index, weight}, padded to
   // (n + 2) / 2 + 4 units; every index below `limit`.
-  bool SkinRecords(std::size_t field, std::uint32_t count, std::uint64_t limit) const {
-    std::uint64_t at = 0;
-    if (!Table(field, 0, &at)) return false;
+  bool SkinRecords(std::size_t field, std::uint32_t count, std::uint64_t limit) {
+    std::uint64_t start = 0;
+    if (!Table(field, 0, &start)) return false;
+    std::uint64_t at = start;
     for (std::uint32_t r = 0; r < count; ++r) {
       if (!Fits(at, 72)) return false;
       const std::uint64_t n = U32At(at + 68);
@@ -42,34 +56,52 @@ class BlobChecker {
         if (U32At(at + 72 + 8 * i) >= limit) return false;
       at += size;
     }
-    return true;
+    return Range(start, at - start);
   }
 
   // Packet entries of both passes: their strip blocks whole, point indexes below `limit`.
-  bool Packets(std::size_t field, std::uint32_t a, std::uint32_t b, std::uint64_t limit) const {
+  bool Packets(std::size_t field, std::uint32_t a, std::uint32_t b, std::uint64_t limit) {
     if (a > kMaxPacketsPerPass || b > kMaxPacketsPerPass) return false;
     std::uint64_t at = 0;
-    if (!Table(field, std::uint64_t{a + b} * kPacketEntryBytes, &at)) return false;
+    if (!Table(field, std::uint64_t{a + b} * kPacketEntryBytes, &at, true)) return false;
     for (std::uint32_t p = 0; p < a + b; ++p, at += kPacketEntryBytes) {
       const std::uint64_t block = std::uint64_t{U32At(at)} * 16;
       if (!Fits(block, 8)) return false;
       const std::uint64_t v = U32At(block + 4) & 0x7FFF;
       const std::uint64_t list = ((v * 3 + 10) >> 2) * 16;
-      if (!Fits(block, 28 + 12 * v) || !Fits(block + list, 4 * v)) return false;
+      if (!Range(block, std::max(28 + 12 * v, list + 4 * v))) return false;
       for (std::uint64_t i = 0; i < v; ++i)
         if (U32At(block + list + 4 * i) >= limit) return false;
     }
     return true;
   }
 
-  bool Colliders(std::size_t field, std::uint32_t count) const {
+  bool Colliders(std::size_t field, std::uint32_t count) {
     std::uint64_t at = 0;
-    return count <= kMaxBlobColliders && Table(field, std::uint64_t{count} * kColliderEntryBytes, &at);
+    return count <= kMaxBlobColliders &&
+           Table(field, std::uint64_t{count} * kColliderEntryBytes, &at, true);
+  }
+
+  // No rewritten range shares a byte with another range.
+  bool Disjoint() const {
+    for (std::size_t w = 0; w < ranges_.size(); ++w) {
+      if (!ranges_[w].written) continue;
+      for (std::size_t r = 0; r < ranges_.size(); ++r)
+        if (r != w && ranges_[r].start < ranges_[w].end && ranges_[w].start < ranges_[r].end)
+          return false;
+    }
+    return true;
   }
 
  private:
+  struct Span {
+    std::uint64_t start, end;
+    bool written;
+  };
   const std::uint8_t* blob_;
   std::size_t bytes_;
+  std::size_t header_;
+  std::vector<Span> ranges_;
 };
 
 bool IsVersionOld(const std::uint8_t* blob) { return SoftBodyVersionBefore(blob + 4, "0210"); }
@@ -112,7 +144,7 @@ std::vector<std::int64_t> ChainDepths(const BlobChecker& c, std::uint64_t links,
 
 bool CheckCloth(const std::uint8_t* blob, std::size_t bytes) {
   if (bytes < nuno::kOldHeaderBytes) return false;
-  const BlobChecker c(blob, bytes);
+  BlobChecker c(blob, bytes, IsVersionOld(blob) ? nuno::kOldHeaderBytes : nuno::kHeaderBytes);
   if (!IsVersionOld(blob)) {
     if (bytes < nuno::kHeaderBytes || !CheckSoftBodyParameters(blob + nuno::kParameters))
       return false;
@@ -150,12 +182,12 @@ bool CheckCloth(const std::uint8_t* blob, std::size_t bytes) {
     if (start >= n) return false;
     if ((k < r ? along3 : along1)[start] < 0) return false;
   }
-  return true;
+  return c.Disjoint();
 }
 
 bool CheckRope(const std::uint8_t* blob, std::size_t bytes) {
   if (bytes < himo::kOldHeaderBytes) return false;
-  const BlobChecker c(blob, bytes);
+  BlobChecker c(blob, bytes, IsVersionOld(blob) ? himo::kOldHeaderBytes : himo::kHeaderBytes);
   if (!IsVersionOld(blob)) {
     if (bytes < himo::kHeaderBytes) return false;
     // Definition "0100" keeps the substeps in a word, later versions in a byte.
@@ -175,6 +207,8 @@ bool CheckRope(const std::uint8_t* blob, std::size_t bytes) {
   }
   if (!c.Table(himo::kRestVertices, v * 32, &at)) return false;
   if (!c.Table(himo::kSegmentTable, 0, &at)) return false;
+  const std::uint64_t segments = at;
+  std::uint64_t end = at;
   for (std::uint64_t k = 0; k < g; ++k) {
     // Poses, length, radii and the influence count, then {vertex, weight} pairs.
     if (!c.Fits(at, 160)) return false;
@@ -183,11 +217,13 @@ bool CheckRope(const std::uint8_t* blob, std::size_t bytes) {
     if (!c.Fits(at, size) || !c.Fits(at + 156, 8 * n)) return false;
     for (std::uint64_t i = 0; i < n; ++i)
       if (c.U32At(at + 156 + 8 * i) >= v) return false;
+    end = std::max(end, at + 156 + 8 * n);
     at += size;
   }
+  if (!c.Range(segments, std::max(end, at) - segments)) return false;
   if (!c.SkinRecords(himo::kSkinTable, c.U32(himo::kSkinCount), v)) return false;
   if (!c.Packets(himo::kPackets, c.U16(himo::kPassA), c.U16(himo::kPassB), v)) return false;
-  return c.Colliders(himo::kColliderTable, c.U32(himo::kColliders));
+  return c.Colliders(himo::kColliderTable, c.U32(himo::kColliders)) && c.Disjoint();
 }
 
 // The unit offset at `field` (counted from the blob's first byte) becomes an address.

@@ -96,6 +96,16 @@ TEST_F(SoftBodySetTest, BrokenClothBlobsAreRefusedUntouched) {
          Put(b, block + 4, std::uint32_t{0x7FFF});
        }},
       {"short header", nullptr, [](Bytes& b) { b.resize(150); }},
+      {"a table in the header", nullptr, u32(nuno::kLinks, 4)},
+      {"colliders over the packet entries",
+       [](Cloth& c) { c.colliders.resize(1); },
+       [](Bytes& b) { Put(b, nuno::kColliderTable, Get<std::uint32_t>(b, nuno::kPackets)); }},
+      {"packet entries inside a strip block",
+       nullptr,
+       [](Bytes& b) {
+         const std::size_t entry = 16 * std::size_t{Get<std::uint32_t>(b, nuno::kPackets)};
+         Put(b, nuno::kPackets, Get<std::uint32_t>(b, entry));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
