@@ -135,3 +135,12 @@ const HitShape* GetBodyHitShape(int selector) {
 int GetBodyShapeBaseBone(int selector) {
   return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
 }
+
+PendingGroundTint g_PendingGroundTint;
+
+void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
+  if (!g_PendingGroundTint.set) return;
+  *r = g_PendingGroundTint.r;
+  *g = g_PendingGroundTint.g;
+  *b = g_PendingGroundTint.b;
+}
