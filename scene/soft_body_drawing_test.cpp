@@ -97,6 +97,7 @@ TEST_F(SoftBodyDrawingTest, TextureCellsBindOncePerGroupAndNotWithoutASet) {
   ASSERT_NE(c, nullptr);
   TextureSet textures{};
   EXPECT_EQ(DrawSoftBodyStrips(c, c->passA, &textures), 2);
+  g_LastTextureSet = nullptr;  // the set lives on this stack
   IDirect3DTexture9* texture = nullptr;
   ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
             D3D_OK);
