@@ -5,7 +5,7 @@
 #include "audio/music_stream_player.h"
 #include "audio/sound_buffers.h"
 #include "audio/sound_front_end.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "app/game_app.h"
 #include "audio/game_disc.h"
 #include "audio/movie_subtitles.h"
-#include "core/app/game_app.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "platform/base/text_encoding.h"
 #include "platform/files/paths.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
 
 FullScreenMovie g_FullScreenMovie;
 

@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_app_fixture.h"
 #include "audio/game_disc.h"
 #include "audio/movie_subtitles.h"
 #include "audio/movie_test_fixture.h"
-#include "core/app/game_app_fixture.h"
 #include "core/testing/screen_harness.h"
 #include "platform/base/clock.h"
 #include "platform/dsound/sound_output.h"
-#include "ui/message_window.h"
-#include "ui/save_options.h"
-#include "ui/ui_messages.h"
+#include "save/save_options.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "core/media_files.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
-#include "ui/message_window.h"
-#include "ui/ui_messages.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_memory.h"
-#include "ui/save_options.h"
-#include "ui/text_renderer.h"
+#include "save/save_options.h"
+#include "ui/kit/text_renderer.h"
 
 namespace {
 

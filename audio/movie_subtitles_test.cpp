@@ -10,7 +10,7 @@
 #include "core/draw/packet_lists.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
 
 namespace {
 

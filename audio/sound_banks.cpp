@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/ogg_memory.h"
 #include "audio/sound_driver.h"
@@ -12,9 +13,9 @@
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
 #include "battle/units/pending.h"
-#include "core/app/game_app.h"
+#include "battle/units/unit_types.h"
 #include "core/game_memory.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
 
 namespace {
 

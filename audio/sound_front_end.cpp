@@ -12,7 +12,7 @@
 #include "audio/voice_pack.h"
 #include "battle/flow/pending.h"
 #include "core/random_numbers.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
 
 IDirectSound8* g_DirectSound = nullptr;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/music_test_files.h"
 #include "audio/sound_bank_image.h"
@@ -25,13 +26,12 @@
 #include "audio/voice_pack.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
-#include "core/app/game_app.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/files/files.h"
 #include "platform/testing/temp_folder.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
 
 namespace sound_test {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/game_app.h"
 #include "audio/music_test_files.h"
 #include "audio/sound_bank_image.h"
 #include "audio/sound_banks.h"
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
 #include "audio/voice_pack.h"
-#include "core/app/game_app.h"
 #include "core/game_memory.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/files/files.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "platform/d3d9_gl/gl_device.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"

@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
-#include "ui/help_bar.h"
+#include "save/save_file.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_box.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 #include "ui/main_menu.h"
-#include "ui/message_box.h"
-#include "ui/message_window.h"
 #include "ui/online_error_dialog.h"
-#include "ui/save_file.h"
 #include "ui/save_task.h"
-#include "ui/ui_messages.h"
 
 namespace {
 

@@ -25,15 +25,15 @@
 #include "online/online_screens.h"
 #include "online/online_session.h"
 #include "online/update_script.h"
+#include "save/save_file.h"
+#include "save/save_record.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 #include "ui/main_menu.h"
-#include "ui/message_window.h"
 #include "ui/online_error_dialog.h"
 #include "ui/pending.h"
-#include "ui/save_file.h"
-#include "ui/save_record.h"
 #include "ui/save_task.h"
 #include "ui/title_screen.h"
-#include "ui/ui_messages.h"
 
 namespace {
 

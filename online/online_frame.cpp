@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_address_space.h"
 #include "platform/base/messages.h"
-#include "ui/help_bar.h"
-#include "ui/message_window.h"
-#include "ui/text_renderer.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/title_screen.h"
-#include "ui/ui_kit.h"
-#include "ui/ui_texture_sets.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "online/online_flow.h"
@@ -14,15 +14,15 @@
 #include "platform/dinput/dinput.h"
 #include "platform/window/window.h"
 #include "ui/faq_page.h"
-#include "ui/help_bar.h"
-#include "ui/message_box.h"
-#include "ui/message_window.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_box.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_messages.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/online_error_dialog.h"
 #include "ui/pending.h"
-#include "ui/text_renderer.h"
-#include "ui/ui_kit.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_texture_sets.h"
 
 namespace {
 

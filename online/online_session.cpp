@@ -8,7 +8,7 @@
 #include "online/update_script.h"
 #include "platform/base/messages.h"
 #include "platform/registry/registry.h"
-#include "ui/ui_messages.h"
+#include "ui/kit/ui_messages.h"
 
 OnlineSession* g_OnlineSession = nullptr;
 std::uint8_t g_OnlineSessionStarted = 0;

@@ -23,15 +23,3 @@ extern std::array<std::uint8_t, kWeaponDataRows> g_PendingWeaponHandKinds;
 std::uint8_t GetWeaponHandKind(std::int32_t appearanceId);
 // The auxiliary bones of a human skeleton following their source bones after the motion.
 void FollowAuxiliaryBones(BattleModelSlot* slot);
-
-// A model chunk record built from a scene resource: its kind (the blob's first word: "TOD2",
-// "FCSD", "FCVQ", "FCVD" or 81) and the element count the scene scripts read.
-struct Pool;
-struct ModelChunk {
-  std::uint32_t kind;
-  std::uint16_t elementCount;
-};
-// The element count every chunk built from now on gets (tests choose it; 0 at start).
-extern std::uint16_t g_PendingModelChunkElementCount;
-// Null for a blob of another kind, one shorter than a word, or when the pool is full.
-ModelChunk* CreateModelChunk(Pool* pool, const void* data, std::size_t size);

@@ -7,8 +7,8 @@
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
+#include "save/save_options.h"
 #include "scene/event_scene_driver.h"
-#include "ui/save_options.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/app/game_app_fixture.h"
+#include "app/game_app_fixture.h"
 #include "core/media_files.h"
 #include "scene/event_scene_driver.h"
 #include "scene/scene_test_files.h"

@@ -4,18 +4,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "platform/base/clock.h"
+#include "save/save_options.h"
 #include "scene/event_scene_driver.h"
 #include "scene/scene_player_overlays.h"
-#include "ui/save_options.h"
 
 const std::int32_t kScenePresetOrders[4][kSceneSequenceLength] = {
     {3, 22, 6, 29, 39, 30, 11, 12, 7, 28, 28, 21, 5, 23, 4, 11, 3, 12},

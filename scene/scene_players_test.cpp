@@ -12,12 +12,12 @@
 #include "core/testing/screen_test_fixture.h"
 #include "platform/dinput/dinput.h"
 #include "platform/files/files.h"
+#include "save/save_options.h"
 #include "scene/event_scene_driver.h"
 #include "scene/scene_player_overlays.h"
 #include "scene/scene_resource_file.h"
 #include "scene/scene_test_files.h"
 #include "scene/script_contexts.h"
-#include "ui/save_options.h"
 
 namespace {
 

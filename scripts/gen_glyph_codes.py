@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ui/glyph_code_table.cpp: the Shift-JIS code of each font glyph, in glyph order.
+"""Writes ui/kit/glyph_code_table.cpp: the Shift-JIS code of each font glyph, in glyph order.
 
 Usage: scripts/gen_glyph_codes.py [OUTPUT]   (run from the repository's top folder)
 
@@ -12,9 +12,9 @@ import os
 import sys
 import unicodedata
 
-GAME_FOLDERS = ["core", "render", "battle", "effects", "audio", "ui", "screens", "editor",
-                "scene", "online", "game"]
-OUTPUT = "ui/glyph_code_table.cpp"
+GAME_FOLDERS = ["app", "core", "save", "render", "battle", "effects", "audio", "ui", "screens",
+                "editor", "scene", "online", "game"]
+OUTPUT = "ui/kit/glyph_code_table.cpp"
 
 ROW_81 = ([0x8140, 0x8141, 0x8142, 0x8144, 0x8145, 0x8146, 0x8148, 0x8149, 0x8158, 0x815B,
            0x8160, 0x8163, 0x8164, 0x8169, 0x816A] + list(range(0x8175, 0x817B)) +
@@ -104,7 +104,7 @@ def main():
         table += group
         print(f"{name}: {len([c for c in group if c in used])} of the texts, {len(group)} in all")
     assert len(table) == 2820 and table == sorted(set(table)) and table[-1] == 0xFBBD
-    lines = [RULE, "// clang-format off", '#include "ui/text_renderer.h"', "",
+    lines = [RULE, "// clang-format off", '#include "ui/kit/text_renderer.h"', "",
              "const std::uint32_t GlyphCodeTable[kGlyphCodeCount] = {"]
     for i in range(0, len(table), 8):
         lines.append("    " + " ".join(f"0x{c:04X}," for c in table[i:i + 8]))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ui/ui_messages.cpp, the three message tables, from their lists.
+"""Writes ui/kit/ui_messages.cpp, the three message tables, from their lists.
 
 Usage: scripts/gen_ui_messages.py LISTS OUTPUT
 
@@ -123,7 +123,7 @@ def main():
         "// by number. Generated once by scripts/gen_ui_messages.py; the texts are UTF-8 here and",
         "// code page 932 in the program.",
         "// clang-format off",
-        '#include "ui/ui_messages.h"',
+        '#include "ui/kit/ui_messages.h"',
         "",
     ]
     for name, count in TABLES:

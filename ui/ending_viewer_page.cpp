@@ -3,13 +3,13 @@
 // and the page comes back on the same row, top and column.
 #include <algorithm>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
+#include "save/save_record_accessors.h"
 #include "scene/scene_players.h"
-#include "ui/help_bar.h"
-#include "ui/save_record_accessors.h"
+#include "ui/kit/help_bar.h"
 #include "ui/settings_menu.h"
 
 void DrawEndingViewerPage();

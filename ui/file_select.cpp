@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game_app.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
-#include "battle/units/pending.h"
-#include "core/app/game_app.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
@@ -16,16 +16,16 @@
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
-#include "ui/help_bar.h"
+#include "save/save_file.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_messages.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/menu_sprites.h"
-#include "ui/message_window.h"
-#include "ui/save_file.h"
-#include "ui/save_record.h"
-#include "ui/save_record_accessors.h"
 #include "ui/save_task.h"
-#include "ui/text_renderer.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_texture_sets.h"
 
 namespace {
 

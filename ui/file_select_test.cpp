@@ -20,10 +20,10 @@
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "online/online_session.h"
+#include "save/save_file.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 #include "ui/menu_screen_test_fixture.h"
-#include "ui/message_window.h"
-#include "ui/save_file.h"
-#include "ui/ui_messages.h"
 
 namespace ui_testing {
 namespace {

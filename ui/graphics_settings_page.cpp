@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
-#include "ui/help_bar.h"
-#include "ui/message_window.h"
-#include "ui/save_options.h"
-#include "ui/settings_files.h"
+#include "save/save_options.h"
+#include "save/settings_files.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_window.h"
 #include "ui/settings_menu.h"
 
 void DrawGraphicsSettingsPage();

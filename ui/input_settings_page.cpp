@@ -11,10 +11,10 @@
 #include "core/input_devices.h"
 #include "core/input_maps.h"
 #include "core/random_numbers.h"
-#include "ui/help_bar.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/ui_messages.h"
 #include "ui/settings_menu.h"
-#include "ui/ui_messages.h"
 
 void DrawInputSettingsPage();
 

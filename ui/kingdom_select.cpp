@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/game_app.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
-#include "core/app/game_app.h"
 #include "core/app_view.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_files.h"
@@ -16,11 +16,11 @@
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
-#include "ui/help_bar.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/menu_sprites.h"
-#include "ui/save_record.h"
-#include "ui/save_record_accessors.h"
-#include "ui/ui_texture_sets.h"
 
 namespace {
 

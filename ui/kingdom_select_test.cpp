@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/input_devices.h"
+#include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"
-#include "ui/save_record_accessors.h"
 
 namespace ui_testing {
 namespace {

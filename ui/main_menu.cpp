@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "battle/units/pending.h"
-#include "core/app/game_app.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -16,14 +16,14 @@
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
-#include "ui/message_window.h"
-#include "ui/save_record.h"
-#include "ui/save_record_accessors.h"
-#include "ui/text_renderer.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_messages.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/title_screen.h"
-#include "ui/ui_kit.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_texture_sets.h"
 
 void (*g_MainMenuQuestionHook)(int message) = nullptr;
 

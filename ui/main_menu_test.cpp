@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/input_devices.h"
-#include "ui/message_window.h"
+#include "ui/kit/message_window.h"
 #include "ui/title_menu_fixture.h"
 #include "ui/title_screen.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/app_view.h"
 #include "core/testing/screen_test_fixture.h"
-#include "ui/save_record.h"
+#include "save/save_record.h"
 
 namespace ui_testing {
 

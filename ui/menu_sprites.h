@@ -8,7 +8,7 @@
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
-#include "ui/ui_kit.h"
+#include "ui/kit/ui_kit.h"
 
 inline constexpr std::uint32_t kMenuSpriteDepth = 0x8000;
 inline constexpr std::uint32_t kMenuSpriteQuadwords = kUiSpritePacketBytes / 16;

@@ -3,13 +3,13 @@
 // menu around it and comes back with its cursor and window as they were.
 #include <algorithm>
 
+#include "app/game_app.h"
 #include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
-#include "ui/help_bar.h"
-#include "ui/save_options.h"
+#include "save/save_options.h"
+#include "ui/kit/help_bar.h"
 #include "ui/settings_menu.h"
 
 void DrawMovieViewerPage();

@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/game_app.h"
 #include "audio/bgm_requests.h"
-#include "core/app/game_app.h"
 #include "online/online_session.h"
 #include "platform/base/messages.h"
 #include "platform/window/window.h"
 #include "ui/faq_page.h"
-#include "ui/message_box.h"
-#include "ui/message_window.h"
-#include "ui/text_renderer.h"
-#include "ui/ui_messages.h"
+#include "ui/kit/message_box.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_messages.h"
 
 // number, quit, FAQ
 const OnlineErrorTraits g_OnlineErrorTraits[kOnlineErrorPositions] = {

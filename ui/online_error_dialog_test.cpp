@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_app_fixture.h"
 #include "audio/bgm_requests.h"
 #include "audio/music_test_files.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app_fixture.h"
 #include "online/online_session.h"
 #include "platform/files/files.h"
 #include "platform/testing/key_presser.h"
-#include "ui/message_box.h"
-#include "ui/text_renderer.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_test_fixture.h"
+#include "ui/kit/message_box.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_messages.h"
+#include "ui/kit/ui_test_fixture.h"
 
 namespace ui_testing {
 

@@ -22,10 +22,10 @@
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/testing/temp_folder.h"
-#include "ui/message_window.h"
-#include "ui/save_file.h"
-#include "ui/save_options.h"
-#include "ui/save_record.h"
+#include "save/save_file.h"
+#include "save/save_options.h"
+#include "save/save_record.h"
+#include "ui/kit/message_window.h"
 #include "ui/save_task.h"
 
 namespace {

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <string>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
-#include "core/app/game_app.h"
 #include "core/input_devices.h"
 #include "platform/base/clock.h"
 #include "platform/files/files.h"
+#include "save/save_file.h"
+#include "save/save_options.h"
 #include "ui/file_select.h"
-#include "ui/message_window.h"
-#include "ui/save_file.h"
-#include "ui/save_options.h"
-#include "ui/ui_messages.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/ui_messages.h"
 
 SaveTask g_SaveTask;
 SaveIo g_SaveIo;

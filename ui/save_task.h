@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/base/types.h"
-#include "ui/save_record.h"
+#include "save/save_record.h"
 
 // Task kinds; 1..7 are saves and pass their kind and argument to BuildSaveImage.
 enum SaveTaskKind : std::int32_t {

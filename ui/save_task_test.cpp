@@ -21,10 +21,10 @@
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/testing/temp_folder.h"
-#include "ui/save_file.h"
-#include "ui/save_options.h"
-#include "ui/ui_messages.h"
-#include "ui/ui_test_fixture.h"
+#include "save/save_file.h"
+#include "save/save_options.h"
+#include "ui/kit/ui_messages.h"
+#include "ui/kit/ui_test_fixture.h"
 
 namespace ui_testing {
 namespace {

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/game_app.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/input_devices.h"
 #include "effects/pending.h"
+#include "save/save_options.h"
 #include "scene/scene_players.h"
-#include "ui/help_bar.h"
-#include "ui/save_options.h"
+#include "ui/kit/help_bar.h"
 #include "ui/settings_menu.h"
 
 void DrawSceneViewerPage();

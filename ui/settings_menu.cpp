@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
@@ -21,15 +21,15 @@
 #include "core/random_numbers.h"
 #include "effects/pending.h"
 #include "platform/base/win32.h"
-#include "ui/help_bar.h"
-#include "ui/message_window.h"
+#include "save/save_file.h"
+#include "save/save_options.h"
+#include "save/save_record_accessors.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
 #include "ui/pending.h"
-#include "ui/save_file.h"
-#include "ui/save_options.h"
-#include "ui/save_record_accessors.h"
 #include "ui/save_task.h"
-#include "ui/text_renderer.h"
-#include "ui/ui_kit.h"
 
 SettingsMenuWork* g_SettingsMenu = nullptr;
 

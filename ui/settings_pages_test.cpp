@@ -16,11 +16,11 @@
 #include "core/testing/screen_test_fixture.h"
 #include "online/online_session.h"
 #include "platform/d3d9/state_device.h"
+#include "save/save_file.h"
+#include "save/save_options.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
 #include "scene/scene_players.h"
-#include "ui/save_file.h"
-#include "ui/save_options.h"
-#include "ui/save_record.h"
-#include "ui/save_record_accessors.h"
 #include "ui/settings_menu.h"
 
 namespace {

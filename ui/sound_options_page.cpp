@@ -8,11 +8,11 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
 #include "core/input_devices.h"
-#include "ui/help_bar.h"
-#include "ui/save_options.h"
-#include "ui/settings_files.h"
+#include "save/save_options.h"
+#include "save/settings_files.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/ui_messages.h"
 #include "ui/settings_menu.h"
-#include "ui/ui_messages.h"
 
 void DrawSoundOptionsPage();
 

@@ -10,8 +10,8 @@
 #include "core/stand_in_calls.h"
 #include "core/testing/screen_test_fixture.h"
 #include "online/online_session.h"
+#include "save/save_record.h"
 #include "ui/main_menu.h"
-#include "ui/save_record.h"
 #include "ui/title_screen.h"
 
 namespace title_menu_testing {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "core/app/game_app.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -22,9 +22,9 @@
 #include "effects/pending.h"
 #include "online/online_flow.h"
 #include "online/online_session.h"
+#include "ui/kit/ui_kit.h"
 #include "ui/main_menu.h"
 #include "ui/save_task.h"
-#include "ui/ui_kit.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Stand-in for the stage objects until they are built: part lists and handles kept in
-// small tables that the callers' tests fill, and the stage data the tests place.
+// small tables that the callers' tests fill, the calls of the stage loader noted, and the
+// animated-surface rows the tests place.
 #include "battle/combat/pending.h"
 
 #include <map>
@@ -32,7 +33,6 @@ void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t grou
   g_PendingStageParts.steps.push_back({part, a, group});
 }
 
-void ResetStageState() { NoteStandInCall("ResetStageState"); }
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
@@ -47,6 +47,8 @@ float QueryGroundBelow(const Vec4&, Vec4* normal, CollisionMesh** mesh) {
   return g_PendingGroundHeight;
 }
 
+float GetGroundHeight(const Vec4& point) { return QueryGroundBelow(point, nullptr, nullptr); }
+
 std::uint8_t* GetStageNodeList(int k) {
   return k >= 0 && k < static_cast<int>(g_PendingStageNodeLists.size())
              ? g_PendingStageNodeLists[static_cast<std::size_t>(k)]
@@ -54,56 +56,35 @@ std::uint8_t* GetStageNodeList(int k) {
 }
 
 namespace {
-void* g_colourGrid = nullptr;
-std::uint32_t g_colourGridBytes = 0;
+std::uint8_t* g_propSection = nullptr;
 }  // namespace
 
-void* GetStageColourGrid(std::uint32_t* bytes) {
-  *bytes = g_colourGridBytes;
-  return g_colourGrid;
+void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes, const StageTextureTable*) {
+  if (n == 7) g_propSection = section;
+  NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
-
-void SetPendingStageColourGrid(void* block, std::uint32_t bytes) {
-  g_colourGrid = block;
-  g_colourGridBytes = block ? bytes : 0;
+std::uint8_t* GetPropSectionBase() { return g_propSection; }
+void InitCollisionTables() { NoteStandInCall("InitCollisionTables"); }
+void ResetCollisionTables() {
+  g_propSection = nullptr;
+  NoteStandInCall("ResetCollisionTables");
 }
-
-PendingStageMeshData g_PendingStageMeshData;
-
-const std::uint8_t* GetStageData(std::uint32_t* bytes) {
-  *bytes = g_PendingStageMeshData.data ? g_PendingStageMeshData.dataBytes : 0;
-  return g_PendingStageMeshData.data;
+void InitAnimatedSurfaces(const std::uint8_t*, std::uint32_t mask) {
+  NoteStandInCall("InitAnimatedSurfaces " + std::to_string(mask));
 }
+void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
+void ResetStagePropStates() { NoteStandInCall("ResetStagePropStates"); }
+void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
+void ResetAmbientObjectGroup() { NoteStandInCall("ResetAmbientObjectGroup"); }
+void ResetStageVisitStamp() { NoteStandInCall("ResetStageVisitStamp"); }
+void ResetStageSpecialParts() { NoteStandInCall("ResetStageSpecialParts"); }
 
-const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries) {
-  *entries = g_PendingStageMeshData.meshTable ? g_PendingStageMeshData.meshTableEntries : 0;
-  return g_PendingStageMeshData.meshTable;
-}
-
-const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count) {
-  *count = g_PendingStageMeshData.descriptions ? g_PendingStageMeshData.descriptionCount : 0;
-  return g_PendingStageMeshData.descriptions;
-}
-
-void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
-  const PendingStageMeshData& d = g_PendingStageMeshData;
-  *bytes = d.swayBlock ? d.swayBlockBytes : 0;
-  *firstRecord = d.swayBlock ? d.swayChain : 0;
-  return d.swayBlock;
-}
-
-void ForgetStageSwayBlock() {
-  g_PendingStageMeshData.swayBlock = nullptr;
-  g_PendingStageMeshData.swayBlockBytes = 0;
-  g_PendingStageMeshData.swayChain = 0;
-}
+PendingStageSurfaces g_PendingStageSurfaces;
 
 const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
-  const PendingStageMeshData& d = g_PendingStageMeshData;
+  const PendingStageSurfaces& d = g_PendingStageSurfaces;
   return d.surfaces && index < d.surfaceCount ? &d.surfaces[index] : nullptr;
 }
-
-std::uint32_t GetStageTextureCount() { return g_PendingStageMeshData.textureCount; }
 
 std::array<std::int32_t, 8> g_PendingViewAreas{};
 std::array<std::uint8_t, 16> g_PendingAreaFlareKinds{};

@@ -1,13 +1,14 @@
-// Stand-ins of the combat subsystem: stage-object part tables, stage state, the ground, the
-// engine node lists, the stage colour grid, the stage data that the stage mesh build and
-// the stage and field-object drawers read, the areas the views are in, and the stage
-// objects and draw lists of the per-view stage passes.
+// Stand-ins of the combat subsystem: stage-object part tables, the ground, the engine node
+// lists, what the stage loader calls of later parts, the animated-surface rows that the stage
+// drawers read, the areas the views are in, and the stage objects and draw lists of the
+// per-view stage passes.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/draw/stage_data.h"
 #include "core/math3d.h"
 
 struct PendingStageParts {
@@ -27,8 +28,7 @@ void SaveVehicleState(std::uint8_t* block);
 void SaveFieldItemState(std::uint8_t* block);
 void SaveStageObjectState(std::uint8_t* block);
 
-// Stage state, field items and projectiles.
-void ResetStageState();
+// Field items and projectiles.
 void LoadFieldItemModels();
 void FreeFieldItemModels();
 void LoadProjectileResources();
@@ -40,115 +40,39 @@ struct CollisionMesh;
 extern float g_PendingGroundHeight;
 extern std::array<std::uint8_t*, 9> g_PendingStageNodeLists;
 float QueryGroundBelow(const Vec4& point, Vec4* normal, CollisionMesh** mesh);
+// QueryGroundBelow without its outputs.
+float GetGroundHeight(const Vec4& point);
 std::uint8_t* GetStageNodeList(int k);
 
-// The stage colour grid: this header, then cells of 24 bytes covering 500 x 500 units, width + 1
-// cells per row. Stage data: readers check width and height against the block's size.
-struct StageColourGridHeader {
-  std::int32_t width, height, originColumn, originRow;
-};
-static_assert(sizeof(StageColourGridHeader) == 16);
-inline constexpr std::uint32_t kStageColourCellBytes = 24;
-// The grid a test placed (it lies in the game address space) and its size in bytes; null
-// and 0 while there is none.
-void* GetStageColourGrid(std::uint32_t* bytes);
-void SetPendingStageColourGrid(void* block, std::uint32_t bytes);
+// --- What the stage loader calls of the collision tables, area map, stage models, gimmicks,
+// animated surfaces, stage objects and draw passes. Calls are noted as below.
+struct StageTextureTable;
+// Sections 5-11, 14 and 15 ("BindStageSection <n> <bytes>"); section 11 gets the texture table.
+void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
+                      const StageTextureTable* textures);
+// Section 7's start as its bind kept it (null without one).
+std::uint8_t* GetPropSectionBase();
+void InitCollisionTables();
+void ResetCollisionTables();
+// The animated-surface records after the UV quads ("InitAnimatedSurfaces <mask>").
+void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
+void ResetStageGimmicks();
+void ResetStagePropStates();
+void ResetAmbientStageObjects();
+void ResetAmbientObjectGroup();
+// The draw passes' visit stamp, and their special-object slots with their shadow records.
+void ResetStageVisitStamp();
+void ResetStageSpecialParts();
 
-// --- Stage data of the mesh build and the stage drawers. The stage loader fills it; until it
-// is built, tests fill g_PendingStageMeshData. Everything here is stage data (outside input)
-// kept in the game address space; its 32-bit addresses are game addresses.
-
-// One entry of the stage's mesh table: offsets of the full- and low-detail mesh data from the
-// stage data's start (0: none) and flags.
-struct StageMeshTableEntry {
-  std::uint32_t fullDetail;
-  std::uint32_t lowDetail;
-  std::uint32_t flags;
-  std::uint32_t unread[9];
-};
-static_assert(sizeof(StageMeshTableEntry) == 48);
-inline constexpr std::uint32_t kStageMeshEntryLit = 1u << 12;
-inline constexpr std::uint32_t kStageMeshEntryLast = 1u << 31;
-
-// One texture description of the stage.
-struct StageTextureDescription {
-  std::uint8_t unread0[32];
-  std::uint32_t further[2];  // copied into the mesh blocks that use it
-  std::uint8_t unread40[8];
-  std::uint32_t textureWord[2];  // the 64-bit texture word, low half first
-  std::uint8_t unread56[8];
-};
-static_assert(sizeof(StageTextureDescription) == 64);
-static_assert(offsetof(StageTextureDescription, further) == 32);
-static_assert(offsetof(StageTextureDescription, textureWord) == 48);
-
-// The head of one record of the sway-list chain; the mesh's sway records follow it.
-struct StageSwayChainRecord {
-  std::uint32_t meshData;  // game address of the mesh data the record belongs to
-  std::uint32_t unread[2];
-  std::uint32_t next;  // game address of the next record
-};
-static_assert(sizeof(StageSwayChainRecord) == 16);
-
-// A row of the animated-surface table.
-struct StageSurfaceRow {
-  float uOffset;
-  float vOffset;
-  float unread;
-  float alpha;
-  std::uint8_t rest[32];
-};
-static_assert(sizeof(StageSurfaceRow) == 48);
-
-// The fields the stage drawers read of the draw lists' objects.
-struct StageMeshObject {
-  std::uint32_t surfaceIndex;  // row of the animated-surface table
-  std::uint32_t chain;         // game address of the mesh block chain (in the stage data)
-};
-struct FieldObjectRecord {
-  float boxMin[3];
-  float boxMax[3];
-  Mat4 world;
-  float position[3];
-  std::uint32_t meshIndex;   // into the full- and low-detail stage meshes
-  std::uint32_t lightFlags;  // bit 3 darkens the light to 0.6, bit 12 lit
-  std::uint8_t alpha[2];     // first view, second view; 128 opaque
-  std::uint16_t kindField;   // bits 10-15: the object kind
-};
-struct SimpleFieldObjectRecord {
-  Mat4 world;
-  std::uint32_t meshIndex;
-  std::uint32_t lightFlags;
-  std::uint8_t alpha[2];
-};
-
-struct PendingStageMeshData {
-  const std::uint8_t* data = nullptr;  // mesh offsets count from here
-  std::uint32_t dataBytes = 0;
-  const StageMeshTableEntry* meshTable = nullptr;
-  std::uint32_t meshTableEntries = 0;  // entries that lie in the data
-  const StageTextureDescription* descriptions = nullptr;
-  std::uint32_t descriptionCount = 0;
-  void* swayBlock = nullptr;  // a load-heap block, or null
-  std::uint32_t swayBlockBytes = 0;
-  std::uint32_t swayChain = 0;  // game address of the chain's first record
+// --- The animated-surface table (its rows are in core/draw/stage_data.h) until it is built;
+// tests place rows here.
+struct PendingStageSurfaces {
   const StageSurfaceRow* surfaces = nullptr;
   std::uint32_t surfaceCount = 0;
-  std::uint32_t textureCount = 0;  // entries of the stage texture list
 };
-extern PendingStageMeshData g_PendingStageMeshData;
-
-const std::uint8_t* GetStageData(std::uint32_t* bytes);
-const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries);
-const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count);
-// The load-heap block that holds the sway-list chain (null when the stage has none), its size
-// and the game address of the chain's first record.
-void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord);
-// The block went back to the load heap.
-void ForgetStageSwayBlock();
+extern PendingStageSurfaces g_PendingStageSurfaces;
 // Row `index` of the animated-surface table; null past the table.
 const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
-std::uint32_t GetStageTextureCount();
 
 // --- Areas: the area environment row of each view's camera and the flare byte of each row
 // (what a test placed; 0 elsewhere).

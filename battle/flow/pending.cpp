@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "core/stand_in_calls.h"
-#include "ui/save_record.h"
+#include "save/save_record.h"
 
 std::uint32_t g_BattleFlags;
 SaveRecord g_BattleEndSaveImage;
@@ -23,6 +23,7 @@ void SetLoadingScreenMode(int mode) {
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
+void ResetDeferredCallbacks() { NoteStandInCall("ResetDeferredCallbacks"); }
 
 namespace {
 std::uint8_t g_campaign[408];
@@ -89,3 +90,35 @@ void SetLoadingScreenPicture(const void*, std::size_t size) {
   NoteStandInCall("SetLoadingScreenPicture " + std::to_string(size));
 }
 void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }
+
+namespace {
+std::uint8_t* g_unitSection;
+std::size_t g_unitSectionSize;
+int g_savedVolunteer = 42;
+int g_savedRival = 42;
+std::uint8_t g_savedSubstitutes[32];
+}  // namespace
+
+std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
+std::size_t GetScenarioUnitSectionSize() { return g_unitSectionSize; }
+void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
+  g_unitSection = section;
+  g_unitSectionSize = section ? size : 0;
+}
+bool IsBattleResumePending() { return StandInResult("IsBattleResumePending") != 0; }
+int GetSideKingdom(int side) { return StandInResult("GetSideKingdom " + std::to_string(side)); }
+int GetBattleDifficulty() { return StandInResult("GetBattleDifficulty"); }
+int GetStageLevel() { return StandInResult("GetStageLevel"); }
+int GetCurrentStageId() { return StandInResult("GetCurrentStageId"); }
+int GetSavedVolunteerId() { return g_savedVolunteer; }
+void SetSavedVolunteerId(int id) { g_savedVolunteer = static_cast<std::uint8_t>(id); }
+int GetSavedRivalId() { return g_savedRival; }
+void SetSavedRivalId(int id) { g_savedRival = static_cast<std::uint8_t>(id); }
+int GetSavedSubstitute(int k) { return k >= 0 && k < 32 ? g_savedSubstitutes[k] : 0; }
+void SetSavedSubstitute(int k, int row) {
+  if (k >= 0 && k < 32) g_savedSubstitutes[k] = static_cast<std::uint8_t>(row);
+}
+void ResetPendingSavedChoices() {
+  g_savedVolunteer = g_savedRival = 42;
+  for (std::uint8_t& s : g_savedSubstitutes) s = 0;
+}

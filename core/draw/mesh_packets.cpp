@@ -1,6 +1,7 @@
 #include "core/draw/mesh_packets.h"
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_sway.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_registry.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/app/game_app.h"
+#include "app/game_app.h"
 #include "platform/d3d9/draw_record.h"
 #include "platform/d3d9/state_device.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 
-#include "core/app/game_app_fixture.h"
+#include "app/game_app_fixture.h"
 #include "core/testing/screen_harness.h"
 
 namespace screen_testing {

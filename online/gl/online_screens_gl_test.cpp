@@ -18,11 +18,11 @@
 #include "online/online_screens.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
-#include "ui/gl/ui_gl_fixture.h"
-#include "ui/text_renderer.h"
+#include "ui/kit/gl/ui_gl_fixture.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/title_screen.h"
-#include "ui/ui_kit.h"
-#include "ui/ui_texture_sets.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "core/media_files.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
-#include "ui/gl/ui_gl_fixture.h"
+#include "save/save_record.h"
+#include "ui/kit/gl/ui_gl_fixture.h"
 #include "ui/main_menu.h"
-#include "ui/save_record.h"
 #include "ui/title_screen.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
-#include "ui/gl/ui_gl_fixture.h"
+#include "ui/kit/gl/ui_gl_fixture.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/settings_menu.h"
-#include "ui/ui_texture_sets.h"
 
 namespace {
 

@@ -1,0 +1,283 @@
+// The application object: window, device, settings records, screen scale, frame parity,
+// tick timers, mode dispatcher, end of frame, window messages, device loss and display modes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "app/d3d_application.h"
+#include "core/app_view.h"
+#include "core/tick_timer.h"
+#include "platform/d3dx/d3dx9core.h"
+#include "platform/window/gdi.h"
+
+// The PC display settings (graphics.cfg), fourteen 32-bit fields.
+struct GraphicsSettings {
+  float formatTag = 1.7f;
+  std::uint32_t width = 640;
+  std::uint32_t height = 480;
+  std::uint32_t windowed = 0;
+  std::uint32_t shadowDetail = 0;
+  std::uint32_t fogDepth = 0;
+  std::uint32_t reserved = 0;
+  std::uint32_t textureFilter = 0;
+  std::uint32_t anisotropy = 1;
+  std::uint32_t multisample = 0;
+  std::uint32_t vsync = 1;
+  std::uint32_t gamma = 8;
+  std::uint32_t characterCount = 0;
+  std::uint32_t timing = 0;
+};
+static_assert(sizeof(GraphicsSettings) == 56);
+static_assert(offsetof(GraphicsSettings, anisotropy) == 32 &&
+              offsetof(GraphicsSettings, timing) == 52);
+
+// The sound levels (sound.cfg).
+#pragma pack(push, 1)
+struct SoundSettings {
+  float formatTag = 1.0f;
+  std::uint8_t bgmVolume = 15;
+  std::uint8_t seVolume = 15;
+};
+#pragma pack(pop)
+static_assert(sizeof(SoundSettings) == 6);
+
+struct DisplayModeEntry {
+  char text[28];
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t refreshRate;
+};
+static_assert(sizeof(DisplayModeEntry) == 40);
+
+struct VoiceLanguageSlots {
+  std::uint32_t codes[3];
+  std::int32_t current;
+};
+
+// Device objects of subsystems that were released for a reset and must be made again.
+struct RestoreRequests {
+  std::uint32_t lensFlare, modeScreenTexture, effectBuffers, particleStrip, billboards,
+      renderTargets, keyboardNonExclusive, sceneCapture;
+};
+
+// Pre-transformed textured vertex of the loading and exit pictures.
+struct PictureVertex {
+  float x, y, z, rhw, u, v;
+};
+
+inline constexpr char kGameMutexName[] = "Saberlin Game Mutex";
+inline constexpr std::uint32_t kLabelBlockQuadwords = 0x1A00;
+
+class GameApp : public CD3DApplication {
+ public:
+  GameApp();
+  ~GameApp() override;
+  // One object per process: it publishes its own view and owns its settings records.
+  GameApp(const GameApp&) = delete;
+  GameApp& operator=(const GameApp&) = delete;
+
+  // Virtual operations in slot order.
+  virtual HRESULT InitGame();
+  virtual HRESULT ReleaseGame();
+  virtual HRESULT MainStep();
+  virtual HRESULT ChooseInitialD3DSettings();
+  void AdjustWindowForChange() override;
+  virtual void UpdateStats();
+  HRESULT ConfirmDevice(D3DCAPS9* caps, DWORD behavior, D3DFORMAT format) override;
+  virtual HRESULT OneTimeSceneInit();
+  virtual HRESULT InitDeviceObjects();
+  virtual HRESULT RestoreDeviceObjects();
+  HRESULT FrameMove() override { return 0; }
+  virtual HRESULT InvalidateDeviceObjects();
+  virtual HRESULT DeleteDeviceObjects();
+  virtual HRESULT FinalCleanup();
+  virtual HRESULT Create(HINSTANCE instance);
+  virtual int Run();
+  virtual LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Pause(bool) override {}
+
+  // Start-up
+  HRESULT CreateWindowAndDevice(HINSTANCE instance);
+  void ComputeScreenScale(std::int32_t width, std::int32_t height);
+  void SaveAccessibilityState();
+  void ProbeRenderTargetFormats();
+  void SetLoadingProgress(float progress);
+
+  // Window and device
+  LRESULT BaseMsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  HRESULT CreateDevice();
+  HRESULT ResetDevice();
+  void ReleaseDevice();
+  HRESULT HandleSizeChange();
+  void BuildDisplayModeList();
+  void ApplyDisplayMode(const DisplayModeEntry& mode, bool windowed);
+  HRESULT ChangeDisplayMode(DisplayModeEntry mode);
+  void ApplyGammaLevel(std::int8_t step);
+  HRESULT ShowErrorMessage(HRESULT code, int kind);
+  void RestoreBackBufferTarget();
+  void DrawScreenCopyQuad(const void* vertices, int blendKind);
+  void ClearScreenAndFlip();
+  void SnapshotWindow();
+  void FreeWindowSnapshot();
+  static std::uint8_t MapTypedCharacter(std::uint32_t code);
+  bool LoadLoadingScreen();
+  void ReleaseLoadingScreen();
+  void PaintLoadingScreen();
+  bool LoadExitPicture();
+  void ReleaseExitPicture();
+  void PaintExitPicture();
+
+  // Frame
+  void DrawEscLabel();
+
+  // Accessors: the fields behind them are private, so each has one door.
+  std::uint32_t GetFrameParity() const { return view_.frameParity; }
+  void SetFrameParity(std::uint32_t parity) { view_.frameParity = parity; }
+  std::uint8_t GetBattleInputMode() const { return view_.battleInputMode; }
+  void SetBattleInputMode(std::uint8_t on) { view_.battleInputMode = on; }
+  float GetFrameRate() const { return m_fFPS; }
+  GraphicsSettings* GetGraphicsSettings() { return graphics; }
+  SoundSettings* GetSoundSettings() { return sound; }
+  std::uint32_t GetShadowDetailMask() const { return graphics->shadowDetail; }
+  void SetShadowDetailMask(std::uint32_t v) { graphics->shadowDetail = v; }
+  bool IsShadowDetailBit0Set() const { return (graphics->shadowDetail & 1) != 0; }
+  bool IsShadowDetailBit1Set() const { return (graphics->shadowDetail & 2) != 0; }
+  std::uint32_t GetRenderTargetMode();
+  std::uint32_t GetRenderTargetFormat() const { return renderTargetFormat; }
+  std::uint32_t GetTextureFilter() const {
+    return graphics->textureFilter == 2 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+  }
+  void SetAnisotropyLevel(std::uint32_t filter, std::int32_t level);
+  bool IsMultiSampleTypeSupported(std::uint32_t type);
+  void SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b);
+  std::uint32_t GetClearColour() const { return clearColour; }
+  void SetSplitScreenLayout(bool split);
+  void RestartFrameLimiter() { battleTimer.Restart(); }
+  void ExchangeSavedPair(std::uint32_t a, std::uint32_t b);
+  const std::uint32_t* GetSavedPair() const { return savedPair; }
+  void SetClampAddressing();
+  float Get2DScaleX() const { return view_.scale2dX; }
+  float Get2DScaleY() const { return view_.scale2dY; }
+  std::int32_t GetLayoutWidth() const { return view_.layoutWidth; }
+  std::int32_t GetViewHeight() const { return view_.viewHeight; }
+  bool IsVoiceLanguageAvailable(int i) const;
+  bool LoadVoiceLanguageSlots();
+  std::uint32_t GetVoiceLanguage() const;
+  std::int32_t GetVoiceLanguageSlot() const { return voice.current; }
+  int CountVoiceLanguageSlots() const;
+  bool IsVoiceLanguageSlotAvailable(int i) const;
+  bool SelectVoiceLanguageSlot(int i);
+
+  // --- game fields
+  std::uint8_t focusRegained = 0;
+  HANDLE mutex = nullptr;
+  float demoFrameTotals[3] = {};
+  float frameTotalSum = 0.0f;
+  std::uint32_t demoSlot = 0;
+  float averageFrameRate = 0.0f;
+  std::uint32_t frameLimiterOn = 1;
+  std::uint32_t statisticsReset = 0;
+  std::int32_t attractCycle = 0;
+  IDirect3DTexture9* screenCopyTexture = nullptr;
+  IDirect3DSurface9* screenCopySurface = nullptr;
+  std::uint32_t* packetContext = nullptr;
+  float loadingProgress = 0.0f;
+  std::vector<DisplayModeEntry>* displayModes = nullptr;
+  std::int32_t displayModeIndex = -1;
+  std::uint32_t assetQuality = 0;
+  std::int32_t backBufferWidth = 0, backBufferHeight = 0;
+  float wideScaleX = 0.0f, wideScaleY = 0.0f;
+  std::int16_t screenOffsetX = 0, screenOffsetY = 0, screenOffsetCentredY = 0;
+  std::uint32_t splitScreen = 0;
+  float layoutWidthF = 640.0f;
+  float viewHeightF = 448.0f;
+  std::int32_t viewCount = 1;
+  std::uint8_t limiterOffThisFrame = 0;
+  std::uint8_t battleLoopActive = 0;
+  std::uint8_t accessibilitySaved = 0;
+  std::uint8_t screenSaverActive = 0, lowPowerActive = 0, powerOffActive = 0;
+  std::uint8_t depthTargetSupported = 0;
+  std::uint8_t floatTargetSupported = 0;
+  std::uint8_t shadowPass = 0;
+  std::uint8_t focusLost = 0;
+  std::uint8_t openingMoviePlaying = 0;
+  STICKYKEYS stickyKeys{8, 0};
+  TickTimer battleTimer;
+  TickTimer limiterTimer;
+  // Header and text of the label, in the game address space (the packet list points at it).
+  std::uint32_t* labelBlock = nullptr;
+  std::uint32_t loadingScreenActive = 1;
+  std::uint32_t exiting = 0;
+  ID3DXFont* font = nullptr;
+  HBITMAP windowSnapshot = nullptr;
+  std::int32_t nextMode = 0, runnerResult = 0, currentMode = 0, previousMode = 0;
+  RestoreRequests restore{};
+
+  // Loading and exit pictures
+  IDirect3DTexture9* loadingTextures[3] = {};
+  PictureVertex loadingQuads[3][4] = {};
+  bool loadingScreenLoaded = false;
+  IDirect3DTexture9* exitTexture = nullptr;
+  PictureVertex exitQuad[4] = {};
+
+  // The frame counter of UpdateStats and the opening movie's skip permission.
+  std::uint32_t statFrames = 0;
+  double statReference = 0.0;
+  double statTotalTime = 0.0;
+  std::int32_t openingSkippable = 0;
+  std::int32_t demoSelector = 0;
+  bool fatalShown = false;
+
+ private:
+  // Scale, layout, frame parity and battle input, published for the foundations.
+  AppView view_;
+  GraphicsSettings* graphics = nullptr;
+  SoundSettings* sound = nullptr;
+  std::uint32_t clearColour = 0xFF000000;
+  std::uint32_t renderTargetFormat = 0;
+  std::uint32_t savedPair[2] = {};
+  VoiceLanguageSlots voice{};
+};
+
+// One step of the game's start-up behind the loading bar: the bar shows `progress`, then
+// `run` runs.
+struct StartUpStep {
+  float progress;
+  void (*run)(GameApp* app);
+};
+// The steps in the order GameApp::InitGame runs them.
+std::span<const StartUpStep> StartUpSteps();
+
+extern GameApp* g_App;
+extern HINSTANCE g_AppInstance;
+
+// The framework's file finder: the full path of `name`, or of its bare file name, when that
+// file can be read; false (out untouched) otherwise or when it does not fit in `size`.
+bool GetFilePathIfExists(char* out, std::size_t size, const char* name);
+
+// The entry's steps: returns 1 when no window of the game's class exists, else brings the
+// running one to the front and returns 0.
+int ActivateRunningInstance();
+// The program: single instance, the application object, creation and the dispatcher.
+int WinMain(HINSTANCE instance);
+
+// One pass of the message pump plus the lost-device check.
+void PumpMessages();
+// Ends a frame; returns the new frame parity.
+std::uint32_t FlipFrame(GameApp* app);
+// Where FlipFrame calls its test hook: on entry, once the frame's input is read (before the
+// sound frame), and after the frame was presented.
+enum class FrameHookPoint { kEntered, kInputRead, kPresented };
+// The screen harness of the tests steps the clock and scripts input through it; null in the
+// program.
+extern void (*g_FrameHook)(GameApp* app, FrameHookPoint point);
+// The application object of g_App, and FlipFrame for it.
+GameApp* GetGameApp();
+std::uint32_t FlipAppFrame();
+int PlayOpeningMovie();
+int RunAttractDemo();
+
+// How the process ends when the window is destroyed (tests replace it).
+extern void (*g_EndProcess)(int exitCode);

@@ -1,0 +1,121 @@
+// The window procedure: typed characters, the close question, focus, size and the online
+// session's messages.
+#include <gtest/gtest.h>
+
+#include "app/game_app_fixture.h"
+#include "audio/bgm_requests.h"
+#include "audio/full_screen_movie.h"
+#include "audio/music_stream_player.h"
+#include "online/online_session.h"
+#include "online/testing/recording_client.h"
+#include "ui/pending.h"
+
+namespace app_testing {
+namespace {
+
+TEST_F(GameAppTest, TypedCharactersAreFilteredAndMapped) {
+  Start();
+  struct Case {
+    WPARAM code;
+    std::int32_t stored;  // -1: not stored
+  } cases[] = {{65, 65},   {126, 126}, {233, 174}, {156, 0}, {140, 186}, {161, 210},
+               {191, 209}, {255, 0},   {127, -1},  {31, -1}, {160, -1},  {190, -1}};
+  for (const Case& c : cases) {
+    g_LastTypedChar = -1;
+    SendMessage(app->m_hWnd, WM_CHAR, c.code, 0);
+    EXPECT_EQ(g_LastTypedChar, c.stored) << c.code;
+  }
+  EXPECT_EQ(GameApp::MapTypedCharacter(252), 166);
+  EXPECT_EQ(GameApp::MapTypedCharacter(32), 32);
+  EXPECT_EQ(GameApp::MapTypedCharacter(300), 0);
+}
+
+TEST_F(GameAppTest, CloseQuestionNoKeepsRunningYesCloses) {
+  Start();
+  app->m_bWindowed = true;
+  answer = IDNO;
+  app->battleTimer.SetPaused(0);
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Ｗｉｎｄｏｗｓに戻りますか？");
+  EXPECT_NE(app->m_hWnd, nullptr);
+  EXPECT_FALSE(app->m_bClosing);
+  EXPECT_EQ(app->battleTimer.tickPaused, 0);
+
+  // Yes: the exit picture shows for its second and the window goes.
+  WritePicture(folder / "media/data/etc/high/vemologo.png");
+  answer = IDYES;
+  const UINT presents = state->PresentCount();
+  state->AddRef();  // kept past the window's destruction to count the exit paint
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_GT(state->PresentCount(), presents);
+  EXPECT_EQ(state->Release(), 0u);
+  EXPECT_EQ(app->exiting, 1u);
+  EXPECT_EQ(app->m_hWnd, nullptr);
+  EXPECT_EQ(g_endedWith, 0);
+  EXPECT_EQ(app->Run(), 0);
+}
+
+TEST_F(GameAppTest, SecondCloseIsIgnoredAndFullScreenAsksNothing) {
+  Start();
+  app->m_bClosing = true;
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_NE(app->m_hWnd, nullptr);
+  app->m_bClosing = false;
+  app->loadingScreenActive = 1;  // closing during start-up skips the exit picture and its wait
+  SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(app->m_hWnd, nullptr);
+}
+
+TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
+  Start();
+  HWND w = app->m_hWnd;
+  // The music is muted while the window has no focus, at once.
+  RequestBgmVolume(8000);
+  ProcessBgmRequests(0);
+  const LONG playing = g_BgmStream.Volume();
+  ASSERT_GT(playing, DSBVOLUME_MIN);
+  SendMessage(w, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(g_BgmStream.Volume(), DSBVOLUME_MIN);
+  EXPECT_EQ(GetMovieMute(), 1);
+  SendMessage(w, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(g_BgmStream.Volume(), playing);
+  EXPECT_EQ(GetMovieMute(), 0);
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(app->focusLost, 1);
+  EXPECT_EQ(app->focusRegained, 1);
+  Frame();
+  EXPECT_EQ(app->focusLost, 0);
+  EXPECT_EQ(app->focusRegained, 0);
+
+  SendMessage(w, WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_EQ(app->battleTimer.tickPaused, 1);
+  EXPECT_TRUE(app->m_bMinimized);
+  SendMessage(w, WM_SIZE, SIZE_RESTORED, 0);
+  EXPECT_EQ(app->battleTimer.tickPaused, 0);
+  EXPECT_FALSE(app->m_bMinimized);
+
+  // The session's messages go to it first once it runs; the rest stay the game's.
+  SetOnlineClientFactory(&online_testing::MakeRecordingClient);
+  ASSERT_TRUE(StartOnlineSession(w));
+  OnlineSession* session = g_OnlineSession;
+  session->loginStep = 1;
+  session->requestKind = kRequestKeyExchange;
+  session->requestState = kRequestBusy;
+  EXPECT_EQ(SendMessage(w, kMsgKeyExchanged, 200, 0), 0);
+  EXPECT_EQ(session->loginStep, 2);
+  EXPECT_EQ(session->requestState, kRequestOk);
+  g_LastTypedChar = -1;
+  SendMessage(w, WM_CHAR, 65, 0);
+  EXPECT_EQ(g_LastTypedChar, 65);
+  SendMessage(w, 0xB003, 0, 0);  // nobody posts it: not the session's
+  EXPECT_EQ(session->requestState, kRequestOk);
+  ASSERT_TRUE(StopOnlineSession());
+  SetOnlineClientFactory(nullptr);
+  SendMessage(w, kMsgKeyExchanged, 200, 0);  // stopped: the game's again, and harmless
+}
+
+}  // namespace
+}  // namespace app_testing

@@ -1,0 +1,272 @@
+#include "save/save_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/game_app.h"
+#include "online/online_session.h"
+#include "platform/base/messages.h"
+#include "platform/files/files.h"
+#include "platform/files/paths.h"
+#include "save/save_record.h"
+
+HANDLE g_SaveLockHandle = INVALID_HANDLE_VALUE;
+int g_SaveLocked = 0;
+SaveFileFaults g_SaveFileFaults;
+
+namespace {
+
+constexpr const char* kSaveFolder = "VEMO/Orvantide 3/Savedata/";
+// A previous file larger than this is no save of ours and is not copied aside.
+constexpr std::uint64_t kLargestBackup = 16u << 20;
+
+// A test's fault at this step: true when the step is to fail.
+bool FailsAt(SaveWriteStep step) {
+  return g_SaveFileFaults.failAt == step && !g_SaveFileFaults.endProgram;
+}
+// A test's fault at this step that ends the program there, as a kill would.
+void EndsAt(SaveWriteStep step) {
+  if (g_SaveFileFaults.failAt == step && g_SaveFileFaults.endProgram) std::_Exit(9);
+}
+
+std::string TempPathOf(const std::string& path) { return path.substr(0, path.size() - 4) + ".tmp"; }
+std::string BackupPathOf(const std::string& path) {
+  return path.substr(0, path.size() - 4) + ".bak";
+}
+
+bool WriteAll(HANDLE file, const std::uint8_t* data, DWORD size) {
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+bool ReadExactly(HANDLE file, void* data, DWORD size) {
+  auto* at = static_cast<std::uint8_t*>(data);
+  DWORD done = 0;
+  while (done < size) {
+    DWORD got = 0;
+    if (!ReadFile(file, at + done, size - done, &got, nullptr) || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+// The previous save file, whatever it holds, copied to "<name>.bak" (itself written through a
+// temporary file). True when there was none to copy.
+bool KeepBackup(const std::string& path) {
+  std::uint64_t size = 0;
+  if (!platform::GetRegularFileSize(path, &size)) return true;
+  if (size > kLargestBackup) return false;
+  HANDLE old = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  const bool read = ReadExactly(old, bytes.data(), static_cast<DWORD>(size));
+  CloseHandle(old);
+  return read && platform::ReplaceFileContents(BackupPathOf(path), bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+// ---- the check block
+
+int ComputeSaveChecksum(const void* data, std::size_t length, std::uint8_t out[kSaveCheckBytes]) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < length; ++i) sum += bytes[i];
+  std::memset(out, 0, kSaveCheckBytes);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(sum >> (8 * i));
+  return 1;
+}
+
+bool VerifySaveImage(const SaveRecord* image) {
+  if (!image || image->version != kSaveFormatVersion) return false;
+  // The sum runs over the check block as zeros, so it is the sum of the bytes before it.
+  std::uint8_t block[kSaveCheckBytes];
+  ComputeSaveChecksum(image, kSaveCheckOffset, block);
+  return std::memcmp(block, image->check, kSaveCheckBytes) == 0;
+}
+
+void SealSaveImage(SaveRecord* image) {
+  std::memset(image->check, 0, sizeof image->check);
+  std::uint8_t block[kSaveCheckBytes];
+  ComputeSaveChecksum(image, kSaveSummedBytes, block);
+  std::memcpy(image->check, block, sizeof block);
+}
+
+static_assert(offsetof(SaveRecord, check) == kSaveCheckOffset);
+
+// ---- paths
+
+std::string SaveFileNameFor(const char* accountId) {
+  if (!accountId || !*accountId) return {};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (std::size_t i = 0; i < kSaveNameChars && accountId[i]; ++i) {
+    const auto c = static_cast<unsigned char>(accountId[i]);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      name += static_cast<char>(c);
+    } else {
+      name += '_';
+      name += kHex[c >> 4];
+      name += kHex[c & 15];
+    }
+  }
+  return name + ".dat";
+}
+
+bool GetSaveFolderPath(std::string* folder) {
+  // On Linux the data folder is only a name until something makes it; a missing one counts as
+  // none, so a mistyped XDG_DATA_HOME never grows a tree of its own.
+  const std::string documents = platform::DocumentsFolder();
+  if (documents.empty() || !platform::IsFolder(documents)) return false;
+  std::string path = platform::ResolvePath(documents + "/" + kSaveFolder);
+  if (path.empty()) return false;
+  if (path.back() != '/') path += '/';
+  if (!platform::CreateFolders(path)) return false;
+  *folder = path;
+  return true;
+}
+
+bool CreateSaveFolder() {
+  std::string folder;
+  return GetSaveFolderPath(&folder);
+}
+
+std::string BuildSaveFilePath() {
+  const OnlineSession* session = g_OnlineSessionStarted ? g_OnlineSession : nullptr;
+  if (!session) return {};
+  const std::string name = SaveFileNameFor(session->accountId);
+  std::string folder;
+  if (name.empty() || !GetSaveFolderPath(&folder)) return {};
+  return folder + name;
+}
+
+// ---- free space
+
+void GetSaveDiskFreeUnits(std::uint32_t* total, std::uint32_t* free) {
+  *total = 0xFFFFFFFFu;
+  *free = 0xFFFFFFFFu;
+  std::string folder;
+  if (!GetSaveFolderPath(&folder)) return;
+  ULARGE_INTEGER caller{}, all{}, allFree{};
+  if (!GetDiskFreeSpaceExA(folder.c_str(), &caller, &all, &allFree)) return;
+  const std::uint64_t units = all.QuadPart / kSaveDiskUnitBytes;
+  *total = static_cast<std::uint32_t>(units);
+  *free =
+      static_cast<std::uint32_t>(units - (all.QuadPart - allFree.QuadPart) / kSaveDiskUnitBytes);
+  if (g_SaveFileFaults.freeUnits >= 0)
+    *free = static_cast<std::uint32_t>(g_SaveFileFaults.freeUnits);
+}
+
+bool HasSaveDiskSpace(std::uint32_t* out) {
+  std::uint32_t total = 0, free = 0;
+  GetSaveDiskFreeUnits(&total, &free);
+  if (out) *out = free + 13;
+  return free < 0xFFFFFFFFu - 12 && free >= kSaveDiskUnitsNeeded;
+}
+
+// ---- opening
+
+HANDLE OpenSaveFileForRead() {
+  const std::string path = BuildSaveFilePath();
+  if (path.empty()) return INVALID_HANDLE_VALUE;
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE OpenSaveFileForWrite() {
+  const std::string path = BuildSaveFilePath();
+  if (path.empty()) return INVALID_HANDLE_VALUE;
+  const std::string temp = TempPathOf(path);
+  const DWORD attributes = GetFileAttributesA(temp.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesA(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  HANDLE file = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  EndsAt(SaveWriteStep::kOpen);
+  if (FailsAt(SaveWriteStep::kOpen)) {
+    CloseHandle(file);
+    DeleteFileA(temp.c_str());
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+void DiscardSaveTempFile() {
+  const std::string path = BuildSaveFilePath();
+  if (path.empty()) return;
+  const std::string temp = TempPathOf(path);
+  if (GetFileAttributesA(temp.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileA(temp.c_str());
+}
+
+// ---- writing
+
+bool CommitSaveFile(HANDLE temp, const SaveRecord* image) {
+  const std::string path = BuildSaveFilePath();
+  const std::string tempPath = path.empty() ? std::string() : TempPathOf(path);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image);
+  bool ok = temp != INVALID_HANDLE_VALUE && !path.empty();
+  if (ok && g_SaveFileFaults.failAt == SaveWriteStep::kWrite) {
+    // Half of it, as a write cut short leaves it.
+    WriteAll(temp, bytes, kSaveRecordSize / 2);
+    EndsAt(SaveWriteStep::kWrite);
+    ok = false;
+  }
+  ok = ok && WriteAll(temp, bytes, kSaveRecordSize);
+  ok = ok && FlushFileBuffers(temp) && !FailsAt(SaveWriteStep::kFlush);
+  if (ok) {
+    EndsAt(SaveWriteStep::kFlush);
+    // What the disk holds must be the image, and a valid one.
+    static SaveRecord readBack;
+    LARGE_INTEGER size{};
+    ok = GetFileSizeEx(temp, &size) && size.QuadPart == static_cast<LONGLONG>(kSaveRecordSize) &&
+         SetFilePointer(temp, 0, nullptr, FILE_BEGIN) == 0 &&
+         ReadExactly(temp, &readBack, kSaveRecordSize) &&
+         std::memcmp(&readBack, image, kSaveRecordSize) == 0 && VerifySaveImage(&readBack) &&
+         !FailsAt(SaveWriteStep::kReadBack);
+  }
+  if (temp != INVALID_HANDLE_VALUE) ok = CloseHandle(temp) && ok;
+  ok = ok && KeepBackup(path) && !FailsAt(SaveWriteStep::kBackup);
+  if (ok) EndsAt(SaveWriteStep::kBackup);
+  ok = ok && !FailsAt(SaveWriteStep::kRename) &&
+       MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!ok) {
+    if (!tempPath.empty()) DeleteFileA(tempPath.c_str());
+    return false;
+  }
+  EndsAt(SaveWriteStep::kRename);
+  // The rename is made and the file is whole; a failed flush of the folder cannot undo it.
+  platform::SyncFolder(path.substr(0, path.rfind('/') + 1));
+  return true;
+}
+
+// ---- the lock
+
+int LockSaveFile(int on) {
+  if (on == 1) {
+    if (g_SaveLockHandle == INVALID_HANDLE_VALUE && !g_SaveLocked && g_OnlineSessionStarted) {
+      HANDLE file = OpenSaveFileForRead();
+      if (file != INVALID_HANDLE_VALUE) {
+        if (LockFile(file, 0, 0, 255, 255)) {
+          g_SaveLockHandle = file;
+          g_SaveLocked = 1;
+          return 1;
+        }
+        CloseHandle(file);
+      }
+    }
+  } else if (g_SaveLockHandle != INVALID_HANDLE_VALUE && g_SaveLocked) {
+    // Let go even when the session ended meanwhile, so the handle is never kept.
+    UnlockFile(g_SaveLockHandle, 0, 0, 255, 255);
+    CloseHandle(g_SaveLockHandle);
+    g_SaveLockHandle = INVALID_HANDLE_VALUE;
+    g_SaveLocked = 0;
+  }
+  return g_SaveLocked;
+}
+
+void SendCloseToMainWindow() {
+  if (g_App && g_App->m_hWnd) PostMessageA(g_App->m_hWnd, WM_CLOSE, 0, 0);
+}

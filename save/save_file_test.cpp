@@ -1,0 +1,91 @@
+// The save file's check block, the verification of images and the free-space test.
+#include "save/save_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/testing/temp_folder.h"
+#include "save/save_record.h"
+
+namespace {
+
+TEST(SaveFileTest, TheCheckBlockIsTheByteSumThenZeros) {
+  std::vector<std::uint8_t> bytes(kSaveSummedBytes, 0);
+  std::uint8_t block[kSaveCheckBytes];
+  std::memset(block, 0xAA, sizeof block);
+  EXPECT_EQ(ComputeSaveChecksum(bytes.data(), bytes.size(), block), 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(block, block + 20), std::vector<std::uint8_t>(20, 0));
+
+  std::memcpy(bytes.data(), "abc", 3);
+  ComputeSaveChecksum(bytes.data(), bytes.size(), block);
+  std::vector<std::uint8_t> want(20, 0);
+  want[0] = 0x26;
+  want[1] = 0x01;
+  EXPECT_EQ(std::vector<std::uint8_t>(block, block + 20), want);
+
+  // The sum wraps at 32 bits.
+  std::vector<std::uint8_t> ones(16843010, 0xFF);  // 255 x 16843010 = 2^32 + 254
+  ComputeSaveChecksum(ones.data(), ones.size(), block);
+  EXPECT_EQ(block[0], 0xFE);
+  EXPECT_EQ(block[1] | block[2] | block[3], 0);
+}
+
+TEST(SaveFileTest, AnImageVerifiesOnlyWithItsVersionItsSumAndZeroTrailingBytes) {
+  static SaveRecord image;
+  std::memset(&image, 0, sizeof image);
+  image.version = kSaveFormatVersion;
+  image.officers[0].merit = 12345;
+  SealSaveImage(&image);
+  EXPECT_TRUE(VerifySaveImage(&image));
+  // Bytes after the summed ones are not covered.
+  image.unused3[1] = 7;
+  EXPECT_TRUE(VerifySaveImage(&image));
+
+  for (std::size_t at = 4; at < kSaveCheckBytes; ++at) {
+    SCOPED_TRACE(at);
+    SaveRecord bad = image;
+    bad.check[at] = 1;
+    EXPECT_FALSE(VerifySaveImage(&bad));
+  }
+  SaveRecord changed = image;
+  changed.affinity[5] ^= 0x10;
+  EXPECT_FALSE(VerifySaveImage(&changed));
+  SaveRecord version = image;
+  version.version = 9;
+  SealSaveImage(&version);
+  EXPECT_FALSE(VerifySaveImage(&version));
+  EXPECT_FALSE(VerifySaveImage(nullptr));
+}
+
+TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
+  platform::testing::TempFolder temp;
+  setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+  std::uint32_t total = 0, free = 0, out = 0;
+  GetSaveDiskFreeUnits(&total, &free);
+  const auto space = std::filesystem::space(temp.path());
+  EXPECT_EQ(total, static_cast<std::uint32_t>(space.capacity / kSaveDiskUnitBytes));
+  EXPECT_LE(free, total);
+  EXPECT_EQ(HasSaveDiskSpace(&out), free >= kSaveDiskUnitsNeeded);
+  EXPECT_EQ(out, free + 13);
+
+  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded - 1;
+  EXPECT_FALSE(HasSaveDiskSpace(nullptr));
+  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded;
+  EXPECT_TRUE(HasSaveDiskSpace(nullptr));
+  g_SaveFileFaults = SaveFileFaults{};
+
+  // No data folder: the query fails.
+  setenv("XDG_DATA_HOME", (temp / "none").c_str(), 1);
+  GetSaveDiskFreeUnits(&total, &free);
+  EXPECT_EQ(total, 0xFFFFFFFFu);
+  EXPECT_EQ(free, 0xFFFFFFFFu);
+  EXPECT_FALSE(HasSaveDiskSpace(&out));
+  EXPECT_EQ(out, 12u);
+  unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
