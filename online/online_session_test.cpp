@@ -363,7 +363,9 @@ TEST_F(SessionTest, AWholeServerRecordIsCopiedBeforeItsRangesAreChecked) {
     EXPECT_EQ(session->requestState, kRequestIdle) << c.name;
     EXPECT_EQ(session->requestKind, 0) << c.name;
     ExpectError(c.errorKind, c.errorCode, c.name);
-    if (c.state == kRequestOk) EXPECT_TRUE(session->recordReply.empty()) << c.name;
+    if (c.state == kRequestOk) {
+      EXPECT_TRUE(session->recordReply.empty()) << c.name;
+    }
     if (c.copied.empty()) {
       EXPECT_EQ(out, std::vector<std::uint8_t>(kStageRecordSize, 0xAB)) << c.name;
     } else {
