@@ -305,10 +305,17 @@ TEST_F(MovieTest, AnAsfIsRenderedWholeWithItsSoundOnOrSilencedAndLoopsOnItsEnd) 
     audio->Release();
     EXPECT_FLOAT_EQ(s.uExtent, 0.625f);
 
-    // To the end: no longer playing until the completion event rewinds it. The first frame
-    // is drawn however late it comes, so the clock may run ahead of a slow decoder.
-    ASSERT_TRUE(platform::testing::WaitUntil([&] {
+    // To the end: no longer playing until the completion event rewinds it. The clock moves
+    // 0.1 s a look, 20 s at most: the first frame is drawn however late it comes, and the end
+    // (past the sound written ahead) comes within that.
+    double moved = 0;
+    const auto tick = [&] {
+      if (moved >= 20) return;
       Advance(0.1);
+      moved += 0.1;
+    };
+    ASSERT_TRUE(platform::testing::WaitUntil([&] {
+      tick();
       return !IsMoviePlaying(&s) && s.renderer->FramesDrawn() > 0;
     }));
     REFTIME stop = 0;
@@ -316,6 +323,7 @@ TEST_F(MovieTest, AnAsfIsRenderedWholeWithItsSoundOnOrSilencedAndLoopsOnItsEnd) 
     EXPECT_GE(stop, 0.4);
     EXPECT_EQ(GetMoviePlayFrame(&s), static_cast<int>(stop * 30.0)) << "frames of 1/30 s";
     EXPECT_TRUE(platform::testing::WaitUntil([&] {
+      tick();
       RewindMovieAtEnd(&s);
       return GetMoviePlayFrame(&s) == 0;
     }));

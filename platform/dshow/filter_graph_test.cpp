@@ -138,10 +138,15 @@ class FilterGraphTest : public ::testing::Test {
     return true;
   }
   // Waits (in real time, with a generous bound) for the completion event, moving the clock on
-  // by `step` seconds each look: a sound graph's clock starts only once its sound does.
+  // by `step` seconds each look, 5 s at most: a sound graph's clock starts only once its sound
+  // does, and its end lies past the sound written ahead.
   bool WaitForCompletion(double step = 0) {
+    double moved = 0;
     return platform::testing::WaitUntil([&] {
-      Advance(step);
+      if (moved < 5) {
+        Advance(step);
+        moved += step;
+      }
       LONG code = 0;
       return NextEvent(&code) && code == EC_COMPLETE;
     });
