@@ -27,7 +27,8 @@
 #include "core/input_maps.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
+#include "effects/trails/weapon_trails.h"
 #include "online/online_session.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
@@ -188,6 +189,10 @@ GameApp::GameApp() {
     return g_App && g_App->GetGraphicsSettings() ? g_App->GetShadowDetailMask() : 0u;
   };
   view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
+  view_.flipFrame = [] { FlipAppFrame(); };
+  view_.drawScreenCopyQuad = [](const void* vertices, int blendKind) {
+    if (g_App) g_App->DrawScreenCopyQuad(vertices, blendKind);
+  };
   PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));

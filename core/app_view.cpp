@@ -48,3 +48,13 @@ std::uint8_t AppShadowTargetsAvailable() {
   const AppView& view = CurrentAppView();
   return view.shadowTargetsAvailable ? view.shadowTargetsAvailable() : std::uint8_t{0};
 }
+
+void AppFlipFrame() {
+  const AppView& view = CurrentAppView();
+  if (view.flipFrame) view.flipFrame();
+}
+
+void AppDrawScreenCopyQuad(const void* vertices, int blendKind) {
+  const AppView& view = CurrentAppView();
+  if (view.drawScreenCopyQuad) view.drawScreenCopyQuad(vertices, blendKind);
+}

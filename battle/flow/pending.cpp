@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/game_app.h"
+#include "battle/units/unit_table.h"
+#include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 
@@ -121,4 +123,23 @@ void SetSavedSubstitute(int k, int row) {
 void ResetPendingSavedChoices() {
   g_savedVolunteer = g_savedRival = 42;
   for (std::uint8_t& s : g_savedSubstitutes) s = 0;
+}
+void StartLoadingScreenThread() {
+  NoteStandInCall("StartLoadingScreenThread");
+  AppFlipFrame();
+  AppFlipFrame();
+}
+void StopLoadingScreenThread() {
+  NoteStandInCall("StopLoadingScreenThread");
+  AppFlipFrame();
+  AppFlipFrame();
+}
+
+std::uint32_t g_RadarFlags;
+void UpdateRadarUnitMarker(UnitRecord* unit) {
+  NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
+                  std::to_string(unit->index));
+}
+void NotifyRadarLayoutVariant(int variant) {
+  NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }

@@ -45,6 +45,10 @@ void ReleaseBattleStage();
 // The loading panel's picture: an image file in memory and its size in bytes.
 void SetLoadingScreenPicture(const void* image, std::size_t size);
 void ReleaseLoadingScreenPicture();
+// The loading-screen thread: each ends two frames (noted "StartLoadingScreenThread",
+// "StopLoadingScreenThread"); no thread runs.
+void StartLoadingScreenThread();
+void StopLoadingScreenThread();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
@@ -66,3 +70,10 @@ void SetSavedRivalId(int id);
 int GetSavedSubstitute(int k);
 void SetSavedSubstitute(int k, int row);
 void ResetPendingSavedChoices();
+// --- the radar's side of the units: its flag word (bits 0 and 1 the players' radar flags),
+// the unit markers, noted "UpdateRadarUnitMarker <side> <index>", and the layout layer,
+// noted "NotifyRadarLayoutVariant <v>".
+struct UnitRecord;
+extern std::uint32_t g_RadarFlags;
+void UpdateRadarUnitMarker(UnitRecord* unit);
+void NotifyRadarLayoutVariant(int variant);
