@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Patch(section, body + 3 * imagePairs, pairs - imagePairs);
   }
   if (std::FILE* f = std::fopen(fixture.file.c_str(), "wb")) {
-    std::fwrite(image.data(), 1, image.size(), f);
+    if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
   }
   InitMediaFileSizes();
