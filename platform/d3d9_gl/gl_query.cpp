@@ -53,7 +53,7 @@ class GlQuery final : public Child<IDirect3DQuery9> {
     return D3D_OK;
   }
 
-  HRESULT GetData(void* data, DWORD size, DWORD) override {
+  HRESULT GetData(void* data, DWORD size, DWORD flags) override {
     ContextTurn turn(gl_);
     std::lock_guard lock(gl_->Mutex());
     if (gl_->IsLost()) return D3DERR_DEVICELOST;
@@ -65,6 +65,12 @@ class GlQuery final : public Child<IDirect3DQuery9> {
       if (type_ == D3DQUERYTYPE_OCCLUSION && query_) {
         GLuint available = 0;
         glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available && (flags & D3DGETDATA_FLUSH)) {
+          // A software renderer may take longer than a caller's few reads: a flushing read
+          // waits for the drawing, as a hardware driver's answer would be there by then.
+          glFinish();
+          glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &available);
+        }
         if (!available) {
           glFlush();
           return S_FALSE;
