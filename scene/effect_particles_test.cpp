@@ -18,7 +18,7 @@ using namespace effect_test;
 
 class ParticleSystems : public ParticleEffectTest {
  protected:
-  // One system of the spec; `system` set when it loads.
+  // One system written from `spec` (a SystemSpec); `system` set when it loads.
   EffectBodyNode* LoadSystem(SystemSpec spec) {
     BodyWriter w;
     const std::uint32_t at = AddSystem(w, spec);

@@ -19,8 +19,7 @@ void (*g_ScreenFadeHook)(const char*, int, int, int) = nullptr;
 
 namespace {
 
-// The state is shared with the loading-screen thread; the specification of the fade has no
-// lock, the hand-over between the threads needs one.
+// The state is shared with the loading-screen thread, so every fade call takes this lock.
 std::mutex g_fadeLock;
 ScreenFadeState g_ScreenFade{0, 0, 0, 1, 0, 0};
 

@@ -38,20 +38,27 @@ class DrawnMessageBox : public ::testing::Test {
     if (hadSaved) setenv("VL3_NO_DIALOGS", saved.c_str(), 1);
   }
 
-  // The box's top-left corner: where its caption band starts on the screen, waited for.
+  // 1 when the caption band shows (its first pixel in *left, *top), 0 when it does not, -1
+  // when the screen cannot be read.
+  int LookForBand(Rgb band, int* left = nullptr, int* top = nullptr) {
+    Image all;
+    if (!screen.GrabAll(&all)) return -1;
+    for (int y = 0; y < all.height; ++y)
+      for (int x = 0; x < all.width; ++x) {
+        const std::uint8_t* p = all.Pixel(x, y);
+        if (p[0] == band.r && p[1] == band.g && p[2] == band.b) {
+          if (left) *left = x;
+          if (top) *top = y;
+          return 1;
+        }
+      }
+    return 0;
+  }
+
+  // The box's top-left corner, waited for.
   bool FindBox(Rgb band, int* left, int* top) {
     for (int tries = 0; tries < 200; ++tries) {
-      Image all;
-      if (screen.GrabAll(&all))
-        for (int y = 0; y < all.height; ++y)
-          for (int x = 0; x < all.width; ++x) {
-            const std::uint8_t* p = all.Pixel(x, y);
-            if (p[0] == band.r && p[1] == band.g && p[2] == band.b) {
-              *left = x;
-              *top = y;
-              return true;
-            }
-          }
+      if (LookForBand(band, left, top) == 1) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -59,15 +66,7 @@ class DrawnMessageBox : public ::testing::Test {
 
   bool WaitUntilGone(Rgb band) {
     for (int tries = 0; tries < 200; ++tries) {
-      Image all;
-      bool seen = false;
-      if (screen.GrabAll(&all))
-        for (int y = 0; y < all.height && !seen; ++y)
-          for (int x = 0; x < all.width && !seen; ++x) {
-            const std::uint8_t* p = all.Pixel(x, y);
-            seen = p[0] == band.r && p[1] == band.g && p[2] == band.b;
-          }
-      if (!seen) return true;
+      if (LookForBand(band) == 0) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
