@@ -185,7 +185,8 @@ HRESULT GameApp::RestoreDeviceObjects() {
   }
   CreateWeaponTrailVertexBuffer();
   if (restore.renderTargets) {
-    CreateRenderTargets(graphics ? graphics->shadowDetail : 0, g_BattleFlags & 0x100);
+    CreateRenderTargets(view_.graphicsSettings ? view_.graphicsSettings->shadowDetail : 0,
+                        g_BattleFlags & 0x100);
     restore.renderTargets = 0;
   }
   if (!InitInput(g_AppInstance, m_hWnd)) return E_FAIL;

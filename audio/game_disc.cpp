@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/game_app.h"
+#include "core/app_view.h"
 #include "core/media_files.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
@@ -101,7 +101,7 @@ std::string PromptForGameDisc() {
     if (!disc.empty()) break;
     UpdateMessageWindow();
     DrawMessageWindow();
-    FlipFrame(g_App);
+    FlipAppFrame();
     disc = LocateGameDisc();
   }
   CloseMessageWindow(1);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/ogg_memory.h"
 #include "audio/sound_driver.h"
@@ -13,6 +12,7 @@
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
 #include "battle/units/pending.h"
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"
 
@@ -340,7 +340,7 @@ std::uint8_t* GetSoundPoolScratch(std::uint32_t k) {
 
 // ---- bank files
 
-std::uint32_t GetSoundVoiceLanguage() { return g_App ? g_App->GetVoiceLanguage() : 0; }
+std::uint32_t GetSoundVoiceLanguage() { return AppVoiceLanguage(); }
 
 void SetActionVoiceStem(int voiceSet, const std::string& stem) {
   if (voiceSet >= 0 && voiceSet < kPlayableVoiceSets)

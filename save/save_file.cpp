@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/game_app.h"
+#include "core/app_view.h"
 #include "online/online_session.h"
 #include "platform/base/messages.h"
 #include "platform/files/files.h"
@@ -268,5 +268,5 @@ int LockSaveFile(int on) {
 }
 
 void SendCloseToMainWindow() {
-  if (g_App && g_App->m_hWnd) PostMessageA(g_App->m_hWnd, WM_CLOSE, 0, 0);
+  if (HWND window = AppWindow()) PostMessageA(window, WM_CLOSE, 0, 0);
 }

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "save/save_record.h"
+#include "save/settings_files.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ SaveOptions& Options() { return g_SaveData.options; }
 // levels have a home in tools and tests that run without it.
 SoundSettings* SoundRecord() {
   static SoundSettings spare;
-  SoundSettings* s = g_App ? g_App->GetSoundSettings() : nullptr;
+  SoundSettings* s = AppSoundSettings();
   return s ? s : &spare;
 }
 
@@ -73,9 +74,7 @@ void SetGammaLevel(int level) {
   Options().gammaValue = static_cast<std::int8_t>(value);
 }
 
-void ApplyGamma() {
-  if (g_App) g_App->ApplyGammaLevel(Options().gammaValue);
-}
+void ApplyGamma() { ApplyAppGammaLevel(Options().gammaValue); }
 
 int GetDifficultyOption() { return Options().difficulty; }
 void SetDifficultyOption(int v) { Options().difficulty = static_cast<std::uint8_t>(v); }
@@ -157,7 +156,7 @@ void ApplySaveOptions() {
   RequestBgmVolume(ScaleLevel(GetBgmVolumeLevel()));
   SetSoundEffectsVolume(ScaleLevel(GetSeVolumeLevel()));
   UpdateSoundFrame(1);
-  if (g_App) g_App->SelectVoiceLanguageSlot(Options().voiceAndSubtitles & kVoiceSlotBits);
+  SelectAppVoiceLanguageSlot(Options().voiceAndSubtitles & kVoiceSlotBits);
 }
 
 // ---- sound levels

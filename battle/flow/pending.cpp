@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/game_app.h"
+#include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 
@@ -65,7 +65,7 @@ void LoadCampaignFromStoryFile(int n) {
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
-  if (g_App && g_App->m_pd3dDevice) g_App->ClearScreenAndFlip();
+  AppClearScreenAndFlip();
   return StandInResult("RunDemoBattle");
 }
 int RunValdoMode(int mode) {
