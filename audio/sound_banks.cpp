@@ -8,10 +8,10 @@
 #include "audio/bgm_requests.h"
 #include "audio/ogg_memory.h"
 #include "audio/sound_driver.h"
+#include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"
@@ -265,7 +265,7 @@ void SelectBattleSet(bool twoPlayers) {
   LoadSoundBankPair(kSoundBankEffect, kEnv3dBank, &g_banks.env3d);
   RegisterSoundBankInSlot(9, g_banks.env3d);
   for (int p = 0; p < (twoPlayers ? 2 : 1); ++p) {
-    const int voiceSet = GetUnitTypeVoiceSet(GetPlayerActiveUnitTypeRow(p));
+    const int voiceSet = PlayerVoiceSetForSound(p);
     LoadSoundBankPair(kSoundBankActionVoice, voiceSet, &g_banks.players[p]);
     RegisterSoundBankInSlot(p == 0 ? 10 : 15, g_banks.players[p]);
   }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/bgm_requests.h"
-#include "audio/sound_front_end.h"
 #include "core/app_view.h"
 #include "save/save_record.h"
 #include "save/settings_files.h"
 
 namespace {
+
+SoundLevelHooks g_soundHooks;
 
 constexpr std::uint32_t kDefaultButtons[16] = {
     0,          0,          0,          0,          0x00080000, 0,          0,          0x00400000,
@@ -153,9 +153,10 @@ void ResetSaveOptions() {
 void ApplySaveOptions() {
   ApplyGamma();
   ApplySoundOptionsStub();
-  RequestBgmVolume(ScaleLevel(GetBgmVolumeLevel()));
-  SetSoundEffectsVolume(ScaleLevel(GetSeVolumeLevel()));
-  UpdateSoundFrame(1);
+  if (g_soundHooks.requestBgmVolume) g_soundHooks.requestBgmVolume(ScaleLevel(GetBgmVolumeLevel()));
+  if (g_soundHooks.setSoundEffectsVolume)
+    g_soundHooks.setSoundEffectsVolume(ScaleLevel(GetSeVolumeLevel()));
+  if (g_soundHooks.updateSoundFrame) g_soundHooks.updateSoundFrame(1);
   SelectAppVoiceLanguageSlot(Options().voiceAndSubtitles & kVoiceSlotBits);
 }
 
@@ -172,8 +173,13 @@ int GetBgmVolumeScaled(int reduced) {
 }
 
 int GetSeVolumeScaled() { return ScaleLevel(GetSeVolumeLevel()); }
-void ApplyBgmVolume(int reduced) { RequestBgmVolume(GetBgmVolumeScaled(reduced)); }
-void ApplySeVolume() { SetSoundEffectsVolume(GetSeVolumeScaled()); }
+void ApplyBgmVolume(int reduced) {
+  if (g_soundHooks.requestBgmVolume) g_soundHooks.requestBgmVolume(GetBgmVolumeScaled(reduced));
+}
+void ApplySeVolume() {
+  if (g_soundHooks.setSoundEffectsVolume) g_soundHooks.setSoundEffectsVolume(GetSeVolumeScaled());
+}
+void SetSoundLevelHooks(const SoundLevelHooks& hooks) { g_soundHooks = hooks; }
 void ApplySoundOptionsStub() {}
 
 void ResetSoundConfig() { *SoundRecord() = SoundSettings{1.0f, 15, 15}; }

@@ -26,6 +26,7 @@
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/binding_text.h"
 #include "ui/save_task.h"
 #include "ui/settings_menu.h"
 

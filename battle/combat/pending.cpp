@@ -70,40 +70,58 @@ void SetPendingStageColourGrid(void* block, std::uint32_t bytes) {
 
 PendingStageMeshData g_PendingStageMeshData;
 
-const std::uint8_t* GetStageData(std::uint32_t* bytes) {
+namespace {
+
+const std::uint8_t* PendingStageData(std::uint32_t* bytes) {
   *bytes = g_PendingStageMeshData.data ? g_PendingStageMeshData.dataBytes : 0;
   return g_PendingStageMeshData.data;
 }
 
-const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries) {
+const StageMeshTableEntry* PendingMeshTable(std::uint32_t* entries) {
   *entries = g_PendingStageMeshData.meshTable ? g_PendingStageMeshData.meshTableEntries : 0;
   return g_PendingStageMeshData.meshTable;
 }
 
-const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count) {
+const StageTextureDescription* PendingDescriptions(std::uint32_t* count) {
   *count = g_PendingStageMeshData.descriptions ? g_PendingStageMeshData.descriptionCount : 0;
   return g_PendingStageMeshData.descriptions;
 }
 
-void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
+void* PendingSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
   const PendingStageMeshData& d = g_PendingStageMeshData;
   *bytes = d.swayBlock ? d.swayBlockBytes : 0;
   *firstRecord = d.swayBlock ? d.swayChain : 0;
   return d.swayBlock;
 }
 
-void ForgetStageSwayBlock() {
+void ForgetPendingSwayBlock() {
   g_PendingStageMeshData.swayBlock = nullptr;
   g_PendingStageMeshData.swayBlockBytes = 0;
   g_PendingStageMeshData.swayChain = 0;
 }
 
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
+const StageSurfaceRow* PendingSurfaceRow(std::uint32_t index) {
   const PendingStageMeshData& d = g_PendingStageMeshData;
   return d.surfaces && index < d.surfaceCount ? &d.surfaces[index] : nullptr;
 }
 
-std::uint32_t GetStageTextureCount() { return g_PendingStageMeshData.textureCount; }
+std::uint32_t PendingTextureCount() { return g_PendingStageMeshData.textureCount; }
+
+// The stage data that the mesh build and the stage drawers read is what a test placed.
+[[maybe_unused]] const bool g_stageDataSourceSet = [] {
+  StageDataSource source;
+  source.data = PendingStageData;
+  source.meshTable = PendingMeshTable;
+  source.textureDescriptions = PendingDescriptions;
+  source.swayBlock = PendingSwayBlock;
+  source.forgetSwayBlock = ForgetPendingSwayBlock;
+  source.surfaceRow = PendingSurfaceRow;
+  source.textureCount = PendingTextureCount;
+  SetStageDataSource(source);
+  return true;
+}();
+
+}  // namespace
 
 std::array<std::int32_t, 8> g_PendingViewAreas{};
 std::array<std::uint8_t, 16> g_PendingAreaFlareKinds{};

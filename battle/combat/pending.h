@@ -55,9 +55,9 @@ inline constexpr std::uint32_t kStageColourCellBytes = 24;
 void* GetStageColourGrid(std::uint32_t* bytes);
 void SetPendingStageColourGrid(void* block, std::uint32_t bytes);
 
-// --- Stage data of the mesh build and the stage drawers (its records are in
-// core/draw/stage_data.h). The stage loader fills it; until it is built, tests fill
-// g_PendingStageMeshData.
+// --- Stage data of the mesh build and the stage drawers (its records and accessors are in
+// core/draw/stage_data.h, which this stand-in answers). The stage loader fills it; until it
+// is built, tests fill g_PendingStageMeshData.
 struct PendingStageMeshData {
   const std::uint8_t* data = nullptr;  // mesh offsets count from here
   std::uint32_t dataBytes = 0;
@@ -73,18 +73,6 @@ struct PendingStageMeshData {
   std::uint32_t textureCount = 0;  // entries of the stage texture list
 };
 extern PendingStageMeshData g_PendingStageMeshData;
-
-const std::uint8_t* GetStageData(std::uint32_t* bytes);
-const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries);
-const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count);
-// The load-heap block that holds the sway-list chain (null when the stage has none), its size
-// and the game address of the chain's first record.
-void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord);
-// The block went back to the load heap.
-void ForgetStageSwayBlock();
-// Row `index` of the animated-surface table; null past the table.
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
-std::uint32_t GetStageTextureCount();
 
 // --- Areas: the area environment row of each view's camera and the flare byte of each row
 // (what a test placed; 0 elsewhere).

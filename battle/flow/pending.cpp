@@ -4,9 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "audio/sound_emitters.h"
+#include "battle/combat/pending.h"
+#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
+#include "render/cameras.h"
+#include "render/pending.h"
 #include "save/save_record.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_texture_sets.h"
 
 std::uint32_t g_BattleFlags;
 SaveRecord g_BattleEndSaveImage;
@@ -89,3 +96,62 @@ void SetLoadingScreenPicture(const void*, std::size_t size) {
   NoteStandInCall("SetLoadingScreenPicture " + std::to_string(size));
 }
 void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }
+
+namespace {
+
+// The save record's hooks: the campaign record and the suspend writers of the stand-ins, and
+// the edit officers' looks with their name glyphs.
+[[maybe_unused]] const bool g_saveRecordHooksSet = [] {
+  SaveRecordHooks hooks;
+  hooks.battleModeKind = GetBattleModeKind;
+  hooks.campaignProgress = GetCampaignProgress;
+  hooks.resetCampaignRecord = ResetCampaignRecord;
+  hooks.isCampaignRecordSlotUsed = IsCampaignRecordSlotUsed;
+  hooks.clearPlayerSlotTeam = ClearPlayerSlotTeam;
+  hooks.writeSuspendState = [](SuspendBlock* block) {
+    SaveBattleSessionState(block->session);
+    SaveUnitState(block->units);
+    SaveVehicleState(block->vehicles);
+    SaveFieldItemState(block->fieldItems);
+    SavePlayerControlState(block->playerControl);
+    SaveStageObjectState(block->stageObjects);
+  };
+  hooks.editOfficersChanged = [] {
+    for (int n = 0; n < kEditOfficers; ++n)
+      SetEditOfficerLooks(
+          n, reinterpret_cast<const std::uint8_t*>(&g_SaveData.editOfficers[n].identity));
+    RefreshNameGlyphCache(0, 1);
+  };
+  SetSaveRecordHooks(hooks);
+  return true;
+}();
+
+// What sound reads of the battle: the flags, the stand-ins' players and stage objects, and the
+// cameras.
+[[maybe_unused]] const bool g_battleSoundHooksSet = [] {
+  BattleSoundHooks hooks;
+  hooks.battleFlags = [] { return g_BattleFlags; };
+  hooks.playerPosition = GetPlayerCharacterPosition;
+  hooks.playerSoundArea = GetPlayerSoundArea;
+  hooks.playerVoiceSet = [](int player) {
+    return GetUnitTypeVoiceSet(GetPlayerActiveUnitTypeRow(player));
+  };
+  hooks.eventCameraSoundArea = GetEventCameraSoundArea;
+  hooks.stageObjectPosition = GetStageObjectPosition;
+  hooks.cameraEye = GetCameraEye;
+  hooks.cameraForward = GetCameraForward;
+  hooks.cameraUp = GetCameraUp;
+  SetBattleSoundHooks(hooks);
+  return true;
+}();
+
+// The stage pictures hand the loading picture to the loading screen.
+[[maybe_unused]] const bool g_loadingPictureHooksSet = [] {
+  LoadingPictureHooks hooks;
+  hooks.set = SetLoadingScreenPicture;
+  hooks.release = ReleaseLoadingScreenPicture;
+  SetLoadingPictureHooks(hooks);
+  return true;
+}();
+
+}  // namespace

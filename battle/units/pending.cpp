@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/stand_in_calls.h"
+#include "ui/kit/text_renderer.h"
 
 std::int32_t g_UnitAiModeCounters[3];
 std::int32_t g_BrainModeCounters[2];
@@ -44,6 +45,11 @@ void ResetPendingCharacters() {
 const char* GetOfficerName(int id) {
   return id >= 0 && id < kOfficerNameIds ? g_officerNames[id].c_str() : "";
 }
+
+namespace {
+// The text drawer's name glyphs read the names placed here.
+[[maybe_unused]] const bool g_nameSourceSet = (SetOfficerNameSource(GetOfficerName), true);
+}  // namespace
 
 void SetPendingOfficerName(int id, const char* name) {
   if (id >= 0 && id < kOfficerNameIds) g_officerNames[id] = name ? name : "";

@@ -1,12 +1,11 @@
 #include "core/draw/mesh_packets.h"
 
-#include "battle/combat/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
-#include "render/cameras.h"
 
 namespace {
 
@@ -388,7 +387,7 @@ void BeginScrollingSurfacePass(int view) {
   g_Device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   g_Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   SetShaderAmbientFromLightPreset(view > 1 ? 1 : 0, 1.0f);
-  SetCameraShaderConstants(view);
+  UploadCameraShaderConstants(view);
   SetVertexShaderById(19);
   SetVertexShaderMatrix(0, MatrixIdentity());
   const float none[4] = {0, 0, 0, 1};
@@ -434,7 +433,7 @@ void BeginMapMeshPass(int untextured) {
     g_Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
     SetVertexShaderById(7);
   }
-  SetCameraShaderConstants(0);
+  UploadCameraShaderConstants(0);
 }
 
 void SetMapMeshColour(const Vec4& rgb, float alpha) {

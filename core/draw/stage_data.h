@@ -71,3 +71,31 @@ struct SimpleFieldObjectRecord {
   std::uint32_t lightFlags;
   std::uint8_t alpha[2];
 };
+
+// The loaded stage's data, which the stage loader supplies: battle/combat sets it at start-up.
+// Without it there is no stage: no data, no tables, no sway block, no rows and no textures.
+struct StageDataSource {
+  const std::uint8_t* (*data)(std::uint32_t* bytes) = nullptr;
+  const StageMeshTableEntry* (*meshTable)(std::uint32_t* entries) = nullptr;
+  const StageTextureDescription* (*textureDescriptions)(std::uint32_t* count) = nullptr;
+  void* (*swayBlock)(std::uint32_t* bytes, std::uint32_t* firstRecord) = nullptr;
+  void (*forgetSwayBlock)() = nullptr;
+  const StageSurfaceRow* (*surfaceRow)(std::uint32_t index) = nullptr;
+  std::uint32_t (*textureCount)() = nullptr;
+};
+void SetStageDataSource(const StageDataSource& source);
+
+// The stage data (mesh offsets count from its start) and its size.
+const std::uint8_t* GetStageData(std::uint32_t* bytes);
+// The mesh table and the entries that lie in the data.
+const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries);
+const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count);
+// The load-heap block that holds the sway-list chain (null when the stage has none), its size
+// and the game address of the chain's first record.
+void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord);
+// The block went back to the load heap.
+void ForgetStageSwayBlock();
+// Row `index` of the animated-surface table; null past the table.
+const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
+// Entries of the stage texture list.
+std::uint32_t GetStageTextureCount();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/combat/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/stage_data.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
