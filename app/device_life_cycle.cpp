@@ -6,8 +6,12 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
-#include "effects/pending.h"
+#include "effects/core/effect_particles.h"
+#include "effects/core/effect_sprites.h"
+#include "effects/trails/screen_copy.h"
+#include "effects/trails/weapon_trails.h"
 #include "render/lens_flare.h"
+#include "scene/scene_renderer.h"
 #include "screens/pending.h"
 
 HRESULT GameApp::CreateDevice() {
@@ -98,7 +102,7 @@ void GameApp::ReleaseDevice() {
 }
 
 HRESULT GameApp::InvalidateDeviceObjects() {
-  ReleaseWeaponTrailVertexBuffer();
+  ReleaseWeaponTrailBuffer();
   if (HasModeScreenTexture()) {
     ReleaseModeScreenTexture();
     restore.modeScreenTexture = 1;
@@ -120,6 +124,10 @@ HRESULT GameApp::InvalidateDeviceObjects() {
     restore.billboards = 1;
   }
   if (font) font->OnLostDevice();
+  if (HasSceneCaptureTexture()) {
+    ReleaseSceneCaptureTexture();
+    restore.sceneCapture = 1;
+  }
   if (AreRenderTargetsCreated()) {
     ReleaseRenderTargets();
     restore.renderTargets = 1;
@@ -131,15 +139,15 @@ HRESULT GameApp::InvalidateDeviceObjects() {
   screenCopySurface = nullptr;
   screenCopyTexture = nullptr;
   m_pBackBuffer = nullptr;
-  ReleaseScreenCaptureTarget();
+  ReleaseScreenCopyTexture();
   ShutdownInput();
   return S_OK;
 }
 
 HRESULT GameApp::RestoreDeviceObjects() {
   IDirect3DDevice9* d = m_pd3dDevice;
-  CreateScreenCaptureTarget(m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width,
-                            m_d3dsdBackBuffer.Height);
+  CreateScreenCopyTexture(d, m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width,
+                          m_d3dsdBackBuffer.Height);
   d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
   HRESULT hr =
       d->CreateTexture(640, assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET,
@@ -183,7 +191,11 @@ HRESULT GameApp::RestoreDeviceObjects() {
     CreateBillboardBuffer();
     restore.billboards = 0;
   }
-  CreateWeaponTrailVertexBuffer();
+  CreateWeaponTrailBuffer();
+  if (restore.sceneCapture) {
+    CreateSceneCaptureTexture();
+    restore.sceneCapture = 0;
+  }
   if (restore.renderTargets) {
     CreateRenderTargets(view_.graphicsSettings ? view_.graphicsSettings->shadowDetail : 0,
                         g_BattleFlags & 0x100);

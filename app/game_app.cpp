@@ -8,8 +8,10 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
@@ -21,10 +23,12 @@
 #include "core/draw/texture_registry.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "core/game_tables.h"
 #include "core/input_maps.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
+#include "effects/trails/weapon_trails.h"
 #include "online/online_session.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
@@ -225,6 +229,9 @@ GameApp::GameApp() {
   view_.multiSampleTypeSupported = [](std::uint32_t type) {
     return g_App && g_App->IsMultiSampleTypeSupported(type);
   };
+  view_.drawScreenCopyQuad = [](const void* vertices, int blendKind) {
+    if (g_App) g_App->DrawScreenCopyQuad(vertices, blendKind);
+  };
   PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));
@@ -415,6 +422,7 @@ HRESULT GameApp::InitGame() {
     if (g_App) g_App->SetLoadingProgress(p);
   };
   InitMediaFiles();
+  InitGameTables();
   InitSaveDataTask();
   GameSrand(1);
   SeedRandom(1);
@@ -446,6 +454,7 @@ HRESULT GameApp::ReleaseGame() {
   ShutdownTextureRegistry();
   ReleaseTextureBanks();
   ReleaseVertexDeclarations(m_pd3dDevice);
+  ShutdownGameTables();
   return S_OK;
 }
 

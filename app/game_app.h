@@ -21,7 +21,7 @@ struct VoiceLanguageSlots {
 // Device objects of subsystems that were released for a reset and must be made again.
 struct RestoreRequests {
   std::uint32_t lensFlare, modeScreenTexture, effectBuffers, particleStrip, billboards,
-      renderTargets, keyboardNonExclusive;
+      renderTargets, keyboardNonExclusive, sceneCapture;
 };
 
 // Pre-transformed textured vertex of the loading and exit pictures.

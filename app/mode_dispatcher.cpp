@@ -11,6 +11,7 @@
 #include "core/draw/shader_library.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
+#include "editor/edit_mode.h"
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
@@ -99,7 +100,7 @@ HRESULT GameApp::MainStep() {
       RunChallengeMode();
       break;
     case 8:
-      RunEditModeEntry();
+      RunEditMode();
       break;
     case 9:
       RunEncyclopediaEntry();

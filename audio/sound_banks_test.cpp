@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_system_fixture.h"
+#include "battle/units/unit_type_test_table.h"
 
 namespace sound_test {
 namespace {
@@ -108,10 +109,12 @@ class SoundBanksTest : public SoundSystemTest {
 TEST_F(SoundBanksTest, EachSetRegistersItsBanksWithItsRows) {
   WriteAllEffectBanks();
   for (int v : {1, 3, 7, 9, 52}) WriteVoiceBank(v);
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(50);
+  rows[5].voiceSet = 7;
+  rows[6].voiceSet = 9;
+  unit_type_testing::TestUnitTypeTable table(rows);
   SetStandInResult("GetPlayerActiveUnitTypeRow 0", 5);
-  SetStandInResult("GetUnitTypeVoiceSet 5", 7);
   SetStandInResult("GetPlayerActiveUnitTypeRow 1", 6);
-  SetStandInResult("GetUnitTypeVoiceSet 6", 9);
   EXPECT_EQ(QueueOfficerVoiceBank(3), 0);
   EXPECT_EQ(QueueOfficerVoiceBank(1), 1);
   EXPECT_EQ(QueueOfficerVoiceBank(52), 0);

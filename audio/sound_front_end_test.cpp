@@ -333,7 +333,7 @@ TEST_F(FrontEndWithoutSound, NoDeviceLeavesSoundOffForTheRun) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(InitSound(nullptr), 0);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no sound device"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("the game runs silent"));
   unsetenv("SDL_AUDIODRIVER");
   EXPECT_FALSE(IsSoundReady());
   EXPECT_EQ(g_DirectSound, nullptr);

@@ -154,3 +154,8 @@ bool IsAppMultiSampleTypeSupported(std::uint32_t type) {
   const AppView& view = CurrentAppView();
   return view.multiSampleTypeSupported && view.multiSampleTypeSupported(type);
 }
+
+void AppDrawScreenCopyQuad(const void* vertices, int blendKind) {
+  const AppView& view = CurrentAppView();
+  if (view.drawScreenCopyQuad) view.drawScreenCopyQuad(vertices, blendKind);
+}

@@ -96,6 +96,10 @@ struct AppView {
   void (*setAnisotropyLevel)(std::uint32_t filter, std::int32_t level) = nullptr;
   std::uint32_t (*maxAnisotropy)() = nullptr;
   bool (*multiSampleTypeSupported)(std::uint32_t type) = nullptr;
+
+  // Draws the effects' screen copy on four pre-transformed vertices with an effect blend kind
+  // (the application's DrawScreenCopyQuad).
+  void (*drawScreenCopyQuad)(const void* vertices, int blendKind) = nullptr;
 };
 
 // The published view, or the defaults above while none is.
@@ -112,6 +116,8 @@ D3DTEXTUREFILTERTYPE AppTextureFilter();
 std::uint32_t AppFogDepth();
 std::uint32_t AppShadowDetail();
 std::uint8_t AppShadowTargetsAvailable();
+// The application's screen-copy quad; nothing without an application.
+void AppDrawScreenCopyQuad(const void* vertices, int blendKind);
 
 // The application's records and hooks. Without an application: not running, no records, no
 // window, no display modes (index -1), voice language 0 in slot 0 of no slots, not windowed,

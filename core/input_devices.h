@@ -32,6 +32,7 @@ inline constexpr uint32_t INPUT_RIGHT = 0x8;
 inline constexpr uint32_t INPUT_START = 0x10;
 inline constexpr uint32_t INPUT_CANCEL = 0x100;
 inline constexpr uint32_t INPUT_CONFIRM = 0x200;
+inline constexpr uint32_t INPUT_ABORT = 0x800;
 inline constexpr uint32_t INPUT_PAGE_LEFT = 0x4000;
 inline constexpr uint32_t INPUT_PAGE_RIGHT = 0x8000;
 

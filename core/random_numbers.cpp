@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "core/game_address_space.h"
 
@@ -9,6 +10,9 @@ MtState g_MtState = {{}, 625};
 
 namespace {
 std::uint32_t g_crtState = 1;
+// One lock for every MT19937 draw and seeding: scene set-up on the worker thread draws while
+// the playing scene draws on the main thread.
+std::mutex g_mtLock;
 constexpr float kHalfPi = 1.5707964f;
 
 int ClampSteps(int& t, int n) {
@@ -31,7 +35,7 @@ int GameRand() {
   return static_cast<int>((g_crtState >> 16) & 0x7FFF);
 }
 
-void SeedMt19937(std::uint32_t seed) {
+static void SeedMt19937Unlocked(std::uint32_t seed) {
   for (auto& word : g_MtState.words) {
     word = seed & 0xFFFF0000u;
     seed = seed * 69069u + 1u;
@@ -41,7 +45,13 @@ void SeedMt19937(std::uint32_t seed) {
   g_MtState.index = 624;
 }
 
+void SeedMt19937(std::uint32_t seed) {
+  std::lock_guard<std::mutex> hold(g_mtLock);
+  SeedMt19937Unlocked(seed);
+}
+
 void SeedMt19937InitGenrand(std::uint32_t seed) {
+  std::lock_guard<std::mutex> hold(g_mtLock);
   g_MtState.words[0] = seed;
   for (std::uint32_t i = 1; i < 624; ++i) {
     std::uint32_t prev = g_MtState.words[i - 1];
@@ -53,9 +63,10 @@ void SeedMt19937InitGenrand(std::uint32_t seed) {
 void SeedRandom(std::uint32_t seed) { SeedMt19937(seed); }
 
 std::uint32_t NextMt19937() {
+  std::lock_guard<std::mutex> hold(g_mtLock);
   auto& w = g_MtState.words;
   if (g_MtState.index >= 624) {
-    if (g_MtState.index == 625) SeedMt19937(4357);
+    if (g_MtState.index == 625) SeedMt19937Unlocked(4357);
     for (int k = 0; k < 624; ++k) {
       std::uint32_t y = (w[k] & 0x80000000u) | (w[(k + 1) % 624] & 0x7FFFFFFFu);
       w[k] = w[(k + 397) % 624] ^ (y >> 1) ^ ((y & 1u) ? 0x9908B0DFu : 0u);

@@ -14,7 +14,7 @@
 void GameSrand(std::uint32_t seed);
 int GameRand();  // 0..32767
 
-// --- MT19937
+// --- MT19937. Draws and seedings are serialised under one lock (threads share the sequence).
 struct MtState {
   std::uint32_t words[624];
   std::uint32_t index;  // 625: never seeded
@@ -43,10 +43,10 @@ void ComputeBezierPoint(Vec4* out, const Vec4 points[4], float t);
 
 // --- curve binding of the cut-scene engine.
 // One row per curve kind. The cut-scene engine owns the meaning of the operations; this
-// binding only runs `start`.
+// binding only runs `start`. Each operation is handed the curve record it works for.
 struct CurveKindRow {
-  void (*evaluate)(void* destination, void* source, float dt);
-  int (*isActive)(void* source);
+  void (*evaluate)(void* curve, void* destination, const void* source, float dt);
+  int (*isActive)(void* curve, const void* source);
   void (*start)(void* curve);
   void (*stop)(void* curve);
 };

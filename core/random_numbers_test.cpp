@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "core/game_address_space.h"
 
@@ -121,6 +124,26 @@ TEST(Interpolation, BezierPoint) {
   EXPECT_FLOAT_EQ(out.y, (3 * 2 + 3 * 2) / 8.0f);
   EXPECT_FLOAT_EQ(out.z, 1.0f);
   EXPECT_FLOAT_EQ(out.w, 1.0f);
+}
+
+TEST(Mt19937, ThreadsDrawingAtOnceShareOneSequence) {
+  // Draws from two threads interleave but never repeat or skip a value of the sequence.
+  constexpr int kEach = 20000;
+  SeedMt19937(7);
+  std::vector<std::uint32_t> alone(2 * kEach);
+  for (auto& v : alone) v = NextMt19937();
+  SeedMt19937(7);
+  std::vector<std::uint32_t> a(kEach), b(kEach);
+  std::thread other([&] {
+    for (auto& v : b) v = NextMt19937();
+  });
+  for (auto& v : a) v = NextMt19937();
+  other.join();
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  std::sort(alone.begin(), alone.end());
+  EXPECT_EQ(a, alone);
+  SeedRandom(1);
 }
 
 int g_starts[3];

@@ -156,6 +156,11 @@ void UpdateDrawNode(DrawNode* node, MotionClip* clip, float time) {
   } else {
     SetDrawNodeRestPose(node);
   }
+  FinishDrawNodePose(node);
+}
+
+void FinishDrawNodePose(DrawNode* node) {
+  if (!node) return;
   RunHooks(node, true);
   ComposeDrawNodeBones(node);
   RunHooks(node, false);

@@ -60,6 +60,8 @@ int RemoveDrawNodeHook(Pool* pool, DrawNode* node, DrawNodeHook* hook);
 
 void SetDrawNodeRestPose(DrawNode* node);
 void ComposeDrawNodeBones(DrawNode* node);
+// After the local matrices are written: the before-hooks, composition, the after-hooks.
+void FinishDrawNodePose(DrawNode* node);
 void UpdateDrawNode(DrawNode* node, MotionClip* clip, float time);
 void UpdateDrawNodeBlended(DrawNode* node, MotionClip* clipA, MotionClip* clipB, float timeA,
                            float timeB, float weight);

@@ -9,6 +9,8 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/random_numbers.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
 #include "render/views.h"
 
@@ -150,9 +152,9 @@ void InitSunGlowSprite(int view) {
   GetSunWorldPoint(&centre, view);
   EffectObject& sprite = g_SunSprites[view];
   InitEffectSprite(&sprite, centre, 400.0f, 400.0f, kSunGlowTexture, 128);
-  sprite.flags |= kEffectSpriteFlag10;
+  sprite.flags |= kEffectGuardBandTest;
   sprite.blendKind = 2;
-  sprite.viewByte = static_cast<std::uint8_t>(view);
+  sprite.viewFilter = static_cast<std::uint8_t>(view);
 }
 
 void InitSunDiscSprite(int view) {
@@ -163,8 +165,8 @@ void InitSunDiscSprite(int view) {
   InitEffectSprite(&sprite, {0.0f, 0.0f, 0.0f, 0.0f}, sun->discSize, sun->discSize,
                    sun->discTexture, c[3]);
   SetEffectSpriteColor(&sprite, c[0], c[1], c[2], c[3]);
-  sprite.flags |= kEffectSpriteFlag10;
-  sprite.viewByte = static_cast<std::uint8_t>(view);
+  sprite.flags |= kEffectGuardBandTest;
+  sprite.viewFilter = static_cast<std::uint8_t>(view);
 }
 
 // ---- sun positions
@@ -224,14 +226,14 @@ void DrawViewLensFlare(int view) {
 void DrawLensFlare(int view, std::uint16_t alpha, int rings) {
   Vec4 p{};
   GetSunWorldPoint(&p, view);
-  if (IsOutsideEffectView(view, p)) return;
+  if (IsOutsideGuardBand(view, p)) return;
   const bool split = (g_BattleFlags & 0x100) && !(g_BattleFlags & kSplitFlagsOff);
   Vec4 s{};
   ProjectPointToViewport(&s, view, p, split);
   // s.z is the normalised height: the flare shows only while the sun is in the upper half.
   if (!(s.z >= 0.0f && s.z <= 1.0f)) return;
   s.z = s.w = 1.0f;
-  SetEffectViewTransforms(view);
+  SetupEffectLensProjection(view);
   if (view == 1) s.y -= 112.0f;
   if (view == 2) s.y += 112.0f;
   const float h = static_cast<float>(CurrentAppView().backBufferWidth) - 140.62439f;
@@ -258,7 +260,7 @@ void DrawLensFlare(int view, std::uint16_t alpha, int rings) {
   }
   EffectObject& sprite = g_SunSprites[view];
   sprite.centre = p;
-  sprite.alpha = static_cast<std::uint16_t>(a8);
+  sprite.alpha = static_cast<std::uint8_t>(a8);
   DrawSunSprite(view);
   if (IsSplitView(view)) return;
   ApplyCameraViewport(view);
@@ -278,11 +280,11 @@ void SetupFlareRingSprite(int i, const Vec4& s, int view, float size, float r, f
   const float u = w * 0.0125f;
   SetEffectSpriteColor(&ring, ColourByte(r * u), ColourByte(g * u), ColourByte(b * u), 128);
   ring.blendKind = 1;
-  const int span = ring.lastFrame - ring.firstFrame;
-  ring.currentFrame = static_cast<std::uint8_t>(ring.firstFrame + GameRand() * span / 32768);
+  const int span = ring.endFrame - ring.firstFrame;
+  ring.frame = static_cast<std::uint8_t>(ring.firstFrame + GameRand() * span / 32768);
   ring.rotation = {0.0f, 0.0f, theta, 0.0f};
-  ring.viewByte = static_cast<std::uint8_t>(view);
-  ring.draw = DrawEffectSprite2D;
+  ring.viewFilter = static_cast<std::uint8_t>(view);
+  ring.draw = DrawEffectSpriteScreen;
 }
 
 void SetupFlareVeil(int view, int r, int g, int b, float x) {
@@ -297,7 +299,7 @@ void SetupFlareVeil(int view, int r, int g, int b, float x) {
                        ColourByte(static_cast<float>(g) * e), ColourByte(static_cast<float>(b) * e),
                        128);
   veil.centre.z = kFlareRingDepth;
-  veil.viewByte = static_cast<std::uint8_t>(view);
+  veil.viewFilter = static_cast<std::uint8_t>(view);
   veil.blendKind = 1;
 }
 
@@ -343,16 +345,16 @@ void DrawFlareRings() {
   ClearVertexShader();
   const float factor = g_FlareOcclusion.factor;
   EffectObject& veil = g_FlareVeilSprite;
-  veil.alpha = static_cast<std::uint16_t>(
+  veil.alpha = static_cast<std::uint8_t>(
       std::min(static_cast<int>(static_cast<float>(veil.alpha) * factor), 32));
-  DrawEffectSprite2D(&veil, Parity());
+  DrawEffectSpriteScreen(&veil, Parity());
   for (int i = kFlareRingCount - 1; i >= 0; --i) {
     EffectObject& ring = g_FlareRingSprites[i];
     const int v = static_cast<int>(static_cast<float>(ring.alpha) * factor);
     if (v <= 0) continue;
-    const std::uint16_t own = ring.alpha;
-    ring.alpha = static_cast<std::uint16_t>(std::min(v, 32));
-    DrawEffectSprite2D(&ring, Parity());
+    const std::uint8_t own = ring.alpha;
+    ring.alpha = static_cast<std::uint8_t>(std::min(v, 32));
+    DrawEffectSpriteScreen(&ring, Parity());
     ring.alpha = own;
   }
 }
@@ -375,10 +377,12 @@ void SpawnSunGlowEffect(int view) {
   EffectObject* glow = AllocEffectObject(2);
   if (!glow) return;
   InitEffectSprite(glow, p, 800.0f, 800.0f, kSpawnedGlowTexture, 64);
-  glow->flags |= kEffectSpriteFlag10;
-  glow->viewByte = static_cast<std::uint8_t>(view);
+  glow->flags |= kEffectGuardBandTest;
+  glow->viewFilter = static_cast<std::uint8_t>(view);
   // Full-intensity vertices; the alpha byte keeps its 64.
-  std::fill(std::begin(glow->colour), std::end(glow->colour), std::uint8_t{128});
+  for (auto& set : glow->blocks)
+    for (EffectVertexBlock& block : set)
+      for (auto& c : block.colour) c[0] = c[1] = c[2] = c[3] = 128;
   glow->draw = nullptr;
   DrawEffectSprite3D(glow, Parity());
   KillEffectObject(glow);

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-#include "effects/pending.h"
+#include "effects/core/effect_records.h"
 #include "platform/d3d9/d3d9.h"
 
 inline constexpr int kSunMapCount = 58;

@@ -15,8 +15,12 @@
 #include "core/draw/device_call_log.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
+#include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "effects/core/effect_atlas.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
 #include "render/views.h"
 
@@ -74,6 +78,30 @@ class ScriptedQuery final : public IDirect3DQuery9 {
   ULONG refs_ = 1;
 };
 
+// The atlas cell a sprite was set up from, told by its frame layout (the flare's cells differ
+// in it); 46 for an untextured sprite.
+int CellOf(const EffectObject& s) {
+  if (s.cellWidth == s.textureWidth && s.cellHeight == s.textureHeight) return 46;
+  for (int id : {3, 6, 10, 21, 22, 44}) {
+    const EffectAtlasCell& c = g_EffectAtlasCells[static_cast<std::size_t>(id)];
+    if (c.frameWidth == s.cellWidth && c.frameHeight == s.cellHeight &&
+        c.firstFrame == s.firstFrame && s.textureWidth == GetEffectCellTextureWidth(id))
+      return id;
+  }
+  return -1;
+}
+
+int Width(const EffectObject& s) { return static_cast<int>(GetEffectSpriteWidth(&s)); }
+int Height(const EffectObject& s) { return static_cast<int>(GetEffectSpriteHeight(&s)); }
+
+// The sprites drawn, as "<callback> <cell> <width>x<height> <alpha>".
+Strings g_drawnSprites;
+void NoteSpriteDraw(const char* callback, const EffectObject* s, int alpha) {
+  g_drawnSprites.push_back(std::string(callback) + " " + std::to_string(CellOf(*s)) + " " +
+                           std::to_string(Width(*s)) + "x" + std::to_string(Height(*s)) + " " +
+                           std::to_string(alpha));
+}
+
 // The flare makes its visible query first, then its total query.
 enum : int { kVisible, kTotal };
 
@@ -127,6 +155,12 @@ class LensFlare : public ::testing::Test {
     SetGlobalDevice(device);
     CreateVertexDeclarations(device);
     ASSERT_EQ(CreateShaderLibrary(), 1);
+    CreateEffectVertexBuffers();
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    AllocateEffectPools();
+    ASSERT_TRUE(AreEffectPoolsAllocated());
+    g_drawnSprites.clear();
+    g_EffectSpriteDrawHook = NoteSpriteDraw;
     ClearStandIns();
     RecordStandInCalls(true);
     g_BattleFlags = 0;
@@ -141,6 +175,9 @@ class LensFlare : public ::testing::Test {
   }
   void TearDown() override {
     ReleaseFlareOcclusionQueries();
+    g_EffectSpriteDrawHook = nullptr;
+    FreeEffectPools();
+    ReleaseEffectVertexBuffers();
     if (device) {
       EXPECT_EQ(device->live, 0) << "a query was not released";
     }
@@ -173,12 +210,10 @@ class LensFlare : public ::testing::Test {
     g_PendingViewAreas[static_cast<std::size_t>(view)] = view + 1;
     g_PendingAreaFlareKinds[static_cast<std::size_t>(view + 1)] = k;
   }
-  // The effect sprites drawn since the last look, as the stand-ins noted them.
+  // The effect sprites drawn since the last look.
   std::vector<std::string> Sprites() {
-    std::vector<std::string> out;
-    for (const std::string& call : StandInCalls())
-      if (call.rfind("DrawEffectSprite", 0) == 0) out.push_back(call);
-    StandInCalls().clear();
+    Strings out;
+    out.swap(g_drawnSprites);
     return out;
   }
   ScriptedQuery& Query(int which) { return *device->made[which]; }
@@ -257,23 +292,24 @@ TEST_F(LensFlare, StageSetUpGivesEveryViewItsSunSpriteAndFullAlpha) {
     EXPECT_EQ(g_SunPositions[view].x, -1000000.0f);
     EXPECT_EQ(g_SunPositions[view].y, -18000.0f);
     const EffectObject& s = g_SunSprites[view];
-    EXPECT_EQ(s.width, 10000.0f);
-    EXPECT_EQ(s.texture, 3u);
+    EXPECT_EQ(Width(s), 10000);
+    EXPECT_EQ(CellOf(s), 3);
     EXPECT_EQ(s.alpha, 96u);
-    EXPECT_EQ((std::vector<int>{s.colour[0], s.colour[1], s.colour[2], s.colour[3]}),
+    EXPECT_EQ((std::vector<int>{s.blocks[0][0].colour[0][0], s.blocks[0][0].colour[0][1], s.blocks[0][0].colour[0][2],
+                                 s.blocks[0][0].colour[0][3]}),
               (std::vector<int>{128, 32, 16, 96}));
     EXPECT_EQ(s.blendKind, 1u);
-    EXPECT_EQ(s.flags & kEffectSpriteFlag10, kEffectSpriteFlag10);
-    EXPECT_EQ(s.viewByte, view);
+    EXPECT_EQ(s.flags & kEffectGuardBandTest, kEffectGuardBandTest);
+    EXPECT_EQ(s.viewFilter, view);
   }
   // A map of glow only: the 400 x 400 alpha-blended glow is the sun sprite.
   UseMap(13);
   const EffectObject& glow = g_SunSprites[2];
-  EXPECT_EQ(glow.width, 400.0f);
-  EXPECT_EQ(glow.texture, 44u);
+  EXPECT_EQ(Width(glow), 400);
+  EXPECT_EQ(CellOf(glow), 44);
   EXPECT_EQ(glow.alpha, 128u);
   EXPECT_EQ(glow.blendKind, 2u);
-  EXPECT_EQ(glow.viewByte, 2u);
+  EXPECT_EQ(glow.viewFilter, 2u);
   // The event scene's view takes the map's sun again.
   g_SunPositions[4] = {};
   SetSunPositionFromMap(4);
@@ -303,7 +339,7 @@ TEST_F(LensFlare, MapsWithoutASunDrawNothingWhateverTheArea) {
       SCOPED_TRACE(std::to_string(map) + " flare byte " + std::to_string(k));
       SetFlareByte(0, k);
       DrawViewLensFlare(0);
-      EXPECT_TRUE(StandInCalls().empty());
+      EXPECT_TRUE(Sprites().empty());
       EXPECT_EQ(g_FlareAlpha[0], 85u);
     }
   }
@@ -376,7 +412,7 @@ TEST_F(LensFlare, SunBelowTheMiddleOfTheViewDrawsNothing) {
   ProjectPointToViewport(&s, 0, p, false);
   ASSERT_LT(s.z, 0.0f);
   DrawLensFlare(0, 85, 1);
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_TRUE(Sprites().empty());
 }
 
 TEST_F(LensFlare, FarFromTheCentreTheSunFadesWithoutRingsAndVanishesWithThem) {
@@ -420,12 +456,12 @@ TEST_F(LensFlare, OcclusionFactorScalesTheRingsAndTheVeilUpToTheirCap) {
     EXPECT_NEAR(g_FlareOcclusion.factor, c.factor, 1e-6f);
     EXPECT_EQ(g_FlareOcclusion.previousFactor, g_FlareOcclusion.factor);
     Strings want = {"DrawEffectSpriteNoDepth 3 4000x4000 85", "DrawEffectSprite3D 3 4000x4000 85"};
-    want.push_back("DrawEffectSprite2D 46 640x448 " + std::to_string(c.veilAlpha));
+    want.push_back("DrawEffectSpriteScreen 46 640x448 " + std::to_string(c.veilAlpha));
     for (int i = 13; i >= 0 && c.ringAlpha; --i) {
       const EffectObject& r = g_FlareRingSprites[i];
-      want.push_back("DrawEffectSprite2D " + std::to_string(i < 9 ? 21 : 22) + " " +
-                     std::to_string(static_cast<int>(r.width)) + "x" +
-                     std::to_string(static_cast<int>(r.height)) + " " +
+      want.push_back("DrawEffectSpriteScreen " + std::to_string(i < 9 ? 21 : 22) + " " +
+                     std::to_string(Width(r)) + "x" +
+                     std::to_string(Height(r)) + " " +
                      std::to_string(c.ringAlpha));
     }
     EXPECT_EQ(Sprites(), want);
@@ -486,8 +522,14 @@ TEST_F(LensFlare, SplitViewsDrawOnlyTheSunWithoutQueriesOrRings) {
   for (int view : {1, 2}) {
     SCOPED_TRACE(view);
     Aim(view, {160000, -85000, 0, 1});
+    // The view's pass draws under its own camera: the sun sprite is that view's (the device
+    // viewport stays, so the flare's geometry is that of the other cases).
+    g_CurrentCameraIndex = view;
     DrawLensFlare(view, 85, 1);
     EXPECT_EQ(Sprites(), (Strings{"DrawEffectSprite3D 3 4000x4000 85"}));
+    g_CurrentCameraIndex = 0;
+    DrawLensFlare(view, 85, 1);
+    EXPECT_TRUE(Sprites().empty()) << "drawn under another view's camera";
     Vec4 p{}, s{};
     GetSunWorldPoint(&p, view);
     EXPECT_EQ(g_SunSprites[view].centre.y, p.y);
@@ -524,28 +566,30 @@ TEST_F(LensFlare, RingsLieOnTheLineThroughTheSunAndTheScreenCentre) {
   EXPECT_FLOAT_EQ(r.centre.z, 0.0009765774f);
   EXPECT_FLOAT_EQ(r.centre.w, -0.55f);
   EXPECT_FLOAT_EQ(r.rotation.z, std::atan2(200.0f, -100.0f));
-  EXPECT_EQ(r.width, 80.0f);
-  EXPECT_EQ(r.height, 80.0f);
-  EXPECT_EQ(r.texture, 22u);
-  EXPECT_EQ((std::vector<int>{r.colour[0], r.colour[1], r.colour[2], r.colour[3]}),
+  EXPECT_EQ(Width(r), 80);
+  EXPECT_EQ(Height(r), 80);
+  EXPECT_EQ(CellOf(r), 22);
+  EXPECT_EQ((std::vector<int>{r.blocks[1][1].colour[3][0], r.blocks[1][1].colour[3][1], r.blocks[1][1].colour[3][2],
+                                 r.blocks[1][1].colour[3][3]}),
             (std::vector<int>{0, 41, 64, 128}));  // 40 x 0.0125 = 0.5
   EXPECT_EQ(r.blendKind, 1u);
-  EXPECT_EQ(r.draw, &DrawEffectSprite2D);
+  EXPECT_EQ(r.draw, &DrawEffectSpriteScreen);
   // A weight below zero (the sun right at the centre) darkens the ring instead of wrapping.
   SetupFlareRingSprite(0, s, 0, 80, 64, 128, 128, -5.76f, 21, -0.55f);
-  EXPECT_EQ((std::vector<int>{g_FlareRingSprites[0].colour[0], g_FlareRingSprites[0].colour[1]}),
+  EXPECT_EQ((std::vector<int>{g_FlareRingSprites[0].blocks[0][0].colour[0][0],
+                               g_FlareRingSprites[0].blocks[0][0].colour[0][1]}),
             (std::vector<int>{0, 0}));
 
   SetupFlareVeil(3, 255, 255, 255, 100);
   const EffectObject& v = g_FlareVeilSprite;
-  EXPECT_EQ(v.width, 1280.0f);
-  EXPECT_EQ(v.height, 672.0f);
+  EXPECT_EQ(Width(v), 1280);
+  EXPECT_EQ(Height(v), 672);
   EXPECT_EQ(v.centre.x, 640.0f);
   EXPECT_EQ(v.centre.y, 336.0f);
   EXPECT_FLOAT_EQ(v.centre.z, 0.0009765774f);
-  EXPECT_EQ(v.texture, 46u);
-  EXPECT_EQ(v.colour[0], 99u);  // 255 x 100 x 0.003921568
-  EXPECT_EQ(v.viewByte, 3u);
+  EXPECT_EQ(CellOf(v), 46);
+  EXPECT_EQ(v.blocks[0][1].colour[2][0], 99u);  // 255 x 100 x 0.003921568
+  EXPECT_EQ(v.viewFilter, 3u);
 }
 
 // Mended: a missing query, for whatever reason, takes the other with it and the flare draws
@@ -574,7 +618,7 @@ TEST_F(LensFlare, WithoutBothQueriesTheFlareDrawsAtFullStrength) {
     EXPECT_EQ(g_FlareOcclusion.factor, 1.0f);
     const Strings sprites = Sprites();
     ASSERT_EQ(sprites.size(), 15u);  // the veil and 14 rings; no sun sprite
-    EXPECT_EQ(sprites[0], "DrawEffectSprite2D 46 640x448 32");
+    EXPECT_EQ(sprites[0], "DrawEffectSpriteScreen 46 640x448 32");
   }
   // Queries made again: they count once more.
   device->refusals[0] = device->refusals[1] = D3D_OK;

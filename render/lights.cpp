@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
@@ -82,16 +83,14 @@ struct ColourGrid {
 
   static ColourGrid Current() {
     ColourGrid g;
-    std::uint32_t bytes = 0;
-    auto* block = static_cast<std::uint8_t*>(GetStageColourGrid(&bytes));
-    if (!block || bytes < sizeof(StageColourGridHeader)) return g;
     StageColourGridHeader h;
-    std::memcpy(&h, block, sizeof(h));
-    if (h.width < 0 || h.height < 0) return g;
+    std::uint32_t bytes = 0;
+    auto* cells = static_cast<std::uint8_t*>(GetStageColourGrid(&h, &bytes));
+    if (!cells || h.width < 0 || h.height < 0) return g;
     // Both factors are below 2^31, so the cell count cannot overflow.
-    const std::uint64_t cells = (std::uint64_t(h.width) + 1) * (std::uint64_t(h.height) + 1);
-    if (cells > (bytes - sizeof(h)) / kStageColourCellBytes) return g;
-    g.cells = block + sizeof(h);
+    const std::uint64_t count = (std::uint64_t(h.width) + 1) * (std::uint64_t(h.height) + 1);
+    if (count > bytes / kStageColourCellBytes) return g;
+    g.cells = cells;
     g.width = h.width;
     g.height = h.height;
     g.originColumn = h.originColumn;

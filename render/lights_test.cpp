@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
 #include "battle/units/pending.h"
 #include "core/game_address_space.h"
 #include "render/camera_test_fixture.h"
@@ -34,7 +35,7 @@ class Lights : public CameraFixture {
     ApplyStageLighting();
   }
   void TearDown() override {
-    SetPendingStageColourGrid(nullptr, 0);
+    PlaceColourGrid(nullptr, 0);
     SetLightPoolBase(nullptr, 0);
     g_SunPositions[0] = {};
     g_PendingPlayerPositions[0] = {0, 0, 0, 1};
@@ -56,7 +57,19 @@ class Lights : public CameraFixture {
     std::memcpy(grid, &h, sizeof h);
     origin[0] = originColumn;
     origin[1] = originRow;
-    SetPendingStageColourGrid(grid, declaredBytes ? declaredBytes : gridBytes);
+    PlaceColourGrid(grid, declaredBytes ? declaredBytes : gridBytes);
+  }
+  // The stage's terrain as the grid: its header's four words, the cells after them.
+  void PlaceColourGrid(std::uint8_t* at, std::uint32_t bytes) {
+    g_StageHeader = nullptr;
+    g_TerrainVertices = nullptr;
+    g_TerrainVertexCount = 0;
+    if (!at || bytes < 16) return;
+    stageHeader = {};
+    std::memcpy(&stageHeader, at, 16);
+    g_StageHeader = &stageHeader;
+    g_TerrainVertices = reinterpret_cast<TerrainVertex*>(at + 16);
+    g_TerrainVertexCount = (bytes - 16) / 24;
   }
   std::uint8_t* Cell(int column, int row) {
     return grid + 16 + ((row - origin[1]) * cellsAcross + (column - origin[0])) * 24;
@@ -89,6 +102,7 @@ class Lights : public CameraFixture {
   std::uint8_t* block = nullptr;
   std::uint8_t* raw = nullptr;
   std::uint8_t* grid = nullptr;
+  StageHeader stageHeader{};
   std::uint32_t gridBytes = 0;
   int cellsAcross = 0;
   int origin[2] = {};
@@ -221,7 +235,7 @@ TEST_F(Lights, GridSizeIsCheckedBeforeAnyCell) {
     MakeGrid(7, 7, 0, 0);
     StageColourGridHeader h{c.width, c.height, 0, 0};
     std::memcpy(grid, &h, sizeof h);
-    SetPendingStageColourGrid(grid, c.bytes ? c.bytes : gridBytes);
+    PlaceColourGrid(grid, c.bytes ? c.bytes : gridBytes);
     const std::vector<std::uint8_t> before = GridBytes();
     FadeOutPointLight(AllocPointLight({500, 0, 500, 1}, 7, 128));
     for (int tick = 0; tick < 8; ++tick) UpdatePointLights();

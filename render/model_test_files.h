@@ -60,6 +60,7 @@ struct MeshSpec {
   std::uint32_t vertexCount = 3;
   std::uint32_t indexFormat = 101;
   std::vector<std::uint32_t> indices{0, 1, 2};
+  std::vector<std::uint8_t> vertexBytes;  // vertexCount x stride; empty: a byte pattern
 };
 
 struct ModelSpec {
@@ -184,7 +185,9 @@ inline Bytes WriteModelFile(const ModelSpec& spec, ModelLayout* layoutOut = null
   for (std::uint32_t i = 0; i < meshes; ++i) {
     Put(b, MeshRecordOffset(i) + 12, static_cast<std::uint32_t>(b.size()));
     std::size_t bytes = std::size_t{spec.meshes[i].vertexCount} * spec.meshes[i].stride;
-    for (std::size_t k = 0; k < bytes; ++k) b.push_back(VertexByte(i, k));
+    const std::vector<std::uint8_t>& given = spec.meshes[i].vertexBytes;
+    for (std::size_t k = 0; k < bytes; ++k)
+      b.push_back(k < given.size() ? given[k] : VertexByte(i, k));
   }
   Put(b, 8, static_cast<std::uint32_t>(b.size()));
   if (layoutOut) *layoutOut = layout;
@@ -231,6 +234,39 @@ inline ModelSpec SampleModel() {
   skinned.mesh = 1;
   skinned.draws = {{7, 0, 2}, {6, 1, 3}};
   spec.groups = {rigid, skinned};
+  return spec;
+}
+
+// A box of one rigid group: 24 rigid vertices (position, outward normal, the colour, uv 0)
+// around the origin with the given half extents, 12 triangles.
+inline ModelSpec BoxModel(float hx, float hy, float hz, std::uint32_t colour = 0xFFFFFFFFu) {
+  ModelSpec spec;
+  spec.boundsMin[0] = -hx, spec.boundsMin[1] = -hy, spec.boundsMin[2] = -hz;
+  spec.boundsMax[0] = hx, spec.boundsMax[1] = hy, spec.boundsMax[2] = hz;
+  MeshSpec& mesh = spec.meshes[0];
+  mesh.vertexCount = 24;
+  mesh.indices.clear();
+  const float h[3] = {hx, hy, hz};
+  for (int axis = 0; axis < 3; ++axis) {
+    for (float sign : {-1.0f, 1.0f}) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const auto first = static_cast<std::uint32_t>(mesh.vertexBytes.size() / 36);
+      for (int corner = 0; corner < 4; ++corner) {
+        float position[3], normal[3] = {0, 0, 0};
+        position[axis] = sign * h[axis];
+        position[u] = (corner & 1 ? 1.0f : -1.0f) * h[u];
+        position[v] = (corner & 2 ? 1.0f : -1.0f) * h[v];
+        normal[axis] = sign;
+        std::uint8_t vertex[36] = {};
+        std::memcpy(vertex, position, 12);
+        std::memcpy(vertex + 12, normal, 12);
+        std::memcpy(vertex + 24, &colour, 4);
+        mesh.vertexBytes.insert(mesh.vertexBytes.end(), vertex, vertex + 36);
+      }
+      for (std::uint32_t k : {0u, 1u, 2u, 2u, 1u, 3u}) mesh.indices.push_back(first + k);
+    }
+  }
+  spec.groups[0].draws = {{5, 0, 12}};
   return spec;
 }
 

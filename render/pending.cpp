@@ -1,11 +1,11 @@
 // Stand-ins until the battle models, weapons and model parameters are built.
 #include "render/pending.h"
 
-#include <cstring>
-
+#include "core/draw/texture_sets.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "render/model_params.h"
+#include "render/unit_model_pool.h"
 
 void SaveBattleSessionState(std::uint8_t*) { NoteStandInCall("SaveBattleSessionState"); }
 void InitBattleModelSystem() { NoteStandInCall("InitBattleModelSystem"); }
@@ -27,20 +27,20 @@ std::uint8_t GetWeaponHandKind(std::int32_t appearanceId) {
 
 void FollowAuxiliaryBones(BattleModelSlot*) { NoteStandInCall("FollowAuxiliaryBones"); }
 
-std::uint16_t g_PendingModelChunkElementCount = 0;
+BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
+int g_PendingVisibleUnitModelCount = 0;
+int GetVisibleUnitModelCount() { return g_PendingVisibleUnitModelCount; }
 
-// Runs on the scene worker: it notes no call (the record of calls belongs to the main thread).
-ModelChunk* CreateModelChunk(Pool* pool, const void* data, std::size_t size) {
-  if (!data || size < 4) return nullptr;
-  std::uint32_t kind;
-  std::memcpy(&kind, data, 4);
-  const bool known = kind == 81 || std::memcmp(data, "TOD2", 4) == 0 ||
-                     std::memcmp(data, "FCSD", 4) == 0 || std::memcmp(data, "FCVQ", 4) == 0 ||
-                     std::memcmp(data, "FCVD", 4) == 0;
-  if (!known) return nullptr;
-  auto* chunk = static_cast<ModelChunk*>(AllocPool(pool, sizeof(ModelChunk)));
-  if (!chunk) return nullptr;
-  chunk->kind = kind;
-  chunk->elementCount = g_PendingModelChunkElementCount;
-  return chunk;
+TextureSet g_ModelTextureList{};
+
+TextureSet* GetModelTextureList() {
+  if (!g_ModelTextureList.entries && GetMainHeap()->IsCreated() &&
+      !CreateTextureSet(&GetMainHeap()->pool, &g_ModelTextureList, 64, 64))
+    return nullptr;
+  return g_ModelTextureList.entries ? &g_ModelTextureList : nullptr;
+}
+
+void ReleaseModelTextureList() {
+  if (g_ModelTextureList.entries) DestroyTextureSet(&GetMainHeap()->pool, &g_ModelTextureList);
+  if (g_LastTextureSet == &g_ModelTextureList) g_LastTextureSet = nullptr;
 }

@@ -8,7 +8,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/game_address_space.h"
-#include "effects/pending.h"
+#include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
 
 ViewFogRecord g_ViewFog[kViewCount];

@@ -200,8 +200,6 @@ TEST_F(Views, TintQuadsCoverTheirViewRows) {
 TEST_F(Views, TintQuadDrawsAsAnAlphaBlendedDiffuseFan) {
   SetViewBackdropColour(1, 0, 0, 0, 40);
   DrawViewBackdropQuad(1);
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"SetDefaultEffectRenderStates", "SetEffectBlendMode 2"}));
   const auto& draws = state->Draws();
   ASSERT_EQ(draws.size(), 1u);
   const auto& d = draws[0];
@@ -215,7 +213,11 @@ TEST_F(Views, TintQuadDrawsAsAnAlphaBlendedDiffuseFan) {
   EXPECT_EQ(d.state->StageState(0, D3DTSS_ALPHAOP), DWORD(D3DTOP_SELECTARG1));
   EXPECT_EQ(d.state->StageState(0, D3DTSS_ALPHAARG1), DWORD(D3DTA_DIFFUSE));
   EXPECT_EQ(d.state->RenderState(D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
+  EXPECT_EQ(d.state->RenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
   EXPECT_EQ(d.state->RenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+  // The effects' defaults under it: no depth writes, alpha test from 0.
+  EXPECT_EQ(d.state->RenderState(D3DRS_ZWRITEENABLE), DWORD(FALSE));
+  EXPECT_EQ(d.state->RenderState(D3DRS_ALPHATESTENABLE), DWORD(TRUE));
   BackdropVertex v[4];
   ASSERT_EQ(draws.Vertices(d).size(), sizeof v);
   std::memcpy(v, draws.Vertices(d).data(), sizeof v);

@@ -13,7 +13,10 @@
 #include "audio/sound_driver.h"
 #include "audio/testing/headless_sound.h"
 #include "battle/flow/pending.h"
+#include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_type_test_table.h"
+#include "core/game_tables.h"
 #include "core/stand_in_calls.h"
 #include "save/save_options.h"
 #include "save/save_record_accessors.h"
@@ -367,15 +370,22 @@ TEST_F(SaveRecordTest, InstallReloadAndRevert) {
   std::memset(image.editOfficers[3].name, 'B', 9);
   // The names kept in the save data are cached again; the fixed names are not.
   RefreshNameGlyphCache(1, 1);
-  SetPendingOfficerName(10, "１２");
-  SetPendingOfficerName(352, "１２３");
+  ASSERT_TRUE(LoadGameTablesFromText(
+      reinterpret_cast<const char*>(u8"[officer_names]\nx\nx\nx\nx\nx\nx\nx\nx\nx\nx\n１２\n")));
+  InitNameTables();
+  std::strcpy(image.editOfficers[0].name, "１２３");
+  // Each edit officer's identity becomes its row of the unit-type table.
+  unit_type_testing::TestUnitTypeTable table(unit_type_testing::PlainRows(60));
+  for (int n = 0; n < 4; ++n) {
+    auto* identity = reinterpret_cast<std::uint8_t*>(&image.editOfficers[n].identity);
+    std::memset(identity, 0x40 + n, 24);
+  }
   LoadSaveDataImage(&image);
-  EXPECT_EQ(StandInCalls(), (Calls{"SetEditOfficerLooks 0", "SetEditOfficerLooks 1",
-                                   "SetEditOfficerLooks 2", "SetEditOfficerLooks 3"}));
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(GetUnitTypeVoiceSet(52 + n), 0x40 + n) << n;
   EXPECT_EQ(GetNameGlyphCount(352), 3);
   EXPECT_EQ(GetNameGlyphCount(10), 0);
-  SetPendingOfficerName(10, "");
-  SetPendingOfficerName(352, "");
+  LoadGameTablesFromText("");
+  ShutdownNameTables();
   RefreshNameGlyphCache(1, 1);
   EXPECT_TRUE(IsKingdomOpen(5));
   EXPECT_STREQ(GetBodyguardMemberName(1, 2), "AAAAAAAA");
@@ -399,12 +409,13 @@ TEST_F(SaveRecordTest, InstallReloadAndRevert) {
   SetKingdomOpen(5, 0);
   ClearStandIns();
   PlaySystemSound(0);
+  GetUnitTypeRecord(52)->voiceSet = 0;
   RevertSaveData();
   EXPECT_EQ(g_SaveData.options.gammaLevel, 12);
   EXPECT_EQ(GetGammaValue(), -13);
   EXPECT_FALSE(IsStageUnlocked(4));
   EXPECT_TRUE(IsKingdomOpen(5));
-  EXPECT_EQ(StandInCalls().front(), "SetEditOfficerLooks 0");
+  EXPECT_EQ(GetUnitTypeVoiceSet(52), 0x40);  // the working copy's looks again
   EXPECT_EQ(g_SoundDriver.RingUsed(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/app_view.h"
+#include "scene/effect_curves.h"
 #include "scene/scene_resource_file.h"
 #include "scene/script_contexts.h"
 
@@ -32,6 +33,8 @@ int StartEventScene(void* block, std::uint32_t blockUnits, void* pool2, std::uin
   g_EventSceneStep = -1;
   // A failure left over from a scene that never ticked is not this scene's.
   TakeSceneResourceError();
+  // The effects' kind tables exist before the start script's worker runs.
+  InitEffectMaths();
 
   ResourceBinRegistry* registry = GetEventSceneRegistry();
   registry->Init(block, kSceneRegistryUnits);

@@ -1,7 +1,5 @@
 #include "scene/scene_objects.h"
 
-#include "scene/pending.h"
-
 namespace {
 
 // Pre-order over `start`'s subtree, children in list order, without recursion. enter(object)

@@ -126,6 +126,9 @@ static_assert(sizeof(SceneObjectBlockHeader) == 16);
 // An object of the type from the root's heap, with its type and scene root set; the caller
 // gives it an id and attaches it. Null for a type outside the table or when the heap is full.
 SceneObject* CreateSceneObject(SceneRootObject* root, std::int32_t type);
+// Bytes of an object of the type (0 for no object), and its construction in that many bytes.
+std::size_t SceneObjectTypeSize(std::int32_t type);
+SceneObject* ConstructSceneObjectOfType(std::int32_t type, void* memory);
 // Runs the object's destructor; with bit 0 of flags its block goes back to its pool.
 void DestroySceneObject(SceneObject* object, int flags);
 

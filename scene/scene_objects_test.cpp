@@ -302,7 +302,7 @@ TEST(SceneObjectTree, DeepTreesWalkWithoutRecursion) {
   ASSERT_TRUE(InitPool(&heap, AllocGameSpace(std::size_t{units} * 16, 4096), units));
   SceneRootObject root;
   root.Init(&heap, nullptr);
-  constexpr int depth = 100000;
+  constexpr int depth = 20000;  // far deeper than a 256 KiB stack recurses
   SceneObject* parent = nullptr;
   for (int id = 1; id <= depth; ++id) {
     SceneObject* o = CreateSceneObject(&root, kScenePath);

@@ -6,7 +6,7 @@
 #include "core/random_numbers.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
-#include "render/pending.h"
+#include "render/motion_clips.h"
 #include "scene/pending.h"
 #include "scene/scene_resource_file.h"
 
@@ -62,7 +62,8 @@ int NativeBuildResource(std::int32_t*, const ScriptArgs& args, void* user) {
     entry->state = kEntryLoaded;
     return 1;
   }
-  ModelChunk* chunk = CreateModelChunk(&Self(user)->heap, entry->data, entry->size);
+  MotionClip* chunk =
+      CreateMotionClip(&Self(user)->heap, static_cast<std::uint8_t*>(entry->data), entry->size);
   if (!chunk) return 0;
   entry->built = chunk;
   entry->state = kEntryModelChunk;
@@ -137,7 +138,7 @@ int NativeResourceValue(std::int32_t* result, const ScriptArgs& args, void*) {
   if (!registry) return 0;
   RegistryEntry* entry = registry->FindCurrent(args.Word(0));
   if (!entry || entry->state != kEntryModelChunk || !entry->built) return 0;
-  *result = static_cast<ModelChunk*>(entry->built)->elementCount;
+  *result = static_cast<MotionClip*>(entry->built)->frameCount;
   return 1;
 }
 

@@ -12,7 +12,7 @@
 #include "platform/base/clock.h"
 #include "platform/files/files.h"
 #include "platform/testing/temp_folder.h"
-#include "render/pending.h"
+#include "render/model_test_files.h"
 #include "scene/event_scene_driver.h"
 #include "scene/scene_players.h"
 #include "scene/scene_resource_file.h"
@@ -119,20 +119,21 @@ TEST_F(ScriptContextsTest, RandomIntegerWithLowEqualHighEndsTheScript) {
   EXPECT_EQ(IsEventSceneFinished(), 1);
 }
 
-TEST_F(ScriptContextsTest, BuiltChunkGivesItsElementCountAndPacksStayBytes) {
+TEST_F(ScriptContextsTest, BuiltMotionGivesItsFrameCountAndPacksStayBytes) {
   Script s;
   s.Native(0, 0, {2}).Native(0, 3, {2}).Native(0, 0, {3}).Native(0, 3, {3});
   s.Main().Native(3, 2, {2}).Keep(0).Native(3, 2, {3}).Set(1, 1).Wait(100);
-  Bytes chunk = {'F', 'C', 'V', 'D', 1, 2, 3, 4};
+  model_test_files::CurveSpec curve;
+  curve.keys = {{0, 1.0f}, {400, 2.0f}};
+  const model_test_files::Bytes clip = model_test_files::WriteCurveClip(321, {curve});
+  Bytes chunk(clip.begin(), clip.end());
   Bytes pack = {'P', 'A', 'C', '0', 0, 0, 0, 0};
   Write({{1, s.Blob()}, {2, chunk}, {3, pack}});
-  g_PendingModelChunkElementCount = 321;
   ASSERT_EQ(Start(1), 0);
   TickEventScene(1.0f / 60);
   EXPECT_EQ(Result(Current(), 0), 321);
   EXPECT_EQ(Result(Current(), 1), 0);  // a pack is no chunk: the value ends the script
   EXPECT_EQ(Current().vm.state(), kScriptFinished);
-  g_PendingModelChunkElementCount = 0;
 }
 
 TEST_F(ScriptContextsTest, SwitchWithoutNextSceneIsGrantedNextTick) {

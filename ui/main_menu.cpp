@@ -6,7 +6,7 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/pending.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -14,7 +14,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/messages.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"

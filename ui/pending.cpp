@@ -7,10 +7,6 @@
 
 std::int32_t g_LastTypedChar;
 
-int RunEditModeEntry() {
-  NoteStandInCall("RunEditModeEntry");
-  return 0;
-}
 int RunEncyclopediaEntry() {
   NoteStandInCall("RunEncyclopediaEntry");
   return 0;

@@ -4,5 +4,4 @@
 
 extern std::int32_t g_LastTypedChar;
 
-int RunEditModeEntry();
 int RunEncyclopediaEntry();

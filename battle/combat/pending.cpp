@@ -1,11 +1,13 @@
 // Stand-in for the stage objects until they are built: part lists and handles kept in
-// small tables that the callers' tests fill, and the stage data the tests place.
+// small tables that the callers' tests fill, the calls of the stage loader noted, and the
+// animated-surface rows the tests place.
 #include "battle/combat/pending.h"
 
 #include <map>
 #include <string>
 
 #include "battle/combat/stage_object_parts.h"
+#include "core/draw/stage_data.h"
 #include "core/stand_in_calls.h"
 
 PendingStageParts g_PendingStageParts;
@@ -32,96 +34,31 @@ void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t grou
   g_PendingStageParts.steps.push_back({part, a, group});
 }
 
-void ResetStageState() { NoteStandInCall("ResetStageState"); }
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
 void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
 
-float g_PendingGroundHeight = 0.0f;
-std::array<std::uint8_t*, 9> g_PendingStageNodeLists{};
-
-float QueryGroundBelow(const Vec4&, Vec4* normal, CollisionMesh** mesh) {
-  if (normal) *normal = {0.0f, 1.0f, 0.0f, 1.0f};
-  if (mesh) *mesh = nullptr;
-  return g_PendingGroundHeight;
+void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageTextureTable*) {
+  NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
-
-std::uint8_t* GetStageNodeList(int k) {
-  return k >= 0 && k < static_cast<int>(g_PendingStageNodeLists.size())
-             ? g_PendingStageNodeLists[static_cast<std::size_t>(k)]
-             : nullptr;
+void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
+void InitAnimatedSurfaces(const std::uint8_t*, std::uint32_t mask) {
+  NoteStandInCall("InitAnimatedSurfaces " + std::to_string(mask));
 }
+void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
+void ResetStagePropStates() { NoteStandInCall("ResetStagePropStates"); }
+void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
+void ResetAmbientObjectGroup() { NoteStandInCall("ResetAmbientObjectGroup"); }
+void ResetStageVisitStamp() { NoteStandInCall("ResetStageVisitStamp"); }
+void ResetStageSpecialParts() { NoteStandInCall("ResetStageSpecialParts"); }
 
-namespace {
-void* g_colourGrid = nullptr;
-std::uint32_t g_colourGridBytes = 0;
-}  // namespace
+PendingStageSurfaces g_PendingStageSurfaces;
 
-void* GetStageColourGrid(std::uint32_t* bytes) {
-  *bytes = g_colourGridBytes;
-  return g_colourGrid;
-}
-
-void SetPendingStageColourGrid(void* block, std::uint32_t bytes) {
-  g_colourGrid = block;
-  g_colourGridBytes = block ? bytes : 0;
-}
-
-PendingStageMeshData g_PendingStageMeshData;
-
-namespace {
-
-const std::uint8_t* PendingStageData(std::uint32_t* bytes) {
-  *bytes = g_PendingStageMeshData.data ? g_PendingStageMeshData.dataBytes : 0;
-  return g_PendingStageMeshData.data;
-}
-
-const StageMeshTableEntry* PendingMeshTable(std::uint32_t* entries) {
-  *entries = g_PendingStageMeshData.meshTable ? g_PendingStageMeshData.meshTableEntries : 0;
-  return g_PendingStageMeshData.meshTable;
-}
-
-const StageTextureDescription* PendingDescriptions(std::uint32_t* count) {
-  *count = g_PendingStageMeshData.descriptions ? g_PendingStageMeshData.descriptionCount : 0;
-  return g_PendingStageMeshData.descriptions;
-}
-
-void* PendingSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
-  const PendingStageMeshData& d = g_PendingStageMeshData;
-  *bytes = d.swayBlock ? d.swayBlockBytes : 0;
-  *firstRecord = d.swayBlock ? d.swayChain : 0;
-  return d.swayBlock;
-}
-
-void ForgetPendingSwayBlock() {
-  g_PendingStageMeshData.swayBlock = nullptr;
-  g_PendingStageMeshData.swayBlockBytes = 0;
-  g_PendingStageMeshData.swayChain = 0;
-}
-
-const StageSurfaceRow* PendingSurfaceRow(std::uint32_t index) {
-  const PendingStageMeshData& d = g_PendingStageMeshData;
+const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
+  const PendingStageSurfaces& d = g_PendingStageSurfaces;
   return d.surfaces && index < d.surfaceCount ? &d.surfaces[index] : nullptr;
 }
-
-std::uint32_t PendingTextureCount() { return g_PendingStageMeshData.textureCount; }
-
-// The stage data that the mesh build and the stage drawers read is what a test placed.
-[[maybe_unused]] const bool g_stageDataSourceSet = [] {
-  StageDataSource source;
-  source.data = PendingStageData;
-  source.meshTable = PendingMeshTable;
-  source.textureDescriptions = PendingDescriptions;
-  source.swayBlock = PendingSwayBlock;
-  source.forgetSwayBlock = ForgetPendingSwayBlock;
-  source.surfaceRow = PendingSurfaceRow;
-  source.textureCount = PendingTextureCount;
-  SetStageDataSource(source);
-  return true;
-}();
-
-}  // namespace
 
 std::array<std::int32_t, 8> g_PendingViewAreas{};
 std::array<std::uint8_t, 16> g_PendingAreaFlareKinds{};
@@ -133,6 +70,26 @@ std::uint8_t GetAreaFlareKind(int area) {
              ? g_PendingAreaFlareKinds[static_cast<std::size_t>(area)]
              : 0;
 }
+
+std::array<std::uint8_t, 8> g_PendingViewAreaChanged{};
+std::array<std::int32_t, 16> g_PendingAreaRainCounts{};
+std::array<std::int32_t, 16> g_PendingAreaFallingCounts{};
+std::array<std::int32_t, 16> g_PendingAreaRisingCounts{};
+
+namespace {
+int AreaCount(const std::array<std::int32_t, 16>& counts, int area) {
+  return area >= 0 && area < static_cast<int>(counts.size())
+             ? counts[static_cast<std::size_t>(area)]
+             : 0;
+}
+}  // namespace
+
+bool IsViewAreaChanged(int view) {
+  return g_PendingViewAreaChanged[static_cast<std::size_t>(view & 7)] != 0;
+}
+int GetAreaRainCount(int area) { return AreaCount(g_PendingAreaRainCounts, area); }
+int GetAreaFallingCount(int area) { return AreaCount(g_PendingAreaFallingCounts, area); }
+int GetAreaRisingCount(int area) { return AreaCount(g_PendingAreaRisingCounts, area); }
 
 std::uint32_t SetStageObjectArray(StageObject*, std::uint32_t count) {
   NoteStandInCall("SetStageObjectArray " + std::to_string(count));
@@ -159,3 +116,35 @@ void GetStageObjectPosition(const void* object, Vec4* out) {
 void SetStandInStageObjectPosition(const void* object, const Vec4& position) {
   g_stageObjectPositions[object] = position;
 }
+
+namespace {
+constexpr HitShape kBodyHitShapes[14] = {
+    {{-14, -16, -21}, {64, 32, 32}},
+    {{-14, -16, -21}, {64, 32, 32}},
+    {{-4, -18, -8}, {66, 36, 16}},
+    {{-4, -20, -14}, {64, 40, 28}},
+    {{-29, -41, -83}, {102, 82, 166}},
+    {{-5, -16, -25}, {35, 32, 50}},
+    {{-320, 0, 0}, {320, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+};
+constexpr int kBodyShapeBaseBones[14] = {18, 16, 6, 4, 10, 11, 6, 4, 2, 0, 0, 0, 4, 0};
+}  // namespace
+
+const HitShape* GetBodyHitShape(int selector) {
+  return selector >= 2 && selector <= 15 ? &kBodyHitShapes[selector - 2] : nullptr;
+}
+int GetBodyShapeBaseBone(int selector) {
+  return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
+}
+
+namespace {
+// The stage drawers read the animated-surface rows a test placed.
+[[maybe_unused]] const bool g_surfaceSourceSet = (SetStageSurfaceSource(GetStageSurfaceRow), true);
+}  // namespace

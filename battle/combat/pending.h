@@ -1,7 +1,6 @@
-// Stand-ins of the combat subsystem: stage-object part tables, stage state, the ground, the
-// engine node lists, the stage colour grid, the stage data that the stage mesh build and
-// the stage and field-object drawers read, the areas the views are in, and the stage
-// objects and draw lists of the per-view stage passes.
+// Stand-ins of the combat subsystem: stage-object part tables, what the stage loader calls of
+// later parts, the animated-surface rows that the stage drawers read, the areas the views are
+// in, and the stage objects and draw lists of the per-view stage passes.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -28,51 +27,39 @@ void SaveVehicleState(std::uint8_t* block);
 void SaveFieldItemState(std::uint8_t* block);
 void SaveStageObjectState(std::uint8_t* block);
 
-// Stage state, field items and projectiles.
-void ResetStageState();
+// Field items and projectiles.
 void LoadFieldItemModels();
 void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
 
-// Ground and engine node lists of the stage: flat ground at g_PendingGroundHeight, and the
-// engine node lists a test placed in g_PendingStageNodeLists.
-struct CollisionMesh;
-extern float g_PendingGroundHeight;
-extern std::array<std::uint8_t*, 9> g_PendingStageNodeLists;
-float QueryGroundBelow(const Vec4& point, Vec4* normal, CollisionMesh** mesh);
-std::uint8_t* GetStageNodeList(int k);
+// --- What the stage loader and the collision tables call of the area map, stage models,
+// gimmicks, animated surfaces, stage objects and draw passes. Calls are noted as below.
+struct StageTextureTable;
+// Sections 10, 11, 14 and 15 ("BindStageSection <n> <bytes>"); section 11 gets the texture
+// table.
+void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
+                      const StageTextureTable* textures);
+void ResetAreaMap();
+// The animated-surface records after the UV quads ("InitAnimatedSurfaces <mask>").
+void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
+void ResetStageGimmicks();
+void ResetStagePropStates();
+void ResetAmbientStageObjects();
+void ResetAmbientObjectGroup();
+// The draw passes' visit stamp, and their special-object slots with their shadow records.
+void ResetStageVisitStamp();
+void ResetStageSpecialParts();
 
-// The stage colour grid: this header, then cells of 24 bytes covering 500 x 500 units, width + 1
-// cells per row. Stage data: readers check width and height against the block's size.
-struct StageColourGridHeader {
-  std::int32_t width, height, originColumn, originRow;
-};
-static_assert(sizeof(StageColourGridHeader) == 16);
-inline constexpr std::uint32_t kStageColourCellBytes = 24;
-// The grid a test placed (it lies in the game address space) and its size in bytes; null
-// and 0 while there is none.
-void* GetStageColourGrid(std::uint32_t* bytes);
-void SetPendingStageColourGrid(void* block, std::uint32_t bytes);
-
-// --- Stage data of the mesh build and the stage drawers (its records and accessors are in
-// core/draw/stage_data.h, which this stand-in answers). The stage loader fills it; until it
-// is built, tests fill g_PendingStageMeshData.
-struct PendingStageMeshData {
-  const std::uint8_t* data = nullptr;  // mesh offsets count from here
-  std::uint32_t dataBytes = 0;
-  const StageMeshTableEntry* meshTable = nullptr;
-  std::uint32_t meshTableEntries = 0;  // entries that lie in the data
-  const StageTextureDescription* descriptions = nullptr;
-  std::uint32_t descriptionCount = 0;
-  void* swayBlock = nullptr;  // a load-heap block, or null
-  std::uint32_t swayBlockBytes = 0;
-  std::uint32_t swayChain = 0;  // game address of the chain's first record
+// --- The animated-surface table (its rows are in core/draw/stage_data.h) until it is built;
+// tests place rows here.
+struct PendingStageSurfaces {
   const StageSurfaceRow* surfaces = nullptr;
   std::uint32_t surfaceCount = 0;
-  std::uint32_t textureCount = 0;  // entries of the stage texture list
 };
-extern PendingStageMeshData g_PendingStageMeshData;
+extern PendingStageSurfaces g_PendingStageSurfaces;
+// Row `index` of the animated-surface table; null past the table.
+const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
 
 // --- Areas: the area environment row of each view's camera and the flare byte of each row
 // (what a test placed; 0 elsewhere).
@@ -80,6 +67,16 @@ extern std::array<std::int32_t, 8> g_PendingViewAreas;
 extern std::array<std::uint8_t, 16> g_PendingAreaFlareKinds;
 int GetViewAreaIndex(int view);
 std::uint8_t GetAreaFlareKind(int area);
+// Whether a view's area environment was just applied, and the environment counts an area
+// asks for (rain systems, falling and rising particle sets): what a test placed, else 0.
+extern std::array<std::uint8_t, 8> g_PendingViewAreaChanged;
+extern std::array<std::int32_t, 16> g_PendingAreaRainCounts;
+extern std::array<std::int32_t, 16> g_PendingAreaFallingCounts;
+extern std::array<std::int32_t, 16> g_PendingAreaRisingCounts;
+bool IsViewAreaChanged(int view);
+int GetAreaRainCount(int area);
+int GetAreaFallingCount(int area);
+int GetAreaRisingCount(int area);
 
 // --- Stage objects and draw lists.
 struct StageObject;
@@ -103,3 +100,26 @@ void DrawStageLateLists(int view);
 // The position of a stage object that sounds; zero unless a test set one for it.
 void GetStageObjectPosition(const void* object, Vec4* out);
 void SetStandInStageObjectPosition(const void* object, const Vec4& position);
+
+// --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
+// detection is built. The record keeps its 32-byte layout.
+struct AttackRecord {
+  std::uint8_t unread0[4];
+  std::uint32_t flags;  // 0x800 reach 2.0; 0xC, 0x400000 heavy; 0x40000 ranged
+  std::uint8_t unread8[2];
+  std::uint8_t shapeSelectors;  // low nibble shape slot 0, high nibble slot 1
+  std::uint8_t power;
+  std::uint8_t firstActiveFrame;
+  std::uint8_t lastActiveFrame;
+  std::uint8_t unread14[18];
+};
+static_assert(sizeof(AttackRecord) == 32);
+// The segment from P to P + D in the space of one bone.
+struct HitShape {
+  float p[3];
+  float d[3];
+};
+// The body shapes of selectors 2..15 (row selector - 2) and their base bones; shape slot k uses
+// base + k. Null / -1 outside.
+const HitShape* GetBodyHitShape(int selector);
+int GetBodyShapeBaseBone(int selector);

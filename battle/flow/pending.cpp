@@ -6,7 +6,10 @@
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
+#include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_table.h"
+#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
@@ -30,6 +33,7 @@ void SetLoadingScreenMode(int mode) {
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
+void ResetDeferredCallbacks() { NoteStandInCall("ResetDeferredCallbacks"); }
 
 namespace {
 std::uint8_t g_campaign[408];
@@ -98,6 +102,57 @@ void SetLoadingScreenPicture(const void*, std::size_t size) {
 void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }
 
 namespace {
+std::uint8_t* g_unitSection;
+std::size_t g_unitSectionSize;
+int g_savedVolunteer = 42;
+int g_savedRival = 42;
+std::uint8_t g_savedSubstitutes[32];
+}  // namespace
+
+std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
+std::size_t GetScenarioUnitSectionSize() { return g_unitSectionSize; }
+void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
+  g_unitSection = section;
+  g_unitSectionSize = section ? size : 0;
+}
+bool IsBattleResumePending() { return StandInResult("IsBattleResumePending") != 0; }
+int GetSideKingdom(int side) { return StandInResult("GetSideKingdom " + std::to_string(side)); }
+int GetBattleDifficulty() { return StandInResult("GetBattleDifficulty"); }
+int GetStageLevel() { return StandInResult("GetStageLevel"); }
+int GetCurrentStageId() { return StandInResult("GetCurrentStageId"); }
+int GetSavedVolunteerId() { return g_savedVolunteer; }
+void SetSavedVolunteerId(int id) { g_savedVolunteer = static_cast<std::uint8_t>(id); }
+int GetSavedRivalId() { return g_savedRival; }
+void SetSavedRivalId(int id) { g_savedRival = static_cast<std::uint8_t>(id); }
+int GetSavedSubstitute(int k) { return k >= 0 && k < 32 ? g_savedSubstitutes[k] : 0; }
+void SetSavedSubstitute(int k, int row) {
+  if (k >= 0 && k < 32) g_savedSubstitutes[k] = static_cast<std::uint8_t>(row);
+}
+void ResetPendingSavedChoices() {
+  g_savedVolunteer = g_savedRival = 42;
+  for (std::uint8_t& s : g_savedSubstitutes) s = 0;
+}
+void StartLoadingScreenThread() {
+  NoteStandInCall("StartLoadingScreenThread");
+  FlipAppFrame();
+  FlipAppFrame();
+}
+void StopLoadingScreenThread() {
+  NoteStandInCall("StopLoadingScreenThread");
+  FlipAppFrame();
+  FlipAppFrame();
+}
+
+std::uint32_t g_RadarFlags;
+void UpdateRadarUnitMarker(UnitRecord* unit) {
+  NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
+                  std::to_string(unit->index));
+}
+void NotifyRadarLayoutVariant(int variant) {
+  NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
+}
+
+namespace {
 
 // The save record's hooks: the campaign record and the suspend writers of the stand-ins, and
 // the edit officers' looks with their name glyphs.
@@ -118,7 +173,7 @@ namespace {
   };
   hooks.editOfficersChanged = [] {
     for (int n = 0; n < kEditOfficers; ++n)
-      SetEditOfficerLooks(
+      SetEditOfficerUnitTypeRow(
           n, reinterpret_cast<const std::uint8_t*>(&g_SaveData.editOfficers[n].identity));
     RefreshNameGlyphCache(0, 1);
   };
@@ -132,11 +187,11 @@ namespace {
   BattleSoundHooks hooks;
   hooks.battleFlags = [] { return g_BattleFlags; };
   hooks.playerPosition = GetPlayerCharacterPosition;
-  hooks.playerSoundArea = GetPlayerSoundArea;
+  hooks.playerSoundArea = GetGroundKindAtPlayer;
   hooks.playerVoiceSet = [](int player) {
     return GetUnitTypeVoiceSet(GetPlayerActiveUnitTypeRow(player));
   };
-  hooks.eventCameraSoundArea = GetEventCameraSoundArea;
+  hooks.eventCameraSoundArea = GetGroundKindAtCamera;
   hooks.stageObjectPosition = GetStageObjectPosition;
   hooks.cameraEye = GetCameraEye;
   hooks.cameraForward = GetCameraForward;

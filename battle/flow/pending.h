@@ -12,6 +12,8 @@ void SetLoadingScreenMode(int mode);
 void InitMessageWindowTextures();
 void LoadSystemMessages();
 void ApplyFullProgressPreset();
+// The deferred callbacks of the battle ticks, reset at every stage load.
+void ResetDeferredCallbacks();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
@@ -43,3 +45,35 @@ void ReleaseBattleStage();
 // The loading panel's picture: an image file in memory and its size in bytes.
 void SetLoadingScreenPicture(const void* image, std::size_t size);
 void ReleaseLoadingScreenPicture();
+// The loading-screen thread: each ends two frames (noted "StartLoadingScreenThread",
+// "StopLoadingScreenThread"); no thread runs.
+void StartLoadingScreenThread();
+void StopLoadingScreenThread();
+// --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
+// file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
+std::uint8_t* GetScenarioUnitSection();
+std::size_t GetScenarioUnitSectionSize();
+void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size);
+// StandInResult "IsBattleResumePending", "GetSideKingdom <side>", "GetBattleDifficulty",
+// "GetStageLevel" and "GetCurrentStageId".
+bool IsBattleResumePending();
+int GetSideKingdom(int side);
+int GetBattleDifficulty();
+int GetStageLevel();
+int GetCurrentStageId();
+// The session's saved choices (officer ids, 42 = none; substitutes 0..31 are unit-type rows),
+// kept as stored; ResetPendingSavedChoices sets none and zero.
+int GetSavedVolunteerId();
+void SetSavedVolunteerId(int id);
+int GetSavedRivalId();
+void SetSavedRivalId(int id);
+int GetSavedSubstitute(int k);
+void SetSavedSubstitute(int k, int row);
+void ResetPendingSavedChoices();
+// --- the radar's side of the units: its flag word (bits 0 and 1 the players' radar flags),
+// the unit markers, noted "UpdateRadarUnitMarker <side> <index>", and the layout layer,
+// noted "NotifyRadarLayoutVariant <v>".
+struct UnitRecord;
+extern std::uint32_t g_RadarFlags;
+void UpdateRadarUnitMarker(UnitRecord* unit);
+void NotifyRadarLayoutVariant(int variant);

@@ -341,7 +341,7 @@ void DrawFirstTexturePass(std::uint32_t n) {
 
 MeshChain ResolveStageMeshChain(std::uint32_t address) {
   std::uint32_t bytes = 0;
-  const std::uint8_t* data = GetStageData(&bytes);
+  const std::uint8_t* data = LoadedStageData(&bytes);
   const std::uint32_t base = TryGameAddress(data);
   if (!base || address < base || address - base >= bytes) return {};
   const std::uint32_t at = address - base;
@@ -398,7 +398,7 @@ void BeginScrollingSurfacePass(int view) {
 void DrawScrollingMesh(const StageMeshObject* object, float heightOffset) {
   if (!g_Device || !object) return;
   // A surface index past the table scrolls nothing.
-  const StageSurfaceRow* row = GetStageSurfaceRow(object->surfaceIndex);
+  const StageSurfaceRow* row = LoadedStageSurfaceRow(object->surfaceIndex);
   g_stage.firstScroll[0] = row ? row->uOffset : 0.0f;
   g_stage.firstScroll[1] = row ? row->vOffset : 0.0f;
   g_stage.firstScroll[2] = 0.0f;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_sway.h"
 #include "core/app_view.h"
 #include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/mesh_packets.h"
@@ -86,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<StageTextureDescription> described(descriptions);
   if (descriptions) std::memcpy(described.data(), descriptionBytes, descriptions * 64);
 
-  PendingStageMeshData& p = g_PendingStageMeshData;
+  StageMeshSource& p = g_StageMeshSource;
   p = {};
   p.data = stage;
   p.dataBytes = static_cast<std::uint32_t>(dataBytes);
@@ -94,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.meshTableEntries = entries;
   p.descriptions = described.data();
   p.descriptionCount = descriptions;
-  p.textureCount = mode >> 4;
   if (swayRows) {
     auto* block = static_cast<std::uint8_t*>(AllocPool(loadHeap, swayRows * 16));
     if (!block) std::abort();
@@ -106,15 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(block + 16 * r, &key, 4);
       std::memcpy(block + 16 * r + 12, &next, 4);
     }
-    p.swayBlock = block;
-    p.swayBlockBytes = swayRows * 16;
-    p.swayChain = blockBase;
+    g_SwayTables.workBuffer = block;
+    g_SwayTables.usedBytes = swayRows * 16;
+    g_SwayTables.firstHead = blockBase;
   }
 
   setup.device->Config().refused.clear();
   if (mode & 1) setup.device->Config().Refuse(D3DFMT_VERTEXDATA, 0, D3DRTYPE_VERTEXBUFFER);
   PrepareStageTextures();
-  if (p.swayBlock) std::abort();  // the build gives the block back
+  if (g_SwayTables.workBuffer) std::abort();  // the build gives the block back
   for (std::uint32_t i = 0; i < g_StageMeshCount; ++i) {
     CheckMesh(g_StageMeshes[i]);
     CheckMesh(g_StageLowMeshes[i]);
@@ -135,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Chains at the offsets the table names, through both immediate drawers.
   StageSurfaceRow rows[1] = {};
-  p.surfaces = rows;
-  p.surfaceCount = 1;
+  g_PendingStageSurfaces.surfaces = rows;
+  g_PendingStageSurfaces.surfaceCount = 1;
   for (std::uint32_t i = 0; i < entries; ++i) {
     const StageMeshObject object{i % 2, stageBase + table[i].fullDetail};
     DrawStageMesh(&object);
@@ -149,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ReleaseStageTextures();
   FreeGameMemory(stage);
-  g_PendingStageMeshData = {};
+  g_StageMeshSource = {};
+  g_PendingStageSurfaces = {};
+  ForgetStageSwayBlock();
   if (CountPoolFreeBytes(mainHeap) != mainBefore || CountPoolFreeBytes(loadHeap) != loadBefore)
     std::abort();
   return 0;

@@ -269,8 +269,8 @@ TEST_F(StageDrawer, ScrollingSurfacesTakeTheRowScrollAndHeightOffset) {
   rows[1].uOffset = 0.25f;
   rows[1].vOffset = -0.5f;
   rows[1].alpha = 0.75f;
-  g_PendingStageMeshData.surfaces = rows;
-  g_PendingStageMeshData.surfaceCount = 2;
+  g_PendingStageSurfaces.surfaces = rows;
+  g_PendingStageSurfaces.surfaceCount = 2;
   Packet p(kFan, 4);
   p.V3(4, Series(4, 3, 0.0f));
   p.V2(4, Series(4, 2, 0.0f));

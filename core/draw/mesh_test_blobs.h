@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_sway.h"
 #include "core/draw/mesh_packets.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -148,7 +150,7 @@ class GameBlock {
 };
 
 // A stage: its data (a 16-byte head, then the mesh chains one after another), its mesh table
-// and descriptions, and the sway chain in a load-heap block, published as the pending stage.
+// and descriptions, and the sway chain in a load-heap block, placed as the loaded stage's.
 struct Stage {
   struct Mesh {
     Mesh(Chain f, Chain l = {}, std::uint32_t fl = 0)
@@ -159,7 +161,6 @@ struct Stage {
   };
   std::vector<Mesh> meshes;
   std::vector<StageTextureDescription> descriptions;
-  std::uint32_t textureCount = 0;
   // Sway lists by mesh and detail (0 full, 1 low): (block, packet, data offset, vertex) of a
   // position and its weight and phases.
   struct Sway {
@@ -194,7 +195,7 @@ struct Stage {
     }
     if (!table.empty()) table.back().flags |= kStageMeshEntryLast;
     data.Assign(d);
-    PendingStageMeshData& p = g_PendingStageMeshData;
+    StageMeshSource& p = g_StageMeshSource;
     p = {};
     p.data = data.data();
     p.dataBytes = static_cast<std::uint32_t>(data.size());
@@ -202,7 +203,6 @@ struct Stage {
     p.meshTableEntries = static_cast<std::uint32_t>(table.size());
     p.descriptions = descriptions.data();
     p.descriptionCount = static_cast<std::uint32_t>(descriptions.size());
-    p.textureCount = textureCount;
     PublishSways();
   }
 
@@ -246,9 +246,9 @@ struct Stage {
       const std::uint32_t next = i + 1 < heads.size() ? GameAddress(block + heads[i + 1]) : 0;
       std::memcpy(block + heads[i] + 12, &next, 4);
     }
-    g_PendingStageMeshData.swayBlock = block;
-    g_PendingStageMeshData.swayBlockBytes = static_cast<std::uint32_t>(b.size());
-    g_PendingStageMeshData.swayChain = GameAddress(block);
+    g_SwayTables.workBuffer = block;
+    g_SwayTables.usedBytes = static_cast<std::uint32_t>(b.size());
+    g_SwayTables.firstHead = GameAddress(block);
   }
 };
 

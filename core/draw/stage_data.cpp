@@ -1,38 +1,44 @@
 #include "core/draw/stage_data.h"
 
 namespace {
-StageDataSource g_source;
+StageDataSource g_data;
+StageSwaySource g_sway;
+const StageSurfaceRow* (*g_surfaceRow)(std::uint32_t index) = nullptr;
 }  // namespace
 
-void SetStageDataSource(const StageDataSource& source) { g_source = source; }
+void SetStageDataSource(const StageDataSource& source) { g_data = source; }
+void SetStageSwaySource(const StageSwaySource& source) { g_sway = source; }
+void SetStageSurfaceSource(const StageSurfaceRow* (*row)(std::uint32_t index)) {
+  g_surfaceRow = row;
+}
 
-const std::uint8_t* GetStageData(std::uint32_t* bytes) {
+const std::uint8_t* LoadedStageData(std::uint32_t* bytes) {
   *bytes = 0;
-  return g_source.data ? g_source.data(bytes) : nullptr;
+  return g_data.data ? g_data.data(bytes) : nullptr;
 }
 
-const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries) {
+const StageMeshTableEntry* LoadedStageMeshTable(std::uint32_t* entries) {
   *entries = 0;
-  return g_source.meshTable ? g_source.meshTable(entries) : nullptr;
+  return g_data.meshTable ? g_data.meshTable(entries) : nullptr;
 }
 
-const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count) {
+const StageTextureDescription* LoadedStageTextureDescriptions(std::uint32_t* count) {
   *count = 0;
-  return g_source.textureDescriptions ? g_source.textureDescriptions(count) : nullptr;
+  return g_data.textureDescriptions ? g_data.textureDescriptions(count) : nullptr;
 }
 
-void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
+std::uint32_t LoadedStageTextureCount() { return g_data.textureCount ? g_data.textureCount() : 0; }
+
+void* LoadedStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord) {
   *bytes = 0;
   *firstRecord = 0;
-  return g_source.swayBlock ? g_source.swayBlock(bytes, firstRecord) : nullptr;
+  return g_sway.block ? g_sway.block(bytes, firstRecord) : nullptr;
 }
 
-void ForgetStageSwayBlock() {
-  if (g_source.forgetSwayBlock) g_source.forgetSwayBlock();
+void ForgetLoadedStageSwayBlock() {
+  if (g_sway.forget) g_sway.forget();
 }
 
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
-  return g_source.surfaceRow ? g_source.surfaceRow(index) : nullptr;
+const StageSurfaceRow* LoadedStageSurfaceRow(std::uint32_t index) {
+  return g_surfaceRow ? g_surfaceRow(index) : nullptr;
 }
-
-std::uint32_t GetStageTextureCount() { return g_source.textureCount ? g_source.textureCount() : 0; }

@@ -72,30 +72,34 @@ struct SimpleFieldObjectRecord {
   std::uint8_t alpha[2];
 };
 
-// The loaded stage's data, which the stage loader supplies: battle/combat sets it at start-up.
-// Without it there is no stage: no data, no tables, no sway block, no rows and no textures.
+// The loaded stage's data as the mesh build and the stage drawers read it. The battle's stage
+// code sets the sources at start-up: the loader the data, its mesh table, texture descriptions
+// and texture count; the stage sway the block of the sway-list chain; the animated surfaces
+// their rows. Without a source there is no stage: null data, zero counts, no sway block, no
+// rows.
 struct StageDataSource {
   const std::uint8_t* (*data)(std::uint32_t* bytes) = nullptr;
   const StageMeshTableEntry* (*meshTable)(std::uint32_t* entries) = nullptr;
   const StageTextureDescription* (*textureDescriptions)(std::uint32_t* count) = nullptr;
-  void* (*swayBlock)(std::uint32_t* bytes, std::uint32_t* firstRecord) = nullptr;
-  void (*forgetSwayBlock)() = nullptr;
-  const StageSurfaceRow* (*surfaceRow)(std::uint32_t index) = nullptr;
   std::uint32_t (*textureCount)() = nullptr;
 };
 void SetStageDataSource(const StageDataSource& source);
-
-// The stage data (mesh offsets count from its start) and its size.
-const std::uint8_t* GetStageData(std::uint32_t* bytes);
-// The mesh table and the entries that lie in the data.
-const StageMeshTableEntry* GetStageMeshTable(std::uint32_t* entries);
-const StageTextureDescription* GetStageTextureDescriptions(std::uint32_t* count);
-// The load-heap block that holds the sway-list chain (null when the stage has none), its size
-// and the game address of the chain's first record.
-void* GetStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord);
-// The block went back to the load heap.
-void ForgetStageSwayBlock();
+struct StageSwaySource {
+  // The load-heap block that holds the sway-list chain (null when the stage has none), its size
+  // and the game address of the chain's first record.
+  void* (*block)(std::uint32_t* bytes, std::uint32_t* firstRecord) = nullptr;
+  // The block went back to the load heap.
+  void (*forget)() = nullptr;
+};
+void SetStageSwaySource(const StageSwaySource& source);
 // Row `index` of the animated-surface table; null past the table.
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
-// Entries of the stage texture list.
-std::uint32_t GetStageTextureCount();
+void SetStageSurfaceSource(const StageSurfaceRow* (*row)(std::uint32_t index));
+
+// Through the sources.
+const std::uint8_t* LoadedStageData(std::uint32_t* bytes);
+const StageMeshTableEntry* LoadedStageMeshTable(std::uint32_t* entries);
+const StageTextureDescription* LoadedStageTextureDescriptions(std::uint32_t* count);
+std::uint32_t LoadedStageTextureCount();
+void* LoadedStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord);
+void ForgetLoadedStageSwayBlock();
+const StageSurfaceRow* LoadedStageSurfaceRow(std::uint32_t index);

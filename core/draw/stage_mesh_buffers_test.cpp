@@ -191,7 +191,6 @@ class FieldObjects : public MeshDrawTest {
     texture = a[0];
     GetTextureRegistry()->RegisterTextures(a, 1, 0x200);
     stage.descriptions = {Description(0x200)};
-    stage.textureCount = 1;
     Packet twoRuns(kList, 3);
     twoRuns.V3(3, Series(3, 3, 0.0f));
     twoRuns.Tag(kList, 2);  // a record, never drawn

@@ -93,7 +93,7 @@ TEST_F(StageMeshBuild, SwayingMeshesTakeTheirRecordsAndTheBlockIsFreed) {
   ASSERT_LT(CountPoolFreeBytes(&GetLoadHeap()->pool), loadBefore);
   BuildStageMeshArrays();
   EXPECT_EQ(CountPoolFreeBytes(&GetLoadHeap()->pool), loadBefore);
-  EXPECT_EQ(g_PendingStageMeshData.swayBlock, nullptr);
+  EXPECT_EQ(g_SwayTables.workBuffer, nullptr);
 
   ASSERT_EQ(g_StageMeshCount, 3u);
   const StageMesh& lit = g_StageMeshes[0];
@@ -151,7 +151,6 @@ TEST_F(StageMeshBuild, TexturesComeFromTheRegistryOnceAndBlocksCopyTheirDescript
 
   Stage stage;
   stage.descriptions = {Description(0x100, 1 << 5, 7, 8), Description(0x101), Description(0x1FF)};
-  stage.textureCount = 5;  // more than the table holds
   stage.meshes.push_back({MakeChain({{0, 1, {MeshPacket(kList, 3, false)}},
                                      {2, 0, {MeshPacket(kList, 3, false)}},
                                      {7, 0, {MeshPacket(kList, 3, false)}}})});
@@ -226,8 +225,8 @@ TEST_F(StageMeshBuild, OffsetsAndSwayChainStayInsideTheirData) {
   for (bool self : {true, false}) {
     stage.Publish();
     stage.table[2].fullDetail = static_cast<std::uint32_t>(stage.data.size());
-    const std::uint32_t next = self ? g_PendingStageMeshData.swayChain : 0x7FFFFFF0u;
-    std::memcpy(static_cast<std::uint8_t*>(g_PendingStageMeshData.swayBlock) + 12, &next, 4);
+    const std::uint32_t next = self ? g_SwayTables.firstHead : 0x7FFFFFF0u;
+    std::memcpy(static_cast<std::uint8_t*>(g_SwayTables.workBuffer) + 12, &next, 4);
     BuildStageMeshArrays();
     ASSERT_EQ(g_StageMeshCount, 3u);
     EXPECT_EQ(g_StageMeshes[0].flags & kStageMeshSways, kStageMeshSways);

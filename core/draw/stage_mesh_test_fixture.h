@@ -33,7 +33,9 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
                 D3D_OK);
     g_StageTextures = textures;
     g_StageTextureCount = 4;
-    g_PendingStageMeshData = {};
+    g_StageMeshSource = {};
+    g_PendingStageSurfaces = {};
+    ForgetStageSwayBlock();
     ResetMeshCounters();
     // Draws need a vertex layout; the passes set their shaders' own.
     device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
@@ -45,7 +47,9 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     ShutdownTextureRegistry();
     g_StageTextures = nullptr;
     g_StageTextureCount = 0;
-    g_PendingStageMeshData = {};
+    g_StageMeshSource = {};
+    g_PendingStageSurfaces = {};
+    ForgetStageSwayBlock();
     if (device) {
       device->SetStreamSource(0, nullptr, 0, 0);
       for (IDirect3DTexture9* t : textures)
@@ -59,8 +63,8 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     Bytes data(16, 0);
     data.insert(data.end(), chain.bytes.begin(), chain.bytes.end());
     stageData.Assign(data);
-    g_PendingStageMeshData.data = stageData.data();
-    g_PendingStageMeshData.dataBytes = static_cast<std::uint32_t>(stageData.size());
+    g_StageMeshSource.data = stageData.data();
+    g_StageMeshSource.dataBytes = static_cast<std::uint32_t>(stageData.size());
     return {surfaceIndex, stageData.Address(16)};
   }
 

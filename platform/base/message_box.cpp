@@ -1,4 +1,5 @@
-// Message boxes: an SDL dialog on a desktop, standard error otherwise.
+// Message boxes: a box of our own on a desktop (SDL's plain one where no font can be found),
+// standard error otherwise.
 #include <SDL.h>
 
 #include <atomic>
@@ -6,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/base/dialog_text.h"
+#include "platform/base/message_box_window.h"
 #include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"
 
@@ -13,6 +16,7 @@ namespace platform {
 namespace {
 
 constinit std::mutex g_presenterLock;
+constinit std::mutex g_boxLock;     // one box at a time: they share the display's event queue
 MessageBoxPresenter& Presenter() {  // never destroyed: a thread may still ask at exit
   static auto* presenter = new MessageBoxPresenter;
   return *presenter;
@@ -30,9 +34,7 @@ bool DialogsPossible() {
   return (x && *x) || (w && *w);
 }
 
-int ShowSdlBox(const char* text, const char* caption, UINT type) {
-  std::string utf8Text = SjisToUtf8(text ? text : "");
-  std::string utf8Caption = SjisToUtf8(caption ? caption : "");
+int ShowSdlBox(const std::string& utf8Text, const std::string& utf8Caption, UINT type) {
   Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
   UINT icon = type & 0xF0;
   if (icon == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
@@ -94,7 +96,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   }
   if (presenter) return presenter(owner, text, caption, type);
   if (DialogsPossible()) {
-    int r = ShowSdlBox(text, caption, type);
+    std::lock_guard<std::mutex> lock(g_boxLock);
+    const std::string utf8Text = SjisToUtf8(text ? text : "");
+    const std::string utf8Caption = SjisToUtf8(caption ? caption : "");
+    int r = ShowDrawnMessageBox(utf8Caption, utf8Text, type);
+    if (r < 0 && !DialogFontAvailable()) r = ShowSdlBox(utf8Text, utf8Caption, type);
     if (r > 0) return r;
   }
   std::string line =

@@ -28,6 +28,9 @@ struct AdapterConfig {
   // New devices record their draws (DrawLog). Off in the program, whose memory must stay
   // flat; tests that read draw records turn it on.
   bool recordDraws = false;
+  // A full-screen device may ask for a size the display does not list: it keeps that back
+  // buffer and shows it scaled to the screen (the OpenGL device). Off: such a size is refused.
+  bool anyFullScreenSize = false;
 
   // Caps of a typical shader-model-2 card.
   static AdapterConfig Default();

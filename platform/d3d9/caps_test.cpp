@@ -256,5 +256,27 @@ TEST(CapsTest, RefusedVertexBuffersRunOutOfMemoryByUsage) {
   ResetStateAdapterConfig();
 }
 
+// A full-screen size the display does not list is refused, unless the device shows any size
+// scaled to the screen.
+TEST(CapsTest, UnlistedFullScreenSizeOnlyWhereTheDeviceScales) {
+  StateAdapterConfig().modes = {{1280, 800, 60, D3DFMT_X8R8G8B8}};
+  for (bool scales : {false, true}) {
+    StateAdapterConfig().anyFullScreenSize = scales;
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p = testing::WindowedParams();
+    p.Windowed = FALSE;
+    p.BackBufferWidth = 1024;
+    p.BackBufferHeight = 768;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p,
+                                &device),
+              scales ? D3D_OK : D3DERR_INVALIDCALL);
+    if (device) device->Release();
+    d3d->Release();
+  }
+  ResetStateAdapterConfig();
+}
+
 }  // namespace
 }  // namespace platform::d3d9

@@ -22,7 +22,7 @@ bool NormalizePresentParameters(const AdapterConfig& config, D3DPRESENT_PARAMETE
     if (p.BackBufferHeight == 0) p.BackBufferHeight = config.desktop.Height;
     if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = config.desktop.Format;
   } else {
-    bool found = false;
+    bool found = config.anyFullScreenSize;
     for (const D3DDISPLAYMODE& m : config.modes)
       found |= m.Width == p.BackBufferWidth && m.Height == p.BackBufferHeight;
     if (!found) return false;

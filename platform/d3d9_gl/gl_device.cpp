@@ -253,18 +253,26 @@ HRESULT GlDevice::OnPresent() {
   }
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const RECT shown = FitWithAspect({bw, bh}, size);
+  if (shown.left > 0 || shown.top > 0 || shown.right < size.cx || shown.bottom < size.cy) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   if (m.gammaPass) {
-    w.DrawGammaPass(bb, size);
+    w.DrawGammaPass(bb, shown, size);
   } else {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // The one flip: targets hold the top row first, the window's framebuffer the bottom row.
-    glBlitFramebuffer(0, 0, bw, bh, 0, size.cy, size.cx, 0, GL_COLOR_BUFFER_BIT,
-                      bw == size.cx && bh == size.cy ? GL_NEAREST : GL_LINEAR);
+    bool oneToOne = shown.right - shown.left == bw && shown.bottom - shown.top == bh;
+    glBlitFramebuffer(0, 0, bw, bh, shown.left, size.cy - shown.top, shown.right,
+                      size.cy - shown.bottom, GL_COLOR_BUFFER_BIT,
+                      oneToOne ? GL_NEAREST : GL_LINEAR);
   }
-  bool shown = m.context->Swap();
+  bool swapped = m.context->Swap();
   m.forced |= kDirtyTargets | kDirtyRenderStates | (m.gammaPass ? DWORD(kDirtyAll) : DWORD(0));
-  return shown ? D3D_OK : D3DERR_DEVICELOST;
+  return swapped ? D3D_OK : D3DERR_DEVICELOST;
 }
 
 HRESULT GlDevice::TestCooperativeLevel() {
@@ -347,6 +355,19 @@ bool GlDevice::SaveBackBufferPng(const std::string& path, std::string* error) {
   return WritePng(path, image, error);
 }
 
+RECT FitWithAspect(SIZE image, SIZE screen) {
+  if (image.cx <= 0 || image.cy <= 0 || screen.cx <= 0 || screen.cy <= 0) return {0, 0, 0, 0};
+  const long long iw = image.cx, ih = image.cy, sw = screen.cx, sh = screen.cy;
+  long long w = sw, h = sh;
+  // Rounded to the nearest pixel; the bars split what is left, the odd pixel going right or down.
+  if (iw * sh > ih * sw)
+    h = std::max(1LL, (sw * ih * 2 + iw) / (iw * 2));
+  else
+    w = std::max(1LL, (sh * iw * 2 + ih) / (ih * 2));
+  const LONG left = static_cast<LONG>((sw - w) / 2), top = static_cast<LONG>((sh - h) / 2);
+  return {left, top, left + static_cast<LONG>(w), top + static_cast<LONG>(h)};
+}
+
 // Direct3D ---------------------------------------------------------------------------------
 
 HRESULT GlDirect3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow,
@@ -386,6 +407,8 @@ AdapterConfig GlAdapterConfig() {
           {UINT(d.width), UINT(d.height), UINT(std::max(d.refreshRate, 0)), D3DFMT_X8R8G8B8});
   }
   c.multisampleMask = 0;  // the back buffer is drawn without multisampling
+  // The window covers the desktop at its own mode, so any back buffer can be shown on it.
+  c.anyFullScreenSize = true;
   return c;
 }
 

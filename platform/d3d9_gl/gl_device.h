@@ -43,6 +43,10 @@ struct GlStats {
   std::uint64_t contextHandoffs = 0;  // times the context moved to another thread
 };
 
+// Where a back buffer of size `image` shows in a window of size `screen`: scaled to fit with
+// its aspect kept and centred, black bars beside or above and below it.
+RECT FitWithAspect(SIZE image, SIZE screen);
+
 class GlDevice : public d3d9::StateDevice {
  public:
   GlDevice(IDirect3D9* parent, const d3d9::AdapterConfig& config, HWND window, DWORD behavior,

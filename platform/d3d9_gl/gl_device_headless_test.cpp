@@ -95,3 +95,25 @@ TEST(TextureData, DecodesDxtBlocks) {
 }
 
 }  // namespace
+
+// A back buffer shown on a screen of another shape keeps its aspect between black bars.
+TEST(GlDeviceHeadless, BackBufferFitsTheScreenWithItsAspectKept) {
+  struct Case {
+    SIZE image, screen;
+    RECT shown;
+  } cases[] = {
+      {{1024, 768}, {1024, 768}, {0, 0, 1024, 768}},    // one to one
+      {{1024, 768}, {1280, 800}, {106, 0, 1173, 800}},  // bars left and right (1066.7 wide)
+      {{1024, 768}, {1920, 1080}, {240, 0, 1680, 1080}},
+      {{1024, 768}, {1280, 1024}, {0, 32, 1280, 992}},  // bars above and below
+      {{640, 480}, {2560, 1440}, {320, 0, 2240, 1440}},
+      {{0, 768}, {1280, 800}, {0, 0, 0, 0}},  // nothing to show
+  };
+  for (const Case& c : cases) {
+    RECT r = FitWithAspect(c.image, c.screen);
+    EXPECT_EQ(r.left, c.shown.left);
+    EXPECT_EQ(r.top, c.shown.top);
+    EXPECT_EQ(r.right, c.shown.right);
+    EXPECT_EQ(r.bottom, c.shown.bottom);
+  }
+}

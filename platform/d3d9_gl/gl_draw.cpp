@@ -58,7 +58,7 @@ void GlWork::UploadGammaRamp(const D3DGAMMARAMP& ramp) {
 }
 
 // The back buffer drawn to the window through the gamma ramp, flipped as the blit does.
-void GlWork::DrawGammaPass(Surface* backBuffer, SIZE size) {
+void GlWork::DrawGammaPass(Surface* backBuffer, RECT shown, SIZE window) {
   if (!m_.gammaProgram) {
     std::string log;
     GLuint v =
@@ -87,7 +87,8 @@ void GlWork::DrawGammaPass(Surface* backBuffer, SIZE size) {
     glUniform1i(glGetUniformLocation(m_.gammaProgram, "uRamp"), 1);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glViewport(0, 0, size.cx, size.cy);
+  glViewport(shown.left, window.cy - shown.bottom, shown.right - shown.left,
+             shown.bottom - shown.top);
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);

@@ -68,7 +68,7 @@ class GlWork {
   void Draw(const DrawCall& call);
   void UploadGammaRamp(const D3DGAMMARAMP& ramp);
   // The back buffer drawn to the window through the gamma ramp, flipped as the blit does.
-  void DrawGammaPass(Surface* backBuffer, SIZE size);
+  void DrawGammaPass(Surface* backBuffer, RECT shown, SIZE window);
   bool BatchTexturesUnchanged() const;
   void StartBatch(const DrawCall& call);
   // Adds the draw's vertices as a list (fans and strips unrolled, keeping their winding).

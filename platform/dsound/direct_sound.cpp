@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -695,7 +696,15 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnk
       std::string error;
       output = SdlOutput::Open(&core->mixer, &error);
       if (!output) {
-        std::fprintf(stderr, "DirectSound: no sound device (%s); sound stays off\n", error.c_str());
+        // Said once for each reason: the movies ask for a device of their own as well.
+        static std::mutex sayLock;
+        static auto* said = new std::string;  // never destroyed: threads may end after exit
+        std::lock_guard<std::mutex> lock(sayLock);
+        if (error != *said)
+          std::fprintf(stderr,
+                       "sound: no playback device could be opened (%s); the game runs silent\n",
+                       error.c_str());
+        *said = error;
         return DSERR_NODRIVER;
       }
     }

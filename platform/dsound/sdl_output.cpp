@@ -1,6 +1,7 @@
 #include "platform/dsound/sdl_output.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 namespace platform::dsound {
 namespace {
@@ -12,9 +13,28 @@ void MixCallback(void* user, Uint8* stream, int bytes) {
                                     static_cast<std::uint32_t>(bytes) / 4);
 }
 
+extern "C" void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA reports each failed step of finding a card on standard error itself, several lines for
+// one missing card; SDL's own error already says why no device opened. The library stays
+// loaded, so SDL's later load of it finds it with the handler in place.
+void QuietAlsa() {
+  static const bool done = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return true;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(QuietAlsaError);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 std::unique_ptr<SdlOutput> SdlOutput::Open(Mixer* mixer, std::string* error) {
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = SDL_GetError();
     return nullptr;

@@ -153,9 +153,27 @@ TEST(SdlOutput, NoDeviceFailsWithOneLine) {
   EXPECT_EQ(DirectSoundCreate8(nullptr, &d, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(d, nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("DirectSound: no sound device"), std::string::npos) << err;
+  EXPECT_NE(err.find("the game runs silent"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   unsetenv("SDL_AUDIODRIVER");
+}
+
+// ALSA without the card it is sent to: its own error lines stay off the terminal.
+TEST(SdlOutput, AlsaWithoutACardLeavesOnlyOurLine) {
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CARD", "vl3-no-such-card", 1);
+  testing::internal::CaptureStderr();
+  IDirectSound8* d = nullptr;
+  const HRESULT hr = DirectSoundCreate8(nullptr, &d, nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("ALSA_CARD");
+  unsetenv("SDL_AUDIODRIVER");
+  if (hr == DS_OK) {
+    d->Release();
+    GTEST_SKIP() << "ALSA sends the default device elsewhere here";
+  }
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "platform/window/window_internal.h"
+#include "platform/window/x11_placement.h"
 
 using namespace platform;
 using namespace platform::window_detail;
@@ -977,6 +978,7 @@ BOOL SetWindowFullScreen(HWND hwnd, BOOL fullScreen) {
   if (on) {
     if (!n->maximized || n->sdl) n->normalRect = n->rect;
     DisplayMode d = DesktopDisplayMode();
+    if (n->sdl) window_detail::CoverScreenWithoutWindowManager(n->sdl, d.width, d.height);
     RECT desk{0, 0, d.width, d.height};
     bool sized = Width(desk) != Width(n->rect) || Height(desk) != Height(n->rect);
     n->rect = desk;

@@ -8,6 +8,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/stand_in_calls.h"
+#include "effects/core/effect_sprites.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/cameras.h"
 #include "render/lens_flare.h"
@@ -42,8 +43,14 @@ class LensFlareGl : public gltest::GlDeviceTest {
     g_SunPositions[0] = {0, 0, 10000, 0};
     EffectObject& sun = g_SunSprites[0];
     GetSunWorldPoint(&sun.centre, 0);
-    sun.width = sun.height = 100;
-    SetEffectViewTransforms(0);
+    sun.scale.x = sun.scale.y = 100.0f / GetEffectSpriteWidth(&sun);
+    // What the camera code gives the effects: the shaders' view and projection, and the
+    // matrices of their visibility tests.
+    SetCameraShaderConstants(0);
+    g_CameraViews[0] = MatrixIdentity();
+    g_CameraProjections[0] = g_CameraCullMatrices[0] = camera.view.viewProjection;
+    CreateVertexDeclarations(device);
+    CreateEffectVertexBuffers();
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -56,6 +63,8 @@ class LensFlareGl : public gltest::GlDeviceTest {
       EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
     }
     ReleaseFlareOcclusionQueries();
+    ReleaseEffectVertexBuffers();
+    ReleaseVertexDeclarations(device);
     ClearVertexShader();
     ReleaseShaderLibrary();
     ClearStandIns();

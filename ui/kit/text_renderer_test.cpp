@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
+#include "core/game_tables.h"
 #include "core/media_files.h"
 #include "platform/testing/temp_folder.h"
+#include "save/save_record_accessors.h"
 
 namespace {
 
@@ -575,8 +578,11 @@ TEST_F(TextRendererTest, NoGlyphIsWrittenBeyondTheLimit) {
 // ---- names
 
 TEST_F(TextRendererTest, NameCacheKeepsTheCountAndFiveGlyphs) {
-  SetPendingOfficerName(5, "ＡＢＣＤＥＦＧ");
-  SetPendingOfficerName(360, "１２");
+  ASSERT_TRUE(LoadGameTablesFromText(
+      reinterpret_cast<const char*>(u8"[officer_names]\nx\nx\nx\nx\nx\nＡＢＣＤＥＦＧ\n")));
+  InitNameTables();
+  const std::string member = GetBodyguardMemberName(0, 4);
+  SetBodyguardMemberName(0, 4, "１２");
   CacheNameGlyphs(5);
   CacheNameGlyphs(360);
   EXPECT_EQ(GetNameGlyphCount(5), 7);
@@ -593,15 +599,19 @@ TEST_F(TextRendererTest, NameCacheKeepsTheCountAndFiveGlyphs) {
   EXPECT_EQ(GetNameGlyphCount(-1), 0);
 
   // A refresh recaches only the side it is asked for.
-  SetPendingOfficerName(5, "１");
-  SetPendingOfficerName(360, "");
+  ASSERT_TRUE(LoadGameTablesFromText(
+      reinterpret_cast<const char*>(u8"[officer_names]\nx\nx\nx\nx\nx\n１\n")));
+  InitNameTables();
+  SetBodyguardMemberName(0, 4, "");
   RefreshNameGlyphCache(0, 1);
   EXPECT_EQ(GetNameGlyphCount(5), 7);
   EXPECT_EQ(GetNameGlyphCount(360), 0);
   RefreshNameGlyphCache(1, 0);
   EXPECT_EQ(GetNameGlyphCount(5), 1);
   EXPECT_EQ(GetNameGlyph(5, 0), kDigitZero + 1);
-  SetPendingOfficerName(5, "");
+  LoadGameTablesFromText("");
+  ShutdownNameTables();
+  SetBodyguardMemberName(0, 4, member.c_str());
   CacheNameGlyphs(5);
 }
 

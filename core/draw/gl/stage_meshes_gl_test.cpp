@@ -34,7 +34,9 @@ class StageMeshesGl : public gltest::GlDeviceTest {
     g_StageLightCopies[0].vectors[6] = {1, 1, 1, 0};
     g_StageLightCopies[0].vectors[7] = {1, 1, 1, 0};
     g_CurrentCameraIndex = 0;
-    g_PendingStageMeshData = {};
+    g_StageMeshSource = {};
+    g_PendingStageSurfaces = {};
+    ForgetStageSwayBlock();
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
               D3D_OK);
   }
@@ -50,7 +52,9 @@ class StageMeshesGl : public gltest::GlDeviceTest {
     }
     g_StageTextures = nullptr;
     g_StageTextureCount = 0;
-    g_PendingStageMeshData = {};
+    g_StageMeshSource = {};
+    g_PendingStageSurfaces = {};
+    ForgetStageSwayBlock();
     g_StageLightCopies[0] = savedLight;
     ReleaseShaderLibrary();
     SetGlobalDevice(nullptr);
@@ -100,7 +104,6 @@ TEST_F(StageMeshesGl, TexturedFieldObjectDrawsFromItsBuffer) {
 
   Stage stage;
   stage.descriptions = {Description(0x300)};
-  stage.textureCount = 1;
   Packet p(kList, 6);
   p.V3(6, {-1, -1, 0.5f, -1, 1, 0.5f, 0, 1, 0.5f, -1, -1, 0.5f, 0, 1, 0.5f, 0, -1, 0.5f});
   p.V4(6, Repeat(6, {128, 128, 128, 128}));
@@ -139,8 +142,8 @@ TEST_F(StageMeshesGl, TwoPassScrollingMeshBlendsItsSecondPassOverTheScrolledFirs
   StageSurfaceRow row{};
   row.uOffset = 0.5f;
   row.alpha = 1.0f;
-  g_PendingStageMeshData.surfaces = &row;
-  g_PendingStageMeshData.surfaceCount = 1;
+  g_PendingStageSurfaces.surfaces = &row;
+  g_PendingStageSurfaces.surfaceCount = 1;
 
   Packet p(kStrip, 4);
   p.V3(4, {-1, -1, 0.5f, -1, 0, 0.5f, 1, -1, 0.5f, 1, 0, 0.5f});
@@ -150,8 +153,8 @@ TEST_F(StageMeshesGl, TwoPassScrollingMeshBlendsItsSecondPassOverTheScrolledFirs
   Bytes data(16, 0);
   data.insert(data.end(), chain.bytes.begin(), chain.bytes.end());
   GameBlock block(data);
-  g_PendingStageMeshData.data = block.data();
-  g_PendingStageMeshData.dataBytes = static_cast<std::uint32_t>(block.size());
+  g_StageMeshSource.data = block.data();
+  g_StageMeshSource.dataBytes = static_cast<std::uint32_t>(block.size());
 
   BeginScrollingSurfacePass(0);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

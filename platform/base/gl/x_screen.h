@@ -1,0 +1,34 @@
+// An X server seen as a user sees it, for tests: what its screen shows, and keys and clicks
+// sent to it as if typed (XTest). Kept apart from the tests: Xlib's macros clash with the test
+// framework's names.
+#pragma once
+#include <string>
+
+#include "platform/window/screenshot.h"
+
+namespace platform::testing {
+
+class XScreen {
+ public:
+  // `display` as in DISPLAY; empty: this process's DISPLAY.
+  explicit XScreen(const std::string& display = "");
+  ~XScreen();
+  XScreen(const XScreen&) = delete;
+  XScreen& operator=(const XScreen&) = delete;
+
+  bool IsOpen() const { return display_ != nullptr; }
+  int Width() const;
+  int Height() const;
+  // A rectangle of the screen (every window on it), RGBA top row first.
+  bool Grab(int x, int y, int width, int height, Image* out);
+  bool GrabAll(Image* out) { return Grab(0, 0, Width(), Height(), out); }
+  // A key pressed and let go; `name` is an X key name ("Return", "Escape").
+  void Tap(const char* name);
+  // The pointer moved there and its left button pressed and let go.
+  void Click(int x, int y);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace platform::testing
