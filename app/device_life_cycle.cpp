@@ -150,7 +150,7 @@ HRESULT GameApp::RestoreDeviceObjects() {
                           m_d3dsdBackBuffer.Height);
   d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
   HRESULT hr =
-      d->CreateTexture(640, assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET,
+      d->CreateTexture(640, view_.assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET,
                        m_d3dsdBackBuffer.Format, D3DPOOL_DEFAULT, &screenCopyTexture, nullptr);
   if (FAILED(hr)) return hr;
   hr = screenCopyTexture->GetSurfaceLevel(0, &screenCopySurface);

@@ -40,8 +40,8 @@ void GameApp::BuildDisplayModeList() {
     e.width = m.Width;
     e.height = m.Height;
     e.refreshRate = m.RefreshRate;
-    if (static_cast<std::int32_t>(m.Width) == backBufferWidth &&
-        static_cast<std::int32_t>(m.Height) == backBufferHeight)
+    if (static_cast<std::int32_t>(m.Width) == view_.backBufferWidth &&
+        static_cast<std::int32_t>(m.Height) == view_.backBufferHeight)
       view_.displayModeIndex = static_cast<std::int32_t>(view_.displayModes->size());
     view_.displayModes->push_back(e);
   };
@@ -55,8 +55,8 @@ void GameApp::BuildDisplayModeList() {
   if (previous) add(*previous);
   if (view_.displayModes->empty()) {
     // An adapter without a listed mode keeps the current size as its only entry.
-    D3DDISPLAYMODE current{static_cast<UINT>(backBufferWidth), static_cast<UINT>(backBufferHeight),
-                           0, D3DFMT_X8R8G8B8};
+    D3DDISPLAYMODE current{static_cast<UINT>(view_.backBufferWidth),
+                           static_cast<UINT>(view_.backBufferHeight), 0, D3DFMT_X8R8G8B8};
     add(current);
   }
   if (view_.displayModeIndex < 0) {

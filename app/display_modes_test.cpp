@@ -36,8 +36,8 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_EQ(app->ChangeDisplayMode(list[1]), S_OK);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(app->GetDisplayModeIndex(), 1);
-  EXPECT_EQ(app->backBufferWidth, 800);
-  EXPECT_EQ(app->assetQuality, 0u);
+  EXPECT_EQ(app->GetBackBufferWidth(), 800);
+  EXPECT_EQ(app->GetAssetQuality(), 0u);
   EXPECT_EQ(app->GetGraphicsSettings()->width, 800u);
   ASSERT_NE(app->m_pd3dDevice, nullptr);
   EXPECT_EQ(g_Device, app->m_pd3dDevice);
@@ -73,14 +73,14 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   odd.width = 1000;
   odd.height = 700;
   app->ChangeDisplayMode(odd);
-  EXPECT_EQ(app->backBufferWidth, 640);
+  EXPECT_EQ(app->GetBackBufferWidth(), 640);
 }
 
 TEST_F(GameAppTest, DisplayModeWithoutAMatchTakesEntryZeroAndAnEmptyListKeepsTheSize) {
   platform::d3d9::StateAdapterConfig().modes = {{800, 600, 60, D3DFMT_X8R8G8B8}};
   Start();
   EXPECT_EQ(app->GetDisplayModeIndex(), 0);
-  EXPECT_EQ(app->backBufferWidth, 800);
+  EXPECT_EQ(app->GetBackBufferWidth(), 800);
   EXPECT_EQ(app->GetGraphicsSettings()->width, 800u);
   EXPECT_EQ(app->m_dwCreationWidth, 800u);
 

@@ -90,10 +90,7 @@ constexpr StartUpStep kStartUpSteps[] = {
     {0.97f,
      [](GameApp* app) {
        MarkModelTextureBase();
-       app->runnerResult = app->currentMode = app->previousMode = 0;
-       app->battleTimer.Init();
-       app->limiterTimer.Init();
-       if (app->labelBlock) BuildVifDirectHeader(app->labelBlock, kLabelBlockQuadwords, true);
+       app->ResetFrameState();
        ResetSoundConfig();
        ApplyBgmVolume(0);
        ApplySeVolume();
@@ -105,6 +102,13 @@ constexpr StartUpStep kStartUpSteps[] = {
 }  // namespace
 
 std::span<const StartUpStep> StartUpSteps() { return kStartUpSteps; }
+
+void GameApp::ResetFrameState() {
+  runnerResult = currentMode = previousMode = 0;
+  battleTimer.Init();
+  limiterTimer.Init();
+  if (labelBlock) BuildVifDirectHeader(labelBlock, kLabelBlockQuadwords, true);
+}
 
 // ---- the framework's file finder
 
@@ -318,12 +322,11 @@ HRESULT GameApp::CreateWindowAndDevice(HINSTANCE instance) {
 }
 
 void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
-  backBufferWidth = view_.backBufferWidth = w;
-  backBufferHeight = view_.backBufferHeight = h;
-  assetQuality = w >= 1024 ? 1 : 0;
-  view_.assetQuality = assetQuality;
-  wideScaleX = static_cast<float>(w) / (assetQuality ? 1024.0f : 640.0f);
-  wideScaleY = static_cast<float>(h) / (assetQuality ? 768.0f : 480.0f);
+  view_.backBufferWidth = w;
+  view_.backBufferHeight = h;
+  view_.assetQuality = w >= 1024 ? 1 : 0;
+  wideScaleX = static_cast<float>(w) / (view_.assetQuality ? 1024.0f : 640.0f);
+  wideScaleY = static_cast<float>(h) / (view_.assetQuality ? 768.0f : 480.0f);
   const float sx = static_cast<float>(w) * 0.0015625f;
   const float sy = static_cast<float>(h) * 0.002232143f;
   view_.scale2dX = sx;

@@ -66,6 +66,8 @@ class GameApp : public CD3DApplication {
   void SaveAccessibilityState();
   void ProbeRenderTargetFormats();
   void SetLoadingProgress(float progress);
+  // The start-up's last step: modes, timers and the label block start afresh.
+  void ResetFrameState();
 
   // Window and device
   LRESULT BaseMsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -123,6 +125,9 @@ class GameApp : public CD3DApplication {
   void ExchangeSavedPair(std::uint32_t a, std::uint32_t b);
   const std::uint32_t* GetSavedPair() const { return savedPair; }
   void SetClampAddressing();
+  std::int32_t GetBackBufferWidth() const { return view_.backBufferWidth; }
+  std::int32_t GetBackBufferHeight() const { return view_.backBufferHeight; }
+  std::uint32_t GetAssetQuality() const { return view_.assetQuality; }
   float Get2DScaleX() const { return view_.scale2dX; }
   float Get2DScaleY() const { return view_.scale2dY; }
   std::int32_t GetLayoutWidth() const { return view_.layoutWidth; }
@@ -137,7 +142,71 @@ class GameApp : public CD3DApplication {
   bool IsVoiceLanguageSlotAvailable(int i) const;
   bool SelectVoiceLanguageSlot(int i);
 
-  // --- game fields
+  // The frame state of the dispatcher and the end of frame, which tests read and set.
+  std::int32_t GetCurrentMode() const { return currentMode; }
+  void SetCurrentMode(std::int32_t mode) { currentMode = mode; }
+  std::int32_t GetPreviousMode() const { return previousMode; }
+  void SetPreviousMode(std::int32_t mode) { previousMode = mode; }
+  std::int32_t GetRunnerResult() const { return runnerResult; }
+  void SetRunnerResult(std::int32_t result) { runnerResult = result; }
+  std::int32_t GetAttractCycle() const { return attractCycle; }
+  void SetAttractCycle(std::int32_t cycle) { attractCycle = cycle; }
+  std::int32_t GetOpeningSkippable() const { return openingSkippable; }
+  std::uint32_t GetFrameLimiterOn() const { return frameLimiterOn; }
+  void SetFrameLimiterOn(std::uint32_t on) { frameLimiterOn = on; }
+  std::uint8_t GetLimiterOffThisFrame() const { return limiterOffThisFrame; }
+  std::uint8_t GetBattleLoopActive() const { return battleLoopActive; }
+  void SetBattleLoopActive(std::uint8_t active) { battleLoopActive = active; }
+  std::uint8_t GetFocusLost() const { return focusLost; }
+  std::uint8_t GetFocusRegained() const { return focusRegained; }
+  TickTimer& GetBattleTimer() { return battleTimer; }
+  TickTimer& GetLimiterTimer() { return limiterTimer; }
+  std::uint32_t GetStatFrames() const { return statFrames; }
+  std::uint32_t GetDemoSlot() const { return demoSlot; }
+  std::uint32_t GetExiting() const { return exiting; }
+  // The render-target forms the device takes (probed at start-up).
+  std::uint8_t GetFloatTargetSupported() const { return floatTargetSupported; }
+  void SetFloatTargetSupported(std::uint8_t on) { floatTargetSupported = on; }
+  std::uint8_t GetDepthTargetSupported() const { return depthTargetSupported; }
+  void SetDepthTargetSupported(std::uint8_t on) { depthTargetSupported = on; }
+  // Layout beyond the published view.
+  float GetWideScaleX() const { return wideScaleX; }
+  float GetWideScaleY() const { return wideScaleY; }
+  std::int16_t GetScreenOffsetX() const { return screenOffsetX; }
+  std::int16_t GetScreenOffsetY() const { return screenOffsetY; }
+  std::int16_t GetScreenOffsetCentredY() const { return screenOffsetCentredY; }
+  std::int32_t GetViewCount() const { return viewCount; }
+  // Device objects and start-up state.
+  RestoreRequests& GetRestoreRequests() { return restore; }
+  std::uint32_t* GetLabelBlock() const { return labelBlock; }
+  IDirect3DTexture9* GetScreenCopyTexture() const { return screenCopyTexture; }
+  IDirect3DSurface9* GetScreenCopySurface() const { return screenCopySurface; }
+  HANDLE GetMutex() const { return mutex; }
+  std::uint8_t GetAccessibilitySaved() const { return accessibilitySaved; }
+  const STICKYKEYS& GetStickyKeys() const { return stickyKeys; }
+  // The loading and exit pictures.
+  std::uint32_t GetLoadingScreenActive() const { return loadingScreenActive; }
+  void SetLoadingScreenActive(std::uint32_t active) { loadingScreenActive = active; }
+  float GetLoadingProgress() const { return loadingProgress; }
+  // The bar's value alone, without the repaint of SetLoadingProgress.
+  void SetLoadingProgressValue(float progress) { loadingProgress = progress; }
+  bool IsLoadingScreenLoaded() const { return loadingScreenLoaded; }
+  IDirect3DTexture9* const* GetLoadingTextures() const { return loadingTextures; }
+  using LoadingQuads = PictureVertex[3][4];
+  const LoadingQuads& GetLoadingQuads() const { return loadingQuads; }
+
+ private:
+  // The application's own frame functions work on its state.
+  friend std::uint32_t FlipFrame(GameApp* app);
+  friend void EndSceneFrame(GameApp* app);
+  friend int PlayOpeningMovie();
+  friend int RunAttractDemo();
+
+  void AdvanceAttractCycle() { attractCycle = (attractCycle + 1) % 4; }
+  // Scale, layout, frame parity, battle input, the settings records and the display modes,
+  // published for the subsystems; the application reads them here too.
+  AppView view_;
+  // Game state.
   std::uint8_t focusRegained = 0;
   HANDLE mutex = nullptr;
   float demoFrameTotals[3] = {};
@@ -151,8 +220,6 @@ class GameApp : public CD3DApplication {
   IDirect3DSurface9* screenCopySurface = nullptr;
   std::uint32_t* packetContext = nullptr;
   float loadingProgress = 0.0f;
-  std::uint32_t assetQuality = 0;
-  std::int32_t backBufferWidth = 0, backBufferHeight = 0;
   float wideScaleX = 0.0f, wideScaleY = 0.0f;
   std::int16_t screenOffsetX = 0, screenOffsetY = 0, screenOffsetCentredY = 0;
   std::uint32_t splitScreen = 0;
@@ -195,10 +262,6 @@ class GameApp : public CD3DApplication {
   std::int32_t demoSelector = 0;
   bool fatalShown = false;
 
- private:
-  // Scale, layout, frame parity, battle input, the settings records and the display modes,
-  // published for the subsystems; the application reads them here too.
-  AppView view_;
   std::uint32_t clearColour = 0xFF000000;
   std::uint32_t renderTargetFormat = 0;
   std::uint32_t savedPair[2] = {};

@@ -28,8 +28,6 @@ constexpr std::int32_t kAttractCycle[4] = {0, 1, 2, 1};
 // (or a timer that could not start) still ends the frame within a tick's time.
 constexpr int kLimiterMaxWaits = 17;
 
-void AdvanceAttractCycle(GameApp* app) { app->attractCycle = (app->attractCycle + 1) % 4; }
-
 }  // namespace
 
 int GameApp::Run() {
@@ -59,17 +57,17 @@ HRESULT GameApp::MainStep() {
   switch (currentMode) {
     case 0:
       runnerResult = PlayOpeningMovie();
-      AdvanceAttractCycle(this);
+      AdvanceAttractCycle();
       break;
     case 1:
       runnerResult = RunAttractDemo();
-      AdvanceAttractCycle(this);
+      AdvanceAttractCycle();
       UpdateStats();
       demoSlot = (demoSlot + 1) % 3;
       break;
     case 2:
       runnerResult = PlaySceneSequence();
-      AdvanceAttractCycle(this);
+      AdvanceAttractCycle();
       break;
     case 3:
       nextMode = RunTitleScreen(previousMode, runnerResult);

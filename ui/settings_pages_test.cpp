@@ -242,7 +242,7 @@ TEST_F(GraphicsPageTest, DefaultsAlwaysChangeToModeZeroFullScreen) {
         << "the device was made again, already " << already;
     EXPECT_EQ(menuCursor, kSettingsGraphics);
     EXPECT_EQ(app->GetDisplayModeIndex(), 0);
-    EXPECT_EQ(app->backBufferWidth, 640);
+    EXPECT_EQ(app->GetBackBufferWidth(), 640);
     EXPECT_FALSE(app->m_bWindowed);
     EXPECT_EQ(g.windowed, 0u);
     EXPECT_EQ(g.width, 640u);
@@ -274,7 +274,7 @@ TEST_F(GraphicsPageTest, AResolutionApplyShowsThePageAgainOnRowZeroOnTheGraphics
   });
   EXPECT_EQ(result, kSettingsGraphics * 100 + 0 * 10 + 2)
       << "the menu on graphics, the page's row 0 moved on, the display kept at 1024";
-  EXPECT_EQ(app->backBufferWidth, 1024);
+  EXPECT_EQ(app->GetBackBufferWidth(), 1024);
   EXPECT_EQ(app->GetGraphicsSettings()->width, 1024u);
 }
 
