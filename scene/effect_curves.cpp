@@ -1,5 +1,6 @@
 #include "scene/effect_curves.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace {
 // end.
 constexpr int kMaxCurveNesting = 16;
 thread_local int t_startDepth = 0;
+// The size of the source record that expression kinds may read (unbounded unless a caller
+// knows it).
+thread_local std::size_t t_sourceBytes = kExprUnboundedInput;
 
 struct EnvelopeRow {
   void (*evaluate)(const void* envelope, float* value, float x, float dt);
@@ -269,10 +273,10 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
       EnvelopeCurve(K - 9, curve, d, out, x, dt, true);
       return;
     case 4:
-      StoreF(out, 0, EvaluateHeldScalar(Holder(curve), s));
+      StoreF(out, 0, EvaluateHeldScalar(Holder(curve), s, t_sourceBytes));
       return;
     case 6:
-      StoreF(out, 0, LoadF(out, 0) + EvaluateHeldScalar(Holder(curve), s) * dt);
+      StoreF(out, 0, LoadF(out, 0) + EvaluateHeldScalar(Holder(curve), s, t_sourceBytes) * dt);
       return;
     case 5:
     case 14: {
@@ -311,12 +315,12 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
     }
     case 17: {
       Vec4 scratch;
-      std::memcpy(out, EvaluateHeldVector(Holder(curve), s, &scratch), sizeof(Vec4));
+      std::memcpy(out, EvaluateHeldVector(Holder(curve), s, &scratch, t_sourceBytes), sizeof(Vec4));
       return;
     }
     case 18: {
       Vec4 scratch;
-      Vec4 v = *EvaluateHeldVector(Holder(curve), s, &scratch);
+      Vec4 v = *EvaluateHeldVector(Holder(curve), s, &scratch, t_sourceBytes);
       for (int i = 0; i < 3; ++i) {
         const float c[3] = {v.x, v.y, v.z};
         StoreF(out, 4 * i, LoadF(out, 4 * i) + c[i] * dt);
@@ -325,12 +329,12 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
     }
     case 19: {
       Mat4 scratch;
-      std::memcpy(out, EvaluateHeldMatrix(Holder(curve), s, &scratch), sizeof(Mat4));
+      std::memcpy(out, EvaluateHeldMatrix(Holder(curve), s, &scratch, t_sourceBytes), sizeof(Mat4));
       return;
     }
     case 20: {
       Mat4 scratch;
-      Mat4 a = *EvaluateHeldMatrix(Holder(curve), s, &scratch);
+      Mat4 a = *EvaluateHeldMatrix(Holder(curve), s, &scratch, t_sourceBytes);
       for (auto& row : a.m)
         for (float& e : row) e *= dt;
       for (int i = 0; i < 3; ++i) a.m[i][i] += 1.0f;
@@ -343,7 +347,7 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
     }
     case 26: {
       Mat4 scratch;
-      Mat4 m = *EvaluateHeldMatrix(Holder(curve), s, &scratch);
+      Mat4 m = *EvaluateHeldMatrix(Holder(curve), s, &scratch, t_sourceBytes);
       m.m[3][3] = 0.0f;
       Vec4 current;
       std::memcpy(&current, out, sizeof current);
@@ -371,7 +375,10 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
     }
     case 24:
     case 25: {
-      void* record = GameAddressToPointer(LoadU(out, 0), 16);
+      // The nested curve's whole reach must lie in the record the address names.
+      std::uint64_t reach = 16, sourceReach = 0;
+      if (!EffectCurveExtents(Nested(curve), &reach, &sourceReach)) return;
+      void* record = GameAddressToPointer(LoadU(out, 0), std::max<std::uint64_t>(reach, 16));
       if (!record) return;
       RunEffectCurve(Nested(curve), record, s, dt);
       // The refresh of the record: a shape prepares its derived values again.
@@ -482,6 +489,64 @@ const CurveKindRow* BoundCurveRow(const void* curve) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Extents(const void* curve, std::uint64_t* d, std::uint64_t* s, int depth) {
+  if (depth > kMaxCurveNesting) return false;
+  const std::uint32_t kind = LoadU(curve, 4);
+  if (kind >= kCurveKindCount) return false;
+  auto need = [](std::uint64_t* reach, std::int32_t offset, std::uint64_t width) {
+    if (offset < 0) return false;
+    *reach = std::max(*reach, static_cast<std::uint64_t>(offset) + width);
+    return true;
+  };
+  const std::int32_t out = LoadI(curve, 8);
+  switch (GroupOf(kind)) {
+    case kEnvelopeGroup: {
+      const std::uint32_t form = kind >= 9 ? kind - 9 : kind;
+      if (!need(d, out, 4) || !need(s, LoadI(curve, 16), 4)) return false;
+      if ((form == 1 || form == 3) && !need(d, LoadI(curve, 20), 4)) return false;
+      if ((form == 2 || form == 3) && !need(d, LoadI(curve, 24), 4)) return false;
+      return true;
+    }
+    case kEventGroup:
+      if (!need(d, out, 4) || !need(s, LoadI(curve, 16), 4)) return false;
+      return (kind != 14 && kind != 16) || need(d, LoadI(curve, 20), 4);
+    case kExpressionGroup:
+      return need(d, out, kind == 17 || kind == 18 || kind == 26 ? 16
+                          : kind == 19 || kind == 20              ? 64
+                                                                  : 4);
+    case kWrapperGroup: {
+      const void* nested = At(curve, 16);
+      if (kind == 24 || kind == 25) {
+        // The nested curve writes another record, checked when it runs.
+        std::uint64_t elsewhere = 0;
+        return need(d, out, 4) && Extents(nested, &elsewhere, s, depth + 1);
+      }
+      if (!Extents(nested, d, s, depth + 1) || !need(d, LoadI(nested, 8), 4)) return false;
+      if (kind == 7 || kind == 8) return need(d, out, 1);
+      if (kind >= 21) return need(d, out, 64);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool EffectCurveExtents(const void* curve, std::uint64_t* destination, std::uint64_t* source) {
+  if (!curve) return false;
+  return Extents(curve, destination, source, 0);
+}
+
+void RunEffectCurveOn(void* curve, void* destination, const void* source,
+                      std::size_t sourceBytes, float dt) {
+  const std::size_t saved = t_sourceBytes;
+  t_sourceBytes = sourceBytes;
+  RunEffectCurve(curve, destination, source, dt);
+  t_sourceBytes = saved;
+}
 
 bool InstallEffectCurveTable() {
   if (!g_envelopeRows) {

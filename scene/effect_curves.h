@@ -11,6 +11,7 @@
 // record's extent for the kind, the embedded envelope's kind, the event table, the expression
 // (validated) and the nested curve. A curve that fails is left unbound and does nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr std::uint32_t kCurveKindCount = 27;
@@ -29,6 +30,13 @@ void ShutdownEffectMaths();
 // Through a curve's bound row. An unbound curve writes nothing and is not active.
 void RunEffectCurve(void* curve, void* destination, const void* source, float dt);
 int IsEffectCurveActive(void* curve, const void* source);
+// The same with a source record of `sourceBytes` bytes, which expression kinds read no further.
+void RunEffectCurveOn(void* curve, void* destination, const void* source,
+                      std::size_t sourceBytes, float dt);
+// How far from their starts a started curve reaches into its destination and source records
+// (both raised to at least that); false for a negative offset or a record that is not one.
+// Callers that know their records' sizes check a curve once before they run it.
+bool EffectCurveExtents(const void* curve, std::uint64_t* destination, std::uint64_t* source);
 // Undoes the start (the envelope's row, the expression's ready mark, the nested curve) and
 // clears the binding, so that a later StartCurveByKind runs again.
 void StopEffectCurve(void* curve);

@@ -1,5 +1,6 @@
 // libFuzzer target: random "VSEF" blobs loaded into an effect manager on the state device, then
-// bound, updated, sent commands and collected. A blob the check refuses must load nothing; the
+// bound, updated, sent commands (bursts and triggers among them) and collected, so that their
+// emitters, spawners and particle systems run. A blob the check refuses must load nothing; the
 // pool must come back whole and nothing may stay behind on the device after the shutdown.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/state_device.h"
+#include "scene/effect_curves.h"
 #include "scene/effect_manager.h"
 
 namespace {
@@ -44,6 +46,7 @@ struct World {
     memory = AllocGameSpace(std::size_t{kUnits} * 16, 4096);
     Require(memory != nullptr, "no game space");
     InitViewTransform(&view, {0, 50, 200, 1}, {0, 0, 0, 1}, 1.0f, 1000.0f, 1.0f);
+    Require(InitEffectMaths(), "effect maths");
   }
 };
 
@@ -71,15 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size >= 16) std::memcpy(words, data + size - 16, 16);
   Mat4 matrix = MatrixIdentity();
   EffectValue value;
-  value.selector = static_cast<std::int32_t>(words[0] >> 24) % 16;
+  value.selector = static_cast<std::int32_t>(words[0] >> 24) % 32;
+  value.SetSecondWord(words[1] >> 28);  // as a burst: its flag bits
   value.payload.p = &matrix;
-  for (int frame = 0; frame < 4; ++frame) {
-    manager.Update(frame == 2 ? nullptr : &world->view, 0.25f);
+  value.extra = &matrix;
+  for (int frame = 0; frame < 6; ++frame) {
+    manager.Update(frame == 2 ? nullptr : &world->view, frame < 4 ? 0.25f : 1.0f / 60.0f);
     for (std::int32_t slot = 0; slot < manager.UsedCount(); ++slot) {
       EffectInstance* e = manager.GetInstance(slot);
       if (!e) continue;
-      const std::uint32_t word = words[(slot + frame) % 4];
+      std::uint32_t word = words[(slot + frame) % 4];
       const std::uint32_t operation = word & 0xff;
+      // Operation 8 of particle systems takes a native hook record, which no script can send.
+      if (operation == 8) word &= ~0xffu;
       if ((word >> 8 & 0xff) == 0 && operation == 4)
         e->Command(word, EffectCommandArg::Number(3.0f));
       else if (operation == 2 || operation == 3)

@@ -5,7 +5,7 @@
 
 #include "core/game_address_space.h"
 #include "scene/emitter_shapes.h"
-#include "scene/pending.h"
+#include "scene/effect_particles.h"
 #include "scene/scene_helpers.h"
 
 namespace {

@@ -11,7 +11,9 @@
 #include "core/game_address_space.h"
 #include "core/stand_in_calls.h"
 #include "scene/effect_expressions.h"
+#include "core/game_memory.h"
 #include "scene/effect_manager.h"
+#include "scene/effect_particles.h"
 #include "scene/emitter_shapes.h"
 
 namespace {
@@ -184,12 +186,13 @@ TEST_F(EffectFrames, VelocityIsTheChangePerSecondAndFixedFramesNeedTheirMatrix) 
   EXPECT_EQ(frame->world.m[3][0], 0.0f);
 }
 
-// A region test around a ball of radius 3 at the frame's origin, and one particle of a system
-// whose attribute table places the world position at +32 and the spawn index at +48.
+// A region test around a ball of radius 3 at the frame's origin, and the one particle of a
+// system whose attribute table places the world position at +32 and the spawn index at +48;
+// its program's follow-up packs slot 32 (at +56, 1.0) into the red byte of slot 1 (at +60).
 class RegionTests : public EffectFrames {
  protected:
   static constexpr std::uint32_t kShapeWords = 20 + 6 + 12;
-  static constexpr std::uint32_t kParticleBytes = 64;
+  static constexpr std::uint32_t kParticleBytes = 144;
 
   void SetUp() override {
     EffectFrames::SetUp();
@@ -207,11 +210,36 @@ class RegionTests : public EffectFrames {
     std::memcpy(shape + 4, &identity, 64);
     const float ball[6] = {0, 3, 0, 6.2831855f, 0, 3.1415927f};
     std::memcpy(shape + 20, ball, sizeof ball);
-    std::vector<std::int32_t> table(64, -1);
-    table[kParticleSlotWorldPosition] = 32;
-    table[kParticleSlotSpawnIndex] = 48;
-    std::memcpy(system + kParticleAttributeTableOffset, table.data(), 4 * 51);
-    SetFlags(7);
+
+    static void* const poolMemory = AllocGameSpace(16 * 256, 4096);
+    ASSERT_TRUE(InitPool(&pool, poolMemory, 256));
+    auto* templ = New<std::uint8_t>(kParticleBytes);
+    std::memset(templ, 0, kParticleBytes);
+    std::memcpy(templ, &kParticleBytes, 4);
+    const float one = 1.0f;
+    std::memcpy(templ + 56, &one, 4);
+    auto* program = New<std::uint32_t>(8);
+    program[0] = 1;
+    program[1] = 10;  // operation 10, argument 0
+    system = New<EffectParticleSystemRecord>();
+    std::memset(system, 0, sizeof *system);
+    system->bound = 1;
+    system->countA = system->countB = 1;
+    system->templ = GameAddress(templ);
+    system->program = GameAddress(program);
+    system->enabled = 1;
+    for (auto& slot : system->slots) slot = -1;
+    system->slots[kParticleSlotWorldPosition] = 32;
+    system->slots[kParticleSlotSpawnIndex] = 48;
+    system->slots[1] = 60;
+    system->slots[32] = 56;
+    ASSERT_EQ(AllocateEffectParticles(system, &pool, nullptr), 1);
+    particle = AllocEffectParticle(system);
+    ASSERT_NE(particle, nullptr);
+  }
+  void TearDown() override {
+    FreeEffectParticles(system, &pool);
+    EffectFrames::TearDown();
   }
   void Bind(std::int32_t action, std::uint32_t mask = 0) {
     region->action = action;
@@ -230,10 +258,18 @@ class RegionTests : public EffectFrames {
     return f;
   }
   void Run() { RunEffectRegionTest(region, system, particle, kParticleBytes); }
+  // How often the follow-up ran: each run packs 1.0 into the red byte, which the test clears.
+  int FollowUps() {
+    const int ran = particle[60 + 2] == 255 ? 1 : 0;
+    particle[60 + 2] = 0;
+    return ran;
+  }
+  bool Live() { return CountLiveEffectParticles(system) == 1; }
 
+  Pool pool{};
   EffectRegionTest* region = nullptr;
-  std::uint8_t system[304] = {};
-  std::uint8_t particle[kParticleBytes] = {};
+  EffectParticleSystemRecord* system = nullptr;
+  std::uint8_t* particle = nullptr;
 };
 
 TEST_F(RegionTests, EdgeActionReinitialisesOncePerExitAndRearmsOnEntry) {
@@ -242,32 +278,35 @@ TEST_F(RegionTests, EdgeActionReinitialisesOncePerExitAndRearmsOnEntry) {
   Place(11);
   Run();
   EXPECT_EQ(Flags(), 7);
+  EXPECT_EQ(FollowUps(), 0);
   Place(20);
   Run();
   Run();
   EXPECT_EQ(Flags(), 2);
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"RunEffectParticleProgramBackward"});
+  EXPECT_EQ(FollowUps(), 1);
   Place(9);
   Run();
   EXPECT_EQ(Flags(), 7);
   Place(-5);
   Run();
-  EXPECT_EQ(StandInCalls().size(), 2u);
+  EXPECT_EQ(FollowUps(), 1);
   // The frame follows the instance when refreshed.
   instance->local = At(-5, 0, 0);
   RefreshEffectRegionTest(region, instance->FrameList(), 0.5f);
   Run();
   EXPECT_EQ(Flags(), 7);
+  EXPECT_TRUE(Live());
 }
 
 TEST_F(RegionTests, ActionsKillMarkAndFlag) {
   Bind(kRegionKillOutside);
   Place(1);
   Run();
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_TRUE(Live());
   Place(4);
   Run();
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"KillEffectParticle"});
+  EXPECT_FALSE(Live());
+  EXPECT_EQ(Flags(), 0);
 
   Bind(kRegionMarkInside);
   SetFlags(0);
@@ -288,19 +327,24 @@ TEST_F(RegionTests, ActionsKillMarkAndFlag) {
 }
 
 TEST_F(RegionTests, MaskThreeTestsOneUpdateInFour) {
-  Bind(kRegionKillOutside, 3);
+  Bind(kRegionFlagInside, 3);
   Place(4);
-  for (int i = 0; i < 8; ++i) Run();
-  EXPECT_EQ(StandInCalls().size(), 2u);
+  auto tested = [&](int runs) {
+    int n = 0;
+    for (int i = 0; i < runs; ++i) {
+      SetFlags(7);
+      Run();
+      if (!(Flags() & kParticleFlagInside)) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(tested(8), 2);
   std::uint32_t counter;
   std::memcpy(&counter, particle + 48, 4);
   EXPECT_EQ(counter, 8u);
   // Without a spawn index every update tests; an offset past the particle counts as none.
-  const std::int32_t none = 62;
-  std::memcpy(system + kParticleAttributeTableOffset + 4 * kParticleSlotSpawnIndex, &none, 4);
-  ClearStandIns();
-  for (int i = 0; i < 3; ++i) Run();
-  EXPECT_EQ(StandInCalls().size(), 3u);
+  system->slots[kParticleSlotSpawnIndex] = kParticleBytes - 2;
+  EXPECT_EQ(tested(3), 3);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "scene/effect_emitters.h"
 #include "scene/effect_expressions.h"
+#include "scene/effect_particles.h"
 #include "scene/pending.h"
 
 namespace {
@@ -332,13 +334,22 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
     EffectBlobScope scope(body, size);
     RelocateBody(body);
     for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
-      if (void* o = Object(kEffectEmitters, i)) BindEffectEmitter(o, this);
+      if (void* o = Object(kEffectEmitters, i)) ForgetEffectEmitterBinding(o);
     for (std::uint32_t i = 0; i < Count(kEffectSpawners); ++i)
-      if (void* o = Object(kEffectSpawners, i)) BindEffectSpawner(o, this);
+      if (void* o = Object(kEffectSpawners, i)) ForgetEffectSpawnerBinding(o);
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
-      if (void* o = Object(kEffectSystems, i)) BindEffectParticleSystem(o, this);
+      if (void* o = Object(kEffectSystems, i)) ForgetEffectParticleSystemBinding(o);
+    // An object whose record does not hold together fails the node.
+    bool bound = true;
+    for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
+      if (void* o = Object(kEffectEmitters, i)) bound = BindEffectEmitter(o, this) && bound;
+    for (std::uint32_t i = 0; i < Count(kEffectSpawners); ++i)
+      if (void* o = Object(kEffectSpawners, i)) bound = BindEffectSpawner(o, this) && bound;
+    for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
+      if (void* o = Object(kEffectSystems, i)) bound = BindEffectParticleSystem(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
-      if (void* o = Object(kEffectForceFields, i)) BindEffectForceField(o, this);
+      if (void* o = Object(kEffectForceFields, i)) bound = BindEffectForceField(o, this) && bound;
+    if (!bound || !EffectBodyObjectsApart(this)) return nullptr;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
       if (void* o = Object(kEffectSystems, i))
         if (!AllocateEffectParticles(o, pool, renderContext)) return nullptr;
@@ -349,7 +360,7 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
 
 void EffectBodyNode::Update(float dt) {
   for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
-    if (void* o = Object(kEffectEmitters, i)) RefreshEffectEmitterFrame(o, this);
+    if (void* o = Object(kEffectEmitters, i)) RefreshEffectEmitterFrame(o, this, dt);
   for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
     if (void* o = Object(kEffectForceFields, i)) UpdateEffectForceField(o, this, dt);
   for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/stand_in_calls.h"
 #include "render/model_test_files.h"
-#include "scene/effect_test_blobs.h"
+#include "core/game_address_space.h"
+#include "scene/effect_particle_blobs.h"
+#include "scene/effect_particles.h"
 #include "scene/scene_models.h"
 #include "scene/scene_renderer.h"
 #include "scene/scene_staging.h"
@@ -146,27 +149,47 @@ TEST_F(EffectObjectTest, SendingReachesTheGroupOrOneInstanceAndNothingPastIt) {
 }
 
 TEST_F(EffectObjectTest, ValuesForTheBodiesCarryTheirWords) {
-  // One instance whose node holds a particle system and a spawner.
-  effect_test::InstanceSpec spec;
-  spec.nodes = {effect_test::NodeSpec{}};
-  spec.nodes[0].counts[1] = 1;
-  spec.nodes[0].counts[2] = 1;
-  const auto blob = effect_test::WriteEffectBlob({spec});
+  // One instance whose node holds a spawner of one particle per spawn and its system.
+  effect_test::BodyWriter w;
+  effect_test::SystemSpec system;
+  system.a = 100;
+  system.lifetime = 100.0f;
+  system.slots = effect_test::SpriteSlots();
+  system.program = {{1, 0}, {2, 2}};  // world position := P, velocity := the emission's
+  const std::uint32_t target = effect_test::AddSystem(w, system);
+  effect_test::SpawnerSpec spawner;
+  spawner.target = target;
+  spawner.count = effect_test::AddConstant(w, 1.0f);
+  const std::uint32_t s = effect_test::AddSpawner(w, spawner);
+  const std::vector<std::uint32_t> lists[4] = {{}, {s}, {target}, {}};
+  const auto blob = effect_test::BlobWithBody(w.Finish(lists));
   AddResource(Preparing(), 820, Bytes(blob.begin(), blob.end()));
   auto* e = MakeAs<SceneEffectObject>(kSceneEffect, 5, renderer);
   ASSERT_EQ(Cmd(e, 0, {820, static_cast<int>(kPackage)}), 1);
-  ClearStandIns();
+  auto* node = static_cast<EffectBodyNode*>(e->Instance(0)->nodes[0]);
+  void* particles = node->Object(kEffectSystems, 0);
   ASSERT_EQ(Cmd(e, 15, {0, 147, 0, 0, 1.0f, 0.5f, 0.25f, 2.0f}), 1);
-  ASSERT_EQ(Cmd(e, 16, {0, 146, 0, 0, 33}), 1);
-  ASSERT_EQ(Cmd(e, 17, {0, 146, 0, 0, 34, 1.0f, 2.0f, 3.0f}), 1);
-  ASSERT_EQ(Cmd(e, 18, {0, 146, 0, 0, 35, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}), 1);
-  const auto& calls = StandInCalls();
-  ASSERT_EQ(calls.size(), 4u);
   // Red 255 in byte 2, green 127 in byte 1, blue 63 in byte 0, alpha 510 keeping its low byte.
-  EXPECT_EQ(calls[0], "CommandEffectParticleSystem 00009306 13 00020004 feff7f3f");
-  EXPECT_EQ(calls[1], "CommandEffectSpawner 00009205 33 00000000 00000000");
-  EXPECT_EQ(calls[2].substr(0, 41), "CommandEffectSpawner 00009205 34 00000001");
-  EXPECT_EQ(calls[3].substr(0, 41), "CommandEffectSpawner 00009205 35 00000005");
+  const auto* templ = static_cast<const std::uint8_t*>(GameAddressToPointer(
+      static_cast<const EffectParticleSystemRecord*>(particles)->templ, 144));
+  ASSERT_NE(templ, nullptr);
+  EXPECT_EQ(templ[80], 0x3f);
+  EXPECT_EQ(templ[81], 0x7f);
+  EXPECT_EQ(templ[82], 0xff);
+  EXPECT_EQ(templ[83], 0xfe);
+  ASSERT_EQ(Cmd(e, 16, {0, 146, 0, 0, 33}), 1);  // no placement flag: nothing
+  EXPECT_EQ(CountLiveEffectParticles(particles), 0u);
+  ASSERT_EQ(Cmd(e, 17, {0, 146, 0, 0, 34, 1.0f, 2.0f, 3.0f}), 1);
+  ASSERT_EQ(CountLiveEffectParticles(particles), 34u);
+  const std::uint8_t* p = NextLiveEffectParticle(particles, nullptr);
+  Vec4 at;
+  std::memcpy(&at, p + 112, sizeof at);
+  EXPECT_EQ(at.y, 2.0f);
+  ASSERT_EQ(Cmd(e, 18, {0, 146, 0, 0, 35, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}), 1);
+  ASSERT_EQ(CountLiveEffectParticles(particles), 69u);
+  p = NextLiveEffectParticle(particles, nullptr);
+  std::memcpy(&at, p + 160, sizeof at);
+  EXPECT_EQ(at.z, 6.0f);  // the second vector
 }
 
 TEST_F(EffectObjectTest, EnableResetAndBoneAttachment) {

@@ -61,8 +61,9 @@ struct Blob {
   std::vector<std::uint32_t> words;
 };
 
-// A "VSEF" blob. A node's body holds the header and, per list, its offset array and objects
-// of kObjectBytes zero bytes each (a particle system's enabled word set).
+// A "VSEF" blob. A node's body holds the header and, per list, its offset array and the least
+// objects that bind: emitters and spawners of zero bytes, billboard systems of kind 0 with a
+// bare template and no attributes (enabled), force fields of kObjectBytes zero bytes.
 struct NodeSpec {
   Mat4 local = MatrixIdentity();
   float clock = 0.0f;
@@ -80,6 +81,7 @@ struct InstanceSpec {
 };
 
 inline constexpr std::uint32_t kObjectBytes = 48;
+inline constexpr std::uint32_t kEmptyObjectBytes[4] = {368, 132, 304 + 144, kObjectBytes};
 
 inline void PutWord(std::vector<std::uint8_t>& b, std::uint32_t w) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(&w);
@@ -111,13 +113,18 @@ inline std::vector<std::uint8_t> WriteBody(const std::uint32_t counts[4]) {
     SetWord(body, 24 + 4 * k, arrays[k]);
     for (std::uint32_t i = 0; i < counts[k]; ++i) {
       PutWord(body, at);
-      at += kObjectBytes;
+      at += kEmptyObjectBytes[k];
     }
   }
   for (int k = 0; k < 4; ++k) {
     for (std::uint32_t i = 0; i < counts[k]; ++i) {
-      std::vector<std::uint8_t> object(kObjectBytes, 0);
-      if (k == 2) SetWord(object, 40, 1);
+      std::vector<std::uint8_t> object(kEmptyObjectBytes[k], 0);
+      if (k == 2) {
+        SetWord(object, 20, 304);  // the template right behind
+        SetWord(object, 40, 1);
+        for (int slot = 0; slot < 52; ++slot) SetWord(object, 64 + 4 * slot, 0xFFFFFFFFu);
+        SetWord(object, 304, 144);
+      }
       body.insert(body.end(), object.begin(), object.end());
     }
   }

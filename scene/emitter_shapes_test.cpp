@@ -20,7 +20,7 @@ struct ShapeRecord {
     words[0] = static_cast<std::uint32_t>(words.size() * 4);
     words[1] = kind;
     std::memcpy(&words[4], &placement, sizeof placement);
-    std::memcpy(&words[20], params.data(), params.size() * 4);
+    if (!params.empty()) std::memcpy(&words[20], params.data(), params.size() * 4);
   }
   void* data() { return words.data(); }
   std::vector<std::uint32_t> words;

@@ -148,3 +148,11 @@ namespace {
 // The stage drawers read the animated-surface rows a test placed.
 [[maybe_unused]] const bool g_surfaceSourceSet = (SetStageSurfaceSource(GetStageSurfaceRow), true);
 }  // namespace
+PendingGroundTint g_PendingGroundTint;
+
+void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
+  if (!g_PendingGroundTint.set) return;
+  *r = g_PendingGroundTint.r;
+  *g = g_PendingGroundTint.g;
+  *b = g_PendingGroundTint.b;
+}

@@ -123,3 +123,12 @@ struct HitShape {
 // base + k. Null / -1 outside.
 const HitShape* GetBodyHitShape(int selector);
 int GetBodyShapeBaseBone(int selector);
+
+// --- The ground tint under a point: the colour a test placed in g_PendingGroundTint (when
+// `set`), else r, g and b keep what the caller passed in.
+struct PendingGroundTint {
+  bool set = false;
+  int r = 0, g = 0, b = 0;
+};
+extern PendingGroundTint g_PendingGroundTint;
+void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);

@@ -8,6 +8,7 @@
 #include "battle/combat/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
@@ -151,6 +152,11 @@ void UpdateRadarUnitMarker(UnitRecord* unit) {
 void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
+int GetCampaignPlayerOfficer(int p) {
+  return StandInResult("GetCampaignPlayerOfficer " + std::to_string(p));
+}
+int GetBattleElapsedFrames() { return StandInResult("GetBattleElapsedFrames"); }
+int GetBattleTimeLimit() { return StandInResult("GetBattleTimeLimit"); }
 
 namespace {
 

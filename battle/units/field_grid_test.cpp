@@ -17,6 +17,7 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"

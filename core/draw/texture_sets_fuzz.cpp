@@ -15,7 +15,7 @@ namespace {
 
 struct Setup {
   Setup() {
-    IDirect3DDevice9* device = CreateFuzzDevice();
+    CreateFuzzDevice();
     if (!heap.Create(16u << 20, 0)) std::abort();
   }
   HeapArena heap;

@@ -1,0 +1,193 @@
+// Particles of a synthetic effect drawn on OpenGL by the scene renderer: two sprites of two
+// systems, the nearer over the farther, gone once their lifetime has passed; read back.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/app_view.h"
+#include "core/draw/model_shaders.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/draw/shader_library.h"
+#include "core/draw/texture_sets.h"
+#include "core/game_address_space.h"
+#include "core/game_memory.h"
+#include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "scene/effect_curves.h"
+#include "scene/effect_emitters.h"
+#include "scene/effect_particle_blobs.h"
+#include "scene/effect_particles.h"
+#include "scene/scene_renderer.h"
+#include "scene/scene_resource_file.h"
+#include "scene/scene_staging.h"
+
+namespace {
+
+using gltest::kH;
+using gltest::kW;
+
+constexpr std::uint32_t kUnits = 0x40000;
+
+struct Arg {
+  Arg(int v) : bits(v) {}  // NOLINT: arguments read as in a script
+  Arg(float v) : bits(ScriptFloatBits(v)) {}
+  std::int32_t bits;
+};
+
+class EffectParticlesGl : public gltest::GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetGlobalDevice(device);
+    PublishAppView(nullptr);
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    CreateVertexDeclarations(device);
+    ASSERT_EQ(CreateShaderLibrary(), 1);
+    ASSERT_EQ(CreateModelShaderSet(), 1);
+    ASSERT_TRUE(InitEffectMaths());
+    memory = static_cast<std::uint8_t*>(AllocGameSpace(std::size_t{kUnits} * 16 * 4, 4096));
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(InitPool(&heap, memory, kUnits));
+    ASSERT_TRUE(InitPool(&second, memory + std::size_t{kUnits} * 16, kUnits));
+    ASSERT_TRUE(registry.Init(memory + std::size_t{kUnits} * 32, kUnits * 2));
+    SetSceneRegistry(&registry);
+    root.Init(&heap, &second);
+    white = SolidTexture(D3DFMT_A8R8G8B8, {0xFF, 0xFF, 0xFF, 0xFF});
+  }
+  void TearDown() override {
+    if (set) {
+      set->entries[0].frames = nullptr;
+      set->entriesUsed = 0;
+    }
+    ReleaseSceneObjects(&root);
+    SetSceneRegistry(nullptr);
+    SetSceneObjectHeaps(nullptr, nullptr);
+    if (device) {
+      EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
+      device->SetPixelShader(nullptr);
+      device->SetVertexShader(nullptr);
+      device->SetStreamSource(0, nullptr, 0, 0);
+      device->SetIndices(nullptr);
+      for (DWORD s = 0; s < 2; ++s) device->SetTexture(s, nullptr);
+    }
+    g_LastTextureSet = nullptr;
+    if (white) white->Release();
+    ShutdownEffectMaths();
+    ReleaseModelShaderSet();
+    ReleaseShaderLibrary();
+    if (device) ReleaseVertexDeclarations(device);
+    SetGlobalDevice(nullptr);
+    GlDeviceTest::TearDown();
+  }
+
+  SceneObject* Make(std::int32_t type, std::int32_t id, SceneObject* parent) {
+    SceneObject* o = CreateSceneObject(&root, type);
+    EXPECT_NE(o, nullptr);
+    o->id = id;
+    SceneObject::AttachChild(&root, o, parent);
+    return o;
+  }
+  int Cmd(SceneObject* o, std::int32_t command, std::initializer_list<Arg> args = {}) {
+    std::vector<std::int32_t> stack(args.size() + 1, 0);
+    std::size_t i = args.size();
+    for (const Arg& a : args) stack[i--] = a.bits;
+    bool fault = false;
+    const auto top = static_cast<std::int64_t>(args.size());
+    std::int32_t result = 0;
+    return o->Command(&result, command, ScriptArgs(stack.data(), top, top, &fault));
+  }
+  platform::Image DrawFrame() {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                            0xFF000000u, 1.0f, 0),
+              D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    DrawSceneObjects(&root, 0);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    return Frame();
+  }
+
+  std::uint8_t* memory = nullptr;
+  Pool heap{}, second{};
+  SceneResourceRegistry registry;
+  SceneRootObject root;
+  IDirect3DTexture9* white = nullptr;
+  TextureSet* set = nullptr;
+};
+
+TEST_F(EffectParticlesGl, TwoSpritesTheNearerOverTheFartherUntilTheirLifetimeEnds) {
+  auto* renderer = static_cast<SceneRenderer*>(Make(kSceneRenderer, 1, nullptr));
+  auto* camera = static_cast<SceneCamera*>(Make(kSceneCamera, 2, renderer));
+  ASSERT_EQ(Cmd(renderer, 0), 1);
+  ASSERT_EQ(Cmd(camera, 0), 1);
+  ASSERT_EQ(Cmd(renderer, 2, {2}), 1);
+  ASSERT_EQ(Cmd(camera, 3, {0.0f, 0.0f, 400.0f}), 1);
+  ASSERT_EQ(Cmd(camera, 4, {0.0f, 0.0f, 0.0f}), 1);
+  // Cell 0 of the effects' texture set is white, so a sprite shows its own colour.
+  set = renderer->context.Textures()->Set();
+  ASSERT_NE(set, nullptr);
+  set->entries[0].frames = &white;
+  set->entriesUsed = 1;
+
+  // Two systems of one opaque sprite each (red, 100 wide; green, 20 wide), a spawner each.
+  using namespace effect_test;
+  BodyWriter w;
+  std::vector<std::uint32_t> systems, spawners;
+  for (const auto& [colour, size] : {std::pair{0xFFFF0000u, 100.0f}, {0xFF00FF00u, 20.0f}}) {
+    SystemSpec s;
+    s.colour = colour;
+    s.width = s.height = size;
+    s.lifetime = 1.0f;
+    s.flags = kParticleKillAtLifetime;
+    s.slots = SpriteSlots();
+    s.program = {{0, 0}, {1, 0}};
+    systems.push_back(AddSystem(w, s));
+    SpawnerSpec spawner;
+    spawner.target = systems.back();
+    spawner.count = AddConstant(w, 1.0f);
+    spawners.push_back(AddSpawner(w, spawner));
+  }
+  const std::vector<std::uint32_t> lists[4] = {{}, spawners, systems, {}};
+  const std::vector<std::uint8_t> blob = BlobWithBody(w.Finish(lists));
+  std::int32_t first = -1, count = 0;
+  ASSERT_EQ(renderer->context.Effects()->LoadEffectBlob(blob.data(), blob.size(), &first, &count, 0), 1);
+  auto* node = static_cast<EffectBodyNode*>(renderer->context.Effects()->GetInstance(first)->nodes[0]);
+
+  // Red at the origin, green half way to the camera in front of it.
+  const Vec4 places[2] = {{0, 0, 0, 1}, {0, 0, 200, 1}};
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    EffectValue burst;
+    burst.selector = 1;
+    burst.SetSecondWord(1);
+    burst.payload.p = &places[i];
+    BurstEffectSpawner(node->Object(kEffectSpawners, i), &burst);
+  }
+  UpdateSceneObjects(&root, 1.0f / 60);
+
+  auto screen = [&](float x, float y, float z) {
+    const Vec4 c = Vec4Transform({x, y, z, 1}, camera->view.viewProjection);
+    return std::pair<int, int>{static_cast<int>((c.x / c.w + 1) * kW / 2),
+                               static_cast<int>((1 - c.y / c.w) * kH / 2)};
+  };
+  const auto [cx, cy] = screen(0, 0, 0);      // both centres
+  const auto [rx, ry] = screen(35, 0, 0);     // red only: green covers 20 at half the distance
+  const auto [ox, oy] = screen(0, 80, 0);     // neither
+  const platform::Image shown = DrawFrame();
+  auto rgb = [](const platform::Image& img, int x, int y) {
+    const std::uint8_t* p = img.Pixel(x, y);
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb(shown, cx, cy), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(rgb(shown, rx, ry), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(rgb(shown, ox, oy), (std::vector<int>{0, 0, 0}));
+
+  // Past their lifetime both are gone.
+  UpdateSceneObjects(&root, 1.0f);
+  const platform::Image gone = DrawFrame();
+  EXPECT_EQ(rgb(gone, cx, cy), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(rgb(gone, rx, ry), (std::vector<int>{0, 0, 0}));
+  EXPECT_FALSE(IsEffectParticleSystemAlive(node->Object(kEffectSystems, 0)));
+}
+
+}  // namespace
