@@ -30,8 +30,8 @@ void GameApp::ClearScreenAndFlip() {
   d->GetViewport(&viewport);
   viewport.X = 0;
   viewport.Y = 0;
-  viewport.Width = static_cast<DWORD>(backBufferWidth);
-  viewport.Height = static_cast<DWORD>(backBufferHeight);
+  viewport.Width = static_cast<DWORD>(view_.backBufferWidth);
+  viewport.Height = static_cast<DWORD>(view_.backBufferHeight);
   d->SetViewport(&viewport);
   d->BeginScene();
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);

@@ -149,10 +149,10 @@ HRESULT GameApp::InvalidateDeviceObjects() {
 HRESULT GameApp::RestoreDeviceObjects() {
   IDirect3DDevice9* d = m_pd3dDevice;
   CreateScreenCopyTexture(d, m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width,
-                            m_d3dsdBackBuffer.Height);
+                          m_d3dsdBackBuffer.Height);
   d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
   HRESULT hr =
-      d->CreateTexture(640, assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET,
+      d->CreateTexture(640, view_.assetQuality ? 728 : 496, 1, D3DUSAGE_RENDERTARGET,
                        m_d3dsdBackBuffer.Format, D3DPOOL_DEFAULT, &screenCopyTexture, nullptr);
   if (FAILED(hr)) return hr;
   hr = screenCopyTexture->GetSurfaceLevel(0, &screenCopySurface);
@@ -200,7 +200,8 @@ HRESULT GameApp::RestoreDeviceObjects() {
     restore.sceneCapture = 0;
   }
   if (restore.renderTargets) {
-    CreateRenderTargets(graphics ? graphics->shadowDetail : 0, g_BattleFlags & 0x100);
+    CreateRenderTargets(view_.graphicsSettings ? view_.graphicsSettings->shadowDetail : 0,
+                        g_BattleFlags & 0x100);
     restore.renderTargets = 0;
   }
   if (!InitInput(g_AppInstance, m_hWnd)) return E_FAIL;

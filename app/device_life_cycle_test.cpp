@@ -36,7 +36,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   ASSERT_TRUE(HasFlareOcclusionQueries());
   ASSERT_EQ(CreateRenderTargets(3, 0), 1);
   SetKeyboardCooperation(1);
-  app->frameLimiterOn = 0;  // one pump per frame
+  app->SetFrameLimiterOn(0);  // one pump per frame
   state->LoseDevice();
   Frame();  // Present reports the loss; the pump's first test still finds the device lost
   EXPECT_TRUE(app->m_bDeviceLost);
@@ -74,11 +74,11 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(desc.Format, D3DFMT_R16F);
   EXPECT_EQ(GetRenderTargetByIndex(1), nullptr);
   const RestoreRequests none{};
-  EXPECT_EQ(std::memcmp(&app->restore, &none, sizeof none), 0);
-  EXPECT_EQ(app->restore.modeScreenTexture, 0u);
-  EXPECT_EQ(app->restore.keyboardNonExclusive, 0u);
+  EXPECT_EQ(std::memcmp(&app->GetRestoreRequests(), &none, sizeof none), 0);
+  EXPECT_EQ(app->GetRestoreRequests().modeScreenTexture, 0u);
+  EXPECT_EQ(app->GetRestoreRequests().keyboardNonExclusive, 0u);
   EXPECT_EQ(GetKeyboardCooperation(), 1);
-  EXPECT_NE(app->screenCopyTexture, nullptr);
+  EXPECT_NE(app->GetScreenCopyTexture(), nullptr);
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
   ReleaseRenderTargets();
   ReleaseSceneCaptureTexture();

@@ -24,15 +24,15 @@ HRESULT GameApp::ChooseInitialD3DSettings() {
   HRESULT hr = ChooseBestSettings();
   if (FAILED(hr)) return hr;
   BuildDisplayModeList();
-  ApplyDisplayMode((*displayModes)[static_cast<std::size_t>(displayModeIndex)],
+  ApplyDisplayMode((*view_.displayModes)[static_cast<std::size_t>(view_.displayModeIndex)],
                    !m_bStartFullscreen);
   return S_OK;
 }
 
 void GameApp::BuildDisplayModeList() {
-  delete displayModes;
-  displayModes = new std::vector<DisplayModeEntry>;
-  displayModeIndex = -1;
+  delete view_.displayModes;
+  view_.displayModes = new std::vector<DisplayModeEntry>;
+  view_.displayModeIndex = -1;
   auto add = [this](const D3DDISPLAYMODE& m) {
     DisplayModeEntry e{};
     std::snprintf(e.text, sizeof e.text, "%dｘ%d", static_cast<int>(m.Width),
@@ -40,10 +40,10 @@ void GameApp::BuildDisplayModeList() {
     e.width = m.Width;
     e.height = m.Height;
     e.refreshRate = m.RefreshRate;
-    if (static_cast<std::int32_t>(m.Width) == backBufferWidth &&
-        static_cast<std::int32_t>(m.Height) == backBufferHeight)
-      displayModeIndex = static_cast<std::int32_t>(displayModes->size());
-    displayModes->push_back(e);
+    if (static_cast<std::int32_t>(m.Width) == view_.backBufferWidth &&
+        static_cast<std::int32_t>(m.Height) == view_.backBufferHeight)
+      view_.displayModeIndex = static_cast<std::int32_t>(view_.displayModes->size());
+    view_.displayModes->push_back(e);
   };
   const D3DDISPLAYMODE* previous = nullptr;
   for (const D3DDISPLAYMODE& m : m_adapterModes) {
@@ -53,19 +53,19 @@ void GameApp::BuildDisplayModeList() {
     previous = &m;
   }
   if (previous) add(*previous);
-  if (displayModes->empty()) {
+  if (view_.displayModes->empty()) {
     // An adapter without a listed mode keeps the current size as its only entry.
-    D3DDISPLAYMODE current{static_cast<UINT>(backBufferWidth), static_cast<UINT>(backBufferHeight),
-                           0, D3DFMT_X8R8G8B8};
+    D3DDISPLAYMODE current{static_cast<UINT>(view_.backBufferWidth),
+                           static_cast<UINT>(view_.backBufferHeight), 0, D3DFMT_X8R8G8B8};
     add(current);
   }
-  if (displayModeIndex < 0) {
-    displayModeIndex = 0;
-    const DisplayModeEntry& e = (*displayModes)[0];
+  if (view_.displayModeIndex < 0) {
+    view_.displayModeIndex = 0;
+    const DisplayModeEntry& e = (*view_.displayModes)[0];
     ComputeScreenScale(static_cast<std::int32_t>(e.width), static_cast<std::int32_t>(e.height));
-    if (graphics) {
-      graphics->width = e.width;
-      graphics->height = e.height;
+    if (view_.graphicsSettings) {
+      view_.graphicsSettings->width = e.width;
+      view_.graphicsSettings->height = e.height;
     }
     m_dwCreationWidth = e.width;
     m_dwCreationHeight = e.height;
@@ -84,7 +84,7 @@ void GameApp::ApplyDisplayMode(const DisplayModeEntry& mode, bool windowed) {
     m_d3dSettings.windowedHeight = mode.height;
   }
   DWORD count = 1;
-  std::uint32_t& antiAlias = graphics->multisample;
+  std::uint32_t& antiAlias = view_.graphicsSettings->multisample;
   if (FAILED(m_pD3D->CheckDeviceMultiSampleType(
           side.adapter, D3DDEVTYPE_HAL, side.backBufferFormat, windowed,
           static_cast<D3DMULTISAMPLE_TYPE>(antiAlias), &count))) {
@@ -97,19 +97,20 @@ void GameApp::ApplyDisplayMode(const DisplayModeEntry& mode, bool windowed) {
 
 HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
   bool found = false;
-  for (std::size_t i = 0; displayModes && i < displayModes->size(); ++i) {
-    if ((*displayModes)[i].width == mode.width && (*displayModes)[i].height == mode.height) {
-      displayModeIndex = static_cast<std::int32_t>(i);
+  for (std::size_t i = 0; view_.displayModes && i < view_.displayModes->size(); ++i) {
+    if ((*view_.displayModes)[i].width == mode.width &&
+        (*view_.displayModes)[i].height == mode.height) {
+      view_.displayModeIndex = static_cast<std::int32_t>(i);
       found = true;
       break;
     }
   }
-  if (!found && displayModes && !displayModes->empty()) {
-    displayModeIndex = 0;
-    mode = (*displayModes)[0];
+  if (!found && view_.displayModes && !view_.displayModes->empty()) {
+    view_.displayModeIndex = 0;
+    mode = (*view_.displayModes)[0];
   }
-  m_bVerticalSync = graphics->vsync != 0;
-  const bool wantWindowed = graphics->windowed != 0;
+  m_bVerticalSync = view_.graphicsSettings->vsync != 0;
+  const bool wantWindowed = view_.graphicsSettings->windowed != 0;
   ApplyDisplayMode(mode, wantWindowed);
 
   CloseMovieBackground();
@@ -134,7 +135,7 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
     if (wasFullScreen) {
       m_bWindowed = true;
       m_d3dSettings.windowed = true;
-      graphics->windowed = 1;
+      view_.graphicsSettings->windowed = 1;
       AdjustWindowForChange();
       SetWindowPos(m_hWnd, HWND_NOTOPMOST, m_rcWindowBounds.left, m_rcWindowBounds.top,
                    m_rcWindowBounds.right - m_rcWindowBounds.left,
@@ -142,14 +143,14 @@ HRESULT GameApp::ChangeDisplayMode(DisplayModeEntry mode) {
     }
     return ShowErrorMessage(hr == D3DERR_OUTOFVIDEOMEMORY ? hr : D3DAPPERR_RESETFAILED, 1);
   }
-  graphics->windowed = m_bWindowed ? 1 : 0;
-  graphics->width = mode.width;
-  graphics->height = mode.height;
+  view_.graphicsSettings->windowed = m_bWindowed ? 1 : 0;
+  view_.graphicsSettings->width = mode.width;
+  view_.graphicsSettings->height = mode.height;
   SetGlobalDevice(m_pd3dDevice);
   if (!CreateModelShaderSet()) return 0;
   const std::uint32_t anisotropy =
-      std::min<std::uint32_t>(graphics->anisotropy, m_d3dCaps.MaxAnisotropy);
-  graphics->anisotropy = anisotropy;
+      std::min<std::uint32_t>(view_.graphicsSettings->anisotropy, m_d3dCaps.MaxAnisotropy);
+  view_.graphicsSettings->anisotropy = anisotropy;
   for (DWORD s = 0; s < 2; ++s) m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);
   CreateShaderLibrary();
   InitTextureRegistry();

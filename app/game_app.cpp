@@ -90,10 +90,7 @@ constexpr StartUpStep kStartUpSteps[] = {
     {0.97f,
      [](GameApp* app) {
        MarkModelTextureBase();
-       app->runnerResult = app->currentMode = app->previousMode = 0;
-       app->battleTimer.Init();
-       app->limiterTimer.Init();
-       if (app->labelBlock) BuildVifDirectHeader(app->labelBlock, kLabelBlockQuadwords, true);
+       app->ResetFrameState();
        ResetSoundConfig();
        ApplyBgmVolume(0);
        ApplySeVolume();
@@ -105,6 +102,13 @@ constexpr StartUpStep kStartUpSteps[] = {
 }  // namespace
 
 std::span<const StartUpStep> StartUpSteps() { return kStartUpSteps; }
+
+void GameApp::ResetFrameState() {
+  runnerResult = currentMode = previousMode = 0;
+  battleTimer.Init();
+  limiterTimer.Init();
+  if (labelBlock) BuildVifDirectHeader(labelBlock, kLabelBlockQuadwords, true);
+}
 
 // ---- the framework's file finder
 
@@ -189,7 +193,46 @@ GameApp::GameApp() {
     return g_App && g_App->GetGraphicsSettings() ? g_App->GetShadowDetailMask() : 0u;
   };
   view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
-  view_.flipFrame = [] { FlipAppFrame(); };
+  view_.running = [] { return g_App != nullptr; };
+  view_.window = []() -> HWND { return g_App ? g_App->m_hWnd : nullptr; };
+  view_.flipFrame = [] { return g_App ? FlipFrame(g_App) : CurrentAppView().frameParity; };
+  view_.endSceneFrame = [] {
+    if (g_App) EndSceneFrame(g_App);
+  };
+  view_.clearScreenAndFlip = [] {
+    if (g_App && g_App->m_pd3dDevice) g_App->ClearScreenAndFlip();
+  };
+  view_.setClearColour = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    if (g_App) g_App->SetClearColour(r, g, b);
+  };
+  view_.voiceLanguage = [] { return g_App ? g_App->GetVoiceLanguage() : 0u; };
+  view_.voiceLanguageSlot = [] { return g_App ? g_App->GetVoiceLanguageSlot() : 0; };
+  view_.voiceLanguageSlotCount = [] { return g_App ? g_App->CountVoiceLanguageSlots() : 0; };
+  view_.voiceLanguageAvailable = [](int slot) {
+    return g_App && g_App->IsVoiceLanguageAvailable(slot);
+  };
+  view_.voiceLanguageSlotAvailable = [](int slot) {
+    return g_App && g_App->IsVoiceLanguageSlotAvailable(slot);
+  };
+  view_.selectVoiceLanguageSlot = [](int slot) {
+    return g_App && g_App->SelectVoiceLanguageSlot(slot);
+  };
+  view_.windowed = [] { return g_App && g_App->m_bWindowed; };
+  view_.applyGammaLevel = [](std::int8_t step) {
+    if (g_App) g_App->ApplyGammaLevel(step);
+  };
+  view_.changeDisplayMode = [](const DisplayModeEntry& mode) {
+    return g_App ? g_App->ChangeDisplayMode(mode) : E_FAIL;
+  };
+  view_.setAnisotropyLevel = [](std::uint32_t filter, std::int32_t level) {
+    if (g_App) g_App->SetAnisotropyLevel(filter, level);
+  };
+  view_.maxAnisotropy = [] {
+    return g_App ? static_cast<std::uint32_t>(g_App->m_d3dCaps.MaxAnisotropy) : 0u;
+  };
+  view_.multiSampleTypeSupported = [](std::uint32_t type) {
+    return g_App && g_App->IsMultiSampleTypeSupported(type);
+  };
   view_.drawScreenCopyQuad = [](const void* vertices, int blendKind) {
     if (g_App) g_App->DrawScreenCopyQuad(vertices, blendKind);
   };
@@ -200,29 +243,29 @@ GameApp::GameApp() {
 }
 
 GameApp::~GameApp() {
-  delete graphics;
-  delete sound;
-  graphics = nullptr;
-  sound = nullptr;
+  delete view_.graphicsSettings;
+  delete view_.soundSettings;
+  view_.graphicsSettings = nullptr;
+  view_.soundSettings = nullptr;
   ReleaseLoadingScreen();
   ReleaseExitPicture();
-  delete displayModes;
-  displayModes = nullptr;
+  delete view_.displayModes;
+  view_.displayModes = nullptr;
   if (labelBlock) ReleaseGameSpace(labelBlock, kLabelBlockBytes);
   if (&CurrentAppView() == &view_) PublishAppView(nullptr);
   if (g_App == this) g_App = nullptr;
 }
 
 HRESULT GameApp::Create(HINSTANCE instance) {
-  graphics = new GraphicsSettings;
-  sound = new SoundSettings;
-  *graphics = GraphicsSettings{1.7f, 1024, 768, 0, 3, 15, 0, 2, 8, 4, 1, 8, 8, 0};
-  m_dwCreationWidth = graphics->width;
-  m_dwCreationHeight = graphics->height;
-  m_bStartFullscreen = graphics->windowed == 0;
-  m_bVerticalSync = graphics->vsync != 0;
-  ComputeScreenScale(static_cast<std::int32_t>(graphics->width),
-                     static_cast<std::int32_t>(graphics->height));
+  view_.graphicsSettings = new GraphicsSettings;
+  view_.soundSettings = new SoundSettings;
+  *view_.graphicsSettings = GraphicsSettings{1.7f, 1024, 768, 0, 3, 15, 0, 2, 8, 4, 1, 8, 8, 0};
+  m_dwCreationWidth = view_.graphicsSettings->width;
+  m_dwCreationHeight = view_.graphicsSettings->height;
+  m_bStartFullscreen = view_.graphicsSettings->windowed == 0;
+  m_bVerticalSync = view_.graphicsSettings->vsync != 0;
+  ComputeScreenScale(static_cast<std::int32_t>(view_.graphicsSettings->width),
+                     static_cast<std::int32_t>(view_.graphicsSettings->height));
   return CreateWindowAndDevice(instance);
 }
 
@@ -279,12 +322,11 @@ HRESULT GameApp::CreateWindowAndDevice(HINSTANCE instance) {
 }
 
 void GameApp::ComputeScreenScale(std::int32_t w, std::int32_t h) {
-  backBufferWidth = view_.backBufferWidth = w;
-  backBufferHeight = view_.backBufferHeight = h;
-  assetQuality = w >= 1024 ? 1 : 0;
-  view_.assetQuality = assetQuality;
-  wideScaleX = static_cast<float>(w) / (assetQuality ? 1024.0f : 640.0f);
-  wideScaleY = static_cast<float>(h) / (assetQuality ? 768.0f : 480.0f);
+  view_.backBufferWidth = w;
+  view_.backBufferHeight = h;
+  view_.assetQuality = w >= 1024 ? 1 : 0;
+  wideScaleX = static_cast<float>(w) / (view_.assetQuality ? 1024.0f : 640.0f);
+  wideScaleY = static_cast<float>(h) / (view_.assetQuality ? 768.0f : 480.0f);
   const float sx = static_cast<float>(w) * 0.0015625f;
   const float sy = static_cast<float>(h) * 0.002232143f;
   view_.scale2dX = sx;
@@ -306,7 +348,7 @@ HRESULT GameApp::OneTimeSceneInit() {
   // Without the shader sets nothing can be drawn: start-up ends with the error message.
   if (!CreateModelShaderSet()) return E_FAIL;
   for (DWORD s = 0; s < 2; ++s)
-    m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, graphics->anisotropy);
+    m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, view_.graphicsSettings->anisotropy);
   if (!CreateShaderLibrary()) return E_FAIL;
   HRESULT hr = CreateGameHeaps();
   if (FAILED(hr)) return hr;
@@ -361,7 +403,7 @@ void GameApp::ProbeRenderTargetFormats() {
   }
   shadowPass = 1;
   if (!depthTargetSupported && !floatTargetSupported) {
-    graphics->shadowDetail = 0;
+    view_.graphicsSettings->shadowDetail = 0;
     shadowPass = 0;
   }
 }
@@ -420,8 +462,8 @@ HRESULT GameApp::ReleaseGame() {
 }
 
 HRESULT GameApp::FinalCleanup() {
-  delete displayModes;
-  displayModes = nullptr;
+  delete view_.displayModes;
+  view_.displayModes = nullptr;
   ReleaseGame();
   ReleaseModelShaderSet();
   ReleaseShaderLibrary();
@@ -490,12 +532,12 @@ void GameApp::DrawEscLabel() {
 std::uint32_t GameApp::GetRenderTargetMode() {
   if (floatTargetSupported) return 1;
   if (depthTargetSupported) return 0;
-  graphics->shadowDetail = 0;
+  view_.graphicsSettings->shadowDetail = 0;
   return 2;
 }
 
 void GameApp::SetAnisotropyLevel(std::uint32_t filter, std::int32_t level) {
-  graphics->textureFilter = filter;
+  view_.graphicsSettings->textureFilter = filter;
   std::uint32_t anisotropy = 1;
   if (filter == 2) {
     anisotropy = level <= 0 ? 1
@@ -503,7 +545,7 @@ void GameApp::SetAnisotropyLevel(std::uint32_t filter, std::int32_t level) {
                                                       m_d3dCaps.MaxAnisotropy);
     if (anisotropy == 0) anisotropy = 1;
   }
-  graphics->anisotropy = anisotropy;
+  view_.graphicsSettings->anisotropy = anisotropy;
   if (m_pd3dDevice)
     for (DWORD s = 0; s < 2; ++s)
       m_pd3dDevice->SetSamplerState(s, D3DSAMP_MAXANISOTROPY, anisotropy);

@@ -11,45 +11,7 @@
 #include "core/tick_timer.h"
 #include "platform/d3dx/d3dx9core.h"
 #include "platform/window/gdi.h"
-
-// The PC display settings (graphics.cfg), fourteen 32-bit fields.
-struct GraphicsSettings {
-  float formatTag = 1.7f;
-  std::uint32_t width = 640;
-  std::uint32_t height = 480;
-  std::uint32_t windowed = 0;
-  std::uint32_t shadowDetail = 0;
-  std::uint32_t fogDepth = 0;
-  std::uint32_t reserved = 0;
-  std::uint32_t textureFilter = 0;
-  std::uint32_t anisotropy = 1;
-  std::uint32_t multisample = 0;
-  std::uint32_t vsync = 1;
-  std::uint32_t gamma = 8;
-  std::uint32_t characterCount = 0;
-  std::uint32_t timing = 0;
-};
-static_assert(sizeof(GraphicsSettings) == 56);
-static_assert(offsetof(GraphicsSettings, anisotropy) == 32 &&
-              offsetof(GraphicsSettings, timing) == 52);
-
-// The sound levels (sound.cfg).
-#pragma pack(push, 1)
-struct SoundSettings {
-  float formatTag = 1.0f;
-  std::uint8_t bgmVolume = 15;
-  std::uint8_t seVolume = 15;
-};
-#pragma pack(pop)
-static_assert(sizeof(SoundSettings) == 6);
-
-struct DisplayModeEntry {
-  char text[28];
-  std::uint32_t width;
-  std::uint32_t height;
-  std::uint32_t refreshRate;
-};
-static_assert(sizeof(DisplayModeEntry) == 40);
+#include "save/settings_files.h"
 
 struct VoiceLanguageSlots {
   std::uint32_t codes[3];
@@ -104,6 +66,8 @@ class GameApp : public CD3DApplication {
   void SaveAccessibilityState();
   void ProbeRenderTargetFormats();
   void SetLoadingProgress(float progress);
+  // The start-up's last step: modes, timers and the label block start afresh.
+  void ResetFrameState();
 
   // Window and device
   LRESULT BaseMsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -117,6 +81,9 @@ class GameApp : public CD3DApplication {
   void ApplyGammaLevel(std::int8_t step);
   HRESULT ShowErrorMessage(HRESULT code, int kind);
   void RestoreBackBufferTarget();
+  // The end of frame's present: presents, notes a lost device, then points drawing at the
+  // back buffer again, cleared to `clearColour`, with the frame's default render states.
+  void PresentAndRestore(std::uint32_t clearColour);
   void DrawScreenCopyQuad(const void* vertices, int blendKind);
   void ClearScreenAndFlip();
   void SnapshotWindow();
@@ -138,16 +105,16 @@ class GameApp : public CD3DApplication {
   std::uint8_t GetBattleInputMode() const { return view_.battleInputMode; }
   void SetBattleInputMode(std::uint8_t on) { view_.battleInputMode = on; }
   float GetFrameRate() const { return m_fFPS; }
-  GraphicsSettings* GetGraphicsSettings() { return graphics; }
-  SoundSettings* GetSoundSettings() { return sound; }
-  std::uint32_t GetShadowDetailMask() const { return graphics->shadowDetail; }
-  void SetShadowDetailMask(std::uint32_t v) { graphics->shadowDetail = v; }
-  bool IsShadowDetailBit0Set() const { return (graphics->shadowDetail & 1) != 0; }
-  bool IsShadowDetailBit1Set() const { return (graphics->shadowDetail & 2) != 0; }
+  GraphicsSettings* GetGraphicsSettings() { return view_.graphicsSettings; }
+  SoundSettings* GetSoundSettings() { return view_.soundSettings; }
+  std::uint32_t GetShadowDetailMask() const { return view_.graphicsSettings->shadowDetail; }
+  void SetShadowDetailMask(std::uint32_t v) { view_.graphicsSettings->shadowDetail = v; }
+  bool IsShadowDetailBit0Set() const { return (view_.graphicsSettings->shadowDetail & 1) != 0; }
+  bool IsShadowDetailBit1Set() const { return (view_.graphicsSettings->shadowDetail & 2) != 0; }
   std::uint32_t GetRenderTargetMode();
   std::uint32_t GetRenderTargetFormat() const { return renderTargetFormat; }
   std::uint32_t GetTextureFilter() const {
-    return graphics->textureFilter == 2 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+    return view_.graphicsSettings->textureFilter == 2 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
   }
   void SetAnisotropyLevel(std::uint32_t filter, std::int32_t level);
   bool IsMultiSampleTypeSupported(std::uint32_t type);
@@ -158,10 +125,15 @@ class GameApp : public CD3DApplication {
   void ExchangeSavedPair(std::uint32_t a, std::uint32_t b);
   const std::uint32_t* GetSavedPair() const { return savedPair; }
   void SetClampAddressing();
+  std::int32_t GetBackBufferWidth() const { return view_.backBufferWidth; }
+  std::int32_t GetBackBufferHeight() const { return view_.backBufferHeight; }
+  std::uint32_t GetAssetQuality() const { return view_.assetQuality; }
   float Get2DScaleX() const { return view_.scale2dX; }
   float Get2DScaleY() const { return view_.scale2dY; }
   std::int32_t GetLayoutWidth() const { return view_.layoutWidth; }
   std::int32_t GetViewHeight() const { return view_.viewHeight; }
+  std::vector<DisplayModeEntry>* GetDisplayModes() { return view_.displayModes; }
+  std::int32_t GetDisplayModeIndex() const { return view_.displayModeIndex; }
   bool IsVoiceLanguageAvailable(int i) const;
   bool LoadVoiceLanguageSlots();
   std::uint32_t GetVoiceLanguage() const;
@@ -170,7 +142,71 @@ class GameApp : public CD3DApplication {
   bool IsVoiceLanguageSlotAvailable(int i) const;
   bool SelectVoiceLanguageSlot(int i);
 
-  // --- game fields
+  // The frame state of the dispatcher and the end of frame, which tests read and set.
+  std::int32_t GetCurrentMode() const { return currentMode; }
+  void SetCurrentMode(std::int32_t mode) { currentMode = mode; }
+  std::int32_t GetPreviousMode() const { return previousMode; }
+  void SetPreviousMode(std::int32_t mode) { previousMode = mode; }
+  std::int32_t GetRunnerResult() const { return runnerResult; }
+  void SetRunnerResult(std::int32_t result) { runnerResult = result; }
+  std::int32_t GetAttractCycle() const { return attractCycle; }
+  void SetAttractCycle(std::int32_t cycle) { attractCycle = cycle; }
+  std::int32_t GetOpeningSkippable() const { return openingSkippable; }
+  std::uint32_t GetFrameLimiterOn() const { return frameLimiterOn; }
+  void SetFrameLimiterOn(std::uint32_t on) { frameLimiterOn = on; }
+  std::uint8_t GetLimiterOffThisFrame() const { return limiterOffThisFrame; }
+  std::uint8_t GetBattleLoopActive() const { return battleLoopActive; }
+  void SetBattleLoopActive(std::uint8_t active) { battleLoopActive = active; }
+  std::uint8_t GetFocusLost() const { return focusLost; }
+  std::uint8_t GetFocusRegained() const { return focusRegained; }
+  TickTimer& GetBattleTimer() { return battleTimer; }
+  TickTimer& GetLimiterTimer() { return limiterTimer; }
+  std::uint32_t GetStatFrames() const { return statFrames; }
+  std::uint32_t GetDemoSlot() const { return demoSlot; }
+  std::uint32_t GetExiting() const { return exiting; }
+  // The render-target forms the device takes (probed at start-up).
+  std::uint8_t GetFloatTargetSupported() const { return floatTargetSupported; }
+  void SetFloatTargetSupported(std::uint8_t on) { floatTargetSupported = on; }
+  std::uint8_t GetDepthTargetSupported() const { return depthTargetSupported; }
+  void SetDepthTargetSupported(std::uint8_t on) { depthTargetSupported = on; }
+  // Layout beyond the published view.
+  float GetWideScaleX() const { return wideScaleX; }
+  float GetWideScaleY() const { return wideScaleY; }
+  std::int16_t GetScreenOffsetX() const { return screenOffsetX; }
+  std::int16_t GetScreenOffsetY() const { return screenOffsetY; }
+  std::int16_t GetScreenOffsetCentredY() const { return screenOffsetCentredY; }
+  std::int32_t GetViewCount() const { return viewCount; }
+  // Device objects and start-up state.
+  RestoreRequests& GetRestoreRequests() { return restore; }
+  std::uint32_t* GetLabelBlock() const { return labelBlock; }
+  IDirect3DTexture9* GetScreenCopyTexture() const { return screenCopyTexture; }
+  IDirect3DSurface9* GetScreenCopySurface() const { return screenCopySurface; }
+  HANDLE GetMutex() const { return mutex; }
+  std::uint8_t GetAccessibilitySaved() const { return accessibilitySaved; }
+  const STICKYKEYS& GetStickyKeys() const { return stickyKeys; }
+  // The loading and exit pictures.
+  std::uint32_t GetLoadingScreenActive() const { return loadingScreenActive; }
+  void SetLoadingScreenActive(std::uint32_t active) { loadingScreenActive = active; }
+  float GetLoadingProgress() const { return loadingProgress; }
+  // The bar's value alone, without the repaint of SetLoadingProgress.
+  void SetLoadingProgressValue(float progress) { loadingProgress = progress; }
+  bool IsLoadingScreenLoaded() const { return loadingScreenLoaded; }
+  IDirect3DTexture9* const* GetLoadingTextures() const { return loadingTextures; }
+  using LoadingQuads = PictureVertex[3][4];
+  const LoadingQuads& GetLoadingQuads() const { return loadingQuads; }
+
+ private:
+  // The application's own frame functions work on its state.
+  friend std::uint32_t FlipFrame(GameApp* app);
+  friend void EndSceneFrame(GameApp* app);
+  friend int PlayOpeningMovie();
+  friend int RunAttractDemo();
+
+  void AdvanceAttractCycle() { attractCycle = (attractCycle + 1) % 4; }
+  // Scale, layout, frame parity, battle input, the settings records and the display modes,
+  // published for the subsystems; the application reads them here too.
+  AppView view_;
+  // Game state.
   std::uint8_t focusRegained = 0;
   HANDLE mutex = nullptr;
   float demoFrameTotals[3] = {};
@@ -184,10 +220,6 @@ class GameApp : public CD3DApplication {
   IDirect3DSurface9* screenCopySurface = nullptr;
   std::uint32_t* packetContext = nullptr;
   float loadingProgress = 0.0f;
-  std::vector<DisplayModeEntry>* displayModes = nullptr;
-  std::int32_t displayModeIndex = -1;
-  std::uint32_t assetQuality = 0;
-  std::int32_t backBufferWidth = 0, backBufferHeight = 0;
   float wideScaleX = 0.0f, wideScaleY = 0.0f;
   std::int16_t screenOffsetX = 0, screenOffsetY = 0, screenOffsetCentredY = 0;
   std::uint32_t splitScreen = 0;
@@ -230,11 +262,6 @@ class GameApp : public CD3DApplication {
   std::int32_t demoSelector = 0;
   bool fatalShown = false;
 
- private:
-  // Scale, layout, frame parity and battle input, published for the foundations.
-  AppView view_;
-  GraphicsSettings* graphics = nullptr;
-  SoundSettings* sound = nullptr;
   std::uint32_t clearColour = 0xFF000000;
   std::uint32_t renderTargetFormat = 0;
   std::uint32_t savedPair[2] = {};
@@ -273,9 +300,11 @@ enum class FrameHookPoint { kEntered, kInputRead, kPresented };
 // The screen harness of the tests steps the clock and scripts input through it; null in the
 // program.
 extern void (*g_FrameHook)(GameApp* app, FrameHookPoint point);
-// The application object of g_App, and FlipFrame for it.
+// The scenes' end of frame: the packets and the present of FlipFrame, without input, sound,
+// the online session or the limiter; the test hook runs at the same points.
+void EndSceneFrame(GameApp* app);
+// The application object of g_App (FlipAppFrame in core/app_view.h ends its frame).
 GameApp* GetGameApp();
-std::uint32_t FlipAppFrame();
 int PlayOpeningMovie();
 int RunAttractDemo();
 

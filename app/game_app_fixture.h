@@ -64,8 +64,8 @@ inline bool IsBarNote(const std::string& call) { return call.rfind("bar ", 0) ==
 class LoadingBarApp : public GameApp {
  public:
   LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_PAINT && loadingScreenActive && m_pd3dDevice)
-      NoteStandInCall(BarNote(loadingProgress));
+    if (message == WM_PAINT && GetLoadingScreenActive() && m_pd3dDevice)
+      NoteStandInCall(BarNote(GetLoadingProgress()));
     return GameApp::MsgProc(window, message, wParam, lParam);
   }
 };

@@ -94,15 +94,15 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(device->PresentParameters().PresentationInterval, D3DPRESENT_INTERVAL_ONE);
   EXPECT_EQ(device->PresentParameters().MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
   EXPECT_TRUE(device->BehaviorFlags() & D3DCREATE_MULTITHREADED);
-  EXPECT_EQ(app->assetQuality, 1u);
+  EXPECT_EQ(app->GetAssetQuality(), 1u);
   EXPECT_EQ(app->GetRenderTargetFormat(), 111u);
-  EXPECT_EQ(app->currentMode, 0);
-  EXPECT_EQ(app->loadingScreenActive, 0u);
+  EXPECT_EQ(app->GetCurrentMode(), 0);
+  EXPECT_EQ(app->GetLoadingScreenActive(), 0u);
   // The texture registry is ready on the device, its tables on the main heap.
   EXPECT_EQ(GetTextureRegistry()->SlotCapacity(), kTextureSlotCapacity);
   EXPECT_EQ(GetTextureRegistry()->Device(), app->m_pd3dDevice);
-  EXPECT_EQ(app->loadingTextures[0], nullptr);
-  EXPECT_NE(app->mutex, nullptr);
+  EXPECT_EQ(app->GetLoadingTextures()[0], nullptr);
+  EXPECT_NE(app->GetMutex(), nullptr);
 
   // Every paint drew the background, the frame and the fill; the fill's right edge is the
   // progress on the bar centred on the 1024 x 768 back buffer (frame 364..651), and the last
@@ -131,10 +131,9 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ClearStandIns();
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(
-      InOrder(StandInCalls(),
-              {"ReleaseModeScreenModel", "FreeBattlefieldMap", "FreeProjectileResources",
-               "FreeFieldItemModels", "ShutdownWeaponSet", "ShutdownBattleModelSystem"}));
+  EXPECT_TRUE(InOrder(StandInCalls(),
+                      {"ReleaseModeScreenModel", "FreeBattlefieldMap", "FreeProjectileResources",
+                       "FreeFieldItemModels", "ShutdownWeaponSet", "ShutdownBattleModelSystem"}));
   EXPECT_EQ(GetScreenCopyTexture(), nullptr);
   EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);
   EXPECT_EQ(GetMovieBackground(), nullptr);
@@ -202,7 +201,7 @@ TEST_F(GameAppTest, LoadingPicturesThatAreNoFilesAreSkipped) {
     }
     if (kind == 2) std::filesystem::create_symlink("/dev/zero", picture);
     EXPECT_EQ(app->Create(nullptr), S_OK);
-    EXPECT_FALSE(app->loadingScreenLoaded);
+    EXPECT_FALSE(app->IsLoadingScreenLoaded());
     EXPECT_TRUE(boxes.empty());
   }
 }
@@ -214,16 +213,16 @@ TEST_F(GameAppTest, LoadingBarFillStopsAtItsFrame) {
   SetMediaFileTable(std::vector<std::string>(3000, "data/none.bin"));
   ASSERT_EQ(app->Create(nullptr), S_OK);
   for (float progress : {1.6f, 1.0f, -0.5f}) {
-    app->loadingProgress = progress;
+    app->SetLoadingProgressValue(progress);
     app->PaintLoadingScreen();
-    const PictureVertex* fill = app->loadingQuads[2];
-    const PictureVertex* frame = app->loadingQuads[1];
+    const PictureVertex* fill = app->GetLoadingQuads()[2];
+    const PictureVertex* frame = app->GetLoadingQuads()[1];
     EXPECT_LE(fill[1].x, frame[1].x) << progress;
     EXPECT_GE(fill[1].x, frame[0].x) << progress;
     EXPECT_LE(fill[3].u, 1.0f) << progress;
     EXPECT_GE(fill[3].u, 0.0f) << progress;
   }
-  EXPECT_EQ(app->loadingQuads[2][1].x, app->loadingQuads[1][0].x);
+  EXPECT_EQ(app->GetLoadingQuads()[2][1].x, app->GetLoadingQuads()[1][0].x);
 }
 
 TEST_F(GameAppTest, SecondInstanceBringsTheFirstToTheFrontAndExits) {
@@ -315,15 +314,15 @@ TEST_F(GameAppTest, ScreenScaleAndOffsets) {
                {640, 480, 0, 1.0f, 1.0f}};
   for (const Case& c : cases) {
     app->ComputeScreenScale(c.w, c.h);
-    EXPECT_EQ(app->assetQuality, c.quality) << c.w;
-    EXPECT_FLOAT_EQ(app->wideScaleX, c.wideX);
-    EXPECT_FLOAT_EQ(app->wideScaleY, c.wideY);
+    EXPECT_EQ(app->GetAssetQuality(), c.quality) << c.w;
+    EXPECT_FLOAT_EQ(app->GetWideScaleX(), c.wideX);
+    EXPECT_FLOAT_EQ(app->GetWideScaleY(), c.wideY);
   }
   EXPECT_FLOAT_EQ(app->Get2DScaleX(), 1.0f);
   EXPECT_NEAR(app->Get2DScaleY(), 1.0714286f, 1e-6);
-  EXPECT_EQ(app->screenOffsetX, 0);
-  EXPECT_EQ(app->screenOffsetY, 1);
-  EXPECT_EQ(app->screenOffsetCentredY, 17);
+  EXPECT_EQ(app->GetScreenOffsetX(), 0);
+  EXPECT_EQ(app->GetScreenOffsetY(), 1);
+  EXPECT_EQ(app->GetScreenOffsetCentredY(), 17);
   // The foundations read the same scale through the published view.
   EXPECT_NEAR(CurrentAppView().scale2dY, 1.0714286f, 1e-6);
 }
@@ -332,8 +331,8 @@ TEST_F(GameAppTest, ScreenScaleAndOffsets) {
 // state packet, the status text in battle and padding after it.
 TEST_F(GameAppTest, EscLabelFillsItsBlockWithTheStatusText) {
   Start();
-  ASSERT_NE(app->labelBlock, nullptr);
-  const auto* block = reinterpret_cast<const std::uint8_t*>(app->labelBlock);
+  ASSERT_NE(app->GetLabelBlock(), nullptr);
+  const auto* block = reinterpret_cast<const std::uint8_t*>(app->GetLabelBlock());
   constexpr std::size_t kGlyphBytes = 208;
   auto glyphAt = [&](const TextBoxState& box, int glyph) {
     std::vector<std::uint8_t> want(kGlyphBytes);
@@ -346,9 +345,9 @@ TEST_F(GameAppTest, EscLabelFillsItsBlockWithTheStatusText) {
   };
   for (std::uint8_t inBattle : {0, 1}) {
     SCOPED_TRACE(int{inBattle});
-    app->battleLoopActive = inBattle;
+    app->SetBattleLoopActive(inBattle);
     app->DrawEscLabel();
-    EXPECT_EQ(app->labelBlock[3], 0x51000000u | kLabelBlockQuadwords);
+    EXPECT_EQ(app->GetLabelBlock()[3], 0x51000000u | kLabelBlockQuadwords);
     TextBoxState box{};
     InitTextBoxRecord(&box, 12, 12, 40, 40, 0xFFFF, 560, 12);
     box.baseColour = box.currentColour = 2;
@@ -390,9 +389,9 @@ TEST_F(GameAppTest, VoiceLanguageAnisotropyAndRenderTargetMode) {
   EXPECT_EQ(app->GetTextureFilter(), static_cast<std::uint32_t>(D3DTEXF_ANISOTROPIC));
 
   EXPECT_EQ(app->GetRenderTargetMode(), 1u);
-  app->floatTargetSupported = 0;
+  app->SetFloatTargetSupported(0);
   EXPECT_EQ(app->GetRenderTargetMode(), 0u);
-  app->depthTargetSupported = 0;
+  app->SetDepthTargetSupported(0);
   EXPECT_EQ(app->GetRenderTargetMode(), 2u);
   EXPECT_EQ(app->GetShadowDetailMask(), 0u);
 
@@ -401,7 +400,7 @@ TEST_F(GameAppTest, VoiceLanguageAnisotropyAndRenderTargetMode) {
   app->SetSplitScreenLayout(true);
   EXPECT_EQ(app->GetClearColour(), 0xFF000000u);
   EXPECT_EQ(app->GetViewHeight(), 224);
-  EXPECT_EQ(app->viewCount, 2);
+  EXPECT_EQ(app->GetViewCount(), 2);
   // The 2D scissor of the screen follows the split layout.
   ResetScissorToScreen();
   RECT scissor{};
@@ -416,8 +415,8 @@ TEST_F(GameAppTest, SystemSettingsAreReadButNeverChanged) {
   SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &saverBefore, 0);
   SystemParametersInfo(SPI_GETPOWEROFFACTIVE, 0, &powerBefore, 0);
   Start();
-  EXPECT_EQ(app->accessibilitySaved, 1);
-  EXPECT_EQ(app->stickyKeys.dwFlags, before.dwFlags);
+  EXPECT_EQ(app->GetAccessibilitySaved(), 1);
+  EXPECT_EQ(app->GetStickyKeys().dwFlags, before.dwFlags);
   SystemParametersInfo(SPI_GETSTICKYKEYS, 8, &after, 0);
   SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &saverAfter, 0);
   SystemParametersInfo(SPI_GETPOWEROFFACTIVE, 0, &powerAfter, 0);

@@ -56,8 +56,8 @@ void SetPictureStates(IDirect3DDevice9* d) {
 }  // namespace
 
 bool GameApp::LoadLoadingScreen() {
-  const float dx = static_cast<float>((backBufferWidth - 640) / 2);
-  const float dy = static_cast<float>((backBufferHeight - 480) / 2);
+  const float dx = static_cast<float>((view_.backBufferWidth - 640) / 2);
+  const float dy = static_cast<float>((view_.backBufferHeight - 480) / 2);
   SetQuad(loadingQuads[0], 0 + dx, 0 + dy, 639 + dx, 479 + dy, 0.9f);
   SetQuad(loadingQuads[1], 172 + dx, 350 + dy, 459 + dx, 429 + dy, 0.5f);
   SetQuad(loadingQuads[2], 172 + dx, 350 + dy, 459 + dx, 429 + dy, 0.2f);
@@ -107,10 +107,10 @@ void GameApp::PaintLoadingScreen() {
 }
 
 bool GameApp::LoadExitPicture() {
-  SetQuad(exitQuad, 0, 0, static_cast<float>(backBufferWidth), static_cast<float>(backBufferHeight),
-          0.9f);
-  exitTexture = LoadPicture(m_pd3dDevice, assetQuality ? "media/data/etc/high/vemologo.png"
-                                                       : "media/data/etc/low/vemologo.png");
+  SetQuad(exitQuad, 0, 0, static_cast<float>(view_.backBufferWidth),
+          static_cast<float>(view_.backBufferHeight), 0.9f);
+  exitTexture = LoadPicture(m_pd3dDevice, view_.assetQuality ? "media/data/etc/high/vemologo.png"
+                                                             : "media/data/etc/low/vemologo.png");
   return exitTexture != nullptr;
 }
 

@@ -28,8 +28,6 @@ constexpr std::int32_t kAttractCycle[4] = {0, 1, 2, 1};
 // (or a timer that could not start) still ends the frame within a tick's time.
 constexpr int kLimiterMaxWaits = 17;
 
-void AdvanceAttractCycle(GameApp* app) { app->attractCycle = (app->attractCycle + 1) % 4; }
-
 }  // namespace
 
 int GameApp::Run() {
@@ -59,17 +57,17 @@ HRESULT GameApp::MainStep() {
   switch (currentMode) {
     case 0:
       runnerResult = PlayOpeningMovie();
-      AdvanceAttractCycle(this);
+      AdvanceAttractCycle();
       break;
     case 1:
       runnerResult = RunAttractDemo();
-      AdvanceAttractCycle(this);
+      AdvanceAttractCycle();
       UpdateStats();
       demoSlot = (demoSlot + 1) % 3;
       break;
     case 2:
       runnerResult = PlaySceneSequence();
-      AdvanceAttractCycle(this);
+      AdvanceAttractCycle();
       break;
     case 3:
       nextMode = RunTitleScreen(previousMode, runnerResult);
@@ -134,8 +132,6 @@ int RunAttractDemo() {
 
 GameApp* GetGameApp() { return g_App; }
 
-std::uint32_t FlipAppFrame() { return FlipFrame(g_App); }
-
 void (*g_FrameHook)(GameApp* app, FrameHookPoint point) = nullptr;
 
 std::uint32_t FlipFrame(GameApp* app) {
@@ -171,21 +167,8 @@ std::uint32_t FlipFrame(GameApp* app) {
   app->limiterOffThisFrame = app->frameLimiterOn == 0 ? 1 : 0;
 
   IDirect3DDevice9* device = app->m_pd3dDevice;
-  if (device) {
-    if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
-      app->m_bDeviceLost = true;
-    device->SetRenderTarget(0, app->m_pBackBuffer);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
-                  app->GetClearColour(), 1.0f, 0);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    device->SetTexture(0, nullptr);
-    SetStreamSourceCached(device, nullptr, 0);
-    device->SetIndices(nullptr);
-    ClearVertexShader();
-  }
+  app->PresentAndRestore(app->GetClearColour());
+  if (device) ClearVertexShader();
 
   if (g_OnlineSessionStarted && !g_OnlineHaltEntered) {
     OnlineSession* online = g_OnlineSession;
@@ -219,4 +202,34 @@ std::uint32_t FlipFrame(GameApp* app) {
   }
   if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kPresented);
   return app->GetFrameParity();
+}
+
+void GameApp::PresentAndRestore(std::uint32_t clearColour) {
+  IDirect3DDevice9* device = m_pd3dDevice;
+  if (!device) return;
+  if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
+    m_bDeviceLost = true;
+  device->SetRenderTarget(0, m_pBackBuffer);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, clearColour,
+                1.0f, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  device->SetTexture(0, nullptr);
+  SetStreamSourceCached(device, nullptr, 0);
+  device->SetIndices(nullptr);
+}
+
+void EndSceneFrame(GameApp* app) {
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kEntered);
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kInputRead);
+  TerminatePacketList();
+  app->SetFrameParity(1 - app->GetFrameParity());
+  if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
+  ResetPacketBuffer();
+  // Scenes clear to black whatever the menus set.
+  app->PresentAndRestore(0);
+  PumpMessages();
+  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kPresented);
 }

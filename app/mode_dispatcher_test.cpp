@@ -26,7 +26,7 @@ namespace {
 
 TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   Start();
-  app->frameLimiterOn = 0;
+  app->SetFrameLimiterOn(0);
   // Neither logo is installed and there is no disc: each puts up the disc prompt, which waits
   // until the player skips it with Enter.
   ResetMessageWindow();
@@ -43,22 +43,22 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed);
   EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
-  EXPECT_EQ(app->openingSkippable, 1);
-  EXPECT_EQ(app->currentMode, 1);
+  EXPECT_EQ(app->GetOpeningSkippable(), 1);
+  EXPECT_EQ(app->GetCurrentMode(), 1);
   for (int i = 0; i < 3; ++i) app->MainStep();
   EXPECT_TRUE(InOrder(StandInCalls(), {"RunDemoBattle 0", "RunDemoBattle 1", "RunDemoBattle 0"}));
-  EXPECT_EQ(app->currentMode, 1);
-  EXPECT_EQ(app->previousMode, 1);
-  EXPECT_EQ(app->demoSlot, 0u);  // three demos: back to slot 0
-  EXPECT_EQ(app->attractCycle, 0);
+  EXPECT_EQ(app->GetCurrentMode(), 1);
+  EXPECT_EQ(app->GetPreviousMode(), 1);
+  EXPECT_EQ(app->GetDemoSlot(), 0u);  // three demos: back to slot 0
+  EXPECT_EQ(app->GetAttractCycle(), 0);
 
   // An unknown mode runs nothing and the attract demo follows.
-  app->currentMode = 14;
+  app->SetCurrentMode(14);
   ClearStandIns();
   app->MainStep();
   EXPECT_TRUE(StandInCalls().empty());
-  EXPECT_EQ(app->previousMode, 0);
-  EXPECT_EQ(app->currentMode, 1);
+  EXPECT_EQ(app->GetPreviousMode(), 0);
+  EXPECT_EQ(app->GetCurrentMode(), 1);
 }
 
 // The title on the screen harness: left alone it times out (3); a logged-in player who presses
@@ -88,29 +88,29 @@ TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
       harness.TapKey(16, DIK_RETURN);              // after the title's fade in
       harness.Press(16 + 52 + 85, INPUT_CONFIRM);  // the pictures' way out, the wheel's spin
     }
-    app->currentMode = 3;
-    app->previousMode = 6;
-    app->attractCycle = c.cycle;
-    app->runnerResult = 7;
+    app->SetCurrentMode(3);
+    app->SetPreviousMode(6);
+    app->SetAttractCycle(c.cycle);
+    app->SetRunnerResult(7);
     g_OnlineReturnToTitle = c.returnToTitle;
     harness.Run([this] {
       app->MainStep();
       return 0;
     });
-    EXPECT_EQ(app->currentMode, c.next) << c.choose << " " << c.returnToTitle;
-    EXPECT_EQ(app->runnerResult, c.result);
+    EXPECT_EQ(app->GetCurrentMode(), c.next) << c.choose << " " << c.returnToTitle;
+    EXPECT_EQ(app->GetRunnerResult(), c.result);
     EXPECT_EQ(g_OnlineReturnToTitle, c.flagAfter);
   }
   g_OnlineSessionStarted = 0;
   g_OnlineSession = nullptr;
   // A story mode that ends the game goes back to the opening movie.
-  app->currentMode = 11;
-  app->attractCycle = 3;
+  app->SetCurrentMode(11);
+  app->SetAttractCycle(3);
   SetStandInResult("RunValdoMode", 1);
   app->MainStep();
-  EXPECT_EQ(app->currentMode, 0);
-  EXPECT_EQ(app->attractCycle, 0);
-  EXPECT_EQ(app->openingSkippable, 0);
+  EXPECT_EQ(app->GetCurrentMode(), 0);
+  EXPECT_EQ(app->GetAttractCycle(), 0);
+  EXPECT_EQ(app->GetOpeningSkippable(), 0);
 }
 
 TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultState) {
@@ -120,7 +120,7 @@ TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultStat
   const UINT presents = state->PresentCount();
   app->m_pd3dDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   app->m_pd3dDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-  app->m_pd3dDevice->SetRenderTarget(0, app->screenCopySurface);
+  app->m_pd3dDevice->SetRenderTarget(0, app->GetScreenCopySurface());
   PlaySystemSound(0);
   ASSERT_GT(g_SoundDriver.RingUsed(), 0u);
   EXPECT_EQ(Frame(), written ^ 1);
@@ -154,14 +154,14 @@ TEST_F(GameAppTest, EscInsideABattleRaisesTheCloseQuestion) {
   EXPECT_TRUE(boxes.empty());  // outside a battle: nothing
   platform::dinput::headless::Key(DIK_ESCAPE, false);
   Frame();
-  app->battleLoopActive = 1;
+  app->SetBattleLoopActive(1);
   platform::dinput::headless::Key(DIK_ESCAPE, true);
   Frame();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Ｗｉｎｄｏｗｓに戻りますか？");
   EXPECT_EQ(boxes[0].type, MB_YESNO);
   EXPECT_FALSE(app->m_bClosing);
-  EXPECT_EQ(app->battleTimer.tickPaused, 0);
+  EXPECT_EQ(app->GetBattleTimer().tickPaused, 0);
 }
 
 TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
@@ -170,11 +170,11 @@ TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
   const UINT presents = state->PresentCount();
   FlipFrame(app.get());
   EXPECT_EQ(state->PresentCount(), presents + 1);
-  EXPECT_EQ(app->limiterTimer.ticks, 0);
-  app->frameLimiterOn = 0;
+  EXPECT_EQ(app->GetLimiterTimer().ticks, 0);
+  app->SetFrameLimiterOn(0);
   FlipFrame(app.get());
-  EXPECT_EQ(app->limiterOffThisFrame, 1);
-  EXPECT_EQ(app->statFrames, 1u);
+  EXPECT_EQ(app->GetLimiterOffThisFrame(), 1);
+  EXPECT_EQ(app->GetStatFrames(), 1u);
   EXPECT_EQ(std::string(app->m_strStatus), "Ｅｓｃ：　終了");
 }
 
@@ -232,7 +232,8 @@ TEST_F(OnlineFrameTest, KeepAliveRunsFromStepTwoAndALostConnectionBelowStepFiveI
 
 // What the halt left behind, printed when the process ends inside it.
 void PrintHaltRecord() {
-  std::fprintf(stderr, "entered=%d battle=%d calls:", g_OnlineHaltEntered, g_App->battleLoopActive);
+  std::fprintf(stderr, "entered=%d battle=%d calls:", g_OnlineHaltEntered,
+               g_App->GetBattleLoopActive());
   for (const std::string& call : StandInCalls()) std::fprintf(stderr, " %s", call.c_str());
   std::fprintf(stderr, ".\n");
 }
@@ -244,7 +245,7 @@ TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) 
   session->connectionLost = 1;
   session->errorKind = kErrorHttpStatus;
   session->errorCode = 401;  // no FAQ question: the error, then the quit notice
-  app->battleLoopActive = 1;
+  app->SetBattleLoopActive(1);
   EXPECT_EXIT(
       {
         // The halt's quit notice closes the window, whose end ends the process.

@@ -77,7 +77,7 @@ LRESULT GameApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         HDC dc = BeginPaint(window, &ps);
         HDC memory = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(memory, windowSnapshot);
-        BitBlt(dc, 0, 0, backBufferWidth, backBufferHeight, memory, 0, 0, SRCCOPY);
+        BitBlt(dc, 0, 0, view_.backBufferWidth, view_.backBufferHeight, memory, 0, 0, SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
         EndPaint(window, &ps);
@@ -249,9 +249,9 @@ void GameApp::SnapshotWindow() {
   if (loadingScreenActive || exiting || !m_hWnd) return;
   HDC dc = GetDC(m_hWnd);
   HDC memory = CreateCompatibleDC(dc);
-  windowSnapshot = CreateCompatibleBitmap(dc, backBufferWidth, backBufferHeight);
+  windowSnapshot = CreateCompatibleBitmap(dc, view_.backBufferWidth, view_.backBufferHeight);
   HGDIOBJ old = SelectObject(memory, windowSnapshot);
-  BitBlt(memory, 0, 0, backBufferWidth, backBufferHeight, dc, 0, 0, SRCCOPY);
+  BitBlt(memory, 0, 0, view_.backBufferWidth, view_.backBufferHeight, dc, 0, 0, SRCCOPY);
   SelectObject(memory, old);
   DeleteDC(memory);
   ReleaseDC(m_hWnd, dc);

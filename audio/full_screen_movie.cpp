@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/game_app.h"
 #include "audio/game_disc.h"
 #include "audio/movie_subtitles.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "platform/base/text_encoding.h"
@@ -85,9 +85,8 @@ int GetMovieMute() { return g_movieMuted; }
 void CloseMovie() { CloseFullScreenMovie(&g_FullScreenMovie); }
 
 int PlayMovie(int movie, int skippable, MovieFrameCallback callback) {
-  GameApp* app = g_App;
-  if (!app || !GetMovieFileName(movie)) return 0;
-  const std::uint32_t language = app->GetVoiceLanguage();
+  if (!IsAppRunning() || !GetMovieFileName(movie)) return 0;
+  const std::uint32_t language = AppVoiceLanguage();
   MarkMovieSeen(movie);
 
   std::string path =
@@ -98,9 +97,9 @@ int PlayMovie(int movie, int skippable, MovieFrameCallback callback) {
     path = BuildDiscMoviePath(disc, movie, language);
   }
 
-  app->ClearScreenAndFlip();
+  AppClearScreenAndFlip();
   const std::u16string wide = platform::Utf8ToUtf16(path);
-  if (FAILED(OpenFullScreenMovie(&g_FullScreenMovie, app->m_pd3dDevice, wide.c_str(), 1))) return 0;
+  if (FAILED(OpenFullScreenMovie(&g_FullScreenMovie, g_Device, wide.c_str(), 1))) return 0;
   if (g_movieMuted)
     SetFullScreenMovieVolume(&g_FullScreenMovie, -10000);
   else
@@ -111,7 +110,7 @@ int PlayMovie(int movie, int skippable, MovieFrameCallback callback) {
   for (;;) {
     if (!UpdateFullScreenMovie(&g_FullScreenMovie)) break;
     if (callback) callback(GetFullScreenMovieFrame(&g_FullScreenMovie));
-    FlipFrame(app);
+    FlipAppFrame();
     ControlDescriptor pressed{};
     if (skippable && FindPressedControl(&pressed, false)) {
       result = 1;
@@ -120,7 +119,7 @@ int PlayMovie(int movie, int skippable, MovieFrameCallback callback) {
   }
   CloseFullScreenMovie(&g_FullScreenMovie);
   FreeMovieSubtitles();
-  app->ClearScreenAndFlip();
+  AppClearScreenAndFlip();
   return result;
 }
 

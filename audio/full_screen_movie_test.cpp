@@ -140,7 +140,7 @@ class PlayMovieTest : public app_testing::GameAppTest {
     platform::dsound::UseHeadlessOutput(true);
     GameAppTest::SetUp();
     Start();
-    app->frameLimiterOn = 0;
+    app->SetFrameLimiterOn(0);
     app->LoadVoiceLanguageSlots();
     ASSERT_EQ(app->GetVoiceLanguage(), 2u) << "Japanese";
     g_current = this;

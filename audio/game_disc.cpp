@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "core/media_files.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
-#include "ui/kit/message_window.h"
-#include "ui/kit/ui_messages.h"
 
 namespace {
+
+std::string (*g_prompt)() = nullptr;
 
 std::vector<std::string>& Patterns() {
   static std::vector<std::string> patterns = DefaultGameDiscMountPatterns();
@@ -86,24 +85,9 @@ std::string LocateGameDisc() {
 }
 
 std::string PromptForGameDisc() {
-  std::string disc = LocateGameDisc();
-  if (!disc.empty()) return disc;
-  SetupMessageWindow(20, 20, 130, 142, 0xFFFE, 380, 164);
-  SetMessageWindowTextArea(40, 20, 300, 124);
-  SetMessageWindowText(g_UiMessages[553]);
-  StartButtonWait(0, 0);
-  OpenMessageWindow(1);
-  for (;;) {
-    if (GetMessageWindowState() == kWindowOpen && GetButtonWaitState() == kWaitPressed) {
-      CloseMessageWindow(0);
-      break;
-    }
-    if (!disc.empty()) break;
-    UpdateMessageWindow();
-    DrawMessageWindow();
-    FlipFrame(g_App);
-    disc = LocateGameDisc();
-  }
-  CloseMessageWindow(1);
-  return disc;
+  const std::string disc = LocateGameDisc();
+  if (!disc.empty() || !g_prompt) return disc;
+  return g_prompt();
 }
+
+void SetGameDiscPrompt(std::string (*prompt)()) { g_prompt = prompt; }

@@ -7,9 +7,12 @@
 // The folder of the first mounted file system that is the game disc. Every candidate is tried:
 // one with another identification file does not end the search.
 std::string LocateGameDisc();
-// LocateGameDisc, and while there is no disc the message window asks for it each frame until
-// one appears or the player skips (empty).
+// LocateGameDisc, and while there is no disc the prompt asks for it (empty when the player
+// skips, or when no prompt is set).
 std::string PromptForGameDisc();
+// The prompt: the UI toolkit's message window sets it at start-up. It runs frames until
+// LocateGameDisc finds the disc or the player skips, and returns the disc's folder or empty.
+void SetGameDiscPrompt(std::string (*prompt)());
 
 // Where mounted file systems are looked for: patterns whose elements may be "*" (one folder
 // level each). By default /media/*/*, /run/media/*/* and /mnt/*.

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "core/draw/packet_execution.h"
 #include "core/media_files.h"
 #include "platform/base/text_encoding.h"
 
@@ -10,6 +11,24 @@ namespace {
 MovieBackground* g_background = nullptr;
 
 MovieSession* BackgroundSession() { return g_background ? g_background->player.session : nullptr; }
+
+// The packet executor draws the open movie's latest frame.
+[[maybe_unused]] const bool g_sourceSet = [] {
+  BackgroundMovieSource source;
+  source.lock = [](IDirect3DTexture9** texture, float* u, float* v) {
+    MovieBackground* movie = GetMovieBackground();
+    if (!movie || !movie->open) return false;
+    LockMovieBackground();
+    if (TakeMovieFrameRequest()) UpdateMovieBackgroundTexture();
+    *texture = GetFourthMember(movie);
+    *u = GetMovieTextureU();
+    *v = GetMovieTextureV();
+    return true;
+  };
+  source.unlock = UnlockMovieBackground;
+  SetBackgroundMovieSource(source);
+  return true;
+}();
 }  // namespace
 
 HRESULT MoviePlayer::GetFrameTexture(IDirect3DTexture9** texture) {

@@ -1,7 +1,7 @@
 // One decoded 720 x 480 movie frame into the frame texture as the game shows it: converted
 // by the decoder straight into the texture's X8R8G8B8 layout, bottom row first (what the graph
 // hands the renderer), and copied row by row into the texture by the renderer under its lock.
-// The peer is one plain sws_scale of a 720 x 480 YUV 4:2:0 frame straight to BGRA. Goal: at
+// The peer is one plain FFmpeg scale of a 720 x 480 YUV 4:2:0 frame straight to BGRA. Goal: at
 // most 1.3 times the peer.
 // Argument: 3 the whole path, 1 the conversion alone, 2 the renderer's copy alone.
 #include <benchmark/benchmark.h>
@@ -13,11 +13,6 @@
 #include "core/app_view.h"
 #include "platform/dshow/movie_file.h"
 #include "platform/dshow/testing/movie_fixtures.h"
-
-extern "C" {
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -122,15 +117,9 @@ BENCHMARK(BM_MovieFrameToTexture)->Arg(3)->Arg(1)->Arg(2)->Unit(benchmark::kMicr
 void BM_PlainSwsScaleToBgra(benchmark::State& state) {
   std::vector<std::uint8_t> y(kW * kH, 0x51), u(kW * kH / 4, 0x5A), v(kW * kH / 4, 0xF0);
   std::vector<std::uint8_t> bgra(kW * kH * 4);
-  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-  const std::uint8_t* src[4] = {y.data(), u.data(), v.data(), nullptr};
-  const int srcStride[4] = {kW, kW / 2, kW / 2, 0};
-  std::uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {kW * 4, 0, 0, 0};
+  platform::dshow::testing::PlainYuvToBgra scaler(kW, kH);
   for (auto _ : state)
-    benchmark::DoNotOptimize(sws_scale(sws, src, srcStride, 0, kH, dst, dstStride));
-  sws_freeContext(sws);
+    benchmark::DoNotOptimize(scaler.Convert(y.data(), u.data(), v.data(), bgra.data()));
 }
 BENCHMARK(BM_PlainSwsScaleToBgra)->Unit(benchmark::kMicrosecond);
 

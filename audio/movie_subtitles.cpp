@@ -7,9 +7,10 @@
 #include "core/draw/packet_lists.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"
-#include "ui/kit/text_renderer.h"
 
 namespace {
+
+SubtitleTextWriter g_textWriter = nullptr;
 
 constexpr std::uint32_t kLinearFilter = 1;
 constexpr std::uint32_t kRegTest = 0x47;
@@ -122,13 +123,13 @@ void LayoutSubtitleLine(const char* text) {
   if (!g_work || !text) return;
   const int characters = static_cast<int>(std::strlen(text) / 2);
   const int width = characters < 28 ? 20 * characters : 560;
-  SetTextBox(20, 20, 0, 400, 0, 560, 60);
-  g_work->glyphCount =
-      DrawTextToPacket(g_work->glyphs, kGlyphSprite, kSubtitleGlyphs, 0, text, 1, 0, 0);
+  g_work->glyphCount = g_textWriter ? g_textWriter(g_work->glyphs, kSubtitleGlyphs, text) : 0;
   g_work->xOffset = static_cast<std::int32_t>((640 - width) / 2 * CurrentAppView().scale2dX);
   for (int i = 0; i < g_work->glyphCount; ++i) MoveGlyph(g_work->glyphs[i], g_work->xOffset, 0);
   g_work->shown = 1;
 }
+
+void SetSubtitleTextWriter(SubtitleTextWriter writer) { g_textWriter = writer; }
 
 void DrawSubtitleLine() {
   if (!g_work || !g_work->shown) return;

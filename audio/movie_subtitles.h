@@ -41,4 +41,10 @@ void DrawMovieSubtitles(int frame);
 // Lays out the line showing at subtitle frame `frame` (1/25 s), or hides the line.
 void SelectSubtitleForFrame(int frame);
 void LayoutSubtitleLine(const char* text);
+// Writes a line as glyph sprites into `glyphs` (at most `max`, in the subtitle's text box) and
+// returns how many: the UI toolkit's text drawer sets it at start-up. Without it a line has no
+// glyphs.
+using SubtitleTextWriter = int (*)(std::uint8_t (*glyphs)[kSubtitleGlyphBytes], int max,
+                                   const char* text);
+void SetSubtitleTextWriter(SubtitleTextWriter writer);
 void DrawSubtitleLine();

@@ -5,16 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/ogg_memory.h"
 #include "audio/sound_driver.h"
+#include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
-#include "battle/units/pending.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"
 
@@ -267,7 +265,7 @@ void SelectBattleSet(bool twoPlayers) {
   LoadSoundBankPair(kSoundBankEffect, kEnv3dBank, &g_banks.env3d);
   RegisterSoundBankInSlot(9, g_banks.env3d);
   for (int p = 0; p < (twoPlayers ? 2 : 1); ++p) {
-    const int voiceSet = GetUnitTypeVoiceSet(GetPlayerActiveUnitTypeRow(p));
+    const int voiceSet = PlayerVoiceSetForSound(p);
     LoadSoundBankPair(kSoundBankActionVoice, voiceSet, &g_banks.players[p]);
     RegisterSoundBankInSlot(p == 0 ? 10 : 15, g_banks.players[p]);
   }
@@ -342,7 +340,7 @@ std::uint8_t* GetSoundPoolScratch(std::uint32_t k) {
 
 // ---- bank files
 
-std::uint32_t GetSoundVoiceLanguage() { return g_App ? g_App->GetVoiceLanguage() : 0; }
+std::uint32_t GetSoundVoiceLanguage() { return AppVoiceLanguage(); }
 
 void SetActionVoiceStem(int voiceSet, const std::string& stem) {
   if (voiceSet >= 0 && voiceSet < kPlayableVoiceSets)

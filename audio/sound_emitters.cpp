@@ -3,16 +3,34 @@
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
 #include "audio/sound_volume.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
-#include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
-#include "battle/units/player_records.h"
-#include "render/cameras.h"
 
 SoundEmitterSystem g_SoundEmitters;
 
 namespace {
+
+BattleSoundHooks g_battle;
+
+void GetCameraEye(int camera, Vec4* out) {
+  if (g_battle.cameraEye) g_battle.cameraEye(camera, out);
+}
+void GetCameraForward(int camera, Vec4* out) {
+  if (g_battle.cameraForward) g_battle.cameraForward(camera, out);
+}
+void GetCameraUp(int camera, Vec4* out) {
+  if (g_battle.cameraUp) g_battle.cameraUp(camera, out);
+}
+void GetPlayerCharacterPosition(int player, Vec4* out) {
+  if (g_battle.playerPosition) g_battle.playerPosition(player, out);
+}
+void GetStageObjectPosition(const void* object, Vec4* out) {
+  if (g_battle.stageObjectPosition) g_battle.stageObjectPosition(object, out);
+}
+int GetPlayerSoundArea(int player) {
+  return g_battle.playerSoundArea ? g_battle.playerSoundArea(player) : 0;
+}
+int GetEventCameraSoundArea() {
+  return g_battle.eventCameraSoundArea ? g_battle.eventCameraSoundArea() : 0;
+}
 
 constexpr float kDriverScale = 0.01f;
 constexpr int kEventCamera = 4;
@@ -24,7 +42,7 @@ struct ListShape {
 constexpr ListShape kListShapes[kEmitterListCount] = {
     {20, 1}, {8, 21}, {8, 29}, {10, 37}, {12, 47}};
 
-bool InEventScene() { return (g_BattleFlags & kBattleEventScene) != 0; }
+bool InEventScene() { return (BattleFlagsForSound() & kBattleEventScene) != 0; }
 
 Vec4 ListenerPosition() {
   Vec4 p{};
@@ -140,7 +158,7 @@ Vec4 ComputeEmitterOffset(const Vec4& position, int relative) {
     p = {listener.x + position.x, listener.y + position.y, listener.z + position.z, 0};
   } else {
     d2 = Distance2(p, listener);
-    if ((g_BattleFlags & kBattleSplitScreen) && !InEventScene()) {
+    if ((BattleFlagsForSound() & kBattleSplitScreen) && !InEventScene()) {
       Vec4 p1{}, p2{};
       GetPlayerCharacterPosition(0, &p1);
       GetPlayerCharacterPosition(1, &p2);
@@ -268,7 +286,7 @@ void UpdateSoundEmitterList(EmitterList* l) {
 }
 
 void UpdateAmbientSourceEmitters() {
-  if (g_BattleFlags & kBattlePauseMask) return;
+  if (BattleFlagsForSound() & kBattlePauseMask) return;
   SoundEmitterSystem& e = g_SoundEmitters;
   int order[kAmbientSourceCount];
   int nearCount = 0;
@@ -383,14 +401,14 @@ void StopPlayerAreaAmbient(int player) {
 
 void UpdateAreaAmbientSound(int player) {
   if (!IsSoundReady() || player < 0 || player > 1) return;
-  if (g_BattleFlags & kBattlePauseMask) {
+  if (BattleFlagsForSound() & kBattlePauseMask) {
     StopPlayerAreaAmbient(player);
     return;
   }
   AreaAmbientState& a = g_SoundEmitters.area[player];
   const AreaAmbientState& other = g_SoundEmitters.area[1 - player];
-  const bool split = (g_BattleFlags & kBattleSplitScreen) != 0;
-  const int area = InEventScene() ? GetGroundKindAtCamera() : GetGroundKindAtPlayer(player);
+  const bool split = (BattleFlagsForSound() & kBattleSplitScreen) != 0;
+  const int area = InEventScene() ? GetEventCameraSoundArea() : GetPlayerSoundArea(player);
 
   if (area == 0) {
     if (a.current == kNoAreaAmbient) return;
@@ -458,4 +476,12 @@ void UpdateAreaAmbientSound(int player) {
 void ResetAreaAmbientState() {
   if (!IsSoundReady()) return;
   for (AreaAmbientState& a : g_SoundEmitters.area) a = AreaAmbientState{kNoAreaAmbient, 0, 0, 0, 0};
+}
+
+void SetBattleSoundHooks(const BattleSoundHooks& hooks) { g_battle = hooks; }
+
+std::uint32_t BattleFlagsForSound() { return g_battle.battleFlags ? g_battle.battleFlags() : 0u; }
+
+int PlayerVoiceSetForSound(int player) {
+  return g_battle.playerVoiceSet ? g_battle.playerVoiceSet(player) : 0;
 }

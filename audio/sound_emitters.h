@@ -32,6 +32,25 @@ inline constexpr std::uint32_t kBattleEndFadeDone = 0x40;
 inline constexpr std::uint32_t kBattleSplitScreen = 0x100;
 inline constexpr std::uint32_t kBattleStageRunning = 0x1000;
 
+// What sound reads of the battle: its flags, the players' positions, sound areas and voice
+// sets, the event camera's sound area, the looped sources' stage objects and the cameras the
+// listener faces with. The battle sets them at start-up; without them there is no battle
+// (flags 0, positions left as they are, areas and voice sets 0).
+struct BattleSoundHooks {
+  std::uint32_t (*battleFlags)() = nullptr;
+  void (*playerPosition)(int player, Vec4* out) = nullptr;
+  int (*playerSoundArea)(int player) = nullptr;
+  int (*playerVoiceSet)(int player) = nullptr;
+  int (*eventCameraSoundArea)() = nullptr;
+  void (*stageObjectPosition)(const void* object, Vec4* out) = nullptr;
+  void (*cameraEye)(int camera, Vec4* out) = nullptr;
+  void (*cameraForward)(int camera, Vec4* out) = nullptr;
+  void (*cameraUp)(int camera, Vec4* out) = nullptr;
+};
+void SetBattleSoundHooks(const BattleSoundHooks& hooks);
+std::uint32_t BattleFlagsForSound();
+int PlayerVoiceSetForSound(int player);
+
 struct EmitterSlot {
   EmitterSlot* next;
   EmitterSlot* prev;

@@ -5,12 +5,12 @@
 
 #include "audio/sound_system_fixture.h"
 #include "battle/combat/pending.h"
-#include "battle/units/battle_arena.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "core/battle_arena.h"
 #include "render/cameras.h"
 
 namespace sound_test {

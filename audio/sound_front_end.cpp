@@ -10,7 +10,6 @@
 #include "audio/sound_emitters.h"
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
-#include "battle/flow/pending.h"
 #include "core/random_numbers.h"
 #include "save/save_options.h"
 
@@ -141,13 +140,23 @@ bool ValidLoopedSlot(int set, int slot) { return set >= 0 && set < 3 && slot >= 
 // One frame's work of the sound frame.
 void RunSoundFrame(int untilEmpty) {
   UpdateBgmCrossfade();
-  if ((g_BattleFlags & kBattleStageRunning) &&
-      !(g_BattleFlags & (kBattleEnding | kBattleEndFadeDone)))
+  const std::uint32_t battle = BattleFlagsForSound();
+  if ((battle & kBattleStageRunning) && !(battle & (kBattleEnding | kBattleEndFadeDone)))
     UpdateSoundEmitters();
   PumpSoundCommands(untilEmpty);
   ProcessBgmRequests();
   g_SoundDriver.CommitListener();
 }
+
+// The sound levels of the options take effect through the music requests and the front end.
+[[maybe_unused]] const bool g_soundLevelHooksSet = [] {
+  SoundLevelHooks hooks;
+  hooks.requestBgmVolume = [](int volume) { RequestBgmVolume(volume); };
+  hooks.setSoundEffectsVolume = SetSoundEffectsVolume;
+  hooks.updateSoundFrame = UpdateSoundFrame;
+  SetSoundLevelHooks(hooks);
+  return true;
+}();
 
 }  // namespace
 

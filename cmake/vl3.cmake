@@ -1,14 +1,14 @@
 # Helpers shared by every folder.
 
 # vl3_game_folder(<name>): the folder's sources (all *.cpp but tests and benchmarks)
-# become an object library that is part of vl3game; its tests link vl3game.
+# become an object library that is part of the game's archive; its tests link vl3game.
 function(vl3_game_folder name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
   add_library(vl3game_${name} OBJECT ${srcs})
   target_link_libraries(vl3game_${name} PUBLIC vl3_includes vl3platform)
   target_compile_options(vl3game_${name} PRIVATE ${VL3_SJIS_FLAGS})
-  target_sources(vl3game PRIVATE $<TARGET_OBJECTS:vl3game_${name}>)
+  target_sources(vl3game_archive PRIVATE $<TARGET_OBJECTS:vl3game_${name}>)
   vl3_folder_tests(${name} vl3game)
   vl3_folder_benches(${name} vl3game)
   vl3_folder_fuzzers(${name} vl3game)

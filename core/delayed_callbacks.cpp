@@ -3,9 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "battle/combat/bitmap_pools.h"
-#include "battle/combat/stage_object_parts.h"
-#include "core/random_numbers.h"
+#include "core/bitmap_pools.h"
 
 namespace {
 
@@ -223,20 +221,6 @@ void ResetDelayedCallbacks() {
   g_TickCount = 0;
 }
 
-DelayedCallbackHandle ScheduleStageObjectPartCallbacks(std::uint32_t group, std::int32_t base,
-                                                       std::int32_t spread, std::uint32_t a) {
-  DelayedCallbackHandle last = 0;
-  for (std::int32_t part = FirstStageObjectPart(group); part != kNoStageObjectPart;
-       part = NextStageObjectPart(static_cast<std::uint32_t>(part))) {
-    const std::int32_t random = GameRand() & 0xFFFF;
-    const std::int32_t delay = base + (spread != 0 ? random % spread : 0);
-    last = QueueDelayedCallbackArgs(delay, StepStageObjectPart, static_cast<std::uint32_t>(part), a,
-                                    group);
-    SetStageObjectPartCallback(static_cast<std::uint32_t>(part), last);
-  }
-  return last;
-}
-
 std::uint32_t GetDelayedTickCount() { return g_TickCount; }
 
 std::int32_t GetDelayedCallbackDelta(DelayedCallbackHandle handle) {
@@ -249,3 +233,9 @@ bool IsDelayedCallbackPending(DelayedCallbackHandle handle) {
 }
 
 std::int32_t GetDelayedCallbacksTotal() { return g_Total; }
+
+namespace {
+// The pools' timed releases are delayed callbacks.
+[[maybe_unused]] const bool g_poolReleaseQueueSet =
+    (SetPoolReleaseQueue(QueueDelayedCallbackArgs), true);
+}  // namespace

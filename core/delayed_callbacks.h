@@ -32,12 +32,6 @@ void RunDelayedCallbacks();
 void ResetDelayedCallbacks();
 std::uint32_t GetDelayedTickCount();
 
-// Queues the part-step routine for every part of a stage-object group, each after
-// base + a random spread (rand & 0xFFFF mod spread; no spread when it is 0), with
-// (part index, a, group), and stores each handle in its part. Returns the last handle.
-DelayedCallbackHandle ScheduleStageObjectPartCallbacks(std::uint32_t group, std::int32_t base,
-                                                       std::int32_t spread, std::uint32_t a);
-
 // Inspection: a pending request's delay relative to the one before it (the head: ticks
 // from now), and whether it is still pending.
 std::int32_t GetDelayedCallbackDelta(DelayedCallbackHandle node);

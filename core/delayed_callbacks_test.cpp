@@ -149,6 +149,7 @@ TEST_F(DelayedCallbacks, ResetEmptiesTheListAndTheTickCount) {
 }  // namespace
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage_object_parts.h"
 #include "core/random_numbers.h"
 
 namespace {

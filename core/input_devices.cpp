@@ -16,6 +16,8 @@ int8_t g_StickAxes[4] = {};
 
 namespace {
 
+void (*g_actionWordReader)() = nullptr;
+
 constexpr double kKeyRepeatFirst = 0.26666;
 constexpr double kKeyRepeatAgain = 0.33332;
 constexpr double kPadRepeatFirst = 0.27;
@@ -345,13 +347,6 @@ void OpenControllers() {
                              DIEDFL_ATTACHEDONLY | DIEDFL_FORCEFEEDBACK);
 }
 
-uint32_t ActionBit(uint32_t n, int p) { return 1u << (n + 16u * static_cast<uint32_t>(p)); }
-
-int8_t StickByte(float positive, float negative) {
-  float v = positive > negative ? positive : -negative;
-  return static_cast<int8_t>(static_cast<int>(v * 127.0f));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- GameController
@@ -554,44 +549,10 @@ GameController* GetController(int i) {
 void UpdateInput() {
   ReadInputEvents();
   g_InputHeld = g_InputPressed = g_InputRepeat = 0;
-  if (CurrentAppView().battleInputMode) {
-    for (int p = 0; p < 2; ++p) {
-      InputMap* map = GetInputMap(p);
-      for (uint32_t n = 0; n < map->count && n < kInputActionCount; ++n) {
-        if (IsMapActionPressed(map, n, false)) g_InputPressed |= ActionBit(n, p);
-        if (IsMapActionHeld(map, n, false)) g_InputHeld |= ActionBit(n, p);
-        if (IsMapActionRepeat(map, n, false)) g_InputRepeat |= ActionBit(n, p);
-      }
-      if (p == 0 && IsKeyPressed(DIK_ESCAPE)) g_InputPressed |= INPUT_START;
-      int8_t vertical = StickByte(GetActionAxisValue(map, 0, true, false),
-                                  GetActionAxisValue(map, 1, true, false));
-      int8_t horizontal = StickByte(GetActionAxisValue(map, 3, true, false),
-                                    GetActionAxisValue(map, 2, true, false));
-      if (horizontal * horizontal + vertical * vertical < 4000) horizontal = vertical = 0;
-      g_StickAxes[2 * p] = horizontal;
-      g_StickAxes[2 * p + 1] = vertical;
-    }
-    return;
-  }
-  InputMap* menu = GetInputMap(2);
-  for (uint32_t n = 0; n < menu->count && n < kInputActionCount; ++n) {
-    uint32_t both = ActionBit(n, 0) | ActionBit(n, 1);
-    if (IsMapActionPressed(menu, n, false)) g_InputPressed |= both;
-    if (IsMapActionHeld(menu, n, false)) g_InputHeld |= both;
-    if (IsMapActionRepeat(menu, n, false)) g_InputRepeat |= both;
-  }
-  static constexpr uint32_t kMenuActions[] = {0, 1, 2, 3, 4, 8, 9, 11, 14, 15};
-  for (int p = 0; p < 2; ++p) {
-    InputMap* map = GetInputMap(p);
-    for (uint32_t n : kMenuActions) {
-      uint32_t bits = ActionBit(n, p);
-      if (p == 1 && n == 4) bits |= ActionBit(5, 1);
-      if (IsMapActionPressed(map, n, true)) g_InputPressed |= bits;
-      if (IsMapActionHeld(map, n, true)) g_InputHeld |= bits;
-      if (IsMapActionRepeat(map, n, true)) g_InputRepeat |= bits;
-    }
-  }
+  if (g_actionWordReader) g_actionWordReader();
 }
+
+void SetActionWordReader(void (*read)()) { g_actionWordReader = read; }
 
 uint32_t GetHeldActions(int p) { return (g_InputHeld >> (16 * (p & 1))) & 0xFFFF; }
 uint32_t GetPressedActions(int p) { return (g_InputPressed >> (16 * (p & 1))) & 0xFFFF; }
@@ -618,16 +579,4 @@ void StartRumble(int controller, int a, int b, int c, int d) {
   g_rumbleEffect.dwDuration =
       ticks > 0 ? static_cast<DWORD>(std::min(ticks * 9000, 0xFFFFFFFELL)) : 0;
   effect->SetParameters(&g_rumbleEffect, DIEP_DURATION | DIEP_TYPESPECIFICPARAMS | DIEP_START);
-}
-
-void RumbleForPlayer(int p, int a, int b, int c, int d) {
-  InputMap* map = GetInputMap(p);
-  if (map) StartRumble(map->controllerIndex, a, b, c, d);
-}
-
-void RequestPlayerRumble(int p, int mode, int x, int y) {
-  InputMap* map = GetInputMap(p);
-  if (!map) return;
-  if (mode == 0) StartRumble(map->controllerIndex, -1, y, -1, 257 * x);
-  if (mode == 1) StartRumble(map->controllerIndex, y, -1, 257 * x, -1);
 }

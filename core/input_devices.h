@@ -1,11 +1,28 @@
 // Input devices and the per-frame action bits: the keyboard and the game controllers through
 // DirectInput, key and button repeat, and the held / pressed / repeat action words.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-#include "core/input_maps.h"
 #include "core/tick_timer.h"
 #include "platform/base/types.h"
+
+inline constexpr int32_t kInputDeviceKeyboard = 8;
+inline constexpr int32_t kInputDeviceNone = 10;
+
+// Same order and layout as in the map files.
+struct InputBinding {
+  int32_t device = kInputDeviceNone;
+  uint8_t axis = 0;  // the control is an axis
+  uint8_t spare = 0;
+  int32_t direction = 0;  // axes: 0 positive, 1 negative, 2 either
+  int32_t control = 0;    // key code, button number or axis number
+};
+static_assert(sizeof(InputBinding) == 16);
+static_assert(offsetof(InputBinding, direction) == 8 && offsetof(InputBinding, control) == 12);
+
+// The result of FindPressedControl, in a binding's order.
+using ControlDescriptor = InputBinding;
 
 // Action bits of player 1 (player 2's are sixteen bits higher).
 inline constexpr uint32_t INPUT_UP = 0x1;
@@ -68,6 +85,9 @@ bool InitInput(HINSTANCE instance, HWND window);
 void ShutdownInput();
 // The frame's input: device events, repeat timers, then the action words from the maps.
 void UpdateInput();
+// What fills the action words from the devices' state: the input maps set it at start-up.
+// Without it the words stay 0.
+void SetActionWordReader(void (*read)());
 void ReadInputEvents();
 // Re-reads the immediate states (after the window regains the focus).
 void SyncInputStates();
@@ -96,5 +116,3 @@ uint32_t IsActionHeldByEither(uint32_t mask);
 int8_t GetStickAxis(int p, int kind);
 
 void StartRumble(int controller, int a, int b, int c, int d);
-void RumbleForPlayer(int p, int a, int b, int c, int d);
-void RequestPlayerRumble(int p, int mode, int x, int y);

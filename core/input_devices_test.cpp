@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/input_maps.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"

@@ -6,11 +6,10 @@
 #include <new>
 #include <string>
 
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "platform/dinput/dinput.h"
 #include "platform/files/paths.h"
-
-extern const char* const g_UiMessages[557];
 
 namespace {
 
@@ -76,27 +75,12 @@ void PutBinding(unsigned char* p, const InputBinding& b) {
 constexpr size_t kMapFileSize = 12 + 16 * 44;
 static_assert(kMapFileSize == 716);
 
-// Appends Shift-JIS text while it fits, never splitting a two-byte character.
-struct TextOut {
-  char* buf;
-  size_t size;
-  size_t used = 0;
-  void Add(const char* s) {
-    for (size_t i = 0; s[i];) {
-      auto c = static_cast<unsigned char>(s[i]);
-      size_t len = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && s[i + 1] ? 2 : 1;
-      if (used + len >= size) return;
-      std::memcpy(buf + used, s + i, len);
-      used += len;
-      i += len;
-    }
-  }
-  void Number(long long v) {
-    char digits[24];
-    std::snprintf(digits, sizeof(digits), "%lld", v);
-    Add(digits);
-  }
-};
+uint32_t ActionBit(uint32_t n, int p) { return 1u << (n + 16u * static_cast<uint32_t>(p)); }
+
+int8_t StickByte(float positive, float negative) {
+  float v = positive > negative ? positive : -negative;
+  return static_cast<int8_t>(static_cast<int>(v * 127.0f));
+}
 
 }  // namespace
 
@@ -258,37 +242,62 @@ bool SaveInputMap(int i) {
   return true;
 }
 
-void DescribeBinding(const InputBinding& binding, char** text) {
-  constexpr size_t kSize = 30;
-  char* buf = static_cast<char*>(std::calloc(kSize, 1));
-  *text = buf;
-  if (!buf) return;
-  TextOut out{buf, kSize};
-  int32_t dev = binding.device;
-  if (dev == kInputDeviceKeyboard) {
-    int32_t key = binding.control;
-    const char* name = key >= 0 && key < 256 ? g_UiMessages[key] : nullptr;
-    if (name && *name) {
-      out.Add(name);
-    } else {
-      out.Add("キー　");
-      out.Number(key);
+void RumbleForPlayer(int p, int a, int b, int c, int d) {
+  InputMap* map = GetInputMap(p);
+  if (map) StartRumble(map->controllerIndex, a, b, c, d);
+}
+
+void RequestPlayerRumble(int p, int mode, int x, int y) {
+  InputMap* map = GetInputMap(p);
+  if (!map) return;
+  if (mode == 0) StartRumble(map->controllerIndex, -1, y, -1, 257 * x);
+  if (mode == 1) StartRumble(map->controllerIndex, y, -1, 257 * x, -1);
+}
+
+namespace {
+
+// The action words of the frame from the maps: in battle each player's map, else the menu
+// map for both players and each player's map for the menu actions without the keyboard.
+void ReadActionWords() {
+  if (CurrentAppView().battleInputMode) {
+    for (int p = 0; p < 2; ++p) {
+      InputMap* map = GetInputMap(p);
+      for (uint32_t n = 0; n < map->count && n < kInputActionCount; ++n) {
+        if (IsMapActionPressed(map, n, false)) g_InputPressed |= ActionBit(n, p);
+        if (IsMapActionHeld(map, n, false)) g_InputHeld |= ActionBit(n, p);
+        if (IsMapActionRepeat(map, n, false)) g_InputRepeat |= ActionBit(n, p);
+      }
+      if (p == 0 && IsKeyPressed(DIK_ESCAPE)) g_InputPressed |= INPUT_START;
+      int8_t vertical = StickByte(GetActionAxisValue(map, 0, true, false),
+                                  GetActionAxisValue(map, 1, true, false));
+      int8_t horizontal = StickByte(GetActionAxisValue(map, 3, true, false),
+                                    GetActionAxisValue(map, 2, true, false));
+      if (horizontal * horizontal + vertical * vertical < 4000) horizontal = vertical = 0;
+      g_StickAxes[2 * p] = horizontal;
+      g_StickAxes[2 * p + 1] = vertical;
     }
-  } else if (dev == kInputDeviceNone) {
-    out.Add("なし");
-  } else if (dev >= 0 && dev <= 7) {
-    out.Add("Ｊ");
-    out.Number(dev + 1LL);
-    out.Add("　");
-    if (binding.axis) {
-      out.Add("軸");
-      out.Number(binding.control + 1LL);
-      if (binding.direction == 0) out.Add("＋");
-      if (binding.direction == 1) out.Add("－");
-      if (binding.direction == 2) out.Add("　－＋");
-    } else {
-      out.Add("Ｂ");
-      out.Number(binding.control + 1LL);
+    return;
+  }
+  InputMap* menu = GetInputMap(2);
+  for (uint32_t n = 0; n < menu->count && n < kInputActionCount; ++n) {
+    uint32_t both = ActionBit(n, 0) | ActionBit(n, 1);
+    if (IsMapActionPressed(menu, n, false)) g_InputPressed |= both;
+    if (IsMapActionHeld(menu, n, false)) g_InputHeld |= both;
+    if (IsMapActionRepeat(menu, n, false)) g_InputRepeat |= both;
+  }
+  static constexpr uint32_t kMenuActions[] = {0, 1, 2, 3, 4, 8, 9, 11, 14, 15};
+  for (int p = 0; p < 2; ++p) {
+    InputMap* map = GetInputMap(p);
+    for (uint32_t n : kMenuActions) {
+      uint32_t bits = ActionBit(n, p);
+      if (p == 1 && n == 4) bits |= ActionBit(5, 1);
+      if (IsMapActionPressed(map, n, true)) g_InputPressed |= bits;
+      if (IsMapActionHeld(map, n, true)) g_InputHeld |= bits;
+      if (IsMapActionRepeat(map, n, true)) g_InputRepeat |= bits;
     }
   }
 }
+
+[[maybe_unused]] const bool g_actionWordReaderSet = (SetActionWordReader(ReadActionWords), true);
+
+}  // namespace

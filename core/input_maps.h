@@ -4,25 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Binding devices: 0..7 a position in the controller list; negative also means none.
-inline constexpr int32_t kInputDeviceKeyboard = 8;
-inline constexpr int32_t kInputDeviceNone = 10;
+#include "core/input_devices.h"
+
 inline constexpr uint32_t kInputActionCount = 16;
 
-// Same order and layout as in the map files.
-struct InputBinding {
-  int32_t device = kInputDeviceNone;
-  uint8_t axis = 0;  // the control is an axis
-  uint8_t spare = 0;
-  int32_t direction = 0;  // axes: 0 positive, 1 negative, 2 either
-  int32_t control = 0;    // key code, button number or axis number
-};
-static_assert(sizeof(InputBinding) == 16);
-static_assert(offsetof(InputBinding, direction) == 8 && offsetof(InputBinding, control) == 12);
-
-// The result of FindPressedControl, in a binding's order.
-using ControlDescriptor = InputBinding;
-
+// Binding devices: 0..7 a position in the controller list; negative also means none.
 struct InputMapEntry {
   uint8_t enabled = 1;
   int32_t axisSign = 0;  // 0: analog values as positive magnitudes; 1: as negative values
@@ -77,8 +63,9 @@ float GetActionAxisValue(InputMap* map, uint32_t action, bool raw, bool noKeyboa
 // Whether a binding of map 0 or 1 other than the one at `except` names the same control.
 bool IsBindingUsed(const InputBinding& binding, const InputBinding* except);
 
+// The players' rumble through the controller of their map.
+void RumbleForPlayer(int p, int a, int b, int c, int d);
+void RequestPlayerRumble(int p, int mode, int x, int y);
+
 // Writes map i to its file in the settings folder ("inputmap.1", "inputmap.2", "inputmap.m1").
 bool SaveInputMap(int i);
-
-// The binding as Shift-JIS text in a new 30-byte zeroed buffer (free with free()).
-void DescribeBinding(const InputBinding& binding, char** text);

@@ -12,6 +12,7 @@
 #include "core/input_devices.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
+#include "ui/kit/binding_text.h"
 
 namespace fs = std::filesystem;
 namespace hl = platform::dinput::headless;

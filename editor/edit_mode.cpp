@@ -28,11 +28,14 @@ EditCore* g_EditCore = nullptr;
 EditTransition* g_EditTransition = nullptr;
 
 const EditScreenSpec* g_EditScreenTable[kEditScreenCount] = {
-    &kLeaveScreen,           &kTopMenuScreen,       &kSlotListScreen,
-    &kOfficerNameScreen,     &kGenderScreen,        &kLooksScreen,
-    &kFightingTypeScreen,    &kOfficerSavePromptScreen, &kOfficerReviewScreen,
-    &kTeamListScreen,        &kBodyguardTypeScreen, &kTeamNameScreen,
-    &kMemberNamesScreen,     &kBodyguardSavePromptScreen, &kBodyguardReviewScreen,
+    &kLeaveScreen,           &kTopMenuScreen,
+    &kSlotListScreen,        &kOfficerNameScreen,
+    &kGenderScreen,          &kLooksScreen,
+    &kFightingTypeScreen,    &kOfficerSavePromptScreen,
+    &kOfficerReviewScreen,   &kTeamListScreen,
+    &kBodyguardTypeScreen,   &kTeamNameScreen,
+    &kMemberNamesScreen,     &kBodyguardSavePromptScreen,
+    &kBodyguardReviewScreen,
 };
 
 namespace {
@@ -125,7 +128,8 @@ bool UploadEditImages() {
     const std::size_t size =
         std::size_t{GetPackMemberBlocks(images, imagesBytes, static_cast<std::uint32_t>(i))} * 16;
     D3DXIMAGE_INFO info{};
-    if (image && SUCCEEDED(D3DXGetImageInfoFromFileInMemory(image, static_cast<UINT>(size), &info))) {
+    if (image &&
+        SUCCEEDED(D3DXGetImageInfoFromFileInMemory(image, static_cast<UINT>(size), &info))) {
       core.imageWidth[i] = static_cast<std::int32_t>(info.Width);
       core.imageHeight[i] = static_cast<std::int32_t>(info.Height);
     }
@@ -233,8 +237,8 @@ void ReleaseEditMode() {
   }
   SetKeyboardCooperation(0);
   RequestBgmStop();
-  AppFlipFrame();
-  AppFlipFrame();
+  FlipAppFrame();
+  FlipAppFrame();
   if (g_movieOpen) {
     CloseMovieBackground();
     g_movieOpen = false;
@@ -282,7 +286,7 @@ void PresentEditFrame() {
   DrawScreenFade();
   DrawMessageWindow();
   DrawHelpBar();
-  AppFlipFrame();
+  FlipAppFrame();
 }
 
 // --- the machine

@@ -40,10 +40,10 @@ class EditWidgetsTest : public ui_testing::MenuScreenTest {
   // of what the start-up left in them).
   std::vector<DrawnRect> Drawn(const std::function<void()>& draw) {
     harness->Run([&] {
-      AppFlipFrame();
-      AppFlipFrame();
+      FlipAppFrame();
+      FlipAppFrame();
       draw();
-      AppFlipFrame();
+      FlipAppFrame();
       return 0;
     });
     return SpriteDraws(2);
@@ -180,11 +180,11 @@ TEST_F(EditWidgetsTest, TheKeyboardDrawsItsCellsInGroupsOfFiveAndDecideApart) {
   InitKeyboard();
   ResetKeyboard("");
   const auto drawn = Drawn([] { DrawKeyboard(); });
-  EXPECT_TRUE(Has(drawn, 216, 243, 20, 20));                 // あ
-  EXPECT_TRUE(Has(drawn, 216 + 24 * 5 + 16, 243, 20, 20));   // は, after the first gap
+  EXPECT_TRUE(Has(drawn, 216, 243, 20, 20));                      // あ
+  EXPECT_TRUE(Has(drawn, 216 + 24 * 5 + 16, 243, 20, 20));        // は, after the first gap
   EXPECT_TRUE(Has(drawn, 216 + 24 * 14 + 32, 243 + 96, 20, 20));  // ぽ
-  EXPECT_TRUE(Has(drawn, 556, 367, 20, 20));                 // 決
-  EXPECT_TRUE(Has(drawn, 576, 367, 20, 20));                 // 定
+  EXPECT_TRUE(Has(drawn, 556, 367, 20, 20));                      // 決
+  EXPECT_TRUE(Has(drawn, 576, 367, 20, 20));                      // 定
   EXPECT_FALSE(Has(drawn, 216 + 24 * 6 + 16, 243 + 48, 20, 20));  // the blank between や and ゆ
   FreeNameKeyboard();
 }

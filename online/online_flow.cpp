@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
@@ -33,7 +33,7 @@ void FramesUntilMessageBoxClosed() {
   while (!IsMessageBoxClosed()) Frame();
 }
 
-HWND GameWindow() { return g_App ? g_App->m_hWnd : nullptr; }
+HWND GameWindow() { return AppWindow(); }
 
 // The empty wait window with its "ゲーム終了" button.
 void ShowConnectWaitWindow(const char* text) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -208,5 +207,5 @@ void FinishOnlineFrame(int header, const std::function<void()>& content, bool di
 }
 
 void CloseGameWindow() {
-  if (g_App && g_App->m_hWnd) PostMessage(g_App->m_hWnd, WM_CLOSE, 1, 0);
+  if (HWND window = AppWindow()) PostMessage(window, WM_CLOSE, 1, 0);
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "online/online_flow.h"
@@ -42,7 +42,7 @@ std::uint8_t Pulse(int counter) {
 }
 
 void MinimiseAndOpenRegistrationPage() {
-  if (g_App && g_App->m_hWnd) ShowWindow(g_App->m_hWnd, SW_MINIMIZE);
+  if (HWND window = AppWindow()) ShowWindow(window, SW_MINIMIZE);
   OpenFaqPage(Ui(kMsgRegistrationPage));
 }
 

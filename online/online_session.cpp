@@ -8,10 +8,20 @@
 #include "online/update_script.h"
 #include "platform/base/messages.h"
 #include "platform/registry/registry.h"
+#include "save/save_file.h"
 #include "ui/kit/ui_messages.h"
 
 OnlineSession* g_OnlineSession = nullptr;
 std::uint8_t g_OnlineSessionStarted = 0;
+
+namespace {
+// The save file is named after the started session's account.
+[[maybe_unused]] const bool g_saveAccountSet =
+    (SetSaveFileAccountSource([]() -> const char* {
+       return g_OnlineSessionStarted && g_OnlineSession ? g_OnlineSession->accountId : nullptr;
+     }),
+     true);
+}  // namespace
 std::uint8_t g_OnlineReturnToTitle = 0;
 std::uint8_t g_OnlineHaltEntered = 0;
 

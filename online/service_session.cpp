@@ -1,7 +1,5 @@
 #include "online/service_session.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,12 +40,22 @@ bool IsHostCharacter(char c) {
          c == '-' || c == '_';
 }
 
+// "http://" in any letter case.
+bool StartsWithHttpScheme(const char* text) {
+  static constexpr char kScheme[] = "http://";
+  for (std::size_t i = 0; kScheme[i]; ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseRedirectLocation(const char* text, RedirectLocation& out) {
   static constexpr std::size_t kScheme = 7;  // "http://"
-  if (!text || strnlen(text, kScheme) < kScheme || strncasecmp(text, "http://", kScheme) != 0)
-    return false;
+  if (!text || strnlen(text, kScheme) < kScheme || !StartsWithHttpScheme(text)) return false;
   std::string_view rest(text + kScheme);
   rest = rest.substr(0, rest.find('/'));
   const std::size_t colon = rest.find(':');

@@ -9,6 +9,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "platform/d3dx/d3dx9math.h"
+#include "render/lights.h"
 #include "render/views.h"
 
 CameraRecord g_Cameras[kCameraCount];
@@ -76,6 +77,25 @@ void SetDeviceTransform(D3DTRANSFORMSTATETYPE state, const Mat4& m) {
 std::int32_t Scaled(float design, float scale) { return static_cast<std::int32_t>(design * scale); }
 
 float MarginAngle(float margin, float distance) { return std::fabs(std::atan(margin / distance)); }
+
+// Drawing in core/draw takes the views' fog, the cameras and the light presets from here.
+[[maybe_unused]] const bool g_viewValueHooksSet = [] {
+  ViewValueHooks hooks;
+  hooks.fog = [](int view, ViewFog* out) {
+    out->nearDistance = GetViewFogNear(view);
+    out->farDistance = GetViewFogFar(view);
+    out->bias = GetViewFogBias(view);
+    out->scale = GetViewFogScale(view);
+    GetViewFogColour(view, &out->r, &out->g, &out->b);
+  };
+  hooks.currentCamera = GetCurrentCameraIndex;
+  hooks.cameraEye = GetCameraEye;
+  hooks.uploadCameraConstants = SetCameraShaderConstants;
+  hooks.lightPresetDirection = GetStageLightPresetDirection;
+  hooks.lightPresetColour = GetStageLightPresetColour;
+  SetViewValueHooks(hooks);
+  return true;
+}();
 
 }  // namespace
 
@@ -463,8 +483,8 @@ float WrapAngleOnce(float a) {
 void SlideDirection(Vec4* out, const Vec4& direction, const Vec4& normal) {
   const Vec4 n = Vec3Normalize(normal);
   const float along = Vec3Dot(direction, n);
-  *out = Vec3Normalize({direction.x - along * n.x, direction.y - along * n.y,
-                        direction.z - along * n.z, 0.0f});
+  *out = Vec3Normalize(
+      {direction.x - along * n.x, direction.y - along * n.y, direction.z - along * n.z, 0.0f});
 }
 
 void PerpendicularDirection(Vec4* out, const Vec4& v, const Vec4& axis) {

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/game_app.h"
-#include "online/online_session.h"
+#include "core/app_view.h"
 #include "platform/base/messages.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
@@ -16,6 +15,10 @@ int g_SaveLocked = 0;
 SaveFileFaults g_SaveFileFaults;
 
 namespace {
+
+const char* (*g_startedAccountId)() = nullptr;
+
+const char* StartedAccountId() { return g_startedAccountId ? g_startedAccountId() : nullptr; }
 
 constexpr const char* kSaveFolder = "VEMO/Orvantide 3/Savedata/";
 // A previous file larger than this is no save of ours and is not copied aside.
@@ -133,10 +136,14 @@ bool CreateSaveFolder() {
   return GetSaveFolderPath(&folder);
 }
 
+void SetSaveFileAccountSource(const char* (*startedAccountId)()) {
+  g_startedAccountId = startedAccountId;
+}
+
 std::string BuildSaveFilePath() {
-  const OnlineSession* session = g_OnlineSessionStarted ? g_OnlineSession : nullptr;
-  if (!session) return {};
-  const std::string name = SaveFileNameFor(session->accountId);
+  const char* account = StartedAccountId();
+  if (!account) return {};
+  const std::string name = SaveFileNameFor(account);
   std::string folder;
   if (name.empty() || !GetSaveFolderPath(&folder)) return {};
   return folder + name;
@@ -246,7 +253,7 @@ bool CommitSaveFile(HANDLE temp, const SaveRecord* image) {
 
 int LockSaveFile(int on) {
   if (on == 1) {
-    if (g_SaveLockHandle == INVALID_HANDLE_VALUE && !g_SaveLocked && g_OnlineSessionStarted) {
+    if (g_SaveLockHandle == INVALID_HANDLE_VALUE && !g_SaveLocked && StartedAccountId()) {
       HANDLE file = OpenSaveFileForRead();
       if (file != INVALID_HANDLE_VALUE) {
         if (LockFile(file, 0, 0, 255, 255)) {
@@ -268,5 +275,5 @@ int LockSaveFile(int on) {
 }
 
 void SendCloseToMainWindow() {
-  if (g_App && g_App->m_hWnd) PostMessageA(g_App->m_hWnd, WM_CLOSE, 0, 0);
+  if (HWND window = AppWindow()) PostMessageA(window, WM_CLOSE, 0, 0);
 }

@@ -40,6 +40,9 @@ std::string SaveFileNameFor(const char* accountId);
 // "<data folder>/VEMO/Orvantide 3/Savedata/", made when missing; false when there is no data
 // folder or the save folder cannot be made.
 bool GetSaveFolderPath(std::string* folder);
+// The account id of the started online session, or null while none is started: the online
+// session sets it at start-up. Without it there is no session.
+void SetSaveFileAccountSource(const char* (*startedAccountId)());
 // The save file's path for the started online session's account id; empty without a session,
 // without an account id or without a save folder.
 std::string BuildSaveFilePath();

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/game_app.h"
-#include "audio/bgm_requests.h"
-#include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "save/save_record.h"
+#include "save/settings_files.h"
 
 namespace {
+
+SoundLevelHooks g_soundHooks;
 
 constexpr std::uint32_t kDefaultButtons[16] = {
     0,          0,          0,          0,          0x00080000, 0,          0,          0x00400000,
@@ -38,7 +39,7 @@ SaveOptions& Options() { return g_SaveData.options; }
 // levels have a home in tools and tests that run without it.
 SoundSettings* SoundRecord() {
   static SoundSettings spare;
-  SoundSettings* s = g_App ? g_App->GetSoundSettings() : nullptr;
+  SoundSettings* s = AppSoundSettings();
   return s ? s : &spare;
 }
 
@@ -73,9 +74,7 @@ void SetGammaLevel(int level) {
   Options().gammaValue = static_cast<std::int8_t>(value);
 }
 
-void ApplyGamma() {
-  if (g_App) g_App->ApplyGammaLevel(Options().gammaValue);
-}
+void ApplyGamma() { ApplyAppGammaLevel(Options().gammaValue); }
 
 int GetDifficultyOption() { return Options().difficulty; }
 void SetDifficultyOption(int v) { Options().difficulty = static_cast<std::uint8_t>(v); }
@@ -154,10 +153,11 @@ void ResetSaveOptions() {
 void ApplySaveOptions() {
   ApplyGamma();
   ApplySoundOptionsStub();
-  RequestBgmVolume(ScaleLevel(GetBgmVolumeLevel()));
-  SetSoundEffectsVolume(ScaleLevel(GetSeVolumeLevel()));
-  UpdateSoundFrame(1);
-  if (g_App) g_App->SelectVoiceLanguageSlot(Options().voiceAndSubtitles & kVoiceSlotBits);
+  if (g_soundHooks.requestBgmVolume) g_soundHooks.requestBgmVolume(ScaleLevel(GetBgmVolumeLevel()));
+  if (g_soundHooks.setSoundEffectsVolume)
+    g_soundHooks.setSoundEffectsVolume(ScaleLevel(GetSeVolumeLevel()));
+  if (g_soundHooks.updateSoundFrame) g_soundHooks.updateSoundFrame(1);
+  SelectAppVoiceLanguageSlot(Options().voiceAndSubtitles & kVoiceSlotBits);
 }
 
 // ---- sound levels
@@ -173,8 +173,13 @@ int GetBgmVolumeScaled(int reduced) {
 }
 
 int GetSeVolumeScaled() { return ScaleLevel(GetSeVolumeLevel()); }
-void ApplyBgmVolume(int reduced) { RequestBgmVolume(GetBgmVolumeScaled(reduced)); }
-void ApplySeVolume() { SetSoundEffectsVolume(GetSeVolumeScaled()); }
+void ApplyBgmVolume(int reduced) {
+  if (g_soundHooks.requestBgmVolume) g_soundHooks.requestBgmVolume(GetBgmVolumeScaled(reduced));
+}
+void ApplySeVolume() {
+  if (g_soundHooks.setSoundEffectsVolume) g_soundHooks.setSoundEffectsVolume(GetSeVolumeScaled());
+}
+void SetSoundLevelHooks(const SoundLevelHooks& hooks) { g_soundHooks = hooks; }
 void ApplySoundOptionsStub() {}
 
 void ResetSoundConfig() { *SoundRecord() = SoundSettings{1.0f, 15, 15}; }

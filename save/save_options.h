@@ -81,5 +81,13 @@ int GetSeVolumeScaled();
 void ApplyBgmVolume(int reduced);
 void ApplySeVolume();
 void ApplySoundOptionsStub();
+// What makes the levels take effect: the music's volume request, the effects' volume and a
+// sound frame. Sound sets them at start-up; without them the levels are only kept.
+struct SoundLevelHooks {
+  void (*requestBgmVolume)(int volume) = nullptr;
+  void (*setSoundEffectsVolume)(int volume) = nullptr;
+  void (*updateSoundFrame)(int force) = nullptr;
+};
+void SetSoundLevelHooks(const SoundLevelHooks& hooks);
 // The sound record's start-up values: tag 1.0, both levels 15.
 void ResetSoundConfig();

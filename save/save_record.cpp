@@ -2,20 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
-#include "battle/units/pending.h"
-#include "battle/units/unit_types.h"
-#include "render/pending.h"
 #include "save/save_options.h"
 #include "save/save_record_accessors.h"
-#include "ui/kit/text_renderer.h"
 
 SaveRecord g_SaveData;
 SaveRecord g_SaveDataBackup;
 
 namespace {
+
+SaveRecordHooks g_hooks;
 
 // A count, then up to four ids; the rest hold the table's "none".
 struct IdList {
@@ -286,10 +283,11 @@ void EndNames(SaveRecord& r) {
 }
 
 void ApplyEditOfficerLooks() {
-  for (int n = 0; n < kEditOfficers; ++n)
-    SetEditOfficerUnitTypeRow(
-        n, reinterpret_cast<const std::uint8_t*>(&g_SaveData.editOfficers[n].identity));
-  RefreshNameGlyphCache(0, 1);
+  if (g_hooks.editOfficersChanged) g_hooks.editOfficersChanged();
+}
+
+bool StoryFileUsed(const std::uint8_t* record) {
+  return g_hooks.isCampaignRecordSlotUsed && g_hooks.isCampaignRecordSlotUsed(record);
 }
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
@@ -303,17 +301,15 @@ bool SuspendStored() { return g_SaveData.suspend.present != 0; }
 void BuildSuspendImage(SuspendBlock& block) {
   std::memset(&block, 0, sizeof block);
   block.present = 1;
-  block.modeKind = static_cast<std::uint8_t>(GetBattleModeKind());
-  std::memcpy(block.campaign, GetCampaignProgress(), sizeof block.campaign);
-  SaveBattleSessionState(block.session);
-  SaveUnitState(block.units);
-  SaveVehicleState(block.vehicles);
-  SaveFieldItemState(block.fieldItems);
-  SavePlayerControlState(block.playerControl);
-  SaveStageObjectState(block.stageObjects);
+  block.modeKind = static_cast<std::uint8_t>(g_hooks.battleModeKind ? g_hooks.battleModeKind() : 0);
+  if (g_hooks.campaignProgress)
+    std::memcpy(block.campaign, g_hooks.campaignProgress(), sizeof block.campaign);
+  if (g_hooks.writeSuspendState) g_hooks.writeSuspendState(&block);
 }
 
 }  // namespace
+
+void SetSaveRecordHooks(const SaveRecordHooks& hooks) { g_hooks = hooks; }
 
 // ---- constant tables
 
@@ -493,7 +489,8 @@ void ResetSaveData() {
   std::memcpy(r.affinity, kDefaultAffinity, sizeof r.affinity);
   std::memcpy(r.rankings.officers, kDefaultRankOfficers, sizeof r.rankings.officers);
   std::memcpy(r.rankings.scores, kDefaultRankScores, sizeof r.rankings.scores);
-  for (auto& file : r.storyFiles) ResetCampaignRecord(file);
+  if (g_hooks.resetCampaignRecord)
+    for (auto& file : r.storyFiles) g_hooks.resetCampaignRecord(file);
   for (std::uint8_t s : kDefaultUnlockedStages) UnlockStage(s);
   r.suspend.present = 0;
 
@@ -508,7 +505,8 @@ void BuildSaveImage(int kind, SaveRecord* image, int arg) {
       // A story file out of range gets nothing: the image stays the plain copy.
       if (!InRange(arg, kStoryFiles)) break;
       std::uint8_t* file = image->storyFiles[arg];
-      std::memcpy(file, GetCampaignProgress(), kCampaignRecordSize);
+      if (g_hooks.campaignProgress)
+        std::memcpy(file, g_hooks.campaignProgress(), kCampaignRecordSize);
       const std::uint8_t emptySlot[6] = {kNoOfficer, 0, 4, 2, 0, 0};
       std::memcpy(file + kCampaignPlayerSlots[1], emptySlot, sizeof emptySlot);
       image->lastStoryFile = static_cast<std::uint16_t>(arg);
@@ -523,7 +521,8 @@ void BuildSaveImage(int kind, SaveRecord* image, int arg) {
       break;
     case kSaveImageTeamChanged:
       for (auto& file : image->storyFiles)
-        if (IsCampaignRecordSlotUsed(file)) ClearPlayerSlotTeam(file, arg);
+        if (StoryFileUsed(file) && g_hooks.clearPlayerSlotTeam)
+          g_hooks.clearPlayerSlotTeam(file, arg);
       break;
     default:
       break;
@@ -552,7 +551,7 @@ void RevertSaveData() {
 
 bool HasAnyStoryFile() {
   for (const auto& file : g_SaveData.storyFiles)
-    if (IsCampaignRecordSlotUsed(file)) return true;
+    if (StoryFileUsed(file)) return true;
   return false;
 }
 

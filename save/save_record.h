@@ -229,6 +229,22 @@ inline constexpr int kSaveImageNoSuspend = 3;
 inline constexpr int kSaveImageSuspend = 5;
 inline constexpr int kSaveImageTeamChanged = 7;  // arg: the bodyguard team
 
+// What the whole-record operations ask of the rooms above: the campaign record in play and
+// the story files' helpers, the running battle's part of a suspend image, and what follows a
+// change of the edit officers (their looks and name glyphs). The battle sets them at start-up;
+// a hook not set leaves its part undone (a campaign record then reads as empty).
+struct SaveRecordHooks {
+  int (*battleModeKind)() = nullptr;
+  std::uint8_t* (*campaignProgress)() = nullptr;
+  void (*resetCampaignRecord)(std::uint8_t* record) = nullptr;
+  bool (*isCampaignRecordSlotUsed)(const std::uint8_t* record) = nullptr;
+  void (*clearPlayerSlotTeam)(std::uint8_t* record, int team) = nullptr;
+  // Session, units, vehicles, field items, player control and stage objects into the block.
+  void (*writeSuspendState)(SuspendBlock* block) = nullptr;
+  void (*editOfficersChanged)() = nullptr;
+};
+void SetSaveRecordHooks(const SaveRecordHooks& hooks);
+
 // The defaults into the working copy, then the backup, then the options take effect.
 void ResetSaveData();
 // The working copy as a file image of the given kind (the check block is the writer's).

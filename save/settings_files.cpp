@@ -3,7 +3,7 @@
 #include <bit>
 #include <string>
 
-#include "app/game_app.h"
+#include "core/app_view.h"
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
 
@@ -58,7 +58,7 @@ std::array<std::uint8_t, 6> EncodeSoundSettings(const SoundSettings& s) {
 }
 
 bool WriteGraphicsConfigFile() {
-  GraphicsSettings* g = g_App ? g_App->GetGraphicsSettings() : nullptr;
+  GraphicsSettings* g = AppGraphicsSettings();
   std::string folder;
   if (!g || !GetSettingsFolder(&folder)) return false;
   g->formatTag = 1.7f;
@@ -68,7 +68,7 @@ bool WriteGraphicsConfigFile() {
 }
 
 bool WriteSoundConfigFile() {
-  SoundSettings* s = g_App ? g_App->GetSoundSettings() : nullptr;
+  SoundSettings* s = AppSoundSettings();
   std::string folder;
   if (!s || !GetSettingsFolder(&folder)) return false;
   s->formatTag = 1.0f;

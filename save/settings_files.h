@@ -3,10 +3,39 @@
 // left. The files are output only: every start uses the built-in start-up values.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-struct GraphicsSettings;
-struct SoundSettings;
+// The PC display settings (graphics.cfg), fourteen 32-bit fields.
+struct GraphicsSettings {
+  float formatTag = 1.7f;
+  std::uint32_t width = 640;
+  std::uint32_t height = 480;
+  std::uint32_t windowed = 0;
+  std::uint32_t shadowDetail = 0;
+  std::uint32_t fogDepth = 0;
+  std::uint32_t reserved = 0;
+  std::uint32_t textureFilter = 0;
+  std::uint32_t anisotropy = 1;
+  std::uint32_t multisample = 0;
+  std::uint32_t vsync = 1;
+  std::uint32_t gamma = 8;
+  std::uint32_t characterCount = 0;
+  std::uint32_t timing = 0;
+};
+static_assert(sizeof(GraphicsSettings) == 56);
+static_assert(offsetof(GraphicsSettings, anisotropy) == 32 &&
+              offsetof(GraphicsSettings, timing) == 52);
+
+// The sound levels (sound.cfg).
+#pragma pack(push, 1)
+struct SoundSettings {
+  float formatTag = 1.0f;
+  std::uint8_t bgmVolume = 15;
+  std::uint8_t seVolume = 15;
+};
+#pragma pack(pop)
+static_assert(sizeof(SoundSettings) == 6);
 
 inline constexpr char kSettingsFolder[] = "\\VEMO\\Orvantide 3\\";
 

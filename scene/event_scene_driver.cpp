@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#include "app/game_app.h"
-#include "core/draw/packet_lists.h"
-#include "core/draw/render_state_helpers.h"
+#include "core/app_view.h"
 #include "scene/effect_curves.h"
 #include "scene/scene_resource_file.h"
 #include "scene/script_contexts.h"
@@ -91,31 +89,7 @@ void DrawEventScene() {
   if (g_EventSceneActive) GetScriptContexts()->DrawCurrent();
 }
 
-void PresentEventSceneFrame() {
-  GameApp* app = g_App;
-  if (!app) return;
-  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kEntered);
-  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kInputRead);
-  TerminatePacketList();
-  app->SetFrameParity(1 - app->GetFrameParity());
-  if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
-  ResetPacketBuffer();
-  if (IDirect3DDevice9* device = app->m_pd3dDevice) {
-    if (device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
-      app->m_bDeviceLost = true;
-    app->RestoreBackBufferTarget();
-    ClearSceneTarget(device);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    device->SetTexture(0, nullptr);
-    SetStreamSourceCached(device, nullptr, 0);
-    device->SetIndices(nullptr);
-  }
-  PumpMessages();
-  if (g_FrameHook) g_FrameHook(app, FrameHookPoint::kPresented);
-}
+void PresentEventSceneFrame() { EndAppSceneFrame(); }
 
 std::uint32_t CountEventSceneDraws() { return g_SceneDraws; }
 

@@ -27,9 +27,10 @@ int TickEventScene(float dt);
 void DrawEventScene();
 // How many times the scene has been drawn since the program started.
 std::uint32_t CountEventSceneDraws();
-// The scenes' own end of frame: the packet lists executed, Present, the back buffer made the
-// target again and cleared, default states, the window messages pumped. The screen harness's
-// frame hook runs here as in FlipFrame.
+// The scenes' own end of frame, which the application runs (EndAppSceneFrame): the packet
+// lists executed, Present, the back buffer made the target again and cleared to black,
+// default states, the window messages pumped. The screen harness's frame hook runs here as in
+// FlipFrame.
 void PresentEventSceneFrame();
 int IsEventSceneFinished();
 void JoinEventSceneWorker();

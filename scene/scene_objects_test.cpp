@@ -1,13 +1,13 @@
 #include "scene/scene_objects.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <new>
 #include <string>
 #include <vector>
 
 #include "core/game_address_space.h"
+#include "platform/testing/small_stack_thread.h"
 #include "scene/pending.h"
 
 namespace {
@@ -316,13 +316,7 @@ TEST(SceneObjectTree, DeepTreesWalkWithoutRecursion) {
   EXPECT_FALSE(SceneObject::AttachChild(&root, root.firstChild, parent));
 
   DeepChain chain{&root, depth};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, WalkDeepChain, &chain), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(platform::testing::RunOnSmallStack(256 * 1024, WalkDeepChain, &chain));
   EXPECT_EQ(chain.updatedClock, 1.0f);
   EXPECT_EQ(chain.resetClock, 0.0f);
   EXPECT_EQ(chain.walked, depth);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
@@ -239,9 +238,9 @@ bool TakePlayerMemory(PlayerMemory* memory, std::uint32_t poolUnits) {
 
 void ReleasePlayerMemory(PlayerMemory* memory) {
   ApplySaveOptions();
-  if (g_App) {
-    FlipFrame(g_App);
-    FlipFrame(g_App);
+  if (IsAppRunning()) {
+    FlipAppFrame();
+    FlipAppFrame();
   }
   FreeGameMemory(memory->block);
   if (memory->pool) FreePoolBlock(&GetLoadHeap()->pool, memory->pool);

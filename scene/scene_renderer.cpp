@@ -8,6 +8,7 @@
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_memory.h"
+#include "render/model_drawing.h"
 #include "render/model_files.h"
 #include "scene/scene_models.h"
 #include "scene/scene_resource_file.h"

@@ -3,8 +3,8 @@
 // and the page comes back on the same row, top and column.
 #include <algorithm>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_record_accessors.h"

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
@@ -426,7 +425,7 @@ bool SetupFileSelect(int loadMode) {
   ResetScreenFade();
   ResetHelpBar();
   ResetMessageWindow();
-  if (g_App) g_App->SetClearColour(0, 0, 0);
+  SetAppClearColour(0, 0, 0);
   RequestMenuBgm(loadMode ? 30 : 27);
   return true;
 }

@@ -3,8 +3,8 @@
 // graphics settings record. Every change is stored at once; graphics.cfg is written on leaving.
 #include <algorithm>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "save/save_options.h"
 #include "save/settings_files.h"
@@ -23,11 +23,14 @@ constexpr int kRowY[kRows] = {86, 116, 146, 176, 206, 236, 266, 296, 356};
 constexpr int kCursorWidth[kRows] = {172, 196, 150, 150, 250, 240, 250, 270, 268};
 constexpr int kShadowTextMessage = 256;
 
-bool ShadowRowOff() { return g_App && g_App->GetRenderTargetMode() == 2; }
+bool ShadowRowOff() { return IsAppRunning() && AppRenderTargetMode() == 2; }
 
 int HelpLine(int row) { return row == kRowDefaults ? 29 : 30; }
 
-GraphicsSettings* Record() { return g_App ? g_App->GetGraphicsSettings() : nullptr; }
+GraphicsSettings* Record() { return AppGraphicsSettings(); }
+void SetShadowDetail(std::uint32_t mask) {
+  if (GraphicsSettings* g = Record()) g->shadowDetail = mask;
+}
 
 void ResetGameSettings(SettingsValues& v) {
   v.difficulty = 1;
@@ -35,7 +38,7 @@ void ResetGameSettings(SettingsValues& v) {
   v.eventSkip = 0;
   SetEventSkipOption(0);
   v.voiceSlot = 0;
-  if (g_App) g_App->SelectVoiceLanguageSlot(0);
+  SelectAppVoiceLanguageSlot(0);
   v.subtitlesRow = 1;
   SetSubtitlesOn(0);
   v.fogDepth = 0;
@@ -47,24 +50,24 @@ void ResetGameSettings(SettingsValues& v) {
     g->characterCount = 0;
     g->timing = 0;
   }
-  if (g_App) g_App->SetShadowDetailMask(0);
+  SetShadowDetail(0);
 }
 
 void StepVoiceRow(SettingsValues& v) {
   const std::uint32_t repeat = g_InputRepeat;
   if (!(repeat & 0xC)) {
-    if (g_App) g_App->SelectVoiceLanguageSlot(v.voiceSlot);
+    SelectAppVoiceLanguageSlot(v.voiceSlot);
     return;
   }
   const int step = (repeat & 0x4) ? 2 : 1;
   PlaySystemSound(0);
-  if (g_App && g_App->CountVoiceLanguageSlots() > 0) {
+  if (CountAppVoiceLanguageSlots() > 0) {
     int slot = v.voiceSlot;
     do slot = (slot + step) % 3;
-    while (!g_App->IsVoiceLanguageSlotAvailable(slot));
+    while (!IsAppVoiceLanguageSlotAvailable(slot));
     v.voiceSlot = static_cast<std::uint8_t>(slot);
   }
-  if (g_App) g_App->SelectVoiceLanguageSlot(v.voiceSlot);
+  SelectAppVoiceLanguageSlot(v.voiceSlot);
 }
 
 void StepRow(SettingsMenuWork& w) {
@@ -89,8 +92,7 @@ void StepRow(SettingsMenuWork& w) {
     case kRowShadow:
       w.arrowsActive = 1;
       w.arrowCounter = (w.arrowCounter + 1) % 48;
-      if (CycleSettingsChoice(&v.shadowDetail, 4) && g_App)
-        g_App->SetShadowDetailMask(v.shadowDetail);
+      if (CycleSettingsChoice(&v.shadowDetail, 4)) SetShadowDetail(v.shadowDetail);
       break;
     case kRowFog:
       if (StepSettingsSlider(&v.fogDepth, 15) && g) g->fogDepth = v.fogDepth;
@@ -180,8 +182,8 @@ void DrawGameSettingsPage() {
   }
   const int voiceX[3] = {323, 477, 295};
   for (int slot = 0; slot < 3; ++slot) {
-    if (!g_App || !g_App->IsVoiceLanguageAvailable(slot)) continue;
-    const int alpha = g_App->IsVoiceLanguageSlotAvailable(slot) ? a : std::min(a, 64);
+    if (!IsAppVoiceLanguageAvailable(slot)) continue;
+    const int alpha = IsAppVoiceLanguageSlotAvailable(slot) ? a : std::min(a, 64);
     PlaceSettingsChoice(voiceX[slot], kRowY[kRowVoice], 11 + slot, v.voiceSlot == slot, alpha);
   }
   for (int row : {kRowCharacters, kRowFog}) {

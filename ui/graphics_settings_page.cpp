@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "save/save_options.h"
@@ -28,11 +28,11 @@ constexpr int kDrawing = 4;
 constexpr int kMaxGamma = 15, kDefaultGamma = 8;
 constexpr const char* kApplyQuestion = "設定変更を適用しますか？";
 
-GraphicsSettings* Record() { return g_App ? g_App->GetGraphicsSettings() : nullptr; }
-bool Windowed() { return g_App && g_App->m_bWindowed; }
-const std::vector<DisplayModeEntry>* Modes() { return g_App ? g_App->displayModes : nullptr; }
+GraphicsSettings* Record() { return AppGraphicsSettings(); }
+bool Windowed() { return IsAppWindowed(); }
+const std::vector<DisplayModeEntry>* Modes() { return AppDisplayModes(); }
 
-int CurrentModeIndex() { return g_App ? std::max(g_App->displayModeIndex, 0) : 0; }
+int CurrentModeIndex() { return std::max(AppDisplayModeIndex(), 0); }
 
 int HelpLine(int row) { return row == kRowApply || row == kRowDefaults ? 29 : 30; }
 
@@ -74,9 +74,9 @@ void SetupPage(SettingsMenuWork& w) {
 }
 
 void ApplyFilter(const GraphicsPageState& s) {
-  if (!g_App || s.filterIndex >= s.filterCount) return;
+  if (!IsAppRunning() || s.filterIndex >= s.filterCount) return;
   const GraphicsFilterEntry& e = s.filters[s.filterIndex];
-  g_App->SetAnisotropyLevel(e.mode, e.level);
+  SetAppAnisotropyLevel(e.mode, e.level);
 }
 
 // Leaves the menu, changes the display and enters the menu again on this page's entry.
@@ -101,7 +101,7 @@ void ChangeDisplay(bool reinitialise) {
   FreeLists(s);
   LeaveSettingsMenu();
   if (g) g->windowed = fullScreen ? 0 : 1;  // the mode change reads it from the record
-  if (g_App) g_App->ChangeDisplayMode(mode);
+  ChangeAppDisplayMode(mode);
   FlipAppFrame();
   FlipAppFrame();
   EnterSettingsMenu();
@@ -162,7 +162,7 @@ void ResetToDefaults() {
   w.values.gammaLevel = kDefaultGamma;
   if (g) g->gamma = kDefaultGamma;
   SetGammaLevel(kDefaultGamma);
-  if (g_App) g_App->SetAnisotropyLevel(0, 1);
+  SetAppAnisotropyLevel(0, 1);
   if (g) s.filterIndex = static_cast<std::uint8_t>(FindFilterIndex(s, *g));
   if (g) g->multisample = 0;
   if (g) s.antiAlias = static_cast<std::uint8_t>(FindAntiAliasIndex(s, *g));
@@ -256,8 +256,7 @@ void BuildGraphicsPageLists() {
   GraphicsPageState& s = w.graphics;
   FreeLists(s);
   // Cards report at most 16; a larger figure would only lengthen the list past its texts.
-  const int maxAnisotropy =
-      g_App ? static_cast<int>(std::min<DWORD>(g_App->m_d3dCaps.MaxAnisotropy, 16)) : 0;
+  const int maxAnisotropy = static_cast<int>(std::min<std::uint32_t>(AppMaxAnisotropy(), 16));
   const int count = std::max(maxAnisotropy, 0) + 2;
   s.filters = static_cast<GraphicsFilterEntry*>(
       AllocGameMemory(16, sizeof(GraphicsFilterEntry) * static_cast<std::size_t>(count)));
@@ -275,8 +274,7 @@ void BuildGraphicsPageLists() {
     }
   }
   for (int j = 0; j < kAntiAliasTypes; ++j) {
-    if (j != 0 && !(g_App && g_App->IsMultiSampleTypeSupported(static_cast<std::uint32_t>(j))))
-      continue;
+    if (j != 0 && !IsAppMultiSampleTypeSupported(static_cast<std::uint32_t>(j))) continue;
     GraphicsAntiAliasEntry& e = s.antiAliases[s.antiAliasCount++];
     e.type = j;
     if (j == 0)

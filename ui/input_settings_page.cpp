@@ -12,6 +12,7 @@
 #include "core/input_maps.h"
 #include "core/random_numbers.h"
 #include "save/save_options.h"
+#include "ui/kit/binding_text.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/settings_menu.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
@@ -304,7 +303,7 @@ bool SetupKingdomSelect() {
   w.bannerCounter = -1;
   ResetScreenFade();
   ResetHelpBar();
-  if (g_App) g_App->SetClearColour(0, 0, 0);
+  SetAppClearColour(0, 0, 0);
   RequestMenuBgm(30);
   return true;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
 #include "battle/units/name_tables.h"
 #include "core/app_view.h"
@@ -16,6 +15,7 @@
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
+#include "platform/base/messages.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "ui/kit/message_window.h"
@@ -507,7 +507,7 @@ int RunStoryChoicePanel() {
 }
 
 void PostQuit() {
-  if (g_App && g_App->m_hWnd) PostMessage(g_App->m_hWnd, WM_CLOSE, 1, 0);
+  if (HWND window = AppWindow()) PostMessage(window, WM_CLOSE, 1, 0);
 }
 
 int RunMainMenuLoop() {

@@ -3,9 +3,9 @@
 // menu around it and comes back with its cursor and window as they were.
 #include <algorithm>
 
-#include "app/game_app.h"
 #include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_options.h"

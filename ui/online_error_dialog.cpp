@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
+#include "core/app_view.h"
 #include "online/online_session.h"
 #include "platform/base/messages.h"
 #include "platform/window/window.h"
@@ -34,7 +34,7 @@ int g_faq = 0;
 int g_retryCount = 0;
 bool g_quitNoticeShown = false;
 
-HWND GameWindow() { return g_App ? g_App->m_hWnd : nullptr; }
+HWND GameWindow() { return AppWindow(); }
 
 const char* Message(int index) {
   const char* text = index >= 0 && index < kUiMessageCount ? g_UiMessages[index] : nullptr;

@@ -242,7 +242,7 @@ class OnlineErrorDialogAppTest : public app_testing::GameAppTest {
   void SetUp() override {
     GameAppTest::SetUp();
     Start();
-    app->frameLimiterOn = 0;
+    app->SetFrameLimiterOn(0);
     session = std::make_unique<OnlineSession>();
     g_OnlineSession = session.get();
     g_OnlineErrorDialogStep = 0;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "platform/base/clock.h"
 #include "platform/files/files.h"
@@ -460,7 +460,7 @@ int RunSaveDataTask() {
 
 void RunSaveDataCheckAtStart() {
   g_SaveDiskOk = 0;
-  if (g_App) g_App->SetClearColour(0, 0, 0);
+  SetAppClearColour(0, 0, 0);
   StartSaveDataTask(kSaveTaskStartUpCheck, 0, 0, 0, 0);
   ResetMessageWindow();
   SetupMessageWindow(20, 20, 100, 126, 0xFFFE, 440, 196);

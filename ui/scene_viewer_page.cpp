@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/game_app.h"
 #include "audio/sound_front_end.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_options.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
@@ -24,6 +23,7 @@
 #include "save/save_file.h"
 #include "save/save_options.h"
 #include "save/save_record_accessors.h"
+#include "save/settings_files.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
@@ -383,8 +383,8 @@ void LoadSettingsMenuValues() {
   if (w.endingViewer)
     for (int k = 0; k < 8; ++k)
       for (int e = 0; e < 4; ++e) v.endingSeen[k][e] = IsEndingSeen(k, e) ? 1 : 0;
-  if (g_App && g_App->GetGraphicsSettings()) {
-    const GraphicsSettings& g = *g_App->GetGraphicsSettings();
+  if (const GraphicsSettings* record = AppGraphicsSettings()) {
+    const GraphicsSettings& g = *record;
     v.fogDepth = static_cast<std::uint8_t>(g.fogDepth);
     v.gammaLevel = static_cast<std::uint8_t>(g.gamma);
     v.fullScreen = g.windowed ? 0 : 1;
@@ -393,7 +393,7 @@ void LoadSettingsMenuValues() {
     v.textureFilter = static_cast<std::uint8_t>(g.textureFilter);
     v.verticalSync = static_cast<std::uint8_t>(g.vsync);
     v.timing = static_cast<std::uint8_t>(g.timing);
-    v.voiceSlot = static_cast<std::uint8_t>(std::max(g_App->GetVoiceLanguageSlot(), 0));
+    v.voiceSlot = static_cast<std::uint8_t>(std::max(AppVoiceLanguageSlot(), 0));
   }
 }
 

@@ -26,6 +26,7 @@
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/binding_text.h"
 #include "ui/save_task.h"
 #include "ui/settings_menu.h"
 
@@ -388,8 +389,8 @@ TEST_F(GameSettingsPageTest, TheVoiceRowSkipsTheMissingSlotBothWays) {
 }
 
 TEST_F(GameSettingsPageTest, TheShadowRowIsSkippedWithoutRenderTargetsAndTheSlidersStopSilently) {
-  app->floatTargetSupported = 0;
-  app->depthTargetSupported = 0;
+  app->SetFloatTargetSupported(0);
+  app->SetDepthTargetSupported(0);
   app->GetGraphicsSettings()->fogDepth = 0;
   app->GetGraphicsSettings()->characterCount = 0;
   ASSERT_EQ(app->GetRenderTargetMode(), 2u);
@@ -401,7 +402,7 @@ TEST_F(GameSettingsPageTest, TheShadowRowIsSkippedWithoutRenderTargetsAndTheSlid
 
   LeaveSettingsMenu();
   harness->ClearScript();
-  app->floatTargetSupported = 1;
+  app->SetFloatTargetSupported(1);
   app->GetGraphicsSettings()->fogDepth = 0;
   Moves(30, {kUp, kUp, kRight});
   RunPage();

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
@@ -305,7 +304,7 @@ void SetupTitleScreen(int direct) {
   BuildTitleBlocks(w);
   w.pictureState = direct ? kTitleHidden : kTitleWaiting;
   ResetScreenFade();
-  if (g_App) g_App->SetClearColour(0, 0, 0);
+  SetAppClearColour(0, 0, 0);
 }
 
 void ReleaseTitleScreen() {

@@ -63,7 +63,7 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   auto* device = static_cast<platform::d3d9::StateDevice*>(app.m_pd3dDevice);
   ASSERT_NE(device, nullptr);
   EXPECT_GE(device->Draws().size(), 3u * 19u);  // three quads per step of the bar
-  EXPECT_EQ(app.loadingScreenActive, 0u);
+  EXPECT_EQ(app.GetLoadingScreenActive(), 0u);
   EXPECT_TRUE(questions.empty());
 
   // Into a window, where closing asks first.

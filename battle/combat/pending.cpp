@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/combat/stage_object_parts.h"
+#include "core/draw/stage_data.h"
 #include "core/stand_in_calls.h"
 
 PendingStageParts g_PendingStageParts;
@@ -118,13 +119,20 @@ void SetStandInStageObjectPosition(const void* object, const Vec4& position) {
 
 namespace {
 constexpr HitShape kBodyHitShapes[14] = {
-    {{-14, -16, -21}, {64, 32, 32}},   {{-14, -16, -21}, {64, 32, 32}},
-    {{-4, -18, -8}, {66, 36, 16}},     {{-4, -20, -14}, {64, 40, 28}},
-    {{-29, -41, -83}, {102, 82, 166}}, {{-5, -16, -25}, {35, 32, 50}},
-    {{-320, 0, 0}, {320, 0, 0}},       {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},            {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},            {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},            {{0, 0, 0}, {0, 0, 0}},
+    {{-14, -16, -21}, {64, 32, 32}},
+    {{-14, -16, -21}, {64, 32, 32}},
+    {{-4, -18, -8}, {66, 36, 16}},
+    {{-4, -20, -14}, {64, 40, 28}},
+    {{-29, -41, -83}, {102, 82, 166}},
+    {{-5, -16, -25}, {35, 32, 50}},
+    {{-320, 0, 0}, {320, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
+    {{0, 0, 0}, {0, 0, 0}},
 };
 constexpr int kBodyShapeBaseBones[14] = {18, 16, 6, 4, 10, 11, 6, 4, 2, 0, 0, 0, 4, 0};
 }  // namespace
@@ -136,6 +144,10 @@ int GetBodyShapeBaseBone(int selector) {
   return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
 }
 
+namespace {
+// The stage drawers read the animated-surface rows a test placed.
+[[maybe_unused]] const bool g_surfaceSourceSet = (SetStageSurfaceSource(GetStageSurfaceRow), true);
+}  // namespace
 PendingGroundTint g_PendingGroundTint;
 
 void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {

@@ -4,11 +4,20 @@
 #include <cstring>
 #include <string>
 
-#include "app/game_app.h"
+#include "audio/sound_emitters.h"
+#include "battle/combat/pending.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
+#include "render/cameras.h"
+#include "render/pending.h"
 #include "save/save_record.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_texture_sets.h"
 
 std::uint32_t g_BattleFlags;
 SaveRecord g_BattleEndSaveImage;
@@ -68,7 +77,7 @@ void LoadCampaignFromStoryFile(int n) {
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
-  if (g_App && g_App->m_pd3dDevice) g_App->ClearScreenAndFlip();
+  AppClearScreenAndFlip();
   return StandInResult("RunDemoBattle");
 }
 int RunValdoMode(int mode) {
@@ -126,13 +135,13 @@ void ResetPendingSavedChoices() {
 }
 void StartLoadingScreenThread() {
   NoteStandInCall("StartLoadingScreenThread");
-  AppFlipFrame();
-  AppFlipFrame();
+  FlipAppFrame();
+  FlipAppFrame();
 }
 void StopLoadingScreenThread() {
   NoteStandInCall("StopLoadingScreenThread");
-  AppFlipFrame();
-  AppFlipFrame();
+  FlipAppFrame();
+  FlipAppFrame();
 }
 
 std::uint32_t g_RadarFlags;
@@ -148,3 +157,62 @@ int GetCampaignPlayerOfficer(int p) {
 }
 int GetBattleElapsedFrames() { return StandInResult("GetBattleElapsedFrames"); }
 int GetBattleTimeLimit() { return StandInResult("GetBattleTimeLimit"); }
+
+namespace {
+
+// The save record's hooks: the campaign record and the suspend writers of the stand-ins, and
+// the edit officers' looks with their name glyphs.
+[[maybe_unused]] const bool g_saveRecordHooksSet = [] {
+  SaveRecordHooks hooks;
+  hooks.battleModeKind = GetBattleModeKind;
+  hooks.campaignProgress = GetCampaignProgress;
+  hooks.resetCampaignRecord = ResetCampaignRecord;
+  hooks.isCampaignRecordSlotUsed = IsCampaignRecordSlotUsed;
+  hooks.clearPlayerSlotTeam = ClearPlayerSlotTeam;
+  hooks.writeSuspendState = [](SuspendBlock* block) {
+    SaveBattleSessionState(block->session);
+    SaveUnitState(block->units);
+    SaveVehicleState(block->vehicles);
+    SaveFieldItemState(block->fieldItems);
+    SavePlayerControlState(block->playerControl);
+    SaveStageObjectState(block->stageObjects);
+  };
+  hooks.editOfficersChanged = [] {
+    for (int n = 0; n < kEditOfficers; ++n)
+      SetEditOfficerUnitTypeRow(
+          n, reinterpret_cast<const std::uint8_t*>(&g_SaveData.editOfficers[n].identity));
+    RefreshNameGlyphCache(0, 1);
+  };
+  SetSaveRecordHooks(hooks);
+  return true;
+}();
+
+// What sound reads of the battle: the flags, the stand-ins' players and stage objects, and the
+// cameras.
+[[maybe_unused]] const bool g_battleSoundHooksSet = [] {
+  BattleSoundHooks hooks;
+  hooks.battleFlags = [] { return g_BattleFlags; };
+  hooks.playerPosition = GetPlayerCharacterPosition;
+  hooks.playerSoundArea = GetGroundKindAtPlayer;
+  hooks.playerVoiceSet = [](int player) {
+    return GetUnitTypeVoiceSet(GetPlayerActiveUnitTypeRow(player));
+  };
+  hooks.eventCameraSoundArea = GetGroundKindAtCamera;
+  hooks.stageObjectPosition = GetStageObjectPosition;
+  hooks.cameraEye = GetCameraEye;
+  hooks.cameraForward = GetCameraForward;
+  hooks.cameraUp = GetCameraUp;
+  SetBattleSoundHooks(hooks);
+  return true;
+}();
+
+// The stage pictures hand the loading picture to the loading screen.
+[[maybe_unused]] const bool g_loadingPictureHooksSet = [] {
+  LoadingPictureHooks hooks;
+  hooks.set = SetLoadingScreenPicture;
+  hooks.release = ReleaseLoadingScreenPicture;
+  SetLoadingPictureHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "battle/units/battle_arena.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_table.h"
+#include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 

@@ -8,6 +8,7 @@
 
 #include "core/game_tables.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/text_renderer.h"
 
 namespace {
 
@@ -136,6 +137,11 @@ const char* GetOfficerName(int id) {
     return GetBodyguardMemberName((id - kGuardNameId) / 8, (id - kGuardNameId) % 8);
   return "";
 }
+
+namespace {
+// The text drawer's name glyphs read these names.
+[[maybe_unused]] const bool g_nameSourceSet = (SetOfficerNameSource(GetOfficerName), true);
+}  // namespace
 
 const char* GetOfficerNameReading(int id) {
   return In(id, kOfficerNameIds) ? Text(kReadings + id) : "";

@@ -31,8 +31,8 @@ struct CharacterRecord {
   const std::uint8_t* actionEntry;  // 16-byte action-table entry: u32 flags first
   std::uint8_t weaponType;
   std::int16_t appearanceId;
-  std::uint8_t mountLink;  // 255: none
-  float appliedPitch;      // bow aim applied
+  std::uint8_t mountLink;      // 255: none
+  float appliedPitch;          // bow aim applied
   const AttackRecord* attack;  // of the current attack motion (action 150 and up)
   std::uint8_t longReach;      // non-zero: weapon reach 1.5
 };

@@ -539,8 +539,7 @@ int FindFirstActiveUnit(int side) {
 int FindFirstActiveOfficerUnit(int side) {
   const int scanned = ListedByte(side) & 0xF;
   for (int s = 0; s < scanned; ++s)
-    if (Used(side, s) && GetPlacementLeaderClass(side, s) <= 1 && IsUnitOnField(side, s))
-      return s;
+    if (Used(side, s) && GetPlacementLeaderClass(side, s) <= 1 && IsUnitOnField(side, s)) return s;
   return kNoSlot;
 }
 

@@ -12,7 +12,6 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/pending.h"
-#include "battle/units/battle_arena.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
@@ -20,6 +19,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_type_test_table.h"
+#include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
@@ -255,8 +255,10 @@ TEST_F(UnitTable, AttackAndDefence) {
     // The growth is the stat over the officer's versus base.
     const auto setGain = [](int p, int gain) {
       PlayerBattleRecord& r = GetPlayerBattleRecord(p);
-      r.attackStat = static_cast<std::uint8_t>(std::clamp(GetVersusOfficerStat3(r.officerId) + gain, 0, 255));
-      r.defenceStat = static_cast<std::uint8_t>(std::clamp(GetVersusOfficerStat4(r.officerId) + gain, 0, 255));
+      r.attackStat =
+          static_cast<std::uint8_t>(std::clamp(GetVersusOfficerStat3(r.officerId) + gain, 0, 255));
+      r.defenceStat =
+          static_cast<std::uint8_t>(std::clamp(GetVersusOfficerStat4(r.officerId) + gain, 0, 255));
     };
     setGain(0, c.gain), setGain(1, c.gain);
     if (c.split) setGain(0, 40), setGain(1, 24);
@@ -695,7 +697,8 @@ TEST_F(UnitTable, KnockedOutOfficersScoreOnceAndTheListHoldsTwenty) {
   EXPECT_EQ(GetPlayerBattleRecord(0).koScore, 450);
   EXPECT_EQ(CountPlayerKnockedOutOfficers(0), 2);
 
-  for (int i = 2; i < 20; ++i) GetPlayerBattleRecord(1).knockedOut[i] = static_cast<std::uint16_t>(100 + i);
+  for (int i = 2; i < 20; ++i)
+    GetPlayerBattleRecord(1).knockedOut[i] = static_cast<std::uint16_t>(100 + i);
   GetPlayerBattleRecord(1).knockedOut[0] = GetPlayerBattleRecord(1).knockedOut[1] = 99;
   testing::internal::CaptureStdout();
   RecordKnockedOutOfficer(1, 1, 1);

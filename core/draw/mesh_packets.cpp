@@ -1,13 +1,11 @@
 #include "core/draw/mesh_packets.h"
 
-#include "battle/combat/pending.h"
-#include "battle/combat/stage/stage_files.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
-#include "render/cameras.h"
 
 namespace {
 
@@ -343,7 +341,7 @@ void DrawFirstTexturePass(std::uint32_t n) {
 
 MeshChain ResolveStageMeshChain(std::uint32_t address) {
   std::uint32_t bytes = 0;
-  const std::uint8_t* data = GetStageData(&bytes);
+  const std::uint8_t* data = LoadedStageData(&bytes);
   const std::uint32_t base = TryGameAddress(data);
   if (!base || address < base || address - base >= bytes) return {};
   const std::uint32_t at = address - base;
@@ -389,7 +387,7 @@ void BeginScrollingSurfacePass(int view) {
   g_Device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
   g_Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   SetShaderAmbientFromLightPreset(view > 1 ? 1 : 0, 1.0f);
-  SetCameraShaderConstants(view);
+  UploadCameraShaderConstants(view);
   SetVertexShaderById(19);
   SetVertexShaderMatrix(0, MatrixIdentity());
   const float none[4] = {0, 0, 0, 1};
@@ -400,7 +398,7 @@ void BeginScrollingSurfacePass(int view) {
 void DrawScrollingMesh(const StageMeshObject* object, float heightOffset) {
   if (!g_Device || !object) return;
   // A surface index past the table scrolls nothing.
-  const StageSurfaceRow* row = GetStageSurfaceRow(object->surfaceIndex);
+  const StageSurfaceRow* row = LoadedStageSurfaceRow(object->surfaceIndex);
   g_stage.firstScroll[0] = row ? row->uOffset : 0.0f;
   g_stage.firstScroll[1] = row ? row->vOffset : 0.0f;
   g_stage.firstScroll[2] = 0.0f;
@@ -435,7 +433,7 @@ void BeginMapMeshPass(int untextured) {
     g_Device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
     SetVertexShaderById(7);
   }
-  SetCameraShaderConstants(0);
+  UploadCameraShaderConstants(0);
 }
 
 void SetMapMeshColour(const Vec4& rgb, float alpha) {

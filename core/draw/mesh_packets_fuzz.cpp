@@ -14,6 +14,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/stage_mesh_build.h"
@@ -25,19 +26,8 @@ namespace {
 
 struct Setup {
   Setup() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* d = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                  D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                                  &d) != D3D_OK)
-      std::abort();
+    IDirect3DDevice9* d = CreateFuzzDevice();
     device = static_cast<platform::d3d9::StateDevice*>(d);
-    SetGlobalDevice(device);
     if (CreateGameHeaps() != S_OK || !CreateShaderLibrary()) std::abort();
   }
   platform::d3d9::StateDevice* device = nullptr;

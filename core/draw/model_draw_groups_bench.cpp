@@ -20,6 +20,7 @@
 #include "platform/d3d9/caps.h"
 #include "platform/d3d9/state_device.h"
 #include "render/draw_nodes.h"
+#include "render/model_drawing.h"
 #include "render/model_files.h"
 #include "render/model_test_files.h"
 

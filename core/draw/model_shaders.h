@@ -1,23 +1,16 @@
-// The model shader set and draw-group drawing: characters, horses, weapons, event and scene
+// The model shader set: characters, horses, weapons, event and scene
 // models draw with 21 row shaders (seven blend presets x rigid, two-bone and four-bone
 // formats), nine further vertex shaders (variants and render-target casters), four pixel
 // shaders and six declarations. A caller selects a blend preset (the lighting row) and a pixel
-// preset; the draw routines walk a node's draw groups and pick the format column, the
+// preset; render's draw-group drawing (render/model_drawing.h) picks the format column, the
 // declaration and, inside a render-target pass, the caster shader. The selections are cached
 // in three preset indices; other code binds shaders directly, so model passes start with
 // InvalidateShaderPresetCache.
-//
-// The draw path relies on the model loader's checks of palette entries, pair bones, mesh
-// indexes and draw records and adds none per draw.
 #pragma once
 #include <cstdint>
 
 #include "core/draw/model_shader_maths.h"
 #include "platform/d3d9/d3d9.h"
-
-struct DrawNode;
-struct ModelInstance;
-struct TextureSet;
 
 inline constexpr int kModelBlendPresetCount = model_shader_maths::kBlendPresetCount;
 inline constexpr int kModelVertexFormatCount = model_shader_maths::kVertexFormatCount;
@@ -28,11 +21,6 @@ inline constexpr int kModelDeclarationCount = 6;  // three formats, normal and r
 // Blend presets with a meaning of their own besides the rows 0-6.
 inline constexpr int kBlendPresetNone = 8;  // no row selected
 inline constexpr int kBlendPresetKeep = 9;  // the blend preset stays
-
-// Pass selectors of the draw routines.
-inline constexpr int kDrawAllGroups = 0;
-inline constexpr int kDrawWithoutFourBones = 1;
-inline constexpr int kDrawFourBonesOnly = 2;
 
 // Creates on g_Device the six declarations (failures ignored), the 21 row shaders, the nine
 // further shaders (failures ignored) and the pixel shaders (2 and 3 only with pixel shaders
@@ -54,20 +42,6 @@ int SelectShaderPreset(int blend, int pixel, int keepBlend);
 // four-bone preset only): sets the preset's declaration and shader unless the pair is
 // current. 1 when it changed, else 0.
 int SelectVertexShaderVariant(int vertexPreset, int variant);
-
-// The node's groups: `model` null draws the node's own instance. Blend preset 2 draws both
-// lists whole, without hooks, with blending and stage 0 alpha off.
-void DrawModelGeometry(DrawNode* node, TextureSet* set, ModelInstance* model, int pass);
-// One list, then the hooks that follow it.
-void DrawModelFirstGroups(DrawNode* node, ModelInstance* model, TextureSet* set, int pass);
-void DrawModelSecondGroups(DrawNode* node, ModelInstance* model, TextureSet* set, int pass);
-// `count` groups whose header-part offsets are the u32 words at `groupOffsets`.
-void DrawGroupList(DrawNode* node, ModelInstance* model, TextureSet* set,
-                   const std::uint8_t* groupOffsets, std::uint32_t count, int pass);
-// The group at header-part offset `group` of the model.
-void DrawRigidGroup(DrawNode* node, ModelInstance* model, std::uint32_t group);
-void DrawSkinnedGroup(DrawNode* node, ModelInstance* model, std::uint32_t group, int matrices,
-                      int vertexPreset);
 
 // The selection state and the set's objects (null outside the set or when not made).
 int GetBlendPreset();

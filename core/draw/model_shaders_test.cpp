@@ -11,6 +11,7 @@
 #include "core/draw/texture_sets.h"
 #include "core/game_memory.h"
 #include "render/draw_nodes.h"
+#include "render/model_drawing.h"
 #include "render/model_files.h"
 #include "render/model_test_files.h"
 

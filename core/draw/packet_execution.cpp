@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/movie_background.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -16,6 +15,8 @@
 static_assert(std::bit_cast<std::uint32_t>(kGsDepthFactor) == 0x37800080);
 
 namespace {
+
+BackgroundMovieSource g_movie;
 
 // VIF commands (bits 24-31 of a code).
 constexpr std::uint32_t kVifNop = 0x00, kVifFlush = 0x11, kVifFlushA = 0x13, kVifDirect = 0x50,
@@ -193,15 +194,13 @@ void DrawGsBankSprite(IDirect3DDevice9* device, const ScreenVertex* corners, std
 // the sprite keeps its corners; both show the picture upside down over the video's extents.
 void DrawMovie(IDirect3DDevice9* device, const ScreenVertex* packet, std::uint32_t prim,
                bool quad) {
-  MovieBackground* movie = GetMovieBackground();
-  if (!movie || !movie->open) return;
-  LockMovieBackground();
-  if (TakeMovieFrameRequest()) UpdateMovieBackgroundTexture();
-  device->SetTexture(0, GetFourthMember(movie));
+  IDirect3DTexture9* texture = nullptr;
+  float u = 0, v = 0;
+  if (!g_movie.lock || !g_movie.lock(&texture, &u, &v)) return;
+  device->SetTexture(0, texture);
   ApplyPrimStates(prim);
   device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-  const float u = GetMovieTextureU(), v = GetMovieTextureV();
   ScreenVertex strip[4];
   if (quad) {
     float width = 0, height = 0;
@@ -228,7 +227,7 @@ void DrawMovie(IDirect3DDevice9* device, const ScreenVertex* packet, std::uint32
   SetDeclaration(device, g_DeclScreenColorUv);
   ClearVertexShader();
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(ScreenVertex));
-  UnlockMovieBackground();
+  if (g_movie.unlock) g_movie.unlock();
   SetDeclaration(device, g_DeclScreenColorUv);
   ClearVertexShader();
   device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
@@ -716,3 +715,5 @@ GsExecutorView GetGsExecutorView() {
   return {g_gs.prim,        g_gs.tex0,       g_gs.selectedBlend, g_gs.appliedBlend,
           g_gs.appliedTest, g_gs.tagsWalked, g_gs.chains};
 }
+
+void SetBackgroundMovieSource(const BackgroundMovieSource& source) { g_movie = source; }

@@ -46,6 +46,16 @@ std::uint32_t* GetGsPathContext(int n);
 // Executes the list whose first tag is at game address `firstTag` (0: nothing).
 void ExecutePacketChain(std::uint32_t* context, std::uint32_t firstTag);
 
+// The background movie the executor draws for its reserved texture word: the movies set it
+// at start-up. While a movie is open, `lock` holds its frame (brought up to date first) and
+// gives its texture and the video's extents in texture coordinates, and `unlock` lets it go;
+// `lock` answers false, holding nothing, when no movie is open. Without it nothing is drawn.
+struct BackgroundMovieSource {
+  bool (*lock)(IDirect3DTexture9** texture, float* u, float* v) = nullptr;
+  void (*unlock)() = nullptr;
+};
+void SetBackgroundMovieSource(const BackgroundMovieSource& source);
+
 // The default state set of a chain; forgets the applied blend mode and TEST value.
 void ResetPacketRenderStates();
 // Stage-0 operations for TME and blending for ABE of the primitive word's low half.

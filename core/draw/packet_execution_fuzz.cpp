@@ -10,6 +10,7 @@
 
 #include "audio/movie_background.h"
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/texture_banks.h"
@@ -33,18 +34,7 @@ struct Setup {
   Setup() {
     buffer = static_cast<std::uint8_t*>(AllocGameSpace(kBufferBytes, 4096));
     if (!buffer) std::abort();
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                  D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                                  &device) != D3D_OK)
-      std::abort();
-    SetGlobalDevice(device);
+    IDirect3DDevice9* device = CreateFuzzDevice();
     CreateVertexDeclarations(device);
     if (!heap.Create(4u << 20, 0)) std::abort();
     if (!g_TextureRegistry.Init(kTextureSlotCapacity, 0, kUploadEntryCapacity, 0, &heap.pool,

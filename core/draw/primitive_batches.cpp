@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "battle/units/battle_arena.h"
 #include "core/app_view.h"
+#include "core/battle_arena.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_address_space.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/units/battle_arena.h"
+#include "core/battle_arena.h"
 #include "core/draw/packet_test_fixture.h"
 
 namespace {

@@ -10,14 +10,13 @@
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/texture_sets.h"
-#include "render/cameras.h"
-#include "render/lights.h"
-#include "render/views.h"
 
 IDirect3DVertexDeclaration9 *g_DeclWorldColor, *g_DeclWorldNormalColorUv, *g_DeclWorldColorUv,
     *g_DeclScreenColorUv, *g_DeclScreenColor, *g_DeclScreenUv, *g_DeclScreen;
 
 namespace {
+
+ViewValueHooks g_viewValues;
 
 D3DVERTEXELEMENT9 Element(WORD offset, D3DDECLTYPE type, D3DDECLUSAGE usage) {
   return {0, offset, static_cast<BYTE>(type), D3DDECLMETHOD_DEFAULT, static_cast<BYTE>(usage), 0};
@@ -152,7 +151,7 @@ void SetVertexShaderMatrix(int index, const Mat4& matrix) {
 void SetShaderAmbientFromLightPreset(int preset, float alpha) {
   if (!g_Device) return;
   Vec4 v{};
-  GetStageLightPresetDirection(&v, preset);
+  if (g_viewValues.lightPresetDirection) g_viewValues.lightPresetDirection(&v, preset);
   v.w = alpha;
   SetRegister(kRegAmbient, v);
 }
@@ -160,18 +159,36 @@ void SetShaderAmbientFromLightPreset(int preset, float alpha) {
 void SetShaderColourFromLightPreset(std::uint32_t flags, int preset, float alpha) {
   if (!g_Device) return;
   Vec4 v{};
-  GetStageLightPresetColour(flags, &v, preset);
+  if (g_viewValues.lightPresetColour) g_viewValues.lightPresetColour(flags, &v, preset);
   v.w = alpha;
   SetRegister(kRegAmbient, v);
 }
 
 void SetViewFogShaderConstants(int view) {
   if (!g_Device) return;
-  SetShaderFogConstant(GetViewFogNear(view), 1.0f / 255.0f, GetViewFogBias(view),
-                       GetViewFogScale(view));
-  std::uint8_t r = 0, g = 0, b = 0;
-  GetViewFogColour(view, &r, &g, &b);
-  g_Device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u | r << 16 | g << 8 | b);
+  const ViewFog fog = GetViewFogValues(view);
+  SetShaderFogConstant(fog.nearDistance, 1.0f / 255.0f, fog.bias, fog.scale);
+  g_Device->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u | fog.r << 16 | fog.g << 8 | fog.b);
+}
+
+void SetViewValueHooks(const ViewValueHooks& hooks) { g_viewValues = hooks; }
+
+ViewFog GetViewFogValues(int view) {
+  ViewFog fog;
+  if (g_viewValues.fog) g_viewValues.fog(view, &fog);
+  return fog;
+}
+
+std::int32_t GetCurrentViewCamera() {
+  return g_viewValues.currentCamera ? g_viewValues.currentCamera() : 0;
+}
+
+void GetViewCameraEye(int camera, Vec4* out) {
+  if (g_viewValues.cameraEye) g_viewValues.cameraEye(camera, out);
+}
+
+void UploadCameraShaderConstants(int camera) {
+  if (g_viewValues.uploadCameraConstants) g_viewValues.uploadCameraConstants(camera);
 }
 
 // ---- state groups
@@ -325,7 +342,7 @@ void BeginStageShaderPass(int view) {
   SetDefaultModelStates(view, 1);
   Apply(kStageShaderPass);
   SetShaderColourFromLightPreset(0, view > 1 ? 1 : 0, 1.0f);
-  SetCameraShaderConstants(view);
+  UploadCameraShaderConstants(view);
   SetVertexShaderById(0);
   SetMatrixRegisters(kRegObjectMatrices, MatrixIdentity());
 }

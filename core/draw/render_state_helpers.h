@@ -60,6 +60,28 @@ void SetShaderAmbientFromLightPreset(int preset, float alpha);
 void SetShaderColourFromLightPreset(std::uint32_t flags, int preset, float alpha);
 void SetViewFogShaderConstants(int view);
 
+// What drawing takes of the views, the cameras and the lights of render/: a view's fog, the
+// camera in use and a camera's eye, the upload of a camera's shader constants, and the stage
+// light presets. render/ sets them at start-up; without them a fog is all 0 (black), the
+// camera is 0 with its eye at the origin, no camera constants are uploaded and a preset is 0.
+struct ViewFog {
+  float nearDistance = 0, farDistance = 0, bias = 0, scale = 0;
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+struct ViewValueHooks {
+  void (*fog)(int view, ViewFog* out) = nullptr;
+  std::int32_t (*currentCamera)() = nullptr;
+  void (*cameraEye)(int camera, Vec4* out) = nullptr;
+  void (*uploadCameraConstants)(int camera) = nullptr;
+  void (*lightPresetDirection)(Vec4* out, int preset) = nullptr;
+  void (*lightPresetColour)(std::uint32_t flags, Vec4* out, int preset) = nullptr;
+};
+void SetViewValueHooks(const ViewValueHooks& hooks);
+ViewFog GetViewFogValues(int view);
+std::int32_t GetCurrentViewCamera();
+void GetViewCameraEye(int camera, Vec4* out);
+void UploadCameraShaderConstants(int camera);
+
 // State groups: each sets exactly its states, in its order, and restores nothing.
 void SetAlphaTestedBlendStates(DWORD alphaRef);
 void DisableBlendAndStageAlpha();

@@ -71,3 +71,35 @@ struct SimpleFieldObjectRecord {
   std::uint32_t lightFlags;
   std::uint8_t alpha[2];
 };
+
+// The loaded stage's data as the mesh build and the stage drawers read it. The battle's stage
+// code sets the sources at start-up: the loader the data, its mesh table, texture descriptions
+// and texture count; the stage sway the block of the sway-list chain; the animated surfaces
+// their rows. Without a source there is no stage: null data, zero counts, no sway block, no
+// rows.
+struct StageDataSource {
+  const std::uint8_t* (*data)(std::uint32_t* bytes) = nullptr;
+  const StageMeshTableEntry* (*meshTable)(std::uint32_t* entries) = nullptr;
+  const StageTextureDescription* (*textureDescriptions)(std::uint32_t* count) = nullptr;
+  std::uint32_t (*textureCount)() = nullptr;
+};
+void SetStageDataSource(const StageDataSource& source);
+struct StageSwaySource {
+  // The load-heap block that holds the sway-list chain (null when the stage has none), its size
+  // and the game address of the chain's first record.
+  void* (*block)(std::uint32_t* bytes, std::uint32_t* firstRecord) = nullptr;
+  // The block went back to the load heap.
+  void (*forget)() = nullptr;
+};
+void SetStageSwaySource(const StageSwaySource& source);
+// Row `index` of the animated-surface table; null past the table.
+void SetStageSurfaceSource(const StageSurfaceRow* (*row)(std::uint32_t index));
+
+// Through the sources.
+const std::uint8_t* LoadedStageData(std::uint32_t* bytes);
+const StageMeshTableEntry* LoadedStageMeshTable(std::uint32_t* entries);
+const StageTextureDescription* LoadedStageTextureDescriptions(std::uint32_t* count);
+std::uint32_t LoadedStageTextureCount();
+void* LoadedStageSwayBlock(std::uint32_t* bytes, std::uint32_t* firstRecord);
+void ForgetLoadedStageSwayBlock();
+const StageSurfaceRow* LoadedStageSurfaceRow(std::uint32_t index);

@@ -5,17 +5,15 @@
 #include <cstring>
 #include <limits>
 
-#include "battle/combat/pending.h"
 #include "core/app_view.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/stage_data.h"
 #include "core/draw/stage_mesh_build.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
-#include "render/cameras.h"
-#include "render/views.h"
 
 DWORD g_StageAlphaRef = 128;
 
@@ -304,17 +302,18 @@ void DrawFieldObject(const FieldObjectRecord* object, int secondView, int /*unus
   // Distance from the view's eye to the box centre, or to the position for a box of no size.
   const float r =
       0.5f * std::max(object->boxMax[0] - object->boxMin[0], object->boxMax[2] - object->boxMin[2]);
-  const int view = GetCurrentCameraIndex();
+  const int view = GetCurrentViewCamera();
   Vec4 eye{};
-  GetCameraEye(view, &eye);
+  GetViewCameraEye(view, &eye);
   float at[3];
   for (int k = 0; k < 3; ++k)
     at[k] = r > 0.0f ? 0.5f * (object->boxMin[k] + object->boxMax[k]) : object->position[k];
   const float dx = at[0] - eye.x, dy = at[1] - eye.y, dz = at[2] - eye.z;
   const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
 
-  const float fogNear = GetViewFogNear(view);
-  const float blend = fogNear * 0.7f + GetViewFogFar(view) * 0.3f;
+  const ViewFog fog = GetViewFogValues(view);
+  const float fogNear = fog.nearDistance;
+  const float blend = fogNear * 0.7f + fog.farDistance * 0.3f;
   const float detail = std::min(fogNear, 5000.0f);
   const StageMesh* low = LowMesh(index);
   const StageMesh& mesh = d - r > detail && low ? *low : g_StageMeshes[index];

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/combat/pending.h"
-#include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_sway.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/stage_data.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -163,11 +161,11 @@ void BuildStageMesh(StageMesh* record, MeshChain meshData,
 void BuildStageMeshArrays() {
   ReleaseStageMeshArrays();
   std::uint32_t dataBytes = 0, tableEntries = 0, descriptionCount = 0;
-  const std::uint8_t* data = GetStageData(&dataBytes);
-  const StageMeshTableEntry* table = GetStageMeshTable(&tableEntries);
-  const StageTextureDescription* descriptions = GetStageTextureDescriptions(&descriptionCount);
+  const std::uint8_t* data = LoadedStageData(&dataBytes);
+  const StageMeshTableEntry* table = LoadedStageMeshTable(&tableEntries);
+  const StageTextureDescription* descriptions = LoadedStageTextureDescriptions(&descriptionCount);
   std::uint32_t swayBytes = 0, firstRecord = 0;
-  void* swayBlock = GetStageSwayBlock(&swayBytes, &firstRecord);
+  void* swayBlock = LoadedStageSwayBlock(&swayBytes, &firstRecord);
 
   g_sway = {};
   if (swayBlock && swayBytes >= sizeof(StageSwayChainRecord)) {
@@ -207,7 +205,7 @@ void BuildStageMeshArrays() {
   g_sway = {};
   if (swayBlock) {
     FreePoolBlock(&GetLoadHeap()->pool, swayBlock);
-    ForgetStageSwayBlock();
+    ForgetLoadedStageSwayBlock();
   }
 }
 
@@ -229,7 +227,7 @@ void ReleaseStageMeshArrays() {
 void PrepareStageTextures() {
   ReleaseStageTextures();
   std::uint32_t count = 0;
-  const StageTextureDescription* descriptions = GetStageTextureDescriptions(&count);
+  const StageTextureDescription* descriptions = LoadedStageTextureDescriptions(&count);
   g_textureTable = AllocZeroed<IDirect3DTexture9*>(count);
   if (g_textureTable) {
     for (std::uint32_t i = 0; i < count; ++i)
@@ -237,7 +235,7 @@ void PrepareStageTextures() {
                                               descriptions[i].textureWord[1], nullptr, nullptr);
     // The list holds one texture per description: the stage's count cannot reach past it.
     g_StageTextures = g_textureTable;
-    g_StageTextureCount = std::min(GetStageTextureCount(), count);
+    g_StageTextureCount = std::min(LoadedStageTextureCount(), count);
   }
   BuildStageMeshArrays();
   g_StageAlphaRef = 128;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_memory.h"
@@ -34,17 +35,7 @@ PeerEntry peer[kTextureIdCount];
 
 struct Fixture {
   Fixture() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                  D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                                  &device) != D3D_OK)
-      std::abort();
-    SetGlobalDevice(device);
+    IDirect3DDevice9* device = CreateFuzzDevice();
     if (!heap.Create(8u << 20, 0) ||
         !g_TextureRegistry.Init(kTextureSlotCapacity, 0, kUploadEntryCapacity, 0, &heap.pool,
                                 &heap.pool))

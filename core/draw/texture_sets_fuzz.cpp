@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/texture_sets.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/d3d9.h"
@@ -14,18 +15,7 @@ namespace {
 
 struct Setup {
   Setup() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                  D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                                  &device) != D3D_OK)
-      std::abort();
-    SetGlobalDevice(device);
+    CreateFuzzDevice();
     if (!heap.Create(16u << 20, 0)) std::abort();
   }
   HeapArena heap;

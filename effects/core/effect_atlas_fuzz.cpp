@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/app_view.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_memory.h"
@@ -17,18 +18,7 @@ namespace {
 
 struct Setup {
   Setup() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                  D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                                  &device) != D3D_OK)
-      std::abort();
-    SetGlobalDevice(device);
+    CreateFuzzDevice();
     if (!heap.Create(32u << 20, 0)) std::abort();
     if (!g_TextureRegistry.Init(kTextureSlotCapacity, 0, kUploadEntryCapacity, 0, &heap.pool,
                                 &heap.pool))

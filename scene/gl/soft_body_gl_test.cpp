@@ -13,6 +13,7 @@
 #include "core/game_memory.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/draw_nodes.h"
+#include "render/model_drawing.h"
 #include "render/model_files.h"
 #include "render/model_test_files.h"
 #include "scene/cloth_instances.h"

@@ -1,7 +1,9 @@
 #include "ui/kit/message_window.h"
 
 #include <cstring>
+#include <string>
 
+#include "audio/game_disc.h"
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
@@ -406,3 +408,33 @@ void SetupPopupWindow(std::int32_t glyphWidth, std::int32_t lineHeight, std::int
 void UpdatePopupWindow() { Update(g_PopupWindow, kPopupKind); }
 
 void DrawPopupWindow() { Draw(g_PopupWindow, kPopupKind); }
+
+namespace {
+
+// The disc prompt of the movies: the message window asks for the game disc each frame until
+// it appears or the player skips.
+std::string RunGameDiscPrompt() {
+  std::string disc;
+  SetupMessageWindow(20, 20, 130, 142, 0xFFFE, 380, 164);
+  SetMessageWindowTextArea(40, 20, 300, 124);
+  SetMessageWindowText(g_UiMessages[553]);
+  StartButtonWait(0, 0);
+  OpenMessageWindow(1);
+  for (;;) {
+    if (GetMessageWindowState() == kWindowOpen && GetButtonWaitState() == kWaitPressed) {
+      CloseMessageWindow(0);
+      break;
+    }
+    if (!disc.empty()) break;
+    UpdateMessageWindow();
+    DrawMessageWindow();
+    FlipAppFrame();
+    disc = LocateGameDisc();
+  }
+  CloseMessageWindow(1);
+  return disc;
+}
+
+[[maybe_unused]] const bool g_discPromptSet = (SetGameDiscPrompt(RunGameDiscPrompt), true);
+
+}  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "battle/units/name_tables.h"
+#include "audio/movie_subtitles.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -36,6 +36,8 @@ const TextColour TextPaletteB[kTextColourCount] = {{32, 32, 32}, {64, 0, 32}, {1
                                                    {64, 64, 64}, {0, 0, 0},   {128, 128, 128}};
 
 namespace {
+
+const char* (*g_officerName)(int id) = nullptr;
 
 constexpr std::uint8_t kNewline = 0x0A, kEscape = 0x1B;
 constexpr std::uint32_t kFullWidthSpace = 0x8140;
@@ -569,9 +571,11 @@ void InitFontGlyphs() {
   RefreshNameGlyphCache(1, 1);
 }
 
+void SetOfficerNameSource(const char* (*name)(int id)) { g_officerName = name; }
+
 void CacheNameGlyphs(int id) {
   if (id < 0 || id >= kNameGlyphIds) return;
-  const std::uint8_t* name = TextBytes(GetOfficerName(id));
+  const std::uint8_t* name = TextBytes(g_officerName ? g_officerName(id) : nullptr);
   const std::size_t count = std::strlen(reinterpret_cast<const char*>(name)) / 2;
   NameGlyphs& entry = g_nameGlyphs[id];
   entry.count = static_cast<std::uint8_t>(count < 255 ? count : 255);
@@ -595,3 +599,16 @@ int GetNameGlyph(int id, int i) {
   if (id < 0 || id >= kNameGlyphIds || i < 0 || i >= kNameGlyphsKept) return g_fallbackGlyph;
   return g_nameGlyphs[id].glyphs[i];
 }
+
+namespace {
+
+// The movies' subtitles are laid out by the text drawer.
+[[maybe_unused]] const bool g_subtitleWriterSet =
+    (SetSubtitleTextWriter(
+         [](std::uint8_t (*glyphs)[kSubtitleGlyphBytes], int max, const char* text) {
+           SetTextBox(20, 20, 0, 400, 0, 560, 60);
+           return DrawTextToPacket(glyphs, kGlyphSprite, max, 0, text, 1, 0, 0);
+         }),
+     true);
+
+}  // namespace

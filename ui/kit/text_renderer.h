@@ -136,8 +136,11 @@ void RetargetGlyphQuadPacket(void* packet, int glyph);
 void LoadFontTextures();
 // LoadFontTextures, the fallback glyph, and the glyphs of every name.
 void InitFontGlyphs();
-// Glyph count (the name's bytes / 2) and first five glyphs of name id 0..387, from
-// GetOfficerName.
+// Where the names come from: the character table sets it at start-up (Shift-JIS, null for
+// none). Without it every name is empty.
+void SetOfficerNameSource(const char* (*name)(int id));
+// Glyph count (the name's bytes / 2) and first five glyphs of name id 0..387, from the name
+// source.
 void CacheNameGlyphs(int id);
 // Recaches ids 0..351 when `fixed`, 352..387 (edit officers, bodyguards) when `edit`.
 void RefreshNameGlyphCache(int fixed, int edit);

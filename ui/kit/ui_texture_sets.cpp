@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_lists.h"
@@ -14,6 +13,8 @@
 #include "core/media_files.h"
 
 namespace {
+
+LoadingPictureHooks g_loadingPicture;
 
 constexpr std::uint32_t kStation2Images = 11, kStationxImages = 7;
 constexpr std::size_t kStageRecords = 4;  // record 0 stays unused: image 0 is the loading picture
@@ -230,7 +231,8 @@ void LoadStageScreenTextures(int stage) {
                             : nullptr;
   if (member) {
     if (const void* picture = GetPackMemberData(member, size, 0))
-      SetLoadingScreenPicture(picture, std::size_t{GetPackMemberBlocks(member, size, 0)} * 16);
+      if (g_loadingPicture.set)
+        g_loadingPicture.set(picture, std::size_t{GetPackMemberBlocks(member, size, 0)} * 16);
     LoadPackGsTextures(member, size, 1, 3, &g_stageRecords[1], kUiPictureBlock);
     FreeGameMemory(member);
   }
@@ -247,8 +249,10 @@ void BindStageScreenTexture(int n, PacketList* list) {
   AppendUpload(list, GetStageScreenTextureRecord(n));
 }
 
+void SetLoadingPictureHooks(const LoadingPictureHooks& hooks) { g_loadingPicture = hooks; }
+
 void ReleaseStageScreenTextures() {
-  ReleaseLoadingScreenPicture();
+  if (g_loadingPicture.release) g_loadingPicture.release();
   if (g_stageRecords) {
     ReleaseRecords(&g_stageRecords[1], 3);
     FreeGameMemory(g_stageRecords);

@@ -11,6 +11,7 @@
 // The packs are media files (outside input), read through the checked pack reader: a member
 // that is missing or reaches past its file gives no texture. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct GsTexture;
@@ -72,6 +73,13 @@ void ReleaseWeaponPictureTextures();
 void ReleaseWeaponPictures();
 
 // --- the current stage: the loading picture (image 0) and records 1..3, then the extra skin
+// The loading screen that takes the loading picture (the battle sets it at start-up; without
+// it the picture is not handed on).
+struct LoadingPictureHooks {
+  void (*set)(const void* image, std::size_t size) = nullptr;
+  void (*release)() = nullptr;
+};
+void SetLoadingPictureHooks(const LoadingPictureHooks& hooks);
 void LoadStageScreenTextures(int stage);
 std::uint64_t GetStageScreenTextureWord(int n);
 void BindStageScreenTexture(int n, PacketList* list);

@@ -15,6 +15,7 @@
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"
 #include "core/delayed_callbacks.h"
+#include "core/draw/stage_data.h"
 #include "core/draw/tim2_images.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -541,3 +542,16 @@ void* GetStageColourGrid(StageColourGridHeader* header, std::uint32_t* cellBytes
   *cellBytes = g_TerrainVertexCount * static_cast<std::uint32_t>(sizeof(TerrainVertex));
   return g_TerrainVertices;
 }
+
+namespace {
+// The mesh build and the stage drawers read the loaded stage through these.
+[[maybe_unused]] const bool g_stageDataSourceSet = [] {
+  StageDataSource source;
+  source.data = GetStageData;
+  source.meshTable = GetStageMeshTable;
+  source.textureDescriptions = GetStageTextureDescriptions;
+  source.textureCount = GetStageTextureCount;
+  SetStageDataSource(source);
+  return true;
+}();
+}  // namespace

@@ -19,6 +19,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/app_view.h"
 #include "core/draw/stage_mesh_build.h"
 #include "core/draw/texture_registry.h"
@@ -32,18 +33,7 @@ namespace {
 
 struct Setup {
   Setup() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                  D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &p,
-                                  &device) != D3D_OK)
-      std::abort();
-    SetGlobalDevice(device);
+    CreateFuzzDevice();
     if (CreateGameHeaps() != S_OK) std::abort();
     InitTextureRegistry();
     SetMediaLogFile(std::fopen("/dev/null", "w"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/combat/stage/stage_files.h"
+#include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
@@ -234,3 +235,14 @@ void ForgetStageSwayBlock() {
   g_SwayTables.usedBytes = 0;
   g_SwayTables.firstHead = 0;
 }
+
+namespace {
+// The mesh build takes the sway-list chain's block from here.
+[[maybe_unused]] const bool g_stageSwaySourceSet = [] {
+  StageSwaySource source;
+  source.block = GetStageSwayBlock;
+  source.forget = ForgetStageSwayBlock;
+  SetStageSwaySource(source);
+  return true;
+}();
+}  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/app_view.h"
 #include "core/draw/gl/pass_program.h"
+#include "core/draw/gl/shader_gl_fixture.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
@@ -78,56 +79,23 @@ void Pack(Layout layout, const VertexInput& in, const Vec4& position, std::uint8
   for (int i = 0; i < 3; ++i) put(o.tex[i], &in.tex[i].x, 8);
 }
 
-class LibraryGlTest : public gltest::GlDeviceTest {
+class LibraryGlTest : public gltest::ShaderGlTest {
  protected:
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
     view.renderTargetMode = [] { return g_mode; };
     view.renderTargetFormat = [] { return g_format; };
-    PublishAppView(&view);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    const char* kShows[][2] = {{"test.show_diffuse", "oColor = vDiffuse;"},
-                               {"test.show_specular", "oColor = vSpecular;"},
-                               {"test.show_tex0", "oColor = vTex0;"},
-                               {"test.show_tex1", "oColor = vTex1;"},
-                               {"test.show_fog", "oColor = vec4(clamp(vFog, 0.0, 1.0));"}};
-    for (auto& show : kShows) {
-      RegisterShaderProgram({show[0], ShaderKind::Pixel, D3DPS_VERSION(2, 0),
-                             std::string("in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec4 vTex0;\n"
-                                         "in vec4 vTex1;\nout vec4 oColor;\nvoid main() { ") +
-                                 show[1] + " }\n"});
-      IDirect3DPixelShader9* ps = nullptr;
-      ASSERT_EQ(
-          device->CreatePixelShader(MakeShaderByteCode(D3DPS_VERSION(2, 0), show[0]).data(), &ps),
-          D3D_OK);
-      shows.push_back(ps);
-    }
-    ASSERT_EQ(device->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                    D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
-    target->GetSurfaceLevel(0, &targetSurface);
+    StartShaders({{"test.show_diffuse", "oColor = vDiffuse;"},
+                  {"test.show_specular", "oColor = vSpecular;"},
+                  {"test.show_tex0", "oColor = vTex0;"},
+                  {"test.show_tex1", "oColor = vTex1;"},
+                  {"test.show_fog", "oColor = vec4(clamp(vFog, 0.0, 1.0));"}});
   }
   void TearDown() override {
-    if (device) {
-      EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
-      device->SetPixelShader(nullptr);
-      device->SetVertexShader(nullptr);
-      for (DWORD s = 0; s < 2; ++s) device->SetTexture(s, nullptr);
-      IDirect3DSurface9* back = nullptr;
-      device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-      device->SetRenderTarget(0, back);
-      back->Release();
-    }
-    for (auto* ps : shows) ps->Release();
-    for (IUnknown* o : owned) o->Release();
-    if (targetSurface) targetSurface->Release();
-    if (target) target->Release();
+    StopShaders();
     ReleaseRenderTargets();
-    ReleaseShaderLibrary();
-    SetGlobalDevice(nullptr);
-    PublishAppView(nullptr);
+    FinishShaders();
     GlDeviceTest::TearDown();
   }
 
@@ -136,37 +104,6 @@ class LibraryGlTest : public gltest::GlDeviceTest {
     const Mat4 t = MatrixTranspose(m);
     std::memcpy(&c[first], &t, sizeof t);
   }
-  IDirect3DTexture9* Solid(std::uint32_t argb, UINT size = 4) {
-    IDirect3DTexture9* t = SolidTexture(D3DFMT_A8R8G8B8,
-                                        {std::uint8_t(argb), std::uint8_t(argb >> 8),
-                                         std::uint8_t(argb >> 16), std::uint8_t(argb >> 24)},
-                                        size);
-    owned.push_back(t);
-    return t;
-  }
-  static Rgba Read(const platform::Image& img, int x, int y) {
-    const std::uint8_t* p = img.Pixel(x, y);
-    return {p[0], p[1], p[2], p[3]};
-  }
-  platform::Image ReadTarget() {
-    platform::Image img;
-    EXPECT_TRUE(gl->ReadSurface(targetSurface, &img));
-    return img;
-  }
-  void PlainStates() {
-    device->SetRenderState(D3DRS_ZENABLE, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    device->SetRenderState(D3DRS_FOGENABLE, FALSE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-  }
-
-  AppView view;
-  std::vector<IDirect3DPixelShader9*> shows;
-  std::vector<IUnknown*> owned;
-  IDirect3DTexture9* target = nullptr;
-  IDirect3DSurface9* targetSurface = nullptr;
 };
 
 void ExpectNear(Rgba got, const Vec4& want, const char* what, int tolerance = 3) {

@@ -266,4 +266,22 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& movie, std::
   return ok;
 }
 
+PlainYuvToBgra::PlainYuvToBgra(int width, int height)
+    : context_(sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr)),
+      width_(width),
+      height_(height) {}
+
+PlainYuvToBgra::~PlainYuvToBgra() { sws_freeContext(context_); }
+
+int PlainYuvToBgra::Convert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                            std::uint8_t* bgra) {
+  if (!context_) return 0;
+  const std::uint8_t* src[4] = {y, u, v, nullptr};
+  const int srcStride[4] = {width_, width_ / 2, width_ / 2, 0};
+  std::uint8_t* dst[4] = {bgra, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {width_ * 4, 0, 0, 0};
+  return sws_scale(context_, src, srcStride, 0, height_, dst, dstStride);
+}
+
 }  // namespace platform::dshow::testing

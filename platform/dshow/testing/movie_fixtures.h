@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct SwsContext;
+
 namespace platform::dshow::testing {
 
 struct MovieFixture {
@@ -29,5 +31,22 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& movie, std::
 // The same into memory.
 bool EncodeMovieFixture(const MovieFixture& movie, std::vector<std::uint8_t>* bytes,
                         std::string* error);
+
+// A plain scaler from YUV 4:2:0 to BGRA of one size (bilinear), the benchmarks' peer for the
+// frame path; the planes are tightly packed (chroma at half width and height).
+class PlainYuvToBgra {
+ public:
+  PlainYuvToBgra(int width, int height);
+  ~PlainYuvToBgra();
+  PlainYuvToBgra(const PlainYuvToBgra&) = delete;
+  PlainYuvToBgra& operator=(const PlainYuvToBgra&) = delete;
+  // The rows scaled; 0 when the scaler could not be made.
+  int Convert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+              std::uint8_t* bgra);
+
+ private:
+  SwsContext* context_ = nullptr;
+  int width_, height_;
+};
 
 }  // namespace platform::dshow::testing

@@ -1,4 +1,4 @@
-#include "battle/combat/bitmap_pools.h"
+#include "core/bitmap_pools.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "battle/units/battle_arena.h"
+#include "core/battle_arena.h"
 
 #include <cstring>
 

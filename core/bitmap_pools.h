@@ -44,6 +44,15 @@ void FreePoolSlotsByMask(const std::uint32_t* mask, std::uint32_t* inUse, std::u
 // The delayed callback behind kPoolTimedRelease: pool.evict(slot, 0, owner, 0), then the
 // slot's bits are cleared. `pool` is the pool's 32-bit handle (PoolHandle).
 void ReleasePoolSlotCallback(std::uint32_t slot, std::uint32_t pool, std::uint32_t owner);
+// What queues a timed release: the delayed callbacks set it at start-up (it queues `release`
+// with (slot, pool, owner) after `delay` ticks and returns the request's handle). Without it
+// a timed slot has no release and its handle is 0.
+using PoolReleaseQueue = std::uint32_t (*)(std::int32_t delay,
+                                           void (*release)(std::uint32_t, std::uint32_t,
+                                                           std::uint32_t),
+                                           std::uint32_t slot, std::uint32_t pool,
+                                           std::uint32_t owner);
+void SetPoolReleaseQueue(PoolReleaseQueue queue);
 
 // Owners reset their pools at stage load or battle start.
 void ResetSlotPool(PoolDescriptor* pool);

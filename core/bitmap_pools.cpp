@@ -1,13 +1,13 @@
-#include "battle/combat/bitmap_pools.h"
+#include "core/bitmap_pools.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 
-#include "core/delayed_callbacks.h"
-
 namespace {
+
+PoolReleaseQueue g_releaseQueue = nullptr;
 
 constexpr std::uint32_t kMaxPoolHandles = 64;
 std::array<PoolDescriptor*, kMaxPoolHandles> g_PoolHandles{};
@@ -51,10 +51,8 @@ int AllocPoolSlots(PoolDescriptor* pool, void* out, std::uint32_t owner, std::ui
     const std::uint32_t bit = 1u << (slot & 31);
     if ((pool->evictable[word] & bit) && pool->evict) pool->evict(slot, ordinal, out, 0);
     std::uint32_t handle = 0;
-    if (flags & kPoolTimedRelease) {
-      handle =
-          QueueDelayedCallbackArgs(delay, ReleasePoolSlotCallback, slot, PoolHandle(pool), owner);
-    }
+    if ((flags & kPoolTimedRelease) && g_releaseQueue)
+      handle = g_releaseQueue(delay, ReleasePoolSlotCallback, slot, PoolHandle(pool), owner);
     if (pool->init) pool->init(slot, ordinal, out, handle);
     ++ordinal;
     if (flags & kPoolMarkEvictable) {
@@ -115,6 +113,8 @@ void ReleasePoolSlotCallback(std::uint32_t slot, std::uint32_t pool, std::uint32
   }
   FreePoolSlotByIndex(p->inUse, p->evictable, slot);
 }
+
+void SetPoolReleaseQueue(PoolReleaseQueue queue) { g_releaseQueue = queue; }
 
 void ResetSlotPool(PoolDescriptor* pool) {
   std::fill_n(pool->inUse, pool->wordCount, 0u);
