@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
@@ -38,6 +39,7 @@
 #include "save/save_file.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
+#include "scene/event_scene_driver.h"
 #include "screens/pending.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
@@ -416,6 +418,12 @@ HRESULT GameApp::ReleaseGame() {
 }
 
 HRESULT GameApp::FinalCleanup() {
+  // What runs on threads of its own stops first: the scene worker uses the registries and
+  // script contexts, the movies decode into textures, the music streams into the sound driver.
+  JoinEventSceneWorker();
+  CloseMovie();
+  DestroyMovieBackground();
+  ShutdownSound();
   delete displayModes;
   displayModes = nullptr;
   ReleaseGame();

@@ -9,6 +9,7 @@
 
 #include "audio/sound_system_fixture.h"
 #include "core/random_numbers.h"
+#include "platform/testing/environment_guard.h"
 
 namespace sound_test {
 namespace {
@@ -330,11 +331,12 @@ TEST_F(FrontEndWithoutSound, EveryFunctionReturnsAtOnce) {
 
 TEST_F(FrontEndWithoutSound, NoDeviceLeavesSoundOffForTheRun) {
   platform::dsound::UseHeadlessOutput(false);
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("SDL_AUDIODRIVER", "no-such-driver");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(InitSound(nullptr), 0);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no sound device"));
-  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("the game runs silent"));
+  environment.Restore();
   EXPECT_FALSE(IsSoundReady());
   EXPECT_EQ(g_DirectSound, nullptr);
   EXPECT_EQ(IsLoopedSoundPlaying(0, 0), 1);
