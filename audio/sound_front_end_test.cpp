@@ -306,6 +306,24 @@ TEST_F(FrontEndTest, TheFramePumpsTheRingAndABankReportsItsVoices) {
 }
 
 // Sound that never started.
+// Sound ended and started again, as the screens of one process do: each start begins clean and
+// names a missing voice pack again.
+TEST_F(FrontEndTest, EachStartAfterAShutdownBeginsClean) {
+  SetSoundEffectsVolume(100);
+  DuckSoundEffects();
+  std::filesystem::remove(Path("media/data/sound/voice/voice_jp.bns"));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ShutdownSound();
+    EXPECT_FALSE(IsSoundReady());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(InitSound(nullptr), 1);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no voice pack"));
+    EXPECT_FALSE(IsSoundEffectsDucked());
+    EXPECT_EQ(GetSoundEffectsVolume(), 0);
+  }
+}
+
 class FrontEndWithoutSound : public SoundSystemTest {
  protected:
   bool StartsSound() const override { return false; }
