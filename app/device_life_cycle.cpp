@@ -6,6 +6,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
+#include "effects/core/effect_particles.h"
 #include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 #include "render/lens_flare.h"

@@ -6,6 +6,7 @@
 #include "core/draw/packet_execution.h"
 #include "core/draw/render_targets.h"
 #include "core/input_devices.h"
+#include "effects/core/effect_particles.h"
 #include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 #include "render/lens_flare.h"
@@ -40,11 +41,12 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_TRUE(InOrder(
       StandInCalls(),
       {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture",
-       "ReleaseParticleStripVertexBuffer", "ReleaseScreenCaptureTarget",
-       "CreateScreenCaptureTarget 1024x768", "CreateModeScreenTexture",
-       "CreateParticleStripVertexBuffer", "CreateWeaponTrailVertexBuffer"}));
-  // The effect sprites' dynamic buffers (default pool) went before the reset and came back.
+       "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
+       "CreateModeScreenTexture", "CreateWeaponTrailVertexBuffer"}));
+  // The effect sprites' dynamic buffers and the shared particle buffer (default pool) went
+  // before the reset and came back.
   EXPECT_TRUE(HasEffectVertexBuffers());
+  EXPECT_TRUE(HasParticleStripVertexBuffer());
   // The billboard buffer and the flare queries went before the reset (the device refuses a
   // reset while a default-pool object is held) and were made again after it.
   EXPECT_TRUE(HasBillboardBuffer());
@@ -72,6 +74,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
   ReleaseRenderTargets();
   ReleaseSceneCaptureTexture();
+  ReleaseParticleStripVertexBuffer();
 }
 
 TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {

@@ -5,6 +5,7 @@
 #include "audio/sound_volume.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "render/cameras.h"
 
@@ -388,7 +389,7 @@ void UpdateAreaAmbientSound(int player) {
   AreaAmbientState& a = g_SoundEmitters.area[player];
   const AreaAmbientState& other = g_SoundEmitters.area[1 - player];
   const bool split = (g_BattleFlags & kBattleSplitScreen) != 0;
-  const int area = InEventScene() ? GetEventCameraSoundArea() : GetPlayerSoundArea(player);
+  const int area = InEventScene() ? GetGroundKindAtCamera() : GetGroundKindAtPlayer(player);
 
   if (area == 0) {
     if (a.current == kNoAreaAmbient) return;

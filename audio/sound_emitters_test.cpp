@@ -5,6 +5,11 @@
 
 #include "audio/sound_system_fixture.h"
 #include "battle/combat/pending.h"
+#include "battle/units/battle_arena.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/field_grid_test_files.h"
+#include "battle/units/pending.h"
 #include "render/cameras.h"
 
 namespace sound_test {
@@ -24,6 +29,37 @@ class EmitterTest : public SoundSystemTest {
     InitBattleSoundState();
     g_SoundDriver.ClearCommands();
     g_BattleFlags = kBattleStageRunning;
+  }
+  void TearDown() override {
+    ResetFieldGrid();
+    ResetBattleArena();
+    ResetPendingUnitStandIns();
+    ResetCharacterBrains();
+    SoundSystemTest::TearDown();
+  }
+  // The ground under the players: one cell of map 0, (6, 10), whose sub-cell 0 is of ground
+  // kind 3 and the others of kind 0; map 0's exclusion rectangle, over the whole cell, makes
+  // it kind 5. Player p stands on brain p.
+  void LoadGroundUnderPlayers() {
+    field_grid_testing::TestCell cell;
+    cell.cx = 6;
+    cell.cz = 10;
+    cell.subCells[0] = 3;
+    {
+      field_grid_testing::TestFieldGridFiles files(0);
+      files.Write(field_grid_testing::PlainMap({cell}, 7));
+      ASSERT_TRUE(LoadFieldGrid(0));
+    }
+    for (int p = 0; p < 2; ++p) SetPlayerBrain(p, GetCharacterBrain(p));
+  }
+  static void SetGroundUnder(int p, int kind) {
+    CharacterBrain* b = GetCharacterBrain(p);
+    b->position[0] = kind == 3 ? 30500.0f : 31500.0f;
+    b->position[1] = 50500;
+    const bool excluded = IsInExclusionRect(30, 50);
+    if (kind == 5 && !excluded) AddExclusionRect(1);
+    if (kind != 5 && excluded) RemoveExclusionRect(1);
+    ASSERT_EQ(GetGroundKindAtPlayer(p), kind);
   }
   static std::vector<Packet> Take() {
     std::vector<Packet> p = QueuedPackets();
@@ -300,7 +336,8 @@ TEST_F(EmitterTest, AGroundChangeFadesOutThenInTheNextAmbience) {
     UpdateAreaAmbientSound(player);
     return Read(Take());
   };
-  SetStandInResult("GetPlayerSoundArea 0", 3);
+  LoadGroundUnderPlayers();
+  SetGroundUnder(0, 3);
   Tick t = tick();
   EXPECT_EQ(t.keyOn, 2);
   EXPECT_EQ(t.keyOnVolume, DSBVOLUME_MIN);
@@ -319,7 +356,7 @@ TEST_F(EmitterTest, AGroundChangeFadesOutThenInTheNextAmbience) {
 
   // To another ground: one tick notes the change, at most 254 fade it down to silence, the next
   // stops it and starts the new one, silent; then it fades in.
-  SetStandInResult("GetPlayerSoundArea 0", 5);
+  SetGroundUnder(0, 5);
   t = tick();
   EXPECT_TRUE(t.volumes.empty());
   for (ticks = 0; g_SoundEmitters.area[0].level > 0; ++ticks) {
@@ -342,7 +379,7 @@ TEST_F(EmitterTest, AGroundChangeFadesOutThenInTheNextAmbience) {
   EXPECT_EQ(g_SoundEmitters.area[0].level, 5);
 
   // No ambience under the player: faded out and stopped.
-  SetStandInResult("GetPlayerSoundArea 0", 0);
+  SetGroundUnder(0, 0);
   for (ticks = 0; g_SoundEmitters.area[0].current != kNoAreaAmbient; ++ticks) {
     ASSERT_LT(ticks, 20);
     tick();
@@ -352,8 +389,9 @@ TEST_F(EmitterTest, AGroundChangeFadesOutThenInTheNextAmbience) {
 
 TEST_F(EmitterTest, SplitScreenPlayersShareOneAmbience) {
   g_BattleFlags |= kBattleSplitScreen;
-  SetStandInResult("GetPlayerSoundArea 0", 3);
-  SetStandInResult("GetPlayerSoundArea 1", 3);
+  LoadGroundUnderPlayers();
+  SetGroundUnder(0, 3);
+  SetGroundUnder(1, 3);
   UpdateAreaAmbientSound(0);
   UpdateAreaAmbientSound(1);
   std::vector<Packet> p = Take();
@@ -361,7 +399,7 @@ TEST_F(EmitterTest, SplitScreenPlayersShareOneAmbience) {
   EXPECT_EQ(g_SoundEmitters.area[1].current, 2);
   EXPECT_EQ(g_SoundEmitters.area[1].level, kAreaAmbientFull);
   // Player 2 walks off: the shared sound plays on for player 1.
-  SetStandInResult("GetPlayerSoundArea 1", 0);
+  SetGroundUnder(1, 0);
   UpdateAreaAmbientSound(1);
   EXPECT_EQ(g_SoundEmitters.area[1].current, kNoAreaAmbient);
   EXPECT_TRUE(Take().empty());

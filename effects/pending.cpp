@@ -7,7 +7,6 @@
 #include "core/stand_in_calls.h"
 
 namespace {
-bool g_particleStrip = false;
 int g_fadeFramesLeft = 0;
 }  // namespace
 
@@ -32,26 +31,12 @@ void InitWeaponTrails() { NoteStandInCall("InitWeaponTrails"); }
 void ReleaseWeaponTrails() { NoteStandInCall("ReleaseWeaponTrails"); }
 void CreateWeaponTrailVertexBuffer() { NoteStandInCall("CreateWeaponTrailVertexBuffer"); }
 void ReleaseWeaponTrailVertexBuffer() { NoteStandInCall("ReleaseWeaponTrailVertexBuffer"); }
-bool HasParticleStripVertexBuffer() { return g_particleStrip; }
-void CreateParticleStripVertexBuffer() {
-  NoteStandInCall("CreateParticleStripVertexBuffer");
-  g_particleStrip = true;
-}
-void ReleaseParticleStripVertexBuffer() {
-  NoteStandInCall("ReleaseParticleStripVertexBuffer");
-  g_particleStrip = false;
-}
 void CreateScreenCaptureTarget(D3DFORMAT, UINT width, UINT height) {
   NoteStandInCall("CreateScreenCaptureTarget " + std::to_string(width) + "x" +
                   std::to_string(height));
 }
 void ReleaseScreenCaptureTarget() { NoteStandInCall("ReleaseScreenCaptureTarget"); }
 IDirect3DTexture9* GetScreenCopyTexture() { return nullptr; }
-
-void ResetEffectViewCounters() { NoteStandInCall("ResetEffectViewCounters"); }
-void ClearRainRetireFlags() { NoteStandInCall("ClearRainRetireFlags"); }
-void BeginRibbonPointSprites() { NoteStandInCall("BeginRibbonPointSprites"); }
-void EndRibbonPointSprites() { NoteStandInCall("EndRibbonPointSprites"); }
 
 namespace {
 std::uint32_t g_screenCopyRequest = 0;

@@ -1,6 +1,5 @@
-// Stand-ins for the effects: screen fades, weapon trails, the particle strip buffer, the
-// screen capture target behind the screen-copy texture and the screen-copy pass's operations,
-// the per-view environment counters and the ribbons' point-sprite states.
+// Stand-ins for the effects: screen fades, weapon trails, the screen capture target behind the
+// screen-copy texture and the screen-copy pass's operations.
 #pragma once
 #include <cstdint>
 
@@ -19,20 +18,9 @@ void InitWeaponTrails();
 void ReleaseWeaponTrails();
 void CreateWeaponTrailVertexBuffer();
 void ReleaseWeaponTrailVertexBuffer();
-bool HasParticleStripVertexBuffer();
-void CreateParticleStripVertexBuffer();
-void ReleaseParticleStripVertexBuffer();
 void CreateScreenCaptureTarget(D3DFORMAT format, UINT width, UINT height);
 void ReleaseScreenCaptureTarget();
 IDirect3DTexture9* GetScreenCopyTexture();
-
-// --- per-view environment counters of the rain and particle systems: reset and the
-// retired-this-frame flags cleared, each noted by name.
-void ResetEffectViewCounters();
-void ClearRainRetireFlags();
-// The ribbons' point-sprite states around their draws: noted by name.
-void BeginRibbonPointSprites();
-void EndRibbonPointSprites();
 
 // --- the screen copy and the afterimage. No afterimage runs; the copy request is a word
 // (IsScreenCopyRequested answers what SetScreenCopyRequest stored); the alpha fills, the

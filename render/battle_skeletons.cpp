@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
@@ -494,7 +495,7 @@ float GetModelParamHeight(std::uint32_t weaponType) {
   return g_ModelParams[row].height;
 }
 
-float QueryModelGround(const Vec4& point, Vec4* normal, CollisionMesh** hit) {
+float QueryModelGround(const Vec4& point, Vec4* normal, StageProp** hit) {
   if (g_MenuModelViewActive) {
     if (normal) *normal = {0.0f, 1.0f, 0.0f, 1.0f};
     if (hit) *hit = nullptr;

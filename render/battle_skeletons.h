@@ -12,7 +12,7 @@
 #include "core/math3d.h"
 
 struct BattleModelSlot;
-struct CollisionMesh;
+struct StageProp;
 
 // One bone of a skeleton (an in-memory record; its pointers are native). A character's root
 // record has the same fields: rotation holds its pitch, yaw and roll, translation its feet.
@@ -94,7 +94,7 @@ void GetSinCos(float* sine, float* cosine, float angle);
 
 // Height of the model parameter row of weapon type w; 0 when the row is not loaded.
 float GetModelParamHeight(std::uint32_t weaponType);
-// Ground height under the point; normal and collision mesh (null: terrain) as the stage gives
-// them, or flat ground at 0 while a menu shows a model.
-float QueryModelGround(const Vec4& point, Vec4* normal, CollisionMesh** hit);
+// Ground height under the point; normal and the prop that gave it (null: terrain or a ground
+// mesh) as the stage gives them, or flat ground at 0 while a menu shows a model.
+float QueryModelGround(const Vec4& point, Vec4* normal, StageProp** hit);
 const void* OffsetPointerBytes(const void* pointer, std::ptrdiff_t bytes);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
@@ -579,16 +580,20 @@ TEST_F(BattleSkeletons, ModelHeightRowsAndGroundQueries) {
   g_ModelParamCount = 0;
   EXPECT_EQ(GetModelParamHeight(10), 0.0f);
 
-  g_PendingGroundHeight = -40.0f;
-  Vec4 normal{};
-  CollisionMesh* mesh = reinterpret_cast<CollisionMesh*>(&normal);
-  EXPECT_EQ(QueryModelGround({1, -9000, 2, 1}, &normal, &mesh), -40.0f);
-  g_MenuModelViewActive = 1;
-  EXPECT_EQ(QueryModelGround({1, -9000, 2, 1}, &normal, &mesh), 0.0f);
-  EXPECT_EQ(normal.y, 1.0f);
-  EXPECT_EQ(normal.w, 1.0f);
-  EXPECT_EQ(mesh, nullptr);
-  g_PendingGroundHeight = 0.0f;
+  {
+    const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(2, 2, -40.0f));
+    Vec4 normal{};
+    StageProp* prop = reinterpret_cast<StageProp*>(&normal);
+    EXPECT_EQ(QueryModelGround({1, -9000, 2, 1}, &normal, &prop), -40.0f);
+    EXPECT_EQ(normal.y, -1.0f);
+    EXPECT_EQ(prop, nullptr);
+    prop = reinterpret_cast<StageProp*>(&normal);
+    g_MenuModelViewActive = 1;
+    EXPECT_EQ(QueryModelGround({1, -9000, 2, 1}, &normal, &prop), 0.0f);
+    EXPECT_EQ(normal.y, 1.0f);
+    EXPECT_EQ(normal.w, 1.0f);
+    EXPECT_EQ(prop, nullptr);
+  }
 
   const std::uint8_t bytes[8] = {};
   EXPECT_EQ(OffsetPointerBytes(bytes, 5), bytes + 5);

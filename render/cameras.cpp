@@ -460,6 +460,13 @@ float WrapAngleOnce(float a) {
   return a;
 }
 
+void SlideDirection(Vec4* out, const Vec4& direction, const Vec4& normal) {
+  const Vec4 n = Vec3Normalize(normal);
+  const float along = Vec3Dot(direction, n);
+  *out = Vec3Normalize({direction.x - along * n.x, direction.y - along * n.y,
+                        direction.z - along * n.z, 0.0f});
+}
+
 void PerpendicularDirection(Vec4* out, const Vec4& v, const Vec4& axis) {
   *out = Vec3Normalize(Vec3Cross(axis, Vec3Cross(v, axis)));
 }

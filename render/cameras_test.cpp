@@ -364,6 +364,13 @@ TEST(CameraHelpers, DistancesAndPerpendicular) {
   Vec4 out{};
   PerpendicularDirection(&out, {3, 5, 0, 0}, {0, 1, 0, 0});
   ExpectVecNear(out, {1, 0, 0, 0}, 1e-6f);
+  // Sliding keeps the part along the wall, normalised; the normal counts as a unit one.
+  SlideDirection(&out, {0.5f, 0, 0.8660254f, 1}, {-1, 0, 0, 0});
+  ExpectVecNear(out, {0, 0, 1, 0}, 1e-6f);
+  SlideDirection(&out, {1, 0, 0, 0}, {-1, 0, -1, 1});
+  ExpectVecNear(out, {0.70710677f, 0, -0.70710677f, 0}, 1e-6f);
+  SlideDirection(&out, {0, 0, 0, 0}, {1, 0, 0, 0});
+  ExpectVecNear(out, {0, 0, 0, 0}, 0.0f);
   EXPECT_EQ(GetAmbientObjectParameter(), 20);
   SetAmbientObjectParameter(7);
   EXPECT_EQ(GetAmbientObjectParameter(), 7);

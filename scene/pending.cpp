@@ -1,11 +1,11 @@
-// Stand-ins until the soft bodies, the effect object and the effect runtime are built.
+// Stand-ins until the soft bodies and the objects of effect bodies are built.
 #include "scene/pending.h"
 
+#include <cstdio>
 #include <mutex>
-#include <new>
 
 #include "core/stand_in_calls.h"
-#include "scene/scene_objects.h"
+#include "scene/effect_manager.h"
 
 void ResetSoftBodyScratch() { NoteStandInCall("ResetSoftBodyScratch"); }
 
@@ -19,18 +19,6 @@ void Note(std::string call) {
   g_calls.push_back(std::move(call));
 }
 
-class StandInEffectObject : public SceneObject {
- public:
-  int Command(std::int32_t*, std::int32_t command, const ScriptArgs& args) override {
-    if (command == 0) {
-      ready = 1;
-      return 1;
-    }
-    if (command == 1) return MoveUnder(args.Int(0));
-    return 0;
-  }
-};
-
 }  // namespace
 
 std::vector<std::string> SceneStandInCalls() {
@@ -43,22 +31,59 @@ void ClearSceneStandInCalls() {
   g_calls.clear();
 }
 
-std::size_t SceneEffectObjectSize() { return sizeof(StandInEffectObject); }
-SceneObject* ConstructSceneEffectObject(void* memory) { return new (memory) StandInEffectObject; }
+int BindEffectEmitter(void*, EffectBodyNode*) { return 1; }
+int BindEffectSpawner(void*, EffectBodyNode*) { return 1; }
+int BindEffectParticleSystem(void*, EffectBodyNode*) { return 1; }
+int BindEffectForceField(void*, EffectBodyNode*) { return 1; }
+int AllocateEffectParticles(void*, Pool*, Pool*) { return 1; }
+void FreeEffectParticles(void*, Pool*) {}
+void PrepareEffectParticleDevice(void*) {}
+void ReleaseEffectParticleDevice(void*) {}
+void RefreshEffectEmitterFrame(void*, EffectBodyNode*) {}
+void UpdateEffectForceField(void*, EffectBodyNode*, float) {}
+void UpdateEffectParticleSystem(void*, EffectBodyNode*, float) {}
+void EmitEffectEmitter(void*, EffectBodyNode*, float) {}
+void CullEffectParticleSystem(void*, EffectDepthQueue*, const ViewTransform*) {}
+namespace {
 
-int g_PendingEffectManagerInitResult = 1;
+// Operations 5 and 6 carry a value: noted with its selector, second word and payload bits.
+void NoteCommand(const char* name, std::uint32_t word, const EffectCommandArg& arg) {
+  char text[128];
+  const std::uint32_t operation = word & 0xff;
+  const EffectValue* v = arg.Value();
+  if ((operation == 5 || operation == 6) && v) {
+    std::snprintf(text, sizeof text, "%s %08x %d %08x %08x", name, word, v->selector,
+                  v->SecondWord(), v->payload.u);
+  } else {
+    std::snprintf(text, sizeof text, "%s %08x", name, word);
+  }
+  NoteStandInCall(text);
+}
 
-int SceneEffectManager::Init(Pool*, Pool*, int particleBuckets, int slots) {
-  Note("EffectManager::Init " + std::to_string(particleBuckets) + " " + std::to_string(slots));
-  return g_PendingEffectManagerInitResult;
+}  // namespace
+
+void CommandEffectEmitter(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectEmitter", word, arg);
 }
-void SceneEffectManager::Update(const ViewTransform*, float) { Note("EffectManager::Update"); }
-std::int32_t SceneEffectManager::Draw(std::int32_t word, TextureSet*, const ViewTransform*) {
-  Note("EffectManager::Draw");
-  return word;
+void CommandEffectSpawner(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectSpawner", word, arg);
 }
-void SceneEffectManager::ResetAll() { Note("EffectManager::ResetAll"); }
-void SceneEffectManager::Shutdown() { Note("EffectManager::Shutdown"); }
+void CommandEffectParticleSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectParticleSystem", word, arg);
+}
+void CommandEffectForceField(void*, std::uint32_t word, const EffectCommandArg& arg) {
+  NoteCommand("CommandEffectForceField", word, arg);
+}
+void TriggerEffectEmitter(void*, std::int32_t count) {
+  NoteStandInCall("TriggerEffectEmitter " + std::to_string(count));
+}
+void BurstEffectSpawner(void*, const EffectValue*) { NoteStandInCall("BurstEffectSpawner"); }
+int IsEffectEmitterAlive(void*) { return 0; }
+int IsEffectParticleSystemAlive(void*) { return 0; }
+void KillEffectParticle(void*, void*) { NoteStandInCall("KillEffectParticle"); }
+void RunEffectParticleProgramBackward(void*, void*) {
+  NoteStandInCall("RunEffectParticleProgramBackward");
+}
 
 void* g_PendingSoftBodyBlob = nullptr;
 

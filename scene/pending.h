@@ -1,6 +1,7 @@
 // Stand-ins for the parts of the scene engine that are not built yet: the soft-body scratch and
-// sets, the effect object (type 5, a plain scene object: command 0 makes it ready, command 1
-// moves it under another object) and the effect manager of the scene renderer.
+// sets, and the objects of effect bodies (emitters, spawners, particle systems and force
+// fields), which bind, update, emit, cull, take commands and allocate as no-ops that succeed,
+// so that bodies with those lists load and run, drawing nothing.
 //
 // Setup commands run on the scene worker, so these note their calls in a record of their own
 // under a lock.
@@ -12,10 +13,8 @@
 
 #include "core/math3d.h"
 
-class SceneObject;
 struct DrawNode;
 struct Pool;
-struct TextureSet;
 
 // The cloth and rope scratch stack, emptied when the script contexts are laid out.
 void ResetSoftBodyScratch();
@@ -24,24 +23,35 @@ void ResetSoftBodyScratch();
 std::vector<std::string> SceneStandInCalls();
 void ClearSceneStandInCalls();
 
-// Bytes of an effect object, and its construction in that many bytes.
-std::size_t SceneEffectObjectSize();
-SceneObject* ConstructSceneEffectObject(void* memory);
-
-// The scene renderer's effect manager: Init answers g_PendingEffectManagerInitResult (1 unless
-// a test chose otherwise); Update, Draw, ResetAll and Shutdown are noted. Draw hands the word
-// back.
-extern int g_PendingEffectManagerInitResult;
-class SceneEffectManager {
- public:
-  int Init(Pool* heap, Pool* renderPool, int particleBuckets, int slots);
-  void Update(const ViewTransform* view, float dt);
-  std::int32_t Draw(std::int32_t word, TextureSet* textures, const ViewTransform* view);
-  void ResetAll();
-  void Shutdown();
-
-  std::uint32_t textureBankWord = 0;
-};
+// Effect body objects. Kill, the backward program, trigger and burst are noted in core's
+// stand-in record (while a test records) as "<name>" or "<name> <count>".
+class EffectBodyNode;
+struct EffectDepthQueue;
+struct EffectValue;
+struct EffectCommandArg;
+int BindEffectEmitter(void* emitter, EffectBodyNode* node);
+int BindEffectSpawner(void* spawner, EffectBodyNode* node);
+int BindEffectParticleSystem(void* system, EffectBodyNode* node);
+int BindEffectForceField(void* field, EffectBodyNode* node);
+int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext);
+void FreeEffectParticles(void* system, Pool* pool);
+void PrepareEffectParticleDevice(void* system);
+void ReleaseEffectParticleDevice(void* system);
+void RefreshEffectEmitterFrame(void* emitter, EffectBodyNode* node);
+void UpdateEffectForceField(void* field, EffectBodyNode* node, float dt);
+void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt);
+void EmitEffectEmitter(void* emitter, EffectBodyNode* node, float dt);
+void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewTransform* view);
+void CommandEffectEmitter(void* emitter, std::uint32_t word, const EffectCommandArg& arg);
+void CommandEffectSpawner(void* spawner, std::uint32_t word, const EffectCommandArg& arg);
+void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectCommandArg& arg);
+void CommandEffectForceField(void* field, std::uint32_t word, const EffectCommandArg& arg);
+void TriggerEffectEmitter(void* emitter, std::int32_t count);
+void BurstEffectSpawner(void* spawner, const EffectValue* burst);
+int IsEffectEmitterAlive(void* emitter);         // 0
+int IsEffectParticleSystemAlive(void* system);   // 0
+void KillEffectParticle(void* system, void* particle);
+void RunEffectParticleProgramBackward(void* system, void* particle);
 
 // The soft-body host's set: every call is noted; preparing a blob answers
 // g_PendingSoftBodyBlob (null unless a test chose a block).

@@ -1,7 +1,7 @@
 // Creation by type code: the construction of each object type in its block.
 #include <new>
 
-#include "scene/pending.h"
+#include "scene/effect_object.h"
 #include "scene/scene_models.h"
 #include "scene/scene_objects.h"
 #include "scene/scene_renderer.h"
@@ -20,7 +20,7 @@ std::size_t SceneObjectTypeSize(std::int32_t type) {
     case kSceneCurve:
       return sizeof(SceneCurve);
     case kSceneEffect:
-      return SceneEffectObjectSize();
+      return sizeof(SceneEffectObject);
     case kSceneSoftBodyHost:
       return sizeof(SoftBodyHost);
     case kSceneScreenFilter:
@@ -45,7 +45,7 @@ SceneObject* ConstructSceneObjectOfType(std::int32_t type, void* memory) {
     case kSceneCurve:
       return new (memory) SceneCurve;
     case kSceneEffect:
-      return ConstructSceneEffectObject(memory);
+      return new (memory) SceneEffectObject;
     case kSceneSoftBodyHost:
       return new (memory) SoftBodyHost;
     case kSceneScreenFilter:

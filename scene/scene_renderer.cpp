@@ -261,7 +261,8 @@ bool SceneRenderer::EnterDrawPass(SceneRenderContext*& c) {
 void SceneRenderer::LeaveDrawPass(SceneRenderContext* c) {
   if (!c || !g_Device) return;
   DrawBuckets(c);
-  c->drawWord = c->effects.Draw(c->drawWord, c->textures.Set(), c->cameraView);
+  c->drawWord = static_cast<std::int32_t>(
+      c->effects.Draw(static_cast<std::uint32_t>(c->drawWord), c->textures.Set(), c->cameraView));
   if (filter) filter->PostDraw(c);
   if (sceneRoot) sceneRoot->drawWord = c->drawWord;
 }

@@ -8,7 +8,7 @@
 
 #include "core/draw/render_targets.h"
 #include "core/math3d.h"
-#include "scene/pending.h"
+#include "scene/effect_manager.h"
 #include "scene/scene_helpers.h"
 #include "scene/scene_objects.h"
 
@@ -24,7 +24,7 @@ class SceneRenderContext {
   TextureSetHolder* Textures() { return &textures; }
   ViewTransform* CameraView() { return cameraView; }
   SceneLightSet* Lights() { return lights; }
-  SceneEffectManager* Effects() { return &effects; }
+  EffectManager* Effects() { return &effects; }
   int FrameRate() const { return frameRate; }
 
   // The bucket of a box centre whose clip w is `w`: floor(4096 w), w limited to [0, 1] and
@@ -48,7 +48,7 @@ class SceneRenderContext {
   SceneLightSet* lights = nullptr;
   int frameRate = kSceneFrameRate;
   TextureSetHolder textures;
-  SceneEffectManager effects;
+  EffectManager effects;
   SceneModel** buckets = nullptr;
   std::int32_t bucketCount = 0;
   std::int32_t inserted = 0;

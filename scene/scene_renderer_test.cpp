@@ -159,12 +159,11 @@ TEST_F(SceneRendererTest, PlanarShadowsOfCastingModels) {
     for (int c = 0; c < 4; ++c)
       EXPECT_NEAR(s.VertexConstant(14 + r)[c], expected.m[r][c],
                   1e-4f * (1 + std::abs(expected.m[r][c])));
-  // Afterwards the states are back.
-  DWORD stencil = 1, zwrite = 0;
+  // Afterwards the stencil is off again (the effects' billboard pass that follows the shadows
+  // leaves depth writes off).
+  DWORD stencil = 1;
   device->GetRenderState(D3DRS_STENCILENABLE, &stencil);
-  device->GetRenderState(D3DRS_ZWRITEENABLE, &zwrite);
   EXPECT_EQ(stencil, 0u);
-  EXPECT_EQ(zwrite, 1u);
 }
 
 TEST_F(SceneRendererTest, ShadowMapPassDrawsCastersIntoTheTarget) {
@@ -211,29 +210,37 @@ TEST_F(SceneRendererTest, CommandsNeedingObjectsRefuseWrongTypes) {
 }
 
 TEST_F(SceneRendererTest, SetupTwiceRewindsTheEffectsAndDtZeroRewinds) {
+  EffectManager& effects = renderer->context.effects;
+  EXPECT_TRUE(effects.Ready());
+  EXPECT_EQ(effects.Capacity(), 128);
+  EXPECT_EQ(effects.Queue().table.bucketCount, 8192);
+  UpdateSceneObjects(&root, 0.25f);
+  EXPECT_EQ(effects.time, 0.25f);
   EXPECT_EQ(Cmd(renderer, 0), 0);
-  UpdateSceneObjects(&root, 1.0f / 60);
+  EXPECT_EQ(effects.time, 0.0f);
+  UpdateSceneObjects(&root, 0.25f);
   UpdateSceneObjects(&root, 0.0f);
+  EXPECT_EQ(effects.time, 0.0f);
   DrawSceneObjects(&root, 0);
-  const std::vector<std::string> expected = {"EffectManager::Init 8192 128",
-                                             "EffectManager::ResetAll", "EffectManager::Update",
-                                             "EffectManager::ResetAll", "EffectManager::Draw"};
-  EXPECT_EQ(SceneStandInCalls(), expected);
 }
 
 TEST_F(SceneRendererTest, RendererThatFailedItsSetupIsNeitherUpdatedNorDrawn) {
-  g_PendingEffectManagerInitResult = 0;
   auto* other = MakeAs<SceneRenderer>(kSceneRenderer, 70);
-  EXPECT_EQ(Cmd(other, 0), 0);
-  g_PendingEffectManagerInitResult = 1;
   auto* child = MakeAs<SceneModel>(kSceneModel, 71, other);
-  ClearSceneStandInCalls();
+  // A heap without room for the renderer's tables.
+  std::vector<void*> taken;
+  for (std::uint64_t size = 1u << 20; size >= 16; size /= 2)
+    while (void* p = AllocPool(&heap, size)) taken.push_back(p);
+  EXPECT_EQ(Cmd(other, 0), 0);
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) FreePoolBlock(&heap, *it);
+  EXPECT_FALSE(other->context.effects.Ready());
   renderer->visible = 0;
-  UpdateSceneObjects(&root, 1.0f / 60);
+  UpdateSceneObjects(&root, 0.5f);
+  EXPECT_EQ(renderer->context.effects.time, 0.5f);
+  EXPECT_EQ(other->context.effects.time, 0.0f);
   state->ClearDraws();
   DrawSceneObjects(&root, 0);
   EXPECT_EQ(state->Draws().size(), 0u);
-  EXPECT_EQ(SceneStandInCalls(), (std::vector<std::string>{"EffectManager::Update"}));
   (void)child;
 }
 

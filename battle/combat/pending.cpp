@@ -38,37 +38,10 @@ void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
 void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
 
-float g_PendingGroundHeight = 0.0f;
-std::array<std::uint8_t*, 9> g_PendingStageNodeLists{};
-
-float QueryGroundBelow(const Vec4&, Vec4* normal, CollisionMesh** mesh) {
-  if (normal) *normal = {0.0f, 1.0f, 0.0f, 1.0f};
-  if (mesh) *mesh = nullptr;
-  return g_PendingGroundHeight;
-}
-
-float GetGroundHeight(const Vec4& point) { return QueryGroundBelow(point, nullptr, nullptr); }
-
-std::uint8_t* GetStageNodeList(int k) {
-  return k >= 0 && k < static_cast<int>(g_PendingStageNodeLists.size())
-             ? g_PendingStageNodeLists[static_cast<std::size_t>(k)]
-             : nullptr;
-}
-
-namespace {
-std::uint8_t* g_propSection = nullptr;
-}  // namespace
-
-void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes, const StageTextureTable*) {
-  if (n == 7) g_propSection = section;
+void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageTextureTable*) {
   NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
-std::uint8_t* GetPropSectionBase() { return g_propSection; }
-void InitCollisionTables() { NoteStandInCall("InitCollisionTables"); }
-void ResetCollisionTables() {
-  g_propSection = nullptr;
-  NoteStandInCall("ResetCollisionTables");
-}
+void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
 void InitAnimatedSurfaces(const std::uint8_t*, std::uint32_t mask) {
   NoteStandInCall("InitAnimatedSurfaces " + std::to_string(mask));
 }
@@ -96,6 +69,26 @@ std::uint8_t GetAreaFlareKind(int area) {
              ? g_PendingAreaFlareKinds[static_cast<std::size_t>(area)]
              : 0;
 }
+
+std::array<std::uint8_t, 8> g_PendingViewAreaChanged{};
+std::array<std::int32_t, 16> g_PendingAreaRainCounts{};
+std::array<std::int32_t, 16> g_PendingAreaFallingCounts{};
+std::array<std::int32_t, 16> g_PendingAreaRisingCounts{};
+
+namespace {
+int AreaCount(const std::array<std::int32_t, 16>& counts, int area) {
+  return area >= 0 && area < static_cast<int>(counts.size())
+             ? counts[static_cast<std::size_t>(area)]
+             : 0;
+}
+}  // namespace
+
+bool IsViewAreaChanged(int view) {
+  return g_PendingViewAreaChanged[static_cast<std::size_t>(view & 7)] != 0;
+}
+int GetAreaRainCount(int area) { return AreaCount(g_PendingAreaRainCounts, area); }
+int GetAreaFallingCount(int area) { return AreaCount(g_PendingAreaFallingCounts, area); }
+int GetAreaRisingCount(int area) { return AreaCount(g_PendingAreaRisingCounts, area); }
 
 std::uint32_t SetStageObjectArray(StageObject*, std::uint32_t count) {
   NoteStandInCall("SetStageObjectArray " + std::to_string(count));

@@ -1,7 +1,6 @@
-// Stand-ins of the combat subsystem: stage-object part tables, the ground, the engine node
-// lists, what the stage loader calls of later parts, the animated-surface rows that the stage
-// drawers read, the areas the views are in, and the stage objects and draw lists of the
-// per-view stage passes.
+// Stand-ins of the combat subsystem: stage-object part tables, what the stage loader calls of
+// later parts, the animated-surface rows that the stage drawers read, the areas the views are
+// in, and the stage objects and draw lists of the per-view stage passes.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -34,26 +33,14 @@ void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
 
-// Ground and engine node lists of the stage: flat ground at g_PendingGroundHeight, and the
-// engine node lists a test placed in g_PendingStageNodeLists.
-struct CollisionMesh;
-extern float g_PendingGroundHeight;
-extern std::array<std::uint8_t*, 9> g_PendingStageNodeLists;
-float QueryGroundBelow(const Vec4& point, Vec4* normal, CollisionMesh** mesh);
-// QueryGroundBelow without its outputs.
-float GetGroundHeight(const Vec4& point);
-std::uint8_t* GetStageNodeList(int k);
-
-// --- What the stage loader calls of the collision tables, area map, stage models, gimmicks,
-// animated surfaces, stage objects and draw passes. Calls are noted as below.
+// --- What the stage loader and the collision tables call of the area map, stage models,
+// gimmicks, animated surfaces, stage objects and draw passes. Calls are noted as below.
 struct StageTextureTable;
-// Sections 5-11, 14 and 15 ("BindStageSection <n> <bytes>"); section 11 gets the texture table.
+// Sections 10, 11, 14 and 15 ("BindStageSection <n> <bytes>"); section 11 gets the texture
+// table.
 void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
-// Section 7's start as its bind kept it (null without one).
-std::uint8_t* GetPropSectionBase();
-void InitCollisionTables();
-void ResetCollisionTables();
+void ResetAreaMap();
 // The animated-surface records after the UV quads ("InitAnimatedSurfaces <mask>").
 void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
 void ResetStageGimmicks();
@@ -80,6 +67,16 @@ extern std::array<std::int32_t, 8> g_PendingViewAreas;
 extern std::array<std::uint8_t, 16> g_PendingAreaFlareKinds;
 int GetViewAreaIndex(int view);
 std::uint8_t GetAreaFlareKind(int area);
+// Whether a view's area environment was just applied, and the environment counts an area
+// asks for (rain systems, falling and rising particle sets): what a test placed, else 0.
+extern std::array<std::uint8_t, 8> g_PendingViewAreaChanged;
+extern std::array<std::int32_t, 16> g_PendingAreaRainCounts;
+extern std::array<std::int32_t, 16> g_PendingAreaFallingCounts;
+extern std::array<std::int32_t, 16> g_PendingAreaRisingCounts;
+bool IsViewAreaChanged(int view);
+int GetAreaRainCount(int area);
+int GetAreaFallingCount(int area);
+int GetAreaRisingCount(int area);
 
 // --- Stage objects and draw lists.
 struct StageObject;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/game_app.h"
+#include "battle/units/unit_table.h"
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
@@ -132,4 +133,13 @@ void StopLoadingScreenThread() {
   NoteStandInCall("StopLoadingScreenThread");
   AppFlipFrame();
   AppFlipFrame();
+}
+
+std::uint32_t g_RadarFlags;
+void UpdateRadarUnitMarker(UnitRecord* unit) {
+  NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
+                  std::to_string(unit->index));
+}
+void NotifyRadarLayoutVariant(int variant) {
+  NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }

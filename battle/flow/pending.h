@@ -70,3 +70,10 @@ void SetSavedRivalId(int id);
 int GetSavedSubstitute(int k);
 void SetSavedSubstitute(int k, int row);
 void ResetPendingSavedChoices();
+// --- the radar's side of the units: its flag word (bits 0 and 1 the players' radar flags),
+// the unit markers, noted "UpdateRadarUnitMarker <side> <index>", and the layout layer,
+// noted "NotifyRadarLayoutVariant <v>".
+struct UnitRecord;
+extern std::uint32_t g_RadarFlags;
+void UpdateRadarUnitMarker(UnitRecord* unit);
+void NotifyRadarLayoutVariant(int variant);

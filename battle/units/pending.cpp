@@ -1,8 +1,11 @@
 // Stand-ins until the unit types, the AI, the duel and the character table are built.
 #include "battle/units/pending.h"
 
+#include <algorithm>
 #include <string>
 
+#include "battle/flow/pending.h"
+#include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
 
 std::int32_t g_UnitAiModeCounters[3];
@@ -43,10 +46,6 @@ void GetPlayerCharacterPosition(int player, Vec4* out) {
 int GetPlayerActiveUnitTypeRow(int player) {
   return StandInResult("GetPlayerActiveUnitTypeRow " + std::to_string(player));
 }
-int GetPlayerSoundArea(int player) {
-  return StandInResult("GetPlayerSoundArea " + std::to_string(player));
-}
-int GetEventCameraSoundArea() { return StandInResult("GetEventCameraSoundArea"); }
 
 PendingPlayerValues g_PendingPlayers[2];
 std::uint32_t g_ActivePlayerMask;
@@ -71,6 +70,10 @@ void SetPlayerUnitIndex(int p, int unit) { g_PendingPlayers[p == 1 ? 1 : 0].unit
 int GetPlayerLifeStat(int p) { return Player(p).lifeStat; }
 int GetPlayerAttackStat(int p) { return Player(p).attackStat; }
 int GetPlayerDefenceStat(int p) { return Player(p).defenceStat; }
+int GetPlayerAttackGrowth(int p) { return Player(p).attackGrowth; }
+int GetPlayerDefenceGrowth(int p) { return Player(p).defenceGrowth; }
+bool GetPlayerRadarFlag(int p) { return Player(p).radarFlag; }
+void SetPlayerRadarFlag(int p, bool on) { g_PendingPlayers[p == 1 ? 1 : 0].radarFlag = on; }
 int GetPlayerGrowthLevel(int p, int officer) {
   return officer >= 0 && officer < 46 ? Player(p).growth[officer] : 0;
 }
@@ -94,9 +97,6 @@ int GetPlayerGuardBehaviour(int p) { return Player(p).guardBehaviour; }
 int GetPlayerGuardOfficerNo(int p) { return Player(p).guardOfficerNo; }
 int GetPlayerGuardItemKind(int p) { return Player(p).guardItemKind; }
 
-bool IsPlacedUnitOut(int side, int unit) {
-  return StandInResult("IsPlacedUnitOut " + std::to_string(side) + " " + std::to_string(unit)) != 0;
-}
 int GetUnitGroupLevelBonus(int side, int unit) {
   return StandInResult("GetUnitGroupLevelBonus " + std::to_string(side) + " " +
                        std::to_string(unit));
@@ -104,4 +104,87 @@ int GetUnitGroupLevelBonus(int side, int unit) {
 void SetUnitPowerLevel(int side, int unit, int level) {
   NoteStandInCall("SetUnitPowerLevel " + std::to_string(side) + " " + std::to_string(unit) + " " +
                   std::to_string(level));
+}
+
+namespace {
+std::string UnitName(const UnitRecord* u) {
+  return u ? std::to_string(u->side) + " " + std::to_string(u->index) : "none";
+}
+}  // namespace
+
+UnitRecord* g_PlayerUnits[2];
+CharacterBrain* g_PlayerBrains[2];
+UnitRecord* g_PlayerGuardUnits[2];
+std::uint32_t g_UnitAiFlags;
+int g_TargetPassCursor[2];
+
+void ResetPendingUnitStandIns() {
+  for (int p = 0; p < 2; ++p) g_PlayerUnits[p] = nullptr, g_PlayerBrains[p] = nullptr;
+  g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
+  g_UnitAiFlags = 0;
+  g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
+}
+
+CharacterBrain* alToUnitUnit(UnitRecord* unit) {
+  NoteStandInCall("alToUnitUnit " + UnitName(unit));
+  return nullptr;
+}
+void ResetDeployedCounts() { NoteStandInCall("ResetDeployedCounts"); }
+void SetPlayerUnit(int p, UnitRecord* unit) { g_PlayerUnits[p == 1 ? 1 : 0] = unit; }
+UnitRecord* GetPlayerUnit(int p) { return g_PlayerUnits[p == 1 ? 1 : 0]; }
+void SetPlayerBrain(int p, CharacterBrain* brain) { g_PlayerBrains[p == 1 ? 1 : 0] = brain; }
+CharacterBrain* GetPlayerBrain(int p) { return g_PlayerBrains[p == 1 ? 1 : 0]; }
+bool IsPlayerUnit(const UnitRecord* unit) {
+  if (!unit) return false;
+  return unit == g_PlayerUnits[0] || ((g_BattleFlags & 0x100) && unit == g_PlayerUnits[1]);
+}
+bool IsPlayerGuardUnit(const UnitRecord* unit) {
+  if (!unit) return false;
+  for (int p = 0; p < 2; ++p)
+    if (((g_ActivePlayerMask >> p) & 1) && unit == g_PlayerGuardUnits[p]) return true;
+  return false;
+}
+
+bool IsGroupInUse(int side, int group) {
+  return StandInResult("IsGroupInUse " + std::to_string(side) + " " + std::to_string(group)) != 0;
+}
+int GetGroupLeaderUnit(int side, int group) {
+  return StandInResult("GetGroupLeaderUnit " + std::to_string(side) + " " + std::to_string(group));
+}
+bool IsUnitGroupCommander(const UnitRecord* unit) {
+  return StandInResult("IsUnitGroupCommander " + UnitName(unit)) != 0;
+}
+
+void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
+void StartRouteRefresh() { NoteStandInCall("StartRouteRefresh"); }
+
+void SetPlayerGuardUnit(int p, UnitRecord* unit) { g_PlayerGuardUnits[p == 1 ? 1 : 0] = unit; }
+int GetGuardUnitPlayer(const UnitRecord* unit) {
+  if (!unit) return -1;
+  if (unit == g_PlayerGuardUnits[0]) return 0;
+  return unit == g_PlayerGuardUnits[1] ? 1 : -1;
+}
+void PlaceGuardBrainsAroundPlayer(UnitRecord* unit, int p) {
+  NoteStandInCall("PlaceGuardBrainsAroundPlayer " + UnitName(unit) + " " + std::to_string(p));
+}
+
+void ClearRememberedUnits() { NoteStandInCall("ClearRememberedUnits"); }
+void ApplySavedPlayerGauge(CharacterBrain*, int p) {
+  NoteStandInCall("ApplySavedPlayerGauge " + std::to_string(p));
+}
+
+void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]) {
+  NoteStandInCall("PickRandomFreeSubcell " + std::to_string(cell[0]) + " " +
+                  std::to_string(cell[1]));
+  const int i = std::clamp(StandInResult("PickRandomFreeSubcell"), 0, 24);
+  out[0] = cell[0] * 5000.0f + (i / 5) * 1000.0f + 500.0f;
+  out[1] = cell[1] * 5000.0f + (i % 5) * 1000.0f + 500.0f;
+}
+void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
+  NoteStandInCall("RelocateAreaRoutes " + std::to_string(bytes) + " " +
+                  std::to_string(bytes ? table[0] : 0));
+}
+void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
+  NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
+                  std::to_string(bytes ? table[0] : 0));
 }

@@ -41,12 +41,9 @@ void ResetPendingCharacters();
 // Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
 extern Vec4 g_PendingPlayerPositions[2];
 void GetPlayerCharacterPosition(int player, Vec4* out);
-// --- what the battle's sound reads of the players and the unit types: the stand-in results
-// (StandInResult) "GetPlayerActiveUnitTypeRow <player>", "GetPlayerSoundArea <player>" and
-// "GetEventCameraSoundArea", 0 unless a test set them.
+// --- what the battle's sound reads of the players and the unit types: the stand-in result
+// (StandInResult) "GetPlayerActiveUnitTypeRow <player>", 0 unless a test set it.
 int GetPlayerActiveUnitTypeRow(int player);
-int GetPlayerSoundArea(int player);
-int GetEventCameraSoundArea();
 
 // --- what the unit types and the placement read of the players' battle records and
 // bodyguard set-ups until those are built: the values a test put in g_PendingPlayers.
@@ -56,6 +53,8 @@ struct PendingPlayerValues {
   int side;
   int unitIndex;
   int lifeStat, attackStat, defenceStat;
+  int attackGrowth, defenceGrowth;  // over the officer's versus base
+  bool radarFlag;
   int growth[46];  // toward officers 0..45
   // The bodyguard set-up.
   int guardUnitIndex;  // 255: none
@@ -75,6 +74,10 @@ void SetPlayerUnitIndex(int p, int unit);
 int GetPlayerLifeStat(int p);
 int GetPlayerAttackStat(int p);
 int GetPlayerDefenceStat(int p);
+int GetPlayerAttackGrowth(int p);
+int GetPlayerDefenceGrowth(int p);
+bool GetPlayerRadarFlag(int p);
+void SetPlayerRadarFlag(int p, bool on);
 int GetPlayerGrowthLevel(int p, int officer);
 int GetPlayerGuardUnitIndex(int p);
 int GetPlayerGuardBaseLife(int p);
@@ -96,10 +99,57 @@ int GetPlayerGuardBehaviour(int p);
 int GetPlayerGuardOfficerNo(int p);
 int GetPlayerGuardItemKind(int p);
 
-// --- what the placement reads of the unit table and the army groups, and the commanders'
-// power-up. StandInResult "IsPlacedUnitOut <side> <unit>" (non-zero: its leader is defeated,
-// or it is removed or pending) and "GetUnitGroupLevelBonus <side> <unit>"; the power-up is
-// noted as "SetUnitPowerLevel <side> <unit> <level>".
-bool IsPlacedUnitOut(int side, int unit);
+// --- what the placement reads of the army groups, and the commanders' power-up.
+// StandInResult "GetUnitGroupLevelBonus <side> <unit>"; the power-up is noted as
+// "SetUnitPowerLevel <side> <unit> <level>".
 int GetUnitGroupLevelBonus(int side, int unit);
 void SetUnitPowerLevel(int side, int unit, int level);
+
+// --- what the unit table and the field grid call of the brains' pool, the players' table,
+// the unit AI, the army groups, the bodyguard orders, the battle-state snapshot and the
+// officers' movement until those are built. Calls are noted as named below.
+struct UnitRecord;
+struct CharacterBrain;
+void ResetPendingUnitStandIns();  // the players' table, bodyguard units, AI word and cursor
+// Noted "alToUnitUnit <side> <index>"; no brain.
+CharacterBrain* alToUnitUnit(UnitRecord* unit);
+void ResetDeployedCounts();  // noted
+extern UnitRecord* g_PlayerUnits[2];
+extern CharacterBrain* g_PlayerBrains[2];
+void SetPlayerUnit(int p, UnitRecord* unit);
+UnitRecord* GetPlayerUnit(int p);
+void SetPlayerBrain(int p, CharacterBrain* brain);
+CharacterBrain* GetPlayerBrain(int p);
+// Player 1's unit, or player 2's in a split-screen battle.
+bool IsPlayerUnit(const UnitRecord* unit);
+// The bodyguard unit of an active player.
+bool IsPlayerGuardUnit(const UnitRecord* unit);
+// Army groups: StandInResult "IsGroupInUse <side> <group>", "GetGroupLeaderUnit <side>
+// <group>" and "IsUnitGroupCommander <side> <index>".
+bool IsGroupInUse(int side, int group);
+int GetGroupLeaderUnit(int side, int group);
+bool IsUnitGroupCommander(const UnitRecord* unit);
+// The unit AI: its flag word (0x8 hazards on, 0x20 and 0x40 the terrain variant's bits), the
+// target pass's cursor, and the noted "BuildCommanderLists" and "StartRouteRefresh".
+inline constexpr std::uint32_t kUnitAiHazards = 0x8;
+inline constexpr std::uint32_t kUnitAiTerrainBit0 = 0x20;
+inline constexpr std::uint32_t kUnitAiTerrainBit1 = 0x40;
+extern std::uint32_t g_UnitAiFlags;
+extern int g_TargetPassCursor[2];  // side, unit index
+void BuildCommanderLists();
+void StartRouteRefresh();
+// Bodyguard units: the two pointers; PlaceGuardBrainsAroundPlayer is noted as
+// "PlaceGuardBrainsAroundPlayer <side> <index> <player>".
+extern UnitRecord* g_PlayerGuardUnits[2];
+void SetPlayerGuardUnit(int p, UnitRecord* unit);
+int GetGuardUnitPlayer(const UnitRecord* unit);  // 0, 1, or -1 for the others
+void PlaceGuardBrainsAroundPlayer(UnitRecord* unit, int p);
+// The snapshot: noted "ClearRememberedUnits" and "ApplySavedPlayerGauge <player>".
+void ClearRememberedUnits();
+void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
+// Officer movement: noted "PickRandomFreeSubcell <x> <z>", which answers the centre of the
+// cell's sub-cell StandInResult "PickRandomFreeSubcell" (0..24); and the area route tables,
+// noted "RelocateAreaRoutes <bytes> <first byte>" and "UseAreaRoutes <bytes> <first byte>".
+void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
+void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
+void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);

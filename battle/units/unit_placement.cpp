@@ -8,6 +8,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -530,14 +531,14 @@ int FindPlacementByLeaderNameId(int side, int nameId) {
 
 int FindFirstActiveUnit(int side) {
   for (int s = 0; s < Count(side); ++s)
-    if (Used(side, s) && !IsPlacedUnitOut(side, s)) return s;
+    if (Used(side, s) && IsUnitOnField(side, s)) return s;
   return kNoSlot;
 }
 
 int FindFirstActiveOfficerUnit(int side) {
   const int scanned = ListedByte(side) & 0xF;
   for (int s = 0; s < scanned; ++s)
-    if (Used(side, s) && GetPlacementLeaderClass(side, s) <= 1 && !IsPlacedUnitOut(side, s))
+    if (Used(side, s) && GetPlacementLeaderClass(side, s) <= 1 && IsUnitOnField(side, s))
       return s;
   return kNoSlot;
 }

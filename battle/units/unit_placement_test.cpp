@@ -13,6 +13,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -107,6 +108,7 @@ class Placement : public ::testing::Test {
     side[1] = MakeSide(1, 10, 90);
   }
   void TearDown() override {
+    ClearUnitTable();
     FreePlacementBackups();
     ResetPlacement();
     SetPendingScenarioUnitSection(nullptr, 0);
@@ -356,11 +358,15 @@ TEST_F(Placement, ListedOfficersComeFromTheStageByteUpToItsHighNibble) {
   EXPECT_EQ(GetListedOfficerSlot(0, 4), kNoSlot);
   EXPECT_EQ(CountListedOfficers(1), 1);
 
-  SetStandInResult("IsPlacedUnitOut 0 0", 1);
-  SetStandInResult("IsPlacedUnitOut 0 1", 1);
+  // Active: on the field, its leader standing. Slot 0 fell, slot 1 has not appeared yet.
+  ClearUnitTable();
+  for (int s = 0; s < kUnitsPerSide; ++s)
+    g_UnitTable[0][s].memberCount = g_UnitTable[1][s].memberCount = 1;
+  SetUnitLeaderDefeated(GetUnitRecord(0, 0), true);
+  g_UnitTable[0][1].memberCount = 0;
   EXPECT_EQ(FindFirstActiveOfficerUnit(0), 3);
   EXPECT_EQ(FindFirstActiveUnit(0), 3);  // slot 2 is unused
-  for (int s = 0; s < 10; ++s) SetStandInResult("IsPlacedUnitOut 1 " + std::to_string(s), 1);
+  for (int s = 0; s < 10; ++s) SetUnitRemoved(GetUnitRecord(1, s), true);
   EXPECT_EQ(FindFirstActiveUnit(1), kNoSlot);
   EXPECT_EQ(FindFirstActiveOfficerUnit(1), kNoSlot);
 

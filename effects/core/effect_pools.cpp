@@ -8,6 +8,9 @@
 #include "core/draw/shader_library.h"
 #include "core/game_memory.h"
 #include "effects/core/effect_atlas.h"
+#include "effects/core/effect_env_particles.h"
+#include "effects/core/effect_rain.h"
+#include "effects/core/effect_ribbons.h"
 #include "effects/core/effect_sprites.h"
 #include "effects/pending.h"
 #include "render/cameras.h"
@@ -321,6 +324,8 @@ void DrawEffectObjects(int view, std::uint32_t parity) {
   SetVertexShaderById(kEffectShaderPlain);
   if (g_EffectPools[kEffectPoolParticles].head) {
     SetVertexShaderById(kEffectShaderFogged);
+    // The particle sets' one-a-frame retirement starts afresh each frame, as the rain's does.
+    ClearParticleRetireFlags();
     DrawLiveRecords<EffectParticleSystem>(kEffectPoolParticles, parity);
   }
   SetDefaultEffectRenderStates();

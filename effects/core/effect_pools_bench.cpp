@@ -1,6 +1,7 @@
 // The effect pools at battle loads: the tick's update walk and a view's draw walk with 100,
-// 1,000 and 1,190 live records (1,190: every pool full), in nanoseconds per effect, and the
-// spawn-kill churn of a spawner whose sprites live one tick. The figure: the cost per effect
+// 1,000 and 1,190 live records (1,190: every pool full), in nanoseconds per effect, the
+// spawn-kill churn of a spawner whose sprites live one tick, and pools 4-6 full of real
+// ribbons, fire jets and rain (update and draw, nanoseconds per record). The figure: the cost per effect
 // at 1,190 against the cost per effect at 100, measured alternately in one loop (goal: at
 // most 1.5), on the state device and, when there is a display (xvfb-run), on the OpenGL
 // device.
@@ -14,8 +15,12 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/game_memory.h"
+#include "battle/combat/pending.h"
 #include "core/random_numbers.h"
+#include "effects/core/effect_particles.h"
 #include "effects/core/effect_pools.h"
+#include "effects/core/effect_rain.h"
+#include "effects/core/effect_ribbons.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "platform/d3d9_gl/gl_device.h"
@@ -66,6 +71,8 @@ void PrepareScene(IDirect3DDevice9* device) {
 }
 
 void ReleaseScene() {
+  ReleaseParticleStripVertexBuffer();
+  ReleaseEffectPoolVertexBuffers();
   FreeEffectPools();
   ReleaseEffectVertexBuffers();
   ClearVertexShader();
@@ -177,6 +184,83 @@ void BM_SpawnKillChurn(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SpawnKillChurn)->Unit(benchmark::kMicrosecond);
+
+// Ribbons, jets and rain that run for ever: the ribbons and jets turn back to a middle age.
+void UpdateSlashForEver(EffectRibbon* r) {
+  UpdateHitSlashRibbon(r);
+  if (r->age > 20) r->age = 2;
+  r->alpha = 64;
+}
+void UpdateJetForEver(EffectParticleSystem* s) {
+  UpdateFireJet(s);
+  if (s->age > 70) s->age = 30;
+}
+
+constexpr int kJetAnchors = 35;
+int g_jetAnchors[kJetAnchors];
+
+// Pools 4-6 full: 30 hit slashes of 11 sparks, 35 fire jets on anchors of their own, 30 rain
+// systems of view 0, all live.
+int PopulateRibbonsJetsAndRain() {
+  ReleaseEffectPoolVertexBuffers();
+  AllocateEffectPools();
+  if (!AreEffectPoolsAllocated()) std::abort();
+  CreateEffectPoolVertexBuffers();
+  CreateParticleStripVertexBuffer();
+  ClearEffectAnchors();
+  GameSrand(1);
+  g_PendingAreaRainCounts.fill(30);
+  for (int i = 0; i < 30; ++i) {
+    const float x = static_cast<float>(i * 40 - 600);
+    EffectRibbon* r = SpawnHitSlashRibbon({x, -100, 1500, 1}, {0.3f, -0.5f, -1, 0});
+    if (!r) std::abort();
+    r->update = UpdateSlashForEver;
+    SpawnRainSystem(0);
+  }
+  for (int i = 0; i < kJetAnchors; ++i) {
+    g_jetAnchors[i] = AllocEffectAnchor();
+    const float x = static_cast<float>(i * 30 - 500);
+    UpdateEffectAnchor(g_jetAnchors[i], {x, -400, 2500, 1});
+    EffectParticleSystem* s = SpawnAnchoredFireJet(g_jetAnchors[i], {x, 0, 800, 1}, {0, -1, 1, 0},
+                                                   4, 12, 200, 100, 50, false);
+    if (!s) std::abort();
+    s->update = UpdateJetForEver;
+  }
+  UpdateEffectObjects();
+  return LiveRecords();
+}
+
+void RefreshJetAnchors() {
+  for (int i = 0; i < kJetAnchors; ++i)
+    UpdateEffectAnchor(g_jetAnchors[i], {static_cast<float>(i * 30 - 500), -400, 2500, 1});
+}
+
+void BM_RibbonsJetsRainUpdate(benchmark::State& state) {
+  StateDevice();
+  const int n = PopulateRibbonsJetsAndRain();
+  for (auto _ : state) {
+    RefreshJetAnchors();
+    UpdateEffectObjects();
+  }
+  state.counters["per_record"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  g_PendingAreaRainCounts.fill(0);
+  ReleaseEffectPoolVertexBuffers();
+}
+BENCHMARK(BM_RibbonsJetsRainUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_RibbonsJetsRainDraw(benchmark::State& state) {
+  StateDevice();
+  const int n = PopulateRibbonsJetsAndRain();
+  for (auto _ : state) DrawEffectObjects(0, 0);
+  state.counters["per_record"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  g_PendingAreaRainCounts.fill(0);
+  ReleaseEffectPoolVertexBuffers();
+}
+BENCHMARK(BM_RibbonsJetsRainDraw)->Unit(benchmark::kMicrosecond);
 
 // Ticks (update walk and view draw) at 1,190 and at 100 records, alternating; the pools are
 // refilled between the phases outside the timing.

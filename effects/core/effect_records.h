@@ -107,8 +107,7 @@ struct EffectEmitter {
 };
 
 // --- ribbons, particle systems and rain systems (pools 4, 5, 6). Each slot owns two vertex
-// buffers for the whole battle (CreateEffectPoolVertexBuffers); their drawing adds the rest of
-// their fields.
+// buffers for the whole battle (CreateEffectPoolVertexBuffers). Colour words count 0..255.
 struct EffectRibbon;
 struct EffectParticleSystem;
 struct EffectRainSystem;
@@ -119,28 +118,95 @@ using EffectParticleDraw = void (*)(EffectParticleSystem* system, std::uint32_t 
 using EffectRainUpdate = void (*)(EffectRainSystem* rain);
 using EffectRainDraw = void (*)(EffectRainSystem* rain, std::uint32_t parity);
 
+inline constexpr int kRibbonSparkSlots = 12;
+inline constexpr int kRibbonMaxSparks = 11;
+inline constexpr int kRibbonTrailPoints = 12;
+inline constexpr std::uint32_t kEffectNoHandle = 0xFFFF;
+
+struct EffectRibbonSpark {
+  Vec4 position;
+  std::int32_t colour[4];  // R, G, B, alpha
+  Vec4 velocity;
+};
+
 struct EffectRibbon {
   EffectRecordHeader header;
+  EffectRibbonSpark sparks[kRibbonSparkSlots];
+  Vec4 origin;
+  std::uint8_t eventFlag;  // spawned during an event scene
+  std::uint8_t viewFilter;  // 8: every view
+  std::uint16_t alpha;
+  std::uint16_t age;
+  std::uint16_t pointCount;  // 1..11
+  float pointSize, secondSize;
+  float speed, step;
+  float attractRadius, scatterRadius;  // swarm
+  Vec4 lastAnchor;                     // swarm
+  Vec4 drift;                          // swarm, w = 0
+  std::uint32_t handle;  // anchor (swarm) or point light (guard ribbon); 0xFFFF none
   EffectRibbonUpdate update;
+  float groundHeight;  // guard ribbon
   EffectRibbonDraw draw;
   IDirect3DVertexBuffer9* vertexBuffers[2];
+  std::uint32_t nextBuffer;  // the buffer to fill next
   IDirect3DTexture9* texture;
   float uvRect[4];  // left, top, right, bottom
+};
+
+inline constexpr int kParticleSlots = 64;
+inline constexpr int kParticleSetStrip = 32;
+inline constexpr int kFireJetStrip = 64;
+
+struct EffectParticle {
+  Vec4 position;
+  std::int32_t colour[4];  // R, G, B, alpha
 };
 
 struct EffectParticleSystem {
   EffectRecordHeader header;
+  EffectParticle particles[kParticleSlots];
+  Vec4 corners[4];  // rebuilt at every draw
+  Vec4 centre;      // origin of a set; launch point of a jet
+  std::uint16_t alpha;
+  std::uint16_t age;
+  std::uint8_t viewFilter;  // 8: every view; a view's set keeps its view here
+  std::uint8_t eventFlag;
+  std::uint16_t stripCount;  // 0 or 1
+  float halfWidth, halfHeight;
   EffectParticleUpdate update;
   EffectParticleDraw draw;
-  IDirect3DVertexBuffer9* vertexBuffers[2];
+  Vec4 velocities[kParticleSlots];
+  // fire jet only
+  Vec4 jetStart;
+  Vec4 jetTangent;  // w = 0
+  Vec4 lastAnchor;
+  std::uint32_t light;  // 0xFFFF none
+  std::int32_t anchor;
+  std::int32_t countdown;
+  std::uint16_t blendKind;
   IDirect3DTexture9* texture;
   float uvRect[4];  // left, top, right, bottom
+  IDirect3DVertexBuffer9* vertexBuffers[2];
+  std::uint32_t bufferIndex;  // stays 0: the draws fill the shared particle buffer
+};
+
+inline constexpr int kRainStreakCount = 82;
+
+struct EffectRainStreak {
+  Vec4 position;
+  Vec4 velocity;
+  std::int32_t colour[4];  // R, G, B, A
 };
 
 struct EffectRainSystem {
   EffectRecordHeader header;
+  EffectRainStreak streaks[kRainStreakCount];
+  Vec4 centre;  // the camera focus point the streaks are placed around
   EffectRainUpdate update;
   EffectRainDraw draw;
+  std::uint16_t alpha;  // 21..42
+  std::uint8_t view;    // the camera the system belongs to
+  Vec4 offsets[kRainStreakCount];
   IDirect3DVertexBuffer9* vertexBuffers[2];
   std::uint32_t nextBuffer;  // the buffer to fill next
 };

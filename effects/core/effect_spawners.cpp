@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "effects/core/effects_test_fixture.h"
 
@@ -73,7 +73,6 @@ class EffectSpawners : public EffectsTest {
   }
   void TearDown() override {
     g_BattleFlags = 0;
-    g_PendingGroundHeight = 0;
     EffectsTest::TearDown();
   }
 };
@@ -171,9 +170,9 @@ TEST_F(EffectSpawners, TheSharedSpawnerDrawsExactlyWhatItsRowAsksForInOrder) {
 }
 
 TEST_F(EffectSpawners, GroundSpawnsStandOnTheGroundLifted) {
-  g_PendingGroundHeight = 300;
+  const stage_testing::PlacedTerrain ground(stage_testing::FlatTerrain(2, 2, -300.0f));
   EffectObject* s = SpawnEffectSprite(kGroundPuff, {5, -1000, 6, 1});
-  EXPECT_EQ(s->centre.y, 280.0f);
+  EXPECT_EQ(s->centre.y, -320.0f);
   EXPECT_EQ(s->centre.x, 5.0f);
   EXPECT_EQ(GetEffectSpriteHeight(s), 30.0f);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"
@@ -277,7 +278,12 @@ const char* CheckSectionFile(LoadPlan* plan) {
   }
   if (plan->at[13])
     if (const char* e = CheckSwaySection(*plan)) return e;
-  return nullptr;
+
+  // The collision sections are relocated in place: none may share its bytes with another.
+  for (int n = 5; n <= 9; ++n)
+    for (int m = 0; m < kStageSectionCount && plan->at[n]; ++m)
+      if (m != n && plan->at[m] == plan->at[n]) return "a collision section shares its bytes";
+  return CheckCollisionSections(&plan->at[5], &plan->bytes[5]);
 }
 
 void Fail(int map, const char* fault) { std::fprintf(stderr, "stage map %d: %s\n", map, fault); }
@@ -300,6 +306,8 @@ void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
       SetCurrentStageMesh(at, bytes);
     } else if (n == 13) {
       BindSwaySection(at, bytes);
+    } else if (n >= 5 && n <= 9) {
+      BindCollisionSection(n, at, bytes);
     } else {
       BindStageSection(n, at, bytes, n == 11 ? table : nullptr);
     }
@@ -374,6 +382,8 @@ void ResetStageSections() {
   // The light block lay in the file.
   SetLightPoolBase(nullptr, 0);
   ResetCollisionTables();
+  // The grids index the stage data, so they go with it; the stage release then finds none.
+  FreeCollisionGrid();
   ResetStageGimmicks();
   ResetStageObjects();
   ResetSwayTables();
@@ -418,6 +428,12 @@ bool LoadStage(int map) {
     return false;
   }
 
+  // Taken before anything is registered or relocated: a load without them fails whole.
+  if (!AllocCollisionGrids()) {
+    FreeGameMemory(tis);
+    Fail(map, "no memory for the collision grids");
+    return false;
+  }
   auto* table = static_cast<StageTextureTable*>(AllocGameMemory(16, sizeof(StageTextureTable)));
   if (!table) {
     FreeGameMemory(tis);

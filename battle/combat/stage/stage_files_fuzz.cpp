@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as map 0's texture set file and section file (a 16-bit
 // length of the first, then the two) through LoadStage on a state device; a loaded stage is
-// queried (terrain, walls, sway, the mesh build of its meshes) and freed. Both heaps must get
+// queried (terrain, walls, sway, the mesh build of its meshes, every collision query and move
+// over a sweep of points, the see-through walls) and freed. Both heaps must get
 // every block back, and the texture range of the stage is freed after each run.
 #include <algorithm>
 #include <cstddef>
@@ -12,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/map_movement.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "core/app_view.h"
 #include "core/draw/stage_mesh_build.h"
 #include "core/draw/texture_registry.h"
+#include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "platform/d3d9/d3d9.h"
@@ -76,6 +81,50 @@ void Query() {
   ReleaseStageTextures();
 }
 
+// Points every 3000 units over the first cells of the grids and one past them, with segments
+// to their neighbours, and the parts of every listed prop rebuilt from their meshes.
+void QueryCollision() {
+  std::vector<Vec4> points;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      points.push_back({3000.0f * static_cast<float>(i) + 150.0f, -500.0f + 250.0f * (i - j),
+                        3000.0f * static_cast<float>(j) + 150.0f, 1.0f});
+  points.push_back({161000, -500, 100, 1});
+  Vec4 hit, normal;
+  StageProp* prop = nullptr;
+  int reason = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Vec4& a = points[i];
+    const Vec4& b = points[(i + 1) % points.size()];
+    const Vec4& c = points[(i + 5) % points.size()];
+    QueryGroundBelow({a.x, -9000, a.z, 1}, &normal, &prop);
+    GetGroundHeightForCamera({a.x, -9000, a.z, 1});
+    GetTerrainOrFloorHeight(a, &normal);
+    IntersectStageSolid(a, c, &hit, &normal);
+    IntersectStageHard(c, a, &hit, &normal);
+    CastCollisionSegment(static_cast<int>(i % 3), a, b, &hit, &normal);
+    FindPropOnSegment(a, c);
+    IsSegmentBlockedByWalls(a, b);
+    IsSegmentBlockedByMarkedWalls(b, c);
+    IsSegmentBlockedByBarriers(c, a);
+    IsStageSegmentBlocked(a, b, &hit);
+    TestMoveBlocked(a, c, 1, 1, &normal, &reason);
+    CrossBoundaryLines(a, b, 2, &normal);
+    IsSegmentBlockedByObjects(a, c);
+    MoveWithSlide(a, b, 50.0f, 1, static_cast<int>(i % 4), &hit, &reason);
+    MoveWithCollision(a, c, 150.0f, 0, static_cast<int>(i % 4), &hit, &reason);
+    MoveWithCollision(a, a, 50.0f, 1, 1, &hit, &reason);
+  }
+  for (int tick = 0; tick < 30; ++tick) RestoreSeeThroughWalls();
+  for (int x = 0; x < kCollisionGridCells; ++x)
+    for (int z = 0; z < kCollisionGridCells; ++z)
+      if (const std::uint32_t* list = GetPropList(x, z))
+        for (; *list; ++list)
+          if (auto* p = GamePointer<StageProp>(*list))
+            for (std::uint32_t k = 0; k < p->partCount; ++k) UpdatePropPartBounds(&p->Parts()[k]);
+  for (int key = 0; key < kKeyedBlockSlots; ++key) GetKeyedObjectBlock(key);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WaitQueuedReads();
   if (LoadStage(0)) {
     Query();
+    QueryCollision();
     if (LoadStage(0)) std::abort();  // once per image
   }
   FreeStageData();

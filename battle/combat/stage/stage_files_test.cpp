@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "core/draw/texture_test_fixture.h"
@@ -104,16 +106,16 @@ TEST_F(StageFiles, AFirstMaterialMarkedLastGivesOneMaterial) {
   EXPECT_EQ(Get32(g_StageMaterials + 64 + 12), kStageMaterialLast);  // never reached
 }
 
-// Two sections at one offset: the first runs to the next greater offset. Section 13 as the
+// Two sections at one offset: the first runs to the next greater offset. Section 14 as the
 // last section runs to the file's end. The owners are called in section order, then the
 // resets of the load.
 TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   SectionFile f = SmallStage();
-  f.Set(5, Bytes(32, 1));
-  f.Set(6, Bytes());
-  f.sameAs[6] = 5;
-  f.Set(7, Bytes(48, 2));
+  f.Set(10, Bytes(32, 1));
+  f.Set(11, Bytes());
+  f.sameAs[11] = 10;
   f.Set(13, SwaySection({{-1, 1.0f, {}, {{{0}}}}}));
+  f.Set(14, Bytes(48, 2));
   const Bytes file = f.Build();
   media.Write(2, TextureSetFile({}), file);
   QueueStageSectionFile(2);
@@ -122,29 +124,54 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   ClearStandIns();
   ASSERT_TRUE(LoadStage(2));
 
-  const std::uint32_t to7 = f.offsets[7] - f.offsets[5];
-  EXPECT_EQ(GetStageSectionBytes(5), to7);
-  EXPECT_EQ(GetStageSectionBytes(6), to7);
-  EXPECT_EQ(GetStageSectionBytes(7), f.offsets[13] - f.offsets[7]);
-  EXPECT_EQ(GetStageSectionBytes(13), file.size() - f.offsets[13]);
-  EXPECT_EQ(GetStageSection(6), GetStageSection(5));
-  EXPECT_EQ(GetPropSectionBase(), GetStageSection(7));
+  const std::uint32_t to13 = f.offsets[13] - f.offsets[10];
+  EXPECT_EQ(GetStageSectionBytes(10), to13);
+  EXPECT_EQ(GetStageSectionBytes(11), to13);
+  EXPECT_EQ(GetStageSectionBytes(13), f.offsets[14] - f.offsets[13]);
+  EXPECT_EQ(GetStageSectionBytes(14), file.size() - f.offsets[14]);
+  EXPECT_EQ(GetStageSection(11), GetStageSection(10));
+  EXPECT_EQ(GetPropSectionBase(), nullptr);
   EXPECT_NE(g_SwayTables.workBuffer, nullptr);
   EXPECT_EQ(g_SwayTables.firstHead, 0u);  // its one record is skipped
 
   const std::vector<std::string> expected = {
-      "BindStageSection 5 " + std::to_string(to7),
-      "BindStageSection 6 " + std::to_string(to7),
-      "BindStageSection 7 " + std::to_string(GetStageSectionBytes(7)),
+      "BindStageSection 10 " + std::to_string(to13),
+      "BindStageSection 11 " + std::to_string(to13),
+      "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
       "InitAnimatedSurfaces 0",
       "ResetStageVisitStamp",
-      "InitCollisionTables",
       "ResetStageObjects",
       "ResetAmbientObjectGroup",
       "ResetStagePropStates",
       "ResetDeferredCallbacks",
       "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
+}
+
+// The collision sections load with the stage: section 7 is the props' base for the node
+// grid, the tables are bound, and the ground under a prop is its top.
+TEST_F(StageFiles, CollisionSectionsAreBoundWithTheStage) {
+  CollisionSpec c;
+  const float s = 400.0f;
+  c.meshes = {{Floor(0, 0, s, s, -s)}};
+  CollisionPartSpec part;
+  part.mesh = 0;
+  part.matrix.m[3][0] = 1000.0f;
+  part.matrix.m[3][2] = 1000.0f;
+  c.props = {{{part}}};
+  c.blocks = {{2, {0}}};
+  SectionFile f = SmallStage();
+  c.AddTo(f);
+  ASSERT_TRUE(Load(5, TextureSetFile({}), f.Build()));
+  EXPECT_EQ(GetPropSectionBase(), GetStageSection(7));
+  EXPECT_EQ(GetKeyedObjectBlock(2), GetStageSection(8));
+  StageProp* prop = nullptr;
+  EXPECT_FLOAT_EQ(QueryGroundBelow({1200, -9000, 1200, 1}, nullptr, &prop), -s);
+  EXPECT_EQ(prop, reinterpret_cast<StageProp*>(GetStageSection(7)));
+  FreeStageData();
+  EXPECT_EQ(GetPropSectionBase(), nullptr);
+  EXPECT_EQ(GetKeyedObjectBlock(2), nullptr);
+  EXPECT_EQ(QueryGroundBelow({1200, -9000, 1200, 1}, nullptr, &prop), 0.0f);
 }
 
 // Grid entries and lists A and B become game addresses; an item listed in two cells is
@@ -171,7 +198,7 @@ TEST_F(StageFiles, NodeGridIsRelocatedOnceInPlace) {
   Put32(grid, 128, 1);
   SectionFile f = SmallStage();
   f.Set(1, grid);
-  f.Set(7, Bytes(64, 0));
+  f.Set(7, CollisionSpec{}.Section7());
   ASSERT_TRUE(Load(4, TextureSetFile({}), f.Build()));
 
   const std::uint8_t* s = g_StageNodeGrid;
@@ -208,6 +235,31 @@ TEST_F(StageFiles, TerrainNarrowerThanANodeHasNoNodeGrid) {
   EXPECT_EQ(g_StageNodeGridOrigin[0], 1);
   EXPECT_EQ(g_StageNodeGridOrigin[1], -2);
   EXPECT_EQ(Get32(g_StageNodeGrid), 0xEEEEEEEEu);
+}
+
+// Without memory for the collision grids the load fails before anything is registered.
+TEST_F(StageFiles, NoMemoryForTheCollisionGridsFailsTheLoad) {
+  media.Write(8, TextureSetFile({}), SmallStage().Build());
+  QueueStageSectionFile(8);
+  BuildQueuedReadList();
+  WaitQueuedReads();
+  std::vector<void*> filler;
+  for (std::uint64_t size = 1ull << 24; size >= 4096; size /= 2)
+    while (void* p = AllocGameMemory(16, size)) filler.push_back(p);
+  // Room for the texture set file's sector, not for a grid.
+  FreeGameMemory(filler.back());
+  filler.pop_back();
+  const std::uint64_t left = CountPoolFreeBytes(&GetMainHeap()->pool);
+  if (left > 6144) filler.push_back(AllocGameMemory(16, left - 6144));
+  ClearStandIns();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadStage(8));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("stage map 8: no memory for the collision grids"), std::string::npos) << err;
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(GetPropList(0, 0), nullptr);
+  for (void* p : filler) FreeGameMemory(p);
+  EXPECT_TRUE(StageMedia::Load(8));
 }
 
 TEST_F(StageFiles, MapsNameTheirFilesByTheTable) {
@@ -275,7 +327,7 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetPointLightPool(), nullptr);
     EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     EXPECT_EQ(GetPropSectionBase(), nullptr);
-    std::vector<std::string> expected = {"ResetCollisionTables", "ResetStageGimmicks",
+    std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks",
                                          "ResetStageObjects"};
     if (reset) expected.push_back("ResetStageSpecialParts");
     EXPECT_EQ(StandInCalls(), expected);
@@ -312,7 +364,7 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       Put32(g, 120, 16);
       change(g);
       f.Set(1, g);
-      f.Set(7, Bytes(64, 0));
+      f.Set(7, CollisionSpec{}.Section7());
     };
   };
   const auto sway = [](std::vector<SwayRecordSpec> records) {
@@ -367,7 +419,7 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"node list outside", grid([](Bytes& g) { Put32(g, 8, 254); })},
       {"node item outside", grid([](Bytes& g) { Put32(g, 44, 200); })},
       {"node item marked relocated", grid([](Bytes& g) { Put32(g, 128, 0x4000); })},
-      {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 64); })},
+      {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 20000); })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
       {"no last material", [](Bytes&, SectionFile& f) { f.Set(2, Bytes(128, 0)); }},
       {"texture row past 148",
@@ -381,6 +433,20 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
          Bytes s(16 + kStageObjectBytes, 0);
          Put32(s, 8, 2);
          f.Set(12, s);
+       }},
+      {"collision section shares its bytes",
+       [](Bytes&, SectionFile& f) {
+         f.Set(5, CollisionSpec{}.Section5());
+         f.Set(6, Bytes());
+         f.sameAs[6] = 5;
+       }},
+      {"ground-mesh grid runs past section 6",
+       [](Bytes&, SectionFile& f) { f.Set(6, Bytes(48, 0)); }},
+      {"prop grid names no prop",
+       [](Bytes&, SectionFile& f) {
+         Bytes props = CollisionSpec{}.Section7();
+         Put32(props, 48, 0);
+         f.Set(7, props);
        }},
       {"sway record names no mesh", sway({{5, 1.0f, {}, {}}})},
       {"sway record names no mesh", sway({{-2, 1.0f, {}, {}}})},

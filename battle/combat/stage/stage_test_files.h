@@ -3,15 +3,21 @@
 // materials, mesh records, sway data), plus a media folder that holds a map's two files.
 #pragma once
 #include <array>
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
+#include "core/game_memory.h"
+#include "core/math3d.h"
 #include "core/media_files.h"
 #include "platform/testing/temp_folder.h"
 
@@ -143,6 +149,332 @@ struct Terrain {
              0);
     return b;
   }
+};
+
+// A terrain of ground cells at one height.
+inline Terrain FlatTerrain(std::int32_t w, std::int32_t d, float height) {
+  Terrain t(w, d);
+  for (TerrainVertex& v : t.vertices) v.height = height;
+  return t;
+}
+
+// Places a terrain as the loaded stage's until it goes.
+class PlacedTerrain {
+ public:
+  explicit PlacedTerrain(Terrain t) : terrain(std::move(t)) { Place(); }
+  PlacedTerrain(const PlacedTerrain&) = delete;
+  PlacedTerrain& operator=(const PlacedTerrain&) = delete;
+  ~PlacedTerrain() {
+    g_StageHeader = nullptr;
+    g_TerrainVertices = nullptr;
+    g_TerrainVertexCount = 0;
+  }
+  void Place() {
+    g_StageHeader = &terrain.header;
+    g_TerrainVertices = terrain.vertices.data();
+    g_TerrainVertexCount = static_cast<std::uint32_t>(terrain.vertices.size());
+  }
+  Terrain terrain;
+};
+
+// --- Collision sections 5-9.
+// A mesh is a list of faces, each of 3 or 4 vertices (x, y, z); a face's normal is the unit
+// normal of its first three vertices in order (y grows downward: a face turned up winds so
+// that its normal has a negative y).
+using CollisionFaceSpec = std::vector<Vec4>;
+using CollisionMeshSpec = std::vector<CollisionFaceSpec>;
+
+inline Vec4 FaceNormalOf(const CollisionFaceSpec& v) {
+  const Vec4 a{v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z, 0};
+  const Vec4 b{v[2].x - v[0].x, v[2].y - v[0].y, v[2].z - v[0].z, 0};
+  return Vec3Normalize(Vec3Cross(a, b));
+}
+
+// An upward floor square at height y; walls across x = const or z = const from y0 up to y1
+// (y0 < y1), facing toward smaller or greater coordinates.
+inline CollisionFaceSpec Floor(float x0, float z0, float x1, float z1, float y) {
+  return {{x0, y, z0, 1}, {x1, y, z0, 1}, {x1, y, z1, 1}, {x0, y, z1, 1}};
+}
+inline CollisionFaceSpec WallX(float x, float z0, float z1, float y0, float y1, bool facingDown) {
+  CollisionFaceSpec f{{x, y0, z0, 1}, {x, y0, z1, 1}, {x, y1, z1, 1}, {x, y1, z0, 1}};
+  if (!facingDown) std::reverse(f.begin(), f.end());
+  return f;
+}
+inline CollisionFaceSpec WallZ(float z, float x0, float x1, float y0, float y1, bool facingDown) {
+  CollisionFaceSpec f{{x0, y0, z, 1}, {x1, y0, z, 1}, {x1, y1, z, 1}, {x0, y1, z, 1}};
+  if (facingDown) std::reverse(f.begin(), f.end());
+  return f;
+}
+inline Mat4 Translation(float x, float y, float z) {
+  Mat4 m = MatrixIdentity();
+  m.m[3][0] = x;
+  m.m[3][1] = y;
+  m.m[3][2] = z;
+  return m;
+}
+
+struct SpecBox {
+  Vec4 min{0, 0, 0, 1}, max{0, 0, 0, 1};
+};
+inline SpecBox BoxOfPoints(const std::vector<Vec4>& points) {
+  SpecBox b;
+  if (points.empty()) return b;
+  b.min = b.max = {points[0].x, points[0].y, points[0].z, 1};
+  for (const Vec4& p : points) {
+    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z), 1};
+    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z), 1};
+  }
+  return b;
+}
+inline SpecBox BoxOfMesh(const CollisionMeshSpec& mesh) {
+  std::vector<Vec4> all;
+  for (const CollisionFaceSpec& f : mesh) all.insert(all.end(), f.begin(), f.end());
+  return BoxOfPoints(all);
+}
+
+// Header (box from the vertices), faces, vertices.
+inline void AppendCollisionMesh(Bytes& b, const CollisionMeshSpec& mesh) {
+  const SpecBox box = BoxOfMesh(mesh);
+  std::uint32_t vertices = 0;
+  for (const CollisionFaceSpec& f : mesh) vertices += static_cast<std::uint32_t>(f.size());
+  AppendRaw(b, box.min);
+  AppendRaw(b, box.max);
+  Append32(b, static_cast<std::uint32_t>(mesh.size()));
+  Append32(b, vertices);
+  Append32(b, 0);
+  Append32(b, 0);
+  for (const CollisionFaceSpec& f : mesh) {
+    const Vec4 n = FaceNormalOf(f);
+    AppendRaw(b, n);
+    Append32(b, f.size() == 4 ? 1u : 0u);
+    Append32(b, 0);
+    std::uint32_t inverse;
+    const float v = n.y != 0.0f ? 1.0f / n.y : 0.0f;
+    std::memcpy(&inverse, &v, 4);
+    Append32(b, inverse);
+    Append32(b, 0);
+  }
+  for (const CollisionFaceSpec& f : mesh)
+    for (const Vec4& v : f) AppendRaw(b, Vec4{v.x, v.y, v.z, 1.0f});
+}
+
+struct CollisionPartSpec {
+  int mesh = -1;  // index of a section-5 mesh; -1 none
+  Mat4 matrix = MatrixIdentity();
+  std::uint32_t flags = kPartCollides;
+  std::uint16_t typeWord = 0;
+  std::uint8_t alphaA = kOpaqueAlpha, alphaB = kOpaqueAlpha;
+  bool ownBox = false;  // else the mesh's box through the matrix
+  SpecBox box;
+};
+inline std::uint32_t PartClassBits(std::uint32_t c) { return c << 21; }
+
+struct CollisionPropSpec {
+  std::vector<CollisionPartSpec> parts;
+};
+
+struct KeyedBlockSpec {
+  std::uint32_t key = 0;
+  std::vector<std::uint32_t> parents;  // each record's word 96: an offset from its block
+};
+
+// One segment of a boundary line; its start's y gives its class (> 0: 1, < 0: 2).
+struct BoundaryLineSpec {
+  Vec4 a, b;
+};
+
+// Ground meshes and props are listed in every 3200-unit cell their boxes cover; boundary lines
+// in every 10000-unit cell theirs cover; `extraPropCells` lists a prop (x, z, prop index) once
+// more.
+struct CollisionSpec {
+  std::vector<CollisionMeshSpec> meshes;
+  std::vector<CollisionMeshSpec> ground;
+  std::vector<CollisionPropSpec> props;
+  std::vector<KeyedBlockSpec> blocks;
+  std::vector<BoundaryLineSpec> lines;
+  std::vector<std::array<int, 3>> extraPropCells;
+
+  static int Cell(float v, float size, int cells) {
+    const float c = std::floor(v / size);
+    return c < 0 ? 0 : c >= static_cast<float>(cells) ? cells - 1 : static_cast<int>(c);
+  }
+  // 2500 lists, x outer, z inner, of the entries of each cell.
+  static void AppendGrid(Bytes& b, const std::vector<SpecBox>& boxes,
+                         const std::vector<std::uint32_t>& offsets,
+                         const std::vector<std::array<int, 3>>& extra = {}) {
+    for (int x = 0; x < 50; ++x)
+      for (int z = 0; z < 50; ++z) {
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+          const SpecBox& box = boxes[i];
+          if (x >= Cell(box.min.x, 3200, 50) && x <= Cell(box.max.x, 3200, 50) &&
+              z >= Cell(box.min.z, 3200, 50) && z <= Cell(box.max.z, 3200, 50))
+            Append32(b, offsets[i]);
+        }
+        for (const auto& e : extra)
+          if (e[0] == x && e[1] == z) Append32(b, offsets[static_cast<std::size_t>(e[2])]);
+        Append32(b, 0x80000000u);
+      }
+  }
+  std::vector<std::uint32_t> LocalMeshOffsets() const {
+    std::vector<std::uint32_t> offsets;
+    Bytes b;
+    for (const CollisionMeshSpec& m : meshes) {
+      offsets.push_back(static_cast<std::uint32_t>(b.size()));
+      AppendCollisionMesh(b, m);
+    }
+    return offsets;
+  }
+  Bytes Section5() const {
+    Bytes b;
+    for (const CollisionMeshSpec& m : meshes) AppendCollisionMesh(b, m);
+    b.resize(b.size() + 48, 0);
+    return b;
+  }
+  Bytes Section6() const {
+    Bytes b;
+    std::vector<SpecBox> boxes;
+    std::vector<std::uint32_t> offsets;
+    for (const CollisionMeshSpec& m : ground) {
+      offsets.push_back(static_cast<std::uint32_t>(b.size()));
+      boxes.push_back(BoxOfMesh(m));
+      AppendCollisionMesh(b, m);
+    }
+    b.resize(b.size() + 48, 0);
+    AppendGrid(b, boxes, offsets);
+    return b;
+  }
+  SpecBox PartBox(const CollisionPartSpec& part) const {
+    if (part.ownBox || part.mesh < 0) return part.box;
+    const SpecBox local = BoxOfMesh(meshes[static_cast<std::size_t>(part.mesh)]);
+    std::vector<Vec4> corners;
+    for (int i = 0; i < 8; ++i)
+      corners.push_back(Vec4Transform({i & 1 ? local.max.x : local.min.x,
+                                       i & 2 ? local.max.y : local.min.y,
+                                       i & 4 ? local.max.z : local.min.z, 1.0f},
+                                      part.matrix));
+    return BoxOfPoints(corners);
+  }
+  Bytes Section7() const {
+    const std::vector<std::uint32_t> local = LocalMeshOffsets();
+    Bytes b;
+    std::vector<SpecBox> boxes;
+    std::vector<std::uint32_t> offsets;
+    for (const CollisionPropSpec& prop : props) {
+      std::vector<Vec4> corners;
+      for (const CollisionPartSpec& part : prop.parts) {
+        const SpecBox box = PartBox(part);
+        corners.push_back(box.min);
+        corners.push_back(box.max);
+      }
+      const SpecBox box = BoxOfPoints(corners);
+      offsets.push_back(static_cast<std::uint32_t>(b.size()));
+      boxes.push_back(box);
+      AppendRaw(b, box.min);
+      AppendRaw(b, box.max);
+      Append32(b, static_cast<std::uint32_t>(prop.parts.size()));
+      b.resize(b.size() + 12, 0);
+      for (const CollisionPartSpec& part : prop.parts) {
+        const SpecBox pb = PartBox(part);
+        AppendRaw(b, pb.min);
+        AppendRaw(b, pb.max);
+        AppendRaw(b, part.matrix);
+        b.resize(b.size() + 32, 0);
+        Append32(b, part.mesh < 0 ? 0xFFFFFFFFu : local[static_cast<std::size_t>(part.mesh)]);
+        Append32(b, 0x80000000u);
+        Append32(b, part.flags);
+        b.push_back(part.alphaA);
+        b.push_back(part.alphaB);
+        b.push_back(static_cast<std::uint8_t>(part.typeWord));
+        b.push_back(static_cast<std::uint8_t>(part.typeWord >> 8));
+      }
+    }
+    b.resize(b.size() + 48, 0);
+    AppendGrid(b, boxes, offsets, extraPropCells);
+    return b;
+  }
+  Bytes Section8() const {
+    Bytes b;
+    for (const KeyedBlockSpec& block : blocks) {
+      const std::size_t at = b.size();
+      b.resize(at + 112 * (1 + block.parents.size()), 0);
+      Put32(b, at + 96, static_cast<std::uint32_t>(block.parents.size()));
+      Put32(b, at + 100, block.key);
+      for (std::size_t k = 0; k < block.parents.size(); ++k)
+        Put32(b, at + 112 * (k + 1) + 96, block.parents[k]);
+    }
+    b.resize(b.size() + 112, 0);
+    return b;
+  }
+  Bytes Section9() const {
+    Bytes b;
+    const auto end = [&] { AppendRaw(b, Vec4{0, 0, 0, kBoundaryEndMark}); };
+    for (int x = 0; x < 16; ++x)
+      for (int z = 0; z < 16; ++z) {
+        for (const BoundaryLineSpec& line : lines) {
+          const SpecBox box = BoxOfPoints({line.a, line.b});
+          if (x >= Cell(box.min.x, 10000, 16) && x <= Cell(box.max.x, 10000, 16) &&
+              z >= Cell(box.min.z, 10000, 16) && z <= Cell(box.max.z, 10000, 16)) {
+            AppendRaw(b, Vec4{line.a.x, line.a.y, line.a.z, 1});
+            AppendRaw(b, Vec4{line.b.x, line.b.y, line.b.z, 1});
+          }
+        }
+        end();
+      }
+    return b;
+  }
+  // Sections 5-9 into a section file.
+  void AddTo(SectionFile& f) const {
+    f.Set(5, Section5());
+    f.Set(6, Section6());
+    f.Set(7, Section7());
+    f.Set(8, Section8());
+    f.Set(9, Section9());
+  }
+};
+
+// Sections 5-9 copied into the game heap, bound and indexed, until it goes (the game heaps
+// must exist).
+class BoundCollision {
+ public:
+  BoundCollision() = default;
+  explicit BoundCollision(const CollisionSpec& spec) {
+    Bind({spec.Section5(), spec.Section6(), spec.Section7(), spec.Section8(), spec.Section9()});
+  }
+  BoundCollision(const BoundCollision&) = delete;
+  BoundCollision& operator=(const BoundCollision&) = delete;
+  ~BoundCollision() { Release(); }
+  // False when InitCollisionTables refuses them.
+  bool Bind(const std::array<Bytes, 5>& sections) {
+    Release();
+    for (int i = 0; i < 5; ++i) {
+      const Bytes& s = sections[static_cast<std::size_t>(i)];
+      blocks_[i] = static_cast<std::uint8_t*>(AllocGameMemory(16, s.size() + 16));
+      std::memcpy(blocks_[i], s.data(), s.size());
+      BindCollisionSection(5 + i, blocks_[i], static_cast<std::uint32_t>(s.size()));
+    }
+    return bound_ = InitCollisionTables();
+  }
+  void Release() {
+    ResetCollisionTables();
+    FreeCollisionGrid();
+    for (std::uint8_t*& b : blocks_) {
+      FreeGameMemory(b);
+      b = nullptr;
+    }
+  }
+  bool bound() const { return bound_; }
+  std::uint8_t* Section(int n) const { return blocks_[n - 5]; }
+  // Prop i's record, its part k.
+  StageProp* Prop(std::size_t i) const {
+    std::uint8_t* at = blocks_[2];
+    for (std::size_t k = 0; k < i; ++k) at += 48 + 144 * Get32(at + 32);
+    return reinterpret_cast<StageProp*>(at);
+  }
+  StagePropPart* Part(std::size_t i, std::size_t k) const { return &Prop(i)->Parts()[k]; }
+
+ private:
+  std::uint8_t* blocks_[5] = {};
+  bool bound_ = false;
 };
 
 // Section 2: one 64-byte material per texture row, the last one marked.

@@ -57,6 +57,22 @@ class DrawnMessageBox : public ::testing::Test {
     return false;
   }
 
+  bool WaitUntilGone(Rgb band) {
+    for (int tries = 0; tries < 200; ++tries) {
+      Image all;
+      bool seen = false;
+      if (screen.GrabAll(&all))
+        for (int y = 0; y < all.height && !seen; ++y)
+          for (int x = 0; x < all.width && !seen; ++x) {
+            const std::uint8_t* p = all.Pixel(x, y);
+            seen = p[0] == band.r && p[1] == band.g && p[2] == band.b;
+          }
+      if (!seen) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   // How many pixels of the screen at (x, y) differ from the text drawn over `under` in
   // `colour` by more than a little; `inked` counts the text's covered pixels.
   int Differences(const platform::TextBitmap& text, int x, int y, Rgb under, Rgb colour,
@@ -114,8 +130,12 @@ TEST_F(DrawnMessageBox, MediaNotFoundReadsAsTheFontDrawsItAndEnterAnswersOk) {
             0);
   EXPECT_GT(inked, 200);
 
-  screen.Tap("Return");
-  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "Enter did not close the box";
+  bool answered = false;
+  for (int tries = 0; tries < 40 && !answered; ++tries) {
+    screen.Tap("Return");
+    answered = answer.wait_for(500ms) == std::future_status::ready;
+  }
+  ASSERT_TRUE(answered) << "Enter did not close the box";
   EXPECT_EQ(answer.get(), IDOK);
 }
 
@@ -132,18 +152,24 @@ TEST_F(DrawnMessageBox, YesNoAnswersYesOnEnterNoOnEscAndTheClickedButton) {
                              [&] { return MessageBoxA(nullptr, text, "Question", type); });
     int left = 0, top = 0;
     ASSERT_TRUE(FindBox(platform::CaptionBandColour(type), &left, &top));
-    if (c.key) {
-      screen.Tap(c.key);
-    } else {
-      const auto layout = platform::LayOutMessageBox("Question", text, type);
-      ASSERT_EQ(layout.buttons.size(), 2u);
-      const RECT& r = layout.buttons[1].rect;
-      screen.Click(left + (r.left + r.right) / 2, top + (r.top + r.bottom) / 2);
+    // The band can show before the box has the input focus: press again until it answers (a
+    // press after the answer reaches no box, since the next one is not open yet).
+    bool answered = false;
+    for (int tries = 0; tries < 40 && !answered; ++tries) {
+      if (c.key) {
+        screen.Tap(c.key);
+      } else {
+        const auto layout = platform::LayOutMessageBox("Question", text, type);
+        ASSERT_EQ(layout.buttons.size(), 2u);
+        const RECT& r = layout.buttons[1].rect;
+        screen.Click(left + (r.left + r.right) / 2, top + (r.top + r.bottom) / 2);
+      }
+      answered = answer.wait_for(500ms) == std::future_status::ready;
     }
-    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(answered);
     EXPECT_EQ(answer.get(), c.expected);
-    // The box is gone before the next one opens.
-    std::this_thread::sleep_for(100ms);
+    // The box is gone from the screen before the next one opens.
+    ASSERT_TRUE(WaitUntilGone(platform::CaptionBandColour(type)));
   }
 }
 

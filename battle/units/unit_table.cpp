@@ -1,0 +1,556 @@
+#include "battle/units/unit_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "audio/sound_banks.h"
+#include "battle/flow/pending.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/pending.h"
+#include "battle/units/unit_placement.h"
+#include "battle/units/unit_types.h"
+#include "online/online_session.h"
+#include "save/save_record.h"
+
+UnitRecord g_UnitTable[kUnitSides][kUnitsPerSide];
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kPlacementHeadings[8] = {0,   kPi / 4,      kPi / 2,  3 * kPi / 4,
+                                         kPi, -3 * kPi / 4, -kPi / 2, -kPi / 4};
+constexpr std::uint32_t kBattleDemo = 0x10;
+constexpr std::uint32_t kBattleSplitScreen = 0x100;
+constexpr int kRoleEscort = 3;
+constexpr int kRolePost = 4;
+constexpr int kRoleBase = 5;
+constexpr int kStateEngage = 7;
+constexpr int kStatePlayerLed = 12;
+
+SaveRecord g_saveImage;
+
+void SetFlag(UnitRecord* u, std::uint32_t bit, bool on) {
+  if (on)
+    u->flags |= bit;
+  else
+    u->flags &= ~bit;
+}
+
+// World coordinate to a cell byte as the game stores it: truncated, then cut to 8 bits.
+std::uint8_t CellByte(float v, double scale) {
+  const double s = static_cast<double>(v) * scale;
+  if (!(s > -2147483648.0 && s < 2147483648.0)) return 0;
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>(s));
+}
+
+void CopyPair(float to[2], const float from[2]) {
+  to[0] = from[0];
+  to[1] = from[1];
+}
+void CopyPair(std::uint8_t to[2], const std::uint8_t from[2]) {
+  to[0] = from[0];
+  to[1] = from[1];
+}
+
+bool Resuming() { return IsBattleResumePending(); }
+bool PlayerActive(int p) { return (g_ActivePlayerMask >> p) & 1; }
+
+// A (side, index) that a scenario or a screen may name: inside the side's placement.
+UnitRecord* Named(int side, int index) {
+  if (side < 0 || side > 1 || index < 0 || index >= GetPlacementUnitCount(side)) return nullptr;
+  return GetUnitRecord(side, index);
+}
+
+void MarkBaseCell(const UnitRecord* u) {
+  std::uint8_t base[2];
+  GetPlacementBaseCell(u->side, u->index, base);
+  SetCellOwner(base, u->side);
+}
+
+// The players' growth term of the attack and defence formula.
+float PlayerGain(int (*growth)(int)) {
+  if (g_BattleFlags & kBattleSplitScreen)
+    return (static_cast<float>(growth(0)) + static_cast<float>(growth(1))) * 0.5f;
+  return static_cast<float>(growth(0));
+}
+
+int ComputeUnitStrength(int side, int index, int noPlayerTerm, bool defence) {
+  UnitRecord* u = GetUnitRecord(side, index);
+  if (!u) return 0;
+  if (IsPlayerUnit(u))
+    return defence ? GetPlacementDefence(side, index) : GetPlacementAttack(side, index);
+  if (IsPlayerGuardUnit(u)) {
+    const int p = GetGuardUnitPlayer(u);
+    return defence ? GetPlayerGuardDefence(p) : GetPlayerGuardAttack(p);
+  }
+  const int difficulty = GetBattleDifficulty();
+  const float level = static_cast<float>(difficulty + GetStageLevel());
+  const float a = static_cast<float>(defence ? GetPlacementDefence(side, index)
+                                             : GetPlacementAttack(side, index));
+  const float gain = PlayerGain(defence ? GetPlayerDefenceGrowth : GetPlayerAttackGrowth);
+  float d1 = static_cast<float>(64 - 16 * difficulty);
+  if (d1 <= 1) d1 = 1;
+  const float d2 = static_cast<float>(144 - 16 * difficulty);
+  const float perLevel = defence ? 4.0f : 5.0f;
+  const float value = gain / d1 * level * level * 0.5f + perLevel * level +
+                      (1.0f + (noPlayerTerm ? 0.0f : gain / d2)) * a;
+  const float cap = defence ? 210.0f : 150.0f;
+  if (!(value > 0)) return 0;
+  return static_cast<int>(std::min(value, cap));
+}
+
+}  // namespace
+
+UnitRecord* GetUnitRecord(int side, int index) {
+  if (side < 0 || side >= kUnitSides || index < 0 || index >= kUnitsPerSide) return nullptr;
+  return &g_UnitTable[side][index];
+}
+
+void ClearUnitTable() {
+  for (int s = 0; s < kUnitSides; ++s)
+    for (int i = 0; i < kUnitsPerSide; ++i) {
+      g_UnitTable[s][i] = UnitRecord{};
+      g_UnitTable[s][i].side = static_cast<std::uint8_t>(s);
+      g_UnitTable[s][i].index = static_cast<std::uint8_t>(i);
+    }
+}
+
+// --- plain fields
+
+void SetUnitAiState(UnitRecord* u, int state) { u->aiState = static_cast<std::uint8_t>(state); }
+int GetUnitAiState(const UnitRecord* u) { return u->aiState; }
+void SetUnitIndex(UnitRecord* u, int index) { u->index = static_cast<std::uint8_t>(index); }
+int GetUnitIndex(const UnitRecord* u) { return u->index; }
+void SetUnitDefeatedBy(UnitRecord* u, int index) {
+  u->defeatedBy = static_cast<std::uint8_t>(index);
+}
+int GetUnitDefeatedBy(const UnitRecord* u) { return u->defeatedBy; }
+void SetUnitSide(UnitRecord* u, int side) { u->side = static_cast<std::uint8_t>(side); }
+int GetUnitSide(const UnitRecord* u) { return u->side; }
+void SetUnitPosition(UnitRecord* u, const float xz[2]) { CopyPair(u->position, xz); }
+void GetUnitPosition(const UnitRecord* u, float out[2]) { CopyPair(out, u->position); }
+float* GetUnitPositionPtr(UnitRecord* u) { return u->position; }
+void SetUnitDestination(UnitRecord* u, const float xz[2]) { CopyPair(u->destination, xz); }
+float* GetUnitDestinationPtr(UnitRecord* u) { return u->destination; }
+void SetUnitMovePoint(UnitRecord* u, const float xz[2]) { CopyPair(u->movePoint, xz); }
+float* GetUnitMovePointPtr(UnitRecord* u) { return u->movePoint; }
+void SetUnitHomePosition(UnitRecord* u, const float xz[2]) { CopyPair(u->home, xz); }
+float* GetUnitHomePositionPtr(UnitRecord* u) { return u->home; }
+void SetUnitHeading(UnitRecord* u, float heading) { u->heading = heading; }
+float GetUnitHeading(const UnitRecord* u) { return u->heading; }
+void SetUnitMemberCount(UnitRecord* u, int count) {
+  u->memberCount = static_cast<std::uint8_t>(count);
+}
+int GetUnitMemberCount(const UnitRecord* u) { return u->memberCount; }
+void DecrementUnitMemberCount(UnitRecord* u) { --u->memberCount; }
+void SetUnitTotalMaxLife(UnitRecord* u, int life) {
+  u->totalMaxLife = static_cast<std::int16_t>(life);
+}
+int GetUnitTotalMaxLife(const UnitRecord* u) { return u->totalMaxLife; }
+void SetUnitTotalLife(UnitRecord* u, int life) { u->totalLife = static_cast<std::int16_t>(life); }
+int GetUnitTotalLife(const UnitRecord* u) { return u->totalLife; }
+void SetUnitLeaderLife(UnitRecord* u, int life) { u->leaderLife = static_cast<std::int16_t>(life); }
+int GetUnitLeaderLife(const UnitRecord* u) { return u->leaderLife; }
+void SetUnitLeaderMaxLife(UnitRecord* u, int life) {
+  u->leaderMaxLife = static_cast<std::int16_t>(life);
+}
+int GetUnitLeaderMaxLife(const UnitRecord* u) { return u->leaderMaxLife; }
+void SetUnitCell(UnitRecord* u, const std::uint8_t cell[2]) { CopyPair(u->cell, cell); }
+std::uint8_t* GetUnitCellPtr(UnitRecord* u) { return u->cell; }
+void SetUnitNextRouteCell(UnitRecord* u, const std::uint8_t cell[2]) {
+  CopyPair(u->nextRouteCell, cell);
+}
+std::uint8_t* GetUnitNextRouteCellPtr(UnitRecord* u) { return u->nextRouteCell; }
+void SetUnitRouteGoalCell(UnitRecord* u, const std::uint8_t cell[2]) {
+  CopyPair(u->routeGoalCell, cell);
+}
+std::uint8_t* GetUnitRouteGoalCellPtr(UnitRecord* u) { return u->routeGoalCell; }
+void SetUnitGoalCell(UnitRecord* u, const std::uint8_t cell[2]) { CopyPair(u->goalCell, cell); }
+std::uint8_t* GetUnitGoalCellPtr(UnitRecord* u) { return u->goalCell; }
+void SetUnitCoarseCell(UnitRecord* u, int x, int z) {
+  u->coarseCell[0] = static_cast<std::uint8_t>(x);
+  u->coarseCell[1] = static_cast<std::uint8_t>(z);
+}
+void SetUnitCoarseCellPair(UnitRecord* u, const std::uint8_t cell[2]) {
+  CopyPair(u->coarseCell, cell);
+}
+std::uint8_t* GetUnitCoarseCellPtr(UnitRecord* u) { return u->coarseCell; }
+void SetUnitFineGoalCell(UnitRecord* u, const std::uint8_t cell[2]) {
+  CopyPair(u->fineGoalCell, cell);
+}
+std::uint8_t* GetUnitFineGoalCellPtr(UnitRecord* u) { return u->fineGoalCell; }
+void SetUnitAttack(UnitRecord* u, int attack) { u->attack = static_cast<std::uint8_t>(attack); }
+int GetUnitAttack(const UnitRecord* u) { return u->attack; }
+void SetUnitDefence(UnitRecord* u, int defence) { u->defence = static_cast<std::uint8_t>(defence); }
+int GetUnitDefence(const UnitRecord* u) { return u->defence; }
+void SetUnitKoCount(UnitRecord* u, int count) { u->koCount = static_cast<std::int16_t>(count); }
+int GetUnitKoCount(const UnitRecord* u) { return u->koCount; }
+void SetUnitPressure(UnitRecord* u, int pressure) {
+  u->pressure = static_cast<std::int16_t>(pressure);
+}
+int GetUnitPressure(const UnitRecord* u) { return u->pressure; }
+void SetUnitGroup(UnitRecord* u, int group) { u->group = static_cast<std::uint8_t>(group); }
+int GetUnitGroup(const UnitRecord* u) { return u->group; }
+void SetUnitRole(UnitRecord* u, int role) { u->role = static_cast<std::uint8_t>(role); }
+int GetUnitRole(const UnitRecord* u) { return u->role; }
+void SetUnitTarget(UnitRecord* u, UnitRecord* target) { u->target = target; }
+void SetUnitAssignedTarget(UnitRecord* u, UnitRecord* target) { u->assignedTarget = target; }
+UnitRecord** GetUnitAttackerSlots(UnitRecord* u) { return u->attackers; }
+void SetUnitLeaderClass(UnitRecord* u, int leaderClass) {
+  u->leaderClass = static_cast<std::uint8_t>(leaderClass);
+}
+int GetUnitLeaderClass(const UnitRecord* u) { return u->leaderClass; }
+void SetUnitPower(UnitRecord* u, int power) { u->power = static_cast<std::uint8_t>(power); }
+int GetUnitPower(const UnitRecord* u) { return u->power; }
+CharacterBrain* GetUnitLeaderBrain(const UnitRecord* u) { return u->leaderBrain; }
+void SetUnitCombatTicks(UnitRecord* u, int ticks) {
+  u->combatTicks = static_cast<std::uint8_t>(ticks);
+}
+int GetUnitCombatTicks(const UnitRecord* u) { return u->combatTicks; }
+void IncrementUnitCombatTicks(UnitRecord* u) { ++u->combatTicks; }
+
+// --- flags
+
+void ClearUnitFlags(UnitRecord* u) { u->flags = 0; }
+void SetUnitDeployed(UnitRecord* u, bool on) { SetFlag(u, kUnitDeployed, on); }
+std::uint32_t IsUnitDeployed(const UnitRecord* u) { return u->flags & kUnitDeployed; }
+void SetUnitLeaderDefeated(UnitRecord* u, bool on) { SetFlag(u, kUnitLeaderDefeated, on); }
+std::uint32_t IsUnitLeaderDefeated(const UnitRecord* u) { return u->flags & kUnitLeaderDefeated; }
+void SetUnitHolding(UnitRecord* u, bool on) { SetFlag(u, kUnitHolding, on); }
+std::uint32_t IsUnitHolding(const UnitRecord* u) { return u->flags & kUnitHolding; }
+void SetUnitAwaitingReentry(UnitRecord* u, bool on) { SetFlag(u, kUnitAwaitingReentry, on); }
+std::uint32_t IsUnitAwaitingReentry(const UnitRecord* u) { return u->flags & kUnitAwaitingReentry; }
+void SetUnitFacingPlayer(UnitRecord* u, bool on) { SetFlag(u, kUnitFacingPlayer, on); }
+std::uint32_t IsUnitFacingPlayer(const UnitRecord* u) { return u->flags & kUnitFacingPlayer; }
+void SetUnitRemoved(UnitRecord* u, bool on) { SetFlag(u, kUnitRemoved, on); }
+std::uint32_t IsUnitRemoved(const UnitRecord* u) { return u->flags & kUnitRemoved; }
+void SetUnitHalted(UnitRecord* u, bool on) { SetFlag(u, kUnitHalted, on); }
+std::uint32_t IsUnitHalted(const UnitRecord* u) { return u->flags & kUnitHalted; }
+void SetUnitUntargetable(UnitRecord* u, bool on) { SetFlag(u, kUnitUntargetable, on); }
+std::uint32_t IsUnitUntargetable(const UnitRecord* u) { return u->flags & kUnitUntargetable; }
+void SetUnitAwayFromPost(UnitRecord* u, bool on) { SetFlag(u, kUnitAwayFromPost, on); }
+std::uint32_t IsUnitAwayFromPost(const UnitRecord* u) { return u->flags & kUnitAwayFromPost; }
+void SetUnitOrderedMove(UnitRecord* u, bool on) { SetFlag(u, kUnitOrderedMove, on); }
+std::uint32_t IsUnitOrderedMove(const UnitRecord* u) { return u->flags & kUnitOrderedMove; }
+void SetUnitDestinationMarked(UnitRecord* u, bool on) { SetFlag(u, kUnitDestinationMarked, on); }
+std::uint32_t IsUnitDestinationMarked(const UnitRecord* u) {
+  return u->flags & kUnitDestinationMarked;
+}
+void SetUnitEscortReleased(UnitRecord* u, bool on) { SetFlag(u, kUnitEscortReleased, on); }
+std::uint32_t IsUnitEscortReleased(const UnitRecord* u) { return u->flags & kUnitEscortReleased; }
+
+bool IsUnitPending(const UnitRecord* u) { return !IsUnitRemoved(u) && u->memberCount == 0; }
+
+// --- queries by (side, index)
+
+bool IsUnitInPlay(int side, int index) {
+  const UnitRecord* u = Named(side, index);
+  return u && IsPlacementUsed(side, index) && !IsUnitLeaderDefeated(u) && !IsUnitRemoved(u);
+}
+bool IsUnitOnField(int side, int index) {
+  return IsUnitInPlay(side, index) && g_UnitTable[side][index].memberCount != 0;
+}
+bool IsUnitPendingInPlay(int side, int index) {
+  return IsUnitInPlay(side, index) && IsUnitPending(&g_UnitTable[side][index]);
+}
+bool IsUnitOut(int side, int index) {
+  const UnitRecord* u = Named(side, index);
+  return !u || !IsPlacementUsed(side, index) || IsUnitLeaderDefeated(u) || IsUnitRemoved(u);
+}
+bool IsUnitGone(int side, int index) {
+  const UnitRecord* u = Named(side, index);
+  return !u || !IsPlacementUsed(side, index) || IsUnitRemoved(u);
+}
+bool IsCommanderUnit(int side, int index) {
+  const UnitRecord* u = Named(side, index);
+  return u && u->leaderClass == 1;
+}
+int GetUnitGroupAt(int side, int index) {
+  const UnitRecord* u = Named(side, index);
+  return u ? u->group : 255;
+}
+void GetUnitCellAt(int side, int index, std::uint8_t* x, std::uint8_t* z) {
+  const UnitRecord* u = Named(side, index);
+  *x = u ? u->cell[0] : 0;
+  *z = u ? u->cell[1] : 0;
+}
+void GetUnitPositionAt(int side, int index, float* x, float* z) {
+  const UnitRecord* u = Named(side, index);
+  *x = u ? u->position[0] : 0;
+  *z = u ? u->position[1] : 0;
+}
+int GetEngagedEnemyIndex(int side, int index) {
+  const UnitRecord* u = Named(side, index);
+  if (!u || u->aiState != kStateEngage || !u->target || u->target->side == u->side) return 255;
+  return u->target->index;
+}
+
+int GetUnitRadarSize(const UnitRecord* u) {
+  if (u->leaderClass == 1) return 8;
+  return IsUnitGroupCommander(u) ? 7 : 6;
+}
+
+UnitRecord* FindRootUnit(UnitRecord* u) {
+  // The parents come from the scenario file: a chain that does not end is cut off.
+  for (int step = 0; u && step < kUnitsPerSide; ++step) {
+    const int parent = GetPlacementParentUnit(u->side, u->index);
+    if (parent == u->index) return u;
+    u = GetUnitRecord(u->side, parent);
+  }
+  return nullptr;
+}
+
+void AssignUnitGroups() {
+  for (auto& side : g_UnitTable)
+    for (UnitRecord& u : side) u.group = kNoUnitGroup;
+  for (int side = 0; side < kUnitSides; ++side)
+    for (int g = 0; g < 10; ++g)
+      if (IsGroupInUse(side, g))
+        if (UnitRecord* leader = GetUnitRecord(side, GetGroupLeaderUnit(side, g)))
+          leader->group = static_cast<std::uint8_t>(g);
+  for (int side = 0; side < kUnitSides; ++side)
+    for (int i = 0; i < GetPlacementUnitCount(side); ++i) {
+      if (!IsPlacementUsed(side, i)) continue;
+      UnitRecord* u = &g_UnitTable[side][i];
+      if (const UnitRecord* root = FindRootUnit(u)) u->group = root->group;
+    }
+}
+
+// --- life, attack and defence
+
+void ComputeUnitLife(UnitRecord* u) {
+  const int base = GetPlacementBaseLife(u->side, u->index);
+  float c, d;
+  if (IsPlayerUnit(u)) {
+    c = d = static_cast<float>(base);
+  } else if (IsPlayerGuardUnit(u)) {
+    const int p = GetGuardUnitPlayer(u);
+    c = static_cast<float>(GetPlayerGuardBaseLife(p));
+    d = c * static_cast<float>(GetPlayerGuardsAlive(p));
+  } else {
+    c = static_cast<float>(base + (GetBattleDifficulty() + GetStageLevel()) * 10);
+    d = c + static_cast<float>(u->memberCount - 1) * (c * 0.75f);
+  }
+  int leader;
+  if (d > 3290)
+    leader = 400;
+  else if (d < 1)
+    leader = 1;
+  else
+    leader = static_cast<int>(std::clamp(c, 1.0f, 400.0f));
+  // The total has 16 bits: it stops at their largest value rather than wrapping.
+  const int total = static_cast<int>(std::clamp(std::trunc(d), -32768.0f, 32767.0f));
+  u->totalLife = u->totalMaxLife = static_cast<std::int16_t>(total);
+  u->leaderLife = u->leaderMaxLife = static_cast<std::int16_t>(leader);
+}
+
+int ComputeUnitAttack(int side, int index, int noPlayerTerm) {
+  return ComputeUnitStrength(side, index, noPlayerTerm, false);
+}
+int ComputeUnitDefence(int side, int index, int noPlayerTerm) {
+  return ComputeUnitStrength(side, index, noPlayerTerm, true);
+}
+
+// --- placing
+
+void SetUnitAllPositions(UnitRecord* u, float x, float z) {
+  const float p[2] = {x, z};
+  CopyPair(u->position, p);
+  CopyPair(u->destination, p);
+  CopyPair(u->movePoint, p);
+  CopyPair(u->home, p);
+  u->heading = kPlacementHeadings[GetPlacementHeadingIndex(u->side, u->index) & 7];
+  u->cell[0] = u->nextRouteCell[0] = CellByte(x, 0.0002);
+  u->cell[1] = u->nextRouteCell[1] = CellByte(z, 0.0002);
+  u->coarseCell[0] = CellByte(x, 0.001);
+  u->coarseCell[1] = CellByte(z, 0.001);
+}
+
+void ApplyPlacementOrders(UnitRecord* u, float x, float z) {
+  const int side = u->side, index = u->index;
+  u->leaderClass = static_cast<std::uint8_t>(GetPlacementLeaderClass(side, index));
+  u->role = static_cast<std::uint8_t>(GetPlacementRole(side, index));
+  const int targetSide = u->role == kRoleEscort ? side : 1 - side;
+  UnitRecord* target = GetUnitRecord(targetSide, GetPlacementTargetUnit(side, index));
+  u->target = u->assignedTarget = target;
+  if (u->goalCell[0] == 0 && u->goalCell[1] == 0) {
+    std::uint8_t goal[2];
+    GetPlacementGoalCell(side, index, goal);
+    if (goal[0] || goal[1]) {
+      CopyPair(u->goalCell, goal);
+    } else {
+      u->goalCell[0] = CellByte(x, 0.0002);
+      u->goalCell[1] = CellByte(z, 0.0002);
+    }
+  }
+}
+
+void ResetUnit(UnitRecord* u, float x, float z) {
+  u->flags = 0;
+  u->defeatedBy = kNoDefeater;
+  u->power = 0;
+  u->fineGoalCell[0] = u->fineGoalCell[1] = 0;
+  u->pressure = 0;
+  u->combatTicks = 0;
+  u->aiState = 0;
+  u->memberCount = static_cast<std::uint8_t>(GetPlacementMemberCount(u->side, u->index));
+  ComputeUnitLife(u);
+  SetUnitAllPositions(u, x, z);
+  CopyPair(u->routeGoalCell, u->goalCell);
+  if (u->role == kRolePost) SetUnitHolding(u, true);
+  bool facing = false;
+  if (u->leaderClass == 1)
+    for (int p = 0; p < 2; ++p) facing |= PlayerActive(p) && GetPlayerSide(p) != u->side;
+  SetUnitFacingPlayer(u, facing);
+}
+
+void PlaceUnitAtPosition(UnitRecord* u, float x, float z) {
+  ResetUnit(u, x, z);
+  if (u->memberCount == 0) return;
+  if (u->role == kRoleBase) MarkBaseCell(u);
+  MarkUnitPositionSubCell(u);
+  AddUnitToCellCounts(u, u->cell);
+  UpdateRadarUnitMarker(u);
+}
+
+void PlaceUnitAtBase(UnitRecord* u) {
+  std::uint8_t base[2];
+  GetPlacementBaseCell(u->side, u->index, base);
+  float at[2] = {u->position[0], u->position[1]};
+  PickRandomFreeSubcell(base, at);
+  PlaceUnitAtPosition(u, at[0], at[1]);
+}
+
+void PlaceUnitAtStartPosition(UnitRecord* u) {
+  PlaceUnitAtPosition(u, GetPlacementStartX(u->side, u->index),
+                      GetPlacementStartZ(u->side, u->index));
+}
+
+// --- the battle's set-up
+
+void InitUnitsFromPlacement() {
+  const bool resuming = Resuming();
+  if (!resuming) ClearUnitTable();
+  for (int side = 0; side < kUnitSides; ++side)
+    for (int i = 0; i < GetPlacementUnitCount(side); ++i) {
+      if (!IsPlacementUsed(side, i)) continue;
+      UnitRecord* u = &g_UnitTable[side][i];
+      u->attack = static_cast<std::uint8_t>(ComputeUnitAttack(side, i, 0));
+      u->defence = static_cast<std::uint8_t>(ComputeUnitDefence(side, i, 0));
+      if (resuming) {
+        if (u->memberCount && u->role == kRoleBase) MarkBaseCell(u);
+        continue;
+      }
+      const float x = GetPlacementStartX(side, i), z = GetPlacementStartZ(side, i);
+      ApplyPlacementOrders(u, x, z);
+      ResetUnit(u, x, z);
+      switch (GetPlacementAppearance(side, i)) {
+        case 0:
+        case 3:
+          if (u->role == kRoleBase) MarkBaseCell(u);
+          break;
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+          u->memberCount = 0;
+          break;
+        default:
+          break;
+      }
+    }
+}
+
+void SetUpBattleUnits() {
+  ClearRememberedUnits();
+  ResetDeployedCounts();
+  const int mode = GetBattleModeKind();
+  for (int p = 0; p < 2; ++p) {
+    UnitRecord* unit = nullptr;
+    UnitRecord* guard = nullptr;
+    if (PlayerActive(p)) {
+      const int side = GetPlayerSide(p);
+      unit = GetUnitRecord(side, GetPlayerUnitIndex(p));
+      if (mode != 6 && mode != 7) guard = GetUnitRecord(side, GetPlayerGuardUnitIndex(p));
+    }
+    SetPlayerUnit(p, unit);
+    SetPlayerGuardUnit(p, guard);
+  }
+  InitUnitsFromPlacement();
+  BuildCommanderLists();
+  AssignUnitGroups();
+  g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
+}
+
+void SetUpUnitsForStage() {
+  const bool resuming = Resuming();
+  ResetVoiceBankQueues();
+  for (int side = 0; side < kUnitSides; ++side)
+    for (int i = 0; i < GetPlacementUnitCount(side); ++i) {
+      if (!IsPlacementUsed(side, i)) continue;
+      UnitRecord* u = &g_UnitTable[side][i];
+      u->attack = static_cast<std::uint8_t>(ComputeUnitAttack(side, i, 0));
+      u->defence = static_cast<std::uint8_t>(ComputeUnitDefence(side, i, 0));
+      if (IsPlayerUnit(u)) continue;
+      QueueOfficerVoiceBank(GetUnitTypeVoiceSet(GetPlacementLeaderUnitType(side, i)));
+      QueueOfficerVoiceBank(GetUnitTypeVoiceSet(GetPlacementSoldierUnitType(side, i)));
+    }
+  for (int side = 0; side < kUnitSides; ++side)
+    for (int i = 0; i < GetPlacementUnitCount(side); ++i) {
+      if (!IsPlacementUsed(side, i)) continue;
+      UnitRecord* u = &g_UnitTable[side][i];
+      if (!resuming) {
+        const int appearance = GetPlacementAppearance(side, i);
+        if (appearance == 0 || appearance == 3) PlaceUnitAtStartPosition(u);
+      } else if (u->memberCount) {
+        if (IsUnitDestinationMarked(u))
+          MarkUnitDestinationSubCell(u);
+        else
+          MarkUnitPositionSubCell(u);
+        AddUnitToCellCounts(u, u->cell);
+        UpdateRadarUnitMarker(u);
+      }
+    }
+  for (int p = 0; p < 2; ++p) {
+    if (!PlayerActive(p)) continue;
+    UnitRecord* unit = GetPlayerUnit(p);
+    if (unit) {
+      SetUnitDeployed(unit, true);
+      CharacterBrain* brain = alToUnitUnit(unit);
+      SetPlayerBrain(p, brain);
+      if (resuming) ApplySavedPlayerGauge(brain, p);
+      if (brain) (p == 0 ? SetBrainPlayer1 : SetBrainPlayer2)(brain, true);
+    }
+    UnitRecord* guard = g_PlayerGuardUnits[p];
+    if (GetPlayerGuardsAlive(p) == 0) {
+      SetPlayerGuardUnit(p, nullptr);
+    } else if (guard && !resuming) {
+      SetUnitDeployed(guard, true);
+      alToUnitUnit(guard);
+      PlaceGuardBrainsAroundPlayer(guard, p);
+    }
+    if (unit && !(g_BattleFlags & kBattleDemo)) unit->aiState = kStatePlayerLed;
+  }
+}
+
+void SetRadarFlagPlayer1(bool on) {
+  if (on)
+    g_RadarFlags |= 0x1;
+  else
+    g_RadarFlags &= ~0x1u;
+  SetPlayerRadarFlag(0, on);
+}
+
+void SetRadarFlagPlayer2(bool on) {
+  if (on)
+    g_RadarFlags |= 0x2;
+  else
+    g_RadarFlags &= ~0x2u;
+  SetPlayerRadarFlag(1, on);
+}
+
+void SaveSuspendImage() { BuildSaveImage(kSaveImageSuspend, &g_saveImage, 0); }
+SaveRecord* GetSaveImageBuffer() { return &g_saveImage; }
+bool IsOnlineTimeout() { return IsOnlineTimeoutError(); }
