@@ -9,9 +9,11 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
@@ -28,6 +30,7 @@
 #include "core/input_maps.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
+#include "effects/core/effect_pools.h"
 #include "effects/pending.h"
 #include "online/online_session.h"
 #include "platform/base/sync.h"
@@ -406,6 +409,11 @@ HRESULT GameApp::ReleaseGame() {
   FreeFieldItemModels();
   ShutdownWeaponSet();
   ShutdownBattleModelSystem();
+  // The battle's process-wide state, whether or not a battle ran: a start after it is clean.
+  FreeEffectPools();
+  FreeCollisionGrid();
+  FreeStageData();
+  ResetFieldGrid();
   FreeUnitTypeTable();
   ReleaseScreenFadeTextures();
   ReleaseUiTextureSets();
@@ -420,7 +428,7 @@ HRESULT GameApp::ReleaseGame() {
 HRESULT GameApp::FinalCleanup() {
   // What runs on threads of its own stops first: the scene worker uses the registries and
   // script contexts, the movies decode into textures, the music streams into the sound driver.
-  JoinEventSceneWorker();
+  ShutdownEventScenes();
   CloseMovie();
   DestroyMovieBackground();
   ShutdownSound();

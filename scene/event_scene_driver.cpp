@@ -137,4 +137,14 @@ void JoinEventSceneWorker() {
   if (g_EventSceneActive) JoinScriptWorker();
 }
 
+void ShutdownEventScenes() {
+  if (GetScriptWorker()->thread) JoinScriptWorker();
+  if (g_EventSceneActive) EndEventScene();
+  ForgetScriptDataBlocks();
+  g_EventSceneActive = 0;
+  g_EventSceneStep = -1;
+  g_LastContextIndex = 0;
+  TakeSceneResourceError();
+}
+
 std::int32_t GetEventSceneStep() { return g_EventSceneStep; }

@@ -36,4 +36,8 @@ std::uint32_t CountEventSceneDraws();
 void PresentEventSceneFrame();
 int IsEventSceneFinished();
 void JoinEventSceneWorker();
+// The end of the scenes for the process (the application's final clean-up): the worker joined
+// whatever the scene's state, a scene still playing ended, and the driver back to its state
+// before the first start, so that a start after it begins clean.
+void ShutdownEventScenes();
 std::int32_t GetEventSceneStep();

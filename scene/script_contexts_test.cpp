@@ -248,6 +248,34 @@ TEST_F(ScriptContextsTest, LoadAndBuildFromThePlayingScriptAreRefusedWhileTheWor
   EXPECT_LT(data, prepared.memory + std::uint64_t{prepared.units} * 16);
 }
 
+// The process's end of the scenes in the middle of one, with the worker busy: nothing runs and
+// nothing is registered afterwards, and a start after it begins at step 0.
+TEST_F(ScriptContextsTest, ShutdownJoinsTheWorkerAndAStartAfterItBeginsClean) {
+  auto* record = static_cast<std::int32_t*>(AllocGameSpace(16, 16));
+  Script start;
+  start.Main().Native(3, 3, {2}).Native(3, 4, {}).Wait(100);
+  Script busy;
+  busy.Native(0, 4, {1}).Spin();
+  Write({{1, start.Blob()}, {2, busy.Blob()}});
+  ASSERT_EQ(Start(1, static_cast<std::int32_t>(GameAddress(record)), 16), 0);
+  TickEventScene(1.0f / 60);
+  ASSERT_NE(GetScriptWorker()->thread, nullptr);
+  ShutdownEventScenes();
+  EXPECT_EQ(GetScriptWorker()->thread, nullptr);
+  EXPECT_EQ(g_EventSceneActive, 0);
+  EXPECT_EQ(GetEventSceneStep(), -1);
+  EXPECT_FALSE(GetEventSceneRegistry()->IsOpen());
+  EXPECT_EQ(ScriptDataPointer(GameAddress(record), 4), nullptr);
+
+  Script again;
+  again.Main().Set(0, 5).Wait(100);
+  Write({{1, again.Blob()}});
+  ASSERT_EQ(Start(1), 0);
+  TickEventScene(1.0f / 60);
+  EXPECT_EQ(GetEventSceneStep(), 0);
+  EXPECT_EQ(Result(Current(), 0), 5);
+}
+
 TEST_F(ScriptContextsTest, NextSceneThatCannotLoadEndsTheSceneByTheSkipPath) {
   Script start;
   start.Main().Native(3, 3, {40}).Native(3, 4, {}).Wait(100);
