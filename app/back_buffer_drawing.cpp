@@ -3,7 +3,7 @@
 #include "app/game_app.h"
 #include "core/draw/render_state_helpers.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/pending.h"
+#include "effects/trails/screen_copy.h"
 
 void GameApp::RestoreBackBufferTarget() {
   if (m_pd3dDevice) m_pd3dDevice->SetRenderTarget(0, m_pBackBuffer);
@@ -11,6 +11,8 @@ void GameApp::RestoreBackBufferTarget() {
 
 void GameApp::DrawScreenCopyQuad(const void* vertices, int blendKind) {
   IDirect3DDevice9* d = m_pd3dDevice;
+  // Without a screen copy (its texture could not be made) there is nothing to draw.
+  if (!d || !GetScreenCopyTexture()) return;
   SetClampAddressing();
   SetEffectBlendMode(d, blendKind);
   d->SetTexture(0, GetScreenCopyTexture());

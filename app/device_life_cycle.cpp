@@ -8,7 +8,8 @@
 #include "core/input_devices.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/pending.h"
+#include "effects/trails/screen_copy.h"
+#include "effects/trails/weapon_trails.h"
 #include "render/lens_flare.h"
 #include "scene/scene_renderer.h"
 #include "screens/pending.h"
@@ -101,7 +102,7 @@ void GameApp::ReleaseDevice() {
 }
 
 HRESULT GameApp::InvalidateDeviceObjects() {
-  ReleaseWeaponTrailVertexBuffer();
+  ReleaseWeaponTrailBuffer();
   if (HasModeScreenTexture()) {
     ReleaseModeScreenTexture();
     restore.modeScreenTexture = 1;
@@ -138,14 +139,14 @@ HRESULT GameApp::InvalidateDeviceObjects() {
   screenCopySurface = nullptr;
   screenCopyTexture = nullptr;
   m_pBackBuffer = nullptr;
-  ReleaseScreenCaptureTarget();
+  ReleaseScreenCopyTexture();
   ShutdownInput();
   return S_OK;
 }
 
 HRESULT GameApp::RestoreDeviceObjects() {
   IDirect3DDevice9* d = m_pd3dDevice;
-  CreateScreenCaptureTarget(m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width,
+  CreateScreenCopyTexture(d, m_d3dsdBackBuffer.Format, m_d3dsdBackBuffer.Width,
                             m_d3dsdBackBuffer.Height);
   d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
   HRESULT hr =
@@ -190,7 +191,7 @@ HRESULT GameApp::RestoreDeviceObjects() {
     CreateBillboardBuffer();
     restore.billboards = 0;
   }
-  CreateWeaponTrailVertexBuffer();
+  CreateWeaponTrailBuffer();
   if (restore.sceneCapture) {
     CreateSceneCaptureTexture();
     restore.sceneCapture = 0;

@@ -1,6 +1,8 @@
 // Device loss and reset, and the reset that follows a size change.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/game_app_fixture.h"
 #include "core/draw/billboards.h"
 #include "core/draw/packet_execution.h"
@@ -8,13 +10,20 @@
 #include "core/input_devices.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/pending.h"
+#include "effects/trails/screen_copy.h"
+#include "effects/trails/weapon_trails.h"
 #include "render/lens_flare.h"
 #include "scene/scene_renderer.h"
 #include "screens/pending.h"
 
 namespace app_testing {
 namespace {
+
+std::pair<UINT, UINT> ScreenCopySize() {
+  D3DSURFACE_DESC desc{};
+  if (!GetScreenCopySurface() || FAILED(GetScreenCopySurface()->GetDesc(&desc))) return {0, 0};
+  return {desc.Width, desc.Height};
+}
 
 TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   Start();
@@ -38,11 +47,10 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(GetGsExecutorView().chains, chains);
   EXPECT_FALSE(app->m_bDeviceLost);
   EXPECT_FALSE(state->IsLost());
-  EXPECT_TRUE(InOrder(
-      StandInCalls(),
-      {"ReleaseWeaponTrailVertexBuffer", "ReleaseModeScreenTexture",
-       "ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 1024x768",
-       "CreateModeScreenTexture", "CreateWeaponTrailVertexBuffer"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"ReleaseModeScreenTexture", "CreateModeScreenTexture"}));
+  // The screen copy (back-buffer sized) and the weapon trails' buffer were made again.
+  EXPECT_EQ(ScreenCopySize(), (std::pair<UINT, UINT>{1024, 768}));
+  EXPECT_NE(GetWeaponTrailBuffer(), nullptr);
   // The effect sprites' dynamic buffers and the shared particle buffer (default pool) went
   // before the reset and came back.
   EXPECT_TRUE(HasEffectVertexBuffers());
@@ -93,8 +101,7 @@ TEST_F(GameAppTest, SizeChangeResetsTheBackBufferToTheClientSize) {
   EXPECT_EQ(state->PresentParameters().BackBufferWidth, 800u);
   EXPECT_EQ(state->PresentParameters().BackBufferHeight, 600u);
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);
-  EXPECT_TRUE(
-      InOrder(StandInCalls(), {"ReleaseScreenCaptureTarget", "CreateScreenCaptureTarget 800x600"}));
+  EXPECT_EQ(ScreenCopySize(), (std::pair<UINT, UINT>{800, 600}));
   EXPECT_TRUE(boxes.empty());
   // The same size again resets nothing.
   ClearStandIns();

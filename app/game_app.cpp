@@ -31,7 +31,8 @@
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
+#include "effects/trails/weapon_trails.h"
 #include "online/online_session.h"
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
@@ -194,6 +195,9 @@ GameApp::GameApp() {
   };
   view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
   view_.flipFrame = [] { FlipAppFrame(); };
+  view_.drawScreenCopyQuad = [](const void* vertices, int blendKind) {
+    if (g_App) g_App->DrawScreenCopyQuad(vertices, blendKind);
+  };
   PublishAppView(&view_);
   if (EnsureGameAddressSpace())
     labelBlock = static_cast<std::uint32_t*>(AllocGameSpace(kLabelBlockBytes, 64));

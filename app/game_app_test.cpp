@@ -17,6 +17,8 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_registry.h"
+#include "effects/trails/screen_copy.h"
+#include "effects/trails/weapon_trails.h"
 #include "platform/testing/special_files.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -131,10 +133,10 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(g_endedWith, 0);
   EXPECT_TRUE(
       InOrder(StandInCalls(),
-              {"ReleaseModeScreenModel", "FreeBattlefieldMap", "ReleaseWeaponTrails",
-               "FreeProjectileResources", "FreeFieldItemModels", "ShutdownWeaponSet",
-               "ShutdownBattleModelSystem", "ReleaseScreenFadeTextures",
-               "ReleaseWeaponTrailVertexBuffer", "ReleaseScreenCaptureTarget"}));
+              {"ReleaseModeScreenModel", "FreeBattlefieldMap", "FreeProjectileResources",
+               "FreeFieldItemModels", "ShutdownWeaponSet", "ShutdownBattleModelSystem"}));
+  EXPECT_EQ(GetScreenCopyTexture(), nullptr);
+  EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);
   EXPECT_EQ(GetMovieBackground(), nullptr);
   EXPECT_EQ(g_FullScreenMovie.device, nullptr);
   EXPECT_EQ(GetLibraryVertexShader(0), nullptr);

@@ -53,3 +53,8 @@ void AppFlipFrame() {
   const AppView& view = CurrentAppView();
   if (view.flipFrame) view.flipFrame();
 }
+
+void AppDrawScreenCopyQuad(const void* vertices, int blendKind) {
+  const AppView& view = CurrentAppView();
+  if (view.drawScreenCopyQuad) view.drawScreenCopyQuad(vertices, blendKind);
+}

@@ -41,6 +41,9 @@ struct AppView {
   std::uint8_t (*shadowTargetsAvailable)() = nullptr;
   // Ends the frame (the application's FlipFrame) for the subsystems' modal loops.
   void (*flipFrame)() = nullptr;
+  // Draws the effects' screen copy on four pre-transformed vertices with an effect blend kind
+  // (the application's DrawScreenCopyQuad).
+  void (*drawScreenCopyQuad)(const void* vertices, int blendKind) = nullptr;
 };
 
 // The published view, or the defaults above while none is.
@@ -59,6 +62,8 @@ std::uint32_t AppShadowDetail();
 std::uint8_t AppShadowTargetsAvailable();
 // The application's end of frame; nothing without an application.
 void AppFlipFrame();
+// The application's screen-copy quad; nothing without an application.
+void AppDrawScreenCopyQuad(const void* vertices, int blendKind);
 
 // The device all drawing code uses; null while the application has none.
 extern IDirect3DDevice9* g_Device;

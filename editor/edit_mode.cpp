@@ -16,7 +16,7 @@
 #include "editor/edit_screens.h"
 #include "editor/name_keyboard.h"
 #include "editor/pending.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"

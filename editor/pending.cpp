@@ -5,7 +5,7 @@
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "editor/edit_screens.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 
 bool InitEditPreview() {
   NoteStandInCall("InitEditPreview");

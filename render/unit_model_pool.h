@@ -9,6 +9,7 @@
 
 struct FaceMotionChannel;
 struct ModelParamRecord;
+struct WeaponSwingRecord;
 
 inline constexpr std::int32_t kFreeSlotOwner = 255;
 
@@ -24,4 +25,5 @@ struct BattleModelSlot {
   std::uint8_t skeletonType;        // SkeletonType
   FaceMotionChannel* faceChannels;  // three, person slots only
   std::int32_t lastPosedParity;
+  WeaponSwingRecord* weaponSwing;  // officer and soldier slots 0-41 only
 };

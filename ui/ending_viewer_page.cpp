@@ -6,7 +6,7 @@
 #include "app/game_app.h"
 #include "audio/sound_front_end.h"
 #include "core/input_devices.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "save/save_record_accessors.h"
 #include "scene/scene_players.h"
 #include "ui/kit/help_bar.h"

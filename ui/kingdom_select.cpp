@@ -15,7 +15,7 @@
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "ui/kit/help_bar.h"

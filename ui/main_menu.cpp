@@ -15,7 +15,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "ui/kit/message_window.h"

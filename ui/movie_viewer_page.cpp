@@ -7,7 +7,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
 #include "core/input_devices.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "save/save_options.h"
 #include "ui/kit/help_bar.h"
 #include "ui/settings_menu.h"

@@ -19,7 +19,7 @@
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/win32.h"
 #include "save/save_file.h"
 #include "save/save_options.h"

@@ -19,7 +19,7 @@
 #include "core/input_maps.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "online/online_flow.h"
 #include "online/online_session.h"
 #include "ui/kit/ui_kit.h"

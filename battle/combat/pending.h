@@ -100,3 +100,35 @@ void DrawStageLateLists(int view);
 // The position of a stage object that sounds; zero unless a test set one for it.
 void GetStageObjectPosition(const void* object, Vec4* out);
 void SetStandInStageObjectPosition(const void* object, const Vec4& position);
+
+// --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
+// detection is built. The record keeps its 32-byte layout.
+struct AttackRecord {
+  std::uint8_t unread0[4];
+  std::uint32_t flags;  // 0x800 reach 2.0; 0xC, 0x400000 heavy; 0x40000 ranged
+  std::uint8_t unread8[2];
+  std::uint8_t shapeSelectors;  // low nibble shape slot 0, high nibble slot 1
+  std::uint8_t power;
+  std::uint8_t firstActiveFrame;
+  std::uint8_t lastActiveFrame;
+  std::uint8_t unread14[18];
+};
+static_assert(sizeof(AttackRecord) == 32);
+// The segment from P to P + D in the space of one bone.
+struct HitShape {
+  float p[3];
+  float d[3];
+};
+// The body shapes of selectors 2..15 (row selector - 2) and their base bones; shape slot k uses
+// base + k. Null / -1 outside.
+const HitShape* GetBodyHitShape(int selector);
+int GetBodyShapeBaseBone(int selector);
+
+// --- The ground tint under a point: the colour a test placed in g_PendingGroundTint (when
+// `set`), else r, g and b keep what the caller passed in.
+struct PendingGroundTint {
+  bool set = false;
+  int r = 0, g = 0, b = 0;
+};
+extern PendingGroundTint g_PendingGroundTint;
+void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);

@@ -7,6 +7,8 @@
 #include "core/math3d.h"
 #include "render/battle_skeletons.h"
 
+struct AttackRecord;
+
 // The unit part (12452 bytes) and the player-control part (40 bytes) of a suspend block.
 void SaveUnitState(std::uint8_t* block);
 void SavePlayerControlState(std::uint8_t* block);
@@ -31,6 +33,8 @@ struct CharacterRecord {
   std::int16_t appearanceId;
   std::uint8_t mountLink;  // 255: none
   float appliedPitch;      // bow aim applied
+  const AttackRecord* attack;  // of the current attack motion (action 150 and up)
+  std::uint8_t longReach;      // non-zero: weapon reach 1.5
 };
 
 // Record i (0..271), null outside; its root's world pointers are set on every call.

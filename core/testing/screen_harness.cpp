@@ -9,6 +9,7 @@
 #include "audio/testing/headless_sound.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/input_backend.h"
 
@@ -28,6 +29,15 @@ struct FrameBudgetPassed {};
 
 ScreenHarness* g_harness = nullptr;
 
+// Fade starts and resets join the frame's calls, as "StartScreenFade 0 16 0".
+void NoteFadeCall(const char* operation, int direction, int frames, int colour) {
+  std::string call = operation;
+  if (call != "ResetScreenFade")
+    call += " " + std::to_string(direction) + " " + std::to_string(frames) + " " +
+            std::to_string(colour);
+  NoteStandInCall(call);
+}
+
 std::string LastCalls(const std::vector<std::string>& calls, std::size_t n) {
   std::ostringstream out;
   for (std::size_t i = calls.size() > n ? calls.size() - n : 0; i < calls.size(); ++i)
@@ -41,11 +51,13 @@ ScreenHarness::ScreenHarness(GameApp* app) : app_(app) {
   EXPECT_EQ(g_harness, nullptr) << "one screen harness at a time";
   g_harness = this;
   g_FrameHook = &ScreenHarness::Hook;
+  g_ScreenFadeHook = NoteFadeCall;
   platform::UseManualClock(true);
 }
 
 ScreenHarness::~ScreenHarness() {
   g_FrameHook = nullptr;
+  g_ScreenFadeHook = nullptr;
   g_harness = nullptr;
   platform::UseManualClock(false);
 }

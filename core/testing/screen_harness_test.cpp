@@ -16,7 +16,7 @@
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/screen_test_fixture.h"
-#include "effects/pending.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/clock.h"
 
 namespace screen_testing {

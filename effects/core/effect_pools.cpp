@@ -12,7 +12,7 @@
 #include "effects/core/effect_rain.h"
 #include "effects/core/effect_ribbons.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/pending.h"
+#include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
 #include "render/views.h"
 

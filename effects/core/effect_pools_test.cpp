@@ -8,7 +8,8 @@
 
 #include "core/stand_in_calls.h"
 #include "effects/core/effects_test_fixture.h"
-#include "effects/pending.h"
+#include "effects/trails/screen_copy.h"
+#include "effects/trails/screen_copy_test_quad.h"
 #include "platform/d3d9/resources.h"
 
 namespace effects_testing {
@@ -319,32 +320,41 @@ TEST_F(EffectPools, RibbonParticleAndRainSlotsOwnTwoBuffersForTheBattle) {
 }
 
 TEST_F(EffectPools, TheScreenCopyPassAsksForTheCopyFirstThenDrawsTheMasks) {
-  RecordStandInCalls(true);
+  CreateScreenCopyTexture(device, D3DFMT_A8R8G8B8, 640, 480);
+  app.drawScreenCopyQuad = DrawTestScreenCopyQuad;
   SetScreenCopyRequest(1);
   DrawScreenCopyPass(0, 0, 0);
   EXPECT_EQ(IsScreenCopyRequested(), 0u) << "no masks: the request is lowered";
 
   EffectObject* mask = LiveSprite(0, {0, 0, 1000, 1});
   mask->blendKind = kBlendAlphaMask;
-  ClearStandIns();
   DrawScreenCopyPass(0, 0, 0);
   EXPECT_EQ(IsScreenCopyRequested(), 1u);
   EXPECT_TRUE(g_drawn.empty()) << "the first frame only asks for the copy";
+  state->ClearDraws();
   DrawScreenCopyPass(0, 0, 0);
   EXPECT_EQ(g_drawn, (std::vector<const EffectObject*>{mask}));
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"ClearDestinationAlpha", "CompositeScreenCopy",
-                                      "FillDestinationAlpha 1"}));
+  // The alpha cleared, the mask, the copy through the mask, the alpha set again.
+  ASSERT_EQ(state->Draws().size(), 4u);
+  const auto& clear = *state->Draws()[0].state;
+  EXPECT_EQ(clear.RenderState(D3DRS_BLENDOP), DWORD(D3DBLENDOP_REVSUBTRACT));
+  EXPECT_EQ(clear.RenderState(D3DRS_COLORWRITEENABLE), DWORD(D3DCOLORWRITEENABLE_ALPHA));
   // The masks write the destination alpha only.
-  const auto& d = state->Draws().back();
-  EXPECT_EQ(d.state->RenderState(D3DRS_COLORWRITEENABLE), DWORD(D3DCOLORWRITEENABLE_ALPHA));
-  EXPECT_EQ(d.state->RenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_ONE));
-  EXPECT_EQ(d.state->RenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_ZERO));
+  const auto& d = *state->Draws()[1].state;
+  EXPECT_EQ(d.RenderState(D3DRS_COLORWRITEENABLE), DWORD(D3DCOLORWRITEENABLE_ALPHA));
+  EXPECT_EQ(d.RenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_ONE));
+  EXPECT_EQ(d.RenderState(D3DRS_DESTBLEND), DWORD(D3DBLEND_ZERO));
+  const auto& composite = *state->Draws()[2].state;
+  EXPECT_EQ(composite.textures[0], GetScreenCopyTexture());
+  EXPECT_EQ(composite.RenderState(D3DRS_SRCBLEND), DWORD(D3DBLEND_DESTALPHA));
+  EXPECT_EQ(state->Draws()[3].state->RenderState(D3DRS_BLENDOP), DWORD(D3DBLENDOP_ADD));
   // Pool 0 is never drawn by the view's walk.
   g_drawn.clear();
   DrawEffectObjects(0, 0);
   EXPECT_TRUE(g_drawn.empty());
   SetScreenCopyRequest(0);
+  app.drawScreenCopyQuad = nullptr;
+  ReleaseScreenCopyTexture();
 }
 
 }  // namespace

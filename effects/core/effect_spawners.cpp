@@ -30,6 +30,13 @@ float DrawEffectRange(const EffectRange& r) {
 
 bool IsEffectSplitScreen() { return (g_BattleFlags & kBattleSplitScreen) != 0; }
 
+void SetEffectAlphaStep(EffectObject* s, int step) {
+  s->work[kSpriteWordAnchor].u = static_cast<std::uint32_t>(step) & 0xFFFF;
+}
+int GetEffectAlphaStep(const EffectObject* s) {
+  return static_cast<int>(s->work[kSpriteWordAnchor].u & 0xFF);
+}
+
 Vec4 GetEffectSpriteVelocity(const EffectObject* s) {
   const EffectWord* w = &s->work[kSpriteWordVelocity];
   return {w[0].f, w[1].f, w[2].f, w[3].f};
@@ -54,12 +61,15 @@ EffectObject* SpawnEffectSprite(const EffectSpriteFamily& f, const Vec4& origin)
     p.x += std::cos(a) * f.jitter;
     p.z += std::sin(a) * f.jitter;
   }
+  if (f.raise.base != 0 || f.raise.span != 0) p.y -= DrawEffectRange(f.raise);
   p.x += f.offset.x;
   p.y += f.offset.y;
   p.z += f.offset.z;
 
   const float width = DrawEffectRange(f.width);
-  const float height = (f.flags & kSpawnSquare) ? width : DrawEffectRange(f.height);
+  const float height = f.aspect != 0              ? width * f.aspect
+                       : (f.flags & kSpawnSquare) ? width
+                                                  : DrawEffectRange(f.height);
   InitEffectSprite(s, p, width, height, f.atlasId, f.alpha);
   if (f.flags & kSpawnFogged) ShowEffectSprite(s);
   if (f.startFrame == EffectStartFrame::Random)
@@ -75,6 +85,11 @@ EffectObject* SpawnEffectSprite(const EffectSpriteFamily& f, const Vec4& origin)
   if (f.flags & kSpawnGuardBand) s->flags |= kEffectGuardBandTest;
   s->blendKind = f.blendKind;
   s->frameDelay = f.frameDelay;
+  if (f.frameDelayDivisor)
+    s->frameDelay = static_cast<std::uint8_t>(f.frameDelay + GameRand() / f.frameDelayDivisor);
+  if (f.wordOne.base != 0 || f.wordOne.span != 0)
+    s->work[kSpriteWordAngle].f = DrawEffectRange(f.wordOne);
+  if (f.alphaStep) SetEffectAlphaStep(s, f.alphaStep);
 
   Vec4 v{0, 0, 0, 0};
   switch (f.velocity) {
@@ -138,22 +153,41 @@ bool UpdateEffectSprite(EffectObject* s, const EffectSpriteMotion& m) {
     case EffectEndRule::AnchorStale:
       if (!FollowEffectAnchor(s)) return false;
       break;
+    case EffectEndRule::AnimationWrap:
+      SetEffectSpriteFrameUV(s);
+      if (StepEffectSpriteFrame(s)) {
+        KillEffectObject(s);
+        return false;
+      }
+      break;
   }
   // Kept as the game has it: the fade is byte arithmetic and wraps.
-  if (m.fade != 0 && s->age >= m.fadeFrom) s->alpha = static_cast<std::uint8_t>(s->alpha + m.fade);
+  const int fade = m.fadeFromWork ? -GetEffectAlphaStep(s) : m.fade;
+  if (fade != 0 && s->age >= m.fadeFrom) {
+    if (m.fadeClamps && fade < 0 && s->alpha < -fade)
+      s->alpha = 0;
+    else
+      s->alpha = static_cast<std::uint8_t>(s->alpha + fade);
+  }
 
   if (m.moves) {
     Vec4 v = GetEffectSpriteVelocity(s);
+    if (m.gravityFirst) v.y += m.gravity;
     s->centre.x += v.x;
     s->centre.y += v.y;
     s->centre.z += v.z;
-    v.y += m.gravity;
+    if (!m.gravityFirst) v.y += m.gravity;
     v.x *= m.damping;
     v.y *= m.damping;
     v.z *= m.damping;
     SetEffectSpriteVelocity(s, v);
   }
+  if (m.workFall != 0) {
+    s->work[kSpriteWordAngle].f += m.workFall;
+    s->centre.y += s->work[kSpriteWordAngle].f;
+  }
   s->centre.y += m.rise;
+  if (m.riseFromWork) s->centre.y -= s->work[kSpriteWordAngle].f;
   const float spin = m.spin + (m.spinFromWork ? s->work[kSpriteWordAngle].f : 0.0f);
   if (spin != 0) {
     s->rotation.z += spin;
@@ -164,7 +198,10 @@ bool UpdateEffectSprite(EffectObject* s, const EffectSpriteMotion& m) {
   s->scale.z += m.growth.z;
   s->scale.w += m.growth.w;
   if (m.orbit) PlaceEffectSpriteOnOrbit(s);
-  if (m.animate) {
+  if (m.animate && m.uvFirst) {
+    SetEffectSpriteFrameUV(s);
+    StepEffectSpriteFrame(s);
+  } else if (m.animate) {
     StepEffectSpriteFrame(s);
     SetEffectSpriteFrameUV(s);
   }

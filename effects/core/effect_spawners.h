@@ -15,8 +15,9 @@
 //      (SpawnEffectEmitter).
 // A family whose text orders things otherwise writes its own spawner or update from the
 // helpers below; the rows and helpers draw `rand` exactly in the order the shared steps name:
-//   spawn: jitter angle, width, height (unless square), random frame, roll, spin, velocity
-//   (turn, half-turn, speed), each only where the row asks for it;
+//   spawn: jitter angle, raise, width, height (unless square or in proportion), random
+//   frame, roll, spin, frame delay, work word 1, velocity (turn, half-turn, speed), each only
+//   where the row asks for it;
 //   update: none.
 // Every draw comes from the one C runtime sequence (GameRand) of the battle.
 #pragma once
@@ -77,12 +78,18 @@ struct EffectSpriteFamily {
   Vec4 direction{0, 0, 0, 0};  // Fixed velocity
   EffectRange speed{};
   EffectObjectUpdate update = nullptr;
+  EffectRange raise{};                  // centre.y -= it after the jitter
+  float aspect = 0;                     // height = width x aspect; 0: the height's own range
+  std::uint8_t alphaStep = 0;           // the sprite's own fade step, in work word 0, when not 0
+  std::uint16_t frameDelayDivisor = 0;  // frame delay += trunc(rand / it) when not 0
+  EffectRange wordOne{};  // work word 1 (countdown, rise or vertical speed) when not 0
 };
 
 enum class EffectEndRule : std::uint8_t {
-  Age,         // killed once age exceeds life
-  Faded,       // killed when the alpha would fall below the fade step
-  AnchorStale  // killed when the anchor in work word 0 is stale; else follows it
+  Age,           // killed once age exceeds life
+  Faded,         // killed when the alpha would fall below the fade step
+  AnchorStale,   // killed when the anchor in work word 0 is stale; else follows it
+  AnimationWrap  // the frame's UV, then the frame step; killed in the step where it wraps
 };
 
 struct EffectSpriteMotion {
@@ -96,10 +103,16 @@ struct EffectSpriteMotion {
   float damping = 1;           // velocity x, y, z *= damping
   float spin = 0;              // rotation z += spin (+ work word 1 with spinFromWork)
   bool spinFromWork = false;
-  bool wrapSpin = false;    // WrapAngleToPi after the spin
-  Vec4 growth{0, 0, 0, 0};  // scale += growth
-  bool animate = false;     // StepEffectSpriteFrame, SetEffectSpriteFrameUV
-  bool orbit = false;       // PlaceEffectSpriteOnOrbit before the frame step
+  bool wrapSpin = false;      // WrapAngleToPi after the spin
+  Vec4 growth{0, 0, 0, 0};    // scale += growth
+  bool animate = false;       // StepEffectSpriteFrame, SetEffectSpriteFrameUV
+  bool orbit = false;         // PlaceEffectSpriteOnOrbit before the frame step
+  bool uvFirst = false;       // with animate: the current frame's UV, then the step
+  bool fadeFromWork = false;  // the fade is minus the sprite's own step (work word 0, a byte)
+  bool fadeClamps = false;    // alpha 0 instead of wrapping when it is below the step
+  bool gravityFirst = false;  // velocity y += gravity before the move
+  float workFall = 0;         // work word 1 += it, then centre.y += word 1 (puffs that hop)
+  bool riseFromWork = false;  // centre.y -= work word 1 as well
 };
 
 // The shared spawner: one sprite of the family at the origin, or null when its pool is full
@@ -108,6 +121,10 @@ EffectObject* SpawnEffectSprite(const EffectSpriteFamily& family, const Vec4& or
 // The shared update: life, fade, motion, spin, growth, animation, age + 1. Returns false when
 // it killed the sprite.
 bool UpdateEffectSprite(EffectObject* sprite, const EffectSpriteMotion& motion);
+
+// The fade step of sprites that keep their own (work word 0).
+void SetEffectAlphaStep(EffectObject* sprite, int step);
+int GetEffectAlphaStep(const EffectObject* sprite);
 
 // Work words of a sprite by common use.
 inline constexpr int kSpriteWordAnchor = 0;  // low 16 bits

@@ -228,6 +228,63 @@ TEST_F(EffectSpawners, MotionSpinGrowthAndAnimationFollowTheRow) {
   EXPECT_EQ(s.age, 2u);
 }
 
+TEST_F(EffectSpawners, RaiseProportionDelayAndWordOneDrawInTheirPlaces) {
+  constexpr EffectSpriteFamily hop{.atlasId = 32,  // frames 0..16
+                                   .width = {20, 10},
+                                   .jitter = 6,
+                                   .roll = {0, 1},
+                                   .frameDelay = 1,
+                                   .raise = {0, 38},
+                                   .aspect = 1.5f,
+                                   .alphaStep = 9,
+                                   .frameDelayDivisor = 16384,
+                                   .wordOne = {30, 30}};
+  const std::vector<int> r = FreshDraws(5, 7);
+  EffectObject* s = SpawnEffectSprite(hop, {0, 0, 1000, 1});
+  EXPECT_EQ(GameRand(), r[6]) << "jitter, raise, width, roll, delay, word 1";
+  EXPECT_FLOAT_EQ(s->centre.y, -static_cast<float>(r[1]) / 32767 * 38);
+  const float width = 20 + static_cast<float>(r[2]) / 32767 * 10;
+  EXPECT_FLOAT_EQ(GetEffectSpriteHeight(s), 1.5f * width);
+  EXPECT_FLOAT_EQ(s->rotation.z, static_cast<float>(r[3]) / 32767);
+  EXPECT_EQ(s->frameDelay, 1 + r[4] / 16384);
+  EXPECT_FLOAT_EQ(s->work[kSpriteWordAngle].f, 30 + static_cast<float>(r[5]) / 32767 * 30);
+  EXPECT_EQ(GetEffectAlphaStep(s), 9);
+}
+
+TEST_F(EffectSpawners, CatalogueMotionsWrapKillStepFromWorkAndHop) {
+  // Killed in the step whose frame step wraps: 4 frames of two ticks.
+  EffectObject s{};
+  InitEffectSprite(&s, {}, 1, 1, 18, 128);  // frames 8..12
+  s.frameDelay = 1;
+  s.work[kSpriteWordAngle].f = -3;
+  const EffectSpriteMotion hop{.end = EffectEndRule::AnimationWrap, .workFall = 0.5f};
+  int steps = 0;
+  while (UpdateEffectSprite(&s, hop)) ++steps;
+  EXPECT_EQ(steps, 7);
+  EXPECT_FLOAT_EQ(s.centre.y, -2.5f - 2 - 1.5f - 1 - 0.5f + 0 + 0.5f);
+
+  // The sprite's own step, clamped at 0; gravity before the move; a rise from word 1.
+  EffectObject t{};
+  InitEffectSprite(&t, {}, 1, 1, 46, 10);
+  SetEffectAlphaStep(&t, 4);
+  SetEffectSpriteVelocity(&t, {0, 1, 0, 0});
+  t.work[kSpriteWordAngle].f = 2;
+  const EffectSpriteMotion m{.life = 10,
+                             .moves = true,
+                             .gravity = 1,
+                             .fadeFromWork = true,
+                             .fadeClamps = true,
+                             .gravityFirst = true,
+                             .riseFromWork = true};
+  std::vector<int> alphas;
+  for (int k = 0; k < 4; ++k) {
+    UpdateEffectSprite(&t, m);
+    alphas.push_back(t.alpha);
+  }
+  EXPECT_EQ(alphas, (std::vector<int>{6, 2, 0, 0}));
+  EXPECT_FLOAT_EQ(t.centre.y, (2 + 3 + 4 + 5) - 4 * 2);
+}
+
 TEST_F(EffectSpawners, AnEmitterRunsItsScheduleAndItsSpritesDrawThatTick) {
   EffectEmitter* e = SpawnEffectEmitter(UpdateBurstEmitter, 7, {0, 0, 1000, 1}, {}, {});
   ASSERT_NE(e, nullptr);

@@ -1,0 +1,75 @@
+// Tests of the catalogue: the particle effects' fixture (pools, buffers, a light pool,
+// generator seeded with 1) with the stand-ins' calls recorded and split screen off.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "battle/combat/pending.h"
+#include "battle/flow/pending.h"
+#include "core/stand_in_calls.h"
+#include "effects/core/particle_effects_test_fixture.h"
+
+namespace catalogue_testing {
+
+class CatalogueTest : public effects_testing::ParticleEffectsTest {
+ protected:
+  void SetUp() override {
+    ParticleEffectsTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_BattleFlags = 0;
+    ClearStandIns();
+    RecordStandInCalls(true);
+  }
+  void TearDown() override {
+    RecordStandInCalls(false);
+    ClearStandIns();
+    g_BattleFlags = 0;
+    g_PendingGroundTint = {};
+    ParticleEffectsTest::TearDown();
+  }
+
+ public:
+  // Fresh pools, their slots' vertex buffers with them.
+  static void ResetPools() {
+    ReleaseEffectPoolVertexBuffers();
+    FreeEffectPools();
+    AllocateEffectPools();
+    CreateEffectPoolVertexBuffers();
+  }
+  static void SetSplit(bool on) { g_BattleFlags = on ? 0x100u : 0u; }
+
+  // The records of a pool not yet killed, in list order; sprites only with that update.
+  template <class Record = EffectObject>
+  static std::vector<Record*> Records(int pool) {
+    std::vector<Record*> v;
+    for (EffectRecordHeader* r = GetEffectListHead(pool); r; r = r->next)
+      if (r->state != kEffectFinished) v.push_back(reinterpret_cast<Record*>(r));
+    return v;
+  }
+  static std::vector<EffectObject*> Sprites(int pool, EffectObjectUpdate update) {
+    std::vector<EffectObject*> v;
+    for (EffectObject* s : Records(pool))
+      if (s->update == update) v.push_back(s);
+    return v;
+  }
+  static std::size_t Count(int pool, EffectObjectUpdate update) {
+    return Sprites(pool, update).size();
+  }
+  // Calls of the sprite's own update up to and including the one that killed it.
+  static int CallsUntilKilled(EffectObject* s, int bound = 2000) {
+    int n = 0;
+    while (s->header.state != kEffectFinished && n < bound) {
+      s->update(s);
+      ++n;
+    }
+    return n;
+  }
+  static bool Finite(const Vec4& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  }
+  static float Length(const Vec4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+};
+
+}  // namespace catalogue_testing
