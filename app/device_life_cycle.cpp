@@ -12,6 +12,7 @@
 #include "effects/trails/weapon_trails.h"
 #include "render/lens_flare.h"
 #include "scene/scene_renderer.h"
+#include "scene/soft_body_drawing.h"
 #include "screens/pending.h"
 
 HRESULT GameApp::CreateDevice() {
@@ -103,6 +104,7 @@ void GameApp::ReleaseDevice() {
 
 HRESULT GameApp::InvalidateDeviceObjects() {
   ReleaseWeaponTrailBuffer();
+  ReleaseSoftBodyStripBuffers();
   if (HasModeScreenTexture()) {
     ReleaseModeScreenTexture();
     restore.modeScreenTexture = 1;
@@ -192,6 +194,7 @@ HRESULT GameApp::RestoreDeviceObjects() {
     restore.billboards = 0;
   }
   CreateWeaponTrailBuffer();
+  RestoreSoftBodyStripBuffers();
   if (restore.sceneCapture) {
     CreateSceneCaptureTexture();
     restore.sceneCapture = 0;

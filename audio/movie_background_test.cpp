@@ -59,16 +59,14 @@ TEST_F(MovieBackgroundTest, OpensSilentlyTakesFramesOnRequestAndLoops) {
 
   // Past its end the next frame taken starts it again.
   MovieSession* s = b.player.session;
-  for (int i = 0; i < 500 && IsMoviePlaying(s); ++i) {
+  ASSERT_TRUE(platform::testing::WaitUntil([&] {
     Advance(0.1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(IsMoviePlaying(s), 0);
-  for (int i = 0; i < 500 && !IsMoviePlaying(s); ++i) {
+    return !IsMoviePlaying(s);
+  }));
+  EXPECT_TRUE(platform::testing::WaitUntil([&] {
     UpdateMovieBackgroundTexture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(IsMoviePlaying(s), 1);
+    return IsMoviePlaying(s) == 1;
+  }));
   EXPECT_EQ(GetMoviePlayFrame(s), 0);
 
   CloseMovieBackground();

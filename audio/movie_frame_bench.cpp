@@ -1,8 +1,9 @@
 // One decoded 720 x 480 movie frame into the frame texture as the game shows it: converted
-// to bottom-up RGB24 (what the graph hands the renderer) and copied into the X8R8G8B8 texture
-// by the renderer. The peer is one plain sws_scale of a 720 x 480 YUV 4:2:0 frame straight to
-// BGRA. Goal: at most twice the peer, and under 2 ms (12% of a 60 Hz frame).
-// Argument: 3 the whole path, 1 the conversion to RGB24 alone, 2 the renderer's copy alone.
+// by the decoder straight into the texture's X8R8G8B8 layout, bottom row first (what the graph
+// hands the renderer), and copied row by row into the texture by the renderer under its lock.
+// The peer is one plain sws_scale of a 720 x 480 YUV 4:2:0 frame straight to BGRA. Goal: at
+// most 1.3 times the peer.
+// Argument: 3 the whole path, 1 the conversion alone, 2 the renderer's copy alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,6 +26,10 @@ constexpr int kW = 720, kH = 480;
 class Sample : public IMediaSample {
  public:
   explicit Sample(std::vector<BYTE>* bytes) : bytes_(bytes) {}
+  HRESULT GetSubtype(GUID* subtype) override {
+    *subtype = MEDIASUBTYPE_RGB32;
+    return S_OK;
+  }
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
@@ -92,13 +97,19 @@ void BM_MovieFrameToTexture(benchmark::State& state) {
   info.bmiHeader.biBitCount = 24;
   type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
   renderer->SetMediaType(&type);
-  const int stride = platform::dshow::Rgb24Stride(kW);
-  std::vector<BYTE> rgb(static_cast<std::size_t>(stride) * kH);
-  Sample sample(&rgb);
+  GUID subtype{};
+  LONG stride = 0;
+  if (!renderer->GetFrameLayout(&subtype, &stride) || !(subtype == MEDIASUBTYPE_RGB32)) {
+    state.SkipWithError("the renderer names no X8R8G8B8 layout");
+    return;
+  }
+  using platform::dshow::FramePixels;
+  std::vector<BYTE> frame(static_cast<std::size_t>(stride) * kH);
+  Sample sample(&frame);
   const int part = static_cast<int>(state.range(0));
-  movie->ConvertFrame(rgb.data(), stride);
+  movie->ConvertFrame(frame.data(), stride, FramePixels::kX8R8G8B8);
   for (auto _ : state) {
-    if (part & 1) movie->ConvertFrame(rgb.data(), stride);
+    if (part & 1) movie->ConvertFrame(frame.data(), stride, FramePixels::kX8R8G8B8);
     if (part & 2) benchmark::DoNotOptimize(renderer->DoRenderSample(&sample));
   }
   renderer->Release();

@@ -52,6 +52,28 @@ void CopyRowA1R5G5B5(const BYTE* src, BYTE* dst, LONG width) {
   }
 }
 
+// A frame converted for a texture whose format changed since (only a test swaps it): one
+// layout into the other.
+void CopyRowX8ToA1(const BYTE* src, BYTE* dst, LONG width) {
+  for (LONG x = 0; x < width; ++x, src += 4, dst += 2) {
+    const std::uint16_t p =
+        static_cast<std::uint16_t>(0x8000 | (src[2] >> 3) << 10 | (src[1] >> 3) << 5 | src[0] >> 3);
+    std::memcpy(dst, &p, 2);
+  }
+}
+
+void CopyRowA1ToX8(const BYTE* src, BYTE* dst, LONG width) {
+  for (LONG x = 0; x < width; ++x, src += 2, dst += 4) {
+    std::uint16_t p = 0;
+    std::memcpy(&p, src, 2);
+    const auto widen = [](int v) { return static_cast<BYTE>(v << 3 | v >> 2); };
+    dst[0] = widen(p & 31);
+    dst[1] = widen(p >> 5 & 31);
+    dst[2] = widen(p >> 10 & 31);
+    dst[3] = 0xFF;
+  }
+}
+
 }  // namespace
 
 MovieTextureRenderer::MovieTextureRenderer(IUnknown* outer, HRESULT* hr)
@@ -101,6 +123,27 @@ HRESULT MovieTextureRenderer::SetMediaType(const CMediaType* type) {
   return S_OK;
 }
 
+namespace {
+
+const GUID& LayoutSubtype(D3DFORMAT format) {
+  return format == D3DFMT_X8R8G8B8 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB555;
+}
+
+LONG LayoutStride(D3DFORMAT format, LONG width) {
+  return ((format == D3DFMT_X8R8G8B8 ? 4 : 2) * width + 3) & ~3;
+}
+
+}  // namespace
+
+bool MovieTextureRenderer::GetFrameLayout(GUID* subtype, LONG* rowBytes) {
+  CAutoLock hold(&lock);
+  if (!texture || !subtype || !rowBytes) return false;
+  if (textureFormat != D3DFMT_X8R8G8B8 && textureFormat != D3DFMT_A1R5G5B5) return false;
+  *subtype = LayoutSubtype(textureFormat);
+  *rowBytes = LayoutStride(textureFormat, videoWidth);
+  return true;
+}
+
 HRESULT MovieTextureRenderer::DoRenderSample(IMediaSample* sample) {
   CAutoLock hold(&lock);
   if (!sample) return E_POINTER;
@@ -108,16 +151,33 @@ HRESULT MovieTextureRenderer::DoRenderSample(IMediaSample* sample) {
   BYTE* source = nullptr;
   HRESULT hr = sample->GetPointer(&source);
   if (FAILED(hr)) return hr;
+  const bool x8 = textureFormat == D3DFMT_X8R8G8B8;
+  GUID subtype{};
+  const bool converted = sample->GetSubtype(&subtype) == S_OK;
+  D3DFORMAT layout = D3DFMT_UNKNOWN;  // the sample's, when converted
+  if (converted) {
+    if (subtype == MEDIASUBTYPE_RGB32)
+      layout = D3DFMT_X8R8G8B8;
+    else if (subtype == MEDIASUBTYPE_RGB555)
+      layout = D3DFMT_A1R5G5B5;
+    else
+      return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  const LONG sourceStride = converted ? LayoutStride(layout, videoWidth) : stride;
   // A sample shorter than the connected frame would be read past its end.
-  if (sample->GetActualDataLength() < stride * videoHeight) return E_FAIL;
+  if (sample->GetActualDataLength() < sourceStride * videoHeight) return E_FAIL;
   D3DLOCKED_RECT locked{};
   if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) return E_FAIL;
   auto* target = static_cast<BYTE*>(locked.pBits);
-  const bool x8 = textureFormat == D3DFMT_X8R8G8B8;
+  const auto rowBytes = static_cast<std::size_t>((x8 ? 4 : 2) * videoWidth);
   for (LONG row = 0; row < videoHeight; ++row) {
-    const BYTE* src = source + static_cast<std::ptrdiff_t>(row) * stride;
+    const BYTE* src = source + static_cast<std::ptrdiff_t>(row) * sourceStride;
     BYTE* dst = target + static_cast<std::ptrdiff_t>(row) * locked.Pitch;
-    if (x8)
+    if (layout == textureFormat)
+      std::memcpy(dst, src, rowBytes);
+    else if (converted)
+      (x8 ? CopyRowA1ToX8 : CopyRowX8ToA1)(src, dst, videoWidth);
+    else if (x8)
       CopyRowX8R8G8B8(src, dst, videoWidth);
     else
       CopyRowA1R5G5B5(src, dst, videoWidth);

@@ -4,7 +4,8 @@
 //
 // Threads: DoRenderSample runs on the graph's decoding thread and writes the texture under the
 // renderer's lock; the main thread holds the same lock (MovieSession::Lock) while it binds and
-// draws the texture. Closing a session stops the decoding thread and waits for it, so it is
+// draws the texture. The decoder converts each frame into the texture's layout before it takes
+// the lock, so the lock covers only a copy of rows. Closing a session stops the decoding thread and waits for it, so it is
 // never done while that lock is held.
 #pragma once
 #include "platform/d3d9/d3d9.h"
@@ -24,8 +25,13 @@ class MovieTextureRenderer : public CBaseVideoRenderer {
   // X8R8G8B8, managed. VFW_E_TYPE_NOT_ACCEPTED when the texture comes out in a format other
   // than X8R8G8B8 or A1R5G5B5.
   HRESULT SetMediaType(const CMediaType* type) override;
-  // Copies a bottom-up RGB24 frame into the texture, rows in the order they come.
+  // Copies a bottom-up frame into the texture, rows in the order they come: RGB24 converted
+  // pixel by pixel, a frame already in the texture's layout row by row (one converted for the
+  // texture's other format is converted again); another subtype gives VFW_E_TYPE_NOT_ACCEPTED.
   HRESULT DoRenderSample(IMediaSample* sample) override;
+  // The texture's layout (RGB32 for X8R8G8B8, RGB555 for A1R5G5B5), so that the graph converts
+  // each frame straight into it outside the lock; false while there is no texture.
+  bool GetFrameLayout(GUID* subtype, LONG* stride) override;
 
   D3DFORMAT textureFormat = D3DFMT_UNKNOWN;
   IDirect3DTexture9* texture = nullptr;  // owned

@@ -18,7 +18,13 @@ using movie_testing::NearColour;
 // A frame held in memory.
 class Sample : public IMediaSample {
  public:
-  explicit Sample(std::vector<BYTE> bytes) : bytes_(std::move(bytes)) {}
+  explicit Sample(std::vector<BYTE> bytes, const GUID* subtype = nullptr)
+      : bytes_(std::move(bytes)), subtype_(subtype) {}
+  HRESULT GetSubtype(GUID* subtype) override {
+    if (!subtype_) return S_FALSE;
+    *subtype = *subtype_;
+    return S_OK;
+  }
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
@@ -35,6 +41,7 @@ class Sample : public IMediaSample {
 
  private:
   std::vector<BYTE> bytes_;
+  const GUID* subtype_;
 };
 
 CMediaType VideoType(const GUID& subtype, LONG width, LONG height,
@@ -170,6 +177,45 @@ TEST_F(RendererWithoutPow2, RowsCopyInTheirOrderWithTheLastPixelsOfAnOddWidthOne
   renderer->texture->UnlockRect(0);
 }
 
+TEST_F(RendererWithoutPow2, AFrameInTheTexturesLayoutIsCopiedRowByRow) {
+  constexpr int kW = 322, kH = 5;
+  GUID subtype{};
+  LONG stride = 0;
+  EXPECT_FALSE(renderer->GetFrameLayout(&subtype, &stride)) << "no texture yet";
+  ASSERT_EQ(Connect(VideoType(MEDIASUBTYPE_RGB24, kW, kH)), S_OK);
+  ASSERT_TRUE(renderer->GetFrameLayout(&subtype, &stride));
+  EXPECT_EQ(subtype, MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(stride, 4 * kW);
+  auto want = [](int x, int row) {
+    return 0xFF000000u | Red(x) << 16 | Green(row) << 8 | Blue(x);
+  };
+  std::vector<BYTE> x8(static_cast<std::size_t>(stride) * kH);
+  std::vector<BYTE> a1(static_cast<std::size_t>(2 * kW + 2) * kH);  // RGB555 rows padded to 4
+  for (int row = 0; row < kH; ++row)
+    for (int x = 0; x < kW; ++x) {
+      const std::uint32_t p = want(x, row);
+      std::memcpy(&x8[static_cast<std::size_t>(row * stride + 4 * x)], &p, 4);
+      const auto q = static_cast<std::uint16_t>(0x8000 | (Red(x) >> 3) << 10 |
+                                                (Green(row) >> 3) << 5 | Blue(x) >> 3);
+      std::memcpy(&a1[static_cast<std::size_t>(row * (2 * kW + 2) + 2 * x)], &q, 2);
+    }
+  Sample frame(x8, &MEDIASUBTYPE_RGB32);
+  ASSERT_EQ(renderer->DoRenderSample(&frame), S_OK);
+  for (int row = 0; row < kH; ++row)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(Texel(renderer->texture, x, row), want(x, row));
+
+  // A frame converted for the other format is converted again; its channels keep five bits.
+  Sample sixteen(a1, &MEDIASUBTYPE_RGB555);
+  ASSERT_EQ(renderer->DoRenderSample(&sixteen), S_OK);
+  EXPECT_EQ(Texel(renderer->texture, 3, 2) & 0xF8F8F8u, want(3, 2) & 0xF8F8F8u);
+
+  // Another subtype, or a frame shorter than its layout, is refused.
+  Sample other(x8, &MEDIASUBTYPE_YUY2);
+  EXPECT_EQ(renderer->DoRenderSample(&other), VFW_E_TYPE_NOT_ACCEPTED);
+  Sample cut(std::vector<BYTE>(x8.begin(), x8.end() - 1), &MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(renderer->DoRenderSample(&cut), E_FAIL);
+}
+
 TEST_F(RendererTest, BadSamplesAreRefusedAndTheLockIsLeft) {
   Sample frame(Frame(4, 4));
   EXPECT_EQ(renderer->DoRenderSample(&frame), E_UNEXPECTED) << "no texture yet";
@@ -259,24 +305,28 @@ TEST_F(MovieTest, AnAsfIsRenderedWholeWithItsSoundOnOrSilencedAndLoopsOnItsEnd) 
     audio->Release();
     EXPECT_FLOAT_EQ(s.uExtent, 0.625f);
 
-    // To the end: no longer playing until the completion event rewinds it.
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
+    // To the end: no longer playing until the completion event rewinds it. The clock moves
+    // 0.1 s a look, 20 s at most: the first frame is drawn however late it comes, and the end
+    // (past the sound written ahead) comes within that.
+    double moved = 0;
+    const auto tick = [&] {
+      if (moved >= 20) return;
       Advance(0.1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ended = !IsMoviePlaying(&s);
-    }
-    ASSERT_TRUE(ended);
-    EXPECT_GT(s.renderer->FramesDrawn(), 0);
+      moved += 0.1;
+    };
+    ASSERT_TRUE(platform::testing::WaitUntil([&] {
+      tick();
+      return !IsMoviePlaying(&s) && s.renderer->FramesDrawn() > 0;
+    }));
     REFTIME stop = 0;
     s.position->get_StopTime(&stop);
     EXPECT_GE(stop, 0.4);
     EXPECT_EQ(GetMoviePlayFrame(&s), static_cast<int>(stop * 30.0)) << "frames of 1/30 s";
-    for (int i = 0; i < 500 && GetMoviePlayFrame(&s) != 0; ++i) {
+    EXPECT_TRUE(platform::testing::WaitUntil([&] {
+      tick();
       RewindMovieAtEnd(&s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(GetMoviePlayFrame(&s), 0);
+      return GetMoviePlayFrame(&s) == 0;
+    }));
     EXPECT_EQ(IsMoviePlaying(&s), 1);
     ReleaseMovieSession(&s);
   }

@@ -16,6 +16,7 @@
 #include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait_until.h"
 
 namespace movie_testing {
 
@@ -73,13 +74,9 @@ class MovieTest : public draw_testing::DrawDeviceTest {
   static void Advance(double seconds) {
     platform::AdvanceManualClock(static_cast<std::int64_t>(seconds * 1e9));
   }
-  // Waits (in real time) until the renderer has drawn `frames` frames.
+  // Waits (in real time, with a generous bound) until the renderer has drawn `frames` frames.
   static bool WaitForFrames(MovieTextureRenderer* renderer, int frames) {
-    for (int i = 0; i < 2500; ++i) {
-      if (renderer->FramesDrawn() >= frames) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return platform::testing::WaitUntil([&] { return renderer->FramesDrawn() >= frames; });
   }
   // Texel (x, y) of an X8R8G8B8 or A1R5G5B5 texture as 0xRRGGBB.
   static std::uint32_t Texel(IDirect3DTexture9* texture, int x, int y) {

@@ -13,6 +13,7 @@
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_system_fixture.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 
 namespace sound_test {
@@ -113,8 +114,8 @@ TEST_F(SoundBanksTest, EachSetRegistersItsBanksWithItsRows) {
   rows[5].voiceSet = 7;
   rows[6].voiceSet = 9;
   unit_type_testing::TestUnitTypeTable table(rows);
-  SetStandInResult("GetPlayerActiveUnitTypeRow 0", 5);
-  SetStandInResult("GetPlayerActiveUnitTypeRow 1", 6);
+  GetPlayerBattleRecord(0).activeRow = 5;
+  GetPlayerBattleRecord(1).activeRow = 6;
   EXPECT_EQ(QueueOfficerVoiceBank(3), 0);
   EXPECT_EQ(QueueOfficerVoiceBank(1), 1);
   EXPECT_EQ(QueueOfficerVoiceBank(52), 0);
@@ -189,6 +190,7 @@ TEST_F(SoundBanksTest, EachSetRegistersItsBanksWithItsRows) {
   LoadSoundSet(0);
   EXPECT_TRUE(Empty(13));
   EXPECT_EQ(GetOfficerVoiceBank(1), kNoVoiceBank);
+  ResetPlayerBattleRecords();
 }
 
 TEST_F(SoundBanksTest, QueueRulesAndTheEighteenOfficerSlots) {

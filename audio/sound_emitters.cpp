@@ -7,6 +7,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "render/cameras.h"
 
 SoundEmitterSystem g_SoundEmitters;

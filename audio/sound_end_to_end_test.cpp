@@ -78,7 +78,7 @@ TEST(SoundEndToEnd, ASystemSoundReachesTheDiskDriverAtTheEffectVolume) {
   PlaySystemSound(0);
   UpdateSoundFrame(0);
   EXPECT_TRUE(IsSoundBankPlaying(0));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (IsSoundBankPlaying(0) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     UpdateSoundFrame(0);

@@ -55,8 +55,8 @@ function(vl3_folder_tests name)
   gtest_discover_tests(${name}_tests
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
-    PROPERTIES ${props} TIMEOUT 120 ENVIRONMENT "${env}")
+    DISCOVERY_TIMEOUT ${VL3_TEST_DISCOVERY_TIMEOUT}
+    PROPERTIES ${props} TIMEOUT ${VL3_TEST_TIMEOUT} ENVIRONMENT "${env}")
   # The whole program once more as one process, its tests in a random order (the seed is
   # printed): what one test leaves behind must not change another's result.
   add_test(NAME ${name}.WholeProgramShuffled
@@ -94,13 +94,28 @@ function(vl3_platform_module name)
 endfunction()
 
 # vl3_folder_fuzzers(<name> <libs...>): in the fuzz build, each *_fuzz.cpp becomes a libFuzzer
-# program. A name.dict beside it is its dictionary. scripts/test runs each for a few seconds from
-# the list written to fuzzers.txt.
+# program. A name.dict beside it is its dictionary; fuzz_regressions/<program>/ beside it holds
+# its regression inputs (small inputs that once failed, and a few valid seeds). scripts/test
+# runs each for a few seconds from the list written to fuzzers.txt, from its kept corpus and
+# those inputs. Every other build makes the same source a program with a plain main that
+# replays the regression inputs once, as the test <name>.FuzzReplay.<program>.
 function(vl3_folder_fuzzers name)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
   if(NOT VL3_FUZZERS)
+    if(NOT BUILD_TESTING)
+      return()
+    endif()
+    foreach(src ${fuzzers})
+      get_filename_component(base ${src} NAME_WE)
+      add_executable(${base} ${src} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay_main.cpp)
+      target_link_libraries(${base} PRIVATE ${ARGN} vl3_includes Threads::Threads)
+      target_compile_options(${base} PRIVATE ${VL3_SJIS_FLAGS})
+      add_test(NAME ${name}.FuzzReplay.${base}
+               COMMAND ${base} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regressions/${base})
+      set_tests_properties(${name}.FuzzReplay.${base} PROPERTIES TIMEOUT ${VL3_TEST_TIMEOUT})
+    endforeach()
     return()
   endif()
-  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
   foreach(src ${fuzzers})
     get_filename_component(base ${src} NAME_WE)
     add_executable(${base} ${src})
@@ -112,6 +127,7 @@ function(vl3_folder_fuzzers name)
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${base}.dict)
       set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${base}.dict)
     endif()
-    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${base} ${dict}\n")
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
+         "${base} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regressions/${base} ${dict}\n")
   endforeach()
 endfunction()

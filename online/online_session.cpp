@@ -270,12 +270,14 @@ int OnlineSession::PollStageRecordReply(void* reply) {
   if (state == kRequestError) return 1;
   std::vector<std::uint8_t> data;
   data.swap(recordReply);
-  if (data.size() < kStageRecordSize || !ValidateServerRecord(data.data())) {
+  // A whole reply reaches the caller even when out of range: it is copied before the check.
+  const bool whole = data.size() >= kStageRecordSize;
+  if (whole && reply) std::memcpy(reply, data.data(), kStageRecordSize);
+  if (!whole || !ValidateServerRecord(data.data())) {
     errorKind = kErrorServerRecord;
     errorCode = kCodeServerRecordRange;
     return 1;
   }
-  if (reply) std::memcpy(reply, data.data(), kStageRecordSize);
   return 0;
 }
 

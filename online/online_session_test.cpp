@@ -328,7 +328,7 @@ TEST(Records, EachWordIsCheckedAtItsBounds) {
   EXPECT_FALSE(ValidateServerRecord(nullptr));
 }
 
-TEST_F(SessionTest, TheServerRecordIsCopiedOnlyWhenWholeAndInRange) {
+TEST_F(SessionTest, AWholeServerRecordIsCopiedBeforeItsRangesAreChecked) {
   std::int32_t low[12];
   std::memcpy(low, kValidServer, sizeof low);
   low[2] = -1200;
@@ -343,13 +343,14 @@ TEST_F(SessionTest, TheServerRecordIsCopiedOnlyWhenWholeAndInRange) {
     std::vector<std::uint8_t> reply;
     int result;
     int errorKind, errorCode;
+    std::vector<std::uint8_t> copied;  // empty: the buffer stays untouched
   } cases[] = {
-      {"word 2 at -1200", kRequestOk, Record(low), 0, kErrorNone, 0},
-      {"longer than 48", kRequestOk, longer, 0, kErrorNone, 0},
-      {"word 2 at -1201", kRequestOk, Record(tooLow), 1, kErrorServerRecord, -7},
-      {"47 bytes", kRequestOk, std::vector<std::uint8_t>(47, 0), 1, kErrorServerRecord, -7},
-      {"no bytes", kRequestOk, {}, 1, kErrorServerRecord, -7},
-      {"failed request", kRequestError, Record(low), 1, kErrorNone, 0},
+      {"word 2 at -1200", kRequestOk, Record(low), 0, kErrorNone, 0, Record(low)},
+      {"longer than 48", kRequestOk, longer, 0, kErrorNone, 0, Record(low)},
+      {"word 2 at -1201", kRequestOk, Record(tooLow), 1, kErrorServerRecord, -7, Record(tooLow)},
+      {"47 bytes", kRequestOk, std::vector<std::uint8_t>(47, 0), 1, kErrorServerRecord, -7, {}},
+      {"no bytes", kRequestOk, {}, 1, kErrorServerRecord, -7, {}},
+      {"failed request", kRequestError, Record(low), 1, kErrorNone, 0, {}},
   };
   for (const Case& c : cases) {
     session->requestKind = kRequestStageRecord;
@@ -362,11 +363,13 @@ TEST_F(SessionTest, TheServerRecordIsCopiedOnlyWhenWholeAndInRange) {
     EXPECT_EQ(session->requestState, kRequestIdle) << c.name;
     EXPECT_EQ(session->requestKind, 0) << c.name;
     ExpectError(c.errorKind, c.errorCode, c.name);
-    if (c.result == 0) {
-      EXPECT_EQ(out, Record(low)) << c.name;
+    if (c.state == kRequestOk) {
       EXPECT_TRUE(session->recordReply.empty()) << c.name;
-    } else {
+    }
+    if (c.copied.empty()) {
       EXPECT_EQ(out, std::vector<std::uint8_t>(kStageRecordSize, 0xAB)) << c.name;
+    } else {
+      EXPECT_EQ(out, c.copied) << c.name;
     }
   }
   session->requestKind = kRequestStageRecord;

@@ -143,8 +143,8 @@ void ComposeDrawNodeBones(DrawNode* node) {
   std::uint32_t table = ModelHeader(node->instance).boneOffset;
   for (std::uint32_t i = 1; i < count; ++i) {
     std::uint16_t up = LoadRecord<XvmdBone>(node->instance->header, table + 40ull * i).parent;
-    // A second root has no parent bone to follow: it hangs from the node itself, like bone 0
-    // (so does a parent that would not come first, which a checked model never has).
+    // A checked model has no second root nor a later parent; should one slip through, the
+    // bone hangs from the node rather than read a bone not yet composed.
     node->bones[i] = MatrixMultiply(node->bones[i], up >= i ? world : node->bones[up]);
   }
 }

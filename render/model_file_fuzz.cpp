@@ -102,6 +102,12 @@ void DrawGroups(IDirect3DDevice9* device, const ModelInstance* instance, const D
 void Exercise(IDirect3DDevice9* device, const std::uint8_t* data, std::size_t size) {
   ModelInstance* instance = CreateModelInstance(data, size, 3);
   if (!instance) return;
+  // One root, bone 0; every other bone hangs from a lower one.
+  const XvmdHeader hd = ModelHeader(instance);
+  for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
+    const std::uint16_t up = LoadRecord<XvmdBone>(instance->header, hd.boneOffset + 40ull * i).parent;
+    Require(i == 0 ? up == kRootBoneParent : up < i, "bone parent");
+  }
   Pool* main = &GetMainHeap()->pool;
   DrawNode* node = CloneModelInstance(instance);
   if (node) {

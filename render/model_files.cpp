@@ -197,7 +197,8 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
   if (!table(hd.boneOffset, 40ull * hd.boneCount)) return false;
   for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
     XvmdBone bone = LoadRecord<XvmdBone>(header, hd.boneOffset + 40ull * i);
-    if (bone.parent != kRootBoneParent && bone.parent >= i) return false;
+    // Bone 0 alone is the root; every other bone hangs from a lower one.
+    if (i == 0 ? bone.parent != kRootBoneParent : bone.parent >= i) return false;
   }
   if (hd.matrixCount && !Inside(hd.matrixOffset, 64ull * hd.matrixCount, tables, h)) return false;
   std::uint64_t paletteBase = hd.matrixOffset + 64ull * hd.matrixCount;

@@ -247,6 +247,12 @@ TEST_F(ModelFiles, MalformedFilesAreRefusedAndLeakNothing) {
       {"bone table over a draw group", u32(56, 3)},
       {"parent not below its bone",
        [&](Bytes& b, const ModelLayout& l) { Put(b, l.boneTable + 40 + 2, std::uint16_t{1}); }},
+      {"second root",
+       [&](Bytes& b, const ModelLayout& l) {
+         Put(b, l.boneTable + 40 + 2, std::uint16_t{0xFFFF});
+       }},
+      {"root with a parent",
+       [&](Bytes& b, const ModelLayout& l) { Put(b, l.boneTable + 2, std::uint16_t{0}); }},
       {"group offset past the header part", u32(MeshRecordOffset(2), h)},
       {"group offset in the mesh records", u32(MeshRecordOffset(2), 92)},
       {"group listed twice",
@@ -296,6 +302,16 @@ TEST_F(ModelFiles, MalformedFilesAreRefusedAndLeakNothing) {
   }
   EXPECT_TRUE(HeapsUntouched());
   EXPECT_EQ(DeviceRefs(), refs);
+}
+
+TEST_F(ModelFiles, OnlyBoneZeroMayBeARoot) {
+  ModelSpec spec = ChainModel(6);
+  ASSERT_NE(WriteModelFile(spec).size(), 0u);
+  spec.bones[3].parent = kRootBoneParent;
+  const Bytes file = WriteModelFile(spec);
+  EXPECT_FALSE(CheckModelFile(file.data(), file.size()));
+  EXPECT_EQ(CreateModelInstance(file.data(), file.size(), 0), nullptr);
+  EXPECT_TRUE(HeapsUntouched());
 }
 
 TEST_F(ModelFiles, AnUnknownPrimitiveTypeIsLeftToTheDevice) {

@@ -10,6 +10,7 @@
 #include "audio/full_screen_movie.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
+#include "effects/core/screen_fade.h"
 #include "platform/base/dialog_text.h"
 #include "platform/base/text_encoding.h"
 #include "platform/d3dx/image_codec.h"
@@ -161,6 +162,11 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
                                                      Movie(50, {colour}, {colour / 2}), error))
       return false;
   }
+
+  // The wipe's edge: a soft ramp from clear to solid, left to right.
+  Picture edge(64, 64, 0);
+  for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t(x * 255 / 63) << 24);
+  if (!Write(root / "media" / kScreenFadeTextureName, edge.Png(), error)) return false;
 
   std::string text;
   for (const std::string& name : table) text += name + "\n";

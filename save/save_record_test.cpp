@@ -15,6 +15,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"
 #include "core/stand_in_calls.h"

@@ -1,4 +1,4 @@
-// Stand-ins until the soft bodies and the objects of effect bodies are built.
+// Stand-ins until the cloth step, ropes and the objects of effect bodies are built.
 #include "scene/pending.h"
 
 #include <cstdio>
@@ -7,17 +7,20 @@
 #include "core/stand_in_calls.h"
 #include "scene/effect_manager.h"
 
-void ResetSoftBodyScratch() { NoteStandInCall("ResetSoftBodyScratch"); }
+void UpdateCloth(ClothInstance*) {}
+RopeInstance* CreateRopeInstance(SoftBodySet*, const std::uint8_t*, std::int32_t,
+                                 const std::uint8_t*) {
+  return nullptr;
+}
+void ReleaseRopeInstance(RopeInstance*) {}
+void UpdateRope(RopeInstance*) {}
+void SetRopeSimulating(RopeInstance*, std::int32_t) {}
+void RebindRopeStrands(RopeInstance*) {}
 
 namespace {
 
 std::mutex g_callsLock;
 std::vector<std::string> g_calls;
-
-void Note(std::string call) {
-  std::lock_guard<std::mutex> lock(g_callsLock);
-  g_calls.push_back(std::move(call));
-}
 
 }  // namespace
 
@@ -84,38 +87,3 @@ void KillEffectParticle(void*, void*) { NoteStandInCall("KillEffectParticle"); }
 void RunEffectParticleProgramBackward(void*, void*) {
   NoteStandInCall("RunEffectParticleProgramBackward");
 }
-
-void* g_PendingSoftBodyBlob = nullptr;
-
-void* SoftBodySet::PrepareBlob(void*, std::size_t) {
-  Note("SoftBodySet::PrepareBlob");
-  return g_PendingSoftBodyBlob;
-}
-int SoftBodySet::Init() {
-  Note("SoftBodySet::Init");
-  return 1;
-}
-int SoftBodySet::AttachBlob(int slot, void*) {
-  Note("SoftBodySet::AttachBlob " + std::to_string(slot));
-  return 1;
-}
-void SoftBodySet::RestartAll() { Note("SoftBodySet::RestartAll"); }
-void SoftBodySet::SetVisible(std::int32_t on) {
-  Note("SoftBodySet::SetVisible " + std::to_string(on));
-}
-void SoftBodySet::SetSimulating(std::int32_t on) {
-  Note("SoftBodySet::SetSimulating " + std::to_string(on));
-}
-int SoftBodySet::HookModel(DrawNode*, std::int32_t textureBase) {
-  Note("SoftBodySet::HookModel " + std::to_string(textureBase));
-  return 1;
-}
-void SoftBodySet::Unhook() { Note("SoftBodySet::Unhook"); }
-void SoftBodySet::SetModelSource(std::int32_t slot, DrawNode*) {
-  Note("SoftBodySet::SetModelSource " + std::to_string(slot));
-}
-void SoftBodySet::BindColliders(std::int32_t slot, std::int32_t key) {
-  Note("SoftBodySet::BindColliders " + std::to_string(slot) + " " + std::to_string(key));
-}
-void SoftBodySet::SetPreRoll(float, float) { Note("SoftBodySet::SetPreRoll"); }
-void SoftBodySet::SetWind(const Vec4&) { Note("SoftBodySet::SetWind"); }

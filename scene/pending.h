@@ -1,5 +1,5 @@
-// Stand-ins for the parts of the scene engine that are not built yet: the soft-body scratch and
-// sets, and the objects of effect bodies (emitters, spawners, particle systems and force
+// Stand-ins for the parts of the scene engine that are not built yet: the cloth step, ropes,
+// and the objects of effect bodies (emitters, spawners, particle systems and force
 // fields), which bind, update, emit, cull, take commands and allocate as no-ops that succeed,
 // so that bodies with those lists load and run, drawing nothing.
 //
@@ -16,8 +16,18 @@
 struct DrawNode;
 struct Pool;
 
-// The cloth and rope scratch stack, emptied when the script contexts are laid out.
-void ResetSoftBodyScratch();
+// The cloth step does nothing yet; rope creation answers null, so no rope ever exists and the
+// other rope operations are never reached with one.
+struct ClothInstance;
+struct RopeInstance;  // begins with a SoftBodyHeader
+struct SoftBodySet;
+void UpdateCloth(ClothInstance* cloth);
+RopeInstance* CreateRopeInstance(SoftBodySet* set, const std::uint8_t* blob, std::int32_t slot,
+                                 const std::uint8_t* parameters);
+void ReleaseRopeInstance(RopeInstance* rope);
+void UpdateRope(RopeInstance* rope);
+void SetRopeSimulating(RopeInstance* rope, std::int32_t on);
+void RebindRopeStrands(RopeInstance* rope);
 
 // The calls noted by the scene's stand-ins since the last clear, in order.
 std::vector<std::string> SceneStandInCalls();
@@ -52,22 +62,3 @@ int IsEffectEmitterAlive(void* emitter);         // 0
 int IsEffectParticleSystemAlive(void* system);   // 0
 void KillEffectParticle(void* system, void* particle);
 void RunEffectParticleProgramBackward(void* system, void* particle);
-
-// The soft-body host's set: every call is noted; preparing a blob answers
-// g_PendingSoftBodyBlob (null unless a test chose a block).
-extern void* g_PendingSoftBodyBlob;
-class SoftBodySet {
- public:
-  void* PrepareBlob(void* data, std::size_t bytes);
-  int Init();
-  int AttachBlob(int slot, void* blob);
-  void RestartAll();
-  void SetVisible(std::int32_t on);
-  void SetSimulating(std::int32_t on);
-  int HookModel(DrawNode* node, std::int32_t textureBase);
-  void Unhook();
-  void SetModelSource(std::int32_t slot, DrawNode* node);
-  void BindColliders(std::int32_t slot, std::int32_t key);
-  void SetPreRoll(float time, float step);
-  void SetWind(const Vec4& wind);
-};

@@ -10,6 +10,7 @@
 #include "scene/scene_renderer.h"
 #include "scene/scene_resource_file.h"
 #include "scene/scene_staging.h"
+#include "scene/soft_body_blobs.h"
 
 namespace {
 
@@ -371,22 +372,29 @@ void SceneModel::ReuseRelease() { EndRelease(nullptr); }
 
 // ---- Soft-body host
 
+SoftBodyHost::~SoftBodyHost() { ReleaseModelSoftBodies(&set); }
+
+void SoftBodyHost::EndRelease(SceneRenderContext*) { ReleaseModelSoftBodies(&set); }
+
+void SoftBodyHost::ReuseRelease() { ReleaseModelSoftBodies(&set); }
+
 int SoftBodyHost::Command(std::int32_t*, std::int32_t command, const ScriptArgs& args) {
   if (command == 0) {
     if (ready) {
-      set.RestartAll();
+      ResetModelSoftBodies(&set);
       return 0;
     }
     SceneResourceRegistry* registry = GetSceneRegistry();
     RegistryEntry* entry = registry ? registry->Find(registry->OtherBank(), args.Word(0)) : nullptr;
     if (!entry) return 0;
     if (entry->state != kEntrySoftBody) {
-      void* blob = set.PrepareBlob(entry->data, entry->size);
+      void* blob = PrepareSoftBodyBlob(entry->data, entry->size);
       if (!blob) return 0;
       entry->built = blob;
       entry->state = kEntrySoftBody;
     }
-    if (!set.Init() || !set.AttachBlob(0, entry->built)) return 0;
+    InitSoftBodySet(&set);
+    if (!AttachSoftBody(&set, entry->built, entry->size, 0)) return 0;
     ready = 1;
     return 1;
   }
@@ -395,42 +403,42 @@ int SoftBodyHost::Command(std::int32_t*, std::int32_t command, const ScriptArgs&
     case 1:
       return MoveUnder(args.Int(0));
     case 2:
-      set.SetVisible(args.Int(0));
+      SetSoftBodiesVisible(&set, args.Int(0));
       return 1;
     case 3:
-      set.SetSimulating(args.Int(0));
+      SetSoftBodiesSimulating(&set, args.Int(0));
       return 1;
     case 4: {
       SceneObject* o = SceneObject::FindById(sceneRoot, args.Int(0));
       if (!o) {
-        set.Unhook();
+        DetachSoftBodyHook(&set);
         return 1;
       }
       const std::int32_t limit = args.Int(-1);
       if (o->type != kSceneModel) return 0;
       auto* m = static_cast<SceneModel*>(o);
       if (limit < 0 || m->BoneCount() <= static_cast<std::uint32_t>(limit)) return 0;
-      const std::int32_t base = m->textureCellBase + (m->model ? m->model->textureId : 0);
-      set.HookModel(&m->node, base);
-      set.SetModelSource(0, &m->node);
+      AttachSoftBodyHook(&set, &m->node);
+      BindModelSource(&set, &m->node, 0);
+      SetSoftBodyTextureBase(&set, m->textureCellBase + (m->model ? m->model->textureId : 0));
       return 1;
     }
     case 5:
-      set.RestartAll();
+      ResetModelSoftBodies(&set);
       return 1;
     case 6: {
       SceneObject* o = SceneObject::FindById(sceneRoot, args.Int(-2));
       if (!o) return 1;
       if (o->type != kSceneModel) return 0;
-      set.SetModelSource(args.Int(0), &static_cast<SceneModel*>(o)->node);
-      set.BindColliders(args.Int(0), args.Int(-1));
+      BindModelSource(&set, &static_cast<SceneModel*>(o)->node, args.Int(0));
+      BindSoftBodyColliders(&set, args.Int(0), args.Int(-1));
       return 1;
     }
     case 7:
-      set.SetPreRoll(args.Float(0), args.Float(-1));
+      SetSoftBodiesPreRoll(&set, args.Float(0), args.Float(-1));
       return 1;
     case 8:
-      set.SetWind({args.Float(0), args.Float(-1), args.Float(-2), 0.0f});
+      SetSoftBodiesWind(&set, args.Float(0), args.Float(-1), args.Float(-2));
       return 1;
     default:
       return 0;

@@ -9,6 +9,7 @@
 #include "scene/pending.h"
 #include "scene/scene_helpers.h"
 #include "scene/scene_objects.h"
+#include "scene/soft_body_sets.h"
 
 struct MotionClip;
 struct ModelInstance;
@@ -75,7 +76,11 @@ class SceneModel : public SceneObject {
 
 class SoftBodyHost : public SceneObject {
  public:
+  ~SoftBodyHost() override;
   int Command(std::int32_t* result, std::int32_t command, const ScriptArgs& args) override;
+  // Both release the set (the hook first), so the hooked model never runs a freed instance.
+  void EndRelease(SceneRenderContext* context) override;
+  void ReuseRelease() override;
 
-  SoftBodySet set;
+  SoftBodySet set{};
 };

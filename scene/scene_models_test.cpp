@@ -217,40 +217,4 @@ TEST_F(SceneModelTest, FrameAnimationDrivesItsTargetClip) {
   EXPECT_EQ(Cmd(m, 16, {22, 1.0f}), 0);
 }
 
-TEST_F(SceneModelTest, SoftBodyHostCommandsReachItsSet) {
-  SceneModel* m = MakeModel(1);
-  AddResource(Preparing(), 60, Bytes{'N', 'U', 'N', 'O'});
-  auto* host = MakeAs<SoftBodyHost>(kSceneSoftBodyHost, 2);
-  ClearSceneStandInCalls();
-  EXPECT_EQ(Cmd(host, 0, {60}), 0);  // no blob prepared
-  static std::uint8_t blob[16];
-  g_PendingSoftBodyBlob = blob;
-  ASSERT_EQ(Cmd(host, 0, {60}), 1);
-  EXPECT_EQ(registry.Find(Preparing(), 60)->state, kEntrySoftBody);
-  ASSERT_EQ(Cmd(host, 5), 1);
-  m->textureCellBase = 12;
-  ASSERT_EQ(Cmd(host, 4, {1, 1}), 1);
-  EXPECT_EQ(Cmd(host, 4, {1, 2}), 0);  // bone limit = bone count
-  ASSERT_EQ(Cmd(host, 6, {3, 9, 1}), 1);
-  ASSERT_EQ(Cmd(host, 6, {3, 9, 77}), 1);  // no object: nothing
-  ASSERT_EQ(Cmd(host, 2, {0}), 1);
-  ASSERT_EQ(Cmd(host, 8, {1.0f, 0.0f, 0.0f}), 1);
-  EXPECT_EQ(Cmd(host, 0, {60}), 0);  // again: restarts
-  g_PendingSoftBodyBlob = nullptr;
-  const std::vector<std::string> expected = {"SoftBodySet::PrepareBlob",
-                                             "SoftBodySet::PrepareBlob",
-                                             "SoftBodySet::Init",
-                                             "SoftBodySet::AttachBlob 0",
-                                             "SoftBodySet::RestartAll",
-                                             "SoftBodySet::HookModel 12",
-                                             "SoftBodySet::SetModelSource 0",
-                                             "SoftBodySet::SetModelSource 3",
-                                             "SoftBodySet::BindColliders 3 9",
-                                             "SoftBodySet::SetVisible 0",
-                                             "SoftBodySet::SetWind",
-                                             "SoftBodySet::RestartAll"};
-  EXPECT_EQ(SceneStandInCalls(), expected);
-  ClearSceneStandInCalls();
-}
-
 }  // namespace

@@ -9,6 +9,7 @@
 #include "render/motion_clips.h"
 #include "scene/pending.h"
 #include "scene/scene_resource_file.h"
+#include "scene/soft_body_sets.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
@@ -44,11 +45,8 @@ MovieFixture Bands(int width, int height) {
 }
 
 bool WaitForFrame(MovieSession* session) {
-  for (int i = 0; i < 2500; ++i) {
-    if (session && session->renderer && session->renderer->FramesDrawn() > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return platform::testing::WaitUntil(
+      [&] { return session && session->renderer && session->renderer->FramesDrawn() > 0; });
 }
 
 class MovieGl : public gltest::GlDeviceTest {

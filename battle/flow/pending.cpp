@@ -143,3 +143,8 @@ void UpdateRadarUnitMarker(UnitRecord* unit) {
 void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
+int GetCampaignPlayerOfficer(int p) {
+  return StandInResult("GetCampaignPlayerOfficer " + std::to_string(p));
+}
+int GetBattleElapsedFrames() { return StandInResult("GetBattleElapsedFrames"); }
+int GetBattleTimeLimit() { return StandInResult("GetBattleTimeLimit"); }

@@ -77,3 +77,9 @@ struct UnitRecord;
 extern std::uint32_t g_RadarFlags;
 void UpdateRadarUnitMarker(UnitRecord* unit);
 void NotifyRadarLayoutVariant(int variant);
+// --- what the players' battle records read of the campaign and the battle clock:
+// StandInResult "GetCampaignPlayerOfficer <p>" (officer id, above 45 none),
+// "GetBattleElapsedFrames" and "GetBattleTimeLimit" (frames).
+int GetCampaignPlayerOfficer(int p);
+int GetBattleElapsedFrames();
+int GetBattleTimeLimit();

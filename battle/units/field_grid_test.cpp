@@ -18,6 +18,7 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/flow/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
 
@@ -43,40 +44,21 @@ void GetPlayerCharacterPosition(int player, Vec4* out) {
   *out = g_PendingPlayerPositions[player == 1 ? 1 : 0];
 }
 
-int GetPlayerActiveUnitTypeRow(int player) {
-  return StandInResult("GetPlayerActiveUnitTypeRow " + std::to_string(player));
-}
-
 PendingPlayerValues g_PendingPlayers[2];
-std::uint32_t g_ActivePlayerMask;
 
 void ResetPendingPlayers() {
   for (PendingPlayerValues& v : g_PendingPlayers) {
     v = PendingPlayerValues{};
     v.guardUnitIndex = 255;
   }
-  g_ActivePlayerMask = 0;
+  ResetPlayerBattleRecords();
 }
+void InitPlayerGuardSetups() { NoteStandInCall("InitPlayerGuardSetups"); }
 
 namespace {
 const PendingPlayerValues& Player(int p) { return g_PendingPlayers[p == 1 ? 1 : 0]; }
 }  // namespace
 
-int GetPlayerOfficerUnitTypeRow(int p) { return Player(p).officerRow; }
-int GetPlayerKingdom(int p) { return Player(p).kingdom; }
-int GetPlayerSide(int p) { return Player(p).side; }
-int GetPlayerUnitIndex(int p) { return Player(p).unitIndex; }
-void SetPlayerUnitIndex(int p, int unit) { g_PendingPlayers[p == 1 ? 1 : 0].unitIndex = unit; }
-int GetPlayerLifeStat(int p) { return Player(p).lifeStat; }
-int GetPlayerAttackStat(int p) { return Player(p).attackStat; }
-int GetPlayerDefenceStat(int p) { return Player(p).defenceStat; }
-int GetPlayerAttackGrowth(int p) { return Player(p).attackGrowth; }
-int GetPlayerDefenceGrowth(int p) { return Player(p).defenceGrowth; }
-bool GetPlayerRadarFlag(int p) { return Player(p).radarFlag; }
-void SetPlayerRadarFlag(int p, bool on) { g_PendingPlayers[p == 1 ? 1 : 0].radarFlag = on; }
-int GetPlayerGrowthLevel(int p, int officer) {
-  return officer >= 0 && officer < 46 ? Player(p).growth[officer] : 0;
-}
 int GetPlayerGuardUnitIndex(int p) { return Player(p).guardUnitIndex; }
 int GetPlayerGuardBaseLife(int p) { return Player(p).guardBaseLife; }
 int GetPlayerGuardsAlive(int p) { return Player(p).guardAlive; }

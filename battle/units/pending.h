@@ -45,22 +45,10 @@ void ResetPendingCharacters();
 // Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
 extern Vec4 g_PendingPlayerPositions[2];
 void GetPlayerCharacterPosition(int player, Vec4* out);
-// --- what the battle's sound reads of the players and the unit types: the stand-in result
-// (StandInResult) "GetPlayerActiveUnitTypeRow <player>", 0 unless a test set it.
-int GetPlayerActiveUnitTypeRow(int player);
-
-// --- what the unit types and the placement read of the players' battle records and
-// bodyguard set-ups until those are built: the values a test put in g_PendingPlayers.
+// --- what the unit types and the placement read of the players' bodyguard set-ups until
+// those are built: the values a test put in g_PendingPlayers. The set-up itself is noted as
+// "InitPlayerGuardSetups".
 struct PendingPlayerValues {
-  int officerRow;  // unit-type row of the chosen officer
-  int kingdom;     // the record's kingdom byte
-  int side;
-  int unitIndex;
-  int lifeStat, attackStat, defenceStat;
-  int attackGrowth, defenceGrowth;  // over the officer's versus base
-  bool radarFlag;
-  int growth[46];  // toward officers 0..45
-  // The bodyguard set-up.
   int guardUnitIndex;  // 255: none
   int guardBaseLife, guardAlive, guardPlacementKind;
   int guardVoiceSet, guardWeapon, guardRowColour, guardModel, guardAttack, guardDefence;
@@ -68,21 +56,9 @@ struct PendingPlayerValues {
   int guardBehaviour, guardOfficerNo, guardItemKind;
 };
 extern PendingPlayerValues g_PendingPlayers[2];
-extern std::uint32_t g_ActivePlayerMask;  // bit p: player p takes part
-void ResetPendingPlayers();               // all zero, no bodyguard unit, no player active
-int GetPlayerOfficerUnitTypeRow(int p);
-int GetPlayerKingdom(int p);
-int GetPlayerSide(int p);
-int GetPlayerUnitIndex(int p);
-void SetPlayerUnitIndex(int p, int unit);
-int GetPlayerLifeStat(int p);
-int GetPlayerAttackStat(int p);
-int GetPlayerDefenceStat(int p);
-int GetPlayerAttackGrowth(int p);
-int GetPlayerDefenceGrowth(int p);
-bool GetPlayerRadarFlag(int p);
-void SetPlayerRadarFlag(int p, bool on);
-int GetPlayerGrowthLevel(int p, int officer);
+// The bodyguard values zeroed with no bodyguard unit, and the battle records reset.
+void ResetPendingPlayers();
+void InitPlayerGuardSetups();
 int GetPlayerGuardUnitIndex(int p);
 int GetPlayerGuardBaseLife(int p);
 int GetPlayerGuardsAlive(int p);

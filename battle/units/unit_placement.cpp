@@ -8,6 +8,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"

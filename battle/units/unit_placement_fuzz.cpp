@@ -18,6 +18,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
@@ -195,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Patch(section, body + 3 * imagePairs, pairs - imagePairs);
   }
   if (std::FILE* f = std::fopen(fixture.file.c_str(), "wb")) {
-    std::fwrite(image.data(), 1, image.size(), f);
+    if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
   }
   InitMediaFileSizes();
@@ -220,12 +221,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GameSrand(data[3]);
   g_ActivePlayerMask = data[0] & 0x20 ? 3 : 1;
   for (int p = 0; p < 2; ++p) {
+    PlayerBattleRecord& r = GetPlayerBattleRecord(p);
+    r.officerRow = static_cast<std::uint16_t>(MapOfficerIdToUnitTypeRow((data[1] + 13 * p) % 46));
+    r.kingdom = static_cast<std::uint8_t>((data[2] + p) % 12);
+    r.side = p == 1 && mode == 6;
+    r.lifeStat = 200;
+    for (int o = 0; o < 46; ++o) r.affinity[o] = static_cast<std::uint8_t>((data[3] + o * p) % 16);
     PendingPlayerValues& v = g_PendingPlayers[p];
-    v.officerRow = MapOfficerIdToUnitTypeRow((data[1] + 13 * p) % 46);
-    v.kingdom = (data[2] + p) % 12;
-    v.side = p == 1 && mode == 6;
-    v.lifeStat = 200;
-    for (int o = 0; o < 46; ++o) v.growth[o] = (data[3] + o * p) % 16;
     v.guardBaseLife = 40;
     v.guardAlive = 3;
   }

@@ -13,6 +13,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
@@ -130,9 +131,9 @@ class Placement : public ::testing::Test {
 
   void SetPlayer(int p, int officerRow, int kingdom) {
     g_ActivePlayerMask |= 1u << p;
-    g_PendingPlayers[p].officerRow = officerRow;
-    g_PendingPlayers[p].kingdom = kingdom;
-    g_PendingPlayers[p].lifeStat = 120 + p;
+    GetPlayerBattleRecord(p).officerRow = officerRow;
+    GetPlayerBattleRecord(p).kingdom = kingdom;
+    GetPlayerBattleRecord(p).lifeStat = 120 + p;
     g_PendingPlayers[p].guardBaseLife = 30;
     g_PendingPlayers[p].guardAlive = 4;
     g_PendingPlayers[p].guardPlacementKind = 2;
@@ -143,7 +144,7 @@ class Placement : public ::testing::Test {
     const bool versusOrChallenge = StandInResult("GetBattleModeKind") >= 6;
     for (int p = 0; p < 2; ++p) {
       if (!((g_ActivePlayerMask >> p) & 1)) continue;
-      g_PendingPlayers[p].side = p == 1 && StandInResult("GetBattleModeKind") == 6;
+      GetPlayerBattleRecord(p).side = p == 1 && StandInResult("GetBattleModeKind") == 6;
       SetPlayerUnitIndex(p, AssignPlayerSlot(p));
       SetUpPlayerUnitTypeRow(p);
       WritePlayerPlacement(p);
@@ -539,7 +540,7 @@ class Insertion : public Placement {
     SetPlayer(0, 40, 1);
   }
   void Growth(int level) {
-    for (int& g : g_PendingPlayers[0].growth) g = level;
+    for (std::uint8_t& g : GetPlayerBattleRecord(0).affinity) g = level;
   }
 };
 
@@ -559,8 +560,8 @@ TEST_F(Insertion, ANoInsertionStageGetsNeitherAndLosesItsVolunteerSlot) {
 TEST_F(Insertion, AVolunteerOfTheBestGrowthJoinsBesidePlayerOne) {
   SetStandInResult("GetSideKingdom 0", 5);  // group 0: kingdom 0's officers
   Growth(0);
-  g_PendingPlayers[0].growth[22] = 15;
-  g_PendingPlayers[0].growth[23] = 15;
+  GetPlayerBattleRecord(0).affinity[22] = 15;
+  GetPlayerBattleRecord(0).affinity[23] = 15;
   std::set<int> seen;
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     GameSrand(seed);
@@ -613,9 +614,9 @@ TEST_F(Insertion, AVolunteerOfTheBestGrowthJoinsBesidePlayerOne) {
 TEST_F(Insertion, ARivalOfTheLowestGrowthJoinsTheEnemy) {
   SetStandInResult("GetSideKingdom 1", 7);  // group 2: kingdom 2's officers
   Growth(15);
-  g_PendingPlayers[0].growth[0] = 0;
-  g_PendingPlayers[0].officerRow = 1;  // player 1's own officer is no candidate
-  g_PendingPlayers[0].growth[1] = 0;
+  GetPlayerBattleRecord(0).affinity[0] = 0;
+  GetPlayerBattleRecord(0).officerRow = 1;  // player 1's own officer is no candidate
+  GetPlayerBattleRecord(0).affinity[1] = 0;
   const std::string out = RunEdits();
   EXPECT_EQ(out, "好敵手武将 O0\n");
   EXPECT_EQ(GetSavedRivalId(), 0);
@@ -635,7 +636,7 @@ TEST_F(Insertion, WithBothAvailableExactlyOneComes) {
   SetStandInResult("GetSideKingdom 0", 2);
   SetStandInResult("GetSideKingdom 1", 3);
   Growth(15);
-  for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38}) g_PendingPlayers[0].growth[o] = 0;
+  for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38}) GetPlayerBattleRecord(0).affinity[o] = 0;
   int volunteers = 0, rivals = 0;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     GameSrand(seed);

@@ -9,6 +9,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "online/online_session.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,11 +17,13 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
+#include "save/save_record_accessors.h"
 
 namespace {
 
@@ -99,6 +102,12 @@ class UnitTable : public ::testing::Test {
     ClearStandIns();
     RecordStandInCalls(true);
     ResetPendingPlayers();
+    // Both players at their officer's versus base: no growth.
+    for (int p = 0; p < 2; ++p) {
+      PlayerBattleRecord& r = GetPlayerBattleRecord(p);
+      r.attackStat = static_cast<std::uint8_t>(GetVersusOfficerStat3(0));
+      r.defenceStat = static_cast<std::uint8_t>(GetVersusOfficerStat4(0));
+    }
     ResetPendingUnitStandIns();
     ResetCharacterBrains();
     ResetVoiceBankQueues();
@@ -114,6 +123,7 @@ class UnitTable : public ::testing::Test {
     rows[kPlayerRow].voiceSet = kPlayerVoice;
     rows[kPlayerRow].attack = 120;
     rows[kPlayerRow].defence = 90;
+    rows[40].weapon = 50;  // not a playable officer
     table = std::make_unique<unit_type_testing::TestUnitTypeTable>(rows);
     side[0] = MakeSide(0, kSide0Slots);
     side[1] = MakeSide(1, kSide1Slots);
@@ -158,7 +168,7 @@ class UnitTable : public ::testing::Test {
   // Player p commands slot `slot` of side 0 with the player's officer row.
   void SeatPlayer(int p, int slot) {
     g_ActivePlayerMask |= 1u << p;
-    g_PendingPlayers[p].unitIndex = slot;
+    GetPlayerBattleRecord(p).unitIndex = slot;
     side[0].leaders[slot].leaderType = kPlayerRow;
   }
   void SetLevels(int difficulty, int stageLevel) {
@@ -233,7 +243,7 @@ TEST_F(UnitTable, AttackAndDefence) {
       {"difficulty 4: D1 is 1", 4, 0, 0, 1, false, 0, 28, 24},
       {"difficulty 4: D2 is 80", 4, 0, 40, 8, false, 0, 128, 124},
       {"without the player term", 4, 0, 40, 8, false, 1, 124, 120},
-      {"a negative value is 0", 0, 0, 100, -1000, false, 0, 0, 0},
+      {"a negative value is 0", 0, 0, 0, -1000, false, 0, 0, 0},
       {"clamped above", 0, 0, 151, 0, false, 0, 150, 151},
       {"defence clamped above", 0, 0, 211, 0, false, 0, 150, 210},
   };
@@ -242,11 +252,14 @@ TEST_F(UnitTable, AttackAndDefence) {
     GetUnitTypeRecord(12)->attack = GetUnitTypeRecord(12)->defence =
         static_cast<std::uint8_t>(c.rowValue);
     g_BattleFlags = c.split ? 0x100 : 0;
-    for (PendingPlayerValues& p : g_PendingPlayers) p.attackGrowth = p.defenceGrowth = c.gain;
-    if (c.split) {
-      g_PendingPlayers[0].attackGrowth = g_PendingPlayers[0].defenceGrowth = 40;
-      g_PendingPlayers[1].attackGrowth = g_PendingPlayers[1].defenceGrowth = 24;
-    }
+    // The growth is the stat over the officer's versus base.
+    const auto setGain = [](int p, int gain) {
+      PlayerBattleRecord& r = GetPlayerBattleRecord(p);
+      r.attackStat = static_cast<std::uint8_t>(std::clamp(GetVersusOfficerStat3(r.officerId) + gain, 0, 255));
+      r.defenceStat = static_cast<std::uint8_t>(std::clamp(GetVersusOfficerStat4(r.officerId) + gain, 0, 255));
+    };
+    setGain(0, c.gain), setGain(1, c.gain);
+    if (c.split) setGain(0, 40), setGain(1, 24);
     Install();
     SetLevels(c.difficulty, c.stageLevel);
     EXPECT_EQ(ComputeUnitAttack(0, 2, c.noPlayerTerm), c.attack);
@@ -495,8 +508,8 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   SeatPlayer(0, 1);
   g_PendingPlayers[0].guardUnitIndex = 5;
   g_ActivePlayerMask |= 2;
-  g_PendingPlayers[1].unitIndex = 2;
-  g_PendingPlayers[1].side = 1;
+  GetPlayerBattleRecord(1).unitIndex = 2;
+  GetPlayerBattleRecord(1).side = 1;
   g_PendingPlayers[1].guardUnitIndex = 255;
   Install();
   g_TargetPassCursor[0] = 1;
@@ -669,3 +682,23 @@ TEST(CharacterBrains, FlagsPlayersAndRelease) {
 }
 
 }  // namespace
+
+TEST_F(UnitTable, KnockedOutOfficersScoreOnceAndTheListHoldsTwenty) {
+  side[1].leaders[1].leaderType = 12, side[1].leaders[1].bonusRow = 1;
+  side[1].leaders[2].leaderType = 40, side[1].leaders[2].bonusRow = 4;
+  Install();
+  RecordKnockedOutOfficer(0, 1, 1);
+  EXPECT_EQ(GetPlayerBattleRecord(0).koScore, 350);
+  RecordKnockedOutOfficer(0, 1, 1);
+  EXPECT_EQ(GetPlayerBattleRecord(0).koScore, 350) << "the same officer scores once";
+  RecordKnockedOutOfficer(0, 1, 2);
+  EXPECT_EQ(GetPlayerBattleRecord(0).koScore, 450);
+  EXPECT_EQ(CountPlayerKnockedOutOfficers(0), 2);
+
+  for (int i = 2; i < 20; ++i) GetPlayerBattleRecord(1).knockedOut[i] = static_cast<std::uint16_t>(100 + i);
+  GetPlayerBattleRecord(1).knockedOut[0] = GetPlayerBattleRecord(1).knockedOut[1] = 99;
+  testing::internal::CaptureStdout();
+  RecordKnockedOutOfficer(1, 1, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "K.O.\x95\x90\x8f\xab\x83I\x81[\x83o\x81[\n");
+  EXPECT_EQ(GetPlayerBattleRecord(1).koScore, 0);
+}

@@ -9,6 +9,7 @@
 
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -181,9 +182,9 @@ TEST_F(UnitTypes, RunTimeRowsTakeTheEditOfficersThePlayersAndTheirBodyguards) {
   EXPECT_EQ(std::memcmp(GetUnitTypeRecord(45), block, 24), 0);
   EXPECT_EQ(GetUnitTypeNameId(46), 46);
 
-  g_PendingPlayers[0].officerRow = 9;
-  g_PendingPlayers[0].attackStat = 140;
-  g_PendingPlayers[0].defenceStat = 200;
+  GetPlayerBattleRecord(0).officerRow = 9;
+  GetPlayerBattleRecord(0).attackStat = 140;
+  GetPlayerBattleRecord(0).defenceStat = 200;
   SetUpPlayerUnitTypeRow(0);
   UnitTypeRecord& copy = *GetPlayerUnitTypeRecord(0);
   EXPECT_EQ(copy.nameId, 0x1111);

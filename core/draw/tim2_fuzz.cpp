@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a TIM2 file, uploaded to the texture registry of a state
 // device. The header's reserved bytes (8 to 13, never read by the loader) choose the position,
-// the size and the DXT5 flag. Whatever is registered must be whole, and is freed again.
+// the size and the DXT5 flag. Whatever is registered must be whole (every variant a texture of
+// the picture's size, none empty), and is freed again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -53,12 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Tim2Picture picture;
   if (word && !ReadTim2Picture(data, size, &picture)) std::abort();
   const std::uint32_t id = static_cast<std::uint32_t>(word) & 0x3FFF;
-  if (IDirect3DTexture9* t = g_TextureRegistry.Find(id, 0)) {
-    // A registered variant is a texture of the picture's size.
-    D3DSURFACE_DESC desc;
-    if (t->GetLevelDesc(0, &desc) != D3D_OK || desc.Width != picture.width ||
-        desc.Height != picture.height)
-      std::abort();
+  for (std::uint32_t i = 0; i < g_TextureRegistry.SlotCapacity(); ++i) {
+    const TextureSlot slot = g_TextureRegistry.Slot(i);
+    if (!slot.textures) continue;
+    if (slot.id != id) std::abort();
+    // Every registered variant is a texture of the picture's size.
+    for (std::uint32_t v = 0; v < slot.count; ++v) {
+      IDirect3DTexture9* t = g_TextureRegistry.Find(id, v);
+      D3DSURFACE_DESC desc;
+      if (!t || t->GetLevelDesc(0, &desc) != D3D_OK || desc.Width != picture.width ||
+          desc.Height != picture.height)
+        std::abort();
+    }
   }
   g_TextureRegistry.FreeIdRange(0, 0x4000);
   if (g_TextureRegistry.UsedSlots() != 0) std::abort();

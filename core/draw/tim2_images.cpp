@@ -194,6 +194,10 @@ std::uint64_t UploadTim2Image(const void* file, std::size_t size, std::uint32_t 
   }
   Tim2ClutInfo clut{};
   if (clutBlock < kGsBlockLimit && (picture.clutType & 0x3F)) clut = DescribeTim2Clut(picture);
+  // Every palette the colour count claims lies in the CLUT data, or the picture is refused:
+  // a variant without its palette would be a hole that a later selection falls into.
+  if (std::uint64_t{clut.paletteCount} * clut.quadwordsPerPalette * 16 > picture.clutBytes)
+    return 0;
   std::uint64_t pictureWord = 0;
   if (imageBlock < kGsBlockLimit && picture.mipmapCount == 1)
     pictureWord = UploadTim2Picture(picture, x, y, width, height, imageBlock, endBlock,

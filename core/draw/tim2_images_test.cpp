@@ -103,20 +103,41 @@ TEST_F(Tim2Images, FilesThatAreNotWhatTheyClaimGiveWordZeroAndCreateNothing) {
   }
 }
 
-TEST_F(Tim2Images, PalettesOutsideTheClutDataGiveNoVariant) {
-  Bytes file = MakeTim2(TwoPalettes64());
-  file.resize(file.size() - 1000);  // palette 1 cut, palette 0 whole
-  const std::uint64_t word =
-      LoadTim2Texture(file.data(), file.size(), 0x1000, 0x3000, nullptr, 0, false);
-  EXPECT_NE(word, 0u);
+TEST_F(Tim2Images, PalettesOutsideTheClutDataRefuseThePicture) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  std::vector<Case> cases;
+  Bytes cut = MakeTim2(TwoPalettes64());
+  cut.resize(cut.size() - 1000);  // palette 1 cut, palette 0 whole
+  cases.push_back({"second palette cut", cut});
+  Bytes noPalette = MakeTim2(TwoPalettes64());
+  noPalette.resize(16 + 48 + 64 * 64 + 100);
+  cases.push_back({"first palette cut", noPalette});
+  // One whole palette in a CLUT of 1024 bytes, but a colour count that claims 255 of them.
+  Tim2Spec one = TwoPalettes64();
+  one.clutColours = 0xFFFF;
+  one.clut.resize(1024);
+  cases.push_back({"colour count past the CLUT size", MakeTim2(one)});
+  Tim2Spec claimed = TwoPalettes64();
+  claimed.clutColours = 768;  // a third palette past the end of the file
+  cases.push_back({"colour count past the file", MakeTim2(claimed)});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t end = 77;
+    EXPECT_EQ(LoadTim2Texture(c.file.data(), c.file.size(), 0x1000, 0x3000, &end, 0, false), 0u);
+    EXPECT_EQ(end, 77u);
+    EXPECT_EQ(g_TextureRegistry.Find(0x1000, 0), nullptr);
+    EXPECT_EQ(g_TextureRegistry.UsedSlots(), 0u);
+  }
+  // The same picture with the colour count it holds is taken whole.
+  one.clutColours = 256;
+  const Bytes fits = MakeTim2(one);
+  EXPECT_NE(LoadTim2Texture(fits.data(), fits.size(), 0x1000, 0x3000, nullptr, 0, false), 0u);
   EXPECT_NE(g_TextureRegistry.Find(0x1000, 0), nullptr);
   EXPECT_EQ(g_TextureRegistry.Find(0x1000, 1), nullptr);
-
-  // Without palette 0 the id stays unregistered.
-  file.resize(16 + 48 + 64 * 64 + 100);
-  LoadTim2Texture(file.data(), file.size(), 0x1100, 0x3000, nullptr, 0, false);
-  EXPECT_EQ(g_TextureRegistry.Find(0x1100, 0), nullptr);
-  EXPECT_EQ(g_TextureRegistry.UsedSlots(), 1u);
 }
 
 TEST_F(Tim2Images, EightBitIndicesExchangeBitsThreeAndFourFourBitIndicesDoNot) {

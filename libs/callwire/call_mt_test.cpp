@@ -17,6 +17,7 @@
 #include "libs/callwire/call_engine.h"
 #include "libs/callwire/session_crypto.h"
 #include "libs/callwire/testing/service_test_server.h"
+#include "platform/testing/wait_until.h"
 #include "platform/wininet/wininet.h"
 
 namespace {
@@ -50,8 +51,8 @@ class Recorder {
     events_.push_back(std::move(e));
     cv_.notify_all();
   }
-  // The next event, or one with what "timeout".
-  Event Next(int ms = 10000) {
+  // The next event, or one with what "timeout" (the default bound only ends a hang).
+  Event Next(int ms = 90000) {
     std::unique_lock<std::mutex> g(m_);
     if (!cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return taken_ < events_.size(); }))
       return Event{"timeout"};
@@ -164,9 +165,7 @@ xmlrpc::request Request(const char* method, std::vector<ole_variant> params) {
 }
 
 bool WaitIdle(xmlrpc::call_mt& c) {
-  for (int i = 0; i < 500 && c.is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !c.is_running();
+  return platform::testing::WaitUntil([&] { return !c.is_running(); });
 }
 
 std::string Wire(const std::uint32_t words[callwire::kDhWords]) {

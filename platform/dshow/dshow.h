@@ -72,6 +72,8 @@ inline constexpr GUID MEDIASUBTYPE_RGB24{
     0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_RGB32{
     0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+inline constexpr GUID MEDIASUBTYPE_RGB555{
+    0xE436EB7C, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_YUY2{
     0x32595559, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID MEDIASUBTYPE_YV12{
@@ -168,6 +170,10 @@ class IMediaSample : public IUnknown {
   virtual LONG GetActualDataLength() = 0;
   // Stream times of the frame's start and end.
   virtual HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) = 0;
+  // Ours, not DirectShow's: S_OK with the subtype of the sample's pixels when the graph wrote
+  // them in the layout the renderer asked for (CBaseVideoRenderer::GetFrameLayout); S_FALSE,
+  // *subtype untouched, when they are in the connected type.
+  virtual HRESULT GetSubtype(GUID*) { return S_FALSE; }
 };
 
 class IGraphBuilder : public IUnknown {

@@ -245,7 +245,19 @@ class MediaSample : public platform::RefCounted<IMediaSample> {
     *end = end_;
     return S_OK;
   }
+  HRESULT GetSubtype(GUID* subtype) override {
+    if (!own_) return S_FALSE;
+    if (!subtype) return E_POINTER;
+    *subtype = subtype_;
+    return S_OK;
+  }
   std::uint8_t* data() { return data_.data(); }
+  // The next frame's layout: the connected type (own = false) or the renderer's, and its size.
+  void SetLayout(bool own, const GUID& subtype, std::size_t bytes) {
+    own_ = own;
+    subtype_ = subtype;
+    data_.resize(bytes);
+  }
   void SetTime(double start, double end) {
     start_ = static_cast<REFERENCE_TIME>(start * 1e7);
     end_ = static_cast<REFERENCE_TIME>(end * 1e7);
@@ -255,6 +267,8 @@ class MediaSample : public platform::RefCounted<IMediaSample> {
   ~MediaSample() override = default;
   std::vector<std::uint8_t> data_;
   REFERENCE_TIME start_ = 0, end_ = 0;
+  bool own_ = false;
+  GUID subtype_{};
 };
 
 // ---- source filter
@@ -530,7 +544,26 @@ void Playback::Thread() {
         continue;
       }
       if (now >= time) {
-        file.ConvertFrame(sample->data(), Rgb24Stride(info.width));
+        // Straight into the renderer's own layout when it names one: one conversion pass, and
+        // the renderer only copies rows.
+        GUID subtype{};
+        LONG layoutStride = 0;
+        FramePixels pixels = FramePixels::kRgb24;
+        int frameStride = Rgb24Stride(info.width);
+        if (renderer->GetFrameLayout(&subtype, &layoutStride)) {
+          const FramePixels asked = subtype == MEDIASUBTYPE_RGB32    ? FramePixels::kX8R8G8B8
+                                    : subtype == MEDIASUBTYPE_RGB555 ? FramePixels::kA1R5G5B5
+                                                                     : FramePixels::kRgb24;
+          if (asked != FramePixels::kRgb24 &&
+              layoutStride >= static_cast<LONG>(FramePixelBytes(asked)) * info.width &&
+              layoutStride <= 16 * info.width + 64) {
+            pixels = asked;
+            frameStride = static_cast<int>(layoutStride);
+          }
+        }
+        sample->SetLayout(pixels != FramePixels::kRgb24, subtype,
+                          static_cast<std::size_t>(frameStride) * info.height);
+        file.ConvertFrame(sample->data(), frameStride, pixels);
         sample->SetTime(time, time + length);
         file.PopFrame();
         firstFrame = false;

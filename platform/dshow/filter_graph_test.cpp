@@ -17,6 +17,7 @@
 #include "platform/dshow/streams.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ class RecordingRenderer : public CBaseVideoRenderer {
   // Waits (in real time) until at least n frames came.
   bool WaitFor(std::size_t n) {
     std::unique_lock<std::mutex> hold(mutex);
-    return changed.wait_for(hold, 5s, [&] { return times.size() >= n; });
+    return changed.wait_for(hold, platform::testing::kGenerousWait,
+                            [&] { return times.size() >= n; });
   }
 
   bool accept = true;
@@ -135,14 +137,19 @@ class FilterGraphTest : public ::testing::Test {
     events->FreeEventParams(*code, a, b);
     return true;
   }
-  // Waits (in real time) for the completion event.
-  bool WaitForCompletion() {
-    for (int i = 0; i < 1000; ++i) {
+  // Waits (in real time, with a generous bound) for the completion event, moving the clock on
+  // by `step` seconds each look, 5 s at most: a sound graph's clock starts only once its sound
+  // does, and its end lies past the sound written ahead.
+  bool WaitForCompletion(double step = 0) {
+    double moved = 0;
+    return platform::testing::WaitUntil([&] {
+      if (moved < 5) {
+        Advance(step);
+        moved += step;
+      }
       LONG code = 0;
-      if (NextEvent(&code) && code == EC_COMPLETE) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+      return NextEvent(&code) && code == EC_COMPLETE;
+    });
   }
   static void Advance(double seconds) {
     platform::AdvanceManualClock(static_cast<std::int64_t>(seconds * 1e9));
@@ -344,12 +351,7 @@ TEST_F(FilterGraphTest, ASoundGraphPlaysToTheEndOnTheHeadlessMixer) {
   MakeGraph();
   ASSERT_EQ(graph->RenderFile(Write("a.wmv", MovieFixture{}).c_str(), nullptr), S_OK);
   ASSERT_EQ(control->Run(), S_OK);
-  for (int i = 0; i < 40 && renderer->Count() < 10; ++i) {
-    Advance(0.02);
-    std::this_thread::sleep_for(5ms);
-  }
-  Advance(0.5);
-  ASSERT_TRUE(WaitForCompletion());
+  ASSERT_TRUE(WaitForCompletion(0.02));
   EXPECT_EQ(static_cast<int>(renderer->Count()) + renderer->FramesDropped(), 10);
   REFTIME now = 0, stop = 0;
   position->get_CurrentPosition(&now);

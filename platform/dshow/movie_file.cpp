@@ -414,12 +414,16 @@ bool MovieFile::PeekFrame(double* time, double* duration) const {
   return true;
 }
 
-void MovieFile::ConvertFrame(std::uint8_t* rgb24, int stride) {
+void MovieFile::ConvertFrame(std::uint8_t* out, int stride, FramePixels pixels) {
   Impl& m = *impl_;
   if (m.frames.empty()) return;
   const AVFrame* f = m.frames.front().frame;
   const auto format = static_cast<AVPixelFormat>(f->format);
   const int w = m.width, h = m.height;
+  const int bytes = FramePixelBytes(pixels);
+  const AVPixelFormat target = pixels == FramePixels::kRgb24       ? AV_PIX_FMT_BGR24
+                               : pixels == FramePixels::kX8R8G8B8 ? AV_PIX_FMT_BGRA
+                                                                   : AV_PIX_FMT_RGB555LE;
   const bool sameSize = f->width == w && f->height == h;
   // swscale's SIMD converters leave the last pixels of a row unwritten unless the width is a
   // multiple of 16: such frames are converted at the rounded-up width (the planes' padding
@@ -437,28 +441,35 @@ void MovieFile::ConvertFrame(std::uint8_t* rgb24, int stride) {
       flags |= SWS_ACCURATE_RND;
   }
   m.scaler = sws_getCachedContext(m.scaler, direct || width != w ? width : f->width,
-                                  direct || width != w ? h : f->height, format, width, h,
-                                  AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
+                                  direct || width != w ? h : f->height, format, width, h, target,
+                                  flags, nullptr, nullptr, nullptr);
+  const auto rowBytes = static_cast<std::size_t>(bytes) * w;
   if (!m.scaler) {
-    for (int y = 0; y < h; ++y) std::memset(rgb24 + y * stride, 0, static_cast<std::size_t>(3 * w));
+    for (int y = 0; y < h; ++y) std::memset(out + static_cast<std::ptrdiff_t>(y) * stride, 0, rowBytes);
     return;
   }
   if (direct) {
     // The bottom row first: start at the last row and walk upwards.
-    std::uint8_t* dst[4] = {rgb24 + static_cast<std::ptrdiff_t>(h - 1) * stride};
+    std::uint8_t* dst[4] = {out + static_cast<std::ptrdiff_t>(h - 1) * stride};
     const int dstStride[4] = {-stride};
     sws_scale(m.scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
-    return;
+  } else {
+    const int scratchStride = (bytes * width + 63) & ~63;
+    m.scratch.resize(static_cast<std::size_t>(scratchStride) * (h + 1));
+    std::uint8_t* dst[4] = {m.scratch.data()};
+    const int dstStride[4] = {scratchStride};
+    sws_scale(m.scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(out + static_cast<std::ptrdiff_t>(h - 1 - y) * stride,
+                  m.scratch.data() + static_cast<std::size_t>(y) * scratchStride, rowBytes);
   }
-  const int scratchStride = (3 * width + 63) & ~63;
-  m.scratch.resize(static_cast<std::size_t>(scratchStride) * (h + 1));
-  std::uint8_t* dst[4] = {m.scratch.data()};
-  const int dstStride[4] = {scratchStride};
-  sws_scale(m.scaler, f->data, f->linesize, 0, f->height, dst, dstStride);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(rgb24 + static_cast<std::ptrdiff_t>(h - 1 - y) * stride,
-                m.scratch.data() + static_cast<std::size_t>(y) * scratchStride,
-                static_cast<std::size_t>(3 * w));
+  // swscale leaves the 16-bit form's top bit clear, which is transparent in A1R5G5B5.
+  if (pixels == FramePixels::kA1R5G5B5) {
+    for (int y = 0; y < h; ++y) {
+      std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < w; ++x) row[2 * x + 1] |= 0x80;
+    }
+  }
 }
 
 void MovieFile::PopFrame() {

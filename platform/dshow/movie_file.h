@@ -32,6 +32,13 @@ struct MovieInfo {
 // RGB24 rows are padded to a multiple of four bytes.
 constexpr int Rgb24Stride(int width) { return (3 * width + 3) & ~3; }
 
+// Pixel layouts a frame can be converted into, as little-endian words: RGB24 (bytes blue,
+// green, red), X8R8G8B8 (the top byte 0xFF) and A1R5G5B5 (the top bit set).
+enum class FramePixels { kRgb24, kX8R8G8B8, kA1R5G5B5 };
+constexpr int FramePixelBytes(FramePixels p) {
+  return p == FramePixels::kRgb24 ? 3 : p == FramePixels::kX8R8G8B8 ? 4 : 2;
+}
+
 class MovieFile {
  public:
   enum class Item { kVideo, kAudio, kNothing, kEnd };
@@ -62,9 +69,9 @@ class MovieFile {
   std::size_t QueuedFrames() const;
   // Start time and duration (seconds) of the oldest queued frame; false when none.
   bool PeekFrame(double* time, double* duration) const;
-  // Writes the oldest frame as RGB24, bottom row first, `stride` bytes a row, at the video's
-  // size (the buffer holds stride x height bytes).
-  void ConvertFrame(std::uint8_t* rgb24, int stride);
+  // Writes the oldest frame in `pixels`, bottom row first, `stride` bytes a row, at the
+  // video's size (the buffer holds stride x height bytes), in one conversion pass.
+  void ConvertFrame(std::uint8_t* out, int stride, FramePixels pixels = FramePixels::kRgb24);
   void PopFrame();
 
   // The sound queue: interleaved stereo frames at kMovieAudioRate.

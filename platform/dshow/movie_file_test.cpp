@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/dshow/testing/movie_fixtures.h"
@@ -114,6 +115,51 @@ TEST(MovieFile, BothFormsDecodeToUprightColoursAtTheirSizes) {
     for (int y = 0; y < c.height; ++y)
       for (int k = 3 * c.width; k < stride; ++k)
         EXPECT_EQ(d.first[static_cast<std::size_t>(y) * stride + k], 0xAB) << "row padding";
+  }
+}
+
+TEST(MovieFile, EveryLayoutHoldsTheSameFrameBottomRowFirst) {
+  for (int width : {320, 33}) {  // a width the converter takes whole, and one it does not
+    SCOPED_TRACE(width);
+    MovieFixture m;
+    m.form = MovieFixture::Form::kAvi;
+    m.width = width;
+    m.height = 18;
+    m.frames = 1;
+    m.sound = false;
+    const std::vector<std::uint8_t> bytes = Encode(m);
+    std::string error;
+    auto file = MovieFile::OpenMemory(bytes.data(), bytes.size(), &error);
+    ASSERT_NE(file, nullptr) << error;
+    while (!file->QueuedFrames() && file->ReadMore() != MovieFile::Item::kEnd) {
+    }
+    ASSERT_EQ(file->QueuedFrames(), 1u);
+    const int h = m.height;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(Rgb24Stride(width)) * h);
+    file->ConvertFrame(rgb.data(), Rgb24Stride(width));
+    const int stride32 = 4 * width + 8, stride16 = 2 * width + 6;  // with padding to keep
+    std::vector<std::uint8_t> x8(static_cast<std::size_t>(stride32) * h, 0xAB);
+    std::vector<std::uint8_t> a1(static_cast<std::size_t>(stride16) * h, 0xAB);
+    file->ConvertFrame(x8.data(), stride32, FramePixels::kX8R8G8B8);
+    file->ConvertFrame(a1.data(), stride16, FramePixels::kA1R5G5B5);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < width; ++x) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        const std::uint32_t want = PixelAt(rgb, width, h, x, y);
+        std::uint32_t word = 0;
+        std::memcpy(&word, &x8[static_cast<std::size_t>(h - 1 - y) * stride32 + 4 * x], 4);
+        EXPECT_EQ(word >> 24, 0xFFu);
+        ExpectColour(word & 0xFFFFFF, want, 2);
+        std::uint16_t p = 0;
+        std::memcpy(&p, &a1[static_cast<std::size_t>(h - 1 - y) * stride16 + 2 * x], 2);
+        EXPECT_TRUE(p & 0x8000) << "opaque";
+        const auto widen = [](int v) { return static_cast<std::uint32_t>(v << 3 | v >> 2); };
+        ExpectColour(widen(p >> 10 & 31) << 16 | widen(p >> 5 & 31) << 8 | widen(p & 31), want, 12);
+        if (HasFailure()) return;
+      }
+      EXPECT_EQ(x8[static_cast<std::size_t>(y) * stride32 + 4 * width], 0xAB) << "row padding";
+      EXPECT_EQ(a1[static_cast<std::size_t>(y) * stride16 + 2 * width], 0xAB) << "row padding";
+    }
   }
 }
 

@@ -77,6 +77,12 @@ class CBaseVideoRenderer : public IBaseFilter {
   virtual HRESULT SetMediaType(const CMediaType* type);
   // One frame, on the decoding thread.
   virtual HRESULT DoRenderSample(IMediaSample* sample) = 0;
+  // Ours, not DirectShow's: the layout the renderer stores its frames in, asked before each
+  // frame on the decoding thread. True with MEDIASUBTYPE_RGB32 (X8R8G8B8) or
+  // MEDIASUBTYPE_RGB555 (A1R5G5B5) and the bytes a row: the graph then converts the frame
+  // straight into that layout, bottom row first, and the sample names the subtype. False (the
+  // default): frames come in the connected type.
+  virtual bool GetFrameLayout(GUID* subtype, LONG* stride);
 
   IUnknown* GetOwner() { return owner_; }
   const CLSID& ClassId() const { return clsid_; }

@@ -106,6 +106,8 @@ HRESULT CBaseVideoRenderer::FindPin(LPCWSTR id, IPin** pin) {
 
 HRESULT CBaseVideoRenderer::SetMediaType(const CMediaType*) { return S_OK; }
 
+bool CBaseVideoRenderer::GetFrameLayout(GUID*, LONG*) { return false; }
+
 HRESULT CBaseVideoRenderer::ConnectInput(const CMediaType& type, IPin* from) {
   if (!pin_) return E_UNEXPECTED;
   if (pin_->connected) return VFW_E_ALREADY_CONNECTED;
