@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
@@ -27,6 +30,7 @@
 #include "core/input_maps.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
+#include "effects/core/effect_pools.h"
 #include "effects/core/screen_fade.h"
 #include "effects/trails/weapon_trails.h"
 #include "online/online_session.h"
@@ -39,6 +43,7 @@
 #include "save/save_file.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
+#include "scene/event_scene_driver.h"
 #include "screens/pending.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
@@ -450,6 +455,11 @@ HRESULT GameApp::ReleaseGame() {
   FreeFieldItemModels();
   ShutdownWeaponSet();
   ShutdownBattleModelSystem();
+  // The battle's process-wide state, whether or not a battle ran: a start after it is clean.
+  FreeEffectPools();
+  FreeCollisionGrid();
+  FreeStageData();
+  ResetFieldGrid();
   FreeUnitTypeTable();
   ReleaseScreenFadeTextures();
   ReleaseUiTextureSets();
@@ -462,6 +472,12 @@ HRESULT GameApp::ReleaseGame() {
 }
 
 HRESULT GameApp::FinalCleanup() {
+  // What runs on threads of its own stops first: the scene worker uses the registries and
+  // script contexts, the movies decode into textures, the music streams into the sound driver.
+  ShutdownEventScenes();
+  CloseMovie();
+  DestroyMovieBackground();
+  ShutdownSound();
   delete view_.displayModes;
   view_.displayModes = nullptr;
   ReleaseGame();

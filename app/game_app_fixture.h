@@ -24,6 +24,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace app_testing {
@@ -82,9 +83,10 @@ inline int g_endedWith = -1;
 class GameAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    environment.Set("SDL_VIDEODRIVER", "dummy");
+    environment.Set("XDG_CONFIG_HOME", folder / "config");
+    environment.Set("XDG_DATA_HOME", folder / "data");
+    mediaRoot = GetMediaRoot();
     platform::UseManualClock(true);
     platform::dinput::UseHeadlessInput(true);
     platform::dinput::headless::Reset();
@@ -118,6 +120,8 @@ class GameAppTest : public ::testing::Test {
     platform::dinput::UseHeadlessInput(false);
     platform::dsound::UseHeadlessOutput(false);
     platform::UseManualClock(false);
+    SetMediaRoot(mediaRoot);
+    environment.Restore();
   }
   void WriteLoadingPictures() {
     for (const char* name : {"loadscreen.png", "loading.png", "loading1.png"})
@@ -134,6 +138,8 @@ class GameAppTest : public ::testing::Test {
     return FlipFrame(app.get());
   }
 
+  platform::testing::EnvironmentGuard environment;
+  std::string mediaRoot;
   platform::testing::TempFolder folder;
   std::unique_ptr<GameApp> app;
   StateDevice* state = nullptr;

@@ -17,6 +17,7 @@
 #include "online/network_settings.h"
 #include "online/online_session.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/environment_guard.h"
 
 namespace app_testing {
 namespace {
@@ -58,9 +59,10 @@ std::string Array(const std::string& values) {
 
 class OnlineFrameLoopTest : public GameAppTest {
  protected:
+  platform::testing::EnvironmentGuard noDialogs;
   void SetUp() override {
     GameAppTest::SetUp();
-    setenv("VL3_NO_DIALOGS", "1", 1);
+    noDialogs.Set("VL3_NO_DIALOGS", "1");
     const std::filesystem::path settings = folder / "data/VEMO/Orvantide 3";
     std::filesystem::create_directories(settings);
     NetworkCfgRecord cfg = DefaultNetworkCfg();
@@ -74,7 +76,7 @@ class OnlineFrameLoopTest : public GameAppTest {
     StopOnlineSession();
     callwire::set_host_resolver(nullptr);
     SetServiceHttpPort(kServiceHttpPort);
-    unsetenv("VL3_NO_DIALOGS");
+    noDialogs.Restore();
     GameAppTest::TearDown();
     const auto violations = server.Violations();
     EXPECT_TRUE(violations.empty()) << violations.front();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "audio/game_disc.h"
 #include "audio/movie_subtitles.h"
 #include "audio/movie_test_fixture.h"
+#include "audio/sound_front_end.h"
 #include "core/testing/screen_harness.h"
 #include "platform/base/clock.h"
 #include "platform/dsound/sound_output.h"
@@ -229,6 +232,36 @@ TEST_F(PlayMovieTest, AnInstalledMoviePlaysToItsEndWithItsCallback) {
   EXPECT_TRUE(IsMovieSeen(3)) << "movie 5 is the viewer's fourth";
   EXPECT_EQ(g_FullScreenMovie.session, nullptr);
   EXPECT_EQ(g_FullScreenMovie.device, nullptr);
+}
+
+// The window closed while a movie plays: the movie, the menus' movie and the sound are stopped
+// before the game's memory goes, and the process ends normally (the sanitizers' checks at its
+// end among it).
+TEST_F(PlayMovieTest, ClosingTheWindowMidMovieStopsItAndEndsCleanly) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WriteMovie("media/data/movie/vemologo.wmv", [] {
+    MovieFixture m;
+    m.frames = 40;
+    return m;
+  }());
+  EXPECT_TRUE(IsSoundReady());
+  EXPECT_EXIT(
+      {
+        g_EndProcess = [](int code) {
+          std::fprintf(stderr, "movie=%d sound=%d\n", g_FullScreenMovie.session != nullptr,
+                       IsSoundReady() ? 1 : 0);
+          std::exit(code);
+        };
+        PlayMovie(0, 0, [](int) {
+          platform::AdvanceManualClock(40'000'000);
+          if (g_App->m_hWnd) PostMessage(g_App->m_hWnd, WM_CLOSE, 1, 0);
+        });
+        std::fprintf(stderr, "the movie ended without the close\n");
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(0), "movie=0 sound=0");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(PlayMovieTest, APressSkipsASkippableMovieOnly) {

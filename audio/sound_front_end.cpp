@@ -188,7 +188,7 @@ int InitSound(HWND window) {
 void ShutdownSound() {
   if (!g_DirectSound) return;
   g_BgmStream.Shutdown();
-  CloseVoicePackFile();
+  ShutdownVoicePack();
   FreeSoundPool();
   g_DirectSound->Release();
   g_DirectSound = nullptr;

@@ -9,6 +9,7 @@
 
 #include "audio/sound_system_fixture.h"
 #include "core/random_numbers.h"
+#include "platform/testing/environment_guard.h"
 
 namespace sound_test {
 namespace {
@@ -305,6 +306,24 @@ TEST_F(FrontEndTest, TheFramePumpsTheRingAndABankReportsItsVoices) {
 }
 
 // Sound that never started.
+// Sound ended and started again, as the screens of one process do: each start begins clean and
+// names a missing voice pack again.
+TEST_F(FrontEndTest, EachStartAfterAShutdownBeginsClean) {
+  SetSoundEffectsVolume(100);
+  DuckSoundEffects();
+  std::filesystem::remove(Path("media/data/sound/voice/voice_jp.bns"));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    ShutdownSound();
+    EXPECT_FALSE(IsSoundReady());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(InitSound(nullptr), 1);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no voice pack"));
+    EXPECT_FALSE(IsSoundEffectsDucked());
+    EXPECT_EQ(GetSoundEffectsVolume(), 0);
+  }
+}
+
 class FrontEndWithoutSound : public SoundSystemTest {
  protected:
   bool StartsSound() const override { return false; }
@@ -330,11 +349,12 @@ TEST_F(FrontEndWithoutSound, EveryFunctionReturnsAtOnce) {
 
 TEST_F(FrontEndWithoutSound, NoDeviceLeavesSoundOffForTheRun) {
   platform::dsound::UseHeadlessOutput(false);
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("SDL_AUDIODRIVER", "no-such-driver");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(InitSound(nullptr), 0);
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("the game runs silent"));
-  unsetenv("SDL_AUDIODRIVER");
+  environment.Restore();
   EXPECT_FALSE(IsSoundReady());
   EXPECT_EQ(g_DirectSound, nullptr);
   EXPECT_EQ(IsLoopedSoundPlaying(0, 0), 1);

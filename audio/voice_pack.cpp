@@ -132,6 +132,11 @@ void CloseVoicePackFile() {
   g_pack = OpenPack{};
 }
 
+void ShutdownVoicePack() {
+  CloseVoicePackFile();
+  g_saidMissing = 0;
+}
+
 std::uint64_t GetVoicePackSize() {
   LARGE_INTEGER size{};
   if (g_pack.handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(g_pack.handle, &size) ||

@@ -57,6 +57,9 @@ const char* GetVoicePackPath(int language);
 // language).
 HANDLE OpenVoicePackFile(int language);
 void CloseVoicePackFile();
+// Closes the pack and forgets which missing packs were named: the next start of sound names
+// them again.
+void ShutdownVoicePack();
 // The byte size of the open pack as it is now; 0 without one.
 std::uint64_t GetVoicePackSize();
 

@@ -34,6 +34,10 @@ function(vl3_folder_tests name)
   target_link_libraries(${name}_tests PRIVATE ${T_UNPARSED_ARGUMENTS} vl3_includes
                         GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${name}_tests PRIVATE ${VL3_SJIS_FLAGS})
+  target_link_libraries(${name}_tests PRIVATE vl3_test_guard)
+  if("vl3game" IN_LIST T_UNPARSED_ARGUMENTS)
+    target_link_libraries(${name}_tests PRIVATE vl3_game_test_guard)
+  endif()
   set(env ${T_ENVIRONMENT})
   if("gl" IN_LIST T_LABELS)
     set(supp ${PROJECT_SOURCE_DIR}/platform/window/gl)
@@ -53,6 +57,12 @@ function(vl3_folder_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${VL3_TEST_DISCOVERY_TIMEOUT}
     PROPERTIES ${props} TIMEOUT ${VL3_TEST_TIMEOUT} ENVIRONMENT "${env}")
+  # The whole program once more as one process, its tests in a random order (the seed is
+  # printed): what one test leaves behind must not change another's result.
+  add_test(NAME ${name}.WholeProgramShuffled
+           COMMAND ${name}_tests --gtest_shuffle --gtest_brief=1)
+  set_tests_properties(${name}.WholeProgramShuffled PROPERTIES
+                       LABELS "${T_LABELS};whole" TIMEOUT 1800 ENVIRONMENT "${env}")
 endfunction()
 
 # vl3_folder_benches(<name> <libs...>): each *_bench.cpp becomes its own program.

@@ -50,6 +50,7 @@ class MediaFilesTest : public ::testing::Test {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ASSERT_FALSE(folder_.path().empty());
     root_ = folder_.path();
+    savedRoot_ = GetMediaRoot();
     SetMediaRoot(root_);
     log_ = std::tmpfile();
     SetMediaLogFile(log_);
@@ -57,12 +58,14 @@ class MediaFilesTest : public ::testing::Test {
     heapFreeBefore_ = CountPoolFreeBytes(&GetMainHeap()->pool);
   }
   void TearDown() override {
+    SetMediaRoot(savedRoot_);
     SetMediaLogFile(nullptr);
     std::fclose(log_);
     // Every test gives back what it took from the main heap.
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFreeBefore_);
   }
 
+  std::string savedRoot_;
   void Write(const std::string& rel, const std::vector<std::uint8_t>& bytes) {
     fs::path p = fs::path(root_) / rel;
     fs::create_directories(p.parent_path());

@@ -102,7 +102,10 @@ float MarginAngle(float margin, float distance) { return std::fabs(std::atan(mar
 // ---- life cycle and state
 
 void InitCameras() {
-  for (int i = 0; i < kCameraCount; ++i) SetCameraRecordDefaults(i);
+  for (int i = 0; i < kCameraCount; ++i) {
+    SetCameraRecordDefaults(i);
+    g_CameraExtraFar[i] = 1000.0f;
+  }
 }
 
 void SetCameraRecordDefaults(int i) {

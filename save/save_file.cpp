@@ -12,7 +12,6 @@
 
 HANDLE g_SaveLockHandle = INVALID_HANDLE_VALUE;
 int g_SaveLocked = 0;
-SaveFileFaults g_SaveFileFaults;
 
 namespace {
 
@@ -24,23 +23,12 @@ constexpr const char* kSaveFolder = "VEMO/Orvantide 3/Savedata/";
 // A previous file larger than this is no save of ours and is not copied aside.
 constexpr std::uint64_t kLargestBackup = 16u << 20;
 
-// A test's fault at this step: true when the step is to fail.
-bool FailsAt(SaveWriteStep step) {
-  return g_SaveFileFaults.failAt == step && !g_SaveFileFaults.endProgram;
-}
-// A test's fault at this step that ends the program there, as a kill would.
-void EndsAt(SaveWriteStep step) {
-  if (g_SaveFileFaults.failAt == step && g_SaveFileFaults.endProgram) std::_Exit(9);
-}
+SaveFileOperations g_SystemOperations;
+SaveFileOperations* g_Operations = &g_SystemOperations;
 
 std::string TempPathOf(const std::string& path) { return path.substr(0, path.size() - 4) + ".tmp"; }
 std::string BackupPathOf(const std::string& path) {
   return path.substr(0, path.size() - 4) + ".bak";
-}
-
-bool WriteAll(HANDLE file, const std::uint8_t* data, DWORD size) {
-  DWORD written = 0;
-  return WriteFile(file, data, size, &written, nullptr) && written == size;
 }
 
 bool ReadExactly(HANDLE file, void* data, DWORD size) {
@@ -48,7 +36,7 @@ bool ReadExactly(HANDLE file, void* data, DWORD size) {
   DWORD done = 0;
   while (done < size) {
     DWORD got = 0;
-    if (!ReadFile(file, at + done, size - done, &got, nullptr) || got == 0) return false;
+    if (!g_Operations->Read(file, at + done, size - done, &got) || got == 0) return false;
     done += got;
   }
   return true;
@@ -66,10 +54,53 @@ bool KeepBackup(const std::string& path) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   const bool read = ReadExactly(old, bytes.data(), static_cast<DWORD>(size));
   CloseHandle(old);
-  return read && platform::ReplaceFileContents(BackupPathOf(path), bytes.data(), bytes.size());
+  return read && g_Operations->Replace(BackupPathOf(path), bytes.data(), bytes.size());
 }
 
 }  // namespace
+
+// ---- the file operations
+
+HANDLE SaveFileOperations::CreateTemp(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool SaveFileOperations::Write(HANDLE file, const void* data, DWORD size) {
+  DWORD written = 0;
+  return WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+bool SaveFileOperations::Flush(HANDLE file) { return FlushFileBuffers(file); }
+
+bool SaveFileOperations::Read(HANDLE file, void* data, DWORD size, DWORD* got) {
+  return ReadFile(file, data, size, got, nullptr);
+}
+
+bool SaveFileOperations::Replace(const std::string& path, const void* data, std::size_t size) {
+  return platform::ReplaceFileContents(path, data, size);
+}
+
+bool SaveFileOperations::Rename(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool SaveFileOperations::FreeSpace(const std::string& folder, std::uint64_t* total,
+                                   std::uint64_t* free) {
+  ULARGE_INTEGER caller{}, all{}, allFree{};
+  if (!GetDiskFreeSpaceExA(folder.c_str(), &caller, &all, &allFree)) return false;
+  *total = all.QuadPart;
+  *free = allFree.QuadPart;
+  return true;
+}
+
+SaveFileOperations* SystemSaveFileOperations() { return &g_SystemOperations; }
+
+SaveFileOperations* SetSaveFileOperations(SaveFileOperations* operations) {
+  SaveFileOperations* previous = g_Operations;
+  g_Operations = operations ? operations : &g_SystemOperations;
+  return previous;
+}
 
 // ---- the check block
 
@@ -156,14 +187,11 @@ void GetSaveDiskFreeUnits(std::uint32_t* total, std::uint32_t* free) {
   *free = 0xFFFFFFFFu;
   std::string folder;
   if (!GetSaveFolderPath(&folder)) return;
-  ULARGE_INTEGER caller{}, all{}, allFree{};
-  if (!GetDiskFreeSpaceExA(folder.c_str(), &caller, &all, &allFree)) return;
-  const std::uint64_t units = all.QuadPart / kSaveDiskUnitBytes;
+  std::uint64_t all = 0, allFree = 0;
+  if (!g_Operations->FreeSpace(folder, &all, &allFree) || allFree > all) return;
+  const std::uint64_t units = all / kSaveDiskUnitBytes;
   *total = static_cast<std::uint32_t>(units);
-  *free =
-      static_cast<std::uint32_t>(units - (all.QuadPart - allFree.QuadPart) / kSaveDiskUnitBytes);
-  if (g_SaveFileFaults.freeUnits >= 0)
-    *free = static_cast<std::uint32_t>(g_SaveFileFaults.freeUnits);
+  *free = static_cast<std::uint32_t>(units - (all - allFree) / kSaveDiskUnitBytes);
 }
 
 bool HasSaveDiskSpace(std::uint32_t* out) {
@@ -189,16 +217,7 @@ HANDLE OpenSaveFileForWrite() {
   const DWORD attributes = GetFileAttributesA(temp.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesA(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  HANDLE file = CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return file;
-  EndsAt(SaveWriteStep::kOpen);
-  if (FailsAt(SaveWriteStep::kOpen)) {
-    CloseHandle(file);
-    DeleteFileA(temp.c_str());
-    return INVALID_HANDLE_VALUE;
-  }
-  return file;
+  return g_Operations->CreateTemp(temp);
 }
 
 void DiscardSaveTempFile() {
@@ -215,35 +234,24 @@ bool CommitSaveFile(HANDLE temp, const SaveRecord* image) {
   const std::string tempPath = path.empty() ? std::string() : TempPathOf(path);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(image);
   bool ok = temp != INVALID_HANDLE_VALUE && !path.empty();
-  if (ok && g_SaveFileFaults.failAt == SaveWriteStep::kWrite) {
-    // Half of it, as a write cut short leaves it.
-    WriteAll(temp, bytes, kSaveRecordSize / 2);
-    EndsAt(SaveWriteStep::kWrite);
-    ok = false;
-  }
-  ok = ok && WriteAll(temp, bytes, kSaveRecordSize);
-  ok = ok && FlushFileBuffers(temp) && !FailsAt(SaveWriteStep::kFlush);
+  ok = ok && g_Operations->Write(temp, bytes, kSaveRecordSize);
+  ok = ok && g_Operations->Flush(temp);
   if (ok) {
-    EndsAt(SaveWriteStep::kFlush);
     // What the disk holds must be the image, and a valid one.
     static SaveRecord readBack;
     LARGE_INTEGER size{};
     ok = GetFileSizeEx(temp, &size) && size.QuadPart == static_cast<LONGLONG>(kSaveRecordSize) &&
          SetFilePointer(temp, 0, nullptr, FILE_BEGIN) == 0 &&
          ReadExactly(temp, &readBack, kSaveRecordSize) &&
-         std::memcmp(&readBack, image, kSaveRecordSize) == 0 && VerifySaveImage(&readBack) &&
-         !FailsAt(SaveWriteStep::kReadBack);
+         std::memcmp(&readBack, image, kSaveRecordSize) == 0 && VerifySaveImage(&readBack);
   }
   if (temp != INVALID_HANDLE_VALUE) ok = CloseHandle(temp) && ok;
-  ok = ok && KeepBackup(path) && !FailsAt(SaveWriteStep::kBackup);
-  if (ok) EndsAt(SaveWriteStep::kBackup);
-  ok = ok && !FailsAt(SaveWriteStep::kRename) &&
-       MoveFileExA(tempPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  ok = ok && KeepBackup(path);
+  ok = ok && g_Operations->Rename(tempPath, path);
   if (!ok) {
     if (!tempPath.empty()) DeleteFileA(tempPath.c_str());
     return false;
   }
-  EndsAt(SaveWriteStep::kRename);
   // The rename is made and the file is whole; a failed flush of the folder cannot undo it.
   platform::SyncFolder(path.substr(0, path.rfind('/') + 1));
   return true;

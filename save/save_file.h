@@ -77,12 +77,23 @@ extern int g_SaveLocked;
 // Posts a close request to the game window.
 void SendCloseToMainWindow();
 
-// For tests: a step of CommitSaveFile (or of opening the temporary file) made to fail, or to end
-// the program on the spot as a kill would, and a free-space figure in place of the file system's.
-enum class SaveWriteStep { kNone, kOpen, kWrite, kFlush, kReadBack, kBackup, kRename };
-struct SaveFileFaults {
-  SaveWriteStep failAt = SaveWriteStep::kNone;
-  bool endProgram = false;      // end at failAt (after its work) instead of failing
-  std::int64_t freeUnits = -1;  // -1: the file system's
+// The file operations a save is written with. The system's are used unless another set is
+// installed; each returns false (or an invalid handle) on failure.
+class SaveFileOperations {
+ public:
+  virtual ~SaveFileOperations() = default;
+  // The temporary file made empty and opened for reading and writing.
+  virtual HANDLE CreateTemp(const std::string& path);
+  virtual bool Write(HANDLE file, const void* data, DWORD size);
+  virtual bool Flush(HANDLE file);
+  // Reads up to `size` bytes at the file pointer; `got` 0 at the end.
+  virtual bool Read(HANDLE file, void* data, DWORD size, DWORD* got);
+  // `path` replaced whole by `size` bytes (the backup copy).
+  virtual bool Replace(const std::string& path, const void* data, std::size_t size);
+  virtual bool Rename(const std::string& from, const std::string& to);
+  // The folder's file system: its size and the bytes free to the user.
+  virtual bool FreeSpace(const std::string& folder, std::uint64_t* total, std::uint64_t* free);
 };
-extern SaveFileFaults g_SaveFileFaults;
+SaveFileOperations* SystemSaveFileOperations();
+// Installs `operations` (null: the system's); returns the set that was installed.
+SaveFileOperations* SetSaveFileOperations(SaveFileOperations* operations);

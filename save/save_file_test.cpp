@@ -1,5 +1,6 @@
 // The save file's check block, the verification of images and the free-space test.
 #include "save/save_file.h"
+#include "save/testing/save_file_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +73,12 @@ TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
   EXPECT_EQ(HasSaveDiskSpace(&out), free >= kSaveDiskUnitsNeeded);
   EXPECT_EQ(out, free + 13);
 
-  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded - 1;
+  save_testing::SaveFileFaults faults;
+  faults.freeUnits = kSaveDiskUnitsNeeded - 1;
   EXPECT_FALSE(HasSaveDiskSpace(nullptr));
-  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded;
+  faults.freeUnits = kSaveDiskUnitsNeeded;
   EXPECT_TRUE(HasSaveDiskSpace(nullptr));
-  g_SaveFileFaults = SaveFileFaults{};
+  faults.Clear();
 
   // No data folder: the query fails.
   setenv("XDG_DATA_HOME", (temp / "none").c_str(), 1);

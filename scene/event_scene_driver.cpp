@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "core/app_view.h"
+#include "core/draw/packet_lists.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/game_address_space.h"
 #include "scene/effect_curves.h"
 #include "scene/scene_resource_file.h"
 #include "scene/script_contexts.h"
@@ -26,9 +29,16 @@ void ReleaseBothTrees() {
 }  // namespace
 
 int StartEventScene(void* block, std::uint32_t blockUnits, void* pool2, std::uint32_t pool2Units,
-                    std::int32_t startScript, std::int32_t slotZeroValue) {
+                    std::int32_t startScript, std::int32_t slotZeroValue,
+                    std::uint32_t slotZeroBytes) {
   // A worker of an earlier scene that nobody joined must not outlive the memory laid out anew.
   if (GetScriptWorker()->thread) JoinScriptWorker();
+  ForgetScriptDataBlocks();
+  if (slotZeroValue != 0 && slotZeroBytes != 0) {
+    if (void* record =
+            GameAddressToPointer(static_cast<std::uint32_t>(slotZeroValue), slotZeroBytes))
+      RegisterScriptDataBlock(record, slotZeroBytes);
+  }
   g_EventSceneActive = 0;
   g_EventSceneStep = -1;
   // A failure left over from a scene that never ticked is not this scene's.
@@ -67,6 +77,7 @@ int StartEventScene(void* block, std::uint32_t blockUnits, void* pool2, std::uin
 
 void EndEventScene() {
   JoinScriptWorker();
+  ForgetScriptDataBlocks();
   ReleaseBothTrees();
   GetEventSceneRegistry()->CloseResourceFile();
 }
@@ -100,6 +111,16 @@ int IsEventSceneFinished() {
 
 void JoinEventSceneWorker() {
   if (g_EventSceneActive) JoinScriptWorker();
+}
+
+void ShutdownEventScenes() {
+  if (GetScriptWorker()->thread) JoinScriptWorker();
+  if (g_EventSceneActive) EndEventScene();
+  ForgetScriptDataBlocks();
+  g_EventSceneActive = 0;
+  g_EventSceneStep = -1;
+  g_LastContextIndex = 0;
+  TakeSceneResourceError();
 }
 
 std::int32_t GetEventSceneStep() { return g_EventSceneStep; }

@@ -15,10 +15,13 @@ extern std::int32_t g_EventSceneStep;
 // block and pool2 lie in the game address space, their sizes in 16-byte units. 0, or -2 when
 // the resource file cannot be opened, -3 when the start script cannot be prepared (the file is
 // closed again and the objects made so far released). slotZeroValue, when not 0, goes into
-// stack slot 0 of both machines.
+// stack slot 0 of both machines; it is the game address of a record of slotZeroBytes bytes,
+// the one block the scene's scripts may read and write with opcodes 54 and 55.
 int StartEventScene(void* block, std::uint32_t blockUnits, void* pool2, std::uint32_t pool2Units,
-                    std::int32_t startScript, std::int32_t slotZeroValue);
-// Joins the worker, releases both object trees and closes the resource file.
+                    std::int32_t startScript, std::int32_t slotZeroValue,
+                    std::uint32_t slotZeroBytes = 0);
+// Joins the worker, releases both object trees, closes the resource file and forgets the
+// slot-0 record.
 void EndEventScene();
 // dt in seconds. 0 when a resource read failed since the last tick (the scene should end by
 // its skip path), else 1.
@@ -34,4 +37,8 @@ std::uint32_t CountEventSceneDraws();
 void PresentEventSceneFrame();
 int IsEventSceneFinished();
 void JoinEventSceneWorker();
+// The end of the scenes for the process (the application's final clean-up): the worker joined
+// whatever the scene's state, a scene still playing ended, and the driver back to its state
+// before the first start, so that a start after it begins clean.
+void ShutdownEventScenes();
 std::int32_t GetEventSceneStep();

@@ -113,7 +113,7 @@ void SetViewport(const D3DVIEWPORT9& viewport) {
 
 int RunSceneSequenceLoop(void* block, void* pool, std::int32_t slotZero) {
   if (StartEventScene(block, kSceneBlockUnits, pool, kSequencePoolUnits, kSceneSequenceStartScript,
-                      slotZero) < 0)
+                      slotZero, sizeof(SceneSequenceOrderRecord)) < 0)
     return -1;
   const D3DVIEWPORT9 viewport = ReadViewport();
   SceneFrameClock clock;

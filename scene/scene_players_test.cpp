@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "audio/bgm_requests.h"
+#include "audio/sound_front_end.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
@@ -197,6 +200,39 @@ TEST_F(ScenePlayersTest, StoryEndRollRunsToItsEndAfterTheScene) {
   std::optional<int> r = harness->Run([] { return PlayStoryEndScene(7, 3); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(GetCurrentBgmTrack(), 29);
+}
+
+// The window closed in the middle of a cut-scene, while the worker prepares the next scene: the
+// final clean-up stops the worker and the sound before the game's memory goes, and the process
+// ends normally (the sanitizers' checks at its end among it).
+TEST_F(ScenePlayersTest, ClosingTheWindowMidSceneStopsTheWorkerAndEndsCleanly) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Script start;
+  start.Main().Native(3, 3, {56}).Wait(1000);
+  Script busy;
+  busy.Native(0, 4, {1}).Spin();
+  Write({{55, start.Blob()}, {56, busy.Blob()}});
+  EXPECT_TRUE(IsSoundReady());
+  EXPECT_EXIT(
+      {
+        g_EndProcess = [](int code) {
+          std::fprintf(stderr, "worker=%d sound=%d\n", GetScriptWorker()->thread != nullptr,
+                       IsSoundReady() ? 1 : 0);
+          std::exit(code);
+        };
+        harnessHook_ = g_FrameHook;
+        g_FrameHook = [](GameApp* app, FrameHookPoint point) {
+          harnessHook_(app, point);
+          if (point == FrameHookPoint::kPresented && GetScriptWorker()->thread)
+            PostMessage(app->m_hWnd, WM_CLOSE, 1, 0);
+        };
+        harness->Run(PlaySceneSequence);
+        std::fprintf(stderr, "the scene ended without the close\n");
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(0), "worker=0 sound=0");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(SceneOrders, OptionZeroRotatesThePresets) {

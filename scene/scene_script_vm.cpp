@@ -24,6 +24,14 @@ constexpr std::uint8_t kLength[kScriptOpcodeCount] = {
 
 constexpr float kCompareTolerance = 0.00001f;
 
+struct DataBlock {
+  std::uint32_t address;
+  std::uint32_t bytes;
+};
+constexpr int kScriptDataBlocks = 8;
+DataBlock g_dataBlocks[kScriptDataBlocks];
+int g_dataBlockCount = 0;
+
 inline std::uint32_t LoadWord(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
@@ -45,6 +53,26 @@ inline std::int32_t TruncateToInt(float f) {
 }
 
 }  // namespace
+
+bool RegisterScriptDataBlock(const void* block, std::size_t bytes) {
+  if (!block || bytes == 0 || bytes > UINT32_MAX || g_dataBlockCount == kScriptDataBlocks)
+    return false;
+  const std::uint32_t address = TryGameAddress(block);
+  if (address == 0 || !GameAddressToPointer(address, bytes)) return false;
+  g_dataBlocks[g_dataBlockCount++] = {address, static_cast<std::uint32_t>(bytes)};
+  return true;
+}
+
+void ForgetScriptDataBlocks() { g_dataBlockCount = 0; }
+
+void* ScriptDataPointer(std::uint32_t address, std::size_t bytes) {
+  for (int i = 0; i < g_dataBlockCount; ++i) {
+    const DataBlock& b = g_dataBlocks[i];
+    if (address >= b.address && bytes <= b.bytes && address - b.address <= b.bytes - bytes)
+      return GameAddressToPointer(address, bytes);
+  }
+  return nullptr;
+}
 
 EventScriptVm::EventScriptVm() { std::memset(natives_, 0, sizeof natives_); }
 
@@ -395,7 +423,7 @@ void EventScriptVm::Step() {
     case 54: {
       SCRIPT_SLOT(d, A());
       SCRIPT_SLOT(s, B());
-      void* p = GameAddressToPointer(U(*s), 4);
+      void* p = ScriptDataPointer(U(*s), 4);
       if (!p) return Fault(ScriptFault::kAddress);
       std::memcpy(d, p, 4);
       break;
@@ -403,7 +431,7 @@ void EventScriptVm::Step() {
     case 55: {
       SCRIPT_SLOT(s, A());
       SCRIPT_SLOT(v, B());
-      void* p = GameAddressToPointer(U(*s), 4);
+      void* p = ScriptDataPointer(U(*s), 4);
       if (!p) return Fault(ScriptFault::kAddress);
       std::memcpy(p, v, 4);
       break;

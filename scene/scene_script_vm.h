@@ -51,9 +51,18 @@ enum class ScriptFault : std::int32_t {
   kDivision,     // integer division by 0, or INT_MIN / -1
   kNativeEntry,  // a native entry outside the 512-entry table
   kArgument,     // a native read an argument outside the stack
-  kAddress,      // opcode 54/55 named no 4 bytes of the game address space
+  kAddress,      // opcode 54/55 named no 4 bytes of a registered data block
   kBudget,       // too many instructions without a wait
 };
+
+// The blocks opcodes 54 and 55 may read and write (the records the scene driver hands a
+// script, such as the one slot 0 names); any other address ends the script. Registered and
+// forgotten only while no script runs on another thread. False when the block is empty, lies
+// outside the game address space or the table (8 blocks) is full.
+bool RegisterScriptDataBlock(const void* block, std::size_t bytes);
+void ForgetScriptDataBlocks();
+// The registered block holding `bytes` bytes at game address `address`; null when none does.
+void* ScriptDataPointer(std::uint32_t address, std::size_t bytes);
 
 // The arguments of a native: [0] is the value pushed last before the call, [-1] the one
 // before it, and so on. Reads are bounded to the stack below the call's frame; a read outside

@@ -1,6 +1,7 @@
 // libFuzzer target: random blobs through Load, RunInit and a few Advance calls, with natives
 // that read their arguments at depths the script chooses. The machine must end such scripts
-// itself: no read or write outside the stack, the code or the game address space.
+// itself: no read or write outside the stack, the code or the one data block registered for
+// opcodes 54 and 55; the game memory on either side of that block must stay as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,10 +35,20 @@ struct Machine {
     vm.RegisterScriptNative(0, 0, nullptr, DeepReader);
     vm.RegisterScriptNative(1, 0, nullptr, CommandReader);
     vm.RegisterScriptNative(3, 4, nullptr, Fails);
-    // Addresses for opcodes 54 and 55 to find.
-    AllocGameSpace(256, 16);
+    // A block for opcodes 54 and 55 to find, between two guards they must never reach.
+    memory = static_cast<std::uint8_t*>(AllocGameSpace(3 * kBlock, 16));
+    std::memset(memory, kGuard, 3 * kBlock);
+    RegisterScriptDataBlock(memory + kBlock, kBlock);
     vm.SetInstructionBudget(4096);
   }
+  bool GuardsIntact() const {
+    for (std::size_t i = 0; i < kBlock; ++i)
+      if (memory[i] != kGuard || memory[2 * kBlock + i] != kGuard) return false;
+    return true;
+  }
+  static constexpr std::size_t kBlock = 256;
+  static constexpr std::uint8_t kGuard = 0xA5;
+  std::uint8_t* memory = nullptr;
   std::vector<std::int32_t> stack = std::vector<std::int32_t>(kScriptStackBytes / 4);
   EventScriptVm vm;
 };
@@ -61,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (vm.state() == kScriptFinished && vm.fault() == ScriptFault::kNone && vm.started() &&
       vm.pc() >= blob.size())
     __builtin_trap();  // a script that ended itself did so on an instruction of its code
+  if (!machine->GuardsIntact()) __builtin_trap();  // a write outside the registered block
   return 0;
 }

@@ -18,9 +18,16 @@ using A = ScriptAssembler;
 std::int32_t Bits(float f) { return ScriptFloatBits(f); }
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+std::uint32_t* GameWord();
+
 class ScriptVmTest : public ::testing::Test {
  protected:
-  ScriptVmTest() { vm.SetStack(stack.data(), kScriptStackBytes); }
+  // Opcodes 54 and 55 reach the first word of GameWord()'s block and nothing else.
+  ScriptVmTest() {
+    vm.SetStack(stack.data(), kScriptStackBytes);
+    EXPECT_TRUE(RegisterScriptDataBlock(GameWord(), 4));
+  }
+  ~ScriptVmTest() override { ForgetScriptDataBlocks(); }
 
   // Loads the code with its entries and runs the init part.
   void Start(const A& code, std::uint32_t initEntry = 0, std::uint32_t mainEntry = 0) {
@@ -625,6 +632,19 @@ std::vector<BoundRow> BoundRows() {
          a.Op(54, {A::Abs(100), A::Abs(101)});
        },
        ScriptFault::kAddress},
+      {"read of game memory next to the registered block",
+       [](A& a) {
+         a.Op(1, {A::Abs(100), GameAddress(GameWord() + 1)});
+         a.Op(54, {A::Abs(101), A::Abs(100)});
+       },
+       ScriptFault::kAddress},
+      {"write across the registered block's end",
+       [](A& a) {
+         a.Op(1, {A::Abs(100), GameAddress(GameWord()) + 2});
+         a.Op(1, {A::Abs(101), 0xFFFFFFFFu});
+         a.Op(55, {A::Abs(100), A::Abs(101)});
+       },
+       ScriptFault::kAddress},
       {"write outside the game address space",
        [](A& a) {
          a.Op(1, {A::Abs(100), 0xFFFFFFFEu});
@@ -655,6 +675,22 @@ TEST_F(ScriptVmTest, EachBoundEndsTheScript) {
     EXPECT_EQ(stack[111], 0);
     EXPECT_EQ(vm.state(), kScriptFinished);
   }
+  EXPECT_EQ(GameWord()[1], 0u);  // the word next to the block was never written
+}
+
+TEST_F(ScriptVmTest, OnlyWholeBlocksInsideTheGameAddressSpaceAreRegistered) {
+  ForgetScriptDataBlocks();
+  std::uint32_t outside = 0;
+  EXPECT_FALSE(RegisterScriptDataBlock(nullptr, 4));
+  EXPECT_FALSE(RegisterScriptDataBlock(GameWord(), 0));
+  EXPECT_FALSE(RegisterScriptDataBlock(&outside, 4));
+  EXPECT_EQ(ScriptDataPointer(GameAddress(GameWord()), 4), nullptr);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(RegisterScriptDataBlock(GameWord() + i % 4, 4));
+  EXPECT_FALSE(RegisterScriptDataBlock(GameWord(), 4));  // the table is full
+  EXPECT_EQ(ScriptDataPointer(GameAddress(GameWord() + 3), 4), GameWord() + 3);
+  EXPECT_EQ(ScriptDataPointer(GameAddress(GameWord() + 3), 8), nullptr);
+  ForgetScriptDataBlocks();
+  EXPECT_EQ(ScriptDataPointer(GameAddress(GameWord() + 3), 4), nullptr);
 }
 
 TEST_F(ScriptVmTest, EntriesOutsideTheCodeEndTheScript) {

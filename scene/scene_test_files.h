@@ -68,6 +68,16 @@ class Script {
     a_.Op(1, {A::Abs(kResultSlot + k), static_cast<std::uint32_t>(v)});
     return *this;
   }
+  // Opcode 54: the word at the game address in absolute slot `slot` into result slot k.
+  Script& Peek(int k, std::int32_t slot) {
+    a_.Op(54, {A::Abs(kResultSlot + k), A::Abs(static_cast<std::uint32_t>(slot))});
+    return *this;
+  }
+  // Opcode 55: the value of result slot k to the game address in absolute slot `slot`.
+  Script& Poke(std::int32_t slot, int k) {
+    a_.Op(55, {A::Abs(static_cast<std::uint32_t>(slot)), A::Abs(kResultSlot + k)});
+    return *this;
+  }
   Script& Wait(float seconds) {
     a_.Op(48, {A::F(seconds)});
     return *this;

@@ -23,12 +23,21 @@ SceneResourceRegistry* Registry() { return GetSceneRegistry(); }
 
 std::int32_t FloatResult(double v) { return ScriptFloatBits(static_cast<float>(v)); }
 
+// The loads and builds go into the bank being prepared, allocating from the heap of the
+// context it belongs to: the bank and that heap are reset together. While the worker prepares
+// them they are its alone, and the playing script's call is refused.
+Pool* PreparingHeap() {
+  if (!t_onScriptWorker && !IsScriptWorkerDone()) return nullptr;
+  return &g_Contexts.Other().heap;
+}
+
 // --- group 0: resources and objects
 
-int NativeLoadResource(std::int32_t*, const ScriptArgs& args, void* user) {
+int NativeLoadResource(std::int32_t*, const ScriptArgs& args, void*) {
   SceneResourceRegistry* registry = Registry();
-  if (!registry) return 0;
-  return registry->GetOrLoad(registry->OtherBank(), &Self(user)->heap, args.Word(0)) ? 1 : 0;
+  Pool* heap = PreparingHeap();
+  if (!registry || !heap) return 0;
+  return registry->GetOrLoad(registry->OtherBank(), heap, args.Word(0)) ? 1 : 0;
 }
 
 int NativeCreateObject(std::int32_t*, const ScriptArgs& args, void* user) {
@@ -53,9 +62,10 @@ int NativeMoveObject(std::int32_t*, const ScriptArgs& args, void* user) {
   return 1;
 }
 
-int NativeBuildResource(std::int32_t*, const ScriptArgs& args, void* user) {
+int NativeBuildResource(std::int32_t*, const ScriptArgs& args, void*) {
   SceneResourceRegistry* registry = Registry();
-  if (!registry) return 0;
+  Pool* heap = PreparingHeap();
+  if (!registry || !heap) return 0;
   RegistryEntry* entry = registry->Find(registry->OtherBank(), args.Word(0));
   if (!entry) return 0;
   if (entry->state == kEntryModelChunk || !entry->data) return 1;
@@ -63,8 +73,7 @@ int NativeBuildResource(std::int32_t*, const ScriptArgs& args, void* user) {
     entry->state = kEntryLoaded;
     return 1;
   }
-  MotionClip* chunk =
-      CreateMotionClip(&Self(user)->heap, static_cast<std::uint8_t*>(entry->data), entry->size);
+  MotionClip* chunk = CreateMotionClip(heap, static_cast<std::uint8_t*>(entry->data), entry->size);
   if (!chunk) return 0;
   entry->built = chunk;
   entry->state = kEntryModelChunk;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "platform/base/clock.h"
@@ -49,8 +50,9 @@ class ScriptContextsTest : public ::testing::Test {
   void Write(const std::map<std::uint32_t, Bytes>& resources) {
     WriteFile(folder_ / "media/data/etc/resource.bin", MakeResourceFile(resources));
   }
-  int Start(std::int32_t script, std::int32_t slotZero = 0) {
-    return StartEventScene(block_, kSceneBlockUnits, pool_, kScenePoolUnits, script, slotZero);
+  int Start(std::int32_t script, std::int32_t slotZero = 0, std::uint32_t slotZeroBytes = 0) {
+    return StartEventScene(block_, kSceneBlockUnits, pool_, kScenePoolUnits, script, slotZero,
+                           slotZeroBytes);
   }
   static ScriptContext& Current() { return GetScriptContexts()->Current(); }
   static std::int32_t Result(ScriptContext& c, int k) { return c.vm.stack()[kResultSlot + k]; }
@@ -202,6 +204,78 @@ TEST_F(ScriptContextsTest, SecondStartWhileTheWorkerRunsIsRefused) {
   EXPECT_EQ(GetScriptWorker()->thread, nullptr);
 }
 
+// The bank the worker prepares is the worker's: the playing script's load and build fail (its
+// script ends) until the preparation is over, and then go to the prepared context's heap.
+TEST_F(ScriptContextsTest, LoadAndBuildFromThePlayingScriptAreRefusedWhileTheWorkerPrepares) {
+  const Bytes pack = {'P', 'A', 'C', '0', 0, 0, 0, 0};
+  for (int native : {0, 3}) {
+    SCOPED_TRACE(native);
+    Script start;
+    start.Main().Native(3, 3, {2}).Wait(0.05f).Native(0, native, {3}).Set(0, 1).Wait(100);
+    Script busy;  // loads resource 3 into the bank it prepares, then keeps busy
+    busy.Native(0, 0, {3}).Native(0, 4, {77}).Spin();
+    Write({{1, start.Blob()}, {2, busy.Blob()}, {3, pack}});
+    ASSERT_EQ(Start(1), 0);
+    g_SceneSequenceCounter = 0;
+    TickEventScene(1.0f / 60);
+    std::atomic_ref<std::int32_t> counter(g_SceneSequenceCounter);
+    for (int i = 0; i < 5000 && counter.load() != 78; ++i) Sleep(1);
+    ASSERT_EQ(counter.load(), 78) << "the worker never began its init part";
+    for (int i = 0; i < 10; ++i) TickEventScene(1.0f / 60);
+    EXPECT_EQ(Result(Current(), 0), 0);
+    EXPECT_EQ(Current().vm.state(), kScriptFinished);
+    EXPECT_EQ(Current().vm.fault(), ScriptFault::kNone);  // ended by the native's failure
+    EXPECT_NE(GetScriptWorker()->thread, nullptr);
+    EndEventScene();
+  }
+
+  // With the preparation over, a load lands in the prepared context's heap.
+  Script start;
+  start.Main().Native(3, 3, {2}).Wait(0.05f).Native(0, 0, {3}).Set(0, 1).Wait(100);
+  Script quick;
+  quick.Main().Wait(100);
+  Write({{1, start.Blob()}, {2, quick.Blob()}, {3, pack}});
+  ASSERT_EQ(Start(1), 0);
+  TickEventScene(1.0f / 60);
+  for (int i = 0; i < 5000 && !IsScriptWorkerDone(); ++i) Sleep(2);
+  ASSERT_TRUE(TickUntil([] { return Result(Current(), 0) == 1; }));
+  SceneResourceRegistry* registry = GetEventSceneRegistry();
+  RegistryEntry* entry = registry->Find(registry->OtherBank(), 3);
+  ASSERT_NE(entry, nullptr);
+  const Pool& prepared = GetScriptContexts()->Other().heap;
+  const auto* data = static_cast<const std::uint8_t*>(entry->data);
+  EXPECT_GE(data, prepared.memory);
+  EXPECT_LT(data, prepared.memory + std::uint64_t{prepared.units} * 16);
+}
+
+// The process's end of the scenes in the middle of one, with the worker busy: nothing runs and
+// nothing is registered afterwards, and a start after it begins at step 0.
+TEST_F(ScriptContextsTest, ShutdownJoinsTheWorkerAndAStartAfterItBeginsClean) {
+  auto* record = static_cast<std::int32_t*>(AllocGameSpace(16, 16));
+  Script start;
+  start.Main().Native(3, 3, {2}).Native(3, 4, {}).Wait(100);
+  Script busy;
+  busy.Native(0, 4, {1}).Spin();
+  Write({{1, start.Blob()}, {2, busy.Blob()}});
+  ASSERT_EQ(Start(1, static_cast<std::int32_t>(GameAddress(record)), 16), 0);
+  TickEventScene(1.0f / 60);
+  ASSERT_NE(GetScriptWorker()->thread, nullptr);
+  ShutdownEventScenes();
+  EXPECT_EQ(GetScriptWorker()->thread, nullptr);
+  EXPECT_EQ(g_EventSceneActive, 0);
+  EXPECT_EQ(GetEventSceneStep(), -1);
+  EXPECT_FALSE(GetEventSceneRegistry()->IsOpen());
+  EXPECT_EQ(ScriptDataPointer(GameAddress(record), 4), nullptr);
+
+  Script again;
+  again.Main().Set(0, 5).Wait(100);
+  Write({{1, again.Blob()}});
+  ASSERT_EQ(Start(1), 0);
+  TickEventScene(1.0f / 60);
+  EXPECT_EQ(GetEventSceneStep(), 0);
+  EXPECT_EQ(Result(Current(), 0), 5);
+}
+
 TEST_F(ScriptContextsTest, NextSceneThatCannotLoadEndsTheSceneByTheSkipPath) {
   Script start;
   start.Main().Native(3, 3, {40}).Native(3, 4, {}).Wait(100);
@@ -246,6 +320,27 @@ TEST_F(ScriptContextsTest, SlotZeroValueReachesTheStartScript) {
   Write({{1, s.Blob()}});
   ASSERT_EQ(Start(1, 0x1234), 0);
   EXPECT_EQ(Current().vm.stack()[0], 0x1234);
+}
+
+// Opcodes 54 and 55 reach the record slot 0 names, and no byte past it.
+TEST_F(ScriptContextsTest, TheSlotZeroRecordIsAllTheScriptsMayReadAndWrite) {
+  auto* record = static_cast<std::int32_t*>(AllocGameSpace(16, 16));
+  record[0] = 55;
+  record[2] = 0;
+  const auto address = static_cast<std::int32_t>(GameAddress(record));
+  Script s;
+  s.Peek(0, 0).Set(1, 66).Poke(0, 1);
+  s.Main().Set(2, address + 8).Poke(kResultSlot + 2, 1).Set(3, 1).Wait(100);
+  Write({{1, s.Blob()}});
+  ASSERT_EQ(Start(1, address, 8), 0);
+  EXPECT_EQ(Result(Current(), 0), 55);
+  EXPECT_EQ(record[0], 66);
+  TickEventScene(1.0f / 60);
+  EXPECT_EQ(Current().vm.fault(), ScriptFault::kAddress);
+  EXPECT_EQ(Result(Current(), 3), 0);
+  EXPECT_EQ(record[2], 0);
+  EndEventScene();
+  EXPECT_EQ(ScriptDataPointer(static_cast<std::uint32_t>(address), 4), nullptr);
 }
 
 }  // namespace

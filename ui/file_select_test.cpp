@@ -21,12 +21,15 @@
 #include "core/stand_in_calls.h"
 #include "online/online_session.h"
 #include "save/save_file.h"
+#include "save/testing/save_file_faults.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace ui_testing {
 namespace {
+
+using save_testing::SaveWriteStep;
 
 namespace fs = std::filesystem;
 
@@ -46,11 +49,12 @@ class FileSelectTest : public MenuScreenTest {
   }
   void TearDown() override {
     LockSaveFile(0);
-    g_SaveFileFaults = SaveFileFaults{};
+    faults.Clear();
     g_OnlineSessionStarted = 0;
     g_OnlineSession = nullptr;
     MenuScreenTest::TearDown();
   }
+  save_testing::SaveFileFaults faults;
   void Use(std::initializer_list<int> files) {
     for (int f : files) GetStoryFile(f)[kKindByte] = 1;
   }
@@ -213,7 +217,7 @@ TEST_F(FileSelectTest, ARefusedOrFailedSaveLeadsToTheQuitQuestion) {
     SCOPED_TRACE(fail);
     Use({0});
     *GetLastStoryFileIndex() = fail ? 1 : 0;
-    g_SaveFileFaults.failAt = fail ? SaveWriteStep::kWrite : SaveWriteStep::kNone;
+    faults.failAt = fail ? SaveWriteStep::kWrite : SaveWriteStep::kNone;
     harness->ClearScript();
     // No to the overwrite question and a confirm of the notice that follows; or, while the
     // write runs, a confirm that does nothing and one of the failure notice. Then yes.

@@ -76,7 +76,7 @@ class OnlineErrorDialogTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    environment.Set("XDG_CONFIG_HOME", folder / "config");
     session = std::make_unique<OnlineSession>();
     g_OnlineSession = session.get();
     g_OnlineErrorDialogStep = 0;
@@ -90,6 +90,7 @@ class OnlineErrorDialogTest : public UiTest {
     session->errorCode = code;
   }
 
+  platform::testing::EnvironmentGuard environment;
   platform::testing::TempFolder folder;
   std::unique_ptr<OnlineSession> session;
 };

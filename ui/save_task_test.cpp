@@ -20,14 +20,18 @@
 #include "battle/flow/pending.h"
 #include "online/online_session.h"
 #include "platform/base/clock.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "save/save_file.h"
 #include "save/save_options.h"
+#include "save/testing/save_file_faults.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_test_fixture.h"
 
 namespace ui_testing {
 namespace {
+
+using save_testing::SaveWriteStep;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -59,22 +63,22 @@ class SaveTaskTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     audio_testing::TakeSystemSounds();
-    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+    environment.Set("XDG_DATA_HOME", temp / "data");
+    environment.Set("XDG_CONFIG_HOME", temp / "config");
     fs::create_directories(temp / "data");
     platform::UseManualClock(true);
     session = std::make_unique<OnlineSession>();
     SetAccount("player01");
     g_OnlineSession = session.get();
     g_OnlineSessionStarted = 1;
-    g_SaveFileFaults = SaveFileFaults{};
+    faults.Clear();
     ResetSaveData();
     folder = temp / "data/VEMO/Orvantide 3/Savedata/";
     path = folder + "player01.dat";
   }
   void TearDown() override {
     LockSaveFile(0);
-    g_SaveFileFaults = SaveFileFaults{};
+    faults.Clear();
     g_OnlineSessionStarted = 0;
     g_OnlineSession = nullptr;
     platform::UseManualClock(false);
@@ -176,8 +180,10 @@ class SaveTaskTest : public UiTest {
   }
 
   audio_testing::HeadlessSound sound_;
+  platform::testing::EnvironmentGuard environment;
   platform::testing::TempFolder temp;
   std::unique_ptr<OnlineSession> session;
+  save_testing::SaveFileFaults faults;
   std::string folder, path;
   std::vector<Shown> shown;
   bool windowEverOpen = false;
@@ -291,7 +297,7 @@ TEST_F(SaveTaskTest, AQuietSaveShowsNothingAndEndsAfterTheProgressTime) {
 
   // Quiet and without room: it ends at once, silently.
   fs::remove(path);
-  g_SaveFileFaults.freeUnits = 0;
+  faults.freeUnits = 0;
   EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), -1);
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(fs::exists(path));
@@ -363,9 +369,9 @@ TEST_F(SaveTaskTest, AFailureAtAnyWriteStepIsReportedAndChangesNothing) {
     LoadSaveDataImage(&old);
     g_SaveData.officers[1].merit = 1;  // unsaved progress
     const SaveRecord working = g_SaveData;
-    g_SaveFileFaults.failAt = step;
+    faults.failAt = step;
     EXPECT_EQ(RunTask(kSaveTaskSave), -1);
-    g_SaveFileFaults = SaveFileFaults{};
+    faults.Clear();
     EXPECT_TRUE(Showed({Notice(17)}));
     EXPECT_EQ(ReadBytes(path), ImageBytes(old));
     EXPECT_EQ(std::memcmp(&g_SaveData, &working, sizeof working), 0);
@@ -389,8 +395,8 @@ TEST_F(SaveTaskTest, AnEndInTheMiddleOfASaveLeavesTheOldOrTheNewFile) {
     const SaveRecord fresh = ExpectedImage(kSaveTaskSave);
     EXPECT_EXIT(
         {
-          g_SaveFileFaults.failAt = step;
-          g_SaveFileFaults.endProgram = true;
+          faults.failAt = step;
+          faults.endProgram = true;
           RunTask(kSaveTaskSave);
           std::exit(0);
         },
@@ -403,12 +409,12 @@ TEST_F(SaveTaskTest, AnEndInTheMiddleOfASaveLeavesTheOldOrTheNewFile) {
 }
 
 TEST_F(SaveTaskTest, WithoutRoomASaveOfANewFileSaysSoAndWritesNothing) {
-  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded - 1;
+  faults.freeUnits = kSaveDiskUnitsNeeded - 1;
   EXPECT_EQ(RunTask(kSaveTaskSave), -1);
   EXPECT_TRUE(Showed({Notice(32)}));
   EXPECT_FALSE(fs::exists(path));
 
-  g_SaveFileFaults.freeUnits = kSaveDiskUnitsNeeded;
+  faults.freeUnits = kSaveDiskUnitsNeeded;
   EXPECT_EQ(RunTask(kSaveTaskSave, {true}), 1);
   EXPECT_TRUE(Showed({Question(9, 24), Notice(19)}));
 }
@@ -448,7 +454,7 @@ TEST_F(SaveTaskTest, AccountIdsNameAFileInsideTheSaveFolder) {
 
 TEST_F(SaveTaskTest, WithoutADataFolderASaveFailsAndMakesNothing) {
   const std::string missing = temp / "missing";
-  setenv("XDG_DATA_HOME", missing.c_str(), 1);
+  environment.Set("XDG_DATA_HOME", missing);
   EXPECT_FALSE(HasSaveDiskSpace(nullptr));
   EXPECT_EQ(RunTask(kSaveTaskSave, {true}), -1);
   EXPECT_TRUE(Showed({Notice(32)}));

@@ -26,6 +26,7 @@
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "save/testing/save_file_faults.h"
 #include "ui/kit/binding_text.h"
 #include "ui/save_task.h"
 #include "ui/settings_menu.h"
@@ -80,6 +81,7 @@ class SettingsMenuTest : public screen_testing::ScreenTest {
   }
 
   std::unique_ptr<OnlineSession> session;
+  save_testing::SaveFileFaults faults;
 };
 
 TEST_F(SettingsMenuTest, TheListHoldsFiveRowsUntilProgressAndAllOfficersAddTheViewers) {
@@ -209,7 +211,7 @@ TEST_F(SettingsMenuTest, TheValuesAreReloadedOnlyAfterASuccessfulSave) {
         .write(reinterpret_cast<const char*>(&image), sizeof image);
     if (!room) {  // a new file on a full disk: the quiet save fails
       fs::remove(SettingsFolder() / "Savedata/player01.dat");
-      g_SaveFileFaults.freeUnits = 0;
+      faults.freeUnits = 0;
     }
     const auto result = harness->Run([] {
       EnterSettingsMenu();
@@ -221,7 +223,7 @@ TEST_F(SettingsMenuTest, TheValuesAreReloadedOnlyAfterASuccessfulSave) {
     });
     EXPECT_EQ(result, room ? GetDifficultyOption() * 10 + 0 : 2 * 10 + kSettingsLeave) << room;
     LeaveSettingsMenu();
-    g_SaveFileFaults = SaveFileFaults{};
+    faults.Clear();
   }
 }
 

@@ -11,12 +11,14 @@
 #include "app/game_app.h"
 #include "audio/game_disc.h"
 #include "core/media_files.h"
+#include "core/testing/media_root_scope.h"
 #include "core/testing/screen_harness.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -34,8 +36,10 @@ void WritePicture(const std::string& path) {
 TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   if (!platform::HasDisplay()) GTEST_SKIP() << "no display";
   platform::testing::TempFolder folder;
-  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("XDG_CONFIG_HOME", folder / "config");
+  environment.Set("XDG_DATA_HOME", folder / "data");
+  screen_testing::MediaRootScope mediaRoot;
   platform::dsound::UseHeadlessOutput(true);  // sound starts without a sound device
   for (const char* name : {"loadscreen.png", "loading.png", "loading1.png"})
     WritePicture(folder / (std::string("media/data/etc/Japanese/") + name));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "libs/typeshift/ole_safe_array.h"
+#include "platform/testing/environment_guard.h"
 
 namespace {
 
@@ -258,7 +259,8 @@ TEST(OleVariant, ByteArrayCopyNeverPassesTheBuffer) {
 }
 
 TEST(OleVariant, DatesAndCalendarTime) {
-  setenv("TZ", "UTC", 1);
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("TZ", "UTC");
   tzset();
   SYSTEMTIME st{2005, 12, 0, 31, 23, 59, 58, 0};
   ole_variant d(st);
@@ -293,6 +295,8 @@ TEST(OleVariant, DatesAndCalendarTime) {
   far.date = 1e9;
   EXPECT_THROW(ole_variant(far) >> back, ole_variant_exception::invalid_substitution);
   EXPECT_THROW(ole_variant(1.0) >> back, ole_variant_exception::invalid_substitution);
+  environment.Restore();
+  tzset();
 }
 
 TEST(OleVariant, ChangeTypeAndOwnership) {

@@ -14,6 +14,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
+#include "core/testing/media_root_scope.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "platform/d3dx/image_codec.h"
@@ -95,6 +96,7 @@ class OnlineScreensGl : public ui_gl::UiGlTest {
     UiGlTest::TearDown();
   }
 
+  screen_testing::MediaRootScope mediaRoot;
   platform::testing::TempFolder folder;
 };
 

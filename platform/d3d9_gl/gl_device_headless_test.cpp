@@ -8,6 +8,7 @@
 #include "platform/d3d9_gl/ffp_shader.h"
 #include "platform/d3d9_gl/gl_device.h"
 #include "platform/d3d9_gl/texture_data.h"
+#include "platform/testing/environment_guard.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ using namespace platform::d3d9;
 using namespace platform::d3d9_gl;
 
 TEST(GlDeviceHeadless, NoDisplayKeepsTheStateDevice) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("SDL_VIDEODRIVER", "dummy");
   EXPECT_FALSE(platform::UseOpenGLDevice());
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);

@@ -12,6 +12,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace ds = platform::dsound;
@@ -72,9 +73,10 @@ TEST(SdlOutput, DiskDriverCapturesWhatTheHeadlessMixerMakes) {
 
   platform::testing::TempFolder folder;
   const std::string file = folder / "out.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);  // ten times faster than real time
+  platform::testing::EnvironmentGuard environment;
+  environment.Set("SDL_AUDIODRIVER", "disk");
+  environment.Set("SDL_DISKAUDIOFILE", file);
+  environment.Set("SDL_DISKAUDIODELAY", "1");  // ten times faster than real time
   IDirectSound8* d = nullptr;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &d, nullptr), DS_OK);
   EXPECT_EQ(ds::OutputRate(d), 48000u);
@@ -89,7 +91,7 @@ TEST(SdlOutput, DiskDriverCapturesWhatTheHeadlessMixerMakes) {
   da->Release();
   db->Release();
   d->Release();  // closes the device and the file
-  unsetenv("SDL_AUDIODRIVER");
+  environment.Restore();
 
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -5,6 +5,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
+#include "core/testing/media_root_scope.h"
 #include "platform/d3d9/test_device.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "platform/testing/temp_folder.h"
@@ -50,6 +51,7 @@ class SceneOverlaysGl : public gltest::GlDeviceTest {
     SetGlobalDevice(nullptr);
     GlDeviceTest::TearDown();
   }
+  screen_testing::MediaRootScope mediaRoot;
   platform::testing::TempFolder folder;
 };
 

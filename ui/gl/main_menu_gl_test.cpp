@@ -14,6 +14,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
+#include "core/testing/media_root_scope.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
 #include "save/save_record.h"
@@ -86,6 +87,7 @@ class MainMenuGl : public ui_gl::UiGlTest {
     UiGlTest::TearDown();
   }
 
+  screen_testing::MediaRootScope mediaRoot;
   platform::testing::TempFolder folder;
 };
 

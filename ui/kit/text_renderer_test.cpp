@@ -622,6 +622,7 @@ class FontTextures : public texture_testing::TextureTest {
   void SetUp() override {
     TextureTest::SetUp();
     ASSERT_EQ(CreateGameHeaps(), S_OK);
+    savedRoot = GetMediaRoot();
     SetMediaRoot(folder.path());
     log = std::tmpfile();
     SetMediaLogFile(log);
@@ -644,8 +645,10 @@ class FontTextures : public texture_testing::TextureTest {
     LoadFontTextures();  // back to the low-quality layout, without textures
     SetMediaLogFile(nullptr);
     std::fclose(log);
+    SetMediaRoot(savedRoot);
     TextureTest::TearDown();
   }
+  std::string savedRoot;
   void Write(const std::string& rel, std::uint32_t argb) {
     const std::filesystem::path p = std::filesystem::path(folder.path()) / rel;
     std::filesystem::create_directories(p.parent_path());

@@ -56,11 +56,13 @@ std::uint32_t UsedEntries() {
 
 class UiTextureSetsTest : public texture_testing::TextureTest {
  protected:
+  std::string savedRoot;
   void SetUp() override {
     TextureTest::SetUp();
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ASSERT_TRUE(InitPacketBuffers());
     PublishAppView(&view);
+    savedRoot = GetMediaRoot();
     SetMediaRoot(folder.path());
     log = std::tmpfile();
     SetMediaLogFile(log);
@@ -111,6 +113,7 @@ class UiTextureSetsTest : public texture_testing::TextureTest {
     ReleaseUiTextureSets();
     ReleaseStageScreenTextures();
     ReleaseVersusNamePlates();
+    SetMediaRoot(savedRoot);
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "file buffers freed";
     RecordStandInCalls(false);
     ClearStandIns();
