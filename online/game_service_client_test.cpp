@@ -25,6 +25,7 @@
 #include "online/update_script.h"
 #include "platform/base/clock.h"
 #include "platform/base/messages.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/wininet/testing/test_http_server.h"
 
@@ -161,9 +162,9 @@ const std::string kBytes100To147 =
 class ServiceClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VL3_NO_DIALOGS", "1", 1);
-    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
+    env_.Set("VL3_NO_DIALOGS", "1");
+    env_.Set("XDG_DATA_HOME", (temp_ / "data").c_str());
+    env_.Set("XDG_CONFIG_HOME", (temp_ / "config").c_str());
     std::filesystem::create_directories(temp_ / "data/VEMO/Orvantide 3");
     std::filesystem::create_directories(temp_ / "app");
     // A direct connection, whatever proxy the environment names.
@@ -230,8 +231,6 @@ class ServiceClient : public ::testing::Test {
     callwire::set_host_resolver(nullptr);
     SetServiceHttpPort(kServiceHttpPort);
     std::filesystem::current_path(oldDir_);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
     const auto violations = server.Violations();
     EXPECT_TRUE(violations.empty()) << violations.front();
   }
@@ -307,6 +306,7 @@ class ServiceClient : public ::testing::Test {
   }
 
   platform::testing::TempFolder temp_;
+  platform::testing::EnvironmentGuard env_;
   std::filesystem::path oldDir_;
   ServiceTestServer server;
   HWND window_ = nullptr;
@@ -712,7 +712,7 @@ TEST_F(ServiceClient, KeepAliveWaitsTenMinutesAfterTheLastStartAndHalfAMinuteAft
 // ---- update scripts -------------------------------------------------------------------------
 
 TEST_F(ServiceClient, UpdateScriptsRunOnTheClientsRunnerAndCancelOnlyWhileOneExists) {
-  setenv("TMPDIR", temp_.path().c_str(), 1);
+  env_.Set("TMPDIR", temp_.path().c_str());
   ClearUpdateCancelFlag();
   client->CancelUpdateScript();
   EXPECT_FALSE(UpdateCancelRaised());
@@ -727,7 +727,6 @@ TEST_F(ServiceClient, UpdateScriptsRunOnTheClientsRunnerAndCancelOnlyWhileOneExi
   ClearUpdateCancelFlag();
   client->CancelUpdateScript();
   EXPECT_FALSE(UpdateCancelRaised());
-  unsetenv("TMPDIR");
 }
 
 // ---- call data ------------------------------------------------------------------------------

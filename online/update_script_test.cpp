@@ -20,6 +20,7 @@
 
 #include "online/network_settings.h"
 #include "online/update_download.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/wininet/testing/test_http_server.h"
 
@@ -241,10 +242,10 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 class UpdateRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VL3_NO_DIALOGS", "1", 1);
-    setenv("TMPDIR", (temp_ / "tmp").c_str(), 1);
-    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
+    env_.Set("VL3_NO_DIALOGS", "1");
+    env_.Set("TMPDIR", (temp_ / "tmp").c_str());
+    env_.Set("XDG_DATA_HOME", (temp_ / "data").c_str());
+    env_.Set("XDG_CONFIG_HOME", (temp_ / "config").c_str());
     fs::create_directories(temp_ / "tmp");
     // A direct connection, whatever proxy the environment names.
     fs::create_directories(temp_ / "data/VEMO/Orvantide 3");
@@ -262,7 +263,6 @@ class UpdateRun : public ::testing::Test {
     server_.Release();
     SetServiceHttpPort(kServiceHttpPort);
     DestroyWindow(window_);
-    for (const char* v : {"TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(v);
   }
 
   // Serves the test program (or other bytes) as /dl/<name> and gives the script line for it.
@@ -317,6 +317,7 @@ class UpdateRun : public ::testing::Test {
   static std::string Note(const std::string& path) { return ReadFile(path); }
 
   platform::testing::TempFolder temp_;
+  platform::testing::EnvironmentGuard env_;
   TestHttpServer server_;
   std::string program_;
   HWND window_ = nullptr;
@@ -416,7 +417,7 @@ TEST_F(UpdateRun, RefusedAndUnreachableDownloadsEndTheScriptAndLeaveNoFile) {
   // Without a private folder to write in nothing is fetched.
   g_messages.clear();
   SetServiceHttpPort(server_.Port());
-  setenv("TMPDIR", (temp_ / "no such folder").c_str(), 1);
+  env_.Set("TMPDIR", (temp_ / "no such folder").c_str());
   end = Run(Serve("helper"));
   EXPECT_EQ(end.kind, kUpdateDownloadFailed);
   EXPECT_EQ(end.value, kDownloadErrorOpenFile);

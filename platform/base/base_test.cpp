@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/win32.h"
+#include "platform/testing/environment_guard.h"
 
 namespace {
 
@@ -220,7 +221,8 @@ TEST(TextEncoding, Utf8ToUtf16DecodesAndReplacesEachUnreadableByte) {
 }
 
 TEST(MessageBoxes, HeadlessAnswersTheDefaultAndPresentersRecord) {
-  setenv("VL3_NO_DIALOGS", "1", 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("VL3_NO_DIALOGS", "1");
   EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDYES);
   platform::SetMessageBoxDefaultAnswer(IDNO);
   EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDNO);
