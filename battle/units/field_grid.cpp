@@ -8,6 +8,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_table.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"

@@ -8,6 +8,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
 #include "core/stand_in_calls.h"
@@ -20,12 +21,14 @@ class PlayerRecords : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     g_BattleFlags = 0;
   }
   void TearDown() override {
     ClearStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     g_BattleFlags = 0;
   }
   unit_type_testing::TestUnitTypeTable table{unit_type_testing::PlainRows(60)};
@@ -72,14 +75,16 @@ TEST_F(PlayerRecords, CampaignSlotsSetTheMaskAndCount) {
   SetStandInResult("GetBattleModeKind", 4);
   SetStandInResult("GetCampaignPlayerOfficer 0", 2);
   SetStandInResult("GetCampaignPlayerOfficer 1", 46);  // none
-  RecordStandInCalls(true);
+  SetStandInResult("GetCampaignPlayerGuardCount 0", 3);
+  SetStandInResult("GetCampaignPlayerGuardCount 1", 5);
   InitPlayerBattleRecords();
   EXPECT_EQ(g_ActivePlayerMask, 1u);
   EXPECT_EQ(g_PlayerCount, 1);
   EXPECT_EQ(GetPlayerOfficerId(0), 2);
-  const auto calls = StandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "InitPlayerGuardSetups"), calls.end());
-  RecordStandInCalls(false);
+  // The bodyguards are set up for the players counted.
+  EXPECT_EQ(GetPlayerGuardCount(0), 3);
+  EXPECT_EQ(GetPlayerGuardCount(1), 0);
+  EXPECT_EQ(GetPlayerGuardUnitIndex(1), 255);
 }
 
 TEST_F(PlayerRecords, ScoresAndCounters) {
