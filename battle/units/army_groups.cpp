@@ -50,7 +50,9 @@ int GroupOfRoot(int side, int root) {
   return -1;
 }
 
-int GroupOfPlacement(int side, int slot) { return GroupOfRoot(side, FindPlacementRoot(side, slot)); }
+int GroupOfPlacement(int side, int slot) {
+  return GroupOfRoot(side, FindPlacementRoot(side, slot));
+}
 
 // Placed, its leader standing, not removed and on the field.
 bool Standing(int side, int unit) {
@@ -93,7 +95,8 @@ void CallForHelp(ArmyGroup& a) {
   int enemy = -1;
   for (int g = 0; g < kArmyGroupsPerSide; ++g) {
     const ArmyGroup& e = g_ArmyGroups[1][g];
-    if ((e.flags & kGroupOnField) && ((a.engagedGroups >> g) & 1)) enemy = std::max<int>(enemy, e.morale);
+    if ((e.flags & kGroupOnField) && ((a.engagedGroups >> g) & 1))
+      enemy = std::max<int>(enemy, e.morale);
   }
   if (enemy < 0 || enemy / 100 < a.morale / 100 + 3) return;
   a.helpCounter = 1;
@@ -161,7 +164,8 @@ void BuildArmyGroups() {
       if (player != 2)
         a.colour = kPlayerGroupColour[std::clamp(GetPlayerKingdom(player), 0, 8)];
       else
-        a.colour = static_cast<std::uint8_t>(GetUnitTypeColour(GetPlacementSoldierUnitType(side, k)));
+        a.colour =
+            static_cast<std::uint8_t>(GetUnitTypeColour(GetPlacementSoldierUnitType(side, k)));
       int morale = GetPlacementMorale(side, k);
       if (side == 1)
         morale += kMoraleBonus[difficulty] + GameRand() * kMoraleSpan[difficulty] / 32768;
@@ -295,7 +299,8 @@ int CountArmyGroupMembers(int side, int group) {
   return n;
 }
 int GetArmyGroupMember(int side, int group, int n) {
-  return n >= 0 && n < CountArmyGroupMembers(side, group) ? Group(side, group)->members[n] : kNoSlot;
+  return n >= 0 && n < CountArmyGroupMembers(side, group) ? Group(side, group)->members[n]
+                                                          : kNoSlot;
 }
 int GetArmyGroupLevelBonus(int side, int group) {
   const ArmyGroup* a = Group(side, group);
@@ -362,7 +367,8 @@ void AddGroupMoraleDelta(int side, int group, int delta) {
     a->pendingMorale2 = static_cast<std::int16_t>(std::clamp(a->pendingMorale2 + delta, -900, 900));
 }
 void SetArmyGroupLevelBonus(int side, int group, int bonus) {
-  if (ArmyGroup* a = Group(side, group)) a->levelBonus = static_cast<std::int8_t>(std::clamp(bonus, 0, 6));
+  if (ArmyGroup* a = Group(side, group))
+    a->levelBonus = static_cast<std::int8_t>(std::clamp(bonus, 0, 6));
 }
 void SetArmyGroupFlags(int side, int group, int flags) {
   if (ArmyGroup* a = Group(side, group)) a->flags = static_cast<std::uint8_t>(a->flags | flags);
@@ -370,7 +376,8 @@ void SetArmyGroupFlags(int side, int group, int flags) {
 void RoutArmyGroup(int side, int group) {
   ArmyGroup* a = Group(side, group);
   if (!a) return;
-  a->flags = static_cast<std::uint8_t>((a->flags & ~(kGroupOnField | kGroupWaiting)) | kGroupRouted);
+  a->flags =
+      static_cast<std::uint8_t>((a->flags & ~(kGroupOnField | kGroupWaiting)) | kGroupRouted);
   a->routTime = Now();
   a->reappearTime = 0;
 }
@@ -378,7 +385,8 @@ void ActivateArmyGroup(int side, int group, bool stamp) {
   ArmyGroup* a = Group(side, group);
   if (!a) return;
   ReassignGroupCommander(side, group);
-  a->flags = static_cast<std::uint8_t>((a->flags & ~(kGroupRouted | kGroupWaiting)) | kGroupOnField);
+  a->flags =
+      static_cast<std::uint8_t>((a->flags & ~(kGroupRouted | kGroupWaiting)) | kGroupOnField);
   g_AppearedThisTick[side] = static_cast<std::uint16_t>(g_AppearedThisTick[side] | (1u << group));
   if (stamp) (a->reappearTime == kGroupNever ? a->appearTime : a->reappearTime) = Now();
 }
@@ -438,7 +446,8 @@ int CountGroupsInUse(int side) {
 }
 int CountGroupsStanding(int side) {
   int n = 0;
-  for (int g = 0; g < kArmyGroupsPerSide; ++g) n += IsGroupInUse(side, g) && !IsGroupRouted(side, g);
+  for (int g = 0; g < kArmyGroupsPerSide; ++g)
+    n += IsGroupInUse(side, g) && !IsGroupRouted(side, g);
   return n;
 }
 int CountGroupEngagers(int group) {

@@ -48,8 +48,10 @@ static_assert(offsetof(ArmyGroup, flags) == 364 && offsetof(ArmyGroup, colour) =
 static_assert(offsetof(ArmyGroup, rootUnit) == 366 && offsetof(ArmyGroup, commandingUnit) == 367);
 static_assert(offsetof(ArmyGroup, helpCounter) == 368 && offsetof(ArmyGroup, flag20Counter) == 372);
 static_assert(offsetof(ArmyGroup, appearTime) == 376 && offsetof(ArmyGroup, routTime) == 380);
-static_assert(offsetof(ArmyGroup, reappearTime) == 384 && offsetof(ArmyGroup, secondRoutTime) == 388);
-static_assert(offsetof(ArmyGroup, pendingMorale) == 392 && offsetof(ArmyGroup, pendingMorale2) == 394);
+static_assert(offsetof(ArmyGroup, reappearTime) == 384 &&
+              offsetof(ArmyGroup, secondRoutTime) == 388);
+static_assert(offsetof(ArmyGroup, pendingMorale) == 392 &&
+              offsetof(ArmyGroup, pendingMorale2) == 394);
 static_assert(offsetof(ArmyGroup, morale) == 396 && offsetof(ArmyGroup, metGroups) == 398);
 static_assert(offsetof(ArmyGroup, engagedGroups) == 400 && offsetof(ArmyGroup, reserved) == 402);
 static_assert(offsetof(ArmyGroup, members) == 404 && offsetof(ArmyGroup, levelBonus) == 415);
@@ -119,8 +121,8 @@ void RecordGroupContact(const UnitRecord* unit0, const UnitRecord* unit1);
 
 // --- counts
 int CountGroupsInUse(int side);
-int CountGroupsStanding(int side);  // in use and not routed
-int CountGroupEngagers(int group);  // side-0 groups on the field engaging side-1 group
+int CountGroupsStanding(int side);              // in use and not routed
+int CountGroupEngagers(int group);              // side-0 groups on the field engaging side-1 group
 int SumGroupMemberCounts(int side, int group);  // at most 256
 int CountGroupOfficers(int side, int group);
 int GetGroupOfficer(int side, int group, int n);

@@ -325,7 +325,8 @@ TEST_F(ArmyGroups, ContactAndHelp) {
 
 TEST_F(ArmyGroups, TheSuspendArrayRoundTripsAndIsChecked) {
   static_assert(offsetof(SaveRecord, suspend) + offsetof(SuspendBlock, session) +
-                    kArmyGroupsSaveOffset == 46500);
+                    kArmyGroupsSaveOffset ==
+                46500);
   static_assert(kArmyGroupsSaveBytes == 8320);
   Build();
   SetGroupHistorySample(0, 1, 5, 0xFFFF);

@@ -72,8 +72,7 @@ void CheckState() {
       const int count = GetPlacementUnitCount(side);
       Require(a.rootUnit == 255 || a.rootUnit < count, "a root unit past the side");
       Require(a.commandingUnit == 255 || a.commandingUnit < count, "a commander past the side");
-      for (std::uint8_t m : a.members)
-        Require(m == 255 || m < count, "a member past the side");
+      for (std::uint8_t m : a.members) Require(m == 255 || m < count, "a member past the side");
     }
 }
 

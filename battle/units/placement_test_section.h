@@ -15,7 +15,8 @@ struct Side {
   std::vector<PlacementLeader> leaders;
 
   // A slot leading with its own leader entry; returns its index.
-  int Add(int parent, int leaderType, int leaderClass = 2, int appearance = 0, int moraleTens = 30) {
+  int Add(int parent, int leaderType, int leaderClass = 2, int appearance = 0,
+          int moraleTens = 30) {
     const int i = static_cast<int>(slots.size());
     UnitPlacement u{};
     u.leaderSlot = static_cast<std::uint8_t>(leaders.size());

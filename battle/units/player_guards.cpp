@@ -95,10 +95,10 @@ void RefreshPlayerGuardStats(int p) {
   PlayerGuardSetup& r = Rec(p);
   const int team = r.team;
   r.teamType = Byte(GetBodyguardTeamType(team));
-  static int (*const kStat[10])(int) = {
-      GetBodyguardStat1, GetBodyguardStat2, GetBodyguardStat3, GetBodyguardStat4,
-      GetBodyguardStat5, GetBodyguardStat6, GetBodyguardStat7, GetBodyguardStat8,
-      GetBodyguardStat9, GetBodyguardStat10};
+  static int (*const kStat[10])(int) = {GetBodyguardStat1, GetBodyguardStat2, GetBodyguardStat3,
+                                        GetBodyguardStat4, GetBodyguardStat5, GetBodyguardStat6,
+                                        GetBodyguardStat7, GetBodyguardStat8, GetBodyguardStat9,
+                                        GetBodyguardStat10};
   for (int i = 0; i < 10; ++i) r.stats[i] = Byte(kStat[i](team));
   r.tier = Byte(GetBodyguardTeamTier(team));
   r.tierValue = Byte(GetBodyguardTeamTierValue(team));
@@ -142,7 +142,9 @@ int GetPlayerGuardUnitIndex(int p) { return Rec(p).unitIndex; }
 int GetPlayerGuardTeam(int p) { return Rec(p).team; }
 int GetPlayerGuardType(int p) { return Rec(p).soldierType; }
 int GetPlayerGuardColour(int p) { return Rec(p).colourChoice; }
-void SetPlayerGuardColour(int p, int choice) { Rec(p).colourChoice = Byte(std::clamp(choice, 0, 6)); }
+void SetPlayerGuardColour(int p, int choice) {
+  Rec(p).colourChoice = Byte(std::clamp(choice, 0, 6));
+}
 int GetPlayerGuardCount(int p) { return Rec(p).count; }
 int GetPlayerGuardsAlive(int p) { return Rec(p).alive; }
 void SetPlayerGuardCount(int p, int n) {

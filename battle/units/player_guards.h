@@ -31,17 +31,26 @@ struct PlayerGuardSetup {
   std::uint8_t reserved;
 };
 static_assert(sizeof(PlayerGuardSetup) == 32);
-static_assert(offsetof(PlayerGuardSetup, team) == 1 && offsetof(PlayerGuardSetup, soldierType) == 2);
-static_assert(offsetof(PlayerGuardSetup, colourChoice) == 3 && offsetof(PlayerGuardSetup, count) == 4);
-static_assert(offsetof(PlayerGuardSetup, alive) == 5 && offsetof(PlayerGuardSetup, absentBits) == 6);
+static_assert(offsetof(PlayerGuardSetup, team) == 1 &&
+              offsetof(PlayerGuardSetup, soldierType) == 2);
+static_assert(offsetof(PlayerGuardSetup, colourChoice) == 3 &&
+              offsetof(PlayerGuardSetup, count) == 4);
+static_assert(offsetof(PlayerGuardSetup, alive) == 5 &&
+              offsetof(PlayerGuardSetup, absentBits) == 6);
 static_assert(offsetof(PlayerGuardSetup, orders) == 7 && offsetof(PlayerGuardSetup, koCount) == 8);
-static_assert(offsetof(PlayerGuardSetup, teamType) == 10 && offsetof(PlayerGuardSetup, stats) == 11);
-static_assert(offsetof(PlayerGuardSetup, tier) == 21 && offsetof(PlayerGuardSetup, tierValue) == 22);
-static_assert(offsetof(PlayerGuardSetup, voiceSet) == 23 && offsetof(PlayerGuardSetup, level) == 24);
-static_assert(offsetof(PlayerGuardSetup, itemKind) == 25 && offsetof(PlayerGuardSetup, model) == 26);
-static_assert(offsetof(PlayerGuardSetup, officerNo) == 27 && offsetof(PlayerGuardSetup, typeFlag) == 28);
+static_assert(offsetof(PlayerGuardSetup, teamType) == 10 &&
+              offsetof(PlayerGuardSetup, stats) == 11);
+static_assert(offsetof(PlayerGuardSetup, tier) == 21 &&
+              offsetof(PlayerGuardSetup, tierValue) == 22);
+static_assert(offsetof(PlayerGuardSetup, voiceSet) == 23 &&
+              offsetof(PlayerGuardSetup, level) == 24);
+static_assert(offsetof(PlayerGuardSetup, itemKind) == 25 &&
+              offsetof(PlayerGuardSetup, model) == 26);
+static_assert(offsetof(PlayerGuardSetup, officerNo) == 27 &&
+              offsetof(PlayerGuardSetup, typeFlag) == 28);
 static_assert(offsetof(PlayerGuardSetup, placementKind) == 29 &&
-              offsetof(PlayerGuardSetup, behaviour) == 30 && offsetof(PlayerGuardSetup, reserved) == 31);
+              offsetof(PlayerGuardSetup, behaviour) == 30 &&
+              offsetof(PlayerGuardSetup, reserved) == 31);
 
 inline constexpr int kPlayerGuardsSaveOffset = 2028;  // in the suspend block, 64 bytes
 inline constexpr int kNoGuardMember = 8;

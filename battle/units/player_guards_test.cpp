@@ -275,7 +275,8 @@ TEST_F(PlayerGuards, TheSuspendPairRoundTripsAndIsChecked) {
   EXPECT_EQ(block[kPlayerGuardsSaveOffset - 1], 0xEE);
   EXPECT_EQ(block[kPlayerGuardsSaveOffset + 64], 0xEE);
   EXPECT_EQ(0, std::memcmp(block.data() + kPlayerGuardsSaveOffset, &GetPlayerGuardSetup(0), 32));
-  EXPECT_EQ(0, std::memcmp(block.data() + kPlayerGuardsSaveOffset + 32, &GetPlayerGuardSetup(1), 32));
+  EXPECT_EQ(0,
+            std::memcmp(block.data() + kPlayerGuardsSaveOffset + 32, &GetPlayerGuardSetup(1), 32));
   // The save record's suspend query reads the same place.
   static_assert(kPlayerGuardsSaveOffset == kSessionGuardSetups);
 

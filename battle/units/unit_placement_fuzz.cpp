@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The battle's settings.
   ClearStandIns();
   ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+  ResetPlayerGuardSetups();
   ResetPendingSavedChoices();
   const int mode = 4 + (data[0] & 3);
   SetStandInResult("GetBattleModeKind", mode);

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
-#include "battle/units/player_table.h"
-#include "battle/units/army_groups.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
@@ -648,7 +648,8 @@ TEST_F(Insertion, WithBothAvailableExactlyOneComes) {
   SetStandInResult("GetSideKingdom 0", 2);
   SetStandInResult("GetSideKingdom 1", 3);
   Growth(15);
-  for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38}) GetPlayerBattleRecord(0).affinity[o] = 0;
+  for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38})
+    GetPlayerBattleRecord(0).affinity[o] = 0;
   int volunteers = 0, rivals = 0;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     GameSrand(seed);
