@@ -527,4 +527,97 @@ TEST_F(StageObjects, PartStepsAreQueuedPerPartWithTheirHandles) {
   EXPECT_EQ(ScheduleStageObjectPartCallbacks(group, 2, 0, 1), 0u);  // a group without parts
 }
 
+TEST_F(StageObjects, PlacingMovesPartsIntoTheWorldUnderTheCallersAngles) {
+  StageObjectGroup* g = Make(0, 0, 0, 0, {0.0f, 1.5707964f, 0.0f, 0.0f});
+  PlaceGroupParts(g);
+  StageObject* p = Parts(g)[1];  // made at (10, -5, 1)
+  EXPECT_NEAR(p->position.x, 100.0f + 1.0f, 1e-3f);
+  EXPECT_NEAR(p->position.y, -50.0f - 5.0f, 1e-3f);
+  EXPECT_NEAR(p->position.z, 20.0f - 10.0f, 1e-3f);
+  EXPECT_EQ(g->position.w, 0.0f);
+  EXPECT_FLOAT_EQ(p->rotation.y, -1.5707964f);  // the stored angle is added
+}
+
+TEST_F(StageObjects, PoolMarksTimedReleasesAndEvictedPartsEndCleanly) {
+  StageObjectGroup* g = Make(0);
+  AttachGroupPartsJob(g, Keep, 0);
+  SetGroupPoolMarks(g, kPoolMarkEvictable | kPoolTimedRelease, 10);
+  EXPECT_EQ(GetStageGroupPool()->inUse[0], 0u);
+  EXPECT_EQ(GetStageGroupPool()->evictable[0], 1u);
+  EXPECT_EQ(GetStageObjectPool()->evictable[0], 7u);
+  for (StageObject* p : Parts(g)) {
+    EXPECT_LE(GetDelayedCallbackDelta(p->timedRelease), 310);
+    EXPECT_TRUE(IsDelayedCallbackPending(p->timedRelease));
+  }
+  for (int tick = 0; tick < 310; ++tick) RunDelayedCallbacks();
+  // Every part was released with its job, and the group with its last part.
+  EXPECT_EQ(Taken(GetStageObjectPool()), 0u);
+  EXPECT_EQ(Taken(GetStageGroupPool()), 0u);
+  EXPECT_EQ(FirstStageJob(), nullptr);
+  EXPECT_TRUE(List(kStageListOpaque).empty());
+
+  // A full part pool of debris: a new group takes the oldest part and ends what it had.
+  Bind(3);
+  StageObjectGroup* old = Make(0, 0, kPoolMarkEvictable | kPoolTimedRelease);
+  ASSERT_NE(old, nullptr);
+  StageObject* first = Parts(old)[0];
+  StageJob* job = AttachPartJob(first, Keep, 0, 0);
+  const DelayedCallbackHandle release = first->timedRelease;
+  StageObjectGroup* fresh = Make(3, 0, kPoolMarkEvictable);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Parts(fresh), std::vector<StageObject*>{first});
+  EXPECT_EQ(Parts(old).size(), 2u);
+  EXPECT_EQ(old->members[0], 6u);
+  EXPECT_FALSE(InJobList(job));
+  EXPECT_FALSE(IsDelayedCallbackPending(release));
+}
+
+TEST_F(StageObjects, BreakFragmentsGetDustSpinAndGroundAndNewJobs) {
+  StageObjectGroup* g = Make(0);
+  AttachGroupPartsJob(g, Keep, 0);
+  const std::vector<StageObject*> parts = Parts(g);
+  std::vector<StageJob*> before;
+  for (StageObject* p : parts) before.push_back(StageJobOf(p->job));
+  PrepareBreakFragments(g);
+  for (StageObject* p : parts) {
+    EXPECT_EQ(p->aux, 45.0f);
+    EXPECT_EQ(StageJobOf(p->job)->counter.i, 140);
+    EXPECT_NE(p->velocity.x, 2.0f);  // jittered by up to 4 either way
+    EXPECT_NEAR(p->velocity.x, 2.0f, 4.0f);
+    EXPECT_NEAR(p->angularVelocity.z, 0.0f, 0.02f);
+    EXPECT_EQ(p->ground, GetGroundHeight(p->position));
+  }
+  int owner = 0;
+  GameSrand(3);
+  const int firstCounter = GameRand() & 0xffff;
+  GameSrand(3);
+  ReattachGroupPartJobs(g, Keep, &owner);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    EXPECT_FALSE(InJobList(before[k]) && before[k]->argument == parts[k] && before[k]->key == g);
+    StageJob* job = StageJobOf(parts[k]->job);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->key, &owner);
+    EXPECT_EQ(job->argument, parts[k]);
+  }
+  EXPECT_EQ(StageJobOf(parts[0]->job)->counter.i, firstCounter);
+  EXPECT_EQ(Taken(GetStageJobPool()), 3u);
+}
+
+TEST_F(StageObjects, TheAmbientGroupIsDrawnWithTheListBlendAndNoLighting) {
+  StageObjectGroup* g = Make(3);
+  MergeStageObjectGroup(GetAmbientStageGroup(), g);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->calls.clear();
+  DrawAmbientStageObjects(1);
+  DWORD lighting = 1, source = 0;
+  device->GetRenderState(D3DRS_LIGHTING, &lighting);
+  device->GetRenderState(D3DRS_SRCBLEND, &source);
+  EXPECT_EQ(lighting, static_cast<DWORD>(FALSE));
+  EXPECT_EQ(source, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(device->Count(DeviceCall::Draw), 3u);
+  device->calls.clear();
+  DrawOpaqueStageObjects(1);  // its old group is empty now
+  EXPECT_EQ(device->Count(DeviceCall::Draw), 0u);
+}
+
 }  // namespace
