@@ -228,8 +228,8 @@ void InitStageJobSlot(std::uint32_t slot, std::uint32_t, void* out, std::uint32_
   *static_cast<StageJob**>(out) = &g_jobs[slot];
 }
 
-void EvictStageJobSlot(std::uint32_t slot, std::uint32_t, void*, std::uint32_t) {
-  StageJob* job = &g_jobs[slot];
+// Clears the job reference of the part it moves and of the group it belongs to.
+void ForgetJobOwners(StageJob* job) {
   const std::uint32_t ref = StageJobRef(job);
   if (IsPart(job->argument)) {
     auto* part = static_cast<StageObject*>(job->argument);
@@ -239,6 +239,11 @@ void EvictStageJobSlot(std::uint32_t slot, std::uint32_t, void*, std::uint32_t) 
     auto* group = static_cast<StageObjectGroup*>(job->key);
     if (group->job == ref) group->job = 0;
   }
+}
+
+void EvictStageJobSlot(std::uint32_t slot, std::uint32_t, void*, std::uint32_t) {
+  StageJob* job = &g_jobs[slot];
+  ForgetJobOwners(job);
   UnlinkStageJob(job);
 }
 
@@ -771,6 +776,8 @@ void UpdateStageObjects() {
   for (StageJob* job = g_jobHead; job; job = g_walkNext) {
     g_walkNext = job->next;
     if (job->tick && job->tick(job) != 0) continue;
+    // The slot is free from now on: nothing may still name it.
+    ForgetJobOwners(job);
     EndJob(job);
     job->tick = nullptr;
     job->key = nullptr;

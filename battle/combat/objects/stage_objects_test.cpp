@@ -288,12 +288,13 @@ TEST_F(StageObjects, JobsOnePerPartAndAWalkThatSurvivesUnlinks) {
   CreateStageJob(freesNext, other, nullptr, 0);
   AttachPartJob(Parts(other)[0], counts, 0, 0);  // never runs: its group goes first
   CreateStageJob(unlinksItself, nullptr, nullptr, 0);
-  StageJob* ending = CreateStageJob(ends, nullptr, nullptr, 0);
+  StageJob* ending = AttachPartJob(parts[2], ends, 0, 0);
   StageJob* counting = AttachPartJob(parts[1], counts, 0, 0);
   UpdateStageObjects();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 5, 6}));
   EXPECT_EQ(ending->tick, nullptr);
   EXPECT_FALSE(InJobList(ending));
+  EXPECT_EQ(parts[2]->job, 0u);  // an ended job is no longer its part's
   EXPECT_EQ(FirstStageJob(), counting);
   EXPECT_EQ(counting->next, nullptr);
   // The job that unlinked itself keeps its slot until it is released.
