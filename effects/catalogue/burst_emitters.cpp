@@ -78,10 +78,8 @@ constexpr EffectSpriteMotion kDriftMotion{.life = 32, .moves = true, .fadeFromWo
 constexpr EffectSpriteMotion kFlameSpriteMotion{
     .life = 10, .animate = true, .uvFirst = true, .fadeFromWork = true};
 
-constexpr EffectSpriteFamily kFlameBaseGlowFamily{.atlasId = 10,
-                                                  .width = {150, 0},
-                                                  .height = {50, 0},
-                                                  .update = UpdateFlickerFlame};
+constexpr EffectSpriteFamily kFlameBaseGlowFamily{
+    .atlasId = 10, .width = {150, 0}, .height = {50, 0}, .update = UpdateFlickerFlame};
 constexpr EffectSpriteFamily kFlameBaseFamily{.flags = kSpawnFogged | kSpawnGuardBand,
                                               .atlasId = 11,
                                               .alpha = 0,
@@ -157,8 +155,8 @@ EffectObject* TintedSprite(const Vec4& p, float w, float h, int atlasId, int r, 
   return s;
 }
 
-EffectObject* Tongue(const Vec4& p, float yaw, float tilt, int r, int g, int b, int a,
-                     float spread, float half, float length) {
+EffectObject* Tongue(const Vec4& p, float yaw, float tilt, int r, int g, int b, int a, float spread,
+                     float half, float length) {
   const float k = 1 + spread * EffectRandFraction();
   EffectObject* s = TintedSprite(p, 100, 200, 15, r, g, b, a);
   if (!s) return nullptr;
@@ -172,12 +170,13 @@ EffectObject* Tongue(const Vec4& p, float yaw, float tilt, int r, int g, int b, 
   return s;
 }
 
-EffectObject* Line(int alpha, const Vec4& p, int atlasId, float width, float length,
-                   float radius, int r, int g, int b, EffectObjectUpdate update) {
+EffectObject* Line(int alpha, const Vec4& p, int atlasId, float width, float length, float radius,
+                   int r, int g, int b, EffectObjectUpdate update) {
   const float k = 1 + 0.5f * EffectRandFraction();
   EffectObject* s = TintedSprite(p, 128, 32, atlasId, r, g, b, alpha);
   if (!s) return nullptr;
-  SetCorners(s, {{0, -width / 2, 0, 1}, {0, 0, 0, 1}, {length, -width / 2, 0, 1}, {length, 0, 0, 1}});
+  SetCorners(s,
+             {{0, -width / 2, 0, 1}, {0, 0, 0, 1}, {length, -width / 2, 0, 1}, {length, 0, 0, 1}});
   SetEffectSpriteVelocity(s, p);
   s->work[kWordAngle].f = WrapAngleToPi(-2 * kPi * EffectRandFraction());
   s->work[kWordRadius].f = radius;

@@ -100,9 +100,8 @@ TEST_F(BurstEmitters, ThreeLevelBurstAndItsSplitFormByTick) {
 TEST_F(BurstEmitters, FlashBurstTakesItsLightOnTick3AndFadesItOnTick6) {
   EffectEmitter* e = SpawnFlashBurstEmitter(kP);
   ASSERT_NE(e, nullptr);
-  const auto calls = Run(e, {UpdateFlashBloom, UpdateFlashCore, UpdateFlashStreak,
-                             UpdateFlashStreakLong},
-                         5);
+  const auto calls =
+      Run(e, {UpdateFlashBloom, UpdateFlashCore, UpdateFlashStreak, UpdateFlashStreakLong}, 5);
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0], (std::vector<int>{3, 0, 0, 0}));
   EXPECT_EQ(calls[2], (std::vector<int>{0, 1, 1, 0}));
@@ -202,8 +201,7 @@ TEST_F(BurstEmitters, TypedSparkBurstTimelineAndTypeSevenAsThree) {
     const float speed = Length(GetEffectSpriteVelocity(s));
     EXPECT_GE(speed, 1 - 1e-4f);
     EXPECT_LE(speed, 2 + 1e-4f);
-    EXPECT_NEAR(Length({s->centre.x - kP.x, s->centre.y - kP.y, s->centre.z - kP.z, 0}), 15,
-                1e-2f);
+    EXPECT_NEAR(Length({s->centre.x - kP.x, s->centre.y - kP.y, s->centre.z - kP.z, 0}), 15, 1e-2f);
   }
   EXPECT_EQ(sparks, 10);
 }

@@ -42,8 +42,8 @@ void SetCorners(EffectObject* s, float w, float h) {
 }
 
 // A pool-2 sprite, fogged, tinted (c, a), frame `frame` (its first when negative).
-EffectObject* BlastSprite(const Vec4& centre, float width, float height, int atlasId,
-                          BlastColour c, int a, int randomFrameFrom = -1, int frames = 0) {
+EffectObject* BlastSprite(const Vec4& centre, float width, float height, int atlasId, BlastColour c,
+                          int a, int randomFrameFrom = -1, int frames = 0) {
   EffectObject* s = AllocEffectObject(kEffectPoolUnsorted);
   if (!s) return nullptr;
   InitEffectSprite(s, centre, width, height, atlasId, a);
@@ -171,7 +171,8 @@ void SpawnAnchoredFireJetMagenta(int anchor, const Vec4& p, const Vec4& directio
 
 void SpawnColourBlastBurst(const Vec4& a, int variant) {
   const ColourBlastColours& c = GetColourBlastColours(variant);
-  for (float yaw : {3.1415927f, 1.0471976f, -1.0471976f}) SpawnLeaningBlade(a, yaw, kBladeColour, 64);
+  for (float yaw : {3.1415927f, 1.0471976f, -1.0471976f})
+    SpawnLeaningBlade(a, yaw, kBladeColour, 64);
   auto sparkle = [&] {
     const float radius = 100 + 20 * EffectRandFraction();
     const float angle = EffectRandTurn();
@@ -181,8 +182,10 @@ void SpawnColourBlastBurst(const Vec4& a, int variant) {
   if (IsEffectSplitScreen()) {
     SpawnBlastColumn(a, 0, kColumnColour, 64);
     SpawnBlastColumn(a, 3.1415927f, kColumnColour, 64);
-    for (int i = 0; i < 3; ++i) SpawnSwingingPanel(a, static_cast<float>(i) * 1.0471976f, c.panel, 128);
-    for (int i = 0; i < 3; ++i) SpawnSwingingPanel(a, static_cast<float>(i) * -1.0471976f, c.panel, 128);
+    for (int i = 0; i < 3; ++i)
+      SpawnSwingingPanel(a, static_cast<float>(i) * 1.0471976f, c.panel, 128);
+    for (int i = 0; i < 3; ++i)
+      SpawnSwingingPanel(a, static_cast<float>(i) * -1.0471976f, c.panel, 128);
     for (int i = 0; i < 10; ++i) sparkle();
     for (int i = 0; i < 3; ++i) SpawnTiltedDisc(a);
   } else {
@@ -191,8 +194,10 @@ void SpawnColourBlastBurst(const Vec4& a, int variant) {
       SpawnThinLeaningBlade(a, WrapAngleToPi(EffectRandTurn()), c.thinBlade, 64);
     for (float yaw : {0.0f, 1.5707963f, -1.5707963f, 3.1415927f})
       SpawnBlastColumn(a, yaw, kColumnColour, 64);
-    for (int i = 0; i < 5; ++i) SpawnSwingingPanel(a, static_cast<float>(i) * 0.62831855f, c.panel, 128);
-    for (int i = 0; i < 5; ++i) SpawnSwingingPanel(a, static_cast<float>(i) * -0.62831855f, c.panel, 128);
+    for (int i = 0; i < 5; ++i)
+      SpawnSwingingPanel(a, static_cast<float>(i) * 0.62831855f, c.panel, 128);
+    for (int i = 0; i < 5; ++i)
+      SpawnSwingingPanel(a, static_cast<float>(i) * -0.62831855f, c.panel, 128);
     for (int i = 0; i < 25; ++i) sparkle();
     for (int i = 0; i < 5; ++i) SpawnTiltedDisc(a);
     if (variant >= 0 && variant <= 2)

@@ -21,8 +21,8 @@ constexpr float kGround = -500;
 
 // What the opening burst left in pool 2, told apart by update and shape.
 struct Blast {
-  int blades = 0, thinBlades = 0, columns = 0, panels = 0, sparkles = 0, discs = 0,
-      flickers = 0, flashes = 0, rings = 0;
+  int blades = 0, thinBlades = 0, columns = 0, panels = 0, sparkles = 0, discs = 0, flickers = 0,
+      flashes = 0, rings = 0;
   bool operator==(const Blast&) const = default;
 };
 
@@ -74,8 +74,14 @@ TEST_F(ColourBlasts, SplitScreenBurstAndItsPoint) {
   EXPECT_EQ(GetEmitterVariant(e), 1);
   EXPECT_EQ(GetEmitterTick(e), 1);
   EXPECT_FLOAT_EQ(GetEmitterPoint(e, 0).y, kGround - 30);
-  const Blast expected{.blades = 3, .columns = 2, .panels = 6, .sparkles = 10, .discs = 3,
-                       .flickers = 1, .flashes = 1, .rings = 1};
+  const Blast expected{.blades = 3,
+                       .columns = 2,
+                       .panels = 6,
+                       .sparkles = 10,
+                       .discs = 3,
+                       .flickers = 1,
+                       .flashes = 1,
+                       .rings = 1};
   EXPECT_EQ(Classify(), expected);
   // The columns stand 15 out at yaw 0 and pi, 30 lower than the blast point.
   for (EffectObject* s : Sprites(2, FadeBladeBy5)) {
@@ -101,8 +107,14 @@ TEST_F(ColourBlasts, FullScreenBurstByVariantWithItsColours) {
       EXPECT_GE(b.thinBlades, 5);
       EXPECT_LE(b.thinBlades, 7);
       const bool gold = variant < 0 || variant > 2;
-      Blast expected{.blades = 3, .thinBlades = b.thinBlades, .columns = 4, .panels = 10,
-                     .sparkles = 25, .discs = 5, .flickers = gold ? 1 : 3, .flashes = 1,
+      Blast expected{.blades = 3,
+                     .thinBlades = b.thinBlades,
+                     .columns = 4,
+                     .panels = 10,
+                     .sparkles = 25,
+                     .discs = 5,
+                     .flickers = gold ? 1 : 3,
+                     .flashes = 1,
                      .rings = 1};
       EXPECT_EQ(b, expected);
     }
