@@ -261,6 +261,19 @@ TEST_F(BurstEmitters, FireColumnTonguesLinesAndEmbers) {
   EXPECT_EQ(tongue->header.state, kEffectFinished);
 }
 
+TEST_F(BurstEmitters, TonguesEndWithTheColumnInTheUpdateWalk) {
+  EffectEmitter* e = SpawnFireColumn(kP);
+  ASSERT_NE(e, nullptr);
+  for (int tick = 1; tick <= 180; ++tick) {
+    UpdateEffectObjects();
+    ASSERT_EQ(Count(2, UpdateFlickerFlame), 13u) << tick;
+    ASSERT_NE(e->header.state, kEffectFinished) << tick;
+  }
+  UpdateEffectObjects();
+  EXPECT_EQ(Count(2, UpdateFlickerFlame), 0u);
+  EXPECT_EQ(e->header.state, kEffectFinished);
+}
+
 TEST_F(BurstEmitters, FlashLinesFlyOutOrCloseIn) {
   EffectObject* out = SpawnFlashLine(128, kP, 128, 128, 128);
   EffectObject* in = SpawnFlashLineInward(128, kP, 8, 80, 0, 0, 128);
