@@ -9,6 +9,7 @@
 #include "core/game_memory.h"
 #include "scene/effect_emitters.h"
 #include "scene/effect_expressions.h"
+#include "scene/effect_fields.h"
 #include "scene/effect_particles.h"
 #include "scene/pending.h"
 
@@ -398,10 +399,14 @@ void EffectBodyNode::Command(std::uint32_t word, EffectCommandArg arg) {
       list = kEffectSystems;
       send = CommandEffectParticleSystem;
       break;
-    case kEffectForceFieldSelector:
-      list = kEffectForceFields;
-      send = CommandEffectForceField;
-      break;
+    case kEffectForceFieldSelector: {
+      // Fields reach their body's frame list through the node.
+      const std::uint32_t object = word >> 24;
+      for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
+        if (object == kEffectAll || object == i)
+          if (void* o = Object(kEffectForceFields, i)) CommandEffectForceField(o, this, word, arg);
+      return;
+    }
     default:
       return;
   }

@@ -12,6 +12,7 @@
 #include "scene/effect_expressions.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
+#include "scene/effect_operators.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 #include "scene/pending.h"
@@ -466,7 +467,8 @@ bool Rebind(Record* r, EffectBodyNode* node) {
   r->row = static_cast<std::uint32_t>(r->kind);
   if (!r->bound && !Relocate(r, body)) return false;
   if (auto* s = Pointer<CellSequence>(r->sequence)) BindCellSequence(s);
-  if (void* motion = Pointer<void>(r->motion, 8)) BindEffectParticleOperator(motion, r);
+  if (void* motion = Pointer<void>(r->motion, 8))
+    if (!BindEffectParticleOperator(motion, r)) return false;
   if (auto* region = Pointer<EffectRegionTest>(r->region, sizeof(EffectRegionTest)))
     BindEffectRegionTest(region, FrameListOf(node));
   if (std::uint32_t* curves = CurveEntries(r)) {

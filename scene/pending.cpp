@@ -35,8 +35,6 @@ void ClearSceneStandInCalls() {
   g_calls.clear();
 }
 
-int BindEffectForceField(void*, EffectBodyNode*) { return 1; }
-void UpdateEffectForceField(void*, EffectBodyNode*, float) {}
 int BindEffectTrailSystem(void*, EffectBodyNode*) { return 1; }
 int AllocateEffectTrailParticles(void*, Pool*, Pool*) { return 1; }
 void FreeEffectTrailParticles(void*, Pool*) {}
@@ -62,17 +60,10 @@ void NoteCommand(const char* name, std::uint32_t word, const EffectCommandArg& a
 
 }  // namespace
 
-void CommandEffectForceField(void*, std::uint32_t word, const EffectCommandArg& arg) {
-  NoteCommand("CommandEffectForceField", word, arg);
-}
 void CommandEffectTrailSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
   NoteCommand("CommandEffectTrailSystem", word, arg);
 }
 void StepPendingParticleKind(void*, void*, int operation, int argument) {
   NoteStandInCall("StepPendingParticleKind " + std::to_string(operation) + " " +
                   std::to_string(argument));
-}
-void BindEffectParticleOperator(void*, void*) { NoteStandInCall("BindEffectParticleOperator"); }
-void RunEffectParticleOperator(void*, void*, void*, float) {
-  NoteStandInCall("RunEffectParticleOperator");
 }

@@ -40,9 +40,6 @@ void ClearSceneStandInCalls();
 class EffectBodyNode;
 struct EffectDepthQueue;
 struct EffectCommandArg;
-int BindEffectForceField(void* field, EffectBodyNode* node);
-void UpdateEffectForceField(void* field, EffectBodyNode* node, float dt);
-void CommandEffectForceField(void* field, std::uint32_t word, const EffectCommandArg& arg);
 int BindEffectTrailSystem(void* system, EffectBodyNode* node);
 int AllocateEffectTrailParticles(void* system, Pool* pool, Pool* renderContext);
 void FreeEffectTrailParticles(void* system, Pool* pool);
@@ -53,7 +50,3 @@ int IsEffectTrailSystemAlive(void* system);  // 0
 // The trail kinds' initialisers (spawn operation 0), resets (spawn operation 16) and
 // follow-ups (backward operation 0, noted as 100): "StepPendingParticleKind <op> <argument>".
 void StepPendingParticleKind(void* system, void* particle, int operation, int argument);
-// A system's motion operator: bound when its system binds (and after a hook is set), run on
-// every particle update.
-void BindEffectParticleOperator(void* op, void* system);
-void RunEffectParticleOperator(void* op, void* system, void* particle, float dt);
