@@ -63,7 +63,3 @@ void NoteCommand(const char* name, std::uint32_t word, const EffectCommandArg& a
 void CommandEffectTrailSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
   NoteCommand("CommandEffectTrailSystem", word, arg);
 }
-void StepPendingParticleKind(void*, void*, int operation, int argument) {
-  NoteStandInCall("StepPendingParticleKind " + std::to_string(operation) + " " +
-                  std::to_string(argument));
-}

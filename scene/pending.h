@@ -47,6 +47,3 @@ void UpdateEffectTrailSystem(void* system, EffectBodyNode* node, float dt);
 void CullEffectTrailSystem(void* system, EffectDepthQueue* queue, const ViewTransform* view);
 void CommandEffectTrailSystem(void* system, std::uint32_t word, const EffectCommandArg& arg);
 int IsEffectTrailSystemAlive(void* system);  // 0
-// The trail kinds' initialisers (spawn operation 0), resets (spawn operation 16) and
-// follow-ups (backward operation 0, noted as 100): "StepPendingParticleKind <op> <argument>".
-void StepPendingParticleKind(void* system, void* particle, int operation, int argument);
