@@ -144,4 +144,59 @@ inline std::uint32_t AddDynamicsSystem(BodyWriter& w, std::uint32_t motion,
   return at;
 }
 
+// ---- trails
+
+struct TrailSpec {
+  std::int16_t kind = 5;
+  std::uint32_t a = 1, b = 1;
+  std::uint16_t points = 8;
+  float interval = 0.1f, fade = 0.0f, width = 1.0f, lifetime = 100.0f, alpha = 1.0f;
+  std::int16_t headSprite = 0;
+  std::uint32_t colour = 0xFFFFFFFF;
+  std::uint32_t flags = 1;
+  Vec4 head{0, 0, 0, 1};
+  Vec4 axis{0, 1, 0, 0};  // ribbons
+  std::uint32_t motion = 0;
+};
+
+inline std::uint32_t TrailTemplateBytes(const TrailSpec& t) {
+  return t.kind == 6 ? 224 + 48u * t.points : 160 + 32u * t.points;
+}
+
+// A trail or ribbon system; slot 6 (the world position) is the head.
+inline std::uint32_t AddTrailSystem(BodyWriter& w, const TrailSpec& t) {
+  const std::uint32_t at = w.Reserve(320);
+  const std::uint32_t size = TrailTemplateBytes(t);
+  const std::uint32_t templ = w.Reserve(size);
+  const bool ribbon = t.kind == 6;
+  w.Put16(at + 4, t.kind);
+  w.Put(at + 12, t.a);
+  w.Put(at + 16, t.b);
+  w.Link(at, 20, templ);
+  w.Put(at + 40, 1);
+  for (int slot = 0; slot < 52; ++slot) w.Put(at + 64 + 4 * slot, 0xFFFFFFFFu);
+  w.Put(at + 64 + 4 * 6, ribbon ? 144 : 96);
+  w.Put(at + 64 + 4 * 1, ribbon ? 160 : 112);
+  if (t.motion) w.Link(at, 276, t.motion);
+  w.Put(at + 288, t.flags);
+  w.Put16(at + 304, t.headSprite);
+  w.Put16(at + 306, static_cast<std::int16_t>(t.points));
+  w.PutF(at + 308, t.interval);
+  w.PutF(at + 312, t.fade);
+  w.Put(templ, size);
+  w.PutF(templ + 88, t.width);
+  if (ribbon) {
+    PutVec(w, templ + 112, t.axis);
+    PutVec(w, templ + 144, t.head);
+    w.Put(templ + 160, t.colour);
+    w.PutF(templ + 184, t.lifetime);
+  } else {
+    PutVec(w, templ + 96, t.head);
+    w.Put(templ + 112, t.colour);
+    w.PutF(templ + 116, t.alpha);
+    w.PutF(templ + 136, t.lifetime);
+  }
+  return at;
+}
+
 }  // namespace effect_test

@@ -63,7 +63,8 @@ Trail TrailOf(const void* system) {
   // The ring never reaches past the particle, whatever the record says by now.
   const std::uint32_t bytes = EffectParticleBytes(system);
   const std::uint32_t fixed = TrailParticleBytes(t.kind, 0);
-  const std::uint32_t room = bytes > fixed ? (bytes - fixed) / TrailParticleBytes(t.kind, 1) : 0;
+  const std::uint32_t each = TrailParticleBytes(t.kind, 1) - fixed;
+  const std::uint32_t room = bytes > fixed && each ? (bytes - fixed) / each : 0;
   if (fixed == 0) t.n = 0;
   if (t.n > room) t.n = room;
   return t;
