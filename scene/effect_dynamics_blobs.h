@@ -157,10 +157,13 @@ struct TrailSpec {
   Vec4 head{0, 0, 0, 1};
   Vec4 axis{0, 1, 0, 0};  // ribbons
   std::uint32_t motion = 0;
+  std::uint32_t extra = 0;  // bytes behind the ring, for the slots below
+  std::vector<std::pair<int, std::int32_t>> slots;
+  std::vector<std::pair<std::int16_t, std::int16_t>> program;  // none when empty
 };
 
 inline std::uint32_t TrailTemplateBytes(const TrailSpec& t) {
-  return t.kind == 6 ? 224 + 48u * t.points : 160 + 32u * t.points;
+  return (t.kind == 6 ? 224 + 48u * t.points : 160 + 32u * t.points) + t.extra;
 }
 
 // A trail or ribbon system; slot 6 (the world position) is the head.
@@ -177,6 +180,15 @@ inline std::uint32_t AddTrailSystem(BodyWriter& w, const TrailSpec& t) {
   for (int slot = 0; slot < 52; ++slot) w.Put(at + 64 + 4 * slot, 0xFFFFFFFFu);
   w.Put(at + 64 + 4 * 6, ribbon ? 144 : 96);
   w.Put(at + 64 + 4 * 1, ribbon ? 160 : 112);
+  for (const auto& [slot, offset] : t.slots)
+    w.Put(at + 64 + 4 * slot, static_cast<std::uint32_t>(offset));
+  if (!t.program.empty()) {
+    std::vector<std::uint32_t> words = {static_cast<std::uint32_t>(t.program.size())};
+    for (const auto& [op, arg] : t.program)
+      words.push_back(static_cast<std::uint16_t>(op) |
+                      static_cast<std::uint32_t>(static_cast<std::uint16_t>(arg)) << 16);
+    w.Link(at, 56, w.AddWords(words));
+  }
   if (t.motion) w.Link(at, 276, t.motion);
   w.Put(at + 288, t.flags);
   w.Put16(at + 304, t.headSprite);

@@ -12,6 +12,7 @@
 #include "scene/effect_expressions.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 
@@ -481,9 +482,17 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   }
   for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
     const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
-    // Trail and carrier kinds keep their own records.
-    if (!r || r->kind < 0 || r->kind > 2) continue;
-    AddExtent(extents, TryGameAddress(r), sizeof *r, true, kSystemRole);
+    // The carrier keeps a record of its own.
+    if (!r || r->kind < 0 || r->kind > 6 || r->kind == 3) continue;
+    const bool trail = r->kind >= 4;
+    AddExtent(extents, TryGameAddress(r), trail ? kTrailRecordBytes : sizeof *r, true,
+              kSystemRole);
+    if (r->kind == 4 || r->kind == 6) {
+      std::uint32_t at;
+      std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(r) + kTrailSequenceAt, 4);
+      if (const auto* q = Pointer<const CellSequence>(at))
+        AddExtent(extents, at, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
+    }
     AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
     AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
     if (const auto* q = Pointer<const CellSequence>(r->sequence))

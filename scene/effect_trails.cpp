@@ -441,6 +441,9 @@ void FillTrailItem(void* system, const std::uint8_t* p, BillboardItem* item) {
 
 void StepTrailKind(void* system, std::uint8_t* particle, int operation, int argument) {
   if (!system || !particle || !IsTrailKind(KindOf(system))) return;
+  // Every initialiser starts the particle's life as the sprites' does.
+  const std::uint32_t ageAt = TrailMainSequenceOffset(KindOf(system)) + 12;
+  if (operation == 0 && ageAt + 4 <= EffectParticleBytes(system)) StoreF(particle + ageAt, 0.0f);
   const bool reset = (operation == 0 && argument == 2) || operation == 16 ||
                      (operation == 100 && argument >= 2 && argument <= 5);
   if (reset) ResetTrailHistory(system, particle);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "core/draw/render_state_helpers.h"
 #include "scene/effect_dynamics_blobs.h"
@@ -38,6 +41,7 @@ class Trails : public ParticleEffectTest {
 
   EffectBodyNode* node = nullptr;
   void* system = nullptr;
+  void* system_ = nullptr;
 };
 
 TEST_F(Trails, AnOldHeadPointInsertsOnePointPerInterval) {
@@ -208,6 +212,86 @@ TEST_F(Trails, RecordsThatDoNotHoldTogetherAreRefused) {
   w.Put(at + 320, TrailTemplateBytes(t) - 4);
   const std::vector<std::uint32_t> lists[4] = {{}, {}, {at}, {}};
   EXPECT_EQ(LoadBody(w.Finish(lists)), nullptr);
+}
+
+// Seeds for the effect file fuzz target, written when VL3_EFFECT_FUZZ_SEEDS names a folder:
+// trail, ribbon and head-sprite systems fed by an emitter, moved by the integrator through a
+// framed group of masked fields and noise, with command words in their last 16 bytes.
+TEST_F(Trails, FuzzSeedsLoadAndRunAndAreWrittenWhenAFolderIsGiven) {
+  const char* folder = std::getenv("VL3_EFFECT_FUZZ_SEEDS");
+  for (std::int16_t kind = 4; kind <= 6; ++kind) {
+    BodyWriter w;
+    // Fields: a group in a fixed frame of a masked point field and a noise field.
+    const std::uint32_t sphere = AddSphereMask(w, {0, 0, 0, 1}, 3, 1.0f, 4.0f);
+    const std::uint32_t plane = w.Reserve(144);
+    w.Put(plane + 4, 6);
+    const Mat4 identity = MatrixIdentity();
+    w.PutBytes(plane + 48, &identity, sizeof identity);
+    PutFalloff(w, plane + 120, 2, 0.0f, 2.0f);
+    const std::uint32_t mask = AddCombinerMask(w, 0, {sphere, plane});
+    const std::uint32_t point = AddPointField(w, {0, 0, 0, 1}, 0.5f, 2.0f);
+    w.Put(point + 4, 12);
+    w.Link(point, 28, mask);
+    const std::uint32_t noise = AddField(w, 7, {{52, 1.0f}, {56, 1.0f}, {60, 0.5f}});
+    w.Put(noise + 44, 2);
+    w.Put(noise + 48, 0b1011);
+    Mat4 frame = MatrixRotationY(0.5f);
+    frame.m[3][1] = 2.0f;
+    const std::uint32_t group = AddGroupField(w, {point, noise}, &frame);
+    // Motion: gravity, stable drag and the group sampled at the local position, wrapped so
+    // that the head follows.
+    const std::uint32_t gravity = AddOperator(w, 0, 32, {0, -9.8f, 0, 0});
+    const std::uint32_t drag = AddOperator(w, 10, 16);
+    const std::uint32_t sampled = AddOperator(w, 8, 48);
+    w.Link(sampled + 16, 16, group);
+    const std::uint32_t motion = AddOperator(w, 5, 16 + 32);
+    w.Put(motion + 16 + 16, 3);
+    w.Link(motion + 16, 20, gravity);
+    w.Link(motion + 16, 24, drag);
+    w.Link(motion + 16, 28, sampled);
+    TrailSpec t;
+    t.kind = kind;
+    t.a = 8;
+    t.points = 6;
+    t.fade = 1.0f;
+    t.lifetime = 2.0f;
+    t.headSprite = kind == 4 ? 1 : 0;
+    t.extra = 48;
+    const auto base = static_cast<std::int32_t>(TrailTemplateBytes(t) - 48);
+    t.slots = {{9, base}, {10, base + 16}, {28, base + 32}};
+    t.program = {{0, 2}, {1, 1}, {2, 2}};
+    t.motion = motion;
+    const std::uint32_t system = AddTrailSystem(w, t);
+    if (kind != 5) {
+      const std::uint32_t sequence = w.AddWords({1, 0, Bits(4.0f), 2, 0, 0, Bits(0.5f), Bits(1.0f),
+                                                 Bits(0.5f), 0, Bits(1.0f), Bits(1.0f)});
+      w.Link(system, kTrailSequenceAt, sequence);
+    }
+    SpawnerSpec spawner;
+    spawner.target = system;
+    spawner.count = AddConstant(w, 1.0f);
+    spawner.shape1 = AddShape(w, {0, 1, 0, 1});
+    const std::uint32_t sp = AddSpawner(w, spawner);
+    EmitterSpec e;
+    e.rate = 20.0f;
+    e.spawners = {sp};
+    const std::uint32_t emitter = AddEmitter(w, e);
+    const std::vector<std::uint32_t> lists[4] = {{emitter}, {sp}, {system}, {group}};
+    manager.ReleaseAll(0);
+    node = LoadBody(w.Finish(lists));
+    ASSERT_NE(node, nullptr) << kind;
+    for (int i = 0; i < 10; ++i) manager.Update(&view, 0.05f);
+    manager.Collect(0, nullptr, &view);
+    system_ = node->Object(kEffectSystems, 0);
+    EXPECT_TRUE(IsEffectParticleSystemAlive(system_)) << kind;
+    std::vector<std::uint8_t> bytes = this->blob;
+    if (!folder) continue;
+    for (std::uint32_t word : {0x00ff9401u, 0x10ff9406u, 0x0cff9306u, 0xffff9506u})
+      PutWord(bytes, word);
+    const std::string path = std::string(folder) + "/dynamics_" + std::to_string(kind);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
 }
 
 }  // namespace
