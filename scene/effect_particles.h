@@ -4,8 +4,9 @@
 // them every frame (age, curves, motion, cell sequence, region test) and queues the visible
 // ones for the billboard pass.
 //
-// The billboard kinds 0 (facing), 1 (facing, turned) and 2 (oriented) are built here; the
-// trail and carrier kinds 3 to 6 go to their stand-ins.
+// The billboard kinds 0 (facing), 1 (facing, turned) and 2 (oriented) are built here, and the
+// pool, lists and common update of the trail kinds 4 to 6 (effect_trails keeps their ring,
+// cull and drawing); the carrier kind 3 goes to its stand-in.
 //
 // 64-bit: particles keep the file's layout, so their list words and attachment are game
 // addresses; each slot has a native billboard item in a block beside the particle array,

@@ -33,10 +33,9 @@ void RebindRopeStrands(RopeInstance* rope);
 std::vector<std::string> SceneStandInCalls();
 void ClearSceneStandInCalls();
 
-// Effect body objects not built yet: force fields, the trail and carrier particle systems
-// (kinds 3 to 6) and the particle operators. Binding and allocation succeed, updates and culls
-// do nothing and nothing is alive; commands, the kinds' program steps and the operators' runs
-// are noted in core's stand-in record (while a test records).
+// The carrier particle system (kind 3), not built yet. Binding and allocation succeed, updates
+// and culls do nothing and nothing is alive; commands are noted in core's stand-in record
+// (while a test records).
 class EffectBodyNode;
 struct EffectDepthQueue;
 struct EffectCommandArg;
