@@ -12,6 +12,7 @@
 #include "scene/effect_expressions.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
+#include "scene/effect_carriers.h"
 #include "scene/effect_operators.h"
 #include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
@@ -37,8 +38,9 @@ struct Runtime {
 constexpr std::uint64_t Align16(std::uint64_t n) { return (n + 15) & ~std::uint64_t{15}; }
 
 bool IsBillboardKind(std::int32_t kind) { return kind >= 0 && kind <= 2; }
-// The kinds whose pool, lists and updates this file keeps: all but the carrier.
+// The kinds whose particles this file updates (the carrier's are effect_carriers').
 bool IsListKind(std::int32_t kind) { return IsBillboardKind(kind) || IsTrailKind(kind); }
+bool IsCarrier(std::int32_t kind) { return kind == 3; }
 
 Record* AsRecord(void* system) { return static_cast<Record*>(system); }
 const Record* AsRecord(const void* system) { return static_cast<const Record*>(system); }
@@ -521,13 +523,13 @@ void ForgetEffectParticleSystemBinding(void* system) {
 int BindEffectParticleSystem(void* system, EffectBodyNode* node) {
   Record* r = AsRecord(system);
   if (r->kind < 0 || r->kind > 6) return 0;
-  if (!IsListKind(r->kind)) return BindEffectTrailSystem(system, node);
+  if (IsCarrier(r->kind)) return BindEffectCarrier(system, node);
   return Rebind(r, node) ? 1 : 0;
 }
 
 int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext) {
   Record* r = AsRecord(system);
-  if (!IsListKind(r->kind)) return AllocateEffectTrailParticles(system, pool, renderContext);
+  if (IsCarrier(r->kind) && !AllocateEffectCarrierSystems(system, pool, renderContext)) return 0;
   if (RuntimeOf(r)) return 1;
   if (!r->bound || !pool) return 0;
   const std::uint8_t* templ = TemplateOf(r);
@@ -561,10 +563,7 @@ int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext) {
 
 void FreeEffectParticles(void* system, Pool* pool) {
   Record* r = AsRecord(system);
-  if (!IsListKind(r->kind)) {
-    FreeEffectTrailParticles(system, pool);
-    return;
-  }
+  if (IsCarrier(r->kind)) FreeEffectCarrierSystems(system, pool);
   Runtime* rt = RuntimeOf(r);
   if (!rt) return;
   ReleaseEffectParticleDevice(r);
@@ -577,7 +576,7 @@ void FreeEffectParticles(void* system, Pool* pool) {
 }
 
 void PrepareEffectParticleDevice(void* system) {
-  if (!IsListKind(AsRecord(system)->kind)) return;
+  if (IsCarrier(AsRecord(system)->kind)) return;
   if (Runtime* rt = RuntimeOf(system)) {
     rt->prepared = 1;
     for (std::uint32_t i = 0; i < rt->count; ++i)
@@ -586,7 +585,7 @@ void PrepareEffectParticleDevice(void* system) {
 }
 
 void ReleaseEffectParticleDevice(void* system) {
-  if (!IsListKind(AsRecord(system)->kind)) return;
+  if (IsCarrier(AsRecord(system)->kind)) return;
   if (Runtime* rt = RuntimeOf(system)) {
     rt->prepared = 0;
     for (std::uint32_t i = 0; i < rt->count; ++i) rt->items[i].vertexBuffer = nullptr;
@@ -595,8 +594,8 @@ void ReleaseEffectParticleDevice(void* system) {
 
 void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt) {
   Record* r = AsRecord(system);
-  if (!IsListKind(r->kind)) {
-    UpdateEffectTrailSystem(system, node, dt);
+  if (IsCarrier(r->kind)) {
+    UpdateEffectCarrier(system, node, dt);
     return;
   }
   Runtime* rt = RuntimeOf(r);
@@ -613,8 +612,8 @@ void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt) {
 
 void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewTransform* view) {
   Record* r = AsRecord(system);
-  if (!IsListKind(r->kind)) {
-    CullEffectTrailSystem(system, queue, view);
+  if (IsCarrier(r->kind)) {
+    CullEffectCarrier(system, queue, view);
     return;
   }
   Runtime* rt = RuntimeOf(r);
@@ -647,19 +646,17 @@ void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewT
 
 void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectCommandArg& arg) {
   Record* r = AsRecord(system);
-  if (!IsListKind(r->kind)) {
-    CommandEffectTrailSystem(system, word, arg);
-    return;
-  }
+  if (IsCarrier(r->kind) && CommandEffectCarrier(system, word, arg)) return;
   switch (word & 0xff) {
     case 0:
       r->enabled = arg.pointer != nullptr ? 1 : 0;
       return;
     case 1:
-      Rebind(r, NodeOf(r));
+      if (IsCarrier(r->kind)) BindEffectCarrier(r, NodeOf(r));
+      else Rebind(r, NodeOf(r));
       return;
     case 6:
-      SetParameter(r, word, arg.Value());
+      if (!IsCarrier(r->kind)) SetParameter(r, word, arg.Value());
       return;
     case 8: {
       const auto* h = static_cast<const EffectParticleHookValue*>(arg.pointer);
@@ -667,7 +664,8 @@ void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectC
       if (rt) rt->hook = h ? h->hook : nullptr;
       r->hook = h && h->hook ? 1 : 0;
       r->hookUser = h ? h->user : 0;
-      if (void* motion = Pointer<void>(r->motion, 8)) BindEffectParticleOperator(motion, r);
+      if (!IsCarrier(r->kind))
+        if (void* motion = Pointer<void>(r->motion, 8)) BindEffectParticleOperator(motion, r);
       return;
     }
     default:
@@ -677,7 +675,7 @@ void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectC
 
 int IsEffectParticleSystemAlive(void* system) {
   Record* r = AsRecord(system);
-  if (!IsListKind(r->kind)) return IsEffectTrailSystemAlive(system);
+  if (IsCarrier(r->kind)) return IsEffectCarrierAlive(system);
   Runtime* rt = RuntimeOf(r);
   return rt && ParticleAt(rt, r->liveHead) ? 1 : 0;
 }
@@ -806,4 +804,25 @@ Mat4 EffectParticleSortMatrix(const ViewTransform* view) {
   for (auto& row : m.m)
     for (float& e : row) e *= k;
   return m;
+}
+
+void ResetEffectParticleLists(void* system) {
+  Record* r = AsRecord(system);
+  if (Runtime* rt = RuntimeOf(r)) LinkFree(r, rt);
+}
+
+void DropDetachedEffectParticles(void* system) {
+  Record* r = AsRecord(system);
+  Runtime* rt = RuntimeOf(r);
+  const std::int32_t at = r->slots[26];
+  if (!rt || IsCarrier(r->kind) || !(r->flags & kParticleKillDetached) || at < 0 ||
+      static_cast<std::uint64_t>(at) + 4 > rt->size)
+    return;
+  std::uint32_t guard = rt->count;
+  for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
+    std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));
+    const auto* frame = Pointer<const EffectFrame>(Load32(p + at));
+    if (frame && frame->bound == 0) KillEffectParticle(r, p);
+    p = next;
+  }
 }
