@@ -10,6 +10,7 @@
 #include "core/random_numbers.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_expressions.h"
+#include "scene/effect_fields.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
 #include "scene/effect_trails.h"
@@ -411,7 +412,7 @@ struct Extent {
 };
 
 enum Role { kEmitterRole, kSpawnerRole, kSystemRole, kTemplateRole, kRegionRole, kShapeRole,
-            kReadRole };
+            kReadRole, kFieldRole };
 
 void AddExtent(std::vector<Extent>& out, std::uint32_t address, std::uint64_t bytes, bool written,
                int role) {
@@ -504,6 +505,13 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       const std::uint32_t shape = r->region + sizeof(EffectRegionTest);
       AddExtent(extents, r->region, sizeof(EffectRegionTest) + SizeWord(shape), true, kRegionRole);
     }
+  }
+  // Fields write their clocks, parameters, masks and frames.
+  for (std::uint32_t i = 0; i < node->Count(kEffectForceFields); ++i) {
+    const void* f = node->Object(kEffectForceFields, i);
+    std::vector<std::pair<const std::uint8_t*, std::uint64_t>> records;
+    if (!f || !CollectEffectFieldRecords(f, blob, &records)) continue;
+    for (const auto& [at, bytes] : records) extents.push_back({at, at + bytes, true, kFieldRole});
   }
   std::sort(extents.begin(), extents.end(),
             [](const Extent& a, const Extent& b) { return a.begin < b.begin; });

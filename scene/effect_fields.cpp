@@ -669,3 +669,37 @@ float EvaluateEffectMask(const void* mask, const Vec4& p, const EffectBlobRange&
 float EvaluateEffectFalloff(const void* falloff, float x, const EffectBlobRange& body) {
   return Falloff(static_cast<const std::uint8_t*>(falloff), x, body);
 }
+
+namespace {
+
+void CollectMask(const std::uint8_t* m, const EffectBlobRange& body, int depth,
+                 std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
+  const std::uint64_t bytes = MaskBytes(m, body);
+  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return;
+  out->emplace_back(m, bytes);
+  if (KindOf(m) <= 3)
+    for (std::uint32_t i = 0, n = Load32(m + 16); i < n; ++i)
+      if (const std::uint8_t* c = Child(m, i, body)) CollectMask(c, body, depth + 1, out);
+}
+
+void CollectField(const std::uint8_t* f, const EffectBlobRange& body, int depth,
+                  std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
+  const std::uint64_t bytes = FieldBytes(f, body);
+  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return;
+  out->emplace_back(f, bytes);
+  if (const std::uint8_t* mask = MaskOf(f, body)) CollectMask(mask, body, depth + 1, out);
+  if (KindOf(f) % 10 != 0) return;
+  if (const std::uint8_t* frame = GroupFrame(f, body)) out->emplace_back(frame, sizeof(EffectFrame));
+  for (std::uint32_t i = 0, n = Load32(f + kFieldGroupCountAt); i < n; ++i)
+    if (const std::uint8_t* s = SubField(f, i, body)) CollectField(s, body, depth + 1, out);
+}
+
+}  // namespace
+
+bool CollectEffectFieldRecords(const void* field, const EffectBlobRange& body,
+                               std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
+  if (!CheckEffectForceField(field, body)) return false;
+  g_budget = kVisitBudget;
+  CollectField(static_cast<const std::uint8_t*>(field), body, 0, out);
+  return true;
+}

@@ -14,6 +14,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/math3d.h"
 #include "scene/effect_expressions.h"
@@ -49,6 +51,11 @@ int BindEffectForceField(void* field, EffectBodyNode* node);
 void UpdateEffectForceField(void* field, EffectBodyNode* node, float dt);
 void CommandEffectForceField(void* field, EffectBodyNode* node, std::uint32_t word,
                              const EffectCommandArg& arg);
+
+// Every record the field writes while it runs (itself, its sub-fields, masks and frames), as
+// (start, bytes); false when the tree does not hold together.
+bool CollectEffectFieldRecords(const void* field, const EffectBlobRange& body,
+                               std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out);
 
 // ---- Evaluation
 

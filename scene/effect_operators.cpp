@@ -28,7 +28,6 @@ std::uint32_t Load32(const std::uint8_t* p) {
   return v;
 }
 std::int32_t LoadI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Load32(p)); }
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 float LoadF(const std::uint8_t* p) {
   float v;
   std::memcpy(&v, p, 4);
@@ -119,11 +118,14 @@ struct Context {
 bool MakeContext(void* system, void* particle, Context* c) {
   if (!system) return false;
   c->r = static_cast<Record*>(system);
+  if (c->r->body % 4 != 0) return false;
   const auto* h = static_cast<const EffectBodyHeader*>(
       GameAddressToPointer(c->r->body, sizeof(EffectBodyHeader)));
   if (!h) return false;
   c->body.begin = reinterpret_cast<const std::uint8_t*>(h);
   c->body.end = c->body.begin + h->size;
+  // The body word must still name the body that holds the system.
+  if (!c->Holds(c->r, sizeof(Record))) return false;
   c->p = static_cast<std::uint8_t*>(particle);
   c->size = EffectParticleBytes(system);
   c->array = EffectParticleArray(system);
@@ -292,8 +294,8 @@ bool Bind(Context& c, Family family, std::uint8_t* op, int depth) {
       if (!field || !CheckEffectForceField(field, c.body)) return false;
     }
   }
-  Store32(op + 12, static_cast<std::uint32_t>(kind));
-  Store32(op + 8, 1);
+  // The records are only read while the effect runs (their row and bound words stay as the
+  // file has them), so that they may share bytes with the objects around them.
   return true;
 }
 
