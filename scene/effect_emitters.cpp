@@ -8,6 +8,7 @@
 
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "scene/effect_carriers.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_expressions.h"
 #include "scene/effect_fields.h"
@@ -483,8 +484,25 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   }
   for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
     const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
-    // The carrier keeps a record of its own.
-    if (!r || r->kind < 0 || r->kind > 6 || r->kind == 3) continue;
+    if (r && r->kind == 3) {
+      // A carrier's record and template; what it carries is listed on its own or not at all.
+      AddExtent(extents, TryGameAddress(r), kCarrierRecordBytes, true, kSystemRole);
+      AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
+      AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
+      std::uint32_t counts[2];
+      std::memcpy(counts, reinterpret_cast<const std::uint8_t*>(r) + 304, 4);
+      std::memcpy(counts + 1, reinterpret_cast<const std::uint8_t*>(r) + 320, 4);
+      const auto* attached = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
+      for (std::uint32_t k = 0; attached && k < counts[0]; ++k) {
+        const auto* a = Pointer<const EffectParticleSystemRecord>(attached[k]);
+        if (!a) continue;
+        AddExtent(extents, attached[k], a->kind >= 4 ? kTrailRecordBytes : sizeof *a, true,
+                  kSystemRole);
+        AddExtent(extents, a->templ, SizeWord(a->templ), true, kTemplateRole);
+      }
+      continue;
+    }
+    if (!r || r->kind < 0 || r->kind > 6) continue;
     const bool trail = r->kind >= 4;
     AddExtent(extents, TryGameAddress(r), trail ? kTrailRecordBytes : sizeof *r, true,
               kSystemRole);
