@@ -291,6 +291,7 @@ void SetEmitterParameter(Emitter* e, EffectValue* v) {
 }
 
 std::uint32_t* SpawnerEntries(const Emitter* e) {
+  if (e->spawners % 4 != 0) return nullptr;
   return Pointer<std::uint32_t>(e->spawners, 4 * std::uint64_t{e->spawnerCount});
 }
 
@@ -499,6 +500,16 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
         AddExtent(extents, attached[k], a->kind >= 4 ? kTrailRecordBytes : sizeof *a, true,
                   kSystemRole);
         AddExtent(extents, a->templ, SizeWord(a->templ), true, kTemplateRole);
+      }
+      // The fields it updates.
+      std::memcpy(counts, reinterpret_cast<const std::uint8_t*>(r) + 308, 4);
+      std::memcpy(counts + 1, reinterpret_cast<const std::uint8_t*>(r) + 324, 4);
+      const auto* fields = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
+      for (std::uint32_t k = 0; fields && k < counts[0]; ++k) {
+        std::vector<std::pair<const std::uint8_t*, std::uint64_t>> records;
+        const void* f = Pointer<const void>(fields[k], 4);
+        if (!f || !CollectEffectFieldRecords(f, blob, &records)) continue;
+        for (const auto& [at, bytes] : records) extents.push_back({at, at + bytes, true, kFieldRole});
       }
       continue;
     }

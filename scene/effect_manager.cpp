@@ -340,16 +340,18 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
       if (void* o = Object(kEffectSpawners, i)) ForgetEffectSpawnerBinding(o);
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
       if (void* o = Object(kEffectSystems, i)) ForgetEffectParticleSystemBinding(o);
-    // An object whose record does not hold together fails the node.
+    // An object whose record does not hold together fails the node. Fields go first: they
+    // write into their records as they bind, and the others' bindings check their own records
+    // after any such write (fields check theirs again whenever they run).
     bool bound = true;
+    for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
+      if (void* o = Object(kEffectForceFields, i)) bound = BindEffectForceField(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
       if (void* o = Object(kEffectEmitters, i)) bound = BindEffectEmitter(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectSpawners); ++i)
       if (void* o = Object(kEffectSpawners, i)) bound = BindEffectSpawner(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
       if (void* o = Object(kEffectSystems, i)) bound = BindEffectParticleSystem(o, this) && bound;
-    for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
-      if (void* o = Object(kEffectForceFields, i)) bound = BindEffectForceField(o, this) && bound;
     if (!bound || !EffectBodyObjectsApart(this)) return nullptr;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
       if (void* o = Object(kEffectSystems, i))
