@@ -235,4 +235,49 @@ TEST_F(ParticleOperators, RecordsThatDoNotHoldTogetherAreRefused) {
   }
 }
 
+TEST_F(ParticleOperators, SamplingSourcesReadFieldsInTheirSpaces) {
+  BodyWriter w;
+  const std::uint32_t near = AddPointField(w, {0, 0, 0, 0}, 1.0f, 2.0f);
+  const std::uint32_t uniform = AddUniformField(w, {1, 0, 0, 0});
+  const auto source = [&](std::int32_t kind, std::vector<std::uint32_t> fields, std::uint32_t i1) {
+    const std::uint32_t at = AddOperator(w, kind, 28 + 4 * static_cast<std::uint32_t>(fields.size()));
+    if (fields.size() == 1 && kind < 4) {
+      w.Link(at, 16, fields[0]);
+      return at;
+    }
+    w.Put(at + 16, i1);
+    w.Put(at + 24, static_cast<std::uint32_t>(fields.size()));
+    for (std::size_t i = 0; i < fields.size(); ++i) w.Link(at, 28 + 4 * static_cast<std::uint32_t>(i), fields[i]);
+    return at;
+  };
+  const std::uint32_t local = source(0, {near}, 0);
+  const std::uint32_t sampled = source(2, {uniform}, 0);
+  const std::uint32_t mixed = source(5, {near, uniform}, 1);
+  ASSERT_TRUE(LoadSystem(w, 0, {near, uniform}));
+  for (std::uint32_t s : {local, sampled, mixed})
+    ASSERT_TRUE(BindEffectOperator(EffectOperatorFamily::kSampling, Record(s), system)) << s;
+  SetVec(dyn::kLocalPosition, {0, 0, 2, 0});
+  SetVec(dyn::kWorldPosition, {0, 0, 50, 0});
+  SetField(particle, dyn::kSampling, MatrixScaling(3, 3, 3));
+  ExpectVec(ApplyEffectSamplingSource(Record(local), system, particle), {0, 0, 0.5f, 0});
+  ExpectVec(ApplyEffectSamplingSource(Record(sampled), system, particle), {3, 0, 0, 0});
+  // The first i1 fields at the local position, the rest at the world position and sampled.
+  ExpectVec(ApplyEffectSamplingSource(Record(mixed), system, particle), {3, 0, 0.5f, 0});
+}
+
+TEST_F(ParticleOperators, TheRigidBodyIntegratorSpinsUpUnderATorque) {
+  BodyWriter w;
+  const std::uint32_t torque = AddOperator(w, 0, 32, {0, 0, 2, 0});
+  const std::uint32_t spin = AddListOperator(w, 1, {torque});
+  ASSERT_TRUE(LoadSystem(w, 0));
+  ASSERT_TRUE(BindEffectOperator(EffectOperatorFamily::kMatrix, Record(spin), system));
+  RunEffectMatrixOperator(Record(spin), system, particle, 0.5f);
+  // Unit inertia at rest: the angular velocity gains T dt, and the matrix turns by it x dt.
+  ExpectVec(Vec(dyn::kAngular), {0, 0, 1, 0});
+  const Mat4 l = Matrix(dyn::kLocalMatrix);
+  EXPECT_NEAR(std::atan2(l.m[0][1], l.m[0][0]), std::atan(0.5f), 1e-5f);
+  const Mat4 inverse = Matrix(dyn::kInverse);
+  EXPECT_NEAR(inverse.m[1][0], l.m[0][1], 1e-6f) << "the inverse follows";
+}
+
 }  // namespace
