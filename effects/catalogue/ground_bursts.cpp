@@ -104,17 +104,17 @@ constexpr EffectSpriteFamily kBlastFlashFamily{.flags = kSpawnFogged | kSpawnTin
                                                .roll = {0, kPi},
                                                .update = UpdateBlastFlash};
 
-constexpr EffectSpriteFamily kBlastPillarFamily{.flags = kSpawnFogged | kSpawnGuardBand |
-                                                         kSpawnTinted,
-                                                .atlasId = 17,
-                                                .alpha = 255,
-                                                .width = {300, 0},
-                                                .height = {150, 0},
-                                                .colour = {69, 80, 128, 255},
-                                                .startFrame = EffectStartFrame::Random,
-                                                .rotationMode = 1,
-                                                .frameDelay = 1,
-                                                .update = UpdateBlastPillar};
+constexpr EffectSpriteFamily kBlastPillarFamily{
+    .flags = kSpawnFogged | kSpawnGuardBand | kSpawnTinted,
+    .atlasId = 17,
+    .alpha = 255,
+    .width = {300, 0},
+    .height = {150, 0},
+    .colour = {69, 80, 128, 255},
+    .startFrame = EffectStartFrame::Random,
+    .rotationMode = 1,
+    .frameDelay = 1,
+    .update = UpdateBlastPillar};
 
 constexpr EffectSpriteMotion kBlastSpikeMotion{.life = 16,
                                                .fadeFrom = 11,
@@ -134,16 +134,16 @@ constexpr EffectSpriteFamily kBlastSpikeFamily{.flags = kSpawnFogged | kSpawnGua
                                                .update = UpdateBlastSpike};
 
 constexpr EffectSpriteMotion kBlastBladeMotion{.life = 12, .fade = -20};
-constexpr EffectSpriteFamily kBlastBladeFamily{.flags = kSpawnFogged | kSpawnGuardBand |
-                                                        kSpawnTinted,
-                                               .atlasId = 15,
-                                               .alpha = 255,
-                                               .width = {100, 0},
-                                               .height = {200, 0},
-                                               .colour = {20, 30, 128, 255},
-                                               .rotationMode = 7,
-                                               .tilt = -1.308997f,
-                                               .update = UpdateBlastBlade};
+constexpr EffectSpriteFamily kBlastBladeFamily{
+    .flags = kSpawnFogged | kSpawnGuardBand | kSpawnTinted,
+    .atlasId = 15,
+    .alpha = 255,
+    .width = {100, 0},
+    .height = {200, 0},
+    .colour = {20, 30, 128, 255},
+    .rotationMode = 7,
+    .tilt = -1.308997f,
+    .update = UpdateBlastBlade};
 
 constexpr EffectSpriteMotion kBlastRingMotion{
     .life = 15, .fade = -8, .growth = {4.44f, 4.44f, 0, 1}};
@@ -226,8 +226,8 @@ EffectObject* SpawnBurstSmoke(const Vec4& p) {
   const float a = EffectRandTurn();
   const float b = EffectRandTurn();
   const float c = EffectRandHalfTurn();
-  SetEffectSpriteVelocity(s, {10 * std::cos(a) * std::cos(b), 10 * std::sin(c),
-                              10 * std::cos(a) * std::sin(b), 0});
+  SetEffectSpriteVelocity(
+      s, {10 * std::cos(a) * std::cos(b), 10 * std::sin(c), 10 * std::cos(a) * std::sin(b), 0});
   return s;
 }
 

@@ -20,7 +20,8 @@ class GroundBursts : public CatalogueTest {
   };
   static Spawned Now() {
     std::size_t trails = 0;
-    for (EffectEmitter* e : Records<EffectEmitter>(3)) trails += e->update == UpdateBurstTrailEmitter;
+    for (EffectEmitter* e : Records<EffectEmitter>(3))
+      trails += e->update == UpdateBurstTrailEmitter;
     return {Count(1, UpdateBurstCloud), Count(2, UpdateDebrisChip), Count(1, UpdateBurstSmoke),
             Count(2, UpdateBurstRing), trails};
   }

@@ -24,11 +24,8 @@ constexpr std::uint32_t kFarPlumesKept = 0x400E00;
 
 // --- debris
 
-constexpr EffectSpriteMotion kDustPuffMotion{.life = 30,
-                                             .rise = -1,
-                                             .growth = {0.1f, 0.1f, 0, 1},
-                                             .fadeFromWork = true,
-                                             .fadeClamps = true};
+constexpr EffectSpriteMotion kDustPuffMotion{
+    .life = 30, .rise = -1, .growth = {0.1f, 0.1f, 0, 1}, .fadeFromWork = true, .fadeClamps = true};
 
 constexpr EffectSpriteMotion kFlyingChipMotion{.life = 30,
                                                .moves = true,
@@ -105,14 +102,14 @@ PlumeSize PlumeSizeOf(int c, float k) {
 // scale. Nearer than every band, only view 4 sees classes below 4.
 struct PlumeBand {
   float beyondSquared;
-  bool splitRule;    // none in split screen outside an event scene
-  int dropFrom;      // classes >= it dropped (16: none)
-  int dropClass;     // this class dropped as well (-1: none)
+  bool splitRule;  // none in split screen outside an event scene
+  int dropFrom;    // classes >= it dropped (16: none)
+  int dropClass;   // this class dropped as well (-1: none)
   float scale;
 };
 constexpr PlumeBand kPlumeBands[] = {
-    {20250000.0f, true, 3, -1, 1},  // 4500
-    {9000000.0f, true, 16, 1, 0.8f},  // 3000
+    {20250000.0f, true, 3, -1, 1},      // 4500
+    {9000000.0f, true, 16, 1, 0.8f},    // 3000
     {2250000.0f, false, 16, 1, 0.35f},  // 1500
 };
 
@@ -170,19 +167,19 @@ int GetPartPlumeClass(const StagePropPart& part) { return static_cast<int>(part.
 // --- debris
 
 EffectObject* SpawnDustPuff(const Vec4& p, float size, int r, int g, int b, int alpha) {
-  const EffectSpriteFamily f{.pool = 1,
-                             .flags = kSpawnFogged | kSpawnSquare | kSpawnTinted,
-                             .atlasId = 2,
-                             .alpha = alpha,
-                             .width = {size, 0},
-                             .colour = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                        static_cast<std::uint8_t>(b),
-                                        static_cast<std::uint8_t>(alpha)},
-                             .jitter = 0.33f * size,
-                             .startFrame = EffectStartFrame::Random,
-                             .roll = {0, kPi},
-                             .blendKind = 2,
-                             .update = UpdateDustPuff};
+  const EffectSpriteFamily f{
+      .pool = 1,
+      .flags = kSpawnFogged | kSpawnSquare | kSpawnTinted,
+      .atlasId = 2,
+      .alpha = alpha,
+      .width = {size, 0},
+      .colour = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                 static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(alpha)},
+      .jitter = 0.33f * size,
+      .startFrame = EffectStartFrame::Random,
+      .roll = {0, kPi},
+      .blendKind = 2,
+      .update = UpdateDustPuff};
   EffectObject* s = SpawnEffectSprite(f, p);
   if (!s) return nullptr;
   SetEffectAlphaStep(s, (alpha & 0xFF) / 15);

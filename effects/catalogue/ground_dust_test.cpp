@@ -67,8 +67,8 @@ TEST_F(CatalogueTest, TintedCombinationsTakeTheGroundColour) {
     int alpha, chips, splinters;
   } cases[] = {
       {"tinted", [](const Vec4& p) { SpawnGroundTintedDust(p, 40, 1, 2, 3, 20); }, 40, 20, 0, 0},
-      {"with chips",
-       [](const Vec4& p) { SpawnGroundTintedDustWithChips(p, 60, 1, 2, 3, 45, 1); }, 60, 45, 3, 0},
+      {"with chips", [](const Vec4& p) { SpawnGroundTintedDustWithChips(p, 60, 1, 2, 3, 45, 1); },
+       60, 45, 3, 0},
       {"without chips",
        [](const Vec4& p) { SpawnGroundTintedDustWithChips(p, 60, 1, 2, 3, 45, 0); }, 60, 45, 0, 0},
       {"break chips", SpawnBreakDustWithChips, 80, 32, 3, 0},
@@ -134,7 +134,8 @@ class PropPlumes : public CatalogueTest {
   }
   static void Show(std::initializer_list<PropBlock*> props) {
     g_PendingEmitterProps = {};
-    for (PropBlock* p : props) g_PendingEmitterProps.props[g_PendingEmitterProps.count++] = &p->head;
+    for (PropBlock* p : props)
+      g_PendingEmitterProps.props[g_PendingEmitterProps.count++] = &p->head;
     CacheStageEffectEmitters();
   }
   // Plumes a part at distance d along z gets from `calls` per-view tries.
@@ -190,17 +191,23 @@ TEST_F(PropPlumes, DistanceBandsByClassAndView) {
     bool some;
     float minWidth, maxWidth;  // of those spawned
   } cases[] = {
-      {0, 1, 1000, false, 0, 0},      {4, 1, 1000, true, 810, 900},
-      {0, 0, 1000, false, 0, 0},      {0, 4, 1000, true, 40.5f, 45},
-      {4, 1, 2000, false, 0, 0},      {0, 2, 2000, true, 0.35f * 300 * 1.45f, 0.35f * 450},
-      {0, 1, 4000, false, 0, 0},      {0, 3, 4000, true, 0.8f * 200 * 1.45f, 0.8f * 300},
-      {0, 1, 5000, true, 810, 900},   {0, 2, 5000, true, 405, 450},
-      {0, 3, 5000, false, 0, 0},      {0, 4, 5000, false, 0, 0},
+      {0, 1, 1000, false, 0, 0},
+      {4, 1, 1000, true, 810, 900},
+      {0, 0, 1000, false, 0, 0},
+      {0, 4, 1000, true, 40.5f, 45},
+      {4, 1, 2000, false, 0, 0},
+      {0, 2, 2000, true, 0.35f * 300 * 1.45f, 0.35f * 450},
+      {0, 1, 4000, false, 0, 0},
+      {0, 3, 4000, true, 0.8f * 200 * 1.45f, 0.8f * 300},
+      {0, 1, 5000, true, 810, 900},
+      {0, 2, 5000, true, 405, 450},
+      {0, 3, 5000, false, 0, 0},
+      {0, 4, 5000, false, 0, 0},
       {0, 0, 5000, true, 1.45f * 240, 1.5f * 240},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "view " << c.view << " class " << c.plumeClass << " at "
-                                      << c.d);
+    SCOPED_TRACE(::testing::Message()
+                 << "view " << c.view << " class " << c.plumeClass << " at " << c.d);
     const auto plumes = InView(c.view, c.plumeClass, c.d);
     EXPECT_EQ(!plumes.empty(), c.some);
     for (EffectObject* s : plumes) {

@@ -15,7 +15,37 @@
 
 namespace {
 
-constexpr int kDustR = 166, kDustG = 153, kDustB = 134;
+// What each impact kind shows: ground-tinted dust (with the caller's chips) of a size
+// factor, colour and full or half alpha; thrown clods; a splash; the water rings.
+struct ImpactLook {
+  float dustScale;  // 0: no dust
+  int dust[3];
+  bool halfAlpha;
+  int clods, clodAtlas;
+  float clodWidth, clodHeight;
+  bool splash, waterRings;
+};
+constexpr ImpactLook kPlainDust{1, {166, 153, 134}, false, 0, 0, 0, 0, false, false};
+constexpr ImpactLook kNoLook{0, {0, 0, 0}, false, 0, 0, 0, 0, false, false};
+constexpr ImpactLook kClodDust{1, {166, 153, 134}, false, 1, 29, 5, 17, false, false};
+constexpr ImpactLook kWaterRings{0, {0, 0, 0}, false, 0, 0, 0, 0, false, true};
+constexpr int kImpactKinds = 14;
+constexpr ImpactLook kImpactLooks[kImpactKinds] = {
+    kPlainDust,
+    kNoLook,
+    {0.5f, {166, 153, 134}, true, 2, 27, 7.5f, 5, false, false},
+    {0, {0, 0, 0}, false, 0, 0, 0, 0, true, false},
+    kClodDust,
+    {1.5f, {166, 166, 166}, false, 0, 0, 0, 0, false, false},
+    kNoLook,
+    kNoLook,
+    kNoLook,
+    kNoLook,
+    kWaterRings,
+    kWaterRings,
+    kNoLook,
+    kClodDust,
+};
 
 // --- water rings
 
@@ -111,42 +141,17 @@ void SpawnGroundImpactEffect(const Vec4& p, float size, float strength, int impa
       return;
     }
   }
-  const auto dust = [&](float s, int r, int g, int b, int alpha) {
-    SpawnGroundTintedDustWithChips(p, s, r, g, b, alpha, withChips);
-  };
   // Kept as the game has it: kind 12 (as 1 and 6..9) shows nothing, so on the rainy areas
   // only their splash above. Kinds outside 0..13 take the plain dust of kind 0.
-  switch (impactKind) {
-    case 1:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 12:
-      break;
-    case 2:
-      dust(size * 0.5f, kDustR, kDustG, kDustB, e / 2);
-      for (int i = 0; i < 2; ++i) SpawnThrownClod(p, 27, 7.5f, 5);
-      break;
-    case 3:
-      SpawnTintedSplashPuff(p);
-      break;
-    case 4:
-    case 13:
-      dust(size, kDustR, kDustG, kDustB, e);
-      SpawnThrownClod(p, 29, 5, 17);
-      break;
-    case 5:
-      dust(size * 1.5f, 166, 166, 166, e);
-      break;
-    case 10:
-    case 11:
-      SpawnWaterRingEmitter(p);
-      break;
-    default:
-      dust(size, kDustR, kDustG, kDustB, e);
-      break;
-  }
+  const ImpactLook& look =
+      kImpactLooks[impactKind >= 0 && impactKind < kImpactKinds ? impactKind : 0];
+  if (look.dustScale != 0)
+    SpawnGroundTintedDustWithChips(p, size * look.dustScale, look.dust[0], look.dust[1],
+                                   look.dust[2], look.halfAlpha ? e / 2 : e, withChips);
+  for (int i = 0; i < look.clods; ++i)
+    SpawnThrownClod(p, look.clodAtlas, look.clodWidth, look.clodHeight);
+  if (look.splash) SpawnTintedSplashPuff(p);
+  if (look.waterRings) SpawnWaterRingEmitter(p);
 }
 
 // --- water rings

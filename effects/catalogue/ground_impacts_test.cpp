@@ -80,8 +80,8 @@ TEST_F(GroundImpacts, RainyAreasSplash) {
     int area, kind, withChips, map;
     Looks looks;
   } cases[] = {
-      {4, 10, 0, 28, {0, 0, 0, 1, 1}}, {20, 10, 0, 12, {0, 0, 0, 1, 0}},
-      {5, 2, 0, 28, {0, 0, 0, 1, 0}},  {9, 2, 1, 28, {0, 3, 0, 1, 0}},
+      {4, 10, 0, 28, {0, 0, 0, 1, 1}},  {20, 10, 0, 12, {0, 0, 0, 1, 0}},
+      {5, 2, 0, 28, {0, 0, 0, 1, 0}},   {9, 2, 1, 28, {0, 3, 0, 1, 0}},
       {10, 12, 1, 28, {0, 0, 0, 1, 0}}, {19, 0, 0, 28, {0, 0, 0, 1, 0}},
       {3, 12, 1, 28, {0, 0, 0, 0, 0}},  {19, 13, 0, 28, {1, 0, 1, 1, 0}},
   };
@@ -97,7 +97,7 @@ TEST_F(GroundImpacts, WaterLevelByMapAndGimmick) {
     bool raised;
     bool rings;
     float y;
-  } cases[] = {{28, false, true, -5080}, {28, true, true, -5020}, {30, true, true, -5020},
+  } cases[] = {{28, false, true, -5080}, {28, true, true, -5020},  {30, true, true, -5020},
                {29, true, true, -5080},  {31, false, true, -5020}, {27, false, false, 0},
                {32, false, false, 0}};
   for (const Case& c : cases) {
