@@ -12,6 +12,8 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_sway.h"
+#include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"
 #include "core/delayed_callbacks.h"

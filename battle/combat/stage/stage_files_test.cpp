@@ -1,4 +1,5 @@
 #include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,6 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
       "BindStageSection 10 " + std::to_string(to13),
       "BindStageSection 11 " + std::to_string(to13),
       "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
-      "InitAnimatedSurfaces 0",
-      "ResetStageVisitStamp",
       "ResetStageObjects",
       "ResetAmbientObjectGroup",
       "ResetStagePropStates",
@@ -329,8 +328,8 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetPropSectionBase(), nullptr);
     std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks",
                                          "ResetStageObjects"};
-    if (reset) expected.push_back("ResetStageSpecialParts");
     EXPECT_EQ(StandInCalls(), expected);
+    if (reset) EXPECT_EQ(GetStageSpecialPartCount(), 0);
   }
 }
 
