@@ -1,5 +1,4 @@
 #include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_draw_passes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "core/draw/texture_test_fixture.h"
@@ -329,7 +329,9 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks",
                                          "ResetStageObjects"};
     EXPECT_EQ(StandInCalls(), expected);
-    if (reset) EXPECT_EQ(GetStageSpecialPartCount(), 0);
+    if (reset) {
+      EXPECT_EQ(GetStageSpecialPartCount(), 0);
+    }
   }
 }
 
