@@ -393,13 +393,12 @@ void CollectMeshRecords() {
 
 // List C stays as stored: offsets from section 1's start, resolved at every walk.
 void CollectSurfaceMeshes() {
-  std::uint8_t* section = g_StageNodeGrid;
-  const std::uint32_t bytes = GetStageSectionBytes(1);
-  const std::uint32_t base = TryGameAddress(section);
+  const std::uint32_t base = TryGameAddress(g_StageNodeGrid);
   if (!base) return;
   auto wordAt = [&](std::uint32_t offset, std::uint32_t* out) {
-    if (offset % 4 || std::uint64_t{offset} + 4 > bytes) return false;
-    std::memcpy(out, section + offset, 4);
+    const void* at = GameAddressToPointer(base + offset, 4);
+    if (offset % 4 || !at) return false;
+    std::memcpy(out, at, 4);
     return true;
   };
   ForEachNodeCell([&](const std::uint32_t* cell) {
@@ -407,10 +406,9 @@ void CollectSurfaceMeshes() {
     if (!cell[2] || !wordAt(cell[2], &listC) || !listC || !wordAt(listC, &count)) return;
     for (std::uint32_t k = 0; k < count; ++k) {
       std::uint32_t offset = 0;
-      if (!wordAt(listC + 4 + 4 * k, &offset) ||
-          std::uint64_t{offset} + sizeof(StageMeshObject) > bytes || offset % 4)
-        continue;
-      auto* record = reinterpret_cast<StageMeshObject*>(section + offset);
+      if (!wordAt(listC + 4 + 4 * k, &offset) || offset % 4) continue;
+      auto* record = Resolve<StageMeshObject>(base + offset);
+      if (!record) continue;
       if (record->stamp == g_stamp) continue;
       record->stamp = g_stamp;
       if (!IsBoxVisible(g_view, record->min, record->max)) continue;
@@ -492,6 +490,9 @@ void DefaultPart(const StagePropPart* part, int side, int modelFlag) {
 }
 void DefaultSurface(const StageMeshObject* record, float level) { DrawScrollingMesh(record, level); }
 void DefaultKeyed(const KeyedPartRecord* record, int side) { DrawFieldObjectSimple(record, side); }
+void DefaultShadow(const Vec4& position, const BlobShadowEllipse* record) {
+  DrawBlobShadow(position, 0.0f, 0.0f, record);
+}
 void DefaultTerrain(int view) {
   BuildTerrainStrips(view);
   SetVertexShaderById(0);
@@ -507,6 +508,8 @@ StageDrawers DefaultStageDrawers() {
   d.surfaceMesh = DefaultSurface;
   d.keyedPart = DefaultKeyed;
   d.terrain = DefaultTerrain;
+  d.beginShadows = BeginBlobShadowPass;
+  d.shadow = DefaultShadow;
   return d;
 }
 
@@ -678,13 +681,14 @@ void DrawStageShadowPass(int view, int a, int b) {
 
 void DrawStageBlendedPass(int view) {
   const int first = g_specialFirst[view];
+  const StageDrawers& d = Drawers();
   if (!(AppShadowDetail() & 2) && g_specialCount > first) {
-    BeginBlobShadowPass(view);
+    if (d.beginShadows) d.beginShadows(view);
     for (int i = first; i < g_specialCount; ++i) {
       const StagePropPart* part = g_special[i].part;
       Vec4 at{part->position[0], part->position[1], part->position[2], 1.0f};
       if ((part->flags & kPartSpecialBits) == 0xc000) at.y += 150.0f;
-      DrawBlobShadow(at, 0.0f, 0.0f, &g_special[i].shadow);
+      if (d.shadow) d.shadow(at, &g_special[i].shadow);
     }
   }
   ApplyCameraTransforms(view);

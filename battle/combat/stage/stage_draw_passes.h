@@ -13,6 +13,7 @@
 #include "core/math3d.h"
 
 struct StageProp;
+struct BlobShadowEllipse;
 
 inline constexpr int kStageDrawNodes = 5627;
 inline constexpr int kStageSpecialParts = 16;
@@ -63,6 +64,8 @@ struct StageDrawers {
   void (*surfaceMesh)(const StageMeshObject* record, float level) = nullptr;
   void (*keyedPart)(const KeyedPartRecord* record, int side) = nullptr;
   void (*terrain)(int view) = nullptr;
+  void (*beginShadows)(int view) = nullptr;
+  void (*shadow)(const Vec4& position, const BlobShadowEllipse* record) = nullptr;
 };
 StageDrawers DefaultStageDrawers();
 // Returns the table it replaces.
