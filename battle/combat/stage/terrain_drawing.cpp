@@ -168,11 +168,13 @@ TilingOffset TilingUvOrigin(const TerrainTiling& t, std::int32_t ix, std::int32_
 }
 
 void BuildTerrainStrips(int view) {
+  BuildTerrainStripsIn(GetStageViewWindow(), GetViewCullMatrix(view));
+}
+
+void BuildTerrainStripsIn(const StageViewWindow& w, const Mat4& cull) {
   g_stripCounts[0] = g_stripCounts[1] = 0;
   if (!g_StageHeader || !g_TerrainVertices) return;
-  const StageViewWindow w = GetStageViewWindow();
   if (w.maxX < w.minX || w.maxZ < w.minZ || w.maxX - w.minX >= kTerrainCellLimit) return;
-  const Mat4& cull = GetViewCullMatrix(view);
   const std::int32_t columns = w.maxX - w.minX + 2;
   std::uint8_t* previous = g_codes[0];
   std::uint8_t* current = g_codes[1];

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
+
 inline constexpr std::uint32_t kTerrainDrawnBit = 1;
 inline constexpr std::uint32_t kTerrainTwoLayers = 1u << 31;
 inline constexpr std::uint32_t kTerrainNoOffsetFirst = 1u << 11;
@@ -33,9 +35,14 @@ TilingOffset TilingUvOrigin(const TerrainTiling& tiling, std::int32_t ix, std::i
 // A run of cells of one class and texture word in one row.
 struct TerrainStrip {
   std::int32_t row, firstCell, cellCount;
+  bool operator==(const TerrainStrip&) const = default;
 };
 
+// Over the stage passes' window with the view's culling matrix.
 void BuildTerrainStrips(int view);
+// The same over any window (absolute cells, both ends included) and culling matrix.
+struct StageViewWindow;
+void BuildTerrainStripsIn(const StageViewWindow& window, const Mat4& cull);
 void DrawTerrainStrips();
 // The strips of the last build: list 0 holds runs wholly inside the view, list 1 runs that
 // cross its edge.
