@@ -60,6 +60,7 @@ class TerrainDrawing : public camera_testing::CameraFixture {
                 D3D_OK);
     g_StageTextures = textures;
     g_StageTextureCount = 2;
+    ResetStageTextureCache();
     for (TerrainVertex& v : terrain.terrain.vertices) {
       v.attribute = 1;
       v.colour[0] = 0x10;
