@@ -135,9 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Chains at the offsets the table names, through both immediate drawers.
-  StageSurfaceRow rows[1] = {};
-  PlaceTestSurfaceRows(rows, 1);
-  const StageSurfaceRowSource savedSource = SetStageSurfaceSource(TestSurfaceRow);
+  static StageSurfaceRow rows[1] = {};
+  const StageSurfaceRowSource savedSource = SetStageSurfaceSource(
+      [](std::uint32_t n) -> const StageSurfaceRow* { return n < 1 ? &rows[n] : nullptr; });
   for (std::uint32_t i = 0; i < entries; ++i) {
     StageMeshObject object{};
     object.chain = stageBase + table[i].fullDetail;
@@ -153,7 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReleaseStageTextures();
   FreeGameMemory(stage);
   g_StageMeshSource = {};
-  PlaceTestSurfaceRows(nullptr, 0);
   SetStageSurfaceSource(savedSource);
   ForgetStageSwayBlock();
   if (CountPoolFreeBytes(mainHeap) != mainBefore || CountPoolFreeBytes(loadHeap) != loadBefore)
