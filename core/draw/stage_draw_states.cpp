@@ -18,6 +18,7 @@ void ResetMeshDrawState(int view) {
   ResetStageTextureCache();
   IDirect3DDevice9* d = g_Device;
   if (!d) return;
+  SetStandardAlphaBlend();  // a second terrain layer blends by its vertex alpha
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
   d->SetRenderState(D3DRS_FOGENABLE, TRUE);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
