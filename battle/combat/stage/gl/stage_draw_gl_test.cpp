@@ -4,7 +4,6 @@
 // is drawn.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "battle/combat/stage/stage_draw_passes.h"
@@ -122,30 +121,6 @@ TEST_F(StageDrawGl, MainPassDrawsTheTerrainCellsAndTheirLayers) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000050u, 1.0f, 0),
             D3D_OK);
   DrawStageMainPass(0);
-  {
-    const StageViewWindow w = GetStageViewWindow();
-    std::printf("draws %llu failures %llu\n", (unsigned long long)gl->Stats().glDraws,
-                (unsigned long long)gl->Stats().shaderFailures);
-    float c[4];
-    device->GetVertexShaderConstantF(24, c, 1);
-    std::printf("c24 %g %g %g %g\n", c[0], c[1], c[2], c[3]);
-    device->GetVertexShaderConstantF(68, c, 1);
-    std::printf("c68 %g %g %g %g\n", c[0], c[1], c[2], c[3]);
-    DWORD v;
-    for (auto st : {D3DRS_ALPHATESTENABLE, D3DRS_ALPHAREF, D3DRS_ALPHAFUNC, D3DRS_ALPHABLENDENABLE, D3DRS_FOGENABLE, D3DRS_ZENABLE, D3DRS_CULLMODE}) {
-      device->GetRenderState(st, &v);
-      std::printf("rs %d = %lu\n", (int)st, (unsigned long)v);
-    }
-    std::printf("window %d %d %d %d strips %d %d\n", w.minX, w.minZ, w.maxX, w.maxZ,
-                GetTerrainStripCount(0), GetTerrainStripCount(1));
-    for (int cz = 0; cz < 2; ++cz)
-      for (int cx = 0; cx < 3; ++cx) {
-        int x, y;
-        PixelOf(500.0f * cx + 250.0f, 500.0f * cz + 250.0f, &x, &y);
-        std::printf("cell %d %d -> %d %d\n", cx, cz, x, y);
-      }
-  }
-
   EXPECT_RGB(CellCentre(0, 0), 0x80, 0x40, 0x20);
   EXPECT_RGB(CellCentre(2, 0), 0x80, 0x40, 0x20);
   EXPECT_RGB(CellCentre(2, 1), 0x80, 0x40, 0x20);
