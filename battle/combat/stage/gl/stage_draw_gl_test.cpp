@@ -45,6 +45,7 @@ class StageDrawGl : public gltest::GlDeviceTest {
     g_StageTextureCount = 0;
     ResetStageTextureCache();
     if (device) {
+      EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
       device->SetTexture(0, nullptr);
       device->SetStreamSource(0, nullptr, 0, 0);
       for (IDirect3DTexture9* t : textures)
