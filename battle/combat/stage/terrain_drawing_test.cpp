@@ -10,6 +10,7 @@
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
+#include "core/draw/render_targets.h"
 #include "render/camera_test_fixture.h"
 
 namespace {
@@ -192,6 +193,35 @@ TEST_F(TerrainDrawing, ChunksRestartTheirOffsetsAndSecondLayersBlendOver) {
   // The next chunk starts at cell 3: a = 3 mod 2 = 1, offset -1.
   EXPECT_FLOAT_EQ(next[0].x, 1500.0f);
   EXPECT_FLOAT_EQ(next[0].u, 1.0f - 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Into a render-target texture: vertex shader 1, pixel shader 0 or 1 by the target's mode, the
+// target bound to stage 1; both shaders cleared after each strip.
+TEST_F(TerrainDrawing, TargetPassesTakeTheShadersOfTheTargetsMode) {
+  ASSERT_EQ(CreateRenderTargets(1, 0), 1);
+  Build(100000.0f);
+  for (std::uint32_t mode : {0u, 1u, 2u}) {
+    static std::uint32_t s_mode;
+    s_mode = mode;
+    app.renderTargetMode = [] { return s_mode; };
+    state->ClearDraws();
+    BeginRenderTargetPass(0);
+    DrawTerrainStrips();
+    EndRenderTargetPass();
+    ASSERT_FALSE(state->Draws().empty());
+    const auto& s = *state->Draws()[0].state;
+    EXPECT_EQ(s.vertexShader, GetLibraryVertexShader(1)) << mode;
+    EXPECT_EQ(s.pixelShader, mode < 2 ? GetLibraryPixelShader(static_cast<int>(mode)) : nullptr)
+        << mode;
+    EXPECT_NE(s.textures[1], nullptr) << mode;
+  }
+  IDirect3DPixelShader9* pixel = nullptr;
+  device->GetPixelShader(&pixel);
+  EXPECT_EQ(pixel, nullptr);
 }
 
 }  // namespace
