@@ -422,6 +422,12 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"node item marked relocated", grid([](Bytes& g) { Put32(g, 128, 0x4000); })},
       {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 20000); })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
+      // A mesh record's 48 bytes must lie in the section, not only its first word.
+      {"node mesh record outside", grid([](Bytes& g) {
+         Put32(g, 8, 20);
+         Put32(g, 20, 1);
+         Put32(g, 24, 232);
+       })},
       {"no last material", [](Bytes&, SectionFile& f) { f.Set(2, Bytes(128, 0)); }},
       {"texture row past 148",
        [](Bytes&, SectionFile& f) {
