@@ -193,6 +193,20 @@ TEST_F(TerrainDrawing, ChunksRestartTheirOffsetsAndSecondLayersBlendOver) {
   // The next chunk starts at cell 3: a = 3 mod 2 = 1, offset -1.
   EXPECT_FLOAT_EQ(next[0].x, 1500.0f);
   EXPECT_FLOAT_EQ(next[0].u, 1.0f - 2.0f);
+
+  // Bit 27 takes the second layer's offset away, bit 11 the first's.
+  for (TerrainVertex& v : terrain.terrain.vertices) v.textureWord |= kTerrainNoOffsetSecond;
+  Build(100000.0f);
+  state->ClearDraws();
+  DrawTerrainStrips();
+  EXPECT_FLOAT_EQ(VerticesOf(0)[0].u, -2.0f);
+  EXPECT_FLOAT_EQ(VerticesOf(1)[0].u, 10.0f);
+  EXPECT_FLOAT_EQ(VerticesOf(1)[2].u, 10.0f);
+  for (TerrainVertex& v : terrain.terrain.vertices) v.textureWord |= kTerrainNoOffsetFirst;
+  Build(100000.0f);
+  state->ClearDraws();
+  DrawTerrainStrips();
+  EXPECT_FLOAT_EQ(VerticesOf(0)[0].u, 0.0f);
 }
 
 }  // namespace
