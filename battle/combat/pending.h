@@ -1,6 +1,6 @@
 // Stand-ins of the combat subsystem: the stage-object part steps, what the stage loader calls
-// of later parts, the animated-surface rows that the stage drawers read, the areas the views
-// are in, and where a sounding stage object stands.
+// of later parts, the ambient part hooks, the areas the views are in, and where a sounding
+// stage object stands.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -38,24 +38,18 @@ struct StageTextureTable;
 void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
 void ResetAreaMap();
-// The animated-surface records after the UV quads ("InitAnimatedSurfaces <mask>").
-void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
 void ResetStageGimmicks();
 void ResetStagePropStates();
 void ResetAmbientStageObjects();
-// The draw passes' visit stamp, and their special-object slots with their shadow records.
-void ResetStageVisitStamp();
-void ResetStageSpecialParts();
 
-// --- The animated-surface table (its rows are in core/draw/stage_data.h) until it is built;
-// tests place rows here.
-struct PendingStageSurfaces {
-  const StageSurfaceRow* surfaces = nullptr;
-  std::uint32_t surfaceCount = 0;
-};
-extern PendingStageSurfaces g_PendingStageSurfaces;
-// Row `index` of the animated-surface table; null past the table.
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
+// --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
+// 48 and 49, run as deferred callbacks: the part as its game address, the rotor's turn as float
+// bits. Noted as "<hook> <part>" ("RotorHook <part> <turn>").
+void MistVentHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
+void GlowVentHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
+void TreeCrownHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
+void LeafSpawnerHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
+void RotorHook(std::uint32_t part, std::uint32_t turnBits, std::uint32_t, std::uint32_t);
 
 // --- Areas: the area environment row of each view's camera and the flare byte of each row
 // (what a test placed; 0 elsewhere).

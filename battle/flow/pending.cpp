@@ -34,7 +34,35 @@ void SetLoadingScreenMode(int mode) {
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
-void ResetDeferredCallbacks() { NoteStandInCall("ResetDeferredCallbacks"); }
+namespace {
+constexpr std::size_t kDeferredNodes = 256;
+std::vector<PendingDeferredCall> g_deferredCalls;
+}  // namespace
+
+void ResetDeferredCallbacks() {
+  NoteStandInCall("ResetDeferredCallbacks");
+  g_deferredCalls.clear();
+}
+
+void* AddDeferredCallback(DeferredCallback callback, std::uint32_t a, std::uint32_t b,
+                          std::uint32_t c, std::uint32_t d) {
+  if (g_deferredCalls.size() >= kDeferredNodes) return nullptr;
+  if (g_deferredCalls.capacity() < kDeferredNodes) g_deferredCalls.reserve(kDeferredNodes);
+  g_deferredCalls.push_back({callback, {a, b, c, d}});
+  return &g_deferredCalls.back();
+}
+
+void RunDeferredCallbacks() {
+  for (std::size_t i = 0; i < g_deferredCalls.size(); ++i) {
+    const PendingDeferredCall call = g_deferredCalls[i];
+    if (call.callback) call.callback(call.words[0], call.words[1], call.words[2], call.words[3]);
+  }
+  g_deferredCalls.clear();
+}
+
+const std::vector<PendingDeferredCall>& GetPendingDeferredCalls() { return g_deferredCalls; }
+
+int GetSelectedStage() { return StandInResult("GetSelectedStage"); }
 
 namespace {
 std::uint8_t g_campaign[408];

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 extern std::uint32_t g_BattleFlags;         // 0x100: split screen
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
@@ -12,8 +13,22 @@ void SetLoadingScreenMode(int mode);
 void InitMessageWindowTextures();
 void LoadSystemMessages();
 void ApplyFullProgressPreset();
-// The deferred callbacks of the battle ticks, reset at every stage load.
+// The deferred callbacks of the battle ticks, reset at every stage load (noted, and the
+// recorded calls forgotten). AddDeferredCallback records the callback and its four words (at
+// most 256 until the next run or reset; null past them); RunDeferredCallbacks calls the
+// recorded ones in order and forgets them.
+using DeferredCallback = void (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+struct PendingDeferredCall {
+  DeferredCallback callback;
+  std::uint32_t words[4];
+};
 void ResetDeferredCallbacks();
+void* AddDeferredCallback(DeferredCallback callback, std::uint32_t a, std::uint32_t b,
+                          std::uint32_t c, std::uint32_t d);
+void RunDeferredCallbacks();
+const std::vector<PendingDeferredCall>& GetPendingDeferredCalls();
+// The stage chosen for the battle: StandInResult "GetSelectedStage".
+int GetSelectedStage();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
