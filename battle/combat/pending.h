@@ -9,6 +9,7 @@
 
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
+#include "render/model_roster.h"
 
 struct PendingStageParts {
   struct Step {
@@ -132,3 +133,24 @@ struct PendingGroundTint {
 };
 extern PendingGroundTint g_PendingGroundTint;
 void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
+
+// --- The vehicle table and the vehicles' models as the battle models read them, until the
+// vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
+// "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a
+// test fills them; the engine node lists are what a test placed (null elsewhere).
+inline constexpr int kFirstMountCharacter = 192;
+inline constexpr int kFirstHorseModel = 0, kSecondHorseModel = 1, kElephantModel = 2;
+struct VehicleModelRecords {
+  // The two horses, the elephant, the parts models of kinds 4..11 and of kind 14.
+  OfficerModelSlot models[12];
+  ModelTypeRecord horse;
+  ModelTypeRecord elephant;
+};
+extern VehicleModelRecords g_VehicleModelRecords;
+int GetVehicleSlotCount();
+int GetVehicleKind(int slot);
+int GetVehicleMountKind(int slot);
+// The parts model of a vehicle kind; null for kinds without one.
+OfficerModelSlot* GetMountModelSource(int kind);
+extern std::array<void*, 9> g_PendingStageNodeLists;
+void* GetStageNodeList(int k);

@@ -216,3 +216,6 @@ namespace {
 }();
 
 }  // namespace
+
+int GetPlayerSlotCostume(int p) { return StandInResult("GetPlayerSlotCostume " + std::to_string(p)); }
+int GetPlayerSlotOfficer(int p) { return StandInResult("GetPlayerSlotOfficer " + std::to_string(p)); }

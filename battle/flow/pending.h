@@ -83,3 +83,7 @@ void NotifyRadarLayoutVariant(int variant);
 int GetCampaignPlayerOfficer(int p);
 int GetBattleElapsedFrames();
 int GetBattleTimeLimit();
+// The player slots' choices: StandInResult "GetPlayerSlotCostume <p>" (0..5) and
+// "GetPlayerSlotOfficer <p>" (officer id, 46 none).
+int GetPlayerSlotCostume(int p);
+int GetPlayerSlotOfficer(int p);

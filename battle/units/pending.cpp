@@ -170,3 +170,6 @@ void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
   NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
                   std::to_string(bytes ? table[0] : 0));
 }
+
+int g_PendingPlayerCharacters[2] = {255, 255};
+int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }

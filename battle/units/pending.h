@@ -133,3 +133,7 @@ void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
 void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
 void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
+// The players' character indexes (255: none) until player control is built: what a test
+// placed in g_PendingPlayerCharacters.
+extern int g_PendingPlayerCharacters[2];
+int GetPlayerCharacter(int p);
