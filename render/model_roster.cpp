@@ -572,7 +572,12 @@ void LoadModelTypeFiles(ModelTypeRecord* record, int modelType, bool queued) {
     }
   }
   record->actionTable = LoadFile(row.actionTableFile, queued);
-  record->commandTable = LoadFile(row.commandTableFile, queued);
+  // A command table without its rows for every command action is as good as none.
+  const long command = row.commandTableFile;
+  record->commandTable = IsMediaFile(command) && GetFileSizeById(static_cast<std::uint32_t>(
+                                                     command)) >= kCommandTableBytes
+                             ? LoadFile(command, queued)
+                             : LoadedFile{};
   record->secondAttackSet = LoadMotionFile(row.secondAttackSetFile, queued);
   record->playerSet = {};
   record->actionCount = 0;

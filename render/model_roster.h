@@ -29,6 +29,7 @@ inline constexpr int kModelTypeRosterCapacity = 31;
 inline constexpr std::uint8_t kNoRosterEntry = 255;  // a player's entry before it is filled
 inline constexpr int kCommonMotionModelType = 65;
 inline constexpr std::uint32_t kMotionClipWord = 81;  // first word of every motion
+inline constexpr std::uint32_t kCommandTableBytes = 97 * 32;  // a row per command action
 
 // Model classes (byte 1 of a model kind row).
 enum ModelClass : std::uint8_t {

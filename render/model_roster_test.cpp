@@ -241,8 +241,10 @@ class MotionTables : public BattleModelTest {
     const std::string n = std::to_string(kNormal), f = std::to_string(kFirstAttack),
                       a = std::to_string(kActions), s = std::to_string(kSecond),
                       p = std::to_string(kPlayer);
-    Tables(KindRows({{0, "0|0|0|0|0|0|0|0|" + n + "|" + f + "|2372|2372|2372|" + p},
-                     {1, "0|1|0|0|0|0|0|0|" + n + "|" + f + "|" + a + "|2372|" + s + "|" + p},
+    File(206, Bytes(kCommandTableBytes, 1));
+    File(207, Bytes(kCommandTableBytes - 1, 1));  // a row short
+    Tables(KindRows({{0, "0|0|0|0|0|0|0|0|" + n + "|" + f + "|2372|206|2372|" + p},
+                     {1, "0|1|0|0|0|0|0|0|" + n + "|" + f + "|" + a + "|207|" + s + "|" + p},
                      {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) +
                               "|2372|2372|" + p},
                      {65, "0|4|0|0|0|0|0|0|" + std::to_string(kCommon) +
@@ -281,6 +283,8 @@ TEST_F(MotionTables, ActionTablesResolveIntoTheMotionsOfTheirSets) {
   EXPECT_EQ(borrower->ownerKeyA, kModelTypeRosterEnd);
   EXPECT_EQ(borrower->normalSet.data, nullptr);
   EXPECT_EQ(borrower->actionCount, 256);
+  EXPECT_EQ(owner->commandTable.bytes, kCommandTableBytes);
+  EXPECT_EQ(borrower->commandTable.data, nullptr) << "a short command table is refused";
   // Player sets for 44, 45, 63 and the players' types only.
   EXPECT_EQ(owner->playerSet.data, nullptr);
   EXPECT_NE(borrower->playerSet.data, nullptr);

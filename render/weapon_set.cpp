@@ -137,6 +137,11 @@ void SetWeaponTables(const void* data, std::size_t dataBytes, const void* ranges
   g_weaponRanges = copy(ranges, rangeBytes);
 }
 
+const std::uint8_t* GetWeaponRangeTable(std::size_t* bytes) {
+  *bytes = g_weaponRanges.bytes;
+  return g_weaponRanges.data;
+}
+
 const std::uint8_t* GetWeaponRow(std::int32_t appearanceId) {
   if (appearanceId < 0 || appearanceId >= kWeaponDataRows || !g_weaponData.data) return nullptr;
   const std::size_t at = static_cast<std::size_t>(appearanceId) * kWeaponRowBytes;

@@ -48,6 +48,8 @@ void ShutdownWeaponSet();
 void SetWeaponTables(const void* data, std::size_t dataBytes, const void* ranges,
                      std::size_t rangeBytes);
 
+// The loaded range file and its size (null, 0 when none).
+const std::uint8_t* GetWeaponRangeTable(std::size_t* bytes);
 // The 16-byte row of an appearance id; null outside the table or past the file.
 const std::uint8_t* GetWeaponRow(std::int32_t appearanceId);
 // Byte 3 of the row; 0 for no row, and hand kinds above 3 act as 0.
