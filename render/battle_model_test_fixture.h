@@ -110,6 +110,7 @@ class BattleModelTest : public model_test_files::ModelFixture {
     for (auto& m : g_PlayerEditOfficerModels) m = {};
     FreeMotionSetOf(&g_GenericModelType);
     ReleaseModelTextureList();
+    MarkModelTextureBase();  // the empty list's: 0
     ResetQueuedReads();
     ForgetAllBattleMotionBlocks();
     ClearModelRosters();

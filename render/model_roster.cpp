@@ -351,7 +351,6 @@ TextureSet* GetModelTextureList() {
 void ReleaseModelTextureList() {
   if (g_ModelTextureList.entries) DestroyTextureSet(&GetMainHeap()->pool, &g_ModelTextureList);
   if (g_LastTextureSet == &g_ModelTextureList) g_LastTextureSet = nullptr;
-  g_textureBase = 0;
 }
 
 std::int64_t RegisterModelTexture(const void* file, std::size_t bytes) {
@@ -762,8 +761,8 @@ void ReleaseStageModels() {
 
 void InitBattleModelSystem() {
   LoadModelFileTables();
+  // The base mark outlives a display-mode change: the start-up textures come back in order.
   GetModelTextureList();
-  g_textureBase = 0;
   ClearModelRosters();
   g_GenericModelType = {};
   g_GenericModelType.modelType = kCommonMotionModelType;

@@ -124,6 +124,8 @@ TextureSet* GetModelTextureList();
 void ReleaseModelTextureList();
 // The entry of the list where the file's images begin; 0 for a null file or no list.
 std::int64_t RegisterModelTexture(const void* file, std::size_t bytes);
+// The entries registered so far stay when a stage's models are freed; the mark is kept across
+// the system's shut-down and start-up around a display-mode change.
 void MarkModelTextureBase();
 std::uint32_t GetModelTextureBase();
 

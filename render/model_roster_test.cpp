@@ -417,3 +417,39 @@ TEST_F(Roster, EditOfficerModelsAreMadeOnlyForPlayersOfWeaponTypes42And43) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Roster, PlayersBodyguardModelsJoinTheRosterOutsideVersusAndChallenge) {
+  std::vector<UnitTypeRecord> rows = Rows(60);
+  rows[58].weapon = 33;  // player 1's bodyguard row (N - 2)
+  rows[58].modelId = 44;
+  rows[1].weapon = 20;
+  // Side 0 of seven slots: the bodyguard's is slot 4 (count − 3).
+  Units(rows, {{1, 2}, {1, 2}, {1, 2}, {1, 2}, {1, 2}}, {});
+  Tables(OfficerFiles({}) + KindRows({}));
+  Install();
+  g_ActivePlayerMask = 1;
+  for (int mode : {6, 7, 4}) {
+    SetStandInResult("GetBattleModeKind", mode);
+    ClearModelRosters();
+    AddOfficerModelToRoster(20);
+    AddPlayerGuardModelsToRoster();
+    if (mode != 4) {
+      EXPECT_EQ(OfficerRoster(), std::vector<std::uint8_t>{20}) << "mode " << mode;
+      EXPECT_EQ(GetModelTypeRoster()[0], kModelTypeRosterEnd);
+    }
+  }
+  EXPECT_EQ(OfficerRoster(), (std::vector<std::uint8_t>{20, 33}));
+  EXPECT_EQ(GetModelTypeRoster()[0], 44);
+  ASSERT_NE(GetModelTypeRecord(44), nullptr);
+  EXPECT_EQ(GetModelTypeRecord(44)->actionCount, 256);
+  EXPECT_EQ(GetModelTypeRecord(44)->modelType, 44);
+  // Without a placed bodyguard nothing is added.
+  ClearPlacementEntry(0, 4);
+  ClearModelRosters();
+  AddPlayerGuardModelsToRoster();
+  EXPECT_TRUE(OfficerRoster().empty());
+}
+
+}  // namespace

@@ -87,3 +87,7 @@ int GetBattleTimeLimit();
 // "GetPlayerSlotOfficer <p>" (officer id, 46 none).
 int GetPlayerSlotCostume(int p);
 int GetPlayerSlotOfficer(int p);
+// The event models' records (model types 66 and 67) until the event models are built: empty
+// records a test may fill; null for any other n.
+struct ModelTypeRecord;
+ModelTypeRecord* GetEventModelSlot(int n);
