@@ -171,5 +171,12 @@ void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
                   std::to_string(bytes ? table[0] : 0));
 }
 
+int GetCharacterGroupColour(int character) {
+  return StandInResult("GetCharacterGroupColour " + std::to_string(character));
+}
+int GetCharacterModelId(int character) {
+  return StandInResult("GetCharacterModelId " + std::to_string(character));
+}
+
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
