@@ -91,7 +91,8 @@ void Tables(const Bytes& text) {
     const OfficerFileRow& r = GetOfficerFileRow(w);
     const auto* f = reinterpret_cast<const std::int16_t*>(&r);
     for (int i = 0; i < 28; ++i)
-      Require(f[i] >= 0 && f[i] <= static_cast<std::int16_t>(kNoMediaFile), "a file past the table");
+      Require(f[i] >= 0 && f[i] <= static_cast<std::int16_t>(kNoMediaFile),
+              "a file past the table");
   }
   LoadGameTablesFromText("");
   LoadModelFileTables();
@@ -109,12 +110,14 @@ void Weapons(const Bytes& data, const Bytes& ranges) {
     AttachUnitWeaponModels(a, &w);
     for (int h = 0; h < 2; ++h) {
       Require(w.bones[h] == 32 || w.bones[h] == 33, "a weapon on a bone that is not a hand");
-      Require(!w.weapons[h] || (w.weapons[h] >= g_WeaponSet && w.weapons[h] < g_WeaponSet + kWeaponSlotCount),
+      Require(!w.weapons[h] ||
+                  (w.weapons[h] >= g_WeaponSet && w.weapons[h] < g_WeaponSet + kWeaponSlotCount),
               "a weapon outside the set");
       if (!w.ranges[h]) continue;
       const auto at = static_cast<std::size_t>(w.ranges[h] - rangeTable);
       Require(w.ranges[h] >= rangeTable && at % kWeaponRangeBytes == 0 &&
-                  at + kWeaponRangeBytes <= rangeBytes && at / kWeaponRangeBytes < 2u * kWeaponSlotCount,
+                  at + kWeaponRangeBytes <= rangeBytes &&
+                  at / kWeaponRangeBytes < 2u * kWeaponSlotCount,
               "a range entry outside its file");
     }
     Require(GetWeaponHandKind(a) <= 3, "a hand kind above 3");

@@ -67,10 +67,10 @@ inline Bytes TextureGroup() {
   group[12] = 1;   // images
   group[16] = 32;  // the header
   group[32] = group[34] = 8;
-  group[41] = 8;   // bits per pixel
-  group[42] = 1;   // first palette entry
-  group[43] = 1;   // palettes
-  group[44] = 64;  // texels
+  group[41] = 8;    // bits per pixel
+  group[42] = 1;    // first palette entry
+  group[43] = 1;    // palettes
+  group[44] = 64;   // texels
   group[48] = 128;  // palette
   return group;
 }

@@ -51,7 +51,8 @@ ModelKindRow NeutralKindRow() {
 OfficerFileRow NeutralFileRow() {
   OfficerFileRow row{};
   for (auto& pair : row.pairs) std::fill(std::begin(pair), std::end(pair), kNoMediaFile);
-  for (auto& costume : row.costumes) std::fill(std::begin(costume), std::end(costume), kNoMediaFile);
+  for (auto& costume : row.costumes)
+    std::fill(std::begin(costume), std::end(costume), kNoMediaFile);
   row.faceMotions = static_cast<std::int16_t>(kNoMediaFile);
   return row;
 }
@@ -210,8 +211,8 @@ LoadedFile LoadTextureBlock(long file, bool queued) {
   auto* block = static_cast<std::uint8_t*>(
       AllocPoolAligned(&GetLoadHeap()->pool, 128, std::uint64_t{sectors} * kSectorBytes));
   if (!block) return {};
-  const bool ok = queued ? QueueFileReadInto(index, block) == 1
-                         : ReadFileByIdInto(index, block) == S_OK;
+  const bool ok =
+      queued ? QueueFileReadInto(index, block) == 1 : ReadFileByIdInto(index, block) == S_OK;
   if (!ok) {
     FreePoolBlock(&GetLoadHeap()->pool, block);
     return {};
@@ -231,13 +232,11 @@ const ModelParamRecord* ModelParamRow(std::uint32_t row) {
 // The engine node list of weapon types 63..70.
 void* EngineNodeList(int weaponType) {
   static constexpr int kLists[8] = {0, 1, 2, 4, 5, 6, 7, 8};
-  return weaponType >= 63 && weaponType <= 70 ? GetStageNodeList(kLists[weaponType - 63])
-                                              : nullptr;
+  return weaponType >= 63 && weaponType <= 70 ? GetStageNodeList(kLists[weaponType - 63]) : nullptr;
 }
 
 bool WantsPlayerSet(int modelType, int a, int b) {
-  return modelType == 44 || modelType == 45 || modelType == 63 || modelType == a ||
-         modelType == b;
+  return modelType == 44 || modelType == 45 || modelType == 63 || modelType == a || modelType == b;
 }
 
 }  // namespace
@@ -504,7 +503,8 @@ void LoadPlayerEditOfficerModels() {
 
 void BuildPlayerEditOfficerModels() {
   for (int p = 0; p < 2; ++p)
-    if (PlayerActive(p) && PlaysEditOfficer(p)) BuildEditOfficerModel(&g_PlayerEditOfficerModels[p]);
+    if (PlayerActive(p) && PlaysEditOfficer(p))
+      BuildEditOfficerModel(&g_PlayerEditOfficerModels[p]);
 }
 
 void ReleasePlayerEditOfficerModels() {
@@ -573,10 +573,11 @@ void LoadModelTypeFiles(ModelTypeRecord* record, int modelType, bool queued) {
   record->actionTable = LoadFile(row.actionTableFile, queued);
   // A command table without its rows for every command action is as good as none.
   const long command = row.commandTableFile;
-  record->commandTable = IsMediaFile(command) && GetFileSizeById(static_cast<std::uint32_t>(
-                                                     command)) >= kCommandTableBytes
-                             ? LoadFile(command, queued)
-                             : LoadedFile{};
+  record->commandTable =
+      IsMediaFile(command) &&
+              GetFileSizeById(static_cast<std::uint32_t>(command)) >= kCommandTableBytes
+          ? LoadFile(command, queued)
+          : LoadedFile{};
   record->secondAttackSet = LoadMotionFile(row.secondAttackSetFile, queued);
   record->playerSet = {};
   record->actionCount = 0;
@@ -634,9 +635,8 @@ bool FindMotion(const LoadedFile& set, std::uint32_t n, std::size_t* at, std::si
   if (!set.data || set.bytes < 4) return false;
   std::uint32_t count;
   std::memcpy(&count, set.data, 4);
-  const std::uint64_t header =
-      (std::uint64_t{4} + std::uint64_t{4} * count + kSetHeaderAlign - 1) / kSetHeaderAlign *
-      kSetHeaderAlign;
+  const std::uint64_t header = (std::uint64_t{4} + std::uint64_t{4} * count + kSetHeaderAlign - 1) /
+                               kSetHeaderAlign * kSetHeaderAlign;
   if (header > set.bytes || n >= count) return false;
   std::uint64_t offset = header;
   for (std::uint32_t k = 0; k <= n; ++k) {

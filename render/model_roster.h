@@ -20,7 +20,7 @@ struct ModelInstance;
 struct ModelParamRecord;
 
 inline constexpr std::uint32_t kNoMediaFile = 2372;
-inline constexpr std::uint8_t kOfficerRosterEnd = 'G';   // 71: also the weapon type count
+inline constexpr std::uint8_t kOfficerRosterEnd = 'G';    // 71: also the weapon type count
 inline constexpr std::uint8_t kModelTypeRosterEnd = 'D';  // 68: also the model type count
 inline constexpr int kWeaponTypeCount = 71;
 inline constexpr int kModelTypeCount = 68;
@@ -28,7 +28,7 @@ inline constexpr int kOfficerRosterCapacity = 35;
 inline constexpr int kModelTypeRosterCapacity = 31;
 inline constexpr std::uint8_t kNoRosterEntry = 255;  // a player's entry before it is filled
 inline constexpr int kCommonMotionModelType = 65;
-inline constexpr std::uint32_t kMotionClipWord = 81;  // first word of every motion
+inline constexpr std::uint32_t kMotionClipWord = 81;          // first word of every motion
 inline constexpr std::uint32_t kCommandTableBytes = 97 * 32;  // a row per command action
 
 // Model classes (byte 1 of a model kind row).
@@ -68,7 +68,7 @@ static_assert(sizeof(OfficerFileRow) == 56);
 // indexes 0..2372, classes 0..7, owner model types below 68) take the neutral row. One line on
 // standard output when a table is missing or a row was refused.
 void LoadModelFileTables();
-const ModelKindRow& GetModelKindRow(int modelType);    // the neutral row outside 0..67
+const ModelKindRow& GetModelKindRow(int modelType);       // the neutral row outside 0..67
 const OfficerFileRow& GetOfficerFileRow(int weaponType);  // the neutral row outside 0..70
 
 // A loaded file and its size in bytes.

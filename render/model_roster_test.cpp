@@ -44,15 +44,18 @@ std::string OfficerFiles(const std::map<int, std::map<int, int>>& rows) {
   for (int w = 0; w < kWeaponTypeCount; ++w) {
     for (int f = 0; f < 28; ++f) {
       const auto row = rows.find(w);
-      const auto field = row != rows.end() ? row->second.find(f) : std::map<int, int>::const_iterator{};
-      text += row != rows.end() && field != row->second.end() ? std::to_string(field->second) : kNone;
+      const auto field =
+          row != rows.end() ? row->second.find(f) : std::map<int, int>::const_iterator{};
+      text +=
+          row != rows.end() && field != row->second.end() ? std::to_string(field->second) : kNone;
       text += f < 27 ? "|" : "\n";
     }
   }
   return text;
 }
 
-// Field of the costume part of an officer file row: costume c, k 0 texture, 1 split screen, 2 parts.
+// Field of the costume part of an officer file row: costume c, k 0 texture, 1 split screen, 2
+// parts.
 constexpr int CostumeField(int c, int k) { return 9 + 3 * c + k; }
 constexpr int PairField(int pair, int k) { return 3 * pair + k; }
 
@@ -105,14 +108,15 @@ TEST_F(Roster, APlayersWeaponTypeLoadsInTheOtherCostumeForItsNonPlayerOfficer) {
     std::vector<int> costumes;  // of entries 0..4
   };
   // Entries: player 1 (12), player 2 (50), 12 again, 30, 50 again.
-  for (const Case& c : std::vector<Case>{{0, {0, 5, 4, 0, 0}}, {3, {3, 5, 0, 0, 0}},
-                                         {9, {0, 5, 4, 0, 0}}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, {0, 5, 4, 0, 0}}, {3, {3, 5, 0, 0, 0}}, {9, {0, 5, 4, 0, 0}}}) {
     SetStandInResult("GetPlayerSlotCostume 0", c.costume);
     SetStandInResult("GetPlayerSlotCostume 1", 5);
     BuildStageModelRoster();
     ASSERT_EQ(OfficerRoster(), (std::vector<std::uint8_t>{12, 50, 12, 30, 50}));
     for (int i = 0; i < 5; ++i)
-      EXPECT_EQ(GetOfficerRosterCostume(i), c.costumes[i]) << "costume " << c.costume << " entry " << i;
+      EXPECT_EQ(GetOfficerRosterCostume(i), c.costumes[i])
+          << "costume " << c.costume << " entry " << i;
   }
   EXPECT_EQ(FindPlayerSlotOfOfficerModel(12), 0);
   EXPECT_EQ(FindPlayerSlotOfOfficerModel(50), 1);
@@ -123,13 +127,13 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
   const Bytes model = model_test_files::WriteModelFile(model_test_files::SampleModel());
   File(100, model);
   File(101, model);
-  File(102, Bytes(48, 7));           // pose data
+  File(102, Bytes(48, 7));  // pose data
   File(103, battle_model_testing::TextureGroup());
   Bytes low = battle_model_testing::TextureGroup();
-  low.resize(low.size() + 16);       // told apart by its size
+  low.resize(low.size() + 16);  // told apart by its size
   File(104, low);
   File(105, battle_model_testing::TextureGroup());
-  File(106, Motion(3));              // face motions
+  File(106, Motion(3));  // face motions
   File(110, model);
   Tables(OfficerFiles({{10,
                         {{PairField(1, 0), 100},
@@ -212,8 +216,8 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
 
 class MotionTables : public BattleModelTest {
  protected:
-  static constexpr std::uint32_t kNormal = 200, kFirstAttack = 201, kActions = 202,
-                                 kSecond = 203, kPlayer = 204, kCommon = 210, kOwnActions = 205;
+  static constexpr std::uint32_t kNormal = 200, kFirstAttack = 201, kActions = 202, kSecond = 203,
+                                 kPlayer = 204, kCommon = 210, kOwnActions = 205;
 
   void SetUp() override {
     BattleModelTest::SetUp();
@@ -243,12 +247,11 @@ class MotionTables : public BattleModelTest {
                       p = std::to_string(kPlayer);
     File(206, Bytes(kCommandTableBytes, 1));
     File(207, Bytes(kCommandTableBytes - 1, 1));  // a row short
-    Tables(KindRows({{0, "0|0|0|0|0|0|0|0|" + n + "|" + f + "|2372|206|2372|" + p},
-                     {1, "0|1|0|0|0|0|0|0|" + n + "|" + f + "|" + a + "|207|" + s + "|" + p},
-                     {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) +
-                              "|2372|2372|" + p},
-                     {65, "0|4|0|0|0|0|0|0|" + std::to_string(kCommon) +
-                              "|2372|2372|2372|2372|2372"}}));
+    Tables(KindRows(
+        {{0, "0|0|0|0|0|0|0|0|" + n + "|" + f + "|2372|206|2372|" + p},
+         {1, "0|1|0|0|0|0|0|0|" + n + "|" + f + "|" + a + "|207|" + s + "|" + p},
+         {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) + "|2372|2372|" + p},
+         {65, "0|4|0|0|0|0|0|0|" + std::to_string(kCommon) + "|2372|2372|2372|2372|2372"}}));
     Install();
     InitBattleModelSystem();
   }
@@ -326,7 +329,8 @@ TEST_F(MotionTables, MotionSetsThatDoNotFitTheirFileResolveToNoMotion) {
     Bytes bytes;
     std::uint32_t n;
     std::uint32_t tag;  // 0: null
-  } cases[] = {{"good", good, 1, 8},          {"past the count", good, 2, 7},
+  } cases[] = {{"good", good, 1, 8},
+               {"past the count", good, 2, 7},
                {"header past the file", longCount, 0, 0},
                {"motion past the file", longMotion, 1, 7},
                {"shorter than the count", short3, 0, 0}};
@@ -357,7 +361,8 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
     GetUnitModelSource(character, &slot, &parts);
     return std::pair{slot, parts};
   };
-  EXPECT_EQ(source(0, 5), std::pair(&g_OfficerModelSlots[0], static_cast<OfficerModelSlot*>(nullptr)));
+  EXPECT_EQ(source(0, 5),
+            std::pair(&g_OfficerModelSlots[0], static_cast<OfficerModelSlot*>(nullptr)));
   EXPECT_EQ(source(3, 5).first, &g_OfficerModelSlots[0]);
   EXPECT_EQ(source(3, 9), std::pair(&g_OfficerModelSlots[2], &g_OfficerPartsSlots[2]));
   EXPECT_EQ(source(3, 30), std::pair(&g_OfficerModelSlots[1], &g_OfficerPartsSlots[1]));
@@ -366,7 +371,8 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
   g_BattleFlags = kBattleStageRunning;
   EXPECT_EQ(source(3, 5), fallback);
   EXPECT_EQ(source(0, 5).first, &g_OfficerModelSlots[0]);
-  EXPECT_EQ(source(3, 7), std::pair(&g_OfficerModelSlots[1], static_cast<OfficerModelSlot*>(nullptr)));
+  EXPECT_EQ(source(3, 7),
+            std::pair(&g_OfficerModelSlots[1], static_cast<OfficerModelSlot*>(nullptr)));
   g_BattleFlags = kBattleStageRunning | 0x100;
   EXPECT_EQ(source(3, 7), fallback);
   EXPECT_EQ(source(3, 9), std::pair(&g_OfficerModelSlots[2], &g_OfficerPartsSlots[2]));
@@ -404,9 +410,9 @@ TEST_F(Roster, EditOfficerModelsAreMadeOnlyForPlayersOfWeaponTypes42And43) {
   g_PlayerEditOfficerModels[1].inUse = 1;
   LoadPlayerEditOfficerModels();
   BuildPlayerEditOfficerModels();
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"InitEditOfficerModel 1",
-                                                      "LoadEditOfficerModelParts",
-                                                      "BuildEditOfficerModel"}));
+  EXPECT_EQ(StandInCalls(),
+            (std::vector<std::string>{"InitEditOfficerModel 1", "LoadEditOfficerModelParts",
+                                      "BuildEditOfficerModel"}));
   EXPECT_EQ(g_PlayerEditOfficerModels[0].partCodes[0], 9);
   EXPECT_EQ(g_PlayerEditOfficerModels[0].partCodes[3], 4);
   EXPECT_EQ(g_PlayerEditOfficerModels[1].inUse, 0);

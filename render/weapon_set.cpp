@@ -172,7 +172,8 @@ const std::uint8_t* GetWeaponRangeEntry(std::int32_t appearanceId, int hand) {
   }
   // Slots past the set are ignored by marking and attachment; their entries are none too.
   if (weapon >= kWeaponSlotCount || !g_weaponRanges.data || hand < 0 || hand > 1) return nullptr;
-  const std::size_t at = (std::size_t{weapon} * 2 + static_cast<std::size_t>(hand)) * kWeaponRangeBytes;
+  const std::size_t at =
+      (std::size_t{weapon} * 2 + static_cast<std::size_t>(hand)) * kWeaponRangeBytes;
   return at + kWeaponRangeBytes <= g_weaponRanges.bytes ? g_weaponRanges.data + at : nullptr;
 }
 
@@ -231,7 +232,7 @@ void BuildStageWeaponSet() {
       const int officerNo = GetUnitTypeOfficerNo(leader);
       const int level = GetPlacementLeaderLevel(side, unit);
       const int variant = GetPlacementLeaderClass(side, unit) == 0 ? GetOfficerLevel(officerNo)
-                                                                  : ComputeCostumeFromLevel(level);
+                                                                   : ComputeCostumeFromLevel(level);
       MarkWeaponRow(LeaderRow(officerNo, variant));
       const int o =
           GetModelKindRow(GetUnitTypeModelId(GetPlacementSoldierUnitType(side, unit))).weaponGroup;

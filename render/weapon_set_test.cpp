@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render/battle_model_test_fixture.h"
 #include "core/draw/model_shaders.h"
+#include "render/battle_model_test_fixture.h"
 #include "render/draw_nodes.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -29,7 +29,8 @@ struct RowSpec {
 
 Bytes WeaponRows(const std::vector<RowSpec>& rows, std::size_t count = kWeaponDataRows) {
   Bytes b(count * kWeaponRowBytes, 0);
-  for (std::size_t r = 0; r < count; ++r) b[r * kWeaponRowBytes] = b[r * kWeaponRowBytes + 1] = kNoWeapon;
+  for (std::size_t r = 0; r < count; ++r)
+    b[r * kWeaponRowBytes] = b[r * kWeaponRowBytes + 1] = kNoWeapon;
   for (const RowSpec& r : rows) {
     std::uint8_t* row = b.data() + static_cast<std::size_t>(r.appearance) * kWeaponRowBytes;
     row[0] = r.second;
@@ -91,8 +92,11 @@ TEST_F(Weapons, HandKindsChooseBonesAndRangeEntries) {
     std::uint8_t kind;
     std::uint16_t bone0, bone1;
     int range0, range1;  // entry numbers; -1 none
-  } cases[] = {{0, 32, 33, 20, 21}, {1, 33, 33, 6, 7}, {2, 32, 32, 20, 21},
-               {3, 32, 33, 20, 6},  {7, 32, 33, 20, 21}};
+  } cases[] = {{0, 32, 33, 20, 21},
+               {1, 33, 33, 6, 7},
+               {2, 32, 32, 20, 21},
+               {3, 32, 33, 20, 6},
+               {7, 32, 33, 20, 21}};
   std::vector<RowSpec> rows;
   for (int i = 0; i < 5; ++i) rows.push_back({i, 3, 10, cases[i].kind});
   Install(WeaponRows(rows), Ranges(kWeaponSlotCount * 2));
@@ -189,8 +193,8 @@ TEST_F(Weapons, TheStageMarksEachPlacedUnitsWeaponsOnce) {
   ShutdownWeaponSet();
 
   std::vector<UnitTypeRecord> units = Rows(60);
-  units[1].officerNo = 3;  // a unique officer (class 0): the officer's level
-  units[2].officerNo = 5;  // a leader of class 2: its level's costume
+  units[1].officerNo = 3;   // a unique officer (class 0): the officer's level
+  units[2].officerNo = 5;   // a leader of class 2: its level's costume
   units[2].baseLevel = 12;  // level 12 + the offset: costume 2
   units[3].officerNo = 49;  // officer 49: row 490
   units[10].modelId = 20;   // soldiers
@@ -215,11 +219,12 @@ TEST_F(Weapons, TheStageMarksEachPlacedUnitsWeaponsOnce) {
   const int unmarked = next;
   rows.push_back({79, 150, static_cast<std::uint8_t>(unmarked), 0});  // a row nobody uses
   const Bytes data = WeaponRows(rows);
-  std::map<int, std::string> kinds = {{20, "7"}, {21, "8"}, {48, "11"}, {51, "12"},
+  std::map<int, std::string> kinds = {{20, "7"},  {21, "8"},  {48, "11"}, {51, "12"},
                                       {53, "13"}, {44, "14"}, {45, "14"}};
   std::string kindText = "[model_kind_rows]\n";
   for (int m = 0; m < kModelTypeCount; ++m)
-    kindText += (kinds.count(m) ? kinds[m] : "0") + "|0|0|0|0|0|0|0|2372|2372|2372|2372|2372|2372\n";
+    kindText +=
+        (kinds.count(m) ? kinds[m] : "0") + "|0|0|0|0|0|0|0|2372|2372|2372|2372|2372|2372\n";
   ASSERT_TRUE(LoadGameTablesFromText(WeaponFiles() + kindText));
   ::testing::internal::CaptureStdout();
   LoadModelFileTables();
@@ -265,8 +270,10 @@ TEST_F(Weapons, ASingleWeaponDrawsMirroredWithTheWeaponStates) {
     EXPECT_EQ(g_PendingModelDraw.matrix.m[3][c], m.m[3][c]);
   }
   DWORD v = 0;
-  for (auto [state, want] : {std::pair{D3DRS_ZENABLE, DWORD{TRUE}}, {D3DRS_ZWRITEENABLE, TRUE},
-                             {D3DRS_LIGHTING, TRUE}, {D3DRS_ALPHATESTENABLE, TRUE},
+  for (auto [state, want] : {std::pair{D3DRS_ZENABLE, DWORD{TRUE}},
+                             {D3DRS_ZWRITEENABLE, TRUE},
+                             {D3DRS_LIGHTING, TRUE},
+                             {D3DRS_ALPHATESTENABLE, TRUE},
                              {D3DRS_ALPHAREF, 0}}) {
     device->GetRenderState(state, &v);
     EXPECT_EQ(v, want) << "state " << state;

@@ -218,8 +218,12 @@ namespace {
 
 }  // namespace
 
-int GetPlayerSlotCostume(int p) { return StandInResult("GetPlayerSlotCostume " + std::to_string(p)); }
-int GetPlayerSlotOfficer(int p) { return StandInResult("GetPlayerSlotOfficer " + std::to_string(p)); }
+int GetPlayerSlotCostume(int p) {
+  return StandInResult("GetPlayerSlotCostume " + std::to_string(p));
+}
+int GetPlayerSlotOfficer(int p) {
+  return StandInResult("GetPlayerSlotOfficer " + std::to_string(p));
+}
 
 namespace {
 ModelTypeRecord g_eventModelSlots[2];
