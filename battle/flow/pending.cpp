@@ -14,6 +14,7 @@
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
+#include "render/model_roster.h"
 #include "render/pending.h"
 #include "save/save_record.h"
 #include "ui/kit/text_renderer.h"
@@ -271,3 +272,17 @@ namespace {
 }();
 
 }  // namespace
+
+int GetPlayerSlotCostume(int p) {
+  return StandInResult("GetPlayerSlotCostume " + std::to_string(p));
+}
+int GetPlayerSlotOfficer(int p) {
+  return StandInResult("GetPlayerSlotOfficer " + std::to_string(p));
+}
+
+namespace {
+ModelTypeRecord g_eventModelSlots[2];
+}  // namespace
+ModelTypeRecord* GetEventModelSlot(int n) {
+  return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
+}

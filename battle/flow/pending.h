@@ -113,3 +113,11 @@ void PostGroupCommanderFallenMessage(int side, int group);
 void PostGroupHelpMessage(int side, int unit);
 void PostGroupMoraleMessage(int side, int group, bool rising);
 void PostGroupContactMessage(int group0, int group1);
+// The player slots' choices: StandInResult "GetPlayerSlotCostume <p>" (0..5) and
+// "GetPlayerSlotOfficer <p>" (officer id, 46 none).
+int GetPlayerSlotCostume(int p);
+int GetPlayerSlotOfficer(int p);
+// The event models' records (model types 66 and 67) until the event models are built: empty
+// records a test may fill; null for any other n.
+struct ModelTypeRecord;
+ModelTypeRecord* GetEventModelSlot(int n);
