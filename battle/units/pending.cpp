@@ -170,3 +170,10 @@ void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
   NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
                   std::to_string(bytes ? table[0] : 0));
 }
+
+int GetCharacterGroupColour(int character) {
+  return StandInResult("GetCharacterGroupColour " + std::to_string(character));
+}
+int GetCharacterModelId(int character) {
+  return StandInResult("GetCharacterModelId " + std::to_string(character));
+}

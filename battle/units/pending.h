@@ -133,3 +133,8 @@ void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
 void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
 void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
+
+// --- what the effects read of a character until the characters are built: StandInResult
+// "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
+int GetCharacterGroupColour(int character);
+int GetCharacterModelId(int character);
