@@ -126,3 +126,9 @@ void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
   *g = g_PendingGroundTint.g;
   *b = g_PendingGroundTint.b;
 }
+
+PendingEmitterProps g_PendingEmitterProps;
+StageProp* const* GetVisibleEmitterProps() { return g_PendingEmitterProps.props.data(); }
+int GetVisibleEmitterCount() { return g_PendingEmitterProps.count; }
+int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
+bool IsStageWaterRaised() { return StandInResult("IsStageWaterRaised") != 0; }

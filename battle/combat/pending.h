@@ -110,3 +110,19 @@ struct PendingGroundTint {
 };
 extern PendingGroundTint g_PendingGroundTint;
 void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
+
+// --- What the stage traversal found visible of the emitter props (kind 100 or more) and the
+// area and water queries the ground effects make, until those are built: what a test placed.
+struct StageProp;
+inline constexpr int kVisibleEmitterPropSlots = 32;
+struct PendingEmitterProps {
+  std::array<StageProp*, kVisibleEmitterPropSlots> props{};
+  int count = 0;
+};
+extern PendingEmitterProps g_PendingEmitterProps;
+// The traversal's one list, refilled in place every frame.
+StageProp* const* GetVisibleEmitterProps();
+int GetVisibleEmitterCount();
+// StandInResult "GetGroundAttribute" and "IsStageWaterRaised".
+int GetGroundAttribute(const Vec4& point);
+bool IsStageWaterRaised();

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"

@@ -18,6 +18,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
@@ -204,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The battle's settings.
   ClearStandIns();
-  ResetPendingPlayers();
+  ResetPlayerBattleRecords();
+  ResetPlayerGuardSetups();
   ResetPendingSavedChoices();
   const int mode = 4 + (data[0] & 3);
   SetStandInResult("GetBattleModeKind", mode);
@@ -227,9 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.side = p == 1 && mode == 6;
     r.lifeStat = 200;
     for (int o = 0; o < 46; ++o) r.affinity[o] = static_cast<std::uint8_t>((data[3] + o * p) % 16);
-    PendingPlayerValues& v = g_PendingPlayers[p];
-    v.guardBaseLife = 40;
-    v.guardAlive = 3;
+    PlayerGuardSetup& v = GetPlayerGuardSetup(p);
+    v.stats[0] = 40;
+    v.alive = 3;
   }
 
   auto* block = static_cast<std::uint8_t*>(std::malloc(section.empty() ? 1 : section.size()));
@@ -243,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       SetUpPlayerUnitTypeRow(p);
       WritePlayerPlacement(p);
       if (mode < 6) {
-        g_PendingPlayers[p].guardUnitIndex = GetPlayerGuardSlot(p);
+        GetPlayerGuardSetup(p).unitIndex = GetPlayerGuardSlot(p);
         CopyPlayerLooksToGuardRow(p);
         WritePlayerGuardPlacement(p, GetPlayerGuardUnitTypeRow(p));
         FillPlayerGuardUnitTypeRow(p);

@@ -6,10 +6,13 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/pending.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "online/online_session.h"
