@@ -79,6 +79,8 @@ struct ClothInstance : SoftBodyHeader {
   ClothHinge* hinges = nullptr;
   std::uint32_t hingeCount = 0;
   std::uint32_t scratchBytes = 0;  // what it acquired
+  std::uint32_t resets = 0;        // resets to the rest pose by the step (jumps, limits, faults)
+  bool faultLogged = false;        // a step left a value not finite (logged once)
 };
 
 // The scratch a cloth of these counts needs in one step.

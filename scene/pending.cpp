@@ -1,9 +1,8 @@
-// Stand-ins until the cloth step and ropes are built.
+// Stand-ins until ropes are built.
 #include "scene/pending.h"
 
 #include <mutex>
 
-void UpdateCloth(ClothInstance*) {}
 RopeInstance* CreateRopeInstance(SoftBodySet*, const std::uint8_t*, std::int32_t,
                                  const std::uint8_t*) {
   return nullptr;

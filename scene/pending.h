@@ -1,5 +1,4 @@
-// Stand-ins for the parts of the scene engine that are not built yet: the cloth step and
-// ropes.
+// Stand-ins for the parts of the scene engine that are not built yet: ropes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +10,10 @@
 struct DrawNode;
 struct Pool;
 
-// The cloth step does nothing yet; rope creation answers null, so no rope ever exists and the
-// other rope operations are never reached with one.
-struct ClothInstance;
+// Rope creation answers null, so no rope ever exists and the other rope operations are never
+// reached with one.
 struct RopeInstance;  // begins with a SoftBodyHeader
 struct SoftBodySet;
-void UpdateCloth(ClothInstance* cloth);
 RopeInstance* CreateRopeInstance(SoftBodySet* set, const std::uint8_t* blob, std::int32_t slot,
                                  const std::uint8_t* parameters);
 void ReleaseRopeInstance(RopeInstance* rope);

@@ -10,6 +10,7 @@
 #include "platform/base/system.h"
 #include "render/draw_nodes.h"
 #include "scene/cloth_instances.h"
+#include "scene/cloth_step.h"
 #include "scene/pending.h"
 #include "scene/scene_objects.h"
 #include "scene/script_contexts.h"
