@@ -180,6 +180,79 @@ TEST_F(ClothStepTest, ASheetPinnedAlongOneEdgeHangsSettlesAndKeepsItsLinks) {
   }
 }
 
+// A horizontal chain of three that swings down, with one surface point drawn beyond its free end
+// (2 x2 - x1); a sphere of radius 3 sits where that point passes when the chain hangs, out of
+// the particles' reach.
+Cloth SwingingChain(std::uint8_t mode) {
+  Cloth spec;
+  spec.pinned = 1;
+  spec.positions = {{0, 0, 0, 1}, {10, 0, 0, 1}, {20, 0, 0, 1}};
+  spec.links = {{-1, -1, -1, 1}, {-1, -1, 0, 2}, {-1, -1, 1, -1}};
+  spec.pinnedNormals = {{0, 0, -1, 0}};
+  spec.firstChains = {0};
+  spec.surface = 1;
+  Bytes w(272, 0);
+  Put(w, 0, std::uint32_t{2});
+  Put(w, 4, std::uint32_t{1});
+  Put(w, 64, 2.0f);
+  Put(w, 68, -1.0f);
+  spec.weights = {w};
+  Collider ball;
+  ball.kind = 0;
+  ball.scale[0] = ball.scale[1] = ball.scale[2] = 3.0f;
+  ball.placement = Translation(0.0f, -30.0f, 0.0f);
+  spec.colliders = {ball};
+  spec.params.collisionMode = mode;
+  spec.params.preRollTime = 0.0f;
+  spec.params.contact = 0.5f;
+  return spec;
+}
+
+TEST_F(ClothStepTest, ModeOneCollidesParticlesAndModeTwoAlsoSurfacePoints) {
+  const Vec4 centre{0.0f, -30.0f, 0.0f, 1.0f};
+  float nearestSurface[3];
+  for (std::uint8_t mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ReleaseModelSoftBodies(&set);
+    ClothInstance* c = MakeCloth(SwingingChain(mode));
+    ASSERT_NE(c, nullptr);
+    nearestSurface[mode] = 100.0f;
+    for (int frame = 0; frame < 90; ++frame) {
+      Update(c);
+      ASSERT_TRUE(AllFinite(c));
+      nearestSurface[mode] = std::fmin(nearestSurface[mode], Distance(c->positions[3], centre));
+    }
+    EXPECT_FLOAT_EQ(c->positions[0].y, 0.0f);
+  }
+  EXPECT_FLOAT_EQ(nearestSurface[0], nearestSurface[1]) << "mode 1 leaves the surface points alone";
+  EXPECT_LT(nearestSurface[1], 2.0f);
+  EXPECT_GT(nearestSurface[2], nearestSurface[1] + 0.5f)
+      << "mode 2 keeps the surface point out through its particles";
+}
+
+TEST_F(ClothStepTest, ASurfacePointOfEqualWeightsGivesNoShare) {
+  // x1 + x2 with sixteen weights of 1/8: it reaches the sphere, but its particles take nothing.
+  Vec4 end[3];
+  for (std::uint8_t mode = 1; mode < 3; ++mode) {
+    ReleaseModelSoftBodies(&set);
+    Cloth spec = SwingingChain(mode);
+    Bytes w(272, 0);
+    for (int cell = 0; cell < 16; ++cell) {
+      Put(w, 4 * cell, std::uint32_t(cell < 8 ? 1 : 2));
+      Put(w, 64 + 4 * cell, 0.125f);
+    }
+    spec.weights = {w};
+    ClothInstance* c = MakeCloth(spec);
+    ASSERT_NE(c, nullptr);
+    for (int frame = 0; frame < 90; ++frame) {
+      Update(c);
+      ASSERT_TRUE(AllFinite(c));
+    }
+    end[mode] = c->positions[2];
+  }
+  EXPECT_EQ(std::memcmp(&end[1], &end[2], sizeof(Vec4)), 0);
+}
+
 TEST_F(ClothStepTest, TwoRunsAreBitIdentical) {
   Vec4 result[2][12];
   for (int run = 0; run < 2; ++run) {
