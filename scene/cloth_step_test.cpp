@@ -273,8 +273,8 @@ TEST_F(ClothStepTest, TwoRunsAreBitIdentical) {
 
 TEST_F(ClothStepTest, HostileDataAndMotionNeverLeaveAValueNotFinite) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  enum Kind { kCoincident, kAllPinned, kOneSecond, kTeleport, kNanBone };
-  for (const Kind kind : {kCoincident, kAllPinned, kOneSecond, kTeleport, kNanBone}) {
+  enum Kind { kCoincident, kAllPinned, kOneSecond, kTeleport, kNanBone, kHingedSwaying };
+  for (const Kind kind : {kCoincident, kAllPinned, kOneSecond, kTeleport, kNanBone, kHingedSwaying}) {
     SCOPED_TRACE(kind);
     ReleaseModelSoftBodies(&set);
     MoveFrame(0.0f, 0.0f, 0.0f);
@@ -283,10 +283,12 @@ TEST_F(ClothStepTest, HostileDataAndMotionNeverLeaveAValueNotFinite) {
     if (kind == kCoincident)
       for (std::size_t i = 3; i < spec.positions.size(); ++i) spec.positions[i] = {5.0f, -5.0f, 0.0f, 1.0f};
     if (kind == kOneSecond) spec.params.rate = 1.0f;
+    if (kind == kHingedSwaying) spec.params.hingeFlag = 1;
     ClothInstance* c = MakeCloth(spec);
     ASSERT_NE(c, nullptr);
     for (int frame = 0; frame < 20; ++frame) {
       if (kind == kTeleport) MoveFrame(frame % 2 ? 1e6f : -1e6f, 0.0f, 0.0f);
+      if (kind == kHingedSwaying) node.bones[0] = MatrixRotationY(frame * 0.4f);
       if (kind == kNanBone && frame == 5) node.bones[0].m[0][0] = nan;
       if (kind == kNanBone && frame == 10) node.bones[0] = MatrixIdentity();
       Update(c);
