@@ -12,7 +12,6 @@
 namespace {
 
 constexpr float kDegenerate = 0.000001f;
-constexpr float kPi = 3.14159265f;
 
 Vec4 Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f}; }
 Vec4 Sub(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }

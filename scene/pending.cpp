@@ -1,16 +1,9 @@
-// Stand-ins until ropes are built.
+// Stand-ins until the rope step is built.
 #include "scene/pending.h"
 
 #include <mutex>
 
-RopeInstance* CreateRopeInstance(SoftBodySet*, const std::uint8_t*, std::int32_t,
-                                 const std::uint8_t*) {
-  return nullptr;
-}
-void ReleaseRopeInstance(RopeInstance*) {}
 void UpdateRope(RopeInstance*) {}
-void SetRopeSimulating(RopeInstance*, std::int32_t) {}
-void RebindRopeStrands(RopeInstance*) {}
 
 namespace {
 

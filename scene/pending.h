@@ -1,4 +1,4 @@
-// Stand-ins for the parts of the scene engine that are not built yet: ropes.
+// Stand-ins for the parts of the scene engine that are not built yet: the rope step.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +10,9 @@
 struct DrawNode;
 struct Pool;
 
-// Rope creation answers null, so no rope ever exists and the other rope operations are never
-// reached with one.
-struct RopeInstance;  // begins with a SoftBodyHeader
-struct SoftBodySet;
-RopeInstance* CreateRopeInstance(SoftBodySet* set, const std::uint8_t* blob, std::int32_t slot,
-                                 const std::uint8_t* parameters);
-void ReleaseRopeInstance(RopeInstance* rope);
+// The rope step does nothing yet: ropes keep their rest pose and draw nothing.
+struct RopeInstance;
 void UpdateRope(RopeInstance* rope);
-void SetRopeSimulating(RopeInstance* rope, std::int32_t on);
-void RebindRopeStrands(RopeInstance* rope);
 
 // The calls noted by the scene's stand-ins since the last clear, in order.
 std::vector<std::string> SceneStandInCalls();

@@ -11,6 +11,7 @@
 #include "render/draw_nodes.h"
 #include "scene/cloth_instances.h"
 #include "scene/cloth_step.h"
+#include "scene/rope_instances.h"
 #include "scene/pending.h"
 #include "scene/scene_objects.h"
 #include "scene/script_contexts.h"
@@ -31,8 +32,7 @@ Mat4 Inverse(const Mat4& m) {
   return InvertAffineMatrix(&out, m) ? out : MatrixIdentity();
 }
 
-// Ropes begin with the same header as cloths.
-SoftBodyHeader* Header(RopeInstance* rope) { return reinterpret_cast<SoftBodyHeader*>(rope); }
+SoftBodyHeader* Header(RopeInstance* rope) { return static_cast<SoftBodyHeader*>(rope); }
 
 template <class F>
 void ForEachInstance(SoftBodySet* set, F f) {
@@ -130,10 +130,33 @@ void ReleaseModelSoftBodies(SoftBodySet* set) {
     set->cloths[i] = nullptr;
   }
   for (int i = 0; i < set->ropeCount; ++i) {
-    ReleaseRopeInstance(set->ropes[i]);
+    RopeInstance* rope = set->ropes[i];
+    Pool* pool = rope->pool;
+    ReleaseRopeInstance(rope);
+    rope->~RopeInstance();
+    FreePoolBlock(pool, rope);
     set->ropes[i] = nullptr;
   }
   set->clothCount = set->ropeCount = 0;
+}
+
+RopeInstance* CreateRopeInstance(SoftBodySet* set, const std::uint8_t* blob, std::int32_t slot,
+                                 const std::uint8_t* parameters) {
+  if (!set || set->ropeCount >= kSoftBodyInstances || slot < 0 || slot >= kSoftBodySources)
+    return nullptr;
+  if (ClassifySoftBodyBlob(blob, 4) != SoftBodyBlobKind::kPreparedRope) return nullptr;
+  Pool* pool = GetSceneObjectHeap();
+  if (!pool) return nullptr;
+  void* memory = AllocPoolAligned(pool, 16, sizeof(RopeInstance));
+  if (!memory) return nullptr;
+  auto* rope = new (memory) RopeInstance;
+  if (!InitRopeInstance(rope, pool, blob, &set->sources[slot], parameters)) {
+    rope->~RopeInstance();
+    FreePoolBlock(pool, memory);
+    return nullptr;
+  }
+  set->ropes[set->ropeCount++] = rope;
+  return rope;
 }
 
 namespace {

@@ -41,6 +41,10 @@ void* AttachSoftBody(SoftBodySet* set, void* blob, std::size_t bytes, std::int32
 // memory runs out (the set is then unchanged).
 ClothInstance* CreateClothInstance(SoftBodySet* set, const std::uint8_t* blob, std::int32_t slot,
                                    const std::uint8_t* parameters);
+// The same for a prepared rope: null on a fifth rope, a bad slot, another blob, unusable
+// parameters, a segment shorter than 0.000001, or no memory.
+RopeInstance* CreateRopeInstance(SoftBodySet* set, const std::uint8_t* blob, std::int32_t slot,
+                                 const std::uint8_t* parameters);
 void ReleaseModelSoftBodies(SoftBodySet* set);
 // Hooks the set onto the node's update and both draw passes (detaching it from any other
 // model first). Without memory for the hook the model is remembered without one.

@@ -143,11 +143,12 @@ TEST_F(SoftBodySetTest, OldClothNeedsTheCallersParameters) {
   EXPECT_EQ(CreateClothInstance(&set, blob, 0, p.Write().data()), nullptr);
 }
 
-TEST_F(SoftBodySetTest, RopeBlobsArePreparedAndCreateNothingYet) {
+TEST_F(SoftBodySetTest, RopeBlobsArePreparedAndCreateRopes) {
   const Bytes bytes = WriteRope(3);
   std::uint8_t* blob = Place(bytes);
   EXPECT_TRUE(CheckSoftBodyBlob(blob, bytes.size()));
-  EXPECT_EQ(AttachSoftBody(&set, blob, bytes.size(), 0), nullptr);
+  EXPECT_NE(AttachSoftBody(&set, blob, bytes.size(), 0), nullptr);
+  EXPECT_EQ(set.ropeCount, 1);
   EXPECT_EQ(blob[0], 0);
   EXPECT_EQ(blob[1], 1);
   EXPECT_EQ(blob[2], 'C');

@@ -1,0 +1,244 @@
+#include "scene/rope_instances.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/game_memory.h"
+#include "scene/soft_body_blobs.h"
+#include "scene/soft_body_colliders.h"
+#include "scene/soft_body_drawing.h"
+#include "scene/soft_body_sets.h"
+
+namespace {
+
+
+std::uint64_t Units(std::uint64_t bytes) { return (bytes + 19) / 16; }
+
+void* Array(Pool* pool, std::uint64_t bytes) { return AllocPoolZeroed(pool, bytes ? bytes : 16); }
+void Free(Pool* pool, void* block) {
+  if (block) FreePoolBlock(pool, block);
+}
+
+std::uint64_t SegmentRecordBytes(const std::uint8_t* record) {
+  const std::uint64_t n = BlobRead<std::uint32_t>(record, 152);
+  return ((n + 2) / 2 + 9) * 16;
+}
+
+Mat4 TranslatedAlongX(const Mat4& m, float distance) {
+  Mat4 r = m;
+  for (int j = 0; j < 3; ++j) r.m[3][j] += m.m[0][j] * distance;
+  return r;
+}
+
+}  // namespace
+
+std::uint64_t RopeScratchBytes(std::uint32_t g, std::uint32_t t, std::uint32_t v) {
+  const std::uint64_t vertexBytes = 32ull * v;
+  const std::uint64_t c = vertexBytes <= 9232 ? 9232 : ((vertexBytes + 19) & ~std::uint64_t{15});
+  return 16 * (Units(56ull * g) + Units(64ull * t) + Units(16ull * t)) + c;
+}
+
+bool ReadRopeParameters(const std::uint8_t* definition, const std::uint8_t* params,
+                        std::uint16_t* substeps, bool* restShape) {
+  if (!params) return false;
+  const bool word = definition && std::memcmp(definition + 8, "0100", 4) == 0;
+  *substeps = word ? BlobRead<std::uint16_t>(params, 36) : params[36];
+  *restShape = !word && params[37] != 0;
+  const float rate = BlobRead<float>(params, 32);
+  return *substeps >= 1 && std::isfinite(rate) && rate > 0.0f;
+}
+
+int InitRopeInstance(RopeInstance* r, Pool* pool, const std::uint8_t* blob,
+                     const MatrixSource* source, const std::uint8_t* params) {
+  const std::uint8_t* definition = SoftBodyBlobDefinition(blob);
+  if (!params) params = SoftBodyBlobParameters(blob);
+  std::uint16_t substeps = 0;
+  bool restShape = false;
+  if (!ReadRopeParameters(definition, params, &substeps, &restShape)) return 0;
+  const std::uint32_t g = BlobRead<std::uint32_t>(blob, himo::kSegments);
+  const std::uint32_t t = BlobRead<std::uint32_t>(blob, himo::kStrands);
+  const std::uint8_t* records = BlobAddress(blob, himo::kSegmentTable);
+  // Degenerate segments are refused before anything is taken.
+  {
+    const std::uint8_t* rec = records;
+    for (std::uint32_t i = 0; i < g; ++i, rec += SegmentRecordBytes(rec)) {
+      const float l = BlobRead<float>(rec, 128), a = BlobRead<float>(rec, 132),
+                  b = BlobRead<float>(rec, 136);
+      if (!(l >= kRopeShortestSegment) || !std::isfinite(l) || !std::isfinite(a) ||
+          !std::isfinite(b) || a < 0.0f || b < 0.0f)
+        return 0;
+    }
+  }
+
+  r->blob = blob;
+  r->source = source;
+  r->pool = pool;
+  r->kind = kSoftBodyRope;
+  r->frameBone = BlobRead<std::uint16_t>(blob, himo::kFrameBone);
+  r->textureBase = r->textureFrame = 0;
+  r->substeps = substeps;
+  r->stepTime = 1.0f / BlobRead<float>(params, 32);
+  r->restartPending = 1;
+  r->flagA = r->flagB = 1;
+  r->collisionMode = params[38];
+  r->solverKind = 2;
+  r->stretchLimit = BlobRead<float>(params, 24);
+  const bool preRoll = definition && !SoftBodyVersionBefore(definition + 8, "0120");
+  r->preRollTime = preRoll ? BlobRead<float>(params, 40) : 0.0f;
+  r->preRollStep = preRoll ? BlobRead<float>(params, 44) : r->stepTime;
+  r->gravity = {0.0f, BlobRead<float>(params, 0) * -980.0f, 0.0f, 0.0f};
+  r->wind = {};
+  r->drag = BlobRead<float>(params, 4) * 30.0f;
+  r->contactFactor = BlobRead<float>(params, 28);
+  r->segmentCount = g;
+  r->strandCount = t;
+  r->vertexCount = BlobRead<std::uint32_t>(blob, himo::kVertices);
+
+  r->poses = static_cast<Mat4*>(Array(pool, 64ull * g));
+  r->segments = static_cast<RopeSegment*>(Array(pool, sizeof(RopeSegment) * std::uint64_t{g}));
+  r->strandEnds = static_cast<Mat4*>(Array(pool, 64ull * t));
+  r->vertices = static_cast<Vec4*>(Array(pool, 32ull * r->vertexCount));
+  if (restShape && g > 1) r->restBends = static_cast<Mat4*>(Array(pool, 64ull * (g - 1)));
+  if (!r->poses || !r->segments || !r->strandEnds || !r->vertices || (restShape && g > 1 && !r->restBends)) {
+    ReleaseRopeInstance(r);
+    return 0;
+  }
+  r->points = {reinterpret_cast<const std::uint8_t*>(r->vertices),
+               reinterpret_cast<const std::uint8_t*>(r->vertices) + 16, 32, r->vertexCount};
+  CreateSoftBodyStrips(r, pool);
+  BindInstanceColliders(r, source, -1);
+
+  // Radii below half the mean (each counted as at least 5) are raised to it; a zero radius
+  // stays zero, since it selects the flat cross-section's mass and inertia.
+  double sum = 0.0;
+  const std::uint8_t* rec = records;
+  for (std::uint32_t i = 0; i < g; ++i, rec += SegmentRecordBytes(rec)) {
+    RopeSegment& s = r->segments[i];
+    s.record = rec;
+    s.pose = &r->poses[i];
+    s.length = BlobRead<float>(rec, 128);
+    s.radiusA = BlobRead<float>(rec, 132);
+    s.radiusB = BlobRead<float>(rec, 136);
+    s.fourth = BlobRead<float>(rec, 140);
+    sum += std::max(s.radiusA, 5.0f) + std::max(s.radiusB, 5.0f);
+  }
+  const float half = g ? static_cast<float>(sum / (2.0 * g)) / 2.0f : 0.0f;
+  const float p12 = BlobRead<float>(params, 12), p16 = BlobRead<float>(params, 16),
+              p20 = BlobRead<float>(params, 20);
+  const std::uint8_t* strands = BlobAddress(blob, himo::kStrandTable);
+  for (std::uint32_t k = 0; k < t; ++k) {
+    const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
+    const std::uint32_t count = BlobRead<std::uint32_t>(strands, 16 * k + 4);
+    for (std::uint32_t i = first; i < first + count; ++i) {
+      RopeSegment& s = r->segments[i];
+      if (s.radiusA != 0.0f) s.radiusA = std::max(s.radiusA, half);
+      if (s.radiusB != 0.0f) s.radiusB = std::max(s.radiusB, half);
+      const float a = s.radiusA, b = s.radiusB, l = s.length;
+      if (a != 0.0f && b != 0.0f) {
+        s.mass = kPi * a * b * l;
+        s.inertia = kPi / 4.0f * (a * a + b * b) * a * b * l;
+      } else if (a != 0.0f) {
+        s.mass = 2.0f * a * l;
+        s.inertia = 2.0f / 3.0f * a * a * a * l;
+      } else {
+        s.mass = 2.0f * b * l;
+        s.inertia = 2.0f / 3.0f * b * b * b * l;
+      }
+      const RopeSegment& before = i > first ? r->segments[i - 1] : s;
+      const float m = std::min(s.mass, before.mass), inertia = std::min(s.inertia, before.inertia);
+      s.kTwist = p12 * inertia * 98.0f;
+      s.kBend1 = p16 * m * 98.0f;
+      s.kBend2 = p20 * m * 98.0f;
+      s.cTwist = std::sqrt(std::fmax(0.0f, 4.0f * inertia * s.kTwist));
+      s.cBend1 = std::sqrt(std::fmax(0.0f, 4.0f * m * s.kBend1));
+      s.cBend2 = std::sqrt(std::fmax(0.0f, 4.0f * m * s.kBend2));
+    }
+  }
+  for (std::uint32_t i = 0; i < g; ++i) {
+    RopeSegment& s = r->segments[i];
+    *s.pose = BlobRead<Mat4>(s.record, 0);
+    if (!InvertAffineMatrix(&s.inversePose, *s.pose)) s.inversePose = MatrixIdentity();
+    s.currentLength = s.length;
+  }
+  if (r->restBends) {
+    for (std::uint32_t i = 0; i + 1 < g; ++i) {
+      Mat4 next{};
+      if (!InvertAffineMatrix(&next, r->poses[i + 1])) next = MatrixIdentity();
+      r->restBends[i] = MatrixMultiply(next, r->poses[i]);
+    }
+  }
+
+  const float p8 = BlobRead<float>(params, 8);
+  if (p8 > 0.0f && g > 0) {
+    const Mat4& rest = r->poses[0];
+    const float radius = r->segments[0].length, m0 = r->segments[0].mass;
+    const Vec4 y{rest.m[1][0], rest.m[1][1], rest.m[1][2], 0.0f};
+    const Vec4 z{rest.m[2][0], rest.m[2][1], rest.m[2][2], 0.0f};
+    const Vec4 axes[4] = {y, {-y.x, -y.y, -y.z, 0.0f}, {-z.x, -z.y, -z.z, 0.0f}, z};
+    for (int bit = 0; bit < 4; ++bit) {
+      if (!(params[39] & (1u << bit))) continue;
+      RopeRootSpring& spring = r->rootSprings[r->rootSpringCount++];
+      spring.anchor = {rest.m[3][0] + radius * axes[bit].x, rest.m[3][1] + radius * axes[bit].y,
+                       rest.m[3][2] + radius * axes[bit].z, 1.0f};
+      spring.segment = 0;
+      spring.k = m0 / radius * p8 * 4900.0f;
+      spring.c = std::sqrt(spring.k * m0 * 0.25f);
+      spring.rest = radius * std::sqrt(2.0f);
+    }
+  }
+  r->frame = source->GetWorld(r->frameBone);
+  if (!InvertAffineMatrix(&r->frameInverse, r->frame)) r->frameInverse = MatrixIdentity();
+  RebindRopeStrands(r);
+
+  r->scratchBytes = static_cast<std::uint32_t>(RopeScratchBytes(g, t, r->vertexCount));
+  AcquireSoftBodyScratch(r->scratchBytes);
+  return 1;
+}
+
+void ReleaseRopeInstance(RopeInstance* r) {
+  Pool* pool = r->pool;
+  if (r->scratchBytes) ReleaseSoftBodyScratch();
+  r->scratchBytes = 0;
+  Free(pool, r->strandEnds);
+  Free(pool, r->segments);
+  Free(pool, r->poses);
+  FreeInstanceColliders(r);
+  FreeSoftBodyStrips(r);
+  Free(pool, r->restBends);
+  Free(pool, r->vertices);
+  r->strandEnds = r->poses = r->restBends = nullptr;
+  r->segments = nullptr;
+  r->vertices = nullptr;
+  r->rootSpringCount = 0;
+}
+
+void SetRopeSimulating(RopeInstance* r, std::int32_t on) {
+  if (!r->restartPending && !r->flagA && on) {
+    r->frameVelocity = r->frameSpin = {};
+    r->frame = r->source->GetWorld(r->frameBone);
+    if (!InvertAffineMatrix(&r->frameInverse, r->frame)) r->frameInverse = MatrixIdentity();
+  }
+  r->flagA = on;
+}
+
+void RebindRopeStrands(RopeInstance* r) {
+  if (!r->strandEnds) return;
+  const std::uint8_t* strands = BlobAddress(r->blob, himo::kStrandTable);
+  const Mat4 frame = r->source->GetWorld(r->frameBone);
+  for (std::uint32_t k = 0; k < r->strandCount; ++k) {
+    const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
+    const std::uint32_t count = BlobRead<std::uint32_t>(strands, 16 * k + 4);
+    const std::uint16_t endBone = BlobRead<std::uint16_t>(strands, 16 * k + 14);
+    if (!count) {
+      r->strandEnds[k] = MatrixIdentity();
+      continue;
+    }
+    const RopeSegment& last = r->segments[first + count - 1];
+    const Mat4 end = TranslatedAlongX(BlobRead<Mat4>(last.record, 0), last.length);
+    // Into the end bone's space: through the world, out of the end bone.
+    r->strandEnds[k] = endBone == r->frameBone
+                           ? end
+                           : MatrixMultiply(MatrixMultiply(end, frame), r->source->GetWorldInverse(endBone));
+  }
+}
