@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-void UpdateRope(RopeInstance*) {}
+void StepRope(RopeInstance*, float) {}
 
 namespace {
 

@@ -10,9 +10,9 @@
 struct DrawNode;
 struct Pool;
 
-// The rope step does nothing yet: ropes keep their rest pose and draw nothing.
+// The rope step does nothing yet: ropes keep their rest pose (following their bones).
 struct RopeInstance;
-void UpdateRope(RopeInstance* rope);
+void StepRope(RopeInstance* rope, float stepTime);
 
 // The calls noted by the scene's stand-ins since the last clear, in order.
 std::vector<std::string> SceneStandInCalls();

@@ -7,6 +7,7 @@
 #include "core/game_memory.h"
 #include "scene/soft_body_blobs.h"
 #include "scene/soft_body_colliders.h"
+#include "scene/pending.h"
 #include "scene/soft_body_drawing.h"
 #include "scene/soft_body_sets.h"
 
@@ -240,5 +241,120 @@ void RebindRopeStrands(RopeInstance* r) {
     r->strandEnds[k] = endBone == r->frameBone
                            ? end
                            : MatrixMultiply(MatrixMultiply(end, frame), r->source->GetWorldInverse(endBone));
+  }
+}
+
+namespace {
+
+Vec4 Point(const Vec4& p, const Mat4& m) {
+  const Vec4 r = Vec4Transform({p.x, p.y, p.z, 1.0f}, m);
+  return {r.x, r.y, r.z, 1.0f};
+}
+
+Vec4 Direction(const Vec4& d, const Mat4& m) {
+  const Vec4 r = Vec4Transform({d.x, d.y, d.z, 0.0f}, m);
+  return {r.x, r.y, r.z, 0.0f};
+}
+
+// Adds weight x (m applied to the rest vertex) to vertex `index`.
+void Accumulate(RopeInstance* r, const std::uint8_t* rest, std::uint32_t index, float weight,
+                const Mat4& m) {
+  if (index >= r->vertexCount) return;
+  const Vec4 p = Point(BlobRead<Vec4>(rest, 32 * std::size_t{index}), m);
+  const Vec4 n = Direction(BlobRead<Vec4>(rest, 32 * std::size_t{index} + 16), m);
+  Vec4& vp = r->vertices[2 * index];
+  Vec4& vn = r->vertices[2 * index + 1];
+  vp = {vp.x + weight * p.x, vp.y + weight * p.y, vp.z + weight * p.z, 1.0f};
+  vn = {vn.x + weight * n.x, vn.y + weight * n.y, vn.z + weight * n.z, 0.0f};
+}
+
+}  // namespace
+
+void ResetRopeToRest(RopeInstance* r) {
+  for (std::uint32_t i = 0; i < r->segmentCount; ++i) {
+    RopeSegment& s = r->segments[i];
+    *s.pose = BlobRead<Mat4>(s.record, 0);
+    if (!InvertAffineMatrix(&s.inversePose, *s.pose)) s.inversePose = MatrixIdentity();
+    s.endVelocity = {};
+    s.twistRate = 0.0f;
+    s.currentLength = s.length;
+  }
+  r->frameVelocity = r->frameSpin = {};
+  r->frame = r->source->GetWorld(r->frameBone);
+  if (!InvertAffineMatrix(&r->frameInverse, r->frame)) r->frameInverse = MatrixIdentity();
+  const std::uint8_t* strands = BlobAddress(r->blob, himo::kStrandTable);
+  for (std::uint32_t k = 0; k < r->strandCount; ++k) {
+    const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
+    const std::uint32_t count = BlobRead<std::uint32_t>(strands, 16 * k + 4);
+    if (!count || !BlobRead<std::uint32_t>(strands, 16 * k + 8)) continue;
+    const std::uint16_t endBone = BlobRead<std::uint16_t>(strands, 16 * k + 14);
+    const Vec4 local{r->strandEnds[k].m[3][0], r->strandEnds[k].m[3][1], r->strandEnds[k].m[3][2], 1.0f};
+    const Vec4 anchor = endBone == r->frameBone
+                            ? local
+                            : Point(Point(local, r->source->GetWorld(endBone)), r->frameInverse);
+    RopeSegment& s = r->segments[first + count - 1];
+    Mat4& pose = *s.pose;
+    const Vec4 start{pose.m[3][0], pose.m[3][1], pose.m[3][2], 0.0f};
+    const Vec4 d{anchor.x - start.x, anchor.y - start.y, anchor.z - start.z, 0.0f};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(l > kRopeShortestSegment) || !std::isfinite(l)) continue;
+    const Vec4 x{d.x / l, d.y / l, d.z / l, 0.0f};
+    const Vec4 z = Vec3Normalize(Vec3Cross(x, {pose.m[1][0], pose.m[1][1], pose.m[1][2], 0.0f}));
+    if (z.x == 0.0f && z.y == 0.0f && z.z == 0.0f) continue;  // the new axis lies along y
+    const Vec4 y = Vec3Cross(z, x);
+    const Vec4 rows[3] = {x, y, z};
+    for (int row = 0; row < 3; ++row) {
+      pose.m[row][0] = rows[row].x;
+      pose.m[row][1] = rows[row].y;
+      pose.m[row][2] = rows[row].z;
+    }
+    s.currentLength = l;
+    if (!InvertAffineMatrix(&s.inversePose, pose)) s.inversePose = MatrixIdentity();
+  }
+}
+
+void SkinRopeVertices(RopeInstance* r) {
+  std::memset(static_cast<void*>(r->vertices), 0, 32ull * r->vertexCount);
+  const std::uint8_t* rest = BlobAddress(r->blob, himo::kRestVertices);
+  for (std::uint32_t i = 0; i < r->segmentCount; ++i) {
+    const RopeSegment& s = r->segments[i];
+    const Mat4 m = MatrixMultiply(BlobRead<Mat4>(s.record, 64), *s.pose);
+    const std::uint32_t n = BlobRead<std::uint32_t>(s.record, 152);
+    for (std::uint32_t k = 0; k < n; ++k)
+      Accumulate(r, rest, BlobRead<std::uint32_t>(s.record, 156 + 8 * k),
+                 BlobRead<float>(s.record, 160 + 8 * k), m);
+  }
+  const Mat4 frameInverse = r->source->GetWorldInverse(r->frameBone);
+  const std::uint8_t* record = BlobAddress(r->blob, himo::kSkinTable);
+  const std::uint32_t records = BlobRead<std::uint32_t>(r->blob, himo::kSkinCount);
+  for (std::uint32_t j = 0; j < records; ++j) {
+    const std::uint32_t bone = BlobRead<std::uint32_t>(record, 64);
+    const std::uint32_t n = BlobRead<std::uint32_t>(record, 68);
+    const Mat4 m = MatrixMultiply(
+        BlobRead<Mat4>(record, 0),
+        MatrixMultiply(r->source->GetWorld(static_cast<std::uint16_t>(bone)), frameInverse));
+    for (std::uint32_t k = 0; k < n; ++k)
+      Accumulate(r, rest, BlobRead<std::uint32_t>(record, 72 + 8 * k),
+                 BlobRead<float>(record, 76 + 8 * k), m);
+    record += ((std::size_t{n} + 2) / 2 + 4) * 16;
+  }
+}
+
+void UpdateRope(RopeInstance* r) {
+  if (!r->source->IsReady()) {
+    r->restartPending = 1;
+    return;
+  }
+  if (r->flagA) {
+    if (r->restartPending) {
+      ResetRopeToRest(r);
+      r->restartPending = 0;
+    } else {
+      StepRope(r, r->stepTime);
+    }
+  }
+  if (r->flagB) {
+    SkinRopeVertices(r);
+    WriteSoftBodyStrips(r);
   }
 }

@@ -68,4 +68,12 @@ int InitRopeInstance(RopeInstance* rope, Pool* pool, const std::uint8_t* blob,
                      const MatrixSource* source, const std::uint8_t* parameters);
 void ReleaseRopeInstance(RopeInstance* rope);
 void SetRopeSimulating(RopeInstance* rope, std::int32_t on);
+// Segment poses from the blob, velocities and twist cleared, the frame re-read, and the last
+// segment of each end-anchored strand turned and stretched to reach its anchor.
+void ResetRopeToRest(RopeInstance* rope);
+// The vertex block from the segment poses and the bones of the bone skinning records.
+void SkinRopeVertices(RopeInstance* rope);
+// One update: a source that is not ready restarts it; a restart resets it to rest, otherwise it
+// steps; visible, its vertices are skinned and its strips written.
+void UpdateRope(RopeInstance* rope);
 void RebindRopeStrands(RopeInstance* rope);

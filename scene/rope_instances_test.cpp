@@ -141,3 +141,59 @@ TEST_F(RopeInstanceTest, SimulatingAgainRereadsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace soft_body_testing;
+
+TEST_F(RopeInstanceTest, TheFirstUpdateRestsTheRopeWithAnchoredEndsAtTheirAnchors) {
+  Bytes b = WriteRope(3);
+  const std::size_t strand = 16 * std::size_t{Get<std::uint32_t>(b, himo::kStrandTable)};
+  Put(b, strand + 8, std::uint32_t{1});   // end-anchored
+  Put(b, strand + 14, std::uint16_t{1});  // to bone 1
+  RopeInstance* rope = Make(b);
+  ASSERT_NE(rope, nullptr);
+  node.bones[1] = Translation(3.0f, -5.0f, 0.0f);
+  SyncSoftBodyScratch();
+  UpdateRope(rope);
+  EXPECT_EQ(rope->restartPending, 0);
+  const RopeSegment& last = rope->segments[2];
+  const Mat4& pose = *last.pose;
+  EXPECT_FLOAT_EQ(pose.m[3][1], -20.0f) << "its start joint stays";
+  EXPECT_NEAR(pose.m[3][0] + pose.m[0][0] * last.currentLength, 13.0f, 1e-4f);
+  EXPECT_NEAR(pose.m[3][1] + pose.m[0][1] * last.currentLength, -25.0f, 1e-4f);
+  EXPECT_NEAR(last.currentLength, std::sqrt(13.0f * 13.0f + 5.0f * 5.0f), 1e-4f);
+  // Its frame stays orthonormal.
+  EXPECT_NEAR(pose.m[1][0] * pose.m[0][0] + pose.m[1][1] * pose.m[0][1] + pose.m[1][2] * pose.m[0][2], 0.0f, 1e-5f);
+  // A free strand keeps its rest pose.
+  EXPECT_FLOAT_EQ(rope->segments[1].pose->m[3][1], -10.0f);
+  EXPECT_FLOAT_EQ(rope->segments[1].currentLength, 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace soft_body_testing;
+
+TEST_F(RopeInstanceTest, VerticesFollowTheirSegments) {
+  RopeInstance* rope = Make(WriteRope(2, "0210", true));
+  ASSERT_NE(rope, nullptr);
+  ASSERT_EQ(rope->vertexCount, 2u);
+  SyncSoftBodyScratch();
+  UpdateRope(rope);
+  EXPECT_FLOAT_EQ(rope->vertices[2].x, 5.0f);
+  EXPECT_FLOAT_EQ(rope->vertices[2].y, -10.0f);
+  EXPECT_FLOAT_EQ(rope->vertices[3].z, -1.0f);
+  // Segment 1 turned a quarter about z and moved: its vertex turns and moves with it.
+  Mat4 pose = MatrixRotationZ(kPi / 2.0f);
+  pose.m[3][0] = 1.0f;
+  pose.m[3][1] = -10.0f;
+  *rope->segments[1].pose = pose;
+  SkinRopeVertices(rope);
+  EXPECT_NEAR(rope->vertices[2].x, 1.0f, 1e-4f);
+  EXPECT_NEAR(rope->vertices[2].y, -5.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(rope->vertices[0].x, 5.0f) << "segment 0's vertex stays";
+}
+
+}  // namespace

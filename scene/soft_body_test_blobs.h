@@ -237,13 +237,15 @@ inline Cloth GridCloth(int w, int h, int pinnedRows) {
   return c;
 }
 
-// A rope of one strand of `segments` segments of length 10 along -y, no vertices, no tables
-// beyond the strand and segment records.
-inline Bytes WriteRope(int segments, const char* version = "0210") {
+// A rope of one strand of `segments` segments of length 10 along -y (segment i starts at
+// (0, -10i, 0)). With `vertices`, vertex i rests at (5, -10i, 0) and follows segment i (two
+// influences of 0.5); otherwise there are no vertices.
+inline Bytes WriteRope(int segments, const char* version = "0210", bool vertices = false) {
   Bytes b(128, 0);
   std::memcpy(b.data(), "HIMO", 4);
   std::memcpy(b.data() + 4, version, 4);
   Put(b, 16, std::uint32_t{1});
+  Put(b, 20, static_cast<std::uint32_t>(vertices ? segments : 0));
   Put(b, 24, static_cast<std::uint32_t>(segments));
   std::memcpy(b.data() + 64 + 8, "0120", 4);
   Params p;
@@ -254,17 +256,33 @@ inline Bytes WriteRope(int segments, const char* version = "0210") {
   Bytes strand(16, 0);
   Put(strand, 4, static_cast<std::uint32_t>(segments));
   Table(b, 40, strand);
-  Table(b, 44, Bytes{});
+  Bytes rest;
+  if (vertices)
+    for (int i = 0; i < segments; ++i) {
+      Bytes v(32, 0);
+      Put(v, 0, Vec4{5.0f, -10.0f * i, 0.0f, 1.0f});
+      Put(v, 16, Vec4{0.0f, 0.0f, -1.0f, 0.0f});
+      rest.insert(rest.end(), v.begin(), v.end());
+    }
+  Table(b, 44, rest);
   Bytes records;
+  const std::uint32_t n = vertices ? 2 : 0;
   for (int i = 0; i < segments; ++i) {
-    Bytes r(160, 0);
+    Bytes r(((n + 2) / 2 + 9) * 16, 0);
     Mat4 pose = MatrixIdentity();
     pose.m[3][1] = -10.0f * i;
+    Mat4 bind = MatrixIdentity();
+    bind.m[3][1] = 10.0f * i;
     Put(r, 0, pose);
-    Put(r, 64, MatrixIdentity());
+    Put(r, 64, bind);
     Put(r, 128, 10.0f);
     Put(r, 132, 1.0f);
     Put(r, 136, 1.0f);
+    Put(r, 152, n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      Put(r, 156 + 8 * k, static_cast<std::uint32_t>(i));
+      Put(r, 160 + 8 * k, 0.5f);
+    }
     records.insert(records.end(), r.begin(), r.end());
   }
   Table(b, 48, records);
