@@ -7,7 +7,7 @@
 #include "render/model_params.h"
 #include "render/unit_model_pool.h"
 
-void SaveBattleSessionState(std::uint8_t*) { NoteStandInCall("SaveBattleSessionState"); }
+void BuildStageModelRoster() { NoteStandInCall("BuildStageModelRoster"); }
 void InitBattleModelSystem() { NoteStandInCall("InitBattleModelSystem"); }
 void ShutdownBattleModelSystem() { NoteStandInCall("ShutdownBattleModelSystem"); }
 void MarkModelTextureBase() { NoteStandInCall("MarkModelTextureBase"); }

@@ -9,8 +9,8 @@
 struct BattleModelSlot;
 struct TextureSet;
 
-// Writes the running battle's session part of a suspend block (11584 bytes).
-void SaveBattleSessionState(std::uint8_t* block);
+// The stage's model roster: noted "BuildStageModelRoster".
+void BuildStageModelRoster();
 void InitBattleModelSystem();
 void ShutdownBattleModelSystem();
 void MarkModelTextureBase();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "online/online_session.h"

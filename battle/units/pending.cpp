@@ -2,9 +2,12 @@
 #include "battle/units/pending.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
@@ -170,3 +173,48 @@ void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
   NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
                   std::to_string(bytes ? table[0] : 0));
 }
+
+void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
+void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }
+void ApplyStagePlacementSpecials() { NoteStandInCall("ApplyStagePlacementSpecials"); }
+void ClearUnusedPlayerSlots() { NoteStandInCall("ClearUnusedPlayerSlots"); }
+void PlacePlayerUnits() { NoteStandInCall("PlacePlayerUnits"); }
+void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
+void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
+void ResetArmyGroups() { NoteStandInCall("ResetArmyGroups"); }
+void BuildArmyGroups() { NoteStandInCall("BuildArmyGroups"); }
+void BuildGroupMemberLists() { NoteStandInCall("BuildGroupMemberLists"); }
+void FreeGroupMemberLists() { NoteStandInCall("FreeGroupMemberLists"); }
+void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
+void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
+void InitBattleUnits() { NoteStandInCall("InitBattleUnits"); }
+void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
+void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
+void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
+void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
+void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
+void RestoreArmyGroupHistory() { NoteStandInCall("RestoreArmyGroupHistory"); }
+int CheckGroupCommanderFall(int side, int unit) {
+  NoteStandInCall("CheckGroupCommanderFall " + std::to_string(side) + " " + std::to_string(unit));
+  return 99;
+}
+namespace {
+std::string GroupKey(const char* name, int side, int group) {
+  return std::string(name) + " " + std::to_string(side) + " " + std::to_string(group);
+}
+std::uint16_t g_groupHistory[2][10][182];
+}  // namespace
+int GetGroupActiveFlag(int side, int group) { return StandInResult(GroupKey("GetGroupActiveFlag", side, group)); }
+int GetGroupMorale(int side, int group) { return StandInResult(GroupKey("GetGroupMorale", side, group)); }
+int GetGroupCommanderUnit(int side, int group) {
+  return StandInResult(GroupKey("GetGroupCommanderUnit", side, group));
+}
+std::uint16_t GetGroupHistorySample(int side, int group, int sample) {
+  if (side < 0 || side > 1 || group < 0 || group > 9 || sample < 0 || sample > 181) return 0;
+  return g_groupHistory[side][group][sample];
+}
+void SetGroupHistorySample(int side, int group, int sample, std::uint16_t value) {
+  if (side < 0 || side > 1 || group < 0 || group > 9 || sample < 0 || sample > 181) return;
+  g_groupHistory[side][group][sample] = value;
+}
+void ResetPendingGroupHistory() { std::memset(g_groupHistory, 0, sizeof g_groupHistory); }

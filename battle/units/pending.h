@@ -133,3 +133,38 @@ void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
 void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
 void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
+
+// --- what the battle session calls of the placement's set-up steps, the army groups, the
+// officer encounters and the players' slot set-ups until they are built under these names.
+// Calls are noted as named, with their arguments ("SetUpPlayerSlotParams <p>", ...).
+void InstallUnitPlacement();
+void ApplyRandomPlacementChoices();
+void ApplyStagePlacementSpecials();
+void ClearUnusedPlayerSlots();
+void PlacePlayerUnits();
+void ChooseVolunteerAndRival();
+void FreePlacementBlocks();
+void ResetArmyGroups();
+void BuildArmyGroups();
+void BuildGroupMemberLists();
+void FreeGroupMemberLists();
+void ResetEncounterState();
+void RestoreEncounterState();
+void InitBattleUnits();
+void FreeUnitAiData();
+void SetUpPlayerSlotParams(int p);
+void ApplyPlayerPlacement(int p);
+void CopyPlayerUnitType(int p);
+void RestorePlayerGuardSetup();
+void RestoreArmyGroupHistory();
+// Noted "CheckGroupCommanderFall <side> <unit>"; answers 99 (no group).
+int CheckGroupCommanderFall(int side, int unit);
+// StandInResult "GetGroupActiveFlag <side> <group>", "GetGroupMorale <side> <group>" and
+// "GetGroupCommanderUnit <side> <group>"; the history samples are kept per group (zero at
+// ResetPendingGroupHistory).
+int GetGroupActiveFlag(int side, int group);
+int GetGroupMorale(int side, int group);
+int GetGroupCommanderUnit(int side, int group);
+std::uint16_t GetGroupHistorySample(int side, int group, int sample);
+void SetGroupHistorySample(int side, int group, int sample, std::uint16_t value);
+void ResetPendingGroupHistory();

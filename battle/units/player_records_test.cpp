@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
@@ -25,6 +27,9 @@ class PlayerRecords : public ::testing::Test {
   }
   void TearDown() override {
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     ResetPendingPlayers();
     g_BattleFlags = 0;
   }
@@ -41,7 +46,7 @@ TEST_F(PlayerRecords, SetUpByMode) {
   for (const Case c : {Case{4, 0, 0, 0, false}, Case{6, 0, 0, 10, true}, Case{6, 1, 1, 10, true},
                        Case{7, 1, 0, 16, true}}) {
     SCOPED_TRACE(c.mode * 10 + c.p);
-    SetStandInResult("GetBattleModeKind", c.mode);
+    SetBattleModeKind(c.mode);
     PlayerBattleRecord& r = GetPlayerBattleRecord(c.p);
     r.track[5] = 0xFFFF;
     r.koCount = 9;
@@ -69,9 +74,9 @@ TEST_F(PlayerRecords, SetUpByMode) {
 }
 
 TEST_F(PlayerRecords, CampaignSlotsSetTheMaskAndCount) {
-  SetStandInResult("GetBattleModeKind", 4);
-  SetStandInResult("GetCampaignPlayerOfficer 0", 2);
-  SetStandInResult("GetCampaignPlayerOfficer 1", 46);  // none
+  SetBattleModeKind(4);
+  SetPlayerSlot(0, 2, 0);
+  SetPlayerSlot(1, 46, 0);  // none
   RecordStandInCalls(true);
   InitPlayerBattleRecords();
   EXPECT_EQ(g_ActivePlayerMask, 1u);
@@ -98,7 +103,7 @@ TEST_F(PlayerRecords, ScoresAndCounters) {
   AddPlayerBattleExp(0, 40000);
   EXPECT_EQ(GetPlayerBattleExp(0), 36000);
 
-  SetStandInResult("GetBattleTimeLimit", 36000);
+  SetBattleTimeLimit(36000);
   struct Case {
     int minutes, item, score;
   };
@@ -106,13 +111,13 @@ TEST_F(PlayerRecords, ScoresAndCounters) {
                        Case{30, 21, -720}, Case{80, 0, -1200}}) {
     SCOPED_TRACE(c.minutes);
     r.items[0] = static_cast<std::uint8_t>(c.item);
-    SetStandInResult("GetBattleElapsedFrames", c.minutes * 3600 + 100);
+    SetBattleElapsedFrames(c.minutes * 3600 + 100);
     EXPECT_EQ(ComputePlayerTimeScore(0), c.score);
   }
 }
 
 TEST_F(PlayerRecords, StatsStopAtTheirCapsAndReachTheActiveRow) {
-  SetStandInResult("GetBattleModeKind", 6);
+  SetBattleModeKind(6);
   InitPlayerBattleRecord(0, 0);
   GetPlayerBattleRecord(0).attackStat = 145;
   EXPECT_EQ(AddPlayerAttackStat(0, 20), 5);
@@ -143,7 +148,7 @@ TEST_F(PlayerRecords, GrowthClampsSkipsTheOwnOfficerAndMirrorsInSplitScreen) {
 }
 
 TEST_F(PlayerRecords, SaveRoundTripsAndRestoreBringsValuesIntoRange) {
-  SetStandInResult("GetBattleModeKind", 4);
+  SetBattleModeKind(4);
   InitPlayerBattleRecord(0, 5);
   InitPlayerBattleRecord(1, 7);
   GetPlayerBattleRecord(1).koScore = 1234;

@@ -12,6 +12,8 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
@@ -113,7 +115,7 @@ class UnitTable : public ::testing::Test {
     ResetVoiceBankQueues();
     g_BattleFlags = 0;
     g_RadarFlags = 0;
-    SetStandInResult("GetBattleModeKind", 4);
+    SetBattleModeKind(4);
     std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
     for (int r = 0; r < 60; ++r) {
       rows[r].attack = rows[r].defence = 100;
@@ -157,6 +159,9 @@ class UnitTable : public ::testing::Test {
     g_RadarFlags = 0;
     RecordStandInCalls(false);
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree);
   }
 
@@ -172,8 +177,8 @@ class UnitTable : public ::testing::Test {
     side[0].leaders[slot].leaderType = kPlayerRow;
   }
   void SetLevels(int difficulty, int stageLevel) {
-    SetStandInResult("GetBattleDifficulty", difficulty);
-    SetStandInResult("GetStageLevel", stageLevel);
+    SetBattleDifficulty(difficulty);
+    SetStageLevel(stageLevel);
   }
 
   std::unique_ptr<unit_type_testing::TestUnitTypeTable> table;
@@ -496,7 +501,7 @@ TEST_F(UnitTable, InitFromPlacementAndResume) {
   u->totalLife = 55;
   GetUnitRecord(0, 2)->memberCount = 3;
   GetUnitRecord(0, 2)->side = 0;
-  SetStandInResult("IsBattleResumePending", 1);
+  SetBattleResumePending(1);
   SetLevels(0, 0);
   InitUnitsFromPlacement();
   EXPECT_FLOAT_EQ(u->position[0], 1234);
@@ -526,7 +531,7 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits", "ResetDeployedCounts",
                                                       "BuildCommanderLists"}));
   // Versus and challenge battles have no bodyguard units; an idle player has nothing.
-  SetStandInResult("GetBattleModeKind", 7);
+  SetBattleModeKind(7);
   g_ActivePlayerMask = 1;
   SetUpBattleUnits();
   EXPECT_EQ(g_PlayerGuardUnits[0], nullptr);
@@ -582,8 +587,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   SetUnitDestinationMarked(walker, true);
   SetUnitDeployed(GetUnitRecord(0, 5), false);
   ClearStandIns();
-  SetStandInResult("IsBattleResumePending", 1);
-  SetStandInResult("GetBattleModeKind", 4);
+  SetBattleResumePending(1);
+  SetBattleModeKind(4);
   g_BattleFlags = 0x10;  // a demo battle leaves the player's unit to the AI
   mine->aiState = 0;
   SetUpUnitsForStage();
