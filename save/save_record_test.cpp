@@ -340,14 +340,15 @@ TEST_F(SaveRecordTest, ImageKinds) {
 
   // A suspend: the mode kind, the campaign copy, then the six parts in block order.
   SetBattleModeKind(6);
+  SetCurrentStageId(90);
   GetCampaignProgress()[3] = 41;
   BuildSaveImage(kSaveImageSuspend, &image, 0);
   EXPECT_EQ(image.suspend.present, 1);
   EXPECT_EQ(image.suspend.modeKind, 6);
   EXPECT_EQ(image.suspend.campaign[3], 41);
-  EXPECT_EQ(image.suspend.session[10], 0);
+  EXPECT_EQ(image.suspend.session[1030], 90);  // the battle session's stage
   EXPECT_EQ(StandInCalls(),
-            (Calls{"SaveBattleSessionState", "SaveUnitState", "SaveVehicleState",
+            (Calls{"SaveUnitState", "SaveVehicleState",
                    "SaveFieldItemState", "SavePlayerControlState", "SaveStageObjectState"}));
 
   // A changed bodyguard team: slots of used story files with that team get 2, 0, 0.

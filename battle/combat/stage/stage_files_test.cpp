@@ -143,7 +143,6 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
       "ResetStageObjects",
       "ResetAmbientObjectGroup",
       "ResetStagePropStates",
-      "ResetDeferredCallbacks",
       "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
 }
