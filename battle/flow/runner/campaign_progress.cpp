@@ -65,9 +65,11 @@ bool Played(int stage) { return HasStageResult(stage); }
 bool Ev(int n) { return TestStoryEventBit(n); }
 bool Done(int kingdom) { return GetKingdomProgress(kingdom) > 0; }
 
-// The battle row of chapter c of kingdom k's route, or 56 when the route skips it.
+}  // namespace
+
 int NextChapterBattle(int k, int c) {
   constexpr int none = kNoBattleRow;
+  if (k < 0 || k > 7 || c < 0 || c >= kCampaignChapters) return none;
   if (k >= 3) return c <= 3 ? 36 + 4 * (k - 3) + c : none;
   const int ch7 = R().chapters[7].battle;
   switch (k * 10 + c) {
@@ -110,6 +112,8 @@ int NextChapterBattle(int k, int c) {
     default: return none;
   }
 }
+
+namespace {
 
 void UnlockChapterStages(int row) {
   const std::uint8_t* b = GetBattleTableRow(row);

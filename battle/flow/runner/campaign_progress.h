@@ -96,6 +96,10 @@ void SetStageResultTime(StageResultRecord* r, std::uint32_t frames);
 void SetStageResultPoints(StageResultRecord* r, std::uint32_t points);
 void RecordCampaignStageClear(int stage, const StageResultRecord* result);
 
+// The battle row of chapter c of kingdom k's route (from the results, event bits and the
+// kingdoms completed), or 56 when the route skips the chapter.
+int NextChapterBattle(int kingdom, int chapter);
+
 bool TestStoryEventBit(int n);
 void SetStoryEventBit(int n);
 std::uint64_t GetStoryEventBits();
