@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/state_device.h"
 #include "render/draw_nodes.h"
@@ -92,17 +93,7 @@ struct World {
     Require(CreateGameHeaps() == S_OK, "no game heaps");
     void* memory = AllocGameMemory(16, 4 << 20);
     Require(memory && InitPool(&clips, memory, (4 << 20) / 16), "no clip pool");
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    Require(d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK,
-            "no state device");
-    SetGlobalDevice(device);
+    CreateFuzzDevice();
     ModelSpec big = ChainModel(140);
     big.bones[5].scale[2] = 1.5f;
     Bytes bigFile = WriteModelFile(big);

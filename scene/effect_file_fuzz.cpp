@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/d3d9/state_device.h"
@@ -32,17 +33,8 @@ struct World {
   ViewTransform view{};
 
   World() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    Require(d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK,
-            "no state device");
+    device = CreateFuzzDevice();
     static_cast<platform::d3d9::StateDevice*>(device)->SetRecording(false);
-    SetGlobalDevice(device);
     memory = AllocGameSpace(std::size_t{kUnits} * 16, 4096);
     Require(memory != nullptr, "no game space");
     InitViewTransform(&view, {0, 50, 200, 1}, {0, 0, 0, 1}, 1.0f, 1000.0f, 1.0f);

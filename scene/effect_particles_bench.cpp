@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
@@ -36,17 +37,8 @@ struct World {
   void* memory = nullptr;
 
   World() {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    Require(d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK,
-            "no state device");
+    device = CreateFuzzDevice();
     static_cast<platform::d3d9::StateDevice*>(device)->SetRecording(false);
-    SetGlobalDevice(device);
     memory = AllocGameSpace(std::size_t{kUnits} * 16, 4096);
     Require(memory != nullptr, "no game space");
     Require(InitEffectMaths(), "effect maths");

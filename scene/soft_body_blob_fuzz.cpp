@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -86,17 +87,8 @@ struct World {
 
   World() {
     Require(CreateGameHeaps() == S_OK, "no game heaps");
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 64;
-    p.BackBufferHeight = 64;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    Require(d3d && d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK,
-            "no state device");
+    device = CreateFuzzDevice();
     static_cast<platform::d3d9::StateDevice*>(device)->SetRecording(false);
-    SetGlobalDevice(device);
     CreateVertexDeclarations(device);
     Require(CreateShaderLibrary() == 1, "no shader library");
     Require(CreateModelShaderSet() == 1, "no model shaders");

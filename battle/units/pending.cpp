@@ -218,3 +218,10 @@ void SetGroupHistorySample(int side, int group, int sample, std::uint16_t value)
   g_groupHistory[side][group][sample] = value;
 }
 void ResetPendingGroupHistory() { std::memset(g_groupHistory, 0, sizeof g_groupHistory); }
+
+int GetCharacterGroupColour(int character) {
+  return StandInResult("GetCharacterGroupColour " + std::to_string(character));
+}
+int GetCharacterModelId(int character) {
+  return StandInResult("GetCharacterModelId " + std::to_string(character));
+}

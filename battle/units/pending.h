@@ -168,3 +168,8 @@ int GetGroupCommanderUnit(int side, int group);
 std::uint16_t GetGroupHistorySample(int side, int group, int sample);
 void SetGroupHistorySample(int side, int group, int sample, std::uint16_t value);
 void ResetPendingGroupHistory();
+
+// --- what the effects read of a character until the characters are built: StandInResult
+// "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
+int GetCharacterGroupColour(int character);
+int GetCharacterModelId(int character);

@@ -65,11 +65,7 @@ class EffectParticlesGl : public gltest::GlDeviceTest {
     SetSceneObjectHeaps(nullptr, nullptr);
     if (device) {
       EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
-      device->SetPixelShader(nullptr);
-      device->SetVertexShader(nullptr);
-      device->SetStreamSource(0, nullptr, 0, 0);
-      device->SetIndices(nullptr);
-      for (DWORD s = 0; s < 2; ++s) device->SetTexture(s, nullptr);
+      UnbindDrawState();
     }
     g_LastTextureSet = nullptr;
     if (white) white->Release();

@@ -48,11 +48,7 @@ class ShaderGlTest : public GlDeviceTest {
   void StopShaders() {
     if (device) {
       EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
-      device->SetPixelShader(nullptr);
-      device->SetVertexShader(nullptr);
-      device->SetStreamSource(0, nullptr, 0, 0);
-      device->SetIndices(nullptr);
-      for (DWORD s = 0; s < 2; ++s) device->SetTexture(s, nullptr);
+      UnbindDrawState();
       IDirect3DSurface9* back = nullptr;
       device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
       device->SetRenderTarget(0, back);

@@ -43,6 +43,14 @@ class GlDeviceTest : public ::testing::Test {
     ASSERT_NE(d3d, nullptr);
     CreateDevice(D3DCREATE_HARDWARE_VERTEXPROCESSING);
   }
+  // Lets go of the programs, stream, indices and the first two textures a draw bound.
+  void UnbindDrawState() {
+    device->SetPixelShader(nullptr);
+    device->SetVertexShader(nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    for (DWORD s = 0; s < 2; ++s) device->SetTexture(s, nullptr);
+  }
   void CreateDevice(DWORD behavior) {
     D3DPRESENT_PARAMETERS p = platform::d3d9::testing::WindowedParams(kW, kH);
     p.hDeviceWindow = hwnd;
