@@ -29,6 +29,8 @@ namespace {
 
 BattleSession g_session;
 int g_challengeScore;
+// The process starts with empty logs and no officers chosen, as after a reset.
+[[maybe_unused]] const bool g_sessionReset = (ResetBattleSession(), true);
 
 constexpr int kArmyGroups = 10;
 constexpr int kLastStage = 96;

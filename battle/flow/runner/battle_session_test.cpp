@@ -124,6 +124,30 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(GetFieldLayoutChangeCount(), 1);  // the first layout entry
   EXPECT_EQ(GetCurrentLayoutVariant(), 0);
+
+  ClearStandIns();
+  EndBattleSession();
+  EXPECT_EQ(StandInCalls(),
+            (Calls{"FreeUnitAiData", "FreeGroupMemberLists", "FreeScenarioFile", "FreeBattleMessageText"}));
+}
+
+TEST_F(BattleSessionTest, PlainFieldsReadBackAndCombineTheLevel) {
+  SetBattleDifficulty(2);
+  SetStageLevel(5);
+  EXPECT_EQ(GetCombinedBattleLevel(), 7 | 5 << 16);
+  SetSideKingdom(1, 9);
+  SetSideKingdom(2, 4);  // no such side
+  EXPECT_EQ(GetSideKingdom(1), 9);
+  EXPECT_EQ(GetSideKingdom(2), 0);
+  SetSavedSubstitute(8, 3);  // past the eight choices
+  EXPECT_EQ(GetSavedSubstitute(8), 255);
+  EXPECT_FALSE(IsAdvantageMessagePosted());
+  SetAdvantageMessagePosted();
+  EXPECT_TRUE(IsAdvantageMessagePosted() && !IsDisadvantageMessagePosted());
+  AddChallengeScore(30);
+  AddChallengeScore(12);
+  EXPECT_EQ(GetChallengeScore(), 42);
+  EXPECT_EQ(ClearHistorySample(0xFFFF), 0xC000);
 }
 
 TEST_F(BattleSessionTest, DuelBudgetFollowsTheHighestMeritRank) {

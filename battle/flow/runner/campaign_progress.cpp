@@ -178,6 +178,11 @@ void GrantStageUnlocks(int stage) {
 
 }  // namespace
 
+namespace {
+// The process starts with no campaign, as after BeginCampaignRecord(8).
+[[maybe_unused]] const bool g_campaignReset = (ResetCampaignRecord(GetCampaignProgress()), true);
+}  // namespace
+
 void ResetCampaignRecord(std::uint8_t* record) {
   CampaignRecord r;
   std::memset(&r, 0, sizeof r);
