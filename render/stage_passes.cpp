@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
@@ -69,13 +69,13 @@ void DrawStagePass(Pass pass, int view) {
   d->SetVertexShaderConstantF(kRegStageColours, &colour.x, 1);
   switch (pass) {
     case Pass::Base:
-      DrawStageBaseList(view);
+      DrawOpaqueStageObjects(view);
       break;
     case Pass::Detail:
-      DrawStageDetailList(view);
+      DrawAmbientStageObjects(view);
       break;
     case Pass::TwoSided:
-      DrawStageLateLists(view);
+      DrawBlendedStageObjects(view);
       d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // left so for what follows
       break;
   }
@@ -85,29 +85,29 @@ void DrawStagePass(Pass pass, int view) {
 
 }  // namespace
 
-void ClearCurrentStageMesh() { g_currentSection = nullptr; }
+void ClearCurrentStageMesh() {
+  g_currentSection = nullptr;
+  BindStageObjectArray(nullptr, 0);  // the slots lay in the section
+}
 
 std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes) {
   std::uint32_t count = 0;
   if (section && bytes >= kSectionHeaderBytes) std::memcpy(&count, section + 8, sizeof count);
   // The count comes from the stage file: its slots must lie inside the section.
-  if (!section || bytes < kSectionHeaderBytes ||
+  if (!section || bytes < kSectionHeaderBytes || count > kMaxStageObjects ||
       count > (bytes - kSectionHeaderBytes) / kStageObjectBytes) {
-    g_currentSection = nullptr;
+    ClearCurrentStageMesh();
     return 0;
   }
   g_currentSection = section;
-  return SetStageObjectArray(reinterpret_cast<StageObject*>(section + kSectionHeaderBytes), count);
+  return BindStageObjectArray(section + kSectionHeaderBytes, count);
 }
 
 std::uint8_t* GetCurrentStageMesh() { return g_currentSection; }
 
 void ResetStageDrawTables() {
   ResetStageObjects();
-  StageDrawTables& t = g_StageDrawTables;
-  std::memset(t.entries, 0, sizeof t.entries);
-  for (void*& head : t.heads) head = nullptr;
-  for (std::uint32_t& counter : t.counters) counter = 0;
+  ResetStageObjectGroups();
 }
 
 void DrawStageBaseForView(int view) { DrawStagePass(Pass::Base, view); }

@@ -7,15 +7,16 @@
 #pragma once
 #include <cstdint>
 
-// Forgets the current stage object section.
+// Forgets the current stage object section (and the stage objects' slots in it).
 void ClearCurrentStageMesh();
 // Section 12 of `bytes` bytes: its objects (u32 count at byte 8, 448-byte slots from byte 16)
 // become the stage object array; returns the words of their occupancy bitmap. A section too
-// short for its header or its count is refused: 0, and no section is current.
+// short for its header or its count, or with more than 1024 objects, is refused: 0, and no
+// section is current.
 std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes);
 std::uint8_t* GetCurrentStageMesh();
-// The stage objects to their defaults, the draw-entry area and every list head and counter
-// to zero.
+// The stage objects to their defaults, the stage-object groups, their pool and the four draw
+// lists to empty.
 void ResetStageDrawTables();
 
 void DrawStageBaseForView(int view);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "core/draw/draw_test_fixture.h"
 #include "render/cameras.h"
 #include "render/lights.h"
@@ -50,11 +50,34 @@ struct NamedPass {
   const char* list;
   PassFunction draw;
 };
-const NamedPass kPasses[] = {{"DrawStageBaseList", DrawStageBaseForView},
-                             {"DrawStageDetailList", DrawStageDetailForView},
-                             {"DrawStageLateLists", DrawStageTwoSidedForView}};
+const NamedPass kPasses[] = {{"opaque stage objects", DrawStageBaseForView},
+                             {"ambient stage objects", DrawStageDetailForView},
+                             {"blended stage objects", DrawStageTwoSidedForView}};
+
+// Each pass draws its list of stage-object groups: a group in each list names itself to the
+// draw callback through its preset.
+std::vector<std::uint16_t> g_drawnGroups;
+void NoteDrawnGroup(std::uint16_t preset) { g_drawnGroups.push_back(preset); }
+void PlaceGroupPerList() {
+  ResetStageObjectGroups();
+  ResetAmbientObjectGroup();
+  const std::uint32_t callback = RegisterStageGroupDrawCallback(NoteDrawnGroup);
+  StageObjectGroup& opaque = g_StageDrawTables.groups[0];
+  opaque.preDraw = callback;
+  opaque.presets[0] = 0;
+  g_StageDrawTables.lists[kStageListOpaque] = {1, 1};
+  StageObjectGroup& blended = g_StageDrawTables.groups[1];
+  blended.drawKind = 1;
+  blended.preDraw = callback;
+  blended.presets[0] = 2;
+  blended.presets[1] = 2;  // view 2 of the blended pass reads the second preset
+  g_StageDrawTables.lists[kStageListA] = {2, 2};
+  GetAmbientStageGroup()->preDraw = callback;
+  GetAmbientStageGroup()->presets[0] = 1;
+}
 
 TEST_F(StagePasses, ViewsTakeTheirStageLightCopyAndTheirList) {
+  PlaceGroupPerList();
   struct Case {
     int view, copy;
   } cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {6, 1}, {7, 1}};
@@ -70,10 +93,14 @@ TEST_F(StagePasses, ViewsTakeTheirStageLightCopyAndTheirList) {
                               [](const DeviceCall& u) { return u.a == 66; });
       ASSERT_NE(c66, uploads.end());
       EXPECT_EQ(*c66, Vsc(66, {red, 0.5f, 0.25f, 1.0f}));
-      EXPECT_EQ(StandInCalls(),
-                (std::vector<std::string>{std::string(pass.list) + " " + std::to_string(c.view)}));
+      g_drawnGroups.clear();
+      pass.draw(c.view);
+      EXPECT_EQ(g_drawnGroups,
+                std::vector<std::uint16_t>{static_cast<std::uint16_t>(&pass - kPasses)});
     }
   }
+  ResetStageObjectGroups();
+  ResetAmbientObjectGroup();
 }
 
 TEST_F(StagePasses, ShadersFollowTheTargetAndAreClearedAtTheEnd) {
@@ -167,9 +194,9 @@ TEST_F(StagePasses, StageSectionRegistersTheObjectsThatFitIt) {
     std::uint32_t objects, bytes, words;
     const char* noted;  // null: refused
   } cases[] = {
-      {0, 16, 0, "SetStageObjectArray 0"},
-      {33, 16 + 33 * kStageObjectBytes, 2, "SetStageObjectArray 33"},
-      {32, 16 + 33 * kStageObjectBytes, 1, "SetStageObjectArray 32"},
+      {0, 16, 0, "0"},
+      {33, 16 + 33 * kStageObjectBytes, 2, "33"},
+      {32, 16 + 33 * kStageObjectBytes, 1, "32"},
       {33, 16 + 33 * kStageObjectBytes - 1, 0, nullptr},       // the last slot runs past the end
       {0xFFFFFFFFu, 16 + 33 * kStageObjectBytes, 0, nullptr},  // a count from a broken file
       {0, 15, 0, nullptr},                                     // no room for the header
@@ -180,10 +207,13 @@ TEST_F(StagePasses, StageSectionRegistersTheObjectsThatFitIt) {
     count(c.objects);
     EXPECT_EQ(SetCurrentStageMesh(section.data(), c.bytes), c.words);
     if (c.noted) {
-      EXPECT_EQ(StandInCalls(), (std::vector<std::string>{c.noted}));
+      EXPECT_EQ(std::to_string(GetStageObjectCount()), c.noted);
       EXPECT_EQ(GetCurrentStageMesh(), section.data());
+      if (c.objects) {
+        EXPECT_EQ(GetStageObject(0), reinterpret_cast<StageObject*>(section.data() + 16));
+      }
     } else {
-      EXPECT_TRUE(StandInCalls().empty());
+      EXPECT_EQ(GetStageObjectCount(), 0u);
       EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     }
   }
@@ -191,21 +221,27 @@ TEST_F(StagePasses, StageSectionRegistersTheObjectsThatFitIt) {
   SetCurrentStageMesh(section.data(), static_cast<std::uint32_t>(section.size()));
   ClearCurrentStageMesh();
   EXPECT_EQ(GetCurrentStageMesh(), nullptr);
+  EXPECT_EQ(GetStageObjectCount(), 0u);  // the slots went with the section
   EXPECT_EQ(SetCurrentStageMesh(nullptr, 64), 0u);
 }
 
-TEST_F(StagePasses, DrawTablesResetEmptiesEveryListAfterTheStageObjects) {
+TEST_F(StagePasses, DrawTablesResetEmptiesTheStageObjectsGroupsAndLists) {
+  std::vector<std::uint8_t> section(16 + 2 * kStageObjectBytes, 0x5A);
+  std::uint32_t two = 2;
+  std::memcpy(section.data() + 8, &two, 4);
+  ASSERT_EQ(SetCurrentStageMesh(section.data(), static_cast<std::uint32_t>(section.size())), 1u);
   StageDrawTables& t = g_StageDrawTables;
-  std::memset(t.entries, 0x5A, sizeof t.entries);
-  for (void*& head : t.heads) head = &t;
-  for (std::uint32_t& counter : t.counters) counter = 9;
-  ClearStandIns();
+  std::memset(&t, 0x5A, sizeof t);
+  GetStageGroupPool()->inUse[0] = 5;
   ResetStageDrawTables();
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ResetStageObjects"}));
-  EXPECT_EQ(std::count(std::begin(t.entries), std::end(t.entries), 0),
-            static_cast<std::ptrdiff_t>(kStageDrawEntryBytes));
-  for (void* head : t.heads) EXPECT_EQ(head, nullptr);
-  for (std::uint32_t counter : t.counters) EXPECT_EQ(counter, 0u);
+  const auto* groups = reinterpret_cast<const std::uint8_t*>(t.groups);
+  EXPECT_EQ(std::count(groups, groups + sizeof t.groups, 0), static_cast<std::ptrdiff_t>(sizeof t.groups));
+  for (const StageDrawListHead& list : t.lists) EXPECT_EQ(list.head, 0u);
+  EXPECT_EQ(GetStageGroupPool()->inUse[0], 0u);
+  // The slots are cleared to their neutral colours.
+  EXPECT_EQ(GetStageObject(1)->slots[3].a, 128.0f);
+  EXPECT_EQ(GetStageObject(1)->velocity.x, 0.0f);
+  ClearCurrentStageMesh();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Stand-in for the stage objects until they are built: part lists and handles kept in
-// small tables that the callers' tests fill, the calls of the stage loader noted, and the
-// animated-surface rows the tests place.
+// Stand-ins of the combat subsystem: the part steps of stage objects recorded, the calls of
+// the stage loader noted, and the animated-surface rows the tests place.
 #include "battle/combat/pending.h"
 
 #include <map>
@@ -15,20 +14,6 @@ PendingStageParts g_PendingStageParts;
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
 void SaveStageObjectState(std::uint8_t*) { NoteStandInCall("SaveStageObjectState"); }
-
-std::int32_t FirstStageObjectPart(std::uint32_t group) {
-  return group < g_PendingStageParts.first.size() ? g_PendingStageParts.first[group]
-                                                  : kNoStageObjectPart;
-}
-
-std::int32_t NextStageObjectPart(std::uint32_t part) {
-  return part < g_PendingStageParts.next.size() ? g_PendingStageParts.next[part]
-                                                : kNoStageObjectPart;
-}
-
-void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle) {
-  if (part < g_PendingStageParts.handle.size()) g_PendingStageParts.handle[part] = handle;
-}
 
 void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t group) {
   g_PendingStageParts.steps.push_back({part, a, group});
@@ -49,7 +34,6 @@ void InitAnimatedSurfaces(const std::uint8_t*, std::uint32_t mask) {
 void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
 void ResetStagePropStates() { NoteStandInCall("ResetStagePropStates"); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
-void ResetAmbientObjectGroup() { NoteStandInCall("ResetAmbientObjectGroup"); }
 void ResetStageVisitStamp() { NoteStandInCall("ResetStageVisitStamp"); }
 void ResetStageSpecialParts() { NoteStandInCall("ResetStageSpecialParts"); }
 
@@ -91,20 +75,6 @@ int GetAreaRainCount(int area) { return AreaCount(g_PendingAreaRainCounts, area)
 int GetAreaFallingCount(int area) { return AreaCount(g_PendingAreaFallingCounts, area); }
 int GetAreaRisingCount(int area) { return AreaCount(g_PendingAreaRisingCounts, area); }
 
-std::uint32_t SetStageObjectArray(StageObject*, std::uint32_t count) {
-  NoteStandInCall("SetStageObjectArray " + std::to_string(count));
-  return (count + 31) / 32;
-}
-
-void ResetStageObjects() { NoteStandInCall("ResetStageObjects"); }
-
-StageDrawTables g_StageDrawTables;
-
-void DrawStageBaseList(int view) { NoteStandInCall("DrawStageBaseList " + std::to_string(view)); }
-void DrawStageDetailList(int view) {
-  NoteStandInCall("DrawStageDetailList " + std::to_string(view));
-}
-void DrawStageLateLists(int view) { NoteStandInCall("DrawStageLateLists " + std::to_string(view)); }
 namespace {
 std::map<const void*, Vec4> g_stageObjectPositions;
 }

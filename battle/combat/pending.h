@@ -1,6 +1,6 @@
-// Stand-ins of the combat subsystem: stage-object part tables, what the stage loader calls of
-// later parts, the animated-surface rows that the stage drawers read, the areas the views are
-// in, and the stage objects and draw lists of the per-view stage passes.
+// Stand-ins of the combat subsystem: the stage-object part steps, what the stage loader calls
+// of later parts, the animated-surface rows that the stage drawers read, the areas the views
+// are in, and where a sounding stage object stands.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -10,14 +10,12 @@
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
 
+// The part steps queued for stage-object parts, as they ran.
 struct PendingStageParts {
   struct Step {
     std::uint32_t part, a, group;
     bool operator==(const Step&) const = default;
   };
-  std::array<std::int32_t, 8> first{-1, -1, -1, -1, -1, -1, -1, -1};
-  std::array<std::int32_t, 16> next{};
-  std::array<std::uint32_t, 16> handle{};
   std::vector<Step> steps;
 };
 extern PendingStageParts g_PendingStageParts;
@@ -36,8 +34,7 @@ void FreeProjectileResources();
 // --- What the stage loader and the collision tables call of the area map, stage models,
 // gimmicks, animated surfaces, stage objects and draw passes. Calls are noted as below.
 struct StageTextureTable;
-// Sections 10, 11, 14 and 15 ("BindStageSection <n> <bytes>"); section 11 gets the texture
-// table.
+// Sections 10, 14 and 15 ("BindStageSection <n> <bytes>").
 void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
 void ResetAreaMap();
@@ -46,7 +43,6 @@ void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
 void ResetStageGimmicks();
 void ResetStagePropStates();
 void ResetAmbientStageObjects();
-void ResetAmbientObjectGroup();
 // The draw passes' visit stamp, and their special-object slots with their shadow records.
 void ResetStageVisitStamp();
 void ResetStageSpecialParts();
@@ -78,25 +74,7 @@ int GetAreaRainCount(int area);
 int GetAreaFallingCount(int area);
 int GetAreaRisingCount(int area);
 
-// --- Stage objects and draw lists.
-struct StageObject;
-inline constexpr std::uint32_t kStageObjectBytes = 448;
-// Noted as "SetStageObjectArray <count>"; returns the bitmap's words, (count + 31) / 32.
-std::uint32_t SetStageObjectArray(StageObject* objects, std::uint32_t count);
-void ResetStageObjects();
-// The draw-entry area and the list heads and counters the stage loader resets.
-inline constexpr std::uint32_t kStageDrawEntryBytes = 54272;
-inline constexpr int kStageDrawLists = 4;
-struct StageDrawTables {
-  std::uint8_t entries[kStageDrawEntryBytes];
-  void* heads[kStageDrawLists];
-  std::uint32_t counters[kStageDrawLists];
-};
-extern StageDrawTables g_StageDrawTables;
-// The three list draws of the stage passes, noted as "<name> <view>".
-void DrawStageBaseList(int view);
-void DrawStageDetailList(int view);
-void DrawStageLateLists(int view);
+// --- Stage objects.
 // The position of a stage object that sounds; zero unless a test set one for it.
 void GetStageObjectPosition(const void* object, Vec4* out);
 void SetStandInStageObjectPosition(const void* object, const Vec4& position);

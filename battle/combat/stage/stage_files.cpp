@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "battle/combat/objects/stage_models.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_sway.h"
@@ -277,7 +279,11 @@ const char* CheckSectionFile(LoadPlan* plan) {
     const Span s12 = SectionSpan(*plan, 12);
     if (!s12.WordAt(8, &count) || !s12.Has(16, std::uint64_t{kStageObjectBytes} * count))
       return "stage objects run past section 12";
+    if (count > kMaxStageObjects) return "more than 1024 stage objects";
   }
+  if (plan->at[11])
+    if (const char* e = CheckStageModels(plan->at[11], plan->bytes[11], plan->materialCount))
+      return e;
   if (plan->at[13])
     if (const char* e = CheckSwaySection(*plan)) return e;
 
@@ -306,12 +312,15 @@ void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
       SetLightPoolBase(at, bytes);
     } else if (n == 12) {
       SetCurrentStageMesh(at, bytes);
+    } else if (n == 11) {
+      // Before the materials are relocated: their word 48 still names the texture row.
+      BindStageModels(at, bytes, plan.at[2], plan.materialCount, table);
     } else if (n == 13) {
       BindSwaySection(at, bytes);
     } else if (n >= 5 && n <= 9) {
       BindCollisionSection(n, at, bytes);
     } else {
-      BindStageSection(n, at, bytes, n == 11 ? table : nullptr);
+      BindStageSection(n, at, bytes, nullptr);
     }
   }
 }
@@ -387,9 +396,12 @@ void ResetStageSections() {
   // The grids index the stage data, so they go with it; the stage release then finds none.
   FreeCollisionGrid();
   ResetStageGimmicks();
-  ResetStageObjects();
-  ResetSwayTables();
+  // The stage objects' slots lay in the file, which may be gone already.
   ClearCurrentStageMesh();
+  ResetStageObjects();
+  ResetStageJobs();
+  ResetStageModelTable();
+  ResetSwayTables();
 }
 
 }  // namespace
@@ -455,6 +467,7 @@ bool LoadStage(int map) {
   ResetStageVisitStamp();
   InitCollisionTables();
   ResetStageDrawTables();
+  ResetStageJobs();
   ResetAmbientObjectGroup();
   ResetStagePropStates();
   ResetDeferredCallbacks();

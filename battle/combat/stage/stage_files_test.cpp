@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/stage_model_test_files.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -111,7 +113,8 @@ TEST_F(StageFiles, AFirstMaterialMarkedLastGivesOneMaterial) {
 // resets of the load.
 TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   SectionFile f = SmallStage();
-  f.Set(10, Bytes(32, 1));
+  // Section 11 reads section 10's bytes as a stage-model section with no models.
+  f.Set(10, stage_model_testing::BuildStageModelSection({}, 0, {}));
   f.Set(11, Bytes());
   f.sameAs[11] = 10;
   f.Set(13, SwaySection({{-1, 1.0f, {}, {{{0}}}}}));
@@ -136,12 +139,9 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
 
   const std::vector<std::string> expected = {
       "BindStageSection 10 " + std::to_string(to13),
-      "BindStageSection 11 " + std::to_string(to13),
       "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
       "InitAnimatedSurfaces 0",
       "ResetStageVisitStamp",
-      "ResetStageObjects",
-      "ResetAmbientObjectGroup",
       "ResetStagePropStates",
       "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
@@ -326,8 +326,7 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetPointLightPool(), nullptr);
     EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     EXPECT_EQ(GetPropSectionBase(), nullptr);
-    std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks",
-                                         "ResetStageObjects"};
+    std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks"};
     if (reset) expected.push_back("ResetStageSpecialParts");
     EXPECT_EQ(StandInCalls(), expected);
   }
@@ -432,6 +431,18 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
          Bytes s(16 + kStageObjectBytes, 0);
          Put32(s, 8, 2);
          f.Set(12, s);
+       }},
+      {"more than 1024 stage objects",
+       [](Bytes&, SectionFile& f) {
+         Bytes s(16 + kStageObjectBytes * 1025, 0);
+         Put32(s, 8, 1025);
+         f.Set(12, s);
+       }},
+      {"converts more models than it has",
+       [](Bytes&, SectionFile& f) {
+         Bytes s = stage_model_testing::BuildStageModelSection({}, 0, {});
+         Put32(s, 12, 1);
+         f.Set(11, s);
        }},
       {"collision section shares its bytes",
        [](Bytes&, SectionFile& f) {
