@@ -10,6 +10,7 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "core/battle_arena.h"
 #include "render/cameras.h"
 

@@ -8,10 +8,13 @@
 
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "scene/effect_carriers.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_expressions.h"
+#include "scene/effect_fields.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 
@@ -288,6 +291,7 @@ void SetEmitterParameter(Emitter* e, EffectValue* v) {
 }
 
 std::uint32_t* SpawnerEntries(const Emitter* e) {
+  if (e->spawners % 4 != 0) return nullptr;
   return Pointer<std::uint32_t>(e->spawners, 4 * std::uint64_t{e->spawnerCount});
 }
 
@@ -410,7 +414,7 @@ struct Extent {
 };
 
 enum Role { kEmitterRole, kSpawnerRole, kSystemRole, kTemplateRole, kRegionRole, kShapeRole,
-            kReadRole };
+            kReadRole, kFieldRole };
 
 void AddExtent(std::vector<Extent>& out, std::uint32_t address, std::uint64_t bytes, bool written,
                int role) {
@@ -481,9 +485,44 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   }
   for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
     const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
-    // Trail and carrier kinds keep their own records.
-    if (!r || r->kind < 0 || r->kind > 2) continue;
-    AddExtent(extents, TryGameAddress(r), sizeof *r, true, kSystemRole);
+    if (r && r->kind == 3) {
+      // A carrier's record and template; what it carries is listed on its own or not at all.
+      AddExtent(extents, TryGameAddress(r), kCarrierRecordBytes, true, kSystemRole);
+      AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
+      AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
+      std::uint32_t counts[2];
+      std::memcpy(counts, reinterpret_cast<const std::uint8_t*>(r) + 304, 4);
+      std::memcpy(counts + 1, reinterpret_cast<const std::uint8_t*>(r) + 320, 4);
+      const auto* attached = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
+      for (std::uint32_t k = 0; attached && k < counts[0]; ++k) {
+        const auto* a = Pointer<const EffectParticleSystemRecord>(attached[k]);
+        if (!a) continue;
+        AddExtent(extents, attached[k], a->kind >= 4 ? kTrailRecordBytes : sizeof *a, true,
+                  kSystemRole);
+        AddExtent(extents, a->templ, SizeWord(a->templ), true, kTemplateRole);
+      }
+      // The fields it updates.
+      std::memcpy(counts, reinterpret_cast<const std::uint8_t*>(r) + 308, 4);
+      std::memcpy(counts + 1, reinterpret_cast<const std::uint8_t*>(r) + 324, 4);
+      const auto* fields = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
+      for (std::uint32_t k = 0; fields && k < counts[0]; ++k) {
+        std::vector<std::pair<const std::uint8_t*, std::uint64_t>> records;
+        const void* f = Pointer<const void>(fields[k], 4);
+        if (!f || !CollectEffectFieldRecords(f, blob, &records)) continue;
+        for (const auto& [at, bytes] : records) extents.push_back({at, at + bytes, true, kFieldRole});
+      }
+      continue;
+    }
+    if (!r || r->kind < 0 || r->kind > 6) continue;
+    const bool trail = r->kind >= 4;
+    AddExtent(extents, TryGameAddress(r), trail ? kTrailRecordBytes : sizeof *r, true,
+              kSystemRole);
+    if (r->kind == 4 || r->kind == 6) {
+      std::uint32_t at;
+      std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(r) + kTrailSequenceAt, 4);
+      if (const auto* q = Pointer<const CellSequence>(at))
+        AddExtent(extents, at, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
+    }
     AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
     AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
     if (const auto* q = Pointer<const CellSequence>(r->sequence))
@@ -495,6 +534,13 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       const std::uint32_t shape = r->region + sizeof(EffectRegionTest);
       AddExtent(extents, r->region, sizeof(EffectRegionTest) + SizeWord(shape), true, kRegionRole);
     }
+  }
+  // Fields write their clocks, parameters, masks and frames.
+  for (std::uint32_t i = 0; i < node->Count(kEffectForceFields); ++i) {
+    const void* f = node->Object(kEffectForceFields, i);
+    std::vector<std::pair<const std::uint8_t*, std::uint64_t>> records;
+    if (!f || !CollectEffectFieldRecords(f, blob, &records)) continue;
+    for (const auto& [at, bytes] : records) extents.push_back({at, at + bytes, true, kFieldRole});
   }
   std::sort(extents.begin(), extents.end(),
             [](const Extent& a, const Extent& b) { return a.begin < b.begin; });

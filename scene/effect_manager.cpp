@@ -9,6 +9,7 @@
 #include "core/game_memory.h"
 #include "scene/effect_emitters.h"
 #include "scene/effect_expressions.h"
+#include "scene/effect_fields.h"
 #include "scene/effect_particles.h"
 #include "scene/pending.h"
 
@@ -339,16 +340,18 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
       if (void* o = Object(kEffectSpawners, i)) ForgetEffectSpawnerBinding(o);
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
       if (void* o = Object(kEffectSystems, i)) ForgetEffectParticleSystemBinding(o);
-    // An object whose record does not hold together fails the node.
+    // An object whose record does not hold together fails the node. Fields go first: they
+    // write into their records as they bind, and the others' bindings check their own records
+    // after any such write (fields check theirs again whenever they run).
     bool bound = true;
+    for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
+      if (void* o = Object(kEffectForceFields, i)) bound = BindEffectForceField(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
       if (void* o = Object(kEffectEmitters, i)) bound = BindEffectEmitter(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectSpawners); ++i)
       if (void* o = Object(kEffectSpawners, i)) bound = BindEffectSpawner(o, this) && bound;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
       if (void* o = Object(kEffectSystems, i)) bound = BindEffectParticleSystem(o, this) && bound;
-    for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
-      if (void* o = Object(kEffectForceFields, i)) bound = BindEffectForceField(o, this) && bound;
     if (!bound || !EffectBodyObjectsApart(this)) return nullptr;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
       if (void* o = Object(kEffectSystems, i))
@@ -398,10 +401,14 @@ void EffectBodyNode::Command(std::uint32_t word, EffectCommandArg arg) {
       list = kEffectSystems;
       send = CommandEffectParticleSystem;
       break;
-    case kEffectForceFieldSelector:
-      list = kEffectForceFields;
-      send = CommandEffectForceField;
-      break;
+    case kEffectForceFieldSelector: {
+      // Fields reach their body's frame list through the node.
+      const std::uint32_t object = word >> 24;
+      for (std::uint32_t i = 0; i < Count(kEffectForceFields); ++i)
+        if (object == kEffectAll || object == i)
+          if (void* o = Object(kEffectForceFields, i)) CommandEffectForceField(o, this, word, arg);
+      return;
+    }
     default:
       return;
   }

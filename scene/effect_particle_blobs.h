@@ -108,6 +108,7 @@ struct SystemSpec {
   bool hasSequence = false;
   SequenceSpec sequence;
   std::vector<std::uint32_t> curves;  // offsets of curve records already in the body
+  std::uint32_t motion = 0;           // offset of a motion operator already in the body
 };
 
 // Slots of the usual sprite layout: colour bytes, world position, and the free space behind
@@ -129,6 +130,7 @@ inline std::uint32_t AddSystem(BodyWriter& w, const SystemSpec& s) {
   for (int slot = 0; slot < 52; ++slot) w.Put(at + 64 + 4 * slot, 0xFFFFFFFFu);
   for (const auto& [slot, offset] : s.slots) w.Put(at + 64 + 4 * slot, static_cast<std::uint32_t>(offset));
   w.Put(at + 288, s.flags);
+  if (s.motion) w.Link(at, 276, s.motion);
   // The template.
   w.Put(templ, s.size);
   w.Put16(templ + 24, s.cell);

@@ -12,6 +12,9 @@
 #include "scene/effect_expressions.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
+#include "scene/effect_carriers.h"
+#include "scene/effect_operators.h"
+#include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 #include "scene/pending.h"
@@ -35,6 +38,9 @@ struct Runtime {
 constexpr std::uint64_t Align16(std::uint64_t n) { return (n + 15) & ~std::uint64_t{15}; }
 
 bool IsBillboardKind(std::int32_t kind) { return kind >= 0 && kind <= 2; }
+// The kinds whose particles this file updates (the carrier's are effect_carriers').
+bool IsListKind(std::int32_t kind) { return IsBillboardKind(kind) || IsTrailKind(kind); }
+bool IsCarrier(std::int32_t kind) { return kind == 3; }
 
 Record* AsRecord(void* system) { return static_cast<Record*>(system); }
 const Record* AsRecord(const void* system) { return static_cast<const Record*>(system); }
@@ -134,9 +140,16 @@ BodyRange RangeOf(EffectBodyNode* node) {
   return b;
 }
 
-std::uint32_t FixedBytes(std::int32_t kind) { return kind == 2 ? kOrientedBytes : kSpriteBytes; }
+std::uint32_t FixedBytes(const Record* r) {
+  if (IsTrailKind(r->kind)) return TrailParticleBytes(r->kind, TrailPointCount(r));
+  return r->kind == 2 ? kOrientedBytes : kSpriteBytes;
+}
 std::uint32_t SequenceAt(std::int32_t kind) {
+  if (IsTrailKind(kind)) return TrailMainSequenceOffset(kind);
   return kind == 2 ? kOrientedSequenceAt : kSpriteSequenceAt;
+}
+std::uint32_t ColourAt(std::int32_t kind) {
+  return IsTrailKind(kind) ? TrailColourOffset(kind) : kParticleColourAt;
 }
 
 template <class T>
@@ -158,10 +171,12 @@ std::uint32_t* CurveEntries(const Record* r) {
 // The first binding: every reference checked against the body and turned into an address.
 bool Relocate(Record* r, const BodyRange& body) {
   const std::int32_t kind = r->kind;
+  if (IsTrailKind(kind) && (body.Rest(r) < kTrailRecordBytes || !CheckTrailRecord(r)))
+    return false;
   const std::uint8_t* templ = body.Resolve(r, r->templ, 4);
   if (!templ) return false;
   const std::uint32_t size = Load32(templ);
-  if (size < FixedBytes(kind) || size > body.Rest(templ)) return false;
+  if (size < FixedBytes(r) || size > body.Rest(templ)) return false;
   const std::uint64_t count = std::uint64_t{r->countA} * r->countB;
   if (count * size > 0xFFFFFFFFull) return false;
   for (int slot = 0; slot < kParticleSlotCount; ++slot) {
@@ -185,6 +200,13 @@ bool Relocate(Record* r, const BodyRange& body) {
   if (r->sequence) {
     sequence = body.Resolve(r, r->sequence, sizeof(CellSequence));
     if (!sequence || !CheckCellSequence(sequence, body.Rest(sequence))) return false;
+  }
+  std::uint8_t* trailSequence = nullptr;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(r);
+  if ((kind == 4 || kind == 6) && Load32(bytes + kTrailSequenceAt)) {
+    trailSequence = body.Resolve(r, Load32(bytes + kTrailSequenceAt), sizeof(CellSequence));
+    if (!trailSequence || !CheckCellSequence(trailSequence, body.Rest(trailSequence)))
+      return false;
   }
   std::uint8_t* motion = nullptr;
   if (r->motion) {
@@ -230,6 +252,7 @@ bool Relocate(Record* r, const BodyRange& body) {
   r->curves = r->curveCount ? GameAddress(curves) : 0;
   r->objects = r->objectCount ? GameAddress(objects) : 0;
   r->region = TryGameAddress(region);
+  if (kind == 4 || kind == 6) Store32(bytes + kTrailSequenceAt, TryGameAddress(trailSequence));
   r->bound = 1;
   return true;
 }
@@ -285,7 +308,7 @@ void UpdateParticle(Record* r, Runtime* rt, std::uint8_t* p, float dt) {
     for (std::uint32_t i = 0; i < r->curveCount; ++i)
       if (void* c = Pointer<void>(curves[i], 16)) RunEffectCurveOn(c, p, p, rt->size, dt);
   }
-  if ((r->flags & kParticleKillTransparent) && p[kParticleColourAt + 3] < 2) {
+  if ((r->flags & kParticleKillTransparent) && p[ColourAt(kind) + 3] < 2) {
     KillEffectParticle(r, p);
     return;
   }
@@ -293,7 +316,9 @@ void UpdateParticle(Record* r, Runtime* rt, std::uint8_t* p, float dt) {
     RunEffectParticleOperator(motion, r, p, dt);
     if (rt->hook) rt->hook(r, p, dt, r->hookUser);
   }
-  if (const auto* s = Pointer<const CellSequence>(r->sequence)) {
+  if (IsTrailKind(kind)) {
+    StepTrailParticle(r, p, dt);
+  } else if (const auto* s = Pointer<const CellSequence>(r->sequence)) {
     CellSequenceState state;
     std::memcpy(&state, p + sequenceAt, sizeof state);
     AdvanceCellSequence(s, &state);
@@ -367,7 +392,8 @@ constexpr std::uint32_t kChannelByte[4] = {2, 1, 0, 3};  // red, green, blue, al
 
 void RescaleChannel(Record* r, Runtime* rt, std::uint8_t* templ, int channel, std::uint8_t value,
                     bool live) {
-  std::uint8_t* t = templ + kParticleColourAt + kChannelByte[channel];
+  const std::uint32_t colourAt = ColourAt(r->kind);
+  std::uint8_t* t = templ + colourAt + kChannelByte[channel];
   const std::uint8_t old = *t;
   *t = value;
   // From 0 no ratio exists: the live particles keep their colour.
@@ -377,7 +403,7 @@ void RescaleChannel(Record* r, Runtime* rt, std::uint8_t* templ, int channel, st
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;
        p = ParticleAt(rt, Load32(p + kParticleNextAt))) {
-    std::uint8_t* byte = p + kParticleColourAt + kChannelByte[channel];
+    std::uint8_t* byte = p + colourAt + kChannelByte[channel];
     const std::uint32_t scaled = std::uint32_t{*byte} * value / old;
     *byte = static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
     if (a >= 0) StoreF(p + a, LoadF(p + a) * ratio);
@@ -466,7 +492,11 @@ bool Rebind(Record* r, EffectBodyNode* node) {
   r->row = static_cast<std::uint32_t>(r->kind);
   if (!r->bound && !Relocate(r, body)) return false;
   if (auto* s = Pointer<CellSequence>(r->sequence)) BindCellSequence(s);
-  if (void* motion = Pointer<void>(r->motion, 8)) BindEffectParticleOperator(motion, r);
+  if (r->kind == 4 || r->kind == 6)
+    if (auto* s = Pointer<CellSequence>(Load32(reinterpret_cast<std::uint8_t*>(r) + kTrailSequenceAt)))
+      BindCellSequence(s);
+  if (void* motion = Pointer<void>(r->motion, 8))
+    if (!BindEffectParticleOperator(motion, r)) return false;
   if (auto* region = Pointer<EffectRegionTest>(r->region, sizeof(EffectRegionTest)))
     BindEffectRegionTest(region, FrameListOf(node));
   if (std::uint32_t* curves = CurveEntries(r)) {
@@ -493,13 +523,13 @@ void ForgetEffectParticleSystemBinding(void* system) {
 int BindEffectParticleSystem(void* system, EffectBodyNode* node) {
   Record* r = AsRecord(system);
   if (r->kind < 0 || r->kind > 6) return 0;
-  if (!IsBillboardKind(r->kind)) return BindEffectTrailSystem(system, node);
+  if (IsCarrier(r->kind)) return BindEffectCarrier(system, node);
   return Rebind(r, node) ? 1 : 0;
 }
 
 int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext) {
   Record* r = AsRecord(system);
-  if (!IsBillboardKind(r->kind)) return AllocateEffectTrailParticles(system, pool, renderContext);
+  if (IsCarrier(r->kind) && !AllocateEffectCarrierSystems(system, pool, renderContext)) return 0;
   if (RuntimeOf(r)) return 1;
   if (!r->bound || !pool) return 0;
   const std::uint8_t* templ = TemplateOf(r);
@@ -533,10 +563,7 @@ int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext) {
 
 void FreeEffectParticles(void* system, Pool* pool) {
   Record* r = AsRecord(system);
-  if (!IsBillboardKind(r->kind)) {
-    FreeEffectTrailParticles(system, pool);
-    return;
-  }
+  if (IsCarrier(r->kind)) FreeEffectCarrierSystems(system, pool);
   Runtime* rt = RuntimeOf(r);
   if (!rt) return;
   ReleaseEffectParticleDevice(r);
@@ -549,7 +576,7 @@ void FreeEffectParticles(void* system, Pool* pool) {
 }
 
 void PrepareEffectParticleDevice(void* system) {
-  if (!IsBillboardKind(AsRecord(system)->kind)) return;
+  if (IsCarrier(AsRecord(system)->kind)) return;
   if (Runtime* rt = RuntimeOf(system)) {
     rt->prepared = 1;
     for (std::uint32_t i = 0; i < rt->count; ++i)
@@ -558,7 +585,7 @@ void PrepareEffectParticleDevice(void* system) {
 }
 
 void ReleaseEffectParticleDevice(void* system) {
-  if (!IsBillboardKind(AsRecord(system)->kind)) return;
+  if (IsCarrier(AsRecord(system)->kind)) return;
   if (Runtime* rt = RuntimeOf(system)) {
     rt->prepared = 0;
     for (std::uint32_t i = 0; i < rt->count; ++i) rt->items[i].vertexBuffer = nullptr;
@@ -567,8 +594,8 @@ void ReleaseEffectParticleDevice(void* system) {
 
 void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt) {
   Record* r = AsRecord(system);
-  if (!IsBillboardKind(r->kind)) {
-    UpdateEffectTrailSystem(system, node, dt);
+  if (IsCarrier(r->kind)) {
+    UpdateEffectCarrier(system, node, dt);
     return;
   }
   Runtime* rt = RuntimeOf(r);
@@ -585,8 +612,8 @@ void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt) {
 
 void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewTransform* view) {
   Record* r = AsRecord(system);
-  if (!IsBillboardKind(r->kind)) {
-    CullEffectTrailSystem(system, queue, view);
+  if (IsCarrier(r->kind)) {
+    CullEffectCarrier(system, queue, view);
     return;
   }
   Runtime* rt = RuntimeOf(r);
@@ -597,10 +624,17 @@ void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewT
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
     std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));
     float depth = 0.0f;
-    if (Visible(r->kind, p, m, sort, &depth)) {
+    const bool visible = IsTrailKind(r->kind) ? IsTrailVisible(r, p, m, sort, &depth)
+                                              : Visible(r->kind, p, m, sort, &depth);
+    if (visible) {
       if (queue) {
         BillboardItem* item = &rt->items[static_cast<std::uint64_t>(p - rt->particles) / rt->size];
-        FillItem(r, rt, item, p);
+        if (IsTrailKind(r->kind)) {
+          FillTrailItem(r, p, item);
+          item->vertexBuffer = rt->prepared ? GetBillboardBuffer() : nullptr;
+        } else {
+          FillItem(r, rt, item, p);
+        }
         queue->Insert(item, depth, 0);
       }
     } else if (r->flags & kParticleKillInvisible) {
@@ -612,19 +646,17 @@ void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewT
 
 void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectCommandArg& arg) {
   Record* r = AsRecord(system);
-  if (!IsBillboardKind(r->kind)) {
-    CommandEffectTrailSystem(system, word, arg);
-    return;
-  }
+  if (IsCarrier(r->kind) && CommandEffectCarrier(system, word, arg)) return;
   switch (word & 0xff) {
     case 0:
       r->enabled = arg.pointer != nullptr ? 1 : 0;
       return;
     case 1:
-      Rebind(r, NodeOf(r));
+      if (IsCarrier(r->kind)) BindEffectCarrier(r, NodeOf(r));
+      else Rebind(r, NodeOf(r));
       return;
     case 6:
-      SetParameter(r, word, arg.Value());
+      if (!IsCarrier(r->kind)) SetParameter(r, word, arg.Value());
       return;
     case 8: {
       const auto* h = static_cast<const EffectParticleHookValue*>(arg.pointer);
@@ -632,7 +664,8 @@ void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectC
       if (rt) rt->hook = h ? h->hook : nullptr;
       r->hook = h && h->hook ? 1 : 0;
       r->hookUser = h ? h->user : 0;
-      if (void* motion = Pointer<void>(r->motion, 8)) BindEffectParticleOperator(motion, r);
+      if (!IsCarrier(r->kind))
+        if (void* motion = Pointer<void>(r->motion, 8)) BindEffectParticleOperator(motion, r);
       return;
     }
     default:
@@ -642,7 +675,7 @@ void CommandEffectParticleSystem(void* system, std::uint32_t word, const EffectC
 
 int IsEffectParticleSystemAlive(void* system) {
   Record* r = AsRecord(system);
-  if (!IsBillboardKind(r->kind)) return IsEffectTrailSystemAlive(system);
+  if (IsCarrier(r->kind)) return IsEffectCarrierAlive(system);
   Runtime* rt = RuntimeOf(r);
   return rt && ParticleAt(rt, r->liveHead) ? 1 : 0;
 }
@@ -701,7 +734,9 @@ void SpawnEffectParticle(void* system, const ParticleSpawnContext& context, floa
   if (indexAt >= 0) Store32(p + indexAt, 0);
   if (const void* program = Pointer<const void>(r->program, 4))
     RunParticleSpawnProgram(program, LayoutOf(r, rt), p, context);
-  if (IsBillboardKind(r->kind)) UpdateParticle(r, rt, p, timeOffset);
+  // A new trail starts its history at its head; the update then ages it like any particle.
+  if (IsTrailKind(r->kind)) ResetTrailHistory(r, p);
+  if (IsListKind(r->kind)) UpdateParticle(r, rt, p, timeOffset);
   if (indexAt >= 0) {
     const auto index = static_cast<std::int32_t>(static_cast<std::uint64_t>(p - rt->particles) /
                                                  rt->size);
@@ -769,4 +804,25 @@ Mat4 EffectParticleSortMatrix(const ViewTransform* view) {
   for (auto& row : m.m)
     for (float& e : row) e *= k;
   return m;
+}
+
+void ResetEffectParticleLists(void* system) {
+  Record* r = AsRecord(system);
+  if (Runtime* rt = RuntimeOf(r)) LinkFree(r, rt);
+}
+
+void DropDetachedEffectParticles(void* system) {
+  Record* r = AsRecord(system);
+  Runtime* rt = RuntimeOf(r);
+  const std::int32_t at = r->slots[26];
+  if (!rt || IsCarrier(r->kind) || !(r->flags & kParticleKillDetached) || at < 0 ||
+      static_cast<std::uint64_t>(at) + 4 > rt->size)
+    return;
+  std::uint32_t guard = rt->count;
+  for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
+    std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));
+    const auto* frame = Pointer<const EffectFrame>(Load32(p + at));
+    if (frame && frame->bound == 0) KillEffectParticle(r, p);
+    p = next;
+  }
 }

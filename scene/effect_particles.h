@@ -4,8 +4,9 @@
 // them every frame (age, curves, motion, cell sequence, region test) and queues the visible
 // ones for the billboard pass.
 //
-// The billboard kinds 0 (facing), 1 (facing, turned) and 2 (oriented) are built here; the
-// trail and carrier kinds 3 to 6 go to their stand-ins.
+// The billboard kinds 0 (facing), 1 (facing, turned) and 2 (oriented) are built here, and the
+// pool, lists and common update of the trail kinds 4 to 6 (effect_trails keeps their ring,
+// cull and drawing) and of the carrier kind 3 (effect_carriers keeps its update).
 //
 // 64-bit: particles keep the file's layout, so their list words and attachment are game
 // addresses; each slot has a native billboard item in a block beside the particle array,
@@ -125,6 +126,11 @@ void RunEffectParticleProgramBackward(void* system, void* particle);
 // The spawn of one particle: the attribute program forward, the kind's update by `timeOffset`
 // and the spawn index. Nothing when no particle is free.
 void SpawnEffectParticle(void* system, const ParticleSpawnContext& context, float timeOffset);
+
+// The array's slots back in the free list in order (after a binding).
+void ResetEffectParticleLists(void* system);
+// With flag bit 4: the live particles whose attachment frame (slot 26) is detached die.
+void DropDetachedEffectParticles(void* system);
 
 std::uint32_t EffectParticleCapacity(const void* system);
 std::uint32_t EffectParticleBytes(const void* system);

@@ -6,7 +6,7 @@
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "scene/effect_frames.h"
-#include "scene/pending.h"
+#include "scene/effect_trails.h"
 
 const std::int32_t g_AttributePartner[kParticleSlotCount] = {
     -1, -1, -1, -1, -1, -1, -1, 18, 7,  19, 20, 21, -1, 12, 22, 23, 24, 25,
@@ -418,7 +418,7 @@ void RunParticleSpawnProgram(const void* program, const ParticleLayout& l,
         if (IsSpriteKind(l.kind))
           InitialiseSprite(a, e);
         else
-          StepPendingParticleKind(l.system, particle, 0, arg);
+          StepTrailKind(l.system, particle, 0, arg);
         break;
       case 1:
         SpawnPlacement(a, arg, c, parent, e);
@@ -456,7 +456,7 @@ void RunParticleSpawnProgram(const void* program, const ParticleLayout& l,
           a.Copy(arg, g_AttributePartner[arg], kSlotOperationWidth[entry.operation - 12]);
         break;
       case 16:
-        if (!IsSpriteKind(l.kind)) StepPendingParticleKind(l.system, particle, 16, arg);
+        if (!IsSpriteKind(l.kind)) StepTrailKind(l.system, particle, 16, arg);
         break;
       default:
         break;
@@ -481,7 +481,7 @@ void RunParticleProgramBackward(const void* program, const ParticleLayout& l,
         if (IsSpriteKind(l.kind)) {
           if (arg == 0 || arg == 1 || arg == 3 || arg == 5) RestartSequence(a);
         } else {
-          StepPendingParticleKind(l.system, particle, 100, arg);
+          StepTrailKind(l.system, particle, 100, arg);
         }
         break;
       case 1:

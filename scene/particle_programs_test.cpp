@@ -265,17 +265,4 @@ TEST_F(Particles, ChecksRefuseEntriesOutsideTheirTables) {
   EXPECT_FALSE(CheckParticleProgram(p.data(), 4 * p.size() - 4, layout));
 }
 
-TEST_F(Particles, TrailKindsGoToTheirSteps) {
-  RecordStandInCalls(true);
-  ClearStandIns();
-  layout.kind = 4;
-  Spawn(Program({{0, 2}, {16, 1}}), {});
-  Back(Program({{0, 3}}));
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"StepPendingParticleKind 0 2",
-                                                      "StepPendingParticleKind 16 1",
-                                                      "StepPendingParticleKind 100 3"}));
-  RecordStandInCalls(false);
-  ClearStandIns();
-}
-
 }  // namespace

@@ -1,12 +1,7 @@
-// Stand-ins until the cloth step, ropes, force fields, trail systems and particle operators are
-// built.
+// Stand-ins until the cloth step and ropes are built.
 #include "scene/pending.h"
 
-#include <cstdio>
 #include <mutex>
-
-#include "core/stand_in_calls.h"
-#include "scene/effect_manager.h"
 
 void UpdateCloth(ClothInstance*) {}
 RopeInstance* CreateRopeInstance(SoftBodySet*, const std::uint8_t*, std::int32_t,
@@ -33,46 +28,4 @@ std::vector<std::string> SceneStandInCalls() {
 void ClearSceneStandInCalls() {
   std::lock_guard<std::mutex> lock(g_callsLock);
   g_calls.clear();
-}
-
-int BindEffectForceField(void*, EffectBodyNode*) { return 1; }
-void UpdateEffectForceField(void*, EffectBodyNode*, float) {}
-int BindEffectTrailSystem(void*, EffectBodyNode*) { return 1; }
-int AllocateEffectTrailParticles(void*, Pool*, Pool*) { return 1; }
-void FreeEffectTrailParticles(void*, Pool*) {}
-void UpdateEffectTrailSystem(void*, EffectBodyNode*, float) {}
-void CullEffectTrailSystem(void*, EffectDepthQueue*, const ViewTransform*) {}
-int IsEffectTrailSystemAlive(void*) { return 0; }
-
-namespace {
-
-// Operations 5 and 6 carry a value: noted with its selector, second word and payload bits.
-void NoteCommand(const char* name, std::uint32_t word, const EffectCommandArg& arg) {
-  char text[128];
-  const std::uint32_t operation = word & 0xff;
-  const EffectValue* v = arg.Value();
-  if ((operation == 5 || operation == 6) && v) {
-    std::snprintf(text, sizeof text, "%s %08x %d %08x %08x", name, word, v->selector,
-                  v->SecondWord(), v->payload.u);
-  } else {
-    std::snprintf(text, sizeof text, "%s %08x", name, word);
-  }
-  NoteStandInCall(text);
-}
-
-}  // namespace
-
-void CommandEffectForceField(void*, std::uint32_t word, const EffectCommandArg& arg) {
-  NoteCommand("CommandEffectForceField", word, arg);
-}
-void CommandEffectTrailSystem(void*, std::uint32_t word, const EffectCommandArg& arg) {
-  NoteCommand("CommandEffectTrailSystem", word, arg);
-}
-void StepPendingParticleKind(void*, void*, int operation, int argument) {
-  NoteStandInCall("StepPendingParticleKind " + std::to_string(operation) + " " +
-                  std::to_string(argument));
-}
-void BindEffectParticleOperator(void*, void*) { NoteStandInCall("BindEffectParticleOperator"); }
-void RunEffectParticleOperator(void*, void*, void*, float) {
-  NoteStandInCall("RunEffectParticleOperator");
 }

@@ -1,7 +1,8 @@
 // Stand-ins of the combat subsystem: the part steps of stage objects recorded, the calls of
-// the stage loader noted, and the animated-surface rows the tests place.
+// the stage loader noted, and the ambient part hooks noted.
 #include "battle/combat/pending.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -28,20 +29,27 @@ void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageText
   NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
 void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
-void InitAnimatedSurfaces(const std::uint8_t*, std::uint32_t mask) {
-  NoteStandInCall("InitAnimatedSurfaces " + std::to_string(mask));
-}
 void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
 void ResetStagePropStates() { NoteStandInCall("ResetStagePropStates"); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
-void ResetStageVisitStamp() { NoteStandInCall("ResetStageVisitStamp"); }
-void ResetStageSpecialParts() { NoteStandInCall("ResetStageSpecialParts"); }
 
-PendingStageSurfaces g_PendingStageSurfaces;
-
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index) {
-  const PendingStageSurfaces& d = g_PendingStageSurfaces;
-  return d.surfaces && index < d.surfaceCount ? &d.surfaces[index] : nullptr;
+void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
+  NoteStandInCall("MistVentHook " + std::to_string(part));
+}
+void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
+  NoteStandInCall("GlowVentHook " + std::to_string(part));
+}
+void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
+  NoteStandInCall("TreeCrownHook " + std::to_string(part));
+}
+void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
+  NoteStandInCall("LeafSpawnerHook " + std::to_string(part));
+}
+void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord) {
+  const auto bits = static_cast<std::uint32_t>(turnBits);
+  float turn;
+  std::memcpy(&turn, &bits, sizeof turn);
+  NoteStandInCall("RotorHook " + std::to_string(part) + " " + std::to_string(turn));
 }
 
 std::array<std::int32_t, 8> g_PendingViewAreas{};
@@ -114,10 +122,6 @@ int GetBodyShapeBaseBone(int selector) {
   return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
 }
 
-namespace {
-// The stage drawers read the animated-surface rows a test placed.
-[[maybe_unused]] const bool g_surfaceSourceSet = (SetStageSurfaceSource(GetStageSurfaceRow), true);
-}  // namespace
 PendingGroundTint g_PendingGroundTint;
 
 void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
@@ -126,3 +130,9 @@ void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
   *g = g_PendingGroundTint.g;
   *b = g_PendingGroundTint.b;
 }
+
+PendingEmitterProps g_PendingEmitterProps;
+StageProp* const* GetVisibleEmitterProps() { return g_PendingEmitterProps.props.data(); }
+int GetVisibleEmitterCount() { return g_PendingEmitterProps.count; }
+int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
+bool IsStageWaterRaised() { return StandInResult("IsStageWaterRaised") != 0; }

@@ -1,12 +1,13 @@
 // Stand-ins of the combat subsystem: the stage-object part steps, what the stage loader calls
-// of later parts, the animated-surface rows that the stage drawers read, the areas the views
-// are in, and where a sounding stage object stands.
+// of later parts, the ambient part hooks, the areas the views are in, and where a sounding
+// stage object stands.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
 
@@ -38,24 +39,18 @@ struct StageTextureTable;
 void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
 void ResetAreaMap();
-// The animated-surface records after the UV quads ("InitAnimatedSurfaces <mask>").
-void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
 void ResetStageGimmicks();
 void ResetStagePropStates();
 void ResetAmbientStageObjects();
-// The draw passes' visit stamp, and their special-object slots with their shadow records.
-void ResetStageVisitStamp();
-void ResetStageSpecialParts();
 
-// --- The animated-surface table (its rows are in core/draw/stage_data.h) until it is built;
-// tests place rows here.
-struct PendingStageSurfaces {
-  const StageSurfaceRow* surfaces = nullptr;
-  std::uint32_t surfaceCount = 0;
-};
-extern PendingStageSurfaces g_PendingStageSurfaces;
-// Row `index` of the animated-surface table; null past the table.
-const StageSurfaceRow* GetStageSurfaceRow(std::uint32_t index);
+// --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
+// 48 and 49, run as deferred callbacks: the part as its game address, the rotor's turn as float
+// bits. Noted as "<hook> <part>" ("RotorHook <part> <turn>").
+void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord);
 
 // --- Areas: the area environment row of each view's camera and the flare byte of each row
 // (what a test placed; 0 elsewhere).
@@ -110,3 +105,19 @@ struct PendingGroundTint {
 };
 extern PendingGroundTint g_PendingGroundTint;
 void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
+
+// --- What the stage traversal found visible of the emitter props (kind 100 or more) and the
+// area and water queries the ground effects make, until those are built: what a test placed.
+struct StageProp;
+inline constexpr int kVisibleEmitterPropSlots = 32;
+struct PendingEmitterProps {
+  std::array<StageProp*, kVisibleEmitterPropSlots> props{};
+  int count = 0;
+};
+extern PendingEmitterProps g_PendingEmitterProps;
+// The traversal's one list, refilled in place every frame.
+StageProp* const* GetVisibleEmitterProps();
+int GetVisibleEmitterCount();
+// StandInResult "GetGroundAttribute" and "IsStageWaterRaised".
+int GetGroundAttribute(const Vec4& point);
+bool IsStageWaterRaised();

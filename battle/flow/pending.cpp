@@ -130,6 +130,33 @@ void SetStageBgmTrack(int track) {
   NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
   g_StageBgmTrack = track;
 }
+int GetCampaignPlayerGuardTeam(int p) {
+  return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
+}
+int GetCampaignPlayerGuardCount(int p) {
+  return StandInResult("GetCampaignPlayerGuardCount " + std::to_string(p));
+}
+int GetCampaignPlayerGuardType(int p) {
+  return StandInResult("GetCampaignPlayerGuardType " + std::to_string(p));
+}
+int GetCampaignPlayerGuardColour(int p) {
+  return StandInResult("GetCampaignPlayerGuardColour " + std::to_string(p));
+}
+void PostGroupCommanderFallenMessage(int side, int group) {
+  NoteStandInCall("PostGroupCommanderFallenMessage " + std::to_string(side) + " " +
+                  std::to_string(group));
+}
+void PostGroupHelpMessage(int side, int unit) {
+  NoteStandInCall("PostGroupHelpMessage " + std::to_string(side) + " " + std::to_string(unit));
+}
+void PostGroupMoraleMessage(int side, int group, bool rising) {
+  NoteStandInCall("PostGroupMoraleMessage " + std::to_string(side) + " " + std::to_string(group) +
+                  " " + std::to_string(rising ? 1 : 0));
+}
+void PostGroupContactMessage(int group0, int group1) {
+  NoteStandInCall("PostGroupContactMessage " + std::to_string(group0) + " " +
+                  std::to_string(group1));
+}
 
 namespace {
 

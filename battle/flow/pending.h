@@ -63,3 +63,18 @@ void ResetPendingMessageTexts();
 // The stage music track: stored, not played.
 extern int g_StageBgmTrack;
 void SetStageBgmTrack(int track);
+// The rest of a player's campaign slot, what the bodyguard set-up reads: StandInResult
+// "GetCampaignPlayerGuardTeam <p>", "...GuardCount <p>", "...GuardType <p>" and
+// "...GuardColour <p>", each as stored.
+int GetCampaignPlayerGuardTeam(int p);
+int GetCampaignPlayerGuardCount(int p);
+int GetCampaignPlayerGuardType(int p);
+int GetCampaignPlayerGuardColour(int p);
+// --- the situation messages the army groups post, noted with their arguments:
+// "PostGroupCommanderFallenMessage <side> <group>", "PostGroupHelpMessage <side> <unit>",
+// "PostGroupMoraleMessage <side> <group> <rising>" and "PostGroupContactMessage <side-0 group>
+// <side-1 group>".
+void PostGroupCommanderFallenMessage(int side, int group);
+void PostGroupHelpMessage(int side, int unit);
+void PostGroupMoraleMessage(int side, int group, bool rising);
+void PostGroupContactMessage(int group0, int group1);

@@ -10,6 +10,7 @@
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"

@@ -19,7 +19,9 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
@@ -61,7 +63,8 @@ class FieldGrid : public ::testing::Test {
     ClearStandIns();
     RecordStandInCalls(true);
     ResetPendingUnitStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     ResetCharacterBrains();
     g_BattleFlags = 0;
     ResetBattleArena();
@@ -75,7 +78,8 @@ class FieldGrid : public ::testing::Test {
     ClearUnitTable();
     ResetCharacterBrains();
     ResetPendingUnitStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     ResetBattleArena();
     RecordStandInCalls(false);
     ClearStandIns();

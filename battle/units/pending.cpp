@@ -2,13 +2,11 @@
 #include "battle/units/pending.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
 
@@ -47,45 +45,6 @@ void GetPlayerCharacterPosition(int player, Vec4* out) {
   *out = g_PendingPlayerPositions[player == 1 ? 1 : 0];
 }
 
-PendingPlayerValues g_PendingPlayers[2];
-
-void ResetPendingPlayers() {
-  for (PendingPlayerValues& v : g_PendingPlayers) {
-    v = PendingPlayerValues{};
-    v.guardUnitIndex = 255;
-  }
-  ResetPlayerBattleRecords();
-}
-void InitPlayerGuardSetups() { NoteStandInCall("InitPlayerGuardSetups"); }
-
-namespace {
-const PendingPlayerValues& Player(int p) { return g_PendingPlayers[p == 1 ? 1 : 0]; }
-}  // namespace
-
-int GetPlayerGuardUnitIndex(int p) { return Player(p).guardUnitIndex; }
-int GetPlayerGuardBaseLife(int p) { return Player(p).guardBaseLife; }
-int GetPlayerGuardsAlive(int p) { return Player(p).guardAlive; }
-int GetPlayerGuardPlacementKind(int p) { return Player(p).guardPlacementKind; }
-int GetPlayerGuardVoiceSet(int p) { return Player(p).guardVoiceSet; }
-int GetPlayerGuardWeapon(int p) { return Player(p).guardWeapon; }
-int GetPlayerGuardRowColour(int p) { return Player(p).guardRowColour; }
-int GetPlayerGuardModel(int p) { return Player(p).guardModel; }
-int GetPlayerGuardAttack(int p) { return Player(p).guardAttack; }
-int GetPlayerGuardDefence(int p) { return Player(p).guardDefence; }
-int GetPlayerGuardAttackRatio(int p) { return Player(p).guardAttackRatio; }
-int GetPlayerGuardDefenceRatio(int p) { return Player(p).guardDefenceRatio; }
-int GetPlayerGuardSpeedFactor(int p) { return Player(p).guardSpeed; }
-int GetPlayerGuardMoveFactor(int p) { return Player(p).guardMove; }
-int GetPlayerGuardJumpFactor(int p) { return Player(p).guardJump; }
-int GetPlayerGuardLevel(int p) { return Player(p).guardLevel; }
-int GetPlayerGuardBehaviour(int p) { return Player(p).guardBehaviour; }
-int GetPlayerGuardOfficerNo(int p) { return Player(p).guardOfficerNo; }
-int GetPlayerGuardItemKind(int p) { return Player(p).guardItemKind; }
-
-int GetUnitGroupLevelBonus(int side, int unit) {
-  return StandInResult("GetUnitGroupLevelBonus " + std::to_string(side) + " " +
-                       std::to_string(unit));
-}
 void SetUnitPowerLevel(int side, int unit, int level) {
   NoteStandInCall("SetUnitPowerLevel " + std::to_string(side) + " " + std::to_string(unit) + " " +
                   std::to_string(level));
@@ -97,14 +56,12 @@ std::string UnitName(const UnitRecord* u) {
 }
 }  // namespace
 
-UnitRecord* g_PlayerUnits[2];
-CharacterBrain* g_PlayerBrains[2];
 UnitRecord* g_PlayerGuardUnits[2];
 std::uint32_t g_UnitAiFlags;
 int g_TargetPassCursor[2];
 
 void ResetPendingUnitStandIns() {
-  for (int p = 0; p < 2; ++p) g_PlayerUnits[p] = nullptr, g_PlayerBrains[p] = nullptr;
+  ResetPlayerTable();
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
   g_UnitAiFlags = 0;
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
@@ -115,31 +72,6 @@ CharacterBrain* alToUnitUnit(UnitRecord* unit) {
   return nullptr;
 }
 void ResetDeployedCounts() { NoteStandInCall("ResetDeployedCounts"); }
-void SetPlayerUnit(int p, UnitRecord* unit) { g_PlayerUnits[p == 1 ? 1 : 0] = unit; }
-UnitRecord* GetPlayerUnit(int p) { return g_PlayerUnits[p == 1 ? 1 : 0]; }
-void SetPlayerBrain(int p, CharacterBrain* brain) { g_PlayerBrains[p == 1 ? 1 : 0] = brain; }
-CharacterBrain* GetPlayerBrain(int p) { return g_PlayerBrains[p == 1 ? 1 : 0]; }
-bool IsPlayerUnit(const UnitRecord* unit) {
-  if (!unit) return false;
-  return unit == g_PlayerUnits[0] || ((g_BattleFlags & 0x100) && unit == g_PlayerUnits[1]);
-}
-bool IsPlayerGuardUnit(const UnitRecord* unit) {
-  if (!unit) return false;
-  for (int p = 0; p < 2; ++p)
-    if (((g_ActivePlayerMask >> p) & 1) && unit == g_PlayerGuardUnits[p]) return true;
-  return false;
-}
-
-bool IsGroupInUse(int side, int group) {
-  return StandInResult("IsGroupInUse " + std::to_string(side) + " " + std::to_string(group)) != 0;
-}
-int GetGroupLeaderUnit(int side, int group) {
-  return StandInResult("GetGroupLeaderUnit " + std::to_string(side) + " " + std::to_string(group));
-}
-bool IsUnitGroupCommander(const UnitRecord* unit) {
-  return StandInResult("IsUnitGroupCommander " + UnitName(unit)) != 0;
-}
-
 void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
 void StartRouteRefresh() { NoteStandInCall("StartRouteRefresh"); }
 
@@ -181,10 +113,6 @@ void ClearUnusedPlayerSlots() { NoteStandInCall("ClearUnusedPlayerSlots"); }
 void PlacePlayerUnits() { NoteStandInCall("PlacePlayerUnits"); }
 void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
 void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
-void ResetArmyGroups() { NoteStandInCall("ResetArmyGroups"); }
-void BuildArmyGroups() { NoteStandInCall("BuildArmyGroups"); }
-void BuildGroupMemberLists() { NoteStandInCall("BuildGroupMemberLists"); }
-void FreeGroupMemberLists() { NoteStandInCall("FreeGroupMemberLists"); }
 void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
 void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
 void InitBattleUnits() { NoteStandInCall("InitBattleUnits"); }
@@ -193,31 +121,6 @@ void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + s
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
 void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
-void RestoreArmyGroupHistory() { NoteStandInCall("RestoreArmyGroupHistory"); }
-int CheckGroupCommanderFall(int side, int unit) {
-  NoteStandInCall("CheckGroupCommanderFall " + std::to_string(side) + " " + std::to_string(unit));
-  return 99;
-}
-namespace {
-std::string GroupKey(const char* name, int side, int group) {
-  return std::string(name) + " " + std::to_string(side) + " " + std::to_string(group);
-}
-std::uint16_t g_groupHistory[2][10][182];
-}  // namespace
-int GetGroupActiveFlag(int side, int group) { return StandInResult(GroupKey("GetGroupActiveFlag", side, group)); }
-int GetGroupMorale(int side, int group) { return StandInResult(GroupKey("GetGroupMorale", side, group)); }
-int GetGroupCommanderUnit(int side, int group) {
-  return StandInResult(GroupKey("GetGroupCommanderUnit", side, group));
-}
-std::uint16_t GetGroupHistorySample(int side, int group, int sample) {
-  if (side < 0 || side > 1 || group < 0 || group > 9 || sample < 0 || sample > 181) return 0;
-  return g_groupHistory[side][group][sample];
-}
-void SetGroupHistorySample(int side, int group, int sample, std::uint16_t value) {
-  if (side < 0 || side > 1 || group < 0 || group > 9 || sample < 0 || sample > 181) return;
-  g_groupHistory[side][group][sample] = value;
-}
-void ResetPendingGroupHistory() { std::memset(g_groupHistory, 0, sizeof g_groupHistory); }
 
 int GetCharacterGroupColour(int character) {
   return StandInResult("GetCharacterGroupColour " + std::to_string(character));

@@ -45,70 +45,19 @@ void ResetPendingCharacters();
 // Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
 extern Vec4 g_PendingPlayerPositions[2];
 void GetPlayerCharacterPosition(int player, Vec4* out);
-// --- what the unit types and the placement read of the players' bodyguard set-ups until
-// those are built: the values a test put in g_PendingPlayers. The set-up itself is noted as
-// "InitPlayerGuardSetups".
-struct PendingPlayerValues {
-  int guardUnitIndex;  // 255: none
-  int guardBaseLife, guardAlive, guardPlacementKind;
-  int guardVoiceSet, guardWeapon, guardRowColour, guardModel, guardAttack, guardDefence;
-  int guardAttackRatio, guardDefenceRatio, guardSpeed, guardMove, guardJump, guardLevel;
-  int guardBehaviour, guardOfficerNo, guardItemKind;
-};
-extern PendingPlayerValues g_PendingPlayers[2];
-// The bodyguard values zeroed with no bodyguard unit, and the battle records reset.
-void ResetPendingPlayers();
-void InitPlayerGuardSetups();
-int GetPlayerGuardUnitIndex(int p);
-int GetPlayerGuardBaseLife(int p);
-int GetPlayerGuardsAlive(int p);
-int GetPlayerGuardPlacementKind(int p);
-int GetPlayerGuardVoiceSet(int p);
-int GetPlayerGuardWeapon(int p);
-int GetPlayerGuardRowColour(int p);
-int GetPlayerGuardModel(int p);
-int GetPlayerGuardAttack(int p);
-int GetPlayerGuardDefence(int p);
-int GetPlayerGuardAttackRatio(int p);
-int GetPlayerGuardDefenceRatio(int p);
-int GetPlayerGuardSpeedFactor(int p);
-int GetPlayerGuardMoveFactor(int p);
-int GetPlayerGuardJumpFactor(int p);
-int GetPlayerGuardLevel(int p);
-int GetPlayerGuardBehaviour(int p);
-int GetPlayerGuardOfficerNo(int p);
-int GetPlayerGuardItemKind(int p);
-
-// --- what the placement reads of the army groups, and the commanders' power-up.
-// StandInResult "GetUnitGroupLevelBonus <side> <unit>"; the power-up is noted as
-// "SetUnitPowerLevel <side> <unit> <level>".
-int GetUnitGroupLevelBonus(int side, int unit);
+// --- the commanders' power-up, noted as "SetUnitPowerLevel <side> <unit> <level>".
 void SetUnitPowerLevel(int side, int unit, int level);
 
-// --- what the unit table and the field grid call of the brains' pool, the players' table,
-// the unit AI, the army groups, the bodyguard orders, the battle-state snapshot and the
-// officers' movement until those are built. Calls are noted as named below.
+// --- what the unit table and the field grid call of the brains' pool, the unit AI, the
+// bodyguard orders, the battle-state snapshot and the officers' movement until those are
+// built. Calls are noted as named below.
 struct UnitRecord;
 struct CharacterBrain;
-void ResetPendingUnitStandIns();  // the players' table, bodyguard units, AI word and cursor
+// The bodyguard units, AI word and cursor, and the players' table (ResetPlayerTable).
+void ResetPendingUnitStandIns();
 // Noted "alToUnitUnit <side> <index>"; no brain.
 CharacterBrain* alToUnitUnit(UnitRecord* unit);
 void ResetDeployedCounts();  // noted
-extern UnitRecord* g_PlayerUnits[2];
-extern CharacterBrain* g_PlayerBrains[2];
-void SetPlayerUnit(int p, UnitRecord* unit);
-UnitRecord* GetPlayerUnit(int p);
-void SetPlayerBrain(int p, CharacterBrain* brain);
-CharacterBrain* GetPlayerBrain(int p);
-// Player 1's unit, or player 2's in a split-screen battle.
-bool IsPlayerUnit(const UnitRecord* unit);
-// The bodyguard unit of an active player.
-bool IsPlayerGuardUnit(const UnitRecord* unit);
-// Army groups: StandInResult "IsGroupInUse <side> <group>", "GetGroupLeaderUnit <side>
-// <group>" and "IsUnitGroupCommander <side> <index>".
-bool IsGroupInUse(int side, int group);
-int GetGroupLeaderUnit(int side, int group);
-bool IsUnitGroupCommander(const UnitRecord* unit);
 // The unit AI: its flag word (0x8 hazards on, 0x20 and 0x40 the terrain variant's bits), the
 // target pass's cursor, and the noted "BuildCommanderLists" and "StartRouteRefresh".
 inline constexpr std::uint32_t kUnitAiHazards = 0x8;
@@ -134,8 +83,8 @@ void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
 void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 
-// --- what the battle session calls of the placement's set-up steps, the army groups, the
-// officer encounters and the players' slot set-ups until they are built under these names.
+// --- what the battle session calls of the placement's set-up steps, the officer encounters
+// and the players' slot set-ups until they are built under these names.
 // Calls are noted as named, with their arguments ("SetUpPlayerSlotParams <p>", ...).
 void InstallUnitPlacement();
 void ApplyRandomPlacementChoices();
@@ -144,10 +93,6 @@ void ClearUnusedPlayerSlots();
 void PlacePlayerUnits();
 void ChooseVolunteerAndRival();
 void FreePlacementBlocks();
-void ResetArmyGroups();
-void BuildArmyGroups();
-void BuildGroupMemberLists();
-void FreeGroupMemberLists();
 void ResetEncounterState();
 void RestoreEncounterState();
 void InitBattleUnits();
@@ -156,18 +101,6 @@ void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
-void RestoreArmyGroupHistory();
-// Noted "CheckGroupCommanderFall <side> <unit>"; answers 99 (no group).
-int CheckGroupCommanderFall(int side, int unit);
-// StandInResult "GetGroupActiveFlag <side> <group>", "GetGroupMorale <side> <group>" and
-// "GetGroupCommanderUnit <side> <group>"; the history samples are kept per group (zero at
-// ResetPendingGroupHistory).
-int GetGroupActiveFlag(int side, int group);
-int GetGroupMorale(int side, int group);
-int GetGroupCommanderUnit(int side, int group);
-std::uint16_t GetGroupHistorySample(int side, int group, int sample);
-void SetGroupHistorySample(int side, int group, int sample, std::uint16_t value);
-void ResetPendingGroupHistory();
 
 // --- what the effects read of a character until the characters are built: StandInResult
 // "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).

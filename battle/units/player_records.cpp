@@ -9,6 +9,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "save/save_record_accessors.h"

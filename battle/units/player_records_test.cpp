@@ -10,6 +10,8 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
+#include "battle/units/placement_test_section.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
 #include "core/stand_in_calls.h"
@@ -22,7 +24,8 @@ class PlayerRecords : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     g_BattleFlags = 0;
   }
   void TearDown() override {
@@ -30,7 +33,8 @@ class PlayerRecords : public ::testing::Test {
     ResetBattleSession();
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     g_BattleFlags = 0;
   }
   unit_type_testing::TestUnitTypeTable table{unit_type_testing::PlainRows(60)};
@@ -68,7 +72,8 @@ TEST_F(PlayerRecords, SetUpByMode) {
     } else {
       EXPECT_EQ(GetPlayerAttackStat(c.p), GetOfficerStat3(officer));
       EXPECT_EQ(GetPlayerDefenceStat(c.p), GetOfficerStat4(officer));
-      for (int i = 0; i < 8; ++i) EXPECT_EQ(GetPlayerItemSlot(c.p, i), GetOfficerItemSlot(officer, i));
+      for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(GetPlayerItemSlot(c.p, i), GetOfficerItemSlot(officer, i));
     }
   }
 }
@@ -77,14 +82,16 @@ TEST_F(PlayerRecords, CampaignSlotsSetTheMaskAndCount) {
   SetBattleModeKind(4);
   SetPlayerSlot(0, 2, 0);
   SetPlayerSlot(1, 46, 0);  // none
-  RecordStandInCalls(true);
+  SetStandInResult("GetCampaignPlayerGuardCount 0", 3);
+  SetStandInResult("GetCampaignPlayerGuardCount 1", 5);
   InitPlayerBattleRecords();
   EXPECT_EQ(g_ActivePlayerMask, 1u);
   EXPECT_EQ(g_PlayerCount, 1);
   EXPECT_EQ(GetPlayerOfficerId(0), 2);
-  const auto calls = StandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "InitPlayerGuardSetups"), calls.end());
-  RecordStandInCalls(false);
+  // The bodyguards are set up for the players counted.
+  EXPECT_EQ(GetPlayerGuardCount(0), 3);
+  EXPECT_EQ(GetPlayerGuardCount(1), 0);
+  EXPECT_EQ(GetPlayerGuardUnitIndex(1), 255);
 }
 
 TEST_F(PlayerRecords, ScoresAndCounters) {
@@ -179,6 +186,45 @@ TEST_F(PlayerRecords, SaveRoundTripsAndRestoreBringsValuesIntoRange) {
     EXPECT_LE(GetPlayerGrowthLevel(p, 45), 15);
     EXPECT_EQ(GetPlayerKnockedOutOfficer(p, 0), kNoKnockedOut);
   }
+}
+
+TEST_F(PlayerRecords, KnockedOutOfficersScoreOnce) {
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
+  rows[11].weapon = 41;  // a playable officer
+  rows[12].weapon = 42;
+  rows[13].weapon = 60;
+  unit_type_testing::TestUnitTypeTable weapons{rows};
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 30);
+  const int bonus[4] = {0, 2, 0, 4};  // +100, -100
+  const int types[4] = {11, 12, 11, 13};
+  for (int i = 0; i < 4; ++i) {
+    s1.Add(-1, types[i]);
+    s1.leaders[i].bonusRow = static_cast<std::uint8_t>(bonus[i]);
+  }
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  RecordKnockedOutOfficer(0, 1, 0);
+  EXPECT_EQ(GetPlayerKoScore(0), 300);
+  RecordKnockedOutOfficer(0, 1, 0);
+  RecordKnockedOutOfficer(0, 1, 2);  // the same officer in another unit
+  EXPECT_EQ(GetPlayerKoScore(0), 300);
+  RecordKnockedOutOfficer(0, 1, 1);
+  EXPECT_EQ(GetPlayerKoScore(0), 300 + 200 + 100);
+  RecordKnockedOutOfficer(0, 1, 3);
+  EXPECT_EQ(GetPlayerKoScore(0), 600 + 200 - 100);
+  EXPECT_EQ(CountPlayerKnockedOutOfficers(0), 3);
+  EXPECT_EQ(GetPlayerKnockedOutOfficer(0, 1), 12);
+
+  // A full list only tells the console.
+  for (int i = 3; i < 20; ++i)
+    GetPlayerBattleRecord(0).knockedOut[i] = static_cast<std::uint16_t>(40 + i);
+  GetPlayerBattleRecord(0).knockedOut[2] = 40;
+  ::testing::internal::CaptureStdout();
+  RecordKnockedOutOfficer(0, 1, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "K.O.武将オーバー\n");
+  EXPECT_EQ(GetPlayerKoScore(0), 700);
+  FreePlacementBackups();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
@@ -205,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The battle's settings.
   ClearStandIns();
-  ResetPendingPlayers();
+  ResetPlayerBattleRecords();
+  ResetPlayerGuardSetups();
   ResetBattleSession();
   const int mode = 4 + (data[0] & 3);
   SetBattleModeKind(mode);
@@ -228,9 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.side = p == 1 && mode == 6;
     r.lifeStat = 200;
     for (int o = 0; o < 46; ++o) r.affinity[o] = static_cast<std::uint8_t>((data[3] + o * p) % 16);
-    PendingPlayerValues& v = g_PendingPlayers[p];
-    v.guardBaseLife = 40;
-    v.guardAlive = 3;
+    PlayerGuardSetup& v = GetPlayerGuardSetup(p);
+    v.stats[0] = 40;
+    v.alive = 3;
   }
 
   auto* block = static_cast<std::uint8_t*>(std::malloc(section.empty() ? 1 : section.size()));
@@ -244,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       SetUpPlayerUnitTypeRow(p);
       WritePlayerPlacement(p);
       if (mode < 6) {
-        g_PendingPlayers[p].guardUnitIndex = GetPlayerGuardSlot(p);
+        GetPlayerGuardSetup(p).unitIndex = GetPlayerGuardSlot(p);
         CopyPlayerLooksToGuardRow(p);
         WritePlayerGuardPlacement(p, GetPlayerGuardUnitTypeRow(p));
         FillPlayerGuardUnitTypeRow(p);

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
-#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
@@ -93,7 +96,9 @@ class Placement : public ::testing::Test {
     ClearStandIns();
     RecordStandInCalls(true);
     ResetSaveData();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
     ResetBattleSession();
     g_BattleFlags = 0;
     SetBattleModeKind(4);
@@ -118,7 +123,9 @@ class Placement : public ::testing::Test {
     table.reset();
     LoadGameTablesFromText("");
     ShutdownNameTables();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
     ResetBattleSession();
     RecordStandInCalls(false);
     ClearStandIns();
@@ -139,9 +146,9 @@ class Placement : public ::testing::Test {
     GetPlayerBattleRecord(p).officerRow = officerRow;
     GetPlayerBattleRecord(p).kingdom = kingdom;
     GetPlayerBattleRecord(p).lifeStat = 120 + p;
-    g_PendingPlayers[p].guardBaseLife = 30;
-    g_PendingPlayers[p].guardAlive = 4;
-    g_PendingPlayers[p].guardPlacementKind = 2;
+    GetPlayerGuardSetup(p).stats[0] = 30;
+    GetPlayerGuardSetup(p).alive = 4;
+    GetPlayerGuardSetup(p).placementKind = 2;
   }
 
   // What the battle records' set-up does with the placement.
@@ -156,7 +163,7 @@ class Placement : public ::testing::Test {
     }
     for (int p = 0; p < 2 && !versusOrChallenge; ++p) {
       if (!((g_ActivePlayerMask >> p) & 1)) continue;
-      g_PendingPlayers[p].guardUnitIndex = GetPlayerGuardSlot(p);
+      GetPlayerGuardSetup(p).unitIndex = GetPlayerGuardSlot(p);
       WritePlayerGuardPlacement(p, GetPlayerGuardUnitTypeRow(p));
     }
   }
@@ -315,12 +322,15 @@ TEST_F(Placement, LevelsAddTheGroupBonusOnlyInChallenge) {
   Install();
   SetBattleDifficulty(1);
   SetStageLevel(2);  // offset 0
-  SetStandInResult("GetUnitGroupLevelBonus 0 0", 6);
+  ArmyGroup& group = *GetArmyGroup(0, 0);
+  group.flags = kGroupInUse;
+  group.rootUnit = static_cast<std::uint8_t>(FindPlacementRoot(0, 0));
+  SetArmyGroupLevelBonus(0, 0, 6);
   EXPECT_EQ(GetPlacementLeaderLevel(0, 0), 10);
   SetBattleModeKind(7);
   EXPECT_EQ(GetPlacementLeaderLevel(0, 0), 16);
   EXPECT_EQ(GetPlacementSoldierLevel(0, 0), 6);
-  SetStandInResult("GetUnitGroupLevelBonus 0 0", 12);
+  group.levelBonus = 12;  // only a raw write gets past 6
   EXPECT_EQ(GetPlacementLeaderLevel(0, 0), 19);
 }
 
@@ -417,8 +427,8 @@ TEST_F(Placement, OnePlayerTakesAReservedSlotWithItsBodyguardsAndTheRestIsCleare
   EXPECT_EQ(GetSavedRivalId(), 42);
 
   RefreshPlayerGuardPlacement(0);  // nothing changed
-  g_PendingPlayers[0].guardAlive = 1;
-  g_PendingPlayers[0].guardBaseLife = 44;
+  GetPlayerGuardSetup(0).alive = 1;
+  GetPlayerGuardSetup(0).stats[0] = 44;
   RefreshPlayerGuardPlacement(0);
   EXPECT_EQ(GetPlacementMemberCount(0, guard), 1);
   EXPECT_EQ(GetPlacementBaseLife(0, guard), 44);
@@ -431,7 +441,9 @@ TEST_F(Placement, TwoPlayersOfOneForceTakeNeighbouringReservedSlots) {
   for (const Case& c : {Case{0, 5, 6}, Case{1, 6, 7}, Case{2, 7, 8}, Case{3, 8, 5}, Case{8, 8, 5},
                         Case{10, 5, 6}, Case{200, 5, 6}}) {
     SCOPED_TRACE(c.force);
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
     SetPlayer(0, 40, c.force);
     SetPlayer(1, 41, c.force);
     RunEdits();
@@ -641,7 +653,8 @@ TEST_F(Insertion, WithBothAvailableExactlyOneComes) {
   SetSideKingdom(0, 2);
   SetSideKingdom(1, 3);
   Growth(15);
-  for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38}) GetPlayerBattleRecord(0).affinity[o] = 0;
+  for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38})
+    GetPlayerBattleRecord(0).affinity[o] = 0;
   int volunteers = 0, rivals = 0;
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
     GameSrand(seed);

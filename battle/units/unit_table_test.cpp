@@ -12,13 +12,16 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/pending.h"
-#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/battle_arena.h"
@@ -103,7 +106,9 @@ class UnitTable : public ::testing::Test {
     heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
     ClearStandIns();
     RecordStandInCalls(true);
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
     // Both players at their officer's versus base: no growth.
     for (int p = 0; p < 2; ++p) {
       PlayerBattleRecord& r = GetPlayerBattleRecord(p);
@@ -153,7 +158,9 @@ class UnitTable : public ::testing::Test {
     ClearUnitTable();
     ResetCharacterBrains();
     ResetPendingUnitStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
     ResetVoiceBankQueues();
     g_BattleFlags = 0;
     g_RadarFlags = 0;
@@ -225,8 +232,8 @@ TEST_F(UnitTable, LifeOfLeaderAndUnit) {
   ComputeUnitLife(mine);
   EXPECT_EQ(mine->leaderLife, 240);
   EXPECT_EQ(mine->totalLife, 240);
-  g_PendingPlayers[0].guardBaseLife = 50;
-  g_PendingPlayers[0].guardAlive = 3;
+  GetPlayerGuardSetup(0).stats[0] = 50;
+  GetPlayerGuardSetup(0).alive = 3;
   UnitRecord* guard = GetUnitRecord(0, 5);
   SetPlayerGuardUnit(0, guard);
   ComputeUnitLife(guard);
@@ -280,8 +287,8 @@ TEST_F(UnitTable, AttackAndDefence) {
   SetPlayerUnit(0, GetUnitRecord(0, 1));
   EXPECT_EQ(ComputeUnitAttack(0, 1, 0), 120);
   EXPECT_EQ(ComputeUnitDefence(0, 1, 0), 90);
-  g_PendingPlayers[0].guardAttack = 77;
-  g_PendingPlayers[0].guardDefence = 66;
+  GetPlayerGuardSetup(0).stats[2] = 77;
+  GetPlayerGuardSetup(0).stats[3] = 66;
   SetPlayerGuardUnit(0, GetUnitRecord(0, 3));
   EXPECT_EQ(ComputeUnitAttack(0, 3, 0), 77);
   EXPECT_EQ(ComputeUnitDefence(0, 3, 0), 66);
@@ -298,10 +305,10 @@ TEST_F(UnitTable, GroupsFollowTheRootUnits) {
   for (int s = 0; s < 2; ++s)
     for (int i = 0; i < kUnitsPerSide; ++i) ASSERT_EQ(GetUnitRecord(s, i)->group, 99);
 
-  SetStandInResult("IsGroupInUse 0 2", 1);
-  SetStandInResult("GetGroupLeaderUnit 0 2", 3);
-  SetStandInResult("IsGroupInUse 1 9", 1);
-  SetStandInResult("GetGroupLeaderUnit 1 9", 0);
+  GetArmyGroup(0, 2)->flags = kGroupInUse;
+  GetArmyGroup(0, 2)->rootUnit = 3;
+  GetArmyGroup(1, 9)->flags = kGroupInUse;
+  GetArmyGroup(1, 9)->rootUnit = 0;
   AssignUnitGroups();
   EXPECT_EQ(FindRootUnit(GetUnitRecord(0, 5)), GetUnitRecord(0, 3));
   EXPECT_EQ(FindRootUnit(GetUnitRecord(0, 6)), nullptr);
@@ -376,7 +383,8 @@ TEST_F(UnitTable, QueriesByScenarioSlot) {
 
   EXPECT_EQ(GetUnitRadarSize(GetUnitRecord(0, 1)), 8);
   EXPECT_EQ(GetUnitRadarSize(GetUnitRecord(0, 0)), 6);
-  SetStandInResult("IsUnitGroupCommander 0 0", 1);
+  GetArmyGroup(0, 4)->flags = kGroupInUse;
+  GetArmyGroup(0, 4)->commandingUnit = 0;
   EXPECT_EQ(GetUnitRadarSize(GetUnitRecord(0, 0)), 7);
 }
 
@@ -513,11 +521,11 @@ TEST_F(UnitTable, InitFromPlacementAndResume) {
 
 TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   SeatPlayer(0, 1);
-  g_PendingPlayers[0].guardUnitIndex = 5;
+  GetPlayerGuardSetup(0).unitIndex = 5;
   g_ActivePlayerMask |= 2;
   GetPlayerBattleRecord(1).unitIndex = 2;
   GetPlayerBattleRecord(1).side = 1;
-  g_PendingPlayers[1].guardUnitIndex = 255;
+  GetPlayerGuardSetup(1).unitIndex = 255;
   Install();
   g_TargetPassCursor[0] = 1;
   g_TargetPassCursor[1] = 9;
@@ -540,8 +548,8 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
 
 TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   SeatPlayer(0, 1);
-  g_PendingPlayers[0].guardUnitIndex = 5;
-  g_PendingPlayers[0].guardAlive = 3;
+  GetPlayerGuardSetup(0).unitIndex = 5;
+  GetPlayerGuardSetup(0).alive = 3;
   side[0].slots[4].appearance = 1;
   Install();
   SetUpBattleUnits();
@@ -602,7 +610,7 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   EXPECT_EQ(mine->aiState, 0);
 
   // No bodyguard alive: no bodyguard unit.
-  g_PendingPlayers[0].guardAlive = 0;
+  GetPlayerGuardSetup(0).alive = 0;
   SetUpUnitsForStage();
   EXPECT_EQ(g_PlayerGuardUnits[0], nullptr);
 }

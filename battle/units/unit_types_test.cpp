@@ -9,14 +9,15 @@
 
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
-#include "core/stand_in_calls.h"
+#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/pending.h"
+#include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -30,7 +31,8 @@ class UnitTypes : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearStandIns();
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     ResetSaveData();
   }
   void TearDown() override {
@@ -38,7 +40,8 @@ class UnitTypes : public ::testing::Test {
     ResetBattleSession();
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
-    ResetPendingPlayers();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
     LoadGameTablesFromText("");
     ShutdownNameTables();
   }
@@ -207,13 +210,13 @@ TEST_F(UnitTypes, RunTimeRowsTakeTheEditOfficersThePlayersAndTheirBodyguards) {
     EXPECT_EQ(guard[i], want) << "byte " << i;
   }
 
-  PendingPlayerValues& v = g_PendingPlayers[0];
-  v.guardVoiceSet = 50, v.guardWeapon = 43, v.guardRowColour = 6, v.guardModel = 46;
-  v.guardAttack = 100, v.guardDefence = 90, v.guardAttackRatio = 70, v.guardDefenceRatio = 60;
-  v.guardSpeed = 12, v.guardMove = 13, v.guardJump = 14, v.guardLevel = 9;
-  v.guardBehaviour = 4, v.guardOfficerNo = 44, v.guardItemKind = 2;
+  PlayerGuardSetup& v = GetPlayerGuardSetup(0);
+  v.voiceSet = 50, v.tierValue = 43, v.colourChoice = 6, v.model = 46;
+  v.stats[2] = 100, v.stats[3] = 90, v.stats[4] = 70, v.stats[5] = 60;
+  v.stats[6] = 12, v.stats[7] = 13, v.stats[8] = 14, v.level = 9;
+  v.behaviour = 4, v.officerNo = 44, v.itemKind = 2;
   FillPlayerGuardUnitTypeRow(0);
-  const std::uint8_t want[24] = {0x22, 0x22, 0x22, 50, 43, 6, 46, 0x22, 100,  90, 70,   60,
+  const std::uint8_t want[24] = {0x22, 0x22, 0x22, 50, 43, 5, 46, 0x22, 100,  90, 70,   60,
                                  70,   60,   12,   13, 14, 9, 4,  0x22, 0x22, 44, 0x22, 2};
   for (int i = 0; i < 24; ++i) EXPECT_EQ(guard[i], want[i]) << "byte " << i;
 }

@@ -397,12 +397,13 @@ void BeginScrollingSurfacePass(int view) {
 
 void DrawScrollingMesh(const StageMeshObject* object, float heightOffset) {
   if (!g_Device || !object) return;
-  // A surface index past the table scrolls nothing.
-  const StageSurfaceRow* row = LoadedStageSurfaceRow(object->surfaceIndex);
+  // A surface number without a slot scrolls nothing; the slot's record value takes the fourth
+  // place of the scroll.
+  const StageSurfaceRow* row = LoadedStageSurfaceRow(object->surface);
   g_stage.firstScroll[0] = row ? row->uOffset : 0.0f;
   g_stage.firstScroll[1] = row ? row->vOffset : 0.0f;
   g_stage.firstScroll[2] = 0.0f;
-  g_stage.firstScroll[3] = row ? row->alpha : 1.0f;
+  g_stage.firstScroll[3] = row ? row->recordValue : 1.0f;
   UploadScroll(g_stage.secondScroll);
   const float offset[4] = {0.0f, heightOffset, 0.0f, 0.0f};
   g_Device->SetVertexShaderConstantF(kRegPositionOffset, offset, 1);

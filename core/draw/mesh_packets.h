@@ -241,7 +241,7 @@ void DrawStageMesh(const StageMeshObject* object);
 // The same walk under the caller's shaders.
 void DrawMeshBlocks(MeshChain chain);
 void BeginScrollingSurfacePass(int view);
-// The object's scroll from its animated-surface row (none past the table), the height offset,
+// The object's scroll from its animated-surface slot (none without one), the height offset,
 // then its chain.
 void DrawScrollingMesh(const StageMeshObject* object, float heightOffset);
 // One packet into array A, each run drawn as it ends.

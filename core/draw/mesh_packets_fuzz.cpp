@@ -119,27 +119,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t i = 0; i < g_StageMeshCount; ++i) {
     CheckMesh(g_StageMeshes[i]);
     CheckMesh(g_StageLowMeshes[i]);
-    FieldObjectRecord o{};
-    o.world = MatrixIdentity();
-    o.meshIndex = i;
-    o.lightFlags = table[i].flags;
-    o.alpha[0] = mode;
+    StagePropPart o{};
+    o.matrix = MatrixIdentity();
+    o.model = i;
+    o.flags = table[i].flags;
+    o.alphaA = static_cast<std::uint8_t>(mode);
     o.position[0] = static_cast<float>(i) * 2000.0f;
     DrawFieldObject(&o, 0, 0);
-    SimpleFieldObjectRecord s{};
-    s.world = o.world;
+    KeyedPartRecord s{};
+    s.world = o.matrix;
     s.meshIndex = i;
-    s.lightFlags = o.lightFlags;
+    s.lightFlags = o.flags;
     s.alpha[1] = 128;
     DrawFieldObjectSimple(&s, 1);
   }
 
   // Chains at the offsets the table names, through both immediate drawers.
-  StageSurfaceRow rows[1] = {};
-  g_PendingStageSurfaces.surfaces = rows;
-  g_PendingStageSurfaces.surfaceCount = 1;
+  static StageSurfaceRow rows[1] = {};
+  const StageSurfaceRowSource savedSource = SetStageSurfaceSource(
+      [](std::uint32_t n) -> const StageSurfaceRow* { return n < 1 ? &rows[n] : nullptr; });
   for (std::uint32_t i = 0; i < entries; ++i) {
-    const StageMeshObject object{i % 2, stageBase + table[i].fullDetail};
+    StageMeshObject object{};
+    object.chain = stageBase + table[i].fullDetail;
+    object.surface = i % 2;
     DrawStageMesh(&object);
     DrawScrollingMesh(&object, 1.0f);
     const std::uint32_t low = table[i].lowDetail < dataBytes ? table[i].lowDetail : 0;
@@ -151,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReleaseStageTextures();
   FreeGameMemory(stage);
   g_StageMeshSource = {};
-  g_PendingStageSurfaces = {};
+  SetStageSurfaceSource(savedSource);
   ForgetStageSwayBlock();
   if (CountPoolFreeBytes(mainHeap) != mainBefore || CountPoolFreeBytes(loadHeap) != loadBefore)
     std::abort();

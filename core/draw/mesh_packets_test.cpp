@@ -258,7 +258,8 @@ TEST_F(StageDrawer, WalksStayInsideTheStageData) {
   // A chain address before or past the stage data.
   device->ClearDraws();
   for (std::uint32_t address : {object.chain - 32, object.chain + 4096, 0u}) {
-    const StageMeshObject outside{0, address};
+    StageMeshObject outside{};
+    outside.chain = address;
     DrawStageMesh(&outside);
   }
   EXPECT_TRUE(Draws().empty());
@@ -268,9 +269,8 @@ TEST_F(StageDrawer, ScrollingSurfacesTakeTheRowScrollAndHeightOffset) {
   StageSurfaceRow rows[2] = {};
   rows[1].uOffset = 0.25f;
   rows[1].vOffset = -0.5f;
-  rows[1].alpha = 0.75f;
-  g_PendingStageSurfaces.surfaces = rows;
-  g_PendingStageSurfaces.surfaceCount = 2;
+  rows[1].recordValue = 0.75f;
+  PlaceTestSurfaceRows(rows, 2);
   Packet p(kFan, 4);
   p.V3(4, Series(4, 3, 0.0f));
   p.V2(4, Series(4, 2, 0.0f));

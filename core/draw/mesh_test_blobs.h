@@ -19,6 +19,18 @@ namespace mesh_testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Animated-surface rows a test places, indexed by the surface number as it stands; the tests
+// install TestSurfaceRow as the stage drawers' source and put the one they replaced back.
+inline const StageSurfaceRow* g_testSurfaceRows = nullptr;
+inline std::uint32_t g_testSurfaceRowCount = 0;
+inline const StageSurfaceRow* TestSurfaceRow(std::uint32_t n) {
+  return g_testSurfaceRows && n < g_testSurfaceRowCount ? &g_testSurfaceRows[n] : nullptr;
+}
+inline void PlaceTestSurfaceRows(const StageSurfaceRow* rows, std::uint32_t count) {
+  g_testSurfaceRows = rows;
+  g_testSurfaceRowCount = count;
+}
+
 // GIF primitive kinds.
 inline constexpr std::uint32_t kList = 3, kStrip = 4, kFan = 5;
 

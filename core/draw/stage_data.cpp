@@ -3,13 +3,15 @@
 namespace {
 StageDataSource g_data;
 StageSwaySource g_sway;
-const StageSurfaceRow* (*g_surfaceRow)(std::uint32_t index) = nullptr;
+StageSurfaceRowSource g_surfaceRow = nullptr;
 }  // namespace
 
 void SetStageDataSource(const StageDataSource& source) { g_data = source; }
 void SetStageSwaySource(const StageSwaySource& source) { g_sway = source; }
-void SetStageSurfaceSource(const StageSurfaceRow* (*row)(std::uint32_t index)) {
+StageSurfaceRowSource SetStageSurfaceSource(StageSurfaceRowSource row) {
+  const StageSurfaceRowSource before = g_surfaceRow;
   g_surfaceRow = row;
+  return before;
 }
 
 const std::uint8_t* LoadedStageData(std::uint32_t* bytes) {

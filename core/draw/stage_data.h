@@ -40,37 +40,72 @@ struct StageSwayChainRecord {
 };
 static_assert(sizeof(StageSwayChainRecord) == 16);
 
-// A row of the animated-surface table.
+// One animated-surface slot (surface numbers 1-4 are slots 0-3); the scrolling surface meshes
+// read its offsets and record value.
 struct StageSurfaceRow {
   float uOffset;
   float vOffset;
-  float unread;
-  float alpha;
-  std::uint8_t rest[32];
+  float recordValue;  // the surface record's third value, 1.0 when absent
+  float phaseU, phaseV;
+  float speedU, speedV;
+  float amplitude;
+  std::uint32_t flags;  // bit (slot) present, bit 28 rising, bit 29 drawn since the last tick
+  float level;          // rise level
+  std::int32_t riseTicks;
+  std::uint32_t spare;
 };
 static_assert(sizeof(StageSurfaceRow) == 48);
+static_assert(offsetof(StageSurfaceRow, recordValue) == 8);
 
-// The fields the stage drawers read of the draw lists' objects.
+// A mesh record of section 1's lists A and C (its box in world space).
 struct StageMeshObject {
-  std::uint32_t surfaceIndex;  // row of the animated-surface table
-  std::uint32_t chain;         // game address of the mesh block chain (in the stage data)
+  std::uint32_t chain;    // game address of the mesh block chain (in the stage data)
+  std::uint32_t surface;  // animated-surface number (list C)
+  std::uint32_t stamp;    // visit stamp of the draw passes
+  std::uint32_t unread;
+  Vec4 min, max;
 };
-struct FieldObjectRecord {
-  float boxMin[3];
-  float boxMax[3];
+static_assert(sizeof(StageMeshObject) == 48);
+static_assert(offsetof(StageMeshObject, surface) == 4);
+static_assert(offsetof(StageMeshObject, stamp) == 8);
+static_assert(offsetof(StageMeshObject, min) == 16);
+static_assert(offsetof(StageMeshObject, max) == 32);
+
+// A part of a stage prop (section 7): its collision mesh placed in the world, and the stage
+// model that draws it.
+struct StagePropPart {
+  Vec4 min, max;  // world box
+  Mat4 matrix;    // world matrix, row vectors
+  float position[4];
+  float rotation[4];
+  std::uint32_t mesh;   // in the file an offset into section 5 (negative: none); bound: address
+  std::uint32_t model;  // stage model index (0x80000000: none); the draw passes' sort key
+  std::uint32_t flags;  // bit 3 darkens the light to 0.6, bit 12 lit, 14-16 special, 27 hidden
+  std::uint8_t alphaA, alphaB;  // see-through, 128 = opaque
+  std::uint16_t typeWord;       // part type = word >> 10
+};
+static_assert(sizeof(StagePropPart) == 144);
+static_assert(offsetof(StagePropPart, matrix) == 32);
+static_assert(offsetof(StagePropPart, position) == 96);
+static_assert(offsetof(StagePropPart, mesh) == 128);
+static_assert(offsetof(StagePropPart, model) == 132);
+static_assert(offsetof(StagePropPart, flags) == 136);
+static_assert(offsetof(StagePropPart, alphaA) == 140);
+static_assert(offsetof(StagePropPart, typeWord) == 142);
+
+// A 112-byte part record of a keyed block (section 8).
+struct KeyedPartRecord {
   Mat4 world;
-  float position[3];
-  std::uint32_t meshIndex;   // into the full- and low-detail stage meshes
-  std::uint32_t lightFlags;  // bit 3 darkens the light to 0.6, bit 12 lit
-  std::uint8_t alpha[2];     // first view, second view; 128 opaque
-  std::uint16_t kindField;   // bits 10-15: the object kind
+  std::uint8_t unread64[32];
+  std::uint32_t link;        // relocated by the collision tables
+  std::uint32_t meshIndex;   // stage model index
+  std::uint32_t lightFlags;  // bit 12 lit
+  std::uint8_t alpha[2];     // see-through alphas A and B, 128 opaque
+  std::uint8_t unread110[2];
 };
-struct SimpleFieldObjectRecord {
-  Mat4 world;
-  std::uint32_t meshIndex;
-  std::uint32_t lightFlags;
-  std::uint8_t alpha[2];
-};
+static_assert(sizeof(KeyedPartRecord) == 112);
+static_assert(offsetof(KeyedPartRecord, meshIndex) == 100);
+static_assert(offsetof(KeyedPartRecord, alpha) == 108);
 
 // The loaded stage's data as the mesh build and the stage drawers read it. The battle's stage
 // code sets the sources at start-up: the loader the data, its mesh table, texture descriptions
@@ -93,7 +128,9 @@ struct StageSwaySource {
 };
 void SetStageSwaySource(const StageSwaySource& source);
 // Row `index` of the animated-surface table; null past the table.
-void SetStageSurfaceSource(const StageSurfaceRow* (*row)(std::uint32_t index));
+// Returns the source it replaces.
+using StageSurfaceRowSource = const StageSurfaceRow* (*)(std::uint32_t index);
+StageSurfaceRowSource SetStageSurfaceSource(StageSurfaceRowSource row);
 
 // Through the sources.
 const std::uint8_t* LoadedStageData(std::uint32_t* bytes);

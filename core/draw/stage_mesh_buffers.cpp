@@ -295,19 +295,20 @@ void FillMeshPositions(const std::uint8_t* source, std::uint8_t* vertices, std::
 
 // ---- drawing
 
-void DrawFieldObject(const FieldObjectRecord* object, int secondView, int /*unused*/) {
-  if (!g_Device || !object || !g_StageMeshes || object->meshIndex >= g_StageMeshCount) return;
-  const std::uint32_t index = object->meshIndex;
+void DrawFieldObject(const StagePropPart* object, int secondView, int /*unused*/) {
+  if (!g_Device || !object || !g_StageMeshes || object->model >= g_StageMeshCount) return;
+  const std::uint32_t index = object->model;
 
   // Distance from the view's eye to the box centre, or to the position for a box of no size.
-  const float r =
-      0.5f * std::max(object->boxMax[0] - object->boxMin[0], object->boxMax[2] - object->boxMin[2]);
+  const float boxMin[3] = {object->min.x, object->min.y, object->min.z};
+  const float boxMax[3] = {object->max.x, object->max.y, object->max.z};
+  const float r = 0.5f * std::max(boxMax[0] - boxMin[0], boxMax[2] - boxMin[2]);
   const int view = GetCurrentViewCamera();
   Vec4 eye{};
   GetViewCameraEye(view, &eye);
   float at[3];
   for (int k = 0; k < 3; ++k)
-    at[k] = r > 0.0f ? 0.5f * (object->boxMin[k] + object->boxMax[k]) : object->position[k];
+    at[k] = r > 0.0f ? 0.5f * (boxMin[k] + boxMax[k]) : object->position[k];
   const float dx = at[0] - eye.x, dy = at[1] - eye.y, dz = at[2] - eye.z;
   const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
 
@@ -320,12 +321,12 @@ void DrawFieldObject(const FieldObjectRecord* object, int secondView, int /*unus
   // A mesh whose buffer could not be made draws nothing.
   if (!mesh.buffer) return;
 
-  SetVertexShaderMatrix(0, object->world);
-  const float t = static_cast<float>(object->alpha[secondView ? 1 : 0]) / 128.0f;
+  SetVertexShaderMatrix(0, object->matrix);
+  const float t = static_cast<float>((secondView ? object->alphaB : object->alphaA)) / 128.0f;
   const float alpha = t == 1.0f ? 1.0f : t * 0.5f;
-  SetShaderColourFromLightPreset(object->lightFlags, secondView, alpha);
+  SetShaderColourFromLightPreset(object->flags, secondView, alpha);
 
-  const bool lit = object->lightFlags & kLightFlagLit;
+  const bool lit = object->flags & kLightFlagLit;
   const bool sway = mesh.flags & kStageMeshSways;
   const int row = (sway ? 8 : 0) + (lit ? 4 : 0);  // plain shader 3 + row
   const bool targetPass = IsRenderTargetTextureActive();
@@ -339,7 +340,7 @@ void DrawFieldObject(const FieldObjectRecord* object, int secondView, int /*unus
 
   if (targetPass) {
     g_Device->SetRenderState(
-        D3DRS_CULLMODE, DrawnWithoutCulling(object->kindField >> 10) ? D3DCULL_NONE : D3DCULL_CW);
+        D3DRS_CULLMODE, DrawnWithoutCulling(object->typeWord >> 10) ? D3DCULL_NONE : D3DCULL_CW);
     if (form != 0) SetPixelShaderById(2);
   } else if (shadows) {
     BindRenderTargetTexture(1);
@@ -362,7 +363,7 @@ void DrawFieldObject(const FieldObjectRecord* object, int secondView, int /*unus
   g_Device->SetRenderState(D3DRS_CULLMODE, savedCull);
 }
 
-void DrawFieldObjectSimple(const SimpleFieldObjectRecord* object, int secondView) {
+void DrawFieldObjectSimple(const KeyedPartRecord* object, int secondView) {
   // A mesh index past the meshes draws nothing.
   if (!g_Device || !object || !g_StageMeshes || object->meshIndex >= g_StageMeshCount) return;
   const StageMesh& mesh = g_StageMeshes[object->meshIndex];

@@ -8,8 +8,8 @@
 
 #include "platform/d3d9/d3d9.h"
 
-struct FieldObjectRecord;
-struct SimpleFieldObjectRecord;
+struct StagePropPart;
+struct KeyedPartRecord;
 
 // {0, first vertex, vertex count, primitive type}.
 struct MeshDrawRecord {
@@ -95,8 +95,10 @@ void FillMeshPositions(const std::uint8_t* source, std::uint8_t* vertices, std::
 // The stage alpha reference (128 once the stage is prepared).
 extern DWORD g_StageAlphaRef;
 
-void DrawFieldObject(const FieldObjectRecord* object, int secondView, int unused);
-void DrawFieldObjectSimple(const SimpleFieldObjectRecord* object, int secondView);
+// A stage prop part drawn with its stage model.
+void DrawFieldObject(const StagePropPart* object, int secondView, int unused);
+// A keyed block's part record drawn with its stage model.
+void DrawFieldObjectSimple(const KeyedPartRecord* object, int secondView);
 void SetStageAlphaTest();
 
 void ReleaseStageMeshBuffers(StageMesh* mesh);

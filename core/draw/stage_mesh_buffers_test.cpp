@@ -231,21 +231,21 @@ class FieldObjects : public MeshDrawTest {
   }
 
   // An object at x with a box of half width r (0: a box of no size elsewhere).
-  static FieldObjectRecord Object(std::uint32_t mesh, float x, float r = 0.0f,
-                                  std::uint32_t flags = 0) {
-    FieldObjectRecord o{};
-    o.world = MatrixIdentity();
-    o.meshIndex = mesh;
-    o.lightFlags = flags;
-    o.alpha[0] = o.alpha[1] = 128;
+  static StagePropPart Object(std::uint32_t mesh, float x, float r = 0.0f,
+                              std::uint32_t flags = 0) {
+    StagePropPart o{};
+    o.matrix = MatrixIdentity();
+    o.model = mesh;
+    o.flags = flags;
+    o.alphaA = o.alphaB = 128;
     o.position[0] = x;
     if (r > 0.0f) {
-      o.boxMin[0] = x - r;
-      o.boxMax[0] = x + r;
-      o.boxMin[2] = -r;
-      o.boxMax[2] = r;
+      o.min.x = x - r;
+      o.max.x = x + r;
+      o.min.z = -r;
+      o.max.z = r;
     } else {
-      o.boxMin[0] = o.boxMax[0] = 100.0f;  // a box of no size is not where the object is
+      o.min.x = o.max.x = 100.0f;  // a box of no size is not where the object is
     }
     return o;
   }
@@ -279,7 +279,7 @@ TEST_F(FieldObjects, DetailFollowsTheDistanceToTheEye) {
   for (const Case& c : cases) {
     g_ViewFog[0].fogNear = c.fogNear;
     device->ClearDraws();
-    const FieldObjectRecord o = Object(c.mesh, c.x, c.r, c.mesh == 1 ? 0x1000 : 0);
+    const StagePropPart o = Object(c.mesh, c.x, c.r, c.mesh == 1 ? 0x1000 : 0);
     DrawFieldObject(&o, 0, 0);
     ASSERT_FALSE(Draws().empty()) << c.what;
     const StageMesh& want = c.low ? g_StageLowMeshes[c.mesh] : g_StageMeshes[c.mesh];
@@ -295,9 +295,9 @@ TEST_F(FieldObjects, AlphaAndAlphaReferenceByViewDistanceAndBlock) {
   auto alphaRef = [&](std::size_t draw) {
     return Draws()[draw].state->RenderState(D3DRS_ALPHAREF);
   };
-  FieldObjectRecord o = Object(0, 1000);
-  o.alpha[1] = 64;
-  o.lightFlags = 0x8;
+  StagePropPart o = Object(0, 1000);
+  o.alphaB = 64;
+  o.flags = 0x8;
   DrawFieldObject(&o, 0, 0);
   ASSERT_EQ(Draws().size(), 2u);  // the two-vertex record is not drawn
   EXPECT_FLOAT_EQ(c24(0)[0], 0.3f);
@@ -324,12 +324,12 @@ TEST_F(FieldObjects, AlphaAndAlphaReferenceByViewDistanceAndBlock) {
   g_ViewFog[0].fogNear = 5000.0f;
   g_ViewFog[0].fogFar = 1000.0f;
   device->ClearDraws();
-  const FieldObjectRecord far = Object(0, 4000);
+  const StagePropPart far = Object(0, 4000);
   DrawFieldObject(&far, 0, 0);
   EXPECT_EQ(DrawnBuffer(0), g_StageMeshes[0].buffer);
   EXPECT_EQ(alphaRef(0), 1u);
 
-  SimpleFieldObjectRecord simple{};
+  KeyedPartRecord simple{};
   simple.world = MatrixIdentity();
   simple.alpha[0] = 64;
   simple.alpha[1] = 128;
@@ -351,8 +351,8 @@ TEST_F(FieldObjects, AlphaAndAlphaReferenceByViewDistanceAndBlock) {
 TEST_F(FieldObjects, ShadersStridesAndCullingByPass) {
   enum Pass { kPlain, kShadows, kColourTarget, kDepthTarget };
   auto run = [&](Pass pass, std::uint32_t mesh, std::uint16_t kind) {
-    FieldObjectRecord o = Object(mesh, 100, 0, mesh % 2 ? 0x1000 : 0);
-    o.kindField = static_cast<std::uint16_t>(kind << 10);
+    StagePropPart o = Object(mesh, 100, 0, mesh % 2 ? 0x1000 : 0);
+    o.typeWord = static_cast<std::uint16_t>(kind << 10);
     device->ClearDraws();
     if (pass >= kColourTarget) BeginRenderTargetPass(0);
     DrawFieldObject(&o, 0, 0);
@@ -405,8 +405,8 @@ TEST_F(FieldObjects, ShadersStridesAndCullingByPass) {
 }
 
 TEST_F(FieldObjects, MeshIndexPastTheMeshesDrawsNothing) {
-  const FieldObjectRecord o = Object(4, 100);
-  SimpleFieldObjectRecord simple{};
+  const StagePropPart o = Object(4, 100);
+  KeyedPartRecord simple{};
   simple.meshIndex = 4;
   DrawFieldObject(&o, 0, 0);
   DrawFieldObjectSimple(&simple, 0);

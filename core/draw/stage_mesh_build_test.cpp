@@ -200,10 +200,10 @@ TEST_F(StageMeshBuild, RefusedBufferLeavesTheMeshWithoutAndItsDrawsAreSkipped) {
   EXPECT_EQ(mesh.buffer, nullptr);
   EXPECT_EQ(mesh.vertexCount, 6u);
   EXPECT_EQ(mesh.blockCount, 1u);
-  FieldObjectRecord object{};
-  object.world = MatrixIdentity();
-  object.alpha[0] = 128;
-  SimpleFieldObjectRecord simple{};
+  StagePropPart object{};
+  object.matrix = MatrixIdentity();
+  object.alphaA = 128;
+  KeyedPartRecord simple{};
   simple.world = MatrixIdentity();
   simple.alpha[0] = 128;
   device->calls.clear();

@@ -34,7 +34,8 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     g_StageTextures = textures;
     g_StageTextureCount = 4;
     g_StageMeshSource = {};
-    g_PendingStageSurfaces = {};
+    PlaceTestSurfaceRows(nullptr, 0);
+    savedSurfaceSource = SetStageSurfaceSource(TestSurfaceRow);
     ForgetStageSwayBlock();
     ResetMeshCounters();
     // Draws need a vertex layout; the passes set their shaders' own.
@@ -48,7 +49,8 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     g_StageTextures = nullptr;
     g_StageTextureCount = 0;
     g_StageMeshSource = {};
-    g_PendingStageSurfaces = {};
+    PlaceTestSurfaceRows(nullptr, 0);
+    SetStageSurfaceSource(savedSurfaceSource);
     ForgetStageSwayBlock();
     if (device) {
       device->SetStreamSource(0, nullptr, 0, 0);
@@ -59,13 +61,18 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
   }
 
   // The chain as the stage data (after a 16-byte head) and an object that names it.
+  StageSurfaceRowSource savedSurfaceSource = nullptr;
+
   StageMeshObject Place(const Chain& chain, std::uint32_t surfaceIndex = 0) {
     Bytes data(16, 0);
     data.insert(data.end(), chain.bytes.begin(), chain.bytes.end());
     stageData.Assign(data);
     g_StageMeshSource.data = stageData.data();
     g_StageMeshSource.dataBytes = static_cast<std::uint32_t>(stageData.size());
-    return {surfaceIndex, stageData.Address(16)};
+    StageMeshObject object{};
+    object.chain = stageData.Address(16);
+    object.surface = surfaceIndex;
+    return object;
   }
 
   const platform::d3d9::DrawLog& Draws() { return device->Draws(); }

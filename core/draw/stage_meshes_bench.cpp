@@ -58,7 +58,7 @@ struct Fixture {
   CallLogDevice* device = nullptr;
   IDirect3DTexture9* textures[8] = {};
   Stage stage;
-  std::vector<FieldObjectRecord> objects;
+  std::vector<StagePropPart> objects;
   std::vector<DeviceCall> objectCalls;
   // The immediate walks: a chain, its calls between draws, its draws and their vertices.
   struct WalkSet {
@@ -104,17 +104,15 @@ struct Fixture {
     g_ViewFog[0].fogFar = 8000;
     std::mt19937 random(11);
     for (int i = 0; i < kObjects; ++i) {
-      FieldObjectRecord o{};
-      o.world = MatrixIdentity();
-      o.position[0] = o.world.m[3][0] = static_cast<float>(random() % 6000);
-      o.position[2] = o.world.m[3][2] = static_cast<float>(random() % 6000);
-      for (int k = 0; k < 3; ++k) {
-        o.boxMin[k] = o.position[k] - 200;
-        o.boxMax[k] = o.position[k] + 200;
-      }
-      o.meshIndex = static_cast<std::uint32_t>(i / 4) % kMeshes;
-      o.lightFlags = o.meshIndex % 2 ? 0x1000 : 0;
-      o.alpha[0] = o.alpha[1] = random() % 8 ? 128 : 64;
+      StagePropPart o{};
+      o.matrix = MatrixIdentity();
+      o.position[0] = o.matrix.m[3][0] = static_cast<float>(random() % 6000);
+      o.position[2] = o.matrix.m[3][2] = static_cast<float>(random() % 6000);
+      o.min = {o.position[0] - 200, o.position[1] - 200, o.position[2] - 200, 1};
+      o.max = {o.position[0] + 200, o.position[1] + 200, o.position[2] + 200, 1};
+      o.model = static_cast<std::uint32_t>(i / 4) % kMeshes;
+      o.flags = o.model % 2 ? 0x1000 : 0;
+      o.alphaA = o.alphaB = random() % 8 ? 128 : 64;
       objects.push_back(o);
     }
     device->logging = true;
@@ -177,7 +175,7 @@ struct Fixture {
   void DrawObjects() {
     ClearVertexShader();
     SetStreamSourceCached(device, nullptr, 0);
-    for (const FieldObjectRecord& o : objects) DrawFieldObject(&o, 0, 0);
+    for (const StagePropPart& o : objects) DrawFieldObject(&o, 0, 0);
   }
   void Walk(const WalkSet& set) {
     ClearVertexShader();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/draw/stage_data.h"
 #include "core/math3d.h"
 
 inline constexpr int kCollisionGridCells = 50;
@@ -40,19 +41,7 @@ struct CollisionMesh {
 };
 static_assert(sizeof(CollisionMesh) == 48);
 
-struct StagePropPart {
-  Vec4 min, max;  // world box
-  Mat4 matrix;    // world matrix, row vectors
-  float position[4];
-  float rotation[4];
-  std::uint32_t mesh;  // in the file an offset into section 5 (negative: none); bound: address
-  std::uint32_t model;
-  std::uint32_t flags;
-  std::uint8_t alphaA, alphaB;  // see-through, 128 = opaque
-  std::uint16_t typeWord;       // part type = word >> 10
-};
-static_assert(sizeof(StagePropPart) == 144);
-static_assert(offsetof(StagePropPart, mesh) == 128);
+// StagePropPart (144 bytes) is a stage record: core/draw/stage_data.h.
 
 inline constexpr std::uint32_t kPartCollides = 1u << 23;
 inline constexpr std::uint32_t kPartBarrier = 1u << 24;

@@ -14,6 +14,8 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_sway.h"
+#include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/deferred_callbacks.h"
@@ -155,7 +157,8 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
       words.emplace_back(cell, listA);
       for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t record = Word(s.at + listA + 4 + 4 * k);
-        if (record % 4 || !s.Has(record, 4)) return "node mesh record outside section 1";
+        if (record % 4 || !s.Has(record, sizeof(StageMeshObject)))
+          return "node mesh record outside section 1";
         words.emplace_back(listA + 4 + 4 * k, record);
       }
     }
@@ -166,7 +169,8 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
         if (const char* e = CheckNodeList(s, listC, &count)) return e;
         for (std::uint32_t k = 0; k < count; ++k) {
           const std::uint32_t record = Word(s.at + listC + 4 + 4 * k);
-          if (record % 4 || !s.Has(record, 4)) return "surface mesh record outside section 1";
+          if (record % 4 || !s.Has(record, sizeof(StageMeshObject)))
+            return "surface mesh record outside section 1";
         }
       }
     }

@@ -12,6 +12,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "core/draw/texture_test_fixture.h"
@@ -140,8 +141,6 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   const std::vector<std::string> expected = {
       "BindStageSection 10 " + std::to_string(to13),
       "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
-      "InitAnimatedSurfaces 0",
-      "ResetStageVisitStamp",
       "ResetStagePropStates",
       "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
@@ -327,8 +326,10 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     EXPECT_EQ(GetPropSectionBase(), nullptr);
     std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks"};
-    if (reset) expected.push_back("ResetStageSpecialParts");
     EXPECT_EQ(StandInCalls(), expected);
+    if (reset) {
+      EXPECT_EQ(GetStageSpecialPartCount(), 0);
+    }
   }
 }
 
@@ -419,6 +420,12 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"node item marked relocated", grid([](Bytes& g) { Put32(g, 128, 0x4000); })},
       {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 20000); })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
+      // A mesh record's 48 bytes must lie in the section, not only its first word.
+      {"node mesh record outside", grid([](Bytes& g) {
+         Put32(g, 8, 20);
+         Put32(g, 20, 1);
+         Put32(g, 24, 232);
+       })},
       {"no last material", [](Bytes&, SectionFile& f) { f.Set(2, Bytes(128, 0)); }},
       {"texture row past 148",
        [](Bytes&, SectionFile& f) {

@@ -8,6 +8,7 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -197,7 +198,7 @@ void ResumeBattleSession() {
   RunScenarioStartEntries();
   RestorePlayerBattleRecords(GetSuspendSessionBlock());
   RestorePlayerGuardSetup();
-  RestoreArmyGroupHistory();
+  RestoreArmyGroupHistory(GetSuspendSessionBlock());
   RestoreEncounterState();
   BuildGroupMemberLists();
   for (int p = 0; p < 2; ++p)
@@ -228,6 +229,7 @@ void CopyBattleSession(std::uint8_t* dest) { std::memcpy(dest, &g_session, sizeo
 void SaveBattleSessionState(std::uint8_t* block) {
   CopyBattleSession(block + kSuspendSessionAt);
   SavePlayerBattleRecords(block);
+  SaveArmyGroups(block);
   SaveBattleLog(block + kSuspendBattleLogAt);
 }
 
@@ -311,10 +313,8 @@ void RecordHistorySample(int p) {
       float xz[2];
       GetUnitPosition(unit, xz);
       const int morale = std::clamp(GetGroupMorale(side, g) / 100, 0, 15);
-      const std::uint16_t old = GetGroupHistorySample(side, g, p);
-      SetGroupHistorySample(side, g, p,
-                            static_cast<std::uint16_t>(ClearHistorySample(old) | HistoryCell(xz[0]) << 4 |
-                                                       morale | HistoryCell(xz[1]) << 9));
+      // The group keeps the sample's top two bits itself.
+      SetGroupHistorySample(side, g, p, HistoryCell(xz[0]) << 4 | morale | HistoryCell(xz[1]) << 9);
     }
   }
   for (int pl = 0; pl < 2; ++pl) {

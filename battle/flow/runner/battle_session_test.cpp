@@ -11,9 +11,11 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -41,7 +43,9 @@ class BattleSessionTest : public testing::Test {
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
     ResetPlayerBattleRecords();
-    ResetPendingGroupHistory();
+    std::memset(g_ArmyGroups, 0, sizeof g_ArmyGroups);
+    ResetArmyGroups();
+    ClearUnitTable();
     SetCurrentMapId(0);
     SetFieldLayoutVariant(0);
   }
@@ -115,7 +119,6 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
                       "FreePlacementBlocks",   "ResetScenarioRuntime",    "RunScenarioStartEntries",
-                      "ResetArmyGroups",       "BuildArmyGroups",         "BuildGroupMemberLists",
                       "ResetEncounterState",   "InitBattleUnits",         "BuildStageModelRoster",
                       "BuildVoiceSetLists",    "ResetBattleMessages"};
   Calls got;
@@ -128,7 +131,7 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   ClearStandIns();
   EndBattleSession();
   EXPECT_EQ(StandInCalls(),
-            (Calls{"FreeUnitAiData", "FreeGroupMemberLists", "FreeScenarioFile", "FreeBattleMessageText"}));
+            (Calls{"FreeUnitAiData", "FreeScenarioFile", "FreeBattleMessageText"}));
 }
 
 TEST_F(BattleSessionTest, PlainFieldsReadBackAndCombineTheLevel) {
@@ -197,7 +200,6 @@ TEST_F(BattleSessionTest, AFallAndTheTimeLimitInOneTickSetBoth) {
   UpdateBattleClock();
   EXPECT_EQ(GetBattleEndFlags(), 0x9u);
   EXPECT_TRUE(IsPlayer1Fallen() && IsTimeLimitEnd());
-  EXPECT_EQ(Steps({"CheckGroupCommanderFall"}), Calls{"CheckGroupCommanderFall 0 0"});
 }
 
 TEST_F(BattleSessionTest, AnnouncedEndDecidesAtTheNextTickWithoutTheTimeLimit) {
@@ -225,19 +227,20 @@ TEST_F(BattleSessionTest, ArmyValuesAndBalance) {
   UpdateArmyValues();  // no group in use
   EXPECT_EQ(GetSideArmyValue(0), 1);
   EXPECT_EQ(GetSideArmyValue(1), 1);
-  SetStandInResult("IsGroupInUse 0 0", 1);
-  SetStandInResult("IsGroupInUse 0 3", 1);
-  SetStandInResult("GetGroupMorale 0 0", 500);
-  SetStandInResult("GetGroupMorale 0 3", 300);
+  ArmyGroup& a = *GetArmyGroup(0, 0);
+  ArmyGroup& b = *GetArmyGroup(0, 3);
+  a.flags = b.flags = kGroupInUse;
+  a.morale = 500;
+  b.morale = 300;
   UpdateArmyValues();  // in use, none on the field
   EXPECT_EQ(GetSideArmyValue(0), 1);
-  SetStandInResult("GetGroupActiveFlag 0 0", 2);
+  a.flags |= kGroupOnField;
   UpdateArmyValues();
   EXPECT_EQ(GetSideArmyValue(0), 250);
-  SetStandInResult("GetGroupActiveFlag 0 3", 2);
+  b.flags |= kGroupOnField;
   UpdateArmyValues();
   EXPECT_EQ(GetSideArmyValue(0), 400);
-  SetStandInResult("GetGroupMorale 0 0", 5000);
+  a.morale = 5000;
   UpdateArmyValues();
   EXPECT_EQ(GetSideArmyValue(0), 899);
 }
@@ -245,20 +248,22 @@ TEST_F(BattleSessionTest, ArmyValuesAndBalance) {
 TEST_F(BattleSessionTest, HistorySamplesEvery1800FramesAndWhenDecided) {
   SetBattleModeKind(5);
   SetBattleTimeLimit(1000000);
-  SetStandInResult("IsGroupInUse 0 0", 1);
-  SetStandInResult("GetGroupActiveFlag 0 0", 2);
-  SetStandInResult("GetGroupMorale 0 0", 300);
-  SetStandInResult("IsGroupInUse 1 0", 1);
-  SetStandInResult("GetGroupActiveFlag 1 0", 2);
-  SetStandInResult("GetGroupMorale 1 0", 100);
-  SetGroupHistorySample(0, 0, 1, 0xC000 | 0x1FF);
+  for (int side = 0; side < 2; ++side) {
+    ArmyGroup& g = *GetArmyGroup(side, 0);
+    g.flags = kGroupInUse | kGroupOnField;
+    g.morale = side ? 100 : 300;
+    g.commandingUnit = 0;
+  }
+  const float at[2] = {12000, 7000};  // cell (2, 1)
+  SetUnitPosition(GetUnitRecord(0, 0), at);
+  GetArmyGroup(0, 0)->history[1] = 0xC000 | 0x1FF;
   for (int i = 0; i < 1802; ++i) Tick();
   EXPECT_EQ(GetBattleElapsedFrames(), 1802);
   EXPECT_EQ(GetArmyBalanceSample(0), 75);
   EXPECT_EQ(GetArmyBalanceSample(1), 75);
   EXPECT_EQ(GetArmyBalanceSample(2), 0);
-  // The group's sample keeps bits 14 and 15: morale 3, cell (0, 0).
-  EXPECT_EQ(GetGroupHistorySample(0, 0, 1), 0xC000 | 3);
+  // The group's sample keeps bits 14 and 15: morale 3, cell (2, 1).
+  EXPECT_EQ(GetGroupHistorySample(0, 0, 1), 0xC000 | 1 << 9 | 2 << 4 | 3);
   SetBattleEndFlagBit(2);
   UpdateBattleClock();
   EXPECT_EQ(GetBattleElapsedFrames(), 1802);

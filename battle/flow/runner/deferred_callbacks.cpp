@@ -58,3 +58,5 @@ void ResetDeferredCallbacks() {
   g_pool.cursor = 0;
   g_head = g_tail = nullptr;
 }
+
+const DeferredNode* GetFirstDeferredCallback() { return g_head; }

@@ -22,3 +22,5 @@ DeferredNode* AddDeferredCallback(DeferredCallback callback, DeferredWord a, Def
 void RunDeferredCallbacks();
 // Empties the list and frees every node (the stage load).
 void ResetDeferredCallbacks();
+// The first call waiting (null when none); the rest follow through next.
+const DeferredNode* GetFirstDeferredCallback();

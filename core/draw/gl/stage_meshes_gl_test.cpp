@@ -22,6 +22,8 @@ using namespace mesh_testing;
 
 class StageMeshesGl : public gltest::GlDeviceTest {
  protected:
+  StageSurfaceRowSource savedSurfaceSource = nullptr;
+
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
@@ -35,7 +37,8 @@ class StageMeshesGl : public gltest::GlDeviceTest {
     g_StageLightCopies[0].vectors[7] = {1, 1, 1, 0};
     g_CurrentCameraIndex = 0;
     g_StageMeshSource = {};
-    g_PendingStageSurfaces = {};
+    PlaceTestSurfaceRows(nullptr, 0);
+    savedSurfaceSource = SetStageSurfaceSource(TestSurfaceRow);
     ForgetStageSwayBlock();
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
               D3D_OK);
@@ -53,7 +56,8 @@ class StageMeshesGl : public gltest::GlDeviceTest {
     g_StageTextures = nullptr;
     g_StageTextureCount = 0;
     g_StageMeshSource = {};
-    g_PendingStageSurfaces = {};
+    PlaceTestSurfaceRows(nullptr, 0);
+    SetStageSurfaceSource(savedSurfaceSource);
     ForgetStageSwayBlock();
     g_StageLightCopies[0] = savedLight;
     ReleaseShaderLibrary();
@@ -119,9 +123,9 @@ TEST_F(StageMeshesGl, TexturedFieldObjectDrawsFromItsBuffer) {
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   SetStageAlphaTest();
   PlainView();
-  FieldObjectRecord object{};
-  object.world = MatrixIdentity();
-  object.alpha[0] = 128;
+  StagePropPart object{};
+  object.matrix = MatrixIdentity();
+  object.alphaA = 128;
   DrawFieldObject(&object, 0, 0);
 
   EXPECT_RGB(At(4, 32), 200, 30, 30);
@@ -141,9 +145,8 @@ TEST_F(StageMeshesGl, TwoPassScrollingMeshBlendsItsSecondPassOverTheScrolledFirs
   g_StageTextureCount = 2;
   StageSurfaceRow row{};
   row.uOffset = 0.5f;
-  row.alpha = 1.0f;
-  g_PendingStageSurfaces.surfaces = &row;
-  g_PendingStageSurfaces.surfaceCount = 1;
+  row.recordValue = 1.0f;
+  PlaceTestSurfaceRows(&row, 1);
 
   Packet p(kStrip, 4);
   p.V3(4, {-1, -1, 0.5f, -1, 0, 0.5f, 1, -1, 0.5f, 1, 0, 0.5f});
@@ -159,7 +162,8 @@ TEST_F(StageMeshesGl, TwoPassScrollingMeshBlendsItsSecondPassOverTheScrolledFirs
   BeginScrollingSurfacePass(0);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   PlainView();
-  const StageMeshObject object{0, block.Address(16)};
+  StageMeshObject object{};
+  object.chain = block.Address(16);
   DrawScrollingMesh(&object, 0.5f);
   g_StageTextures = nullptr;
   g_StageTextureCount = 0;
