@@ -46,7 +46,10 @@ HRESULT GameApp::MainStep() {
   GameSrand(1);
   SeedRandom(1);
   limiterOffThisFrame = 0;
-  nextMode = 1;
+  // Every mode but the title and the story mode hands over to the title, which picks the
+  // next from its menu or, when left idle, from the attract cycle; a preset of the attract
+  // demo would never reach the title at all.
+  nextMode = 3;
 
   for (auto& c : g_UnitAiModeCounters) c = 0;
   for (auto& c : g_BrainModeCounters) c = 0;

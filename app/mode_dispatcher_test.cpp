@@ -24,7 +24,7 @@
 namespace app_testing {
 namespace {
 
-TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
+TEST_F(GameAppTest, DispatcherRunsTheOpeningThenTheTitleAndEveryDemoHandsBackToIt) {
   Start();
   app->SetFrameLimiterOn(0);
   // Neither logo is installed and there is no disc: each puts up the disc prompt, which waits
@@ -44,21 +44,25 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningOnceThenTheAttractDemo) {
   EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
   EXPECT_EQ(app->GetOpeningSkippable(), 1);
-  EXPECT_EQ(app->GetCurrentMode(), 1);
-  for (int i = 0; i < 3; ++i) app->MainStep();
+  EXPECT_EQ(app->GetCurrentMode(), 3);
+  // The title's idle rotation sends the attract demo; each demo hands back to the title.
+  for (int i = 0; i < 3; ++i) {
+    app->SetCurrentMode(1);
+    app->MainStep();
+    EXPECT_EQ(app->GetCurrentMode(), 3);
+  }
   EXPECT_TRUE(InOrder(StandInCalls(), {"RunDemoBattle 0", "RunDemoBattle 1", "RunDemoBattle 0"}));
-  EXPECT_EQ(app->GetCurrentMode(), 1);
   EXPECT_EQ(app->GetPreviousMode(), 1);
   EXPECT_EQ(app->GetDemoSlot(), 0u);  // three demos: back to slot 0
   EXPECT_EQ(app->GetAttractCycle(), 0);
 
-  // An unknown mode runs nothing and the attract demo follows.
+  // An unknown mode runs nothing and the title follows.
   app->SetCurrentMode(14);
   ClearStandIns();
   app->MainStep();
   EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(app->GetPreviousMode(), 0);
-  EXPECT_EQ(app->GetCurrentMode(), 1);
+  EXPECT_EQ(app->GetCurrentMode(), 3);
 }
 
 // The title on the screen harness: left alone it times out (3); a logged-in player who presses

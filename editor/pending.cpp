@@ -2,6 +2,8 @@
 // cancel leaves for screen 0; screen 0 finishes the mode once active; the others are empty.
 #include "editor/pending.h"
 
+#include <string>
+
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "editor/edit_screens.h"
@@ -60,3 +62,17 @@ const EditScreenSpec kTeamNameScreen = {CreateEmptyScreen, 0, nullptr};
 const EditScreenSpec kMemberNamesScreen = {CreateEmptyScreen, 0, nullptr};
 const EditScreenSpec kBodyguardSavePromptScreen = {CreateEmptyScreen, 0, nullptr};
 const EditScreenSpec kBodyguardReviewScreen = {CreateEmptyScreen, 0, nullptr};
+
+void InitEditOfficerModel(EditOfficerModel* model, int bodyType, const std::uint8_t codes[4]) {
+  NoteStandInCall("InitEditOfficerModel " + std::to_string(bodyType));
+  for (int i = 0; i < 4; ++i) model->partCodes[i] = codes[i];
+  model->bodyType = bodyType;
+  model->inUse = 1;
+}
+void LoadEditOfficerModelParts(EditOfficerModel*) { NoteStandInCall("LoadEditOfficerModelParts"); }
+void BuildEditOfficerModel(EditOfficerModel*) { NoteStandInCall("BuildEditOfficerModel"); }
+void FreeEditOfficerModel(EditOfficerModel* model) {
+  if (!model->inUse) return;
+  NoteStandInCall("FreeEditOfficerModel");
+  model->inUse = 0;
+}

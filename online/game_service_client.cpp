@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "online/network_settings.h"
 #include "online/version_file.h"
 #include "platform/base/clock.h"
 #include "platform/base/messages.h"
@@ -32,6 +33,11 @@ void GameServiceClient::ListProductEntries(std::vector<ProductEntry>& out, bool)
 
 const char* const* GameServiceClient::GetHostList(int* count) {
   static const char* const kHosts[] = {kFirstServiceHost, kSecondServiceHost};
+  static const char* const kStandIn[] = {ServiceAddressSetting().host.c_str()};
+  if (!ServiceAddressSetting().host.empty()) {
+    if (count) *count = 1;
+    return kStandIn;
+  }
   if (count) *count = 2;
   return kHosts;
 }

@@ -1,6 +1,8 @@
 #include "online/network_settings.h"
 
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -194,5 +196,27 @@ namespace {
 std::atomic<unsigned short> g_serviceHttpPort{kServiceHttpPort};
 }  // namespace
 
-unsigned short ServiceHttpPort() { return g_serviceHttpPort; }
+unsigned short ServiceHttpPort() {
+  const unsigned short port = g_serviceHttpPort;
+  const ServiceAddress& standIn = ServiceAddressSetting();
+  return port == kServiceHttpPort && !standIn.host.empty() ? standIn.port : port;
+}
+
+ServiceAddress ParseServiceAddress(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  unsigned port = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data() + colon + 1, end, port);
+  if (ec != std::errc() || at != end || port == 0 || port > 65535) return {};
+  return {std::string(text.substr(0, colon)), static_cast<unsigned short>(port)};
+}
+
+const ServiceAddress& ServiceAddressSetting() {
+  static const ServiceAddress address = [] {
+    const char* text = std::getenv("VL3_SERVICE_ADDRESS");
+    return text ? ParseServiceAddress(text) : ServiceAddress{};
+  }();
+  return address;
+}
 void SetServiceHttpPort(unsigned short port) { g_serviceHttpPort = port; }

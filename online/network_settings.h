@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/wininet/wininet.h"
@@ -99,3 +100,14 @@ class NetworkCfgSettings : public ProxySettings {
 inline constexpr unsigned short kServiceHttpPort = 80;
 unsigned short ServiceHttpPort();
 void SetServiceHttpPort(unsigned short port);
+
+// A stand-in service to try the program against (the sample installation's): "host:port" in
+// VL3_SERVICE_ADDRESS sends every call there in place of the service's own servers.
+struct ServiceAddress {
+  std::string host;  // empty: the service's own servers
+  unsigned short port = 0;
+};
+// "host:port" with a port of 1..65535; anything else is none.
+ServiceAddress ParseServiceAddress(std::string_view text);
+// VL3_SERVICE_ADDRESS as the program started, read once.
+const ServiceAddress& ServiceAddressSetting();

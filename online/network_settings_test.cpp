@@ -245,6 +245,21 @@ TEST_F(RegistryForm, TheScramblingKeyIsASettingWithTheBuiltInWordAsItsDefault) {
   EXPECT_STREQ(loaded.GetPassword(), "pa55word");
 }
 
+TEST(ServiceAddress, OnlyAHostWithAWholePortNamesAStandIn) {
+  struct Case {
+    const char* text;
+    const char* host;
+    unsigned short port;
+  } cases[] = {{"127.0.0.1:8123", "127.0.0.1", 8123}, {"localhost:1", "localhost", 1},
+               {"127.0.0.1", "", 0},  {":80", "", 0},          {"h:0", "", 0},
+               {"h:65536", "", 0},    {"h:80x", "", 0},        {"h:", "", 0}};
+  for (const Case& c : cases) {
+    const ServiceAddress a = ParseServiceAddress(c.text);
+    EXPECT_EQ(a.host, c.host) << c.text;
+    EXPECT_EQ(a.port, c.port) << c.text;
+  }
+}
+
 using ProfileStores = SettingsFolders;
 
 TEST_F(ProfileStores, IniFileRoundTrips) {

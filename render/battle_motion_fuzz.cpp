@@ -25,6 +25,7 @@
 #include "render/battle_skeletons.h"
 #include "render/battle_test_skeletons.h"
 #include "render/pending.h"
+#include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
 
 namespace {
@@ -164,7 +165,9 @@ void Play(World& world, TestSlot& slot, CharacterRecord* owner, const FaceMotion
 
 void Exercise(World& world, const Bytes (&part)[kParts]) {
   ResetPendingCharacters();
-  g_PendingWeaponHandKinds[7] = 2;
+  std::uint8_t weaponRows[8 * kWeaponRowBytes] = {};
+  weaponRows[7 * kWeaponRowBytes + 3] = 2;
+  SetWeaponTables(weaponRows, sizeof(weaponRows), nullptr, 0);
 
   // The motion at its exact size on the C++ heap; the face motion in the game address space.
   TestMotion motion(part[kMotion], false);
@@ -204,7 +207,7 @@ void Exercise(World& world, const Bytes (&part)[kParts]) {
     Play(world, slot, owner, face);
   }
   g_BattleFlags = 0;
-  g_PendingWeaponHandKinds[7] = 0;
+  SetWeaponTables(nullptr, 0, nullptr, 0);
 }
 
 // Each run gives back what it took of the main heap.

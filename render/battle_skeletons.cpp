@@ -13,6 +13,7 @@
 #include "core/game_address_space.h"
 #include "render/model_params.h"
 #include "render/pending.h"
+#include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
 
 std::uint8_t g_MenuModelViewActive = 0;

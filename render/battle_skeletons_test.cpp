@@ -16,6 +16,7 @@
 #include "render/battle_test_skeletons.h"
 #include "render/model_test_fixture.h"
 #include "render/pending.h"
+#include "render/weapon_set.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class BattleSkeletons : public ::testing::Test {
     ResetPendingCharacters();
     g_BattleFlags = 0;
     g_MenuModelViewActive = 0;
-    g_PendingWeaponHandKinds.fill(0);
+    SetWeaponTables(nullptr, 0, nullptr, 0);
     SetParity(0);
     owner_ = GetCharacterRecord(kOwner);
     owner_->actionEntry = entry_;
@@ -70,7 +71,7 @@ class BattleSkeletons : public ::testing::Test {
     PublishAppView(nullptr);
     ForgetAllBattleMotionBlocks();
     g_BattleFlags = 0;
-    g_PendingWeaponHandKinds.fill(0);
+    SetWeaponTables(nullptr, 0, nullptr, 0);
   }
 
   void SetParity(std::uint32_t p) {
@@ -545,7 +546,9 @@ TEST_F(BattleSkeletons, BowBoneAimsAtTheOtherHandOnlyUnderItsConditions) {
     ASSERT_TRUE(slot.TakeWithPose(WritePose(pose, 0), &owner_->root, kOwner, &row));
     owner_->weaponType = c.weapon;
     owner_->appearanceId = 123;
-    g_PendingWeaponHandKinds[123] = c.handKind;
+    std::uint8_t rows[124 * kWeaponRowBytes] = {};
+    rows[123 * kWeaponRowBytes + 3] = c.handKind;
+    SetWeaponTables(rows, sizeof(rows), nullptr, 0);
     owner_->action = c.action;
     SetEntryFlags(c.flags);
     UpdateSkeletonWorldMatrices(&slot.slot, kSkeletonHuman);

@@ -107,6 +107,8 @@ void InitCameras() {
     SetCameraRecordDefaults(i);
     g_CameraExtraFar[i] = 1000.0f;
   }
+  // A later start draws from camera 0 as the first did, not from whichever camera drew last.
+  g_CurrentCameraIndex = 0;
 }
 
 void SetCameraRecordDefaults(int i) {

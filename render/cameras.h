@@ -76,7 +76,7 @@ extern Mat4 g_CameraAnchors[kCameraCount];
 extern float g_CameraExtraFar[kCameraCount];
 
 // --- life cycle and state
-// Every record at its defaults and every extra far distance back at 1000.
+// Every record at its defaults, every extra far distance back at 1000 and camera 0 current.
 void InitCameras();
 void SetCameraRecordDefaults(int i);
 void ResetCameraStateStacks();

@@ -149,6 +149,14 @@ TEST_F(Cameras, ApplyingACameraFillsItsMatrices) {
   EXPECT_LT(ahead.z, 1.0f);
 }
 
+// Effects draw through the current camera: a fresh start must not inherit the last one drawn.
+TEST_F(Cameras, InitPutsCameraZeroBackAsTheCurrentOne) {
+  ApplyCameraViewport(3);
+  ASSERT_EQ(GetCurrentCameraIndex(), 3);
+  InitCameras();
+  EXPECT_EQ(GetCurrentCameraIndex(), 0);
+}
+
 TEST_F(Cameras, OrthographicCamerasShareOneMatrix) {
   SetCameraEye(6, {4000, -9000, 1000, 1});
   SetCameraTarget(6, {4200, 0, 1500, 1});

@@ -1,39 +1,33 @@
-// Stand-ins for the battle models, weapons and model parameters.
+// Stand-ins for the unit model pool and the character model parameters and drawing.
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/math3d.h"
 
 struct BattleModelSlot;
-struct TextureSet;
+struct DrawNode;
 
-// The stage's model roster: noted "BuildStageModelRoster".
-void BuildStageModelRoster();
-void InitBattleModelSystem();
-void ShutdownBattleModelSystem();
-void MarkModelTextureBase();
-void InitWeaponSet();
-void ShutdownWeaponSet();
-
-// Hand kind (byte 3 of the weapon data row) of an appearance id; 0 for rows a test left alone
-// and for ids outside the table.
-inline constexpr int kWeaponDataRows = 491;
-extern std::array<std::uint8_t, kWeaponDataRows> g_PendingWeaponHandKinds;
-std::uint8_t GetWeaponHandKind(std::int32_t appearanceId);
 // The auxiliary bones of a human skeleton following their source bones after the motion.
 void FollowAuxiliaryBones(BattleModelSlot* slot);
 
-// --- The 64 battle model slots, the visible model count and the model texture list until
-// the battle models are built: slots zeroed until a test fills them, the count a test set
-// (0 unless set), and a texture set made on first use from the main heap (64 groups).
+// The model parameter file's load and release: noted "LoadModelParams" and "FreeModelParams";
+// g_ModelParams stays what a test placed.
+void LoadModelParams();
+void FreeModelParams();
+// Draws a node with the matrix at a brightness: noted "DrawModelWithBrightness <brightness>";
+// the last call's node and matrix are kept for tests.
+void DrawModelWithBrightness(DrawNode* node, const Mat4& matrix, int brightness);
+struct PendingModelDraw {
+  DrawNode* node = nullptr;
+  Mat4 matrix{};
+  int brightness = 0;
+};
+extern PendingModelDraw g_PendingModelDraw;
+
+// --- The 64 battle model slots and the visible model count until the unit model pool is
+// built: slots zeroed until a test fills them, the count a test set (0 unless set).
 inline constexpr int kBattleModelSlotCount = 64;
 extern BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
 extern int g_PendingVisibleUnitModelCount;
 int GetVisibleUnitModelCount();
-extern TextureSet g_ModelTextureList;
-// The list, made when missing; null when the main heap has no room.
-TextureSet* GetModelTextureList();
-// Destroys the list (tests, shut-down).
-void ReleaseModelTextureList();

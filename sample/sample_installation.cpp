@@ -15,6 +15,7 @@
 #include "platform/base/text_encoding.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/dshow/testing/movie_fixtures.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/title_screen.h"
 
 namespace sample {
@@ -113,6 +114,35 @@ Bytes TitlePack() {
   return texture_testing::MakePack(members);
 }
 
+// The four font pictures of one quality: every glyph of the code table drawn white in the
+// dialogs' font, in its cell of `cell` pixels: glyphs go in pairs, 51 pairs a row; the even
+// glyph of a pair in pictures 0 (columns 0..25) and 2 (26..50), the odd one in 1 and 3.
+std::vector<Bytes> FontPictures(int cell) {
+  std::vector<Picture> pictures(4, Picture(26 * cell, 28 * cell, 0));
+  const int px = cell * 3 / 4;
+  for (int glyph = 0; glyph < kGlyphCodeCount; ++glyph) {
+    const std::uint32_t code = GlyphCodeTable[glyph];
+    const char sjis[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    const std::string utf8 = platform::SjisToUtf8(std::string_view(sjis, 2));
+    const int pair = glyph / 2, row = pair / 51, column = pair % 51;
+    const bool right = column >= 26;
+    Picture& picture = pictures[size_t((glyph & 1) + (right ? 2 : 0))];
+    const int x0 = (right ? column - 26 : column) * cell, y0 = row * cell;
+    const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
+    const int dx = (cell - t.width) / 2, dy = (cell - t.height) / 2;
+    for (int ty = 0; ty < t.height; ++ty)
+      for (int tx = 0; tx < t.width; ++tx) {
+        const int x = dx + tx, y = dy + ty;
+        if (x < 0 || y < 0 || x >= cell || y >= cell) continue;
+        picture.texels[size_t(y0 + y) * picture.width + size_t(x0 + x)] =
+            std::uint32_t(t.At(tx, ty)) << 24 | 0xFFFFFFu;
+      }
+  }
+  std::vector<Bytes> pngs;
+  for (const Picture& p : pictures) pngs.push_back(p.Png());
+  return pngs;
+}
+
 MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::uint32_t> bottom) {
   MovieFixture m;
   m.width = 320;
@@ -140,6 +170,17 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
         std::string("data/sample/title_") + (quality ? "high" : "low") + ".pd2";
     table[kTitlePackFile[quality]] = name;
     if (!Write(root / "media" / name, pack, error)) return false;
+  }
+
+  // The game's font, in both qualities.
+  for (int quality = 0; quality < 2; ++quality) {
+    const std::vector<Bytes> font = FontPictures(quality ? 32 : 20);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const std::string name = "data/sample/font" + std::to_string(quality) +
+                               std::to_string(k) + ".png";
+      table[(quality ? kFontFilesHigh : kFontFilesLow) + k] = name;
+      if (!Write(root / "media" / name, font[k], error)) return false;
+    }
   }
 
   // The title's movie, and the two opening movies.

@@ -6,15 +6,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "online/network_settings.h"
 #include "platform/base/gl/x_screen.h"
 #include "platform/testing/private_display.h"
 #include "platform/testing/program_run.h"
 #include "platform/testing/temp_folder.h"
 #include "sample/sample_installation.h"
+#include "sample/sample_service.h"
 
 namespace {
 
@@ -35,35 +38,72 @@ bool Near(const std::uint8_t* p, std::uint32_t rgb, int within) {
          std::abs(p[2] - int(rgb & 0xFF)) <= within;
 }
 
-TEST(SampleInstallation, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
-  PrivateDisplay display(1280, 800);
-  if (display.Name().empty()) GTEST_SKIP() << "Xvfb did not start";
+// The sample written into a fresh folder with the program and its libraries beside it, and
+// the program started there on a display of its own.
+class SampleProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<PrivateDisplay>(1280, 800);
+    if (display->Name().empty()) GTEST_SKIP() << "Xvfb did not start";
+    install = fs::path(temp.path()) / "install";
+    std::string error;
+    ASSERT_TRUE(sample::WriteSampleInstallation(install.string(), &error)) << error;
+    const fs::path built = fs::path(VL3_DEMO_PATH).parent_path();
+    fs::copy_file(VL3_DEMO_PATH, install / "vl3-demo");
+    for (const auto& entry : fs::directory_iterator(built))
+      if (entry.path().extension() == ".so")
+        fs::copy_file(entry.path(), install / entry.path().filename());
+    env = EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                              "VL3_HEADLESS", "VL3_NO_DIALOGS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                              "AUDIODEV", "VL3_SERVICE_ADDRESS", "http_proxy", "HTTP_PROXY",
+                              "no_proxy", "NO_PROXY"});
+    env.push_back("DISPLAY=" + display->Name());
+    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    env.push_back("XDG_CONFIG_HOME=" + temp / "config");
+    env.push_back("XDG_DATA_HOME=" + temp / "data");
+    // No sound device reaches these tests: ALSA is sent to a card that is not there.
+    env.push_back("SDL_AUDIODRIVER=alsa");
+    env.push_back("ALSA_CARD=vl3-no-such-card");
+    errors = temp / "stderr.txt";
+    // A user's folders as a desktop has them, and a direct connection to the network.
+    const fs::path data = fs::path(temp.path()) / "data/VEMO/Orvantide 3";
+    fs::create_directories(data);
+    fs::create_directories(fs::path(temp.path()) / "config");
+    NetworkCfgRecord cfg = DefaultNetworkCfg();
+    cfg.useProxy = 0;
+    std::ofstream(data / "network.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+  }
+  // The stand-in service for the program's login.
+  void UseSampleService() {
+    service = std::make_unique<sample::SampleService>(600000);
+    env.push_back("VL3_SERVICE_ADDRESS=" + service->Address());
+  }
+  void TearDown() override {
+    if (pid > 0) StopProgram(pid);
+  }
+  void Start() {
+    pid = StartProgram((install / "vl3-demo").string(), temp.path(), env, errors);
+    ASSERT_GT(pid, 0);
+  }
+  void Stop() {
+    StopProgram(pid);
+    pid = -1;
+  }
+
+  std::unique_ptr<PrivateDisplay> display;
+  std::unique_ptr<sample::SampleService> service;
   TempFolder temp;
-  const fs::path install = fs::path(temp.path()) / "install";
-  std::string error;
-  ASSERT_TRUE(sample::WriteSampleInstallation(install.string(), &error)) << error;
-  const fs::path built = fs::path(VL3_DEMO_PATH).parent_path();
-  fs::copy_file(VL3_DEMO_PATH, install / "vl3-demo");
-  for (const auto& entry : fs::directory_iterator(built))
-    if (entry.path().extension() == ".so")
-      fs::copy_file(entry.path(), install / entry.path().filename());
+  fs::path install;
+  std::vector<std::string> env;
+  std::string errors;
+  int pid = -1;
+};
 
-  std::vector<std::string> env = EnvironmentWithout(
-      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "VL3_HEADLESS",
-       "VL3_NO_DIALOGS", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "AUDIODEV"});
-  env.push_back("DISPLAY=" + display.Name());
-  env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-  env.push_back("XDG_CONFIG_HOME=" + temp / "config");
-  env.push_back("XDG_DATA_HOME=" + temp / "data");
-  // No sound device reaches this test: ALSA is sent to a card that is not there.
-  env.push_back("SDL_AUDIODRIVER=alsa");
-  env.push_back("ALSA_CARD=vl3-no-such-card");
-  const std::string errors = temp / "stderr.txt";
-  const int pid = StartProgram((install / "vl3-demo").string(), temp.path(), env, errors);
-  ASSERT_GT(pid, 0);
-
+TEST_F(SampleProgram, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
+  Start();
   // The first opening movie of the sample: its upper band's colour in the middle of the screen.
-  XScreen screen(display.Name());
+  XScreen screen(display->Name());
   ASSERT_TRUE(screen.IsOpen());
   constexpr std::uint32_t kMovieTop = 0x803020;
   platform::Image frame;
@@ -72,7 +112,7 @@ TEST(SampleInstallation, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
     std::this_thread::sleep_for(100ms);
     shown = screen.GrabAll(&frame) && Near(frame.Pixel(640, 350), kMovieTop, 24);
   }
-  StopProgram(pid);
+  Stop();
   ASSERT_TRUE(shown) << "the opening movie never showed\n" << ReadAll(errors);
 
   // 1024 x 768 scaled to 800 rows is 1067 columns wide: bars of 106 and 107 columns.
@@ -84,12 +124,81 @@ TEST(SampleInstallation, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
     EXPECT_TRUE(Near(frame.Pixel(1279, y), 0, 4));
   }
   EXPECT_TRUE(Near(frame.Pixel(109, 350), kMovieTop, 24));
+  // Nothing over the movie: the label line's padding is drawn in the sample's font, whose
+  // blank glyph is clear, not as bars of untextured glyphs.
+  for (int y = 80; y < 300; y += 10) EXPECT_TRUE(Near(frame.Pixel(640, y), kMovieTop, 24)) << y;
   EXPECT_TRUE(Near(frame.Pixel(1170, 350), kMovieTop, 24));
 
   const std::string said = ReadAll(errors);
   EXPECT_EQ(said.find("ALSA lib"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("the game runs silent"), std::string::npos) << said;
+}
+
+// A new user's way in: the opening, the title, Enter, the login with the stand-in service, the
+// account, and the main menu with its wheel at rest.
+TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
+  UseSampleService();
+  Start();
+  XScreen screen(display->Name());
+  ASSERT_TRUE(screen.IsOpen());
+  platform::Image frame;
+  // Polls the screen until `shown` holds; a minute and a half at the most.
+  auto waitFor = [&](auto shown) {
+    for (int i = 0; i < 900; ++i) {
+      std::this_thread::sleep_for(100ms);
+      if (screen.GrabAll(&frame) && shown()) return true;
+    }
+    return false;
+  };
+  auto press = [&](const char* key) {
+    screen.Hold(key, 120);
+    std::this_thread::sleep_for(120ms);
+  };
+
+  // The title: the logo's gold band over the title movie, the words drawn in the font the
+  // sample carries, the letter-box bars black.
+  ASSERT_TRUE(waitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
+      << "the title never showed\n" << ReadAll(errors);
+  const platform::Image title = frame;
+  int gold = 0;  // "SAMPLE" under the logo's name
+  for (int y = 350; y < 420; ++y)
+    for (int x = 480; x < 800; ++x) gold += Near(title.Pixel(x, y), 0xD0A040, 40);
+  EXPECT_GT(gold, 2000);
+  EXPECT_TRUE(Near(title.Pixel(0, 400), 0, 4));
+  EXPECT_TRUE(Near(title.Pixel(1279, 400), 0, 4));
+
+  // The member login: its two fields, then the buttons; an id and a password typed in.
+  press("Return");
+  auto onLogin = [&] {
+    return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
+  };
+  ASSERT_TRUE(waitFor(onLogin)) << "no login screen\n" << ReadAll(errors);
+  for (const char* key : {"m", "e", "m", "b", "e", "r"}) press(key);
+  press("Down");
+  for (const char* key : {"p", "a", "s", "s"}) press(key);
+  press("Down");
+  press("Return");
+
+  // The stand-in's one account, chosen.
+  auto onAccounts = [&] {
+    return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
+  };
+  ASSERT_TRUE(waitFor(onAccounts)) << "no account list\n" << ReadAll(errors);
+  press("Return");
+
+  // The main menu at rest: the first item's band lit in the middle of the wheel, over the
+  // menu's grey background.
+  ASSERT_TRUE(waitFor([&] {
+    return Near(frame.Pixel(640, 480), 0x30F080, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
+  })) << "the main menu never came to rest\n" << ReadAll(errors);
+  EXPECT_TRUE(Near(frame.Pixel(0, 400), 0, 4));
+  EXPECT_TRUE(Near(frame.Pixel(1279, 400), 0, 4));
+  Stop();
+
+  const std::vector<std::string> methods = service->Methods();
+  EXPECT_EQ(methods, (std::vector<std::string>{".negotiation", ".authentication", ".login"}));
+  EXPECT_TRUE(service->Violations().empty());
 }
 
 }  // namespace

@@ -131,8 +131,19 @@ void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
   *b = g_PendingGroundTint.b;
 }
 
-PendingEmitterProps g_PendingEmitterProps;
-StageProp* const* GetVisibleEmitterProps() { return g_PendingEmitterProps.props.data(); }
-int GetVisibleEmitterCount() { return g_PendingEmitterProps.count; }
 int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
 bool IsStageWaterRaised() { return StandInResult("IsStageWaterRaised") != 0; }
+VehicleModelRecords g_VehicleModelRecords{};
+int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
+int GetVehicleKind(int slot) { return StandInResult("GetVehicleKind " + std::to_string(slot)); }
+int GetVehicleMountKind(int slot) {
+  return StandInResult("GetVehicleMountKind " + std::to_string(slot));
+}
+OfficerModelSlot* GetMountModelSource(int kind) {
+  if (kind >= 4 && kind <= 11) return &g_VehicleModelRecords.models[3 + kind - 4];
+  return kind == 14 ? &g_VehicleModelRecords.models[11] : nullptr;
+}
+std::array<void*, 9> g_PendingStageNodeLists{};
+void* GetStageNodeList(int k) {
+  return k >= 0 && k < 9 ? g_PendingStageNodeLists[static_cast<std::size_t>(k)] : nullptr;
+}

@@ -10,6 +10,7 @@
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
+#include "render/model_roster.h"
 
 // The part steps queued for stage-object parts, as they ran.
 struct PendingStageParts {
@@ -106,18 +107,27 @@ struct PendingGroundTint {
 extern PendingGroundTint g_PendingGroundTint;
 void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
 
-// --- What the stage traversal found visible of the emitter props (kind 100 or more) and the
-// area and water queries the ground effects make, until those are built: what a test placed.
-struct StageProp;
-inline constexpr int kVisibleEmitterPropSlots = 32;
-struct PendingEmitterProps {
-  std::array<StageProp*, kVisibleEmitterPropSlots> props{};
-  int count = 0;
-};
-extern PendingEmitterProps g_PendingEmitterProps;
-// The traversal's one list, refilled in place every frame.
-StageProp* const* GetVisibleEmitterProps();
-int GetVisibleEmitterCount();
+// --- The area and water queries the ground effects make, until those are built:
 // StandInResult "GetGroundAttribute" and "IsStageWaterRaised".
 int GetGroundAttribute(const Vec4& point);
 bool IsStageWaterRaised();
+// --- The vehicle table and the vehicles' models as the battle models read them, until the
+// vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
+// "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a
+// test fills them; the engine node lists are what a test placed (null elsewhere).
+inline constexpr int kFirstMountCharacter = 192;
+inline constexpr int kFirstHorseModel = 0, kSecondHorseModel = 1, kElephantModel = 2;
+struct VehicleModelRecords {
+  // The two horses, the elephant, the parts models of kinds 4..11 and of kind 14.
+  OfficerModelSlot models[12];
+  ModelTypeRecord horse;
+  ModelTypeRecord elephant;
+};
+extern VehicleModelRecords g_VehicleModelRecords;
+int GetVehicleSlotCount();
+int GetVehicleKind(int slot);
+int GetVehicleMountKind(int slot);
+// The parts model of a vehicle kind; null for kinds without one.
+OfficerModelSlot* GetMountModelSource(int kind);
+extern std::array<void*, 9> g_PendingStageNodeLists;
+void* GetStageNodeList(int k);

@@ -17,6 +17,7 @@
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
+#include "render/model_roster.h"
 #include "render/pending.h"
 #include "save/save_record.h"
 #include "ui/kit/text_renderer.h"
@@ -216,3 +217,11 @@ namespace {
 }();
 
 }  // namespace
+
+
+namespace {
+ModelTypeRecord g_eventModelSlots[2];
+}  // namespace
+ModelTypeRecord* GetEventModelSlot(int n) {
+  return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
+}

@@ -78,3 +78,7 @@ void PostGroupCommanderFallenMessage(int side, int group);
 void PostGroupHelpMessage(int side, int unit);
 void PostGroupMoraleMessage(int side, int group, bool rising);
 void PostGroupContactMessage(int group0, int group1);
+// The event models' records (model types 66 and 67) until the event models are built: empty
+// records a test may fill; null for any other n.
+struct ModelTypeRecord;
+ModelTypeRecord* GetEventModelSlot(int n);

@@ -128,3 +128,6 @@ int GetCharacterGroupColour(int character) {
 int GetCharacterModelId(int character) {
   return StandInResult("GetCharacterModelId " + std::to_string(character));
 }
+
+int g_PendingPlayerCharacters[2] = {255, 255};
+int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }

@@ -106,3 +106,8 @@ void RestorePlayerGuardSetup();
 // "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
 int GetCharacterGroupColour(int character);
 int GetCharacterModelId(int character);
+
+// The players' character indexes (255: none) until player control is built: what a test
+// placed in g_PendingPlayerCharacters.
+extern int g_PendingPlayerCharacters[2];
+int GetPlayerCharacter(int p);

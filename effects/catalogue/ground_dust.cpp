@@ -5,6 +5,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
@@ -229,7 +230,7 @@ void ClearStageEffectEmitters() { g_StageEmitterProps = nullptr; }
 
 void EmitVisiblePropEffects(int view) {
   if (!g_StageEmitterProps) return;
-  const int count = std::clamp(GetVisibleEmitterCount(), 0, kVisibleEmitterPropSlots);
+  const int count = std::clamp(GetVisibleEmitterCount(), 0, kStageVisibleEmitters);
   for (int i = 0; i < count; ++i) {
     const StageProp* prop = g_StageEmitterProps[i];
     if (!prop) continue;

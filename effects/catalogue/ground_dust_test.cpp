@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
 #include "render/cameras.h"
@@ -128,14 +130,14 @@ class PropPlumes : public CatalogueTest {
     for (int v = 0; v < 5; ++v) SetCameraEye(v, {0, 0, 0, 1});
   }
   void TearDown() override {
-    g_PendingEmitterProps = {};
+    PlaceVisibleEmitters(nullptr, 0);
     ClearStageEffectEmitters();
     CatalogueTest::TearDown();
   }
   static void Show(std::initializer_list<PropBlock*> props) {
-    g_PendingEmitterProps = {};
-    for (PropBlock* p : props)
-      g_PendingEmitterProps.props[g_PendingEmitterProps.count++] = &p->head;
+    std::vector<StageProp*> list;
+    for (PropBlock* p : props) list.push_back(&p->head);
+    PlaceVisibleEmitters(list.data(), static_cast<int>(list.size()));
     CacheStageEffectEmitters();
   }
   // Plumes a part at distance d along z gets from `calls` per-view tries.
@@ -310,8 +312,8 @@ TEST_F(PropPlumes, ADestroyedKind105GlowsOnlyWhileItsFirstPartCollides) {
 TEST_F(PropPlumes, TheVisibleListIsReadForAtMost32Props) {
   PropBlock b = MakeProp(107, 0, 0, {0, 0, 500, 1});
   Show({&b});
-  g_PendingEmitterProps.count = 1000;  // only the 32 slots are read
-  for (int i = 1; i < kVisibleEmitterPropSlots; ++i) g_PendingEmitterProps.props[i] = &b.head;
+  std::vector<StageProp*> many(1000, &b.head);  // the traversal keeps 32
+  PlaceVisibleEmitters(many.data(), static_cast<int>(many.size()));
   EmitVisiblePropEffects(0);
   EXPECT_LE(Count(2, UpdatePropGlow), 32u);
   ClearStageEffectEmitters();

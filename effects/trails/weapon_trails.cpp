@@ -12,6 +12,7 @@
 #include "core/media_files.h"
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
+#include "render/model_roster.h"
 #include "render/pending.h"
 #include "render/unit_model_pool.h"
 

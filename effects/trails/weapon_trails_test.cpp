@@ -18,6 +18,7 @@
 #include "platform/testing/temp_folder.h"
 #include "battle/units/pending.h"
 #include "render/camera_test_fixture.h"
+#include "render/model_roster.h"
 #include "render/pending.h"
 #include "render/unit_model_pool.h"
 

@@ -753,6 +753,11 @@ void SetStageAlphaTestMode(int flag) { ApplyStageTestWord(flag ? kAlphaTestedWor
 
 int GetVisibleEmitterCount() { return g_emitterCount; }
 StageProp* const* GetVisibleEmitterProps() { return g_emitters; }
+void PlaceVisibleEmitters(StageProp* const* props, int count) {
+  g_emitterCount = 0;
+  for (int i = 0; i < count && g_emitterCount < kStageVisibleEmitters; ++i)
+    g_emitters[g_emitterCount++] = props[i];
+}
 
 // ---- special parts and stamps
 

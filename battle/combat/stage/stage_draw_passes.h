@@ -86,6 +86,9 @@ std::uint32_t GetStageExtraDrawFlags(int entry);
 void SetStageAlphaTestMode(int flag);
 int GetVisibleEmitterCount();
 StageProp* const* GetVisibleEmitterProps();
+// Puts a list in place of what the last traversal found (tests of the emitters' readers); at
+// most kStageVisibleEmitters are kept.
+void PlaceVisibleEmitters(StageProp* const* props, int count);
 
 // --- steps of the passes, also used by the terrain
 bool SetViewWindow(int view);

@@ -17,7 +17,7 @@
 #include "battle/units/unit_types.h"
 #include "core/game_tables.h"
 #include "effects/core/screen_fade.h"
-#include "render/pending.h"
+#include "render/model_roster.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"

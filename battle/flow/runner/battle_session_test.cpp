@@ -119,7 +119,7 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
                       "FreePlacementBlocks",   "ResetScenarioRuntime",    "RunScenarioStartEntries",
-                      "ResetEncounterState",   "InitBattleUnits",         "BuildStageModelRoster",
+                      "ResetEncounterState",   "InitBattleUnits",
                       "BuildVoiceSetLists",    "ResetBattleMessages"};
   Calls got;
   for (const std::string& c : StandInCalls())

@@ -182,7 +182,11 @@ TestReply ServiceTestServer::Register(const RecordedRequest& r) {
   if (r.body.size() != callwire::kDhWireBytes)
     return Violation("key exchange body of " + std::to_string(r.body.size()));
   std::uint8_t privateWire[callwire::kDhWireBytes], publicWire[callwire::kDhWireBytes];
-  callwire::make_dh_key_pair(privateWire, publicWire);
+  // A server in a process of its own has no client that seeded the generator.
+  if (!callwire::make_dh_key_pair(privateWire, publicWire) &&
+      !(callwire::prng_initialize(nullptr, 0) &&
+        callwire::make_dh_key_pair(privateWire, publicWire)))
+    return Violation("the server could not draw its key");
   callwire::BlowfishSchedule key;
   if (!callwire::derive_session_key(&key, privateWire,
                                     reinterpret_cast<const std::uint8_t*>(r.body.data())))

@@ -1,5 +1,8 @@
 #include "platform/base/gl/x_screen.h"
 
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -52,6 +55,17 @@ void XScreen::Tap(const char* name) {
   Display* d = D(display_);
   KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
   XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
+void XScreen::Hold(const char* name, int ms) {
+  if (!display_) return;
+  Display* d = D(display_);
+  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   XTestFakeKeyEvent(d, code, False, CurrentTime);
   XSync(d, False);
 }

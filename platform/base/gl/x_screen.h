@@ -24,6 +24,9 @@ class XScreen {
   bool GrabAll(Image* out) { return Grab(0, 0, Width(), Height(), out); }
   // A key pressed and let go; `name` is an X key name ("Return", "Escape").
   void Tap(const char* name);
+  // A key held down for `ms` milliseconds, for a program that looks at which keys are down
+  // once a frame rather than at key events.
+  void Hold(const char* name, int ms);
   // The pointer moved there and its left button pressed and let go.
   void Click(int x, int y);
 
