@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/colour_blasts.h"
 #include "effects/core/effect_pools.h"
@@ -39,6 +40,29 @@ TEST_F(ActionEffects, TheChargeGlowRidesAFreshAnchorOnly) {
   ClearEffectAnchors();  // the anchor is free again: stale
   SpawnChargeGlow(anchor, kP);
   EXPECT_EQ(CountEffectRecords(3), 0u);
+  ClearEffectAnchors();
+}
+
+TEST_F(ActionEffects, TheStatusAurasAreTheFirstTwoAttachmentsOnAFreshAnchor) {
+  struct Case {
+    void (*spawn)(int, const Vec4&);
+    EffectEmitterUpdate update;
+  };
+  for (const Case& c : {Case{SpawnStatusAura0x100, UpdateGlowPulseEmitter},
+                        Case{SpawnStatusAura0x800, UpdateSparkShowerEmitter}}) {
+    ResetPools();
+    ClearEffectAnchors();
+    const int anchor = AllocEffectAnchor();
+    ASSERT_GE(anchor, 0);
+    c.spawn(anchor, kP);
+    const auto emitters = Records<EffectEmitter>(3);
+    ASSERT_EQ(emitters.size(), 1u);
+    EXPECT_EQ(emitters[0]->update, c.update);
+    ResetPools();
+    ClearEffectAnchors();
+    c.spawn(anchor, kP);
+    EXPECT_EQ(CountEffectRecords(3), 0u) << "stale anchor";
+  }
   ClearEffectAnchors();
 }
 
