@@ -194,8 +194,10 @@ inline Bytes WriteCloth(const Cloth& c) {
   for (std::uint32_t i = 0; i < n; ++i) {
     for (int k = 0; k < 4; ++k) Put(links, 24 * i + 4 * k, c.links[i][k]);
     const std::int32_t l1 = c.links[i][1], l3 = c.links[i][3];
-    Put(links, 24 * i + 16, l1 >= 0 ? Distance(c.positions[i], c.positions[l1]) : 0.0f);
-    Put(links, 24 * i + 20, l3 >= 0 ? Distance(c.positions[i], c.positions[l3]) : 0.0f);
+    // Broken fixtures may link past the particles: no rest length then.
+    const auto known = [n](std::int32_t l) { return l >= 0 && static_cast<std::uint32_t>(l) < n; };
+    Put(links, 24 * i + 16, known(l1) ? Distance(c.positions[i], c.positions[l1]) : 0.0f);
+    Put(links, 24 * i + 20, known(l3) ? Distance(c.positions[i], c.positions[l3]) : 0.0f);
   }
   Table(b, 72, links);
   Bytes starts;
