@@ -11,6 +11,7 @@
 
 #include "battle/units/name_tables.h"
 #include "core/draw/texture_test_fixture.h"
+#include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "render/weapon_set.h"
 #include "save/save_record.h"
@@ -48,6 +49,7 @@ Bytes Pack(const Bytes& texts) {
 class BookTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
     ResetSaveData();
     book = std::make_unique<EncyclopediaBook>();
   }
