@@ -13,8 +13,11 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
+#include "save/save_record_accessors.h"
 #include "effects/core/screen_fade.h"
+#include "battle/units/name_tables.h"
 #include "ui/kit/help_bar.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
 EncyclopediaWork* g_EncyclopediaWork = nullptr;
@@ -66,6 +69,27 @@ void AddBankPicture(std::uint32_t bank, std::uint32_t slot, int cell, int x, int
 
 int Pulse() { return PulseAlpha(W().blink); }
 
+// Text in a box of glyph-pixel cells, at most maxGlyphs characters.
+void AddText(const char* text, int glyph, int x, int y, int w, int h, int maxGlyphs,
+             int ascii = 0) {
+  EncyclopediaTextBlock& block = W().texts[Parity()];
+  const int room = kEncyclopediaGlyphs - block.count;
+  if (!text || room <= 0 || W().contentAlpha <= 0) return;
+  SetTextBox(glyph, glyph, x, y, kMenuSpriteDepth, w, h);
+  block.count += DrawTextToPacket(block.glyphs[block.count], kGlyphSpriteWithState,
+                                  std::min(maxGlyphs, room), 0, text, 1, 0, ascii);
+}
+void AddLine(const char* text, int glyph, int x, int y, int maxGlyphs, int ascii = 0) {
+  AddText(text, glyph, x, y, glyph * maxGlyphs, glyph, maxGlyphs, ascii);
+}
+void AppendTexts() {
+  EncyclopediaTextBlock& block = W().texts[Parity()];
+  if (block.count <= 0) return;
+  const auto quadwords = static_cast<std::uint32_t>(block.count) * 144 / 16;
+  BuildVifDirectHeader(block.header, quadwords, true);
+  AppendRefPacket(CurrentPacketList(), &block, quadwords + 1);
+}
+
 // --- the screens' packets
 
 void BuildTopMenu() {
@@ -105,6 +129,14 @@ void BuildArticles() {
     AddBankPicture(1, 2, a.previousCategory, away, 40, 296, 200, 128);
   }
   if (const int bar = PageTurnBarHeight(&a)) AddFlat(100, kPageTurnBarBottom - bar, 440, bar, 96);
+  if (const ArticleRecord* r = GetArticle(&w.book, a.category, a.page)) {
+    const int length = static_cast<int>(std::strlen(r->title));
+    AddLine(r->title, 24, 320 - 6 * length, 250, 15);
+    if (a.textAlpha > 0) AddText(r->body, 20, 120, 285, 410, 80, 90);
+  }
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "%2d/%2d", std::min(a.page + 1, a.pageCount), a.pageCount);
+  AddText(counter, 16, 535, 345, 16 * 5, 24, 5, 1);
 }
 
 void BuildOfficers() {
@@ -117,7 +149,28 @@ void BuildOfficers() {
     const int span = std::max(1, s.count - 10);
     AddFlat(22, 125 + (248 - knob) * std::min(s.firstRow, span) / span, 8, knob, w.contentAlpha);
   }
-  const int face = OfficerFaceOf(&w.book, OfficerAtRow(&w.book, s.cursor));
+  for (int r = 0; r < 10; ++r)
+    if (const OfficerBioRecord* bio = OfficerAtRow(&w.book, s.firstRow + r)) {
+      AddLine(bio->name, 20, 50, 127 + 25 * r, 9);
+      AddLine(bio->reading, 18, 140, 127 + 25 * r, 8);
+    }
+  const OfficerBioRecord* current = s.count > 0 ? OfficerAtRow(&w.book, s.cursor) : nullptr;
+  if (current) {
+    AddLine(current->name, 24, 338, 150, 9);
+    AddLine(current->reading, 12, 338, 136, 17);
+    char year[4] = {};
+    if (YearGiven(current->birth)) {
+      std::memcpy(year, current->birth, 3);
+      AddLine(year, 16, 415, 110, 3, 1);
+    }
+    if (YearGiven(current->death)) {
+      std::memcpy(year, current->death, 3);
+      AddLine(year, 16, 490, 110, 3, 1);
+    }
+    AddLine(YearRangeMark(current), 16, 445, 110, 3);
+  }
+  AddText(OfficerBioText(&w.book), 20, 320, 184, 250, 200, 160);
+  const int face = OfficerFaceOf(&w.book, current);
   if (face >= 0) {
     auto& block = w.face[Parity()];
     BeginMenuSprites(&block);
@@ -131,9 +184,27 @@ void BuildWeapons() {
   const WeaponSectionState& s = w.book.weapons;
   AddFlat(22, 90, 8, 300, w.contentAlpha / 2);
   if (w.inputEnabled && s.count > 0) AddFlat(40, 90 + 30 * s.row, 280, 24, Pulse());
-  if (s.cursor < s.count)
-    AddBankPicture(0, 1, WeaponPictureCell(&s.records[s.cursor]), 320, 52, 240, 160,
-                   w.contentAlpha);
+  char text[16];
+  for (int r = 0; r < 10 && s.first + r < s.count; ++r) {
+    const WeaponStatsRecord& rec = s.records[s.first + r];
+    AddLine(rec.name, 20, 66, 90 + 30 * r, 5);
+    std::snprintf(text, sizeof text, "%d", rec.level + 1);
+    AddLine(text, 20, 214, 90 + 30 * r, 2, 1);
+  }
+  if (s.cursor < s.count) {
+    const WeaponStatsRecord& rec = s.records[s.cursor];
+    AddBankPicture(0, 1, WeaponPictureCell(&rec), 320, 52, 240, 160, w.contentAlpha);
+    const char* owner = WeaponOwnerName(&rec);
+    AddLine(owner, 20, 20 * (28 - static_cast<int>(std::strlen(owner)) / 2), 265, 16);
+    std::snprintf(text, sizeof text, "%2d", rec.level + 1);
+    AddLine(text, 20, 532, 236, 2, 1);
+    AddLine(rec.reading, 12, 320, 226, 11);
+    AddLine(rec.name, 20, 320, 240, 5);
+    AddLine(rec.expText, 16, 480, 290, 5, 1);
+    AddLine(rec.toNextText, 16, 480, 315, 5, 1);
+    AddLine(rec.valueAText, 16, 510, 340, 3, 1);
+    AddLine(rec.valueBText, 16, 542, 365, 3, 1);
+  }
 }
 
 void BuildItems() {
@@ -144,9 +215,18 @@ void BuildItems() {
     AddFlat(112 + 60 * (c % 7), 242 + 49 * (c / 7), 56, 45, Pulse());
   else
     AddFlat((s.type == 0 ? 172 : 140) + 60 * c, 291, 56, 45, Pulse());
+  const int item = s.ids[c];
+  AddLine(ItemNameText(&s, item), 20, 168, 140, 4);
+  AddLine(ItemReadingText(&s, item), 12, 168, 125, 9);
+  AddLine(ItemEffectTextOf(&s, item), 20, 148, 180, 16);
+  if (s.owned[item] && GetItemKind(item) <= 1) {
+    char level[16];
+    std::snprintf(level, sizeof level, "%d", GetItemLevel(item) + 1);
+    AddLine(level, 20, 290, 138, 2, 1);
+  }
   auto& block = w.icon[Parity()];
   BeginMenuSprites(&block);
-  BindIconTexture(ItemIconOf(&s, s.ids[c]));
+  BindIconTexture(ItemIconOf(&s, item));
   AddMenuSprite(&block, GetIconTextureWord(), 364, 116, 96, 96, w.contentAlpha);
 }
 
@@ -303,6 +383,7 @@ void EncyclopediaFrame(int screen) {
   UpdateHelpBar();
   auto& block = w.sprites[Parity()];
   BeginMenuSprites(&block);
+  w.texts[Parity()].count = 0;
   AddMenuSprite(&block, kMovieTextureWord, 0, 0, 640, 448, 128);
   AddPictureRow(kTitlePicture, 200, 0, 0, 48 * w.titleRow, 240, 48, 240, 240, 128);
   switch (screen) {
@@ -315,6 +396,7 @@ void EncyclopediaFrame(int screen) {
   AppendMenuSprites(&block);
   if (screen == kScreenOfficers) AppendMenuSprites(&w.face[Parity()]);
   if (screen == kScreenItems) AppendMenuSprites(&w.icon[Parity()]);
+  AppendTexts();
   w.face[Parity()].count = w.icon[Parity()].count = 0;
   DrawHelpBar();
   DrawScreenFade();

@@ -24,11 +24,20 @@ inline constexpr int kScreenArticles = 0, kScreenOfficers = 1, kScreenWeapons = 
                      kScreenItems = 3, kScreenTopMenu = 6;
 inline constexpr int kSectionLeave = -1;
 inline constexpr int kEncyclopediaSprites = 64;
+inline constexpr int kEncyclopediaGlyphs = 600;
+
+// The glyphs of one frame's texts (each glyph carries its own state packet).
+struct alignas(16) EncyclopediaTextBlock {
+  std::uint8_t header[16];
+  std::uint8_t glyphs[kEncyclopediaGlyphs][144];
+  std::int32_t count;
+};
 
 struct alignas(16) EncyclopediaWork {
   EncyclopediaBook book;
   MenuSpriteBlock<kEncyclopediaSprites> sprites[2];  // by frame parity
   MenuSpriteBlock<1> face[2], icon[2];
+  EncyclopediaTextBlock texts[2];
   std::int32_t inputEnabled;
   std::int32_t contentAlpha, menuSlide;
   std::int32_t blink, flash, flashLevel;

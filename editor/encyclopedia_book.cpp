@@ -8,6 +8,7 @@
 #include "core/media_files.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/ui_messages.h"
 
 namespace {
 
@@ -347,4 +348,23 @@ void TakeBookSaveState(EncyclopediaBook* book) {
     AddWeaponRecord(book, i);
   }
   for (int i = 0; i < kBookItems; ++i) book->items.owned[i] = IsItemOwned(i) ? 1 : 0;
+}
+
+// --- texts the pages show
+
+const char* OfficerBioText(const EncyclopediaBook* book) {
+  const OfficerBioRecord* r = OfficerAtRow(book, book->officers.cursor);
+  return book->officers.count > 0 && r ? r->bio : g_UiMessages[372];
+}
+const char* WeaponOwnerName(const WeaponStatsRecord* r) {
+  return r->officer > 41 ? g_UiMessages[374] : GetOfficerName(r->officer);
+}
+const char* ItemNameText(const ItemSectionState* s, int item) {
+  return ItemIconOf(s, item) == 32 ? g_UiMessages[373] : GetItemName(item);
+}
+const char* ItemReadingText(const ItemSectionState* s, int item) {
+  return ItemIconOf(s, item) == 32 ? "" : GetItemNameReading(item);
+}
+const char* ItemEffectTextOf(const ItemSectionState* s, int item) {
+  return ItemIconOf(s, item) == 32 ? "" : GetItemEffectText(item);
 }

@@ -157,5 +157,15 @@ void SetItemType(ItemSectionState* s, int type);
 void MoveItemCursor(ItemSectionState* s, int dir);
 int ItemIconOf(const ItemSectionState* s, int item);  // 32 for an unowned item
 
+// --- texts the pages show
+// The biography box: the cursor record's biography, or message 372 for an empty list.
+const char* OfficerBioText(const EncyclopediaBook* book);
+// The weapon's owner: the officer's name, or message 374 for the edit officers (above 41).
+const char* WeaponOwnerName(const WeaponStatsRecord* r);
+// An item's name, reading and effect, or message 373 and empty texts when it is not owned.
+const char* ItemNameText(const ItemSectionState* s, int item);
+const char* ItemReadingText(const ItemSectionState* s, int item);
+const char* ItemEffectTextOf(const ItemSectionState* s, int item);
+
 // Fills the unlock flags, the weapon records and the ownership flags from the save data.
 void TakeBookSaveState(EncyclopediaBook* book);

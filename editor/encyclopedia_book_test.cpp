@@ -16,6 +16,7 @@
 #include "render/weapon_set.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/ui_messages.h"
 
 namespace {
 
@@ -239,6 +240,9 @@ TEST_F(BookTest, OfficerListsForEveryTag) {
       EXPECT_EQ(book->officers.list[k], 264 - (kanaStart[t] + k));
     if (kanaCount[t] == 0) {
       EXPECT_EQ(OfficerAtRow(book.get(), 0), nullptr);
+      EXPECT_STREQ(OfficerBioText(book.get()), g_UiMessages[372]);
+    } else {
+      EXPECT_EQ(OfficerBioText(book.get()), book->bios[264 - kanaStart[t]].bio);
     }
   }
   const int factionCount[4] = {63, 31, 42, 129};
@@ -356,6 +360,8 @@ TEST_F(BookTest, WeaponRecordsOfUnlockedOfficersThenTheEditOfficers) {
   ASSERT_EQ(w.count, 7);
   const int order[7] = {2, 41, 42, 43, 44, 45, 46};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(w.records[i].officer, order[i]);
+  EXPECT_STREQ(WeaponOwnerName(&w.records[1]), GetOfficerName(41));
+  for (int i = 2; i < 7; ++i) EXPECT_STREQ(WeaponOwnerName(&w.records[i]), g_UiMessages[374]);
   const WeaponStatsRecord& top = w.records[0];
   EXPECT_STREQ(top.expText, "36000");
   EXPECT_STREQ(top.toNextText, "    -");
@@ -431,6 +437,11 @@ TEST_F(BookTest, AnUnownedItemShowsIconThirtyTwo) {
   EXPECT_EQ(ItemIconOf(&book->items, 20), 20);
   EXPECT_EQ(ItemIconOf(&book->items, 21), 32);
   EXPECT_EQ(ItemIconOf(&book->items, 40), 32);
+  EXPECT_STREQ(ItemNameText(&book->items, 20), GetItemName(20));
+  EXPECT_STREQ(ItemEffectTextOf(&book->items, 20), GetItemEffectText(20));
+  EXPECT_STREQ(ItemNameText(&book->items, 21), g_UiMessages[373]);
+  EXPECT_STREQ(ItemReadingText(&book->items, 21), "");
+  EXPECT_STREQ(ItemEffectTextOf(&book->items, 21), "");
 }
 
 }  // namespace
