@@ -119,6 +119,34 @@ TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
   EXPECT_EQ(GetTextureBanks()->textures[1], nullptr);
 }
 
+TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {
+  // Officers: the search button confirms, a tag move sounds.
+  harness->Press(60, INPUT_DOWN);
+  harness->Press(70, INPUT_CONFIRM);
+  harness->Press(120, 0x800);
+  harness->Press(130, INPUT_RIGHT);
+  harness->Press(140, INPUT_CANCEL);
+  // Weapons: up at the top is silent, down sounds.
+  harness->Press(200, INPUT_DOWN);
+  harness->Press(210, INPUT_CONFIRM);
+  harness->Press(260, INPUT_UP);
+  harness->Press(265, INPUT_DOWN);
+  harness->Press(280, INPUT_CANCEL);
+  // Items: page buttons and cursor moves make no sound.
+  harness->Press(340, INPUT_DOWN);
+  harness->Press(350, INPUT_CONFIRM);
+  harness->Press(400, INPUT_PAGE_RIGHT);
+  harness->Press(405, INPUT_RIGHT);
+  harness->Press(410, INPUT_UP);
+  harness->Press(420, INPUT_CANCEL);
+  harness->Press(500, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  EXPECT_EQ(SoundFrames(0), (std::vector<int>{60, 130, 200, 265, 340}));
+  EXPECT_EQ(SoundFrames(3), (std::vector<int>{70, 120, 210, 350}));
+  EXPECT_EQ(SoundFrames(4), (std::vector<int>{140, 280, 420, 500}));
+}
+
 TEST_F(EncyclopediaTest, ABadDataPackEndsTheModeAtOnce) {
   Bytes texts = Texts();
   texts[kBiosAt + 30] = 7;  // faction out of range
