@@ -381,11 +381,27 @@ void EncyclopediaFrame(int screen) {
   StepShell();
   StepScreenFade();
   UpdateHelpBar();
+  auto& shell = w.shell[Parity()];
+  BeginMenuSprites(&shell);
+  AddMenuSprite(&shell, kMovieTextureWord, 0, 0, 640, 448, 128);
+  const std::uint64_t title = PictureWord(kTitlePicture);
+  std::uint8_t* p = shell.sprites[shell.count++];
+  BuildTexturedSpritePacket(p, GetTextureWordLow(title), GetTextureWordHigh(title), 200, 0,
+                            kMenuSpriteDepth, 240, 48, 0, 48 * w.titleRow, 240, 48, kBlendAlpha,
+                            1, 240, 240, true, false);
+  p[80 + 27] = 128;
+  AppendMenuSprites(&shell);
+  BuildEncyclopediaContent(screen);
+  DrawHelpBar();
+  DrawScreenFade();
+  FlipAppFrame();
+}
+
+void BuildEncyclopediaContent(int screen) {
+  EncyclopediaWork& w = W();
   auto& block = w.sprites[Parity()];
   BeginMenuSprites(&block);
   w.texts[Parity()].count = 0;
-  AddMenuSprite(&block, kMovieTextureWord, 0, 0, 640, 448, 128);
-  AddPictureRow(kTitlePicture, 200, 0, 0, 48 * w.titleRow, 240, 48, 240, 240, 128);
   switch (screen) {
     case kScreenArticles: BuildArticles(); break;
     case kScreenOfficers: BuildOfficers(); break;
@@ -398,9 +414,6 @@ void EncyclopediaFrame(int screen) {
   if (screen == kScreenItems) AppendMenuSprites(&w.icon[Parity()]);
   AppendTexts();
   w.face[Parity()].count = w.icon[Parity()].count = 0;
-  DrawHelpBar();
-  DrawScreenFade();
-  FlipAppFrame();
 }
 
 // --- the sections

@@ -36,6 +36,7 @@ struct alignas(16) EncyclopediaTextBlock {
 struct alignas(16) EncyclopediaWork {
   EncyclopediaBook book;
   MenuSpriteBlock<kEncyclopediaSprites> sprites[2];  // by frame parity
+  MenuSpriteBlock<2> shell[2];  // the movie and the title
   MenuSpriteBlock<1> face[2], icon[2];
   EncyclopediaTextBlock texts[2];
   std::int32_t inputEnabled;
@@ -64,6 +65,8 @@ void RunEncyclopediaLoop();
 void ExitEncyclopedia();
 // One frame of every loop: steps, builds the screen's packets, draws and flips.
 void EncyclopediaFrame(int screen);
+// The screen's own packets (pictures, bars, texts) appended to the current list.
+void BuildEncyclopediaContent(int screen);
 
 // The sections; each returns once cancelled.
 int RunEncyclopediaTopMenu();  // 0..3 or kSectionLeave
