@@ -147,6 +147,32 @@ TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {
   EXPECT_EQ(SoundFrames(4), (std::vector<int>{140, 280, 420, 500}));
 }
 
+TEST_F(EncyclopediaTest, TheOfficerCursorAndTagStayBetweenVisits) {
+  harness->Press(60, INPUT_DOWN);
+  harness->Press(70, INPUT_CONFIRM);
+  harness->Press(120, INPUT_RIGHT);
+  harness->Press(125, INPUT_DOWN);
+  harness->Press(130, INPUT_DOWN);
+  harness->Press(140, INPUT_CANCEL);
+  harness->Press(200, INPUT_CONFIRM);
+  for (int f : {255, 258, 261}) harness->Press(f, INPUT_RIGHT);  // to kana tag 4: empty
+  harness->Press(270, INPUT_CANCEL);
+  harness->Press(330, INPUT_CONFIRM);
+  harness->Press(390, INPUT_CANCEL);
+  harness->Press(470, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  EXPECT_EQ(SoundFrames(0), (std::vector<int>{60, 120, 125, 130, 255, 258, 261}));
+  // The highlight (280 x 20 at y 25 (cursor - first row + 5)) comes back on row 2.
+  EXPECT_EQ(DrawsAt(135, 40, 175, 280, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(250, 40, 175, 280, 20).size(), 1u);
+  EXPECT_TRUE(DrawsAt(250, 40, 125, 280, 20).empty());
+  EXPECT_FALSE(DrawsAt(250, 22, 125, 8, 248).empty());  // 73 records: a scroll bar
+  // Back on the empty tag 4: no highlight and no scroll bar.
+  EXPECT_TRUE(DrawsAt(380, 40, 125, 280, 20).empty());
+  EXPECT_TRUE(DrawsAt(380, 22, 125, 8, 248).empty());
+}
+
 TEST_F(EncyclopediaTest, ABadDataPackEndsTheModeAtOnce) {
   Bytes texts = Texts();
   texts[kBiosAt + 30] = 7;  // faction out of range
