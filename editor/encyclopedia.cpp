@@ -215,6 +215,16 @@ void BuildItems() {
     AddFlat(112 + 60 * (c % 7), 242 + 49 * (c / 7), 56, 45, Pulse());
   else
     AddFlat((s.type == 0 ? 172 : 140) + 60 * c, 291, 56, 45, Pulse());
+  // The type's icons in their cells; the other types' icons stay hidden.
+  for (int i = 0; i < s.count; ++i) {
+    auto& cell = w.gridIcons[Parity()][i];
+    BeginMenuSprites(&cell);
+    const int x = s.type == 2 ? 112 + 60 * (i % 7) : (s.type == 0 ? 172 : 140) + 60 * i;
+    const int y = s.type == 2 ? 242 + 49 * (i / 7) : 291;
+    BindIconTexture(ItemIconOf(&s, s.ids[i]));
+    AddMenuSprite(&cell, GetIconTextureWord(), x + 4, y + 2, 48, 40, w.contentAlpha);
+    AppendMenuSprites(&cell);
+  }
   const int item = s.ids[c];
   AddLine(ItemNameText(&s, item), 20, 168, 140, 4);
   AddLine(ItemReadingText(&s, item), 12, 168, 125, 9);

@@ -38,6 +38,7 @@ struct alignas(16) EncyclopediaWork {
   MenuSpriteBlock<kEncyclopediaSprites> sprites[2];  // by frame parity
   MenuSpriteBlock<2> shell[2];  // the movie and the title
   MenuSpriteBlock<1> face[2], icon[2];
+  MenuSpriteBlock<1> gridIcons[2][21];  // one each: every icon binds its own picture
   EncyclopediaTextBlock texts[2];
   std::int32_t inputEnabled;
   std::int32_t contentAlpha, menuSlide;

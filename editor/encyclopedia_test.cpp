@@ -145,6 +145,11 @@ TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {
   EXPECT_EQ(SoundFrames(0), (std::vector<int>{60, 130, 200, 265, 340}));
   EXPECT_EQ(SoundFrames(3), (std::vector<int>{70, 120, 210, 350}));
   EXPECT_EQ(SoundFrames(4), (std::vector<int>{140, 280, 420, 500}));
+  // Type 0's five icons in a row, then after the page button type 1's six.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(DrawsAt(395, 176 + 60 * i, 293, 48, 40).size(), i < 5 ? 1u : 0u) << i;
+    EXPECT_EQ(DrawsAt(403, 144 + 60 * i, 293, 48, 40).size(), 1u) << i;
+  }
 }
 
 TEST_F(EncyclopediaTest, TheOfficerCursorAndTagStayBetweenVisits) {
