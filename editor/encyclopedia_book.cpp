@@ -26,8 +26,8 @@ struct TagRun {
 };
 constexpr TagRun kKanaRuns[kKanaTags] = {{0, 16},   {16, 73},  {89, 55}, {144, 48}, {192, 0},
                                          {192, 23}, {215, 5},  {220, 7}, {227, 38}, {265, 0}};
-// The faction tags' counts are fixed whatever the data holds; a data file whose factions do
-// not add up to them shows stale or first-record rows, as the game did.
+// The faction tags' counts are fixed whatever the data holds, as the game had them; rows past
+// the records a faction really has show record 0.
 constexpr int kFactionCounts[kFactionTags] = {63, 31, 42, 129};
 
 constexpr int kItemIds[3][21] = {
