@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -286,3 +287,4 @@ ModelTypeRecord g_eventModelSlots[2];
 ModelTypeRecord* GetEventModelSlot(int n) {
   return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
 }
+void CountScenarioObject() { NoteStandInCall("CountScenarioObject"); }

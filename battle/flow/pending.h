@@ -121,3 +121,5 @@ int GetPlayerSlotOfficer(int p);
 // records a test may fill; null for any other n.
 struct ModelTypeRecord;
 ModelTypeRecord* GetEventModelSlot(int n);
+// The scenario program's count of broken stage objects: noted as "CountScenarioObject".
+void CountScenarioObject();

@@ -1,0 +1,259 @@
+#include "battle/combat/objects/stage_object_motions.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "battle/combat/objects/stage_props.h"
+#include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/combat/stage/stage_sway.h"
+#include "battle/combat/stage_object_parts.h"
+#include "core/draw/stage_data.h"
+#include "core/game_address_space.h"
+#include "effects/catalogue/ground_dust.h"
+
+namespace {
+
+Mat4 Translated(const Mat4& turn, float x, float y, float z) {
+  Mat4 m = turn;
+  m.m[3][0] = x;
+  m.m[3][1] = y;
+  m.m[3][2] = z;
+  return m;
+}
+
+StageObject* PartOf(const StageJob* job) { return static_cast<StageObject*>(job->argument); }
+
+void WrapRotation(Vec4* r) {
+  r->x = WrapAngle(r->x);
+  r->y = WrapAngle(r->y);
+  r->z = WrapAngle(r->z);
+}
+
+// Frees the part its job moves; the job itself is ended by the update when the tick returns 0.
+int FreeMovedPart(StageObject* part) {
+  part->job = 0;
+  FreeStageObject(part);
+  return 0;
+}
+
+int FallStep(StageJob* job, bool heavy) {
+  StageObject* p = PartOf(job);
+  p->rotation = {p->rotation.x + p->angularVelocity.x, p->rotation.y + p->angularVelocity.y,
+                 p->rotation.z + p->angularVelocity.z, p->rotation.w + p->angularVelocity.w};
+  WrapRotation(&p->rotation);
+  const Vec4 old = p->position;
+  Vec4& v = p->velocity;
+  p->position = {old.x + v.x, old.y + v.y, old.z + v.z, old.w + v.w};
+  Vec4 hit{}, normal{};
+  if (IntersectStageSolid(old, p->position, &hit, &normal)) {
+    const Vec4 n = Vec3Normalize(normal);
+    const float d = v.x * n.x + v.y * n.y + v.z * n.z;
+    const float impulse = (heavy ? -1.3f : -1.7f) * d;
+    v = {v.x + n.x * impulse, v.y + n.y * impulse, v.z + n.z * impulse, v.w};
+    SpawnGroundTintedDust(p->position, p->aux, 166, 153, 134,
+                          static_cast<std::uint8_t>(static_cast<std::int32_t>(-1.8f * d)));
+    v.x *= 0.8f;
+    v.z *= 0.8f;
+  } else if (!heavy) {
+    v.y += 0.57f;
+    p->ground = 1.0f;
+    if (v.x * v.x + v.z * v.z > 100.0f) {
+      v.x *= 0.92f;
+      v.z *= 0.92f;
+    }
+    MarkLowestAirbornePart(p);
+  } else {
+    if (p->position.y < p->ground - 150.0f) v.y += 0.57f;
+    p->ground = 1.0f;
+    if (v.y * v.y > 1500.0f) {
+      v.x *= 0.92f;
+      v.z *= 0.92f;
+    }
+    MarkLowestAirbornePart(p);
+  }
+  if (heavy) BuildStageObjectMatrix(p);
+  const std::int32_t counter = job->counter.i;
+  if (counter != 0)
+    ScaleStageObjectAlpha(p, static_cast<float>(counter - 1) / static_cast<float>(counter));
+  job->counter.i = counter - 1;
+  if (job->counter.i > 0) {
+    if (!heavy) BuildStageObjectMatrix(p);
+    return 1;
+  }
+  BuildStageObjectMatrixAll(p);
+  return FreeMovedPart(p);
+}
+
+StagePropPart* PropPartOfCounter(const StageJob* job) {
+  return static_cast<StagePropPart*>(GameAddressToPointer(static_cast<std::uint32_t>(job->counter.i)));
+}
+
+}  // namespace
+
+float StageJobArgumentFloat(const StageJob* job) {
+  const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(job->argument));
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+void SetStageJobArgumentFloat(StageJob* job, float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  job->argument = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
+}
+
+void SetStageObjectAlpha(StageObject* part, float alpha) {
+  for (StageObjectSlot& s : part->slots) s.a = alpha;
+}
+void ScaleStageObjectAlpha(StageObject* part, float factor) {
+  for (StageObjectSlot& s : part->slots) s.a *= factor;
+}
+
+int FallJobA(StageJob* job) { return FallStep(job, false); }
+int FallJobB(StageJob* job) { return FallStep(job, true); }
+
+int ShakeStepJob(StageJob* job) {
+  StageObject* p = PartOf(job);
+  p->position.x += 2.0f * p->velocity.x;
+  p->position.z += 2.0f * p->velocity.z;
+  p->position.w += 2.0f * p->velocity.w;
+  p->rotation.x += 2.0f * p->angularVelocity.x;
+  p->rotation.z += 2.0f * p->angularVelocity.z;
+  p->rotation.w += 2.0f * p->angularVelocity.w;
+  for (float* a : {&p->rotation.x, &p->rotation.y, &p->rotation.z})
+    if (*a > kPi) *a -= 2.0f * kPi;
+  if (StageObjectGroup* group = StageGroupOf(p->group))
+    if (const StagePropPart* source = PropPartOfCounter(job)) {
+      group->presets[0] = static_cast<std::uint16_t>((group->presets[0] & 0xff) | source->alphaA << 8);
+      group->presets[1] = static_cast<std::uint16_t>((group->presets[1] & 0xff) | source->alphaB << 8);
+    }
+  BuildStageObjectMatrixAll(p);
+  return 0;
+}
+
+int SeeThroughFollowerJob(StageJob* job) {
+  auto* group = static_cast<StageObjectGroup*>(job->key);
+  const StagePropPart* source = PropPartOfCounter(job);
+  if (!group || !source) return 1;
+  const std::uint8_t levels[2] = {source->alphaA, source->alphaB};
+  for (int i = 0; i < 2; ++i) {
+    const std::uint8_t factor = static_cast<std::uint8_t>(group->presets[i] >> 8);
+    if (levels[i] == factor) continue;
+    SetGroupDrawList(group, levels[i] == kOpaqueAlpha ? 0 : 1, i);
+    group->presets[i] = static_cast<std::uint16_t>((group->presets[i] & 0xff) | levels[i] << 8);
+  }
+  return 1;
+}
+
+void StartPropFadeBack(std::uint32_t group, std::uint32_t prop, std::uint32_t) {
+  StageObjectGroup* g = StageGroupOf(group);
+  auto* p = static_cast<StageProp*>(GameAddressToPointer(prop));
+  if (!g || !p) return;
+  if (!CreateStageJob(FadeBackJob, g, p, 120)) return;
+  StagePropPart* parts = p->Parts();
+  for (std::uint32_t i = 0; i < p->partCount; ++i) {
+    parts[i].flags &= ~kPartHidden;
+    parts[i].alphaA = parts[i].alphaB = 0;
+  }
+}
+
+int FadeBackJob(StageJob* job) {
+  auto* group = static_cast<StageObjectGroup*>(job->key);
+  auto* prop = static_cast<StageProp*>(job->argument);
+  StagePropPart* parts = prop->Parts();
+  if (group->drawKind == kStageListC + 1) {
+    for (std::uint32_t i = 0; i < prop->partCount; ++i) {
+      parts[i].flags |= kPartHidden;
+      parts[i].alphaA = parts[i].alphaB = kOpaqueAlpha;
+    }
+    return 0;
+  }
+  const std::int32_t c = job->counter.i;
+  job->counter.i = c - 1;
+  if (prop->partCount > 0)
+    parts[0].alphaA = parts[0].alphaB = static_cast<std::uint8_t>(130 - 2 * c);
+  const auto factor = static_cast<std::uint8_t>(2 * job->counter.i + 8);
+  for (std::uint16_t& preset : group->presets)
+    preset = static_cast<std::uint16_t>((preset & 0xff) | factor << 8);
+  if (job->counter.i > 0) return 1;
+  for (std::uint32_t i = 0; i < prop->partCount; ++i) parts[i].alphaA = parts[i].alphaB = kOpaqueAlpha;
+  SetStagePropDamage(prop, 0);
+  for (std::uint16_t& preset : group->presets) preset &= 0xff;
+  if (group->job == StageJobRef(job)) group->job = 0;  // not this job's to end twice
+  FreeStageObjectGroup(group);
+  return 0;
+}
+
+int SkidJob(StageJob* job) {
+  StageObject* p = PartOf(job);
+  if (job->counter.i == 0) {
+    BuildStageObjectMatrixAll(p);
+    return 0;
+  }
+  --job->counter.i;
+  p->rotation.x *= 0.88f;
+  p->rotation.z *= 0.88f;
+  p->position.x += p->velocity.x;
+  p->position.z += p->velocity.z;
+  p->velocity = {p->velocity.x * 0.8f, p->velocity.y * 0.8f, p->velocity.z * 0.8f,
+                 p->velocity.w * 0.8f};
+  BuildStageObjectMatrix(p);
+  return 1;
+}
+
+void StartFadeOut(std::uint32_t slot, std::uint32_t ticks, std::uint32_t) {
+  StageObject* part = GetStageObject(slot);
+  if (!part) return;
+  AttachPartJob(part, FadeOutJob, static_cast<std::int32_t>(ticks), 0);
+  part->timedRelease = 0;
+  CopyStageObjectMatricesToOtherParity();
+}
+
+int FadeOutJob(StageJob* job) {
+  StageObject* p = PartOf(job);
+  const std::int32_t c = --job->counter.i;
+  if (c > 0) ScaleStageObjectAlpha(p, static_cast<float>(c) / static_cast<float>(c + 1));
+  if (c >= 0) return 1;
+  if (p->job == StageJobRef(job)) return FreeMovedPart(p);
+  return 0;
+}
+
+// A bell: the second part swings about z, the third hangs 49 units below its pivot.
+int SwingJob(StageJob* job) {
+  auto* prop = static_cast<StageProp*>(job->key);
+  if (prop->partCount < 3) return 0;
+  StagePropPart& p1 = prop->Parts()[1];
+  StagePropPart& p2 = prop->Parts()[2];
+  float spin1 = job->counter.f;
+  float spin2 = StageJobArgumentFloat(job);
+  p1.rotation[2] += spin1;
+  spin1 = (spin1 - 0.05f * p1.rotation[2]) * 0.98f;
+  job->counter.f = spin1;
+  if (p1.rotation[2] * p1.rotation[2] < 0.001f && spin1 * spin1 < 1e-10f) return 0;
+  const Mat4 turn1 = MatrixMultiply(
+      MatrixMultiply(MatrixRotationZ(p1.rotation[2]), MatrixRotationY(p1.rotation[1])),
+      MatrixRotationX(p1.rotation[0]));
+  p1.matrix = Translated(turn1, p1.position[0], p1.position[1], p1.position[2]);
+  const Vec4 hang = Vec4Transform({0.0f, 49.0f, 0.0f, 1.0f}, turn1);
+  const Vec4 offset{hang.x, hang.y - 49.0f, hang.z, 0.0f};
+  p2.rotation[2] += spin1 * 0.25f;
+  p2.rotation[2] += spin2;
+  spin2 -= p2.rotation[2] * 0.03f;
+  p2.rotation[2] *= 0.99f;
+  SetStageJobArgumentFloat(job, spin2);
+  const Mat4 turn2 = MatrixMultiply(
+      MatrixMultiply(MatrixRotationZ(p2.rotation[2]), MatrixRotationY(p2.rotation[1])),
+      MatrixRotationX(p2.rotation[0]));
+  p2.matrix = Translated(turn2, p2.position[0] + offset.x, p2.position[1] + offset.y,
+                         p2.position[2] + offset.z);
+  return 1;
+}
+
+void StartSwing(StageProp* prop, float impulse) {
+  if (StageJob* job = FindStageJobByKey(prop)) {
+    job->counter.f += impulse;
+    return;
+  }
+  if (StageJob* job = CreateStageJob(SwingJob, prop, nullptr, 0)) job->counter.f = impulse;
+}

@@ -1,0 +1,38 @@
+// The per-tick jobs that move stage objects and some prop parts: fragments that bounce and
+// fade, shaken props that shake, follow the see-through walls and fade back, leaves that skid
+// to rest, pieces that fade out on a timer, and the swinging bell. y grows downward. Main
+// thread only.
+#pragma once
+#include <cstdint>
+
+#include "battle/combat/objects/stage_objects.h"
+
+struct StageProp;
+struct StagePropPart;
+
+// Fragments: key = group, argument = part, counter = ticks left. B keeps its pieces floating
+// until they are 150 above their ground and damps them only while they drop fast.
+int FallJobA(StageJob* job);
+int FallJobB(StageJob* job);
+// One shake step; the counter holds the shaken prop part (its address).
+int ShakeStepJob(StageJob* job);
+// The shake group's own job: it follows the see-through levels of the prop part in its counter.
+int SeeThroughFollowerJob(StageJob* job);
+// The delayed call that fades a shaken prop back (group as its index + 1, prop as its game
+// address), and its job.
+void StartPropFadeBack(std::uint32_t group, std::uint32_t prop, std::uint32_t);
+int FadeBackJob(StageJob* job);
+int SkidJob(StageJob* job);
+// Gives the part (its slot) a fade-out over `ticks`; the delayed call of
+// ScheduleStageObjectPartCallbacks.
+void StartFadeOut(std::uint32_t slot, std::uint32_t ticks, std::uint32_t group);
+int FadeOutJob(StageJob* job);
+// key = the prop; counter = the second part's spin, argument = the third part's spin (f32 bits).
+int SwingJob(StageJob* job);
+void StartSwing(StageProp* prop, float impulse);
+
+// Helpers shared with the prop rules.
+float StageJobArgumentFloat(const StageJob* job);
+void SetStageJobArgumentFloat(StageJob* job, float value);
+void SetStageObjectAlpha(StageObject* part, float alpha);
+void ScaleStageObjectAlpha(StageObject* part, float factor);
