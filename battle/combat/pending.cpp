@@ -85,6 +85,21 @@ int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   return StandInResult("HitFighterNearPoint");
 }
 
+std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
+std::vector<StageProp*> GetLinkedPropSet(StageProp* prop) {
+  for (const auto& set : g_PendingLinkedPropSets)
+    for (StageProp* p : set)
+      if (p == prop) return set;
+  return {prop};
+}
+bool IsRestoringGimmicks() { return StandInResult("IsRestoringGimmicks") != 0; }
+void PlayPropPartSound(const StagePropPart*, int id) {
+  NoteStandInCall("PlayPropPartSound " + std::to_string(id));
+}
+int DistanceFromPlayersInCells(const StagePropPart*) {
+  return StandInResult("DistanceFromPlayersInCells");
+}
+
 namespace {
 constexpr HitShape kBodyHitShapes[14] = {
     {{-14, -16, -21}, {64, 32, 32}},

@@ -64,6 +64,18 @@ int GetAreaRisingCount(int area);
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
+// --- What the stage props call of the gimmick groups and the ambient stage objects:
+// the linked set of a prop (what a test placed in g_PendingLinkedPropSets, else the prop
+// alone), whether gimmicks are being restored (StandInResult "IsRestoringGimmicks"), a prop
+// part's sound (noted "PlayPropPartSound <id>") and its distance from the players in cells
+// (StandInResult "DistanceFromPlayersInCells", 0 unless set).
+struct StageProp;
+struct StagePropPart;
+extern std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
+std::vector<StageProp*> GetLinkedPropSet(StageProp* prop);
+bool IsRestoringGimmicks();
+void PlayPropPartSound(const StagePropPart* part, int id);
+int DistanceFromPlayersInCells(const StagePropPart* part);
 
 // --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
 // detection is built. The record keeps its 32-byte layout.

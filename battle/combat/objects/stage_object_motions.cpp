@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/sound_front_end.h"
 #include "battle/combat/objects/stage_props.h"
+#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
@@ -256,4 +258,106 @@ void StartSwing(StageProp* prop, float impulse) {
     return;
   }
   if (StageJob* job = CreateStageJob(SwingJob, prop, nullptr, 0)) job->counter.f = impulse;
+}
+
+StageObjectGroup* BreakPartIntoDebris(StagePropPart* part, const Vec4& velocity) {
+  if (IsRestoringGimmicks()) return nullptr;
+  StageObjectGroup* group =
+      SpawnPartGroup(part, FallJobA, velocity, static_cast<std::int32_t>(GameAddress(part)));
+  if (!group) return nullptr;
+  SetGroupPartsDust(group, 150, 45.0f);
+  RandomiseGroupParts(group, 0.0f, 8.0f, 0.02f);
+  SetGroupPoolMarks(group, kPoolMarkEvictable, 0);
+  SetGroupDrawList(group, kStageListC + 1, 0);
+  SetGroupDrawList(group, kStageListC + 1, 1);
+  SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 100.0f);
+  return group;
+}
+
+void StartTopple(StagePropPart* part, const Vec4& velocity) {
+  StageJob* job = CreateStageJob(ToppleJob, part, nullptr, 0);
+  if (!job) return;
+  SetStageJobArgumentFloat(job, std::atan2(velocity.z, velocity.x));
+  job->counter.f = 0.0f;
+  part->flags &= ~kPartCollides;
+}
+
+int ToppleJob(StageJob* job) {
+  auto* p = static_cast<StagePropPart*>(job->key);
+  const float a = StageJobArgumentFloat(job);
+  const Vec4 q = Vec4Transform({150.0f, 0.0f, 0.0f, 0.0f}, MatrixRotationY(a));
+  const Vec4 pivot{p->position[0] + q.x, p->position[1] + q.y, p->position[2] + q.z, 1.0f};
+  p->position[0] -= 0.05f * q.x;
+  p->position[2] -= 0.05f * q.z;
+  const float b = WrapAngle(a + kPi / 2);
+  const float t = job->counter.f * (1.0f + 1.0f / 23.0f) + 0.013659099f;
+  job->counter.f = t;
+  const Mat4 turn = MatrixMultiply(MatrixMultiply(MatrixRotationY(b), MatrixRotationX(t)),
+                                   MatrixRotationY(-b));
+  const Vec4 arm = Vec4Transform({-q.x, -q.y, -q.z, 0.0f}, turn);
+  p->matrix = Translated(turn, pivot.x + arm.x, pivot.y + arm.y, pivot.z + arm.z);
+  if (t <= kPi / 2) return 1;
+  const float saved[4] = {p->rotation[0], p->rotation[1], p->rotation[2], p->rotation[3]};
+  p->rotation[1] = b - kPi / 2;
+  p->rotation[2] = t;
+  if (StageObjectGroup* group = SpawnPartGroup(p, FallJobA, {}, 0)) {
+    SetGroupPartsDust(group, 140, 45.0f);
+    RandomiseGroupParts(group, 0.0f, 8.0f, 0.04f);
+    SnapGroupPartsToGround(group);
+    SetGroupPoolMarks(group, kPoolMarkEvictable, 0);
+    SetGroupDrawList(group, kStageListC + 1, 0);
+    SetGroupDrawList(group, kStageListC + 1, 1);
+    SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 128.0f);
+  }
+  p->flags |= kPartHidden;
+  std::memcpy(p->rotation, saved, sizeof saved);
+  // Three arm lengths out from the pivot, the z offset mirrored.
+  const Vec4 dust{pivot.x + 3.0f * (p->position[0] - pivot.x),
+                  pivot.y + 3.0f * (p->position[1] - pivot.y),
+                  pivot.z - 3.0f * (p->position[2] - pivot.z), 1.0f};
+  SpawnGroundTintedDust(dust, 500, 166, 153, 134, 127);
+  PlayPropPartSound(p, 23);
+  const Vec4 at{p->position[0], p->position[1], p->position[2], 1.0f};
+  if (DistanceFromPlayersInCells(p) < 2) PlaySoundAt(&at, 2, 34, 0, 0);
+  return 0;
+}
+
+namespace {
+void RebuildPartMatrix(StagePropPart* p) {
+  const Mat4 turn = MatrixMultiply(
+      MatrixMultiply(MatrixRotationZ(p->rotation[2]), MatrixRotationY(p->rotation[1])),
+      MatrixRotationX(p->rotation[0]));
+  p->matrix = Translated(turn, p->position[0], p->position[1], p->position[2]);
+}
+Vec4 PositionOf(const StagePropPart* p) {
+  return {p->position[0], p->position[1], p->position[2], 1.0f};
+}
+}  // namespace
+
+int RideJob(StageJob* job) {
+  auto* p = static_cast<StagePropPart*>(job->key);
+  QueueStageExtraDraw(p, 1);
+  p->position[1] = GetGroundHeight(PositionOf(p)) - 150.0f;
+  p->position[2] -= 7.0f;
+  p->rotation[0] += 0.05f;
+  if (p->rotation[0] > kPi) p->rotation[0] = -kPi;
+  if (p->position[2] <= 49000.0f) {
+    PlayPropPartSound(p, 21);
+    return 0;
+  }
+  RebuildPartMatrix(p);
+  return 1;
+}
+
+int DropJob(StageJob* job) {
+  auto* p = static_cast<StagePropPart*>(job->key);
+  QueueStageExtraDraw(p, 1);
+  p->position[1] += job->counter.f;
+  job->counter.f += 0.2f;
+  if (GetGroundHeight(PositionOf(p)) <= p->position[1]) {
+    PlayPropPartSound(p, 21);
+    return 0;
+  }
+  RebuildPartMatrix(p);
+  return 1;
 }

@@ -30,6 +30,15 @@ int FadeOutJob(StageJob* job);
 // key = the prop; counter = the second part's spin, argument = the third part's spin (f32 bits).
 int SwingJob(StageJob* job);
 void StartSwing(StageProp* prop, float impulse);
+// Debris of a prop part (null while gimmicks are being restored or when no group could be made).
+StageObjectGroup* BreakPartIntoDebris(StagePropPart* part, const Vec4& velocity);
+// A mount knocks a part over: key = the part, argument = the fall direction, counter = the tilt
+// (f32 bits); past a quarter turn it becomes debris.
+void StartTopple(StagePropPart* part, const Vec4& velocity);
+int ToppleJob(StageJob* job);
+// Gimmick animations: key = the part; the drop's counter is its speed (f32).
+int RideJob(StageJob* job);
+int DropJob(StageJob* job);
 
 // Helpers shared with the prop rules.
 float StageJobArgumentFloat(const StageJob* job);

@@ -1,6 +1,7 @@
 #include "battle/combat/objects/stage_props.h"
 
 #include <array>
+#include <vector>
 #include <cstring>
 
 #include "audio/sound_front_end.h"
@@ -89,65 +90,136 @@ void BurstProp(StageProp* prop, const Vec4& hitVector, const Vec4& hitPoint, int
   SetFlag(prop, kPropDone);
 }
 
-// Kinds 16 and 100: a shake group stands for the prop while it takes damage.
-void HitDamageTakingProp(StageProp* prop, int kind, int power, const Vec4& hitPoint) {
+// Every prop of the linked set has been destroyed: the whole set is done.
+void PromoteLinkedSet(StageProp* prop) {
+  const std::vector<StageProp*> set = GetLinkedPropSet(prop);
+  for (const StageProp* p : set)
+    if (!(GetStagePropFlagBits(p) & kPropDestroyed)) return;
+  for (StageProp* p : set) SetFlag(p, kPropDone);
+}
+
+StagePropPart* ShakingPart(StageProp* prop, std::uint32_t kind) {
+  StagePropPart* parts = prop->Parts();
+  if (kind != 19) return &parts[0];
+  for (std::uint32_t i = 0; i < prop->partCount; ++i)
+    if (PartType(parts[i]) == 41) return &parts[i];
+  return nullptr;
+}
+
+// Kind 19 throws every part but its shaking one before the shake group breaks.
+void ThrowLooseParts(StageProp* prop, Vec4 hitVector) {
+  StagePropPart* parts = prop->Parts();
+  for (std::uint32_t i = 0; i < prop->partCount; ++i) {
+    StagePropPart& part = parts[i];
+    if (PartType(part) == 41) continue;
+    // Scaled again for every part, as the game does.
+    hitVector = {hitVector.x * 0.05f, hitVector.y * 0.05f, hitVector.z * 0.05f,
+                 hitVector.w * 0.05f};
+    StageObjectGroup* group = SpawnPartGroup(&part, FallJobB, hitVector,
+                                             static_cast<std::int32_t>(GameAddress(&part)));
+    if (!group) break;
+    PrepareBreakFragments(group);
+    SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 110.0f);
+    if (part.alphaA != kOpaqueAlpha) SetGroupDrawList(group, 1, 0);
+    if (part.alphaB != kOpaqueAlpha) SetGroupDrawList(group, 1, 1);
+    part.flags |= kPartHidden;
+  }
+}
+
+// Kinds 16, 19, 100 and 107: a shake group stands for the prop while it takes damage; it fades
+// back when the prop is left alone and falls apart when the damage passes 254.
+void HitDamageTakingProp(StageProp* prop, std::uint32_t kind, const Vec4& hitVector, int power,
+                         const Vec4& hitPoint) {
   if (prop->partCount == 0) return;
   const bool mount = power == 70;
+  const bool fixed = kind == 107;
   static constexpr std::int32_t kDamageByOption[3] = {65, 26, 15};
   const int option = GetDifficultyOption();
   const std::int32_t interval = mount ? 45 : 10;
-  const std::int32_t hitDamage = mount ? 70 : kDamageByOption[option >= 0 && option < 3 ? option : 1];
+  const std::int32_t hitDamage =
+      mount ? 70 : fixed ? 18 : kDamageByOption[option >= 0 && option < 3 ? option : 1];
   // The tick is kept in 16 bits; a hit far below the last one is taken as the counter wrapped.
   const std::int32_t tick = static_cast<std::uint16_t>(GetDelayedTickCount());
   std::int32_t damage = GetStagePropDamage(prop);
+  StagePropPart* shaking = ShakingPart(prop, kind);
+  if (!shaking) return;
   if ((GetStagePropFlagBits(prop) & kPropDone) || damage >= 255) {
-    if (!mount) Sound(hitPoint, 3, 49, RandomPitch());
+    if (!mount) Sound(hitPoint, 3, fixed ? 11 : 49, RandomPitch());
     return;
   }
-  StagePropPart* first = &prop->Parts()[0];
+  const auto record = static_cast<std::int32_t>(GameAddress(shaking));
   StageObjectGroup* group = nullptr;
   if (damage == 0) {
-    group = SpawnPropShakeGroup(prop, first, hitPoint, kZero, false, 2400);
-    if (group)
-      RandomiseGroupParts(group, 0.0f, static_cast<float>(hitDamage) / 18.0f,
-                          static_cast<float>(hitDamage) * 0.0003f);
-    HideParts(prop);
+    group = SpawnPropShakeGroup(prop, shaking, hitPoint, kZero, fixed, fixed ? 1800 : 2400);
+    const auto d = static_cast<float>(hitDamage);
+    if (group) {
+      if (fixed) {
+        RandomiseGroupParts(group, 0.0f, 0.2f, 0.0018f);
+        SpawnGroupRandomDust(group, 110.0f, 56);
+      } else if (kind == 19) {
+        RandomiseGroupParts(group, 0.0f, d * 0.05f, d * 0.0002f);
+      } else {
+        RandomiseGroupParts(group, 0.0f, d / 18.0f, d * 0.0003f);
+      }
+    }
+    if (kind == 16 || kind == 100) {
+      HideParts(prop);
+    } else {
+      shaking->flags |= kPartHidden;
+    }
     SetStagePropLastHit(prop, static_cast<std::uint16_t>(tick));
     damage = hitDamage;
-    Sound(hitPoint, 3, 49, RandomPitch());
+    if (!fixed) Sound(hitPoint, 3, 49, RandomPitch());
   } else {
     const std::uint16_t slot = GetStagePropShakeGroup(prop);
     if (slot != kNoShakeGroup) group = StageGroupOf(slot + 1u);
-    if (!mount) {
+    if (kind == 19) {
+      SpawnBreakDustWithSplinters(hitPoint);
+    } else if (!mount && !fixed) {
       SpawnBreakDustWithSplinters(hitPoint);
       Sound(hitPoint, 3, 49, RandomPitch());
     }
     const std::int32_t last = GetStagePropLastHit(prop);
     if (last + interval < tick || tick < last - 30) {
-      if (group) AttachGroupPartsJob(group, ShakeStepJob, static_cast<std::int32_t>(GameAddress(first)));
+      if (group) AttachGroupPartsJob(group, ShakeStepJob, record);
       damage += hitDamage;
       SetStagePropLastHit(prop, static_cast<std::uint16_t>(tick));
-      SpawnBreakDustWithSplinters(hitPoint);
-      if (mount) Sound(hitPoint, 3, 49, RandomPitch());
+      if (fixed) {
+        SpawnBreakDustWithChips(hitPoint);
+        if (group) SpawnGroupRandomDust(group, 110.0f, 56);
+      } else {
+        SpawnBreakDustWithSplinters(hitPoint);
+        if (mount || kind == 19) Sound(hitPoint, 3, 49, RandomPitch());
+      }
     }
   }
+  if (fixed && damage < 255) Sound(hitPoint, 3, 11, RandomPitch());
   if (damage > 254) {
     damage = 255;
+    if (kind == 19) ThrowLooseParts(prop, hitVector);
     CancelFadeBack(group, prop);
     if (group) {
-      ReattachGroupPartJobs(group, FallJobB, group);
-      PrepareBreakFragments(group);
+      if (fixed) {
+        AttachGroupPartsJob(group, FallJobA, 0);
+        SetGroupPartsDust(group, 150, 70.0f);
+        RandomiseGroupParts(group, 0.0f, 8.0f, 0.04f);
+      } else {
+        ReattachGroupPartJobs(group, FallJobB, group);
+        PrepareBreakFragments(group);
+      }
       SetGroupPoolMarks(group, kPoolMarkEvictable, 0);
       ReleaseStageJob(StageJobOf(group->job));
       group->job = 0;
       SetGroupDrawList(group, kListCDrawKind, 0);
       SetGroupDrawList(group, kListCDrawKind, 1);
-      SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 128.0f);
+      const float alpha = fixed ? 80.0f : kind == 19 ? 110.0f : 128.0f;
+      SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, alpha);
     }
     SettleAndClear(prop);
-    if (kind == 100) SetFlag(prop, kPropDestroyed);
-    SetFlag(prop, kPropDone);
-    Sound(hitPoint, 9, 23);
+    if (kind != 16) SetFlag(prop, kPropDestroyed);
+    if (kind == 16 || kind == 100) SetFlag(prop, kPropDone);
+    if (kind == 19 || fixed) PromoteLinkedSet(prop);
+    Sound(hitPoint, 9, fixed ? 22 : 23);
     Sound(hitPoint, 3, 34);
   }
   SetStagePropDamage(prop, static_cast<std::uint16_t>(damage));
@@ -280,8 +352,10 @@ void HitStageProp(StageProp* prop, const Vec4& hitVector, int power, const Vec4&
       BurstProp(prop, hitVector, hitPoint, 3, 34, 1365);
       return;
     case 16:
+    case 19:
     case 100:
-      HitDamageTakingProp(prop, static_cast<int>(kind), power, hitPoint);
+    case 107:
+      HitDamageTakingProp(prop, kind, hitVector, power, hitPoint);
       return;
     case 109:
       HitSwingingProp(prop, hitVector, hitPoint);
@@ -321,7 +395,27 @@ void HitStagePropByMount(StageProp* prop, const Vec4& velocity) {
     PlayBankSoundUnpositioned(3, 34);
     return;
   }
+  if (kind == 41) {
+    if (prop->partCount > 0) StartTopple(&prop->Parts()[0], velocity);
+    SetFlag(prop, kPropDone);
+    return;
+  }
   HitStageProp(prop, velocity, 70, {0.0f, 0.0f, 0.0f, 1.0f});
+}
+
+bool BlastStageProp(StageProp* prop) {
+  if (GetStagePropKindWord(prop) != 24 || prop->partCount == 0 ||
+      (GetStagePropFlagBits(prop) & (kPropDone | kPropDestroyed)))
+    return false;
+  StagePropPart& first = prop->Parts()[0];
+  const Vec4 at = PartPosition(first);
+  SpawnProjectile48At(at);
+  SpawnGroundTintedDust(at, 100, 166, 153, 134, 96);
+  SetFlag(prop, kPropDestroyed);
+  SettlePropPart(&first);
+  PromoteLinkedSet(prop);
+  Sound(at, 3, 25, RandomPitch());
+  return true;
 }
 
 void GetStageObjectPosition(const void* object, Vec4* out) {

@@ -33,6 +33,9 @@ void ResetStagePropStates();
 // power: the weapon's strength x 4, 50 for projectiles, 70 for a mount, 100 for a gimmick.
 void HitStageProp(StageProp* prop, const Vec4& hitVector, int power, const Vec4& hitPoint);
 void HitStagePropByMount(StageProp* prop, const Vec4& velocity);
+// A kind-24 prop hit by a charging character; true when it blew up. The whole linked set is
+// done once every prop of it is destroyed.
+bool BlastStageProp(StageProp* prop);
 
 StageObjectGroup* SpawnPartGroup(StagePropPart* part, StageJobTick job, const Vec4& velocity,
                                  std::int32_t counter);

@@ -12,6 +12,7 @@
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
+#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage_object_parts.h"
@@ -329,6 +330,71 @@ TEST_F(StageProps, MountCrashesThrowTypeFortyPartsWithCumulativeScaling) {
   EXPECT_EQ(GetStagePropDamage(other), 70);
 }
 
+TEST_F(StageProps, KindNineteenThrowsItsLoosePartsThenBreaksAndPromotesItsSet) {
+  StageProp* prop = MakeProp(19, {0, 41, 0});
+  std::vector<std::uint8_t> otherMemory(48 + 144, 0);
+  auto* other = reinterpret_cast<StageProp*>(otherMemory.data());
+  SetStagePropFlagBits(other, kPropDestroyed);
+  g_PendingLinkedPropSets = {{prop, other}};
+  HitStageProp(prop, kHitVector, 100, kHitPoint);
+  EXPECT_EQ(prop->Parts()[1].flags & kPartHidden, kPartHidden);  // only the shaking part
+  EXPECT_EQ(prop->Parts()[0].flags & kPartHidden, 0u);
+  // 26 a hit; the first of these lands on the tick of the first hit and does not count.
+  EXPECT_EQ(HitsToBreak(prop, 11, 100), 10);
+  EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed | kPropDone);  // promoted
+  EXPECT_EQ(GetStagePropFlagBits(other) & 3, kPropDestroyed | kPropDone);
+  // Two thrown parts and the shake group, all falling.
+  EXPECT_EQ(List(kStageListOpaque).size(), 2u);
+  EXPECT_EQ(List(kStageListC).size(), 1u);
+  g_PendingLinkedPropSets.clear();
+}
+
+TEST_F(StageProps, KindOneSevenTakesEighteenAHitAndPromotesOnlyAWholeSet) {
+  StageProp* prop = MakeProp(107, {0, 0});
+  std::vector<std::uint8_t> otherMemory(48 + 144, 0);
+  auto* other = reinterpret_cast<StageProp*>(otherMemory.data());
+  g_PendingLinkedPropSets = {{prop, other}};
+  HitStageProp(prop, kHitVector, 40, kHitPoint);
+  EXPECT_EQ(GetStagePropDamage(prop), 18);
+  EXPECT_EQ(prop->Parts()[1].flags & kPartHidden, 0u);  // the first part alone hides
+  EXPECT_EQ(HitsToBreak(prop, 11, 40), 15);  // 18 + 14 x 18 = 270; the first does not count
+  EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed);
+  EXPECT_EQ(GetStagePropFlagBits(other) & 3, 0u);
+  const auto listC = List(kStageListC);
+  ASSERT_EQ(listC.size(), 1u);
+  for (StageObject* p : Parts(listC[0])) {
+    EXPECT_EQ(StageJobOf(p->job)->tick, FallJobA);
+    EXPECT_EQ(StageJobOf(p->job)->counter.i, 150);
+    EXPECT_EQ(p->aux, 70.0f);
+    EXPECT_EQ(p->slots[0].a, 80.0f);
+  }
+  g_PendingLinkedPropSets.clear();
+}
+
+TEST_F(StageProps, ABlastPromotesItsSetOnceEveryPropIsDestroyed) {
+  StageProp* prop = MakeProp(24, {0});
+  std::vector<std::uint8_t> otherMemory(48 + 144, 0);
+  auto* other = reinterpret_cast<StageProp*>(otherMemory.data());
+  other->kindAndFlags[0] = 24;
+  g_PendingLinkedPropSets = {{prop, other}};
+  EXPECT_TRUE(BlastStageProp(prop));
+  EXPECT_EQ(CountCalls("SpawnProjectile48At"), 1);
+  EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed);
+  EXPECT_EQ(prop->Parts()[0].flags & (kPartCollides | kPartHidden), kPartHidden);
+  EXPECT_FALSE(BlastStageProp(prop));  // once only
+  SetStagePropFlagBits(other, kPropDestroyed);
+  EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, 0u);
+  other->kindAndFlags[0] = 16;
+  other->partCount = 1;
+  SetStagePropFlagBits(other, 0);
+  EXPECT_FALSE(BlastStageProp(other));  // other kinds never blow up
+  g_PendingLinkedPropSets = {{prop}};
+  SetStagePropFlagBits(prop, 0);
+  EXPECT_TRUE(BlastStageProp(prop));
+  EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed | kPropDone);
+  g_PendingLinkedPropSets.clear();
+}
+
 // --- motions
 
 class StageMotions : public StageProps {
@@ -444,6 +510,65 @@ TEST_F(StageMotions, ASwingEndsOnlyWhenAngleAndSpinAreBothNearZero) {
   }
   EXPECT_GT(ticks, 60);
   EXPECT_LT(ticks, 5000);
+}
+
+TEST_F(StageMotions, AMountToppleGrowsItsTiltUntilThePartTurnsToDebris) {
+  StageProp* prop = MakeProp(41, {0});
+  StagePropPart* part = &prop->Parts()[0];
+  HitStagePropByMount(prop, {0.0f, 0.0f, 10.0f, 0.0f});
+  EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
+  EXPECT_EQ(part->flags & kPartCollides, 0u);
+  StageJob* job = FindStageJobByKey(part);
+  ASSERT_NE(job, nullptr);
+  EXPECT_NEAR(StageJobArgumentFloat(job), kPi / 2, 1e-6f);
+  float t = 0.0f;
+  int ticks = 0;
+  while (t <= kPi / 2) {
+    t = t * (1.0f + 1.0f / 23.0f) + 0.013659099f;
+    ++ticks;
+  }
+  Ticks(ticks - 1);
+  EXPECT_EQ(part->flags & kPartHidden, 0u);
+  EXPECT_EQ(CountJobs(ToppleJob), 1);
+  ClearStandIns();
+  Tick();
+  EXPECT_EQ(CountJobs(ToppleJob), 0);
+  EXPECT_EQ(part->flags & kPartHidden, kPartHidden);
+  EXPECT_EQ(List(kStageListC).size(), 1u);
+  EXPECT_EQ(CountCalls("PlayPropPartSound 23"), 1);
+  EXPECT_EQ(part->rotation[2], 0.0f);  // restored
+}
+
+TEST_F(StageMotions, RidesAndDropsEndWhereTheyShould) {
+  StageProp* prop = MakeProp(0, {29, 32});
+  StagePropPart* ride = &prop->Parts()[0];
+  StagePropPart* drop = &prop->Parts()[1];
+  ride->position[2] = 49070.0f;
+  drop->position[1] = -10.0f;
+  CreateStageJob(RideJob, ride, nullptr, 0);
+  StageJob* d = CreateStageJob(DropJob, drop, nullptr, 0);
+  d->counter.f = 1.0f;
+  Ticks(9);
+  EXPECT_EQ(CountJobs(RideJob), 1);
+  EXPECT_EQ(ride->position[1], -150.0f);
+  Tick();  // z reaches 49000
+  EXPECT_EQ(CountJobs(RideJob), 0);
+  EXPECT_NEAR(ride->position[2], 49000.0f, 1e-2f);
+  // The drop falls 1, 1.2, 1.4, ... and ends on the zero ground under it.
+  EXPECT_EQ(CountJobs(DropJob), 0);
+  EXPECT_GE(drop->position[1], 0.0f);
+  EXPECT_EQ(CountCalls("PlayPropPartSound 21"), 2);
+}
+
+TEST_F(StageMotions, NoDebrisWhileGimmicksAreRestored) {
+  StagePropPart* part = &MakeProp(0, {0})->Parts()[0];
+  SetStandInResult("IsRestoringGimmicks", 1);
+  EXPECT_EQ(BreakPartIntoDebris(part, {}), nullptr);
+  SetStandInResult("IsRestoringGimmicks", 0);
+  StageObjectGroup* g = BreakPartIntoDebris(part, {});
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->drawKind, 3u);
+  for (StageObject* p : Parts(g)) EXPECT_EQ(StageJobOf(p->job)->counter.i, 150);
 }
 
 }  // namespace
