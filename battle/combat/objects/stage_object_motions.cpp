@@ -361,3 +361,46 @@ int DropJob(StageJob* job) {
   RebuildPartMatrix(p);
   return 1;
 }
+
+int TreeLeafJob(StageJob* job) {
+  StageObject* p = PartOf(job);
+  Vec4& v = p->velocity;
+  p->position = {p->position.x + v.x, p->position.y + v.y, p->position.z + v.z,
+                 p->position.w + v.w};
+  p->rotation = {p->rotation.x + p->angularVelocity.x, p->rotation.y + p->angularVelocity.y,
+                 p->rotation.z + p->angularVelocity.z, p->rotation.w + p->angularVelocity.w};
+  WrapRotation(&p->rotation);
+  const auto phase = static_cast<std::uint32_t>(++job->counter.i);
+  const Vec4& w = g_StageWind.ringA[phase % kSwayRingA];
+  const Vec4& s = g_StageWind.ringB[phase % kSwayRingB];
+  const float strength = g_StageWind.strength;
+  const float a = ((strength - 1.0f) * 0.3f + 1.0f) * 0.0003f;
+  const float speed = v.x * v.x + v.y * v.y + v.z * v.z;
+  v.x += w.x * a + s.x * 0.005f;
+  v.y += 2.0f * w.y * a + s.y * 0.005f - (strength - 1.0f) * 0.06f;
+  v.z += w.z * a + s.z * 0.005f;
+  if (speed > 15.0f) {
+    v.x *= 0.975f;
+    v.z *= 0.975f;
+  }
+  ScaleStageObjectAlpha(p, 0.97f);
+  if (p->position.y > p->aux - 10.0f) {
+    const float g = GetGroundHeight(p->position);
+    if (g == 0.0f) {
+      BuildStageObjectMatrixAll(p);
+      return 0;
+    }
+    if (g < p->position.y) {
+      job->tick = SkidJob;
+      job->counter.i = 15;
+      v = {v.x * 0.7f, v.y * 0.7f, v.z * 0.7f, v.w * 0.7f};
+      p->position.y -= 20.0f;
+    } else {
+      v.y += 0.5f;
+    }
+  } else if (v.y < 5.6f) {
+    v.y += 0.5f;
+  }
+  BuildStageObjectMatrix(p);
+  return 1;
+}

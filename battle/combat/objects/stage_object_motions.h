@@ -23,6 +23,9 @@ int SeeThroughFollowerJob(StageJob* job);
 void StartPropFadeBack(std::uint32_t group, std::uint32_t prop, std::uint32_t);
 int FadeBackJob(StageJob* job);
 int SkidJob(StageJob* job);
+// A leaf shaken from a tree crown drifts in the wind until it lands (aux = the crown's y):
+// below the ground it skids to rest, with no ground under it (0) it stops where it is.
+int TreeLeafJob(StageJob* job);
 // Gives the part (its slot) a fade-out over `ticks`; the delayed call of
 // ScheduleStageObjectPartCallbacks.
 void StartFadeOut(std::uint32_t slot, std::uint32_t ticks, std::uint32_t group);

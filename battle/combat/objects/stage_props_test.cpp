@@ -15,6 +15,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage_object_parts.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/draw_test_fixture.h"
@@ -569,6 +570,31 @@ TEST_F(StageMotions, NoDebrisWhileGimmicksAreRestored) {
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->drawKind, 3u);
   for (StageObject* p : Parts(g)) EXPECT_EQ(StageJobOf(p->job)->counter.i, 150);
+}
+
+TEST_F(StageMotions, ALeafDriftsInTheWindAndStopsWhereThereIsNoGround) {
+  StageObject* p = Piece(TreeLeafJob, 119, {0.0f, 1.0f, 0.0f, 0.0f});
+  ASSERT_NE(p, nullptr);
+  const StageWind saved = g_StageWind;
+  g_StageWind.strength = 2.0f;
+  g_StageWind.ringA[0] = {100.0f, 10.0f, 0.0f, 0.0f};  // phase 120
+  g_StageWind.ringB[0] = {2.0f, 0.0f, 4.0f, 0.0f};
+  p->aux = 0.0f;  // lands past y -10
+  Tick();
+  const float a = (1.0f * 0.3f + 1.0f) * 0.0003f;
+  EXPECT_NEAR(p->velocity.x, 100.0f * a + 2.0f * 0.005f, 1e-6f);
+  EXPECT_NEAR(p->velocity.y, 1.0f + 20.0f * a - 0.06f + 0.5f, 1e-5f);
+  EXPECT_NEAR(p->velocity.z, 4.0f * 0.005f, 1e-6f);
+  EXPECT_NEAR(p->slots[0].a, 128.0f * 0.97f, 1e-3f);
+  ASSERT_NE(p->job, 0u);
+  p->position.y = 5.0f;  // past the crown, over no ground
+  const float x = p->position.x + p->velocity.x;
+  Tick();
+  EXPECT_EQ(p->job, 0u);
+  Tick();
+  EXPECT_EQ(p->position.x, x);  // moved once, then stayed
+  EXPECT_NE(p->group, 0u);
+  g_StageWind = saved;
 }
 
 }  // namespace
