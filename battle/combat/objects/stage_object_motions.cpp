@@ -404,3 +404,73 @@ int TreeLeafJob(StageJob* job) {
   BuildStageObjectMatrix(p);
   return 1;
 }
+
+namespace {
+bool Between(float a, float lo, float hi) { return a > lo && a < hi; }
+// Stops the step at the target; a target far beyond the next position freezes the prop.
+void LimitSlide(float* at, float* step, float target, bool forward) {
+  const float next = *at + *step;
+  if (forward ? target < next : target > next) {
+    *at = target;
+    *step = 0.0f;
+  } else if (forward ? target - 4000.0f > next : target + 4000.0f < next) {
+    *step = 0.0f;
+  }
+}
+}  // namespace
+
+int SlideJob(StageJob* job) {
+  auto* prop = static_cast<StageProp*>(job->key);
+  if (prop->partCount == 0) return 0;
+  StagePropPart* parts = prop->Parts();
+  const float speed = job->counter.f;
+  const float target = StageJobArgumentFloat(job);
+  const float angle = parts[0].rotation[1];
+  float dx = std::sin(angle) * speed;
+  float dz = std::cos(angle) * speed;
+  if (Between(angle, kPi / 4, 3 * kPi / 4)) {
+    LimitSlide(&parts[0].position[0], &dx, target, true);
+  } else if (Between(angle, -3 * kPi / 4, -kPi / 4)) {
+    LimitSlide(&parts[0].position[0], &dx, target, false);
+  } else if (Between(angle, -kPi / 4, kPi / 4)) {
+    LimitSlide(&parts[0].position[2], &dz, target, true);
+  } else {
+    LimitSlide(&parts[0].position[2], &dz, target, false);
+  }
+  for (std::uint32_t i = 0; i < prop->partCount; ++i) {
+    StagePropPart* p = &parts[i];
+    p->position[0] += dx;
+    p->position[2] += dz;
+    const std::uint32_t type = PartType(*p);
+    const float turnY = p->rotation[1];
+    if (type == 51 && (Between(turnY, kPi / 4, 3 * kPi / 4) || Between(turnY, -3 * kPi / 4, -kPi / 4))) {
+      p->rotation[2] += speed * 0.009f;
+      const Mat4 turn = MatrixMultiply(
+          MatrixMultiply(MatrixRotationX(p->rotation[0]), MatrixRotationY(p->rotation[1])),
+          MatrixRotationZ(p->rotation[2]));
+      p->matrix = Translated(turn, p->position[0], p->position[1], p->position[2]);
+    } else {
+      if (type == 51) p->rotation[0] -= speed * 0.009f;
+      RebuildPartMatrix(p);
+    }
+    if (type == 25) {
+      if (HitFighterNearPoint(PositionOf(p), 150.0f, 2)) continue;
+      const std::uint16_t slot = GetStagePropShakeGroup(prop);
+      StageObjectGroup* group =
+          GetStagePropDamage(prop) > 0 && slot != kNoShakeGroup ? StageGroupOf(slot + 1u) : nullptr;
+      if (group) {
+        group->position = {p->position[0] + 50.0f, p->position[1], p->position[2], group->position.w};
+        BuildGroupRelativeMatrices(group);
+      } else {
+        QueueStageExtraDraw(p, 1);
+      }
+      continue;
+    }
+    QueueStageExtraDraw(p, 1);
+    if (type == 50) HitFighterNearPoint(PositionOf(p), 100.0f, 1);
+  }
+  // The job's phase in the wind rings is fixed at 0.
+  job->counter.f = 0.3f * g_StageWind.ringB[g_StageWind.indexB % kSwayRingB].x +
+                   0.5f * g_StageWind.ringA[g_StageWind.indexA % kSwayRingA].x;
+  return 1;
+}

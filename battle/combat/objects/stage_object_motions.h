@@ -39,6 +39,9 @@ StageObjectGroup* BreakPartIntoDebris(StagePropPart* part, const Vec4& velocity)
 // (f32 bits); past a quarter turn it becomes debris.
 void StartTopple(StagePropPart* part, const Vec4& velocity);
 int ToppleJob(StageJob* job);
+// A kind-29 prop slides along its facing: key = the prop, argument = the target coordinate,
+// counter = the speed (f32 bits); the wind sets the next speed.
+int SlideJob(StageJob* job);
 // Gimmick animations: key = the part; the drop's counter is its speed (f32).
 int RideJob(StageJob* job);
 int DropJob(StageJob* job);

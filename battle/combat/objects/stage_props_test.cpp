@@ -597,4 +597,42 @@ TEST_F(StageMotions, ALeafDriftsInTheWindAndStopsWhereThereIsNoGround) {
   g_StageWind = saved;
 }
 
+TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
+  const StageWind saved = g_StageWind;
+  g_StageWind = StageWind{};
+  g_StageWind.ringA[0].x = 10.0f;
+  g_StageWind.ringB[0].x = 20.0f;
+  struct Case {
+    float angle, target, moved;  // x after one step of speed 5 from 0 (z for angle 0)
+  } cases[] = {
+      {kPi / 2, 100.0f, 5.0f},    // facing +x
+      {kPi / 2, 3.0f, 3.0f},      // stops at the target
+      {kPi / 2, 4006.0f, 0.0f},   // more than 4000 beyond: does not move
+      {-kPi / 2, -100.0f, -5.0f}, // facing -x
+      {0.0f, 100.0f, 5.0f},       // facing +z
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ResetStageJobs();
+    StageProp* prop = MakeProp(29, {0, 51, 25});
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      prop->Parts()[k].rotation[1] = c.angle;
+      prop->Parts()[k].position[0] = 0.0f;
+    }
+    StageJob* job = CreateStageJob(SlideJob, prop, nullptr, 0);
+    SetStageJobArgumentFloat(job, c.target);
+    job->counter.f = 5.0f;
+    ClearStandIns();
+    Tick();
+    const int axis = c.angle == 0.0f ? 2 : 0;
+    EXPECT_NEAR(prop->Parts()[0].position[axis], c.moved, 1e-4f);
+    EXPECT_NEAR(job->counter.f, 0.3f * 20.0f + 0.5f * 10.0f, 1e-5f);  // the wind's next speed
+    EXPECT_EQ(CountCalls("HitFighterNearPoint 150 2"), 1);
+    // Type 51 spins about z while it faces along x, else about x.
+    const StagePropPart& wheel = prop->Parts()[1];
+    EXPECT_NEAR(axis == 0 ? wheel.rotation[2] : -wheel.rotation[0], 5.0f * 0.009f, 1e-6f);
+  }
+  g_StageWind = saved;
+}
+
 }  // namespace
