@@ -100,6 +100,8 @@ int DistanceFromPlayersInCells(const StagePropPart*) {
   return StandInResult("DistanceFromPlayersInCells");
 }
 
+bool IsPropPartVisible(const StagePropPart*) { return StandInResult("IsPropPartVisible") != 0; }
+
 namespace {
 constexpr HitShape kBodyHitShapes[14] = {
     {{-14, -16, -21}, {64, 32, 32}},

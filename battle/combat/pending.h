@@ -76,6 +76,8 @@ std::vector<StageProp*> GetLinkedPropSet(StageProp* prop);
 bool IsRestoringGimmicks();
 void PlayPropPartSound(const StagePropPart* part, int id);
 int DistanceFromPlayersInCells(const StagePropPart* part);
+// Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
+bool IsPropPartVisible(const StagePropPart* part);
 
 // --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
 // detection is built. The record keeps its 32-byte layout.

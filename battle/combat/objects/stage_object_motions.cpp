@@ -1,17 +1,23 @@
 #include "battle/combat/objects/stage_object_motions.h"
 
+#include <array>
 #include <cmath>
+#include <vector>
 #include <cstring>
 
+#include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/map_movement.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage_object_parts.h"
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
+#include "core/random_numbers.h"
+#include "effects/catalogue/ground_bursts.h"
 #include "effects/catalogue/ground_dust.h"
 
 namespace {
@@ -473,4 +479,175 @@ int SlideJob(StageJob* job) {
   job->counter.f = 0.3f * g_StageWind.ringB[g_StageWind.indexB % kSwayRingB].x +
                    0.5f * g_StageWind.ringA[g_StageWind.indexA % kSwayRingA].x;
   return 1;
+}
+
+namespace {
+std::array<RollingNode, kRollingNodes> g_rolling{};
+int g_rollingHead = -1;
+int g_rollingLevel = 0;
+struct PendingStart {
+  DelayedCallbackHandle handle;
+  StagePropPart* part;
+};
+std::vector<PendingStart> g_pendingStarts;
+
+void LinkNode(int slot) {
+  RollingNode& n = g_rolling[static_cast<std::size_t>(slot)];
+  n.prev = -1;
+  n.next = g_rollingHead;
+  if (g_rollingHead >= 0) g_rolling[static_cast<std::size_t>(g_rollingHead)].prev = slot;
+  g_rollingHead = slot;
+}
+void FreeNode(RollingNode* n) {
+  const int slot = static_cast<int>(n - g_rolling.data());
+  if (n->prev >= 0) {
+    g_rolling[static_cast<std::size_t>(n->prev)].next = n->next;
+  } else {
+    g_rollingHead = n->next;
+  }
+  if (n->next >= 0) g_rolling[static_cast<std::size_t>(n->next)].prev = n->prev;
+  *n = RollingNode{};
+  (void)slot;
+}
+
+void StartLogLater(std::uint32_t part, std::uint32_t, std::uint32_t) {
+  auto* p = static_cast<StagePropPart*>(GameAddressToPointer(part));
+  std::erase_if(g_pendingStarts, [p](const PendingStart& s) { return s.part == p; });
+  if (p) StartRollingLog(p);
+}
+
+Vec4 TurnedY(const Vec4& v, float angle) { return Vec4Transform(v, MatrixRotationY(angle)); }
+}  // namespace
+
+RollingNode* GetRollingNode(int slot) {
+  return slot >= 0 && slot < kRollingNodes && g_rolling[static_cast<std::size_t>(slot)].live
+             ? &g_rolling[static_cast<std::size_t>(slot)]
+             : nullptr;
+}
+int GetRollingLevel() { return g_rollingLevel; }
+
+void ResetRollingLogs() {
+  g_rolling.fill(RollingNode{});
+  g_rollingHead = -1;
+  g_rollingLevel = 0;
+  for (const PendingStart& s : g_pendingStarts) CancelDelayedCallback(s.handle);
+  g_pendingStarts.clear();
+}
+
+void StartRollingLog(StagePropPart* part) {
+  int slot = -1;
+  for (int i = 0; i < kRollingNodes && slot < 0; ++i)
+    if (!g_rolling[static_cast<std::size_t>(i)].live) slot = i;
+  if (slot < 0) return;
+  const float along = -15.0f + static_cast<float>(GameRand() % 100) * 0.05f - 0.025f;
+  StageJob* job = CreateStageJob(RollJob, part, &g_rolling[static_cast<std::size_t>(slot)], 1);
+  if (!job) return;
+  RollingNode& n = g_rolling[static_cast<std::size_t>(slot)];
+  n = RollingNode{};
+  n.live = true;
+  n.job = job;
+  n.normal = {0.0f, -1.0f, 0.0f, 0.0f};
+  n.startPosition = {part->position[0], part->position[1], part->position[2], part->position[3]};
+  n.startRotation = {part->rotation[0], part->rotation[1], part->rotation[2], part->rotation[3]};
+  n.velocity = TurnedY({0.0f, 0.0f, along, 0.0f}, part->rotation[1]);
+  TrackAmbientSource(part);
+  if (g_rollingHead < 0) g_rollingLevel = 127;
+  LinkNode(slot);
+  part->typeWord = static_cast<std::uint16_t>((part->typeWord & ~(31u << 5)) |
+                                              static_cast<std::uint32_t>(slot) << 5);
+}
+
+void StopRollingLogs(std::uint32_t partType) {
+  for (int i = g_rollingHead; i >= 0; i = g_rolling[static_cast<std::size_t>(i)].next) {
+    RollingNode& n = g_rolling[static_cast<std::size_t>(i)];
+    if (PartType(*static_cast<StagePropPart*>(n.job->key)) == partType) n.job->counter.i = 0;
+  }
+  std::erase_if(g_pendingStarts, [partType](const PendingStart& s) {
+    if (PartType(*s.part) != partType) return false;
+    CancelDelayedCallback(s.handle);
+    return true;
+  });
+}
+
+int RollJob(StageJob* job) {
+  auto* p = static_cast<StagePropPart*>(job->key);
+  auto* node = static_cast<RollingNode*>(job->argument);
+  if (g_rollingHead >= 0 && g_rolling[static_cast<std::size_t>(g_rollingHead)].job == job) {
+    for (int i = g_rollingHead; i >= 0; i = g_rolling[static_cast<std::size_t>(i)].next) {
+      RollingNode& a = g_rolling[static_cast<std::size_t>(i)];
+      const auto* pa = static_cast<const StagePropPart*>(a.job->key);
+      if (!IsPropPartVisible(pa)) continue;
+      for (int j = a.next; j >= 0; j = g_rolling[static_cast<std::size_t>(j)].next) {
+        RollingNode& b = g_rolling[static_cast<std::size_t>(j)];
+        const auto* pb = static_cast<const StagePropPart*>(b.job->key);
+        if (!IsPropPartVisible(pb)) continue;
+        const Vec4 d{pa->position[0] - pb->position[0], pa->position[1] - pb->position[1],
+                     pa->position[2] - pb->position[2], 0.0f};
+        if (d.x * d.x + d.y * d.y + d.z * d.z >= 40000.0f) continue;
+        a.velocity = {a.velocity.x + 0.05f * d.x, a.velocity.y + 0.05f * d.y,
+                      a.velocity.z + 0.05f * d.z, a.velocity.w};
+        b.velocity = {b.velocity.x - 0.05f * d.x, b.velocity.y - 0.05f * d.y,
+                      b.velocity.z - 0.05f * d.z, b.velocity.w};
+      }
+    }
+    if (g_rollingLevel > 0) --g_rollingLevel;
+  }
+  QueueStageExtraDraw(p, 1);
+  Vec4 normal = node->normal;
+  const float ground = GetGroundHeightAndNormal(PositionOf(p), &normal);
+  normal = Vec3Normalize(normal);
+  node->normal = normal;
+  Vec4& v = node->velocity;
+  v.x += 0.7f * normal.x;
+  v.z += 0.7f * normal.z;
+  p->position[1] = ground - 150.0f;
+  const bool steep = -normal.y < 0.8f;
+  float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (speed > 20.0f) {
+    const float k = 20.0f / speed;
+    v = {v.x * k, v.y * k, v.z * k, v.w};
+    speed = 20.0f;
+  }
+  p->rotation[2] -= 0.01f * speed;
+  p->rotation[1] = std::atan2(v.z, v.x);
+  const Vec4 from = PositionOf(p);
+  const Vec4 to{from.x + v.x, from.y, from.z + v.z, 1.0f};
+  Vec4 slid{};
+  int reason = 0;
+  const bool blocked = MoveWithSlide(from, to, 150.0f, 0, 0, &slid, &reason) != 0;
+  const Vec4 at = blocked ? slid : to;
+  p->position[0] = at.x;
+  p->position[2] = at.z;
+  if (!blocked && !HitFighterNearPoint(PositionOf(p), 200.0f, 0) && !steep) {
+    const float ry = p->rotation[1];
+    const Mat4 turn = MatrixMultiply(
+        MatrixMultiply(MatrixRotationY(-(kPi - ry)), MatrixRotationZ(p->rotation[2])),
+        MatrixRotationY(-(ry + kPi)));
+    p->matrix = Translated(turn, p->position[0], p->position[1], p->position[2]);
+    return 1;
+  }
+  Vec4 burst{v.x * 0.14f, v.y * 0.14f, v.z * 0.14f, v.w * 0.14f};
+  if (burst.y > 0.0f) burst.y = -burst.y;
+  if (StageObjectGroup* group = SpawnPartGroup(p, FallJobA, burst, GameRand() & 0xffff)) {
+    SetGroupPartsDust(group, 100, 40.0f);
+    RandomiseGroupParts(group, 0.2f, 14.0f, 0.1f);
+    SetGroupPoolMarks(group, kPoolMarkEvictable, 0);
+    SetGroupDrawList(group, kStageListC + 1, 0);
+    SetGroupDrawList(group, kStageListC + 1, 1);
+    SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 110.0f);
+  }
+  if (PartType(*p) == 18) {
+    SpawnGroundBurstSequence(PositionOf(p));
+  } else {
+    SpawnGroundTintedDust(PositionOf(p), 200, 166, 153, 134, 96);
+  }
+  const Vec4 here = PositionOf(p);
+  PlaySoundAt(&here, 9, 5, 0, 0);
+  const Vec4 start = node->startPosition, turn = node->startRotation;
+  std::memcpy(p->position, &start, sizeof p->position);
+  std::memcpy(p->rotation, &turn, sizeof p->rotation);
+  FreeNode(node);
+  if (job->counter.i == 1)
+    g_pendingStarts.push_back({QueueDelayedCallback(90, StartLogLater, GameAddress(p)), p});
+  return 0;
 }

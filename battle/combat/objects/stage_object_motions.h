@@ -42,6 +42,25 @@ int ToppleJob(StageJob* job);
 // A kind-29 prop slides along its facing: key = the prop, argument = the target coordinate,
 // counter = the speed (f32 bits); the wind sets the next speed.
 int SlideJob(StageJob* job);
+// Logs that roll down from their start point, 32 at most. A rolling part keeps its node's slot
+// in bits 5-9 of its type word; the job's counter says whether it comes back (1) 90 ticks
+// after it breaks. The rolling level (0-127) is set to 127 when the first log starts and falls
+// by one a tick while logs roll.
+struct RollingNode {
+  StageJob* job;
+  Vec4 normal;  // the ground normal under it, kept when there is no ground
+  Vec4 startPosition, startRotation, velocity;
+  int prev, next;
+  bool live;
+};
+inline constexpr int kRollingNodes = 32;
+void StartRollingLog(StagePropPart* part);
+void StopRollingLogs(std::uint32_t partType);
+int RollJob(StageJob* job);
+RollingNode* GetRollingNode(int slot);
+int GetRollingLevel();
+// At stage load, with the jobs.
+void ResetRollingLogs();
 // Gimmick animations: key = the part; the drop's counter is its speed (f32).
 int RideJob(StageJob* job);
 int DropJob(StageJob* job);

@@ -265,7 +265,10 @@ void SettlePropPart(StagePropPart* part) {
   part->flags = (part->flags & ~kPartCollides) | kPartHidden;
 }
 
-void ResetStagePropStates() { g_fadeBacks.fill(0); }
+void ResetStagePropStates() {
+  g_fadeBacks.fill(0);
+  ResetRollingLogs();
+}
 
 StageObjectGroup* SpawnPartGroup(StagePropPart* part, StageJobTick job, const Vec4& velocity,
                                  std::int32_t counter) {

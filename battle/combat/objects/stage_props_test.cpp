@@ -635,4 +635,40 @@ TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
   g_StageWind = saved;
 }
 
+TEST_F(StageMotions, ALogBreaksOnASteepSlopeAndComesBackUnlessStopped) {
+  StageProp* prop = MakeProp(0, {19, 20});
+  StagePropPart* parts = prop->Parts();
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    parts[k].position[0] = 10000.0f + 1000.0f * static_cast<float>(k);
+    parts[k].position[2] = 10000.0f;
+    StartRollingLog(&parts[k]);
+  }
+  EXPECT_EQ(GetRollingLevel(), 127);
+  EXPECT_EQ(parts[1].typeWord >> 5 & 31, 1);
+  EXPECT_EQ(parts[1].typeWord >> 10, 20);
+  ASSERT_TRUE(GetRollingNode(0) && GetRollingNode(1));
+  const float startX = parts[0].position[0];
+  for (int k = 0; k < 2; ++k) GetRollingNode(k)->normal = {0.0f, -0.7f, 0.7f, 0.0f};
+  StopRollingLogs(20);
+  Tick();
+  EXPECT_EQ(GetRollingLevel(), 126);
+  EXPECT_EQ(CountJobs(RollJob), 0);  // both broke at once
+  EXPECT_EQ(GetRollingNode(0), nullptr);
+  EXPECT_EQ(parts[0].position[0], startX);  // put back at its start
+  EXPECT_EQ(List(kStageListC).size(), 2u);
+  Ticks(89);
+  RunDelayedCallbacks();  // the 90th tick: only the log that was not stopped starts again
+  EXPECT_EQ(CountJobs(RollJob), 1);
+  for (StageJob* j = FirstStageJob(); j; j = j->next)
+    if (j->tick == RollJob) {
+      EXPECT_EQ(j->key, &parts[0]);
+    }
+  // Stopping cancels a pending start too.
+  UpdateStageObjects();
+  for (int t = 0; t < 5 && CountJobs(RollJob); ++t) Tick();
+  StopRollingLogs(19);
+  Ticks(91);
+  EXPECT_EQ(CountJobs(RollJob), 0);
+}
+
 }  // namespace
