@@ -203,10 +203,16 @@ TEST_F(EmitterTest, APlayingSoundKeepsItsSlotUntilItsVoiceEnds) {
 TEST_F(EmitterTest, AmbientSourcesTakeTheFixedEmittersByDistance) {
   LoadBattleSet();
   g_BattleFlags = kBattleStageRunning;
-  int a, b, c;
-  SetStandInStageObjectPosition(&a, {100, 0, 0, 1});
-  SetStandInStageObjectPosition(&b, {0, 0, 50, 1});
-  SetStandInStageObjectPosition(&c, {0, 300, 0, 1});
+  StagePropPart a{}, b{}, c{};
+  auto place = [](StagePropPart& part, float x, float y, float z) {
+    part.position[0] = x;
+    part.position[1] = y;
+    part.position[2] = z;
+    part.position[3] = 1.0f;
+  };
+  place(a, 100, 0, 0);
+  place(b, 0, 0, 50);
+  place(c, 0, 300, 0);
   auto track = [&] {
     TrackAmbientSource(&a);
     TrackAmbientSource(&b);
@@ -223,7 +229,7 @@ TEST_F(EmitterTest, AmbientSourcesTakeTheFixedEmittersByDistance) {
   EXPECT_EQ(g_SoundDriver.CountBankVoices(9, 255), 3u);
 
   // The nearest moves past 10000: its emitter is released, the others play on untouched.
-  SetStandInStageObjectPosition(&b, {0, 0, 10001, 1});
+  place(b, 0, 0, 10001);
   track();
   UpdateSoundEmitters();
   const std::vector<Packet> p = QueuedPackets();

@@ -3,22 +3,15 @@
 #include "battle/combat/pending.h"
 
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "battle/combat/stage_object_parts.h"
 #include "core/draw/stage_data.h"
 #include "core/stand_in_calls.h"
 
-PendingStageParts g_PendingStageParts;
-
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
 void SaveStageObjectState(std::uint8_t*) { NoteStandInCall("SaveStageObjectState"); }
-
-void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t group) {
-  g_PendingStageParts.steps.push_back({part, a, group});
-}
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
@@ -30,7 +23,6 @@ void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageText
 }
 void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
 void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
-void ResetStagePropStates() { NoteStandInCall("ResetStagePropStates"); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
 
 void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
@@ -83,17 +75,33 @@ int GetAreaRainCount(int area) { return AreaCount(g_PendingAreaRainCounts, area)
 int GetAreaFallingCount(int area) { return AreaCount(g_PendingAreaFallingCounts, area); }
 int GetAreaRisingCount(int area) { return AreaCount(g_PendingAreaRisingCounts, area); }
 
-namespace {
-std::map<const void*, Vec4> g_stageObjectPositions;
+void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
+  NoteStandInCall("SpawnFieldItem " + std::to_string(item) + " " + std::to_string(lifetime) + " " +
+                  std::to_string(holder));
+}
+void SpawnProjectile48At(const Vec4&) { NoteStandInCall("SpawnProjectile48At"); }
+int HitFighterNearPoint(const Vec4&, float radius, int mode) {
+  NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
+                  std::to_string(mode));
+  return StandInResult("HitFighterNearPoint");
 }
 
-void GetStageObjectPosition(const void* object, Vec4* out) {
-  const auto at = g_stageObjectPositions.find(object);
-  *out = at != g_stageObjectPositions.end() ? at->second : Vec4{};
+std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
+std::vector<StageProp*> GetLinkedPropSet(StageProp* prop) {
+  for (const auto& set : g_PendingLinkedPropSets)
+    for (StageProp* p : set)
+      if (p == prop) return set;
+  return {prop};
 }
-void SetStandInStageObjectPosition(const void* object, const Vec4& position) {
-  g_stageObjectPositions[object] = position;
+bool IsRestoringGimmicks() { return StandInResult("IsRestoringGimmicks") != 0; }
+void PlayPropPartSound(const StagePropPart*, int id) {
+  NoteStandInCall("PlayPropPartSound " + std::to_string(id));
 }
+int DistanceFromPlayersInCells(const StagePropPart*) {
+  return StandInResult("DistanceFromPlayersInCells");
+}
+
+bool IsPropPartVisible(const StagePropPart*) { return StandInResult("IsPropPartVisible") != 0; }
 
 namespace {
 constexpr HitShape kBodyHitShapes[14] = {

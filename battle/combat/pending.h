@@ -12,16 +12,6 @@
 #include "core/math3d.h"
 #include "render/model_roster.h"
 
-// The part steps queued for stage-object parts, as they ran.
-struct PendingStageParts {
-  struct Step {
-    std::uint32_t part, a, group;
-    bool operator==(const Step&) const = default;
-  };
-  std::vector<Step> steps;
-};
-extern PendingStageParts g_PendingStageParts;
-
 // The vehicle (240 bytes), field-item (640) and stage-object (164) parts of a suspend block.
 void SaveVehicleState(std::uint8_t* block);
 void SaveFieldItemState(std::uint8_t* block);
@@ -41,7 +31,6 @@ void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
 void ResetAreaMap();
 void ResetStageGimmicks();
-void ResetStagePropStates();
 void ResetAmbientStageObjects();
 
 // --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
@@ -70,10 +59,26 @@ int GetAreaRainCount(int area);
 int GetAreaFallingCount(int area);
 int GetAreaRisingCount(int area);
 
-// --- Stage objects.
-// The position of a stage object that sounds; zero unless a test set one for it.
-void GetStageObjectPosition(const void* object, Vec4* out);
-void SetStandInStageObjectPosition(const void* object, const Vec4& position);
+// --- What the stage props call of field items, projectiles and the fighters: noted as
+// "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" and
+// "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
+void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
+void SpawnProjectile48At(const Vec4& position);
+int HitFighterNearPoint(const Vec4& position, float radius, int mode);
+// --- What the stage props call of the gimmick groups and the ambient stage objects:
+// the linked set of a prop (what a test placed in g_PendingLinkedPropSets, else the prop
+// alone), whether gimmicks are being restored (StandInResult "IsRestoringGimmicks"), a prop
+// part's sound (noted "PlayPropPartSound <id>") and its distance from the players in cells
+// (StandInResult "DistanceFromPlayersInCells", 0 unless set).
+struct StageProp;
+struct StagePropPart;
+extern std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
+std::vector<StageProp*> GetLinkedPropSet(StageProp* prop);
+bool IsRestoringGimmicks();
+void PlayPropPartSound(const StagePropPart* part, int id);
+int DistanceFromPlayersInCells(const StagePropPart* part);
+// Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
+bool IsPropPartVisible(const StagePropPart* part);
 
 // --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
 // detection is built. The record keeps its 32-byte layout.

@@ -12,11 +12,9 @@ inline constexpr std::int32_t kNoStageObjectPart = -1;
 std::int32_t FirstStageObjectPart(std::uint32_t group);
 std::int32_t NextStageObjectPart(std::uint32_t part);
 void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle);
-// The part-step routine queued per part: (part, argument, group).
-void StepStageObjectPart(std::uint32_t part, std::uint32_t a, std::uint32_t group);
 
-// Queues the part-step routine for every part of a stage-object group, each after
-// base + a random spread (rand & 0xFFFF mod spread; no spread when it is 0), with
-// (part index, a, group), and stores each handle in its part. Returns the last handle.
+// Queues a fade-out over `ticks` for every part of a stage-object group, each after
+// base + a random spread (rand & 0xFFFF mod spread; no spread when it is 0), and stores each
+// handle in its part. Returns the last handle.
 DelayedCallbackHandle ScheduleStageObjectPartCallbacks(std::uint32_t group, std::int32_t base,
-                                                       std::int32_t spread, std::uint32_t a);
+                                                       std::int32_t spread, std::uint32_t ticks);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -225,3 +226,4 @@ ModelTypeRecord g_eventModelSlots[2];
 ModelTypeRecord* GetEventModelSlot(int n) {
   return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
 }
+void CountScenarioObject() { NoteStandInCall("CountScenarioObject"); }

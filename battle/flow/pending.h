@@ -82,3 +82,5 @@ void PostGroupContactMessage(int group0, int group1);
 // records a test may fill; null for any other n.
 struct ModelTypeRecord;
 ModelTypeRecord* GetEventModelSlot(int n);
+// The scenario program's count of broken stage objects: noted as "CountScenarioObject".
+void CountScenarioObject();

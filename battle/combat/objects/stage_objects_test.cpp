@@ -70,7 +70,6 @@ class StageObjects : public draw_testing::DrawDeviceTest {
     ResetStageModelTable();
     ResetDelayedCallbacks();
     FreeGameMemory(models);
-    g_PendingStageParts = PendingStageParts{};
     DrawDeviceTest::TearDown();
   }
   void Bind(std::uint32_t count) {
@@ -501,7 +500,7 @@ TEST_F(StageObjects, DrawingUploadsEachPartAndDrawsEveryBatchAsFans) {
   EXPECT_EQ(device->Count(DeviceCall::Draw), 6u);
 }
 
-TEST_F(StageObjects, PartStepsAreQueuedPerPartWithTheirHandles) {
+TEST_F(StageObjects, PartFadeOutsAreQueuedPerPartWithTheirHandles) {
   StageObjectGroup* g = Make(0);
   const std::uint32_t group = StageGroupRef(g);
   const auto parts = Parts(g);
@@ -514,16 +513,16 @@ TEST_F(StageObjects, PartStepsAreQueuedPerPartWithTheirHandles) {
   for (StageObject* p : parts) EXPECT_TRUE(IsDelayedCallbackPending(p->timedRelease));
   for (std::int32_t tick = 1; tick <= *std::max_element(delays, delays + 3); ++tick) {
     RunDelayedCallbacks();
-    EXPECT_EQ(g_PendingStageParts.steps.size(),
-              static_cast<std::size_t>(
-                  std::count_if(delays, delays + 3, [&](std::int32_t d) { return d <= tick; })))
-        << tick;
+    for (int k = 0; k < 3; ++k) {
+      StageJob* job = StageJobOf(parts[static_cast<std::size_t>(k)]->job);
+      // A started fade-out has its counter at the ticks and no timed release any more.
+      EXPECT_EQ(job != nullptr, delays[k] <= tick) << tick;
+      if (job && delays[k] == tick) {
+        EXPECT_EQ(job->counter.i, 44);
+        EXPECT_EQ(parts[static_cast<std::size_t>(k)]->timedRelease, 0u);
+      }
+    }
   }
-  g_PendingStageParts.steps.clear();
-  ScheduleStageObjectPartCallbacks(group, 1, 0, 1);
-  RunDelayedCallbacks();
-  EXPECT_EQ(g_PendingStageParts.steps,
-            (std::vector<PendingStageParts::Step>{{0, 1, group}, {1, 1, group}, {2, 1, group}}));
   FreeStageObjectGroup(g);
   EXPECT_EQ(ScheduleStageObjectPartCallbacks(group, 2, 0, 1), 0u);  // a group without parts
 }

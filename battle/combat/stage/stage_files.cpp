@@ -11,6 +11,7 @@
 
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_objects.h"
+#include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_sway.h"

@@ -141,7 +141,6 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   const std::vector<std::string> expected = {
       "BindStageSection 10 " + std::to_string(to13),
       "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
-      "ResetStagePropStates",
       "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
 }
