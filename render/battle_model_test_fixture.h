@@ -15,6 +15,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/units/name_tables.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"

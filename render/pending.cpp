@@ -27,3 +27,7 @@ void FollowAuxiliaryBones(BattleModelSlot*) { NoteStandInCall("FollowAuxiliaryBo
 BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
 int g_PendingVisibleUnitModelCount = 0;
 int GetVisibleUnitModelCount() { return g_PendingVisibleUnitModelCount; }
+
+void ReleaseCharacterModelSlot(int character) {
+  NoteStandInCall("ReleaseCharacterModelSlot " + std::to_string(character));
+}

@@ -33,3 +33,6 @@ inline constexpr int kBattleModelSlotCount = 64;
 extern BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
 extern int g_PendingVisibleUnitModelCount;
 int GetVisibleUnitModelCount();
+
+// --- what the characters call of the unit model pool: noted "ReleaseCharacterModelSlot <i>".
+void ReleaseCharacterModelSlot(int character);

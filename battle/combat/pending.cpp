@@ -146,3 +146,7 @@ std::array<void*, 9> g_PendingStageNodeLists{};
 void* GetStageNodeList(int k) {
   return k >= 0 && k < 9 ? g_PendingStageNodeLists[static_cast<std::size_t>(k)] : nullptr;
 }
+
+void DespawnMount(int mountCharacter) {
+  NoteStandInCall("DespawnMount " + std::to_string(mountCharacter));
+}

@@ -130,3 +130,6 @@ int GetVehicleMountKind(int slot);
 OfficerModelSlot* GetMountModelSource(int kind);
 extern std::array<void*, 9> g_PendingStageNodeLists;
 void* GetStageNodeList(int k);
+
+// --- what the characters call of the vehicles: noted "DespawnMount <character>".
+void DespawnMount(int mountCharacter);

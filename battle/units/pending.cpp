@@ -17,27 +17,6 @@ std::int32_t g_DuelModeCounters[3];
 void SaveUnitState(std::uint8_t*) { NoteStandInCall("SaveUnitState"); }
 void SavePlayerControlState(std::uint8_t*) { NoteStandInCall("SavePlayerControlState"); }
 
-namespace {
-CharacterRecord g_characters[kCharacterSlots];
-}  // namespace
-
-CharacterRecord* GetCharacterRecord(int i) {
-  if (i < 0 || i >= kCharacterSlots) return nullptr;
-  CharacterRecord* c = &g_characters[i];
-  c->root.world[0] = &c->worldMatrices[0];
-  c->root.world[1] = &c->worldMatrices[1];
-  return c;
-}
-
-void ResetPendingCharacters() {
-  for (CharacterRecord& c : g_characters) {
-    c = CharacterRecord{};
-    c.root.scale = {1, 1, 1, 1};
-    c.root.translation[3] = 1;
-    c.mountLink = kNoMount;
-  }
-}
-
 Vec4 g_PendingPlayerPositions[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 
 void GetPlayerCharacterPosition(int player, Vec4* out) {

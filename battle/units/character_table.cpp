@@ -1,0 +1,227 @@
+#include "battle/units/character_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/sound_emitters.h"
+#include "battle/combat/pending.h"
+#include "battle/flow/pending.h"
+#include "battle/units/character_motion.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
+#include "render/pending.h"
+#include "render/weapon_set.h"
+
+namespace {
+
+constexpr float kFullTurn = 2 * kPi;
+
+
+CharacterRecord g_characters[kCharacterSlots];
+bool g_eventTable = false;
+
+CharacterRecord& Rec(int i) { return g_characters[(g_eventTable ? kBattleCharacterSlots : 0) + i]; }
+
+void ClearSlot(CharacterRecord& c) {
+  c = CharacterRecord{};
+  c.root.scale = {1, 1, 1, 1};
+  c.root.translation[3] = 1;
+  c.root.world[0] = &c.worldMatrices[0];
+  c.root.world[1] = &c.worldMatrices[1];
+  c.selfIndex = kFreeCharacterSlot;
+  c.mountLink = kNoMount;
+  c.modelSlot = kNoModelSlot;
+  c.queuedAction = kNoQueuedAction;
+  c.moveDirection = kNoDirection;
+  c.pad.stickAngle = kNoDirection;
+}
+
+std::uint8_t ClampStat(int v, int cap) { return static_cast<std::uint8_t>(std::clamp(v, 1, cap)); }
+
+}  // namespace
+
+void InitCharacterTable() {
+  for (CharacterRecord& c : g_characters) ClearSlot(c);
+  g_eventTable = false;
+}
+
+void InitEventCharacterTable() {
+  for (int i = kBattleCharacterSlots; i < kCharacterSlots; ++i)
+    g_characters[i].selfIndex = kFreeCharacterSlot;
+}
+
+void UseEventCharacterTable(bool eventScene) { g_eventTable = eventScene; }
+int GetCharacterTableCount() { return g_eventTable ? kEventCharacterSlots : kBattleCharacterSlots; }
+bool IsEventCharacterTableActive() { return g_eventTable; }
+
+CharacterRecord* GetCharacterRecord(int i) {
+  if (i < 0 || i >= GetCharacterTableCount()) return nullptr;
+  CharacterRecord* c = &Rec(i);
+  c->root.world[0] = &c->worldMatrices[0];
+  c->root.world[1] = &c->worldMatrices[1];
+  return c;
+}
+
+void FreeCharacterSlot(int i) {
+  CharacterRecord* c = GetCharacterRecord(i);
+  if (!c) return;
+  if (i < kFighterCount && c->mountLink != kNoMount) DespawnMount(c->mountLink);
+  if (c->viewBits) ReleaseCharacterModelSlot(i);
+  c->selfIndex = kFreeCharacterSlot;
+}
+
+// ---- readers and writers
+
+void SetCharacterPosition(int i, const Vec4& p) {
+  CharacterRecord& c = Rec(i);
+  c.centre = c.previousCentre = p;
+  c.root.translation[0] = p.x;
+  c.root.translation[1] = p.y;
+  c.root.translation[2] = p.z;
+  c.root.translation[3] = p.w;
+  c.groundHeight = p.y;
+}
+
+float GetCharacterYaw(int i) { return Rec(i).root.rotation[1]; }
+void SetCharacterYaw(int i, float yaw) { Rec(i).root.rotation[1] = yaw; }
+int GetCharacterSkinId(int i) { return Rec(i).appearanceId; }
+
+void SetCharacterSkinId(int i, int id) {
+  CharacterRecord& c = Rec(i);
+  c.appearanceId = static_cast<std::int16_t>(id);
+  if (id % 10 == 9) c.status |= kStatusCostume9;
+}
+
+void SetCharacterCommandWord(int i, std::uint32_t word) { Rec(i).pad.commandWord = word; }
+std::uint32_t GetCharacterCommandWord(int i) { return Rec(i).pad.commandWord; }
+
+void SetCharacterStick(int i, int y, int x) {
+  PadControl& pad = Rec(i).pad;
+  pad.stickY = static_cast<std::int16_t>(y);
+  pad.stickX = static_cast<std::int16_t>(x);
+  pad.stickAngle = (x == 0 && y == 0) ? kNoDirection
+                                      : std::atan2(static_cast<float>(y), static_cast<float>(x));
+}
+
+float GetCharacterStickAngle(int i) { return Rec(i).pad.stickAngle; }
+
+void SetCharacterStickAngle(int i, float a) {
+  PadControl& pad = Rec(i).pad;
+  pad.stickAngle = a;
+  float r = a;
+  if (std::fabs(r) > kFullTurn) r = std::fmod(r, kFullTurn);
+  if (r > kPi) r -= kFullTurn;
+  if (r <= -kPi) r += kFullTurn;
+  pad.stickY = static_cast<std::int16_t>(std::sin(r) * 127.0f);
+  pad.stickX = static_cast<std::int16_t>(std::cos(r) * 127.0f);
+}
+
+bool IsCharacterMotionLastFrame(int i) {
+  const CharacterRecord& c = Rec(i);
+  return c.frame == GetCharacterMotionFrameCount(c.motion) - c.speed;
+}
+
+bool IsCharacterLifeLow(int i) { return Rec(i).life / 16 <= 50; }
+int GetCharacterValdoMax(int i) { return Rec(i).valdoMax; }
+int GetCharacterValdo(int i) { return Rec(i).valdo / 16; }
+bool IsCharacterValdoFull(int i) { return Rec(i).valdo / 16 == Rec(i).valdoMax; }
+
+bool TickCharacterStatusTimer(int i) { return --Rec(i).statusTimer == 0; }
+bool TestUnitStateBits(int i, std::uint32_t mask) { return (Rec(i).status & mask) != 0; }
+
+bool IsCharacterOrdinaryType(int i) {
+  const int row = Rec(i).unitTypeRow;
+  return row < 288 || row > 297;
+}
+
+bool IsPlayerCharacter(int i) {
+  const int row = Rec(i).unitTypeRow;
+  return row == GetPlayerUnitTypeRow(0) || row == GetPlayerUnitTypeRow(1);
+}
+
+int GetCharacterSide(int i) {
+  if (i >= kFighterCount || !(g_BattleFlags & kBattleStageRunning) ||
+      (g_BattleFlags & kBattleEventScene))
+    return 0;
+  return GetBrainSide(GetCharacterBrain(i));
+}
+
+// ---- gauges and stats
+
+bool AddCharacterLife(int i, int delta, bool mayKill) {
+  CharacterRecord& c = Rec(i);
+  c.lifeBeforeChange = c.life;
+  if (c.life == 0) return false;
+  const int life = std::max(0, std::min(c.life + delta, c.lifeMax * 16));
+  c.life = static_cast<std::int16_t>(life);
+  const bool demoPlayer = (g_BattleFlags & kBattleDemoFlag) && IsPlayerCharacter(i);
+  if (mayKill && !demoPlayer && life == 0) return true;
+  // As the game does: a life that survives, even a mayKill hit, keeps at least one whole unit.
+  c.life = static_cast<std::int16_t>(std::max(life, 16));
+  return false;
+}
+
+bool AddCharacterValdo(int i, int delta) {
+  if (g_BattleFlags & kBattleDecidedFlag) return false;
+  CharacterRecord& c = Rec(i);
+  const int full = c.valdoMax * 16;
+  const bool wasFull = c.valdo >= full;
+  const int v = c.valdo + delta + c.valdoBonus * delta / 100;
+  c.valdo = static_cast<std::int16_t>(std::clamp(v, 0, full));
+  return !wasFull && c.valdo >= full;
+}
+
+void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus) {
+  CharacterRecord& c = Rec(i);
+  const int row = c.unitTypeRow;
+  c.attackPower = ClampStat(attack, 150);
+  c.defencePower = ClampStat(defence, 210);
+  c.derivedAttackA = ClampStat(GetUnitTypeAttackRatioA(row) * attack / 100, 150);
+  c.derivedDefenceA = ClampStat(GetUnitTypeDefenceRatioA(row) * defence / 100, 210);
+  c.derivedAttackB = ClampStat(GetUnitTypeAttackRatioB(row) * attack / 100, 150);
+  c.derivedDefenceB = ClampStat(GetUnitTypeDefenceRatioB(row) * defence / 100, 210);
+  if (addWeaponBonus) {
+    const std::uint8_t* w = GetWeaponRow(c.appearanceId);
+    if (w) c.attackPower = static_cast<std::uint8_t>(c.attackPower + w[4]);
+  }
+}
+
+void StartCharacterBuff(int i, int k, int ticks) {
+  if (k < 0 || k > 3) return;
+  CharacterRecord& c = Rec(i);
+  c.buffs[k].remaining = c.buffs[k].duration = static_cast<std::int16_t>(ticks);
+  c.status |= kStatusBuff0 << k;
+}
+
+void UpdateCharacterBuffTimers(int i) {
+  CharacterRecord& c = Rec(i);
+  for (int k = 0; k < 4; ++k) {
+    if (c.buffs[k].remaining <= 0) continue;
+    if (--c.buffs[k].remaining == 0) c.status &= ~(kStatusBuff0 << k);
+  }
+}
+
+// ---- queries
+
+int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_t* out, int count,
+                          bool repeat) {
+  int n = 0;
+  const int slots = std::min(GetCharacterTableCount(), kFighterCount);
+  for (int i = 0; i < slots && n < count; ++i) {
+    const CharacterRecord& c = Rec(i);
+    if (c.selfIndex == kFreeCharacterSlot || GetCharacterSide(i) == side) continue;
+    const std::uint32_t flags = CharacterEntryFlags(c);
+    if (flags & (0x2000 | 0x40)) continue;
+    const float dx = c.centre.x - point.x;
+    const float dz = c.centre.z - point.z;
+    const float d2 = dx * dx + dz * dz;
+    if (!(d2 > 10000.0f && d2 < 1000000.0f)) continue;
+    float diff = std::atan2(dx, dz) - facing;
+    diff = std::remainder(diff, kFullTurn);
+    if (std::fabs(diff) >= 0.5235988f) continue;
+    out[n++] = static_cast<std::uint8_t>(i);
+  }
+  for (int j = n; j < count; ++j) out[j] = (repeat && n > 0) ? out[j % n] : 255;
+  return n;
+}

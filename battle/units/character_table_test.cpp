@@ -1,0 +1,170 @@
+#include "battle/units/character_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/sound_emitters.h"
+#include "battle/units/character_test_fixture.h"
+#include "battle/units/unit_types.h"
+#include "render/weapon_set.h"
+
+namespace {
+
+class CharacterTable : public CharacterFixture {
+ protected:
+  void Gauges(int life16, int lifeMax) {
+    c_->life = static_cast<std::int16_t>(life16);
+    c_->lifeMax = static_cast<std::int16_t>(lifeMax);
+  }
+};
+
+TEST_F(CharacterTable, TheActiveTableBoundsTheRecords) {
+  EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots);
+  EXPECT_NE(GetCharacterRecord(231), nullptr);
+  EXPECT_EQ(GetCharacterRecord(232), nullptr);
+  EXPECT_EQ(GetCharacterRecord(-1), nullptr);
+  CharacterRecord* battle0 = GetCharacterRecord(0);
+  EXPECT_EQ(battle0->selfIndex, kFreeCharacterSlot);
+  EXPECT_EQ(battle0->root.world[1], &battle0->worldMatrices[1]);
+  UseEventCharacterTable(true);
+  EXPECT_EQ(GetCharacterTableCount(), kEventCharacterSlots);
+  EXPECT_EQ(GetCharacterRecord(40), nullptr);
+  EXPECT_NE(GetCharacterRecord(0), battle0);
+  UseEventCharacterTable(false);
+  EXPECT_EQ(GetCharacterRecord(kChar), c_);
+  EXPECT_EQ(c_->selfIndex, kChar);  // leaving the scene keeps the battle slots
+}
+
+TEST_F(CharacterTable, FreeingASlotReleasesItsMountAndModel) {
+  c_->mountLink = 200;
+  c_->viewBits = 2;
+  FreeCharacterSlot(kChar);
+  EXPECT_EQ(c_->selfIndex, kFreeCharacterSlot);
+  ASSERT_EQ(StandInCalls().size(), 2u);
+  EXPECT_EQ(StandInCalls()[0], "DespawnMount 200");
+  EXPECT_EQ(StandInCalls()[1], "ReleaseCharacterModelSlot 5");
+}
+
+TEST_F(CharacterTable, LifeChanges) {
+  struct Case {
+    int life16, delta;
+    bool mayKill, demo;
+    int after;
+    bool killed;
+  };
+  const int player = GetPlayerUnitTypeRow(0);
+  for (const Case& k : {
+           Case{0, 100, true, false, 0, false},       // at 0: unchanged
+           Case{160, -500, true, false, 0, true},     // lethal with mayKill
+           Case{160, -500, false, false, 16, false},  // survives with one unit
+           Case{160, -150, true, false, 16, false},   // a survivor is lifted to 16
+           Case{160, 5000, true, false, 1600, false}, // capped at the maximum
+           Case{160, -500, true, true, 16, false},    // demo players never die
+       }) {
+    Gauges(k.life16, 100);
+    c_->unitTypeRow = k.demo ? player : 100;
+    g_BattleFlags = k.demo ? kBattleDemoFlag : 0;
+    EXPECT_EQ(AddCharacterLife(kChar, k.delta, k.mayKill), k.killed) << k.life16 << " " << k.delta;
+    EXPECT_EQ(c_->life, k.after) << k.life16 << " " << k.delta;
+    EXPECT_EQ(c_->lifeBeforeChange, k.life16);
+  }
+}
+
+TEST_F(CharacterTable, ValdoGainsTheBonusAndReportsFillingOnce) {
+  c_->valdoMax = 3;
+  c_->valdoBonus = 50;
+  EXPECT_FALSE(AddCharacterValdo(kChar, 16));
+  EXPECT_EQ(c_->valdo, 24);
+  EXPECT_TRUE(AddCharacterValdo(kChar, 32));
+  EXPECT_EQ(c_->valdo, 48);
+  EXPECT_TRUE(IsCharacterValdoFull(kChar));
+  EXPECT_FALSE(AddCharacterValdo(kChar, 16));
+  EXPECT_FALSE(AddCharacterValdo(kChar, -100));
+  EXPECT_EQ(c_->valdo, 0);
+  g_BattleFlags = kBattleDecidedFlag;
+  EXPECT_FALSE(AddCharacterValdo(kChar, 48));
+  EXPECT_EQ(c_->valdo, 0);
+}
+
+TEST_F(CharacterTable, AttackAndDefenceKeepTheirCaps) {
+  SetCharacterAttackDefence(kChar, 200, 300, false);
+  EXPECT_EQ(c_->attackPower, 150);
+  EXPECT_EQ(c_->defencePower, 210);
+  SetCharacterAttackDefence(kChar, 0, -5, false);
+  EXPECT_EQ(c_->attackPower, 1);
+  EXPECT_EQ(c_->defencePower, 1);
+  EXPECT_EQ(c_->derivedAttackA, 1);  // no unit type row: ratio 0, kept at the minimum
+  EXPECT_EQ(c_->derivedDefenceB, 1);
+}
+
+TEST_F(CharacterTable, BuffsSetTheirBitsAndClearThemWhenTheyRunOut) {
+  StartCharacterBuff(kChar, 2, 2);
+  StartCharacterBuff(kChar, 0, 5);
+  EXPECT_EQ(c_->status, (kStatusBuff0 << 2) | kStatusBuff0);
+  UpdateCharacterBuffTimers(kChar);
+  UpdateCharacterBuffTimers(kChar);
+  EXPECT_EQ(c_->status, kStatusBuff0);
+  EXPECT_EQ(c_->buffs[2].duration, 2);
+  EXPECT_EQ(c_->buffs[0].remaining, 3);
+}
+
+TEST_F(CharacterTable, SticksAndSkins) {
+  SetCharacterStickAngle(kChar, 0);
+  EXPECT_EQ(c_->pad.stickY, 0);
+  EXPECT_EQ(c_->pad.stickX, 127);
+  SetCharacterStickAngle(kChar, 4 * 3.1415927f + 1.5707964f);  // whole turns are dropped
+  EXPECT_EQ(c_->pad.stickY, 127);
+  EXPECT_EQ(c_->pad.stickX, 0);
+  EXPECT_FLOAT_EQ(GetCharacterStickAngle(kChar), 4 * 3.1415927f + 1.5707964f);
+  SetCharacterStick(kChar, 0, 0);
+  EXPECT_FLOAT_EQ(GetCharacterStickAngle(kChar), kNoDirection);
+  SetCharacterStick(kChar, 10, 0);
+  EXPECT_NEAR(GetCharacterStickAngle(kChar), 1.5707964f, 1e-6);
+  SetCharacterSkinId(kChar, 123);
+  EXPECT_FALSE(TestUnitStateBits(kChar, kStatusCostume9));
+  SetCharacterSkinId(kChar, 129);
+  EXPECT_EQ(GetCharacterSkinId(kChar), 129);
+  EXPECT_TRUE(TestUnitStateBits(kChar, kStatusCostume9));
+}
+
+TEST_F(CharacterTable, CostumesFromLevelsStayBelowTen) {
+  const int offset = GetStageLevelOffset();
+  EXPECT_EQ(ComputeCostumeFromLevel(offset + 9), 0);
+  EXPECT_EQ(ComputeCostumeFromLevel(offset + 13), 3);
+  EXPECT_EQ(ComputeCostumeFromLevel(offset + 19), 9);
+  EXPECT_EQ(ComputeCostumeFromLevel(offset + 25), 9);
+}
+
+TEST_F(CharacterTable, FrontArcListsAndRepeats) {
+  const auto place = [](int i, float x, float z, std::uint32_t flags = 0) {
+    CharacterRecord* c = GetCharacterRecord(i);
+    c->selfIndex = static_cast<std::uint8_t>(i);
+    c->centre = {x, 0, z, 1};
+    static std::uint32_t entries[8];
+    entries[i % 8] = flags;
+    c->actionEntry = reinterpret_cast<const std::uint8_t*>(&entries[i % 8]);
+  };
+  place(1, 0, 500);             // straight ahead
+  place(2, 50, 200);            // 14 degrees off
+  place(3, 0, 90);              // too near
+  place(4, 0, 1001);            // too far
+  place(6, 400, 400);           // 45 degrees off
+  place(7, 0, 300, 0x2000);     // lying
+  place(200, 0, 300);           // a mount
+  GetCharacterRecord(5)->selfIndex = kFreeCharacterSlot;
+  std::uint8_t out[4];
+  // Outside a running battle every fighter is on side 0.
+  EXPECT_EQ(FindEnemiesInFrontArc({0, 0, 0, 1}, 0, 1, out, 4, true), 2);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 2);
+  EXPECT_EQ(out[2], 1);
+  EXPECT_EQ(out[3], 2);
+  FindEnemiesInFrontArc({0, 0, 0, 1}, 0, 1, out, 4, false);
+  EXPECT_EQ(out[2], 255);
+  EXPECT_EQ(out[3], 255);
+  EXPECT_EQ(FindEnemiesInFrontArc({0, 0, 0, 1}, 0, 0, out, 4, true), 0);
+  EXPECT_EQ(out[0], 255);
+}
+
+}  // namespace
