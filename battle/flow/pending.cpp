@@ -6,6 +6,7 @@
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
+#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -285,4 +286,9 @@ ModelTypeRecord g_eventModelSlots[2];
 }  // namespace
 ModelTypeRecord* GetEventModelSlot(int n) {
   return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
+}
+
+void InitPadControl(PadControl* pad) {
+  *pad = PadControl{};
+  pad->stickAngle = kNoDirection;
 }

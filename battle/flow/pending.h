@@ -121,3 +121,7 @@ int GetPlayerSlotOfficer(int p);
 // records a test may fill; null for any other n.
 struct ModelTypeRecord;
 ModelTypeRecord* GetEventModelSlot(int n);
+
+// The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
+struct PadControl;
+void InitPadControl(PadControl* pad);

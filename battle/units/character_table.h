@@ -187,3 +187,11 @@ int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_
 // The battle flags the characters read.
 inline constexpr std::uint32_t kBattleDemoFlag = 0x10;
 inline constexpr std::uint32_t kBattleDecidedFlag = 0x20;
+
+// --- spawning
+// Fills slot i as a fresh character of unit-type row `row` standing at p (ground probed 30
+// above p): model type tables, idle variant, a random start frame among 0, 8, .., 32.
+void SpawnCharacter(int i, int row, const Vec4& p);
+// Gives the character model type m's tables: the horse, the elephant, an event model (66 + n)
+// or the roster's record (with a random idle variant); root motion is settled first.
+void AssignUnitModelType(int i, int modelType);
