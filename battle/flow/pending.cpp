@@ -292,3 +292,7 @@ void InitPadControl(PadControl* pad) {
   *pad = PadControl{};
   pad->stickAngle = kNoDirection;
 }
+
+int GetStageSideForce(int side) {
+  return StandInResult("GetStageSideForce " + std::to_string(side));
+}

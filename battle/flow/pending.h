@@ -125,3 +125,5 @@ ModelTypeRecord* GetEventModelSlot(int n);
 // The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
 struct PadControl;
 void InitPadControl(PadControl* pad);
+// The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
+int GetStageSideForce(int side);

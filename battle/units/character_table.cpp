@@ -20,6 +20,7 @@ constexpr float kFullTurn = 2 * kPi;
 
 CharacterRecord g_characters[kCharacterSlots];
 bool g_eventTable = false;
+bool g_groundHurtsSide[2];
 
 CharacterRecord& Rec(int i) { return g_characters[(g_eventTable ? kBattleCharacterSlots : 0) + i]; }
 
@@ -44,6 +45,7 @@ std::uint8_t ClampStat(int v, int cap) { return static_cast<std::uint8_t>(std::c
 void InitCharacterTable() {
   for (CharacterRecord& c : g_characters) ClearSlot(c);
   g_eventTable = false;
+  g_groundHurtsSide[0] = g_groundHurtsSide[1] = false;
 }
 
 void InitEventCharacterTable() {
@@ -224,4 +226,55 @@ int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_
   }
   for (int j = n; j < count; ++j) out[j] = (repeat && n > 0) ? out[j % n] : 255;
   return n;
+}
+
+// ---- per tick
+
+void MarkGroundDamageSides() {
+  for (int side = 0; side < 2; ++side) g_groundHurtsSide[side] = GetStageSideForce(side) != 12;
+}
+
+void UpdateCharacterVitals(int i) {
+  CharacterRecord& c = Rec(i);
+  const std::uint32_t entry = CharacterEntryFlags(c);
+  const std::uint32_t row = CharacterRowFlags(c);
+  const bool valdoRow = c.action >= 150 && (row & 0x40000c);
+  if (c.status & kStatusValdoKeptFull) {
+    c.valdo = static_cast<std::int16_t>(c.valdoMax * 16);
+  } else if (c.action == 73 || valdoRow) {
+    bool drain = true;
+    if ((row & 0x100) && c.commandRow)
+      drain = c.frame >= c.commandRow[12] && c.frame <= c.commandRow[13];
+    if (drain) AddCharacterValdo(i, -16);
+  } else if (c.action != 109 && IsCharacterLifeLow(i) && !IsCharacterValdoFull(i)) {
+    AddCharacterValdo(i, 5);
+  }
+  c.guardFrames = (entry & 0x80) ? static_cast<std::int16_t>(c.guardFrames + 1) : 0;
+  if (c.action == 74 && c.frame == 0)
+    c.speed = static_cast<float>(c.attackPower * c.attackPower) / 150000.0f;
+  if ((entry & (0x40 | 0x1000)) || c.action == 51) {
+    if (c.heldFrames == 0) c.mashCount = 0;
+    ++c.heldFrames;
+    if (c.pad.commandWord & 0x3f) ++c.mashCount;
+  } else {
+    c.heldFrames = 0;
+  }
+  if (c.status & kStatusDamageOverTime) {
+    AddCharacterLife(i, -((c.damageOverTimeLevel + 1) * 16 / 24), false);
+    if (!(entry & 0x800)) c.status &= ~kStatusDamageOverTime;
+  } else if (c.status & kStatusTimed) {
+    if (--c.statusTimer == 0) c.status &= ~kStatusTimed;
+  } else if (c.status & kStatusGroundHurt) {
+    if (TickCharacterStatusTimer(i)) c.status &= ~kStatusGroundHurt;
+  }
+  const int side = GetCharacterSide(i);
+  if (!(entry & kEntryAirborne) && c.groundAttribute == 6 && side >= 0 && side < 2 &&
+      g_groundHurtsSide[side]) {
+    AddCharacterLife(i, -1, false);
+    c.status |= kStatusGroundHurt;
+    c.statusTimer = 60;
+  }
+  const bool armourRow = c.action >= 150 && ((row & 0x10) ||
+                                             ((row & 0x1) && (c.itemEffectFlags & 0x80000000u)));
+  if (armourRow && c.frame == c.speed) c.status |= kStatusArmour;
 }

@@ -195,3 +195,9 @@ void SpawnCharacter(int i, int row, const Vec4& p);
 // Gives the character model type m's tables: the horse, the elephant, an event model (66 + n)
 // or the roster's record (with a random idle variant); root motion is settled first.
 void AssignUnitModelType(int i, int modelType);
+
+// --- per tick
+// At battle start: a side whose stage force is not 12 is hurt by damaging ground.
+void MarkGroundDamageSides();
+// The gauges, hold and mash counts, timed statuses, damaging ground and armour of one tick.
+void UpdateCharacterVitals(int i);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/sound_emitters.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_types.h"
 #include "render/weapon_set.h"
@@ -165,6 +166,121 @@ TEST_F(CharacterTable, FrontArcListsAndRepeats) {
   EXPECT_EQ(out[3], 255);
   EXPECT_EQ(FindEnemiesInFrontArc({0, 0, 0, 1}, 0, 0, out, 4, true), 0);
   EXPECT_EQ(out[0], 255);
+}
+
+}  // namespace
+
+namespace {
+
+class CharacterVitals : public CharacterFixture {
+ protected:
+  void Put(int action, std::uint32_t entryFlags, std::uint32_t rowFlags = 0, int from = 0,
+           int to = 0) {
+    SetEntry(action, entryFlags, 0, 100);
+    c_->action = static_cast<std::int16_t>(action);
+    c_->actionEntry = Entry(action);
+    c_->commandRow = action >= 150 ? Row(action) : Row(150);
+    SetRow(action >= 150 ? action : 150, rowFlags, from, to);
+  }
+};
+
+TEST_F(CharacterVitals, ValdoGainsAtLowLifeAndDrainsInValdoActions) {
+  c_->lifeMax = 200;
+  c_->life = 50 * 16;
+  c_->valdoMax = 100;
+  Put(1, 0);
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->valdo, 5);
+  c_->life = 51 * 16;
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->valdo, 5);
+  c_->valdo = 160;
+  Put(73, 0);
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->valdo, 144);
+  // A valdo row with its window drains only inside it.
+  Put(170, 0, 0x400004 | 0x100, 10, 20);
+  c_->frame = 5;
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->valdo, 144);
+  c_->frame = 15;
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->valdo, 128);
+  c_->status = kStatusValdoKeptFull;
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->valdo, 1600);
+}
+
+TEST_F(CharacterVitals, DamageOverTimeAndDamagingGround) {
+  c_->lifeMax = 100;
+  c_->life = 800;
+  c_->damageOverTimeLevel = 2;
+  c_->status = kStatusDamageOverTime;
+  Put(1, 0x800);
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->life, 798);
+  EXPECT_TRUE(c_->status & kStatusDamageOverTime);
+  Put(1, 0);
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->life, 796);
+  EXPECT_FALSE(c_->status & kStatusDamageOverTime);
+
+  SetStandInResult("GetStageSideForce 1", 12);
+  MarkGroundDamageSides();
+  c_->groundAttribute = 6;
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->life, 795);
+  EXPECT_TRUE(c_->status & kStatusGroundHurt);
+  EXPECT_EQ(c_->statusTimer, 60);
+  Put(1, kEntryAirborne);  // in the air: the timer runs down, no damage
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->life, 795);
+  EXPECT_EQ(c_->statusTimer, 59);
+  // A side whose stage force is 12 is not hurt (a fighter without a unit is on side 0).
+  ResetCharacterBrains();
+  g_BattleFlags = kBattleStageRunning;
+  SetStandInResult("GetStageSideForce 0", 12);
+  MarkGroundDamageSides();
+  Put(1, 0);
+  c_->status = 0;
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->life, 795);
+}
+
+TEST_F(CharacterVitals, HeldMashGuardAndArmourCounts) {
+  Put(1, 0x40 | 0x80);
+  c_->mashCount = 9;
+  c_->pad.commandWord = 0x1;
+  UpdateCharacterVitals(kChar);
+  c_->pad.commandWord = 0x1000;  // held only: no mash
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->heldFrames, 2);
+  EXPECT_EQ(c_->mashCount, 1);
+  EXPECT_EQ(c_->guardFrames, 2);
+  Put(1, 0);
+  UpdateCharacterVitals(kChar);
+  EXPECT_EQ(c_->heldFrames, 0);
+  EXPECT_EQ(c_->guardFrames, 0);
+  Put(160, 0, 0x10);
+  c_->speed = 2;
+  c_->frame = 1;
+  UpdateCharacterVitals(kChar);
+  EXPECT_FALSE(c_->status & kStatusArmour);
+  c_->frame = 2;
+  UpdateCharacterVitals(kChar);
+  EXPECT_TRUE(c_->status & kStatusArmour);
+  c_->status = 0;
+  Put(160, 0, 0x1);
+  UpdateCharacterVitals(kChar);
+  EXPECT_FALSE(c_->status & kStatusArmour);
+  c_->itemEffectFlags = 0x80000000u;
+  UpdateCharacterVitals(kChar);
+  EXPECT_TRUE(c_->status & kStatusArmour);
+  Put(74, 0);
+  c_->attackPower = 150;
+  c_->frame = 0;
+  UpdateCharacterVitals(kChar);
+  EXPECT_FLOAT_EQ(c_->speed, 0.15f);
 }
 
 }  // namespace
