@@ -31,3 +31,7 @@ int GetVisibleUnitModelCount() { return g_PendingVisibleUnitModelCount; }
 void ReleaseCharacterModelSlot(int character) {
   NoteStandInCall("ReleaseCharacterModelSlot " + std::to_string(character));
 }
+int GetCharacterDrawAlpha(int character, int view) {
+  return StandInResult("GetCharacterDrawAlpha " + std::to_string(character) + " " +
+                       std::to_string(view));
+}

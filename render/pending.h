@@ -36,3 +36,5 @@ int GetVisibleUnitModelCount();
 
 // --- what the characters call of the unit model pool: noted "ReleaseCharacterModelSlot <i>".
 void ReleaseCharacterModelSlot(int character);
+// The alpha of a character's draw record in view v: StandInResult "GetCharacterDrawAlpha <i> <v>".
+int GetCharacterDrawAlpha(int character, int view);

@@ -10,6 +10,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
+#include "core/random_numbers.h"
 #include "render/pending.h"
 #include "render/weapon_set.h"
 
@@ -277,4 +278,52 @@ void UpdateCharacterVitals(int i) {
   const bool armourRow = c.action >= 150 && ((row & 0x10) ||
                                              ((row & 0x1) && (c.itemEffectFlags & 0x80000000u)));
   if (armourRow && c.frame == c.speed) c.status |= kStatusArmour;
+}
+
+void KillCharacter(int i) {
+  CharacterRecord& c = Rec(i);
+  c.life = c.lifeBeforeChange = 0;
+  SetCharacterMotion(0, (CharacterEntryFlags(c) & kEntryAirborne) ? 37 : 116, i);
+  HandleCharacterDefeat(nullptr, GetCharacterBrain(i));
+}
+
+void DropCharacterItem(int i) {
+  if ((g_BattleFlags >> 8) & 0x4e) return;
+  CharacterRecord& c = Rec(i);
+  Vec4 at = c.centre;
+  if (at.y > c.groundHeight) at.y = c.groundHeight;  // y points down: below the ground
+  const CharacterBrain* brain = GetCharacterBrain(i);
+  const int carried = GetCarriedItemKind(i);
+  if (brain && (GetBrainFlags(brain) & kBrainActingLeader) && GetBrainMemberNumber(brain) == 0 &&
+      carried != 55) {
+    SpawnFieldItem(carried, at, 3600);
+    return;
+  }
+  const int mode = GetBattleModeKind();
+  if (mode == 6 || mode == 7 || GetCharacterSide(i) != 1 || c.hitsTaken < 16) return;
+  SpawnFieldItem(GameRand() < 16384 ? 4 : 0, at, 3600);
+}
+
+void UpdateCharacter(int i) {
+  CharacterRecord& c = Rec(i);
+  CharacterBrain* brain = GetCharacterBrain(i);
+  const bool defeated = brain && IsBrainDefeated(brain);
+  if (defeated && (c.life + 15) / 16 == 0 && c.action == 0)
+    SetCharacterMotion(0, 116, i);
+  else
+    StepCharacterMotion(i);
+  AdvanceCharacterMotion(i);
+  const bool engine = c.unitTypeRow >= 288 && c.unitTypeRow <= 297;
+  if ((engine || !defeated) && (CharacterEntryFlags(c) & 0x2014)) c.hitsTaken = 0;
+  if (!engine && defeated) {
+    bool gone = c.viewBits == 0;
+    for (int v = 0; v < 8 && !gone; ++v)
+      gone = (c.viewBits & (1u << v)) && GetCharacterDrawAlpha(i, v) <= 8;
+    if (gone) {
+      DropCharacterItem(i);
+      ReleaseBrainLater(brain);
+    }
+  }
+  UpdateCharacterVitals(i);
+  UpdateCharacterBuffTimers(i);
 }

@@ -201,3 +201,10 @@ void AssignUnitModelType(int i, int modelType);
 void MarkGroundDamageSides();
 // The gauges, hold and mash counts, timed statuses, damaging ground and armour of one tick.
 void UpdateCharacterVitals(int i);
+// Life 0 and the fall (action 37 in the air, else 116); the brain's defeat handling follows.
+void KillCharacter(int i);
+// The per-tick entry of a fighter: its action step (or the fall of a spent, defeated one), the
+// motion clock, and its status: a defeated fighter whose model has faded (or that has none)
+// drops its item and its brain is released.
+void UpdateCharacter(int i);
+void DropCharacterItem(int i);

@@ -7,7 +7,9 @@
 #include "audio/sound_emitters.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
+#include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/random_numbers.h"
 #include "render/weapon_set.h"
 
 namespace {
@@ -281,6 +283,111 @@ TEST_F(CharacterVitals, HeldMashGuardAndArmourCounts) {
   c_->frame = 0;
   UpdateCharacterVitals(kChar);
   EXPECT_FLOAT_EQ(c_->speed, 0.15f);
+}
+
+}  // namespace
+
+namespace {
+
+class CharacterUpdate : public CharacterFixture {
+ protected:
+  void SetUp() override {
+    CharacterFixture::SetUp();
+    ResetCharacterBrains();
+    brain_ = GetCharacterBrain(kChar);
+    SetEntry(0, 0, 0, 100);
+    SetEntry(116, 0, 1, 100);
+    SetEntry(37, 0, 2, 100);
+    SetCharacterMotion(0, 0, kChar);
+  }
+  void TearDown() override {
+    ResetCharacterBrains();
+    CharacterFixture::TearDown();
+  }
+  CharacterBrain* brain_ = nullptr;
+};
+
+TEST_F(CharacterUpdate, ALivingFighterStepsItsActionAndClock) {
+  c_->hitsTaken = 3;
+  SetEntry(0, 0x4, 0, 100);
+  UpdateCharacter(kChar);
+  ASSERT_EQ(StandInCalls().size(), 1u);
+  EXPECT_EQ(StandInCalls()[0], "StepCharacterMotion 5");
+  EXPECT_FLOAT_EQ(c_->frame, 1);
+  EXPECT_EQ(c_->hitsTaken, 0);
+}
+
+TEST_F(CharacterUpdate, ASpentDefeatedFighterFallsAndLeavesWhenItsModelFades) {
+  SetBrainDefeated(brain_, true);
+  c_->life = 0;
+  c_->viewBits = 0b10;
+  c_->hitsTaken = 3;
+  SetEntry(116, 0x4, 1, 100);
+  SetStandInResult("GetCharacterDrawAlpha 5 1", 9);
+  SetStandInResult("GetCarriedItemKind 5", 55);
+  UpdateCharacter(kChar);
+  EXPECT_EQ(c_->action, 116);
+  EXPECT_EQ(c_->hitsTaken, 3);  // a defeated fighter keeps its count
+  EXPECT_FALSE(GetBrainFlags(brain_) & kBrainToRelease);
+  SetStandInResult("GetCharacterDrawAlpha 5 1", 8);
+  UpdateCharacter(kChar);
+  EXPECT_TRUE(GetBrainFlags(brain_) & kBrainToRelease);
+  // Without a model it leaves at once.
+  SetBrainFlags(brain_, kBrainDefeated);
+  c_->viewBits = 0;
+  UpdateCharacter(kChar);
+  EXPECT_TRUE(GetBrainFlags(brain_) & kBrainToRelease);
+}
+
+TEST_F(CharacterUpdate, KillingStartsTheFallAndTheDefeat) {
+  c_->life = 500;
+  KillCharacter(kChar);
+  EXPECT_EQ(c_->life, 0);
+  EXPECT_EQ(c_->action, 116);
+  EXPECT_EQ(StandInCalls().back(), "HandleCharacterDefeat -1 5");
+  SetEntry(116, kEntryAirborne, 1, 100);
+  KillCharacter(kChar);
+  EXPECT_EQ(c_->action, 37);
+}
+
+TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
+  c_->centre = {10, 50, 20, 1};
+  c_->groundHeight = 40;
+  SetBrainFlags(brain_, kBrainActingLeader);
+  SetStandInResult("GetCarriedItemKind 5", 7);
+  DropCharacterItem(kChar);
+  EXPECT_EQ(StandInCalls().back(), "SpawnFieldItem 7 10 40 20 3600");
+  // A side-1 soldier with 16 hits: item 4 or 0.
+  SetBrainFlags(brain_, 0);
+  UnitRecord* unit = GetUnitRecord(1, 0);
+  ASSERT_NE(unit, nullptr);
+  const int side = unit->side;
+  SetUnitSide(unit, 1);
+  SetBrainUnit(brain_, unit);
+  g_BattleFlags = kBattleStageRunning;
+  ClearStandIns();
+  c_->hitsTaken = 15;
+  DropCharacterItem(kChar);
+  c_->hitsTaken = 16;
+  GameSrand(3);
+  bool four = false, zero = false;
+  for (int n = 0; n < 40; ++n) {
+    DropCharacterItem(kChar);
+    four = four || StandInCalls().back() == "SpawnFieldItem 4 10 40 20 3600";
+    zero = zero || StandInCalls().back() == "SpawnFieldItem 0 10 40 20 3600";
+  }
+  EXPECT_TRUE(four && zero);
+  int spawns = 0;
+  for (const std::string& s : StandInCalls()) spawns += s.rfind("SpawnFieldItem", 0) == 0;
+  EXPECT_EQ(spawns, 40);
+  ClearStandIns();
+  SetStandInResult("GetBattleModeKind", 6);  // no reward in versus
+  DropCharacterItem(kChar);
+  g_BattleFlags |= 0x200;  // nor while the battle ends
+  SetStandInResult("GetBattleModeKind", 0);
+  DropCharacterItem(kChar);
+  for (const std::string& s : StandInCalls()) EXPECT_NE(s.rfind("SpawnFieldItem", 0), 0u) << s;
+  SetUnitSide(unit, side);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/flow/pending.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
@@ -93,3 +94,12 @@ int GetCharacterModelId(int character) {
 
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
+
+void StepCharacterMotion(int character) {
+  NoteStandInCall("StepCharacterMotion " + std::to_string(character));
+}
+void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
+  NoteStandInCall("HandleCharacterDefeat " +
+                  std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
+                  std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
+}

@@ -64,3 +64,8 @@ int GetCharacterModelId(int character);
 // placed in g_PendingPlayerCharacters.
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
+
+// The action state machine and the brains' defeat handling until they are built: noted
+// "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
+void StepCharacterMotion(int character);
+void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
