@@ -5,13 +5,13 @@
 #include "core/random_numbers.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/hit_flashes.h"
+#include "effects/catalogue/projectile_beams.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_ribbons.h"
 #include "effects/core/effect_spawners.h"
-#include "effects/pending.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/hit_flashes.h"
+#include "effects/catalogue/projectile_beams.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_particles.h"
@@ -233,8 +234,12 @@ TEST_F(HitSparks, ElementSparksByTheTableWithTheirChances) {
       EXPECT_EQ(made[0]->cellHeight, c.atlasCellHeight);
     }
     if (c.element == 5) {
-      EXPECT_EQ(StandInCalls().size(), made.size());
-      EXPECT_EQ(StandInCalls()[0], "SpawnFlatFlare 128");
+      // Each spark leaves a camera-facing flare of alpha 128.
+      const auto flares = Sprites(2, UpdateFlatFlare);
+      EXPECT_EQ(flares.size(), made.size());
+      ASSERT_FALSE(flares.empty());
+      EXPECT_EQ(flares[0]->alpha, 128u);
+      EXPECT_EQ(flares[0]->rotationMode, 2u);
     }
   }
   // Element 6's puff: 49 to 70 wide, alpha 60, blue-green tint.
@@ -274,8 +279,10 @@ TEST_F(HitSparks, TheElementTrailEmitterSpawnsItsJetOnceOnTick3) {
   const Vec4 t = Vec3Normalize({1, -2, 0, 0});
   ExpectVecNear(jet->jetTangent, t);
   EXPECT_GT(Count(2, UpdateDriftPuff), 0u);
-  EXPECT_FALSE(StandInCalls().empty());
-  EXPECT_EQ(StandInCalls()[0], "SpawnSparkGlow 0 128 128 32");
+  const auto glows = Sprites(2, UpdateSparkGlow);
+  ASSERT_FALSE(glows.empty());
+  EXPECT_EQ(glows[0]->blocks[0][0].colour[0][1], 128u);  // cyan: (0, 128, 128)
+  EXPECT_EQ(glows[0]->blocks[0][0].colour[0][0], 0u);
 
   // The owner stops refreshing: the emitter ends, and a stale anchor starts none.
   int ticks = 0;
