@@ -2,6 +2,7 @@
 // and re-created, release, and the reset that follows a change of the window's size.
 #include "app/game_app.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "core/draw/billboards.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"

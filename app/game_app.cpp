@@ -12,6 +12,7 @@
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"

@@ -12,6 +12,7 @@
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "editor/edit_mode.h"
+#include "editor/encyclopedia.h"
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
@@ -104,7 +105,7 @@ HRESULT GameApp::MainStep() {
       RunEditMode();
       break;
     case 9:
-      RunEncyclopediaEntry();
+      RunEncyclopedia();
       break;
     case 10:
       RunSettingsMenuEntry();

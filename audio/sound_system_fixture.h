@@ -25,6 +25,7 @@
 #include "audio/testing/headless_sound.h"
 #include "audio/voice_pack.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"

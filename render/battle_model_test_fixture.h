@@ -14,6 +14,8 @@
 #include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
@@ -135,6 +137,8 @@ class BattleModelTest : public model_test_files::ModelFixture {
     SetMediaFileTable(names_);
     InitMediaFileSizes();
     RecordStandInCalls(false);
+    ResetBattleSession();
+    BeginCampaignRecord(8);
     ClearStandIns();
     ModelFixture::TearDown();
   }

@@ -11,6 +11,8 @@
 
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/device_call_log.h"
 #include "core/draw/render_state_helpers.h"
@@ -190,15 +192,18 @@ class LensFlare : public ::testing::Test {
     if (d3d) d3d->Release();
     RecordStandInCalls(false);
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     g_BattleFlags = 0;
     PublishAppView(nullptr);
   }
 
   void UseMap(int map) {
-    SetStandInResult("GetCurrentMapId", map);
+    SetCurrentMapId(map);
     InitStageLensFlare();
     ClearStandIns();
-    SetStandInResult("GetCurrentMapId", map);
+    SetCurrentMapId(map);
   }
   void Aim(int view, const Vec4& target) {
     SetCameraEye(view, {0, 0, 0, 1});

@@ -110,8 +110,8 @@ TEST_F(Roster, APlayersWeaponTypeLoadsInTheOtherCostumeForItsNonPlayerOfficer) {
   // Entries: player 1 (12), player 2 (50), 12 again, 30, 50 again.
   for (const Case& c :
        std::vector<Case>{{0, {0, 5, 4, 0, 0}}, {3, {3, 5, 0, 0, 0}}, {9, {0, 5, 4, 0, 0}}}) {
-    SetStandInResult("GetPlayerSlotCostume 0", c.costume);
-    SetStandInResult("GetPlayerSlotCostume 1", 5);
+    SetPlayerSlot(0, GetPlayerSlotOfficer(0), c.costume);
+    SetPlayerSlot(1, GetPlayerSlotOfficer(1), 5);
     BuildStageModelRoster();
     ASSERT_EQ(OfficerRoster(), (std::vector<std::uint8_t>{12, 50, 12, 30, 50}));
     for (int i = 0; i < 5; ++i)
@@ -169,7 +169,7 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
   EXPECT_GT(g_ModelTextureList.entries[0].frames[0]->GetLevelCount(), 1u) << "mip at setting 1";
 
   g_ActivePlayerMask = 1;
-  SetStandInResult("GetPlayerSlotCostume 0", 2);
+  SetPlayerSlot(0, GetPlayerSlotOfficer(0), 2);
   MergeModelRosterLists(std::array<std::uint8_t, 3>{10, 64, 'G'}.data(), nullptr);
   LoadRosterOfficerModels();
   OfficerModelSlot& slot = g_OfficerModelSlots[0];
@@ -406,7 +406,7 @@ TEST_F(Roster, EditOfficerModelsAreMadeOnlyForPlayersOfWeaponTypes42And43) {
   g_ActivePlayerMask = 3;
   GetPlayerBattleRecord(0).activeRow = 20;
   GetPlayerBattleRecord(1).activeRow = 21;
-  SetStandInResult("GetPlayerSlotOfficer 0", 43);
+  SetPlayerSlot(0, 43, GetPlayerSlotCostume(0));
   g_PlayerEditOfficerModels[1].inUse = 1;
   LoadPlayerEditOfficerModels();
   BuildPlayerEditOfficerModels();
@@ -437,7 +437,7 @@ TEST_F(Roster, PlayersBodyguardModelsJoinTheRosterOutsideVersusAndChallenge) {
   Install();
   g_ActivePlayerMask = 1;
   for (int mode : {6, 7, 4}) {
-    SetStandInResult("GetBattleModeKind", mode);
+    SetBattleModeKind(mode);
     ClearModelRosters();
     AddOfficerModelToRoster(20);
     AddPlayerGuardModelsToRoster();

@@ -7,7 +7,6 @@
 #include "render/model_params.h"
 #include "render/unit_model_pool.h"
 
-void SaveBattleSessionState(std::uint8_t*) { NoteStandInCall("SaveBattleSessionState"); }
 
 const ModelParamRecord* g_ModelParams = nullptr;
 std::uint32_t g_ModelParamCount = 0;

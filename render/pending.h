@@ -8,8 +8,6 @@
 struct BattleModelSlot;
 struct DrawNode;
 
-// Writes the running battle's session part of a suspend block (11584 bytes).
-void SaveBattleSessionState(std::uint8_t* block);
 // The auxiliary bones of a human skeleton following their source bones after the motion.
 void FollowAuxiliaryBones(BattleModelSlot* slot);
 

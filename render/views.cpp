@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"

@@ -13,6 +13,8 @@
 #include "audio/sound_driver.h"
 #include "audio/testing/headless_sound.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -109,6 +111,9 @@ class SaveRecordTest : public ::testing::Test {
   void TearDown() override {
     RecordStandInCalls(false);
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
   }
 };
 
@@ -334,15 +339,16 @@ TEST_F(SaveRecordTest, ImageKinds) {
   }
 
   // A suspend: the mode kind, the campaign copy, then the six parts in block order.
-  SetStandInResult("GetBattleModeKind", 6);
+  SetBattleModeKind(6);
+  SetCurrentStageId(90);
   GetCampaignProgress()[3] = 41;
   BuildSaveImage(kSaveImageSuspend, &image, 0);
   EXPECT_EQ(image.suspend.present, 1);
   EXPECT_EQ(image.suspend.modeKind, 6);
   EXPECT_EQ(image.suspend.campaign[3], 41);
-  EXPECT_EQ(image.suspend.session[10], 0);
+  EXPECT_EQ(image.suspend.session[1030], 90);  // the battle session's stage
   EXPECT_EQ(StandInCalls(),
-            (Calls{"SaveBattleSessionState", "SaveUnitState", "SaveVehicleState",
+            (Calls{"SaveUnitState", "SaveVehicleState",
                    "SaveFieldItemState", "SavePlayerControlState", "SaveStageObjectState"}));
 
   // A changed bodyguard team: slots of used story files with that team get 2, 0, 0.

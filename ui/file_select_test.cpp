@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "online/online_session.h"
@@ -45,13 +46,20 @@ class FileSelectTest : public MenuScreenTest {
   void SetUp() override {
     MenuScreenTest::SetUp();
     StartMenuScreens();
-    for (int f = 0; f < kStoryFiles; ++f) GetStoryFile(f)[kKindByte] = 8;
+    // Each file names itself in its selected-stage byte, so the working record shows which
+    // one was loaded.
+    BeginCampaignRecord(8);
+    for (int f = 0; f < kStoryFiles; ++f) {
+      GetStoryFile(f)[kKindByte] = 8;
+      GetStoryFile(f)[kCampaignSelectedStage] = static_cast<std::uint8_t>(100 + f);
+    }
   }
   void TearDown() override {
     LockSaveFile(0);
     faults.Clear();
     g_OnlineSessionStarted = 0;
     g_OnlineSession = nullptr;
+    BeginCampaignRecord(8);
     MenuScreenTest::TearDown();
   }
   save_testing::SaveFileFaults faults;
@@ -79,11 +87,10 @@ class FileSelectTest : public MenuScreenTest {
   std::optional<int> Run(int loadMode) {
     return harness->Run([loadMode] { return RunFileSelectScreen(loadMode); });
   }
-  int Loads() const {
-    const auto calls = harness->AllCalls();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
-      return c.rfind("LoadCampaignFromStoryFile", 0) == 0;
-    }));
+  // The story file loaded into the working record, -1 when none was.
+  static int LoadedFile() {
+    const int f = GetCampaignProgress()[kCampaignSelectedStage];
+    return f >= 100 ? f - 100 : -1;
   }
   // The empty-row label of the window's row k (0..2) on frame f.
   bool EmptyLabelOnRow(int f, int k) const {
@@ -111,21 +118,20 @@ TEST_F(FileSelectTest, TheLastFileOpensTheListOnItsRowAndAFileBeyondTheListOnRow
   *GetLastStoryFileIndex() = 99;
   harness->Press(kFirstInput, INPUT_CONFIRM);
   EXPECT_EQ(Run(1), 0);
-  EXPECT_TRUE(app_testing::InOrder(harness->AllCalls(),
-                                   {"RequestMenuBgm 30", "LoadCampaignFromStoryFile 99"}));
+  EXPECT_TRUE(app_testing::InOrder(harness->AllCalls(), {"RequestMenuBgm 30"}));
+  EXPECT_EQ(LoadedFile(), 99);
   // Rows 97..99 in the window: only the middle one is empty.
   EXPECT_FALSE(EmptyLabelOnRow(kFirstInput - 1, 0));
   EXPECT_TRUE(EmptyLabelOnRow(kFirstInput - 1, 1));
   EXPECT_FALSE(EmptyLabelOnRow(kFirstInput - 1, 2));
   // The confirm sounds 2 and blinks for 48 frames before the load.
   EXPECT_EQ(harness->Frame(kFirstInput).sounds, std::vector<int>{2});
-  EXPECT_EQ(harness->FrameOfCall("LoadCampaignFromStoryFile 99"), kFirstInput + 48);
 
   // Only a crafted save names a file past 99: the list opens on file 0 (rows 0..2).
   Use({0, 2});
   *GetLastStoryFileIndex() = 200;
   EXPECT_EQ(Run(1), 0);
-  EXPECT_EQ(harness->FrameOfCall("LoadCampaignFromStoryFile 0"), kFirstInput + 48);
+  EXPECT_EQ(LoadedFile(), 0);
   EXPECT_TRUE(EmptyLabelOnRow(kFirstInput - 1, 1));
   EXPECT_FALSE(EmptyLabelOnRow(kFirstInput - 1, 2));
 }
@@ -148,8 +154,7 @@ TEST_F(FileSelectTest, MovesStopAtBothEndsAndPagesGoThreeOrToTheEnd) {
     harness->Press(kFirstInput, c.key);
     harness->Press(kFirstInput + 20, INPUT_CONFIRM);
     EXPECT_EQ(Run(1), 0);
-    EXPECT_EQ(harness->FrameOfCall("LoadCampaignFromStoryFile " + std::to_string(c.want)),
-              kFirstInput + 20 + 48);
+    EXPECT_EQ(LoadedFile(), c.want);
     // Each move sounds 0; a move refused at an end is silent.
     EXPECT_EQ(harness->FrameOfSound(0), c.want != c.last ? kFirstInput : -1);
   }
@@ -164,7 +169,7 @@ TEST_F(FileSelectTest, AnUnusedFileInLoadModeOnlyBuzzes) {
   EXPECT_EQ(harness->Frame(kFirstInput).sounds, std::vector<int>{7});
   EXPECT_EQ(harness->Frame(kFirstInput + 10).sounds, std::vector<int>{4});
   EXPECT_EQ(harness->FrameOfSound(2), -1);
-  EXPECT_EQ(Loads(), 0);
+  EXPECT_EQ(LoadedFile(), -1);
 }
 
 TEST_F(FileSelectTest, LeavingSaveModeAsksAndNoReturnsToTheListYesLeavesWithoutSaving) {
@@ -234,10 +239,6 @@ TEST_F(FileSelectTest, ARefusedOrFailedSaveLeadsToTheQuitQuestion) {
 }
 
 TEST_F(FileSelectTest, RowSummariesReadTheLatestChapterAndBoundEveryPicturingValue) {
-  SetStandInResult("GetStageSummaryValueA 12 0", 5);
-  SetStandInResult("GetStageSummaryValueB 12 0", 6);
-  SetStandInResult("GetStageSummaryValueA 40 1", 7);
-  SetStandInResult("GetStageSummaryValueA 0 0", 9);
   std::uint8_t* r = GetStoryFile(3);
   r[kKindByte] = 1;
   r[kCountByte] = 2;
@@ -252,8 +253,8 @@ TEST_F(FileSelectTest, RowSummariesReadTheLatestChapterAndBoundEveryPicturingVal
   BuildFileRowSummary(3, &s);
   EXPECT_TRUE(s.used);
   EXPECT_EQ(s.kind, 1);
-  EXPECT_EQ(s.valueA, 5);
-  EXPECT_EQ(s.valueB, 6);
+  EXPECT_EQ(s.valueA, 7);  // battle row 12 in the display tables
+  EXPECT_EQ(s.valueB, 12);
   EXPECT_EQ(s.count, 2);
   EXPECT_EQ(s.playSeconds, 3600 + 61);
   EXPECT_EQ(s.officer, 17);
@@ -261,9 +262,10 @@ TEST_F(FileSelectTest, RowSummariesReadTheLatestChapterAndBoundEveryPicturingVal
 
   // The tenth chapter of kinds 0..2 reads the second variant.
   r[kKindByte] = 2;
-  r[kChapters + 18] = 40, r[kChapters + 19] = 1;
+  r[kChapters + 18] = 16, r[kChapters + 19] = 1;
   BuildFileRowSummary(3, &s);
-  EXPECT_EQ(s.valueA, 7);
+  EXPECT_EQ(s.valueA, 12);
+  EXPECT_EQ(s.valueB, 56);
 
   // Out of range: kind 7 at most, stage 0 for a chapter stage past the tables, 1..18 results,
   // officer 45 at most, the battle of stage 88 at most.
@@ -273,7 +275,7 @@ TEST_F(FileSelectTest, RowSummariesReadTheLatestChapterAndBoundEveryPicturingVal
   r[kCountByte] = 0;
   BuildFileRowSummary(3, &s);
   EXPECT_EQ(s.kind, 7);
-  EXPECT_EQ(s.valueA, 9);
+  EXPECT_EQ(s.valueA, 0);
   EXPECT_EQ(s.count, 1);
   EXPECT_EQ(s.officer, 45);
   EXPECT_EQ(s.battle, FindBattleOfStage(88));
@@ -294,7 +296,8 @@ TEST_F(FileSelectTest, RowSummariesReadTheLatestChapterAndBoundEveryPicturingVal
   // Without any cleared chapter the summary is of stage 0.
   std::memset(r, 0, kCampaignRecordSize);
   BuildFileRowSummary(3, &s);
-  EXPECT_EQ(s.valueA, 9);
+  EXPECT_EQ(s.valueA, 0);
+  EXPECT_EQ(s.valueB, 0);
 }
 
 }  // namespace

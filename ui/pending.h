@@ -3,5 +3,3 @@
 #include <cstdint>
 
 extern std::int32_t g_LastTypedChar;
-
-int RunEncyclopediaEntry();

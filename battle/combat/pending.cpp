@@ -33,21 +33,22 @@ void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
 void ResetStagePropStates() { NoteStandInCall("ResetStagePropStates"); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
 
-void MistVentHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t) {
+void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
   NoteStandInCall("MistVentHook " + std::to_string(part));
 }
-void GlowVentHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t) {
+void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
   NoteStandInCall("GlowVentHook " + std::to_string(part));
 }
-void TreeCrownHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t) {
+void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
   NoteStandInCall("TreeCrownHook " + std::to_string(part));
 }
-void LeafSpawnerHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t) {
+void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
   NoteStandInCall("LeafSpawnerHook " + std::to_string(part));
 }
-void RotorHook(std::uint32_t part, std::uint32_t turnBits, std::uint32_t, std::uint32_t) {
+void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord) {
+  const auto bits = static_cast<std::uint32_t>(turnBits);
   float turn;
-  std::memcpy(&turn, &turnBits, sizeof turn);
+  std::memcpy(&turn, &bits, sizeof turn);
   NoteStandInCall("RotorHook " + std::to_string(part) + " " + std::to_string(turn));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
 #include "render/model_roster.h"
@@ -46,11 +47,11 @@ void ResetAmbientStageObjects();
 // --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
 // 48 and 49, run as deferred callbacks: the part as its game address, the rotor's turn as float
 // bits. Noted as "<hook> <part>" ("RotorHook <part> <turn>").
-void MistVentHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
-void GlowVentHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
-void TreeCrownHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
-void LeafSpawnerHook(std::uint32_t part, std::uint32_t, std::uint32_t, std::uint32_t);
-void RotorHook(std::uint32_t part, std::uint32_t turnBits, std::uint32_t, std::uint32_t);
+void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord);
 
 // --- Areas: the area environment row of each view's camera and the flare byte of each row
 // (what a test placed; 0 elsewhere).

@@ -2,10 +2,13 @@
 #include "battle/flow/pending.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -21,89 +24,19 @@
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
-std::uint32_t g_BattleFlags;
 SaveRecord g_BattleEndSaveImage;
 std::uint8_t g_BattleParityHold;
 std::uint8_t g_BattleLimiterPermit;
 std::int32_t g_BattleFlowModeCounters[2];
 
-void BeginCampaignRecord(int slots) {
-  NoteStandInCall("BeginCampaignRecord " + std::to_string(slots));
-}
 void SetLoadingScreenMode(int mode) {
   NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
 }
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
-namespace {
-constexpr std::size_t kDeferredNodes = 256;
-std::vector<PendingDeferredCall> g_deferredCalls;
-}  // namespace
 
-void ResetDeferredCallbacks() {
-  NoteStandInCall("ResetDeferredCallbacks");
-  g_deferredCalls.clear();
-}
-
-void* AddDeferredCallback(DeferredCallback callback, std::uint32_t a, std::uint32_t b,
-                          std::uint32_t c, std::uint32_t d) {
-  if (g_deferredCalls.size() >= kDeferredNodes) return nullptr;
-  if (g_deferredCalls.capacity() < kDeferredNodes) g_deferredCalls.reserve(kDeferredNodes);
-  g_deferredCalls.push_back({callback, {a, b, c, d}});
-  return &g_deferredCalls.back();
-}
-
-void RunDeferredCallbacks() {
-  for (std::size_t i = 0; i < g_deferredCalls.size(); ++i) {
-    const PendingDeferredCall call = g_deferredCalls[i];
-    if (call.callback) call.callback(call.words[0], call.words[1], call.words[2], call.words[3]);
-  }
-  g_deferredCalls.clear();
-}
-
-const std::vector<PendingDeferredCall>& GetPendingDeferredCalls() { return g_deferredCalls; }
-
-int GetSelectedStage() { return StandInResult("GetSelectedStage"); }
-
-namespace {
-std::uint8_t g_campaign[408];
-constexpr int kPlayerSlots[2] = {392, 400};
-}  // namespace
-
-std::uint8_t* GetCampaignProgress() { return g_campaign; }
-// Unused, with both player slots empty; the rest of the record stays zero.
-void ResetCampaignRecord(std::uint8_t* record) {
-  std::memset(record, 0, sizeof g_campaign);
-  record[0] = 8;
-  for (int at : kPlayerSlots) {
-    const std::uint8_t empty[6] = {46, 0, 4, 2, 0, 0};
-    std::memcpy(record + at, empty, sizeof empty);
-  }
-}
-bool IsCampaignRecordSlotUsed(const std::uint8_t* record) { return record[0] != 8; }
-void ClearPlayerSlotTeam(std::uint8_t* record, int team) {
-  for (int at : kPlayerSlots) {
-    if (record[at + 2] != team) continue;
-    record[at + 3] = 2;
-    record[at + 4] = 0;
-    record[at + 5] = 0;
-  }
-}
-int GetCurrentMapId() { return StandInResult("GetCurrentMapId"); }
-int GetBattleModeKind() { return StandInResult("GetBattleModeKind"); }
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
-std::uint8_t GetStageSummaryValueA(int stage, int variant) {
-  return static_cast<std::uint8_t>(StandInResult("GetStageSummaryValueA " + std::to_string(stage) +
-                                                 " " + std::to_string(variant)));
-}
-std::uint8_t GetStageSummaryValueB(int stage, int variant) {
-  return static_cast<std::uint8_t>(StandInResult("GetStageSummaryValueB " + std::to_string(stage) +
-                                                 " " + std::to_string(variant)));
-}
-void LoadCampaignFromStoryFile(int n) {
-  NoteStandInCall("LoadCampaignFromStoryFile " + std::to_string(n));
-}
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
@@ -135,9 +68,7 @@ void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPictur
 namespace {
 std::uint8_t* g_unitSection;
 std::size_t g_unitSectionSize;
-int g_savedVolunteer = 42;
-int g_savedRival = 42;
-std::uint8_t g_savedSubstitutes[32];
+bool g_resumePending;
 }  // namespace
 
 std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
@@ -146,23 +77,8 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
   g_unitSection = section;
   g_unitSectionSize = section ? size : 0;
 }
-bool IsBattleResumePending() { return StandInResult("IsBattleResumePending") != 0; }
-int GetSideKingdom(int side) { return StandInResult("GetSideKingdom " + std::to_string(side)); }
-int GetBattleDifficulty() { return StandInResult("GetBattleDifficulty"); }
-int GetStageLevel() { return StandInResult("GetStageLevel"); }
-int GetCurrentStageId() { return StandInResult("GetCurrentStageId"); }
-int GetSavedVolunteerId() { return g_savedVolunteer; }
-void SetSavedVolunteerId(int id) { g_savedVolunteer = static_cast<std::uint8_t>(id); }
-int GetSavedRivalId() { return g_savedRival; }
-void SetSavedRivalId(int id) { g_savedRival = static_cast<std::uint8_t>(id); }
-int GetSavedSubstitute(int k) { return k >= 0 && k < 32 ? g_savedSubstitutes[k] : 0; }
-void SetSavedSubstitute(int k, int row) {
-  if (k >= 0 && k < 32) g_savedSubstitutes[k] = static_cast<std::uint8_t>(row);
-}
-void ResetPendingSavedChoices() {
-  g_savedVolunteer = g_savedRival = 42;
-  for (std::uint8_t& s : g_savedSubstitutes) s = 0;
-}
+bool IsBattleResumePending() { return g_resumePending; }
+void SetBattleResumePending(bool on) { g_resumePending = on; }
 void StartLoadingScreenThread() {
   NoteStandInCall("StartLoadingScreenThread");
   FlipAppFrame();
@@ -182,11 +98,40 @@ void UpdateRadarUnitMarker(UnitRecord* unit) {
 void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
-int GetCampaignPlayerOfficer(int p) {
-  return StandInResult("GetCampaignPlayerOfficer " + std::to_string(p));
+
+void LoadScenarioFile(int stage) { NoteStandInCall("LoadScenarioFile " + std::to_string(stage)); }
+void FreeScenarioFile() { NoteStandInCall("FreeScenarioFile"); }
+void ResetScenarioRuntime() { NoteStandInCall("ResetScenarioRuntime"); }
+void RunScenarioStartEntries() { NoteStandInCall("RunScenarioStartEntries"); }
+void RestoreScenarioRuntime() { NoteStandInCall("RestoreScenarioRuntime"); }
+void BuildVoiceSetLists() { NoteStandInCall("BuildVoiceSetLists"); }
+int GetScenarioDuelCountCorrection() { return 0; }
+void ResetBattleMessages() { NoteStandInCall("ResetBattleMessages"); }
+void FreeBattleMessageText() { NoteStandInCall("FreeBattleMessageText"); }
+
+namespace {
+std::map<int, std::string> g_systemTexts;
+std::map<int, std::string> g_scenarioTexts;
+const char* TextOf(const std::map<int, std::string>& texts, int key) {
+  const auto it = texts.find(key);
+  return it == texts.end() ? "" : it->second.c_str();
 }
-int GetBattleElapsedFrames() { return StandInResult("GetBattleElapsedFrames"); }
-int GetBattleTimeLimit() { return StandInResult("GetBattleTimeLimit"); }
+}  // namespace
+
+const char* GetSystemMessageText(int kind) { return TextOf(g_systemTexts, kind); }
+const char* GetScenarioMessageText(int number) { return TextOf(g_scenarioTexts, number); }
+void SetPendingSystemMessageText(int kind, const char* text) { g_systemTexts[kind] = text; }
+void SetPendingScenarioMessageText(int number, const char* text) { g_scenarioTexts[number] = text; }
+void ResetPendingMessageTexts() {
+  g_systemTexts.clear();
+  g_scenarioTexts.clear();
+}
+
+int g_StageBgmTrack = 42;
+void SetStageBgmTrack(int track) {
+  NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
+  g_StageBgmTrack = track;
+}
 int GetCampaignPlayerGuardTeam(int p) {
   return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
 }
@@ -225,7 +170,7 @@ namespace {
   hooks.campaignProgress = GetCampaignProgress;
   hooks.resetCampaignRecord = ResetCampaignRecord;
   hooks.isCampaignRecordSlotUsed = IsCampaignRecordSlotUsed;
-  hooks.clearPlayerSlotTeam = ClearPlayerSlotTeam;
+  hooks.clearPlayerSlotTeam = ResetGuardSlotParams;
   hooks.writeSuspendState = [](SuspendBlock* block) {
     SaveBattleSessionState(block->session);
     SaveUnitState(block->units);
@@ -274,12 +219,6 @@ namespace {
 
 }  // namespace
 
-int GetPlayerSlotCostume(int p) {
-  return StandInResult("GetPlayerSlotCostume " + std::to_string(p));
-}
-int GetPlayerSlotOfficer(int p) {
-  return StandInResult("GetPlayerSlotOfficer " + std::to_string(p));
-}
 
 namespace {
 ModelTypeRecord g_eventModelSlots[2];

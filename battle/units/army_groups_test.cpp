@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
@@ -77,14 +78,14 @@ class ArmyGroups : public ::testing::Test {
     for (int side = 0; side < 2; ++side)
       for (int i = 0; i < GetPlacementUnitCount(side); ++i)
         if (!IsPlacementDelayed(side, i)) GetUnitRecord(side, i)->memberCount = 5;
-    SetStandInResult("GetBattleDifficulty", difficulty);
+    SetBattleDifficulty(difficulty);
     ResetArmyGroups();
     BuildArmyGroups();
     AssignUnitGroups();
   }
 
   void Tick(int t) {
-    SetStandInResult("GetBattleElapsedFrames", t);
+    SetBattleElapsedFrames(t);
     UpdateArmyGroupCommand();
   }
 
@@ -267,7 +268,7 @@ TEST_F(ArmyGroups, FallsRoutAndHandCommandOn) {
   // Brought back by the scenario, then routed again: the second times.
   RoutArmyGroup(1, 1);
   EXPECT_EQ(GetGroupReappearTime(1, 1), 0);
-  SetStandInResult("GetBattleElapsedFrames", 2000);
+  SetBattleElapsedFrames(2000);
   ActivateArmyGroup(1, 1, true);
   EXPECT_EQ(GetGroupReappearTime(1, 1), 2000);
   EXPECT_EQ(GetGroupActiveFlag(1, 1), kGroupOnField);
@@ -371,7 +372,7 @@ TEST_F(ArmyGroups, HistorySamplesAreCopiedInsideTheLimit) {
   for (int n = 0; n < kGroupHistorySamples; ++n) GetArmyGroup(1, 0)->history[n] = 1000 + n;
   const int ticks[] = {1800 * 5 + 1, 1800 * 6, 1800 * 181 + 7, 1800 * 182 + 7, 1800 * 900 + 1};
   for (int t : ticks) {
-    SetStandInResult("GetBattleElapsedFrames", t);
+    SetBattleElapsedFrames(t);
     CopyGroupHistorySample(0, 0, 1, 0);
   }
   EXPECT_EQ(GetGroupHistorySample(0, 0, 5), 1005);

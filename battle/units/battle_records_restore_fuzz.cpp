@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/pending.h"
@@ -95,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetCharacterBrains();
   ClearUnitTable();
   const int mode = 4 + (settings[0] & 3);
-  SetStandInResult("GetBattleModeKind", mode);
-  SetStandInResult("GetBattleDifficulty", settings[1] & 3);
-  SetStandInResult("GetBattleTimeLimit", 36000 * (settings[1] >> 4));
+  SetBattleModeKind(mode);
+  SetBattleDifficulty(settings[1] & 3);
+  SetBattleTimeLimit(36000 * (settings[1] >> 4));
   g_BattleFlags = settings[0] & 0x40 ? 0x100 : 0;
   GameSrand(settings[3]);
 
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the result screens and the battle read.
     long sum = 0;
     for (int p = 0; p < 2; ++p) {
-      SetStandInResult("GetBattleElapsedFrames", settings[2] * 3600);
+      SetBattleElapsedFrames(settings[2] * 3600);
       const int t = ComputePlayerTimeScore(p);
       Require(t >= -1200 && t <= 2000, "a time score out of range");
       for (int s : {GetPlayerKoScore(p), GetPlayerBonusScore(p), GetPlayerKoCountScore(p)})
@@ -180,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The battle goes on.
     const int start = (body && bodySize > 8 ? body[8] : 0) * 360;
     for (int i = 0; i < 600; ++i) {
-      SetStandInResult("GetBattleElapsedFrames", start + i);
+      SetBattleElapsedFrames(start + i);
       const std::uint8_t pick = bodySize ? body[i % bodySize] : static_cast<std::uint8_t>(i);
       UnitRecord* u0 = GetUnitRecord(0, pick % GetPlacementUnitCount(0));
       UnitRecord* u1 = GetUnitRecord(1, (pick >> 3) % GetPlacementUnitCount(1));

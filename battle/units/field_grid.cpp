@@ -5,6 +5,7 @@
 
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"

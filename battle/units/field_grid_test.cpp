@@ -13,6 +13,8 @@
 
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
@@ -81,6 +83,9 @@ class FieldGrid : public ::testing::Test {
     ResetBattleArena();
     RecordStandInCalls(false);
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
   }
   bool Load(const TestMap& m, int map = 0) {
     files = std::make_unique<field_grid_testing::TestFieldGridFiles>(map);
@@ -165,7 +170,7 @@ TEST_F(FieldGrid, LayoutVariantsHandOnTheirEdgesAndRouteTables) {
   EXPECT_FALSE(IsLayoutEdgeClosed(a, b)) << "direction 4";
 
   // Choosing a variant only records it.
-  SetStandInResult("GetCurrentMapId", 0);
+  SetCurrentMapId(0);
   ClearStandIns();
   SetFieldLayoutVariant(13);
   EXPECT_EQ(GetFieldLayoutVariant(), 5);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
@@ -84,6 +85,22 @@ void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
   NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
                   std::to_string(bytes ? table[0] : 0));
 }
+
+void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
+void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }
+void ApplyStagePlacementSpecials() { NoteStandInCall("ApplyStagePlacementSpecials"); }
+void ClearUnusedPlayerSlots() { NoteStandInCall("ClearUnusedPlayerSlots"); }
+void PlacePlayerUnits() { NoteStandInCall("PlacePlayerUnits"); }
+void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
+void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
+void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
+void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
+void InitBattleUnits() { NoteStandInCall("InitBattleUnits"); }
+void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
+void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
+void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
+void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
+void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 
 int GetCharacterGroupColour(int character) {
   return StandInResult("GetCharacterGroupColour " + std::to_string(character));

@@ -55,6 +55,25 @@ void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
 void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 
+// --- what the battle session calls of the placement's set-up steps, the officer encounters
+// and the players' slot set-ups until they are built under these names.
+// Calls are noted as named, with their arguments ("SetUpPlayerSlotParams <p>", ...).
+void InstallUnitPlacement();
+void ApplyRandomPlacementChoices();
+void ApplyStagePlacementSpecials();
+void ClearUnusedPlayerSlots();
+void PlacePlayerUnits();
+void ChooseVolunteerAndRival();
+void FreePlacementBlocks();
+void ResetEncounterState();
+void RestoreEncounterState();
+void InitBattleUnits();
+void FreeUnitAiData();
+void SetUpPlayerSlotParams(int p);
+void ApplyPlayerPlacement(int p);
+void CopyPlayerUnitType(int p);
+void RestorePlayerGuardSetup();
+
 // --- what the effects read of a character until the characters are built: StandInResult
 // "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
 int GetCharacterGroupColour(int character);

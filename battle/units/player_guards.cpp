@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/pending.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/pending.h"
@@ -35,6 +37,9 @@ class PlayerGuards : public ::testing::Test {
   void TearDown() override { Reset(); }
   static void Reset() {
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     ResetSaveData();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
@@ -57,11 +62,11 @@ class PlayerGuards : public ::testing::Test {
   // Two players in a split-screen story battle: team 1 (rank 20) and team 2 (rank 1).
   void StartStoryBattle() {
     g_BattleFlags = 0x100;
-    SetStandInResult("GetBattleModeKind", 4);
+    SetBattleModeKind(4);
     const int teams[2] = {1, 2}, counts[2] = {3, 9}, types[2] = {7, 1}, colours[2] = {9, 2};
     for (int p = 0; p < 2; ++p) {
       const std::string n = " " + std::to_string(p);
-      SetStandInResult("GetCampaignPlayerOfficer" + n, 2 + p);
+      SetPlayerSlot(p, 2 + p, 0);
       SetStandInResult("GetCampaignPlayerGuardTeam" + n, teams[p]);
       SetStandInResult("GetCampaignPlayerGuardCount" + n, counts[p]);
       SetStandInResult("GetCampaignPlayerGuardType" + n, types[p]);
@@ -125,9 +130,9 @@ TEST_F(PlayerGuards, CountsMembersAndPicks) {
 TEST_F(PlayerGuards, VersusAndChallengeHaveNone) {
   InstallPlacement();
   for (int mode : {6, 7}) {
-    SetStandInResult("GetBattleModeKind", mode);
-    SetStandInResult("GetCampaignPlayerOfficer 0", 1);
-    SetStandInResult("GetCampaignPlayerOfficer 1", 2);
+    SetBattleModeKind(mode);
+    SetPlayerSlot(0, 1, 0);
+    SetPlayerSlot(1, 2, 0);
     SetStandInResult("GetCampaignPlayerGuardCount 0", 4);
     InitPlayerBattleRecords();
     EXPECT_EQ(g_PlayerCount, 2);

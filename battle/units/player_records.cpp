@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
@@ -90,7 +92,7 @@ void InitPlayerBattleRecord(int p, int officer) {
 void InitPlayerBattleRecords() {
   g_PlayerCount = 0;
   for (int p = 0; p < 2; ++p) {
-    const int officer = GetCampaignPlayerOfficer(p);
+    const int officer = GetPlayerSlotOfficer(p);
     if (officer < 0 || officer > 45) {
       g_ActivePlayerMask &= ~(1u << p);
       continue;

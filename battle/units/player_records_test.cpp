@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
@@ -28,6 +30,9 @@ class PlayerRecords : public ::testing::Test {
   }
   void TearDown() override {
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     g_BattleFlags = 0;
@@ -45,7 +50,7 @@ TEST_F(PlayerRecords, SetUpByMode) {
   for (const Case c : {Case{4, 0, 0, 0, false}, Case{6, 0, 0, 10, true}, Case{6, 1, 1, 10, true},
                        Case{7, 1, 0, 16, true}}) {
     SCOPED_TRACE(c.mode * 10 + c.p);
-    SetStandInResult("GetBattleModeKind", c.mode);
+    SetBattleModeKind(c.mode);
     PlayerBattleRecord& r = GetPlayerBattleRecord(c.p);
     r.track[5] = 0xFFFF;
     r.koCount = 9;
@@ -74,9 +79,9 @@ TEST_F(PlayerRecords, SetUpByMode) {
 }
 
 TEST_F(PlayerRecords, CampaignSlotsSetTheMaskAndCount) {
-  SetStandInResult("GetBattleModeKind", 4);
-  SetStandInResult("GetCampaignPlayerOfficer 0", 2);
-  SetStandInResult("GetCampaignPlayerOfficer 1", 46);  // none
+  SetBattleModeKind(4);
+  SetPlayerSlot(0, 2, 0);
+  SetPlayerSlot(1, 46, 0);  // none
   SetStandInResult("GetCampaignPlayerGuardCount 0", 3);
   SetStandInResult("GetCampaignPlayerGuardCount 1", 5);
   InitPlayerBattleRecords();
@@ -105,7 +110,7 @@ TEST_F(PlayerRecords, ScoresAndCounters) {
   AddPlayerBattleExp(0, 40000);
   EXPECT_EQ(GetPlayerBattleExp(0), 36000);
 
-  SetStandInResult("GetBattleTimeLimit", 36000);
+  SetBattleTimeLimit(36000);
   struct Case {
     int minutes, item, score;
   };
@@ -113,13 +118,13 @@ TEST_F(PlayerRecords, ScoresAndCounters) {
                        Case{30, 21, -720}, Case{80, 0, -1200}}) {
     SCOPED_TRACE(c.minutes);
     r.items[0] = static_cast<std::uint8_t>(c.item);
-    SetStandInResult("GetBattleElapsedFrames", c.minutes * 3600 + 100);
+    SetBattleElapsedFrames(c.minutes * 3600 + 100);
     EXPECT_EQ(ComputePlayerTimeScore(0), c.score);
   }
 }
 
 TEST_F(PlayerRecords, StatsStopAtTheirCapsAndReachTheActiveRow) {
-  SetStandInResult("GetBattleModeKind", 6);
+  SetBattleModeKind(6);
   InitPlayerBattleRecord(0, 0);
   GetPlayerBattleRecord(0).attackStat = 145;
   EXPECT_EQ(AddPlayerAttackStat(0, 20), 5);
@@ -150,7 +155,7 @@ TEST_F(PlayerRecords, GrowthClampsSkipsTheOwnOfficerAndMirrorsInSplitScreen) {
 }
 
 TEST_F(PlayerRecords, SaveRoundTripsAndRestoreBringsValuesIntoRange) {
-  SetStandInResult("GetBattleModeKind", 4);
+  SetBattleModeKind(4);
   InitPlayerBattleRecord(0, 5);
   InitPlayerBattleRecord(1, 7);
   GetPlayerBattleRecord(1).koScore = 1234;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
@@ -207,15 +208,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ClearStandIns();
   ResetPlayerBattleRecords();
   ResetPlayerGuardSetups();
-  ResetPendingSavedChoices();
+  ResetBattleSession();
   const int mode = 4 + (data[0] & 3);
-  SetStandInResult("GetBattleModeKind", mode);
-  SetStandInResult("GetCurrentStageId", data[1] % 97);
-  SetStandInResult("IsBattleResumePending", (data[0] >> 2) & 1);
-  SetStandInResult("GetSideKingdom 0", data[2] & 7);
-  SetStandInResult("GetSideKingdom 1", data[2] >> 5);
-  SetStandInResult("GetBattleDifficulty", data[3] & 3);
-  SetStandInResult("GetStageLevel", (data[3] >> 2) & 7);
+  SetBattleModeKind(mode);
+  SetCurrentStageId(data[1] % 97);
+  SetBattleResumePending((data[0] >> 2) & 1);
+  SetSideKingdom(0, data[2] & 7);
+  SetSideKingdom(1, data[2] >> 5);
+  SetBattleDifficulty(data[3] & 3);
+  SetStageLevel((data[3] >> 2) & 7);
   g_BattleFlags = data[0] & 0x40 ? 0x100 : 0;
   for (int k = 0; k < 8; ++k) SetSavedSubstitute(k, data[3] + 7 * k);
   SetSavedVolunteerId(data[1] % 50);

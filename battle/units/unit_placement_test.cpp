@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
@@ -97,10 +99,10 @@ class Placement : public ::testing::Test {
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
-    ResetPendingSavedChoices();
+    ResetBattleSession();
     g_BattleFlags = 0;
-    SetStandInResult("GetBattleModeKind", 4);
-    SetStandInResult("GetCurrentStageId", 0);
+    SetBattleModeKind(4);
+    SetCurrentStageId(0);
     GameSrand(7);
     std::string names = "[officer_names]\n";
     for (int i = 0; i < 42; ++i) names += "O" + std::to_string(i) + "\n";
@@ -124,9 +126,12 @@ class Placement : public ::testing::Test {
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
-    ResetPendingSavedChoices();
+    ResetBattleSession();
     RecordStandInCalls(false);
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "blocks given back";
   }
 
@@ -148,10 +153,10 @@ class Placement : public ::testing::Test {
 
   // What the battle records' set-up does with the placement.
   void SeatPlayers() {
-    const bool versusOrChallenge = StandInResult("GetBattleModeKind") >= 6;
+    const bool versusOrChallenge = GetBattleModeKind() >= 6;
     for (int p = 0; p < 2; ++p) {
       if (!((g_ActivePlayerMask >> p) & 1)) continue;
-      GetPlayerBattleRecord(p).side = p == 1 && StandInResult("GetBattleModeKind") == 6;
+      GetPlayerBattleRecord(p).side = p == 1 && GetBattleModeKind() == 6;
       SetPlayerUnitIndex(p, AssignPlayerSlot(p));
       SetUpPlayerUnitTypeRow(p);
       WritePlayerPlacement(p);
@@ -315,14 +320,14 @@ TEST_F(Placement, SlotQueriesReadTheListsInPlace) {
 
 TEST_F(Placement, LevelsAddTheGroupBonusOnlyInChallenge) {
   Install();
-  SetStandInResult("GetBattleDifficulty", 1);
-  SetStandInResult("GetStageLevel", 2);  // offset 0
+  SetBattleDifficulty(1);
+  SetStageLevel(2);  // offset 0
   ArmyGroup& group = *GetArmyGroup(0, 0);
   group.flags = kGroupInUse;
   group.rootUnit = static_cast<std::uint8_t>(FindPlacementRoot(0, 0));
   SetArmyGroupLevelBonus(0, 0, 6);
   EXPECT_EQ(GetPlacementLeaderLevel(0, 0), 10);
-  SetStandInResult("GetBattleModeKind", 7);
+  SetBattleModeKind(7);
   EXPECT_EQ(GetPlacementLeaderLevel(0, 0), 16);
   EXPECT_EQ(GetPlacementSoldierLevel(0, 0), 6);
   group.levelBonus = 12;  // only a raw write gets past 6
@@ -353,7 +358,7 @@ TEST_F(Placement, ParentChains) {
 }
 
 TEST_F(Placement, ListedOfficersComeFromTheStageByteUpToItsHighNibble) {
-  SetStandInResult("GetCurrentStageId", 2);
+  SetCurrentStageId(2);
   // Side 0 scans five slots and lists at most three; side 1 scans two, lists up to 15.
   ASSERT_TRUE(LoadGameTablesFromText("[listed_officer_slots]\n0|0\n0|0\n0x35 | 0xF2\n"));
   side[0].leaders[1].leaderClass = 0;
@@ -479,7 +484,7 @@ TEST_F(Placement, PlayerSlotsOfTheStage) {
 }
 
 TEST_F(Placement, VersusSeatsPlayerTwoOnSideOne) {
-  SetStandInResult("GetBattleModeKind", 6);
+  SetBattleModeKind(6);
   SetPlayer(0, 40, 0);
   SetPlayer(1, 41, 0);
   side[1].leaders[4].leaderType = kPlayerOnePlaceholder;
@@ -507,7 +512,7 @@ TEST_F(Placement, VersusSeatsPlayerTwoOnSideOne) {
 }
 
 TEST_F(Placement, RetargetTakenSlotSendsFollowersAndAttackersElsewhere) {
-  SetStandInResult("GetCurrentStageId", 2);
+  SetCurrentStageId(2);
   ASSERT_TRUE(LoadGameTablesFromText("[listed_officer_slots]\n0|0\n0|0\n0|3\n"));
   // Side 1: slot 0 commander enters later, slot 1 commander present: b = 1.
   side[1].slots[0].appearance = 1;
@@ -548,7 +553,7 @@ class Insertion : public Placement {
   void SetUp() override {
     Placement::SetUp();
     for (int o = 0; o < 42; ++o) SetOfficerUnlocked(o, 1);
-    SetStandInResult("GetCurrentStageId", 3);
+    SetCurrentStageId(3);
     SetPlayer(0, 40, 1);
   }
   void Growth(int level) {
@@ -557,11 +562,11 @@ class Insertion : public Placement {
 };
 
 TEST_F(Insertion, ANoInsertionStageGetsNeitherAndLosesItsVolunteerSlot) {
-  SetStandInResult("GetSideKingdom 0", 2);
-  SetStandInResult("GetSideKingdom 1", 3);
+  SetSideKingdom(0, 2);
+  SetSideKingdom(1, 3);
   Growth(15);
   for (int stage : {0, 17, 96}) {
-    SetStandInResult("GetCurrentStageId", stage);
+    SetCurrentStageId(stage);
     const std::string out = RunEdits();
     EXPECT_EQ(out.find("武将"), std::string::npos) << stage;
     EXPECT_FALSE(IsPlacementUsed(0, GetVolunteerUnitIndex()));
@@ -570,7 +575,7 @@ TEST_F(Insertion, ANoInsertionStageGetsNeitherAndLosesItsVolunteerSlot) {
 }
 
 TEST_F(Insertion, AVolunteerOfTheBestGrowthJoinsBesidePlayerOne) {
-  SetStandInResult("GetSideKingdom 0", 5);  // group 0: kingdom 0's officers
+  SetSideKingdom(0, 5);  // group 0: kingdom 0's officers
   Growth(0);
   GetPlayerBattleRecord(0).affinity[22] = 15;
   GetPlayerBattleRecord(0).affinity[23] = 15;
@@ -624,7 +629,7 @@ TEST_F(Insertion, AVolunteerOfTheBestGrowthJoinsBesidePlayerOne) {
 }
 
 TEST_F(Insertion, ARivalOfTheLowestGrowthJoinsTheEnemy) {
-  SetStandInResult("GetSideKingdom 1", 7);  // group 2: kingdom 2's officers
+  SetSideKingdom(1, 7);  // group 2: kingdom 2's officers
   Growth(15);
   GetPlayerBattleRecord(0).affinity[0] = 0;
   GetPlayerBattleRecord(0).officerRow = 1;  // player 1's own officer is no candidate
@@ -645,8 +650,8 @@ TEST_F(Insertion, ARivalOfTheLowestGrowthJoinsTheEnemy) {
 }
 
 TEST_F(Insertion, WithBothAvailableExactlyOneComes) {
-  SetStandInResult("GetSideKingdom 0", 2);
-  SetStandInResult("GetSideKingdom 1", 3);
+  SetSideKingdom(0, 2);
+  SetSideKingdom(1, 3);
   Growth(15);
   for (int o : {6, 7, 8, 13, 15, 16, 24, 25, 31, 32, 37, 38})
     GetPlayerBattleRecord(0).affinity[o] = 0;
@@ -669,7 +674,7 @@ TEST_F(Insertion, WithBothAvailableExactlyOneComes) {
 }
 
 TEST_F(Insertion, ResumingBringsBackTheSavedChoices) {
-  SetStandInResult("IsBattleResumePending", 1);
+  SetBattleResumePending(1);
   SetSavedVolunteerId(9);
   SetSavedRivalId(43);
   EXPECT_EQ(RunEdits(), "義勇武将 O9\n");
@@ -703,7 +708,7 @@ TEST_F(Insertion, PlaceholdersTakeDistinctOfficersOfTheirKingdom) {
   }
   // Resuming takes the saved ones; a saved one that is no playable officer leaves its unit
   // out.
-  SetStandInResult("IsBattleResumePending", 1);
+  SetBattleResumePending(1);
   SetSavedSubstitute(0, 7);
   SetSavedSubstitute(1, 50);
   SetSavedSubstitute(2, 9);
@@ -713,7 +718,7 @@ TEST_F(Insertion, PlaceholdersTakeDistinctOfficersOfTheirKingdom) {
   EXPECT_EQ(Type(0, 3), 9);
 
   // A kingdom without an officer to draw: the placeholder's unit stays out, saved as none.
-  SetStandInResult("IsBattleResumePending", 0);
+  SetBattleResumePending(0);
   for (int o : kingdom1) SetOfficerUnlocked(o, 0);
   RunEdits();
   EXPECT_FALSE(IsPlacementUsed(0, 3));
@@ -727,7 +732,7 @@ TEST_F(Insertion, PlaceholdersTakeDistinctOfficersOfTheirKingdom) {
 }
 
 TEST_F(Placement, StageSeventeenSeatsThePlayersOnItsOfficers) {
-  SetStandInResult("GetCurrentStageId", 17);
+  SetCurrentStageId(17);
   side[0].leaders[1].leaderType = 6;
   side[0].leaders[2].leaderType = 32;
   SetPlayer(0, 40, 0);
@@ -746,7 +751,7 @@ TEST_F(Placement, StageSeventeenSeatsThePlayersOnItsOfficers) {
 }
 
 TEST_F(Placement, StageEightySevenMovesAPlayerOfForceTwoToAReservedSlot) {
-  SetStandInResult("GetCurrentStageId", 87);
+  SetCurrentStageId(87);
   side[0].leaders[1].leaderType = 10;
   SetPlayer(0, 10, 2);
   RunEdits();
@@ -787,7 +792,7 @@ TEST_F(Placement, RandomStagesDrawDistinctOfficers) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(seed);
     GameSrand(seed);
-    SetStandInResult("GetCurrentStageId", 91);
+    SetCurrentStageId(91);
     RunEdits();
     EXPECT_EQ(Type(0, 4), 35);
     EXPECT_EQ(Type(1, 4), 35);
@@ -797,7 +802,7 @@ TEST_F(Placement, RandomStagesDrawDistinctOfficers) {
     EXPECT_TRUE(Distinct(drawn));
     for (int r : drawn) EXPECT_LT(r, 42);
 
-    SetStandInResult("GetCurrentStageId", 92);
+    SetCurrentStageId(92);
     RunEdits();
     drawn = Rows(0, {1, 2});
     for (int r : Rows(1, {1, 2})) drawn.push_back(r);
@@ -805,7 +810,7 @@ TEST_F(Placement, RandomStagesDrawDistinctOfficers) {
     EXPECT_TRUE(Distinct(drawn));
     EXPECT_EQ(Type(0, 3), 63);
 
-    SetStandInResult("GetCurrentStageId", 93);
+    SetCurrentStageId(93);
     RunEdits();
     const std::vector<std::vector<int>> groups = {{30, 13, 37, 38, 9, 41, 36},
                                                   {3, 21, 4, 5, 39, 22, 29, 23},
@@ -822,14 +827,14 @@ TEST_F(Placement, RandomStagesDrawDistinctOfficers) {
     EXPECT_EQ(Type(1, 9), 12);
     EXPECT_TRUE(Distinct(Rows(1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})));
 
-    SetStandInResult("GetCurrentStageId", 94);
+    SetCurrentStageId(94);
     RunEdits();
     const std::vector<int> rows94 = Rows(1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
     EXPECT_TRUE(Distinct(rows94));
     EXPECT_EQ(std::count(rows94.begin(), rows94.end(), 1), 1);
     EXPECT_EQ(Type(1, 9), 12);
 
-    SetStandInResult("GetCurrentStageId", 95);
+    SetCurrentStageId(95);
     RunEdits();
     EXPECT_EQ(Type(1, 9), 12);
     EXPECT_TRUE(InList(Type(1, 6), {11, 15, 14, 18, 17, 35, 27}));
@@ -839,7 +844,7 @@ TEST_F(Placement, RandomStagesDrawDistinctOfficers) {
   }
   // Row 12 alone taken by a player: row 25 on slot 4.
   SetPlayer(1, 41, 0);
-  SetStandInResult("GetCurrentStageId", 91);
+  SetCurrentStageId(91);
   RunEdits();
   EXPECT_EQ(Type(1, 4), 25);
 }
@@ -848,7 +853,7 @@ TEST_F(Placement, StageSetUpsSkipSlotsPastTheirSidesCount) {
   side[1] = MakeSide(1, 3, 90);
   for (int stage : {91, 92, 93, 94, 95}) {
     SCOPED_TRACE(stage);
-    SetStandInResult("GetCurrentStageId", stage);
+    SetCurrentStageId(stage);
     RunEdits();
     const SideLists& s1 = side[1];
     // Side 1's three leader entries are the section's last bytes: nothing lies past them.
@@ -874,8 +879,8 @@ TEST_F(Placement, EnemyCommandersArePoweredUpOutsideVersusChallengeAndResume) {
   for (const Case& c : {Case{6, 0}, Case{7, 0}, Case{4, 1}}) {
     SCOPED_TRACE(c.mode * 10 + c.resume);
     ClearStandIns();
-    SetStandInResult("GetBattleModeKind", c.mode);
-    SetStandInResult("IsBattleResumePending", c.resume);
+    SetBattleModeKind(c.mode);
+    SetBattleResumePending(c.resume);
     PowerUpEnemyCommanders();
     EXPECT_TRUE(StandInCalls().empty());
   }
@@ -884,7 +889,7 @@ TEST_F(Placement, EnemyCommandersArePoweredUpOutsideVersusChallengeAndResume) {
 TEST_F(Placement, SideKingdomGroups) {
   const int want[9] = {-1, -1, 0, 1, 2, 0, 1, 2, -1};
   for (int k = 0; k < 9; ++k) {
-    SetStandInResult("GetSideKingdom 1", k);
+    SetSideKingdom(1, k);
     EXPECT_EQ(GetSideKingdomGroup(1), want[k]) << k;
   }
 }

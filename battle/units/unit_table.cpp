@@ -6,6 +6,7 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"

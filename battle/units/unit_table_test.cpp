@@ -12,6 +12,8 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
@@ -118,7 +120,7 @@ class UnitTable : public ::testing::Test {
     ResetVoiceBankQueues();
     g_BattleFlags = 0;
     g_RadarFlags = 0;
-    SetStandInResult("GetBattleModeKind", 4);
+    SetBattleModeKind(4);
     std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
     for (int r = 0; r < 60; ++r) {
       rows[r].attack = rows[r].defence = 100;
@@ -164,6 +166,9 @@ class UnitTable : public ::testing::Test {
     g_RadarFlags = 0;
     RecordStandInCalls(false);
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree);
   }
 
@@ -179,8 +184,8 @@ class UnitTable : public ::testing::Test {
     side[0].leaders[slot].leaderType = kPlayerRow;
   }
   void SetLevels(int difficulty, int stageLevel) {
-    SetStandInResult("GetBattleDifficulty", difficulty);
-    SetStandInResult("GetStageLevel", stageLevel);
+    SetBattleDifficulty(difficulty);
+    SetStageLevel(stageLevel);
   }
 
   std::unique_ptr<unit_type_testing::TestUnitTypeTable> table;
@@ -504,7 +509,7 @@ TEST_F(UnitTable, InitFromPlacementAndResume) {
   u->totalLife = 55;
   GetUnitRecord(0, 2)->memberCount = 3;
   GetUnitRecord(0, 2)->side = 0;
-  SetStandInResult("IsBattleResumePending", 1);
+  SetBattleResumePending(1);
   SetLevels(0, 0);
   InitUnitsFromPlacement();
   EXPECT_FLOAT_EQ(u->position[0], 1234);
@@ -534,7 +539,7 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits", "ResetDeployedCounts",
                                                       "BuildCommanderLists"}));
   // Versus and challenge battles have no bodyguard units; an idle player has nothing.
-  SetStandInResult("GetBattleModeKind", 7);
+  SetBattleModeKind(7);
   g_ActivePlayerMask = 1;
   SetUpBattleUnits();
   EXPECT_EQ(g_PlayerGuardUnits[0], nullptr);
@@ -590,8 +595,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   SetUnitDestinationMarked(walker, true);
   SetUnitDeployed(GetUnitRecord(0, 5), false);
   ClearStandIns();
-  SetStandInResult("IsBattleResumePending", 1);
-  SetStandInResult("GetBattleModeKind", 4);
+  SetBattleResumePending(1);
+  SetBattleModeKind(4);
   g_BattleFlags = 0x10;  // a demo battle leaves the player's unit to the AI
   mine->aiState = 0;
   SetUpUnitsForStage();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"

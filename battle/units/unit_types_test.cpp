@@ -14,6 +14,9 @@
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -34,14 +37,17 @@ class UnitTypes : public ::testing::Test {
   }
   void TearDown() override {
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     LoadGameTablesFromText("");
     ShutdownNameTables();
   }
   static void SetCombinedLevel(int difficulty, int stageLevel) {
-    SetStandInResult("GetBattleDifficulty", difficulty);
-    SetStandInResult("GetStageLevel", stageLevel);
+    SetBattleDifficulty(difficulty);
+    SetStageLevel(stageLevel);
   }
 };
 

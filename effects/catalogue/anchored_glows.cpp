@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/hit_sparks.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "effects/core/effect_pools.h"

@@ -8,6 +8,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/particle_effects_test_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/ground_dust.h"
 #include "effects/catalogue/hit_sparks.h"

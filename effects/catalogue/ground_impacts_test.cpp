@@ -36,7 +36,7 @@ class GroundImpacts : public CatalogueTest {
   static Looks Impact(int area, int kind, int withChips, int map = 28) {
     ResetPools();
     SetStandInResult("GetGroundAttribute", area);
-    SetStandInResult("GetCurrentMapId", map);
+    SetCurrentMapId(map);
     SpawnGroundImpactEffect({0, 0, 0, 1}, 40, 40, kind, withChips);
     return Spawned();
   }
@@ -103,7 +103,7 @@ TEST_F(GroundImpacts, WaterLevelByMapAndGimmick) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
     ResetPools();
-    SetStandInResult("GetCurrentMapId", c.map);
+    SetCurrentMapId(c.map);
     SetStandInResult("IsStageWaterRaised", c.raised);
     EffectEmitter* e = SpawnWaterRingEmitter({5, -300, 7, 1});
     ASSERT_EQ(e != nullptr, c.rings);
@@ -120,7 +120,7 @@ TEST_F(GroundImpacts, WaterLevelByMapAndGimmick) {
 }
 
 TEST_F(GroundImpacts, SplitScreenThinsTheRings) {
-  SetStandInResult("GetCurrentMapId", 29);
+  SetCurrentMapId(29);
   std::size_t counts[2] = {};
   for (const bool split : {false, true}) {
     ResetPools();
@@ -167,7 +167,7 @@ TEST_F(GroundImpacts, StreamsByMapAndView) {
     for (int view = 0; view < 5; ++view) {
       SCOPED_TRACE(::testing::Message() << "map " << c.map << " view " << view);
       ResetPools();
-      SetStandInResult("GetCurrentMapId", c.map);
+      SetCurrentMapId(c.map);
       SpawnAreaStream(view);
       const auto puffs = Sprites(2, UpdateStreamPuff);
       ASSERT_EQ(puffs.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(GroundImpacts, StreamsByMapAndView) {
 }
 
 TEST_F(GroundImpacts, AStreamPuffFadesInTo30AndAFleckTumbles) {
-  SetStandInResult("GetCurrentMapId", 3);
+  SetCurrentMapId(3);
   SpawnAreaStream(0);
   EffectObject* puff = Sprites(2, UpdateStreamPuff).at(0);
   EffectObject* fleck = Sprites(2, UpdateStreamFleck).at(0);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "effects/core/effect_atlas.h"

@@ -6,6 +6,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

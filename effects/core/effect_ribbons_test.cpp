@@ -2,6 +2,7 @@
 
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
 
 namespace effects_testing {

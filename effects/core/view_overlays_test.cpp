@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 
 namespace effects_testing {

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "core/app_view.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/pending.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/stand_in_calls.h"
@@ -25,7 +28,7 @@ class LensFlareGl : public gltest::GlDeviceTest {
     PublishAppView(&app);
     ASSERT_EQ(CreateShaderLibrary(), 1);
     ClearStandIns();
-    SetStandInResult("GetCurrentMapId", 0);
+    SetCurrentMapId(0);
     InitViewEnvironments();
     InitCameras();
     // Camera 0 at the origin looks along z without perspective: 100 units to 32 pixels, the
@@ -68,6 +71,9 @@ class LensFlareGl : public gltest::GlDeviceTest {
     ClearVertexShader();
     ReleaseShaderLibrary();
     ClearStandIns();
+    ResetBattleSession();
+    SetBattleResumePending(false);
+    BeginCampaignRecord(8);
     SetGlobalDevice(nullptr);
     PublishAppView(nullptr);
     GlDeviceTest::TearDown();

@@ -11,6 +11,7 @@
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_drawing.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "core/app_view.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_test_fixture.h"
 #include "battle/combat/stage/stage_sway.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/deferred_callbacks.h"
 
 namespace {
 
@@ -180,7 +183,7 @@ TEST_F(StagePasses, LateTerrainStagesDrawPartsFirst) {
   BindProps(1);
   BuildGrid({{0}}, {Record{}}, {{0, {{0}, {0}, {}}}});
   for (int stage : {66, 67, 69, 70}) {
-    SetStandInResult("GetSelectedStage", stage);
+    SetSelectedStage(stage);
     g_drawCalls.clear();
     device->SetRenderState(D3DRS_ALPHAREF, 128);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
@@ -252,17 +255,20 @@ TEST_F(StagePasses, DrawnPartsSetTheirBitsAndQueueTheirHooks) {
   EXPECT_TRUE(IsPropStretchDrawn(stretch));
   EXPECT_FALSE(IsPropStretchDrawn(stretch + 1));
 
-  const auto& calls = GetPendingDeferredCalls();
+  std::vector<const DeferredNode*> calls;
+  for (const DeferredNode* n = GetFirstDeferredCallback(); n; n = n->next) calls.push_back(n);
   ASSERT_EQ(calls.size(), 6u);
-  EXPECT_EQ(calls[0].callback, &MistVentHook);
-  EXPECT_EQ(calls[1].callback, &GlowVentHook);
-  EXPECT_EQ(calls[2].callback, &TreeCrownHook);
-  EXPECT_EQ(calls[3].callback, &LeafSpawnerHook);
-  EXPECT_EQ(calls[4].callback, &RotorHook);
-  EXPECT_EQ(calls[0].words[0], TryGameAddress(Part(0)));
+  EXPECT_EQ(calls[0]->callback, &MistVentHook);
+  EXPECT_EQ(calls[1]->callback, &GlowVentHook);
+  EXPECT_EQ(calls[2]->callback, &TreeCrownHook);
+  EXPECT_EQ(calls[3]->callback, &LeafSpawnerHook);
+  EXPECT_EQ(calls[4]->callback, &RotorHook);
+  EXPECT_EQ(calls[0]->args[0], TryGameAddress(Part(0)));
   float turn4, turn5;
-  std::memcpy(&turn4, &calls[4].words[1], 4);
-  std::memcpy(&turn5, &calls[5].words[1], 4);
+  const auto bits4 = static_cast<std::uint32_t>(calls[4]->args[1]);
+  const auto bits5 = static_cast<std::uint32_t>(calls[5]->args[1]);
+  std::memcpy(&turn4, &bits4, 4);
+  std::memcpy(&turn5, &bits5, 4);
   EXPECT_FLOAT_EQ(turn4, 0.1f);
   EXPECT_FLOAT_EQ(turn5, -0.072f);
   RunDeferredCallbacks();

@@ -13,6 +13,8 @@
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/deferred_callbacks.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
@@ -95,6 +97,7 @@ class StageDrawTest : public camera_testing::CameraFixture {
     ClearStageExtraDraw();
     ClearVisiblePartBitmaps();
     ResetDeferredCallbacks();
+    BeginCampaignRecord(8);
     ResetStageVisitStamp();
     InitAnimatedSurfaces(nullptr, 0);
     g_StageNodeGrid = nullptr;

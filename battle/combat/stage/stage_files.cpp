@@ -18,6 +18,7 @@
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/deferred_callbacks.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/draw/tim2_images.h"

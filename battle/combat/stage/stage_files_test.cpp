@@ -142,7 +142,6 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
       "BindStageSection 10 " + std::to_string(to13),
       "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
       "ResetStagePropStates",
-      "ResetDeferredCallbacks",
       "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
 }

@@ -1,0 +1,93 @@
+#include "battle/flow/hud/battle_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+
+namespace {
+
+class BattleLogTest : public testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    ResetBattleLog();
+    ClearBattleLogSpeaker();
+    ResetBattleSession();
+    ResetPendingMessageTexts();
+  }
+  static std::string Text(int n) {
+    char out[32];
+    std::strcpy(out, "untouched");
+    FormatBattleLogEntry(n, out, sizeof out);
+    return out;
+  }
+};
+
+TEST_F(BattleLogTest, TheRingKeepsTheSixteenNewest) {
+  for (int n = 0; n < 16; ++n) EXPECT_FALSE(IsBattleLogEntryUsed(n));
+  for (int i = 1; i <= 20; ++i) {
+    SetBattleElapsedFrames(i * 10);
+    AddBattleLogEntry(0, 1, 2, 0, 2, 0);
+  }
+  EXPECT_EQ(GetBattleLogTime(0), 200u);  // the 20th
+  EXPECT_EQ(GetBattleLogTime(15), 50u);  // the 5th
+  EXPECT_FALSE(IsBattleLogEntryUsed(16));
+  ResetBattleLog();
+  EXPECT_FALSE(IsBattleLogEntryUsed(0));
+}
+
+TEST_F(BattleLogTest, EntriesCarryThePendingSpeakerOnce) {
+  std::uint8_t speaker[2];
+  AddBattleLogEntry(0, 1, 2, 0, 2, 0);
+  GetBattleLogSpeaker(0, speaker);
+  EXPECT_EQ(speaker[0], 160);
+  EXPECT_EQ(speaker[1], 160);
+  SetBattleLogSpeaker(5, 6);
+  EXPECT_TRUE(HasBattleLogSpeaker());
+  AddBattleLogEntry(0, 1, 2, 0, 2, 0);
+  EXPECT_FALSE(HasBattleLogSpeaker());
+  GetBattleLogSpeaker(0, speaker);
+  EXPECT_EQ(speaker[0], 5);
+  EXPECT_EQ(speaker[1], 6);
+}
+
+TEST_F(BattleLogTest, EntriesFormatTheirTextAgainByKind) {
+  SetPendingSystemMessageText(14, "%s:%d");
+  SetPendingSystemMessageText(4, "not printed");
+  SetPendingSystemMessageText(7, "[%s][%s]");
+  SetPendingScenarioMessageText(9, "scenario %s!");
+  AddBattleLogEntry(0, 14, 2, 0, 2, 3);
+  EXPECT_EQ(Text(0), ":150");
+  AddBattleLogEntry(0, 4, 2, 0, 2, 0);
+  EXPECT_EQ(Text(0), "untouched");
+  AddBattleLogEntry(0, 7, 2, 0, 2, 0);
+  EXPECT_EQ(Text(0), "[][]");
+  AddBattleLogEntry(3, 9, 2, 0, 2, 0);
+  EXPECT_EQ(Text(0), "scenario !");
+  EXPECT_EQ(Text(10), "untouched");  // an empty entry
+}
+
+TEST_F(BattleLogTest, SavedAndRestoredWithItsIndex) {
+  for (int i = 0; i < 3; ++i) AddBattleLogEntry(0, i, 2, 0, 2, 0);
+  SetBattleLogSpeaker(1, 2);
+  std::uint8_t block[kBattleLogSaveBytes];
+  SaveBattleLog(block);
+  EXPECT_EQ(block[192], 3);
+  ResetBattleLog();
+  ClearBattleLogSpeaker();
+  RestoreBattleLog(block);
+  EXPECT_TRUE(IsBattleLogEntryUsed(2));
+  EXPECT_FALSE(IsBattleLogEntryUsed(3));
+  EXPECT_TRUE(HasBattleLogSpeaker());
+  block[192] = 200;  // save data: an index past the ring
+  RestoreBattleLog(block);
+  AddBattleLogEntry(0, 9, 2, 0, 2, 0);
+  EXPECT_TRUE(IsBattleLogEntryUsed(0));
+}
+
+}  // namespace

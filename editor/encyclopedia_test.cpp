@@ -1,0 +1,197 @@
+// The encyclopedia on the screen harness with synthetic packs: the mode's run through the top
+// menu into the articles and a page turn across categories, and a data pack that fails.
+#include "editor/encyclopedia.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/bgm_requests.h"
+#include "core/draw/texture_banks.h"
+#include "core/draw/texture_test_fixture.h"
+#include "core/input_devices.h"
+#include "core/media_files.h"
+#include "ui/menu_screen_test_fixture.h"
+
+namespace {
+
+using texture_testing::Bytes;
+
+class EncyclopediaTest : public ui_testing::MenuScreenTest {
+ protected:
+  void SetUp() override {
+    MenuScreenTest::SetUp();
+    StartMenuScreens();
+    std::vector<std::string> table(2312, "data/none.bin");
+    table[87] = table[2301] = "data/ency/data.pck";
+    table[99] = table[2310] = "data/ency/weapons.pck";
+    table[100] = table[2311] = "data/ency/articles.pck";
+    table[108] = "data/ency/back.avi";
+    SetMediaFileTable(table);
+    WritePictures("data/ency/weapons.pck", 4);
+    WritePictures("data/ency/articles.pck", 14);
+    WriteData(Texts());
+  }
+  void TearDown() override {
+    if (g_EncyclopediaWork) ExitEncyclopedia();
+    MenuScreenTest::TearDown();
+  }
+  static Bytes Texts() {
+    Bytes m(kTextsMemberBytes);
+    for (int i = 0; i < kOfficerBioCount; ++i) m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
+    return m;
+  }
+  void Write(const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path path = std::filesystem::path(folder / "media") / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    InitMediaFileSizes();
+  }
+  void WritePictures(const std::string& name, int n) {
+    std::vector<Bytes> members;
+    for (int i = 0; i < n; ++i) members.push_back(texture_testing::Png(8, 8, 0xFF102030u + i));
+    Write(name, texture_testing::MakePack(members));
+  }
+  void WriteData(const Bytes& texts) {
+    std::vector<Bytes> members;
+    for (int i = 0; i < kEncyclopediaPictures; ++i)
+      members.push_back(texture_testing::Png(8, 8, 0xFF405060u));
+    members.resize(19, Bytes(16));
+    members.push_back(texts);
+    Write("data/ency/data.pck", texture_testing::MakePack(members));
+  }
+  std::optional<int> RunMode() {
+    return harness->Run([] {
+      RunEncyclopedia();
+      return g_EncyclopediaWork ? 1 : 0;
+    });
+  }
+  std::vector<int> SoundFrames(int id) const {
+    std::vector<int> out;
+    for (int f = 0; f < harness->Frames(); ++f)
+      for (int s : harness->Frame(f).sounds)
+        if (s == id) out.push_back(f);
+    return out;
+  }
+};
+
+TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
+  // Top menu: confirm (articles); group 0, entry 2; ten page turns; then back out to the end.
+  harness->Press(70, INPUT_CONFIRM);
+  harness->Press(115, INPUT_CONFIRM);
+  harness->Press(135, INPUT_DOWN);
+  harness->Press(140, INPUT_DOWN);
+  harness->Press(150, INPUT_CONFIRM);
+  for (int i = 0; i < 10; ++i) harness->Press(200 + 20 * i, INPUT_PAGE_RIGHT);
+  harness->Press(385, INPUT_CANCEL);  // during the last turn: ignored
+  harness->Press(420, INPUT_CANCEL);
+  harness->Press(480, INPUT_CANCEL);
+  harness->Press(520, INPUT_CANCEL);
+  harness->Press(620, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  bool track = false;
+  for (int f = 0; f < harness->Frames(); ++f) track |= harness->Frame(f).musicTrack == 37;
+  EXPECT_TRUE(track);
+
+  // Every page turn sounded in its own frame; the tenth opened category 3.
+  const std::vector<int> turns = SoundFrames(0);
+  ASSERT_EQ(turns.size(), 12u);  // two cursor moves and ten turns
+  const int last = turns.back();
+  EXPECT_EQ(last, 380);
+  // The bar grows 9 px a frame above y 368; the picture slides from 468 by 16 to 172.
+  for (int k = 1; k <= 11; ++k) {
+    EXPECT_EQ(DrawsAt(last + k - 1, 100, 368 - 9 * k, 440, 9 * k).size(), 1u) << k;
+  }
+  for (int k = 1; k <= 18; ++k)
+    EXPECT_FALSE(DrawsAt(last + k - 1, 468 - 16 * k, 40, 296, 200).empty()) << k;
+  EXPECT_FALSE(DrawsAt(last + 18, 172, 40, 296, 200).empty());
+  // The ignored cancel played nothing; the others did (3 in the book, 1 at the top).
+  const std::vector<int> cancels = SoundFrames(4);
+  ASSERT_EQ(cancels.size(), 4u);
+  EXPECT_EQ(cancels[0], 420);
+  EXPECT_EQ(g_EncyclopediaWork, nullptr);
+  EXPECT_EQ(GetTextureBanks()->textures[1], nullptr);
+}
+
+TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {
+  // Officers: the search button confirms, a tag move sounds.
+  harness->Press(60, INPUT_DOWN);
+  harness->Press(70, INPUT_CONFIRM);
+  harness->Press(120, 0x800);
+  harness->Press(130, INPUT_RIGHT);
+  harness->Press(140, INPUT_CANCEL);
+  // Weapons: up at the top is silent, down sounds.
+  harness->Press(200, INPUT_DOWN);
+  harness->Press(210, INPUT_CONFIRM);
+  harness->Press(260, INPUT_UP);
+  harness->Press(265, INPUT_DOWN);
+  harness->Press(280, INPUT_CANCEL);
+  // Items: page buttons and cursor moves make no sound.
+  harness->Press(340, INPUT_DOWN);
+  harness->Press(350, INPUT_CONFIRM);
+  harness->Press(400, INPUT_PAGE_RIGHT);
+  harness->Press(405, INPUT_RIGHT);
+  harness->Press(410, INPUT_UP);
+  harness->Press(420, INPUT_CANCEL);
+  harness->Press(500, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  EXPECT_EQ(SoundFrames(0), (std::vector<int>{60, 130, 200, 265, 340}));
+  EXPECT_EQ(SoundFrames(3), (std::vector<int>{70, 120, 210, 350}));
+  EXPECT_EQ(SoundFrames(4), (std::vector<int>{140, 280, 420, 500}));
+  // Type 0's five icons in a row, then after the page button type 1's six.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(DrawsAt(395, 176 + 60 * i, 293, 48, 40).size(), i < 5 ? 1u : 0u) << i;
+    EXPECT_EQ(DrawsAt(403, 144 + 60 * i, 293, 48, 40).size(), 1u) << i;
+  }
+}
+
+TEST_F(EncyclopediaTest, TheOfficerCursorAndTagStayBetweenVisits) {
+  harness->Press(60, INPUT_DOWN);
+  harness->Press(70, INPUT_CONFIRM);
+  harness->Press(120, INPUT_RIGHT);
+  harness->Press(125, INPUT_DOWN);
+  harness->Press(130, INPUT_DOWN);
+  harness->Press(140, INPUT_CANCEL);
+  harness->Press(200, INPUT_CONFIRM);
+  for (int f : {255, 258, 261}) harness->Press(f, INPUT_RIGHT);  // to kana tag 4: empty
+  harness->Press(270, INPUT_CANCEL);
+  harness->Press(330, INPUT_CONFIRM);
+  harness->Press(390, INPUT_CANCEL);
+  harness->Press(470, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  EXPECT_EQ(SoundFrames(0), (std::vector<int>{60, 120, 125, 130, 255, 258, 261}));
+  // The highlight (280 x 20 at y 25 (cursor - first row + 5)) comes back on row 2.
+  EXPECT_EQ(DrawsAt(135, 40, 175, 280, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(250, 40, 175, 280, 20).size(), 1u);
+  EXPECT_TRUE(DrawsAt(250, 40, 125, 280, 20).empty());
+  EXPECT_FALSE(DrawsAt(250, 22, 125, 8, 248).empty());  // 73 records: a scroll bar
+  // Back on the empty tag 4: no highlight and no scroll bar.
+  EXPECT_TRUE(DrawsAt(380, 40, 125, 280, 20).empty());
+  EXPECT_TRUE(DrawsAt(380, 22, 125, 8, 248).empty());
+}
+
+TEST_F(EncyclopediaTest, ABadDataPackEndsTheModeAtOnce) {
+  Bytes texts = Texts();
+  texts[kBiosAt + 30] = 7;  // faction out of range
+  WriteData(texts);
+  harness->SetFrameBudget(50);
+  ASSERT_EQ(RunMode(), 0);
+  EXPECT_EQ(harness->Frames(), 0);
+  EXPECT_EQ(g_EncyclopediaWork, nullptr);
+  EXPECT_EQ(GetTextureBanks()->textures[0], nullptr);
+  WriteData(Texts());
+  Write("data/ency/articles.pck", Bytes{1, 2, 3});
+  ASSERT_EQ(RunMode(), 0);
+  EXPECT_EQ(harness->Frames(), 0);
+  EXPECT_EQ(GetTextureBanks()->textures[0], nullptr);
+}
+
+}  // namespace
