@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"
 #include "core/game_address_space.h"
@@ -32,7 +32,7 @@ float Normalise(float a) {
   return a <= -kPi ? a + kFullTurn : a;
 }
 
-bool InEventScene() { return (g_BattleFlags & kBattleEventScene) != 0; }
+bool InEventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
 
 const std::uint8_t* EntryMotion(const std::uint8_t* entry) {
   return entry ? GamePointer<const std::uint8_t>(ReadU32(entry + 4)) : nullptr;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "audio/sound_emitters.h"
 #include "battle/units/character_test_fixture.h"
 #include "render/pending.h"
 #include "render/unit_model_pool.h"
@@ -44,7 +43,7 @@ TEST_F(CharacterMotion, IdleActionPlaysTheIdleVariantsMotion) {
   EXPECT_EQ(c_->actionEntry, Entry(0));
   EXPECT_EQ(c_->motion, motions_ + 2 * kMotionBytes);
   EXPECT_FLOAT_EQ(c_->endFrame, 30);
-  g_BattleFlags = kBattleEventScene;  // event scenes play the idle's own motion
+  g_BattleFlags = kBattleFlagEventScene;  // event scenes play the idle's own motion
   SetCharacterMotion(0, 0, kChar);
   EXPECT_EQ(c_->motion, motions_);
 }

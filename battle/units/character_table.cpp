@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/pending.h"
@@ -144,8 +144,8 @@ bool IsPlayerCharacter(int i) {
 }
 
 int GetCharacterSide(int i) {
-  if (i >= kFighterCount || !(g_BattleFlags & kBattleStageRunning) ||
-      (g_BattleFlags & kBattleEventScene))
+  if (i >= kFighterCount || !(g_BattleFlags & kBattleFlagStageRunning) ||
+      (g_BattleFlags & kBattleFlagEventScene))
     return 0;
   return GetBrainSide(GetCharacterBrain(i));
 }
@@ -158,7 +158,7 @@ bool AddCharacterLife(int i, int delta, bool mayKill) {
   if (c.life == 0) return false;
   const int life = std::max(0, std::min(c.life + delta, c.lifeMax * 16));
   c.life = static_cast<std::int16_t>(life);
-  const bool demoPlayer = (g_BattleFlags & kBattleDemoFlag) && IsPlayerCharacter(i);
+  const bool demoPlayer = (g_BattleFlags & kBattleFlagDemo) && IsPlayerCharacter(i);
   if (mayKill && !demoPlayer && life == 0) return true;
   // As the game does: a life that survives, even a mayKill hit, keeps at least one whole unit.
   c.life = static_cast<std::int16_t>(std::max(life, 16));
@@ -166,7 +166,7 @@ bool AddCharacterLife(int i, int delta, bool mayKill) {
 }
 
 bool AddCharacterValdo(int i, int delta) {
-  if (g_BattleFlags & kBattleDecidedFlag) return false;
+  if (g_BattleFlags & kBattleFlagEnding) return false;
   CharacterRecord& c = Rec(i);
   const int full = c.valdoMax * 16;
   const bool wasFull = c.valdo >= full;

@@ -184,10 +184,6 @@ void UpdateCharacterBuffTimers(int i);
 int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_t* out, int count,
                           bool repeat);
 
-// The battle flags the characters read.
-inline constexpr std::uint32_t kBattleDemoFlag = 0x10;
-inline constexpr std::uint32_t kBattleDecidedFlag = 0x20;
-
 // --- spawning
 // Fills slot i as a fresh character of unit-type row `row` standing at p (ground probed 30
 // above p): model type tables, idle variant, a random start frame among 0, 8, .., 32.

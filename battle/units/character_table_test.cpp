@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "audio/sound_emitters.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_table.h"
@@ -67,7 +66,7 @@ TEST_F(CharacterTable, LifeChanges) {
        }) {
     Gauges(k.life16, 100);
     c_->unitTypeRow = k.demo ? player : 100;
-    g_BattleFlags = k.demo ? kBattleDemoFlag : 0;
+    g_BattleFlags = k.demo ? kBattleFlagDemo : 0;
     EXPECT_EQ(AddCharacterLife(kChar, k.delta, k.mayKill), k.killed) << k.life16 << " " << k.delta;
     EXPECT_EQ(c_->life, k.after) << k.life16 << " " << k.delta;
     EXPECT_EQ(c_->lifeBeforeChange, k.life16);
@@ -85,7 +84,7 @@ TEST_F(CharacterTable, ValdoGainsTheBonusAndReportsFillingOnce) {
   EXPECT_FALSE(AddCharacterValdo(kChar, 16));
   EXPECT_FALSE(AddCharacterValdo(kChar, -100));
   EXPECT_EQ(c_->valdo, 0);
-  g_BattleFlags = kBattleDecidedFlag;
+  g_BattleFlags = kBattleFlagEnding;
   EXPECT_FALSE(AddCharacterValdo(kChar, 48));
   EXPECT_EQ(c_->valdo, 0);
 }
@@ -240,7 +239,7 @@ TEST_F(CharacterVitals, DamageOverTimeAndDamagingGround) {
   EXPECT_EQ(c_->statusTimer, 59);
   // A side whose stage force is 12 is not hurt (a fighter without a unit is on side 0).
   ResetCharacterBrains();
-  g_BattleFlags = kBattleStageRunning;
+  g_BattleFlags = kBattleFlagStageRunning;
   SetStandInResult("GetStageSideForce 0", 12);
   MarkGroundDamageSides();
   Put(1, 0);
@@ -364,7 +363,7 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   const int side = unit->side;
   SetUnitSide(unit, 1);
   SetBrainUnit(brain_, unit);
-  g_BattleFlags = kBattleStageRunning;
+  g_BattleFlags = kBattleFlagStageRunning;
   ClearStandIns();
   c_->hitsTaken = 15;
   DropCharacterItem(kChar);
@@ -381,11 +380,13 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   for (const std::string& s : StandInCalls()) spawns += s.rfind("SpawnFieldItem", 0) == 0;
   EXPECT_EQ(spawns, 40);
   ClearStandIns();
-  SetStandInResult("GetBattleModeKind", 6);  // no reward in versus
+  const int mode = GetBattleModeKind();
+  SetBattleModeKind(6);  // no reward in versus
   DropCharacterItem(kChar);
   g_BattleFlags |= 0x200;  // nor while the battle ends
-  SetStandInResult("GetBattleModeKind", 0);
+  SetBattleModeKind(0);
   DropCharacterItem(kChar);
+  SetBattleModeKind(mode);
   for (const std::string& s : StandInCalls()) EXPECT_NE(s.rfind("SpawnFieldItem", 0), 0u) << s;
   SetUnitSide(unit, side);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "core/game_address_space.h"
