@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"

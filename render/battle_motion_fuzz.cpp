@@ -18,6 +18,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
@@ -164,7 +165,7 @@ void Play(World& world, TestSlot& slot, CharacterRecord* owner, const FaceMotion
 }
 
 void Exercise(World& world, const Bytes (&part)[kParts]) {
-  ResetPendingCharacters();
+  InitCharacterTable();
   std::uint8_t weaponRows[8 * kWeaponRowBytes] = {};
   weaponRows[7 * kWeaponRowBytes + 3] = 2;
   SetWeaponTables(weaponRows, sizeof(weaponRows), nullptr, 0);

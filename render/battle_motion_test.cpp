@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
@@ -254,7 +255,7 @@ TEST_F(BattleMotion, MotionsOutsideRegisteredBlocksOrRunningPastThemAreCutShort)
 }
 
 TEST_F(BattleMotion, ModelMotionUsesTheSlotsMotionBonesAndKeepsItsFlag) {
-  ResetPendingCharacters();
+  InitCharacterTable();
   CharacterRecord* owner = GetCharacterRecord(7);
   owner->motion = Motion({Constant(2, 0, 1), Constant(3, 0, 1), Constant(6, 0, 1)});
   ModelParamRecord row = MakeParamRow(3, 3);  // bones 3..5

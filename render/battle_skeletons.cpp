@@ -8,6 +8,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"

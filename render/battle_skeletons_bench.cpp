@@ -13,6 +13,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
@@ -71,7 +72,7 @@ struct UnitPool {
 
   UnitPool() {
     if (CreateGameHeaps() != S_OK) std::abort();
-    ResetPendingCharacters();
+    InitCharacterTable();
     ForgetAllBattleMotionBlocks();
     g_BattleFlags = 0x1000;
     PublishAppView(&view);

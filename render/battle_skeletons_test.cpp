@@ -10,6 +10,7 @@
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
@@ -57,7 +58,7 @@ class BattleSkeletons : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
-    ResetPendingCharacters();
+    InitCharacterTable();
     g_BattleFlags = 0;
     g_MenuModelViewActive = 0;
     SetWeaponTables(nullptr, 0, nullptr, 0);

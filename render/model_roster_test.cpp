@@ -377,7 +377,7 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
   EXPECT_EQ(source(3, 7), fallback);
   EXPECT_EQ(source(3, 9), std::pair(&g_OfficerModelSlots[2], &g_OfficerPartsSlots[2]));
   g_OfficerPartsSlots[2].instance = nullptr;
-  ResetPendingCharacters();
+  InitCharacterTable();
 
   SetStandInResult("GetVehicleSlotCount", 40);
   struct Mount {
@@ -392,7 +392,7 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
     SetStandInResult("GetVehicleMountKind 3", m.mountKind);
     EXPECT_EQ(source(kFirstMountCharacter + 3, 0), std::pair(m.slot, m.parts)) << "kind " << m.kind;
   }
-  ResetPendingCharacters();
+  InitCharacterTable();
 }
 
 TEST_F(Roster, EditOfficerModelsAreMadeOnlyForPlayersOfWeaponTypes42And43) {

@@ -26,3 +26,11 @@ void FollowAuxiliaryBones(BattleModelSlot*) { NoteStandInCall("FollowAuxiliaryBo
 BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
 int g_PendingVisibleUnitModelCount = 0;
 int GetVisibleUnitModelCount() { return g_PendingVisibleUnitModelCount; }
+
+void ReleaseCharacterModelSlot(int character) {
+  NoteStandInCall("ReleaseCharacterModelSlot " + std::to_string(character));
+}
+int GetCharacterDrawAlpha(int character, int view) {
+  return StandInResult("GetCharacterDrawAlpha " + std::to_string(character) + " " +
+                       std::to_string(view));
+}

@@ -31,3 +31,8 @@ inline constexpr int kBattleModelSlotCount = 64;
 extern BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
 extern int g_PendingVisibleUnitModelCount;
 int GetVisibleUnitModelCount();
+
+// --- what the characters call of the unit model pool: noted "ReleaseCharacterModelSlot <i>".
+void ReleaseCharacterModelSlot(int character);
+// The alpha of a character's draw record in view v: StandInResult "GetCharacterDrawAlpha <i> <v>".
+int GetCharacterDrawAlpha(int character, int view);

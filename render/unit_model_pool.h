@@ -26,4 +26,9 @@ struct BattleModelSlot {
   FaceMotionChannel* faceChannels;  // three, person slots only
   std::int32_t lastPosedParity;
   WeaponSwingRecord* weaponSwing;  // officer and soldier slots 0-41 only
+  // The owner's root motion as the sampler accumulates it, taken into the feet and cleared at
+  // each motion switch, and the two yaw angles the turns correct; all zero when a slot is taken.
+  float rootTranslation[2];  // x, z
+  float rootHeight;
+  float storedYaw[2];
 };

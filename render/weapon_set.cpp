@@ -64,7 +64,8 @@ std::int64_t g_WeaponTextureId = 0;
 
 int ComputeCostumeFromLevel(int level) {
   const int d = level - GetStageLevelOffset();
-  return d > 9 ? d - 10 : 0;
+  // Costume 10 and up would name the next officer's weapon rows.
+  return d > 9 ? std::min(d - 10, 9) : 0;
 }
 
 void LoadWeaponModelFileTable() {

@@ -155,3 +155,17 @@ std::array<void*, 9> g_PendingStageNodeLists{};
 void* GetStageNodeList(int k) {
   return k >= 0 && k < 9 ? g_PendingStageNodeLists[static_cast<std::size_t>(k)] : nullptr;
 }
+
+void DespawnMount(int mountCharacter) {
+  NoteStandInCall("DespawnMount " + std::to_string(mountCharacter));
+}
+
+int GetCarriedItemKind(int character) {
+  return StandInResult("GetCarriedItemKind " + std::to_string(character));
+}
+void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
+  NoteStandInCall("SpawnFieldItem " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(position.x)) + " " +
+                  std::to_string(static_cast<int>(position.y)) + " " +
+                  std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
+}

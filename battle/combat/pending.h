@@ -136,3 +136,10 @@ int GetVehicleMountKind(int slot);
 OfficerModelSlot* GetMountModelSource(int kind);
 extern std::array<void*, 9> g_PendingStageNodeLists;
 void* GetStageNodeList(int k);
+
+// --- what the characters call of the vehicles: noted "DespawnMount <character>".
+void DespawnMount(int mountCharacter);
+// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>", and a
+// field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
+int GetCarriedItemKind(int character);
+void SpawnFieldItem(int kind, const Vec4& position, int ticks);

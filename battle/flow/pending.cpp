@@ -10,6 +10,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -227,3 +228,12 @@ ModelTypeRecord* GetEventModelSlot(int n) {
   return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
 }
 void CountScenarioObject() { NoteStandInCall("CountScenarioObject"); }
+
+void InitPadControl(PadControl* pad) {
+  *pad = PadControl{};
+  pad->stickAngle = kNoDirection;
+}
+
+int GetStageSideForce(int side) {
+  return StandInResult("GetStageSideForce " + std::to_string(side));
+}

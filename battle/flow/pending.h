@@ -84,3 +84,9 @@ struct ModelTypeRecord;
 ModelTypeRecord* GetEventModelSlot(int n);
 // The scenario program's count of broken stage objects: noted as "CountScenarioObject".
 void CountScenarioObject();
+
+// The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
+struct PadControl;
+void InitPadControl(PadControl* pad);
+// The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
+int GetStageSideForce(int side);

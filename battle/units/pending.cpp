@@ -6,6 +6,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
@@ -17,27 +18,6 @@ std::int32_t g_DuelModeCounters[3];
 
 void SaveUnitState(std::uint8_t*) { NoteStandInCall("SaveUnitState"); }
 void SavePlayerControlState(std::uint8_t*) { NoteStandInCall("SavePlayerControlState"); }
-
-namespace {
-CharacterRecord g_characters[kCharacterSlots];
-}  // namespace
-
-CharacterRecord* GetCharacterRecord(int i) {
-  if (i < 0 || i >= kCharacterSlots) return nullptr;
-  CharacterRecord* c = &g_characters[i];
-  c->root.world[0] = &c->worldMatrices[0];
-  c->root.world[1] = &c->worldMatrices[1];
-  return c;
-}
-
-void ResetPendingCharacters() {
-  for (CharacterRecord& c : g_characters) {
-    c = CharacterRecord{};
-    c.root.scale = {1, 1, 1, 1};
-    c.root.translation[3] = 1;
-    c.mountLink = kNoMount;
-  }
-}
 
 Vec4 g_PendingPlayerPositions[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 
@@ -131,3 +111,12 @@ int GetCharacterModelId(int character) {
 
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
+
+void StepCharacterMotion(int character) {
+  NoteStandInCall("StepCharacterMotion " + std::to_string(character));
+}
+void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
+  NoteStandInCall("HandleCharacterDefeat " +
+                  std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
+                  std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
+}

@@ -5,9 +5,6 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-#include "render/battle_skeletons.h"
-
-struct AttackRecord;
 
 // The unit part (12452 bytes) and the player-control part (40 bytes) of a suspend block.
 void SaveUnitState(std::uint8_t* block);
@@ -16,31 +13,6 @@ extern std::int32_t g_UnitAiModeCounters[3];
 extern std::int32_t g_BrainModeCounters[2];
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
-
-inline constexpr int kCharacterSlots = 272;
-inline constexpr std::uint8_t kNoMount = 255;
-
-struct CharacterRecord {
-  // Scale, rotation (pitch, yaw = the facing, roll) and feet position; its world pointers
-  // point at worldMatrices.
-  SkeletonBone root;
-  Mat4 worldMatrices[2];
-  std::int16_t action;
-  float frame;                      // motion clock
-  const std::uint8_t* motion;       // battle motion data of the current action
-  const std::uint8_t* actionEntry;  // 16-byte action-table entry: u32 flags first
-  std::uint8_t weaponType;
-  std::int16_t appearanceId;
-  std::uint8_t mountLink;      // 255: none
-  float appliedPitch;          // bow aim applied
-  const AttackRecord* attack;  // of the current attack motion (action 150 and up)
-  std::uint8_t longReach;      // non-zero: weapon reach 1.5
-};
-
-// Record i (0..271), null outside; its root's world pointers are set on every call.
-CharacterRecord* GetCharacterRecord(int i);
-// Every record zeroed: scale 1, no mount, no motion.
-void ResetPendingCharacters();
 
 // Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
 extern Vec4 g_PendingPlayerPositions[2];
@@ -111,3 +83,8 @@ int GetCharacterModelId(int character);
 // placed in g_PendingPlayerCharacters.
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
+
+// The action state machine and the brains' defeat handling until they are built: noted
+// "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
+void StepCharacterMotion(int character);
+void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);

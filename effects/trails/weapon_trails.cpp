@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "battle/combat/pending.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

@@ -16,6 +16,7 @@
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "platform/testing/temp_folder.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "render/camera_test_fixture.h"
 #include "render/model_roster.h"
@@ -31,7 +32,7 @@ class WeaponTrails : public camera_testing::CameraFixture {
     if (HasFatalFailure()) return;
     InitWeaponTrails();
     CreateWeaponTrailBuffer();
-    ResetPendingCharacters();
+    InitCharacterTable();
     app.frameParity = 0;
     // Slot 3 holds character 7, a human with identity bones but bone 32 moved to (1000, 0, 0).
     bones.assign(2 * 103, MatrixIdentity());
@@ -63,7 +64,7 @@ class WeaponTrails : public camera_testing::CameraFixture {
   void TearDown() override {
     std::memset(g_BattleModelSlots, 0, sizeof g_BattleModelSlots);
     g_PendingVisibleUnitModelCount = 0;
-    ResetPendingCharacters();
+    InitCharacterTable();
     ReleaseWeaponTrailBuffer();
     ReleaseWeaponTrails();
     CameraFixture::TearDown();

@@ -1,0 +1,329 @@
+#include "battle/units/character_table.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "battle/combat/pending.h"
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_motion.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
+#include "core/random_numbers.h"
+#include "render/pending.h"
+#include "render/weapon_set.h"
+
+namespace {
+
+constexpr float kFullTurn = 2 * kPi;
+
+
+CharacterRecord g_characters[kCharacterSlots];
+bool g_eventTable = false;
+bool g_groundHurtsSide[2];
+
+CharacterRecord& Rec(int i) { return g_characters[(g_eventTable ? kBattleCharacterSlots : 0) + i]; }
+
+void ClearSlot(CharacterRecord& c) {
+  c = CharacterRecord{};
+  c.root.scale = {1, 1, 1, 1};
+  c.root.translation[3] = 1;
+  c.root.world[0] = &c.worldMatrices[0];
+  c.root.world[1] = &c.worldMatrices[1];
+  c.selfIndex = kFreeCharacterSlot;
+  c.mountLink = kNoMount;
+  c.modelSlot = kNoModelSlot;
+  c.queuedAction = kNoQueuedAction;
+  c.moveDirection = kNoDirection;
+  c.pad.stickAngle = kNoDirection;
+}
+
+std::uint8_t ClampStat(int v, int cap) { return static_cast<std::uint8_t>(std::clamp(v, 1, cap)); }
+
+}  // namespace
+
+void InitCharacterTable() {
+  for (CharacterRecord& c : g_characters) ClearSlot(c);
+  g_eventTable = false;
+  g_groundHurtsSide[0] = g_groundHurtsSide[1] = false;
+}
+
+void InitEventCharacterTable() {
+  for (int i = kBattleCharacterSlots; i < kCharacterSlots; ++i)
+    g_characters[i].selfIndex = kFreeCharacterSlot;
+}
+
+void UseEventCharacterTable(bool eventScene) { g_eventTable = eventScene; }
+int GetCharacterTableCount() { return g_eventTable ? kEventCharacterSlots : kBattleCharacterSlots; }
+bool IsEventCharacterTableActive() { return g_eventTable; }
+
+CharacterRecord* GetCharacterRecord(int i) {
+  if (i < 0 || i >= GetCharacterTableCount()) return nullptr;
+  CharacterRecord* c = &Rec(i);
+  c->root.world[0] = &c->worldMatrices[0];
+  c->root.world[1] = &c->worldMatrices[1];
+  return c;
+}
+
+void FreeCharacterSlot(int i) {
+  CharacterRecord* c = GetCharacterRecord(i);
+  if (!c) return;
+  if (i < kFighterCount && c->mountLink != kNoMount) DespawnMount(c->mountLink);
+  if (c->viewBits) ReleaseCharacterModelSlot(i);
+  c->selfIndex = kFreeCharacterSlot;
+}
+
+// ---- readers and writers
+
+void SetCharacterPosition(int i, const Vec4& p) {
+  CharacterRecord& c = Rec(i);
+  c.centre = c.previousCentre = p;
+  c.root.translation[0] = p.x;
+  c.root.translation[1] = p.y;
+  c.root.translation[2] = p.z;
+  c.root.translation[3] = p.w;
+  c.groundHeight = p.y;
+}
+
+float GetCharacterYaw(int i) { return Rec(i).root.rotation[1]; }
+void SetCharacterYaw(int i, float yaw) { Rec(i).root.rotation[1] = yaw; }
+int GetCharacterSkinId(int i) { return Rec(i).appearanceId; }
+
+void SetCharacterSkinId(int i, int id) {
+  CharacterRecord& c = Rec(i);
+  c.appearanceId = static_cast<std::int16_t>(id);
+  if (id % 10 == 9) c.status |= kStatusCostume9;
+}
+
+void SetCharacterCommandWord(int i, std::uint32_t word) { Rec(i).pad.commandWord = word; }
+std::uint32_t GetCharacterCommandWord(int i) { return Rec(i).pad.commandWord; }
+
+void SetCharacterStick(int i, int y, int x) {
+  PadControl& pad = Rec(i).pad;
+  pad.stickY = static_cast<std::int16_t>(y);
+  pad.stickX = static_cast<std::int16_t>(x);
+  pad.stickAngle = (x == 0 && y == 0) ? kNoDirection
+                                      : std::atan2(static_cast<float>(y), static_cast<float>(x));
+}
+
+float GetCharacterStickAngle(int i) { return Rec(i).pad.stickAngle; }
+
+void SetCharacterStickAngle(int i, float a) {
+  PadControl& pad = Rec(i).pad;
+  pad.stickAngle = a;
+  float r = a;
+  if (std::fabs(r) > kFullTurn) r = std::fmod(r, kFullTurn);
+  if (r > kPi) r -= kFullTurn;
+  if (r <= -kPi) r += kFullTurn;
+  pad.stickY = static_cast<std::int16_t>(std::sin(r) * 127.0f);
+  pad.stickX = static_cast<std::int16_t>(std::cos(r) * 127.0f);
+}
+
+bool IsCharacterMotionLastFrame(int i) {
+  const CharacterRecord& c = Rec(i);
+  return c.frame == GetCharacterMotionFrameCount(c.motion) - c.speed;
+}
+
+bool IsCharacterLifeLow(int i) { return Rec(i).life / 16 <= 50; }
+int GetCharacterValdoMax(int i) { return Rec(i).valdoMax; }
+int GetCharacterValdo(int i) { return Rec(i).valdo / 16; }
+bool IsCharacterValdoFull(int i) { return Rec(i).valdo / 16 == Rec(i).valdoMax; }
+
+bool TickCharacterStatusTimer(int i) { return --Rec(i).statusTimer == 0; }
+bool TestUnitStateBits(int i, std::uint32_t mask) { return (Rec(i).status & mask) != 0; }
+
+bool IsCharacterOrdinaryType(int i) {
+  const int row = Rec(i).unitTypeRow;
+  return row < 288 || row > 297;
+}
+
+bool IsPlayerCharacter(int i) {
+  const int row = Rec(i).unitTypeRow;
+  return row == GetPlayerUnitTypeRow(0) || row == GetPlayerUnitTypeRow(1);
+}
+
+int GetCharacterSide(int i) {
+  if (i >= kFighterCount || !(g_BattleFlags & kBattleFlagStageRunning) ||
+      (g_BattleFlags & kBattleFlagEventScene))
+    return 0;
+  return GetBrainSide(GetCharacterBrain(i));
+}
+
+// ---- gauges and stats
+
+bool AddCharacterLife(int i, int delta, bool mayKill) {
+  CharacterRecord& c = Rec(i);
+  c.lifeBeforeChange = c.life;
+  if (c.life == 0) return false;
+  const int life = std::max(0, std::min(c.life + delta, c.lifeMax * 16));
+  c.life = static_cast<std::int16_t>(life);
+  const bool demoPlayer = (g_BattleFlags & kBattleFlagDemo) && IsPlayerCharacter(i);
+  if (mayKill && !demoPlayer && life == 0) return true;
+  // As the game does: a life that survives, even a mayKill hit, keeps at least one whole unit.
+  c.life = static_cast<std::int16_t>(std::max(life, 16));
+  return false;
+}
+
+bool AddCharacterValdo(int i, int delta) {
+  if (g_BattleFlags & kBattleFlagEnding) return false;
+  CharacterRecord& c = Rec(i);
+  const int full = c.valdoMax * 16;
+  const bool wasFull = c.valdo >= full;
+  const int v = c.valdo + delta + c.valdoBonus * delta / 100;
+  c.valdo = static_cast<std::int16_t>(std::clamp(v, 0, full));
+  return !wasFull && c.valdo >= full;
+}
+
+void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus) {
+  CharacterRecord& c = Rec(i);
+  const int row = c.unitTypeRow;
+  c.attackPower = ClampStat(attack, 150);
+  c.defencePower = ClampStat(defence, 210);
+  c.derivedAttackA = ClampStat(GetUnitTypeAttackRatioA(row) * attack / 100, 150);
+  c.derivedDefenceA = ClampStat(GetUnitTypeDefenceRatioA(row) * defence / 100, 210);
+  c.derivedAttackB = ClampStat(GetUnitTypeAttackRatioB(row) * attack / 100, 150);
+  c.derivedDefenceB = ClampStat(GetUnitTypeDefenceRatioB(row) * defence / 100, 210);
+  if (addWeaponBonus) {
+    const std::uint8_t* w = GetWeaponRow(c.appearanceId);
+    if (w) c.attackPower = static_cast<std::uint8_t>(c.attackPower + w[4]);
+  }
+}
+
+void StartCharacterBuff(int i, int k, int ticks) {
+  if (k < 0 || k > 3) return;
+  CharacterRecord& c = Rec(i);
+  c.buffs[k].remaining = c.buffs[k].duration = static_cast<std::int16_t>(ticks);
+  c.status |= kStatusBuff0 << k;
+}
+
+void UpdateCharacterBuffTimers(int i) {
+  CharacterRecord& c = Rec(i);
+  for (int k = 0; k < 4; ++k) {
+    if (c.buffs[k].remaining <= 0) continue;
+    if (--c.buffs[k].remaining == 0) c.status &= ~(kStatusBuff0 << k);
+  }
+}
+
+// ---- queries
+
+int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_t* out, int count,
+                          bool repeat) {
+  int n = 0;
+  const int slots = std::min(GetCharacterTableCount(), kFighterCount);
+  for (int i = 0; i < slots && n < count; ++i) {
+    const CharacterRecord& c = Rec(i);
+    if (c.selfIndex == kFreeCharacterSlot || GetCharacterSide(i) == side) continue;
+    const std::uint32_t flags = CharacterEntryFlags(c);
+    if (flags & (0x2000 | 0x40)) continue;
+    const float dx = c.centre.x - point.x;
+    const float dz = c.centre.z - point.z;
+    const float d2 = dx * dx + dz * dz;
+    if (!(d2 > 10000.0f && d2 < 1000000.0f)) continue;
+    float diff = std::atan2(dx, dz) - facing;
+    diff = std::remainder(diff, kFullTurn);
+    if (std::fabs(diff) >= 0.5235988f) continue;
+    out[n++] = static_cast<std::uint8_t>(i);
+  }
+  for (int j = n; j < count; ++j) out[j] = (repeat && n > 0) ? out[j % n] : 255;
+  return n;
+}
+
+// ---- per tick
+
+void MarkGroundDamageSides() {
+  for (int side = 0; side < 2; ++side) g_groundHurtsSide[side] = GetStageSideForce(side) != 12;
+}
+
+void UpdateCharacterVitals(int i) {
+  CharacterRecord& c = Rec(i);
+  const std::uint32_t entry = CharacterEntryFlags(c);
+  const std::uint32_t row = CharacterRowFlags(c);
+  const bool valdoRow = c.action >= 150 && (row & 0x40000c);
+  if (c.status & kStatusValdoKeptFull) {
+    c.valdo = static_cast<std::int16_t>(c.valdoMax * 16);
+  } else if (c.action == 73 || valdoRow) {
+    bool drain = true;
+    if ((row & 0x100) && c.commandRow)
+      drain = c.frame >= c.commandRow[12] && c.frame <= c.commandRow[13];
+    if (drain) AddCharacterValdo(i, -16);
+  } else if (c.action != 109 && IsCharacterLifeLow(i) && !IsCharacterValdoFull(i)) {
+    AddCharacterValdo(i, 5);
+  }
+  c.guardFrames = (entry & 0x80) ? static_cast<std::int16_t>(c.guardFrames + 1) : 0;
+  if (c.action == 74 && c.frame == 0)
+    c.speed = static_cast<float>(c.attackPower * c.attackPower) / 150000.0f;
+  if ((entry & (0x40 | 0x1000)) || c.action == 51) {
+    if (c.heldFrames == 0) c.mashCount = 0;
+    ++c.heldFrames;
+    if (c.pad.commandWord & 0x3f) ++c.mashCount;
+  } else {
+    c.heldFrames = 0;
+  }
+  if (c.status & kStatusDamageOverTime) {
+    AddCharacterLife(i, -((c.damageOverTimeLevel + 1) * 16 / 24), false);
+    if (!(entry & 0x800)) c.status &= ~kStatusDamageOverTime;
+  } else if (c.status & kStatusTimed) {
+    if (--c.statusTimer == 0) c.status &= ~kStatusTimed;
+  } else if (c.status & kStatusGroundHurt) {
+    if (TickCharacterStatusTimer(i)) c.status &= ~kStatusGroundHurt;
+  }
+  const int side = GetCharacterSide(i);
+  if (!(entry & kEntryAirborne) && c.groundAttribute == 6 && side >= 0 && side < 2 &&
+      g_groundHurtsSide[side]) {
+    AddCharacterLife(i, -1, false);
+    c.status |= kStatusGroundHurt;
+    c.statusTimer = 60;
+  }
+  const bool armourRow = c.action >= 150 && ((row & 0x10) ||
+                                             ((row & 0x1) && (c.itemEffectFlags & 0x80000000u)));
+  if (armourRow && c.frame == c.speed) c.status |= kStatusArmour;
+}
+
+void KillCharacter(int i) {
+  CharacterRecord& c = Rec(i);
+  c.life = c.lifeBeforeChange = 0;
+  SetCharacterMotion(0, (CharacterEntryFlags(c) & kEntryAirborne) ? 37 : 116, i);
+  HandleCharacterDefeat(nullptr, GetCharacterBrain(i));
+}
+
+void DropCharacterItem(int i) {
+  if ((g_BattleFlags >> 8) & 0x4e) return;
+  CharacterRecord& c = Rec(i);
+  Vec4 at = c.centre;
+  if (at.y > c.groundHeight) at.y = c.groundHeight;  // y points down: below the ground
+  const CharacterBrain* brain = GetCharacterBrain(i);
+  const int carried = GetCarriedItemKind(i);
+  if (brain && (GetBrainFlags(brain) & kBrainActingLeader) && GetBrainMemberNumber(brain) == 0 &&
+      carried != 55) {
+    SpawnFieldItem(carried, at, 3600);
+    return;
+  }
+  const int mode = GetBattleModeKind();
+  if (mode == 6 || mode == 7 || GetCharacterSide(i) != 1 || c.hitsTaken < 16) return;
+  SpawnFieldItem(GameRand() < 16384 ? 4 : 0, at, 3600);
+}
+
+void UpdateCharacter(int i) {
+  CharacterRecord& c = Rec(i);
+  CharacterBrain* brain = GetCharacterBrain(i);
+  const bool defeated = brain && IsBrainDefeated(brain);
+  if (defeated && (c.life + 15) / 16 == 0 && c.action == 0)
+    SetCharacterMotion(0, 116, i);
+  else
+    StepCharacterMotion(i);
+  AdvanceCharacterMotion(i);
+  const bool engine = c.unitTypeRow >= 288 && c.unitTypeRow <= 297;
+  if ((engine || !defeated) && (CharacterEntryFlags(c) & 0x2014)) c.hitsTaken = 0;
+  if (!engine && defeated) {
+    bool gone = c.viewBits == 0;
+    for (int v = 0; v < 8 && !gone; ++v)
+      gone = (c.viewBits & (1u << v)) && GetCharacterDrawAlpha(i, v) <= 8;
+    if (gone) {
+      DropCharacterItem(i);
+      ReleaseBrainLater(brain);
+    }
+  }
+  UpdateCharacterVitals(i);
+  UpdateCharacterBuffTimers(i);
+}

@@ -1,0 +1,206 @@
+// The character table: one record per figure on the field (officers, soldiers, animals,
+// engines, mounts), the gauges and stats of a character, its power-up timers and its pad input,
+// and the queries over the table.
+//
+// One static array holds 272 records: 232 battle slots (0..191 fighters, 192..231 mounts) and
+// 40 event-scene slots. Only one part is active at a time; GetCharacterRecord answers null
+// outside it. A slot is free while its self index is 255.
+#pragma once
+#include <cstdint>
+
+#include "core/math3d.h"
+#include "render/battle_skeletons.h"
+
+struct AttackRecord;
+
+inline constexpr int kCharacterSlots = 272;
+inline constexpr int kBattleCharacterSlots = 232;
+inline constexpr int kEventCharacterSlots = 40;
+inline constexpr int kFighterCount = 192;
+inline constexpr std::uint8_t kNoMount = 255;
+inline constexpr std::uint8_t kFreeCharacterSlot = 255;
+inline constexpr std::uint8_t kNoModelSlot = 64;
+inline constexpr std::int16_t kNoQueuedAction = 511;
+inline constexpr float kNoDirection = 6.2831855f;  // 2π (a whole turn): no movement / stick centred
+
+// Command word bits; bit n + 12 is the same action held.
+inline constexpr std::uint32_t kCommandAttack = 0x1;
+inline constexpr std::uint32_t kCommandCharge = 0x2;
+inline constexpr std::uint32_t kCommandValdo = 0x4;
+inline constexpr std::uint32_t kCommandBow = 0x8;
+inline constexpr std::uint32_t kCommandGuard = 0x10;
+inline constexpr std::uint32_t kCommandJump = 0x20;
+
+// Status bits.
+inline constexpr std::uint32_t kStatusHit = 0x2;
+inline constexpr std::uint32_t kStatusHit2 = 0x4;
+inline constexpr std::uint32_t kStatusBuff0 = 0x8;  // power-up k: kStatusBuff0 << k
+inline constexpr std::uint32_t kStatusValdoKeptFull = 0x40;
+inline constexpr std::uint32_t kStatusDamageOverTime = 0x80;
+inline constexpr std::uint32_t kStatusTimed = 0x100;
+inline constexpr std::uint32_t kStatusGroundHurt = 0x800;
+inline constexpr std::uint32_t kStatusArmour = 0x2000;
+inline constexpr std::uint32_t kStatusCostume9 = 0x4000;
+inline constexpr std::uint32_t kStatusAction212 = 0x8000;
+inline constexpr std::uint32_t kStatusVolunteer = 0x10000;
+
+struct PadControl {
+  std::uint32_t commandWord;
+  std::int16_t stickY, stickX;  // -128..127, camera-relative
+  float stickAngle;             // kNoDirection: centred
+  std::int16_t stick2X, stick2Y;
+};
+
+struct BuffTimer {
+  std::int16_t remaining;
+  std::int16_t duration;
+};
+
+struct CharacterRecord {
+  Vec4 centre;  // body centre, 30 above the feet at spawn (y points down)
+  Vec4 previousCentre;
+  float groundHeight;
+  std::int32_t groundWord;
+  std::int32_t groundAttribute;  // bits 4..7 of the ground word; 6 = damaging ground
+  float lightLevel;
+  std::int16_t action;
+  std::int16_t queuedAction;  // kNoQueuedAction: none
+  float frame;                // motion clock
+  float endFrame;
+  float speed;
+  float nextSpeed;
+  float holdFrames;
+  const std::uint8_t* motion;        // battle motion data of the current action
+  const std::uint8_t* actionEntry;   // 16-byte action-table entry: u32 flags first
+  const std::uint8_t* commandRow;    // the current command action's row, else the first row
+  const std::uint8_t* actionTable;   // the model type's
+  const std::uint8_t* commandTable;  // the model type's
+  std::uint16_t actionCount;         // entries the action table holds
+  std::uint16_t commandCount;        // rows the command table holds
+  float moveDirection;               // kNoDirection: none
+  float moveSpeed;
+  float verticalSpeed;
+  float turnFrames;
+  float turnTarget;
+  // Scale, rotation (pitch, yaw = the facing, roll) and feet position; its world pointers
+  // point at worldMatrices.
+  SkeletonBone root;
+  Mat4 worldMatrices[2];
+  std::uint8_t idleVariant;  // 0, 134, 135 or 136
+  std::uint8_t modelId;
+  std::uint8_t weaponType;  // 61 horse, 62 elephant
+  std::uint8_t viewBits;
+  std::uint8_t drawBookkeeping[2];
+  std::uint8_t modelSlot;  // kNoModelSlot: none
+  std::int8_t damageOverTimeLevel;
+  std::int16_t statusTimer;
+  std::int16_t appearanceId;  // officer × 10 + costume; 490 special
+  std::int32_t unitTypeRow;
+  std::uint32_t status;
+  std::int16_t guardFrames;
+  std::int16_t heldFrames;
+  std::int16_t mashCount;
+  std::int16_t valdoChargeTicks;
+  std::uint8_t hitsTaken;
+  std::uint8_t voiceVariant;
+  std::uint8_t selfIndex;  // kFreeCharacterSlot: free
+  std::uint8_t mountLink;  // kNoMount: none
+  BuffTimer buffs[4];
+  CharacterRecord* target;
+  float targetDistance;
+  float startFacing;
+  float aimPitch, aimYaw;
+  float appliedPitch, appliedYaw;  // bow aim applied
+  std::int16_t lifeMax;            // at most 400
+  std::int16_t life;               // × 16
+  std::int16_t lifeBeforeChange;   // × 16
+  std::int16_t valdoMax;           // at most 400
+  std::int16_t valdo;              // × 16
+  std::uint8_t attackPower;        // 1..150
+  std::uint8_t defencePower;       // 1..210
+  std::uint8_t derivedAttackA, derivedDefenceA, derivedAttackB, derivedDefenceB;
+  float speedFactor, moveFactor, jumpFactor;
+  std::uint32_t itemEffectFlags;
+  float itemEffectMultiplier;
+  std::int16_t valdoBonus;  // percentage added to every valdo gain
+  std::int16_t itemEffectBonus;
+  std::int8_t itemEffectKind;
+  std::uint8_t itemEffectLevel;
+  PadControl pad;
+  // What the combat code keeps for the battle models.
+  const AttackRecord* attack;  // of the current attack motion (action 150 and up)
+  std::uint8_t longReach;      // non-zero: weapon reach 1.5
+};
+
+// --- the table
+// Battle slots active (232), all of them free; every record of the array cleared first.
+void InitCharacterTable();
+// The 40 event-scene slots marked free.
+void InitEventCharacterTable();
+// The event scene switches the active part to its 40 slots and back; the battle slots stay.
+void UseEventCharacterTable(bool eventScene);
+int GetCharacterTableCount();
+bool IsEventCharacterTableActive();
+// Record i of the active table, null outside it; the root's world pointers are set on each call.
+CharacterRecord* GetCharacterRecord(int i);
+// A fighter's mount is despawned, the model slot released, and the slot marked free.
+void FreeCharacterSlot(int i);
+
+// --- readers and writers
+void SetCharacterPosition(int i, const Vec4& p);
+float GetCharacterYaw(int i);
+void SetCharacterYaw(int i, float yaw);
+int GetCharacterSkinId(int i);
+void SetCharacterSkinId(int i, int id);  // id mod 10 = 9 also sets kStatusCostume9
+void SetCharacterCommandWord(int i, std::uint32_t word);
+std::uint32_t GetCharacterCommandWord(int i);
+void SetCharacterStick(int i, int y, int x);
+float GetCharacterStickAngle(int i);
+void SetCharacterStickAngle(int i, float a);
+bool IsCharacterMotionLastFrame(int i);
+bool IsCharacterLifeLow(int i);
+int GetCharacterValdoMax(int i);
+int GetCharacterValdo(int i);
+bool IsCharacterValdoFull(int i);
+bool TickCharacterStatusTimer(int i);
+bool TestUnitStateBits(int i, std::uint32_t mask);
+bool IsCharacterOrdinaryType(int i);
+bool IsPlayerCharacter(int i);
+// Side of fighter i's unit; 0 for mounts, or unless the battle stage runs outside an event scene.
+int GetCharacterSide(int i);
+
+// --- gauges and stats
+// Life is kept × 16. Result true only when mayKill let the life reach 0.
+bool AddCharacterLife(int i, int delta, bool mayKill);
+// Result true when this call filled the gauge.
+bool AddCharacterValdo(int i, int delta);
+void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus);
+void StartCharacterBuff(int i, int k, int ticks);
+void UpdateCharacterBuffTimers(int i);
+
+// --- queries
+// Fighters of other sides in front of `point` (100..1000 away, within 30° of `facing`); the
+// rest of out[0..count) repeats the found ones when `repeat`, else 255. The number found.
+int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_t* out, int count,
+                          bool repeat);
+
+// --- spawning
+// Fills slot i as a fresh character of unit-type row `row` standing at p (ground probed 30
+// above p): model type tables, idle variant, a random start frame among 0, 8, .., 32.
+void SpawnCharacter(int i, int row, const Vec4& p);
+// Gives the character model type m's tables: the horse, the elephant, an event model (66 + n)
+// or the roster's record (with a random idle variant); root motion is settled first.
+void AssignUnitModelType(int i, int modelType);
+
+// --- per tick
+// At battle start: a side whose stage force is not 12 is hurt by damaging ground.
+void MarkGroundDamageSides();
+// The gauges, hold and mash counts, timed statuses, damaging ground and armour of one tick.
+void UpdateCharacterVitals(int i);
+// Life 0 and the fall (action 37 in the air, else 116); the brain's defeat handling follows.
+void KillCharacter(int i);
+// The per-tick entry of a fighter: its action step (or the fall of a spent, defeated one), the
+// motion clock, and its status: a defeated fighter whose model has faded (or that has none)
+// drops its item and its brain is released.
+void UpdateCharacter(int i);
+void DropCharacterItem(int i);
