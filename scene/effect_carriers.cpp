@@ -12,10 +12,13 @@
 #include "scene/effect_manager.h"
 #include "scene/effect_operators.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/emitter_shapes.h"
 #include "scene/particle_programs.h"
 
 namespace {
+
+using namespace effect_bytes;
 
 using Record = EffectParticleSystemRecord;
 
@@ -25,18 +28,6 @@ constexpr std::uint32_t kMotionAt = 272, kCurveCountAt = 276, kCurvesAt = 280, k
 constexpr std::uint32_t kCountAt = 296, kArrayAt = 312;
 enum List { kEmitters = 0, kSpawners = 1, kSystems = 2, kFields = 3 };
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-float LoadF(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void StoreF(std::uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 
 std::uint8_t* Bytes(void* system) { return static_cast<std::uint8_t*>(system); }
 

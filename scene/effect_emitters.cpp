@@ -14,11 +14,14 @@
 #include "scene/effect_fields.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
+
+using namespace effect_bytes;
 
 using Emitter = EffectEmitterRecord;
 using Spawner = EffectSpawnerRecord;
@@ -30,12 +33,6 @@ T* Pointer(std::uint32_t address, std::uint64_t bytes = sizeof(T)) {
   return static_cast<T*>(GameAddressToPointer(address, bytes));
 }
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 Vec4 Row(const Mat4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]}; }
 void SetRow(Mat4* m, int r, const Vec4& v) {

@@ -7,29 +7,13 @@
 #include "scene/effect_curves.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::int32_t LoadI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Load32(p)); }
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-float LoadF(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void StoreF(std::uint8_t* p, float v) { std::memcpy(p, &v, 4); }
-Vec4 LoadVec(const std::uint8_t* p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void StoreVec(std::uint8_t* p, const Vec4& v) { std::memcpy(p, &v, sizeof v); }
+using namespace effect_bytes;
+
 
 Vec4 Scaled(const Vec4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
 Vec4 Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }

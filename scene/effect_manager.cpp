@@ -11,9 +11,12 @@
 #include "scene/effect_expressions.h"
 #include "scene/effect_fields.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/pending.h"
 
 namespace {
+
+using namespace effect_bytes;
 
 // Pool objects: a 16-byte block header naming the pool, then the object.
 struct PoolObjectHeader {
@@ -39,11 +42,6 @@ void DeletePoolObject(T* object, bool free) {
   if (free && pool) FreePoolBlock(pool, header);
 }
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // The matrix and four words every instance and node record starts with.
 constexpr std::size_t kRecordBaseBytes = 80;

@@ -9,9 +9,12 @@
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
+
+using namespace effect_bytes;
 
 using Family = EffectOperatorFamily;
 using Record = EffectParticleSystemRecord;
@@ -22,22 +25,6 @@ constexpr int kWorldMatrix = 5, kWorldPosition = 6, kLocalMatrix = 7, kLocalInve
               kSamplingMatrix = 13, kAge = 3, kPivot = 15, kInertia = 16, kAttachment = 26,
               kMass = 27, kDrag = 28, kCharge = 29;
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::int32_t LoadI32(const std::uint8_t* p) { return static_cast<std::int32_t>(Load32(p)); }
-float LoadF(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-Vec4 LoadVec(const std::uint8_t* p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 Vec4 Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 Vec4 Sub(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }

@@ -8,18 +8,21 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
+#include "scene/effect_carriers.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_expressions.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
-#include "scene/effect_carriers.h"
 #include "scene/effect_operators.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 #include "scene/pending.h"
 
 namespace {
+
+using namespace effect_bytes;
 
 using Record = EffectParticleSystemRecord;
 
@@ -58,18 +61,6 @@ Runtime* RuntimeOf(const void* system) {
   return rt;
 }
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-float LoadF(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void StoreF(std::uint8_t* p, float v) { std::memcpy(p, &v, 4); }
 std::uint16_t Flags(const std::uint8_t* p) {
   std::uint16_t f;
   std::memcpy(&f, p + kParticleFlagsAt, 2);
@@ -350,11 +341,6 @@ void FillItem(const Record* r, const Runtime* rt, BillboardItem* item, const std
     std::memcpy(&item->position, p + kSpritePositionAt, sizeof(Vec4));
 }
 
-Vec4 LoadVec(const std::uint8_t* p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Visible: true with the depth key.
 bool Visible(std::int32_t kind, const std::uint8_t* p, const Mat4& m, const Mat4& sort,

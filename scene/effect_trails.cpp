@@ -8,34 +8,13 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/game_address_space.h"
 #include "scene/effect_particles.h"
+#include "scene/effect_record_bytes.h"
 #include "scene/particle_programs.h"
 
 namespace {
 
-std::uint16_t Load16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-float LoadF(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void StoreF(std::uint8_t* p, float v) { std::memcpy(p, &v, 4); }
-Vec4 LoadVec(const std::uint8_t* p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void StoreVec(std::uint8_t* p, const Vec4& v) { std::memcpy(p, &v, sizeof v); }
+using namespace effect_bytes;
+
 
 Vec4 Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 Vec4 Sub(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
