@@ -371,7 +371,13 @@ void BindGroup(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
     // The file's matrices are not trusted: the frame computes its own before any answer.
     if (!AttachEffectFrame(frame, list)) UpdateEffectFrame(frame, 0.0f);
   }
-  for (std::uint32_t i = 0, n = Load32(f + kFieldGroupCountAt); i < n; ++i) {
+  // The count is read once: binding a member of an overlapping tree may rewrite it.
+  const std::uint32_t n = Load32(f + kFieldGroupCountAt);
+  if (!Holds(body, f, 48 + 4 * std::uint64_t{n})) {
+    *ok = false;
+    return;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
     std::uint8_t* s = SubField(f, i, body);
     if (!s || !BindField(s, body, list, depth + 1)) *ok = false;
   }
@@ -384,6 +390,10 @@ bool BindField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = FieldBytes(f, body);
   const std::int32_t kind = KindOf(f);
+  // Binding an earlier record of an overlapping tree may have rewritten this one since the check.
+  if (kind < 0 || kind >= static_cast<std::int32_t>(kEffectFieldKindCount) || bytes == 0 ||
+      !Holds(body, f, bytes))
+    return false;
   Store32(f + 12, static_cast<std::uint32_t>(kind));
   const std::uint32_t n = Load32(f + 20);
   if (n) {

@@ -94,7 +94,8 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
 // A list: u32 count, then its entries, all inside the section.
 bool ReadList(std::uint8_t* section, std::size_t size, std::size_t at, std::size_t entry,
               std::uint8_t** entries, std::uint32_t* count) {
-  if (at > size || size - at < 4) return false;
+  // A list inside the header would have the placement writes rewrite the section's offsets.
+  if (at < 20 || at > size || size - at < 4) return false;
   *count = ReadU32(section + at);
   if ((size - at - 4) / entry < *count) return false;
   *entries = section + at + 4;
