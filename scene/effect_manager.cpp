@@ -286,11 +286,13 @@ std::uint32_t EffectBodyNode::Count(EffectBodyList list) const {
 void* EffectBodyNode::Object(EffectBodyList list, std::uint32_t i) const {
   if (i >= Count(list)) return nullptr;
   const auto* h = reinterpret_cast<const EffectBodyHeader*>(body);
-  // The array's address comes from the file and need not be aligned.
+  // Records are read in place as structures: an address from the file that is not on a
+  // four-byte boundary names nothing.
+  if (h->arrays[list] % 4 != 0) return nullptr;
   const auto* array =
-      static_cast<const std::uint8_t*>(GameAddressToPointer(h->arrays[list], 4 * (i + 1)));
-  if (!array) return nullptr;
-  return GameAddressToPointer(Load32(array + 4 * std::size_t{i}), kEffectBodyObjectMinBytes[list]);
+      static_cast<const std::uint32_t*>(GameAddressToPointer(h->arrays[list], 4 * (i + 1)));
+  if (!array || array[i] % 4 != 0) return nullptr;
+  return GameAddressToPointer(array[i], kEffectBodyObjectMinBytes[list]);
 }
 
 namespace {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
@@ -197,7 +199,17 @@ TEST_F(ScenePlayersTest, StoryEndRollRunsToItsEndAfterTheScene) {
   }());
   harness->SetFrameBudget(12000);
   harness->KeepDrawRecords(false);
+  // The harness's frames take no time, but the worker prepares the next scene on a thread of
+  // its own: while it runs, each frame gives it a millisecond, so a loaded machine still gets
+  // the scene ready within the budget.
+  harnessHook_ = g_FrameHook;
+  g_FrameHook = [](GameApp* app, FrameHookPoint point) {
+    harnessHook_(app, point);
+    if (point == FrameHookPoint::kPresented && GetScriptWorker()->thread)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   std::optional<int> r = harness->Run([] { return PlayStoryEndScene(7, 3); });
+  g_FrameHook = harnessHook_;
   EXPECT_EQ(r, 0);
   EXPECT_EQ(GetCurrentBgmTrack(), 29);
 }
