@@ -6,25 +6,12 @@
 
 namespace {
 
-using gltest::kH;
-using gltest::kW;
 using scenegl::Arg;
 using scenegl::kUnits;
 using EffectParticlesGl = scenegl::SceneEffectGlTest;
 
 TEST_F(EffectParticlesGl, TwoSpritesTheNearerOverTheFartherUntilTheirLifetimeEnds) {
-  auto* renderer = static_cast<SceneRenderer*>(Make(kSceneRenderer, 1, nullptr));
-  auto* camera = static_cast<SceneCamera*>(Make(kSceneCamera, 2, renderer));
-  ASSERT_EQ(Cmd(renderer, 0), 1);
-  ASSERT_EQ(Cmd(camera, 0), 1);
-  ASSERT_EQ(Cmd(renderer, 2, {2}), 1);
-  ASSERT_EQ(Cmd(camera, 3, {0.0f, 0.0f, 400.0f}), 1);
-  ASSERT_EQ(Cmd(camera, 4, {0.0f, 0.0f, 0.0f}), 1);
-  // Cell 0 of the effects' texture set is white, so a sprite shows its own colour.
-  set = renderer->context.Textures()->Set();
-  ASSERT_NE(set, nullptr);
-  set->entries[0].frames = &white;
-  set->entriesUsed = 1;
+  ASSERT_NO_FATAL_FAILURE(StageView());
 
   // Two systems of one opaque sprite each (red, 100 wide; green, 20 wide), a spawner each.
   using namespace effect_test;
@@ -47,8 +34,10 @@ TEST_F(EffectParticlesGl, TwoSpritesTheNearerOverTheFartherUntilTheirLifetimeEnd
   const std::vector<std::uint32_t> lists[4] = {{}, spawners, systems, {}};
   const std::vector<std::uint8_t> blob = BlobWithBody(w.Finish(lists));
   std::int32_t first = -1, count = 0;
-  ASSERT_EQ(renderer->context.Effects()->LoadEffectBlob(blob.data(), blob.size(), &first, &count, 0), 1);
-  auto* node = static_cast<EffectBodyNode*>(renderer->context.Effects()->GetInstance(first)->nodes[0]);
+  ASSERT_EQ(
+      renderer->context.Effects()->LoadEffectBlob(blob.data(), blob.size(), &first, &count, 0), 1);
+  auto* node =
+      static_cast<EffectBodyNode*>(renderer->context.Effects()->GetInstance(first)->nodes[0]);
 
   // Red at the origin, green half way to the camera in front of it.
   const Vec4 places[2] = {{0, 0, 0, 1}, {0, 0, 200, 1}};
@@ -61,14 +50,9 @@ TEST_F(EffectParticlesGl, TwoSpritesTheNearerOverTheFartherUntilTheirLifetimeEnd
   }
   UpdateSceneObjects(&root, 1.0f / 60);
 
-  auto screen = [&](float x, float y, float z) {
-    const Vec4 c = Vec4Transform({x, y, z, 1}, camera->view.viewProjection);
-    return std::pair<int, int>{static_cast<int>((c.x / c.w + 1) * kW / 2),
-                               static_cast<int>((1 - c.y / c.w) * kH / 2)};
-  };
-  const auto [cx, cy] = screen(0, 0, 0);      // both centres
-  const auto [rx, ry] = screen(35, 0, 0);     // red only: green covers 20 at half the distance
-  const auto [ox, oy] = screen(0, 80, 0);     // neither
+  const auto [cx, cy] = ScreenPoint(0, 0, 0);   // both centres
+  const auto [rx, ry] = ScreenPoint(35, 0, 0);  // red only: green covers 20 at half the distance
+  const auto [ox, oy] = ScreenPoint(0, 80, 0);  // neither
   const platform::Image shown = DrawFrame();
   auto rgb = [](const platform::Image& img, int x, int y) {
     const std::uint8_t* p = img.Pixel(x, y);

@@ -95,6 +95,26 @@ class SceneEffectGlTest : public gltest::GlDeviceTest {
     std::int32_t result = 0;
     return o->Command(&result, command, ScriptArgs(stack.data(), top, top, &fault));
   }
+  // A renderer with a camera at z 400 looking at the origin; cell 0 of the effects' texture set
+  // is white, so a sprite shows its own colour.
+  void StageView() {
+    renderer = static_cast<SceneRenderer*>(Make(kSceneRenderer, 1, nullptr));
+    camera = static_cast<SceneCamera*>(Make(kSceneCamera, 2, renderer));
+    ASSERT_EQ(Cmd(renderer, 0), 1);
+    ASSERT_EQ(Cmd(camera, 0), 1);
+    ASSERT_EQ(Cmd(renderer, 2, {2}), 1);
+    ASSERT_EQ(Cmd(camera, 3, {0.0f, 0.0f, 400.0f}), 1);
+    ASSERT_EQ(Cmd(camera, 4, {0.0f, 0.0f, 0.0f}), 1);
+    set = renderer->context.Textures()->Set();
+    ASSERT_NE(set, nullptr);
+    set->entries[0].frames = &white;
+    set->entriesUsed = 1;
+  }
+  // Where a world point lands in the window, through the staged camera.
+  std::pair<int, int> ScreenPoint(float x, float y, float z) const {
+    const Vec4 c = Vec4Transform({x, y, z, 1}, camera->view.viewProjection);
+    return {static_cast<int>((c.x / c.w + 1) * kW / 2), static_cast<int>((1 - c.y / c.w) * kH / 2)};
+  }
   platform::Image DrawFrame() {
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
                             0xFF000000u, 1.0f, 0),
@@ -112,6 +132,8 @@ class SceneEffectGlTest : public gltest::GlDeviceTest {
   SceneRootObject root;
   IDirect3DTexture9* white = nullptr;
   TextureSet* set = nullptr;
+  SceneRenderer* renderer = nullptr;
+  SceneCamera* camera = nullptr;
 };
 
 }  // namespace scenegl
