@@ -40,14 +40,8 @@ struct Body {
   std::uint8_t* begin = nullptr;
   std::uint8_t* end = nullptr;
   std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const {
-    if (offset == 0 || !begin) return nullptr;
-    const auto* h = static_cast<const std::uint8_t*>(holder);
-    const std::int64_t at =
-        (h - begin) + static_cast<std::int64_t>(static_cast<std::int32_t>(offset));
-    if (at < 0 || at % 4 != 0 ||
-        static_cast<std::uint64_t>(at) + bytes > static_cast<std::uint64_t>(end - begin))
-      return nullptr;
-    return begin + at;
+    const std::int64_t at = BodyOffsetOf(begin, end, holder, offset, bytes);
+    return at < 0 ? nullptr : begin + at;
   }
   std::uint64_t Rest(const void* p) const {
     return static_cast<std::uint64_t>(end - static_cast<const std::uint8_t*>(p));

@@ -49,19 +49,10 @@ struct BodyRange {
   std::uint8_t* begin = nullptr;
   std::uint8_t* end = nullptr;
   std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const {
-    if (offset == 0) return nullptr;
-    const auto* h = static_cast<const std::uint8_t*>(holder);
-    const std::int64_t at =
-        (h - begin) + static_cast<std::int64_t>(static_cast<std::int32_t>(offset));
-    if (at < 0 || at % 4 != 0 ||
-        static_cast<std::uint64_t>(at) + bytes > static_cast<std::uint64_t>(end - begin))
-      return nullptr;
-    return begin + at;
+    const std::int64_t at = BodyOffsetOf(begin, end, holder, offset, bytes);
+    return at < 0 ? nullptr : begin + at;
   }
-  bool Holds(const void* p, std::uint64_t bytes) const {
-    const auto* q = static_cast<const std::uint8_t*>(p);
-    return q >= begin && q <= end && bytes <= static_cast<std::uint64_t>(end - q);
-  }
+  bool Holds(const void* p, std::uint64_t bytes) const { return BodyHolds(begin, end, p, bytes); }
   std::size_t Size() const { return static_cast<std::size_t>(end - begin); }
 };
 

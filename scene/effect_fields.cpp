@@ -31,20 +31,11 @@ std::uint8_t* Mutable(const void* p) {
 // The record `offset` bytes from `holder`, when `bytes` of it lie in the body (4-aligned).
 std::uint8_t* Resolve(const EffectBlobRange& body, const void* holder, std::uint32_t offset,
                       std::uint64_t bytes) {
-  if (offset == 0 || !body.begin) return nullptr;
-  const auto* h = static_cast<const std::uint8_t*>(holder);
-  if (h < body.begin || h >= body.end) return nullptr;
-  const std::int64_t at =
-      (h - body.begin) + static_cast<std::int64_t>(static_cast<std::int32_t>(offset));
-  if (at < 0 || at % 4 != 0 ||
-      static_cast<std::uint64_t>(at) + bytes > static_cast<std::uint64_t>(body.end - body.begin))
-    return nullptr;
-  return Mutable(body.begin + at);
+  const std::int64_t at = BodyOffsetOf(body.begin, body.end, holder, offset, bytes);
+  return at < 0 ? nullptr : Mutable(body.begin + at);
 }
 bool Holds(const EffectBlobRange& body, const void* p, std::uint64_t bytes) {
-  const auto* q = static_cast<const std::uint8_t*>(p);
-  return body.begin && q >= body.begin && q <= body.end &&
-         bytes <= static_cast<std::uint64_t>(body.end - q);
+  return BodyHolds(body.begin, body.end, p, bytes);
 }
 
 EffectBlobRange RangeOf(EffectBodyNode* node) {

@@ -47,19 +47,12 @@ struct Context {
   bool Visit(int depth) { return depth <= kEffectOperatorMaxDepth && budget-- > 0; }
 
   bool Holds(const void* q, std::uint64_t bytes) const {
-    const auto* b = static_cast<const std::uint8_t*>(q);
-    return body.begin && b >= body.begin && b <= body.end &&
-           bytes <= static_cast<std::uint64_t>(body.end - b);
+    return BodyHolds(body.begin, body.end, q, bytes);
   }
   const std::uint8_t* Resolve(const std::uint8_t* holder, std::uint32_t offset,
                               std::uint64_t bytes) const {
-    if (offset == 0 || holder < body.begin || holder >= body.end) return nullptr;
-    const std::int64_t at =
-        (holder - body.begin) + static_cast<std::int64_t>(static_cast<std::int32_t>(offset));
-    if (at < 0 || at % 4 != 0 ||
-        static_cast<std::uint64_t>(at) + bytes > static_cast<std::uint64_t>(body.end - body.begin))
-      return nullptr;
-    return body.begin + at;
+    const std::int64_t at = BodyOffsetOf(body.begin, body.end, holder, offset, bytes);
+    return at < 0 ? nullptr : body.begin + at;
   }
 
   std::uint8_t* At(int slot, std::uint32_t width) const {

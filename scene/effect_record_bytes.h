@@ -34,4 +34,25 @@ inline Vec4 LoadVec(const std::uint8_t* p) {
 }
 inline void StoreVec(std::uint8_t* p, const Vec4& v) { std::memcpy(p, &v, sizeof v); }
 
+// Where, from `begin`, the record a self-relative `offset` of `holder` names lies, when all
+// `bytes` of it fit in the body [begin, end) on a four-byte boundary; -1 for offset 0, a holder
+// outside the body, or a record that does not fit.
+inline std::int64_t BodyOffsetOf(const std::uint8_t* begin, const std::uint8_t* end,
+                                 const void* holder, std::uint32_t offset, std::uint64_t bytes) {
+  const auto* h = static_cast<const std::uint8_t*>(holder);
+  if (offset == 0 || !begin || h < begin || h >= end) return -1;
+  const std::int64_t at =
+      (h - begin) + static_cast<std::int64_t>(static_cast<std::int32_t>(offset));
+  if (at < 0 || at % 4 != 0 ||
+      static_cast<std::uint64_t>(at) + bytes > static_cast<std::uint64_t>(end - begin))
+    return -1;
+  return at;
+}
+// Whether `bytes` from `p` lie in the body [begin, end).
+inline bool BodyHolds(const std::uint8_t* begin, const std::uint8_t* end, const void* p,
+                      std::uint64_t bytes) {
+  const auto* q = static_cast<const std::uint8_t*>(p);
+  return begin && q >= begin && q <= end && bytes <= static_cast<std::uint64_t>(end - q);
+}
+
 }  // namespace effect_bytes
