@@ -19,6 +19,7 @@
 #include "battle/units/name_tables.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_type_test_table.h"
@@ -186,10 +187,9 @@ class BattleModelTest : public model_test_files::ModelFixture {
   }
 
   static Bytes WriteSection(const std::vector<PlacedUnit> (&sides)[2]) {
-    Bytes out(20, 0);
+    placement_testing::Side lists[2];
     for (int s = 0; s < 2; ++s) {
-      std::vector<UnitPlacement> slots;
-      std::vector<PlacementLeader> leaders;
+      auto& [slots, leaders] = lists[s];
       for (std::size_t i = 0; i < sides[s].size(); ++i) {
         UnitPlacement u{};
         u.leaderSlot = static_cast<std::uint8_t>(i);
@@ -206,19 +206,8 @@ class BattleModelTest : public model_test_files::ModelFixture {
         u.leaderSlot = 255;
         slots.push_back(u);
       }
-      auto put = [&](std::size_t header, const void* data, std::size_t count, std::size_t size) {
-        const auto at = static_cast<std::uint32_t>(out.size());
-        std::memcpy(out.data() + header, &at, 4);
-        const auto n = static_cast<std::uint32_t>(count);
-        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&n),
-                   reinterpret_cast<const std::uint8_t*>(&n) + 4);
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        out.insert(out.end(), p, p + count * size);
-      };
-      put(4 + 8 * s, slots.data(), slots.size(), 16);
-      put(8 + 8 * s, leaders.data(), leaders.size(), 12);
     }
-    return out;
+    return placement_testing::SectionBytes(lists[0], lists[1]);
   }
 
   static std::vector<UnitTypeRecord> Rows(int n) { return unit_type_testing::PlainRows(n); }

@@ -37,15 +37,30 @@ struct Side {
   }
 };
 
+// Section 1's bytes: the four list offsets, then each list as a u32 count and its entries.
+inline std::vector<std::uint8_t> SectionBytes(const Side& s0, const Side& s1) {
+  std::vector<std::uint8_t> out(20, 0);
+  auto put = [&](std::size_t header, const void* data, std::size_t count, std::size_t size) {
+    const auto at = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + header, &at, 4);
+    const auto n = static_cast<std::uint32_t>(count);
+    const auto* c = reinterpret_cast<const std::uint8_t*>(&n);
+    out.insert(out.end(), c, c + 4);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), p, p + count * size);
+  };
+  put(4, s0.slots.data(), s0.slots.size(), sizeof(UnitPlacement));
+  put(8, s0.leaders.data(), s0.leaders.size(), sizeof(PlacementLeader));
+  put(12, s1.slots.data(), s1.slots.size(), sizeof(UnitPlacement));
+  put(16, s1.leaders.data(), s1.leaders.size(), sizeof(PlacementLeader));
+  return out;
+}
+
 class Section {
  public:
   // Installs the two sides; false when the placement refuses them.
   bool Install(const Side& s0, const Side& s1) {
-    bytes_.assign(20, 0);
-    Put(4, s0.slots.data(), s0.slots.size(), sizeof(UnitPlacement));
-    Put(8, s0.leaders.data(), s0.leaders.size(), sizeof(PlacementLeader));
-    Put(12, s1.slots.data(), s1.slots.size(), sizeof(UnitPlacement));
-    Put(16, s1.leaders.data(), s1.leaders.size(), sizeof(PlacementLeader));
+    bytes_ = SectionBytes(s0, s1);
     SetPendingScenarioUnitSection(bytes_.data(), bytes_.size());
     return InitPlacement();
   }
@@ -56,15 +71,6 @@ class Section {
   }
 
  private:
-  void Put(std::size_t header, const void* data, std::size_t count, std::size_t size) {
-    const auto at = static_cast<std::uint32_t>(bytes_.size());
-    std::memcpy(bytes_.data() + header, &at, 4);
-    const auto n = static_cast<std::uint32_t>(count);
-    const auto* c = reinterpret_cast<const std::uint8_t*>(&n);
-    bytes_.insert(bytes_.end(), c, c + 4);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + count * size);
-  }
   std::vector<std::uint8_t> bytes_;
 };
 

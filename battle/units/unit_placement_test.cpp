@@ -16,6 +16,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -38,28 +39,10 @@ constexpr int kEdit0 = kRows - 8;  // kingdom 0's placeholder
 constexpr int kPlayerOnePlaceholder = kRows - 5;
 constexpr int kSide0Slots = 12;  // five of the stage and the seven reserved
 
-struct SideLists {
-  std::vector<UnitPlacement> slots;
-  std::vector<PlacementLeader> leaders;
-};
+using SideLists = placement_testing::Side;
 
-// Section 1: the four offsets, then each list as u32 count and entries.
 Bytes WriteSection(const SideLists& s0, const SideLists& s1) {
-  Bytes out(20, 0);
-  auto put = [&](std::size_t header, const void* data, std::size_t count, std::size_t size) {
-    const auto at = static_cast<std::uint32_t>(out.size());
-    std::memcpy(out.data() + header, &at, 4);
-    const auto n = static_cast<std::uint32_t>(count);
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&n),
-               reinterpret_cast<const std::uint8_t*>(&n) + 4);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), p, p + count * size);
-  };
-  put(4, s0.slots.data(), s0.slots.size(), 16);
-  put(8, s0.leaders.data(), s0.leaders.size(), 12);
-  put(12, s1.slots.data(), s1.slots.size(), 16);
-  put(16, s1.leaders.data(), s1.leaders.size(), 12);
-  return out;
+  return placement_testing::SectionBytes(s0, s1);
 }
 
 // Slot i leads with leader entry i; every slot follows slot 0 (one root per side).

@@ -19,6 +19,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
+#include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -39,28 +40,10 @@ constexpr int kSide1Slots = 6;
 constexpr int kLeaderVoice = 5, kSoldierVoice = 6, kPlayerVoice = 7;
 constexpr int kPlayerRow = 40, kSoldierRow = 50;
 
-struct SideLists {
-  std::vector<UnitPlacement> slots;
-  std::vector<PlacementLeader> leaders;
-};
+using SideLists = placement_testing::Side;
 
-// Section 1: the four offsets, then each list as u32 count and entries.
 Bytes WriteSection(const SideLists& s0, const SideLists& s1) {
-  Bytes out(20, 0);
-  auto put = [&](std::size_t header, const void* data, std::size_t count, std::size_t size) {
-    const auto at = static_cast<std::uint32_t>(out.size());
-    std::memcpy(out.data() + header, &at, 4);
-    const auto n = static_cast<std::uint32_t>(count);
-    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&n),
-               reinterpret_cast<const std::uint8_t*>(&n) + 4);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), p, p + count * size);
-  };
-  put(4, s0.slots.data(), s0.slots.size(), 16);
-  put(8, s0.leaders.data(), s0.leaders.size(), 12);
-  put(12, s1.slots.data(), s1.slots.size(), 16);
-  put(16, s1.leaders.data(), s1.leaders.size(), 12);
-  return out;
+  return placement_testing::SectionBytes(s0, s1);
 }
 
 // Slot i leads with leader entry i, is its own root, faces heading i and starts in cell (1, 1)
