@@ -169,3 +169,7 @@ void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
                   std::to_string(static_cast<int>(position.y)) + " " +
                   std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
 }
+
+bool IsGimmickTargetDone(int group) {
+  return StandInResult("IsGimmickTargetDone " + std::to_string(group)) != 0;
+}

@@ -143,3 +143,5 @@ void DespawnMount(int mountCharacter);
 // field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
 int GetCarriedItemKind(int character);
 void SpawnFieldItem(int kind, const Vec4& position, int ticks);
+// Whether the first target of gimmick group g is done: StandInResult "IsGimmickTargetDone <g>".
+bool IsGimmickTargetDone(int group);

@@ -100,13 +100,6 @@ void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
 
-void LoadScenarioFile(int stage) { NoteStandInCall("LoadScenarioFile " + std::to_string(stage)); }
-void FreeScenarioFile() { NoteStandInCall("FreeScenarioFile"); }
-void ResetScenarioRuntime() { NoteStandInCall("ResetScenarioRuntime"); }
-void RunScenarioStartEntries() { NoteStandInCall("RunScenarioStartEntries"); }
-void RestoreScenarioRuntime() { NoteStandInCall("RestoreScenarioRuntime"); }
-void BuildVoiceSetLists() { NoteStandInCall("BuildVoiceSetLists"); }
-int GetScenarioDuelCountCorrection() { return 0; }
 void ResetBattleMessages() { NoteStandInCall("ResetBattleMessages"); }
 void FreeBattleMessageText() { NoteStandInCall("FreeBattleMessageText"); }
 
@@ -227,7 +220,6 @@ ModelTypeRecord g_eventModelSlots[2];
 ModelTypeRecord* GetEventModelSlot(int n) {
   return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
 }
-void CountScenarioObject() { NoteStandInCall("CountScenarioObject"); }
 
 void InitPadControl(PadControl* pad) {
   *pad = PadControl{};
@@ -237,3 +229,22 @@ void InitPadControl(PadControl* pad) {
 int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
+
+void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
+  std::string call = "ScenarioAction " + std::to_string(opcode);
+  for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
+  NoteStandInCall(call);
+}
+void RelocateScenarioMessageSections() { NoteStandInCall("RelocateScenarioMessageSections"); }
+bool RunSystemMessage(int index) {
+  NoteStandInCall("RunSystemMessage " + std::to_string(index));
+  return StandInResult("RunSystemMessage") != 0;
+}
+bool StepSystemMessage() {
+  NoteStandInCall("StepSystemMessage");
+  return StandInResult("StepSystemMessage") != 0;
+}
+void ShowBattleMessageWithFace(int speaker, const char* text) {
+  NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
+}
+int GetBattleMessageWindowState() { return StandInResult("GetBattleMessageWindowState"); }

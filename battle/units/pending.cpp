@@ -120,3 +120,14 @@ void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
                   std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
                   std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
 }
+
+void OrderUnitRetreat(int side, int unit) {
+  NoteStandInCall("OrderUnitRetreat " + std::to_string(side) + " " + std::to_string(unit));
+}
+bool AreUnitsEngaged(int sideA, int a, int sideB, int b) {
+  return StandInResult("AreUnitsEngaged " + std::to_string(sideA) + " " + std::to_string(a) + " " +
+                       std::to_string(sideB) + " " + std::to_string(b)) != 0;
+}
+int GetUnitMountKind(int side, int unit) {
+  return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
+}

@@ -88,3 +88,11 @@ int GetPlayerCharacter(int p);
 // "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
 void StepCharacterMotion(int character);
 void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
+
+// --- what the scenario program asks of the unit orders, the engagements and the mounts until
+// they are built: "OrderUnitRetreat <side> <unit>" noted; StandInResult "AreUnitsEngaged <sa>
+// <a> <sb> <b>"; the mount kind of a unit's leader, StandInResult "GetUnitMountKind <side>
+// <unit>" (15 is none).
+void OrderUnitRetreat(int side, int unit);
+bool AreUnitsEngaged(int sideA, int a, int sideB, int b);
+int GetUnitMountKind(int side, int unit);

@@ -10,6 +10,7 @@
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
