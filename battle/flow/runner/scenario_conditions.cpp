@@ -219,6 +219,7 @@ int MountCondition(Ops op) {
 
 int CommanderCondition(Ops op) {
   const int side = op[0];
+  if (side > 1) return 0;
   const int unit = FindFirstActiveOfficerUnit(side);
   const UnitRecord* u = GetUnitRecord(side, unit);
   if (!u) return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -131,6 +132,45 @@ TEST_F(ScenarioFileTest, TheStageFileIsReadFromTheMedia) {
   EXPECT_TRUE(loaded) << out;
   EXPECT_EQ(entries, 2);
   EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "the image is given back";
+}
+
+}  // namespace
+
+namespace {
+
+// Seeds for the scenario file fuzz target, written when VL3_SCENARIO_FUZZ_SEEDS names a folder:
+// programs of groups, re-checked and battle-start conditions, entries of every kind of
+// priority (6 at once, 7 and 8 the battle end, queued ones) and actions with operands out of
+// range; their first word (never read by the game) is the target's scenario flags.
+TEST_F(ScenarioFileTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
+  const std::vector<std::pair<const char*, std::vector<Entry>>> seeds = {
+      {"seed-queue",
+       {{2, {Or(2), FlagSet(0), And(2), FlagSet(1), Leaf(0, {0, 0, 3})}, {Act(4), Act(37, {30})}},
+        {5, {FlagSet(2)}, {Act(41, {9, 1})}},
+        {6, {And(0)}, {Act(27, {40, 1}), Act(50, {300})}},
+        {9, {Leaf(33, {0, 1})}, {Act(4)}}}},
+      {"seed-start-and-end",
+       {{1, {And(2), Leaf(31), Leaf(22, {0})}, {Act(43, {1, 2})}},
+        {7, {Leaf(34, {0, 3, 3, 1})}, {Act(44, {2})}},
+        {8, {Leaf(35, {2, 2, 0, 0, 0, 255, 255, 1})}, {Act(7)}},
+        {0xFF, {FlagSet(3)}, {Act(60)}}}},
+      {"seed-conditions",
+       {{3, {Or(5), Leaf(17, {2, 0, 1, 0, 5, 3}), Leaf(15, {2, 0, 100, 0}), Leaf(24, {3, 2}),
+             Leaf(30, {2, 1, 2, 3, 1}), Leaf(23, {0, 2, 0, 0, 1, 0})},
+         {Act(38, {99})}}}},
+  };
+  const char* folder = std::getenv("VL3_SCENARIO_FUZZ_SEEDS");
+  for (const auto& [name, entries] : seeds) {
+    Bytes file = ScenarioFileBytes(entries);
+    PutU32(file, 0, 0x5u);
+    EXPECT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 0)) << name;
+    EXPECT_EQ(GetScenarioEntryCount(), static_cast<int>(entries.size()));
+    if (!folder) continue;
+    if (std::FILE* f = std::fopen((std::string(folder) + "/" + name).c_str(), "wb")) {
+      std::fwrite(file.data(), 1, file.size(), f);
+      std::fclose(f);
+    }
+  }
 }
 
 }  // namespace

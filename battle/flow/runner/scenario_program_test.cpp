@@ -6,8 +6,11 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/placement_test_section.h"
+#include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_table.h"
+#include "core/game_memory.h"
 #include "save/save_options.h"
 
 namespace {
@@ -500,6 +503,43 @@ TEST_F(ScenarioProgramTest, AccessorsRefuseIndexesOutOfRange) {
   RunScenarioAction(57, 2, ops);
   EXPECT_EQ(TakeActions(), std::vector<std::string>{"57 0"});
   EXPECT_EQ(GetScenarioSubjectMask(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenarioProgramTest, VoiceSetListsKeepSixteenDistinctSetsAndTellOfMore) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(100);
+  for (int r = 50; r < 100; ++r) rows[r].voiceSet = static_cast<std::uint8_t>(r - 50);
+  unit_type_testing::TestUnitTypeTable table(rows);
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  for (int i = 0; i < 19; ++i) s1.Add(-1, i < 18 ? 60 + i : 60);  // the last repeats the first
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  ResetArmyGroups();
+  auto group = [](int side, int g, std::vector<int> members) {
+    ArmyGroup* a = GetArmyGroup(side, g);
+    a->flags |= kGroupInUse;
+    std::fill(std::begin(a->members), std::end(a->members), 255);
+    for (std::size_t k = 0; k < members.size(); ++k) a->members[k] = static_cast<std::uint8_t>(members[k]);
+  };
+  group(0, 0, {0, 1, 0});
+  group(1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  group(1, 3, {10, 11, 12, 13, 14, 15, 16, 17, 18});
+  testing::internal::CaptureStdout();
+  BuildVoiceSetLists();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ResetArmyGroups();
+  EXPECT_EQ(out, "音声登録数オーバー\n音声登録数オーバー\n");
+  EXPECT_EQ(GetVoiceSetCount(0), 2);
+  EXPECT_EQ(FindVoiceSetIndex(0, 1), 1);
+  EXPECT_EQ(FindVoiceSetIndex(0, 5), kVoiceSetsPerSide);
+  EXPECT_EQ(GetVoiceSetCount(1), 16);
+  EXPECT_EQ(GetVoiceSetEntry(1, 15), 25);
+  EXPECT_EQ(FindVoiceSetIndex(1, 26), kVoiceSetsPerSide);
 }
 
 }  // namespace
