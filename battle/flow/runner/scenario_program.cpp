@@ -18,7 +18,10 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"
+#include "core/game_tables.h"
+#include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_options.h"
 
@@ -626,4 +629,74 @@ void HoldStageBgm(int mode) {
   if (GetEventBgmFlag()) return;
   if (mode == 0) g_rt.target = 0;
   if (mode == 1) g_rt.target = ConfiguredVolume() / 2;
+}
+
+// --- helpers
+int CountOfficersDefeatedByUnit(int side, int unit) {
+  if (side < 0 || side > 1) return 0;
+  const int n = std::min(GetPlacementUnitCount(side), kUnitsPerSide);
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const UnitRecord* u = GetUnitRecord(side, i);
+    if (u && IsPlacementUsed(side, i) && IsPlacementOfficerClass(side, i) &&
+        IsUnitLeaderDefeated(u) && GetUnitDefeatedBy(u) == unit)
+      ++count;
+  }
+  return count;
+}
+
+bool IsPlayerUnitSurrounded(int p) {
+  UnitRecord* u = GetPlayerUnit(p);
+  if (!u) return false;
+  const std::uint8_t* cell = GetUnitCellPtr(u);
+  if (GetCellUnitCount(1, cell) <= 2) return false;
+  // The cell counts leave the players' own units out: one side-0 unit is a lone ally.
+  int allies = 0;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int x = cell[0] + dx, z = cell[1] + dz;
+      if (x < 0 || z < 0 || x > 255 || z > 255) continue;
+      const std::uint8_t c[2] = {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(z)};
+      allies += GetCellUnitCount(0, c);
+    }
+  return allies == 1;
+}
+
+namespace {
+
+int PickEventGroup(int side, int group, int alsoNot) {
+  int candidates[kArmyGroupsPerSide];
+  int n = 0;
+  for (int g = 0; g < kArmyGroupsPerSide; ++g)
+    if (g != group && g != alsoNot && GetGroupActiveFlag(side, g) &&
+        !IsGroupExcludedFromEvents(side, g) && !IsGroupLedByPlayer(side, g))
+      candidates[n++] = g;
+  return n ? candidates[GameRand() % n] : group;
+}
+
+}  // namespace
+
+int PickRandomEventGroup(int side, int group) { return PickEventGroup(side, group, -1); }
+
+int PickRandomEventGroupBesidesCommander(int side, int group) {
+  const int unit = side >= 0 && side < 2 ? FindFirstActiveOfficerUnit(side) : kUnitsPerSide;
+  return PickEventGroup(side, group, unit < kUnitsPerSide ? GetUnitGroupAt(side, unit) : -1);
+}
+
+bool IsStageKeyOfficer(int officer) {
+  if (GetBattleModeKind() == 5) return false;
+  const int stage = GetCurrentStageId();
+  const auto row = static_cast<std::size_t>(stage);
+  if (officer >= 0 && officer < 89) {
+    for (int i = 0; i < GetCampaignResultCount(); ++i) {
+      const StageResultRecord* r = GetCampaignResult(i);
+      if (r && r->stage == stage && (r->officer1 == officer || r->officer2 == officer)) return true;
+    }
+    if (officer >= 64) return false;
+    const long word = GetGameTableInt("stage_key_officers", row, officer < 32 ? 0 : 1, 0);
+    return (static_cast<unsigned long>(word) >> (officer % 32)) & 1;
+  }
+  if (officer < 89 || officer > 254) return false;
+  return GetGameTableInt("stage_key_officers", row, 2, 255) == officer ||
+         GetGameTableInt("stage_key_officers", row, 3, 255) == officer;
 }

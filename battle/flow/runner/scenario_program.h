@@ -113,8 +113,17 @@ void RestoreStageBgm();
 void HoldStageBgm(int mode);
 
 // --- helpers for the battle messages and encounters
+// Side's officer-led units whose leader fell to unit (of the other side).
 int CountOfficersDefeatedByUnit(int side, int unit);
+// More than 2 side-1 units in the grid cell of player p's unit and exactly one side-0 unit
+// (the players' own not counted) in the 3 x 3 cells around it.
 bool IsPlayerUnitSurrounded(int p);
-int GetUnitMountKind(int side, int unit);  // 15: none
-int PickRandomEventGroup(int side, int notSide);
+// A random army group of side other than group that is on the field, not excluded from events
+// and not led by a player; group itself when there is none. The second also leaves out the
+// group of the side's first active officer unit.
+int PickRandomEventGroup(int side, int group);
+int PickRandomEventGroupBesidesCommander(int side, int group);
+// Whether officer (a unit-type row below 89, or 89..254) is a story officer of this stage
+// (never in free battles): a campaign result of this stage played with it, or the stage's
+// officer mask and two officer bytes of the [stage_key_officers] table.
 bool IsStageKeyOfficer(int officer);

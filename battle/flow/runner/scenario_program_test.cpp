@@ -7,10 +7,15 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/field_grid_test_files.h"
+#include "battle/units/player_table.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
+#include "core/game_tables.h"
+#include "core/random_numbers.h"
 #include "save/save_options.h"
 
 namespace {
@@ -540,6 +545,117 @@ TEST_F(ScenarioProgramTest, VoiceSetListsKeepSixteenDistinctSetsAndTellOfMore) {
   EXPECT_EQ(GetVoiceSetCount(1), 16);
   EXPECT_EQ(GetVoiceSetEntry(1, 15), 25);
   EXPECT_EQ(FindVoiceSetIndex(1, 26), kVoiceSetsPerSide);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenarioProgramTest, StageKeyOfficersComeFromTheStageTable) {
+  ASSERT_TRUE(LoadGameTablesFromText(
+      "[stage_key_officers]\n0|0|255|255\n0|0|255|255\n0x20 | 0x2 | 120 | 255\n"));
+  SetCurrentStageId(2);
+  SetBattleModeKind(4);
+  struct Case {
+    int officer;
+    bool key;
+  } const cases[] = {{5, true}, {6, false}, {33, true}, {32, false}, {70, false},
+                     {120, true}, {121, false}, {255, false}, {-1, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsStageKeyOfficer(c.officer), c.key) << c.officer;
+  SetBattleModeKind(5);  // never in free battles
+  EXPECT_FALSE(IsStageKeyOfficer(5));
+  SetBattleModeKind(4);
+  SetCurrentStageId(3);  // no row: nobody
+  EXPECT_FALSE(IsStageKeyOfficer(5));
+  EXPECT_FALSE(IsStageKeyOfficer(120));
+  LoadGameTablesFromText("");
+}
+
+TEST_F(ScenarioProgramTest, EventGroupPicksLeaveOutTheGivenExcludedAndPlayersGroups) {
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  for (int i = 0; i < 4; ++i) s1.Add(-1, 60 + i, i == 0 ? 1 : 2);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  ClearUnitTable();
+  ResetArmyGroups();
+  for (int g = 0; g < 4; ++g) GetArmyGroup(1, g)->flags = kGroupInUse | kGroupOnField;
+  GetArmyGroup(1, 2)->flags |= kGroupExcluded;
+  GetArmyGroup(1, 4)->flags = kGroupInUse;  // not on the field
+  for (int i = 0; i < 4; ++i) {
+    SetUnitGroup(GetUnitRecord(1, i), i);
+    SetUnitMemberCount(GetUnitRecord(1, i), 3);
+  }
+  GameSrand(3);
+  bool seen[kArmyGroupsPerSide] = {};
+  for (int k = 0; k < 60; ++k) seen[PickRandomEventGroup(1, 1)] = true;
+  EXPECT_TRUE(seen[0] && seen[3]);
+  EXPECT_FALSE(seen[1] || seen[2] || seen[4]);
+  // Unit 0 is side 1's first active officer unit: its group 0 is left out too.
+  SetCurrentStageId(0);
+  ASSERT_TRUE(LoadGameTablesFromText("[listed_officer_slots]\n0 | 0x14\n"));
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(PickRandomEventGroupBesidesCommander(1, 1), 3);
+  EXPECT_EQ(PickRandomEventGroupBesidesCommander(1, 3), 1);
+  EXPECT_EQ(PickRandomEventGroup(0, 5), 5);  // none on the field: the given one
+  LoadGameTablesFromText("");
+  ResetArmyGroups();
+
+  // Officers of side 1 that fell to side-0 unit 4.
+  for (int i = 0; i < 3; ++i) {
+    SetUnitLeaderDefeated(GetUnitRecord(1, i), true);
+    SetUnitDefeatedBy(GetUnitRecord(1, i), i < 2 ? 4 : 5);
+  }
+  EXPECT_EQ(CountOfficersDefeatedByUnit(1, 4), 2);
+  EXPECT_EQ(CountOfficersDefeatedByUnit(1, 5), 1);
+  EXPECT_EQ(CountOfficersDefeatedByUnit(2, 4), 0);
+  ClearUnitTable();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenarioProgramTest, APlayerIsSurroundedByThreeEnemiesWithOneAllyNear) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  std::vector<field_grid_testing::TestCell> cells;
+  for (int cx = 2; cx <= 4; ++cx)
+    for (int cz = 2; cz <= 4; ++cz) {
+      field_grid_testing::TestCell c;
+      c.cx = cx;
+      c.cz = cz;
+      cells.push_back(c);
+    }
+  field_grid_testing::TestFieldGridFiles files(0);
+  files.Write(field_grid_testing::PlainMap(cells, GetFieldLayoutVariantMask(0)));
+  ASSERT_TRUE(LoadFieldGrid(0));
+  ClearUnitTable();
+  const std::uint8_t centre[2] = {3, 3}, corner[2] = {2, 2}, other[2] = {4, 4};
+  UnitRecord* mine = GetUnitRecord(0, 0);
+  SetUnitSide(mine, 0);
+  SetUnitMemberCount(mine, 3);
+  SetUnitCell(mine, centre);
+  SetPlayerUnit(0, mine);
+  AddUnitToCellCounts(mine, centre);  // left out of the counts
+  auto place = [](int side, int i, const std::uint8_t* cell) {
+    UnitRecord* u = GetUnitRecord(side, i);
+    SetUnitSide(u, side);
+    SetUnitMemberCount(u, 3);
+    AddUnitToCellCounts(u, cell);
+    return u;
+  };
+  for (int i = 0; i < 3; ++i) place(1, i, centre);
+  EXPECT_FALSE(IsPlayerUnitSurrounded(0));  // no ally near
+  place(0, 3, corner);
+  EXPECT_TRUE(IsPlayerUnitSurrounded(0));
+  EXPECT_FALSE(IsPlayerUnitSurrounded(1));  // player 2 has no unit
+  place(0, 4, other);
+  EXPECT_FALSE(IsPlayerUnitSurrounded(0));  // two allies
+  RemoveUnitFromCellCounts(GetUnitRecord(0, 4), other);
+  RemoveUnitFromCellCounts(GetUnitRecord(1, 2), centre);
+  EXPECT_FALSE(IsPlayerUnitSurrounded(0));  // two enemies
+  SetPlayerUnit(0, nullptr);
+  FreeFieldGrid();
+  ClearUnitTable();
 }
 
 }  // namespace
