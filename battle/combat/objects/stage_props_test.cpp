@@ -17,6 +17,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage_object_parts.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/game_address_space.h"
@@ -269,9 +270,10 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
     ResetStageObjects();
     ClearStandIns();
     StageProp* prop = MakeProp(c.kind, {1, 0}, c.item << 2);
+    const int objects = GetScenarioObjectCount();
     HitStageProp(prop, kHitVector, 40, kHitPoint);
     EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
-    EXPECT_EQ(CountCalls("CountScenarioObject"), c.counted ? 1 : 0);
+    EXPECT_EQ(GetScenarioObjectCount() - objects, c.counted ? 1 : 0);
     EXPECT_EQ(CountCalls("SpawnFieldItem 7 6000 255"), c.drops);
     for (std::uint32_t i = 0; i < 2; ++i)
       EXPECT_EQ(prop->Parts()[i].flags & (kPartCollides | kPartHidden), kPartHidden);
