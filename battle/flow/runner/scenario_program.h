@@ -89,6 +89,10 @@ void SetScenarioSpeaker(int speaker);
 int GetScenarioSpeaker();
 int GetObjectiveText(int n);  // n 0 or 1
 void SetObjectiveText(int n, int text);
+// The pre-battle screen's condition texts: the first objective text is the victory condition,
+// the second the defeat condition.
+inline int GetVictoryConditionKind() { return GetObjectiveText(0); }
+inline int GetDefeatConditionKind() { return GetObjectiveText(1); }
 void CountScenarioObject();
 int GetScenarioObjectCount();
 void SetScenarioMountFlag(int on);
