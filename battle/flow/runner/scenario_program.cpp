@@ -230,7 +230,8 @@ void ResetScenarioRuntime() {
   std::fill(std::begin(g_rt.meritExempt), std::end(g_rt.meritExempt), 255);
   std::fill(std::begin(g_rt.eventArea), std::end(g_rt.eventArea), 255);
   for (int i = 0; i < GetScenarioEntryCount(); ++i) {
-    const std::uint8_t* e = GetScenarioEntry(i);
+    std::uint8_t* e = GetScenarioEntry(i);
+    e[0] = 0;  // the file should carry 0; a battle starts with nothing fired
     for (int k = 0; k < EntryActionCount(e); ++k)
       if (U16(EntryAction(e, k)) == kDuelOpcode) ++g_rt.duelCount;
   }

@@ -482,6 +482,17 @@ TEST_F(ScenarioProgramTest, RestoringDropsQueueWordsAndAnItemThatNameNoEntry) {
   EXPECT_EQ(TakeActions(), std::vector<std::string>{"4 0"});
 }
 
+TEST_F(ScenarioProgramTest, AResetStartsWithNothingFired) {
+  Bytes file = ScenarioFileBytes({{1, {FlagSet(0)}, {Mark(0)}}});
+  file[36 + 4 + 4] = kEntryFired | kEntryExecuted;  // state byte of entry 0, set in the file
+  ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 1));
+  ResetScenarioRuntime();
+  EXPECT_EQ(GetScenarioEntry(0)[0], 0);
+  SetScenarioFlag(0);
+  UpdateScenarioEvents();
+  EXPECT_EQ(TakeActions(), std::vector<std::string>{"4 0"});
+}
+
 TEST_F(ScenarioProgramTest, TheScriptedDuelCountIsCappedAtThree) {
   Load({{1, {FlagSet(0)}, {Act(7), Act(7)}}});
   EXPECT_EQ(GetScenarioDuelCount(), 2);
