@@ -6,6 +6,7 @@
 #include <string>
 
 #include "battle/flow/runner/scenario_test_fixture.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/placement_test_section.h"
@@ -219,6 +220,124 @@ TEST(ScenarioCompareTest, FiveOperatorsAndTheRestFalse) {
   for (const Case& c : cases)
     EXPECT_EQ(CompareScenarioValue(c.value, c.operand, c.op), c.result)
         << c.value << " op " << c.op << " " << c.operand;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenarioConditionsTest, RectanglesTestTheUnitItsChildrenOrItsGroup) {
+  // Side 1: unit 0 with child 1, unit 2 alone; 0..2 in army group 0, unit 3 in group 1.
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  s1.Add(-1, 60);
+  s1.Add(0, 61);
+  s1.Add(-1, 62);
+  s1.Add(-1, 63);
+  ASSERT_TRUE(section_.Install(s0, s1));
+  const std::uint8_t fine[4][2] = {{10, 10}, {20, 20}, {30, 30}, {20, 20}};
+  for (int i = 0; i < 4; ++i) {
+    UnitRecord* u = OnField(1, i);
+    SetUnitGroup(u, i < 3 ? 0 : 1);
+    SetUnitCell(u, fine[i]);
+    SetUnitCoarseCell(u, fine[i][0] / 5, fine[i][1] / 5);
+  }
+  auto rect = [](int id, int scope, int unit, int truth = 1) {
+    return Eval(id, {static_cast<std::uint16_t>(scope), 1, static_cast<std::uint16_t>(unit), 19,
+                     19, 21, 21, static_cast<std::uint16_t>(truth)});
+  };
+  EXPECT_EQ(rect(18, 2, 0), 0);
+  EXPECT_EQ(rect(18, 2, 1), 3);
+  EXPECT_EQ(rect(18, 1, 0), 3);  // its child stands there
+  EXPECT_EQ(rect(18, 1, 2), 0);
+  EXPECT_EQ(rect(18, 0, 2), 3);  // a unit of its group does
+  EXPECT_EQ(rect(18, 0, 2, 0), 0);
+  EXPECT_EQ(rect(19, 2, 1), 0);  // coarse cell 4: outside 19..21
+  EXPECT_EQ(Eval(19, {2, 1, 1, 4, 4, 4, 4, 1}), 3);
+  EXPECT_EQ(rect(35, 0, 2), 3);  // the re-checked twin
+  SetUnitMemberCount(GetUnitRecord(1, 1), 0);  // the child has not appeared: scopes 0, 1 skip it
+  EXPECT_EQ(rect(18, 1, 0), 0);
+  EXPECT_EQ(rect(18, 0, 2), 0);
+  EXPECT_EQ(rect(18, 2, 1), 3);
+}
+
+TEST_F(ScenarioConditionsTest, EngagementByGroupsOrUnitsAndThePlayersFallBack) {
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  s1.Add(-1, 60);
+  s1.Add(0, 61);
+  ASSERT_TRUE(section_.Install(s0, s1));
+  for (int i = 0; i < 2; ++i) {
+    SetUnitGroup(OnField(0, i), i);
+    SetUnitGroup(OnField(1, i), 0);
+  }
+  ResetArmyGroups();
+  GetArmyGroup(1, 0)->engagedGroups = 1 << 1;  // side 1's group 0 engages side 0's group 1
+  EXPECT_EQ(Eval(23, {0, 1, 0, 0, 0, 1}), 3);
+  EXPECT_EQ(Eval(23, {0, 1, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(Eval(23, {2, 1, 0, 0, 0, 1}), 0);  // the group test needs scope 0
+  // Mode 1: B (side 0, unit 0) or a unit under it engages A.
+  SetStandInResult("AreUnitsEngaged 0 0 1 1", 1);
+  EXPECT_EQ(Eval(23, {0, 1, 1, 1, 0, 0}), 3);
+  EXPECT_EQ(Eval(23, {0, 1, 0, 1, 0, 0}), 0);
+  // Mode 2: a unit of A's scope engages B.
+  SetStandInResult("AreUnitsEngaged 1 1 0 0", 1);
+  EXPECT_EQ(Eval(23, {1, 1, 0, 2, 0, 0}), 3);  // unit 1 lies under unit 0
+  EXPECT_EQ(Eval(23, {2, 1, 0, 2, 0, 0}), 0);
+  // The players' units stand in as A: player 1 (unit 0) passes the group test only through
+  // the unit fallback, player 2 (unit 1) through its group.
+  GetArmyGroup(0, 1)->engagedGroups = 1 << 0;
+  SetStandInResult("AreUnitsEngaged 0 0 1 1", 1);
+  ResetArmyGroups();
+  GetArmyGroup(0, 1)->engagedGroups = 1 << 0;
+  EXPECT_EQ(Eval(23, {0, 2, 0, 0, 1, 0}), 2);
+  SetStandInResult("AreUnitsEngaged 0 0 1 0", 1);
+  EXPECT_EQ(Eval(23, {0, 2, 0, 0, 1, 0}), 3);
+  ResetArmyGroups();
+}
+
+TEST_F(ScenarioConditionsTest, UnitsPlayersAndStageFacts) {
+  OnField(1, 0);
+  OnField(1, 1);
+  UnitRecord* fallen = GetUnitRecord(1, 2);
+  SetUnitLeaderDefeated(fallen, true);
+  SetUnitDefeatedBy(fallen, 1);  // by player 2's unit
+  SetUnitGroup(GetUnitRecord(0, 1), 4);
+  SetUnitGroup(GetUnitRecord(0, 3), 4);
+  SetUnitDeployed(GetUnitRecord(1, 1), true);
+  SetStandInResult("GetUnitMountKind 0 0", 15);
+  SetStandInResult("GetUnitMountKind 0 1", 13);
+  SetBattleModeKind(5);
+  SetBattleDifficulty(1);
+  struct Case {
+    const char* name;
+    int id;
+    Ops ops;
+    int result;
+  } const cases[] = {
+      {"defeated by player 2", 9, {1, 2}, 2},
+      {"standing: nobody's", 9, {1, 0}, 0},
+      {"defeated by a unit of unit 3's group", 11, {0, 3, 1, 2}, 3},
+      {"not of unit 0's group", 11, {0, 0, 1, 2}, 0},
+      {"in play: not defeated", 11, {0, 3, 1, 0}, 0},
+      {"on foot", 25, {3}, 1},
+      {"mounted", 25, {2}, 2},
+      {"horse-kind 13 or 14", 25, {1}, 2},
+      {"not 13 to 15", 25, {0}, 0},
+      {"unknown mount test", 25, {4}, 0},
+      {"free battle", 28, {1}, 3},
+      {"not story", 28, {0}, 0},
+      {"no third mode", 28, {2}, 0},
+      {"difficulty", 22, {1}, 3},
+      {"deployed", 37, {1, 1}, 3},
+      {"not deployed", 37, {1, 0}, 0},
+      {"side past 1", 37, {2, 0}, 0},
+      {"leader brain state passes undeployed", 21, {1, 0}, 3},
+      {"officer past the tables: by placement scan", 8, {1, 61}, 3},
+      {"scan finds nothing", 8, {1, 99}, 0},
+      {"KO count at most 0", 10, {0, 1}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.id, c.ops), c.result) << c.name;
 }
 
 }  // namespace
