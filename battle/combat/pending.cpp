@@ -169,3 +169,10 @@ void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
                   std::to_string(static_cast<int>(position.y)) + " " +
                   std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
 }
+
+Vec4 g_PendingPlayerMounts[2] = {};
+bool GetPlayerMountMarker(Vec4* out, int player) {
+  if (player < 0 || player > 1) return false;
+  if (out) *out = g_PendingPlayerMounts[player];
+  return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
+}

@@ -143,3 +143,7 @@ void DespawnMount(int mountCharacter);
 // field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
 int GetCarriedItemKind(int character);
 void SpawnFieldItem(int kind, const Vec4& position, int ticks);
+// The player's own mount for the map: its position from g_PendingPlayerMounts[p] (players 0
+// and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
+extern Vec4 g_PendingPlayerMounts[2];
+bool GetPlayerMountMarker(Vec4* out, int player);
