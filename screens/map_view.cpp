@@ -289,8 +289,12 @@ void UpdateMapViewAnimation() {
     const float t = static_cast<float>(a.frame) / static_cast<float>(a.frames);
     float c[6];
     for (int k = 0; k < 6; ++k) c[k] = Ease(k < 3 ? a.easeA : a.easeB, a.start[k], a.target[k], t);
+    if (a.frame >= a.frames) {
+      // The eases may miss their end by a rounding; the last frame lands on the targets.
+      std::memcpy(c, a.target, sizeof c);
+      a.active = 0;
+    }
     SetCamera(c);
-    if (a.frame >= a.frames) a.active = 0;
   }
   StepFade(&g_view.mapBrightness, &g_view.mapFadeStep, g_view.mapFadeTarget);
   StepFade(&g_view.markerBrightness, &g_view.markerFadeStep, g_view.markerFadeTarget);
