@@ -164,9 +164,9 @@ inline Chain FlatChain(float x0, float z0, float x1, float z1, float y,
                        std::array<float, 4> rgba = {128, 128, 128, 128},
                        std::uint32_t material = 0) {
   mesh_testing::Packet p(mesh_testing::kList, 6);
-  p.V3(6, {x0, y, z0, x1, y, z0, x1, y, z1, x0, y, z0, x1, y, z1, x0, y, z1});
+  p.V3(6, {x0, y, z0, x1, y, z1, x1, y, z0, x0, y, z0, x0, y, z1, x1, y, z1});
   p.V4(6, mesh_testing::Repeat(6, {rgba[0], rgba[1], rgba[2], rgba[3]}));
-  p.V2(6, {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1});
+  p.V2(6, {0, 0, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1});
   return mesh_testing::MakeChain({{material, 0, {p.Finish()}}});
 }
 
