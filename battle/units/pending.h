@@ -74,11 +74,6 @@ void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
 
-// --- what the effects read of a character until the characters are built: StandInResult
-// "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
-int GetCharacterGroupColour(int character);
-int GetCharacterModelId(int character);
-
 // The players' character indexes (255: none) until player control is built: what a test
 // placed in g_PendingPlayerCharacters.
 extern int g_PendingPlayerCharacters[2];
