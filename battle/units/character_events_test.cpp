@@ -152,6 +152,14 @@ TEST_F(CharacterEvents, EntrySoundsAndTheFirstFrameSoundOfRowsWithFlag1) {
   }
 }
 
+TEST_F(CharacterEvents, ValdoChargeSoundsOnThePlayersBanks) {
+  const Vec4 at{0, 0, 0, 1};
+  StartValdoChargeSound(0, &at);
+  PlayValdoFullSound(1, &at);
+  StartValdoChargeSound(1, nullptr);
+  EXPECT_EQ(TakeSounds(), (Sounds{{2, 28}, {13, 29}, {13, 28}}));
+}
+
 TEST_F(CharacterEvents, NothingWithoutARunningStageAModelOrForEventModels) {
   SetEntry(20, 0, 0, 60);
   SetEntrySound(20, 41, 3);
