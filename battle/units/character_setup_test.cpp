@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/combat/pending.h"
 #include "battle/units/army_groups.h"
@@ -16,6 +17,7 @@
 #include "battle/units/unit_types.h"
 #include "core/game_tables.h"
 #include "render/model_roster.h"
+#include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -207,6 +209,36 @@ TEST_F(CharacterSetUp, ABrainsFighterStandsAtItsUnitWithItsLooksAndItems) {
                         StandInCalls().back() == "SetUpEngine297Vehicle 1 1";
     EXPECT_EQ(engine, row == 297) << row;
   }
+}
+
+TEST_F(CharacterSetUp, FightersGainTheirWeaponsAttackExceptTheAnimals) {
+  std::vector<std::uint8_t> weapons(kWeaponDataRows * kWeaponRowBytes, 0);
+  weapons[70 * kWeaponRowBytes + 4] = 30;
+  weapons[490 * kWeaponRowBytes + 4] = 99;
+  SetWeaponTables(weapons.data(), weapons.size(), nullptr, 0);
+  struct Case {
+    int row;
+    bool leader;
+    int unitAttack, appearance, attack;
+  } cases[] = {
+      {kOfficerRow, false, 100, 70, 110},  // 100 - 20, then + 30
+      {kOfficerRow, true, 150, 70, 180},
+      {288, false, 100, 490, 80},
+  };
+  for (const Case& k : cases) {
+    CharacterBrain* b = Brain(kChar, 1, 0, k.row, k.leader);
+    SetBrainLevel(b, 0);
+    GetUnitRecord(1, 0)->attack = static_cast<std::uint8_t>(k.unitAttack);
+    SetUpCharacterForBrain(b, false);
+    EXPECT_EQ(c_->appearanceId, k.appearance) << k.row;
+    EXPECT_EQ(c_->attackPower, k.attack) << k.row;
+  }
+  // A large bonus on a capped attack stops at the byte's top instead of wrapping round.
+  weapons[70 * kWeaponRowBytes + 4] = 200;
+  SetWeaponTables(weapons.data(), weapons.size(), nullptr, 0);
+  SetUpCharacterForBrain(Brain(kChar, 1, 0, kOfficerRow, true), false);
+  EXPECT_EQ(c_->attackPower, 255);
+  SetWeaponTables(nullptr, 0, nullptr, 0);
 }
 
 TEST_F(CharacterSetUp, LeadersOfMountedPlacementsMountOffNoMountCells) {
