@@ -1,6 +1,5 @@
-// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, the
-// character fields the battle models read, the officer names and the players' character
-// positions.
+// Stand-ins for the per-mode counters of the AI and the duel, the AI's and the brains' pool's
+// calls, the players' characters and their positions, and the action state machine.
 #pragma once
 #include <cstdint>
 
