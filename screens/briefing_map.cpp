@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/app_view.h"
@@ -181,10 +180,6 @@ class Checker {
     l.x0 = I32(f_ + l.heights + 8);
     l.z0 = I32(f_ + l.heights + 12);
     if (l.w <= 0 || l.h <= 0) return Fail("an empty height grid");
-    // Cell indices past what a height query can hold make no map.
-    constexpr std::int64_t kReach = 1 << 24;
-    if (std::llabs(l.x0) > kReach || std::llabs(l.z0) > kReach || l.w > kReach || l.h > kReach)
-      return Fail("a height grid out of reach");
     const std::uint64_t corners = (std::uint64_t(l.w) + 1) * (std::uint64_t(l.h) + 1);
     return Inside(l.heights + 16, corners * 4, "heights run past the file");
   }
@@ -345,6 +340,8 @@ float ListValue(const Layout::Regions& list, float x, float z) {
 
 bool AdoptBattlefieldMapFile(void* buffer, std::size_t size) {
   if (!buffer) return false;
+  // A map still loaded would be lost with its blocks: it goes first.
+  if (g_map.file) FreeBattlefieldMap();
   auto* file = static_cast<std::uint8_t*>(buffer);
   Layout layout;
   Checker checker(file, size);

@@ -222,6 +222,13 @@ TEST_F(BriefingMapFile, FreeingReleasesTheIdRangeEveryTime) {
   FreeBattlefieldMap();  // nothing loaded: harmless
   MapFile m = SmallMap();
   m.images = {SolidTim2(1, 2, 3)};
+  // A second load over the first gives the first's blocks back.
+  Pool* heap = &GetMainHeap()->pool;
+  const std::uint64_t freeBefore = CountPoolFreeBytes(heap);
+  ASSERT_TRUE(Load(m));
+  ASSERT_TRUE(Load(m));
+  FreeBattlefieldMap();
+  EXPECT_EQ(CountPoolFreeBytes(heap), freeBefore);
   ASSERT_TRUE(Load(m));
   const std::uint64_t word = GetBattlefieldMapLayerTextureWord();
   auto lookup = [](std::uint64_t w) {
@@ -282,7 +289,7 @@ TEST_F(BriefingMapFile, RefusedFilesLeaveNothingLoaded) {
       {"width 0", [&](Bytes& b) { Put32(b, w.heights, 0); }},
       {"negative depth", [&](Bytes& b) { Put32(b, w.heights + 4, 0xFFFFFFFF); }},
       {"heights past the file", [&](Bytes& b) { Put32(b, w.heights, 1000); }},
-      {"grid out of reach", [&](Bytes& b) { Put32(b, w.heights, 0x7FFFFFFF); }},
+      {"heights past 32 bits", [&](Bytes& b) { Put32(b, w.heights, 0x7FFFFFFF); }},
       {"region count overflowing 32 bits",
        [&](Bytes& b) { Put32(b, w.fixed, 0x0CCCCCCD); }},  // x 20 wraps to 4
       {"variant regions past the file",

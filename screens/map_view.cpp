@@ -286,7 +286,7 @@ void UpdateMapViewAnimation() {
   MapViewAnimation& a = g_view.animation;
   if (a.active) {
     ++a.frame;
-    const float t = static_cast<float>(a.frame) / static_cast<float>(a.frames);
+    const float t = a.frames > 0 ? static_cast<float>(a.frame) / static_cast<float>(a.frames) : 1.0f;
     float c[6];
     for (int k = 0; k < 6; ++k) c[k] = Ease(k < 3 ? a.easeA : a.easeB, a.start[k], a.target[k], t);
     if (a.frame >= a.frames) {
