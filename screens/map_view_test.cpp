@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 
@@ -13,6 +15,10 @@
 #include "battle/units/unit_table.h"
 #include "core/draw/stage_mesh_test_fixture.h"
 #include "core/draw/texture_registry.h"
+#include "core/game_tables.h"
+#include "core/media_files.h"
+#include "core/testing/media_root_scope.h"
+#include "platform/testing/temp_folder.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
@@ -387,6 +393,47 @@ TEST_F(MapViewTest, ProjectionsAlwaysWriteTheirOutputs) {
   cx = cy = -1;
   EXPECT_FALSE(ProjectMapCell(-200, -200, &cx, &cy));
   EXPECT_EQ(std::make_tuple(cx, cy), std::make_tuple(0.0f, 0.0f));
+}
+
+// From the media: battle 3's map is file 150; the marker set is the file game_tables.txt
+// names, loaded by the first view that finds none, and none without the table.
+TEST_F(MapViewTest, MapAndMarkerSetComeFromTheMedia) {
+  FreeBattlefieldMap();
+  FreeMapMarkerMeshes();
+  screen_testing::MediaRootScope root;
+  platform::testing::TempFolder folder;
+  std::filesystem::create_directories(folder / "media");
+  std::vector<std::string> names(200, "none.bin");
+  names[150] = "zone00_stage03_bf.slnk";
+  names[160] = "markers.bin";
+  const auto write = [&](const char* name, const Bytes& b) {
+    std::ofstream(folder / (std::string("media/") + name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  };
+  write("zone00_stage03_bf.slnk", WriteMapFile(FlatMap()).bytes);
+  write("markers.bin", MarkerSet());
+  SetMediaFileTable(names);
+  SetMediaRoot(folder.path());
+  InitMediaFileSizes();
+
+  LoadBattlefieldMap(3);
+  EXPECT_TRUE(IsBattlefieldMapLoaded());
+  float b[4];
+  GetBattlefieldMapBounds(b);
+  EXPECT_EQ(b[1], 200.0f);
+  LoadGameTablesFromText("# no marker set\n");
+  InitMapView(0);
+  EXPECT_FALSE(HasMapMarkerMeshes());
+  LoadGameTablesFromText("[map_marker_mesh_file]\n160\n");
+  InitMapView(0);
+  EXPECT_TRUE(HasMapMarkerMeshes());
+  FreeBattlefieldMap();
+  LoadBattlefieldMap(4);  // file 151 is no map
+  EXPECT_FALSE(IsBattlefieldMapLoaded());
+
+  ShutdownGameTables();
+  SetMediaFileTable({});
+  InitMediaFileSizes();
 }
 
 TEST_F(MapViewTest, CompassAngles) {
