@@ -5,6 +5,19 @@
 
 namespace {
 bool g_modeScreenTexture = false;
+}
+
+bool HasModeScreenTexture() { return g_modeScreenTexture; }
+void CreateModeScreenTexture() {
+  NoteStandInCall("CreateModeScreenTexture");
+  g_modeScreenTexture = true;
+}
+void ReleaseModeScreenTexture() {
+  NoteStandInCall("ReleaseModeScreenTexture");
+  g_modeScreenTexture = false;
+}
+
+namespace {
 struct PendingArmyGroup {
   bool present = false;
   int player = 2;
@@ -16,16 +29,6 @@ const PendingArmyGroup* PendingGroup(int side, int group) {
                                                            : nullptr;
 }
 }  // namespace
-
-bool HasModeScreenTexture() { return g_modeScreenTexture; }
-void CreateModeScreenTexture() {
-  NoteStandInCall("CreateModeScreenTexture");
-  g_modeScreenTexture = true;
-}
-void ReleaseModeScreenTexture() {
-  NoteStandInCall("ReleaseModeScreenTexture");
-  g_modeScreenTexture = false;
-}
 
 bool IsArmyGroupPresent(int side, int group) {
   const PendingArmyGroup* g = PendingGroup(side, group);
