@@ -218,6 +218,32 @@ TEST_F(BriefingMapFile, DrawSetsTheLightAndDrawsTheLayersOfTheMask) {
   EXPECT_EQ(Draws().back().state->RenderState(D3DRS_ALPHATESTENABLE), 1u);
 }
 
+// A chunk with a texture modulates it doubled; one without takes the vertex colour; the
+// layers draw with image 0's texture bound.
+TEST_F(BriefingMapFile, ChunksBindTheirTexturesAndTheLayersImageZero) {
+  MapFile m = SmallMap();
+  m.images = {SolidTim2(200, 0, 0), SolidTim2(0, 0, 200)};
+  m.materials = {1, 0};  // material 0 uses image 1
+  m.meshes = {{FlatChain(0, 0, 10, 10, 0, {128, 128, 128, 128}, 0), 0},
+              {FlatChain(0, 0, 10, 10, 0, {128, 128, 128, 128}, 7), kMapMeshLast}};
+  m.base = FlatChain(0, 0, 1, 1, 0);
+  ASSERT_TRUE(Load(m));
+  const float white[3] = {1, 1, 1};
+  DrawBattlefieldMap(MatrixIdentity(), white, 0);
+  ASSERT_EQ(Draws().size(), 3u);
+  const auto& textured = *Draws()[0].state;
+  const auto& plain = *Draws()[1].state;  // material 7 is past the list: no texture
+  const auto& layer = *Draws()[2].state;
+  EXPECT_NE(textured.textures[0], nullptr);
+  EXPECT_EQ(textured.StageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE2X));
+  EXPECT_EQ(textured.StageState(0, D3DTSS_ALPHAOP), DWORD(D3DTOP_MODULATE));
+  EXPECT_EQ(plain.textures[0], nullptr);
+  EXPECT_EQ(plain.StageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_SELECTARG2));
+  EXPECT_EQ(plain.StageState(0, D3DTSS_ALPHAOP), DWORD(D3DTOP_SELECTARG2));
+  EXPECT_NE(layer.textures[0], nullptr);
+  EXPECT_NE(layer.textures[0], textured.textures[0]);  // image 0, not image 1
+}
+
 TEST_F(BriefingMapFile, FreeingReleasesTheIdRangeEveryTime) {
   FreeBattlefieldMap();  // nothing loaded: harmless
   MapFile m = SmallMap();
