@@ -71,11 +71,20 @@ int UnitState(Ops op) {
   return OverUnit(op[0], op[1], [&](int s, int u) {
     bool outcome;
     switch (op[2]) {
-      case 0: outcome = IsUnitOnField(s, u); break;
-      case 1: outcome = IsUnitPendingInPlay(s, u); break;
-      case 2: outcome = IsUnitOut(s, u); break;
-      case 3: outcome = IsUnitGone(s, u); break;
-      default: return false;
+      case 0:
+        outcome = IsUnitOnField(s, u);
+        break;
+      case 1:
+        outcome = IsUnitPendingInPlay(s, u);
+        break;
+      case 2:
+        outcome = IsUnitOut(s, u);
+        break;
+      case 3:
+        outcome = IsUnitGone(s, u);
+        break;
+      default:
+        return false;
     }
     return outcome == (op[3] != 0);
   });
@@ -84,10 +93,10 @@ int UnitState(Ops op) {
 int InRectangle(Ops op, bool coarse) {
   const auto test = [&](int s, int unit) {
     return AnyInScope(op[0], s, unit, [&](int i) {
-      UnitRecord* u = GetUnitRecord(s, i);
-      const std::uint8_t* c = coarse ? GetUnitCoarseCellPtr(u) : GetUnitCellPtr(u);
-      return c[0] >= op[3] && c[1] >= op[4] && c[0] <= op[5] && c[1] <= op[6];
-    }) == (op[7] != 0);
+             UnitRecord* u = GetUnitRecord(s, i);
+             const std::uint8_t* c = coarse ? GetUnitCoarseCellPtr(u) : GetUnitCellPtr(u);
+             return c[0] >= op[3] && c[1] >= op[4] && c[0] <= op[5] && c[1] <= op[6];
+           }) == (op[7] != 0);
   };
   return OverUnit(op[1], op[2], test);
 }
@@ -100,7 +109,8 @@ int LeaderLife(int side, int unit, int* maximum) {
   if (IsUnitPendingInPlay(side, unit)) return 100;
   *maximum = std::max(1, GetUnitLeaderMaxLife(u));
   if (IsUnitDeployed(u)) {
-    if (const CharacterRecord* c = GetCharacterRecord(GetBrainCharacterIndex(GetUnitLeaderBrain(u)))) {
+    if (const CharacterRecord* c =
+            GetCharacterRecord(GetBrainCharacterIndex(GetUnitLeaderBrain(u)))) {
       const int sixteenths = c->life;
       if (sixteenths > 0 && sixteenths < 16) {
         std::printf("ＨＰが０より大きく１未満なので、１扱いにする\n");
@@ -161,9 +171,8 @@ bool EngagementHolds(int scope, int sa, int a, int mode, int sb, int b) {
     case 0:
       return scope == 0 && Placed(sa, a) && Placed(sb, b) && GroupsEngaging(sa, a, sb, b);
     case 1:
-      return IsUnitOnField(sa, a) && AnyInScope(1, sb, b, [&](int i) {
-               return AreUnitsEngaged(sb, i, sa, a);
-             });
+      return IsUnitOnField(sa, a) &&
+             AnyInScope(1, sb, b, [&](int i) { return AreUnitsEngaged(sb, i, sa, a); });
     case 2:
       return IsUnitOnField(sb, b) &&
              AnyInScope(scope, sa, a, [&](int i) { return AreUnitsEngaged(sa, i, sb, b); });
@@ -174,7 +183,8 @@ bool EngagementHolds(int scope, int sa, int a, int mode, int sb, int b) {
 
 int EngagementCondition(Ops op) {
   const int scope = op[0], mode = op[3];
-  if (op[1] != 2 && op[4] != 2) return Bool3(EngagementHolds(scope, op[1], op[2], mode, op[4], op[5]));
+  if (op[1] != 2 && op[4] != 2)
+    return Bool3(EngagementHolds(scope, op[1], op[2], mode, op[4], op[5]));
   int mask = 0;
   for (int p = 0; p < 2; ++p) {
     if (!PlayerActive(p)) continue;
@@ -206,11 +216,20 @@ int MountCondition(Ops op) {
     const int kind = GetUnitMountKind(0, GetPlayerUnitIndex(p));
     bool holds;
     switch (op[0]) {
-      case 0: holds = kind != 13 && kind != 14 && kind != 15; break;
-      case 1: holds = kind == 13 || kind == 14; break;
-      case 2: holds = kind != 15; break;
-      case 3: holds = kind == 15; break;
-      default: holds = false;
+      case 0:
+        holds = kind != 13 && kind != 14 && kind != 15;
+        break;
+      case 1:
+        holds = kind == 13 || kind == 14;
+        break;
+      case 2:
+        holds = kind != 15;
+        break;
+      case 3:
+        holds = kind == 15;
+        break;
+      default:
+        holds = false;
     }
     if (holds) mask |= 1 << p;
   }
@@ -235,7 +254,7 @@ int MiscCondition(Ops op) {
     case 0:
       return Bool3(CompareScenarioValue(GetScenarioObjectCount(), op[1], op[2]));
     case 1:
-      return op[1] == 0 ? Bool3(GetScenarioMountFlag() != 0)
+      return op[1] == 0   ? Bool3(GetScenarioMountFlag() != 0)
              : op[1] == 1 ? Bool3(GetScenarioMountFlag() == 0)
                           : 3;
     case 2:
@@ -392,12 +411,18 @@ int Evaluate(int id, Ops op) {
 
 bool CompareScenarioValue(int value, int operand, int op) {
   switch (op) {
-    case 0: return value < operand;
-    case 1: return value <= operand;
-    case 2: return value == operand;
-    case 3: return value >= operand;
-    case 4: return value > operand;
-    default: return false;
+    case 0:
+      return value < operand;
+    case 1:
+      return value <= operand;
+    case 2:
+      return value == operand;
+    case 3:
+      return value >= operand;
+    case 4:
+      return value > operand;
+    default:
+      return false;
   }
 }
 
@@ -409,7 +434,17 @@ bool HasRecheckHandler(int id) { return id >= 33 && id <= 37; }
 
 bool HasStartHandler(int id) {
   switch (id) {
-    case 2: case 3: case 4: case 6: case 8: case 22: case 26: case 27: case 28: case 31: case 32:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+    case 22:
+    case 26:
+    case 27:
+    case 28:
+    case 31:
+    case 32:
       return true;
     default:
       return false;

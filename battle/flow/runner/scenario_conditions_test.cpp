@@ -61,7 +61,7 @@ TEST_F(ScenarioConditionsTest, SideTwoAnswersOnlyForActivePlayers) {
     g_ActivePlayerMask = active;
     EXPECT_EQ(Eval(12, {2, 0, 0, 1}), static_cast<int>(active));  // on field
     EXPECT_EQ(Eval(16, {2, 0, 5, 2}), static_cast<int>(active));  // five members
-    EXPECT_EQ(Eval(12, {2, 0, 1, 1}), 0);                        // none pending
+    EXPECT_EQ(Eval(12, {2, 0, 1, 1}), 0);                         // none pending
   }
   SetUnitRemoved(GetUnitRecord(0, 1), true);  // player 2's unit is gone
   g_ActivePlayerMask = 3;
@@ -74,13 +74,13 @@ TEST_F(ScenarioConditionsTest, PlayedOfficerGivesPlayersOrNoneOfThem) {
     std::uint32_t active;
     int mask;
   } const cases[] = {
-      {5, 1, 3, 1}, {7, 1, 3, 2}, {9, 1, 3, 0},
-      {5, 0, 3, 0}, {7, 0, 3, 0}, {9, 0, 3, 3},
-      {7, 0, 1, 3},  // player 2 is not playing
+      {5, 1, 3, 1}, {7, 1, 3, 2}, {9, 1, 3, 0}, {5, 0, 3, 0},
+      {7, 0, 3, 0}, {9, 0, 3, 3}, {7, 0, 1, 3},  // player 2 is not playing
   };
   for (const Case& c : cases) {
     g_ActivePlayerMask = c.active;
-    EXPECT_EQ(Eval(6, {c.officer, c.mode}), c.mask) << c.officer << " " << c.mode << " " << c.active;
+    EXPECT_EQ(Eval(6, {c.officer, c.mode}), c.mask)
+        << c.officer << " " << c.mode << " " << c.active;
   }
 }
 
@@ -96,9 +96,8 @@ TEST_F(ScenarioConditionsTest, LeaderLifeCountsPendingAsFullAndOutAsZero) {
     std::uint16_t unit, value, op;
     int result;
   } const cases[] = {
-      {0, 100, 0, 3}, {0, 0, 0, 0},  {0, 50, 3, 3},  {1, 100, 0, 3}, {1, 0, 0, 0},
-      {2, 100, 0, 0}, {2, 30, 0, 3}, {2, 25, 2, 3},  {2, 25, 4, 0},  {3, 0, 0, 3},
-      {3, 100, 0, 0},
+      {0, 100, 0, 3}, {0, 0, 0, 0},  {0, 50, 3, 3}, {1, 100, 0, 3}, {1, 0, 0, 0},   {2, 100, 0, 0},
+      {2, 30, 0, 3},  {2, 25, 2, 3}, {2, 25, 4, 0}, {3, 0, 0, 3},   {3, 100, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Eval(15, {1, c.unit, c.value, c.op}), c.result)
@@ -115,10 +114,11 @@ TEST_F(ScenarioConditionsTest, LeaderLifeCountsPendingAsFullAndOutAsZero) {
   SetUnitDeployed(u, true);
   testing::internal::CaptureStdout();
   EXPECT_EQ(Eval(15, {1, 1, 0, 0}), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ＨＰが０より大きく１未満なので、１扱いにする\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ＨＰが０より大きく１未満なので、１扱いにする\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(Eval(15, {1, 1, 2, 2}), 3);  // 1 of 40 is 2 percent
-  c->life = 17;                           // rounded up: 2 points
+  c->life = 17;                          // rounded up: 2 points
   EXPECT_EQ(Eval(15, {1, 1, 5, 2}), 3);
   testing::internal::GetCapturedStdout();
 }
@@ -126,7 +126,8 @@ TEST_F(ScenarioConditionsTest, LeaderLifeCountsPendingAsFullAndOutAsZero) {
 TEST_F(ScenarioConditionsTest, TheBattleStartHoldsOnlyBeforeTheLoop) {
   EXPECT_EQ(Eval(31, {}), 3);
   EXPECT_TRUE(GetScenarioEvaluationFlags() & 1);
-  const scenario_testing::Bytes entry = scenario_testing::EntryBytes({1, {scenario_testing::Leaf(31)}, {}});
+  const scenario_testing::Bytes entry =
+      scenario_testing::EntryBytes({1, {scenario_testing::Leaf(31)}, {}});
   EXPECT_EQ(EvaluateStartConditionTree(EntryNodes(entry.data()), 1), 3);
   g_BattleFlags |= kBattleFlagStageRunning;
   EXPECT_EQ(Eval(31, {}), 0);
@@ -213,9 +214,9 @@ TEST(ScenarioCompareTest, FiveOperatorsAndTheRestFalse) {
     int value, operand, op;
     bool result;
   } const cases[] = {
-      {1, 2, 0, true},  {2, 2, 0, false}, {2, 2, 1, true},  {3, 2, 1, false}, {2, 2, 2, true},
-      {-1, 2, 2, false}, {2, 2, 3, true}, {1, 2, 3, false}, {3, 2, 4, true},  {2, 2, 4, false},
-      {1, 2, 5, false}, {1, 2, -1, false},
+      {1, 2, 0, true}, {2, 2, 0, false},  {2, 2, 1, true},  {3, 2, 1, false},
+      {2, 2, 2, true}, {-1, 2, 2, false}, {2, 2, 3, true},  {1, 2, 3, false},
+      {3, 2, 4, true}, {2, 2, 4, false},  {1, 2, 5, false}, {1, 2, -1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CompareScenarioValue(c.value, c.operand, c.op), c.result)
@@ -243,8 +244,8 @@ TEST_F(ScenarioConditionsTest, RectanglesTestTheUnitItsChildrenOrItsGroup) {
     SetUnitCoarseCell(u, fine[i][0] / 5, fine[i][1] / 5);
   }
   auto rect = [](int id, int scope, int unit, int truth = 1) {
-    return Eval(id, {static_cast<std::uint16_t>(scope), 1, static_cast<std::uint16_t>(unit), 19,
-                     19, 21, 21, static_cast<std::uint16_t>(truth)});
+    return Eval(id, {static_cast<std::uint16_t>(scope), 1, static_cast<std::uint16_t>(unit), 19, 19,
+                     21, 21, static_cast<std::uint16_t>(truth)});
   };
   EXPECT_EQ(rect(18, 2, 0), 0);
   EXPECT_EQ(rect(18, 2, 1), 3);
@@ -254,7 +255,7 @@ TEST_F(ScenarioConditionsTest, RectanglesTestTheUnitItsChildrenOrItsGroup) {
   EXPECT_EQ(rect(18, 0, 2, 0), 0);
   EXPECT_EQ(rect(19, 2, 1), 0);  // coarse cell 4: outside 19..21
   EXPECT_EQ(Eval(19, {2, 1, 1, 4, 4, 4, 4, 1}), 3);
-  EXPECT_EQ(rect(35, 0, 2), 3);  // the re-checked twin
+  EXPECT_EQ(rect(35, 0, 2), 3);                // the re-checked twin
   SetUnitMemberCount(GetUnitRecord(1, 1), 0);  // the child has not appeared: scopes 0, 1 skip it
   EXPECT_EQ(rect(18, 1, 0), 0);
   EXPECT_EQ(rect(18, 0, 2), 0);

@@ -63,12 +63,15 @@ TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {
   };
   const std::vector<Case> cases = {
       {"short header", [](Bytes& b) { b.resize(35); }, "header"},
-      {"section past the end", [](Bytes& b) { PutU32(b, 32, static_cast<std::uint32_t>(b.size() + 1)); },
-       "section offset"},
-      {"program at the end", [](Bytes& b) { PutU32(b, 8, static_cast<std::uint32_t>(b.size() - 2)); },
+      {"section past the end",
+       [](Bytes& b) { PutU32(b, 32, static_cast<std::uint32_t>(b.size() + 1)); }, "section offset"},
+      {"program at the end",
+       [](Bytes& b) { PutU32(b, 8, static_cast<std::uint32_t>(b.size() - 2)); },
        "event program count"},
-      {"count too large", [&](Bytes& b) { PutU32(b, program, 0x40000000); }, "event program offsets"},
-      {"entry outside", [&](Bytes& b) { PutU32(b, program + 8, 0xFFFFFFF0); }, "event entry offset"},
+      {"count too large", [&](Bytes& b) { PutU32(b, program, 0x40000000); },
+       "event program offsets"},
+      {"entry outside", [&](Bytes& b) { PutU32(b, program + 8, 0xFFFFFFF0); },
+       "event entry offset"},
       {"entry longer than the file", [&](Bytes& b) { b[entry1 + 3] = 200; }, "event entry size"},
       {"cut inside the last action",
        [](Bytes& b) {
@@ -115,7 +118,8 @@ TEST_F(ScenarioFileTest, TheStageFileIsReadFromTheMedia) {
   SetMediaFileTable(ours);
   SetMediaRoot(folder.path());
   const Bytes file = ScenarioFileBytes(TwoEntries());
-  if (std::FILE* f = std::fopen((folder.path() + "/media/data/scenario/japanese/n04_sn.bin").c_str(), "wb")) {
+  if (std::FILE* f =
+          std::fopen((folder.path() + "/media/data/scenario/japanese/n04_sn.bin").c_str(), "wb")) {
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
   }
@@ -155,8 +159,9 @@ TEST_F(ScenarioFileTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
         {8, {Leaf(35, {2, 2, 0, 0, 0, 255, 255, 1})}, {Act(7)}},
         {0xFF, {FlagSet(3)}, {Act(60)}}}},
       {"seed-conditions",
-       {{3, {Or(5), Leaf(17, {2, 0, 1, 0, 5, 3}), Leaf(15, {2, 0, 100, 0}), Leaf(24, {3, 2}),
-             Leaf(30, {2, 1, 2, 3, 1}), Leaf(23, {0, 2, 0, 0, 1, 0})},
+       {{3,
+         {Or(5), Leaf(17, {2, 0, 1, 0, 5, 3}), Leaf(15, {2, 0, 100, 0}), Leaf(24, {3, 2}),
+          Leaf(30, {2, 1, 2, 3, 1}), Leaf(23, {0, 2, 0, 0, 1, 0})},
          {Act(38, {99})}}}},
   };
   const char* folder = std::getenv("VL3_SCENARIO_FUZZ_SEEDS");

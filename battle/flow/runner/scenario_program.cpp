@@ -14,11 +14,11 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
-#include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
@@ -161,8 +161,8 @@ void StartBattleEndProcessing(bool b) {
   g_BattleFlags |= kBattleFlagEndProcessing;
   g_BattleFlagsClearNext |= kBattleFlagCameraShot;
   UpdateArmyValues();
-  RecordHistorySample(static_cast<int>((GetBattleElapsedFrames() + kHistoryInterval - 1) /
-                                       kHistoryInterval));
+  RecordHistorySample(
+      static_cast<int>((GetBattleElapsedFrames() + kHistoryInterval - 1) / kHistoryInterval));
   HalfVolumeUnlessEventMusic();
   GetScenarioSound().duck();
   for (int side = 0; side < kUnitSides; ++side) {
@@ -328,8 +328,8 @@ void RunScenarioQueuePass() {
     const int prio = SlotPriority(head);
     if (head & 0x100) {
       if (!(g_BattleFlags & kBattleFlagEndProcessing) || prio == 9) {
-        g_rt.item[0] = static_cast<std::uint8_t>(kItemRunning | kItemMessage |
-                                                 (prio == 9 ? kItemBanner : 0));
+        g_rt.item[0] =
+            static_cast<std::uint8_t>(kItemRunning | kItemMessage | (prio == 9 ? kItemBanner : 0));
         g_rt.item[1] = static_cast<std::uint8_t>(mask);
         g_rt.item[2] = static_cast<std::uint8_t>(index);
         g_rt.item[3] = 0;
@@ -381,7 +381,8 @@ void UpdateScenarioEvents() {
   }
   for (Timer& t : g_rt.timers)
     if (t.running) ++t.frames;
-  if (g_rt.volume != g_rt.target && GetScenarioSound().isIdle() && !(GetScenarioSound().streamStatus() & 0x48)) {
+  if (g_rt.volume != g_rt.target && GetScenarioSound().isIdle() &&
+      !(GetScenarioSound().streamStatus() & 0x48)) {
     g_rt.volume += std::clamp(g_rt.target - g_rt.volume, -kRampStep, kRampStep);
     GetScenarioSound().requestVolume(g_rt.volume);
   }
@@ -590,11 +591,13 @@ int GetScenarioMountFlag() { return g_rt.mountFlag; }
 void SetEventAreaRequest(const std::uint8_t area[4]) { std::memcpy(g_rt.eventArea, area, 4); }
 const std::uint8_t* GetEventAreaRequest() { return g_rt.eventArea; }
 bool IsEventAreaRequestSet() { return g_rt.eventArea[0] != 255; }
-void ClearEventAreaRequest() { std::fill(std::begin(g_rt.eventArea), std::end(g_rt.eventArea), 255); }
+void ClearEventAreaRequest() {
+  std::fill(std::begin(g_rt.eventArea), std::end(g_rt.eventArea), 255);
+}
 void SetMeritExemptUnits(const std::uint8_t units[3]) { std::memcpy(g_rt.meritExempt, units, 3); }
 bool IsMeritExemptUnit(int unit) {
-  return unit != 255 && std::find(std::begin(g_rt.meritExempt), std::end(g_rt.meritExempt),
-                                  unit) != std::end(g_rt.meritExempt);
+  return unit != 255 && std::find(std::begin(g_rt.meritExempt), std::end(g_rt.meritExempt), unit) !=
+                            std::end(g_rt.meritExempt);
 }
 void OrScenarioStateBits(int bits) { g_rt.stateBits |= bits; }
 int GetScenarioStateBits() { return g_rt.stateBits; }

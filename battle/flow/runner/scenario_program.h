@@ -33,7 +33,7 @@ void StartScenarioAtLoopStart();
 void UpdateScenarioEvents();
 void EnqueueMessageRequest(int index, int isMessage, int mask, int priority);
 void RunScenarioAction(int opcode, int mask, const std::uint16_t* operands);
-void SaveScenarioRuntime(std::uint8_t* block);     // kScenarioBlockBytes at block
+void SaveScenarioRuntime(std::uint8_t* block);  // kScenarioBlockBytes at block
 void RestoreScenarioRuntime(const std::uint8_t* block);
 void BuildVoiceSetLists();
 

@@ -9,10 +9,10 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/player_table.h"
 #include "battle/units/placement_test_section.h"
-#include "battle/units/unit_type_test_table.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
@@ -43,11 +43,13 @@ TEST_F(ScenarioProgramTest, EqualPrioritiesRunInProgramOrderAndAHigherOneFirst) 
     for (const auto& a : TakeActions()) ran.push_back(a);
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"4 2", "4 0", "4 1"}));
-  EXPECT_TRUE(IsScenarioEntryExecuted(0) && IsScenarioEntryExecuted(1) && IsScenarioEntryExecuted(2));
+  EXPECT_TRUE(IsScenarioEntryExecuted(0) && IsScenarioEntryExecuted(1) &&
+              IsScenarioEntryExecuted(2));
 }
 
 TEST_F(ScenarioProgramTest, PrioritySixRunsAtOnceAndAQueuedEntryOneActionPerTick) {
-  Load({{6, {FlagSet(0)}, {Mark(0), Mark(1), Mark(2)}}, {1, {FlagSet(0)}, {Mark(3), Mark(4), Mark(5)}}});
+  Load({{6, {FlagSet(0)}, {Mark(0), Mark(1), Mark(2)}},
+        {1, {FlagSet(0)}, {Mark(3), Mark(4), Mark(5)}}});
   SetScenarioFlag(0);
   std::vector<std::size_t> perTick;
   for (int t = 0; t < 4; ++t) {
@@ -194,7 +196,9 @@ TEST_F(ScenarioProgramTest, ConditionTreesGroupAndSkipAndNeverReadPastTheirNodes
     int consumed = -1;
     const int before = GetScenarioEvaluationFlags() & 1;
     ASSERT_EQ(before, 0);
-    EXPECT_EQ(EvaluateConditionTree(EntryNodes(entry.data()), EntryNodeCount(entry.data()), &consumed), c.mask);
+    EXPECT_EQ(
+        EvaluateConditionTree(EntryNodes(entry.data()), EntryNodeCount(entry.data()), &consumed),
+        c.mask);
     EXPECT_EQ(consumed, c.consumed);
     EXPECT_EQ((GetScenarioEvaluationFlags() & 1) != 0, c.startConditionCalled);
     ResetScenarioRuntime();
@@ -264,7 +268,8 @@ TEST_F(ScenarioProgramTest, PrioritiesSevenAndEightStartTheBattleEndProcessings)
     std::vector<std::string> retreats;
     for (const std::string& c : StandInCalls())
       if (c.rfind("OrderUnitRetreat", 0) == 0) retreats.push_back(c);
-    EXPECT_EQ(retreats, std::vector<std::string>{prio == 7 ? "OrderUnitRetreat 1 0" : "OrderUnitRetreat 0 0"});
+    EXPECT_EQ(retreats, std::vector<std::string>{prio == 7 ? "OrderUnitRetreat 1 0"
+                                                           : "OrderUnitRetreat 0 0"});
     // The entry itself still runs after the end is announced.
     UpdateScenarioEvents();
     EXPECT_EQ(TakeActions(), std::vector<std::string>{"4 0"});
@@ -411,9 +416,9 @@ TEST_F(ScenarioProgramTest, TheSuspendBlockRoundTripsAtItsOffsets) {
     std::memcpy(&v, block + at, 4);
     return v;
   };
-  EXPECT_EQ(u32(0), 0x1u);   // fired: entry 0
-  EXPECT_EQ(u32(4), 0x2u);   // and 33
-  EXPECT_EQ(u32(16), 0u);    // executed: 33 and 40
+  EXPECT_EQ(u32(0), 0x1u);  // fired: entry 0
+  EXPECT_EQ(u32(4), 0x2u);  // and 33
+  EXPECT_EQ(u32(16), 0u);   // executed: 33 and 40
   EXPECT_EQ(u32(20), 0x102u);
   EXPECT_EQ(u32(32) & 0x1FF, 0x107u);  // the message request waits at the head
   EXPECT_EQ(u32(32 + 4), 0xFFFFFFFFu);
@@ -468,9 +473,9 @@ TEST_F(ScenarioProgramTest, RestoringDropsQueueWordsAndAnItemThatNameNoEntry) {
   std::uint8_t block[kScenarioBlockBytes] = {};
   std::int32_t queue[kScenarioQueueSlots];
   std::fill(std::begin(queue), std::end(queue), 0x12345678);  // bits above the priority
-  queue[0] = 0 | (3 << 11);      // entry 0: kept
-  queue[1] = 9 | (3 << 11);      // entry 9: none
-  queue[2] = 9 | 0x100 | (3 << 11);  // message 9: kept
+  queue[0] = 0 | (3 << 11);                                   // entry 0: kept
+  queue[1] = 9 | (3 << 11);                                   // entry 9: none
+  queue[2] = 9 | 0x100 | (3 << 11);                           // message 9: kept
   std::memcpy(block + 32, queue, sizeof queue);
   block[288] = kItemRunning;
   block[290] = 200;
@@ -540,7 +545,8 @@ TEST_F(ScenarioProgramTest, VoiceSetListsKeepSixteenDistinctSetsAndTellOfMore) {
     ArmyGroup* a = GetArmyGroup(side, g);
     a->flags |= kGroupInUse;
     std::fill(std::begin(a->members), std::end(a->members), 255);
-    for (std::size_t k = 0; k < members.size(); ++k) a->members[k] = static_cast<std::uint8_t>(members[k]);
+    for (std::size_t k = 0; k < members.size(); ++k)
+      a->members[k] = static_cast<std::uint8_t>(members[k]);
   };
   group(0, 0, {0, 1, 0});
   group(1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
@@ -570,7 +576,7 @@ TEST_F(ScenarioProgramTest, StageKeyOfficersComeFromTheStageTable) {
   struct Case {
     int officer;
     bool key;
-  } const cases[] = {{5, true}, {6, false}, {33, true}, {32, false}, {70, false},
+  } const cases[] = {{5, true},   {6, false},   {33, true},   {32, false}, {70, false},
                      {120, true}, {121, false}, {255, false}, {-1, false}};
   for (const Case& c : cases) EXPECT_EQ(IsStageKeyOfficer(c.officer), c.key) << c.officer;
   SetBattleModeKind(5);  // never in free battles

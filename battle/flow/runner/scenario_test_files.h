@@ -79,7 +79,8 @@ inline Bytes ScenarioFileBytes(const std::vector<Entry>& entries, const Bytes& u
     const Bytes e = EntryBytes(entries[i]);
     file.insert(file.end(), e.begin(), e.end());
   }
-  for (int n = 3; n <= 8; ++n) PutU32(file, 4 * static_cast<std::size_t>(n), static_cast<std::uint32_t>(file.size()));
+  for (int n = 3; n <= 8; ++n)
+    PutU32(file, 4 * static_cast<std::size_t>(n), static_cast<std::uint32_t>(file.size()));
   file.insert(file.end(), tail.begin(), tail.end());
   return file;
 }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/bgm_requests.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_files.h"
 #include "battle/flow/runner/scenario_test_sound.h"
-#include "audio/bgm_requests.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
 

@@ -32,9 +32,9 @@ void BM_ScenarioTick(benchmark::State& state) {
     RunScenarioConditionPass();
     RunScenarioQueuePass();
   }
-  state.counters["ns_per_entry"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * entries,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_entry"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * entries,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   g_BattleFlags = 0;
   FreeScenarioFile();
 }
