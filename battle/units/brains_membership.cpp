@@ -77,7 +77,10 @@ BrainNode* TakeFree() {
   return n;
 }
 
-void PrintPoolError(int where) { std::printf("Error : %s %d\n", "alToUnitUnit", where); }
+void PrintPoolError(int where) {
+  std::printf("Error : %s %d\n", "alToUnitUnit", where);
+  std::fflush(stdout);
+}
 
 int GuardPlayerOf(const UnitRecord* u) { return GetGuardUnitPlayer(u); }
 int NextGuardSlot(int p, int from) {
