@@ -18,6 +18,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_type_test_table.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "render/views.h"
@@ -775,6 +776,67 @@ TEST_F(Brains, RadarSizeByMemberAndLeaderClass) {
     EXPECT_EQ(GetBrainRadarSize(GetCharacterBrain(0)), c.size) << c.leaderClass;
     EXPECT_EQ(GetBrainRadarSize(GetCharacterBrain(1)), 6);
   }
+}
+
+TEST_F(Brains, WhoMayTakeAPostAndWhatADemoPlayerReaches) {
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(kMinUnitTypeRows);
+  rows[11].behaviour = 10;
+  rows[12].behaviour = 13;
+  rows[13].behaviour = 12;
+  unit_type_testing::TestUnitTypeTable table(rows);
+  placement_testing::Side s0, s1;
+  for (int k = 0; k < 8; ++k) s0.Add(-1, 10 + k % 4);  // leader types 10, 11, 12, 13, ...
+  s1.Add(-1, 10);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  const struct {
+    int unit, role;
+    bool orderedMove, guard, may;
+  } cases[] = {
+      {0, 0, false, false, true}, {1, 0, false, false, false}, {2, 0, false, false, false},
+      {3, 0, false, false, true}, {0, 4, false, false, false}, {0, 0, true, false, false},
+      {1, 4, true, true, true},
+  };
+  g_ActivePlayerMask = 1;
+  for (const auto& c : cases) {
+    UnitRecord* u = GetUnitRecord(0, c.unit);
+    u->role = static_cast<std::uint8_t>(c.role);
+    SetUnitOrderedMove(u, c.orderedMove);
+    SetPlayerGuardUnit(0, c.guard ? u : nullptr);
+    EXPECT_EQ(CanUnitTakePost(u), c.may) << c.unit << " role " << c.role;
+  }
+
+  UnitRecord* mine = Unit(0, 4, 1, 100, 100, 1000, 1000);
+  SetPlayerUnit(0, mine);
+  UnitRecord* goal = Unit(1, 0, 3, 100, 300, 1080, 1040);  // 80 + 20 = 100 away
+  mine->target = goal;
+  DemoMarkReachedTargets();
+  EXPECT_FALSE(IsUnitUntargetable(goal)) << "the unit AI does not hold the target";
+  SetStandInResult("CanKeepTarget 0 4", 1);
+  DemoMarkReachedTargets();
+  EXPECT_TRUE(IsUnitUntargetable(goal));
+  SetUnitUntargetable(goal, false);
+  goal->position[0] = 1081;
+  DemoMarkReachedTargets();
+  EXPECT_FALSE(IsUnitUntargetable(goal)) << "out of reach";
+  goal->position[0] = 1080;
+  SetUnitDeployed(goal, true);
+  DemoMarkReachedTargets();
+  EXPECT_FALSE(IsUnitUntargetable(goal)) << "a deployed target stays";
+}
+
+TEST_F(Brains, PlacingMovesTheCharacterAndTheBrain) {
+  CharacterBrain* b = Deploy(Unit(0, 0, 1, 100, 100));
+  const float at[2] = {1200, -300};
+  PlaceBrainAtHeight(b, at, -45);
+  EXPECT_FLOAT_EQ(b->position[0], 1200);
+  EXPECT_FLOAT_EQ(b->position[1], -300);
+  EXPECT_FLOAT_EQ(GetCharacterRecord(0)->root.translation[1], -45);
+  const float next[2] = {1500, 20};
+  MoveBrainKeepHeight(b, next);
+  EXPECT_FLOAT_EQ(GetCharacterRecord(0)->root.translation[0], 1500);
+  EXPECT_FLOAT_EQ(GetCharacterRecord(0)->root.translation[1], -45);
+  EXPECT_FLOAT_EQ(b->position[1], 20);
 }
 
 }  // namespace
