@@ -481,6 +481,8 @@ void ReleaseMemberBrain(BrainNode* node) {
   if (u->memberCount == 0) RemoveUnitFromField(u);
 }
 
+// Nothing steers a fighter off the grid home: it walks the slowly turning counter's way until
+// it happens to step back on.
 void WanderBrain(CharacterBrain* brain) {
   const int i = CharOf(brain);
   SetCharacterCommandWord(i, 0);
@@ -501,6 +503,7 @@ void UpdateOfficerBrains() {
       if (u->memberCount == 0) {
         WithdrawUnit(n->index);
       } else if (hb->flags & kBrainToRelease) {
+        // Never a player's own: their brains never get 0x4 and stay for the whole battle.
         ReleaseLeaderBrain(n);
       } else if (CanWithdrawUnit(n)) {
         SettleWithdrawnUnit(u);
