@@ -6,6 +6,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_table.h"
@@ -90,7 +91,13 @@ void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
 void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
 void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
 void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
-void InitBattleUnits() { NoteStandInCall("InitBattleUnits"); }
+// The brains' part of the battle's set-up runs here already, so that a battle never starts
+// with the last one's brains still taken.
+void InitBattleUnits() {
+  NoteStandInCall("InitBattleUnits");
+  ClearPlayerLastTargets();
+  InitBrainLists();
+}
 void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
 void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }

@@ -63,7 +63,7 @@ void ChooseVolunteerAndRival();
 void FreePlacementBlocks();
 void ResetEncounterState();
 void RestoreEncounterState();
-void InitBattleUnits();
+void InitBattleUnits();  // also empties the brains' lists and the players' last targets
 void FreeUnitAiData();
 void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
