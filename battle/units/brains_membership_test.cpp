@@ -778,6 +778,18 @@ TEST_F(Brains, RadarSizeByMemberAndLeaderClass) {
   }
 }
 
+TEST_F(Brains, ANewBattleStartsWithEveryBrainFree) {
+  CharacterBrain* player = SeatPlayer(0, 0, 0, 0, 0);
+  CharacterBrain* enemy = Deploy(Unit(1, 0, 4, 100, 400, 100, 0));
+  ReportBrainHit(player, enemy);
+  ASSERT_EQ(GetPlayerLastTarget(0), enemy);
+  InitBattleUnits();
+  EXPECT_EQ(FreeOrder().size(), 192u);
+  EXPECT_TRUE(ActiveOrder(0).empty());
+  EXPECT_TRUE(ActiveOrder(1).empty());
+  EXPECT_EQ(GetPlayerLastTarget(0), nullptr);
+}
+
 TEST_F(Brains, WhoMayTakeAPostAndWhatADemoPlayerReaches) {
   std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(kMinUnitTypeRows);
   rows[11].behaviour = 10;
