@@ -215,7 +215,7 @@ namespace {
 void SetUpBrain(CharacterBrain* b, UnitRecord* unit, int life, int row, int level) {
   b->unitType = static_cast<std::int16_t>(row);
   b->level = static_cast<std::int8_t>(level);
-  SetUpCharacterForBrain(b, 1);
+  SetUpCharacterForBrain(b, true);
   SetCharacterYaw(CharOf(b), unit->heading);
   SetCharacterLifeCapped(CharOf(b), life);
 }

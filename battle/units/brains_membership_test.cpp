@@ -156,11 +156,11 @@ TEST_F(Brains, DeploySplitsTheLivesAndBuildsTheRing) {
     int headLife, memberLife;
   } cases[] = {
       {"even share", 4, 130, 130, 422, false, 130, 97},
-      {"share cut to 3/4 of the leader's maximum", 4, 100, 100, 700, false, 100, 75},
+      {"share cut to 3/4 of the leader's maximum", 4, 100, 80, 700, false, 100, 60},
       {"a lone leader", 1, 100, 100, 300, false, 100, 0},
       {"no life left for members", 3, 100, 100, 100, false, 100, 1},
-      {"bodyguards share the total", 4, 0, 0, 90, true, 22, 22},
-      {"bodyguards keep at least 1", 4, 0, 0, 3, true, 1, 1},
+      {"bodyguards share the total", 4, 100, 100, 90, true, 22, 22},
+      {"bodyguards keep at least 1", 4, 100, 100, 3, true, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,7 +204,8 @@ TEST_F(Brains, AmbushUnitsWaitAndPowerGoesToTheLeaderOnly) {
   EXPECT_EQ(CountNoted("ApplyPowerToLeaderBrain"), 1);
   EXPECT_TRUE(Noted("ApplyPowerToLeaderBrain 0 3"));
   EXPECT_EQ(CountNoted("UpdateRadarOfficerMarker"), 2);
-  EXPECT_EQ(CountNoted("SetUpCharacterForBrain"), 2);
+  EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0) << "both fighters are on the field";
+  EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
 }
 
 TEST_F(Brains, ALeaderlessUnitDeploysWithASoldierAtItsHead) {
@@ -233,15 +234,13 @@ TEST_F(Brains, ALeaderlessUnitDeploysWithASoldierAtItsHead) {
   EXPECT_EQ(GetBrainMemberNumber(again), 0);
 }
 
-TEST_F(Brains, APlayersHeadGetsFullLifeUnlessResuming) {
-  UnitRecord* u = Unit(0, 1, 1, 50, 50);
+TEST_F(Brains, APlayersHeadStartsAtItsMaximum) {
+  UnitRecord* u = Unit(0, 1, 1, 500, 500);
   SetPlayerUnit(0, u);
-  EXPECT_EQ(Life16(Deploy(u)->character), 400 * 16);
-  WithdrawUnit(0);
-  SetBattleResumePending(true);
-  u->leaderLife = 50;
-  EXPECT_EQ(Life16(Deploy(u)->character), 50 * 16);
-  SetBattleResumePending(false);
+  CharacterBrain* b = Deploy(u);
+  EXPECT_EQ(GetCharacterRecord(b->character)->lifeMax, 400);
+  EXPECT_EQ(Life16(b->character), 400 * 16);
+  EXPECT_EQ(GetCharacterRecord(b->character)->lifeBeforeChange, 400 * 16);
 }
 
 // Fills the pool until `left` brains are free, with units of side 0 at indexes from 100.
@@ -700,7 +699,7 @@ TEST_F(Brains, TheRecountRebuildsLivesAndRemovesALeaderlessUnit) {
   EXPECT_EQ(u->memberCount, 0);
   EXPECT_EQ(u->totalLife, 0);
   // A bodyguard unit keeps going without its first fighter.
-  UnitRecord* g = Unit(0, 1, 2, 0, 100);
+  UnitRecord* g = Unit(0, 1, 2, 100, 100);
   SetPlayerGuardUnit(0, g);
   Deploy(g);
   GetCharacterRecord(3)->life = 0;
@@ -739,6 +738,12 @@ TEST_F(Brains, TransferMovesCountsMarkersAndTheRingHead) {
 }
 
 TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {
+  placement_testing::Side s0, s1;
+  for (int k = 0; k < 8; ++k) s0.Add(-1, 10);
+  s0.leaders[0].kind = 4;  // its leader starts mounted
+  s1.Add(-1, 10);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
   UnitRecord* u = Unit(0, 0, 2, 100, 200);
   Deploy(u);
   SetBrainState(GetCharacterBrain(1), 7);
@@ -749,15 +754,16 @@ TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {
   EXPECT_EQ(Fighters(u).size(), 2u) << "the brains stay attached";
   ClearStandInsKeepingAnswers();
   SetDuelBrainHook(DuelRestoreBrain);
-  g_BattleFlags = 0x200;
+  g_BattleFlags = 0x200;  // hidden: nobody mounts
   DuelHookUnit(u);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"SetUpCharacterForBrain 0 0",
-                                                      "SetUpCharacterForBrain 1 0"}));
+  EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0);
+  EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
   EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), 0);
+  EXPECT_EQ(CountNoted("MountUnitOnVehicle"), 0);
   g_BattleFlags = 0;
-  ClearStandInsKeepingAnswers();
   DuelHookUnit(u);
-  EXPECT_TRUE(Noted("SetUpCharacterForBrain 0 1"));
+  EXPECT_EQ(CountNoted("MountUnitOnVehicle"), 1);
+  EXPECT_TRUE(Noted("MountUnitOnVehicle 0 255 15")) << "the leader mounts again";
   // A unit in abstract form is not visited.
   WithdrawUnit(0);
   ClearStandInsKeepingAnswers();

@@ -104,13 +104,6 @@ void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
 void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 
-int GetCharacterGroupColour(int character) {
-  return StandInResult("GetCharacterGroupColour " + std::to_string(character));
-}
-int GetCharacterModelId(int character) {
-  return StandInResult("GetCharacterModelId " + std::to_string(character));
-}
-
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 
@@ -146,12 +139,4 @@ void RemoveUnitFromField(UnitRecord* unit) {
 }
 void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power) {
   NoteStandInCall("ApplyPowerToLeaderBrain " + BrainName(brain) + " " + std::to_string(power));
-}
-void SetUpCharacterForBrain(CharacterBrain* brain, int mountNow) {
-  const int i = GetBrainCharacterIndex(brain);
-  NoteStandInCall("SetUpCharacterForBrain " + std::to_string(i) + " " + std::to_string(mountNow));
-  if (CharacterRecord* c = GetCharacterRecord(i)) {
-    c->selfIndex = static_cast<std::uint8_t>(i);
-    c->lifeMax = static_cast<std::int16_t>(StandInResult("SetUpCharacterForBrain lifeMax"));
-  }
 }

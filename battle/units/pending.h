@@ -1,6 +1,5 @@
-// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, the
-// character fields the battle models read, the officer names and the players' character
-// positions.
+// Stand-ins for the per-mode counters of the AI and the duel, the AI's and the brains' pool's
+// calls, the players' characters and their positions, and the action state machine.
 #pragma once
 #include <cstdint>
 
@@ -70,11 +69,6 @@ void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
 
-// --- what the effects read of a character until the characters are built: StandInResult
-// "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
-int GetCharacterGroupColour(int character);
-int GetCharacterModelId(int character);
-
 // The players' character indexes (255: none) until player control is built: what a test
 // placed in g_PendingPlayerCharacters.
 extern int g_PendingPlayerCharacters[2];
@@ -84,7 +78,7 @@ int GetPlayerCharacter(int p);
 void StepCharacterMotion(int character);
 
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
-// the unit AI, the unit commands and the characters' brain set-up until those are built.
+// the unit AI and the unit commands until those are built.
 // Calls are noted as named with the brain's character index or the unit's "<side> <index>".
 // The officer AI: "ThinkBrain <i>", "ActBrain <i>", "UpdatePlayerThreats",
 // "ClearPlayerThreatTimers".
@@ -106,6 +100,4 @@ void ReactToAttack(UnitRecord* unit, UnitRecord* attacker);
 void SettleWithdrawnUnit(UnitRecord* unit);
 void RemoveUnitFromField(UnitRecord* unit);
 void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power);
-// The character of a brain: noted "SetUpCharacterForBrain <i> <mountNow>"; the slot is taken
-// (self index i) with life maximum StandInResult "SetUpCharacterForBrain lifeMax".
-void SetUpCharacterForBrain(CharacterBrain* brain, int mountNow);
+
