@@ -213,12 +213,21 @@ void Dust(const Vec4& at, float size, int alpha) {
   SpawnGroundTintedDust(at, size, 166, 153, 134, alpha);
 }
 
-// Types 6, 35, 40, 41, 44, 46, 47 and 45: state bit 0 keeps the part; else it breaks.
+// A record that persists is stepped again every tick: what it starts (debris, rides, drops,
+// blasts, topples) it starts once, marked by clearing `remaining`.
+bool FirstStep(GimmickAnimation* r) {
+  if (r->remaining <= 0) return false;
+  r->remaining = 0;
+  return true;
+}
+
+// Types 6, 35, 40, 41, 44, 46, 47 and 45: state bit 0 keeps the part; else it breaks, once
+// for the record.
 void BreakOrKeep(GimmickAnimation* r, StagePropPart* part, bool dusty) {
   if (part->typeWord & 1u) {
     r->open = 1;
   } else {
-    StageObjectGroup* group = BreakPartIntoDebris(part, {});
+    StageObjectGroup* group = FirstStep(r) ? BreakPartIntoDebris(part, {}) : nullptr;
     if (group && dusty) {
       RandomiseGroupParts(group, 5.0f, 25.0f, 0.02f);
       if (!IsRestoringGimmicks())
@@ -230,14 +239,6 @@ void BreakOrKeep(GimmickAnimation* r, StagePropPart* part, bool dusty) {
   SetCollision(part, r->open);
 }
 
-// The once-only starts (rides, drops, blasts, topples) mark themselves done by clearing
-// `remaining`, since the record is stepped again on every tick it persists.
-bool FirstStep(GimmickAnimation* r) {
-  if (r->remaining <= 0) return false;
-  r->remaining = 0;
-  return true;
-}
-
 Step PartStep(GimmickAnimation* r) {
   auto* part = static_cast<StagePropPart*>(r->target);
   const std::uint32_t type = r->partType;
@@ -246,7 +247,7 @@ Step PartStep(GimmickAnimation* r) {
     case 2: case 3: case 30: case 31:
       if (!shift0) {
         if ((type == 30 || type == 31) && r->stateShift == 1) {
-          BreakPartIntoDebris(part, {});
+          if (FirstStep(r)) BreakPartIntoDebris(part, {});
           r->open = 0;
         }
         return CollisionStep(r, part);
@@ -327,14 +328,14 @@ Step PartStep(GimmickAnimation* r) {
       }
       return CollisionStep(r, part);
     case 19:
-      if (r->open && FirstStep(r)) {
-        if (IsRestoringGimmicks()) {
-          SettlePropPart(part);
-          return Step::kPersists;
-        }
-        QueueDelayedCallback(1 + GameRand() % 180, DelayedPartBlast, GameAddress(part));
+      // The blast settles the part: only the first step sets its collision.
+      if (!r->open) return CollisionStep(r, part);
+      if (!FirstStep(r)) return Step::kPersists;
+      if (IsRestoringGimmicks()) {
+        SettlePropPart(part);
+        return Step::kPersists;
       }
-      if (r->open && IsRestoringGimmicks()) return Step::kPersists;
+      QueueDelayedCallback(1 + GameRand() % 180, DelayedPartBlast, GameAddress(part));
       return CollisionStep(r, part);
     case 29:
       if (r->open && FirstStep(r)) CreateStageJob(RideJob, part, nullptr, 0);
