@@ -166,6 +166,25 @@ TEST_F(GimmickAnimations, AFallingPanelTurnsUnderItsParentAndThrowsDust) {
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(panel->matrix.m[i][j], expected.m[i][j], 1e-3f);
 }
 
+TEST_F(GimmickAnimations, ATypeThirtyThreePanelFollowsOnlyItsParentsTurnAboutY) {
+  BindProp({4, 33}, {{{4, 17, 0, 1, 0, 1}, {33, 0, 1, 1, 0, 30}}});
+  StagePropPart* parent = Part(0, 0);
+  StagePropPart* panel = Part(0, 1);
+  parent->rotation[0] = 0.4f;
+  parent->rotation[1] = kPi / 2;
+  panel->rotation[0] = 0.5f;
+  Run(1);
+  EXPECT_NEAR(panel->position[0], 0.0f, 1e-3f);
+  EXPECT_NEAR(panel->position[2], 100.0f, 1e-3f);
+  EXPECT_EQ(panel->rotation[0], 0.5f);  // the parent's x turn is not taken off
+  EXPECT_EQ(panel->rotation[1], 0.0f);
+  ASSERT_NE(FirstAnimation(), nullptr);
+  EXPECT_FLOAT_EQ(FirstAnimation()->targetRotation.x, 2.5420008f);
+  Ticks(30);
+  EXPECT_FLOAT_EQ(panel->rotation[0], 2.5420008f);
+  EXPECT_EQ(CountCalls("PlayPropPartSound 17 -300"), 0);  // type 15 only
+}
+
 TEST_F(GimmickAnimations, PartsThatBreakOrKeepFollowTheirStateBit) {
   // Types 30/31 with shift 1 break; type 6 keeps the part while state bit 0 is set.
   BindProp({30, 6, 6}, {{{30, 1, 1, 1, 0, 1}}, {{6, 0, 1, 1, 0, 2}}, {{6, 0, 1, 0, 0, 2}}});

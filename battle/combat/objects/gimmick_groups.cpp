@@ -45,6 +45,7 @@ std::vector<bool> g_groupOk;
 StageProp* g_props[kMaxNumberedProps];
 std::uint32_t g_propCount = 0;
 bool g_faultNoted = false;
+bool g_listFullNoted = false;
 
 std::uint8_t g_state = 0;
 std::uint32_t g_opened = 0;
@@ -199,8 +200,10 @@ void RecordStarted(std::uint32_t id) {
   for (std::uint32_t i = 0; i < count; ++i)
     if (g_record.started[i] != byte) g_record.started[n++] = g_record.started[i];
   if (n >= kMaxStartedGroups) {
-    std::fprintf(stderr, "stage gimmicks: more than %u groups started; group %u not recorded\n",
-                 kMaxStartedGroups, id);
+    if (!g_listFullNoted)
+      std::fprintf(stderr, "stage gimmicks: more than %u groups started; group %u and later "
+                   "ones not recorded\n", kMaxStartedGroups, id);
+    g_listFullNoted = true;
     g_record.startedCount = static_cast<std::uint8_t>(n);
     return;
   }
@@ -336,6 +339,7 @@ void BindGimmickGroups(std::uint8_t* section, std::uint32_t bytes) {
   if (!section) return;
   if (!g_groups.Has(0, 18)) {
     NoteFault("group table shorter than its header");
+    g_groups = {};
     return;
   }
   const std::uint32_t n = g_groups.U16(8);
@@ -371,6 +375,7 @@ void ResetStageGimmicks() {
   g_groupOk.clear();
   g_propCount = 0;
   g_faultNoted = false;
+  g_listFullNoted = false;
   g_state = 0;
   g_opened = 0;
   g_restoring = false;
@@ -482,6 +487,7 @@ void RunGimmickCommand(std::uint32_t target, std::uint32_t command) {
 
 void InitStageGimmicks() {
   g_state = 0;
+  g_listFullNoted = false;
   if (IsBattleResumePending()) {
     std::memcpy(&g_record, GetSuspendStageObjectBlock(), sizeof g_record);
     if (g_record.startedCount > kMaxStartedGroups) g_record.startedCount = kMaxStartedGroups;
