@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
