@@ -4,13 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/movie_background.h"
 #include "battle/units/player_records.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
+#include "core/media_files.h"
 #include "save/save_record.h"
 #include "ui/menu_screen_test_fixture.h"
 #include "ui/stage_carousel.h"
@@ -91,7 +97,36 @@ TEST(VersusTitle, TheMovieTakesAFrameEverySecondFrameFor134FramesThenHolds) {
   EXPECT_EQ(movie.step, 89);
 }
 
-class VersusTitleTest : public MenuScreenTest {
+// The screens over synthetic picture packs: media file n is the pack of the given members.
+class VersusScreenTest : public MenuScreenTest {
+ protected:
+  void InstallPacks(const std::map<std::uint32_t, std::vector<texture_testing::Bytes>>& packs) {
+    std::vector<std::string> table(packs.rbegin()->first + 1, "data/none.bin");
+    const std::filesystem::path media = folder / "media";
+    std::filesystem::create_directories(media / "data");
+    for (const auto& [file, members] : packs) {
+      const std::string name = "data/pack" + std::to_string(file) + ".bin";
+      const texture_testing::Bytes bytes = texture_testing::MakePack(members);
+      std::ofstream(media / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      table[file] = name;
+    }
+    SetMediaFileTable(table);
+    InitMediaFileSizes();
+    for (const auto& [file, members] : packs) ASSERT_GT(GetFileSizeById(file), 0u) << file;
+  }
+  static std::vector<texture_testing::Bytes> Pictures(int n) {
+    return std::vector<texture_testing::Bytes>(n, texture_testing::Png(4, 4, 0xFF808080u));
+  }
+  // The file of the asset quality in use (the tests' back buffer is high resolution).
+  static std::uint32_t FileOf(const std::uint32_t (&files)[2]) {
+    return files[CurrentAppView().assetQuality ? 1 : 0];
+  }
+  static std::uint64_t HeapFree() { return CountPoolFreeBytes(&GetMainHeap()->pool); }
+};
+
+class VersusTitleTest : public VersusScreenTest {
  protected:
   // The draws of frame n of size w x h centred at (cx, cy).
   int CountCentred(int n, int cx, int cy, int w, int h) const {
@@ -108,9 +143,10 @@ class VersusTitleTest : public MenuScreenTest {
 
 TEST_F(VersusTitleTest, TheFixedPresentationKeepsItsTimetableAndReleasesWhatItLoaded) {
   StartMenuScreens();
+  InstallPacks({{FileOf(kVersusPortraitFile), Pictures(42)}, {FileOf(kVersusEmblemFile), Pictures(4)}});
   GetPlayerBattleRecord(0).officerId = 5;
   GetPlayerBattleRecord(1).officerId = 43;
-  const std::uint64_t heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
+  const std::uint64_t heapFree = HeapFree();
   EXPECT_EQ(harness->Run(RunVersusTitle), 0);
   EXPECT_EQ(harness->Frames(), kVersusTitleFrames + 2);
   EXPECT_EQ(BankSounds(), (std::vector<std::pair<int, int>>{{24, 0}, {62, 1}, {144, 2}, {180, 3}}));
@@ -140,14 +176,14 @@ TEST_F(VersusTitleTest, TheFixedPresentationKeepsItsTimetableAndReleasesWhatItLo
   // Everything it loaded is gone: the movie is closed and the heap is as it was.
   ASSERT_NE(GetMovieBackground(), nullptr);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
-  EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree);
+  EXPECT_EQ(HeapFree(), heapFree);
 }
 
 // ---- the stage select
 
 constexpr int kFirstInput = 40;  // faded in, the wheel slid in, the help bar shown
 
-class VersusSelectTest : public MenuScreenTest {
+class VersusSelectTest : public VersusScreenTest {
  protected:
   std::optional<int> Run(std::int32_t* stage) {
     return harness->Run([stage] { return RunVersusSelect(stage); });
@@ -171,6 +207,8 @@ TEST_F(VersusSelectTest, TurnsMoveTheWheelRoundAndConfirmGivesTheCentreStage) {
                {{INPUT_UP, INPUT_DOWN}, 89},
                {{INPUT_DOWN, INPUT_DOWN, INPUT_DOWN, INPUT_DOWN, INPUT_DOWN}, 90}};
   StartMenuScreens();
+  InstallPacks({{FileOf(kVersusSelectPackFile), Pictures(8)}});
+  const std::uint64_t heapFree = HeapFree();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
     harness->ClearScript();
@@ -186,8 +224,10 @@ TEST_F(VersusSelectTest, TurnsMoveTheWheelRoundAndConfirmGivesTheCentreStage) {
     // The flash, two frames, the fade out and two more flips.
     EXPECT_EQ(harness->Frames(), confirm + 60 + 2 + 16 + 2);
     EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 30"), 0);
+    // The pack, its pictures, the movie and the work area are gone.
+    EXPECT_EQ(HeapFree(), heapFree);
+    EXPECT_EQ(GetMovieBackground()->open, 0u);
   }
-  EXPECT_EQ(GetVersusSelectView().state, 0) << "the work area is freed";
 }
 
 // Cancel is read from the repeat bit and confirm from the pressed bits: a cancel only held or

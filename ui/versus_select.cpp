@@ -251,15 +251,6 @@ void Leave() {
 
 }  // namespace
 
-VersusSelectView GetVersusSelectView() {
-  VersusSelectView view{};
-  if (!g_VersusSelect) return view;
-  const VersusSelectWork& w = *g_VersusSelect;
-  view = {w.index, w.state, w.rotation, w.intro, {}};
-  std::copy(std::begin(w.slotStages), std::end(w.slotStages), view.slotStages);
-  return view;
-}
-
 int RunVersusSelect(std::int32_t* stage) {
   // Without its work area (the heap is full) the choice is left as on a cancel.
   if (!Enter()) return 2;

@@ -12,10 +12,3 @@ inline constexpr int kVersusSelectChosenFrames = 60;
 // 0 with the chosen stage (89 + the centre index) stored through `stage`, or 2 when player 1
 // cancelled (nothing stored).
 int RunVersusSelect(std::int32_t* stage);
-
-// The state of the screen while it runs, for the tests (zeros when it is not running).
-struct VersusSelectView {
-  int index, state, rotation, intro;
-  int slotStages[5];
-};
-VersusSelectView GetVersusSelectView();
