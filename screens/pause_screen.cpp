@@ -548,6 +548,7 @@ void InitVersusPauseScreen() {
 }
 
 void FreeVersusPauseScreen() {
+  DiscardCapturedFrame();
   if (!g_pause) return;
   g_pause->~VersusPauseWork();
   FreeGameMemory(g_pause);
