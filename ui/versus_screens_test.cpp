@@ -144,8 +144,11 @@ class VersusTitleTest : public VersusScreenTest {
 TEST_F(VersusTitleTest, TheFixedPresentationKeepsItsTimetableAndReleasesWhatItLoaded) {
   StartMenuScreens();
   InstallPacks({{FileOf(kVersusPortraitFile), Pictures(42)}, {FileOf(kVersusEmblemFile), Pictures(4)}});
+  // Player 2 has an edit officer; the pack has portraits 0..41 only, and the edit officers'
+  // own looks name none of them.
   GetPlayerBattleRecord(0).officerId = 5;
   GetPlayerBattleRecord(1).officerId = 43;
+  for (auto& edit : g_SaveData.editOfficers) edit.identity.baseOfficer = 50;
   const std::uint64_t heapFree = HeapFree();
   EXPECT_EQ(harness->Run(RunVersusTitle), 0);
   EXPECT_EQ(harness->Frames(), kVersusTitleFrames + 2);
@@ -160,8 +163,12 @@ TEST_F(VersusTitleTest, TheFixedPresentationKeepsItsTimetableAndReleasesWhatItLo
   for (const DrawnRect& r : SpriteDraws(40)) portraits40 += r.x1 - r.x0 == 288 && r.y1 - r.y0 == 384;
   EXPECT_EQ(portraits39, 0);
   EXPECT_EQ(portraits40, 2);
-  EXPECT_EQ(DrawsAt(100, 0, 48, 288, 384).size(), 1u);
-  EXPECT_EQ(DrawsAt(100, 352, 48, 288, 384).size(), 1u);
+  // Both portraits were loaded: the edit officer's is portrait 41.
+  for (int x : {0, 352}) {
+    const auto portrait = DrawsAt(100, x, 48, 288, 384);
+    ASSERT_EQ(portrait.size(), 1u) << x;
+    EXPECT_NE(portrait[0].texture, nullptr) << x;
+  }
   EXPECT_EQ(CountCentred(127, 320, 320, 248, 184), 0);
   EXPECT_EQ(CountCentred(200, 320, 320, 248, 184), 1);
   // The closing overlay (a black screen, with the movie, which this test has not) from 180 on,
