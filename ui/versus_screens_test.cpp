@@ -261,8 +261,15 @@ TEST_F(VersusSelectTest, AHeldDirectionTurnsTheWheelOnceEveryTenFrames) {
   EXPECT_EQ(FramesOfSound(1),
             (std::vector<int>{kFirstInput, kFirstInput + 10, kFirstInput + 20}));
   EXPECT_EQ(stage, 89 + 1);  // three up from 0
-  // At rest the disc stands at (194, 0) and the selection frame is shown.
+  // At rest the disc stands at (194, 0).
   EXPECT_EQ(DrawsAt(kFirstInput - 1, 194, 0, 448, 448).size(), 1u);
+  // The big stage picture cross-fades while the wheel turns and stands alone once it stopped.
+  const auto big = [&](int f) { return DrawsAt(f, 192, 0, 288, 448); };
+  const auto turning = big(kFirstInput + 4);
+  ASSERT_EQ(turning.size(), 2u);
+  EXPECT_NEAR(turning[0].alpha + turning[1].alpha, 128, 2);
+  EXPECT_GT(turning[1].alpha, 0);
+  EXPECT_EQ(big(kFirstInput + 35).size(), 1u);
 }
 
 }  // namespace
