@@ -205,3 +205,10 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
   *out = {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
   return 1;
 }
+
+Vec4 g_PendingPlayerMounts[2] = {};
+bool GetPlayerMountMarker(Vec4* out, int player) {
+  if (player < 0 || player > 1) return false;
+  if (out) *out = g_PendingPlayerMounts[player];
+  return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
+}

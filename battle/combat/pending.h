@@ -158,3 +158,7 @@ void SetUpCharacterItemEffects(int character);
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.
 int GetUnitBonePosition(int point, int character, Vec4* out);
+// The player's own mount for the map: its position from g_PendingPlayerMounts[p] (players 0
+// and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
+extern Vec4 g_PendingPlayerMounts[2];
+bool GetPlayerMountMarker(Vec4* out, int player);
