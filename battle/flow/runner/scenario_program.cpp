@@ -172,8 +172,8 @@ void StartBattleEndProcessing(bool b) {
       if (!u || !IsPlacementUsed(side, i) || IsPlayerUnit(u) || IsUnitPending(u)) continue;
       SetUnitHalted(u, true);
       const bool holdsBase = GetUnitRole(u) == 5;
-      if (!b && side == 1 && holdsBase) OrderUnitRetreat(side, i);
-      if (b && side == 0 && !holdsBase && !IsPlayerGuardUnit(u)) OrderUnitRetreat(side, i);
+      if (!b && side == 1 && holdsBase) OrderUnitRetreat(u);
+      if (b && side == 0 && !holdsBase && !IsPlayerGuardUnit(u)) OrderUnitRetreat(u);
     }
   }
 }
