@@ -237,3 +237,5 @@ void InitPadControl(PadControl* pad) {
 int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
+
+void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }

@@ -90,3 +90,5 @@ struct PadControl;
 void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
+// The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
+void StartArrowHudTimer(int p);

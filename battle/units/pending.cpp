@@ -45,6 +45,7 @@ void ResetPendingUnitStandIns() {
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
   g_UnitAiFlags = 0;
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
+  g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
 }
 
 CharacterBrain* alToUnitUnit(UnitRecord* unit) {
@@ -112,11 +113,28 @@ int GetCharacterModelId(int character) {
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 
-void StepCharacterMotion(int character) {
-  NoteStandInCall("StepCharacterMotion " + std::to_string(character));
-}
 void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
   NoteStandInCall("HandleCharacterDefeat " +
                   std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
                   std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
+}
+
+int g_PendingPlayerArrows[2] = {20, 20};
+int GetPlayerArrows(int p) { return p == 0 || p == 1 ? g_PendingPlayerArrows[p] : 0; }
+void SetPlayerArrows(int p, int n) {
+  if (p == 0 || p == 1) g_PendingPlayerArrows[p] = n;
+}
+void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2) {
+  NoteStandInCall("SetPlayerForceFeedback " + std::to_string(character) + " " +
+                  std::to_string(time1) + " " + std::to_string(strength1) + " " +
+                  std::to_string(time2) + " " + std::to_string(strength2));
+}
+void PlayCharacterSe(int character, int id) {
+  NoteStandInCall("PlayCharacterSe " + std::to_string(character) + " " + std::to_string(id));
+}
+void StartValdoChargeSound(int p, const Vec4&) {
+  NoteStandInCall("StartValdoChargeSound " + std::to_string(p));
+}
+void PlayValdoFullSound(int p, const Vec4&) {
+  NoteStandInCall("PlayValdoFullSound " + std::to_string(p));
 }

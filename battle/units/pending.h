@@ -84,7 +84,18 @@ int GetCharacterModelId(int character);
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
 
-// The action state machine and the brains' defeat handling until they are built: noted
-// "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
-void StepCharacterMotion(int character);
+// The brains' defeat handling until it is built: noted "HandleCharacterDefeat <attacker>
+// <victim>" (-1: none).
 void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
+
+// --- what the character actions call of player control and the character sounds until they
+// are built. The players' arrows left (20 at the start; ResetPendingUnitStandIns puts that
+// back); noted "SetPlayerForceFeedback <i> <t1> <s1> <t2> <s2>", "PlayCharacterSe <i> <id>",
+// "StartValdoChargeSound <p>" and "PlayValdoFullSound <p>".
+extern int g_PendingPlayerArrows[2];
+int GetPlayerArrows(int p);
+void SetPlayerArrows(int p, int n);
+void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
+void PlayCharacterSe(int character, int id);
+void StartValdoChargeSound(int p, const Vec4& at);
+void PlayValdoFullSound(int p, const Vec4& at);

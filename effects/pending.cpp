@@ -1,0 +1,17 @@
+// Stand-ins until the catalogue has these looks.
+#include "effects/pending.h"
+
+#include <string>
+
+#include "core/stand_in_calls.h"
+
+void SpawnChargeShotEffect(const Vec4&) { NoteStandInCall("SpawnChargeShotEffect"); }
+void SpawnValdoShotEffect(const Vec4&, int colour) {
+  NoteStandInCall("SpawnValdoShotEffect " + std::to_string(colour));
+}
+void SpawnValdoFullEffect(int character) {
+  NoteStandInCall("SpawnValdoFullEffect " + std::to_string(character));
+}
+void SpawnGetUpEffect(int character) {
+  NoteStandInCall("SpawnGetUpEffect " + std::to_string(character));
+}
