@@ -309,7 +309,9 @@ int PerActionRule(CharacterRecord& c, float* start) {
     case 17: case 18:
       if (!(c.status & kStatusTimed)) return kNoAction;
       if (c.frame < 5) {
-        c.speed = 1.0f / (c.frame + 1);
+        // A blend-in starts below frame 0: the slow-down counts from frame 0, else the clock
+        // would stop or run backwards.
+        c.speed = 1.0f / (std::max(c.frame, 0.0f) + 1);
       } else if (static_cast<int>(c.frame) == 5) {
         c.holdFrames = 180;
         c.speed = 1.0f;

@@ -486,6 +486,35 @@ TEST_F(Actions, HeldState51EndsAtTenMashes) {
   EXPECT_EQ(c_->action, 52);
 }
 
+TEST_F(Actions, TheTimedStatusSlowsActions17And18ThenHoldsThem) {
+  Start(17, 0, 100);
+  c_->status = kStatusTimed;
+  std::vector<float> speeds;
+  for (int t = 0; t < 40 && c_->holdFrames == 0; ++t) {
+    StepCharacterMotion(kChar);
+    speeds.push_back(c_->speed);
+    AdvanceCharacterMotion(kChar);
+  }
+  ASSERT_GE(speeds.size(), 3u);
+  EXPECT_FLOAT_EQ(speeds[0], 1.0f);
+  EXPECT_FLOAT_EQ(speeds[1], 0.5f);
+  EXPECT_FLOAT_EQ(c_->holdFrames, 179);  // 180, one already spent by the clock
+  EXPECT_EQ(c_->statusTimer, 180);
+  EXPECT_TRUE(Called("PlayCharacterSe 5 43"));
+  // Entered with a blend-in (frame -3) the clock still moves forward.
+  Start(18, 0, 100, -3);
+  c_->speed = 1;
+  c_->holdFrames = 0;
+  for (int t = 0; t < 4; ++t) Step();
+  EXPECT_FLOAT_EQ(c_->frame, 1);
+  // Without the status nothing changes.
+  c_->status = 0;
+  Start(17, 0, 100, 2);
+  c_->speed = 1;
+  StepCharacterMotion(kChar);
+  EXPECT_FLOAT_EQ(c_->speed, 1);
+}
+
 TEST_F(Actions, ValdoChargingAddsFourATickAfterThirtyAndAnnouncesTheFullGauge) {
   MakePlayer();
   Entries({120}, 0);
