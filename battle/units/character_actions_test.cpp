@@ -185,6 +185,122 @@ TEST_F(Actions, ChargePressedWhileHoldingGuardStartsAction108AtOnce) {
   EXPECT_NE(c_->action, 108) << "not without the command window";
 }
 
+TEST_F(Actions, InTheAirGuardRecoversAndTheStickSteers) {
+  Entries({61});
+  Start(12, kEntryAirborne | kEntryAirRecovery);
+  c_->verticalSpeed = -3;
+  Stick(1.0f);
+  Command(kCommandGuard);
+  Step();
+  EXPECT_EQ(c_->action, 61);
+  EXPECT_FLOAT_EQ(c_->verticalSpeed, 20);
+  EXPECT_FLOAT_EQ(c_->moveSpeed, 8);
+  EXPECT_NEAR(c_->moveDirection, 1.0f, 0.01f);
+
+  // Steering adds 0.2 along the stick to the velocity, capped at 12.
+  Command(0);
+  Start(12, kEntryAirborne);
+  c_->moveSpeed = 5;
+  c_->moveDirection = 0;
+  SetCharacterStick(kChar, 0, 100);  // angle 0 on facing 0
+  c_->root.rotation[1] = 0;
+  StepCharacterMotion(kChar);
+  EXPECT_NEAR(c_->moveSpeed, 5.2f, 1e-5);
+  EXPECT_NEAR(c_->moveDirection, 0, 1e-5);
+  c_->moveSpeed = 11.9f;
+  StepCharacterMotion(kChar);
+  EXPECT_FLOAT_EQ(c_->moveSpeed, 12);
+  Start(12, kEntryAirborne | kEntryNoAirSteer);
+  c_->moveSpeed = 5;
+  StepCharacterMotion(kChar);
+  EXPECT_FLOAT_EQ(c_->moveSpeed, 5) << "0x400: no air steering";
+}
+
+TEST_F(Actions, MountedGuardAndSmallStateRules) {
+  Entries({78, 85, 86});
+  struct Case {
+    int action;
+    std::uint32_t held;
+    bool stick;
+    int result;
+  };
+  for (const Case& k : {Case{85, 0, true, 78}, Case{85, kCommandGuard, false, 85},
+                        Case{85, kCommandGuard, true, 86}, Case{86, kCommandGuard, false, 85},
+                        Case{86, kCommandGuard, true, 86}, Case{86, 0, true, 78}}) {
+    Start(k.action, kEntryMounted);
+    Command(0, k.held);
+    if (k.stick) {
+      Stick(0);
+    } else {
+      NoStick();
+    }
+    Step();
+    EXPECT_EQ(c_->action, k.result) << k.action << " " << k.held << " " << k.stick;
+  }
+  // 43 and 44 clear the held frames at their last frame; 212 and 213 set status 0x8000.
+  Command(0);
+  NoStick();
+  Start(43, 0, 10, 8);
+  c_->heldFrames = 7;
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(c_->heldFrames, 7);
+  c_->frame = 9;
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(c_->heldFrames, 0);
+  Start(212, 0);
+  StepCharacterMotion(kChar);
+  EXPECT_TRUE(c_->status & kStatusAction212);
+}
+
+TEST_F(Actions, ValdoChargeStartsOnFootOrOnAMountThatIsNotBusy) {
+  constexpr int kMount = kFighterCount;
+  SetStandInResult("GetVehicleSlotCount", 40);
+  struct Case {
+    const char* what;
+    std::uint32_t entry;
+    bool mount, elephant;
+    int mountAction, valdo;
+    int result;
+  };
+  const Case cases[] = {
+      {"on foot", kEntryJumpOrCharge, false, false, 0, 0, 120},
+      {"full gauge", kEntryJumpOrCharge, false, false, 0, 100, 5},
+      {"no charge from here", 0, false, false, 0, 0, 5},
+      {"on a horse", kEntryMounted | kEntryGuardReady, true, false, 0, 0, 121},
+      {"on an elephant", kEntryMounted | 0x100, true, true, 0, 0, 126},
+      {"mount busy", kEntryMounted | kEntryGuardReady, true, false, 21, 0, 5},
+      {"mounted entry, no mount", kEntryMounted | kEntryGuardReady, false, false, 0, 0, 121},
+  };
+  Entries({120, 121, 126});
+  for (const Case& k : cases) {
+    SetStandInResult("GetVehicleMountKind 0", k.elephant ? 1 : 0);
+    Other(kMount, k.mountAction);
+    c_->mountLink = k.mount ? kMount : kNoMount;
+    c_->valdo = static_cast<std::int16_t>(k.valdo * 16);
+    Start(5, k.entry);
+    Command(kCommandValdo);
+    Step();
+    EXPECT_EQ(c_->action, k.result) << k.what;
+  }
+}
+
+TEST_F(Actions, BowWalksFollowTheStickWhileGuardIsHeld) {
+  Entries({65, 67, 68, 69, 70});
+  const std::uint32_t stance = kEntryBowStance | kEntryBowRaisable | kEntryBowRaised;
+  Start(65, stance);
+  Command(0, kCommandBow | kCommandGuard);
+  Stick(-100 * kDeg);
+  Step();
+  EXPECT_EQ(c_->action, 69);
+  EXPECT_NEAR(c_->moveDirection, c_->pad.stickAngle, 1e-6);
+  SetEntry(69, stance, 69 % kMotions, 100);
+  Step();
+  EXPECT_EQ(c_->action, 69) << "the same walk goes on";
+  NoStick();
+  Step();
+  EXPECT_EQ(c_->action, 65);
+}
+
 // ---- commands
 
 TEST_F(Actions, ARowIsTakenOnlyWithItsInputRoleMountAirAndWeaponClass) {
