@@ -12,7 +12,6 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
-#include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "effects/pending.h"
@@ -89,9 +88,7 @@ int RoleMask(const CharacterRecord& c) {
   const int modelClass = GetModelKindRow(c.modelId).modelClass;
   if (modelClass == 3) return 0;
   if (modelClass != 2) return 7;
-  const UnitRecord* unit = GetBrainUnit(GetCharacterBrain(Index(c)));
-  if (!unit) return 1;
-  const int leaderClass = GetUnitLeaderClass(unit);
+  const int leaderClass = GetCharacterLeaderClass(Index(c));
   if (leaderClass == 5) return 4;
   return leaderClass <= 4 ? 2 : 1;
 }
@@ -252,7 +249,7 @@ int ValdoCharging(CharacterRecord& c) {
       SpawnValdoFullEffect(i);
       const int p = PlayerOf(c);
       if (p >= 0) {
-        PlayValdoFullSound(p, c.centre);
+        PlayValdoFullSound(p, &c.centre);
         PlayerForceFeedback(c);
       }
     }
@@ -551,7 +548,7 @@ int TryValdoCharge(CharacterRecord& c) {
     v = (c.mountLink != kNoMount && IsElephantMount(c.mountLink)) ? 126 : 121;
   if (v == kNoAction) return v;
   c.valdoChargeTicks = 0;
-  if (const int p = PlayerOf(c); p >= 0) StartValdoChargeSound(p, c.centre);
+  if (const int p = PlayerOf(c); p >= 0) StartValdoChargeSound(p, &c.centre);
   return v;
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "audio/sound_emitters.h"
+#include "audio/testing/headless_sound.h"
 #include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
@@ -31,8 +36,11 @@ class Actions : public CharacterFixture {
     c_->life = 100 * 16;
     c_->targetDistance = 250;
     SetCharacterStick(kChar, 0, 0);
+    sound_ = std::make_unique<audio_testing::HeadlessSound>();
+    InitBattleSoundState();  // the emitter lists of positioned sounds
   }
   void TearDown() override {
+    sound_.reset();
     g_PendingMountableVehicle = kNoMount;
     g_PendingMountSaddleOffset = {0, 0, 0, 1};
     g_PendingShots.clear();
@@ -78,11 +86,21 @@ class Actions : public CharacterFixture {
     SetCharacterMotion(0, action, i);
     return o;
   }
+  // Whether sound `id` was keyed on bank `bank` since the test began.
+  bool Heard(int bank, int id) {
+    UpdateSoundEmitters();
+    for (const audio_testing::Packet& p : audio_testing::QueuedPackets())
+      if (p[0] == kSoundCmdKeyOn) heard_.emplace_back(p[2], p[4]);
+    g_SoundDriver.ClearCommands();
+    return std::find(heard_.begin(), heard_.end(), std::make_pair(bank, id)) != heard_.end();
+  }
   bool Called(const std::string& call) {
     for (const std::string& s : StandInCalls())
       if (s == call) return true;
     return false;
   }
+  std::unique_ptr<audio_testing::HeadlessSound> sound_;
+  std::vector<std::pair<int, int>> heard_;
 };
 
 // ---- moves
@@ -317,13 +335,14 @@ TEST_F(Actions, ARowIsTakenOnlyWithItsInputRoleMountAirAndWeaponClass) {
   LoadModelFileTables();
   UnitRecord unit{};
   SetBrainUnit(GetCharacterBrain(kChar), &unit);
+  g_BattleFlags = kBattleFlagStageRunning;  // leader classes count in a running battle
 
   struct Case {
     const char* what;
     std::int32_t condition;
     std::uint32_t flags, entry, pressed, held;
     int role, model, leaderClass, appearance;
-    bool taken;
+    bool taken, acting = false;
   };
   const std::uint32_t w = kEntryCommandWindow;
   const Case cases[] = {
@@ -340,8 +359,10 @@ TEST_F(Actions, ARowIsTakenOnlyWithItsInputRoleMountAirAndWeaponClass) {
       {"weapon class 5", 0x1, kRowWeaponClass5, w, 0x1, 0, 0, 0, 2, 1, true},
       {"class 6 of either", 0x1, kRowWeaponClass5 | kRowWeaponClass6, w, 0x1, 0, 0, 0, 2, 2, true},
       {"bodyguard role", 0x1, 0, w, 0x1, 0, 4, 1, 5, 0, true},
-      {"officer role refused", 0x1, 0, w, 0x1, 0, 4, 1, 3, 0, false},
-      {"soldier role", 0x1, 0, w, 0x1, 0, 1, 1, 6, 0, true},
+      {"officer role refused", 0x1, 0, w, 0x1, 0, 4, 1, 3, 0, false, true},
+      {"officer role", 0x1, 0, w, 0x1, 0, 2, 1, 3, 0, true, true},
+      {"a member is a soldier", 0x1, 0, w, 0x1, 0, 2, 1, 3, 0, false},
+      {"soldier role", 0x1, 0, w, 0x1, 0, 1, 1, 3, 0, true},
       {"other model classes take every role", 0x1, 0, w, 0x1, 0, 4, 0, 3, 0, true},
       {"model class 3 has no commands", 0x1, 0, w, 0x1, 0, 0, 2, 2, 0, false},
       {"outside the command window", 0x1, 0, 0, 0x1, 0, 0, 0, 2, 0, false},
@@ -352,6 +373,7 @@ TEST_F(Actions, ARowIsTakenOnlyWithItsInputRoleMountAirAndWeaponClass) {
     c_->modelId = static_cast<std::uint8_t>(k.model);
     c_->appearanceId = static_cast<std::int16_t>(k.appearance);
     SetUnitLeaderClass(&unit, k.leaderClass);
+    SetBrainActingLeader(GetCharacterBrain(kChar), k.acting);
     Start(0, k.entry);
     Command(k.pressed, k.held);
     Step();
@@ -616,7 +638,7 @@ TEST_F(Actions, TheTimedStatusSlowsActions17And18ThenHoldsThem) {
   EXPECT_FLOAT_EQ(speeds[1], 0.5f);
   EXPECT_FLOAT_EQ(c_->holdFrames, 179);  // 180, one already spent by the clock
   EXPECT_EQ(c_->statusTimer, 180);
-  EXPECT_TRUE(Called("PlayCharacterSe 5 43"));
+  EXPECT_TRUE(Heard(3, 43));
   // Entered with a blend-in (frame -3) the clock still moves forward.
   Start(18, 0, 100, -3);
   c_->speed = 1;
@@ -641,7 +663,7 @@ TEST_F(Actions, ValdoChargingAddsFourATickAfterThirtyAndAnnouncesTheFullGauge) {
   Step();
   ASSERT_EQ(c_->action, 120);
   EXPECT_EQ(c_->valdoChargeTicks, 0);
-  EXPECT_TRUE(Called("StartValdoChargeSound 0"));
+  EXPECT_TRUE(Heard(2, 28)) << "the first player's charge loop";
   Command(0, kCommandValdo);
   for (int t = 0; t < 30; ++t) Step();
   EXPECT_EQ(c_->valdo, 0) << "nothing for 30 ticks";
@@ -653,7 +675,7 @@ TEST_F(Actions, ValdoChargingAddsFourATickAfterThirtyAndAnnouncesTheFullGauge) {
   Step();
   EXPECT_EQ(c_->valdo, 1600);
   EXPECT_TRUE(Called("SpawnValdoFullEffect 5"));
-  EXPECT_TRUE(Called("PlayValdoFullSound 0"));
+  EXPECT_TRUE(Heard(2, 29));
   EXPECT_TRUE(Called("SetPlayerForceFeedback 5 60 1 40 255"));
   Step();
   EXPECT_EQ(c_->action, 0) << "a full gauge ends the charge";
@@ -972,21 +994,20 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   Step();
   EXPECT_EQ(c_->action, 72);
   EXPECT_TRUE(Called("SpawnChargeShotEffect"));
-  EXPECT_TRUE(Called("PlayCharacterSe 5 21"));
+  EXPECT_TRUE(Heard(2, 21));
   Command(0, kCommandBow);
   Step();
   EXPECT_EQ(g_PendingPlayerArrows[0], 2);
   EXPECT_TRUE(Called("StartArrowHudTimer 0"));
 
-  SetStandInResult("GetCharacterGroupColour 5", 2);
   c_->valdo = 1600;
   Start(65, stance);
   Command(kCommandValdo, kCommandBow | kCommandValdo);
   Step();
   ASSERT_EQ(c_->action, 73);
-  EXPECT_TRUE(Called("PlayCharacterSe 5 22"));
+  EXPECT_TRUE(Heard(2, 22));
   EXPECT_TRUE(Called("SetPlayerForceFeedback 5 60 1 40 255"));
-  EXPECT_TRUE(Called("SpawnValdoShotEffect 2"));
+  EXPECT_TRUE(Called("SpawnValdoShotEffect 0"));  // no army group outside a battle
   Command(0, kCommandValdo);
   StepCharacterMotion(kChar);
   EXPECT_FLOAT_EQ(c_->speed, 2.5f) << "two arrows left: the volley goes on";

@@ -1,13 +1,14 @@
 // libFuzzer target: a character spawned with an action table, a command table and motions from
-// the input, then 600 ticks of its action step, playback and vitals. Byte 0: bit 0 event scene,
-// bit 1 the character has a model slot, bit 2 rides an elephant, bit 3 is a player, bit 4 a
-// mount stands within reach, bit 5 the battle waits for the event fade; then 8 motions of 64
-// bytes (battle motion data, read in place), then the command table (97 rows of 32 bytes) and
-// the action table (247 entries of 16 bytes), each zero-padded. An entry's motion word below
-// 0x80000000 names motion (word mod 8); other words stay raw game addresses. Every tick takes
-// 8 input bytes in turn as its command word, stick and target (none, another fighter, itself
-// or the mount), and every 16th tick queues the action the input byte at that tick names. The
-// action must stay a table entry and the clock, the facing and the speeds numbers.
+// the input, then 600 ticks of its action step, playback with frame events and vitals. Byte 0:
+// bit 0 event scene, bit 1 the character has a model slot, bit 2 rides an elephant, bit 3 the
+// battle stage runs, bit 4 it is a player, bit 5 a mount stands within reach, bit 6 the battle
+// waits for the event fade; then 8 motions of 64 bytes (battle motion data, read in place), then
+// the command table (97 rows of 32 bytes) and the action table (247 entries of 16 bytes), each
+// zero-padded. An entry's motion word below 0x80000000 names motion (word mod 8); other words
+// stay raw game addresses. Every tick takes 8 input bytes in turn as its command word, stick and
+// target (none, another fighter, itself or the mount), and every 16th tick queues the action the
+// input byte at that tick names. The action must stay a table entry and the clock, the facing
+// and the speeds numbers.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_VehicleModelRecords.horse.actionTable = {table, kTableBytes};
   g_VehicleModelRecords.horse.commandTable = {rows, kRowsBytes};
   const std::uint32_t savedFlags = g_BattleFlags;
-  g_BattleFlags = (data[0] & 1) ? 0x8u : 0u;
+  g_BattleFlags = ((data[0] & 1) ? kBattleFlagEventScene : 0u) |
+                  ((data[0] & 8) ? kBattleFlagStageRunning : 0u);
   ClearStandIns();
   SetStandInResult("GetVehicleSlotCount", 40);
   SetStandInResult("GetVehicleMountKind 0", 1);
@@ -95,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CharacterRecord* c = GetCharacterRecord(kChar);
   CharacterRecord* targets[4] = {nullptr, GetCharacterRecord(kOther), c,
                                  GetCharacterRecord(kMount)};
-  if (data[0] & 8) c->unitTypeRow = GetPlayerUnitTypeRow(0);
-  if (data[0] & 16) g_PendingMountableVehicle = kMount;
-  if (data[0] & 32) g_BattleFlags |= 0x4u;
+  if (data[0] & 16) c->unitTypeRow = GetPlayerUnitTypeRow(0);
+  if (data[0] & 32) g_PendingMountableVehicle = kMount;
+  if (data[0] & 64) g_BattleFlags |= 0x4u;
   c->jumpFactor = -20;
   BattleModelSlot& slot = g_BattleModelSlots[7];
   const BattleModelSlot savedSlot = slot;
@@ -127,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     StepCharacterMotion(kChar);
     AdvanceCharacterMotion(kChar);
+    PlayCharacterFrameEvents(kChar);
     UpdateCharacterVitals(kChar);
     UpdateCharacterBuffTimers(kChar);
     Require(c->action >= 0 && c->action < kActionIdCount, "action out of range");

@@ -103,13 +103,6 @@ void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
 void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 
-int GetCharacterGroupColour(int character) {
-  return StandInResult("GetCharacterGroupColour " + std::to_string(character));
-}
-int GetCharacterModelId(int character) {
-  return StandInResult("GetCharacterModelId " + std::to_string(character));
-}
-
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 
@@ -128,13 +121,4 @@ void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, 
   NoteStandInCall("SetPlayerForceFeedback " + std::to_string(character) + " " +
                   std::to_string(time1) + " " + std::to_string(strength1) + " " +
                   std::to_string(time2) + " " + std::to_string(strength2));
-}
-void PlayCharacterSe(int character, int id) {
-  NoteStandInCall("PlayCharacterSe " + std::to_string(character) + " " + std::to_string(id));
-}
-void StartValdoChargeSound(int p, const Vec4&) {
-  NoteStandInCall("StartValdoChargeSound " + std::to_string(p));
-}
-void PlayValdoFullSound(int p, const Vec4&) {
-  NoteStandInCall("PlayValdoFullSound " + std::to_string(p));
 }

@@ -1,6 +1,6 @@
-// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, the
-// character fields the battle models read, the officer names and the players' character
-// positions.
+// Stand-ins for the per-mode counters of the AI and the duel, the AI's and the brains' pool's
+// calls, the players' characters and their positions, and what the action state machine
+// reads and calls of player control.
 #pragma once
 #include <cstdint>
 
@@ -74,11 +74,6 @@ void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
 
-// --- what the effects read of a character until the characters are built: StandInResult
-// "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
-int GetCharacterGroupColour(int character);
-int GetCharacterModelId(int character);
-
 // The players' character indexes (255: none) until player control is built: what a test
 // placed in g_PendingPlayerCharacters.
 extern int g_PendingPlayerCharacters[2];
@@ -88,14 +83,10 @@ int GetPlayerCharacter(int p);
 // <victim>" (-1: none).
 void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
 
-// --- what the character actions call of player control and the character sounds until they
-// are built. The players' arrows left (20 at the start; ResetPendingUnitStandIns puts that
-// back); noted "SetPlayerForceFeedback <i> <t1> <s1> <t2> <s2>", "PlayCharacterSe <i> <id>",
-// "StartValdoChargeSound <p>" and "PlayValdoFullSound <p>".
+// --- what the character actions call of player control until it is built: the players'
+// arrows left (20 at the start; ResetPendingUnitStandIns puts that back) and the pad rumble,
+// noted "SetPlayerForceFeedback <i> <t1> <s1> <t2> <s2>".
 extern int g_PendingPlayerArrows[2];
 int GetPlayerArrows(int p);
 void SetPlayerArrows(int p, int n);
 void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
-void PlayCharacterSe(int character, int id);
-void StartValdoChargeSound(int p, const Vec4& at);
-void PlayValdoFullSound(int p, const Vec4& at);
