@@ -658,18 +658,19 @@ bool CheckCharacterCommands(CharacterRecord& c) {
     t = c.commandRow[9];
   else if (entry & kEntryCommandWindow)
     t = c.frame + c.speed;
-  bool queued = false;
+  bool taken = false;
   if (t > c.frame || full) {
     // Rows are scanned from the last (96) down to the first and the first that passes is
     // taken, as the game has it: later rows win over earlier ones.
     for (int n = std::min<int>(c.commandCount, 97) - 1; n >= 0; --n) {
       const std::uint8_t* row = RowAt(c, n);
       if (JudgeRow(c, row, mask, full, &t) != RowKind::kTaken) continue;
+      // A command already queued stays unless this row is a valdo or charge row; either way
+      // the tick belongs to the command.
       if (t > c.frame &&
-          ((ReadU32(row + 4) & 0x40000d) || c.queuedAction == kNoQueuedAction)) {
+          ((ReadU32(row + 4) & 0x40000d) || c.queuedAction == kNoQueuedAction))
         QueueCharacterMotion(t, kFirstCommandAction + n, i);
-        queued = true;
-      }
+      taken = true;
       break;
     }
   }
@@ -680,7 +681,7 @@ bool CheckCharacterCommands(CharacterRecord& c) {
       c.endFrame = static_cast<float>(FrameCount(c));
     }
   }
-  return queued;
+  return taken;
 }
 
 void StepCharacterMotion(int i) {

@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kRowFollowUp = 0x1000000;
 
 // The per-tick step of character i, called by UpdateCharacter.
 void StepCharacterMotion(int i);
-// True when a command action was queued.
+// True when a command row was taken (its action queued, or a command already queued kept).
 bool CheckCharacterCommands(CharacterRecord& c);
 // True when a new action was started or queued.
 bool RunCharacterActionLogic(CharacterRecord& c);

@@ -395,6 +395,20 @@ TEST_F(Actions, TheLastPassingRowWinsTheScan) {
   EXPECT_EQ(c_->action, 170);
 }
 
+TEST_F(Actions, AQueuedCommandStaysUnlessAValdoOrChargeRowComes) {
+  Entries({1, 160, 161, 162});
+  CommandRow(160, 0x1, 0, 0);
+  Start(0, kEntryCommandWindow);
+  QueueCharacterMotion(50, 161, kChar);
+  Command(0x1);
+  Stick(0);
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(c_->queuedAction, 161) << "neither the row nor the run replaces it";
+  CommandRow(162, 0x1, 0x1, 0);
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(c_->queuedAction, 162) << "a charge row does";
+}
+
 TEST_F(Actions, ValdoRowsNeedAFullGaugeAndLeaveSevenTenths) {
   struct Case {
     const char* what;
