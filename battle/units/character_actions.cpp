@@ -512,7 +512,9 @@ void FireCharacterArrow(CharacterRecord& c) {
   const int p = PlayerOf(c);
   if (p < 0) return;
   StartArrowHudTimer(p);
-  if (!SpecialTick()) SetPlayerArrows(p, GetPlayerArrows(p) - 1);
+  // A shot begun in a special tick can end in a normal one: the count stops at 0 rather than
+  // wrapping round to a full quiver.
+  if (!SpecialTick()) SetPlayerArrows(p, std::max(GetPlayerArrows(p) - 1, 0));
 }
 
 void FireEngineVolley(CharacterRecord& c) {

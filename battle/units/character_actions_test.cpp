@@ -1031,6 +1031,19 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   StepCharacterMotion(kChar);
   EXPECT_EQ(c_->queuedAction, 74) << "one arrow left ends the volley";
   EXPECT_EQ(g_PendingPlayerArrows[0], 0);
+  SetCharacterMotion(0, 71, kChar);  // a shot that began in a special tick
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(g_PendingPlayerArrows[0], 0) << "the count stops at 0";
+  // In special ticks the arrows are neither needed nor spent.
+  g_BattleFlags = 0x200;
+  Start(65, stance);
+  Command(0x1, kCommandBow);
+  Step();
+  EXPECT_EQ(c_->action, 71);
+  Command(0);
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(g_PendingPlayerArrows[0], 0);
+  EXPECT_EQ(g_PendingShots.size(), 5u);
 }
 
 TEST_F(Actions, Type296FiresAVolleyOfTenProjectiles) {
