@@ -410,8 +410,8 @@ void SteerCommandAction(CharacterRecord& c) {
       target = c.startFacing;
     else
       target = (flags & kRowKeepFacing) ? c.turnTarget : c.pad.stickAngle;
+    c.turnTarget = target;
     if (target != kNoDirection) {
-      c.turnTarget = target;
       c.turnFrames = std::fabs(Normalise(target - Facing(c))) * kFramesPerRadian + 1;
       return;
     }

@@ -574,6 +574,14 @@ TEST_F(Actions, TheSteeringWindowTurnsByFiveDegreesAFrame) {
     EXPECT_NEAR(c_->turnTarget, k.turnTarget, 0.01f) << k.what;
     EXPECT_NEAR(c_->turnFrames, k.turnFrames, 0.05f) << k.what;
   }
+  // The stick let go in a valdo row's window: no turn.
+  CommandRow(160, 0x40, 0x400004, 0, 30, 10);
+  Start(160, 0, 100, 2);
+  c_->turnFrames = 5;
+  NoStick();
+  StepCharacterMotion(kChar);
+  EXPECT_EQ(c_->turnTarget, kNoDirection);
+  EXPECT_FLOAT_EQ(c_->turnFrames, 0);
 }
 
 // ---- states
