@@ -15,7 +15,6 @@
 
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
-void SaveStageObjectState(std::uint8_t*) { NoteStandInCall("SaveStageObjectState"); }
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
@@ -26,7 +25,7 @@ void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageText
   NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
 void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
-void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
+void SetAreaMapLayer(int layer) { NoteStandInCall("SetAreaMapLayer " + std::to_string(layer)); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
 
 void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
@@ -90,16 +89,9 @@ int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   return StandInResult("HitFighterNearPoint");
 }
 
-std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
-std::vector<StageProp*> GetLinkedPropSet(StageProp* prop) {
-  for (const auto& set : g_PendingLinkedPropSets)
-    for (StageProp* p : set)
-      if (p == prop) return set;
-  return {prop};
-}
-bool IsRestoringGimmicks() { return StandInResult("IsRestoringGimmicks") != 0; }
-void PlayPropPartSound(const StagePropPart*, int id) {
-  NoteStandInCall("PlayPropPartSound " + std::to_string(id));
+void PlayPropPartSound(const StagePropPart*, int id, int volume) {
+  NoteStandInCall("PlayPropPartSound " + std::to_string(id) +
+                  (volume ? " " + std::to_string(volume) : std::string()));
 }
 int DistanceFromPlayersInCells(const StagePropPart*) {
   return StandInResult("DistanceFromPlayersInCells");
@@ -144,7 +136,6 @@ void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
 }
 
 int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
-bool IsStageWaterRaised() { return StandInResult("IsStageWaterRaised") != 0; }
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
 int GetVehicleKind(int slot) { return StandInResult("GetVehicleKind " + std::to_string(slot)); }
@@ -239,4 +230,11 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
   if (!c || !c->viewBits) return 0;
   *out = {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
   return 1;
+}
+
+Vec4 g_PendingPlayerMounts[2] = {};
+bool GetPlayerMountMarker(Vec4* out, int player) {
+  if (player < 0 || player > 1) return false;
+  if (out) *out = g_PendingPlayerMounts[player];
+  return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
 }

@@ -9,6 +9,7 @@
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
