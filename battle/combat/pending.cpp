@@ -2,6 +2,7 @@
 // the stage loader noted, and the ambient part hooks noted.
 #include "battle/combat/pending.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -164,6 +165,40 @@ void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
                   std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
 }
 
+int g_PendingMountableVehicle = 255;
+int FindMountableVehicle(const Vec4&) { return g_PendingMountableVehicle; }
+int MountUnitOnDefaultVehicle(int rider, int mount) {
+  NoteStandInCall("MountUnitOnDefaultVehicle " + std::to_string(rider) + " " +
+                  std::to_string(mount));
+  return 1;
+}
+Vec4 g_PendingMountSaddleOffset{0, 0, 0, 1};
+void GetMountSaddleOffset(int, Vec4* out) { *out = g_PendingMountSaddleOffset; }
+void DismountUnit(int rider) {
+  NoteStandInCall("DismountUnit " + std::to_string(rider));
+  CharacterRecord* c = GetCharacterRecord(rider);
+  if (!c) return;
+  if (CharacterRecord* m = GetCharacterRecord(c->mountLink)) m->mountLink = kNoMount;
+  c->mountLink = kNoMount;
+}
+std::vector<PendingShot> g_PendingShots;
+void FireArrowOfKind(const Vec4& origin, CharacterRecord*, const float aim[2], int shooterIndex,
+                     int kind, int side) {
+  NoteStandInCall("FireArrowOfKind " + std::to_string(kind));
+  g_PendingShots.push_back({true, kind, shooterIndex, side, origin, aim[0], aim[1]});
+}
+void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
+                          int side) {
+  NoteStandInCall("FireProjectileOfKind " + std::to_string(kind));
+  g_PendingShots.push_back({false, kind, shooterIndex, side, origin, aim[0], aim[1]});
+}
+void ApplyItemEffect(int kind, int character) {
+  NoteStandInCall("ApplyItemEffect " + std::to_string(kind) + " " + std::to_string(character));
+}
+void SetCharacterValdoUnits(int character, int n) {
+  CharacterRecord* c = GetCharacterRecord(character);
+  if (c) c->valdo = static_cast<std::int16_t>(std::clamp(n, 0, static_cast<int>(c->valdoMax)) * 16);
+}
 int MountUnitOnVehicle(int rider, int vehicle, int kind) {
   const std::string call = "MountUnitOnVehicle " + std::to_string(rider) + " " +
                            std::to_string(vehicle) + " " + std::to_string(kind);

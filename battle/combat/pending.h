@@ -138,6 +138,36 @@ void DespawnMount(int mountCharacter);
 // field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
 int GetCarriedItemKind(int character);
 void SpawnFieldItem(int kind, const Vec4& position, int ticks);
+
+// --- what the character actions call of the vehicles, the projectiles and the item effects.
+// The mount within reach of a point: g_PendingMountableVehicle (255: none, the start value).
+extern int g_PendingMountableVehicle;
+int FindMountableVehicle(const Vec4& point);
+// Noted "MountUnitOnDefaultVehicle <rider> <mount>"; answers 1 (mounted).
+int MountUnitOnDefaultVehicle(int rider, int mount);
+// The saddle point of a mount's kind: what a test placed in g_PendingMountSaddleOffset.
+extern Vec4 g_PendingMountSaddleOffset;
+void GetMountSaddleOffset(int mount, Vec4* out);
+// Noted "DismountUnit <rider>"; the rider's and its mount's links are cleared.
+void DismountUnit(int rider);
+// Arrows and projectiles: noted "FireArrowOfKind <kind>" / "FireProjectileOfKind <kind>" and
+// kept, with origin and aim, in g_PendingShots.
+struct PendingShot {
+  bool arrow;
+  int kind, shooter, side;
+  Vec4 origin;
+  float pitch, yaw;
+};
+extern std::vector<PendingShot> g_PendingShots;
+struct CharacterRecord;
+void FireArrowOfKind(const Vec4& origin, CharacterRecord* shooter, const float aim[2],
+                     int shooterIndex, int kind, int side);
+void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
+                          int side);
+// Noted "ApplyItemEffect <kind> <character>".
+void ApplyItemEffect(int kind, int character);
+// Valdo gauge of character i = min(n, maximum) × 16.
+void SetCharacterValdoUnits(int character, int n);
 // A rider put on a vehicle (255: a new one of `kind` under it, 15 the rider's default): noted
 // "MountUnitOnVehicle <rider> <vehicle> <kind>"; StandInResult of that name.
 int MountUnitOnVehicle(int rider, int vehicle, int kind);

@@ -272,3 +272,4 @@ void ShowBattleMessageWithFace(int speaker, const char* text) {
   NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
 }
 int GetBattleMessageWindowState() { return StandInResult("GetBattleMessageWindowState"); }
+void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }

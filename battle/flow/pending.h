@@ -104,3 +104,5 @@ bool RunSystemMessage(int index);
 bool StepSystemMessage();
 void ShowBattleMessageWithFace(int speaker, const char* text);
 int GetBattleMessageWindowState();
+// The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
+void StartArrowHudTimer(int p);

@@ -444,6 +444,10 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
   Deploy(Unit(1, 1, 6, 100, 600));  // fighters 0..15
   g_BrainModeCounters[1] = 180;
   ClearStandInsKeepingAnswers();
+  // A fighter's update advances its motion clock by its speed.
+  float clocks[16];
+  for (int i = 0; i < 16; ++i) clocks[i] = GetCharacterRecord(i)->frame;
+  const auto stepped = [&](int i) { return GetCharacterRecord(i)->frame != clocks[i]; };
   UpdateOfficerBrains();
   const auto& calls = StandInCalls();
   ASSERT_GE(calls.size(), 2u);
@@ -454,8 +458,7 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
     EXPECT_EQ(Noted("ThinkBrain " + std::to_string(i)), i % 8 == 0);
     EXPECT_EQ(Noted("ActBrain " + std::to_string(i)), i % 8 != 0);
     EXPECT_TRUE(Noted("AddFighterDinWeight " + std::to_string(i)));
-    EXPECT_EQ(Noted("StepCharacterMotion " + std::to_string(i)), i != 0)
-        << "the player's own character is left to player control";
+    EXPECT_EQ(stepped(i), i != 0) << "the player's own character is left to player control";
   }
   EXPECT_EQ(g_BrainModeCounters[0], 1);
   EXPECT_EQ(g_BrainModeCounters[1], -180) << "the wander counter wraps";
@@ -464,10 +467,11 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
   g_BrainModeCounters[0] = 7;
   g_BattleFlags = 0x10;
   ClearStandInsKeepingAnswers();
+  for (int i = 0; i < 16; ++i) clocks[i] = GetCharacterRecord(i)->frame;
   UpdateOfficerBrains();
   EXPECT_TRUE(Noted("ThinkBrain 7"));
   EXPECT_TRUE(Noted("ThinkBrain 15"));
-  EXPECT_TRUE(Noted("StepCharacterMotion 0"));
+  EXPECT_TRUE(stepped(0));
   EXPECT_EQ(g_BrainModeCounters[0], 0);
 }
 

@@ -6,6 +6,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/brains_membership.h"

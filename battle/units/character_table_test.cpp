@@ -309,10 +309,11 @@ class CharacterUpdate : public CharacterFixture {
 TEST_F(CharacterUpdate, ALivingFighterStepsItsActionAndClock) {
   c_->hitsTaken = 3;
   SetEntry(0, 0x4, 0, 100);
+  SetEntry(1, 0x4, 2, 100);
+  SetCharacterStick(kChar, 0, 100);  // straight ahead: the idle becomes run 1 next clock step
   UpdateCharacter(kChar);
-  ASSERT_EQ(StandInCalls().size(), 1u);
-  EXPECT_EQ(StandInCalls()[0], "StepCharacterMotion 5");
-  EXPECT_FLOAT_EQ(c_->frame, 1);
+  EXPECT_EQ(c_->action, 1);
+  EXPECT_FLOAT_EQ(c_->frame, 0);
   EXPECT_EQ(c_->hitsTaken, 0);
 }
 

@@ -46,6 +46,7 @@ void ResetPendingUnitStandIns() {
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
   g_UnitAiFlags = 0;
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
+  g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
 }
 
 void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
@@ -107,10 +108,6 @@ void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 
-void StepCharacterMotion(int character) {
-  NoteStandInCall("StepCharacterMotion " + std::to_string(character));
-}
-
 namespace {
 std::string BrainName(const CharacterBrain* b) {
   return std::to_string(b ? GetBrainCharacterIndex(b) : -1);
@@ -147,4 +144,14 @@ bool AreUnitsEngaged(int sideA, int a, int sideB, int b) {
 }
 int GetUnitMountKind(int side, int unit) {
   return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
+}
+int g_PendingPlayerArrows[2] = {20, 20};
+int GetPlayerArrows(int p) { return p == 0 || p == 1 ? g_PendingPlayerArrows[p] : 0; }
+void SetPlayerArrows(int p, int n) {
+  if (p == 0 || p == 1) g_PendingPlayerArrows[p] = n;
+}
+void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2) {
+  NoteStandInCall("SetPlayerForceFeedback " + std::to_string(character) + " " +
+                  std::to_string(time1) + " " + std::to_string(strength1) + " " +
+                  std::to_string(time2) + " " + std::to_string(strength2));
 }

@@ -1,5 +1,6 @@
 // Stand-ins for the per-mode counters of the AI and the duel, the AI's and the brains' pool's
-// calls, the players' characters and their positions, and the action state machine.
+// calls, the players' characters and their positions, and what the action state machine
+// reads and calls of player control.
 #pragma once
 #include <cstdint>
 
@@ -74,9 +75,6 @@ void RestorePlayerGuardSetup();
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
 
-// The action state machine until it is built: noted "StepCharacterMotion <i>".
-void StepCharacterMotion(int character);
-
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
 // Calls are noted as named with the brain's character index or the unit's "<side> <index>".
@@ -106,3 +104,10 @@ void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power);
 // StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
 bool AreUnitsEngaged(int sideA, int a, int sideB, int b);
 int GetUnitMountKind(int side, int unit);
+// --- what the character actions call of player control until it is built: the players'
+// arrows left (20 at the start; ResetPendingUnitStandIns puts that back) and the pad rumble,
+// noted "SetPlayerForceFeedback <i> <t1> <s1> <t2> <s2>".
+extern int g_PendingPlayerArrows[2];
+int GetPlayerArrows(int p);
+void SetPlayerArrows(int p, int n);
+void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
