@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +43,10 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
   static Bytes Texts() {
     Bytes m(kTextsMemberBytes);
     for (int i = 0; i < kOfficerBioCount; ++i) m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
+    // Category 2, page 0: title "34", body "12" (digits draw without the ASCII flag).
+    const std::size_t page = kArticlesAt + 2 * kArticleSlots * kArticleBytes;
+    std::memcpy(&m[page + 3], "34", 2);
+    std::memcpy(&m[page + 35], "12", 2);
     return m;
   }
   void Write(const std::string& name, const Bytes& bytes) {
@@ -117,6 +122,54 @@ TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
   EXPECT_EQ(cancels[0], 420);
   EXPECT_EQ(g_EncyclopediaWork, nullptr);
   EXPECT_EQ(GetTextureBanks()->textures[1], nullptr);
+}
+
+TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
+  harness->Press(70, INPUT_CONFIRM);   // articles
+  harness->Press(115, INPUT_CONFIRM);  // group 0: flash on its row
+  harness->Press(140, INPUT_DOWN);
+  harness->Press(145, INPUT_DOWN);
+  harness->Press(150, INPUT_CONFIRM);  // category 2
+  for (int f : {220, 260, 290, 330}) harness->Press(f, INPUT_CANCEL);
+  harness->SetFrameBudget(500);
+  ASSERT_EQ(RunMode(), 0);
+  auto alphaAt = [&](int f, int x, int y, int w, int h) {
+    const auto draws = DrawsAt(f, x, y, w, h);
+    return draws.empty() ? 0 : static_cast<int>(draws.back().alpha);
+  };
+  auto flashes = [&](int from, int to, int x, int y, int w, int h) {
+    std::vector<int> levels;
+    for (int f = from; f < to; ++f) {
+      const int a = alphaAt(f, x, y, w, h);
+      if (levels.empty() || levels.back() != a) levels.push_back(a);
+    }
+    return levels;
+  };
+  // The flash over the chosen row, stepped every second frame: up by 5 to 20, down by 2, at
+  // 6 x level, while the labels slide out (no highlight pulses meanwhile).
+  EXPECT_EQ(flashes(70, 90, 0, 134, 280, 32),
+            (std::vector<int>{30, 60, 90, 120, 108, 96, 84, 72, 60, 48}));
+  // Group 0's row flashes while its categories unfold out of it over 12 frames.
+  EXPECT_EQ(flashes(116, 126, 102, 149, 430, 36),
+            (std::vector<int>{30, 60, 90, 120, 108}));
+  EXPECT_EQ(alphaAt(115, 210, 149 + 117 / 12, 200, 40), 10);  // entry 2, unfold 1
+  EXPECT_EQ(alphaAt(120, 210, 149 + 117 * 6 / 12, 200, 40), 64);
+  EXPECT_EQ(alphaAt(126, 210, 266, 200, 40), 128);
+
+  // The pages open in the first frame the page frame shows; their text stays hidden 12 frames,
+  // then rises by 16 a frame to 128 (title and body alike).
+  int open = -1;
+  for (int f = 150; f < harness->Frames() && open < 0; ++f)
+    if (!DrawsAt(f, 96, 24, 448, 352).empty()) open = f;
+  ASSERT_GT(open, 150);
+  for (int k = 0; k <= 20; ++k) {
+    const int expected = k < 12 ? 0 : std::min(128, 16 * (k - 11));
+    EXPECT_EQ(alphaAt(open + k, 120, 285, 20, 20), expected) << k;
+    EXPECT_EQ(alphaAt(open + k, 320 - 12, 250, 24, 24), expected) << k;
+  }
+  // The page counter keeps the content's alpha, in 16 x 24 cells.
+  EXPECT_EQ(alphaAt(open, 535, 345, 16, 24), 128);
+  EXPECT_EQ(alphaAt(open, 535 + 16 * 4, 345, 16, 24), 128);
 }
 
 TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {
