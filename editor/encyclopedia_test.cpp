@@ -15,6 +15,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
+#include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace {
@@ -42,7 +43,11 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
   }
   static Bytes Texts() {
     Bytes m(kTextsMemberBytes);
-    for (int i = 0; i < kOfficerBioCount; ++i) m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
+    for (int i = 0; i < kOfficerBioCount; ++i) {
+      m[kBiosAt + i * kOfficerBioBytes] = static_cast<std::uint8_t>(i);  // list entry: itself
+      m[kBiosAt + i * kOfficerBioBytes + 1] = static_cast<std::uint8_t>(i >> 8);
+      m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
+    }
     // Category 2, page 0: title "34", body "12" (digits draw without the ASCII flag).
     const std::size_t page = kArticlesAt + 2 * kArticleSlots * kArticleBytes;
     std::memcpy(&m[page + 3], "34", 2);
@@ -229,6 +234,47 @@ TEST_F(EncyclopediaTest, TheOfficerCursorAndTagStayBetweenVisits) {
   // Back on the empty tag 4: no highlight and no scroll bar.
   EXPECT_TRUE(DrawsAt(380, 40, 125, 280, 20).empty());
   EXPECT_TRUE(DrawsAt(380, 22, 125, 8, 248).empty());
+}
+
+TEST_F(EncyclopediaTest, TheDecorationFollowsTheSelection) {
+  SetItemLevel(13, 2);  // a kind-1 item, owned
+  harness->Press(60, INPUT_DOWN);
+  harness->Press(70, INPUT_CONFIRM);  // officers
+  for (int f : {115, 125, 128, 131}) harness->Press(f, INPUT_DOWN);
+  for (int f : {140, 143, 146, 149}) harness->Press(f, INPUT_RIGHT);  // kana tag 4 (empty)
+  harness->Press(160, INPUT_CANCEL);
+  harness->Press(220, INPUT_DOWN);
+  harness->Press(230, INPUT_CONFIRM);  // weapons
+  harness->Press(280, INPUT_CANCEL);
+  harness->Press(340, INPUT_DOWN);
+  harness->Press(350, INPUT_CONFIRM);  // items
+  harness->Press(400, INPUT_PAGE_RIGHT);
+  harness->Press(405, INPUT_RIGHT);
+  harness->Press(420, INPUT_CANCEL);
+  harness->Press(500, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  auto drawn = [&](int f, int x, int y, int w, int h) { return DrawsAt(f, x, y, w, h).size(); };
+  auto alpha = [&](int f, int x, int y, int w, int h) {
+    const auto d = DrawsAt(f, x, y, w, h);
+    return d.size() == 1 ? static_cast<int>(d[0].alpha) : -1;
+  };
+  // Kana tags 0..3 shown, the current one full, an arrow only towards the hidden tags.
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(alpha(110, 40 + 68 * j, 100, 64, 20), j ? 64 : 128);
+  EXPECT_EQ(drawn(110, 312, 100, 16, 20), 1u);
+  EXPECT_EQ(drawn(110, 20, 100, 16, 20), 0u);
+  EXPECT_EQ(drawn(110, 316, 40, 272, 352), 1u);  // the biography's faction frame
+  // Tag 4: tags 1..4 shown with arrows both ways; an empty list has no biography frame.
+  EXPECT_EQ(alpha(155, 40 + 68 * 3, 100, 64, 20), 128);
+  EXPECT_EQ(alpha(155, 40, 100, 64, 20), 64);
+  EXPECT_EQ(drawn(155, 20, 100, 16, 20), 1u);
+  EXPECT_EQ(drawn(155, 312, 100, 16, 20), 1u);
+  EXPECT_EQ(drawn(155, 316, 40, 272, 352), 0u);
+  // Weapons: the four labels beside the texts.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(alpha(275, 380, 290 + 25 * i, 96, 20), 128) << i;
+  // Items: the owned kind-1 item shows its kind picture; the unowned one beside it none.
+  EXPECT_EQ(drawn(403, 250, 138, 32, 24), 1u);
+  EXPECT_EQ(drawn(410, 250, 138, 32, 24), 0u);
 }
 
 TEST_F(EncyclopediaTest, ABadDataPackEndsTheModeAtOnce) {
