@@ -277,6 +277,44 @@ TEST_F(EncyclopediaTest, TheDecorationFollowsTheSelection) {
   EXPECT_EQ(drawn(410, 250, 138, 32, 24), 0u);
 }
 
+TEST_F(EncyclopediaTest, TheFactionFrameAndTabsArePicturesOfTheirOwn) {
+  ASSERT_EQ(InitEncyclopedia(), 0);
+  EncyclopediaWork& w = *g_EncyclopediaWork;
+  // Mark each data-pack picture's texture word to tell the sprites apart.
+  auto marker = [](int n) { return 0x7E570000u + static_cast<std::uint32_t>(n); };
+  for (int n = 0; n < kEncyclopediaPictures; ++n) w.textures[n].tex0Low = marker(n);
+  auto uses = [&](int picture) {
+    const auto& block = w.sprites[CurrentAppView().frameParity & 1];
+    int count = 0;
+    for (int i = 0; i < block.count; ++i) {
+      const std::uint32_t m = marker(picture);
+      for (std::size_t b = 0; b + 4 <= sizeof block.sprites[i]; b += 4)
+        if (std::memcmp(block.sprites[i] + b, &m, 4) == 0) {
+          ++count;
+          break;
+        }
+    }
+    return count;
+  };
+  w.contentAlpha = 128;
+  OfficerSectionState& s = w.book.officers;
+  BuildOfficerList(&w.book, 0, 0);
+  for (int cursor : {0, 1, 2, 3, 4}) {  // records of factions 0, 1, 2, 3, 0
+    s.cursor = cursor;
+    BuildEncyclopediaContent(kScreenOfficers);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(uses(6 + f), f == cursor % 4 ? 1 : 0) << cursor;
+    EXPECT_EQ(uses(10), 4);  // four kana tabs
+    EXPECT_EQ(uses(11), 0);
+    EXPECT_EQ(uses(12), 1);  // one arrow: towards the hidden tags
+  }
+  ToggleOfficerSearch(&w.book);
+  BuildEncyclopediaContent(kScreenOfficers);
+  EXPECT_EQ(uses(10), 0);
+  EXPECT_EQ(uses(11), 4);  // the four faction tabs, no arrows
+  EXPECT_EQ(uses(12), 0);
+  ExitEncyclopedia();
+}
+
 TEST_F(EncyclopediaTest, ABadDataPackEndsTheModeAtOnce) {
   Bytes texts = Texts();
   texts[kBiosAt + 30] = 7;  // faction out of range
