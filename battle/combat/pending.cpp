@@ -169,3 +169,18 @@ void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
                   std::to_string(static_cast<int>(position.y)) + " " +
                   std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
 }
+
+int GetVehicleColour(int slot) { return StandInResult("GetVehicleColour " + std::to_string(slot)); }
+
+OfficerModelSlot g_PendingFieldItemModel{};
+OfficerModelSlot* GetFieldItemModel(int item) { return item == 0 ? &g_PendingFieldItemModel : nullptr; }
+
+std::vector<PendingExtraDraw> g_PendingExtraDraws;
+void DrawItemsForView(int view) { NoteStandInCall("DrawItemsForView " + std::to_string(view)); }
+void DrawProjectilesForView(int view) {
+  NoteStandInCall("DrawProjectilesForView " + std::to_string(view));
+}
+void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]) {
+  NoteStandInCall("QueueStageExtraDraw");
+  if (g_PendingExtraDraws.size() < 32) g_PendingExtraDraws.push_back({matrices, count, {alpha[0], alpha[1]}});
+}

@@ -143,3 +143,21 @@ void DespawnMount(int mountCharacter);
 // field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
 int GetCarriedItemKind(int character);
 void SpawnFieldItem(int kind, const Vec4& position, int ticks);
+// Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
+int GetVehicleColour(int slot);
+// The field-item model records until the field items are built: record 0 is
+// g_PendingFieldItemModel (its instance what a test gave), the others null.
+extern OfficerModelSlot g_PendingFieldItemModel;
+OfficerModelSlot* GetFieldItemModel(int item);
+// What the character drawing calls of the items, projectiles and the stage's extra draw list:
+// noted "DrawItemsForView <view>", "DrawProjectilesForView <view>" and "QueueStageExtraDraw"
+// (the entries kept in g_PendingExtraDraws, at most 32 a tick until a test clears them).
+struct PendingExtraDraw {
+  const Mat4* matrices;
+  int count;
+  std::uint8_t alpha[2];
+};
+extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
+void DrawItemsForView(int view);
+void DrawProjectilesForView(int view);
+void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);

@@ -7,9 +7,11 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
+#include "render/unit_model_pool.h"
 
 std::int32_t g_UnitAiModeCounters[3];
 std::int32_t g_BrainModeCounters[2];
@@ -119,4 +121,17 @@ void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
   NoteStandInCall("HandleCharacterDefeat " +
                   std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
                   std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
+}
+
+int g_PendingPlayerCameras[2] = {255, 255};
+int GetPlayerCamera(int p) { return p == 0 || p == 1 ? g_PendingPlayerCameras[p] : 255; }
+
+void SyncRidersToMounts() {
+  NoteStandInCall("SyncRidersToMounts");
+  if (g_BattleFlags & kBattleFlagEventScene) return;
+  const int n = GetCharacterTableCount();
+  for (int i = 0; i < n; ++i) {
+    const CharacterRecord* c = GetCharacterRecord(i);
+    if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
+  }
 }

@@ -88,3 +88,10 @@ int GetPlayerCharacter(int p);
 // "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
 void StepCharacterMotion(int character);
 void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
+// The players' control records until player control is built: the camera byte of each
+// (255: none) is what a test placed in g_PendingPlayerCameras.
+extern int g_PendingPlayerCameras[2];
+int GetPlayerCamera(int p);
+// The riders' pass of the movement until it is built: outside event scenes every used
+// character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
+void SyncRidersToMounts();
