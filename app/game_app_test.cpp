@@ -133,7 +133,7 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(g_endedWith, 0);
   EXPECT_TRUE(InOrder(StandInCalls(),
                       {"ReleaseModeScreenModel", "FreeBattlefieldMap", "FreeProjectileResources",
-                       "FreeFieldItemModels", "FreeModelParams"}));
+                       "FreeFieldItemModels"}));
   EXPECT_EQ(GetScreenCopyTexture(), nullptr);
   EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);
   EXPECT_EQ(GetMovieBackground(), nullptr);

@@ -9,7 +9,6 @@
 #include "core/game_address_space.h"
 #include "render/model_params.h"
 #include "render/character_models.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {

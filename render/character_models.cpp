@@ -5,13 +5,27 @@
 #include <cstring>
 
 #include "battle/combat/pending.h"
+#include "battle/units/character_brains.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
+#include "core/draw/model_shaders.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/draw/render_targets.h"
+#include "core/draw/texture_sets.h"
+#include "editor/pending.h"
+#include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
+#include "render/blob_shadows.h"
+#include "render/cameras.h"
+#include "render/draw_nodes.h"
+#include "render/lights.h"
+#include "render/model_drawing.h"
+#include "render/model_roster.h"
+#include "render/weapon_set.h"
 #include "render/model_params.h"
 #include "render/unit_model_pool.h"
 
@@ -212,4 +226,354 @@ void PrepareBattleModelSlotMatrices() {
     }
     QueueStageExtraDraw(out, std::max(0, n - 1), slot.engineAlpha);
   }
+}
+
+// ---- drawing
+
+namespace {
+
+std::uint32_t g_cullMode = D3DCULL_NONE;
+
+void SetCull(std::uint32_t mode) {
+  if (mode == g_cullMode) return;
+  g_cullMode = mode;
+  if (g_Device) g_Device->SetRenderState(D3DRS_CULLMODE, mode);
+}
+
+void SetState(D3DRENDERSTATETYPE state, DWORD value) {
+  if (g_Device) g_Device->SetRenderState(state, value);
+}
+
+int TriangleWave(int t) {
+  t = t < 0 ? 0 : t;
+  return (t / 32) % 2 == 0 ? t % 32 : 32 - t % 32;
+}
+
+bool IsPulsingType(const CharacterRecord& c) { return c.unitTypeRow == 298 || c.unitTypeRow == 299; }
+
+bool BowRaised(const CharacterRecord& c) { return (EntryFlags(c) & kEntryBowRaised) != 0; }
+
+bool IsPlayer(int character) {
+  return character == GetPlayerCharacter(0) || character == GetPlayerCharacter(1);
+}
+
+// Whether a record of the list is drawn in this view's passes.
+bool RecordDrawn(const UnitDrawRecord& r, int list) {
+  if (!r.inUse || r.group == 3) return false;
+  const CharacterRecord* c = GetCharacterRecord(r.owner);
+  if (!c) return false;
+  if (!BowRaised(*c)) return true;
+  if (g_BattleFlags & kBattleSpecialTickMask) return !IsPlayer(r.owner);
+  if (EventScene()) return true;
+  return r.owner != GetPlayerCharacter(list);
+}
+
+// Draws a node with a slot's bone matrices in place of its own.
+void DrawWithSlotMatrices(DrawNode* node, ModelInstance* model, const BattleModelSlot& slot,
+                          int pass) {
+  if (!node || !model) return;
+  const int p = Parity();
+  Mat4* ownBones = node->bones;
+  const std::uint16_t ownCount = node->boneCount;
+  node->bones = slot.worldBlocks[p];
+  node->boneCount = static_cast<std::uint16_t>(SlotBoneLimit(slot));
+  DrawModelGeometry(node, &g_ModelTextureList, model, pass);
+  node->bones = ownBones;
+  node->boneCount = ownCount;
+}
+
+void DrawWeapon(const BattleModelSlot& slot, int hand, OfficerModelSlot* weapon) {
+  const UnitWeaponAttachment* w = slot.weapons;
+  if (!w || !weapon || !weapon->instance || !w->nodes[hand]) return;
+  const std::uint16_t bone = w->bones[hand];
+  if (bone >= SlotBoneLimit(slot)) return;
+  BindModelToDrawNode(w->nodes[hand], weapon->instance);
+  DrawModelWithBrightness(w->nodes[hand], slot.worldBlocks[Parity()][bone], 128);
+}
+
+void DrawPersonWeapons(const CharacterRecord& c, const BattleModelSlot& slot) {
+  const UnitWeaponAttachment* w = slot.weapons;
+  if (!w) return;
+  // A rider of an elephant holds nothing.
+  if (c.selfIndex < kFighterCount && c.mountLink != kNoMount) {
+    const CharacterRecord* mount = GetCharacterRecord(c.mountLink);
+    if (mount && mount->unitTypeRow == 289) return;
+  }
+  const std::uint32_t flags = EntryFlags(c);
+  OfficerModelSlot* first = w->weapons[0];
+  OfficerModelSlot* second = w->weapons[1];
+  if (flags & kEntryBowDrawn) {
+    DrawWeapon(slot, 1, second);
+    const int until = c.commandRow ? c.commandRow[12] : 0;
+    if (c.frame < static_cast<float>(until)) DrawWeapon(slot, 0, first);
+  } else if (flags & kEntryBowRaised) {
+    const bool arrow = (c.action == 72 && c.frame < 0) || (c.action == 75 && c.frame > 9);
+    if (arrow) DrawWeapon(slot, 0, first);
+    DrawWeapon(slot, 1, second);
+  } else {
+    DrawWeapon(slot, 0, first);
+    DrawWeapon(slot, 1, second);
+  }
+}
+
+}  // namespace
+
+std::uint32_t GetUnitCullMode() { return g_cullMode; }
+
+UnitShaderPreset ChooseUnitShaderPreset(int view) {
+  const std::uint32_t mode = AppRenderTargetMode();
+  if (IsRenderTargetTextureActive() && mode == 1) return {5, 3, 1};
+  if (AppShadowTargetsAvailable() && AppShadowDetail() != 0 && view <= 2)
+    return {6, mode == 0 ? 1 : 2, 0};
+  return {5, 0, 0};
+}
+
+void BeginUnitDrawForView(int list, int view) {
+  (void)list;
+  InvalidateShaderPresetCache(0xFFFFFFFFu);
+  ResetTextureSetBinding(&g_ModelTextureList);
+  UploadCameraShaderConstants(view);
+  const UnitShaderPreset preset = ChooseUnitShaderPreset(view);
+  SelectShaderPreset(preset.blend, preset.pixel, preset.keep);
+  g_cullMode = D3DCULL_NONE;
+  IDirect3DDevice9* d = g_Device;
+  if (!d) return;
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, 0);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  d->SetTexture(0, nullptr);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  if (preset.blend == 6) {
+    SelectRenderTargetTexture(view == 2 ? 1 : 0);
+    BindRenderTargetTexture(1);
+  } else {
+    d->SetTexture(1, nullptr);
+  }
+  d->SetRenderState(D3DRS_ZENABLE, TRUE);
+  d->SetRenderState(D3DRS_LIGHTING, TRUE);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+}
+
+void BeginCharacterDrawForView(int view) {
+  InvalidateShaderPresetCache(0xFFFFFFFFu);
+  ResetTextureSetBinding(&g_ModelTextureList);
+  UploadCameraShaderConstants(view);
+  SelectShaderPreset(0, 0, 0);
+  g_cullMode = D3DCULL_NONE;
+  SetState(D3DRS_ALPHABLENDENABLE, FALSE);
+  SetState(D3DRS_ZENABLE, TRUE);
+  SetState(D3DRS_LIGHTING, TRUE);
+  SetState(D3DRS_ZWRITEENABLE, TRUE);
+}
+
+void UpdateDrawRecordAlpha(UnitDrawRecord* r, int list) {
+  const CharacterRecord* c = r ? GetCharacterRecord(r->owner) : nullptr;
+  if (!c) return;
+  if (IsPulsingType(*c)) {
+    const int k = r->counter & 63;
+    r->alpha = static_cast<std::uint8_t>((k & 32) ? 40 + 2 * (k % 32) : 104 - 2 * (k % 32));
+    return;
+  }
+  if (EventScene()) return;
+  int target = kDrawAlphaVisible;
+  if (r->group == 1 || r->group == 2) {
+    const int pc = GetPlayerCharacter(list);
+    if (r->group == 2 && !(g_BattleFlags & kBattleSingleCameraTick) && GetCharacterModelSlot(pc)) {
+      const UnitDrawRecord* own = FindUnitDrawRecord(pc, r->view);
+      const float depth = own ? own->viewPosition.z : 0.0f;
+      target = r->viewPosition.z > depth ? kDrawAlphaVisible : 48;
+    }
+  } else {
+    const CharacterBrain* brain = GetCharacterBrain(r->owner);
+    const bool defeated = brain && IsBrainDefeated(brain);
+    if (defeated && !IsPlayer(r->owner) && (c->action == 47 || c->action == 48)) target = 0;
+  }
+  const int a = r->alpha;
+  r->alpha = static_cast<std::uint8_t>(a + std::clamp(target - a, -8, 8));
+}
+
+Vec4 ComputeCharacterAmbient(int character, int counter, const Vec4& ambient) {
+  const CharacterRecord* c = GetCharacterRecord(character);
+  Vec4 a = ambient;
+  if (!c) return a;
+  if (IsPulsingType(*c)) a = {51.2f, 51.2f, 102.4f, a.w};
+  else if (c->holdFrames > 0) a = {102.4f, 102.4f, 102.4f, a.w};
+  if (c->status & kStatusGroundHurt) {
+    a.x = 2.0f * static_cast<float>(TriangleWave(counter)) + 48.0f;
+    a.y = a.z = 25.6f;
+  }
+  if (IsPlayer(character)) {
+    constexpr int kOrder[4] = {0, 1, 3, 2};
+    constexpr float kTint[4][3] = {{192, 96, 96}, {96, 192, 96}, {0, 96, 192}, {192, 192, 96}};
+    int t0 = -1;
+    for (int k : kOrder) {
+      if (!(c->status & (kStatusBuff0 << k))) continue;
+      const int t = t0 < 0 ? c->buffs[k].remaining : t0 + 16;
+      if (t0 < 0) t0 = c->buffs[k].remaining;
+      const float w = static_cast<float>(TriangleWave(t)) / 32.0f;
+      a.x += (kTint[k][0] - a.x) * w;
+      a.y += (kTint[k][1] - a.y) * w;
+      a.z += (kTint[k][2] - a.z) * w;
+    }
+  }
+  for (float* v : {&a.x, &a.y, &a.z})
+    if (*v >= 256.0f) *v = 254.72f;
+  return a;
+}
+
+void DrawUnitModel(UnitDrawRecord* r, int pass) {
+  CharacterRecord* c = r && r->inUse ? GetCharacterRecord(r->owner) : nullptr;
+  BattleModelSlot* slot = c ? GetCharacterModelSlot(r->owner) : nullptr;
+  if (!slot || !slot->worldBlocks[0]) return;
+  if (g_BattleFlags & kBattleFlagStageRunning) {
+    const int situation = r->view == 1                          ? 2
+                          : EventScene()                        ? 4
+                          : (g_BattleFlags & kBattleFlagSplitScreen) &&
+                                    !(g_BattleFlags & kBattleSingleCameraTick)
+                              ? 1
+                              : 0;
+    c->lightLevel = SetupCharacterLighting(static_cast<std::uint32_t>(c->groundWord), c->centre,
+                                           c->lightLevel, situation);
+  }
+  Vec4 saved{};
+  GetAmbientColour(&saved);
+  if (r->group == 0) SetAmbientColour(ComputeCharacterAmbient(r->owner, r->counter, saved));
+  SetState(D3DRS_ALPHATESTENABLE, (r->alpha & 0x80) ? TRUE : FALSE);
+  UploadAmbientConstant(static_cast<float>(r->alpha) / 128.0f);
+  UploadCharacterLightConstants(c->centre);
+  r->counter = static_cast<std::uint16_t>(r->counter + 1 >= 3600 ? 1800 : r->counter + 1);
+  if (r->nodes[0]) r->nodes[0]->textureColumn = r->colour;
+  if (r->source) DrawWithSlotMatrices(r->nodes[0], r->source->instance, *slot, pass);
+  if (pass != 1) {
+    if (r->partsSource) DrawWithSlotMatrices(r->nodes[1], r->partsSource->instance, *slot, pass);
+    if (r->group == 0) DrawPersonWeapons(*c, *slot);
+  }
+  SetAmbientColour(saved);
+}
+
+void DrawCharacterModel(UnitDrawRecord* record) { DrawUnitModel(record, 0); }
+
+void DrawUnitModelsForView(int view) {
+  const int list = view == 2 ? 1 : 0;
+  BeginUnitDrawForView(list, view);
+  UnitDrawRecord* table = g_UnitDrawRecordTables[list];
+  int drawn = 0;
+  for (int i = 0; i < kUnitDrawRecordCount; ++i) drawn += RecordDrawn(table[i], list);
+  Vec4 eye{};
+  GetCameraEye(view, &eye);
+  const int own = GetPlayerCharacter(list);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (int pass : {kDrawFourBonesOnly, kDrawWithoutFourBones}) {
+      for (int i = 0; i < kUnitDrawRecordCount; ++i) {
+        UnitDrawRecord& r = table[i];
+        if (!RecordDrawn(r, list)) continue;
+        UpdateDrawRecordAlpha(&r, list);
+        const CharacterRecord* c = GetCharacterRecord(r.owner);
+        const int w = c->weaponType;
+        if ((w == 61 ? 1 : w == 62 ? 2 : 0) != kind) continue;
+        bool none = r.owner == own || (drawn < 10 && w <= 43);
+        for (int t : {3, 11, 18, 22, 33, 40}) none = none || w == t;
+        if (none) {
+          SetCull(D3DCULL_NONE);
+        } else {
+          // Back faces are culled only far from the eye, as the game always did.
+          const float dx = c->centre.x - eye.x, dy = c->centre.y - eye.y, dz = c->centre.z - eye.z;
+          SetCull(dx * dx + dy * dy + dz * dz > 1000000.0f ? D3DCULL_CW : D3DCULL_NONE);
+        }
+        DrawUnitModel(&r, pass);
+        if (w == 42 || w == 43) DrawEditOfficerModel(r.owner, r.colour);
+      }
+    }
+  }
+  if (g_BattleFlags & kBattleFlagStageRunning) {
+    DrawItemsForView(view);
+    DrawProjectilesForView(view);
+    if (!(AppShadowDetail() & 1) || EventScene()) DrawUnitBlobShadows(view, list);
+  }
+}
+
+void DrawUnitShadowCasters(int camera) {
+  const int list = camera == 7 ? 1 : 0;
+  BeginUnitDrawForView(list, camera);
+  DWORD previous = D3DCULL_NONE;
+  if (g_Device) g_Device->GetRenderState(D3DRS_CULLMODE, &previous);
+  SetState(D3DRS_CULLMODE, D3DCULL_CCW);
+  UnitDrawRecord* table = g_UnitDrawRecordTables[list];
+  for (int pass : {kDrawFourBonesOnly, kDrawWithoutFourBones})
+    for (int i = 0; i < kUnitDrawRecordCount; ++i) {
+      UnitDrawRecord& r = table[i];
+      if (!RecordDrawn(r, list)) continue;
+      UpdateDrawRecordAlpha(&r, list);
+      DrawUnitModel(&r, pass);
+      const int w = GetCharacterRecord(r.owner)->weaponType;
+      if (w == 42 || w == 43) DrawEditOfficerModel(r.owner, r.colour);
+    }
+  if (g_BattleFlags & kBattleFlagStageRunning) DrawItemsForView(camera);
+  SetState(D3DRS_CULLMODE, previous);
+  g_cullMode = previous;
+}
+
+void DrawUnitBlobShadows(int view, int list) {
+  BeginBlobShadowPass(view);
+  const int visible = GetVisibleUnitModelCount();
+  const int own = GetPlayerCharacter(list);
+  for (int i = 0; i < kUnitDrawRecordCount; ++i) {
+    const UnitDrawRecord& r = g_UnitDrawRecordTables[list & 1][i];
+    const CharacterRecord* c = r.inUse ? GetCharacterRecord(r.owner) : nullptr;
+    if (!c || r.group == 3) continue;
+    if (r.group == 0) {
+      if (i >= visible) continue;
+      if (c->selfIndex < kFighterCount && c->mountLink != kNoMount) continue;
+      if (r.owner == own && BowRaised(*c) && !EventScene()) continue;
+    }
+    DrawBlobShadowTurned({c->centre.x, c->groundHeight, c->centre.z, 1.0f}, c->root.rotation[1],
+                         &r.shadow);
+  }
+}
+
+void DrawWeaponTrailsForView(int view) {
+  const int list = view == 2 ? 1 : 0;
+  const int visible = GetVisibleUnitModelCount();
+  for (int i = 0; i < visible && i < kGroupFirstSlot[1]; ++i) {
+    const UnitDrawRecord& r = g_UnitDrawRecordTables[list][i];
+    if (!r.inUse) continue;
+    BattleModelSlot* slot = GetCharacterModelSlot(r.owner);
+    if (!slot || !slot->weaponSwing) continue;
+    for (WeaponTrail& t : slot->weaponSwing->trails) DrawWeaponTrail(view, &t);
+  }
+}
+
+void DrawModelWithBrightness(DrawNode* node, const Mat4& matrix, int brightness) {
+  if (!node) return;
+  node->world = matrix;
+  if (!node->instance || !node->bones) return;
+  SetDrawNodeRestPose(node);
+  ComposeDrawNodeBones(node);
+  const Vec4 saved = g_LightTable.ambient;
+  const float f = static_cast<float>(brightness) / 128.0f;
+  g_LightTable.ambient = {saved.x * f, saved.y * f, saved.z * f, saved.w};
+  UploadAmbientConstant(saved.w);
+  DrawModelGeometry(node, &g_ModelTextureList, nullptr, kDrawAllGroups);
+  g_LightTable.ambient = saved;
+  UploadAmbientConstant(saved.w);
+}
+
+void DrawModelNode(DrawNode* node, ModelInstance* model) {
+  if (!node || !model) return;
+  BindModelToDrawNode(node, model);
+  DrawModelGeometry(node, &g_ModelTextureList, model, kDrawAllGroups);
 }

@@ -46,3 +46,8 @@ void DrawUnitBlobShadows(int view, int list);
 void DrawWeaponTrailsForView(int view);
 // The cull mode last set by the unit drawing (D3DCULL_NONE after a view begins).
 std::uint32_t GetUnitCullMode();
+// Draws one model at a matrix with the ambient colour scaled by brightness / 128 (put back
+// afterwards); a node without bones only takes the matrix.
+void DrawModelWithBrightness(DrawNode* node, const Mat4& matrix, int brightness);
+// Binds the model to the node and draws it.
+void DrawModelNode(DrawNode* node, ModelInstance* model);

@@ -24,7 +24,6 @@
 #include "render/battle_motion.h"
 #include "render/model_files.h"
 #include "render/model_params.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "save/save_record.h"
 #include "save/settings_files.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "battle/units/character_test_fixture.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {

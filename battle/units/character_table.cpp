@@ -11,7 +11,6 @@
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
 

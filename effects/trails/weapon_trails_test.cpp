@@ -20,7 +20,6 @@
 #include "battle/units/pending.h"
 #include "render/camera_test_fixture.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 #include "save/settings_files.h"
 
