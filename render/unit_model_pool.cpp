@@ -85,6 +85,13 @@ void FreeSlotBuffers(BattleModelSlot& s) {
   s.skeletonType = kSkeletonUnused;
 }
 
+// A node of the instance: its clone, or a plain node where it keeps no vertex copy to clone.
+DrawNode* MakeNode(ModelInstance* instance) {
+  if (!instance) return nullptr;
+  if (DrawNode* clone = CloneModelInstance(instance)) return clone;
+  return CreateDrawNode(&GetMainHeap()->pool, instance);
+}
+
 void FreeRecordBuffers(UnitDrawRecord& r) {
   for (std::uint32_t* p : r.packets) FreeGameMemory(p);
   for (DrawNode* node : r.nodes) FreeModelClone(node);
@@ -168,8 +175,7 @@ void CreateUnitDrawRecords() {
         p = static_cast<std::uint32_t*>(AllocGameMemory(16, kUnitPacketBytes));
         if (p) FillUnitDrawPackets(p);
       }
-      if (first)
-        for (auto& node : r.nodes) node = CloneModelInstance(first);
+      for (auto& node : r.nodes) node = MakeNode(first);
     }
 }
 
@@ -208,8 +214,8 @@ void CreateBattleModelSlots() {
     s.faceChannels = new FaceMotionChannel[kFaceMotionChannels]();
     InitFaceMotionChannels(s.faceChannels, kFaceChannelBase);
     auto* block = new UnitWeaponBlock();
-    if (item && item->instance)
-      for (auto& node : block->attachment.nodes) node = CloneModelInstance(item->instance);
+    if (item)
+      for (auto& node : block->attachment.nodes) node = MakeNode(item->instance);
     for (WeaponTrail& t : block->swing.trails) {
       InitWeaponTrailVertices(&t);
       ResetWeaponTrail(&t);
