@@ -145,7 +145,8 @@ void UpdateSlotPose(int s) {
   if (!IsPosable(s)) return;
   BattleModelSlot& slot = g_BattleModelSlots[s];
   CharacterRecord* c = GetCharacterRecord(slot.owner);
-  if (!c) return;
+  // A model whose parameter row lies past the file is not posed.
+  if (!c || (slot.skeletonType != kSkeletonEngine && !slot.modelParams)) return;
   const bool person = slot.skeletonType == kSkeletonHuman;
   SampleModelMotion(&slot, c, ComputeSlotMotionScale(s));
   if (person && slot.faceChannels && slot.modelParams)
