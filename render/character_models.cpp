@@ -32,7 +32,6 @@
 namespace {
 
 constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
-constexpr std::uint32_t kEntryRiding = 0x08000000u;
 constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
 constexpr int kEngineBones = 39;
