@@ -132,6 +132,32 @@ TEST_F(CharacterPoses, PosingComposesTheSkeletonUnderTheFeet) {
   EXPECT_EQ(c->root.translation[1], -20.0f);
 }
 
+TEST_F(CharacterPoses, TheTickShowsAndPosesCharactersComingIntoEachView) {
+  Pool(2);
+  g_BattleFlags = kBattleFlagStageRunning | kBattleFlagSplitScreen;
+  // Camera 2 sees only what lies to its right.
+  g_CameraLodMatrices[2].m[3][0] = -2000;
+  CharacterRecord* c = Fighter(4, 500);
+  c->frame = -5;
+  UpdateUnitModelPoses();
+  ASSERT_NE(FindUnitDrawRecord(4, 0), nullptr);
+  EXPECT_EQ(FindUnitDrawRecord(4, 1), nullptr);
+  EXPECT_EQ(c->frame, 0.0f);
+  EXPECT_EQ(g_BattleModelSlots[c->modelSlot].posed[0], 1);
+  c->centre.x = 2000;  // out of camera 1's sight, into camera 2's
+  UpdateUnitModelPoses();
+  EXPECT_EQ(FindUnitDrawRecord(4, 0), nullptr);
+  EXPECT_NE(FindUnitDrawRecord(4, 1), nullptr);
+  EXPECT_EQ(c->viewBits, 2);
+  // Outside a running stage the lists are kept but not sorted into records.
+  ReleaseAllUnitDrawRecords();
+  g_BattleFlags = kBattleFlagSplitScreen;
+  UpdateUnitModelPoses();
+  EXPECT_EQ(c->viewBits, 0);
+  EXPECT_EQ(g_UnitDrawLists[0].count, 0);
+  EXPECT_EQ(g_UnitDrawLists[1].count, 1);
+}
+
 TEST_F(CharacterPoses, PausedFramesCopyTheOtherParitysMatrices) {
   Pool(1);
   Shown(6, false);
