@@ -46,6 +46,8 @@
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "scene/event_scene_driver.h"
+#include "screens/briefing_map.h"
+#include "screens/map_view.h"
 #include "screens/pending.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
@@ -450,7 +452,7 @@ HRESULT GameApp::InitGame() {
 
 HRESULT GameApp::ReleaseGame() {
   if (battleLoopActive) ReleaseBattleStage();
-  ReleaseModeScreenModel();
+  FreeMapMarkerMeshes();
   FreeBattlefieldMap();
   ReleaseWeaponTrails();
   FreeProjectileResources();

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "battle/combat/stage_object_parts.h"
+#include "battle/units/character_table.h"
+#include "battle/units/unit_table.h"
+#include "battle/units/unit_types.h"
 #include "core/draw/stage_data.h"
 #include "core/stand_in_calls.h"
 
@@ -183,4 +186,44 @@ void DrawProjectilesForView(int view) {
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]) {
   NoteStandInCall("QueueStageExtraDraw");
   if (g_PendingExtraDraws.size() < 32) g_PendingExtraDraws.push_back({matrices, count, {alpha[0], alpha[1]}});
+}
+
+int MountUnitOnVehicle(int rider, int vehicle, int kind) {
+  const std::string call = "MountUnitOnVehicle " + std::to_string(rider) + " " +
+                           std::to_string(vehicle) + " " + std::to_string(kind);
+  NoteStandInCall(call);
+  return StandInResult(call);
+}
+
+void SetUpEngine297Vehicle(UnitRecord* unit) {
+  NoteStandInCall("SetUpEngine297Vehicle " + std::to_string(unit ? unit->side : -1) + " " +
+                  std::to_string(unit ? unit->index : -1));
+}
+
+void SetUpCharacterItemEffects(int character) {
+  CharacterRecord* c = GetCharacterRecord(character);
+  if (!c) return;
+  c->itemEffectFlags = 0;
+  c->itemEffectMultiplier = 1.0f;
+  c->valdoBonus = 0;
+  c->itemEffectBonus = 0;
+  const bool player = IsPlayerCharacter(character);
+  c->itemEffectKind = static_cast<std::int8_t>(player ? 0 : GetUnitTypeItemKind(c->unitTypeRow));
+  c->itemEffectLevel = player ? 0 : 2;
+}
+
+int GetUnitBonePosition(int point, int character, Vec4* out) {
+  NoteStandInCall("GetUnitBonePosition " + std::to_string(point) + " " +
+                  std::to_string(character));
+  const CharacterRecord* c = GetCharacterRecord(character);
+  if (!c || !c->viewBits) return 0;
+  *out = {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
+  return 1;
+}
+
+Vec4 g_PendingPlayerMounts[2] = {};
+bool GetPlayerMountMarker(Vec4* out, int player) {
+  if (player < 0 || player > 1) return false;
+  if (out) *out = g_PendingPlayerMounts[player];
+  return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
 }

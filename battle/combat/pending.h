@@ -161,3 +161,22 @@ extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
 void DrawItemsForView(int view);
 void DrawProjectilesForView(int view);
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
+// A rider put on a vehicle (255: a new one of `kind` under it, 15 the rider's default): noted
+// "MountUnitOnVehicle <rider> <vehicle> <kind>"; StandInResult of that name.
+int MountUnitOnVehicle(int rider, int vehicle, int kind);
+// The siege engine of unit-type row 297 bound to its unit: noted "SetUpEngine297Vehicle <side>
+// <index>".
+struct UnitRecord;
+void SetUpEngine297Vehicle(UnitRecord* unit);
+// The item-effect fields of a character at set-up, as they stand before items are counted:
+// flags 0, multiplier 1, bonuses 0; the unit type's item kind at level 2, or kind and level 0
+// for the players' own characters (their items are not read yet).
+void SetUpCharacterItemEffects(int character);
+// Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
+// <point> <character>"; answers the feet position and 1 while the character has a model in some
+// view, else 0 with out untouched.
+int GetUnitBonePosition(int point, int character, Vec4* out);
+// The player's own mount for the map: its position from g_PendingPlayerMounts[p] (players 0
+// and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
+extern Vec4 g_PendingPlayerMounts[2];
+bool GetPlayerMountMarker(Vec4* out, int player);

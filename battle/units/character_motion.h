@@ -41,6 +41,9 @@ void AdvanceCharacterMotion(int i);
 void ApplyCharacterRootMotion(int i, float previousFrame);
 void StepCharacterTurn(int i);
 float ApplyEntryTurn(int i);
+// Voices, sounds, footsteps and ground impacts of the current frame; only while the battle stage
+// runs, for characters with a model in some view that are not event models.
+void PlayCharacterFrameEvents(int i);
 // k is a mount slot (192..231) whose mount kind is the elephant.
 bool IsElephantMount(int k);
 void StopValdoChargeSound(int p);

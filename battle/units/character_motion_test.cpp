@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "battle/units/character_test_fixture.h"
 #include "render/unit_model_pool.h"
@@ -207,6 +208,49 @@ TEST_F(CharacterMotion, RootMotionOfAModelSlotMovesTheFeetAndClears) {
   EXPECT_FLOAT_EQ(c_->root.translation[1], 90);
   EXPECT_FLOAT_EQ(slot.rootHeight, -10);
   slot = saved;
+}
+
+TEST_F(CharacterMotion, RootMotionWithoutAModelFollowsTheMotionsRootTrack) {
+  // A 20-frame motion whose root moves linearly over frames 0..10: x by 10, file z by 20.
+  alignas(4) static std::uint8_t motion[8 + 2 * 24];
+  const auto put = [&](int at, const auto& v) { std::memcpy(motion + at, &v, 4); };
+  put(0, std::uint32_t{2});
+  put(4, std::uint32_t{20});
+  const float xKey[5] = {10, 0, 0, 10, 0}, zKey[5] = {10, 0, 0, 20, 0};
+  put(8, std::uint32_t{(3u << 8) | (5u << 13) | (1u << 18)});
+  std::memcpy(motion + 12, xKey, 20);
+  put(32, std::uint32_t{(5u << 8) | (5u << 13) | (1u << 18)});
+  std::memcpy(motion + 36, zKey, 20);
+  ASSERT_TRUE(RegisterBattleMotionBlock(motion, sizeof motion));
+  SetEntry(1, 0, 0, 20);
+  SetEntry(2, kEntryNoRootMotion, 0, 20);
+  struct Case {
+    int action, row;
+    std::uint8_t mount;
+    std::uint32_t flags;
+    float yaw, dx, dz;
+  } cases[] = {
+      {1, 100, kNoMount, 0, 0, -3, 6},             // turned by facing + π
+      {1, 100, kNoMount, 0, kQuarter, -6, -3},
+      {2, 100, kNoMount, 0, 0, 0, 0},              // the entry keeps the feet
+      {1, 100, kNoMount, kBattleFlagEventScene, 0, 0, 0},
+      {1, 100, 200, 0, 0, 0, 0},                   // a mounted person
+      {1, 290, 200, 0, 0, -3, 6},                  // engines move mounted too
+  };
+  for (const Case& k : cases) {
+    g_BattleFlags = k.flags;
+    SetCharacterMotion(0, k.action, kChar);
+    c_->motion = motion;
+    c_->unitTypeRow = k.row;
+    c_->mountLink = k.mount;
+    c_->root.rotation[1] = k.yaw;
+    c_->root.translation[0] = c_->root.translation[2] = 0;
+    c_->frame = 5;
+    ApplyCharacterRootMotion(kChar, 2);
+    EXPECT_NEAR(c_->root.translation[0], k.dx, 1e-4) << k.action << " " << k.row;
+    EXPECT_NEAR(c_->root.translation[2], k.dz, 1e-4) << k.action << " " << k.row;
+  }
+  ForgetBattleMotionBlock(motion);
 }
 
 }  // namespace

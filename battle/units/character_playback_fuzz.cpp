@@ -1,6 +1,6 @@
 // libFuzzer target: a character spawned with an action table, a command table and motions from
-// the input, then 600 ticks of playback and vitals. Byte 0: bit 0 event scene, bit 1 the
-// character has a model slot, bit 2 rides an elephant; then 8 motions of 64 bytes (battle motion
+// the input, then 600 ticks of playback with frame events and vitals. Byte 0: bit 0 event scene,
+// bit 1 the character has a model slot, bit 2 rides an elephant, bit 3 the battle stage runs; then 8 motions of 64 bytes (battle motion
 // data, read in place), then the command table (97 rows of 32 bytes) and the action table (247
 // entries of 16 bytes), each zero-padded. An entry's motion word below 0x80000000 names motion
 // (word mod 8); other words stay raw game addresses. Every 16th tick queues the action the input
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_VehicleModelRecords.horse.actionTable = {table, kTableBytes};
   g_VehicleModelRecords.horse.commandTable = {rows, kRowsBytes};
   const std::uint32_t savedFlags = g_BattleFlags;
-  g_BattleFlags = (data[0] & 1) ? 0x8u : 0u;
+  g_BattleFlags = ((data[0] & 1) ? kBattleFlagEventScene : 0u) |
+                  ((data[0] & 8) ? kBattleFlagStageRunning : 0u);
   ClearStandIns();
   SetStandInResult("GetVehicleSlotCount", 40);
   SetStandInResult("GetVehicleMountKind 0", 1);
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t % 16 == 0 && size > 1) QueueCharacterMotion(30, data[1 + (t / 16) % (size - 1)], kChar);
     if (data[0] & 2) slot.rootTranslation[0] += 1;
     AdvanceCharacterMotion(kChar);
+    PlayCharacterFrameEvents(kChar);
     UpdateCharacterVitals(kChar);
     UpdateCharacterBuffTimers(kChar);
     Require(c->action >= 0 && c->action < kActionIdCount, "action out of range");

@@ -184,10 +184,13 @@ void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBon
   c.derivedDefenceA = ClampStat(GetUnitTypeDefenceRatioA(row) * defence / 100, 210);
   c.derivedAttackB = ClampStat(GetUnitTypeAttackRatioB(row) * attack / 100, 150);
   c.derivedDefenceB = ClampStat(GetUnitTypeDefenceRatioB(row) * defence / 100, 210);
-  if (addWeaponBonus) {
-    const std::uint8_t* w = GetWeaponRow(c.appearanceId);
-    if (w) c.attackPower = static_cast<std::uint8_t>(c.attackPower + w[4]);
-  }
+  if (addWeaponBonus) AddWeaponAttackBonus(c);
+}
+
+void AddWeaponAttackBonus(CharacterRecord& c) {
+  // A capped attack of 150 and a large bonus would wrap the byte to a small attack.
+  if (const std::uint8_t* w = GetWeaponRow(c.appearanceId))
+    c.attackPower = static_cast<std::uint8_t>(std::min(c.attackPower + w[4], 255));
 }
 
 void StartCharacterBuff(int i, int k, int ticks) {
@@ -313,6 +316,7 @@ void UpdateCharacter(int i) {
   else
     StepCharacterMotion(i);
   AdvanceCharacterMotion(i);
+  PlayCharacterFrameEvents(i);
   const bool engine = c.unitTypeRow >= 288 && c.unitTypeRow <= 297;
   if ((engine || !defeated) && (CharacterEntryFlags(c) & 0x2014)) c.hitsTaken = 0;
   if (!engine && defeated) {

@@ -12,6 +12,7 @@
 #include "render/battle_skeletons.h"
 
 struct AttackRecord;
+struct CharacterBrain;
 
 inline constexpr int kCharacterSlots = 272;
 inline constexpr int kBattleCharacterSlots = 232;
@@ -168,6 +169,23 @@ bool IsCharacterOrdinaryType(int i);
 bool IsPlayerCharacter(int i);
 // Side of fighter i's unit; 0 for mounts, or unless the battle stage runs outside an event scene.
 int GetCharacterSide(int i);
+// Under the same conditions 7; else the unit's leader class when it is 5 or the fighter is its
+// unit's acting leader, otherwise 7.
+int GetCharacterLeaderClass(int i);
+// The unit type's colour for fighters, 0 for mounts.
+int GetCharacterUnitColour(int i);
+// The colour of the army group of fighter i's unit; 0 for mounts or outside a running battle.
+int GetCharacterGroupColour(int i);
+// 0 for mounts or outside a running battle; else the unit type's mount type, except that units
+// of placement kind 5 take 13 (mount type below 4) or 14.
+int GetCharacterMountKind(int i);
+int GetCharacterWeapon(int i);
+int GetCharacterModelId(int i);
+void SetCharacterModelId(int i, int id);
+// The model's class is the event models' (5).
+bool IsCharacterSpecialModel(int i);
+// The fighter's brain is defeated; never for unit-type rows 288..297.
+bool TestUnitBrainFlag2(int i);
 
 // --- gauges and stats
 // Life is kept × 16. Result true only when mayKill let the life reach 0.
@@ -175,6 +193,8 @@ bool AddCharacterLife(int i, int delta, bool mayKill);
 // Result true when this call filled the gauge.
 bool AddCharacterValdo(int i, int delta);
 void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus);
+// Byte 4 of the weapon record of the appearance id added to the attack (kept within a byte).
+void AddWeaponAttackBonus(CharacterRecord& c);
 void StartCharacterBuff(int i, int k, int ticks);
 void UpdateCharacterBuffTimers(int i);
 
@@ -188,6 +208,28 @@ int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_
 // Fills slot i as a fresh character of unit-type row `row` standing at p (ground probed 30
 // above p): model type tables, idle variant, a random start frame among 0, 8, .., 32.
 void SpawnCharacter(int i, int row, const Vec4& p);
+// Spawns the brain's fighter at its unit's position and completes it: stats, item effects,
+// appearance (490 for the horse and elephant rows), the unit's heading, a starting mount for a
+// leader of placement kind 4 or 5 off no-mount cells when mountNow, the engine of row 297, and
+// the volunteer's status bit.
+void SetUpCharacterForBrain(CharacterBrain* brain, bool mountNow);
+// Life maximum, valdo maximum and gauge, attack, defence and their derived values, and the
+// speed, move and jump factors, from the character's unit and unit type.
+void SetUpCharacterStats(int i, int row);
+// Officer number x 10 + costume (490 for officer 49): a player's costume is 6 in versus and
+// challenge, else the officer's level; others take it from their brain's level.
+int ComputeCharacterSkinId(int i);
+
+// --- voices and sounds of a character
+// Voice n: players on their voice bank (10, 15) unpositioned; none for rows 290..297; voice
+// sets below 50 from the officer's bank, the others a generic variant of n (0..10).
+void PlayCharacterVoice(int i, int n);
+// Sound effect id at the character, pitch jittered, on bank 2 / 13 (the players') or 3.
+void PlayCharacterSe(int i, int id);
+// The valdo charge loop (28) and the gauge-full sound (29) of player p.
+void StartValdoChargeSound(int p, const Vec4* at);
+void PlayValdoFullSound(int p, const Vec4* at);
+
 // Gives the character model type m's tables: the horse, the elephant, an event model (66 + n)
 // or the roster's record (with a random idle variant); root motion is settled first.
 void AssignUnitModelType(int i, int modelType);

@@ -104,13 +104,6 @@ void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
 void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 
-int GetCharacterGroupColour(int character) {
-  return StandInResult("GetCharacterGroupColour " + std::to_string(character));
-}
-int GetCharacterModelId(int character) {
-  return StandInResult("GetCharacterModelId " + std::to_string(character));
-}
-
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 

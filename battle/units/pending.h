@@ -1,6 +1,5 @@
-// Stand-ins for the unit type table, the per-mode counters of the AI and the duel, the
-// character fields the battle models read, the officer names and the players' character
-// positions.
+// Stand-ins for the per-mode counters of the AI and the duel, the AI's and the brains' pool's
+// calls, the players' characters and their positions, and the action state machine.
 #pragma once
 #include <cstdint>
 
@@ -73,11 +72,6 @@ void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
-
-// --- what the effects read of a character until the characters are built: StandInResult
-// "GetCharacterGroupColour <i>" (0..7) and "GetCharacterModelId <i>" (0..53).
-int GetCharacterGroupColour(int character);
-int GetCharacterModelId(int character);
 
 // The players' character indexes (255: none) until player control is built: what a test
 // placed in g_PendingPlayerCharacters.

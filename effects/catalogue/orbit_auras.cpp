@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "battle/units/pending.h"
+#include "battle/units/character_table.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"

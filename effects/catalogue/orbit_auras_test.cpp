@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "battle/units/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/army_groups.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
+#include "battle/units/unit_table.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
@@ -330,9 +334,23 @@ TEST_F(OrbitAuras, OrbitSpritesWidenRiseAndTurn) {
 }
 
 TEST_F(OrbitAuras, CharacterAuraReadsTheGroupColourAndModelId) {
-  SetStandInResult("GetCharacterGroupColour 7", 1);
-  SetStandInResult("GetCharacterModelId 7", 23);
+  // Fighter 7 of side 1's unit 3, in army group 2 of colour 1, with model 23.
+  const std::uint32_t savedFlags = g_BattleFlags;
+  g_BattleFlags = kBattleFlagStageRunning;
+  InitCharacterTable();
+  ResetCharacterBrains();
+  ClearUnitTable();
+  ResetArmyGroups();
+  GetUnitRecord(1, 3)->group = 2;
+  SetBrainUnit(GetCharacterBrain(7), GetUnitRecord(1, 3));
+  GetArmyGroup(1, 2)->colour = 1;
+  GetCharacterRecord(7)->modelId = 23;
   SpawnCharacterModelAura(anchor, kP, 7);
+  ResetArmyGroups();
+  ClearUnitTable();
+  ResetCharacterBrains();
+  InitCharacterTable();
+  g_BattleFlags = savedFlags;
   const auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);
   EXPECT_EQ(emitters[0]->work[kEmitterWordKind].i, 1);
