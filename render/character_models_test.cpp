@@ -295,6 +295,47 @@ TEST_F(CharacterDrawing, PresetsFollowTheTargetAndShadowSettings) {
   EndRenderTargetPass();
 }
 
+TEST_F(CharacterDrawing, AViewPassStartsFromItsOwnStates) {
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  BeginUnitDrawForView(0, 0);
+  DWORD v = 0;
+  for (auto [state, want] : {std::pair{D3DRS_ALPHABLENDENABLE, DWORD{FALSE}},
+                             {D3DRS_CULLMODE, D3DCULL_NONE},
+                             {D3DRS_STENCILENABLE, FALSE},
+                             {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
+                             {D3DRS_ZENABLE, TRUE},
+                             {D3DRS_ZWRITEENABLE, TRUE},
+                             {D3DRS_LIGHTING, TRUE}}) {
+    device->GetRenderState(state, &v);
+    EXPECT_EQ(v, want) << "state " << state;
+  }
+  for (auto [type, want] : {std::pair{D3DTSS_COLOROP, DWORD{D3DTOP_MODULATE2X}},
+                            {D3DTSS_ALPHAOP, D3DTOP_MODULATE2X}}) {
+    device->GetTextureStageState(0, type, &v);
+    EXPECT_EQ(v, want);
+  }
+  device->GetTextureStageState(1, D3DTSS_COLOROP, &v);
+  EXPECT_EQ(v, DWORD{D3DTOP_DISABLE});
+  EXPECT_EQ(GetUnitCullMode(), DWORD{D3DCULL_NONE});
+  EXPECT_EQ(GetBlendPreset(), 5);
+}
+
+TEST_F(CharacterDrawing, SplitScreenBattlesGetTwoViewsOfRecords) {
+  for (std::uint32_t flags : {0u, kBattleFlagSplitScreen}) {
+    g_BattleFlags = flags;
+    InitBattleUnitModels();
+    EXPECT_EQ(GetUnitModelViewCount(), flags ? 2 : 1);
+    EXPECT_EQ(GetUnitModelGroupLimit(0), flags ? 11 : 22);
+    EXPECT_EQ(g_UnitDrawRecordTables[1][0].packets[0] != nullptr, flags != 0);
+    ReleaseBattleModelPool();
+  }
+}
+
 TEST_F(CharacterDrawing, AnElephantBeforeThePlayerFadesSixStepsADraw) {
   Pool(1);
   g_PendingPlayerCharacters[0] = 1;
