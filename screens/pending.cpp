@@ -4,20 +4,6 @@
 #include "core/stand_in_calls.h"
 
 namespace {
-bool g_modeScreenTexture = false;
-}
-
-bool HasModeScreenTexture() { return g_modeScreenTexture; }
-void CreateModeScreenTexture() {
-  NoteStandInCall("CreateModeScreenTexture");
-  g_modeScreenTexture = true;
-}
-void ReleaseModeScreenTexture() {
-  NoteStandInCall("ReleaseModeScreenTexture");
-  g_modeScreenTexture = false;
-}
-
-namespace {
 struct PendingArmyGroup {
   bool present = false;
   int player = 2;

@@ -1,8 +1,5 @@
 // Stand-ins for the mode screens.
 #pragma once
-bool HasModeScreenTexture();
-void CreateModeScreenTexture();
-void ReleaseModeScreenTexture();
 // --- the army group panel's queries the map view asks: settable answers per (side, group)
 // (sides 0 and 1, groups 0..9); unset groups are absent, commanded by no player (2) and in
 // state 0 at every time.

@@ -14,7 +14,6 @@
 
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
-void SaveStageObjectState(std::uint8_t*) { NoteStandInCall("SaveStageObjectState"); }
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
@@ -25,7 +24,7 @@ void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageText
   NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
 void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
-void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
+void SetAreaMapLayer(int layer) { NoteStandInCall("SetAreaMapLayer " + std::to_string(layer)); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
 
 void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
@@ -89,16 +88,9 @@ int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   return StandInResult("HitFighterNearPoint");
 }
 
-std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
-std::vector<StageProp*> GetLinkedPropSet(StageProp* prop) {
-  for (const auto& set : g_PendingLinkedPropSets)
-    for (StageProp* p : set)
-      if (p == prop) return set;
-  return {prop};
-}
-bool IsRestoringGimmicks() { return StandInResult("IsRestoringGimmicks") != 0; }
-void PlayPropPartSound(const StagePropPart*, int id) {
-  NoteStandInCall("PlayPropPartSound " + std::to_string(id));
+void PlayPropPartSound(const StagePropPart*, int id, int volume) {
+  NoteStandInCall("PlayPropPartSound " + std::to_string(id) +
+                  (volume ? " " + std::to_string(volume) : std::string()));
 }
 int DistanceFromPlayersInCells(const StagePropPart*) {
   return StandInResult("DistanceFromPlayersInCells");
@@ -143,7 +135,6 @@ void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
 }
 
 int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
-bool IsStageWaterRaised() { return StandInResult("IsStageWaterRaised") != 0; }
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
 int GetVehicleKind(int slot) { return StandInResult("GetVehicleKind " + std::to_string(slot)); }

@@ -12,10 +12,9 @@
 #include "core/math3d.h"
 #include "render/model_roster.h"
 
-// The vehicle (240 bytes), field-item (640) and stage-object (164) parts of a suspend block.
+// The vehicle (240 bytes) and field-item (640) parts of a suspend block.
 void SaveVehicleState(std::uint8_t* block);
 void SaveFieldItemState(std::uint8_t* block);
-void SaveStageObjectState(std::uint8_t* block);
 
 // Field items and projectiles.
 void LoadFieldItemModels();
@@ -23,15 +22,16 @@ void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
 
-// --- What the stage loader and the collision tables call of the area map, stage models,
-// gimmicks, animated surfaces, stage objects and draw passes. Calls are noted as below.
+// --- What the stage loader and the collision tables call of the area map and the ambient
+// stage objects. Calls are noted as below.
 struct StageTextureTable;
-// Sections 10, 14 and 15 ("BindStageSection <n> <bytes>").
+// Section 10 ("BindStageSection <n> <bytes>").
 void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
 void ResetAreaMap();
-void ResetStageGimmicks();
 void ResetAmbientStageObjects();
+// The gimmicks' area-map layer: noted "SetAreaMapLayer <layer>".
+void SetAreaMapLayer(int layer);
 
 // --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
 // 48 and 49, run as deferred callbacks: the part as its game address, the rotor's turn as float
@@ -65,17 +65,13 @@ int GetAreaRisingCount(int area);
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-// --- What the stage props call of the gimmick groups and the ambient stage objects:
-// the linked set of a prop (what a test placed in g_PendingLinkedPropSets, else the prop
-// alone), whether gimmicks are being restored (StandInResult "IsRestoringGimmicks"), a prop
-// part's sound (noted "PlayPropPartSound <id>") and its distance from the players in cells
-// (StandInResult "DistanceFromPlayersInCells", 0 unless set).
+// --- What the stage props call of the ambient stage objects: a prop part's sound (noted
+// "PlayPropPartSound <id>", or "PlayPropPartSound <id> <volume>" with a volume offset) and its
+// distance from the players in cells (StandInResult "DistanceFromPlayersInCells", 0 unless
+// set).
 struct StageProp;
 struct StagePropPart;
-extern std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
-std::vector<StageProp*> GetLinkedPropSet(StageProp* prop);
-bool IsRestoringGimmicks();
-void PlayPropPartSound(const StagePropPart* part, int id);
+void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);
 int DistanceFromPlayersInCells(const StagePropPart* part);
 // Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
 bool IsPropPartVisible(const StagePropPart* part);
@@ -112,10 +108,9 @@ struct PendingGroundTint {
 extern PendingGroundTint g_PendingGroundTint;
 void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
 
-// --- The area and water queries the ground effects make, until those are built:
-// StandInResult "GetGroundAttribute" and "IsStageWaterRaised".
+// --- The area query the ground effects make, until it is built: StandInResult
+// "GetGroundAttribute".
 int GetGroundAttribute(const Vec4& point);
-bool IsStageWaterRaised();
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
 // "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -94,6 +96,28 @@ std::uint32_t g_RadarFlags;
 void UpdateRadarUnitMarker(UnitRecord* unit) {
   NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
                   std::to_string(unit->index));
+}
+namespace {
+std::string BrainIndex(const CharacterBrain* brain) {
+  return std::to_string(brain ? GetBrainCharacterIndex(brain) : -1);
+}
+}  // namespace
+void UpdateRadarOfficerMarker(CharacterBrain* brain) {
+  NoteStandInCall("UpdateRadarOfficerMarker " + BrainIndex(brain));
+}
+void RemoveRadarOfficerMarker(CharacterBrain* brain) {
+  NoteStandInCall("RemoveRadarOfficerMarker " + BrainIndex(brain));
+}
+void MarkRadarOfficerDefeated(CharacterBrain* brain) {
+  NoteStandInCall("MarkRadarOfficerDefeated " + BrainIndex(brain));
+}
+void PostUnitKillMessage(int side, int attackerUnit, int victimUnit) {
+  NoteStandInCall("PostUnitKillMessage " + std::to_string(side) + " " +
+                  std::to_string(attackerUnit) + " " + std::to_string(victimUnit));
+}
+void PostUnitSituationMessage(int unit, int member) {
+  NoteStandInCall("PostUnitSituationMessage " + std::to_string(unit) + " " +
+                  std::to_string(member));
 }
 void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));

@@ -43,6 +43,16 @@ struct UnitRecord;
 extern std::uint32_t g_RadarFlags;
 void UpdateRadarUnitMarker(UnitRecord* unit);
 void NotifyRadarLayoutVariant(int variant);
+// The radar's officer markers, by character index: noted "UpdateRadarOfficerMarker <i>",
+// "RemoveRadarOfficerMarker <i>" and "MarkRadarOfficerDefeated <i>".
+struct CharacterBrain;
+void UpdateRadarOfficerMarker(CharacterBrain* brain);
+void RemoveRadarOfficerMarker(CharacterBrain* brain);
+void MarkRadarOfficerDefeated(CharacterBrain* brain);
+// Battle messages of the units: noted "PostUnitKillMessage <side> <attacker> <victim>" and
+// "PostUnitSituationMessage <unit> <member>".
+void PostUnitKillMessage(int side, int attackerUnit, int victimUnit);
+void PostUnitSituationMessage(int unit, int member);
 // --- what the battle session calls of the scenario program, the battle messages and the
 // battle runner. Calls are noted as named ("LoadScenarioFile <stage>", ...).
 void LoadScenarioFile(int stage);

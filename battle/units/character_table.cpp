@@ -8,6 +8,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"

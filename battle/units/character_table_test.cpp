@@ -354,7 +354,8 @@ TEST_F(CharacterUpdate, KillingStartsTheFallAndTheDefeat) {
   KillCharacter(kChar);
   EXPECT_EQ(c_->life, 0);
   EXPECT_EQ(c_->action, 116);
-  EXPECT_EQ(StandInCalls().back(), "HandleCharacterDefeat -1 5");
+  EXPECT_TRUE(GetBrainFlags(brain_) & kBrainDefeated) << "the brain's defeat handling ran";
+  EXPECT_EQ(StandInCalls().back(), "MarkRadarOfficerDefeated 5");
   SetEntry(116, kEntryAirborne, 1, 100);
   KillCharacter(kChar);
   EXPECT_EQ(c_->action, 37);

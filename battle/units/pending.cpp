@@ -6,6 +6,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_table.h"
@@ -14,7 +15,6 @@
 #include "render/unit_model_pool.h"
 
 std::int32_t g_UnitAiModeCounters[3];
-std::int32_t g_BrainModeCounters[2];
 std::int32_t g_OfficerAiModeCounters[2];
 std::int32_t g_DuelModeCounters[3];
 
@@ -49,11 +49,6 @@ void ResetPendingUnitStandIns() {
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
 }
 
-CharacterBrain* alToUnitUnit(UnitRecord* unit) {
-  NoteStandInCall("alToUnitUnit " + UnitName(unit));
-  return nullptr;
-}
-void ResetDeployedCounts() { NoteStandInCall("ResetDeployedCounts"); }
 void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
 void StartRouteRefresh() { NoteStandInCall("StartRouteRefresh"); }
 
@@ -97,7 +92,13 @@ void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
 void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
 void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
 void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
-void InitBattleUnits() { NoteStandInCall("InitBattleUnits"); }
+// The brains' part of the battle's set-up runs here already, so that a battle never starts
+// with the last one's brains still taken.
+void InitBattleUnits() {
+  NoteStandInCall("InitBattleUnits");
+  ClearPlayerLastTargets();
+  InitBrainLists();
+}
 void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
 void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
@@ -110,10 +111,35 @@ int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharact
 void StepCharacterMotion(int character) {
   NoteStandInCall("StepCharacterMotion " + std::to_string(character));
 }
-void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
-  NoteStandInCall("HandleCharacterDefeat " +
-                  std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
-                  std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
+
+namespace {
+std::string BrainName(const CharacterBrain* b) {
+  return std::to_string(b ? GetBrainCharacterIndex(b) : -1);
+}
+}  // namespace
+
+void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainName(brain)); }
+void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
+void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
+void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }
+void ResetDinCount() { NoteStandInCall("ResetDinCount"); }
+void AddFighterDinWeight(CharacterBrain* brain) {
+  NoteStandInCall("AddFighterDinWeight " + BrainName(brain));
+}
+bool IsDuelPending() { return StandInResult("IsDuelPending") != 0; }
+void OrderUnitRetreat(UnitRecord* unit) { NoteStandInCall("OrderUnitRetreat " + UnitName(unit)); }
+bool CanKeepTarget(UnitRecord* unit) { return StandInResult("CanKeepTarget " + UnitName(unit)) != 0; }
+void ReactToAttack(UnitRecord* unit, UnitRecord* attacker) {
+  NoteStandInCall("ReactToAttack " + UnitName(unit) + " " + UnitName(attacker));
+}
+void SettleWithdrawnUnit(UnitRecord* unit) {
+  NoteStandInCall("SettleWithdrawnUnit " + UnitName(unit));
+}
+void RemoveUnitFromField(UnitRecord* unit) {
+  NoteStandInCall("RemoveUnitFromField " + UnitName(unit));
+}
+void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power) {
+  NoteStandInCall("ApplyPowerToLeaderBrain " + BrainName(brain) + " " + std::to_string(power));
 }
 
 int g_PendingPlayerCameras[2] = {255, 255};

@@ -9,7 +9,6 @@
 void SaveUnitState(std::uint8_t* block);
 void SavePlayerControlState(std::uint8_t* block);
 extern std::int32_t g_UnitAiModeCounters[3];
-extern std::int32_t g_BrainModeCounters[2];
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
 
@@ -26,9 +25,6 @@ struct UnitRecord;
 struct CharacterBrain;
 // The bodyguard units, AI word and cursor, and the players' table (ResetPlayerTable).
 void ResetPendingUnitStandIns();
-// Noted "alToUnitUnit <side> <index>"; no brain.
-CharacterBrain* alToUnitUnit(UnitRecord* unit);
-void ResetDeployedCounts();  // noted
 // The unit AI: its flag word (0x8 hazards on, 0x20 and 0x40 the terrain variant's bits), the
 // target pass's cursor, and the noted "BuildCommanderLists" and "StartRouteRefresh".
 inline constexpr std::uint32_t kUnitAiHazards = 0x8;
@@ -66,7 +62,7 @@ void ChooseVolunteerAndRival();
 void FreePlacementBlocks();
 void ResetEncounterState();
 void RestoreEncounterState();
-void InitBattleUnits();
+void InitBattleUnits();  // also empties the brains' lists and the players' last targets
 void FreeUnitAiData();
 void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
@@ -78,10 +74,8 @@ void RestorePlayerGuardSetup();
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
 
-// The action state machine and the brains' defeat handling until they are built: noted
-// "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
+// The action state machine until it is built: noted "StepCharacterMotion <i>".
 void StepCharacterMotion(int character);
-void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
 // The players' control records until player control is built: the camera byte of each
 // (255: none) is what a test placed in g_PendingPlayerCameras.
 extern int g_PendingPlayerCameras[2];
@@ -89,3 +83,28 @@ int GetPlayerCamera(int p);
 // The riders' pass of the movement until it is built: outside event scenes every used
 // character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
 void SyncRidersToMounts();
+
+// --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
+// the unit AI and the unit commands until those are built.
+// Calls are noted as named with the brain's character index or the unit's "<side> <index>".
+// The officer AI: "ThinkBrain <i>", "ActBrain <i>", "UpdatePlayerThreats",
+// "ClearPlayerThreatTimers".
+void ThinkBrain(CharacterBrain* brain);
+void ActBrain(CharacterBrain* brain);
+void UpdatePlayerThreats();
+void ClearPlayerThreatTimers();
+// The battle din: "ResetDinCount" and "AddFighterDinWeight <i>".
+void ResetDinCount();
+void AddFighterDinWeight(CharacterBrain* brain);
+// The unit AI: IsDuelPending answers StandInResult "IsDuelPending"; "OrderUnitRetreat <unit>";
+// CanKeepTarget answers StandInResult "CanKeepTarget <unit>".
+bool IsDuelPending();
+void OrderUnitRetreat(UnitRecord* unit);
+bool CanKeepTarget(UnitRecord* unit);
+// The unit commands: "ReactToAttack <unit> <attacker unit>", "SettleWithdrawnUnit <unit>",
+// "RemoveUnitFromField <unit>" and "ApplyPowerToLeaderBrain <i> <power>".
+void ReactToAttack(UnitRecord* unit, UnitRecord* attacker);
+void SettleWithdrawnUnit(UnitRecord* unit);
+void RemoveUnitFromField(UnitRecord* unit);
+void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power);
+
