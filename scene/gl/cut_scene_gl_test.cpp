@@ -1,0 +1,179 @@
+// A cut-scene played whole through the scene driver on the manual clock and drawn on OpenGL: a
+// script makes a renderer, a camera, a light, a box model and a soft-body host whose cloth hangs
+// from the model; a frame after one second is read back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/app_view.h"
+#include "core/draw/model_shaders.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/draw/shader_library.h"
+#include "core/game_memory.h"
+#include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "platform/files/files.h"
+#include "platform/testing/temp_folder.h"
+#include "render/model_test_files.h"
+#include "scene/effect_curves.h"
+#include "scene/event_scene_driver.h"
+#include "scene/scene_models.h"
+#include "scene/scene_objects.h"
+#include "scene/scene_players.h"
+#include "scene/scene_renderer.h"
+#include "scene/scene_resource_file.h"
+#include "scene/scene_staging.h"
+#include "scene/scene_test_files.h"
+#include "scene/script_contexts.h"
+#include "scene/soft_body_test_blobs.h"
+
+namespace {
+
+using gltest::kH;
+using gltest::kW;
+using namespace scene_testing;
+
+constexpr std::int32_t kRenderer = 1, kCamera = 2, kLight = 3, kModel = 5, kHost = 7;
+constexpr std::uint32_t kScript = 1, kBox = 10, kCloth = 20;
+
+std::int32_t F(float v) { return ScriptFloatBits(v); }
+
+class CutSceneGl : public gltest::GlDeviceTest {
+ protected:
+  void SetUp() override {
+    GlDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetGlobalDevice(device);
+    PublishAppView(nullptr);
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    CreateVertexDeclarations(device);
+    ASSERT_EQ(CreateShaderLibrary(), 1);
+    ASSERT_EQ(CreateModelShaderSet(), 1);
+    ASSERT_TRUE(InitEffectMaths());
+    char here[4096];
+    ASSERT_GT(GetCurrentDirectory(sizeof here, here), 0u);
+    cwd_ = here;
+    ASSERT_TRUE(SetCurrentDirectory(folder_.path().c_str()));
+    block_ = AllocGameMemory(64, kSceneBlockBytes);
+    pool_ = AllocPoolAligned(&GetLoadHeap()->pool, 16, std::uint64_t{kScenePoolUnits} * 16);
+    ASSERT_NE(block_, nullptr);
+    ASSERT_NE(pool_, nullptr);
+    std::memset(block_, 0, kSceneBlockBytes);
+    std::memset(pool_, 0, std::uint64_t{kScenePoolUnits} * 16);
+    TakeSceneResourceError();
+  }
+  void TearDown() override {
+    EndEventScene();
+    ShutdownEventScenes();
+    if (block_) FreeGameMemory(block_);
+    if (pool_) FreePoolBlock(&GetLoadHeap()->pool, pool_);
+    if (!cwd_.empty()) {
+      EXPECT_TRUE(SetCurrentDirectory(cwd_.c_str()));
+    }
+    if (device) {
+      EXPECT_EQ(gl->Stats().shaderFailures, 0u) << "a program did not compile or link";
+      UnbindDrawState();
+    }
+    ShutdownEffectMaths();
+    ReleaseModelShaderSet();
+    ReleaseShaderLibrary();
+    if (device) ReleaseVertexDeclarations(device);
+    SetGlobalDevice(nullptr);
+    GlDeviceTest::TearDown();
+  }
+
+  // Object command `command` of object `id` with its arguments first to last.
+  static void Command(Script* s, std::int32_t id, std::int32_t command, std::vector<std::int32_t> args = {}) {
+    std::vector<std::int32_t> pushed(args.rbegin(), args.rend());
+    pushed.push_back(command);
+    pushed.push_back(id);
+    s->Native(1, 0, pushed);
+  }
+
+  static SceneObject* Find(std::int32_t id) {
+    return SceneObject::FindById(&GetScriptContexts()->Current().root, id);
+  }
+
+  platform::testing::TempFolder folder_;
+  std::string cwd_;
+  void* block_ = nullptr;
+  void* pool_ = nullptr;
+};
+
+int Red(const platform::Image& image, int x, int y) { return image.Pixel(x, y)[0]; }
+int Green(const platform::Image& image, int x, int y) { return image.Pixel(x, y)[1]; }
+int Blue(const platform::Image& image, int x, int y) { return image.Pixel(x, y)[2]; }
+
+TEST_F(CutSceneGl, ModelAndItsHangingClothAfterOneSecond) {
+  using namespace soft_body_test_blobs;
+  // A green box of half-size 20 at (0, 40, 0); the red 4 x 4 sheet hangs from its bone, its
+  // pinned top row 25 below the bone (under the box), 30 wide and 30 tall, facing the camera.
+  const Bytes box = model_test_files::WriteModelFile(model_test_files::BoxModel(20, 20, 20, 0xFF00FF00u));
+  Cloth sheet = GridCloth(4, 4, 1);
+  for (Vec4& p : sheet.positions) p = {p.x - 15.0f, p.y - 25.0f, p.z, 1.0f};
+  for (Strip& strip : sheet.strips) strip.colours.assign(strip.indexes.size(), 0xFFFF0000u);
+  const Bytes cloth = WriteCloth(sheet);
+
+  Script s;
+  s.Native(0, 0, {kBox}).Native(0, 0, {kCloth});
+  s.Native(0, 1, {kRenderer, kSceneRenderer}).Native(0, 1, {kCamera, kSceneCamera});
+  s.Native(0, 1, {kLight, kSceneLight}).Native(0, 1, {kModel, kSceneModel});
+  s.Native(0, 1, {kHost, kSceneSoftBodyHost});
+  for (std::int32_t child : {kCamera, kLight, kModel, kHost}) s.Native(0, 2, {kRenderer, child});
+  // Set-up commands read the resources being prepared: the init part's.
+  Command(&s, kRenderer, 0);
+  Command(&s, kCamera, 0);
+  Command(&s, kLight, 0);
+  Command(&s, kModel, 0, {static_cast<std::int32_t>(kBox), 0});
+  Command(&s, kHost, 0, {static_cast<std::int32_t>(kCloth)});
+  s.Main();
+  Command(&s, kRenderer, 2, {kCamera});
+  Command(&s, kRenderer, 3, {kLight});
+  Command(&s, kCamera, 3, {F(0.0f), F(20.0f), F(300.0f)});
+  Command(&s, kCamera, 4, {F(0.0f), F(20.0f), F(0.0f)});
+  // Light 0 falls along -z onto the faces turned to the camera; the others are dark.
+  Command(&s, kLight, 4, {0, F(0.0f), F(0.0f), F(-1.0f)});
+  Command(&s, kLight, 6, {0, F(1.0f), F(1.0f), F(1.0f)});
+  Command(&s, kLight, 6, {1, F(0.0f), F(0.0f), F(0.0f)});
+  Command(&s, kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
+  Command(&s, kLight, 7, {F(0.3f), F(0.3f), F(0.3f)});
+  Command(&s, kModel, 7, {F(0.0f), F(40.0f), F(0.0f)});
+  Command(&s, kHost, 4, {kModel, 0});
+  s.Set(0, 1).Wait(100.0f);
+  WriteFile(folder_ / "media/data/etc/resource.bin",
+            MakeResourceFile({{kScript, s.Blob()}, {kBox, box}, {kCloth, cloth}}));
+
+  ASSERT_EQ(StartEventScene(block_, kSceneBlockUnits, pool_, kScenePoolUnits, kScript, 0), 0);
+  for (int frame = 0; frame < 60; ++frame) ASSERT_EQ(TickEventScene(1.0f / 60), 1) << frame;
+  ASSERT_EQ(GetScriptContexts()->Current().vm.stack()[kResultSlot], 1) << "the script ran";
+
+  auto* camera = static_cast<SceneCamera*>(Find(kCamera));
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // as the renderer's own test: the box's winding
+  DrawEventScene();
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const platform::Image frame = Frame();
+  auto screen = [&](float x, float y, float z) {
+    const Vec4 c = Vec4Transform({x, y, z, 1}, camera->view.viewProjection);
+    return std::pair<int, int>{static_cast<int>((c.x / c.w + 1) * kW / 2),
+                               static_cast<int>((1 - c.y / c.w) * kH / 2)};
+  };
+  // The box's front face: green, lit.
+  const auto [boxX, boxY] = screen(0.0f, 40.0f, 20.0f);
+  EXPECT_GT(Green(frame, boxX, boxY), 200);
+  EXPECT_LT(Red(frame, boxX, boxY), 40);
+  // The sheet, hanging still after a second: red at its middle, nothing beside or below it.
+  const auto [clothX, clothY] = screen(0.0f, 0.0f, 0.0f);
+  EXPECT_GT(Red(frame, clothX, clothY), 40);
+  EXPECT_LT(Green(frame, clothX, clothY), 20);
+  EXPECT_LT(Blue(frame, clothX, clothY), 20);
+  const auto [besideX, besideY] = screen(40.0f, 0.0f, 0.0f);
+  EXPECT_EQ(Red(frame, besideX, besideY) + Green(frame, besideX, besideY), 0);
+  const auto [belowX, belowY] = screen(0.0f, -25.0f, 0.0f);
+  EXPECT_EQ(Red(frame, belowX, belowY), 0) << "the sheet ends 30 below its top row";
+}
+
+}  // namespace
