@@ -1,6 +1,6 @@
 // A cut-scene played whole through the scene driver on the manual clock and drawn on OpenGL: a
-// script makes a renderer, a camera, a light, a box model and a soft-body host whose cloth hangs
-// from the model; a frame after one second is read back.
+// script makes a renderer, a camera, a light, a box model walking on a motion and a soft-body
+// host whose cloth hangs from the model; a frame after one second is read back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,7 +36,7 @@ using gltest::kW;
 using namespace scene_testing;
 
 constexpr std::int32_t kRenderer = 1, kCamera = 2, kLight = 3, kModel = 5, kHost = 7;
-constexpr std::uint32_t kScript = 1, kBox = 10, kCloth = 20;
+constexpr std::uint32_t kScript = 1, kBox = 10, kCloth = 20, kMotion = 30;
 
 std::int32_t F(float v) { return ScriptFloatBits(v); }
 
@@ -106,7 +106,7 @@ int Red(const platform::Image& image, int x, int y) { return image.Pixel(x, y)[0
 int Green(const platform::Image& image, int x, int y) { return image.Pixel(x, y)[1]; }
 int Blue(const platform::Image& image, int x, int y) { return image.Pixel(x, y)[2]; }
 
-TEST_F(CutSceneGl, ModelAndItsHangingClothAfterOneSecond) {
+TEST_F(CutSceneGl, WalkingModelAndItsHangingClothAfterOneSecond) {
   using namespace soft_body_test_blobs;
   // A green box of half-size 20 at (0, 40, 0); the red 4 x 4 sheet hangs from its bone, its
   // pinned top row 25 below the bone (under the box), 30 wide and 30 tall, facing the camera.
@@ -115,9 +115,14 @@ TEST_F(CutSceneGl, ModelAndItsHangingClothAfterOneSecond) {
   for (Vec4& p : sheet.positions) p = {p.x - 15.0f, p.y - 25.0f, p.z, 1.0f};
   for (Strip& strip : sheet.strips) strip.colours.assign(strip.indexes.size(), 0xFFFF0000u);
   const Bytes cloth = WriteCloth(sheet);
+  // The motion carries the model's bone 30 units to +x over a second (60 frames), then on.
+  std::vector<std::vector<model_test_files::PacketSpec>> frames(121);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    frames[i] = {{0, 1, {{0, 0, 0, 0}, {0.5f * static_cast<float>(i), 0, 0, 1}}}};
+  const Bytes motion = model_test_files::WriteFrameClip(frames);
 
   Script s;
-  s.Native(0, 0, {kBox}).Native(0, 0, {kCloth});
+  s.Native(0, 0, {kBox}).Native(0, 0, {kCloth}).Native(0, 0, {kMotion}).Native(0, 3, {kMotion});
   s.Native(0, 1, {kRenderer, kSceneRenderer}).Native(0, 1, {kCamera, kSceneCamera});
   s.Native(0, 1, {kLight, kSceneLight}).Native(0, 1, {kModel, kSceneModel});
   s.Native(0, 1, {kHost, kSceneSoftBodyHost});
@@ -140,10 +145,11 @@ TEST_F(CutSceneGl, ModelAndItsHangingClothAfterOneSecond) {
   Command(&s, kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
   Command(&s, kLight, 7, {F(0.3f), F(0.3f), F(0.3f)});
   Command(&s, kModel, 7, {F(0.0f), F(40.0f), F(0.0f)});
+  Command(&s, kModel, 4, {static_cast<std::int32_t>(kMotion), F(0.0f)});
   Command(&s, kHost, 4, {kModel, 0});
   s.Set(0, 1).Wait(100.0f);
   WriteFile(folder_ / "media/data/etc/resource.bin",
-            MakeResourceFile({{kScript, s.Blob()}, {kBox, box}, {kCloth, cloth}}));
+            MakeResourceFile({{kScript, s.Blob()}, {kBox, box}, {kCloth, cloth}, {kMotion, motion}}));
 
   ASSERT_EQ(StartEventScene(block_, kSceneBlockUnits, pool_, kScenePoolUnits, kScript, 0), 0);
   for (int frame = 0; frame < 60; ++frame) ASSERT_EQ(TickEventScene(1.0f / 60), 1) << frame;
@@ -161,18 +167,21 @@ TEST_F(CutSceneGl, ModelAndItsHangingClothAfterOneSecond) {
     return std::pair<int, int>{static_cast<int>((c.x / c.w + 1) * kW / 2),
                                static_cast<int>((1 - c.y / c.w) * kH / 2)};
   };
-  // The box's front face: green, lit.
-  const auto [boxX, boxY] = screen(0.0f, 40.0f, 20.0f);
+  // The box's front face, carried 30 to +x by its motion: green, lit; its old place is empty.
+  const auto [boxX, boxY] = screen(30.0f, 40.0f, 20.0f);
   EXPECT_GT(Green(frame, boxX, boxY), 200);
   EXPECT_LT(Red(frame, boxX, boxY), 40);
-  // The sheet, hanging still after a second: red at its middle, nothing beside or below it.
-  const auto [clothX, clothY] = screen(0.0f, 0.0f, 0.0f);
+  const auto [leftX, leftY] = screen(-15.0f, 40.0f, 20.0f);
+  EXPECT_EQ(Green(frame, leftX, leftY), 0);
+  // The sheet hangs from the moved bone: red at its middle (x 30), nothing where it began or
+  // below it.
+  const auto [clothX, clothY] = screen(30.0f, 0.0f, 0.0f);
   EXPECT_GT(Red(frame, clothX, clothY), 40);
   EXPECT_LT(Green(frame, clothX, clothY), 20);
   EXPECT_LT(Blue(frame, clothX, clothY), 20);
-  const auto [besideX, besideY] = screen(40.0f, 0.0f, 0.0f);
-  EXPECT_EQ(Red(frame, besideX, besideY) + Green(frame, besideX, besideY), 0);
-  const auto [belowX, belowY] = screen(0.0f, -25.0f, 0.0f);
+  const auto [oldX, oldY] = screen(-10.0f, 0.0f, 0.0f);
+  EXPECT_EQ(Red(frame, oldX, oldY) + Green(frame, oldX, oldY), 0);
+  const auto [belowX, belowY] = screen(30.0f, -25.0f, 0.0f);
   EXPECT_EQ(Red(frame, belowX, belowY), 0) << "the sheet ends 30 below its top row";
 }
 
