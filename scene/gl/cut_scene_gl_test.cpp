@@ -1,6 +1,7 @@
 // A cut-scene played whole through the scene driver on the manual clock and drawn on OpenGL: a
-// script makes a renderer, a camera, a light, a box model walking on a motion and a soft-body
-// host whose cloth hangs from the model; a frame after one second is read back.
+// script makes a renderer, a camera, a light, a box model walking on a motion, an effect that
+// emits billboards and a soft-body host whose cloth hangs from the model; a frame after one
+// second is read back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/testing/temp_folder.h"
 #include "render/model_test_files.h"
 #include "scene/effect_curves.h"
+#include "scene/effect_particle_blobs.h"
 #include "scene/event_scene_driver.h"
 #include "scene/scene_models.h"
 #include "scene/scene_objects.h"
@@ -35,8 +37,9 @@ using gltest::kH;
 using gltest::kW;
 using namespace scene_testing;
 
-constexpr std::int32_t kRenderer = 1, kCamera = 2, kLight = 3, kModel = 5, kHost = 7;
-constexpr std::uint32_t kScript = 1, kBox = 10, kCloth = 20, kMotion = 30;
+constexpr std::int32_t kRenderer = 1, kCamera = 2, kLight = 3, kModel = 5, kEffect = 6, kHost = 7;
+constexpr std::uint32_t kScript = 1, kBox = 10, kCloth = 20, kMotion = 30, kPackage = 40,
+                        kSprites = 50;
 
 std::int32_t F(float v) { return ScriptFloatBits(v); }
 
@@ -65,7 +68,12 @@ class CutSceneGl : public gltest::GlDeviceTest {
     TakeSceneResourceError();
   }
   void TearDown() override {
+    if (textures_) {
+      textures_->entries[0].frames = nullptr;
+      textures_->entriesUsed = 0;
+    }
     EndEventScene();
+    if (white_) white_->Release();
     ShutdownEventScenes();
     if (block_) FreeGameMemory(block_);
     if (pool_) FreePoolBlock(&GetLoadHeap()->pool, pool_);
@@ -98,6 +106,8 @@ class CutSceneGl : public gltest::GlDeviceTest {
 
   platform::testing::TempFolder folder_;
   std::string cwd_;
+  IDirect3DTexture9* white_ = nullptr;
+  TextureSet* textures_ = nullptr;  // cell 0 lent the white texture
   void* block_ = nullptr;
   void* pool_ = nullptr;
 };
@@ -120,19 +130,49 @@ TEST_F(CutSceneGl, WalkingModelAndItsHangingClothAfterOneSecond) {
   for (std::size_t i = 0; i < frames.size(); ++i)
     frames[i] = {{0, 1, {{0, 0, 0, 0}, {0.5f * static_cast<float>(i), 0, 0, 1}}}};
   const Bytes motion = model_test_files::WriteFrameClip(frames);
+  // An empty texture package (its cell 0 is made white below) and an effect whose emitter
+  // puts blue billboards 20 wide at the effect's place, 30 a second, still.
+  Bytes package(16, 0);
+  model_test_files::Put(package, 8, std::uint32_t{16});
+  Bytes sprites;
+  {
+    using namespace effect_test;
+    BodyWriter w;
+    SystemSpec system;
+    system.a = 64;
+    system.lifetime = 100.0f;
+    system.colour = 0xFF0000FFu;
+    system.width = system.height = 20.0f;
+    system.slots = SpriteSlots();
+    system.program = {{0, 0}, {1, 1}, {2, 2}};  // local position := P, velocity := the emission's
+    const std::uint32_t target = AddSystem(w, system);
+    SpawnerSpec spawner;
+    spawner.target = target;
+    spawner.count = AddConstant(w, 1.0f);
+    const std::uint32_t spawnerAt = AddSpawner(w, spawner);
+    EmitterSpec emitter;
+    emitter.rate = 30.0f;
+    emitter.spawners = {spawnerAt};
+    const std::uint32_t emitterAt = AddEmitter(w, emitter);
+    const std::vector<std::uint32_t> lists[4] = {{emitterAt}, {spawnerAt}, {target}, {}};
+    const std::vector<std::uint8_t> blob = BlobWithBody(w.Finish(lists));
+    sprites.assign(blob.begin(), blob.end());
+  }
 
   Script s;
   s.Native(0, 0, {kBox}).Native(0, 0, {kCloth}).Native(0, 0, {kMotion}).Native(0, 3, {kMotion});
+  s.Native(0, 0, {kPackage}).Native(0, 0, {kSprites});
   s.Native(0, 1, {kRenderer, kSceneRenderer}).Native(0, 1, {kCamera, kSceneCamera});
   s.Native(0, 1, {kLight, kSceneLight}).Native(0, 1, {kModel, kSceneModel});
-  s.Native(0, 1, {kHost, kSceneSoftBodyHost});
-  for (std::int32_t child : {kCamera, kLight, kModel, kHost}) s.Native(0, 2, {kRenderer, child});
+  s.Native(0, 1, {kHost, kSceneSoftBodyHost}).Native(0, 1, {kEffect, kSceneEffect});
+  for (std::int32_t child : {kCamera, kLight, kModel, kHost, kEffect}) s.Native(0, 2, {kRenderer, child});
   // Set-up commands read the resources being prepared: the init part's.
   Command(&s, kRenderer, 0);
   Command(&s, kCamera, 0);
   Command(&s, kLight, 0);
-  Command(&s, kModel, 0, {static_cast<std::int32_t>(kBox), 0});
+  Command(&s, kModel, 0, {static_cast<std::int32_t>(kBox), static_cast<std::int32_t>(kPackage)});
   Command(&s, kHost, 0, {static_cast<std::int32_t>(kCloth)});
+  Command(&s, kEffect, 0, {static_cast<std::int32_t>(kSprites), static_cast<std::int32_t>(kPackage)});
   s.Main();
   Command(&s, kRenderer, 2, {kCamera});
   Command(&s, kRenderer, 3, {kLight});
@@ -146,10 +186,13 @@ TEST_F(CutSceneGl, WalkingModelAndItsHangingClothAfterOneSecond) {
   Command(&s, kLight, 7, {F(0.3f), F(0.3f), F(0.3f)});
   Command(&s, kModel, 7, {F(0.0f), F(40.0f), F(0.0f)});
   Command(&s, kModel, 4, {static_cast<std::int32_t>(kMotion), F(0.0f)});
+  Command(&s, kEffect, 6, {F(-40.0f), F(40.0f), F(0.0f)});
+  Command(&s, kEffect, 3, {1});
   Command(&s, kHost, 4, {kModel, 0});
   s.Set(0, 1).Wait(100.0f);
   WriteFile(folder_ / "media/data/etc/resource.bin",
-            MakeResourceFile({{kScript, s.Blob()}, {kBox, box}, {kCloth, cloth}, {kMotion, motion}}));
+            MakeResourceFile({{kScript, s.Blob()}, {kBox, box}, {kCloth, cloth}, {kMotion, motion},
+                                {kPackage, package}, {kSprites, sprites}}));
 
   ASSERT_EQ(StartEventScene(block_, kSceneBlockUnits, pool_, kScenePoolUnits, kScript, 0), 0);
   for (int frame = 0; frame < 60; ++frame) ASSERT_EQ(TickEventScene(1.0f / 60), 1) << frame;
@@ -157,6 +200,15 @@ TEST_F(CutSceneGl, WalkingModelAndItsHangingClothAfterOneSecond) {
 
   auto* camera = static_cast<SceneCamera*>(Find(kCamera));
   ASSERT_NE(camera, nullptr);
+  auto* renderer = static_cast<SceneRenderer*>(Find(kRenderer));
+  ASSERT_NE(renderer, nullptr);
+  TextureSet* textures = renderer->context.Textures()->Set();
+  ASSERT_NE(textures, nullptr);
+  ASSERT_EQ(textures->entriesUsed, 0u) << "the package is empty";
+  white_ = SolidTexture(D3DFMT_A8R8G8B8, {0xFF, 0xFF, 0xFF, 0xFF});
+  textures_ = textures;
+  textures->entries[0].frames = &white_;
+  textures->entriesUsed = 1;
   ASSERT_EQ(device->BeginScene(), D3D_OK);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // as the renderer's own test: the box's winding
   DrawEventScene();
@@ -181,6 +233,10 @@ TEST_F(CutSceneGl, WalkingModelAndItsHangingClothAfterOneSecond) {
   EXPECT_LT(Blue(frame, clothX, clothY), 20);
   const auto [oldX, oldY] = screen(-10.0f, 0.0f, 0.0f);
   EXPECT_EQ(Red(frame, oldX, oldY) + Green(frame, oldX, oldY), 0);
+  // The billboards where the effect stands: blue.
+  const auto [effectX, effectY] = screen(-40.0f, 40.0f, 0.0f);
+  EXPECT_GT(Blue(frame, effectX, effectY), 200);
+  EXPECT_LT(Red(frame, effectX, effectY) + Green(frame, effectX, effectY), 40);
   const auto [belowX, belowY] = screen(30.0f, -25.0f, 0.0f);
   EXPECT_EQ(Red(frame, belowX, belowY), 0) << "the sheet ends 30 below its top row";
 }
