@@ -14,7 +14,7 @@
 #include "render/lens_flare.h"
 #include "scene/scene_renderer.h"
 #include "scene/soft_body_drawing.h"
-#include "screens/pending.h"
+#include "screens/pause_screen.h"
 
 HRESULT GameApp::CreateDevice() {
   m_bWindowed = m_d3dSettings.windowed;
@@ -106,9 +106,9 @@ void GameApp::ReleaseDevice() {
 HRESULT GameApp::InvalidateDeviceObjects() {
   ReleaseWeaponTrailBuffer();
   ReleaseSoftBodyStripBuffers();
-  if (HasModeScreenTexture()) {
-    ReleaseModeScreenTexture();
-    restore.modeScreenTexture = 1;
+  if (HasCapturedFrame()) {
+    ReleaseCapturedFrame();
+    restore.capturedFrame = 1;
   }
   if (HasFlareOcclusionQueries()) {
     ReleaseFlareOcclusionQueries();
@@ -178,9 +178,9 @@ HRESULT GameApp::RestoreDeviceObjects() {
     InitStageLensFlare();
     restore.lensFlare = 0;
   }
-  if (restore.modeScreenTexture) {
-    CreateModeScreenTexture();
-    restore.modeScreenTexture = 0;
+  if (restore.capturedFrame) {
+    RestoreCapturedFrame();
+    restore.capturedFrame = 0;
   }
   if (restore.effectBuffers) {
     CreateEffectVertexBuffers();

@@ -14,7 +14,7 @@
 #include "effects/trails/weapon_trails.h"
 #include "render/lens_flare.h"
 #include "scene/scene_renderer.h"
-#include "screens/pending.h"
+#include "screens/pause_screen.h"
 
 namespace app_testing {
 namespace {
@@ -27,7 +27,11 @@ std::pair<UINT, UINT> ScreenCopySize() {
 
 TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   Start();
-  CreateModeScreenTexture();
+  CaptureLastBattleFrame();
+  ASSERT_TRUE(HasCapturedFrame());
+  std::uint32_t pngBytes = 0;
+  const void* png = GetCapturedFramePng(&pngBytes);
+  ASSERT_NE(png, nullptr);
   InitStageLensFlare();
   CreateEffectVertexBuffers();
   CreateParticleStripVertexBuffer();
@@ -47,7 +51,16 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(GetGsExecutorView().chains, chains);
   EXPECT_FALSE(app->m_bDeviceLost);
   EXPECT_FALSE(state->IsLost());
-  EXPECT_TRUE(InOrder(StandInCalls(), {"ReleaseModeScreenTexture", "CreateModeScreenTexture"}));
+  // The paused battle's captured frame (default pool) went and came back from its PNG copy.
+  ASSERT_TRUE(HasCapturedFrame());
+  D3DSURFACE_DESC captured{};
+  GetCapturedFrameTexture()->GetLevelDesc(0, &captured);
+  // Made at the default size: the picture's, rounded up to powers of two.
+  EXPECT_EQ(std::pair(captured.Width, captured.Height), (std::pair<UINT, UINT>{1024, 1024}));
+  std::uint32_t pngAfter = 0;
+  EXPECT_EQ(GetCapturedFramePng(&pngAfter), png);
+  EXPECT_EQ(pngAfter, pngBytes);
+  DiscardCapturedFrame();
   // The screen copy (back-buffer sized) and the weapon trails' buffer were made again.
   EXPECT_EQ(ScreenCopySize(), (std::pair<UINT, UINT>{1024, 768}));
   EXPECT_NE(GetWeaponTrailBuffer(), nullptr);
@@ -75,7 +88,7 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(GetRenderTargetByIndex(1), nullptr);
   const RestoreRequests none{};
   EXPECT_EQ(std::memcmp(&app->GetRestoreRequests(), &none, sizeof none), 0);
-  EXPECT_EQ(app->GetRestoreRequests().modeScreenTexture, 0u);
+  EXPECT_EQ(app->GetRestoreRequests().capturedFrame, 0u);
   EXPECT_EQ(app->GetRestoreRequests().keyboardNonExclusive, 0u);
   EXPECT_EQ(GetKeyboardCooperation(), 1);
   EXPECT_NE(app->GetScreenCopyTexture(), nullptr);

@@ -40,13 +40,14 @@
 #include "platform/d3d9/caps.h"
 #include "platform/files/paths.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "render/views.h"
 #include "save/save_file.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "scene/event_scene_driver.h"
+#include "screens/briefing_map.h"
+#include "screens/map_view.h"
 #include "screens/pending.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
@@ -451,7 +452,7 @@ HRESULT GameApp::InitGame() {
 
 HRESULT GameApp::ReleaseGame() {
   if (battleLoopActive) ReleaseBattleStage();
-  ReleaseModeScreenModel();
+  FreeMapMarkerMeshes();
   FreeBattlefieldMap();
   ReleaseWeaponTrails();
   FreeProjectileResources();

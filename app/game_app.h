@@ -20,7 +20,7 @@ struct VoiceLanguageSlots {
 
 // Device objects of subsystems that were released for a reset and must be made again.
 struct RestoreRequests {
-  std::uint32_t lensFlare, modeScreenTexture, effectBuffers, particleStrip, billboards,
+  std::uint32_t lensFlare, capturedFrame, effectBuffers, particleStrip, billboards,
       renderTargets, keyboardNonExclusive, sceneCapture;
 };
 

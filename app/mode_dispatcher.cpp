@@ -5,6 +5,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"

@@ -9,3 +9,13 @@ void SpawnAction111Effect(const Vec4& point) {
                   std::to_string(static_cast<int>(point.y)) + " " +
                   std::to_string(static_cast<int>(point.z)));
 }
+void SpawnChargeShotEffect(const Vec4&) { NoteStandInCall("SpawnChargeShotEffect"); }
+void SpawnValdoShotEffect(const Vec4&, int colour) {
+  NoteStandInCall("SpawnValdoShotEffect " + std::to_string(colour));
+}
+void SpawnValdoFullEffect(int character) {
+  NoteStandInCall("SpawnValdoFullEffect " + std::to_string(character));
+}
+void SpawnGetUpEffect(int character) {
+  NoteStandInCall("SpawnGetUpEffect " + std::to_string(character));
+}

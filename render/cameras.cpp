@@ -1,5 +1,6 @@
 #include "render/cameras.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -454,6 +455,25 @@ bool ProjectPointToViewport(Vec4* out, int i, const Vec4& point, bool splitScree
   *out = {static_cast<float>(width >> 1) * (nx + 1.0f),
           (1.0f - ny) * static_cast<float>(half) + static_cast<float>(offset), ny, 1.0f};
   return visible;
+}
+
+bool ProjectToScreen(int i, ScreenProjection* out, const Vec4& point) {
+  if (i < 0 || i >= kCameraCount || !out) return false;
+  const Vec4 c = Vec4Transform(point, MatrixMultiply(g_CameraViews[i], g_CameraProjections[i]));
+  if (!(c.w > 0.0f)) return false;
+  const float nx = c.x / c.w, ny = c.y / c.w, nz = c.z / c.w;
+  if (!(nx >= -1.0f && nx <= 1.0f && ny >= -1.0f && ny <= 1.0f && nz >= 0.0f && nz <= 1.0f))
+    return false;
+  // The same split as the viewport projection: camera 1 above, the others below.
+  const float viewHeight = static_cast<float>(CurrentAppView().viewHeight);
+  const bool split = CurrentAppView().viewHeight < 448;
+  const float offset = split && i != 1 ? viewHeight : 0.0f;
+  const CameraRecord& cam = g_Cameras[i];
+  const float range = cam.fogFar - cam.fogNear;
+  const float fog = range > 0.0f ? (c.w - cam.fogNear) / range : 0.0f;
+  *out = {320.0f * (nx + 1.0f), (1.0f - ny) * viewHeight * 0.5f + offset, nz,
+          std::clamp(fog, 0.0f, 1.0f)};
+  return true;
 }
 
 void UpdateProjectiveTextureMatrix(int i) { g_CameraTextureMatrices[i] = TextureMatrix(i); }

@@ -134,6 +134,14 @@ void SetCameraShaderConstants(int i);
 // Screen position of a point (x, y, then the normalised y, 1); true when inside the view.
 bool ProjectPointToViewport(Vec4* out, int i, const Vec4& point, bool splitScreen);
 void UpdateProjectiveTextureMatrix(int i);
+// A point in design-screen terms (640 x 448, each view 224 high in split screen): x, y, the
+// projected depth and the fog from the camera's fog range (0 near, 1 far).
+struct ScreenProjection {
+  float x, y, depth, fog;
+};
+// Writes the projection and returns true when the point lies inside the camera's view volume;
+// otherwise returns false and writes nothing.
+bool ProjectToScreen(int i, ScreenProjection* out, const Vec4& point);
 
 // --- shared helpers
 float ComputeDistance3D(const Vec4& a, const Vec4& b);

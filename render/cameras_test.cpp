@@ -333,6 +333,40 @@ TEST_F(Cameras, ProjectionToTheViewportUsesTheHalfForSplitScreen) {
   EXPECT_FALSE(ProjectPointToViewport(&out, 0, {5000, -100, 800, 1}, false));
 }
 
+// The design-screen projection: the middle of the 640 x 448 view, or of the lower half for
+// camera 2 in split screen and the upper one for camera 1; nothing written outside the view.
+TEST_F(Cameras, ProjectionToTheDesignScreenSplitsByTheViewHeight) {
+  for (int i : {0, 1, 2}) {
+    SetCameraEye(i, {0, -100, 0, 1});
+    SetCameraTarget(i, {0, -100, 1000, 1});
+    SetCameraFogNear(i, 0);
+    SetCameraFogFar(i, 1600);
+    UpdateCameraAxes(i);
+    ApplyCameraTransforms(i);
+  }
+  const struct {
+    int camera, viewHeight;
+    float y;
+  } cases[] = {{0, 448, 224.0f}, {1, 224, 112.0f}, {2, 224, 336.0f}};
+  for (const auto& k : cases) {
+    app.viewHeight = k.viewHeight;
+    ScreenProjection out{};
+    ASSERT_TRUE(ProjectToScreen(k.camera, &out, {0, -100, 800, 1})) << k.camera;
+    EXPECT_NEAR(out.x, 320.0f, 1e-3f);
+    EXPECT_NEAR(out.y, k.y, 1e-3f) << k.camera;
+    EXPECT_NEAR(out.fog, 0.5f, 1e-3f);
+    EXPECT_GT(out.depth, 0.0f);
+    EXPECT_LT(out.depth, 1.0f);
+  }
+  app.viewHeight = 448;
+  ScreenProjection out{-1, -1, -1, -1};
+  EXPECT_FALSE(ProjectToScreen(0, &out, {0, -100, -800, 1}));  // behind
+  EXPECT_FALSE(ProjectToScreen(0, &out, {5000, -100, 800, 1}));
+  EXPECT_FALSE(ProjectToScreen(8, &out, {0, -100, 800, 1}));
+  EXPECT_EQ(out.x, -1.0f);
+  EXPECT_EQ(out.fog, -1.0f);
+}
+
 TEST_F(Cameras, FocusPointAndHeightOffset) {
   CameraRecord& c = g_Cameras[0];
   c.eye = {10, 20, 30, 1};

@@ -2,6 +2,7 @@
 // the stage loader noted, and the ambient part hooks noted.
 #include "battle/combat/pending.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,7 +15,6 @@
 
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
-void SaveStageObjectState(std::uint8_t*) { NoteStandInCall("SaveStageObjectState"); }
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
@@ -25,7 +25,7 @@ void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageText
   NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
 }
 void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
-void ResetStageGimmicks() { NoteStandInCall("ResetStageGimmicks"); }
+void SetAreaMapLayer(int layer) { NoteStandInCall("SetAreaMapLayer " + std::to_string(layer)); }
 void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
 
 void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
@@ -89,16 +89,9 @@ int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   return StandInResult("HitFighterNearPoint");
 }
 
-std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
-std::vector<StageProp*> GetLinkedPropSet(StageProp* prop) {
-  for (const auto& set : g_PendingLinkedPropSets)
-    for (StageProp* p : set)
-      if (p == prop) return set;
-  return {prop};
-}
-bool IsRestoringGimmicks() { return StandInResult("IsRestoringGimmicks") != 0; }
-void PlayPropPartSound(const StagePropPart*, int id) {
-  NoteStandInCall("PlayPropPartSound " + std::to_string(id));
+void PlayPropPartSound(const StagePropPart*, int id, int volume) {
+  NoteStandInCall("PlayPropPartSound " + std::to_string(id) +
+                  (volume ? " " + std::to_string(volume) : std::string()));
 }
 int DistanceFromPlayersInCells(const StagePropPart*) {
   return StandInResult("DistanceFromPlayersInCells");
@@ -143,7 +136,6 @@ void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
 }
 
 int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
-bool IsStageWaterRaised() { return StandInResult("IsStageWaterRaised") != 0; }
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
 int GetVehicleKind(int slot) { return StandInResult("GetVehicleKind " + std::to_string(slot)); }
@@ -171,6 +163,55 @@ void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
                   std::to_string(static_cast<int>(position.x)) + " " +
                   std::to_string(static_cast<int>(position.y)) + " " +
                   std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
+}
+
+int g_PendingMountableVehicle = 255;
+int FindMountableVehicle(const Vec4&) { return g_PendingMountableVehicle; }
+int MountUnitOnDefaultVehicle(int rider, int mount) {
+  NoteStandInCall("MountUnitOnDefaultVehicle " + std::to_string(rider) + " " +
+                  std::to_string(mount));
+  return 1;
+}
+Vec4 g_PendingMountSaddleOffset{0, 0, 0, 1};
+void GetMountSaddleOffset(int, Vec4* out) { *out = g_PendingMountSaddleOffset; }
+void DismountUnit(int rider) {
+  NoteStandInCall("DismountUnit " + std::to_string(rider));
+  CharacterRecord* c = GetCharacterRecord(rider);
+  if (!c) return;
+  if (CharacterRecord* m = GetCharacterRecord(c->mountLink)) m->mountLink = kNoMount;
+  c->mountLink = kNoMount;
+}
+std::vector<PendingShot> g_PendingShots;
+void FireArrowOfKind(const Vec4& origin, CharacterRecord*, const float aim[2], int shooterIndex,
+                     int kind, int side) {
+  NoteStandInCall("FireArrowOfKind " + std::to_string(kind));
+  g_PendingShots.push_back({true, kind, shooterIndex, side, origin, aim[0], aim[1]});
+}
+void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
+                          int side) {
+  NoteStandInCall("FireProjectileOfKind " + std::to_string(kind));
+  g_PendingShots.push_back({false, kind, shooterIndex, side, origin, aim[0], aim[1]});
+}
+void ApplyItemEffect(int kind, int character) {
+  NoteStandInCall("ApplyItemEffect " + std::to_string(kind) + " " + std::to_string(character));
+}
+void SetCharacterValdoUnits(int character, int n) {
+  CharacterRecord* c = GetCharacterRecord(character);
+  if (c) c->valdo = static_cast<std::int16_t>(std::clamp(n, 0, static_cast<int>(c->valdoMax)) * 16);
+}
+int GetVehicleColour(int slot) { return StandInResult("GetVehicleColour " + std::to_string(slot)); }
+
+OfficerModelSlot g_PendingFieldItemModel{};
+OfficerModelSlot* GetFieldItemModel(int item) { return item == 0 ? &g_PendingFieldItemModel : nullptr; }
+
+std::vector<PendingExtraDraw> g_PendingExtraDraws;
+void DrawItemsForView(int view) { NoteStandInCall("DrawItemsForView " + std::to_string(view)); }
+void DrawProjectilesForView(int view) {
+  NoteStandInCall("DrawProjectilesForView " + std::to_string(view));
+}
+void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]) {
+  NoteStandInCall("QueueStageExtraDraw");
+  if (g_PendingExtraDraws.size() < 32) g_PendingExtraDraws.push_back({matrices, count, {alpha[0], alpha[1]}});
 }
 
 int MountUnitOnVehicle(int rider, int vehicle, int kind) {
@@ -204,4 +245,15 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
   if (!c || !c->viewBits) return 0;
   *out = {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
   return 1;
+}
+
+Vec4 g_PendingPlayerMounts[2] = {};
+bool GetPlayerMountMarker(Vec4* out, int player) {
+  if (player < 0 || player > 1) return false;
+  if (out) *out = g_PendingPlayerMounts[player];
+  return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
+}
+
+bool IsGimmickTargetDone(int group) {
+  return StandInResult("IsGimmickTargetDone " + std::to_string(group)) != 0;
 }

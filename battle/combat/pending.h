@@ -12,10 +12,9 @@
 #include "core/math3d.h"
 #include "render/model_roster.h"
 
-// The vehicle (240 bytes), field-item (640) and stage-object (164) parts of a suspend block.
+// The vehicle (240 bytes) and field-item (640) parts of a suspend block.
 void SaveVehicleState(std::uint8_t* block);
 void SaveFieldItemState(std::uint8_t* block);
-void SaveStageObjectState(std::uint8_t* block);
 
 // Field items and projectiles.
 void LoadFieldItemModels();
@@ -23,15 +22,16 @@ void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
 
-// --- What the stage loader and the collision tables call of the area map, stage models,
-// gimmicks, animated surfaces, stage objects and draw passes. Calls are noted as below.
+// --- What the stage loader and the collision tables call of the area map and the ambient
+// stage objects. Calls are noted as below.
 struct StageTextureTable;
-// Sections 10, 14 and 15 ("BindStageSection <n> <bytes>").
+// Section 10 ("BindStageSection <n> <bytes>").
 void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
                       const StageTextureTable* textures);
 void ResetAreaMap();
-void ResetStageGimmicks();
 void ResetAmbientStageObjects();
+// The gimmicks' area-map layer: noted "SetAreaMapLayer <layer>".
+void SetAreaMapLayer(int layer);
 
 // --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
 // 48 and 49, run as deferred callbacks: the part as its game address, the rotor's turn as float
@@ -65,17 +65,13 @@ int GetAreaRisingCount(int area);
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-// --- What the stage props call of the gimmick groups and the ambient stage objects:
-// the linked set of a prop (what a test placed in g_PendingLinkedPropSets, else the prop
-// alone), whether gimmicks are being restored (StandInResult "IsRestoringGimmicks"), a prop
-// part's sound (noted "PlayPropPartSound <id>") and its distance from the players in cells
-// (StandInResult "DistanceFromPlayersInCells", 0 unless set).
+// --- What the stage props call of the ambient stage objects: a prop part's sound (noted
+// "PlayPropPartSound <id>", or "PlayPropPartSound <id> <volume>" with a volume offset) and its
+// distance from the players in cells (StandInResult "DistanceFromPlayersInCells", 0 unless
+// set).
 struct StageProp;
 struct StagePropPart;
-extern std::vector<std::vector<StageProp*>> g_PendingLinkedPropSets;
-std::vector<StageProp*> GetLinkedPropSet(StageProp* prop);
-bool IsRestoringGimmicks();
-void PlayPropPartSound(const StagePropPart* part, int id);
+void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);
 int DistanceFromPlayersInCells(const StagePropPart* part);
 // Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
 bool IsPropPartVisible(const StagePropPart* part);
@@ -112,10 +108,9 @@ struct PendingGroundTint {
 extern PendingGroundTint g_PendingGroundTint;
 void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
 
-// --- The area and water queries the ground effects make, until those are built:
-// StandInResult "GetGroundAttribute" and "IsStageWaterRaised".
+// --- The area query the ground effects make, until it is built: StandInResult
+// "GetGroundAttribute".
 int GetGroundAttribute(const Vec4& point);
-bool IsStageWaterRaised();
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
 // "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a
@@ -143,6 +138,54 @@ void DespawnMount(int mountCharacter);
 // field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
 int GetCarriedItemKind(int character);
 void SpawnFieldItem(int kind, const Vec4& position, int ticks);
+
+// --- what the character actions call of the vehicles, the projectiles and the item effects.
+// The mount within reach of a point: g_PendingMountableVehicle (255: none, the start value).
+extern int g_PendingMountableVehicle;
+int FindMountableVehicle(const Vec4& point);
+// Noted "MountUnitOnDefaultVehicle <rider> <mount>"; answers 1 (mounted).
+int MountUnitOnDefaultVehicle(int rider, int mount);
+// The saddle point of a mount's kind: what a test placed in g_PendingMountSaddleOffset.
+extern Vec4 g_PendingMountSaddleOffset;
+void GetMountSaddleOffset(int mount, Vec4* out);
+// Noted "DismountUnit <rider>"; the rider's and its mount's links are cleared.
+void DismountUnit(int rider);
+// Arrows and projectiles: noted "FireArrowOfKind <kind>" / "FireProjectileOfKind <kind>" and
+// kept, with origin and aim, in g_PendingShots.
+struct PendingShot {
+  bool arrow;
+  int kind, shooter, side;
+  Vec4 origin;
+  float pitch, yaw;
+};
+extern std::vector<PendingShot> g_PendingShots;
+struct CharacterRecord;
+void FireArrowOfKind(const Vec4& origin, CharacterRecord* shooter, const float aim[2],
+                     int shooterIndex, int kind, int side);
+void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
+                          int side);
+// Noted "ApplyItemEffect <kind> <character>".
+void ApplyItemEffect(int kind, int character);
+// Valdo gauge of character i = min(n, maximum) × 16.
+void SetCharacterValdoUnits(int character, int n);
+// Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
+int GetVehicleColour(int slot);
+// The field-item model records until the field items are built: record 0 is
+// g_PendingFieldItemModel (its instance what a test gave), the others null.
+extern OfficerModelSlot g_PendingFieldItemModel;
+OfficerModelSlot* GetFieldItemModel(int item);
+// What the character drawing calls of the items, projectiles and the stage's extra draw list:
+// noted "DrawItemsForView <view>", "DrawProjectilesForView <view>" and "QueueStageExtraDraw"
+// (the entries kept in g_PendingExtraDraws, at most 32 a tick until a test clears them).
+struct PendingExtraDraw {
+  const Mat4* matrices;
+  int count;
+  std::uint8_t alpha[2];
+};
+extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
+void DrawItemsForView(int view);
+void DrawProjectilesForView(int view);
+void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
 // A rider put on a vehicle (255: a new one of `kind` under it, 15 the rider's default): noted
 // "MountUnitOnVehicle <rider> <vehicle> <kind>"; StandInResult of that name.
 int MountUnitOnVehicle(int rider, int vehicle, int kind);
@@ -158,3 +201,9 @@ void SetUpCharacterItemEffects(int character);
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.
 int GetUnitBonePosition(int point, int character, Vec4* out);
+// The player's own mount for the map: its position from g_PendingPlayerMounts[p] (players 0
+// and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
+extern Vec4 g_PendingPlayerMounts[2];
+bool GetPlayerMountMarker(Vec4* out, int player);
+// Whether the first target of gimmick group g is done: StandInResult "IsGimmickTargetDone <g>".
+bool IsGimmickTargetDone(int group);

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -20,7 +22,6 @@
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "save/save_record.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -96,17 +97,32 @@ void UpdateRadarUnitMarker(UnitRecord* unit) {
   NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
                   std::to_string(unit->index));
 }
+namespace {
+std::string BrainIndex(const CharacterBrain* brain) {
+  return std::to_string(brain ? GetBrainCharacterIndex(brain) : -1);
+}
+}  // namespace
+void UpdateRadarOfficerMarker(CharacterBrain* brain) {
+  NoteStandInCall("UpdateRadarOfficerMarker " + BrainIndex(brain));
+}
+void RemoveRadarOfficerMarker(CharacterBrain* brain) {
+  NoteStandInCall("RemoveRadarOfficerMarker " + BrainIndex(brain));
+}
+void MarkRadarOfficerDefeated(CharacterBrain* brain) {
+  NoteStandInCall("MarkRadarOfficerDefeated " + BrainIndex(brain));
+}
+void PostUnitKillMessage(int side, int attackerUnit, int victimUnit) {
+  NoteStandInCall("PostUnitKillMessage " + std::to_string(side) + " " +
+                  std::to_string(attackerUnit) + " " + std::to_string(victimUnit));
+}
+void PostUnitSituationMessage(int unit, int member) {
+  NoteStandInCall("PostUnitSituationMessage " + std::to_string(unit) + " " +
+                  std::to_string(member));
+}
 void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
 
-void LoadScenarioFile(int stage) { NoteStandInCall("LoadScenarioFile " + std::to_string(stage)); }
-void FreeScenarioFile() { NoteStandInCall("FreeScenarioFile"); }
-void ResetScenarioRuntime() { NoteStandInCall("ResetScenarioRuntime"); }
-void RunScenarioStartEntries() { NoteStandInCall("RunScenarioStartEntries"); }
-void RestoreScenarioRuntime() { NoteStandInCall("RestoreScenarioRuntime"); }
-void BuildVoiceSetLists() { NoteStandInCall("BuildVoiceSetLists"); }
-int GetScenarioDuelCountCorrection() { return 0; }
 void ResetBattleMessages() { NoteStandInCall("ResetBattleMessages"); }
 void FreeBattleMessageText() { NoteStandInCall("FreeBattleMessageText"); }
 
@@ -227,7 +243,6 @@ ModelTypeRecord g_eventModelSlots[2];
 ModelTypeRecord* GetEventModelSlot(int n) {
   return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
 }
-void CountScenarioObject() { NoteStandInCall("CountScenarioObject"); }
 
 void InitPadControl(PadControl* pad) {
   *pad = PadControl{};
@@ -237,3 +252,23 @@ void InitPadControl(PadControl* pad) {
 int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
+
+void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
+  std::string call = "ScenarioAction " + std::to_string(opcode);
+  for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
+  NoteStandInCall(call);
+}
+void RelocateScenarioMessageSections() { NoteStandInCall("RelocateScenarioMessageSections"); }
+bool RunSystemMessage(int index) {
+  NoteStandInCall("RunSystemMessage " + std::to_string(index));
+  return StandInResult("RunSystemMessage") != 0;
+}
+bool StepSystemMessage() {
+  NoteStandInCall("StepSystemMessage");
+  return StandInResult("StepSystemMessage") != 0;
+}
+void ShowBattleMessageWithFace(int speaker, const char* text) {
+  NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
+}
+int GetBattleMessageWindowState() { return StandInResult("GetBattleMessageWindowState"); }
+void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }

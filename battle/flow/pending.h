@@ -43,15 +43,17 @@ struct UnitRecord;
 extern std::uint32_t g_RadarFlags;
 void UpdateRadarUnitMarker(UnitRecord* unit);
 void NotifyRadarLayoutVariant(int variant);
-// --- what the battle session calls of the scenario program, the battle messages and the
-// battle runner. Calls are noted as named ("LoadScenarioFile <stage>", ...).
-void LoadScenarioFile(int stage);
-void FreeScenarioFile();
-void ResetScenarioRuntime();
-void RunScenarioStartEntries();
-void RestoreScenarioRuntime();
-void BuildVoiceSetLists();
-int GetScenarioDuelCountCorrection();  // 0
+// The radar's officer markers, by character index: noted "UpdateRadarOfficerMarker <i>",
+// "RemoveRadarOfficerMarker <i>" and "MarkRadarOfficerDefeated <i>".
+struct CharacterBrain;
+void UpdateRadarOfficerMarker(CharacterBrain* brain);
+void RemoveRadarOfficerMarker(CharacterBrain* brain);
+void MarkRadarOfficerDefeated(CharacterBrain* brain);
+// Battle messages of the units: noted "PostUnitKillMessage <side> <attacker> <victim>" and
+// "PostUnitSituationMessage <unit> <member>".
+void PostUnitKillMessage(int side, int attackerUnit, int victimUnit);
+void PostUnitSituationMessage(int unit, int member);
+// --- what the battle session calls of the battle messages. Calls are noted as named.
 void ResetBattleMessages();
 void FreeBattleMessageText();
 // The message texts (already escape-processed): what a test set, "" until then.
@@ -82,11 +84,25 @@ void PostGroupContactMessage(int group0, int group1);
 // records a test may fill; null for any other n.
 struct ModelTypeRecord;
 ModelTypeRecord* GetEventModelSlot(int n);
-// The scenario program's count of broken stage objects: noted as "CountScenarioObject".
-void CountScenarioObject();
 
 // The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
 struct PadControl;
 void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
+
+// --- what the scenario program calls of the scenario actions, the battle messages and the
+// message window until they are built. Each action is noted "ScenarioAction <opcode>" with its
+// seven operands after it; "RelocateScenarioMessageSections", "RunSystemMessage <i>" (answers
+// StandInResult "RunSystemMessage": non-zero when it started), "StepSystemMessage" (answers
+// StandInResult "StepSystemMessage": non-zero when the message is done),
+// "ShowBattleMessageWithFace <speaker> <text>", and the window's state StandInResult
+// "GetBattleMessageWindowState" (0: closed).
+void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
+void RelocateScenarioMessageSections();
+bool RunSystemMessage(int index);
+bool StepSystemMessage();
+void ShowBattleMessageWithFace(int speaker, const char* text);
+int GetBattleMessageWindowState();
+// The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
+void StartArrowHudTimer(int p);

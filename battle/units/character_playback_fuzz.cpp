@@ -1,10 +1,14 @@
 // libFuzzer target: a character spawned with an action table, a command table and motions from
-// the input, then 600 ticks of playback with frame events and vitals. Byte 0: bit 0 event scene,
-// bit 1 the character has a model slot, bit 2 rides an elephant, bit 3 the battle stage runs; then 8 motions of 64 bytes (battle motion
-// data, read in place), then the command table (97 rows of 32 bytes) and the action table (247
-// entries of 16 bytes), each zero-padded. An entry's motion word below 0x80000000 names motion
-// (word mod 8); other words stay raw game addresses. Every 16th tick queues the action the input
-// byte at that tick names. The action must stay a table entry and the clock a number.
+// the input, then 600 ticks of its action step, playback with frame events and vitals. Byte 0:
+// bit 0 event scene, bit 1 the character has a model slot, bit 2 rides an elephant, bit 3 the
+// battle stage runs, bit 4 it is a player, bit 5 a mount stands within reach, bit 6 the battle
+// waits for the event fade; then 8 motions of 64 bytes (battle motion data, read in place), then
+// the command table (97 rows of 32 bytes) and the action table (247 entries of 16 bytes), each
+// zero-padded. An entry's motion word below 0x80000000 names motion (word mod 8); other words
+// stay raw game addresses. Every tick takes 8 input bytes in turn as its command word, stick and
+// target (none, another fighter, itself or the mount), and every 16th tick queues the action the
+// input byte at that tick names. The action must stay a table entry and the clock, the facing
+// and the speeds numbers.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +19,17 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
+#include "battle/units/pending.h"
+#include "battle/units/unit_types.h"
 #include "core/game_address_space.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "render/battle_motion.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {
@@ -82,10 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetStandInResult("GetVehicleMountKind 0", 1);
   GameSrand(data[0]);
 
-  constexpr int kChar = 3;
+  constexpr int kChar = 3, kOther = 4, kMount = kFighterCount;
   InitCharacterTable();
+  SpawnCharacter(kOther, 0, {300, 0, 0, 1});
+  SpawnCharacter(kMount, 0, {0, 0, 200, 1});
   SpawnCharacter(kChar, 0, {0, 0, 0, 1});
   CharacterRecord* c = GetCharacterRecord(kChar);
+  CharacterRecord* targets[4] = {nullptr, GetCharacterRecord(kOther), c,
+                                 GetCharacterRecord(kMount)};
+  if (data[0] & 16) c->unitTypeRow = GetPlayerUnitTypeRow(0);
+  if (data[0] & 32) g_PendingMountableVehicle = kMount;
+  if (data[0] & 64) g_BattleFlags |= 0x4u;
+  c->jumpFactor = -20;
   BattleModelSlot& slot = g_BattleModelSlots[7];
   const BattleModelSlot savedSlot = slot;
   if (data[0] & 2) {
@@ -100,6 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int t = 0; t < 600; ++t) {
     if (t % 16 == 0 && size > 1) QueueCharacterMotion(30, data[1 + (t / 16) % (size - 1)], kChar);
     if (data[0] & 2) slot.rootTranslation[0] += 1;
+    if (size > 1) {
+      const auto at = [&](int k) {
+        return data[1 + (static_cast<std::size_t>(t) * 8 + static_cast<std::size_t>(k)) % (size - 1)];
+      };
+      std::uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) word |= static_cast<std::uint32_t>(at(k)) << (8 * k);
+      c->pad.commandWord = word;
+      c->pad.stickY = static_cast<std::int8_t>(at(4));
+      c->pad.stickX = static_cast<std::int8_t>(at(5));
+      c->target = targets[at(6) & 3];
+      c->targetDistance = static_cast<float>(at(7)) * 4;
+    }
+    StepCharacterMotion(kChar);
     AdvanceCharacterMotion(kChar);
     PlayCharacterFrameEvents(kChar);
     UpdateCharacterVitals(kChar);
@@ -109,9 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (c->actionEntry >= table && c->actionEntry < table + kTableBytes),
             "entry outside the table");
     Require(!std::isnan(c->frame), "clock is not a number");
+    Require(std::isfinite(c->root.rotation[1]) && std::isfinite(c->speed) &&
+                !std::isnan(c->moveSpeed) && !std::isnan(c->verticalSpeed),
+            "facing or speed is not a number");
   }
 
   slot = savedSlot;
+  g_PendingMountableVehicle = kNoMount;
+  g_PendingShots.clear();
+  g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
   g_VehicleModelRecords = {};
   InitCharacterTable();
   ForgetBattleMotionBlock(motions);

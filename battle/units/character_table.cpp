@@ -6,12 +6,14 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
-#include "render/pending.h"
+#include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
 
 namespace {
@@ -70,7 +72,7 @@ void FreeCharacterSlot(int i) {
   CharacterRecord* c = GetCharacterRecord(i);
   if (!c) return;
   if (i < kFighterCount && c->mountLink != kNoMount) DespawnMount(c->mountLink);
-  if (c->viewBits) ReleaseCharacterModelSlot(i);
+  if (c->viewBits) ReleaseUnitDrawRecordsOfUnit(i);
   c->selfIndex = kFreeCharacterSlot;
 }
 

@@ -6,13 +6,15 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
+#include "render/unit_model_pool.h"
 
 std::int32_t g_UnitAiModeCounters[3];
-std::int32_t g_BrainModeCounters[2];
 std::int32_t g_OfficerAiModeCounters[2];
 std::int32_t g_DuelModeCounters[3];
 
@@ -45,13 +47,9 @@ void ResetPendingUnitStandIns() {
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
   g_UnitAiFlags = 0;
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
+  g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
 }
 
-CharacterBrain* alToUnitUnit(UnitRecord* unit) {
-  NoteStandInCall("alToUnitUnit " + UnitName(unit));
-  return nullptr;
-}
-void ResetDeployedCounts() { NoteStandInCall("ResetDeployedCounts"); }
 void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
 void StartRouteRefresh() { NoteStandInCall("StartRouteRefresh"); }
 
@@ -95,7 +93,13 @@ void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
 void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
 void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
 void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
-void InitBattleUnits() { NoteStandInCall("InitBattleUnits"); }
+// The brains' part of the battle's set-up runs here already, so that a battle never starts
+// with the last one's brains still taken.
+void InitBattleUnits() {
+  NoteStandInCall("InitBattleUnits");
+  ClearPlayerLastTargets();
+  InitBrainLists();
+}
 void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
 void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
@@ -105,11 +109,62 @@ void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 int g_PendingPlayerCharacters[2] = {255, 255};
 int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 
-void StepCharacterMotion(int character) {
-  NoteStandInCall("StepCharacterMotion " + std::to_string(character));
+namespace {
+std::string BrainName(const CharacterBrain* b) {
+  return std::to_string(b ? GetBrainCharacterIndex(b) : -1);
 }
-void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
-  NoteStandInCall("HandleCharacterDefeat " +
-                  std::to_string(attacker ? GetBrainCharacterIndex(attacker) : -1) + " " +
-                  std::to_string(victim ? GetBrainCharacterIndex(victim) : -1));
+}  // namespace
+
+void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainName(brain)); }
+void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
+void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
+void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }
+void ResetDinCount() { NoteStandInCall("ResetDinCount"); }
+void AddFighterDinWeight(CharacterBrain* brain) {
+  NoteStandInCall("AddFighterDinWeight " + BrainName(brain));
+}
+bool IsDuelPending() { return StandInResult("IsDuelPending") != 0; }
+void OrderUnitRetreat(UnitRecord* unit) { NoteStandInCall("OrderUnitRetreat " + UnitName(unit)); }
+bool CanKeepTarget(UnitRecord* unit) { return StandInResult("CanKeepTarget " + UnitName(unit)) != 0; }
+void ReactToAttack(UnitRecord* unit, UnitRecord* attacker) {
+  NoteStandInCall("ReactToAttack " + UnitName(unit) + " " + UnitName(attacker));
+}
+void SettleWithdrawnUnit(UnitRecord* unit) {
+  NoteStandInCall("SettleWithdrawnUnit " + UnitName(unit));
+}
+void RemoveUnitFromField(UnitRecord* unit) {
+  NoteStandInCall("RemoveUnitFromField " + UnitName(unit));
+}
+void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power) {
+  NoteStandInCall("ApplyPowerToLeaderBrain " + BrainName(brain) + " " + std::to_string(power));
+}
+
+bool AreUnitsEngaged(int sideA, int a, int sideB, int b) {
+  return StandInResult("AreUnitsEngaged " + std::to_string(sideA) + " " + std::to_string(a) + " " +
+                       std::to_string(sideB) + " " + std::to_string(b)) != 0;
+}
+int GetUnitMountKind(int side, int unit) {
+  return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
+}
+int g_PendingPlayerArrows[2] = {20, 20};
+int GetPlayerArrows(int p) { return p == 0 || p == 1 ? g_PendingPlayerArrows[p] : 0; }
+void SetPlayerArrows(int p, int n) {
+  if (p == 0 || p == 1) g_PendingPlayerArrows[p] = n;
+}
+void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2) {
+  NoteStandInCall("SetPlayerForceFeedback " + std::to_string(character) + " " +
+                  std::to_string(time1) + " " + std::to_string(strength1) + " " +
+                  std::to_string(time2) + " " + std::to_string(strength2));
+}
+int g_PendingPlayerCameras[2] = {255, 255};
+int GetPlayerCamera(int p) { return p == 0 || p == 1 ? g_PendingPlayerCameras[p] : 255; }
+
+void SyncRidersToMounts() {
+  NoteStandInCall("SyncRidersToMounts");
+  if (g_BattleFlags & kBattleFlagEventScene) return;
+  const int n = GetCharacterTableCount();
+  for (int i = 0; i < n; ++i) {
+    const CharacterRecord* c = GetCharacterRecord(i);
+    if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
+  }
 }

@@ -1,5 +1,6 @@
 // Stand-ins for the per-mode counters of the AI and the duel, the AI's and the brains' pool's
-// calls, the players' characters and their positions, and the action state machine.
+// calls, the players' characters and their positions, and what the action state machine
+// reads and calls of player control.
 #pragma once
 #include <cstdint>
 
@@ -9,7 +10,6 @@
 void SaveUnitState(std::uint8_t* block);
 void SavePlayerControlState(std::uint8_t* block);
 extern std::int32_t g_UnitAiModeCounters[3];
-extern std::int32_t g_BrainModeCounters[2];
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
 
@@ -26,9 +26,6 @@ struct UnitRecord;
 struct CharacterBrain;
 // The bodyguard units, AI word and cursor, and the players' table (ResetPlayerTable).
 void ResetPendingUnitStandIns();
-// Noted "alToUnitUnit <side> <index>"; no brain.
-CharacterBrain* alToUnitUnit(UnitRecord* unit);
-void ResetDeployedCounts();  // noted
 // The unit AI: its flag word (0x8 hazards on, 0x20 and 0x40 the terrain variant's bits), the
 // target pass's cursor, and the noted "BuildCommanderLists" and "StartRouteRefresh".
 inline constexpr std::uint32_t kUnitAiHazards = 0x8;
@@ -66,7 +63,7 @@ void ChooseVolunteerAndRival();
 void FreePlacementBlocks();
 void ResetEncounterState();
 void RestoreEncounterState();
-void InitBattleUnits();
+void InitBattleUnits();  // also empties the brains' lists and the players' last targets
 void FreeUnitAiData();
 void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
@@ -78,7 +75,47 @@ void RestorePlayerGuardSetup();
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
 
-// The action state machine and the brains' defeat handling until they are built: noted
-// "StepCharacterMotion <i>" and "HandleCharacterDefeat <attacker> <victim>" (-1: none).
-void StepCharacterMotion(int character);
-void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim);
+// The players' control records until player control is built: the camera byte of each
+// (255: none) is what a test placed in g_PendingPlayerCameras.
+extern int g_PendingPlayerCameras[2];
+int GetPlayerCamera(int p);
+// The riders' pass of the movement until it is built: outside event scenes every used
+// character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
+void SyncRidersToMounts();
+
+// --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
+// the unit AI and the unit commands until those are built.
+// Calls are noted as named with the brain's character index or the unit's "<side> <index>".
+// The officer AI: "ThinkBrain <i>", "ActBrain <i>", "UpdatePlayerThreats",
+// "ClearPlayerThreatTimers".
+void ThinkBrain(CharacterBrain* brain);
+void ActBrain(CharacterBrain* brain);
+void UpdatePlayerThreats();
+void ClearPlayerThreatTimers();
+// The battle din: "ResetDinCount" and "AddFighterDinWeight <i>".
+void ResetDinCount();
+void AddFighterDinWeight(CharacterBrain* brain);
+// The unit AI: IsDuelPending answers StandInResult "IsDuelPending"; "OrderUnitRetreat <unit>";
+// CanKeepTarget answers StandInResult "CanKeepTarget <unit>".
+bool IsDuelPending();
+void OrderUnitRetreat(UnitRecord* unit);
+bool CanKeepTarget(UnitRecord* unit);
+// The unit commands: "ReactToAttack <unit> <attacker unit>", "SettleWithdrawnUnit <unit>",
+// "RemoveUnitFromField <unit>" and "ApplyPowerToLeaderBrain <i> <power>".
+void ReactToAttack(UnitRecord* unit, UnitRecord* attacker);
+void SettleWithdrawnUnit(UnitRecord* unit);
+void RemoveUnitFromField(UnitRecord* unit);
+void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power);
+
+// --- what the scenario program asks of the engagements and the mounts until they are built:
+// StandInResult "AreUnitsEngaged <sa> <a> <sb> <b>"; the mount kind of a unit's leader,
+// StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
+bool AreUnitsEngaged(int sideA, int a, int sideB, int b);
+int GetUnitMountKind(int side, int unit);
+// --- what the character actions call of player control until it is built: the players'
+// arrows left (20 at the start; ResetPendingUnitStandIns puts that back) and the pad rumble,
+// noted "SetPlayerForceFeedback <i> <t1> <s1> <t2> <s2>".
+extern int g_PendingPlayerArrows[2];
+int GetPlayerArrows(int p);
+void SetPlayerArrows(int p, int n);
+void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);

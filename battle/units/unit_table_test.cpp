@@ -15,7 +15,9 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/pending.h"
@@ -100,6 +102,8 @@ class UnitTable : public ::testing::Test {
     }
     ResetPendingUnitStandIns();
     ResetCharacterBrains();
+    InitBrainLists();
+    ResetDeployedCounts();
     ResetVoiceBankQueues();
     g_BattleFlags = 0;
     g_RadarFlags = 0;
@@ -140,6 +144,9 @@ class UnitTable : public ::testing::Test {
     table.reset();
     ClearUnitTable();
     ResetCharacterBrains();
+    InitBrainLists();
+    ResetDeployedCounts();
+    InitCharacterTable();
     ResetPendingUnitStandIns();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
@@ -512,15 +519,16 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   Install();
   g_TargetPassCursor[0] = 1;
   g_TargetPassCursor[1] = 9;
+  AddDeployedCount(1, 4);
   SetUpBattleUnits();
+  EXPECT_EQ(GetDeployedCount(1), 0);
   EXPECT_EQ(GetPlayerUnit(0), GetUnitRecord(0, 1));
   EXPECT_EQ(GetPlayerUnit(1), GetUnitRecord(1, 2));
   EXPECT_EQ(g_PlayerGuardUnits[0], GetUnitRecord(0, 5));
   EXPECT_EQ(g_PlayerGuardUnits[1], nullptr);
   EXPECT_EQ(g_TargetPassCursor[0], 0);
   EXPECT_EQ(g_TargetPassCursor[1], 0);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits", "ResetDeployedCounts",
-                                                      "BuildCommanderLists"}));
+  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits", "BuildCommanderLists"}));
   // Versus and challenge battles have no bodyguard units; an idle player has nothing.
   SetBattleModeKind(7);
   g_ActivePlayerMask = 1;
@@ -554,9 +562,11 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   UnitRecord* mine = GetUnitRecord(0, 1);
   EXPECT_TRUE(IsUnitDeployed(mine));
   EXPECT_EQ(mine->aiState, 12);
-  EXPECT_TRUE(Noted("alToUnitUnit 0 1"));
+  ASSERT_NE(GetPlayerBrain(0), nullptr);
+  EXPECT_EQ(GetPlayerBrain(0), GetUnitLeaderBrain(mine));
+  EXPECT_TRUE(IsBrainPlayer1(GetPlayerBrain(0)));
   EXPECT_TRUE(IsUnitDeployed(GetUnitRecord(0, 5)));
-  EXPECT_TRUE(Noted("alToUnitUnit 0 5"));
+  EXPECT_NE(GetUnitLeaderBrain(GetUnitRecord(0, 5)), nullptr);
   EXPECT_TRUE(Noted("PlaceGuardBrainsAroundPlayer 0 5 0"));
   EXPECT_FALSE(Noted("ApplySavedPlayerGauge 0"));
 
@@ -577,6 +587,7 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   walker->destination[1] = 2500;
   SetUnitDestinationMarked(walker, true);
   SetUnitDeployed(GetUnitRecord(0, 5), false);
+  GetUnitRecord(0, 5)->leaderBrain = nullptr;
   ClearStandIns();
   SetBattleResumePending(1);
   SetBattleModeKind(4);
@@ -588,7 +599,7 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   EXPECT_EQ(GetCellMarkedCount(c11), kSide0Slots - 3);
   EXPECT_EQ(GetCellUnitCount(0, c11), kSide0Slots - 2) << "counted in its cell";
   EXPECT_TRUE(Noted("ApplySavedPlayerGauge 0"));
-  EXPECT_FALSE(Noted("alToUnitUnit 0 5"));
+  EXPECT_EQ(GetUnitLeaderBrain(GetUnitRecord(0, 5)), nullptr);
   EXPECT_FALSE(IsUnitDeployed(GetUnitRecord(0, 5)));
   EXPECT_EQ(mine->aiState, 0);
 

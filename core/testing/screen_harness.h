@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/game_app.h"
@@ -34,6 +35,7 @@ struct FrameRecord {
   std::vector<std::string> calls;  // stand-in calls noted meanwhile
   std::vector<int> sounds;         // system-bank sounds keyed on (taken from the driver's
                                    // ring before the sound frame: they reach no mixer)
+  std::vector<std::pair<int, int>> bankSounds;  // the other banks' key-ons: (bank slot, id)
   int musicTrack = -1;             // the music track last requested (GetCurrentBgmTrack)
   std::uint8_t musicRequests = 0;  // music requests pending when the frame ended
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/combat/objects/gimmick_groups.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/ground_dust.h"
 #include "effects/catalogue/hit_sparks.h"
@@ -104,7 +105,7 @@ TEST_F(GroundImpacts, WaterLevelByMapAndGimmick) {
     SCOPED_TRACE(c.map);
     ResetPools();
     SetCurrentMapId(c.map);
-    SetStandInResult("IsStageWaterRaised", c.raised);
+    SetGimmickState(c.raised ? 8 : 0);
     EffectEmitter* e = SpawnWaterRingEmitter({5, -300, 7, 1});
     ASSERT_EQ(e != nullptr, c.rings);
     if (!e) continue;
@@ -117,6 +118,7 @@ TEST_F(GroundImpacts, WaterLevelByMapAndGimmick) {
     EXPECT_LE(ripples, 20u);
     for (EffectObject* s : Sprites(2, UpdateWaterRipple)) EXPECT_EQ(s->centre.y, c.y);
   }
+  SetGimmickState(0);
 }
 
 TEST_F(GroundImpacts, SplitScreenThinsTheRings) {

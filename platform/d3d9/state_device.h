@@ -4,9 +4,11 @@
 // through the hooks at the end of the class.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/d3d9/caps.h"
 #include "platform/d3d9/d3d9.h"
@@ -150,6 +152,11 @@ class StateDevice : public IDirect3DDevice9 {
   // Whether render targets and depth surfaces keep their pixels in memory (the state
   // device) or on the GPU only (a drawing device).
   bool TargetsInMemory() const { return targetsInMemory_; }
+  // A drawing device reads a render target's pixels back (A8R8G8B8, top row first), with every
+  // draw made so far; the state device has them in memory and answers false.
+  virtual bool ReadTargetPixels(IDirect3DSurface9* /*surface*/, std::vector<std::uint32_t>* /*argb*/) {
+    return false;
+  }
   void MarkTextureContentsChanged() { state_.dirty |= kDirtyTextureContents; }
 
  protected:

@@ -346,6 +346,22 @@ bool GlDevice::ReadSurface(IDirect3DSurface9* surface, Image* image) {
   return glGetError() == GL_NO_ERROR;
 }
 
+bool GlDevice::ReadTargetPixels(IDirect3DSurface9* surface, std::vector<std::uint32_t>* argb) {
+  Image image;
+  if (!argb || !ReadSurface(surface, &image)) return false;
+  // Targets without alpha read as opaque.
+  const D3DFORMAT format = static_cast<Surface*>(surface)->Desc().Format;
+  const bool opaque = format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 ||
+                      format == D3DFMT_X1R5G5B5 || format == D3DFMT_R8G8B8;
+  argb->resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  for (std::size_t i = 0; i < argb->size(); ++i) {
+    const std::uint8_t* p = image.rgba.data() + 4 * i;
+    const std::uint32_t a = opaque ? 0xFFu : p[3];
+    (*argb)[i] = a << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+  }
+  return true;
+}
+
 bool GlDevice::SaveBackBufferPng(const std::string& path, std::string* error) {
   Image image;
   if (!ReadSurface(BackBuffer(), &image)) {

@@ -60,6 +60,7 @@ class GlDevice : public d3d9::StateDevice {
   // first, with every draw made so far.
   bool ReadSurface(IDirect3DSurface9* surface, Image* image);
   bool SaveBackBufferPng(const std::string& path, std::string* error);
+  bool ReadTargetPixels(IDirect3DSurface9* surface, std::vector<std::uint32_t>* argb) override;
   GlStats Stats();
   // Applies the gamma ramp in a last pass even where the display takes ramps (tests, and
   // captures that must show the ramp).

@@ -158,14 +158,29 @@ HRESULT D3DXSaveTextureToFileInMemory(ID3DXBuffer** out, D3DXIMAGE_FILEFORMAT fo
   *out = nullptr;
   if (format != D3DXIFF_PNG) return D3DERR_INVALIDCALL;
   auto* tex = static_cast<Texture*>(static_cast<IDirect3DTexture9*>(texture));
-  std::lock_guard lock(tex->Device()->Mutex());
-  const SurfaceMemory& m = tex->Level(0);
-  if (!InMemory(m)) return D3DERR_INVALIDCALL;
-  if (!platform::d3dx::CanReadFormat(m.desc.Format)) return D3DERR_INVALIDCALL;
   std::vector<std::uint32_t> pixels;
-  platform::d3dx::ReadPixels(m, WholeRect(m), &pixels);
+  UINT width = 0, height = 0;
+  {
+    std::lock_guard lock(tex->Device()->Mutex());
+    const SurfaceMemory& m = tex->Level(0);
+    width = m.desc.Width;
+    height = m.desc.Height;
+    if (InMemory(m)) {
+      if (!platform::d3dx::CanReadFormat(m.desc.Format)) return D3DERR_INVALIDCALL;
+      platform::d3dx::ReadPixels(m, WholeRect(m), &pixels);
+    }
+  }
+  // A drawing device's render target is read back from the GPU.
+  if (pixels.empty()) {
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(tex->GetSurfaceLevel(0, &surface))) return D3DERR_INVALIDCALL;
+    const bool read = tex->Device()->ReadTargetPixels(surface, &pixels);
+    surface->Release();
+    if (!read || pixels.size() != static_cast<std::size_t>(width) * height)
+      return D3DERR_INVALIDCALL;
+  }
   std::vector<std::uint8_t> png;
-  if (!platform::d3dx::EncodePng(pixels, m.desc.Width, m.desc.Height, &png)) return E_FAIL;
+  if (!platform::d3dx::EncodePng(pixels, width, height, &png)) return E_FAIL;
   *out = new Buffer(std::move(png));
   return D3D_OK;
 }

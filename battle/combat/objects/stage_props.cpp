@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
@@ -91,12 +93,7 @@ void BurstProp(StageProp* prop, const Vec4& hitVector, const Vec4& hitPoint, int
 }
 
 // Every prop of the linked set has been destroyed: the whole set is done.
-void PromoteLinkedSet(StageProp* prop) {
-  const std::vector<StageProp*> set = GetLinkedPropSet(prop);
-  for (const StageProp* p : set)
-    if (!(GetStagePropFlagBits(p) & kPropDestroyed)) return;
-  for (StageProp* p : set) SetFlag(p, kPropDone);
-}
+void PromoteLinkedSet(StageProp* prop) { PromoteLinkedPropsFlag(prop, 1, 0, true); }
 
 StagePropPart* ShakingPart(StageProp* prop, std::uint32_t kind) {
   StagePropPart* parts = prop->Parts();
@@ -143,7 +140,10 @@ void HitDamageTakingProp(StageProp* prop, std::uint32_t kind, const Vec4& hitVec
   std::int32_t damage = GetStagePropDamage(prop);
   StagePropPart* shaking = ShakingPart(prop, kind);
   if (!shaking) return;
-  if ((GetStagePropFlagBits(prop) & kPropDone) || damage >= 255) {
+  // A gimmick breaks the prop by a second hit with the damage set to 255 in between; only a
+  // prop that already broke ignores it.
+  if ((GetStagePropFlagBits(prop) & kPropDone) ||
+      (damage >= 255 && (GetStagePropFlagBits(prop) & kPropDestroyed))) {
     if (!mount) Sound(hitPoint, 3, fixed ? 11 : 49, RandomPitch());
     return;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_object_motions.h"
@@ -17,6 +18,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage_object_parts.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/game_address_space.h"
@@ -269,9 +271,10 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
     ResetStageObjects();
     ClearStandIns();
     StageProp* prop = MakeProp(c.kind, {1, 0}, c.item << 2);
+    const int objects = GetScenarioObjectCount();
     HitStageProp(prop, kHitVector, 40, kHitPoint);
     EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
-    EXPECT_EQ(CountCalls("CountScenarioObject"), c.counted ? 1 : 0);
+    EXPECT_EQ(GetScenarioObjectCount() - objects, c.counted ? 1 : 0);
     EXPECT_EQ(CountCalls("SpawnFieldItem 7 6000 255"), c.drops);
     for (std::uint32_t i = 0; i < 2; ++i)
       EXPECT_EQ(prop->Parts()[i].flags & (kPartCollides | kPartHidden), kPartHidden);
@@ -331,12 +334,23 @@ TEST_F(StageProps, MountCrashesThrowTypeFortyPartsWithCumulativeScaling) {
   EXPECT_EQ(GetStagePropDamage(other), 70);
 }
 
+// Two props of one linked set: the first pair of group 0 names the list of props 0 and 1.
+struct LinkedPair {
+  LinkedPair(gimmick_testing::PropSpec first, gimmick_testing::PropSpec second)
+      : stage(gimmick_testing::PropSection({first, second}),
+              gimmick_testing::CommandSection({{0, 0, 0, {}}}),
+              gimmick_testing::GroupSection({{{gimmick_testing::ListTarget(kLists, 0), 1}}, {}},
+                                            kLists)) {}
+  StageProp* prop() const { return GetStageProp(0); }
+  StageProp* other() const { return GetStageProp(1); }
+  static inline const std::vector<std::vector<std::uint16_t>> kLists = {{0, 1}};
+  gimmick_testing::BoundGimmicks stage;
+};
+
 TEST_F(StageProps, KindNineteenThrowsItsLoosePartsThenBreaksAndPromotesItsSet) {
-  StageProp* prop = MakeProp(19, {0, 41, 0});
-  std::vector<std::uint8_t> otherMemory(48 + 144, 0);
-  auto* other = reinterpret_cast<StageProp*>(otherMemory.data());
-  SetStagePropFlagBits(other, kPropDestroyed);
-  g_PendingLinkedPropSets = {{prop, other}};
+  LinkedPair pair({19, {0, 41, 0}, 0, 1}, {0, {0}, kPropDestroyed, 1});
+  StageProp* prop = pair.prop();
+  StageProp* other = pair.other();
   HitStageProp(prop, kHitVector, 100, kHitPoint);
   EXPECT_EQ(prop->Parts()[1].flags & kPartHidden, kPartHidden);  // only the shaking part
   EXPECT_EQ(prop->Parts()[0].flags & kPartHidden, 0u);
@@ -347,14 +361,12 @@ TEST_F(StageProps, KindNineteenThrowsItsLoosePartsThenBreaksAndPromotesItsSet) {
   // Two thrown parts and the shake group, all falling.
   EXPECT_EQ(List(kStageListOpaque).size(), 2u);
   EXPECT_EQ(List(kStageListC).size(), 1u);
-  g_PendingLinkedPropSets.clear();
 }
 
 TEST_F(StageProps, KindOneSevenTakesEighteenAHitAndPromotesOnlyAWholeSet) {
-  StageProp* prop = MakeProp(107, {0, 0});
-  std::vector<std::uint8_t> otherMemory(48 + 144, 0);
-  auto* other = reinterpret_cast<StageProp*>(otherMemory.data());
-  g_PendingLinkedPropSets = {{prop, other}};
+  LinkedPair pair({107, {0, 0}, 0, 1}, {0, {0}, 0, 1});
+  StageProp* prop = pair.prop();
+  StageProp* other = pair.other();
   HitStageProp(prop, kHitVector, 40, kHitPoint);
   EXPECT_EQ(GetStagePropDamage(prop), 18);
   EXPECT_EQ(prop->Parts()[1].flags & kPartHidden, 0u);  // the first part alone hides
@@ -369,31 +381,27 @@ TEST_F(StageProps, KindOneSevenTakesEighteenAHitAndPromotesOnlyAWholeSet) {
     EXPECT_EQ(p->aux, 70.0f);
     EXPECT_EQ(p->slots[0].a, 80.0f);
   }
-  g_PendingLinkedPropSets.clear();
 }
 
 TEST_F(StageProps, ABlastPromotesItsSetOnceEveryPropIsDestroyed) {
-  StageProp* prop = MakeProp(24, {0});
-  std::vector<std::uint8_t> otherMemory(48 + 144, 0);
-  auto* other = reinterpret_cast<StageProp*>(otherMemory.data());
-  other->kindAndFlags[0] = 24;
-  g_PendingLinkedPropSets = {{prop, other}};
-  EXPECT_TRUE(BlastStageProp(prop));
-  EXPECT_EQ(CountCalls("SpawnProjectile48At"), 1);
-  EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed);
-  EXPECT_EQ(prop->Parts()[0].flags & (kPartCollides | kPartHidden), kPartHidden);
-  EXPECT_FALSE(BlastStageProp(prop));  // once only
-  SetStagePropFlagBits(other, kPropDestroyed);
-  EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, 0u);
-  other->kindAndFlags[0] = 16;
-  other->partCount = 1;
-  SetStagePropFlagBits(other, 0);
+  {
+    LinkedPair pair({24, {0}, 0, 1}, {24, {0}, 0, 1});
+    StageProp* prop = pair.prop();
+    StageProp* other = pair.other();
+    EXPECT_TRUE(BlastStageProp(prop));
+    EXPECT_EQ(CountCalls("SpawnProjectile48At"), 1);
+    EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed);
+    EXPECT_EQ(prop->Parts()[0].flags & (kPartCollides | kPartHidden), kPartHidden);
+    EXPECT_FALSE(BlastStageProp(prop));  // once only
+    EXPECT_TRUE(BlastStageProp(other));  // the last of the set promotes both
+    EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed | kPropDone);
+    EXPECT_EQ(GetStagePropFlagBits(other) & 3, kPropDestroyed | kPropDone);
+  }
+  StageProp* other = MakeProp(16);
   EXPECT_FALSE(BlastStageProp(other));  // other kinds never blow up
-  g_PendingLinkedPropSets = {{prop}};
-  SetStagePropFlagBits(prop, 0);
+  StageProp* prop = MakeProp(24);  // of no set: it stands alone
   EXPECT_TRUE(BlastStageProp(prop));
   EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed | kPropDone);
-  g_PendingLinkedPropSets.clear();
 }
 
 // --- motions
@@ -563,9 +571,9 @@ TEST_F(StageMotions, RidesAndDropsEndWhereTheyShould) {
 
 TEST_F(StageMotions, NoDebrisWhileGimmicksAreRestored) {
   StagePropPart* part = &MakeProp(0, {0})->Parts()[0];
-  SetStandInResult("IsRestoringGimmicks", 1);
+  SetRestoringGimmicks(true);
   EXPECT_EQ(BreakPartIntoDebris(part, {}), nullptr);
-  SetStandInResult("IsRestoringGimmicks", 0);
+  SetRestoringGimmicks(false);
   StageObjectGroup* g = BreakPartIntoDebris(part, {});
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->drawKind, 3u);

@@ -393,6 +393,7 @@ void FreeCollisionGrid() {
 }
 
 std::uint8_t* GetPropSectionBase() { return g_sections[2]; }
+std::uint32_t GetPropSectionBytes() { return g_sectionBytes[2]; }
 
 std::uint8_t* GetKeyedObjectBlock(int key) {
   return key >= 0 && key < kKeyedBlockSlots ? g_keyedBlocks[static_cast<std::size_t>(key)]

@@ -80,6 +80,7 @@ void ResetCollisionTables();
 // Gives the three grid tables back (the stage data's release).
 void FreeCollisionGrid();
 std::uint8_t* GetPropSectionBase();
+std::uint32_t GetPropSectionBytes();
 // The block of a key 0-8, null for none.
 std::uint8_t* GetKeyedObjectBlock(int key);
 

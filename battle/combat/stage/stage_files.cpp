@@ -1,5 +1,6 @@
 #include "battle/combat/stage/stage_files.h"
 
+#include "battle/combat/objects/gimmick_groups.h"
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -324,6 +325,11 @@ void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
       BindSwaySection(at, bytes);
     } else if (n >= 5 && n <= 9) {
       BindCollisionSection(n, at, bytes);
+    } else if (n == 14) {
+      // After section 7: the commands number its props.
+      BindGimmickCommands(at, bytes);
+    } else if (n == 15) {
+      BindGimmickGroups(at, bytes);
     } else {
       BindStageSection(n, at, bytes, nullptr);
     }

@@ -139,9 +139,7 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   EXPECT_EQ(g_SwayTables.firstHead, 0u);  // its one record is skipped
 
   const std::vector<std::string> expected = {
-      "BindStageSection 10 " + std::to_string(to13),
-      "BindStageSection 14 " + std::to_string(GetStageSectionBytes(14)),
-      "ResetAmbientStageObjects"};
+      "BindStageSection 10 " + std::to_string(to13), "ResetAmbientStageObjects"};
   EXPECT_EQ(StandInCalls(), expected);
 }
 
@@ -324,7 +322,7 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetPointLightPool(), nullptr);
     EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     EXPECT_EQ(GetPropSectionBase(), nullptr);
-    std::vector<std::string> expected = {"ResetAreaMap", "ResetStageGimmicks"};
+    std::vector<std::string> expected = {"ResetAreaMap"};
     EXPECT_EQ(StandInCalls(), expected);
     if (reset) {
       EXPECT_EQ(GetStageSpecialPartCount(), 0);

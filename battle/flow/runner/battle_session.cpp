@@ -8,6 +8,8 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -213,7 +215,7 @@ void ResumeBattleSession() {
   BuildVoiceSetLists();
   ResetBattleMessages();
   RestoreBattleLog(GetSuspendSessionBlock() + kSuspendBattleLogAt);
-  RestoreScenarioRuntime();
+  RestoreScenarioRuntime(GetSuspendSessionBlock() + kSuspendScenarioAt);
   SetStageBgmTrack(g_session.musicTrack);
 }
 
@@ -231,6 +233,7 @@ void SaveBattleSessionState(std::uint8_t* block) {
   SavePlayerBattleRecords(block);
   SaveArmyGroups(block);
   SaveBattleLog(block + kSuspendBattleLogAt);
+  SaveScenarioRuntime(block + kSuspendScenarioAt);
 }
 
 void SetDuelBudget() {
@@ -335,7 +338,7 @@ void SetBattleElapsedFrames(int frames) { g_session.elapsedFrames = static_cast<
 int GetBattleTimeLimit() { return static_cast<int>(g_session.timeLimit); }
 
 bool CanOfferDuel() {
-  if (g_session.duelBudget - GetScenarioDuelCountCorrection() <= 0) return false;
+  if (g_session.duelBudget - GetScenarioDuelCount() <= 0) return false;
   const std::int64_t left =
       static_cast<std::int64_t>(g_session.timeLimit) - static_cast<std::int64_t>(g_session.elapsedFrames);
   return left / 3600 > 4;

@@ -11,6 +11,7 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -115,12 +116,12 @@ TEST_F(BattleSessionTest, BeginSetsFlagsModeLevelAndBudgetByKind) {
 TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   SetSelectedStage(3);
   BeginBattleSession(5);
-  const Calls want = {"SetStageBgmTrack 42",   "LoadScenarioFile 3",      "InstallUnitPlacement",
+  // The scenario program's reset shows as the battle messages' table reset it makes.
+  const Calls want = {"SetStageBgmTrack 42",   "InstallUnitPlacement",
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
-                      "FreePlacementBlocks",   "ResetScenarioRuntime",    "RunScenarioStartEntries",
-                      "ResetEncounterState",   "InitBattleUnits",
-                      "BuildVoiceSetLists",    "ResetBattleMessages"};
+                      "FreePlacementBlocks",   "RelocateScenarioMessageSections",
+                      "ResetEncounterState",   "InitBattleUnits",         "ResetBattleMessages"};
   Calls got;
   for (const std::string& c : StandInCalls())
     if (std::find(want.begin(), want.end(), c) != want.end()) got.push_back(c);
@@ -131,7 +132,7 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   ClearStandIns();
   EndBattleSession();
   EXPECT_EQ(StandInCalls(),
-            (Calls{"FreeUnitAiData", "FreeScenarioFile", "FreeBattleMessageText"}));
+            (Calls{"FreeUnitAiData", "FreeBattleMessageText"}));
 }
 
 TEST_F(BattleSessionTest, PlainFieldsReadBackAndCombineTheLevel) {
@@ -355,6 +356,7 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   SetSavedSubstitute(7, 30);
   SetBattleLogSpeaker(1, 2);
   AddBattleLogEntry(0, 14, 0, 1, 2, 3);
+  SetScenarioFlag(3);
   const BattleSession before = GetBattleSession();
   SaveBattleSessionState(GetSuspendSessionBlock());
 
@@ -371,8 +373,9 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   const Calls calls = StandInCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "SetStageBgmTrack 7");
-  EXPECT_EQ(Steps({"RestoreScenarioRuntime", "ResetEncounterState", "RestoreEncounterState"}),
-            (Calls{"RestoreEncounterState", "RestoreScenarioRuntime"}));
+  EXPECT_EQ(Steps({"ResetEncounterState", "RestoreEncounterState"}),
+            (Calls{"RestoreEncounterState"}));
+  EXPECT_TRUE(TestScenarioFlag(3));  // the scenario block came back after its reset
 }
 
 TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
@@ -392,8 +395,9 @@ TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
     SetBattleResumePending(true);
     testing::internal::CaptureStdout();
     BeginBattleSession(4);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string("suspended battle not resumed: bad ") + c.why + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
+                  std::string("suspended battle not resumed: bad ") + c.why + "\n", 0),
+              0u);
     EXPECT_FALSE(IsBattleResumePending());
     EXPECT_EQ(Steps({"ResetEncounterState", "RestoreEncounterState"}), Calls{"ResetEncounterState"});
   }

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "platform/d3d9/shader_registry.h"
+#include "platform/d3dx/d3dx9tex.h"
+#include "platform/d3dx/image_codec.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "platform/window/gl_context.h"
 
@@ -292,6 +294,36 @@ TEST_F(GlTargetsTest, FloatTargetsAndShadowMapDepthTextures) {
 
 namespace gltest {
 namespace {
+
+// D3DX reads a render target back from the GPU to save it, top row first; an X8 target reads
+// as opaque.
+TEST_F(GlTargetsTest, ARenderTargetTextureSavesAsPng) {
+  IDirect3DTexture9* rt = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &rt, nullptr),
+            D3D_OK);
+  IDirect3DSurface9 *level = nullptr, *backBuffer = nullptr;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(device->GetRenderTarget(0, &backBuffer), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, level), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00102030, 1.0f, 0);
+  const D3DRECT top{0, 0, 8, 1};
+  device->Clear(1, &top, D3DCLEAR_TARGET, 0x00C0B0A0, 1.0f, 0);
+  device->SetRenderTarget(0, backBuffer);
+  ID3DXBuffer* png = nullptr;
+  ASSERT_EQ(D3DXSaveTextureToFileInMemory(&png, D3DXIFF_PNG, rt, nullptr), D3D_OK);
+  platform::d3dx::Image image;
+  ASSERT_TRUE(platform::d3dx::DecodeImage(static_cast<const std::uint8_t*>(png->GetBufferPointer()),
+                                          png->GetBufferSize(), false, &image));
+  ASSERT_EQ(image.width, 8u);
+  ASSERT_EQ(image.height, 4u);
+  EXPECT_EQ(image.argb[0], 0xFFC0B0A0u);
+  EXPECT_EQ(image.argb[8 * 3 + 7], 0xFF102030u);
+  png->Release();
+  level->Release();
+  backBuffer->Release();
+  rt->Release();
+}
 
 TEST_F(GlTargetsTest, StretchRectCopiesTheBackBufferIntoATextureScaled) {
   device->SetRenderState(D3DRS_ZENABLE, FALSE);

@@ -1,0 +1,235 @@
+// The versus and challenge pause screen run frame by frame on the screen harness: who may
+// resume or quit, the challenge menu's rows and cursor, the captured frame's rectangle and its
+// release on every way out, and the values the panels show.
+#include "screens/pause_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/player_records.h"
+#include "core/input_devices.h"
+#include "platform/d3dx/image_codec.h"
+#include "ui/kit/message_window.h"
+#include "ui/menu_screen_test_fixture.h"
+
+namespace {
+
+using ui_testing::MenuScreenTest;
+
+std::vector<std::pair<int, int>>* g_asked = nullptr;
+
+constexpr std::uint32_t kP2 = 16;  // player 2's bits are sixteen higher
+
+class PauseScreenTest : public MenuScreenTest {
+ protected:
+  void TearDown() override {
+    FreeVersusPauseScreen();
+    DiscardCapturedFrame();
+    g_PauseQuestionHook = nullptr;
+    g_asked = nullptr;
+    ResetBattleSession();
+    ResetPlayerBattleRecords();
+    MenuScreenTest::TearDown();
+  }
+  // A battle of that kind on that stage; the screens start with the first.
+  void StartBattle(int kind, int stage = 89) {
+    if (!harness) StartMenuScreens();
+    harness->ClearScript();
+    asked.clear();
+    FreeVersusPauseScreen();
+    ResetBattleSession();
+    ResetPlayerBattleRecords();
+    SetBattleModeKind(kind);
+    SetCurrentStageId(stage);
+    g_ActivePlayerMask = 3;
+    InitVersusPauseScreen();
+    g_asked = &asked;
+    g_PauseQuestionHook = [](int message, int player) { g_asked->emplace_back(message, player); };
+  }
+  std::optional<int> Run(int player) {
+    return harness->Run([player] { return RunVersusPauseScreen(player); });
+  }
+  // The quit question's answer by `player`: the cursor starts on no.
+  void Answer(int frame, int player, bool yes) {
+    const std::uint32_t shift = player ? kP2 : 0;
+    if (yes) harness->Press(frame, kMenuLeft << shift);
+    harness->Press(frame + 4, INPUT_CONFIRM << shift);
+  }
+  void ExpectReleased() {
+    EXPECT_FALSE(HasCapturedFrame());
+    EXPECT_EQ(GetCapturedFramePng(nullptr), nullptr);
+  }
+
+  std::vector<std::pair<int, int>> asked;
+};
+
+constexpr int kFirstInput = 50;  // the frame and the panels are in by then
+
+TEST(PauseScreenValues, CourseOfTheStageAndTheValuesAsTheyAreShown) {
+  for (auto [stage, course] : {std::pair{93, 0}, {94, 1}, {95, 2}, {96, 3}, {89, 3}})
+    EXPECT_EQ(GetPauseCourseOfStage(stage), course) << stage;
+  struct Case {
+    int course, value;
+    const char* text;
+  } cases[] = {{1, 2 * 3600 + 5 * 60 + 30, " 2'05\"50"},
+               {1, 0, " 0'00\"00"},
+               {1, 400000, "90'00\"00"},  // the battle's longest
+               {0, 1234, "    1234"},
+               {2, 9999, "    9999"},
+               {3, 960, "     960"}};
+  for (const Case& c : cases) {
+    char text[24];
+    FormatPauseValue(c.course, c.value, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.course << " " << c.value;
+  }
+}
+
+TEST(PauseScreenValues, TheCapturedFrameShrinksToItsPlaceAndGrowsBack) {
+  struct Case {
+    int state, counter;
+    bool versus;
+    PauseRect want;
+  } cases[] = {
+      {kPauseHidden, 0, false, {0, 640, 0, 448}},
+      {kPauseShown, 0, false, {24, 344, 132, 356}},
+      {kPauseShown, 0, true, {24, 344, 124, 348}},
+      {kPauseEntering, 0, false, {0, 640, 0, 448}},
+      {kPauseEntering, 8, false, {16, 431, 93, 383}},  // eased: 71% of the way at half time
+      {kPauseEntering, 16, true, {24, 344, 124, 348}},
+      {kPauseLeaving, 0, false, {24, 344, 132, 356}},
+      {kPauseLeaving, 16, true, {0, 640, 0, 448}},
+  };
+  for (const Case& c : cases) {
+    const PauseRect r = GetCapturedFrameRect(c.state, c.counter, c.versus);
+    EXPECT_EQ(std::vector<int>({r.left, r.right, r.top, r.bottom}),
+              std::vector<int>({c.want.left, c.want.right, c.want.top, c.want.bottom}))
+        << c.state << " " << c.counter << " " << c.versus;
+  }
+}
+
+TEST_F(PauseScreenTest, OutsideVersusAndChallengeItReturnsAtOnce) {
+  for (int kind : {4, 5}) {
+    StartBattle(kind);
+    EXPECT_EQ(Run(0), 0);
+    EXPECT_EQ(harness->Frames(), 0);
+    ExpectReleased();
+  }
+}
+
+TEST_F(PauseScreenTest, VersusEitherPlayersConfirmResumesAndEitherPlayersCancelAsksThatPlayer) {
+  struct Case {
+    std::uint32_t first;  // the first press after the panels are in
+    int answerer;         // -1: no question
+    bool yes;
+    int result;
+    std::vector<std::pair<int, int>> asked;
+  } cases[] = {
+      {INPUT_CONFIRM, -1, false, 0, {}},
+      {INPUT_CONFIRM << kP2, -1, false, 0, {}},
+      {INPUT_CANCEL, 0, true, 1, {{442, 0}}},
+      {INPUT_CANCEL << kP2, 1, true, 1, {{442, 1}}},
+      {INPUT_CANCEL << kP2, 1, false, 0, {{442, 1}}},  // no: back to the menu, then confirm
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " yes " << c.yes);
+    StartBattle(kVersusModeKind);
+    harness->Press(kFirstInput, c.first);
+    if (c.answerer >= 0) Answer(kFirstInput + 20, c.answerer, c.yes);
+    if (c.answerer >= 0 && !c.yes) harness->Press(kFirstInput + 60, INPUT_CONFIRM);
+    EXPECT_EQ(Run(0), c.result);
+    EXPECT_EQ(asked, c.asked);
+    if (c.result == 1) {
+      // A 16-frame fade to black ends it.
+      const int fade = harness->FrameOfCall("StartScreenFade 1 16 0");
+      ASSERT_GT(fade, kFirstInput);
+      EXPECT_EQ(harness->Frames(), fade + 16);
+    } else {
+      EXPECT_EQ(harness->FrameOfCall("StartScreenFade 1 16 0"), -1);
+    }
+    // At rest the frame stood 8 pixels above the challenge's place.
+    EXPECT_EQ(DrawsAt(kFirstInput - 1, 24, 124, 320, 224).size(), 1u);
+    ExpectReleased();
+  }
+}
+
+TEST_F(PauseScreenTest, ChallengeRowsGiveTheirCodesAndTheCursorWrapsRound) {
+  struct Case {
+    std::vector<std::uint32_t> moves;
+    int answer;  // -1 no question; else 1 yes, 0 no
+    int result;
+  } cases[] = {
+      {{}, -1, 0},
+      {{INPUT_DOWN}, -1, 3},
+      {{INPUT_DOWN, INPUT_DOWN}, -1, 2},
+      {{INPUT_UP}, 1, 4},                // up from row 0 is row 3: quit, asked
+      {{INPUT_UP, INPUT_UP}, -1, 2},
+      {{INPUT_UP, INPUT_DOWN}, -1, 0},  // down from row 3 is row 0
+      {{INPUT_DOWN, INPUT_DOWN, INPUT_DOWN}, 0, 0},  // no: stays; then cancel
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.moves.size() << " moves, answer " << c.answer);
+    StartBattle(kChallengeModeKind, 94);
+    int f = kFirstInput;
+    for (std::uint32_t move : c.moves) {
+      harness->SetInput(f, {0, 0, move});
+      f += 4;
+    }
+    harness->Press(f, INPUT_CONFIRM);
+    if (c.answer >= 0) Answer(f + 20, 0, c.answer == 1);
+    if (c.answer == 0) harness->Press(f + 60, INPUT_CANCEL);
+    EXPECT_EQ(Run(0), c.result);
+    EXPECT_EQ(asked.size(), c.answer >= 0 ? 1u : 0u);
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0], (std::pair{443, 0}));
+    }
+    EXPECT_EQ(harness->FrameOfSound(3), f);
+    // A code that ends the battle fades to black; a resume lets the frame grow back.
+    EXPECT_EQ(harness->FrameOfCall("StartScreenFade 1 16 0") >= 0, c.result != 0);
+    EXPECT_EQ(DrawsAt(kFirstInput - 1, 24, 132, 320, 224).size(), 1u);
+    const int last = harness->Frames() - 1;
+    if (c.result == 0)
+      EXPECT_FALSE(DrawsAt(last, 0, 0, 640, 448).empty());
+    else
+      EXPECT_EQ(DrawsAt(last, 24, 132, 320, 224).size(), 1u);
+    ExpectReleased();
+  }
+}
+
+// Only the player who paused works the challenge menu; cancel resumes with the cancel sound.
+TEST_F(PauseScreenTest, ChallengeMenuListensToThePausingPlayerAndCancelResumes) {
+  StartBattle(kChallengeModeKind, 93);
+  harness->SetInput(kFirstInput, {0, 0, INPUT_DOWN});       // player 1: ignored
+  harness->Press(kFirstInput + 4, INPUT_CANCEL);             // ignored
+  harness->Press(kFirstInput + 8, INPUT_CANCEL << kP2);
+  EXPECT_EQ(Run(1), 0);
+  EXPECT_EQ(harness->FrameOfSound(4), kFirstInput + 8);
+  EXPECT_EQ(harness->FrameOfSound(0), -1);
+  ExpectReleased();
+}
+
+TEST_F(PauseScreenTest, AFailedCopyLeavesABlackFrame) {
+  StartBattle(kChallengeModeKind);
+  D3DSURFACE_DESC desc{};
+  desc.Width = 64;
+  desc.Height = 32;
+  desc.Format = D3DFMT_A8R8G8B8;
+  CaptureFrameFrom(nullptr, desc);
+  ASSERT_TRUE(HasCapturedFrame());
+  std::uint32_t size = 0;
+  const auto* png = static_cast<const std::uint8_t*>(GetCapturedFramePng(&size));
+  ASSERT_NE(png, nullptr);
+  platform::d3dx::Image image;
+  ASSERT_TRUE(platform::d3dx::DecodeImage(png, size, false, &image));
+  EXPECT_EQ(image.width, 64u);
+  EXPECT_EQ(image.height, 32u);
+  for (std::uint32_t argb : image.argb) ASSERT_EQ(argb & 0xFFFFFF, 0u);
+  DiscardCapturedFrame();
+  ExpectReleased();
+}
+
+}  // namespace
