@@ -466,7 +466,7 @@ void SolveLinks(RopeInstance* r, StepState* s, const Strand& st, RightSide right
 // Link tensions that keep each link's length from changing (the centripetal term of the
 // joints' relative velocity across it, their forces along it) and that take back, within the
 // substep, its stretch and its relative velocity along it.
-void StrandSolve(RopeInstance* r, StepState* s, std::uint32_t strand, const Strand& st) {
+void StrandSolve(RopeInstance* r, StepState* s, const Strand& st) {
   const float h = s->h;
   auto force = [&](std::uint32_t k) { return k == 0 ? Vec4{} : Get3(s->work[st.first + k - 1].force); };
   SolveLinks(r, s, st, [&](std::uint32_t j, float w0, float w1) {
@@ -478,7 +478,6 @@ void StrandSolve(RopeInstance* r, StepState* s, std::uint32_t strand, const Stra
     return (Dot(dv, dv) - along * along) / l + ((l - seg.length) / h + along) / h +
            Dot(x, Sub(Scale(force(j + 1), w1), Scale(force(j), w0)));
   });
-  (void)strand;
   for (std::uint32_t j = 0; j < st.count; ++j) {
     const Vec4 pull = Scale(Row(*r->segments[st.first + j].pose, 0), s->work[st.first + j].row[3]);
     Add3(s->work[st.first + j].force, Scale(pull, -1.0f));
@@ -633,7 +632,7 @@ StepResult RunStep(RopeInstance* r, float T) {
       for (std::uint32_t k = 0; k < strands; ++k) {
         const Strand st = ReadStrand(r, k);
         s.ends[k].w = 0.0f;
-        StrandSolve(r, &s, k, st);
+        StrandSolve(r, &s, st);
         Integrate(r, &s, k, st);
         CorrectLengths(r, &s, k, st);
         LimitEndVelocity(r, &s, st);
