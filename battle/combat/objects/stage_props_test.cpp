@@ -478,7 +478,13 @@ TEST_F(StageMotions, ASkiddingPieceLiesStillAfterFifteenTicks) {
 TEST_F(StageMotions, AFadeOutFreesThePartOnlyWhileItIsStillItsJob) {
   StageObject* p = Piece(SkidJob, 1000, {});
   ASSERT_NE(p, nullptr);
+  p->slots[0].matrix.m[3][0] = 77.0f;  // the current parity's pair, not yet copied
+  p->slots[1].a = 5.0f;
   StartFadeOut(StageObjectRef(p) - 1, 4, 0);
+  EXPECT_EQ(p->slots[2].matrix.m[3][0], 77.0f);
+  EXPECT_EQ(p->slots[3].a, 5.0f);
+  p->slots[1].a = p->slots[0].a;
+  p->slots[3].a = p->slots[2].a;
   StageJob* fade = StageJobOf(p->job);
   ASSERT_EQ(fade->tick, FadeOutJob);
   Ticks(3);
@@ -625,7 +631,7 @@ TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     ResetStageJobs();
-    StageProp* prop = MakeProp(29, {0, 51, 25});
+    StageProp* prop = MakeProp(29, {50, 51, 25});
     for (std::uint32_t k = 0; k < 3; ++k) {
       prop->Parts()[k].rotation[1] = c.angle;
       prop->Parts()[k].position[0] = 0.0f;
@@ -639,6 +645,7 @@ TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
     EXPECT_NEAR(prop->Parts()[0].position[axis], c.moved, 1e-4f);
     EXPECT_NEAR(job->counter.f, 0.3f * 20.0f + 0.5f * 10.0f, 1e-5f);  // the wind's next speed
     EXPECT_EQ(CountCalls("HitFighterNearPoint 150 2"), 1);
+    EXPECT_EQ(CountCalls("HitFighterNearPoint 100 1"), 1);
     // Type 51 spins about z while it faces along x, else about x.
     const StagePropPart& wheel = prop->Parts()[1];
     EXPECT_NEAR(axis == 0 ? wheel.rotation[2] : -wheel.rotation[0], 5.0f * 0.009f, 1e-6f);
@@ -890,6 +897,47 @@ TEST_F(StageProps, AModelInstanceBreaksIntoDebrisOnlyAtStateEightOrBelow) {
       }
     }
   }
+}
+
+TEST_F(StageMotions, AFragmentBouncingOnFlatGroundKeepsEightTenthsOfItsDrift) {
+  stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  StageObject* p = Piece(FallJobA, 100, {10.0f, 20.0f, -5.0f, 0.0f});
+  ASSERT_NE(p, nullptr);
+  p->position = {500.0f, -310.0f, 500.0f, 0.0f};  // crosses the ground at -300 this tick
+  p->ground = 0.0f;
+  Tick();
+  // d = v . n = +-20 and the impulse 1.7 d against it: 20 - 34 = -14 upward.
+  EXPECT_NEAR(p->velocity.y, -14.0f, 1e-4f);
+  EXPECT_NEAR(p->velocity.x, 8.0f, 1e-5f);
+  EXPECT_NEAR(p->velocity.z, -4.0f, 1e-5f);
+  EXPECT_EQ(p->ground, 0.0f);  // not taken for airborne
+  EXPECT_EQ(StageJobOf(p->job)->counter.i, 99);
+}
+
+TEST_F(StageMotions, VisibleLogsCloseTogetherPushEachOtherApart) {
+  struct Case {
+    int visible;
+    float gap, push;
+  } cases[] = {{1, 100.0f, 5.0f}, {1, 200.0f, 0.0f}, {0, 100.0f, 0.0f}};
+  stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap + static_cast<float>(c.visible));
+    ResetStageJobs();
+    ResetStagePropStates();
+    SetStandInResult("IsPropPartVisible", c.visible);
+    StageProp* prop = MakeProp(0, {19, 19});
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      prop->Parts()[k].position[0] = 10000.0f + c.gap * static_cast<float>(k);
+      prop->Parts()[k].position[1] = -450.0f;  // rolling on the ground at -300
+      prop->Parts()[k].position[2] = 10000.0f;
+      StartRollingLog(&prop->Parts()[k]);
+    }
+    Tick();
+    ASSERT_TRUE(GetRollingNode(0) && GetRollingNode(1));
+    EXPECT_NEAR(GetRollingNode(1)->velocity.x, c.push, 1e-5f);
+    EXPECT_NEAR(GetRollingNode(0)->velocity.x, -c.push, 1e-5f);
+  }
+  ClearStandIns();
 }
 
 }  // namespace
