@@ -677,6 +677,7 @@ int RollJob(StageJob* job) {
   const Vec4 at = blocked ? slid : to;
   p->position[0] = at.x;
   p->position[2] = at.z;
+  TrackAmbientSource(p);  // the rolling loop follows the log
   if (!blocked && !HitFighterNearPoint(PositionOf(p), 200.0f, 0) && !steep) {
     const float ry = p->rotation[1];
     const Mat4 turn = MatrixMultiply(
