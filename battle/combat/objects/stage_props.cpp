@@ -462,7 +462,7 @@ void ShakeLeavesFromTree(const Vec4& point, const Vec4& swingVector) {
   if (!group) return;
   SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 128.0f);
   for (StageObject* p = StageObjectOf(group->first); p; p = StageObjectOf(p->next))
-    AttachPartJob(p, TreeLeafJob, static_cast<std::uint16_t>(GameRand()), 0);
+    AttachPartJob(p, TreeLeafJob, static_cast<std::uint16_t>(GameRand()), kPoolMarkEvictable);
   ScheduleStageObjectPartCallbacks(StageGroupRef(group), 60, 30, 360);
   PlaceGroupParts(group);
   RandomiseGroupParts(group, 0.8f, 2.5f, 0.04f);
