@@ -1,0 +1,264 @@
+// The free mode's stage select: the lists it offers from the save record's unlock bits, the
+// cursors it restores, the scenario wheel, and its controls run frame by frame on the screen
+// harness with keys pressed as the screen reaches each state.
+#include "screens/free_stage_select.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "core/game_tables.h"
+#include "core/input_devices.h"
+#include "save/save_options.h"
+#include "save/save_record.h"
+#include "ui/menu_screen_test_fixture.h"
+
+namespace {
+
+void UnlockOnly(std::initializer_list<int> stages) {
+  std::memset(g_SaveData.unlockedStages, 0, sizeof g_SaveData.unlockedStages);
+  for (int s : stages) UnlockStage(s);
+}
+
+std::vector<int> Of(const std::int32_t* list, int n) { return {list, list + n}; }
+
+class FreeStageListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSaveData(); }
+  void TearDown() override {
+    ResetSaveData();
+    LoadGameTablesFromText("");
+  }
+};
+
+TEST_F(FreeStageListsTest, OnlyWhatHasAnUnlockedStageIsListed) {
+  // Scenario 0: battles 0 (stages 0, 1), 1 (2), 2 (3); scenario 2: battles 6..9, battle 8 holds
+  // stages 13..16.
+  UnlockOnly({1, 13, 15});
+  FreeStageLists lists{};
+  BuildUnlockedScenarioList(&lists);
+  EXPECT_EQ(Of(lists.scenarios, lists.scenarioCount), (std::vector<int>{0, 2}));
+  BuildScenarioBattleList(&lists, 0);
+  EXPECT_EQ(Of(lists.battles, lists.battleCount), (std::vector<int>{0}));
+  BuildScenarioBattleList(&lists, 2);
+  EXPECT_EQ(Of(lists.battles, lists.battleCount), (std::vector<int>{8}));
+  BuildBattleStageList(&lists, 0);
+  EXPECT_EQ(Of(lists.stages, lists.stageCount), (std::vector<int>{1}));
+  BuildBattleStageList(&lists, 8);
+  EXPECT_EQ(Of(lists.stages, lists.stageCount), (std::vector<int>{13, 15}));
+  UnlockOnly({});
+  BuildUnlockedScenarioList(&lists);
+  EXPECT_EQ(lists.scenarioCount, 0);
+}
+
+TEST_F(FreeStageListsTest, StarsAreTheTableByteAndTheDifficulty) {
+  std::string text = "[stage_stars]\n";
+  for (int s = 0; s < 13; ++s) text += "0\n";
+  text += "2\n1\nnot a number\n";
+  ASSERT_TRUE(LoadGameTablesFromText(text));
+  UnlockOnly({13, 14, 15});
+  FreeStageLists lists{};
+  for (int difficulty = 0; difficulty <= 2; ++difficulty) {
+    SCOPED_TRACE(difficulty);
+    SetDifficultyOption(difficulty);
+    BuildBattleStageList(&lists, 8);
+    EXPECT_EQ(Of(lists.stars, lists.stageCount),
+              (std::vector<int>{2 + difficulty, 1 + difficulty, 0 + difficulty}));
+  }
+}
+
+TEST_F(FreeStageListsTest, TheCursorsComeBackOnlyToAnUnlockedStageOfTheFreeMode) {
+  UnlockOnly({1, 13, 15, 89, 90});
+  FreeStageLists lists{};
+  BuildUnlockedScenarioList(&lists);
+  FreeStageCursors cursors{};
+  ASSERT_TRUE(RestoreFreeStageCursor(&lists, &cursors, 15));
+  EXPECT_EQ(cursors.scenario, 1);
+  EXPECT_EQ(cursors.battle, 0);
+  EXPECT_EQ(cursors.stage, 1);
+  EXPECT_EQ(Of(lists.stages, lists.stageCount), (std::vector<int>{13, 15}));
+  for (int stage : {97, 89, 90, 96, 0, -1}) {
+    SCOPED_TRACE(stage);
+    FreeStageCursors c{7, 7, 7};
+    EXPECT_FALSE(RestoreFreeStageCursor(&lists, &c, stage));
+  }
+}
+
+TEST(ScenarioWheel, NamesSitOnTheEllipseAndTurnIntoTheirNeighboursPlace) {
+  const WheelSlot current = PlaceWheelSlot(3, 0, 0);
+  const float a = -18.0f * 3.14159265f / 180.0f;
+  EXPECT_NEAR(current.centreX, 200.0f * std::cos(a) - 30.0f, 0.01f);
+  EXPECT_NEAR(current.centreY, 220.0f + 180.0f * std::sin(a), 0.01f);
+  EXPECT_EQ(current.width, 384);
+  EXPECT_EQ(current.height, 153);
+  EXPECT_EQ(current.alpha, 128);
+  auto same = [](const WheelSlot& x, const WheelSlot& y) {
+    return std::abs(x.centreX - y.centreX) < 0.01f && std::abs(x.centreY - y.centreY) < 0.01f &&
+           x.width == y.width && x.height == y.height && x.alpha == y.alpha;
+  };
+  EXPECT_TRUE(same(PlaceWheelSlot(4, -100, 0), PlaceWheelSlot(3, 0, 0)));
+  EXPECT_TRUE(same(PlaceWheelSlot(2, 100, 0), PlaceWheelSlot(3, 0, 0)));
+  EXPECT_TRUE(same(PlaceWheelSlot(0, -100, 0), PlaceWheelSlot(0, 0, 0)));
+  EXPECT_EQ(PlaceWheelSlot(3, -50, 0).width, (384 + 168) / 2);
+  EXPECT_EQ(PlaceWheelSlot(3, 0, 8).alpha, 96);
+  EXPECT_EQ(PlaceWheelSlot(3, 0, 32).alpha, 0);
+}
+
+// ---- the screen
+
+constexpr std::uint32_t kConfirm = 0x200, kCancel = 0x100;
+
+class FreeSelectTest : public ui_testing::MenuScreenTest {
+ protected:
+  void SetUp() override {
+    MenuScreenTest::SetUp();
+    StartMenuScreens();
+    self = this;
+    g_FreeSelectFrameHook = [](const FreeSelectFrameState& s) { self->OnFrame(s); };
+  }
+  void TearDown() override {
+    g_FreeSelectFrameHook = nullptr;
+    self = nullptr;
+    ResetSaveData();
+    MenuScreenTest::TearDown();
+  }
+  std::optional<int> Run(std::int32_t* record) {
+    states.clear();
+    return harness->Run([record] { return RunFreeStageSelect(record); });
+  }
+  void OnFrame(const FreeSelectFrameState& s) {
+    states.push_back(s);
+    if (react) react(static_cast<int>(states.size()) - 1, s);
+  }
+  void PressNext(int frame, std::uint32_t bits) { harness->Press(frame + 1, bits); }
+  int SoundsAfter(int id, int frame) const {
+    int n = 0;
+    for (int f = frame; f <= harness->Frames(); ++f)
+      for (int s : harness->Frame(f).sounds) n += s == id;
+    return n;
+  }
+
+  static FreeSelectTest* self;
+  std::vector<FreeSelectFrameState> states;
+  std::function<void(int, const FreeSelectFrameState&)> react;
+};
+FreeSelectTest* FreeSelectTest::self = nullptr;
+
+TEST_F(FreeSelectTest, WheelBattleAndStageStepsLeadToTheChosenStage) {
+  UnlockOnly({1, 13, 15});
+  int step = 0, levelTwoAt = -1, downAt = -1;
+  react = [&](int f, const FreeSelectFrameState& s) {
+    if (!s.controls || s.confirm > 0) return;
+    if (step == 0 && s.level == 0) {
+      harness->Hold(f + 1, f + 1, INPUT_DOWN);  // one turn to scenario 2
+      ++step;
+    } else if (step == 1 && s.level == 0 && s.cursors.scenario == 1 && s.wheelOffset == 0) {
+      PressNext(f, kConfirm);
+      ++step;
+    } else if (step == 2 && s.level == 1 && s.battleProgress == 32) {
+      PressNext(f, INPUT_DOWN);  // one battle: nothing
+      ++step;
+    } else if (step == 3) {
+      PressNext(f, kConfirm);
+      ++step;
+    } else if (step == 4 && s.level == 2) {
+      levelTwoAt = f;
+      PressNext(f, INPUT_DOWN);  // ignored: the panel is still opening
+      ++step;
+    } else if (step == 5 && s.stageProgress == 32) {
+      downAt = f;
+      PressNext(f, INPUT_DOWN);
+      ++step;
+    } else if (step == 6 && s.cursors.stage == 1) {
+      PressNext(f, kConfirm);
+      ++step;
+    }
+  };
+  std::int32_t record = 97;
+  ASSERT_EQ(Run(&record), 0);
+  EXPECT_EQ(record, 15);
+  ASSERT_EQ(step, 7);
+  // The intro ran its ten steps.
+  std::vector<int> intro;
+  for (const auto& s : states)
+    if (intro.empty() || intro.back() != s.intro) intro.push_back(s.intro);
+  EXPECT_EQ(intro.front(), 0);
+  EXPECT_EQ(intro.back(), 10);
+  // The wheel turned through -10 .. -100 on ten frames.
+  std::vector<int> offsets;
+  for (const auto& s : states)
+    if (s.wheelOffset != 0) offsets.push_back(s.wheelOffset);
+  EXPECT_EQ(offsets, (std::vector<int>{-10, -20, -30, -40, -50, -60, -70, -80, -90, -100}));
+  // The stage cursor stayed until the panel had opened 32 passes.
+  for (int f = levelTwoAt; f <= downAt; ++f)
+    EXPECT_EQ(states[static_cast<std::size_t>(f)].cursors.stage, 0) << f;
+  EXPECT_EQ(downAt - levelTwoAt, 32);
+  // One battle: its cursor keys made no sound 1 (only the wheel's turn did).
+  EXPECT_EQ(SoundsAfter(1, 0), 1);
+  EXPECT_EQ(SoundsAfter(0, 0), 1);
+  // The confirm flash lasted 48 frames.
+  int flash = 0;
+  for (const auto& s : states) flash += s.confirm > 0;
+  EXPECT_EQ(flash, 48);
+}
+
+TEST_F(FreeSelectTest, ComingBackOpensOnTheStageListWithoutTheIntro) {
+  UnlockOnly({1, 13, 15});
+  react = [&](int f, const FreeSelectFrameState& s) {
+    if (s.controls && s.confirm == 0) PressNext(f, kConfirm);
+  };
+  std::int32_t record = 15;
+  ASSERT_EQ(Run(&record), 0);
+  EXPECT_EQ(record, 15);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front().level, 2);
+  EXPECT_EQ(states.front().cursors.scenario, 1);
+  EXPECT_EQ(states.front().cursors.stage, 1);
+  for (const auto& s : states) ASSERT_EQ(s.intro, 10);
+}
+
+TEST_F(FreeSelectTest, CancelOnTheWheelGivesTwoAndWithNothingUnlockedOnlyCancelWorks) {
+  for (bool nothing : {false, true}) {
+    SCOPED_TRACE(nothing);
+    if (nothing)
+      UnlockOnly({});
+    else
+      UnlockOnly({1});
+    int n = 0;
+    react = [&](int f, const FreeSelectFrameState& s) {
+      if (!s.controls) return;
+      const std::uint32_t keys[] = {INPUT_DOWN, kConfirm, kCancel};
+      if (nothing && n < 3 && f % 2 == 0) PressNext(f, keys[n++]);
+      if (!nothing && n == 0) PressNext(f, keys[2]), ++n;
+    };
+    std::int32_t record = 97;
+    ASSERT_EQ(Run(&record), 2);
+    EXPECT_EQ(record, 97);
+    for (const auto& s : states) {
+      ASSERT_EQ(s.level, 0);
+      ASSERT_EQ(s.wheelOffset, 0);
+    }
+    EXPECT_GE(harness->FrameOfSound(4), 0);
+  }
+}
+
+TEST_F(FreeSelectTest, OneStageKeepsItsCursor) {
+  UnlockOnly({1});  // scenario 0, battle 0, stage 1 alone
+  int n = 0;
+  react = [&](int f, const FreeSelectFrameState& s) {
+    if (!s.controls || s.confirm > 0) return;
+    if (n == 0) PressNext(f, INPUT_DOWN), ++n;
+    else if (n == 1) PressNext(f, kConfirm), ++n;
+  };
+  std::int32_t record = 1;
+  ASSERT_EQ(Run(&record), 0);
+  EXPECT_EQ(record, 1);
+  EXPECT_EQ(SoundsAfter(0, 0), 0);
+  for (const auto& s : states) ASSERT_EQ(s.cursors.stage, 0);
+}
+
+}  // namespace
