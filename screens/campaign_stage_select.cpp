@@ -48,12 +48,15 @@ struct alignas(16) FrameBlock {
   std::uint8_t frame[kCursorFrameBytes];
 };
 
+using SpriteBlock = MenuSpriteBlock<24>;
+
 struct Panel {
   std::int32_t state = kHidden, counter = 0;
 };
 
 struct alignas(16) CampaignSelectWork {
-  MenuSpriteBlock<48> sprites[2];
+  MenuSpriteBlock<24> back[2];   // title, overview, markers, banner
+  MenuSpriteBlock<24> front[2];  // info panel and list rows, over the info frame
   BarBlock bar[2];
   FrameBlock frame[2];
   GsTexture records[kPictures];
@@ -96,16 +99,16 @@ bool Has(const CampaignSelectWork& w, int member) {
 std::uint64_t WordOf(const CampaignSelectWork& w, int member) { return w.words[member - 1]; }
 
 // A sprite of a member, or nothing when the pack lacks it.
-std::uint8_t* Sprite(CampaignSelectWork& w, MenuSpriteBlock<48>* block, int member, int x, int y,
+std::uint8_t* Sprite(CampaignSelectWork& w, SpriteBlock* block, int member, int x, int y,
                      int width, int height, int alpha) {
   if (!Has(w, member)) return nullptr;
   return AddMenuSprite(block, WordOf(w, member), x, y, width, height, alpha);
 }
 
 // Rows [v, v + rows) of a member of `sheetW` x `sheetH` texels as a w x rows quad.
-void Part(CampaignSelectWork& w, MenuSpriteBlock<48>* block, int member, int x, int y, int width,
+void Part(CampaignSelectWork& w, SpriteBlock* block, int member, int x, int y, int width,
           int v, int rows, int sheetW, int sheetH, int alpha) {
-  if (!Has(w, member) || block->count >= 48 || alpha <= 0 || rows <= 0) return;
+  if (!Has(w, member) || block->count >= 24 || alpha <= 0 || rows <= 0) return;
   const std::uint64_t word = WordOf(w, member);
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
@@ -222,13 +225,13 @@ void StepInfo(CampaignSelectWork& w) {
 
 // --- drawing
 
-void DrawTitle(CampaignSelectWork& w, MenuSpriteBlock<48>* s) {
+void DrawTitle(CampaignSelectWork& w, SpriteBlock* s) {
   Sprite(w, s, kBackground, 0, 0, 640, 448, 128);
   Sprite(w, s, kChapterLabel + w.titleVariant, 32, 88, 120, 24, w.titleAlpha);
   Sprite(w, s, kChapterTitle + w.titleVariant, 32, 112, 232, 40, w.titleAlpha);
 }
 
-void DrawOverview(CampaignSelectWork& w, MenuSpriteBlock<48>* s) {
+void DrawOverview(CampaignSelectWork& w, SpriteBlock* s) {
   if (w.pageState == kHidden) return;
   const int text = kOverviewText + 3 * w.offer.variant + w.page;
   const OverviewTextQuads q = PlaceOverviewText(w.pageCountdown);
@@ -258,7 +261,7 @@ int ListProgress(const CampaignSelectWork& w) {
   }
 }
 
-void DrawMarkers(CampaignSelectWork& w, MenuSpriteBlock<48>* s) {
+void DrawMarkers(CampaignSelectWork& w, SpriteBlock* s) {
   const int alpha = LerpInt(0, 96, ListProgress(w), kSlideFrames);
   for (int row = 0; row < w.offer.count; ++row) {
     int x, y;
@@ -268,7 +271,7 @@ void DrawMarkers(CampaignSelectWork& w, MenuSpriteBlock<48>* s) {
   }
 }
 
-void DrawList(CampaignSelectWork& w, MenuSpriteBlock<48>* s, int parity) {
+void DrawListRows(CampaignSelectWork& w, SpriteBlock* s) {
   if (w.list.state == kHidden) return;
   const int f = LerpInt(0, 212, kSlideFrames - ListProgress(w), kSlideFrames);
   for (int row = 0; row < w.offer.count; ++row) {
@@ -277,7 +280,10 @@ void DrawList(CampaignSelectWork& w, MenuSpriteBlock<48>* s, int parity) {
                              172, 28, 128);
     SetMenuSpriteColour(p, grey, grey, grey);
   }
-  if (!w.selected) return;
+}
+
+void DrawSelectionBar(CampaignSelectWork& w, int parity) {
+  if (w.list.state == kHidden || !w.selected) return;
   int alpha = 128, percent = 0;
   if (w.flashing) {
     const int e = w.flashCounter % 16;
@@ -295,17 +301,25 @@ void DrawList(CampaignSelectWork& w, MenuSpriteBlock<48>* s, int parity) {
   AppendRefPacket(CurrentPacketList(), &bar, 1 + kButtonIconBytes / 16);
 }
 
-void DrawInfo(CampaignSelectWork& w, MenuSpriteBlock<48>* s, int parity) {
+int InfoAlpha(const CampaignSelectWork& w) {
+  return w.infoState == kOpening ? LerpInt(128, 0, w.infoCountdown, kSlideFrames) : 128;
+}
+
+void DrawInfoFrame(CampaignSelectWork& w, int parity) {
   if (w.infoState == kHidden || w.offer.count == 0) return;
-  const int c = w.cursor;
   const int g = LerpInt(0, 396, w.infoCountdown, kSlideFrames);
-  const int alpha = w.infoState == kOpening ? LerpInt(128, 0, w.infoCountdown, kSlideFrames) : 128;
+  const int alpha = InfoAlpha(w);
   FrameBlock& frame = w.frame[parity];
   BuildNineSliceFrameColored(frame.frame, 244 + g, 264, kMenuSpriteDepth, 396 - g, 128, 0, 0, 128,
                              128, 128, static_cast<std::uint8_t>(alpha));
   BuildVifDirectHeader(frame.header, kCursorFrameBytes / 16, true);
   AppendRefPacket(CurrentPacketList(), &frame, 1 + kCursorFrameBytes / 16);
-  const int entry = w.offer.entries[c];
+}
+
+void DrawInfo(CampaignSelectWork& w, SpriteBlock* s) {
+  if (w.infoState == kHidden || w.offer.count == 0) return;
+  const int alpha = InfoAlpha(w);
+  const int entry = w.offer.entries[w.cursor];
   Sprite(w, s, kStageName + entry, 448, 272, 144, 24, alpha);
   Sprite(w, s, kStageLabel + entry, 440, 300, 160, 20, alpha);
   for (int i = 0; i < 8; ++i) {
@@ -318,8 +332,7 @@ void DrawInfo(CampaignSelectWork& w, MenuSpriteBlock<48>* s, int parity) {
   }
 }
 
-void Frame() {
-  CampaignSelectWork& w = *g_CampaignSelect;
+void StepPanels(CampaignSelectWork& w) {
   if (w.titleState == 0) {
     w.titleAlpha = std::min(w.titleAlpha + 2, 128);
     if (w.titleAlpha == 128) w.titleState = 1;
@@ -328,30 +341,42 @@ void Frame() {
   StepInfo(w);
   StepList(w);
   StepBanner(w);
-  UpdateHelpBar();
-  StepScreenFade();
-  UpdateMessageWindow();
-  UpdatePopupWindow();
+}
 
+void DrawPanels(CampaignSelectWork& w) {
   const int parity = Parity();
   PacketList* list = CurrentPacketList();
   for (int i = 0; i < kPictures; ++i)
     if (w.present[i]) AppendGsTextureUpload(list, &w.records[i]);
-  MenuSpriteBlock<48>* s = &w.sprites[parity];
-  BeginMenuSprites(s);
-  DrawTitle(w, s);
-  DrawOverview(w, s);
-  DrawMarkers(w, s);
+  SpriteBlock* back = &w.back[parity];
+  BeginMenuSprites(back);
+  DrawTitle(w, back);
+  DrawOverview(w, back);
+  DrawMarkers(w, back);
   if (w.banner.state != kHidden) {
     const int x = w.banner.state == kOpening   ? LerpInt(0, -256, w.banner.counter, kSlideFrames)
                   : w.banner.state == kClosing ? LerpInt(-256, 0, w.banner.counter, kSlideFrames)
                                                : 0;
-    Sprite(w, s, w.bannerMember, x, 24, 256, 48, 128);
+    Sprite(w, back, w.bannerMember, x, 24, 256, 48, 128);
   }
-  DrawInfo(w, s, parity);
-  // The list's rows come after the info panel's frame so that both lie on it.
-  AppendMenuSprites(s);
-  DrawList(w, s, parity);
+  AppendMenuSprites(back);
+  DrawInfoFrame(w, parity);
+  SpriteBlock* front = &w.front[parity];
+  BeginMenuSprites(front);
+  DrawInfo(w, front);
+  DrawListRows(w, front);
+  AppendMenuSprites(front);
+  DrawSelectionBar(w, parity);
+}
+
+void Frame() {
+  CampaignSelectWork& w = *g_CampaignSelect;
+  StepPanels(w);
+  UpdateHelpBar();
+  StepScreenFade();
+  UpdateMessageWindow();
+  UpdatePopupWindow();
+  DrawPanels(w);
   DrawHelpBar();
   DrawMessageWindow();
   DrawPopupWindow();
@@ -373,7 +398,7 @@ void ShowHelp(CampaignSelectWork& w, int line, int atOnce) {
   ShowHelpBar(line, 0xFFFE, atOnce);
 }
 
-bool Enter() {
+bool Load() {
   void* memory = AllocGameMemory(16, sizeof(CampaignSelectWork));
   if (!memory) return false;
   g_CampaignSelect = new (memory) CampaignSelectWork{};
@@ -384,11 +409,6 @@ bool Enter() {
   w.titleVariant = w.chapter == 9 && w.kingdom >= 0 && w.kingdom <= 2 ? 1 : 0;
   BuildCampaignStageOffer(w.node, w.chapter, GetChapterClearedBits(w.chapter), &w.offer);
   w.cancel = false;
-  std::uint8_t voices[kOverviewPages];
-  GetOverviewVoices(w.node, w.offer.variant, voices);
-  SetVoiceClipList(voices, w.offer.pages);
-  LoadSoundSet(1);
-
   if (w.node >= 0 && w.node < kCampaignNodes) {
     const std::uint32_t file =
         static_cast<std::uint32_t>(w.node) + (CurrentAppView().assetQuality ? kPackFileHigh
@@ -412,6 +432,27 @@ bool Enter() {
   w.infoState = kHidden;
   for (BarBlock& b : w.bar) BuildButtonIconSprite(b.sprite);
   for (FrameBlock& f : w.frame) BuildCursorFrame(f.frame);
+  return true;
+}
+
+void Release() {
+  CampaignSelectWork& w = *g_CampaignSelect;
+  for (int i = 0; i < kPictures; ++i)
+    if (w.present[i]) ReleaseGsTexture(&w.records[i]);
+  FreeGameMemory(w.pack);
+  g_CampaignSelectPack = nullptr;
+  w.~CampaignSelectWork();
+  FreeGameMemory(g_CampaignSelect);
+  g_CampaignSelect = nullptr;
+}
+
+bool Enter() {
+  if (!Load()) return false;
+  CampaignSelectWork& w = *g_CampaignSelect;
+  std::uint8_t voices[kOverviewPages];
+  GetOverviewVoices(w.node, w.offer.variant, voices);
+  SetVoiceClipList(voices, w.offer.pages);
+  LoadSoundSet(1);
   ResetScreenFade();
   ResetHelpBar();
   SetAppClearColour(0, 0, 0);
@@ -421,16 +462,9 @@ bool Enter() {
 }
 
 void Leave() {
-  CampaignSelectWork& w = *g_CampaignSelect;
   RequestBgmStop();
   UpdateSoundFrame(0);
-  for (int i = 0; i < kPictures; ++i)
-    if (w.present[i]) ReleaseGsTexture(&w.records[i]);
-  FreeGameMemory(w.pack);
-  g_CampaignSelectPack = nullptr;
-  w.~CampaignSelectWork();
-  FreeGameMemory(g_CampaignSelect);
-  g_CampaignSelect = nullptr;
+  Release();
 }
 
 int Overview() {
@@ -587,6 +621,20 @@ int RunCampaignStageSelect(std::int32_t* stage) {
   FlipAppFrame();
   Leave();
   return result;
+}
+
+bool LoadCampaignStageSelect() { return !g_CampaignSelect && Load(); }
+void ReleaseCampaignStageSelect() {
+  if (g_CampaignSelect) Release();
+}
+void OpenCampaignStageChoiceAtOnce(int row) {
+  if (!g_CampaignSelect) return;
+  CampaignSelectWork& w = *g_CampaignSelect;
+  w.list = {kShown, 0};
+  if (row >= 0 && row < w.offer.count) SelectRow(w, row);
+}
+void DrawCampaignStageSelect() {
+  if (g_CampaignSelect) DrawPanels(*g_CampaignSelect);
 }
 
 void ResetCampaignSelectPhase() { g_StartPhase = 0; }

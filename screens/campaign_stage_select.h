@@ -14,6 +14,16 @@ void ResetCampaignSelectPhase();
 void SetCampaignSelectPhaseToChoice();
 int GetCampaignSelectStartPhase();
 
+// --- the pieces of RunCampaignStageSelect, for display tests
+// The work area, the offer of the campaign step and the chapter map pack's pictures; false
+// without memory or while the screen is loaded.
+bool LoadCampaignStageSelect();
+void ReleaseCampaignStageSelect();
+// The stage list fully shown with `row` under the cursor.
+void OpenCampaignStageChoiceAtOnce(int row);
+// The panels' packets for the current frame, on the current packet list.
+void DrawCampaignStageSelect();
+
 // The overview text at scroll countdown `countdown` (408 .. 0): with b = countdown * 136 / 408,
 // the window quad shows image rows [0, windowRows) at y windowY, and the soft-edged quad below
 // it rows [edgeFirstRow, edgeFirstRow + edgeRows) at y edgeY.
