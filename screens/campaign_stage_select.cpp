@@ -20,6 +20,7 @@
 #include "effects/core/screen_fade.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/menu_sprites.h"
@@ -35,7 +36,7 @@ constexpr int kBackground = 1, kOverviewBanner = 2, kChoiceBanner = 3, kMarkerLi
 constexpr std::uint32_t kConfirm = 0x210, kCancel = 0x100, kOverviewKey = 0x800;
 constexpr int kMusic = 25;
 constexpr int kScrollFrames = 408, kSlideFrames = 16, kFlashFrames = 48, kTrailFrames = 32;
-constexpr int kBarSkinImage = 46;
+constexpr int kDescriptionGlyphs = 27;
 
 enum { kOpening = 0, kShown = 1, kClosing = 2, kHidden = 3 };
 
@@ -59,6 +60,7 @@ struct alignas(16) CampaignSelectWork {
   MenuSpriteBlock<24> front[2];  // info panel and list rows, over the info frame
   BarBlock bar[2];
   FrameBlock frame[2];
+  MenuSpriteBlock<kDescriptionGlyphs> glyphs[2];
   GsTexture records[kPictures];
   std::uint64_t words[kPictures];
   bool present[kPictures];
@@ -85,6 +87,7 @@ struct alignas(16) CampaignSelectWork {
   Vec4 curve[4];
   std::int32_t phase;
   std::int32_t helpLine;
+  std::int32_t descriptionGlyphs;
 };
 
 CampaignSelectWork* g_CampaignSelect = nullptr;
@@ -316,6 +319,30 @@ void DrawInfoFrame(CampaignSelectWork& w, int parity) {
   AppendRefPacket(CurrentPacketList(), &frame, 1 + kCursorFrameBytes / 16);
 }
 
+// The description of the cursor row's stage from the pack's text member.
+void DrawDescription(CampaignSelectWork& w, int parity, int alpha) {
+  MenuSpriteBlock<kDescriptionGlyphs>* block = &w.glyphs[parity];
+  BeginMenuSprites(block);
+  w.descriptionGlyphs = 0;
+  if (w.infoState == kHidden || w.offer.count == 0 || !w.pack) return;
+  const void* member = GetPackMemberData(w.pack, w.packBytes, 0);
+  if (!member) return;
+  const std::size_t at =
+      static_cast<std::size_t>(static_cast<const std::uint8_t*>(member) -
+                               static_cast<const std::uint8_t*>(w.pack));
+  const std::size_t bytes = std::min<std::size_t>(
+      std::size_t{GetPackMemberBlocks(w.pack, w.packBytes, 0)} * 16, w.packBytes - at);
+  const char* text = GetStageDescription(member, bytes, w.offer.stages[w.cursor]);
+  SetTextBox(20, 20, 432, 324, 50, 180, 60);
+  const int n = DrawTextToPacket(block->sprites, kGlyphSpriteWithState, kDescriptionGlyphs, 0,
+                                 text, 1, 0, 0);
+  block->count = std::clamp(n, 0, kDescriptionGlyphs);
+  for (int i = 0; i < block->count; ++i)
+    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(alpha);
+  w.descriptionGlyphs = block->count;
+  AppendMenuSprites(block);
+}
+
 void DrawInfo(CampaignSelectWork& w, SpriteBlock* s) {
   if (w.infoState == kHidden || w.offer.count == 0) return;
   const int alpha = InfoAlpha(w);
@@ -366,6 +393,7 @@ void DrawPanels(CampaignSelectWork& w) {
   DrawInfo(w, front);
   DrawListRows(w, front);
   AppendMenuSprites(front);
+  DrawDescription(w, parity, InfoAlpha(w));
   DrawSelectionBar(w, parity);
 }
 
@@ -383,7 +411,8 @@ void Frame() {
   DrawScreenFade();
   if (g_CampaignSelectFrameHook)
     g_CampaignSelectFrameHook({w.phase, w.titleAlpha, w.page, w.pageState, w.pageCountdown,
-                               w.list.state, w.cursor, w.selected, w.flashing, w.helpLine, &w.offer});
+                               w.list.state, w.cursor, w.selected, w.flashing, w.helpLine,
+                               w.descriptionGlyphs, &w.offer});
   FlipAppFrame();
 }
 

@@ -50,6 +50,7 @@ struct CampaignSelectFrameState {
   std::int32_t listState, cursor;               // list states: 0 opening, 1 shown, 2, 3 hidden
   bool selected, flashing;
   std::int32_t helpLine;  // the help line last shown
+  std::int32_t descriptionGlyphs;  // of the cursor row's stage in the info panel
   const CampaignStageOffer* offer;
 };
 extern void (*g_CampaignSelectFrameHook)(const CampaignSelectFrameState& state);

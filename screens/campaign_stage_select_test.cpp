@@ -347,13 +347,16 @@ TEST_F(CampaignSelectTest, CancelOnAnyPageGoesToTheChoiceAndTheOverviewKeyComesB
 
 TEST_F(CampaignSelectTest, TheChoiceWrapsItsCursorAndConfirmFlashesThenGivesTheRowsStage) {
   Campaign(0, 2, 0, 0);
-  InstallChapterMap(0, {});
+  InstallChapterMap(0, {{54, "1234"}, {29, "12"}});
   SetCampaignSelectPhaseToChoice();
   std::vector<int> cursors;
+  std::vector<std::pair<int, int>> glyphs;  // (cursor, glyphs) as the info panel changes
   int moves = 0;
   react = [&](int f, const CampaignSelectFrameState& s) {
     if (s.phase != 2 || !s.selected || s.flashing) return;
     if (cursors.empty() || cursors.back() != s.cursor) cursors.push_back(s.cursor);
+    if (glyphs.empty() || glyphs.back() != std::pair(s.cursor, s.descriptionGlyphs))
+      glyphs.emplace_back(s.cursor, s.descriptionGlyphs);
     const std::uint32_t keys[] = {INPUT_UP, INPUT_DOWN, INPUT_DOWN, INPUT_UP, kConfirm};
     if (moves < 5 && f % 4 == 0) PressNext(f, keys[moves++]);
   };
@@ -362,6 +365,8 @@ TEST_F(CampaignSelectTest, TheChoiceWrapsItsCursorAndConfirmFlashesThenGivesTheR
   // From row 0 up wraps to the last row, down from it wraps to row 0.
   EXPECT_EQ(cursors, (std::vector<int>{0, 2, 0, 1, 0}));
   EXPECT_EQ(stage, 54);
+  // Each row's description from the pack's text table; stage 32 has none.
+  EXPECT_EQ(glyphs, (std::vector<std::pair<int, int>>{{0, 4}, {2, 0}, {0, 4}, {1, 2}, {0, 4}}));
   // No overview: no voice; the title still fades in over 64 frames.
   EXPECT_TRUE(FramesPlaying(1).empty());
   EXPECT_EQ(FirstFrame([](auto& s) { return s.phase == 1; }), -1);
