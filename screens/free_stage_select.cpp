@@ -26,6 +26,7 @@
 #include "screens/stage_select_tables.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/menu_sprites.h"
 
@@ -55,8 +56,12 @@ struct alignas(16) HighlightBlock {
   std::uint8_t sprite[kButtonIconBytes];
 };
 
+constexpr int kDescriptionGlyphs = 27;
+
 struct alignas(16) FreeSelectWork {
   MenuSpriteBlock<4> back[2];
+  MenuSpriteBlock<kDescriptionGlyphs> glyphs[2];
+  std::int32_t descriptionGlyphs;
   HighlightBlock highlight[2];
   GsTexture records[kSselPictures];
   void* pack;
@@ -176,6 +181,24 @@ void DrawCursor(FreeSelectWork& w, int parity) {
   AppendRefPacket(CurrentPacketList(), &h, 1 + kButtonIconBytes / 16);
 }
 
+// The stage panel's description of the stage under the cursor (level 2).
+void DrawDescription(FreeSelectWork& w, int parity) {
+  MenuSpriteBlock<kDescriptionGlyphs>* block = &w.glyphs[parity];
+  BeginMenuSprites(block);
+  w.descriptionGlyphs = 0;
+  if (w.level != 2 || w.lists.stageCount == 0 || !w.textTable) return;
+  const char* text = GetStageDescription(w.textTable, w.textBytes, w.lists.stages[w.cursors.stage]);
+  SetTextBox(20, 20, 432, 325, kMenuSpriteDepth, 180, 60);
+  const int n = DrawTextToPacket(block->sprites, kGlyphSpriteWithState, kDescriptionGlyphs, 0,
+                                 text, 1, 0, 0);
+  block->count = std::clamp(n, 0, kDescriptionGlyphs);
+  const int alpha = 4 * std::min(w.stageProgress, kPanelFrames);
+  for (int i = 0; i < block->count; ++i)
+    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 128));
+  w.descriptionGlyphs = block->count;
+  AppendMenuSprites(block);
+}
+
 void Frame() {
   FreeSelectWork& w = *g_FreeSelect;
   UpdateMessageWindow();
@@ -194,13 +217,15 @@ void Frame() {
     if (record.baseBlock) AppendGsTextureUpload(list, &record);
   DrawBack(w, parity);
   DrawCursor(w, parity);
+  DrawDescription(w, parity);
   DrawHelpBar();
   DrawMessageWindow();
   DrawPopupWindow();
   DrawScreenFade();
   if (g_FreeSelectFrameHook)
     g_FreeSelectFrameHook({w.level, w.intro, w.cursors, w.wheelOffset, w.battleProgress,
-                           w.stageProgress, w.confirm, w.controls, &w.lists});
+                           w.stageProgress, w.confirm, w.controls, w.descriptionGlyphs,
+                           &w.lists});
   FlipAppFrame();
 }
 
@@ -239,7 +264,12 @@ bool Init() {
     const int n = std::min<int>(kSselPictures, static_cast<int>(GetPackMemberCount(w.pack, w.packBytes)));
     LoadPackGsTextures(w.pack, w.packBytes, 0, n, w.records, kFirstBlock);
     w.textTable = GetPackMemberData(w.pack, w.packBytes, kSselTextMember);
-    w.textBytes = w.textTable ? GetPackMemberBlocks(w.pack, w.packBytes, kSselTextMember) * 16 : 0;
+    if (w.textTable) {
+      const auto at = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(w.textTable) -
+                                                 static_cast<const std::uint8_t*>(w.pack));
+      w.textBytes = std::min(GetPackMemberBlocks(w.pack, w.packBytes, kSselTextMember) * 16,
+                             w.packBytes - at);
+    }
   }
   LoadBankPictures();
   OpenMovieById(kMovieFile, 1);

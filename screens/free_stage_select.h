@@ -52,6 +52,7 @@ struct FreeSelectFrameState {
   std::int32_t battleProgress, stageProgress;
   std::int32_t confirm;  // frames of the confirm flash
   bool controls;         // the keys are read (after the fade in, intro and help bar)
+  std::int32_t descriptionGlyphs;  // of the stage under the cursor (level 2)
   const FreeStageLists* lists;
 };
 extern void (*g_FreeSelectFrameHook)(const FreeSelectFrameState& state);

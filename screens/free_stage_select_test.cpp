@@ -7,11 +7,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <initializer_list>
 #include <vector>
 
+#include "core/draw/texture_test_fixture.h"
 #include "core/game_tables.h"
+#include "core/media_files.h"
 #include "core/input_devices.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -135,6 +140,26 @@ class FreeSelectTest : public ui_testing::MenuScreenTest {
     if (react) react(static_cast<int>(states.size()) - 1, s);
   }
   void PressNext(int frame, std::uint32_t bits) { harness->Press(frame + 1, bits); }
+  // The stage select's pack with its description table (member 79): `text` for `stage`.
+  void InstallSselPack(int stage, const std::string& text) {
+    std::vector<texture_testing::Bytes> members(80, texture_testing::Png(4, 4, 0));
+    texture_testing::Bytes table(4 + 4 * 97, 0);
+    const auto at = static_cast<std::uint32_t>(table.size());
+    std::memcpy(table.data() + 4 + 4 * stage, &at, 4);
+    table.insert(table.end(), text.begin(), text.end());
+    table.push_back(0);
+    members[79] = table;
+    const texture_testing::Bytes pack = texture_testing::MakePack(members);
+    const std::string name = CurrentAppView().assetQuality ? "data/etc/Japanese/high/ssel.PD2"
+                                                           : "data/etc/Japanese/low/ssel.PD2";
+    const std::filesystem::path file = std::filesystem::path(folder / "media") / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()),
+               static_cast<std::streamsize>(pack.size()));
+    SetMediaFileTable({"data/none.bin", name});
+    InitMediaFileSizes();
+  }
   int SoundsAfter(int id, int frame) const {
     int n = 0;
     for (int f = frame; f <= harness->Frames(); ++f)
@@ -208,6 +233,7 @@ TEST_F(FreeSelectTest, WheelBattleAndStageStepsLeadToTheChosenStage) {
 
 TEST_F(FreeSelectTest, ComingBackOpensOnTheStageListWithoutTheIntro) {
   UnlockOnly({1, 13, 15});
+  InstallSselPack(15, "123");
   react = [&](int f, const FreeSelectFrameState& s) {
     if (s.controls && s.confirm == 0) PressNext(f, kConfirm);
   };
@@ -219,6 +245,8 @@ TEST_F(FreeSelectTest, ComingBackOpensOnTheStageListWithoutTheIntro) {
   EXPECT_EQ(states.front().cursors.scenario, 1);
   EXPECT_EQ(states.front().cursors.stage, 1);
   for (const auto& s : states) ASSERT_EQ(s.intro, 10);
+  // The stage panel shows the description of the stage under the cursor.
+  EXPECT_EQ(states.front().descriptionGlyphs, 3);
 }
 
 TEST_F(FreeSelectTest, CancelOnTheWheelGivesTwoAndWithNothingUnlockedOnlyCancelWorks) {
