@@ -111,6 +111,14 @@ constexpr std::int16_t kBattleStart[50][2] = {
     {532, 127}, {498, 90},  {464, 166}, {388, 183}, {538, 115}, {461, 90},  {459, 191},
     {411, 137}};
 
+// The scenarios' regions on the overview picture: centre x, centre y, width, height.
+constexpr std::int16_t kScenarioRegions[kFreeScenarios][4] = {
+    {396, 212, 80, 48}, {332, 111, 72, 48}, {488, 184, 88, 48}, {334, 140, 72, 48},
+    {440, 107, 96, 48}, {451, 80, 88, 48},  {438, 129, 56, 40}, {550, 185, 80, 56},
+    {392, 112, 72, 48}, {489, 132, 72, 56}, {310, 161, 88, 56}, {444, 198, 64, 40},
+    {396, 168, 80, 64}, {454, 147, 64, 48}, {415, 140, 56, 48}, {292, 236, 136, 80},
+    {418, 180, 96, 64}};
+
 void SetBattlePreview(FreeSelectWork& w, int row) {
   const int battle = row >= 0 && row < w.lists.battleCount ? w.lists.battles[row] : -1;
   float x = 146, y = 332;
@@ -152,10 +160,25 @@ void DrawBack(FreeSelectWork& w, int parity) {
   const int scenario = CurrentScenario(w);
   if (scenario >= 0 && GetBankTexture(0, static_cast<std::uint32_t>(scenario) + 1))
     AddMenuSprite(block, MakeBankTextureRef(0, 2), 0, 0, 640, 448, 128);
-  if (GetBankTexture(0, 0))
-    AddMenuSprite(block, MakeBankTextureRef(0, 1), 0, 0, 640, 448,
-                  128 - 4 * std::min(w.battleProgress, kPanelFrames));
-  AddMenuSprite(block, kMovieTextureWord, 0, 0, 640, 448,
+  if (IDirect3DTexture9* overview = GetBankTexture(0, 0)) {
+    D3DSURFACE_DESC desc{};
+    overview->GetLevelDesc(0, &desc);
+    const int texW = std::max<int>(static_cast<int>(desc.Width), 1);
+    const int texH = std::max<int>(static_cast<int>(desc.Height), 1);
+    const TexelWindow z = PlaceOverviewZoom(scenario, w.battleProgress, texW, texH);
+    const int alpha = 128 - 4 * std::min(w.battleProgress, kPanelFrames);
+    if (alpha > 0 && block->count < 4) {
+      const std::uint64_t word = MakeBankTextureRef(0, 1);
+      std::uint8_t* p = block->sprites[block->count++];
+      BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), 0, 0,
+                                kMenuSpriteDepth, 640, 448, z.u, z.v, z.width, z.height,
+                                kBlendAlpha, 1, texW, texH, true, false);
+      p[80 + 27] = static_cast<std::uint8_t>(alpha);
+    }
+  }
+  // The confirm flash stretches the movie 20 pixels a frame up and down.
+  const int stretch = 20 * w.confirm;
+  AddMenuSprite(block, kMovieTextureWord, 0, -stretch, 640, 448 + 2 * stretch,
                 128 - 4 * std::min(w.battleProgress, kPanelFrames), kBlendAlpha);
   AppendMenuSprites(block);
 }
@@ -450,6 +473,18 @@ bool RestoreFreeStageCursor(FreeStageLists* lists, FreeStageCursors* cursors, in
   if (s < 0 || b < 0 || k < 0) return false;
   *cursors = {s, b, k};
   return true;
+}
+
+TexelWindow PlaceOverviewZoom(int scenario, int progress, int texW, int texH) {
+  if (scenario < 0 || scenario >= kFreeScenarios) return {0, 0, texW, texH};
+  const std::int16_t* r = kScenarioRegions[scenario];
+  const int width = static_cast<int>(static_cast<float>(r[2]) * 0.8f);
+  const int height = static_cast<int>(static_cast<float>(r[3]) * 1.14f);
+  const int u = static_cast<int>(static_cast<float>(r[0]) * 0.8f) - width / 2;
+  const int v = static_cast<int>(static_cast<float>(r[1]) * 1.14f) - height / 2;
+  const int t = std::clamp(progress, 0, kPanelFrames);
+  return {EaseInInt(0, u, t, kPanelFrames), EaseInInt(0, v, t, kPanelFrames),
+          EaseInInt(texW, width, t, kPanelFrames), EaseInInt(texH, height, t, kPanelFrames)};
 }
 
 WheelSlot PlaceWheelSlot(int slot, int offset, int battleProgress) {

@@ -39,6 +39,14 @@ struct WheelSlot {
 };
 WheelSlot PlaceWheelSlot(int slot, int offset, int battleProgress);
 
+// The overview picture's texture window (texels of a texW x texH picture) while the battle
+// panel opens (`progress` 0..32): from the whole picture it eases in on the scenario's map
+// region, x scaled by 0.8 and y by 1.14.
+struct TexelWindow {
+  std::int32_t u, v, width, height;
+};
+TexelWindow PlaceOverviewZoom(int scenario, int progress, int texW, int texH);
+
 // 0 with the chosen stage in record[0]; 2 when the player cancelled. record[0] on entry is the
 // stage chosen before (97: none).
 int RunFreeStageSelect(std::int32_t* record);

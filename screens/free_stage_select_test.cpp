@@ -113,6 +113,32 @@ TEST(ScenarioWheel, NamesSitOnTheEllipseAndTurnIntoTheirNeighboursPlace) {
   EXPECT_EQ(PlaceWheelSlot(3, 0, 32).alpha, 0);
 }
 
+TEST(OverviewZoom, EasesFromTheWholePictureOntoTheScenariosRegion) {
+  struct Case {
+    int scenario, progress;
+    TexelWindow want;
+  } cases[] = {
+      {0, 0, {0, 0, 512, 512}},
+      // scenario 0: centre (396, 212), 80 x 48 -> 64 x 54 around (316, 241)
+      {0, 32, {316 - 32, 241 - 27, 64, 54}},
+      {15, 32, {233 - 54, 269 - 45, 108, 91}},
+      {0, 40, {316 - 32, 241 - 27, 64, 54}},
+      {17, 32, {0, 0, 512, 512}},  // no such scenario: no zoom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scenario << " at " << c.progress);
+    const TexelWindow z = PlaceOverviewZoom(c.scenario, c.progress, 512, 512);
+    EXPECT_EQ(z.u, c.want.u);
+    EXPECT_EQ(z.v, c.want.v);
+    EXPECT_EQ(z.width, c.want.width);
+    EXPECT_EQ(z.height, c.want.height);
+  }
+  // Eased in: a quarter of the way at half time is less than half the move.
+  const TexelWindow half = PlaceOverviewZoom(0, 16, 512, 512);
+  EXPECT_GT(half.u, 0);
+  EXPECT_LT(half.u, (316 - 32) / 2);
+}
+
 // ---- the screen
 
 constexpr std::uint32_t kConfirm = 0x200, kCancel = 0x100;
