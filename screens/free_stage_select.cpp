@@ -14,6 +14,7 @@
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_banks.h"
+#include "core/game_tables.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
@@ -58,8 +59,13 @@ struct alignas(16) HighlightBlock {
 
 constexpr int kDescriptionGlyphs = 27;
 
+// Which members of the stage select's pack hold the name strips and the star icon.
+enum { kScenarioStrip0, kScenarioStrip1, kBattleStrip0, kBattleStrip1, kStarIcon, kPictureRoles };
+
 struct alignas(16) FreeSelectWork {
   MenuSpriteBlock<4> back[2];
+  MenuSpriteBlock<24> names[2];
+  std::int32_t roles[kPictureRoles];  // member, or -1 when the pack has none
   MenuSpriteBlock<kDescriptionGlyphs> glyphs[2];
   std::int32_t descriptionGlyphs;
   HighlightBlock highlight[2];
@@ -204,6 +210,84 @@ void DrawCursor(FreeSelectWork& w, int parity) {
   AppendRefPacket(CurrentPacketList(), &h, 1 + kButtonIconBytes / 16);
 }
 
+std::uint64_t RoleWord(const FreeSelectWork& w, int role) {
+  const int m = w.roles[role];
+  return m >= 0 && w.records[m].baseBlock ? GetGsTextureTex0(&w.records[m], 0) : 0;
+}
+std::int32_t RoleWidth(const FreeSelectWork& w, int role) {
+  const int m = w.roles[role];
+  return m >= 0 ? std::max<std::int32_t>(static_cast<std::int32_t>(w.records[m].imageWidth), 1) : 1;
+}
+
+// Row `row` (of `rowHeight` design pixels) of a strip whose rows are `stripRows` high, drawn
+// w x h at (x, y).
+void AddStripRow(MenuSpriteBlock<24>* block, std::uint64_t word, int x, int y, int w, int h,
+                 int row, int rowWidth, int rowHeight, int stripRows, int alpha, int grey = 128) {
+  if (!word || block->count >= 24 || alpha <= 0 || w <= 0 || h <= 0) return;
+  std::uint8_t* p = block->sprites[block->count++];
+  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                            kMenuSpriteDepth, w, h, 0, rowHeight * row, rowWidth, rowHeight,
+                            kBlendAlpha, 1, rowWidth, rowHeight * stripRows, true, false);
+  p[80 + 24] = p[80 + 25] = p[80 + 26] = static_cast<std::uint8_t>(grey);
+  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+}
+
+void AddScenarioName(FreeSelectWork& w, MenuSpriteBlock<24>* block, int scenario, int x, int y,
+                     int width, int height, int alpha) {
+  if (scenario < 0) return;
+  const int role = scenario < 9 ? kScenarioStrip0 : kScenarioStrip1;
+  AddStripRow(block, RoleWord(w, role), x, y, width, height, scenario < 9 ? scenario : scenario - 9,
+              240, 96, 9, alpha);
+}
+
+void AddBattleName(FreeSelectWork& w, MenuSpriteBlock<24>* block, int battle, int x, int y,
+                   int width, int height, int alpha, int grey) {
+  if (battle < 0) return;
+  const int role = battle < 25 ? kBattleStrip0 : kBattleStrip1;
+  AddStripRow(block, RoleWord(w, role), x, y, width, height, battle < 25 ? battle : battle - 25,
+              180, 24, 25, alpha, grey);
+}
+
+int BattlePanelAlpha(const FreeSelectWork& w) {
+  return w.battleProgress < 16 ? 0 : std::min(8 * (w.battleProgress - 16), 128);
+}
+
+void DrawNames(FreeSelectWork& w, int parity) {
+  MenuSpriteBlock<24>* block = &w.names[parity];
+  BeginMenuSprites(block);
+  if (w.level == 0) {
+    const int fade = 128 - 4 * std::min(w.battleProgress, kPanelFrames);
+    for (int slot = 0; slot < 7; ++slot) {
+      const WheelSlot p = PlaceWheelSlot(slot, w.wheelOffset, w.battleProgress);
+      const int slide = 40 * (kIntroSteps - std::clamp(w.intro, 0, kIntroSteps));
+      AddScenarioName(w, block, w.wheel[slot], static_cast<int>(p.centreX) - p.width / 2 - slide,
+                      static_cast<int>(p.centreY) - p.height / 2, p.width, p.height, p.alpha);
+    }
+    const int n = w.lists.battleCount;
+    for (int i = 0; i < n; ++i)
+      AddBattleName(w, block, w.lists.battles[i], 380, 388 - 34 * n + 34 * i, 180, 30, fade, 128);
+  } else {
+    const int alpha = BattlePanelAlpha(w);
+    AddScenarioName(w, block, CurrentScenario(w), 58, 58, 180, 60, alpha);
+    for (int i = 0; i < w.lists.battleCount; ++i)
+      AddBattleName(w, block, w.lists.battles[i], 62, 124 + 32 * i, 172, 28, alpha,
+                    i == w.cursors.battle ? 128 : 64);
+  }
+  if (w.level == 2 && w.lists.stageCount > 0) {
+    const std::uint64_t star = RoleWord(w, kStarIcon);
+    const int stars = w.lists.stars[w.cursors.stage] + 1;
+    const int alpha = 4 * std::min(w.stageProgress, kPanelFrames);
+    for (int i = 0; i < stars && star; ++i) {
+      // Each star bounces up to 3 pixels as the pulse passes it.
+      const int d = std::abs(w.pulse - 4 * i);
+      const int bounce = d < 3 ? 3 - d : 0;
+      AddStripRow(block, star, 502 + 14 * i, 296 - bounce, 16, 24, 0, RoleWidth(w, kStarIcon), 24,
+                  1, alpha);
+    }
+  }
+  AppendMenuSprites(block);
+}
+
 // The stage panel's description of the stage under the cursor (level 2).
 void DrawDescription(FreeSelectWork& w, int parity) {
   MenuSpriteBlock<kDescriptionGlyphs>* block = &w.glyphs[parity];
@@ -240,6 +324,7 @@ void Frame() {
     if (record.baseBlock) AppendGsTextureUpload(list, &record);
   DrawBack(w, parity);
   DrawCursor(w, parity);
+  DrawNames(w, parity);
   DrawDescription(w, parity);
   DrawHelpBar();
   DrawMessageWindow();
@@ -293,6 +378,13 @@ bool Init() {
       w.textBytes = std::min(GetPackMemberBlocks(w.pack, w.packBytes, kSselTextMember) * 16,
                              w.packBytes - at);
     }
+  }
+  for (int role = 0; role < kPictureRoles; ++role) {
+    const long m = GetGameTableInt("free_select_pictures", 0, static_cast<std::size_t>(role), -1);
+    w.roles[role] = m >= 0 && m < kSselPictures && w.pack &&
+                            m < static_cast<long>(GetPackMemberCount(w.pack, w.packBytes))
+                        ? static_cast<int>(m)
+                        : -1;
   }
   LoadBankPictures();
   OpenMovieById(kMovieFile, 1);

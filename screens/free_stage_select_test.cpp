@@ -155,6 +155,7 @@ class FreeSelectTest : public ui_testing::MenuScreenTest {
     g_FreeSelectFrameHook = nullptr;
     self = nullptr;
     ResetSaveData();
+    LoadGameTablesFromText("");
     MenuScreenTest::TearDown();
   }
   std::optional<int> Run(std::int32_t* record) {
@@ -298,6 +299,44 @@ TEST_F(FreeSelectTest, CancelOnTheWheelGivesTwoAndWithNothingUnlockedOnlyCancelW
     }
     EXPECT_GE(harness->FrameOfSound(4), 0);
   }
+}
+
+TEST_F(FreeSelectTest, TheWheelShowsTheNamesAndTheStagePanelItsStars) {
+  ASSERT_TRUE(LoadGameTablesFromText("[free_select_pictures]\n0 | 1 | 2 | 3 | 4\n"));
+  InstallSselPack(13, "");
+  UnlockOnly({1, 13});
+  SetDifficultyOption(2);
+  react = [&](int f, const FreeSelectFrameState& s) {
+    if (s.controls && s.confirm == 0) PressNext(f, s.level == 0 ? kCancel : kConfirm);
+  };
+  auto firstControlFrame = [&] {
+    for (std::size_t i = 0; i < states.size(); ++i)
+      if (states[i].controls) return static_cast<int>(i);
+    return -1;
+  };
+  // On the wheel: the current scenario's name in slot 3, the one after it in slot 4.
+  std::int32_t record = 97;
+  ASSERT_EQ(Run(&record), 2);
+  int f = firstControlFrame();
+  ASSERT_GE(f, 0);
+  for (int slot : {3, 4}) {
+    const WheelSlot p = PlaceWheelSlot(slot, 0, 0);
+    EXPECT_EQ(DrawsAt(f, static_cast<int>(p.centreX) - p.width / 2,
+                      static_cast<int>(p.centreY) - p.height / 2, p.width, p.height)
+                  .size(),
+              1u)
+        << slot;
+  }
+  // Back on stage 13 (star byte 0, difficulty 2): three stars on the stage panel.
+  record = 13;
+  ASSERT_EQ(Run(&record), 0);
+  f = firstControlFrame();
+  ASSERT_GE(f, 0);
+  int stars = 0;
+  for (const auto& r : SpriteDraws(f))
+    if (r.x1 - r.x0 == 16 && r.y1 - r.y0 == 24 && r.x0 >= 502 && r.y0 >= 293 && r.y0 <= 296)
+      ++stars;
+  EXPECT_EQ(stars, 3);
 }
 
 TEST_F(FreeSelectTest, OneStageKeepsItsCursor) {
