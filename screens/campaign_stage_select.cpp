@@ -634,11 +634,6 @@ OverviewTextQuads PlaceOverviewText(int countdown) {
   return q;
 }
 
-TrailCopy PlaceTrailCopy(int i, int trail) {
-  const int u = std::max(i - trail + 25, 0);
-  if (u >= 24) return {true, 1.0f, 96, 64, i == 7 ? 128 : 0};
-  return {false, static_cast<float>(u) / 24.0f, 4 * u, 64 * u / 24, 32 + 4 * (i + 1)};
-}
 
 int RunCampaignStageSelect(std::int32_t* stage) {
   // Without its work area (the heap is full) the player is sent back as on a cancel.

@@ -33,14 +33,6 @@ struct OverviewTextQuads {
 };
 OverviewTextQuads PlaceOverviewText(int countdown);
 
-// Copy i (0..7) of a picture trail whose counter is `trail` (32 .. 0): on its curve at t while
-// not at the end, else at the end point at full size (only copy 7 then visible).
-struct TrailCopy {
-  bool atEnd;
-  float t;
-  std::int32_t halfWidth, halfHeight, alpha;
-};
-TrailCopy PlaceTrailCopy(int i, int trail);
 
 // What a frame of the screen shows, for tests: called before each frame ends.
 struct CampaignSelectFrameState {

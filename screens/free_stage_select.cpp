@@ -60,11 +60,24 @@ struct alignas(16) HighlightBlock {
 constexpr int kDescriptionGlyphs = 27;
 
 // Which members of the stage select's pack hold the name strips and the star icon.
-enum { kScenarioStrip0, kScenarioStrip1, kBattleStrip0, kBattleStrip1, kStarIcon, kPictureRoles };
+enum {
+  kScenarioStrip0,
+  kScenarioStrip1,
+  kBattleStrip0,
+  kBattleStrip1,
+  kStarIcon,
+  kFirstBattlePicture,
+  kPictureRoles
+};
 
 struct alignas(16) FreeSelectWork {
   MenuSpriteBlock<4> back[2];
   MenuSpriteBlock<24> names[2];
+  MenuSpriteBlock<8> trail[2];
+  struct alignas(16) {
+    std::uint8_t header[16];
+    std::uint8_t frame[kCursorFrameBytes];
+  } pictureFrame[2];
   std::int32_t roles[kPictureRoles];  // member, or -1 when the pack has none
   MenuSpriteBlock<kDescriptionGlyphs> glyphs[2];
   std::int32_t descriptionGlyphs;
@@ -288,6 +301,33 @@ void DrawNames(FreeSelectWork& w, int parity) {
   AppendMenuSprites(block);
 }
 
+// The battle picture's frame and the picture's flight to its place (levels 1 and 2).
+void DrawBattlePicture(FreeSelectWork& w, int parity) {
+  MenuSpriteBlock<8>* block = &w.trail[parity];
+  BeginMenuSprites(block);
+  if (w.level == 0 || w.lists.battleCount == 0) return;
+  auto& frame = w.pictureFrame[parity];
+  const int width = LerpInt(0, 192, 16 - w.frameOpening, 16) +
+                    535 * std::min(w.stageProgress, kPanelFrames) / kPanelFrames;
+  BuildNineSliceFrameColored(frame.frame, 50, 263, kMenuSpriteDepth, width, 138, 0, 0, 128, 128,
+                             128, static_cast<std::uint8_t>(BattlePanelAlpha(w)));
+  BuildVifDirectHeader(frame.header, kCursorFrameBytes / 16, true);
+  AppendRefPacket(CurrentPacketList(), &frame, 1 + kCursorFrameBytes / 16);
+  const int first = w.roles[kFirstBattlePicture];
+  const int member = first < 0 ? -1 : first + w.lists.battles[w.cursors.battle];
+  if (member < 0 || member >= kSselPictures || !w.records[member].baseBlock) return;
+  const std::uint64_t word = GetGsTextureTex0(&w.records[member], 0);
+  for (int i = 0; i < 8; ++i) {
+    const TrailCopy copy = PlaceTrailCopy(i, w.flight);
+    Vec4 at{146, 332, 0, 1};
+    if (!copy.atEnd) ComputeBezierPoint(&at, w.curve, copy.t);
+    AddMenuSprite(block, word, static_cast<int>(at.x) - copy.halfWidth,
+                  static_cast<int>(at.y) - copy.halfHeight, 2 * copy.halfWidth,
+                  2 * copy.halfHeight, copy.alpha);
+  }
+  AppendMenuSprites(block);
+}
+
 // The stage panel's description of the stage under the cursor (level 2).
 void DrawDescription(FreeSelectWork& w, int parity) {
   MenuSpriteBlock<kDescriptionGlyphs>* block = &w.glyphs[parity];
@@ -323,6 +363,7 @@ void Frame() {
   for (const GsTexture& record : w.records)
     if (record.baseBlock) AppendGsTextureUpload(list, &record);
   DrawBack(w, parity);
+  DrawBattlePicture(w, parity);
   DrawCursor(w, parity);
   DrawNames(w, parity);
   DrawDescription(w, parity);

@@ -302,7 +302,7 @@ TEST_F(FreeSelectTest, CancelOnTheWheelGivesTwoAndWithNothingUnlockedOnlyCancelW
 }
 
 TEST_F(FreeSelectTest, TheWheelShowsTheNamesAndTheStagePanelItsStars) {
-  ASSERT_TRUE(LoadGameTablesFromText("[free_select_pictures]\n0 | 1 | 2 | 3 | 4\n"));
+  ASSERT_TRUE(LoadGameTablesFromText("[free_select_pictures]\n0 | 1 | 2 | 3 | 4 | 10\n"));
   InstallSselPack(13, "");
   UnlockOnly({1, 13});
   SetDifficultyOption(2);
@@ -337,6 +337,8 @@ TEST_F(FreeSelectTest, TheWheelShowsTheNamesAndTheStagePanelItsStars) {
     if (r.x1 - r.x0 == 16 && r.y1 - r.y0 == 24 && r.x0 >= 502 && r.y0 >= 293 && r.y0 <= 296)
       ++stars;
   EXPECT_EQ(stars, 3);
+  // The battle's picture has landed: one copy, full size, centred on (146, 332).
+  EXPECT_EQ(DrawsAt(harness->Frames() - 20, 146 - 96, 332 - 64, 192, 128).size(), 1u);
 }
 
 TEST_F(FreeSelectTest, OneStageKeepsItsCursor) {

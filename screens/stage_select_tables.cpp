@@ -152,3 +152,9 @@ int GetStageStarByte(int stage) {
   const long v = GetGameTableInt("stage_stars", static_cast<std::size_t>(stage), 0, 0);
   return v >= 0 && v <= 255 ? static_cast<int>(v) : 0;
 }
+
+TrailCopy PlaceTrailCopy(int i, int trail) {
+  const int u = std::max(i - trail + 25, 0);
+  if (u >= 24) return {true, 1.0f, 96, 64, i == 7 ? 128 : 0};
+  return {false, static_cast<float>(u) / 24.0f, 4 * u, 64 * u / 24, 32 + 4 * (i + 1)};
+}

@@ -1,5 +1,5 @@
-// What the stage selects read beyond the save record: the stage-description text tables of
-// their picture packs, the campaign nodes (the battle table's rows) with the overview tables
+// What the stage selects share beyond the save record: the stage-description text tables of
+// their picture packs, the picture trail of a chosen stage or battle, the campaign nodes (the battle table's rows) with the overview tables
 // and map markers kept per node, the open stages a node offers, and the free mode's star bytes.
 #pragma once
 #include <cstddef>
@@ -45,3 +45,12 @@ void BuildCampaignStageOffer(int node, int chapter, int clearBits, CampaignStage
 
 // The free mode's star byte of a stage (0 when the table gives none).
 int GetStageStarByte(int stage);
+
+// Copy i (0..7) of a picture trail whose counter is `trail` (32 .. 0): on its curve at t while
+// not at the end, else at the end point at full size (only copy 7 then visible).
+struct TrailCopy {
+  bool atEnd;
+  float t;
+  std::int32_t halfWidth, halfHeight, alpha;
+};
+TrailCopy PlaceTrailCopy(int i, int trail);
