@@ -118,10 +118,6 @@ void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainNa
 void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
 void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
 void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }
-void ResetDinCount() { NoteStandInCall("ResetDinCount"); }
-void AddFighterDinWeight(CharacterBrain* brain) {
-  NoteStandInCall("AddFighterDinWeight " + BrainName(brain));
-}
 bool IsDuelPending() { return StandInResult("IsDuelPending") != 0; }
 void OrderUnitRetreat(UnitRecord* unit) { NoteStandInCall("OrderUnitRetreat " + UnitName(unit)); }
 bool CanKeepTarget(UnitRecord* unit) { return StandInResult("CanKeepTarget " + UnitName(unit)) != 0; }

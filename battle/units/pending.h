@@ -84,9 +84,6 @@ void ThinkBrain(CharacterBrain* brain);
 void ActBrain(CharacterBrain* brain);
 void UpdatePlayerThreats();
 void ClearPlayerThreatTimers();
-// The battle din: "ResetDinCount" and "AddFighterDinWeight <i>".
-void ResetDinCount();
-void AddFighterDinWeight(CharacterBrain* brain);
 // The unit AI: IsDuelPending answers StandInResult "IsDuelPending"; "OrderUnitRetreat <unit>";
 // CanKeepTarget answers StandInResult "CanKeepTarget <unit>".
 bool IsDuelPending();
