@@ -74,14 +74,6 @@ void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]) {
   out[0] = cell[0] * 5000.0f + (i / 5) * 1000.0f + 500.0f;
   out[1] = cell[1] * 5000.0f + (i % 5) * 1000.0f + 500.0f;
 }
-void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
-  NoteStandInCall("RelocateAreaRoutes " + std::to_string(bytes) + " " +
-                  std::to_string(bytes ? table[0] : 0));
-}
-void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
-  NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
-                  std::to_string(bytes ? table[0] : 0));
-}
 
 void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
 void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }

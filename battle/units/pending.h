@@ -45,11 +45,8 @@ void PlaceGuardBrainsAroundPlayer(UnitRecord* unit, int p);
 void ClearRememberedUnits();
 void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
 // Officer movement: noted "PickRandomFreeSubcell <x> <z>", which answers the centre of the
-// cell's sub-cell StandInResult "PickRandomFreeSubcell" (0..24); and the area route tables,
-// noted "RelocateAreaRoutes <bytes> <first byte>" and "UseAreaRoutes <bytes> <first byte>".
+// cell's sub-cell StandInResult "PickRandomFreeSubcell" (0..24).
 void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
-void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
-void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 
 // --- what the battle session calls of the placement's set-up steps, the officer encounters
 // and the players' slot set-ups until they are built under these names.
