@@ -67,13 +67,6 @@ void ApplySavedPlayerGauge(CharacterBrain*, int p) {
   NoteStandInCall("ApplySavedPlayerGauge " + std::to_string(p));
 }
 
-void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]) {
-  NoteStandInCall("PickRandomFreeSubcell " + std::to_string(cell[0]) + " " +
-                  std::to_string(cell[1]));
-  const int i = std::clamp(StandInResult("PickRandomFreeSubcell"), 0, 24);
-  out[0] = cell[0] * 5000.0f + (i / 5) * 1000.0f + 500.0f;
-  out[1] = cell[1] * 5000.0f + (i % 5) * 1000.0f + 500.0f;
-}
 
 void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
 void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }

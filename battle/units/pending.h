@@ -44,9 +44,6 @@ void PlaceGuardBrainsAroundPlayer(UnitRecord* unit, int p);
 // The snapshot: noted "ClearRememberedUnits" and "ApplySavedPlayerGauge <player>".
 void ClearRememberedUnits();
 void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
-// Officer movement: noted "PickRandomFreeSubcell <x> <z>", which answers the centre of the
-// cell's sub-cell StandInResult "PickRandomFreeSubcell" (0..24).
-void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
 
 // --- what the battle session calls of the placement's set-up steps, the officer encounters
 // and the players' slot set-ups until they are built under these names.
