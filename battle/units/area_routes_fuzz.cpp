@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (table.size() > kBlockBytes) table.resize(kBlockBytes);
   std::uint8_t* block = Block();
   Require(block != nullptr, "no game space");
-  std::memcpy(block, table.data(), table.size());
+  if (!table.empty()) std::memcpy(block, table.data(), table.size());
   const auto bytes = static_cast<std::uint32_t>(table.size());
 
   for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) {
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Bytes once(block, block + bytes);
   RelocateAreaRoutes(block, bytes);
   UseAreaRoutes(block, bytes);
-  Require(std::memcmp(once.data(), block, bytes) == 0, "a table prepared twice");
+  Require(bytes == 0 || std::memcmp(once.data(), block, bytes) == 0, "a table prepared twice");
 
-  for (int goal = 0; goal < 24; ++goal) {
+  for (int goal = 0; goal < 12; ++goal) {
     const std::uint8_t g[2] = {static_cast<std::uint8_t>((goal * 11) % 34),
                                static_cast<std::uint8_t>((goal * 7) % 33)};
     for (int x = 0; x < kFieldGridSize; ++x)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "battle/combat/stage/stage_test_files.h"
+#include "battle/units/area_route_test_table.h"
 #include "battle/units/area_routes.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
@@ -317,6 +318,54 @@ TEST_F(OfficerMovement, SubCellPicks) {
   out[0] = -1;
   PickDropPointNearPlayer(1, out);
   EXPECT_EQ(out[0], -1) << "no player unit";
+}
+
+TEST_F(OfficerMovement, ARouteFollowsWaypointsAndRestartsWhenWalled) {
+  // Cell (1, 0) has waypoints (6000, 2700) and (5500, 4500), cell (0, 0) one at (1000, 1000).
+  const FieldWaypoint points[3] = {{60, 27}, {55, 45}, {10, 10}};
+  area_route_testing::GameSpaceBlock list(
+      area_route_testing::Bytes(reinterpret_cast<const std::uint8_t*>(points),
+                                reinterpret_cast<const std::uint8_t*>(points) + sizeof points));
+  const std::uint32_t w = GameAddress(list.data());
+  cells[32].waypoints = w;
+  cells[32].waypointCount = 2;
+  cells[0].waypoints = w + 8;
+  cells[0].waypointCount = 1;
+  Wall(10, 5);  // x 5000..5500, z 2500..3000: across the straight way and the first waypoint
+  brain->memberNo = 2;
+  Place(2500, 2700);
+  RefreshBrainCells(brain);
+  brain->destination[0] = 7500;
+  brain->destination[1] = 2700;
+  EXPECT_EQ(MoveToDestination(brain, 0), 0);
+  EXPECT_EQ(brain->state, 4);
+  EXPECT_FLOAT_EQ(brain->waypoint[0], 5500);
+  EXPECT_FLOAT_EQ(brain->waypoint[1], 4500);
+  EXPECT_EQ(brain->route[0], w + 4);
+
+  // Following: still walled from the destination, so toward the waypoint.
+  FollowRoute(brain);
+  EXPECT_EQ(brain->state, 4);
+  const XZ stick = Stick();
+  EXPECT_NEAR(stick[0] / stick[1], 3000.0f / 1800.0f, 1e-2);
+  // A wall just ahead restarts the route in the own cell.
+  Wall(9, 6);
+  Place(4700, 2950);
+  FollowRoute(brain);
+  EXPECT_EQ(brain->state, 4);
+  EXPECT_FLOAT_EQ(brain->waypoint[0], 1000);
+  EXPECT_EQ(brain->route[0], w + 8);
+  EXPECT_EQ(brain->route[1], w + 4);
+  // Within 100 of the waypoint: walking again.
+  Place(1050, 1050);
+  FollowRoute(brain);
+  EXPECT_EQ(brain->state, 2);
+  // With the destination in sight the route ends at once.
+  brain->state = 4;
+  Place(7000, 2700);
+  FollowRoute(brain);
+  EXPECT_EQ(brain->state, 2);
+  EXPECT_EQ(Stick(), (XZ{1, 0}));
 }
 
 }  // namespace
