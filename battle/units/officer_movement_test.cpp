@@ -258,6 +258,46 @@ TEST_F(OfficerMovement, TurningOnTheSpot) {
   SetCharacterYaw(kFighter, 1.0f - 0.069f);
   EXPECT_EQ(TurnToUnitHeading(brain), 1);
   EXPECT_FLOAT_EQ(GetCharacterYaw(kFighter), 1.0f);
+
+  // Toward the stick: the character is put on the brain's position at its own height.
+  SetCharacterCommandWord(kFighter, 0);
+  c->aimYaw = 0;
+  SetCharacterStickAngle(kFighter, 1.0f + 0.069f);
+  TurnToStick(brain);
+  EXPECT_EQ(GetCharacterCommandWord(kFighter), 0u) << "within 4 degrees";
+  SetCharacterPosition(kFighter, Vec4{10, -250, 20, 1});
+  brain->position[0] = 700;
+  brain->position[1] = 900;
+  SetCharacterStickAngle(kFighter, -2.0f);
+  TurnToStick(brain);
+  EXPECT_EQ(GetCharacterCommandWord(kFighter), kInputHoldTurn);
+  EXPECT_FLOAT_EQ(c->aimYaw, -2.0f);
+  EXPECT_FLOAT_EQ(c->centre.x, 700);
+  EXPECT_FLOAT_EQ(c->centre.y, -250);
+  EXPECT_FLOAT_EQ(c->centre.z, 900);
+}
+
+TEST_F(OfficerMovement, SightAheadAndToTheTarget) {
+  Barrier(2500, 2150);
+  Place(3000, 2000);
+  SetCharacterYaw(kFighter, 0.0f);
+  EXPECT_TRUE(IsBlockedAhead(brain)) << "370 along +z enters the barrier";
+  SetCharacterYaw(kFighter, kPi);
+  EXPECT_FALSE(IsBlockedAhead(brain));
+  Place(3000, 1700);
+  SetCharacterYaw(kFighter, 0.0f);
+  EXPECT_FALSE(IsBlockedAhead(brain)) << "beyond 370";
+
+  CharacterBrain* target = GetCharacterBrain(kFighter + 1);
+  target->position[0] = 3200;
+  target->position[1] = 6000;
+  Place(3200, 5000);
+  EXPECT_FALSE(IsTargetHidden(brain)) << "no target";
+  brain->target = target;
+  EXPECT_FALSE(IsTargetHidden(brain));
+  Wall(6, 10);  // x 3000..3500, z 5000..5500
+  Place(3200, 4000);
+  EXPECT_TRUE(IsTargetHidden(brain));
 }
 
 TEST_F(OfficerMovement, SubCellPicks) {
