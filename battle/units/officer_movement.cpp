@@ -12,6 +12,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/grid_directions.h"
+#include "battle/units/pending.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
@@ -153,6 +154,18 @@ void Follow(CharacterBrain* brain, bool marked) {
 }
 
 bool IsFormationHead(const CharacterBrain* brain) { return brain->flags & kBrainActingLeader; }
+
+// Arrived: the slack check; on a route: the route; else walk.
+void WalkByState(CharacterBrain* brain) {
+  if (brain->state == 3) {
+    CheckArrivalSlack(brain);
+  } else if (brain->state == 4) {
+    FollowRoute(brain);
+  } else {
+    brain->state = 2;
+    MoveToDestination(brain, 0);
+  }
+}
 
 bool SubCellFree(const std::uint8_t cell[2], int i) {
   return IsSubCellPassable(cell, i) && !IsSubCellMarked(cell, i);
@@ -370,14 +383,17 @@ void FollowFormation(CharacterBrain* brain) {
   } else {
     SetDestinationToSlot(brain);
   }
-  if (brain->state == 3) {
-    CheckArrivalSlack(brain);
-  } else if (brain->state == 4) {
-    FollowRoute(brain);
-  } else {
-    brain->state = 2;
-    MoveToDestination(brain, 0);
-  }
+  WalkByState(brain);
+}
+
+void FollowGuardFormation(CharacterBrain* brain) {
+  SetCharacterCommandWord(CharOf(brain), 0);
+  if (ReactToSituation(brain)) return;
+  if (IsFormationHead(brain))
+    SetDestinationToUnitPoint(brain, brain->unit);
+  else
+    SetDestinationToSlot(brain);
+  WalkByState(brain);
 }
 
 bool ReturnWhenStrayed(CharacterBrain* brain) {

@@ -51,6 +51,9 @@ void FollowRoute(CharacterBrain* brain);
 void FollowRouteMarked(CharacterBrain* brain);
 void CheckArrivalSlack(CharacterBrain* brain);
 void FollowFormation(CharacterBrain* brain);
+// Bodyguards following their player: buttons cleared, nothing more when the situation reaction
+// acted, else as FollowFormation without the stuck and crowd checks.
+void FollowGuardFormation(CharacterBrain* brain);
 bool ReturnWhenStrayed(CharacterBrain* brain);
 
 // --- turning on the spot

@@ -13,12 +13,14 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
 #include "core/math3d.h"
 #include "core/random_numbers.h"
+#include "core/stand_in_calls.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ class OfficerMovement : public ::testing::Test {
     GameSrand(1);
   }
   void TearDown() override {
+    ClearStandIns();
     bound.Release();
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     ResetAreaRoutes();
@@ -406,6 +409,27 @@ TEST_F(OfficerMovement, ARouteFollowsWaypointsAndRestartsWhenWalled) {
   FollowRoute(brain);
   EXPECT_EQ(brain->state, 2);
   EXPECT_EQ(Stick(), (XZ{1, 0}));
+}
+
+TEST_F(OfficerMovement, GuardsFollowUnlessTheSituationReactionActed) {
+  brain->memberNo = 3;
+  unit->position[0] = 10000;
+  unit->position[1] = 10000;
+  Place(10000, 9000);
+  SetCharacterCommandWord(kFighter, 0x11);
+  SetCharacterStickAngle(kFighter, 2.0f);
+  SetStandInResult("ReactToSituation " + std::to_string(kFighter), 1);
+  FollowGuardFormation(brain);
+  EXPECT_EQ(GetCharacterCommandWord(kFighter), 0u) << "buttons cleared";
+  EXPECT_FLOAT_EQ(GetCharacterStickAngle(kFighter), 2.0f) << "nothing more";
+  EXPECT_EQ(brain->destination[0], 0);
+  SetStandInResult("ReactToSituation " + std::to_string(kFighter), 0);
+  brain->stuckCount = 40;  // not looked at here
+  FollowGuardFormation(brain);
+  EXPECT_NEAR(brain->destination[0], 10125, 1e-3);  // slot 3 of the wedge
+  EXPECT_NEAR(brain->destination[1], 10050, 1e-3);
+  EXPECT_EQ(brain->state, 2);
+  EXPECT_GT(Stick()[1], 0);
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ std::string BrainName(const CharacterBrain* b) {
 }  // namespace
 
 void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainName(brain)); }
+bool ReactToSituation(CharacterBrain* brain) {
+  return StandInResult("ReactToSituation " + BrainName(brain)) != 0;
+}
 void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
 void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
 void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }

@@ -83,6 +83,8 @@ void SyncRidersToMounts();
 // The officer AI: "ThinkBrain <i>", "ActBrain <i>", "UpdatePlayerThreats",
 // "ClearPlayerThreatTimers".
 void ThinkBrain(CharacterBrain* brain);
+// The officer AI's reaction to its situation: StandInResult "ReactToSituation <i>" (1 acted).
+bool ReactToSituation(CharacterBrain* brain);
 void ActBrain(CharacterBrain* brain);
 void UpdatePlayerThreats();
 void ClearPlayerThreatTimers();
