@@ -36,7 +36,6 @@ void SetLoadingScreenMode(int mode) {
   NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
 }
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
-void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
@@ -124,8 +123,6 @@ void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
 
-void ResetBattleMessages() { NoteStandInCall("ResetBattleMessages"); }
-void FreeBattleMessageText() { NoteStandInCall("FreeBattleMessageText"); }
 
 namespace {
 std::map<int, std::string> g_systemTexts;
@@ -258,15 +255,6 @@ void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
   std::string call = "ScenarioAction " + std::to_string(opcode);
   for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
   NoteStandInCall(call);
-}
-void RelocateScenarioMessageSections() { NoteStandInCall("RelocateScenarioMessageSections"); }
-bool RunSystemMessage(int index) {
-  NoteStandInCall("RunSystemMessage " + std::to_string(index));
-  return StandInResult("RunSystemMessage") != 0;
-}
-bool StepSystemMessage() {
-  NoteStandInCall("StepSystemMessage");
-  return StandInResult("StepSystemMessage") != 0;
 }
 void ShowBattleMessageWithFace(int speaker, const char* text) {
   NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
