@@ -211,13 +211,13 @@ TEST_F(BattleMessagesTest, TheBattleCopiesAtMostWhatWasMeasuredAtStartUp) {
   Start(m);
   std::size_t bytes = 0;
   GetBattleMessageBlock(&bytes);
-  EXPECT_EQ(bytes, 16u);
+  EXPECT_EQ(bytes, 64u);  // sections 0 and 5, section 2's two blocks
   // The file grew after start-up: the piece keeps its size and the cut text reads as empty.
   m.situations = {"00abc and a much longer tail that was not there at start-up"};
   media_.Write(message_testing::SystemMessageFile(m));
   ResetBattleMessages();
   GetBattleMessageBlock(&bytes);
-  EXPECT_EQ(bytes, 16u);
+  EXPECT_EQ(bytes, 64u);  // sections 0 and 5, section 2's two blocks
   char out[kBattleMessageTextBytes];
   GetSituationText(out, 0, true);
   EXPECT_STREQ(out, "");
