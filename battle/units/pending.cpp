@@ -155,3 +155,18 @@ void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, 
                   std::to_string(time1) + " " + std::to_string(strength1) + " " +
                   std::to_string(time2) + " " + std::to_string(strength2));
 }
+void SetDuelPendingFlag(int flag) { NoteStandInCall("SetDuelPendingFlag " + std::to_string(flag)); }
+void ArmDuel(int player, int unit, int flag) {
+  NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
+                  std::to_string(flag));
+}
+void CheckChallengeKoMilestone(int count) {
+  NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
+}
+void FindOpenSpotNearPlayer(int player, float* x, float* z) {
+  NoteStandInCall("FindOpenSpotNearPlayer " + std::to_string(player));
+  float at[2] = {0, 0};
+  if (const UnitRecord* u = GetPlayerUnit(player)) GetUnitPosition(u, at);
+  *x = at[0];
+  *z = at[1];
+}

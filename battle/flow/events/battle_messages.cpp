@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_file.h"
