@@ -123,12 +123,17 @@ bool IsLead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && 
 BattleMessageHandler g_BattleMessageHandlers[kComposerKinds + kDisplayKinds];
 
 bool LoadSystemMessages() {
-  g_sizes = Sizes{};
   std::size_t size = 0;
   const std::uint8_t* file = LoadSysmes(&size);
+  const bool ok = LoadSystemMessagesFromImage(file, size);
+  FreeGameMemory(const_cast<std::uint8_t*>(file));
+  return ok;
+}
+
+bool LoadSystemMessagesFromImage(const std::uint8_t* file, std::size_t size) {
+  g_sizes = Sizes{};
   if (!file || size < 52) {
     std::printf("SYSMES.BIN: %s\n", file ? "header too short" : "not loaded");
-    FreeGameMemory(const_cast<std::uint8_t*>(file));
     return false;
   }
   g_sizes.s0 = static_cast<std::uint32_t>(FileSection(file, size, 0).size);
@@ -143,7 +148,6 @@ bool LoadSystemMessages() {
     g_sizes.s4[v] = static_cast<std::uint32_t>(
         SectionBlock(FileSection(file, size, 4), kVoiceSetBlocks, v).size);
   }
-  FreeGameMemory(const_cast<std::uint8_t*>(file));
   return true;
 }
 
@@ -156,6 +160,13 @@ void ShutdownBattleMessages() {
 }
 
 void ResetBattleMessages() {
+  std::size_t size = 0;
+  const std::uint8_t* file = LoadSysmes(&size);
+  ResetBattleMessagesFromImage(file, size);
+  FreeGameMemory(const_cast<std::uint8_t*>(file));
+}
+
+void ResetBattleMessagesFromImage(const std::uint8_t* file, std::size_t size) {
   g_state.mute = 0;
   g_state.lowLife[0] = g_state.lowLife[1] = 0;
   std::fill(std::begin(g_state.ring), std::end(g_state.ring), -1);
@@ -209,8 +220,6 @@ void ResetBattleMessages() {
   }
   g_blockBytes = total;
   std::memset(g_block, 0, total);
-  std::size_t size = 0;
-  const std::uint8_t* file = LoadSysmes(&size);
   std::size_t at = 0;
   for (int k = 0; k < n; ++k) {
     const Source& s = sources[order[k]];
@@ -229,7 +238,6 @@ void ResetBattleMessages() {
     p.count = std::min<std::uint32_t>(U32(src.data), static_cast<std::uint32_t>(p.bytes / 4));
     std::memcpy(p.copy, src.data + 4, p.bytes);
   }
-  FreeGameMemory(const_cast<std::uint8_t*>(file));
 }
 
 void FreeBattleMessageText() { FreeBlock(); }

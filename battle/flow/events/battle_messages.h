@@ -29,6 +29,9 @@ bool LoadSystemMessages();
 // Battle start (after the voice-set lists are built): clears the ring state, builds the block.
 void ResetBattleMessages();
 void FreeBattleMessageText();
+// The same on a file image in memory (the fuzz target); the image may be null.
+bool LoadSystemMessagesFromImage(const std::uint8_t* file, std::size_t size);
+void ResetBattleMessagesFromImage(const std::uint8_t* file, std::size_t size);
 // Forgets the recorded sizes and frees the block (program end, tests).
 void ShutdownBattleMessages();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -360,6 +362,50 @@ TEST_F(BattleMessagesTest, ScenarioReadersCheckTheIdAndLeaveTheOutputOnABadOne) 
   EXPECT_NE(printed.find("シナリオ戦況メッセージ 不正ＩＤ3アクセス"), std::string::npos);
   EXPECT_NE(printed.find("シナリオ台詞メッセージ 不正ＩＤ-1アクセス"), std::string::npos);
   EXPECT_NE(printed.find("シナリオプレイヤーメッセージ 不正ＩＤ1アクセス"), std::string::npos);
+}
+
+// Seeds for the two fuzz targets, written under VL3_MESSAGE_FUZZ_SEEDS/<target>/ when that
+// names a folder: SYSMES images behind voice-set lists, and texts behind two kingdoms.
+TEST_F(BattleMessagesTest, FuzzSeedsParseAndAreWrittenWhenAFolderIsGiven) {
+  SystemMessages m;
+  m.situations = {"31%s meets %s@12", "00\x1BI\x43kingdom", "4\x82"};
+  m.generic = {"00g"};
+  m.guard[1] = {"00guard"};
+  SetCell(m.officer[1], 19, 2, 4, "11to two@42");
+  SetCell(m.ally[13], 14, 1, 3, "00ally");
+  SetCell(m.enemy[6], 14, 1, 3, "00enemy\x1B");
+  Bytes lists(32, 255);
+  lists[0] = 1;
+  lists[1] = 13;
+  lists[2] = 60;
+  lists[16] = 6;
+  Bytes image = lists;
+  const Bytes file = message_testing::SystemMessageFile(m);
+  image.insert(image.end(), file.begin(), file.end());
+  Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
+  const std::vector<std::pair<const char*, Bytes>> images = {{"seed-battle", image},
+                                                             {"seed-cut", cut}};
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"seed-voice", std::string("\x02\x00") + "30Hello@1203"},
+      {"seed-escapes", std::string("\x00\x03") + "21\x1BI\x47\x1BR\x1BX@\x82\xA0@"},
+      {"seed-long", std::string("\x04\x01") + "00" + std::string(120, 'x') + "\x1B"}};
+  for (const auto& [name, bytes] : images) {
+    LoadSystemMessagesFromImage(bytes.data() + 32, bytes.size() - 32);
+    ResetBattleMessagesFromImage(bytes.data() + 32, bytes.size() - 32);
+  }
+  for (const auto& [name, text] : texts) EXPECT_LE(Parse(text.c_str() + 2, false).size(), 91u);
+  const char* folder = std::getenv("VL3_MESSAGE_FUZZ_SEEDS");
+  if (!folder) return;
+  auto write = [&](const std::string& target, const char* name, const void* p, std::size_t n) {
+    if (std::FILE* f = std::fopen((std::string(folder) + "/" + target + "/" + name).c_str(), "wb")) {
+      std::fwrite(p, 1, n, f);
+      std::fclose(f);
+    }
+  };
+  for (const auto& [name, bytes] : images)
+    write("system_messages_fuzz", name, bytes.data(), bytes.size());
+  for (const auto& [name, text] : texts)
+    write("battle_message_text_fuzz", name, text.data(), text.size());
 }
 
 }  // namespace
