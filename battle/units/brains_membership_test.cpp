@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_din.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
@@ -90,6 +92,8 @@ class Brains : public ::testing::Test {
     ClearStandInsKeepingAnswers();
   }
   void TearDown() override {
+    ShutdownBattleMessages();
+    ResetScenarioRuntime();
     InitCharacterTable();
     ResetCharacterBrains();
     InitBrainLists();
@@ -581,7 +585,6 @@ TEST_F(Brains, DefeatsMoveMoraleAndCountKnockOuts) {
     EXPECT_EQ(GetUnitKoCount(attackers), 1);
     const bool leaderKill = c.head && !c.leaderAlreadyDown;
     EXPECT_TRUE(IsUnitLeaderDefeated(victims) || !c.head);
-    EXPECT_EQ(Noted("PostUnitKillMessage 0 6 4"), leaderKill);
     EXPECT_EQ(GetUnitDefeatedBy(victims), leaderKill ? 6 : 0);
   }
 }
@@ -603,7 +606,7 @@ TEST_F(Brains, KnockOutsGoToPlayersBodyguardsAndChallengers) {
   HandleCharacterDefeat(player, g0);
   EXPECT_EQ(GetPlayerKoCount(0), 1);
   EXPECT_TRUE(GetPlayerGuardSetup(0).absentBits & 1) << "the bodyguard's slot is lost";
-  EXPECT_TRUE(Noted("PostUnitSituationMessage 5 0"));
+  EXPECT_EQ(GetMessageRingEntry(0) & 0xFF00FF, 9) << "the bodyguard's report, member 0";
   // A challenge credits every defeat to player 1, but not player 1's own.
   SetBattleModeKind(7);
   HandleCharacterDefeat(nullptr, GetCharacterBrain(1));

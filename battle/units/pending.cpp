@@ -152,3 +152,18 @@ void SyncRidersToMounts() {
     if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
   }
 }
+void SetDuelPendingFlag(int flag) { NoteStandInCall("SetDuelPendingFlag " + std::to_string(flag)); }
+void ArmDuel(int player, int unit, int flag) {
+  NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
+                  std::to_string(flag));
+}
+void CheckChallengeKoMilestone(int count) {
+  NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
+}
+void FindOpenSpotNearPlayer(int player, float* x, float* z) {
+  NoteStandInCall("FindOpenSpotNearPlayer " + std::to_string(player));
+  float at[2] = {0, 0};
+  if (const UnitRecord* u = GetPlayerUnit(player)) GetUnitPosition(u, at);
+  *x = at[0];
+  *z = at[1];
+}

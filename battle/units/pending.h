@@ -112,3 +112,10 @@ extern int g_PendingPlayerArrows[2];
 int GetPlayerArrows(int p);
 void SetPlayerArrows(int p, int n);
 void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
+// --- the duels and the open spots the battle messages ask for: noted "SetDuelPendingFlag <f>",
+// "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
+// answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
+void SetDuelPendingFlag(int flag);
+void ArmDuel(int player, int unit, int flag);
+void CheckChallengeKoMilestone(int count);
+void FindOpenSpotNearPlayer(int player, float* x, float* z);
