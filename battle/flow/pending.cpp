@@ -35,7 +35,6 @@ std::int32_t g_BattleFlowModeCounters[2];
 void SetLoadingScreenMode(int mode) {
   NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
 }
-void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
@@ -268,8 +267,4 @@ bool StepSystemMessage() {
   NoteStandInCall("StepSystemMessage");
   return StandInResult("StepSystemMessage") != 0;
 }
-void ShowBattleMessageWithFace(int speaker, const char* text) {
-  NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
-}
-int GetBattleMessageWindowState() { return StandInResult("GetBattleMessageWindowState"); }
 void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }

@@ -7,7 +7,6 @@ extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
 void SetLoadingScreenMode(int mode);
-void InitMessageWindowTextures();
 void LoadSystemMessages();
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
@@ -91,18 +90,14 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions, the battle messages and the
-// message window until they are built. Each action is noted "ScenarioAction <opcode>" with its
+// --- what the scenario program calls of the scenario actions and the battle messages until
+// they are built. Each action is noted "ScenarioAction <opcode>" with its
 // seven operands after it; "RelocateScenarioMessageSections", "RunSystemMessage <i>" (answers
 // StandInResult "RunSystemMessage": non-zero when it started), "StepSystemMessage" (answers
-// StandInResult "StepSystemMessage": non-zero when the message is done),
-// "ShowBattleMessageWithFace <speaker> <text>", and the window's state StandInResult
-// "GetBattleMessageWindowState" (0: closed).
+// StandInResult "StepSystemMessage": non-zero when the message is done).
 void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
 void RelocateScenarioMessageSections();
 bool RunSystemMessage(int index);
 bool StepSystemMessage();
-void ShowBattleMessageWithFace(int speaker, const char* text);
-int GetBattleMessageWindowState();
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);

@@ -7,6 +7,7 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
