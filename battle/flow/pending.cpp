@@ -2,6 +2,7 @@
 #include "battle/flow/pending.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -268,3 +269,34 @@ bool StepSystemMessage() {
   return StandInResult("StepSystemMessage") != 0;
 }
 void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }
+
+namespace {
+void NoteHud(const char* name, std::initializer_list<int> args) {
+  std::string call = name;
+  for (int a : args) call += " " + std::to_string(a);
+  NoteStandInCall(call);
+}
+}  // namespace
+void InitBalanceGauge(int player, int split) { NoteHud("InitBalanceGauge", {player, split}); }
+void UpdateBalanceGauge(int player) { NoteHud("UpdateBalanceGauge", {player}); }
+void DrawBalanceGauge(int player) { NoteHud("DrawBalanceGauge", {player}); }
+void InitTargetPanel(int player, int split) { NoteHud("InitTargetPanel", {player, split}); }
+void UpdateTargetPanel(int player) { NoteHud("UpdateTargetPanel", {player}); }
+void DrawTargetPanel(int player, int split) { NoteHud("DrawTargetPanel", {player, split}); }
+void InitWorldMarkers() { NoteHud("InitWorldMarkers", {}); }
+void UpdateWorldMarkers() { NoteHud("UpdateWorldMarkers", {}); }
+void DrawWorldMarkers(int camera, int player) { NoteHud("DrawWorldMarkers", {camera, player}); }
+void InitCharacterLabels() { NoteHud("InitCharacterLabels", {}); }
+void UpdateLabelMode(int player) { NoteHud("UpdateLabelMode", {player}); }
+void DrawCharacterLabels(int camera, int player) {
+  NoteHud("DrawCharacterLabels", {camera, player});
+}
+void InitActionIcons() { NoteHud("InitActionIcons", {}); }
+void UpdateActionIcon(int player) { NoteHud("UpdateActionIcon", {player}); }
+void DrawActionIcon(int camera, int player) { NoteHud("DrawActionIcon", {camera, player}); }
+void InitCentreRings() { NoteHud("InitCentreRings", {}); }
+void UpdateCentreRing(int player) { NoteHud("UpdateCentreRing", {player}); }
+void DrawCentreRing(int player, int split) { NoteHud("DrawCentreRing", {player, split}); }
+void InitBattleTimer() { NoteHud("InitBattleTimer", {}); }
+void UpdateBattleTimer() { NoteHud("UpdateBattleTimer", {}); }
+void DrawBattleTimer(int player, int split) { NoteHud("DrawBattleTimer", {player, split}); }

@@ -101,3 +101,27 @@ bool RunSystemMessage(int index);
 bool StepSystemMessage();
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);
+
+// --- the HUD pieces not built yet, noted as named with their arguments ("InitBalanceGauge
+// <p> <split>", "DrawActionIcon <camera> <p>", "UpdateWorldMarkers", ...).
+void InitBalanceGauge(int player, int split);
+void UpdateBalanceGauge(int player);
+void DrawBalanceGauge(int player);
+void InitTargetPanel(int player, int split);
+void UpdateTargetPanel(int player);
+void DrawTargetPanel(int player, int split);
+void InitWorldMarkers();
+void UpdateWorldMarkers();
+void DrawWorldMarkers(int camera, int player);
+void InitCharacterLabels();
+void UpdateLabelMode(int player);
+void DrawCharacterLabels(int camera, int player);
+void InitActionIcons();
+void UpdateActionIcon(int player);
+void DrawActionIcon(int camera, int player);
+void InitCentreRings();
+void UpdateCentreRing(int player);
+void DrawCentreRing(int player, int split);
+void InitBattleTimer();
+void UpdateBattleTimer();
+void DrawBattleTimer(int player, int split);

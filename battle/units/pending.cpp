@@ -155,3 +155,8 @@ void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, 
                   std::to_string(time1) + " " + std::to_string(strength1) + " " +
                   std::to_string(time2) + " " + std::to_string(strength2));
 }
+
+void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
+void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
+void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
+int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }

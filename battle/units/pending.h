@@ -111,3 +111,9 @@ extern int g_PendingPlayerArrows[2];
 int GetPlayerArrows(int p);
 void SetPlayerArrows(int p, int n);
 void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
+// --- the duel display until the duel is built: "InitDuelHud", "UpdateDuelHud", "DrawDuelHud"
+// noted; the duel's player StandInResult "GetDuelPlayer".
+void InitDuelHud();
+void UpdateDuelHud();
+void DrawDuelHud();
+int GetDuelPlayer();
