@@ -3,6 +3,8 @@
 // gauges' quads and the band show where the test looks.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/status_panel.h"
 #include "battle/units/character_table.h"
@@ -131,6 +133,45 @@ TEST_F(BattleHudGl, LifeGaugeKeepsItsPixelSizeAndTheBandItsColour) {
     EXPECT_PIXEL_NEAR(frame, 600 * scale, 366 * scale, kBackground.r, kBackground.g,
                       kBackground.b, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BattleHudGl, FrameCellsAreRegisteredFromSkinImageFourAtEitherQuality) {
+  for (std::uint32_t quality : {0u, 1u}) {
+    const int w = quality ? 39 : 24, h = quality ? 39 : 24;
+    // Each texel's red is its column, green its row.
+    TextureArray skin = NewTextureArray(kUiSkinImageCount);
+    for (int n = 0; n < kUiSkinImageCount; ++n)
+      skin[n] = PaintedTexture(n == 4 ? w : 8, n == 4 ? h : 8,
+                               [](int x, int y) { return Rgb{x, y, 0}; });
+    g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
+    view.assetQuality = quality;
+    PublishAppView(&view);
+    InitMessageWindowTextures();
+    const int side = quality ? 13 : 8;
+    // Cell i's top-left texel: top, centre, bottom, left and right edge.
+    const int left[2][5] = {{8, 8, 8, 0, 16}, {13, 13, 13, 0, 26}};
+    const int top[2][5] = {{0, 8, 16, 8, 8}, {0, 13, 26, 13, 13}};
+    for (int i = 0; i < 5; ++i) {
+      IDirect3DTexture9* cell = g_TextureRegistry.Find(kMessageFrameCellTextureId, i);
+      ASSERT_NE(cell, nullptr) << quality << " " << i;
+      D3DSURFACE_DESC d{};
+      cell->GetLevelDesc(0, &d);
+      EXPECT_EQ(d.Width, static_cast<UINT>(side)) << quality << " " << i;
+      EXPECT_EQ(d.Height, static_cast<UINT>(side));
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(cell->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+      std::uint32_t argb;
+      std::memcpy(&argb, lr.pBits, 4);
+      cell->UnlockRect(0);
+      EXPECT_EQ(static_cast<int>(argb >> 16 & 0xFF), left[quality][i]) << quality << " " << i;
+      EXPECT_EQ(static_cast<int>(argb >> 8 & 0xFF), top[quality][i]) << quality << " " << i;
+    }
+  }
+  view.assetQuality = 0;
 }
 
 }  // namespace
