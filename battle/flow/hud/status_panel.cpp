@@ -116,7 +116,10 @@ void InitStatusPanel(int player, int split) {
   s.nameWidth = bytes / 2 * 20;
   for (auto& block : g_blocks[player]) {
     if (!block) block = reinterpret_cast<StatusPanelBlock*>(AllocHudBlock(sizeof(StatusPanelBlock)));
-    if (block) BuildBlock(*block);
+    if (!block) continue;
+    BuildBlock(*block);
+    // The name is laid out once: the panel's place does not change during a battle.
+    LayOutName(*block, s, AnchorOf(player, split), split);
   }
 }
 
@@ -165,7 +168,6 @@ void DrawStatusPanel(int player, int split) {
   Slanted(b.quads[1], a.x + s.nameWidth + (sp ? 92 : 128), a.y + plateY, 48, 24, 6);
   const int fadeL[4] = {127, 127, 127, 80}, fadeR[4] = {127, 127, 127, 0};
   Colour4(b.quads[1], fadeL, fadeR);
-  LayOutName(b, s, a, split);
 
   // Life gauge: one point a pixel; the colour bands count points, not fractions of the
   // maximum, as the game has it.
