@@ -99,6 +99,13 @@ int DistanceFromPlayersInCells(const StagePropPart*) {
 
 bool IsPropPartVisible(const StagePropPart*) { return StandInResult("IsPropPartVisible") != 0; }
 
+std::array<PendingNearestCrown, 2> g_PendingNearestCrowns{};
+StagePropPart* GetNearestTreeCrown(int player, float* distance2) {
+  if (player < 0 || player > 1) return nullptr;
+  *distance2 = g_PendingNearestCrowns[static_cast<std::size_t>(player)].distance2;
+  return g_PendingNearestCrowns[static_cast<std::size_t>(player)].part;
+}
+
 namespace {
 constexpr HitShape kBodyHitShapes[14] = {
     {{-14, -16, -21}, {64, 32, 32}},

@@ -75,6 +75,15 @@ void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);
 int DistanceFromPlayersInCells(const StagePropPart* part);
 // Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
 bool IsPropPartVisible(const StagePropPart* part);
+// The tree crown (a type-37 part) nearest to each player this tick and its squared horizontal
+// distance, as the ambient crown hooks record them: what a test placed in
+// g_PendingNearestCrowns (none, 9999999.0, at the start).
+struct PendingNearestCrown {
+  StagePropPart* part = nullptr;
+  float distance2 = 9999999.0f;
+};
+extern std::array<PendingNearestCrown, 2> g_PendingNearestCrowns;
+StagePropPart* GetNearestTreeCrown(int player, float* distance2);
 
 // --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
 // detection is built. The record keeps its 32-byte layout.
