@@ -6,6 +6,7 @@
 #include "app/game_app.h"
 #include "audio/movie_background.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"

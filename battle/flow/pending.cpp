@@ -2,6 +2,7 @@
 #include "battle/flow/pending.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -34,7 +35,6 @@ std::int32_t g_BattleFlowModeCounters[2];
 void SetLoadingScreenMode(int mode) {
   NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
 }
-void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
@@ -236,14 +236,7 @@ void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
   for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
   NoteStandInCall(call);
 }
-void ShowBattleMessageWithFace(int speaker, const char* text) {
-  NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
-}
-int GetBattleMessageWindowState() { return StandInResult("GetBattleMessageWindowState"); }
 void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }
-void ShowBattleMessageText(const char* text, int windowKind) {
-  NoteStandInCall("ShowBattleMessageText " + std::to_string(windowKind) + " " + text);
-}
 void AddRadarAlert(float x, float z) {
   NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
                   std::to_string(static_cast<int>(z)));
@@ -253,3 +246,34 @@ void RequestStageEvent(const std::uint8_t request[8], int fade) {
   for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
   NoteStandInCall(call + " " + std::to_string(fade));
 }
+
+namespace {
+void NoteHud(const char* name, std::initializer_list<int> args) {
+  std::string call = name;
+  for (int a : args) call += " " + std::to_string(a);
+  NoteStandInCall(call);
+}
+}  // namespace
+void InitBalanceGauge(int player, int split) { NoteHud("InitBalanceGauge", {player, split}); }
+void UpdateBalanceGauge(int player) { NoteHud("UpdateBalanceGauge", {player}); }
+void DrawBalanceGauge(int player) { NoteHud("DrawBalanceGauge", {player}); }
+void InitTargetPanel(int player, int split) { NoteHud("InitTargetPanel", {player, split}); }
+void UpdateTargetPanel(int player) { NoteHud("UpdateTargetPanel", {player}); }
+void DrawTargetPanel(int player, int split) { NoteHud("DrawTargetPanel", {player, split}); }
+void InitWorldMarkers() { NoteHud("InitWorldMarkers", {}); }
+void UpdateWorldMarkers() { NoteHud("UpdateWorldMarkers", {}); }
+void DrawWorldMarkers(int camera, int player) { NoteHud("DrawWorldMarkers", {camera, player}); }
+void InitCharacterLabels() { NoteHud("InitCharacterLabels", {}); }
+void UpdateLabelMode(int player) { NoteHud("UpdateLabelMode", {player}); }
+void DrawCharacterLabels(int camera, int player) {
+  NoteHud("DrawCharacterLabels", {camera, player});
+}
+void InitActionIcons() { NoteHud("InitActionIcons", {}); }
+void UpdateActionIcon(int player) { NoteHud("UpdateActionIcon", {player}); }
+void DrawActionIcon(int camera, int player) { NoteHud("DrawActionIcon", {camera, player}); }
+void InitCentreRings() { NoteHud("InitCentreRings", {}); }
+void UpdateCentreRing(int player) { NoteHud("UpdateCentreRing", {player}); }
+void DrawCentreRing(int player, int split) { NoteHud("DrawCentreRing", {player, split}); }
+void InitBattleTimer() { NoteHud("InitBattleTimer", {}); }
+void UpdateBattleTimer() { NoteHud("UpdateBattleTimer", {}); }
+void DrawBattleTimer(int player, int split) { NoteHud("DrawBattleTimer", {player, split}); }

@@ -7,7 +7,6 @@ extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
 void SetLoadingScreenMode(int mode);
-void InitMessageWindowTextures();
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
@@ -78,18 +77,37 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions and the message window until
-// they are built. Each action is noted "ScenarioAction <opcode>" with its seven operands after
-// it; "ShowBattleMessageWithFace <speaker> <text>", and the window's state StandInResult
-// "GetBattleMessageWindowState" (0: closed).
+// --- what the scenario program calls of the scenario actions until they are built: each
+// action is noted "ScenarioAction <opcode>" with its seven operands after it.
 void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
-void ShowBattleMessageWithFace(int speaker, const char* text);
-int GetBattleMessageWindowState();
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);
-// --- what the battle messages ask of the message window, the radar and the event scenes
-// until they are built: noted "ShowBattleMessageText <kind> <text>", "AddRadarAlert <x> <z>"
-// (whole numbers) and "RequestStageEvent <eight request bytes> <fade>".
-void ShowBattleMessageText(const char* text, int windowKind);
+// --- what the battle messages ask of the radar and the event scenes until they are built:
+// noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
+// bytes> <fade>".
 void AddRadarAlert(float x, float z);
 void RequestStageEvent(const std::uint8_t request[8], int fade);
+
+// --- the HUD pieces not built yet, noted as named with their arguments ("InitBalanceGauge
+// <p> <split>", "DrawActionIcon <camera> <p>", "UpdateWorldMarkers", ...).
+void InitBalanceGauge(int player, int split);
+void UpdateBalanceGauge(int player);
+void DrawBalanceGauge(int player);
+void InitTargetPanel(int player, int split);
+void UpdateTargetPanel(int player);
+void DrawTargetPanel(int player, int split);
+void InitWorldMarkers();
+void UpdateWorldMarkers();
+void DrawWorldMarkers(int camera, int player);
+void InitCharacterLabels();
+void UpdateLabelMode(int player);
+void DrawCharacterLabels(int camera, int player);
+void InitActionIcons();
+void UpdateActionIcon(int player);
+void DrawActionIcon(int camera, int player);
+void InitCentreRings();
+void UpdateCentreRing(int player);
+void DrawCentreRing(int player, int split);
+void InitBattleTimer();
+void UpdateBattleTimer();
+void DrawBattleTimer(int player, int split);

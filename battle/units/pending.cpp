@@ -167,3 +167,8 @@ void FindOpenSpotNearPlayer(int player, float* x, float* z) {
   *x = at[0];
   *z = at[1];
 }
+
+void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
+void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
+void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
+int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }

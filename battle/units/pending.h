@@ -119,3 +119,9 @@ void SetDuelPendingFlag(int flag);
 void ArmDuel(int player, int unit, int flag);
 void CheckChallengeKoMilestone(int count);
 void FindOpenSpotNearPlayer(int player, float* x, float* z);
+// --- the duel display until the duel is built: "InitDuelHud", "UpdateDuelHud", "DrawDuelHud"
+// noted; the duel's player StandInResult "GetDuelPlayer".
+void InitDuelHud();
+void UpdateDuelHud();
+void DrawDuelHud();
+int GetDuelPlayer();

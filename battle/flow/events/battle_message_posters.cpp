@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -133,7 +134,7 @@ BattleMessageWorld MakeDefaultWorld() {
     SetDuelPendingFlag(1);
     ArmDuel(p, u, 0);
   };
-  w.showText = ShowBattleMessageText;
+  w.showText = [](const char* text, int kind) { ShowBattleMessageText(kind, text); };
   w.addRadarAlert = AddRadarAlert;
   w.unitPosition = [](int s, int u, float out[2]) {
     if (const UnitRecord* r = Unit(s, u)) GetUnitPosition(r, out);

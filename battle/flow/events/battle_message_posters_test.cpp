@@ -58,6 +58,10 @@ BattleMessageWorld StubWorld() {
   w.deployed = [](int, int) { return F().deployed; };
   w.groupOf = [](int, int u) { return u / 10; };  // units 0..9 form group 0, 10..19 group 1
   w.voiceSet = [](int, int u) { return u; };
+  // The shown texts are read back from the record of calls.
+  w.showText = [](const char* text, int kind) {
+    NoteStandInCall("ShowBattleMessageText " + std::to_string(kind) + " " + text);
+  };
   w.unitTypeRow = [](int, int) { return F().row; };
   w.koCount = [](int, int) { return F().koCount; };
   w.isArmyCommander = [](int, int) { return F().commander; };

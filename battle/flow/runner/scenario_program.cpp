@@ -8,6 +8,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"

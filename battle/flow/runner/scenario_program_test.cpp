@@ -307,11 +307,20 @@ TEST_F(ScenarioProgramTest, TheVoicedStepDucksHalvesTheMusicAndOpensTheWindow) {
   EXPECT_EQ(Fake().ducks, 1);
   EXPECT_EQ(GetScenarioMusicTarget(), GetBgmVolumeScaled(1) / 2);
   EXPECT_EQ(Fake().stops, 0);
-  EXPECT_TRUE(Called("ShowBattleMessageWithFace 3 line"));
+  EXPECT_EQ(GetBattleMessageWindowState(), kBattleWindowOpening);
+  EXPECT_EQ(GetBattleMessageWindow().faceLayout, 1);
+  EXPECT_EQ(GetBattleMessageWindow().face, 3);
   EXPECT_TRUE(GetScenarioStateBits() & kStateWindowOpen);
 
   // The window closing lifts the ducking; the queue waited while it was open.
   EnqueueMessageRequest(1, 1, 1, 2);
+  UpdateScenarioEvents();
+  EXPECT_EQ(Fake().unducks, 0) << "still open";
+  SetBattleMessageVoiceQuery([] { return false; });
+  for (int t = 0; t < 400 && GetBattleMessageWindowState() != kBattleWindowClosed; ++t)
+    UpdateBattleMessageWindow();
+  SetBattleMessageVoiceQuery(nullptr);
+  ASSERT_EQ(GetBattleMessageWindowState(), kBattleWindowClosed);
   UpdateScenarioEvents();
   EXPECT_EQ(GetScenarioItemState(), 0);
   EXPECT_EQ(Fake().unducks, 1);
@@ -325,11 +334,12 @@ TEST_F(ScenarioProgramTest, AVoiceThatDoesNotStartIsStoppedAfter180Ticks) {
   OrScenarioStateBits(kStateVoicePending);
   for (int t = 0; t < 179; ++t) RunVoicedMessageStep();
   EXPECT_EQ(Fake().stops, 0);
-  EXPECT_FALSE(Called("ShowBattleMessageWithFace 1 "));
+  EXPECT_EQ(GetBattleMessageWindowState(), kBattleWindowClosed);
   RunVoicedMessageStep();
   EXPECT_EQ(Fake().stops, 1);
   EXPECT_EQ(Fake().ducks, 0);
-  EXPECT_TRUE(Called("ShowBattleMessageWithFace 1 "));
+  EXPECT_EQ(GetBattleMessageWindowState(), kBattleWindowOpening);
+  EXPECT_EQ(GetBattleMessageWindow().face, 1);
   EXPECT_EQ(GetScenarioStateBits(), kStateWindowOpen);
 }
 
@@ -338,7 +348,7 @@ TEST_F(ScenarioProgramTest, TheRampMovesAtMost546ATickAndWaitsOnTheStream) {
   const int start = GetScenarioMusicVolume();
   ASSERT_GT(start, 546);
   HoldStageBgm(0);
-  SetStandInResult("GetBattleMessageWindowState", 1);
+  ShowBattleMessageText(0, "");  // the window is open
   for (int status : {0x8, 0x40}) {
     Fake().streamStatus = status;
     UpdateScenarioEvents();

@@ -8,6 +8,7 @@
 
 #include "audio/bgm_requests.h"
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -26,6 +27,7 @@ class ScenarioFixture : public ::testing::Test {
     ResetBattleSession();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     SetEventBgmFlag(0);
+    InitBattleMessageWindow(0);
   }
   void TearDown() override {
     FreeScenarioFile();
@@ -33,6 +35,7 @@ class ScenarioFixture : public ::testing::Test {
     ResetBattleSession();
     ResetBattleLog();
     ResetScreenFade();
+    InitBattleMessageWindow(0);
     SetEventBgmFlag(0);
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     ClearStandIns();

@@ -1,0 +1,247 @@
+#include "battle/flow/hud/battle_hud.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/hud_counters.h"
+#include "battle/flow/hud/hud_test_fixture.h"
+#include "battle/flow/hud/status_panel.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/player_records.h"
+#include "core/draw/draw_test_fixture.h"
+#include "core/draw/shader_library.h"
+
+namespace hud_testing {
+namespace {
+
+// The stand-in calls that start with one of the prefixes, in order.
+std::vector<std::string> CallsOf(std::initializer_list<const char*> prefixes) {
+  std::vector<std::string> out;
+  for (const std::string& call : StandInCalls())
+    for (const char* p : prefixes)
+      if (call.rfind(p, 0) == 0) out.push_back(call);
+  return out;
+}
+
+class BattleHudTest : public HudTest {
+ protected:
+  void SetUp() override {
+    HudTest::SetUp();
+    ResetBattleSession();
+    ResetPlayerBattleRecords();
+    g_BattleFlags = 0;
+  }
+  void TearDown() override {
+    g_BattleFlags = 0;
+    InitBattleHud();
+    ResetBattleSession();
+    ResetPlayerBattleRecords();
+    HudTest::TearDown();
+  }
+  // Whether a block was appended this frame.
+  static bool Appended(const std::vector<RefPacket>& packets, const void* block) {
+    return std::any_of(packets.begin(), packets.end(),
+                       [&](const RefPacket& p) { return p.block == block; });
+  }
+};
+
+TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
+  for (std::uint32_t flags : {0u, 0x100u}) {
+    g_BattleFlags = flags;
+    const bool split = flags != 0;
+    InitBattleHud();
+    EXPECT_EQ(CallsOf({"Init"}),
+              (std::vector<std::string>{
+                  "InitBalanceGauge 0 " + std::to_string(split), "InitBalanceGauge 1 " + std::to_string(split),
+                  "InitTargetPanel 0 " + std::to_string(split), "InitTargetPanel 1 " + std::to_string(split),
+                  "InitWorldMarkers", "InitCharacterLabels", "InitBattleTimer", "InitActionIcons",
+                  "InitCentreRings", "InitDuelHud"}));
+    EXPECT_EQ(GetBattleMessageWindow().split, split ? 1 : 0);
+    ClearStandIns();
+    UpdateBattleHud();
+    std::vector<std::string> update;
+    for (int p = 0; p < (split ? 2 : 1); ++p)
+      for (const char* piece : {"UpdateBalanceGauge ", "UpdateTargetPanel ", "UpdateLabelMode ",
+                                "UpdateActionIcon ", "UpdateCentreRing "})
+        update.push_back(piece + std::to_string(p));
+    update.insert(update.end(), {"UpdateWorldMarkers", "UpdateBattleTimer"});
+    EXPECT_EQ(CallsOf({"Update"}), update);
+    EXPECT_EQ(GetStatusPanel(1).ticks, split ? 1 : 0);
+    ClearStandIns();
+    ShowCombo(0, 9);
+    ShowCombo(1, 9);
+    ShowBattleMessageText(0, "あ");
+    NewList();
+    DrawBattleHud();
+    std::vector<std::string> draw;
+    for (int p = 0; p < (split ? 2 : 1); ++p) {
+      const std::string s = " " + std::to_string(split);
+      draw.insert(draw.end(), {"DrawCentreRing " + std::to_string(p) + s,
+                               "DrawBalanceGauge " + std::to_string(p),
+                               "DrawTargetPanel " + std::to_string(p) + s,
+                               "DrawBattleTimer " + std::to_string(p) + s});
+    }
+    EXPECT_EQ(CallsOf({"Draw"}), draw);
+    // The built pieces in their order, then the message window (band and glyphs).
+    const auto packets = AppendedPackets();
+    std::vector<const void*> expected;
+    for (int p = 0; p < (split ? 2 : 1); ++p)
+      expected.insert(expected.end(), {GetStatusPanelBlock(p, 0), GetKoBlock(p, 0),
+                                       GetComboBlock(p, 0)});
+    expected.push_back(GetBattleMessageBlocks()->parity[0].band);
+    ASSERT_EQ(packets.size(), expected.size() + 1) << flags;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(packets[i].block, expected[i]) << i;
+    if (split) {
+      int x, y;
+      std::int16_t v[2];
+      std::memcpy(v, GetStatusPanelBlock(1, 0)->quads[4] + 80 + 16, 4);
+      x = v[0];
+      y = v[1];
+      EXPECT_EQ(x, 63);
+      EXPECT_EQ(y, 181 + 224) << "player 1 in the lower half";
+    }
+    ClearStandIns();
+  }
+}
+
+TEST_F(BattleHudTest, VersusAndChallengeLeaveTheBalanceGaugeOut) {
+  for (int kind : {5, 6, 7}) {
+    SetBattleModeKind(kind);
+    InitBattleHud();
+    ClearStandIns();
+    UpdateBattleHud();
+    NewList();
+    DrawBattleHud();
+    const bool shown = kind == 5;
+    EXPECT_EQ(CallsOf({"UpdateBalanceGauge", "DrawBalanceGauge"}).size(), shown ? 2u : 0u) << kind;
+  }
+}
+
+TEST_F(BattleHudTest, PauseLabelBlinksOver32FramesAboveADimmedScreen) {
+  InitBattleHud();
+  const int expected[] = {64, 68, 96, 128, 96, 68};
+  const int at[] = {0, 1, 8, 16, 24, 31};
+  int frame = 0;
+  for (int i = 0; i < 6; ++i) {
+    while (frame < at[i]) {
+      StepPauseBlink();
+      ++frame;
+    }
+    NewList();
+    DrawPauseLabel();
+    const auto packets = AppendedPackets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].block, GetPauseLabelBlock(0));
+    EXPECT_EQ(packets[0].quadwords, 1u + 5 * 9);
+    for (int g = 0; g < kPauseLabelGlyphs; ++g)
+      EXPECT_EQ(AlphaOf(SpriteOfBlock(packets[0].block, g)), expected[i]) << at[i];
+  }
+  StepPauseBlink();
+  EXPECT_EQ(GetPauseBlinkCounter(), 0) << "wraps at 32";
+  // The black rectangle of alpha 64 comes first, inline in the list.
+  const PacketList* list = CurrentPacketList();
+  const auto* start = static_cast<const std::uint8_t*>(GameAddressToPointer(list->start, 16));
+  bool found = false;
+  for (std::uint32_t off = 0; off + 8 <= list->cursor - list->start; off += 4) {
+    std::uint32_t w[2];
+    std::memcpy(w, start + off, 8);
+    if (w[0] == 0x40000000u && w[1] == 0x3F800000u) found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(BattleHudTest, DemoLabelBreathesOnlyInADemoBattleAfterTheTitle) {
+  BuildTitleLabel();
+  InitBattleHud();
+  UpdateDemoLabel();
+  NewList();
+  DrawDemoLabel();
+  EXPECT_TRUE(AppendedPackets().empty());
+  EXPECT_EQ(GetDemoLabelCounter(), 0);
+  g_BattleFlags = 0x10;
+  struct Case {
+    int counter, alpha;
+  } cases[] = {{0, 32}, {40, 80}, {80, 128}, {120, 80}, {159, 33}};
+  int c = 0;
+  for (const Case& k : cases) {
+    while (c < k.counter) {
+      UpdateDemoLabel();
+      ++c;
+    }
+    NewList();
+    DrawDemoLabel();
+    const auto packets = AppendedPackets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].block, GetTitleLabelBlock(0));
+    EXPECT_EQ(packets[0].quadwords, 1u + 19 * 9);
+    for (int g = 0; g < kTitleLabelGlyphs; ++g)
+      EXPECT_EQ(AlphaOf(SpriteOfBlock(packets[0].block, g)), 128);
+    EXPECT_EQ(packets[1].block, GetDemoLabelBlock(0));
+    EXPECT_EQ(AlphaOf(SpriteOfBlock(packets[1].block, 3)), k.alpha) << k.counter;
+  }
+  UpdateDemoLabel();
+  EXPECT_EQ(GetDemoLabelCounter(), 0) << "a 160-tick period";
+}
+
+TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
+  InitBattleHud();
+  SetStandInResult("GetDuelPlayer", 1);
+  ShowCombo(1, 6);
+  for (std::uint32_t flags : {0u, 1u, 2u}) {
+    g_BattleFlags = 0x200 | flags;
+    ClearStandIns();
+    SetStandInResult("GetDuelPlayer", 1);
+    UpdateDuelTickHud();
+    EXPECT_EQ(CallsOf({"Update"}),
+              (std::vector<std::string>{"UpdateDuelHud", "UpdateCentreRing 1"}));
+    NewList();
+    DrawDuelTickHud();
+    EXPECT_EQ(CallsOf({"Draw"}), (std::vector<std::string>{"DrawDuelHud", "DrawCentreRing 1 0"}));
+    const auto packets = AppendedPackets();
+    EXPECT_TRUE(Appended(packets, GetComboBlock(1, 0)));
+    EXPECT_EQ(Appended(packets, GetPauseLabelBlock(0)), flags != 0) << flags;
+    EXPECT_GT(CurrentPacketList()->cursor - CurrentPacketList()->start, 16u * packets.size())
+        << "a rectangle packet either way";
+  }
+}
+
+class WorldHudTest : public draw_testing::DrawDeviceTest {
+ protected:
+  void TearDown() override {
+    ReleaseBattleHud();
+    DrawDeviceTest::TearDown();
+  }
+};
+
+TEST_F(WorldHudTest, TakesPlayerOneForCameraTwoWithTheGamesDepthAndAlphaBlending) {
+  ASSERT_TRUE(InitPacketBuffers());
+  InitBattleHud();
+  IDirect3DSurface9* game = CurrentDepth();
+  ASSERT_NE(game, nullptr);
+  for (int camera : {0, 1, 2}) {
+    device->SetDepthStencilSurface(nullptr);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    ClearStandIns();
+    DrawWorldHud(camera);
+    const std::string who = " " + std::to_string(camera) + (camera == 2 ? " 1" : " 0");
+    EXPECT_EQ(StandInCalls(),
+              (std::vector<std::string>{"DrawActionIcon" + who, "DrawWorldMarkers" + who,
+                                        "DrawCharacterLabels" + who}));
+    EXPECT_EQ(CurrentDepth(), game);
+    DWORD blend = 0, destination = 0;
+    device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    device->GetRenderState(D3DRS_DESTBLEND, &destination);
+    EXPECT_EQ(blend, static_cast<DWORD>(TRUE));
+    EXPECT_EQ(destination, static_cast<DWORD>(D3DBLEND_INVSRCALPHA)) << "blend mode 2";
+    IDirect3DVertexShader9* shader = nullptr;
+    device->GetVertexShader(&shader);
+    EXPECT_EQ(shader, nullptr) << "fixed function";
+  }
+}
+
+}  // namespace
+}  // namespace hud_testing
