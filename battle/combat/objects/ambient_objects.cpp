@@ -137,22 +137,6 @@ int DistanceFromPlayersInCells(const Vec4& point) {
   return best;
 }
 
-int DistanceFromPlayersInCells(const StagePropPart* part) {
-  return part ? DistanceFromPlayersInCells(PartPosition(part)) : kFarFromPlayers;
-}
-
-bool IsPropPartVisible(const StagePropPart* part) {
-  return part && IsPropStretchDrawn(PropStretchOf(part));
-}
-
-void PlayPropPartSound(const StagePropPart* part, int id, int volume) {
-  if (!part || !(g_BattleFlags & kBattleFlagStageRunning)) return;
-  if (!IsPropPartVisible(part) && DistanceFromPlayersInCells(part) > 1) return;
-  if (IsRestoringGimmicks()) return;
-  const Vec4 at = PartPosition(part);
-  PlayGimmickSound(&at, GetEnvironmentSoundBank(id), id, volume, 0);
-}
-
 void MistVentHook(DeferredWord word, DeferredWord, DeferredWord, DeferredWord) {
   StagePropPart* part = PartOf(word);
   if (!part || (part->typeWord & kVentBurstPending)) return;
@@ -165,7 +149,7 @@ void GlowVentHook(DeferredWord word, DeferredWord, DeferredWord, DeferredWord) {
   if (!part || (part->typeWord & kVentBurstPending)) return;
   SpawnAmbientGlowChance(PartPosition(part));
   g_ambience.ventDrawn = 1;
-  if (DistanceFromPlayersInCells(part) == 0) g_ambience.rumbleVent = part;
+  if (DistanceFromPlayersInCells(PartPosition(part)) == 0) g_ambience.rumbleVent = part;
   MaybeBurst(part, 5, GlowBurst);
 }
 

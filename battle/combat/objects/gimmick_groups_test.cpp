@@ -1,4 +1,5 @@
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/area_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(GimmickGroups, StageOperationsSetTheLayerTheWaterAndTheSwitches) {
         StageOp(9, 1)},
        {{{kStage, 1}}});
   RunGimmickCommand(kStageTarget, 1);
-  EXPECT_EQ(CountCalls("SetAreaMapLayer 13"), 1);
+  EXPECT_EQ(GetCurrentAreaLayer(), 13);
   EXPECT_EQ(GetGimmickState(), 5);  // the layer's low 3 bits
   RunGimmickCommand(kStageTarget, 3);
   EXPECT_FALSE(IsStageWaterRaised());

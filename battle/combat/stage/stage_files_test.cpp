@@ -9,6 +9,7 @@
 
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_objects.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -138,9 +139,7 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   EXPECT_NE(g_SwayTables.workBuffer, nullptr);
   EXPECT_EQ(g_SwayTables.firstHead, 0u);  // its one record is skipped
 
-  const std::vector<std::string> expected = {
-      "BindStageSection 10 " + std::to_string(to13), "ResetAmbientStageObjects"};
-  EXPECT_EQ(StandInCalls(), expected);
+  EXPECT_TRUE(StandInCalls().empty());
 }
 
 // The collision sections load with the stage: section 7 is the props' base for the node
@@ -322,8 +321,8 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetPointLightPool(), nullptr);
     EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     EXPECT_EQ(GetPropSectionBase(), nullptr);
-    std::vector<std::string> expected = {"ResetAreaMap"};
-    EXPECT_EQ(StandInCalls(), expected);
+    EXPECT_TRUE(StandInCalls().empty());
+    EXPECT_EQ(GetGroundAttribute({0, 0, 0, 1}), 0);
     if (reset) {
       EXPECT_EQ(GetStageSpecialPartCount(), 0);
     }
