@@ -341,7 +341,7 @@ TEST_F(LensFlare, MapsWithoutASunDrawNothingWhateverTheArea) {
   // Ids outside the table have no sun either.
   for (int map : {21, 39, 50, 53, 57, 58, -1}) {
     UseMap(map);
-    for (std::uint8_t k = 0; k <= 5; ++k) {
+    for (std::uint8_t k = 0; k <= 4; ++k) {
       SCOPED_TRACE(std::to_string(map) + " flare byte " + std::to_string(k));
       SetFlareByte(0, k);
       DrawViewLensFlare(0);

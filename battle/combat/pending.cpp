@@ -52,14 +52,6 @@ void SpawnProjectile48At(const Vec4&) { NoteStandInCall("SpawnProjectile48At"); 
 void SpawnProjectile47At(const Vec4&) { NoteStandInCall("SpawnProjectile47At"); }
 void SpawnProjectile50At(const Vec4&) { NoteStandInCall("SpawnProjectile50At"); }
 
-void PlayPropPartSound(const StagePropPart*, int id, int volume) {
-  NoteStandInCall("PlayPropPartSound " + std::to_string(id) +
-                  (volume ? " " + std::to_string(volume) : std::string()));
-}
-int DistanceFromPlayersInCells(const StagePropPart*) {
-  return StandInResult("DistanceFromPlayersInCells");
-}
-bool IsPropPartVisible(const StagePropPart*) { return StandInResult("IsPropPartVisible") != 0; }
 int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
                   std::to_string(mode));

@@ -45,17 +45,6 @@ void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int 
 void SpawnProjectile48At(const Vec4& position);
 void SpawnProjectile47At(const Vec4& position);
 void SpawnProjectile50At(const Vec4& position);
-
-// --- What the stage props call of the ambient stage objects: a prop part's sound (noted
-// "PlayPropPartSound <id>", or "PlayPropPartSound <id> <volume>" with a volume offset) and its
-// distance from the players in cells (StandInResult "DistanceFromPlayersInCells", 0 unless
-// set).
-struct StageProp;
-struct StagePropPart;
-void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);
-int DistanceFromPlayersInCells(const StagePropPart* part);
-// Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
-bool IsPropPartVisible(const StagePropPart* part);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
 
 // --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit

@@ -99,10 +99,8 @@ void UpdateStageAmbience() {
     if (!PlayerActive(p)) continue;
     const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(p));
     if (!c) continue;
-    const Vec4 at{c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
-    g_ambience.playerPosition[p] = at;
-    const float v[4] = {at.x, at.y, at.z, at.w};
-    for (int k = 0; k < 4; ++k) g_ambience.playerCell[p][k] = CellOf(v[k]);
+    SetAmbientPlayerPosition(
+        p, {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1});
   }
   ClearNearestCrowns();
   if (StagePropPart* vent = g_ambience.rumbleVent; vent && !g_ambience.ventDrawn) {
@@ -135,6 +133,29 @@ int DistanceFromPlayersInCells(const Vec4& point) {
     best = std::min(best, d);
   }
   return best;
+}
+
+int DistanceFromPlayersInCells(const StagePropPart* part) {
+  return part ? DistanceFromPlayersInCells(PartPosition(part)) : kFarFromPlayers;
+}
+
+bool IsPropPartVisible(const StagePropPart* part) {
+  return part && IsPropStretchDrawn(PropStretchOf(part));
+}
+
+void PlayPropPartSound(const StagePropPart* part, int id, int volume) {
+  if (!part || !(g_BattleFlags & kBattleFlagStageRunning)) return;
+  if (!IsPropPartVisible(part) && DistanceFromPlayersInCells(part) > 1) return;
+  if (IsRestoringGimmicks()) return;
+  const Vec4 at = PartPosition(part);
+  PlayGimmickSound(&at, GetEnvironmentSoundBank(id), id, volume, 0);
+}
+
+void SetAmbientPlayerPosition(int p, const Vec4& position) {
+  if (p < 0 || p > 1) return;
+  g_ambience.playerPosition[p] = position;
+  const float v[4] = {position.x, position.y, position.z, position.w};
+  for (int k = 0; k < 4; ++k) g_ambience.playerCell[p][k] = CellOf(v[k]);
 }
 
 void MistVentHook(DeferredWord word, DeferredWord, DeferredWord, DeferredWord) {

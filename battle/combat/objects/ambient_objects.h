@@ -22,6 +22,13 @@ void UpdateStageAmbience();
 // In 5000-unit cells (Chebyshev) to the nearest active player; in an event scene 0 within 5000
 // units of camera 4's eye, else 999999 (also when no player is active).
 int DistanceFromPlayersInCells(const Vec4& point);
+int DistanceFromPlayersInCells(const StagePropPart* part);
+bool IsPropPartVisible(const StagePropPart* part);
+// Silent unless the stage runs and the part is drawn or within one cell of a player; the bank
+// is the environment bank of the id.
+void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);
+// Where player p's officer stands and its cells (the update takes them every tick).
+void SetAmbientPlayerPosition(int p, const Vec4& position);
 
 // The hooks (the part as its game address; the rotor's turn as float bits).
 void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);

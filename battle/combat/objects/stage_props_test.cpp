@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battle/combat/objects/gimmick_test_files.h"
+#include "battle/combat/objects/prop_sound_test_fixture.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_object_motions.h"
@@ -67,8 +68,10 @@ class StageProps : public draw_testing::DrawDeviceTest {
     savedDifficulty = GetDifficultyOption();
     SetDifficultyOption(1);
     propMemory = static_cast<std::uint8_t*>(AllocGameMemory(16, 48 + 3 * 144));
+    listener.Start();
   }
   void TearDown() override {
+    listener.Stop();
     SetDifficultyOption(savedDifficulty);
     ResetStageJobs();
     ResetStageObjectGroups();
@@ -132,6 +135,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
   std::uint8_t* propMemory = nullptr;
   std::vector<std::uint8_t> storage;
   int savedDifficulty = 0;
+  prop_sound_testing::PropSoundListener listener;
 };
 
 TEST_F(StageProps, TheCountersShareTheFlagWordByteByByte) {
@@ -544,7 +548,7 @@ TEST_F(StageMotions, AMountToppleGrowsItsTiltUntilThePartTurnsToDebris) {
   EXPECT_EQ(CountJobs(ToppleJob), 0);
   EXPECT_EQ(part->flags & kPartHidden, kPartHidden);
   EXPECT_EQ(List(kStageListC).size(), 1u);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 23"), 1);
+  EXPECT_EQ(prop_sound_testing::PropSoundListener::CountPropSounds(23), 1);
   EXPECT_EQ(part->rotation[2], 0.0f);  // restored
 }
 
@@ -554,6 +558,9 @@ TEST_F(StageMotions, RidesAndDropsEndWhereTheyShould) {
   StagePropPart* drop = &prop->Parts()[1];
   ride->position[2] = 49070.0f;
   drop->position[1] = -10.0f;
+  // Player 2 stands where the ride ends, so that both landings are heard.
+  g_ActivePlayerMask = 3;
+  SetAmbientPlayerPosition(1, {0, 0, 49000, 1});
   CreateStageJob(RideJob, ride, nullptr, 0);
   StageJob* d = CreateStageJob(DropJob, drop, nullptr, 0);
   d->counter.f = 1.0f;
@@ -566,7 +573,7 @@ TEST_F(StageMotions, RidesAndDropsEndWhereTheyShould) {
   // The drop falls 1, 1.2, 1.4, ... and ends on the zero ground under it.
   EXPECT_EQ(CountJobs(DropJob), 0);
   EXPECT_GE(drop->position[1], 0.0f);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 21"), 2);
+  EXPECT_EQ(prop_sound_testing::PropSoundListener::CountPropSounds(21), 2);
 }
 
 TEST_F(StageMotions, NoDebrisWhileGimmicksAreRestored) {

@@ -449,7 +449,8 @@ bool LoadStage(int map) {
   LoadPlan plan;
   const char* fault = CheckTextureSetFile(tis, tisBytes);
   if (!fault) fault = CheckSectionFile(&plan);
-  if (!fault && !AreaMapSectionFits(map, plan.at[10] ? plan.bytes[10] : 0))
+  // A file without an area map has no areas; one that is there must hold every layer.
+  if (!fault && plan.at[10] && !AreaMapSectionFits(map, plan.bytes[10]))
     fault = "area map shorter than the map's layers";
   if (fault) {
     FreeGameMemory(tis);
