@@ -32,6 +32,7 @@ struct Ambience {
   StagePropPart* rumbleVent;
   std::uint32_t ventDrawn;
   std::uint32_t leafLevel;
+  std::int32_t effectTimer;
 };
 Ambience g_ambience;
 
@@ -223,4 +224,6 @@ StagePropPart* GetNearestTreeCrown(int p, float* distance2) {
   return g_ambience.nearestCrownFound[p] ? g_ambience.nearestCrown[p] : nullptr;
 }
 std::uint32_t GetLeafLevel() { return g_ambience.leafLevel; }
+void RequestStageEffectTimer(std::int32_t ticks) { g_ambience.effectTimer = ticks; }
+std::int32_t GetStageEffectTimer() { return g_ambience.effectTimer; }
 const StagePropPart* GetRumblingVent() { return g_ambience.rumbleVent; }

@@ -41,4 +41,7 @@ void TurnRotor(StagePropPart* part, float turn);
 // The type-37 part nearest to player p this tick (null when none) and its squared distance.
 StagePropPart* GetNearestTreeCrown(int p, float* distance2);
 std::uint32_t GetLeafLevel();
+// The stage's effect timer, which the per-action visuals set (cleared with the ambience).
+void RequestStageEffectTimer(std::int32_t ticks);
+std::int32_t GetStageEffectTimer();
 const StagePropPart* GetRumblingVent();
