@@ -8,7 +8,9 @@
 
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "effects/core/view_overlays.h"
 #include "core/random_numbers.h"
 #include "render/cameras.h"
 #include "render/lights.h"
@@ -183,6 +185,68 @@ TEST_F(AreaEnvironmentTest, DistanceInCellsAndDuringEventScenes) {
   SetCameraEye(4, {0, 0, 0, 1});
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{4999, 0, 0, 1}), 0);
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{3000, 3000, 3000, 1}), kFarFromPlayers);
+}
+
+TEST_F(AreaEnvironmentTest, LayerSwitchesApplyTheMapsTerrainVariants) {
+  const std::uint32_t saved = g_UnitAiFlags;
+  constexpr std::uint32_t kBits = kUnitAiTerrainBit0 | kUnitAiTerrainBit1;
+  constexpr std::uint32_t kUntouched = 0x80000000u | kUnitAiTerrainBit1;
+  struct Case {
+    int map, layer;
+    std::uint32_t bits;  // kUntouched: no variant applied
+  } cases[] = {{17, 3, kBits},     {17, 1, kUnitAiTerrainBit1}, {17, 2, kUnitAiTerrainBit0},
+               {12, 1, kUnitAiTerrainBit0}, {12, 2, kUntouched}, {1, 1, kUntouched},
+               {12, 0, 0},         {15, 0, 0}, {17, 0, 0}, {28, 0, 0}, {29, 0, 0}, {30, 0, 0},
+               {1, 0, kUntouched}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "map " << c.map << " layer " << c.layer);
+    SetCurrentMapId(c.map);
+    g_UnitAiFlags = kUntouched;
+    SetAreaMapLayer(c.layer);
+    EXPECT_EQ(GetCurrentAreaLayer(), c.layer);
+    const std::uint32_t bits = g_UnitAiFlags;
+    EXPECT_EQ(c.bits == kUntouched ? bits : bits & kBits, c.bits);
+  }
+  g_UnitAiFlags = saved;
+}
+
+TEST_F(AreaEnvironmentTest, OverlayRulesByMap) {
+  struct Case {
+    int map;
+    std::vector<int> overlaid;  // areas that show overlay 1; -1 first: the rule leaves it
+  } cases[] = {{11, {1}},       {26, {2, 3}},      {29, {4, 5}},        {5, {12}},
+               {45, {18}},      {1, {15, 16, 17}}, {17, {5}},           {2, {-1}}};
+  for (const Case& c : cases) {
+    for (int area = 0; area < kAreaCount; ++area) {
+      SCOPED_TRACE(::testing::Message() << "map " << c.map << " area " << area);
+      SetCurrentMapId(c.map);
+      SetViewOverlayKind(0, 7);
+      BindMap(c.map, static_cast<std::uint8_t>(area), static_cast<std::uint8_t>(area));
+      ApplyAreaEnvironment(area, 0);
+      int expected = 0;
+      for (int a : c.overlaid) expected |= a == area;
+      if (c.overlaid[0] == -1) expected = 7;
+      EXPECT_EQ(GetViewOverlayKind(0), expected);
+    }
+  }
+  ResetViewOverlays();
+}
+
+TEST_F(AreaEnvironmentTest, EntryZeroFollowsTheCameraWithFlag0x80) {
+  BindMap(1, 20, 20);  // area 20 has flag 0x80
+  SetCameraEye(0, {0, 0, 0, 1});
+  SetCameraTarget(0, {0, 0, 1000, 1});
+  UpdateCameraAxes(0);
+  Vec4 right;
+  GetCameraRight(0, &right);
+  SetStageLightVector({0, 0.3f, 0, 0}, 0, 0);
+  TickAreaWatcher(0);
+  Vec4 e;
+  GetStageLightVector(&e, 0, 0);
+  EXPECT_FLOAT_EQ(e.x, right.x);
+  EXPECT_FLOAT_EQ(e.z, right.z);
+  EXPECT_GE(e.y, -1.0f + 0.1f);  // a positive y starts again from -0.5 .. -1.0, then rises
+  EXPECT_LE(e.y, -0.5f + 0.2f);
 }
 
 }  // namespace
