@@ -164,6 +164,33 @@ TEST_F(AreaEnvironmentTest, FogColourStepsByOneAndLightsByAtMost0003) {
   EXPECT_LT(b, 255);  // toward area 8's 50
 }
 
+// Area 8's backdrop is (70, 80, 95, 42): r, g, b step by up to 6 x ticks, alpha by 3 x ticks;
+// a tint mark set from outside is cleared instead of a step.
+TEST_F(AreaEnvironmentTest, BackdropStepsBoundedByTheTicksAndYieldsToATintMark) {
+  BindMap(1, 8, 8);
+  SetViewBackdropColour(0, 0, 80, 128, 0);
+  SetViewTintMark(0, 1);
+  std::uint8_t r, g, b, a;
+  int moved = 0;
+  while (GetViewTintMark(0) && moved < 1000) {
+    TickAreaWatcher(0, 2);
+    ++moved;
+  }
+  GetViewBackdropColour(0, &r, &g, &b, &a);
+  EXPECT_EQ(std::vector<int>({r, g, b, a}), std::vector<int>({0, 80, 128, 0}));
+  for (int i = 0; i < 300; ++i) {
+    std::uint8_t r0, g0, b0, a0;
+    GetViewBackdropColour(0, &r0, &g0, &b0, &a0);
+    TickAreaWatcher(0, 2);
+    GetViewBackdropColour(0, &r, &g, &b, &a);
+    EXPECT_LE(r - r0, 12);
+    EXPECT_GE(r, r0);
+    EXPECT_LE(b0 - b, 12);
+    EXPECT_LE(a - a0, 6);
+  }
+  EXPECT_EQ(std::vector<int>({r, g, b, a}), std::vector<int>({70, 80, 95, 42}));
+}
+
 TEST_F(AreaEnvironmentTest, LayerSwitchesAndEventViewFlags) {
   BindMap(17, 3, 3);
   SetEventViewArea(9);
