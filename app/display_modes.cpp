@@ -15,7 +15,6 @@
 #include "effects/core/screen_fade.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "render/views.h"
 #include "ui/kit/text_renderer.h"

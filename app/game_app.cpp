@@ -40,7 +40,6 @@
 #include "platform/d3d9/caps.h"
 #include "platform/files/paths.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "render/views.h"
 #include "save/save_file.h"

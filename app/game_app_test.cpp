@@ -132,7 +132,7 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
   EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"FreeProjectileResources", "FreeFieldItemModels", "FreeModelParams"}));
+                      {"FreeProjectileResources", "FreeFieldItemModels"}));
   EXPECT_EQ(GetScreenCopyTexture(), nullptr);
   EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);
   EXPECT_EQ(GetMovieBackground(), nullptr);

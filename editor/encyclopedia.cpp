@@ -16,6 +16,7 @@
 #include "save/save_record_accessors.h"
 #include "effects/core/screen_fade.h"
 #include "battle/units/name_tables.h"
+#include "editor/edit_widgets.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -29,6 +30,16 @@ constexpr int kTitlePicture = 0;     // 240 x 240: five 48-pixel rows
 constexpr int kMenuLabels = 1;       // 200 x 160: four 40-pixel rows
 constexpr int kGroupLabels = 2;      // 400 x 160
 constexpr int kCategoryLabels = 3;   // 200 x 560
+// The decoration. Where each sits is this program's own layout: no file places it.
+constexpr int kPageFrame = 4;        // 448 x 352 behind an article page
+constexpr int kListFrame = 5;        // 304 x 296 behind the officer list
+constexpr int kFactionFrames = 6;    // 6..9: 272 x 352 behind a biography, one per faction
+constexpr int kKanaTabs = 10;        // 64 x 200: ten 20-pixel rows
+constexpr int kFactionTabs = 11;     // 64 x 80: four rows
+constexpr int kTabArrows = 12;       // 16 x 40: left, right
+constexpr int kWeaponLabels = 13;    // 96 x 80: experience, to next, value A, value B
+constexpr int kItemKinds = 14;       // 32 x 48: kinds 0 and 1
+constexpr int kWeaponFrame = 15;     // 272 x 352 behind a weapon's detail
 constexpr std::uint32_t kConfirmBits = 0x210, kCancelBits = INPUT_CANCEL,
                         kPreviousPage = INPUT_PAGE_LEFT, kNextPage = INPUT_PAGE_RIGHT,
                         kSearchBit = 0x800;
@@ -69,18 +80,74 @@ void AddBankPicture(std::uint32_t bank, std::uint32_t slot, int cell, int x, int
 
 int Pulse() { return PulseAlpha(W().blink); }
 
-// Text in a box of glyph-pixel cells, at most maxGlyphs characters.
+// Text in a box of glyph-pixel cells, at most maxGlyphs characters, at the content's alpha
+// unless given its own.
 void AddText(const char* text, int glyph, int x, int y, int w, int h, int maxGlyphs,
-             int ascii = 0) {
+             int ascii = 0, int alpha = -1, int lineHeight = 0) {
   EncyclopediaTextBlock& block = W().texts[Parity()];
   const int room = kEncyclopediaGlyphs - block.count;
-  if (!text || room <= 0 || W().contentAlpha <= 0) return;
-  SetTextBox(glyph, glyph, x, y, kMenuSpriteDepth, w, h);
-  block.count += DrawTextToPacket(block.glyphs[block.count], kGlyphSpriteWithState,
-                                  std::min(maxGlyphs, room), 0, text, 1, 0, ascii);
+  if (alpha < 0) alpha = W().contentAlpha;
+  alpha = std::min(alpha, W().contentAlpha);
+  if (!text || room <= 0 || alpha <= 0) return;
+  SetTextBox(glyph, lineHeight > 0 ? lineHeight : glyph, x, y, kMenuSpriteDepth, w, h);
+  const int n = DrawTextToPacket(block.glyphs[block.count], kGlyphSpriteWithState,
+                                 std::min(maxGlyphs, room), 0, text, 1, 0, ascii);
+  SetTextAlpha(block.glyphs[block.count], n, std::min(alpha, 128));
+  block.count += n;
 }
-void AddLine(const char* text, int glyph, int x, int y, int maxGlyphs, int ascii = 0) {
-  AddText(text, glyph, x, y, glyph * maxGlyphs, glyph, maxGlyphs, ascii);
+void AddLine(const char* text, int glyph, int x, int y, int maxGlyphs, int ascii = 0,
+             int alpha = -1) {
+  AddText(text, glyph, x, y, glyph * maxGlyphs, glyph, maxGlyphs, ascii, alpha);
+}
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// Where the screen's highlight (and the confirm flash over it) lies; false for none.
+bool HighlightOf(int screen, Rect* r) {
+  const EncyclopediaWork& w = W();
+  const EncyclopediaBook& b = w.book;
+  switch (screen) {
+    case kScreenTopMenu: *r = {0, 134 + 45 * w.menuCursor, 280, 32}; return true;
+    case kScreenArticles:
+      // While the categories fold in or out the group's row keeps it.
+      if (b.article.state == kArticleGroups ||
+          (b.article.state == kArticleCategoryMenu && w.unfold < 12))
+        *r = {102, 149 + 50 * b.article.group, 430, 36};
+      else if (b.article.state == kArticleCategoryMenu)
+        *r = {210, 166 + 50 * b.article.entry, 220, 36};
+      else return false;
+      return true;
+    case kScreenOfficers:
+      if (b.officers.count <= 0) return false;
+      *r = {40, 25 * (b.officers.cursor - b.officers.firstRow + 5), 280, 20};
+      return true;
+    case kScreenWeapons:
+      if (b.weapons.count <= 0) return false;
+      *r = {40, 90 + 30 * b.weapons.row, 280, 24};
+      return true;
+    case kScreenItems: {
+      const int c = b.items.cursor;
+      if (b.items.type == 2) *r = {112 + 60 * (c % 7), 242 + 49 * (c / 7), 56, 45};
+      else *r = {(b.items.type == 0 ? 172 : 140) + 60 * c, 291, 56, 45};
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The pulsing highlight while input is taken, and the confirm flash over it while it lasts.
+void AddHighlight(int screen) {
+  Rect r;
+  if (!HighlightOf(screen, &r)) return;
+  if (W().inputEnabled) AddFlat(r.x, r.y, r.w, r.h, Pulse());
+  if (const int flash = ConfirmFlashAlpha(W().flashLevel)) AddFlat(r.x, r.y, r.w, r.h, flash);
+}
+
+// A whole decoration picture of w x h at (x, y) at the content's alpha.
+void AddDecoration(int picture, int x, int y, int w, int h) {
+  AddPictureRow(picture, x, y, 0, 0, w, h, w, h, W().contentAlpha);
 }
 void AppendTexts() {
   EncyclopediaTextBlock& block = W().texts[Parity()];
@@ -97,28 +164,28 @@ void BuildTopMenu() {
   for (int i = 0; i < 4; ++i)
     AddPictureRow(kMenuLabels, MenuLabelX(w.labels[i]), 130 + 45 * i, 0, 40 * i, 200, 40, 200,
                   160, MenuLabelAlpha(w.labels[i]));
-  if (w.inputEnabled) AddFlat(0, 134 + 45 * w.menuCursor, 280, 32, Pulse());
+  AddHighlight(kScreenTopMenu);
 }
 
 void BuildArticles() {
   EncyclopediaWork& w = W();
   const ArticleState& a = w.book.article;
   if (a.state == kArticleGroups || a.state == kArticleCategoryMenu) {
+    // While the categories are out the other groups step back.
     for (int g = 0; g < 4; ++g)
       AddPictureRow(kGroupLabels, 102, 149 + 50 * g, 0, 40 * g, 400, 40, 400, 160,
-                    w.contentAlpha);
-    if (a.state == kArticleGroups && w.inputEnabled)
-      AddFlat(102, 149 + 50 * a.group, 430, 36, Pulse());
-    if (a.state == kArticleCategoryMenu) {
+                    g == a.group ? w.contentAlpha : w.contentAlpha * (24 - w.unfold) / 24);
+    if (a.state == kArticleCategoryMenu || w.unfold > 0) {
       const int base = ArticleGroupBase(a.group);
       for (int e = 0; e < ArticleGroupEntries(a.group); ++e)
-        AddPictureRow(kCategoryLabels, 210, 166 + 50 * e, 0, 40 * (base + e), 200, 40, 200, 560,
-                      w.contentAlpha * w.unfold / 12);
-      if (w.inputEnabled) AddFlat(210, 166 + 50 * a.entry, 220, 36, Pulse());
+        AddPictureRow(kCategoryLabels, 210, CategoryEntryY(a.group, e, w.unfold), 0,
+                      40 * (base + e), 200, 40, 200, 560, w.contentAlpha * w.unfold / 12);
     }
+    AddHighlight(kScreenArticles);
     return;
   }
   if (a.state != kArticlePages) return;
+  AddDecoration(kPageFrame, 96, 24, 448, 352);
   AddPictureRow(kGroupLabels, 120, 20, 0, 40 * a.group, 400, 40, 400, 160,
                 ArticleTitleAlpha(a.titleFade));
   // The picture in place, and while it slides, its neighbour leaving on the far side.
@@ -131,18 +198,30 @@ void BuildArticles() {
   if (const int bar = PageTurnBarHeight(&a)) AddFlat(100, kPageTurnBarBottom - bar, 440, bar, 96);
   if (const ArticleRecord* r = GetArticle(&w.book, a.category, a.page)) {
     const int length = static_cast<int>(std::strlen(r->title));
-    AddLine(r->title, 24, 320 - 6 * length, 250, 15);
-    if (a.textAlpha > 0) AddText(r->body, 20, 120, 285, 410, 80, 90);
+    AddLine(r->title, 24, 320 - 6 * length, 250, 15, 0, a.textAlpha);
+    AddText(r->body, 20, 120, 285, 410, 80, 90, 0, a.textAlpha);
   }
   char counter[16];
   std::snprintf(counter, sizeof counter, "%2d/%2d", std::min(a.page + 1, a.pageCount), a.pageCount);
-  AddText(counter, 16, 535, 345, 16 * 5, 24, 5, 1);
+  AddText(counter, 16, 535, 345, 16 * 5, 24, 5, 1, -1, 24);
 }
 
 void BuildOfficers() {
   EncyclopediaWork& w = W();
   const OfficerSectionState& s = w.book.officers;
-  if (w.inputEnabled && s.count > 0) AddFlat(40, 25 * (s.cursor - s.firstRow + 5), 280, 20, Pulse());
+  AddDecoration(kListFrame, 12, 96, 304, 296);
+  // The tags: kana order shows four of ten, with arrows where more lie beyond.
+  const int tags = s.mode ? kFactionTags : 4, first = s.mode ? 0 : s.firstTag;
+  for (int j = 0; j < tags && first + j < (s.mode ? kFactionTags : kKanaTags); ++j) {
+    const int t = first + j;
+    AddPictureRow(s.mode ? kFactionTabs : kKanaTabs, 40 + 68 * j, 100, 0, 20 * t, 64, 20, 64,
+                  s.mode ? 80 : 200, t == s.tag ? w.contentAlpha : w.contentAlpha / 2);
+  }
+  if (!s.mode && s.firstTag > 0)
+    AddPictureRow(kTabArrows, 20, 100, 0, 0, 16, 20, 16, 40, w.contentAlpha);
+  if (!s.mode && s.firstTag + 4 < kKanaTags)
+    AddPictureRow(kTabArrows, 312, 100, 0, 20, 16, 20, 16, 40, w.contentAlpha);
+  AddHighlight(kScreenOfficers);
   if (s.scrollBar) {
     AddFlat(22, 125, 8, 248, w.contentAlpha / 2);
     const int knob = std::max(8, 248 * 10 / std::max(s.count, 10));
@@ -156,6 +235,7 @@ void BuildOfficers() {
     }
   const OfficerBioRecord* current = s.count > 0 ? OfficerAtRow(&w.book, s.cursor) : nullptr;
   if (current) {
+    AddDecoration(kFactionFrames + current->faction % 4, 316, 40, 272, 352);
     AddLine(current->name, 24, 338, 150, 9);
     AddLine(current->reading, 12, 338, 136, 17);
     char year[4] = {};
@@ -183,7 +263,11 @@ void BuildWeapons() {
   EncyclopediaWork& w = W();
   const WeaponSectionState& s = w.book.weapons;
   AddFlat(22, 90, 8, 300, w.contentAlpha / 2);
-  if (w.inputEnabled && s.count > 0) AddFlat(40, 90 + 30 * s.row, 280, 24, Pulse());
+  if (s.count > 10) {
+    const int knob = std::max(8, 300 * 10 / s.count), span = s.count - 10;
+    AddFlat(22, 90 + (300 - knob) * std::min(s.first, span) / span, 8, knob, w.contentAlpha);
+  }
+  AddHighlight(kScreenWeapons);
   char text[16];
   for (int r = 0; r < 10 && s.first + r < s.count; ++r) {
     const WeaponStatsRecord& rec = s.records[s.first + r];
@@ -193,7 +277,10 @@ void BuildWeapons() {
   }
   if (s.cursor < s.count) {
     const WeaponStatsRecord& rec = s.records[s.cursor];
+    AddDecoration(kWeaponFrame, 304, 40, 272, 352);
     AddBankPicture(0, 1, WeaponPictureCell(&rec), 320, 52, 240, 160, w.contentAlpha);
+    for (int i = 0; i < 4; ++i)
+      AddPictureRow(kWeaponLabels, 380, 290 + 25 * i, 0, 20 * i, 96, 20, 96, 80, w.contentAlpha);
     const char* owner = WeaponOwnerName(&rec);
     AddLine(owner, 20, 20 * (28 - static_cast<int>(std::strlen(owner)) / 2), 265, 16);
     std::snprintf(text, sizeof text, "%2d", rec.level + 1);
@@ -211,10 +298,7 @@ void BuildItems() {
   EncyclopediaWork& w = W();
   const ItemSectionState& s = w.book.items;
   const int c = s.cursor;
-  if (s.type == 2)
-    AddFlat(112 + 60 * (c % 7), 242 + 49 * (c / 7), 56, 45, Pulse());
-  else
-    AddFlat((s.type == 0 ? 172 : 140) + 60 * c, 291, 56, 45, Pulse());
+  AddHighlight(kScreenItems);
   // The type's icons in their cells; the other types' icons stay hidden.
   for (int i = 0; i < s.count; ++i) {
     auto& cell = w.gridIcons[Parity()][i];
@@ -230,6 +314,8 @@ void BuildItems() {
   AddLine(ItemReadingText(&s, item), 12, 168, 125, 9);
   AddLine(ItemEffectTextOf(&s, item), 20, 148, 180, 16);
   if (s.owned[item] && GetItemKind(item) <= 1) {
+    AddPictureRow(kItemKinds, 250, 138, 0, 24 * GetItemKind(item), 32, 24, 32, 48,
+                  w.contentAlpha);
     char level[16];
     std::snprintf(level, sizeof level, "%d", GetItemLevel(item) + 1);
     AddLine(level, 20, 290, 138, 2, 1);
@@ -246,12 +332,7 @@ void StepShell() {
   w.divider ^= 1;
   if (!w.divider) return;
   w.backgroundCounter = (w.backgroundCounter + 1) % 40;
-  if (w.flash) {
-    w.flashLevel = std::min(20, w.flashLevel + 5);
-    if (w.flashLevel >= 20) w.flash = 0;
-  } else {
-    w.flashLevel = std::max(0, w.flashLevel - 2);
-  }
+  StepConfirmFlash(&w.flash, &w.flashLevel);
   RequestMovieFrameUpdate();
 }
 
@@ -389,6 +470,8 @@ void RunEncyclopediaLoop() {
 void EncyclopediaFrame(int screen) {
   EncyclopediaWork& w = W();
   StepShell();
+  if (screen == kScreenArticles && w.book.article.state == kArticlePages)
+    StepArticleTextFade(&w.book.article);
   StepScreenFade();
   UpdateHelpBar();
   auto& shell = w.shell[Parity()];
@@ -498,7 +581,7 @@ void RunArticleBrowser() {
         OpenArticleCategory(&a, a.group, a.entry);
         a.state = kArticlePages;
         ShowHelpBar(55, kHelpDepth, 0);
-        a.textAlpha = 0;
+        StartArticleTextFade(&a);
         FadeScreen(kScreenArticles, 0);
         continue;
       }
@@ -516,7 +599,6 @@ void RunArticleBrowser() {
         continue;
       }
       if (turned) PlaySystemSound(0);
-      a.textAlpha = std::min(128, a.textAlpha + 16);
     }
     StepArticleAnimation(&a);
     EncyclopediaFrame(kScreenArticles);

@@ -160,6 +160,21 @@ void StepArticleAnimation(ArticleState* a) {
   if (a->titleFade < kTitleFadeEnd) ++a->titleFade;
 }
 
+void StartArticleTextFade(ArticleState* a) {
+  a->textAlpha = 0;
+  a->textDelay = kPageTextDelay;
+}
+
+void StepArticleTextFade(ArticleState* a) {
+  if (a->textDelay > 0) --a->textDelay;
+  else a->textAlpha = std::min(128, a->textAlpha + kPageTextStep);
+}
+
+int CategoryEntryY(int group, int entry, int unfold) {
+  const int from = 149 + 50 * std::clamp(group, 0, 3), to = 166 + 50 * entry;
+  return from + (to - from) * std::clamp(unfold, 0, 12) / 12;
+}
+
 int PageTurnBarHeight(const ArticleState* a) {
   return a->turn > 0 ? (kPageTurnFrames - a->turn) * kPageTurnBarStep : 0;
 }
@@ -185,6 +200,16 @@ void StepMenuLabelsIn(std::int32_t counters[4]) {
     if (counters[i] < 20 && (i == 0 || counters[i - 1] > 4)) ++counters[i];
 }
 int PulseAlpha(int blink) { return blink < 64 ? blink + 64 : 128 - blink + 64; }
+
+void StepConfirmFlash(std::int32_t* flash, std::int32_t* level) {
+  if (*flash) {
+    *level = std::min(20, *level + 5);
+    if (*level >= 20) *flash = 0;
+  } else {
+    *level = std::max(0, *level - 2);
+  }
+}
+int ConfirmFlashAlpha(int level) { return 6 * std::clamp(level, 0, 20); }
 
 // --- officers
 

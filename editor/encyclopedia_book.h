@@ -62,6 +62,7 @@ struct ArticleState {
   std::int32_t titleFade;      // 0..290
   std::int32_t turn;           // frames of the page turn left (0: none)
   std::int32_t textAlpha;
+  std::int32_t textDelay;  // frames before the page text starts rising
 };
 
 struct OfficerSectionState {
@@ -115,6 +116,12 @@ bool TurnArticleForward(ArticleState* a);
 bool TurnArticleBack(ArticleState* a);
 // One frame: the turn, the picture slide and the title fade advance.
 void StepArticleAnimation(ArticleState* a);
+// The page text fades in when the pages open: 12 frames hidden, then +16 a frame to 128.
+inline constexpr int kPageTextDelay = 12, kPageTextStep = 16;
+void StartArticleTextFade(ArticleState* a);
+void StepArticleTextFade(ArticleState* a);
+// The category entries unfold out of their group's row: y of entry e at unfold 0..12.
+int CategoryEntryY(int group, int entry, int unfold);
 // Height of the page-turn bar above y 368 (0 when no turn runs).
 int PageTurnBarHeight(const ArticleState* a);
 const ArticleRecord* GetArticle(const EncyclopediaBook* book, int category, int page);
@@ -126,6 +133,10 @@ int MenuLabelAlpha(int counter);
 void StepMenuLabelsIn(std::int32_t counters[4]);
 // The highlight's pulse for the blink counter 0..127.
 int PulseAlpha(int blink);
+// The confirm flash, stepped every second frame: while `flash` is set the level rises by 5 to
+// 20 (then the flag clears), otherwise it falls by 2 to 0. Its overlay's alpha is 6 x level.
+void StepConfirmFlash(std::int32_t* flash, std::int32_t* level);
+int ConfirmFlashAlpha(int level);
 
 // --- officers
 inline constexpr int kKanaTags = 10, kFactionTags = 4;

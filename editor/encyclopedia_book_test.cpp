@@ -226,6 +226,42 @@ TEST(EncyclopediaMenu, LabelsSlideInOneAfterAnother) {
   EXPECT_EQ(PulseAlpha(127), 65);
 }
 
+TEST(EncyclopediaShell, TheConfirmFlashAndThePageTextRamp) {
+  // Flash steps: up by 5 to 20 (the flag clears there), then down by 2 to 0 and no further.
+  std::int32_t flash = 1, level = 0;
+  std::vector<int> alphas;
+  for (int i = 0; i < 16; ++i) {
+    StepConfirmFlash(&flash, &level);
+    alphas.push_back(ConfirmFlashAlpha(level));
+    if (i == 3) {
+      EXPECT_EQ(flash, 0);
+    }
+  }
+  EXPECT_EQ(alphas, (std::vector<int>{30, 60, 90, 120, 108, 96, 84, 72, 60, 48, 36, 24, 12, 0,
+                                       0, 0}));
+  // A flash set again while falling rises from where it is.
+  level = 7;
+  flash = 1;
+  StepConfirmFlash(&flash, &level);
+  EXPECT_EQ(level, 12);
+
+  // The page text: 12 frames hidden, then 16, 32, ... 128, held; a restart hides it again.
+  ArticleState a{};
+  a.textAlpha = 128;
+  StartArticleTextFade(&a);
+  for (int f = 1; f <= 24; ++f) {
+    StepArticleTextFade(&a);
+    EXPECT_EQ(a.textAlpha, f <= 12 ? 0 : std::min(128, 16 * (f - 12))) << f;
+  }
+  StartArticleTextFade(&a);
+  EXPECT_EQ(a.textAlpha, 0);
+
+  // The category entries unfold out of their group's row to their own.
+  EXPECT_EQ(CategoryEntryY(2, 0, 0), 249);
+  EXPECT_EQ(CategoryEntryY(2, 3, 12), 316);
+  EXPECT_EQ(CategoryEntryY(2, 3, 6), 249 + (316 - 249) / 2);
+}
+
 // ---- officers
 
 TEST_F(BookTest, OfficerListsForEveryTag) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
+#include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace {
@@ -41,7 +43,15 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
   }
   static Bytes Texts() {
     Bytes m(kTextsMemberBytes);
-    for (int i = 0; i < kOfficerBioCount; ++i) m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
+    for (int i = 0; i < kOfficerBioCount; ++i) {
+      m[kBiosAt + i * kOfficerBioBytes] = static_cast<std::uint8_t>(i);  // list entry: itself
+      m[kBiosAt + i * kOfficerBioBytes + 1] = static_cast<std::uint8_t>(i >> 8);
+      m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
+    }
+    // Category 2, page 0: title "34", body "12" (digits draw without the ASCII flag).
+    const std::size_t page = kArticlesAt + 2 * kArticleSlots * kArticleBytes;
+    std::memcpy(&m[page + 3], "34", 2);
+    std::memcpy(&m[page + 35], "12", 2);
     return m;
   }
   void Write(const std::string& name, const Bytes& bytes) {
@@ -119,6 +129,54 @@ TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
   EXPECT_EQ(GetTextureBanks()->textures[1], nullptr);
 }
 
+TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
+  harness->Press(70, INPUT_CONFIRM);   // articles
+  harness->Press(115, INPUT_CONFIRM);  // group 0: flash on its row
+  harness->Press(140, INPUT_DOWN);
+  harness->Press(145, INPUT_DOWN);
+  harness->Press(150, INPUT_CONFIRM);  // category 2
+  for (int f : {220, 260, 290, 330}) harness->Press(f, INPUT_CANCEL);
+  harness->SetFrameBudget(500);
+  ASSERT_EQ(RunMode(), 0);
+  auto alphaAt = [&](int f, int x, int y, int w, int h) {
+    const auto draws = DrawsAt(f, x, y, w, h);
+    return draws.empty() ? 0 : static_cast<int>(draws.back().alpha);
+  };
+  auto flashes = [&](int from, int to, int x, int y, int w, int h) {
+    std::vector<int> levels;
+    for (int f = from; f < to; ++f) {
+      const int a = alphaAt(f, x, y, w, h);
+      if (levels.empty() || levels.back() != a) levels.push_back(a);
+    }
+    return levels;
+  };
+  // The flash over the chosen row, stepped every second frame: up by 5 to 20, down by 2, at
+  // 6 x level, while the labels slide out (no highlight pulses meanwhile).
+  EXPECT_EQ(flashes(70, 90, 0, 134, 280, 32),
+            (std::vector<int>{30, 60, 90, 120, 108, 96, 84, 72, 60, 48}));
+  // Group 0's row flashes while its categories unfold out of it over 12 frames.
+  EXPECT_EQ(flashes(116, 126, 102, 149, 430, 36),
+            (std::vector<int>{30, 60, 90, 120, 108}));
+  EXPECT_EQ(alphaAt(115, 210, 149 + 117 / 12, 200, 40), 10);  // entry 2, unfold 1
+  EXPECT_EQ(alphaAt(120, 210, 149 + 117 * 6 / 12, 200, 40), 64);
+  EXPECT_EQ(alphaAt(126, 210, 266, 200, 40), 128);
+
+  // The pages open in the first frame the page frame shows; their text stays hidden 12 frames,
+  // then rises by 16 a frame to 128 (title and body alike).
+  int open = -1;
+  for (int f = 150; f < harness->Frames() && open < 0; ++f)
+    if (!DrawsAt(f, 96, 24, 448, 352).empty()) open = f;
+  ASSERT_GT(open, 150);
+  for (int k = 0; k <= 20; ++k) {
+    const int expected = k < 12 ? 0 : std::min(128, 16 * (k - 11));
+    EXPECT_EQ(alphaAt(open + k, 120, 285, 20, 20), expected) << k;
+    EXPECT_EQ(alphaAt(open + k, 320 - 12, 250, 24, 24), expected) << k;
+  }
+  // The page counter keeps the content's alpha, in 16 x 24 cells.
+  EXPECT_EQ(alphaAt(open, 535, 345, 16, 24), 128);
+  EXPECT_EQ(alphaAt(open, 535 + 16 * 4, 345, 16, 24), 128);
+}
+
 TEST_F(EncyclopediaTest, TheSectionsMoveWithTheirSounds) {
   // Officers: the search button confirms, a tag move sounds.
   harness->Press(60, INPUT_DOWN);
@@ -176,6 +234,85 @@ TEST_F(EncyclopediaTest, TheOfficerCursorAndTagStayBetweenVisits) {
   // Back on the empty tag 4: no highlight and no scroll bar.
   EXPECT_TRUE(DrawsAt(380, 40, 125, 280, 20).empty());
   EXPECT_TRUE(DrawsAt(380, 22, 125, 8, 248).empty());
+}
+
+TEST_F(EncyclopediaTest, TheDecorationFollowsTheSelection) {
+  SetItemLevel(13, 2);  // a kind-1 item, owned
+  harness->Press(60, INPUT_DOWN);
+  harness->Press(70, INPUT_CONFIRM);  // officers
+  for (int f : {115, 125, 128, 131}) harness->Press(f, INPUT_DOWN);
+  for (int f : {140, 143, 146, 149}) harness->Press(f, INPUT_RIGHT);  // kana tag 4 (empty)
+  harness->Press(160, INPUT_CANCEL);
+  harness->Press(220, INPUT_DOWN);
+  harness->Press(230, INPUT_CONFIRM);  // weapons
+  harness->Press(280, INPUT_CANCEL);
+  harness->Press(340, INPUT_DOWN);
+  harness->Press(350, INPUT_CONFIRM);  // items
+  harness->Press(400, INPUT_PAGE_RIGHT);
+  harness->Press(405, INPUT_RIGHT);
+  harness->Press(420, INPUT_CANCEL);
+  harness->Press(500, INPUT_CANCEL);
+  harness->SetFrameBudget(900);
+  ASSERT_EQ(RunMode(), 0);
+  auto drawn = [&](int f, int x, int y, int w, int h) { return DrawsAt(f, x, y, w, h).size(); };
+  auto alpha = [&](int f, int x, int y, int w, int h) {
+    const auto d = DrawsAt(f, x, y, w, h);
+    return d.size() == 1 ? static_cast<int>(d[0].alpha) : -1;
+  };
+  // Kana tags 0..3 shown, the current one full, an arrow only towards the hidden tags.
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(alpha(110, 40 + 68 * j, 100, 64, 20), j ? 64 : 128);
+  EXPECT_EQ(drawn(110, 312, 100, 16, 20), 1u);
+  EXPECT_EQ(drawn(110, 20, 100, 16, 20), 0u);
+  EXPECT_EQ(drawn(110, 316, 40, 272, 352), 1u);  // the biography's faction frame
+  // Tag 4: tags 1..4 shown with arrows both ways; an empty list has no biography frame.
+  EXPECT_EQ(alpha(155, 40 + 68 * 3, 100, 64, 20), 128);
+  EXPECT_EQ(alpha(155, 40, 100, 64, 20), 64);
+  EXPECT_EQ(drawn(155, 20, 100, 16, 20), 1u);
+  EXPECT_EQ(drawn(155, 312, 100, 16, 20), 1u);
+  EXPECT_EQ(drawn(155, 316, 40, 272, 352), 0u);
+  // Weapons: the four labels beside the texts.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(alpha(275, 380, 290 + 25 * i, 96, 20), 128) << i;
+  // Items: the owned kind-1 item shows its kind picture; the unowned one beside it none.
+  EXPECT_EQ(drawn(403, 250, 138, 32, 24), 1u);
+  EXPECT_EQ(drawn(410, 250, 138, 32, 24), 0u);
+}
+
+TEST_F(EncyclopediaTest, TheFactionFrameAndTabsArePicturesOfTheirOwn) {
+  ASSERT_EQ(InitEncyclopedia(), 0);
+  EncyclopediaWork& w = *g_EncyclopediaWork;
+  // Mark each data-pack picture's texture word to tell the sprites apart.
+  auto marker = [](int n) { return 0x7E570000u + static_cast<std::uint32_t>(n); };
+  for (int n = 0; n < kEncyclopediaPictures; ++n) w.textures[n].tex0Low = marker(n);
+  auto uses = [&](int picture) {
+    const auto& block = w.sprites[CurrentAppView().frameParity & 1];
+    int count = 0;
+    for (int i = 0; i < block.count; ++i) {
+      const std::uint32_t m = marker(picture);
+      for (std::size_t b = 0; b + 4 <= sizeof block.sprites[i]; b += 4)
+        if (std::memcmp(block.sprites[i] + b, &m, 4) == 0) {
+          ++count;
+          break;
+        }
+    }
+    return count;
+  };
+  w.contentAlpha = 128;
+  OfficerSectionState& s = w.book.officers;
+  BuildOfficerList(&w.book, 0, 0);
+  for (int cursor : {0, 1, 2, 3, 4}) {  // records of factions 0, 1, 2, 3, 0
+    s.cursor = cursor;
+    BuildEncyclopediaContent(kScreenOfficers);
+    for (int f = 0; f < 4; ++f) EXPECT_EQ(uses(6 + f), f == cursor % 4 ? 1 : 0) << cursor;
+    EXPECT_EQ(uses(10), 4);  // four kana tabs
+    EXPECT_EQ(uses(11), 0);
+    EXPECT_EQ(uses(12), 1);  // one arrow: towards the hidden tags
+  }
+  ToggleOfficerSearch(&w.book);
+  BuildEncyclopediaContent(kScreenOfficers);
+  EXPECT_EQ(uses(10), 0);
+  EXPECT_EQ(uses(11), 4);  // the four faction tabs, no arrows
+  EXPECT_EQ(uses(12), 0);
+  ExitEncyclopedia();
 }
 
 TEST_F(EncyclopediaTest, ABadDataPackEndsTheModeAtOnce) {

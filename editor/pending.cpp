@@ -76,3 +76,8 @@ void FreeEditOfficerModel(EditOfficerModel* model) {
   NoteStandInCall("FreeEditOfficerModel");
   model->inUse = 0;
 }
+
+void DrawEditOfficerModel(int character, int colour) {
+  NoteStandInCall("DrawEditOfficerModel " + std::to_string(character) + " " +
+                  std::to_string(colour));
+}

@@ -28,3 +28,7 @@ void InitEditOfficerModel(EditOfficerModel* model, int bodyType, const std::uint
 void LoadEditOfficerModelParts(EditOfficerModel* model);
 void BuildEditOfficerModel(EditOfficerModel* model);
 void FreeEditOfficerModel(EditOfficerModel* model);
+
+// The edit officer's four part models drawn over a battle character until the preview models
+// are built: noted "DrawEditOfficerModel <character> <colour>".
+void DrawEditOfficerModel(int character, int colour);

@@ -33,7 +33,6 @@
 #include "render/model_params.h"
 #include "render/model_roster.h"
 #include "render/model_test_fixture.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 
 namespace battle_model_testing {

@@ -8,7 +8,7 @@
 #include "battle/units/pending.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
-#include "render/pending.h"
+#include "render/character_models.h"
 #include "render/unit_model_pool.h"
 
 namespace {
@@ -304,6 +304,43 @@ void UpdateFaceMotionChannels(FaceMotionChannel* channels, SkeletonBone* bones,
     }
     c.clock += 1.0f;
   }
+}
+
+void InitFaceMotionChannels(FaceMotionChannel* channels, int base) {
+  if (!channels) return;
+  constexpr int kFirst[kFaceMotionChannels] = {1, 9, 15};
+  constexpr int kCount[kFaceMotionChannels] = {8, 6, 2};
+  for (int i = 0; i < kFaceMotionChannels; ++i) {
+    FaceMotionChannel& c = channels[i];
+    c.clock = 0.0f;
+    c.poseFrame = 0.0f;
+    c.targetSampled = 0;
+    c.firstBone = static_cast<std::uint8_t>(base + kFirst[i]);
+    c.boneCount = static_cast<std::uint8_t>(kCount[i]);
+  }
+}
+
+void StartFaceMotionChannels(FaceMotionChannel* channels, const std::uint8_t* faceFile) {
+  if (!channels) return;
+  const std::uint32_t motion = faceFile ? TryGameAddress(faceFile + 4) : 0;
+  for (int i = 0; i < kFaceMotionChannels; ++i) {
+    FaceMotionChannel& c = channels[i];
+    c.motion = motion;
+    c.clock = -1.0f;
+    c.poseFrame = 0.0f;
+    c.targetSampled = 0;
+  }
+}
+
+void SetUnitFaceMotion(int character, int pose, float blend) {
+  const CharacterRecord* c = GetCharacterRecord(character);
+  if (!c || c->modelSlot >= kBattleModelSlotCount) return;
+  FaceMotionChannel* channels = g_BattleModelSlots[c->modelSlot].faceChannels;
+  if (!channels) return;
+  FaceMotionChannel& f = channels[pose < 94 ? 0 : pose < 127 ? 1 : 2];
+  f.clock = -blend;
+  f.poseFrame = static_cast<float>(pose);
+  f.targetSampled = 0;
 }
 
 void SampleMotionRootTranslation(float time, const std::uint8_t* motion, SkeletonBone* bone) {

@@ -64,5 +64,14 @@ std::uint8_t SampleSkeletonMotion(std::uint32_t firstBone, std::uint32_t n,
 void SampleModelMotion(BattleModelSlot* slot, const CharacterRecord* owner, float motionScale);
 void UpdateFaceMotionChannels(FaceMotionChannel* channels, SkeletonBone* bones,
                               std::uint32_t boneLimit, std::uint32_t firstFaceBone);
+// The three channels' bones from a base: first bones base + 1, + 9, + 15 with 8, 6 and 2
+// bones; clocks, pose frames and flags cleared, motions left alone.
+void InitFaceMotionChannels(FaceMotionChannel* channels, int base);
+// Every channel on the face motion file (its battle data at file + 4): clock −1, frame 0.
+// A file outside the game address space leaves the channels without a motion.
+void StartFaceMotionChannels(FaceMotionChannel* channels, const std::uint8_t* faceFile);
+// The channel of pose p (0 below 94, 1 below 127, else 2) blends to p over `blend` ticks;
+// nothing for a character without a model slot.
+void SetUnitFaceMotion(int character, int pose, float blend);
 // Bone 0's translation at max(time, 0) into the bone's translation (at most three channels).
 void SampleMotionRootTranslation(float time, const std::uint8_t* motion, SkeletonBone* bone);

@@ -25,7 +25,6 @@
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
 #include "render/battle_test_skeletons.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
 

@@ -259,27 +259,30 @@ TEST_F(BattleMotion, ModelMotionUsesTheSlotsMotionBonesAndKeepsItsFlag) {
   CharacterRecord* owner = GetCharacterRecord(7);
   owner->motion = Motion({Constant(2, 0, 1), Constant(3, 0, 1), Constant(6, 0, 1)});
   ModelParamRecord row = MakeParamRow(3, 3);  // bones 3..5
-  RecordStandInCalls(true);
-  for (std::uint8_t type : {kSkeletonHuman, kSkeletonHorse}) {
-    ClearStandIns();
+  for (std::uint8_t type : {kSkeletonHuman, kSkeletonElephant}) {
     TestSlot slot(type);
-    ASSERT_TRUE(slot.TakeWithPose(WritePose(StarPose(10), 0), &owner->root, 7, &row));
+    ASSERT_TRUE(slot.TakeWithPose(WritePose(StarPose(48), 0), &owner->root, 7, &row));
     owner->frame = -2;
     SampleModelMotion(&slot.slot, owner, 1.0f);
     EXPECT_EQ(slot.slot.targetSampled, 1);
     EXPECT_EQ(slot.bone(3).targetMask, 1);
     EXPECT_EQ(slot.bone(2).targetMask, 0);
     EXPECT_EQ(slot.bone(6).targetMask, 0);
+    // Bone 28 was written (flag clear); of its auxiliary bones only 36 is still set.
+    slot.bone(28).rotation[1] = 0.5f;
+    slot.bone(28).translation[0] = 7.0f;
+    slot.bone(36).unchanged = 1;
     owner->frame = 0;
     SampleModelMotion(&slot.slot, owner, 1.0f);
     EXPECT_EQ(slot.slot.targetSampled, 0);
     EXPECT_EQ(slot.bone(3).rotation[0], 1.0f);
     EXPECT_EQ(slot.bone(2).rotation[0], 0.0f);
     const bool human = type == kSkeletonHuman;
-    EXPECT_EQ(StandInCalls().size(), human ? 2u : 0u);
+    EXPECT_EQ(slot.bone(36).rotation[1], human ? 0.5f : 0.0f);
+    EXPECT_EQ(slot.bone(36).translation[0], human ? 7.0f : 36.0f);
+    EXPECT_EQ(slot.bone(36).unchanged, human ? 0 : 1);
+    EXPECT_EQ(slot.bone(40).translation[0], 40.0f) << "a bone whose flag is clear keeps its own";
   }
-  RecordStandInCalls(false);
-  ClearStandIns();
 }
 
 }  // namespace

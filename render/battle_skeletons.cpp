@@ -13,7 +13,6 @@
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
 

@@ -16,7 +16,6 @@
 #include "core/game_memory.h"
 #include "render/battle_test_skeletons.h"
 #include "render/model_test_fixture.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 
 namespace {

@@ -33,7 +33,18 @@ static_assert(offsetof(ModelParamRecord, dynamicBoneCount) == 139);
 static_assert(offsetof(ModelParamRecord, firstFaceBone) == 140);
 static_assert(offsetof(ModelParamRecord, faceBoneCount) == 141);
 
+inline constexpr std::uint32_t kModelParamFile = 858;  // mdlparam.bin
+
 // The loaded rows (a 16-byte aligned block) and how many whole rows it holds; null and 0 while
 // the file is not loaded.
 extern const ModelParamRecord* g_ModelParams;
 extern std::uint32_t g_ModelParamCount;
+
+// The file read whole at the battle model system's start; only whole rows count. Free forgets
+// the rows (a second call does nothing).
+void LoadModelParams();
+void FreeModelParams();
+// Row r, or null past the loaded rows.
+const ModelParamRecord* GetModelParamRow(std::uint32_t row);
+// 3 × w + costume / 2 for weapon types up to 43, w + 88 above.
+std::uint32_t ModelParamRowOfWeaponType(std::uint32_t weaponType, std::uint32_t costume);

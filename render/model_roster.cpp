@@ -24,7 +24,6 @@
 #include "render/battle_motion.h"
 #include "render/model_files.h"
 #include "render/model_params.h"
-#include "render/pending.h"
 #include "render/weapon_set.h"
 #include "save/save_record.h"
 #include "save/settings_files.h"
@@ -465,7 +464,10 @@ void GetUnitModelSource(int character, OfficerModelSlot** slot, OfficerModelSlot
   if ((g_BattleFlags & kBattleStageRunning) && GetPlayerCharacter(0) != character &&
       GetPlayerCharacter(1) != character)
     start = SplitScreen() ? 2 : 1;
-  for (int i = start; i < kOfficerRosterCapacity && g_officerRoster[i] != kOfficerRosterEnd; ++i) {
+  // Entries past the terminator are stale: a roster shorter than the start has none to search.
+  int end = 0;
+  while (end < kOfficerRosterCapacity && g_officerRoster[end] != kOfficerRosterEnd) ++end;
+  for (int i = start; i < end; ++i) {
     if (g_officerRoster[i] != w) continue;
     *slot = &g_OfficerModelSlots[i];
     *parts = g_OfficerPartsSlots[i].instance ? &g_OfficerPartsSlots[i] : nullptr;

@@ -377,6 +377,10 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
   EXPECT_EQ(source(3, 7), fallback);
   EXPECT_EQ(source(3, 9), std::pair(&g_OfficerModelSlots[2], &g_OfficerPartsSlots[2]));
   g_OfficerPartsSlots[2].instance = nullptr;
+  // A shorter roster over the old one: the entries past its end are not searched.
+  ClearModelRosters();
+  AddOfficerModelToRoster(5);
+  EXPECT_EQ(source(3, 9), fallback);
   InitCharacterTable();
 
   SetStandInResult("GetVehicleSlotCount", 40);

@@ -10,13 +10,13 @@
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_memory.h"
+#include "render/character_models.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "effects/core/effect_sprites.h"
 #include "render/draw_nodes.h"
 #include "render/lights.h"
 #include "render/model_files.h"
-#include "render/pending.h"
 #include "save/save_record_accessors.h"
 
 namespace {

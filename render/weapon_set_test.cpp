@@ -260,14 +260,12 @@ TEST_F(Weapons, ASingleWeaponDrawsMirroredWithTheWeaponStates) {
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   device->SetRenderState(D3DRS_ALPHAREF, 77);
   DrawWeaponModel(202, m, &nodes_[0]);
-  ASSERT_EQ(StandInCalls(), std::vector<std::string>{"DrawModelWithBrightness 128"});
-  EXPECT_EQ(g_PendingModelDraw.node, &nodes_[0]);
   EXPECT_EQ(nodes_[0].instance, g_WeaponSet[202].instance);
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(g_PendingModelDraw.matrix.m[0][c], m.m[0][c]);
-    EXPECT_EQ(g_PendingModelDraw.matrix.m[1][c], -m.m[1][c]);
-    EXPECT_EQ(g_PendingModelDraw.matrix.m[2][c], -m.m[2][c]);
-    EXPECT_EQ(g_PendingModelDraw.matrix.m[3][c], m.m[3][c]);
+    EXPECT_EQ(nodes_[0].world.m[0][c], m.m[0][c]);
+    EXPECT_EQ(nodes_[0].world.m[1][c], -m.m[1][c]);
+    EXPECT_EQ(nodes_[0].world.m[2][c], -m.m[2][c]);
+    EXPECT_EQ(nodes_[0].world.m[3][c], m.m[3][c]);
   }
   DWORD v = 0;
   for (auto [state, want] : {std::pair{D3DRS_ZENABLE, DWORD{TRUE}},
@@ -280,7 +278,6 @@ TEST_F(Weapons, ASingleWeaponDrawsMirroredWithTheWeaponStates) {
   }
   EXPECT_EQ(g_ModelTextureList.boundGroup, -1);
   EXPECT_EQ(GetBlendPreset(), 5);
-  g_PendingModelDraw = {};
   InvalidateShaderPresetCache(0xFFFFFFFFu);
 
   ScaleWeaponMatrixAxes(&m, 2, 3, 4);

@@ -12,7 +12,6 @@
 #include "scene/effect_fields.h"
 #include "scene/effect_particles.h"
 #include "scene/effect_record_bytes.h"
-#include "scene/pending.h"
 
 namespace {
 

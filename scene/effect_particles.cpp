@@ -18,7 +18,6 @@
 #include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
-#include "scene/pending.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/game_memory.h"
 #include "scene/soft_body_blobs.h"
 #include "scene/soft_body_colliders.h"
-#include "scene/pending.h"
+#include "scene/rope_step.h"
 #include "scene/soft_body_drawing.h"
 #include "scene/soft_body_sets.h"
 
@@ -282,6 +282,7 @@ void ResetRopeToRest(RopeInstance* r) {
   r->frameVelocity = r->frameSpin = {};
   r->frame = r->source->GetWorld(r->frameBone);
   if (!InvertAffineMatrix(&r->frameInverse, r->frame)) r->frameInverse = MatrixIdentity();
+  PushRopeOutOfColliders(r);
   const std::uint8_t* strands = BlobAddress(r->blob, himo::kStrandTable);
   for (std::uint32_t k = 0; k < r->strandCount; ++k) {
     const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
@@ -347,9 +348,9 @@ void UpdateRope(RopeInstance* r) {
   }
   if (r->flagA) {
     if (r->restartPending) {
-      ResetRopeToRest(r);
-      r->restartPending = 0;
+      ResetRopeWithPreRoll(r);
     } else {
+      AimRopeEndsAtAnchors(r, r->stepTime);
       StepRope(r, r->stepTime);
     }
   }

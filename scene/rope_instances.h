@@ -50,6 +50,8 @@ struct RopeInstance : SoftBodyHeader {
   RopeRootSpring rootSprings[4] = {};
   std::uint32_t rootSpringCount = 0;
   std::uint32_t scratchBytes = 0;
+  std::uint32_t resets = 0;  // resets to the rest pose by the step (jumps, limits, faults)
+  bool faultLogged = false;  // a step left a value not finite (logged once)
 };
 
 inline constexpr float kRopeShortestSegment = 0.000001f;
@@ -68,12 +70,14 @@ int InitRopeInstance(RopeInstance* rope, Pool* pool, const std::uint8_t* blob,
                      const MatrixSource* source, const std::uint8_t* parameters);
 void ReleaseRopeInstance(RopeInstance* rope);
 void SetRopeSimulating(RopeInstance* rope, std::int32_t on);
-// Segment poses from the blob, velocities and twist cleared, the frame re-read, and the last
-// segment of each end-anchored strand turned and stretched to reach its anchor.
+// Segment poses from the blob, velocities and twist cleared, the frame re-read, the joints
+// pushed out of the colliders (collision mode not 0), and the last segment of each
+// end-anchored strand turned and stretched to reach its anchor.
 void ResetRopeToRest(RopeInstance* rope);
 // The vertex block from the segment poses and the bones of the bone skinning records.
 void SkinRopeVertices(RopeInstance* rope);
-// One update: a source that is not ready restarts it; a restart resets it to rest, otherwise it
-// steps; visible, its vertices are skinned and its strips written.
+// One update: a source that is not ready restarts it; simulating, a restart resets it with its
+// pre-roll, otherwise its anchored ends are aimed and it steps; visible, its vertices are
+// skinned and its strips written.
 void UpdateRope(RopeInstance* rope);
 void RebindRopeStrands(RopeInstance* rope);

@@ -151,6 +151,7 @@ TEST_F(RopeInstanceTest, TheFirstUpdateRestsTheRopeWithAnchoredEndsAtTheirAnchor
   const std::size_t strand = 16 * std::size_t{Get<std::uint32_t>(b, himo::kStrandTable)};
   Put(b, strand + 8, std::uint32_t{1});   // end-anchored
   Put(b, strand + 14, std::uint16_t{1});  // to bone 1
+  Put(b, himo::kParameters + 40, 0.0f);   // no pre-roll
   RopeInstance* rope = Make(b);
   ASSERT_NE(rope, nullptr);
   node.bones[1] = Translation(3.0f, -5.0f, 0.0f);
@@ -177,7 +178,10 @@ namespace {
 using namespace soft_body_testing;
 
 TEST_F(RopeInstanceTest, VerticesFollowTheirSegments) {
-  RopeInstance* rope = Make(WriteRope(2, "0210", true));
+  Rope spec;
+  spec.vertices = true;
+  spec.params.preRollTime = 0.0f;  // the rest pose
+  RopeInstance* rope = Make(WriteRope(spec));
   ASSERT_NE(rope, nullptr);
   ASSERT_EQ(rope->vertexCount, 2u);
   SyncSoftBodyScratch();

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "render/draw_nodes.h"
-#include "scene/pending.h"
 #include "scene/scene_helpers.h"
 #include "scene/scene_objects.h"
 #include "scene/soft_body_sets.h"

@@ -8,7 +8,6 @@
 
 #include "core/game_address_space.h"
 #include "platform/testing/small_stack_thread.h"
-#include "scene/pending.h"
 
 namespace {
 

@@ -23,7 +23,6 @@ class SceneRendererTest : public SceneStagingTest {
     SceneStagingTest::SetUp();
     ASSERT_EQ(CreateModelShaderSet(), 1);
     state->SetRecording(true);
-    ClearSceneStandInCalls();
     renderer = MakeAs<SceneRenderer>(kSceneRenderer, 50);
     ASSERT_EQ(Cmd(renderer, 0), 1);
     camera = MakeAs<SceneCamera>(kSceneCamera, 51, renderer);
@@ -34,7 +33,6 @@ class SceneRendererTest : public SceneStagingTest {
     ASSERT_EQ(Cmd(renderer, 3, {52}), 1);
   }
   void TearDown() override {
-    ClearSceneStandInCalls();
     SceneStagingTest::TearDown();
   }
 

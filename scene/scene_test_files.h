@@ -54,6 +54,9 @@ inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 class Script {
  public:
   Script& Native(int group, int index, std::initializer_list<std::int32_t> args) {
+    return Native(group, index, std::vector<std::int32_t>(args));
+  }
+  Script& Native(int group, int index, const std::vector<std::int32_t>& args) {
     for (std::int32_t v : args) a_.Op(29, {static_cast<std::uint32_t>(v)});
     a_.Op(34, {static_cast<std::uint32_t>(group), static_cast<std::uint32_t>(index)});
     a_.Op(35, {static_cast<std::uint32_t>(-static_cast<std::int32_t>(args.size()))});

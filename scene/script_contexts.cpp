@@ -7,7 +7,6 @@
 #include "platform/base/sync.h"
 #include "platform/base/system.h"
 #include "render/motion_clips.h"
-#include "scene/pending.h"
 #include "scene/scene_resource_file.h"
 #include "scene/soft_body_sets.h"
 

@@ -12,7 +12,6 @@
 #include "scene/cloth_instances.h"
 #include "scene/cloth_step.h"
 #include "scene/rope_instances.h"
-#include "scene/pending.h"
 #include "scene/scene_objects.h"
 #include "scene/script_contexts.h"
 #include "scene/soft_body_blobs.h"

@@ -239,47 +239,91 @@ inline Cloth GridCloth(int w, int h, int pinnedRows) {
   return c;
 }
 
-// A rope of one strand of `segments` segments of length 10 along -y (segment i starts at
-// (0, -10i, 0)). With `vertices`, vertex i rests at (5, -10i, 0) and follows segment i (two
-// influences of 0.5); otherwise there are no vertices.
-inline Bytes WriteRope(int segments, const char* version = "0210", bool vertices = false) {
+// A rope's parameter block (substeps as a byte, "0110" on).
+struct RopeParams {
+  float gravity = 1.0f, drag = 0.1f, rootK = 0.05f;
+  float twist = 1.0f, bend1 = 1.0f, bend2 = 0.0f;
+  float stretch = 1.1f, contact = 0.5f, rate = 60.0f;
+  std::uint8_t substeps = 2, restShape = 0, collisionMode = 0, rootBits = 0;
+  float preRollTime = 0.5f, preRollStep = 0.01f;
+
+  Bytes Write() const {
+    Bytes b(48, 0);
+    const float f[9] = {gravity, drag, rootK, twist, bend1, bend2, stretch, contact, rate};
+    for (int i = 0; i < 9; ++i) Put(b, 4 * i, f[i]);
+    b[36] = substeps;
+    b[37] = restShape;
+    b[38] = collisionMode;
+    b[39] = rootBits;
+    Put(b, 40, preRollTime);
+    Put(b, 44, preRollStep);
+    return b;
+  }
+};
+
+// One strand of `segments` segments of `length`. Stacked (the default), segment i starts at
+// (0, -length i, 0) with the identity orientation; along x, it starts at (length i, 0, 0), so
+// each segment ends where the next begins. With `vertices`, vertex i rests beside segment i's
+// start and follows it (two influences of 0.5).
+struct Rope {
+  int segments = 2;
+  float length = 10.0f, radius = 1.0f;
+  bool alongX = false;
+  bool vertices = false;
+  char version[4] = {'0', '2', '1', '0'};
+  RopeParams params;
+  std::vector<Collider> colliders;
+  bool anchored = false;
+  std::uint16_t endBone = 0;
+};
+
+inline Bytes WriteRope(const Rope& spec) {
+  const int segments = spec.segments;
+  const float l = spec.length;
   Bytes b(128, 0);
   std::memcpy(b.data(), "HIMO", 4);
-  std::memcpy(b.data() + 4, version, 4);
+  std::memcpy(b.data() + 4, spec.version, 4);
   Put(b, 16, std::uint32_t{1});
-  Put(b, 20, static_cast<std::uint32_t>(vertices ? segments : 0));
+  Put(b, 20, static_cast<std::uint32_t>(spec.vertices ? segments : 0));
   Put(b, 24, static_cast<std::uint32_t>(segments));
+  Put(b, 36, static_cast<std::uint32_t>(spec.colliders.size()));
   std::memcpy(b.data() + 64 + 8, "0120", 4);
-  Params p;
-  Bytes params = p.Write();
-  params[36] = 2;  // substeps as a byte from "0110" on
-  params[37] = 0;
+  const Bytes params = spec.params.Write();
   std::memcpy(b.data() + 80, params.data(), 48);
   Bytes strand(16, 0);
   Put(strand, 4, static_cast<std::uint32_t>(segments));
+  Put(strand, 8, std::uint32_t{spec.anchored ? 1u : 0u});
+  Put(strand, 14, spec.endBone);
   Table(b, 40, strand);
+  auto start = [&](int i) {
+    return spec.alongX ? Vec4{l * i, 0.0f, 0.0f, 1.0f} : Vec4{0.0f, -l * i, 0.0f, 1.0f};
+  };
   Bytes rest;
-  if (vertices)
+  if (spec.vertices)
     for (int i = 0; i < segments; ++i) {
       Bytes v(32, 0);
-      Put(v, 0, Vec4{5.0f, -10.0f * i, 0.0f, 1.0f});
+      const Vec4 p = start(i);
+      Put(v, 0, Vec4{p.x + 5.0f, p.y, p.z, 1.0f});
       Put(v, 16, Vec4{0.0f, 0.0f, -1.0f, 0.0f});
       rest.insert(rest.end(), v.begin(), v.end());
     }
   Table(b, 44, rest);
   Bytes records;
-  const std::uint32_t n = vertices ? 2 : 0;
+  const std::uint32_t n = spec.vertices ? 2 : 0;
   for (int i = 0; i < segments; ++i) {
     Bytes r(((n + 2) / 2 + 9) * 16, 0);
+    const Vec4 p = start(i);
     Mat4 pose = MatrixIdentity();
-    pose.m[3][1] = -10.0f * i;
+    pose.m[3][0] = p.x;
+    pose.m[3][1] = p.y;
     Mat4 bind = MatrixIdentity();
-    bind.m[3][1] = 10.0f * i;
+    bind.m[3][0] = -p.x;
+    bind.m[3][1] = -p.y;
     Put(r, 0, pose);
     Put(r, 64, bind);
-    Put(r, 128, 10.0f);
-    Put(r, 132, 1.0f);
-    Put(r, 136, 1.0f);
+    Put(r, 128, l);
+    Put(r, 132, spec.radius);
+    Put(r, 136, spec.radius);
     Put(r, 152, n);
     for (std::uint32_t k = 0; k < n; ++k) {
       Put(r, 156 + 8 * k, static_cast<std::uint32_t>(i));
@@ -290,9 +334,17 @@ inline Bytes WriteRope(int segments, const char* version = "0210", bool vertices
   Table(b, 48, records);
   Table(b, 52, Bytes{});
   Table(b, 56, Bytes{});
-  Table(b, 60, Bytes{});
+  Table(b, 60, Colliders(spec.colliders));
   Align(b, 16);
   return b;
+}
+
+inline Bytes WriteRope(int segments, const char* version = "0210", bool vertices = false) {
+  Rope spec;
+  spec.segments = segments;
+  spec.vertices = vertices;
+  std::memcpy(spec.version, version, 4);
+  return WriteRope(spec);
 }
 
 }  // namespace soft_body_test_blobs

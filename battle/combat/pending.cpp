@@ -149,6 +149,21 @@ void SetCharacterValdoUnits(int character, int n) {
   CharacterRecord* c = GetCharacterRecord(character);
   if (c) c->valdo = static_cast<std::int16_t>(std::clamp(n, 0, static_cast<int>(c->valdoMax)) * 16);
 }
+int GetVehicleColour(int slot) { return StandInResult("GetVehicleColour " + std::to_string(slot)); }
+
+OfficerModelSlot g_PendingFieldItemModel{};
+OfficerModelSlot* GetFieldItemModel(int item) { return item == 0 ? &g_PendingFieldItemModel : nullptr; }
+
+std::vector<PendingExtraDraw> g_PendingExtraDraws;
+void DrawItemsForView(int view) { NoteStandInCall("DrawItemsForView " + std::to_string(view)); }
+void DrawProjectilesForView(int view) {
+  NoteStandInCall("DrawProjectilesForView " + std::to_string(view));
+}
+void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]) {
+  NoteStandInCall("QueueStageExtraDraw");
+  if (g_PendingExtraDraws.size() < 32) g_PendingExtraDraws.push_back({matrices, count, {alpha[0], alpha[1]}});
+}
+
 int MountUnitOnVehicle(int rider, int vehicle, int kind) {
   const std::string call = "MountUnitOnVehicle " + std::to_string(rider) + " " +
                            std::to_string(vehicle) + " " + std::to_string(kind);

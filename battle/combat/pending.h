@@ -127,6 +127,24 @@ void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterInd
 void ApplyItemEffect(int kind, int character);
 // Valdo gauge of character i = min(n, maximum) × 16.
 void SetCharacterValdoUnits(int character, int n);
+// Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
+int GetVehicleColour(int slot);
+// The field-item model records until the field items are built: record 0 is
+// g_PendingFieldItemModel (its instance what a test gave), the others null.
+extern OfficerModelSlot g_PendingFieldItemModel;
+OfficerModelSlot* GetFieldItemModel(int item);
+// What the character drawing calls of the items, projectiles and the stage's extra draw list:
+// noted "DrawItemsForView <view>", "DrawProjectilesForView <view>" and "QueueStageExtraDraw"
+// (the entries kept in g_PendingExtraDraws, at most 32 a tick until a test clears them).
+struct PendingExtraDraw {
+  const Mat4* matrices;
+  int count;
+  std::uint8_t alpha[2];
+};
+extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
+void DrawItemsForView(int view);
+void DrawProjectilesForView(int view);
+void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
 // A rider put on a vehicle (255: a new one of `kind` under it, 15 the rider's default): noted
 // "MountUnitOnVehicle <rider> <vehicle> <kind>"; StandInResult of that name.
 int MountUnitOnVehicle(int rider, int vehicle, int kind);

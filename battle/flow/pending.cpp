@@ -22,7 +22,6 @@
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "save/save_record.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"

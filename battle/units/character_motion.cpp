@@ -13,7 +13,6 @@
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "battle/units/character_test_fixture.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {

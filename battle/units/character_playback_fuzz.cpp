@@ -30,7 +30,6 @@
 #include "core/stand_in_calls.h"
 #include "render/battle_motion.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {

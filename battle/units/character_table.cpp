@@ -13,7 +13,7 @@
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
-#include "render/pending.h"
+#include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
 
 namespace {
@@ -72,7 +72,7 @@ void FreeCharacterSlot(int i) {
   CharacterRecord* c = GetCharacterRecord(i);
   if (!c) return;
   if (i < kFighterCount && c->mountLink != kNoMount) DespawnMount(c->mountLink);
-  if (c->viewBits) ReleaseCharacterModelSlot(i);
+  if (c->viewBits) ReleaseUnitDrawRecordsOfUnit(i);
   c->selfIndex = kFreeCharacterSlot;
 }
 

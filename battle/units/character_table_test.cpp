@@ -8,6 +8,7 @@
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "render/unit_model_pool.h"
 #include "core/random_numbers.h"
 #include "render/weapon_set.h"
 
@@ -41,11 +42,17 @@ TEST_F(CharacterTable, TheActiveTableBoundsTheRecords) {
 TEST_F(CharacterTable, FreeingASlotReleasesItsMountAndModel) {
   c_->mountLink = 200;
   c_->viewBits = 2;
+  UnitDrawRecord& r = g_UnitDrawRecordTables[1][3];
+  r.inUse = 1;
+  r.view = 1;
+  r.owner = kChar;
   FreeCharacterSlot(kChar);
   EXPECT_EQ(c_->selfIndex, kFreeCharacterSlot);
-  ASSERT_EQ(StandInCalls().size(), 2u);
+  ASSERT_EQ(StandInCalls().size(), 1u);
   EXPECT_EQ(StandInCalls()[0], "DespawnMount 200");
-  EXPECT_EQ(StandInCalls()[1], "ReleaseCharacterModelSlot 5");
+  EXPECT_EQ(r.inUse, 0);
+  EXPECT_EQ(c_->viewBits, 0);
+  ClearUnitDrawRecordTables();
 }
 
 TEST_F(CharacterTable, LifeChanges) {
@@ -323,13 +330,16 @@ TEST_F(CharacterUpdate, ASpentDefeatedFighterFallsAndLeavesWhenItsModelFades) {
   c_->viewBits = 0b10;
   c_->hitsTaken = 3;
   SetEntry(116, 0x4, 1, 100);
-  SetStandInResult("GetCharacterDrawAlpha 5 1", 9);
+  UnitDrawRecord& r = g_UnitDrawRecordTables[1][0];
+  r.inUse = 1;
+  r.owner = kChar;
+  r.alpha = 9;
   SetStandInResult("GetCarriedItemKind 5", 55);
   UpdateCharacter(kChar);
   EXPECT_EQ(c_->action, 116);
   EXPECT_EQ(c_->hitsTaken, 3);  // a defeated fighter keeps its count
   EXPECT_FALSE(GetBrainFlags(brain_) & kBrainToRelease);
-  SetStandInResult("GetCharacterDrawAlpha 5 1", 8);
+  r.alpha = 8;
   UpdateCharacter(kChar);
   EXPECT_TRUE(GetBrainFlags(brain_) & kBrainToRelease);
   // Without a model it leaves at once.
@@ -337,6 +347,7 @@ TEST_F(CharacterUpdate, ASpentDefeatedFighterFallsAndLeavesWhenItsModelFades) {
   c_->viewBits = 0;
   UpdateCharacter(kChar);
   EXPECT_TRUE(GetBrainFlags(brain_) & kBrainToRelease);
+  ClearUnitDrawRecordTables();
 }
 
 TEST_F(CharacterUpdate, KillingStartsTheFallAndTheDefeat) {

@@ -12,6 +12,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
+#include "render/unit_model_pool.h"
 
 std::int32_t g_UnitAiModeCounters[3];
 std::int32_t g_OfficerAiModeCounters[2];
@@ -154,4 +155,16 @@ void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, 
   NoteStandInCall("SetPlayerForceFeedback " + std::to_string(character) + " " +
                   std::to_string(time1) + " " + std::to_string(strength1) + " " +
                   std::to_string(time2) + " " + std::to_string(strength2));
+}
+int g_PendingPlayerCameras[2] = {255, 255};
+int GetPlayerCamera(int p) { return p == 0 || p == 1 ? g_PendingPlayerCameras[p] : 255; }
+
+void SyncRidersToMounts() {
+  NoteStandInCall("SyncRidersToMounts");
+  if (g_BattleFlags & kBattleFlagEventScene) return;
+  const int n = GetCharacterTableCount();
+  for (int i = 0; i < n; ++i) {
+    const CharacterRecord* c = GetCharacterRecord(i);
+    if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
+  }
 }

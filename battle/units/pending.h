@@ -75,6 +75,14 @@ void RestorePlayerGuardSetup();
 extern int g_PendingPlayerCharacters[2];
 int GetPlayerCharacter(int p);
 
+// The players' control records until player control is built: the camera byte of each
+// (255: none) is what a test placed in g_PendingPlayerCameras.
+extern int g_PendingPlayerCameras[2];
+int GetPlayerCamera(int p);
+// The riders' pass of the movement until it is built: outside event scenes every used
+// character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
+void SyncRidersToMounts();
+
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
 // Calls are noted as named with the brain's character index or the unit's "<side> <index>".

@@ -14,7 +14,6 @@
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "battle/units/pending.h"
 #include "render/camera_test_fixture.h"
 #include "render/model_roster.h"
-#include "render/pending.h"
 #include "render/unit_model_pool.h"
+#include "save/settings_files.h"
 
 namespace {
 
@@ -45,13 +45,14 @@ class WeaponTrails : public camera_testing::CameraFixture {
     swing->shapes[0] = swing->shapes[1] = &blade;
     swing->bones[0] = swing->bones[1] = 32;
     std::memset(g_BattleModelSlots, 0, sizeof g_BattleModelSlots);
-    BattleModelSlot& slot = g_BattleModelSlots[3];
+    BattleModelSlot& slot = g_BattleModelSlots[kSlot];
     slot.owner = 7;
     slot.skeletonType = kSkeletonHuman;
     slot.worldBlocks[0] = bones.data();
     slot.worldBlocks[1] = bones.data() + 103;
     slot.weaponSwing = swing.get();
-    g_PendingVisibleUnitModelCount = 4;
+    settings.characterCount = 15;  // 42 slots shown
+    app.graphicsSettings = &settings;
     attack = {};
     attack.lastActiveFrame = 10;
     attack.shapeSelectors = 0x11;
@@ -63,7 +64,7 @@ class WeaponTrails : public camera_testing::CameraFixture {
   }
   void TearDown() override {
     std::memset(g_BattleModelSlots, 0, sizeof g_BattleModelSlots);
-    g_PendingVisibleUnitModelCount = 0;
+    app.graphicsSettings = nullptr;
     InitCharacterTable();
     ReleaseWeaponTrailBuffer();
     ReleaseWeaponTrails();
@@ -82,6 +83,8 @@ class WeaponTrails : public camera_testing::CameraFixture {
   std::uint8_t motionRow[16] = {};
   std::vector<Mat4> bones;
   std::unique_ptr<WeaponSwingRecord> swing;
+  GraphicsSettings settings;
+  static constexpr int kSlot = 30;
 };
 
 TEST_F(WeaponTrails, TheFitTablesFactorGIntoUTransposeDU) {
@@ -191,9 +194,9 @@ TEST_F(WeaponTrails, WhatStopsOrKeepsATrail) {
   UpdateWeaponTrails();
   EXPECT_EQ(Trail(0).sampleCount, 1);
   EXPECT_EQ(Trail(1).sampleCount, 0);
-  g_PendingVisibleUnitModelCount = 3;
+  settings.characterCount = 0;  // 22 slots shown
   UpdateWeaponTrails();
-  EXPECT_EQ(Trail(0).sampleCount, 1) << "slot 3 is not visible: left as it was";
+  EXPECT_EQ(Trail(0).sampleCount, 1) << "the slot is not shown: left as it was";
 }
 
 TEST_F(WeaponTrails, ReachAndAlphasFollowTheAttack) {

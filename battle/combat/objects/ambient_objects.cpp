@@ -140,8 +140,17 @@ int DistanceFromPlayersInCells(const StagePropPart* part) {
   return part ? DistanceFromPlayersInCells(PartPosition(part)) : kFarFromPlayers;
 }
 
-bool IsPropPartVisible(const StagePropPart* part) {
-  return part && IsPropStretchDrawn(PropStretchOf(part));
+namespace {
+bool DrawnThisFrame(const StagePropPart* part) { return IsPropStretchDrawn(PropStretchOf(part)); }
+PropPartVisibility g_visibility = DrawnThisFrame;
+}  // namespace
+
+bool IsPropPartVisible(const StagePropPart* part) { return part && g_visibility(part); }
+
+PropPartVisibility SetPropPartVisibility(PropPartVisibility query) {
+  const PropPartVisibility before = g_visibility;
+  g_visibility = query ? query : DrawnThisFrame;
+  return before;
 }
 
 void PlayPropPartSound(const StagePropPart* part, int id, int volume) {

@@ -24,6 +24,10 @@ void UpdateStageAmbience();
 int DistanceFromPlayersInCells(const Vec4& point);
 int DistanceFromPlayersInCells(const StagePropPart* part);
 bool IsPropPartVisible(const StagePropPart* part);
+// What IsPropPartVisible asks: the draw passes' bitmaps unless replaced (tests of parts outside
+// a bound section 7); returns the one before.
+using PropPartVisibility = bool (*)(const StagePropPart* part);
+PropPartVisibility SetPropPartVisibility(PropPartVisibility query);
 // Silent unless the stage runs and the part is drawn or within one cell of a player; the bank
 // is the environment bank of the id.
 void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);

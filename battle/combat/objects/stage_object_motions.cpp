@@ -414,6 +414,64 @@ int TreeLeafJob(StageJob* job) {
 }
 
 namespace {
+// The leaves of the ambient showers: key = the leaf level (f32 bits), aux = the ground they
+// last found under them.
+int AmbientLeafStep(StageJob* job, bool windy) {
+  StageObject* p = PartOf(job);
+  Vec4& v = p->velocity;
+  p->position = {p->position.x + v.x, p->position.y + v.y, p->position.z + v.z,
+                 p->position.w + v.w};
+  p->rotation = {p->rotation.x + p->angularVelocity.x, p->rotation.y + p->angularVelocity.y,
+                 p->rotation.z + p->angularVelocity.z, p->rotation.w + p->angularVelocity.w};
+  WrapRotation(&p->rotation);
+  const auto phase = static_cast<std::uint32_t>(++job->counter.i);
+  const Vec4& w = g_StageWind.ringA[phase % kSwayRingA];
+  const Vec4& s = g_StageWind.ringB[phase % kSwayRingB];
+  if (windy) {
+    const float strength = g_StageWind.strength;
+    const float b = ((strength - 1.0f) * 0.3f + 1.0f) * 0.003f;
+    v.x += w.x * b + s.x * 0.05f;
+    v.y += 2.0f * w.y * b + s.y * 0.05f - (strength - 1.0f) * 0.15f;
+    v.z += w.z * b + s.z * 0.05f;
+  } else {
+    v.x += s.x * 0.05f + w.x * 0.003f;
+    v.y += s.y * 0.05f + w.y * 0.006f;
+    v.z += s.z * 0.05f + w.z * 0.003f;
+  }
+  if (p->position.y > p->aux - 20.0f) {
+    const float g = GetGroundHeight(p->position);
+    if (g == 0.0f) {
+      BuildStageObjectMatrixAll(p);
+      return 0;
+    }
+    if (g < p->position.y) {
+      job->tick = SkidJob;
+      job->counter.i = 15;
+      v = {v.x * 0.7f, v.y * 0.7f, v.z * 0.7f, v.w * 0.7f};
+      p->position.y -= 20.0f;
+    } else if (v.y > 1.5f) {
+      v.x *= 0.9f;
+      v.z *= 0.9f;
+      v.y *= 0.8f;
+    } else {
+      v.y += 0.5f;
+    }
+    p->aux = g;
+  } else {
+    std::uint32_t bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(job->key));
+    float level;
+    std::memcpy(&level, &bits, sizeof level);
+    if (v.y < (level > 200.0f ? 2.0f : 2.6f)) v.y += 0.5f;
+  }
+  BuildStageObjectMatrix(p);
+  return 1;
+}
+}  // namespace
+
+int WindLeafJob(StageJob* job) { return AmbientLeafStep(job, true); }
+int CalmLeafJob(StageJob* job) { return AmbientLeafStep(job, false); }
+
+namespace {
 bool Between(float a, float lo, float hi) { return a > lo && a < hi; }
 // Stops the step at the target; a target far beyond the next position freezes the prop.
 void LimitSlide(float* at, float* step, float target, bool forward) {
@@ -620,6 +678,7 @@ int RollJob(StageJob* job) {
   const Vec4 at = blocked ? slid : to;
   p->position[0] = at.x;
   p->position[2] = at.z;
+  TrackAmbientSource(p);  // the rolling loop follows the log
   if (!blocked && !HitFighterNearPoint(PositionOf(p), 200.0f, 0) && !steep) {
     const float ry = p->rotation[1];
     const Mat4 turn = MatrixMultiply(

@@ -26,6 +26,11 @@ int SkidJob(StageJob* job);
 // A leaf shaken from a tree crown drifts in the wind until it lands (aux = the crown's y):
 // below the ground it skids to rest, with no ground under it (0) it stops where it is.
 int TreeLeafJob(StageJob* job);
+// The leaves of the ambient leaf showers: key = the leaf level (f32 bits), aux = the ground height
+// they last found. The wind leaf is pushed harder and sinks as the wind rises; both land as the
+// tree leaf does and keep above the ground they find.
+int WindLeafJob(StageJob* job);
+int CalmLeafJob(StageJob* job);
 // Gives the part (its slot) a fade-out over `ticks`; the delayed call of
 // ScheduleStageObjectPartCallbacks.
 void StartFadeOut(std::uint32_t slot, std::uint32_t ticks, std::uint32_t group);

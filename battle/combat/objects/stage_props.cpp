@@ -7,8 +7,11 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage_object_parts.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -17,6 +20,7 @@
 #include "core/random_numbers.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/ground_dust.h"
+#include "render/pose_records.h"
 #include "save/save_options.h"
 
 namespace {
@@ -419,6 +423,87 @@ bool BlastStageProp(StageProp* prop) {
   PromoteLinkedSet(prop);
   Sound(at, 3, 25, RandomPitch());
   return true;
+}
+
+namespace {
+// Squared half-diagonal of a stage model's local box (its section-3 record); 0 without one.
+float HalfDiagonal2(std::uint32_t model) {
+  if (!g_StageMeshRecords || model >= g_StageMeshRecordCount) return 0.0f;
+  float box[8];
+  std::memcpy(box, g_StageMeshRecords + std::size_t{kStageMeshRecordBytes} * model + 16,
+              sizeof box);
+  float sum = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float half = (box[4 + k] - box[k]) * 0.5f;
+    sum += half * half;
+  }
+  return sum;
+}
+
+// The crown player 1, else player 2, stands well inside.
+const StagePropPart* CrownOverAPlayer() {
+  for (int player = 0; player < 2; ++player) {
+    float d2 = 0.0f;
+    const StagePropPart* crown = GetNearestTreeCrown(player, &d2);
+    if (crown && d2 <= 0.7f * HalfDiagonal2(crown->model)) return crown;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void ShakeLeavesFromTree(const Vec4& point, const Vec4& swingVector) {
+  const StagePropPart* crown = CrownOverAPlayer();
+  if (!crown || !(point.y > crown->position[1] - 150.0f)) return;
+  const Vec4 at{point.x, point.y + 10.0f, point.z, point.w};
+  const Vec4 v{swingVector.x * 0.2f, -7.0f, swingVector.z * 0.2f, swingVector.w};
+  Vec4 rotation{};
+  StageObjectGroup* group = CreateStageObjectGroup(crown->model, at, &rotation, v, 0, 0, kNoPresets,
+                                                   kPoolMarkEvictable, kPoolMarkEvictable,
+                                                   kListCDrawKind);
+  if (!group) return;
+  SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 128.0f);
+  for (StageObject* p = StageObjectOf(group->first); p; p = StageObjectOf(p->next))
+    AttachPartJob(p, TreeLeafJob, static_cast<std::uint16_t>(GameRand()), kPoolMarkEvictable);
+  ScheduleStageObjectPartCallbacks(StageGroupRef(group), 60, 30, 360);
+  PlaceGroupParts(group);
+  RandomiseGroupParts(group, 0.8f, 2.5f, 0.04f);
+  for (StageObject* p = StageObjectOf(group->first); p; p = StageObjectOf(p->next))
+    p->aux = crown->position[1];
+}
+
+StageObjectGroup* SpawnPartGroupTurned(const std::uint8_t* node, StageJobTick job,
+                                       const Vec4& velocity, std::int32_t counter) {
+  Vec4 rotation = GetPoseNodeRotation(node);
+  rotation.y = WrapAngle(rotation.y - kPi);
+  StageObjectGroup* group =
+      CreateStageObjectGroup(GetPoseNodeModel(node), GetPoseNodePosition(node), &rotation,
+                             velocity, 0, 0, kNoPresets, 0, 0, kOpaqueDrawKind);
+  if (!group) return nullptr;
+  AttachGroupPartsJob(group, job, counter);
+  PlaceGroupParts(group);
+  return group;
+}
+
+void BreakModelInstanceIntoDebris(const std::uint8_t* instance, const Vec4& velocity) {
+  if (!instance || GetPoseRecordStateValue(instance) > 8) return;
+  Vec4 v{velocity.x * 0.02f, velocity.y * 0.02f, velocity.z * 0.02f, velocity.w * 0.02f};
+  if (v.y > 0.0f) v.y = -v.y;
+  v.y -= 1.4f;
+  const std::uint32_t count = GetPoseRecordPartCount(instance);
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    StageObjectGroup* group = SpawnPartGroupTurned(GetPoseRecordPart(instance, k), FallJobA, v,
+                                                   static_cast<std::uint16_t>(GameRand()));
+    if (!group) break;
+    SetGroupPartsDust(group, 130, 45.0f);
+    RandomiseGroupParts(group, 0.0f, 4.5f, 0.03f);
+    SetGroupPoolMarks(group, kPoolMarkEvictable, 0);
+    SetGroupDrawList(group, kListCDrawKind, 0);
+    SetGroupDrawList(group, kListCDrawKind, 1);
+    SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 100.0f);
+  }
+  const Vec4 at = GetPoseNodePosition(instance);
+  Sound(at, 9, 23);
+  Sound(at, 3, 34);
 }
 
 void GetStageObjectPosition(const void* object, Vec4* out) {

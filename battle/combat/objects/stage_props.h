@@ -44,5 +44,16 @@ StageObjectGroup* SpawnPropShakeGroup(StageProp* prop, StagePropPart* part, cons
 void BreakPropIntoFragments(const Vec4& hitVector, StageProp* prop);
 void SpawnGroupRandomDust(StageObjectGroup* group, float size, int alpha);
 
+// A weapon swung inside the crown of a tree a player stands under sheds a shower of leaves at
+// the swing's point.
+void ShakeLeavesFromTree(const Vec4& point, const Vec4& swingVector);
+
+// A breakable model instance (an engine's pose record, render/pose_records.h) falls apart into
+// debris; nothing for a record whose state value is above 8.
+void BreakModelInstanceIntoDebris(const std::uint8_t* instance, const Vec4& velocity);
+// SpawnPartGroup for one part node of a pose record, its y angle turned half round.
+StageObjectGroup* SpawnPartGroupTurned(const std::uint8_t* node, StageJobTick job,
+                                       const Vec4& velocity, std::int32_t counter);
+
 // Where a sounding stage object (a prop part) stands: the sound emitters' hook.
 void GetStageObjectPosition(const void* object, Vec4* out);

@@ -18,6 +18,8 @@
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
+#include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/combat/stage_object_parts.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
@@ -26,6 +28,7 @@
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "render/pose_records.h"
 #include "save/save_options.h"
 
 namespace {
@@ -479,7 +482,13 @@ TEST_F(StageMotions, ASkiddingPieceLiesStillAfterFifteenTicks) {
 TEST_F(StageMotions, AFadeOutFreesThePartOnlyWhileItIsStillItsJob) {
   StageObject* p = Piece(SkidJob, 1000, {});
   ASSERT_NE(p, nullptr);
+  p->slots[0].matrix.m[3][0] = 77.0f;  // the current parity's pair, not yet copied
+  p->slots[1].a = 5.0f;
   StartFadeOut(StageObjectRef(p) - 1, 4, 0);
+  EXPECT_EQ(p->slots[2].matrix.m[3][0], 77.0f);
+  EXPECT_EQ(p->slots[3].a, 5.0f);
+  p->slots[1].a = p->slots[0].a;
+  p->slots[3].a = p->slots[2].a;
   StageJob* fade = StageJobOf(p->job);
   ASSERT_EQ(fade->tick, FadeOutJob);
   Ticks(3);
@@ -629,7 +638,7 @@ TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     ResetStageJobs();
-    StageProp* prop = MakeProp(29, {0, 51, 25});
+    StageProp* prop = MakeProp(29, {50, 51, 25});
     for (std::uint32_t k = 0; k < 3; ++k) {
       prop->Parts()[k].rotation[1] = c.angle;
       prop->Parts()[k].position[0] = 0.0f;
@@ -643,6 +652,7 @@ TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
     EXPECT_NEAR(prop->Parts()[0].position[axis], c.moved, 1e-4f);
     EXPECT_NEAR(job->counter.f, 0.3f * 20.0f + 0.5f * 10.0f, 1e-5f);  // the wind's next speed
     EXPECT_EQ(CountCalls("HitFighterNearPoint 150 2"), 1);
+    EXPECT_EQ(CountCalls("HitFighterNearPoint 100 1"), 1);
     // Type 51 spins about z while it faces along x, else about x.
     const StagePropPart& wheel = prop->Parts()[1];
     EXPECT_NEAR(axis == 0 ? wheel.rotation[2] : -wheel.rotation[0], 5.0f * 0.009f, 1e-6f);
@@ -684,6 +694,263 @@ TEST_F(StageMotions, ALogBreaksOnASteepSlopeAndComesBackUnlessStopped) {
   StopRollingLogs(19);
   Ticks(91);
   EXPECT_EQ(CountJobs(RollJob), 0);
+}
+
+TEST_F(StageMotions, TheShowerLeavesAreBlownByTheWindTheirLevelCapsTheirFall) {
+  const StageWind saved = g_StageWind;
+  g_StageWind.strength = 2.0f;
+  g_StageWind.ringA[1] = {100.0f, 10.0f, 50.0f, 0.0f};  // phase 1
+  g_StageWind.ringB[1] = {2.0f, 4.0f, 6.0f, 0.0f};
+  const float b = (1.0f * 0.3f + 1.0f) * 0.003f;
+  struct Case {
+    StageJobTick job;
+    float level, vy;  // the key and the starting fall speed
+    Vec4 expected;
+  } cases[] = {
+      {WindLeafJob, 20.0f, 0.0f,
+       {100.0f * b + 0.1f, 20.0f * b + 0.2f - 0.15f + 0.5f, 50.0f * b + 0.3f, 0.0f}},
+      {CalmLeafJob, 20.0f, 0.0f, {0.1f + 0.3f, 0.2f + 0.06f + 0.5f, 0.3f + 0.15f, 0.0f}},
+      // Falling at 2.26 already: under the 2.6 cap of a low level, over the 2.0 of a high one.
+      {CalmLeafJob, 20.0f, 2.0f, {0.4f, 2.26f + 0.5f, 0.45f, 0.0f}},
+      {CalmLeafJob, 300.0f, 2.0f, {0.4f, 2.26f, 0.45f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level + c.vy);
+    ResetStageJobs();
+    ResetStageObjectGroups();
+    ResetStageObjects();
+    StageObject* p = Piece(SkidJob, 0, {0.0f, c.vy, 0.0f, 0.0f});
+    ASSERT_NE(p, nullptr);
+    StageJob* job = StageJobOf(p->job);
+    job->tick = c.job;
+    job->counter.i = 0;
+    std::uint32_t bits;
+    std::memcpy(&bits, &c.level, sizeof bits);
+    job->key = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
+    p->aux = 0.0f;  // high in the air
+    Tick();
+    EXPECT_NEAR(p->velocity.x, c.expected.x, 1e-5f);
+    EXPECT_NEAR(p->velocity.y, c.expected.y, 1e-5f);
+    EXPECT_NEAR(p->velocity.z, c.expected.z, 1e-5f);
+    EXPECT_EQ(job->counter.i, 1);
+  }
+  g_StageWind = saved;
+}
+
+TEST_F(StageMotions, ALeafThatLandsBelowTheGroundSkidsAndLiesStill) {
+  stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  const StageWind saved = g_StageWind;
+  g_StageWind = StageWind{};
+  g_StageWind.strength = 1.0f;
+  for (StageJobTick fn : {TreeLeafJob, WindLeafJob, CalmLeafJob}) {
+    ResetStageJobs();
+    ResetStageObjectGroups();
+    ResetStageObjects();
+    StageObject* p = Piece(fn, 0, {3.0f, 1.0f, 0.0f, 0.0f});  // too slow to be damped
+    ASSERT_NE(p, nullptr);
+    p->position = {500.0f, -290.0f, 500.0f, 0.0f};  // under the ground at -300
+    p->aux = -300.0f;
+    ASSERT_EQ(GetGroundHeight(p->position), -300.0f);
+    Tick();
+    StageJob* job = StageJobOf(p->job);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->tick, SkidJob);
+    EXPECT_EQ(job->counter.i, 15);
+    EXPECT_NEAR(p->position.y, -289.0f - 20.0f, 1e-4f);
+    EXPECT_NEAR(p->velocity.x, 3.0f * 0.7f, 1e-5f);
+    Ticks(15);
+    ASSERT_NE(p->job, 0u);
+    const float x = p->position.x;
+    Tick();
+    EXPECT_EQ(p->job, 0u);
+    Ticks(3);
+    EXPECT_EQ(p->position.x, x);
+    // A wind leaf over ground above it settles its reference ground there.
+    if (fn != TreeLeafJob) {
+      StageObject* q = Piece(fn, 0, {0.0f, 1.0f, 0.0f, 0.0f});
+      q->position = {500.0f, -400.0f, 500.0f, 0.0f};
+      q->aux = -300.0f;
+      Tick();
+      EXPECT_EQ(q->aux, -300.0f);
+      EXPECT_NEAR(q->velocity.y, 1.5f, 1e-5f);
+    }
+  }
+  g_StageWind = saved;
+}
+
+// Model 0 (three parts) is the crown; its section-3 box is 200 on each side, so a player within
+// 0.7 x 30000 (squared) stands under it.
+class TreeCrowns : public StageMotions {
+ protected:
+  void SetUp() override {
+    StageMotions::SetUp();
+    if (HasFatalFailure()) return;
+    savedRecords = g_StageMeshRecords;
+    savedCount = g_StageMeshRecordCount;
+    records.assign(kStageMeshRecordBytes, 0);
+    const float box[8] = {-100, -100, -100, 1, 100, 100, 100, 1};
+    std::memcpy(records.data() + 16, box, sizeof box);
+    g_StageMeshRecords = records.data();
+    g_StageMeshRecordCount = 1;
+    crown = &MakeProp(0, {37})->Parts()[0];
+    crown->model = 0;
+    crown->position[1] = -1000.0f;
+  }
+  void TearDown() override {
+    g_StageMeshRecords = savedRecords;
+    g_StageMeshRecordCount = savedCount;
+    StageMotions::TearDown();
+  }
+  std::vector<std::uint8_t> records;
+  std::uint8_t* savedRecords = nullptr;
+  std::uint32_t savedCount = 0;
+  StagePropPart* crown = nullptr;
+};
+
+TEST_F(TreeCrowns, ASwingUnderACrownShedsLeavesOnlyWellInsideIt) {
+  // The crown stands at the origin; the player (the only active one) at (dx, 0, dz).
+  struct Case {
+    int player;
+    float dx, dz, pointY;
+    bool sheds;
+  } cases[] = {
+      {0, 144, 16, -1000.0f, true},  // 20992, inside 0.7 x 30000
+      {0, 145, 0, -1000.0f, false},  // 21025
+      {1, 10, 0, -1000.0f, true},    // player 2's crown when player 1 has none
+      {0, 10, 0, -1150.0f, false},   // the point must be below the crown's y - 150
+      {0, 10, 0, -1149.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx + c.pointY);
+    ResetStageJobs();
+    ResetStageObjectGroups();
+    ResetStageObjects();
+    ResetDelayedCallbacks();
+    ResetStageAmbience();
+    g_ActivePlayerMask = 1u << c.player;
+    SetAmbientPlayerPosition(c.player, {c.dx, 0, c.dz, 1});
+    TreeCrownHook(TryGameAddress(crown), 0, 0, 0);
+    ShakeLeavesFromTree({200.0f, c.pointY, 300.0f, 1.0f}, {50.0f, 40.0f, -50.0f, 0.0f});
+    const auto listC = List(kStageListC);
+    ASSERT_EQ(listC.size(), c.sheds ? 1u : 0u);
+    if (!c.sheds) continue;
+    const auto leaves = Parts(listC[0]);
+    ASSERT_EQ(leaves.size(), 3u);
+    for (StageObject* p : leaves) {
+      EXPECT_EQ(p->aux, -1000.0f);
+      EXPECT_EQ(p->slots[0].a, 128.0f);
+      EXPECT_EQ(StageJobOf(p->job)->tick, TreeLeafJob);
+      EXPECT_NE(p->timedRelease, 0u);
+      // The swing's x and z x 0.2 and a lift of 7, give or take the 2.5 spread.
+      EXPECT_NEAR(p->velocity.x, 10.0f, 2.5f);
+      EXPECT_NEAR(p->velocity.y, -7.0f, 2.5f);
+    }
+    EXPECT_NEAR(listC[0]->position.y, c.pointY + 10.0f, 1e-4f);
+    // Each leaf fades out after 60 to 89 ticks, over 360 ticks.
+    Ticks(90);
+    for (StageObject* p : leaves) {
+      ASSERT_NE(p->job, 0u);
+      EXPECT_EQ(StageJobOf(p->job)->tick, FadeOutJob);
+    }
+  }
+}
+
+// An engine's pose record: node 0 with the count and state value, then its part nodes.
+std::vector<std::uint8_t> PoseRecord(std::uint32_t state, std::uint32_t count,
+                                     std::uint32_t nodes, std::uint32_t model) {
+  std::vector<std::uint8_t> r((nodes + 1) * 112, 0);
+  std::memcpy(&r[kPoseRecordCountAt], &count, 4);
+  std::memcpy(&r[kPoseRecordModelAt], &state, 4);
+  const float at[4] = {700.0f, -80.0f, 900.0f, 1.0f};
+  std::memcpy(&r[kPoseRecordPositionAt], at, sizeof at);
+  for (std::uint32_t k = 1; k <= nodes; ++k) {
+    std::uint8_t* node = &r[k * 112];
+    std::memcpy(node + kPoseRecordModelAt, &model, 4);
+    const float position[4] = {100.0f * static_cast<float>(k), -50.0f, 0.0f, 1.0f};
+    const float rotation[4] = {0.0f, 0.5f, 0.0f, 0.0f};
+    std::memcpy(node + kPoseRecordPositionAt, position, sizeof position);
+    std::memcpy(node + kPoseRecordRotationAt, rotation, sizeof rotation);
+  }
+  return r;
+}
+
+TEST_F(StageProps, AModelInstanceBreaksIntoDebrisOnlyAtStateEightOrBelow) {
+  struct Case {
+    std::uint32_t state, count, nodes, model;
+    std::size_t groups;
+  } cases[] = {
+      {9, 2, 2, 1, 0},     // not breakable
+      {8, 2, 2, 1, 2},
+      {0, 200, 13, 1, 13},  // a count past what a node list holds is cut to 13
+      {3, 2, 2, 0x80000000u, 0},  // no model: stops at the first failure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state * 1000 + c.count);
+    ResetStageJobs();
+    ResetStageObjectGroups();
+    ResetStageObjects();
+    const auto record = PoseRecord(c.state, c.count, c.nodes, c.model);
+    BreakModelInstanceIntoDebris(record.data(), {100.0f, 300.0f, 0.0f, 0.0f});
+    const auto listC = List(kStageListC);
+    ASSERT_EQ(listC.size(), c.groups);
+    for (StageObjectGroup* g : listC) {
+      // The node's y angle turned half round (the group keeps it negated).
+      EXPECT_NEAR(g->rotation.y, -(0.5f - kPi), 1e-5f);
+      for (StageObject* p : Parts(g)) {
+        EXPECT_EQ(p->aux, 45.0f);
+        EXPECT_EQ(StageJobOf(p->job)->tick, FallJobA);
+        EXPECT_EQ(StageJobOf(p->job)->counter.i, 130);
+        EXPECT_EQ(p->slots[0].a, 100.0f);
+        // 0.02 of the push, thrown upward: y = -(300 x 0.02) - 1.4, give or take 4.5.
+        EXPECT_NEAR(p->velocity.y, -7.4f, 4.5f);
+      }
+    }
+  }
+}
+
+TEST_F(StageMotions, AFragmentBouncingOnFlatGroundKeepsEightTenthsOfItsDrift) {
+  stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  StageObject* p = Piece(FallJobA, 100, {10.0f, 20.0f, -5.0f, 0.0f});
+  ASSERT_NE(p, nullptr);
+  p->position = {500.0f, -310.0f, 500.0f, 0.0f};  // crosses the ground at -300 this tick
+  p->ground = 0.0f;
+  Tick();
+  // d = v . n = +-20 and the impulse 1.7 d against it: 20 - 34 = -14 upward.
+  EXPECT_NEAR(p->velocity.y, -14.0f, 1e-4f);
+  EXPECT_NEAR(p->velocity.x, 8.0f, 1e-5f);
+  EXPECT_NEAR(p->velocity.z, -4.0f, 1e-5f);
+  EXPECT_EQ(p->ground, 0.0f);  // not taken for airborne
+  EXPECT_EQ(StageJobOf(p->job)->counter.i, 99);
+}
+
+TEST_F(StageMotions, VisibleLogsCloseTogetherPushEachOtherApart) {
+  struct Case {
+    int visible;
+    float gap, push;
+  } cases[] = {{1, 100.0f, 5.0f}, {1, 200.0f, 0.0f}, {0, 100.0f, 0.0f}};
+  stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  static bool visible = false;
+  const PropPartVisibility before = SetPropPartVisibility([](const StagePropPart*) {
+    return visible;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap + static_cast<float>(c.visible));
+    ResetStageJobs();
+    ResetStagePropStates();
+    visible = c.visible != 0;
+    StageProp* prop = MakeProp(0, {19, 19});
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      prop->Parts()[k].position[0] = 10000.0f + c.gap * static_cast<float>(k);
+      prop->Parts()[k].position[1] = -450.0f;  // rolling on the ground at -300
+      prop->Parts()[k].position[2] = 10000.0f;
+      StartRollingLog(&prop->Parts()[k]);
+    }
+    Tick();
+    ASSERT_TRUE(GetRollingNode(0) && GetRollingNode(1));
+    EXPECT_NEAR(GetRollingNode(1)->velocity.x, c.push, 1e-5f);
+    EXPECT_NEAR(GetRollingNode(0)->velocity.x, -c.push, 1e-5f);
+  }
+  SetPropPartVisibility(before);
 }
 
 }  // namespace

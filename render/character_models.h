@@ -1,0 +1,53 @@
+// The characters' models: the per-tick pose pass that turns each battle model slot's motion
+// clock into bone matrices, the hand-over of matrices between the frame parities, the engines'
+// hand-over to the stage's extra draw list, and the per-view drawing of the characters.
+#pragma once
+#include <cstdint>
+
+#include "core/math3d.h"
+
+struct BattleModelSlot;
+struct DrawNode;
+struct ModelInstance;
+struct UnitDrawRecord;
+
+inline constexpr float kSharedMotionScalePerHeight = 0.008512956f;  // 1 / 117.468
+inline constexpr float kLongStrideMotionScale = 1.0686145f;         // actions 76 and 77
+
+// --- poses
+// The auxiliary bones (36, 40), (35, 39), (38, 42), (37, 41) follow bones 28..31 after a motion.
+void FollowAuxiliaryBones(BattleModelSlot* slot);
+// The motion scale a slot samples with this tick (1 for a free slot or a non-person).
+float ComputeSlotMotionScale(int slot);
+void UpdateSlotPose(int slot);
+void UpdateUnitModelPoses();
+void CopySlotMatricesToOtherParity();
+void PrepareBattleModelSlotMatrices();
+// The matrices an engine slot handed over this tick (rows 1 and 2 negated), bone 1 first.
+const Mat4* GetEngineHandOverMatrices(int slot);
+
+// --- drawing
+// The shader preset (blend, pixel, keep) a view's unit pass starts with.
+struct UnitShaderPreset {
+  int blend, pixel, keep;
+};
+UnitShaderPreset ChooseUnitShaderPreset(int view);
+void BeginUnitDrawForView(int list, int view);
+void BeginCharacterDrawForView(int view);
+// Moves the record's alpha one step toward its target (or pulses it).
+void UpdateDrawRecordAlpha(UnitDrawRecord* record, int list);
+// The ambient colour (0..255 per channel) of a person record's character for this draw.
+Vec4 ComputeCharacterAmbient(int character, int counter, const Vec4& ambient);
+void DrawUnitModel(UnitDrawRecord* record, int pass);
+void DrawCharacterModel(UnitDrawRecord* record);
+void DrawUnitModelsForView(int view);
+void DrawUnitShadowCasters(int camera);
+void DrawUnitBlobShadows(int view, int list);
+void DrawWeaponTrailsForView(int view);
+// The cull mode last set by the unit drawing (D3DCULL_NONE after a view begins).
+std::uint32_t GetUnitCullMode();
+// Draws one model at a matrix with the ambient colour scaled by brightness / 128 (put back
+// afterwards); a node without bones only takes the matrix.
+void DrawModelWithBrightness(DrawNode* node, const Mat4& matrix, int brightness);
+// Binds the model to the node and draws it.
+void DrawModelNode(DrawNode* node, ModelInstance* model);

@@ -1,0 +1,41 @@
+#include "render/pose_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/battle_skeletons.h"
+#include "render/unit_model_pool.h"
+
+namespace {
+std::uint32_t Word(const std::uint8_t* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+Vec4 Vector(const std::uint8_t* at) {
+  Vec4 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+}  // namespace
+
+std::uint8_t* GetSlotPoseRecord(int slot, int parity) {
+  if (slot < 0 || slot >= kBattleModelSlotCount) return nullptr;
+  return GetSlotNodeData(&g_BattleModelSlots[slot], parity);
+}
+
+std::uint32_t GetPoseRecordStateValue(const std::uint8_t* record) {
+  return Word(record + kPoseRecordModelAt);
+}
+
+std::uint32_t GetPoseRecordPartCount(const std::uint8_t* record) {
+  return std::min(Word(record + kPoseRecordCountAt), kMaxEngineFurtherNodes);
+}
+
+const std::uint8_t* GetPoseRecordPart(const std::uint8_t* record, std::uint32_t k) {
+  return record + std::size_t{k} * kEngineNodeBytes;
+}
+
+Vec4 GetPoseNodePosition(const std::uint8_t* node) { return Vector(node + kPoseRecordPositionAt); }
+Vec4 GetPoseNodeRotation(const std::uint8_t* node) { return Vector(node + kPoseRecordRotationAt); }
+std::uint32_t GetPoseNodeModel(const std::uint8_t* node) { return Word(node + kPoseRecordModelAt); }
