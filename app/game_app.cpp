@@ -11,6 +11,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"

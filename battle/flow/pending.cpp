@@ -35,7 +35,6 @@ void SetLoadingScreenMode(int mode) {
   NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
 }
 void InitMessageWindowTextures() { NoteStandInCall("InitMessageWindowTextures"); }
-void LoadSystemMessages() { NoteStandInCall("LoadSystemMessages"); }
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
@@ -111,20 +110,10 @@ void RemoveRadarOfficerMarker(CharacterBrain* brain) {
 void MarkRadarOfficerDefeated(CharacterBrain* brain) {
   NoteStandInCall("MarkRadarOfficerDefeated " + BrainIndex(brain));
 }
-void PostUnitKillMessage(int side, int attackerUnit, int victimUnit) {
-  NoteStandInCall("PostUnitKillMessage " + std::to_string(side) + " " +
-                  std::to_string(attackerUnit) + " " + std::to_string(victimUnit));
-}
-void PostUnitSituationMessage(int unit, int member) {
-  NoteStandInCall("PostUnitSituationMessage " + std::to_string(unit) + " " +
-                  std::to_string(member));
-}
 void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
 
-void ResetBattleMessages() { NoteStandInCall("ResetBattleMessages"); }
-void FreeBattleMessageText() { NoteStandInCall("FreeBattleMessageText"); }
 
 namespace {
 std::map<int, std::string> g_systemTexts;
@@ -164,17 +153,6 @@ int GetCampaignPlayerGuardColour(int p) {
 void PostGroupCommanderFallenMessage(int side, int group) {
   NoteStandInCall("PostGroupCommanderFallenMessage " + std::to_string(side) + " " +
                   std::to_string(group));
-}
-void PostGroupHelpMessage(int side, int unit) {
-  NoteStandInCall("PostGroupHelpMessage " + std::to_string(side) + " " + std::to_string(unit));
-}
-void PostGroupMoraleMessage(int side, int group, bool rising) {
-  NoteStandInCall("PostGroupMoraleMessage " + std::to_string(side) + " " + std::to_string(group) +
-                  " " + std::to_string(rising ? 1 : 0));
-}
-void PostGroupContactMessage(int group0, int group1) {
-  NoteStandInCall("PostGroupContactMessage " + std::to_string(group0) + " " +
-                  std::to_string(group1));
 }
 
 namespace {
@@ -258,17 +236,20 @@ void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
   for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
   NoteStandInCall(call);
 }
-void RelocateScenarioMessageSections() { NoteStandInCall("RelocateScenarioMessageSections"); }
-bool RunSystemMessage(int index) {
-  NoteStandInCall("RunSystemMessage " + std::to_string(index));
-  return StandInResult("RunSystemMessage") != 0;
-}
-bool StepSystemMessage() {
-  NoteStandInCall("StepSystemMessage");
-  return StandInResult("StepSystemMessage") != 0;
-}
 void ShowBattleMessageWithFace(int speaker, const char* text) {
   NoteStandInCall("ShowBattleMessageWithFace " + std::to_string(speaker) + " " + text);
 }
 int GetBattleMessageWindowState() { return StandInResult("GetBattleMessageWindowState"); }
 void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }
+void ShowBattleMessageText(const char* text, int windowKind) {
+  NoteStandInCall("ShowBattleMessageText " + std::to_string(windowKind) + " " + text);
+}
+void AddRadarAlert(float x, float z) {
+  NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
+                  std::to_string(static_cast<int>(z)));
+}
+void RequestStageEvent(const std::uint8_t request[8], int fade) {
+  std::string call = "RequestStageEvent";
+  for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
+  NoteStandInCall(call + " " + std::to_string(fade));
+}

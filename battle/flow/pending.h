@@ -8,7 +8,6 @@ extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the
 extern std::int32_t g_BattleFlowModeCounters[2];
 void SetLoadingScreenMode(int mode);
 void InitMessageWindowTextures();
-void LoadSystemMessages();
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
@@ -49,13 +48,6 @@ struct CharacterBrain;
 void UpdateRadarOfficerMarker(CharacterBrain* brain);
 void RemoveRadarOfficerMarker(CharacterBrain* brain);
 void MarkRadarOfficerDefeated(CharacterBrain* brain);
-// Battle messages of the units: noted "PostUnitKillMessage <side> <attacker> <victim>" and
-// "PostUnitSituationMessage <unit> <member>".
-void PostUnitKillMessage(int side, int attackerUnit, int victimUnit);
-void PostUnitSituationMessage(int unit, int member);
-// --- what the battle session calls of the battle messages. Calls are noted as named.
-void ResetBattleMessages();
-void FreeBattleMessageText();
 // The message texts (already escape-processed): what a test set, "" until then.
 const char* GetSystemMessageText(int kind);
 const char* GetScenarioMessageText(int number);
@@ -72,14 +64,9 @@ int GetCampaignPlayerGuardTeam(int p);
 int GetCampaignPlayerGuardCount(int p);
 int GetCampaignPlayerGuardType(int p);
 int GetCampaignPlayerGuardColour(int p);
-// --- the situation messages the army groups post, noted with their arguments:
-// "PostGroupCommanderFallenMessage <side> <group>", "PostGroupHelpMessage <side> <unit>",
-// "PostGroupMoraleMessage <side> <group> <rising>" and "PostGroupContactMessage <side-0 group>
-// <side-1 group>".
+// --- the army groups' commander-fallen message, noted "PostGroupCommanderFallenMessage <side>
+// <group>".
 void PostGroupCommanderFallenMessage(int side, int group);
-void PostGroupHelpMessage(int side, int unit);
-void PostGroupMoraleMessage(int side, int group, bool rising);
-void PostGroupContactMessage(int group0, int group1);
 // The event models' records (model types 66 and 67) until the event models are built: empty
 // records a test may fill; null for any other n.
 struct ModelTypeRecord;
@@ -91,18 +78,18 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions, the battle messages and the
-// message window until they are built. Each action is noted "ScenarioAction <opcode>" with its
-// seven operands after it; "RelocateScenarioMessageSections", "RunSystemMessage <i>" (answers
-// StandInResult "RunSystemMessage": non-zero when it started), "StepSystemMessage" (answers
-// StandInResult "StepSystemMessage": non-zero when the message is done),
-// "ShowBattleMessageWithFace <speaker> <text>", and the window's state StandInResult
+// --- what the scenario program calls of the scenario actions and the message window until
+// they are built. Each action is noted "ScenarioAction <opcode>" with its seven operands after
+// it; "ShowBattleMessageWithFace <speaker> <text>", and the window's state StandInResult
 // "GetBattleMessageWindowState" (0: closed).
 void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
-void RelocateScenarioMessageSections();
-bool RunSystemMessage(int index);
-bool StepSystemMessage();
 void ShowBattleMessageWithFace(int speaker, const char* text);
 int GetBattleMessageWindowState();
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);
+// --- what the battle messages ask of the message window, the radar and the event scenes
+// until they are built: noted "ShowBattleMessageText <kind> <text>", "AddRadarAlert <x> <z>"
+// (whole numbers) and "RequestStageEvent <eight request bytes> <fade>".
+void ShowBattleMessageText(const char* text, int windowKind);
+void AddRadarAlert(float x, float z);
+void RequestStageEvent(const std::uint8_t request[8], int fade);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"
@@ -101,7 +102,7 @@ void CallForHelp(ArmyGroup& a) {
   }
   if (enemy < 0 || enemy / 100 < a.morale / 100 + 3) return;
   a.helpCounter = 1;
-  PostGroupHelpMessage(0, a.commandingUnit);
+  PostUnitEngagedMessage(a.commandingUnit);
 }
 
 void ApplyMorale(int side, int group, ArmyGroup& a, bool tick6) {
@@ -437,7 +438,7 @@ void RecordGroupContact(const UnitRecord* unit0, const UnitRecord* unit1) {
   g0->engagedGroups |= bit;
   if (g0->metGroups & bit) return;
   g0->metGroups |= bit;
-  PostGroupContactMessage(unit0->group, unit1->group);
+  PostGroupClashMessage(unit0->group, unit1->group, unit0->index);
 }
 
 int CountGroupsInUse(int side) {

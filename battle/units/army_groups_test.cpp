@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
@@ -27,6 +29,22 @@ std::vector<UnitTypeRecord> ColouredRows() {
   for (int r = 0; r < 60; ++r) rows[r].colour = static_cast<std::uint8_t>(r % 7);
   return rows;
 }
+
+// Messages waiting in the battle message ring whose code, masked, is code.
+int Posted(std::uint32_t code, std::uint32_t mask = 0xFFFFFFFFu) {
+  int n = 0;
+  for (int slot = 0; slot < kMessageRingSlots; ++slot) {
+    const std::int32_t e = GetMessageRingEntry(slot);
+    if (e != -1 && (static_cast<std::uint32_t>(e) & mask) == code) ++n;
+  }
+  return n;
+}
+std::uint32_t MoraleCode(int side, int group, int rising) {
+  return 15u | static_cast<std::uint32_t>(side) << 8 | static_cast<std::uint32_t>(group) << 16 |
+         static_cast<std::uint32_t>(rising) << 24;
+}
+constexpr std::uint32_t kEngagedUnit0 = 14u;  // unit 0 engaged
+std::uint32_t ClashCode(int g0, int g1) { return 16u | static_cast<std::uint32_t>(g0 * 16 + g1) << 8; }
 
 int Count(const std::string& call) {
   const auto& calls = StandInCalls();
@@ -63,6 +81,8 @@ class ArmyGroups : public ::testing::Test {
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "blocks given back";
   }
   static void Reset() {
+    ShutdownBattleMessages();
+    ResetScenarioRuntime();
     ClearStandIns();
     ResetArmyGroups();
     ResetPlayerBattleRecords();
@@ -189,31 +209,31 @@ TEST_F(ArmyGroups, MoraleStepsAndMessages) {
   EXPECT_EQ(GetGroupMorale(0, 0), 100) << "side 0 does not creep";
   Tick(361);
   EXPECT_EQ(GetGroupMorale(1, 1), 401);
-  EXPECT_EQ(Count("PostGroupMoraleMessage 1 1 1"), 0);
+  EXPECT_EQ(Posted(MoraleCode(1, 1, 1)), 0);
 
   AddArmyGroupPendingMorale(0, 0, -16);
   Tick(362);
   EXPECT_EQ(GetGroupMorale(0, 0), 84);
-  EXPECT_EQ(Count("PostGroupMoraleMessage 0 0 0"), 1);
+  EXPECT_EQ(Posted(MoraleCode(0, 0, 0)), 1);
   AddArmyGroupPendingMorale(0, 0, 10);
   AddGroupMoraleDelta(0, 0, 6);
   Tick(363);
   EXPECT_EQ(GetGroupMorale(0, 0), 100);
-  EXPECT_EQ(Count("PostGroupMoraleMessage 0 0 1"), 0) << "the defeats alone stay in the hundred";
+  EXPECT_EQ(Posted(MoraleCode(0, 0, 1)), 0) << "the defeats alone stay in the hundred";
   AddArmyGroupPendingMorale(0, 0, -2000);
   Tick(364);
   EXPECT_EQ(GetGroupMorale(0, 0), 1);
-  EXPECT_EQ(Count("PostGroupMoraleMessage 0 0 0"), 2);
+  EXPECT_EQ(Posted(MoraleCode(0, 0, 0)), 2);
 
   // Not in the tick the group appears.
   ActivateArmyGroup(0, 0, true);
   AddArmyGroupPendingMorale(0, 0, 150);
   Tick(365);
   EXPECT_EQ(GetGroupMorale(0, 0), 151);
-  EXPECT_EQ(Count("PostGroupMoraleMessage 0 0 1"), 0);
+  EXPECT_EQ(Posted(MoraleCode(0, 0, 1)), 0);
   AddArmyGroupPendingMorale(0, 0, 100);
   Tick(366);
-  EXPECT_EQ(Count("PostGroupMoraleMessage 0 0 1"), 1);
+  EXPECT_EQ(Posted(MoraleCode(0, 0, 1)), 1);
 
   // Nothing moves while the battle holds.
   g_BattleFlags = 0x4000;
@@ -286,36 +306,36 @@ TEST_F(ArmyGroups, ContactAndHelp) {
   engage(false);
   EXPECT_EQ(CountGroupEngagers(0), 1);
   Tick(1);
-  EXPECT_EQ(Count("PostGroupHelpMessage 0 0"), 0) << "390 is not three hundreds above 100";
+  EXPECT_EQ(Posted(kEngagedUnit0), 0) << "390 is not three hundreds above 100";
   EXPECT_EQ(CountGroupEngagers(0), 0) << "the engaged bits last one tick";
   engage(true);
   Tick(2);
-  EXPECT_EQ(Count("PostGroupHelpMessage 0 0"), 1) << "the stronger of the two groups counts";
-  EXPECT_EQ(Count("PostGroupContactMessage 0 0"), 1);
-  EXPECT_EQ(Count("PostGroupContactMessage 0 1"), 1);
+  EXPECT_EQ(Posted(kEngagedUnit0), 1) << "the stronger of the two groups counts";
+  EXPECT_EQ(Posted(ClashCode(0, 0), 0xFFFFu), 1);
+  EXPECT_EQ(Posted(ClashCode(0, 1), 0xFFFFu), 1);
   EXPECT_EQ(GetArmyGroup(0, 0)->metGroups, 3);
   for (int t = 3; t <= 5402; ++t) {
     engage(true);
     Tick(t);
   }
-  EXPECT_EQ(Count("PostGroupHelpMessage 0 0"), 1) << "no second call for 5400 ticks";
+  EXPECT_EQ(Posted(kEngagedUnit0), 1) << "no second call for 5400 ticks";
   engage(true);
   Tick(5403);
-  EXPECT_EQ(Count("PostGroupHelpMessage 0 0"), 2);
-  EXPECT_EQ(Count("PostGroupContactMessage 0 0"), 1);
+  EXPECT_EQ(Posted(kEngagedUnit0), 2);
+  EXPECT_EQ(Posted(ClashCode(0, 0), 0xFFFFu), 1);
 
   // A group a player commands never calls.
   for (int t = 5404; t <= 10810; ++t) {
     engage(true);
     Tick(t);
   }
-  EXPECT_EQ(Count("PostGroupHelpMessage 0 0"), 3);
+  EXPECT_EQ(Posted(kEngagedUnit0), 3);
   SetPlayerUnit(0, GetUnitRecord(0, 0));
   for (int t = 10811; t <= 16300; ++t) {
     engage(true);
     Tick(t);
   }
-  EXPECT_EQ(Count("PostGroupHelpMessage 0 0"), 3);
+  EXPECT_EQ(Posted(kEngagedUnit0), 3);
 
   // Excluded groups and base holders make no contact.
   UnitRecord* excluded = GetUnitRecord(0, 7);

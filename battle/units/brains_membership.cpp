@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_din.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
@@ -570,7 +572,7 @@ void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
     const int guardOf = GuardPlayerOf(au);
     if (guardOf >= 0) AddPlayerGuardKo(guardOf);
     if (leaderFell) {
-      PostUnitKillMessage(au->side, au->index, vu->index);
+      PostOfficerDefeatMessage(au->side, au->index, vu->index);
       SetUnitDefeatedBy(vu, au->index);
     }
   }

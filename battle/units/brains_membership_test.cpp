@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/units/battle_din.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_table.h"
@@ -89,6 +92,8 @@ class Brains : public ::testing::Test {
     ClearStandInsKeepingAnswers();
   }
   void TearDown() override {
+    ShutdownBattleMessages();
+    ResetScenarioRuntime();
     InitCharacterTable();
     ResetCharacterBrains();
     InitBrainLists();
@@ -444,20 +449,20 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
   Deploy(Unit(1, 1, 6, 100, 600));  // fighters 0..15
   g_BrainModeCounters[1] = 180;
   ClearStandInsKeepingAnswers();
+  AddFighterDinWeight(GetCharacterBrain(0));  // the last tick's count, cleared by the pass
   // A fighter's update advances its motion clock by its speed.
   float clocks[16];
   for (int i = 0; i < 16; ++i) clocks[i] = GetCharacterRecord(i)->frame;
   const auto stepped = [&](int i) { return GetCharacterRecord(i)->frame != clocks[i]; };
   UpdateOfficerBrains();
   const auto& calls = StandInCalls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "ResetDinCount");
-  EXPECT_EQ(calls[1], "UpdatePlayerThreats");
+  ASSERT_GE(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "UpdatePlayerThreats");
+  EXPECT_FLOAT_EQ(GetDinCount(), 16.0f) << "every fighter near player 1 weighs 1";
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(Noted("ThinkBrain " + std::to_string(i)), i % 8 == 0);
     EXPECT_EQ(Noted("ActBrain " + std::to_string(i)), i % 8 != 0);
-    EXPECT_TRUE(Noted("AddFighterDinWeight " + std::to_string(i)));
     EXPECT_EQ(stepped(i), i != 0) << "the player's own character is left to player control";
   }
   EXPECT_EQ(g_BrainModeCounters[0], 1);
@@ -580,7 +585,6 @@ TEST_F(Brains, DefeatsMoveMoraleAndCountKnockOuts) {
     EXPECT_EQ(GetUnitKoCount(attackers), 1);
     const bool leaderKill = c.head && !c.leaderAlreadyDown;
     EXPECT_TRUE(IsUnitLeaderDefeated(victims) || !c.head);
-    EXPECT_EQ(Noted("PostUnitKillMessage 0 6 4"), leaderKill);
     EXPECT_EQ(GetUnitDefeatedBy(victims), leaderKill ? 6 : 0);
   }
 }
@@ -602,7 +606,7 @@ TEST_F(Brains, KnockOutsGoToPlayersBodyguardsAndChallengers) {
   HandleCharacterDefeat(player, g0);
   EXPECT_EQ(GetPlayerKoCount(0), 1);
   EXPECT_TRUE(GetPlayerGuardSetup(0).absentBits & 1) << "the bodyguard's slot is lost";
-  EXPECT_TRUE(Noted("PostUnitSituationMessage 5 0"));
+  EXPECT_EQ(GetMessageRingEntry(0) & 0xFF00FF, 9) << "the bodyguard's report, member 0";
   // A challenge credits every defeat to player 1, but not player 1's own.
   SetBattleModeKind(7);
   HandleCharacterDefeat(nullptr, GetCharacterBrain(1));

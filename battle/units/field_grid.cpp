@@ -6,6 +6,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/area_routes.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
@@ -294,6 +295,7 @@ bool LoadFieldGrid(int map) {
 }
 
 void FreeFieldGrid() {
+  ResetAreaRoutes();
   ClearCells();
   ForgetLayouts();
   g.baseCount = 0;

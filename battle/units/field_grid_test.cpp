@@ -15,6 +15,8 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/area_route_test_table.h"
+#include "battle/units/area_routes.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
@@ -48,11 +50,6 @@ std::vector<TestCell> Cells(std::vector<TestCell> cells) {
     return a.cx * 32 + a.cz < b.cx * 32 + b.cz;
   });
   return cells;
-}
-
-bool Noted(const std::string& call) {
-  const auto& calls = StandInCalls();
-  return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
 class FieldGrid : public ::testing::Test {
@@ -151,10 +148,22 @@ TEST_F(FieldGrid, CellsComeFromTheBlocksInCellOrder) {
 }
 
 TEST_F(FieldGrid, LayoutVariantsHandOnTheirEdgesAndRouteTables) {
-  ASSERT_TRUE(Load(PlainMap({At(1, 1), At(1, 2)}, 7)));
-  for (int v = 0; v < 8; ++v)
-    EXPECT_TRUE(Noted("RelocateAreaRoutes 4 " + std::to_string(100 + v))) << v;
-  EXPECT_TRUE(Noted("UseAreaRoutes 4 100"));
+  // Variant v's route table has one area, the cell (v, 0).
+  TestMap m = PlainMap({At(1, 1), At(1, 2)}, 7);
+  for (int v = 0; v < 8; ++v) {
+    area_route_testing::TestRoutes r;
+    r.areas.resize(1);
+    r.nextHop = {-1};
+    r.SetArea(v, 0, v, 0, 0);
+    m.routeTables[static_cast<std::size_t>(v)] = area_route_testing::RouteTableImage(r);
+  }
+  ASSERT_TRUE(Load(m));
+  const auto areaOfVariantCell = [](int v) {
+    const std::uint8_t c[2] = {static_cast<std::uint8_t>(v), 0};
+    return GetCellArea(c);
+  };
+  EXPECT_EQ(areaOfVariantCell(0), 0) << "variant 0's table in use";
+  EXPECT_EQ(areaOfVariantCell(1), -1);
   EXPECT_EQ(CellAt(1, 1)->layoutEdges, 0);
 
   ClearStandIns();
@@ -162,8 +171,10 @@ TEST_F(FieldGrid, LayoutVariantsHandOnTheirEdgesAndRouteTables) {
   EXPECT_EQ(GetFieldLayoutVariant(), 1);
   EXPECT_EQ(CellAt(1, 1)->layoutEdges, 1);
   EXPECT_EQ(CellAt(1, 2)->layoutEdges, 1);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"UseAreaRoutes 4 101", "StartRouteRefresh",
-                                                      "NotifyRadarLayoutVariant 1"}));
+  EXPECT_EQ(StandInCalls(),
+            (std::vector<std::string>{"StartRouteRefresh", "NotifyRadarLayoutVariant 1"}));
+  EXPECT_EQ(areaOfVariantCell(1), 0);
+  EXPECT_EQ(areaOfVariantCell(0), -1);
   const std::uint8_t a[2] = {1, 1}, b[2] = {1, 2}, up[2] = {1, 0};
   EXPECT_EQ(IsLayoutEdgeClosedDir(a, 0), 1);
   EXPECT_TRUE(IsLayoutEdgeClosed(a, up)) << "direction 0";
@@ -176,6 +187,8 @@ TEST_F(FieldGrid, LayoutVariantsHandOnTheirEdgesAndRouteTables) {
   EXPECT_EQ(GetFieldLayoutVariant(), 5);
   EXPECT_EQ(CellAt(1, 1)->layoutEdges, 1);
   EXPECT_TRUE(StandInCalls().empty());
+  FreeFieldGrid();
+  EXPECT_FALSE(HasAreaRoutes()) << "the tables go with the layouts image";
 }
 
 TEST_F(FieldGrid, MapsWithoutRouteTablesLoadTheirEdgesAlone) {
@@ -183,7 +196,7 @@ TEST_F(FieldGrid, MapsWithoutRouteTablesLoadTheirEdgesAlone) {
   m.variantEdges[0][0] = 0x81;
   ASSERT_TRUE(Load(m, 50));
   EXPECT_EQ(CellAt(3, 3)->layoutEdges, 0x81);
-  for (const std::string& c : StandInCalls()) EXPECT_THAT(c, ::testing::Not(HasSubstr("Routes")));
+  EXPECT_FALSE(HasAreaRoutes());
 }
 
 TEST_F(FieldGrid, EdgesOnlyJoinNeighbours) {

@@ -68,21 +68,6 @@ void ApplySavedPlayerGauge(CharacterBrain*, int p) {
   NoteStandInCall("ApplySavedPlayerGauge " + std::to_string(p));
 }
 
-void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]) {
-  NoteStandInCall("PickRandomFreeSubcell " + std::to_string(cell[0]) + " " +
-                  std::to_string(cell[1]));
-  const int i = std::clamp(StandInResult("PickRandomFreeSubcell"), 0, 24);
-  out[0] = cell[0] * 5000.0f + (i / 5) * 1000.0f + 500.0f;
-  out[1] = cell[1] * 5000.0f + (i % 5) * 1000.0f + 500.0f;
-}
-void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
-  NoteStandInCall("RelocateAreaRoutes " + std::to_string(bytes) + " " +
-                  std::to_string(bytes ? table[0] : 0));
-}
-void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes) {
-  NoteStandInCall("UseAreaRoutes " + std::to_string(bytes) + " " +
-                  std::to_string(bytes ? table[0] : 0));
-}
 
 void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
 void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }
@@ -116,13 +101,12 @@ std::string BrainName(const CharacterBrain* b) {
 }  // namespace
 
 void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainName(brain)); }
+bool ReactToSituation(CharacterBrain* brain) {
+  return StandInResult("ReactToSituation " + BrainName(brain)) != 0;
+}
 void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
 void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
 void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }
-void ResetDinCount() { NoteStandInCall("ResetDinCount"); }
-void AddFighterDinWeight(CharacterBrain* brain) {
-  NoteStandInCall("AddFighterDinWeight " + BrainName(brain));
-}
 bool IsDuelPending() { return StandInResult("IsDuelPending") != 0; }
 void OrderUnitRetreat(UnitRecord* unit) { NoteStandInCall("OrderUnitRetreat " + UnitName(unit)); }
 bool CanKeepTarget(UnitRecord* unit) { return StandInResult("CanKeepTarget " + UnitName(unit)) != 0; }
@@ -167,4 +151,19 @@ void SyncRidersToMounts() {
     const CharacterRecord* c = GetCharacterRecord(i);
     if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
   }
+}
+void SetDuelPendingFlag(int flag) { NoteStandInCall("SetDuelPendingFlag " + std::to_string(flag)); }
+void ArmDuel(int player, int unit, int flag) {
+  NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
+                  std::to_string(flag));
+}
+void CheckChallengeKoMilestone(int count) {
+  NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
+}
+void FindOpenSpotNearPlayer(int player, float* x, float* z) {
+  NoteStandInCall("FindOpenSpotNearPlayer " + std::to_string(player));
+  float at[2] = {0, 0};
+  if (const UnitRecord* u = GetPlayerUnit(player)) GetUnitPosition(u, at);
+  *x = at[0];
+  *z = at[1];
 }

@@ -44,12 +44,6 @@ void PlaceGuardBrainsAroundPlayer(UnitRecord* unit, int p);
 // The snapshot: noted "ClearRememberedUnits" and "ApplySavedPlayerGauge <player>".
 void ClearRememberedUnits();
 void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
-// Officer movement: noted "PickRandomFreeSubcell <x> <z>", which answers the centre of the
-// cell's sub-cell StandInResult "PickRandomFreeSubcell" (0..24); and the area route tables,
-// noted "RelocateAreaRoutes <bytes> <first byte>" and "UseAreaRoutes <bytes> <first byte>".
-void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);
-void RelocateAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
-void UseAreaRoutes(std::uint8_t* table, std::uint32_t bytes);
 
 // --- what the battle session calls of the placement's set-up steps, the officer encounters
 // and the players' slot set-ups until they are built under these names.
@@ -89,12 +83,11 @@ void SyncRidersToMounts();
 // The officer AI: "ThinkBrain <i>", "ActBrain <i>", "UpdatePlayerThreats",
 // "ClearPlayerThreatTimers".
 void ThinkBrain(CharacterBrain* brain);
+// The officer AI's reaction to its situation: StandInResult "ReactToSituation <i>" (1 acted).
+bool ReactToSituation(CharacterBrain* brain);
 void ActBrain(CharacterBrain* brain);
 void UpdatePlayerThreats();
 void ClearPlayerThreatTimers();
-// The battle din: "ResetDinCount" and "AddFighterDinWeight <i>".
-void ResetDinCount();
-void AddFighterDinWeight(CharacterBrain* brain);
 // The unit AI: IsDuelPending answers StandInResult "IsDuelPending"; "OrderUnitRetreat <unit>";
 // CanKeepTarget answers StandInResult "CanKeepTarget <unit>".
 bool IsDuelPending();
@@ -119,3 +112,10 @@ extern int g_PendingPlayerArrows[2];
 int GetPlayerArrows(int p);
 void SetPlayerArrows(int p, int n);
 void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
+// --- the duels and the open spots the battle messages ask for: noted "SetDuelPendingFlag <f>",
+// "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
+// answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
+void SetDuelPendingFlag(int flag);
+void ArmDuel(int player, int unit, int flag);
+void CheckChallengeKoMilestone(int count);
+void FindOpenSpotNearPlayer(int player, float* x, float* z);

@@ -10,6 +10,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/officer_movement.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"

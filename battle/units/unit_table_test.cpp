@@ -616,9 +616,12 @@ TEST_F(UnitTable, PlacingAtTheBaseTakesAPickedSubCell) {
   Install();
   UnitRecord* u = GetUnitRecord(0, 6);
   ApplyPlacementOrders(u, 0, 0);
-  SetStandInResult("PickRandomFreeSubcell", 7);
+  // Sub-cell 7 is the only one left to stand on.
+  FieldCell* baseCell = g_FieldGrid[2 * 32 + 3];
+  ASSERT_NE(baseCell, nullptr);
+  for (int i = 0; i < 25; ++i)
+    if (i != 7) baseCell->subCells[i] = static_cast<std::int8_t>(0x80);
   PlaceUnitAtBase(u);
-  EXPECT_TRUE(Noted("PickRandomFreeSubcell 2 3"));
   EXPECT_FLOAT_EQ(u->position[0], 11500);
   EXPECT_FLOAT_EQ(u->position[1], 17500);
   const std::uint8_t base[2] = {2, 3};

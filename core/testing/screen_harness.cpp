@@ -221,8 +221,10 @@ void ScreenHarness::ApplyWords(int frame) {
 // Read before the sound frame, which would play and forget them.
 void ScreenHarness::TakeSoundsAndMusic() {
   FrameRecord& r = records_.back();
-  for (const audio_testing::Packet& p : audio_testing::QueuedPackets())
+  for (const audio_testing::Packet& p : audio_testing::QueuedPackets()) {
     if (p[0] == kSoundCmdKeyOn && p[2] != 0) r.bankSounds.emplace_back(p[2], p[4]);
+    if (p[0] == kSoundCmdBankStop) r.bankStops.push_back(p[2]);
+  }
   for (int id : audio_testing::TakeSystemSounds()) r.sounds.push_back(id);
   r.musicTrack = GetCurrentBgmTrack();
   r.musicRequests = GetBgmRequestFlags();

@@ -36,6 +36,7 @@ struct FrameRecord {
   std::vector<int> sounds;         // system-bank sounds keyed on (taken from the driver's
                                    // ring before the sound frame: they reach no mixer)
   std::vector<std::pair<int, int>> bankSounds;  // the other banks' key-ons: (bank slot, id)
+  std::vector<int> bankStops;                   // the bank slots told to stop
   int musicTrack = -1;             // the music track last requested (GetCurrentBgmTrack)
   std::uint8_t musicRequests = 0;  // music requests pending when the frame ended
 };

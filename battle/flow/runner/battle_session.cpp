@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -216,6 +217,7 @@ void ResumeBattleSession() {
   ResetBattleMessages();
   RestoreBattleLog(GetSuspendSessionBlock() + kSuspendBattleLogAt);
   RestoreScenarioRuntime(GetSuspendSessionBlock() + kSuspendScenarioAt);
+  RestoreBattleMessages(GetSuspendSessionBlock() + kSuspendScenarioAt);
   SetStageBgmTrack(g_session.musicTrack);
 }
 
@@ -234,6 +236,7 @@ void SaveBattleSessionState(std::uint8_t* block) {
   SaveArmyGroups(block);
   SaveBattleLog(block + kSuspendBattleLogAt);
   SaveScenarioRuntime(block + kSuspendScenarioAt);
+  SaveBattleMessages(block + kSuspendScenarioAt);
 }
 
 void SetDuelBudget() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -115,13 +116,13 @@ TEST_F(BattleSessionTest, BeginSetsFlagsModeLevelAndBudgetByKind) {
 
 TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   SetSelectedStage(3);
+  const int slot = RegisterSystemMessage(5);
   BeginBattleSession(5);
-  // The scenario program's reset shows as the battle messages' table reset it makes.
+  EXPECT_EQ(GetMessageRingEntry(slot), -1) << "the battle messages are reset";
   const Calls want = {"SetStageBgmTrack 42",   "InstallUnitPlacement",
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
-                      "FreePlacementBlocks",   "RelocateScenarioMessageSections",
-                      "ResetEncounterState",   "InitBattleUnits",         "ResetBattleMessages"};
+                      "FreePlacementBlocks",   "ResetEncounterState",     "InitBattleUnits"};
   Calls got;
   for (const std::string& c : StandInCalls())
     if (std::find(want.begin(), want.end(), c) != want.end()) got.push_back(c);
@@ -132,7 +133,8 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   ClearStandIns();
   EndBattleSession();
   EXPECT_EQ(StandInCalls(),
-            (Calls{"FreeUnitAiData", "FreeBattleMessageText"}));
+            (Calls{"FreeUnitAiData"}));
+  ShutdownBattleMessages();
 }
 
 TEST_F(BattleSessionTest, PlainFieldsReadBackAndCombineTheLevel) {

@@ -6,6 +6,7 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
@@ -210,7 +211,6 @@ void SetScenarioEvaluationFlag(int bit) { g_rt.evalFlags |= bit; }
 
 // --- reset and the passes
 void ResetScenarioRuntime() {
-  RelocateScenarioMessageSections();
   g_rt = Runtime{};
   EmptyQueue();
   EndItem();
@@ -303,7 +303,7 @@ void RunScenarioQueuePass() {
       if (g_rt.item[0] & kItemMessage) {
         const bool steps =
             !(g_BattleFlags & kBattleFlagEndProcessing) || (g_rt.item[0] & kItemBanner);
-        if (!steps || StepSystemMessage()) EndItem();
+        if (!steps || !StepSystemMessage(g_rt.item[3]++)) EndItem();
         return;
       }
       const std::uint8_t* e = GetScenarioEntry(g_rt.item[2]);
@@ -557,6 +557,10 @@ int GetVoiceSetCount(int side) {
 int GetVoiceSetEntry(int side, int i) {
   return side >= 0 && side < 2 && i >= 0 && i < kVoiceSetsPerSide ? g_rt.voiceSets[side][i]
                                                                   : kNoVoiceSet;
+}
+void SetVoiceSetEntry(int side, int i, int voiceSet) {
+  if (side >= 0 && side < 2 && i >= 0 && i < kVoiceSetsPerSide)
+    g_rt.voiceSets[side][i] = static_cast<std::uint8_t>(voiceSet);
 }
 int FindVoiceSetIndex(int side, int voiceSet) {
   const int n = GetVoiceSetCount(side);

@@ -76,6 +76,8 @@ void AddScenarioVariable(int v, int delta);
 int GetVoiceSetCount(int side);
 int GetVoiceSetEntry(int side, int i);
 int FindVoiceSetIndex(int side, int voiceSet);  // 16: none
+// Tests and fuzz targets: sets list entry i of side (255 ends the list).
+void SetVoiceSetEntry(int side, int i, int voiceSet);
 char* GetScenarioMessageBuffer();
 inline constexpr std::size_t kScenarioMessageBufferBytes = 512;
 void SetScenarioChime(int chime);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "battle/flow/events/battle_message_test_handlers.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/army_groups.h"
@@ -106,45 +107,46 @@ TEST_F(ScenarioProgramTest, AFailedRecheckDropsTheEntryAndItFiresAgainLater) {
 
 TEST_F(ScenarioProgramTest, AfterBattleEndIsAnnouncedOnlyPriorityNineMessagesRun) {
   Load({});
-  SetStandInResult("RunSystemMessage", 1);
+  message_testing::MessageHandlerScope messages(2);
+  using Scope = message_testing::MessageHandlerScope;
   g_BattleFlags |= kBattleFlagEndProcessing;
-  EnqueueMessageRequest(5, 1, 3, 3);
-  EnqueueMessageRequest(6, 1, 3, 9);
+  EnqueueMessageRequest(RegisterSystemMessage(0), 1, 3, 3);
+  EnqueueMessageRequest(RegisterSystemMessage(0), 1, 3, 9);
   UpdateScenarioEvents();
-  EXPECT_TRUE(Called("RunSystemMessage 6"));
+  EXPECT_EQ(Scope::Composed(), 1);
   EXPECT_EQ(GetScenarioItemState(), kItemRunning | kItemMessage | kItemBanner);
-  EXPECT_TRUE(Called("StepSystemMessage"));  // a banner keeps stepping
-  SetStandInResult("StepSystemMessage", 1);
+  EXPECT_EQ(Scope::Shown().size(), 1u);  // a banner keeps stepping
   for (int t = 0; t < 3; ++t) UpdateScenarioEvents();
-  EXPECT_FALSE(Called("RunSystemMessage 5"));
+  EXPECT_EQ(Scope::Shown().size(), 2u);
+  EXPECT_EQ(Scope::Composed(), 1) << "the other priority is dropped";
   EXPECT_EQ(CountScenarioQueue(), 0);
-  SetStandInResult("StepSystemMessage", 0);
 
   // A message of another priority that was running stops when the end is announced.
   ResetScenarioRuntime();
   g_BattleFlags = 0;
-  EnqueueMessageRequest(7, 1, 1, 3);
+  EnqueueMessageRequest(RegisterSystemMessage(0), 1, 1, 3);
   UpdateScenarioEvents();
   ASSERT_EQ(GetScenarioItemState(), kItemRunning | kItemMessage);
-  ClearStandIns();
+  Scope::Shown().clear();
   g_BattleFlags |= kBattleFlagEndProcessing;
   UpdateScenarioEvents();
   EXPECT_EQ(GetScenarioItemState(), 0);
-  EXPECT_FALSE(Called("StepSystemMessage"));
+  EXPECT_TRUE(Scope::Shown().empty());
 }
 
 TEST_F(ScenarioProgramTest, AMessageThatCannotStartEndsAtOnceAndADoneOneEnds) {
   Load({});
-  EnqueueMessageRequest(3, 1, 1, 2);
-  UpdateScenarioEvents();  // RunSystemMessage answers 0
+  message_testing::MessageHandlerScope messages(2);
+  using Scope = message_testing::MessageHandlerScope;
+  EnqueueMessageRequest(RegisterSystemMessage(1), 1, 1, 2);  // its composer writes nothing
+  UpdateScenarioEvents();
   EXPECT_EQ(GetScenarioItemState(), 0);
-  SetStandInResult("RunSystemMessage", 1);
-  EnqueueMessageRequest(4, 1, 1, 2);
+  EnqueueMessageRequest(RegisterSystemMessage(0), 1, 1, 2);
   UpdateScenarioEvents();
   EXPECT_EQ(GetScenarioItemState(), kItemRunning | kItemMessage);
-  SetStandInResult("StepSystemMessage", 1);
   UpdateScenarioEvents();
   EXPECT_EQ(GetScenarioItemState(), 0);
+  EXPECT_EQ(Scope::Shown(), (std::vector<std::uint32_t>{0u, 1u << 16})) << "stepped in order";
 }
 
 TEST_F(ScenarioProgramTest, AFullQueueDropsANonHigherRequestAndAHigherOneEvictsTheLast) {
@@ -311,7 +313,7 @@ TEST_F(ScenarioProgramTest, TheVoicedStepDucksHalvesTheMusicAndOpensTheWindow) {
   // The window closing lifts the ducking; the queue waited while it was open.
   EnqueueMessageRequest(1, 1, 1, 2);
   UpdateScenarioEvents();
-  EXPECT_FALSE(Called("RunSystemMessage 1"));
+  EXPECT_EQ(GetScenarioItemState(), 0);
   EXPECT_EQ(Fake().unducks, 1);
   EXPECT_FALSE(GetScenarioStateBits() & kStateWindowOpen);
 }
