@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -166,8 +167,7 @@ class LensFlare : public ::testing::Test {
     ClearStandIns();
     RecordStandInCalls(true);
     g_BattleFlags = 0;
-    g_PendingViewAreas.fill(0);
-    g_PendingAreaFlareKinds.fill(0);
+    ResetAreaViews();
     InitViewEnvironments();
     InitCameras();
     UseMap(0);
@@ -212,8 +212,9 @@ class LensFlare : public ::testing::Test {
     UpdateCameraMatrices(view);
   }
   void SetFlareByte(int view, std::uint8_t k) {
-    g_PendingViewAreas[static_cast<std::size_t>(view)] = view + 1;
-    g_PendingAreaFlareKinds[static_cast<std::size_t>(view + 1)] = k;
+    // An area whose flare byte is k.
+    static constexpr int kAreaOfKind[5] = {0, 12, 11, 6, 2};
+    SetViewAreaIndex(view, kAreaOfKind[k]);
   }
   // The effect sprites drawn since the last look.
   std::vector<std::string> Sprites() {
@@ -340,7 +341,7 @@ TEST_F(LensFlare, MapsWithoutASunDrawNothingWhateverTheArea) {
   // Ids outside the table have no sun either.
   for (int map : {21, 39, 50, 53, 57, 58, -1}) {
     UseMap(map);
-    for (std::uint8_t k = 0; k <= 5; ++k) {
+    for (std::uint8_t k = 0; k <= 4; ++k) {
       SCOPED_TRACE(std::to_string(map) + " flare byte " + std::to_string(k));
       SetFlareByte(0, k);
       DrawViewLensFlare(0);
@@ -401,12 +402,6 @@ TEST_F(LensFlare, FadingAreasLowerTheAlphaByOneAFrameAndOthersRaiseItBack) {
   g_FlareAlpha[0] = 85;
   DrawViewLensFlare(0);
   EXPECT_EQ(g_FlareAlpha[0], 85u);
-  // Bytes above 4 draw at the alpha as it is.
-  SetFlareByte(0, 9);
-  g_FlareAlpha[0] = 50;
-  DrawViewLensFlare(0);
-  EXPECT_EQ(g_FlareAlpha[0], 50u);
-  EXPECT_TRUE(DrewSun("50"));
 }
 
 TEST_F(LensFlare, SunBelowTheMiddleOfTheViewDrawsNothing) {

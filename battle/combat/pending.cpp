@@ -21,43 +21,9 @@ void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
 void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
 
-void BindStageSection(int n, std::uint8_t*, std::uint32_t bytes, const StageTextureTable*) {
-  NoteStandInCall("BindStageSection " + std::to_string(n) + " " + std::to_string(bytes));
-}
-void ResetAreaMap() { NoteStandInCall("ResetAreaMap"); }
-void SetAreaMapLayer(int layer) { NoteStandInCall("SetAreaMapLayer " + std::to_string(layer)); }
-void ResetAmbientStageObjects() { NoteStandInCall("ResetAmbientStageObjects"); }
-
-void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
-  NoteStandInCall("MistVentHook " + std::to_string(part));
-}
-void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
-  NoteStandInCall("GlowVentHook " + std::to_string(part));
-}
-void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
-  NoteStandInCall("TreeCrownHook " + std::to_string(part));
-}
 void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
   NoteStandInCall("LeafSpawnerHook " + std::to_string(part));
 }
-void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord) {
-  const auto bits = static_cast<std::uint32_t>(turnBits);
-  float turn;
-  std::memcpy(&turn, &bits, sizeof turn);
-  NoteStandInCall("RotorHook " + std::to_string(part) + " " + std::to_string(turn));
-}
-
-std::array<std::int32_t, 8> g_PendingViewAreas{};
-std::array<std::uint8_t, 16> g_PendingAreaFlareKinds{};
-
-int GetViewAreaIndex(int view) { return g_PendingViewAreas[static_cast<std::size_t>(view & 7)]; }
-
-std::uint8_t GetAreaFlareKind(int area) {
-  return area >= 0 && area < static_cast<int>(g_PendingAreaFlareKinds.size())
-             ? g_PendingAreaFlareKinds[static_cast<std::size_t>(area)]
-             : 0;
-}
-
 std::array<std::uint8_t, 8> g_PendingViewAreaChanged{};
 std::array<std::int32_t, 16> g_PendingAreaRainCounts{};
 std::array<std::int32_t, 16> g_PendingAreaFallingCounts{};
@@ -83,28 +49,15 @@ void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
                   std::to_string(holder));
 }
 void SpawnProjectile48At(const Vec4&) { NoteStandInCall("SpawnProjectile48At"); }
+void SpawnProjectile47At(const Vec4&) { NoteStandInCall("SpawnProjectile47At"); }
+void SpawnProjectile50At(const Vec4&) { NoteStandInCall("SpawnProjectile50At"); }
+
 int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
                   std::to_string(mode));
   return StandInResult("HitFighterNearPoint");
 }
 
-void PlayPropPartSound(const StagePropPart*, int id, int volume) {
-  NoteStandInCall("PlayPropPartSound " + std::to_string(id) +
-                  (volume ? " " + std::to_string(volume) : std::string()));
-}
-int DistanceFromPlayersInCells(const StagePropPart*) {
-  return StandInResult("DistanceFromPlayersInCells");
-}
-
-bool IsPropPartVisible(const StagePropPart*) { return StandInResult("IsPropPartVisible") != 0; }
-
-std::array<PendingNearestCrown, 2> g_PendingNearestCrowns{};
-StagePropPart* GetNearestTreeCrown(int player, float* distance2) {
-  if (player < 0 || player > 1) return nullptr;
-  *distance2 = g_PendingNearestCrowns[static_cast<std::size_t>(player)].distance2;
-  return g_PendingNearestCrowns[static_cast<std::size_t>(player)].part;
-}
 
 namespace {
 constexpr HitShape kBodyHitShapes[14] = {
@@ -133,16 +86,6 @@ int GetBodyShapeBaseBone(int selector) {
   return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
 }
 
-PendingGroundTint g_PendingGroundTint;
-
-void GetGroundTintColor(const Vec4&, int* r, int* g, int* b) {
-  if (!g_PendingGroundTint.set) return;
-  *r = g_PendingGroundTint.r;
-  *g = g_PendingGroundTint.g;
-  *b = g_PendingGroundTint.b;
-}
-
-int GetGroundAttribute(const Vec4&) { return StandInResult("GetGroundAttribute"); }
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
 int GetVehicleKind(int slot) { return StandInResult("GetVehicleKind " + std::to_string(slot)); }

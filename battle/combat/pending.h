@@ -1,5 +1,5 @@
 // Stand-ins of the combat subsystem: the stage-object part steps, what the stage loader calls
-// of later parts, the ambient part hooks, the areas the views are in, and where a sounding
+// of later parts, the ambient part hooks, the area counts the views ask for, and where a sounding
 // stage object stands.
 #pragma once
 #include <array>
@@ -22,33 +22,11 @@ void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
 
-// --- What the stage loader and the collision tables call of the area map and the ambient
-// stage objects. Calls are noted as below.
-struct StageTextureTable;
-// Section 10 ("BindStageSection <n> <bytes>").
-void BindStageSection(int n, std::uint8_t* section, std::uint32_t bytes,
-                      const StageTextureTable* textures);
-void ResetAreaMap();
-void ResetAmbientStageObjects();
-// The gimmicks' area-map layer: noted "SetAreaMapLayer <layer>".
-void SetAreaMapLayer(int layer);
-
-// --- The ambient hooks the stage draw pass schedules for drawn parts of types 21, 22, 37, 43,
-// 48 and 49, run as deferred callbacks: the part as its game address, the rotor's turn as float
-// bits. Noted as "<hook> <part>" ("RotorHook <part> <turn>").
-void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
-void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
-void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+// --- The leaf spawners' hook the stage draw pass schedules for drawn parts of type 43, run as
+// a deferred call with the part as its game address: noted "LeafSpawnerHook <part>".
 void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
-void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord);
 
-// --- Areas: the area environment row of each view's camera and the flare byte of each row
-// (what a test placed; 0 elsewhere).
-extern std::array<std::int32_t, 8> g_PendingViewAreas;
-extern std::array<std::uint8_t, 16> g_PendingAreaFlareKinds;
-int GetViewAreaIndex(int view);
-std::uint8_t GetAreaFlareKind(int area);
-// Whether a view's area environment was just applied, and the environment counts an area
+// --- Whether a view's area environment was just applied, and the environment counts an area
 // asks for (rain systems, falling and rising particle sets): what a test placed, else 0.
 extern std::array<std::uint8_t, 8> g_PendingViewAreaChanged;
 extern std::array<std::int32_t, 16> g_PendingAreaRainCounts;
@@ -60,30 +38,14 @@ int GetAreaFallingCount(int area);
 int GetAreaRisingCount(int area);
 
 // --- What the stage props call of field items, projectiles and the fighters: noted as
-// "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" and
+// "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'
+// bursts) and
 // "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
+void SpawnProjectile47At(const Vec4& position);
+void SpawnProjectile50At(const Vec4& position);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-// --- What the stage props call of the ambient stage objects: a prop part's sound (noted
-// "PlayPropPartSound <id>", or "PlayPropPartSound <id> <volume>" with a volume offset) and its
-// distance from the players in cells (StandInResult "DistanceFromPlayersInCells", 0 unless
-// set).
-struct StageProp;
-struct StagePropPart;
-void PlayPropPartSound(const StagePropPart* part, int id, int volume = 0);
-int DistanceFromPlayersInCells(const StagePropPart* part);
-// Whether a prop part was drawn this frame: StandInResult "IsPropPartVisible".
-bool IsPropPartVisible(const StagePropPart* part);
-// The tree crown (a type-37 part) nearest to each player this tick and its squared horizontal
-// distance, as the ambient crown hooks record them: what a test placed in
-// g_PendingNearestCrowns (none, 9999999.0, at the start).
-struct PendingNearestCrown {
-  StagePropPart* part = nullptr;
-  float distance2 = 9999999.0f;
-};
-extern std::array<PendingNearestCrown, 2> g_PendingNearestCrowns;
-StagePropPart* GetNearestTreeCrown(int player, float* distance2);
 
 // --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
 // detection is built. The record keeps its 32-byte layout.
@@ -108,18 +70,6 @@ struct HitShape {
 const HitShape* GetBodyHitShape(int selector);
 int GetBodyShapeBaseBone(int selector);
 
-// --- The ground tint under a point: the colour a test placed in g_PendingGroundTint (when
-// `set`), else r, g and b keep what the caller passed in.
-struct PendingGroundTint {
-  bool set = false;
-  int r = 0, g = 0, b = 0;
-};
-extern PendingGroundTint g_PendingGroundTint;
-void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
-
-// --- The area query the ground effects make, until it is built: StandInResult
-// "GetGroundAttribute".
-int GetGroundAttribute(const Vec4& point);
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
 // "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a

@@ -3,10 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
+#include "render/views.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/stand_in_calls.h"
@@ -22,14 +25,30 @@ class CatalogueTest : public effects_testing::ParticleEffectsTest {
     g_BattleFlags = 0;
     ClearStandIns();
     RecordStandInCalls(true);
+    GetFogColour(&savedFog_[0], &savedFog_[1], &savedFog_[2]);
   }
   void TearDown() override {
     RecordStandInCalls(false);
     ClearStandIns();
     g_BattleFlags = 0;
-    g_PendingGroundTint = {};
+    SetAllViewFogColours(savedFog_[0], savedFog_[1], savedFog_[2]);
+    ResetAreaMap();
     ParticleEffectsTest::TearDown();
   }
+  // The ground tint under every point: the common fog colour (no area map bound).
+  static void SetGroundTint(int r, int g, int b) {
+    SetAllViewFogColours(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                         static_cast<std::uint8_t>(b));
+  }
+  // Every cell of every layer of the map reads `area`.
+  static void SetGroundArea(int map, int area) {
+    static std::uint8_t section[8 * kAreaLayerBytes];
+    std::fill(std::begin(section), std::end(section), static_cast<std::uint8_t>(area));
+    SetCurrentMapId(map);
+    BindAreaMapSection(section, sizeof section);
+    InitAreaMapLayers(map);
+  }
+  std::uint8_t savedFog_[3] = {};
 
  public:
   // Fresh pools, their slots' vertex buffers with them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"

@@ -61,7 +61,7 @@ TEST_F(CatalogueTest, FlyingChipsAreThrownUpAndFallBack) {
 }
 
 TEST_F(CatalogueTest, TintedCombinationsTakeTheGroundColour) {
-  g_PendingGroundTint = {true, 90, 60, 30};
+  SetGroundTint(90, 60, 30);
   struct Case {
     const char* name;
     void (*spawn)(const Vec4&);

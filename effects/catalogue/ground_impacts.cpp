@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"

@@ -36,8 +36,7 @@ class GroundImpacts : public CatalogueTest {
   }
   static Looks Impact(int area, int kind, int withChips, int map = 28) {
     ResetPools();
-    SetStandInResult("GetGroundAttribute", area);
-    SetCurrentMapId(map);
+    SetGroundArea(map, area);
     SpawnGroundImpactEffect({0, 0, 0, 1}, 40, 40, kind, withChips);
     return Spawned();
   }
@@ -160,7 +159,7 @@ TEST_F(GroundImpacts, ARippleFadesInHoldsAndEndsAtAge36) {
 
 TEST_F(GroundImpacts, StreamsByMapAndView) {
   for (int v = 0; v < 5; ++v) g_Cameras[v].focusPoint = {1000, -100, 2000, 1};
-  g_PendingGroundTint = {true, 90, 60, 30};
+  SetGroundTint(90, 60, 30);
   struct Case {
     int map;
     Vec4 d;

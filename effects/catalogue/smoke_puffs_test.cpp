@@ -184,10 +184,11 @@ TEST_F(SmokePuffs, PuffHopsRiseStopAndFallBackUntilTheirAnimationWraps) {
 }
 
 TEST_F(SmokePuffs, TintedSplashPuffTakesTheGroundTint) {
+  SetGroundTint(128, 128, 128);
   EffectObject* plain = SpawnTintedSplashPuff(kP);
   EXPECT_EQ(plain->blocks[0][0].colour[1][0], 128u);
   EXPECT_EQ(plain->alpha, 32u);
-  g_PendingGroundTint = {true, 90, 60, 30};
+  SetGroundTint(90, 60, 30);
   EffectObject* s = SpawnTintedSplashPuff(kP);
   EXPECT_EQ(s->blocks[1][1].colour[2][0], 90u);
   EXPECT_EQ(s->blocks[1][1].colour[2][1], 60u);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"

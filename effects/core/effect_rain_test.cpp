@@ -1,5 +1,6 @@
 #include "effects/core/effect_rain.h"
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(Rain, ASystemRetiresOnItsFirstUpdateWhenItsViewIsNotInUse) {
 }
 
 TEST_F(Rain, SurplusSystemsRetireAllAtOnceAfterAnAreaChangeElseOneAFrame) {
-  g_PendingViewAreas[0] = 3;
+  SetViewAreaIndex(0, 3);
   g_PendingAreaRainCounts[3] = 2;
   EffectRainSystem* five[5];
   for (auto& r : five) r = Spawn(0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_particles.h"
@@ -42,7 +43,8 @@ class ParticleEffectsTest : public EffectsTest {
     EffectsTest::TearDown();
   }
   static void ClearAreas() {
-    g_PendingViewAreas.fill(0);
+    ResetAreaViews();
+    for (int v = 0; v < kAreaViews; ++v) SetViewAreaIndex(v, 0);
     g_PendingViewAreaChanged.fill(0);
     g_PendingAreaRainCounts.fill(0);
     g_PendingAreaFallingCounts.fill(0);

@@ -9,6 +9,7 @@
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"

@@ -114,15 +114,15 @@ TEST_F(GimmickAnimations, TurningPartsSoundAndSetTheirCollisionAtTheEnd) {
   } cases[] = {{10, kPi / 2}, {12, 2.2099988f}, {14, 1.9198623f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    ClearStandIns();
+    g_sounds.clear();
     BindProp({c.type}, {{{static_cast<std::uint8_t>(c.type), 0, 1, 1, 0, 20}}});
     Part(0, 0)->flags = kPartCollides | kPartHidden;
     Run(1);
     Ticks(19);
-    EXPECT_EQ(CountCalls("PlayPropPartSound 18"), 0);
+    EXPECT_EQ(CountPropSounds(18), 0);
     EXPECT_EQ(Part(0, 0)->flags, kPartCollides | kPartHidden);
     Ticks(1);
-    EXPECT_EQ(CountCalls("PlayPropPartSound 18"), 1);
+    EXPECT_EQ(CountPropSounds(18), 1);
     EXPECT_FLOAT_EQ(Part(0, 0)->rotation[0], c.x);
     EXPECT_EQ(Part(0, 0)->flags, kPartCollides);  // open: the part's own collision bit
     EXPECT_EQ(CountAnimations(), 0);
@@ -149,9 +149,9 @@ TEST_F(GimmickAnimations, AFallingPanelTurnsUnderItsParentAndThrowsDust) {
   EXPECT_EQ(r->parent, parent);
   EXPECT_FLOAT_EQ(r->targetRotation.x, 2.5879743f);
   Ticks(28);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 17 -300"), 0);
+  EXPECT_EQ(CountPropSounds(17, -300), 0);
   Ticks(1);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 17 -300"), 1);
+  EXPECT_EQ(CountPropSounds(17, -300), 1);
   Ticks(1);
   EXPECT_EQ(CountAnimations(), 0);
   // The panel's matrix lies under its parent's.
@@ -182,7 +182,7 @@ TEST_F(GimmickAnimations, ATypeThirtyThreePanelFollowsOnlyItsParentsTurnAboutY) 
   EXPECT_FLOAT_EQ(FirstAnimation()->targetRotation.x, 2.5420008f);
   Ticks(30);
   EXPECT_FLOAT_EQ(panel->rotation[0], 2.5420008f);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 17 -300"), 0);  // type 15 only
+  EXPECT_EQ(CountPropSounds(17, -300), 0);  // type 15 only
 }
 
 TEST_F(GimmickAnimations, PartsThatBreakOrKeepFollowTheirStateBit) {

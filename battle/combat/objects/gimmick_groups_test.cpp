@@ -1,4 +1,5 @@
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/area_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(GimmickGroups, StageOperationsSetTheLayerTheWaterAndTheSwitches) {
         StageOp(9, 1)},
        {{{kStage, 1}}});
   RunGimmickCommand(kStageTarget, 1);
-  EXPECT_EQ(CountCalls("SetAreaMapLayer 13"), 1);
+  EXPECT_EQ(GetCurrentAreaLayer(), 13);
   EXPECT_EQ(GetGimmickState(), 5);  // the layer's low 3 bits
   RunGimmickCommand(kStageTarget, 3);
   EXPECT_FALSE(IsStageWaterRaised());
@@ -101,19 +102,17 @@ TEST_F(GimmickGroups, GatesPlayTheirOpeningSoundAndMarkTheShot) {
   struct Case {
     std::uint32_t kind;
     std::uint8_t shift;
-    const char* sound;  // null: none
-  } cases[] = {{8, 0, "PlayPropPartSound 39"},  {9, 0, "PlayPropPartSound 42"},
-               {40, 0, "PlayPropPartSound 42"}, {34, 1, "PlayPropPartSound 41"},
-               {36, 1, "PlayPropPartSound 41"}, {34, 0, nullptr},
-               {8, 1, nullptr},                 {0x80000008u, 0, "PlayPropPartSound 39"}};
+    int sound;  // 0: none
+  } cases[] = {{8, 0, 39},  {9, 0, 42},  {40, 0, 42}, {34, 1, 41},
+               {36, 1, 41}, {34, 0, 0},   {8, 1, 0},   {0x80000008u, 0, 39}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    ClearStandIns();
+    g_sounds.clear();
     ClearGimmickOpened();
     Bind({{c.kind, {2}}}, {{c.shift, 1, 1, {{2, c.shift, 1, 1, 0, 30}}}}, {{{PropTarget(0), 1}}});
     TriggerGimmickGroup(0);
     if (c.sound) {
-      EXPECT_EQ(CountCalls(c.sound), 1);
+      EXPECT_EQ(CountPropSounds(c.sound), 1);
       EXPECT_EQ(GetGimmickOpened(), 1u);
     } else {
       EXPECT_EQ(GetGimmickOpened(), 0u);
@@ -137,7 +136,7 @@ TEST_F(GimmickGroups, LongMovesNearAPlayerRumble) {
     std::vector<Command> commands(8, Command{0, 0, 0, {{1, 17, 0, 1, 0, 1}}});
     commands[c.command - 1].anims = {{1, 17, 0, 1, 0, c.duration}};
     Bind({{2, {1}}}, commands, {{{PropTarget(0), 1}}});
-    SetStandInResult("DistanceFromPlayersInCells", c.distance);
+    SetAmbientPlayerPosition(0, {c.distance * 5000.0f + 10.0f, 0, 0, 1});
     SetRestoringGimmicks(c.restoring);
     RunGimmickCommand(0, c.command);
     SetRestoringGimmicks(false);
@@ -149,7 +148,6 @@ TEST_F(GimmickGroups, LongMovesNearAPlayerRumble) {
       EXPECT_EQ(g_sounds[0].pitch, -6826);
     }
   }
-  SetStandInResult("DistanceFromPlayersInCells", 0);
 }
 
 TEST_F(GimmickGroups, ABarricadeBreaksAtOnceAndABrokenOneIgnoresTheCommand) {
@@ -196,7 +194,7 @@ TEST_F(GimmickGroups, ASlidingPropStartsStopsAndBreaks) {
   RunGimmickCommand(0, 1);
   EXPECT_EQ(StageJobArgumentFloat(FindStageJobByKey(prop)), -40.0f);
   RunGimmickCommand(0, 3);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 45"), 1);
+  EXPECT_EQ(CountPropSounds(45), 1);
   EXPECT_EQ(CountJobs(SlideJob), 0);
   EXPECT_EQ(CountGroups(), 2);  // one debris group a part
 }

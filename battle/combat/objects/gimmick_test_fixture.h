@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/gimmick_test_files.h"
@@ -18,6 +19,8 @@
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/player_records.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/game_memory.h"
@@ -67,9 +70,19 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
     GameSrand(11);
     g_sounds.clear();
     savedPlayer_ = SetGimmickSoundPlayer(RecordSound);
+    // Prop sounds are heard: the stage runs and player 1 stands at the origin.
+    savedFlags_ = g_BattleFlags;
+    savedMask_ = g_ActivePlayerMask;
+    g_BattleFlags |= kBattleFlagStageRunning;
+    g_ActivePlayerMask = 1;
+    ResetStageAmbience();
+    SetAmbientPlayerPosition(0, {0, 0, 0, 1});
   }
   void TearDown() override {
     SetGimmickSoundPlayer(savedPlayer_);
+    ResetStageAmbience();
+    g_BattleFlags = savedFlags_;
+    g_ActivePlayerMask = savedMask_;
     stage_.reset();
     ResetStageGimmicks();
     ResetStageJobs();
@@ -103,6 +116,11 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
       ClearStageExtraDraw();
     }
   }
+  static int CountPropSounds(int id, std::int32_t volume = 0) {
+    int n = 0;
+    for (const PlayedSound& s : g_sounds) n += s.id == id && s.volume == volume;
+    return n;
+  }
   static int CountCalls(const std::string& name) {
     int n = 0;
     for (const std::string& c : StandInCalls()) n += c == name;
@@ -130,6 +148,7 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
   std::vector<std::uint8_t> storage_;
   std::unique_ptr<BoundGimmicks> stage_;
   GimmickSoundPlayer savedPlayer_ = nullptr;
+  std::uint32_t savedFlags_ = 0, savedMask_ = 0;
 };
 
 }  // namespace gimmick_testing

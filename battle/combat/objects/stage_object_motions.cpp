@@ -9,6 +9,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/map_movement.h"

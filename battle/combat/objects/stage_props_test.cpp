@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battle/combat/objects/gimmick_test_files.h"
+#include "battle/combat/objects/prop_sound_test_fixture.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_object_motions.h"
@@ -70,8 +71,10 @@ class StageProps : public draw_testing::DrawDeviceTest {
     savedDifficulty = GetDifficultyOption();
     SetDifficultyOption(1);
     propMemory = static_cast<std::uint8_t*>(AllocGameMemory(16, 48 + 3 * 144));
+    listener.Start();
   }
   void TearDown() override {
+    listener.Stop();
     SetDifficultyOption(savedDifficulty);
     ResetStageJobs();
     ResetStageObjectGroups();
@@ -135,6 +138,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
   std::uint8_t* propMemory = nullptr;
   std::vector<std::uint8_t> storage;
   int savedDifficulty = 0;
+  prop_sound_testing::PropSoundListener listener;
 };
 
 TEST_F(StageProps, TheCountersShareTheFlagWordByteByByte) {
@@ -553,7 +557,7 @@ TEST_F(StageMotions, AMountToppleGrowsItsTiltUntilThePartTurnsToDebris) {
   EXPECT_EQ(CountJobs(ToppleJob), 0);
   EXPECT_EQ(part->flags & kPartHidden, kPartHidden);
   EXPECT_EQ(List(kStageListC).size(), 1u);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 23"), 1);
+  EXPECT_EQ(prop_sound_testing::PropSoundListener::CountPropSounds(23), 1);
   EXPECT_EQ(part->rotation[2], 0.0f);  // restored
 }
 
@@ -563,6 +567,9 @@ TEST_F(StageMotions, RidesAndDropsEndWhereTheyShould) {
   StagePropPart* drop = &prop->Parts()[1];
   ride->position[2] = 49070.0f;
   drop->position[1] = -10.0f;
+  // Player 2 stands where the ride ends, so that both landings are heard.
+  g_ActivePlayerMask = 3;
+  SetAmbientPlayerPosition(1, {0, 0, 49000, 1});
   CreateStageJob(RideJob, ride, nullptr, 0);
   StageJob* d = CreateStageJob(DropJob, drop, nullptr, 0);
   d->counter.f = 1.0f;
@@ -575,7 +582,7 @@ TEST_F(StageMotions, RidesAndDropsEndWhereTheyShould) {
   // The drop falls 1, 1.2, 1.4, ... and ends on the zero ground under it.
   EXPECT_EQ(CountJobs(DropJob), 0);
   EXPECT_GE(drop->position[1], 0.0f);
-  EXPECT_EQ(CountCalls("PlayPropPartSound 21"), 2);
+  EXPECT_EQ(prop_sound_testing::PropSoundListener::CountPropSounds(21), 2);
 }
 
 TEST_F(StageMotions, NoDebrisWhileGimmicksAreRestored) {
@@ -790,7 +797,6 @@ class TreeCrowns : public StageMotions {
     crown->position[1] = -1000.0f;
   }
   void TearDown() override {
-    g_PendingNearestCrowns = {};
     g_StageMeshRecords = savedRecords;
     g_StageMeshRecordCount = savedCount;
     StageMotions::TearDown();
@@ -802,25 +808,28 @@ class TreeCrowns : public StageMotions {
 };
 
 TEST_F(TreeCrowns, ASwingUnderACrownShedsLeavesOnlyWellInsideIt) {
+  // The crown stands at the origin; the player (the only active one) at (dx, 0, dz).
   struct Case {
     int player;
-    float distance2, pointY;
+    float dx, dz, pointY;
     bool sheds;
   } cases[] = {
-      {0, 21000.0f, -1000.0f, true},  // 0.7 x 30000
-      {0, 21100.0f, -1000.0f, false},
-      {1, 100.0f, -1000.0f, true},    // player 2's crown when player 1 has none
-      {0, 100.0f, -1150.0f, false},   // the point must be below the crown's y - 150
-      {0, 100.0f, -1149.0f, true},
+      {0, 144, 16, -1000.0f, true},  // 20992, inside 0.7 x 30000
+      {0, 145, 0, -1000.0f, false},  // 21025
+      {1, 10, 0, -1000.0f, true},    // player 2's crown when player 1 has none
+      {0, 10, 0, -1150.0f, false},   // the point must be below the crown's y - 150
+      {0, 10, 0, -1149.0f, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.distance2 + c.pointY);
+    SCOPED_TRACE(c.dx + c.pointY);
     ResetStageJobs();
     ResetStageObjectGroups();
     ResetStageObjects();
     ResetDelayedCallbacks();
-    g_PendingNearestCrowns = {};
-    g_PendingNearestCrowns[static_cast<std::size_t>(c.player)] = {crown, c.distance2};
+    ResetStageAmbience();
+    g_ActivePlayerMask = 1u << c.player;
+    SetAmbientPlayerPosition(c.player, {c.dx, 0, c.dz, 1});
+    TreeCrownHook(TryGameAddress(crown), 0, 0, 0);
     ShakeLeavesFromTree({200.0f, c.pointY, 300.0f, 1.0f}, {50.0f, 40.0f, -50.0f, 0.0f});
     const auto listC = List(kStageListC);
     ASSERT_EQ(listC.size(), c.sheds ? 1u : 0u);
@@ -920,11 +929,15 @@ TEST_F(StageMotions, VisibleLogsCloseTogetherPushEachOtherApart) {
     float gap, push;
   } cases[] = {{1, 100.0f, 5.0f}, {1, 200.0f, 0.0f}, {0, 100.0f, 0.0f}};
   stage_testing::PlacedTerrain terrain{stage_testing::FlatTerrain(40, 40, -300.0f)};
+  static bool visible = false;
+  const PropPartVisibility before = SetPropPartVisibility([](const StagePropPart*) {
+    return visible;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap + static_cast<float>(c.visible));
     ResetStageJobs();
     ResetStagePropStates();
-    SetStandInResult("IsPropPartVisible", c.visible);
+    visible = c.visible != 0;
     StageProp* prop = MakeProp(0, {19, 19});
     for (std::uint32_t k = 0; k < 2; ++k) {
       prop->Parts()[k].position[0] = 10000.0f + c.gap * static_cast<float>(k);
@@ -937,7 +950,7 @@ TEST_F(StageMotions, VisibleLogsCloseTogetherPushEachOtherApart) {
     EXPECT_NEAR(GetRollingNode(1)->velocity.x, c.push, 1e-5f);
     EXPECT_NEAR(GetRollingNode(0)->velocity.x, -c.push, 1e-5f);
   }
-  ClearStandIns();
+  SetPropPartVisibility(before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "core/game_address_space.h"

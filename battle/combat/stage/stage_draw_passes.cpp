@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"

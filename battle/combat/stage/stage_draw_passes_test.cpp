@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_test_fixture.h"
@@ -271,9 +272,9 @@ TEST_F(StagePasses, DrawnPartsSetTheirBitsAndQueueTheirHooks) {
   std::memcpy(&turn5, &bits5, 4);
   EXPECT_FLOAT_EQ(turn4, 0.1f);
   EXPECT_FLOAT_EQ(turn5, -0.072f);
+  const float before = Part(5)->rotation[2];
   RunDeferredCallbacks();
-  EXPECT_EQ(StandInCalls().back(), "RotorHook " + std::to_string(TryGameAddress(Part(5))) + " " +
-                                       std::to_string(-0.072f));
+  EXPECT_FLOAT_EQ(Part(5)->rotation[2], before + 0.072f);  // the type-49 rotor turned
 
   ClearVisiblePartBitmaps();
   EXPECT_FALSE(IsStageModelDrawn(0));

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
@@ -330,8 +332,8 @@ void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
       BindGimmickCommands(at, bytes);
     } else if (n == 15) {
       BindGimmickGroups(at, bytes);
-    } else {
-      BindStageSection(n, at, bytes, nullptr);
+    } else if (n == 10) {
+      BindAreaMapSection(at, bytes);
     }
   }
 }
@@ -447,6 +449,9 @@ bool LoadStage(int map) {
   LoadPlan plan;
   const char* fault = CheckTextureSetFile(tis, tisBytes);
   if (!fault) fault = CheckSectionFile(&plan);
+  // A file without an area map has no areas; one that is there must hold every layer.
+  if (!fault && plan.at[10] && !AreaMapSectionFits(map, plan.bytes[10]))
+    fault = "area map shorter than the map's layers";
   if (fault) {
     FreeGameMemory(tis);
     Fail(map, fault);
@@ -482,7 +487,7 @@ bool LoadStage(int map) {
   ResetAmbientObjectGroup();
   ResetStagePropStates();
   ResetDeferredCallbacks();
-  ResetAmbientStageObjects();
+  ResetStageAmbience();
   ResetDelayedCallbacks();
 
   StageMeshSource& m = g_StageMeshSource;

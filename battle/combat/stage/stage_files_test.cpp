@@ -9,6 +9,7 @@
 
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_objects.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -115,7 +116,9 @@ TEST_F(StageFiles, AFirstMaterialMarkedLastGivesOneMaterial) {
 TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   SectionFile f = SmallStage();
   // Section 11 reads section 10's bytes as a stage-model section with no models.
-  f.Set(10, stage_model_testing::BuildStageModelSection({}, 0, {}));
+  Bytes models = stage_model_testing::BuildStageModelSection({}, 0, {});
+  models.resize(std::max<std::size_t>(models.size(), kAreaLayerBytes));  // map 2's one layer
+  f.Set(10, models);
   f.Set(11, Bytes());
   f.sameAs[11] = 10;
   f.Set(13, SwaySection({{-1, 1.0f, {}, {{{0}}}}}));
@@ -138,9 +141,7 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   EXPECT_NE(g_SwayTables.workBuffer, nullptr);
   EXPECT_EQ(g_SwayTables.firstHead, 0u);  // its one record is skipped
 
-  const std::vector<std::string> expected = {
-      "BindStageSection 10 " + std::to_string(to13), "ResetAmbientStageObjects"};
-  EXPECT_EQ(StandInCalls(), expected);
+  EXPECT_TRUE(StandInCalls().empty());
 }
 
 // The collision sections load with the stage: section 7 is the props' base for the node
@@ -273,6 +274,31 @@ TEST_F(StageFiles, MapsNameTheirFilesByTheTable) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("stage map 56:"), std::string::npos);
 }
 
+// The area map must hold every layer of its map; the layers are read from it once bound.
+TEST_F(StageFiles, AnAreaMapShorterThanTheMapsLayersFailsTheLoad) {
+  SectionFile f = SmallStage();
+  f.Set(10, Bytes(4 * kAreaLayerBytes - 1, 0));  // map 8 has four layers
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Load(8, TextureSetFile({}), f.Build()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("stage map 8: area map shorter"),
+            std::string::npos);
+  FreeStageData();
+  // Without an area map the stage loads and every area lookup answers 0.
+  f.present[10] = false;
+  ASSERT_TRUE(Load(8, TextureSetFile({}), f.Build()));
+  EXPECT_EQ(InitAreaMapLayers(8), 0);
+  EXPECT_EQ(GetGroundAttribute({12000, 0, 7000, 1}), 0);
+  FreeStageData();
+  Bytes areas(4 * kAreaLayerBytes, 0);
+  areas[3 * kAreaLayerBytes + 32 + 2] = 7;  // layer 3, row 1, column 2
+  f.Set(10, areas);
+  ASSERT_TRUE(Load(8, TextureSetFile({}), f.Build()));
+  ASSERT_EQ(InitAreaMapLayers(8), 4);
+  SetAreaMapLayer(3);
+  EXPECT_EQ(GetGroundAttribute({12000, 0, 7000, 1}), 7);
+  ResetAreaMap();
+}
+
 TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
   SectionFile f = SmallStage();
   f.Set(1, Bytes(64, 0));
@@ -322,8 +348,8 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
     EXPECT_EQ(GetPointLightPool(), nullptr);
     EXPECT_EQ(GetCurrentStageMesh(), nullptr);
     EXPECT_EQ(GetPropSectionBase(), nullptr);
-    std::vector<std::string> expected = {"ResetAreaMap"};
-    EXPECT_EQ(StandInCalls(), expected);
+    EXPECT_TRUE(StandInCalls().empty());
+    EXPECT_EQ(GetGroundAttribute({0, 0, 0, 1}), 0);
     if (reset) {
       EXPECT_EQ(GetStageSpecialPartCount(), 0);
     }
