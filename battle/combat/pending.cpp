@@ -1,5 +1,5 @@
-// Stand-ins of the combat subsystem: the part steps of stage objects recorded, the calls of
-// the stage loader noted, and the ambient part hooks noted.
+// Stand-ins of the combat subsystem: the part steps of stage objects recorded and the calls of
+// the stage loader noted.
 #include "battle/combat/pending.h"
 
 #include <algorithm>
@@ -20,29 +20,6 @@ void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
 void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
-
-void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord) {
-  NoteStandInCall("LeafSpawnerHook " + std::to_string(part));
-}
-std::array<std::uint8_t, 8> g_PendingViewAreaChanged{};
-std::array<std::int32_t, 16> g_PendingAreaRainCounts{};
-std::array<std::int32_t, 16> g_PendingAreaFallingCounts{};
-std::array<std::int32_t, 16> g_PendingAreaRisingCounts{};
-
-namespace {
-int AreaCount(const std::array<std::int32_t, 16>& counts, int area) {
-  return area >= 0 && area < static_cast<int>(counts.size())
-             ? counts[static_cast<std::size_t>(area)]
-             : 0;
-}
-}  // namespace
-
-bool IsViewAreaChanged(int view) {
-  return g_PendingViewAreaChanged[static_cast<std::size_t>(view & 7)] != 0;
-}
-int GetAreaRainCount(int area) { return AreaCount(g_PendingAreaRainCounts, area); }
-int GetAreaFallingCount(int area) { return AreaCount(g_PendingAreaFallingCounts, area); }
-int GetAreaRisingCount(int area) { return AreaCount(g_PendingAreaRisingCounts, area); }
 
 void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
   NoteStandInCall("SpawnFieldItem " + std::to_string(item) + " " + std::to_string(lifetime) + " " +

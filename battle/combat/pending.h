@@ -1,6 +1,5 @@
 // Stand-ins of the combat subsystem: the stage-object part steps, what the stage loader calls
-// of later parts, the ambient part hooks, the area counts the views ask for, and where a sounding
-// stage object stands.
+// of later parts, and where a sounding stage object stands.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -21,21 +20,6 @@ void LoadFieldItemModels();
 void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
-
-// --- The leaf spawners' hook the stage draw pass schedules for drawn parts of type 43, run as
-// a deferred call with the part as its game address: noted "LeafSpawnerHook <part>".
-void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
-
-// --- Whether a view's area environment was just applied, and the environment counts an area
-// asks for (rain systems, falling and rising particle sets): what a test placed, else 0.
-extern std::array<std::uint8_t, 8> g_PendingViewAreaChanged;
-extern std::array<std::int32_t, 16> g_PendingAreaRainCounts;
-extern std::array<std::int32_t, 16> g_PendingAreaFallingCounts;
-extern std::array<std::int32_t, 16> g_PendingAreaRisingCounts;
-bool IsViewAreaChanged(int view);
-int GetAreaRainCount(int area);
-int GetAreaFallingCount(int area);
-int GetAreaRisingCount(int area);
 
 // --- What the stage props call of field items, projectiles and the fighters: noted as
 // "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'

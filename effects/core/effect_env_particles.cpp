@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_pools.h"
@@ -75,7 +74,7 @@ EffectParticleSystem* SpawnEnvSet(int view, int cell, int alpha, int blendKind,
 EffectParticleSystem* SpawnFallingParticleSystem(int view) {
   EffectParticleSystem* s = SpawnEnvSet(view, 33, 80, kBlendAlpha, UpdateFallingParticleSystem);
   if (!s) return nullptr;
-  if (IsViewAreaChanged(view))
+  if (IsViewAreaJustApplied(view))
     InitFallingParticlesAfterAreaChange(s);
   else
     InitFallingParticles(s);
@@ -86,7 +85,7 @@ EffectParticleSystem* SpawnFallingParticleSystem(int view) {
 EffectParticleSystem* SpawnRisingParticleSystem(int view) {
   EffectParticleSystem* s = SpawnEnvSet(view, 3, 128, kBlendAdditive, UpdateRisingParticleSystem);
   if (!s) return nullptr;
-  if (IsViewAreaChanged(view))
+  if (IsViewAreaJustApplied(view))
     InitRisingParticlesAfterAreaChange(s);
   else
     InitRisingParticles(s);
@@ -170,7 +169,7 @@ void UpdateFallingParticleSystem(EffectParticleSystem* s) {
   const int view = ViewOf(s);
   const bool surplus =
       !IsEnvironmentViewInUse(view) ||
-      ShouldRetireSurplusSystem(g_fallingCount[view], GetAreaFallingCount(GetViewAreaIndex(view)),
+      ShouldRetireSurplusSystem(g_fallingCount[view], GetAreaFallingTarget(GetViewAreaIndex(view)),
                                 view, g_fallingRetired);
   if (surplus) {
     --g_fallingCount[view];
@@ -184,7 +183,7 @@ void UpdateFallingParticleSystem(EffectParticleSystem* s) {
 // its area wants fewer (it is never drawn: its view filter matches no camera in use).
 void UpdateRisingParticleSystem(EffectParticleSystem* s) {
   const int view = ViewOf(s);
-  if (ShouldRetireSurplusSystem(g_risingCount[view], GetAreaRisingCount(GetViewAreaIndex(view)),
+  if (ShouldRetireSurplusSystem(g_risingCount[view], GetAreaRisingTarget(GetViewAreaIndex(view)),
                                 view, g_risingRetired)) {
     --g_risingCount[view];
     KillEffectObject(s);

@@ -17,7 +17,7 @@ class EnvParticles : public ParticleEffectsTest {
 };
 
 TEST_F(EnvParticles, SetsAreWhiteSpreadRoundTheFocusAndCounted) {
-  g_PendingAreaFallingCounts.fill(12);
+  SetAreaFalling(12);
   EffectParticleSystem* fall = SpawnFallingParticleSystem(0);
   EffectParticleSystem* rise = SpawnRisingParticleSystem(3);
   ASSERT_NE(fall, nullptr);
@@ -60,10 +60,10 @@ TEST_F(EnvParticles, SetsAreWhiteSpreadRoundTheFocusAndCounted) {
 }
 
 TEST_F(EnvParticles, AFallingSetSpawnedAfterAnAreaChangeRecentresOnItsFirstUpdate) {
-  g_PendingAreaFallingCounts.fill(12);
-  g_PendingViewAreaChanged[0] = 1;
+  SetAreaFalling(12);
+  SetViewAreaJustApplied(0, true);
   EffectParticleSystem* fall = SpawnFallingParticleSystem(0);
-  g_PendingViewAreaChanged[0] = 0;
+  SetViewAreaJustApplied(0, false);
   for (int k = 0; k < kParticleSetStrip; ++k) {
     EXPECT_GE(fall->particles[k].position.y, 200.0f);
     EXPECT_LE(fall->particles[k].position.y, 700.0f);
@@ -78,10 +78,10 @@ TEST_F(EnvParticles, AFallingSetSpawnedAfterAnAreaChangeRecentresOnItsFirstUpdat
               1500.01f);
   }
   // A rising one starts 500 above its band and restarts once particle 0 is 300 above.
-  g_PendingAreaRisingCounts.fill(5);
-  g_PendingViewAreaChanged[0] = 1;
+  SetAreaRising(true);
+  SetViewAreaJustApplied(0, true);
   EffectParticleSystem* rise = SpawnRisingParticleSystem(0);
-  g_PendingViewAreaChanged[0] = 0;
+  SetViewAreaJustApplied(0, false);
   for (int k = 0; k < kParticleSetStrip; ++k) EXPECT_LE(rise->particles[k].position.y, 100.0f);
   rise->particles[0].position.y = rise->centre.y - 299;
   Tick();
@@ -94,8 +94,8 @@ TEST_F(EnvParticles, AFallingSetSpawnedAfterAnAreaChangeRecentresOnItsFirstUpdat
 
 TEST_F(EnvParticles, RisingSetsOfAnUnusedViewLiveOnUndrawnUntilTheAreaRetiresThem) {
   g_BattleFlags = 0x100;  // split screen: views 1 and 2 are shown
-  g_PendingAreaRisingCounts.fill(5);
-  g_PendingAreaFallingCounts.fill(12);
+  SetAreaRising(true);
+  SetAreaFalling(12);
   EffectParticleSystem* rise = SpawnRisingParticleSystem(0);
   EffectParticleSystem* fall = SpawnFallingParticleSystem(0);
   Tick(50);
@@ -106,15 +106,15 @@ TEST_F(EnvParticles, RisingSetsOfAnUnusedViewLiveOnUndrawnUntilTheAreaRetiresThe
   const std::size_t before = DrawCount();
   DrawEffectObjects(1, 0);
   EXPECT_EQ(DrawCount(), before);
-  g_PendingAreaRisingCounts.fill(0);
-  g_PendingViewAreaChanged[0] = 1;
+  SetAreaRising(false);
+  SetViewAreaJustApplied(0, true);
   Tick();
   EXPECT_EQ(rise->header.state, kEffectFinished);
   EXPECT_EQ(GetRisingParticleSystemCount(0), 0);
 }
 
 TEST_F(EnvParticles, SurplusSetsRetireOneAFrameUnlessTheAreaChanged) {
-  g_PendingAreaFallingCounts.fill(1);
+  SetAreaFalling(1);
   for (int i = 0; i < 3; ++i) SpawnFallingParticleSystem(0);
   ASSERT_EQ(GetFallingParticleSystemCount(0), 3);
   int frames = 0;
@@ -130,7 +130,7 @@ TEST_F(EnvParticles, SurplusSetsRetireOneAFrameUnlessTheAreaChanged) {
 
   // Without the frame's draw the flag stays, and a second surplus set stays too.
   for (int i = 0; i < 2; ++i) SpawnRisingParticleSystem(2);
-  g_PendingAreaRisingCounts[0] = 0;
+  SetAreaRising(false, 0);
   for (int i = 0; i < 20000 && GetRisingParticleSystemCount(2) == 2; ++i) Tick();
   ASSERT_EQ(GetRisingParticleSystemCount(2), 1);
   Tick(1000);
@@ -138,7 +138,8 @@ TEST_F(EnvParticles, SurplusSetsRetireOneAFrameUnlessTheAreaChanged) {
 
   // After an area change every surplus set goes in the one tick.
   for (int i = 0; i < 3; ++i) SpawnFallingParticleSystem(0);
-  g_PendingViewAreaChanged[0] = g_PendingViewAreaChanged[2] = 1;
+  SetViewAreaJustApplied(0, true);
+  SetViewAreaJustApplied(2, true);
   Tick();
   EXPECT_EQ(GetFallingParticleSystemCount(0), 1);
   EXPECT_EQ(GetRisingParticleSystemCount(2), 0);

@@ -15,7 +15,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/game_memory.h"
-#include "battle/combat/pending.h"
+#include "battle/combat/objects/area_environment.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_pools.h"
@@ -29,6 +29,16 @@
 #include "render/views.h"
 
 namespace {
+
+// Every area asks for n rain systems.
+void SetEveryAreaRain(int n) {
+  for (int a = 0; a < kAreaCount; ++a) {
+    AreaEnvironment e = GetAreaEnvironment(a);
+    e.rainCount = static_cast<std::uint16_t>(n);
+    SetAreaEnvironment(a, e);
+  }
+}
+
 
 constexpr int kAllRecords = 1190;
 
@@ -209,7 +219,7 @@ int PopulateRibbonsJetsAndRain() {
   CreateParticleStripVertexBuffer();
   ClearEffectAnchors();
   GameSrand(1);
-  g_PendingAreaRainCounts.fill(30);
+  SetEveryAreaRain(30);
   for (int i = 0; i < 30; ++i) {
     const float x = static_cast<float>(i * 40 - 600);
     EffectRibbon* r = SpawnHitSlashRibbon({x, -100, 1500, 1}, {0.3f, -0.5f, -1, 0});
@@ -245,7 +255,7 @@ void BM_RibbonsJetsRainUpdate(benchmark::State& state) {
   state.counters["per_record"] =
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  g_PendingAreaRainCounts.fill(0);
+  ResetAreaEnvironmentTable();
   ReleaseEffectPoolVertexBuffers();
 }
 BENCHMARK(BM_RibbonsJetsRainUpdate)->Unit(benchmark::kMicrosecond);
@@ -257,7 +267,7 @@ void BM_RibbonsJetsRainDraw(benchmark::State& state) {
   state.counters["per_record"] =
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  g_PendingAreaRainCounts.fill(0);
+  ResetAreaEnvironmentTable();
   ReleaseEffectPoolVertexBuffers();
 }
 BENCHMARK(BM_RibbonsJetsRainDraw)->Unit(benchmark::kMicrosecond);

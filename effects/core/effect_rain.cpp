@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
@@ -58,7 +57,7 @@ bool IsEnvironmentViewInUse(int view) {
 
 bool ShouldRetireSurplusSystem(int count, int wanted, int view, std::uint8_t* retiredFlags) {
   if (count <= wanted) return false;
-  if (IsViewAreaChanged(view)) return true;
+  if (IsViewAreaJustApplied(view)) return true;
   const bool chosen = EffectRandFraction() < 0.01f;
   if (!chosen || retiredFlags[view & 7]) return false;
   retiredFlags[view & 7] = 1;
@@ -123,7 +122,7 @@ void UpdateRainSystem(EffectRainSystem* rain) {
     Retire(rain);
     return;
   }
-  const int wanted = GetAreaRainCount(GetViewAreaIndex(view));
+  const int wanted = GetAreaRainTarget(GetViewAreaIndex(view));
   if (ShouldRetireSurplusSystem(g_rainCount[view], wanted, view, g_rainRetired)) {
     Retire(rain);
     return;

@@ -57,7 +57,7 @@ TEST_F(Rain, ASystemIsAPaleBlockOfStreaksFallingRoundTheFocus) {
 }
 
 TEST_F(Rain, ASystemRetiresOnItsFirstUpdateWhenItsViewIsNotInUse) {
-  g_PendingAreaRainCounts.fill(15);
+  SetAreaRain(15);
   struct Case {
     std::uint32_t flags;
     bool kept[5];  // views 0..4
@@ -87,17 +87,17 @@ TEST_F(Rain, ASystemRetiresOnItsFirstUpdateWhenItsViewIsNotInUse) {
 
 TEST_F(Rain, SurplusSystemsRetireAllAtOnceAfterAnAreaChangeElseOneAFrame) {
   SetViewAreaIndex(0, 3);
-  g_PendingAreaRainCounts[3] = 2;
+  SetAreaRain(2, 3);
   EffectRainSystem* five[5];
   for (auto& r : five) r = Spawn(0);
-  g_PendingViewAreaChanged[0] = 1;
+  SetViewAreaJustApplied(0, true);
   Tick();
   EXPECT_EQ(GetRainSystemCount(0), 2);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(five[i]->header.state, i < 3 ? kEffectFinished : kEffectLive) << i;
 
   // Without the change: at random, never two of a view in one frame.
-  g_PendingViewAreaChanged[0] = 0;
+  SetViewAreaJustApplied(0, false);
   Tick();
   for (int i = 0; i < 3; ++i) Spawn(0);
   ASSERT_EQ(GetRainSystemCount(0), 5);
@@ -128,7 +128,7 @@ TEST_F(Rain, SurplusSystemsRetireAllAtOnceAfterAnAreaChangeElseOneAFrame) {
 }
 
 TEST_F(Rain, TheBlockRestartsRoundTheFocusWhenStreakZeroHasFallen100) {
-  g_PendingAreaRainCounts.fill(1);
+  SetAreaRain(1);
   EffectRainSystem* rain = Spawn(0);
   // Every other streak far below: streak 0 alone decides.
   for (int i = 1; i < kRainStreakCount; ++i) rain->streaks[i].position.y = 5000;
@@ -150,7 +150,7 @@ TEST_F(Rain, TheBlockRestartsRoundTheFocusWhenStreakZeroHasFallen100) {
 }
 
 TEST_F(Rain, TheDrawWritesLinePairsIntoItsTwoBuffersInTurn) {
-  g_PendingAreaRainCounts.fill(1);
+  SetAreaRain(1);
   EffectRainSystem* rain = Spawn(0);
   Tick();
   const std::size_t before = DrawCount();

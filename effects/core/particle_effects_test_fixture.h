@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_rain.h"
@@ -45,10 +44,28 @@ class ParticleEffectsTest : public EffectsTest {
   static void ClearAreas() {
     ResetAreaViews();
     for (int v = 0; v < kAreaViews; ++v) SetViewAreaIndex(v, 0);
-    g_PendingViewAreaChanged.fill(0);
-    g_PendingAreaRainCounts.fill(0);
-    g_PendingAreaFallingCounts.fill(0);
-    g_PendingAreaRisingCounts.fill(0);
+    ResetAreaEnvironmentTable();  // area 0 asks for no rain and no particle sets
+  }
+  // What an area (every area when -1) asks for: rain and falling sets, and the 5 rising sets.
+  template <class Edit>
+  static void EditAreas(int area, Edit edit) {
+    for (int a = 0; a < kAreaCount; ++a) {
+      if (area >= 0 && a != area) continue;
+      AreaEnvironment e = GetAreaEnvironment(a);
+      edit(e);
+      SetAreaEnvironment(a, e);
+    }
+  }
+  static void SetAreaRain(int n, int area = -1) {
+    EditAreas(area, [n](AreaEnvironment& e) { e.rainCount = static_cast<std::uint16_t>(n); });
+  }
+  static void SetAreaFalling(int n, int area = -1) {
+    EditAreas(area, [n](AreaEnvironment& e) { e.fallingCount = static_cast<std::uint16_t>(n); });
+  }
+  static void SetAreaRising(bool on, int area = -1) {
+    EditAreas(area, [on](AreaEnvironment& e) {
+      e.flags = on ? e.flags | kAreaRising : e.flags & ~kAreaRising;
+    });
   }
   // One tick of the effects.
   static void Tick(int n = 1) {

@@ -8,9 +8,14 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/stage_object_motions.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/combat/stage/stage_sway.h"
+#include "battle/combat/stage_object_parts.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -18,6 +23,7 @@
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "save/save_record.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "render/cameras.h"
 
@@ -200,6 +206,75 @@ void TreeCrownHook(DeferredWord word, DeferredWord, DeferredWord, DeferredWord) 
   }
 }
 
+namespace {
+constexpr std::uint16_t kNoLeafPresets[2] = {0, 0};
+constexpr std::uint32_t kLeafDrawKind = kStageListC + 1;
+
+float HorizontalDistance2(const StagePropPart* part, int p) {
+  const float dx = part->position[0] - g_ambience.playerPosition[p].x;
+  const float dz = part->position[2] - g_ambience.playerPosition[p].z;
+  return dx * dx + dz * dz;
+}
+
+bool LeafSpawnerFires(const StagePropPart* part) {
+  const float factor = GetPlayerSlotOfficer(1) < kNoOfficer ? 10.0f : 80.0f;
+  const float wind = g_StageWind.strength;
+  const auto level = static_cast<float>(g_ambience.leafLevel);
+  bool fired = false;
+  for (int p = 0; p < 2; ++p) {
+    if (!PlayerActive(p)) continue;
+    const float d2 = HorizontalDistance2(part, p);
+    if (d2 < 1000000.0f) {
+      if ((wind - 1.0f) * factor + level > static_cast<float>(GameRand() % 1000)) fired = true;
+    } else if (d2 < 25000000.0f) {
+      if (level * 0.5f > static_cast<float>(GameRand() % 1000)) fired = true;
+    }
+  }
+  return fired;
+}
+
+// Which player the spawner fired for is not kept: the nearest active one decides.
+bool NearAPlayer(const StagePropPart* part, float within2) {
+  for (int p = 0; p < 2; ++p)
+    if (PlayerActive(p) && HorizontalDistance2(part, p) < within2) return true;
+  return false;
+}
+}  // namespace
+
+void LeafSpawnerHook(DeferredWord word, DeferredWord, DeferredWord, DeferredWord) {
+  const StagePropPart* spawner = PartOf(word);
+  if (!spawner || !LeafSpawnerFires(spawner)) return;
+  const Vec4 at = PartPosition(spawner);
+  Vec4 rotation{spawner->rotation[0], spawner->rotation[1], spawner->rotation[2],
+                spawner->rotation[3]};
+  StageObjectGroup* group = CreateStageObjectGroup(
+      spawner->model, at, &rotation, Vec4{}, 0, 0, kNoLeafPresets, kPoolMarkEvictable,
+      kPoolMarkEvictable, kLeafDrawKind);
+  if (!group) return;
+  SetStageObjectGroupColour(group, 1.0f, 1.0f, 1.0f, 98.0f);
+  const StageJobTick leafJob = NearAPlayer(spawner, 2000000.0f) ? WindLeafJob : CalmLeafJob;
+  const auto level = static_cast<float>(g_ambience.leafLevel);
+  std::uint32_t levelBits;
+  std::memcpy(&levelBits, &level, sizeof levelBits);
+  for (StageObject* p = StageObjectOf(group->first); p; p = StageObjectOf(p->next)) {
+    StageJob* job = AttachPartJob(p, leafJob, static_cast<std::uint16_t>(GameRand()),
+                                  kPoolMarkEvictable);
+    if (job) job->key = reinterpret_cast<void*>(static_cast<std::uintptr_t>(levelBits));
+  }
+  ScheduleStageObjectPartCallbacks(StageGroupRef(group), 480, 240, 180);
+  const float radius = static_cast<float>(GameRand() % 300 + 200);
+  const float angle = static_cast<float>(GameRand() % 360 - 180) * kPi / 180.0f;
+  group->position.x += std::sin(angle) * radius;
+  group->position.y -= static_cast<float>(GameRand() % 200 - 100 + 650);
+  group->position.z += std::cos(angle) * radius;
+  PlaceGroupParts(group);
+  RandomiseGroupParts(group, 100.0f, 0.1f, 0.3f);
+  for (StageObject* p = StageObjectOf(group->first); p; p = StageObjectOf(p->next))
+    p->aux = spawner->position[1];
+  MergeStageObjectGroup(GetAmbientStageGroup(), group);
+  FreeStageObjectGroup(group);
+}
+
 void TurnRotor(StagePropPart* part, float turn) {
   float z = part->rotation[2] - turn;
   if (z > kPi) z -= 2 * kPi;
@@ -233,6 +308,7 @@ StagePropPart* GetNearestTreeCrown(int p, float* distance2) {
   return g_ambience.nearestCrownFound[p] ? g_ambience.nearestCrown[p] : nullptr;
 }
 std::uint32_t GetLeafLevel() { return g_ambience.leafLevel; }
+void SetLeafLevel(std::uint32_t level) { g_ambience.leafLevel = level; }
 void RequestStageEffectTimer(std::int32_t ticks) { g_ambience.effectTimer = ticks; }
 std::int32_t GetStageEffectTimer() { return g_ambience.effectTimer; }
 const StagePropPart* GetRumblingVent() { return g_ambience.rumbleVent; }

@@ -1,5 +1,6 @@
 // Ambient behaviour of drawn stage-prop parts: vents that steam or glow and now and then burst,
-// tree crowns that remember the player under them and rotors that turn and strike. The stage
+// tree crowns that remember the player under them, leaf spawners that drop leaves near the
+// players and rotors that turn and strike. The stage
 // draw pass queues the hooks as deferred calls for the parts it drew; a per-tick update keeps
 // the players' positions and cells, and one distance measure decides which prop sounds play.
 #pragma once
@@ -38,6 +39,9 @@ void SetAmbientPlayerPosition(int p, const Vec4& position);
 void MistVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
 void GlowVentHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
 void TreeCrownHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
+// Now and then drops a shower of the part's model, as leaves, a few hundred units around and
+// above it, when a player is within 5000 units; the leaves join the ambient group and fade.
+void LeafSpawnerHook(DeferredWord part, DeferredWord, DeferredWord, DeferredWord);
 void RotorHook(DeferredWord part, DeferredWord turnBits, DeferredWord, DeferredWord);
 // The direct form: turns the part by `turn`; type 48 strikes at its blade point.
 void TurnRotor(StagePropPart* part, float turn);
@@ -45,6 +49,8 @@ void TurnRotor(StagePropPart* part, float turn);
 // The type-37 part nearest to player p this tick (null when none) and its squared distance.
 StagePropPart* GetNearestTreeCrown(int p, float* distance2);
 std::uint32_t GetLeafLevel();
+// The stage load hands over the stage models' leaf level once the ambience is reset.
+void SetLeafLevel(std::uint32_t level);
 // The stage's effect timer, which the per-action visuals set (cleared with the ambience).
 void RequestStageEffectTimer(std::int32_t ticks);
 std::int32_t GetStageEffectTimer();

@@ -90,10 +90,11 @@ struct AreaTable {
     for (const AreaLights& l : kAreaLights) std::memcpy(rows[l.area].lights, l.v, sizeof l.v);
   }
 };
-const AreaTable& Table() {
-  static const AreaTable table;
+AreaTable& MutableTable() {
+  static AreaTable table;
   return table;
 }
+const AreaTable& Table() { return MutableTable(); }
 
 // The view's light entries an area sets; entry k is vector k of the stage light block.
 constexpr int kLightEntries[6] = {1, 2, 4, 5, 6, 7};
@@ -384,6 +385,10 @@ EffectObject* ScreenSprite(float x, float y, float w, float h, int atlas, int al
 const AreaEnvironment& GetAreaEnvironment(int area) {
   return Table().rows[area >= 0 && area < kAreaCount ? area : 0];
 }
+void SetAreaEnvironment(int area, const AreaEnvironment& record) {
+  if (area >= 0 && area < kAreaCount) MutableTable().rows[area] = record;
+}
+void ResetAreaEnvironmentTable() { MutableTable() = AreaTable(); }
 int GetAreaLayerCount(int map) { return map >= 0 && map < kAreaMapCount ? LayerCountOf(map) : 0; }
 int GetAreaOverlayRule(int map) {
   return map >= 0 && map < kAreaMapCount ? OverlayRuleOf(map) : 0;
@@ -456,6 +461,9 @@ void SetViewAreaIndex(int view, int area) {
   if (ValidView(view)) g_views[view].area = area;
 }
 bool IsViewAreaJustApplied(int view) { return ValidView(view) && g_views[view].justApplied; }
+void SetViewAreaJustApplied(int view, bool applied) {
+  if (ValidView(view)) g_views[view].justApplied = applied;
+}
 bool GetViewSkyFlag(int view) { return ValidView(view) && g_views[view].sky; }
 std::uint8_t GetAreaFlareKind(int area) { return GetAreaEnvironment(area).skyKind; }
 int GetAreaSkyKind(int area) { return GetAreaEnvironment(area).skyKind; }

@@ -33,6 +33,9 @@ static_assert(sizeof(AreaEnvironment) == 128);
 
 // The record of an area; numbers outside 0..22 read area 0.
 const AreaEnvironment& GetAreaEnvironment(int area);
+// Tests: an area's record in place of the game's until ResetAreaEnvironmentTable.
+void SetAreaEnvironment(int area, const AreaEnvironment& record);
+void ResetAreaEnvironmentTable();
 int GetAreaLayerCount(int map);   // 0 outside 0..59
 int GetAreaOverlayRule(int map);  // 0 outside 0..59
 
@@ -56,6 +59,8 @@ int GetViewAreaIndex(int view);
 // The area a view is in as its watcher found it (views 0..4; the event camera and tests).
 void SetViewAreaIndex(int view, int area);
 bool IsViewAreaJustApplied(int view);
+// Tests: the mark ApplyAreaEnvironment sets and the watcher clears after two ticks.
+void SetViewAreaJustApplied(int view, bool applied);
 bool GetViewSkyFlag(int view);
 std::uint8_t GetAreaFlareKind(int area);
 int GetAreaSkyKind(int area);

@@ -21,6 +21,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/combat/stage_object_parts.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/draw_test_fixture.h"
@@ -30,6 +31,7 @@
 #include "core/stand_in_calls.h"
 #include "render/pose_records.h"
 #include "save/save_options.h"
+#include "save/save_record.h"
 
 namespace {
 
@@ -852,6 +854,143 @@ TEST_F(TreeCrowns, ASwingUnderACrownShedsLeavesOnlyWellInsideIt) {
       ASSERT_NE(p->job, 0u);
       EXPECT_EQ(StageJobOf(p->job)->tick, FadeOutJob);
     }
+  }
+}
+
+// A type-43 spawner of model 0 (three parts) 800 up, player 1 alone at the origin, no wind.
+class LeafSpawners : public StageMotions {
+ protected:
+  void SetUp() override {
+    StageMotions::SetUp();
+    if (HasFatalFailure()) return;
+    savedWind = g_StageWind;
+    savedMask = g_ActivePlayerMask;
+    savedOfficer = GetPlayerSlotOfficer(1);
+    savedCostume = GetPlayerSlotCostume(1);
+    spawner = &MakeProp(0, {43})->Parts()[0];
+    spawner->model = 0;
+    spawner->position[1] = -800.0f;
+    Clear();
+  }
+  void TearDown() override {
+    Clear();
+    g_StageWind = savedWind;
+    g_ActivePlayerMask = savedMask;
+    SetPlayerSlot(1, savedOfficer, savedCostume);
+    ResetStageAmbience();
+    StageMotions::TearDown();
+  }
+  void Clear() {
+    ResetStageJobs();
+    ResetStageObjectGroups();
+    ResetStageObjects();
+    ResetAmbientObjectGroup();
+    ResetDelayedCallbacks();
+    ResetStageAmbience();
+    g_StageWind.strength = 1.0f;
+    g_ActivePlayerMask = 1;
+    SetAmbientPlayerPosition(0, {0, 0, 0, 1});
+    SetAmbientPlayerPosition(1, {0, 0, 0, 1});
+    SetPlayerSlot(1, kNoOfficer, 0);
+  }
+  // The first seed whose first draw mod 1000 is `draw`.
+  static std::uint32_t SeedDrawing(int draw) {
+    for (std::uint32_t seed = 0;; ++seed) {
+      GameSrand(seed);
+      if (GameRand() % 1000 == draw) return seed;
+    }
+  }
+  std::size_t Leaves() const { return Parts(GetAmbientStageGroup()).size(); }
+  void Hook() { LeafSpawnerHook(TryGameAddress(spawner), 0, 0, 0); }
+  StageWind savedWind{};
+  std::uint32_t savedMask = 0;
+  int savedOfficer = 0, savedCostume = 0;
+  StagePropPart* spawner = nullptr;
+};
+
+TEST_F(LeafSpawners, FireWhenTheDrawIsBelowTheThresholdOfTheNearestBand) {
+  struct Case {
+    const char* name;
+    float x;              // the spawner's distance from the player(s)
+    float wind;
+    bool secondOfficer;   // a second player's officer is chosen
+    std::uint32_t mask;   // active players
+    int threshold;        // fires on draws below it
+  } cases[] = {
+      {"within 1000", 999, 1.0f, false, 1, 20},
+      {"1000 away", 1000, 1.0f, false, 1, 10},
+      {"within 5000", 4999, 1.0f, false, 1, 10},
+      {"5000 away", 5000, 1.0f, false, 1, 0},
+      {"wind near", 999, 2.0f, false, 1, 100},
+      {"wind near, two players", 999, 2.0f, true, 1, 30},
+      {"wind far", 3000, 2.0f, false, 1, 10},
+      {"player 2 only", 999, 1.0f, false, 2, 20},
+      {"no player", 0, 1.0f, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (int draw : {0, c.threshold - 1, c.threshold, 999}) {
+      if (draw < 0) continue;
+      SCOPED_TRACE(std::string(c.name) + " draw " + std::to_string(draw));
+      Clear();
+      g_StageWind.strength = c.wind;
+      g_ActivePlayerMask = c.mask;
+      if (c.secondOfficer) SetPlayerSlot(1, 3, 0);
+      spawner->position[0] = c.x;
+      GameSrand(SeedDrawing(draw));
+      Hook();
+      EXPECT_EQ(Leaves(), draw < c.threshold ? 3u : 0u);
+      EXPECT_TRUE(List(kStageListC).empty()) << "the shower's own group is freed";
+    }
+  }
+}
+
+TEST_F(LeafSpawners, AShowerJoinsTheAmbientGroupAboveTheSpawnerAndFadesAfter480To719Ticks) {
+  struct Case {
+    float x;
+    StageJobTick job;  // wind leaves within about 1414 of a player
+  } cases[] = {{999, WindLeafJob}, {1500, CalmLeafJob}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Clear();
+    spawner->position[0] = c.x;
+    GameSrand(SeedDrawing(0));
+    Hook();
+    const auto leaves = Parts(GetAmbientStageGroup());
+    ASSERT_EQ(leaves.size(), 3u);
+    for (StageObject* p : leaves) {
+      EXPECT_EQ(p->group, kAmbientStageGroup);
+      const StageJob* job = StageJobOf(p->job);
+      ASSERT_NE(job, nullptr);
+      EXPECT_EQ(job->tick, c.job);
+      EXPECT_EQ(job->argument, p);
+      std::uint32_t bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(job->key));
+      float level;
+      std::memcpy(&level, &bits, sizeof level);
+      EXPECT_EQ(level, 20.0f);
+      EXPECT_EQ(p->aux, -800.0f);
+      EXPECT_EQ(p->slots[0].a, 98.0f);
+      EXPECT_NE(p->timedRelease, 0u);
+      // 200-499 round the spawner, 550-749 above it, part offsets up to 20 and 50 of jitter.
+      const float r = std::hypot(p->position.x - c.x, p->position.z);
+      EXPECT_GE(r, 200.0f - 20.0f - 71.0f);
+      EXPECT_LE(r, 499.0f + 20.0f + 71.0f);
+      EXPECT_LE(p->position.y, -800.0f - 550.0f + 50.0f);
+      EXPECT_GE(p->position.y, -800.0f - 749.0f - 5.0f - 50.0f);
+    }
+    auto fading = [&] {
+      int n = 0;
+      for (StageObject* p : Parts(GetAmbientStageGroup()))
+        if (const StageJob* job = StageJobOf(p->job); job && job->tick == FadeOutJob) ++n;
+      return n;
+    };
+    Ticks(479);
+    EXPECT_EQ(fading(), 0);
+    EXPECT_EQ(Leaves(), 3u);
+    Ticks(240);
+    EXPECT_EQ(fading(), static_cast<int>(Leaves())) << "every leaf left fades";
+    EXPECT_GT(fading(), 0);
+    Ticks(181);
+    EXPECT_EQ(Leaves(), 0u) << "faded out over 180 ticks and freed";
   }
 }
 

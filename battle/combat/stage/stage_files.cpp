@@ -488,6 +488,7 @@ bool LoadStage(int map) {
   ResetStagePropStates();
   ResetDeferredCallbacks();
   ResetStageAmbience();
+  SetLeafLevel(GetStageLeafLevel());
   ResetDelayedCallbacks();
 
   StageMeshSource& m = g_StageMeshSource;

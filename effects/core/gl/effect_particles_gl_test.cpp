@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
@@ -21,6 +21,16 @@
 #include "render/views.h"
 
 namespace {
+
+// Every area asks for n rain systems.
+void SetEveryAreaRain(int n) {
+  for (int a = 0; a < kAreaCount; ++a) {
+    AreaEnvironment e = GetAreaEnvironment(a);
+    e.rainCount = static_cast<std::uint16_t>(n);
+    SetAreaEnvironment(a, e);
+  }
+}
+
 
 constexpr float kScale = 0.005f;  // 200 units to the view's edge
 
@@ -63,12 +73,12 @@ class EffectParticlesGl : public gltest::GlDeviceTest {
     g_ViewFog[0].fogFar = 5000;
     g_ViewFog[0].fogBias = 1000;
     g_ViewFog[0].fogScale = 0;
-    g_PendingAreaRainCounts.fill(1);
+    SetEveryAreaRain(1);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
               D3D_OK);
   }
   void TearDown() override {
-    g_PendingAreaRainCounts.fill(0);
+    ResetAreaEnvironmentTable();
     g_BattleFlags = 0;
     g_CurrentCameraIndex = 0;
     ReleaseParticleStripVertexBuffer();
