@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/area_environment.h"
@@ -16,6 +17,7 @@
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_test_files.h"
+#include "battle/units/player_records.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -142,6 +144,24 @@ TEST_F(StageFiles, SectionsRunToTheNextGreaterOffsetAndGoToTheirOwners) {
   EXPECT_EQ(g_SwayTables.firstHead, 0u);  // its one record is skipped
 
   EXPECT_TRUE(StandInCalls().empty());
+}
+
+// The leaf showers start from the stage models' leaf level, not the ambience's reset value.
+TEST_F(StageFiles, TheLeafShowersTakeTheStageModelsLeafLevel) {
+  const std::uint32_t savedMask = g_ActivePlayerMask;
+  g_ActivePlayerMask = 1;
+  SectionFile f = SmallStage();
+  stage_model_testing::TestModel m;
+  m.leafLevel = 7;
+  f.Set(11, stage_model_testing::BuildStageModelSection({m}, 0, {0}));
+  media.Write(2, TextureSetFile({}), f.Build());
+  QueueStageSectionFile(2);
+  BuildQueuedReadList();
+  WaitQueuedReads();
+  const bool loaded = LoadStage(2);
+  g_ActivePlayerMask = savedMask;
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(GetLeafLevel(), 7u);
 }
 
 // The collision sections load with the stage: section 7 is the props' base for the node
