@@ -118,6 +118,31 @@ TEST_F(AmbientObjects, APendingMistBurstFiresOnce150TicksLater) {
   EXPECT_EQ(CountCalls("SpawnProjectile50At"), 1);
 }
 
+// The mist burst is silent only during an event scene on stage 54.
+TEST_F(AmbientObjects, AMistBurstIsSilentDuringAnEventSceneOnStage54) {
+  const int savedStage = GetCurrentStageId();
+  const std::uint32_t savedFlags = g_BattleFlags;
+  struct Case {
+    int stage;
+    bool event, sounds;
+  } cases[] = {{54, true, false}, {54, false, true}, {53, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage * 10 + c.event);
+    g_sounds.clear();
+    ClearStandIns();
+    SetCurrentStageId(c.stage);
+    g_BattleFlags =
+        c.event ? savedFlags | kBattleFlagEventScene : savedFlags & ~kBattleFlagEventScene;
+    StagePropPart* p = Part(21);
+    while (!(p->typeWord & kVentBurstPending)) MistVentHook(Word(), 0, 0, 0);
+    Ticks(150);
+    EXPECT_EQ(CountCalls("SpawnProjectile50At"), 1);
+    EXPECT_EQ(g_sounds.size(), c.sounds ? 1u : 0u);
+  }
+  SetCurrentStageId(savedStage);
+  g_BattleFlags = savedFlags;
+}
+
 TEST_F(AmbientObjects, GlowVentsBurstIntoProjectile47AndSwitchBStopsBursts) {
   StagePropPart* p = Part(22);
   SetGimmickState(0x20);  // switch B

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/stage/stage_test_files.h"
+#include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -116,6 +119,37 @@ TEST_F(AreaEnvironmentTest, WatcherWaitsTwoTicksThenEasesFogNearByFive) {
   for (int i = 0; i < 1000; ++i) TickAreaWatcher(0);
   EXPECT_FLOAT_EQ(GetViewFogNearUnscaled(0), 800.0f);
   EXPECT_FLOAT_EQ(GetViewFogFarUnscaled(0), 3000.0f);
+}
+
+// On maps 12 and 15, with switch A on, ground of attribute 7-9 under the camera is area 18.
+TEST_F(AreaEnvironmentTest, SwitchAOnMaps12And15MakesAttributes7To9Area18) {
+  stage_testing::Terrain terrain(3, 3);
+  g_StageHeader = &terrain.header;
+  g_TerrainVertices = terrain.vertices.data();
+  g_TerrainVertexCount = static_cast<std::uint32_t>(terrain.vertices.size());
+  struct Case {
+    int map;
+    bool switchA;
+    std::uint32_t attribute;
+    int area;
+  } cases[] = {
+      {12, true, 7, 18}, {12, true, 9, 18}, {15, true, 8, 18}, {12, true, 6, 8},
+      {15, true, 10, 8}, {12, false, 8, 8}, {13, true, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map * 100 + c.attribute * 10 + c.switchA);
+    BindMap(c.map, 8, 8);
+    ResetAreaViews();
+    SetGimmickState(c.switchA ? 0x10 : 0);
+    terrain.At(0, 0).attribute = c.attribute << 4;
+    SetCameraEye(0, {100, 0, 100, 1});
+    TickAreaWatcher(0);
+    EXPECT_EQ(GetViewAreaIndex(0), c.area);
+  }
+  SetGimmickState(0);
+  g_StageHeader = nullptr;
+  g_TerrainVertices = nullptr;
+  g_TerrainVertexCount = 0;
 }
 
 TEST_F(AreaEnvironmentTest, WhichViewsRun) {
