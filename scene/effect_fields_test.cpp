@@ -82,7 +82,7 @@ TEST_F(ForceFields, AProductMaskStopsAtAZeroChild) {
   BodyWriter w;
   // The spy's falloff expression writes V0 before it answers 1.
   const ExprWords spy = ExprWords().Op(44).Op(0).Append(VectorConstant({7, 7, 7, 7})).C(1.0f);
-  const std::uint32_t spyMask = w.Reserve(76 + 4 * spy.words.size());
+  const std::uint32_t spyMask = w.Reserve(52 + 28 + 4 * spy.words.size());
   w.Put(spyMask + 4, 4);
   w.Put(spyMask + 52 + 4, 5);
   w.PutBytes(spyMask + 52 + 28, spy.words.data(), 4 * spy.words.size());
