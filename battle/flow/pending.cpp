@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <string>
 
 #include "audio/sound_emitters.h"
@@ -114,25 +113,6 @@ void NotifyRadarLayoutVariant(int variant) {
   NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
 }
 
-
-namespace {
-std::map<int, std::string> g_systemTexts;
-std::map<int, std::string> g_scenarioTexts;
-const char* TextOf(const std::map<int, std::string>& texts, int key) {
-  const auto it = texts.find(key);
-  return it == texts.end() ? "" : it->second.c_str();
-}
-}  // namespace
-
-const char* GetSystemMessageText(int kind) { return TextOf(g_systemTexts, kind); }
-const char* GetScenarioMessageText(int number) { return TextOf(g_scenarioTexts, number); }
-void SetPendingSystemMessageText(int kind, const char* text) { g_systemTexts[kind] = text; }
-void SetPendingScenarioMessageText(int number, const char* text) { g_scenarioTexts[number] = text; }
-void ResetPendingMessageTexts() {
-  g_systemTexts.clear();
-  g_scenarioTexts.clear();
-}
-
 int g_StageBgmTrack = 42;
 void SetStageBgmTrack(int track) {
   NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
@@ -149,10 +129,6 @@ int GetCampaignPlayerGuardType(int p) {
 }
 int GetCampaignPlayerGuardColour(int p) {
   return StandInResult("GetCampaignPlayerGuardColour " + std::to_string(p));
-}
-void PostGroupCommanderFallenMessage(int side, int group) {
-  NoteStandInCall("PostGroupCommanderFallenMessage " + std::to_string(side) + " " +
-                  std::to_string(group));
 }
 
 namespace {

@@ -47,12 +47,6 @@ struct CharacterBrain;
 void UpdateRadarOfficerMarker(CharacterBrain* brain);
 void RemoveRadarOfficerMarker(CharacterBrain* brain);
 void MarkRadarOfficerDefeated(CharacterBrain* brain);
-// The message texts (already escape-processed): what a test set, "" until then.
-const char* GetSystemMessageText(int kind);
-const char* GetScenarioMessageText(int number);
-void SetPendingSystemMessageText(int kind, const char* text);
-void SetPendingScenarioMessageText(int number, const char* text);
-void ResetPendingMessageTexts();
 // The stage music track: stored, not played.
 extern int g_StageBgmTrack;
 void SetStageBgmTrack(int track);
@@ -63,9 +57,6 @@ int GetCampaignPlayerGuardTeam(int p);
 int GetCampaignPlayerGuardCount(int p);
 int GetCampaignPlayerGuardType(int p);
 int GetCampaignPlayerGuardColour(int p);
-// --- the army groups' commander-fallen message, noted "PostGroupCommanderFallenMessage <side>
-// <group>".
-void PostGroupCommanderFallenMessage(int side, int group);
 // The event models' records (model types 66 and 67) until the event models are built: empty
 // records a test may fill; null for any other n.
 struct ModelTypeRecord;

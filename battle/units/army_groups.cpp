@@ -523,8 +523,10 @@ void UpdateArmyGroupCommand() {
       ArmyGroup& a = g_ArmyGroups[side][g];
       if (!(a.flags & kGroupOnField)) continue;
       if (CommanderFallen(side, a)) {
+        // The message names the unit that fell, not the one command passes to.
+        const int fallen = a.commandingUnit;
         if (!(a.flags & kGroupRouted)) OnCommanderFall(side, g);
-        PostGroupCommanderFallenMessage(side, g);
+        PostLeaderFallenMessage(side, fallen);
         continue;
       }
       if (side == 0) CallForHelp(a);

@@ -43,13 +43,14 @@ std::uint32_t MoraleCode(int side, int group, int rising) {
   return 15u | static_cast<std::uint32_t>(side) << 8 | static_cast<std::uint32_t>(group) << 16 |
          static_cast<std::uint32_t>(rising) << 24;
 }
+// The leader-fallen message of (side, unit).
+std::uint32_t FallenCode(int side, int unit) {
+  return side == 0 ? 6u | static_cast<std::uint32_t>(unit) << 8 | 255u << 16
+                   : 7u | 255u << 8 | static_cast<std::uint32_t>(unit) << 16;
+}
 constexpr std::uint32_t kEngagedUnit0 = 14u;  // unit 0 engaged
 std::uint32_t ClashCode(int g0, int g1) { return 16u | static_cast<std::uint32_t>(g0 * 16 + g1) << 8; }
 
-int Count(const std::string& call) {
-  const auto& calls = StandInCalls();
-  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
 
 class ArmyGroups : public ::testing::Test {
  protected:
@@ -263,11 +264,11 @@ TEST_F(ArmyGroups, FallsRoutAndHandCommandOn) {
   EXPECT_EQ(g0.morale, 1);
   EXPECT_EQ(g0.routTime, 1000);
   EXPECT_EQ(g0.secondRoutTime, kGroupNever);
-  EXPECT_EQ(Count("PostGroupCommanderFallenMessage 0 0"), 1);
+  EXPECT_EQ(Posted(FallenCode(0, 0)), 1);
   AddArmyGroupPendingMorale(0, 0, 300);
   Tick(1001);
   EXPECT_EQ(g0.morale, 1) << "no morale step for a routed group";
-  EXPECT_EQ(Count("PostGroupCommanderFallenMessage 0 0"), 1);
+  EXPECT_EQ(Posted(FallenCode(0, 0)), 1) << "a routed group is off the field";
   EXPECT_EQ(CountGroupsStanding(0), 2);
 
   // A child commander's fall hands command to its own child of the same type.
@@ -276,14 +277,20 @@ TEST_F(ArmyGroups, FallsRoutAndHandCommandOn) {
   const ArmyGroup& g1 = *GetArmyGroup(0, 1);
   EXPECT_EQ(g1.commandingUnit, 3);
   EXPECT_EQ(g1.flags, kGroupInUse | kGroupOnField);
-  EXPECT_EQ(Count("PostGroupCommanderFallenMessage 0 1"), 1);
+  EXPECT_EQ(Posted(6, 0xFF), 1) << "the fallen commander 4 is not its group's root";
+
+  // The root of a group kept out of events falls: routed, no message.
+  SetUnitRemoved(GetUnitRecord(0, 7), true);
+  Tick(1002);
+  EXPECT_TRUE(IsGroupRouted(0, 2));
+  EXPECT_EQ(Posted(6, 0xFF), 1);
 
   // Called from a defeat: the same without the message.
   SetUnitLeaderDefeated(GetUnitRecord(1, 1), true);
   CheckGroupCommanderFall(1, 1);
   EXPECT_TRUE(IsGroupRouted(1, 1));
   EXPECT_EQ(GetGroupRoutTime(1, 1), 1002);
-  EXPECT_EQ(Count("PostGroupCommanderFallenMessage 1 1"), 0);
+  EXPECT_EQ(Posted(7, 0xFF), 0);
 
   // Brought back by the scenario, then routed again: the second times.
   RoutArmyGroup(1, 1);
@@ -292,6 +299,9 @@ TEST_F(ArmyGroups, FallsRoutAndHandCommandOn) {
   ActivateArmyGroup(1, 1, true);
   EXPECT_EQ(GetGroupReappearTime(1, 1), 2000);
   EXPECT_EQ(GetGroupActiveFlag(1, 1), kGroupOnField);
+  // Back on the field with its root still down: it falls again, with the message.
+  Tick(2001);
+  EXPECT_EQ(Posted(FallenCode(1, 1)), 1);
 }
 
 TEST_F(ArmyGroups, ContactAndHelp) {

@@ -303,7 +303,8 @@ void PostDuelChallengeMessage(int player, int unit) { Post(Code(23, player, unit
 void PostLeaderFallenMessage(int side, int unit) {
   side &= 1;
   const int g = W().groupOf(side, unit);
-  if (W().groupExcluded(side, g) || W().groupLeader(side, g) != unit) return;
+  if (!W().groupInUse(side, g) || W().groupExcluded(side, g) || W().groupLeader(side, g) != unit)
+    return;
   Post(side == 0 ? Code(6, unit, kNoUnit) : Code(7, kNoUnit, unit), 4);
 }
 

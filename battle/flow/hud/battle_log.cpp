@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "battle/flow/pending.h"
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/data_text_format.h"
 #include "battle/units/name_tables.h"
@@ -81,12 +81,16 @@ void FormatBattleLogEntry(int n, char* out, std::size_t size) {
   const BattleLogEntry* e = Back(n);
   if (!e || e->source == kBattleLogEmpty || !out || size == 0) return;
   const char* first = LeaderName(e->side, e->unit);
+  // Read quietly: the pause screen must not touch the chime, window kind or voice of the
+  // message on show.
+  char format[kBattleMessageTextBytes] = "";
   if (e->source != 0) {
+    GetScenarioSituationText(format, e->message, true);
     const DataTextArg args[] = {TextArg(first)};
-    FormatDataText(out, size, GetScenarioMessageText(e->message), args, 1);
+    FormatDataText(out, size, format, args, 1);
     return;
   }
-  const char* format = GetSystemMessageText(e->message);
+  GetSituationText(format, e->message, true);
   switch (e->message) {
     case 4:
       return;

@@ -5,20 +5,41 @@
 #include <cstring>
 #include <string>
 
-#include "battle/flow/pending.h"
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/scenario_test_files.h"
+#include "core/game_memory.h"
 
 namespace {
 
 class BattleLogTest : public testing::Test {
  protected:
-  void SetUp() override { Reset(); }
+  void SetUp() override {
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    Reset();
+  }
   void TearDown() override { Reset(); }
   static void Reset() {
     ResetBattleLog();
     ClearBattleLogSpeaker();
     ResetBattleSession();
-    ResetPendingMessageTexts();
+    ShutdownBattleMessages();
+    FreeScenarioFile();
+    ResetScenarioRuntime();
+  }
+  // SYSMES.BIN with these situation texts, and a scenario file whose section 3 holds these.
+  static void Texts(const message_testing::Texts& situations, const message_testing::Texts& scenario) {
+    message_testing::SystemMessages m;
+    m.situations = situations;
+    const message_testing::Bytes sysmes = message_testing::SystemMessageFile(m);
+    ASSERT_TRUE(LoadSystemMessagesFromImage(sysmes.data(), sysmes.size()));
+    ResetBattleMessagesFromImage(sysmes.data(), sysmes.size());
+    const scenario_testing::Bytes file =
+        scenario_testing::ScenarioFileBytes({}, {}, message_testing::StringTable(scenario));
+    ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 5));
   }
   static std::string Text(int n) {
     char out[32];
@@ -57,10 +78,13 @@ TEST_F(BattleLogTest, EntriesCarryThePendingSpeakerOnce) {
 }
 
 TEST_F(BattleLogTest, EntriesFormatTheirTextAgainByKind) {
-  SetPendingSystemMessageText(14, "%s:%d");
-  SetPendingSystemMessageText(4, "not printed");
-  SetPendingSystemMessageText(7, "[%s][%s]");
-  SetPendingScenarioMessageText(9, "scenario %s!");
+  message_testing::Texts situations(15, "00");
+  situations[14] = "30%s:%d@77";
+  situations[4] = "00not printed";
+  situations[7] = "00[%s][%s]";
+  message_testing::Texts scenario(10, "00");
+  scenario[9] = "12scenario %s!@5";
+  Texts(situations, scenario);
   AddBattleLogEntry(0, 14, 2, 0, 2, 3);
   EXPECT_EQ(Text(0), ":150");
   AddBattleLogEntry(0, 4, 2, 0, 2, 0);
@@ -70,6 +94,17 @@ TEST_F(BattleLogTest, EntriesFormatTheirTextAgainByKind) {
   AddBattleLogEntry(3, 9, 2, 0, 2, 0);
   EXPECT_EQ(Text(0), "scenario !");
   EXPECT_EQ(Text(10), "untouched");  // an empty entry
+  // Read back quietly: the message on show keeps its chime, window kind and voice.
+  EXPECT_EQ(GetScenarioChime(), -1);
+  EXPECT_EQ(GetScenarioVoiceId(), 0);
+
+  // Numbers past either table (say from a suspend save) give an empty text.
+  AddBattleLogEntry(0, 40, 2, 0, 2, 0);
+  EXPECT_EQ(Text(0), "");
+  testing::internal::CaptureStdout();
+  AddBattleLogEntry(1, 10, 2, 0, 2, 0);
+  EXPECT_EQ(Text(0), "");
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("10"), std::string::npos);
 }
 
 TEST_F(BattleLogTest, SavedAndRestoredWithItsIndex) {

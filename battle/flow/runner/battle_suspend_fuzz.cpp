@@ -9,15 +9,23 @@
 #include <memory>
 #include <string>
 
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/scenario_test_files.h"
 #include "battle/units/player_records.h"
+#include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool heaps = CreateGameHeaps() == S_OK;
+  if (!heaps) return 0;
   constexpr std::size_t kSession = sizeof(BattleSession), kLog = kBattleLogSaveBytes, kCampaign = 408;
   std::uint8_t parts[kSession + kLog + kCampaign] = {};
   std::memcpy(parts, data, std::min(size, sizeof parts));
@@ -32,8 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(block + kSuspendSessionAt, parts, kSession);
   std::memcpy(block + kSuspendBattleLogAt, parts + kSession, kLog);
   RestoreCampaignFromSuspend(parts + kSession + kLog);
-  for (int kind = 0; kind < 40; ++kind) SetPendingSystemMessageText(kind, format.c_str());
-  SetPendingScenarioMessageText(parts[0], format.c_str());
+  // Every situation text and the scenario's situation texts up to parts[0] are the format.
+  message_testing::SystemMessages texts;
+  texts.situations.assign(40, "00" + format);
+  const message_testing::Bytes sysmes = message_testing::SystemMessageFile(texts);
+  LoadSystemMessagesFromImage(sysmes.data(), sysmes.size());
+  ResetBattleMessagesFromImage(sysmes.data(), sysmes.size());
+  const scenario_testing::Bytes scenario = scenario_testing::ScenarioFileBytes(
+      {}, {}, message_testing::StringTable(message_testing::Texts(parts[0] + 1u, "00" + format)));
+  LoadScenarioFileFromMemory(scenario.data(), scenario.size(), 5);
 
   SetBattleResumePending(true);
   BeginBattleSession(parts[1034] >= 4 && parts[1034] <= 7 ? parts[1034] : 1);
@@ -60,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetBattleSession();
   ResetBattleLog();
   BeginCampaignRecord(8);
-  ResetPendingMessageTexts();
+  ShutdownBattleMessages();
+  FreeScenarioFile();
+  ResetScenarioRuntime();
   ResetPlayerBattleRecords();
   ClearStandIns();
   g_SaveData = *saved;
