@@ -10,6 +10,7 @@
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/blob_shadows.h"
 #include "render/cameras.h"
+#include "render/gl/top_down_camera_fixture.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ class BlobShadowsGl : public gltest::GlDeviceTest {
     ASSERT_EQ(CreateShaderLibrary(), 1);
     ASSERT_EQ(CreateModelShaderSet(), 1);
     InitCameras();
-    // Camera 0 looks straight down: world x to the right, world z up the screen, 100 units
-    // to 32 pixels; the ground's height does not matter.
-    ViewTransform& v = g_Cameras[0].view;
-    v.view = MatrixIdentity();
-    v.viewProjection = Mat4{};
-    v.viewProjection.m[0][0] = 0.01f;
-    v.viewProjection.m[2][1] = 0.01f;
-    v.viewProjection.m[3][2] = 0.5f;
-    v.viewProjection.m[3][3] = 1.0f;
+    render_gl_testing::LookStraightDownWithCamera0(0.0f);  // the ground's height does not matter
     // Raw fog 1: the shadow's alpha as its vertices hold it.
     SetShaderFogConstant(0.05f, 1 / 255.0f, 1.0f, 0.0f);
     device->SetRenderState(D3DRS_FOGENABLE, FALSE);

@@ -17,6 +17,7 @@
 #include "render/battle_test_skeletons.h"
 #include "render/cameras.h"
 #include "render/character_models.h"
+#include "render/gl/top_down_camera_fixture.h"
 #include "render/lights.h"
 #include "render/model_files.h"
 #include "render/model_params.h"
@@ -40,16 +41,7 @@ class CharacterModelsGl : public gltest::GlDeviceTest {
     ASSERT_EQ(CreateShaderLibrary(), 1);
     ASSERT_EQ(CreateModelShaderSet(), 1);
     InitCameras();
-    // Camera 0 looks straight down: world x to the right, world z up the screen, 100 units to
-    // 32 pixels; higher points (smaller y) lie nearer.
-    ViewTransform& v = g_Cameras[0].view;
-    v.view = MatrixIdentity();
-    v.viewProjection = Mat4{};
-    v.viewProjection.m[0][0] = 0.01f;
-    v.viewProjection.m[2][1] = 0.01f;
-    v.viewProjection.m[1][2] = 0.001f;
-    v.viewProjection.m[3][2] = 0.5f;
-    v.viewProjection.m[3][3] = 1.0f;
+    render_gl_testing::LookStraightDownWithCamera0(0.001f);  // higher points lie nearer
     SetShaderFogConstant(0.05f, 1 / 255.0f, 1.0f, 0.0f);
     device->SetRenderState(D3DRS_FOGENABLE, FALSE);
     // Full white light from the stage's ambient, no directional light.

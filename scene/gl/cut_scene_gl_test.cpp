@@ -15,6 +15,7 @@
 #include "core/draw/shader_library.h"
 #include "core/game_memory.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "scene/gl/scene_device_fixture.h"
 #include "platform/files/files.h"
 #include "platform/testing/temp_folder.h"
 #include "render/model_test_files.h"
@@ -48,12 +49,7 @@ class CutSceneGl : public gltest::GlDeviceTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(nullptr);
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    CreateVertexDeclarations(device);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
+    ASSERT_NO_FATAL_FAILURE(scene_gl_testing::PrepareSceneDevice(device));
     ASSERT_TRUE(InitEffectMaths());
     char here[4096];
     ASSERT_GT(GetCurrentDirectory(sizeof here, here), 0u);

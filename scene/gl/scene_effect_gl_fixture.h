@@ -15,6 +15,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "scene/gl/scene_device_fixture.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_emitters.h"
 #include "scene/effect_particle_blobs.h"
@@ -41,12 +42,7 @@ class SceneEffectGlTest : public gltest::GlDeviceTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(nullptr);
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    CreateVertexDeclarations(device);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
+    ASSERT_NO_FATAL_FAILURE(scene_gl_testing::PrepareSceneDevice(device));
     ASSERT_TRUE(InitEffectMaths());
     memory = static_cast<std::uint8_t*>(AllocGameSpace(std::size_t{kUnits} * 16 * 4, 4096));
     ASSERT_NE(memory, nullptr);

@@ -13,6 +13,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
+#include "scene/gl/scene_device_fixture.h"
 #include "render/model_test_files.h"
 #include "scene/scene_models.h"
 #include "scene/scene_renderer.h"
@@ -38,12 +39,7 @@ class SceneRendererGl : public gltest::GlDeviceTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    SetGlobalDevice(device);
-    PublishAppView(nullptr);
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    CreateVertexDeclarations(device);
-    ASSERT_EQ(CreateShaderLibrary(), 1);
-    ASSERT_EQ(CreateModelShaderSet(), 1);
+    ASSERT_NO_FATAL_FAILURE(scene_gl_testing::PrepareSceneDevice(device));
     memory = static_cast<std::uint8_t*>(AllocGameSpace(std::size_t{kUnits} * 16 * 4, 4096));
     ASSERT_NE(memory, nullptr);
     ASSERT_TRUE(InitPool(&heap, memory, kUnits));
