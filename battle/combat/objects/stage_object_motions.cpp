@@ -370,6 +370,29 @@ int DropJob(StageJob* job) {
   return 1;
 }
 
+namespace {
+// A falling leaf near the ground: no ground under it ends the job (kNone, its matrices built);
+// ground below it starts the 15-tick skid, 20 lower and slower (kSkid); otherwise it is under
+// the ground (kBelow). *ground is the height found.
+enum class LeafGround { kNone, kSkid, kBelow };
+LeafGround MeetLeafGround(StageJob* job, float* ground) {
+  StageObject* p = PartOf(job);
+  const float g = GetGroundHeight(p->position);
+  *ground = g;
+  if (g == 0.0f) {
+    BuildStageObjectMatrixAll(p);
+    return LeafGround::kNone;
+  }
+  if (g >= p->position.y) return LeafGround::kBelow;
+  Vec4& v = p->velocity;
+  job->tick = SkidJob;
+  job->counter.i = 15;
+  v = {v.x * 0.7f, v.y * 0.7f, v.z * 0.7f, v.w * 0.7f};
+  p->position.y -= 20.0f;
+  return LeafGround::kSkid;
+}
+}  // namespace
+
 int TreeLeafJob(StageJob* job) {
   StageObject* p = PartOf(job);
   Vec4& v = p->velocity;
@@ -393,19 +416,10 @@ int TreeLeafJob(StageJob* job) {
   }
   ScaleStageObjectAlpha(p, 0.97f);
   if (p->position.y > p->aux - 10.0f) {
-    const float g = GetGroundHeight(p->position);
-    if (g == 0.0f) {
-      BuildStageObjectMatrixAll(p);
-      return 0;
-    }
-    if (g < p->position.y) {
-      job->tick = SkidJob;
-      job->counter.i = 15;
-      v = {v.x * 0.7f, v.y * 0.7f, v.z * 0.7f, v.w * 0.7f};
-      p->position.y -= 20.0f;
-    } else {
-      v.y += 0.5f;
-    }
+    float g;
+    const LeafGround at = MeetLeafGround(job, &g);
+    if (at == LeafGround::kNone) return 0;
+    if (at == LeafGround::kBelow) v.y += 0.5f;
   } else if (v.y < 5.6f) {
     v.y += 0.5f;
   }
@@ -439,21 +453,14 @@ int AmbientLeafStep(StageJob* job, bool windy) {
     v.z += s.z * 0.05f + w.z * 0.003f;
   }
   if (p->position.y > p->aux - 20.0f) {
-    const float g = GetGroundHeight(p->position);
-    if (g == 0.0f) {
-      BuildStageObjectMatrixAll(p);
-      return 0;
-    }
-    if (g < p->position.y) {
-      job->tick = SkidJob;
-      job->counter.i = 15;
-      v = {v.x * 0.7f, v.y * 0.7f, v.z * 0.7f, v.w * 0.7f};
-      p->position.y -= 20.0f;
-    } else if (v.y > 1.5f) {
+    float g;
+    const LeafGround at = MeetLeafGround(job, &g);
+    if (at == LeafGround::kNone) return 0;
+    if (at == LeafGround::kBelow && v.y > 1.5f) {
       v.x *= 0.9f;
       v.z *= 0.9f;
       v.y *= 0.8f;
-    } else {
+    } else if (at == LeafGround::kBelow) {
       v.y += 0.5f;
     }
     p->aux = g;
