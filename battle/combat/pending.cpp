@@ -181,6 +181,3 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
   return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
 }
 
-bool IsGimmickTargetDone(int group) {
-  return StandInResult("IsGimmickTargetDone " + std::to_string(group)) != 0;
-}

@@ -148,5 +148,3 @@ int GetUnitBonePosition(int point, int character, Vec4* out);
 // and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
 extern Vec4 g_PendingPlayerMounts[2];
 bool GetPlayerMountMarker(Vec4* out, int player);
-// Whether the first target of gimmick group g is done: StandInResult "IsGimmickTargetDone <g>".
-bool IsGimmickTargetDone(int group);

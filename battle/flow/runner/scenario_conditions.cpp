@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -299,7 +300,7 @@ int Evaluate(int id, Ops op) {
     case 4:
       return op[0] < 64 ? Truth(TestScenarioStoryFlag(op[0]), op[1]) : 0;
     case 5:
-      return Truth(IsGimmickTargetDone(op[0]), op[1]);
+      return Truth(IsGimmickTargetDone(op[0]) != 0, op[1]);
     case 6: {
       int mask = 0;
       for (int p = 0; p < 2; ++p)
