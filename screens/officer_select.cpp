@@ -100,6 +100,7 @@ struct alignas(16) OfficerSelectWork {
   MenuSpriteBlock<10> costumeSprites[2];
   std::uint8_t loadingText[2][16 + 10 * kUiSpritePacketBytes];
   MenuSpriteBlock<2> firstFaceSprites[2];
+  MenuSpriteBlock<1> firstFacePicture[2];
   GsTexture records[kPictures];
 };
 static_assert(sizeof(OfficerSelectWork) <= kOfficerSelectWorkBytes);
@@ -186,7 +187,9 @@ void DrawBackground(OfficerSelectWork& w, int parity) {
 void DrawBanner(OfficerSelectWork& w, int parity) {
   MenuSpriteBlock<2>* b = &w.bannerSprites[parity];
   BeginMenuSprites(b);
-  AddMenuSprite(b, PictureWord(w, kBannerMember[w.bannerPlayer & 1]),
+  const std::uint64_t word = PictureWord(w, kBannerMember[w.bannerPlayer & 1]);
+  if (!word) return;
+  AddMenuSprite(b, word,
                 LerpInt(-256, 0, w.banner, kOpenFrames), 24, 256, 48, 128);
   AppendMenuSprites(b);
 }
@@ -215,7 +218,9 @@ void DrawWheel(OfficerSelectWork& w, int parity) {
     const float r = angle * 3.14159265f / 180.0f;
     const int side = static_cast<int>(192.0f * size / 100.0f);
     const int cx = static_cast<int>(112.0f * std::cos(r)), cy = static_cast<int>(180.0f + 112.0f * std::sin(r));
-    AddMenuSprite(b, PictureWord(w, EmblemOf(w, page)), cx - side / 2, cy - side / 2, side, side,
+    const std::uint64_t word = PictureWord(w, EmblemOf(w, page));
+    if (!word) continue;
+    AddMenuSprite(b, word, cx - side / 2, cy - side / 2, side, side,
                   static_cast<int>(alpha * 128.0f / 100.0f * static_cast<float>(w.wheelAlpha) / 128.0f));
   }
   AppendMenuSprites(b);
@@ -234,9 +239,10 @@ void DrawPortraitRow(OfficerSelectWork& w, int parity) {
   if (w.row < kOpenFrames) return;
   const int n = w.pages.count ? w.pages.cursor[w.pages.current] - w.rowFirst : -1;
   for (int i = 0; i < w.rowCount; ++i) {
+    // x is the face's centre.
     const int x = 48 + 32 * i * w.spread / kSpreadFrames;
     if (x > 672 || i == n) continue;
-    DrawFace(&w.faces[parity][i], w.rowOfficers[i], x, 356, 32, 40, 128);
+    DrawFace(&w.faces[parity][i], w.rowOfficers[i], x - 16, 356, 32, 40, 128);
   }
   if (!w.cursorShown || n < 0 || n >= w.rowCount) return;
   int alpha = Pulse(w.pulse, 32);
@@ -312,7 +318,7 @@ void DrawFirstFace(OfficerSelectWork& w, int parity) {
   BeginMenuSprites(b);
   AddMenuSprite(b, GetStationTexture(kSkinFirstPlayerLabel), 512, 88, 48, 16, w.firstFaceAlpha);
   AppendMenuSprites(b);
-  DrawFace(&w.bigFace[parity], w.firstFace, 552, 24, 64, 80, w.firstFaceAlpha);
+  DrawFace(&w.firstFacePicture[parity], w.firstFace, 552, 24, 64, 80, w.firstFaceAlpha);
 }
 
 void Update(OfficerSelectWork& w) {
@@ -693,7 +699,7 @@ void ShowOfficerPagesAtRest(int kingdom, int player) {
   w.row = kOpenFrames;
   w.spread = kSpreadFrames;
   FillPortraitRow(w);
-  w.cursorShown = false;
+  w.cursorShown = true;
   w.pulse = 0;
 }
 
