@@ -11,6 +11,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -26,6 +27,7 @@
 #include "screens/officer_preview.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -51,6 +53,13 @@ constexpr int kEmblemMember[3] = {2, 3, 4}, kOtherEmblemMember = 10;
 constexpr int kSkinStarOn = 50, kSkinStarOff = 52, kSkinFirstPlayerLabel = 44;
 
 enum Controls { kList, kChooser, kDone };
+constexpr int kNameGlyphs = 8, kReadingGlyphs = 8;
+
+// One face: its own block, since every face binds the shared face texture anew.
+struct alignas(16) FaceBlock {
+  std::uint8_t header[16];
+  std::uint8_t sprite[kUiSpritePacketBytes];
+};
 
 struct FramePacket {
   std::uint8_t header[16];
@@ -86,21 +95,22 @@ struct alignas(16) OfficerSelectWork {
   std::int32_t firstFace, firstFaceAlpha;
   bool firstFaceShown;
   // packets, per parity
-  MenuSpriteBlock<4> back[2];
-  MenuSpriteBlock<2> bannerSprites[2];
+  MenuSpriteBlock<3> back[2];
+  MenuSpriteBlock<1> bannerSprites[2];
   MenuSpriteBlock<5> wheel[2];
   FramePacket rowFrame[2];
-  MenuSpriteBlock<1> faces[2][kPortraitPlaces];
+  FaceBlock faces[2][kPortraitPlaces];
   FramePacket cursorFrame[2];
-  MenuSpriteBlock<1> bigFace[2];
+  FaceBlock bigFace[2];
   FramePacket infoFrame[2];
-  MenuSpriteBlock<12> infoSprites[2];
+  MenuSpriteBlock<10> infoSprites[2];
+  MenuSpriteBlock<kNameGlyphs> nameGlyphs[2];
+  MenuSpriteBlock<kReadingGlyphs> readingGlyphs[2];
   std::uint8_t levelDigit[2][16 + kUiSpritePacketBytes];
   FramePacket costumeFrame[2];
   MenuSpriteBlock<10> costumeSprites[2];
-  std::uint8_t loadingText[2][16 + 10 * kUiSpritePacketBytes];
-  MenuSpriteBlock<2> firstFaceSprites[2];
-  MenuSpriteBlock<1> firstFacePicture[2];
+  MenuSpriteBlock<1> firstFaceSprites[2];
+  FaceBlock firstFacePicture[2];
   GsTexture records[kPictures];
 };
 static_assert(sizeof(OfficerSelectWork) <= kOfficerSelectWorkBytes);
@@ -172,7 +182,7 @@ int Pulse(int counter, int period) {
 }
 
 void DrawBackground(OfficerSelectWork& w, int parity) {
-  MenuSpriteBlock<4>* b = &w.back[parity];
+  MenuSpriteBlock<3>* b = &w.back[parity];
   BeginMenuSprites(b);
   AddMenuSprite(b, kMovieTextureWord, 0, 0, 640, 448, 128);
   if (w.picture != kNoPicture && GetBankTexture(0, static_cast<std::uint32_t>(w.picture))) {
@@ -185,7 +195,7 @@ void DrawBackground(OfficerSelectWork& w, int parity) {
 }
 
 void DrawBanner(OfficerSelectWork& w, int parity) {
-  MenuSpriteBlock<2>* b = &w.bannerSprites[parity];
+  MenuSpriteBlock<1>* b = &w.bannerSprites[parity];
   BeginMenuSprites(b);
   const std::uint64_t word = PictureWord(w, kBannerMember[w.bannerPlayer & 1]);
   if (!word) return;
@@ -226,11 +236,16 @@ void DrawWheel(OfficerSelectWork& w, int parity) {
   AppendMenuSprites(b);
 }
 
-void DrawFace(MenuSpriteBlock<1>* b, int officer, int x, int y, int width, int height, int alpha) {
-  BeginMenuSprites(b);
-  if (!AddMenuSprite(b, GetFaceTextureWord(), x, y, width, height, alpha)) return;
+void DrawFace(FaceBlock* b, int officer, int x, int y, int width, int height, int alpha) {
+  const std::uint64_t word = GetFaceTextureWord();
+  if (alpha <= 0 || width <= 0 || height <= 0) return;
+  BuildTexturedSpritePacket(b->sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                            kMenuSpriteDepth, width, height, 0, 0, width, height, kBlendAlpha, 1,
+                            width, height, true, false);
+  b->sprite[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
   BindFaceTexture(GetOfficerModelNo(officer));
-  AppendMenuSprites(b);
+  BuildVifDirectHeader(b->header, kMenuSpriteQuadwords, true);
+  AppendRefPacket(CurrentPacketList(), b, kMenuSpriteQuadwords + 1);
 }
 
 void DrawPortraitRow(OfficerSelectWork& w, int parity) {
@@ -251,12 +266,29 @@ void DrawPortraitRow(OfficerSelectWork& w, int parity) {
   DrawFace(&w.bigFace[parity], w.rowOfficers[n], 32 * n + 24, 336, 48, 60, 128);
 }
 
+// A line of text of `size`-pixel glyphs centred on x 496.
+template <int N>
+void DrawNameLine(MenuSpriteBlock<N>* b, const char* text, int size, int y) {
+  BeginMenuSprites(b);
+  if (!text || !*text) return;
+  SetTextBox(size, size, 0, y, kMenuSpriteDepth, 640, size);
+  const int width = MeasureTextLineWidth(text, 1);
+  SetTextBox(size, size, 496 - width / 2, y, kMenuSpriteDepth, 640, size);
+  b->count = std::clamp(DrawTextToPacket(b->sprites, kGlyphSpriteWithState, N, 0, text, 1, 0, 1),
+                        0, N);
+  AppendMenuSprites(b);
+}
+
 void DrawInfoPanel(OfficerSelectWork& w, int parity) {
   if (!w.infoShown || w.pages.count == 0) return;
   const int officer = CurrentOfficer(w);
   const int y = LerpInt(204, 272, w.info, kOpenFrames);
   AppendFrame(w.infoFrame[parity], 456, y, 176, 124, 128);
-  MenuSpriteBlock<12>* b = &w.infoSprites[parity];
+  const int nameId = GetOfficerNameId(officer);
+  DrawNameLine(&w.readingGlyphs[parity], IsEdit(officer) ? nullptr : GetOfficerNameReading(nameId),
+               12, y + 4);
+  DrawNameLine(&w.nameGlyphs[parity], GetOfficerName(nameId), 20, y + 16);
+  MenuSpriteBlock<10>* b = &w.infoSprites[parity];
   BeginMenuSprites(b);
   const bool versus = w.mode == kOfficerSelectVersus || w.mode == kOfficerSelectChallenge;
   const int stats[4] = {
@@ -292,12 +324,11 @@ void DrawCostumePanel(OfficerSelectWork& w, int parity) {
   MenuSpriteBlock<10>* b = &w.costumeSprites[parity];
   BeginMenuSprites(b);
   if (w.previewState == 0) {
-    std::uint8_t* block = w.loadingText[parity];
-    DrawAsciiText(block + 16, 10, 40, 148, kMenuSpriteDepth, 16, 16, g_UiMessages[kLoadingMessage]);
+    DrawAsciiText(b->sprites, 10, 40, 148, kMenuSpriteDepth, 16, 16, g_UiMessages[kLoadingMessage]);
     const int alpha = Pulse(w.pulse, 48);
-    for (int i = 0; i < 10; ++i) block[16 + i * kUiSpritePacketBytes + 80 + 27] = static_cast<std::uint8_t>(alpha);
-    BuildVifDirectHeader(block, 10 * kUiSpritePacketBytes / 16, true);
-    AppendRefPacket(CurrentPacketList(), block, 1 + 10 * kUiSpritePacketBytes / 16);
+    for (auto& sprite : b->sprites) sprite[80 + 27] = static_cast<std::uint8_t>(alpha);
+    b->count = 10;
+    AppendMenuSprites(b);
     return;
   }
   const int slots = IsEdit(CurrentOfficer(w)) ? 1 : w.costumeCount;
@@ -314,7 +345,7 @@ void DrawCostumePanel(OfficerSelectWork& w, int parity) {
 
 void DrawFirstFace(OfficerSelectWork& w, int parity) {
   if (w.firstFaceAlpha <= 0) return;
-  MenuSpriteBlock<2>* b = &w.firstFaceSprites[parity];
+  MenuSpriteBlock<1>* b = &w.firstFaceSprites[parity];
   BeginMenuSprites(b);
   AddMenuSprite(b, GetStationTexture(kSkinFirstPlayerLabel), 512, 88, 48, 16, w.firstFaceAlpha);
   AppendMenuSprites(b);
@@ -349,7 +380,12 @@ void Draw(OfficerSelectWork& w) {
   for (const GsTexture& record : w.records)
     if (record.baseBlock) AppendGsTextureUpload(list, &record);
   DrawBackground(w, parity);
-  if (w.previewState == 2) DrawPreviewModel();
+  // The preview draws straight on the device, under the frame's packets; the background's depth
+  // keeps it behind the model.
+  if (w.previewState == 2 && g_Device && SUCCEEDED(g_Device->BeginScene())) {
+    DrawPreviewModel();
+    g_Device->EndScene();
+  }
   DrawWheel(w, parity);
   DrawPortraitRow(w, parity);
   DrawInfoPanel(w, parity);
