@@ -199,6 +199,11 @@ void SetUpPreviewCharacters(int costume) {
   SetAmbientColour({38.4f, 39.68f, 43.52f, 0});
   SetLightDirection(0, {-0.13f, 0.57f, -0.81f, 0});
   SetLightColour(0, {158.72f, 160.0f, 162.56f, 0});
+  // Lights 1 and 2 take the shared default light record, which nothing here sets: zero.
+  for (int light : {1, 2}) {
+    SetLightDirection(light, {0, 0, 0, 0});
+    SetLightColour(light, {0, 0, 0, 0});
+  }
   ResetViewFog();
   InitCameras();
   SetCameraEye(0, {0, -150, 500, 1});

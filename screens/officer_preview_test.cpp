@@ -45,9 +45,7 @@ class OfficerPreviewTest : public BattleModelTest {
   void SetUp() override {
     BattleModelTest::SetUp();
     ResetSaveData();
-    GetAmbientColour(&ambient_);
-    GetLightDirection(0, &direction_);
-    GetLightColour(0, &colour_);
+    lights_ = g_LightTable;
     std::vector<UnitTypeRecord> rows = Rows(60);
     for (std::size_t r = 0; r < rows.size(); ++r) {
       auto* bytes = reinterpret_cast<std::uint8_t*>(&rows[r]);
@@ -59,9 +57,7 @@ class OfficerPreviewTest : public BattleModelTest {
   void TearDown() override {
     FreeOfficerPreviewModels();
     ResetSaveData();
-    SetAmbientColour(ambient_);
-    SetLightDirection(0, direction_);
-    SetLightColour(0, colour_);
+    g_LightTable = lights_;
     InitCameras();
     BattleModelTest::TearDown();
   }
@@ -78,7 +74,7 @@ class OfficerPreviewTest : public BattleModelTest {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
 
-  Vec4 ambient_{}, direction_{}, colour_{};
+  LightTable lights_{};
 };
 
 TEST_F(OfficerPreviewTest, TheSixRowsComeBackByteForByteAndEachCostumeHasItsCharacter) {
@@ -169,6 +165,11 @@ TEST_F(OfficerPreviewTest, AnEditOfficerFillsTheBaseRowFromHisRecordAndUsesThePa
   EXPECT_TRUE(Called("BuildEditOfficerModel"));
   DrawPreviewModel();
   EXPECT_TRUE(Called("DrawEditOfficerModel 0 3"));
+  Vec4 light{};
+  GetLightColour(0, &light);
+  EXPECT_NEAR(light.y * 256.0f, 160.0f, 0.5f);
+  GetLightColour(1, &light);
+  EXPECT_EQ(light.x + light.y + light.z, 0.0f);
   // The menu camera looks from (0, -150, 500) at 100 above the preview position.
   Vec4 eye{}, target{};
   GetCameraEye(0, &eye);

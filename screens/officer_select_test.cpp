@@ -17,6 +17,8 @@
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "render/cameras.h"
+#include "render/lights.h"
 #include "screens/officer_preview.h"
 #include "ui/menu_screen_test_fixture.h"
 
@@ -125,6 +127,7 @@ class OfficerSelectTest : public ui_testing::MenuScreenTest {
   void SetUp() override {
     MenuScreenTest::SetUp();
     StartMenuScreens();
+    lights_ = g_LightTable;
     ResetJoinPrompt();
     RecordStandInCalls(true);
     self = this;
@@ -137,6 +140,8 @@ class OfficerSelectTest : public ui_testing::MenuScreenTest {
     RecordStandInCalls(false);
     ClearStandIns();
     ResetSaveData();
+    g_LightTable = lights_;  // the preview lights its menu view
+    InitCameras();
     MenuScreenTest::TearDown();
   }
   std::optional<int> Run(int mode, int players, int cancel, OfficerChoice* out, int kingdom = 8) {
@@ -168,6 +173,7 @@ class OfficerSelectTest : public ui_testing::MenuScreenTest {
   }
 
   static OfficerSelectTest* self;
+  LightTable lights_{};
   std::vector<Seen> states;
   std::function<void(int, const OfficerSelectFrameState&)> react;
 };
