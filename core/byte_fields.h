@@ -12,13 +12,17 @@ inline std::uint16_t ReadLe16(const std::uint8_t* p) {
   std::memcpy(&v, p, 2);
   return v;
 }
-inline std::int16_t ReadLeI16(const std::uint8_t* p) { return static_cast<std::int16_t>(ReadLe16(p)); }
+inline std::int16_t ReadLeI16(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(ReadLe16(p));
+}
 inline std::uint32_t ReadLe32(const std::uint8_t* p) {
   std::uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
-inline std::int32_t ReadLeI32(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadLe32(p)); }
+inline std::int32_t ReadLeI32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(ReadLe32(p));
+}
 inline float ReadLeF32(const std::uint8_t* p) {
   float v;
   std::memcpy(&v, p, 4);
