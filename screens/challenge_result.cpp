@@ -528,6 +528,7 @@ bool EnterChallengeResult() {
   ResetScreenFade();
   ResetHelpBar();
   ResetMessageWindow();
+  SetAppClearColour(0, 0, 0);
   RequestMenuBgm(kMenuMusic);
   return true;
 }

@@ -172,35 +172,41 @@ class ChallengeScreenTest : public ui_testing::MenuScreenTest {
         if (s == id) out.push_back(f);
     return out;
   }
-  // The largest texture v a draw of frame n covering (x, y, w, h) samples (-1 when none).
-  float MaxV(int n, int x, int y, int w, int h) const {
-    float most = -1.0f;
+  // The texture rectangle a draw of frame n covering (x, y, w, h) samples; v1 -1 when none.
+  struct Uv {
+    float u0 = 1e9f, v0 = 1e9f, u1 = -1.0f, v1 = -1.0f;
+  };
+  Uv UvAt(int n, int x, int y, int w, int h) const {
+    Uv out;
     for (const auto& d : harness->Draws(n)) {
       if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.stride != 28 ||
           d.call.vertexCount != 4)
         continue;
       const auto bytes = state->Draws().Vertices(d);
       if (bytes.size() < 4 * 28u) continue;
-      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f, v = -1.0f;
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      Uv uv;
       for (int k = 0; k < 4; ++k) {
-        float xy[2], uv[2];
+        float xy[2], t[2];
         std::memcpy(xy, bytes.data() + k * 28, 8);
-        std::memcpy(uv, bytes.data() + k * 28 + 20, 8);
+        std::memcpy(t, bytes.data() + k * 28 + 20, 8);
         x0 = std::min(x0, xy[0]);
         x1 = std::max(x1, xy[0]);
         y0 = std::min(y0, xy[1]);
         y1 = std::max(y1, xy[1]);
-        v = std::max(v, uv[1]);
+        uv = {std::min(uv.u0, t[0]), std::min(uv.v0, t[1]), std::max(uv.u1, t[0]),
+              std::max(uv.v1, t[1])};
       }
       const AppView& view = CurrentAppView();
       if (std::abs(std::lround(x0 / view.scale2dX) - x) <= 1 &&
           std::abs(std::lround(y0 / view.scale2dY) - y) <= 1 &&
           std::abs(std::lround(x1 / view.scale2dX) - (x + w)) <= 1 &&
-          std::abs(std::lround(y1 / view.scale2dY) - (y + h)) <= 1)
-        most = std::max(most, v);
+          std::abs(std::lround(y1 / view.scale2dY) - (y + h)) <= 1 && uv.v1 > out.v1)
+        out = uv;
     }
-    return most;
+    return out;
   }
+  float MaxV(int n, int x, int y, int w, int h) const { return UvAt(n, x, y, w, h).v1; }
 };
 
 // ---- the course select
@@ -352,6 +358,28 @@ TEST_F(CourseSelectTest, TheRankingViewSlidesTheRowsInAndItsCourseStaysAfterCanc
     EXPECT_LE(MaxV(shown, 157, y - 3, 92, 32), 1.0f) << r;
     EXPECT_GT(MaxV(shown, 269, y, 128, 24), 0.9f) << r;
     EXPECT_LE(MaxV(shown, 269, y, 128, 24), 1.0f) << r;
+  }
+}
+
+TEST_F(CourseSelectTest, TheWheelShowsTheCoursesBestScoreInItsFormat) {
+  StartCourseSelect();
+  SetChallengeRankEntry(1, 0, 3, 7325);
+  const int first = FirstInput();
+  harness->ClearScript();
+  harness->Press(first, INPUT_DOWN);
+  harness->Press(first + 20, INPUT_CONFIRM);
+  std::int32_t stage = -1;
+  EXPECT_EQ(Run(&stage), 0);
+  EXPECT_EQ(stage, 94);
+  // Eight glyphs of 16 x 24 at (450, 370) from the skin font's 16-pixel cells, 0x20 first.
+  const char* text = " 2'02\"08";
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    const Uv uv = UvAt(first + 15, 450 + 16 * k, 370, 16, 24);
+    ASSERT_GE(uv.v1, 0.0f);
+    const int cell = text[k] - 0x20;
+    EXPECT_NEAR(uv.u0, (cell % 8) * 16 / 128.0f, 0.01f);
+    EXPECT_NEAR(uv.v0, (cell / 8) * 16 / 128.0f, 0.01f);
   }
 }
 
