@@ -476,6 +476,12 @@ TEST_F(ChallengeResultTest, ATimeCourseWithoutItsGoalIsNotRankedAndAsksNothing) 
   EXPECT_EQ(DrawsAt(199, 356, 96, 200, 40).size(), 1u);
   EXPECT_EQ(DrawsAt(199, 344 + 56, 88, 56, 56).size(), 0u);
   for (int r = 0; r < 10; ++r) EXPECT_EQ(GetChallengeRankScore(1, r), 1000u);
+  // The missing score reads "       -" in the time course's 12 x 20 glyphs from x 472: the dash
+  // is font cell 0x2D - 0x20 = 13.
+  const Uv dash = UvAt(199, 472 + 12 * 7, 158, 12, 20);
+  ASSERT_GE(dash.v1, 0.0f);
+  EXPECT_NEAR(dash.u0, 5 * 16 / 128.0f, 0.01f);
+  EXPECT_NEAR(dash.v0, 1 * 16 / 128.0f, 0.01f);
   EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 27"), 0);
   EXPECT_EQ(HeapFree(), heapFree);
 }
