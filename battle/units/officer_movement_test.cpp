@@ -418,12 +418,12 @@ TEST_F(OfficerMovement, GuardsFollowUnlessTheSituationReactionActed) {
   Place(10000, 9000);
   SetCharacterCommandWord(kFighter, 0x11);
   SetCharacterStickAngle(kFighter, 2.0f);
-  SetStandInResult("ReactToSituation " + std::to_string(kFighter), 1);
+  GetCharacterRecord(kFighter)->action = 51;  // caught: it struggles, its timer running
   FollowGuardFormation(brain);
   EXPECT_EQ(GetCharacterCommandWord(kFighter), 0u) << "buttons cleared";
   EXPECT_FLOAT_EQ(GetCharacterStickAngle(kFighter), 2.0f) << "nothing more";
   EXPECT_EQ(brain->destination[0], 0);
-  SetStandInResult("ReactToSituation " + std::to_string(kFighter), 0);
+  GetCharacterRecord(kFighter)->action = 0;
   brain->stuckCount = 40;  // not looked at here
   FollowGuardFormation(brain);
   EXPECT_NEAR(brain->destination[0], 10125, 1e-3);  // slot 3 of the wedge
