@@ -301,6 +301,16 @@ TEST_F(OfficerMovement, SightAheadAndToTheTarget) {
   Wall(6, 10);  // x 3000..3500, z 5000..5500
   Place(3200, 4000);
   EXPECT_TRUE(IsTargetHidden(brain));
+  // The point 500 short of the target on the fighter's side lies beyond the wall; 1600 short
+  // it is this side of it.
+  EXPECT_TRUE(IsApproachBlocked(brain, 4, 500));
+  EXPECT_FALSE(IsApproachBlocked(brain, 4, 1600));
+  float turned[2];
+  RotateByDirection(3, 4, 1, turned);
+  EXPECT_EQ(turned[0], 10);
+  EXPECT_EQ(turned[1], 5);
+  brain->target = nullptr;
+  EXPECT_FALSE(IsApproachBlocked(brain, 4, 500));
 }
 
 TEST_F(OfficerMovement, SubCellPicks) {
