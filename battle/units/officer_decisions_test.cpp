@@ -257,6 +257,105 @@ TEST_F(OfficerDecisions, ThinkStepsTimersGridAndBodyguards) {
   EXPECT_FALSE(StickCentred());
 }
 
+// --- targets
+
+TEST_F(OfficerDecisions, TargetsAreKeptReplacedOrGivenUp) {
+  // A close bodyguard (orders 1) takes the opponent unit's leader.
+  SetPlayerGuardUnit(0, own_);
+  SetPlayerGuardOrders(0, 1);
+  UnitRecord* third = GetUnitRecord(1, 5);
+  third->side = 1;
+  CharacterBrain* other = GetCharacterBrain(kPlayerChar);
+  Fighter(other, third, kPlayerChar, 0);
+  Put(kPlayerChar, 10000, 10200);
+  struct Case {
+    const char* what;
+    void (*spoil)(CharacterBrain* t, UnitRecord* own);
+    bool kept;
+  } cases[] = {
+      {"usable", [](CharacterBrain*, UnitRecord*) {}, true},
+      {"own side", [](CharacterBrain* t, UnitRecord* own) { t->unit = own; }, false},
+      {"defeated", [](CharacterBrain* t, UnitRecord*) { SetBrainDefeated(t, true); }, false},
+      {"released", [](CharacterBrain* t, UnitRecord*) { SetBrainToRelease(t, true); }, false},
+      {"untargetable", [](CharacterBrain* t, UnitRecord*) { SetUnitUntargetable(t->unit, true); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    other->unit = third;
+    other->flags = 0;
+    SetUnitUntargetable(third, false);
+    c.spoil(other, own_);
+    brain_->target = other;
+    brain_->state = 13;
+    ASSERT_TRUE(EnsureTarget(brain_));
+    EXPECT_EQ(brain_->target, c.kept ? other : target_);
+    EXPECT_EQ(brain_->state, c.kept ? 13 : 12);
+  }
+  other->unit = third;
+  other->flags = 0;
+  SetUnitUntargetable(third, false);
+  // A target of another unit counts only within 1000 beyond the aimed unit's position.
+  enemy_->position[0] = 10000;
+  enemy_->position[1] = 10150;
+  brain_->target = other;
+  EXPECT_TRUE(EnsureTarget(brain_));
+  EXPECT_EQ(brain_->target, other) << "200 against 150";
+  Put(kPlayerChar, 10000, 11151);
+  EXPECT_TRUE(EnsureTarget(brain_));
+  EXPECT_EQ(brain_->target, target_);
+  // In a no-attack area, or without an opponent unit to pick from, it gives up.
+  brain_->target = target_;
+  SetStandInResult("IsInNoAttackArea", 1);
+  EXPECT_FALSE(EnsureTarget(brain_));
+  SetStandInResult("IsInNoAttackArea", 0);
+  own_->target = nullptr;
+  brain_->target = nullptr;
+  EXPECT_FALSE(EnsureTarget(brain_));
+  EXPECT_EQ(brain_->target, nullptr);
+  own_->target = enemy_;
+
+  // A plain attacker within 10000 of its target unit waits its turn with an empty input.
+  enemy_->position[0] = 20000;
+  own_->position[0] = 10000;
+  own_->position[1] = 10150;
+  SetStandInResult("IsPlainAttacker", 1);
+  EXPECT_TRUE(HoldForTurn(brain_));
+  enemy_->position[0] = 20001;
+  EXPECT_FALSE(HoldForTurn(brain_));
+  SetStandInResult("IsPlainAttacker", 0);
+  enemy_->position[0] = 10000;
+  EXPECT_FALSE(HoldForTurn(brain_));
+}
+
+TEST_F(OfficerDecisions, AnEngagingFighterDecidesThenApproaches) {
+  // Unit AI state 7: state 0 picks the nearest enemy player and waits the think delay.
+  own_->position[0] = own_->position[1] = 10000;
+  Put(kTarget, 10000, 12000);
+  brain_->level = 0;  // its guard chance never holds
+  brain_->state = 0;
+  ThinkBrain(brain_);
+  EXPECT_EQ(brain_->state, 1);
+  const int delay = brain_->timer;
+  EXPECT_GT(delay, 0);
+  for (int k = 1; k < delay; ++k) ThinkBrain(brain_);
+  EXPECT_EQ(brain_->state, 1) << "the timer is at 1";
+  ThinkBrain(brain_);
+  EXPECT_EQ(brain_->state, 12) << "the step that counts it to 0 goes on";
+  // 2000 away: it walks toward the target.
+  ThinkBrain(brain_);
+  EXPECT_EQ(brain_->state, 12);
+  EXPECT_NEAR(GetCharacterStickAngle(kChar), 0, 0.02);
+  EXPECT_EQ(brain_->destination[1], 12000);
+  // A plain attacker waits instead.
+  SetStandInResult("IsPlainAttacker", 1);
+  enemy_->position[0] = 10000;
+  enemy_->position[1] = 12000;
+  ThinkBrain(brain_);
+  EXPECT_EQ(Word(), 0u);
+  EXPECT_TRUE(StickCentred());
+}
+
 // --- range bands
 
 TEST_F(OfficerDecisions, RangeBandsByKind) {
