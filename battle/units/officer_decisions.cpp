@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cmath>
+#include <initializer_list>
 
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
@@ -81,11 +81,22 @@ constexpr int kSpecialActionNumbers[6] = {0, 1, 2, 3, 17, 18};  // states 22..27
 enum class UnitPhase { Other, Holding, Moving, Picking, Engaging };
 UnitPhase PhaseOf(int aiState) {
   switch (aiState) {
-    case 1: case 4: case 14: return UnitPhase::Holding;
-    case 2: case 3: case 5: case 9: case 11: return UnitPhase::Moving;
-    case 6: return UnitPhase::Picking;
-    case 7: return UnitPhase::Engaging;
-    default: return UnitPhase::Other;
+    case 1:
+    case 4:
+    case 14:
+      return UnitPhase::Holding;
+    case 2:
+    case 3:
+    case 5:
+    case 9:
+    case 11:
+      return UnitPhase::Moving;
+    case 6:
+      return UnitPhase::Picking;
+    case 7:
+      return UnitPhase::Engaging;
+    default:
+      return UnitPhase::Other;
   }
 }
 
@@ -95,17 +106,23 @@ struct RangeBand {
 };
 RangeBand BandFor(const CharacterBrain* b, int kind) {
   switch (kind) {
-    case 3: return {400, 150, 1200, 1160};
+    case 3:
+      return {400, 150, 1200, 1160};
     case 4: {
       const UnitRecord* u = b->unit;
       if (u && GetPlacementKind(u->side, u->index) == 3) return {400, 150, 4000, 3750};
       return {400, 150, 3000, 2750};
     }
-    case 7: return {500, 460, 1200, 1160};
-    case 8: return {200, 200, 600, 600};
-    case 9: return {400, 360, 1000, 960};
-    case 12: return {1000, 960, 1000, 960};
-    default: return {500, 460, 600, 560};
+    case 7:
+      return {500, 460, 1200, 1160};
+    case 8:
+      return {200, 200, 600, 600};
+    case 9:
+      return {400, 360, 1000, 960};
+    case 12:
+      return {1000, 960, 1000, 960};
+    default:
+      return {500, 460, 600, 560};
   }
 }
 
@@ -162,8 +179,10 @@ int ComboStage(int action) {
 int StruggleDelay(const CharacterBrain* b, int situation) {
   const int level = b->level;
   switch (situation) {
-    case 1: return (110 + Rand() * 40 / 32768) / (level + 1);
-    case 2: return (8 + Rand() * 20 / 32768) * 5 / (level + 1);
+    case 1:
+      return (110 + Rand() * 40 / 32768) / (level + 1);
+    case 2:
+      return (8 + Rand() * 20 / 32768) * 5 / (level + 1);
     default: {
       // Kept as it stands: a level-0 fighter struggles free at once.
       if (level == 0) return 0;
@@ -236,9 +255,15 @@ void PickAndApproach(CharacterBrain* b) {
 void RunUnitPhase(CharacterBrain* b, void (*engage)(CharacterBrain*), bool holdForTurn) {
   if (!b->unit) return;
   switch (PhaseOf(b->unit->aiState)) {
-    case UnitPhase::Holding: SetBrainStickOnly(b, 0, 0); break;
-    case UnitPhase::Moving: FollowFormation(b); break;
-    case UnitPhase::Picking: PickAndApproach(b); break;
+    case UnitPhase::Holding:
+      SetBrainStickOnly(b, 0, 0);
+      break;
+    case UnitPhase::Moving:
+      FollowFormation(b);
+      break;
+    case UnitPhase::Picking:
+      PickAndApproach(b);
+      break;
     case UnitPhase::Engaging:
       if (EnsureTarget(b)) {
         if (holdForTurn && HoldForTurn(b))
@@ -247,7 +272,8 @@ void RunUnitPhase(CharacterBrain* b, void (*engage)(CharacterBrain*), bool holdF
           engage(b);
       }
       break;
-    case UnitPhase::Other: break;
+    case UnitPhase::Other:
+      break;
   }
 }
 
@@ -348,11 +374,20 @@ void Kind5To7Think(CharacterBrain* b) {
   SetFlagForAction123(b);
   if (ReactToSituation(b) || StepTimedStates(b) || !b->unit) return;
   switch (PhaseOf(b->unit->aiState)) {
-    case UnitPhase::Picking: PickAndApproach(b); return;
-    case UnitPhase::Engaging: RunUnitPhase(b, EngageDefault, true); return;
-    case UnitPhase::Holding: SetBrainStickOnly(b, 0, 0); break;
-    case UnitPhase::Moving: FollowFormation(b); break;
-    case UnitPhase::Other: break;
+    case UnitPhase::Picking:
+      PickAndApproach(b);
+      return;
+    case UnitPhase::Engaging:
+      RunUnitPhase(b, EngageDefault, true);
+      return;
+    case UnitPhase::Holding:
+      SetBrainStickOnly(b, 0, 0);
+      break;
+    case UnitPhase::Moving:
+      FollowFormation(b);
+      break;
+    case UnitPhase::Other:
+      break;
   }
   EvadePlayers(b);
 }
@@ -368,7 +403,9 @@ void Kind10And11Step(CharacterBrain* b) {
     SetDestinationToSlot(b);
   if (b->unit->aiState == 13) b->state = 31;
   switch (b->state) {
-    case 3: CheckArrivalSlack(b); break;
+    case 3:
+      CheckArrivalSlack(b);
+      break;
     case 4:
       FollowRoute(b);
       TurnToStick(b);
@@ -609,7 +646,11 @@ void UpdateRangeBand(CharacterBrain* brain, float distance) {
       else if (distance < band.close)
         brain->state = 14;
       return;
-    case 14: case 15: case 16: case 17: case 18:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
       if (distance > band.leaveClose) brain->state = 13;
       return;
     default:
@@ -653,8 +694,12 @@ void EngageDefault(CharacterBrain* brain) {
   UpdateRangeBand(brain, d);
 
   switch (brain->state) {
-    case 4: FollowRoute(brain); break;
-    case 12: MoveToDestination(brain, 0); break;
+    case 4:
+      FollowRoute(brain);
+      break;
+    case 12:
+      MoveToDestination(brain, 0);
+      break;
     case 13:
       if (ChooseAiAction(brain) == 3) {
         if (IsKind(kind, {1, 5, 7}))
@@ -669,9 +714,15 @@ void EngageDefault(CharacterBrain* brain) {
       break;
     case 14:
       switch (ChooseAiAction(brain)) {
-        case 0: brain->state = 15; break;
-        case 1: brain->state = 16; break;
-        case 2: brain->state = Demo() ? 15 : 17; break;
+        case 0:
+          brain->state = 15;
+          break;
+        case 1:
+          brain->state = 16;
+          break;
+        case 2:
+          brain->state = Demo() ? 15 : 17;
+          break;
         case 3:
           if (kind == 2) {
             PressTowardTarget(brain, kInputJumpHeld, 0);
@@ -687,10 +738,13 @@ void EngageDefault(CharacterBrain* brain) {
             TrySideStep(brain);
           }
           break;
-        default: TrySideStep(brain); break;
+        default:
+          TrySideStep(brain);
+          break;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 
   switch (brain->state) {
@@ -711,7 +765,8 @@ void EngageDefault(CharacterBrain* brain) {
     case 18:
       if (ContinueCombo(brain)) brain->state = 0;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -762,7 +817,8 @@ bool ContinueCombo(CharacterBrain* brain) {
       ++brain->timer;
       PressTowardTarget(brain, kInputCharge, 0);
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -785,7 +841,8 @@ bool Kind8ComboEnds(CharacterBrain* b) {
       ++b->timer;
       PressTowardTarget(b, kInputCharge, 0);
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -814,8 +871,12 @@ void EngageKind8(CharacterBrain* brain) {
   }
   UpdateRangeBand(brain, GetTargetDistance(brain));
   switch (brain->state) {
-    case 4: FollowRoute(brain); break;
-    case 12: MoveToDestination(brain, 0); break;
+    case 4:
+      FollowRoute(brain);
+      break;
+    case 12:
+      MoveToDestination(brain, 0);
+      break;
     case 13:
       if (ChooseAiAction(brain) <= 2) {
         MoveToDestination(brain, kInputAttack);
@@ -852,7 +913,8 @@ void EngageKind8(CharacterBrain* brain) {
     case 18:
       if (Kind8ComboEnds(brain)) brain->state = 0;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -863,8 +925,12 @@ void EngageKind9(CharacterBrain* brain) {
   const bool askew = brain->target && (AngleToTarget(brain) > kPi / 6 ||
                                        TestBrainEntryFlags(brain->target, kEntryAskew));
   switch (brain->state) {
-    case 4: FollowRouteMarked(brain); break;
-    case 12: MoveKind9(brain, 0); break;
+    case 4:
+      FollowRouteMarked(brain);
+      break;
+    case 12:
+      MoveKind9(brain, 0);
+      break;
     case 13:
       if (askew) {
         PressFacing(brain, 0);
@@ -886,7 +952,8 @@ void EngageKind9(CharacterBrain* brain) {
         MoveKind9(brain, 0);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -895,8 +962,12 @@ void EngageKind12(CharacterBrain* brain) {
   SetDestinationToTarget(brain);
   UpdateRangeBand(brain, GetTargetDistance(brain));
   switch (brain->state) {
-    case 4: FollowRoute(brain); break;
-    case 12: MoveToDestination(brain, 0); break;
+    case 4:
+      FollowRoute(brain);
+      break;
+    case 12:
+      MoveToDestination(brain, 0);
+      break;
     case 13:
     case 14:
       if (brain->timer != 0) {
@@ -919,7 +990,8 @@ void EngageKind12(CharacterBrain* brain) {
           break;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -965,7 +1037,8 @@ void EngageKind4(CharacterBrain* brain) {
         brain->state = 19;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -995,7 +1068,8 @@ void EngageKind3(CharacterBrain* brain) {
         brain->state = 19;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1086,8 +1160,7 @@ bool TryCounterAction(CharacterBrain* brain, float distance) {
 bool TryRushPlayer(CharacterBrain* brain, float distance) {
   const CharacterBrain* t = brain->target;
   if (!t || OnMap56() || distance > 4000 || distance <= 600) return false;
-  if (GetBrainPlayerIndex(t) < 0 || !TestBrainEntryFlags(t, kEntryBow) ||
-      !RollAiLevelChance(brain))
+  if (GetBrainPlayerIndex(t) < 0 || !TestBrainEntryFlags(t, kEntryBow) || !RollAiLevelChance(brain))
     return false;
   if (AngleToTarget(brain) > kPi / 4) {
     PressTowardTarget(brain, 0, 0);
@@ -1219,7 +1292,9 @@ bool StepTimedStates(CharacterBrain* brain) {
       }
       SetBrainInput(brain, 0, 0, kInputGuardHeld);
       return true;
-    case 9: brain->state = 0; return true;
+    case 9:
+      brain->state = 0;
+      return true;
     case 10:
     case 11:
       if (brain->timer != 0) {
@@ -1247,7 +1322,8 @@ bool StepTimedStates(CharacterBrain* brain) {
       }
       brain->state = 12;
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -1271,8 +1347,11 @@ bool ResumeAfterSideStep(CharacterBrain* brain) {
       SetBrainInput(brain, 0, 0, kInputGuardHeld);
       return true;
     case 10:
-    case 11: ContinueSideStep(brain); return true;
-    default: return false;
+    case 11:
+      ContinueSideStep(brain);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -1281,7 +1360,8 @@ bool ReactToSituation(CharacterBrain* brain) {
   switch (situation) {
     case 1:
     case 2:
-    case 3: return Struggle(brain, situation);
+    case 3:
+      return Struggle(brain, situation);
     case 4:
       if (RollAiLevelChance(brain) && GetBrainBehaviourKind(brain) != 4) {
         const int sx = Rand() % 2 - 1;
@@ -1289,7 +1369,9 @@ bool ReactToSituation(CharacterBrain* brain) {
         SetBrainInput(brain, static_cast<float>(sx), static_cast<float>(sz), kInputGuard);
       }
       return true;
-    case 5: PressTowardTarget(brain, kInputJumpHeld, 0); return true;
+    case 5:
+      PressTowardTarget(brain, kInputJumpHeld, 0);
+      return true;
     case 6:
       PressTowardTarget(brain, brain->state == 20 ? kInputCharge : kInputAttack, 0);
       brain->state = 12;
@@ -1328,15 +1410,36 @@ void ThinkBrain(CharacterBrain* brain) {
     }
   }
   switch (GetBrainBehaviourKind(brain)) {
-    case 3: Kind3Think(brain); break;
-    case 4: Kind4Think(brain); break;
-    case 5: case 6: case 7: Kind5To7Think(brain); break;
-    case 8: Kind8Think(brain); break;
-    case 9: Kind9Think(brain); break;
-    case 10: case 11: Kind10And11Step(brain); break;
-    case 12: Kind12Think(brain); break;
-    case 13: Kind13Think(brain); break;
-    default: DefaultThink(brain); break;
+    case 3:
+      Kind3Think(brain);
+      break;
+    case 4:
+      Kind4Think(brain);
+      break;
+    case 5:
+    case 6:
+    case 7:
+      Kind5To7Think(brain);
+      break;
+    case 8:
+      Kind8Think(brain);
+      break;
+    case 9:
+      Kind9Think(brain);
+      break;
+    case 10:
+    case 11:
+      Kind10And11Step(brain);
+      break;
+    case 12:
+      Kind12Think(brain);
+      break;
+    case 13:
+      Kind13Think(brain);
+      break;
+    default:
+      DefaultThink(brain);
+      break;
   }
 }
 
@@ -1356,12 +1459,27 @@ void ActBrain(CharacterBrain* brain) {
   }
   if (TestBrainEntryFlags(brain, kEntryStopsInput)) SetBrainInput(brain, 0, 0, 0);
   switch (GetBrainBehaviourKind(brain)) {
-    case 3: case 12: break;
-    case 4: Kind4Act(brain); break;
-    case 5: case 6: case 7: Kind5To7Act(brain); break;
-    case 10: case 11: Kind10And11Step(brain); break;
-    case 13: AimAtTarget(brain); break;
-    default: DefaultAct(brain); break;
+    case 3:
+    case 12:
+      break;
+    case 4:
+      Kind4Act(brain);
+      break;
+    case 5:
+    case 6:
+    case 7:
+      Kind5To7Act(brain);
+      break;
+    case 10:
+    case 11:
+      Kind10And11Step(brain);
+      break;
+    case 13:
+      AimAtTarget(brain);
+      break;
+    default:
+      DefaultAct(brain);
+      break;
   }
 }
 

@@ -113,8 +113,8 @@ class OfficerDecisions : public CharacterFixture {
     RefreshBrainCells(b);
   }
   // Action a for character i, with entry flags and (command actions) the row's flags and frames.
-  void Act(int i, int a, std::uint32_t entry = 0, std::uint32_t row = 0, int start = 0,
-           int end = 0, int cancel = 255, float frame = 0) {
+  void Act(int i, int a, std::uint32_t entry = 0, std::uint32_t row = 0, int start = 0, int end = 0,
+           int cancel = 255, float frame = 0) {
     SetEntry(a, entry, -1, 0);
     CharacterRecord* c = GetCharacterRecord(i);
     c->action = static_cast<std::int16_t>(a);
@@ -174,8 +174,8 @@ TEST_F(OfficerDecisions, BusyFightersGetAnEmptyInputWhateverTheirState) {
   struct Case {
     int action;
     bool busy;
-  } cases[] = {{20, true},  {13, true},  {12, false}, {21, false}, {23, true},  {34, true},
-               {35, false}, {79, true},  {93, true},  {101, true}, {108, true}, {109, false},
+  } cases[] = {{20, true},  {13, true},  {12, false}, {21, false}, {23, true},   {34, true},
+               {35, false}, {79, true},  {93, true},  {101, true}, {108, true},  {109, false},
                {140, true}, {165, true}, {172, true}, {214, true}, {213, false}, {0, false}};
   for (const Case& c : cases) {
     Act(kChar, c.action);
@@ -364,12 +364,12 @@ TEST_F(OfficerDecisions, RangeBandsByKind) {
     float distance;
     int to;
   } cases[] = {
-      {3, 12, 1170, 12}, {3, 12, 1159, 13}, {3, 13, 1190, 13}, {3, 13, 1201, 12},
-      {3, 13, 149, 14},  {3, 14, 400, 14},  {3, 16, 401, 13},  {3, 2, 1170, 12},
-      {3, 2, 100, 14},   {0, 12, 559, 13},  {0, 13, 601, 12},  {0, 17, 501, 13},
-      {7, 12, 1159, 13}, {8, 12, 599, 13},  {8, 13, 199, 14},  {9, 12, 959, 13},
-      {12, 12, 959, 14}, {12, 14, 1001, 13}, {4, 12, 2749, 13}, {4, 12, 2751, 12},
-      {13, 12, 9000, 13}, {13, 2, 0, 13},   {3, 4, 10, 4},     {13, 4, 10, 4},
+      {3, 12, 1170, 12},  {3, 12, 1159, 13},  {3, 13, 1190, 13}, {3, 13, 1201, 12},
+      {3, 13, 149, 14},   {3, 14, 400, 14},   {3, 16, 401, 13},  {3, 2, 1170, 12},
+      {3, 2, 100, 14},    {0, 12, 559, 13},   {0, 13, 601, 12},  {0, 17, 501, 13},
+      {7, 12, 1159, 13},  {8, 12, 599, 13},   {8, 13, 199, 14},  {9, 12, 959, 13},
+      {12, 12, 959, 14},  {12, 14, 1001, 13}, {4, 12, 2749, 13}, {4, 12, 2751, 12},
+      {13, 12, 9000, 13}, {13, 2, 0, 13},     {3, 4, 10, 4},     {13, 4, 10, 4},
   };
   for (const Case& c : cases) {
     brain_->unitType = static_cast<std::int16_t>(c.kind);
@@ -397,8 +397,8 @@ TEST_F(OfficerDecisions, KindFourBandsFollowThePlacementKind) {
   for (int k = 0; k < 7; ++k) s0.Add(-1, 4);
   s1.Add(-1, 0);
   brain_->unitType = 4;
-  for (auto [kind, d, to] : {std::tuple{3, 3700.0f, 13}, {0, 3700.0f, 12}, {3, 3760.0f, 12},
-                            {0, 2700.0f, 13}}) {
+  for (auto [kind, d, to] :
+       {std::tuple{3, 3700.0f, 13}, {0, 3700.0f, 12}, {3, 3760.0f, 12}, {0, 2700.0f, 13}}) {
     s0.leaders[1].kind = static_cast<std::uint8_t>(kind);
     placement_testing::Section again;
     ASSERT_TRUE(again.Install(s0, s1));
@@ -426,10 +426,8 @@ TEST_F(OfficerDecisions, CloseRollsByKindAndBattle) {
       {0, false, 50, 67, 18, kInputCharge},    // roll 1
       {2, false, 72, 94, 20, kInputJumpHeld},  // jump attack
       {5, false, 72, 94, 18, kInputCharge},    // charge
-      {6, false, 72, 94, 18, kInputCharge},
-      {7, false, 72, 94, 19, 0},               // backing off
-      {0, false, 72, 94, 10, kInputSideStepRun},
-      {1, false, 94, 100, 10, kInputSideStepRun},
+      {6, false, 72, 94, 18, kInputCharge},      {7, false, 72, 94, 19, 0},  // backing off
+      {0, false, 72, 94, 10, kInputSideStepRun}, {1, false, 94, 100, 10, kInputSideStepRun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.rollLo);
@@ -473,10 +471,10 @@ TEST_F(OfficerDecisions, CombosEndAtTheLimitTheTurnTheDistanceOrFlag0x2000) {
     std::uint32_t targetEntry;
     bool ended;
   } cases[] = {
-      {152, 10000, 10100, 0, false},      {153, 10000, 10100, 0, true},
-      {157, 10000, 10100, 0, true},       {152, 10100, 10050, 0, true},  // beyond pi/4
-      {152, 10000, 10401, 0, true},       {152, 10000, 10100, 0x2000, true},
-      {200, 10000, 10100, 0, false},      {5, 10000, 10100, 0, true},  // no command action
+      {152, 10000, 10100, 0, false}, {153, 10000, 10100, 0, true},
+      {157, 10000, 10100, 0, true},  {152, 10100, 10050, 0, true},  // beyond pi/4
+      {152, 10000, 10401, 0, true},  {152, 10000, 10100, 0x2000, true},
+      {200, 10000, 10100, 0, false}, {5, 10000, 10100, 0, true},  // no command action
   };
   for (const Case& c : cases) {
     Act(kChar, c.action);
@@ -572,14 +570,9 @@ TEST_F(OfficerDecisions, EngageRowsOfTheOtherKinds) {
 
 TEST_F(OfficerDecisions, PressTowardTargetTurnsByEightDirections) {
   Put(kTarget, 10000, 10100);  // (a, b) = (0, 100)
-  const float expected[8] = {0,
-                             std::atan2(100.0f, 200.0f),
-                             std::atan2(100.0f, 0.0f),
-                             std::atan2(200.0f, -100.0f),
-                             kPi,
-                             std::atan2(-200.0f, -100.0f),
-                             std::atan2(-100.0f, 0.0f),
-                             std::atan2(-100.0f, 200.0f)};
+  const float expected[8] = {
+      0,   std::atan2(100.0f, 200.0f),   std::atan2(100.0f, 0.0f),  std::atan2(200.0f, -100.0f),
+      kPi, std::atan2(-200.0f, -100.0f), std::atan2(-100.0f, 0.0f), std::atan2(-100.0f, 200.0f)};
   for (int d = 0; d < 8; ++d) {
     PressTowardTarget(brain_, 0x10, d);
     EXPECT_EQ(Word(), 0x10u);
@@ -762,9 +755,8 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
     c->valdo = static_cast<std::int16_t>(c->valdoMax * 16);
     EXPECT_TRUE(StepSpecialActionState(brain_));
     ASSERT_EQ(StandInCalls().size(), 1u);
-    EXPECT_EQ(StandInCalls()[0],
-              "StartSpecialAction " + std::to_string(numbers[s - 22]) + " " +
-                  std::to_string(kChar));
+    EXPECT_EQ(StandInCalls()[0], "StartSpecialAction " + std::to_string(numbers[s - 22]) + " " +
+                                     std::to_string(kChar));
     EXPECT_EQ(brain_->state, 12);
   }
   brain_->state = 21;
