@@ -100,13 +100,12 @@ std::string BrainName(const CharacterBrain* b) {
 }
 }  // namespace
 
-void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainName(brain)); }
-bool ReactToSituation(CharacterBrain* brain) {
-  return StandInResult("ReactToSituation " + BrainName(brain)) != 0;
+bool IsPlainAttacker(const UnitRecord*, const UnitRecord*) {
+  return StandInResult("IsPlainAttacker") != 0;
 }
-void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
-void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
-void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }
+int GetGuardOrderCountdown(int p) { return StandInResult("GetGuardOrderCountdown " + std::to_string(p)); }
+int GetBrainGuardRecall(int p) { return StandInResult("GetBrainGuardRecall " + std::to_string(p)); }
+bool IsInNoAttackArea(const float*) { return StandInResult("IsInNoAttackArea") != 0; }
 bool IsDuelPending() { return StandInResult("IsDuelPending") != 0; }
 void OrderUnitRetreat(UnitRecord* unit) { NoteStandInCall("OrderUnitRetreat " + UnitName(unit)); }
 bool CanKeepTarget(UnitRecord* unit) { return StandInResult("CanKeepTarget " + UnitName(unit)) != 0; }
