@@ -250,6 +250,3 @@ void DrawActionIcon(int camera, int player) { NoteHud("DrawActionIcon", {camera,
 void InitCentreRings() { NoteHud("InitCentreRings", {}); }
 void UpdateCentreRing(int player) { NoteHud("UpdateCentreRing", {player}); }
 void DrawCentreRing(int player, int split) { NoteHud("DrawCentreRing", {player, split}); }
-void InitBattleTimer() { NoteHud("InitBattleTimer", {}); }
-void UpdateBattleTimer() { NoteHud("UpdateBattleTimer", {}); }
-void DrawBattleTimer(int player, int split) { NoteHud("DrawBattleTimer", {player, split}); }

@@ -99,6 +99,3 @@ void DrawActionIcon(int camera, int player);
 void InitCentreRings();
 void UpdateCentreRing(int player);
 void DrawCentreRing(int player, int split);
-void InitBattleTimer();
-void UpdateBattleTimer();
-void DrawBattleTimer(int player, int split);

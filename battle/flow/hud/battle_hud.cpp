@@ -1,6 +1,7 @@
 #include "battle/flow/hud/battle_hud.h"
 
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/status_panel.h"

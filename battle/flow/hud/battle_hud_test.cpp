@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/flow/hud/status_panel.h"
@@ -58,7 +59,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
               (std::vector<std::string>{
                   "InitBalanceGauge 0 " + std::to_string(split), "InitBalanceGauge 1 " + std::to_string(split),
                   "InitTargetPanel 0 " + std::to_string(split), "InitTargetPanel 1 " + std::to_string(split),
-                  "InitWorldMarkers", "InitCharacterLabels", "InitBattleTimer", "InitActionIcons",
+                  "InitWorldMarkers", "InitCharacterLabels", "InitActionIcons",
                   "InitCentreRings", "InitDuelHud"}));
     EXPECT_EQ(GetBattleMessageWindow().split, split ? 1 : 0);
     ClearStandIns();
@@ -68,7 +69,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
       for (const char* piece : {"UpdateBalanceGauge ", "UpdateTargetPanel ", "UpdateLabelMode ",
                                 "UpdateActionIcon ", "UpdateCentreRing "})
         update.push_back(piece + std::to_string(p));
-    update.insert(update.end(), {"UpdateWorldMarkers", "UpdateBattleTimer"});
+    update.push_back("UpdateWorldMarkers");
     EXPECT_EQ(CallsOf({"Update"}), update);
     EXPECT_EQ(GetStatusPanel(1).ticks, split ? 1 : 0);
     ClearStandIns();
@@ -82,8 +83,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
       const std::string s = " " + std::to_string(split);
       draw.insert(draw.end(), {"DrawCentreRing " + std::to_string(p) + s,
                                "DrawBalanceGauge " + std::to_string(p),
-                               "DrawTargetPanel " + std::to_string(p) + s,
-                               "DrawBattleTimer " + std::to_string(p) + s});
+                               "DrawTargetPanel " + std::to_string(p) + s});
     }
     EXPECT_EQ(CallsOf({"Draw"}), draw);
     // The built pieces in their order, then the message window (band and glyphs).
@@ -91,7 +91,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     std::vector<const void*> expected;
     for (int p = 0; p < (split ? 2 : 1); ++p)
       expected.insert(expected.end(), {GetStatusPanelBlock(p, 0), GetKoBlock(p, 0),
-                                       GetComboBlock(p, 0)});
+                                       GetComboBlock(p, 0), GetBattleTimerBlock(p, 0)});
     expected.push_back(GetBattleMessageBlocks()->parity[0].band);
     ASSERT_EQ(packets.size(), expected.size() + 1) << flags;
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(packets[i].block, expected[i]) << i;
