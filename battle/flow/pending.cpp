@@ -230,12 +230,6 @@ void NoteHud(const char* name, std::initializer_list<int> args) {
   NoteStandInCall(call);
 }
 }  // namespace
-void InitBalanceGauge(int player, int split) { NoteHud("InitBalanceGauge", {player, split}); }
-void UpdateBalanceGauge(int player) { NoteHud("UpdateBalanceGauge", {player}); }
-void DrawBalanceGauge(int player) { NoteHud("DrawBalanceGauge", {player}); }
-void InitTargetPanel(int player, int split) { NoteHud("InitTargetPanel", {player, split}); }
-void UpdateTargetPanel(int player) { NoteHud("UpdateTargetPanel", {player}); }
-void DrawTargetPanel(int player, int split) { NoteHud("DrawTargetPanel", {player, split}); }
 void InitWorldMarkers() { NoteHud("InitWorldMarkers", {}); }
 void UpdateWorldMarkers() { NoteHud("UpdateWorldMarkers", {}); }
 void DrawWorldMarkers(int camera, int player) { NoteHud("DrawWorldMarkers", {camera, player}); }

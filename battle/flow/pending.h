@@ -81,12 +81,6 @@ void RequestStageEvent(const std::uint8_t request[8], int fade);
 
 // --- the HUD pieces not built yet, noted as named with their arguments ("InitBalanceGauge
 // <p> <split>", "DrawActionIcon <camera> <p>", "UpdateWorldMarkers", ...).
-void InitBalanceGauge(int player, int split);
-void UpdateBalanceGauge(int player);
-void DrawBalanceGauge(int player);
-void InitTargetPanel(int player, int split);
-void UpdateTargetPanel(int player);
-void DrawTargetPanel(int player, int split);
 void InitWorldMarkers();
 void UpdateWorldMarkers();
 void DrawWorldMarkers(int camera, int player);

@@ -125,3 +125,7 @@ void InitDuelHud();
 void UpdateDuelHud();
 void DrawDuelHud();
 int GetDuelPlayer();
+// --- the opponent officer the encounter logic keeps for each player until it is built: what a
+// test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
+extern CharacterBrain* g_PendingPlayerTargets[2];
+CharacterBrain* GetPlayerTargetBrain(int p);

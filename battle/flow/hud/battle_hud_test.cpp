@@ -11,6 +11,7 @@
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/flow/hud/status_panel.h"
+#include "battle/flow/hud/target_panel.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
 #include "core/draw/draw_test_fixture.h"
@@ -57,8 +58,6 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     InitBattleHud();
     EXPECT_EQ(CallsOf({"Init"}),
               (std::vector<std::string>{
-                  "InitBalanceGauge 0 " + std::to_string(split), "InitBalanceGauge 1 " + std::to_string(split),
-                  "InitTargetPanel 0 " + std::to_string(split), "InitTargetPanel 1 " + std::to_string(split),
                   "InitWorldMarkers", "InitCharacterLabels", "InitActionIcons",
                   "InitCentreRings", "InitDuelHud"}));
     EXPECT_EQ(GetBattleMessageWindow().split, split ? 1 : 0);
@@ -66,7 +65,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     UpdateBattleHud();
     std::vector<std::string> update;
     for (int p = 0; p < (split ? 2 : 1); ++p)
-      for (const char* piece : {"UpdateBalanceGauge ", "UpdateTargetPanel ", "UpdateLabelMode ",
+      for (const char* piece : {"UpdateLabelMode ",
                                 "UpdateActionIcon ", "UpdateCentreRing "})
         update.push_back(piece + std::to_string(p));
     update.push_back("UpdateWorldMarkers");
@@ -81,16 +80,14 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     std::vector<std::string> draw;
     for (int p = 0; p < (split ? 2 : 1); ++p) {
       const std::string s = " " + std::to_string(split);
-      draw.insert(draw.end(), {"DrawCentreRing " + std::to_string(p) + s,
-                               "DrawBalanceGauge " + std::to_string(p),
-                               "DrawTargetPanel " + std::to_string(p) + s});
+      draw.insert(draw.end(), {"DrawCentreRing " + std::to_string(p) + s});
     }
     EXPECT_EQ(CallsOf({"Draw"}), draw);
     // The built pieces in their order, then the message window (band and glyphs).
     const auto packets = AppendedPackets();
     std::vector<const void*> expected;
     for (int p = 0; p < (split ? 2 : 1); ++p)
-      expected.insert(expected.end(), {GetStatusPanelBlock(p, 0), GetKoBlock(p, 0),
+      expected.insert(expected.end(), {GetStatusPanelBlock(p, 0), GetBalanceGaugeBlock(p, 0), GetKoBlock(p, 0),
                                        GetComboBlock(p, 0), GetBattleTimerBlock(p, 0)});
     expected.push_back(GetBattleMessageBlocks()->parity[0].band);
     ASSERT_EQ(packets.size(), expected.size() + 1) << flags;
@@ -112,12 +109,14 @@ TEST_F(BattleHudTest, VersusAndChallengeLeaveTheBalanceGaugeOut) {
   for (int kind : {5, 6, 7}) {
     SetBattleModeKind(kind);
     InitBattleHud();
-    ClearStandIns();
+    SetSideArmyValue(0, 300);
+    SetSideArmyValue(1, 100);
     UpdateBattleHud();
     NewList();
     DrawBattleHud();
     const bool shown = kind == 5;
-    EXPECT_EQ(CallsOf({"UpdateBalanceGauge", "DrawBalanceGauge"}).size(), shown ? 2u : 0u) << kind;
+    EXPECT_EQ(Appended(AppendedPackets(), GetBalanceGaugeBlock(0, 0)), shown) << kind;
+    EXPECT_EQ(GetBalanceGauge(0).percentage, shown ? GetArmyBalancePercent() : 0) << kind;
   }
 }
 
