@@ -176,3 +176,6 @@ int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
 
 CharacterBrain* g_PendingPlayerTargets[2];
 CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }
+int GetCharacterToggleByte(int character) {
+  return StandInResult("GetCharacterToggleByte " + std::to_string(character));
+}

@@ -129,3 +129,6 @@ int GetDuelPlayer();
 // test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
 extern CharacterBrain* g_PendingPlayerTargets[2];
 CharacterBrain* GetPlayerTargetBrain(int p);
+// The toggle byte of a character's record until the record carries it: bit 0 asks to turn the
+// HUD's character labels on or off. StandInResult "GetCharacterToggleByte <i>".
+int GetCharacterToggleByte(int character);
