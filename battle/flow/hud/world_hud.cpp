@@ -138,7 +138,8 @@ bool WorldToScreen(int camera, WorldScreenPoint* out, const Vec4& position) {
   out->x = (x + 1.0f) * width / 2.0f;
   out->y = height / 2.0f - height / 2.0f * (y * 0.90909094f) + (lower ? height : 0.0f);
   out->depth = static_cast<std::uint32_t>((1.0f - z) * 65471.0f);
-  out->fade = static_cast<int>(std::clamp(fade, 0.0f, 255.0f));
+  // Fog values never set (near and far equal) give no number: no fade.
+  out->fade = fade >= 0.0f ? static_cast<int>(std::min(fade, 255.0f)) : 0;
   return true;
 }
 

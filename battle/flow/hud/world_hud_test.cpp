@@ -46,6 +46,7 @@ class SceneHudTest : public HudTest {
       g_Cameras[i].viewportWidth = 640;
       g_Cameras[i].viewportHeight = i == 0 ? 448 : 224;
     }
+    ResetViewFog();
     InitCharacterTable();
     ResetCharacterBrains();
     g_drawn.clear();
@@ -65,6 +66,7 @@ class SceneHudTest : public HudTest {
     InitCharacterTable();
     ResetCharacterBrains();
     InitCameras();
+    ResetViewFog();
     HudTest::TearDown();
   }
   // A character whose skeleton point 11 stands 40 below p (y points down).
@@ -87,11 +89,22 @@ TEST_F(SceneHudTest, ProjectionRejectsWhatTheViewCannotShow) {
   ASSERT_TRUE(WorldToScreen(0, &s, {0, 0, -100, 1}));
   EXPECT_FLOAT_EQ(s.x, 320.0f);
   EXPECT_FLOAT_EQ(s.y, 224.0f);
+  EXPECT_GE(s.fade, 254) << "nearer than the view's fog: unfaded";
   WorldScreenPoint far{};
   ASSERT_TRUE(WorldToScreen(0, &far, {0, 0, -500, 1}));
   EXPECT_GT(s.depth, far.depth) << "nearer points carry the larger depth word";
   EXPECT_LE(s.depth, 65471u);
   EXPECT_GE(s.fade, far.fade);
+  // Inside the fog's range the label fades; beyond it, it is gone.
+  SetViewFogNear(0, 100);
+  SetViewFogFar(0, 600);
+  UpdateViewFogCoefficients(0);
+  ASSERT_TRUE(WorldToScreen(0, &s, {0, 0, -350, 1}));
+  EXPECT_GT(s.fade, 0);
+  EXPECT_LT(s.fade, 255);
+  ASSERT_TRUE(WorldToScreen(0, &s, {0, 0, -700, 1}));
+  EXPECT_EQ(s.fade, 0);
+  ResetViewFog();
   WorldScreenPoint up{};
   ASSERT_TRUE(WorldToScreen(0, &up, {0, 10, -100, 1}));
   EXPECT_LT(up.y, 224.0f);
