@@ -86,11 +86,7 @@ void DrawInScene(const Block* block) {
   if (!block) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
   if (g_recorder) g_recorder(bytes, Block::kQuadwords);
-  if (!g_sceneBuffer) {
-    g_sceneBuffer = AllocHudBlock(kSceneBufferBytes);
-    if (!g_sceneBuffer) return;
-    InitPacketList(&g_sceneList, GameAddress(g_sceneBuffer), kSceneBufferBytes);
-  }
+  if (!g_sceneBuffer) return;
   ResetPacketList(&g_sceneList);
   AppendRefPacket(&g_sceneList, bytes, Block::kQuadwords);
   TerminatePacketList(&g_sceneList);
@@ -324,6 +320,8 @@ void GetMarkerCellTexels(int cell, bool high, int* u, int* v, int* width, int* h
 }
 
 void InitWorldMarkers() {
+  if (!g_sceneBuffer && (g_sceneBuffer = AllocHudBlock(kSceneBufferBytes)))
+    InitPacketList(&g_sceneList, GameAddress(g_sceneBuffer), kSceneBufferBytes);
   for (auto& m : g_markers) m = WorldMarker{};
   g_lastMarker = kWorldMarkers - 1;
   for (auto& player : g_markerBlocks)

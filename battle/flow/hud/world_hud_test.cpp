@@ -90,6 +90,9 @@ TEST_F(SceneHudTest, ProjectionRejectsWhatTheViewCannotShow) {
   EXPECT_FLOAT_EQ(s.x, 320.0f);
   EXPECT_FLOAT_EQ(s.y, 224.0f);
   EXPECT_GE(s.fade, 254) << "nearer than the view's fog: unfaded";
+  // z' = (1000 / (1 - 1000) x -100 + 1000 / (1 - 1000)) / 100; the word is (1 - z') x 65471.
+  const double zp = (1000.0 / -999.0 * -100.0 + 1000.0 / -999.0) / 100.0;
+  EXPECT_NEAR(static_cast<double>(s.depth), (1.0 - zp) * 65471.0, 1.0);
   WorldScreenPoint far{};
   ASSERT_TRUE(WorldToScreen(0, &far, {0, 0, -500, 1}));
   EXPECT_GT(s.depth, far.depth) << "nearer points carry the larger depth word";

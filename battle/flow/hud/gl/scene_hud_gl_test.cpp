@@ -130,6 +130,7 @@ TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
   ResetPlayerBattleRecords();
   g_ActivePlayerMask = 1;
   GetPlayerBattleRecord(0).flags = 1;  // labels on
+  InitWorldMarkers();
   InitCharacterLabels();
   g_BattleFlags = kBattleFlagStageRunning;
   UnitRecord enemy{};
