@@ -48,6 +48,7 @@ void ResetPendingUnitStandIns() {
   g_UnitAiFlags = 0;
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
   g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
+  g_PendingPlayerTargets[0] = g_PendingPlayerTargets[1] = nullptr;
 }
 
 void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
@@ -171,3 +172,9 @@ void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
 void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
 void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
 int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
+
+CharacterBrain* g_PendingPlayerTargets[2];
+CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }
+int GetCharacterToggleByte(int character) {
+  return StandInResult("GetCharacterToggleByte " + std::to_string(character));
+}

@@ -125,3 +125,10 @@ void InitDuelHud();
 void UpdateDuelHud();
 void DrawDuelHud();
 int GetDuelPlayer();
+// --- the opponent officer the encounter logic keeps for each player until it is built: what a
+// test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
+extern CharacterBrain* g_PendingPlayerTargets[2];
+CharacterBrain* GetPlayerTargetBrain(int p);
+// The toggle byte of a character's record until the record carries it: bit 0 asks to turn the
+// HUD's character labels on or off. StandInResult "GetCharacterToggleByte <i>".
+int GetCharacterToggleByte(int character);
