@@ -128,43 +128,7 @@ void TopStep() {
     Go(w->choice == 0 ? 2 : 9);
   }
 }
-void TopDraw() {
-  TopMenuWork* w = Top();
-  const int parity = Parity();
-  const int alpha = EditScreenAlpha(1);
-  const int officerStep = w->choice == 0 ? 8 - w->swap : w->swap;
-  const int steps[2] = {officerStep, 8 - officerStep};
-  // The officer card is in front unless the team card has come all the way forward.
-  const int front = steps[1] == 8 ? 1 : 0;
-  const int order[2] = {1 - front, front};
-  for (int i = 0; i < 2; ++i) {
-    const int card = order[i];
-    const int image = card == 0 ? 1 : 2;
-    const TopMenuCard c = GetTopMenuCard(card, steps[card]);
-    MenuSpriteBlock<1>* block = &w->cards[parity][i];
-    BeginMenuSprites(block);
-    BindEditTexture(image);
-    const int iw = GetEditImageWidth(image), ih = GetEditImageHeight(image);
-    const auto x = static_cast<std::int32_t>(c.x - c.w / 2), y = static_cast<std::int32_t>(c.y - c.h / 2);
-    std::uint8_t* p = AddEditSprite(block, GetEditTextureWord(image), x, y,
-                                    static_cast<std::int32_t>(c.w), static_cast<std::int32_t>(c.h),
-                                    0, 0, iw, ih, iw, ih, alpha);
-    SetMenuSpriteColour(p, c.grey, c.grey, c.grey);
-    AppendMenuSprites(block);
-  }
-  MenuSpriteBlock<2>* captions = &w->captions[parity];
-  BeginMenuSprites(captions);
-  BindEditTexture(3);
-  for (int k = 0; k < 2; ++k)
-    AddEditSprite(captions, GetEditTextureWord(3), kCaptionX[k], kCaptionY[k], 384, 60, 0, 60 * k,
-                  384, 60, GetEditImageWidth(3), GetEditImageHeight(3), alpha);
-  AppendMenuSprites(captions);
-  MenuSpriteBlock<1>* box = &w->box[parity];
-  BeginMenuSprites(box);
-  AddMenuSprite(box, kFlatTextureWord, kCaptionX[w->choice] - 60, kCaptionY[w->choice], 504, 60,
-                std::min(GetEditPulse(), alpha));
-  AppendMenuSprites(box);
-}
+void TopDraw() { DrawTopMenu(Top(), EditScreenAlpha(1)); }
 EditScreen* CreateTop(EditScreen* out) {
   *out = {TopActivate, TopEnter, TopUpdate, TopStep, TopDraw, {}};
   return out;
@@ -684,6 +648,43 @@ int ListSoldierTypes(std::uint8_t out[5]) {
   }
   if (IsKingdomOpen(6)) out[n++] = 4;
   return n;
+}
+
+void DrawTopMenu(TopMenuWork* w, int alpha) {
+  if (!w) return;
+  const int parity = Parity();
+  const int officerStep = w->choice == 0 ? 8 - w->swap : w->swap;
+  const int steps[2] = {officerStep, 8 - officerStep};
+  // The officer card is in front unless the team card has come all the way forward.
+  const int front = steps[1] == 8 ? 1 : 0;
+  const int order[2] = {1 - front, front};
+  for (int i = 0; i < 2; ++i) {
+    const int card = order[i];
+    const int image = card == 0 ? 1 : 2;
+    const TopMenuCard c = GetTopMenuCard(card, steps[card]);
+    MenuSpriteBlock<1>* block = &w->cards[parity][i];
+    BeginMenuSprites(block);
+    BindEditTexture(image);
+    const int iw = GetEditImageWidth(image), ih = GetEditImageHeight(image);
+    const auto x = static_cast<std::int32_t>(c.x - c.w / 2), y = static_cast<std::int32_t>(c.y - c.h / 2);
+    std::uint8_t* p = AddEditSprite(block, GetEditTextureWord(image), x, y,
+                                    static_cast<std::int32_t>(c.w), static_cast<std::int32_t>(c.h),
+                                    0, 0, iw, ih, iw, ih, alpha);
+    SetMenuSpriteColour(p, c.grey, c.grey, c.grey);
+    AppendMenuSprites(block);
+  }
+  MenuSpriteBlock<2>* captions = &w->captions[parity];
+  BeginMenuSprites(captions);
+  BindEditTexture(3);
+  for (int k = 0; k < 2; ++k)
+    AddEditSprite(captions, GetEditTextureWord(3), kCaptionX[k], kCaptionY[k], 384, 60, 0, 60 * k,
+                  384, 60, GetEditImageWidth(3), GetEditImageHeight(3), alpha);
+  AppendMenuSprites(captions);
+  MenuSpriteBlock<1>* box = &w->box[parity];
+  BeginMenuSprites(box);
+  AddMenuSprite(box, kFlatTextureWord, kCaptionX[w->choice] - 60, kCaptionY[w->choice], 504, 60,
+                std::min(GetEditPulse(), alpha));
+  AppendMenuSprites(box);
 }
 
 TopMenuCard GetTopMenuCard(int card, int step) {

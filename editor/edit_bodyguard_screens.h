@@ -84,3 +84,5 @@ struct TopMenuCard {
   int grey;
 };
 TopMenuCard GetTopMenuCard(int card, int step);
+// The top menu's cards, captions and the box over the chosen caption, at the screen's alpha.
+void DrawTopMenu(TopMenuWork* w, int alpha);
