@@ -1,5 +1,5 @@
-// Stand-ins until the officer creation screens (2..8) and the edit-officer model are built: the
-// screens are empty, and the officer choices are settable answers.
+// Stand-ins until the officer creation screens (2..8) and the battle's drawing of the edit-officer
+// model are built: the screens are empty, and the officer choices are settable answers.
 #include "editor/pending.h"
 
 #include <string>
@@ -23,20 +23,6 @@ const EditScreenSpec kLooksScreen = {CreateEmptyScreen, 0, nullptr};
 const EditScreenSpec kFightingTypeScreen = {CreateEmptyScreen, 0, nullptr};
 const EditScreenSpec kOfficerSavePromptScreen = {CreateEmptyScreen, 0, nullptr};
 const EditScreenSpec kOfficerReviewScreen = {CreateEmptyScreen, 0, nullptr};
-
-void InitEditOfficerModel(EditOfficerModel* model, int bodyType, const std::uint8_t codes[4]) {
-  NoteStandInCall("InitEditOfficerModel " + std::to_string(bodyType));
-  for (int i = 0; i < 4; ++i) model->partCodes[i] = codes[i];
-  model->bodyType = bodyType;
-  model->inUse = 1;
-}
-void LoadEditOfficerModelParts(EditOfficerModel*) { NoteStandInCall("LoadEditOfficerModelParts"); }
-void BuildEditOfficerModel(EditOfficerModel*) { NoteStandInCall("BuildEditOfficerModel"); }
-void FreeEditOfficerModel(EditOfficerModel* model) {
-  if (!model->inUse) return;
-  NoteStandInCall("FreeEditOfficerModel");
-  model->inUse = 0;
-}
 
 void DrawEditOfficerModel(int character, int colour) {
   NoteStandInCall("DrawEditOfficerModel " + std::to_string(character) + " " +
