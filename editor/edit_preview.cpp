@@ -5,6 +5,10 @@
 
 #include "battle/units/character_table.h"
 #include "core/input_devices.h"
+#include "render/battle_skeletons.h"
+#include "render/cameras.h"
+#include "render/lights.h"
+#include "render/views.h"
 
 EditPreviewArea* g_EditPreview = nullptr;
 
@@ -67,7 +71,22 @@ bool InitEditPreview() {
   return true;
 }
 
-void InitEditModelPreview() {}
+void InitEditModelPreview() {
+  g_MenuModelViewActive = 1;
+  SetAmbientColour({38.4f, 39.68f, 43.52f, 0.0f});
+  SetLightDirection(0, {-0.13f, 0.57f, -0.81f, 1.0f});
+  SetLightColour(0, {158.72f, 160.0f, 162.56f, 0.0f});
+  // Lights 1 and 2 take the shared default record: no direction and no colour.
+  for (int i = 1; i < kLightCount; ++i) {
+    SetLightDirection(i, {0.0f, 0.0f, 0.0f, 1.0f});
+    SetLightColour(i, {0.0f, 0.0f, 0.0f, 0.0f});
+  }
+  ResetViewFog();
+  InitCameras();
+  SetCameraEye(0, {0.0f, -200.0f, 600.0f, 1.0f});
+  SetCameraTarget(0, {0.0f, -100.0f, 0.0f, 1.0f});
+  ApplyCameraViewport(0);
+}
 
 void FreeEditPreview() {
   if (!g_EditPreview) return;
@@ -77,6 +96,7 @@ void FreeEditPreview() {
       const int row = GetPreviewUnitTypeRow(i);
       if (row >= 0) *GetUnitTypeRecord(row) = g_area.savedRows[i];
     }
+  g_MenuModelViewActive = 0;
   g_EditPreview = nullptr;
 }
 

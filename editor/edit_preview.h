@@ -43,6 +43,9 @@ enum class PreviewKind { kSoldier, kOfficer };
 
 // Takes the area and saves the seven unit-type rows: true.
 bool InitEditPreview();
+// After the reads: marks that a menu shows battle models, sets the preview's lights (ambient
+// and light 0; lights 1 and 2 off), resets the view fog and the cameras, and aims camera 0
+// from (0, -200, 600) at (0, -100, 0).
 void InitEditModelPreview();
 // Restores the rows and gives the area back; nothing outside the preview.
 void FreeEditPreview();

@@ -10,6 +10,10 @@
 
 #include "battle/units/unit_type_test_table.h"
 #include "core/input_devices.h"
+#include "editor/edit_mode_test_fixture.h"
+#include "render/battle_skeletons.h"
+#include "render/cameras.h"
+#include "render/lights.h"
 
 namespace {
 
@@ -163,3 +167,51 @@ TEST(EditPreviewTables, SoldierKindsByTierAndAppearancesByClass) {
 }
 
 }  // namespace
+
+namespace edit_testing {
+namespace {
+
+class EditPreviewModeTest : public EditModeTest {};
+
+TEST_F(EditPreviewModeTest, TheModeSetsThePreviewsLightsAndCameraAndClearsTheMenuFlagAtItsEnd) {
+  UseFakeScreens();
+  Vec4 ambient{}, direction{}, colour{}, light1{}, eye{}, target{};
+  int menuFlag = -1;
+  g_fakeUpdate = [&](int n) {
+    if (n != 1) return;
+    GetAmbientColour(&ambient);
+    GetLightDirection(0, &direction);
+    GetLightColour(0, &colour);
+    GetLightColour(1, &light1);
+    GetCameraEye(0, &eye);
+    GetCameraTarget(0, &target);
+    menuFlag = g_MenuModelViewActive;
+    SetTransitionTimes(16, 16, 0);
+    GoToEditScreen(0, nullptr);
+  };
+  ASSERT_EQ(harness->Run([] {
+    RunEditMode();
+    return 0;
+  }),
+            0);
+  EXPECT_EQ(menuFlag, 1);
+  EXPECT_EQ(g_MenuModelViewActive, 0);
+  EXPECT_NEAR(ambient.x, 38.4f, 1e-3f);
+  EXPECT_NEAR(ambient.y, 39.68f, 1e-3f);
+  EXPECT_NEAR(ambient.z, 43.52f, 1e-3f);
+  EXPECT_FLOAT_EQ(direction.x, -0.13f);
+  EXPECT_FLOAT_EQ(direction.y, 0.57f);
+  EXPECT_FLOAT_EQ(direction.z, -0.81f);
+  // The table keeps colours divided by 256.
+  EXPECT_NEAR(colour.x * 256, 158.72f, 1e-3f);
+  EXPECT_NEAR(colour.y * 256, 160.0f, 1e-3f);
+  EXPECT_NEAR(colour.z * 256, 162.56f, 1e-3f);
+  EXPECT_FLOAT_EQ(light1.x + light1.y + light1.z, 0.0f);
+  EXPECT_FLOAT_EQ(eye.y, -200.0f);
+  EXPECT_FLOAT_EQ(eye.z, 600.0f);
+  EXPECT_FLOAT_EQ(target.y, -100.0f);
+  EXPECT_FLOAT_EQ(target.z, 0.0f);
+}
+
+}  // namespace
+}  // namespace edit_testing
