@@ -17,6 +17,7 @@
 
 #include "core/input_devices.h"
 #include "editor/edit_mode_test_fixture.h"
+#include "editor/edit_preview.h"
 #include "editor/edit_screens.h"
 #include "editor/name_keyboard.h"
 #include "online/online_session.h"
@@ -314,6 +315,72 @@ TEST_F(BodyguardScreensTest, AWholeRebuildOfTeamTwoLandsInTheSaveFile) {
   EXPECT_EQ(t.stats[0], 140);
   EXPECT_EQ(t.exp, 0);
   EXPECT_EQ(std::memcmp(&file.teams[2], GetBodyguardTeam(2), sizeof t), 0);
+}
+
+}  // namespace
+}  // namespace edit_testing
+
+namespace edit_testing {
+namespace {
+
+TEST_F(BodyguardScreensTest, TheReviewCursorWrapsAndItsItemsLeadToTheirScreens) {
+  g_answers = {true, false, true};  // rebuild; do not save yet; abort
+  std::vector<int> updated;
+  int reviewCursor = -1;
+  g_onUpdate = [&](int n) {
+    if (updated.empty() || updated.back() != n) updated.push_back(n);
+    if (n == 14 && (g_InputPressed & INPUT_CONFIRM))
+      reviewCursor = static_cast<BodyguardSaveWork*>(GetEditScreenWork(14))->cursor;
+  };
+  Script({{1, INPUT_DOWN}, {1, INPUT_CONFIRM}, {9, INPUT_CONFIRM},
+          {10, INPUT_DOWN}, {10, INPUT_CONFIRM},
+          {11, INPUT_CONFIRM}, {11, INPUT_START},
+          {12, INPUT_UP}, {12, INPUT_CONFIRM},
+          // Review: up from item 0 wraps to 3, down wraps back to 0, up twice gives 2.
+          {14, INPUT_UP}, {14, INPUT_DOWN}, {14, INPUT_UP}, {14, INPUT_UP}, {14, INPUT_CONFIRM},
+          // Item 2 is the member names; their decide row returns to the review.
+          {12, INPUT_UP}, {12, INPUT_CONFIRM},
+          {14, INPUT_ABORT}, {9, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  ASSERT_TRUE(RunMode());
+  EXPECT_EQ(reviewCursor, 2);
+  EXPECT_EQ(updated, (std::vector<int>{1, 9, 10, 11, 12, 14, 12, 14, 9, 1}));
+  EXPECT_TRUE(g_actions.empty());
+}
+
+TEST_F(BodyguardScreensTest, TurningTheTypeCarouselTakes18FramesAndPutsTheNextTypeInFront) {
+  // The type list is built at the mode's entry: four types with kingdom 7 open.
+  SetKingdomOpen(7, 1);
+  g_answers = {true, true};  // rebuild; abort
+  Script({{1, INPUT_DOWN}, {1, INPUT_CONFIRM}, {9, INPUT_CONFIRM}, {10, INPUT_RIGHT}});
+  int turnFrame = -1, cursorAfter = -1, count = 0;
+  float angleAt[20] = {};
+  Vec4 front{};
+  g_onUpdate = [&](int n) {
+    if (n != 10) return;
+    if (turnFrame < 0 && (g_InputHeld & INPUT_RIGHT)) turnFrame = harness->Frames();
+    if (turnFrame < 0) return;
+    const auto* w = static_cast<SoldierTypeWork*>(GetEditScreenWork(10));
+    const int k = harness->Frames() - turnFrame;
+    if (k >= 0 && k < 20) angleAt[k] = w->angle;
+    if (k == 19) {
+      cursorAfter = w->cursor;
+      count = w->count;
+      front = GetPreviewModel(w->types[1])->position;
+      Script({{10, INPUT_CANCEL}, {9, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+    }
+  };
+  ASSERT_TRUE(RunMode());
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(cursorAfter, 1);
+  // The angle runs from 0 to a quarter turn in 18 steps, then rests.
+  EXPECT_NEAR(angleAt[1], (3.14159265f / 2) / 18, 1e-4f);
+  EXPECT_NEAR(angleAt[18], 3.14159265f / 2, 1e-4f);
+  EXPECT_NEAR(angleAt[19], 3.14159265f / 2, 1e-4f);
+  // Type 1 stands in front of the carousel.
+  const Vec4 want = CarouselPosition(0.0f);
+  EXPECT_NEAR(front.x, want.x, 1e-2f);
+  EXPECT_NEAR(front.z, want.z, 1e-2f);
+  ResetSaveData();
 }
 
 }  // namespace
