@@ -144,6 +144,8 @@ void ListInit(void* work) {
   w->editable = 0;
   for (int t = 0; t < kBodyguardTeams; ++t)
     if (!IsBodyguardTeamInSuspend(t)) w->editable |= 1 << t;
+  BuildStatBars(&w->bars, 1);
+  SetStatBarOrigin(&w->bars, 358, 300);
 }
 void ListActivate(int flag) { ShowHelpBar(44, kHelpDepth, flag); }
 void ShowTeamModel(TeamListWork* w) {
@@ -233,7 +235,49 @@ void ListStep() {
                                               : kFade;
   for (int m = 0; m < kPreviewEntries; ++m) StepPreviewAlpha(kSoldier, m, k, kFade);
 }
-void ListDraw() {}
+// How far card k is slid out: while active the cursor card slides out and the card that lost
+// the cursor slides back over their counters; during fades the cursor card stays out.
+int CardOffset(const TeamListWork* w, int k, bool active) {
+  const int s = w->slide[k];
+  if (!active) return k == w->cursor ? kTeamCardSlide : 0;
+  return (k == w->cursor ? 4 - s : s) * kTeamCardSlide / 4;
+}
+void ListDraw() {
+  TeamListWork* w = List();
+  const int parity = Parity();
+  const bool active = GetScreenState(9) == kEditScreenActive;
+  const int alpha = w->alpha;
+  MenuSpriteBlock<4>* backs = &w->backs[parity];
+  BeginMenuSprites(backs);
+  BindEditTexture(18);
+  for (int k = 0; k < kBodyguardTeams; ++k)
+    AddEditSprite(backs, GetEditTextureWord(18), CardOffset(w, k, active),
+                  kTeamCardTop + kTeamCardPitch * k, 128, 136, 0, 0, GetEditImageWidth(18),
+                  GetEditImageHeight(18), GetEditImageWidth(18), GetEditImageHeight(18), alpha);
+  AppendMenuSprites(backs);
+  MenuSpriteBlock<4>* fronts = &w->fronts[parity];
+  BeginMenuSprites(fronts);
+  BindEditTexture(17);
+  for (int k = 0; k < kBodyguardTeams; ++k) {
+    const int s = w->slide[k];
+    int a = 0;
+    if (k == w->cursor)
+      a = std::min(active ? 128 - 32 * s : 128, GetEditPulse());
+    else if (active)
+      a = 32 * s;
+    AddEditSprite(fronts, GetEditTextureWord(17), CardOffset(w, k, active),
+                  kTeamCardTop + kTeamCardPitch * k, 128, 136, 0, 0, GetEditImageWidth(17),
+                  GetEditImageHeight(17), GetEditImageWidth(17), GetEditImageHeight(17),
+                  std::min(a, alpha));
+  }
+  AppendMenuSprites(fronts);
+  const int team = GetTeamListCursor();
+  const std::uint8_t stats[4] = {
+      static_cast<std::uint8_t>(GetBodyguardStat1(team)), static_cast<std::uint8_t>(GetBodyguardStat2(team)),
+      static_cast<std::uint8_t>(GetBodyguardStat3(team)), static_cast<std::uint8_t>(GetBodyguardStat4(team))};
+  SetStatBarValues(&w->bars, stats);
+  DrawStatBars(&w->bars, alpha);
+}
 EditScreen* CreateList(EditScreen* out) {
   *out = {ListActivate, ListEnter, ListUpdate, ListStep, ListDraw, {}};
   return out;

@@ -26,7 +26,13 @@ struct alignas(16) TeamListWork {
   std::int32_t cursor;    // 0..3; 4 while none is selected
   std::int32_t alpha;
   std::int32_t cursorType;
+  // Per parity: the cards' back layers (image 18) and front layers (image 17).
+  MenuSpriteBlock<4> backs[2];
+  MenuSpriteBlock<4> fronts[2];
+  EditStatBars bars;  // the cursor team's stats 1..4
 };
+// The team cards: 128 x 136 at x 0 (the cursor's slid out by 50 over 4 frames), y 50 + 80 k.
+inline constexpr std::int32_t kTeamCardTop = 50, kTeamCardPitch = 80, kTeamCardSlide = 50;
 
 // Screen 10.
 struct alignas(16) SoldierTypeWork {

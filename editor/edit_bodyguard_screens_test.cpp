@@ -385,3 +385,33 @@ TEST_F(BodyguardScreensTest, TurningTheTypeCarouselTakes18FramesAndPutsTheNextTy
 
 }  // namespace
 }  // namespace edit_testing
+
+namespace edit_testing {
+namespace {
+
+TEST_F(BodyguardScreensTest, TheCursorsTeamCardSlidesOutAndTheOldOneBack) {
+  Script({{1, INPUT_DOWN}, {1, INPUT_CONFIRM}, {9, INPUT_DOWN}});
+  int downFrame = -1;
+  g_onUpdate = [&](int n) {
+    if (n != 9) return;
+    if (downFrame < 0 && (g_InputPressed & INPUT_DOWN)) downFrame = harness->Frames();
+    if (downFrame >= 0 && harness->Frames() == downFrame + 8) Script({{9, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  };
+  ASSERT_TRUE(RunMode());
+  ASSERT_GE(downFrame, 0);
+  auto cardsAt = [&](int frame, int x, int k) {
+    return DrawsAt(frame, x, kTeamCardTop + kTeamCardPitch * k, 128, 136).size();
+  };
+  // At rest before the move team 0's card is out; the others in.
+  EXPECT_EQ(cardsAt(downFrame - 1, 50, 0), 2u);
+  EXPECT_GE(cardsAt(downFrame - 1, 0, 1), 1u);
+  // A quarter of the way on the move's frame, then half way, then team 1's card is out.
+  EXPECT_GE(cardsAt(downFrame, 12, 1), 1u);
+  EXPECT_GE(cardsAt(downFrame, 37, 0), 1u);
+  EXPECT_GE(cardsAt(downFrame + 1, 25, 1), 1u);
+  EXPECT_EQ(cardsAt(downFrame + 5, 50, 1), 2u);
+  EXPECT_GE(cardsAt(downFrame + 5, 0, 0), 1u);
+}
+
+}  // namespace
+}  // namespace edit_testing
