@@ -296,6 +296,7 @@ void TypesInit(void* work) {
   w->cursor = w->backup = 0;
   w->row = 0;
   w->count = ListSoldierTypes(w->types);
+  BuildScreenTitle(&w->title, 10);
   for (int e = 0; e < kPreviewEntries; ++e) {
     SetSoldierPreviewType(e, e, 0);
     SetPreviewPosition(kSoldier, e, {0, 0, 0, 1});
@@ -413,6 +414,7 @@ void TypesStep() {
 void TypesDraw() {
   SoldierTypeWork* w = Types();
   DrawSidePicture(kSide, (w->flags & 0x80) ? w->alpha : 128);
+  DrawScreenTitle(&w->title, w->alpha);
 }
 EditScreen* CreateTypes(EditScreen* out) {
   *out = {TypesActivate, TypesEnter, TypesUpdate, TypesStep, TypesDraw, {}};
@@ -421,6 +423,7 @@ EditScreen* CreateTypes(EditScreen* out) {
 
 // ---------------------------------------------------------------- screen 11
 
+void TeamNameInit(void* work) { BuildScreenTitle(&static_cast<TeamNameWork*>(work)->title, 11); }
 void TeamNameActivate(int flag) { ShowKeyboardHelp(flag); }
 void TeamNameEnter(void*) {
   TeamNameWork* w = TeamName();
@@ -452,9 +455,11 @@ void TeamNameStep() {
   Go(ReviewOr(12));
 }
 void TeamNameDraw() {
-  SetKeyboardAlpha(EditScreenAlpha(11));
+  const int alpha = EditScreenAlpha(11);
+  SetKeyboardAlpha(alpha);
   DrawKeyboard();
   DrawSidePicture(kSide, 128);
+  DrawScreenTitle(&TeamName()->title, alpha);
 }
 EditScreen* CreateTeamName(EditScreen* out) {
   *out = {TeamNameActivate, TeamNameEnter, TeamNameUpdate, TeamNameStep, TeamNameDraw, {}};
@@ -463,7 +468,11 @@ EditScreen* CreateTeamName(EditScreen* out) {
 
 // ---------------------------------------------------------------- screen 12
 
-void MembersInit(void* work) { static_cast<MemberNamesWork*>(work)->load = 1; }
+void MembersInit(void* work) {
+  auto* w = static_cast<MemberNamesWork*>(work);
+  w->load = 1;
+  BuildScreenTitle(&w->title, 12);
+}
 void MembersActivate(int flag) {
   if (Members()->mode == 1)
     ShowKeyboardHelp(flag);
@@ -531,9 +540,11 @@ void MembersStep() {
   if (IsKeyboardFinished()) BackToList(w);
 }
 void MembersDraw() {
-  SetKeyboardAlpha(std::min(EditScreenAlpha(12), Members()->panelAlpha));
+  const int alpha = EditScreenAlpha(12);
+  SetKeyboardAlpha(std::min(alpha, Members()->panelAlpha));
   DrawKeyboard();
   DrawSidePicture(kSide, 128);
+  DrawScreenTitle(&Members()->title, alpha);
 }
 EditScreen* CreateMembers(EditScreen* out) {
   *out = {MembersActivate, MembersEnter, MembersUpdate, MembersStep, MembersDraw, {}};
@@ -549,6 +560,8 @@ void StandChosenModel() {
   SetPreviewBrightnessTarget(e, 1.0f);
 }
 
+void SaveInit(void* work) { BuildScreenTitle(&static_cast<BodyguardSaveWork*>(work)->title, 13); }
+void ReviewInit(void* work) { BuildScreenTitle(&static_cast<BodyguardSaveWork*>(work)->title, 14); }
 void SaveActivate(int flag) { ShowHelpBar(53, kHelpDepth, flag); }
 void SaveEnter(void*) {
   BodyguardSaveWork* w = SaveWork();
@@ -584,6 +597,7 @@ void SaveStep() {
 void SaveDraw() {
   BodyguardSaveWork* w = SaveWork();
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
+  DrawScreenTitle(&w->title, w->alpha);
 }
 EditScreen* CreateSave(EditScreen* out) {
   *out = {SaveActivate, SaveEnter, nullptr, SaveStep, SaveDraw, {}};
@@ -630,6 +644,7 @@ void ReviewStep() {
 void ReviewDraw() {
   BodyguardSaveWork* w = Review();
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
+  DrawScreenTitle(&w->title, w->alpha);
 }
 EditScreen* CreateReview(EditScreen* out) {
   *out = {ReviewActivate, ReviewEnter, ReviewUpdate, ReviewStep, ReviewDraw, {}};
@@ -637,10 +652,13 @@ EditScreen* CreateReview(EditScreen* out) {
 }
 
 void ResetNameScreens() {
-  if (TeamNameWork* n = TeamName()) std::memset(static_cast<void*>(n), 0, sizeof *n);
+  if (TeamNameWork* n = TeamName()) {
+    std::memset(static_cast<void*>(n), 0, sizeof *n);
+    TeamNameInit(n);
+  }
   if (MemberNamesWork* m = Members()) {
     std::memset(static_cast<void*>(m), 0, sizeof *m);
-    m->load = 1;
+    MembersInit(m);
   }
 }
 
@@ -650,10 +668,10 @@ const EditScreenSpec kLeaveScreen = {CreateLeave, 0, nullptr};
 const EditScreenSpec kTopMenuScreen = {CreateTop, sizeof(TopMenuWork), TopInit};
 const EditScreenSpec kTeamListScreen = {CreateList, sizeof(TeamListWork), ListInit};
 const EditScreenSpec kBodyguardTypeScreen = {CreateTypes, sizeof(SoldierTypeWork), TypesInit};
-const EditScreenSpec kTeamNameScreen = {CreateTeamName, sizeof(TeamNameWork), nullptr};
+const EditScreenSpec kTeamNameScreen = {CreateTeamName, sizeof(TeamNameWork), TeamNameInit};
 const EditScreenSpec kMemberNamesScreen = {CreateMembers, sizeof(MemberNamesWork), MembersInit};
-const EditScreenSpec kBodyguardSavePromptScreen = {CreateSave, sizeof(BodyguardSaveWork), nullptr};
-const EditScreenSpec kBodyguardReviewScreen = {CreateReview, sizeof(BodyguardSaveWork), nullptr};
+const EditScreenSpec kBodyguardSavePromptScreen = {CreateSave, sizeof(BodyguardSaveWork), SaveInit};
+const EditScreenSpec kBodyguardReviewScreen = {CreateReview, sizeof(BodyguardSaveWork), ReviewInit};
 
 int GetTeamListCursor() {
   const TeamListWork* w = List();

@@ -44,6 +44,7 @@ struct alignas(16) SoldierTypeWork {
   std::uint8_t types[5];
   float angle, angleStart, angleEnd;
   std::int32_t steps;
+  EditScreenTitle title;
 };
 
 // Screen 11.
@@ -51,6 +52,7 @@ struct alignas(16) TeamNameWork {
   std::int32_t cursor;
   char name[9];
   char backup[9];
+  EditScreenTitle title;
 };
 
 // Screen 12.
@@ -62,6 +64,7 @@ struct alignas(16) MemberNamesWork {
   std::int32_t row;   // 0..7 members, 8 decide
   std::int32_t panelState;  // 0 fading in, 1 fading out, 2 hidden
   std::int32_t panelAlpha;  // 0..128
+  EditScreenTitle title;
 };
 
 // Screens 13 and 14.
@@ -70,6 +73,7 @@ struct alignas(16) BodyguardSaveWork {
   std::int32_t done;  // answered yes, or aborted
   std::int32_t alpha;
   std::int32_t cursor;  // the review's, 0..3
+  EditScreenTitle title;
 };
 
 // What the team's save reads.

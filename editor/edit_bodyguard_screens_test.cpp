@@ -326,8 +326,9 @@ namespace {
 TEST_F(BodyguardScreensTest, TheReviewCursorWrapsAndItsItemsLeadToTheirScreens) {
   g_answers = {true, false, true};  // rebuild; do not save yet; abort
   std::vector<int> updated;
-  int reviewCursor = -1;
+  int reviewCursor = -1, reviewFrame = -1;
   g_onUpdate = [&](int n) {
+    if (n == 14) reviewFrame = harness->Frames();
     if (updated.empty() || updated.back() != n) updated.push_back(n);
     if (n == 14 && (g_InputPressed & INPUT_CONFIRM))
       reviewCursor = static_cast<BodyguardSaveWork*>(GetEditScreenWork(14))->cursor;
@@ -344,6 +345,10 @@ TEST_F(BodyguardScreensTest, TheReviewCursorWrapsAndItsItemsLeadToTheirScreens) 
   ASSERT_TRUE(RunMode());
   EXPECT_EQ(reviewCursor, 2);
   EXPECT_EQ(updated, (std::vector<int>{1, 9, 10, 11, 12, 14, 12, 14, 9, 1}));
+  // The review shows its title strip and the bodyguard side picture.
+  ASSERT_GT(reviewFrame, 0);
+  EXPECT_EQ(DrawsAt(reviewFrame, 0, 16, 256, 48).size(), 1u);
+  EXPECT_EQ(DrawsAt(reviewFrame, 0, 37, 256, 400).size(), 1u);
   EXPECT_TRUE(g_actions.empty());
 }
 
