@@ -411,10 +411,31 @@ void TypesStep() {
   }
   w->alpha = EditScreenAlpha(10);
 }
+// The type row's value: the cursor type's name, row t of image 10 (64 x 24).
+int DrawTypeName(std::int32_t centreX, std::int32_t y, int, int alpha, int, int widthOnly) {
+  SoldierTypeWork* w = Types();
+  if (widthOnly || !w) return 64;
+  MenuSpriteBlock<1>* block = &w->typeName[Parity()];
+  BeginMenuSprites(block);
+  BindEditTexture(10);
+  AddEditSprite(block, GetEditTextureWord(10), centreX - 32, y, 64, 24, 0, 24 * CursorType(w), 64,
+                24, GetEditImageWidth(10), GetEditImageHeight(10), alpha);
+  AppendMenuSprites(block);
+  return 64;
+}
+constexpr std::uint32_t kTypeRows = 1u << 9 | 1u << 20 | 1u << 22;
 void TypesDraw() {
   SoldierTypeWork* w = Types();
   DrawSidePicture(kSide, (w->flags & 0x80) ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
+  SetStepValueDrawer(9, DrawTypeName, 0);
+  SetStepHighlight(w->row == 0 ? 9 : 22, w->row == 0 ? 0 : 1);
+  SetArrowsRow(w->row == 0 ? 9 : kStepNone);
+  DrawStepLabels(nullptr, kTypeRows, kTypeRows, w->alpha);
+  // This screen centres its values at x 232, where the panel puts rows 9..19 at 160.
+  const std::int32_t valueOrigin[2] = {kStepLabelX + 232 - StepValueCentreX(9), kStepLabelY};
+  DrawStepValues(valueOrigin, kTypeRows, kTypeRows, w->alpha);
+  SetStepValueDrawer(9, nullptr, 0);
 }
 EditScreen* CreateTypes(EditScreen* out) {
   *out = {TypesActivate, TypesEnter, TypesUpdate, TypesStep, TypesDraw, {}};

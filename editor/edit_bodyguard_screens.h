@@ -45,6 +45,7 @@ struct alignas(16) SoldierTypeWork {
   float angle, angleStart, angleEnd;
   std::int32_t steps;
   EditScreenTitle title;
+  MenuSpriteBlock<1> typeName[2];  // row t of image 10, the step row's value
 };
 
 // Screen 11.

@@ -377,6 +377,8 @@ TEST_F(BodyguardScreensTest, TurningTheTypeCarouselTakes18FramesAndPutsTheNextTy
   ASSERT_TRUE(RunMode());
   EXPECT_EQ(count, 4);
   EXPECT_EQ(cursorAfter, 1);
+  // The type row's value: the type's name picture centred on x 232.
+  EXPECT_EQ(DrawsAt(turnFrame, 200, 82, 64, 24).size(), 1u);
   // The angle runs from 0 to a quarter turn in 18 steps, then rests.
   EXPECT_NEAR(angleAt[1], (3.14159265f / 2) / 18, 1e-4f);
   EXPECT_NEAR(angleAt[18], 3.14159265f / 2, 1e-4f);
