@@ -63,6 +63,7 @@ bool InitEditPreview() {
   g_EditPreview = &g_area;
   for (PreviewBody& b : g_area.bodies) b = {1.0f, 0, -1};
   for (PreviewModel& m : g_area.models) m.brightness = m.brightnessStart = m.brightnessEnd = 1.0f;
+  for (OfficerPreviewDress& d : g_area.officers) d.motion = -1;
   g_area.savedRowCount = GetUnitTypeCount();
   for (int i = 0; i < kPreviewSavedRows; ++i) {
     const int row = GetPreviewUnitTypeRow(i);
@@ -261,4 +262,56 @@ void SetSoldierPreviewType(int entry, int type, int tier) {
   r->colour = 0;
   r->modelId = 46;
   r->officerNo = 44;
+}
+
+namespace {
+
+OfficerPreviewDress* Dress(int gender) {
+  return g_EditPreview && (gender == 0 || gender == 1) ? &g_EditPreview->officers[gender] : nullptr;
+}
+int InRange(int v, int count) { return v >= 0 && v < count ? v : 0; }
+
+}  // namespace
+
+const OfficerPreviewDress* GetOfficerPreviewDress(int gender) { return Dress(gender); }
+
+void SetOfficerPreviewColour(int gender, int colour) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (!d) return;
+  d->colour = InRange(colour, 6);
+  const int row = GetPreviewUnitTypeRow(5 + gender);
+  if (row >= 0) GetUnitTypeRecord(row)->colour = static_cast<std::uint8_t>(d->colour);
+}
+
+void SetOfficerPreviewPart(int gender, int part, int code) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (d && part >= 0 && part < 4) d->codes[part] = static_cast<std::uint8_t>(InRange(code, 3));
+}
+
+void SetOfficerPreviewClass(int gender, int statClass) {
+  if (OfficerPreviewDress* d = Dress(gender)) d->statClass = InRange(statClass, 4);
+}
+
+void SetOfficerPreviewModel(int gender, int colour, int statClass, const std::uint8_t codes[4]) {
+  if (!Dress(gender)) return;
+  const int row = GetPreviewUnitTypeRow(5 + gender);
+  if (row >= 0) {
+    UnitTypeRecord* r = GetUnitTypeRecord(row);
+    r->weapon = static_cast<std::uint8_t>(42 + gender);
+    r->modelId = 46;
+  }
+  SetOfficerPreviewColour(gender, colour);
+  for (int p = 0; p < 4; ++p) SetOfficerPreviewPart(gender, p, codes ? codes[p] : 0);
+  SetOfficerPreviewClass(gender, statClass);
+}
+
+void SetOfficerPreviewType(int gender, int officer) {
+  if (OfficerPreviewDress* d = Dress(gender)) {
+    d->typeOfficer = officer;
+    d->motion = -1;
+  }
+}
+
+void PlayOfficerPreviewMotion(int gender, int motion) {
+  if (OfficerPreviewDress* d = Dress(gender)) d->motion = motion;
 }

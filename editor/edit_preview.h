@@ -28,8 +28,19 @@ struct PreviewBody {
   std::int32_t drawRecord;  // the unit draw record's slot; -1 while none
 };
 
+// How an officer body is dressed: the costume colour, the stat class (its appearance), the
+// four part codes, the fighting type's officer (its motion tables) and the last motion played.
+struct OfficerPreviewDress {
+  std::int32_t colour;
+  std::int32_t statClass;
+  std::uint8_t codes[4];
+  std::int32_t typeOfficer;
+  std::int32_t motion;  // -1 while none was asked for
+};
+
 struct EditPreviewArea {
   PreviewModel models[kPreviewEntries];
+  OfficerPreviewDress officers[2];
   PreviewBody bodies[kPreviewBodies];
   UnitTypeRecord savedRows[kPreviewSavedRows];
   std::int32_t savedRowCount;  // the table's row count when the rows were saved
@@ -91,3 +102,15 @@ int GetSoldierPreviewKind(int type, int tier);
 int GetPreviewAppearance(int statClass, int weapon);
 // Writes soldier entry e's unit-type row for type t at tier r.
 void SetSoldierPreviewType(int entry, int type, int tier);
+
+// Dressing officer body 5 + gender: the gender's player row gets weapon 42 or 43, the colour
+// and model byte 46; the class and the part codes are kept (out of range reads as 0).
+void SetOfficerPreviewModel(int gender, int colour, int statClass, const std::uint8_t codes[4]);
+void SetOfficerPreviewColour(int gender, int colour);
+void SetOfficerPreviewPart(int gender, int part, int code);
+void SetOfficerPreviewClass(int gender, int statClass);
+// The body takes the motion tables of the fighting type's officer.
+void SetOfficerPreviewType(int gender, int officer);
+void PlayOfficerPreviewMotion(int gender, int motion);
+// Null outside the preview or for a gender other than 0 and 1.
+const OfficerPreviewDress* GetOfficerPreviewDress(int gender);
