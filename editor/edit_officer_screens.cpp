@@ -321,37 +321,8 @@ void DrawSlotPanel(SlotListWork* w, int parity) {
 
 void SlotsDraw() {
   SlotListWork* w = Slots();
-  const int parity = Parity();
-  const bool active = GetScreenState(2) == kEditScreenActive;
-  const int alpha = w->alpha;
-  const int cursor = SlotCursor(w);
-  MenuSpriteBlock<4>* backs = &w->backs[parity];
-  MenuSpriteBlock<4>* fronts = &w->fronts[parity];
-  MenuSpriteBlock<4>* numbers = &w->numbers[parity];
-  BeginMenuSprites(backs);
-  for (int k = 0; k < kEditOfficers; ++k)
-    DrawCell(backs, 14, SlotCardX(w, k, active), kSlotCardTop + kSlotCardPitch * k,
-             GetEditImageWidth(14), GetEditImageHeight(14), 0, 0, alpha);
-  AppendMenuSprites(backs);
-  BeginMenuSprites(fronts);
-  for (int k = 0; k < kEditOfficers; ++k) {
-    const int s = w->slide[k];
-    int a = 0;
-    if (k == cursor)
-      a = std::min(active ? 128 - 32 * s : 128, GetEditPulse());
-    else if (active)
-      a = 32 * s;
-    DrawCell(fronts, 13, SlotCardX(w, k, active), kSlotCardTop + kSlotCardPitch * k,
-             GetEditImageWidth(13), GetEditImageHeight(13), 0, 0, std::min(a, alpha));
-  }
-  AppendMenuSprites(fronts);
-  BeginMenuSprites(numbers);
-  const int cell = GetEditImageHeight(11) / 4;
-  for (int k = 0; k < kEditOfficers; ++k)
-    DrawCell(numbers, 11, SlotCardX(w, k, active), kSlotCardTop + kSlotCardPitch * k,
-             GetEditImageWidth(11), cell, 0, cell * k, alpha);
-  AppendMenuSprites(numbers);
-  DrawSlotPanel(w, parity);
+  DrawSlotCards(w, w->alpha, GetScreenState(2) == kEditScreenActive);
+  DrawSlotPanel(w, Parity());
 }
 EditScreen* CreateSlots(EditScreen* out) {
   *out = {SlotsActivate, SlotsEnter, SlotsUpdate, SlotsStep, SlotsDraw, {}};
@@ -888,6 +859,39 @@ int TypeNameWidth(int choice) {
   if (choice == 9) return 100;
   if (choice == 15 || choice == 16) return 42;
   return 80;
+}
+
+void DrawSlotCards(SlotListWork* w, int alpha, bool active) {
+  if (!w) return;
+  w->alpha = alpha;
+  const int parity = Parity();
+  const int cursor = SlotCursor(w);
+  MenuSpriteBlock<4>* backs = &w->backs[parity];
+  MenuSpriteBlock<4>* fronts = &w->fronts[parity];
+  MenuSpriteBlock<4>* numbers = &w->numbers[parity];
+  BeginMenuSprites(backs);
+  for (int k = 0; k < kEditOfficers; ++k)
+    DrawCell(backs, 14, SlotCardX(w, k, active), kSlotCardTop + kSlotCardPitch * k,
+             GetEditImageWidth(14), GetEditImageHeight(14), 0, 0, alpha);
+  AppendMenuSprites(backs);
+  BeginMenuSprites(fronts);
+  for (int k = 0; k < kEditOfficers; ++k) {
+    const int s = w->slide[k];
+    int a = 0;
+    if (k == cursor)
+      a = std::min(active ? 128 - 32 * s : 128, GetEditPulse());
+    else if (active)
+      a = 32 * s;
+    DrawCell(fronts, 13, SlotCardX(w, k, active), kSlotCardTop + kSlotCardPitch * k,
+             GetEditImageWidth(13), GetEditImageHeight(13), 0, 0, std::min(a, alpha));
+  }
+  AppendMenuSprites(fronts);
+  BeginMenuSprites(numbers);
+  const int cell = GetEditImageHeight(11) / 4;
+  for (int k = 0; k < kEditOfficers; ++k)
+    DrawCell(numbers, 11, SlotCardX(w, k, active), kSlotCardTop + kSlotCardPitch * k,
+             GetEditImageWidth(11), cell, 0, cell * k, alpha);
+  AppendMenuSprites(numbers);
 }
 
 int GetEditSlot() {

@@ -110,3 +110,6 @@ bool IsTypeAllowed(int choice, int gender);
 int PartNameWidth(int part, int code, int gender);
 // The width of the fighting-type name of a choice.
 int TypeNameWidth(int choice);
+// The four slot cards (back layer, front layer, number) at `alpha`; `active` while the screen
+// is the active one (the slides run), else the fly-in of the fades.
+void DrawSlotCards(SlotListWork* w, int alpha, bool active);
