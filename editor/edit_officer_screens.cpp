@@ -1,9 +1,11 @@
 #include "editor/edit_officer_screens.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
@@ -16,6 +18,8 @@
 #include "save/save_record_accessors.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_messages.h"
 
 namespace {
 
@@ -96,6 +100,36 @@ void DrawRows(std::uint32_t shown, int highlight, int blink, int arrows, int alp
   DrawStepValues(origin, shown, shown, alpha);
 }
 
+// ---------------------------------------------------------------- texts
+
+constexpr int kGlyph = 20;
+
+// Lays `text` out in 20 x 20 glyphs from (x, y) into the block (at most what it has room for)
+// at `alpha`; the first glyph written, or null for none.
+template <int N>
+std::uint8_t* AddText(MenuSpriteBlock<N>* block, const char* text, std::int32_t x, std::int32_t y,
+                      int alpha, int* written = nullptr) {
+  if (written) *written = 0;
+  const int room = N - block->count;
+  if (!text || room <= 0 || alpha <= 0) return nullptr;
+  SetTextBox(kGlyph, kGlyph, x, y, kMenuSpriteDepth, 640, kGlyph);
+  std::uint8_t* first = block->sprites[block->count];
+  const int n = DrawTextToPacket(first, kGlyphSpriteWithState, room, 0, text, 1, 0, 1);
+  SetTextAlpha(first, n, std::min(alpha, 128));
+  block->count += n;
+  if (written) *written = n;
+  return first;
+}
+int TextWidth(const char* text) {
+  SetTextBox(kGlyph, kGlyph, 0, 0, kMenuSpriteDepth, 640, kGlyph);
+  return MeasureTextLineWidth(text, 1);
+}
+template <int N>
+void AddTextRight(MenuSpriteBlock<N>* block, const char* text, std::int32_t right, std::int32_t y,
+                  int alpha) {
+  AddText(block, text, right - TextWidth(text), y, alpha);
+}
+
 // ---------------------------------------------------------------- step row values
 
 template <int N>
@@ -149,7 +183,32 @@ int DrawTypeValue(std::int32_t centreX, std::int32_t y, int, int alpha, int, int
   return width;
 }
 
-void SetOfficerValueDrawers(bool on) {
+// Row 0: the name, outlined one pixel in four directions; param: the drawing screen.
+int DrawNameValue(std::int32_t centreX, std::int32_t y, int, int alpha, int param, int widthOnly) {
+  const OfficerNameWork* name = Name();
+  if (!name) return 0;
+  const int width = TextWidth(name->name);
+  if (widthOnly) return width;
+  OfficerSaveWork* save = param == 7 || param == 8 ? Work<OfficerSaveWork>(param) : nullptr;
+  MenuSpriteBlock<kNameValueGlyphs>* block = param == 3 ? &Name()->nameValue[Parity()]
+                                             : save     ? &save->nameValue[Parity()]
+                                                        : nullptr;
+  if (!block) return width;
+  BeginMenuSprites(block);
+  const std::int32_t x = centreX - width / 2;
+  constexpr std::int32_t kOutline[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  for (const auto& d : kOutline) {
+    int n = 0;
+    std::uint8_t* first = AddText(block, name->name, x + d[0], y + d[1], alpha, &n);
+    for (int i = 0; i < n; ++i) SetMenuSpriteColour(first + i * kUiSpritePacketBytes, 0, 0, 0);
+  }
+  AddText(block, name->name, x, y, alpha);
+  AppendMenuSprites(block);
+  return width;
+}
+
+void SetOfficerValueDrawers(bool on, int screen) {
+  SetStepValueDrawer(0, on ? DrawNameValue : nullptr, screen);
   SetStepValueDrawer(1, on ? DrawGenderValue : nullptr, 0);
   SetStepValueDrawer(3, on ? DrawTypeValue : nullptr, 0);
   for (int r = 4; r <= 8; ++r) SetStepValueDrawer(r, on ? DrawLooksValue : nullptr, r - 4);
@@ -309,6 +368,19 @@ void DrawSlotPanel(SlotListWork* w, int parity) {
   }
   AppendMenuSprites(panel);
   const int officer = 42 + slot;
+  MenuSpriteBlock<40>* texts = &w->texts[parity];
+  BeginMenuSprites(texts);
+  char name[9] = {};
+  if (const char* stored = GetEditOfficerName(slot)) std::strncpy(name, stored, 8);
+  AddText(texts, name, 410, 176, alpha);
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", static_cast<int>(GetOfficerMerit(officer)));
+  AddTextRight(texts, number, 612, 228, alpha);
+  const int rank = GetOfficerMeritRank(officer);
+  std::snprintf(number, sizeof number, "%d", 16 - rank);
+  AddTextRight(texts, rank >= 16 ? g_UiMessages[452] : number, 524, 252, alpha);
+  AddTextRight(texts, GetOfficerTitle(GetOfficerStat7(officer)), 612, 248, alpha);
+  AppendMenuSprites(texts);
   const std::uint8_t stats[4] = {static_cast<std::uint8_t>(GetOfficerStat1(officer)),
                                  static_cast<std::uint8_t>(GetOfficerStat2(officer)),
                                  static_cast<std::uint8_t>(GetOfficerStat3(officer)),
@@ -384,7 +456,9 @@ void NameDraw() {
   DrawScreenTitle(&w->title, w->alpha);
   SetKeyboardAlpha(w->alpha);
   DrawKeyboard();
+  SetOfficerValueDrawers(true, 3);
   DrawRows(1u << 0, 0, 0, kStepNone, w->alpha);
+  SetOfficerValueDrawers(false, 3);
 }
 EditScreen* CreateName(EditScreen* out) {
   *out = {NameActivate, NameEnter, NameUpdate, NameStep, NameDraw, {}};
@@ -496,10 +570,10 @@ void GenderDraw() {
   GenderWork* w = Gender();
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&w->title, w->alpha);
-  SetOfficerValueDrawers(true);
+  SetOfficerValueDrawers(true, 4);
   DrawRows(1u << 1 | 1u << 20 | 1u << 22, w->row == 0 ? 1 : 22, w->row == 1,
            w->row == 0 ? 1 : kStepNone, w->alpha);
-  SetOfficerValueDrawers(false);
+  SetOfficerValueDrawers(false, 4);
 }
 EditScreen* CreateGender(EditScreen* out) {
   *out = {GenderActivate, GenderEnter, GenderUpdate, GenderStep, GenderDraw, {}};
@@ -582,10 +656,10 @@ void LooksDraw() {
   LooksWork* w = Looks();
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&w->title, w->alpha);
-  SetOfficerValueDrawers(true);
+  SetOfficerValueDrawers(true, 5);
   DrawRows(0x1F0u | 1u << 20 | 1u << 22, w->row == 5 ? 22 : 4 + w->row, w->row == 5,
            w->row < 5 ? 4 + w->row : kStepNone, w->alpha);
-  SetOfficerValueDrawers(false);
+  SetOfficerValueDrawers(false, 5);
 }
 EditScreen* CreateLooks(EditScreen* out) {
   *out = {LooksActivate, LooksEnter, LooksUpdate, LooksStep, LooksDraw, {}};
@@ -667,10 +741,10 @@ void TypeDraw() {
   FightingTypeWork* w = Type();
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&w->title, w->alpha);
-  SetOfficerValueDrawers(true);
+  SetOfficerValueDrawers(true, 6);
   DrawRows(1u << 3 | 1u << 20 | 1u << 22, w->row == 0 ? 3 : 22, w->row == 1,
            w->row == 0 ? 3 : kStepNone, w->alpha);
-  SetOfficerValueDrawers(false);
+  SetOfficerValueDrawers(false, 6);
 }
 EditScreen* CreateType(EditScreen* out) {
   *out = {TypeActivate, TypeEnter, TypeUpdate, TypeStep, TypeDraw, {}};
@@ -741,9 +815,9 @@ void SaveDraw() {
   OfficerSaveWork* w = SaveWork();
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
-  SetOfficerValueDrawers(true);
+  SetOfficerValueDrawers(true, 7);
   DrawRows(1u << 0 | 1u << 1 | 1u << 3, kStepNone, 0, kStepNone, w->alpha);
-  SetOfficerValueDrawers(false);
+  SetOfficerValueDrawers(false, 7);
   DrawStatBars(&w->bars, w->alpha);
   DrawLevelBadge(&w->badge, w->alpha);
 }
@@ -806,9 +880,9 @@ void ReviewDraw() {
   OfficerSaveWork* w = Review();
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
-  SetOfficerValueDrawers(true);
+  SetOfficerValueDrawers(true, 8);
   DrawRows(0xFu | 1u << 20 | 1u << 21, kReviewRows[InRange(w->cursor, 5)], 1, kStepNone, w->alpha);
-  SetOfficerValueDrawers(false);
+  SetOfficerValueDrawers(false, 8);
   DrawStatBars(&w->bars, w->alpha);
   DrawLevelBadge(&w->badge, w->alpha);
 }

@@ -28,7 +28,11 @@ struct alignas(16) SlotListWork {
   MenuSpriteBlock<4> numbers[2];
   MenuSpriteBlock<2> panel[2];  // the type name and the empty-slot plate
   EditFrameBlock box[2];
+  MenuSpriteBlock<40> texts[2];  // name, merit, ranks to climb, title
 };
+
+// The name as a step row's value: outlined in four directions, then itself.
+inline constexpr int kNameValueGlyphs = 5 * 8;
 
 // Screen 3.
 struct alignas(16) OfficerNameWork {
@@ -38,6 +42,7 @@ struct alignas(16) OfficerNameWork {
   std::int32_t alpha;
   std::int32_t sidePicture;
   EditScreenTitle title;
+  MenuSpriteBlock<kNameValueGlyphs> nameValue[2];
 };
 
 // Screen 4.
@@ -85,6 +90,7 @@ struct alignas(16) OfficerSaveWork {
   EditScreenTitle title;
   EditStatBars bars;
   EditLevelBadge badge;
+  MenuSpriteBlock<kNameValueGlyphs> nameValue[2];
 };
 
 // What the officer's save reads.

@@ -360,3 +360,71 @@ TEST_F(OfficerScreensTest, TheGenderCarouselTurnsIn18FramesAndTheTypesDemonstrat
 
 }  // namespace
 }  // namespace edit_testing
+
+namespace edit_testing {
+namespace {
+
+TEST_F(OfficerScreensTest, TheSlotInfoPanelShowsTheStoredOfficerAndAnEmptySlotItsPlate) {
+  SetOfficerUnlocked(43, 1);
+  std::strcpy(GetEditOfficerName(1), "AB");
+  SetOfficerMerit(43, 123);
+  auto* row = reinterpret_cast<std::uint8_t*>(GetEditOfficerIdentity(1));
+  row[4] = 43;   // female
+  row[5] = 200;  // a colour out of range reads as 0
+  row[6] = 14;   // fighting type 2
+  Script({{1, INPUT_CONFIRM}, {2, INPUT_DOWN}});
+  int downFrame = -1, shownGender = -1;
+  g_onUpdate = [&](int n) {
+    if (n != 2) return;
+    if (downFrame < 0 && (g_InputPressed & INPUT_DOWN)) downFrame = harness->Frames();
+    if (downFrame >= 0 && harness->Frames() == downFrame + 8) {
+      shownGender = WorkOf<SlotListWork>(2)->shownGender;
+      Script({{2, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+    }
+  };
+  ASSERT_TRUE(RunMode());
+  ASSERT_GE(downFrame, 0);
+  EXPECT_EQ(shownGender, 1);
+  const int empty = downFrame - 1, used = downFrame + 6;
+  // Slot 0 is empty: its plate, no type name.
+  EXPECT_EQ(DrawsAt(empty, 411, 247, 8, 8).size(), 1u);
+  EXPECT_EQ(DrawsAt(empty, 532, 200, 80, 24).size(), 0u);
+  // Slot 1: the type name right-aligned on 612, the name from 410, the merit ending at 612.
+  EXPECT_EQ(DrawsAt(used, 411, 247, 8, 8).size(), 0u);
+  EXPECT_EQ(DrawsAt(used, 532, 200, 80, 24).size(), 1u);
+  EXPECT_EQ(DrawsAt(used, 410, 176, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(used, 430, 176, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(used, 552, 228, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(used, 592, 228, 20, 20).size(), 1u);
+}
+
+TEST_F(OfficerScreensTest, TheSidePictureFadesOnlyWhereItsNeighbourHasNone) {
+  g_answers = {true};  // abort at the end
+  Script({{1, INPUT_CONFIRM}, {2, INPUT_CONFIRM}, {3, INPUT_CONFIRM}, {3, INPUT_START},
+          {4, INPUT_CANCEL}, {3, INPUT_CANCEL}, {3, INPUT_CANCEL}, {2, INPUT_CANCEL},
+          {1, INPUT_CANCEL}});
+  std::vector<std::pair<int, int>> firstUpdate;  // screen, frame
+  g_onUpdate = [&](int n) {
+    if (firstUpdate.empty() || firstUpdate.back().first != n)
+      firstUpdate.emplace_back(n, harness->Frames());
+  };
+  ASSERT_TRUE(RunMode());
+  ASSERT_GE(firstUpdate.size(), 4u);
+  ASSERT_EQ(firstUpdate[2].first, 3);
+  ASSERT_EQ(firstUpdate[3].first, 4);
+  const int f3 = firstUpdate[2].second, f4 = firstUpdate[3].second;
+  auto side = [&](int frame) {
+    const auto draws = DrawsAt(frame, 0, 0, 360, 448);
+    return draws.empty() ? -1 : static_cast<int>(draws.front().alpha);
+  };
+  const int rest = side(f3 + 1);
+  ASSERT_GT(rest, 0);
+  // Into the name from the slot list, which has no side picture: it fades in.
+  EXPECT_LT(side(f3 - 8), rest);
+  // From the name to the gender: it stays, leaving and entering.
+  EXPECT_EQ(side(f4 - 24), rest);
+  EXPECT_EQ(side(f4 - 8), rest);
+}
+
+}  // namespace
+}  // namespace edit_testing
