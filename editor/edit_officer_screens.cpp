@@ -503,6 +503,7 @@ void GenderUpdate() {
   }
   if (Confirmed() && w->row == 1) {
     SetPreviewAlphaTarget(1 - w->gender, 0);
+    // The mask alone, as the type screen's Enter: a locked type 1 still suits either gender.
     const FightingTypeWork* t = Type();
     const bool suits = t && (kTypeMask[w->gender] >> InRange(t->type, kTypeChoices) & 1);
     Go(!IsReviewFlag() ? 5 : suits ? 8 : 6);

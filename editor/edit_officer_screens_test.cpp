@@ -374,17 +374,22 @@ TEST_F(OfficerScreensTest, TheSlotInfoPanelShowsTheStoredOfficerAndAnEmptySlotIt
   row[6] = 14;   // fighting type 2
   Script({{1, INPUT_CONFIRM}, {2, INPUT_DOWN}});
   int downFrame = -1, shownGender = -1;
+  OfficerPreviewDress dress{};
   g_onUpdate = [&](int n) {
     if (n != 2) return;
     if (downFrame < 0 && (g_InputPressed & INPUT_DOWN)) downFrame = harness->Frames();
     if (downFrame >= 0 && harness->Frames() == downFrame + 8) {
       shownGender = WorkOf<SlotListWork>(2)->shownGender;
+      dress = *GetOfficerPreviewDress(1);
       Script({{2, INPUT_CANCEL}, {1, INPUT_CANCEL}});
     }
   };
   ASSERT_TRUE(RunMode());
   ASSERT_GE(downFrame, 0);
   EXPECT_EQ(shownGender, 1);
+  EXPECT_EQ(dress.colour, 0);
+  EXPECT_EQ(dress.typeOfficer, 14);
+  EXPECT_EQ(dress.statClass, 0);
   const int empty = downFrame - 1, used = downFrame + 6;
   // Slot 0 is empty: its plate, no type name.
   EXPECT_EQ(DrawsAt(empty, 411, 247, 8, 8).size(), 1u);
@@ -424,6 +429,40 @@ TEST_F(OfficerScreensTest, TheSidePictureFadesOnlyWhereItsNeighbourHasNone) {
   // From the name to the gender: it stays, leaving and entering.
   EXPECT_EQ(side(f4 - 24), rest);
   EXPECT_EQ(side(f4 - 8), rest);
+}
+
+}  // namespace
+}  // namespace edit_testing
+
+namespace edit_testing {
+namespace {
+
+TEST_F(OfficerScreensTest, AStoredModelByteOutsideTheTypesShowsNoTypePicture) {
+  SetOfficerUnlocked(42, 1);
+  auto* row = reinterpret_cast<std::uint8_t*>(GetEditOfficerIdentity(0));
+  row[4] = 7;    // neither edit body: reads as male
+  row[6] = 99;   // no fighting type
+  GetEditOfficerSlot(0)->parts[2] = 9;
+  std::strcpy(GetEditOfficerName(0), "C");
+  Script({{1, INPUT_CONFIRM}});
+  int restFrame = -1;
+  OfficerPreviewDress dress{};
+  int shownGender = -1;
+  g_onUpdate = [&](int n) {
+    if (n != 2 || restFrame >= 0) return;
+    restFrame = harness->Frames();
+    dress = *GetOfficerPreviewDress(0);
+    shownGender = WorkOf<SlotListWork>(2)->shownGender;
+    Script({{2, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  };
+  ASSERT_TRUE(RunMode());
+  ASSERT_GE(restFrame, 0);
+  EXPECT_EQ(shownGender, 0);
+  EXPECT_EQ(dress.codes[2], 0);
+  EXPECT_EQ(dress.typeOfficer, TypeChoiceToOfficer(0));
+  for (const int width : {80, 100, 42}) EXPECT_EQ(DrawsAt(restFrame, 612 - width, 200, width, 24).size(), 0u);
+  EXPECT_EQ(DrawsAt(restFrame, 411, 247, 8, 8).size(), 0u);  // not the empty plate either
+  EXPECT_EQ(DrawsAt(restFrame, 410, 176, 20, 20).size(), 1u);  // but the officer's name
 }
 
 }  // namespace
