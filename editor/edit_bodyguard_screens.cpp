@@ -234,6 +234,7 @@ void ListStep() {
                 : state == kEditScreenLeaving ? GetTransitionCounter(0)
                                               : kFade;
   for (int m = 0; m < kPreviewEntries; ++m) StepPreviewAlpha(kSoldier, m, k, kFade);
+  AnimatePreviewBody(kSoldier, e);
 }
 // How far card k is slid out: while active the cursor card slides out and the card that lost
 // the cursor slides back over their counters; during fades the cursor card stays out.
@@ -244,6 +245,7 @@ int CardOffset(const TeamListWork* w, int k, bool active) {
 }
 void ListDraw() {
   TeamListWork* w = List();
+  DrawPreviewBody(kSoldier, w->cursorType);
   const int parity = Parity();
   const bool active = GetScreenState(9) == kEditScreenActive;
   const int alpha = w->alpha;
@@ -409,6 +411,7 @@ void TypesStep() {
       SetPreviewPosition(kSoldier, w->types[i],
                          CarouselPosition(CarouselAngle(w->angle, i, w->count)));
   }
+  for (int i = 0; i < w->count; ++i) AnimatePreviewBody(kSoldier, w->types[i]);
   w->alpha = EditScreenAlpha(10);
 }
 // The type row's value: the cursor type's name, row t of image 10 (64 x 24).
@@ -426,6 +429,7 @@ int DrawTypeName(std::int32_t centreX, std::int32_t y, int, int alpha, int, int 
 constexpr std::uint32_t kTypeRows = 1u << 9 | 1u << 20 | 1u << 22;
 void TypesDraw() {
   SoldierTypeWork* w = Types();
+  for (int i = 0; i < w->count; ++i) DrawPreviewBody(kSoldier, w->types[i]);
   DrawSidePicture(kSide, (w->flags & 0x80) ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetStepValueDrawer(9, DrawTypeName, 0);
@@ -595,6 +599,7 @@ void SaveStep() {
   w->alpha = EditScreenAlpha(13);
   const int e = GetChosenSoldierType();
   if (GetScreenState(13) == kEditScreenEntering) FollowWhileEntering(e, GetTransitionCounter(1));
+  AnimatePreviewBody(kSoldier, e);
   if (w->asked) {
     TurnPreviewWithPageButtons(kSoldier, e);
     return;
@@ -617,6 +622,7 @@ void SaveStep() {
 }
 void SaveDraw() {
   BodyguardSaveWork* w = SaveWork();
+  DrawPreviewBody(kSoldier, GetChosenSoldierType());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
 }
@@ -661,9 +667,11 @@ void ReviewStep() {
   const int e = GetChosenSoldierType();
   if (state == kEditScreenEntering) FollowWhileEntering(e, GetTransitionCounter(1));
   if (state == kEditScreenLeaving) StepPreviewAlpha(kSoldier, e, GetTransitionCounter(0), kFade);
+  AnimatePreviewBody(kSoldier, e);
 }
 void ReviewDraw() {
   BodyguardSaveWork* w = Review();
+  DrawPreviewBody(kSoldier, GetChosenSoldierType());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
 }

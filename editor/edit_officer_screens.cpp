@@ -337,6 +337,7 @@ void SlotsStep() {
   }
   for (int g = 0; g < 2; ++g) StepPreviewAlpha(kOfficer, g, k, kFade);
   if (state == kEditScreenLeaving && GetTransitionCounter(0) >= kFade) ResetCreationScreens();
+  if (w->shownGender >= 0) AnimatePreviewBody(kOfficer, w->shownGender);
 }
 
 // How far card k is out: while active the cursor card slides out over its counter and the card
@@ -393,6 +394,7 @@ void DrawSlotPanel(SlotListWork* w, int parity) {
 
 void SlotsDraw() {
   SlotListWork* w = Slots();
+  if (w->shownGender >= 0) DrawPreviewBody(kOfficer, w->shownGender);
   DrawSlotCards(w, w->alpha, GetScreenState(2) == kEditScreenActive);
   DrawSlotPanel(w, Parity());
 }
@@ -565,10 +567,14 @@ void GenderStep() {
     w->angle = w->angleEnd * static_cast<float>(kTurnFrames - w->turn) / kTurnFrames +
                w->angleStart * static_cast<float>(w->turn) / kTurnFrames;
   }
-  for (int g = 0; g < 2; ++g) SetPreviewPosition(kOfficer, g, GenderPlace(w, g));
+  for (int g = 0; g < 2; ++g) {
+    SetPreviewPosition(kOfficer, g, GenderPlace(w, g));
+    AnimatePreviewBody(kOfficer, g);
+  }
 }
 void GenderDraw() {
   GenderWork* w = Gender();
+  for (int g = 0; g < 2; ++g) DrawPreviewBody(kOfficer, g);
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetOfficerValueDrawers(true, 4);
@@ -652,9 +658,11 @@ void LooksStep() {
     StepPreviewPosition(kOfficer, ChosenGender(), k, kFade);
     StepPreviewBrightness(kOfficer, ChosenGender(), k, kFade);
   }
+  AnimatePreviewBody(kOfficer, ChosenGender());
 }
 void LooksDraw() {
   LooksWork* w = Looks();
+  DrawPreviewBody(kOfficer, ChosenGender());
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetOfficerValueDrawers(true, 5);
@@ -732,6 +740,7 @@ void TypeStep() {
   const int state = GetScreenState(6);
   if (state == kEditScreenEntering)
     StepPreviewPosition(kOfficer, ChosenGender(), GetTransitionCounter(1), kFade);
+  AnimatePreviewBody(kOfficer, ChosenGender());
   if (state != kEditScreenActive) return;
   if (w->demo == 0)
     // Picked with the C runtime generator, as the battle's picks are.
@@ -740,6 +749,7 @@ void TypeStep() {
 }
 void TypeDraw() {
   FightingTypeWork* w = Type();
+  DrawPreviewBody(kOfficer, ChosenGender());
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetOfficerValueDrawers(true, 6);
@@ -792,6 +802,7 @@ void SaveStep() {
   const int g = ChosenGender();
   if (GetScreenState(7) == kEditScreenLeaving)
     StepPreviewAlpha(kOfficer, g, GetTransitionCounter(0), kFade);
+  AnimatePreviewBody(kOfficer, g);
   if (w->asked) {
     TurnPreviewWithPageButtons(kOfficer, g);
     return;
@@ -814,6 +825,7 @@ void SaveStep() {
 }
 void SaveDraw() {
   OfficerSaveWork* w = SaveWork();
+  DrawPreviewBody(kOfficer, ChosenGender());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetOfficerValueDrawers(true, 7);
@@ -875,10 +887,12 @@ void ReviewStep() {
   } else if (state == kEditScreenLeaving) {
     StepPreviewAlpha(kOfficer, g, GetTransitionCounter(0), kFade);
   }
+  AnimatePreviewBody(kOfficer, g);
 }
 constexpr int kReviewRows[5] = {0, 1, 2, 3, 21};
 void ReviewDraw() {
   OfficerSaveWork* w = Review();
+  DrawPreviewBody(kOfficer, ChosenGender());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetOfficerValueDrawers(true, 8);
