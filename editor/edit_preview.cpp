@@ -481,14 +481,13 @@ void DrawPreviewBody(PreviewKind kind, int entry) {
   UnitDrawRecord* record = GetPreviewDrawRecord(b);
   if (!record) return;
   const float k = g_area.bodies[b].brightness;
-  Vec4 ambient{}, light{};
-  GetAmbientColour(&ambient);
-  GetLightColour(0, &light);
+  // The table itself: the colour getters and setters do not scale alike.
+  const Vec4 ambient = g_LightTable.ambient, light = g_LightTable.lights[0].colour;
   BeginCharacterDrawForView(0);
-  SetAmbientColour({ambient.x * k, ambient.y * k, ambient.z * k, ambient.w});
-  SetLightColour(0, {light.x * k, light.y * k, light.z * k, light.w});
+  g_LightTable.ambient = {ambient.x * k, ambient.y * k, ambient.z * k, ambient.w};
+  g_LightTable.lights[0].colour = {light.x * k, light.y * k, light.z * k, light.w};
   DrawCharacterModel(record);
   if (kind == PreviewKind::kOfficer) DrawEditOfficerModel(b, record->colour);
-  SetAmbientColour(ambient);
-  SetLightColour(0, light);
+  g_LightTable.ambient = ambient;
+  g_LightTable.lights[0].colour = light;
 }

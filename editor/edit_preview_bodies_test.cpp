@@ -97,6 +97,16 @@ TEST_F(PreviewBodiesTest, ADressedOfficerStandsOnHisRowWithHisPartsAndADimmedBod
   device->GetVertexShaderConstantF(kRegAmbient, uploaded, 1);
   EXPECT_NEAR(uploaded[0], 38.4f / 256.0f * 0.5f, 1e-5f);
   EXPECT_NEAR(uploaded[2], 43.52f / 256.0f * 0.5f, 1e-5f);
+  const Vec4 light = g_LightTable.lights[0].colour;  // put back after the draw
+  ASSERT_GT(light.y, 0.0f);
+  device->GetVertexShaderConstantF(kRegLightColours, uploaded, 1);
+  EXPECT_NEAR(uploaded[0], light.x * 0.5f, 1e-5f);
+  EXPECT_NEAR(uploaded[1], light.y * 0.5f, 1e-5f);
+  // At full brightness the same body takes the lights as they are.
+  SetPreviewBrightness(PreviewKind::kOfficer, 1, 1.0f);
+  DrawPreviewBody(PreviewKind::kOfficer, 1);
+  device->GetVertexShaderConstantF(kRegLightColours, uploaded, 1);
+  EXPECT_NEAR(uploaded[1], light.y, 1e-5f);
 }
 
 }  // namespace
