@@ -1,9 +1,11 @@
 #include "editor/edit_bodyguard_screens.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "editor/edit_mode.h"
@@ -240,7 +242,8 @@ void ListStep() {
 // the cursor slides back over their counters; during fades the cursor card stays out.
 int CardOffset(const TeamListWork* w, int k, bool active) {
   const int s = w->slide[k];
-  if (!active) return k == w->cursor ? kTeamCardSlide : 0;
+  if (!active)
+    return (k == w->cursor ? kTeamCardSlide : 0) - (128 - w->alpha) * (256 + 30 * k) / 128;
   return (k == w->cursor ? 4 - s : s) * kTeamCardSlide / 4;
 }
 void ListDraw() {
@@ -273,6 +276,16 @@ void ListDraw() {
                   std::min(a, alpha));
   }
   AppendMenuSprites(fronts);
+  MenuSpriteBlock<4>* numbers = &w->numbers[parity];
+  BeginMenuSprites(numbers);
+  BindEditTexture(11);
+  const int cell = GetEditImageHeight(11) / 4;
+  for (int k = 0; k < kBodyguardTeams; ++k)
+    AddEditSprite(numbers, GetEditTextureWord(11), CardOffset(w, k, active),
+                  kTeamCardTop + kTeamCardPitch * k, GetEditImageWidth(11), cell, 0, cell * k,
+                  GetEditImageWidth(11), cell, GetEditImageWidth(11), GetEditImageHeight(11), alpha);
+  AppendMenuSprites(numbers);
+  DrawTeamInfoTexts(w, alpha);
   const int team = GetTeamListCursor();
   const std::uint8_t stats[4] = {
       static_cast<std::uint8_t>(GetBodyguardStat1(team)), static_cast<std::uint8_t>(GetBodyguardStat2(team)),
@@ -776,6 +789,39 @@ void DrawTopMenu(TopMenuWork* w, int alpha) {
   AddMenuSprite(box, kFlatTextureWord, kCaptionX[w->choice] - 60, kCaptionY[w->choice], 504, 60,
                 std::min(GetEditPulse(), alpha));
   AppendMenuSprites(box);
+}
+
+void DrawTeamInfoTexts(TeamListWork* w, int alpha) {
+  if (!w) return;
+  const int team = w->cursor >= 0 && w->cursor < kBodyguardTeams ? w->cursor : 0;
+  MenuSpriteBlock<64>* texts = &w->texts[Parity()];
+  BeginMenuSprites(texts);
+  // Names from the save data: at most 8 bytes each.
+  char name[9] = {};
+  auto copy = [&](const char* from) {
+    std::memset(name, 0, sizeof name);
+    if (from) std::strncpy(name, from, 8);
+    return name;
+  };
+  auto right = [&](const char* text, std::int32_t x, std::int32_t y) {
+    AddEditText(texts, text, x - EditTextWidth(text), y, alpha);
+  };
+  right(copy(GetBodyguardTeamName(team)), 350, 280);
+  for (int k = 0; k < 8; ++k) {
+    copy(GetBodyguardMemberName(team, k));
+    AddEditText(texts, name, 576 - EditTextWidth(name) / 2, 220 + 20 * k, alpha);
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", GetBodyguardTeamSize(team));
+  AddEditText(texts, number, 318, 303, alpha);
+  const int exp = GetBodyguardTeamExp(team);
+  std::snprintf(number, sizeof number, "%d", exp);
+  right(number, 350, 322);
+  right(GetGuardRankTitle(GetBodyguardTierForExp(exp)), 350, 340);
+  const BodyguardTeamRecord* record = GetBodyguardTeam(team);
+  const int rank = record && record->stats[9] <= 8 ? record->stats[9] : 0;
+  right(GetRankTitle(rank), 350, 360);
+  AppendMenuSprites(texts);
 }
 
 TopMenuCard GetTopMenuCard(int card, int step) {

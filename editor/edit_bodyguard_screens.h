@@ -29,9 +29,13 @@ struct alignas(16) TeamListWork {
   // Per parity: the cards' back layers (image 18) and front layers (image 17).
   MenuSpriteBlock<4> backs[2];
   MenuSpriteBlock<4> fronts[2];
+  MenuSpriteBlock<4> numbers[2];  // cell k of image 11 on card k
   EditStatBars bars;  // the cursor team's stats 1..4
+  // The info panel's texts: team name, eight members, size, experience and two titles.
+  MenuSpriteBlock<64> texts[2];
 };
-// The team cards: 128 x 136 at x 0 (the cursor's slid out by 50 over 4 frames), y 50 + 80 k.
+// The team cards: 128 x 136 at x 0 (the cursor's slid out by 50 over 4 frames), y 50 + 80 k;
+// during fades they fly in from the left, each 30 pixels behind the one above.
 inline constexpr std::int32_t kTeamCardTop = 50, kTeamCardPitch = 80, kTeamCardSlide = 50;
 
 // Screen 10.
@@ -76,6 +80,9 @@ struct alignas(16) BodyguardSaveWork {
   std::int32_t cursor;  // the review's, 0..3
   EditScreenTitle title;
 };
+
+// Draws the team list's info panel texts for the cursor team at `alpha`.
+void DrawTeamInfoTexts(TeamListWork* w, int alpha);
 
 // What the team's save reads.
 int GetTeamListCursor();

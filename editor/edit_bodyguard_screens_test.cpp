@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -336,6 +337,48 @@ TEST_F(BodyguardScreensTest, TheCursorsTeamCardSlidesOutAndTheOldOneBack) {
   EXPECT_GE(cardsAt(downFrame + 1, 25, 1), 1u);
   EXPECT_EQ(cardsAt(downFrame + 5, 50, 1), 2u);
   EXPECT_GE(cardsAt(downFrame + 5, 0, 0), 1u);
+}
+
+}  // namespace
+}  // namespace edit_testing
+
+namespace edit_testing {
+namespace {
+
+TEST_F(BodyguardScreensTest, TheTeamListFliesInAndShowsTheCursorTeamsPanel) {
+  std::strcpy(GetBodyguardTeamName(0), "TT");
+  SetBodyguardMemberName(0, 0, "m0");
+  GetBodyguardTeam(0)->stats[9] = 200;  // a rank byte past the titles reads as 0
+  Script({{1, INPUT_DOWN}, {1, INPUT_CONFIRM}});
+  int first = -1;
+  g_onUpdate = [&](int n) {
+    if (n != 9 || first >= 0) return;
+    first = harness->Frames();
+    Script({{9, 0}, {9, 0}, {9, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  };
+  ASSERT_TRUE(RunMode());
+  ASSERT_GT(first, 8);
+  // Team name right-aligned on 350, the first member centred on 576.
+  EXPECT_EQ(DrawsAt(first, 310, 280, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(first, 330, 280, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(first, 556, 220, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(first, 576, 220, 20, 20).size(), 1u);
+  // Late in the fade-in the cards come from the left, each further behind than the one above
+  // (their right edges; what lies left of the screen is cut).
+  int right[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    right[k] = 1000;
+    for (const auto& r : SpriteDraws(first - 3))
+      if (std::abs(r.y0 - (kTeamCardTop + kTeamCardPitch * k)) <= 1 && std::abs(r.y1 - r.y0 - 136) <= 1)
+        right[k] = r.x1;
+  }
+  EXPECT_LT(right[1], 128);
+  EXPECT_LT(right[2], right[1]);
+  EXPECT_LT(right[3], right[2]);
+  // The cards at rest: in at 0, the cursor's out at 50.
+  EXPECT_GE(DrawsAt(first, 0, kTeamCardTop + kTeamCardPitch, 128, 136).size(), 1u);
+  EXPECT_GE(DrawsAt(first, 50, kTeamCardTop, 128, 136).size(), 1u);
+  ResetSaveData();
 }
 
 }  // namespace

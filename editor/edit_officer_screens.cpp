@@ -102,32 +102,17 @@ void DrawRows(std::uint32_t shown, int highlight, int blink, int arrows, int alp
 
 // ---------------------------------------------------------------- texts
 
-constexpr int kGlyph = 20;
-
-// Lays `text` out in 20 x 20 glyphs from (x, y) into the block (at most what it has room for)
-// at `alpha`; the first glyph written, or null for none.
+using TextSprite = std::uint8_t;
 template <int N>
-std::uint8_t* AddText(MenuSpriteBlock<N>* block, const char* text, std::int32_t x, std::int32_t y,
-                      int alpha, int* written = nullptr) {
-  if (written) *written = 0;
-  const int room = N - block->count;
-  if (!text || room <= 0 || alpha <= 0) return nullptr;
-  SetTextBox(kGlyph, kGlyph, x, y, kMenuSpriteDepth, 640, kGlyph);
-  std::uint8_t* first = block->sprites[block->count];
-  const int n = DrawTextToPacket(first, kGlyphSpriteWithState, room, 0, text, 1, 0, 1);
-  SetTextAlpha(first, n, std::min(alpha, 128));
-  block->count += n;
-  if (written) *written = n;
-  return first;
+TextSprite* AddText(MenuSpriteBlock<N>* block, const char* text, std::int32_t x, std::int32_t y,
+                    int alpha, int* written = nullptr) {
+  return AddEditText(block, text, x, y, alpha, written);
 }
-int TextWidth(const char* text) {
-  SetTextBox(kGlyph, kGlyph, 0, 0, kMenuSpriteDepth, 640, kGlyph);
-  return MeasureTextLineWidth(text, 1);
-}
+int TextWidth(const char* text) { return EditTextWidth(text); }
 template <int N>
 void AddTextRight(MenuSpriteBlock<N>* block, const char* text, std::int32_t right, std::int32_t y,
                   int alpha) {
-  AddText(block, text, right - TextWidth(text), y, alpha);
+  AddEditText(block, text, right - EditTextWidth(text), y, alpha);
 }
 
 // ---------------------------------------------------------------- step row values
