@@ -784,10 +784,12 @@ void DrawTopMenu(TopMenuWork* w, int alpha) {
     AddEditSprite(captions, GetEditTextureWord(3), kCaptionX[k], kCaptionY[k], 384, 60, 0, 60 * k,
                   384, 60, GetEditImageWidth(3), GetEditImageHeight(3), alpha);
   AppendMenuSprites(captions);
-  MenuSpriteBlock<1>* box = &w->box[parity];
+  MenuSpriteBlock<2>* box = &w->box[parity];
   BeginMenuSprites(box);
-  AddMenuSprite(box, kFlatTextureWord, kCaptionX[w->choice] - 60, kCaptionY[w->choice], 504, 60,
-                std::min(GetEditPulse(), alpha));
+  const std::int32_t boxX = kCaptionX[w->choice] - 60, boxY = kCaptionY[w->choice];
+  AddMenuSprite(box, kFlatTextureWord, boxX, boxY, 504, 60, std::min(GetEditPulse(), alpha));
+  AddMenuSprite(box, kFlatTextureWord, boxX, boxY, 504, 60,
+                std::min(GetTopMenuFlash(w->delay, w->decided), alpha), kBlendAdditive);
   AppendMenuSprites(box);
 }
 
@@ -822,6 +824,12 @@ void DrawTeamInfoTexts(TeamListWork* w, int alpha) {
   const int rank = record && record->stats[9] <= 8 ? record->stats[9] : 0;
   right(GetRankTitle(rank), 350, 360);
   AppendMenuSprites(texts);
+}
+
+int GetTopMenuFlash(int delay, int decided) {
+  if (!decided || delay <= 0 || delay > 48) return 0;
+  const int t = (48 - delay) % 16;
+  return (t < 8 ? t : 16 - t) * 100 / 8;
 }
 
 TopMenuCard GetTopMenuCard(int card, int step) {

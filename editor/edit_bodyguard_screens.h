@@ -16,7 +16,7 @@ struct alignas(16) TopMenuWork {
   // Per parity: the back card, the front card, two captions and the box over the chosen one.
   MenuSpriteBlock<1> cards[2][2];
   MenuSpriteBlock<2> captions[2];
-  MenuSpriteBlock<1> box[2];
+  MenuSpriteBlock<2> box[2];  // the box and its flash
 };
 
 // Screen 9.
@@ -102,5 +102,8 @@ struct TopMenuCard {
   int grey;
 };
 TopMenuCard GetTopMenuCard(int card, int step);
+// The flash over the chosen caption while the decide delay runs: a triangle of 16 frames,
+// 0..100 (0 outside the delay).
+int GetTopMenuFlash(int delay, int decided);
 // The top menu's cards, captions and the box over the chosen caption, at the screen's alpha.
 void DrawTopMenu(TopMenuWork* w, int alpha);

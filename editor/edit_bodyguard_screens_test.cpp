@@ -104,6 +104,11 @@ TEST_F(BodyguardScreensTest, ConfirmOnTheTopMenuWaits48FramesIgnoringInput) {
   const int entered = FrameOf("E2 null");
   ASSERT_GT(entered, 0);
   EXPECT_EQ(entered - confirmFrame, 47 + 16);
+  // The box over the caption flashes in a 16-frame triangle meanwhile.
+  const int flashes[][2] = {{48, 0}, {44, 50}, {40, 100}, {36, 50}, {32, 0}, {28, 50}, {1, 12}};
+  for (const auto& f : flashes) EXPECT_EQ(GetTopMenuFlash(f[0], 1), f[1]) << f[0];
+  EXPECT_EQ(GetTopMenuFlash(40, 0), 0);
+  EXPECT_EQ(GetTopMenuFlash(0, 1), 0);
 }
 
 TEST_F(BodyguardScreensTest, CancelOnTheTopMenuFadesToBlackIn16FramesAndEndsTheMode) {
