@@ -459,6 +459,40 @@ EditScreen* CreateTypes(EditScreen* out) {
   return out;
 }
 
+// ---------------------------------------------------------------- the team's step rows
+
+TeamRowTexts* g_rowTexts = nullptr;  // the block the row values go into while drawn
+
+// Row 10: the team name (param 0); rows 12..19: member param - 1.
+int DrawTeamTextValue(std::int32_t centreX, std::int32_t y, int, int alpha, int param,
+                      int widthOnly) {
+  char text[9] = {};
+  const char* from = param == 0 ? GetEnteredTeamName() : GetEnteredMemberName(param - 1);
+  if (from) std::strncpy(text, from, 8);
+  const int width = EditTextWidth(text);
+  if (!widthOnly && g_rowTexts) AddEditText(g_rowTexts, text, centreX - width / 2, y, alpha);
+  return width;
+}
+
+// The step rows of screens 11..14: labels and values packed row for row, the team's texts
+// into `texts`.
+void DrawTeamRows(TeamRowTexts* texts, std::uint32_t labels, std::uint32_t values, int highlight,
+                  int blink, int alpha) {
+  SetStepValueDrawer(9, DrawTypeName, 0);
+  SetStepValueDrawer(10, DrawTeamTextValue, 0);
+  for (int m = 0; m < 8; ++m) SetStepValueDrawer(12 + m, DrawTeamTextValue, 1 + m);
+  SetStepHighlight(highlight, blink);
+  SetArrowsRow(kStepNone);
+  DrawStepLabels(nullptr, labels, labels, alpha);
+  BeginMenuSprites(texts);
+  g_rowTexts = texts;
+  DrawStepValues(nullptr, values, values, alpha);
+  g_rowTexts = nullptr;
+  AppendMenuSprites(texts);
+  for (int row = 9; row <= 19; ++row) SetStepValueDrawer(row, nullptr, 0);
+}
+constexpr std::uint32_t kMemberRows = 0xFFu << 12;  // rows 12..19
+
 // ---------------------------------------------------------------- screen 11
 
 void TeamNameInit(void* work) { BuildScreenTitle(&static_cast<TeamNameWork*>(work)->title, 11); }
@@ -498,6 +532,8 @@ void TeamNameDraw() {
   DrawKeyboard();
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&TeamName()->title, alpha);
+  DrawRowFrames(nullptr, 152, 1u << 10, alpha);
+  DrawTeamRows(&TeamName()->values[Parity()], 1u << 10, 1u << 10, 10, 0, alpha);
 }
 EditScreen* CreateTeamName(EditScreen* out) {
   *out = {TeamNameActivate, TeamNameEnter, TeamNameUpdate, TeamNameStep, TeamNameDraw, {}};
@@ -578,11 +614,15 @@ void MembersStep() {
   if (IsKeyboardFinished()) BackToList(w);
 }
 void MembersDraw() {
+  MemberNamesWork* w = Members();
   const int alpha = EditScreenAlpha(12);
-  SetKeyboardAlpha(std::min(alpha, Members()->panelAlpha));
+  SetKeyboardAlpha(std::min(alpha, w->panelAlpha));
   DrawKeyboard();
   DrawSidePicture(kSide, 128);
-  DrawScreenTitle(&Members()->title, alpha);
+  DrawScreenTitle(&w->title, alpha);
+  DrawTeamRows(&w->values[Parity()], 1u << 11 | 0xFFu << 13 | 1u << 22,
+               kMemberRows | 1u << 20 | 1u << 22, w->row < 8 ? 12 + w->row : 22, w->row == 8,
+               alpha);
 }
 EditScreen* CreateMembers(EditScreen* out) {
   *out = {MembersActivate, MembersEnter, MembersUpdate, MembersStep, MembersDraw, {}};
@@ -638,6 +678,8 @@ void SaveDraw() {
   DrawPreviewBody(kSoldier, GetChosenSoldierType());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
+  DrawTeamRows(&w->values[Parity()], 1u << 10 | 1u << 11, 1u << 10 | kMemberRows, kStepNone, 0,
+               w->alpha);
 }
 EditScreen* CreateSave(EditScreen* out) {
   *out = {SaveActivate, SaveEnter, nullptr, SaveStep, SaveDraw, {}};
@@ -687,6 +729,9 @@ void ReviewDraw() {
   DrawPreviewBody(kSoldier, GetChosenSoldierType());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
+  constexpr int kItemRows[4] = {9, 10, 11, 21};
+  DrawTeamRows(&w->values[Parity()], 0xE00u | 0x7Fu << 13 | 1u << 21,
+               1u << 9 | 1u << 10 | kMemberRows, kItemRows[w->cursor & 3], 1, w->alpha);
 }
 EditScreen* CreateReview(EditScreen* out) {
   *out = {ReviewActivate, ReviewEnter, ReviewUpdate, ReviewStep, ReviewDraw, {}};

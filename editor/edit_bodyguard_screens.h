@@ -53,11 +53,15 @@ struct alignas(16) SoldierTypeWork {
 };
 
 // Screen 11.
+// The step rows' texts of a screen (team name and member names).
+using TeamRowTexts = MenuSpriteBlock<40>;
+
 struct alignas(16) TeamNameWork {
   std::int32_t cursor;
   char name[9];
   char backup[9];
   EditScreenTitle title;
+  TeamRowTexts values[2];
 };
 
 // Screen 12.
@@ -70,6 +74,7 @@ struct alignas(16) MemberNamesWork {
   std::int32_t panelState;  // 0 fading in, 1 fading out, 2 hidden
   std::int32_t panelAlpha;  // 0..128
   EditScreenTitle title;
+  TeamRowTexts values[2];
 };
 
 // Screens 13 and 14.
@@ -79,6 +84,7 @@ struct alignas(16) BodyguardSaveWork {
   std::int32_t alpha;
   std::int32_t cursor;  // the review's, 0..3
   EditScreenTitle title;
+  TeamRowTexts values[2];
 };
 
 // Draws the team list's info panel texts for the cursor team at `alpha`.

@@ -273,6 +273,10 @@ TEST_F(BodyguardScreensTest, TheReviewCursorWrapsAndItsItemsLeadToTheirScreens) 
   ASSERT_GT(reviewFrame, 0);
   EXPECT_EQ(DrawsAt(reviewFrame, 0, 16, 256, 48).size(), 1u);
   EXPECT_EQ(DrawsAt(reviewFrame, 0, 37, 256, 400).size(), 1u);
+  // The team name (one character) is the value of the second packed row.
+  const int cx = StepValueCentreX(10);
+  const int y = kStepLabelY + kStepRowPitch + (kStepValueY - kStepLabelY) + StepValueAdjust(10);
+  EXPECT_EQ(DrawsAt(reviewFrame, cx - 10, y, 20, 20).size(), 1u);
   EXPECT_TRUE(g_actions.empty());
 }
 

@@ -102,9 +102,8 @@ void DrawRows(std::uint32_t shown, int highlight, int blink, int arrows, int alp
 
 // ---------------------------------------------------------------- texts
 
-using TextSprite = std::uint8_t;
 template <int N>
-TextSprite* AddText(MenuSpriteBlock<N>* block, const char* text, std::int32_t x, std::int32_t y,
+std::uint8_t* AddText(MenuSpriteBlock<N>* block, const char* text, std::int32_t x, std::int32_t y,
                     int alpha, int* written = nullptr) {
   return AddEditText(block, text, x, y, alpha, written);
 }
