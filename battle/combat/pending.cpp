@@ -181,3 +181,10 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
   return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
 }
 
+
+void SpawnEventMount(const Vec4& at, float, int kind) {
+  NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
+                  std::to_string(static_cast<int>(at.y)) + " " +
+                  std::to_string(static_cast<int>(at.z)) + " " + std::to_string(kind));
+}
+void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }

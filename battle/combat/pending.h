@@ -148,3 +148,7 @@ int GetUnitBonePosition(int point, int character, Vec4* out);
 // and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
 extern Vec4 g_PendingPlayerMounts[2];
 bool GetPlayerMountMarker(Vec4* out, int player);
+// --- the event mount the scenario's special action calls until the mounts are built: noted
+// "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
+void SpawnEventMount(const Vec4& at, float yaw, int kind);
+void DespawnEventMount();

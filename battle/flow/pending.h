@@ -68,9 +68,9 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions until they are built: each
-// action is noted "ScenarioAction <opcode>" with its seven operands after it.
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
+// --- the scenario actions not built yet (11, 12, 14, 15, 16, 17, 19, 22 and 54): each is
+// noted "PendingScenarioAction <opcode>" with its seven operands after it.
+void RunPendingScenarioAction(int opcode, const std::uint16_t* operands);
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);
 // --- what the battle messages ask of the radar and the event scenes until they are built:

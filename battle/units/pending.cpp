@@ -172,3 +172,16 @@ void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
 void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
 void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
 int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
+
+void KillUnit(UnitRecord* unit) { NoteStandInCall("KillUnit " + UnitName(unit)); }
+void MoveUnitIntoSlot(UnitRecord* unit, int side, int slot) {
+  NoteStandInCall("MoveUnitIntoSlot " + UnitName(unit) + " " + std::to_string(side) + " " +
+                  std::to_string(slot));
+}
+void SetUnitGoalPosition(UnitRecord* unit, float x, float z) {
+  NoteStandInCall("SetUnitGoalPosition " + UnitName(unit) + " " +
+                  std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(z)));
+}
+void SetPlayerWeaponAwardFlag(int p, int on) {
+  NoteStandInCall("SetPlayerWeaponAwardFlag " + std::to_string(p) + " " + std::to_string(on));
+}

@@ -125,3 +125,10 @@ void InitDuelHud();
 void UpdateDuelHud();
 void DrawDuelHud();
 int GetDuelPlayer();
+// --- the unit commands the scenario actions call until they are built: noted "KillUnit
+// <unit>", "MoveUnitIntoSlot <unit> <side> <slot>", "SetUnitGoalPosition <unit> <x> <z>"
+// (whole numbers) and "SetPlayerWeaponAwardFlag <p> <on>".
+void KillUnit(UnitRecord* unit);
+void MoveUnitIntoSlot(UnitRecord* unit, int side, int slot);
+void SetUnitGoalPosition(UnitRecord* unit, float x, float z);
+void SetPlayerWeaponAwardFlag(int p, int on);
