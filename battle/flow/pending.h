@@ -68,8 +68,8 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- the scenario actions not built yet (11, 12, 14, 15, 16, 17, 19, 22 and 54): each is
-// noted "PendingScenarioAction <opcode>" with its seven operands after it.
+// --- the scenario action not built yet (14, the defection to the other side): noted
+// "PendingScenarioAction <opcode>" with its seven operands after it.
 void RunPendingScenarioAction(int opcode, const std::uint16_t* operands);
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);

@@ -185,3 +185,10 @@ void SetUnitGoalPosition(UnitRecord* unit, float x, float z) {
 void SetPlayerWeaponAwardFlag(int p, int on) {
   NoteStandInCall("SetPlayerWeaponAwardFlag " + std::to_string(p) + " " + std::to_string(on));
 }
+void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ) {
+  NoteStandInCall("OrderUnitMove " + UnitName(unit) + " " + std::to_string(cellX) + " " +
+                  std::to_string(cellZ));
+}
+void RegisterSideCommander(UnitRecord* unit) {
+  NoteStandInCall("RegisterSideCommander " + UnitName(unit));
+}

@@ -132,3 +132,7 @@ void KillUnit(UnitRecord* unit);
 void MoveUnitIntoSlot(UnitRecord* unit, int side, int slot);
 void SetUnitGoalPosition(UnitRecord* unit, float x, float z);
 void SetPlayerWeaponAwardFlag(int p, int on);
+// "OrderUnitMove <unit> <cell x> <cell z>" (a move order to a 5000-unit cell) and
+// "RegisterSideCommander <unit>" (one of its side's four commanders).
+void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ);
+void RegisterSideCommander(UnitRecord* unit);

@@ -359,6 +359,123 @@ void PlacementPosition(Ops op) {
   if (NameUnit(op[0], op[1], &s, &u)) SetPlacementPosition(s, u, op[2] * 1000 + 500, op[3] * 1000 + 500);
 }
 
+// The group of a unit brought onto the field comes with it when the unit's leader has the
+// type its group was founded with.
+void ActivateGroupOf(int s, int i) {
+  const int g = GetUnitGroupAt(s, i);
+  const int leader = GetGroupLeaderUnit(s, g);
+  if (g >= kArmyGroupsPerSide || leader >= kUnitsPerSide) return;
+  if (GetPlacementLeaderUnitType(s, i) == GetPlacementLeaderUnitType(s, leader))
+    ActivateArmyGroup(s, g, i == leader);
+}
+
+bool GroupRouted(int s, int u) {
+  const int g = GetUnitGroupAt(s, u);
+  return g < kArmyGroupsPerSide && IsGroupRouted(s, g);
+}
+
+// Mode 0: units in play that have not appeared yet; else units that are gone (removed).
+bool CanBringIn(int s, int i, int mode) {
+  if (!IsPlacementUsed(s, i) || Unique(s, i)) return false;
+  return mode == 0 ? IsUnitPendingInPlay(s, i) : IsUnitGone(s, i);
+}
+
+void BringInUnits(Ops op) {
+  int s, u;
+  if (!NameUnit(op[1], op[2], &s, &u) || GroupRouted(s, u)) return;
+  ForScope(op[0], s, u, [&](int i) {
+    if (!CanBringIn(s, i, op[3])) return;
+    PlaceUnitAtStartPosition(GetUnitRecord(s, i));
+    ActivateGroupOf(s, i);
+    if (s == 1 && GetPlacementLeaderClass(s, i) == 1) SetUnitPowerLevel(s, i, 3);
+  });
+}
+
+void BringInAtCell(Ops op) {
+  int s, u;
+  if (!NameUnit(op[0], op[1], &s, &u) || GroupRouted(s, u) || !CanBringIn(s, u, op[2])) return;
+  PlaceUnitAtPosition(GetUnitRecord(s, u), CellCentre(op[3]), CellCentre(op[4]));
+  ActivateGroupOf(s, u);
+}
+
+void MoveRun(Ops op) {
+  if (op[0] > 1 || op[2] > 1) return OutOfRange();
+  for (int i = 0; i < op[4]; ++i) {
+    const int from = op[1] + i, to = op[3] + i;
+    if (from >= kUnitsPerSide || to >= kUnitsPerSide) return OutOfRange();
+    if (!IsUnitInPlay(op[0], from) || IsUnitPending(GetUnitRecord(op[0], from))) continue;
+    MoveUnitIntoSlot(GetUnitRecord(op[0], from), op[2], to);
+    CheckGroupCommanderFall(op[0], from);
+    ActivateGroupOf(op[2], to);
+  }
+}
+
+void HazardSwitch(Ops op) {
+  if (op[0] != 0)
+    EnableHazards();
+  else
+    DisableHazards();
+}
+
+void ClearRectangle(Ops op) {
+  for (int s = 0; s < kUnitSides; ++s) {
+    const int n = std::min(GetPlacementUnitCount(s), kUnitsPerSide);
+    for (int i = 0; i < n; ++i) {
+      UnitRecord* r = GetUnitRecord(s, i);
+      if (IsPlayerUnit(r) || !IsPlacementUsed(s, i) || IsUnitRemoved(r) || IsUnitPending(r))
+        continue;
+      const std::uint8_t* c = GetUnitCellPtr(r);
+      if (c[0] < op[0] || c[0] > op[2] || c[1] < op[1] || c[1] > op[3]) continue;
+      if (op[4] != 0)
+        KillUnit(r);
+      else if (!IsPlacementOfficerClass(s, i) && !Unique(s, i))
+        RemoveUnitFromField(r);
+    }
+  }
+}
+
+void LeaderClass(Ops op) {
+  int s, u;
+  if (!NameUnit(op[0], op[1], &s, &u) || Unique(s, u)) return;
+  if (!InBattleLoop()) {
+    SetPlacementLeaderClassIfOfficer(s, u, op[2]);
+    return;
+  }
+  UnitRecord* r = GetUnitRecord(s, u);
+  SetUnitLeaderClass(r, op[2]);
+  UpdateRadarUnitMarker(r);
+  if (op[2] == 1) {
+    RegisterSideCommander(r);
+    if (s == 1) SetUnitPowerLevel(s, u, 3);
+  }
+}
+
+void MoveOrder(Ops op) {
+  ForGuardedScope(op[0], op[1], op[2], [&](int, int, UnitRecord* r) {
+    if (GetUnitRole(r) == 5) return;  // holding a base
+    if (op[3] == 0 && op[4] == 0)
+      OrderUnitMove(r, GetUnitCellPtr(r)[0], GetUnitCellPtr(r)[1]);
+    else
+      OrderUnitMove(r, op[3], op[4]);
+  });
+}
+
+// Before the battle only: unit op1 of side op0 and the units under it (two levels) leave the
+// placement.
+void Unplace(Ops op) {
+  if (InBattleLoop()) return;
+  if (op[0] > 1 || op[1] >= kUnitsPerSide) return OutOfRange();
+  const int s = op[0], top = op[1];
+  const int n = std::min(GetPlacementUnitCount(s), kUnitsPerSide);
+  for (int i = 0; i < n; ++i) {
+    if (!IsPlacementUsed(s, i) || Unique(s, i)) continue;
+    const int parent = GetPlacementParentUnit(s, i);
+    const bool under = i == top || parent == top ||
+                       (parent < kUnitsPerSide && GetPlacementParentUnit(s, parent) == top);
+    if (under) ClearPlacementEntry(s, i);
+  }
+}
+
 // --- program state
 
 void ScenarioFlag(Ops op) {
@@ -521,12 +638,15 @@ void Reinforce() {
   for (int i = 0; i < n; ++i) {
     UnitRecord* r = GetUnitRecord(1, i);
     if (GetUnitGroupAt(1, i) != g || !IsUnitGone(1, i)) continue;
-    const int previousTotalMax = GetUnitTotalMaxLife(r);
     PlaceUnitAtStartPosition(r);
     const int members = GetUnitMemberCount(r);
-    const int leaderMax = GetUnitLeaderMaxLife(r);
-    SetUnitLeaderLife(r, std::min(leaderMax + 10 * b, 400));
-    SetUnitTotalLife(r, std::min(previousTotalMax + 10 * b * (members - 1), (members - 1) * 400));
+    const int leader = std::min(GetUnitLeaderMaxLife(r) + 10 * b, 400);
+    const int total =
+        std::min(GetUnitTotalMaxLife(r) + 10 * b * (members - 1), (members - 1) * 400);
+    SetUnitLeaderMaxLife(r, leader);
+    SetUnitLeaderLife(r, leader);
+    SetUnitTotalMaxLife(r, total);
+    SetUnitTotalLife(r, total);
     const int a = GetUnitAttack(r), d = GetUnitDefence(r);
     SetUnitAttack(r, std::min(a + b * a * a / 250, 250));
     SetUnitDefence(r, std::min(d + b * d * d / 500, 250));
@@ -595,18 +715,18 @@ constexpr Handler kHandlers[kScenarioOpcodes] = {
     CameraShot,          // 8
     SideMorale,          // 9
     GroupPendingMorale,  // 10
-    Pending,             // 11
-    Pending,             // 12
+    BringInUnits,        // 11
+    BringInAtCell,       // 12
     TakeUnitsOff,        // 13
     Pending,             // 14
-    Pending,             // 15
-    Pending,             // 16
-    Pending,             // 17
+    MoveRun,             // 15
+    HazardSwitch,        // 16
+    ClearRectangle,      // 17
     HaltOrHold,          // 18
-    Pending,             // 19
+    LeaderClass,         // 19
     RoleChange,          // 20
     TargetOrder,         // 21
-    Pending,             // 22
+    MoveOrder,           // 22
     GoalPosition,        // 23
     Facing,              // 24
     SetPower,            // 25
@@ -638,7 +758,7 @@ constexpr Handler kHandlers[kScenarioOpcodes] = {
     MeritExempt,         // 51
     EventArea,           // 52
     Special,             // 53
-    Pending,             // 54
+    Unplace,             // 54
     PlacementPosition,   // 55
     OfficerFlagA,        // 56
     OfficerFlagB,        // 57

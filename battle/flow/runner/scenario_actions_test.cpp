@@ -386,6 +386,7 @@ TEST_F(ScenarioActionsTest, AlertsAtUnitsAndCells) {
 
 TEST_F(ScenarioActionsTest, MoraleOfSidesAndGroups) {
   BuildArmyGroups();
+  AssignUnitGroups();
   for (ArmyGroup& g : g_ArmyGroups[1]) g.flags = kGroupInUse;
   g_ArmyGroups[1][0].flags |= kGroupOnField;
   Run(9, {1, 0xFFF6});
@@ -430,20 +431,32 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
 
 TEST_F(ScenarioActionsTest, SideOneReinforcementRaisesLifeAndStrength) {
   BuildArmyGroups();
+  AssignUnitGroups();
+  UnitRecord* u = GetUnitRecord(1, 1);
+  // What a plain placement at the start gives.
+  PlaceUnitAtStartPosition(u);
+  const int members = GetUnitMemberCount(u);
+  const int leaderMax = GetUnitLeaderMaxLife(u), totalMax = GetUnitTotalMaxLife(u);
+  const int a = GetUnitAttack(u), d = GetUnitDefence(u);
+  ASSERT_GT(members, 1);
+  SetUnitRemoved(u, true);
+
   const int g = GetUnitGroupAt(1, 1);
   SetScenarioVariable(0, static_cast<std::int16_t>(g));
   SetScenarioVariable(1, 3);
-  SetUnitRemoved(GetUnitRecord(1, 1), true);
-  UnitRecord* u = GetUnitRecord(1, 1);
-  SetUnitTotalMaxLife(u, 1000);
   Run(53, {6});
   EXPECT_EQ(GetArmyGroupLevelBonus(1, g), 3);
-  const int members = GetUnitMemberCount(u);
-  ASSERT_GT(members, 1);
-  EXPECT_EQ(GetUnitLeaderLife(u), std::min(GetUnitLeaderMaxLife(u) + 30, 400));
-  EXPECT_LE(GetUnitTotalLife(u), (members - 1) * 400);
-  EXPECT_LE(GetUnitAttack(u), 250);
-  EXPECT_LE(GetUnitDefence(u), 250);
+  EXPECT_FALSE(IsUnitRemoved(u));
+  EXPECT_EQ(GetUnitLeaderMaxLife(u), std::min(leaderMax + 30, 400));
+  EXPECT_EQ(GetUnitLeaderLife(u), std::min(leaderMax + 30, 400));
+  EXPECT_EQ(GetUnitTotalLife(u), std::min(totalMax + 30 * (members - 1), (members - 1) * 400));
+  EXPECT_EQ(GetUnitAttack(u), std::min(a + 3 * a * a / 250, 250));
+  EXPECT_EQ(GetUnitDefence(u), std::min(d + 3 * d * d / 500, 250));
+  EXPECT_EQ(GetUnitMemberCount(GetUnitRecord(1, 2)), 0) << "units of other groups stay";
+
+  // A group index out of range does nothing.
+  SetScenarioVariable(0, 10);
+  EXPECT_NE(RunPrinted(53, {6}).find("scenario action 53:"), std::string::npos);
 }
 
 TEST_F(ScenarioActionsTest, CameraShotActionStartsTheShot) {
@@ -457,9 +470,102 @@ TEST_F(ScenarioActionsTest, CameraShotActionStartsTheShot) {
   EXPECT_EQ(g_BattleFlagsSetNext & kBattleFlagCameraShot, kBattleFlagCameraShot);
 }
 
-TEST_F(ScenarioActionsTest, NotYetBuiltActionsAreNoted) {
-  Run(11, {1, 2, 3});
-  EXPECT_TRUE(Called("PendingScenarioAction 11 1 2 3 0 0 0 0"));
+TEST_F(ScenarioActionsTest, BringingUnitsInByMode) {
+  BuildArmyGroups();
+  AssignUnitGroups();
+  // Side 0: unit 3 leads 1 and 2. Unit 1 waits to appear, unit 2 was removed.
+  SetUnitRemoved(GetUnitRecord(0, 2), true);
+  Run(11, {1, 0, 3, 0});
+  EXPECT_GT(GetUnitMemberCount(GetUnitRecord(0, 1)), 0);
+  EXPECT_GT(GetUnitMemberCount(GetUnitRecord(0, 3)), 0);
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 2))) << "mode 0 leaves the gone";
+  EXPECT_TRUE(GetGroupActiveFlag(0, GetUnitGroupAt(0, 3)));
+  Run(11, {1, 0, 3, 1});
+  EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 2)));
+  EXPECT_GT(GetUnitMemberCount(GetUnitRecord(0, 2)), 0);
+
+  // A routed group brings nobody in.
+  const int g4 = GetUnitGroupAt(0, 4);
+  RoutArmyGroup(0, g4);
+  Run(11, {2, 0, 4, 0});
+  EXPECT_EQ(GetUnitMemberCount(GetUnitRecord(0, 4)), 0);
+
+  // 12 at a cell.
+  Run(12, {0, 5, 0, 3, 4});
+  float x, z;
+  GetUnitPositionAt(0, 5, &x, &z);
+  EXPECT_EQ(x, 3500.0f);
+  EXPECT_EQ(z, 4500.0f);
+}
+
+TEST_F(ScenarioActionsTest, ASideOneCommanderComesInPowered) {
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  s1.Add(-1, 60, 1);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  ClearUnitTable();
+  BuildArmyGroups();
+  AssignUnitGroups();
+  Run(11, {2, 1, 0, 0});
+  EXPECT_TRUE(Called("SetUnitPowerLevel 1 0 3"));
+}
+
+TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
+  // 17: units standing in cells (2..3, 2..3); the player's own unit and waiting units stay.
+  const std::uint8_t in[2] = {2, 3}, out[2] = {4, 3};
+  for (int i : {0, 3, 4}) {
+    OnField(0, i);
+    SetUnitCell(GetUnitRecord(0, i), i == 4 ? out : in);
+  }
+  SetUnitCell(GetUnitRecord(0, 1), in);  // not appeared
+  Run(17, {2, 2, 3, 3, 1});
+  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"KillUnit 0 3"});
+  ClearStandIns();
+  Run(17, {2, 2, 3, 3, 0});  // slot 3 leads with class 2, an officer: left alone
+  EXPECT_TRUE(StandInCalls().empty());
+
+  // 15: a run of two units moves into side 1's slots 2 and 3.
+  ClearStandIns();
+  Run(15, {0, 3, 1, 2, 2});
+  EXPECT_TRUE(Called("MoveUnitIntoSlot 0 3 1 2"));
+  EXPECT_TRUE(Called("MoveUnitIntoSlot 0 4 1 3"));
+
+  // 19: before the loop the placement, in it the unit.
+  Run(19, {1, 2, 4});
+  EXPECT_EQ(GetPlacementLeaderClass(1, 2), 4);
+  g_BattleFlags = kBattleFlagStageRunning;
+  ClearStandIns();
+  Run(19, {1, 2, 1});
+  EXPECT_EQ(GetUnitLeaderClass(GetUnitRecord(1, 2)), 1);
+  EXPECT_TRUE(Called("RegisterSideCommander 1 2"));
+  EXPECT_TRUE(Called("SetUnitPowerLevel 1 2 3"));
+}
+
+TEST_F(ScenarioActionsTest, MoveOrdersAndUnplacing) {
+  const std::uint8_t cell[2] = {5, 6};
+  SetUnitCell(GetUnitRecord(0, 1), cell);
+  SetUnitRole(GetUnitRecord(0, 2), 5);
+  Run(22, {1, 0, 3, 0, 0});
+  EXPECT_TRUE(Called("OrderUnitMove 0 1 5 6"));
+  EXPECT_FALSE(Called("OrderUnitMove 0 2 0 0")) << "a unit holding a base stays";
+  Run(22, {2, 0, 3, 7, 8});
+  EXPECT_TRUE(Called("OrderUnitMove 0 3 7 8"));
+
+  g_BattleFlags = kBattleFlagStageRunning;
+  Run(54, {0, 3});
+  EXPECT_TRUE(IsPlacementUsed(0, 3)) << "not during the loop";
+  g_BattleFlags = 0;
+  Run(54, {0, 3});
+  EXPECT_FALSE(IsPlacementUsed(0, 1));
+  EXPECT_FALSE(IsPlacementUsed(0, 2));
+  EXPECT_FALSE(IsPlacementUsed(0, 3));
+  EXPECT_TRUE(IsPlacementUsed(0, 4));
+}
+
+TEST_F(ScenarioActionsTest, TheDefectionIsStillNoted) {
+  Run(14, {1, 2, 3});
+  EXPECT_TRUE(Called("PendingScenarioAction 14 1 2 3 0 0 0 0"));
 }
 
 }  // namespace
