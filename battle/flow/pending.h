@@ -68,9 +68,6 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- the scenario action not built yet (14, the defection to the other side): noted
-// "PendingScenarioAction <opcode>" with its seven operands after it.
-void RunPendingScenarioAction(int opcode, const std::uint16_t* operands);
 // The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
 void StartArrowHudTimer(int p);
 // --- what the battle messages ask of the radar and the event scenes until they are built:

@@ -460,6 +460,50 @@ void MoveOrder(Ops op) {
   });
 }
 
+// One unit leaves for slot t of side o (kNoSlot: no slot carries its leader's name, and it
+// leaves the field). Only units in play that have appeared move.
+void Defect(int s, int i, int o, int t) {
+  UnitRecord* r = GetUnitRecord(s, i);
+  if (!IsUnitInPlay(s, i) || IsUnitPending(r)) return;
+  if (t < 0 || t >= kUnitsPerSide) {
+    RemoveUnitFromField(r);
+  } else {
+    MoveUnitIntoSlot(r, o, t);
+    ActivateArmyGroup(o, GetUnitGroupAt(o, t), true);
+  }
+  CheckGroupCommanderFall(s, i);
+}
+
+void Defection(Ops op) {
+  if (op[0] > 2 || op[1] > 1 || op[2] >= kUnitsPerSide) return OutOfRange();
+  const int s = op[1], u = op[2], o = 1 - s;
+  if (op[0] != 0) {
+    ForScope(op[0], s, u, [&](int i) {
+      if (IsPlacementUsed(s, i))
+        Defect(s, i, o, FindPlacementByLeaderNameId(o, GetPlacementLeaderNameId(s, i)));
+    });
+    return;
+  }
+  // Group-wise: the other side's group led by the same name takes the units slot by slot.
+  const int g = GetUnitGroupAt(s, u);
+  if (g >= kArmyGroupsPerSide || IsGroupRouted(s, g)) return;
+  const int leader = GetGroupLeaderUnit(s, g);
+  if (leader >= kUnitsPerSide) return;
+  const int found = FindPlacementByLeaderNameId(o, GetPlacementLeaderNameId(s, leader));
+  const int tg = found < kUnitsPerSide ? GetUnitGroupAt(o, found) : kNoUnitGroup;
+  const int no = std::min(GetPlacementUnitCount(o), kUnitsPerSide);
+  int next = 0;  // the receiving group's next slot
+  const int n = std::min(GetPlacementUnitCount(s), kUnitsPerSide);
+  for (int i = 0; i < n; ++i) {
+    if (!IsPlacementUsed(s, i) || GetUnitGroupAt(s, i) != g) continue;
+    while (next < no && (tg == kNoUnitGroup || !IsPlacementUsed(o, next) ||
+                         GetUnitGroupAt(o, next) != tg))
+      ++next;
+    Defect(s, i, o, next < no ? next : kNoSlot);
+    if (next < no) ++next;
+  }
+}
+
 // Before the battle only: unit op1 of side op0 and the units under it (two levels) leave the
 // placement.
 void Unplace(Ops op) {
@@ -701,8 +745,6 @@ void Special(Ops op) {
   }
 }
 
-void Pending(Ops op) { RunPendingScenarioAction(g_opcode, op); }
-
 constexpr Handler kHandlers[kScenarioOpcodes] = {
     SituationMessage,    // 0
     DialogueMessage,     // 1
@@ -718,7 +760,7 @@ constexpr Handler kHandlers[kScenarioOpcodes] = {
     BringInUnits,        // 11
     BringInAtCell,       // 12
     TakeUnitsOff,        // 13
-    Pending,             // 14
+    Defection,           // 14
     MoveRun,             // 15
     HazardSwitch,        // 16
     ClearRectangle,      // 17

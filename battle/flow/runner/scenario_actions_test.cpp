@@ -20,6 +20,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
 
 namespace {
@@ -563,9 +564,40 @@ TEST_F(ScenarioActionsTest, MoveOrdersAndUnplacing) {
   EXPECT_TRUE(IsPlacementUsed(0, 4));
 }
 
-TEST_F(ScenarioActionsTest, TheDefectionIsStillNoted) {
-  Run(14, {1, 2, 3});
-  EXPECT_TRUE(Called("PendingScenarioAction 14 1 2 3 0 0 0 0"));
+TEST_F(ScenarioActionsTest, DefectionTakesSlotsLedByTheSameName) {
+  unit_type_testing::TestUnitTypeTable types(unit_type_testing::PlainRows(300));
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  const int root = s0.Add(-1, 80);  // 7 leads 8 (type 81) and 9 (type 82)
+  s0.Add(root, 81);
+  s0.Add(root, 82);
+  s1.Add(-1, 60);
+  s1.Add(-1, 80);  // 1 leads 2
+  s1.Add(1, 90);
+  s1.Add(-1, 81);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  ClearUnitTable();
+  BuildArmyGroups();
+  AssignUnitGroups();
+  for (int i : {7, 8, 9}) OnField(0, i);
+
+  Run(14, {2, 0, 8});
+  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"MoveUnitIntoSlot 0 8 1 3"});
+  EXPECT_TRUE(GetGroupActiveFlag(1, GetUnitGroupAt(1, 3)));
+  ClearStandIns();
+  Run(14, {2, 0, 9});
+  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"RemoveUnitFromField 0 9"});
+
+  ClearStandIns();
+  Run(14, {0, 0, 8});
+  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"MoveUnitIntoSlot 0 7 1 1",
+                                                       "MoveUnitIntoSlot 0 8 1 2",
+                                                       "RemoveUnitFromField 0 9"}));
+  ClearStandIns();
+  RoutArmyGroup(0, GetUnitGroupAt(0, 7));
+  Run(14, {0, 0, 8});
+  EXPECT_TRUE(StandInCalls().empty()) << "a routed group stays";
 }
 
 }  // namespace
