@@ -122,7 +122,7 @@ void StartVoicedMessage(int speaker) {
 void SituationMessage(Ops op) {
   const int p = ThePlayer();
   char format[kBattleMessageTextBytes] = "";
-  GetScenarioSituationText(format, op[0], false);
+  if (!GetScenarioSituationText(format, op[0], false)) return;
   FormatWithUnitTypeName(format, GetPlayerActiveUnitTypeRow(p));
   ShowBattleMessageText(GetScenarioWindowKind(), GetScenarioMessageBuffer());
   OrScenarioStateBits(kStateWindowOpen);
@@ -132,7 +132,7 @@ void SituationMessage(Ops op) {
 
 void DialogueMessage(Ops op) {
   char format[kBattleMessageTextBytes] = "";
-  GetScenarioDialogueText(format, op[0]);
+  if (!GetScenarioDialogueText(format, op[0])) return;
   FormatWithUnitTypeName(format, GetPlayerActiveUnitTypeRow(ThePlayer()));
   StartVoicedMessage(op[1]);
 }
@@ -140,7 +140,7 @@ void DialogueMessage(Ops op) {
 void PlayerMessage(Ops op) {
   const int row = GetPlayerActiveUnitTypeRow(ThePlayer());
   char format[kBattleMessageTextBytes] = "";
-  GetScenarioPlayerText(format, op[0], GetUnitTypeVoiceSet(row));
+  if (!GetScenarioPlayerText(format, op[0], GetUnitTypeVoiceSet(row))) return;
   FormatWithUnitTypeName(format, row);
   StartVoicedMessage(GetUnitTypeWeapon(row));
 }

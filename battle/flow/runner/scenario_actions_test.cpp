@@ -199,6 +199,15 @@ TEST_F(ScenarioActionsTest, MessagesFormatShowAndVoice) {
   // Sections 3, 4 and 5 share one table: situation 0, dialogue 1 (voice 9), player 0.
   LoadTail(message_testing::StringTable({"00<%s>", "12dia %s@9", "00p2"}));
   const std::string name = GetUnitTypeName(50);
+  // Ids the file does not hold show, voice and mark nothing.
+  testing::internal::CaptureStdout();
+  Run(0, {7});
+  Run(1, {7, 3});
+  Run(2, {7});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(GetScenarioStateBits(), 0);
+  EXPECT_TRUE(scenario_testing::Fake().requested.empty());
+
   SetBattleLogSpeaker(3, 4);
   Run(0, {0});
   EXPECT_EQ(std::string(GetScenarioMessageBuffer()), "<" + name + ">");
