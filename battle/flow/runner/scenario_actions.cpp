@@ -157,15 +157,17 @@ void Nothing(Ops) {}
 
 // --- event scenes
 
+// The request's first eight bytes: event, the player's unit and its mount kind, the unit's
+// side, index and mount kind, and its coarse cell.
 void RequestEventWith(int kind, int s, int u, int fade) {
   const int pu = GetPlayerUnitIndex(ThePlayer());
   const std::uint8_t* cell = GetUnitCoarseCellPtr(GetUnitRecord(s, u));
   const std::uint8_t request[8] = {static_cast<std::uint8_t>(kind),
                                    static_cast<std::uint8_t>(pu),
                                    static_cast<std::uint8_t>(GetUnitMountKind(0, pu)),
+                                   static_cast<std::uint8_t>(s),
                                    static_cast<std::uint8_t>(u),
                                    static_cast<std::uint8_t>(GetUnitMountKind(s, u)),
-                                   static_cast<std::uint8_t>(s),
                                    cell[0],
                                    cell[1]};
   RequestStageEvent(request, fade);

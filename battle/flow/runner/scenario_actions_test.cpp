@@ -252,8 +252,8 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
     Ops ops;
     std::string call;
   } const cases[] = {
-      {5, {0, 1, 2}, "RequestStageEvent 3 0 15 2 4 1 7 8 0"},
-      {5, {4, 1, 2}, "RequestStageEvent 7 0 15 2 4 1 7 8 1"},
+      {5, {0, 1, 2}, "RequestStageEvent 3 0 15 1 2 4 7 8 0"},
+      {5, {4, 1, 2}, "RequestStageEvent 7 0 15 1 2 4 7 8 1"},
       {5, {0, 1, 1}, ""},  // not in play (never placed on the field is fine; removed is not)
   };
   SetUnitRemoved(GetUnitRecord(1, 1), true);
@@ -270,7 +270,7 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
   Run(6, {1, 2});
   EXPECT_TRUE(StandInCalls().empty());
   Run(6, {1, 1});
-  EXPECT_TRUE(Called("RequestStageEvent 2 0 15 1 15 1 0 0 1"));
+  EXPECT_TRUE(Called("RequestStageEvent 2 0 15 1 1 15 0 0 1"));
 
   // The duel challenge asks for a deployed unit, arms the duel and marks the window.
   clear();
@@ -280,7 +280,7 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
   Run(7, {1, 2});
   EXPECT_TRUE(Called("SetDuelPendingFlag 1"));
   EXPECT_TRUE(Called("ArmDuel 0 2 1"));
-  EXPECT_TRUE(Called("RequestStageEvent 0 0 15 2 4 1 7 8 1"));
+  EXPECT_TRUE(Called("RequestStageEvent 0 0 15 1 2 4 7 8 1"));
   EXPECT_TRUE(GetScenarioStateBits() & kStateWindowOpen);
 }
 
