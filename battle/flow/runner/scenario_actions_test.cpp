@@ -313,8 +313,20 @@ TEST_F(ScenarioActionsTest, FacingInQuarterTurns) {
   EXPECT_NEAR(GetUnitHeading(plain), -1.5707964f, 1e-5f);
   Run(24, {1, 0, 2});
   EXPECT_NEAR(GetUnitHeading(plain), 3.1415927f, 1e-5f);
+  // Leader types 290..297 put the leader brain into state 30; others turn the deployed leader.
+  ResetCharacterBrains();
+  InitCharacterTable();
+  CharacterBrain* a = GetCharacterBrain(4);
+  CharacterBrain* b = GetCharacterBrain(5);
+  special->leaderBrain = a;
+  plain->leaderBrain = b;
+  SetUnitDeployed(plain, true);
   Run(24, {1, 3, 1});
   EXPECT_NEAR(GetUnitHeading(special), 1.5707964f, 1e-5f);
+  EXPECT_EQ(GetBrainState(a), 30);
+  Run(24, {1, 0, 1});
+  EXPECT_NEAR(GetCharacterYaw(GetBrainCharacterIndex(b)), 1.5707964f, 1e-5f);
+  EXPECT_NE(GetBrainState(b), 30);
 }
 
 TEST_F(ScenarioActionsTest, TargetOrderNeverSendsAlliesAtAPlayer) {
@@ -420,7 +432,10 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   EXPECT_EQ(GetScenarioVariable(5), 1);
   // 3: the event mount on the ground, or away.
   Run(53, {3, 2, 3});
-  EXPECT_TRUE(Called("DespawnEventMount") == false);
+  ASSERT_FALSE(StandInCalls().empty());
+  const std::string spawn = StandInCalls().back();
+  EXPECT_EQ(spawn.rfind("SpawnEventMount 2500 ", 0), 0u) << spawn;
+  EXPECT_EQ(spawn.substr(spawn.size() - 7), " 3500 8") << spawn;
   Run(53, {3, 0, 0});
   EXPECT_TRUE(Called("DespawnEventMount"));
   // 0 and 1 take their unit indexes from variables, checked like operands.
