@@ -37,6 +37,20 @@ void SetLoadingScreenMode(int mode) {
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
+namespace {
+bool g_joinPromptShown = false, g_playerTwoJoined = false;
+}  // namespace
+void ConfigureJoinPrompt(int shown, int rebuild, int joined) {
+  NoteStandInCall("ConfigureJoinPrompt " + std::to_string(shown) + " " + std::to_string(rebuild) +
+                  " " + std::to_string(joined));
+  g_joinPromptShown = shown != 0;
+  g_playerTwoJoined = joined != 0;
+}
+bool IsJoinPromptShown() { return g_joinPromptShown; }
+bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
+void StepJoinPromptBlink(int) {}
+void DrawJoinPrompt(int) {}
+void ResetJoinPrompt() { g_joinPromptShown = g_playerTwoJoined = false; }
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.

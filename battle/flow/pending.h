@@ -13,6 +13,14 @@ struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
 // The menus' music: noted as "RequestMenuBgm <track>".
 void RequestMenuBgm(int track);
+// The second player's join prompt: noted as "ConfigureJoinPrompt <shown> <rebuild> <joined>";
+// the two flags answer what the last call set. Step and draw do nothing.
+void ConfigureJoinPrompt(int shown, int rebuild, int joined);
+bool IsJoinPromptShown();
+bool HasPlayerTwoJoined();
+void StepJoinPromptBlink(int waiting);
+void DrawJoinPrompt(int waiting);
+void ResetJoinPrompt();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);
