@@ -342,6 +342,8 @@ void AlertAtUnit(int s, int u) {
   SetBattleLogSpeaker(cell[0], cell[1]);
 }
 
+// Mode 0 shows a unit in play that has appeared; any other mode every placed unit but one in
+// play that is still waiting to appear.
 void UnitAlert(Ops op) {
   int s, u;
   if (!NameUnit(op[0], op[1], &s, &u)) return;
