@@ -21,7 +21,8 @@ struct Shot {
 };
 
 void Append32(Bytes& b, std::int32_t v) {
-  for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+  for (int k = 0; k < 4; ++k)
+    b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
 }
 
 Bytes Section8(const std::vector<Shot>& shots) {
@@ -29,7 +30,8 @@ Bytes Section8(const std::vector<Shot>& shots) {
   for (const Shot& s : shots) {
     for (std::int32_t v : s.eye) Append32(b, v);
     for (std::int32_t v : s.target) Append32(b, v);
-    for (std::uint16_t v : {s.roll, s.halfFov, s.duration, s.next}) scenario_testing::AppendU16(b, v);
+    for (std::uint16_t v : {s.roll, s.halfFov, s.duration, s.next})
+      scenario_testing::AppendU16(b, v);
   }
   return b;
 }

@@ -90,8 +90,9 @@ void ForScope(int scope, int s, int u, Each each) {
   const int n = std::min(GetPlacementUnitCount(s), kUnitsPerSide);
   const int group = GetUnitGroupAt(s, u);
   for (int i = 0; i < n; ++i) {
-    const bool member = scope == 0 ? (i == u || (group != kNoUnitGroup && GetUnitGroupAt(s, i) == group))
-                                   : (i == u || GetPlacementParentUnit(s, i) == u);
+    const bool member = scope == 0
+                            ? (i == u || (group != kNoUnitGroup && GetUnitGroupAt(s, i) == group))
+                            : (i == u || GetPlacementParentUnit(s, i) == u);
     if (member) each(i);
   }
 }
@@ -214,7 +215,8 @@ void GroupPendingMorale(Ops op) {
   int s, u;
   if (!NameUnit(op[0], op[1], &s, &u)) return;
   const int g = GetUnitGroupAt(s, u);
-  if (g < kArmyGroupsPerSide && GetGroupActiveFlag(s, g)) AddArmyGroupPendingMorale(s, g, Signed(op[2]));
+  if (g < kArmyGroupsPerSide && GetGroupActiveFlag(s, g))
+    AddArmyGroupPendingMorale(s, g, Signed(op[2]));
 }
 
 void TakeUnitsOff(Ops op) {
@@ -312,8 +314,7 @@ void Facing(Ops op) {
 
 void PowerLevel(int side, int unit, int level) {
   int s, u;
-  if (!NameUnit(side, unit, &s, &u) || !IsPlacementUsed(s, u) ||
-      IsPlayerUnit(GetUnitRecord(s, u)))
+  if (!NameUnit(side, unit, &s, &u) || !IsPlacementUsed(s, u) || IsPlayerUnit(GetUnitRecord(s, u)))
     return;
   SetUnitPowerLevel(s, u, level);
 }
@@ -348,7 +349,8 @@ void UnitAlert(Ops op) {
   int s, u;
   if (!NameUnit(op[0], op[1], &s, &u)) return;
   const bool waiting = IsUnitInPlay(s, u) && IsUnitPending(GetUnitRecord(s, u));
-  const bool shown = op[2] == 0 ? IsUnitInPlay(s, u) && !waiting : IsPlacementUsed(s, u) && !waiting;
+  const bool shown =
+      op[2] == 0 ? IsUnitInPlay(s, u) && !waiting : IsPlacementUsed(s, u) && !waiting;
   if (shown) AlertAtUnit(s, u);
 }
 
@@ -360,7 +362,8 @@ void CellAlert(Ops op) {
 
 void PlacementPosition(Ops op) {
   int s, u;
-  if (NameUnit(op[0], op[1], &s, &u)) SetPlacementPosition(s, u, op[2] * 1000 + 500, op[3] * 1000 + 500);
+  if (NameUnit(op[0], op[1], &s, &u))
+    SetPlacementPosition(s, u, op[2] * 1000 + 500, op[3] * 1000 + 500);
 }
 
 // The group of a unit brought onto the field comes with it when the unit's leader has the
@@ -500,8 +503,8 @@ void Defection(Ops op) {
   const int n = std::min(GetPlacementUnitCount(s), kUnitsPerSide);
   for (int i = 0; i < n; ++i) {
     if (!IsPlacementUsed(s, i) || GetUnitGroupAt(s, i) != g) continue;
-    while (next < no && (tg == kNoUnitGroup || !IsPlacementUsed(o, next) ||
-                         GetUnitGroupAt(o, next) != tg))
+    while (next < no &&
+           (tg == kNoUnitGroup || !IsPlacementUsed(o, next) || GetUnitGroupAt(o, next) != tg))
       ++next;
     Defect(s, i, o, next < no ? next : kNoSlot);
     if (next < no) ++next;

@@ -70,7 +70,9 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     g_StageBgmTrack = kNoMusicTrack;
     ScenarioFixture::TearDown();
   }
-  static void Run(int opcode, Ops ops, int mask = 1) { RunScenarioAction(opcode, mask, ops.data()); }
+  static void Run(int opcode, Ops ops, int mask = 1) {
+    RunScenarioAction(opcode, mask, ops.data());
+  }
   // The action's line on the standard output, "" when it printed none.
   static std::string RunPrinted(int opcode, Ops ops) {
     testing::internal::CaptureStdout();
@@ -130,8 +132,8 @@ TEST_F(ScenarioActionsTest, ProgramStateActionsAndTheirBounds) {
   struct Bad {
     int opcode;
     Ops ops;
-  } const bad[] = {{27, {32, 1}}, {28, {64, 1}}, {37, {24}}, {38, {24}}, {39, {24}},
-                   {40, {8, 1}},  {41, {8, 1}},  {50, {2}},  {51, {0, 255}}, {56, {64}},
+  } const bad[] = {{27, {32, 1}}, {28, {64, 1}}, {37, {24}},    {38, {24}},     {39, {24}},
+                   {40, {8, 1}},  {41, {8, 1}},  {50, {2}},     {51, {0, 255}}, {56, {64}},
                    {8, {0}},      {53, {7}},     {36, {256, 0}}};
   for (const Bad& b : bad) {
     const std::string printed = RunPrinted(b.opcode, b.ops);
@@ -615,9 +617,9 @@ TEST_F(ScenarioActionsTest, DefectionTakesSlotsLedByTheSameName) {
 
   ClearStandIns();
   Run(14, {0, 0, 8});
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"MoveUnitIntoSlot 0 7 1 1",
-                                                       "MoveUnitIntoSlot 0 8 1 2",
-                                                       "RemoveUnitFromField 0 9"}));
+  EXPECT_EQ(StandInCalls(),
+            (std::vector<std::string>{"MoveUnitIntoSlot 0 7 1 1", "MoveUnitIntoSlot 0 8 1 2",
+                                      "RemoveUnitFromField 0 9"}));
   ClearStandIns();
   RoutArmyGroup(0, GetUnitGroupAt(0, 7));
   Run(14, {0, 0, 8});
