@@ -220,11 +220,6 @@ int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
 
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
-  std::string call = "ScenarioAction " + std::to_string(opcode);
-  for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
-  NoteStandInCall(call);
-}
 void AddRadarAlert(float x, float z) {
   NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
                   std::to_string(static_cast<int>(z)));

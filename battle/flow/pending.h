@@ -76,9 +76,6 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions until they are built: each
-// action is noted "ScenarioAction <opcode>" with its seven operands after it.
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
 // --- what the battle messages ask of the radar and the event scenes until they are built:
 // noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
 // bytes> <fade>".

@@ -178,3 +178,22 @@ CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p ==
 int GetCharacterToggleByte(int character) {
   return StandInResult("GetCharacterToggleByte " + std::to_string(character));
 }
+void KillUnit(UnitRecord* unit) { NoteStandInCall("KillUnit " + UnitName(unit)); }
+void MoveUnitIntoSlot(UnitRecord* unit, int side, int slot) {
+  NoteStandInCall("MoveUnitIntoSlot " + UnitName(unit) + " " + std::to_string(side) + " " +
+                  std::to_string(slot));
+}
+void SetUnitGoalPosition(UnitRecord* unit, float x, float z) {
+  NoteStandInCall("SetUnitGoalPosition " + UnitName(unit) + " " +
+                  std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(z)));
+}
+void SetPlayerWeaponAwardFlag(int p, int on) {
+  NoteStandInCall("SetPlayerWeaponAwardFlag " + std::to_string(p) + " " + std::to_string(on));
+}
+void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ) {
+  NoteStandInCall("OrderUnitMove " + UnitName(unit) + " " + std::to_string(cellX) + " " +
+                  std::to_string(cellZ));
+}
+void RegisterSideCommander(UnitRecord* unit) {
+  NoteStandInCall("RegisterSideCommander " + UnitName(unit));
+}

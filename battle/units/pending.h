@@ -132,3 +132,14 @@ CharacterBrain* GetPlayerTargetBrain(int p);
 // The toggle byte of a character's record until the record carries it: bit 0 asks to turn the
 // HUD's character labels on or off. StandInResult "GetCharacterToggleByte <i>".
 int GetCharacterToggleByte(int character);
+// --- the unit commands the scenario actions call until they are built: noted "KillUnit
+// <unit>", "MoveUnitIntoSlot <unit> <side> <slot>", "SetUnitGoalPosition <unit> <x> <z>"
+// (whole numbers) and "SetPlayerWeaponAwardFlag <p> <on>".
+void KillUnit(UnitRecord* unit);
+void MoveUnitIntoSlot(UnitRecord* unit, int side, int slot);
+void SetUnitGoalPosition(UnitRecord* unit, float x, float z);
+void SetPlayerWeaponAwardFlag(int p, int on);
+// "OrderUnitMove <unit> <cell x> <cell z>" (a move order to a 5000-unit cell) and
+// "RegisterSideCommander <unit>" (one of its side's four commanders).
+void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ);
+void RegisterSideCommander(UnitRecord* unit);
