@@ -275,23 +275,33 @@ TEST_F(EndingOverlayTest, SkippingTheMovieReleasesEveryPictureAndTheWorkArea) {
   Campaign(2);
   AddResult(1, 4);
   const std::uint64_t before = CountPoolFreeBytes(&GetMainHeap()->pool);
-  harness->TapKey(560, DIK_RETURN);
+  // Played to its end: card 0's strips show over the movie, textured, scrolling up from 438.
   ASSERT_TRUE(harness->Run([&] {
     PlayEndingWithOverlay();
     return 0;
   }));
-  EXPECT_GE(harness->Frames(), 560);
-  EXPECT_LT(harness->Frames(), 580);  // skipped
-  // Card 0's strips over the movie, textured, scrolled up from 438.
-  int strips = 0, top = 1000;
-  for (const auto& r : SpriteDraws(550))
-    if (r.x0 == 360 && r.x1 == 616 && r.y1 - r.y0 == 22 && r.texture) {
-      ++strips;
-      top = std::min(top, r.y0);
-    }
-  EXPECT_GE(strips, 2);
-  EXPECT_LT(top, 438);
-  EXPECT_GT(top, 238);
+  int shown = 0;
+  for (int f = 0; f <= harness->Frames() && !shown; ++f) {
+    int strips = 0, top = 1000;
+    for (const auto& r : SpriteDraws(f))
+      if (r.x0 == 360 && r.x1 == 616 && r.y1 - r.y0 == 22 && r.texture) {
+        ++strips;
+        top = std::min(top, r.y0);
+      }
+    if (strips >= 2 && top < 438 && top > 238) shown = f;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(GetEndingOverlay(), nullptr);
+  EXPECT_EQ(g_TextureRegistry.Find(kEndingTextureBlock, 0), nullptr);
+  EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), before);
+
+  // Skipped a few frames in.
+  harness->TapKey(5, DIK_RETURN);
+  ASSERT_TRUE(harness->Run([&] {
+    PlayEndingWithOverlay();
+    return 0;
+  }));
+  EXPECT_LT(harness->Frames(), 20);
   EXPECT_EQ(GetEndingOverlay(), nullptr);
   EXPECT_EQ(g_TextureRegistry.Find(kEndingTextureBlock, 0), nullptr);
   EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), before);
