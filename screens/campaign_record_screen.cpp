@@ -397,17 +397,34 @@ std::string FormatCampaignClearTime(int frames) {
 
 int GetCampaignRecordSlideOffset(int n) { return n * 100 / 16; }
 
-int RunCampaignRecordScreen() {
-  if (!IsCampaignComplete() || GetCampaignKingdom() > 7) return 1;
+namespace {
+
+bool Load() {
   void* memory = AllocGameMemory(16, sizeof(RecordScreenWork));
-  // Without its work area the screen is passed over, as when it is not shown.
-  if (!memory) return 1;
+  if (!memory) return false;
   g_Record = new (memory) RecordScreenWork{};
   RecordScreenWork& w = *g_Record;
   w.kingdom = GetCampaignKingdom();
   w.rowCount = BuildCampaignChapterRows(w.kingdom, w.rows);
   GetCampaignRouteBranches(w.kingdom, w.rows, w.rowCount, w.branches);
   LoadPictures(w);
+  return true;
+}
+
+void Free() {
+  Release(*g_Record);
+  g_Record->~RecordScreenWork();
+  FreeGameMemory(g_Record);
+  g_Record = nullptr;
+}
+
+}  // namespace
+
+int RunCampaignRecordScreen() {
+  if (!IsCampaignComplete() || GetCampaignKingdom() > 7) return 1;
+  // Without its work area the screen is passed over, as when it is not shown.
+  if (!Load()) return 1;
+  RecordScreenWork& w = *g_Record;
   ResetScreenFade();
   ResetHelpBar();
   SetAppClearColour(0, 0, 0);
@@ -423,11 +440,24 @@ int RunCampaignRecordScreen() {
   Fade(1, 32);
   FlipAppFrame();
   FlipAppFrame();
-  Release(w);
-  w.~RecordScreenWork();
-  FreeGameMemory(g_Record);
-  g_Record = nullptr;
+  Free();
   return 0;
 }
 
 int EnterCampaignRecordScreen() { return RunCampaignRecordScreen(); }
+
+bool LoadCampaignRecordScreen() { return !g_Record && Load(); }
+void ReleaseCampaignRecordScreen() {
+  if (g_Record) Free();
+}
+void SelectCampaignRecord(int row, int shown) {
+  if (!g_Record || row < 0 || row >= g_Record->rowCount) return;
+  g_Record->current = row;
+  g_Record->rows[row].shown = std::clamp(shown, 0, std::max(g_Record->rows[row].count - 1, 0));
+}
+void DrawCampaignRecordScreen() {
+  if (!g_Record) return;
+  DrawBackground(*g_Record);
+  DrawRoute(*g_Record);
+  DrawChapters(*g_Record);
+}

@@ -35,6 +35,13 @@ int GetCampaignRecordSlideOffset(int n);
 int RunCampaignRecordScreen();
 int EnterCampaignRecordScreen();
 
+// The screen without its loop, for the display tests: load, choose the row and its shown
+// record, draw one frame's background, route chart and chapters (the list drawn at once).
+bool LoadCampaignRecordScreen();
+void ReleaseCampaignRecordScreen();
+void SelectCampaignRecord(int row, int shown);
+void DrawCampaignRecordScreen();
+
 // What each frame of the screen showed, for the tests; null in the program.
 struct CampaignRecordFrameState {
   int phase;  // 0 fade in, 1 browsing, 2 fade out
