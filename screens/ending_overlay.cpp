@@ -153,7 +153,8 @@ void UpdateEndingCard(EndingCard* card, int time) {
     card->draw = nullptr;
     return;
   }
-  const int step = g_Ending->lastCardTime < 0 ? 1 : time - g_Ending->lastCardTime;
+  // A movie clock that went back (a rewound movie) holds the cards where they are.
+  const int step = g_Ending->lastCardTime < 0 ? 1 : std::max(time - g_Ending->lastCardTime, 0);
   card->counter += step;
   if (card->y > card->endY) {
     const float y = kCardStartY - 200.0f * static_cast<float>(card->counter % 256) * 0.005f;
