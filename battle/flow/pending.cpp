@@ -253,3 +253,18 @@ void DrawCentreRing(int player, int split) { NoteHud("DrawCentreRing", {player, 
 void InitBattleTimer() { NoteHud("InitBattleTimer", {}); }
 void UpdateBattleTimer() { NoteHud("UpdateBattleTimer", {}); }
 void DrawBattleTimer(int player, int split) { NoteHud("DrawBattleTimer", {player, split}); }
+
+bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
+                       EventCameraSample* out) {
+  constexpr std::size_t kHeader = 12, kFrame = 8 * sizeof(float);
+  if (!animation || frame < 0 || bytes < kHeader) return false;
+  const std::size_t at = kHeader + static_cast<std::size_t>(frame) * kFrame;
+  if (at + kFrame > bytes) return false;
+  float f[8];
+  std::memcpy(f, static_cast<const std::uint8_t*>(animation) + at, sizeof(f));
+  out->eye = {f[0], f[1], f[2], 1.0f};
+  out->target = {f[3], f[4], f[5], 1.0f};
+  out->fovDegrees = f[6];
+  out->roll = f[7];
+  return true;
+}

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "core/math3d.h"
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
@@ -102,3 +104,14 @@ void DrawCentreRing(int player, int split);
 void InitBattleTimer();
 void UpdateBattleTimer();
 void DrawBattleTimer(int player, int split);
+// --- the event-camera sampler until the event scenes are built. The stand-in's format: three
+// u32 (the third the frame count), then per frame eye (3 f32), target (3 f32), the field of
+// view in degrees and the roll. False when the frame is not in the bytes given.
+struct EventCameraSample {
+  Vec4 eye;
+  Vec4 target;
+  float fovDegrees;
+  float roll;
+};
+bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
+                       EventCameraSample* out);
