@@ -181,3 +181,5 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
   return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
 }
 
+
+void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }

@@ -148,3 +148,6 @@ int GetUnitBonePosition(int point, int character, Vec4* out);
 // and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
 extern Vec4 g_PendingPlayerMounts[2];
 bool GetPlayerMountMarker(Vec4* out, int player);
+// --- what player control calls of the vehicles on a resumed battle: noted
+// "RestorePlayerVehicle <p>".
+void RestorePlayerVehicle(int p);

@@ -15,6 +15,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
@@ -268,3 +269,5 @@ bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
   out->roll = f[7];
   return true;
 }
+
+bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }

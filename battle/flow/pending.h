@@ -115,3 +115,6 @@ struct EventCameraSample {
 };
 bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
                        EventCameraSample* out);
+// Whether the losing-battle message was shown this battle: StandInResult
+// "WasDisadvantageMessageShown".
+bool WasDisadvantageMessageShown();
