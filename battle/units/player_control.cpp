@@ -335,6 +335,78 @@ void UpdatePlayerCamera(PlayerControl& control) {
   }
 }
 
+// ---- the bow
+
+namespace {
+constexpr std::uint32_t kAimUnfitEntry = 0x2440;
+constexpr float kDegree = 0.017453292f;
+
+bool AimFit(const CharacterRecord& t, int view) {
+  return (t.viewBits & (1u << view)) && !(CharacterEntryFlags(t) & kAimUnfitEntry);
+}
+}  // namespace
+
+void AutoAimBow(PlayerControl& control) {
+  CharacterRecord* ch = GetCharacterRecord(control.character);
+  if (!ch) return;
+  const int p = control.player;
+  const CharacterRecord* target = nullptr;
+  if (control.lockTarget != kNoLockTarget) {
+    const CharacterRecord* t = GetCharacterRecord(control.lockTarget);
+    if (t && AimFit(*t, p)) target = t;
+  }
+  if (!target) {
+    const int side = GetCharacterSide(control.character);
+    float best = 2.0f;
+    int bestIndex = -1;
+    const int visible = std::min(GetVisibleUnitModelCount(), kMaxPersonSlots);
+    for (int s = 0; s < visible; ++s) {
+      const BattleModelSlot& slot = g_BattleModelSlots[s];
+      const UnitDrawRecord* record = slot.drawRecords[p];
+      const CharacterRecord* t =
+          slot.owner != kFreeSlotOwner ? GetCharacterRecord(slot.owner) : nullptr;
+      if (!t || !record || slot.owner == control.character) continue;
+      if (t->weaponType == 61 || t->weaponType == 62) continue;  // horses and elephants
+      if (GetCharacterSide(slot.owner) == side || !AimFit(*t, p)) continue;
+      const Vec4& v = record->viewPosition;
+      if (v.w <= 0.0f) continue;
+      const float x = std::fabs(v.x) / v.w, y = std::fabs(v.y) / v.w;
+      if (x > 0.5f || y > 0.7f || x + y >= best) continue;
+      best = x + y;
+      bestIndex = slot.owner;
+    }
+    if (bestIndex < 0) return;
+    control.lockTarget = static_cast<std::uint8_t>(bestIndex);
+    target = GetCharacterRecord(bestIndex);
+  }
+  const float dx = target->centre.x - ch->centre.x, dz = target->centre.z - ch->centre.z;
+  ch->aimPitch = std::atan2(-(target->centre.y - ch->centre.y), std::sqrt(dx * dx + dz * dz));
+  ch->aimYaw = std::atan2(dx, dz);
+}
+
+void UpdateBowAim(PlayerControl& control) {
+  CharacterRecord* ch = GetCharacterRecord(control.character);
+  if (!ch) return;
+  const PadControl& pad = ch->pad;
+  if (!(g_BattleFlags & 0x10000000u) && pad.stick2X == 0 && pad.stick2Y == 0) {
+    AutoAimBow(control);
+    return;
+  }
+  control.lockTarget = kNoLockTarget;
+  if (pad.commandWord & kHeldGuard) {
+    ch->aimPitch = ch->appliedPitch;
+    ch->aimYaw = ch->appliedYaw;
+    return;
+  }
+  const SaveOptions* options = GetSaveOptions();
+  const bool adds = options && options->turnDirection[control.player & 1];
+  const float dPitch = static_cast<float>(pad.stick2Y) / 127.0f * kDegree;
+  const float base = ch->root.rotation[0];
+  ch->aimPitch = std::clamp(ch->aimPitch + (adds ? dPitch : -dPitch), base - 30.0f * kDegree,
+                            base + 30.0f * kDegree);
+  ch->aimYaw = WrapAngleToPi(ch->aimYaw + static_cast<float>(pad.stick2X) / 127.0f * kDegree);
+}
+
 // ---- the combined special attack
 
 bool ArePartnersPlacedForSpecial(const CharacterRecord& a, const CharacterRecord& b) {

@@ -62,6 +62,13 @@ void RestorePlayerControlState(const std::uint8_t* block);
 // The bodyguard-orders button (pressed bit 0x200) cycles the orders 0 -> 1 -> 2 -> 0.
 void UpdatePlayerGuardOrders(PlayerControl& control);
 
+// The bow in bow stance: the second stick aims by hand (and drops the lock), a centred stick
+// aims automatically (AutoAimBow), a held guard puts the wanted aim back on the applied one.
+void UpdateBowAim(PlayerControl& control);
+// Keeps the lock while its target stays drawn in the player's view and fit, else locks on
+// the enemy drawn nearest the view centre; the wanted aim turns to the target.
+void AutoAimBow(PlayerControl& control);
+
 // What the camera choice reads of the character.
 struct PlayerCameraState {
   int action;

@@ -13,6 +13,8 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_types.h"
 #include "render/cameras.h"
+#include "render/unit_model_pool.h"
+#include "battle/units/unit_table.h"
 #include "save/save_record.h"
 
 namespace {
@@ -310,6 +312,69 @@ TEST_F(PlayerControlTest, SpecialAttackIsReadyWhenPartnersStandTogether) {
   second->centre.x = 400;
   UpdateSpecialAttackReady();
   EXPECT_EQ(g_BattleFlagsClearNext, 0x100000u);
+}
+
+TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMoves) {
+  std::vector<BattleModelSlot> savedSlots(g_BattleModelSlots, g_BattleModelSlots + kMaxPersonSlots);
+  const UnitRecord savedUnits[2] = {g_UnitTable[0][0], g_UnitTable[1][0]};
+  for (int s = 0; s < kMaxPersonSlots; ++s) {
+    g_BattleModelSlots[s].owner = kFreeSlotOwner;
+    g_BattleModelSlots[s].drawRecords[0] = g_BattleModelSlots[s].drawRecords[1] = nullptr;
+  }
+  g_UnitTable[0][0].side = 0;
+  g_UnitTable[1][0].side = 1;
+  g_BattleFlags = kBattleFlagStageRunning;
+  PlayerControl& pc = g_PlayerControls[0];
+  pc.character = kChar;
+  GetCharacterBrain(kChar)->unit = &g_UnitTable[0][0];
+  c_->centre = {0, -100, 0, 1};
+  // Candidates (character, side, view x, view y, depth, flags): the nearest is a friend, one
+  // lies outside the screen box, one is unfit (entry flag 0x40).
+  struct Candidate {
+    int character, side;
+    float x, y, w;
+    std::uint32_t entry;
+  } candidates[] = {{6, 1, 40, 10, 100, 0},  {7, 1, 10, 20, 100, 0}, {8, 0, 1, 1, 100, 0},
+                    {9, 1, 0, 80, 100, 0},   {10, 1, 2, 2, 100, 0x40}, {11, 1, 0, 0, -5, 0}};
+  UnitDrawRecord records[6]{};
+  int slot = 0;
+  for (const Candidate& k : candidates) {
+    CharacterRecord* t = GetCharacterRecord(k.character);
+    t->selfIndex = static_cast<std::uint8_t>(k.character);
+    t->viewBits = 1;
+    t->actionEntry = k.entry ? Entry(1) : nullptr;
+    t->centre = {300, -100, 400, 1};
+    GetCharacterBrain(k.character)->unit = &g_UnitTable[k.side][0];
+    records[slot].viewPosition = {k.x, k.y, 0, k.w};
+    g_BattleModelSlots[slot].owner = k.character;
+    g_BattleModelSlots[slot].drawRecords[0] = &records[slot];
+    ++slot;
+  }
+  SetEntry(1, 0x40, -1, 0);
+  c_->pad.stick2X = c_->pad.stick2Y = 0;
+  UpdateBowAim(pc);
+  EXPECT_EQ(pc.lockTarget, 7);
+  EXPECT_NEAR(c_->aimYaw, std::atan2(300.0f, 400.0f), 1e-5f);
+  EXPECT_NEAR(c_->aimPitch, 0.0f, 1e-5f);
+  // The lock stays while its target is drawn, even when another comes nearer the centre.
+  records[0].viewPosition = {0, 0, 0, 100};
+  UpdateBowAim(pc);
+  EXPECT_EQ(pc.lockTarget, 7);
+  GetCharacterRecord(7)->viewBits = 0;
+  UpdateBowAim(pc);
+  EXPECT_EQ(pc.lockTarget, 6);
+  // Moving the second stick drops the lock and aims by hand, within 30 degrees of level.
+  c_->pad.stick2Y = 127;
+  const float pitch = c_->aimPitch;
+  UpdateBowAim(pc);
+  EXPECT_EQ(pc.lockTarget, kNoLockTarget);
+  EXPECT_NEAR(std::fabs(c_->aimPitch - pitch), 0.017453292f, 1e-6f);
+  for (int t = 0; t < 100; ++t) UpdateBowAim(pc);
+  EXPECT_NEAR(std::fabs(c_->aimPitch), 30 * 0.017453292f, 1e-5f);
+
+  std::copy(savedSlots.begin(), savedSlots.end(), g_BattleModelSlots);
+  g_UnitTable[0][0] = savedUnits[0];
+  g_UnitTable[1][0] = savedUnits[1];
 }
 
 }  // namespace
