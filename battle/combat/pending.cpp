@@ -183,3 +183,6 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
 
 
 void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }
+void PickUpItemsNear(int character) {
+  NoteStandInCall("PickUpItemsNear " + std::to_string(character));
+}

@@ -151,3 +151,5 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 // --- what player control calls of the vehicles on a resumed battle: noted
 // "RestorePlayerVehicle <p>".
 void RestorePlayerVehicle(int p);
+// Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
+void PickUpItemsNear(int character);

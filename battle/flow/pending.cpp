@@ -271,3 +271,12 @@ bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
 }
 
 bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
+
+PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera) {
+  NoteStandInCall("ReadPadCommand " + std::to_string(player) + " " + std::to_string(camera));
+  *pad = g_PendingPadCommands[player == 1 ? 1 : 0];
+}
+void ShowComboCount(int p, int n) {
+  NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
+}

@@ -118,3 +118,10 @@ bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
 // Whether the losing-battle message was shown this battle: StandInResult
 // "WasDisadvantageMessageShown".
 bool WasDisadvantageMessageShown();
+// --- what player control calls of the pad reading and the HUD until they are built. The pad
+// of player p becomes what a test placed in g_PendingPadCommands[p] (noted "ReadPadCommand <p>
+// <camera>"); the combo counter is noted "ShowComboCount <p> <n>".
+struct PadControl;
+extern PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera);
+void ShowComboCount(int p, int n);

@@ -11,10 +11,13 @@
 #include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "audio/sound_front_end.h"
+#include "battle/combat/objects/area_environment.h"
 #include "core/input_maps.h"
 #include "render/battle_skeletons.h"
 #include "render/camera_controllers.h"
@@ -66,9 +69,6 @@ Vec4 Rotation(const CharacterRecord& c) {
   return {c.root.rotation[0], c.root.rotation[1], c.root.rotation[2], c.root.rotation[3]};
 }
 
-float GroundHeightAtCentre(const Vec4& p) {
-  return g_MenuModelViewActive ? 0.0f : GetGroundHeight(p);
-}
 
 void PutI16(std::uint8_t* at, int v) {
   const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
@@ -86,6 +86,10 @@ constexpr int kStartMountKinds[5] = {8, 9, 10, 11, 13};
 }  // namespace
 
 PlayerControl g_PlayerControls[2] = {Fresh(0), Fresh(1)};
+
+float GetGroundHeightAtCentre(const Vec4& point) {
+  return g_MenuModelViewActive ? 0.0f : GetGroundHeight(point);
+}
 
 void ResetPlayerControls() {
   g_PlayerControls[0] = Fresh(0);
@@ -118,7 +122,7 @@ void InitPlayerControl(int p, bool active, bool resuming) {
     if (resuming) {
       Vec4 probe = ch->centre;
       probe.y -= 30.0f;
-      const float t = GroundHeightAtCentre(probe);
+      const float t = GetGroundHeightAtCentre(probe);
       ch->root.translation[1] = t;
       ch->groundHeight = t;
       ch->centre.y = t - 30.0f;
@@ -211,6 +215,116 @@ void UpdatePlayerGuardOrders(PlayerControl& control) {
   const CharacterRecord* ch = GetCharacterRecord(control.character);
   if (!ch || !(ch->pad.commandWord & kPressedGuardOrders)) return;
   SetPlayerGuardOrders(control.player, (GetPlayerGuardOrders(control.player) + 1) % 3);
+}
+
+void UpdatePlayerCharacter(PlayerControl& control) {
+  CharacterRecord* ch = GetCharacterRecord(control.character);
+  if (!ch) return;
+  const std::uint32_t flags = g_BattleFlags;
+  const bool special = (flags & kSpecialTickFlags) != 0;
+  const bool defeated = control.brain && IsBrainDefeated(control.brain);
+  if (!(flags & kBattleFlagDemo)) {
+    if ((flags & 0xA20) || defeated) {
+      InitPadControl(&ch->pad);
+    } else {
+      ReadPadCommand(&ch->pad, control.player, control.camera);
+    }
+    if (CharacterEntryFlags(*ch) & kEntryBowStance) {
+      UpdateBowAim(control);
+    } else {
+      control.lockTarget = kNoLockTarget;
+    }
+    UpdateCharacter(control.character);
+  }
+  if (!special && ((ch->unitTypeRow >= 288 && ch->unitTypeRow <= 297) || !defeated))
+    PickUpItemsNear(control.character);
+  if (flags & kBattleFlagEventScene) return;
+  const bool ended = (GetBattleEndFlags() & 0x1C) != 0;
+  if (!(flags & kBattleFlagEnding) || (!special && !ended)) {
+    QueueUnitIfVisible(control.character);
+    return;
+  }
+  const int v = special ? 0 : control.player;
+  if (ch->viewBits & (1u << v)) return;
+  Vec4 viewPosition;
+  const int lod = ComputeUnitViewLod(v, Feet(*ch), &viewPosition);
+  if (lod) QueueUnitForDraw(v, control.character, lod);
+}
+
+void UpdatePlayerControls() {
+  const std::uint32_t flags = g_BattleFlags;
+  const bool special = (flags & kSpecialTickFlags) != 0;
+  for (int p = 0; p < 2; ++p) {
+    PlayerControl& c = g_PlayerControls[p];
+    if (!c.active) continue;
+    CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (!ch) continue;
+    if (special && p != GetDuelPlayer()) {
+      InitPadControl(&ch->pad);
+    } else {
+      UpdatePlayerCharacter(c);
+      if (!(flags & 0x200)) {
+        UpdatePlayerCamera(c);
+      } else if (!(flags & 0x800) && c.brain &&
+                 IsBrainDefeated(c.brain) && (CharacterEntryFlags(*ch) & kEntryHeld)) {
+        // A defeated player gets up at once when the battle stops for a scene.
+        SetCharacterMotion(0.0f, ch->action == 47 ? 122 : 124, c.character);
+      }
+    }
+    ShowComboCount(p, c.combo);
+    if (!special) UpdatePlayerGuardOrders(c);
+  }
+  UpdateSpecialAttackReady();
+}
+
+void UpdateSpecialTickCameras() {
+  if (g_BattleFlags & 0x400000) {
+    const CharacterRecord* ch = GetCharacterRecord(g_PlayerControls[0].character);
+    if (!ch) return;
+    Vec4 mid = ch->centre;
+    if (ch->target) {
+      mid = {(ch->centre.x + ch->target->centre.x) * 0.5f,
+             (ch->centre.y + ch->target->centre.y) * 0.5f,
+             (ch->centre.z + ch->target->centre.z) * 0.5f, 1.0f};
+    }
+    StartSharedShowcase(&mid);
+    return;
+  }
+  for (int p = 0; p < 2; ++p) {
+    PlayerControl& c = g_PlayerControls[p];
+    const CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (!c.active || !ch || !(g_BattleFlags & (0x10000u << p))) continue;
+    Vec4 point = Feet(*ch);
+    StartPlayerShowcase(c.camera, &point);
+  }
+}
+
+void ApplyPlayerAreaEnvironments() {
+  for (const PlayerControl& c : g_PlayerControls) {
+    const CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (c.active && ch) ApplyAreaEnvironmentAt(c.camera, Feet(*ch));
+  }
+}
+
+void StopPlayerSounds() { StopAllSoundEffects(); }
+
+void RestorePlayerViews() {
+  for (int p = 0; p < 2; ++p) {
+    PlayerControl& c = g_PlayerControls[p];
+    const CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (!c.active || !ch) continue;
+    ApplyCameraViewport(c.camera);
+    AttachUnitDrawRecordByRowNoScene(p, c.character);
+    if (ch->mountLink != kNoMount) AttachUnitDrawRecordByRowNoScene(p, ch->mountLink);
+    UpdatePlayerCamera(c);
+  }
+}
+
+void ResetCharacterModelSlots() {
+  for (auto& table : g_UnitDrawRecordTables)
+    for (UnitDrawRecord& r : table)
+      if (r.inUse) ReleaseUnitDrawRecord(&r);
+  g_BattleFlagsSetNext |= 0x400000;
 }
 
 PlayerCameraChoice ChoosePlayerCamera(const PlayerCameraState& s, std::uint8_t follow) {

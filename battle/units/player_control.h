@@ -59,6 +59,21 @@ void SavePlayerControlState(std::uint8_t* block);
 void RestorePlayerControlState(const std::uint8_t* block);
 
 // --- per tick
+// Every active player: pad, character, camera, combo display and orders; then the special
+// attack's readiness. Runs in normal and special ticks.
+void UpdatePlayerControls();
+void UpdatePlayerCharacter(PlayerControl& control);
+// Special ticks of kind 0x6f0000: the showcase cameras.
+void UpdateSpecialTickCameras();
+// The area environment under each active player's feet onto its view.
+void ApplyPlayerAreaEnvironments();
+// Pause and event scenes.
+void StopPlayerSounds();
+void RestorePlayerViews();
+// Every unit draw record released, and the single-camera tick flag raised for next tick.
+void ResetCharacterModelSlots();
+// The ground under a point; 0 while a menu screen shows a model.
+float GetGroundHeightAtCentre(const Vec4& point);
 // The bodyguard-orders button (pressed bit 0x200) cycles the orders 0 -> 1 -> 2 -> 0.
 void UpdatePlayerGuardOrders(PlayerControl& control);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -375,6 +376,37 @@ TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMov
   std::copy(savedSlots.begin(), savedSlots.end(), g_BattleModelSlots);
   g_UnitTable[0][0] = savedUnits[0];
   g_UnitTable[1][0] = savedUnits[1];
+}
+
+TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks) {
+  auto calls = [] { return StandInCalls(); };
+  MakePlayerBrain(0);
+  InitPlayerControl(0, true, false);
+  g_PlayerControls[0].combo = 7;
+  g_PendingPadCommands[0] = PadControl{};
+  g_PendingPadCommands[0].commandWord = 0x200;
+  ClearStandIns();
+  UpdatePlayerControls();
+  EXPECT_EQ(GetPlayerGuardOrders(0), 1);
+  const auto normal = calls();
+  for (const char* call : {"ReadPadCommand 0 0", "PickUpItemsNear 5", "ShowComboCount 0 7"})
+    EXPECT_NE(std::find(normal.begin(), normal.end(), call), normal.end()) << call;
+
+  // Demo battles leave the pad alone; a special tick clears a non-duel player's pad.
+  g_BattleFlags = kBattleFlagDemo;
+  ClearStandIns();
+  UpdatePlayerControls();
+  const auto demo = calls();
+  EXPECT_EQ(std::count(demo.begin(), demo.end(), "ReadPadCommand 0 0"), 0);
+  EXPECT_EQ(GetPlayerGuardOrders(0), 2);  // the pad still holds the press
+  g_BattleFlags = 0x400;
+  ClearStandIns();
+  SetStandInResult("GetDuelPlayer", 1);
+  UpdatePlayerControls();
+  EXPECT_EQ(c_->pad.commandWord, 0u);
+  EXPECT_EQ(GetPlayerGuardOrders(0), 2);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"ShowComboCount 0 7"}));
+  g_PendingPadCommands[0] = PadControl{};
 }
 
 }  // namespace
