@@ -156,6 +156,74 @@ void InitPlayerControl(int p, bool active, bool resuming) {
   c.lockTarget = kNoLockTarget;
 }
 
+// ---- the duel
+
+PlayerDuelStash g_PlayerDuelStash[2];
+
+namespace {
+constexpr std::uint32_t kPowerUpStatus = 0x78;  // 0x8 << k for the four power-ups
+}  // namespace
+
+void StashPlayersForDuel(int p) {
+  for (int q = 0; q < 2; ++q) {
+    const PlayerControl& c = g_PlayerControls[q];
+    CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (!c.active || !ch) continue;
+    PlayerDuelStash& s = g_PlayerDuelStash[q];
+    s.mountKind = kNoStashedMount;
+    s.mountFlags = 0;
+    if (ch->mountLink != kNoMount) {
+      const CharacterRecord* mount = GetCharacterRecord(ch->mountLink);
+      s.mountKind = GetVehicleKind(ch->mountLink - kFirstMountCharacter);
+      s.mountFlags = mount ? mount->status & 0x0C : 0;
+      DespawnMount(ch->mountLink);
+      SetCharacterMotion(0.0f, 0, c.character);
+    }
+    s.centre = ch->centre;
+    s.rotation = Rotation(*ch);
+    for (int k = 0; k < 4; ++k) {
+      s.powerUps[k] = (ch->status & (0x8u << k)) ? ch->buffs[k] : BuffTimer{};
+      ch->buffs[k] = BuffTimer{};
+    }
+    ch->status &= ~kPowerUpStatus;
+  }
+  if (ValidPlayer(p)) g_PlayerControls[p].camera = 0;
+}
+
+void RestorePlayersAfterDuel() {
+  for (int p = 0; p < 2; ++p) {
+    PlayerControl& c = g_PlayerControls[p];
+    CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (!c.active || !ch) continue;
+    const PlayerDuelStash& s = g_PlayerDuelStash[p];
+    c.camera = CameraOfPlayer(p);
+    ch->centre = s.centre;
+    ch->root.translation[0] = s.centre.x;
+    ch->root.translation[1] = s.centre.y + 30.0f;
+    ch->root.translation[2] = s.centre.z;
+    ch->groundHeight = s.centre.y + 30.0f;
+    ch->root.rotation[0] = s.rotation.x;
+    ch->root.rotation[1] = s.rotation.y;
+    ch->root.rotation[2] = s.rotation.z;
+    ch->root.rotation[3] = s.rotation.w;
+    AttachUnitDrawRecordByRow(p, c.character);
+    if (s.mountKind != kNoStashedMount) {
+      MountUnitOnVehicle(c.character, 255, s.mountKind);
+      if (ch->mountLink != kNoMount) {
+        if (CharacterRecord* mount = GetCharacterRecord(ch->mountLink))
+          mount->status |= s.mountFlags;
+        RestorePlayerVehicle(p);
+        AttachUnitDrawRecordByRow(p, ch->mountLink);
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      ch->buffs[k] = s.powerUps[k];
+      if (s.powerUps[k].duration != 0) ch->status |= 0x8u << k;
+    }
+    UpdatePlayerCamera(c);
+  }
+}
+
 // ---- rumble
 
 void SetPlayerRumbleSink(void (*sink)(int, int, int, int, int)) { g_rumbleSink = sink; }

@@ -58,6 +58,20 @@ void SavePlayerControlState(std::uint8_t* block);
 // Both entries back into the kept power-ups, arrows and valdo (valdo at most 400).
 void RestorePlayerControlState(const std::uint8_t* block);
 
+// --- the duel: each active player's mount, place and power-ups are stashed and its mount
+// sent away (player p's camera becomes 0), and put back afterwards.
+inline constexpr int kNoStashedMount = 15;
+struct PlayerDuelStash {
+  int mountKind;  // kNoStashedMount: on foot
+  std::uint32_t mountFlags;  // bits 0x0C of the mount
+  Vec4 centre;
+  Vec4 rotation;
+  BuffTimer powerUps[4];
+};
+extern PlayerDuelStash g_PlayerDuelStash[2];
+void StashPlayersForDuel(int p);
+void RestorePlayersAfterDuel();
+
 // --- per tick
 // Every active player: pad, character, camera, combo display and orders; then the special
 // attack's readiness. Runs in normal and special ticks.

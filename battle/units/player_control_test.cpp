@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/player_guards.h"
@@ -407,6 +408,46 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);
   EXPECT_EQ(calls(), (std::vector<std::string>{"ShowComboCount 0 7"}));
   g_PendingPadCommands[0] = PadControl{};
+}
+
+TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {
+  MakePlayerBrain(0);
+  InitPlayerControl(0, true, false);
+  CharacterRecord* mount = GetCharacterRecord(kFirstMountCharacter + 3);
+  mount->selfIndex = kFirstMountCharacter + 3;
+  mount->status = 0x0C | 0x1;
+  c_->mountLink = kFirstMountCharacter + 3;
+  c_->centre = {100, -30, 200, 1};
+  c_->root.rotation[1] = 1.5f;
+  c_->buffs[1] = {40, 300};
+  c_->buffs[2] = {9, 9};  // not running
+  c_->status = 0x8u << 1;
+  SetStandInResult("GetVehicleKind 3", 9);
+  ClearStandIns();
+  SetStandInResult("GetVehicleKind 3", 9);
+  StashPlayersForDuel(0);
+  EXPECT_EQ(GetPlayerCamera(0), 0);
+  EXPECT_EQ(g_PlayerDuelStash[0].mountKind, 9);
+  EXPECT_EQ(g_PlayerDuelStash[0].mountFlags, 0x0Cu);
+  EXPECT_EQ(c_->buffs[1].remaining, 0);
+  EXPECT_EQ(c_->status & 0x78u, 0u);
+  EXPECT_EQ(StandInCalls().front(), "DespawnMount 195");
+
+  // The duel moves the character; afterwards it is back, remounted, with its power-up.
+  c_->centre = {0, 0, 0, 1};
+  c_->root.rotation[1] = 0;
+  c_->mountLink = kNoMount;
+  ClearStandIns();
+  RestorePlayersAfterDuel();
+  EXPECT_EQ(GetPlayerCamera(0), 0);
+  EXPECT_EQ(c_->centre.x, 100.0f);
+  EXPECT_EQ(c_->root.translation[1], 0.0f);
+  EXPECT_EQ(c_->root.rotation[1], 1.5f);
+  EXPECT_EQ(c_->buffs[1].remaining, 40);
+  EXPECT_TRUE(c_->status & (0x8u << 1));
+  EXPECT_FALSE(c_->status & (0x8u << 2));
+  const auto& calls = StandInCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "MountUnitOnVehicle 5 255 9"), calls.end());
 }
 
 }  // namespace
