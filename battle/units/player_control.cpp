@@ -376,6 +376,16 @@ void ApplyPlayerAreaEnvironments() {
 
 void StopPlayerSounds() { StopAllSoundEffects(); }
 
+void RestartValdoChargeSounds() {
+  for (int p = 0; p < 2; ++p) {
+    const PlayerControl& c = g_PlayerControls[p];
+    const CharacterRecord* ch = GetCharacterRecord(c.character);
+    if (!c.active || !ch) continue;
+    if (ch->action == 120 || ch->action == 121 || ch->action == 126)
+      StartValdoChargeSound(p, &ch->centre);
+  }
+}
+
 void RestorePlayerViews() {
   for (int p = 0; p < 2; ++p) {
     PlayerControl& c = g_PlayerControls[p];

@@ -83,6 +83,8 @@ void UpdateSpecialTickCameras();
 void ApplyPlayerAreaEnvironments();
 // Pause and event scenes.
 void StopPlayerSounds();
+// Players charging valdo (actions 120, 121, 126) get their charge loop again.
+void RestartValdoChargeSounds();
 void RestorePlayerViews();
 // Every unit draw record released, and the single-camera tick flag raised for next tick.
 void ResetCharacterModelSlots();
