@@ -7,14 +7,10 @@
 #include <cerrno>
 #include <climits>
 
+#include "core/byte_fields.h"
 #include "platform/files/files.h"
 
 namespace {
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 const ov_callbacks kStreamCallbacks{WbsStreamRead, WbsStreamSeek, WbsStreamClose, WbsStreamTell};
 
@@ -71,7 +67,7 @@ HRESULT WbsSoundSource::ParseHeader(std::uint32_t offset) {
   streamOffset_ = std::uint64_t{offset} + sizeof header;
   const std::uint64_t available = static_cast<std::uint64_t>(fileSize.QuadPart) - streamOffset_;
   streamLength_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-      LoadU32(header + offsetof(MusicContainerHeader, streamLength)), available));
+      ReadLe32(header + offsetof(MusicContainerHeader, streamLength)), available));
   position_ = 0;
 
   if (ov_open_callbacks(this, decoder_.get(), nullptr, 0, kStreamCallbacks) < 0) return E_FAIL;
@@ -82,7 +78,7 @@ HRESULT WbsSoundSource::ParseHeader(std::uint32_t offset) {
     decoderOpen_ = false;
     return E_FAIL;
   }
-  loopPoint_ = LoadU32(header + offsetof(MusicContainerHeader, loopStart));
+  loopPoint_ = ReadLe32(header + offsetof(MusicContainerHeader, loopStart));
 
   const WORD channels = static_cast<WORD>(info->channels);
   const DWORD rate = static_cast<DWORD>(info->rate);

@@ -13,6 +13,7 @@
 
 #include "audio/music_container.h"
 #include "audio/music_test_files.h"
+#include "core/byte_fields.h"
 
 namespace {
 
@@ -40,10 +41,6 @@ const music_test::Bytes& Tone(int form) {
   return tones[form % 3];
 }
 
-std::uint32_t U32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 void ReadAll(WbsSoundSource& source, std::vector<std::uint8_t>& buffer) {
   for (int i = 0; i < 64; ++i) {
     DWORD got = 0;
@@ -62,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.assign(data + 1, data + size);
   } else {
     if (size < 9) return 0;
-    const std::uint32_t loopStart = U32(data + 1);
-    const long long length = form & 8 ? static_cast<long long>(U32(data + 5)) : -1;
+    const std::uint32_t loopStart = ReadLe32(data + 1);
+    const long long length = form & 8 ? static_cast<long long>(ReadLe32(data + 5)) : -1;
     file = music_test::Container(Tone(form >> 1 & 3), loopStart, length);
     music_test::ApplyPatches(file, data + 9, size - 9);
   }

@@ -4,6 +4,7 @@
 
 #include "audio/sound_bank_image.h"
 #include "audio/sound_driver.h"
+#include "core/byte_fields.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ class Held {
 
 std::uint32_t PacketLength(const std::uint8_t* p) { return p[1] ? p[1] : 256u; }
 
-float ReadF32(const std::uint8_t* p) {
-  const std::uint32_t bits = BankU32(p);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-D3DVECTOR ReadVector(const std::uint8_t* p) { return {ReadF32(p), ReadF32(p + 4), ReadF32(p + 8)}; }
+D3DVECTOR ReadVector(const std::uint8_t* p) { return {ReadLeF32(p), ReadLeF32(p + 4), ReadLeF32(p + 8)}; }
 
 DS3DBUFFER ReadBuffer3D(const std::uint8_t* p) {
   DS3DBUFFER b;
@@ -38,8 +32,8 @@ DS3DBUFFER ReadBuffer3D(const std::uint8_t* p) {
   b.dwOutsideConeAngle = BankU32(p + 32);
   b.vConeOrientation = ReadVector(p + 36);
   b.lConeOutsideVolume = BankI32(p + 48);
-  b.flMinDistance = ReadF32(p + 52);
-  b.flMaxDistance = ReadF32(p + 56);
+  b.flMinDistance = ReadLeF32(p + 52);
+  b.flMaxDistance = ReadLeF32(p + 56);
   b.dwMode = BankU32(p + 60);
   return b;
 }
@@ -51,9 +45,9 @@ DS3DLISTENER ReadListener(const std::uint8_t* p) {
   l.vVelocity = ReadVector(p + 16);
   l.vOrientFront = ReadVector(p + 28);
   l.vOrientTop = ReadVector(p + 40);
-  l.flDistanceFactor = ReadF32(p + 52);
-  l.flRolloffFactor = ReadF32(p + 56);
-  l.flDopplerFactor = ReadF32(p + 60);
+  l.flDistanceFactor = ReadLeF32(p + 52);
+  l.flRolloffFactor = ReadLeF32(p + 56);
+  l.flDopplerFactor = ReadLeF32(p + 60);
   return l;
 }
 
@@ -183,19 +177,19 @@ HRESULT SoundDriver::RunControlCommand(const std::uint8_t* p, std::uint32_t len)
         return listener_->SetAllParameters(&l, DS3D_DEFERRED);
       }
       case kSoundCmdListenerDistanceFactor:
-        return listener_->SetDistanceFactor(ReadF32(f), DS3D_DEFERRED);
+        return listener_->SetDistanceFactor(ReadLeF32(f), DS3D_DEFERRED);
       case kSoundCmdListenerDopplerFactor:
-        return listener_->SetDopplerFactor(ReadF32(f), DS3D_DEFERRED);
+        return listener_->SetDopplerFactor(ReadLeF32(f), DS3D_DEFERRED);
       case kSoundCmdListenerOrientation:
-        return listener_->SetOrientation(ReadF32(f), ReadF32(f + 4), ReadF32(f + 8),
-                                         ReadF32(f + 12), ReadF32(f + 16), ReadF32(f + 20),
+        return listener_->SetOrientation(ReadLeF32(f), ReadLeF32(f + 4), ReadLeF32(f + 8),
+                                         ReadLeF32(f + 12), ReadLeF32(f + 16), ReadLeF32(f + 20),
                                          DS3D_DEFERRED);
       case kSoundCmdListenerPosition:
-        return listener_->SetPosition(ReadF32(f), ReadF32(f + 4), ReadF32(f + 8), DS3D_DEFERRED);
+        return listener_->SetPosition(ReadLeF32(f), ReadLeF32(f + 4), ReadLeF32(f + 8), DS3D_DEFERRED);
       case kSoundCmdListenerRolloffFactor:
-        return listener_->SetRolloffFactor(ReadF32(f), DS3D_DEFERRED);
+        return listener_->SetRolloffFactor(ReadLeF32(f), DS3D_DEFERRED);
       default:
-        return listener_->SetVelocity(ReadF32(f), ReadF32(f + 4), ReadF32(f + 8), DS3D_DEFERRED);
+        return listener_->SetVelocity(ReadLeF32(f), ReadLeF32(f + 4), ReadLeF32(f + 8), DS3D_DEFERRED);
     }
   }
   if (kind == 205) return S_OK;
@@ -221,10 +215,10 @@ HRESULT SoundDriver::RunControlCommand(const std::uint8_t* p, std::uint32_t len)
       b.lConeOutsideVolume = BankI32(p + 4);
       break;
     case kSoundCmdEmitterMaxDistance:
-      b.flMaxDistance = ReadF32(p + 4);
+      b.flMaxDistance = ReadLeF32(p + 4);
       break;
     case kSoundCmdEmitterMinDistance:
-      b.flMinDistance = ReadF32(p + 4);
+      b.flMinDistance = ReadLeF32(p + 4);
       break;
     case kSoundCmdEmitterMode:
       b.dwMode = BankU32(p + 4);

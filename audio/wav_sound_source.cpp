@@ -4,17 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "platform/files/files.h"
 
 namespace {
-
-std::uint16_t LoadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool ReadAt(HANDLE file, std::uint64_t offset, void* out, DWORD n) {
   LARGE_INTEGER at;
@@ -52,13 +45,13 @@ HRESULT WavSoundSource::Open(const char* path, const WAVEFORMATEX*, DWORD mode, 
       std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
     return refuse();
   const std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
-  const std::uint64_t end = std::min<std::uint64_t>(8 + std::uint64_t{LoadU32(riff + 4)}, fileSize);
+  const std::uint64_t end = std::min<std::uint64_t>(8 + std::uint64_t{ReadLe32(riff + 4)}, fileSize);
 
   bool haveFormat = false, haveData = false;
   for (std::uint64_t at = sizeof riff; at + 8 <= end && !(haveFormat && haveData);) {
     std::uint8_t chunk[8];
     if (!ReadAt(file_, at, chunk, sizeof chunk)) return refuse();
-    const std::uint32_t chunkSize = LoadU32(chunk + 4);
+    const std::uint32_t chunkSize = ReadLe32(chunk + 4);
     const std::uint64_t body = at + 8;
     if (std::memcmp(chunk, "data", 4) == 0) {
       if (!haveData) {
@@ -73,14 +66,14 @@ HRESULT WavSoundSource::Open(const char* path, const WAVEFORMATEX*, DWORD mode, 
       std::uint8_t head[sizeof(WAVEFORMATEX)] = {};
       if (!ReadAt(file_, body, head, std::min<std::uint32_t>(chunkSize, sizeof head)))
         return refuse();
-      const WORD tag = LoadU16(head);
-      const WORD channels = LoadU16(head + 2);
-      const WORD align = LoadU16(head + 12);
-      const WORD bits = LoadU16(head + 14);
+      const WORD tag = ReadLe16(head);
+      const WORD channels = ReadLe16(head + 2);
+      const WORD align = ReadLe16(head + 12);
+      const WORD bits = ReadLe16(head + 14);
       std::uint32_t extra = 0;
       if (tag != WAVE_FORMAT_PCM) {
         if (chunkSize < sizeof(WAVEFORMATEX)) return refuse();
-        extra = LoadU16(head + 16);
+        extra = ReadLe16(head + 16);
         if (sizeof(WAVEFORMATEX) + extra > chunkSize) return refuse();
       }
       if (channels < 1 || (channels > 2 && tag != WAVE_FORMAT_EXTENSIBLE)) return refuse();
@@ -96,7 +89,7 @@ HRESULT WavSoundSource::Open(const char* path, const WAVEFORMATEX*, DWORD mode, 
   }
   if (!haveFormat || !haveData) return refuse();
   // Whole sample frames only, so a looped track stays on its frames.
-  dataSize_ -= dataSize_ % LoadU16(format_.data() + offsetof(WAVEFORMATEX, nBlockAlign));
+  dataSize_ -= dataSize_ % ReadLe16(format_.data() + offsetof(WAVEFORMATEX, nBlockAlign));
   if (FAILED(Rewind(0))) return refuse();
   return S_OK;
 }

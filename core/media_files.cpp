@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/files/files.h"
@@ -364,24 +365,19 @@ void ClearQueuedReadList() { std::memset(&g_MediaReadList, 0, sizeof(g_MediaRead
 
 namespace {
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 std::uint64_t PackHeaderBytes(std::uint64_t n) { return (n + 4) / 4 * 16; }
 
 }  // namespace
 
 std::uint32_t GetPackMemberCount(const void* pack, std::size_t packBytes) {
   if (!pack || packBytes < 4) return 0;
-  std::uint32_t n = ReadU32(static_cast<const std::uint8_t*>(pack));
+  std::uint32_t n = ReadLe32(static_cast<const std::uint8_t*>(pack));
   return PackHeaderBytes(n) <= packBytes ? n : 0;
 }
 
 std::uint32_t GetPackMemberBlocks(const void* pack, std::size_t packBytes, std::uint32_t i) {
   if (i >= GetPackMemberCount(pack, packBytes)) return 0;
-  return ReadU32(static_cast<const std::uint8_t*>(pack) + 4 + std::size_t{i} * 4);
+  return ReadLe32(static_cast<const std::uint8_t*>(pack) + 4 + std::size_t{i} * 4);
 }
 
 const void* GetPackMemberData(const void* pack, std::size_t packBytes, std::uint32_t i) {
@@ -390,8 +386,8 @@ const void* GetPackMemberData(const void* pack, std::size_t packBytes, std::uint
   const auto* bytes = static_cast<const std::uint8_t*>(pack);
   std::uint64_t offset = PackHeaderBytes(n);
   for (std::uint32_t k = 0; k < i; ++k)
-    offset += std::uint64_t{ReadU32(bytes + 4 + std::size_t{k} * 4)} * 16;
-  std::uint64_t size = std::uint64_t{ReadU32(bytes + 4 + std::size_t{i} * 4)} * 16;
+    offset += std::uint64_t{ReadLe32(bytes + 4 + std::size_t{k} * 4)} * 16;
+  std::uint64_t size = std::uint64_t{ReadLe32(bytes + 4 + std::size_t{i} * 4)} * 16;
   if (offset > packBytes || size > packBytes - offset) return nullptr;
   return bytes + offset;
 }
@@ -412,14 +408,14 @@ void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t
   std::uint64_t fileBytes = 0;
   std::uint8_t countBytes[4];
   if (SizeOf(file, &fileBytes) && ReadAt(file, countBytes, 4, 0) == 4) {
-    std::uint32_t n = ReadU32(countBytes);
+    std::uint32_t n = ReadLe32(countBytes);
     if (i < n && PackHeaderBytes(n) <= fileBytes) {
       std::vector<std::uint8_t> sizes(std::size_t{i + 1} * 4);
       if (ReadAt(file, sizes.data(), sizes.size(), 4) == sizes.size()) {
         std::uint64_t offset = PackHeaderBytes(n);
         for (std::uint32_t k = 0; k < i; ++k)
-          offset += std::uint64_t{ReadU32(&sizes[std::size_t{k} * 4])} * 16;
-        std::uint64_t size = std::uint64_t{ReadU32(&sizes[std::size_t{i} * 4])} * 16;
+          offset += std::uint64_t{ReadLe32(&sizes[std::size_t{k} * 4])} * 16;
+        std::uint64_t size = std::uint64_t{ReadLe32(&sizes[std::size_t{i} * 4])} * 16;
         if (offset <= fileBytes && size <= fileBytes - offset) {
           buffer = AllocGameMemory(64, size);
           if (!buffer) {

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "render/battle_skeletons.h"
 #include "render/unit_model_pool.h"
 
 namespace {
-std::uint32_t Word(const std::uint8_t* at) {
-  std::uint32_t v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
 Vec4 Vector(const std::uint8_t* at) {
   Vec4 v;
   std::memcpy(&v, at, sizeof v);
@@ -25,11 +21,11 @@ std::uint8_t* GetSlotPoseRecord(int slot, int parity) {
 }
 
 std::uint32_t GetPoseRecordStateValue(const std::uint8_t* record) {
-  return Word(record + kPoseRecordModelAt);
+  return ReadLe32(record + kPoseRecordModelAt);
 }
 
 std::uint32_t GetPoseRecordPartCount(const std::uint8_t* record) {
-  return std::min(Word(record + kPoseRecordCountAt), kMaxEngineFurtherNodes);
+  return std::min(ReadLe32(record + kPoseRecordCountAt), kMaxEngineFurtherNodes);
 }
 
 const std::uint8_t* GetPoseRecordPart(const std::uint8_t* record, std::uint32_t k) {
@@ -38,4 +34,4 @@ const std::uint8_t* GetPoseRecordPart(const std::uint8_t* record, std::uint32_t 
 
 Vec4 GetPoseNodePosition(const std::uint8_t* node) { return Vector(node + kPoseRecordPositionAt); }
 Vec4 GetPoseNodeRotation(const std::uint8_t* node) { return Vector(node + kPoseRecordRotationAt); }
-std::uint32_t GetPoseNodeModel(const std::uint8_t* node) { return Word(node + kPoseRecordModelAt); }
+std::uint32_t GetPoseNodeModel(const std::uint8_t* node) { return ReadLe32(node + kPoseRecordModelAt); }

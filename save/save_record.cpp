@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/byte_fields.h"
 #include "save/save_options.h"
 #include "save/save_record_accessors.h"
 
@@ -290,12 +291,6 @@ bool StoryFileUsed(const std::uint8_t* record) {
   return g_hooks.isCampaignRecordSlotUsed && g_hooks.isCampaignRecordSlotUsed(record);
 }
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 bool SuspendStored() { return g_SaveData.suspend.present != 0; }
 
 void BuildSuspendImage(SuspendBlock& block) {
@@ -441,8 +436,8 @@ int GetSuspendPlayerOfficer(int player) {
 int GetSuspendTimeLeft() {
   if (!SuspendStored()) return 0;
   const std::int64_t left =
-      std::int64_t{ReadU32(g_SaveData.suspend.session + kSessionTimeLimit)} -
-      std::int64_t{ReadU32(g_SaveData.suspend.session + kSessionElapsedFrames)};
+      std::int64_t{ReadLe32(g_SaveData.suspend.session + kSessionTimeLimit)} -
+      std::int64_t{ReadLe32(g_SaveData.suspend.session + kSessionElapsedFrames)};
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, kMaxSuspendTimeLeft));
 }
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 
 namespace {
@@ -32,11 +33,6 @@ constexpr int kScriptDataBlocks = 8;
 DataBlock g_dataBlocks[kScriptDataBlocks];
 int g_dataBlockCount = 0;
 
-inline std::uint32_t LoadWord(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 inline float AsFloat(std::int32_t v) {
   float f;
   std::memcpy(&f, &v, 4);
@@ -211,13 +207,13 @@ void EventScriptVm::Step() {
   const std::uint64_t pc = pc_;
   if (pc + 4 > codeBytes_) return Fault(ScriptFault::kCode);
   const std::uint8_t* at = code_ + pc;
-  const std::uint32_t op = LoadWord(at);
+  const std::uint32_t op = ReadLe32(at);
   if (op >= kScriptOpcodeCount) return Fault(ScriptFault::kOpcode);
   const std::uint32_t length = kLength[op];
   if (pc + 4 * length > codeBytes_) return Fault(ScriptFault::kCode);
-  auto A = [at] { return LoadWord(at + 4); };
-  auto B = [at] { return LoadWord(at + 8); };
-  auto C = [at] { return LoadWord(at + 12); };
+  auto A = [at] { return ReadLe32(at + 4); };
+  auto B = [at] { return ReadLe32(at + 8); };
+  auto C = [at] { return ReadLe32(at + 12); };
 
   switch (op) {
     case 0: {

@@ -10,6 +10,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/name_tables.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
@@ -99,11 +100,6 @@ struct FileSelectWork {
 };
 
 FileSelectWork* g_work = nullptr;
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 void BuildRowSummaries() {
   for (int file = 0; file < kStoryFiles; ++file) BuildFileRowSummary(file, &g_work->rows[file]);
@@ -474,7 +470,7 @@ void BuildFileRowSummary(int file, FileRowSummary* out) {
   out->count = std::clamp<int>(record[2], 1, kMaxResults);
   std::int64_t seconds = 0;
   for (int i = 0; i < out->count; ++i)
-    seconds += ReadU32(record + kResultAt + kResultSize * i + kResultClearTime) / 60;
+    seconds += ReadLe32(record + kResultAt + kResultSize * i + kResultClearTime) / 60;
   out->playSeconds = static_cast<int>(std::min<std::int64_t>(seconds, kMaxPlaySeconds));
   const std::uint8_t* last = record + kResultAt + kResultSize * (out->count - 1);
   out->officer = std::min<int>(last[1], kLastRowOfficer);

@@ -186,3 +186,6 @@ void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std
 void PickUpItemsNear(int character) {
   NoteStandInCall("PickUpItemsNear " + std::to_string(character));
 }
+void StartSpecialAction(int action, int character) {
+  NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
+}

@@ -153,3 +153,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 void RestorePlayerVehicle(int p);
 // Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
 void PickUpItemsNear(int character);
+// A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
+// "StartSpecialAction <action> <character>".
+void StartSpecialAction(int action, int character);

@@ -15,6 +15,14 @@ struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
 // The menus' music: noted as "RequestMenuBgm <track>".
 void RequestMenuBgm(int track);
+// The second player's join prompt: noted as "ConfigureJoinPrompt <shown> <rebuild> <joined>";
+// the two flags answer what the last call set. Step and draw do nothing.
+void ConfigureJoinPrompt(int shown, int rebuild, int joined);
+bool IsJoinPromptShown();
+bool HasPlayerTwoJoined();
+void StepJoinPromptBlink(int waiting);
+void DrawJoinPrompt(int waiting);
+void ResetJoinPrompt();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);
@@ -73,37 +81,12 @@ int GetStageSideForce(int side);
 // --- what the scenario program calls of the scenario actions until they are built: each
 // action is noted "ScenarioAction <opcode>" with its seven operands after it.
 void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
-// The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
-void StartArrowHudTimer(int p);
 // --- what the battle messages ask of the radar and the event scenes until they are built:
 // noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
 // bytes> <fade>".
 void AddRadarAlert(float x, float z);
 void RequestStageEvent(const std::uint8_t request[8], int fade);
 
-// --- the HUD pieces not built yet, noted as named with their arguments ("InitBalanceGauge
-// <p> <split>", "DrawActionIcon <camera> <p>", "UpdateWorldMarkers", ...).
-void InitBalanceGauge(int player, int split);
-void UpdateBalanceGauge(int player);
-void DrawBalanceGauge(int player);
-void InitTargetPanel(int player, int split);
-void UpdateTargetPanel(int player);
-void DrawTargetPanel(int player, int split);
-void InitWorldMarkers();
-void UpdateWorldMarkers();
-void DrawWorldMarkers(int camera, int player);
-void InitCharacterLabels();
-void UpdateLabelMode(int player);
-void DrawCharacterLabels(int camera, int player);
-void InitActionIcons();
-void UpdateActionIcon(int player);
-void DrawActionIcon(int camera, int player);
-void InitCentreRings();
-void UpdateCentreRing(int player);
-void DrawCentreRing(int player, int split);
-void InitBattleTimer();
-void UpdateBattleTimer();
-void DrawBattleTimer(int player, int split);
 // --- the event-camera sampler until the event scenes are built. The stand-in's format: three
 // u32 (the third the frame count), then per frame eye (3 f32), target (3 f32), the field of
 // view in degrees and the roll. False when the frame is not in the bytes given.

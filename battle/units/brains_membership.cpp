@@ -12,6 +12,7 @@
 #include "battle/units/battle_din.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/officer_decisions.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -43,34 +44,33 @@ bool SplitScreen() { return (g_BattleFlags & kSplitScreen) != 0; }
 int SideOf(const UnitRecord* u) { return u->side == 1 ? 1 : 0; }
 int CharOf(const CharacterBrain* b) { return b->character; }
 
-void ListEmpty(BrainNode* head) { head->next = head->prev = head; }
-void ListUnlink(BrainNode* n) {
-  n->prev->next = n->next;
-  n->next->prev = n->prev;
+// The pool list and the unit rings are the same doubly linked list over two pairs of links.
+template <BrainNode* BrainNode::*Next, BrainNode* BrainNode::*Prev>
+void Unlink(BrainNode* n) {
+  (n->*Prev)->*Next = n->*Next;
+  (n->*Next)->*Prev = n->*Prev;
 }
+template <BrainNode* BrainNode::*Next, BrainNode* BrainNode::*Prev>
+void LinkBefore(BrainNode* at, BrainNode* n) {
+  n->*Prev = at->*Prev;
+  n->*Next = at;
+  (at->*Prev)->*Next = n;
+  at->*Prev = n;
+}
+
+void ListEmpty(BrainNode* head) { head->next = head->prev = head; }
+void ListUnlink(BrainNode* n) { Unlink<&BrainNode::next, &BrainNode::prev>(n); }
 void ListAppend(BrainNode* head, BrainNode* n) {
-  n->prev = head->prev;
-  n->next = head;
-  head->prev->next = n;
-  head->prev = n;
+  LinkBefore<&BrainNode::next, &BrainNode::prev>(head, n);
 }
 void ListPrepend(BrainNode* head, BrainNode* n) {
-  n->next = head->next;
-  n->prev = head;
-  head->next->prev = n;
-  head->next = n;
+  LinkBefore<&BrainNode::next, &BrainNode::prev>(head->next, n);
 }
 void RingAlone(BrainNode* n) { n->ringNext = n->ringPrev = n; }
-void RingUnlink(BrainNode* n) {
-  n->ringPrev->ringNext = n->ringNext;
-  n->ringNext->ringPrev = n->ringPrev;
-}
+void RingUnlink(BrainNode* n) { Unlink<&BrainNode::ringNext, &BrainNode::ringPrev>(n); }
 // Before `head` in ring order: the tail of its ring.
 void RingAppend(BrainNode* head, BrainNode* n) {
-  n->ringPrev = head->ringPrev;
-  n->ringNext = head;
-  head->ringPrev->ringNext = n;
-  head->ringPrev = n;
+  LinkBefore<&BrainNode::ringNext, &BrainNode::ringPrev>(head, n);
 }
 BrainNode* TakeFree() {
   BrainNode* n = s_freeHead.next;

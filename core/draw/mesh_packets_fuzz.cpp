@@ -14,6 +14,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/fuzz_device_fixture.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/shader_library.h"
@@ -32,12 +33,6 @@ struct Setup {
   }
   platform::d3d9::StateDevice* device = nullptr;
 };
-
-std::uint32_t Word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 void CheckMesh(const StageMesh& m) {
   if (!m.buffer) return;
@@ -81,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<StageMeshTableEntry> table(entries, StageMeshTableEntry{});
   for (std::uint32_t i = 0; i < entries; ++i) {
-    table[i].fullDetail = within(Word(tableBytes + 12 * i));
-    table[i].lowDetail = within(Word(tableBytes + 12 * i + 4));
-    table[i].flags = Word(tableBytes + 12 * i + 8);
+    table[i].fullDetail = within(ReadLe32(tableBytes + 12 * i));
+    table[i].lowDetail = within(ReadLe32(tableBytes + 12 * i + 4));
+    table[i].flags = ReadLe32(tableBytes + 12 * i + 8);
   }
   std::vector<StageTextureDescription> described(descriptions);
   if (descriptions) std::memcpy(described.data(), descriptionBytes, descriptions * 64);
@@ -102,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(block, swayBytes, swayRows * 16);
     const std::uint32_t blockBase = GameAddress(block);
     for (std::uint32_t r = 0; r < swayRows; ++r) {
-      const std::uint32_t key = stageBase + within(Word(block + 16 * r)) % dataBytes;
-      const std::uint32_t next = blockBase + Word(block + 16 * r + 12) % (swayRows * 16 + 16);
+      const std::uint32_t key = stageBase + within(ReadLe32(block + 16 * r)) % dataBytes;
+      const std::uint32_t next = blockBase + ReadLe32(block + 16 * r + 12) % (swayRows * 16 + 16);
       std::memcpy(block + 16 * r, &key, 4);
       std::memcpy(block + 16 * r + 12, &next, 4);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_banks.h"
@@ -57,11 +58,6 @@ struct ScreenColourVertex {
 };
 static_assert(sizeof(ScreenColourVertex) == 20);
 
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
@@ -359,7 +355,7 @@ void RestartQueue() { g_gs.queued = g_gs.colourIndex = g_gs.uvIndex = 0; }
       g_gs.prim = Load64(p);
       break;
     case kDescRgbaq:
-      if (g_gs.colourIndex < kGsQueueSize) g_gs.colours[g_gs.colourIndex] = Load32(p);
+      if (g_gs.colourIndex < kGsQueueSize) g_gs.colours[g_gs.colourIndex] = ReadLe32(p);
       ++g_gs.colourIndex;
       break;
     case kDescUv:
@@ -384,9 +380,9 @@ void RestartQueue() { g_gs.queued = g_gs.colourIndex = g_gs.uvIndex = 0; }
 }
 
 void ApplyAddressData(const std::uint8_t* q) {
-  if (Load32(q + 12) != 0) return;
-  const std::uint32_t low = Load32(q), high = Load32(q + 4);
-  switch (Load32(q + 8)) {
+  if (ReadLe32(q + 12) != 0) return;
+  const std::uint32_t low = ReadLe32(q), high = ReadLe32(q + 4);
+  switch (ReadLe32(q + 8)) {
     case kAdPrim:
       g_gs.prim = Load64(q);
       break;
@@ -439,7 +435,7 @@ std::uint32_t ReadGifPacket(std::uint32_t data, std::uint32_t count) {
     if (packetStart) RestartQueue();
     const std::uint8_t* tag = p + used * 16;
     ++used;
-    const std::uint32_t w0 = Load32(tag), w1 = Load32(tag + 4);
+    const std::uint32_t w0 = ReadLe32(tag), w1 = ReadLe32(tag + 4);
     const std::uint64_t regs = Load64(tag + 8);
     const std::uint32_t nloop = w0 & 0x7FFF, flg = w1 >> 26 & 3, nreg = w1 >> 28;
     packetStart = (w0 & 0x8000) != 0;
@@ -499,7 +495,7 @@ std::uint32_t ReadVifCodes(std::uint32_t address) {
   const std::uint8_t* p = SpaceBytes(address, &bytes);
   const std::uint64_t codes = std::min<std::uint64_t>(bytes / 4, g_gs.wordsLeft);
   for (std::uint64_t i = 0; i < codes; ++i) {
-    const std::uint32_t code = Load32(p + i * 4);
+    const std::uint32_t code = ReadLe32(p + i * 4);
     const std::uint32_t command = code >> 24;
     if (command == kVifNop || command == kVifFlush || command == kVifFlushA) continue;
     g_gs.wordsLeft -= static_cast<std::uint32_t>(i + 1);
@@ -553,7 +549,7 @@ void ExecutePacketChain(std::uint32_t*, std::uint32_t firstTag) {
     const auto* t = static_cast<const std::uint8_t*>(GameAddressToPointer(tag, 8));
     if (!t) break;
     ++g_gs.tagsWalked;
-    const std::uint32_t w0 = Load32(t), w1 = Load32(t + 4);
+    const std::uint32_t w0 = ReadLe32(t), w1 = ReadLe32(t + 4);
     const std::uint32_t count = w0 & 0xFFFF;
     switch (w0 >> 28 & 7) {
       case 0:  // refe

@@ -4,6 +4,7 @@
 
 #include "core/app_view.h"
 #include "core/battle_arena.h"
+#include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_address_space.h"
@@ -29,11 +30,6 @@ constexpr std::uint32_t kVertexColour = 0, kVertexUv = 8, kVertexXyz = 16;
 std::uint8_t* g_stateBlock = nullptr;
 
 void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void Put64(std::uint8_t* p, std::uint32_t low, std::uint32_t high) {
   Put32(p, low);
   Put32(p + 4, high);
@@ -68,13 +64,13 @@ Batch Inspect(PrimitiveBatch* batch) {
   const std::uint32_t e = batch->quadwordsPerCopy;
   b.copies[0] = bytes + 16;
   b.copies[1] = bytes + 16 + std::size_t{e} * 16;
-  const std::uint32_t regs = Get32(b.copies[0] + 24);
+  const std::uint32_t regs = ReadLe32(b.copies[0] + 24);
   if (regs == kSpriteRegs && e >= 2) {
     b.kind = Kind::Sprites;
     b.items = (e - 2) / 4;
   } else if (regs == kStripHeadRegs && e >= 4) {
     b.kind = Kind::Strip;
-    b.items = Get32(b.copies[0] + kStripTag) & 0x7FFF;
+    b.items = ReadLe32(b.copies[0] + kStripTag) & 0x7FFF;
   }
   return b;
 }

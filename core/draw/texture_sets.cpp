@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/swizzled_images.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/tim2_images.h"
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::size_t kImageHeaderBytes = 12;
 constexpr std::size_t kPaletteBytes = 256 * 4;
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool Inside(std::uint64_t offset, std::uint64_t bytes, std::size_t size) {
   return offset <= size && bytes <= size - offset;
@@ -91,7 +88,7 @@ int CreateTextureSetEntry(const void* file, std::size_t size, std::uint32_t offs
   e.image = h;
   e.width = static_cast<std::uint16_t>(h[0] | h[1] << 8);
   e.height = static_cast<std::uint16_t>(h[2] | h[3] << 8);
-  e.word4 = Get32(h + 4);
+  e.word4 = ReadLe32(h + 4);
   e.byte8 = h[8];
   e.bitsPerPixel = h[9];
   e.firstPaletteIndex = h[10];
@@ -102,11 +99,11 @@ int CreateTextureSetEntry(const void* file, std::size_t size, std::uint32_t offs
   if (!Inside(std::uint64_t{offset} + kImageHeaderBytes, std::uint64_t{tableEntries} * 4, size))
     return 0;
   const std::uint8_t* table = h + kImageHeaderBytes;
-  const std::uint32_t texelOffset = Get32(table);
+  const std::uint32_t texelOffset = ReadLe32(table);
   const std::uint32_t texelBytes = e.bitsPerPixel / 8;
   if (!Inside(texelOffset, SwizzledTexelCount(e.width, e.height) * texelBytes, size)) return 0;
   for (std::uint32_t p = 0; p < palettes; ++p)
-    if (!Inside(Get32(table + (e.firstPaletteIndex + p) * 4), kPaletteBytes, size)) return 0;
+    if (!Inside(ReadLe32(table + (e.firstPaletteIndex + p) * 4), kPaletteBytes, size)) return 0;
   IDirect3DDevice9* device = g_Device;
   if (!device) return 0;
 
@@ -124,7 +121,7 @@ int CreateTextureSetEntry(const void* file, std::size_t size, std::uint32_t offs
     if (!indices) return fail();
     UnswizzleRect(f + texelOffset, e.width, e.height, nullptr, indices, e.width, nullptr, 1);
     for (std::uint32_t p = 0; p < palettes; ++p) {
-      const std::uint8_t* palette = f + Get32(table + (e.firstPaletteIndex + p) * 4);
+      const std::uint8_t* palette = f + ReadLe32(table + (e.firstPaletteIndex + p) * 4);
       e.frames[p] = MakeIndexedFrame(device, indices, e.width, e.height, palette, mip, dxt5);
       if (!e.frames[p]) break;
     }
@@ -155,13 +152,13 @@ int AddTextureSetGroup(Pool* pool, TextureSet* set, const void* file, std::size_
   if (set->slotsUsed >= set->slotCapacity) return 0;
   const auto* f = static_cast<const std::uint8_t*>(file);
   if (!f || size < 16) return 0;
-  const std::uint32_t n = Get32(f + 12);
+  const std::uint32_t n = ReadLe32(f + 12);
   if (!Inside(16, std::uint64_t{n} * 4, size)) return 0;
   TextureSetSlot& slot = set->slots[set->slotsUsed];
   slot = TextureSetSlot{set->entriesUsed, static_cast<std::uint16_t>(n)};
   for (std::uint32_t i = 0; i < n; ++i) {
     if (set->entriesUsed >= set->entryCapacity) return 0;
-    if (!CreateTextureSetEntry(f, size, Get32(f + 16 + i * 4), &set->entries[set->entriesUsed],
+    if (!CreateTextureSetEntry(f, size, ReadLe32(f + 16 + i * 4), &set->entries[set->entriesUsed],
                                pool, mip, dxt5))
       return 0;
     ++set->entriesUsed;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/texture_registry.h"
@@ -10,11 +11,6 @@
 #include "platform/d3dx/d3dx9tex.h"
 
 namespace {
-
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 constexpr std::size_t kFileHeaderBytes = 16;
 // The picture header fields read here; the GS register words after them are not.
@@ -86,20 +82,20 @@ std::uint64_t Tim2PixelBytes(std::uint32_t pixelFormat, std::uint32_t width, std
 bool ReadTim2Picture(const void* file, std::size_t size, Tim2Picture* out) {
   const auto* f = static_cast<const std::uint8_t*>(file);
   if (!f || size < kFileHeaderBytes + kPictureFieldBytes) return false;
-  if (std::memcmp(f, "TIM2", 4) != 0 || f[4] != 4 || f[5] != 0 || Get16(f + 6) != 1) return false;
+  if (std::memcmp(f, "TIM2", 4) != 0 || f[4] != 4 || f[5] != 0 || ReadLe16(f + 6) != 1) return false;
   const std::uint8_t* h = f + kFileHeaderBytes;
   Tim2Picture p{};
-  p.totalSize = Get32(h);
-  p.clutSize = Get32(h + 4);
-  p.imageSize = Get32(h + 8);
-  p.headerSize = Get16(h + 12);
-  p.clutColours = Get16(h + 14);
+  p.totalSize = ReadLe32(h);
+  p.clutSize = ReadLe32(h + 4);
+  p.imageSize = ReadLe32(h + 8);
+  p.headerSize = ReadLe16(h + 12);
+  p.clutColours = ReadLe16(h + 14);
   p.pictureFormat = h[16];
   p.mipmapCount = h[17];
   p.clutType = h[18];
   p.imageType = h[19];
-  p.width = Get16(h + 20);
-  p.height = Get16(h + 22);
+  p.width = ReadLe16(h + 20);
+  p.height = ReadLe16(h + 22);
   const std::uint32_t format = Tim2PixelFormat(p.imageType);
   if (format == 0xFF) return false;
   const std::uint64_t available = size - kFileHeaderBytes;
@@ -239,7 +235,7 @@ void ConvertPixels16(const std::uint8_t* source, std::uint16_t* scratch, std::ui
     const std::uint8_t* s = source + std::uint64_t{y} * width * 2;
     std::uint16_t* d = scratch + std::uint64_t{y} * n;
     for (std::uint32_t x = 0; x < width; ++x, s += 2) {
-      const std::uint32_t v = Get16(s);
+      const std::uint32_t v = ReadLe16(s);
       d[x] = static_cast<std::uint16_t>((v & 0x83E0) | (v & 0x1F) << 10 | (v >> 10 & 0x1F));
     }
   }
@@ -306,7 +302,7 @@ void CopyRows16ToTexture(std::uint8_t* locked, std::int64_t pitch, std::uint32_t
 
 void WidenClut16(const std::uint8_t* source, std::uint32_t entries, std::uint8_t* out) {
   for (std::uint32_t k = 0; k < entries; ++k) {
-    const std::uint32_t v = Get16(source + k * 2);
+    const std::uint32_t v = ReadLe16(source + k * 2);
     out[k * 4] = Expand5(v & 31);
     out[k * 4 + 1] = Expand5(v >> 5 & 31);
     out[k * 4 + 2] = Expand5(v >> 10 & 31);

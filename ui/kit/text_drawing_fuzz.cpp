@@ -10,16 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/byte_fields.h"
 #include "core/draw/gs_textures.h"
 #include "ui/kit/text_renderer.h"
 
 namespace {
-
-std::uint32_t Word32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // Offset of the primitive inside a writer's glyph, and its PRIM value.
 constexpr std::size_t kPrimitiveAt[kGlyphWriterCount] = {0, 80, 0, 80, 0};
@@ -50,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int written = pad ? maxGlyphs : count;
   for (int i = 0; i < written; ++i) {
     const std::uint8_t* p = packet.get() + i * kGlyphWriterBytes[writer] + kPrimitiveAt[writer];
-    if (Word32(p) != kPrim[writer] || (Word32(p + 8) & kTextureIdMask) != kFontTextureId)
+    if (ReadLe32(p) != kPrim[writer] || (ReadLe32(p + 8) & kTextureIdMask) != kFontTextureId)
       std::abort();
   }
 

@@ -15,6 +15,7 @@
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "core/bitmap_pools.h"
+#include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
@@ -43,8 +44,6 @@ GimmickAnimation g_temporary;
 StagePropPart* g_lastAnimated = nullptr;
 Vec4 g_savedPlatform{};
 bool g_platformSaved = false;
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 bool IsPooled(const GimmickAnimation* r) {
   return r >= g_records && r < g_records + kGimmickAnimations;
@@ -387,7 +386,7 @@ void CancelPropLater(std::uint32_t prop, std::uint32_t, std::uint32_t) {
 }  // namespace
 
 GimmickAnimationRecord ReadGimmickAnimationRecord(const std::uint8_t* at) {
-  return {at[0], at[1], at[2], U16(at + 4), U16(at + 6), U16(at + 8)};
+  return {at[0], at[1], at[2], ReadLe16(at + 4), ReadLe16(at + 6), ReadLe16(at + 8)};
 }
 
 void AppendAnimation(GimmickAnimation* record) {

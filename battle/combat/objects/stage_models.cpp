@@ -8,6 +8,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_address_space.h"
 
@@ -18,22 +19,6 @@ constexpr std::uint32_t kModelHeaderBytes = 16;
 constexpr std::uint32_t kUnit = 16;
 constexpr std::uint32_t kTextureRegister = 6;
 constexpr std::uint32_t kAddressDataRegister = 0xE;
-
-std::uint32_t Word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::uint16_t Half(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-float Float(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // A colour channel from the file: NaN and values outside 0..255 would make the truncation
 // undefined, so they are held to the range first.
@@ -94,7 +79,7 @@ class Reader {
 std::uint64_t MaterialTextureWord(const std::uint8_t* materials, const StageTextureTable* textures,
                                   std::uint32_t index) {
   if (!materials || !textures) return 0;
-  const std::uint32_t row = Word(materials + kStageMaterialBytes * index + 48);
+  const std::uint32_t row = ReadLe32(materials + kStageMaterialBytes * index + 48);
   return row < kStageTextureRows ? textures->rows[row][0] : 0;
 }
 
@@ -136,13 +121,13 @@ const char* ConvertPacket(const Walk& w, std::uint64_t pos, MeshEntry* mesh) {
         const std::uint8_t* st = units[3 * i];
         const std::uint8_t* rgba = units[3 * i + 1];
         const std::uint8_t* xyz = units[3 * i + 2];
-        v.u = Float(st);
-        v.v = Float(st + 4);
-        v.colour = Channel(Float(rgba + 12) * 255.0f) << 24 | Channel(Float(rgba)) << 16 |
-                   Channel(Float(rgba + 4)) << 8 | Channel(Float(rgba + 8));
-        v.x = Float(xyz);
-        v.y = Float(xyz + 4);
-        v.z = Float(xyz + 8);
+        v.u = ReadLeF32(st);
+        v.v = ReadLeF32(st + 4);
+        v.colour = Channel(ReadLeF32(rgba + 12) * 255.0f) << 24 | Channel(ReadLeF32(rgba)) << 16 |
+                   Channel(ReadLeF32(rgba + 4)) << 8 | Channel(ReadLeF32(rgba + 8));
+        v.x = ReadLeF32(xyz);
+        v.y = ReadLeF32(xyz + 4);
+        v.z = ReadLeF32(xyz + 8);
       }
       batch.vertices.push_back(v);
     }
@@ -157,14 +142,14 @@ const char* ConvertPacket(const Walk& w, std::uint64_t pos, MeshEntry* mesh) {
     const std::uint8_t* u = w.r.At(pos);
     pos += kUnit;
     // Unpack headers (bits 29 and 30 of the last word) open GIF data wherever they stand.
-    if ((Word(u + 12) >> 29 & 3) == 3) {
+    if ((ReadLe32(u + 12) >> 29 & 3) == 3) {
       vifLeft = u[14];
       continue;
     }
     if (vifLeft == 0) {
       if (u[15] == 0x11) continue;
       if (u[15] == 0x50) {
-        pos += std::uint64_t{kUnit} * Half(u + 12);
+        pos += std::uint64_t{kUnit} * ReadLe16(u + 12);
         continue;
       }
       flush();  // no other command occurs in the stage files
@@ -172,8 +157,8 @@ const char* ConvertPacket(const Walk& w, std::uint64_t pos, MeshEntry* mesh) {
     }
     --vifLeft;
     if (dataLeft == 0) {
-      const std::uint16_t loops = Half(u);
-      const std::uint32_t reg = Word(u + 8);
+      const std::uint16_t loops = ReadLe16(u);
+      const std::uint32_t reg = ReadLe32(u + 8);
       if (reg == kAddressDataRegister) {
         tag = Tag::AddressData;
         dataLeft = 1;
@@ -200,7 +185,7 @@ const char* ConvertPacket(const Walk& w, std::uint64_t pos, MeshEntry* mesh) {
     }
     --dataLeft;
     if (tag == Tag::Texture) {
-      const std::uint32_t material = Word(u);
+      const std::uint32_t material = ReadLe32(u);
       if (material >= w.materialCount) return "a stage model names a material past the table";
       textureWord = MaterialTextureWord(w.materials, w.textures, material);
     } else if (tag == Tag::Vertex) {
@@ -221,9 +206,9 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
                             bool convert, Plan* plan) {
   const Reader r(s, bytes);
   if (!s || !r.Has(0, kHeaderBytes)) return "section 11 too short for its header";
-  plan->n = Word(s + 8);
-  plan->k = Word(s + 12);
-  plan->m = Word(s + 16);
+  plan->n = ReadLe32(s + 8);
+  plan->k = ReadLe32(s + 12);
+  plan->m = ReadLe32(s + 16);
   if (plan->k > plan->n) return "section 11 converts more models than it has";
   const std::uint64_t remapAt = kHeaderBytes + std::uint64_t{4} * plan->n;
   if (!r.Has(kHeaderBytes, std::uint64_t{4} * plan->n) ||
@@ -233,7 +218,7 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
   if (base > bytes) return "section 11 has no room for its models";
   plan->base = static_cast<std::uint32_t>(base);
   for (std::uint32_t i = 0; i < plan->m; ++i) {
-    const std::uint16_t e = Half(s + remapAt + 2 * i);
+    const std::uint16_t e = ReadLe16(s + remapAt + 2 * i);
     if (e != kNoStageModel && e >= plan->n) return "a stage model reference names no model";
   }
 
@@ -241,9 +226,9 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
   std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
   plan->models.resize(plan->n);
   for (std::uint32_t i = 0; i < plan->n; ++i) {
-    const std::uint64_t model = base + Word(s + kHeaderBytes + 4 * i);
+    const std::uint64_t model = base + ReadLe32(s + kHeaderBytes + 4 * i);
     if (!r.Has(model, kModelHeaderBytes)) return "a stage model lies past section 11";
-    const std::uint16_t p = Half(s + model + 2), q = Half(s + model + 4), rc = Half(s + model + 6);
+    const std::uint16_t p = ReadLe16(s + model + 2), q = ReadLe16(s + model + 4), rc = ReadLe16(s + model + 6);
     const std::uint64_t pairsAt = kModelHeaderBytes + std::uint64_t{kStageModelPartBytes} * p;
     const std::uint64_t refsAt = pairsAt + 8ull * q;
     const std::uint64_t end = refsAt + std::uint64_t{kStageMeshReferenceBytes} * rc;
@@ -261,7 +246,7 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
     };
     for (std::uint32_t k = 0; k < p; ++k) {
       const std::uint64_t at = model + kModelHeaderBytes + std::uint64_t{kStageModelPartBytes} * k;
-      const std::uint32_t meshes = Word(s + at + kPartMeshesAt);
+      const std::uint32_t meshes = ReadLe32(s + at + kPartMeshesAt);
       if (meshes == 0) continue;  // a part without meshes
       if (!isReference(meshes)) return "a stage model part names no mesh reference";
       reloc(at + kPartMeshesAt, meshes);
@@ -269,7 +254,7 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
     for (std::uint32_t k = 0; k < q; ++k) {
       for (std::uint32_t h = 0; h < 2; ++h) {
         const std::uint64_t at = model + pairsAt + 8ull * k + 4 * h;
-        const std::uint32_t offset = Word(s + at);
+        const std::uint32_t offset = ReadLe32(s + at);
         if (!inside(offset, 1)) return "a stage model offset pair points past section 11";
         reloc(at, offset);
       }
@@ -283,7 +268,7 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
         state[at] = 1;
         path.push_back(at);
         const std::uint32_t next =
-            Word(s + model + refsAt + std::uint64_t{kStageMeshReferenceBytes} * at + 16);
+            ReadLe32(s + model + refsAt + std::uint64_t{kStageMeshReferenceBytes} * at + 16);
         if (next == 0) break;
         if (!isReference(next)) return "a stage mesh reference names no successor";
         at = static_cast<std::uint32_t>((next - refsAt) / kStageMeshReferenceBytes);
@@ -293,8 +278,8 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
     }
     for (std::uint32_t j = 0; j < rc; ++j) {
       const std::uint64_t at = model + refsAt + std::uint64_t{kStageMeshReferenceBytes} * j;
-      const std::uint32_t packet = Word(s + at), extra = Word(s + at + 12),
-                          next = Word(s + at + 16);
+      const std::uint32_t packet = ReadLe32(s + at), extra = ReadLe32(s + at + 12),
+                          next = ReadLe32(s + at + 16);
       if (!inside(packet, kUnit)) return "a stage mesh packet lies past section 11";
       if (extra != 0 && !inside(extra, 1)) return "a stage mesh offset points past section 11";
       reloc(at, packet);
@@ -315,9 +300,9 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
 
   plan->leafLevel = kDefaultLeafLevel;
   for (std::uint32_t i = 0; i < plan->m; ++i) {
-    const std::uint16_t e = Half(s + remapAt + 2 * i);
+    const std::uint16_t e = ReadLe16(s + remapAt + 2 * i);
     if (e == kNoStageModel) continue;
-    const std::uint16_t level = Half(s + plan->models[e].offset + 10);
+    const std::uint16_t level = ReadLe16(s + plan->models[e].offset + 10);
     if (level != 0 && level != kDefaultLeafLevel) plan->leafLevel = level;
   }
   if (g_ActivePlayerMask & 2) plan->leafLevel /= 8;
@@ -410,7 +395,7 @@ void ResetStageModelTable() {
 std::uint16_t GetStageModelRemap(std::uint32_t reference) {
   if (!g_table.section || reference >= g_table.plan.m) return kNoStageModel;
   const std::uint64_t at = kHeaderBytes + 4ull * g_table.plan.n + 2ull * reference;
-  return Half(g_table.section + at);
+  return ReadLe16(g_table.section + at);
 }
 
 std::uint32_t GetStageModelBase() { return g_table.section ? g_table.plan.k : 0; }

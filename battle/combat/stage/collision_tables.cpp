@@ -9,6 +9,7 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/terrain_grid.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 
@@ -19,17 +20,7 @@ constexpr int kBoundaryLists = kBoundaryGridCells * kBoundaryGridCells;
 constexpr std::uint32_t kListEnd = 0x80000000u;
 constexpr std::uint64_t kNoList = ~0ull;
 
-std::uint32_t Word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void PutWord(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-float FloatAt(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 struct Span {
   std::uint8_t* at = nullptr;
@@ -68,7 +59,7 @@ const char* WalkMeshes(const Span& s, const MeshMessages& m, std::vector<std::ui
   std::uint64_t at = 0;
   for (;;) {
     if (!s.Has(at, sizeof(CollisionMesh))) return m.run;
-    const std::uint32_t faces = Word(s.at + at + 32), vertices = Word(s.at + at + 36);
+    const std::uint32_t faces = ReadLe32(s.at + at + 32), vertices = ReadLe32(s.at + at + 36);
     if (!faces) {
       *after = at + sizeof(CollisionMesh);
       return nullptr;
@@ -77,7 +68,7 @@ const char* WalkMeshes(const Span& s, const MeshMessages& m, std::vector<std::ui
     if (!s.Has(at, size)) return m.run;
     std::uint64_t used = 0;
     for (std::uint32_t f = 0; f < faces; ++f)
-      used += Word(s.at + at + sizeof(CollisionMesh) + 32ull * f + 16) & kFaceQuad ? 4 : 3;
+      used += ReadLe32(s.at + at + sizeof(CollisionMesh) + 32ull * f + 16) & kFaceQuad ? 4 : 3;
     if (used > vertices) return m.vertices;
     starts->push_back(static_cast<std::uint32_t>(at));
     at += size;
@@ -92,7 +83,7 @@ const char* WalkGrid(const Span& s, std::uint64_t at, const std::vector<std::uin
     const std::uint64_t first = at;
     for (;;) {
       if (!s.Has(at, 4)) return runs;
-      const std::uint32_t entry = Word(s.at + at);
+      const std::uint32_t entry = ReadLe32(s.at + at);
       at += 4;
       if (entry & kListEnd) break;
       if (!std::binary_search(starts.begin(), starts.end(), entry)) return names;
@@ -107,7 +98,7 @@ const char* WalkProps(const Span& s, const std::vector<std::uint32_t>& meshes,
   std::uint64_t at = 0;
   for (;;) {
     if (!s.Has(at, sizeof(StageProp))) return "props run past section 7";
-    const std::uint32_t parts = Word(s.at + at + 32);
+    const std::uint32_t parts = ReadLe32(s.at + at + 32);
     if (!parts) {
       *after = at + sizeof(StageProp);
       return nullptr;
@@ -116,7 +107,7 @@ const char* WalkProps(const Span& s, const std::vector<std::uint32_t>& meshes,
     if (!s.Has(at, size)) return "prop parts run past section 7";
     for (std::uint32_t k = 0; k < parts; ++k) {
       const std::uint32_t mesh =
-          Word(s.at + at + sizeof(StageProp) + sizeof(StagePropPart) * k + 128);
+          ReadLe32(s.at + at + sizeof(StageProp) + sizeof(StagePropPart) * k + 128);
       if (mesh & kListEnd) continue;  // negative: no mesh
       if (!std::binary_search(meshes.begin(), meshes.end(), mesh))
         return "a prop part names no mesh of section 5";
@@ -130,14 +121,14 @@ const char* WalkKeyedBlocks(const Span& s, std::vector<KeyedBlock>* blocks) {
   std::uint64_t at = 0;
   for (;;) {
     if (!s.Has(at, 100)) return "keyed blocks run past section 8";
-    const std::uint32_t count = Word(s.at + at + 96);
+    const std::uint32_t count = ReadLe32(s.at + at + 96);
     if (!count) return nullptr;
     const std::uint64_t size = kKeyedRecordBytes * (1ull + count);
     if (!s.Has(at, size)) return "keyed records run past section 8";
     for (std::uint32_t k = 1; k <= count; ++k)
-      if (Word(s.at + at + kKeyedRecordBytes * k + 96) + std::uint64_t{kKeyedRecordBytes} > size)
+      if (ReadLe32(s.at + at + kKeyedRecordBytes * k + 96) + std::uint64_t{kKeyedRecordBytes} > size)
         return "a keyed record names no record of its block";
-    blocks->push_back({at, count, Word(s.at + at + 100)});
+    blocks->push_back({at, count, ReadLe32(s.at + at + 100)});
     at += size;
   }
 }
@@ -148,7 +139,7 @@ const char* WalkBoundaryLists(const Span& s, std::array<std::uint64_t, kBoundary
     const std::uint64_t first = at;
     for (;;) {
       if (!s.Has(at, 16)) return "boundary lines run past section 9";
-      const float w = FloatAt(s.at + at + 12);
+      const float w = ReadLeF32(s.at + at + 12);
       at += 16;
       if (w == kBoundaryEndMark) break;
     }
@@ -221,7 +212,7 @@ std::uint32_t* AllocTable(int entries) {
 void BindMeshes(std::uint8_t* section, const std::vector<std::uint32_t>& starts) {
   for (std::uint32_t at : starts) {
     std::uint8_t* mesh = section + at;
-    const std::uint32_t faces = Word(mesh + 32);
+    const std::uint32_t faces = ReadLe32(mesh + 32);
     const std::uint32_t address = GameAddress(mesh) + sizeof(CollisionMesh);
     PutWord(mesh + 40, address);
     PutWord(mesh + 44, address + 32 * faces);
@@ -236,7 +227,7 @@ void BindGrid(std::uint8_t* section, const std::array<std::uint64_t, kGridLists>
     const std::uint64_t first = lists[static_cast<std::size_t>(i)];
     if (first == kNoList) continue;
     std::uint8_t* entry = section + first;
-    for (; !(Word(entry) & kListEnd); entry += 4) PutWord(entry, base + Word(entry));
+    for (; !(ReadLe32(entry) & kListEnd); entry += 4) PutWord(entry, base + ReadLe32(entry));
     PutWord(entry, 0);
     const int x = i / kCollisionGridCells, z = i % kCollisionGridCells;
     table[z * kCollisionGridCells + x] = GameAddress(section + first);
@@ -359,7 +350,7 @@ bool InitCollisionTables() {
       std::uint8_t* block = keyed + b.at;
       for (std::uint32_t k = 1; k <= b.count; ++k) {
         std::uint8_t* word = block + kKeyedRecordBytes * k + 96;
-        PutWord(word, GameAddress(block) + Word(word));
+        PutWord(word, GameAddress(block) + ReadLe32(word));
       }
       if (b.key < kKeyedBlockSlots) g_keyedBlocks[b.key] = block;
     }

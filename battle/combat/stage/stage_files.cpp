@@ -23,6 +23,7 @@
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/deferred_callbacks.h"
+#include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/draw/tim2_images.h"
@@ -62,17 +63,7 @@ std::array<std::uint8_t*, kStageSectionCount> g_sections{};
 std::array<std::uint32_t, kStageSectionCount> g_sectionBytes{};
 bool g_stageLoaded = false;
 
-std::uint32_t Word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 void PutWord(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-std::uint16_t Half(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 // A bounded view of one section while the file is checked.
 struct Span {
@@ -83,7 +74,7 @@ struct Span {
   }
   bool WordAt(std::uint64_t offset, std::uint32_t* out) const {
     if (!Has(offset, 4)) return false;
-    *out = Word(at + offset);
+    *out = ReadLe32(at + offset);
     return true;
   }
 };
@@ -106,15 +97,15 @@ Span SectionSpan(const LoadPlan& plan, int n) { return {plan.at[n], plan.bytes[n
 
 const char* CheckTextureSetFile(const std::uint8_t* file, std::uint32_t bytes) {
   if (bytes < 8) return "texture set file too short";
-  const std::uint32_t n = Word(file);
+  const std::uint32_t n = ReadLe32(file);
   if (n > kStageTextureRows) return "texture set file has more than 148 entries";
   if (8 + 20ull * n > bytes) return "texture set entries run past the file";
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t* e = file + 8 + 20 * i;
-    if (Word(e) >= bytes) return "texture image offset past the file";
-    const std::uint16_t kind = Half(e + 8);
+    if (ReadLe32(e) >= bytes) return "texture image offset past the file";
+    const std::uint16_t kind = ReadLe16(e + 8);
     if ((kind & 0xFF) != 3) continue;
-    if (Word(e + 4) >= kStageTextureRows) return "mip-map level names a base row past 148";
+    if (ReadLe32(e + 4) >= kStageTextureRows) return "mip-map level names a base row past 148";
     if ((kind >> 12 & 7) > 2) return "mip-map level slot above 2";
   }
   return nullptr;
@@ -136,21 +127,21 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
   if (!s.Has(0, 4 * nodes)) return "node grid runs past section 1";
   auto& words = out->words;
   for (std::uint32_t g = 0; g < nodes; ++g) {
-    const std::uint32_t cell = Word(s.at + 4 * g);
+    const std::uint32_t cell = ReadLe32(s.at + 4 * g);
     if (!cell) continue;
     if (cell % 4 || !s.Has(cell, 12)) return "node cell outside section 1";
     words.emplace_back(4 * g, cell);
-    const std::uint32_t listA = Word(s.at + cell), listB = Word(s.at + cell + 4);
-    const std::uint32_t third = Word(s.at + cell + 8);
+    const std::uint32_t listA = ReadLe32(s.at + cell), listB = ReadLe32(s.at + cell + 4);
+    const std::uint32_t third = ReadLe32(s.at + cell + 8);
     std::uint32_t count = 0;
     if (listB) {
       if (const char* e = CheckNodeList(s, listB, &count)) return e;
       words.emplace_back(cell + 4, listB);
       for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t item = Word(s.at + listB + 4 + 4 * k);
+        const std::uint32_t item = ReadLe32(s.at + listB + 4 + 4 * k);
         if (item % 4 || !s.Has(item, kNodeItemBytes)) return "node item outside section 1";
-        if (Word(s.at + item + 8) & kNodeItemRelocated) return "node item marked relocated";
-        if (!props.at || Word(s.at + item) >= props.bytes || Word(s.at + item + 4) >= props.bytes)
+        if (ReadLe32(s.at + item + 8) & kNodeItemRelocated) return "node item marked relocated";
+        if (!props.at || ReadLe32(s.at + item) >= props.bytes || ReadLe32(s.at + item + 4) >= props.bytes)
           return "node item names a prop outside section 7";
         words.emplace_back(listB + 4 + 4 * k, item);
         out->items.push_back(item);
@@ -160,7 +151,7 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
       if (const char* e = CheckNodeList(s, listA, &count)) return e;
       words.emplace_back(cell, listA);
       for (std::uint32_t k = 0; k < count; ++k) {
-        const std::uint32_t record = Word(s.at + listA + 4 + 4 * k);
+        const std::uint32_t record = ReadLe32(s.at + listA + 4 + 4 * k);
         if (record % 4 || !s.Has(record, sizeof(StageMeshObject)))
           return "node mesh record outside section 1";
         words.emplace_back(listA + 4 + 4 * k, record);
@@ -172,7 +163,7 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
       if (listC) {
         if (const char* e = CheckNodeList(s, listC, &count)) return e;
         for (std::uint32_t k = 0; k < count; ++k) {
-          const std::uint32_t record = Word(s.at + listC + 4 + 4 * k);
+          const std::uint32_t record = ReadLe32(s.at + listC + 4 + 4 * k);
           if (record % 4 || !s.Has(record, sizeof(StageMeshObject)))
             return "surface mesh record outside section 1";
         }
@@ -199,13 +190,13 @@ const char* CheckSwaySection(const LoadPlan& plan) {
   const std::uint32_t meshes = plan.bytes[3] / kStageMeshRecordBytes;
   for (std::uint32_t r = 0; r < n; ++r) {
     const std::uint8_t* rec = s.at + 20 + 28 * r;
-    const std::int32_t mesh = static_cast<std::int32_t>(Word(rec));
+    const std::int32_t mesh = static_cast<std::int32_t>(ReadLe32(rec));
     if (mesh == -1) continue;
     if (mesh < 0 || static_cast<std::uint32_t>(mesh) >= meshes) return "sway record names no mesh";
-    const std::uint32_t geometry = Word(plan.at[3] + kStageMeshRecordBytes * mesh);
+    const std::uint32_t geometry = ReadLe32(plan.at[3] + kStageMeshRecordBytes * mesh);
     if (geometry >= fromSection3) return "swaying mesh lies outside the file";
     const std::uint64_t room = fromSection3 - geometry;  // vertex offsets stay in the file
-    std::uint64_t at = Word(rec + 4);
+    std::uint64_t at = ReadLe32(rec + 4);
     std::uint32_t groups = 0, skips = 0, lists = 0, k = 0;
     if (!s.WordAt(at, &groups)) return "sway vertex data outside section 13";
     at += 4;
@@ -223,7 +214,7 @@ const char* CheckSwaySection(const LoadPlan& plan) {
       for (std::uint32_t l = 0; l < lists; ++l) {
         if (!s.WordAt(at, &k) || !s.Has(at + 4, 4ull * k)) return "sway list runs past";
         for (std::uint32_t v = 0; v < k; ++v)
-          if (Word(s.at + at + 4 + 4 * v) >= room) return "sway vertex outside the file";
+          if (ReadLe32(s.at + at + 4 + 4 * v) >= room) return "sway vertex outside the file";
         at += 4 + 4ull * k;
       }
     }
@@ -239,7 +230,7 @@ const char* CheckSectionFile(LoadPlan* plan) {
     return "section file outside game memory";
   std::array<std::uint32_t, kStageSectionCount> offsets{};
   for (int n = 0; n < kStageSectionCount; ++n) {
-    offsets[n] = Word(file + 4 * n);
+    offsets[n] = ReadLe32(file + 4 * n);
     if (offsets[n] && (offsets[n] >= size || offsets[n] % 4))
       return "section offset outside the file";
   }
@@ -274,10 +265,10 @@ const char* CheckSectionFile(LoadPlan* plan) {
   if (s2.at) {
     for (std::uint64_t at = 0;; at += kStageMaterialBytes) {
       if (!s2.Has(at, kStageMaterialBytes)) return "no last material inside section 2";
-      if (Word(s2.at + at + 48) >= kStageTextureRows)
+      if (ReadLe32(s2.at + at + 48) >= kStageTextureRows)
         return "material names a texture row past 148";
       ++plan->materialCount;
-      if (Word(s2.at + at + 12) == kStageMaterialLast) break;
+      if (ReadLe32(s2.at + at + 12) == kStageMaterialLast) break;
     }
   }
 
@@ -342,12 +333,12 @@ void RelocateStageMaterials(const StageTextureTable& table, std::uint32_t count)
   g_StageMaterialCount = count;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint8_t* m = g_StageMaterials + kStageMaterialBytes * i;
-    const std::uint64_t* row = table.rows[Word(m + 48)];
+    const std::uint64_t* row = table.rows[ReadLe32(m + 48)];
     const std::uint64_t mip =
         (row[1] & 0xFFFFF) | (row[2] & 0xFFFFF) << 20 | (row[3] & 0xFFFFF) << 40;
     std::memcpy(m, &mip, 8);
     std::memcpy(m + 48, &row[0], 8);
-    if (Word(m + 12) == kStageMaterialLast) PutWord(m + 12, 0);
+    if (ReadLe32(m + 12) == kStageMaterialLast) PutWord(m + 12, 0);
   }
 }
 
@@ -373,9 +364,9 @@ void RelocateStageNodeGrid(const NodeGridPlan& plan) {
   const std::uint32_t propBase = props ? GameAddress(props) : 0;
   for (std::uint32_t item : plan.items) {
     std::uint8_t* p = g_StageNodeGrid + item;
-    PutWord(p, Word(p) + propBase);
-    PutWord(p + 4, Word(p + 4) + propBase);
-    PutWord(p + 8, Word(p + 8) | kNodeItemRelocated);
+    PutWord(p, ReadLe32(p) + propBase);
+    PutWord(p + 4, ReadLe32(p + 4) + propBase);
+    PutWord(p + 8, ReadLe32(p + 8) | kNodeItemRelocated);
   }
   for (const auto& [position, offset] : plan.words)
     PutWord(g_StageNodeGrid + position, base + offset);
@@ -508,20 +499,20 @@ bool LoadStage(int map) {
 void RegisterStageTextures(const std::uint8_t* file, std::uint32_t fileBytes,
                            StageTextureTable* table, std::uint32_t capacity) {
   if (fileBytes < 8) return;
-  const std::uint32_t n = Word(file);
+  const std::uint32_t n = ReadLe32(file);
   for (std::uint32_t i = 0; i < n && i < capacity && 8 + 20ull * (i + 1) <= fileBytes; ++i) {
     const std::uint8_t* e = file + 8 + 20 * i;
-    const std::uint32_t image = Word(e);
+    const std::uint32_t image = ReadLe32(e);
     if (image >= fileBytes) continue;
-    const std::uint16_t kind = Half(e + 8);
-    const std::uint32_t block = kStageTextureBlockBase + Half(e + 12);
+    const std::uint16_t kind = ReadLe16(e + 8);
+    const std::uint32_t block = kStageTextureBlockBase + ReadLe16(e + 12);
     const std::uint64_t word =
         LoadTim2Texture(file + image, fileBytes - image, block, 0, nullptr, 0, false);
     if ((kind & 0xFF) != 3) {
       table->rows[i][0] = word;
       continue;
     }
-    const std::uint32_t row = Word(e + 4), slot = kind >> 12 & 7;
+    const std::uint32_t row = ReadLe32(e + 4), slot = kind >> 12 & 7;
     if (row < capacity && slot <= 2) table->rows[row][1 + slot] = word;
   }
 }

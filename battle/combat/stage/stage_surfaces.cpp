@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/math3d.h"
 #include "core/random_numbers.h"
 #include "render/lights.h"
@@ -10,12 +11,6 @@
 namespace {
 
 StageSurfaceRow g_slots[kStageSurfaceSlots];
-
-float ReadFloat(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // A draw of 0 has no finite reciprocal; the wave then starts at phase 0.
 float PhaseFromDraw() {
@@ -50,9 +45,9 @@ void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask) {
     if (!(mask >> i & 1u)) continue;
     s.flags = 1u << i;
     if (next) {
-      s.speedU = ReadFloat(next);
-      s.speedV = ReadFloat(next + 4);
-      s.recordValue = ReadFloat(next + 8);
+      s.speedU = ReadLeF32(next);
+      s.speedV = ReadLeF32(next + 4);
+      s.recordValue = ReadLeF32(next + 8);
       next += 12;
     }
     if (mask & 8u) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/combat/stage/stage_files.h"
+#include "core/byte_fields.h"
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -40,12 +41,6 @@ void FillShaderBlock() {
     for (int j = 0; j < 4; ++j) c[3 + r][j] = kFixed[r];
 }
 
-std::uint32_t Word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 float RandomPhase() {
   return static_cast<float>(GameRand() % 10000) * (2.0f * kPi) * 0.0001f - kPi;
 }
@@ -65,10 +60,10 @@ void ReadRecordEntries(const std::uint8_t* section, std::uint64_t bytes, const s
     std::memcpy(&w, rec + 16, 4);
     return w;
   }();
-  std::uint64_t at = Word(rec + 4);
+  std::uint64_t at = ReadLe32(rec + 4);
   auto read = [&](std::uint32_t* v) {
     if (at > bytes || bytes - at < 4) return false;
-    *v = Word(section + at);
+    *v = ReadLe32(section + at);
     at += 4;
     return true;
   };
@@ -88,7 +83,7 @@ void ReadRecordEntries(const std::uint8_t* section, std::uint64_t bytes, const s
     for (std::uint32_t l = 0; l < lists; ++l) {
       if (!read(&k) || bytes - at < 4ull * k) return;
       for (std::uint32_t v = 0; v < k; ++v)
-        out->entries.push_back({out->geometry + Word(section + at + 4 * v), weight, a, b});
+        out->entries.push_back({out->geometry + ReadLe32(section + at + 4 * v), weight, a, b});
       at += 4ull * k;
     }
   }
@@ -169,14 +164,14 @@ void BindSwaySection(const std::uint8_t* section, std::uint32_t bytes) {
   // Records in file order (that is the order of the random phases); each inserted before the
   // first head whose mesh lies at or above its own, so equal meshes put the later one first.
   std::vector<SwayRecordList> list;
-  const std::uint32_t n = Word(section + 8);
+  const std::uint32_t n = ReadLe32(section + 8);
   for (std::uint64_t r = 0; r < n && 20 + 28 * (r + 1) <= bytes; ++r) {
     const std::uint8_t* rec = section + 20 + 28 * r;
-    const std::int32_t mesh = static_cast<std::int32_t>(Word(rec));
+    const std::int32_t mesh = static_cast<std::int32_t>(ReadLe32(rec));
     if (mesh < 0 || static_cast<std::uint32_t>(mesh) >= g_StageMeshRecordCount) continue;
     SwayRecordList record;
     record.geometry =
-        GameAddress(g_StageMeshRecords) + Word(g_StageMeshRecords + kStageMeshRecordBytes * mesh);
+        GameAddress(g_StageMeshRecords) + ReadLe32(g_StageMeshRecords + kStageMeshRecordBytes * mesh);
     ReadRecordEntries(section, bytes, rec, &record);
     // Sorted by vertex; of equal vertices the first keeps its phases (the game's exchange
     // sort does the same, in quadratic time).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "battle/flow/pending.h"
@@ -42,6 +43,16 @@ const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t section
     if (end > size) return "event entry size";
     entries.push_back(static_cast<std::uint32_t>(at));
   }
+  // The game writes each entry's state byte; an entry starting inside another could rewrite
+  // that one's counts and send its reader past the file. Entries named twice are one entry.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(entries.size());
+  for (const std::uint32_t at : entries)
+    spans.emplace_back(at, at + 4 + kConditionNodeBytes * d[at + 2] + kScenarioActionBytes * d[at + 3]);
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first != spans[i - 1].first && spans[i].first < spans[i - 1].second)
+      return "event entry overlap";
   return nullptr;
 }
 

@@ -73,6 +73,9 @@ TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {
       {"entry outside", [&](Bytes& b) { PutU32(b, program + 8, 0xFFFFFFF0); },
        "event entry offset"},
       {"entry longer than the file", [&](Bytes& b) { b[entry1 + 3] = 200; }, "event entry size"},
+      {"entry starting inside another",
+       [&](Bytes& b) { PutU32(b, program + 8, 4 + 8 + 4 + 20); },  // entry 0's second node
+       "event entry overlap"},
       {"cut inside the last action",
        [](Bytes& b) {
          for (std::size_t n = 3; n <= 8; ++n) PutU32(b, 4 * n, 36);
