@@ -450,4 +450,40 @@ TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "MountUnitOnVehicle 5 255 9"), calls.end());
 }
 
+TEST_F(PlayerControlTest, CameraUpdateRunsTheChosenControllerOnThePlayersCamera) {
+  g_BattleFlags = kBattleFlagSplitScreen;
+  MakePlayerBrain(0);
+  InitPlayerControl(0, true, false);
+  ASSERT_EQ(GetPlayerCamera(0), 1);
+  c_->root.translation[0] = 0;
+  c_->root.translation[1] = -100;  // clear of the stage's zero plane
+  c_->groundHeight = -100;
+  c_->root.translation[2] = 0;
+  c_->aimPitch = 0;
+  c_->aimYaw = 0;
+  SetEntry(1, 0x80000000u, -1, 0);  // bow raised: over the shoulder
+  c_->actionEntry = Entry(1);
+  g_PlayerControls[0].cameraFollow = 1;
+  UpdatePlayerCamera(g_PlayerControls[0]);
+  EXPECT_EQ(g_PlayerControls[0].cameraFollow, 0);
+  EXPECT_NEAR(g_Cameras[1].eye.z, -35.0f, 1e-3f);
+  EXPECT_NEAR(g_Cameras[1].eye.y, -156.0f, 1e-3f);
+  EXPECT_EQ(g_Cameras[0].eye.z, 0.0f);  // camera 0 untouched in split screen
+
+  // Holding guard on foot: the lock-on camera, kept until it is behind the character.
+  SetEntry(2, 0x100, -1, 0);
+  c_->actionEntry = Entry(2);
+  g_Cameras[1].eye = {400, -170, 0, 1};
+  int ticks = 0;
+  do {
+    UpdatePlayerCamera(g_PlayerControls[0]);
+    ++ticks;
+    c_->actionEntry = nullptr;  // the guard let go: the lock-on runs on to its end
+  } while (g_PlayerControls[0].cameraFollow == 1 && ticks < 300);
+  EXPECT_EQ(g_PlayerControls[0].cameraFollow, 0);
+  EXPECT_GT(ticks, 2);
+  EXPECT_LT(ticks, 300);
+  EXPECT_LT(g_Cameras[1].eye.z, 0.0f);  // behind the character facing +z
+}
+
 }  // namespace
