@@ -182,6 +182,10 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
 }
 
 
+void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }
+void PickUpItemsNear(int character) {
+  NoteStandInCall("PickUpItemsNear " + std::to_string(character));
+}
 void StartSpecialAction(int action, int character) {
   NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
 }

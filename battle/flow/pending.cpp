@@ -14,6 +14,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
@@ -228,4 +229,30 @@ void RequestStageEvent(const std::uint8_t request[8], int fade) {
   std::string call = "RequestStageEvent";
   for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
   NoteStandInCall(call + " " + std::to_string(fade));
+}
+
+bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
+                       EventCameraSample* out) {
+  constexpr std::size_t kHeader = 12, kFrame = 8 * sizeof(float);
+  if (!animation || frame < 0 || bytes < kHeader) return false;
+  const std::size_t at = kHeader + static_cast<std::size_t>(frame) * kFrame;
+  if (at + kFrame > bytes) return false;
+  float f[8];
+  std::memcpy(f, static_cast<const std::uint8_t*>(animation) + at, sizeof(f));
+  out->eye = {f[0], f[1], f[2], 1.0f};
+  out->target = {f[3], f[4], f[5], 1.0f};
+  out->fovDegrees = f[6];
+  out->roll = f[7];
+  return true;
+}
+
+bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
+
+PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera) {
+  NoteStandInCall("ReadPadCommand " + std::to_string(player) + " " + std::to_string(camera));
+  *pad = g_PendingPadCommands[player == 1 ? 1 : 0];
+}
+void ShowComboCount(int p, int n) {
+  NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "core/math3d.h"
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
@@ -82,3 +84,24 @@ int GetStageSideForce(int side);
 void AddRadarAlert(float x, float z);
 void RequestStageEvent(const std::uint8_t request[8], int fade);
 
+// --- the event-camera sampler until the event scenes are built. The stand-in's format: three
+// u32 (the third the frame count), then per frame eye (3 f32), target (3 f32), the field of
+// view in degrees and the roll. False when the frame is not in the bytes given.
+struct EventCameraSample {
+  Vec4 eye;
+  Vec4 target;
+  float fovDegrees;
+  float roll;
+};
+bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
+                       EventCameraSample* out);
+// Whether the losing-battle message was shown this battle: StandInResult
+// "WasDisadvantageMessageShown".
+bool WasDisadvantageMessageShown();
+// --- what player control calls of the pad reading and the HUD until they are built. The pad
+// of player p becomes what a test placed in g_PendingPadCommands[p] (noted "ReadPadCommand <p>
+// <camera>"); the combo counter is noted "ShowComboCount <p> <n>".
+struct PadControl;
+extern PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera);
+void ShowComboCount(int p, int n);
