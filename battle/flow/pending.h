@@ -102,3 +102,18 @@ void DrawCentreRing(int player, int split);
 void InitBattleTimer();
 void UpdateBattleTimer();
 void DrawBattleTimer(int player, int split);
+// --- the battle log's places: two position bytes (x, z) per entry n back, settable with
+// SetPendingBattleLogPosition (0, 0 until set; entries outside 0..15 read 0, 0).
+void GetBattleLogPosition(int n, std::uint8_t out[2]);
+void SetPendingBattleLogPosition(int n, int x, int z);
+void ResetPendingBattleLogPositions();
+// --- the join prompt of the pre-battle screen: "ConfigureJoinPrompt <shown> <rebuild>
+// <joined>" noted; while shown, player 2's action 5 (0x20 << 16) pressed on an
+// UpdateJoinPrompt marks the join (system sound 5), which HasPlayerTwoJoined answers until
+// the next ConfigureJoinPrompt. The blink and drawing do nothing.
+void ConfigureJoinPrompt(int shown, int rebuild, int joined);
+void UpdateJoinPrompt();
+bool HasPlayerTwoJoined();
+bool IsJoinPromptShown();
+void StepJoinPromptBlink(int waitingLabel);
+void DrawJoinPrompt(int waitingLabel);

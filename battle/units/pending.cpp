@@ -172,3 +172,8 @@ void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
 void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
 void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
 int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
+
+int CountSideCommanders(int side) {
+  return StandInResult("CountSideCommanders " + std::to_string(side));
+}
+int GetSideCommanderUnit(int, int n) { return n; }

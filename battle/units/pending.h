@@ -125,3 +125,7 @@ void InitDuelHud();
 void UpdateDuelHud();
 void DrawDuelHud();
 int GetDuelPlayer();
+// --- the sides' commander-class placed units the stage header names: StandInResult
+// "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
+int CountSideCommanders(int side);
+int GetSideCommanderUnit(int side, int n);
