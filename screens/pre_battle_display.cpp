@@ -45,11 +45,15 @@ struct alignas(16) GlyphBlock {
   std::int32_t count;
 };
 
-struct alignas(16) DisplayWork {
+// The records live here; the display blocks in the game heap.
+struct DisplayRecords {
   PreBattleTab tabs[kPreBattleMaxTabs];
   std::int32_t tabCount;
   std::int32_t tabCounter;
   std::int32_t headerState, headerAlpha;
+};
+
+struct alignas(16) DisplayWork {
   BackdropBlock backdrop[2];
   MenuSpriteBlock<kPreBattleMaxTabs * 6> tabSprites[2];
   MenuSpriteBlock<8> headerSprites[2];
@@ -57,6 +61,7 @@ struct alignas(16) DisplayWork {
   MenuSpriteBlock<16> headerTime[2];
 };
 
+DisplayRecords g_records{{}, 0, 0, kHeaderHidden, 0};
 DisplayWork* g_display = nullptr;
 
 DisplayWork* Work() {
@@ -64,8 +69,6 @@ DisplayWork* Work() {
     void* memory = AllocGameMemory(16, sizeof(DisplayWork));
     if (!memory) return nullptr;
     g_display = new (memory) DisplayWork{};
-    g_display->headerState = kHeaderHidden;
-    for (PreBattleTab& t : g_display->tabs) t = {kTabHidden, 0, {kTabMarkNone, kTabMarkNone}};
   }
   return g_display;
 }
@@ -78,7 +81,7 @@ int Triangle(int counter, int n) {
   return phase < n ? phase : 2 * n - phase;
 }
 
-int RowY(const DisplayWork& w, int tab) {
+int RowY(const DisplayRecords& w, int tab) {
   return tab == w.tabCount - 1 ? kLastTabY : kTabRowTop + kTabRowStep * tab;
 }
 
@@ -103,7 +106,7 @@ std::uint8_t* AddPictureRow(MenuSpriteBlock<N>* block, std::uint64_t word, int x
   return p;
 }
 
-void DrawTab(DisplayWork& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>* block) {
+void DrawTab(DisplayRecords& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>* block) {
   const PreBattleTab& t = w.tabs[tab];
   const int kind = GetPreBattleControl().tabKinds[tab];
   const int x = GetPreBattleTabX(tab), y = GetPreBattleTabY(tab);
@@ -205,15 +208,15 @@ int CountGlyphs(const std::string& text) {
 // ---- tabs
 
 void InitPreBattleTabs() {
-  DisplayWork* w = Work();
-  if (!w) return;
+  Work();
+  DisplayRecords* w = &g_records;
   w->tabCount = std::clamp(GetPreBattleControl().tabCount, 0, kPreBattleMaxTabs);
   w->tabCounter = 0;
   for (PreBattleTab& t : w->tabs) t = {kTabHidden, 0, {kTabMarkNone, kTabMarkNone}};
 }
 
 const PreBattleTab* GetPreBattleTab(int tab) {
-  return g_display && tab >= 0 && tab < g_display->tabCount ? &g_display->tabs[tab] : nullptr;
+  return tab >= 0 && tab < g_records.tabCount ? &g_records.tabs[tab] : nullptr;
 }
 
 int GetPreBattleTabState(int tab) {
@@ -223,19 +226,18 @@ int GetPreBattleTabState(int tab) {
 
 void SetPreBattleTabState(int tab, int state) {
   if (!GetPreBattleTab(tab)) return;
-  g_display->tabs[tab].state = state;
-  g_display->tabs[tab].timer = 0;
+  g_records.tabs[tab].state = state;
+  g_records.tabs[tab].timer = 0;
 }
 
 void SetPreBattleTabMark(int player, int tab, int mark) {
-  if (GetPreBattleTab(tab) && (player == 0 || player == 1)) g_display->tabs[tab].marks[player] = mark;
+  if (GetPreBattleTab(tab) && (player == 0 || player == 1)) g_records.tabs[tab].marks[player] = mark;
 }
 
 void StepPreBattleTabs() {
-  if (!g_display) return;
-  ++g_display->tabCounter;
-  for (int i = 0; i < g_display->tabCount; ++i) {
-    PreBattleTab& t = g_display->tabs[i];
+  ++g_records.tabCounter;
+  for (int i = 0; i < g_records.tabCount; ++i) {
+    PreBattleTab& t = g_records.tabs[i];
     if (++t.timer < kTabTransitionFrames) continue;
     switch (t.state) {
       case kTabAppearing:
@@ -266,7 +268,7 @@ int GetPreBattleTabX(int tab) {
 int GetPreBattleTabY(int tab) {
   const PreBattleTab* t = GetPreBattleTab(tab);
   if (!t) return 0;
-  const int row = RowY(*g_display, tab);
+  const int row = RowY(g_records, tab);
   const int n = std::min(t->timer, kTabTransitionFrames);
   if (t->state == kTabRising) return LerpInt(row, kOpenTabY, n, kTabTransitionFrames);
   if (t->state == kTabReturning) return LerpInt(kOpenTabY, row, n, kTabTransitionFrames);
@@ -276,8 +278,8 @@ int GetPreBattleTabY(int tab) {
 
 void DrawPreBattleTabs() {
   if (!g_display) return;
-  DisplayWork& w = *g_display;
-  auto* block = &w.tabSprites[Parity()];
+  DisplayRecords& w = g_records;
+  auto* block = &g_display->tabSprites[Parity()];
   BeginMenuSprites(block);
   for (int i = 0; i < w.tabCount; ++i)
     if (w.tabs[i].state != kTabHidden) DrawTab(w, i, block);
@@ -287,22 +289,19 @@ void DrawPreBattleTabs() {
 // ---- stage header
 
 void InitStageHeader() {
-  DisplayWork* w = Work();
-  if (!w) return;
-  w->headerState = kHeaderHidden;
-  w->headerAlpha = 0;
+  Work();
+  g_records.headerState = kHeaderHidden;
+  g_records.headerAlpha = 0;
 }
 
 void SetStageHeaderShown(int show) {
-  if (!g_display) return;
-  int& state = g_display->headerState;
+  int& state = g_records.headerState;
   if (show && state != kHeaderShown) state = kHeaderFadingIn;
   if (!show && state != kHeaderHidden) state = kHeaderFadingOut;
 }
 
 void StepStageHeader() {
-  if (!g_display) return;
-  DisplayWork& w = *g_display;
+  DisplayRecords& w = g_records;
   if (w.headerState == kHeaderFadingIn) {
     w.headerAlpha = std::min(w.headerAlpha + kHeaderStep, kHeaderFull);
     if (w.headerAlpha == kHeaderFull) w.headerState = kHeaderShown;
@@ -312,8 +311,8 @@ void StepStageHeader() {
   }
 }
 
-int GetStageHeaderState() { return g_display ? g_display->headerState : kHeaderHidden; }
-int GetStageHeaderAlpha() { return g_display ? g_display->headerAlpha : 0; }
+int GetStageHeaderState() { return g_records.headerState; }
+int GetStageHeaderAlpha() { return g_records.headerAlpha; }
 
 void FormatStageHeaderTime(int limit, int elapsed, char* out, int size) {
   const long remaining = std::clamp(static_cast<long>(limit) - elapsed, 0L,
@@ -327,7 +326,7 @@ void DrawStageHeader() {
   if (!g_display) return;
   DisplayWork& w = *g_display;
   const int parity = Parity();
-  const int alpha = w.headerAlpha;
+  const int alpha = g_records.headerAlpha;
   auto* sprites = &w.headerSprites[parity];
   auto* names = &w.headerNames[parity];
   auto* time = &w.headerTime[parity];
@@ -387,6 +386,7 @@ void AppendPreBattleBackdrop() {
 }
 
 void FreePreBattleDisplay() {
+  g_records = {{}, 0, 0, kHeaderHidden, 0};
   if (!g_display) return;
   g_display->~DisplayWork();
   FreeGameMemory(g_display);

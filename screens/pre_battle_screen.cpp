@@ -28,6 +28,7 @@
 #include "ui/save_task.h"
 
 void (*g_PreBattlePromptHook)(int message, int player) = nullptr;
+void (*g_PreBattleFrameHook)() = nullptr;
 
 namespace {
 
@@ -446,6 +447,7 @@ void StepPreBattleFrame() {
   DrawJoinPrompt(c.waitingLabel);
   DrawModeLabel();
   DrawScreenFade();
+  if (g_PreBattleFrameHook) g_PreBattleFrameHook();
   FlipAppFrame();
   if (c.joinCheck && IsJoinPromptShown() && HasPlayerTwoJoined()) c.joined = 1;
 }

@@ -63,3 +63,5 @@ int AskQuitToMainMenu(int player);
 // Each prompt as it opens, for tests: its message number (the save messages as 1000 + n)
 // and the player asked.
 extern void (*g_PreBattlePromptHook)(int message, int player);
+// Called by every StepPreBattleFrame before the frame ends, for tests.
+extern void (*g_PreBattleFrameHook)();
