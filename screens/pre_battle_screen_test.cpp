@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +20,9 @@
 #include "core/input_devices.h"
 #include "screens/army_group_panel.h"
 #include "screens/pre_battle_display.h"
+#include "online/online_session.h"
+#include "save/save_file.h"
+#include "save/testing/save_file_faults.h"
 #include "ui/kit/message_window.h"
 #include "ui/menu_screen_test_fixture.h"
 
@@ -210,7 +217,9 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
       for (int i = 0; i < GetPreBattleControl().tabCount; ++i) s.push_back(GetPreBattleTabState(i));
       g_tabStates->push_back(s);
     };
-    g_PreBattlePromptHook = [](int message, int player) { g_prompts->emplace_back(message, player); };
+    g_PreBattlePromptHook = [](int message, int player) {
+      g_prompts->emplace_back(message, player);
+    };
   }
   std::optional<int> Run(int mode) {
     return harness->Run([mode] { return RunPreBattleScreen(mode); });
@@ -340,6 +349,63 @@ TEST_F(PreBattleScreenTest, AJoinInsideTheArmyGroupPanelEndsTheScreen) {
   EXPECT_EQ(harness->FrameOfSound(5), 200);
   // The message stayed past the early press and closed without one after 120 frames.
   EXPECT_GT(harness->Frames(), 200 + 120);
+}
+
+// Quit to Windows with a save: a failed save stays in the menu with the lock taken again; a
+// finished one closes the window (wParam 1, no question) and the screen goes back to the menu.
+class PreBattleQuitTest : public PreBattleScreenTest {
+ protected:
+  void SetUp() override {
+    PreBattleScreenTest::SetUp();
+    session = std::make_unique<OnlineSession>();
+    std::memcpy(session->accountId, "player01", 8);
+    g_OnlineSession = session.get();
+    g_OnlineSessionStarted = 1;
+  }
+  void TearDown() override {
+    LockSaveFile(0);
+    // Closing the window ends the session the application holds.
+    if (g_OnlineSession != session.get()) static_cast<void>(session.release());
+    g_OnlineSessionStarted = 0;
+    g_OnlineSession = nullptr;
+    PreBattleScreenTest::TearDown();
+  }
+  // Quit to Windows (the sixth tab of the pause menu), yes to the save question, then every
+  // notice confirmed; start returns to the battle at frame 600.
+  std::optional<int> QuitAndSave() {
+    Begin(false);
+    harness->Press(120, INPUT_UP);
+    harness->Press(121, INPUT_UP);
+    harness->Press(125, INPUT_CONFIRM);
+    harness->Press(205, INPUT_CONFIRM);
+    harness->Press(290, INPUT_LEFT);  // yes to the task's question
+    harness->Press(300, INPUT_CONFIRM);
+    harness->Press(400, INPUT_CONFIRM);  // its notice
+    harness->Press(600, INPUT_START);
+    return Run(1);
+  }
+  std::unique_ptr<OnlineSession> session;
+  save_testing::SaveFileFaults faults;
+};
+
+TEST_F(PreBattleQuitTest, AFailedSaveStaysAndASavedOneCloses) {
+  // An existing save file, whose write fails once.
+  const std::filesystem::path saves = folder / "data/VEMO/Orvantide 3/Savedata";
+  std::filesystem::create_directories(saves);
+  std::ofstream(saves / "player01.dat") << 'x';
+  faults.failAt = save_testing::SaveWriteStep::kWrite;
+  EXPECT_EQ(QuitAndSave(), 0);
+  EXPECT_EQ(prompts, (std::vector<std::pair<int, int>>{{1021, 0}}));
+  EXPECT_EQ(app_testing::g_endedWith, -1);
+  EXPECT_NE(app->m_hWnd, nullptr);
+  EXPECT_EQ(GetPreBattleControl().joinCheck, 1);
+  EXPECT_NE(g_SaveLockHandle, INVALID_HANDLE_VALUE) << "the lock taken again";
+
+  faults.Clear();
+  EXPECT_EQ(QuitAndSave(), 0);
+  EXPECT_EQ(prompts, (std::vector<std::pair<int, int>>{{1021, 0}}));
+  EXPECT_TRUE(boxes.empty()) << "no close question";
+  EXPECT_EQ(app_testing::g_endedWith, 0);
 }
 
 }  // namespace
