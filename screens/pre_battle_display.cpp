@@ -386,7 +386,6 @@ void AppendPreBattleBackdrop() {
 }
 
 void FreePreBattleDisplay() {
-  g_records = {{}, 0, 0, kHeaderHidden, 0};
   if (!g_display) return;
   g_display->~DisplayWork();
   FreeGameMemory(g_display);

@@ -46,5 +46,5 @@ void FormatStageHeaderTime(int limit, int elapsed, char* out, int size);
 void InitPreBattleBackdrop();
 void AppendPreBattleBackdrop();
 
-// The display blocks (game heap) go; the next Init builds them again.
+// The display blocks (game heap) go; the records stay. The next Init builds them again.
 void FreePreBattleDisplay();

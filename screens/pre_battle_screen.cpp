@@ -173,7 +173,7 @@ int RunPreBattlePanels(int mode) {
   int ready = mode == 1 ? 0 : 2;
   int actor = 2;
   int choice = kPreBattleNoChoice;
-  int code = 0;
+  int code = 4;  // unless the loop ends otherwise: player 2 joined
   OpenPreBattleScreen(mode);
   SetPreBattleTabMarks(cursor[0], cursor[1]);
   while (!c.joined) {
@@ -207,7 +207,10 @@ int RunPreBattlePanels(int mode) {
       StepPreBattleFrame();
       continue;
     }
-    if (choice == kPreBattleBack) break;
+    if (choice == kPreBattleBack) {
+      code = 0;
+      break;
+    }
     const int p = actor == 1 ? 1 : 0;
     const int tab = cursor[p];
     MarkChosen(mode, p, cursor, EndsScreen(choice));
@@ -226,9 +229,8 @@ int RunPreBattlePanels(int mode) {
     ShowHelpBar(HelpLine(mode), 16, 0);
     StepPreBattleFrame();
   }
-  if (c.joined) code = 4;
   c.waitingLabel = 0;
-  if (choice == kPreBattleBack && !c.joined) code = mode == 0 ? 8 : 7;
+  if (choice == kPreBattleBack) code = mode == 0 ? 8 : 7;
   if (code == 4) ShowPlayerTwoJoined();
   HideHelpBar(0);
   StartScreenFade(1, 16, 0);
@@ -485,6 +487,12 @@ int AskChangeOfficer(int player) {
 
 int AskQuitToWindows(int player) { return AskQuit(player, true); }
 int AskQuitToMainMenu(int player) { return AskQuit(player, false); }
+
+void ShutdownPreBattleScreen() {
+  FreePreBattleDisplay();
+  FreeArmyGroupPanel();
+  FreeBattleLogPanel();
+}
 
 int RunPreBattleScreen(int mode) {
   InitPreBattleScreen(mode);

@@ -43,6 +43,8 @@ int BuildPreBattleTabList(int mode, bool twoPlayers, std::int32_t kinds[kPreBatt
 // battle, 2 or 3 officer select for player 1 or 2, 4 player 2 joined, 5 player 2 leaves,
 // 6 quit to the main menu, 7 back in mode 2, 8 back in mode 0.
 int RunPreBattleScreen(int mode);
+// The screen's display blocks (game heap) go; the application's release step.
+void ShutdownPreBattleScreen();
 // One frame of the whole screen; every panel and prompt loop calls it once an iteration.
 void StepPreBattleFrame();
 

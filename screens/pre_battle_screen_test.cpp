@@ -299,6 +299,18 @@ TEST_F(PreBattleScreenTest, PromptsEndTheScreenWithTheirCodes) {
   ASSERT_FALSE(prompts.empty());
   EXPECT_EQ(prompts[0], std::make_pair(368, 0));
 
+  // A join while the question is asked: the prompt finishes and its yes wins.
+  Begin(false);
+  harness->Press(120, INPUT_UP);
+  harness->Press(121, INPUT_UP);
+  harness->Press(125, INPUT_CONFIRM);
+  harness->Press(190, kJoinKey);
+  harness->Press(200, INPUT_LEFT);
+  harness->Press(205, INPUT_CONFIRM);
+  EXPECT_EQ(Run(0), 2);
+  EXPECT_EQ(harness->FrameOfSound(5), 190);
+  EXPECT_EQ(prompts, (std::vector<std::pair<int, int>>{{368, 0}})) << "no joined message";
+
   // Player 2 leaves (tab 4 of six), asked by player 2 -> 5.
   Begin(true);
   harness->Press(120, INPUT_UP);
