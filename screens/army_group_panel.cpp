@@ -199,7 +199,8 @@ bool StepGroups(std::uint32_t pressed, std::uint32_t repeat) {
     PlaySystemSound(0);
     RestoreGroupMarker(row, side);
     const int to = 1 - side;
-    SelectArmyGroupRow(std::clamp(r.cursor[to], 0, r.rowCount[to] - 1), to, 16);
+    // A side not visited yet has no row of its own: its first.
+    SelectArmyGroupRow(r.cursor[to] < r.rowCount[to] ? r.cursor[to] : 0, to, 16);
   }
   return false;
 }

@@ -375,8 +375,8 @@ void InitPreBattleScreen(int mode) {
   if (mode == 0 || mode == 2)
     for (int p = 0; p < 2; ++p) {
       if (!(g_ActivePlayerMask >> p & 1)) continue;
-      const int type = GetOfficerStat5(GetPlayerOfficerId(p));
-      LoadWeaponPicture(p, type, GetOfficerLevelTier(type));
+      const int officer = GetPlayerOfficerId(p);
+      LoadWeaponPicture(p, GetOfficerStat5(officer), GetOfficerLevelTier(officer));
     }
   PreBattleControl& c = g_control;
   c.joined = 0;
