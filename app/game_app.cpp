@@ -205,6 +205,7 @@ GameApp::GameApp() {
   };
   view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
   view_.running = [] { return g_App != nullptr; };
+  view_.frameRate = [] { return g_App ? g_App->GetFrameRate() : 0.0f; };
   view_.window = []() -> HWND { return g_App ? g_App->m_hWnd : nullptr; };
   view_.flipFrame = [] { return g_App ? FlipFrame(g_App) : CurrentAppView().frameParity; };
   view_.endSceneFrame = [] {

@@ -66,6 +66,8 @@ struct AppView {
   std::vector<DisplayModeEntry>* displayModes = nullptr;
   std::int32_t displayModeIndex = -1;
 
+  // Frames per second last measured; null where there is no application.
+  float (*frameRate)() = nullptr;
   // True while the application runs (its object exists).
   bool (*running)() = nullptr;
   // The game window; null while there is none.

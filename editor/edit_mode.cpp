@@ -15,7 +15,7 @@
 #include "core/media_files.h"
 #include "editor/edit_screens.h"
 #include "editor/name_keyboard.h"
-#include "editor/pending.h"
+#include "editor/edit_preview.h"
 #include "effects/core/screen_fade.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "ui/kit/help_bar.h"

@@ -17,6 +17,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "editor/edit_mode_test_fixture.h"
+#include "editor/edit_preview.h"
 #include "platform/dshow/testing/movie_fixtures.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
@@ -298,10 +299,11 @@ TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGive
       << error;
   UseFakeScreens();
   int keyboard = -1;
-  bool movieLooping = false;
+  bool movieLooping = false, preview = false;
   g_fakeUpdate = [&](int n) {
     if (n != 1) return;
     keyboard = GetKeyboardCooperation();
+    preview = g_EditPreview != nullptr;
     movieLooping = GetMovieBackground()->open && GetMovieBackground()->player.loop == 1;
     SetTransitionTimes(16, 16, 0);
     GoToEditScreen(0, nullptr);
@@ -319,8 +321,8 @@ TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGive
   EXPECT_TRUE(movieLooping);
   EXPECT_TRUE(app_testing::InOrder(
       harness->AllCalls(),
-      {"StartLoadingScreenThread", "InitEditPreview", "StopLoadingScreenThread",
-       "InitEditModelPreview", "ResetPreviewTransforms", "StartScreenFade 0 16 0", "E1 1"}));
+      {"StartLoadingScreenThread", "StopLoadingScreenThread", "StartScreenFade 0 16 0", "E1 1"}));
+  EXPECT_TRUE(preview);
   int music = -1;
   for (int f = 0; f <= harness->Frames() && music < 0; ++f)
     if (harness->Frame(f).musicTrack == kEditMusicTrack) music = f;
@@ -334,7 +336,7 @@ TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGive
   EXPECT_EQ(g_EditCore, nullptr);
   EXPECT_EQ(CountPoolFreeBytes(&g_MainHeapArena.pool), freeBytes);
   EXPECT_EQ(usedEntries(), entries);
-  EXPECT_GE(FrameOf("FreeEditPreview"), 0);
+  EXPECT_EQ(g_EditPreview, nullptr);
 }
 
 TEST_F(EditMachineTest, AnArchiveWithoutItsPicturesOrNoneLeavesAtOnceGivingBackWhatWasTaken) {

@@ -299,6 +299,13 @@ void MergeModelRosterLists(const std::uint8_t* weaponTypes, const std::uint8_t* 
     AddModelTypeToRoster(modelTypes[i]);
 }
 
+void SetOfficerModelRosterRepeated(int weaponType, int count) {
+  if (weaponType < 0 || weaponType >= kWeaponTypeCount) count = 0;
+  count = count < 0 ? 0 : count > kOfficerRosterCapacity ? kOfficerRosterCapacity : count;
+  for (int i = 0; i < count; ++i) g_officerRoster[i] = static_cast<std::uint8_t>(weaponType);
+  g_officerRoster[count] = kOfficerRosterEnd;
+}
+
 void BuildStageModelRoster() {
   g_ownersA[0] = g_ownersB[0] = kModelTypeRosterEnd;
   int n = 0;

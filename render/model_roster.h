@@ -112,6 +112,9 @@ int AddOfficerModelToRoster(int weaponType);  // 1 when added
 int AddModelTypeToRoster(int modelType);      // 1 when added
 void AddUnitTypeToModelRosters(int unitType);
 void MergeModelRosterLists(const std::uint8_t* weaponTypes, const std::uint8_t* modelTypes);
+// The officer roster as `count` entries (at most the capacity) of one weapon type: the menus'
+// preview loads one body per costume.
+void SetOfficerModelRosterRepeated(int weaponType, int count);
 void BuildStageModelRoster();
 // The costume entry i of the officer roster loads in (0..5).
 int GetOfficerRosterCostume(int entry);

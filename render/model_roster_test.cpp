@@ -414,15 +414,15 @@ TEST_F(Roster, EditOfficerModelsAreMadeOnlyForPlayersOfWeaponTypes42And43) {
   g_PlayerEditOfficerModels[1].inUse = 1;
   LoadPlayerEditOfficerModels();
   BuildPlayerEditOfficerModels();
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"InitEditOfficerModel 1", "LoadEditOfficerModelParts",
-                                      "BuildEditOfficerModel"}));
-  EXPECT_EQ(g_PlayerEditOfficerModels[0].partCodes[0], 9);
-  EXPECT_EQ(g_PlayerEditOfficerModels[0].partCodes[3], 4);
+  // Player 0 plays the female edit officer of slot 1; codes past 2 read as 0.
+  const EditOfficerModel& made = g_PlayerEditOfficerModels[0];
+  EXPECT_EQ(made.inUse, 1);
+  EXPECT_EQ(made.bodyType, 1);
+  EXPECT_EQ(made.partCodes[0], 0);
+  EXPECT_EQ(made.partCodes[3], 0);
   EXPECT_EQ(g_PlayerEditOfficerModels[1].inUse, 0);
-  StandInCalls().clear();
   ReleasePlayerEditOfficerModels();
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"FreeEditOfficerModel"});
+  EXPECT_EQ(made.inUse, 0);
   ResetSaveData();
 }
 

@@ -181,3 +181,7 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
   return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
 }
 
+
+void StartSpecialAction(int action, int character) {
+  NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
+}

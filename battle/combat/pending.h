@@ -148,3 +148,6 @@ int GetUnitBonePosition(int point, int character, Vec4* out);
 // and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
 extern Vec4 g_PendingPlayerMounts[2];
 bool GetPlayerMountMarker(Vec4* out, int player);
+// A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
+// "StartSpecialAction <action> <character>".
+void StartSpecialAction(int action, int character);

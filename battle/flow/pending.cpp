@@ -2,7 +2,6 @@
 #include "battle/flow/pending.h"
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "audio/sound_emitters.h"
@@ -39,6 +38,26 @@ void SetLoadingScreenMode(int mode) {
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
+namespace {
+bool g_joinPromptShown = false, g_playerTwoJoined = false;
+}  // namespace
+void ConfigureJoinPrompt(int shown, int rebuild, int joined) {
+  NoteStandInCall("ConfigureJoinPrompt " + std::to_string(shown) + " " + std::to_string(rebuild) +
+                  " " + std::to_string(joined));
+  g_joinPromptShown = shown != 0;
+  g_playerTwoJoined = joined != 0;
+}
+bool IsJoinPromptShown() { return g_joinPromptShown; }
+bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
+void StepJoinPromptBlink(int) {}
+void DrawJoinPrompt(int) {}
+void ResetJoinPrompt() { g_joinPromptShown = g_playerTwoJoined = false; }
+void UpdateJoinPrompt() {
+  if (g_joinPromptShown && !g_playerTwoJoined && (g_InputPressed & (0x20u << 16))) {
+    g_playerTwoJoined = true;
+    PlaySystemSound(5);
+  }
+}
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
@@ -214,7 +233,6 @@ void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
   for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
   NoteStandInCall(call);
 }
-void StartArrowHudTimer(int p) { NoteStandInCall("StartArrowHudTimer " + std::to_string(p)); }
 void AddRadarAlert(float x, float z) {
   NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
                   std::to_string(static_cast<int>(z)));
@@ -226,39 +244,7 @@ void RequestStageEvent(const std::uint8_t request[8], int fade) {
 }
 
 namespace {
-void NoteHud(const char* name, std::initializer_list<int> args) {
-  std::string call = name;
-  for (int a : args) call += " " + std::to_string(a);
-  NoteStandInCall(call);
-}
-}  // namespace
-void InitBalanceGauge(int player, int split) { NoteHud("InitBalanceGauge", {player, split}); }
-void UpdateBalanceGauge(int player) { NoteHud("UpdateBalanceGauge", {player}); }
-void DrawBalanceGauge(int player) { NoteHud("DrawBalanceGauge", {player}); }
-void InitTargetPanel(int player, int split) { NoteHud("InitTargetPanel", {player, split}); }
-void UpdateTargetPanel(int player) { NoteHud("UpdateTargetPanel", {player}); }
-void DrawTargetPanel(int player, int split) { NoteHud("DrawTargetPanel", {player, split}); }
-void InitWorldMarkers() { NoteHud("InitWorldMarkers", {}); }
-void UpdateWorldMarkers() { NoteHud("UpdateWorldMarkers", {}); }
-void DrawWorldMarkers(int camera, int player) { NoteHud("DrawWorldMarkers", {camera, player}); }
-void InitCharacterLabels() { NoteHud("InitCharacterLabels", {}); }
-void UpdateLabelMode(int player) { NoteHud("UpdateLabelMode", {player}); }
-void DrawCharacterLabels(int camera, int player) {
-  NoteHud("DrawCharacterLabels", {camera, player});
-}
-void InitActionIcons() { NoteHud("InitActionIcons", {}); }
-void UpdateActionIcon(int player) { NoteHud("UpdateActionIcon", {player}); }
-void DrawActionIcon(int camera, int player) { NoteHud("DrawActionIcon", {camera, player}); }
-void InitCentreRings() { NoteHud("InitCentreRings", {}); }
-void UpdateCentreRing(int player) { NoteHud("UpdateCentreRing", {player}); }
-void DrawCentreRing(int player, int split) { NoteHud("DrawCentreRing", {player, split}); }
-void InitBattleTimer() { NoteHud("InitBattleTimer", {}); }
-void UpdateBattleTimer() { NoteHud("UpdateBattleTimer", {}); }
-void DrawBattleTimer(int player, int split) { NoteHud("DrawBattleTimer", {player, split}); }
-
-namespace {
 std::uint8_t g_pendingLogPositions[16][2] = {};
-bool g_joinPromptShown = false, g_playerTwoJoined = false;
 }  // namespace
 
 void GetBattleLogPosition(int n, std::uint8_t out[2]) {
@@ -274,20 +260,3 @@ void SetPendingBattleLogPosition(int n, int x, int z) {
 void ResetPendingBattleLogPositions() {
   for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }
-
-void ConfigureJoinPrompt(int shown, int rebuild, int joined) {
-  NoteStandInCall("ConfigureJoinPrompt " + std::to_string(shown) + " " + std::to_string(rebuild) +
-                  " " + std::to_string(joined));
-  g_joinPromptShown = shown != 0;
-  g_playerTwoJoined = joined != 0;
-}
-void UpdateJoinPrompt() {
-  if (g_joinPromptShown && !g_playerTwoJoined && (g_InputPressed & (0x20u << 16))) {
-    g_playerTwoJoined = true;
-    PlaySystemSound(5);
-  }
-}
-bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
-bool IsJoinPromptShown() { return g_joinPromptShown; }
-void StepJoinPromptBlink(int) {}
-void DrawJoinPrompt(int) {}

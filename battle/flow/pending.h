@@ -13,6 +13,17 @@ struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
 // The menus' music: noted as "RequestMenuBgm <track>".
 void RequestMenuBgm(int track);
+// The second player's join prompt: noted as "ConfigureJoinPrompt <shown> <rebuild> <joined>";
+// the two flags answer what the last call set. Step and draw do nothing.
+void ConfigureJoinPrompt(int shown, int rebuild, int joined);
+bool IsJoinPromptShown();
+bool HasPlayerTwoJoined();
+void StepJoinPromptBlink(int waiting);
+void DrawJoinPrompt(int waiting);
+void ResetJoinPrompt();
+// While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
+// sound 5).
+void UpdateJoinPrompt();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);
@@ -71,49 +82,13 @@ int GetStageSideForce(int side);
 // --- what the scenario program calls of the scenario actions until they are built: each
 // action is noted "ScenarioAction <opcode>" with its seven operands after it.
 void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
-// The HUD's 12-frame timer of player p after an arrow shot: noted "StartArrowHudTimer <p>".
-void StartArrowHudTimer(int p);
 // --- what the battle messages ask of the radar and the event scenes until they are built:
 // noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
 // bytes> <fade>".
 void AddRadarAlert(float x, float z);
 void RequestStageEvent(const std::uint8_t request[8], int fade);
-
-// --- the HUD pieces not built yet, noted as named with their arguments ("InitBalanceGauge
-// <p> <split>", "DrawActionIcon <camera> <p>", "UpdateWorldMarkers", ...).
-void InitBalanceGauge(int player, int split);
-void UpdateBalanceGauge(int player);
-void DrawBalanceGauge(int player);
-void InitTargetPanel(int player, int split);
-void UpdateTargetPanel(int player);
-void DrawTargetPanel(int player, int split);
-void InitWorldMarkers();
-void UpdateWorldMarkers();
-void DrawWorldMarkers(int camera, int player);
-void InitCharacterLabels();
-void UpdateLabelMode(int player);
-void DrawCharacterLabels(int camera, int player);
-void InitActionIcons();
-void UpdateActionIcon(int player);
-void DrawActionIcon(int camera, int player);
-void InitCentreRings();
-void UpdateCentreRing(int player);
-void DrawCentreRing(int player, int split);
-void InitBattleTimer();
-void UpdateBattleTimer();
-void DrawBattleTimer(int player, int split);
 // --- the battle log's places: two position bytes (x, z) per entry n back, settable with
 // SetPendingBattleLogPosition (0, 0 until set; entries outside 0..15 read 0, 0).
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
-// --- the join prompt of the pre-battle screen: "ConfigureJoinPrompt <shown> <rebuild>
-// <joined>" noted; while shown, player 2's action 5 (0x20 << 16) pressed on an
-// UpdateJoinPrompt marks the join (system sound 5), which HasPlayerTwoJoined answers until
-// the next ConfigureJoinPrompt. The blink and drawing do nothing.
-void ConfigureJoinPrompt(int shown, int rebuild, int joined);
-void UpdateJoinPrompt();
-bool HasPlayerTwoJoined();
-bool IsJoinPromptShown();
-void StepJoinPromptBlink(int waitingLabel);
-void DrawJoinPrompt(int waitingLabel);

@@ -12,6 +12,7 @@
 #include "battle/units/battle_din.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/officer_decisions.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"

@@ -15,6 +15,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_table.h"
+#include "battle/units/officer_decisions.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
@@ -454,17 +455,19 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
   float clocks[16];
   for (int i = 0; i < 16; ++i) clocks[i] = GetCharacterRecord(i)->frame;
   const auto stepped = [&](int i) { return GetCharacterRecord(i)->frame != clocks[i]; };
+  // Only the think step counts a brain's timer down.
+  const auto thought = [](int i) { return GetCharacterBrain(i)->timer == 4; };
+  for (int i = 0; i < 16; ++i) GetCharacterBrain(i)->timer = 5;
+  GetCharacterRecord(0)->action = 72;  // the player threatens: the reaction timers run first
   UpdateOfficerBrains();
-  const auto& calls = StandInCalls();
-  ASSERT_GE(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "UpdatePlayerThreats");
+  EXPECT_EQ(GetPlayerThreatTimer(0), 175);
   EXPECT_FLOAT_EQ(GetDinCount(), 16.0f) << "every fighter near player 1 weighs 1";
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(Noted("ThinkBrain " + std::to_string(i)), i % 8 == 0);
-    EXPECT_EQ(Noted("ActBrain " + std::to_string(i)), i % 8 != 0);
+    EXPECT_EQ(thought(i), i % 8 == 0);
     EXPECT_EQ(stepped(i), i != 0) << "the player's own character is left to player control";
   }
+  GetCharacterRecord(0)->action = 0;
   EXPECT_EQ(g_BrainModeCounters[0], 1);
   EXPECT_EQ(g_BrainModeCounters[1], -180) << "the wander counter wraps";
 
@@ -473,9 +476,11 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
   g_BattleFlags = 0x10;
   ClearStandInsKeepingAnswers();
   for (int i = 0; i < 16; ++i) clocks[i] = GetCharacterRecord(i)->frame;
+  for (int i = 0; i < 16; ++i) GetCharacterBrain(i)->timer = 5;
   UpdateOfficerBrains();
-  EXPECT_TRUE(Noted("ThinkBrain 7"));
-  EXPECT_TRUE(Noted("ThinkBrain 15"));
+  EXPECT_TRUE(thought(7));
+  EXPECT_TRUE(thought(15));
+  EXPECT_FALSE(thought(8));
   EXPECT_TRUE(stepped(0));
   EXPECT_EQ(g_BrainModeCounters[0], 0);
 }
@@ -526,8 +531,9 @@ TEST_F(Brains, MaintenanceWithdrawsReleasesAndPromotes) {
   EXPECT_EQ(GetDeployedCount(0), 3);
   EXPECT_EQ(FreeOrder().size(), 188u);
   for (int i : {2, 3, 7}) EXPECT_EQ(GetCharacterRecord(i)->selfIndex, kFreeCharacterSlot);
-  // The new head was not visited by this pass's maintenance: the others think and act.
-  EXPECT_TRUE(Noted("ActBrain 4"));
+  // The new head was not visited by this pass's maintenance: the others think and act (off the
+  // grid here, so it wanders with the counter).
+  EXPECT_NEAR(GetCharacterStickAngle(4), g_BrainModeCounters[1] * 0.017453294f, 0.005);
 
   // The last member of a unit released: the unit leaves the field.
   SetBrainToRelease(GetCharacterBrain(5), true);

@@ -6,6 +6,7 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
@@ -511,7 +512,7 @@ void FireCharacterArrow(CharacterRecord& c) {
   FireArrowOfKind(origin, &c, aim, i, kind, GetCharacterSide(i));
   const int p = PlayerOf(c);
   if (p < 0) return;
-  StartArrowHudTimer(p);
+  OpenCentreRing(p);
   // A shot begun in a special tick can end in a normal one: the count stops at 0 rather than
   // wrapping round to a full quiver.
   if (!SpecialTick()) SetPlayerArrows(p, std::max(GetPlayerArrows(p) - 1, 0));

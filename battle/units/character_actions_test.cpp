@@ -12,6 +12,7 @@
 #include "audio/sound_emitters.h"
 #include "audio/testing/headless_sound.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/pending.h"
@@ -1012,6 +1013,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   EXPECT_EQ(c_->action, 65) << "no arrows, no shot";
 
   g_PendingPlayerArrows[0] = 3;
+  ClearWorldMarkers();
   Command(kCommandCharge, kCommandBow);
   Step();
   EXPECT_EQ(c_->action, 72);
@@ -1020,7 +1022,8 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   Command(0, kCommandBow);
   Step();
   EXPECT_EQ(g_PendingPlayerArrows[0], 2);
-  EXPECT_TRUE(Called("StartArrowHudTimer 0"));
+  EXPECT_EQ(GetCentreRing(0).timer, kCentreRingTicks) << "the shot opens the centre ring";
+  ClearWorldMarkers();
 
   c_->valdo = 1600;
   Start(65, stance);

@@ -11,6 +11,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/officer_decisions.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_table.h"
@@ -238,6 +239,15 @@ int NearestQuadrant(float angle) {
   return best;
 }
 
+void RotateByDirection(float a, float b, int direction, float out[2]) {
+  static constexpr int kTurns[8][4] = {{1, 0, 0, 1},  {2, 1, -1, 2}, {0, 1, -1, 0},
+                                       {-1, 2, -2, -1}, {-1, 0, 0, -1}, {-1, -2, 2, -1},
+                                       {0, -1, 1, 0}, {2, -1, 1, 2}};
+  const int* m = kTurns[direction & 7];
+  out[0] = m[0] * a + m[1] * b;
+  out[1] = m[2] * a + m[3] * b;
+}
+
 // --- formations
 
 int GetUnitFormation(const UnitRecord* unit) {
@@ -462,6 +472,19 @@ bool IsBlockedAhead(const CharacterBrain* brain) {
 bool IsTargetHidden(const CharacterBrain* brain) {
   return brain->target && WallsBetween(brain->position, brain->target->position, false);
 }
+
+bool IsApproachBlocked(const CharacterBrain* brain, int direction, float distance) {
+  const CharacterBrain* t = brain->target;
+  if (!t) return false;
+  float v[2];
+  RotateByDirection(t->position[0] - brain->position[0], t->position[1] - brain->position[1],
+                    direction, v);
+  if (v[0] != 0.0f || v[1] != 0.0f) ScaleToOctagonalLength(v, distance);
+  const float point[2] = {t->position[0] + v[0], t->position[1] + v[1]};
+  return WallsBetween(brain->position, point, false);
+}
+
+void RestartBrainRoute(CharacterBrain* brain) { RestartRoute(brain, false); }
 
 // --- sub-cells
 

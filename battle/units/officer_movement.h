@@ -25,6 +25,9 @@ void RotateVector2D(float v[2], float angle);
 // (0, d) turned by the angle, added to the point.
 void OffsetPointByAngle(const float point[2], float d, float angle, float out[2]);
 int NearestQuadrant(float angle);  // 0..3 of the headings 0, pi/2, pi, -pi/2
+// (a, b) turned by one of eight directions (0 itself, 2 a quarter turn, 4 reversed, the odd ones
+// in between, not normalised).
+void RotateByDirection(float a, float b, int direction, float out[2]);
 
 // --- formations (0: wedge, 1: line); slot 0 is the acting leader's
 int GetUnitFormation(const UnitRecord* unit);
@@ -64,6 +67,11 @@ void TurnToStick(CharacterBrain* brain);
 bool IsWallAhead(const CharacterBrain* brain, const float point[2]);
 bool IsBlockedAhead(const CharacterBrain* brain);
 bool IsTargetHidden(const CharacterBrain* brain);
+// Walls between the fighter and the point `distance` (octagonal) from its target along the
+// vector fighter -> target turned by `direction`; false without a target.
+bool IsApproachBlocked(const CharacterBrain* brain, int direction, float distance);
+// A fresh waypoint in the fighter's own cell (state 4).
+void RestartBrainRoute(CharacterBrain* brain);
 
 // --- sub-cells of a cell (centres); out is left unchanged when none is usable
 void PickRandomFreeSubcell(const std::uint8_t cell[2], float out[2]);

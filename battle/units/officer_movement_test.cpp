@@ -301,6 +301,16 @@ TEST_F(OfficerMovement, SightAheadAndToTheTarget) {
   Wall(6, 10);  // x 3000..3500, z 5000..5500
   Place(3200, 4000);
   EXPECT_TRUE(IsTargetHidden(brain));
+  // The point 500 short of the target on the fighter's side lies beyond the wall; 1600 short
+  // it is this side of it.
+  EXPECT_TRUE(IsApproachBlocked(brain, 4, 500));
+  EXPECT_FALSE(IsApproachBlocked(brain, 4, 1600));
+  float turned[2];
+  RotateByDirection(3, 4, 1, turned);
+  EXPECT_EQ(turned[0], 10);
+  EXPECT_EQ(turned[1], 5);
+  brain->target = nullptr;
+  EXPECT_FALSE(IsApproachBlocked(brain, 4, 500));
 }
 
 TEST_F(OfficerMovement, SubCellPicks) {
@@ -418,12 +428,12 @@ TEST_F(OfficerMovement, GuardsFollowUnlessTheSituationReactionActed) {
   Place(10000, 9000);
   SetCharacterCommandWord(kFighter, 0x11);
   SetCharacterStickAngle(kFighter, 2.0f);
-  SetStandInResult("ReactToSituation " + std::to_string(kFighter), 1);
+  GetCharacterRecord(kFighter)->action = 51;  // caught: it struggles, its timer running
   FollowGuardFormation(brain);
   EXPECT_EQ(GetCharacterCommandWord(kFighter), 0u) << "buttons cleared";
   EXPECT_FLOAT_EQ(GetCharacterStickAngle(kFighter), 2.0f) << "nothing more";
   EXPECT_EQ(brain->destination[0], 0);
-  SetStandInResult("ReactToSituation " + std::to_string(kFighter), 0);
+  GetCharacterRecord(kFighter)->action = 0;
   brain->stuckCount = 40;  // not looked at here
   FollowGuardFormation(brain);
   EXPECT_NEAR(brain->destination[0], 10125, 1e-3);  // slot 3 of the wedge

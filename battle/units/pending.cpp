@@ -48,6 +48,7 @@ void ResetPendingUnitStandIns() {
   g_UnitAiFlags = 0;
   g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
   g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
+  g_PendingPlayerTargets[0] = g_PendingPlayerTargets[1] = nullptr;
 }
 
 void BuildCommanderLists() { NoteStandInCall("BuildCommanderLists"); }
@@ -100,13 +101,12 @@ std::string BrainName(const CharacterBrain* b) {
 }
 }  // namespace
 
-void ThinkBrain(CharacterBrain* brain) { NoteStandInCall("ThinkBrain " + BrainName(brain)); }
-bool ReactToSituation(CharacterBrain* brain) {
-  return StandInResult("ReactToSituation " + BrainName(brain)) != 0;
+bool IsPlainAttacker(const UnitRecord*, const UnitRecord*) {
+  return StandInResult("IsPlainAttacker") != 0;
 }
-void ActBrain(CharacterBrain* brain) { NoteStandInCall("ActBrain " + BrainName(brain)); }
-void UpdatePlayerThreats() { NoteStandInCall("UpdatePlayerThreats"); }
-void ClearPlayerThreatTimers() { NoteStandInCall("ClearPlayerThreatTimers"); }
+int GetGuardOrderCountdown(int p) { return StandInResult("GetGuardOrderCountdown " + std::to_string(p)); }
+int GetBrainGuardRecall(int p) { return StandInResult("GetBrainGuardRecall " + std::to_string(p)); }
+bool IsInNoAttackArea(const float*) { return StandInResult("IsInNoAttackArea") != 0; }
 bool IsDuelPending() { return StandInResult("IsDuelPending") != 0; }
 void OrderUnitRetreat(UnitRecord* unit) { NoteStandInCall("OrderUnitRetreat " + UnitName(unit)); }
 bool CanKeepTarget(UnitRecord* unit) { return StandInResult("CanKeepTarget " + UnitName(unit)) != 0; }
@@ -173,6 +173,11 @@ void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
 void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
 int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
 
+CharacterBrain* g_PendingPlayerTargets[2];
+CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }
+int GetCharacterToggleByte(int character) {
+  return StandInResult("GetCharacterToggleByte " + std::to_string(character));
+}
 int CountSideCommanders(int side) {
   return StandInResult("CountSideCommanders " + std::to_string(side));
 }

@@ -80,14 +80,14 @@ void SyncRidersToMounts();
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
 // Calls are noted as named with the brain's character index or the unit's "<side> <index>".
-// The officer AI: "ThinkBrain <i>", "ActBrain <i>", "UpdatePlayerThreats",
-// "ClearPlayerThreatTimers".
-void ThinkBrain(CharacterBrain* brain);
-// The officer AI's reaction to its situation: StandInResult "ReactToSituation <i>" (1 acted).
-bool ReactToSituation(CharacterBrain* brain);
-void ActBrain(CharacterBrain* brain);
-void UpdatePlayerThreats();
-void ClearPlayerThreatTimers();
+// The unit AI and the bodyguard orders as the officer AI asks them: IsPlainAttacker answers
+// StandInResult "IsPlainAttacker", GetGuardOrderCountdown "GetGuardOrderCountdown <p>",
+// GetBrainGuardRecall "GetBrainGuardRecall <p>" (all 0 unless a test chose otherwise).
+bool IsPlainAttacker(const UnitRecord* unit, const UnitRecord* targetUnit);
+int GetGuardOrderCountdown(int p);
+int GetBrainGuardRecall(int p);
+// The areas where no fighter may be attacked: StandInResult "IsInNoAttackArea" (0: none).
+bool IsInNoAttackArea(const float pos[2]);
 // The unit AI: IsDuelPending answers StandInResult "IsDuelPending"; "OrderUnitRetreat <unit>";
 // CanKeepTarget answers StandInResult "CanKeepTarget <unit>".
 bool IsDuelPending();
@@ -125,6 +125,13 @@ void InitDuelHud();
 void UpdateDuelHud();
 void DrawDuelHud();
 int GetDuelPlayer();
+// --- the opponent officer the encounter logic keeps for each player until it is built: what a
+// test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
+extern CharacterBrain* g_PendingPlayerTargets[2];
+CharacterBrain* GetPlayerTargetBrain(int p);
+// The toggle byte of a character's record until the record carries it: bit 0 asks to turn the
+// HUD's character labels on or off. StandInResult "GetCharacterToggleByte <i>".
+int GetCharacterToggleByte(int character);
 // --- the sides' commander-class placed units the stage header names: StandInResult
 // "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
 int CountSideCommanders(int side);

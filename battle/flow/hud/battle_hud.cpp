@@ -1,9 +1,12 @@
 #include "battle/flow/hud/battle_hud.h"
 
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/status_panel.h"
+#include "battle/flow/hud/target_panel.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"

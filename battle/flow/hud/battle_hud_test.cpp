@@ -7,10 +7,15 @@
 #include <string>
 
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/flow/hud/status_panel.h"
+#include "battle/flow/hud/target_panel.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
+#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/draw/shader_library.h"
@@ -54,22 +59,10 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     g_BattleFlags = flags;
     const bool split = flags != 0;
     InitBattleHud();
-    EXPECT_EQ(CallsOf({"Init"}),
-              (std::vector<std::string>{
-                  "InitBalanceGauge 0 " + std::to_string(split), "InitBalanceGauge 1 " + std::to_string(split),
-                  "InitTargetPanel 0 " + std::to_string(split), "InitTargetPanel 1 " + std::to_string(split),
-                  "InitWorldMarkers", "InitCharacterLabels", "InitBattleTimer", "InitActionIcons",
-                  "InitCentreRings", "InitDuelHud"}));
+    EXPECT_EQ(CallsOf({"Init"}), (std::vector<std::string>{"InitDuelHud"}));
     EXPECT_EQ(GetBattleMessageWindow().split, split ? 1 : 0);
     ClearStandIns();
     UpdateBattleHud();
-    std::vector<std::string> update;
-    for (int p = 0; p < (split ? 2 : 1); ++p)
-      for (const char* piece : {"UpdateBalanceGauge ", "UpdateTargetPanel ", "UpdateLabelMode ",
-                                "UpdateActionIcon ", "UpdateCentreRing "})
-        update.push_back(piece + std::to_string(p));
-    update.insert(update.end(), {"UpdateWorldMarkers", "UpdateBattleTimer"});
-    EXPECT_EQ(CallsOf({"Update"}), update);
     EXPECT_EQ(GetStatusPanel(1).ticks, split ? 1 : 0);
     ClearStandIns();
     ShowCombo(0, 9);
@@ -77,21 +70,12 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     ShowBattleMessageText(0, "あ");
     NewList();
     DrawBattleHud();
-    std::vector<std::string> draw;
-    for (int p = 0; p < (split ? 2 : 1); ++p) {
-      const std::string s = " " + std::to_string(split);
-      draw.insert(draw.end(), {"DrawCentreRing " + std::to_string(p) + s,
-                               "DrawBalanceGauge " + std::to_string(p),
-                               "DrawTargetPanel " + std::to_string(p) + s,
-                               "DrawBattleTimer " + std::to_string(p) + s});
-    }
-    EXPECT_EQ(CallsOf({"Draw"}), draw);
     // The built pieces in their order, then the message window (band and glyphs).
     const auto packets = AppendedPackets();
     std::vector<const void*> expected;
     for (int p = 0; p < (split ? 2 : 1); ++p)
-      expected.insert(expected.end(), {GetStatusPanelBlock(p, 0), GetKoBlock(p, 0),
-                                       GetComboBlock(p, 0)});
+      expected.insert(expected.end(), {GetStatusPanelBlock(p, 0), GetBalanceGaugeBlock(p, 0), GetKoBlock(p, 0),
+                                       GetComboBlock(p, 0), GetBattleTimerBlock(p, 0)});
     expected.push_back(GetBattleMessageBlocks()->parity[0].band);
     ASSERT_EQ(packets.size(), expected.size() + 1) << flags;
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(packets[i].block, expected[i]) << i;
@@ -112,12 +96,14 @@ TEST_F(BattleHudTest, VersusAndChallengeLeaveTheBalanceGaugeOut) {
   for (int kind : {5, 6, 7}) {
     SetBattleModeKind(kind);
     InitBattleHud();
-    ClearStandIns();
+    SetSideArmyValue(0, 300);
+    SetSideArmyValue(1, 100);
     UpdateBattleHud();
     NewList();
     DrawBattleHud();
     const bool shown = kind == 5;
-    EXPECT_EQ(CallsOf({"UpdateBalanceGauge", "DrawBalanceGauge"}).size(), shown ? 2u : 0u) << kind;
+    EXPECT_EQ(Appended(AppendedPackets(), GetBalanceGaugeBlock(0, 0)), shown) << kind;
+    EXPECT_EQ(GetBalanceGauge(0).percentage, shown ? GetArmyBalancePercent() : 0) << kind;
   }
 }
 
@@ -189,6 +175,12 @@ TEST_F(BattleHudTest, DemoLabelBreathesOnlyInADemoBattleAfterTheTitle) {
 
 TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   InitBattleHud();
+  // The duellist aims: its action's flag word has bit 31.
+  InitCharacterTable();
+  const int saved = g_PendingPlayerCharacters[1];
+  g_PendingPlayerCharacters[1] = 6;
+  static const std::uint8_t kAiming[16] = {0, 0, 0, 0x80};
+  GetCharacterRecord(6)->actionEntry = kAiming;
   SetStandInResult("GetDuelPlayer", 1);
   ShowCombo(1, 6);
   for (std::uint32_t flags : {0u, 1u, 2u}) {
@@ -196,17 +188,21 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
     ClearStandIns();
     SetStandInResult("GetDuelPlayer", 1);
     UpdateDuelTickHud();
-    EXPECT_EQ(CallsOf({"Update"}),
-              (std::vector<std::string>{"UpdateDuelHud", "UpdateCentreRing 1"}));
+    EXPECT_EQ(CallsOf({"Update"}), (std::vector<std::string>{"UpdateDuelHud"}));
+    EXPECT_TRUE(GetCentreRing(1).active) << "the duellist's ring";
     NewList();
     DrawDuelTickHud();
-    EXPECT_EQ(CallsOf({"Draw"}), (std::vector<std::string>{"DrawDuelHud", "DrawCentreRing 1 0"}));
+    EXPECT_EQ(CallsOf({"Draw"}), (std::vector<std::string>{"DrawDuelHud"}));
     const auto packets = AppendedPackets();
+    EXPECT_TRUE(Appended(packets, GetCentreRingBlock(1, 0)));
     EXPECT_TRUE(Appended(packets, GetComboBlock(1, 0)));
     EXPECT_EQ(Appended(packets, GetPauseLabelBlock(0)), flags != 0) << flags;
     EXPECT_GT(CurrentPacketList()->cursor - CurrentPacketList()->start, 16u * packets.size())
         << "a rectangle packet either way";
   }
+  g_PendingPlayerCharacters[1] = saved;
+  InitCharacterTable();
+  InitCentreRings();
 }
 
 class WorldHudTest : public draw_testing::DrawDeviceTest {
@@ -226,11 +222,11 @@ TEST_F(WorldHudTest, TakesPlayerOneForCameraTwoWithTheGamesDepthAndAlphaBlending
     device->SetDepthStencilSurface(nullptr);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     ClearStandIns();
+    AddWorldMarker(0, 7);
     DrawWorldHud(camera);
-    const std::string who = " " + std::to_string(camera) + (camera == 2 ? " 1" : " 0");
-    EXPECT_EQ(StandInCalls(),
-              (std::vector<std::string>{"DrawActionIcon" + who, "DrawWorldMarkers" + who,
-                                        "DrawCharacterLabels" + who}));
+    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"GetUnitBonePosition 11 7"}))
+        << "the markers are drawn in the view's pass";
+    InitWorldMarkers();
     EXPECT_EQ(CurrentDepth(), game);
     DWORD blend = 0, destination = 0;
     device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);

@@ -1,0 +1,193 @@
+// The event frame's letterbox bars, and a character's life bar drawn in the view's pass: it
+// sorts with the scene, hidden behind a nearer quad and shown over a farther one. Every skin
+// image is transparent but the life bar's fill, which is opaque white.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "battle/flow/hud/battle_hud.h"
+#include "battle/flow/hud/event_overlays.h"
+#include "battle/flow/hud/hud_packets.h"
+#include "battle/flow/hud/world_hud.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
+#include "battle/units/pending.h"
+#include "battle/units/player_records.h"
+#include "battle/units/unit_table.h"
+#include "core/app_view.h"
+#include "core/draw/packet_execution.h"
+#include "core/draw/packet_lists.h"
+#include "render/cameras.h"
+#include "render/unit_model_pool.h"
+#include "render/views.h"
+#include "ui/kit/gl/ui_gl_fixture.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_texture_sets.h"
+
+namespace {
+
+using ui_gl::Rgb;
+
+constexpr Rgb kBackground{0x7E, 0x7E, 0x7E};
+constexpr int kW = 640, kH = 448;
+constexpr int kLifeFillImage = 9;
+
+class SceneHudGl : public ui_gl::UiGlTest {
+ protected:
+  void SetUp() override {
+    UiGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    TextureArray skin = NewTextureArray(kUiSkinImageCount);
+    for (int n = 0; n < kUiSkinImageCount; ++n)
+      skin[n] = PaintedTexture(8, 8, [](int, int) { return Rgb{255, 255, 255}; },
+                               n == kLifeFillImage ? 0xFF : 0);
+    g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
+    TextureArray font = NewTextureArray(4);
+    for (int k = 0; k < 4; ++k) font[k] = PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
+    g_TextureRegistry.RegisterTextures(font, 4, kFontTextureId);
+    view.backBufferWidth = kW;
+    view.backBufferHeight = kH;
+    StartScreen(1.0f);
+  }
+  void TearDown() override {
+    for (auto& r : g_UnitDrawRecordTables[0]) r = UnitDrawRecord{};
+    g_BattleFlags = 0;
+    ResetPendingUnitStandIns();
+    ResetPlayerBattleRecords();
+    InitCharacterLabels();
+    InitCharacterTable();
+    ResetCharacterBrains();
+    InitCameras();
+    ResetViewFog();
+    InitEventOverlays();
+    PublishAppView(nullptr);
+    UiGlTest::TearDown();
+  }
+
+  // Draws into a kW x kH target with a depth buffer: `scene` (executed first), then `after`.
+  template <class Scene, class After>
+  platform::Image Frame(Scene scene, After after) {
+    IDirect3DTexture9* target = nullptr;
+    IDirect3DSurface9 *colour = nullptr, *depth = nullptr, *savedColour = nullptr,
+                      *savedDepth = nullptr;
+    platform::Image image;
+    EXPECT_EQ(device->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                    D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    if (!target) return image;
+    target->GetSurfaceLevel(0, &colour);
+    EXPECT_EQ(device->CreateDepthStencilSurface(kW, kH, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                TRUE, &depth, nullptr),
+              D3D_OK);
+    device->GetRenderTarget(0, &savedColour);
+    device->GetDepthStencilSurface(&savedDepth);
+    device->SetRenderTarget(0, colour);
+    device->SetDepthStencilSurface(depth);
+    D3DVIEWPORT9 vp{0, 0, kW, kH, 0.0f, 1.0f};
+    device->SetViewport(&vp);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                  0xFF000000u | static_cast<std::uint32_t>(kBackground.r << 16 |
+                                                           kBackground.g << 8 | kBackground.b),
+                  1.0f, 0);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    ResetPacketList(CurrentPacketList());
+    scene();
+    TerminatePacketList(CurrentPacketList());
+    ExecutePacketChain(GetGsPathContext(1), CurrentPacketList()->start);
+    after();
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_TRUE(gl->ReadSurface(colour, &image));
+    device->SetRenderTarget(0, savedColour);
+    device->SetDepthStencilSurface(savedDepth);
+    for (IUnknown* u : {static_cast<IUnknown*>(savedColour), static_cast<IUnknown*>(savedDepth),
+                        static_cast<IUnknown*>(depth), static_cast<IUnknown*>(colour),
+                        static_cast<IUnknown*>(target)})
+      if (u) u->Release();
+    return image;
+  }
+};
+
+TEST_F(SceneHudGl, LetterboxBarsCoverTheTopAndBottom) {
+  InitEventOverlays();
+  SetLetterbox(true);
+  const platform::Image frame = Frame([] { DrawEventOverlays(); }, [] {});
+  ASSERT_EQ(frame.width, kW);
+  for (int y : {0, 47, 368, 447}) EXPECT_PIXEL_NEAR(frame, 320, y, 0, 0, 0, 1);
+  for (int y : {49, 224, 366})
+    EXPECT_PIXEL_NEAR(frame, 320, y, kBackground.r, kBackground.g, kBackground.b, 0);
+}
+
+TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
+  InitCameras();
+  ResetViewFog();
+  SetCameraEye(0, {0, 0, 0, 1});
+  SetCameraTarget(0, {0, 0, 1000, 1});
+  UpdateCameraAxes(0);
+  ApplyCameraTransforms(0);
+  InitCharacterTable();
+  ResetCharacterBrains();
+  ResetPlayerBattleRecords();
+  g_ActivePlayerMask = 1;
+  GetPlayerBattleRecord(0).flags = 1;  // labels on
+  InitWorldMarkers();
+  InitCharacterLabels();
+  g_BattleFlags = kBattleFlagStageRunning;
+  UnitRecord enemy{};
+  enemy.side = 1;
+  // Two enemies, one to each side of the view's centre; skeleton point 11 is their position.
+  const Vec4 at[2] = {{-150, 0, 1000, 1}, {150, 0, 1000, 1}};
+  WorldScreenPoint s[2];
+  for (int k = 0; k < 2; ++k) {
+    const int i = 5 + k;
+    SetCharacterPosition(i, at[k]);
+    CharacterRecord* c = GetCharacterRecord(i);
+    c->selfIndex = static_cast<std::uint8_t>(i);
+    c->viewBits = 1;
+    c->lifeMax = 200;
+    c->life = 200 * 16;
+    SetBrainUnit(GetCharacterBrain(i), &enemy);
+    UnitDrawRecord& r = g_UnitDrawRecordTables[0][k];
+    r.inUse = 1;
+    r.owner = static_cast<std::int16_t>(i);
+  }
+  int fx[2] = {}, fy[2] = {};
+  const platform::Image frame = Frame(
+      [&] {
+        // The projection reads the device's viewport: the frame's, set by now.
+        for (int k = 0; k < 2; ++k) {
+          Vec4 anchor{};
+          ASSERT_TRUE(GetLabelAnchor(5 + k, &anchor));
+          ASSERT_TRUE(WorldToScreen(0, &s[k], anchor)) << k;
+          // The fill runs 50 pixels from the anchor, rows y - 16 .. y - 13.
+          fx[k] = static_cast<int>(s[k].x) + 25;
+          fy[k] = static_cast<int>(s[k].y) - 15;
+        }
+        EXPECT_LT(fx[0], fx[1] - 100);
+        // An opaque quad over each bar: nearer than the first, farther than the second.
+        static std::uint8_t* quads = nullptr;
+        if (!quads) quads = AllocHudBlock(16 + 2 * kHudQuadBytes);
+        ASSERT_NE(quads, nullptr);
+        BuildHudHeader(quads, 2 * kHudQuadBytes / 16);
+        for (int k = 0; k < 2; ++k) {
+          std::uint8_t* q = quads + 16 + k * kHudQuadBytes;
+          BuildHudQuad(q);
+          const std::int32_t x0 = fx[k] - 40, x1 = fx[k] + 40, y0 = fy[k] - 12, y1 = fy[k] + 12;
+          const std::int32_t xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+          const std::uint32_t d = k == 0 ? s[0].depth + 3000 : s[1].depth - 3000;
+          SetHudQuadCorners(q, xs, ys, d);
+          SetHudQuadColours(q, 20, 40, 60, 128);
+        }
+        AppendHudBlock(quads, 1 + 2 * kHudQuadBytes / 16);
+      },
+      [] { DrawWorldHud(0); });
+  ASSERT_EQ(frame.width, kW);
+  // Hidden behind the nearer quad.
+  EXPECT_PIXEL_NEAR(frame, fx[0], fy[0], 20, 40, 60, 2);
+  const Rgb shown = ui_gl::PixelOf(frame, fx[1], fy[1]);
+  EXPECT_GT(shown.r, 80) << "the red of an enemy's fill over the farther quad";
+  EXPECT_GT(shown.r, shown.g);
+  EXPECT_PIXEL_NEAR(frame, fx[1] + 35, fy[1] + 8, 20, 40, 60, 2);  // the quad round it
+}
+
+}  // namespace
