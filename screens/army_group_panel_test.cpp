@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/placement_test_section.h"
@@ -119,6 +120,7 @@ class ArmyGroupPanelTest : public ui_testing::MenuScreenTest {
     g_PreBattleFrameHook = nullptr;
     g_snaps = nullptr;
     GetPreBattleControl() = {};
+    ResetJoinPrompt();
     FreePreBattleDisplay();
     FreeArmyGroupPanel();
     ResetArmyGroups();

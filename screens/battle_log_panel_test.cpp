@@ -87,6 +87,7 @@ class BattleLogPanelTest : public ui_testing::MenuScreenTest {
     g_PreBattleFrameHook = nullptr;
     g_snaps = nullptr;
     GetPreBattleControl() = {};
+    ResetJoinPrompt();
     FreePreBattleDisplay();
     FreeBattleLogPanel();
     ResetBattleLog();

@@ -190,6 +190,7 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
     g_tabStates = nullptr;
     g_prompts = nullptr;
     GetPreBattleControl() = {};
+    ResetJoinPrompt();
     FreePreBattleDisplay();
     FreeArmyGroupPanel();
     ResetArmyGroups();
