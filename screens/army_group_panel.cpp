@@ -48,14 +48,25 @@ struct alignas(16) GlyphBlock {
 };
 
 struct alignas(16) PanelBlocks {
-  MenuSpriteBlock<8> lists[2][2];  // parity, side
+  MenuSpriteBlock<16> lists[2][2];  // parity, side
   GlyphBlock<kListGlyphs> listNames[2][2];
-  MenuSpriteBlock<16> detail[2];
+  MenuSpriteBlock<24> detail[2];
   MenuSpriteBlock<1> face[2];
   GlyphBlock<kDetailGlyphs> detailNames[2];
 };
 
 PanelBlocks* g_blocks = nullptr;
+
+// A nine-piece frame round (x, y, w, h), its borders outside the rectangle.
+template <int N>
+void AddFrame(MenuSpriteBlock<N>* block, int x, int y, int w, int h, int alpha) {
+  if (block->count + 9 > N || alpha <= 0) return;
+  std::uint8_t* first = block->sprites[block->count];
+  BuildSmallFrame(first);
+  SetNineSliceFrameRect(first, x, y, kMenuSpriteDepth, w, h,
+                        static_cast<std::uint8_t>(std::min(alpha, 255)));
+  block->count += 9;
+}
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
@@ -252,7 +263,7 @@ void DrawLists(int parity) {
     names->count = 0;
     const int frameX = side == 0 ? -g : 536 + g;
     const int h = side == 0 ? 64 - g : 576 + g;
-    AddMenuSprite(sprites, GetStationTexture(kSkinHighlightBox), frameX, 96, 104, 256, 64);
+    AddFrame(sprites, frameX, 96, 104, 256, 128);
     AddMenuSprite(sprites, GetStationTexture(kSkinHighlightBox), h - 40, 124, 80, 32, 96);
     BindStageScreenTexture(2 + side, list);
     AddMenuSprite(sprites, GetStageScreenTextureWord(2 + side), h - 36, 100, 72, 24, 128);
@@ -285,7 +296,7 @@ void DrawDetail(int parity) {
   const int group = side == kNoGroupSide ? -1 : GroupOfRow(side, r.cursor[side]);
   if (g_SubordinateListState == kGroupPanelHidden || group < 0) return;
   const int commander = GetGroupCommanderUnit(side, group);
-  AddMenuSprite(sprites, GetStationTexture(kSkinHighlightBox), 160, 292, 320, 108, 64);
+  AddFrame(sprites, 160, 292, 320, 108, 128);
   if (AddMenuSprite(face, GetFaceTextureWord(), 152, 256, 64, 80, 128)) {
     BindFaceTexture(GetPlacementLeaderWeapon(side, commander));
     AppendMenuSprites(face);

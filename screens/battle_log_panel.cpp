@@ -42,13 +42,24 @@ struct alignas(16) GlyphBlock {
 };
 
 struct alignas(16) LogBlocks {
-  MenuSpriteBlock<4> frame[2];
+  MenuSpriteBlock<12> frame[2];
   MenuSpriteBlock<3 * 10> times[2];
   GlyphBlock<3 * kLineGlyphs * kLines> texts[2];
 };
 
 BattleLogPanelState g_log{};
 LogBlocks* g_blocks = nullptr;
+
+// A nine-piece frame round (x, y, w, h), its borders outside the rectangle.
+template <int N>
+void AddFrame(MenuSpriteBlock<N>* block, int x, int y, int w, int h, int alpha) {
+  if (block->count + 9 > N || alpha <= 0) return;
+  std::uint8_t* first = block->sprites[block->count];
+  BuildSmallFrame(first);
+  SetNineSliceFrameRect(first, x, y, kMenuSpriteDepth, w, h,
+                        static_cast<std::uint8_t>(std::min(alpha, 255)));
+  block->count += 9;
+}
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
@@ -139,7 +150,7 @@ void DrawBattleLogPanel() {
   BeginMenuSprites(frame);
   BeginMenuSprites(times);
   texts->count = 0;
-  AddMenuSprite(frame, GetStationTexture(kSkinHighlightBox), 96, 276, 448, 124, 64);
+  AddFrame(frame, 96, 276, 448, 124, 128);
   AddMenuSprite(frame, kFlatTextureWord, 0, 310, 640, 56, 40);
   const int phase = (g_log.blink / 3) % 14;
   const int b = phase < 7 ? phase : 14 - phase;
