@@ -33,6 +33,7 @@ constexpr std::uint32_t kSplit = 0x100;
 constexpr std::uint32_t kJoinKey = 0x20u << kP2;
 
 std::vector<std::vector<int>>* g_tabStates = nullptr;
+std::vector<std::vector<int>>* g_tabMarks = nullptr;  // per frame: player 1's, then player 2's
 std::vector<std::pair<int, int>>* g_prompts = nullptr;
 
 std::vector<int> KindsOf(int mode, bool two) {
@@ -188,6 +189,7 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
     g_PreBattleFrameHook = nullptr;
     g_PreBattlePromptHook = nullptr;
     g_tabStates = nullptr;
+    g_tabMarks = nullptr;
     g_prompts = nullptr;
     GetPreBattleControl() = {};
     ResetJoinPrompt();
@@ -210,13 +212,20 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
     g_ActivePlayerMask = two ? 3 : 1;
     GetPreBattleControl().startingPlayer = startingPlayer;
     tabStates.clear();
+    tabMarks.clear();
     prompts.clear();
     g_tabStates = &tabStates;
+    g_tabMarks = &tabMarks;
     g_prompts = &prompts;
     g_PreBattleFrameHook = [] {
       std::vector<int> s;
       for (int i = 0; i < GetPreBattleControl().tabCount; ++i) s.push_back(GetPreBattleTabState(i));
       g_tabStates->push_back(s);
+      std::vector<int> marks;
+      for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < GetPreBattleControl().tabCount; ++i)
+          marks.push_back(GetPreBattleTab(i)->marks[p]);
+      g_tabMarks->push_back(marks);
     };
     g_PreBattlePromptHook = [](int message, int player) {
       g_prompts->emplace_back(message, player);
@@ -234,7 +243,7 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
     }
     return -1;
   }
-  std::vector<std::vector<int>> tabStates;
+  std::vector<std::vector<int>> tabStates, tabMarks;
   std::vector<std::pair<int, int>> prompts;
 };
 
@@ -272,6 +281,22 @@ TEST_F(PreBattleScreenTest, PauseMenuReturnsAtOnceOnStartOrEscape) {
   harness->TapKey(130, DIK_ESCAPE);
   EXPECT_EQ(Run(1), 0);
   EXPECT_EQ(harness->FrameOfSound(3), 130);
+
+  // Two players, player 2 paused: only his cursor moves and shows; player 1's input is not read.
+  Begin(true, 1);
+  harness->Press(120, INPUT_DOWN << kP2);
+  harness->Press(125, INPUT_DOWN);
+  harness->Press(130, INPUT_START);
+  harness->Press(140, INPUT_START << kP2);
+  EXPECT_EQ(Run(1), 0);
+  EXPECT_EQ(harness->FrameOfSound(3), 140);
+  // Player 1 holds no active or ready mark (a waiting mark draws nothing).
+  const std::vector<int> marks = tabMarks.at(135);
+  for (int tab = 0; tab < 7; ++tab) {
+    EXPECT_NE(marks[tab], kTabMarkActive) << tab;
+    EXPECT_NE(marks[tab], kTabMarkReady) << tab;
+  }
+  EXPECT_EQ(marks[7 + 1], kTabMarkActive);
 }
 
 TEST_F(PreBattleScreenTest, TwoPlayersBothChooseStart) {
