@@ -23,6 +23,9 @@ bool HasPlayerTwoJoined();
 void StepJoinPromptBlink(int waiting);
 void DrawJoinPrompt(int waiting);
 void ResetJoinPrompt();
+// While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
+// sound 5).
+void UpdateJoinPrompt();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);
@@ -105,3 +108,8 @@ struct PadControl;
 extern PadControl g_PendingPadCommands[2];
 void ReadPadCommand(PadControl* pad, int player, int camera);
 void ShowComboCount(int p, int n);
+// --- the battle log's places: two position bytes (x, z) per entry n back, settable with
+// SetPendingBattleLogPosition (0, 0 until set; entries outside 0..15 read 0, 0).
+void GetBattleLogPosition(int n, std::uint8_t out[2]);
+void SetPendingBattleLogPosition(int n, int x, int z);
+void ResetPendingBattleLogPositions();

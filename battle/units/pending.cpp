@@ -181,3 +181,7 @@ void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ) {
 void RegisterSideCommander(UnitRecord* unit) {
   NoteStandInCall("RegisterSideCommander " + UnitName(unit));
 }
+int CountSideCommanders(int side) {
+  return StandInResult("CountSideCommanders " + std::to_string(side));
+}
+int GetSideCommanderUnit(int, int n) { return n; }

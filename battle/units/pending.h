@@ -126,3 +126,7 @@ void SetPlayerWeaponAwardFlag(int p, int on);
 // "RegisterSideCommander <unit>" (one of its side's four commanders).
 void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ);
 void RegisterSideCommander(UnitRecord* unit);
+// --- the sides' commander-class placed units the stage header names: StandInResult
+// "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
+int CountSideCommanders(int side);
+int GetSideCommanderUnit(int side, int n);
