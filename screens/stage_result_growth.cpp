@@ -1,7 +1,9 @@
 #include "screens/stage_result_growth.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "battle/units/player_records.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -145,4 +147,155 @@ void AddGuardTierGrowth(GuardWork* w, int oldTier, int newTier) {
   w->stats[2] += d * 5;
   w->stats[3] += d * 5;
   ClampGuardStats(&w->stats);
+}
+
+namespace {
+bool UpdateMeritRank(MeritCount* c) {
+  const int rank = GetMeritRank(c->shownMerit);
+  if (rank == c->shownRank) return false;
+  c->shownRank = rank;
+  c->weaponLevel = GetOfficerWeaponLevel(c->officer, false) + GetWeaponLevelBonus(rank);
+  c->rankMarks = GetMeritRankValue(c->officer, rank);
+  c->newTitle = PickRandomOfficerTitle(c->officer, rank);
+  return true;
+}
+}  // namespace
+
+void StartMeritCount(MeritCount* c, int officer, int oldMerit, int newMerit) {
+  *c = {};
+  c->officer = officer;
+  c->shownMerit = oldMerit;
+  c->newMerit = newMerit;
+  c->shownRank = GetOfficerMeritRank(officer);
+  c->weaponLevel = GetOfficerWeaponLevel(officer, true);
+  c->rankMarks = GetOfficerMeritRankValue(officer);
+  c->newTitle = GetOfficerStat7(officer);
+}
+
+bool StepMeritCount(MeritCount* c) {
+  if (c->done) return false;
+  if (c->shownMerit < c->newMerit) {
+    c->shownMerit = std::min(c->shownMerit + 8, c->newMerit);
+  } else {
+    c->shownMerit = c->newMerit;
+  }
+  if (c->shownMerit == c->newMerit) c->done = true;
+  return UpdateMeritRank(c);
+}
+
+bool FinishMeritCount(MeritCount* c) {
+  c->shownMerit = c->newMerit;
+  c->done = true;
+  return UpdateMeritRank(c);
+}
+
+int CountGuardOrdersForExp(int exp) {
+  int n = 0;
+  for (int i = 0; i < 5; ++i) n += HasBodyguardExp(exp, i) ? 1 : 0;
+  return n;
+}
+
+void StartGuardCount(GuardCount* c, const GuardWork& before, int guardType, int levelBefore,
+                     int levelAfter, int expBefore, int expAfter,
+                     const std::array<int, 3>& terms, int expGained) {
+  *c = {};
+  c->work = before;
+  c->guardType = guardType;
+  c->shownLevel = levelBefore;
+  c->levelAfter = levelAfter;
+  c->expBefore = expBefore;
+  c->expAfter = expAfter;
+  c->target = terms;
+  c->expGained = expGained;
+  c->shownExp = expBefore;
+  c->shownTier = GetBodyguardTierForExp(expBefore);
+  c->shownTeamSize = GetBodyguardTeamSizeForExp(expBefore);
+  c->shownOrders = CountGuardOrdersForExp(expBefore);
+}
+
+namespace {
+bool EndGuardScoreCount(GuardCount* c) {
+  c->shown = c->target;
+  c->shownTotal = c->expGained;
+  c->phase = 1;
+  if (c->levelAfter == c->shownLevel) return false;
+  c->shownLevel = c->levelAfter;
+  AddGuardLevelGrowth(&c->work, c->guardType, c->expBefore);
+  return true;
+}
+
+bool CheckGuardExp(GuardCount* c) {
+  bool changed = false;
+  const int tier = GetBodyguardTierForExp(c->shownExp);
+  if (tier != c->shownTier) {
+    AddGuardTierGrowth(&c->work, c->shownTier, tier);
+    c->shownTier = tier;
+    changed = true;
+  }
+  const int size = GetBodyguardTeamSizeForExp(c->shownExp);
+  if (size != c->shownTeamSize) {
+    c->shownTeamSize = size;
+    changed = true;
+  }
+  const int orders = CountGuardOrdersForExp(c->shownExp);
+  if (orders != c->shownOrders) {
+    c->shownOrders = orders;
+    changed = true;
+  }
+  return RaiseGuardRank(&c->work, c->shownExp) || changed;
+}
+}  // namespace
+
+bool StepGuardCount(GuardCount* c) {
+  if (c->phase == 0) {
+    for (int i = 0; i < 3; ++i) {
+      if (c->shown[i] != c->target[i]) {
+        c->shown[i] = std::min(c->shown[i] + 4, c->target[i]);
+        c->shownTotal = std::min(c->shown[0] + c->shown[1] + c->shown[2], 9999);
+        return false;
+      }
+    }
+    return EndGuardScoreCount(c);
+  }
+  if (c->phase == 1) {
+    c->shownExp = c->shownExp < c->expAfter ? std::min(c->shownExp + 4, c->expAfter) : c->expAfter;
+    if (c->shownExp == c->expAfter) c->phase = 2;
+    return CheckGuardExp(c);
+  }
+  return false;
+}
+
+bool FinishGuardCount(GuardCount* c) {
+  bool sound = false;
+  if (c->phase == 0) sound = EndGuardScoreCount(c);
+  if (c->phase == 1) {
+    c->shownExp = c->expAfter;
+    c->phase = 2;
+    sound = CheckGuardExp(c) || sound;
+  }
+  return sound;
+}
+
+void StoreOfficerResults(int player, int officer, const std::array<int, 4>& stats, int newMerit,
+                         int newTitle) {
+  for (int i = 0; i < 8; ++i) SetOfficerItemSlot(officer, i, GetPlayerItemSlot(player, i));
+  std::uint8_t row[46];
+  for (int i = 0; i < 46; ++i) row[i] = static_cast<std::uint8_t>(GetPlayerGrowthLevel(player, i));
+  SetOfficerAffinityRow(officer, row);
+  SetOfficerStat1(officer, stats[0]);
+  SetOfficerStat2(officer, stats[1]);
+  SetOfficerStat3(officer, stats[2]);
+  SetOfficerStat4(officer, stats[3]);
+  SetOfficerMerit(officer, newMerit);
+  SetOfficerStat7(officer, newTitle);
+}
+
+void StoreGuardResults(int team, const GuardCount& c) {
+  SetBodyguardTeamExp(team, c.expAfter);
+  SetBodyguardStat11(team, c.levelAfter);
+  SetBodyguardStat10(team, c.work.rank);
+  void (*const setters[9])(int, int) = {SetBodyguardStat1, SetBodyguardStat2, SetBodyguardStat3,
+                                        SetBodyguardStat4, SetBodyguardStat5, SetBodyguardStat6,
+                                        SetBodyguardStat7, SetBodyguardStat8, SetBodyguardStat9};
+  for (int i = 0; i < 9; ++i) setters[i](team, c.work.stats[i]);
 }

@@ -54,3 +54,45 @@ bool RaiseGuardRank(GuardWork* w, int exp);
 // Adds the type's row once, whatever the levels gained, then raises the rank by expBefore.
 void AddGuardLevelGrowth(GuardWork* w, int guardType, int expBefore);
 void AddGuardTierGrowth(GuardWork* w, int oldTier, int newTier);
+
+// --- Merit count (result page, second panel) ---------------------------------------------
+struct MeritCount {
+  int officer = 0;
+  int shownMerit = 0;
+  int newMerit = 0;
+  int shownRank = 0;
+  int weaponLevel = 0;
+  int rankMarks = 0;
+  int newTitle = 0;
+  bool done = false;
+};
+void StartMeritCount(MeritCount* c, int officer, int oldMerit, int newMerit);
+// 8 a frame up to the new merit (a lower new merit at once), then the rank check: on a new rank
+// the weapon level, rank marks and a fresh random title follow. True when the rank changed.
+bool StepMeritCount(MeritCount* c);
+bool FinishMeritCount(MeritCount* c);
+
+// --- Bodyguard page counts ---------------------------------------------------------------
+struct GuardCount {
+  GuardWork work;
+  int guardType = 0;
+  int expBefore = 0, expAfter = 0;
+  int levelAfter = 0, shownLevel = 0;
+  std::array<int, 3> shown{}, target{};
+  int shownTotal = 0, expGained = 0;
+  int shownExp = 0, shownTier = 0, shownTeamSize = 0, shownOrders = 0;
+  int phase = 0;  // 0 score count, 1 experience count, 2 done
+};
+int CountGuardOrdersForExp(int exp);
+void StartGuardCount(GuardCount* c, const GuardWork& before, int guardType, int levelBefore,
+                     int levelAfter, int expBefore, int expAfter,
+                     const std::array<int, 3>& terms, int expGained);
+// One frame; true when system sound 5 is due (a level, tier, size, order or rank change).
+bool StepGuardCount(GuardCount* c);
+// Confirm during a count: the score count finishes and so does the experience count.
+bool FinishGuardCount(GuardCount* c);
+
+// --- Save record writes ------------------------------------------------------------------
+void StoreOfficerResults(int player, int officer, const std::array<int, 4>& stats, int newMerit,
+                         int newTitle);
+void StoreGuardResults(int team, const GuardCount& c);

@@ -4,6 +4,28 @@
 
 #include <vector>
 
+#include "battle/units/player_records.h"
+#include "core/random_numbers.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
+
+namespace {
+// Save record, player records and the C runtime generator are process-wide.
+class SaveRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    ResetSaveData();
+    ResetPlayerBattleRecords();
+    GameSrand(1);
+  }
+};
+using MeritCountTest = SaveRecordTest;
+using GuardCountTest = SaveRecordTest;
+using StoreResultsTest = SaveRecordTest;
+}  // namespace
+
 TEST(ScoreCount, FirstDifferingTermMovesFourAFrameAndTotalTakesTheReplyScore) {
   ScoreCount c;
   c.target = {6, 0, -5, 4};
@@ -152,4 +174,102 @@ TEST(GuardGrowth, LevelRowAddedOnceAndTierGrowth) {
   GuardWork out;
   AddGuardLevelGrowth(&out, 7, 0);  // unknown type: no row
   EXPECT_EQ(out.stats, (std::array<int, 9>{}));
+}
+
+TEST_F(MeritCountTest, EachRankCrossingTakesANewTitleWeaponLevelAndMarks) {
+  const int officer = 3;
+  SetOfficerMerit(officer, 0);
+  int lastRank = GetMeritRank(0);
+  std::vector<int> crossings;
+  for (int m = 0; m <= 4000; m += 8)
+    if (GetMeritRank(m) != lastRank) crossings.push_back(lastRank = GetMeritRank(m));
+  ASSERT_GE(crossings.size(), 2u);
+
+  GameSrand(77);
+  std::vector<int> wantTitles;
+  for (int r : crossings) wantTitles.push_back(PickRandomOfficerTitle(officer, r));
+
+  GameSrand(77);
+  MeritCount c;
+  StartMeritCount(&c, officer, 0, 4000);
+  std::vector<int> titles;
+  int frames = 0;
+  while (!c.done) {
+    ++frames;
+    if (StepMeritCount(&c)) {
+      titles.push_back(c.newTitle);
+      EXPECT_EQ(c.weaponLevel,
+                GetOfficerWeaponLevel(officer, false) + GetWeaponLevelBonus(c.shownRank));
+      EXPECT_EQ(c.rankMarks, GetMeritRankValue(officer, c.shownRank));
+    }
+  }
+  EXPECT_EQ(frames, 500);  // 8 a frame
+  EXPECT_EQ(titles, wantTitles);
+  EXPECT_EQ(c.shownRank, GetMeritRank(4000));
+
+  // A lower new merit is shown at once; confirm completes at once.
+  StartMeritCount(&c, officer, 100, 40);
+  StepMeritCount(&c);
+  EXPECT_EQ(c.shownMerit, 40);
+  EXPECT_TRUE(c.done);
+  StartMeritCount(&c, officer, 0, 4000);
+  FinishMeritCount(&c);
+  EXPECT_EQ(c.shownMerit, 4000);
+  EXPECT_EQ(c.shownRank, GetMeritRank(4000));
+}
+
+TEST_F(GuardCountTest, ScoreThenLevelRowOnceThenExperienceWithTierGrowth) {
+  GuardWork before;
+  GuardCount c;
+  // Two levels gained; experience crosses tier 0 → 1 at 1500.
+  StartGuardCount(&c, before, 0, 0, 2, 1490, 1510, {8, 0, 4}, 12);
+  std::vector<bool> sounds;
+  while (c.phase < 2) sounds.push_back(StepGuardCount(&c));
+  // Score: 4, 8, then 4 on the third term; the end of the score count adds the level row once.
+  EXPECT_EQ(sounds, (std::vector<bool>{false, false, false, true, false, false, true, false, false}));
+  EXPECT_EQ(c.shownTotal, 12);
+  EXPECT_EQ(c.shownLevel, 2);
+  EXPECT_EQ(c.shownExp, 1510);
+  EXPECT_EQ(c.shownTier, 1);
+  const std::array<int, 9> want = {14, 13, 7, 6, 0, 5, 2, 2, 1};
+  EXPECT_EQ(c.work.stats, want);
+
+  // Confirm finishes both counts with the same result.
+  GuardCount quick;
+  StartGuardCount(&quick, before, 0, 0, 2, 1490, 1510, {8, 0, 4}, 12);
+  EXPECT_TRUE(FinishGuardCount(&quick));
+  EXPECT_EQ(quick.phase, 2);
+  EXPECT_EQ(quick.work.stats, want);
+
+  // The shown total stays at most 9999.
+  StartGuardCount(&c, before, 0, 0, 0, 0, 0, {9000, 900, 900}, 10800);
+  c.shown = {9000, 900, 896};
+  StepGuardCount(&c);
+  EXPECT_EQ(c.shownTotal, 9999);
+}
+
+TEST_F(StoreResultsTest, StoresWriteTheSaveRecord) {
+  GuardCount c;
+  c.expAfter = 1510;
+  c.levelAfter = 2;
+  c.work.rank = 3;
+  c.work.stats = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  StoreGuardResults(1, c);
+  EXPECT_EQ(GetBodyguardTeamExp(1), 1510);
+  EXPECT_EQ(GetBodyguardStat11(1), 2);
+  EXPECT_EQ(GetBodyguardStat10(1), 3);
+  EXPECT_EQ(GetBodyguardStat1(1), 1);
+  EXPECT_EQ(GetBodyguardStat9(1), 9);
+
+  for (int i = 0; i < 8; ++i) SetPlayerItemSlot(0, i, i + 1);
+  SetPlayerGrowthLevel(12, 0, 5);
+  StoreOfficerResults(0, 2, {100, 110, 50, 60}, 777, 9);
+  EXPECT_EQ(GetOfficerItemSlot(2, 7), 8);
+  std::uint8_t row[46];
+  GetOfficerAffinityRow(2, row);
+  EXPECT_EQ(row[5], GetPlayerGrowthLevel(0, 5));
+  EXPECT_EQ(GetOfficerStat1(2), 100);
+  EXPECT_EQ(GetOfficerStat4(2), 60);
+  EXPECT_EQ(GetOfficerMerit(2), 777u);
+  EXPECT_EQ(GetOfficerStat7(2), 9);
 }
