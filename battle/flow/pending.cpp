@@ -103,29 +103,6 @@ void StopLoadingScreenThread() {
   FlipAppFrame();
 }
 
-std::uint32_t g_RadarFlags;
-void UpdateRadarUnitMarker(UnitRecord* unit) {
-  NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
-                  std::to_string(unit->index));
-}
-namespace {
-std::string BrainIndex(const CharacterBrain* brain) {
-  return std::to_string(brain ? GetBrainCharacterIndex(brain) : -1);
-}
-}  // namespace
-void UpdateRadarOfficerMarker(CharacterBrain* brain) {
-  NoteStandInCall("UpdateRadarOfficerMarker " + BrainIndex(brain));
-}
-void RemoveRadarOfficerMarker(CharacterBrain* brain) {
-  NoteStandInCall("RemoveRadarOfficerMarker " + BrainIndex(brain));
-}
-void MarkRadarOfficerDefeated(CharacterBrain* brain) {
-  NoteStandInCall("MarkRadarOfficerDefeated " + BrainIndex(brain));
-}
-void NotifyRadarLayoutVariant(int variant) {
-  NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
-}
-
 int g_StageBgmTrack = 42;
 void SetStageBgmTrack(int track) {
   NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
@@ -224,10 +201,6 @@ void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
   std::string call = "ScenarioAction " + std::to_string(opcode);
   for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
   NoteStandInCall(call);
-}
-void AddRadarAlert(float x, float z) {
-  NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
-                  std::to_string(static_cast<int>(z)));
 }
 void RequestStageEvent(const std::uint8_t request[8], int fade) {
   std::string call = "RequestStageEvent";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/sound_banks.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
