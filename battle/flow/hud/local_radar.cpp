@@ -113,11 +113,17 @@ void InitLocalRadar(std::uint64_t textureWord) {
     for (std::uint32_t i = 0; i < kLocalRimVertices; ++i)
       SetStripVertexColour(l.rim, i, Grey(i % 2 ? 0 : kDiscAlpha));
   }
+  ResetRadarOfficerMarkers();
+  ResetRadarMarkerList(g_officers, true);
+}
+
+void ResetRadarOfficerMarkers() {
   g_officers.capacity = kRadarOfficerMarkers;
   g_officers.markers = g_officerStore.data();
   g_officers.keyToSlot = g_officerKeyToSlot.data();
   g_officers.slotToKey = g_officerSlotToKey.data();
-  ResetRadarMarkerList(g_officers, true);
+  g_officers.batch[0] = g_officers.batch[1] = nullptr;
+  ResetRadarMarkerList(g_officers, false);
 }
 
 void SetLocalRadarTexture(std::uint64_t textureWord) {

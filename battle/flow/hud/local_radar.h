@@ -25,6 +25,8 @@ void InitLocalRadar(std::uint64_t textureWord);
 // Points both views' discs at another picture of the map pack.
 void SetLocalRadarTexture(std::uint64_t textureWord);
 
+// The officer list emptied, without its batches (nothing is drawn until InitLocalRadar).
+void ResetRadarOfficerMarkers();
 void UpdateRadarOfficerMarker(CharacterBrain* brain);
 void RemoveRadarOfficerMarker(CharacterBrain* brain);
 void HideRadarOfficerMarker(CharacterBrain* brain);
