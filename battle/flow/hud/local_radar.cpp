@@ -73,7 +73,12 @@ void DiscPlace(int player, const float pos[2], float out[2], int* alpha) {
   out[1] = std::cos(a) * h + std::sin(a) * f + disc.centre[1] - 3.25f;
 }
 
-void PlaceOfficer(CharacterBrain* brain) {
+void PlaceOfficer(CharacterBrain* brain) { PlaceRadarOfficerMarker(g_walkPlayer, brain); }
+
+}  // namespace
+
+void PlaceRadarOfficerMarker(int player, CharacterBrain* brain) {
+  g_walkPlayer = player == 1 ? 1 : 0;
   RadarMarker* m = FindRadarMarker(g_officers, brain->character);
   if (!m) return;
   const int v = g_walkPlayer;
@@ -86,6 +91,8 @@ void PlaceOfficer(CharacterBrain* brain) {
   DiscPlace(v, brain->position, m->position[v], &alpha);
   m->alpha[v] = static_cast<std::uint8_t>(alpha);
 }
+
+namespace {
 
 // The player whose bodyguard unit holds the brain, else -1.
 int GuardPlayerOf(const UnitRecord* unit) {

@@ -31,6 +31,8 @@ void UpdateRadarOfficerMarker(CharacterBrain* brain);
 void RemoveRadarOfficerMarker(CharacterBrain* brain);
 void HideRadarOfficerMarker(CharacterBrain* brain);
 void AdvanceRadarOfficerMarkers();
+// One brain's marker on player p's disc as the last UpdateLocalRadar left the view.
+void PlaceRadarOfficerMarker(int player, CharacterBrain* brain);
 RadarMarkerList& GetRadarOfficerMarkers();
 
 // mount: the riderless mount's position, null when there is none to show.

@@ -21,6 +21,8 @@
 #include "core/draw/primitive_batches.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
+#include "battle/combat/pending.h"
+#include "core/math3d.h"
 #include "render/cameras.h"
 
 namespace {
@@ -484,6 +486,167 @@ TEST_F(RadarTest, SplitScreenRunsTheListBetweenThePlayers) {
   const auto packets = ui_testing::AppendedPackets();
   ASSERT_GE(packets.size(), 2u);
   EXPECT_EQ(packets[1].block, BatchCopy(GetRadarMapSprite(1), 0));
+}
+
+// --- the local radar
+
+class LocalRadarTest : public RadarTest {
+ protected:
+  void SetUp() override {
+    RadarTest::SetUp();
+    ResetCharacterBrains();
+    StartRadar();
+    player = GetCharacterBrain(0);
+    player->position[0] = 50000;
+    player->position[1] = 50000;
+    SetPlayerBrain(0, player);
+    g_Cameras[0].yaw = 0;
+  }
+  void TearDown() override {
+    ResetRadarOfficerMarkers();
+    ResetCharacterBrains();
+    RadarTest::TearDown();
+  }
+  // An officer of unit (side 1, 4) at (dx, dz) from the player.
+  CharacterBrain* Officer(int i, float dx, float dz, int memberNo = 1) {
+    CharacterBrain* b = GetCharacterBrain(i);
+    b->unit = Unit(1, 4, 50000 + dx, 50000 + dz);
+    b->memberNo = static_cast<std::uint8_t>(memberNo);
+    b->position[0] = 50000 + dx;
+    b->position[1] = 50000 + dz;
+    b->cell[0] = static_cast<std::uint8_t>(b->position[0] * 0.0002f);
+    b->cell[1] = static_cast<std::uint8_t>(b->position[1] * 0.0002f);
+    UpdateRadarOfficerMarker(b);
+    return b;
+  }
+  const RadarMarker& MarkerOf(const CharacterBrain* b) {
+    return *FindRadarMarker(GetRadarOfficerMarkers(), b->character);
+  }
+  CharacterBrain* player = nullptr;
+};
+
+TEST_F(LocalRadarTest, RimAlphaFallsWithTheSquaredDistance) {
+  UpdateLocalRadar(0, nullptr);
+  const float r = GetLocalRadarDisc(0).radius;
+  struct Case {
+    float distance;
+    int alpha;
+  } cases[] = {{4000, 70}, {4149, 70}, {4980.5f, 0}, {6000, 0}};
+  int i = 1;
+  for (const Case& c : cases) {
+    CharacterBrain* b = Officer(i++, c.distance, 0);
+    PlaceRadarOfficerMarker(0, b);
+    EXPECT_EQ(MarkerOf(b).alpha[0], c.alpha) << c.distance;
+  }
+  // Halfway in squared distance between R and 1.2 R: half of 70.
+  const float d = std::sqrt((1.0f + 1.44f) / 2) * 4150;
+  CharacterBrain* mid = Officer(9, 0, d);
+  PlaceRadarOfficerMarker(0, mid);
+  EXPECT_NEAR(MarkerOf(mid).alpha[0], 35, 1);
+  // On the rim straight north: the top of the disc.
+  CharacterBrain* north = Officer(10, 0, 4150);
+  PlaceRadarOfficerMarker(0, north);
+  EXPECT_NEAR(MarkerOf(north).position[0][0], 548 - 3.25f, 1e-3);
+  EXPECT_NEAR(MarkerOf(north).position[0][1], 124 - r - 3.25f, 1e-3);
+  // The player's own brain is not shown.
+  UpdateRadarOfficerMarker(player);
+  PlaceRadarOfficerMarker(0, player);
+  EXPECT_EQ(MarkerOf(player).alpha[0], 0);
+}
+
+TEST_F(LocalRadarTest, ACameraTurnTurnsTexelsAndMarkersTogether) {
+  CharacterBrain* east = Officer(1, 2000, 0);
+  const float k = GetLocalRadarDisc(0).radius / 4150;
+  const float pu = 50000 * 0.002f, pv = 50000 * 0.002f;
+  struct Case {
+    float yaw;
+    float markerDx, markerDy;  // from the centre, before the 3.25 shift
+    float rim0U, rim0V;        // texels of rim point 0 (the bottom of the disc)
+  } cases[] = {{0, 2000 * k, 0, pu, pv - 8.3f}, {-kPi / 2, 0, 2000 * k, pu + 8.3f, pv}};
+  for (const Case& c : cases) {
+    g_Cameras[0].yaw = c.yaw;
+    UpdateLocalRadar(0, nullptr);
+    PlaceRadarOfficerMarker(0, east);
+    EXPECT_NEAR(MarkerOf(east).position[0][0], 548 + c.markerDx - 3.25f, 1e-2) << c.yaw;
+    EXPECT_NEAR(MarkerOf(east).position[0][1], 124 + c.markerDy - 3.25f, 1e-2) << c.yaw;
+    const std::uint8_t* v = BatchCopy(GetLocalRadarFan(0), 0) + 64 + 24;  // vertex 1: rim point 0
+    EXPECT_NEAR(FloatAt(v, 8) * 256, c.rim0U, 1e-3) << c.yaw;
+    EXPECT_NEAR(FloatAt(v, 12) * 256, c.rim0V, 1e-3) << c.yaw;
+  }
+  // The arrow turns by -(heading) - (view turn): a heading of -a leaves it as built, one a
+  // quarter turn further turns it a quarter turn.
+  SetPlayerUnit(0, GetUnitRecord(0, 0));
+  g_Cameras[0].yaw = -kPi / 2;
+  struct Arrow {
+    float heading, x0, y0;
+  } arrows[] = {{-kPi / 2, 548 - 7, 124 - 7}, {-kPi, 548 - 7, 124 + 7}};
+  for (const Arrow& c : arrows) {
+    GetUnitRecord(0, 0)->heading = c.heading;
+    UpdateLocalRadar(0, nullptr);
+    float x0, y0;
+    GetLocalRadarArrowCorner(0, 0, &x0, &y0);
+    EXPECT_NEAR(x0, c.x0, 1e-3) << c.heading;
+    EXPECT_NEAR(y0, c.y0, 1e-3) << c.heading;
+  }
+  SetPlayerUnit(0, nullptr);
+}
+
+TEST_F(LocalRadarTest, OfficersInBaseCellsAreHidden) {
+  UpdateLocalRadar(0, nullptr);
+  CharacterBrain* b = Officer(1, 1000, 0);
+  FieldCell base{};
+  base.flags = kCellOwnedBySide1;
+  g_FieldGrid[b->cell[0] * 32 + b->cell[1]] = &base;
+  PlaceRadarOfficerMarker(0, b);
+  EXPECT_EQ(MarkerOf(b).alpha[0], 0);
+  EXPECT_EQ(MarkerOf(b).position[0][0], 0);
+}
+
+TEST_F(LocalRadarTest, LeaderSizesColoursAndDefeat) {
+  struct Case {
+    int memberNo, leaderClass, size, colourA;
+    bool animated;
+  } cases[] = {{0, 1, 8, 6, true}, {0, 2, 7, 6, true}, {0, 4, 7, 6, true},
+               {0, 5, 6, 1, false}, {2, 1, 6, 1, false}};
+  int i = 1;
+  for (const Case& c : cases) {
+    CharacterBrain* b = GetCharacterBrain(i++);
+    b->unit = Unit(1, 4, 0, 0);
+    b->unit->leaderClass = static_cast<std::uint8_t>(c.leaderClass);
+    b->memberNo = static_cast<std::uint8_t>(c.memberNo);
+    UpdateRadarOfficerMarker(b);
+    const RadarMarker& m = MarkerOf(b);
+    EXPECT_EQ(m.width, c.size) << i;
+    EXPECT_EQ(m.colourA[0], c.colourA) << i;
+    EXPECT_EQ(IsRadarMarkerAnimated(GetRadarOfficerMarkers(), b->character), c.animated) << i;
+    EXPECT_EQ(m.alpha[0], 0) << "not shown until placed";
+  }
+  CharacterBrain* b = GetCharacterBrain(1);
+  HideRadarOfficerMarker(b);
+  EXPECT_TRUE(MarkerOf(b).flags & kRadarMarkerHidden);
+  RemoveRadarOfficerMarker(b);
+  EXPECT_EQ(FindRadarMarker(GetRadarOfficerMarkers(), 1), nullptr);
+}
+
+TEST_F(LocalRadarTest, MountMarkerOnlyWhileRiderless) {
+  SetRadarMode(0, false);
+  g_PendingPlayerMounts[0] = {51000, 0, 50000, 1};
+  UpdateRadar();
+  float x, y;
+  int alpha;
+  EXPECT_FALSE(GetLocalRadarMount(0, &x, &y, &alpha));
+  SetStandInResult("GetPlayerMountMarker 0", 1);
+  UpdateRadar();
+  ASSERT_TRUE(GetLocalRadarMount(0, &x, &y, &alpha));
+  EXPECT_EQ(alpha, 70);
+  EXPECT_NEAR(x, 548 + 1000 * GetLocalRadarDisc(0).radius / 4150 - 3.25f, 1e-2);
+  NewList();
+  DrawRadar();
+  bool drawn = false;
+  for (const auto& p : ui_testing::AppendedPackets())
+    drawn = drawn || p.block == BatchCopy(GetRadarMountBatch(0), 0);
+  EXPECT_TRUE(drawn);
+  g_PendingPlayerMounts[0] = {};
 }
 
 }  // namespace
