@@ -548,6 +548,13 @@ void SetRadarLayoutVariant(int variant) {
 
 int GetRadarLayoutMemberShown() { return g_radar.layoutMember; }
 bool HasRadarMapPicture() { return g_radar.mapPicture; }
+
+void SetRadarMapTexture(std::uint64_t word) {
+  g_radar.mapWord = word;
+  g_radar.mapPicture = true;
+  for (PrimitiveBatch* b : g_radar.mapSprite) SetBatchItemColour(b, 0, Colour(128, 128, 128, 76));
+  PointMapAtMember();
+}
 std::uint64_t GetRadarMapTextureWord() { return g_radar.mapWord; }
 PrimitiveBatch* GetRadarMapSprite(int view) { return g_radar.mapSprite[view & 1]; }
 PrimitiveBatch* GetRadarPingBatch(int view) { return g_radar.pings[view & 1]; }

@@ -112,6 +112,9 @@ void SetRadarLayoutVariant(int variant);
 int GetRadarLayoutMemberShown();
 // The pictures of the map pack were registered.
 bool HasRadarMapPicture();
+// The map's pictures registered by the caller under `word` (as the pack's would be): the map
+// sprites and the local discs show them from now on.
+void SetRadarMapTexture(std::uint64_t word);
 std::uint64_t GetRadarMapTextureWord();
 PrimitiveBatch* GetRadarMapSprite(int view);
 PrimitiveBatch* GetRadarPingBatch(int view);
