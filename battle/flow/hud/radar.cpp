@@ -50,6 +50,7 @@ struct RadarState {
   bool split = false;
   int layoutMember = 15;
   bool mapPicture = false;
+  int mapMembers = 0;
   std::uint64_t mapWord = 0;
   PrimitiveBatch* mapSprite[2] = {};
   PrimitiveBatch* pings[2] = {};
@@ -115,6 +116,7 @@ int RingStep() { return std::min(g_radar.ringClock, 59); }
 void LoadMapPicture(int map) {
   g_radar.mapPicture = false;
   g_radar.mapWord = 0;
+  g_radar.mapMembers = 0;
   const std::uint32_t file = CurrentAppView().assetQuality
                                  ? kMapFile[1] + static_cast<std::uint32_t>(map)
                                  : kMapFile[0] + 3 * static_cast<std::uint32_t>(map);
@@ -127,23 +129,15 @@ void LoadMapPicture(int map) {
     std::fprintf(stderr, "radar: map picture file %u could not be read\n", file);
     return;
   }
-  const std::uint32_t bytes = GetFileSizeById(file);
-  const std::uint32_t n = GetPackMemberCount(pack, bytes);
-  bool whole = n > 0;
-  for (std::uint32_t i = 0; i < n && whole; ++i) whole = GetPackMemberData(pack, bytes, i) != nullptr;
-  if (whole) {
-    g_radar.mapWord = LoadPackTextureArray(pack, bytes, 0, static_cast<std::int32_t>(n), kMapTextureBlock);
-    g_radar.mapPicture = true;
-    g_radar.layoutMember = std::min(g_radar.layoutMember, static_cast<int>(n) - 1);
-  } else {
+  if (!LoadRadarMapPack(pack, GetFileSizeById(file)))
     std::fprintf(stderr, "radar: map picture file %u is not a whole pack\n", file);
-  }
   FreeGameMemory(pack);
 }
 
+// A member past the pack's count shows member 0.
 void PointMapAtMember() {
-  const std::uint64_t word =
-      SetTex0ClutBase(g_radar.mapWord, static_cast<std::uint32_t>(g_radar.layoutMember));
+  const int member = g_radar.layoutMember < g_radar.mapMembers ? g_radar.layoutMember : 0;
+  const std::uint64_t word = SetTex0ClutBase(g_radar.mapWord, static_cast<std::uint32_t>(member));
   for (int v = 0; v < 2; ++v)
     SetBatchItemTexture(g_radar.mapSprite[v], 0, GetTextureWordLow(word), GetTextureWordHigh(word));
   SetLocalRadarTexture(word);
@@ -547,10 +541,24 @@ void SetRadarLayoutVariant(int variant) {
 }
 
 int GetRadarLayoutMemberShown() { return g_radar.layoutMember; }
+int GetRadarMapMemberDrawn() {
+  return g_radar.layoutMember < g_radar.mapMembers ? g_radar.layoutMember : 0;
+}
 bool HasRadarMapPicture() { return g_radar.mapPicture; }
 
-void SetRadarMapTexture(std::uint64_t word) {
+bool LoadRadarMapPack(const void* pack, std::size_t bytes) {
+  const std::uint32_t n = pack ? GetPackMemberCount(pack, bytes) : 0;
+  bool whole = n > 0;
+  for (std::uint32_t i = 0; i < n && whole; ++i) whole = GetPackMemberData(pack, bytes, i) != nullptr;
+  if (!whole) return false;
+  SetRadarMapTexture(LoadPackTextureArray(pack, bytes, 0, static_cast<std::int32_t>(n), kMapTextureBlock),
+                     static_cast<int>(n));
+  return true;
+}
+
+void SetRadarMapTexture(std::uint64_t word, int members) {
   g_radar.mapWord = word;
+  g_radar.mapMembers = members;
   g_radar.mapPicture = true;
   for (PrimitiveBatch* b : g_radar.mapSprite) SetBatchItemColour(b, 0, Colour(128, 128, 128, 76));
   PointMapAtMember();

@@ -7,6 +7,7 @@
 // marker lists live here (static storage, keys in place of addresses); the sprite and strip
 // batches in the battle arena.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct UnitRecord;
@@ -112,9 +113,14 @@ void SetRadarLayoutVariant(int variant);
 int GetRadarLayoutMemberShown();
 // The pictures of the map pack were registered.
 bool HasRadarMapPicture();
-// The map's pictures registered by the caller under `word` (as the pack's would be): the map
-// sprites and the local discs show them from now on.
-void SetRadarMapTexture(std::uint64_t word);
+// The map pack in memory: every member must lie inside it; its pictures become the variants
+// of one texture that the map sprites and the local discs show. False (nothing shown) for a
+// pack that is not whole.
+bool LoadRadarMapPack(const void* pack, std::size_t bytes);
+// The map's `members` pictures registered by the caller under `word`, as the pack's would be.
+void SetRadarMapTexture(std::uint64_t word, int members);
+// The pack member the map sprites show now (a variant past the pack shows member 0).
+int GetRadarMapMemberDrawn();
 std::uint64_t GetRadarMapTextureWord();
 PrimitiveBatch* GetRadarMapSprite(int view);
 PrimitiveBatch* GetRadarPingBatch(int view);

@@ -14,9 +14,12 @@
 #include "core/battle_arena.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_lists.h"
+#include "core/draw/primitive_batches.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/game_tables.h"
 #include "render/cameras.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
+#include "ui/kit/ui_test_fixture.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace {
@@ -55,7 +58,7 @@ class RadarGl : public ui_gl::UiGlTest {
     InitRadarProjection();
     InitRadarViews();
     InitRadar();
-    SetRadarMapTexture(MakeTextureWord(kMapBlock, kTex0HighAlphaBit));
+    SetRadarMapTexture(MakeTextureWord(kMapBlock, kTex0HighAlphaBit), 16);
   }
   void TearDown() override {
     ReleaseRadar();
@@ -153,6 +156,27 @@ TEST_F(RadarGl, LocalDiscFadesOutBeyondItsRadius) {
   EXPECT_LT(rim.r, inner.r - 10);
   EXPECT_GT(rim.r, beyond.r + 10);
   EXPECT_NEAR(beyond.r, kBackground.r, 2);
+}
+
+TEST_F(RadarGl, MapPackMembersAndAVariantPastThePack) {
+  using texture_testing::MakePack;
+  using texture_testing::Png;
+  const auto pack = MakePack({Png(8, 8, 0xFF00FF00u), Png(8, 8, 0xFF0000FFu)});
+  ASSERT_TRUE(LoadRadarMapPack(pack.data(), pack.size()));
+  EXPECT_TRUE(HasRadarMapPicture());
+  EXPECT_EQ(GetRadarLayoutMemberShown(), 15);  // map 1 always asks for member 15
+  EXPECT_EQ(GetRadarMapMemberDrawn(), 0);
+  const std::uint8_t* sprite = BatchCopy(GetRadarMapSprite(0), 0) + 32;
+  EXPECT_EQ(ui_testing::WordVariant(ui_testing::PrimitiveWord(sprite)), 0u);
+  SetCurrentMapId(35);  // member = variant
+  SetRadarLayoutVariant(1);
+  EXPECT_EQ(GetRadarMapMemberDrawn(), 1);
+  EXPECT_EQ(ui_testing::WordVariant(ui_testing::PrimitiveWord(sprite)), 1u);
+  // A pack whose last member reaches past its end is refused whole.
+  const auto cut = std::vector<std::uint8_t>(pack.begin(), pack.end() - 16);
+  EXPECT_FALSE(LoadRadarMapPack(cut.data(), cut.size()));
+  const std::uint8_t header[4] = {2, 0, 0, 0};
+  EXPECT_FALSE(LoadRadarMapPack(header, sizeof header));
 }
 
 }  // namespace
