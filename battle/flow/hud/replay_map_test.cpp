@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "battle/flow/hud/hud_test_fixture.h"
+#include "ui/menu_screen_test_fixture.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_records.h"
@@ -226,6 +227,36 @@ TEST_F(ReplayScreenTest, BasesBalanceLayoutAndTheLongBattle) {
   SetReplayTime(20000, kReplayIconEnd);
   EXPECT_EQ(GetReplayClock(), 324000);
   EXPECT_EQ(GetReplayIcon(), kReplayIconEnd);
+}
+
+}  // namespace
+
+namespace {
+
+class ReplayRunTest : public ui_testing::MenuScreenTest {
+ protected:
+  void TearDown() override {
+    ResetPendingArmyGroups();
+    ResetBattleSession();
+    ui_testing::MenuScreenTest::TearDown();
+  }
+};
+
+TEST_F(ReplayRunTest, PlaysOnUntilConfirmThenLeavesWithItsSound) {
+  StartMenuScreens();
+  ResetBattleSession();
+  GetBattleSession().elapsedFrames = 3000;  // T = 100
+  harness->SetFrameBudget(600);
+  for (int f = 40; f < 600; ++f) harness->Press(f, INPUT_CONFIRM);
+  const std::optional<int> result = harness->Run([] { return RunReplayMap(5); });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 0);
+  EXPECT_FALSE(IsReplayMapOpen());
+  const int confirm = harness->FrameOfSound(3);
+  EXPECT_GE(confirm, 40);
+  // Fade out over 16 frames and two more after it.
+  EXPECT_GE(harness->Frames() - confirm, 16);
+  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 27"), 0);
 }
 
 }  // namespace
