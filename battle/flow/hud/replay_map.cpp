@@ -43,7 +43,8 @@ constexpr int kDimmedAlpha = 48, kShownAlpha = 128;
 
 struct PanelBlock {
   std::uint8_t header[16];
-  std::uint8_t sprites[6][kHudSpriteBytes];  // header, bottom bar, icon, gauge frame x 3
+  std::uint8_t sprites[9][kHudSpriteBytes];  // header, bottom bar, icon, gauge frame x 3,
+                                             // stage picture 1, side labels 2 and 3
   std::uint8_t quads[2][kHudQuadBytes];
   std::uint8_t clock[5][kHudSpriteBytes];
   std::uint8_t pips[2][kReplayRows][kReplayPips][kHudSpriteBytes];
@@ -60,6 +61,7 @@ struct ReplayWork {
   std::uint32_t packBytes;
   bool panels;
   bool mapLoadedHere;
+  bool stagePicturesHere;
   int modeKind;
   int baseCount;
   int T;
@@ -213,6 +215,9 @@ void BuildPanels(ReplayWork& w) {
     BuildHudSprite(b.sprites[1], PictureWord(w, 1), 256, 40);
     BuildHudSprite(b.sprites[2], PictureWord(w, 2), 32, 96);
     for (int k = 3; k < 6; ++k) BuildHudSprite(b.sprites[k], GetStationTexture(kGaugeFrameImage), 56, 16);
+    BuildHudSprite(b.sprites[6], GetStageScreenTextureWord(1), 192, 32);
+    BuildHudSprite(b.sprites[7], GetStageScreenTextureWord(2), 72, 24);
+    BuildHudSprite(b.sprites[8], GetStageScreenTextureWord(3), 72, 24);
     for (auto& q : b.quads) BuildHudQuad(q);
     for (auto& side : b.pips)
       for (auto& row : side)
@@ -247,6 +252,7 @@ void DrawPanels(ReplayWork& w) {
   PanelBlock& b = w.blocks[HudParity()];
   PacketList* list = CurrentPacketList();
   for (const GsTexture& record : w.pictures) AppendGsTextureUpload(list, &record);
+  for (int n = 1; n <= 3; ++n) BindStageScreenTexture(n, list);
   const int left = -256 + 256 * std::min(w.slide, kHeaderSlideFrames) / kHeaderSlideFrames;
   PlaceHudSprite(b.sprites[0], left, 24, 256, 48, 0, 0, 256, 48, 256, 48, true);
   PlaceHudSprite(b.sprites[1], 192, 366, 256, 40, 0, 0, 256, 40, 256, 40, true);
@@ -266,6 +272,9 @@ void DrawPanels(ReplayWork& w) {
   PlaceHudSprite(b.sprites[3], 240, 72, 16, 15, 0, 0, 16, 16, 56, 16, true);
   PlaceHudSprite(b.sprites[4], 256, 72, 127, 15, 16, 0, 24, 16, 56, 16, true);
   PlaceHudSprite(b.sprites[5], 383, 72, 16, 15, 40, 0, 16, 16, 56, 16, true);
+  PlaceHudSprite(b.sprites[6], 224, 24, 192, 32, 0, 0, 192, 32, 192, 32, true);
+  PlaceHudSprite(b.sprites[7], 168, 64, 72, 24, 0, 0, 72, 24, 72, 24, true);
+  PlaceHudSprite(b.sprites[8], 400, 64, 72, 24, 0, 0, 72, 24, 72, 24, true);
   char clock[8];
   FormatReplayClock(w.clock, clock);
   DrawAsciiText(b.clock, 5, 222, 376, kHudDepth, 16, 20, clock);
@@ -313,8 +322,12 @@ bool OpenReplayMap(int modeKind) {
   w.baseCount = Clamp(GetBaseCount(), 0, kReplayMaxBases);
   w.icon = kReplayIconPlay;
   LoadPack(w);
-  BuildPanels(w);
   const int stage = GetCurrentStageId();
+  if (GetStageScreenStage() != stage) {
+    LoadStageScreenTextures(stage);
+    w.stagePicturesHere = true;
+  }
+  BuildPanels(w);
   if (!IsBattlefieldMapLoaded() && stage >= 0 && stage < 50) {
     LoadBattlefieldMap(stage);
     w.mapLoadedHere = IsBattlefieldMapLoaded();
@@ -337,6 +350,7 @@ void CloseReplayMap() {
     for (GsTexture& record : w.pictures) ReleaseGsTexture(&record);
   if (w.pack) FreeGameMemory(w.pack);
   if (w.mapLoadedHere) FreeBattlefieldMap();
+  if (w.stagePicturesHere) ReleaseStageScreenTextures();
   w.~ReplayWork();
   FreeGameMemory(g_replay);
   g_replay = nullptr;
@@ -411,6 +425,15 @@ int GetReplayClock() { return g_replay ? g_replay->clock : 0; }
 int GetReplayBalance() { return g_replay ? g_replay->balance : 0; }
 int GetReplayLayoutVariant() { return g_replay ? g_replay->layoutVariant : 0; }
 bool HasReplayPanels() { return g_replay && g_replay->panels; }
+const std::uint8_t* GetReplayPanelSprite(int parity, int i) {
+  if (!g_replay || i < 0 || i >= 9) return nullptr;
+  return g_replay->blocks[parity & 1].sprites[i];
+}
+const std::uint8_t* GetReplayPipSprite(int parity, int side, int row, int pip) {
+  if (!g_replay || side < 0 || side > 1 || row < 0 || row >= kReplayRows || pip < 0 || pip >= kReplayPips)
+    return nullptr;
+  return g_replay->blocks[parity & 1].pips[side][row][pip];
+}
 
 const ReplayRowState& GetReplayRow(int side, int row) {
   if (!g_replay || side < 0 || side > 1 || row < 0 || row >= kReplayRows) return kNoRow;

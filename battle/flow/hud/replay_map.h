@@ -71,6 +71,11 @@ int GetReplayClock();  // frames
 int GetReplayBalance();
 int GetReplayLayoutVariant();
 bool HasReplayPanels();
+// The panel sprites of a parity's block (0 header, 1 bottom bar, 2 play-state icon, 3..5 the
+// gauge's frame, 6 the stage picture, 7 and 8 the side labels) and the rows' pips; null when
+// closed.
+const std::uint8_t* GetReplayPanelSprite(int parity, int i);
+const std::uint8_t* GetReplayPipSprite(int parity, int side, int row, int pip);
 const ReplayRowState& GetReplayRow(int side, int row);
 // Alpha the row is drawn with: 0 hidden, 48 dimmed, 128 shown.
 int GetReplayRowAlpha(int side, int row);

@@ -4,6 +4,15 @@
 
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "ui/menu_screen_test_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/draw/texture_test_fixture.h"
+#include "core/media_files.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_records.h"
@@ -235,6 +244,21 @@ namespace {
 
 class ReplayRunTest : public ui_testing::MenuScreenTest {
  protected:
+  // Media file `file` is a pack of n small pictures.
+  void InstallPack(std::uint32_t file, int n) {
+    std::vector<std::string> table(file + 1, "data/none.bin");
+    const std::filesystem::path media = folder / "media";
+    std::filesystem::create_directories(media / "data");
+    std::vector<texture_testing::Bytes> members;
+    for (int i = 0; i < n; ++i) members.push_back(texture_testing::Png(4, 4, 0xFF808080u));
+    const texture_testing::Bytes bytes = texture_testing::MakePack(members);
+    std::ofstream(media / "data/pack.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    table[file] = "data/pack.bin";
+    SetMediaFileTable(table);
+    InitMediaFileSizes();
+    ASSERT_GT(GetFileSizeById(file), 0u);
+  }
   void TearDown() override {
     ResetPendingArmyGroups();
     ResetBattleSession();
@@ -257,6 +281,36 @@ TEST_F(ReplayRunTest, PlaysOnUntilConfirmThenLeavesWithItsSound) {
   // Fade out over 16 frames and two more after it.
   EXPECT_GE(harness->Frames() - confirm, 16);
   EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 27"), 0);
+}
+
+TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {
+  StartMenuScreens();
+  ResetBattleSession();
+  GetBattleSession().elapsedFrames = 3000;  // T = 100
+  GetBattleSession().balanceHistory[0] = GetBattleSession().balanceHistory[1] = 25;
+  InstallPack(kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0], 3);
+  ASSERT_TRUE(OpenReplayMap(5));
+  ASSERT_TRUE(HasReplayPanels());
+  SetReplayTime(100, kReplayIconEnd);
+  ResetPacketList(CurrentPacketList());
+  DrawReplayMap();
+  const int parity = static_cast<int>(CurrentAppView().frameParity & 1);
+  const float sx = CurrentAppView().scale2dX, sy = CurrentAppView().scale2dY;
+  auto rect = [&](const std::uint8_t* packet) { return ui_testing::SpriteRect(packet + 80); };
+  // The header starts outside the screen and slides in; the icon shows cell 1 at x 346.
+  EXPECT_EQ(rect(GetReplayPanelSprite(parity, 0)).x0, static_cast<int>(-256 * sx));
+  const ui_testing::Rect icon = rect(GetReplayPanelSprite(parity, 2));
+  EXPECT_EQ(icon.x0, static_cast<int>(346 * sx));
+  EXPECT_EQ(icon.y0, static_cast<int>(373 * sy));
+  EXPECT_EQ(rect(GetReplayPanelSprite(parity, 1)).x0, static_cast<int>(192 * sx));
+  CloseReplayMap();
+
+  InstallPack(kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0], 2);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(OpenReplayMap(5));
+  EXPECT_FALSE(HasReplayPanels());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not whole"), std::string::npos);
+  CloseReplayMap();
 }
 
 }  // namespace
