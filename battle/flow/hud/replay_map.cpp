@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "audio/sound_front_end.h"
@@ -10,6 +11,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/name_tables.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -27,6 +29,7 @@
 #include "screens/pending.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -41,6 +44,9 @@ constexpr int kPipImage = 21, kGaugeFrameImage = 22;
 constexpr int kHeaderSlideFrames = 16;
 constexpr int kDimmedAlpha = 48, kShownAlpha = 128;
 
+constexpr int kReplayNameGlyphs = 6;
+constexpr int kNameGlyph = 20;
+
 struct PanelBlock {
   std::uint8_t header[16];
   std::uint8_t sprites[9][kHudSpriteBytes];  // header, bottom bar, icon, gauge frame x 3,
@@ -48,6 +54,10 @@ struct PanelBlock {
   std::uint8_t quads[2][kHudQuadBytes];
   std::uint8_t clock[5][kHudSpriteBytes];
   std::uint8_t pips[2][kReplayRows][kReplayPips][kHudSpriteBytes];
+  std::uint8_t frames[2][kReplayRows][kSmallFrameBytes];
+  std::uint8_t plates[2][kReplayRows][kArrowBarBytes];
+  std::uint8_t names[2][kReplayRows][kReplayNameGlyphs][kHudSpriteBytes];
+  std::uint8_t highlights[2][kReplayRows][kHudSpriteBytes];
 };
 static_assert(sizeof(PanelBlock) % 16 == 0);
 constexpr std::uint32_t kPanelQw = sizeof(PanelBlock) / 16;
@@ -56,6 +66,7 @@ struct ReplayWork {
   PanelBlock blocks[2];
   GsTexture pictures[kPackPictures];
   ReplayRowState rows[2][kReplayRows];
+  int nameGlyphs[2][kReplayRows];
   int rowOfGroup[2][kReplayRows];
   void* pack;
   std::uint32_t packBytes;
@@ -225,6 +236,54 @@ void BuildPanels(ReplayWork& w) {
   }
 }
 
+int RowX(int side) { return side == 0 ? 23 : 535; }
+int RowY(int row) { return 30 * row + 80; }
+
+// Each row's frame, name plate and commander's name, laid out once: the rows keep their groups.
+void BuildRows(ReplayWork& w) {
+  for (PanelBlock& b : w.blocks)
+    for (int side = 0; side < 2; ++side)
+      for (int r = 0; r < kReplayRows; ++r) {
+        BuildSmallFrame(b.frames[side][r]);
+        BuildArrowBar(b.plates[side][r], 1);
+        BuildButtonIconSprite(b.highlights[side][r]);
+        const int group = w.rows[side][r].group;
+        const char* name = group >= 0 ? GetOfficerName(GetGroupCommanderNameId(side, group)) : nullptr;
+        SetTextBox(kNameGlyph, kNameGlyph, 0, RowY(r) + 2, static_cast<std::int32_t>(kHudDepth),
+                   kNameGlyph * kReplayNameGlyphs, kNameGlyph);
+        const int n = name ? DrawTextToPacket(b.names[side][r][0], 1, kReplayNameGlyphs, 0, name, 1, 0, 0) : 0;
+        w.nameGlyphs[side][r] = Clamp(n, 0, kReplayNameGlyphs);
+        // Centred on the row's name column whatever box the text was laid out in.
+        const int left = (side == 0 ? 65 : 575) - kNameGlyph * w.nameGlyphs[side][r] / 2;
+        for (int i = 0; i < w.nameGlyphs[side][r]; ++i) {
+          std::uint8_t* sprite = HudSpritePrimitive(b.names[side][r][i]);
+          const auto x0 = static_cast<std::int16_t>(HudScaleX(left + kNameGlyph * i));
+          const auto x1 = static_cast<std::int16_t>(HudScaleX(left + kNameGlyph * (i + 1)));
+          std::memcpy(sprite + 40, &x0, 2);
+          std::memcpy(sprite + 56, &x1, 2);
+        }
+      }
+}
+
+// Rows are part of the panel block: a row not shown keeps its pieces at alpha 0.
+void DrawRow(ReplayWork& w, PanelBlock& b, int side, int r) {
+  const int alpha = GetReplayRowAlpha(side, r);
+  const auto a8 = static_cast<std::uint8_t>(alpha);
+  const int x = RowX(side), y = RowY(r);
+  // 82 wide with the pieces' 8-pixel borders outside the inner rectangle.
+  SetNineSliceFrameRect(b.frames[side][r], x + 8, y + 8, kHudDepth, 66, 14, a8);
+  SetThreeSliceTabRect(b.plates[side][r], 1, x + 8, y, kHudDepth, 66, 8, 8, a8, 1);
+  for (int i = 0; i < w.nameGlyphs[side][r]; ++i) SetHudSpriteAlpha(b.names[side][r][i], alpha);
+  float mx, my;
+  if (alpha != 0 && w.rows[side][r].blink && ProjectMapMarker(side, w.rows[side][r].group, &mx, &my)) {
+    PlaceHudSprite(b.highlights[side][r], static_cast<std::int32_t>(mx) - 16,
+                   static_cast<std::int32_t>(my) - 16, 32, 32, 0, 0, 32, 32, 32, 32, true);
+    SetHudSpriteAlpha(b.highlights[side][r], 128);
+  } else {
+    HideHudSprite(b.highlights[side][r]);
+  }
+}
+
 void LoadPack(ReplayWork& w) {
   const std::uint32_t file = kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0];
   if (file >= GetMediaFileCount()) {
@@ -278,6 +337,8 @@ void DrawPanels(ReplayWork& w) {
   char clock[8];
   FormatReplayClock(w.clock, clock);
   DrawAsciiText(b.clock, 5, 222, 376, kHudDepth, 16, 20, clock);
+  for (int side = 0; side < 2; ++side)
+    for (int r = 0; r < kReplayRows; ++r) DrawRow(w, b, side, r);
   for (int side = 0; side < 2; ++side)
     for (int r = 0; r < kReplayRows; ++r) {
       const int alpha = GetReplayRowAlpha(side, r);
@@ -334,6 +395,7 @@ bool OpenReplayMap(int modeKind) {
   }
   InitMapView(kMapViewReplay);
   OrderRows(w);
+  BuildRows(w);
   BuildModeLabel(modeKind);
   ResetScreenFade();
   ResetHelpBar();

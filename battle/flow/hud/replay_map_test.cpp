@@ -311,6 +311,20 @@ TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {
   EXPECT_FALSE(HasReplayPanels());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("not whole"), std::string::npos);
   CloseReplayMap();
+
+  // A whole run with the panels and a pulsing row goes through the executor frame by frame.
+  InstallPack(kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0], 3);
+  ArmyGroup& g = *GetArmyGroup(1, 2);
+  g.flags = kGroupInUse;
+  g.appearTime = 600;  // pulses from step 20
+  g.routTime = g.reappearTime = g.secondRoutTime = kGroupNever;
+  SetPendingArmyGroup(1, 2, true, 2, 0);
+  harness->SetFrameBudget(400);
+  for (int f = 60; f < 400; ++f) harness->Press(f, INPUT_CONFIRM);
+  const std::optional<int> result = harness->Run([] { return RunReplayMap(4); });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_GT(harness->Draws(50).size(), 0u);
+  ResetArmyGroups();
 }
 
 }  // namespace
