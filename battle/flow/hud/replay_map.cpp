@@ -24,6 +24,8 @@
 #include "core/math3d.h"
 #include "core/media_files.h"
 #include "effects/core/screen_fade.h"
+#include "render/cameras.h"
+#include "render/views.h"
 #include "screens/briefing_map.h"
 #include "screens/map_view.h"
 #include "screens/pending.h"
@@ -393,6 +395,8 @@ bool OpenReplayMap(int modeKind) {
     LoadBattlefieldMap(stage);
     w.mapLoadedHere = IsBattlefieldMapLoaded();
   }
+  InitCameras();
+  ResetViewFog();
   InitMapView(kMapViewReplay);
   OrderRows(w);
   BuildRows(w);

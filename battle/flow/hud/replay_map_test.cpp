@@ -1,6 +1,7 @@
 #include "battle/flow/hud/replay_map.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "ui/menu_screen_test_fixture.h"
@@ -17,6 +18,8 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/player_records.h"
 #include "core/game_memory.h"
+#include "render/cameras.h"
+#include "render/views.h"
 #include "screens/map_view.h"
 #include "screens/pending.h"
 
@@ -144,6 +147,8 @@ class ReplayScreenTest : public hud_testing::HudTest {
  protected:
   void SetUp() override {
     HudTest::SetUp();
+    std::memcpy(savedCameras, g_Cameras, sizeof savedCameras);
+    std::memcpy(savedFog, g_ViewFog, sizeof savedFog);
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ResetBattleSession();
     ResetArmyGroups();
@@ -157,8 +162,12 @@ class ReplayScreenTest : public hud_testing::HudTest {
     ResetArmyGroups();
     ResetPlayerBattleRecords();
     ResetBattleSession();
+    std::memcpy(g_Cameras, savedCameras, sizeof savedCameras);
+    std::memcpy(g_ViewFog, savedFog, sizeof savedFog);
     HudTest::TearDown();
   }
+  CameraRecord savedCameras[kCameraCount];
+  decltype(g_ViewFog) savedFog;
   ArmyGroup& Group(int side, int g, int state) {
     ArmyGroup& a = *GetArmyGroup(side, g);
     a.flags = kGroupInUse;
