@@ -26,7 +26,6 @@
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
 #include "render/views.h"
-#include "screens/briefing_map.h"
 #include "screens/map_view.h"
 #include "screens/pending.h"
 #include "ui/kit/help_bar.h"
@@ -73,7 +72,6 @@ struct ReplayWork {
   void* pack;
   std::uint32_t packBytes;
   bool panels;
-  bool mapLoadedHere;
   bool stagePicturesHere;
   int modeKind;
   int baseCount;
@@ -391,10 +389,7 @@ bool OpenReplayMap(int modeKind) {
     w.stagePicturesHere = true;
   }
   BuildPanels(w);
-  if (!IsBattlefieldMapLoaded() && stage >= 0 && stage < 50) {
-    LoadBattlefieldMap(stage);
-    w.mapLoadedHere = IsBattlefieldMapLoaded();
-  }
+  // The battle's briefing map stays loaded from before the battle until its runner frees it.
   InitCameras();
   ResetViewFog();
   InitMapView(kMapViewReplay);
@@ -415,7 +410,6 @@ void CloseReplayMap() {
   if (w.panels)
     for (GsTexture& record : w.pictures) ReleaseGsTexture(&record);
   if (w.pack) FreeGameMemory(w.pack);
-  if (w.mapLoadedHere) FreeBattlefieldMap();
   if (w.stagePicturesHere) ReleaseStageScreenTextures();
   w.~ReplayWork();
   FreeGameMemory(g_replay);
