@@ -337,3 +337,31 @@ TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReplayScreenTest, AFallenPlayerPulsesAtTheEndAndIsGoneAtIt) {
+  const std::uint32_t savedMask = g_ActivePlayerMask;
+  g_ActivePlayerMask = 1;
+  PlayerBattleRecord& r = GetPlayerBattleRecord(0);
+  for (auto& s : r.track) s = Sample(3, 4);
+  r.track[1] = Sample(3, 6);  // north
+  SetPlayer1Fallen();
+  ASSERT_TRUE(OpenReplayMap(4));
+  const int T = GetReplayLength();
+  struct Case {
+    int t, mode;
+  } cases[] = {{T - 121, kMapMarkerNormal}, {T - 120, kMapMarkerPulse}, {T - 1, kMapMarkerPulse},
+               {T, kMapMarkerHidden}};
+  for (const Case& c : cases) {
+    SetReplayTime(c.t, kReplayIconPlay);
+    EXPECT_EQ(GetMapMarker(2, 0)->displayMode, c.mode) << c.t;
+  }
+  SetReplayTime(30, kReplayIconPlay);
+  EXPECT_FLOAT_EQ(GetMapMarker(2, 0)->position[0], 175);
+  EXPECT_FLOAT_EQ(GetMapMarker(2, 0)->position[2], 275);
+  EXPECT_FLOAT_EQ(GetMapMarker(2, 0)->rotation[1], 0) << "facing +z";
+  g_ActivePlayerMask = savedMask;
+}
+
+}  // namespace
