@@ -475,6 +475,15 @@ RadarMarkerList& GetRadarUnitMarkers() { return g_unitMarkers; }
 
 // --- life
 
+void ResetRadar() {
+  g_RadarFlags = 0;
+  g_radar = RadarState{};
+  g_unitMarkers.count = g_unitMarkers.staticCount = 0;
+  for (int i = 0; i < g_unitMarkers.capacity; ++i) g_unitMarkers.keyToSlot[i] = g_unitMarkers.slotToKey[i] = -1;
+  g_unitMarkers.batch[0] = g_unitMarkers.batch[1] = nullptr;
+  ResetRadarOfficerMarkers();
+}
+
 void InitRadarProjection() {
   g_RadarFlags = 0;
   const int map = GetCurrentMapId();
@@ -673,6 +682,12 @@ void AddRadarAlert(float x, float z) {
 
 const RadarPing& GetRadarPing(int i) { return g_radar.pingSlots[std::clamp(i, 0, kRadarPings - 1)]; }
 const RadarAlert& GetRadarAlert(int i) { return g_radar.alerts[std::clamp(i, 0, kRadarAlerts - 1)]; }
+
+bool HasRadarAlertAt(float x, float z) {
+  for (const RadarAlert& a : g_radar.alerts)
+    if (a.active && a.position[0] == x && a.position[1] == z) return true;
+  return false;
+}
 
 float GetRadarPingSize(int i, int view) {
   const RadarPing& p = GetRadarPing(i);

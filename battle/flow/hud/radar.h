@@ -105,6 +105,8 @@ inline int RadarUnitKey(int side, int index) { return side * 255 + index; }
 RadarMarkerList& GetRadarUnitMarkers();
 
 // --- life
+// Process start and tests: no flags, pings, alerts or markers, nothing built.
+void ResetRadar();
 void InitRadarProjection();
 void InitRadarViews();
 void InitRadar();
@@ -152,6 +154,8 @@ void AddRadarPing(float x, float z, int viewBits);
 void AddRadarAlert(float x, float z);
 const RadarPing& GetRadarPing(int i);
 const RadarAlert& GetRadarAlert(int i);
+// Whether an active alert stands at (x, z).
+bool HasRadarAlertAt(float x, float z);
 // Square side of a ping in a view (2 r).
 float GetRadarPingSize(int i, int view);
 

@@ -27,7 +27,7 @@
 #include "render/cameras.h"
 #include "render/views.h"
 #include "screens/map_view.h"
-#include "screens/pending.h"
+#include "screens/army_group_panel.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"

@@ -21,7 +21,7 @@
 #include "render/cameras.h"
 #include "render/views.h"
 #include "screens/map_view.h"
-#include "screens/pending.h"
+#include "screens/army_group_panel.h"
 
 namespace {
 
@@ -152,13 +152,11 @@ class ReplayScreenTest : public hud_testing::HudTest {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ResetBattleSession();
     ResetArmyGroups();
-    ResetPendingArmyGroups();
     ResetPlayerBattleRecords();
     GetBattleSession().elapsedFrames = 36600;
   }
   void TearDown() override {
     CloseReplayMap();
-    ResetPendingArmyGroups();
     ResetArmyGroups();
     ResetPlayerBattleRecords();
     ResetBattleSession();
@@ -168,18 +166,19 @@ class ReplayScreenTest : public hud_testing::HudTest {
   }
   CameraRecord savedCameras[kCameraCount];
   decltype(g_ViewFog) savedFog;
-  ArmyGroup& Group(int side, int g, int state) {
+  // A group in use from `appear` (frames) on, never routed.
+  ArmyGroup& Group(int side, int g, std::int32_t appear = 0) {
     ArmyGroup& a = *GetArmyGroup(side, g);
     a.flags = kGroupInUse;
-    a.appearTime = 0;
+    a.commandingUnit = 255;
+    a.appearTime = appear;
     a.routTime = a.reappearTime = a.secondRoutTime = kGroupNever;
-    SetPendingArmyGroup(side, g, true, 2, state);
     return a;
   }
 };
 
 TEST_F(ReplayScreenTest, ARoutedGroupPulsesThenItsRowDims) {
-  ArmyGroup& a = Group(0, 3, 0);
+  ArmyGroup& a = Group(0, 3);
   a.routTime = 18000;
   for (auto& s : a.history) s = Sample(5, 5, 6);
   a.history[8] = Sample(5, 5, 12);
@@ -199,8 +198,7 @@ TEST_F(ReplayScreenTest, ARoutedGroupPulsesThenItsRowDims) {
   EXPECT_FLOAT_EQ(GetMapMarker(0, 3)->position[0], 275);
   SetReplayTime(599, kReplayIconPlay);
   EXPECT_EQ(GetMapMarker(0, 3)->displayMode, kMapMarkerPulse);
-  SetPendingArmyGroup(0, 3, true, 2, 2);  // routed from here on
-  SetReplayTime(600, kReplayIconPlay);
+  SetReplayTime(600, kReplayIconPlay);  // routed from here on
   EXPECT_EQ(GetMapMarker(0, 3)->displayMode, kMapMarkerHidden);
   EXPECT_EQ(GetReplayRowAlpha(0, 0), 48);
   EXPECT_EQ(GetReplayRow(0, 0).pips, 0);
@@ -208,19 +206,23 @@ TEST_F(ReplayScreenTest, ARoutedGroupPulsesThenItsRowDims) {
   EXPECT_EQ(GetReplayClock(), 18000);
 }
 
-TEST_F(ReplayScreenTest, RowsInFirstAppearanceOrderAndStateAtTheStart) {
-  Group(1, 0, 1);  // never appears in this replay: no row
-  Group(1, 4, 0);
-  Group(1, 7, 2);
-  Group(1, 2, 3);
-  SetPendingArmyGroup(1, 5, true, 0, 0);  // commanded by a player: not listed
-  GetArmyGroup(1, 5)->flags = kGroupInUse;
+TEST_F(ReplayScreenTest, RowsInFirstAppearanceOrder) {
+  Group(1, 0, kGroupNever);  // never appears: no row
+  Group(1, 4, 3000);         // from step 100
+  ArmyGroup& routed = Group(1, 7, 0);
+  routed.routTime = 1500;    // on the field from the start, routed at step 50
+  Group(1, 2, 6000);
+  GetArmyGroup(1, 2)->flags = 0;  // not in use
   ASSERT_TRUE(OpenReplayMap(4));
-  EXPECT_EQ(GetReplayRow(1, 0).group, 4);
-  EXPECT_EQ(GetReplayRow(1, 1).group, 7);
+  EXPECT_EQ(GetReplayRow(1, 0).group, 7);
+  EXPECT_EQ(GetReplayRow(1, 1).group, 4);
   EXPECT_EQ(GetReplayRow(1, 2).group, -1);
-  EXPECT_EQ(GetReplayRowAlpha(1, 1), 48);
-  EXPECT_EQ(GetReplayRowAlpha(1, 2), 0);
+  SetReplayTime(60, kReplayIconPlay);
+  EXPECT_EQ(GetReplayRowAlpha(1, 0), 48) << "routed: dimmed";
+  EXPECT_EQ(GetReplayRowAlpha(1, 1), 0) << "not yet on the field: hidden";
+  SetReplayTime(120, kReplayIconPlay);
+  EXPECT_EQ(GetReplayRowAlpha(1, 1), 128);
+  EXPECT_TRUE(GetReplayRow(1, 1).blink) << "within 120 steps of its appearance";
 }
 
 TEST_F(ReplayScreenTest, BasesBalanceLayoutAndTheLongBattle) {
@@ -269,7 +271,6 @@ class ReplayRunTest : public ui_testing::MenuScreenTest {
     ASSERT_GT(GetFileSizeById(file), 0u);
   }
   void TearDown() override {
-    ResetPendingArmyGroups();
     ResetBattleSession();
     ui_testing::MenuScreenTest::TearDown();
   }
@@ -325,9 +326,9 @@ TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {
   InstallPack(kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0], 3);
   ArmyGroup& g = *GetArmyGroup(1, 2);
   g.flags = kGroupInUse;
+  g.commandingUnit = 255;
   g.appearTime = 600;  // pulses from step 20
   g.routTime = g.reappearTime = g.secondRoutTime = kGroupNever;
-  SetPendingArmyGroup(1, 2, true, 2, 0);
   harness->SetFrameBudget(400);
   for (int f = 60; f < 400; ++f) harness->Press(f, INPUT_CONFIRM);
   const std::optional<int> result = harness->Run([] { return RunReplayMap(4); });
