@@ -366,3 +366,19 @@ TEST_F(ReplayScreenTest, AFallenPlayerPulsesAtTheEndAndIsGoneAtIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReplayScreenTest, NoRoomForTheWorkAreaReturnsAtOnce) {
+  std::vector<void*> taken;
+  for (std::uint64_t size : {8u << 20, 1u << 20, 64u << 10})
+    while (void* p = AllocGameMemory(16, size)) taken.push_back(p);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunReplayMap(5), 0);
+  EXPECT_FALSE(IsReplayMapOpen());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("work area"), std::string::npos);
+  for (void* p : taken) FreeGameMemory(p);
+  ASSERT_TRUE(OpenReplayMap(5)) << "room again once freed";
+}
+
+}  // namespace
