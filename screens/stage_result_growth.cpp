@@ -299,3 +299,13 @@ void StoreGuardResults(int team, const GuardCount& c) {
                                         SetBodyguardStat7, SetBodyguardStat8, SetBodyguardStat9};
   for (int i = 0; i < 9; ++i) setters[i](team, c.work.stats[i]);
 }
+
+int StageResultBlinkAlpha(int frame) {
+  const int k = ((frame % 32) + 32) % 32;
+  return 64 + 64 * std::min(k, 32 - k) / 16;
+}
+
+StageTime SplitStageTime(int frames) {
+  frames = std::max(frames, 0);
+  return {frames / 3600, frames / 60 % 60, frames % 60 * 100 / 60};
+}

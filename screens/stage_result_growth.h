@@ -96,3 +96,12 @@ bool FinishGuardCount(GuardCount* c);
 void StoreOfficerResults(int player, int officer, const std::array<int, 4>& stats, int newMerit,
                          int newTitle);
 void StoreGuardResults(int team, const GuardCount& c);
+
+// --- Shared display rules ----------------------------------------------------------------
+// Alpha of a changed value: a 32-frame triangle wave between 64 and 128.
+int StageResultBlinkAlpha(int frame);
+// Minutes, seconds and hundredths of a frame count (60 a second) as shown on the result page.
+struct StageTime {
+  int minutes, seconds, hundredths;
+};
+StageTime SplitStageTime(int frames);

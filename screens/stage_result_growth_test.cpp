@@ -273,3 +273,16 @@ TEST_F(StoreResultsTest, StoresWriteTheSaveRecord) {
   EXPECT_EQ(GetOfficerMerit(2), 777u);
   EXPECT_EQ(GetOfficerStat7(2), 9);
 }
+
+TEST(StageResultDisplay, BlinkAndTime) {
+  EXPECT_EQ(StageResultBlinkAlpha(0), 64);
+  EXPECT_EQ(StageResultBlinkAlpha(8), 96);
+  EXPECT_EQ(StageResultBlinkAlpha(16), 128);
+  EXPECT_EQ(StageResultBlinkAlpha(24), 96);
+  EXPECT_EQ(StageResultBlinkAlpha(32), 64);
+  const StageTime t = SplitStageTime(3600 * 12 + 60 * 5 + 30);
+  EXPECT_EQ(t.minutes, 12);
+  EXPECT_EQ(t.seconds, 5);
+  EXPECT_EQ(t.hundredths, 50);
+  EXPECT_EQ(SplitStageTime(59).hundredths, 98);
+}
