@@ -21,9 +21,6 @@ void DrawItemCard() {}
 void InitPreparationMenu() {}
 void StepPreparationMenu() {}
 void DrawPreparationMenu() {}
-void InitEquipPanel() {}
-void StepEquipPanel() {}
-void DrawEquipPanel() {}
 void InitGuardPanel() {}
 void StepGuardPanel() {}
 void DrawGuardPanel() {}
