@@ -21,9 +21,6 @@ void DrawItemCard() {}
 void InitPreparationMenu() {}
 void StepPreparationMenu() {}
 void DrawPreparationMenu() {}
-void InitGuardPanel() {}
-void StepGuardPanel() {}
-void DrawGuardPanel() {}
 void InitConditionPanel() {}
 void UpdateConditionPointers() {}
 int RunPreparationMenu(int) { return PanelHandlerStandIn(); }

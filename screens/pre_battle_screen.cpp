@@ -21,6 +21,7 @@
 #include "screens/pending.h"
 #include "screens/pre_battle_display.h"
 #include "screens/equip_panel.h"
+#include "screens/guard_panel.h"
 #include "screens/officer_status_panel.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
