@@ -18,9 +18,6 @@ void InitWeaponCard() {}
 void DrawWeaponCard() {}
 void InitItemCard() {}
 void DrawItemCard() {}
-void InitPreparationMenu() {}
-void StepPreparationMenu() {}
-void DrawPreparationMenu() {}
 void InitConditionPanel() {}
 void UpdateConditionPointers() {}
 int RunPreparationMenu(int) { return PanelHandlerStandIn(); }

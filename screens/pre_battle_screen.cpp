@@ -20,6 +20,7 @@
 #include "screens/map_view.h"
 #include "screens/pending.h"
 #include "screens/pre_battle_display.h"
+#include "screens/preparation_menu.h"
 #include "screens/equip_panel.h"
 #include "screens/guard_panel.h"
 #include "screens/officer_status_panel.h"
