@@ -103,3 +103,13 @@ void StepStatusPanel() {
 }
 
 void DrawStatusPanel() {}
+
+int GetEquipmentEntryCount(int player) {
+  return GetOfficerWeaponLevel(GetPlayerOfficerId(player), true) + 1;
+}
+
+int MoveEquipmentEntry(int n, int entries, int delta) {
+  if (n < 0) return 0;
+  if (entries < 2) return n;
+  return ((n + delta) % entries + entries) % entries;
+}

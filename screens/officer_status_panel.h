@@ -37,3 +37,8 @@ void SetStatusPanelSelection(int row);
 void StepStatusPanel();
 void DrawStatusPanel();
 const StatusPanelRecord& GetStatusPanelRecord();
+
+// The equipment view's entries: the weapon and the officer's item slots (weapon level + 1).
+int GetEquipmentEntryCount(int player);
+// An up (-1) or down (+1) move: from none (-1) to entry 0; with two or more entries it wraps.
+int MoveEquipmentEntry(int n, int entries, int delta);

@@ -157,3 +157,22 @@ TEST_F(OfficerStatusPanel, SlidesInAndOutOver16Frames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EquipmentViewEntries, StartAtTheWeaponAndWrapWithTwoOrMore) {
+  struct Case { int n, entries, delta, to; } cases[] = {
+      {-1, 4, -1, 0}, {-1, 4, 1, 0}, {0, 4, -1, 3}, {3, 4, 1, 0}, {1, 4, 1, 2}, {0, 1, 1, 0}, {0, 1, -1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MoveEquipmentEntry(c.n, c.entries, c.delta), c.to) << c.n << " of " << c.entries << " by " << c.delta;
+}
+
+TEST_F(OfficerStatusPanel, TheEquipmentViewOffersWeaponLevelPlusOneEntries) {
+  UseOfficer(5, 1);
+  EXPECT_EQ(GetEquipmentEntryCount(0), 2) << "below the three item rows the panel shows";
+  UseOfficer(5, 6);
+  EXPECT_EQ(GetEquipmentEntryCount(0), 7);
+}
+
+}  // namespace
