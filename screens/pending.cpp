@@ -1,11 +1,12 @@
 // Stand-ins until the mode screens are built.
 #include "screens/pending.h"
 
+#include <map>
+#include <utility>
+
 #include "screens/pre_battle_screen.h"
 
 namespace {
-int g_statusPanelState = 6;
-
 int PanelHandlerStandIn() {
   if (GetPreBattleControl().joined) return 4;
   StepPreBattleFrame();
@@ -13,27 +14,23 @@ int PanelHandlerStandIn() {
 }
 }  // namespace
 
-void InitStatusPanel() { g_statusPanelState = 6; }
-void StepStatusPanel() {}
-void DrawStatusPanel() {}
 void InitWeaponCard() {}
 void DrawWeaponCard() {}
 void InitItemCard() {}
 void DrawItemCard() {}
-void InitPreparationMenu() {}
-void StepPreparationMenu() {}
-void DrawPreparationMenu() {}
-void InitEquipPanel() {}
-void StepEquipPanel() {}
-void DrawEquipPanel() {}
-void InitGuardPanel() {}
-void StepGuardPanel() {}
-void DrawGuardPanel() {}
 void InitConditionPanel() {}
 void UpdateConditionPointers() {}
 int RunPreparationMenu(int) { return PanelHandlerStandIn(); }
 int RunMapTabPanel(int) { return PanelHandlerStandIn(); }
 int RunEquipmentView(int) { return PanelHandlerStandIn(); }
-void OpenStatusPanel(int, int) { g_statusPanelState = 1; }
-void CloseStatusPanel() { g_statusPanelState = 6; }
-int GetStatusPanelState() { return g_statusPanelState; }
+
+namespace {
+std::map<std::pair<int, int>, int> g_itemLevelValues;
+}  // namespace
+
+int GetItemLevelValue(int table, int level) {
+  const auto it = g_itemLevelValues.find({table, level});
+  return it == g_itemLevelValues.end() ? 0 : it->second;
+}
+void SetItemLevelValueStandIn(int table, int level, int value) { g_itemLevelValues[{table, level}] = value; }
+void ResetItemLevelValueStandIn() { g_itemLevelValues.clear(); }
