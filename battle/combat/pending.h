@@ -125,10 +125,6 @@ int MountUnitOnVehicle(int rider, int vehicle, int kind);
 // <index>".
 struct UnitRecord;
 void SetUpEngine297Vehicle(UnitRecord* unit);
-// The item-effect fields of a character at set-up, as they stand before items are counted:
-// flags 0, multiplier 1, bonuses 0; the unit type's item kind at level 2, or kind and level 0
-// for the players' own characters (their items are not read yet).
-void SetUpCharacterItemEffects(int character);
 // Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.

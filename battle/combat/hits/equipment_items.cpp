@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "battle/units/character_table.h"
+#include "battle/units/player_records.h"
+#include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
+#include "save/save_record_accessors.h"
 
 namespace {
 
@@ -94,6 +97,35 @@ void ApplyEquippedItem(int character, int item, int level) {
     case 29: c->longReach = 1; break;
     default: break;
   }
+}
+
+void EquipItems(int character) {
+  CharacterRecord* c = GetCharacterRecord(character);
+  if (!c) return;
+  c->itemEffectFlags = 0;
+  c->itemEffectMultiplier = 1.0f;
+  c->valdoBonus = 0;
+  c->itemEffectBonus = 0;
+  c->longReach = 0;
+  if (!IsPlayerCharacter(character)) {
+    c->itemEffectKind = static_cast<std::int8_t>(GetUnitTypeItemKind(c->unitTypeRow));
+    c->itemEffectLevel = 2;
+    return;
+  }
+  c->itemEffectKind = 0;
+  c->itemEffectLevel = 0;
+  const int p = c->unitTypeRow == GetPlayerUnitTypeRow(0) ? 0 : 1;
+  for (int slot = 0; slot < 8; ++slot) {
+    const int item = GetPlayerItemSlot(p, slot);
+    if (item < 0 || item >= kEquipmentItemCount) continue;
+    // The owned level comes from the save: keep it within what the item's kind allows.
+    const int kind = GetEquipmentItemLevelKind(item);
+    const int top = kind == 0 ? 19 : kind == 1 ? 3 : 0;
+    ApplyEquippedItem(character, item, std::clamp(GetItemLevel(item), 0, top));
+  }
+  const int element = c->itemEffectKind;
+  if (element > 0 && (GetOfficerByte20(GetPlayerOfficerId(p)) >> (element - 1) & 1))
+    c->itemEffectLevel = static_cast<std::uint8_t>(std::min(c->itemEffectLevel + 1, 4));
 }
 
 int ChooseItemBand(int row, int luck) {

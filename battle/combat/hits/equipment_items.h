@@ -11,6 +11,11 @@ int GetEquipmentItemLevelKind(int item);
 // The value item `item` gives at its 0-based level.
 int GetEquipmentItemValue(int item, int level);
 
+// At deployment: the item fields cleared (charge multiplier 1); other fighters take their unit
+// type's element at level 2, a player's officer wears its eight item slots at their owned levels,
+// and an element it has affinity for rises by one level (at most 4).
+void EquipItems(int character);
+
 // Wears one item at `level` on character `character`: its flag joins the equipment mask and its
 // effect applies. The empty slot does nothing.
 void ApplyEquippedItem(int character, int item, int level);

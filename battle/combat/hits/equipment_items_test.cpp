@@ -103,3 +103,68 @@ TEST_F(EquipmentItems, BoxesDrawByWeight) {
 }
 
 }  // namespace
+
+#include "battle/units/player_records.h"
+#include "battle/units/unit_types.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
+
+namespace {
+
+class EquipItemsOnDeployment : public EquipmentItems {
+ protected:
+  void SetUp() override {
+    EquipmentItems::SetUp();
+    ResetSaveData();
+    ResetPlayerBattleRecords();
+    c_->unitTypeRow = GetPlayerUnitTypeRow(0);
+    GetPlayerBattleRecord(0).officerId = 7;
+    for (int k = 0; k < 8; ++k) SetPlayerItemSlot(0, k, kNoEquipmentItem);
+  }
+  void TearDown() override {
+    ResetPlayerBattleRecords();
+    ResetSaveData();
+    EquipmentItems::TearDown();
+  }
+};
+
+TEST_F(EquipItemsOnDeployment, FireOrbRisesWithFireAffinity) {
+  SetPlayerItemSlot(0, 3, 13);
+  SetItemLevel(13, 3);
+  for (int affinity : {0, 1}) {
+    GetOfficerSaveRecord(7)->byte20 = static_cast<std::uint8_t>(affinity);
+    c_->itemEffectLevel = 0;
+    EquipItems(kC);
+    EXPECT_EQ(c_->itemEffectKind, 1);
+    EXPECT_EQ(c_->itemEffectLevel, affinity ? 4 : 3);
+    EXPECT_EQ(c_->itemEffectFlags, 0x2000u);
+  }
+}
+
+TEST_F(EquipItemsOnDeployment, ClearsFirstAndKeepsSavedLevelsInRange) {
+  c_->longReach = 1;
+  c_->valdoBonus = 50;
+  c_->itemEffectMultiplier = 3.0f;
+  SetPlayerItemSlot(0, 0, 12);
+  *GetItemLevelSlot(12) = 200;  // a damaged save: more than the 20 levels
+  SetPlayerItemSlot(0, 1, 20);
+  EquipItems(kC);
+  EXPECT_EQ(c_->longReach, 0);
+  EXPECT_EQ(c_->valdoBonus, 0);
+  EXPECT_FLOAT_EQ(c_->itemEffectMultiplier, 1.2f);  // level 19 at most
+  EXPECT_EQ(c_->itemEffectBonus, 10);
+  EXPECT_EQ(c_->itemEffectFlags, 0x1000u | 0x100400u);
+}
+
+TEST_F(EquipItemsOnDeployment, OtherFightersTakeTheirUnitTypesElement) {
+  c_->unitTypeRow = 100;
+  SetPlayerItemSlot(0, 0, 2);
+  c_->attackPower = 100;
+  EquipItems(kC);
+  EXPECT_EQ(c_->itemEffectKind, GetUnitTypeItemKind(100));
+  EXPECT_EQ(c_->itemEffectLevel, 2);
+  EXPECT_EQ(c_->attackPower, 100);
+  EXPECT_EQ(c_->itemEffectFlags, 0u);
+}
+
+}  // namespace
