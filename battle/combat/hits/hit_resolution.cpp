@@ -1,7 +1,10 @@
 #include "battle/combat/hits/hit_resolution.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "core/random_numbers.h"
 
@@ -17,6 +20,26 @@ std::uint32_t MotionRowFlags(const CharacterRecord& c) {
   if (!c.actionEntry) return 0;
   return static_cast<std::uint32_t>(c.actionEntry[0]) | (c.actionEntry[1] << 8) |
          (c.actionEntry[2] << 16) | (static_cast<std::uint32_t>(c.actionEntry[3]) << 24);
+}
+
+constexpr std::uint32_t kRowLightAlternative = 0x800;
+constexpr std::uint32_t kRowOwnReaction = 0x400;
+constexpr std::uint32_t kRowLying = 0x40000;
+constexpr std::uint32_t kRowAirborne = 0x8000000;
+constexpr std::uint32_t kRowKeepsFacing = 0x40020;
+
+// Flags of action m in the character's own table; 0 outside it.
+std::uint32_t ActionFlags(const CharacterRecord& c, int m) {
+  if (!c.actionTable || m < 0 || m >= c.actionCount) return 0;
+  std::uint32_t f;
+  std::memcpy(&f, c.actionTable + m * kActionEntryBytes, 4);
+  return f;
+}
+
+float Wrap(float a) {
+  a = std::fmod(a + kPi, 2 * kPi);
+  if (a < 0) a += 2 * kPi;
+  return a - kPi;
 }
 
 int WholeLife(const CharacterRecord& c) { return (c.life + 15) >> 4; }
@@ -126,4 +149,118 @@ void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& 
   else if (WholeLife(*t) <= 100)
     gain = 32 * damage;
   AddCharacterValdo(target, gain);
+}
+
+int ChooseKnockdownMotion(int target) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  if (!t) return 37;
+  if (!(MotionRowFlags(*t) & kRowAirborne)) {
+    const int r = GameRand() * 3 / 32768;
+    if (r != 0) {
+      t->knockBack = 30;
+      t->lift = 0;
+      return r == 1 ? 116 : 118;
+    }
+  }
+  t->knockBack = 10;
+  t->lift = 8;
+  return 37;
+}
+
+int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput& hit) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  if (!t || (t->unitTypeRow >= 290 && t->unitTypeRow <= 297)) return -1;
+  const std::uint32_t row = MotionRowFlags(*t);
+  const int back = hit.front ? 0 : 1;
+  if (hit.guarded) {
+    if (hit.dead) return ChooseKnockdownMotion(target) + back;
+    if (row & kRowAirborne) return 89;
+    t->knockDirection = hit.direction;
+    t->knockBack = r.guardPushBack;
+    return 16;
+  }
+  t->knockDirection = hit.direction;
+  t->knockBack = r.knockBack;
+  t->lift = r.lift;
+  const std::uint32_t reactionRow = ActionFlags(*t, r.reaction);
+  if ((row & kRowLying) && !(reactionRow & kRowOwnReaction)) {
+    if ((r.flags & 0x8000000) && t->action >= 49 && t->action <= 52) {
+      t->status &= ~kStatusFrozen;
+      return r.reaction + back;
+    }
+    t->knockBack *= 0.1f;
+    t->lift = 10;
+    return 103 + back;
+  }
+  if (row & kRowAirborne) {
+    // Neither an arrow nor an own reaction: the fall is what the caller can always play.
+    if (hit.dead) return ChooseKnockdownMotion(target) + back;
+    if (r.flags & kAttackArrow) {
+      t->knockBack = 10;
+      t->lift = 8;
+      return 35 + back;
+    }
+    if (reactionRow & kRowOwnReaction) {
+      if (r.lift == 0) {
+        t->knockBack = 12;
+        t->lift = 3;
+      }
+      return 37 + back;
+    }
+    return ChooseKnockdownMotion(target) + back;
+  }
+  if (row & kRowArmoured) {
+    if ((r.flags & kAttackArrow) && (row & kRowLightAlternative)) {
+      t->knockBack = 3;
+      t->lift = 3;
+    } else {
+      t->knockBack = r.altKnockBack;
+      t->lift = r.altLift;
+    }
+    return r.altReaction + back;
+  }
+  if (t->status & kStatusFrozen) {
+    if (!hit.dead && !(r.flags & 0x8000000)) return -1;
+    t->status &= ~kStatusFrozen;
+    t->statusTimer = 0;
+  }
+  if (hit.dead)
+    return ((reactionRow & kRowOwnReaction) ? r.reaction : ChooseKnockdownMotion(target)) + back;
+  if (hit.elementKind == 4 && !(row & kRowLying) && GameRand() * 3 / 32768 == 0) {
+    t->status |= kStatusFrozen;
+    t->damageOverTimeLevel = static_cast<std::int8_t>(hit.elementLevel);
+    t->statusTimer = 190;
+    return 17 + back;
+  }
+  if ((t->status & kStatusArmour) && !(r.flags & 0x1040000D)) {
+    t->knockBack = 0;
+    t->hitPause = 5;
+    t->status &= ~kStatusArmour;
+    return -1;
+  }
+  if (!(r.flags & 0x200000) && (r.flags & kAttackArrow) && hit.ratio >= 2.0f) {
+    t->knockBack = 10;
+    t->lift = 8;
+    return 35 + back;
+  }
+  if (hit.ratio <= 0.5f && !(r.flags & 0x99000000)) {
+    if ((r.flags & kAttackCharge) || (reactionRow & kRowOwnReaction)) {
+      t->knockBack = 30;
+      t->lift = 0;
+      return 17 + back;
+    }
+    t->knockBack = 20;
+    t->hitPause = 5;
+    t->lift = 0;
+    return -1;
+  }
+  if ((r.flags & 0x80000000) || (reactionRow & kRowKeepsFacing)) {
+    t->turnTarget = t->root.rotation[1];
+    t->turnSpeed = 0;
+  } else {
+    const float v = Wrap(t->root.rotation[1] - hit.direction);
+    t->turnTarget = std::fabs(v) >= kPi / 2 ? Wrap(hit.direction + kPi) : hit.direction;
+    t->turnSpeed = 10;
+  }
+  return r.reaction + back;
 }

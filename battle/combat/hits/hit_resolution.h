@@ -24,3 +24,17 @@ HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker,
                            int elementKind, int elementLevel);
 // Valdo (× 16) for both sides of a hit of `damage`.
 void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& record);
+
+// The fall after a hit: 37 (knock-back 10, lift 8) or one of the random knock-downs 116 and 118
+// (30, 0); an airborne target always takes 37.
+int ChooseKnockdownMotion(int target);
+struct HitReactionInput {
+  float direction;  // bearing of the hit
+  int damage;
+  float ratio;
+  int elementKind, elementLevel;
+  bool dead, guarded, front;
+};
+// The reaction motion of the target (from behind: the back one, front + 1) with its knock-back,
+// lift and turn written on the target; -1 for none.
+int ChooseHitReaction(int target, const AttackRecord& record, const HitReactionInput& hit);

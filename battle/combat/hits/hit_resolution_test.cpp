@@ -247,3 +247,99 @@ TEST_F(HitResolution, ValdoGainsOfBothSides) {
 }
 
 }  // namespace
+
+namespace {
+
+class HitReaction : public HitResolution {
+ protected:
+  void SetUp() override {
+    HitResolution::SetUp();
+    std::memset(table_, 0, sizeof table_);
+    t_->actionTable = table_;
+    t_->actionCount = 200;
+    r_.reaction = 20;
+    r_.knockBack = 7;
+    r_.lift = 4;
+    r_.guardPushBack = 14;
+    r_.altReaction = 60;
+    r_.altKnockBack = 2;
+    r_.altLift = 1;
+  }
+  void SetReactionRow(std::uint32_t flags) { std::memcpy(table_ + 20 * 16, &flags, 4); }
+  int React(bool front = true, bool guarded = false, bool dead = false, float ratio = 1.0f) {
+    return ChooseHitReaction(kT, r_, {1.0f, 30, ratio, 0, 0, dead, guarded, front});
+  }
+  std::uint8_t table_[200 * 16];
+};
+
+TEST_F(HitReaction, GuardedUnguardedAndFromBehind) {
+  EXPECT_EQ(React(true, true), 16);
+  EXPECT_FLOAT_EQ(t_->knockBack, 14);
+  EXPECT_EQ(React(false, true), 16);  // a guard recoil has no back form
+  EXPECT_EQ(React(true), 20);
+  EXPECT_FLOAT_EQ(t_->knockBack, 7);
+  EXPECT_FLOAT_EQ(t_->lift, 4);
+  EXPECT_FLOAT_EQ(t_->knockDirection, 1.0f);
+  EXPECT_EQ(React(false), 21);
+  SetRowFlags(t_, 0x8000000);  // airborne guard
+  EXPECT_EQ(React(true, true), 89);
+}
+
+TEST_F(HitReaction, TheTargetTurnsToFaceTheAttackerUnlessTheReactionKeepsFacing) {
+  t_->root.rotation[1] = 1.0f + 3.0f;  // facing away from the hit's bearing
+  React();
+  EXPECT_NEAR(t_->turnTarget, 1.0f - 3.14159265f, 1e-4);
+  EXPECT_FLOAT_EQ(t_->turnSpeed, 10);
+  t_->root.rotation[1] = 1.2f;
+  React();
+  EXPECT_FLOAT_EQ(t_->turnTarget, 1.0f);
+  SetReactionRow(0x40000);
+  React();
+  EXPECT_FLOAT_EQ(t_->turnTarget, 1.2f);
+  EXPECT_FLOAT_EQ(t_->turnSpeed, 0);
+}
+
+TEST_F(HitReaction, ArmourAbsorbsOneHitThenTheTargetReacts) {
+  t_->status = kStatusArmour;
+  EXPECT_EQ(React(), -1);
+  EXPECT_EQ(t_->hitPause, 5);
+  EXPECT_FLOAT_EQ(t_->knockBack, 0);
+  EXPECT_EQ(t_->status & kStatusArmour, 0u);
+  EXPECT_EQ(React(), 20);
+}
+
+TEST_F(HitReaction, SpecialGroupsAndWeakHits) {
+  SetRowFlags(t_, 0x20);  // armoured motion: the alternative reaction
+  EXPECT_EQ(React(), 60);
+  EXPECT_FLOAT_EQ(t_->knockBack, 2);
+  SetRowFlags(t_, 0x40000);  // lying
+  EXPECT_EQ(React(false), 104);
+  EXPECT_FLOAT_EQ(t_->lift, 10);
+  SetRowFlags(t_, 0);
+  EXPECT_EQ(React(true, false, false, 0.5f), -1);  // shrugged off
+  EXPECT_EQ(t_->hitPause, 5);
+  r_.flags = kAttackCharge;
+  EXPECT_EQ(React(true, false, false, 0.5f), 17);
+  r_.flags = kAttackArrow;
+  EXPECT_EQ(React(true, false, false, 2.0f), 35);
+  t_->unitTypeRow = 293;  // objects never react
+  EXPECT_EQ(React(), -1);
+}
+
+TEST_F(HitReaction, KnockdownsOnDeath) {
+  int seen37 = 0, seen116 = 0, seen118 = 0;
+  for (std::uint32_t k = 1; k <= 40; ++k) {
+    GameSrand(k * 0x9E3779B9u);
+    const int m = React(true, false, true);
+    seen37 += m == 37;
+    seen116 += m == 116;
+    seen118 += m == 118;
+    ASSERT_TRUE(m == 37 || m == 116 || m == 118) << m;
+    EXPECT_FLOAT_EQ(t_->knockBack, m == 37 ? 10 : 30);
+  }
+  EXPECT_GT(seen37 * seen116 * seen118, 0);
+  SetRowFlags(t_, 0x8000000);
+  EXPECT_EQ(ChooseKnockdownMotion(kT), 37);
+}
+
+}  // namespace
