@@ -153,18 +153,6 @@ void SetUpEngine297Vehicle(UnitRecord* unit) {
                   std::to_string(unit ? unit->index : -1));
 }
 
-void SetUpCharacterItemEffects(int character) {
-  CharacterRecord* c = GetCharacterRecord(character);
-  if (!c) return;
-  c->itemEffectFlags = 0;
-  c->itemEffectMultiplier = 1.0f;
-  c->valdoBonus = 0;
-  c->itemEffectBonus = 0;
-  const bool player = IsPlayerCharacter(character);
-  c->itemEffectKind = static_cast<std::int8_t>(player ? 0 : GetUnitTypeItemKind(c->unitTypeRow));
-  c->itemEffectLevel = player ? 0 : 2;
-}
-
 int GetUnitBonePosition(int point, int character, Vec4* out) {
   NoteStandInCall("GetUnitBonePosition " + std::to_string(point) + " " +
                   std::to_string(character));

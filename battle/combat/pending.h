@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "battle/combat/hits/attack_record.h"
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
@@ -31,19 +32,7 @@ void SpawnProjectile47At(const Vec4& position);
 void SpawnProjectile50At(const Vec4& position);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
 
-// --- Attack records and hit shapes, with the fields the weapon trails read, until attack hit
-// detection is built. The record keeps its 32-byte layout.
-struct AttackRecord {
-  std::uint8_t unread0[4];
-  std::uint32_t flags;  // 0x800 reach 2.0; 0xC, 0x400000 heavy; 0x40000 ranged
-  std::uint8_t unread8[2];
-  std::uint8_t shapeSelectors;  // low nibble shape slot 0, high nibble slot 1
-  std::uint8_t power;
-  std::uint8_t firstActiveFrame;
-  std::uint8_t lastActiveFrame;
-  std::uint8_t unread14[18];
-};
-static_assert(sizeof(AttackRecord) == 32);
+// --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
 // The segment from P to P + D in the space of one bone.
 struct HitShape {
   float p[3];
@@ -136,10 +125,6 @@ int MountUnitOnVehicle(int rider, int vehicle, int kind);
 // <index>".
 struct UnitRecord;
 void SetUpEngine297Vehicle(UnitRecord* unit);
-// The item-effect fields of a character at set-up, as they stand before items are counted:
-// flags 0, multiplier 1, bonuses 0; the unit type's item kind at level 2, or kind and level 0
-// for the players' own characters (their items are not read yet).
-void SetUpCharacterItemEffects(int character);
 // Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.

@@ -2,6 +2,7 @@
 // the battle reads of a character through its unit: leader class, colours, mount kind.
 #include <algorithm>
 
+#include "battle/combat/hits/equipment_items.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
@@ -160,7 +161,7 @@ void SetUpCharacterForBrain(CharacterBrain* brain, bool mountNow) {
   CharacterRecord* c = GetCharacterRecord(i);
   if (!c) return;
   SetUpCharacterStats(i, row);
-  SetUpCharacterItemEffects(i);
+  EquipItems(i);
   if (row == kHorseRow || row == kElephantRow) {
     c->appearanceId = 490;
   } else {

@@ -131,6 +131,12 @@ struct CharacterRecord {
   // What the combat code keeps for the battle models.
   const AttackRecord* attack;  // of the current attack motion (action 150 and up)
   std::uint8_t longReach;      // non-zero: weapon reach 1.5
+  // What a landed hit leaves on its target.
+  float knockDirection;
+  float knockBack;
+  float lift;
+  float turnSpeed;
+  std::uint8_t hitPause;  // 5: the hit was absorbed, 0: a reaction started
 };
 
 // --- the table

@@ -1,0 +1,40 @@
+// What one landed attack does to its target: its element, its damage and the valdo it feeds.
+// Characters are indices into the character table; an attacker of kNoAttacker (255) is a hazard.
+#pragma once
+#include <cstdint>
+
+#include "battle/combat/hits/attack_record.h"
+
+inline constexpr int kNoAttacker = 255;
+
+struct AttackElement {
+  int kind;   // 0 none, 1 fire, 2 lightning, 3 slash, 4 ice, 5 piercing, 6 poison
+  int level;
+};
+
+struct HitDamage {
+  int damage;
+  float ratio;  // attack against defence; 1 for fixed and percentage attacks
+  bool critical;
+};
+
+AttackElement GetAttackElement(int attacker, const AttackRecord& record);
+// `front`: the hit came from the target's front half. Draws GameRand for slash instant kills.
+HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker, bool front,
+                           int elementKind, int elementLevel);
+// Valdo (× 16) for both sides of a hit of `damage`.
+void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& record);
+
+// The fall after a hit: 37 (knock-back 10, lift 8) or one of the random knock-downs 116 and 118
+// (30, 0); an airborne target always takes 37.
+int ChooseKnockdownMotion(int target);
+struct HitReactionInput {
+  float direction;  // bearing of the hit
+  int damage;
+  float ratio;
+  int elementKind, elementLevel;
+  bool dead, guarded, front;
+};
+// The reaction motion of the target (from behind: the back one, front + 1) with its knock-back,
+// lift and turn written on the target; -1 for none.
+int ChooseHitReaction(int target, const AttackRecord& record, const HitReactionInput& hit);
