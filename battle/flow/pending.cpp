@@ -2,12 +2,15 @@
 #include "battle/flow/pending.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/character_brains.h"
@@ -203,14 +206,6 @@ namespace {
 
 }  // namespace
 
-
-namespace {
-ModelTypeRecord g_eventModelSlots[2];
-}  // namespace
-ModelTypeRecord* GetEventModelSlot(int n) {
-  return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
-}
-
 void InitPadControl(PadControl* pad) {
   *pad = PadControl{};
   pad->stickAngle = kNoDirection;
@@ -229,8 +224,55 @@ void AddRadarAlert(float x, float z) {
   NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
                   std::to_string(static_cast<int>(z)));
 }
-void RequestStageEvent(const std::uint8_t request[8], int fade) {
-  std::string call = "RequestStageEvent";
-  for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
-  NoteStandInCall(call + " " + std::to_string(fade));
+
+namespace {
+std::string Args(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += " " + std::to_string(v);
+  return s;
+}
+const std::uint8_t* NextEventCommand(const std::uint8_t* command) {
+  return SkipEventCommands(command, 0);
+}
+const std::uint8_t* NotedEventCommand(const std::uint8_t* command) {
+  NoteStandInCall("EventCommand " + std::to_string(GetEventOpcode(command)));
+  return NextEventCommand(command);
+}
+const std::uint8_t* EventSkipCommand(const std::uint8_t* command) {
+  return SkipEventCommands(command, EventOperand(command, 2));
+}
+const std::uint8_t* EventWaitCommand(const std::uint8_t* command) {
+  SetEventWaitFrame(EventOperand(command, 2));
+  return NextEventCommand(command);
+}
+}  // namespace
+
+EventCommandHandler GetEventCommandHandler(int opcode) {
+  if (opcode < 0 || opcode > 83) return nullptr;
+  if (opcode == 81) return EventSkipCommand;
+  if (opcode == 83) return EventWaitCommand;
+  return NotedEventCommand;
+}
+int LookUpEventVoice(int, const std::uint8_t*) { return 9999; }
+void ResetEventTimedSlots() { NoteStandInCall("ResetEventTimedSlots"); }
+void UpdateEventTimedSlots() { NoteStandInCall("UpdateEventTimedSlots"); }
+void FadeEventBgm(int percent, int frames) {
+  NoteStandInCall("FadeEventBgm" + Args({percent, frames}));
+}
+void FadeEventVoice(int from, int to, int frames) {
+  NoteStandInCall("FadeEventVoice" + Args({from, to, frames}));
+}
+void FadeEventSoundSlot(int slot, int level, int frames) {
+  NoteStandInCall("FadeEventSoundSlot" + Args({slot, level, frames}));
+}
+void ClearEventAreaOfUnits(int x0, int z0, int x1, int z1) {
+  NoteStandInCall("ClearEventAreaOfUnits" + Args({x0, z0, x1, z1}));
+}
+void UseEventVehicleTable(bool on) { NoteStandInCall("UseEventVehicleTable" + Args({on})); }
+void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }
+void ResetViewSunPosition(int view) { NoteStandInCall("ResetViewSunPosition" + Args({view})); }
+void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
+void StopSoundOffset6(int bank, int slot) { NoteStandInCall("StopSoundOffset6" + Args({bank, slot})); }
+void SetDuelPosition(float x, float z) {
+  NoteStandInCall("SetDuelPosition" + Args({static_cast<int>(x), static_cast<int>(z)}));
 }

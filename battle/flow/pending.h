@@ -65,11 +65,6 @@ int GetCampaignPlayerGuardTeam(int p);
 int GetCampaignPlayerGuardCount(int p);
 int GetCampaignPlayerGuardType(int p);
 int GetCampaignPlayerGuardColour(int p);
-// The event models' records (model types 66 and 67) until the event models are built: empty
-// records a test may fill; null for any other n.
-struct ModelTypeRecord;
-ModelTypeRecord* GetEventModelSlot(int n);
-
 // The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
 struct PadControl;
 void InitPadControl(PadControl* pad);
@@ -79,9 +74,34 @@ int GetStageSideForce(int side);
 // --- what the scenario program calls of the scenario actions until they are built: each
 // action is noted "ScenarioAction <opcode>" with its seven operands after it.
 void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
-// --- what the battle messages ask of the radar and the event scenes until they are built:
-// noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
-// bytes> <fade>".
+// --- what the battle messages ask of the radar until it is built: noted "AddRadarAlert <x>
+// <z>" (whole numbers).
 void AddRadarAlert(float x, float z);
-void RequestStageEvent(const std::uint8_t request[8], int fade);
+
+// --- the event commands until they are built: 'S' (83) sets the wait-until frame, 'Q' (81)
+// skips its n commands, every other opcode below 84 is noted "EventCommand <op>" and goes on
+// to the next command. The voice lookups of the dialogue commands 13..16 answer 9999 (none).
+using EventCommandHandler = const std::uint8_t* (*)(const std::uint8_t* command);
+EventCommandHandler GetEventCommandHandler(int opcode);  // null above 83
+int LookUpEventVoice(int dialogueOpcode, const std::uint8_t* command);
+// The event effects' timed slots and fades until they are built: noted "ResetEventTimedSlots",
+// "UpdateEventTimedSlots", "FadeEventBgm <percent> <frames>", "FadeEventVoice <from> <to>
+// <frames>" and "FadeEventSoundSlot <slot> <level> <frames>".
+void ResetEventTimedSlots();
+void UpdateEventTimedSlots();
+void FadeEventBgm(int percent, int frames);
+void FadeEventVoice(int from, int to, int frames);
+void FadeEventSoundSlot(int slot, int level, int frames);
+// What the event scene asks of the units, vehicles, projectiles, views and sound until they
+// are built, each noted with its arguments: "ClearEventAreaOfUnits <x0> <z0> <x1> <z1>",
+// "UseEventVehicleTable <on>", "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
+// "RestorePlayersAfterEvent", "StopSoundOffset6 <bank> <slot>", "SetDuelPosition <x> <z>"
+// (whole numbers).
+void ClearEventAreaOfUnits(int x0, int z0, int x1, int z1);
+void UseEventVehicleTable(bool on);
+void UseEventProjectileTable(bool on);
+void ResetViewSunPosition(int view);
+void RestorePlayersAfterEvent();
+void StopSoundOffset6(int bank, int slot);
+void SetDuelPosition(float x, float z);
 

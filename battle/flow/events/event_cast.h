@@ -1,0 +1,35 @@
+// The event cast: 32 slots driving event characters 0..31 of the event character table while
+// an event scene is entered. Placing, removing and animating event units, their face motions,
+// and the talk faces of dialogue lines (three channels of (motion, duration) byte pairs,
+// durations in units of 2 ticks, 255 ends a channel).
+#pragma once
+#include <cstdint>
+
+inline constexpr int kEventCastSlots = 32;
+inline constexpr std::uint8_t kCastActive = 0x1, kCastAnimated = 0x2, kCastDrawnByMount = 0x4,
+                              kCastFacesApplied = 0x8;
+inline constexpr std::uint8_t kCastNoItem = 205;
+inline constexpr std::uint8_t kCastNoFace = 140;
+inline constexpr std::uint8_t kNoTalkingSlot = 255;
+
+struct EventCastSlot {
+  std::uint8_t flags;
+  std::uint8_t speed;  // percent
+  std::uint8_t item1, item2;
+  std::uint8_t playerLink;  // 0 or 1, 2 none
+  std::uint8_t faces[3];
+};
+
+void ResetEventCast();
+EventCastSlot* GetEventCastSlot(int slot);  // null outside 0..31
+void PlaceEventUnit(int slot, int unitType, float x, float z, float yawDegrees);
+void RemoveEventUnit(int slot);
+void SetEventUnitMotion(int slot, int modelType, int motion, float startFrame);
+void UpdateEventCast();
+
+// Talk faces: one talking slot at a time.
+void StartTalkFaces(int slot, const std::uint8_t* faceRecord);
+void UpdateTalkFaces();
+int GetTalkingSlot();
+// The faces of the slot's next dialogue line at a label at or after `from`.
+void ChooseSpeakerFaces(int from, int slot);
