@@ -253,7 +253,10 @@ EventCommandHandler GetEventCommandHandler(int opcode) {
   if (opcode == 83) return EventWaitCommand;
   return NotedEventCommand;
 }
-int LookUpEventVoice(int, const std::uint8_t*) { return 9999; }
+int LookUpEventVoice(int dialogueOpcode, const std::uint8_t*) {
+  const int voice = StandInResult("LookUpEventVoice " + std::to_string(dialogueOpcode));
+  return voice ? voice : 9999;
+}
 void ResetEventTimedSlots() { NoteStandInCall("ResetEventTimedSlots"); }
 void UpdateEventTimedSlots() { NoteStandInCall("UpdateEventTimedSlots"); }
 void FadeEventBgm(int percent, int frames) {

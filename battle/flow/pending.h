@@ -80,7 +80,8 @@ void AddRadarAlert(float x, float z);
 
 // --- the event commands until they are built: 'S' (83) sets the wait-until frame, 'Q' (81)
 // skips its n commands, every other opcode below 84 is noted "EventCommand <op>" and goes on
-// to the next command. The voice lookups of the dialogue commands 13..16 answer 9999 (none).
+// to the next command. The voice lookups of the dialogue commands 13..16 answer 9999 (none)
+// unless a test set StandInResult "LookUpEventVoice <op>".
 using EventCommandHandler = const std::uint8_t* (*)(const std::uint8_t* command);
 EventCommandHandler GetEventCommandHandler(int opcode);  // null above 83
 int LookUpEventVoice(int dialogueOpcode, const std::uint8_t* command);
