@@ -156,7 +156,7 @@ TEST_F(StageEventFileTest, ListsAndTextsThatRunOffTheFileEndThere) {
   file.push_back('x');
   ASSERT_TRUE(Adopt(file));
   EXPECT_EQ(GetEventMessageText(kEventPartB, 0), nullptr) << "no NUL inside the file";
-  EXPECT_EQ(GetEventMessageText(kEventPartB, 5), nullptr);
+  EXPECT_EQ(GetEventMessageText(kEventPartB, 1 << 28), nullptr) << "its offset word lies past the end";
   const std::uint8_t* list = GetEventCommandList(kEventPartA, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(SkipEventCommands(list, 1000), nullptr) << "no skip passes the file's end";
