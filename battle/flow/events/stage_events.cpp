@@ -188,9 +188,11 @@ void LeaveStageEventScene() {
   UseEventProjectileTable(false);
   UseEventVehicleTable(false);
   RestorePlayersAfterEvent();
+  // The light table keeps colours scaled by 1/256; SetLightColour takes them unscaled.
   for (int i = 0; i < 3; ++i) {
+    const Vec4& c = g_savedLightColour[i];
     SetLightDirection(i, g_savedLightDirection[i]);
-    SetLightColour(i, g_savedLightColour[i]);
+    SetLightColour(i, Vec4{c.x * 256, c.y * 256, c.z * 256, c.w * 256});
   }
   SetLetterbox(false);
   HideCaptionLine2(true);

@@ -1,0 +1,469 @@
+#include "battle/flow/events/stage_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/event_cast.h"
+#include "battle/flow/events/event_key_tracks.h"
+#include "battle/flow/events/event_test_files.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/hud/event_overlays.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/scenario_test_sound.h"
+#include "battle/units/character_table.h"
+#include "battle/units/placement_test_section.h"
+#include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
+#include "battle/units/unit_table.h"
+#include "core/game_memory.h"
+#include "core/input_devices.h"
+#include "core/stand_in_calls.h"
+#include "effects/core/screen_fade.h"
+#include "render/cameras.h"
+#include "render/lights.h"
+#include "render/views.h"
+#include "save/save_options.h"
+
+namespace {
+
+using namespace event_testing;
+
+constexpr int kStage = 3;
+constexpr std::uint32_t kPause = 0x10;
+
+std::vector<std::string>& Fades() {
+  static std::vector<std::string> fades;
+  return fades;
+}
+
+class StageEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    RecordStandInCalls(true);
+    ClearStandIns();
+    ResetBattleSession();
+    SetBattleModeKind(4);
+    SetCurrentStageId(kStage);
+    SetCurrentMapId(1);  // always-play mask 0
+    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_InputPressed = 0;
+    ResetPlayerBattleRecords();
+    g_ActivePlayerMask = 1;
+    placement_testing::Side s0, s1;
+    for (int i = 0; i < 7; ++i) s0.Add(-1, 10 + i);
+    s1.Add(-1, 20);
+    ASSERT_TRUE(section_.Install(s0, s1));
+    ClearUnitTable();
+    SetPlayerUnit(0, GetUnitRecord(0, 0));
+    ResetScreenFade();
+    Fades().clear();
+    g_ScreenFadeHook = [](const char* op, int direction, int frames, int colour) {
+      Fades().push_back(std::string(op) + " " + std::to_string(direction) + " " +
+                        std::to_string(frames) + " " + std::to_string(colour));
+    };
+    for (int i = 0; i < 3; ++i) {
+      GetLightDirection(i, &lightDirection_[i]);
+      GetLightColour(i, &lightColour_[i]);
+    }
+    fogNear_ = GetViewFogNear(4);
+    fogFar_ = GetViewFogFar(4);
+    ResetStageEvents();
+  }
+  void TearDown() override {
+    ResetStageEvents();
+    UseEventCharacterTable(false);
+    SetPlayerUnit(0, nullptr);
+    ClearUnitTable();
+    ResetPlayerBattleRecords();
+    g_ActivePlayerMask = 0;
+    g_ScreenFadeHook = nullptr;
+    ResetScreenFade();
+    g_InputPressed = 0;
+    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    SetEventSkipOption(0);
+    ClearEventAreaRequest();
+    for (int i = 0; i < 3; ++i) {
+      SetLightDirection(i, lightDirection_[i]);
+      const Vec4& c = lightColour_[i];
+      SetLightColour(i, Vec4{c.x * 256, c.y * 256, c.z * 256, 0});
+    }
+    SetViewFogNear(4, fogNear_);
+    SetViewFogFar(4, fogFar_);
+    ShutdownBattleMessages();
+    ResetScenarioRuntime();
+    ResetBattleSession();
+    ClearStandIns();
+    RecordStandInCalls(false);
+  }
+
+  // Writes the stage's event file and loads it as the stage start does.
+  void Load(const Part& a, const Part& b = Part{}) {
+    Part withTracks = a;
+    if (withTracks.cameraTracks.empty())
+      withTracks.cameraTracks = {Track(100, {Constant(kKeyEyeX, 7), Constant(kKeyFov, 0.5f)})};
+    Part bWith = b;
+    if (bWith.cameraTracks.empty()) bWith.cameraTracks = withTracks.cameraTracks;
+    media_.WriteEventFile(kStage, EventFile(withTracks, bWith));
+    testing::internal::CaptureStdout();  // the players' missing motion files
+    LoadEventScript();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(IsStageEventFileLoaded());
+  }
+  static void Request(int event, int fade, bool withCamera = true) {
+    const std::uint8_t r[8] = {static_cast<std::uint8_t>(event), 0, 15, 1, 0, 15, 4, 5};
+    const int before = GetStageEventQueue().count;
+    RequestStageEvent(r, fade);
+    if (withCamera && before == 0 && GetStageEventQueue().count == 1) SetEventCameraTrack(0);
+  }
+  // One battle tick of the event scene: the event, then the flags and the screen fade.
+  static void Tick() {
+    UpdateStageEvent();
+    ApplyPendingBattleFlags();
+    StepScreenFade();
+  }
+  static int Noted(const std::string& call) {
+    const auto& c = StandInCalls();
+    return static_cast<int>(std::count(c.begin(), c.end(), call));
+  }
+  static bool Running() { return GetStageEventQueue().count > 0; }
+
+  EventMedia media_;
+  placement_testing::Section section_;
+  scenario_testing::FakeSoundScope sound_;
+  Vec4 lightDirection_[3], lightColour_[3];
+  float fogNear_ = 0, fogFar_ = 0;
+};
+
+TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTheSceneIsLeft) {
+  Part a;
+  a.lists = {List({Command(83, {3}), End()}), List({Command(83, {2}), End()})};
+  Load(a);
+  Request(3, 1);
+  EXPECT_EQ(Fades(), std::vector<std::string>{"StartScreenWipe 1 30 0"});
+  EXPECT_TRUE(g_BattleFlagsSetNext & 0x4) << "the runner opens the scene after the wipe";
+  for (int i = 0; i < 30; ++i) StepScreenFade();
+  Tick();
+  EXPECT_EQ(GetCharacterTableCount(), 40);
+  EXPECT_EQ(Noted("UseEventVehicleTable 1"), 1);
+  Request(4, 1);
+  EXPECT_EQ(GetStageEventQueue().count, 2);
+  EXPECT_EQ(Fades().size(), 1u) << "a queued request does not wipe";
+  ClearStandIns();
+  for (int i = 0; i < 5 && GetStageEventState().request[0] == 0; ++i) Tick();
+  EXPECT_EQ(GetStageEventState().request[0], 1) << "the queued list runs next";
+  EXPECT_EQ(GetStageEventQueue().count, 1);
+  EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
+  EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots) << "the scene was left";
+  EXPECT_EQ(Noted("UseEventVehicleTable 0"), 1);
+  EXPECT_EQ(Fades().size(), 1u);
+  SetEventCameraTrack(0);
+  Tick();
+  EXPECT_EQ(Noted("UseEventVehicleTable 1"), 1) << "and entered again";
+  for (int i = 0; i < 10 && Running(); ++i) Tick();
+  EXPECT_FALSE(Running());
+  EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
+  EXPECT_EQ(Fades().back(), "StartScreenWipe 0 20 0");
+}
+
+TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryThePlayers) {
+  Part a;
+  a.lists = {List({Command(83, {100}), End()})};
+  Load(a, a);
+  struct Case {
+    const char* what;
+    int event;
+    std::uint32_t flags;
+    int mode;
+    bool defeated;
+    int playerUnit;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"demo, system event", 2, kBattleFlagDemo, 4, false, 0, false},
+      {"demo, scenario event", 3, kBattleFlagDemo, 4, false, 0, true},
+      {"versus", 3, 0, 6, false, 0, false},
+      {"challenge", 3, 0, 7, false, 0, false},
+      {"leader defeated", 3, 0, 4, true, 0, false},
+      {"no placement", 3, 0, 4, false, 7, false},
+      {"story", 0, 0, 4, false, 0, true},
+  };
+  SetStandInResult("GetUnitMountKind 0 0", 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetStageEvents();
+    Load(a, a);
+    g_BattleFlags = c.flags;
+    SetBattleModeKind(c.mode);
+    SetUnitLeaderDefeated(GetUnitRecord(0, 0), c.defeated);
+    GetPlayerBattleRecord(0).unitIndex = static_cast<std::uint8_t>(c.playerUnit);
+    Request(c.event, 0);
+    EXPECT_EQ(Running(), c.runs);
+  }
+  const std::uint8_t* r = GetStageEventState().request;
+  EXPECT_EQ(r[8], 3);
+  EXPECT_EQ(r[9], 15) << "no second player";
+  EXPECT_EQ(r[12] | r[13] << 8, 490);
+  EXPECT_EQ(r[6], 4);
+  SetUnitLeaderDefeated(GetUnitRecord(0, 0), false);
+}
+
+TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnterTheScene) {
+  Part a;
+  a.lists = {List({Command(70), Command(83, {9}), Command(37, {6}), Command(5), Command(81, {1}),
+                   Command(37, {7}), Command(37, {8}), End()}),
+             List({Command(83, {100}), End()})};
+  Load(a);
+  SetEventSkipOption(1);
+  testing::internal::CaptureStdout();
+  Request(3, 1);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Noted("EventCommand 70"), 1);
+  EXPECT_EQ(Noted("EventCommand 37"), 2) << "'Q' passed over the one with operand 7";
+  EXPECT_EQ(Noted("EventCommand 5"), 0);
+  EXPECT_NE(printed.find("キャンセル時オブジェセット起動 6"), std::string::npos);
+  EXPECT_NE(printed.find("キャンセル時オブジェセット起動 8"), std::string::npos);
+  EXPECT_FALSE(Running());
+  EXPECT_FALSE((g_BattleFlags | g_BattleFlagsSetNext) & (kBattleFlagEventScene | 0x4));
+  EXPECT_EQ(Fades(), std::vector<std::string>{"StartScreenWipe 0 20 0"}) << "list 0 wipes back in";
+  Fades().clear();
+  Request(4, 1);
+  EXPECT_TRUE(Fades().empty());
+  // A map whose mask holds the list plays it all the same (map 0: lists 1 and 3).
+  SetCurrentMapId(0);
+  Request(4, 0);
+  EXPECT_TRUE(Running());
+  EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
+}
+
+TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsTheRest) {
+  Part a;
+  a.lists = {List({Command(83, {500}), Command(37, {4}), Command(5), End()})};
+  Load(a);
+  Request(3, 1);
+  g_InputPressed = kPause;
+  Tick();
+  EXPECT_FALSE(GetStageEventState().flags & kEventSkipping) << "the wipe is still opening";
+  g_InputPressed = 0;
+  for (int i = 0; i < 30; ++i) Tick();
+  g_InputPressed = kPause;
+  Tick();
+  g_InputPressed = 0;
+  EXPECT_TRUE(GetStageEventState().flags & kEventSkipping);
+  EXPECT_EQ(Fades().back(), "StartScreenFade 1 40 0");
+  EXPECT_EQ(Noted("FadeEventBgm 60 30"), 1);
+  for (int i = 0; i < 38; ++i) Tick();
+  EXPECT_TRUE(Running()) << "the fade-out takes 40 frames";
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 4 && Running(); ++i) Tick();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(Noted("EventCommand 37"), 1) << "the rest of the list ran in skip mode";
+  EXPECT_EQ(Noted("EventCommand 5"), 0);
+  EXPECT_NE(printed.find("キャンセル時オブジェセット起動 4"), std::string::npos);
+}
+
+TEST_F(StageEventsTest, TheDuelChallengeShowsItsPromptAndAnAcceptOrTheClockDecides) {
+  Part b;
+  b.lists = {List({Command(83, {600}), End()})};
+  for (bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    ResetStageEvents();
+    ResetScreenFade();
+    ShutdownBattleMessages();
+    Load(Part{}, b);
+    ClearStandIns();
+    Request(0, 0);
+    for (int i = 0; i < 500 && !(GetStageEventState().flags & (kEventSkipping | kEventDuelAccepted));
+         ++i) {
+      if (accept && GetStageEventFrame() == 121) g_InputPressed = 0x200;
+      Tick();
+      g_InputPressed = 0;
+    }
+    EXPECT_EQ(GetStageEventFrame(), accept ? 122 : 451) << "the clock reaches 450 on that tick";
+    EXPECT_EQ(static_cast<bool>(GetStageEventState().flags & kEventDuelAccepted), accept);
+    EXPECT_EQ(static_cast<bool>(GetStageEventState().flags & kEventSkipping), !accept)
+        << "frame 450 skips";
+    if (accept) {
+      SetEventOrigin(Vec4{1200, 0, 3400, 1}, 0);
+      GetStageEventState().command = nullptr;  // the list ends
+      SetEventWaitFrame(0);
+    }
+    for (int i = 0; i < 60 && Running(); ++i) Tick();
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Noted("SetDuelPosition 1200 3400"), accept ? 1 : 0);
+    EXPECT_EQ(Noted("FadeEventBgm 100 30"), accept ? 1 : 0);
+    EXPECT_EQ(static_cast<bool>(g_BattleFlags & 0x200), accept) << "the duel tick takes over";
+    int posted = 0;
+    for (int s = 0; s < kMessageRingSlots; ++s) posted += GetMessageRingEntry(s) != -1;
+    EXPECT_EQ(posted, accept ? 0 : 1) << "a declined duel posts its outcome";
+    g_BattleFlags = 0;
+  }
+}
+
+TEST_F(StageEventsTest, PromptFramesFollowTheEventClock) {
+  Part b;
+  b.lists = {List({Command(83, {600}), End()})};
+  Load(Part{}, b);
+  Request(0, 0);
+  int firstShown = -1, lastShown = -1;
+  for (int i = 0; i < 460 && Running(); ++i) {
+    const int frame = GetStageEventFrame();
+    Tick();
+    const EventPrompt& p = GetEventPrompt();
+    if (p.state != 0 && firstShown < 0) firstShown = frame;
+    if (p.state != 0) lastShown = frame;
+  }
+  EXPECT_EQ(firstShown, 50);
+  EXPECT_GE(lastShown, 449);
+}
+
+TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSkipped) {
+  std::vector<Bytes> many(500, Command(1));
+  many.push_back(Command(83, {10}));
+  many.push_back(Command(2));
+  many.push_back(End());
+  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Command(3));
+  runaway.push_back(End());
+  Part a;
+  a.lists = {List(many), List({Command(1), Command(84), Command(2), End()}), List(runaway)};
+  Load(a);
+  Request(3, 0);
+  Tick();
+  EXPECT_EQ(Noted("EventCommand 1"), 500);
+  EXPECT_EQ(Noted("EventCommand 2"), 0);
+  for (int i = 0; i < 10; ++i) Tick();
+  EXPECT_EQ(Noted("EventCommand 2"), 1) << "frame 10";
+
+  for (int list : {1, 2}) {
+    SCOPED_TRACE(list);
+    ResetStageEvents();
+    ResetScreenFade();
+    Load(a);
+    ClearStandIns();
+    testing::internal::CaptureStdout();
+    Request(3 + list, 0);
+    Tick();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ends skipped"), std::string::npos);
+    EXPECT_TRUE(GetStageEventState().flags & kEventSkipping);
+    Tick();
+    EXPECT_FALSE(Running());
+    if (list == 1) {
+      EXPECT_EQ(Noted("EventCommand 2"), 0) << "nothing after the bad opcode runs";
+    } else {
+      EXPECT_EQ(Noted("EventCommand 3"), kEventCommandsPerTick);
+    }
+  }
+}
+
+TEST_F(StageEventsTest, AnEventWithoutACameraTrackEndsAsSkipped) {
+  Part a;
+  a.lists = {List({Command(83, {100}), End()})};
+  Load(a);
+  Request(3, 0, false);
+  Tick();
+  EXPECT_TRUE(GetStageEventState().flags & kEventSkipping);
+  Tick();
+  EXPECT_FALSE(Running());
+}
+
+TEST_F(StageEventsTest, TheQueueHoldsEightWaitingRequestsAndDropsANinth) {
+  Part a;
+  a.lists = {List({Command(83, {100}), End()})};
+  Load(a);
+  for (int i = 0; i < 10; ++i) Request(3, 0);
+  EXPECT_EQ(GetStageEventQueue().count, 1 + kEventQueueSlots);
+}
+
+TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack) {
+  Part a;
+  a.lists = {List({Command(83, {3}), End()})};
+  a.lightTracks = {Track(10, {Constant(kKeyLightX, 100), Constant(kKeyLightR, 0.5f)})};
+  Load(a);
+  const std::uint8_t area[4] = {1, 2, 3, 4};
+  SetEventAreaRequest(area);
+  Vec4 before{};
+  GetLightColour(2, &before);
+  Request(3, 0);
+  SetEventLightTrack(0);
+  SetEventOrigin(Vec4{1000, 0, 0, 1}, 0);
+  Tick();
+  EXPECT_EQ(Noted("ClearEventAreaOfUnits 1 2 3 4"), 1);
+  EXPECT_FALSE(IsEventAreaRequestSet());
+  EXPECT_EQ(GetCharacterTableCount(), 40);
+  EXPECT_FLOAT_EQ(GetViewFogFar(4), 8000);
+  EXPECT_FLOAT_EQ(GetViewFogNear(4), 7000);
+  Vec4 eye{}, colour{}, direction{};
+  GetCameraEye(4, &eye);
+  EXPECT_FLOAT_EQ(eye.x, 1007) << "track points are in event space";
+  GetLightColour(2, &colour);
+  EXPECT_FLOAT_EQ(colour.x, 127.5f / 256) << "0.5 x 255, kept by the light table / 256";
+  GetLightDirection(2, &direction);
+  EXPECT_FLOAT_EQ(direction.x, -100) << "origin - point";
+  EXPECT_TRUE(IsLetterboxOn());
+  for (int i = 0; i < 10 && Running(); ++i) Tick();
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots);
+  GetLightColour(2, &colour);
+  EXPECT_FLOAT_EQ(colour.x, before.x);
+  EXPECT_FALSE(IsLetterboxOn());
+  EXPECT_EQ(Noted("RestorePlayersAfterEvent"), 1);
+}
+
+TEST_F(StageEventsTest, VoicePreloadingTakesTheDialogueLineWithTheSmallestLabel) {
+  Part a;
+  a.lists = {List({Command(83, {10}), Command(13, {0, 1}), Command(83, {4}), Command(14), End()})};
+  Load(a);
+  SetStandInResult("LookUpEventVoice 13", 600);
+  SetStandInResult("LookUpEventVoice 14", 700);
+  Request(3, 0);
+  const auto& asked = scenario_testing::Fake().requested;
+  EXPECT_EQ(asked, std::vector<int>{700});
+  int label = -1;
+  EXPECT_NE(FindEventLabel(10, 13, &label), nullptr);
+  EXPECT_EQ(label, 10);
+  EXPECT_EQ(FindEventLabel(5, 14, &label), nullptr);
+}
+
+TEST_F(StageEventsTest, TalkFacesRunInTwoTickUnitsAndSpeakerFacesComeFromTheNextLine) {
+  Part a;
+  a.lists = {List({Command(83, {10}), Command(13, {1, 5}), End()})};
+  a.faces = {FaceRecord({{3, 2, 4, 1}, {100, 1}, {}}), FaceRecord({{7, 1}, {96, 1}, {130, 1}})};
+  Load(a);
+  Request(3, 0);
+  ResetEventCast();
+  const EventCastSlot* slot = GetEventCastSlot(5);
+  EXPECT_EQ(slot->speed, 100);
+  EXPECT_EQ(slot->faces[0], kCastNoFace);
+  ChooseSpeakerFaces(0, 5);
+  EXPECT_EQ(slot->faces[0], 96);
+  EXPECT_EQ(slot->faces[1], 7);
+  EXPECT_EQ(slot->faces[2], 130);
+  ResetEventCast();
+  ChooseSpeakerFaces(11, 5);
+  EXPECT_EQ(slot->faces[1], kCastNoFace) << "no line at or after frame 11";
+  ChooseSpeakerFaces(0, 4);
+  EXPECT_EQ(GetEventCastSlot(4)->faces[1], kCastNoFace) << "the line is slot 5's";
+
+  StartTalkFaces(5, GetEventMessageFaces(kEventPartA, 0));
+  std::vector<int> channel0, channel1;
+  for (int t = 0; t < 8; ++t) {
+    UpdateTalkFaces();
+    channel0.push_back(slot->faces[0]);
+    channel1.push_back(slot->faces[1]);
+    if (t == 5) {
+      EXPECT_EQ(GetTalkingSlot(), 5);
+    }
+  }
+  EXPECT_EQ(channel0, (std::vector<int>{3, 3, 3, 3, 4, 4, 4, 4}));
+  EXPECT_EQ(channel1, (std::vector<int>{100, 100, 100, 100, 100, 100, 100, 100}));
+  EXPECT_EQ(GetTalkingSlot(), kNoTalkingSlot);
+}
+
+}  // namespace
