@@ -73,8 +73,6 @@ void BuildEventMotionSet(int set) {
 
 bool LoadPlayerEventMotion(int p) {
   if (p != 0 && p != 1) return false;
-  if (g_playerFiles[p]) FreeGameMemory(g_playerFiles[p]);
-  g_playerFiles[p] = nullptr;
   const int s = GetPlayerEventMotionSet(p);
   const std::uint32_t id = kEventMotionFileFirstId + static_cast<std::uint32_t>(s < 0 ? 0 : s);
   auto* file = static_cast<std::uint8_t*>(LoadFileById(id));
@@ -82,16 +80,28 @@ bool LoadPlayerEventMotion(int p) {
     std::printf("event motion file %u could not be read\n", id);
     return false;
   }
-  const std::size_t bytes = GetFileSizeById(id);
+  return AdoptPlayerEventMotion(p, file, GetFileSizeById(id));
+}
+
+bool AdoptPlayerEventMotion(int p, std::uint8_t* file, std::size_t bytes) {
+  if (p != 0 && p != 1) {
+    FreeGameMemory(file);
+    return false;
+  }
+  if (g_playerFiles[p]) FreeGameMemory(g_playerFiles[p]);
+  g_playerFiles[p] = nullptr;
+  if (!file) return false;
+  const int s = GetPlayerEventMotionSet(p);
   std::uint32_t entries[4] = {};
-  bool ok = bytes >= 4 && ReadLe32(file) >= 4 && (bytes - 4) / 4 >= ReadLe32(file);
+  bool ok = bytes >= 4 && IsInGameAddressSpace(file, bytes) && ReadLe32(file) >= 4 &&
+            (bytes - 4) / 4 >= ReadLe32(file);
   for (int e = 0; ok && e < 4; ++e) {
     const std::uint32_t off = ReadLe32(file + 4 + 4 * e);
     ok = off <= bytes && bytes - off >= 8;
     if (ok) entries[e] = GameAddress(file + off + 4);
   }
   if (!ok) {
-    std::printf("event motion file %u refused: its entries leave the file\n", id);
+    std::printf("event motion file of set %d refused: its entries leave the file\n", s);
     FreeGameMemory(file);
     return false;
   }

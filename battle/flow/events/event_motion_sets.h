@@ -22,6 +22,9 @@ void BuildEventMotionSet(int set);
 // Loads player p's motion file and points records i0, i0 + 1, i1, i1 + 1 of set 1 at its four
 // entries. False, with a line, when the file is missing or malformed.
 bool LoadPlayerEventMotion(int p);
+// The same on a file image from AllocGameMemory (the fuzz target); the image is the module's
+// from then on, freed when refused.
+bool AdoptPlayerEventMotion(int p, std::uint8_t* image, std::size_t bytes);
 // Whether player p's motion file is loaded.
 bool HasPlayerEventMotion(int p);
 // Frees the players' motion files and the event file; both sets become empty.

@@ -299,16 +299,32 @@ int SpeakerRow(int side, int unit) {
 }  // namespace
 
 // --- life of the stage
-void LoadEventScript() {
-  g_stage = GetCurrentStageId();
+namespace {
+void ClearEventScriptState() {
   g_state = StageEventState{};
   g_state.origin = MatrixIdentity();
   g_queue = StageEventQueue{};
+}
+}  // namespace
+
+void LoadEventScript() {
+  g_stage = GetCurrentStageId();
+  ClearEventScriptState();
   if (g_stage < 0 || g_stage >= kStagesWithEvents) return;
   InitEventOverlays();
   if (!LoadStageEventFile(g_stage)) return;
   BuildEventMotionSet(0);
   BuildEventMotionSet(1);
+}
+
+bool LoadEventScriptFromImage(std::uint8_t* image, std::size_t bytes) {
+  g_stage = GetCurrentStageId();
+  ClearEventScriptState();
+  InitEventOverlays();
+  if (!AdoptStageEventImage(image, bytes)) return false;
+  BuildEventMotionSet(0);
+  BuildEventMotionSet(1);
+  return true;
 }
 
 void ReleaseEventScript() {
@@ -318,9 +334,7 @@ void ReleaseEventScript() {
 
 void ResetStageEvents() {
   ReleaseEventMotionFiles();
-  g_state = StageEventState{};
-  g_state.origin = MatrixIdentity();
-  g_queue = StageEventQueue{};
+  ClearEventScriptState();
   g_stage = -1;
 }
 

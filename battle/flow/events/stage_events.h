@@ -66,6 +66,8 @@ struct StageEventQueue {
 // both motion sets built. Nothing for stages 89 and above.
 void LoadEventScript();
 void ReleaseEventScript();
+// The same on a file image from AllocGameMemory (the fuzz target); false when it is refused.
+bool LoadEventScriptFromImage(std::uint8_t* image, std::size_t bytes);
 // Triggers the scenario's gimmick groups (section 7), then stage 90's or 91's random one.
 void StartScenarioGimmicks();
 // Everything forgotten, the file freed (tests, program end).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,59 @@ TEST_F(StageEventsTest, TalkFacesRunInTwoTickUnitsAndSpeakerFacesComeFromTheNext
   EXPECT_EQ(channel0, (std::vector<int>{3, 3, 3, 3, 4, 4, 4, 4}));
   EXPECT_EQ(channel1, (std::vector<int>{100, 100, 100, 100, 100, 100, 100, 100}));
   EXPECT_EQ(GetTalkingSlot(), kNoTalkingSlot);
+}
+
+// Seeds for the event file's fuzz target, written under VL3_EVENT_FUZZ_SEEDS/<target>/ when
+// that names a folder: {battle byte, motion file length, motion file, event file}.
+TEST_F(StageEventsTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
+  Part a;
+  a.lists = {List({Command(83, {3}), Command(13, {0, 2}), Command(37, {1}), Command(83, {20}), End()}),
+             List({Command(70, {1}), Command(81, {1}), Command(5), Command(83, {500}), End()})};
+  a.cameraTracks = {Track(30, {Constant(kKeyEyeX, 7), {kKeyEyeX + 1, 5, {10, 1, 2, 3, 4, 40, 0, 0, 1, 0}}}),
+                    Track(0, {Constant(kKeyFov, 0.5f)})};
+  a.lightTracks = {Track(8, {Constant(kKeyLightR, 1)})};
+  a.regions = {EventRegion{0, 0, 5000, -5000, 1, -2, -3, 10}};
+  a.texts = {"line"};
+  a.faces = {FaceRecord({{3, 2}, {100, 1}, {130, 4}})};
+  a.captions = {{1, "cap"}};
+  a.motionEntries = {MotionEntry(16, 1), MotionEntry(8, 0)};
+  a.motionRecords = {0, 1, 7};
+  Part b = a;
+  b.lists = {List({Command(83, {600}), End()}), List({Command(83, {2}), End()})};
+  b.motionRecords = std::vector<std::uint32_t>(50, 0);
+  auto seed = [](std::uint8_t battle, const Bytes& motion, const Bytes& file) {
+    Bytes s = {battle, static_cast<std::uint8_t>(motion.size()), static_cast<std::uint8_t>(motion.size() >> 8)};
+    s.insert(s.end(), motion.begin(), motion.end());
+    s.insert(s.end(), file.begin(), file.end());
+    return s;
+  };
+  const Bytes file = EventFile(a, b);
+  Bytes cutMotion = MotionFile();
+  cutMotion.resize(20);
+  const std::vector<std::pair<const char*, Bytes>> seeds = {
+      {"seed-story", seed(0x08, MotionFile(), file)},
+      {"seed-split-skip", seed(0x03, MotionFile(), file)},
+      {"seed-cut", seed(0x00, cutMotion, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2)))}};
+  for (const auto& [name, bytes] : seeds) {
+    const std::size_t motion = bytes[1] | bytes[2] << 8;
+    const std::size_t at = 3 + motion;
+    const bool whole = std::string(name) != "seed-cut";
+    auto* image = static_cast<std::uint8_t*>(AllocGameMemory(64, bytes.size() - at));
+    std::memcpy(image, bytes.data() + at, bytes.size() - at);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadEventScriptFromImage(image, bytes.size() - at), whole) << name;
+    testing::internal::GetCapturedStdout();
+    ResetStageEvents();
+  }
+  const char* folder = std::getenv("VL3_EVENT_FUZZ_SEEDS");
+  if (!folder) return;
+  for (const auto& [name, bytes] : seeds) {
+    const std::string path = std::string(folder) + "/stage_event_file_fuzz/" + name;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
 }
 
 }  // namespace
