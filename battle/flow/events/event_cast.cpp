@@ -13,6 +13,8 @@
 #include "core/byte_fields.h"
 #include "render/battle_motion.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_set.h"
+#include "save/save_record_accessors.h"
 
 namespace {
 
@@ -193,4 +195,70 @@ void ChooseSpeakerFaces(int from, int slot) {
     const int face = FirstFace(record, m[0]);
     if (face != 255) g_slots[slot].faces[m[1]] = static_cast<std::uint8_t>(face);
   }
+}
+
+namespace {
+
+constexpr std::uint8_t kEventItemKinds[10] = {205, 202, 203, 202, 203, 164, 204, 206, 207, 205};
+
+bool Rides(int slot) {
+  const CharacterRecord* c = GetCharacterRecord(slot);
+  return c && c->mountLink != kNoMount;
+}
+bool SystemEvent() { return (GetStageEventState().flags & kEventSystem) != 0; }
+
+void TakeWeaponRow(int slot, int appearance, bool swapped) {
+  EventCastSlot& s = g_slots[slot];
+  const std::uint8_t* row = GetWeaponRow(appearance);
+  const std::uint8_t first = row ? row[1] : kCastNoItem, second = row ? row[0] : kCastNoItem;
+  s.item1 = swapped ? second : first;
+  s.item2 = swapped ? first : second;
+}
+
+int SpeakerAppearance(int officer, int costume) {
+  return officer == 49 ? kSpecialAppearance : officer * 10 + costume;
+}
+
+}  // namespace
+
+void SetEventItemsByAppearance(int slot, int appearance) {
+  if (!Valid(slot)) return;
+  const std::uint8_t* r = GetStageEventState().request;
+  const int link = g_slots[slot].playerLink;
+  int w = appearance;
+  if (link == 0) {
+    w = r[10] | r[11] << 8;
+  } else if (link == 1) {
+    w = r[12] | r[13] << 8;
+  } else if (w >= 0 && w / 10 <= 41 && w % 10 != 6 && w % 10 != 7 && w % 10 != 8) {
+    w = w / 10 * 10 + 6;
+  }
+  TakeWeaponRow(slot, w, false);
+}
+
+void SetEventItemsOfSecondSpeaker(int slot) {
+  if (!Valid(slot)) return;
+  const int o = GetSecondSpeakerOfficerNo();
+  const bool rides = Rides(slot), system = SystemEvent();
+  const bool swapped = ((o == 3 || o == 5) && system && rides) || o == 28 || (o == 42 && system && !rides);
+  TakeWeaponRow(slot, SpeakerAppearance(o, ComputeCostumeFromLevel(GetSecondSpeakerLevel())), swapped);
+}
+
+void SetEventItemsOfFirstSpeaker(int slot) {
+  if (!Valid(slot)) return;
+  const int o = GetFirstSpeakerOfficerNo();
+  const bool rides = Rides(slot), system = SystemEvent(), special = IsCharacterSpecialModel(slot);
+  const bool swapped = (o == 3 && system && rides) || (o == 5 && (rides || (!system && special))) ||
+                       (o == 28 && special) || (o == 42 && system && !rides);
+  TakeWeaponRow(slot, SpeakerAppearance(o, o == 49 ? 0 : GetOfficerLevel(o)), swapped);
+}
+
+void SetEventItemsByKind(int slot, int kind1, int kind2, std::uint32_t* heldObjectFlags) {
+  if (!Valid(slot)) return;
+  EventCastSlot& s = g_slots[slot];
+  if (kind1 > 0 && kind1 < 10) s.item1 = kEventItemKinds[kind1];
+  if (kind2 > 0 && kind2 < 10) s.item2 = kEventItemKinds[kind2];
+  // Only one object is held: a second one replaces the first.
+  if (kind1 == 7 || kind1 == 8 || kind2 == 7 || kind2 == 8)
+    GetStageEventState().heldObjectFlags = heldObjectFlags;
 }

@@ -27,6 +27,18 @@ void RemoveEventUnit(int slot);
 void SetEventUnitMotion(int slot, int modelType, int motion, float startFrame);
 void UpdateEventCast();
 
+// Hand items. Item 1 = byte 1 and item 2 = byte 0 of the weapon data row of an appearance id
+// (swapped for the officers named in each rule).
+// By appearance: the linked player's appearance, else `appearance` (costumes other than 6, 7
+// and 8 of officers up to 41 read costume 6).
+void SetEventItemsByAppearance(int slot, int appearance);
+void SetEventItemsOfSecondSpeaker(int slot);
+void SetEventItemsOfFirstSpeaker(int slot);
+// By kind (0 leaves the item as is): 205, 202, 203, 202, 203, 164, 204, 206, 207, 205; kinds 7
+// and 8 make stage object 56 or 38 the held object (`heldObjectFlags` is its flag word, null
+// when the stage has none).
+void SetEventItemsByKind(int slot, int kind1, int kind2, std::uint32_t* heldObjectFlags);
+
 // Talk faces: one talking slot at a time.
 void StartTalkFaces(int slot, const std::uint8_t* faceRecord);
 void UpdateTalkFaces();

@@ -21,6 +21,8 @@
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_type_test_table.h"
+#include "render/weapon_set.h"
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
@@ -466,6 +468,88 @@ TEST_F(StageEventsTest, TalkFacesRunInTwoTickUnitsAndSpeakerFacesComeFromTheNext
   EXPECT_EQ(channel0, (std::vector<int>{3, 3, 3, 3, 4, 4, 4, 4}));
   EXPECT_EQ(channel1, (std::vector<int>{100, 100, 100, 100, 100, 100, 100, 100}));
   EXPECT_EQ(GetTalkingSlot(), kNoTalkingSlot);
+}
+
+// Weapon rows whose bytes 0 and 1 tell the appearance id apart: w & 255 and 100 + w / 256.
+struct WeaponRows {
+  WeaponRows() {
+    std::vector<std::uint8_t> rows(kWeaponDataRows * kWeaponRowBytes, 0);
+    for (int w = 0; w < kWeaponDataRows; ++w) {
+      rows[w * kWeaponRowBytes] = static_cast<std::uint8_t>(w & 255);
+      rows[w * kWeaponRowBytes + 1] = static_cast<std::uint8_t>(100 + w / 256);
+    }
+    SetWeaponTables(rows.data(), rows.size(), nullptr, 0);
+  }
+  ~WeaponRows() { SetWeaponTables(nullptr, 0, nullptr, 0); }
+  static std::pair<int, int> Items(int w) { return {100 + w / 256, w & 255}; }
+};
+
+TEST_F(StageEventsTest, HandItemsFollowTheAppearanceAndSpeakerRules) {
+  WeaponRows weapons;
+  auto rows = unit_type_testing::PlainRows(60);
+  unit_type_testing::TestUnitTypeTable table(rows);
+  Part a;
+  a.lists = {List({Command(83, {100}), End()})};
+  Load(a, a);
+  auto items = [](int slot) {
+    return std::pair<int, int>{GetEventCastSlot(slot)->item1, GetEventCastSlot(slot)->item2};
+  };
+  Request(3, 0);
+  ResetEventCast();
+  struct ByAppearance {
+    int link, operand, row;
+  };
+  GetStageEventState().request[10] = 123;
+  GetStageEventState().request[11] = 0;
+  for (const ByAppearance& c : {ByAppearance{2, 13, 16}, ByAppearance{2, 17, 17}, ByAppearance{2, 28, 28},
+                                ByAppearance{2, 423, 423}, ByAppearance{2, 411, 416},
+                                ByAppearance{0, 13, 123}, ByAppearance{1, 13, 490}}) {
+    SCOPED_TRACE(c.operand);
+    GetEventCastSlot(2)->playerLink = static_cast<std::uint8_t>(c.link);
+    SetEventItemsByAppearance(2, c.operand);
+    EXPECT_EQ(items(2), WeaponRows::Items(c.row));
+  }
+  GetEventCastSlot(2)->playerLink = 2;
+
+  // The second speaker is unit 0 of side 1 (leader row 20), the first unit 0 of side 0 (row 10).
+  struct Speaker {
+    int officer;
+    bool system, rides, swapped;
+  };
+  const Speaker second[] = {{7, true, true, false}, {28, false, false, true}, {3, true, true, true},
+                            {3, false, true, false}, {42, true, false, true}, {42, true, true, false},
+                            {49, false, false, false}};
+  const Speaker first[] = {{3, true, true, true}, {3, true, false, false}, {5, false, true, true},
+                           {5, true, false, false}, {28, false, false, false}, {42, true, false, true}};
+  CharacterRecord* c = GetCharacterRecord(2);
+  ASSERT_NE(c, nullptr);
+  for (int which = 0; which < 2; ++which)
+    for (const Speaker& k : which ? std::vector<Speaker>(std::begin(first), std::end(first))
+                                  : std::vector<Speaker>(std::begin(second), std::end(second))) {
+      SCOPED_TRACE(std::to_string(which) + " " + std::to_string(k.officer));
+      GetUnitTypeRecord(which ? 10 : 20)->officerNo = static_cast<std::uint8_t>(k.officer);
+      GetStageEventState().flags = k.system ? kEventSystem : 0;
+      c->mountLink = k.rides ? 200 : kNoMount;
+      which ? SetEventItemsOfFirstSpeaker(2) : SetEventItemsOfSecondSpeaker(2);
+      const int w = k.officer == 49 ? 490 : k.officer * 10;
+      const auto [one, two] = WeaponRows::Items(w);
+      const std::pair<int, int> expected = k.swapped ? std::make_pair(two, one) : std::make_pair(one, two);
+      EXPECT_EQ(items(2), expected);
+    }
+  c->mountLink = kNoMount;
+
+  std::uint32_t objectA = 0x800000, objectB = 0x800000;
+  SetEventItemsByKind(3, 5, 0, nullptr);
+  EXPECT_EQ(items(3), (std::pair<int, int>{164, 205})) << "kind 0 leaves item 2";
+  SetEventItemsByKind(3, 0, 7, &objectA);
+  EXPECT_EQ(items(3), (std::pair<int, int>{164, 206}));
+  SetEventItemsByKind(4, 8, 0, &objectB);
+  EXPECT_EQ(GetStageEventState().heldObjectFlags, &objectB) << "a second held object replaces the first";
+  GetStageEventState().command = nullptr;
+  SetEventWaitFrame(0);
+  for (int i = 0; i < 5 && Running(); ++i) Tick();
+  EXPECT_EQ(objectB, 0x8000000u) << "released at the end: 0x800000 off, 0x8000000 on";
+  EXPECT_EQ(objectA, 0x800000u);
 }
 
 // Seeds for the event file's fuzz target, written under VL3_EVENT_FUZZ_SEEDS/<target>/ when
