@@ -4,6 +4,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/events/event_officer_tables.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/units/character_motion.h"
@@ -91,6 +92,56 @@ void SetEventUnitMotion(int slot, int modelType, int motion, float startFrame) {
   CharacterRecord* c = GetCharacterRecord(slot);
   if (!c) return;
   if (c->modelId != modelType) AssignUnitModelType(slot, modelType);
+  SetCharacterMotion(startFrame, motion, slot);
+  g_slots[slot].flags |= kCastAnimated;
+}
+
+int ResolveEventMountKind(int slot, int kind) {
+  if (!Valid(slot)) return kind;
+  const CharacterRecord* c = GetCharacterRecord(slot);
+  const int ownMount = c ? GetUnitTypeMountType(c->unitTypeRow) : 15;
+  if (kind == 16) {
+    const std::uint8_t* r = GetStageEventState().request;
+    const int link = g_slots[slot].playerLink;
+    kind = link == 0 ? r[8] : link == 1 ? r[9] : r[2];
+    if (kind >= 13) kind = ownMount;
+  }
+  return kind == 15 ? ownMount : kind;
+}
+
+void SetEventRideMotion(int slot, int modelType, int motion, float startFrame, int mountKind) {
+  if (!Valid(slot) || !(g_slots[slot].flags & kCastActive)) return;
+  CharacterRecord* c = GetCharacterRecord(slot);
+  if (!c) return;
+  const int kind = ResolveEventMountKind(slot, mountKind);
+  if (c->mountLink == kNoMount && !MountUnitOnDefaultVehicle(slot, kind)) return;
+  if (c->mountLink == kNoMount) return;
+  const int mount = c->mountLink;
+  CharacterRecord* m = GetCharacterRecord(mount);
+  if (!m) return;
+  if (m->modelId != modelType) AssignUnitModelType(mount, modelType);
+  SetCharacterMotion(startFrame, motion, mount);
+}
+
+void SetEventUnitPose(int slot, int selector, float startFrame) {
+  if (!Valid(slot) || !(g_slots[slot].flags & kCastActive)) return;
+  CharacterRecord* c = GetCharacterRecord(slot);
+  if (!c) return;
+  const int mountClass = selector == 0   ? GetSecondSpeakerMountClass()
+                         : selector == 3 ? GetFirstSpeakerMountClass()
+                                         : 0;
+  const int officer = GetUnitTypeOfficerNo(c->unitTypeRow);
+  int motion = 92;
+  if (mountClass == 0) {
+    motion = SelectOfficerMotion(selector, officer, 0);
+    if (c->modelId != 67) AssignUnitModelType(slot, 67);
+  } else if (mountClass == 1) {
+    SetEventRideMotion(slot, 55, 0, 0, selector == 3 ? 16 : 15);
+    motion = SelectOfficerMotion(selector, officer, 1);
+    if (c->modelId != 67) AssignUnitModelType(slot, 67);
+  } else {
+    SetEventRideMotion(slot, 56, 0, 0, 14);
+  }
   SetCharacterMotion(startFrame, motion, slot);
   g_slots[slot].flags |= kCastAnimated;
 }

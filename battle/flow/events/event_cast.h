@@ -25,6 +25,14 @@ EventCastSlot* GetEventCastSlot(int slot);  // null outside 0..31
 void PlaceEventUnit(int slot, int unitType, float x, float z, float yawDegrees);
 void RemoveEventUnit(int slot);
 void SetEventUnitMotion(int slot, int modelType, int motion, float startFrame);
+// The slot's unit rides: kind 16 takes the request's mount kind of the slot's player (the first
+// speaker's without a link), 13 and above and 15 the unit type's mount type.
+void SetEventRideMotion(int slot, int modelType, int motion, float startFrame, int mountKind);
+// The mount kind SetEventRideMotion resolves for the slot.
+int ResolveEventMountKind(int slot, int mountKind);
+// A speaker's standing pose by the speaker's mount class (selector 0: the second speaker's,
+// 3: the first speaker's, others on foot).
+void SetEventUnitPose(int slot, int selector, float startFrame);
 void UpdateEventCast();
 
 // Hand items. Item 1 = byte 1 and item 2 = byte 0 of the weapon data row of an appearance id

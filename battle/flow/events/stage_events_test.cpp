@@ -538,6 +538,25 @@ TEST_F(StageEventsTest, HandItemsFollowTheAppearanceAndSpeakerRules) {
     }
   c->mountLink = kNoMount;
 
+  // Mount kinds for riding: 16 reads the request by the slot's player, 13 and up and 15 read
+  // the unit type's own mount.
+  GetUnitTypeRecord(12)->mountType = 7;
+  const std::int32_t row = c->unitTypeRow;
+  c->unitTypeRow = 12;
+  std::uint8_t* r = GetStageEventState().request;
+  r[2] = 4;
+  r[8] = 14;
+  r[9] = 9;
+  struct Ride {
+    int link, kind, resolved;
+  };
+  for (const Ride& k : {Ride{2, 16, 4}, Ride{0, 16, 7}, Ride{1, 16, 9}, Ride{2, 15, 7}, Ride{2, 13, 13}}) {
+    GetEventCastSlot(2)->playerLink = static_cast<std::uint8_t>(k.link);
+    EXPECT_EQ(ResolveEventMountKind(2, k.kind), k.resolved) << k.link << " " << k.kind;
+  }
+  c->unitTypeRow = row;
+  GetEventCastSlot(2)->playerLink = 2;
+
   std::uint32_t objectA = 0x800000, objectB = 0x800000;
   SetEventItemsByKind(3, 5, 0, nullptr);
   EXPECT_EQ(items(3), (std::pair<int, int>{164, 205})) << "kind 0 leaves item 2";
