@@ -24,7 +24,9 @@
 #include "battle/units/unit_type_test_table.h"
 #include "render/weapon_set.h"
 #include "battle/units/unit_table.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "core/game_memory.h"
+#include "core/random_numbers.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
@@ -468,6 +470,34 @@ TEST_F(StageEventsTest, TalkFacesRunInTwoTickUnitsAndSpeakerFacesComeFromTheNext
   EXPECT_EQ(channel0, (std::vector<int>{3, 3, 3, 3, 4, 4, 4, 4}));
   EXPECT_EQ(channel1, (std::vector<int>{100, 100, 100, 100, 100, 100, 100, 100}));
   EXPECT_EQ(GetTalkingSlot(), kNoTalkingSlot);
+}
+
+TEST_F(StageEventsTest, StagesNinetyAndNinetyOneStartOneOfTheirGroupsByTheGameGenerator) {
+  // Eight groups whose pair lists are empty: a trigger only records the group as started.
+  Bytes groups(18 + 2 * 8 + 4, 0);
+  PutU16(groups, 8, 8);
+  PutU16(groups, 10, 1);
+  for (const auto& [stage, choices] : {std::pair<int, std::vector<int>>{90, {0, 5, 6}},
+                                       std::pair<int, std::vector<int>>{91, {0, 2, 3}}})
+    for (std::uint32_t seed : {1u, 7u, 12345u}) {
+      SCOPED_TRACE(std::to_string(stage) + " " + std::to_string(seed));
+      ResetStageGimmicks();
+      BindGimmickGroups(groups.data(), static_cast<std::uint32_t>(groups.size()));
+      SetCurrentStageId(stage);
+      GameSrand(seed);
+      const int expected = choices[static_cast<std::size_t>(GameRand() * 3 / 32768)];
+      GameSrand(seed);
+      StartScenarioGimmicks();
+      ASSERT_EQ(GetGimmickRecord().startedCount, 1);
+      EXPECT_EQ(GetGimmickRecord().started[0], expected);
+      ResetStageGimmicks();
+      BindGimmickGroups(groups.data(), static_cast<std::uint32_t>(groups.size()));
+      SetBattleResumePending(true);
+      StartScenarioGimmicks();
+      SetBattleResumePending(false);
+      EXPECT_EQ(GetGimmickRecord().startedCount, 0) << "a resumed battle replays its own record";
+    }
+  ResetStageGimmicks();
 }
 
 // Weapon rows whose bytes 0 and 1 tell the appearance id apart: w & 255 and 100 + w / 256.
