@@ -308,6 +308,8 @@ void ClearEventScriptState() {
 }  // namespace
 
 void LoadEventScript() {
+  // A stage started again without its release keeps nothing of the last one.
+  ReleaseEventMotionFiles();
   g_stage = GetCurrentStageId();
   ClearEventScriptState();
   if (g_stage < 0 || g_stage >= kStagesWithEvents) return;

@@ -500,6 +500,39 @@ TEST_F(StageEventsTest, StagesNinetyAndNinetyOneStartOneOfTheirGroupsByTheGameGe
   ResetStageGimmicks();
 }
 
+TEST_F(StageEventsTest, CrowdFiguresGetNoFacesAndOthersGetTheirFacesOnce) {
+  Part a;
+  a.lists = {List({Command(83, {100}), End()})};
+  Load(a);
+  Request(3, 0);
+  Tick();  // the scene is entered: the event table is active
+  ASSERT_EQ(GetCharacterTableCount(), kEventCharacterSlots);
+  for (int row : {10, 288, 297, 298}) {
+    SCOPED_TRACE(row);
+    ResetEventCast();
+    CharacterRecord* c = GetCharacterRecord(6);
+    ASSERT_NE(c, nullptr);
+    c->unitTypeRow = row;
+    c->mountLink = kNoMount;
+    EventCastSlot* slot = GetEventCastSlot(6);
+    slot->flags = kCastActive | kCastAnimated;
+    slot->faces[0] = 3;
+    UpdateEventCast();
+    const bool crowd = row >= 288 && row <= 297;
+    EXPECT_EQ(static_cast<bool>(slot->flags & kCastFacesApplied), !crowd);
+    EXPECT_FLOAT_EQ(c->speed, 1.0f) << "speed 100 %";
+    slot->speed = 50;
+    UpdateEventCast();
+    EXPECT_FLOAT_EQ(c->speed, 0.5f);
+  }
+  // A slot drawn through its mount is not stepped.
+  ResetEventCast();
+  GetEventCastSlot(7)->flags = kCastActive | kCastAnimated | kCastDrawnByMount;
+  GetCharacterRecord(7)->speed = 3;
+  UpdateEventCast();
+  EXPECT_FLOAT_EQ(GetCharacterRecord(7)->speed, 3);
+}
+
 // Weapon rows whose bytes 0 and 1 tell the appearance id apart: w & 255 and 100 + w / 256.
 struct WeaponRows {
   WeaponRows() {
