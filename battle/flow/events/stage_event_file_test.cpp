@@ -40,7 +40,7 @@ Part SampleA() {
   a.faces = {FaceRecord({{1, 2}, {94, 1}, {127, 3}})};
   a.voiceSets = {{{"set0"}, {FaceRecord({})}}, {{"set1 line0", "set1 line1"}, {}}};
   a.captions = {{7, "seven"}, {300, "three hundred"}};
-  a.motionEntries = {MotionEntry(16, 1), MotionEntry(8, 0), MotionEntry(13, 5)};
+  a.motionEntries = {MotionEntry(16, 1), MotionEntry(13, 0), MotionEntry(16, 5)};
   a.motionRecords = {2, 1, 0, 9};
   return a;
 }
@@ -265,9 +265,9 @@ TEST_F(EventMotionSetTest, RecordsPointAtTheirEntriesAndEmptyOnesAtEntryZero) {
   ModelTypeRecord* set = GetEventModelSlot(0);
   ASSERT_EQ(set->actionCount, 4);
   EXPECT_EQ(set->modelType, 66);
-  // Three entries: the header is padded to (3 + 4) / 4 x 16 = 16 bytes; entry sizes 16, 8, 13.
+  // Three entries: the header is padded to (3 + 4) / 4 x 16 = 16 bytes; entry sizes 16, 13, 16.
   const std::uint8_t* b = Block(0);
-  EXPECT_EQ(RecordWord(0, 0), GameAddress(b + 16 + 16 + 8 + 4)) << "entry 2 after 16 + 8 bytes";
+  EXPECT_EQ(RecordWord(0, 0), GameAddress(b + 16 + 16 + 12 + 4)) << "a size of 13 takes 12 bytes";
   EXPECT_EQ(RecordWord(0, 1), GameAddress(b + 16 + 4)) << "entry 1 is empty: entry 0";
   EXPECT_EQ(RecordWord(0, 2), GameAddress(b + 16 + 4));
   EXPECT_EQ(RecordWord(0, 3), GameAddress(b + 16 + 4)) << "entry 9 does not exist";
