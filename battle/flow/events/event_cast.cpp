@@ -33,11 +33,8 @@ constexpr float kDegree = 0.017453294f;
 
 bool Valid(int slot) { return slot >= 0 && slot < kEventCastSlots; }
 
-void FreeSlotCharacter(int slot) {
-  if (CharacterRecord* c = GetCharacterRecord(slot))
-    if (c->mountLink != kNoMount) DespawnMount(c->mountLink);
-  FreeCharacterSlot(slot);
-}
+// Freeing a character despawns its mount as well.
+void FreeSlotCharacter(int slot) { FreeCharacterSlot(slot); }
 
 // The first motion of a talk-face channel, 255 when the stream is empty or outside the file.
 int FirstFace(const std::uint8_t* record, int channel) {

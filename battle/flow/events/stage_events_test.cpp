@@ -533,6 +533,43 @@ TEST_F(StageEventsTest, CrowdFiguresGetNoFacesAndOthersGetTheirFacesOnce) {
   EXPECT_FLOAT_EQ(GetCharacterRecord(7)->speed, 3);
 }
 
+TEST_F(StageEventsTest, PlacedUnitsStandInEventSpaceAndReplaceTheSlotsLastUnit) {
+  Part a;
+  a.lists = {List({Command(83, {100}), End()})};
+  Load(a);
+  Request(3, 0);
+  Tick();
+  ResetEventCast();
+  SetEventOrigin(Vec4{1000, 0, 2000, 1}, 0);
+  PlaceEventUnit(1, 10, 100, 200, 90);
+  const CharacterRecord* c = GetCharacterRecord(1);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FLOAT_EQ(c->root.translation[0], 1100);
+  EXPECT_FLOAT_EQ(c->root.translation[2], 1800) << "z is negated into event space";
+  EXPECT_NEAR(c->root.rotation[1], 1.5707964f, 1e-5) << "atan2(sin 90, -cos 90)";
+  EXPECT_EQ(c->appearanceId, 490);
+  EXPECT_EQ(c->unitTypeRow, 10);
+  const EventCastSlot* slot = GetEventCastSlot(1);
+  EXPECT_EQ(slot->flags, kCastActive);
+  EXPECT_EQ((std::vector<int>{slot->faces[0], slot->faces[1], slot->faces[2]}),
+            (std::vector<int>{0, 101, 135}));
+  EXPECT_EQ(slot->item1, kCastNoItem);
+
+  // A slot linked to a player takes that player's officer row; the old unit's mount goes.
+  GetPlayerBattleRecord(0).activeRow = 33;
+  GetEventCastSlot(1)->playerLink = 0;
+  GetCharacterRecord(1)->mountLink = 37;
+  ClearStandIns();
+  PlaceEventUnit(1, 10, 0, 0, 0);
+  EXPECT_EQ(Noted("DespawnMount 37"), 1);
+  EXPECT_EQ(GetCharacterRecord(1)->unitTypeRow, 33);
+  EXPECT_NEAR(GetCharacterRecord(1)->root.rotation[1], 3.1415927f, 1e-5) << "yaw 0 faces -z";
+  RemoveEventUnit(1);
+  EXPECT_EQ(GetEventCastSlot(1)->flags & kCastActive, 0);
+  SetEventUnitMotion(1, 67, 3, 0);
+  EXPECT_EQ(GetEventCastSlot(1)->flags & kCastAnimated, 0) << "inactive slots do nothing";
+}
+
 // Weapon rows whose bytes 0 and 1 tell the appearance id apart: w & 255 and 100 + w / 256.
 struct WeaponRows {
   WeaponRows() {
