@@ -83,10 +83,10 @@ void StartStageEvent(const std::uint8_t* request, int fade) {
     if (GetEventSkipOption() == 1 && !alwaysPlays) {
       RunEventCommandsSkipping(g_state.command);
       --g_queue.count;
-      if (list == 0)
-        StartScreenWipe(0, 20, 0);
-      else if (g_queue.count > 0)
-        StartNextStageEvent();
+      if (list == 0) StartScreenWipe(0, 20, 0);
+      // Requests still waiting start now, after list 0 as well: left waiting, the skipped list
+      // would be entered and played whole on the next tick.
+      if (g_queue.count > 0) StartNextStageEvent();
       return;
     }
   } else {

@@ -247,6 +247,28 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
   EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
 }
 
+TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterListZeroToo) {
+  Part a;
+  a.lists = {List({Command(5), End()}), List({Command(83, {2}), End()}), List({End()}),
+             List({Command(6), Command(83, {2}), End()})};
+  Load(a);
+  SetEventSkipOption(1);
+  SetCurrentMapId(0);  // lists 1 and 3 always play
+  Request(4, 0);
+  Request(3, 0);
+  Request(6, 0);
+  EXPECT_EQ(GetStageEventQueue().count, 3);
+  for (int i = 0; i < 6 && GetStageEventState().request[0] != 3; ++i) Tick();
+  EXPECT_EQ(GetStageEventState().request[0], 3) << "list 3 follows the skipped list 0";
+  EXPECT_EQ(GetStageEventQueue().count, 1);
+  EXPECT_EQ(Noted("EventCommand 5"), 0) << "list 0 never plays";
+  SetEventCameraTrack(0);
+  for (int i = 0; i < 6 && Running(); ++i) Tick();
+  EXPECT_EQ(Noted("EventCommand 6"), 1);
+  EXPECT_FALSE(Running());
+  EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
+}
+
 TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsTheRest) {
   Part a;
   a.lists = {List({Command(83, {500}), Command(37, {4}), Command(5), End()})};
