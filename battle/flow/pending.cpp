@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "audio/sound_front_end.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
@@ -17,10 +18,12 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
 #include "render/model_roster.h"
@@ -53,6 +56,12 @@ bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
 void StepJoinPromptBlink(int) {}
 void DrawJoinPrompt(int) {}
 void ResetJoinPrompt() { g_joinPromptShown = g_playerTwoJoined = false; }
+void UpdateJoinPrompt() {
+  if (g_joinPromptShown && !g_playerTwoJoined && (g_InputPressed & (0x20u << 16))) {
+    g_playerTwoJoined = true;
+    PlaySystemSound(5);
+  }
+}
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
@@ -215,11 +224,6 @@ int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
 
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
-  std::string call = "ScenarioAction " + std::to_string(opcode);
-  for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
-  NoteStandInCall(call);
-}
 void AddRadarAlert(float x, float z) {
   NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
                   std::to_string(static_cast<int>(z)));
@@ -278,4 +282,32 @@ void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
 void StopSoundOffset6(int bank, int slot) { NoteStandInCall("StopSoundOffset6" + Args({bank, slot})); }
 void SetDuelPosition(float x, float z) {
   NoteStandInCall("SetDuelPosition" + Args({static_cast<int>(x), static_cast<int>(z)}));
+}
+
+bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
+
+PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera) {
+  NoteStandInCall("ReadPadCommand " + std::to_string(player) + " " + std::to_string(camera));
+  *pad = g_PendingPadCommands[player == 1 ? 1 : 0];
+}
+void ShowComboCount(int p, int n) {
+  NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
+}
+namespace {
+std::uint8_t g_pendingLogPositions[16][2] = {};
+}  // namespace
+
+void GetBattleLogPosition(int n, std::uint8_t out[2]) {
+  const bool inside = n >= 0 && n < 16;
+  out[0] = inside ? g_pendingLogPositions[n][0] : 0;
+  out[1] = inside ? g_pendingLogPositions[n][1] : 0;
+}
+void SetPendingBattleLogPosition(int n, int x, int z) {
+  if (n < 0 || n >= 16) return;
+  g_pendingLogPositions[n][0] = static_cast<std::uint8_t>(x);
+  g_pendingLogPositions[n][1] = static_cast<std::uint8_t>(z);
+}
+void ResetPendingBattleLogPositions() {
+  for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }

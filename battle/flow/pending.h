@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "core/math3d.h"
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
@@ -21,6 +23,9 @@ bool HasPlayerTwoJoined();
 void StepJoinPromptBlink(int waiting);
 void DrawJoinPrompt(int waiting);
 void ResetJoinPrompt();
+// While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
+// sound 5).
+void UpdateJoinPrompt();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);
@@ -71,9 +76,6 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions until they are built: each
-// action is noted "ScenarioAction <opcode>" with its seven operands after it.
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
 // --- what the battle messages ask of the radar until it is built: noted "AddRadarAlert <x>
 // <z>" (whole numbers).
 void AddRadarAlert(float x, float z);
@@ -106,3 +108,18 @@ void RestorePlayersAfterEvent();
 void StopSoundOffset6(int bank, int slot);
 void SetDuelPosition(float x, float z);
 
+// Whether the losing-battle message was shown this battle: StandInResult
+// "WasDisadvantageMessageShown".
+bool WasDisadvantageMessageShown();
+// --- what player control calls of the pad reading and the HUD until they are built. The pad
+// of player p becomes what a test placed in g_PendingPadCommands[p] (noted "ReadPadCommand <p>
+// <camera>"); the combo counter is noted "ShowComboCount <p> <n>".
+struct PadControl;
+extern PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera);
+void ShowComboCount(int p, int n);
+// --- the battle log's places: two position bytes (x, z) per entry n back, settable with
+// SetPendingBattleLogPosition (0, 0 until set; entries outside 0..15 read 0, 0).
+void GetBattleLogPosition(int n, std::uint8_t out[2]);
+void SetPendingBattleLogPosition(int n, int x, int z);
+void ResetPendingBattleLogPositions();

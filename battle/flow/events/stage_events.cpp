@@ -20,6 +20,7 @@
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
@@ -39,6 +40,7 @@ namespace {
 
 StageEventState g_state;
 StageEventQueue g_queue;
+StageEventRequestHook g_requestHook = nullptr;
 int g_stage = -1;
 Vec4 g_savedLightDirection[3];
 Vec4 g_savedLightColour[3];
@@ -355,7 +357,13 @@ void StartScenarioGimmicks() {
 }
 
 // --- requests and the tick
+void SetStageEventRequestHook(StageEventRequestHook hook) { g_requestHook = hook; }
+
 void RequestStageEvent(const std::uint8_t request[8], int fade) {
+  if (g_requestHook) {
+    g_requestHook(request, fade);
+    return;
+  }
   if (!IsStageEventFileLoaded()) return;
   if ((g_BattleFlags & kBattleFlagDemo) && request[0] < 3) return;
   const int mode = GetBattleModeKind();

@@ -79,6 +79,10 @@ void ResetStageEvents();
 void RequestStageEvent(const std::uint8_t request[8], int fade);
 void UpdateStageEvent();
 void SkipStageEvent();
+// Tests of the requesters: a hook that takes every request in place of the queue (null puts
+// the queue back).
+using StageEventRequestHook = void (*)(const std::uint8_t request[8], int fade);
+void SetStageEventRequestHook(StageEventRequestHook hook);
 
 // --- what the commands and the cast use
 StageEventState& GetStageEventState();
