@@ -272,8 +272,8 @@ void FadeEventVoice(int from, int to, int frames) {
 void FadeEventSoundSlot(int slot, int level, int frames) {
   NoteStandInCall("FadeEventSoundSlot" + Args({slot, level, frames}));
 }
-void ClearEventAreaOfUnits(int x0, int z0, int x1, int z1) {
-  NoteStandInCall("ClearEventAreaOfUnits" + Args({x0, z0, x1, z1}));
+void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ) {
+  NoteStandInCall("ClearEventAreaOfMounts" + Args({area[0], area[1], area[2], area[3], cellX, cellZ}));
 }
 void UseEventVehicleTable(bool on) { NoteStandInCall("UseEventVehicleTable" + Args({on})); }
 void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }

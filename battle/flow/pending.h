@@ -96,11 +96,12 @@ void FadeEventBgm(int percent, int frames);
 void FadeEventVoice(int from, int to, int frames);
 void FadeEventSoundSlot(int slot, int level, int frames);
 // What the event scene asks of the units, vehicles, projectiles, views and sound until they
-// are built, each noted with its arguments: "ClearEventAreaOfUnits <x0> <z0> <x1> <z1>",
+// are built, each noted with its arguments: "ClearEventAreaOfMounts <x0> <z0> <x1> <z1> <cell x>
+// <cell z>" (the area's cells, then where the reserved mounts standing in it go),
 // "UseEventVehicleTable <on>", "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
 // "RestorePlayersAfterEvent", "StopSoundOffset6 <bank> <slot>", "SetDuelPosition <x> <z>"
 // (whole numbers).
-void ClearEventAreaOfUnits(int x0, int z0, int x1, int z1);
+void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ);
 void UseEventVehicleTable(bool on);
 void UseEventProjectileTable(bool on);
 void ResetViewSunPosition(int view);

@@ -18,6 +18,8 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/voice_messages.h"
+#include "battle/units/brains_membership.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
@@ -152,12 +154,27 @@ void UpdateDuelChallengePrompt() {
   }
 }
 
-// Event-area requests of the scenario are given to the units and the vehicles, and forgotten.
+// The scenario's event area: the fighters standing in it fall, its mounts are cleared away
+// (the reserved ones to the cell of the region holding the area's far corner), and the request
+// is forgotten.
 void TakeEventAreaRequest() {
   if (!IsEventAreaRequestSet()) return;
-  const std::uint8_t* a = GetEventAreaRequest();
-  ClearEventAreaOfUnits(a[0], a[1], a[2], a[3]);
+  std::uint8_t a[4];
+  std::memcpy(a, GetEventAreaRequest(), 4);
   ClearEventAreaRequest();
+  for (int i = 0; i < kCharacterBrainCount; ++i) {
+    const CharacterRecord* c = GetCharacterRecord(i);
+    CharacterBrain* b = GetCharacterBrain(i);
+    if (!c || !b || c->selfIndex == kFreeCharacterSlot) continue;
+    const int x = static_cast<int>(c->centre.x * 0.001f), z = static_cast<int>(c->centre.z * 0.001f);
+    if (x >= a[0] && x <= a[2] && z >= a[1] && z <= a[3]) HandleCharacterDefeat(nullptr, b);
+  }
+  float cx = 0, cz = 0;
+  GetRequestCellPosition(a[2], a[3], &cx, &cz);
+  Vec4 origin{};
+  float yaw = 0;
+  FindResultPoseSpot(cx, cz, &origin, &yaw);
+  ClearEventAreaOfMounts(a, static_cast<int>(origin.x * 0.001f), static_cast<int>(origin.z * 0.001f));
 }
 
 void EnterStageEventScene() {

@@ -17,6 +17,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_sound.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
@@ -84,6 +85,8 @@ class StageEventsTest : public ::testing::Test {
   void TearDown() override {
     ResetStageEvents();
     UseEventCharacterTable(false);
+    InitCharacterTable();
+    ResetCharacterBrains();
     SetPlayerUnit(0, nullptr);
     ClearUnitTable();
     ResetPlayerBattleRecords();
@@ -413,16 +416,30 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
   Part a;
   a.lists = {List({Command(83, {3}), End()})};
   a.lightTracks = {Track(10, {Constant(kKeyLightX, 100), Constant(kKeyLightR, 0.5f)})};
+  a.regions = {EventRegion{0, 0, 9999, -9999, 12345, 0, -67890, 0}};
   Load(a);
   const std::uint8_t area[4] = {1, 2, 3, 4};
   SetEventAreaRequest(area);
+  // Fighters 3 (cell 2, 3: inside) and 4 (cell 5, 3: outside); 5 inside but free.
+  InitCharacterTable();
+  ResetCharacterBrains();
+  const float places[3][2] = {{2500, 3900}, {5100, 3000}, {1000, 2000}};
+  for (int i = 0; i < 3; ++i) {
+    SpawnCharacter(3 + i, 10, Vec4{places[i][0], 0, places[i][1], 1});
+    GetCharacterRecord(3 + i)->centre.x = places[i][0];
+    GetCharacterRecord(3 + i)->centre.z = places[i][1];
+  }
+  FreeCharacterSlot(5);
   Vec4 before{};
   GetLightColour(2, &before);
   Request(3, 0);
   SetEventLightTrack(0);
   SetEventOrigin(Vec4{1000, 0, 0, 1}, 0);
   Tick();
-  EXPECT_EQ(Noted("ClearEventAreaOfUnits 1 2 3 4"), 1);
+  EXPECT_TRUE(IsBrainDefeated(GetCharacterBrain(3)));
+  EXPECT_FALSE(IsBrainDefeated(GetCharacterBrain(4)));
+  EXPECT_FALSE(IsBrainDefeated(GetCharacterBrain(5))) << "a free slot";
+  EXPECT_EQ(Noted("ClearEventAreaOfMounts 1 2 3 4 12 67"), 1) << "the region's origin cell";
   EXPECT_FALSE(IsEventAreaRequestSet());
   EXPECT_EQ(GetCharacterTableCount(), 40);
   EXPECT_FLOAT_EQ(GetViewFogFar(4), 8000);
