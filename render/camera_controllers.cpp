@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/events/event_key_tracks.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/game_memory.h"
@@ -635,13 +636,15 @@ int PlayCameraAnimation(int i, const void* animation, std::size_t bytes) {
   std::memcpy(&frames, static_cast<const std::uint8_t*>(animation) + 8, 4);
   if (c.animationFrame >= frames) return 1;
   EventCameraSample s{};
-  if (!SampleEventCamera(static_cast<int>(c.animationFrame), animation, bytes, &s)) return 1;
+  if (!SampleEventCamera(static_cast<int>(c.animationFrame),
+                         static_cast<const std::uint8_t*>(animation), bytes, &s))
+    return 1;
   const Mat4& anchor = g_CameraAnchors[i];
   const Vec4 eye = Vec4Transform({s.eye.x, s.eye.y, s.eye.z, 1.0f}, anchor);
   const Vec4 target = Vec4Transform({s.target.x, s.target.y, s.target.z, 1.0f}, anchor);
   SetCameraEye(i, eye);
   SetCameraTarget(i, target);
-  SetCameraFov(i, s.fovDegrees);
+  SetCameraFov(i, s.fov);
   SetCameraRoll(i, s.roll);
   return 0;
 }

@@ -416,20 +416,36 @@ std::vector<std::uint8_t> AnimationPack(const std::vector<std::vector<std::uint8
   }
   return pack;
 }
-std::vector<std::uint8_t> Animation(std::uint32_t frames, std::uint32_t storedFrames) {
-  std::vector<std::uint8_t> m(12 + storedFrames * 32);
+// A camera animation of `frames` frames in the key-track layout: eye and target x move 10 a
+// frame, eye y and target y stay at -100, target z at 200; the field of view opens from 30
+// degrees by one a frame; the roll stays at 0.1.
+std::vector<std::uint8_t> Animation(std::uint32_t frames) {
+  std::vector<std::uint8_t> m(12, 0);
+  const std::uint32_t channels = 7;
+  std::memcpy(m.data() + 4, &channels, 4);
   std::memcpy(m.data() + 8, &frames, 4);
-  for (std::uint32_t f = 0; f < storedFrames; ++f) {
-    const float v[8] = {10.0f * f, -100, 0, 10.0f * f, -100, 200, 30.0f + f, 0.1f};
-    std::memcpy(m.data() + 12 + f * 32, v, 32);
-  }
+  auto channel = [&](std::uint8_t id, std::vector<float> floats) {
+    const std::uint8_t perKey = floats.size() == 1 ? 1 : 5;
+    m.insert(m.end(), {0, id, perKey, 1});
+    const std::size_t at = m.size();
+    m.resize(at + 4 * floats.size());
+    std::memcpy(m.data() + at, floats.data(), 4 * floats.size());
+  };
+  const float n = static_cast<float>(frames);
+  channel(9, {n, 0, 0, 10 * n, 0});
+  channel(10, {-100});
+  channel(12, {n, 0, 0, 10 * n, 0});
+  channel(13, {-100});
+  channel(14, {200});
+  channel(15, {n, 0, 0, n / 76.20339f, 30 / 76.20339f});
+  channel(16, {0.1f / -0.017453294f});
   return m;
 }
 
 TEST_F(CameraControllers, AnimationsEndAtTheirFrameCountOrWhenMissing) {
   // Member 1 is 12 bytes short of a header; member 4 is absent from a four-member pack.
-  const auto pack = AnimationPack({Animation(3, 3), std::vector<std::uint8_t>(8, 0xFF),
-                                   Animation(0, 0), Animation(1000, 2)});
+  const auto pack = AnimationPack({Animation(3), std::vector<std::uint8_t>(8, 0xFF), Animation(0),
+                                   Animation(1000)});
   UseCameraAnimationPack(pack.data(), pack.size());
   Vec4 P{100, -40, 0, 1};
   g_script.ground = -25;
@@ -438,17 +454,19 @@ TEST_F(CameraControllers, AnimationsEndAtTheirFrameCountOrWhenMissing) {
   EXPECT_EQ(g_Cameras[0].animationFrame, 0u);
   EXPECT_EQ(PlayActionCameraAnimation(0, 0), 0);
   ExpectVecNear(g_Cameras[0].eye, {110, -125, 0, 1});
-  EXPECT_FLOAT_EQ(g_Cameras[0].fovDegrees, 31.0f);
-  EXPECT_FLOAT_EQ(g_Cameras[0].roll, 0.1f);
+  EXPECT_NEAR(g_Cameras[0].fovDegrees, 31.0f, 1e-4f);
+  EXPECT_NEAR(g_Cameras[0].roll, 0.1f, 1e-6f);
   EXPECT_EQ(PlayActionCameraAnimation(0, 0), 0);
   EXPECT_EQ(PlayActionCameraAnimation(0, 0), 1);
   for (int k : {1, 2}) {
     g_Cameras[0].animationFrame = 0;
     EXPECT_EQ(PlayActionCameraAnimation(0, k), 1) << k;
   }
-  // A frame count beyond the stored frames ends where the data does.
-  g_Cameras[0].animationFrame = 0;
+  // A long animation runs to its frame count.
+  g_Cameras[0].animationFrame = 997;
   EXPECT_EQ(PlayActionCameraAnimation(0, 3), 0);
+  EXPECT_EQ(PlayActionCameraAnimation(0, 3), 0);
+  ExpectVecNear(g_Cameras[0].eye, {100 + 9990, -125, 0, 1});
   EXPECT_EQ(PlayActionCameraAnimation(0, 3), 1);
   g_Cameras[0].animationFrame = 0;
   EXPECT_EQ(PlaySpecialCameraAnimation(0), 1);

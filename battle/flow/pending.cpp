@@ -2,6 +2,7 @@
 #include "battle/flow/pending.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "audio/sound_emitters.h"
@@ -9,6 +10,8 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/character_brains.h"
@@ -189,14 +192,6 @@ namespace {
 
 }  // namespace
 
-
-namespace {
-ModelTypeRecord g_eventModelSlots[2];
-}  // namespace
-ModelTypeRecord* GetEventModelSlot(int n) {
-  return n == 0 || n == 1 ? &g_eventModelSlots[n] : nullptr;
-}
-
 void InitPadControl(PadControl* pad) {
   *pad = PadControl{};
   pad->stickAngle = kNoDirection;
@@ -206,25 +201,59 @@ int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
 
-void RequestStageEvent(const std::uint8_t request[8], int fade) {
-  std::string call = "RequestStageEvent";
-  for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
-  NoteStandInCall(call + " " + std::to_string(fade));
+namespace {
+std::string Args(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += " " + std::to_string(v);
+  return s;
 }
+const std::uint8_t* NextEventCommand(const std::uint8_t* command) {
+  return SkipEventCommands(command, 0);
+}
+const std::uint8_t* NotedEventCommand(const std::uint8_t* command) {
+  NoteStandInCall("EventCommand " + std::to_string(GetEventOpcode(command)));
+  return NextEventCommand(command);
+}
+const std::uint8_t* EventSkipCommand(const std::uint8_t* command) {
+  return SkipEventCommands(command, EventOperand(command, 2));
+}
+const std::uint8_t* EventWaitCommand(const std::uint8_t* command) {
+  SetEventWaitFrame(EventOperand(command, 2));
+  return NextEventCommand(command);
+}
+}  // namespace
 
-bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
-                       EventCameraSample* out) {
-  constexpr std::size_t kHeader = 12, kFrame = 8 * sizeof(float);
-  if (!animation || frame < 0 || bytes < kHeader) return false;
-  const std::size_t at = kHeader + static_cast<std::size_t>(frame) * kFrame;
-  if (at + kFrame > bytes) return false;
-  float f[8];
-  std::memcpy(f, static_cast<const std::uint8_t*>(animation) + at, sizeof(f));
-  out->eye = {f[0], f[1], f[2], 1.0f};
-  out->target = {f[3], f[4], f[5], 1.0f};
-  out->fovDegrees = f[6];
-  out->roll = f[7];
-  return true;
+EventCommandHandler GetEventCommandHandler(int opcode) {
+  if (opcode < 0 || opcode > 83) return nullptr;
+  if (opcode == 81) return EventSkipCommand;
+  if (opcode == 83) return EventWaitCommand;
+  return NotedEventCommand;
+}
+int LookUpEventVoice(int dialogueOpcode, const std::uint8_t*) {
+  const int voice = StandInResult("LookUpEventVoice " + std::to_string(dialogueOpcode));
+  return voice ? voice : 9999;
+}
+void ResetEventTimedSlots() { NoteStandInCall("ResetEventTimedSlots"); }
+void UpdateEventTimedSlots() { NoteStandInCall("UpdateEventTimedSlots"); }
+void FadeEventBgm(int percent, int frames) {
+  NoteStandInCall("FadeEventBgm" + Args({percent, frames}));
+}
+void FadeEventVoice(int from, int to, int frames) {
+  NoteStandInCall("FadeEventVoice" + Args({from, to, frames}));
+}
+void FadeEventSoundSlot(int slot, int level, int frames) {
+  NoteStandInCall("FadeEventSoundSlot" + Args({slot, level, frames}));
+}
+void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ) {
+  NoteStandInCall("ClearEventAreaOfMounts" + Args({area[0], area[1], area[2], area[3], cellX, cellZ}));
+}
+void UseEventVehicleTable(bool on) { NoteStandInCall("UseEventVehicleTable" + Args({on})); }
+void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }
+void ResetViewSunPosition(int view) { NoteStandInCall("ResetViewSunPosition" + Args({view})); }
+void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
+void StopSoundOffset6(int bank, int slot) { NoteStandInCall("StopSoundOffset6" + Args({bank, slot})); }
+void SetDuelPosition(float x, float z) {
+  NoteStandInCall("SetDuelPosition" + Args({static_cast<int>(x), static_cast<int>(z)}));
 }
 
 bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }

@@ -57,32 +57,42 @@ int GetCampaignPlayerGuardTeam(int p);
 int GetCampaignPlayerGuardCount(int p);
 int GetCampaignPlayerGuardType(int p);
 int GetCampaignPlayerGuardColour(int p);
-// The event models' records (model types 66 and 67) until the event models are built: empty
-// records a test may fill; null for any other n.
-struct ModelTypeRecord;
-ModelTypeRecord* GetEventModelSlot(int n);
-
 // The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
 struct PadControl;
 void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the battle messages ask of the event scenes until they are built: noted
-// "RequestStageEvent <eight request bytes> <fade>".
-void RequestStageEvent(const std::uint8_t request[8], int fade);
 
-// --- the event-camera sampler until the event scenes are built. The stand-in's format: three
-// u32 (the third the frame count), then per frame eye (3 f32), target (3 f32), the field of
-// view in degrees and the roll. False when the frame is not in the bytes given.
-struct EventCameraSample {
-  Vec4 eye;
-  Vec4 target;
-  float fovDegrees;
-  float roll;
-};
-bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
-                       EventCameraSample* out);
+// --- the event commands until they are built: 'S' (83) sets the wait-until frame, 'Q' (81)
+// skips its n commands, every other opcode below 84 is noted "EventCommand <op>" and goes on
+// to the next command. The voice lookups of the dialogue commands 13..16 answer 9999 (none)
+// unless a test set StandInResult "LookUpEventVoice <op>".
+using EventCommandHandler = const std::uint8_t* (*)(const std::uint8_t* command);
+EventCommandHandler GetEventCommandHandler(int opcode);  // null above 83
+int LookUpEventVoice(int dialogueOpcode, const std::uint8_t* command);
+// The event effects' timed slots and fades until they are built: noted "ResetEventTimedSlots",
+// "UpdateEventTimedSlots", "FadeEventBgm <percent> <frames>", "FadeEventVoice <from> <to>
+// <frames>" and "FadeEventSoundSlot <slot> <level> <frames>".
+void ResetEventTimedSlots();
+void UpdateEventTimedSlots();
+void FadeEventBgm(int percent, int frames);
+void FadeEventVoice(int from, int to, int frames);
+void FadeEventSoundSlot(int slot, int level, int frames);
+// What the event scene asks of the units, vehicles, projectiles, views and sound until they
+// are built, each noted with its arguments: "ClearEventAreaOfMounts <x0> <z0> <x1> <z1> <cell x>
+// <cell z>" (the area's cells, then where the reserved mounts standing in it go),
+// "UseEventVehicleTable <on>", "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
+// "RestorePlayersAfterEvent", "StopSoundOffset6 <bank> <slot>", "SetDuelPosition <x> <z>"
+// (whole numbers).
+void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ);
+void UseEventVehicleTable(bool on);
+void UseEventProjectileTable(bool on);
+void ResetViewSunPosition(int view);
+void RestorePlayersAfterEvent();
+void StopSoundOffset6(int bank, int slot);
+void SetDuelPosition(float x, float z);
+
 // Whether the losing-battle message was shown this battle: StandInResult
 // "WasDisadvantageMessageShown".
 bool WasDisadvantageMessageShown();

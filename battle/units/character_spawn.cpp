@@ -3,6 +3,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/events/event_motion_sets.h"
 #include "battle/flow/pending.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"

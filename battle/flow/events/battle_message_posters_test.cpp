@@ -50,6 +50,11 @@ void Did(const std::string& s) { F().did.push_back(s); }
 BattleMessageWorld StubWorld() {
   BattleMessageWorld w = DefaultBattleMessageWorld();
   w.modeKind = [] { return F().mode; };
+  w.requestStageEvent = [](const std::uint8_t request[8], int fade) {
+    std::string call = "RequestStageEvent";
+    for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
+    NoteStandInCall(call + " " + std::to_string(fade));
+  };
   w.elapsedFrames = [] { return F().elapsed; };
   w.balancePercent = [] { return F().balance; };
   w.difficulty = [] { return F().difficulty; };

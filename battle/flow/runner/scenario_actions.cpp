@@ -10,6 +10,7 @@
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/camera_shots.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/radar.h"

@@ -10,6 +10,7 @@
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/camera_shots.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
@@ -36,6 +37,11 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
   void SetUp() override {
     ScenarioFixture::SetUp();
     ResetRadar();
+    SetStageEventRequestHook([](const std::uint8_t request[8], int fade) {
+      std::string call = "RequestStageEvent";
+      for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
+      NoteStandInCall(call + " " + std::to_string(fade));
+    });
     placement_testing::Side s0, s1;
     s0.Add(-1, 50);
     s0.Add(3, 51);
@@ -60,6 +66,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
   }
   void TearDown() override {
     ResetRadar();
+    SetStageEventRequestHook(nullptr);
     ClearUnitTable();
     ResetPlayerBattleRecords();
     ResetPlayerTable();
