@@ -234,3 +234,17 @@ void RequestStageEvent(const std::uint8_t request[8], int fade) {
   for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
   NoteStandInCall(call + " " + std::to_string(fade));
 }
+
+namespace {
+void NoteUnitRadarCall(const char* what, const UnitRecord* unit) {
+  NoteStandInCall(std::string(what) + " " + std::to_string(unit->side) + " " +
+                  std::to_string(unit->index));
+}
+}  // namespace
+void InitRadarUnitList() { NoteStandInCall("InitRadarUnitList"); }
+void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
+void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
+void PlaceRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("PlaceRadarUnitMarker", unit); }
+void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
+void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
+void RemoveRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("RemoveRadarUnitMarker", unit); }

@@ -85,3 +85,14 @@ void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
 void AddRadarAlert(float x, float z);
 void RequestStageEvent(const std::uint8_t request[8], int fade);
 
+// --- what the unit AI calls of the radar's unit markers until the radar builds them: noted
+// "InitRadarUnitList", "BuildRadarUnitLayer", "ReleaseRadarUnitMarkers", and with the unit's
+// "<side> <index>": "PlaceRadarUnitMarker", "MarkRadarUnitEngaged", "HighlightRadarUnitMarker",
+// "RemoveRadarUnitMarker".
+void InitRadarUnitList();
+void BuildRadarUnitLayer();
+void ReleaseRadarUnitMarkers();
+void PlaceRadarUnitMarker(UnitRecord* unit);
+void MarkRadarUnitEngaged(UnitRecord* unit);
+void HighlightRadarUnitMarker(UnitRecord* unit);
+void RemoveRadarUnitMarker(UnitRecord* unit);

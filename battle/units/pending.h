@@ -9,41 +9,26 @@
 // The unit part (12452 bytes) and the player-control part (40 bytes) of a suspend block.
 void SaveUnitState(std::uint8_t* block);
 void SavePlayerControlState(std::uint8_t* block);
-extern std::int32_t g_UnitAiModeCounters[3];
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
 
 // Position of player p's (0, 1) character: what a test placed in g_PendingPlayerPositions.
 extern Vec4 g_PendingPlayerPositions[2];
 void GetPlayerCharacterPosition(int player, Vec4* out);
-// --- the commanders' power-up, noted as "SetUnitPowerLevel <side> <unit> <level>".
-void SetUnitPowerLevel(int side, int unit, int level);
 
 // --- what the unit table and the field grid call of the brains' pool, the unit AI, the
 // bodyguard orders, the battle-state snapshot and the officers' movement until those are
 // built. Calls are noted as named below.
 struct UnitRecord;
 struct CharacterBrain;
-// The bodyguard units, AI word and cursor, and the players' table (ResetPlayerTable).
+// The players' table (ResetPlayerTable), the bodyguard units and the AI's state.
 void ResetPendingUnitStandIns();
-// The unit AI: its flag word (0x8 hazards on, 0x20 and 0x40 the terrain variant's bits), the
-// target pass's cursor, and the noted "BuildCommanderLists" and "StartRouteRefresh".
-inline constexpr std::uint32_t kUnitAiHazards = 0x8;
-inline constexpr std::uint32_t kUnitAiTerrainBit0 = 0x20;
-inline constexpr std::uint32_t kUnitAiTerrainBit1 = 0x40;
-extern std::uint32_t g_UnitAiFlags;
-extern int g_TargetPassCursor[2];  // side, unit index
-void BuildCommanderLists();
-void StartRouteRefresh();
-// Bodyguard units: the two pointers; PlaceGuardBrainsAroundPlayer is noted as
-// "PlaceGuardBrainsAroundPlayer <side> <index> <player>".
-extern UnitRecord* g_PlayerGuardUnits[2];
-void SetPlayerGuardUnit(int p, UnitRecord* unit);
-int GetGuardUnitPlayer(const UnitRecord* unit);  // 0, 1, or -1 for the others
-void PlaceGuardBrainsAroundPlayer(UnitRecord* unit, int p);
-// The snapshot: noted "ClearRememberedUnits" and "ApplySavedPlayerGauge <player>".
+// The snapshot: noted "ClearRememberedUnits", "ApplySavedPlayerGauge <player>",
+// "RememberUnit <side> <index>" and "RestoreBattleSnapshot".
 void ClearRememberedUnits();
 void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
+void RememberUnit(UnitRecord* unit);
+void RestoreBattleSnapshot();
 
 // --- what the battle session calls of the placement's set-up steps, the officer encounters
 // and the players' slot set-ups until they are built under these names.
@@ -57,7 +42,6 @@ void ChooseVolunteerAndRival();
 void FreePlacementBlocks();
 void ResetEncounterState();
 void RestoreEncounterState();
-void InitBattleUnits();  // also empties the brains' lists and the players' last targets
 void FreeUnitAiData();
 void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
@@ -80,30 +64,11 @@ void SyncRidersToMounts();
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
 // Calls are noted as named with the brain's character index or the unit's "<side> <index>".
-// The unit AI and the bodyguard orders as the officer AI asks them: IsPlainAttacker answers
-// StandInResult "IsPlainAttacker", GetGuardOrderCountdown "GetGuardOrderCountdown <p>",
-// GetBrainGuardRecall "GetBrainGuardRecall <p>" (all 0 unless a test chose otherwise).
-bool IsPlainAttacker(const UnitRecord* unit, const UnitRecord* targetUnit);
-int GetGuardOrderCountdown(int p);
-int GetBrainGuardRecall(int p);
 // The areas where no fighter may be attacked: StandInResult "IsInNoAttackArea" (0: none).
 bool IsInNoAttackArea(const float pos[2]);
-// The unit AI: IsDuelPending answers StandInResult "IsDuelPending"; "OrderUnitRetreat <unit>";
-// CanKeepTarget answers StandInResult "CanKeepTarget <unit>".
-bool IsDuelPending();
-void OrderUnitRetreat(UnitRecord* unit);
-bool CanKeepTarget(UnitRecord* unit);
-// The unit commands: "ReactToAttack <unit> <attacker unit>", "SettleWithdrawnUnit <unit>",
-// "RemoveUnitFromField <unit>" and "ApplyPowerToLeaderBrain <i> <power>".
-void ReactToAttack(UnitRecord* unit, UnitRecord* attacker);
-void SettleWithdrawnUnit(UnitRecord* unit);
-void RemoveUnitFromField(UnitRecord* unit);
-void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power);
 
-// --- what the scenario program asks of the engagements and the mounts until they are built:
-// StandInResult "AreUnitsEngaged <sa> <a> <sb> <b>"; the mount kind of a unit's leader,
-// StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
-bool AreUnitsEngaged(int sideA, int a, int sideB, int b);
+// --- what the scenario program asks of the mounts until they are built: the mount kind of a
+// unit's leader, StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
 int GetUnitMountKind(int side, int unit);
 // --- what the character actions call of player control until it is built: the players'
 // arrows left (20 at the start; ResetPendingUnitStandIns puts that back) and the pad rumble,
@@ -112,10 +77,9 @@ extern int g_PendingPlayerArrows[2];
 int GetPlayerArrows(int p);
 void SetPlayerArrows(int p, int n);
 void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
-// --- the duels and the open spots the battle messages ask for: noted "SetDuelPendingFlag <f>",
+// --- the duels and the open spots the battle messages ask for: noted
 // "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
 // answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
-void SetDuelPendingFlag(int flag);
 void ArmDuel(int player, int unit, int flag);
 void CheckChallengeKoMilestone(int count);
 void FindOpenSpotNearPlayer(int player, float* x, float* z);
