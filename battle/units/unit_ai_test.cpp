@@ -453,3 +453,66 @@ TEST_F(UnitAi, DestinationsAndPositionsCarryTheirSubCellMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two armies of 30 facing each other across cells (4, 4) and (5, 4), every other unit sent to
+// a goal cell elsewhere.
+void LineUpArmies() {
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < 30; ++i) {
+      UnitRecord* u = ArmyField::Unit(side, i, 2 + i % 8, 22500.0f + 2000 * side + 100 * (i % 5),
+                                      20500.0f + 700 * i);
+      u->role = static_cast<std::uint8_t>(i % 3 == 0 ? 2 : 1);
+      u->group = static_cast<std::uint8_t>(i % 3);
+      u->leaderClass = static_cast<std::uint8_t>(i == 0 ? 1 : 7);
+      if (i % 2) u->goalCell[0] = static_cast<std::uint8_t>(side ? 2 : 7);
+    }
+  for (int side = 0; side < 2; ++side)
+    for (int g = 0; g < 3; ++g) GetArmyGroup(side, g)->morale = static_cast<std::int16_t>(300 + 50 * g);
+  BuildCommanderLists();
+}
+
+std::uint64_t Digest() {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 1099511628211ull;
+  };
+  mix(g_UnitTable, sizeof g_UnitTable);
+  mix(g_CharacterBrains, sizeof g_CharacterBrains);
+  mix(g_UnitAiModeCounters, sizeof g_UnitAiModeCounters);
+  return h;
+}
+
+class ArmyTick : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(field_.Build(30, 30)); }
+  void TearDown() override { field_.TearDown(); }
+  std::uint64_t Run(std::uint32_t seed) {
+    EXPECT_TRUE(field_.Reinstall());
+    std::memset(field_.cells, 0, sizeof field_.cells);
+    for (FieldCell& c : field_.cells) c.passableCount = kSubCellsPerCell;
+    for (auto& c : g_UnitAiModeCounters) c = 0;
+    LineUpArmies();
+    GameSrand(seed);
+    for (int t = 0; t < 600; ++t) UpdateArmyAI();
+    return Digest();
+  }
+  ArmyField field_;
+};
+
+TEST_F(ArmyTick, SixHundredTicksReplayExactlyFromOneSeed) {
+  const std::uint64_t first = Run(7);
+  int engaged = 0, hurt = 0;
+  for (int i = 0; i < 30; ++i) {
+    engaged += GetUnitRecord(0, i)->aiState == 7 || GetUnitRecord(1, i)->aiState == 7;
+    hurt += GetUnitRecord(1, i)->totalLife < GetUnitRecord(1, i)->totalMaxLife;
+  }
+  EXPECT_GT(engaged, 0) << "the armies met";
+  EXPECT_GT(hurt, 0) << "and fought";
+  EXPECT_EQ(Run(7), first);
+  EXPECT_NE(Run(8), first);
+}
+
+}  // namespace
