@@ -14,6 +14,7 @@
 #include "battle/units/officer_movement.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
+#include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
@@ -392,4 +393,44 @@ void ForEachUnitWithMembers(int (*fn)(UnitRecord*)) {
       UnitRecord* u = GetUnitRecord(side, i);
       if (u->memberCount && fn(u)) return;
     }
+}
+
+void SetUnitLeaderClassAt(UnitRecord* unit, int leaderClass) {
+  if (unit->leaderClass == 1) RemoveFromCommanderList(unit);
+  const bool marked = unit->memberCount != 0;
+  if (marked) RemoveRadarUnitMarker(unit);
+  unit->leaderClass = static_cast<std::uint8_t>(leaderClass);
+  bool facing = false;
+  if (leaderClass == 1)
+    for (int p = 0; p < 2; ++p)
+      facing |= ((g_ActivePlayerMask >> p) & 1) && GetPlayerSide(p) != unit->side;
+  SetUnitFacingPlayer(unit, facing);
+  if (marked) UpdateRadarUnitMarker(unit);
+  if (leaderClass == 1) AddToCommanderList(unit);
+}
+
+void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst) {
+  if (!src || !dst || src == dst) return;
+  const std::uint8_t side = dst->side, index = dst->index, group = dst->group;
+  *dst = *src;
+  dst->side = side;
+  dst->index = index;
+  dst->group = group;
+  const int role = dst->role;
+  UnitRecord* aimed = GetUnitRecord(role == 3 ? side : 1 - (side & 1),
+                                    GetPlacementTargetUnit(side, index));
+  dst->target = aimed;
+  dst->assignedTarget = aimed;
+  if (IsUnitDeployed(src)) TransferUnitBrains(src, dst);
+  AddUnitToCellCounts(dst, dst->cell);
+  UpdateRadarUnitMarker(dst);
+  if (role == 5 && !IsUnitLeaderDefeated(dst)) {
+    std::uint8_t base[2];
+    GetPlacementBaseCellOf(dst, base);
+    SetCellOwner(base, side);
+  }
+  RemoveRadarUnitMarker(src);
+  RemoveUnitFromCellCounts(src, src->cell);
+  SetUnitRemoved(src, false);
+  src->memberCount = 0;
 }

@@ -57,5 +57,10 @@ void SetUnitHeadingHoldBrain(UnitRecord* unit, float heading);
 bool IsLeaderBrainFree(const UnitRecord* unit);
 void SetUnitAmbush(UnitRecord* unit);
 void ReleaseUnitAmbush(UnitRecord* unit);
+// A commander (class 1) leaves and enters its side's commander list with the change.
+void SetUnitLeaderClassAt(UnitRecord* unit, int leaderClass);
+// dst takes src's record (keeping its own side, index and group) and its fighters; src is left
+// pending, to be placed again.
+void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst);
 // fn for each unit with members, side 0 then 1, index 0..254, until it answers non-zero.
 void ForEachUnitWithMembers(int (*fn)(UnitRecord*));

@@ -295,4 +295,35 @@ TEST_F(AbstractCombat, CommandsSetGoalsAmbushesAndPower) {
   EXPECT_EQ(seen, 2) << "stops when asked";
 }
 
+TEST_F(AbstractCombat, AUnitMovesIntoAnotherSlotAndCommandersSwapLists) {
+  field_.sides[1].slots[2].target = 4;
+  field_.sides[1].slots[2].baseCell[0] = 3;
+  field_.sides[1].slots[2].baseCell[1] = 3;
+  ASSERT_TRUE(field_.Reinstall());
+  UnitRecord* src = ArmyField::Unit(1, 1, 6, 12500, 10500, 7);
+  src->role = 5;
+  src->koCount = 12;
+  UnitRecord* dst = GetUnitRecord(1, 2);
+  dst->group = 3;
+  const std::uint8_t base[2] = {3, 3};
+  MoveUnitIntoSlot(src, dst);
+  EXPECT_EQ(dst->side, 1);
+  EXPECT_EQ(dst->index, 2);
+  EXPECT_EQ(dst->group, 3) << "keeps its own group";
+  EXPECT_EQ(dst->memberCount, 6);
+  EXPECT_EQ(dst->koCount, 12);
+  EXPECT_EQ(dst->target, GetUnitRecord(0, 4)) << "its placement's target on the other side";
+  EXPECT_EQ(IsCellOwnedBy(base, 1), 0x20) << "a base holder takes its base";
+  EXPECT_TRUE(IsUnitPending(src));
+  EXPECT_EQ(field_.CellAt(2, 2)->units[1], 2) << "counted once, for dst (beside d_)";
+  EXPECT_EQ(field_.CellAt(2, 2)->members[1], 9 + 6);
+
+  UnitRecord* c = ArmyField::Unit(1, 3, 5, 30500, 10500);
+  SetUnitLeaderClassAt(c, 1);
+  EXPECT_EQ(GetCommanderListEntry(1, 0), c);
+  SetUnitLeaderClassAt(c, 3);
+  EXPECT_EQ(GetCommanderListEntry(1, 0), nullptr);
+  EXPECT_EQ(c->leaderClass, 3);
+}
+
 }  // namespace
