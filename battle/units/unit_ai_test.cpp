@@ -516,3 +516,83 @@ TEST_F(ArmyTick, SixHundredTicksReplayExactlyFromOneSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+class UnitAiLife : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearStandIns();
+    ASSERT_TRUE(field_.Build(8, 4));
+  }
+  void TearDown() override {
+    field_.TearDown();
+    SetBattleResumePending(false);
+    RecordStandInCalls(false);
+    ClearStandIns();
+  }
+  ArmyField field_;
+};
+
+TEST_F(UnitAiLife, ACaptainComesBackAtItsOwnedBaseWhenThereIsRoom) {
+  field_.sides[0].slots[0].baseCell[0] = 3;
+  field_.sides[0].slots[0].baseCell[1] = 3;
+  field_.sides[0].slots[1].parent = 0;
+  field_.sides[0].slots[1].baseCell[0] = 3;
+  field_.sides[0].slots[1].baseCell[1] = 3;
+  ASSERT_TRUE(field_.Reinstall());
+  UnitRecord* parent = ArmyField::Unit(0, 0, 5, 30500, 30500);
+  UnitRecord* u = GetUnitRecord(0, 1);
+  SetUnitRemoved(u, true);
+  SetUnitAwaitingReentry(u, true);
+  const std::uint8_t base[2] = {3, 3};
+  EXPECT_FALSE(IsReadyToReenter(u)) << "the base is nobody's";
+  SetCellOwner(base, 0);
+  EXPECT_TRUE(IsReadyToReenter(u));
+  field_.CellAt(3, 3)->units[1] = 7;
+  EXPECT_FALSE(IsReadyToReenter(u)) << "seven units stand there";
+  field_.CellAt(3, 3)->units[1] = 0;
+  field_.CellAt(3, 3)->passableCount = 0;
+  EXPECT_FALSE(IsReadyToReenter(u)) << "no room";
+  field_.CellAt(3, 3)->passableCount = kSubCellsPerCell;
+  // The round robin places it (slot 1 updates on the second tick).
+  RunUnitAiRoundRobin();
+  RunUnitAiRoundRobin();
+  EXPECT_GT(u->memberCount, 0);
+  EXPECT_EQ(u->cell[0], 3);
+  EXPECT_EQ(u->cell[1], 3);
+  // A fallen parent ends the wait.
+  SetUnitRemoved(u, true);
+  SetUnitAwaitingReentry(u, true);
+  SetUnitDeployed(u, false);
+  SetUnitLeaderDefeated(parent, true);
+  EXPECT_FALSE(IsReadyToReenter(u));
+  EXPECT_FALSE(IsUnitAwaitingReentry(u));
+}
+
+TEST_F(UnitAiLife, TheBattleStartClearsTheAiAndRestoresOnlyWhenResuming) {
+  for (bool resume : {false, true}) {
+    SCOPED_TRACE(resume);
+    g_UnitAiFlags = kUnitAiDuelPending | kUnitAiHazards;
+    g_RouteRefreshCountdown = 5;
+    g_GuardAi.orderCountdown = 3;
+    g_GuardAi.recall[1] = 1;
+    SetBattleResumePending(resume);
+    ClearStandIns();
+    RecordStandInCalls(true);
+    InitBattleUnits();
+    RecordStandInCalls(false);
+    EXPECT_EQ(g_UnitAiFlags, 0u);
+    EXPECT_EQ(g_RouteRefreshCountdown, 0);
+    EXPECT_EQ(GetGuardOrderCountdown(), 30);
+    EXPECT_EQ(g_GuardAi.recall[1], 0);
+    const auto& calls = StandInCalls();
+    const auto at = [&](const char* c) {
+      return std::find(calls.begin(), calls.end(), c) - calls.begin();
+    };
+    EXPECT_EQ(at("RestoreBattleSnapshot") < static_cast<long>(calls.size()), resume);
+    EXPECT_LT(at("InitRadarUnitList"), at("ClearRememberedUnits")) << "the radar list, then the units";
+  }
+}
+
+}  // namespace
