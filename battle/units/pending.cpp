@@ -38,9 +38,7 @@ std::string UnitName(const UnitRecord* u) {
 void ResetPendingUnitStandIns() {
   ResetPlayerTable();
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
-  g_UnitAiFlags = 0;
-  g_RouteRefreshCountdown = 0;
-  ResetTargetPassCursor();
+  ResetUnitAi();
   ResetGuardAi();
   g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
   g_PendingPlayerTargets[0] = g_PendingPlayerTargets[1] = nullptr;

@@ -182,6 +182,13 @@ void UpdateTargetPass() {
 
 void ResetTargetPassCursor() { g_UnitAiModeCounters[1] = g_UnitAiModeCounters[2] = 0; }
 
+void ResetUnitAi() {
+  g_UnitAiFlags = 0;
+  g_RouteRefreshCountdown = 0;
+  for (auto& c : g_UnitAiModeCounters) c = 0;
+  std::memset(g_CommanderLists, 0, sizeof g_CommanderLists);
+}
+
 void InitBattleUnits() {
   g_UnitAiFlags = 0;
   g_RouteRefreshCountdown = 0;

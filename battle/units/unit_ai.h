@@ -24,6 +24,8 @@ extern std::int32_t g_RouteRefreshCountdown;
 // mode start zeroes them.
 extern std::int32_t g_UnitAiModeCounters[3];
 void ResetTargetPassCursor();
+// Flag word, countdown, counters and commander lists back to their start.
+void ResetUnitAi();
 
 // AI states of UnitRecord::aiState.
 enum UnitAiState : int {
