@@ -326,4 +326,50 @@ TEST_F(AbstractCombat, AUnitMovesIntoAnotherSlotAndCommandersSwapLists) {
   EXPECT_EQ(c->leaderClass, 3);
 }
 
+TEST_F(AbstractCombat, KillingAUnitKillsItsFightersOrTakesItOff) {
+  KillUnit(d_);
+  EXPECT_TRUE(IsUnitRemoved(d_)) << "not deployed: off the field";
+  InitCharacterTable();
+  ResetCharacterBrains();
+  SetStandInResult("SetUpCharacterForBrain lifeMax", 400);
+  UnitRecord* u = ArmyField::Unit(1, 3, 3, 14500, 14500);
+  CharacterBrain* head = alToUnitUnit(u);
+  ASSERT_NE(head, nullptr);
+  SetUnitDeployed(u, true);
+  KillUnit(u);
+  int fighters = 0;
+  for (int i = 0; i < kCharacterBrainCount; ++i)
+    if (GetCharacterBrain(i)->unit == u) {
+      EXPECT_EQ(GetCharacterRecord(i)->life, 0) << i;
+      ++fighters;
+    }
+  EXPECT_EQ(fighters, 3);
+  EXPECT_FALSE(IsUnitRemoved(u)) << "its fighters fall one by one";
+  // Every fighter whose fine cell lies in the area is defeated and released.
+  UnitRecord* v = ArmyField::Unit(1, 4, 2, 20500, 20500);
+  ASSERT_NE(alToUnitUnit(v), nullptr);
+  SetUnitDeployed(v, true);
+  int inArea = 0;
+  for (int i = 0; i < kCharacterBrainCount; ++i) {
+    CharacterBrain* b = GetCharacterBrain(i);
+    if (b->unit != v) continue;
+    b->fineCell[0] = static_cast<std::uint8_t>(inArea ? 30 : 20);
+    b->fineCell[1] = 20;
+    ++inArea;
+  }
+  const std::uint8_t lo[2] = {19, 19}, hi[2] = {21, 21};
+  DefeatFightersInArea(lo, hi);
+  int released = 0;
+  for (int i = 0; i < kCharacterBrainCount; ++i) {
+    CharacterBrain* b = GetCharacterBrain(i);
+    if (b->unit == v && (b->flags & kBrainToRelease)) ++released;
+  }
+  EXPECT_EQ(released, 1);
+  InitBrainLists();
+  ResetDeployedCounts();
+  InitCharacterTable();
+  ResetCharacterBrains();
+  ClearStandIns();
+}
+
 }  // namespace
