@@ -488,16 +488,51 @@ std::uint64_t Digest() {
 class ArmyTick : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(field_.Build(30, 30)); }
-  void TearDown() override { field_.TearDown(); }
-  std::uint64_t Run(std::uint32_t seed) {
+  void TearDown() override {
+    InitCharacterTable();
+    ResetCharacterBrains();
+    SetPlayerBrain(0, nullptr);
+    ClearStandIns();
+    field_.TearDown();
+  }
+  // With a player: its unit stands among side 0's, its pad is scripted, and the units that
+  // come into its view deploy and fight as characters.
+  std::uint64_t Run(std::uint32_t seed, bool withPlayer = false) {
     EXPECT_TRUE(field_.Reinstall());
     std::memset(field_.cells, 0, sizeof field_.cells);
     for (FieldCell& c : field_.cells) c.passableCount = kSubCellsPerCell;
     for (auto& c : g_UnitAiModeCounters) c = 0;
+    InitCharacterTable();
+    ResetCharacterBrains();
+    SetStandInResult("SetUpCharacterForBrain lifeMax", 400);
     LineUpArmies();
+    CharacterBrain* player = nullptr;
+    if (withPlayer) {
+      UnitRecord* own = GetUnitRecord(0, 29);
+      own->memberCount = 1;
+      own->aiState = 12;
+      SetPlayerUnit(0, own);
+      SetUnitDeployed(own, true);
+      player = alToUnitUnit(own);
+      EXPECT_NE(player, nullptr);
+      SetBrainPlayer1(player, true);
+      SetPlayerBrain(0, player);
+      ArmyField::SetFog(0, 2500);
+    }
     GameSrand(seed);
-    for (int t = 0; t < 600; ++t) UpdateArmyAI();
-    return Digest();
+    for (int t = 0; t < 600; ++t) {
+      if (player) {
+        SetCharacterCommandWord(player->character, t % 40 < 20 ? 0x1u : 0u);
+        SetCharacterStick(player->character, t % 64 < 32 ? 100 : -100, 0);
+      }
+      UpdateArmyAI();
+    }
+    std::uint64_t h = Digest();
+    for (int i = 0; i < GetCharacterTableCount(); ++i) {
+      const PadControl pad = GetCharacterRecord(i)->pad;
+      h = h * 31 + pad.commandWord * 7 + static_cast<std::uint32_t>(pad.stickX + 256 * pad.stickY);
+    }
+    return h;
   }
   ArmyField field_;
 };
@@ -513,6 +548,13 @@ TEST_F(ArmyTick, SixHundredTicksReplayExactlyFromOneSeed) {
   EXPECT_GT(hurt, 0) << "and fought";
   EXPECT_EQ(Run(7), first);
   EXPECT_NE(Run(8), first);
+}
+
+TEST_F(ArmyTick, WithAPlayerAndDeployedFightersTheReplayHoldsToo) {
+  const std::uint64_t first = Run(7, true);
+  EXPECT_GT(GetDeployedCount(0) + GetDeployedCount(1), 1) << "units near the player deployed";
+  EXPECT_EQ(Run(7, true), first);
+  EXPECT_NE(Run(8, true), first);
 }
 
 }  // namespace
