@@ -16,12 +16,12 @@ extern std::int32_t g_DuelModeCounters[3];
 extern Vec4 g_PendingPlayerPositions[2];
 void GetPlayerCharacterPosition(int player, Vec4* out);
 
-// --- what the unit table and the field grid call of the brains' pool, the unit AI, the
-// bodyguard orders, the battle-state snapshot and the officers' movement until those are
+// --- what the unit table and the unit AI call of the battle-state snapshot until it is
 // built. Calls are noted as named below.
 struct UnitRecord;
 struct CharacterBrain;
-// The players' table (ResetPlayerTable), the bodyguard units and the AI's state.
+// For the tests: the players' table (ResetPlayerTable), the bodyguard units and orders, the
+// unit AI's state and the stand-ins' answers below put back to their start.
 void ResetPendingUnitStandIns();
 // The snapshot: noted "ClearRememberedUnits", "ApplySavedPlayerGauge <player>",
 // "RememberUnit <side> <index>" and "RestoreBattleSnapshot".
