@@ -50,7 +50,7 @@
 #include "scene/event_scene_driver.h"
 #include "screens/briefing_map.h"
 #include "screens/map_view.h"
-#include "screens/pending.h"
+#include "screens/pre_battle_screen.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
@@ -457,6 +457,7 @@ HRESULT GameApp::ReleaseGame() {
   if (battleLoopActive) ReleaseBattleStage();
   FreeMapMarkerMeshes();
   FreeBattlefieldMap();
+  ShutdownPreBattleScreen();
   ReleaseWeaponTrails();
   FreeProjectileResources();
   FreeFieldItemModels();

@@ -19,6 +19,7 @@
 #include "battle/units/name_tables.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -127,7 +128,7 @@ class BattleModelTest : public model_test_files::ModelFixture {
     ShutdownNameTables();
     g_ModelParams = nullptr;
     g_ModelParamCount = 0;
-    g_PendingPlayerCharacters[0] = g_PendingPlayerCharacters[1] = 255;
+    g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
     g_PendingStageNodeLists.fill(nullptr);
     g_VehicleModelRecords = {};
     g_ActivePlayerMask = 0;

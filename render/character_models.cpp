@@ -9,6 +9,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/model_shaders.h"

@@ -11,6 +11,7 @@
 #include "render/draw_nodes.h"
 #include "render/weapon_set.h"
 #include "render/unit_model_pool_test_fixture.h"
+#include "battle/units/player_control.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(CharacterPoses, PausedFramesCopyTheOtherParitysMatrices) {
 TEST_F(CharacterPoses, EnginesHandTheirMatricesOverAndFadeBeforeThePlayer) {
   Pool(1);
   g_ActivePlayerMask = 1;
-  g_PendingPlayerCharacters[0] = 1;
+  g_PlayerControls[0].character = 1;
   Shown(1, false);
   FindUnitDrawRecord(1, 0)->viewPosition.z = 500;
   BattleModelSlot& e = g_BattleModelSlots[58];
@@ -338,7 +339,7 @@ TEST_F(CharacterDrawing, SplitScreenBattlesGetTwoViewsOfRecords) {
 
 TEST_F(CharacterDrawing, AnElephantBeforeThePlayerFadesSixStepsADraw) {
   Pool(1);
-  g_PendingPlayerCharacters[0] = 1;
+  g_PlayerControls[0].character = 1;
   Shown(1, false);
   FindUnitDrawRecord(1, 0)->viewPosition.z = 500;
   SetStandInResult("GetVehicleSlotCount", 4);
@@ -385,7 +386,7 @@ TEST_F(CharacterDrawing, PulsingTypesAndFadingDefeatedSoldiers) {
   c->action = 10;
   UpdateDrawRecordAlpha(d, 0);
   EXPECT_EQ(d->alpha, 128);
-  g_PendingPlayerCharacters[0] = 3;  // a player never fades out
+  g_PlayerControls[0].character = 3;  // a player never fades out
   c->action = 47;
   UpdateDrawRecordAlpha(d, 0);
   EXPECT_EQ(d->alpha, 128);
@@ -422,7 +423,7 @@ TEST_F(CharacterDrawing, AmbientOverridesAndPowerUpTints) {
     c->holdFrames = k.hold;
     c->status = k.status;
     for (int i = 0; i < 4; ++i) c->buffs[i].remaining = static_cast<std::int16_t>(k.remaining[i]);
-    g_PendingPlayerCharacters[0] = k.player ? 2 : 255;
+    g_PlayerControls[0].character = k.player ? 2 : 255;
     const Vec4 a = ComputeCharacterAmbient(2, k.counter, base);
     EXPECT_NEAR(a.x, k.ambient.x, 1e-3) << k.row << " " << k.status;
     EXPECT_NEAR(a.y, k.ambient.y, 1e-3) << k.row << " " << k.status;
@@ -458,7 +459,7 @@ TEST_F(CharacterDrawing, BackFacesAreCulledOnlyFarFromTheEye) {
   for (const Case& k : cases) {
     c->centre.z = k.z;
     c->weaponType = static_cast<std::uint8_t>(k.weaponType);
-    g_PendingPlayerCharacters[0] = k.own ? 9 : 255;
+    g_PlayerControls[0].character = k.own ? 9 : 255;
     g_UnitDrawRecordTables[0][0].inUse = k.shown == 10;  // character 0's record
     state->ClearDraws();
     DrawUnitModelsForView(0);

@@ -12,6 +12,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"

@@ -14,6 +14,7 @@
 #include "render/model_params.h"
 #include "save/save_record.h"
 #include "save/settings_files.h"
+#include "battle/units/player_control.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
   MergeModelRosterLists(std::array<std::uint8_t, 5>{5, 7, 9, 11, 'G'}.data(), nullptr);
   ModelInstance* fake = reinterpret_cast<ModelInstance*>(&g_OfficerPartsSlots[2]);
   g_OfficerPartsSlots[2].instance = fake;
-  g_PendingPlayerCharacters[0] = 0;
+  g_PlayerControls[0].character = 0;
   auto source = [](int character, int weapon) {
     GetCharacterRecord(character)->weaponType = static_cast<std::uint8_t>(weapon);
     OfficerModelSlot* slot = nullptr;

@@ -10,6 +10,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"

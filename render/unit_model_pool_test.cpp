@@ -9,6 +9,7 @@
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"
 #include "render/unit_model_pool_test_fixture.h"
+#include "battle/units/player_control.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(UnitModelPool, LevelOfDetailBounds) {
 
 TEST_F(UnitModelPool, DrawKeysRankUnitsByLeaderClassMountAndSide) {
   g_BattleFlags = kBattleFlagStageRunning;
-  g_PendingPlayerCharacters[0] = 0;  // character 0, of side 0
+  g_PlayerControls[0].character = 0;  // character 0, of side 0
   struct Case {
     int leaderClass;
     bool mounted;
@@ -247,7 +248,7 @@ TEST_F(UnitModelPool, A65thQueuedSoldierIsDroppedAndFadesInLater) {
 TEST_F(UnitModelPool, SortingKeepsLeadersAndDropsFarOwnSideSoldiersFirst) {
   Pool(1);  // 22 person records
   g_BattleFlags = kBattleFlagStageRunning;
-  g_PendingPlayerCharacters[0] = 0;
+  g_PlayerControls[0].character = 0;
   Fighter(0, 100, 1);
   // Characters 1..10: officers (class 0 and 1) far away; 11..36 own-side soldiers (class 7),
   // the far ones (z ≥ 16480: lod ≥ 257, bit 0x100) first to go.
@@ -299,11 +300,11 @@ TEST_F(UnitModelPool, APlayersOwnOfficerKeepsItsRecordOutOfView) {
   CharacterRecord* c = Fighter(2, 500, 0, 0, GetPlayerUnitTypeRow(0));
   ASSERT_NE(AttachUnitDrawRecordByRow(0, 2), nullptr);
   c->centre.z = -100;
-  g_PendingPlayerCameras[0] = 0;
+  g_PlayerControls[0].camera = 0;
   UpdateViewUnitDrawRecords(0, 0);
   ASSERT_NE(FindUnitDrawRecord(2, 0), nullptr);
   EXPECT_EQ(FindUnitDrawRecord(2, 0)->key, 0);
-  g_PendingPlayerCameras[0] = 1;  // another camera: an ordinary character
+  g_PlayerControls[0].camera = 1;  // another camera: an ordinary character
   UpdateViewUnitDrawRecords(0, 0);
   EXPECT_EQ(FindUnitDrawRecord(2, 0), nullptr);
 }

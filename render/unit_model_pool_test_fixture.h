@@ -11,6 +11,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
@@ -65,8 +66,8 @@ class UnitPoolTest : public camera_testing::CameraFixture {
     g_OfficerModelSlots[1] = savedSlot1;
     g_ModelParams = nullptr;
     g_ModelParamCount = 0;
-    g_PendingPlayerCharacters[0] = g_PendingPlayerCharacters[1] = 255;
-    g_PendingPlayerCameras[0] = g_PendingPlayerCameras[1] = 255;
+    g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
+    g_PlayerControls[0].camera = g_PlayerControls[1].camera = 255;
     g_PendingExtraDraws.clear();
     g_ActivePlayerMask = 0;
     g_MenuModelViewActive = 0;

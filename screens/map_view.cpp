@@ -18,7 +18,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "render/cameras.h"
 #include "screens/briefing_map.h"
-#include "screens/pending.h"
+#include "screens/army_group_panel.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "render/views.h"
 #include "screens/briefing_map.h"
 #include "screens/briefing_map_test_writer.h"
-#include "screens/pending.h"
+#include "screens/army_group_panel.h"
 
 namespace {
 
@@ -67,13 +67,11 @@ class MapViewTest : public mesh_testing::MeshDrawTest {
     ClearUnitTable();
     ResetArmyGroups();
     ResetPlayerBattleRecords();
-    ResetPendingArmyGroups();
   }
   void TearDown() override {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     CollectBases();
     g_PendingPlayerMounts[0] = g_PendingPlayerMounts[1] = Vec4{};
-    ResetPendingArmyGroups();
     ResetPlayerBattleRecords();
     ResetArmyGroups();
     ClearUnitTable();
@@ -194,7 +192,7 @@ TEST_F(MapViewTest, FadesStepToTheirTargetAndStop) {
 TEST_F(MapViewTest, AnimationsEndOnTheirLastFrameAtTheirTargets) {
   PlaceUnit(1, 4, 15000, 8000, 0.5f);
   g_ArmyGroups[1][2].commandingUnit = 4;
-  SetPendingArmyGroup(1, 2, true, 2, 0);
+  g_ArmyGroups[1][2].flags = kGroupInUse | kGroupOnField;
   InitMapView(0);
   const auto& v = GetMapViewState();
   ZoomMapView(0.5f);
@@ -244,11 +242,14 @@ TEST_F(MapViewTest, MarkersPerKind) {
   PlaceUnit(0, 7, 2000, 3000, 1.25f);   // commands side 0's group 2
   PlaceUnit(0, 9, 9000, 9000, 0);       // player 0's unit
   g_ArmyGroups[0][2].commandingUnit = 7;
-  SetPendingArmyGroup(0, 2, true, 2, 0);
-  SetPendingArmyGroup(0, 3, true, 0, 0);   // commanded by player 0: no marker
-  g_ArmyGroups[1][0].commandingUnit = 0;
-  SetPendingArmyGroup(1, 0, true, 2, 3);   // routed for good: no replay marker
-  SetPendingArmyGroup(1, 1, false, 2, 1);  // absent before the battle, in the replay
+  g_ArmyGroups[0][2].flags = kGroupInUse | kGroupOnField;
+  g_ArmyGroups[0][2].appearTime = 0;
+  g_ArmyGroups[0][3].commandingUnit = 9;  // commanded by player 0: no marker
+  g_ArmyGroups[0][3].flags = kGroupInUse | kGroupOnField;
+  g_ArmyGroups[1][0].commandingUnit = 0;  // on the field, not yet in the replay's time
+  g_ArmyGroups[1][0].flags = kGroupInUse | kGroupOnField;
+  g_ArmyGroups[1][1].flags = kGroupInUse;  // absent before the battle, in the replay
+  g_ArmyGroups[1][3].commandingUnit = 1;   // not in use: no marker at all
   GetPlayerBattleRecord(0).side = 0;
   GetPlayerBattleRecord(0).unitIndex = 9;
   g_ActivePlayerMask = 1;
@@ -263,7 +264,8 @@ TEST_F(MapViewTest, MarkersPerKind) {
       {2, 0, 1, 4, 0}, {2, 1, 0, 0, 0}, {3, 0, 0, 0, 0}, {3, 1, 1, 3, 0},
       {3, 2, 1, 2, 0}, {3, 3, 0, 0, 0}, {4, 0, 1, 5, 2}};
   const std::vector<Expect> replay = {
-      {0, 2, 1, 1, 2}, {0, 3, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 1, 1, 0, 2}, {2, 0, 1, 4, 2},
+      {0, 2, 1, 1, 2}, {0, 3, 0, 0, 0}, {1, 0, 1, 0, 2}, {1, 1, 1, 0, 2}, {1, 3, 0, 0, 0},
+      {2, 0, 1, 4, 2},
       {3, 0, 1, 3, 2}, {3, 1, 1, 3, 2}, {3, 2, 1, 3, 2}, {3, 3, 0, 0, 0}, {5, 0, 0, 0, 0}};
   const struct {
     int kind;

@@ -158,11 +158,15 @@ TEST_F(OfficerPreviewTest, AnEditOfficerFillsTheBaseRowFromHisRecordAndUsesThePa
   EXPECT_EQ(base->modelId, 7);
   EXPECT_EQ(base->officerNo, 12);
   EXPECT_EQ(s.count, 1);
-  EXPECT_TRUE(Called("InitEditOfficerModel 1"));
-  EXPECT_TRUE(Called("LoadEditOfficerModelParts"));
+  // Female, the part codes as stored where they are codes (3 and 4 are not: they read as 0).
+  EXPECT_EQ(s.edit.bodyType, 1);
+  EXPECT_EQ(s.edit.partCodes[0], 1);
+  EXPECT_EQ(s.edit.partCodes[1], 2);
+  EXPECT_EQ(s.edit.partCodes[2], 0);
+  EXPECT_EQ(s.edit.partCodes[3], 0);
+  EXPECT_EQ(s.edit.inUse, 1);
   ASSERT_TRUE(PollQueuedReadsDone());
   SetUpPreviewCharacters(0);
-  EXPECT_TRUE(Called("BuildEditOfficerModel"));
   DrawPreviewModel();
   EXPECT_TRUE(Called("DrawEditOfficerModel 0 3"));
   Vec4 light{};
@@ -179,7 +183,7 @@ TEST_F(OfficerPreviewTest, AnEditOfficerFillsTheBaseRowFromHisRecordAndUsesThePa
   EXPECT_FLOAT_EQ(eye.z, 500);
   EXPECT_FLOAT_EQ(target.y, -100);
   FreeOfficerPreviewModels();
-  EXPECT_TRUE(Called("FreeEditOfficerModel"));
+  EXPECT_EQ(s.edit.inUse, 0);
   EXPECT_EQ(BorrowedRows(), before);
 
   // A body type byte that names neither edit body gets no part model.

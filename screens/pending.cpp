@@ -1,37 +1,39 @@
 // Stand-ins until the mode screens are built.
 #include "screens/pending.h"
 
-#include "core/stand_in_calls.h"
+#include "screens/pre_battle_screen.h"
 
 namespace {
-struct PendingArmyGroup {
-  bool present = false;
-  int player = 2;
-  int state = 0;
-};
-PendingArmyGroup g_pendingArmyGroups[2][10];
-const PendingArmyGroup* PendingGroup(int side, int group) {
-  return side >= 0 && side < 2 && group >= 0 && group < 10 ? &g_pendingArmyGroups[side][group]
-                                                           : nullptr;
+int g_statusPanelState = 6;
+
+int PanelHandlerStandIn() {
+  if (GetPreBattleControl().joined) return 4;
+  StepPreBattleFrame();
+  return GetPreBattleControl().joined ? 4 : 9;
 }
 }  // namespace
 
-bool IsArmyGroupPresent(int side, int group) {
-  const PendingArmyGroup* g = PendingGroup(side, group);
-  return g && g->present;
-}
-int FindPlayerOfGroupCommander(int side, int group) {
-  const PendingArmyGroup* g = PendingGroup(side, group);
-  return g ? g->player : 2;
-}
-int GetArmyGroupStateAtTime(int, int side, int group) {
-  const PendingArmyGroup* g = PendingGroup(side, group);
-  return g ? g->state : 0;
-}
-void SetPendingArmyGroup(int side, int group, bool present, int player, int state) {
-  if (PendingGroup(side, group)) g_pendingArmyGroups[side][group] = {present, player, state};
-}
-void ResetPendingArmyGroups() {
-  for (auto& side : g_pendingArmyGroups)
-    for (PendingArmyGroup& g : side) g = {};
-}
+void InitStatusPanel() { g_statusPanelState = 6; }
+void StepStatusPanel() {}
+void DrawStatusPanel() {}
+void InitWeaponCard() {}
+void DrawWeaponCard() {}
+void InitItemCard() {}
+void DrawItemCard() {}
+void InitPreparationMenu() {}
+void StepPreparationMenu() {}
+void DrawPreparationMenu() {}
+void InitEquipPanel() {}
+void StepEquipPanel() {}
+void DrawEquipPanel() {}
+void InitGuardPanel() {}
+void StepGuardPanel() {}
+void DrawGuardPanel() {}
+void InitConditionPanel() {}
+void UpdateConditionPointers() {}
+int RunPreparationMenu(int) { return PanelHandlerStandIn(); }
+int RunMapTabPanel(int) { return PanelHandlerStandIn(); }
+int RunEquipmentView(int) { return PanelHandlerStandIn(); }
+void OpenStatusPanel(int, int) { g_statusPanelState = 1; }
+void CloseStatusPanel() { g_statusPanelState = 6; }
+int GetStatusPanelState() { return g_statusPanelState; }

@@ -182,6 +182,16 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
 }
 
 
+void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }
+void PickUpItemsNear(int character) {
+  NoteStandInCall("PickUpItemsNear " + std::to_string(character));
+}
 void StartSpecialAction(int action, int character) {
   NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
 }
+void SpawnEventMount(const Vec4& at, float, int kind) {
+  NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
+                  std::to_string(static_cast<int>(at.y)) + " " +
+                  std::to_string(static_cast<int>(at.z)) + " " + std::to_string(kind));
+}
+void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }

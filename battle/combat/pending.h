@@ -148,6 +148,15 @@ int GetUnitBonePosition(int point, int character, Vec4* out);
 // and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
 extern Vec4 g_PendingPlayerMounts[2];
 bool GetPlayerMountMarker(Vec4* out, int player);
+// --- what player control calls of the vehicles on a resumed battle: noted
+// "RestorePlayerVehicle <p>".
+void RestorePlayerVehicle(int p);
+// Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
+void PickUpItemsNear(int character);
 // A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
 // "StartSpecialAction <action> <character>".
 void StartSpecialAction(int action, int character);
+// --- the event mount the scenario's special action calls until the mounts are built: noted
+// "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
+void SpawnEventMount(const Vec4& at, float yaw, int kind);
+void DespawnEventMount();

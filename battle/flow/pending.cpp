@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
+#include "audio/sound_front_end.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
@@ -14,10 +15,12 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
 #include "render/model_roster.h"
@@ -50,6 +53,12 @@ bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
 void StepJoinPromptBlink(int) {}
 void DrawJoinPrompt(int) {}
 void ResetJoinPrompt() { g_joinPromptShown = g_playerTwoJoined = false; }
+void UpdateJoinPrompt() {
+  if (g_joinPromptShown && !g_playerTwoJoined && (g_InputPressed & (0x20u << 16))) {
+    g_playerTwoJoined = true;
+    PlaySystemSound(5);
+  }
+}
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
@@ -220,11 +229,6 @@ int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
 
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands) {
-  std::string call = "ScenarioAction " + std::to_string(opcode);
-  for (int k = 0; k < 7; ++k) call += " " + std::to_string(operands[k]);
-  NoteStandInCall(call);
-}
 void AddRadarAlert(float x, float z) {
   NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
                   std::to_string(static_cast<int>(z)));
@@ -233,6 +237,49 @@ void RequestStageEvent(const std::uint8_t request[8], int fade) {
   std::string call = "RequestStageEvent";
   for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
   NoteStandInCall(call + " " + std::to_string(fade));
+}
+
+bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
+                       EventCameraSample* out) {
+  constexpr std::size_t kHeader = 12, kFrame = 8 * sizeof(float);
+  if (!animation || frame < 0 || bytes < kHeader) return false;
+  const std::size_t at = kHeader + static_cast<std::size_t>(frame) * kFrame;
+  if (at + kFrame > bytes) return false;
+  float f[8];
+  std::memcpy(f, static_cast<const std::uint8_t*>(animation) + at, sizeof(f));
+  out->eye = {f[0], f[1], f[2], 1.0f};
+  out->target = {f[3], f[4], f[5], 1.0f};
+  out->fovDegrees = f[6];
+  out->roll = f[7];
+  return true;
+}
+
+bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
+
+PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera) {
+  NoteStandInCall("ReadPadCommand " + std::to_string(player) + " " + std::to_string(camera));
+  *pad = g_PendingPadCommands[player == 1 ? 1 : 0];
+}
+void ShowComboCount(int p, int n) {
+  NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
+}
+namespace {
+std::uint8_t g_pendingLogPositions[16][2] = {};
+}  // namespace
+
+void GetBattleLogPosition(int n, std::uint8_t out[2]) {
+  const bool inside = n >= 0 && n < 16;
+  out[0] = inside ? g_pendingLogPositions[n][0] : 0;
+  out[1] = inside ? g_pendingLogPositions[n][1] : 0;
+}
+void SetPendingBattleLogPosition(int n, int x, int z) {
+  if (n < 0 || n >= 16) return;
+  g_pendingLogPositions[n][0] = static_cast<std::uint8_t>(x);
+  g_pendingLogPositions[n][1] = static_cast<std::uint8_t>(z);
+}
+void ResetPendingBattleLogPositions() {
+  for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "core/math3d.h"
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
@@ -21,6 +23,9 @@ bool HasPlayerTwoJoined();
 void StepJoinPromptBlink(int waiting);
 void DrawJoinPrompt(int waiting);
 void ResetJoinPrompt();
+// While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
+// sound 5).
+void UpdateJoinPrompt();
 int RunDemoBattle(int selector);
 int RunValdoMode(int mode);
 int RunFreeMode(int mode);
@@ -76,9 +81,6 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the scenario program calls of the scenario actions until they are built: each
-// action is noted "ScenarioAction <opcode>" with its seven operands after it.
-void RunScenarioActionHandler(int opcode, const std::uint16_t* operands);
 // --- what the battle messages ask of the radar and the event scenes until they are built:
 // noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
 // bytes> <fade>".
@@ -96,3 +98,29 @@ void PlaceRadarUnitMarker(UnitRecord* unit);
 void MarkRadarUnitEngaged(UnitRecord* unit);
 void HighlightRadarUnitMarker(UnitRecord* unit);
 void RemoveRadarUnitMarker(UnitRecord* unit);
+// --- the event-camera sampler until the event scenes are built. The stand-in's format: three
+// u32 (the third the frame count), then per frame eye (3 f32), target (3 f32), the field of
+// view in degrees and the roll. False when the frame is not in the bytes given.
+struct EventCameraSample {
+  Vec4 eye;
+  Vec4 target;
+  float fovDegrees;
+  float roll;
+};
+bool SampleEventCamera(int frame, const void* animation, std::size_t bytes,
+                       EventCameraSample* out);
+// Whether the losing-battle message was shown this battle: StandInResult
+// "WasDisadvantageMessageShown".
+bool WasDisadvantageMessageShown();
+// --- what player control calls of the pad reading and the HUD until they are built. The pad
+// of player p becomes what a test placed in g_PendingPadCommands[p] (noted "ReadPadCommand <p>
+// <camera>"); the combo counter is noted "ShowComboCount <p> <n>".
+struct PadControl;
+extern PadControl g_PendingPadCommands[2];
+void ReadPadCommand(PadControl* pad, int player, int camera);
+void ShowComboCount(int p, int n);
+// --- the battle log's places: two position bytes (x, z) per entry n back, settable with
+// SetPendingBattleLogPosition (0, 0 until set; entries outside 0..15 read 0, 0).
+void GetBattleLogPosition(int n, std::uint8_t out[2]);
+void SetPendingBattleLogPosition(int n, int x, int z);
+void ResetPendingBattleLogPositions();

@@ -434,3 +434,7 @@ void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst) {
   SetUnitRemoved(src, false);
   src->memberCount = 0;
 }
+
+void MoveUnitIntoSlot(UnitRecord* src, int side, int slot) {
+  if (UnitRecord* dst = GetUnitRecord(side, slot)) MoveUnitIntoSlot(src, dst);
+}

@@ -62,5 +62,6 @@ void SetUnitLeaderClassAt(UnitRecord* unit, int leaderClass);
 // dst takes src's record (keeping its own side, index and group) and its fighters; src is left
 // pending, to be placed again.
 void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst);
+void MoveUnitIntoSlot(UnitRecord* src, int side, int slot);  // nothing for a slot out of the table
 // fn for each unit with members, side 0 then 1, index 0..254, until it answers non-zero.
 void ForEachUnitWithMembers(int (*fn)(UnitRecord*));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/units/army_ai_test_fixture.h"
+#include "battle/units/guard_orders.h"
 #include "save/save_options.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "effects/pending.h"

@@ -16,6 +16,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
@@ -39,13 +40,18 @@ class Actions : public CharacterFixture {
     SetCharacterStick(kChar, 0, 0);
     sound_ = std::make_unique<audio_testing::HeadlessSound>();
     InitBattleSoundState();  // the emitter lists of positioned sounds
+    SetPlayerRumbleSink([](int p, int a, int b, int c, int d) {
+      NoteStandInCall("Rumble " + std::to_string(p) + " " + std::to_string(a) + " " +
+                      std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d));
+    });
   }
   void TearDown() override {
     sound_.reset();
+    SetPlayerRumbleSink(nullptr);
     g_PendingMountableVehicle = kNoMount;
     g_PendingMountSaddleOffset = {0, 0, 0, 1};
     g_PendingShots.clear();
-    g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
+    g_PlayerControls[0].arrows = g_PlayerControls[1].arrows = 20;
     ResetCharacterBrains();
     CharacterFixture::TearDown();
   }
@@ -699,7 +705,7 @@ TEST_F(Actions, ValdoChargingAddsFourATickAfterThirtyAndAnnouncesTheFullGauge) {
   EXPECT_EQ(c_->valdo, 1600);
   EXPECT_TRUE(Called("SpawnValdoFullEffect 5"));
   EXPECT_TRUE(Heard(2, 29));
-  EXPECT_TRUE(Called("SetPlayerForceFeedback 5 60 1 40 255"));
+  EXPECT_TRUE(Called("Rumble 0 60 -1 20000 -1") && Called("Rumble 0 -1 40 -1 65535"));
   Step();
   EXPECT_EQ(c_->action, 0) << "a full gauge ends the charge";
   SetEntry(121, kEntryMounted, 1, 100);
@@ -1006,13 +1012,13 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   const std::uint32_t stance = kEntryBowStance | kEntryBowRaisable | kEntryBowRaised;
   Entries({71, 72, 74});
   SetEntry(73, 0, 3, 100, 73);
-  g_PendingPlayerArrows[0] = 0;
+  g_PlayerControls[0].arrows = 0;
   Start(65, stance);
   Command(0x1, kCommandBow);
   Step();
   EXPECT_EQ(c_->action, 65) << "no arrows, no shot";
 
-  g_PendingPlayerArrows[0] = 3;
+  g_PlayerControls[0].arrows = 3;
   ClearWorldMarkers();
   Command(kCommandCharge, kCommandBow);
   Step();
@@ -1021,7 +1027,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   EXPECT_TRUE(Heard(2, 21));
   Command(0, kCommandBow);
   Step();
-  EXPECT_EQ(g_PendingPlayerArrows[0], 2);
+  EXPECT_EQ(g_PlayerControls[0].arrows, 2);
   EXPECT_EQ(GetCentreRing(0).timer, kCentreRingTicks) << "the shot opens the centre ring";
   ClearWorldMarkers();
 
@@ -1031,20 +1037,20 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   Step();
   ASSERT_EQ(c_->action, 73);
   EXPECT_TRUE(Heard(2, 22));
-  EXPECT_TRUE(Called("SetPlayerForceFeedback 5 60 1 40 255"));
+  EXPECT_TRUE(Called("Rumble 0 60 -1 20000 -1") && Called("Rumble 0 -1 40 -1 65535"));
   EXPECT_TRUE(Called("SpawnValdoShotEffect 0"));  // no army group outside a battle
   Command(0, kCommandValdo);
   StepCharacterMotion(kChar);
   EXPECT_FLOAT_EQ(c_->speed, 2.5f) << "two arrows left: the volley goes on";
   EXPECT_EQ(c_->queuedAction, kNoQueuedAction);
-  EXPECT_EQ(g_PendingPlayerArrows[0], 1);
+  EXPECT_EQ(g_PlayerControls[0].arrows, 1);
   SetCharacterMotion(0, 73, kChar);
   StepCharacterMotion(kChar);
   EXPECT_EQ(c_->queuedAction, 74) << "one arrow left ends the volley";
-  EXPECT_EQ(g_PendingPlayerArrows[0], 0);
+  EXPECT_EQ(g_PlayerControls[0].arrows, 0);
   SetCharacterMotion(0, 71, kChar);  // a shot that began in a special tick
   StepCharacterMotion(kChar);
-  EXPECT_EQ(g_PendingPlayerArrows[0], 0) << "the count stops at 0";
+  EXPECT_EQ(g_PlayerControls[0].arrows, 0) << "the count stops at 0";
   // In special ticks the arrows are neither needed nor spent.
   g_BattleFlags = 0x200;
   Start(65, stance);
@@ -1053,7 +1059,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   EXPECT_EQ(c_->action, 71);
   Command(0);
   StepCharacterMotion(kChar);
-  EXPECT_EQ(g_PendingPlayerArrows[0], 0);
+  EXPECT_EQ(g_PlayerControls[0].arrows, 0);
   EXPECT_EQ(g_PendingShots.size(), 5u);
 }
 

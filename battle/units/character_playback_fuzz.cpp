@@ -23,6 +23,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"
 #include "core/game_address_space.h"
 #include "core/game_tables.h"
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slot = savedSlot;
   g_PendingMountableVehicle = kNoMount;
   g_PendingShots.clear();
-  g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
+  g_PlayerControls[0].arrows = g_PlayerControls[1].arrows = 20;
   g_VehicleModelRecords = {};
   InitCharacterTable();
   ForgetBattleMotionBlock(motions);

@@ -19,6 +19,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_table.h"
@@ -86,7 +87,7 @@ class OfficerDecisions : public CharacterFixture {
     ClearUnitTable();
     ResetPendingUnitStandIns();
     ResetPlayerGuardSetups();
-    g_PendingPlayerCharacters[0] = g_PendingPlayerCharacters[1] = 255;
+    g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
     GameSrand(1);
     CharacterFixture::TearDown();
   }

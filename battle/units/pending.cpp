@@ -20,7 +20,6 @@ std::int32_t g_OfficerAiModeCounters[2];
 std::int32_t g_DuelModeCounters[3];
 
 void SaveUnitState(std::uint8_t*) { NoteStandInCall("SaveUnitState"); }
-void SavePlayerControlState(std::uint8_t*) { NoteStandInCall("SavePlayerControlState"); }
 
 Vec4 g_PendingPlayerPositions[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 
@@ -40,7 +39,6 @@ void ResetPendingUnitStandIns() {
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
   ResetUnitAi();
   ResetGuardAi();
-  g_PendingPlayerArrows[0] = g_PendingPlayerArrows[1] = 20;
   g_PendingPlayerTargets[0] = g_PendingPlayerTargets[1] = nullptr;
 }
 
@@ -68,26 +66,12 @@ void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
 void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
 
-int g_PendingPlayerCharacters[2] = {255, 255};
-int GetPlayerCharacter(int p) { return p == 0 || p == 1 ? g_PendingPlayerCharacters[p] : 255; }
 
 
 bool IsInNoAttackArea(const float*) { return StandInResult("IsInNoAttackArea") != 0; }
 int GetUnitMountKind(int side, int unit) {
   return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
 }
-int g_PendingPlayerArrows[2] = {20, 20};
-int GetPlayerArrows(int p) { return p == 0 || p == 1 ? g_PendingPlayerArrows[p] : 0; }
-void SetPlayerArrows(int p, int n) {
-  if (p == 0 || p == 1) g_PendingPlayerArrows[p] = n;
-}
-void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2) {
-  NoteStandInCall("SetPlayerForceFeedback " + std::to_string(character) + " " +
-                  std::to_string(time1) + " " + std::to_string(strength1) + " " +
-                  std::to_string(time2) + " " + std::to_string(strength2));
-}
-int g_PendingPlayerCameras[2] = {255, 255};
-int GetPlayerCamera(int p) { return p == 0 || p == 1 ? g_PendingPlayerCameras[p] : 255; }
 
 void SyncRidersToMounts() {
   NoteStandInCall("SyncRidersToMounts");
@@ -123,3 +107,17 @@ CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p ==
 int GetCharacterToggleByte(int character) {
   return StandInResult("GetCharacterToggleByte " + std::to_string(character));
 }
+void SetPlayerWeaponAwardFlag(int p, int on) {
+  NoteStandInCall("SetPlayerWeaponAwardFlag " + std::to_string(p) + " " + std::to_string(on));
+}
+void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ) {
+  NoteStandInCall("OrderUnitMove " + UnitName(unit) + " " + std::to_string(cellX) + " " +
+                  std::to_string(cellZ));
+}
+void RegisterSideCommander(UnitRecord* unit) {
+  NoteStandInCall("RegisterSideCommander " + UnitName(unit));
+}
+int CountSideCommanders(int side) {
+  return StandInResult("CountSideCommanders " + std::to_string(side));
+}
+int GetSideCommanderUnit(int, int n) { return n; }

@@ -6,9 +6,8 @@
 
 #include "core/math3d.h"
 
-// The unit part (12452 bytes) and the player-control part (40 bytes) of a suspend block.
+// The unit part (12452 bytes) of a suspend block.
 void SaveUnitState(std::uint8_t* block);
-void SavePlayerControlState(std::uint8_t* block);
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
 
@@ -48,15 +47,6 @@ void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
 
-// The players' character indexes (255: none) until player control is built: what a test
-// placed in g_PendingPlayerCharacters.
-extern int g_PendingPlayerCharacters[2];
-int GetPlayerCharacter(int p);
-
-// The players' control records until player control is built: the camera byte of each
-// (255: none) is what a test placed in g_PendingPlayerCameras.
-extern int g_PendingPlayerCameras[2];
-int GetPlayerCamera(int p);
 // The riders' pass of the movement until it is built: outside event scenes every used
 // character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
 void SyncRidersToMounts();
@@ -70,13 +60,6 @@ bool IsInNoAttackArea(const float pos[2]);
 // --- what the scenario program asks of the mounts until they are built: the mount kind of a
 // unit's leader, StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
 int GetUnitMountKind(int side, int unit);
-// --- what the character actions call of player control until it is built: the players'
-// arrows left (20 at the start; ResetPendingUnitStandIns puts that back) and the pad rumble,
-// noted "SetPlayerForceFeedback <i> <t1> <s1> <t2> <s2>".
-extern int g_PendingPlayerArrows[2];
-int GetPlayerArrows(int p);
-void SetPlayerArrows(int p, int n);
-void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
 // --- the duels and the open spots the battle messages ask for: noted
 // "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
 // answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
@@ -96,3 +79,14 @@ CharacterBrain* GetPlayerTargetBrain(int p);
 // The toggle byte of a character's record until the record carries it: bit 0 asks to turn the
 // HUD's character labels on or off. StandInResult "GetCharacterToggleByte <i>".
 int GetCharacterToggleByte(int character);
+// --- what the scenario actions call until it is built: noted "SetPlayerWeaponAwardFlag <p>
+// <on>".
+void SetPlayerWeaponAwardFlag(int p, int on);
+// "OrderUnitMove <unit> <cell x> <cell z>" (a move order to a 5000-unit cell) and
+// "RegisterSideCommander <unit>" (one of its side's four commanders).
+void OrderUnitMove(UnitRecord* unit, int cellX, int cellZ);
+void RegisterSideCommander(UnitRecord* unit);
+// --- the sides' commander-class placed units the stage header names: StandInResult
+// "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
+int CountSideCommanders(int side);
+int GetSideCommanderUnit(int side, int n);

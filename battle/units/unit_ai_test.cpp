@@ -1,3 +1,4 @@
+#include "battle/units/guard_orders.h"
 #include "battle/units/unit_ai.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"

@@ -10,6 +10,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/ground_impacts.h"
 #include "effects/core/effect_env_particles.h"

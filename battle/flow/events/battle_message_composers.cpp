@@ -571,8 +571,8 @@ int Show10(std::uint32_t c) {
   W().unitCoarseCell(s, u, &x, &z);
   const std::uint8_t request[8] = {
       static_cast<std::uint8_t>(Byte(c, 1)), static_cast<std::uint8_t>(pu),
-      static_cast<std::uint8_t>(W().mountKind(ps, pu)), static_cast<std::uint8_t>(u),
-      static_cast<std::uint8_t>(W().mountKind(s, u)), static_cast<std::uint8_t>(s),
+      static_cast<std::uint8_t>(W().mountKind(ps, pu)), static_cast<std::uint8_t>(s),
+      static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(W().mountKind(s, u)),
       static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(z)};
   W().requestStageEvent(request, 1);
   return 0;

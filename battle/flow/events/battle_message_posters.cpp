@@ -13,6 +13,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"

@@ -482,7 +482,8 @@ TEST_F(MessagePostersTest, DisplayKindsDoWhatTheirCodesSay) {
 
   F().playerUnit = 2;
   show(Event(1, 0, 1, 17));
-  EXPECT_TRUE(noted("RequestStageEvent 1 2 15 17 15 1 17 3 1"));
+  // The second speaker's side comes before its unit and mount kind.
+  EXPECT_TRUE(noted("RequestStageEvent 1 2 15 1 17 15 17 3 1"));
   show(DisplayBytes(11, 0, 3, 0, 0));
   EXPECT_EQ(GetBattleEndFlags() & 0x8, 0x8u);
 

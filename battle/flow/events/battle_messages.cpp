@@ -470,31 +470,34 @@ const char* ScenarioEntry(int s, long n, std::uint32_t* count) {
 }
 }  // namespace
 
-void GetScenarioSituationText(char* out, int id, bool quiet) {
+bool GetScenarioSituationText(char* out, int id, bool quiet) {
   std::uint32_t count = 0;
   const char* text = ScenarioEntry(3, id, &count);
   if (!text) {
     std::printf("シナリオ戦況メッセージ 不正ＩＤ%dアクセス\n", id);
-    return;
+    return false;
   }
   ParseBattleMessageText(out, text, quiet);
+  return true;
 }
-void GetScenarioDialogueText(char* out, int id) {
+bool GetScenarioDialogueText(char* out, int id) {
   std::uint32_t count = 0;
   const char* text = ScenarioEntry(4, id, &count);
   if (!text) {
     std::printf("シナリオ台詞メッセージ 不正ＩＤ%dアクセス\n", id);
-    return;
+    return false;
   }
   ParseBattleMessageText(out, text, false);
+  return true;
 }
-void GetScenarioPlayerText(char* out, int id, int voiceSet) {
+bool GetScenarioPlayerText(char* out, int id, int voiceSet) {
   std::uint32_t count = 0;
   const char* text =
       ScenarioEntry(5, static_cast<long>(kPlayerWordings) * id + voiceSet, &count);
   if (!text) {
     std::printf("シナリオプレイヤーメッセージ 不正ＩＤ%dアクセス\n", id);
-    return;
+    return false;
   }
   ParseBattleMessageText(out, text, false);
+  return true;
 }

@@ -78,9 +78,10 @@ void GetGenericLine(char* out, int voiceSet);
 const char* GetSituationTextRaw(int n);
 
 // --- the scenario file's message sections 3, 4 and 5 (the file loaded now)
-void GetScenarioSituationText(char* out, int id, bool quiet);
-void GetScenarioDialogueText(char* out, int id);
-void GetScenarioPlayerText(char* out, int id, int voiceSet);
+// False (out untouched, a line printed) for an id the loaded file does not hold.
+bool GetScenarioSituationText(char* out, int id, bool quiet);
+bool GetScenarioDialogueText(char* out, int id);
+bool GetScenarioPlayerText(char* out, int id, int voiceSet);
 
 // The composer and display-handler table (entries 0..23 composers, 24..40 display kinds).
 using BattleMessageHandler = int (*)(std::uint32_t code);

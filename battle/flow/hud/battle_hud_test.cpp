@@ -16,6 +16,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/draw/shader_library.h"
@@ -177,8 +178,8 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   InitBattleHud();
   // The duellist aims: its action's flag word has bit 31.
   InitCharacterTable();
-  const int saved = g_PendingPlayerCharacters[1];
-  g_PendingPlayerCharacters[1] = 6;
+  const int saved = g_PlayerControls[1].character;
+  g_PlayerControls[1].character = 6;
   static const std::uint8_t kAiming[16] = {0, 0, 0, 0x80};
   GetCharacterRecord(6)->actionEntry = kAiming;
   SetStandInResult("GetDuelPlayer", 1);
@@ -200,7 +201,7 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
     EXPECT_GT(CurrentPacketList()->cursor - CurrentPacketList()->start, 16u * packets.size())
         << "a rectangle packet either way";
   }
-  g_PendingPlayerCharacters[1] = saved;
+  g_PlayerControls[1].character = saved;
   InitCharacterTable();
   InitCentreRings();
 }

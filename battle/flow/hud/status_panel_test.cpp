@@ -8,6 +8,7 @@
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace hud_testing {
@@ -18,10 +19,10 @@ class StatusPanelTest : public HudTest {
   void SetUp() override {
     HudTest::SetUp();
     InitCharacterTable();
-    saved_[0] = g_PendingPlayerCharacters[0];
-    saved_[1] = g_PendingPlayerCharacters[1];
-    g_PendingPlayerCharacters[0] = 3;
-    g_PendingPlayerCharacters[1] = 4;
+    saved_[0] = g_PlayerControls[0].character;
+    saved_[1] = g_PlayerControls[1].character;
+    g_PlayerControls[0].character = 3;
+    g_PlayerControls[1].character = 4;
     c_ = GetCharacterRecord(3);
     ASSERT_NE(c_, nullptr);
     c_->lifeMax = 120;
@@ -32,8 +33,8 @@ class StatusPanelTest : public HudTest {
     InitStatusPanel(1, 0);
   }
   void TearDown() override {
-    g_PendingPlayerCharacters[0] = saved_[0];
-    g_PendingPlayerCharacters[1] = saved_[1];
+    g_PlayerControls[0].character = saved_[0];
+    g_PlayerControls[1].character = saved_[1];
     ResetPendingUnitStandIns();
     InitCharacterTable();
     HudTest::TearDown();

@@ -9,6 +9,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"

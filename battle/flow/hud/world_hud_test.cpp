@@ -11,6 +11,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
@@ -204,7 +205,7 @@ TEST_F(SceneHudTest, ActionIconHoldsThenFades) {
 
 TEST_F(SceneHudTest, CentreRingOpensWhileTheOfficerAims) {
   static const std::uint8_t kAiming[16] = {0, 0, 0, 0x80};
-  g_PendingPlayerCharacters[0] = 3;
+  g_PlayerControls[0].character = 3;
   GetCharacterRecord(3)->actionEntry = kAiming;
   OpenCentreRing(0);
   UpdateCentreRing(0);
@@ -253,7 +254,7 @@ class CharacterLabelTest : public SceneHudTest {
     g_BattleFlags = kBattleFlagStageRunning;
     units_[0].side = 0;
     units_[1].side = 1;
-    g_PendingPlayerCharacters[0] = 1;
+    g_PlayerControls[0].character = 1;
     ResetPlayerBattleRecords();
     g_ActivePlayerMask = 1;
     GetPlayerBattleRecord(0).flags = 1;

@@ -148,9 +148,10 @@ namespace {
 // Seeds for the scenario file fuzz target, written when VL3_SCENARIO_FUZZ_SEEDS names a folder:
 // programs of groups, re-checked and battle-start conditions, entries of every kind of
 // priority (6 at once, 7 and 8 the battle end, queued ones) and actions with operands out of
-// range; their first word (never read by the game) is the target's scenario flags.
+// range, and every action once; their first word (never read by the game) is the target's
+// scenario flags.
 TEST_F(ScenarioFileTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
-  const std::vector<std::pair<const char*, std::vector<Entry>>> seeds = {
+  std::vector<std::pair<const char*, std::vector<Entry>>> seeds = {
       {"seed-queue",
        {{2, {Or(2), FlagSet(0), And(2), FlagSet(1), Leaf(0, {0, 0, 3})}, {Act(4), Act(37, {30})}},
         {5, {FlagSet(2)}, {Act(41, {9, 1})}},
@@ -167,6 +168,11 @@ TEST_F(ScenarioFileTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
           Leaf(30, {2, 1, 2, 3, 1}), Leaf(23, {0, 2, 0, 0, 1, 0})},
          {Act(38, {99})}}}},
   };
+  // Every action once, at once, with small operands.
+  Entry every{1, {FlagSet(0)}, {}};
+  for (std::uint16_t op = 0; op < 58; ++op)
+    every.actions.push_back(Act(op, {static_cast<std::uint16_t>(op % 3), 1, 2, 3, 4, 5, 6}));
+  seeds.push_back({"seed-every-action", {every}});
   const char* folder = std::getenv("VL3_SCENARIO_FUZZ_SEEDS");
   for (const auto& [name, entries] : seeds) {
     Bytes file = ScenarioFileBytes(entries);

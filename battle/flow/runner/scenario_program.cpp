@@ -12,6 +12,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/scenario_actions.h"
 #include "battle/flow/runner/scenario_conditions.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/voice_messages.h"

@@ -10,6 +10,7 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_actions.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_files.h"
@@ -24,6 +25,8 @@ class ScenarioFixture : public ::testing::Test {
   void SetUp() override {
     RecordStandInCalls(true);
     ClearStandIns();
+    Ran().clear();
+    SetScenarioActionTap(Tap);
     ResetBattleSession();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     SetEventBgmFlag(0);
@@ -40,23 +43,29 @@ class ScenarioFixture : public ::testing::Test {
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     ClearStandIns();
     RecordStandInCalls(false);
+    SetScenarioActionTap(nullptr);
+    Ran().clear();
   }
   void Load(const std::vector<Entry>& entries, const Bytes& units = {}) {
     file_ = ScenarioFileBytes(entries, units);
     ASSERT_TRUE(LoadScenarioFileFromMemory(file_.data(), file_.size(), 5));
     ResetScenarioRuntime();
     ClearStandIns();
+    Ran().clear();
   }
   // The actions run since the last call, as "opcode op0".
   std::vector<std::string> TakeActions() {
     std::vector<std::string> out;
-    for (const std::string& c : StandInCalls())
-      if (c.rfind("ScenarioAction ", 0) == 0) {
-        const std::string rest = c.substr(15);
-        out.push_back(rest.substr(0, rest.find(' ', rest.find(' ') + 1)));
-      }
+    out.swap(Ran());
     ClearStandIns();
     return out;
+  }
+  static std::vector<std::string>& Ran() {
+    static std::vector<std::string> ran;
+    return ran;
+  }
+  static void Tap(int opcode, const std::uint16_t* ops) {
+    Ran().push_back(std::to_string(opcode) + " " + std::to_string(ops[0]));
   }
   bool Called(const std::string& call) {
     for (const std::string& c : StandInCalls())

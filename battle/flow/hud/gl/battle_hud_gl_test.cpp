@@ -9,6 +9,7 @@
 #include "battle/flow/hud/status_panel.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
@@ -34,15 +35,15 @@ class BattleHudGl : public ui_gl::UiGlTest {
     for (int k = 0; k < 4; ++k) font[k] = PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
     g_TextureRegistry.RegisterTextures(font, 4, kFontTextureId);
     InitCharacterTable();
-    saved_ = g_PendingPlayerCharacters[0];
-    g_PendingPlayerCharacters[0] = 2;
+    saved_ = g_PlayerControls[0].character;
+    g_PlayerControls[0].character = 2;
     CharacterRecord* c = GetCharacterRecord(2);
     c->lifeMax = 120;
     c->life = 40 * 16;
     c->valdoMax = 50;
   }
   void TearDown() override {
-    g_PendingPlayerCharacters[0] = saved_;
+    g_PlayerControls[0].character = saved_;
     ResetPendingUnitStandIns();
     InitCharacterTable();
     InitBattleMessageWindow(0);
