@@ -1,9 +1,11 @@
 #include "editor/edit_bodyguard_screens.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "editor/edit_mode.h"
@@ -234,16 +236,19 @@ void ListStep() {
                 : state == kEditScreenLeaving ? GetTransitionCounter(0)
                                               : kFade;
   for (int m = 0; m < kPreviewEntries; ++m) StepPreviewAlpha(kSoldier, m, k, kFade);
+  AnimatePreviewBody(kSoldier, e);
 }
 // How far card k is slid out: while active the cursor card slides out and the card that lost
 // the cursor slides back over their counters; during fades the cursor card stays out.
 int CardOffset(const TeamListWork* w, int k, bool active) {
   const int s = w->slide[k];
-  if (!active) return k == w->cursor ? kTeamCardSlide : 0;
+  if (!active)
+    return (k == w->cursor ? kTeamCardSlide : 0) - (128 - w->alpha) * (256 + 30 * k) / 128;
   return (k == w->cursor ? 4 - s : s) * kTeamCardSlide / 4;
 }
 void ListDraw() {
   TeamListWork* w = List();
+  DrawPreviewBody(kSoldier, w->cursorType);
   const int parity = Parity();
   const bool active = GetScreenState(9) == kEditScreenActive;
   const int alpha = w->alpha;
@@ -271,6 +276,16 @@ void ListDraw() {
                   std::min(a, alpha));
   }
   AppendMenuSprites(fronts);
+  MenuSpriteBlock<4>* numbers = &w->numbers[parity];
+  BeginMenuSprites(numbers);
+  BindEditTexture(11);
+  const int cell = GetEditImageHeight(11) / 4;
+  for (int k = 0; k < kBodyguardTeams; ++k)
+    AddEditSprite(numbers, GetEditTextureWord(11), CardOffset(w, k, active),
+                  kTeamCardTop + kTeamCardPitch * k, GetEditImageWidth(11), cell, 0, cell * k,
+                  GetEditImageWidth(11), cell, GetEditImageWidth(11), GetEditImageHeight(11), alpha);
+  AppendMenuSprites(numbers);
+  DrawTeamInfoTexts(w, alpha);
   const int team = GetTeamListCursor();
   const std::uint8_t stats[4] = {
       static_cast<std::uint8_t>(GetBodyguardStat1(team)), static_cast<std::uint8_t>(GetBodyguardStat2(team)),
@@ -409,6 +424,7 @@ void TypesStep() {
       SetPreviewPosition(kSoldier, w->types[i],
                          CarouselPosition(CarouselAngle(w->angle, i, w->count)));
   }
+  for (int i = 0; i < w->count; ++i) AnimatePreviewBody(kSoldier, w->types[i]);
   w->alpha = EditScreenAlpha(10);
 }
 // The type row's value: the cursor type's name, row t of image 10 (64 x 24).
@@ -426,6 +442,7 @@ int DrawTypeName(std::int32_t centreX, std::int32_t y, int, int alpha, int, int 
 constexpr std::uint32_t kTypeRows = 1u << 9 | 1u << 20 | 1u << 22;
 void TypesDraw() {
   SoldierTypeWork* w = Types();
+  for (int i = 0; i < w->count; ++i) DrawPreviewBody(kSoldier, w->types[i]);
   DrawSidePicture(kSide, (w->flags & 0x80) ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
   SetStepValueDrawer(9, DrawTypeName, 0);
@@ -441,6 +458,40 @@ EditScreen* CreateTypes(EditScreen* out) {
   *out = {TypesActivate, TypesEnter, TypesUpdate, TypesStep, TypesDraw, {}};
   return out;
 }
+
+// ---------------------------------------------------------------- the team's step rows
+
+TeamRowTexts* g_rowTexts = nullptr;  // the block the row values go into while drawn
+
+// Row 10: the team name (param 0); rows 12..19: member param - 1.
+int DrawTeamTextValue(std::int32_t centreX, std::int32_t y, int, int alpha, int param,
+                      int widthOnly) {
+  char text[9] = {};
+  const char* from = param == 0 ? GetEnteredTeamName() : GetEnteredMemberName(param - 1);
+  if (from) std::strncpy(text, from, 8);
+  const int width = EditTextWidth(text);
+  if (!widthOnly && g_rowTexts) AddEditText(g_rowTexts, text, centreX - width / 2, y, alpha);
+  return width;
+}
+
+// The step rows of screens 11..14: labels and values packed row for row, the team's texts
+// into `texts`.
+void DrawTeamRows(TeamRowTexts* texts, std::uint32_t labels, std::uint32_t values, int highlight,
+                  int blink, int alpha) {
+  SetStepValueDrawer(9, DrawTypeName, 0);
+  SetStepValueDrawer(10, DrawTeamTextValue, 0);
+  for (int m = 0; m < 8; ++m) SetStepValueDrawer(12 + m, DrawTeamTextValue, 1 + m);
+  SetStepHighlight(highlight, blink);
+  SetArrowsRow(kStepNone);
+  DrawStepLabels(nullptr, labels, labels, alpha);
+  BeginMenuSprites(texts);
+  g_rowTexts = texts;
+  DrawStepValues(nullptr, values, values, alpha);
+  g_rowTexts = nullptr;
+  AppendMenuSprites(texts);
+  for (int row = 9; row <= 19; ++row) SetStepValueDrawer(row, nullptr, 0);
+}
+constexpr std::uint32_t kMemberRows = 0xFFu << 12;  // rows 12..19
 
 // ---------------------------------------------------------------- screen 11
 
@@ -481,6 +532,8 @@ void TeamNameDraw() {
   DrawKeyboard();
   DrawSidePicture(kSide, 128);
   DrawScreenTitle(&TeamName()->title, alpha);
+  DrawRowFrames(nullptr, 152, 1u << 10, alpha);
+  DrawTeamRows(&TeamName()->values[Parity()], 1u << 10, 1u << 10, 10, 0, alpha);
 }
 EditScreen* CreateTeamName(EditScreen* out) {
   *out = {TeamNameActivate, TeamNameEnter, TeamNameUpdate, TeamNameStep, TeamNameDraw, {}};
@@ -561,11 +614,15 @@ void MembersStep() {
   if (IsKeyboardFinished()) BackToList(w);
 }
 void MembersDraw() {
+  MemberNamesWork* w = Members();
   const int alpha = EditScreenAlpha(12);
-  SetKeyboardAlpha(std::min(alpha, Members()->panelAlpha));
+  SetKeyboardAlpha(std::min(alpha, w->panelAlpha));
   DrawKeyboard();
   DrawSidePicture(kSide, 128);
-  DrawScreenTitle(&Members()->title, alpha);
+  DrawScreenTitle(&w->title, alpha);
+  DrawTeamRows(&w->values[Parity()], 1u << 11 | 0xFFu << 13 | 1u << 22,
+               kMemberRows | 1u << 20 | 1u << 22, w->row < 8 ? 12 + w->row : 22, w->row == 8,
+               alpha);
 }
 EditScreen* CreateMembers(EditScreen* out) {
   *out = {MembersActivate, MembersEnter, MembersUpdate, MembersStep, MembersDraw, {}};
@@ -595,6 +652,7 @@ void SaveStep() {
   w->alpha = EditScreenAlpha(13);
   const int e = GetChosenSoldierType();
   if (GetScreenState(13) == kEditScreenEntering) FollowWhileEntering(e, GetTransitionCounter(1));
+  AnimatePreviewBody(kSoldier, e);
   if (w->asked) {
     TurnPreviewWithPageButtons(kSoldier, e);
     return;
@@ -617,8 +675,11 @@ void SaveStep() {
 }
 void SaveDraw() {
   BodyguardSaveWork* w = SaveWork();
+  DrawPreviewBody(kSoldier, GetChosenSoldierType());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
+  DrawTeamRows(&w->values[Parity()], 1u << 10 | 1u << 11, 1u << 10 | kMemberRows, kStepNone, 0,
+               w->alpha);
 }
 EditScreen* CreateSave(EditScreen* out) {
   *out = {SaveActivate, SaveEnter, nullptr, SaveStep, SaveDraw, {}};
@@ -661,11 +722,16 @@ void ReviewStep() {
   const int e = GetChosenSoldierType();
   if (state == kEditScreenEntering) FollowWhileEntering(e, GetTransitionCounter(1));
   if (state == kEditScreenLeaving) StepPreviewAlpha(kSoldier, e, GetTransitionCounter(0), kFade);
+  AnimatePreviewBody(kSoldier, e);
 }
 void ReviewDraw() {
   BodyguardSaveWork* w = Review();
+  DrawPreviewBody(kSoldier, GetChosenSoldierType());
   DrawSidePicture(kSide, w->done ? w->alpha : 128);
   DrawScreenTitle(&w->title, w->alpha);
+  constexpr int kItemRows[4] = {9, 10, 11, 21};
+  DrawTeamRows(&w->values[Parity()], 0xE00u | 0x7Fu << 13 | 1u << 21,
+               1u << 9 | 1u << 10 | kMemberRows, kItemRows[w->cursor & 3], 1, w->alpha);
 }
 EditScreen* CreateReview(EditScreen* out) {
   *out = {ReviewActivate, ReviewEnter, ReviewUpdate, ReviewStep, ReviewDraw, {}};
@@ -763,11 +829,52 @@ void DrawTopMenu(TopMenuWork* w, int alpha) {
     AddEditSprite(captions, GetEditTextureWord(3), kCaptionX[k], kCaptionY[k], 384, 60, 0, 60 * k,
                   384, 60, GetEditImageWidth(3), GetEditImageHeight(3), alpha);
   AppendMenuSprites(captions);
-  MenuSpriteBlock<1>* box = &w->box[parity];
+  MenuSpriteBlock<2>* box = &w->box[parity];
   BeginMenuSprites(box);
-  AddMenuSprite(box, kFlatTextureWord, kCaptionX[w->choice] - 60, kCaptionY[w->choice], 504, 60,
-                std::min(GetEditPulse(), alpha));
+  const std::int32_t boxX = kCaptionX[w->choice] - 60, boxY = kCaptionY[w->choice];
+  AddMenuSprite(box, kFlatTextureWord, boxX, boxY, 504, 60, std::min(GetEditPulse(), alpha));
+  AddMenuSprite(box, kFlatTextureWord, boxX, boxY, 504, 60,
+                std::min(GetTopMenuFlash(w->delay, w->decided), alpha), kBlendAdditive);
   AppendMenuSprites(box);
+}
+
+void DrawTeamInfoTexts(TeamListWork* w, int alpha) {
+  if (!w) return;
+  const int team = w->cursor >= 0 && w->cursor < kBodyguardTeams ? w->cursor : 0;
+  MenuSpriteBlock<64>* texts = &w->texts[Parity()];
+  BeginMenuSprites(texts);
+  // Names from the save data: at most 8 bytes each.
+  char name[9] = {};
+  auto copy = [&](const char* from) {
+    std::memset(name, 0, sizeof name);
+    if (from) std::strncpy(name, from, 8);
+    return name;
+  };
+  auto right = [&](const char* text, std::int32_t x, std::int32_t y) {
+    AddEditText(texts, text, x - EditTextWidth(text), y, alpha);
+  };
+  right(copy(GetBodyguardTeamName(team)), 350, 280);
+  for (int k = 0; k < 8; ++k) {
+    copy(GetBodyguardMemberName(team, k));
+    AddEditText(texts, name, 576 - EditTextWidth(name) / 2, 220 + 20 * k, alpha);
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", GetBodyguardTeamSize(team));
+  AddEditText(texts, number, 318, 303, alpha);
+  const int exp = GetBodyguardTeamExp(team);
+  std::snprintf(number, sizeof number, "%d", exp);
+  right(number, 350, 322);
+  right(GetGuardRankTitle(GetBodyguardTierForExp(exp)), 350, 340);
+  const BodyguardTeamRecord* record = GetBodyguardTeam(team);
+  const int rank = record && record->stats[9] <= 8 ? record->stats[9] : 0;
+  right(GetRankTitle(rank), 350, 360);
+  AppendMenuSprites(texts);
+}
+
+int GetTopMenuFlash(int delay, int decided) {
+  if (!decided || delay <= 0 || delay > 48) return 0;
+  const int t = (48 - delay) % 16;
+  return (t < 8 ? t : 16 - t) * 100 / 8;
 }
 
 TopMenuCard GetTopMenuCard(int card, int step) {

@@ -16,7 +16,7 @@ struct alignas(16) TopMenuWork {
   // Per parity: the back card, the front card, two captions and the box over the chosen one.
   MenuSpriteBlock<1> cards[2][2];
   MenuSpriteBlock<2> captions[2];
-  MenuSpriteBlock<1> box[2];
+  MenuSpriteBlock<2> box[2];  // the box and its flash
 };
 
 // Screen 9.
@@ -29,9 +29,13 @@ struct alignas(16) TeamListWork {
   // Per parity: the cards' back layers (image 18) and front layers (image 17).
   MenuSpriteBlock<4> backs[2];
   MenuSpriteBlock<4> fronts[2];
+  MenuSpriteBlock<4> numbers[2];  // cell k of image 11 on card k
   EditStatBars bars;  // the cursor team's stats 1..4
+  // The info panel's texts: team name, eight members, size, experience and two titles.
+  MenuSpriteBlock<64> texts[2];
 };
-// The team cards: 128 x 136 at x 0 (the cursor's slid out by 50 over 4 frames), y 50 + 80 k.
+// The team cards: 128 x 136 at x 0 (the cursor's slid out by 50 over 4 frames), y 50 + 80 k;
+// during fades they fly in from the left, each 30 pixels behind the one above.
 inline constexpr std::int32_t kTeamCardTop = 50, kTeamCardPitch = 80, kTeamCardSlide = 50;
 
 // Screen 10.
@@ -49,11 +53,15 @@ struct alignas(16) SoldierTypeWork {
 };
 
 // Screen 11.
+// The step rows' texts of a screen (team name and member names).
+using TeamRowTexts = MenuSpriteBlock<40>;
+
 struct alignas(16) TeamNameWork {
   std::int32_t cursor;
   char name[9];
   char backup[9];
   EditScreenTitle title;
+  TeamRowTexts values[2];
 };
 
 // Screen 12.
@@ -66,6 +74,7 @@ struct alignas(16) MemberNamesWork {
   std::int32_t panelState;  // 0 fading in, 1 fading out, 2 hidden
   std::int32_t panelAlpha;  // 0..128
   EditScreenTitle title;
+  TeamRowTexts values[2];
 };
 
 // Screens 13 and 14.
@@ -75,7 +84,11 @@ struct alignas(16) BodyguardSaveWork {
   std::int32_t alpha;
   std::int32_t cursor;  // the review's, 0..3
   EditScreenTitle title;
+  TeamRowTexts values[2];
 };
+
+// Draws the team list's info panel texts for the cursor team at `alpha`.
+void DrawTeamInfoTexts(TeamListWork* w, int alpha);
 
 // What the team's save reads.
 int GetTeamListCursor();
@@ -95,5 +108,8 @@ struct TopMenuCard {
   int grey;
 };
 TopMenuCard GetTopMenuCard(int card, int step);
+// The flash over the chosen caption while the decide delay runs: a triangle of 16 frames,
+// 0..100 (0 outside the delay).
+int GetTopMenuFlash(int delay, int decided);
 // The top menu's cards, captions and the box over the chosen caption, at the screen's alpha.
 void DrawTopMenu(TopMenuWork* w, int alpha);

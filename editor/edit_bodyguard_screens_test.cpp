@@ -1,11 +1,10 @@
-// The top menu and the bodyguard screens run inside the mode on the screen harness. The real
-// screens are wrapped: before each Update a script gives the screen its next press, and before
-// each Step prompts get their answers (yes/no from a list, notices confirmed), since the Step
-// runs just before the message window reads the input.
+// The top menu and the bodyguard screens run inside the mode on the screen harness, driven by a
+// script (edit_screen_script.h).
 #include "editor/edit_bodyguard_screens.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "core/input_devices.h"
 #include "editor/edit_mode_test_fixture.h"
 #include "editor/edit_preview.h"
+#include "editor/edit_screen_script.h"
 #include "editor/edit_screens.h"
 #include "editor/name_keyboard.h"
 #include "online/online_session.h"
@@ -30,95 +30,19 @@
 namespace edit_testing {
 namespace {
 
-struct Action {
-  int screen;
-  std::uint32_t bits;
-};
-
-// The script of a run: presses by screen, answers to yes/no questions, and what each prompt
-// showed (true for a question; the index of the text among the candidates, -1 for none).
-std::deque<Action> g_actions;
-std::deque<bool> g_answers;
-std::vector<std::string> g_candidates;
-std::vector<std::pair<bool, int>> g_prompts;
-std::function<void(int screen)> g_onUpdate;
-int g_lastPrompt = 0;
-const EditScreenSpec* g_real[kEditScreenCount] = {};
-
-// Which candidate the window shows: each is laid out in the window's own text area and
-// compared glyph for glyph, then the window is put back.
-int ShownCandidate() {
-  const auto saved = std::make_unique<MessageWindow>(*g_MessageWindow);
-  const std::string shown(reinterpret_cast<const char*>(&saved->textGlyphs[0][0]),
-                          reinterpret_cast<const char*>(&saved->textGlyphs[saved->glyphCount][0]));
-  int found = -1;
-  for (std::size_t i = 0; i < g_candidates.size() && found < 0; ++i) {
-    const int n = SetMessageWindowText(g_candidates[i].c_str());
-    const std::string laid(reinterpret_cast<const char*>(&g_MessageWindow->textGlyphs[0][0]),
-                           reinterpret_cast<const char*>(&g_MessageWindow->textGlyphs[n][0]));
-    if (laid == shown) found = static_cast<int>(i);
-  }
-  *g_MessageWindow = *saved;
-  return found;
-}
-
-void Answer() {
-  const bool open = GetMessageWindowState() == kWindowOpen;
-  const int now = !open                                  ? 0
-                  : GetYesNoState() == kYesNoAsking      ? 1
-                  : GetButtonWaitState() == kWaitWaiting ? 2
-                                                         : 0;
-  if (now && now != g_lastPrompt) g_prompts.emplace_back(now == 1, ShownCandidate());
-  g_lastPrompt = now;
-  if (now == 1) {
-    const bool yes = !g_answers.empty() && g_answers.front();
-    if (yes && g_MessageWindow->yesNoCursor == 1) {
-      g_InputPressed = INPUT_LEFT;
-    } else {
-      g_InputPressed = INPUT_CONFIRM;
-      if (!g_answers.empty()) g_answers.pop_front();
-    }
-  } else if (now == 2) {
-    g_InputPressed = INPUT_CONFIRM;
-  }
-}
-
-template <int N>
-struct Driven {
-  static inline EditScreen real{};
-  static void Update() {
-    std::uint32_t bits = 0;
-    if (!g_actions.empty() && g_actions.front().screen == N) {
-      bits = g_actions.front().bits;
-      g_actions.pop_front();
-    }
-    g_InputPressed = g_InputRepeat = g_InputHeld = bits;
-    if (g_onUpdate) g_onUpdate(N);
-    if (real.Update) real.Update();
-  }
-  static void Step() {
-    Answer();
-    if (real.Step) real.Step();
-  }
-  static EditScreen* Create(EditScreen* out) {
-    g_real[N]->create(&real);
-    *out = real;
-    out->Update = Update;
-    out->Step = Step;
-    return out;
-  }
-  static void Install() {
-    static EditScreenSpec spec{};
-    spec = {Create, g_real[N]->workBytes, g_real[N]->initWork};
-    g_EditScreenTable[N] = &spec;
-  }
-};
+using edit_script::Action;
+using edit_script::Driven;
+using edit_script::g_actions;
+using edit_script::g_answers;
+using edit_script::g_candidates;
+using edit_script::g_onUpdate;
+using edit_script::g_prompts;
 
 class BodyguardScreensTest : public EditModeTest {
  protected:
   void SetUp() override {
     EditModeTest::SetUp();
-    std::copy(std::begin(g_EditScreenTable), std::end(g_EditScreenTable), std::begin(g_real));
+    edit_script::Reset();
     Driven<1>::Install();
     Driven<9>::Install();
     Driven<10>::Install();
@@ -135,12 +59,7 @@ class BodyguardScreensTest : public EditModeTest {
     path = folder / "data/VEMO/Orvantide 3/Savedata/player01.dat";
   }
   void TearDown() override {
-    g_actions.clear();
-    g_answers.clear();
-    g_prompts.clear();
-    g_candidates.clear();
-    g_onUpdate = nullptr;
-    g_lastPrompt = 0;
+    edit_script::Reset();
     LockSaveFile(0);
     g_OnlineSessionStarted = 0;
     g_OnlineSession = nullptr;
@@ -185,6 +104,11 @@ TEST_F(BodyguardScreensTest, ConfirmOnTheTopMenuWaits48FramesIgnoringInput) {
   const int entered = FrameOf("E2 null");
   ASSERT_GT(entered, 0);
   EXPECT_EQ(entered - confirmFrame, 47 + 16);
+  // The box over the caption flashes in a 16-frame triangle meanwhile.
+  const int flashes[][2] = {{48, 0}, {44, 50}, {40, 100}, {36, 50}, {32, 0}, {28, 50}, {1, 12}};
+  for (const auto& f : flashes) EXPECT_EQ(GetTopMenuFlash(f[0], 1), f[1]) << f[0];
+  EXPECT_EQ(GetTopMenuFlash(40, 0), 0);
+  EXPECT_EQ(GetTopMenuFlash(0, 1), 0);
 }
 
 TEST_F(BodyguardScreensTest, CancelOnTheTopMenuFadesToBlackIn16FramesAndEndsTheMode) {
@@ -349,6 +273,10 @@ TEST_F(BodyguardScreensTest, TheReviewCursorWrapsAndItsItemsLeadToTheirScreens) 
   ASSERT_GT(reviewFrame, 0);
   EXPECT_EQ(DrawsAt(reviewFrame, 0, 16, 256, 48).size(), 1u);
   EXPECT_EQ(DrawsAt(reviewFrame, 0, 37, 256, 400).size(), 1u);
+  // The team name (one character) is the value of the second packed row.
+  const int cx = StepValueCentreX(10);
+  const int y = kStepLabelY + kStepRowPitch + (kStepValueY - kStepLabelY) + StepValueAdjust(10);
+  EXPECT_EQ(DrawsAt(reviewFrame, cx - 10, y, 20, 20).size(), 1u);
   EXPECT_TRUE(g_actions.empty());
 }
 
@@ -418,6 +346,48 @@ TEST_F(BodyguardScreensTest, TheCursorsTeamCardSlidesOutAndTheOldOneBack) {
   EXPECT_GE(cardsAt(downFrame + 1, 25, 1), 1u);
   EXPECT_EQ(cardsAt(downFrame + 5, 50, 1), 2u);
   EXPECT_GE(cardsAt(downFrame + 5, 0, 0), 1u);
+}
+
+}  // namespace
+}  // namespace edit_testing
+
+namespace edit_testing {
+namespace {
+
+TEST_F(BodyguardScreensTest, TheTeamListFliesInAndShowsTheCursorTeamsPanel) {
+  std::strcpy(GetBodyguardTeamName(0), "TT");
+  SetBodyguardMemberName(0, 0, "m0");
+  GetBodyguardTeam(0)->stats[9] = 200;  // a rank byte past the titles reads as 0
+  Script({{1, INPUT_DOWN}, {1, INPUT_CONFIRM}});
+  int first = -1;
+  g_onUpdate = [&](int n) {
+    if (n != 9 || first >= 0) return;
+    first = harness->Frames();
+    Script({{9, 0}, {9, 0}, {9, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  };
+  ASSERT_TRUE(RunMode());
+  ASSERT_GT(first, 8);
+  // Team name right-aligned on 350, the first member centred on 576.
+  EXPECT_EQ(DrawsAt(first, 310, 280, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(first, 330, 280, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(first, 556, 220, 20, 20).size(), 1u);
+  EXPECT_EQ(DrawsAt(first, 576, 220, 20, 20).size(), 1u);
+  // Late in the fade-in the cards come from the left, each further behind than the one above
+  // (their right edges; what lies left of the screen is cut).
+  int right[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    right[k] = 1000;
+    for (const auto& r : SpriteDraws(first - 3))
+      if (std::abs(r.y0 - (kTeamCardTop + kTeamCardPitch * k)) <= 1 && std::abs(r.y1 - r.y0 - 136) <= 1)
+        right[k] = r.x1;
+  }
+  EXPECT_LT(right[1], 128);
+  EXPECT_LT(right[2], right[1]);
+  EXPECT_LT(right[3], right[2]);
+  // The cards at rest: in at 0, the cursor's out at 50.
+  EXPECT_GE(DrawsAt(first, 0, kTeamCardTop + kTeamCardPitch, 128, 136).size(), 1u);
+  EXPECT_GE(DrawsAt(first, 50, kTeamCardTop, 128, 136).size(), 1u);
+  ResetSaveData();
 }
 
 }  // namespace

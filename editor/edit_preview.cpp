@@ -3,12 +3,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/units/character_motion.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_table.h"
+#include "core/game_memory.h"
 #include "core/input_devices.h"
+#include "core/media_files.h"
+#include "editor/pending.h"
+#include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
+#include "render/character_models.h"
 #include "render/lights.h"
+#include "render/unit_model_pool.h"
 #include "render/views.h"
+#include "render/weapon_set.h"
 
 EditPreviewArea* g_EditPreview = nullptr;
 
@@ -18,6 +27,71 @@ constexpr float kHalfTurn = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;
 
 EditPreviewArea g_area;
+
+// The officer bodies and model types the editor shows (the string "*+,-.01236789:;45<G").
+constexpr std::uint8_t kPreviewWeaponTypes[] = {42, 43, 44, 45, 46, 48, 49, 50, 51, 54,
+                                                55, 56, 57, 58, 59, 52, 53, 60, kOfficerRosterEnd};
+constexpr std::uint8_t kPreviewModelTypes[] = {6,  11, 14, 15, 16, 17, 18, 20, 25, 21,
+                                               0,  19, 26, 22, 24, 42, 43, 48, 51, 46,
+                                               47, 48, 49, 50, 52, 53, 54, 44, 45,
+                                               kModelTypeRosterEnd};
+constexpr int kPreviewExtraWeapon = 203;
+constexpr std::uint32_t kSectorBytes2048 = 2048;
+
+int PartSlotIndex(int gender, int part, int code) { return gender * 12 + part * 3 + code; }
+
+// Queues one part's texture (into the load heap) and model file into a slot.
+void QueuePartSlot(OfficerModelSlot* slot, int gender, int part, int code) {
+  *slot = {};
+  const std::uint32_t texture = GetEditPartTextureFile(gender, part, code);
+  const std::uint32_t bytes = GetFileSizeById(texture);
+  if (bytes > 0) {
+    const std::uint64_t rounded = std::uint64_t{GetFileSizeById(texture, true)} * kSectorBytes2048;
+    auto* block = static_cast<std::uint8_t*>(AllocPoolAligned(&GetLoadHeap()->pool, 128, rounded));
+    if (block && QueueFileReadInto(texture, block) == 1)
+      slot->textureBlock = {block, bytes};
+    else if (block)
+      FreePoolBlock(&GetLoadHeap()->pool, block);
+  }
+  const std::uint32_t file = GetEditPartModelFile(gender, part, code);
+  const std::uint32_t modelBytes = GetFileSizeById(file);
+  void* data = modelBytes > 0 ? QueueFileLoadById(file) : nullptr;
+  slot->modelFile = {static_cast<std::uint8_t*>(data), data ? modelBytes : 0};
+  slot->state[1] = data ? 1 : 0;
+}
+
+// The roster entry that holds the body model of a weapon type; -1 for none.
+int RosterSlotOf(int weaponType) {
+  const std::uint8_t* roster = GetOfficerModelRoster();
+  for (int i = 0; i < kOfficerRosterCapacity && roster[i] != kOfficerRosterEnd; ++i)
+    if (roster[i] == weaponType) return i;
+  return -1;
+}
+
+// Spawns body b on unit-type row `row` at the origin, facing 0, once.
+void SpawnBody(int b, int row, int appearance) {
+  PreviewBody& body = g_area.bodies[b];
+  if (body.spawned || row < 0) return;
+  SpawnCharacter(b, row, {0.0f, 0.0f, 0.0f, 1.0f});
+  SetCharacterYaw(b, 0.0f);
+  SetCharacterSkinId(b, appearance);
+  body.spawned = 1;
+}
+
+// Gives body b a new draw record from the roster entry of `weaponType`.
+void AttachBody(int b, int weaponType) {
+  PreviewBody& body = g_area.bodies[b];
+  if (!body.spawned) return;
+  if (g_area.records[b]) ReleaseUnitDrawRecord(g_area.records[b]);
+  g_area.records[b] = nullptr;
+  body.drawRecord = -1;
+  const int slot = RosterSlotOf(weaponType);
+  if (slot < 0) return;
+  g_area.records[b] =
+      AttachUnitDrawRecordForScene(0, b, &g_OfficerModelSlots[slot], &g_OfficerPartsSlots[slot]);
+  if (g_area.records[b]) body.drawRecord = b;
+  body.brightness = 1.0f;
+}
 
 constexpr std::uint8_t kSoldierKinds[5][4] = {
     {48, 49, 51, 45}, {50, 50, 50, 50}, {56, 56, 57, 59}, {58, 58, 58, 58}, {54, 54, 54, 55}};
@@ -41,6 +115,11 @@ void ApplyYaw(PreviewKind kind, int entry) {
   if (body && body->spawned)
     SetCharacterYaw(GetPreviewBody(kind, entry), WrapPreviewAngle(g_EditPreview->models[entry].yaw));
 }
+void ApplyAlpha(PreviewKind kind, int entry) {
+  const int b = GetPreviewBody(kind, entry);
+  if (g_EditPreview && b >= 0 && g_area.records[b])
+    g_area.records[b]->alpha = g_EditPreview->models[entry].alpha;
+}
 void ApplyBrightness(PreviewKind kind, int entry) {
   if (PreviewBody* body = Body(kind, entry)) body->brightness = g_EditPreview->models[entry].brightness;
 }
@@ -63,16 +142,40 @@ bool InitEditPreview() {
   g_EditPreview = &g_area;
   for (PreviewBody& b : g_area.bodies) b = {1.0f, 0, -1};
   for (PreviewModel& m : g_area.models) m.brightness = m.brightnessStart = m.brightnessEnd = 1.0f;
+  for (OfficerPreviewDress& d : g_area.officers) d.motion = -1;
   g_area.savedRowCount = GetUnitTypeCount();
   for (int i = 0; i < kPreviewSavedRows; ++i) {
     const int row = GetPreviewUnitTypeRow(i);
     if (row >= 0) g_area.savedRows[i] = *GetUnitTypeRecord(row);
   }
+  ClearUnitDrawRecordTables();
+  ClearModelRosters();
+  MergeModelRosterLists(kPreviewWeaponTypes, kPreviewModelTypes);
+  LoadRosterModelTypeFiles(kModelTypeRosterEnd, kModelTypeRosterEnd);
+  LoadRosterOfficerModels();
+  MarkWeaponSetForModelTypeRoster();
+  QueueWeaponModelLoad(kPreviewExtraWeapon);
+  for (int g = 0; g < 2; ++g)
+    for (int p = 0; p < 4; ++p)
+      for (int k = 0; k < 3; ++k) QueuePartSlot(&g_area.partSlots[PartSlotIndex(g, p, k)], g, p, k);
+  for (EditOfficerModel& m : g_area.officerModels) m = {};
   return true;
 }
 
 void InitEditModelPreview() {
   g_MenuModelViewActive = 1;
+  if (g_EditPreview && !g_area.built) {
+    ResolveRosterModelTypeMotions();
+    BuildRosterModelInstances();
+    CreateBattleModelPool(1);
+    InstantiateWeaponModels();
+    for (OfficerModelSlot& slot : g_area.partSlots) {
+      if (slot.textureBlock.data)
+        slot.textureId = RegisterModelTexture(slot.textureBlock.data, slot.textureBlock.bytes);
+      InstantiateSlotModel(&slot);
+    }
+    g_area.built = 1;
+  }
   SetAmbientColour({38.4f, 39.68f, 43.52f, 0.0f});
   SetLightDirection(0, {-0.13f, 0.57f, -0.81f, 1.0f});
   SetLightColour(0, {158.72f, 160.0f, 162.56f, 0.0f});
@@ -96,6 +199,19 @@ void FreeEditPreview() {
       const int row = GetPreviewUnitTypeRow(i);
       if (row >= 0) *GetUnitTypeRecord(row) = g_area.savedRows[i];
     }
+  if (g_area.built) ReleaseBattleModelPool();
+  for (UnitDrawRecord*& r : g_area.records) r = nullptr;
+  for (OfficerModelSlot& slot : g_area.partSlots) {
+    if (slot.textureBlock.data) FreePoolBlock(&GetLoadHeap()->pool, slot.textureBlock.data);
+    slot.textureBlock = {};
+    FreeOfficerModelSlot(&slot);
+  }
+  // The officer models only borrowed the part slots.
+  for (EditOfficerModel& m : g_area.officerModels) m = {};
+  FreeStageModels();
+  FreeWeaponModels();
+  ClearModelRosters();
+  g_area.built = 0;
   g_MenuModelViewActive = 0;
   g_EditPreview = nullptr;
 }
@@ -140,10 +256,11 @@ void SetPreviewBrightness(PreviewKind kind, int entry, float brightness) {
   m->brightness = m->brightnessStart = m->brightnessEnd = brightness;
   ApplyBrightness(kind, entry);
 }
-void SetPreviewAlpha(PreviewKind, int entry, int alpha) {
+void SetPreviewAlpha(PreviewKind kind, int entry, int alpha) {
   PreviewModel* m = GetPreviewModel(entry);
   if (!m) return;
   m->alpha = m->alphaStart = m->alphaEnd = static_cast<std::uint8_t>(alpha);
+  ApplyAlpha(kind, entry);
 }
 
 void SetPreviewPositionTarget(int entry, const Vec4& p) {
@@ -191,10 +308,11 @@ void StepPreviewBrightness(PreviewKind kind, int entry, int k, int n) {
   m->brightness = Lerp(m->brightnessStart, m->brightnessEnd, k, n);
   ApplyBrightness(kind, entry);
 }
-void StepPreviewAlpha(PreviewKind, int entry, int k, int n) {
+void StepPreviewAlpha(PreviewKind kind, int entry, int k, int n) {
   PreviewModel* m = GetPreviewModel(entry);
   if (!m || n <= 0 || m->alpha == m->alphaEnd) return;
   m->alpha = static_cast<std::uint8_t>(Lerp(m->alphaStart, m->alphaEnd, k, n));
+  ApplyAlpha(kind, entry);
 }
 
 void TurnPreviewWithPageButtons(PreviewKind kind, int entry) {
@@ -261,4 +379,115 @@ void SetSoldierPreviewType(int entry, int type, int tier) {
   r->colour = 0;
   r->modelId = 46;
   r->officerNo = 44;
+  if (!g_EditPreview) return;
+  SpawnBody(entry, row, 446);
+  AttachBody(entry, r->weapon);
+}
+
+namespace {
+
+OfficerPreviewDress* Dress(int gender) {
+  return g_EditPreview && (gender == 0 || gender == 1) ? &g_EditPreview->officers[gender] : nullptr;
+}
+int InRange(int v, int count) { return v >= 0 && v < count ? v : 0; }
+
+}  // namespace
+
+const OfficerPreviewDress* GetOfficerPreviewDress(int gender) { return Dress(gender); }
+
+void SetOfficerPreviewColour(int gender, int colour) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (!d) return;
+  d->colour = InRange(colour, 6);
+  if (UnitDrawRecord* r = g_area.records[5 + gender]) r->colour = static_cast<std::uint8_t>(d->colour);
+  const int row = GetPreviewUnitTypeRow(5 + gender);
+  if (row >= 0) GetUnitTypeRecord(row)->colour = static_cast<std::uint8_t>(d->colour);
+}
+
+void SetOfficerPreviewPart(int gender, int part, int code) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (!d || part < 0 || part >= 4) return;
+  d->codes[part] = static_cast<std::uint8_t>(InRange(code, 3));
+  EditOfficerModel& m = g_area.officerModels[gender];
+  m.bodyType = gender;
+  m.partCodes[part] = d->codes[part];
+  m.parts[part] = g_area.partSlots[PartSlotIndex(gender, part, d->codes[part])];
+}
+
+void SetOfficerPreviewClass(int gender, int statClass) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (!d) return;
+  d->statClass = InRange(statClass, 4);
+  const int b = 5 + gender;
+  if (!g_area.bodies[b].spawned) return;
+  const int appearance = GetPreviewAppearance(d->statClass, 42 + gender);
+  SetCharacterSkinId(b, appearance);
+  if (BattleModelSlot* slot = GetCharacterModelSlot(b); slot && slot->weapons)
+    AttachUnitWeaponModels(appearance, slot->weapons);
+}
+
+void SetOfficerPreviewModel(int gender, int colour, int statClass, const std::uint8_t codes[4]) {
+  if (!Dress(gender)) return;
+  const int row = GetPreviewUnitTypeRow(5 + gender);
+  const int b = 5 + gender;
+  if (row >= 0) GetUnitTypeRecord(row)->weapon = static_cast<std::uint8_t>(42 + gender);
+  if (!g_area.records[b]) {
+    SpawnBody(b, row, GetPreviewAppearance(InRange(statClass, 4), 42 + gender));
+    AttachBody(b, 42 + gender);
+  }
+  SetOfficerPreviewColour(gender, colour);
+  for (int p = 0; p < 4; ++p) SetOfficerPreviewPart(gender, p, codes ? codes[p] : 0);
+  SetOfficerPreviewClass(gender, statClass);
+  if (row >= 0) GetUnitTypeRecord(row)->modelId = 46;
+}
+
+void SetOfficerPreviewType(int gender, int officer) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (!d) return;
+  d->typeOfficer = officer;
+  d->motion = -1;
+  if (!g_area.bodies[5 + gender].spawned) return;
+  AssignUnitModelType(5 + gender, officer);
+  SetCharacterMotion(0.0f, 0, 5 + gender);
+}
+
+void PlayOfficerPreviewMotion(int gender, int motion) {
+  OfficerPreviewDress* d = Dress(gender);
+  if (!d) return;
+  d->motion = motion;
+  if (g_area.bodies[5 + gender].spawned) SetCharacterMotion(0.0f, motion, 5 + gender);
+}
+
+UnitDrawRecord* GetPreviewDrawRecord(int body) {
+  return g_EditPreview && body >= 0 && body < kPreviewBodies ? g_area.records[body] : nullptr;
+}
+
+void AnimatePreviewBody(PreviewKind kind, int entry) {
+  const int b = GetPreviewBody(kind, entry);
+  if (!g_EditPreview || b < 0 || !g_area.bodies[b].spawned) return;
+  StepCharacterMotion(b);
+  AdvanceCharacterMotion(b);
+  ApplyPosition(kind, entry);
+  ApplyYaw(kind, entry);
+  if (BattleModelSlot* slot = GetCharacterModelSlot(b)) {
+    SampleModelMotion(slot, GetCharacterRecord(b), 1.0f);
+    UpdateBoneLocalMatrices(slot, slot->skeletonType == kSkeletonHuman);
+    UpdateSkeletonWorldMatrices(slot, slot->skeletonType);
+  }
+}
+
+void DrawPreviewBody(PreviewKind kind, int entry) {
+  const int b = GetPreviewBody(kind, entry);
+  UnitDrawRecord* record = GetPreviewDrawRecord(b);
+  if (!record) return;
+  const float k = g_area.bodies[b].brightness;
+  // The table itself: the colour getters and setters do not scale alike.
+  const Vec4 ambient = g_LightTable.ambient, light = g_LightTable.lights[0].colour;
+  BeginCharacterDrawForView(0);
+  g_LightTable.ambient = {ambient.x * k, ambient.y * k, ambient.z * k, ambient.w};
+  g_LightTable.lights[0].colour = {light.x * k, light.y * k, light.z * k, light.w};
+  DrawCharacterModel(record);
+  if (kind == PreviewKind::kOfficer) DrawEditOfficerModel(b, record->colour);
+  g_LightTable.ambient = ambient;
+  g_LightTable.lights[0].colour = light;
 }

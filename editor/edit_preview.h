@@ -8,11 +8,16 @@
 
 #include "battle/units/unit_types.h"
 #include "core/math3d.h"
+#include "editor/edit_officer_model.h"
+#include "render/model_roster.h"
+
+struct UnitDrawRecord;
 
 inline constexpr int kPreviewEntries = 5;
 inline constexpr int kPreviewBodies = 7;
 inline constexpr int kPreviewSavedRows = 7;
 inline constexpr float kPreviewTurnStep = 0.10471976f;  // 6 degrees a frame
+inline constexpr int kPreviewPartSlots = 24;            // gender x part x code
 
 struct PreviewModel {
   Vec4 position, positionStart, positionEnd;
@@ -28,11 +33,27 @@ struct PreviewBody {
   std::int32_t drawRecord;  // the unit draw record's slot; -1 while none
 };
 
+// How an officer body is dressed: the costume colour, the stat class (its appearance), the
+// four part codes, the fighting type's officer (its motion tables) and the last motion played.
+struct OfficerPreviewDress {
+  std::int32_t colour;
+  std::int32_t statClass;
+  std::uint8_t codes[4];
+  std::int32_t typeOfficer;
+  std::int32_t motion;  // -1 while none was asked for
+};
+
 struct EditPreviewArea {
   PreviewModel models[kPreviewEntries];
+  OfficerPreviewDress officers[2];
   PreviewBody bodies[kPreviewBodies];
   UnitTypeRecord savedRows[kPreviewSavedRows];
   std::int32_t savedRowCount;  // the table's row count when the rows were saved
+  // Every part model of both genders, loaded once; the officer models borrow them.
+  OfficerModelSlot partSlots[kPreviewPartSlots];
+  EditOfficerModel officerModels[2];
+  UnitDrawRecord* records[kPreviewBodies];
+  std::int32_t built;  // InitEditModelPreview has run
 };
 
 // Null outside InitEditPreview .. FreeEditPreview.
@@ -41,13 +62,15 @@ extern EditPreviewArea* g_EditPreview;
 // Which body an entry drives.
 enum class PreviewKind { kSoldier, kOfficer };
 
-// Takes the area and saves the seven unit-type rows: true.
+// Takes the area, saves the seven unit-type rows, fills the model rosters with the editor's
+// bodies and model types and queues their files, the weapon models and the 24 part files: true.
 bool InitEditPreview();
-// After the reads: marks that a menu shows battle models, sets the preview's lights (ambient
+// After the reads: marks that a menu shows battle models, builds the rosters' models, a model
+// pool for one view, the weapon models and the part models, sets the preview's lights (ambient
 // and light 0; lights 1 and 2 off), resets the view fog and the cameras, and aims camera 0
 // from (0, -200, 600) at (0, -100, 0).
 void InitEditModelPreview();
-// Restores the rows and gives the area back; nothing outside the preview.
+// Restores the rows, releases the models and gives the area back.
 void FreeEditPreview();
 // Every entry: brightness 1, yaw 0 and position (0, 0, 0), the soldier bodies placed so.
 void ResetPreviewTransforms();
@@ -91,3 +114,23 @@ int GetSoldierPreviewKind(int type, int tier);
 int GetPreviewAppearance(int statClass, int weapon);
 // Writes soldier entry e's unit-type row for type t at tier r.
 void SetSoldierPreviewType(int entry, int type, int tier);
+
+// Dressing officer body 5 + gender: the gender's player row gets weapon 42 or 43, the colour
+// and model byte 46; the class and the part codes are kept (out of range reads as 0).
+void SetOfficerPreviewModel(int gender, int colour, int statClass, const std::uint8_t codes[4]);
+void SetOfficerPreviewColour(int gender, int colour);
+void SetOfficerPreviewPart(int gender, int part, int code);
+void SetOfficerPreviewClass(int gender, int statClass);
+// The body takes the motion tables of the fighting type's officer.
+void SetOfficerPreviewType(int gender, int officer);
+void PlayOfficerPreviewMotion(int gender, int motion);
+// Null outside the preview or for a gender other than 0 and 1.
+const OfficerPreviewDress* GetOfficerPreviewDress(int gender);
+
+// The body's draw record; null while the body is not spawned.
+UnitDrawRecord* GetPreviewDrawRecord(int body);
+// One frame of a shown body: its motion, its position, its pose and its skeleton.
+void AnimatePreviewBody(PreviewKind kind, int entry);
+// Draws a spawned body for view 0 under the ambient and light-0 colours times its brightness
+// (an officer with the edit-officer model over it); the lights are put back after.
+void DrawPreviewBody(PreviewKind kind, int entry);

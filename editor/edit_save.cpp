@@ -6,7 +6,7 @@
 #include "editor/edit_bodyguard_screens.h"
 #include "editor/edit_mode.h"
 #include "editor/edit_preview.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_screens.h"
 #include "save/save_file.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"

@@ -19,7 +19,8 @@
 #include "core/random_numbers.h"
 #include "editor/edit_bodyguard_screens.h"
 #include "editor/edit_mode_test_fixture.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_screens.h"
+#include "editor/edit_screens.h"
 #include "online/online_session.h"
 #include "save/save_file.h"
 #include "save/save_record.h"
@@ -109,14 +110,17 @@ class EditSaveTest : public EditModeTest {
     std::memcpy(session->accountId, "player01", 8);
     g_OnlineSession = session.get();
     g_OnlineSessionStarted = 1;
-    savedChoices = g_EditOfficerChoices;
     path = folder / "data/VEMO/Orvantide 3/Savedata/player01.dat";
     UseFakeScreens();
+    // The officer's choices live in the creation screens' work areas.
+    const EditScreenSpec* creation[] = {&kSlotListScreen, &kOfficerNameScreen, &kGenderScreen,
+                                        &kLooksScreen, &kFightingTypeScreen,
+                                        &kOfficerSavePromptScreen, &kOfficerReviewScreen};
+    for (int s = 2; s <= 8; ++s) g_EditScreenTable[s] = creation[s - 2];
   }
   void TearDown() override {
     LockSaveFile(0);
     faults.Clear();
-    g_EditOfficerChoices = savedChoices;
     // The session is ours: the application's end must not stop it.
     g_OnlineSessionStarted = 0;
     g_OnlineSession = nullptr;
@@ -183,32 +187,34 @@ class EditSaveTest : public EditModeTest {
 
   std::unique_ptr<OnlineSession> session;
   save_testing::SaveFileFaults faults;
-  EditOfficerChoices savedChoices{};
   std::string path;
   int questions = 0;
   bool unlockedAtQuestion = false;
 };
 
+// The choices as the creation screens leave them (inside the mode).
 void ChooseOfficer() {
-  g_EditOfficerChoices = {};
-  g_EditOfficerChoices.slot = 2;
-  std::strcpy(g_EditOfficerChoices.name, "ABCDEFGH");
-  g_EditOfficerChoices.gender = 1;
-  g_EditOfficerChoices.colour = 4;
-  g_EditOfficerChoices.parts[0] = 2;
-  g_EditOfficerChoices.parts[3] = 1;
-  g_EditOfficerChoices.typeOfficer = 51;
-  g_EditOfficerChoices.bonusMask = 0x21;
-  g_EditOfficerChoices.extraValue = 3;
+  auto* slots = static_cast<SlotListWork*>(GetEditScreenWork(2));
+  slots->cursorAndMask = static_cast<std::uint8_t>((slots->cursorAndMask & ~3) | 2);
+  std::strcpy(static_cast<OfficerNameWork*>(GetEditScreenWork(3))->name, "ABCDEFGH");
+  static_cast<GenderWork*>(GetEditScreenWork(4))->gender = 1;
+  auto* looks = static_cast<LooksWork*>(GetEditScreenWork(5));
+  looks->colour = 4;
+  looks->parts[0] = 2;
+  looks->parts[3] = 1;
+  static_cast<FightingTypeWork*>(GetEditScreenWork(6))->type = 11;  // officer 19
+  auto* save = static_cast<OfficerSaveWork*>(GetEditScreenWork(7));
+  save->bonusMask = 0x21;
+  save->extraValue = 3;
 }
 
 bool SaveOfficer() {
+  ChooseOfficer();
   SetOfficerDefaults(1, 1);
   return SaveNewOfficer();
 }
 
 TEST_F(EditSaveTest, AnOfficerSavedIntoSlotTwoReachesTheRecordAndTheFile) {
-  ChooseOfficer();
   WriteLoadedFile();
   ASSERT_TRUE(RunSave(SaveOfficer, false, false));
   EXPECT_EQ(questions, 0);
@@ -222,7 +228,7 @@ TEST_F(EditSaveTest, AnOfficerSavedIntoSlotTwoReachesTheRecordAndTheFile) {
   EXPECT_EQ(b[20], 0x21);
   EXPECT_EQ(b[28], 43);
   EXPECT_EQ(b[29], 4);
-  EXPECT_EQ(b[30], 51);
+  EXPECT_EQ(b[30], 19);
   EXPECT_EQ(b[43], 3);
   EXPECT_EQ(RecordBytes(b + 48, 4), (Bytes{2, 0, 0, 1}));
   EXPECT_EQ(RecordBytes(b + 61, 3), (Bytes{0, 0, 0}));
@@ -235,7 +241,6 @@ TEST_F(EditSaveTest, AFailedWriteAsksNoRetriesAndYesGivesUpRevertingTheRecord) {
   for (const bool giveUp : {false, true}) {
     SCOPED_TRACE(giveUp ? "yes" : "no");
     ResetSaveData();
-    ChooseOfficer();
     WriteLoadedFile();
     const EditOfficerRecord before = g_SaveData.editOfficers[2];
     faults.failAt = save_testing::SaveWriteStep::kWrite;

@@ -275,3 +275,9 @@ bool EvalCubicBezier(float t, const float p[4], float* out) {
 }
 
 float Lerp(float k, float n, float a, float b) { return (n - k) / n * a + k / n * b; }
+
+int EditTextWidth(const char* text) {
+  if (!text) return 0;
+  SetTextBox(kEditGlyph, kEditGlyph, 0, 0, kMenuSpriteDepth, 640, kEditGlyph);
+  return MeasureTextLineWidth(text, 1);
+}

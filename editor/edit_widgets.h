@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ui/menu_sprites.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 
 inline constexpr int kStepRows = 23;
@@ -140,3 +141,23 @@ void SetTextAlpha(void* glyphs, int count, int alpha);
 bool EvalCubicBezier(float t, const float p[4], float* out);
 // (n - k)/n x a + k/n x b.
 float Lerp(float k, float n, float a, float b);
+
+// Text in 20 x 20 glyphs (ASCII drawn too) from (x, y) into a sprite block, at most what the
+// block has room for, at `alpha`: the first glyph written (null for none) and their count.
+inline constexpr int kEditGlyph = 20;
+template <int N>
+std::uint8_t* AddEditText(MenuSpriteBlock<N>* block, const char* text, std::int32_t x,
+                          std::int32_t y, int alpha, int* written = nullptr) {
+  if (written) *written = 0;
+  const int room = N - block->count;
+  if (!text || room <= 0 || alpha <= 0) return nullptr;
+  SetTextBox(kEditGlyph, kEditGlyph, x, y, kMenuSpriteDepth, 640, kEditGlyph);
+  std::uint8_t* first = block->sprites[block->count];
+  const int n = DrawTextToPacket(first, kGlyphSpriteWithState, room, 0, text, 1, 0, 1);
+  SetTextAlpha(first, n, alpha > 128 ? 128 : alpha);
+  block->count += n;
+  if (written) *written = n;
+  return first;
+}
+// The advance of the text's first line in 20-pixel glyphs.
+int EditTextWidth(const char* text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battle/flow/events/battle_message_posters.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"

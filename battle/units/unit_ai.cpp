@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/abstract_combat.h"

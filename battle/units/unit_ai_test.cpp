@@ -41,26 +41,34 @@ class UnitAi : public ::testing::Test {
 // --- the round robin and the target pass
 
 TEST_F(UnitAi, EachUnitUpdatesOnEveryEighthTickAndThePassTakesTwoUnitsATick) {
+  // Player-led units (state 12) only refresh their cells: a unit updated this tick has its
+  // coarse cell written again over the mark left in it.
   for (int side = 0; side < 2; ++side)
-    for (int i = 0; i < (side ? 10 : 11); ++i) Unit(side, i, 3, 2500.0f + 1000 * i, 2500.0f + 20000 * side, 13);
-  RecordStandInCalls(true);
-  RunUnitAiRoundRobin();
-  std::vector<std::string> updated;
-  for (const std::string& c : StandInCalls())
-    if (c.rfind("PlaceRadarUnitMarker ", 0) == 0) updated.push_back(c.substr(21));
+    for (int i = 0; i < (side ? 10 : 11); ++i)
+      Unit(side, i, 3, 2500.0f + 1000 * i, 2500.0f + 20000 * side, 12);
+  const auto tick = [] {
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 11; ++i) GetUnitRecord(side, i)->coarseCell[0] = 200;
+    RunUnitAiRoundRobin();
+    std::vector<std::string> updated;
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 11; ++i)
+        if (GetUnitRecord(side, i)->coarseCell[0] != 200)
+          updated.push_back(std::to_string(side) + " " + std::to_string(i));
+    return updated;
+  };
   // Slots count on across the sides: (1, 5) is the 17th slot, in phase 0 with (0, 0), (0, 8).
-  EXPECT_EQ(updated, (std::vector<std::string>{"0 0", "0 8", "1 5"}));
+  EXPECT_EQ(tick(), (std::vector<std::string>{"0 0", "0 8", "1 5"}));
   EXPECT_EQ(g_UnitAiModeCounters[0], 1);
   EXPECT_EQ(g_UnitAiModeCounters[1], 0);
   EXPECT_EQ(g_UnitAiModeCounters[2], 2) << "two units a tick";
 
-  ClearStandIns();
-  for (int t = 1; t < 16; ++t) RunUnitAiRoundRobin();
   std::map<std::string, int> counts;
-  for (const std::string& c : StandInCalls())
-    if (c.rfind("PlaceRadarUnitMarker ", 0) == 0) ++counts[c.substr(21)];
+  for (int t = 1; t < 16; ++t)
+    for (const std::string& u : tick()) ++counts[u];
   EXPECT_EQ(counts.size(), 21u);
-  for (const auto& [unit, n] : counts) EXPECT_EQ(n, unit == "0 0" || unit == "0 8" || unit == "1 5" ? 1 : 2) << unit;
+  for (const auto& [unit, n] : counts)
+    EXPECT_EQ(n, unit == "0 0" || unit == "0 8" || unit == "1 5" ? 1 : 2) << unit;
   EXPECT_EQ(g_UnitAiModeCounters[0], 0);
   // 32 units passed: 11 of side 0, 10 of side 1, 11 of side 0 again.
   EXPECT_EQ(g_UnitAiModeCounters[1], 1);

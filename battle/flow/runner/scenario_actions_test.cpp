@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/camera_shots.h"
 #include "battle/flow/events/system_messages_test_files.h"
@@ -36,6 +37,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
  protected:
   void SetUp() override {
     ScenarioFixture::SetUp();
+    ResetRadar();
     placement_testing::Side s0, s1;
     s0.Add(-1, 50);
     s0.Add(3, 51);
@@ -59,6 +61,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     g_StageBgmTrack = kNoMusicTrack;
   }
   void TearDown() override {
+    ResetRadar();
     ClearUnitTable();
     ResetPlayerBattleRecords();
     ResetPlayerTable();
@@ -80,13 +83,6 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     testing::internal::CaptureStdout();
     Run(opcode, ops);
     return testing::internal::GetCapturedStdout();
-  }
-  // The radar's unit-marker calls: what the unit commands leave on the record.
-  static std::vector<std::string> RadarCalls() {
-    std::vector<std::string> out;
-    for (const std::string& c : StandInCalls())
-      if (c.find("RadarUnitMarker ") != std::string::npos) out.push_back(c);
-    return out;
   }
   static UnitRecord* OnField(int side, int i) {
     UnitRecord* u = GetUnitRecord(side, i);
@@ -298,30 +294,34 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
 
 TEST_F(ScenarioActionsTest, TakingUnitsOffByScope) {
   // Unit 3 leads 1 and 2; unit 2 has not appeared yet.
-  OnField(0, 1);
-  OnField(0, 3);
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE(how);
-    ClearStandIns();
-    SetUnitRemoved(GetUnitRecord(0, 2), false);
-    Run(13, {1, 0, 3, static_cast<std::uint16_t>(how)});
-    // A retreat lights the unit's radar marker; a kill or a removal takes it off the radar.
-    const char* verb[] = {"HighlightRadarUnitMarker", "RemoveRadarUnitMarker",
-                          "RemoveRadarUnitMarker"};
-    for (int i : {1, 3}) {  // back on the field after the last round took them off
+    for (int i : {1, 3}) {  // on the field again after the last round took them off
       SetUnitRemoved(OnField(0, i), false);
       GetUnitRecord(0, i)->aiState = 0;
     }
-    EXPECT_TRUE(Called(std::string(verb[how]) + " 0 3"));
-    EXPECT_TRUE(Called(std::string(verb[how]) + " 0 1"));
-    EXPECT_FALSE(Called(std::string(verb[how]) + " 0 2"));
+    ClearStandIns();
+    SetUnitRemoved(GetUnitRecord(0, 2), false);
+    Run(13, {1, 0, 3, static_cast<std::uint16_t>(how)});
+    // A retreat sets the unit on its way (and tells the radar); a kill or a removal of a unit
+    // that is not deployed takes it off the field.
+    for (int i : {1, 3}) {
+      if (how == 0) {
+        EXPECT_EQ(GetUnitRecord(0, i)->aiState, 10) << i;
+        EXPECT_TRUE(Called("HighlightRadarUnitMarker 0 " + std::to_string(i)));
+      } else {
+        EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, i))) << i;
+        EXPECT_EQ(GetUnitRecord(0, i)->memberCount, 0) << i;
+      }
+    }
+    EXPECT_FALSE(Called("HighlightRadarUnitMarker 0 2"));
     EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 2))) << "only marked removed";
-    EXPECT_FALSE(Called(std::string(verb[how]) + " 0 4"));
+    EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 4)));
   }
   ClearStandIns();
   Run(13, {2, 0, 4, 1});  // scope 2, unit 4 alone, waiting: marked only
   EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 4)));
-  EXPECT_FALSE(Called("RemoveRadarUnitMarker 0 4"));
+  EXPECT_EQ(GetUnitAiState(GetUnitRecord(0, 4)), 0) << "not ordered anywhere";
 }
 
 TEST_F(ScenarioActionsTest, FacingInQuarterTurns) {
@@ -410,22 +410,24 @@ TEST_F(ScenarioActionsTest, AlertsAtUnitsAndCells) {
   SetUnitPosition(u, at);
   SetUnitCoarseCell(u, 1, 5);
   Run(35, {1, 2, 0});
-  EXPECT_TRUE(Called("AddRadarAlert 1234 5678"));
+  EXPECT_TRUE(HasRadarAlertAt(1234, 5678));
   std::uint8_t speaker[2];
   AddBattleLogEntry(1, 0, 2, 0, 2, 0);
   GetBattleLogSpeaker(0, speaker);
   EXPECT_EQ(speaker[1], 5);
   // Unit 1 waits to appear: neither mode shows it. Unit 0, removed, only with mode 1.
   ClearStandIns();
+  ResetRadar();
   SetUnitRemoved(GetUnitRecord(1, 0), true);
   Run(35, {1, 1, 0});
   Run(35, {1, 1, 1});
   Run(35, {1, 0, 0});
   EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_FALSE(GetRadarAlert(0).active);
   Run(35, {1, 0, 1});
-  EXPECT_TRUE(Called("AddRadarAlert 0 0"));
+  EXPECT_TRUE(HasRadarAlertAt(0, 0));
   Run(36, {2, 3});
-  EXPECT_TRUE(Called("AddRadarAlert 2500 3500"));
+  EXPECT_TRUE(HasRadarAlertAt(2500, 3500));
 }
 
 TEST_F(ScenarioActionsTest, MoraleOfSidesAndGroups) {
@@ -449,8 +451,8 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   SetUnitCell(GetUnitRecord(0, 3), cell);
   SetUnitCell(GetUnitRecord(0, 5), cell);
   Run(53, {4, 1, 4, 6, 7, 5});
-  EXPECT_TRUE(Called("RemoveRadarUnitMarker 0 3"));
-  EXPECT_FALSE(Called("RemoveRadarUnitMarker 0 5"));
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 3)));
+  EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 5)));
   EXPECT_EQ(GetScenarioVariable(5), 1);
   // 3: the event mount on the ground, or away.
   Run(53, {3, 2, 3});
@@ -470,12 +472,11 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   }
   SetScenarioVariable(0, 1);
   Run(53, {0, 0, 1});
-  EXPECT_TRUE(Called("UpdateRadarUnitMarker 1 2")) << "unit (0, 1) moved into (1, 2)";
-  EXPECT_EQ(GetUnitRecord(1, 2)->memberCount, 5);
+  EXPECT_EQ(GetUnitRecord(1, 2)->memberCount, 5) << "unit (0, 1) moved into (1, 2)";
   EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, 1)));
   ClearStandIns();
   Run(53, {5, 0});
-  EXPECT_TRUE(Called("AddRadarAlert 0 0"));
+  EXPECT_TRUE(HasRadarAlertAt(0, 0));
 }
 
 TEST_F(ScenarioActionsTest, SideOneReinforcementRaisesLifeAndStrength) {
@@ -569,7 +570,8 @@ TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
   }
   SetUnitCell(GetUnitRecord(0, 1), in);  // not appeared
   Run(17, {2, 2, 3, 3, 1});
-  EXPECT_EQ(RadarCalls(), std::vector<std::string>{"RemoveRadarUnitMarker 0 3"}) << "killed";
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 3))) << "killed";
+  for (int i : {0, 4}) EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, i))) << i;
   ClearStandIns();
   Run(17, {2, 2, 3, 3, 0});  // slot 3 leads with class 2, an officer: left alone
   EXPECT_TRUE(StandInCalls().empty());
@@ -578,8 +580,8 @@ TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
   SetUnitRemoved(OnField(0, 3), false);  // back after the kill above
   ClearStandIns();
   Run(15, {0, 3, 1, 2, 2});
-  EXPECT_EQ(RadarCalls(), (std::vector<std::string>{"UpdateRadarUnitMarker 1 2", "RemoveRadarUnitMarker 0 3",
-                                                    "UpdateRadarUnitMarker 1 3", "RemoveRadarUnitMarker 0 4"}));
+  for (int i : {2, 3}) EXPECT_EQ(GetUnitRecord(1, i)->memberCount, 5) << i;
+  for (int i : {3, 4}) EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, i))) << i;
 
   // 19: before the loop the placement, in it the unit.
   Run(19, {1, 2, 4});
@@ -632,20 +634,20 @@ TEST_F(ScenarioActionsTest, DefectionTakesSlotsLedByTheSameName) {
   for (int i : {7, 8, 9}) OnField(0, i);
 
   Run(14, {2, 0, 8});
-  EXPECT_EQ(RadarCalls(), (std::vector<std::string>{"UpdateRadarUnitMarker 1 3",
-                                                    "RemoveRadarUnitMarker 0 8"}));
+  EXPECT_EQ(GetUnitRecord(1, 3)->memberCount, 5) << "unit (0, 8) moved into (1, 3)";
+  EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, 8)));
   EXPECT_TRUE(GetGroupActiveFlag(1, GetUnitGroupAt(1, 3)));
   ClearStandIns();
   Run(14, {2, 0, 9});
-  EXPECT_EQ(RadarCalls(), std::vector<std::string>{"RemoveRadarUnitMarker 0 9"});
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 9)));
 
   for (int i : {8, 9}) SetUnitRemoved(OnField(0, i), false);  // back after the two above
+  for (int i : {1, 2}) SetUnitMemberCount(GetUnitRecord(1, i), 0);
   ClearStandIns();
   Run(14, {0, 0, 8});
-  EXPECT_EQ(RadarCalls(),
-            (std::vector<std::string>{"UpdateRadarUnitMarker 1 1", "RemoveRadarUnitMarker 0 7",
-                                      "UpdateRadarUnitMarker 1 2", "RemoveRadarUnitMarker 0 8",
-                                      "RemoveRadarUnitMarker 0 9"}));
+  for (int i : {1, 2}) EXPECT_EQ(GetUnitRecord(1, i)->memberCount, 5) << i;
+  for (int i : {7, 8}) EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, i))) << i;
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 9)));
   ClearStandIns();
   RoutArmyGroup(0, GetUnitGroupAt(0, 7));
   Run(14, {0, 0, 8});
