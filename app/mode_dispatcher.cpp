@@ -7,6 +7,7 @@
 #include "battle/flow/pending.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
+#include "battle/units/unit_ai.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

@@ -283,3 +283,15 @@ void SetPendingBattleLogPosition(int n, int x, int z) {
 void ResetPendingBattleLogPositions() {
   for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }
+
+namespace {
+void NoteUnitRadarCall(const char* what, const UnitRecord* unit) {
+  NoteStandInCall(std::string(what) + " " + std::to_string(unit->side) + " " +
+                  std::to_string(unit->index));
+}
+}  // namespace
+void InitRadarUnitList() { NoteStandInCall("InitRadarUnitList"); }
+void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
+void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
+void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
+void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }

@@ -17,6 +17,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"

@@ -1,3 +1,4 @@
+#include "battle/units/abstract_combat.h"
 #include "battle/units/brains_membership.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,14 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_table.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/officer_decisions.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/random_numbers.h"
@@ -211,8 +214,6 @@ TEST_F(Brains, AmbushUnitsWaitAndPowerGoesToTheLeaderOnly) {
   CharacterBrain* head = Deploy(u);
   EXPECT_EQ(GetBrainState(head), 31);
   EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), 31);
-  EXPECT_EQ(CountNoted("ApplyPowerToLeaderBrain"), 1);
-  EXPECT_TRUE(Noted("ApplyPowerToLeaderBrain 0 3"));
   EXPECT_EQ(GetRadarOfficerMarkers().count, 2);
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0) << "both fighters are on the field";
   EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
@@ -234,7 +235,6 @@ TEST_F(Brains, ALeaderlessUnitDeploysWithASoldierAtItsHead) {
   EXPECT_EQ(GetBrainMemberNumber(head), 1);
   EXPECT_EQ(GetBrainUnitType(head), 11);
   EXPECT_EQ(GetBrainMemberNumber(GetCharacterBrain(2)), 3);
-  EXPECT_FALSE(Noted("ApplyPowerToLeaderBrain 0 2")) << "member set-up carries no power";
   // With its leader standing, the head is the leader type.
   UnitRecord* v = GetUnitRecord(0, 0);
   SetUnitLeaderDefeated(v, false);
@@ -365,12 +365,12 @@ TEST_F(Brains, TheLimitWithdrawsTheFarthestUnits) {
   for (int k = 0; k < 16; ++k)
     Deploy(Unit(1, k, 8, 100, 800, 1000.0f + 100 * k, k == 9 ? 9000.0f : 0.0f));
   ASSERT_EQ(GetDeployedCount(0) + GetDeployedCount(1), 129);
-  ClearStandInsKeepingAnswers();
+  for (int k = 0; k < 16; ++k) GetUnitRecord(1, k)->aiState = 11;  // settling takes them off
   CullFarUnits();
   EXPECT_EQ(GetDeployedCount(1), 120);
   EXPECT_FALSE(IsUnitDeployed(GetUnitRecord(1, 9)));
-  EXPECT_EQ(StandInCalls().front(), "SettleWithdrawnUnit 1 9");
-  EXPECT_EQ(CountNoted("SettleWithdrawnUnit"), 1);
+  for (int k = 0; k < 16; ++k)
+    EXPECT_EQ(IsUnitRemoved(GetUnitRecord(1, k)) != 0, k == 9) << "settled: " << k;
 
   // Split screen: 80 at most, measured to the nearer player.
   InitBrainLists();
@@ -410,9 +410,9 @@ TEST_F(Brains, AUnitMayBeWithdrawnOnlyOutOfViewAndUnhurt) {
     GetCharacterBrain(i)->position[1] = 0;
   }
   EXPECT_TRUE(CanWithdrawUnit(node));
-  SetStandInResult("IsDuelPending", 1);
+  SetDuelPendingFlag(1);
   EXPECT_FALSE(CanWithdrawUnit(node)) << "a duel is being armed";
-  SetStandInResult("IsDuelPending", 0);
+  SetDuelPendingFlag(0);
   SetBrainDefeated(GetCharacterBrain(2), true);
   EXPECT_FALSE(CanWithdrawUnit(node)) << "a fighter is down";
   SetBrainDefeated(GetCharacterBrain(2), false);
@@ -519,7 +519,7 @@ TEST_F(Brains, MaintenanceWithdrawsReleasesAndPromotes) {
 
   EXPECT_FALSE(IsUnitDeployed(empty)) << "a unit without members is withdrawn";
   EXPECT_TRUE(IsUnitLeaderDefeated(lone));
-  EXPECT_TRUE(Noted("RemoveUnitFromField 0 1")) << "a lone fighter's unit leaves the field";
+  EXPECT_TRUE(IsUnitRemoved(lone)) << "a lone fighter's unit leaves the field";
   // The trio's next member leads now, in the old head's place on the list.
   EXPECT_EQ(ActiveOrder(0), (std::vector<int>{4, 6}));
   EXPECT_EQ(GetUnitLeaderBrain(trio), GetCharacterBrain(4));
@@ -527,11 +527,11 @@ TEST_F(Brains, MaintenanceWithdrawsReleasesAndPromotes) {
   EXPECT_TRUE(IsUnitLeaderDefeated(trio));
   EXPECT_EQ(trio->memberCount, 2);
   EXPECT_EQ(Fighters(trio), (std::vector<int>{4, 5}));
-  EXPECT_EQ(Noted("OrderUnitRetreat 0 2"), retreats);
+  EXPECT_EQ(trio->aiState == 10, retreats) << "a leaderless unit may retreat";
   // The pair's member is released; the unit stays.
   EXPECT_EQ(Fighters(pair), (std::vector<int>{6}));
   EXPECT_EQ(pair->memberCount, 1);
-  EXPECT_FALSE(Noted("RemoveUnitFromField 0 3"));
+  EXPECT_FALSE(IsUnitRemoved(pair));
   EXPECT_EQ(GetDeployedCount(0), 3);
   EXPECT_EQ(FreeOrder().size(), 188u);
   for (int i : {2, 3, 7}) EXPECT_EQ(GetCharacterRecord(i)->selfIndex, kFreeCharacterSlot);
@@ -543,15 +543,16 @@ TEST_F(Brains, MaintenanceWithdrawsReleasesAndPromotes) {
   SetBrainToRelease(GetCharacterBrain(5), true);
   trio->memberCount = 1;
   UpdateOfficerBrains();
-  EXPECT_TRUE(Noted("RemoveUnitFromField 0 2"));
+  EXPECT_TRUE(IsUnitRemoved(trio));
 
   // Out of view and unhurt: settled and withdrawn.
   SetFog(0, 0);
   ClearStandInsKeepingAnswers();
   pair->position[0] = 9000;
   GetCharacterBrain(6)->position[0] = 9000;
+  pair->aiState = 11;  // a retreating unit is settled by leaving the field
   UpdateOfficerBrains();
-  EXPECT_TRUE(Noted("SettleWithdrawnUnit 0 3"));
+  EXPECT_TRUE(IsUnitRemoved(pair));
   EXPECT_FALSE(IsUnitDeployed(pair));
 }
 
@@ -645,10 +646,9 @@ TEST_F(Brains, AFallenBaseHolderSendsItsCaptainsBack) {
     u->cell[1] = 3;
   }
   CharacterBrain* b = Deploy(holder);
-  ClearStandInsKeepingAnswers();
   HandleCharacterDefeat(nullptr, b);
-  EXPECT_EQ(CountNoted("OrderUnitRetreat"), 1);
-  EXPECT_TRUE(Noted("OrderUnitRetreat 0 1"));
+  for (int k = 1; k < 4; ++k)
+    EXPECT_EQ(GetUnitRecord(0, k)->aiState == 10, k == 1) << "only the captain in the base: " << k;
 }
 
 TEST_F(Brains, HitsBetweenSidesRememberTheAttacker) {
@@ -657,17 +657,22 @@ TEST_F(Brains, HitsBetweenSidesRememberTheAttacker) {
   CharacterBrain* head = Deploy(enemies);
   CharacterBrain* member = GetCharacterBrain(2);
   head->position[0] = member->position[0] = 1000;
+  GameSrand(1);  // the unit's half chance to react holds
   ReportBrainHit(player, head);
   EXPECT_EQ(GetBrainTarget(head), player);
-  EXPECT_TRUE(Noted("ReactToAttack 1 2 0 0"));
+  EXPECT_EQ(enemies->target, GetUnitRecord(0, 0)) << "the unit turns on the attacker";
+  EXPECT_EQ(enemies->aiState, 14);
   EXPECT_EQ(GetPlayerLastTarget(0), head);
+  enemies->target = nullptr;
+  GameSrand(1);
   ReportBrainHit(player, member);
-  EXPECT_EQ(CountNoted("ReactToAttack"), 1) << "only the head's hit moves the unit";
+  EXPECT_EQ(enemies->target, nullptr) << "only the head's hit moves the unit";
   EXPECT_EQ(GetPlayerLastTarget(0), member);
   // A base holder does not react; a hit within a side changes nothing.
   enemies->role = 5;
+  GameSrand(1);
   ReportBrainHit(player, head);
-  EXPECT_EQ(CountNoted("ReactToAttack"), 1);
+  EXPECT_EQ(enemies->target, nullptr);
   SetBrainTarget(member, nullptr);
   ReportBrainHit(head, member);
   EXPECT_EQ(GetBrainTarget(member), nullptr);
@@ -851,9 +856,10 @@ TEST_F(Brains, WhoMayTakeAPostAndWhatADemoPlayerReaches) {
   SetPlayerUnit(0, mine);
   UnitRecord* goal = Unit(1, 0, 3, 100, 300, 1080, 1040);  // 80 + 20 = 100 away
   mine->target = goal;
+  SetUnitHalted(mine, true);
   DemoMarkReachedTargets();
   EXPECT_FALSE(IsUnitUntargetable(goal)) << "the unit AI does not hold the target";
-  SetStandInResult("CanKeepTarget 0 4", 1);
+  SetUnitHalted(mine, false);
   DemoMarkReachedTargets();
   EXPECT_TRUE(IsUnitUntargetable(goal));
   SetUnitUntargetable(goal, false);

@@ -9,6 +9,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"

@@ -20,10 +20,12 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
@@ -167,12 +169,14 @@ TEST_F(FieldGrid, LayoutVariantsHandOnTheirEdgesAndRouteTables) {
   EXPECT_EQ(CellAt(1, 1)->layoutEdges, 0);
 
   ClearStandIns();
+  g_RouteRefreshCountdown = 0;
   ApplyFieldLayoutVariant(9);  // mask 7 on map 0
   EXPECT_EQ(GetFieldLayoutVariant(), 1);
   EXPECT_EQ(CellAt(1, 1)->layoutEdges, 1);
   EXPECT_EQ(CellAt(1, 2)->layoutEdges, 1);
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"StartRouteRefresh"}));
+  EXPECT_EQ(g_RouteRefreshCountdown, 8) << "the units step their routes again";
+  g_RouteRefreshCountdown = 0;
+  EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(areaOfVariantCell(1), 0);
   EXPECT_EQ(areaOfVariantCell(0), -1);
   const std::uint8_t a[2] = {1, 1}, b[2] = {1, 2}, up[2] = {1, 0};

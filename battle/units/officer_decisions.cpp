@@ -13,10 +13,12 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
@@ -1403,8 +1405,8 @@ void ThinkBrain(CharacterBrain* brain) {
   if (TestBrainEntryFlags(brain, kEntryStopsInput)) SetBrainInput(brain, 0, 0, 0);
   const int p = GuardPlayer(brain);
   if (p >= 0) {
-    if (GetGuardOrderCountdown(p) != 0) return;
-    if (GetBrainGuardRecall(p)) {
+    if (GetGuardOrderCountdown() != 0) return;
+    if (GetBrainGuardRecall(brain)) {
       FollowGuardFormation(brain);
       return;
     }

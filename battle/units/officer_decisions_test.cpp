@@ -1,3 +1,4 @@
+#include "battle/units/guard_orders.h"
 #include "battle/units/officer_decisions.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/app_view.h"
@@ -244,12 +246,12 @@ TEST_F(OfficerDecisions, ThinkStepsTimersGridAndBodyguards) {
   SetPlayerGuardUnit(0, own_);
   own_->aiState = 7;
   brain_->memberNo = 3;
-  SetStandInResult("GetGuardOrderCountdown 0", 5);
+  g_GuardAi.orderCountdown = 5;
   SetCharacterCommandWord(kChar, 0x11);
   ThinkBrain(brain_);
   EXPECT_EQ(Word(), 0x11u) << "nothing decided";
-  SetStandInResult("GetGuardOrderCountdown 0", 0);
-  SetStandInResult("GetBrainGuardRecall 0", 1);
+  g_GuardAi.orderCountdown = 0;
+  g_GuardAi.recall[0] = 1;
   own_->position[0] = 20000;
   own_->position[1] = 20000;
   ThinkBrain(brain_);
@@ -320,11 +322,12 @@ TEST_F(OfficerDecisions, TargetsAreKeptReplacedOrGivenUp) {
   enemy_->position[0] = 20000;
   own_->position[0] = 10000;
   own_->position[1] = 10150;
-  SetStandInResult("IsPlainAttacker", 1);
+  SetPlayerGuardUnit(0, nullptr);
+  own_->leaderClass = 7;  // a plain attacker: captain of common soldiers
   EXPECT_TRUE(HoldForTurn(brain_));
   enemy_->position[0] = 20001;
   EXPECT_FALSE(HoldForTurn(brain_));
-  SetStandInResult("IsPlainAttacker", 0);
+  own_->leaderClass = 0;
   enemy_->position[0] = 10000;
   EXPECT_FALSE(HoldForTurn(brain_));
 }
@@ -349,7 +352,7 @@ TEST_F(OfficerDecisions, AnEngagingFighterDecidesThenApproaches) {
   EXPECT_NEAR(GetCharacterStickAngle(kChar), 0, 0.02);
   EXPECT_EQ(brain_->destination[1], 12000);
   // A plain attacker waits instead.
-  SetStandInResult("IsPlainAttacker", 1);
+  own_->leaderClass = 7;  // a plain attacker: captain of common soldiers
   enemy_->position[0] = 10000;
   enemy_->position[1] = 12000;
   ThinkBrain(brain_);

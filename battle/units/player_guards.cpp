@@ -7,6 +7,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"

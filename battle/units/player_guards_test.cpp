@@ -1,3 +1,4 @@
+#include "battle/units/guard_orders.h"
 #include "battle/units/player_guards.h"
 
 #include <gtest/gtest.h>

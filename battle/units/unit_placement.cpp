@@ -8,6 +8,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"

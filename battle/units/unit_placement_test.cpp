@@ -1,3 +1,4 @@
+#include "battle/units/abstract_combat.h"
 #include "battle/units/unit_placement.h"
 
 #include <gmock/gmock.h>
@@ -853,19 +854,24 @@ TEST_F(Placement, EnemyCommandersArePoweredUpOutsideVersusChallengeAndResume) {
   side[1].slots[5].leaderSlot = kNoSlot;
   side[1].leaders[5].leaderClass = 1;
   Install();
+  ClearUnitTable();
+  const auto powers = [] {
+    std::vector<int> p;
+    for (int i = 0; i < 6; ++i) p.push_back(GetUnitRecord(1, i)->power);
+    return p;
+  };
   PowerUpEnemyCommanders();
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"SetUnitPowerLevel 1 0 3", "SetUnitPowerLevel 1 3 3"}));
+  EXPECT_EQ(powers(), (std::vector<int>{4, 0, 0, 4, 0, 0})) << "level 3 on both commanders";
   struct Case {
     int mode, resume;
   };
   for (const Case& c : {Case{6, 0}, Case{7, 0}, Case{4, 1}}) {
     SCOPED_TRACE(c.mode * 10 + c.resume);
-    ClearStandIns();
+    ClearUnitTable();
     SetBattleModeKind(c.mode);
     SetBattleResumePending(c.resume);
     PowerUpEnemyCommanders();
-    EXPECT_TRUE(StandInCalls().empty());
+    EXPECT_EQ(powers(), std::vector<int>(6, 0));
   }
 }
 

@@ -11,12 +11,14 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "online/online_session.h"
@@ -489,7 +491,7 @@ void SetUpBattleUnits() {
   InitUnitsFromPlacement();
   BuildCommanderLists();
   AssignUnitGroups();
-  g_TargetPassCursor[0] = g_TargetPassCursor[1] = 0;
+  ResetTargetPassCursor();
 }
 
 void SetUpUnitsForStage() {

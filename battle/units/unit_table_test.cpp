@@ -1,3 +1,5 @@
+#include "battle/units/guard_orders.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 
 #include <gtest/gtest.h>
@@ -518,8 +520,8 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   GetPlayerBattleRecord(1).side = 1;
   GetPlayerGuardSetup(1).unitIndex = 255;
   Install();
-  g_TargetPassCursor[0] = 1;
-  g_TargetPassCursor[1] = 9;
+  g_UnitAiModeCounters[1] = 1;
+  g_UnitAiModeCounters[2] = 9;
   AddDeployedCount(1, 4);
   SetUpBattleUnits();
   EXPECT_EQ(GetDeployedCount(1), 0);
@@ -527,9 +529,9 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   EXPECT_EQ(GetPlayerUnit(1), GetUnitRecord(1, 2));
   EXPECT_EQ(g_PlayerGuardUnits[0], GetUnitRecord(0, 5));
   EXPECT_EQ(g_PlayerGuardUnits[1], nullptr);
-  EXPECT_EQ(g_TargetPassCursor[0], 0);
-  EXPECT_EQ(g_TargetPassCursor[1], 0);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits", "BuildCommanderLists"}));
+  EXPECT_EQ(g_UnitAiModeCounters[1], 0) << "the target pass starts over";
+  EXPECT_EQ(g_UnitAiModeCounters[2], 0);
+  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits"}));
   // Versus and challenge battles have no bodyguard units; an idle player has nothing.
   SetBattleModeKind(7);
   g_ActivePlayerMask = 1;
@@ -570,7 +572,7 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   EXPECT_TRUE(IsBrainPlayer1(GetPlayerBrain(0)));
   EXPECT_TRUE(IsUnitDeployed(GetUnitRecord(0, 5)));
   EXPECT_NE(GetUnitLeaderBrain(GetUnitRecord(0, 5)), nullptr);
-  EXPECT_TRUE(Noted("PlaceGuardBrainsAroundPlayer 0 5 0"));
+  EXPECT_EQ(GetUnitRecord(0, 5)->aiState, 14) << "its leader stands beside the player";
   EXPECT_FALSE(Noted("ApplySavedPlayerGauge 0"));
 
   // Resuming: the saved records get their marks again, at the destination when it is marked;

@@ -13,6 +13,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_ai.h"
 #include "effects/core/view_overlays.h"
 #include "core/random_numbers.h"
 #include "render/cameras.h"

@@ -12,6 +12,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"

@@ -17,6 +17,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
@@ -122,7 +123,7 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   const Calls want = {"SetStageBgmTrack 42",   "InstallUnitPlacement",
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
-                      "FreePlacementBlocks",   "ResetEncounterState",     "InitBattleUnits"};
+                      "FreePlacementBlocks",   "ResetEncounterState",     "InitRadarUnitList"};
   Calls got;
   for (const std::string& c : StandInCalls())
     if (std::find(want.begin(), want.end(), c) != want.end()) got.push_back(c);

@@ -14,12 +14,14 @@
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
+#include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
@@ -287,10 +289,11 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
   // The duel challenge asks for a deployed unit, arms the duel and marks the window.
   clear();
   Run(7, {1, 2});
-  EXPECT_FALSE(Called("SetDuelPendingFlag 1"));
+  EXPECT_FALSE(IsDuelPending());
   SetUnitDeployed(u, true);
   Run(7, {1, 2});
-  EXPECT_TRUE(Called("SetDuelPendingFlag 1"));
+  EXPECT_TRUE(IsDuelPending());
+  SetDuelPendingFlag(0);
   EXPECT_TRUE(Called("ArmDuel 0 2 1"));
   EXPECT_TRUE(Called("RequestStageEvent 0 0 15 1 2 4 7 8 1"));
   EXPECT_TRUE(GetScenarioStateBits() & kStateWindowOpen);
@@ -298,24 +301,34 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
 
 TEST_F(ScenarioActionsTest, TakingUnitsOffByScope) {
   // Unit 3 leads 1 and 2; unit 2 has not appeared yet.
-  OnField(0, 1);
-  OnField(0, 3);
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE(how);
+    for (int i : {1, 3}) {  // on the field again after the last round took them off
+      SetUnitRemoved(OnField(0, i), false);
+      GetUnitRecord(0, i)->aiState = 0;
+    }
     ClearStandIns();
     SetUnitRemoved(GetUnitRecord(0, 2), false);
     Run(13, {1, 0, 3, static_cast<std::uint16_t>(how)});
-    const char* verb[] = {"OrderUnitRetreat", "KillUnit", "RemoveUnitFromField"};
-    EXPECT_TRUE(Called(std::string(verb[how]) + " 0 3"));
-    EXPECT_TRUE(Called(std::string(verb[how]) + " 0 1"));
-    EXPECT_FALSE(Called(std::string(verb[how]) + " 0 2"));
+    // A retreat sets the unit on its way (and tells the radar); a kill or a removal of a unit
+    // that is not deployed takes it off the field.
+    for (int i : {1, 3}) {
+      if (how == 0) {
+        EXPECT_EQ(GetUnitRecord(0, i)->aiState, 10) << i;
+        EXPECT_TRUE(Called("HighlightRadarUnitMarker 0 " + std::to_string(i)));
+      } else {
+        EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, i))) << i;
+        EXPECT_EQ(GetUnitRecord(0, i)->memberCount, 0) << i;
+      }
+    }
+    EXPECT_FALSE(Called("HighlightRadarUnitMarker 0 2"));
     EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 2))) << "only marked removed";
-    EXPECT_FALSE(Called(std::string(verb[how]) + " 0 4"));
+    EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 4)));
   }
   ClearStandIns();
   Run(13, {2, 0, 4, 1});  // scope 2, unit 4 alone, waiting: marked only
   EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 4)));
-  EXPECT_FALSE(Called("KillUnit 0 4"));
+  EXPECT_EQ(GetUnitAiState(GetUnitRecord(0, 4)), 0) << "not ordered anywhere";
 }
 
 TEST_F(ScenarioActionsTest, FacingInQuarterTurns) {
@@ -372,19 +385,23 @@ TEST_F(ScenarioActionsTest, PlacementPowerAndAiOfOneUnit) {
   Run(55, {1, 2, 0, 0});
   EXPECT_EQ(GetPlacementStartX(1, 2), 500.0f);
 
+  GetUnitRecord(1, 1)->power = 7;
+  GetUnitRecord(0, 0)->power = 7;
   Run(25, {1, 2, 3});
   Run(26, {1, 1});
   Run(25, {2, 0, 3});  // the player's own unit is left alone
-  EXPECT_TRUE(Called("SetUnitPowerLevel 1 2 3"));
-  EXPECT_TRUE(Called("SetUnitPowerLevel 1 1 -1"));
-  EXPECT_FALSE(Called("SetUnitPowerLevel 0 0 3"));
+  EXPECT_EQ(GetUnitRecord(1, 2)->power, 4) << "level 3";
+  EXPECT_EQ(GetUnitRecord(1, 1)->power, 0) << "level -1: none";
+  EXPECT_EQ(GetUnitRecord(0, 0)->power, 7);
 
   Run(33, {1, 2});
   EXPECT_EQ(GetUnitAiState(GetUnitRecord(1, 2)), 13);
   Run(34, {1, 2});
   EXPECT_EQ(GetUnitAiState(GetUnitRecord(1, 2)), 0);
   Run(23, {1, 2, 3, 4, 10, 20});
-  EXPECT_TRUE(Called("SetUnitGoalPosition 1 2 15010 20020"));
+  EXPECT_EQ(GetUnitRecord(1, 2)->home[0], 15010.0f);
+  EXPECT_EQ(GetUnitRecord(1, 2)->home[1], 20020.0f);
+  EXPECT_TRUE(IsUnitOrderedMove(GetUnitRecord(1, 2)));
 
   Run(18, {1, 2, 0, 1, 2});
   EXPECT_TRUE(IsUnitHalted(GetUnitRecord(1, 2)));
@@ -441,8 +458,8 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   SetUnitCell(GetUnitRecord(0, 3), cell);
   SetUnitCell(GetUnitRecord(0, 5), cell);
   Run(53, {4, 1, 4, 6, 7, 5});
-  EXPECT_TRUE(Called("RemoveUnitFromField 0 3"));
-  EXPECT_FALSE(Called("RemoveUnitFromField 0 5"));
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 3)));
+  EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 5)));
   EXPECT_EQ(GetScenarioVariable(5), 1);
   // 3: the event mount on the ground, or away.
   Run(53, {3, 2, 3});
@@ -462,7 +479,8 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   }
   SetScenarioVariable(0, 1);
   Run(53, {0, 0, 1});
-  EXPECT_TRUE(Called("MoveUnitIntoSlot 0 1 1 2"));
+  EXPECT_EQ(GetUnitRecord(1, 2)->memberCount, 5) << "unit (0, 1) moved into (1, 2)";
+  EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, 1)));
   ClearStandIns();
   Run(53, {5, 0});
   EXPECT_TRUE(HasRadarAlertAt(0, 0));
@@ -547,7 +565,7 @@ TEST_F(ScenarioActionsTest, ASideOneCommanderComesInPowered) {
   BuildArmyGroups();
   AssignUnitGroups();
   Run(11, {2, 1, 0, 0});
-  EXPECT_TRUE(Called("SetUnitPowerLevel 1 0 3"));
+  EXPECT_EQ(GetUnitRecord(1, 0)->power, 4) << "level 3";
 }
 
 TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
@@ -559,16 +577,18 @@ TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
   }
   SetUnitCell(GetUnitRecord(0, 1), in);  // not appeared
   Run(17, {2, 2, 3, 3, 1});
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"KillUnit 0 3"});
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 3))) << "killed";
+  for (int i : {0, 4}) EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, i))) << i;
   ClearStandIns();
   Run(17, {2, 2, 3, 3, 0});  // slot 3 leads with class 2, an officer: left alone
   EXPECT_TRUE(StandInCalls().empty());
 
   // 15: a run of two units moves into side 1's slots 2 and 3.
+  SetUnitRemoved(OnField(0, 3), false);  // back after the kill above
   ClearStandIns();
   Run(15, {0, 3, 1, 2, 2});
-  EXPECT_TRUE(Called("MoveUnitIntoSlot 0 3 1 2"));
-  EXPECT_TRUE(Called("MoveUnitIntoSlot 0 4 1 3"));
+  for (int i : {2, 3}) EXPECT_EQ(GetUnitRecord(1, i)->memberCount, 5) << i;
+  for (int i : {3, 4}) EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, i))) << i;
 
   // 19: before the loop the placement, in it the unit.
   Run(19, {1, 2, 4});
@@ -578,7 +598,7 @@ TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
   Run(19, {1, 2, 1});
   EXPECT_EQ(GetUnitLeaderClass(GetUnitRecord(1, 2)), 1);
   EXPECT_TRUE(Called("RegisterSideCommander 1 2"));
-  EXPECT_TRUE(Called("SetUnitPowerLevel 1 2 3"));
+  EXPECT_EQ(GetUnitRecord(1, 2)->power, 4) << "level 3";
 }
 
 TEST_F(ScenarioActionsTest, MoveOrdersAndUnplacing) {
@@ -621,17 +641,20 @@ TEST_F(ScenarioActionsTest, DefectionTakesSlotsLedByTheSameName) {
   for (int i : {7, 8, 9}) OnField(0, i);
 
   Run(14, {2, 0, 8});
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"MoveUnitIntoSlot 0 8 1 3"});
+  EXPECT_EQ(GetUnitRecord(1, 3)->memberCount, 5) << "unit (0, 8) moved into (1, 3)";
+  EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, 8)));
   EXPECT_TRUE(GetGroupActiveFlag(1, GetUnitGroupAt(1, 3)));
   ClearStandIns();
   Run(14, {2, 0, 9});
-  EXPECT_EQ(StandInCalls(), std::vector<std::string>{"RemoveUnitFromField 0 9"});
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 9)));
 
+  for (int i : {8, 9}) SetUnitRemoved(OnField(0, i), false);  // back after the two above
+  for (int i : {1, 2}) SetUnitMemberCount(GetUnitRecord(1, i), 0);
   ClearStandIns();
   Run(14, {0, 0, 8});
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"MoveUnitIntoSlot 0 7 1 1", "MoveUnitIntoSlot 0 8 1 2",
-                                      "RemoveUnitFromField 0 9"}));
+  for (int i : {1, 2}) EXPECT_EQ(GetUnitRecord(1, i)->memberCount, 5) << i;
+  for (int i : {7, 8}) EXPECT_TRUE(IsUnitPending(GetUnitRecord(0, i))) << i;
+  EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 9)));
   ClearStandIns();
   RoutArmyGroup(0, GetUnitGroupAt(0, 7));
   Run(14, {0, 0, 8});

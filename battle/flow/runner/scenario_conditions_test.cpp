@@ -11,6 +11,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 
 namespace {
@@ -278,21 +279,25 @@ TEST_F(ScenarioConditionsTest, EngagementByGroupsOrUnitsAndThePlayersFallBack) {
   EXPECT_EQ(Eval(23, {0, 1, 0, 0, 0, 0}), 0);
   EXPECT_EQ(Eval(23, {2, 1, 0, 0, 0, 1}), 0);  // the group test needs scope 0
   // Mode 1: B (side 0, unit 0) or a unit under it engages A.
-  SetStandInResult("AreUnitsEngaged 0 0 1 1", 1);
+  const auto engage = [](int sa, int a, int sb, int b) {
+    UnitRecord* u = GetUnitRecord(sa, a);
+    u->aiState = 7;
+    u->target = GetUnitRecord(sb, b);
+  };
+  engage(0, 0, 1, 1);
   EXPECT_EQ(Eval(23, {0, 1, 1, 1, 0, 0}), 3);
   EXPECT_EQ(Eval(23, {0, 1, 0, 1, 0, 0}), 0);
   // Mode 2: a unit of A's scope engages B.
-  SetStandInResult("AreUnitsEngaged 1 1 0 0", 1);
+  engage(1, 1, 0, 0);
   EXPECT_EQ(Eval(23, {1, 1, 0, 2, 0, 0}), 3);  // unit 1 lies under unit 0
   EXPECT_EQ(Eval(23, {2, 1, 0, 2, 0, 0}), 0);
   // The players' units stand in as A: player 1 (unit 0) passes the group test only through
   // the unit fallback, player 2 (unit 1) through its group.
   GetArmyGroup(0, 1)->engagedGroups = 1 << 0;
-  SetStandInResult("AreUnitsEngaged 0 0 1 1", 1);
   ResetArmyGroups();
   GetArmyGroup(0, 1)->engagedGroups = 1 << 0;
   EXPECT_EQ(Eval(23, {0, 2, 0, 0, 1, 0}), 2);
-  SetStandInResult("AreUnitsEngaged 0 0 1 0", 1);
+  engage(1, 0, 0, 0);
   EXPECT_EQ(Eval(23, {0, 2, 0, 0, 1, 0}), 3);
   ResetArmyGroups();
 }

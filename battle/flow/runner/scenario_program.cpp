@@ -20,6 +20,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"

@@ -12,6 +12,7 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
@@ -268,10 +269,11 @@ TEST_F(ScenarioProgramTest, PrioritiesSevenAndEightStartTheBattleEndProcessings)
       for (int i = 0; i < 2; ++i) EXPECT_TRUE(IsUnitHalted(GetUnitRecord(side, i)));
     EXPECT_FALSE(IsUnitHalted(GetUnitRecord(0, 2)));
     std::vector<std::string> retreats;
-    for (const std::string& c : StandInCalls())
-      if (c.rfind("OrderUnitRetreat", 0) == 0) retreats.push_back(c);
-    EXPECT_EQ(retreats, std::vector<std::string>{prio == 7 ? "OrderUnitRetreat 1 0"
-                                                           : "OrderUnitRetreat 0 0"});
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 2; ++i)
+        if (GetUnitRecord(side, i)->aiState == 10)
+          retreats.push_back(std::to_string(side) + " " + std::to_string(i));
+    EXPECT_EQ(retreats, std::vector<std::string>{prio == 7 ? "1 0" : "0 0"});
     // The entry itself still runs after the end is announced.
     UpdateScenarioEvents();
     EXPECT_EQ(TakeActions(), std::vector<std::string>{"4 0"});
