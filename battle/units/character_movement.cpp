@@ -109,6 +109,45 @@ float ApplyGravity(float verticalSpeed, bool halved) {
   return v < -100 ? -100.0f : v;
 }
 
+Vec4 MoveCharacterFeet(int i) {
+  CharacterRecord* c = GetCharacterRecord(i);
+  Vec4 v{0, 0, 0, 0};
+  if (!c) return v;
+  if (c->moveDirection != kNoDirection) {
+    v.x = std::sin(c->moveDirection) * c->moveSpeed;
+    v.z = std::cos(c->moveDirection) * c->moveSpeed;
+  }
+  const std::uint32_t entry = CharacterEntryFlags(*c);
+  const bool airborne = entry & 0x20u;
+  if (airborne) {
+    c->root.translation[1] -= c->verticalSpeed;
+  } else {
+    c->moveSpeed *= 0.5f;
+    if (c->action < 150) {
+      const bool stick = c->pad.stickAngle != kNoDirection;
+      float along = 0, angle = 0;
+      if (entry & 0x80u) {
+        along = (c->status & 0x20u) ? 20.0f : c->speedFactor;  // power-up 2
+        angle = c->root.rotation[1];
+      } else if (stick && (entry & 0x100u)) {
+        along = c->moveFactor;
+        angle = c->pad.stickAngle;
+      } else if (stick && (entry & 0x200000u)) {
+        along = 2;
+        angle = c->pad.stickAngle;
+      }
+      v.x += std::sin(angle) * along;
+      v.z += std::cos(angle) * along;
+    }
+  }
+  ApplyStageCurrent(&v, c->groundAttribute, *c);
+  if (!airborne) ShapeVelocityBySlope(&v, c->groundNormal);
+  c->previousCentre = c->centre;
+  c->root.translation[0] += v.x;
+  c->root.translation[2] += v.z;
+  return v;
+}
+
 void SeparateCharacters() {
   const bool special = IsSpecialTick();
   for (int pi = kCharacterSlots - 1; pi >= 0; --pi) {

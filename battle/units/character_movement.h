@@ -21,6 +21,12 @@ void ShapeVelocityBySlope(Vec4* v, const Vec4& normal);
 // One tick of gravity on a vertical speed: −1, or −0.5 when `halved`; never below −100.
 float ApplyGravity(float verticalSpeed, bool halved);
 
+// The horizontal part of a person's move this tick: velocity from the move direction and speed,
+// the entry's steering, the stage current and the slope; the previous centre is kept and the
+// feet move. An airborne entry also rises by its vertical speed; a grounded one halves the move
+// speed. Answers the velocity.
+Vec4 MoveCharacterFeet(int i);
+
 // Pushes overlapping characters apart: each character moves only itself, out of the first
 // character it overlaps.
 void SeparateCharacters();

@@ -123,6 +123,61 @@ TEST_F(CharacterMovementTest, GravityFallsByOneAndStopsAtMinus100) {
   EXPECT_EQ(ApplyGravity(-100, true), -100);
 }
 
+TEST_F(CharacterMovementTest, FeetMoveByDirectionSteeringCurrentAndSlope) {
+  Place(kChar, 100, 0, -30, 0);
+  c_->pad.stickAngle = kNoDirection;
+  c_->groundNormal = {0, -1, 0, 1};
+  c_->action = 0;
+  SetEntry(0, 0, -1, 0);
+  c_->actionEntry = Entry(0);
+  // Grounded, no steering: the move direction and speed, then the speed halves.
+  c_->moveDirection = kPi / 2;
+  c_->moveSpeed = 10;
+  Vec4 v = MoveCharacterFeet(kChar);
+  EXPECT_NEAR(v.x, 10, 1e-4);
+  EXPECT_NEAR(c_->root.translation[0], 10, 1e-4);
+  EXPECT_EQ(c_->moveSpeed, 5);
+  EXPECT_EQ(c_->previousCentre.x, 0);
+
+  // Steerable entry: along the facing at the speed factor, 20 with power-up 2.
+  SetEntry(0, 0x80, -1, 0);
+  c_->moveDirection = kNoDirection;
+  c_->root.rotation[1] = 0;
+  c_->speedFactor = 3;
+  EXPECT_NEAR(MoveCharacterFeet(kChar).z, 3, 1e-4);
+  c_->status = 0x20;
+  EXPECT_NEAR(MoveCharacterFeet(kChar).z, 20, 1e-4);
+  c_->status = 0;
+  // Stick with 0x100: the stick direction at the move factor; with 0x200000 at 2.
+  SetEntry(0, 0x100, -1, 0);
+  c_->pad.stickAngle = kPi;
+  c_->moveFactor = 6;
+  EXPECT_NEAR(MoveCharacterFeet(kChar).z, -6, 1e-4);
+  SetEntry(0, 0x200000, -1, 0);
+  EXPECT_NEAR(MoveCharacterFeet(kChar).z, -2, 1e-4);
+  // Command actions take no steering.
+  c_->action = 150;
+  EXPECT_NEAR(MoveCharacterFeet(kChar).z, 0, 1e-4);
+  c_->action = 0;
+
+  // A steep slope slides at 4 whatever the input.
+  c_->groundNormal = {0.8f, 0.6f, 0, 1};
+  c_->moveDirection = 0;
+  c_->moveSpeed = 30;
+  v = MoveCharacterFeet(kChar);
+  EXPECT_NEAR(std::hypot(v.x, v.z), 4, 1e-4);
+
+  // Airborne: the feet rise by the vertical speed; the slope and the halving do not apply.
+  SetEntry(0, 0x20, -1, 0);
+  const float y = c_->root.translation[1];
+  c_->verticalSpeed = 7;
+  c_->moveSpeed = 8;
+  v = MoveCharacterFeet(kChar);
+  EXPECT_NEAR(c_->root.translation[1], y - 7, 1e-4);
+  EXPECT_NEAR(v.z, 8, 1e-4);
+  EXPECT_EQ(c_->moveSpeed, 8);
+}
+
 TEST_F(CharacterMovementTest, TwoPersonsSixtyApartAreHundredApartAfterOneTick) {
   CharacterRecord* a = Place(20, 100, 0, -30, 0);
   CharacterRecord* b = Place(21, 100, 60, -30, 0);
