@@ -148,6 +148,36 @@ Vec4 MoveCharacterFeet(int i) {
   return v;
 }
 
+void UpdateAirborneVerticalSpeed(int i) {
+  CharacterRecord* c = GetCharacterRecord(i);
+  if (!c) return;
+  const std::uint32_t row = CharacterRowFlags(*c);
+  if (c->action >= 150 && (row & 0x41u) == 0x41u) {
+    c->moveSpeed = 0;
+    if (c->frame < 8) c->verticalSpeed = 15;
+    else if (c->frame < 20) c->verticalSpeed -= 1;
+    else c->verticalSpeed = 0;
+  } else if (c->action == 210) {
+    c->verticalSpeed -= 3 - 0.1f * c->verticalSpeed;
+  } else {
+    c->verticalSpeed = ApplyGravity(c->verticalSpeed,
+                                    (CharacterEntryFlags(*c) & 0x400u) || (row & 0x40u));
+    return;
+  }
+  if (c->verticalSpeed < -100) c->verticalSpeed = -100;
+}
+
+void StartCharacterFall(int i) {
+  CharacterRecord* c = GetCharacterRecord(i);
+  if (!c) return;
+  const float dx = c->centre.x - c->previousCentre.x;
+  const float dz = c->centre.z - c->previousCentre.z;
+  const float d = std::sqrt(dx * dx + dz * dz);
+  c->moveDirection = d < 1 ? c->root.rotation[1] : std::atan2(dx, dz);
+  c->moveSpeed = d < 4 ? 4.0f : d > 12 ? 12.0f : d;
+  QueueCharacterMotion(c->frame, 13, i);
+}
+
 void SeparateCharacters() {
   const bool special = IsSpecialTick();
   for (int pi = kCharacterSlots - 1; pi >= 0; --pi) {

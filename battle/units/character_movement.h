@@ -27,6 +27,13 @@ float ApplyGravity(float verticalSpeed, bool halved);
 // speed. Answers the velocity.
 Vec4 MoveCharacterFeet(int i);
 
+// The vertical speed of a tick still in the air: the hover of command rows with flags 0x40 and
+// 0x1, action 210's brake, or gravity (halved by entry flag 0x400 or row flag 0x40).
+void UpdateAirborneVerticalSpeed(int i);
+// Walking off a ledge: the fall keeps this tick's horizontal move (the facing below 1 unit) at
+// a speed of 4..12, and action 13 is queued at the current frame.
+void StartCharacterFall(int i);
+
 // Pushes overlapping characters apart: each character moves only itself, out of the first
 // character it overlaps.
 void SeparateCharacters();

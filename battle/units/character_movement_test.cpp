@@ -178,6 +178,58 @@ TEST_F(CharacterMovementTest, FeetMoveByDirectionSteeringCurrentAndSlope) {
   EXPECT_EQ(c_->moveSpeed, 8);
 }
 
+TEST_F(CharacterMovementTest, AirborneHoverBrakeAndGravity) {
+  Place(kChar, 100, 0, -30, 0);
+  SetEntry(0, 0, -1, 0);
+  SetEntry(40, 0x400, -1, 0);
+  SetRow(160, 0x41, 0, 0);
+  c_->commandRow = Row(160);
+  struct Case {
+    int action;
+    float frame, vs, expect;
+  } cases[] = {
+      {0, 0, 0, -1},       {0, 0, -99.5f, -100}, {40, 0, -2, -2.5f},  // gravity, halved
+      {160, 3, -4, 15},    {160, 10, 15, 14},    {160, 20, 9, 0},     // hover
+      {210, 0, 10, 8},     {210, 0, -100, -100},                      // brake, floor
+  };
+  for (const Case& k : cases) {
+    c_->action = static_cast<std::int16_t>(k.action);
+    c_->actionEntry = k.action < 150 ? Entry(k.action) : Entry(0);
+    c_->commandRow = k.action == 160 ? Row(160) : Row(150);  // row 150: no flags
+    c_->frame = k.frame;
+    c_->verticalSpeed = k.vs;
+    c_->moveSpeed = 5;
+    UpdateAirborneVerticalSpeed(kChar);
+    EXPECT_NEAR(c_->verticalSpeed, k.expect, 1e-4) << k.action << " @" << k.frame;
+    EXPECT_EQ(c_->moveSpeed, k.action == 160 ? 0 : 5);
+  }
+  // A basic action's row flag 0x40 halves gravity too.
+  c_->action = 0;
+  c_->actionEntry = Entry(0);
+  c_->commandRow = Row(160);
+  SetRow(160, 0x40, 0, 0);
+  c_->verticalSpeed = 0;
+  UpdateAirborneVerticalSpeed(kChar);
+  EXPECT_EQ(c_->verticalSpeed, -0.5f);
+}
+
+TEST_F(CharacterMovementTest, FallingOffALedgeKeepsTheMoveAtFourToTwelve) {
+  Place(kChar, 100, 0, -30, 0);
+  SetEntry(13, 0, 0, 20);
+  c_->root.rotation[1] = 1.0f;
+  struct Case {
+    float dx, dz, speed, direction;
+  } cases[] = {{0, 2, 4, 0}, {30, 0, 12, kPi / 2}, {0, -7, 7, kPi}, {0.5f, 0, 4, 1.0f}};
+  for (const Case& k : cases) {
+    c_->previousCentre = {0, -30, 0, 1};
+    c_->centre = {k.dx, -30, k.dz, 1};
+    StartCharacterFall(kChar);
+    EXPECT_NEAR(c_->moveSpeed, k.speed, 1e-4) << k.dx << "," << k.dz;
+    EXPECT_NEAR(std::fabs(c_->moveDirection), k.direction, 1e-4) << k.dx << "," << k.dz;
+  }
+  EXPECT_EQ(c_->queuedAction, 13);
+}
+
 TEST_F(CharacterMovementTest, TwoPersonsSixtyApartAreHundredApartAfterOneTick) {
   CharacterRecord* a = Place(20, 100, 0, -30, 0);
   CharacterRecord* b = Place(21, 100, 60, -30, 0);
