@@ -112,29 +112,6 @@ void StopLoadingScreenThread() {
   FlipAppFrame();
 }
 
-std::uint32_t g_RadarFlags;
-void UpdateRadarUnitMarker(UnitRecord* unit) {
-  NoteStandInCall("UpdateRadarUnitMarker " + std::to_string(unit->side) + " " +
-                  std::to_string(unit->index));
-}
-namespace {
-std::string BrainIndex(const CharacterBrain* brain) {
-  return std::to_string(brain ? GetBrainCharacterIndex(brain) : -1);
-}
-}  // namespace
-void UpdateRadarOfficerMarker(CharacterBrain* brain) {
-  NoteStandInCall("UpdateRadarOfficerMarker " + BrainIndex(brain));
-}
-void RemoveRadarOfficerMarker(CharacterBrain* brain) {
-  NoteStandInCall("RemoveRadarOfficerMarker " + BrainIndex(brain));
-}
-void MarkRadarOfficerDefeated(CharacterBrain* brain) {
-  NoteStandInCall("MarkRadarOfficerDefeated " + BrainIndex(brain));
-}
-void NotifyRadarLayoutVariant(int variant) {
-  NoteStandInCall("NotifyRadarLayoutVariant " + std::to_string(variant));
-}
-
 int g_StageBgmTrack = 42;
 void SetStageBgmTrack(int track) {
   NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
@@ -229,10 +206,6 @@ int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
 
-void AddRadarAlert(float x, float z) {
-  NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
-                  std::to_string(static_cast<int>(z)));
-}
 void RequestStageEvent(const std::uint8_t request[8], int fade) {
   std::string call = "RequestStageEvent";
   for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);

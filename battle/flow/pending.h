@@ -47,19 +47,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size);
 // The marker of a suspended battle to restore: a plain flag (false at start).
 bool IsBattleResumePending();
 void SetBattleResumePending(bool on);
-// --- the radar's side of the units: its flag word (bits 0 and 1 the players' radar flags),
-// the unit markers, noted "UpdateRadarUnitMarker <side> <index>", and the layout layer,
-// noted "NotifyRadarLayoutVariant <v>".
-struct UnitRecord;
-extern std::uint32_t g_RadarFlags;
-void UpdateRadarUnitMarker(UnitRecord* unit);
-void NotifyRadarLayoutVariant(int variant);
-// The radar's officer markers, by character index: noted "UpdateRadarOfficerMarker <i>",
-// "RemoveRadarOfficerMarker <i>" and "MarkRadarOfficerDefeated <i>".
-struct CharacterBrain;
-void UpdateRadarOfficerMarker(CharacterBrain* brain);
-void RemoveRadarOfficerMarker(CharacterBrain* brain);
-void MarkRadarOfficerDefeated(CharacterBrain* brain);
 // The stage music track: stored, not played.
 extern int g_StageBgmTrack;
 void SetStageBgmTrack(int track);
@@ -81,10 +68,8 @@ void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
-// --- what the battle messages ask of the radar and the event scenes until they are built:
-// noted "AddRadarAlert <x> <z>" (whole numbers) and "RequestStageEvent <eight request
-// bytes> <fade>".
-void AddRadarAlert(float x, float z);
+// --- what the battle messages ask of the event scenes until they are built: noted
+// "RequestStageEvent <eight request bytes> <fade>".
 void RequestStageEvent(const std::uint8_t request[8], int fade);
 
 // --- the event-camera sampler until the event scenes are built. The stand-in's format: three

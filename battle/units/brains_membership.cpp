@@ -6,6 +6,7 @@
 
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/battle_message_posters.h"
+#include "battle/flow/hud/local_radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
@@ -549,7 +550,7 @@ void HandleCharacterDefeat(CharacterBrain* attacker, CharacterBrain* victim) {
   SetBrainDefeated(victim, true);
   SetCharacterCommandWord(vi, 0);
   SetCharacterStick(vi, 0, 0);
-  MarkRadarOfficerDefeated(victim);
+  HideRadarOfficerMarker(victim);
 
   UnitRecord* vu = victim->unit;
   if (!vu) return;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/hud/local_radar.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_din.h"
@@ -85,6 +87,7 @@ class Brains : public ::testing::Test {
     ResetPlayerGuardSetups();
     ResetArmyGroups();
     ClearPlayerLastTargets();
+    ResetRadarOfficerMarkers();
     g_BrainModeCounters[0] = g_BrainModeCounters[1] = 0;
     // Every point of these tests is in view unless a test narrows the fog.
     SetFog(0, 100000);
@@ -106,6 +109,7 @@ class Brains : public ::testing::Test {
     ResetArmyGroups();
     ClearPlayerLastTargets();
     SetDuelBrainHook(nullptr);
+    ResetRadarOfficerMarkers();
     g_BrainModeCounters[0] = g_BrainModeCounters[1] = 0;
     g_ViewFog[0] = savedFog_[0];
     g_ViewFog[1] = savedFog_[1];
@@ -209,7 +213,7 @@ TEST_F(Brains, AmbushUnitsWaitAndPowerGoesToTheLeaderOnly) {
   EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), 31);
   EXPECT_EQ(CountNoted("ApplyPowerToLeaderBrain"), 1);
   EXPECT_TRUE(Noted("ApplyPowerToLeaderBrain 0 3"));
-  EXPECT_EQ(CountNoted("UpdateRadarOfficerMarker"), 2);
+  EXPECT_EQ(GetRadarOfficerMarkers().count, 2);
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0) << "both fighters are on the field";
   EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
 }
@@ -281,6 +285,7 @@ TEST_F(Brains, AFailedDeployPrintsItsLineAndGivesBackWhatItTook) {
     ResetDeployedCounts();
     InitCharacterTable();
     ClearUnitTable();
+    ResetRadarOfficerMarkers();
     LeaveFree(c.freeLeft);
     UnitRecord* u = Unit(1, 7, c.members, 100, 500);
     SetPlayerGuardUnit(0, c.guard ? u : nullptr);
@@ -304,8 +309,7 @@ TEST_F(Brains, AFailedDeployPrintsItsLineAndGivesBackWhatItTook) {
     EXPECT_EQ(GetDeployedCount(0), counts[0]);
     EXPECT_EQ(GetDeployedCount(1), counts[1]);
     for (int i : freeBefore) EXPECT_EQ(GetCharacterRecord(i)->selfIndex, kFreeCharacterSlot) << i;
-    EXPECT_EQ(CountNoted("RemoveRadarOfficerMarker"), CountNoted("UpdateRadarOfficerMarker") -
-                                                          (192 - c.freeLeft));
+    EXPECT_EQ(GetRadarOfficerMarkers().count, 192 - c.freeLeft) << "no marker is left over";
     ClearStandInsKeepingAnswers();
   }
   // Once brains come free the same unit deploys with one ring head.
@@ -351,7 +355,7 @@ TEST_F(Brains, WithdrawSumsTheRoundedLivesAndFreesEveryNode) {
   EXPECT_EQ(GetDeployedCount(0), 0);
   EXPECT_TRUE(ActiveOrder(0).empty());
   EXPECT_EQ(FreeOrder().size(), 192u);
-  EXPECT_EQ(CountNoted("RemoveRadarOfficerMarker"), 3);
+  EXPECT_EQ(GetRadarOfficerMarkers().count, 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(GetCharacterRecord(i)->selfIndex, kFreeCharacterSlot);
 }
 
@@ -586,7 +590,9 @@ TEST_F(Brains, DefeatsMoveMoraleAndCountKnockOuts) {
     HandleCharacterDefeat(ah, victim);
     EXPECT_TRUE(IsBrainDefeated(victim));
     EXPECT_EQ(GetCharacterCommandWord(victim->character), 0u);
-    EXPECT_TRUE(Noted("MarkRadarOfficerDefeated " + std::to_string(victim->character)));
+    const RadarMarker* marker = FindRadarMarker(GetRadarOfficerMarkers(), victim->character);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_TRUE(marker->flags & kRadarMarkerHidden);
     EXPECT_EQ(GetArmyGroup(1, 0)->pendingMorale - moraleBefore, c.morale);
     EXPECT_EQ(GetUnitKoCount(attackers), 1);
     const bool leaderKill = c.head && !c.leaderAlreadyDown;
@@ -747,8 +753,11 @@ TEST_F(Brains, TransferMovesCountsMarkersAndTheRingHead) {
   EXPECT_EQ(ActiveOrder(1), (std::vector<int>{0, 1}));
   EXPECT_EQ(Fighters(to), (std::vector<int>{1, 2, 3}));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(GetBrainUnit(GetCharacterBrain(i)), to);
-  EXPECT_EQ(CountNoted("RemoveRadarOfficerMarker"), 3);
-  EXPECT_EQ(CountNoted("UpdateRadarOfficerMarker"), 3);
+  EXPECT_EQ(GetRadarOfficerMarkers().count, 4);
+  for (int i = 1; i <= 3; ++i) {
+    const int colour = FindRadarMarker(GetRadarOfficerMarkers(), i)->colourA[0];
+    EXPECT_EQ(colour >= 5 ? colour - 5 : colour, 1) << "now in side 1's colours";
+  }
 }
 
 TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "battle/flow/hud/local_radar.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_table.h"
@@ -301,12 +303,15 @@ class CharacterUpdate : public CharacterFixture {
     CharacterFixture::SetUp();
     ResetCharacterBrains();
     brain_ = GetCharacterBrain(kChar);
+    ResetRadarOfficerMarkers();
+    UpdateRadarOfficerMarker(brain_);
     SetEntry(0, 0, 0, 100);
     SetEntry(116, 0, 1, 100);
     SetEntry(37, 0, 2, 100);
     SetCharacterMotion(0, 0, kChar);
   }
   void TearDown() override {
+    ResetRadarOfficerMarkers();
     ResetCharacterBrains();
     CharacterFixture::TearDown();
   }
@@ -356,7 +361,8 @@ TEST_F(CharacterUpdate, KillingStartsTheFallAndTheDefeat) {
   EXPECT_EQ(c_->life, 0);
   EXPECT_EQ(c_->action, 116);
   EXPECT_TRUE(GetBrainFlags(brain_) & kBrainDefeated) << "the brain's defeat handling ran";
-  EXPECT_EQ(StandInCalls().back(), "MarkRadarOfficerDefeated 5");
+  ASSERT_NE(FindRadarMarker(GetRadarOfficerMarkers(), kChar), nullptr);
+  EXPECT_TRUE(FindRadarMarker(GetRadarOfficerMarkers(), kChar)->flags & kRadarMarkerHidden);
   SetEntry(116, kEntryAirborne, 1, 100);
   KillCharacter(kChar);
   EXPECT_EQ(c_->action, 37);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/area_routes.h"
@@ -614,7 +615,7 @@ void ApplyFieldLayoutVariant(int v) {
   if (HasRouteTables(g.map) && g.routeTables[g.variant])
     UseAreaRoutes(g.routeTables[g.variant], g.routeBytes[g.variant]);
   StartRouteRefresh();
-  NotifyRadarLayoutVariant(g.variant);
+  SetRadarLayoutVariant(g.variant);
 }
 
 // --- terrain

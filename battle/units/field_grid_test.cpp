@@ -172,7 +172,7 @@ TEST_F(FieldGrid, LayoutVariantsHandOnTheirEdgesAndRouteTables) {
   EXPECT_EQ(CellAt(1, 1)->layoutEdges, 1);
   EXPECT_EQ(CellAt(1, 2)->layoutEdges, 1);
   EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"StartRouteRefresh", "NotifyRadarLayoutVariant 1"}));
+            (std::vector<std::string>{"StartRouteRefresh"}));
   EXPECT_EQ(areaOfVariantCell(1), 0);
   EXPECT_EQ(areaOfVariantCell(0), -1);
   const std::uint8_t a[2] = {1, 1}, b[2] = {1, 2}, up[2] = {1, 0};

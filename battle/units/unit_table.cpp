@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/sound_banks.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"

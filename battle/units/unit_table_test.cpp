@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/sound_banks.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -547,6 +548,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   ClearStandIns();
   // The voice queues are emptied first.
   QueueOfficerVoiceBank(30);
+  InitRadarProjection();
+  g_RadarFlags |= kRadarReady;
   SetUpUnitsForStage();
   EXPECT_EQ(QueueOfficerVoiceBank(kLeaderVoice), 0);
   EXPECT_EQ(QueueOfficerVoiceBank(kSoldierVoice), 1);
@@ -557,8 +560,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   EXPECT_EQ(GetCellUnitCount(0, c11), kSide0Slots - 2);  // minus player 1 and slot 4
   EXPECT_EQ(GetCellMarkedCount(c11), kSide0Slots - 2);
   EXPECT_EQ(GetCellUnitCount(1, c33), kSide1Slots);
-  EXPECT_TRUE(Noted("UpdateRadarUnitMarker 0 0"));
-  EXPECT_FALSE(Noted("UpdateRadarUnitMarker 0 4"));
+  EXPECT_NE(FindRadarMarker(GetRadarUnitMarkers(), RadarUnitKey(0, 0)), nullptr);
+  EXPECT_EQ(FindRadarMarker(GetRadarUnitMarkers(), RadarUnitKey(0, 4)), nullptr);
   UnitRecord* mine = GetUnitRecord(0, 1);
   EXPECT_TRUE(IsUnitDeployed(mine));
   EXPECT_EQ(mine->aiState, 12);

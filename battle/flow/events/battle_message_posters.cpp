@@ -4,6 +4,7 @@
 
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"

@@ -62,6 +62,10 @@ BattleMessageWorld StubWorld() {
   w.showText = [](const char* text, int kind) {
     NoteStandInCall("ShowBattleMessageText " + std::to_string(kind) + " " + text);
   };
+  w.addRadarAlert = [](float x, float z) {
+    NoteStandInCall("AddRadarAlert " + std::to_string(static_cast<int>(x)) + " " +
+                    std::to_string(static_cast<int>(z)));
+  };
   w.unitTypeRow = [](int, int) { return F().row; };
   w.koCount = [](int, int) { return F().koCount; };
   w.isArmyCommander = [](int, int) { return F().commander; };

@@ -12,6 +12,7 @@
 #include "battle/flow/events/camera_shots.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/data_text_format.h"

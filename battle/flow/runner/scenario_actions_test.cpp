@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/camera_shots.h"
 #include "battle/flow/events/system_messages_test_files.h"
@@ -34,6 +35,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
  protected:
   void SetUp() override {
     ScenarioFixture::SetUp();
+    ResetRadar();
     placement_testing::Side s0, s1;
     s0.Add(-1, 50);
     s0.Add(3, 51);
@@ -57,6 +59,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     g_StageBgmTrack = kNoMusicTrack;
   }
   void TearDown() override {
+    ResetRadar();
     ClearUnitTable();
     ResetPlayerBattleRecords();
     ResetPlayerTable();
@@ -390,22 +393,24 @@ TEST_F(ScenarioActionsTest, AlertsAtUnitsAndCells) {
   SetUnitPosition(u, at);
   SetUnitCoarseCell(u, 1, 5);
   Run(35, {1, 2, 0});
-  EXPECT_TRUE(Called("AddRadarAlert 1234 5678"));
+  EXPECT_TRUE(HasRadarAlertAt(1234, 5678));
   std::uint8_t speaker[2];
   AddBattleLogEntry(1, 0, 2, 0, 2, 0);
   GetBattleLogSpeaker(0, speaker);
   EXPECT_EQ(speaker[1], 5);
   // Unit 1 waits to appear: neither mode shows it. Unit 0, removed, only with mode 1.
   ClearStandIns();
+  ResetRadar();
   SetUnitRemoved(GetUnitRecord(1, 0), true);
   Run(35, {1, 1, 0});
   Run(35, {1, 1, 1});
   Run(35, {1, 0, 0});
   EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_FALSE(GetRadarAlert(0).active);
   Run(35, {1, 0, 1});
-  EXPECT_TRUE(Called("AddRadarAlert 0 0"));
+  EXPECT_TRUE(HasRadarAlertAt(0, 0));
   Run(36, {2, 3});
-  EXPECT_TRUE(Called("AddRadarAlert 2500 3500"));
+  EXPECT_TRUE(HasRadarAlertAt(2500, 3500));
 }
 
 TEST_F(ScenarioActionsTest, MoraleOfSidesAndGroups) {
@@ -453,7 +458,7 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   EXPECT_TRUE(Called("MoveUnitIntoSlot 0 1 1 2"));
   ClearStandIns();
   Run(53, {5, 0});
-  EXPECT_TRUE(Called("AddRadarAlert 0 0"));
+  EXPECT_TRUE(HasRadarAlertAt(0, 0));
 }
 
 TEST_F(ScenarioActionsTest, SideOneReinforcementRaisesLifeAndStrength) {
