@@ -183,3 +183,6 @@ void SpawnEventMount(const Vec4& at, float, int kind) {
                   std::to_string(static_cast<int>(at.z)) + " " + std::to_string(kind));
 }
 void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
+float GetMountRadius(int character, float) {
+  return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
+}

@@ -145,3 +145,6 @@ void StartSpecialAction(int action, int character);
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
 void DespawnEventMount();
+// --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
+// "GetMountRadius <character>".
+float GetMountRadius(int character, float angle);

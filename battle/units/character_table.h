@@ -63,6 +63,7 @@ struct CharacterRecord {
   float groundHeight;
   std::int32_t groundWord;
   std::int32_t groundAttribute;  // bits 4..7 of the ground word; 6 = damaging ground
+  Vec4 groundNormal;             // of the ground below, from the ground query
   float lightLevel;
   std::int16_t action;
   std::int16_t queuedAction;  // kNoQueuedAction: none

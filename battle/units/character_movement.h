@@ -1,0 +1,39 @@
+// Per-tick movement of the characters: body kinds and engine shapes, stage currents, the
+// slope's hold on the velocity, gravity, and the push-apart between characters.
+#pragma once
+#include <cstdint>
+
+#include "core/math3d.h"
+
+struct CharacterRecord;
+
+// 1 horse (row 288), 2 elephant (289), 3 engines and objects (290..297), 0 persons.
+int GetCharacterBodyKindOfRow(int row);
+int GetCharacterBodyKind(int i);
+// Reach of engine i (rows 290..297) toward `angle` from its facing; 0 for other rows.
+float GetEngineRadius(int i, float angle);
+float GetEngineVerticalReach(int i);
+
+// Adds the current of the ground attribute on the current map to v (x, z).
+void ApplyStageCurrent(Vec4* v, int groundAttribute, const CharacterRecord& c);
+// The ground normal's hold on a velocity (x, z): a slope steeper than 45 degrees slides at 4.
+void ShapeVelocityBySlope(Vec4* v, const Vec4& normal);
+// One tick of gravity on a vertical speed: −1, or −0.5 when `halved`; never below −100.
+float ApplyGravity(float verticalSpeed, bool halved);
+
+// The horizontal part of a person's move this tick: velocity from the move direction and speed,
+// the entry's steering, the stage current and the slope; the previous centre is kept and the
+// feet move. An airborne entry also rises by its vertical speed; a grounded one halves the move
+// speed. Answers the velocity.
+Vec4 MoveCharacterFeet(int i);
+
+// The vertical speed of a tick still in the air: the hover of command rows with flags 0x40 and
+// 0x1, action 210's brake, or gravity (halved by entry flag 0x400 or row flag 0x40).
+void UpdateAirborneVerticalSpeed(int i);
+// Walking off a ledge: the fall keeps this tick's horizontal move (the facing below 1 unit) at
+// a speed of 4..12, and action 13 is queued at the current frame.
+void StartCharacterFall(int i);
+
+// Pushes overlapping characters apart: each character moves only itself, out of the first
+// character it overlaps.
+void SeparateCharacters();
