@@ -1387,22 +1387,31 @@ bool ReactToSituation(CharacterBrain* brain) {
 
 // --- the steps
 
-void ThinkBrain(CharacterBrain* brain) {
-  StepTimer(brain);
-  RefreshBrainCells(brain);
+// What both steps do first: a defeated or busy fighter lets go of the pad, one off the grid
+// wanders; true when that ends the step.
+namespace {
+bool EndsBeforeDeciding(CharacterBrain* brain) {
   if (brain->flags & kBrainDefeated) {
     SetBrainInput(brain, 0, 0, 0);
-    return;
+    return true;
   }
   if (IsOffGrid(brain)) {
     WanderBrain(brain);
-    return;
+    return true;
   }
   if (IsBrainBusy(brain)) {
     SetBrainInput(brain, 0, 0, 0);
-    return;
+    return true;
   }
   if (TestBrainEntryFlags(brain, kEntryStopsInput)) SetBrainInput(brain, 0, 0, 0);
+  return false;
+}
+}  // namespace
+
+void ThinkBrain(CharacterBrain* brain) {
+  StepTimer(brain);
+  RefreshBrainCells(brain);
+  if (EndsBeforeDeciding(brain)) return;
   const int p = GuardPlayer(brain);
   if (p >= 0) {
     if (GetGuardOrderCountdown() != 0) return;
@@ -1447,19 +1456,7 @@ void ThinkBrain(CharacterBrain* brain) {
 
 void ActBrain(CharacterBrain* brain) {
   RefreshBrainPosition(brain);
-  if (brain->flags & kBrainDefeated) {
-    SetBrainInput(brain, 0, 0, 0);
-    return;
-  }
-  if (IsOffGrid(brain)) {
-    WanderBrain(brain);
-    return;
-  }
-  if (IsBrainBusy(brain)) {
-    SetBrainInput(brain, 0, 0, 0);
-    return;
-  }
-  if (TestBrainEntryFlags(brain, kEntryStopsInput)) SetBrainInput(brain, 0, 0, 0);
+  if (EndsBeforeDeciding(brain)) return;
   switch (GetBrainBehaviourKind(brain)) {
     case 3:
     case 12:
