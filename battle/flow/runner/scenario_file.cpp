@@ -35,6 +35,8 @@ const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t section
   if (program + 4 + 4ull * count > size) return "event program offsets";
   entries.clear();
   entries.reserve(count);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t at = program + U32(d + program + 4 + 4ull * i);
     if (at + 4 > size) return "event entry offset";
@@ -42,13 +44,10 @@ const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t section
         at + 4 + kConditionNodeBytes * d[at + 2] + kScenarioActionBytes * d[at + 3];
     if (end > size) return "event entry size";
     entries.push_back(static_cast<std::uint32_t>(at));
+    spans.emplace_back(at, end);
   }
   // The game writes each entry's state byte; an entry starting inside another could rewrite
   // that one's counts and send its reader past the file. Entries named twice are one entry.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  spans.reserve(entries.size());
-  for (const std::uint32_t at : entries)
-    spans.emplace_back(at, at + 4 + kConditionNodeBytes * d[at + 2] + kScenarioActionBytes * d[at + 3]);
   std::sort(spans.begin(), spans.end());
   for (std::size_t i = 1; i < spans.size(); ++i)
     if (spans[i].first != spans[i - 1].first && spans[i].first < spans[i - 1].second)
