@@ -340,7 +340,7 @@ int ReadPreBattleMenuInput(int* cursor0, int* cursor1, int mode, int* actor, int
   *actor = p;
   if (c.twoPlayers && p == 1 && (*readyMask & 1) && (g_InputPressed & kCancel)) {
     PlaySystemSound(4);
-    *readyMask ^= 2 ^ 1;
+    *readyMask ^= 0x3;  // player 1 hands the cursor back: 1 -> 2
     c.currentPlayer = 0;
     return kPreBattleNoChoice;
   }
