@@ -186,3 +186,11 @@ void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
 }
+
+int GetGroundWordAt(int character) {
+  return StandInResult("GetGroundWordAt " + std::to_string(character));
+}
+int GetMountTableFlags(int mountCharacter) {
+  return StandInResult("GetMountTableFlags " + std::to_string(mountCharacter));
+}
+void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
