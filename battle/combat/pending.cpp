@@ -194,3 +194,8 @@ int GetMountTableFlags(int mountCharacter) {
   return StandInResult("GetMountTableFlags " + std::to_string(mountCharacter));
 }
 void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
+void LaunchSlashWave(const Vec4& p, const Vec4& d) {
+  std::string s = "LaunchSlashWave";
+  for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
+  NoteStandInCall(s);
+}

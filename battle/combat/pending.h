@@ -156,3 +156,6 @@ struct StageProp;
 int GetGroundWordAt(int character);
 int GetMountTableFlags(int mountCharacter);
 void NotifyStoodObject(StageProp* prop);
+// The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
+// <dx> <dy> <dz>" (whole units; the direction as given).
+void LaunchSlashWave(const Vec4& point, const Vec4& direction);
