@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -257,6 +258,33 @@ TEST_F(MovementPassesTest, FastBouncingEntryBouncesOffAWall) {
   }
   // Nobody reported a wall contact: walls of props are not the map's edge lines.
   for (const std::string& call : StandInCalls()) EXPECT_EQ(call.find("ReportWallContact"), std::string::npos);
+}
+
+// A sloping ceiling (its normal turned down) stops a rising character: its vertical speed goes
+// and the height correction is taken.
+TEST_F(MovementPassesTest, RisingIntoACeilingStopsTheRise) {
+  CollisionFaceSpec ceiling{{1000, -180, 0, 1}, {1200, -107, 0, 1}, {1200, -107, 3000, 1},
+                            {1000, -180, 3000, 1}};
+  if (FaceNormalOf(ceiling).y < 0) std::reverse(ceiling.begin(), ceiling.end());
+  ASSERT_GT(FaceNormalOf(ceiling).y, 0.9f);
+  CollisionSpec spec;
+  CollisionPropSpec prop;
+  CollisionPartSpec part;
+  part.mesh = 0;
+  part.flags = kPartCollides;
+  prop.parts = {part};
+  spec.meshes = {{ceiling}};
+  spec.props = {prop};
+  Bind(spec);
+  for (float vs : {5.0f, -5.0f}) {
+    Person(100, 1000, -100, 1000, 20, 0x20);
+    c_->centre.x = c_->root.translation[0] = 1080;
+    c_->verticalSpeed = vs;
+    CollideCharactersWithMap();
+    EXPECT_LT(c_->centre.x, 1080) << vs;
+    EXPECT_EQ(c_->verticalSpeed, vs > 0 ? 0.0f : vs);
+    EXPECT_EQ(c_->centre.y - c_->root.translation[1], -30.0f) << vs;  // moved together
+  }
 }
 
 TEST_F(MovementPassesTest, PlayersReportContactsWithTheMapsLines) {
