@@ -47,6 +47,7 @@ class ActionVisualsTest : public ::testing::Test {
     RecordStandInCalls(true);
     InitCharacterTable();
     ClearEffectAnchors();
+    ResetScreenCopyState();
     g_rumbles.clear();
     SetPlayerRumbleSink([](int p, int a, int b, int c, int d) { g_rumbles.push_back({p, a, b, c, d}); });
 
@@ -373,7 +374,7 @@ TEST_F(ActionVisualsTest, FinishingActionsRequestTheirFlags) {
   EXPECT_EQ(g_BattleFlagsSetNext, 0u);
 }
 
-TEST_F(ActionVisualsTest, HeldAndContestEffects) {
+TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
   c_->action = 51;
   UpdateActionVisuals();
   EXPECT_EQ(Noted("SpawnHeldStateEffect 10 -20 30"), 1);
@@ -388,6 +389,15 @@ TEST_F(ActionVisualsTest, HeldAndContestEffects) {
   c_->target = nullptr;
   UpdateActionVisuals();
   EXPECT_EQ(Noted("SpawnContestEffect"), 1);
+
+  // Ground hurt: the half afterimage pulse, for players only.
+  c_->action = 0;
+  c_->status = 0x800;
+  UpdateActionVisuals();
+  EXPECT_EQ(GetScreenAfterimageIntensity(), 0);
+  MakePlayer(1);
+  UpdateActionVisuals();
+  EXPECT_EQ(GetScreenAfterimageIntensity(), kAfterimageHalf);
 }
 
 TEST_F(ActionVisualsTest, SiegeEngineRingAtFrameForty) {
