@@ -34,6 +34,3 @@ const ItemCardRecord& GetItemCardRecord() { return g_itemCard; }
 
 void InitWeaponCard() { g_weaponCard = WeaponCardRecord{}; }
 void InitItemCard() { g_itemCard = ItemCardRecord{}; }
-
-void DrawWeaponCard() {}
-void DrawItemCard() {}

@@ -22,6 +22,7 @@
 #include "screens/pre_battle_display.h"
 #include "screens/condition_panel.h"
 #include "screens/officer_cards.h"
+#include "screens/officer_panel_drawing.h"
 #include "screens/preparation_handlers.h"
 #include "screens/preparation_menu.h"
 #include "screens/equip_panel.h"
@@ -500,6 +501,7 @@ void ShutdownPreBattleScreen() {
   FreeArmyGroupPanel();
   FreeBattleLogPanel();
   FreeConditionPanel();
+  FreeOfficerPanelDrawing();
 }
 
 int RunPreBattleScreen(int mode) {
