@@ -23,6 +23,7 @@
 #include "screens/condition_panel.h"
 #include "screens/officer_cards.h"
 #include "screens/officer_panel_drawing.h"
+#include "screens/preparation_drawing.h"
 #include "screens/preparation_handlers.h"
 #include "screens/preparation_menu.h"
 #include "screens/equip_panel.h"
@@ -502,6 +503,7 @@ void ShutdownPreBattleScreen() {
   FreeBattleLogPanel();
   FreeConditionPanel();
   FreeOfficerPanelDrawing();
+  FreePreparationDrawing();
 }
 
 int RunPreBattleScreen(int mode) {

@@ -145,6 +145,11 @@ TEST_F(PreparationHandlers, MenuOptionsStaggerInTwelveFrameStepsAndTheCursorWrap
     EXPECT_EQ(At(4 * i + 11).options[i], 1) << i;
   }
   EXPECT_EQ(At(59).marks[0], 0);
+  // The status panel's gauge background and the highlight of the option under the cursor.
+  EXPECT_FALSE(DrawsAt(59, 80, 320, 128, 8).empty());
+  EXPECT_FALSE(DrawsAt(59, 16, 88, 240, 32).empty());
+  EXPECT_TRUE(DrawsAt(60, 16, 88, 240, 32).empty()) << "the cursor left option 0";
+  EXPECT_FALSE(DrawsAt(60, 16, 160, 240, 32).empty());
   EXPECT_EQ(std::vector<int>(At(60).marks, At(60).marks + 3), (std::vector<int>{2, 2, 0}));
   EXPECT_EQ(At(62).marks[0], 0);
   EXPECT_EQ(At(64).marks[1], 0);
