@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
+#include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "screens/condition_panel.h"
@@ -296,6 +300,49 @@ TEST_F(PreparationHandlers, MapTabSwingsAQuarterTurnEachWay) {
   for (std::size_t i = 1; i < turns.size(); ++i) EXPECT_NEAR(turns[i] - turns[i - 1], 512, 1) << i;
   EXPECT_NEAR(highest, 0.7854f, 0.01f);
   EXPECT_NEAR(lowest, -0.7854f, 0.01f);
+}
+
+TEST_F(PreparationHandlers, MapTabLinesFollowTheirMarkersWhileShown) {
+  SetStandInResult("CountSideCommanders 0", 1);  // unit 0 of side 0: player 1's own unit
+  SetObjectiveText(0, 2);                         // places 0 and 1
+  SetObjectiveText(1, 20);                        // side 0's commander
+  struct Line {
+    int alpha[3];
+    float marker[2];
+    bool inside, placeInside;
+    int farX, expectedX;
+  };
+  static std::vector<Line>* lines;
+  std::vector<Line> seen;
+  lines = &seen;
+  g_PreBattleFrameHook = [] {
+    Line l{};
+    const int parity = static_cast<int>(CurrentAppView().frameParity & 1);
+    constexpr int kSlots[3] = {0, 4, 8};
+    for (int i = 0; i < 3; ++i) l.alpha[i] = GetConditionLineQuad(parity, kSlots[i])[80 + 24 + 3];
+    l.inside = ProjectMapMarker(2, 0, &l.marker[0], &l.marker[1]);
+    float px = 0, py = 0;
+    l.placeInside = ProjectMapCell(GetConditionPlace(0).cellX, GetConditionPlace(0).cellZ, &px, &py);
+    std::uint16_t x = 0;
+    std::memcpy(&x, GetConditionLineQuad(parity, 0) + 80 + 24 + 48 + 16, 2);
+    l.farX = static_cast<std::int16_t>(x);
+    l.expectedX = static_cast<int>((l.marker[0] + 2) * CurrentAppView().scale2dX);
+    lines->push_back(l);
+  };
+  harness->Press(40, INPUT_CANCEL);
+  EXPECT_EQ(Run([] { return RunMapTabPanel(0); }), kPreBattleBackToMenu);
+  SetObjectiveText(0, 0);
+  SetObjectiveText(1, 0);
+  ClearStandIns();
+  const ConditionPanelState& s = GetConditionPanelState();
+  EXPECT_EQ(s.markerGroups[0][0], 2);
+  EXPECT_EQ(s.places.count, 2);
+  ASSERT_GT(seen.size(), 30u);
+  ASSERT_TRUE(seen[30].inside);
+  EXPECT_EQ(seen[30].alpha[0], 128);
+  EXPECT_EQ(seen[30].farX, seen[30].expectedX) << "the far end on the player's marker";
+  EXPECT_EQ(seen[30].alpha[2], seen[30].placeInside ? 128 : 0);
+  EXPECT_EQ(seen[30].alpha[1], 0) << "side 1 names nobody";
 }
 
 TEST_F(PreparationHandlers, WeaponCardShowsUntilCancel) {
