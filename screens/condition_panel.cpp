@@ -109,7 +109,8 @@ std::string SideCommanderNames(int side) {
     if (n > 0) AppendBoundedSjis(piece, Text(g_UiMessages[kCommaMessage]), kConditionPieceMax);
     AppendColoured(piece, SideColour(side), GetOfficerName(nameId));
     AddConditionLabel(g_panel.names[side], nameId, unit);
-    if (piece.size() >= kConditionPieceMax) break;
+    // A full piece and a full list: nothing further can change.
+    if (piece.size() >= kConditionPieceMax && g_panel.names[side].count >= 4) break;
   }
   return piece;
 }

@@ -153,6 +153,9 @@ TEST_F(ConditionPanelTest, OverlongNamesStopOnACharacterBoundary) {
   InitConditionPanel();
   const std::string& text = GetConditionPanelState().texts[0];
   EXPECT_LE(text.size(), kConditionTextMax);
+  // The first piece: the colour escape and 30 of the 40 characters, 63 bytes; the message goes on.
+  EXPECT_EQ(text.compare(0, 3, "\x1b" "C3"), 0);
+  EXPECT_EQ(text.compare(63, 2, "の"), 0) << text;
   EXPECT_GT(text.size(), kConditionPieceMax);
   // Walk it: no lead byte is left without its trail.
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -162,8 +165,9 @@ TEST_F(ConditionPanelTest, OverlongNamesStopOnACharacterBoundary) {
       ++i;
     }
   }
-  // The first piece stopped within 63 bytes: the comma after it comes before byte 63 + 1.
-  EXPECT_EQ(GetConditionPanelState().names[0].count, 1) << "the piece was full after the first name";
+  // The texts were cut, the labels were not.
+  EXPECT_EQ(GetConditionPanelState().names[0].count, 3);
+  EXPECT_EQ(GetConditionPanelState().names[1].count, 2);
 }
 
 TEST_F(ConditionPanelTest, PointersPreferThePlayersMarkerThenThePresentGroup) {
