@@ -267,6 +267,12 @@ TEST_F(PreparationHandlers, EquipmentViewStepsThroughTheWeaponAndTheSlots) {
   EXPECT_EQ(At(32).item, 20);
   EXPECT_EQ(At(32).cardX, 264);
   EXPECT_EQ(At(32).cardY, 132);
+  // The cards' frames where they opened, and the selection box on the equipment page.
+  EXPECT_FALSE(DrawsAt(30, 264, 120, 168, 248).empty());
+  EXPECT_FALSE(DrawsAt(30, 488 - 2, 89, 132, 26).empty());
+  EXPECT_FALSE(DrawsAt(32, 264, 132, 168, 212).empty());
+  EXPECT_TRUE(DrawsAt(32, 264, 120, 168, 248).empty());
+  EXPECT_FALSE(DrawsAt(34, 488 + 22, 121 + 40, 112, 26).empty());
   EXPECT_EQ(At(34).selection, 2) << "the box stays on the empty slot";
   EXPECT_EQ(At(34).itemCard, kCardHidden);
   EXPECT_EQ(At(36).selection, 0);
