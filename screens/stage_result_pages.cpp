@@ -288,6 +288,7 @@ int RunResultScorePage(int player) {
   w.score.target = w.replyTerms;
   w.score.replyScore = w.replyScore;
 
+  NotePage(1, player);
   w.portraitPlayer = player & 1;
   w.portrait.Enter(2);
   OpenPage(1);
@@ -345,6 +346,7 @@ int RunWeaponExpPage(int player) {
   w.expBefore = GetOfficerExp(w.weaponType);
   w.expAfter = ComputeWeaponExpAfter(w.expBefore, w.expGain, w.awardFlag == 1);
   StartWeaponExpCount(&w.weapon, w.expBefore, w.expAfter);
+  NotePage(2, player);
   OpenPage(2);
   w.weaponPanel.Enter(kRowFrames);
   ShowHelpBar(kNextHelpLine, kHelpDepth, 0);
@@ -399,6 +401,7 @@ int RunGuardGrowthPage(int player) {
   g.sizeBefore = g.count.shownTeamSize;
   g.ordersBefore = g.count.shownOrders;
 
+  NotePage(3, player);
   OpenPage(3);
   w.guardScorePanel.Enter(kGuardScoreFrames);
   w.guardGrowthPanel.Enter(kRowFrames);

@@ -56,9 +56,6 @@ void StartSave(int kind, int usePrebuilt) {
     StartSaveDataTask(kind, 0, 0, 0, usePrebuilt);
 }
 int RunSave() { return g_hooks.runSave ? g_hooks.runSave() : RunSaveDataTask(); }
-void NotePage(int page, int player) {
-  if (g_hooks.page) g_hooks.page(page, player);
-}
 
 std::uint64_t LoadMember(std::uint32_t file, int member, GsTexture* record) {
   if (member < 0) return kFlatTextureWord;
@@ -358,17 +355,11 @@ void FadeScreen(int direction) {
   while (!IsScreenFadeDone());
 }
 
-// The growth pages of one player; false when the upload ended the program.
-bool RunPlayerPages(int player) {
-  Work& w = *g_work;
-  w.player = player;
-  NotePage(1, player);
+void RunPlayerPages(int player) {
+  g_work->player = player;
   RunResultScorePage(player);
-  NotePage(2, player);
   RunWeaponExpPage(player);
-  NotePage(3, player);
   RunGuardGrowthPage(player);
-  return true;
 }
 
 }  // namespace
@@ -392,6 +383,9 @@ void Fade::Step() {
 }
 
 Work* Current() { return g_work; }
+void NotePage(int page, int player) {
+  if (g_hooks.page) g_hooks.page(page, player);
+}
 const StageResultHooks& Hooks() { return g_hooks; }
 
 void SlideBannerIn(int kind) {

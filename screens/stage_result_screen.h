@@ -56,7 +56,8 @@ struct StageResultHooks {
   // The story mode's file select after the screen.
   int (*fileSelect)() = nullptr;
   // Notes, when set: each page as it starts (0 items .. 5 save, with the current player), and
-  // each question the screen asks (its message).
+  // each box the screen shows: its UI message (476, 445, 446), -1 for a run of the online
+  // error dialog, -2 for the closing save question.
   void (*page)(int page, int player) = nullptr;
   void (*asked)(int message) = nullptr;
 };

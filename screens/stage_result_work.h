@@ -135,6 +135,7 @@ struct alignas(16) Work {
 
 Work* Current();
 const StageResultHooks& Hooks();
+void NotePage(int page, int player);
 // Runs frames until `done` is true (tested before each frame).
 template <class Done>
 void RunFramesUntil(Done done) {
