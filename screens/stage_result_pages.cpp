@@ -32,6 +32,7 @@ constexpr int kScoreRows = 5, kScorePanelFrames = 28;
 constexpr int kGuardRows = 4, kGuardScoreFrames = 24;
 constexpr int kStatFull[4] = {240, 240, 150, 210};
 constexpr int kGuardStatFull[4] = {240, 240, 115, 100};
+constexpr int kWeaponBarX = 192, kWeaponBarY = 100;
 
 using challenge_packets::AddGradient;
 using challenge_packets::AddText;
@@ -150,23 +151,24 @@ void DrawWeaponPanel(Work& w, ParityPackets& pk) {
   BeginMenuSprites(&pk.weaponOld);
   if (p.state == kHidden) return;
   const WeaponExpCount& c = w.weapon;
-  const int x = p.Lerp(688, 200), y = 112;
-  AddMenuSprite(&pk.shared, w.sharedWords[kWeaponPanelPicture], x, y, 400, 224, 128);
+  const int x = p.Lerp(688, 40), y = 112;
+  SharedPicture(w, pk, kWeaponPanelPicture, x, y, 400, 224);
   const int exp = c.shownExp;
-  Number(pk, x + 200, y + 48, "%5d", std::clamp(exp, 0, 36000));
+  Number(pk, x + 192, y + 48, "%5d", std::clamp(exp, 0, 36000));
   const int left = GetExpToNextLevelForExp(exp);
   if (left < 0)
-    AddText(&pk.numbers, x + 200, y + 72, 12, 16, "    -", 128);
+    AddText(&pk.numbers, x + 192, y + 72, 12, 16, "    -", 128);
   else
-    Number(pk, x + 200, y + 72, "%5d", left);
+    Number(pk, x + 192, y + 72, "%5d", left);
   // The experience bar.
-  AddGradient(&pk.bars, x + 200, y + 100, 168, 8, 0x202020u, 128, 128);
-  AddGradient(&pk.bars, x + 200, y + 100, WeaponExpBarFill(exp), 8, 0x40F040u, 128, 128);
+  AddGradient(&pk.bars, x + kWeaponBarX, y + kWeaponBarY, 168, 16, 0x202020u, 128, 128);
+  AddGradient(&pk.bars, x + kWeaponBarX, y + kWeaponBarY, WeaponExpBarFill(exp), 16, 0x40F040u,
+              128, 128);
   const int levelBefore = GetOfficerLevelForExp(w.expBefore);
-  Number(pk, x + 200, y + 120, "%2d", c.shownLevel + 1, BlinkIf(c.shownLevel != levelBefore, w.frame));
+  Number(pk, x + 192, y + 120, "%2d", c.shownLevel + 1, BlinkIf(c.shownLevel != levelBefore, w.frame));
   const int grade = std::clamp(c.shownLevel / 3, 0, 3);
-  AddGlyphs(pk, GetWeaponNameReading(w.weaponType, grade), x + 200, y + 144, 12, 192, 12);
-  AddGlyphs(pk, GetWeaponName(w.weaponType, grade), x + 200, y + 158, 20, 192, 20);
+  AddGlyphs(pk, GetWeaponNameReading(w.weaponType, grade), x + 192, y + 144, 12, 192, 12);
+  AddGlyphs(pk, GetWeaponName(w.weaponType, grade), x + 192, y + 158, 20, 192, 20);
   const auto rowOf = [&](int level) {
     return w.weaponType == 49 ? kSpecialAppearance : w.weaponType * 10 + level;
   };
@@ -175,8 +177,8 @@ void DrawWeaponPanel(Work& w, ParityPackets& pk) {
   if (row) {
     const bool power = !rowBefore || rowBefore[4] != row[4];
     const bool count = !rowBefore || rowBefore[2] != row[2];
-    Number(pk, x + 200, y + 184, "+%2d", row[4], BlinkIf(power, w.frame));
-    Number(pk, x + 260, y + 184, "%1d", row[2], BlinkIf(count, w.frame));
+    Number(pk, x + 192, y + 184, "+%2d", row[4], BlinkIf(power, w.frame));
+    Number(pk, x + 252, y + 184, "%1d", row[2], BlinkIf(count, w.frame));
   }
   const int pl = w.player & 1;
   Upload(w.weaponRecords[pl][grade]);

@@ -138,7 +138,7 @@ void DrawItemPanels(Work& w, ParityPackets& pk) {
   BeginMenuSprites(&pk.icon);
   if (w.itemCountPanel.state != kHidden) {
     const int x = w.itemCountPanel.Lerp(656, 448);
-    AddMenuSprite(&pk.shared, w.sharedWords[kItemCountPicture], x, 80, 176, 64, 128);
+    SharedPicture(w, pk, kItemCountPicture, x, 80, 176, 64);
     char text[8];
     std::snprintf(text, sizeof text, "%1d", std::clamp(w.itemsShown, 0, 9));
     challenge_packets::AddText(&pk.numbers, x + 120, 88, 16, 16, text, 128);
@@ -164,7 +164,7 @@ void DrawItemPanels(Work& w, ParityPackets& pk) {
   AddGlyphs(pk, GetItemNameReading(item), x + 56, y + 6, 12, 320, 12);
   AddGlyphs(pk, GetItemName(item), x + 56, y + 20, 20, 320, 20);
   AddGlyphs(pk, GetItemEffectText(item), x + 56, y + 48, 12, 160, 40);
-  if (w.statusLabel.state != kHidden) {
+  if (w.statusLabel.state != kHidden && w.sharedRecords[kLabelsPicture].baseBlock) {
     const int lx = w.statusLabel.Lerp(656, 400);
     std::uint8_t* s = AddMenuSprite(&pk.shared, w.sharedWords[kLabelsPicture], lx, y - 28, 128,
                                     24, 128);
@@ -179,7 +179,7 @@ void DrawItemPanels(Work& w, ParityPackets& pk) {
 
 void DrawBanner(Work& w, ParityPackets& pk) {
   if (w.banner.state == kHidden || w.bannerKind < 0 || w.bannerKind > 3) return;
-  AddMenuSprite(&pk.shared, w.sharedWords[w.bannerKind], w.banner.Lerp(-256, 0), 0, 256, 48, 128);
+  SharedPicture(w, pk, w.bannerKind, w.banner.Lerp(-256, 0), 0, 256, 48);
 }
 
 void DrawAvailablePanel(Work& w, ParityPackets& pk) {
@@ -189,7 +189,8 @@ void DrawAvailablePanel(Work& w, ParityPackets& pk) {
   AddGlyphs(pk, GetOfficerName(GetOfficerNameId(officer)), 208, 116, 20, 224, 20);
 }
 
-void DrawFrame(Work& w) {
+// Everything of the screen's own: the backdrop, portrait, panels and banner.
+void DrawPanels(Work& w) {
   ParityPackets& pk = w.packets[Parity()];
   BeginMenuSprites(&pk.shared);
   BeginMenuSprites(&pk.skin);
@@ -203,11 +204,15 @@ void DrawFrame(Work& w) {
   DrawAvailablePanel(w, pk);
   // The shared pictures lie apart from the per-player ones: their uploads can stand together.
   for (const GsTexture& r : w.sharedRecords) Upload(r);
-  challenge_packets::AppendGradients(&pk.bars);
   AppendMenuSprites(&pk.shared);
+  challenge_packets::AppendGradients(&pk.bars);
   AppendMenuSprites(&pk.skin);
   challenge_packets::AppendText(&pk.numbers);
   AppendMenuSprites(&pk.glyphs);
+}
+
+void DrawFrame(Work& w) {
+  DrawPanels(w);
   DrawHelpBar();
   DrawModeLabel();
   DrawMessageWindow();
@@ -401,6 +406,13 @@ void SlideBannerOut() {
   RunFramesUntil([&] { return w.banner.state == kHidden; });
 }
 
+void SharedPicture(Work& w, ParityPackets& pk, int picture, int x, int y, int width,
+                   int height) {
+  if (picture < 0 || picture >= kStageResultPackMembers || !w.sharedRecords[picture].baseBlock)
+    return;
+  AddMenuSprite(&pk.shared, w.sharedWords[picture], x, y, width, height, 128);
+}
+
 bool Pressed(int player, std::uint32_t bits) {
   return (g_InputPressed & (bits << (16 * (player & 1)))) != 0;
 }
@@ -524,6 +536,19 @@ int RunStageResultScreen(int kind) {
     return chosen == 1 ? 1 : 0;
   }
   return r;
+}
+
+void DrawStageResultWeaponPanelAtRest(int exp) {
+  using namespace stage_result;
+  if (!g_work) return;
+  Work& w = *g_work;
+  w.player = 0;
+  w.weaponType = GetOfficerStat5(w.officers[0]);
+  w.expBefore = exp;
+  StartWeaponExpCount(&w.weapon, exp, exp);
+  w.weapon.done = true;
+  w.weaponPanel.state = kShown;
+  DrawPanels(w);
 }
 
 int RunReplayScreen(int kind) {

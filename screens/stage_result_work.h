@@ -151,6 +151,9 @@ void AddGlyphs(ParityPackets& pk, const char* text, int x, int y, int size, int 
 // Appends the record's upload (a draw of a picture shares its texture block with others).
 void Upload(const GsTexture& record);
 
+// A shared picture when it was loaded.
+void SharedPicture(Work& w, ParityPackets& pk, int picture, int x, int y, int width, int height);
+
 // Page drawing, called by the frame routine.
 void StepGrowthPanels(Work& w);
 void DrawGrowthPanels(Work& w, ParityPackets& pk);
