@@ -422,3 +422,24 @@ TEST_F(StageResultTest, TheScreenEndsWithTheFatalPathsCloseAndDrawsNoFurtherFram
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StageResultTest, TheWeaponPageCannotBeLeftWhileTheGradeCrossFadeRuns) {
+  StartBattle();
+  SetOfficerMerit(3, 300);  // the reply's merit: no rank change on the result page
+  const int weapon = GetOfficerStat5(3);
+  SetOfficerExp(weapon, 5000);
+  GetPlayerBattleRecord(0).battleExp = 17000;  // 22000: grades 0 -> 2 at the confirm
+  EXPECT_EQ(Run(5), 0);
+  EXPECT_EQ(Pages(), (std::vector<int>{1, 2, 5}));
+  EXPECT_EQ(GetOfficerExp(weapon), 22000);
+  int levelUp = -1;
+  for (int f : FramesOfSound(5))
+    if (f > script.pageFrames[1]) levelUp = f;
+  ASSERT_GT(levelUp, 0);
+  // 32 frames of cross-fade, then the panel (12) and the banner (16) leave.
+  EXPECT_GE(script.pageFrames[2] - levelUp, 32 + 12 + 16);
+}
+
+}  // namespace
