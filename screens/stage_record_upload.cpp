@@ -92,6 +92,8 @@ int RunFatalPath() {
 }  // namespace
 
 int UploadStageRecord(int player) {
+  // Its waits are the screen's frames.
+  if (!stage_result::Current()) return 1;
   GetStageRecord().Fill(player);
   ShowConnecting();
   PCTimer timer;
