@@ -57,6 +57,7 @@ struct Script {
   std::size_t saveIndex = 0;
   int fileSelect = 0;
   bool cancelItems = false;
+  int confirmDelay = 0;  // confirms start this long after the result page starts
 
   std::vector<std::string> notes;
   std::vector<int> asked, askedFrames, pageFrames;
@@ -162,6 +163,8 @@ class StageResultTest : public ui_testing::MenuScreenTest {
         for (int f = s.harness->Frames(); f < s.harness->Frames() + 80; ++f)
           s.harness->Press(f, INPUT_CANCEL);
       if (s.cancelItems && page == 1) PressConfirmsFrom(s.harness->Frames());
+      if (s.confirmDelay && page == 1 && player == 0)
+        PressConfirmsFrom(s.harness->Frames() + s.confirmDelay);
     };
     hooks.asked = [](int message) {
       Script& s = *g_script;
@@ -189,7 +192,7 @@ class StageResultTest : public ui_testing::MenuScreenTest {
   }
 
   std::optional<int> Run(int kind) {
-    if (!script.cancelItems) PressConfirmsFrom(0);
+    if (!script.cancelItems && !script.confirmDelay) PressConfirmsFrom(0);
     return harness->Run([kind] { return RunStageResultScreen(kind); });
   }
   std::vector<int> Pages() const {
@@ -440,6 +443,24 @@ TEST_F(StageResultTest, TheWeaponPageCannotBeLeftWhileTheGradeCrossFadeRuns) {
   ASSERT_GT(levelUp, 0);
   // 32 frames of cross-fade, then the panel (12) and the banner (16) leave.
   EXPECT_GE(script.pageFrames[2] - levelUp, 32 + 12 + 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StageResultTest, TheScoreCountTicksOnTheFirstOfEveryThreeCountingFrames) {
+  StartBattle();
+  SetOfficerMerit(3, 300);
+  // Two steps up, two down (the time term counts down from 0), then the frame that ends it.
+  script.reply = {8, 0, -8, 0, 0, 300, 0, 0, 0, 0, 0, 0};
+  script.confirmDelay = 200;
+  EXPECT_EQ(Run(5), 0);
+  std::vector<int> ticks;
+  for (int f : FramesOfSound(6))
+    if (f > script.pageFrames[0] && f < script.pageFrames[0] + 200) ticks.push_back(f);
+  ASSERT_EQ(ticks.size(), 2u) << "four counting frames before the first confirm";
+  EXPECT_EQ(ticks[1] - ticks[0], 3);
 }
 
 }  // namespace
