@@ -109,6 +109,7 @@ void ReleasePictures(Work& w) {
     for (GsTexture& r : w.weaponRecords[p]) ReleaseGsTexture(&r);
   }
   for (GsTexture& r : w.sharedRecords) ReleaseGsTexture(&r);
+  ReleaseGsTexture(&w.availableRecord);
 }
 
 // ---- drawing
@@ -183,10 +184,17 @@ void DrawBanner(Work& w, ParityPackets& pk) {
 }
 
 void DrawAvailablePanel(Work& w, ParityPackets& pk) {
+  BeginMenuSprites(&pk.available);
   const int officer = w.availableOfficer;
   if (officer < 0 || officer >= 42) return;
-  challenge_packets::AddGradient(&pk.bars, 192, 96, 256, 64, 0x303030u, 112, 112);
-  AddGlyphs(pk, GetOfficerName(GetOfficerNameId(officer)), 208, 116, 20, 224, 20);
+  // Beside the portrait, which draws before the panels' bars.
+  challenge_packets::AddGradient(&pk.bars, 280, 96, 168, 64, 0x303030u, 112, 112);
+  AddGlyphs(pk, GetOfficerName(GetOfficerNameId(officer)), 288, 116, 20, 152, 20);
+  if (w.availableRecord.baseBlock) {
+    Upload(w.availableRecord);
+    AddMenuSprite(&pk.available, w.availableWord, 200, 52, 72, 96, 128);
+    AppendMenuSprites(&pk.available);
+  }
 }
 
 // Everything of the screen's own: the backdrop, portrait, panels and banner.
@@ -281,6 +289,9 @@ void RunNewOfficersPage() {
         shown = true;
         PlaySystemSound(5);
         w.availableOfficer = w.newOfficers[n];
+        ReleaseGsTexture(&w.availableRecord);
+        w.availableWord = LoadMember(kStageResultPortraitFile[Quality()],
+                                     GetOfficerModelNo(w.availableOfficer), &w.availableRecord);
       }
       if (shown && GetButtonWaitState() == kWaitPressed) break;
       RunStageResultFrame();

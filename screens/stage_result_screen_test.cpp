@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -93,6 +94,7 @@ class StageResultTest : public ui_testing::MenuScreenTest {
     ResetPlayerGuardSetups();
     ResetStageRecord();
     ResetBattleEndSuspendImage();
+    g_BattleEndSaveImage = SaveRecord{};
     ResetCampaignRecord(GetCampaignProgress());
     session.reset();
     ResetScenarioRuntime();
@@ -461,6 +463,27 @@ TEST_F(StageResultTest, TheScoreCountTicksOnTheFirstOfEveryThreeCountingFrames) 
     if (f > script.pageFrames[0] && f < script.pageFrames[0] + 200) ticks.push_back(f);
   ASSERT_EQ(ticks.size(), 2u) << "four counting frames before the first confirm";
   EXPECT_EQ(ticks[1] - ticks[0], 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StageResultTest, TheClosingSaveRebuildsABattleEndImageOfAnEarlierBattleOnly) {
+  StartBattle();
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "built for an earlier battle" : "built for this battle");
+    NextBattle();
+    script.polls = {4};
+    SetBattleElapsedFrames(1000);
+    BuildBattleEndSuspendImage();
+    g_BattleEndSaveImage.officers[2].merit = 999;  // marks the image as built
+    if (earlier) SetBattleElapsedFrames(2000);
+    EXPECT_EQ(Run(5), 1);
+    ASSERT_EQ(script.saves, (std::vector<std::pair<int, int>>{{kSaveTaskSuspend, 1}}));
+    EXPECT_EQ(g_BattleEndSaveImage.officers[2].merit == 999, !earlier);
+    EXPECT_TRUE(IsBattleEndSuspendImageCurrent());
+  }
 }
 
 }  // namespace

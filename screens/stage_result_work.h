@@ -62,7 +62,7 @@ template <int N>
 using Bars = challenge_packets::GradientBlock<N>;
 
 struct alignas(16) ParityPackets {
-  Sprites<1> background, strip, portrait, weaponNew, weaponOld, icon, face;
+  Sprites<1> background, strip, portrait, weaponNew, weaponOld, icon, face, available;
   Sprites<16> shared;
   Sprites<16> skin;
   Bars<48> bars;
@@ -125,6 +125,8 @@ struct alignas(16) Work {
   std::int32_t newOfficerCount = 0;
   std::uint8_t newOfficers[kMaxNewOfficers] = {};
   std::int32_t availableOfficer = 42;  // 42: hidden
+  GsTexture availableRecord;           // its portrait
+  std::uint64_t availableWord = 0;
 
   Fade backdrop, portrait;
   std::int32_t portraitPlayer = 0;
