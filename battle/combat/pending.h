@@ -24,24 +24,11 @@ void FreeProjectileResources();
 
 // --- What the stage props call of field items, projectiles and the fighters: noted as
 // "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'
-// bursts) and
-// "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
+// bursts).
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
 void SpawnProjectile47At(const Vec4& position);
 void SpawnProjectile50At(const Vec4& position);
-int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-
-// --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
-// The segment from P to P + D in the space of one bone.
-struct HitShape {
-  float p[3];
-  float d[3];
-};
-// The body shapes of selectors 2..15 (row selector - 2) and their base bones; shape slot k uses
-// base + k. Null / -1 outside.
-const HitShape* GetBodyHitShape(int selector);
-int GetBodyShapeBaseBone(int selector);
 
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
@@ -148,3 +135,10 @@ void DespawnEventMount();
 // --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
 // "GetMountRadius <character>".
 float GetMountRadius(int character, float angle);
+
+// --- the projectile and contact passes of the hit detection until the projectiles and mounts
+// are built: noted "HitCharactersWithProjectiles" and "UpdateContactHits"; the flags of a
+// projectile kind answer StandInResult "GetProjectileKindFlags <kind>".
+void HitCharactersWithProjectiles();
+void UpdateContactHits();
+std::uint32_t GetProjectileKindFlags(int kind);
