@@ -477,8 +477,9 @@ int HitFighterNearPoint(const Vec4& position, float radius, int hazard) {
     if (std::fabs(dx) > reach || std::fabs(dz) > reach ||
         std::sqrt(dx * dx + dy * dy + dz * dz) >= reach)
       continue;
+    const bool keptSeat = t->mountLink != kNoMount && t->staysMounted;
     ResolveAttackHit(kNoAttacker, ti, g_HazardAttackRecords[hazard], position);
-    if (t->mountLink != kNoMount && t->staysMounted) {
+    if (keptSeat && t->mountLink != kNoMount) {
       t->knockBack = 12;
       t->lift = 5;
       t->knockDirection = Wrap(t->root.rotation[1] + kPi);

@@ -202,6 +202,11 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
   t->knockDirection = hit.direction;
   t->knockBack = r.knockBack;
   t->lift = r.lift;
+  if (!hit.dead && t->mountLink != kNoMount && t->staysMounted) {
+    t->knockBack = 0;
+    t->lift = 0;
+    return -1;
+  }
   const std::uint32_t reactionRow = ActionFlags(*t, r.reaction);
   if ((row & kRowLying) && !(reactionRow & kRowOwnReaction)) {
     if ((r.flags & 0x8000000) && t->action >= 49 && t->action <= 52) {

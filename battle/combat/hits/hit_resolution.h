@@ -37,7 +37,7 @@ struct HitReactionInput {
   bool dead, guarded, front;
 };
 // The reaction motion of the target (from behind: the back one, front + 1) with its knock-back,
-// lift and turn written on the target; -1 for none.
+// lift and turn written on the target; -1 for none (a living rider that stays mounted has none).
 int ChooseHitReaction(int target, const AttackRecord& record, const HitReactionInput& hit);
 
 // A landed hit of `attacker` (kNoAttacker for hazards) on `target` coming from `point`: guard,
