@@ -140,9 +140,6 @@ void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std
 void PickUpItemsNear(int character) {
   NoteStandInCall("PickUpItemsNear " + std::to_string(character));
 }
-void StartSpecialAction(int action, int character) {
-  NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
-}
 void SpawnEventMount(const Vec4& at, float, int kind) {
   NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
                   std::to_string(static_cast<int>(at.y)) + " " +

@@ -125,9 +125,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 void RestorePlayerVehicle(int p);
 // Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
 void PickUpItemsNear(int character);
-// A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
-// "StartSpecialAction <action> <character>".
-void StartSpecialAction(int action, int character);
 // --- the event mount the scenario's special action calls until the mounts are built: noted
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
