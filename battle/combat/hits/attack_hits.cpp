@@ -146,12 +146,11 @@ int TryWeaponClash(int ai, int ti) {
   const float dx = t->centre.x - a->centre.x, dy = t->centre.y - a->centre.y,
               dz = t->centre.z - a->centre.z;
   const float bearing = std::atan2(dx, dz);
-  const bool clash =
-      (IsHeavy(ra) && IsHeavy(rt)) ||
-      (ra && rt && (ra->flags & kAttackClash) && (rt->flags & kAttackClash) &&
-       std::sqrt(dx * dx + dy * dy + dz * dz) < 200.0f &&
-       std::fabs(Wrap(a->root.rotation[1] - bearing)) < kPi / 4 &&
-       std::fabs(Wrap(t->root.rotation[1] + kPi - bearing)) < kPi / 4);
+  const bool clash = (IsHeavy(ra) && IsHeavy(rt)) ||
+                     (ra && rt && (ra->flags & kAttackClash) && (rt->flags & kAttackClash) &&
+                      std::sqrt(dx * dx + dy * dy + dz * dz) < 200.0f &&
+                      std::fabs(Wrap(a->root.rotation[1] - bearing)) < kPi / 4 &&
+                      std::fabs(Wrap(t->root.rotation[1] + kPi - bearing)) < kPi / 4);
   if (!clash) return 0;
   SetCharacterMotion(0, 109, ai);
   SetCharacterMotion(0, 109, ti);

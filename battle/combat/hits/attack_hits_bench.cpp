@@ -72,8 +72,10 @@ struct Field {
       BattleModelSlot& slot = g_BattleModelSlots[s];
       slot.owner = i;
       slot.posed[0] = slot.posed[1] = 1;
-      slot.skeletonType = s < 42 ? kSkeletonHuman : s < 52 ? kSkeletonHorse
-                          : s < 58 ? kSkeletonElephant : kSkeletonEngine;
+      slot.skeletonType = s < 42   ? kSkeletonHuman
+                          : s < 52 ? kSkeletonHorse
+                          : s < 58 ? kSkeletonElephant
+                                   : kSkeletonEngine;
       slot.worldBlocks[0] = &matrices[static_cast<std::size_t>(2 * s) * kBones];
       slot.worldBlocks[1] = &matrices[static_cast<std::size_t>(2 * s + 1) * kBones];
       swings[s].shapes[0] = &blade;
@@ -118,8 +120,8 @@ void BM_UpdateAttackHits(benchmark::State& state) {
   }
   const double pairs = static_cast<double>(field.pairs) * static_cast<double>(state.iterations());
   state.counters["pairs_per_pass"] = static_cast<double>(field.pairs);
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pair"] =
+      benchmark::Counter(pairs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UpdateAttackHits)->Arg(16)->Arg(32)->Arg(64);
 

@@ -119,8 +119,8 @@ TEST_F(AttackHits, SweepProjections) {
   EXPECT_FLOAT_EQ(box.y0, -80);
   EXPECT_FLOAT_EQ(box.y1, 80);
   const Vec4 level[4] = {{-60, 0, 100, 1}, {-60, 0, 100, 1}, {60, 0, 100, 1}, {60, 0, 100, 1}};
-  const Vec4 above[4] = {{-60, -90, 100, 1}, {-60, -90, 100, 1}, {60, -90, 100, 1},
-                         {60, -90, 100, 1}};
+  const Vec4 above[4] = {
+      {-60, -90, 100, 1}, {-60, -90, 100, 1}, {60, -90, 100, 1}, {60, -90, 100, 1}};
   EXPECT_TRUE(SweepTouchesHurtBox(level, box));
   EXPECT_FALSE(SweepTouchesHurtBox(above, box));
 }

@@ -3,8 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,8 +133,10 @@ class HitsFixture : public ::testing::Test {
     BattleModelSlot& slot = g_BattleModelSlots[s];
     slot.owner = i;
     slot.posed[0] = slot.posed[1] = 1;
-    slot.skeletonType = s < 42 ? kSkeletonHuman : s < 52 ? kSkeletonHorse
-                        : s < 58 ? kSkeletonElephant : kSkeletonEngine;
+    slot.skeletonType = s < 42   ? kSkeletonHuman
+                        : s < 52 ? kSkeletonHorse
+                        : s < 58 ? kSkeletonElephant
+                                 : kSkeletonEngine;
     slot.worldBlocks[0] = &matrices_[(2 * s) * kBones];
     slot.worldBlocks[1] = &matrices_[(2 * s + 1) * kBones];
     swings_[s].shapes[0] = &blade_;

@@ -49,8 +49,9 @@ class ResolveAttackHitTest : public HitsFixture {
     HitsFixture::TearDown();
   }
   int Hit(const AttackRecord& r, int attacker = kA) {
-    return ResolveAttackHit(attacker, kT, r, attacker == kNoAttacker ? Vec4{0, 0, 0, 1}
-                                                                    : GetCharacterRecord(attacker)->centre);
+    return ResolveAttackHit(
+        attacker, kT, r,
+        attacker == kNoAttacker ? Vec4{0, 0, 0, 1} : GetCharacterRecord(attacker)->centre);
   }
   void Guarding() { SetRowFlags(t_, 0x10, row_); }
   void SetLife(CharacterRecord* c, int whole) { c->life = static_cast<std::int16_t>(16 * whole); }
@@ -284,12 +285,9 @@ TEST_F(OfficerMerit, PointsByKillChargeAndHitCountDoubledForACommander) {
     bool killed;
     int merit;
   } cases[] = {
-      {"kill", 3, 0, 0, true, 4000},
-      {"commander kill", 1, 0, 0, true, 8000},
-      {"charge", 3, 0, 0x1, false, 160},
-      {"eighth hit", 3, 8, 0, false, 80},
-      {"seventeenth hit", 3, 17, 0, false, 0},
-      {"soldier", 7, 8, 0, true, 0},
+      {"kill", 3, 0, 0, true, 4000},           {"commander kill", 1, 0, 0, true, 8000},
+      {"charge", 3, 0, 0x1, false, 160},       {"eighth hit", 3, 8, 0, false, 80},
+      {"seventeenth hit", 3, 17, 0, false, 0}, {"soldier", 7, 8, 0, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,11 +32,11 @@ TEST_F(SpecialActions, TheEntryStartsThenSetsUp) {
 }
 
 TEST_F(SpecialActions, EmptyEntriesStrangeNumbersAndFreeSlotsDoNothing) {
-  StartSpecialAction(18, 4);   // empty entry
-  StartSpecialAction(-1, 4);   // outside the table
+  StartSpecialAction(18, 4);  // empty entry
+  StartSpecialAction(-1, 4);  // outside the table
   StartSpecialAction(32, 4);
-  StartSpecialAction(17, 5);   // a free slot
-  StartSpecialAction(17, 200); // a mount, not a fighter
+  StartSpecialAction(17, 5);    // a free slot
+  StartSpecialAction(17, 200);  // a mount, not a fighter
   EXPECT_TRUE(g_steps.empty());
   SetSpecialActionEntry(40, {[](int) { g_steps.push_back("x"); }, nullptr});
   EXPECT_EQ(GetSpecialActionEntry(40).start, nullptr);
