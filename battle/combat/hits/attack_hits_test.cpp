@@ -5,8 +5,13 @@
 #include <cmath>
 
 #include "battle/combat/hits/hits_test_fixture.h"
+#include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/unit_types.h"
+#include "core/game_memory.h"
 
 namespace {
 
@@ -256,6 +261,61 @@ TEST_F(AttackHits, TheFallOutRuleDefeatsFightersBelowTheArena) {
   EXPECT_EQ(GetCharacterRecord(kT)->action, 37);
   EXPECT_TRUE(GetBrainFlags(GetCharacterBrain(kT)) & kBrainDefeated);
   EXPECT_FALSE(GetBrainFlags(GetCharacterBrain(kA)) & kBrainDefeated);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace stage_testing;
+
+// A wall prop facing -x at x 1500 (z 0..1000, y -1000..0); a player's blade along z swept
+// across it from x 1600 to 1400, its bone at z = bladeZ.
+class PropStrike : public hits_testing::HitsFixture {
+ protected:
+  void SetUp() override {
+    HitsFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    CharacterRecord* a = Fighter(kA, 0, 1500, 500);
+    a->unitTypeRow = GetPlayerUnitTypeRow(0);
+    Seat(kA, 0);
+    blade_ = {{0, 0, 0}, {0, 0, 100}};
+    r_.power = 30;
+  }
+  void TearDown() override {
+    bound_.Release();
+    HitsFixture::TearDown();
+  }
+  // A fresh wall each time: a burst one is broken for good.
+  bool Struck(float bladeZ) {
+    CollisionSpec spec;
+    spec.meshes = {{WallX(0, 0, 1000, -1000, 0, true)}};
+    CollisionPartSpec part;
+    part.mesh = 0;
+    part.matrix = Translation(1500, 0, 0);
+    part.flags = kPartCollides;
+    spec.props = {{{part}}};
+    if (!bound_.Bind(
+            {spec.Section5(), spec.Section6(), spec.Section7(), spec.Section8(), spec.Section9()}))
+      return false;
+    prop_ = bound_.Prop(0);
+    prop_->kindAndFlags[0] = 45;  // bursts when struck
+    Blade(0, {1600, -500, bladeZ, 1}, {1400, -500, bladeZ, 1});
+    StrikeStagePropsWithSwing(kA, &swings_[0]);
+    return GetStagePropFlagBits(prop_) & kPropDone;
+  }
+  BoundCollision bound_;
+  StageProp* prop_ = nullptr;
+  AttackRecord r_ = Attack(5, 8);
+};
+
+TEST_F(PropStrike, TheBladeStrikesAtThreeQuartersThenAtAQuarterOfItsLength) {
+  Swing(kA, &r_, 5);
+  EXPECT_TRUE(Struck(500));   // both points cross the wall
+  EXPECT_TRUE(Struck(960));   // 0.75 passes beside it (z 1035), 0.25 crosses (z 985)
+  EXPECT_FALSE(Struck(990));  // both beside it
+  EXPECT_TRUE(Struck(-30));   // only 0.75 crosses (z 45; 0.25 at z -5 passes beside)
 }
 
 }  // namespace
