@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/combat/hits/attack_record.h"
+#include "battle/combat/hits/hit_shapes.h"  // the hit shapes that the weapon trails read
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
@@ -24,24 +25,11 @@ void FreeProjectileResources();
 
 // --- What the stage props call of field items, projectiles and the fighters: noted as
 // "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'
-// bursts) and
-// "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
+// bursts).
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
 void SpawnProjectile47At(const Vec4& position);
 void SpawnProjectile50At(const Vec4& position);
-int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-
-// --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
-// The segment from P to P + D in the space of one bone.
-struct HitShape {
-  float p[3];
-  float d[3];
-};
-// The body shapes of selectors 2..15 (row selector - 2) and their base bones; shape slot k uses
-// base + k. Null / -1 outside.
-const HitShape* GetBodyHitShape(int selector);
-int GetBodyShapeBaseBone(int selector);
 
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
@@ -138,9 +126,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 void RestorePlayerVehicle(int p);
 // Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
 void PickUpItemsNear(int character);
-// A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
-// "StartSpecialAction <action> <character>".
-void StartSpecialAction(int action, int character);
 // --- the event mount the scenario's special action calls until the mounts are built: noted
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
@@ -159,3 +144,10 @@ void NotifyStoodObject(StageProp* prop);
 // The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
 // <dx> <dy> <dz>" (whole units; the direction as given).
 void LaunchSlashWave(const Vec4& point, const Vec4& direction);
+
+// --- the projectile and contact passes of the hit detection until the projectiles and mounts
+// are built: noted "HitCharactersWithProjectiles" and "UpdateContactHits"; the flags of a
+// projectile kind answer StandInResult "GetProjectileKindFlags <kind>".
+void HitCharactersWithProjectiles();
+void UpdateContactHits();
+std::uint32_t GetProjectileKindFlags(int kind);
