@@ -3,6 +3,7 @@
 #include "battle/combat/pending.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -185,4 +186,16 @@ void SpawnEventMount(const Vec4& at, float, int kind) {
 void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
+}
+void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side) {
+  NoteStandInCall("LaunchEventProjectile " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(from.x)) + " " + std::to_string(static_cast<int>(from.y)) +
+                  " " + std::to_string(static_cast<int>(from.z)) + " " +
+                  std::to_string(static_cast<int>(std::lround(yaw * 1000))) + " " +
+                  std::to_string(static_cast<int>(std::lround(pitch * 1000))) + " " + std::to_string(owner) +
+                  " " + std::to_string(side));
+}
+std::uint32_t* GetStageModelFlagWord(int object) {
+  static std::uint32_t word;
+  return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
 }
