@@ -11,6 +11,7 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/events/event_cast.h"
+#include "battle/flow/events/event_effects.h"
 #include "battle/flow/events/event_officer_tables.h"
 #include "battle/flow/events/event_timers.h"
 #include "battle/flow/events/stage_event_file.h"
@@ -251,7 +252,19 @@ Command VibrateControllers(Command c) {
 
 // --- effects
 Command ScatterEffects(Command c) {
-  RunEventScatter(c);
+  ScatterEventEffects(c);
+  return Next(c);
+}
+Command SparksBetween(Command c) {
+  SpawnEventSparks(c);
+  return Next(c);
+}
+Command FlashScreen(Command c) {
+  StartEventScreenFlash(EventOperand(c, 2), EventOperand(c, 4), EventOperand(c, 6), EventOperand(c, 8));
+  return Next(c);
+}
+Command AnchoredEffect(Command c) {
+  SpawnEventAnchoredEffect(c);
   return Next(c);
 }
 Command RepeatEffect(Command c) {
@@ -259,7 +272,7 @@ Command RepeatEffect(Command c) {
   return Next(c);
 }
 Command BoneEffect(Command c) {
-  RunEventBoneEffect(c);
+  SpawnEventBoneEffect(c);
   return Next(c);
 }
 Command OtherEffect(Command c) {
@@ -567,7 +580,7 @@ constexpr EventCommandHandler kCommands[kEventCommandCount] = {
     PlayLightTrack, SetEventFog, FireEventProjectile, DialogueLine, VoiceSetDialogueLine,
     ScheduleStandardLine, ScheduleClosingLine, Nothing, ShowCaption, ShowSpeakerCaption,
     HideCaption, VibrateControllers, Nothing, ScatterEffects, RepeatEffect, BoneEffect,
-    OtherEffect, RepeatEffect, OtherEffect, OtherEffect, OtherEffect, OtherEffect,
+    SparksBetween, RepeatEffect, FlashScreen, OtherEffect, OtherEffect, AnchoredEffect,
     SetFlareSource, SetAreaEnvironment, RequestAreaEnvironment, JumpToList, ShowAfterimage,
     TriggerGimmick, LinkSlotToPlayer, SpawnEventUnit, SpawnSecondSpeaker, SpawnFirstSpeaker,
     SpawnFirstSpeakerOnMount, SetUnitMotion, Nothing, SetUnitOwnMotion, SetUnitPose,
@@ -674,8 +687,8 @@ void ShowEventDialogueLine(const char* text, const std::uint8_t* faceRecord, int
   ++State().voicedLines;
 }
 
-void RunEventScatter(const std::uint8_t* command) { SpawnEventEffect(command); }
-void RunEventBoneEffect(const std::uint8_t* command) { SpawnEventEffect(command); }
+void RunEventScatter(const std::uint8_t* command) { ScatterEventEffects(command); }
+void RunEventBoneEffect(const std::uint8_t* command) { SpawnEventBoneEffect(command); }
 
 void RunEventSoundAtUnit(const std::uint8_t* c) {
   const int bank = SoundBankOfKind(EventOperand(c, 4));

@@ -87,7 +87,7 @@ TEST(StandardLineTimes, KnownRowsAreBuiltInAndTheOthersComeFromTheTablesOrRowZer
 TEST_F(EventCommandsTest, ClockCommandsMoveTheClocksAndAJumpRestartsTheLabels) {
   Part a;
   a.lists = {List({Command(9, {7}), Command(35, {2}), End()}),
-             List({Command(83, {3}), Command(23, {1}), Command(83, {5}), Command(13, {0, 0}), End()})};
+             List({Command(83, {3}), Command(29, {1}), Command(83, {5}), Command(13, {0, 0}), End()})};
   Enter(a);
   StageEventState& e = GetStageEventState();
   e.cameraFrame = 65533;
@@ -99,7 +99,7 @@ TEST_F(EventCommandsTest, ClockCommandsMoveTheClocksAndAJumpRestartsTheLabels) {
   EXPECT_EQ(next, GetEventCommandList(kEventPartA, 2));
   EXPECT_EQ(e.frame, 0);
   EXPECT_EQ(e.waitUntil, 0);
-  EXPECT_EQ(Noted("EventEffect 23 1"), 0) << "nothing of the new list ran";
+  EXPECT_EQ(Noted("EventEffect 29 1"), 0) << "nothing of the new list ran";
   e.listStart = next;
   int label = -1;
   EXPECT_NE(FindEventLabel(0, 13, &label), nullptr);
@@ -252,29 +252,31 @@ TEST_F(EventCommandsTest, ScheduledLinesShowWhenDueAndANewerOneReplacesAPendingO
 }
 
 TEST_F(EventCommandsTest, RepeatersRunAtOnceThenByTheirEightBitPeriodAndASeventeenthIsDropped) {
-  Bytes period0 = Command(24, {1});
+  // Scatter kind 5 is noted with its opcode.
+  Bytes period0 = Command(24, {5});
   period0[16] = 0;
   PutU16(period0, 18, 600);
-  Bytes period3 = Command(24, {2});
+  Bytes period3 = Command(24, {5});
   period3[16] = 3;
   PutU16(period3, 18, 7);
   Part a;
   a.lists = {List({period0, period3})};
   Enter(a);
-  GetStageEventState().frame = 0;
-  ResetEventTimers();
-  Run(1, 0);
-  Run(1, 1);
-  Timers(520);
-  EXPECT_EQ(Noted("EventEffect 24 1"), 3) << "ticks 0, 256 and 512";
-  EXPECT_EQ(Noted("EventEffect 24 2"), 3) << "ticks 0, 3 and 6 up to its end frame 7";
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    ClearStandIns();
+    GetStageEventState().frame = 0;
+    ResetEventTimers();
+    Run(1, i);
+    Timers(520);
+    EXPECT_EQ(Noted("EventEffect 24 5"), 3) << (i == 0 ? "ticks 0, 256 and 512" : "ticks 0, 3 and 6 up to its end 7");
+  }
   ClearStandIns();
   GetStageEventState().frame = 0;
   ResetEventTimers();
-  for (int i = 0; i < kEventEffectRepeaters + 1; ++i) Run(1, i == kEventEffectRepeaters ? 1 : 0);
+  for (int i = 0; i < kEventEffectRepeaters + 1; ++i) Run(1, 0);
   Timers(1);
-  EXPECT_EQ(Noted("EventEffect 24 1"), kEventEffectRepeaters);
-  EXPECT_EQ(Noted("EventEffect 24 2"), 0) << "no free slot";
+  EXPECT_EQ(Noted("EventEffect 24 5"), kEventEffectRepeaters) << "the seventeenth found no slot";
 }
 
 TEST_F(EventCommandsTest, FadesOfMusicVoiceAndAmbientChannels) {

@@ -1,0 +1,215 @@
+#include "battle/flow/events/event_effects.h"
+
+#include "audio/sound_front_end.h"
+#include "battle/combat/pending.h"
+#include "battle/flow/events/event_cast.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/stage_events.h"
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
+#include "core/app_view.h"
+#include "core/random_numbers.h"
+#include "effects/catalogue/anchored_glows.h"
+#include "effects/catalogue/burst_emitters.h"
+#include "effects/catalogue/ground_bursts.h"
+#include "effects/catalogue/ground_dust.h"
+#include "effects/catalogue/ground_impacts.h"
+#include "effects/catalogue/hit_sparks.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_spawners.h"
+#include "effects/core/effect_sprites.h"
+
+namespace {
+
+constexpr int kBonePoints[9] = {8, 9, 32, 33, 0, 8, 10, 11, 9};
+
+bool EventEnding() { return GetStageEventState().phase == kEventEnding; }
+int S16(const std::uint8_t* c, int at) { return static_cast<std::int16_t>(EventOperand(c, at)); }
+// U(a, b) of the game's sequence.
+float Uniform(float a, float b) { return a + static_cast<float>(GameRand()) * (b - a) / 32768.0f; }
+
+bool Active(int slot) {
+  const EventCastSlot* s = GetEventCastSlot(slot);
+  return s && (s->flags & kCastActive) && GetCharacterRecord(slot);
+}
+// Skeleton point of the slot's unit (or of its mount); false while the unit has no model.
+bool BonePoint(int slot, int point, bool onMount, Vec4* out) {
+  const CharacterRecord* c = GetCharacterRecord(slot);
+  if (!c) return false;
+  const int character = onMount && c->mountLink != kNoMount ? c->mountLink : slot;
+  return GetUnitBonePosition(point, character, out) != 0;
+}
+
+// --- the screen flash: work 0 alpha, 1 tick, 2 rise, 3 hold, 4 fall
+void UpdateScreenFlash(EffectObject* s) {
+  if (EventEnding()) {
+    KillEffectObject(s);
+    return;
+  }
+  float& alpha = s->work[0].f;
+  const int t = s->work[1].i++, rise = s->work[2].i, hold = s->work[3].i, fall = s->work[4].i;
+  if (t < rise) {
+    alpha += (255.0f - alpha) / static_cast<float>(rise - t);
+  } else if (t >= rise + hold) {
+    const int end = rise + hold + fall;
+    if (t >= end) {
+      KillEffectObject(s);
+      return;
+    }
+    alpha -= alpha / static_cast<float>(end - t);
+  }
+  s->alpha = static_cast<std::uint8_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha);
+}
+
+// --- anchored effects: an emitter watching its anchors. Work 0 tick, 1 duration, 2 slot,
+// 3 kind, 4..6 anchors, 7..9 skeleton points.
+constexpr int kAnchoredWatchKind0 = 0, kAnchoredWatchKind1 = 1, kAnchoredWatchKind3 = 3;
+int AnchorCount(int kind) { return kind == kAnchoredWatchKind1 ? 3 : 1; }
+
+void EndAnchoredWatch(EffectEmitter* e) { KillEffectObject(e); }
+
+void UpdateAnchoredWatch(EffectEmitter* e) {
+  const int kind = e->work[3].i, slot = e->work[2].i, anchors = AnchorCount(kind);
+  if (EventEnding()) {
+    EndAnchoredWatch(e);
+    return;
+  }
+  for (int k = 0; k < anchors; ++k)
+    if (IsEffectAnchorStale(e->work[4 + k].i)) {
+      EndAnchoredWatch(e);
+      return;
+    }
+  const int tick = ++e->work[0].i;
+  Vec4 p{};
+  for (int k = 0; k < anchors; ++k)
+    if (BonePoint(slot, e->work[7 + k].i, false, &p)) UpdateEffectAnchor(e->work[4 + k].i, p);
+  if (tick > e->work[1].i) {
+    if (kind == kAnchoredWatchKind0) {
+      GetEffectAnchor(e->work[4].i, &p);
+      SpawnSpiralColumnBurst(p);
+    }
+    EndAnchoredWatch(e);
+  }
+}
+
+}  // namespace
+
+void ScatterEventEffects(const std::uint8_t* c) {
+  const int kind = EventOperand(c, 2);
+  if (kind == 5) {
+    SpawnEventEffect(c);  // the shock debris
+    return;
+  }
+  if (kind > 6) return;
+  const Vec4 centre = Vec4Transform(Vec4{static_cast<float>(S16(c, 4)), -static_cast<float>(S16(c, 6)),
+                                         -static_cast<float>(S16(c, 8)), 1},
+                                    GetStageEventState().origin);
+  const float size = EventOperand(c, 10), spread = EventOperand(c, 14);
+  const int count = EventOperand(c, 12);
+  for (int i = 0; i < count; ++i) {
+    Vec4 p = centre;
+    p.x += Uniform(-spread, spread);
+    p.z += Uniform(-spread, spread);
+    const float s = size * (0.9f + Uniform(0, 0.2f));
+    switch (kind) {
+      case 0: SpawnGroundTintedDustWithChips(p, s, 166, 153, 134, 96, 0); break;
+      case 1: SpawnBreakDustWithChips(p); break;
+      case 2: SpawnBreakDustWithSplinters(p); break;
+      case 3: SpawnTwoLevelBurstEmitter(p); break;
+      case 4:
+        SpawnThreeLevelBurstEmitter(p);
+        if (GetCurrentStageId() == 54) PlaySoundAt(&p, 9, 17, -600, 0);
+        break;
+      default: SpawnGroundBurstSequence(p); break;
+    }
+  }
+}
+
+void SpawnEventBoneEffect(const std::uint8_t* c) {
+  const int kind = EventOperand(c, 2), slot = EventOperand(c, 4), point = EventOperand(c, 6);
+  if (!Active(slot) || point >= 9 || kind > 2) return;
+  Vec4 p{};
+  if (!BonePoint(slot, kBonePoints[point], point >= 5, &p)) return;
+  const CharacterRecord* ch = GetCharacterRecord(slot);
+  if (kind == 0) {
+    SpawnGroundTintedDustWithChips(p, 40, 166, 153, 134, 96, 0);
+  } else {
+    SpawnGroundImpactEffect(p, kind == 1 ? 40 : 60, ch->lightLevel, ch->groundAttribute, kind == 1 ? 0 : 1);
+  }
+}
+
+void SpawnEventSparks(const std::uint8_t* c) {
+  const int kind = EventOperand(c, 2), a = EventOperand(c, 4), b = EventOperand(c, 6);
+  if (!Active(a) || !Active(b) || kind > 3) return;
+  const Vec4 pa = GetCharacterRecord(a)->centre, pb = GetCharacterRecord(b)->centre;
+  const Vec4 v{pa.x - pb.x, pa.y - pb.y, pa.z - pb.z, 0};
+  if (kind == 0) {
+    SpawnHitSparks(pa, v);
+  } else if (kind == 3) {
+    SpawnHitSparksSpecial(pa, v);
+  } else {
+    SpawnHitSparksHeavy(pa, v);
+  }
+}
+
+EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall) {
+  EffectObject* s = AllocEffectObject(kEffectPoolUnsorted);
+  if (!s) return nullptr;
+  const AppView& app = CurrentAppView();
+  const float w = static_cast<float>(app.backBufferWidth), h = static_cast<float>(app.backBufferHeight);
+  InitEffectSprite(s, {w / 2, h / 2, kEffectScreenFrontDepth, 1}, w, h, 46, 0);
+  const int shade = colour == 1 ? 128 : 0;
+  SetEffectSpriteColor(s, shade, shade, shade, 0);
+  s->blendKind = kBlendAlpha;
+  s->draw = DrawEffectSpriteScreen;
+  s->update = UpdateScreenFlash;
+  s->work[0].f = 0;
+  s->work[1].i = 0;
+  s->work[2].i = rise;
+  s->work[3].i = hold;
+  s->work[4].i = fall;
+  return s;
+}
+
+void SpawnEventAnchoredEffect(const std::uint8_t* c) {
+  const int kind = EventOperand(c, 2), slot = EventOperand(c, 4), duration = S16(c, 6);
+  if (kind == 2) {
+    SpawnEventEffect(c);  // the splash ring
+    return;
+  }
+  if (kind > 3 || !Active(slot)) return;
+  const int variant = S16(c, 8);
+  if (kind == 3 && (variant < 0 || variant >= kAttachEffectCount)) return;
+  static constexpr int kPoints[3] = {10, 12, 5};
+  const int anchors = AnchorCount(kind);
+  int taken[3] = {-1, -1, -1};
+  for (int k = 0; k < anchors; ++k) {
+    taken[k] = AllocEffectAnchor();
+    if (taken[k] < 0) {
+      // Anchors taken so far age out by themselves.
+      return;
+    }
+  }
+  EffectEmitter* e = AllocEffectEmitter();
+  if (!e) return;
+  e->work[0].i = 0;
+  e->work[1].i = duration;
+  e->work[2].i = slot;
+  e->work[3].i = kind;
+  for (int k = 0; k < anchors; ++k) {
+    e->work[4 + k].i = taken[k];
+    e->work[7 + k].i = kPoints[k];
+    Vec4 p{};
+    BonePoint(slot, kPoints[k], false, &p);
+    UpdateEffectAnchor(taken[k], p);
+    if (kind == 0) {
+      SpawnConvergingStreakEmitter(taken[k], p);
+    } else if (kind == 1) {
+      SpawnAnchoredGlowEffect(taken[k], p);
+    } else {
+      SpawnAttachEffect(variant, taken[k], p);
+    }
+  }
+  e->update = UpdateAnchoredWatch;
+}
