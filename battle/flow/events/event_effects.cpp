@@ -213,3 +213,10 @@ void SpawnEventAnchoredEffect(const std::uint8_t* c) {
   }
   e->update = UpdateAnchoredWatch;
 }
+
+int CountEventAnchoredEffects() {
+  int n = 0;
+  for (EffectRecordHeader* h = GetEffectListHead(kEffectPoolEmitters); h; h = h->next)
+    n += h->state != kEffectFinished && reinterpret_cast<EffectEmitter*>(h)->update == UpdateAnchoredWatch;
+  return n;
+}

@@ -17,3 +17,5 @@ void SpawnEventSparks(const std::uint8_t* command);
 EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall);
 // Command 31: kinds 0, 1 and 3 follow the unit through anchors; nothing without a free anchor.
 void SpawnEventAnchoredEffect(const std::uint8_t* command);
+// Tests: the anchored effects still followed.
+int CountEventAnchoredEffects();
