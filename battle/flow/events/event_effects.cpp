@@ -159,7 +159,7 @@ EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall) {
   const AppView& app = CurrentAppView();
   const float w = static_cast<float>(app.backBufferWidth), h = static_cast<float>(app.backBufferHeight);
   InitEffectSprite(s, {w / 2, h / 2, kEffectScreenFrontDepth, 1}, w, h, 46, 0);
-  const int shade = colour == 1 ? 128 : 0;
+  const int shade = colour == 1 ? 255 : 0;
   SetEffectSpriteColor(s, shade, shade, shade, 0);
   s->blendKind = kBlendAlpha;
   s->draw = DrawEffectSpriteScreen;

@@ -54,7 +54,7 @@ TEST_F(EventEffectsTest, TheFlashRisesHoldsAndFallsThenEnds) {
   Enter({End()});
   EffectObject* s = StartEventScreenFlash(1, 4, 2, 4);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->blocks[0][0].colour[0][0], 128) << "white";
+  EXPECT_EQ(s->blocks[0][0].colour[0][0], 255) << "white";
   std::vector<int> alphas;
   for (int i = 0; i < 11; ++i) {
     UpdateEffectObjects();
