@@ -263,6 +263,10 @@ Command FlashScreen(Command c) {
   StartEventScreenFlash(EventOperand(c, 2), EventOperand(c, 4), EventOperand(c, 6), EventOperand(c, 8));
   return Next(c);
 }
+Command AmbientDust(Command c) {
+  StartEventAmbientDust(EventOperand(c, 2));
+  return Next(c);
+}
 Command AnchoredEffect(Command c) {
   SpawnEventAnchoredEffect(c);
   return Next(c);
@@ -580,7 +584,7 @@ constexpr EventCommandHandler kCommands[kEventCommandCount] = {
     PlayLightTrack, SetEventFog, FireEventProjectile, DialogueLine, VoiceSetDialogueLine,
     ScheduleStandardLine, ScheduleClosingLine, Nothing, ShowCaption, ShowSpeakerCaption,
     HideCaption, VibrateControllers, Nothing, ScatterEffects, RepeatEffect, BoneEffect,
-    SparksBetween, RepeatEffect, FlashScreen, OtherEffect, OtherEffect, AnchoredEffect,
+    SparksBetween, RepeatEffect, FlashScreen, AmbientDust, OtherEffect, AnchoredEffect,
     SetFlareSource, SetAreaEnvironment, RequestAreaEnvironment, JumpToList, ShowAfterimage,
     TriggerGimmick, LinkSlotToPlayer, SpawnEventUnit, SpawnSecondSpeaker, SpawnFirstSpeaker,
     SpawnFirstSpeakerOnMount, SetUnitMotion, Nothing, SetUnitOwnMotion, SetUnitPose,

@@ -1,6 +1,10 @@
 #include "battle/flow/events/event_effects.h"
 
+#include <algorithm>
+
 #include "audio/sound_front_end.h"
+#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/stage_event_file.h"
@@ -19,6 +23,7 @@
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
+#include "render/cameras.h"
 
 namespace {
 
@@ -93,6 +98,182 @@ void UpdateAnchoredWatch(EffectEmitter* e) {
   }
 }
 
+
+// --- colours and fades shared by the dust and smoke
+constexpr int kEventCamera = 4;
+constexpr float kPi = 3.14159265f;
+
+// (base + t) / 2 per channel with the ground tint t under camera 4's eye, `times` times.
+void GroundTinted(int r, int g, int b, int times, int out[3]) {
+  Vec4 eye{};
+  GetCameraEye(kEventCamera, &eye);
+  int t[3] = {0, 0, 0};
+  GetGroundTintColor(eye, &t[0], &t[1], &t[2]);
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+  for (int k = 0; k < times; ++k)
+    for (int c = 0; c < 3; ++c) out[c] = (out[c] + t[c]) / 2;
+}
+// Near camera 4's eye (under 1000 units) alpha fades with the squared distance.
+int DistanceFaded(const Vec4& p, int alpha) {
+  Vec4 eye{};
+  GetCameraEye(kEventCamera, &eye);
+  const float dx = p.x - eye.x, dy = p.y - eye.y, dz = p.z - eye.z;
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  return d2 < 1000.0f * 1000.0f ? static_cast<int>(static_cast<float>(alpha) * d2 * 0.000001f) : alpha;
+}
+
+// --- ambient dust: the controller and its motes and clouds. Stop bit 0 ends everything,
+// bit 1 the controller only.
+std::uint8_t g_dustStop = 0;
+float g_dustRadius = 1000;
+Vec4 g_dustCentre{};
+
+enum DustKind { kMoteA, kMoteB, kCloud };
+// Sprite work: 0 kind, 1 life, 2..4 velocity, 5 growth, 6 peak alpha.
+bool DustEnds(EffectObject* s) {
+  if (EventEnding() || (g_dustStop & 1) || s->age > s->work[1].i) {
+    KillEffectObject(s);
+    return true;
+  }
+  return false;
+}
+void MoveBy(EffectObject* s) {
+  s->centre.x += s->work[2].f;
+  s->centre.y += s->work[3].f;
+  s->centre.z += s->work[4].f;
+}
+void UpdateDustMote(EffectObject* s) {
+  if (DustEnds(s)) return;
+  const int t = s->age++;
+  const bool a = s->work[0].i == kMoteA;
+  int alpha = t <= 16 ? 224 : 128;
+  if (a && t >= 165) alpha = static_cast<std::uint8_t>((60 - t) * 8);
+  if (!a && t >= 105) alpha = static_cast<std::uint8_t>(-8 * t - 32);
+  s->alpha = static_cast<std::uint8_t>(DistanceFaded(s->centre, alpha));
+  MoveBy(s);
+  s->work[2].f *= a ? 1.015f : 1.005f;
+  s->work[4].f *= a ? 1.015f : 1.005f;
+  s->work[3].f += a ? 0.03f : 0.0001f;
+  if (a) s->rotation.z -= kPi / 64;
+}
+void UpdateDustCloud(EffectObject* s) {
+  if (DustEnds(s)) return;
+  const int t = s->age++, life = s->work[1].i;
+  float alpha = 0.133f * static_cast<float>(std::min(t, 120));
+  if (t < 120) s->scale.x = s->scale.y = s->scale.x + 0.004f;
+  if (t > life - 120) alpha = std::min(alpha, 0.133f * static_cast<float>(life - t));
+  s->alpha = static_cast<std::uint8_t>(DistanceFaded(s->centre, static_cast<int>(alpha)));
+  if (t < 180) {
+    s->work[2].f *= s->work[5].f;
+    s->work[3].f *= s->work[5].f;
+    s->work[4].f *= s->work[5].f;
+  }
+  MoveBy(s);
+  s->rotation.z -= 0.002f * kPi;
+}
+void SpawnDust(DustKind kind) {
+  EffectObject* s = AllocEffectObject(kEffectPoolUnsorted);
+  if (!s) return;
+  Vec4 p = g_dustCentre;
+  p.x += Uniform(-g_dustRadius, g_dustRadius);
+  p.z += Uniform(-g_dustRadius, g_dustRadius);
+  const float ground = p.y;
+  int c[3];
+  if (kind == kMoteA) {
+    p.y = ground - 30 - Uniform(0, 30);
+    InitEffectSprite(s, p, 2, 8, 29, 0);
+    GroundTinted(192, 192, 192, 1, c);
+    s->work[1].i = 180;
+    s->work[2].f = 7.8f + Uniform(0, 0.4f);
+    s->work[3].f = -1 - Uniform(0, 0.5f);
+    s->work[4].f = 7.8f + Uniform(0, 0.4f);
+    s->frame = static_cast<std::uint8_t>(EffectRandFrame(s));
+    SetEffectSpriteFrameUV(s);
+    s->rotation.z = Uniform(0, kPi);
+    s->update = UpdateDustMote;
+  } else if (kind == kMoteB) {
+    p.y = ground - 20 - Uniform(0, 20);
+    InitEffectSprite(s, p, 2.4f, 3.2f, 27, 0);
+    GroundTinted(128, 128, 128, 1, c);
+    s->work[1].i = 120;
+    s->work[2].f = 20;
+    s->work[3].f = -0.16f - Uniform(0, 0.02f);
+    s->work[4].f = 20;
+    s->update = UpdateDustMote;
+  } else {
+    p.y = ground - Uniform(0, 80);
+    InitEffectSprite(s, p, 150, 150, 2, 0);
+    GroundTinted(91, 84, 70, 1, c);
+    s->work[1].i = GameRand() < 16384 ? 240 : 180;
+    s->work[2].f = 1;
+    s->work[3].f = -0.01f + Uniform(0, 0.02f);
+    s->work[4].f = 1;
+    s->work[5].f = 1.0075f + Uniform(0, 0.001f);
+    s->update = UpdateDustCloud;
+  }
+  s->work[0].i = kind;
+  s->age = 0;
+  SetEffectSpriteColor(s, c[0], c[1], c[2], 0);
+  ShowEffectSprite(s);
+}
+// work 0 level
+void UpdateDustController(EffectEmitter* e) {
+  if (EventEnding() || g_dustStop) {
+    KillEffectObject(e);
+    return;
+  }
+  GetCameraTarget(kEventCamera, &g_dustCentre);
+  g_dustCentre.y = GetGroundHeight(g_dustCentre);
+  auto chance = [](int n) { return GameRand() * n / 32768 == 0; };
+  switch (e->work[0].i) {
+    case 2:
+      if (chance(2)) SpawnDust(kCloud);
+      if (chance(16)) SpawnDust(kMoteB);
+      if (chance(16)) SpawnDust(kMoteA);
+      break;
+    case 3:
+    case 4:
+      SpawnDust(kCloud);
+      if (chance(8)) SpawnDust(kMoteB);
+      if (chance(8)) SpawnDust(kMoteA);
+      break;
+    case 5:
+      SpawnDust(kCloud);
+      SpawnDust(kCloud);
+      if (chance(4)) SpawnDust(kMoteB);
+      if (chance(4)) SpawnDust(kMoteA);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void StartEventAmbientDust(int level) {
+  if (level == 0) {
+    g_dustStop = 1;
+  } else if (level == 1) {
+    g_dustStop = 2;
+  } else if (level <= 5) {
+    g_dustStop = 0;
+    g_dustRadius = level <= 3 ? 1000.0f : 2000.0f;
+  }
+  EffectEmitter* e = AllocEffectEmitter();
+  if (!e) return;
+  e->work[0].i = level;
+  e->update = UpdateDustController;
+}
+
+void ResetEventAmbientDust() {
+  g_dustStop = 0;
+  g_dustRadius = 1000;
+  g_dustCentre = Vec4{};
+}
+
+namespace {
 }  // namespace
 
 void ScatterEventEffects(const std::uint8_t* c) {

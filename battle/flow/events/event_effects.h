@@ -15,6 +15,11 @@ void SpawnEventBoneEffect(const std::uint8_t* command);
 void SpawnEventSparks(const std::uint8_t* command);
 // Command 28: white for colour 1, else black; alpha rises over `rise` ticks, holds, falls.
 EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall);
+// Command 29: level 0 ends every dust object on its next tick, 1 only the controllers, 2..5
+// start drifting dust around the event camera (radius 1000 for 2 and 3, 2000 for 4 and 5);
+// every level starts a controller (above 5 one that spawns nothing).
+void StartEventAmbientDust(int level);
+void ResetEventAmbientDust();
 // Command 31: kinds 0, 1 and 3 follow the unit through anchors; nothing without a free anchor.
 void SpawnEventAnchoredEffect(const std::uint8_t* command);
 // Tests: the anchored effects still followed.

@@ -7,7 +7,9 @@
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
+#include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
+#include "effects/core/effect_sprites.h"
 
 namespace {
 
@@ -131,6 +133,52 @@ TEST_F(EventEffectsTest, ScatterSpawnsByKindAndKindFourOnStageFiftyFourSounds) {
   EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), before + 2) << "kind 7 is no kind";
   ScatterEventEffects(At(2));
   EXPECT_EQ(Noted("EventEffect 23 5"), 1);
+}
+
+int CountSprites(float width) {
+  int n = 0;
+  for (EffectRecordHeader* h = GetEffectListHead(kEffectPoolUnsorted); h; h = h->next) {
+    const auto* s = reinterpret_cast<const EffectObject*>(h);
+    n += h->state != kEffectFinished && GetEffectSpriteWidth(s) == width;
+  }
+  return n;
+}
+constexpr float kCloud = 150, kMoteA = 2, kMoteB = 2.4f;
+
+TEST_F(EventEffectsTest, DustLevelsStartStopOrEndTheDust) {
+  Enter({End()});
+  GameSrand(7);
+  StartEventAmbientDust(5);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), 2) << "level 5: two clouds a tick";
+  for (int i = 0; i < 40; ++i) UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), 82);
+  EXPECT_GT(CountSprites(kMoteA) + CountSprites(kMoteB), 0);
+  // Level 1: the controller ends, the dust lives on.
+  StartEventAmbientDust(1);
+  UpdateEffectObjects();
+  const int clouds = CountSprites(kCloud);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), clouds);
+  EXPECT_GT(clouds, 0);
+  // Level 0 ends every mote and cloud at once.
+  StartEventAmbientDust(0);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud) + CountSprites(kMoteA) + CountSprites(kMoteB), 0);
+  // Above 5: a controller that spawns nothing.
+  StartEventAmbientDust(6);
+  for (int i = 0; i < 10; ++i) UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), 0);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), 0u) << "the stop flag of level 0 still holds";
+  StartEventAmbientDust(2);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), 1u) << "level 6's ended on level 0's stop flag";
+  EXPECT_GT(CountSprites(kCloud) + CountSprites(kMoteA) + CountSprites(kMoteB), 0) << "level 2 spawns";
+  GetStageEventState().phase = kEventEnding;
+  UpdateEffectObjects();
+  UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters) + CountEffectRecords(kEffectPoolUnsorted), 0u);
+  GetStageEventState().phase = kEventRunning;
 }
 
 }  // namespace

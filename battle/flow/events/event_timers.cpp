@@ -5,6 +5,7 @@
 #include "audio/sound_volume.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
+#include "battle/flow/events/event_effects.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/event_overlays.h"
@@ -118,6 +119,7 @@ void ResetEventTimers() {
   g_timers.line.message = -1;
   g_timers.lineVoice = kNoEventLineVoice;
   GetStageEventState().voicedLines = 0;
+  ResetEventAmbientDust();
 }
 
 void UpdateEventTimers() {

@@ -119,7 +119,7 @@ TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryTh
 TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnterTheScene) {
   Part a;
   a.lists = {List({Command(70, {1, 0}), Command(37, {5}), Command(83, {9}), Command(37, {6}),
-                   Command(29, {5}), Command(81, {1}), Command(37, {7}), Command(37, {8}), End()}),
+                   Command(30, {5}), Command(81, {1}), Command(37, {7}), Command(37, {8}), End()}),
              List({Command(83, {100}), End()})};
   Load(a);
   SetEventSkipOption(1);
@@ -128,7 +128,7 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.find("起動 5"), std::string::npos) << "'F' skipped it: flag 0 is clear";
   EXPECT_EQ(printed.find("起動 7"), std::string::npos) << "'Q' passed over it";
-  EXPECT_EQ(Noted("EventEffect 29 5"), 0);
+  EXPECT_EQ(Noted("EventEffect 30 5"), 0);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 6"), std::string::npos);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 8"), std::string::npos);
   EXPECT_FALSE(Running());
@@ -146,8 +146,8 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
 
 TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterListZeroToo) {
   Part a;
-  a.lists = {List({Command(29, {5}), End()}), List({Command(83, {2}), End()}), List({End()}),
-             List({Command(29, {6}), Command(83, {2}), End()})};
+  a.lists = {List({Command(30, {5}), End()}), List({Command(83, {2}), End()}), List({End()}),
+             List({Command(30, {6}), Command(83, {2}), End()})};
   Load(a);
   SetEventSkipOption(1);
   SetCurrentMapId(0);  // lists 1 and 3 always play
@@ -158,17 +158,17 @@ TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterList
   for (int i = 0; i < 6 && GetStageEventState().request[0] != 3; ++i) Tick();
   EXPECT_EQ(GetStageEventState().request[0], 3) << "list 3 follows the skipped list 0";
   EXPECT_EQ(GetStageEventQueue().count, 1);
-  EXPECT_EQ(Noted("EventEffect 29 5"), 0) << "list 0 never plays";
+  EXPECT_EQ(Noted("EventEffect 30 5"), 0) << "list 0 never plays";
   SetEventCameraTrack(0);
   for (int i = 0; i < 6 && Running(); ++i) Tick();
-  EXPECT_EQ(Noted("EventEffect 29 6"), 1);
+  EXPECT_EQ(Noted("EventEffect 30 6"), 1);
   EXPECT_FALSE(Running());
   EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
 }
 
 TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsTheRest) {
   Part a;
-  a.lists = {List({Command(83, {500}), Command(37, {4}), Command(29, {5}), End()})};
+  a.lists = {List({Command(83, {500}), Command(37, {4}), Command(30, {5}), End()})};
   Load(a);
   Request(3, 1);
   g_InputPressed = kPause;
@@ -188,7 +188,7 @@ TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsT
   for (int i = 0; i < 4 && Running(); ++i) Tick();
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(Running());
-  EXPECT_EQ(Noted("EventEffect 29 5"), 0) << "the rest of the list ran in skip mode";
+  EXPECT_EQ(Noted("EventEffect 30 5"), 0) << "the rest of the list ran in skip mode";
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 4"), std::string::npos);
 }
 
@@ -248,21 +248,21 @@ TEST_F(StageEventsTest, PromptFramesFollowTheEventClock) {
 }
 
 TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSkipped) {
-  std::vector<Bytes> many(500, Command(29, {1}));
+  std::vector<Bytes> many(500, Command(30, {1}));
   many.push_back(Command(83, {10}));
-  many.push_back(Command(29, {2}));
+  many.push_back(Command(30, {2}));
   many.push_back(End());
-  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Command(29, {3}));
+  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Command(30, {3}));
   runaway.push_back(End());
   Part a;
-  a.lists = {List(many), List({Command(29, {1}), Command(84), Command(29, {2}), End()}), List(runaway)};
+  a.lists = {List(many), List({Command(30, {1}), Command(84), Command(30, {2}), End()}), List(runaway)};
   Load(a);
   Request(3, 0);
   Tick();
-  EXPECT_EQ(Noted("EventEffect 29 1"), 500);
-  EXPECT_EQ(Noted("EventEffect 29 2"), 0);
+  EXPECT_EQ(Noted("EventEffect 30 1"), 500);
+  EXPECT_EQ(Noted("EventEffect 30 2"), 0);
   for (int i = 0; i < 10; ++i) Tick();
-  EXPECT_EQ(Noted("EventEffect 29 2"), 1) << "frame 10";
+  EXPECT_EQ(Noted("EventEffect 30 2"), 1) << "frame 10";
 
   for (int list : {1, 2}) {
     SCOPED_TRACE(list);
@@ -279,9 +279,9 @@ TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSki
     Tick();
     EXPECT_FALSE(Running());
     if (list == 1) {
-      EXPECT_EQ(Noted("EventEffect 29 2"), 0) << "nothing after the bad opcode runs";
+      EXPECT_EQ(Noted("EventEffect 30 2"), 0) << "nothing after the bad opcode runs";
     } else {
-      EXPECT_EQ(Noted("EventEffect 29 3"), kEventCommandsPerTick);
+      EXPECT_EQ(Noted("EventEffect 30 3"), kEventCommandsPerTick);
     }
   }
 }
