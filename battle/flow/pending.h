@@ -102,8 +102,8 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
-// --- the event commands' own effects until they are built: the smoke burst (30),
-// the shock debris (scatter kind 5 of 23 and 24) and the splash ring (kind 2 of 31) are noted
+// --- the event commands' own effects until they are built: the smoke burst (30) and the splash
+// ring (kind 2 of 31) are noted
 // "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
 void SpawnEventEffect(const std::uint8_t* command);
 void StartEventHandGlow(int slot);

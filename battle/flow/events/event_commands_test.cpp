@@ -252,16 +252,19 @@ TEST_F(EventCommandsTest, ScheduledLinesShowWhenDueAndANewerOneReplacesAPendingO
 }
 
 TEST_F(EventCommandsTest, RepeatersRunAtOnceThenByTheirEightBitPeriodAndASeventeenthIsDropped) {
-  // Scatter kind 5 is noted with its opcode.
-  Bytes period0 = Command(24, {5});
-  period0[16] = 0;
-  PutU16(period0, 18, 600);
-  Bytes period3 = Command(24, {5});
-  period3[16] = 3;
-  PutU16(period3, 18, 7);
+  // A bone effect on slot 1's unit asks for its skeleton point each time it runs.
+  Bytes period0 = Command(27, {0, 1, 0});
+  period0[8] = 0;
+  PutU16(period0, 10, 600);
+  Bytes period3 = Command(27, {0, 1, 0});
+  period3[8] = 3;
+  PutU16(period3, 10, 7);
   Part a;
   a.lists = {List({period0, period3})};
   Enter(a);
+  ResetEventCast();
+  PlaceEventUnit(1, 10, 0, 0, 0);
+  const std::string ran = "GetUnitBonePosition 8 1";
   for (int i : {0, 1}) {
     SCOPED_TRACE(i);
     ClearStandIns();
@@ -269,14 +272,14 @@ TEST_F(EventCommandsTest, RepeatersRunAtOnceThenByTheirEightBitPeriodAndASevente
     ResetEventTimers();
     Run(1, i);
     Timers(520);
-    EXPECT_EQ(Noted("EventEffect 24 5"), 3) << (i == 0 ? "ticks 0, 256 and 512" : "ticks 0, 3 and 6 up to its end 7");
+    EXPECT_EQ(Noted(ran), 3) << (i == 0 ? "ticks 0, 256 and 512" : "ticks 0, 3 and 6 up to its end 7");
   }
   ClearStandIns();
   GetStageEventState().frame = 0;
   ResetEventTimers();
   for (int i = 0; i < kEventEffectRepeaters + 1; ++i) Run(1, 0);
   Timers(1);
-  EXPECT_EQ(Noted("EventEffect 24 5"), kEventEffectRepeaters) << "the seventeenth found no slot";
+  EXPECT_EQ(Noted(ran), kEventEffectRepeaters) << "the seventeenth found no slot";
 }
 
 TEST_F(EventCommandsTest, FadesOfMusicVoiceAndAmbientChannels) {

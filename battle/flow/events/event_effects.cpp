@@ -1,6 +1,7 @@
 #include "battle/flow/events/event_effects.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/area_environment.h"
@@ -101,7 +102,6 @@ void UpdateAnchoredWatch(EffectEmitter* e) {
 
 // --- colours and fades shared by the dust and smoke
 constexpr int kEventCamera = 4;
-constexpr float kPi = 3.14159265f;
 
 // (base + t) / 2 per channel with the ground tint t under camera 4's eye, `times` times.
 void GroundTinted(int r, int g, int b, int times, int out[3]) {
@@ -250,6 +250,52 @@ void UpdateDustController(EffectEmitter* e) {
   }
 }
 
+
+// --- shock debris (scatter kind 5). Work 0..2 velocity.
+void UpdateShockDebris(EffectObject* s) {
+  if (EventEnding() || s->age > 90) {
+    KillEffectObject(s);
+    return;
+  }
+  const int t = s->age++;
+  if (t > 60) s->alpha = static_cast<std::uint8_t>(s->alpha < 4 ? 0 : s->alpha - 4);
+  s->centre.x += s->work[0].f;
+  s->centre.y += s->work[1].f;
+  s->centre.z += s->work[2].f;
+  s->work[1].f += 0.3f;
+  s->rotation.z += kPi / 64;
+}
+
+// The direction a debris piece flies in: its angle turned by the origin's yaw, and a quarter
+// or half turn more on maps 13 and 43.
+float ShockDebrisHeading(float angle) {
+  const int map = GetCurrentMapId();
+  return angle + GetStageEventState().originYaw - (map == 13 ? kPi / 2 : map == 43 ? kPi : 0.0f);
+}
+
+}  // namespace
+
+EffectObject* SpawnEventShockDebris(const Vec4& point, float size) {
+  EffectObject* s = AllocEffectObject(kEffectPoolUnsorted);
+  if (!s) return nullptr;
+  const float angle = Uniform(0, 2 * kPi);
+  const Vec4 p{point.x + 60 * std::sin(angle), point.y, point.z + 60 * std::cos(angle), 1};
+  InitEffectSprite(s, p, 1.5f * size, size, 27, 128);
+  int c[3];
+  GroundTinted(53, 44, 26, 2, c);
+  SetEffectSpriteColor(s, c[0], c[1], c[2], 128);
+  const float h = Uniform(0, 1), speed = 20 * (h < 0.5f ? h + 0.5f : h);
+  const float heading = ShockDebrisHeading(angle);
+  s->work[0].f = speed * std::sin(heading);
+  s->work[1].f = 0;
+  s->work[2].f = speed * std::cos(heading);
+  s->age = 0;
+  s->update = UpdateShockDebris;
+  ShowEffectSprite(s);
+  return s;
+}
+
+namespace {
 }  // namespace
 
 void StartEventAmbientDust(int level) {
@@ -278,10 +324,6 @@ namespace {
 
 void ScatterEventEffects(const std::uint8_t* c) {
   const int kind = EventOperand(c, 2);
-  if (kind == 5) {
-    SpawnEventEffect(c);  // the shock debris
-    return;
-  }
   if (kind > 6) return;
   const Vec4 centre = Vec4Transform(Vec4{static_cast<float>(S16(c, 4)), -static_cast<float>(S16(c, 6)),
                                          -static_cast<float>(S16(c, 8)), 1},
@@ -302,6 +344,7 @@ void ScatterEventEffects(const std::uint8_t* c) {
         SpawnThreeLevelBurstEmitter(p);
         if (GetCurrentStageId() == 54) PlaySoundAt(&p, 9, 17, -600, 0);
         break;
+      case 5: SpawnEventShockDebris(p, s); break;
       default: SpawnGroundBurstSequence(p); break;
     }
   }

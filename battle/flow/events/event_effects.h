@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
+
 struct EffectObject;
 
 // Command 23 (and its repeater, 24): count effects of a kind 0..6 around a point.
@@ -15,6 +17,9 @@ void SpawnEventBoneEffect(const std::uint8_t* command);
 void SpawnEventSparks(const std::uint8_t* command);
 // Command 28: white for colour 1, else black; alpha rises over `rise` ticks, holds, falls.
 EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall);
+// One piece of scatter kind 5: thrown 60 units out from the point, falling, fading after 60
+// ticks; null when the pool is full.
+EffectObject* SpawnEventShockDebris(const Vec4& point, float size);
 // Command 29: level 0 ends every dust object on its next tick, 1 only the controllers, 2..5
 // start drifting dust around the event camera (radius 1000 for 2 and 3, 2000 for 4 and 5);
 // every level starts a controller (above 5 one that spawns nothing).

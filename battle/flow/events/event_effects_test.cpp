@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
@@ -131,8 +133,37 @@ TEST_F(EventEffectsTest, ScatterSpawnsByKindAndKindFourOnStageFiftyFourSounds) {
   EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), before + 2) << "count 2, an emitter each";
   ScatterEventEffects(At(1));
   EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), before + 2) << "kind 7 is no kind";
+  const std::uint32_t sprites = CountEffectRecords(kEffectPoolUnsorted);
   ScatterEventEffects(At(2));
-  EXPECT_EQ(Noted("EventEffect 23 5"), 1);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), sprites + 2) << "two pieces of shock debris";
+}
+
+TEST_F(EventEffectsTest, ShockDebrisTurnsWithTheOriginAndOnMapsThirteenAndFortyThree) {
+  Enter({End()});
+  auto heading = [](int map, float yaw) {
+    SetCurrentMapId(map);
+    SetEventOrigin(Vec4{0, 0, 0, 1}, yaw);
+    GameSrand(3);
+    const EffectObject* s = SpawnEventShockDebris(Vec4{0, 0, 0, 1}, 10);
+    return std::atan2(s->work[0].f, s->work[2].f);
+  };
+  auto turn = [](float a, float b) { return std::remainder(a - b, 2 * 3.14159265f); };
+  const float base = heading(1, 0);
+  EXPECT_NEAR(turn(heading(1, 0.5f), base), 0.5f, 1e-4f);
+  EXPECT_NEAR(turn(heading(13, 0), base), -3.14159265f / 2, 1e-4f);
+  EXPECT_NEAR(std::fabs(turn(heading(43, 0), base)), 3.14159265f, 1e-4f);
+  GameSrand(3);
+  EffectObject* s = SpawnEventShockDebris(Vec4{0, 0, 0, 1}, 10);
+  EXPECT_FLOAT_EQ(GetEffectSpriteWidth(s), 15);
+  std::vector<int> alphas;
+  for (int i = 0; i < 92; ++i) {
+    UpdateEffectObjects();
+    alphas.push_back(s->header.state == kEffectLive ? s->alpha : -1);
+  }
+  EXPECT_EQ(alphas[60], 128);
+  EXPECT_EQ(alphas[62], 120) << "-4 a tick after tick 60";
+  EXPECT_EQ(alphas[90], 8);
+  EXPECT_EQ(alphas[91], -1) << "91 ticks";
 }
 
 int CountSprites(float width) {
