@@ -7,7 +7,9 @@
 
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/flow/runner/battle_session.h"
+#include "render/cameras.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
@@ -155,6 +157,13 @@ TEST_F(EventEffectsTest, ShockDebrisTurnsWithTheOriginAndOnMapsThirteenAndFortyT
   GameSrand(3);
   EffectObject* s = SpawnEventShockDebris(Vec4{0, 0, 0, 1}, 10);
   EXPECT_FLOAT_EQ(GetEffectSpriteWidth(s), 15);
+  // Its colour takes the ground tint under the event camera's eye twice.
+  Vec4 eye{};
+  GetCameraEye(4, &eye);
+  int t[3];
+  GetGroundTintColor(eye, &t[0], &t[1], &t[2]);
+  const int base[3] = {53, 44, 26};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(s->blocks[0][0].colour[0][c], ((base[c] + t[c]) / 2 + t[c]) / 2) << c;
   std::vector<int> alphas;
   for (int i = 0; i < 92; ++i) {
     UpdateEffectObjects();

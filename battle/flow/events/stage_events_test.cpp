@@ -632,8 +632,18 @@ TEST_F(StageEventsTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
   const Bytes file = EventFile(a, b);
   Bytes cutMotion = MotionFile();
   cutMotion.resize(20);
+  // Every command once, with small operands, then a wait: the commands' handlers at work.
+  Part commands = a;
+  std::vector<Bytes> every;
+  for (std::uint16_t op = 0; op <= 83; ++op)
+    if (op != 35 && op != 69) every.push_back(Command(op, {static_cast<std::uint16_t>(op % 4), 1, 2, 3, 0, 1}));
+  every.push_back(Command(83, {40}));
+  every.push_back(End());
+  commands.lists = {List(every)};
+  const Bytes commandFile = EventFile(commands, b);
   const std::vector<std::pair<const char*, Bytes>> seeds = {
       {"seed-story", seed(0x08, MotionFile(), file)},
+      {"seed-commands", seed(0x08, MotionFile(), commandFile)},
       {"seed-split-skip", seed(0x03, MotionFile(), file)},
       {"seed-cut", seed(0x00, cutMotion, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2)))}};
   for (const auto& [name, bytes] : seeds) {
