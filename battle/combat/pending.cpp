@@ -187,6 +187,19 @@ void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
 }
+
+int GetGroundWordAt(int character) {
+  return StandInResult("GetGroundWordAt " + std::to_string(character));
+}
+int GetMountTableFlags(int mountCharacter) {
+  return StandInResult("GetMountTableFlags " + std::to_string(mountCharacter));
+}
+void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
+void LaunchSlashWave(const Vec4& p, const Vec4& d) {
+  std::string s = "LaunchSlashWave";
+  for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
+  NoteStandInCall(s);
+}
 void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side) {
   NoteStandInCall("LaunchEventProjectile " + std::to_string(kind) + " " +
                   std::to_string(static_cast<int>(from.x)) + " " + std::to_string(static_cast<int>(from.y)) +

@@ -162,8 +162,8 @@ TEST_F(EventEffectsTest, ShockDebrisTurnsWithTheOriginAndOnMapsThirteenAndFortyT
   GetCameraEye(4, &eye);
   int t[3];
   GetGroundTintColor(eye, &t[0], &t[1], &t[2]);
-  const int base[3] = {53, 44, 26};
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(s->blocks[0][0].colour[0][c], ((base[c] + t[c]) / 2 + t[c]) / 2) << c;
+  const int debris[3] = {53, 44, 26};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(s->blocks[0][0].colour[0][c], ((debris[c] + t[c]) / 2 + t[c]) / 2) << c;
   std::vector<int> alphas;
   for (int i = 0; i < 92; ++i) {
     UpdateEffectObjects();
