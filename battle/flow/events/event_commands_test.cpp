@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_timers.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
 #include "core/game_tables.h"
 #include "save/save_record_accessors.h"
@@ -342,6 +345,59 @@ TEST_F(EventCommandsTest, SkipMutedCommandsDoNothingWhileSkipping) {
   Run(1, 0);
   EXPECT_EQ(e.voicedLines, 1);
   EXPECT_EQ(GetEventTimers().lineVoice, kNoEventVoice);
+}
+
+TEST_F(EventCommandsTest, TurningAndMovingActOnTheMountWhenTheUnitRides) {
+  Part a;
+  a.lists = {List({Command(56, {1, 90}), Command(57, {1, 30, 40}), Command(56, {2, 90})})};
+  Enter(a);
+  ResetEventCast();
+  PlaceEventUnit(1, 10, 0, 0, 0);
+  PlaceEventUnit(5, 11, 0, 0, 0);  // stands in for slot 1's mount
+  CharacterRecord* rider = GetCharacterRecord(1);
+  CharacterRecord* mount = GetCharacterRecord(5);
+  const float riderYaw = rider->root.rotation[1];
+  mount->root.rotation[1] = 3.0f;
+  const float x = mount->root.translation[0], z = mount->root.translation[2], w = mount->root.translation[3];
+  rider->mountLink = 5;
+  Run(1, 0);
+  Run(1, 1);
+  rider->mountLink = kNoMount;
+  EXPECT_FLOAT_EQ(rider->root.rotation[1], riderYaw);
+  EXPECT_NEAR(mount->root.rotation[1], WrapEventAngle(3.0f - 90 * 0.017453294f), 1e-5f);
+  EXPECT_FLOAT_EQ(mount->root.translation[0], x + 30);
+  EXPECT_FLOAT_EQ(mount->root.translation[2], z - 40);
+  EXPECT_FLOAT_EQ(mount->root.translation[3], w + 1);
+  // On foot the unit itself turns; an empty slot does nothing.
+  Run(1, 0);
+  EXPECT_NEAR(rider->root.rotation[1], WrapEventAngle(riderYaw - 90 * 0.017453294f), 1e-5f);
+  Run(1, 2);
+}
+
+TEST_F(EventCommandsTest, StandardLineVariantsFollowTheSelectorAndTheBattlesDuels) {
+  Part a;
+  Enter(a);
+  int vs = -1;
+  EXPECT_EQ(SelectStandardLineVariant(2, &vs), 6);
+  EXPECT_EQ(vs, GetSecondSpeakerVoiceSet());
+  EXPECT_EQ(SelectStandardLineVariant(3, &vs), 3);
+  EXPECT_EQ(vs, GetFirstSpeakerVoiceSet()) << "the closing line is the first speaker's";
+  BattleSession& session = GetBattleSession();
+  const int type = GetSecondSpeakerUnitType();
+  for (auto [outcome, variant] : {std::pair{0, 5}, {2, 5}, {1, 4}, {3, 4}}) {
+    session.duels[1].outcome = static_cast<std::uint8_t>(outcome);
+    session.duels[1].officer = static_cast<std::uint16_t>(type);
+    EXPECT_EQ(SelectStandardLineVariant(1, &vs), variant) << outcome;
+  }
+  session.duels[1].officer = static_cast<std::uint16_t>(type + 1);
+  session.duels[1].outcome = 0;
+  EXPECT_EQ(SelectStandardLineVariant(1, &vs), 4) << "another officer's duel";
+  // A second speaker who is no playable officer: variant 0 whatever the duels say.
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 10 + i);
+  s1.Add(-1, 60);
+  ASSERT_TRUE(section_.Install(s0, s1));
+  EXPECT_EQ(SelectStandardLineVariant(0, &vs), 0);
 }
 
 TEST_F(EventCommandsTest, AfterimageRunsUntilItsEndFrame) {
