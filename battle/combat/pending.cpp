@@ -186,3 +186,9 @@ void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
 }
+
+void ResetProjectilesForScene() { NoteStandInCall("ResetProjectilesForScene"); }
+void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
+void GrantDuelRewardItem(int player, int item) {
+  NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
+}

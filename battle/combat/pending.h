@@ -148,3 +148,10 @@ void DespawnEventMount();
 // --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
 // "GetMountRadius <character>".
 float GetMountRadius(int character, float angle);
+
+// --- what the duel's scene asks of the projectiles, the mounts and the items until they are
+// built: noted "ResetProjectilesForScene", "DismountAllForScene" and "GrantDuelRewardItem
+// <player> <item>".
+void ResetProjectilesForScene();
+void DismountAllForScene();
+void GrantDuelRewardItem(int player, int item);

@@ -295,3 +295,15 @@ void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
 void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
 void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
 void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
+
+void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
+void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
+void RestoreStageMusic() { NoteStandInCall("RestoreStageMusic"); }
+std::uint8_t g_PendingOfficerDefeatCutIn[8];
+void RequestOfficerDefeatCutIn(const std::uint8_t record[8]) {
+  NoteStandInCall("RequestOfficerDefeatCutIn");
+  std::memcpy(g_PendingOfficerDefeatCutIn, record, sizeof g_PendingOfficerDefeatCutIn);
+}
+bool IsOfficerCutInExcluded(int officer) {
+  return StandInResult("IsOfficerCutInExcluded " + std::to_string(officer)) != 0;
+}

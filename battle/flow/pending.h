@@ -119,3 +119,14 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
+
+// --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
+// "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte
+// record stays in g_PendingOfficerDefeatCutIn); whether the scenario keeps an officer out of the
+// defeat cut-in: StandInResult "IsOfficerCutInExcluded <officer>".
+void ClearSceneLists();
+void UpdateBattleHistoryNow();
+void RestoreStageMusic();
+extern std::uint8_t g_PendingOfficerDefeatCutIn[8];
+void RequestOfficerDefeatCutIn(const std::uint8_t record[8]);
+bool IsOfficerCutInExcluded(int officer);

@@ -82,10 +82,6 @@ void SyncRidersToMounts() {
     if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
   }
 }
-void ArmDuel(int player, int unit, int flag) {
-  NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
-                  std::to_string(flag));
-}
 void CheckChallengeKoMilestone(int count) {
   NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
 }
@@ -98,9 +94,7 @@ void FindOpenSpotNearPlayer(int player, float* x, float* z) {
 }
 
 void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
-void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
 void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
-int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
 
 CharacterBrain* g_PendingPlayerTargets[2];
 CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }

@@ -15,6 +15,8 @@
 #include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
+#include "battle/units/duel_hud.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
@@ -182,14 +184,13 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   g_PlayerControls[1].character = 6;
   static const std::uint8_t kAiming[16] = {0, 0, 0, 0x80};
   GetCharacterRecord(6)->actionEntry = kAiming;
-  SetStandInResult("GetDuelPlayer", 1);
+  ArmDuel(1, 0, 0);
   ShowCombo(1, 6);
   for (std::uint32_t flags : {0u, 1u, 2u}) {
     g_BattleFlags = 0x200 | flags;
     ClearStandIns();
-    SetStandInResult("GetDuelPlayer", 1);
     UpdateDuelTickHud();
-    EXPECT_EQ(CallsOf({"Update"}), (std::vector<std::string>{"UpdateDuelHud"}));
+    EXPECT_EQ(GetDuelHudState().timer, 45) << "the duel display moved";
     EXPECT_TRUE(GetCentreRing(1).active) << "the duellist's ring";
     NewList();
     DrawDuelTickHud();
@@ -204,6 +205,8 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   g_PlayerControls[1].character = saved;
   InitCharacterTable();
   InitCentreRings();
+  ResetDuel();
+  ResetDuelHud();
 }
 
 class WorldHudTest : public draw_testing::DrawDeviceTest {
