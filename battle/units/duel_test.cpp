@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,13 +12,21 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
+#include "battle/units/army_groups.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/duel_hud.h"
 #include "battle/units/pending.h"
+#include "battle/units/placement_test_section.h"
+#include "battle/units/player_guards.h"
+#include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
+#include "battle/units/unit_placement.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
+#include "save/save_record_accessors.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
 #include "render/views.h"
@@ -265,6 +275,227 @@ TEST_F(DuelPhases, OutcomeTable) {
   SetDuellistStatesForTests(kDuellistFighting, kDuellistRemoved);
   Tick();
   EXPECT_EQ(GetDuelResultState(), 2);
+}
+
+// The scene with real fighters: the player's unit (0, 0) and an ally (0, 1) of two; the
+// opponent unit (1, 1) of two and another enemy (1, 0).
+class DuelScene : public DuelPhases {
+ protected:
+  void SetUp() override {
+    DuelPhases::SetUp();
+    for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogNear = g_ViewFog[v].fogFar = 100000;
+    SetBattleModeKind(4);
+    SetBattleResumePending(false);
+    InitBrainLists();
+    ResetDeployedCounts();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
+    placement_testing::Side s0, s1;
+    for (int k = 0; k < 7; ++k) s0.Add(-1, 10);
+    s1.Add(-1, 12);
+    ASSERT_TRUE(section_.Install(s0, s1));
+    player_ = Deploy(Unit(0, 0, 1, 1000, 1000));
+    SetPlayerUnit(0, GetUnitRecord(0, 0));
+    SetBrainPlayer1(player_, true);
+    SetPlayerBrain(0, player_);
+    Deploy(Unit(0, 1, 2, 2000, 1000));
+    Deploy(Unit(1, 0, 1, 6000, 6000));
+    opponentUnit_ = Unit(1, 1, 2, 5000, 5000);
+    opponent_ = Deploy(opponentUnit_);
+    SetBattleDifficulty(1);
+    SetStageLevel(2);
+    SetDuelArenaPosition(8000, 9000);
+    ArmDuel(0, 1, 0);
+  }
+  void TearDown() override {
+    InitBrainLists();
+    ResetDeployedCounts();
+    ResetPlayerBattleRecords();
+    ResetPlayerGuardSetups();
+    ResetArmyGroups();
+    SetBattleModeKind(0);
+    DuelPhases::TearDown();
+  }
+  static UnitRecord* Unit(int side, int index, int members, float x, float z) {
+    UnitRecord* u = GetUnitRecord(side, index);
+    u->memberCount = static_cast<std::uint8_t>(members);
+    u->leaderLife = u->leaderMaxLife = 100;
+    u->totalLife = static_cast<std::int16_t>(100 * members);
+    u->attack = u->defence = 60;
+    u->position[0] = x;
+    u->position[1] = z;
+    u->group = 0;
+    u->leaderClass = 2;
+    return u;
+  }
+  static CharacterBrain* Deploy(UnitRecord* u) {
+    CharacterBrain* b = alToUnitUnit(u);
+    EXPECT_NE(b, nullptr);
+    return b;
+  }
+  static CharacterRecord* C(const CharacterBrain* b) {
+    return GetCharacterRecord(GetBrainCharacterIndex(b));
+  }
+  // From the scene's set-up: the opponent falls on the first fight tick, then the outro runs out.
+  static void WinAndFinish() {
+    g_BattleFlags = kDuelFightFlag;
+    StartDuelFight();
+    SetDuellistStatesForTests(kDuellistFighting, kDuellistRemoved);
+    Tick();
+    ASSERT_EQ(GetDuelResultState(), 0);
+    Tick(240);
+  }
+  static int Used() {
+    int n = 0;
+    for (int i = 0; i < GetCharacterTableCount(); ++i)
+      n += GetCharacterRecord(i)->selfIndex != kFreeCharacterSlot;
+    return n;
+  }
+
+  placement_testing::Section section_;
+  CharacterBrain* player_ = nullptr;
+  CharacterBrain* opponent_ = nullptr;
+  UnitRecord* opponentUnit_ = nullptr;
+};
+
+TEST_F(DuelScene, BeginSetsTheDuellistsApartAndEndPutsTheBattleBack) {
+  ASSERT_EQ(Used(), 6);
+  CharacterRecord* pc = C(player_);
+  pc->lifeMax = 300;
+  pc->life = 350 * 16;
+  pc->valdoMax = 500;
+  pc->valdo = 450 * 16;
+  pc->root.rotation[1] = 1.5f;
+  const float playerAt[2] = {player_->position[0], player_->position[1]};
+  C(opponent_)->life = 70 * 16;
+
+  DuelBegin(0, 1);
+  EXPECT_EQ(GetDuelCore().player, player_);
+  EXPECT_EQ(GetDuelCore().opponent, opponent_);
+  EXPECT_EQ(Used(), 2) << "only the duellists stay on the field";
+  pc = C(player_);
+  CharacterRecord* oc = C(opponent_);
+  EXPECT_EQ(pc->selfIndex, GetBrainCharacterIndex(player_));
+  EXPECT_EQ(oc->selfIndex, GetBrainCharacterIndex(opponent_));
+  EXPECT_FLOAT_EQ(pc->root.translation[0], 8000);
+  EXPECT_FLOAT_EQ(pc->root.translation[2], 8700);
+  EXPECT_FLOAT_EQ(oc->root.translation[0], 8000);
+  EXPECT_FLOAT_EQ(oc->root.translation[2], 9300);
+  EXPECT_FLOAT_EQ(pc->root.rotation[1], 0);
+  EXPECT_FLOAT_EQ(oc->root.rotation[1], std::numbers::pi_v<float>);
+  EXPECT_EQ(GetBrainTarget(player_), opponent_);
+  EXPECT_EQ(GetBrainTarget(opponent_), player_);
+  EXPECT_EQ(pc->lifeMax, 200);
+  EXPECT_EQ(pc->life, 200 * 16);
+  EXPECT_EQ(pc->valdo, 0);
+  EXPECT_EQ(oc->lifeMax, 200);
+  EXPECT_EQ(oc->life, 200 * 16);
+  EXPECT_EQ(oc->valdo, std::min<int>(oc->valdoMax, 200) * 16);
+  EXPECT_EQ(GetDuelPlayerLife(), 200);
+  EXPECT_EQ(GetDuelOpponentLife(), 200);
+  const int officer = GetPlayerOfficerId(0);
+  EXPECT_EQ(pc->attackPower, std::clamp(GetVersusOfficerStat3(officer) - 3 + 16, 1, 150));
+  EXPECT_EQ(pc->defencePower, std::clamp(GetVersusOfficerStat4(officer), 1, 210));
+  EXPECT_EQ(oc->attackPower, std::clamp(GetPlacementAttack(1, 1) + 8 + 3 + 40, 1, 150));
+  EXPECT_EQ(oc->defencePower, std::clamp(GetPlacementDefence(1, 1), 1, 210));
+  EXPECT_EQ(GetDuelPlayerUnitType(), GetBrainUnitType(player_));
+  EXPECT_EQ(GetDuelOpponentUnitType(), GetBrainUnitType(opponent_));
+  EXPECT_FALSE(GetDuelCore().fightRunning);
+
+  DuelEnd();
+  EXPECT_EQ(Used(), 6) << "every fighter is back";
+  pc = C(player_);
+  oc = C(opponent_);
+  EXPECT_EQ(pc->lifeMax, 300);
+  EXPECT_EQ(pc->life, 300 * 16) << "a saved 350 over a maximum of 300";
+  EXPECT_EQ(pc->lifeBeforeChange, pc->life);
+  EXPECT_EQ(pc->valdoMax, 400) << "a saved 500 is capped";
+  EXPECT_EQ(pc->valdo, 400 * 16);
+  EXPECT_FLOAT_EQ(pc->root.rotation[1], 1.5f);
+  EXPECT_FLOAT_EQ(player_->position[0], playerAt[0]);
+  EXPECT_FLOAT_EQ(player_->position[1], playerAt[1]);
+  EXPECT_EQ(oc->life, std::min<int>(70, oc->lifeMax) * 16);
+  EXPECT_EQ(oc->lifeBeforeChange, oc->life);
+  EXPECT_EQ(GetBrainTarget(player_), nullptr) << "the brain records came back";
+  EXPECT_FALSE(IsBrainToRelease(opponent_));
+  EXPECT_EQ(GetDuelCore().player, nullptr);
+  EXPECT_EQ(GetDuelPlayerLife(), 0);
+}
+
+TEST_F(DuelScene, AnOpponentRemovedDuringTheDuelIsNotReleasedAgain) {
+  DuelBegin(0, 1);
+  StartDuelFight();
+  SetBrainDefeated(opponent_, true);
+  EXPECT_EQ(DuelStep(), 0);
+  EXPECT_EQ(GetDuelCore().opponentState, kDuellistDown);
+  SetBrainToRelease(opponent_, true);
+  DuelStep();
+  EXPECT_EQ(GetDuelCore().opponentState, kDuellistRemoved);
+  const int oi = GetBrainCharacterIndex(opponent_);
+  EXPECT_EQ(GetCharacterRecord(oi)->selfIndex, kFreeCharacterSlot);
+  // Its slot was taken again meanwhile: the end must leave that one alone.
+  GetCharacterRecord(oi)->selfIndex = static_cast<std::uint8_t>(oi);
+  GetCharacterRecord(oi)->mountLink = 210;
+  C(player_)->mountLink = 211;
+  StandInCalls().clear();
+  DuelEnd();
+  EXPECT_TRUE(Noted("DespawnMount 211")) << "the player's slot is released";
+  EXPECT_FALSE(Noted("DespawnMount 210"));
+  EXPECT_TRUE(IsBrainToRelease(opponent_)) << "it ended down";
+}
+
+TEST_F(DuelScene, TheOpponentActsOnlyWhileTheFightRuns) {
+  DuelBegin(0, 1);
+  CharacterRecord* oc = C(opponent_);
+  oc->pad.commandWord = 0x1234;
+  EXPECT_EQ(DuelStep(), kDuelUndecided);
+  EXPECT_EQ(oc->pad.commandWord, 0u) << "no fight yet: its input is cleared";
+  StartDuelFight();
+  for (int k = 0; k < 8; ++k) DuelStep();
+  EXPECT_EQ(GetDuelCore().thinkCounter, 0) << "one think in eight ticks";
+  SetBrainDefeated(player_, true);
+  EXPECT_EQ(DuelStep(), 4);
+  EXPECT_EQ(GetDuelCore().playerState, kDuellistDown);
+  EXPECT_EQ(StopDuelFight(), 4);
+  EXPECT_FALSE(GetDuelCore().fightRunning);
+}
+
+TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
+  SetStandInResult("GetCarriedItemKind " + std::to_string(GetBrainCharacterIndex(opponent_)), 9);
+  opponentUnit_->leaderClass = 1;  // the army commander always has its cut-in
+  opponentUnit_->coarseCell[0] = 5;
+  opponentUnit_->coarseCell[1] = 6;
+  SetPlayerUnitIndex(0, 0);
+  g_BattleFlags = kDuelIntroFlag;
+  std::fill(std::begin(g_PendingOfficerDefeatCutIn), std::end(g_PendingOfficerDefeatCutIn), 0xEE);
+  Tick();
+  EXPECT_EQ(GetDuelRewardItem(), 9);
+  EXPECT_EQ(Used(), 2);
+  WinAndFinish();
+  EXPECT_EQ(g_BattleFlags, 0u);
+  EXPECT_EQ(Used(), 6);
+  const std::uint8_t expected[8] = {2, 0, 15, 1, 1, 15, 5, 6};
+  EXPECT_TRUE(std::equal(expected, expected + 8, g_PendingOfficerDefeatCutIn));
+  EXPECT_TRUE(Noted("GrantDuelRewardItem 0 9"));
+  EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 0) << "the cut-in takes the wipe's place";
+  EXPECT_EQ(GetPlayerBonusScore(0), 200);
+  EXPECT_EQ(GetDuelResultOfficer(0), GetPlacementLeaderUnitType(1, 1));
+
+  // Not the commander and not a named officer: the wipe and the music instead.
+  ResetBattleSession();
+  ResetScenarioRuntime();
+  StandInCalls().clear();
+  g_calls.clear();
+  opponentUnit_->leaderClass = 2;
+  ArmDuel(0, 1, 1);
+  g_BattleFlags = kDuelIntroFlag;
+  Tick();
+  SetStandInResult("IsOfficerCutInExcluded " + std::to_string(GetPlacementLeaderUnitType(1, 1)), 1);
+  WinAndFinish();
+  EXPECT_EQ(CountNoted("RequestOfficerDefeatCutIn"), 0);
+  EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 1);
+  EXPECT_TRUE(Noted("GrantDuelRewardItem 0 9"));
 }
 
 }  // namespace
