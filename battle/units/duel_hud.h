@@ -82,5 +82,26 @@ struct DuelWipeBar {
 };
 DuelWipeBar GetDuelWipeBar(int state, int countdown);
 
+// --- the packet blocks (per side and parity, and the centre's per parity), in the game space
+inline constexpr int kDuelQuads = 5;    // valdo frame and bar, life frame, trail and bar
+inline constexpr int kDuelSprites = 8;  // valdo ends x 3, life ends x 3, status icon, face
+inline constexpr int kDuelNameGlyphs = 4;
+struct DuelSideBlock {
+  std::uint8_t header[16];
+  std::uint8_t quads[kDuelQuads][160];
+  std::uint8_t sprites[kDuelSprites][144];
+  std::uint8_t plate[3 * 208];
+  std::uint8_t name[kDuelNameGlyphs][208];
+};
+struct DuelCentreBlock {
+  std::uint8_t header[16];
+  std::uint8_t sprites[4][144];  // timer frame, two digits, banner
+  std::uint8_t wipe[3 * 208];
+};
+DuelSideBlock* GetDuelSideBlock(int side, int parity);
+DuelCentreBlock* GetDuelCentreBlock(int parity);
+// Tests: a side's gauge values as they stand.
+void SetDuelHudSideForTests(int side, const DuelHudSide& values);
+
 // The name text drawn of a name with `glyphs` glyphs: never more than the block's four quads.
 int ClampDuelNameGlyphs(int glyphs);

@@ -93,8 +93,6 @@ void FindOpenSpotNearPlayer(int player, float* x, float* z) {
   *z = at[1];
 }
 
-void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
-void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
 
 CharacterBrain* g_PendingPlayerTargets[2];
 CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }

@@ -65,9 +65,6 @@ int GetUnitMountKind(int side, int unit);
 // <player>").
 void CheckChallengeKoMilestone(int count);
 void FindOpenSpotNearPlayer(int player, float* x, float* z);
-// --- the duel display's blocks until they are built: "InitDuelHud", "DrawDuelHud" noted.
-void InitDuelHud();
-void DrawDuelHud();
 // --- the opponent officer the encounter logic keeps for each player until it is built: what a
 // test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
 extern CharacterBrain* g_PendingPlayerTargets[2];

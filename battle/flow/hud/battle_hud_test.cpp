@@ -27,14 +27,6 @@ namespace hud_testing {
 namespace {
 
 // The stand-in calls that start with one of the prefixes, in order.
-std::vector<std::string> CallsOf(std::initializer_list<const char*> prefixes) {
-  std::vector<std::string> out;
-  for (const std::string& call : StandInCalls())
-    for (const char* p : prefixes)
-      if (call.rfind(p, 0) == 0) out.push_back(call);
-  return out;
-}
-
 class BattleHudTest : public HudTest {
  protected:
   void SetUp() override {
@@ -62,7 +54,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     g_BattleFlags = flags;
     const bool split = flags != 0;
     InitBattleHud();
-    EXPECT_EQ(CallsOf({"Init"}), (std::vector<std::string>{"InitDuelHud"}));
+    EXPECT_NE(GetDuelSideBlock(0, 0), nullptr) << "the duel display's blocks are built";
     EXPECT_EQ(GetBattleMessageWindow().split, split ? 1 : 0);
     ClearStandIns();
     UpdateBattleHud();
@@ -194,8 +186,8 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
     EXPECT_TRUE(GetCentreRing(1).active) << "the duellist's ring";
     NewList();
     DrawDuelTickHud();
-    EXPECT_EQ(CallsOf({"Draw"}), (std::vector<std::string>{"DrawDuelHud"}));
     const auto packets = AppendedPackets();
+    EXPECT_TRUE(Appended(packets, GetDuelCentreBlock(0)));
     EXPECT_TRUE(Appended(packets, GetCentreRingBlock(1, 0)));
     EXPECT_TRUE(Appended(packets, GetComboBlock(1, 0)));
     EXPECT_EQ(Appended(packets, GetPauseLabelBlock(0)), flags != 0) << flags;
