@@ -469,12 +469,16 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   SetPlayerUnitIndex(0, 0);
   g_BattleFlags = kDuelIntroFlag;
   std::fill(std::begin(g_PendingOfficerDefeatCutIn), std::end(g_PendingOfficerDefeatCutIn), 0xEE);
+  for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogFar = 1000.0f + static_cast<float>(v);
   Tick();
   EXPECT_EQ(GetDuelRewardItem(), 9);
+  // The duel's own fog meanwhile: every view's comes back at the end.
+  for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogFar = 1;
   EXPECT_EQ(Used(), 2);
   WinAndFinish();
   EXPECT_EQ(g_BattleFlags, 0u);
   EXPECT_EQ(Used(), 6);
+  for (int v = 0; v < kViewCount; ++v) EXPECT_EQ(g_ViewFog[v].fogFar, 1000.0f + v) << v;
   const std::uint8_t expected[8] = {2, 0, 15, 1, 1, 15, 5, 6};
   EXPECT_TRUE(std::equal(expected, expected + 8, g_PendingOfficerDefeatCutIn));
   EXPECT_TRUE(Noted("GrantDuelRewardItem 0 9"));
