@@ -295,6 +295,11 @@ void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
 void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
 void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
 void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
+void ReportWallContact(int p, int kind, const Vec4& point) {
+  NoteStandInCall("ReportWallContact " + std::to_string(p) + " " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(point.x)) + " " +
+                  std::to_string(static_cast<int>(point.y)) + " " +
+                  std::to_string(static_cast<int>(point.z)));
 
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
 void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }

@@ -119,6 +119,9 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
+// --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
+// <kind> <x> <y> <z>" (whole units).
+void ReportWallContact(int p, int kind, const Vec4& point);
 
 // --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
 // "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte
