@@ -198,6 +198,7 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   std::string s = "LaunchSlashWave";
   for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
   NoteStandInCall(s);
+}
 
 void ResetProjectilesForScene() { NoteStandInCall("ResetProjectilesForScene"); }
 void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }

@@ -300,6 +300,7 @@ void ReportWallContact(int p, int kind, const Vec4& point) {
                   std::to_string(static_cast<int>(point.x)) + " " +
                   std::to_string(static_cast<int>(point.y)) + " " +
                   std::to_string(static_cast<int>(point.z)));
+}
 
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
 void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
