@@ -61,13 +61,13 @@ void FinishWonDuel(UnitRecord* u) {
   const int p = g_duel.player;
   PostDuelOutcomeMessage(p, g_duel.opponentUnit, 0);
   AddPlayerScoreTerm(p, kWinScore);
-  const int officer =
-      u ? GetPlacementLeaderUnitType(u->side, u->index) : GetPlacementLeaderUnitType(1, 0);
+  const int officer = u ? GetPlacementLeaderUnitType(u->side, u->index) : -1;
   const bool commander = u && GetUnitLeaderClass(u) == 1;
-  if ((!commander && ClampOfficerIdForTables(officer) > 41) || IsOfficerCutInExcluded(officer)) {
+  if (!u || (!commander && ClampOfficerIdForTables(officer) > 41) ||
+      IsOfficerCutInExcluded(officer)) {
     WipeBackToBattle();
   } else {
-    const std::uint8_t* cell = u ? GetUnitCoarseCellPtr(u) : nullptr;
+    const std::uint8_t* cell = GetUnitCoarseCellPtr(u);
     const std::uint8_t record[8] = {
         static_cast<std::uint8_t>(IsStageKeyOfficer(officer) ? 1 : 2),
         static_cast<std::uint8_t>(GetPlayerUnitIndex(p)),
@@ -75,8 +75,8 @@ void FinishWonDuel(UnitRecord* u) {
         1,
         static_cast<std::uint8_t>(g_duel.opponentUnit),
         15,
-        cell ? cell[0] : std::uint8_t{0},
-        cell ? cell[1] : std::uint8_t{0}};
+        cell[0],
+        cell[1]};
     RequestOfficerDefeatCutIn(record);
   }
   GrantDuelRewardItem(p, g_duel.rewardItem);

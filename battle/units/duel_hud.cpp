@@ -219,7 +219,7 @@ void GaugeEnds(std::uint8_t* sprites, int side, int anchor, int y, int cellH, in
   Sprite(sprites + 288, from + 200, y, 24, h, 48, v, 24, cellH, 72, 64, alpha);
 }
 
-void BuildSide(DuelSideBlock& b, int side) {
+void BuildSide(DuelSideBlock& b) {
   std::memset(&b, 0, sizeof b);
   BuildHudHeader(b.header, kSideQuadwords - 1);
   for (auto& q : b.quads) BuildHudQuad(q);
@@ -230,7 +230,6 @@ void BuildSide(DuelSideBlock& b, int side) {
     BuildHudSprite(b.sprites[k], word, 1, 1);
   }
   BuildArrowBar(b.plate, 1);
-  (void)side;
 }
 
 void BuildCentre(DuelCentreBlock& b) {
@@ -335,7 +334,7 @@ void InitDuelHud() {
   for (int side = 0; side < 2; ++side) {
     for (auto& block : g_sideBlocks[side]) {
       if (!block) block = reinterpret_cast<DuelSideBlock*>(AllocHudBlock(sizeof(DuelSideBlock)));
-      if (block) BuildSide(*block, side);
+      if (block) BuildSide(*block);
     }
   }
   for (auto& block : g_centreBlocks) {
