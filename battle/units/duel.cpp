@@ -157,6 +157,7 @@ void UpdateDuelTick() {
       g_duel.resultState = 1 + p;
       ShowDuelBanner(kDuelBannerDraw);
     } else {
+      // A lost duel has no outro: the battle is decided and its end takes over.
       LoseDuel();
       return;
     }
