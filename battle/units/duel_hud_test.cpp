@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "battle/flow/hud/hud_packets.h"
+#include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/units/duel.h"
+#include "battle/units/name_tables.h"
+#include "core/game_address_space.h"
+#include "core/game_tables.h"
 
 namespace {
 
@@ -176,6 +184,58 @@ TEST_F(DuelHudTest, NamesAreCutToTheBlocksFourGlyphs) {
   EXPECT_EQ(ClampDuelNameGlyphs(4), 4);
   EXPECT_EQ(ClampDuelNameGlyphs(7), 4);
   EXPECT_EQ(ClampDuelNameGlyphs(-1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The blocks drawn into the frame's list: a name longer than the block's four glyph quads is
+// cut to four, so the name never writes into what lies after its block.
+class DuelHudPackets : public hud_testing::HudTest {
+ protected:
+  void SetUp() override {
+    HudTest::SetUp();
+    ASSERT_TRUE(EnsureGameAddressSpace());
+    ResetDuelHud();
+  }
+  void TearDown() override {
+    ResetDuelHud();
+    LoadGameTablesFromText("");
+    ShutdownNameTables();
+    HudTest::TearDown();
+  }
+};
+
+TEST_F(DuelHudPackets, ALongNameStaysInsideItsBlock) {
+  // The table is UTF-8; the game's texts are Shift-JIS.
+  ASSERT_TRUE(LoadGameTablesFromText(
+      reinterpret_cast<const char*>(u8"[officer_names]\nあいうえおかき\n")));
+  ShutdownNameTables();
+  ASSERT_STREQ(GetOfficerName(0), "あいうえおかき");
+  InitDuelHud();
+  DuelSideBlock* drawn = GetDuelSideBlock(0, HudParity());
+  ASSERT_NE(drawn, nullptr);
+  // What lies past the block in the game space (the next block): as many bytes as three more
+  // glyphs would take.
+  const std::uint8_t* end = reinterpret_cast<const std::uint8_t*>(drawn) + sizeof(DuelSideBlock);
+  const std::vector<std::uint8_t> before(end, end + 3 * sizeof drawn->name[0]);
+  DuelHudSide side{};
+  side.nameId = 0;
+  side.life = 200;
+  SetDuelHudSideForTests(0, side);
+  DrawDuelHud();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), end)) << "nothing written past the block";
+  // Four glyph quads were written (the block's), each shaded dark at its top.
+  for (const auto& glyph : drawn->name) EXPECT_NE(glyph[80 + 24 + 3], 0) << "a glyph quad";
+  const auto packets = hud_testing::AppendedPackets();
+  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(),
+                          [&](const hud_testing::RefPacket& p) {
+                            return p.block == reinterpret_cast<const std::uint8_t*>(drawn);
+                          }));
+  EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const hud_testing::RefPacket& p) {
+    return p.block == reinterpret_cast<const std::uint8_t*>(GetDuelCentreBlock(HudParity()));
+  }));
 }
 
 }  // namespace
