@@ -216,6 +216,7 @@ TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
 
   ResetDuel();
   Fight(0);
+  GetBattleSession().duelBudget = 2;
   Tick(10);
   SetDuellistStatesForTests(kDuellistDown, kDuellistDown);
   Tick();
@@ -230,6 +231,17 @@ TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
   EXPECT_EQ(CountNoted("RestoreStageMusic"), 1);
   EXPECT_EQ(GetDuelResultOutcome(0), 1);
   EXPECT_EQ(CountNoted("GrantDuelRewardItem 0 55"), 0);
+  EXPECT_EQ(GetDuelBudget(), 1) << "the allowance is counted down";
+
+  // Armed with the flag set (a scenario's own duel): the allowance stays.
+  ResetDuel();
+  ArmDuel(0, 3, 1);
+  g_BattleFlags = kDuelFightFlag;
+  SetDuellistStatesForTests(kDuellistDown, kDuellistDown);
+  Tick(241);
+  EXPECT_EQ(g_BattleFlags, 0u);
+  EXPECT_EQ(GetDuelResultOutcome(1), 1);
+  EXPECT_EQ(GetDuelBudget(), 1);
 }
 
 TEST_F(DuelPhases, ALostDuelDecidesTheBattleWithoutOutro) {
