@@ -183,3 +183,9 @@ std::uint32_t* GetStageModelFlagWord(int object) {
   static std::uint32_t word;
   return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
 }
+
+void ResetProjectilesForScene() { NoteStandInCall("ResetProjectilesForScene"); }
+void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
+void GrantDuelRewardItem(int player, int item) {
+  NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
+}

@@ -158,3 +158,10 @@ std::uint32_t GetProjectileKindFlags(int kind);
 // "GetStageModelFlagWord <n>" nonzero answers a word of its own, else null).
 void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side);
 std::uint32_t* GetStageModelFlagWord(int object);
+
+// --- what the duel's scene asks of the projectiles, the mounts and the items until they are
+// built: noted "ResetProjectilesForScene", "DismountAllForScene" and "GrantDuelRewardItem
+// <player> <item>".
+void ResetProjectilesForScene();
+void DismountAllForScene();
+void GrantDuelRewardItem(int player, int item);

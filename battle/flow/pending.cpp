@@ -269,3 +269,15 @@ void SpawnEventEffect(const std::uint8_t* command) {
   NoteStandInCall("EventEffect" + Args({GetEventOpcode(command), EventOperand(command, 2)}));
 }
 void StartEventHandGlow(int slot) { NoteStandInCall("StartEventHandGlow" + Args({slot})); }
+
+void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
+void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
+void RestoreStageMusic() { NoteStandInCall("RestoreStageMusic"); }
+std::uint8_t g_PendingOfficerDefeatCutIn[8];
+void RequestOfficerDefeatCutIn(const std::uint8_t record[8]) {
+  NoteStandInCall("RequestOfficerDefeatCutIn");
+  std::memcpy(g_PendingOfficerDefeatCutIn, record, sizeof g_PendingOfficerDefeatCutIn);
+}
+bool IsOfficerCutInExcluded(int officer) {
+  return StandInResult("IsOfficerCutInExcluded " + std::to_string(officer)) != 0;
+}

@@ -110,3 +110,14 @@ void ReportWallContact(int p, int kind, const Vec4& point);
 // "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
 void SpawnEventEffect(const std::uint8_t* command);
 void StartEventHandGlow(int slot);
+
+// --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
+// "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte
+// record stays in g_PendingOfficerDefeatCutIn); whether the scenario keeps an officer out of the
+// defeat cut-in: StandInResult "IsOfficerCutInExcluded <officer>".
+void ClearSceneLists();
+void UpdateBattleHistoryNow();
+void RestoreStageMusic();
+extern std::uint8_t g_PendingOfficerDefeatCutIn[8];
+void RequestOfficerDefeatCutIn(const std::uint8_t record[8]);
+bool IsOfficerCutInExcluded(int officer);

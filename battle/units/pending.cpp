@@ -73,10 +73,6 @@ int GetUnitMountKind(int side, int unit) {
   return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
 }
 
-void ArmDuel(int player, int unit, int flag) {
-  NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
-                  std::to_string(flag));
-}
 void CheckChallengeKoMilestone(int count) {
   NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
 }
@@ -88,10 +84,6 @@ void FindOpenSpotNearPlayer(int player, float* x, float* z) {
   *z = at[1];
 }
 
-void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
-void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
-void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
-int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
 
 CharacterBrain* g_PendingPlayerTargets[2];
 CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }

@@ -57,18 +57,11 @@ bool IsInNoAttackArea(const float pos[2]);
 // --- what the scenario program asks of the mounts until they are built: the mount kind of a
 // unit's leader, StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
 int GetUnitMountKind(int side, int unit);
-// --- the duels and the open spots the battle messages ask for: noted
-// "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
-// answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
-void ArmDuel(int player, int unit, int flag);
+// --- the open spots the battle messages ask for: noted "CheckChallengeKoMilestone <count>";
+// FindOpenSpotNearPlayer answers the player's unit position (noted "FindOpenSpotNearPlayer
+// <player>").
 void CheckChallengeKoMilestone(int count);
 void FindOpenSpotNearPlayer(int player, float* x, float* z);
-// --- the duel display until the duel is built: "InitDuelHud", "UpdateDuelHud", "DrawDuelHud"
-// noted; the duel's player StandInResult "GetDuelPlayer".
-void InitDuelHud();
-void UpdateDuelHud();
-void DrawDuelHud();
-int GetDuelPlayer();
 // --- the opponent officer the encounter logic keeps for each player until it is built: what a
 // test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
 extern CharacterBrain* g_PendingPlayerTargets[2];

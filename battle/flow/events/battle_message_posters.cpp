@@ -13,6 +13,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"

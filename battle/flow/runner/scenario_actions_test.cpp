@@ -18,6 +18,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -294,7 +295,10 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
   Run(7, {1, 2});
   EXPECT_TRUE(IsDuelPending());
   SetDuelPendingFlag(0);
-  EXPECT_TRUE(Called("ArmDuel 0 2 1"));
+  EXPECT_EQ(GetDuelPlayer(), 0);
+  EXPECT_EQ(GetDuelOpponentUnit(), 2);
+  EXPECT_EQ(GetDuelRecord().armFlag, 1);
+  ResetDuel();
   EXPECT_TRUE(Called("RequestStageEvent 0 0 15 1 2 4 7 8 1"));
   EXPECT_TRUE(GetScenarioStateBits() & kStateWindowOpen);
 }
