@@ -119,3 +119,8 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
+// --- the suspend image's session writers (the session part of a suspend block): noted
+// "SaveBattleSession" (the 1064-byte session) and "SaveScenarioState" (the battle log, the
+// scenario runtime and the battle messages).
+void SaveBattleSession(std::uint8_t* session);
+void SaveScenarioState(std::uint8_t* session);

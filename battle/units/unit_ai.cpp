@@ -1,3 +1,4 @@
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/unit_ai.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/battle_arena.h"
+#include "save/save_record.h"
 
 std::uint32_t g_UnitAiFlags;
 std::int32_t g_RouteRefreshCountdown;
@@ -196,7 +198,7 @@ void InitBattleUnits() {
   ClearPlayerLastTargets();
   ResetBattleArena();
   ClearPassageChanges();
-  if (IsBattleResumePending()) RestoreBattleSnapshot();
+  if (IsBattleResumePending()) RestoreBattleSnapshot(GetSuspendUnitBlock());
   ResetGuardAi();
   InitRadarUnitList();
   LoadFieldGrid(GetCurrentMapId());

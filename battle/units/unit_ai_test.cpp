@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "battle/units/army_ai_test_fixture.h"
+#include "battle/units/battle_snapshot.h"
+#include "save/save_record.h"
 
 namespace {
 
@@ -629,11 +631,17 @@ TEST_F(UnitAiLife, TheBattleStartClearsTheAiAndRestoresOnlyWhenResuming) {
     g_GuardAi.orderCountdown = 3;
     g_GuardAi.recall[1] = 1;
     SetBattleResumePending(resume);
+    // A stored state word with the hazards on: only a resume reads it.
+    std::uint8_t* word = GetSuspendUnitBlock() + kSnapshotStateWordAt;
+    word[0] = 1;
+    RememberUnit(GetUnitRecord(1, 0));
     ClearStandIns();
     RecordStandInCalls(true);
     InitBattleUnits();
     RecordStandInCalls(false);
-    EXPECT_EQ(g_UnitAiFlags, 0u);
+    word[0] = 0;
+    EXPECT_EQ(g_UnitAiFlags, resume ? kUnitAiHazards : 0u);
+    EXPECT_EQ(GetRememberedUnitCount(), 0);
     EXPECT_EQ(g_RouteRefreshCountdown, 0);
     EXPECT_EQ(GetGuardOrderCountdown(), 30);
     EXPECT_EQ(g_GuardAi.recall[1], 0);
@@ -641,8 +649,7 @@ TEST_F(UnitAiLife, TheBattleStartClearsTheAiAndRestoresOnlyWhenResuming) {
     const auto at = [&](const char* c) {
       return std::find(calls.begin(), calls.end(), c) - calls.begin();
     };
-    EXPECT_EQ(at("RestoreBattleSnapshot") < static_cast<long>(calls.size()), resume);
-    EXPECT_LT(at("InitRadarUnitList"), at("ClearRememberedUnits")) << "the radar list, then the units";
+    EXPECT_LT(at("InitRadarUnitList"), static_cast<long>(calls.size()));
   }
 }
 
