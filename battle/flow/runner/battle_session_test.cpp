@@ -14,6 +14,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -123,7 +124,7 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   const Calls want = {"SetStageBgmTrack 42",   "InstallUnitPlacement",
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
-                      "FreePlacementBlocks",   "ResetEncounterState",     "InitRadarUnitList"};
+                      "FreePlacementBlocks",   "InitRadarUnitList"};
   Calls got;
   for (const std::string& c : StandInCalls())
     if (std::find(want.begin(), want.end(), c) != want.end()) got.push_back(c);
@@ -362,6 +363,9 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   SetScenarioFlag(3);
   const BattleSession before = GetBattleSession();
   SaveBattleSessionState(GetSuspendSessionBlock());
+  GetEncounterState().enemyMask = 5;
+  SaveEncounterState(GetSuspendSessionBlock());
+  GetEncounterState().enemyMask = 0;
 
   ResetBattleSession();
   ResetBattleLog();
@@ -376,8 +380,8 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   const Calls calls = StandInCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "SetStageBgmTrack 7");
-  EXPECT_EQ(Steps({"ResetEncounterState", "RestoreEncounterState"}),
-            (Calls{"RestoreEncounterState"}));
+  EXPECT_EQ(GetEncounterState().enemyMask, 5u) << "the encounters come back, not afresh";
+  GetEncounterState() = EncounterState{};
   EXPECT_TRUE(TestScenarioFlag(3));  // the scenario block came back after its reset
 }
 
@@ -395,6 +399,7 @@ TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
     SetStageBgmTrackOfSession(200);
     SaveBattleSessionState(GetSuspendSessionBlock());
     GetSuspendSessionBlock()[c.at] = static_cast<std::uint8_t>(c.value);
+    GetEncounterState().enemyMask = 5;
     SetBattleResumePending(true);
     testing::internal::CaptureStdout();
     BeginBattleSession(4);
@@ -402,7 +407,7 @@ TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
                   std::string("suspended battle not resumed: bad ") + c.why + "\n", 0),
               0u);
     EXPECT_FALSE(IsBattleResumePending());
-    EXPECT_EQ(Steps({"ResetEncounterState", "RestoreEncounterState"}), Calls{"ResetEncounterState"});
+    EXPECT_EQ(GetEncounterState().enemyMask, 0u) << "the encounters start afresh";
   }
   // Bytes of a stored session used as counts come back inside their ranges.
   Reset();
