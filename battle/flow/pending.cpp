@@ -287,18 +287,6 @@ void ResetPendingBattleLogPositions() {
   for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }
 
-namespace {
-void NoteUnitRadarCall(const char* what, const UnitRecord* unit) {
-  NoteStandInCall(std::string(what) + " " + std::to_string(unit->side) + " " +
-                  std::to_string(unit->index));
-}
-}  // namespace
-void InitRadarUnitList() { NoteStandInCall("InitRadarUnitList"); }
-void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
-void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
-void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
-void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
-
 // --- the battle session's and the scenario's writers of the suspend image until the session
 // has them under these names: each noted, then the parts' own writers run.
 void SaveBattleSession(std::uint8_t* session) {

@@ -93,17 +93,6 @@ void RestorePlayersAfterEvent();
 void StopSoundOffset6(int bank, int slot);
 void SetDuelPosition(float x, float z);
 
-// --- what the unit AI calls of the radar's unit list and notices until the radar has them
-// under these names: noted "InitRadarUnitList", "BuildRadarUnitLayer",
-// "ReleaseRadarUnitMarkers", and with the unit's "<side> <index>": "MarkRadarUnitEngaged" (it
-// starts fighting) and "HighlightRadarUnitMarker" (it stops, retreats, falls back or is
-// recalled).
-void InitRadarUnitList();
-void BuildRadarUnitLayer();
-void ReleaseRadarUnitMarkers();
-struct UnitRecord;
-void MarkRadarUnitEngaged(UnitRecord* unit);
-void HighlightRadarUnitMarker(UnitRecord* unit);
 // Whether the losing-battle message was shown this battle: StandInResult
 // "WasDisadvantageMessageShown".
 bool WasDisadvantageMessageShown();

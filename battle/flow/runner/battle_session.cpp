@@ -233,15 +233,6 @@ void EndBattleSession() {
 
 void CopyBattleSession(std::uint8_t* dest) { std::memcpy(dest, &g_session, sizeof g_session); }
 
-void SaveBattleSessionState(std::uint8_t* block) {
-  CopyBattleSession(block + kSuspendSessionAt);
-  SavePlayerBattleRecords(block);
-  SaveArmyGroups(block);
-  SaveBattleLog(block + kSuspendBattleLogAt);
-  SaveScenarioRuntime(block + kSuspendScenarioAt);
-  SaveBattleMessages(block + kSuspendScenarioAt);
-}
-
 void SetDuelBudget() {
   if (g_BattleFlags & kBattleFlagDemo) {
     g_session.duelBudget = 0;
