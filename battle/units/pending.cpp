@@ -77,9 +77,6 @@ void ArmDuel(int player, int unit, int flag) {
   NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
                   std::to_string(flag));
 }
-void CheckChallengeKoMilestone(int count) {
-  NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
-}
 void FindOpenSpotNearPlayer(int player, float* x, float* z) {
   NoteStandInCall("FindOpenSpotNearPlayer " + std::to_string(player));
   float at[2] = {0, 0};

@@ -50,10 +50,9 @@ bool IsInNoAttackArea(const float pos[2]);
 // unit's leader, StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
 int GetUnitMountKind(int side, int unit);
 // --- the duels and the open spots the battle messages ask for: noted
-// "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
+// "ArmDuel <player> <unit> <flag>"; FindOpenSpotNearPlayer
 // answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
 void ArmDuel(int player, int unit, int flag);
-void CheckChallengeKoMilestone(int count);
 void FindOpenSpotNearPlayer(int player, float* x, float* z);
 // --- the duel display until the duel is built: "InitDuelHud", "UpdateDuelHud", "DrawDuelHud"
 // noted; the duel's player StandInResult "GetDuelPlayer".
