@@ -6,6 +6,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_movement.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"

@@ -186,3 +186,16 @@ void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
 }
+
+int GetGroundWordAt(int character) {
+  return StandInResult("GetGroundWordAt " + std::to_string(character));
+}
+int GetMountTableFlags(int mountCharacter) {
+  return StandInResult("GetMountTableFlags " + std::to_string(mountCharacter));
+}
+void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
+void LaunchSlashWave(const Vec4& p, const Vec4& d) {
+  std::string s = "LaunchSlashWave";
+  for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
+  NoteStandInCall(s);
+}

@@ -148,3 +148,14 @@ void DespawnEventMount();
 // --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
 // "GetMountRadius <character>".
 float GetMountRadius(int character, float angle);
+// --- what the character movement calls of the stage and the mounts until they are built:
+// the ground cell's attribute word under a character, StandInResult "GetGroundWordAt <i>";
+// the mount table's flag byte of mount character i, StandInResult "GetMountTableFlags <i>";
+// a stage object stood on, noted "NotifyStoodObject".
+struct StageProp;
+int GetGroundWordAt(int character);
+int GetMountTableFlags(int mountCharacter);
+void NotifyStoodObject(StageProp* prop);
+// The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
+// <dx> <dy> <dz>" (whole units; the direction as given).
+void LaunchSlashWave(const Vec4& point, const Vec4& direction);

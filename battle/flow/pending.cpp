@@ -287,6 +287,13 @@ void ResetPendingBattleLogPositions() {
   for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }
 
+void ReportWallContact(int p, int kind, const Vec4& point) {
+  NoteStandInCall("ReportWallContact " + std::to_string(p) + " " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(point.x)) + " " +
+                  std::to_string(static_cast<int>(point.y)) + " " +
+                  std::to_string(static_cast<int>(point.z)));
+}
+
 // --- the battle session's and the scenario's writers of the suspend image until the session
 // has them under these names: each noted, then the parts' own writers run.
 void SaveBattleSession(std::uint8_t* session) {

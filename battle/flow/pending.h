@@ -108,6 +108,9 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
+// --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
+// <kind> <x> <y> <z>" (whole units).
+void ReportWallContact(int p, int kind, const Vec4& point);
 // --- the suspend image's session writers (the session part of a suspend block): noted
 // "SaveBattleSession" (the 1064-byte session) and "SaveScenarioState" (the battle log, the
 // scenario runtime and the battle messages).

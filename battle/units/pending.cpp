@@ -64,15 +64,6 @@ int GetUnitMountKind(int side, int unit) {
   return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
 }
 
-void SyncRidersToMounts() {
-  NoteStandInCall("SyncRidersToMounts");
-  if (g_BattleFlags & kBattleFlagEventScene) return;
-  const int n = GetCharacterTableCount();
-  for (int i = 0; i < n; ++i) {
-    const CharacterRecord* c = GetCharacterRecord(i);
-    if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
-  }
-}
 void ArmDuel(int player, int unit, int flag) {
   NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
                   std::to_string(flag));

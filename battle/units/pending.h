@@ -36,9 +36,6 @@ void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 
-// The riders' pass of the movement until it is built: outside event scenes every used
-// character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
-void SyncRidersToMounts();
 
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
