@@ -320,13 +320,16 @@ TEST_F(PacketExecution, MovieQuadDrawsNothingWithoutAMovieAndCoversTheBackBuffer
   EXPECT_EQ(v[3].y, 66.0f);
   EXPECT_EQ(v[3].u, 0.625f);
   EXPECT_EQ(v[3].v, 0.0f);
-  // After the movie the sampler wraps again; no new frame, no copy.
+  // After the movie the sampler wraps again.
   DWORD address = 0;
   device->GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
   EXPECT_EQ(address, static_cast<DWORD>(D3DTADDRESS_WRAP));
+  // Without a request the shown texture is taken all the same: it changes with each frame.
   movie.texture = nullptr;
   RunBlocks({quad});
-  EXPECT_EQ(movie.texture, nullptr);
+  EXPECT_EQ(movie.texture, t);
+  ASSERT_FALSE(Draws().empty());
+  EXPECT_EQ(Draws().back().state->textures[0], t);
 }
 
 TEST_F(PacketExecution, DepthIsOneMinusZTimesTheFactor) {
