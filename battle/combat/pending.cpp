@@ -25,9 +25,6 @@ void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
   NoteStandInCall("SpawnFieldItem " + std::to_string(item) + " " + std::to_string(lifetime) + " " +
                   std::to_string(holder));
 }
-void SpawnProjectile48At(const Vec4&) { NoteStandInCall("SpawnProjectile48At"); }
-void SpawnProjectile47At(const Vec4&) { NoteStandInCall("SpawnProjectile47At"); }
-void SpawnProjectile50At(const Vec4&) { NoteStandInCall("SpawnProjectile50At"); }
 
 int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
@@ -198,4 +195,23 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   std::string s = "LaunchSlashWave";
   for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
   NoteStandInCall(s);
+}
+
+int ResolveAttackHit(int attacker, int target, const AttackRecord&, const Vec4&) {
+  const std::string call =
+      "ResolveAttackHit " + std::to_string(attacker) + " " + std::to_string(target);
+  NoteStandInCall(call);
+  return StandInResult("ResolveAttackHit");
+}
+bool IsCharacterInvulnerable(int character) {
+  return StandInResult("IsCharacterInvulnerable " + std::to_string(character)) != 0;
+}
+float GetObjectRadiusAtAngle(int character, float) {
+  return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
+}
+float GetObjectHeight(int character) {
+  return static_cast<float>(StandInResult("GetObjectHeight " + std::to_string(character)));
+}
+void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&) {
+  NoteStandInCall("BurstProjectileStageModel " + std::to_string(record));
 }

@@ -23,13 +23,9 @@ void LoadProjectileResources();
 void FreeProjectileResources();
 
 // --- What the stage props call of field items, projectiles and the fighters: noted as
-// "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'
-// bursts) and
+// "SpawnFieldItem <item> <lifetime> <holder>" and
 // "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
-void SpawnProjectile48At(const Vec4& position);
-void SpawnProjectile47At(const Vec4& position);
-void SpawnProjectile50At(const Vec4& position);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
 
 // --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
@@ -159,3 +155,16 @@ void NotifyStoodObject(StageProp* prop);
 // The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
 // <dx> <dy> <dz>" (whole units; the direction as given).
 void LaunchSlashWave(const Vec4& point, const Vec4& direction);
+
+// --- what the projectiles call of the hit resolution, the characters and the stage until
+// they are built. A landed hit: noted "ResolveAttackHit <attacker> <target>", answers
+// StandInResult "ResolveAttackHit". Invulnerable frames: StandInResult "IsCharacterInvulnerable
+// <i>". An object's reach toward an angle and its half-height: StandInResult
+// "GetObjectRadiusAtAngle <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model
+// bursting into debris: noted "BurstProjectileStageModel <record>".
+int ResolveAttackHit(int attacker, int target, const AttackRecord& record, const Vec4& point);
+bool IsCharacterInvulnerable(int character);
+float GetObjectRadiusAtAngle(int character, float angle);
+float GetObjectHeight(int character);
+void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
+                               const Vec4& velocity);
