@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/prop_sound_test_fixture.h"
 #include "battle/combat/objects/stage_model_test_files.h"
@@ -141,6 +142,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
   std::vector<std::uint8_t> storage;
   int savedDifficulty = 0;
   prop_sound_testing::PropSoundListener listener;
+  projectile_testing::PlainProjectileTable projectiles;
 };
 
 TEST_F(StageProps, TheCountersShareTheFlagWordByteByByte) {
@@ -398,7 +400,7 @@ TEST_F(StageProps, ABlastPromotesItsSetOnceEveryPropIsDestroyed) {
     StageProp* prop = pair.prop();
     StageProp* other = pair.other();
     EXPECT_TRUE(BlastStageProp(prop));
-    EXPECT_EQ(CountCalls("SpawnProjectile48At"), 1);
+    EXPECT_EQ(projectile_testing::CountLaunched(48), 1);
     EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed);
     EXPECT_EQ(prop->Parts()[0].flags & (kPartCollides | kPartHidden), kPartHidden);
     EXPECT_FALSE(BlastStageProp(prop));  // once only
