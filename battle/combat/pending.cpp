@@ -105,17 +105,6 @@ void DismountUnit(int rider) {
   if (CharacterRecord* m = GetCharacterRecord(c->mountLink)) m->mountLink = kNoMount;
   c->mountLink = kNoMount;
 }
-std::vector<PendingShot> g_PendingShots;
-void FireArrowOfKind(const Vec4& origin, CharacterRecord*, const float aim[2], int shooterIndex,
-                     int kind, int side) {
-  NoteStandInCall("FireArrowOfKind " + std::to_string(kind));
-  g_PendingShots.push_back({true, kind, shooterIndex, side, origin, aim[0], aim[1]});
-}
-void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
-                          int side) {
-  NoteStandInCall("FireProjectileOfKind " + std::to_string(kind));
-  g_PendingShots.push_back({false, kind, shooterIndex, side, origin, aim[0], aim[1]});
-}
 void ApplyItemEffect(int kind, int character) {
   NoteStandInCall("ApplyItemEffect " + std::to_string(kind) + " " + std::to_string(character));
 }

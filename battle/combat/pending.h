@@ -78,20 +78,6 @@ extern Vec4 g_PendingMountSaddleOffset;
 void GetMountSaddleOffset(int mount, Vec4* out);
 // Noted "DismountUnit <rider>"; the rider's and its mount's links are cleared.
 void DismountUnit(int rider);
-// Arrows and projectiles: noted "FireArrowOfKind <kind>" / "FireProjectileOfKind <kind>" and
-// kept, with origin and aim, in g_PendingShots.
-struct PendingShot {
-  bool arrow;
-  int kind, shooter, side;
-  Vec4 origin;
-  float pitch, yaw;
-};
-extern std::vector<PendingShot> g_PendingShots;
-struct CharacterRecord;
-void FireArrowOfKind(const Vec4& origin, CharacterRecord* shooter, const float aim[2],
-                     int shooterIndex, int kind, int side);
-void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
-                          int side);
 // Noted "ApplyItemEffect <kind> <character>".
 void ApplyItemEffect(int kind, int character);
 // Valdo gauge of character i = min(n, maximum) × 16.

@@ -261,8 +261,8 @@ ProjectileRecord* LaunchProjectile(int kind, const Vec4& origin, int owner, cons
   return p;
 }
 
-ProjectileRecord* LaunchProjectileOfKind(const Vec4& position, const float angles[3], int owner,
-                                         int kind, int side) {
+ProjectileRecord* FireProjectileOfKind(const Vec4& position, const float angles[3], int owner,
+                                       int kind, int side) {
   const ProjectileKind* row = GetProjectileKind(kind);
   if (!row) return nullptr;
   return LaunchProjectile(kind, position, owner, position, angles, row->speed, side);
@@ -279,13 +279,13 @@ ProjectileRecord* LaunchProjectileFromCharacter(const Vec4& position, const Char
 
 ProjectileRecord* LaunchEventProjectile(const Vec4& position, const float angles[3], int owner,
                                         int kind) {
-  return LaunchProjectileOfKind(position, angles, owner, kind, 0);
+  return FireProjectileOfKind(position, angles, owner, kind, 0);
 }
 
 namespace {
 ProjectileRecord* SpawnOwnerless(int kind, const Vec4& position) {
   const float zero[3] = {0, 0, 0};
-  return LaunchProjectileOfKind(position, zero, kNoProjectileOwner, kind, 0);
+  return FireProjectileOfKind(position, zero, kNoProjectileOwner, kind, 0);
 }
 }  // namespace
 

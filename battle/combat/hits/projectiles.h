@@ -88,8 +88,8 @@ int GetProjectileLaunchCursor();
 ProjectileRecord* LaunchProjectile(int kind, const Vec4& origin, int owner, const Vec4& position,
                                    const float angles[3], float speed, int side);
 // Origin = position, speed from the row.
-ProjectileRecord* LaunchProjectileOfKind(const Vec4& position, const float angles[3], int owner,
-                                         int kind, int side);
+ProjectileRecord* FireProjectileOfKind(const Vec4& position, const float angles[3], int owner,
+                                       int kind, int side);
 // Origin = the owner's position.
 ProjectileRecord* LaunchProjectileFromCharacter(const Vec4& position, const CharacterRecord* owner,
                                                 const float angles[3], int ownerIndex, int kind,

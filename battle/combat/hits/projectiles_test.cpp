@@ -73,7 +73,7 @@ class Projectiles : public testing::Test {
   ProjectileRecord* Fire(int kind, Vec4 at, float pitch = 0, float yaw = 0, int owner = 255,
                          int side = 1) {
     const float angles[3] = {pitch, yaw, 0};
-    return LaunchProjectileOfKind(at, angles, owner, kind, side);
+    return FireProjectileOfKind(at, angles, owner, kind, side);
   }
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
