@@ -21,10 +21,6 @@ void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
 void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
 
-void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
-  NoteStandInCall("SpawnFieldItem " + std::to_string(item) + " " + std::to_string(lifetime) + " " +
-                  std::to_string(holder));
-}
 
 int HitFighterNearPoint(const Vec4&, float radius, int mode) {
   NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
@@ -81,12 +77,6 @@ void DespawnMount(int mountCharacter) {
 
 int GetCarriedItemKind(int character) {
   return StandInResult("GetCarriedItemKind " + std::to_string(character));
-}
-void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
-  NoteStandInCall("SpawnFieldItem " + std::to_string(kind) + " " +
-                  std::to_string(static_cast<int>(position.x)) + " " +
-                  std::to_string(static_cast<int>(position.y)) + " " +
-                  std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
 }
 
 int g_PendingMountableVehicle = 255;
@@ -203,4 +193,10 @@ float GetObjectHeight(int character) {
 }
 void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&) {
   NoteStandInCall("BurstProjectileStageModel " + std::to_string(record));
+}
+void HealPlayerBodyguards(int p, int value) {
+  NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
+}
+void OpenItemBox(int character, int item) {
+  NoteStandInCall("OpenItemBox " + std::to_string(character) + " " + std::to_string(item));
 }

@@ -22,10 +22,8 @@ void FreeFieldItemModels();
 void LoadProjectileResources();
 void FreeProjectileResources();
 
-// --- What the stage props call of field items, projectiles and the fighters: noted as
-// "SpawnFieldItem <item> <lifetime> <holder>" and
+// --- What the stage props call of the fighters: noted as
 // "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
-void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 int HitFighterNearPoint(const Vec4& position, float radius, int mode);
 
 // --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
@@ -62,10 +60,8 @@ void* GetStageNodeList(int k);
 
 // --- what the characters call of the vehicles: noted "DespawnMount <character>".
 void DespawnMount(int mountCharacter);
-// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>", and a
-// field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
+// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>".
 int GetCarriedItemKind(int character);
-void SpawnFieldItem(int kind, const Vec4& position, int ticks);
 
 // --- what the character actions call of the vehicles, the projectiles and the item effects.
 // The mount within reach of a point: g_PendingMountableVehicle (255: none, the start value).
@@ -154,3 +150,8 @@ float GetObjectRadiusAtAngle(int character, float angle);
 float GetObjectHeight(int character);
 void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
                                const Vec4& velocity);
+// --- what the field items call until the player's units and the equipment boxes are built:
+// noted "HealPlayerBodyguards <p> <value>" and "OpenItemBox <character> <item>" (-1: a random
+// find).
+void HealPlayerBodyguards(int p, int value);
+void OpenItemBox(int character, int item);

@@ -301,3 +301,5 @@ void ReportWallContact(int p, int kind, const Vec4& point) {
                   std::to_string(static_cast<int>(point.y)) + " " +
                   std::to_string(static_cast<int>(point.z)));
 }
+
+void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }

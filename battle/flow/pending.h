@@ -122,3 +122,5 @@ void ResetPendingBattleLogPositions();
 // --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
 // <kind> <x> <y> <z>" (whole units).
 void ReportWallContact(int p, int kind, const Vec4& point);
+// --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
+void RaisePickupMarker(int kind);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/prop_sound_test_fixture.h"
@@ -77,6 +78,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
     listener.Start();
   }
   void TearDown() override {
+    InitFieldItems();
     listener.Stop();
     SetDifficultyOption(savedDifficulty);
     ResetStageJobs();
@@ -281,12 +283,19 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
     ResetStageObjectGroups();
     ResetStageObjects();
     ClearStandIns();
+    InitFieldItems();
     StageProp* prop = MakeProp(c.kind, {1, 0}, c.item << 2);
     const int objects = GetScenarioObjectCount();
     HitStageProp(prop, kHitVector, 40, kHitPoint);
     EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
     EXPECT_EQ(GetScenarioObjectCount() - objects, c.counted ? 1 : 0);
-    EXPECT_EQ(CountCalls("SpawnFieldItem 7 6000 255"), c.drops);
+    int drops = 0;
+    for (int k = 0; k < kFieldItemSlots; ++k) {
+      const FieldItem* item = GetFieldItem(k);
+      drops += item->row && item->kind == 7 && item->lifetime == 6000 &&
+               item->holder == kFieldItemHolderNone;
+    }
+    EXPECT_EQ(drops, c.drops);
     for (std::uint32_t i = 0; i < 2; ++i)
       EXPECT_EQ(prop->Parts()[i].flags & (kPartCollides | kPartHidden), kPartHidden);
     const auto listC = List(kStageListC);
