@@ -339,7 +339,7 @@ TEST_F(SaveRecordTest, ImageKinds) {
   }
 
   // A suspend: the mode kind, the campaign copy, then the six parts in block order (the
-  // stage objects' part is built, not a stand-in).
+  // field items' and the stage objects' parts are built, not stand-ins).
   SetBattleModeKind(6);
   SetCurrentStageId(90);
   GetCampaignProgress()[3] = 41;
@@ -349,7 +349,7 @@ TEST_F(SaveRecordTest, ImageKinds) {
   EXPECT_EQ(image.suspend.campaign[3], 41);
   EXPECT_EQ(image.suspend.session[1030], 90);  // the battle session's stage
   EXPECT_EQ(StandInCalls(),
-            (Calls{"SaveUnitState", "SaveVehicleState", "SaveFieldItemState"}));
+            (Calls{"SaveUnitState", "SaveVehicleState"}));
 
   // A changed bodyguard team: slots of used story files with that team get 2, 0, 0.
   std::uint8_t* used = g_SaveData.storyFiles[4];

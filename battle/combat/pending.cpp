@@ -14,7 +14,6 @@
 #include "core/stand_in_calls.h"
 
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
-void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
@@ -95,9 +94,6 @@ void DismountUnit(int rider) {
   if (CharacterRecord* m = GetCharacterRecord(c->mountLink)) m->mountLink = kNoMount;
   c->mountLink = kNoMount;
 }
-void ApplyItemEffect(int kind, int character) {
-  NoteStandInCall("ApplyItemEffect " + std::to_string(kind) + " " + std::to_string(character));
-}
 void SetCharacterValdoUnits(int character, int n) {
   CharacterRecord* c = GetCharacterRecord(character);
   if (c) c->valdo = static_cast<std::int16_t>(std::clamp(n, 0, static_cast<int>(c->valdoMax)) * 16);
@@ -147,9 +143,6 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
 
 
 void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }
-void PickUpItemsNear(int character) {
-  NoteStandInCall("PickUpItemsNear " + std::to_string(character));
-}
 void StartSpecialAction(int action, int character) {
   NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
 }

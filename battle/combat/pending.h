@@ -12,9 +12,8 @@
 #include "core/math3d.h"
 #include "render/model_roster.h"
 
-// The vehicle (240 bytes) and field-item (640) parts of a suspend block.
+// The vehicle (240 bytes) part of a suspend block.
 void SaveVehicleState(std::uint8_t* block);
-void SaveFieldItemState(std::uint8_t* block);
 
 // Field items and projectiles.
 void LoadFieldItemModels();
@@ -74,8 +73,6 @@ extern Vec4 g_PendingMountSaddleOffset;
 void GetMountSaddleOffset(int mount, Vec4* out);
 // Noted "DismountUnit <rider>"; the rider's and its mount's links are cleared.
 void DismountUnit(int rider);
-// Noted "ApplyItemEffect <kind> <character>".
-void ApplyItemEffect(int kind, int character);
 // Valdo gauge of character i = min(n, maximum) × 16.
 void SetCharacterValdoUnits(int character, int n);
 // Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
@@ -114,8 +111,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 // --- what player control calls of the vehicles on a resumed battle: noted
 // "RestorePlayerVehicle <p>".
 void RestorePlayerVehicle(int p);
-// Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
-void PickUpItemsNear(int character);
 // A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
 // "StartSpecialAction <action> <character>".
 void StartSpecialAction(int action, int character);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/hud/world_hud.h"
@@ -218,7 +219,7 @@ int GetUp(CharacterRecord& c) {
   if (!up) return kNoAction;
   if (IsCharacterLifeLow(i) && (c.itemEffectFlags & kItemGetUpBoost) &&
       !(c.status & kStatusBuff0)) {
-    ApplyItemEffect(17, i);
+    ApplyFieldItem(17, i);
     SpawnGetUpEffect(i);
   }
   return c.action == 47 ? 122 : 124;

@@ -641,11 +641,12 @@ TEST_F(Actions, GettingUpAtLowLifeWithTheBoostItemStartsItsEffect) {
     c_->life = 40 * 16;
     c_->itemEffectFlags = 0x02000000;
     c_->status = buffed ? kStatusBuff0 : 0;
+    c_->buffs[0] = {};
     Start(48, kEntryHeld, 1000);
     c_->heldFrames = 300;
     Step();
     EXPECT_EQ(c_->action, 124);
-    EXPECT_EQ(Called("ApplyItemEffect 17 5"), !buffed);
+    EXPECT_EQ(c_->buffs[0].remaining, buffed ? 0 : 1800) << "the axe's power-up";
     EXPECT_EQ(Called("SpawnGetUpEffect 5"), !buffed);
   }
 }

@@ -298,7 +298,7 @@ Vec4 GetFieldItemAmbient(const FieldItem& item) {
   }
 }
 
-void SaveFieldItemSuspend(std::uint8_t* out) {
+void SaveFieldItemState(std::uint8_t* out) {
   for (int i = 0; i < kFieldItemSlots; ++i) {
     const FieldItem& item = g_FieldItems[i];
     std::uint8_t* e = out + 16 * i;

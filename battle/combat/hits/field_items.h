@@ -62,5 +62,5 @@ int GetFieldItemAlpha(const FieldItem& item);
 Vec4 GetFieldItemAmbient(const FieldItem& item);
 
 // The suspend block's 40 entries of 16 bytes; the restore treats them as outside data.
-void SaveFieldItemSuspend(std::uint8_t* out);
+void SaveFieldItemState(std::uint8_t* out);
 void RestoreFieldItems(const std::uint8_t* in);

@@ -304,7 +304,7 @@ TEST_F(FieldItems, TheSuspendEntriesRoundTripAndKeepLongLifetimes) {
   SpawnFieldItem(30, {500, 0, 600, 1}, kFieldItemForever, kFieldItemHolderNone);
   for (int t = 0; t < 100; ++t) UpdateFieldItems();
   std::vector<std::uint8_t> block(kFieldItemSuspendBytes, 0xEE);
-  SaveFieldItemSuspend(block.data());
+  SaveFieldItemState(block.data());
   std::uint32_t word;
   std::memcpy(&word, block.data() + 16 * 3 + 12, 4);
   EXPECT_EQ(word, 55u) << "a free record keeps only its kind byte";
