@@ -17,8 +17,6 @@ void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
-void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
-void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
 
 
 int HitFighterNearPoint(const Vec4&, float radius, int mode) {

@@ -18,8 +18,6 @@ void SaveVehicleState(std::uint8_t* block);
 // Field items and projectiles.
 void LoadFieldItemModels();
 void FreeFieldItemModels();
-void LoadProjectileResources();
-void FreeProjectileResources();
 
 // --- What the stage props call of the fighters: noted as
 // "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".

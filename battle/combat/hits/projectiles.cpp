@@ -201,21 +201,17 @@ bool LoadProjectileTable() {
   void* data = size ? LoadFileById(kMediaProjectileTable) : nullptr;
   LoadProjectileTableFromBytes(data, data ? size : 0);
   std::free(data);
-  for (ProjectilePool& pool : g_ProjectilePools)
-    for (ProjectileRecord& p : pool.records) p.drawNode = nullptr;
-  ClearPool(&g_ProjectilePools[0]);
-  ClearPool(&g_ProjectilePools[1]);
-  g_ActivePool = &g_ProjectilePools[0];
   return !g_Kinds.empty();
 }
 
 void FreeProjectileTable() {
   g_Kinds.clear();
   g_Kinds.shrink_to_fit();
-  ClearPool(&g_ProjectilePools[0]);
-  ClearPool(&g_ProjectilePools[1]);
-  g_ActivePool = &g_ProjectilePools[0];
 }
+
+// The arrow models and their clones are not made here yet: arrows are not drawn.
+void LoadProjectileResources() { LoadProjectileTable(); }
+void FreeProjectileResources() { FreeProjectileTable(); }
 
 int GetProjectileKindCount() { return static_cast<int>(g_Kinds.size()); }
 

@@ -69,6 +69,9 @@ struct ProjectileRecord {
 };
 
 // --- the table (outside data: read as whole 48-byte rows; a short tail is ignored)
+// Start-up and shut-down (and a display change) of what projectiles need.
+void LoadProjectileResources();
+void FreeProjectileResources();
 // The table from media file 1792; false when it holds no whole row.
 bool LoadProjectileTable();
 void FreeProjectileTable();
