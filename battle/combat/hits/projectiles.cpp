@@ -374,7 +374,7 @@ void HitCharactersWithProjectiles() {
       if (!c || c->selfIndex == kFreeCharacterSlot) continue;
       const int type = c->unitTypeRow;
       if (mountsOut && type >= 288 && type <= 297) continue;
-      if (!eventScene && (IsCharacterInvulnerable(i) || type == 298 || type == 299 ||
+      if (!eventScene && (type == 298 || type == 299 ||
                           ((p->flags & kProjectilePiercing) && IsPierced(p, i))))
         continue;
       if (i == p->owner && !(p->flags & kProjectileHitsOwnSide)) continue;
@@ -387,6 +387,8 @@ void HitCharactersWithProjectiles() {
       const float dx = c->centre.x - p->position.x, dz = c->centre.z - p->position.z;
       if (std::hypot(dx, dz) >= r + tr || std::fabs(p->position.y - c->centre.y) >= h + th)
         continue;
+      // Asked only on contact: the cylinder test is the cheap part of the pass.
+      if (!eventScene && IsCharacterInvulnerable(i)) continue;
       if (type != 288 && type != 289 &&
           (GetCharacterSide(i) != p->side || (p->flags & kProjectileHitsOwnSide))) {
         ResolveAttackHit(p->owner, i, p->attack, p->position);
