@@ -15,6 +15,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "core/media_files.h"
+#include "effects/catalogue/orbit_auras.h"
 
 namespace {
 
@@ -126,6 +127,12 @@ void InitRecord(ProjectileRecord* p, int kind, const Vec4& origin, int owner, co
     p->attack.flags |= oc->attack->flags & kOwnerInherited;
     if ((oc->attack->flags & kAttackCharge) && IsCharacterValdoFull(owner))
       p->attack.flags |= kOwnerValdoCharge;
+  }
+  if (kind == 10 || kind == 11) {
+    if (oc) (kind == 10 ? SpawnOrbitRingBurstFaint : SpawnOrbitRingBurstFaintViolet)(oc->centre);
+    std::uint8_t target = kNoHomingTarget;
+    FindEnemiesInFrontArc(p->position, p->rotation.y, side, &target, 1, false);
+    p->homingTarget = target;
   }
 }
 

@@ -171,6 +171,15 @@ TEST_F(Projectiles, HomingTurnsOntoTargetsWithinEightyDegreesFromAgeThree) {
   }
 }
 
+TEST_F(Projectiles, KindsTenAndElevenHomeOnTheFirstEnemyAhead) {
+  g_BattleFlags = kBattleFlagStageRunning;
+  Soldier(40, 0, -100, 300);  // side 0, like the launcher: passed over
+  Soldier(41, 400, -100, 0);  // off to the side
+  EXPECT_EQ(Fire(10, {0, -100, 0, 1}, 0, 0, 255, 0)->homingTarget, kNoHomingTarget);
+  EXPECT_EQ(Fire(11, {0, -100, 0, 1}, 0, 90 * kDeg, 255, 1)->homingTarget, 41);
+  EXPECT_EQ(Fire(0, {0, -100, 0, 1}, 0, 90 * kDeg, 255, 1)->homingTarget, kNoHomingTarget);
+}
+
 TEST_F(Projectiles, AnArcClimbsSlowingAndFallsSpeedingUp) {
   rows_[3].flags = kProjectileArc;
   rows_[3].launchPitch = 45;
