@@ -3,6 +3,7 @@
 #include "battle/combat/pending.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -18,40 +19,6 @@ void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 
-
-int HitFighterNearPoint(const Vec4&, float radius, int mode) {
-  NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
-                  std::to_string(mode));
-  return StandInResult("HitFighterNearPoint");
-}
-
-
-namespace {
-constexpr HitShape kBodyHitShapes[14] = {
-    {{-14, -16, -21}, {64, 32, 32}},
-    {{-14, -16, -21}, {64, 32, 32}},
-    {{-4, -18, -8}, {66, 36, 16}},
-    {{-4, -20, -14}, {64, 40, 28}},
-    {{-29, -41, -83}, {102, 82, 166}},
-    {{-5, -16, -25}, {35, 32, 50}},
-    {{-320, 0, 0}, {320, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-};
-constexpr int kBodyShapeBaseBones[14] = {18, 16, 6, 4, 10, 11, 6, 4, 2, 0, 0, 0, 4, 0};
-}  // namespace
-
-const HitShape* GetBodyHitShape(int selector) {
-  return selector >= 2 && selector <= 15 ? &kBodyHitShapes[selector - 2] : nullptr;
-}
-int GetBodyShapeBaseBone(int selector) {
-  return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
-}
 
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
@@ -141,9 +108,6 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
 
 
 void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }
-void StartSpecialAction(int action, int character) {
-  NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
-}
 void SpawnEventMount(const Vec4& at, float, int kind) {
   NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
                   std::to_string(static_cast<int>(at.y)) + " " +
@@ -167,15 +131,25 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   NoteStandInCall(s);
 }
 
-int ResolveAttackHit(int attacker, int target, const AttackRecord&, const Vec4&) {
-  const std::string call =
-      "ResolveAttackHit " + std::to_string(attacker) + " " + std::to_string(target);
-  NoteStandInCall(call);
-  return StandInResult("ResolveAttackHit");
+void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
+std::uint32_t GetProjectileKindFlags(int kind) {
+  return static_cast<std::uint32_t>(
+      StandInResult("GetProjectileKindFlags " + std::to_string(kind)));
 }
-bool IsCharacterInvulnerable(int character) {
-  return StandInResult("IsCharacterInvulnerable " + std::to_string(character)) != 0;
+
+void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side) {
+  NoteStandInCall("LaunchEventProjectile " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(from.x)) + " " + std::to_string(static_cast<int>(from.y)) +
+                  " " + std::to_string(static_cast<int>(from.z)) + " " +
+                  std::to_string(static_cast<int>(std::lround(yaw * 1000))) + " " +
+                  std::to_string(static_cast<int>(std::lround(pitch * 1000))) + " " + std::to_string(owner) +
+                  " " + std::to_string(side));
 }
+std::uint32_t* GetStageModelFlagWord(int object) {
+  static std::uint32_t word;
+  return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
+}
+
 float GetObjectRadiusAtAngle(int character, float) {
   return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
 }
@@ -187,7 +161,4 @@ void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&
 }
 void HealPlayerBodyguards(int p, int value) {
   NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
-}
-void OpenItemBox(int character, int item) {
-  NoteStandInCall("OpenItemBox " + std::to_string(character) + " " + std::to_string(item));
 }

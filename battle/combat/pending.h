@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/combat/hits/attack_record.h"
+#include "battle/combat/hits/hit_shapes.h"  // the hit shapes that the weapon trails read
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
@@ -19,20 +20,6 @@ void SaveVehicleState(std::uint8_t* block);
 void LoadFieldItemModels();
 void FreeFieldItemModels();
 
-// --- What the stage props call of the fighters: noted as
-// "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
-int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-
-// --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
-// The segment from P to P + D in the space of one bone.
-struct HitShape {
-  float p[3];
-  float d[3];
-};
-// The body shapes of selectors 2..15 (row selector - 2) and their base bones; shape slot k uses
-// base + k. Null / -1 outside.
-const HitShape* GetBodyHitShape(int selector);
-int GetBodyShapeBaseBone(int selector);
 
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
@@ -109,9 +96,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 // --- what player control calls of the vehicles on a resumed battle: noted
 // "RestorePlayerVehicle <p>".
 void RestorePlayerVehicle(int p);
-// A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
-// "StartSpecialAction <action> <character>".
-void StartSpecialAction(int action, int character);
 // --- the event mount the scenario's special action calls until the mounts are built: noted
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
@@ -131,20 +115,28 @@ void NotifyStoodObject(StageProp* prop);
 // <dx> <dy> <dz>" (whole units; the direction as given).
 void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
-// --- what the projectiles call of the hit resolution, the characters and the stage until
-// they are built. A landed hit: noted "ResolveAttackHit <attacker> <target>", answers
-// StandInResult "ResolveAttackHit". Invulnerable frames: StandInResult "IsCharacterInvulnerable
-// <i>". An object's reach toward an angle and its half-height: StandInResult
-// "GetObjectRadiusAtAngle <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model
-// bursting into debris: noted "BurstProjectileStageModel <record>".
-int ResolveAttackHit(int attacker, int target, const AttackRecord& record, const Vec4& point);
-bool IsCharacterInvulnerable(int character);
+
+// --- the contact pass of the hit detection until the mounts are built: noted
+// "UpdateContactHits"; the flags of a projectile kind answer StandInResult
+// "GetProjectileKindFlags <kind>".
+void UpdateContactHits();
+std::uint32_t GetProjectileKindFlags(int kind);
+
+// --- what the stage events call of the projectiles and stage models until they are built:
+// noted "LaunchEventProjectile <kind> <x> <y> <z> <yaw x 1000> <pitch x 1000> <owner> <side>"
+// (whole numbers), and the flag word of stage model instance n (StandInResult
+// "GetStageModelFlagWord <n>" nonzero answers a word of its own, else null).
+void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side);
+std::uint32_t* GetStageModelFlagWord(int object);
+
+// --- what the projectiles call of the objects and the stage until they are built. An
+// object's reach toward an angle and its half-height: StandInResult "GetObjectRadiusAtAngle
+// <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model bursting into debris: noted
+// "BurstProjectileStageModel <record>".
 float GetObjectRadiusAtAngle(int character, float angle);
 float GetObjectHeight(int character);
 void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
                                const Vec4& velocity);
-// --- what the field items call until the player's units and the equipment boxes are built:
-// noted "HealPlayerBodyguards <p> <value>" and "OpenItemBox <character> <item>" (-1: a random
-// find).
+// --- what the field items call until the player's units are built: noted
+// "HealPlayerBodyguards <p> <value>".
 void HealPlayerBodyguards(int p, int value);
-void OpenItemBox(int character, int item);

@@ -86,22 +86,19 @@ float Distance(const Vec4& a, const Vec4& b) {
 
 // Growth: the player's record first (it keeps its own caps), then the character by what the
 // record took.
-void Grow(int effect, int p, CharacterRecord* c, int value) {
+void Grow(int effect, int p, int character, int value) {
   switch (effect) {
     case kAttackGrowth:
-      c->attackPower = static_cast<std::uint8_t>(
-          std::min(250, c->attackPower + AddPlayerAttackStat(p, value)));
+      RaiseAttackWithFactors(character, AddPlayerAttackStat(p, value));
       break;
     case kDefenceGrowth:
-      c->defencePower = static_cast<std::uint8_t>(
-          std::min(250, c->defencePower + AddPlayerDefenceStat(p, value)));
+      RaiseDefenceWithFactors(character, AddPlayerDefenceStat(p, value));
       break;
     case kLifeGrowth:
-      c->lifeMax = static_cast<std::int16_t>(std::min(400, c->lifeMax + AddPlayerLifeStat(p, value)));
+      RaiseLifeMax(character, AddPlayerLifeStat(p, value));
       break;
     case kValdoGrowth:
-      c->valdoMax =
-          static_cast<std::int16_t>(std::min(400, c->valdoMax + AddPlayerValdoStat(p, value)));
+      RaiseValdoMax(character, AddPlayerValdoStat(p, value));
       break;
     default:
       break;
@@ -220,7 +217,7 @@ void ApplyFieldItem(int kind, int character) {
     case kDefenceGrowth:
     case kLifeGrowth:
     case kValdoGrowth:
-      if (p >= 0 && !demo) Grow(row.effect, p, c, row.value);
+      if (p >= 0 && !demo) Grow(row.effect, p, character, row.value);
       break;
     case kValdo:
       AddCharacterValdo(character, row.value * 16);
@@ -240,7 +237,7 @@ void ApplyFieldItem(int kind, int character) {
       break;
     }
     case kBox:
-      OpenItemBox(character, -1);
+      OpenItemBox(-1, character);
       break;
     default:
       break;
@@ -270,7 +267,7 @@ int PickUpFieldItems(int character) {
       if (kind == 20 && (g_BattleFlags & kFlagVersus91))
         SetScenarioVariable(0, PlayerOf(character) + 1);
     } else {
-      OpenItemBox(character, kind - kFirstBoxKind);
+      OpenItemBox(kind - kFirstBoxKind, character);
       RaisePickupMarker(22);
     }
     if (taken++ == 0) g_ItemSound(nullptr, 8, 29);

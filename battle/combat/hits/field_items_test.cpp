@@ -279,12 +279,13 @@ TEST_F(FieldItems, PowerUpsLastAQuarterLongerWithItem24) {
 TEST_F(FieldItems, BoxesAndTheVersusStampAreSpecialPickups) {
   SpawnFieldItem(23 + 5, {0, 0, 0, 1}, 3600, kFieldItemHolderNone);
   officer_->centre = {0, -30, 0, 1};
+  const int finds = GetItemPickupCount();
   PickUpFieldItems(kOfficer);
-  EXPECT_TRUE(Called("OpenItemBox 3 5"));
+  ASSERT_EQ(GetItemPickupCount(), finds + 1);
+  EXPECT_EQ(GetItemPickupItem(finds), 5) << "the box's own equipment item";
   EXPECT_TRUE(Called("RaisePickupMarker 22"));
-  ClearStandIns();
   ApplyFieldItem(22, kOfficer);
-  EXPECT_TRUE(Called("OpenItemBox 3 -1"));
+  EXPECT_EQ(GetItemPickupCount(), finds + 2) << "a drawn find";
   // The stamp under the versus rules marks its taker.
   SetScenarioVariable(0, 0);
   SpawnFieldItem(20, {0, 0, 0, 1}, 3600, kFieldItemHolderNone);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/hit_resolution.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "core/media_files.h"
@@ -32,6 +34,7 @@ constexpr float kWallLimit = -0.865f;       // normal.y above this: steeper than
 constexpr float kDegrees = 0.017453294f;
 constexpr float kPi = 3.14159265f;
 constexpr int kStageModelRecords = 5;
+constexpr std::uint32_t kRowInvulnerable = 0x2000;
 
 struct ProjectilePool {
   ProjectileRecord records[kProjectilePoolSize];
@@ -42,6 +45,7 @@ std::vector<ProjectileKind> g_Kinds;
 ProjectilePool g_ProjectilePools[2];
 ProjectilePool* g_ActivePool = &g_ProjectilePools[0];
 bool g_StageModelInUse[kStageModelRecords];
+ProjectileHitResolver g_HitResolver = ResolveAttackHit;
 
 bool IsMountOrObject(const CharacterRecord* c) {
   return c->unitTypeRow >= 288 && c->unitTypeRow <= 297;
@@ -280,11 +284,6 @@ ProjectileRecord* LaunchProjectileFromCharacter(const Vec4& position, const Char
   return LaunchProjectile(kind, origin, ownerIndex, position, angles, row->speed, side);
 }
 
-ProjectileRecord* LaunchEventProjectile(const Vec4& position, const float angles[3], int owner,
-                                        int kind) {
-  return FireProjectileOfKind(position, angles, owner, kind, 0);
-}
-
 namespace {
 ProjectileRecord* SpawnOwnerless(int kind, const Vec4& position) {
   const float zero[3] = {0, 0, 0};
@@ -367,6 +366,12 @@ void UpdateProjectiles() {
 }
 
 // --- the hit pass
+ProjectileHitResolver SetProjectileHitResolver(ProjectileHitResolver resolver) {
+  const ProjectileHitResolver old = g_HitResolver;
+  g_HitResolver = resolver ? resolver : ResolveAttackHit;
+  return old;
+}
+
 void HitCharactersWithProjectiles() {
   const bool eventScene = g_BattleFlags & kEventScene;
   const bool mountsOut = g_BattleFlags & kMountsOut;
@@ -395,10 +400,10 @@ void HitCharactersWithProjectiles() {
       if (std::hypot(dx, dz) >= r + tr || std::fabs(p->position.y - c->centre.y) >= h + th)
         continue;
       // Asked only on contact: the cylinder test is the cheap part of the pass.
-      if (!eventScene && IsCharacterInvulnerable(i)) continue;
+      if (!eventScene && (CharacterEntryFlags(*c) & kRowInvulnerable)) continue;
       if (type != 288 && type != 289 &&
           (GetCharacterSide(i) != p->side || (p->flags & kProjectileHitsOwnSide))) {
-        ResolveAttackHit(p->owner, i, p->attack, p->position);
+        g_HitResolver(p->owner, i, p->attack, p->position);
         if (p->ignites) {
           c->status |= kStatusDamageOverTime;
           c->damageOverTimeLevel = 0;

@@ -97,14 +97,17 @@ ProjectileRecord* FireProjectileOfKind(const Vec4& position, const float angles[
 ProjectileRecord* LaunchProjectileFromCharacter(const Vec4& position, const CharacterRecord* owner,
                                                 const float angles[3], int ownerIndex, int kind,
                                                 int side);
-ProjectileRecord* LaunchEventProjectile(const Vec4& position, const float angles[3], int owner,
-                                        int kind);
 ProjectileRecord* SpawnProjectile47At(const Vec4& position);
 ProjectileRecord* SpawnProjectile48At(const Vec4& position);
 ProjectileRecord* SpawnProjectile50At(const Vec4& position);
 
 // --- per tick
 void UpdateProjectiles();
+// Landed hits go through the hit resolution; tests may put another resolver in (null: the
+// hit resolution again). Returns the previous one.
+using ProjectileHitResolver = int (*)(int attacker, int target, const AttackRecord& record,
+                                      const Vec4& point);
+ProjectileHitResolver SetProjectileHitResolver(ProjectileHitResolver resolver);
 void HitCharactersWithProjectiles();
 void EndProjectile(ProjectileRecord* p);
 void ResetProjectilesForScene();

@@ -48,8 +48,13 @@ class Projectiles : public testing::Test {
     ResetProjectilesForBattle();
     RecordStandInCalls(true);
     ClearStandIns();
+    savedResolver_ = SetProjectileHitResolver([](int a, int t, const AttackRecord&, const Vec4&) {
+      NoteStandInCall("ResolveAttackHit " + std::to_string(a) + " " + std::to_string(t));
+      return 1;
+    });
   }
   void TearDown() override {
+    SetProjectileHitResolver(savedResolver_);
     ClearStandIns();
     RecordStandInCalls(false);
     ResetProjectilesForBattle();
@@ -85,6 +90,7 @@ class Projectiles : public testing::Test {
   std::vector<ProjectileKind> rows_;
   std::uint32_t savedFlags_ = 0;
   int savedMap_ = 0;
+  ProjectileHitResolver savedResolver_ = nullptr;
 };
 
 TEST_F(Projectiles, TheTableIsReadAsWholeRowsAndAKindPastItLaunchesNothing) {
@@ -333,7 +339,8 @@ TEST_F(Projectiles, TheHitPassSkipsWhomItMust) {
     g_BattleFlags = c.battleFlags;
     CharacterRecord* t = Soldier(20, 0, -100, 30);
     t->unitTypeRow = c.type;
-    SetStandInResult("IsCharacterInvulnerable 20", c.invulnerable);
+    static const std::uint8_t kInvulnerableEntry[16] = {0x00, 0x20};  // flags 0x2000
+    t->actionEntry = c.invulnerable ? kInvulnerableEntry : nullptr;
     rows_[7].flags = c.kindFlags;
     Load();
     ProjectileRecord* p = Fire(7, {0, -100, 0, 1}, 0, 0, 255, c.side);
