@@ -132,19 +132,6 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
 }
 
 void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
-std::uint32_t GetProjectileKindFlags(int kind) {
-  return static_cast<std::uint32_t>(
-      StandInResult("GetProjectileKindFlags " + std::to_string(kind)));
-}
-
-void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side) {
-  NoteStandInCall("LaunchEventProjectile " + std::to_string(kind) + " " +
-                  std::to_string(static_cast<int>(from.x)) + " " + std::to_string(static_cast<int>(from.y)) +
-                  " " + std::to_string(static_cast<int>(from.z)) + " " +
-                  std::to_string(static_cast<int>(std::lround(yaw * 1000))) + " " +
-                  std::to_string(static_cast<int>(std::lround(pitch * 1000))) + " " + std::to_string(owner) +
-                  " " + std::to_string(side));
-}
 std::uint32_t* GetStageModelFlagWord(int object) {
   static std::uint32_t word;
   return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;

@@ -117,16 +117,12 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
 
 // --- the contact pass of the hit detection until the mounts are built: noted
-// "UpdateContactHits"; the flags of a projectile kind answer StandInResult
-// "GetProjectileKindFlags <kind>".
+// "UpdateContactHits".
 void UpdateContactHits();
-std::uint32_t GetProjectileKindFlags(int kind);
 
-// --- what the stage events call of the projectiles and stage models until they are built:
-// noted "LaunchEventProjectile <kind> <x> <y> <z> <yaw x 1000> <pitch x 1000> <owner> <side>"
-// (whole numbers), and the flag word of stage model instance n (StandInResult
-// "GetStageModelFlagWord <n>" nonzero answers a word of its own, else null).
-void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side);
+// --- what the stage events call of the stage models until they are built: the flag word of
+// stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of
+// its own, else null).
 std::uint32_t* GetStageModelFlagWord(int object);
 
 // --- what the projectiles call of the objects and the stage until they are built. An

@@ -231,6 +231,11 @@ const ProjectileKind* GetProjectileKind(int kind) {
                                                       : nullptr;
 }
 
+std::uint32_t GetProjectileKindFlags(int kind) {
+  const ProjectileKind* row = GetProjectileKind(kind);
+  return row ? row->flags : 0;
+}
+
 bool ProjectileKindHasFlag(int kind, std::uint32_t mask) {
   const ProjectileKind* row = GetProjectileKind(kind);
   return row && (row->flags & mask);
@@ -282,6 +287,12 @@ ProjectileRecord* LaunchProjectileFromCharacter(const Vec4& position, const Char
   if (!row) return nullptr;
   const Vec4 origin = owner ? owner->centre : position;
   return LaunchProjectile(kind, origin, ownerIndex, position, angles, row->speed, side);
+}
+
+ProjectileRecord* LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch,
+                                        int owner, int side) {
+  const float angles[3] = {pitch, yaw, 0};
+  return FireProjectileOfKind(from, angles, owner, kind, side);
 }
 
 namespace {

@@ -79,6 +79,7 @@ bool LoadProjectileTableFromBytes(const void* data, std::size_t size);  // tests
 int GetProjectileKindCount();
 const ProjectileKind* GetProjectileKind(int kind);  // null past the table
 bool ProjectileKindHasFlag(int kind, std::uint32_t mask);
+std::uint32_t GetProjectileKindFlags(int kind);  // 0 past the table
 
 // --- pools
 void ResetProjectilesForBattle();
@@ -97,6 +98,9 @@ ProjectileRecord* FireProjectileOfKind(const Vec4& position, const float angles[
 ProjectileRecord* LaunchProjectileFromCharacter(const Vec4& position, const CharacterRecord* owner,
                                                 const float angles[3], int ownerIndex, int kind,
                                                 int side);
+// The event command's shot: from a point toward a bearing and pitch.
+ProjectileRecord* LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch,
+                                        int owner, int side);
 ProjectileRecord* SpawnProjectile47At(const Vec4& position);
 ProjectileRecord* SpawnProjectile48At(const Vec4& position);
 ProjectileRecord* SpawnProjectile50At(const Vec4& position);
