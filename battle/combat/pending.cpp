@@ -149,3 +149,7 @@ void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&
 void HealPlayerBodyguards(int p, int value) {
   NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
 }
+void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
+void GrantDuelRewardItem(int player, int item) {
+  NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
+}

@@ -136,3 +136,7 @@ void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rot
 // --- what the field items call until the player's units are built: noted
 // "HealPlayerBodyguards <p> <value>".
 void HealPlayerBodyguards(int p, int value);
+// --- what the duel's scene asks of the mounts and the items until they are built: noted
+// "DismountAllForScene" and "GrantDuelRewardItem <player> <item>".
+void DismountAllForScene();
+void GrantDuelRewardItem(int player, int item);
