@@ -46,7 +46,7 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_TRUE(device->PresentParameters().Windowed);
   EXPECT_NE(g_DeclScreenUv, nullptr);
   EXPECT_EQ(GetMovieBackground()->open, 0u) << "the background movie was closed";
-  EXPECT_TRUE(InOrder(StandInCalls(), {"LoadProjectileResources"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"LoadFieldItemModels"}));
   // The model shader set was made again on the new device: a four-bone row shader binds there.
   InvalidateShaderPresetCache(255);
   SelectShaderPreset(5, 0, 0);

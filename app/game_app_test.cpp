@@ -11,6 +11,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/projectiles.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
@@ -129,10 +130,12 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
 
   // Shutdown: the window's destruction runs the final clean-up and ends the process with 0.
   ClearStandIns();
+  const ProjectileKind kinds[2] = {};
+  ASSERT_TRUE(LoadProjectileTableFromBytes(kinds, sizeof kinds));
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(InOrder(StandInCalls(),
-                      {"FreeProjectileResources", "FreeFieldItemModels"}));
+  EXPECT_TRUE(InOrder(StandInCalls(), {"FreeFieldItemModels"}));
+  EXPECT_EQ(GetProjectileKindCount(), 0) << "the projectile table was freed";
   EXPECT_EQ(GetScreenCopyTexture(), nullptr);
   EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);
   EXPECT_EQ(GetMovieBackground(), nullptr);

@@ -209,7 +209,7 @@ TEST_F(GraphicsPageTest, FilterOnlyEnablesApplyWhichSetsItWithoutADisplayChange)
   EXPECT_EQ(cursor, 0);
   EXPECT_EQ(app->GetGraphicsSettings()->textureFilter, 2u);
   EXPECT_EQ(app->GetGraphicsSettings()->anisotropy, 1u);
-  EXPECT_EQ(harness->FrameOfCall("LoadProjectileResources"), -1);
+  EXPECT_EQ(harness->FrameOfCall("LoadFieldItemModels"), -1);
   EXPECT_EQ(SoundCount(3), 1);
   EXPECT_EQ(SoundCount(4), 1);
 }
@@ -238,7 +238,7 @@ TEST_F(GraphicsPageTest, DefaultsAlwaysChangeToModeZeroFullScreen) {
     harness->Press(57, kConfirm);
     harness->Press(150, kCancel);
     const int menuCursor = RunPage([] { return g_SettingsMenu->cursor; });
-    EXPECT_GE(harness->FrameOfCall("LoadProjectileResources"), 0)
+    EXPECT_GE(harness->FrameOfCall("LoadFieldItemModels"), 0)
         << "the device was made again, already " << already;
     EXPECT_EQ(menuCursor, kSettingsGraphics);
     EXPECT_EQ(app->GetDisplayModeIndex(), 0);

@@ -15,20 +15,10 @@
 #include "core/stand_in_calls.h"
 
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
-void SaveFieldItemState(std::uint8_t*) { NoteStandInCall("SaveFieldItemState"); }
 
 void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
-void LoadProjectileResources() { NoteStandInCall("LoadProjectileResources"); }
-void FreeProjectileResources() { NoteStandInCall("FreeProjectileResources"); }
 
-void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
-  NoteStandInCall("SpawnFieldItem " + std::to_string(item) + " " + std::to_string(lifetime) + " " +
-                  std::to_string(holder));
-}
-void SpawnProjectile48At(const Vec4&) { NoteStandInCall("SpawnProjectile48At"); }
-void SpawnProjectile47At(const Vec4&) { NoteStandInCall("SpawnProjectile47At"); }
-void SpawnProjectile50At(const Vec4&) { NoteStandInCall("SpawnProjectile50At"); }
 
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
@@ -52,12 +42,6 @@ void DespawnMount(int mountCharacter) {
 int GetCarriedItemKind(int character) {
   return StandInResult("GetCarriedItemKind " + std::to_string(character));
 }
-void SpawnFieldItem(int kind, const Vec4& position, int ticks) {
-  NoteStandInCall("SpawnFieldItem " + std::to_string(kind) + " " +
-                  std::to_string(static_cast<int>(position.x)) + " " +
-                  std::to_string(static_cast<int>(position.y)) + " " +
-                  std::to_string(static_cast<int>(position.z)) + " " + std::to_string(ticks));
-}
 
 int g_PendingMountableVehicle = 255;
 int FindMountableVehicle(const Vec4&) { return g_PendingMountableVehicle; }
@@ -74,20 +58,6 @@ void DismountUnit(int rider) {
   if (!c) return;
   if (CharacterRecord* m = GetCharacterRecord(c->mountLink)) m->mountLink = kNoMount;
   c->mountLink = kNoMount;
-}
-std::vector<PendingShot> g_PendingShots;
-void FireArrowOfKind(const Vec4& origin, CharacterRecord*, const float aim[2], int shooterIndex,
-                     int kind, int side) {
-  NoteStandInCall("FireArrowOfKind " + std::to_string(kind));
-  g_PendingShots.push_back({true, kind, shooterIndex, side, origin, aim[0], aim[1]});
-}
-void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
-                          int side) {
-  NoteStandInCall("FireProjectileOfKind " + std::to_string(kind));
-  g_PendingShots.push_back({false, kind, shooterIndex, side, origin, aim[0], aim[1]});
-}
-void ApplyItemEffect(int kind, int character) {
-  NoteStandInCall("ApplyItemEffect " + std::to_string(kind) + " " + std::to_string(character));
 }
 void SetCharacterValdoUnits(int character, int n) {
   CharacterRecord* c = GetCharacterRecord(character);
@@ -138,9 +108,6 @@ bool GetPlayerMountMarker(Vec4* out, int player) {
 
 
 void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std::to_string(p)); }
-void PickUpItemsNear(int character) {
-  NoteStandInCall("PickUpItemsNear " + std::to_string(character));
-}
 void SpawnEventMount(const Vec4& at, float, int kind) {
   NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
                   std::to_string(static_cast<int>(at.y)) + " " +
@@ -164,27 +131,24 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   NoteStandInCall(s);
 }
 
-void HitCharactersWithProjectiles() { NoteStandInCall("HitCharactersWithProjectiles"); }
 void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
-std::uint32_t GetProjectileKindFlags(int kind) {
-  return static_cast<std::uint32_t>(
-      StandInResult("GetProjectileKindFlags " + std::to_string(kind)));
-}
-
-void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side) {
-  NoteStandInCall("LaunchEventProjectile " + std::to_string(kind) + " " +
-                  std::to_string(static_cast<int>(from.x)) + " " + std::to_string(static_cast<int>(from.y)) +
-                  " " + std::to_string(static_cast<int>(from.z)) + " " +
-                  std::to_string(static_cast<int>(std::lround(yaw * 1000))) + " " +
-                  std::to_string(static_cast<int>(std::lround(pitch * 1000))) + " " + std::to_string(owner) +
-                  " " + std::to_string(side));
-}
 std::uint32_t* GetStageModelFlagWord(int object) {
   static std::uint32_t word;
   return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
 }
 
-void ResetProjectilesForScene() { NoteStandInCall("ResetProjectilesForScene"); }
+float GetObjectRadiusAtAngle(int character, float) {
+  return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
+}
+float GetObjectHeight(int character) {
+  return static_cast<float>(StandInResult("GetObjectHeight " + std::to_string(character)));
+}
+void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&) {
+  NoteStandInCall("BurstProjectileStageModel " + std::to_string(record));
+}
+void HealPlayerBodyguards(int p, int value) {
+  NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
+}
 void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
 void GrantDuelRewardItem(int player, int item) {
   NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));

@@ -13,23 +13,13 @@
 #include "core/math3d.h"
 #include "render/model_roster.h"
 
-// The vehicle (240 bytes) and field-item (640) parts of a suspend block.
+// The vehicle (240 bytes) part of a suspend block.
 void SaveVehicleState(std::uint8_t* block);
-void SaveFieldItemState(std::uint8_t* block);
 
 // Field items and projectiles.
 void LoadFieldItemModels();
 void FreeFieldItemModels();
-void LoadProjectileResources();
-void FreeProjectileResources();
 
-// --- What the stage props call of field items, projectiles and the fighters: noted as
-// "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'
-// bursts).
-void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
-void SpawnProjectile48At(const Vec4& position);
-void SpawnProjectile47At(const Vec4& position);
-void SpawnProjectile50At(const Vec4& position);
 
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
@@ -54,10 +44,8 @@ void* GetStageNodeList(int k);
 
 // --- what the characters call of the vehicles: noted "DespawnMount <character>".
 void DespawnMount(int mountCharacter);
-// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>", and a
-// field item spawned, noted "SpawnFieldItem <kind> <x> <y> <z> <ticks>".
+// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>".
 int GetCarriedItemKind(int character);
-void SpawnFieldItem(int kind, const Vec4& position, int ticks);
 
 // --- what the character actions call of the vehicles, the projectiles and the item effects.
 // The mount within reach of a point: g_PendingMountableVehicle (255: none, the start value).
@@ -70,22 +58,6 @@ extern Vec4 g_PendingMountSaddleOffset;
 void GetMountSaddleOffset(int mount, Vec4* out);
 // Noted "DismountUnit <rider>"; the rider's and its mount's links are cleared.
 void DismountUnit(int rider);
-// Arrows and projectiles: noted "FireArrowOfKind <kind>" / "FireProjectileOfKind <kind>" and
-// kept, with origin and aim, in g_PendingShots.
-struct PendingShot {
-  bool arrow;
-  int kind, shooter, side;
-  Vec4 origin;
-  float pitch, yaw;
-};
-extern std::vector<PendingShot> g_PendingShots;
-struct CharacterRecord;
-void FireArrowOfKind(const Vec4& origin, CharacterRecord* shooter, const float aim[2],
-                     int shooterIndex, int kind, int side);
-void FireProjectileOfKind(const Vec4& origin, const float aim[2], int shooterIndex, int kind,
-                          int side);
-// Noted "ApplyItemEffect <kind> <character>".
-void ApplyItemEffect(int kind, int character);
 // Valdo gauge of character i = min(n, maximum) × 16.
 void SetCharacterValdoUnits(int character, int n);
 // Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
@@ -124,8 +96,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 // --- what player control calls of the vehicles on a resumed battle: noted
 // "RestorePlayerVehicle <p>".
 void RestorePlayerVehicle(int p);
-// Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
-void PickUpItemsNear(int character);
 // --- the event mount the scenario's special action calls until the mounts are built: noted
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
@@ -145,23 +115,28 @@ void NotifyStoodObject(StageProp* prop);
 // <dx> <dy> <dz>" (whole units; the direction as given).
 void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
-// --- the projectile and contact passes of the hit detection until the projectiles and mounts
-// are built: noted "HitCharactersWithProjectiles" and "UpdateContactHits"; the flags of a
-// projectile kind answer StandInResult "GetProjectileKindFlags <kind>".
-void HitCharactersWithProjectiles();
-void UpdateContactHits();
-std::uint32_t GetProjectileKindFlags(int kind);
 
-// --- what the stage events call of the projectiles and stage models until they are built:
-// noted "LaunchEventProjectile <kind> <x> <y> <z> <yaw x 1000> <pitch x 1000> <owner> <side>"
-// (whole numbers), and the flag word of stage model instance n (StandInResult
-// "GetStageModelFlagWord <n>" nonzero answers a word of its own, else null).
-void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side);
+// --- the contact pass of the hit detection until the mounts are built: noted
+// "UpdateContactHits".
+void UpdateContactHits();
+
+// --- what the stage events call of the stage models until they are built: the flag word of
+// stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of
+// its own, else null).
 std::uint32_t* GetStageModelFlagWord(int object);
 
-// --- what the duel's scene asks of the projectiles, the mounts and the items until they are
-// built: noted "ResetProjectilesForScene", "DismountAllForScene" and "GrantDuelRewardItem
-// <player> <item>".
-void ResetProjectilesForScene();
+// --- what the projectiles call of the objects and the stage until they are built. An
+// object's reach toward an angle and its half-height: StandInResult "GetObjectRadiusAtAngle
+// <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model bursting into debris: noted
+// "BurstProjectileStageModel <record>".
+float GetObjectRadiusAtAngle(int character, float angle);
+float GetObjectHeight(int character);
+void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
+                               const Vec4& velocity);
+// --- what the field items call until the player's units are built: noted
+// "HealPlayerBodyguards <p> <value>".
+void HealPlayerBodyguards(int p, int value);
+// --- what the duel's scene asks of the mounts and the items until they are built: noted
+// "DismountAllForScene" and "GrantDuelRewardItem <player> <item>".
 void DismountAllForScene();
 void GrantDuelRewardItem(int player, int item);

@@ -7,6 +7,7 @@
 
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
@@ -283,3 +284,4 @@ void SaveScenarioState(std::uint8_t* session) {
   SaveScenarioRuntime(session + kSuspendScenarioAt);
   SaveBattleMessages(session + kSuspendScenarioAt);
 }
+void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }

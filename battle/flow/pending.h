@@ -115,3 +115,5 @@ bool IsOfficerCutInExcluded(int officer);
 // scenario runtime and the battle messages).
 void SaveBattleSession(std::uint8_t* session);
 void SaveScenarioState(std::uint8_t* session);
+// --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
+void RaisePickupMarker(int kind);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/hud/world_hud.h"
 #include "battle/flow/pending.h"
@@ -217,7 +219,7 @@ int GetUp(CharacterRecord& c) {
   if (!up) return kNoAction;
   if (IsCharacterLifeLow(i) && (c.itemEffectFlags & kItemGetUpBoost) &&
       !(c.status & kStatusBuff0)) {
-    ApplyItemEffect(17, i);
+    ApplyFieldItem(17, i);
     SpawnGetUpEffect(i);
   }
   return c.action == 47 ? 122 : 124;
@@ -509,8 +511,8 @@ void FireCharacterArrow(CharacterRecord& c) {
   const int i = Index(c);
   const Vec4 origin = AtCentre(c, TurnByAim(-6, -36, 180, c.appliedPitch, c.appliedYaw));
   const int kind = c.action == 73 ? 34 : c.action == 72 ? 33 : 16;
-  const float aim[2] = {c.appliedPitch, c.appliedYaw};
-  FireArrowOfKind(origin, &c, aim, i, kind, GetCharacterSide(i));
+  const float aim[3] = {c.appliedPitch, c.appliedYaw, 0};
+  LaunchProjectileFromCharacter(origin, &c, aim, i, kind, GetCharacterSide(i));
   const int p = PlayerOf(c);
   if (p < 0) return;
   OpenCentreRing(p);
@@ -521,7 +523,7 @@ void FireCharacterArrow(CharacterRecord& c) {
 
 void FireEngineVolley(CharacterRecord& c) {
   const int i = Index(c);
-  const float aim[2] = {c.appliedPitch, c.appliedYaw};
+  const float aim[3] = {c.appliedPitch, c.appliedYaw, 0};
   Vec4 origin = AtCentre(c, TurnByAim(-225, -213, 0, aim[0], aim[1]));
   const Vec4 step = TurnByAim(50, 0, 0, aim[0], aim[1]);
   for (int k = 0; k < 10; ++k) {

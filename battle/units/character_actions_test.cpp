@@ -11,6 +11,7 @@
 
 #include "audio/sound_emitters.h"
 #include "audio/testing/headless_sound.h"
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/hud/world_hud.h"
 #include "battle/units/character_brains.h"
@@ -28,12 +29,21 @@ namespace {
 
 constexpr float kDeg = 0.017453293f;
 
+// The live projectiles in launch order.
+std::vector<const ProjectileRecord*> Shots() {
+  std::vector<const ProjectileRecord*> out;
+  for (int i = 0; i < kProjectilePoolSize; ++i)
+    if (GetProjectileRecord(i)->active) out.push_back(GetProjectileRecord(i));
+  return out;
+}
+
 class Actions : public CharacterFixture {
  protected:
+  projectile_testing::PlainProjectileTable projectiles_;
   void SetUp() override {
     CharacterFixture::SetUp();
     ResetCharacterBrains();
-    g_PendingShots.clear();
+    ResetProjectilesForBattle();
     c_->lifeMax = c_->valdoMax = 100;
     c_->life = 100 * 16;
     c_->targetDistance = 250;
@@ -50,7 +60,7 @@ class Actions : public CharacterFixture {
     SetPlayerRumbleSink(nullptr);
     g_PendingMountableVehicle = kNoMount;
     g_PendingMountSaddleOffset = {0, 0, 0, 1};
-    g_PendingShots.clear();
+    ResetProjectilesForBattle();
     g_PlayerControls[0].arrows = g_PlayerControls[1].arrows = 20;
     ResetCharacterBrains();
     CharacterFixture::TearDown();
@@ -631,11 +641,12 @@ TEST_F(Actions, GettingUpAtLowLifeWithTheBoostItemStartsItsEffect) {
     c_->life = 40 * 16;
     c_->itemEffectFlags = 0x02000000;
     c_->status = buffed ? kStatusBuff0 : 0;
+    c_->buffs[0] = {};
     Start(48, kEntryHeld, 1000);
     c_->heldFrames = 300;
     Step();
     EXPECT_EQ(c_->action, 124);
-    EXPECT_EQ(Called("ApplyItemEffect 17 5"), !buffed);
+    EXPECT_EQ(c_->buffs[0].remaining, buffed ? 0 : 1800) << "the axe's power-up";
     EXPECT_EQ(Called("SpawnGetUpEffect 5"), !buffed);
   }
 }
@@ -980,7 +991,7 @@ TEST_F(Actions, BowShotsByButtonFireTheirArrowKinds) {
   const std::uint32_t stance = kEntryBowStance | kEntryBowRaisable | kEntryBowRaised;
   Entries({71, 72, 73});
   for (const Case& k : {Case{0x1, 71, 16}, Case{0x2, 72, 33}, Case{0x4, 73, 34}}) {
-    g_PendingShots.clear();
+    ResetProjectilesForBattle();
     c_->valdo = 1600;
     c_->centre = {10, -30, 20, 1};
     c_->root.rotation[1] = kPi / 2;
@@ -992,15 +1003,15 @@ TEST_F(Actions, BowShotsByButtonFireTheirArrowKinds) {
     ASSERT_EQ(c_->action, k.action);
     Command(0, kCommandBow | kCommandValdo);
     StepCharacterMotion(kChar);
-    ASSERT_EQ(g_PendingShots.size(), 1u) << k.action;
-    const PendingShot& s = g_PendingShots[0];
-    EXPECT_TRUE(s.arrow);
+    ASSERT_EQ(Shots().size(), 1u) << k.action;
+    const ProjectileRecord& s = *Shots()[0];
     EXPECT_EQ(s.kind, k.kind);
-    EXPECT_EQ(s.shooter, kChar);
-    EXPECT_NEAR(s.origin.x, 10 + 180, 1e-3);
-    EXPECT_NEAR(s.origin.y, -30 - 36, 1e-3);
-    EXPECT_NEAR(s.origin.z, 20 + 6, 1e-3);
-    EXPECT_NEAR(s.yaw, kPi / 2, 1e-6);
+    EXPECT_EQ(s.owner, kChar);
+    EXPECT_NEAR(s.position.x, 10 + 180, 1e-3);
+    EXPECT_NEAR(s.position.y, -30 - 36, 1e-3);
+    EXPECT_NEAR(s.position.z, 20 + 6, 1e-3);
+    EXPECT_NEAR(s.previousPosition.x, 10, 1e-3) << "flown from the archer";
+    EXPECT_NEAR(s.rotation.y, kPi / 2, 1e-6);
     if (k.action == 73) {
       EXPECT_EQ(c_->valdo, 70 * 16);
     }
@@ -1060,7 +1071,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   Command(0);
   StepCharacterMotion(kChar);
   EXPECT_EQ(g_PlayerControls[0].arrows, 0);
-  EXPECT_EQ(g_PendingShots.size(), 5u);
+  EXPECT_EQ(Shots().size(), 5u);
 }
 
 TEST_F(Actions, Type296FiresAVolleyOfTenProjectiles) {
@@ -1070,14 +1081,15 @@ TEST_F(Actions, Type296FiresAVolleyOfTenProjectiles) {
   c_->appliedYaw = 0;
   Start(71, 0);
   StepCharacterMotion(kChar);
-  ASSERT_EQ(g_PendingShots.size(), 10u);
+  ASSERT_EQ(Shots().size(), 10u);
   for (int k = 0; k < 10; ++k) {
-    const PendingShot& s = g_PendingShots[static_cast<std::size_t>(k)];
-    EXPECT_FALSE(s.arrow);
+    const ProjectileRecord& s = *Shots()[static_cast<std::size_t>(k)];
     EXPECT_EQ(s.kind, 16);
-    EXPECT_NEAR(s.origin.x, -225 + 50 * k, 1e-3);
-    EXPECT_NEAR(s.origin.y, -30 - 213, 1e-3);
-    EXPECT_NEAR(s.origin.z, 0, 1e-3);
+    EXPECT_EQ(s.owner, kChar);
+    EXPECT_NEAR(s.position.x, -225 + 50 * k, 1e-3);
+    EXPECT_NEAR(s.position.y, -30 - 213, 1e-3);
+    EXPECT_NEAR(s.position.z, 0, 1e-3);
+    EXPECT_NEAR(s.previousPosition.x, s.position.x, 1e-3);
   }
 }
 

@@ -144,7 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   slot = savedSlot;
   g_PendingMountableVehicle = kNoMount;
-  g_PendingShots.clear();
   g_PlayerControls[0].arrows = g_PlayerControls[1].arrows = 20;
   g_VehicleModelRecords = {};
   InitCharacterTable();

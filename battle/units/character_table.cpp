@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
@@ -301,12 +302,12 @@ void DropCharacterItem(int i) {
   const int carried = GetCarriedItemKind(i);
   if (brain && (GetBrainFlags(brain) & kBrainActingLeader) && GetBrainMemberNumber(brain) == 0 &&
       carried != 55) {
-    SpawnFieldItem(carried, at, 3600);
+    SpawnFieldItem(carried, at, 3600, i);
     return;
   }
   const int mode = GetBattleModeKind();
   if (mode == 6 || mode == 7 || GetCharacterSide(i) != 1 || c.hitsTaken < 16) return;
-  SpawnFieldItem(GameRand() < 16384 ? 4 : 0, at, 3600);
+  SpawnFieldItem(GameRand() < 16384 ? 4 : 0, at, 3600, i);
 }
 
 void UpdateCharacter(int i) {

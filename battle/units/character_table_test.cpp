@@ -1,3 +1,4 @@
+#include "battle/combat/hits/field_items.h"
 #include "battle/units/character_table.h"
 
 #include <gtest/gtest.h>
@@ -373,8 +374,15 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   c_->groundHeight = 40;
   SetBrainFlags(brain_, kBrainActingLeader);
   SetStandInResult("GetCarriedItemKind 5", 7);
+  InitFieldItems();
   DropCharacterItem(kChar);
-  EXPECT_EQ(StandInCalls().back(), "SpawnFieldItem 7 10 40 20 3600");
+  ASSERT_EQ(CountFieldItems(), 1);
+  const FieldItem* item = GetFieldItem(0);
+  EXPECT_EQ(item->kind, 7);
+  EXPECT_EQ(item->lifetime, 3600);
+  EXPECT_EQ(item->holder, kChar) << "it stays with the body";
+  EXPECT_FLOAT_EQ(item->position.x, 10);
+  EXPECT_FLOAT_EQ(item->position.z, 20);
   // A side-1 soldier with 16 hits: item 4 or 0.
   SetBrainFlags(brain_, 0);
   UnitRecord* unit = GetUnitRecord(1, 0);
@@ -383,22 +391,24 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   SetUnitSide(unit, 1);
   SetBrainUnit(brain_, unit);
   g_BattleFlags = kBattleFlagStageRunning;
-  ClearStandIns();
+  InitFieldItems();
   c_->hitsTaken = 15;
   DropCharacterItem(kChar);
+  EXPECT_EQ(CountFieldItems(), 0);
   c_->hitsTaken = 16;
   GameSrand(3);
   bool four = false, zero = false;
+  int spawns = 0;
   for (int n = 0; n < 40; ++n) {
+    InitFieldItems();
     DropCharacterItem(kChar);
-    four = four || StandInCalls().back() == "SpawnFieldItem 4 10 40 20 3600";
-    zero = zero || StandInCalls().back() == "SpawnFieldItem 0 10 40 20 3600";
+    spawns += CountFieldItems();
+    four = four || GetFieldItem(0)->kind == 4;
+    zero = zero || GetFieldItem(0)->kind == 0;
   }
   EXPECT_TRUE(four && zero);
-  int spawns = 0;
-  for (const std::string& s : StandInCalls()) spawns += s.rfind("SpawnFieldItem", 0) == 0;
   EXPECT_EQ(spawns, 40);
-  ClearStandIns();
+  InitFieldItems();
   const int mode = GetBattleModeKind();
   SetBattleModeKind(6);  // no reward in versus
   DropCharacterItem(kChar);
@@ -406,7 +416,7 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   SetBattleModeKind(0);
   DropCharacterItem(kChar);
   SetBattleModeKind(mode);
-  for (const std::string& s : StandInCalls()) EXPECT_NE(s.rfind("SpawnFieldItem", 0), 0u) << s;
+  EXPECT_EQ(CountFieldItems(), 0);
   SetUnitSide(unit, side);
 }
 

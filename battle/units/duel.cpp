@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"

@@ -1,3 +1,4 @@
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/units/duel.h"
 
 #include <gtest/gtest.h>
@@ -151,9 +152,12 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   ArmDuel(0, 3, 0);
   SetDuelArenaPosition(1000, 2000);
   g_BattleFlags = kDuelIntroFlag;
+  projectile_testing::PlainProjectileTable projectiles;
+  const float level[3] = {0, 0, 0};
+  const ProjectileRecord* arrow = FireProjectileOfKind({0, -100, 0, 1}, level, 255, 16, 1);
   Tick();
   // The scene was set up on the first intro tick.
-  EXPECT_EQ(CountNoted("ResetProjectilesForScene"), 1);
+  EXPECT_FALSE(arrow->active) << "the field's projectiles ended";
   EXPECT_EQ(CountNoted("DismountAllForScene"), 1);
   EXPECT_EQ(CountNoted("ClearSceneLists"), 1);
   EXPECT_EQ(Count("TriggerGimmickGroup", 0xFFFE), 1);

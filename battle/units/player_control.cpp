@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
@@ -306,7 +307,7 @@ void UpdatePlayerCharacter(PlayerControl& control) {
     UpdateCharacter(control.character);
   }
   if (!special && ((ch->unitTypeRow >= 288 && ch->unitTypeRow <= 297) || !defeated))
-    PickUpItemsNear(control.character);
+    PickUpFieldItems(control.character);
   if (flags & kBattleFlagEventScene) return;
   const bool ended = (GetBattleEndFlags() & 0x1C) != 0;
   if (!(flags & kBattleFlagEnding) || (!special && !ended)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
@@ -388,10 +389,13 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   g_PendingPadCommands[0] = PadControl{};
   g_PendingPadCommands[0].commandWord = 0x200;
   ClearStandIns();
+  InitFieldItems();
+  SpawnFieldItem(0, GetCharacterRecord(5)->centre, 3600, kFieldItemHolderNone);
   UpdatePlayerControls();
+  EXPECT_EQ(CountFieldItems(), 0) << "the officer takes the item it stands on";
   EXPECT_EQ(GetPlayerGuardOrders(0), 1);
   const auto normal = calls();
-  for (const char* call : {"ReadPadCommand 0 0", "PickUpItemsNear 5", "ShowComboCount 0 7"})
+  for (const char* call : {"ReadPadCommand 0 0", "ShowComboCount 0 7"})
     EXPECT_NE(std::find(normal.begin(), normal.end(), call), normal.end()) << call;
 
   // Demo battles leave the pad alone; a special tick clears a non-duel player's pad.

@@ -7,6 +7,7 @@
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/combat/hits/hit_shapes.h"
 #include "battle/combat/objects/stage_props.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -40,7 +41,6 @@ constexpr std::uint32_t kAttackLongReach = 0x800;
 constexpr std::uint32_t kAttackRanged = 0x40000;
 constexpr std::uint32_t kAttackElementShots = 0x4000000;
 constexpr std::uint32_t kAttackOneTarget = 0x20000000;
-constexpr std::uint32_t kProjectileFirstFrameOnly = 0x400;
 
 constexpr std::uint32_t kRowAirborne = 0x8000000;
 constexpr std::uint32_t kRowInvulnerable = 0x2000;
@@ -352,7 +352,7 @@ int FireAttackProjectiles(int attacker, const WeaponSwingRecord* swing) {
     }
     for (int i = 0; i < count; ++i) {
       const Vec4 at{p.x + kSideBySide[i] * d.z, p.y, p.z - kSideBySide[i] * d.x, 1};
-      float aim[2] = {pitch, yaw};
+      float aim[3] = {pitch, yaw, 0};
       if (aimed) {
         const CharacterRecord* e = targets[i] != 255 ? GetCharacterRecord(targets[i]) : nullptr;
         if (e) {

@@ -57,7 +57,6 @@ TEST_F(AttackHits, EachTargetIsHitOncePerSwingFromTheWindowsFirstFrame) {
   EXPECT_EQ(lifeU[5], 390);
   EXPECT_EQ(GetAttackHitMask(0), 0u) << "cleared at the window's end";
   EXPECT_EQ(GetCharacterRecord(kA)->lastHitPartner, kU);
-  EXPECT_EQ(CountCalls("HitCharactersWithProjectiles"), 6);
   EXPECT_EQ(CountCalls("UpdateContactHits"), 6);
 }
 
@@ -217,20 +216,23 @@ TEST_F(AttackHits, Kind44FromModel20FiresAtTheEnemiesInFrontInTurn) {
   r.projectileKind = 44;
   for (const int model : {20, 7}) {
     SCOPED_TRACE(model);
-    g_PendingShots.clear();
+    ResetProjectilesForBattle();
     GetCharacterRecord(kA)->modelId = static_cast<std::uint8_t>(model);
     Swing(kA, &r, 5);
     UpdateAttackHits();
-    ASSERT_EQ(g_PendingShots.size(), 5u);
+    std::vector<const ProjectileRecord*> shots;
+    for (int i = 0; i < kProjectilePoolSize; ++i)
+      if (GetProjectileRecord(i)->active) shots.push_back(GetProjectileRecord(i));
+    ASSERT_EQ(shots.size(), 5u);
     const int order[5] = {0, 1, 2, 0, 1};
     const float offsets[5] = {0, -10, 10, -20, 20};
     for (int i = 0; i < 5; ++i) {
-      const PendingShot& s = g_PendingShots[i];
+      const ProjectileRecord& s = *shots[static_cast<std::size_t>(i)];
       EXPECT_EQ(s.kind, 44);
-      EXPECT_EQ(s.shooter, kA);
-      EXPECT_FLOAT_EQ(s.origin.x, offsets[i]);
+      EXPECT_EQ(s.owner, kA);
+      EXPECT_FLOAT_EQ(s.position.x, offsets[i]);
       const Vec4& e = enemies[model == 20 ? order[i] : 0];
-      EXPECT_NEAR(s.yaw, std::atan2(e.x - s.origin.x, e.z - s.origin.z), 1e-5f) << i;
+      EXPECT_NEAR(s.rotation.y, std::atan2(e.x - s.position.x, e.z - s.position.z), 1e-5f) << i;
     }
   }
   EXPECT_EQ(Life(kT), 400);  // a ranged swing does not strike in melee

@@ -1,3 +1,4 @@
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/hit_resolution.h"
 
 #include <algorithm>
@@ -354,7 +355,7 @@ void ApplyElementToTarget(int target, int level, int kind, int attacker) {
     t->status |= kStatusBurning;
     t->damageOverTimeLevel = static_cast<std::int8_t>(level);
   } else if (kind == 2) {
-    const float aim[2] = {0, 0};
+    const float aim[3] = {0, 0, 0};
     const int side = attacker == kNoAttacker ? 0 : GetCharacterSide(attacker);
     FireProjectileOfKind(t->centre, aim, kNoAttacker, 26, side);
   } else if (kind == 6) {

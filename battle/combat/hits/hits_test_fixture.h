@@ -11,6 +11,7 @@
 
 #include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/hits/hit_shapes.h"
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
@@ -79,7 +80,7 @@ class HitsFixture : public ::testing::Test {
   void TearDown() override {
     RecordStandInCalls(false);
     ClearStandIns();
-    g_PendingShots.clear();
+    ResetProjectilesForBattle();
     ResetAttackHitMasks();
     ResetCharacterBrains();
     ClearUnitTable();
@@ -198,6 +199,7 @@ class HitsFixture : public ::testing::Test {
   std::unique_ptr<BattleModelSlot[]> savedSlots_;
   PlayerControl savedControls_[2]{};
   std::uint32_t savedFlags_ = 0;
+  projectile_testing::PlainProjectileTable projectiles_;
 };
 
 }  // namespace hits_testing

@@ -219,10 +219,11 @@ TEST_F(ResolveAttackHitTest, ElementsLeaveTheirStates) {
   EXPECT_TRUE(t_->status & 0x800);
   EXPECT_EQ(t_->statusTimer, 180);
   ApplyElementToTarget(kT, 1, 2, kA);
-  ASSERT_EQ(g_PendingShots.size(), 1u);
-  EXPECT_EQ(g_PendingShots[0].kind, 26);
-  EXPECT_EQ(g_PendingShots[0].shooter, kNoAttacker);
-  EXPECT_FLOAT_EQ(g_PendingShots[0].origin.z, 100);
+  ASSERT_EQ(projectile_testing::CountLaunched(26), 1);
+  const ProjectileRecord* shot = GetProjectileRecord(0);
+  EXPECT_EQ(shot->kind, 26);
+  EXPECT_EQ(shot->owner, kNoAttacker);
+  EXPECT_FLOAT_EQ(shot->position.z, 100);
   // Nothing takes hold of a frozen target.
   t_->status = 0x100;
   ApplyElementToTarget(kT, 3, 1, kA);

@@ -11,6 +11,7 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"

@@ -106,17 +106,17 @@ TEST_F(AmbientObjects, APendingMistBurstFiresOnce150TicksLater) {
   ASSERT_NE(p->typeWord & kVentBurstPending, 0);
   for (int i = 0; i < 50; ++i) MistVentHook(Word(), 0, 0, 0);  // pending: nothing more
   Ticks(149);
-  EXPECT_EQ(CountCalls("SpawnProjectile50At"), 0);
+  EXPECT_EQ(projectile_testing::CountLaunched(50), 0);
   EXPECT_TRUE(g_sounds.empty());
   Ticks(1);
-  EXPECT_EQ(CountCalls("SpawnProjectile50At"), 1);
+  EXPECT_EQ(projectile_testing::CountLaunched(50), 1);
   ASSERT_EQ(g_sounds.size(), 1u);
   EXPECT_EQ(g_sounds[0].bank, 9);
   EXPECT_EQ(g_sounds[0].id, 17);
   EXPECT_EQ(g_sounds[0].volume, -600);
   EXPECT_EQ(p->typeWord & kVentBurstPending, 0);
   Ticks(300);
-  EXPECT_EQ(CountCalls("SpawnProjectile50At"), 1);
+  EXPECT_EQ(projectile_testing::CountLaunched(50), 1);
 }
 
 // The mist burst is silent only during an event scene on stage 54.
@@ -131,13 +131,14 @@ TEST_F(AmbientObjects, AMistBurstIsSilentDuringAnEventSceneOnStage54) {
     SCOPED_TRACE(c.stage * 10 + c.event);
     g_sounds.clear();
     ClearStandIns();
+    ResetProjectilesForBattle();
     SetCurrentStageId(c.stage);
     g_BattleFlags =
         c.event ? savedFlags | kBattleFlagEventScene : savedFlags & ~kBattleFlagEventScene;
     StagePropPart* p = Part(21);
     while (!(p->typeWord & kVentBurstPending)) MistVentHook(Word(), 0, 0, 0);
     Ticks(150);
-    EXPECT_EQ(CountCalls("SpawnProjectile50At"), 1);
+    EXPECT_EQ(projectile_testing::CountLaunched(50), 1);
     EXPECT_EQ(g_sounds.size(), c.sounds ? 1u : 0u);
   }
   SetCurrentStageId(savedStage);
@@ -153,7 +154,7 @@ TEST_F(AmbientObjects, GlowVentsBurstIntoProjectile47AndSwitchBStopsBursts) {
   SetGimmickState(0);
   while (!(p->typeWord & kVentBurstPending)) GlowVentHook(Word(), 0, 0, 0);
   Ticks(150);
-  EXPECT_EQ(CountCalls("SpawnProjectile47At"), 1);
+  EXPECT_EQ(projectile_testing::CountLaunched(47), 1);
   ASSERT_EQ(g_sounds.size(), 1u);
   EXPECT_EQ(g_sounds[0].id, 44);
 }

@@ -10,6 +10,7 @@
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"

@@ -226,7 +226,7 @@ TEST_F(GimmickAnimations, APartBlastsOnceAfterItsRandomDelay) {
   BindProp({19}, {{{19, 17, 0, 1, 0, 2}}});
   Run(1);
   int ticks = 0;
-  while (CountCalls("SpawnProjectile48At") == 0 && ticks < 200) {
+  while (projectile_testing::CountLaunched(48) == 0 && ticks < 200) {
     Ticks(1);
     ++ticks;
   }
@@ -239,7 +239,7 @@ TEST_F(GimmickAnimations, APartBlastsOnceAfterItsRandomDelay) {
   EXPECT_EQ(g_sounds[0].id, 25);
   EXPECT_EQ(g_sounds[0].volume, -1200);
   Ticks(200);
-  EXPECT_EQ(CountCalls("SpawnProjectile48At"), 1);
+  EXPECT_EQ(projectile_testing::CountLaunched(48), 1);
   EXPECT_EQ(CountAnimations(), 1);
   EXPECT_EQ(Part(0, 0)->flags & (kPartCollides | kPartHidden), kPartHidden);  // stays settled
   // While restoring it settles at once, without a blast.

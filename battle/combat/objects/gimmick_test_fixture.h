@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
@@ -149,6 +150,7 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
   std::unique_ptr<BoundGimmicks> stage_;
   GimmickSoundPlayer savedPlayer_ = nullptr;
   std::uint32_t savedFlags_ = 0, savedMask_ = 0;
+  projectile_testing::PlainProjectileTable projectiles_;
 };
 
 }  // namespace gimmick_testing

@@ -8,6 +8,8 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
@@ -332,7 +334,7 @@ void BreakPropIntoFragments(const Vec4& hitVector, StageProp* prop) {
   for (std::uint32_t i = 0; i < prop->partCount; ++i) {
     SettlePropPart(&parts[i]);
     if (PartType(parts[i]) == 1 && item != kNoFieldItem)
-      SpawnFieldItem(item, PartPosition(parts[i]), 6000, 255);
+      SpawnFieldItem(static_cast<int>(item), PartPosition(parts[i]), 6000, kFieldItemHolderNone);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/hazard_test_targets.h"
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/prop_sound_test_fixture.h"
 #include "battle/combat/objects/stage_model_test_files.h"
@@ -77,6 +79,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
     listener.Start();
   }
   void TearDown() override {
+    InitFieldItems();
     listener.Stop();
     SetDifficultyOption(savedDifficulty);
     ResetStageJobs();
@@ -142,6 +145,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
   std::vector<std::uint8_t> storage;
   int savedDifficulty = 0;
   prop_sound_testing::PropSoundListener listener;
+  projectile_testing::PlainProjectileTable projectiles;
 };
 
 TEST_F(StageProps, TheCountersShareTheFlagWordByteByByte) {
@@ -280,12 +284,19 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
     ResetStageObjectGroups();
     ResetStageObjects();
     ClearStandIns();
+    InitFieldItems();
     StageProp* prop = MakeProp(c.kind, {1, 0}, c.item << 2);
     const int objects = GetScenarioObjectCount();
     HitStageProp(prop, kHitVector, 40, kHitPoint);
     EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
     EXPECT_EQ(GetScenarioObjectCount() - objects, c.counted ? 1 : 0);
-    EXPECT_EQ(CountCalls("SpawnFieldItem 7 6000 255"), c.drops);
+    int drops = 0;
+    for (int k = 0; k < kFieldItemSlots; ++k) {
+      const FieldItem* item = GetFieldItem(k);
+      drops += item->row && item->kind == 7 && item->lifetime == 6000 &&
+               item->holder == kFieldItemHolderNone;
+    }
+    EXPECT_EQ(drops, c.drops);
     for (std::uint32_t i = 0; i < 2; ++i)
       EXPECT_EQ(prop->Parts()[i].flags & (kPartCollides | kPartHidden), kPartHidden);
     const auto listC = List(kStageListC);
@@ -399,7 +410,7 @@ TEST_F(StageProps, ABlastPromotesItsSetOnceEveryPropIsDestroyed) {
     StageProp* prop = pair.prop();
     StageProp* other = pair.other();
     EXPECT_TRUE(BlastStageProp(prop));
-    EXPECT_EQ(CountCalls("SpawnProjectile48At"), 1);
+    EXPECT_EQ(projectile_testing::CountLaunched(48), 1);
     EXPECT_EQ(GetStagePropFlagBits(prop) & 3, kPropDestroyed);
     EXPECT_EQ(prop->Parts()[0].flags & (kPartCollides | kPartHidden), kPartHidden);
     EXPECT_FALSE(BlastStageProp(prop));  // once only

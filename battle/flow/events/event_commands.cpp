@@ -7,6 +7,7 @@
 
 #include "audio/sound_front_end.h"
 #include "audio/sound_volume.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/pending.h"

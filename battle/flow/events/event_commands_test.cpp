@@ -1,3 +1,4 @@
+#include "battle/combat/hits/projectile_test_table.h"
 #include "battle/flow/events/event_commands.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,7 @@ TEST_F(EventCommandsTest, OriginProjectilesFadesAndTheFlareSourceFollowTheirOper
   a.lists = {List({origin, Command(12, {0, 0, 0, 30, 40, 0, 2, 0, 7}), Command(12, {0, 0, 0, 0, 0, 0, 4}),
                    Command(68, {1, 20}), Command(69, {0, 15, 0}), Command(32, {0, 0, 100})})};
   Enter(a);
+  projectile_testing::PlainProjectileTable projectiles;
   StageEventState& e = GetStageEventState();
   Run(1, 0);
   EXPECT_NEAR(e.originYaw, -1.5707964f, 1e-5f);
@@ -171,13 +173,15 @@ TEST_F(EventCommandsTest, OriginProjectilesFadesAndTheFlareSourceFollowTheirOper
   SetEventOrigin(Vec4{0, 0, 0, 1}, 0);
   Run(1, 1);
   const double dx = 30, dy = -40, dz = 0;  // target (30, -40, -0) from the start
-  const int yaw = static_cast<int>(std::lround(std::atan2(dx, dz) * 1000));
-  const int pitch = static_cast<int>(std::lround(std::atan2(-dy, std::sqrt(dx * dx + dz * dz)) * 1000));
-  EXPECT_EQ(Noted("LaunchEventProjectile 35 0 0 0 " + std::to_string(yaw) + " " + std::to_string(pitch) +
-                  " 7 0"),
-            1);
+  ASSERT_EQ(projectile_testing::CountLaunched(35), 1);
+  const ProjectileRecord* shot = GetProjectileRecord(0);
+  EXPECT_NEAR(shot->rotation.y, std::atan2(dx, dz), 1e-5);
+  EXPECT_NEAR(shot->rotation.x, std::atan2(-dy, std::sqrt(dx * dx + dz * dz)), 1e-5);
+  EXPECT_EQ(shot->owner, 7);
+  EXPECT_EQ(shot->side, 0);
+  EXPECT_NEAR(shot->position.x, 0, 1e-4);
   Run(1, 2);
-  EXPECT_EQ(NotedPrefix("LaunchEventProjectile"), 1) << "kind index 4 is no kind";
+  EXPECT_EQ(GetProjectileLaunchCursor(), 1) << "kind index 4 is no kind";
   Run(1, 3);
   EXPECT_EQ(Fades().back(), "StartScreenFade 0 20 1");
   EXPECT_EQ(e.fadeState, kFadingIn);
