@@ -14,6 +14,7 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
 #include "battle/units/field_grid.h"

@@ -36,9 +36,6 @@ std::uint8_t g_BattleParityHold;
 std::uint8_t g_BattleLimiterPermit;
 std::int32_t g_BattleFlowModeCounters[2];
 
-void SetLoadingScreenMode(int mode) {
-  NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
-}
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
@@ -85,10 +82,6 @@ int RunChallengeMode() {
   return 0;
 }
 void ReleaseBattleStage() { NoteStandInCall("ReleaseBattleStage"); }
-void SetLoadingScreenPicture(const void*, std::size_t size) {
-  NoteStandInCall("SetLoadingScreenPicture " + std::to_string(size));
-}
-void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }
 
 namespace {
 std::uint8_t* g_unitSection;
@@ -104,16 +97,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
 }
 bool IsBattleResumePending() { return g_resumePending; }
 void SetBattleResumePending(bool on) { g_resumePending = on; }
-void StartLoadingScreenThread() {
-  NoteStandInCall("StartLoadingScreenThread");
-  FlipAppFrame();
-  FlipAppFrame();
-}
-void StopLoadingScreenThread() {
-  NoteStandInCall("StopLoadingScreenThread");
-  FlipAppFrame();
-  FlipAppFrame();
-}
 
 int g_StageBgmTrack = 42;
 void SetStageBgmTrack(int track) {
@@ -178,15 +161,6 @@ namespace {
   hooks.cameraForward = GetCameraForward;
   hooks.cameraUp = GetCameraUp;
   SetBattleSoundHooks(hooks);
-  return true;
-}();
-
-// The stage pictures hand the loading picture to the loading screen.
-[[maybe_unused]] const bool g_loadingPictureHooksSet = [] {
-  LoadingPictureHooks hooks;
-  hooks.set = SetLoadingScreenPicture;
-  hooks.release = ReleaseLoadingScreenPicture;
-  SetLoadingPictureHooks(hooks);
   return true;
 }();
 

@@ -8,7 +8,6 @@
 extern std::uint8_t g_BattleParityHold;     // the frame parity stays
 extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
-void SetLoadingScreenMode(int mode);
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
@@ -32,13 +31,6 @@ int RunFreeMode(int mode);
 int RunVersusMode();
 int RunChallengeMode();
 void ReleaseBattleStage();
-// The loading panel's picture: an image file in memory and its size in bytes.
-void SetLoadingScreenPicture(const void* image, std::size_t size);
-void ReleaseLoadingScreenPicture();
-// The loading-screen thread: each ends two frames (noted "StartLoadingScreenThread",
-// "StopLoadingScreenThread"); no thread runs.
-void StartLoadingScreenThread();
-void StopLoadingScreenThread();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
