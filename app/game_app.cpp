@@ -212,6 +212,33 @@ GameApp::GameApp() {
   view_.endSceneFrame = [] {
     if (g_App) EndSceneFrame(g_App);
   };
+  view_.setBattleLoopActive = [](std::uint8_t active) {
+    if (g_App) g_App->SetBattleLoopActive(active);
+  };
+  view_.setBattleInputMode = [](std::uint8_t on) {
+    if (g_App) g_App->SetBattleInputMode(on);
+  };
+  view_.setFrameLimiterOn = [](std::uint32_t on) {
+    if (g_App) g_App->SetFrameLimiterOn(on);
+  };
+  view_.takeInputResync = [] {
+    if (!g_App || !g_App->focusRegained) return false;
+    g_App->focusRegained = 0;
+    return true;
+  };
+  view_.updateBattleTimer = [] {
+    if (!g_App) return 0;
+    const GraphicsSettings* graphics = g_App->GetGraphicsSettings();
+    g_App->battleTimer.Update(graphics ? graphics->timing == 0 : true);
+    return static_cast<int>(g_App->battleTimer.ticks);
+  };
+  view_.restartBattleTimer = [] {
+    if (g_App) g_App->battleTimer.Restart();
+  };
+  view_.setSplitScreenLayout = [](bool split) {
+    if (g_App) g_App->SetSplitScreenLayout(split);
+  };
+  view_.pumpMessages = [] { PumpMessages(); };
   view_.clearScreenAndFlip = [] {
     if (g_App && g_App->m_pd3dDevice) g_App->ClearScreenAndFlip();
   };

@@ -186,3 +186,13 @@ void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
 }
+
+// The battle loop's tick calls, weak until the real ones land.
+[[gnu::weak]] void UpdateAttackHits() { NoteStandInCall("UpdateAttackHits"); }
+[[gnu::weak]] void UpdateVehicles() { NoteStandInCall("UpdateVehicles"); }
+[[gnu::weak]] void UpdateFieldItems() { NoteStandInCall("UpdateFieldItems"); }
+[[gnu::weak]] void UpdateProjectiles() { NoteStandInCall("UpdateProjectiles"); }
+[[gnu::weak]] void DrawProjectiles(int view, int pass) {
+  NoteStandInCall("DrawProjectiles " + std::to_string(view) + " " + std::to_string(pass));
+}
+[[gnu::weak]] void EndProjectileDrawPass() { NoteStandInCall("EndProjectileDrawPass"); }

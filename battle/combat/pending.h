@@ -148,3 +148,13 @@ void DespawnEventMount();
 // --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
 // "GetMountRadius <character>".
 float GetMountRadius(int character, float angle);
+
+// --- what the battle loop's ticks call of the hits, vehicles, field items and projectiles
+// until they are built; each noted by name ("DrawProjectiles <view> <pass>"). Weak, so the
+// real one replaces it wherever it lands first.
+void UpdateAttackHits();
+void UpdateVehicles();
+void UpdateFieldItems();
+void UpdateProjectiles();
+void DrawProjectiles(int view, int pass);
+void EndProjectileDrawPass();

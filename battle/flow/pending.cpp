@@ -32,8 +32,6 @@
 #include "ui/kit/ui_texture_sets.h"
 
 SaveRecord g_BattleEndSaveImage;
-std::uint8_t g_BattleParityHold;
-std::uint8_t g_BattleLimiterPermit;
 std::int32_t g_BattleFlowModeCounters[2];
 
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
@@ -269,3 +267,21 @@ void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
 void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
 void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
 void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
+
+void ResetBattleEndSequence() { NoteStandInCall("ResetBattleEndSequence"); }
+void RunBattleEndSequence() { NoteStandInCall("RunBattleEndSequence"); }
+void RenderBattleFrame(int lastTick) {
+  NoteStandInCall("RenderBattleFrame " + std::to_string(lastTick));
+}
+int RunBattlePause() {
+  NoteStandInCall("RunBattlePause");
+  return StandInResult("RunBattlePause");
+}
+bool UpdateJointValdoInvite(int c) {
+  NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
+  return StandInResult("UpdateJointValdoInvite") != 0;
+}
+bool UpdateJointValdoAttack(int c) {
+  NoteStandInCall("UpdateJointValdoAttack " + std::to_string(c));
+  return StandInResult("UpdateJointValdoAttack") != 0;
+}

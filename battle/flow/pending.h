@@ -5,8 +5,6 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-extern std::uint8_t g_BattleParityHold;     // the frame parity stays
-extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
@@ -111,3 +109,16 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
+
+// --- the battle's end sequence, pause screen and frame render until they are built: noted
+// "ResetBattleEndSequence", "RunBattleEndSequence", "RenderBattleFrame <last tick>" and
+// "RunBattlePause" (which answers StandInResult "RunBattlePause").
+void ResetBattleEndSequence();
+void RunBattleEndSequence();
+void RenderBattleFrame(int lastTick);
+int RunBattlePause();
+// The joint Valdo's invitation and attack until they are built: noted
+// "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when
+// StandInResult of that name (without c) is set.
+bool UpdateJointValdoInvite(int c);
+bool UpdateJointValdoAttack(int c);

@@ -121,3 +121,11 @@ int CountSideCommanders(int side) {
   return StandInResult("CountSideCommanders " + std::to_string(side));
 }
 int GetSideCommanderUnit(int, int n) { return n; }
+
+// The battle loop's tick calls, weak until the real ones land.
+[[gnu::weak]] void UpdateUnitAnimationAndListener() {
+  NoteStandInCall("UpdateUnitAnimationAndListener");
+}
+[[gnu::weak]] void UpdateEncounters() { NoteStandInCall("UpdateEncounters"); }
+[[gnu::weak]] void UpdateDuelTick() { NoteStandInCall("UpdateDuelTick"); }
+[[gnu::weak]] void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }

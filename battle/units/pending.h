@@ -90,3 +90,10 @@ void RegisterSideCommander(UnitRecord* unit);
 // "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
 int CountSideCommanders(int side);
 int GetSideCommanderUnit(int side, int n);
+
+// --- what the battle loop's ticks call of the characters until they are built; each noted by
+// name. Weak, so the real one replaces it wherever it lands first.
+void UpdateUnitAnimationAndListener();
+void UpdateEncounters();
+void UpdateDuelTick();
+void UpdateJointValdoCamera();

@@ -1,0 +1,9 @@
+// Stand-ins until the renderer's battle-loop steps are built.
+#include "render/pending.h"
+
+#include "core/stand_in_calls.h"
+
+void UpdateActionVisuals() { NoteStandInCall("UpdateActionVisuals"); }
+void UpdateEventViewFog() { NoteStandInCall("UpdateEventViewFog"); }
+void SetValdoBackdrops() { NoteStandInCall("SetValdoBackdrops"); }
+void UpdateDynamicLights() { NoteStandInCall("UpdateDynamicLights"); }
