@@ -14,6 +14,7 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
@@ -239,6 +240,12 @@ GameApp::GameApp() {
     if (g_App) g_App->SetSplitScreenLayout(split);
   };
   view_.pumpMessages = [] { PumpMessages(); };
+  view_.setShadowPass = [](std::uint8_t on) {
+    if (g_App) g_App->shadowPass = on;
+  };
+  view_.setShadowDetail = [](std::uint32_t mask) {
+    if (g_App && g_App->GetGraphicsSettings()) g_App->SetShadowDetailMask(mask);
+  };
   view_.clearScreenAndFlip = [] {
     if (g_App && g_App->m_pd3dDevice) g_App->ClearScreenAndFlip();
   };

@@ -186,3 +186,9 @@ void SetAppSplitScreenLayout(bool split) {
 void PumpAppMessages() {
   if (auto hook = CurrentAppView().pumpMessages) hook();
 }
+void SetAppShadowPass(std::uint8_t on) {
+  if (auto hook = CurrentAppView().setShadowPass) hook(on);
+}
+void SetAppShadowDetail(std::uint32_t mask) {
+  if (auto hook = CurrentAppView().setShadowDetail) hook(mask);
+}

@@ -115,6 +115,9 @@ struct AppView {
   void (*restartBattleTimer)() = nullptr;
   void (*setSplitScreenLayout)(bool split) = nullptr;
   void (*pumpMessages)() = nullptr;
+  // The battle set-up's shadow switches: the shadow-pass flag and the shadow-detail mask.
+  void (*setShadowPass)(std::uint8_t on) = nullptr;
+  void (*setShadowDetail)(std::uint32_t mask) = nullptr;
 };
 
 // The published view, or the defaults above while none is.
@@ -143,6 +146,8 @@ int UpdateAppBattleTimer();
 void RestartAppBattleTimer();
 void SetAppSplitScreenLayout(bool split);
 void PumpAppMessages();
+void SetAppShadowPass(std::uint8_t on);
+void SetAppShadowDetail(std::uint32_t mask);
 
 // The application's records and hooks. Without an application: not running, no records, no
 // window, no display modes (index -1), voice language 0 in slot 0 of no slots, not windowed,

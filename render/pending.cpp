@@ -7,3 +7,8 @@ void UpdateActionVisuals() { NoteStandInCall("UpdateActionVisuals"); }
 void UpdateEventViewFog() { NoteStandInCall("UpdateEventViewFog"); }
 void SetValdoBackdrops() { NoteStandInCall("SetValdoBackdrops"); }
 void UpdateDynamicLights() { NoteStandInCall("UpdateDynamicLights"); }
+void AddGuardWeaponModels() { NoteStandInCall("AddGuardWeaponModels"); }
+void InitCameraControllers() { NoteStandInCall("InitCameraControllers"); }
+void SetUpViewRects() { NoteStandInCall("SetUpViewRects"); }
+void LoadBattleCameraData() { NoteStandInCall("LoadBattleCameraData"); }
+void FreeBattleCameraData() { NoteStandInCall("FreeBattleCameraData"); }

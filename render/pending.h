@@ -6,3 +6,10 @@ void UpdateActionVisuals();
 void UpdateEventViewFog();
 void SetValdoBackdrops();
 void UpdateDynamicLights();
+// The battle's set-up and release: the guards' weapon models, the camera controllers, the view
+// rectangles and the battle camera data.
+void AddGuardWeaponModels();
+void InitCameraControllers();
+void SetUpViewRects();
+void LoadBattleCameraData();
+void FreeBattleCameraData();

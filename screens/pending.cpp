@@ -34,3 +34,16 @@ int GetItemLevelValue(int table, int level) {
 }
 void SetItemLevelValueStandIn(int table, int level, int value) { g_itemLevelValues[{table, level}] = value; }
 void ResetItemLevelValueStandIn() { g_itemLevelValues.clear(); }
+
+#include "core/stand_in_calls.h"
+
+void InitVersusResult() { NoteStandInCall("InitVersusResult"); }
+void FreeVersusResult() { NoteStandInCall("FreeVersusResult"); }
+int RunPreBattleScreen() {
+  NoteStandInCall("RunPreBattleScreen");
+  return StandInResult("RunPreBattleScreen");
+}
+int RunVersusResult() {
+  NoteStandInCall("RunVersusResult");
+  return StandInResult("RunVersusResult");
+}

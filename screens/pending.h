@@ -18,3 +18,11 @@ int RunEquipmentView(int player);
 int GetItemLevelValue(int table, int level);
 void SetItemLevelValueStandIn(int table, int level, int value);
 void ResetItemLevelValueStandIn();
+
+// --- the versus result and the pre-battle screen the battle calls until they are built:
+// noted "InitVersusResult", "FreeVersusResult", "RunPreBattleScreen" and "RunVersusResult";
+// the two runners answer StandInResult of their name (0: resume).
+void InitVersusResult();
+void FreeVersusResult();
+int RunPreBattleScreen();
+int RunVersusResult();

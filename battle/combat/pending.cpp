@@ -196,3 +196,9 @@ float GetMountRadius(int character, float) {
   NoteStandInCall("DrawProjectiles " + std::to_string(view) + " " + std::to_string(pass));
 }
 [[gnu::weak]] void EndProjectileDrawPass() { NoteStandInCall("EndProjectileDrawPass"); }
+[[gnu::weak]] void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
+[[gnu::weak]] void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
+[[gnu::weak]] void InitVehicles() { NoteStandInCall("InitVehicles"); }
+[[gnu::weak]] void InitFieldItems() { NoteStandInCall("InitFieldItems"); }
+[[gnu::weak]] void ResetProjectilesForBattle() { NoteStandInCall("ResetProjectilesForBattle"); }
+[[gnu::weak]] void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }

@@ -158,3 +158,11 @@ void UpdateFieldItems();
 void UpdateProjectiles();
 void DrawProjectiles(int view, int pass);
 void EndProjectileDrawPass();
+// --- what the battle's set-up and release call of the vehicles, field items, projectiles and
+// stage model batches until they are built; each noted by name. Weak, like the above.
+void LoadVehicleModels();
+void FreeVehicleModels();
+void InitVehicles();
+void InitFieldItems();
+void ResetProjectilesForBattle();
+void ReleaseStageModelBatches();

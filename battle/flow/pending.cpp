@@ -79,7 +79,6 @@ int RunChallengeMode() {
   NoteStandInCall("RunChallengeMode");
   return 0;
 }
-void ReleaseBattleStage() { NoteStandInCall("ReleaseBattleStage"); }
 
 namespace {
 std::uint8_t* g_unitSection;
@@ -285,3 +284,4 @@ bool UpdateJointValdoAttack(int c) {
   NoteStandInCall("UpdateJointValdoAttack " + std::to_string(c));
   return StandInResult("UpdateJointValdoAttack") != 0;
 }
+void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }

@@ -28,7 +28,6 @@ int RunValdoMode(int mode);
 int RunFreeMode(int mode);
 int RunVersusMode();
 int RunChallengeMode();
-void ReleaseBattleStage();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
@@ -122,3 +121,5 @@ int RunBattlePause();
 // StandInResult of that name (without c) is set.
 bool UpdateJointValdoInvite(int c);
 bool UpdateJointValdoAttack(int c);
+// The media layer's back-read list until it has one: noted "ClearBackReadList".
+void ClearBackReadList();

@@ -129,3 +129,10 @@ int GetSideCommanderUnit(int, int n) { return n; }
 [[gnu::weak]] void UpdateEncounters() { NoteStandInCall("UpdateEncounters"); }
 [[gnu::weak]] void UpdateDuelTick() { NoteStandInCall("UpdateDuelTick"); }
 [[gnu::weak]] void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }
+[[gnu::weak]] void SetUpPlayerSlots() { NoteStandInCall("SetUpPlayerSlots"); }
+[[gnu::weak]] void InitUnitAiState() { NoteStandInCall("InitUnitAiState"); }
+[[gnu::weak]] void ReleaseUnitAiState() { NoteStandInCall("ReleaseUnitAiState"); }
+[[gnu::weak]] void SetStageSideForces(int stage) {
+  NoteStandInCall("SetStageSideForces " + std::to_string(stage));
+}
+[[gnu::weak]] void BoostEnemyCommanders() { NoteStandInCall("BoostEnemyCommanders"); }

@@ -97,3 +97,10 @@ void UpdateUnitAnimationAndListener();
 void UpdateEncounters();
 void UpdateDuelTick();
 void UpdateJointValdoCamera();
+// --- what the battle's set-up and release call of the units until they are built; each noted
+// by name ("SetStageSideForces <stage>"). Weak, like the above.
+void SetUpPlayerSlots();
+void InitUnitAiState();
+void ReleaseUnitAiState();
+void SetStageSideForces(int stage);
+void BoostEnemyCommanders();
