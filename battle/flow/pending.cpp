@@ -267,11 +267,13 @@ void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
 void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
 void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
 
-void ResetBattleEndSequence() { NoteStandInCall("ResetBattleEndSequence"); }
-void RunBattleEndSequence() { NoteStandInCall("RunBattleEndSequence"); }
-void RenderBattleFrame(int lastTick) {
-  NoteStandInCall("RenderBattleFrame " + std::to_string(lastTick));
+void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
+void RenderBattleView(int view, int lastTick) {
+  NoteStandInCall("RenderBattleView " + std::to_string(view) + " " + std::to_string(lastTick));
 }
+void RenderCameraShotInset() { NoteStandInCall("RenderCameraShotInset"); }
+void RenderBattle2D() { NoteStandInCall("RenderBattle2D"); }
+void CopyBattleFrameToScreenCopy() { NoteStandInCall("CopyBattleFrameToScreenCopy"); }
 int RunBattlePause() {
   NoteStandInCall("RunBattlePause");
   return StandInResult("RunBattlePause");

@@ -109,13 +109,16 @@ void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
 
-// --- the battle's end sequence, pause screen and frame render until they are built: noted
-// "ResetBattleEndSequence", "RunBattleEndSequence", "RenderBattleFrame <last tick>" and
-// "RunBattlePause" (which answers StandInResult "RunBattlePause").
-void ResetBattleEndSequence();
-void RunBattleEndSequence();
-void RenderBattleFrame(int lastTick);
+// --- the battle's pause screen, result poses and frame passes until they are built: noted
+// "RunBattlePause" (which answers StandInResult "RunBattlePause"), "PlaceResultPoses",
+// "RenderBattleView <view> <last tick>", "RenderCameraShotInset", "RenderBattle2D" and
+// "CopyBattleFrameToScreenCopy".
 int RunBattlePause();
+void PlaceResultPoses();
+void RenderBattleView(int view, int lastTick);
+void RenderCameraShotInset();
+void RenderBattle2D();
+void CopyBattleFrameToScreenCopy();
 // The joint Valdo's invitation and attack until they are built: noted
 // "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when
 // StandInResult of that name (without c) is set.

@@ -18,6 +18,7 @@
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "battle/flow/runner/scenario_program.h"
