@@ -12,3 +12,4 @@ void InitCameraControllers() { NoteStandInCall("InitCameraControllers"); }
 void SetUpViewRects() { NoteStandInCall("SetUpViewRects"); }
 void LoadBattleCameraData() { NoteStandInCall("LoadBattleCameraData"); }
 void FreeBattleCameraData() { NoteStandInCall("FreeBattleCameraData"); }
+void CopyFrozenFrameMatrices() { NoteStandInCall("CopyFrozenFrameMatrices"); }

@@ -13,3 +13,6 @@ void InitCameraControllers();
 void SetUpViewRects();
 void LoadBattleCameraData();
 void FreeBattleCameraData();
+// The duel pause's frozen frame: the battle model slots' last bone matrices and the stage
+// objects' matrices copied from the other frame parity into the current one.
+void CopyFrozenFrameMatrices();

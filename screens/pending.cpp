@@ -39,11 +39,7 @@ void ResetItemLevelValueStandIn() { g_itemLevelValues.clear(); }
 
 void InitVersusResult() { NoteStandInCall("InitVersusResult"); }
 void FreeVersusResult() { NoteStandInCall("FreeVersusResult"); }
-int RunPreBattleScreen() {
-  NoteStandInCall("RunPreBattleScreen");
-  return StandInResult("RunPreBattleScreen");
-}
-int RunVersusResult() {
+int RunVersusResult(int) {
   NoteStandInCall("RunVersusResult");
   return StandInResult("RunVersusResult");
 }

@@ -19,10 +19,9 @@ int GetItemLevelValue(int table, int level);
 void SetItemLevelValueStandIn(int table, int level, int value);
 void ResetItemLevelValueStandIn();
 
-// --- the versus result and the pre-battle screen the battle calls until they are built:
-// noted "InitVersusResult", "FreeVersusResult", "RunPreBattleScreen" and "RunVersusResult";
-// the two runners answer StandInResult of their name (0: resume).
+// --- the versus result the battle calls until it is built: noted "InitVersusResult",
+// "FreeVersusResult" and "RunVersusResult"; the runner answers StandInResult of its name
+// (0: resume).
 void InitVersusResult();
 void FreeVersusResult();
-int RunPreBattleScreen();
-int RunVersusResult();
+int RunVersusResult(int player);

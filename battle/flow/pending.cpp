@@ -274,9 +274,8 @@ void RenderBattleView(int view, int lastTick) {
 void RenderCameraShotInset() { NoteStandInCall("RenderCameraShotInset"); }
 void RenderBattle2D() { NoteStandInCall("RenderBattle2D"); }
 void CopyBattleFrameToScreenCopy() { NoteStandInCall("CopyBattleFrameToScreenCopy"); }
-int RunBattlePause() {
-  NoteStandInCall("RunBattlePause");
-  return StandInResult("RunBattlePause");
+void SaveBattleViewState(int save) {
+  NoteStandInCall("SaveBattleViewState " + std::to_string(save));
 }
 bool UpdateJointValdoInvite(int c) {
   NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));

@@ -109,12 +109,12 @@ void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
 
-// --- the battle's pause screen, result poses and frame passes until they are built: noted
-// "RunBattlePause" (which answers StandInResult "RunBattlePause"), "PlaceResultPoses",
+// --- the battle's result poses, frame passes and view state until they are built: noted
+// "PlaceResultPoses", "SaveBattleViewState <save>",
 // "RenderBattleView <view> <last tick>", "RenderCameraShotInset", "RenderBattle2D" and
 // "CopyBattleFrameToScreenCopy".
-int RunBattlePause();
 void PlaceResultPoses();
+void SaveBattleViewState(int save);
 void RenderBattleView(int view, int lastTick);
 void RenderCameraShotInset();
 void RenderBattle2D();

@@ -136,3 +136,9 @@ int GetSideCommanderUnit(int, int n) { return n; }
   NoteStandInCall("SetStageSideForces " + std::to_string(stage));
 }
 [[gnu::weak]] void BoostEnemyCommanders() { NoteStandInCall("BoostEnemyCommanders"); }
+[[gnu::weak]] void RestorePlayerViewAfterPause(int player) {
+  NoteStandInCall("RestorePlayerViewAfterPause " + std::to_string(player));
+}
+[[gnu::weak]] void RestartPlayerChargeSound(int player) {
+  NoteStandInCall("RestartPlayerChargeSound " + std::to_string(player));
+}

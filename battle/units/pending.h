@@ -104,3 +104,9 @@ void InitUnitAiState();
 void ReleaseUnitAiState();
 void SetStageSideForces(int stage);
 void BoostEnemyCommanders();
+// What the pause screen asks of each active player when it ends: its view back (camera
+// viewport, its character and mount in the view, the camera re-aimed) and, on resuming, its
+// charge sound when charging. Noted "RestorePlayerViewAfterPause <p>" and
+// "RestartPlayerChargeSound <p>".
+void RestorePlayerViewAfterPause(int player);
+void RestartPlayerChargeSound(int player);

@@ -19,6 +19,7 @@
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_end.h"
+#include "battle/flow/runner/battle_pause.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -30,6 +31,7 @@
 #include "battle/units/unit_ai.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
+#include "core/stand_in_calls.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/screen_fade.h"
 #include "effects/core/view_overlays.h"
@@ -147,6 +149,8 @@ void DrawProjectilePasses(std::uint32_t flags) {
 
 void SetBattleRunnerTap(BattleRunnerTap tap) { g_tap = tap; }
 
+int TappedCallAnswer(const char* name) { return StandInResult(name); }
+
 bool TapBattleRunnerCall(const char* name) { return g_tap && g_tap(name); }
 bool TapBattleRunnerCall(const char* name, int a) {
   return g_tap && g_tap(std::string(name) + " " + std::to_string(a));
@@ -235,7 +239,8 @@ int RunBattleLoop() {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
       SetInputMode(0);
       int r = 0;
-      if (!TapBattleRunnerCall("RunBattlePause")) r = RunBattlePause();
+      r = TapBattleRunnerCall("RunBattlePause") ? TappedCallAnswer("RunBattlePause")
+                                                  : RunBattlePause();
       SetInputMode(mode);
       lastPauseResult = r;
       RestartAppBattleTimer();

@@ -49,7 +49,9 @@ bool UpdateValdoBurst(int c);
 // call is not made. Queries (the fade being done, a pressed control, the clock) are not taps.
 using BattleRunnerTap = bool (*)(const std::string& call);
 void SetBattleRunnerTap(BattleRunnerTap tap);
-// Makes `call` through the tap.
+// What a call the tests took answers: StandInResult of its name (0 unless they set it).
+int TappedCallAnswer(const char* name);
+// True when the tap took the call.
 bool TapBattleRunnerCall(const char* name);
 bool TapBattleRunnerCall(const char* name, int a);
 bool TapBattleRunnerCall(const char* name, int a, int b);

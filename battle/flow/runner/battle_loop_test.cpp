@@ -281,7 +281,7 @@ TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksStep
 }
 
 TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
-  g_run.insert("RunBattlePause");  // the stand-in answers what the test set
+  // The pause screen is taken; it answers what the test set.
   struct Case {
     int pauseResult;
     std::uint32_t quitFlag;

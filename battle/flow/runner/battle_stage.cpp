@@ -26,7 +26,6 @@
 #include "core/draw/stage_mesh_build.h"
 #include "core/draw/texture_registry.h"
 #include "core/media_files.h"
-#include "core/stand_in_calls.h"
 #include "effects/catalogue/ground_dust.h"
 #include "effects/core/effect_atlas.h"
 #include "effects/core/effect_particles.h"
@@ -64,7 +63,7 @@ void Call(const char* name, int a, F f) {
 }
 
 // A call the tests took answers failure when they set StandInResult of its name.
-bool TappedCallFailed(const char* name) { return StandInResult(name) != 0; }
+bool TappedCallFailed(const char* name) { return TappedCallAnswer(name) != 0; }
 
 bool VersusOrChallenge() {
   const int kind = GetBattleModeKind();
