@@ -20,6 +20,8 @@ MovieSession* BackgroundSession() { return g_background ? g_background->player.s
     if (!movie || !movie->open) return false;
     LockMovieBackground();
     if (TakeMovieFrameRequest()) UpdateMovieBackgroundTexture();
+    // The shown texture changes with each decoded frame.
+    if (movie->player.session) movie->player.session->GetTexture(&movie->texture);
     *texture = GetFourthMember(movie);
     *u = GetMovieTextureU();
     *v = GetMovieTextureV();

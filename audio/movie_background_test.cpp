@@ -54,6 +54,7 @@ TEST_F(MovieBackgroundTest, OpensSilentlyTakesFramesOnRequestAndLoops) {
 
   ASSERT_TRUE(WaitForFrames(b.player.session->renderer, 1));
   LockMovieBackground();
+  UpdateMovieBackgroundTexture();  // the shown texture changes with each frame
   EXPECT_TRUE(NearColour(Texel(b.texture, 80, 60), 0x30C030));
   UnlockMovieBackground();
 

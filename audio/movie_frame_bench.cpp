@@ -1,9 +1,10 @@
-// One decoded 720 x 480 movie frame into the frame texture as the game shows it: converted
-// by the decoder straight into the texture's X8R8G8B8 layout, bottom row first (what the graph
-// hands the renderer), and copied row by row into the texture by the renderer under its lock.
-// The peer is one plain FFmpeg scale of a 720 x 480 YUV 4:2:0 frame straight to BGRA. Goal: at
-// most 1.3 times the peer.
-// Argument: 3 the whole path, 1 the conversion alone, 2 the renderer's copy alone.
+// One decoded 720 x 480 movie frame into the frame texture as the game shows it: the renderer
+// lends the memory of its second texture, the decoder converts the frame straight into it in
+// the texture's X8R8G8B8 layout, bottom row first, and the renderer swaps the two textures
+// under its lock. The peer is one plain FFmpeg scale of a 720 x 480 YUV 4:2:0 frame straight to
+// BGRA. Goal: at most 1.3 times the peer.
+// Argument: 3 the whole path, 1 the conversion alone into plain memory, 2 the renderer's row
+// copy that a frame not in lent memory costs besides.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,6 +22,7 @@ constexpr int kW = 720, kH = 480;
 class Sample : public IMediaSample {
  public:
   explicit Sample(std::vector<BYTE>* bytes) : bytes_(bytes) {}
+  BYTE* lent = nullptr;  // the renderer's memory, when the frame is in it
   HRESULT GetSubtype(GUID* subtype) override {
     *subtype = MEDIASUBTYPE_RGB32;
     return S_OK;
@@ -29,7 +31,7 @@ class Sample : public IMediaSample {
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
   HRESULT GetPointer(BYTE** buffer) override {
-    *buffer = bytes_->data();
+    *buffer = lent ? lent : bytes_->data();
     return S_OK;
   }
   LONG GetSize() override { return static_cast<LONG>(bytes_->size()); }
@@ -104,8 +106,21 @@ void BM_MovieFrameToTexture(benchmark::State& state) {
   const int part = static_cast<int>(state.range(0));
   movie->ConvertFrame(frame.data(), stride, FramePixels::kX8R8G8B8);
   for (auto _ : state) {
-    if (part & 1) movie->ConvertFrame(frame.data(), stride, FramePixels::kX8R8G8B8);
-    if (part & 2) benchmark::DoNotOptimize(renderer->DoRenderSample(&sample));
+    if (part == 3) {
+      LONG pitch = 0;
+      sample.lent = renderer->LendFrameBuffer(&pitch);
+      if (!sample.lent) {
+        state.SkipWithError("the renderer lent no memory");
+        break;
+      }
+      movie->ConvertFrame(sample.lent, pitch, FramePixels::kX8R8G8B8);
+      benchmark::DoNotOptimize(renderer->DoRenderSample(&sample));
+      sample.lent = nullptr;
+    } else if (part == 1) {
+      movie->ConvertFrame(frame.data(), stride, FramePixels::kX8R8G8B8);
+    } else {
+      benchmark::DoNotOptimize(renderer->DoRenderSample(&sample));
+    }
   }
   renderer->Release();
   SetGlobalDevice(nullptr);

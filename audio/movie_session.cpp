@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/app_view.h"
 
@@ -79,7 +80,11 @@ void CopyRowA1ToX8(const BYTE* src, BYTE* dst, LONG width) {
 MovieTextureRenderer::MovieTextureRenderer(IUnknown* outer, HRESULT* hr)
     : CBaseVideoRenderer(CLSID_MovieTextureRenderer, nullptr, outer, hr) {}
 
-MovieTextureRenderer::~MovieTextureRenderer() { ReleaseAndClear(texture); }
+MovieTextureRenderer::~MovieTextureRenderer() {
+  ReturnFrameBuffer();
+  ReleaseAndClear(nextTexture);
+  ReleaseAndClear(texture);
+}
 
 HRESULT MovieTextureRenderer::CheckMediaType(const CMediaType* type) {
   if (!type) return E_POINTER;
@@ -105,10 +110,15 @@ HRESULT MovieTextureRenderer::SetMediaType(const CMediaType* type) {
     width = PowerOfTwoAtLeast(width);
     height = PowerOfTwoAtLeast(height);
   }
+  ReturnFrameBuffer();
+  ReleaseAndClear(nextTexture);
   ReleaseAndClear(texture);
   hr = g_Device->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture,
                                nullptr);
   if (FAILED(hr)) return hr;
+  if (FAILED(g_Device->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                     &nextTexture, nullptr)))
+    nextTexture = nullptr;
   IDirect3DSurface9* surface = nullptr;
   D3DSURFACE_DESC desc{};
   hr = texture->GetSurfaceLevel(0, &surface);
@@ -144,13 +154,42 @@ bool MovieTextureRenderer::GetFrameLayout(GUID* subtype, LONG* rowBytes) {
   return true;
 }
 
+BYTE* MovieTextureRenderer::LendFrameBuffer(LONG* rowBytes) {
+  if (!rowBytes || lent_ || !nextTexture) return nullptr;
+  {
+    // Only a frame in the shown texture's format may take its place.
+    CAutoLock hold(&lock);
+    D3DSURFACE_DESC desc{};
+    if (!texture || FAILED(nextTexture->GetLevelDesc(0, &desc)) || desc.Format != textureFormat)
+      return nullptr;
+  }
+  D3DLOCKED_RECT locked{};
+  if (FAILED(nextTexture->LockRect(0, &locked, nullptr, 0)) || !locked.pBits) return nullptr;
+  lent_ = static_cast<BYTE*>(locked.pBits);
+  *rowBytes = locked.Pitch;
+  return lent_;
+}
+
+void MovieTextureRenderer::ReturnFrameBuffer() {
+  if (!lent_) return;
+  lent_ = nullptr;
+  nextTexture->UnlockRect(0);
+}
+
 HRESULT MovieTextureRenderer::DoRenderSample(IMediaSample* sample) {
-  CAutoLock hold(&lock);
   if (!sample) return E_POINTER;
-  if (!texture) return E_UNEXPECTED;
   BYTE* source = nullptr;
   HRESULT hr = sample->GetPointer(&source);
   if (FAILED(hr)) return hr;
+  if (lent_ && source == lent_) {
+    lent_ = nullptr;
+    if (FAILED(nextTexture->UnlockRect(0))) return E_FAIL;
+    CAutoLock hold(&lock);
+    std::swap(texture, nextTexture);
+    return S_OK;
+  }
+  CAutoLock hold(&lock);
+  if (!texture) return E_UNEXPECTED;
   const bool x8 = textureFormat == D3DFMT_X8R8G8B8;
   GUID subtype{};
   const bool converted = sample->GetSubtype(&subtype) == S_OK;
@@ -188,8 +227,13 @@ HRESULT MovieTextureRenderer::DoRenderSample(IMediaSample* sample) {
 
 HRESULT MovieSession::GetTexture(IDirect3DTexture9** texture) const {
   if (!texture) return E_POINTER;
-  *texture = frameTexture;
-  return frameTexture ? S_OK : E_FAIL;
+  if (renderer) {
+    CAutoLock hold(&renderer->lock);
+    *texture = renderer->texture;
+  } else {
+    *texture = frameTexture;
+  }
+  return *texture ? S_OK : E_FAIL;
 }
 
 void MovieSession::Lock() {
@@ -255,7 +299,7 @@ HRESULT OpenMovieSession(MovieSession* s, LPCWSTR path, int withSound) {
     return fail(hr);
 
   MovieTextureRenderer& r = *s->renderer;
-  s->frameTexture = r.texture;
+  s->GetTexture(&s->frameTexture);  // frames may be swapping in already
   s->videoWidth = r.videoWidth;
   s->videoHeight = r.videoHeight;
   s->stride = r.stride;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "audio/movie_test_fixture.h"
@@ -20,6 +21,9 @@ class Sample : public IMediaSample {
  public:
   explicit Sample(std::vector<BYTE> bytes, const GUID* subtype = nullptr)
       : bytes_(std::move(bytes)), subtype_(subtype) {}
+  // Memory owned elsewhere (what the renderer lent).
+  Sample(BYTE* memory, LONG length, const GUID* subtype)
+      : subtype_(subtype), memory_(memory), length_(length) {}
   HRESULT GetSubtype(GUID* subtype) override {
     if (!subtype_) return S_FALSE;
     *subtype = *subtype_;
@@ -29,11 +33,13 @@ class Sample : public IMediaSample {
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
   HRESULT GetPointer(BYTE** buffer) override {
-    *buffer = bytes_.data();
+    *buffer = memory_ ? memory_ : bytes_.data();
     return S_OK;
   }
-  LONG GetSize() override { return static_cast<LONG>(bytes_.size()); }
-  LONG GetActualDataLength() override { return static_cast<LONG>(bytes_.size()); }
+  LONG GetSize() override { return GetActualDataLength(); }
+  LONG GetActualDataLength() override {
+    return memory_ ? length_ : static_cast<LONG>(bytes_.size());
+  }
   HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
     *start = *end = 0;
     return S_OK;
@@ -42,6 +48,8 @@ class Sample : public IMediaSample {
  private:
   std::vector<BYTE> bytes_;
   const GUID* subtype_;
+  BYTE* memory_ = nullptr;
+  LONG length_ = 0;
 };
 
 CMediaType VideoType(const GUID& subtype, LONG width, LONG height,
@@ -216,6 +224,46 @@ TEST_F(RendererWithoutPow2, AFrameInTheTexturesLayoutIsCopiedRowByRow) {
   EXPECT_EQ(renderer->DoRenderSample(&cut), E_FAIL);
 }
 
+TEST_F(RendererWithoutPow2, ALentFrameTakesTheShownTexturesPlaceWithoutACopy) {
+  constexpr int kW = 322, kH = 5;
+  LONG pitch = 0, again = 0;
+  EXPECT_EQ(renderer->LendFrameBuffer(&pitch), nullptr) << "no texture yet";
+  ASSERT_EQ(Connect(VideoType(MEDIASUBTYPE_RGB24, kW, kH)), S_OK);
+  IDirect3DTexture9* const shown = renderer->texture;
+  IDirect3DTexture9* const next = renderer->nextTexture;
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(next, shown);
+  BYTE* lent = renderer->LendFrameBuffer(&pitch);
+  ASSERT_NE(lent, nullptr);
+  ASSERT_GE(pitch, 4 * kW);
+  EXPECT_EQ(renderer->LendFrameBuffer(&again), nullptr) << "lent already";
+  auto want = [](int x, int row) {
+    return 0xFF000000u | Red(x) << 16 | Green(row) << 8 | Blue(x);
+  };
+  for (int row = 0; row < kH; ++row)
+    for (int x = 0; x < kW; ++x) {
+      const std::uint32_t p = want(x, row);
+      std::memcpy(lent + row * pitch + 4 * x, &p, 4);
+    }
+  Sample frame(lent, pitch * kH, &MEDIASUBTYPE_RGB32);
+  ASSERT_EQ(renderer->DoRenderSample(&frame), S_OK);
+  EXPECT_EQ(renderer->texture, next);
+  EXPECT_EQ(renderer->nextTexture, shown);
+  for (int row = 0; row < kH; ++row)
+    for (int x = 0; x < kW; ++x) ASSERT_EQ(Texel(renderer->texture, x, row), want(x, row));
+
+  // Given back unused, nothing changes places and the memory can be lent again.
+  ASSERT_NE(renderer->LendFrameBuffer(&pitch), nullptr);
+  renderer->ReturnFrameBuffer();
+  EXPECT_EQ(renderer->texture, next);
+  // A shown texture of the other format is never replaced by one of this format.
+  renderer->textureFormat = D3DFMT_A1R5G5B5;
+  EXPECT_EQ(renderer->LendFrameBuffer(&pitch), nullptr);
+  renderer->textureFormat = D3DFMT_X8R8G8B8;
+  // Still lent when the renderer goes: it gives the memory back itself.
+  EXPECT_NE(renderer->LendFrameBuffer(&pitch), nullptr);
+}
+
 TEST_F(RendererTest, BadSamplesAreRefusedAndTheLockIsLeft) {
   Sample frame(Frame(4, 4));
   EXPECT_EQ(renderer->DoRenderSample(&frame), E_UNEXPECTED) << "no texture yet";
@@ -249,12 +297,13 @@ TEST_F(MovieTest, AnAviWithoutSoundConnectsItsVideoAndFillsTheTextureUpsideDown)
   EXPECT_FLOAT_EQ(s.uExtent, 0.625f);
   EXPECT_FLOAT_EQ(s.vExtent, 0.9375f);
   IDirect3DTexture9* texture = nullptr;
-  EXPECT_EQ(s.GetTexture(&texture), S_OK);
-  EXPECT_EQ(texture, s.frameTexture);
   EXPECT_EQ(SetMovieVolume(&s, 0), E_NOTIMPL) << "only the video was connected";
 
   ASSERT_TRUE(WaitForFrames(s.renderer, 1));
   s.Lock();
+  // The shown texture is asked for under the lock: each frame takes the other one's place.
+  EXPECT_EQ(s.GetTexture(&texture), S_OK);
+  EXPECT_EQ(texture, s.renderer->texture);
   // Texture row 0 is the picture's bottom row.
   EXPECT_TRUE(NearColour(Texel(texture, 5, 0), 0x2020E0));
   EXPECT_TRUE(NearColour(Texel(texture, 319, 239), 0xE02020));

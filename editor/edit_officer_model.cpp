@@ -1,8 +1,11 @@
 #include "editor/edit_officer_model.h"
 
+#include <algorithm>
+
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "render/draw_nodes.h"
+#include "render/model_drawing.h"
 
 namespace {
 
@@ -66,14 +69,54 @@ void BuildEditOfficerModel(EditOfficerModel* model) {
       slot.textureId = RegisterModelTexture(slot.textureBlock.data, slot.textureBlock.bytes);
     InstantiateSlotModel(&slot);
   }
+  MakeEditOfficerDrawNodes(model);
 }
 
 void FreeEditOfficerModel(EditOfficerModel* model) {
   if (!model || !model->inUse) return;
-  for (int p = 0; p < 4; ++p) {
-    if (model->nodes[p]) FreeModelClone(model->nodes[p]);
-    model->nodes[p] = nullptr;
-    FreeOfficerModelSlot(&model->parts[p]);
-  }
+  FreeEditOfficerDrawNodes(model);
+  for (OfficerModelSlot& slot : model->parts) FreeOfficerModelSlot(&slot);
   model->inUse = 0;
+}
+
+void MakeEditOfficerDrawNodes(EditOfficerModel* model) {
+  if (!model) return;
+  FreeEditOfficerDrawNodes(model);
+  ModelInstance* base = g_OfficerModelSlots[0].instance;
+  for (int p = 0; p < 4; ++p) {
+    ModelInstance* from = base ? base : model->parts[p].instance;
+    if (!from) continue;
+    // A model kept without its vertex copy cannot be cloned; a plain node shows it as well.
+    model->nodes[p] = CloneModelInstance(from);
+    if (!model->nodes[p]) model->nodes[p] = CreateDrawNode(&GetMainHeap()->pool, from);
+  }
+}
+
+void FreeEditOfficerDrawNodes(EditOfficerModel* model) {
+  if (!model) return;
+  for (DrawNode*& node : model->nodes) {
+    FreeModelClone(node);
+    node = nullptr;
+  }
+}
+
+void PoseEditOfficerModel(EditOfficerModel* model, const Mat4* bones, std::uint32_t count) {
+  if (!model || !bones) return;
+  for (DrawNode* node : model->nodes) {
+    if (!node || !node->bones) continue;
+    const std::uint32_t n = std::min<std::uint32_t>(count, node->boneCount);
+    std::copy(bones, bones + n, node->bones);
+  }
+}
+
+void DrawEditOfficerModel(EditOfficerModel* model, int colour, int pass) {
+  if (!model) return;
+  const auto column = static_cast<std::uint8_t>(colour >= 0 && colour <= 5 ? colour : 0);
+  for (int p = 0; p < 4; ++p) {
+    DrawNode* node = model->nodes[p];
+    if (!node) continue;
+    node->textureColumn = column;
+    if (model->parts[p].instance)
+      DrawModelGeometry(node, &g_ModelTextureList, model->parts[p].instance, pass);
+  }
 }

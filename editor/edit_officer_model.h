@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
 #include "render/model_roster.h"
 
 struct DrawNode;
@@ -31,3 +32,15 @@ int LoadEditOfficerModelParts(EditOfficerModel* model);
 void BuildEditOfficerModel(EditOfficerModel* model);
 // Only for a built model: frees the draw instances and the four slots, clears the flag.
 void FreeEditOfficerModel(EditOfficerModel* model);
+
+// The four draw instances: clones of the shared base body (the first roster slot's model, or
+// the part's own model where that is missing). BuildEditOfficerModel makes them; a model that
+// borrows its part slots makes and frees them itself.
+void MakeEditOfficerDrawNodes(EditOfficerModel* model);
+void FreeEditOfficerDrawNodes(EditOfficerModel* model);
+// Copies the drawn body's bone matrices (model to world, `count` of them) into the four draw
+// instances, so that the parts move with the body.
+void PoseEditOfficerModel(EditOfficerModel* model, const Mat4* bones, std::uint32_t count);
+// Stores the costume colour (0..5) in each draw instance and draws it with its part's model
+// and the model texture list; a part without a model or draw instance is skipped.
+void DrawEditOfficerModel(EditOfficerModel* model, int colour, int pass = 0);

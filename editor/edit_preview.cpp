@@ -9,7 +9,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_model.h"
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
@@ -174,6 +174,7 @@ void InitEditModelPreview() {
         slot.textureId = RegisterModelTexture(slot.textureBlock.data, slot.textureBlock.bytes);
       InstantiateSlotModel(&slot);
     }
+    for (EditOfficerModel& m : g_area.officerModels) MakeEditOfficerDrawNodes(&m);
     g_area.built = 1;
   }
   SetAmbientColour({38.4f, 39.68f, 43.52f, 0.0f});
@@ -199,6 +200,7 @@ void FreeEditPreview() {
       const int row = GetPreviewUnitTypeRow(i);
       if (row >= 0) *GetUnitTypeRecord(row) = g_area.savedRows[i];
     }
+  for (EditOfficerModel& m : g_area.officerModels) FreeEditOfficerDrawNodes(&m);
   if (g_area.built) ReleaseBattleModelPool();
   for (UnitDrawRecord*& r : g_area.records) r = nullptr;
   for (OfficerModelSlot& slot : g_area.partSlots) {
@@ -487,7 +489,8 @@ void DrawPreviewBody(PreviewKind kind, int entry) {
   g_LightTable.ambient = {ambient.x * k, ambient.y * k, ambient.z * k, ambient.w};
   g_LightTable.lights[0].colour = {light.x * k, light.y * k, light.z * k, light.w};
   DrawCharacterModel(record);
-  if (kind == PreviewKind::kOfficer) DrawEditOfficerModel(b, record->colour);
+  if (kind == PreviewKind::kOfficer && entry >= 0 && entry < 2)
+    DrawEditOfficerOverBody(&g_area.officerModels[entry], b, record->colour);
   g_LightTable.ambient = ambient;
   g_LightTable.lights[0].colour = light;
 }

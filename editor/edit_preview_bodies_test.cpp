@@ -89,7 +89,6 @@ TEST_F(PreviewBodiesTest, ADressedOfficerStandsOnHisRowWithHisPartsAndADimmedBod
   AnimatePreviewBody(PreviewKind::kOfficer, 1);
   ClearStandIns();
   DrawPreviewBody(PreviewKind::kOfficer, 1);
-  EXPECT_TRUE(Called("DrawEditOfficerModel 6 5"));
   Vec4 after{};
   GetAmbientColour(&after);
   EXPECT_FLOAT_EQ(after.x, ambient.x);

@@ -28,7 +28,7 @@
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_model.h"
 #include "platform/testing/temp_folder.h"
 #include "render/battle_motion.h"
 #include "render/model_params.h"

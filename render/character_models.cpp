@@ -6,6 +6,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_movement.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
@@ -16,7 +17,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/texture_sets.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_model.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
@@ -468,6 +469,20 @@ void DrawUnitModel(UnitDrawRecord* r, int pass) {
 
 void DrawCharacterModel(UnitDrawRecord* record) { DrawUnitModel(record, 0); }
 
+void DrawEditOfficerOverBody(EditOfficerModel* model, int character, int colour, int pass) {
+  const BattleModelSlot* slot = GetCharacterModelSlot(character);
+  if (!model || !slot || !slot->worldBlocks[Parity()]) return;
+  PoseEditOfficerModel(model, slot->worldBlocks[Parity()], SlotBoneLimit(*slot));
+  DrawEditOfficerModel(model, colour, pass);
+}
+
+EditOfficerModel* FindPlayerEditOfficerModel(int character) {
+  for (int p = 0; p < 2; ++p)
+    if (character == GetPlayerCharacter(p) && g_PlayerEditOfficerModels[p].inUse)
+      return &g_PlayerEditOfficerModels[p];
+  return nullptr;
+}
+
 void DrawUnitModelsForView(int view) {
   const int list = view == 2 ? 1 : 0;
   BeginUnitDrawForView(list, view);
@@ -496,7 +511,8 @@ void DrawUnitModelsForView(int view) {
           SetCull(dx * dx + dy * dy + dz * dz > 1000000.0f ? D3DCULL_CW : D3DCULL_NONE);
         }
         DrawUnitModel(&r, pass);
-        if (w == 42 || w == 43) DrawEditOfficerModel(r.owner, r.colour);
+        if (w == 42 || w == 43)
+          DrawEditOfficerOverBody(FindPlayerEditOfficerModel(r.owner), r.owner, r.colour, pass);
       }
     }
   }
@@ -521,7 +537,8 @@ void DrawUnitShadowCasters(int camera) {
       UpdateDrawRecordAlpha(&r, list);
       DrawUnitModel(&r, pass);
       const int w = GetCharacterRecord(r.owner)->weaponType;
-      if (w == 42 || w == 43) DrawEditOfficerModel(r.owner, r.colour);
+      if (w == 42 || w == 43)
+        DrawEditOfficerOverBody(FindPlayerEditOfficerModel(r.owner), r.owner, r.colour, pass);
     }
   if (g_BattleFlags & kBattleFlagStageRunning) DrawItemsForView(camera);
   SetState(D3DRS_CULLMODE, previous);

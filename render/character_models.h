@@ -8,6 +8,7 @@
 
 struct BattleModelSlot;
 struct DrawNode;
+struct EditOfficerModel;
 struct ModelInstance;
 struct UnitDrawRecord;
 
@@ -40,6 +41,11 @@ void UpdateDrawRecordAlpha(UnitDrawRecord* record, int list);
 Vec4 ComputeCharacterAmbient(int character, int counter, const Vec4& ambient);
 void DrawUnitModel(UnitDrawRecord* record, int pass);
 void DrawCharacterModel(UnitDrawRecord* record);
+// An edit officer's four part models over the character's drawn body, in costume colour
+// `colour`: the body's bone matrices of this frame are copied into the parts first.
+void DrawEditOfficerOverBody(EditOfficerModel* model, int character, int colour, int pass = 0);
+// The edit-officer model of a player's character in battle; null for any other character.
+EditOfficerModel* FindPlayerEditOfficerModel(int character);
 void DrawUnitModelsForView(int view);
 void DrawUnitShadowCasters(int camera);
 void DrawUnitBlobShadows(int view, int list);

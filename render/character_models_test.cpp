@@ -8,6 +8,7 @@
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
+#include "editor/edit_officer_model.h"
 #include "render/draw_nodes.h"
 #include "render/weapon_set.h"
 #include "render/unit_model_pool_test_fixture.h"
@@ -525,6 +526,46 @@ TEST_F(CharacterDrawing, WeaponsByStance) {
     EXPECT_EQ(s.weapons->nodes[1]->world.m[3][0], k.second ? 33.0f : 0.0f)
         << k.flags << " action " << k.action << " frame " << k.frame;
   }
+}
+
+TEST_F(CharacterDrawing, AnEditOfficersPartsFollowHisBodyInHisColour) {
+  Pool(1);
+  CharacterRecord* c = Shown(2, false);
+  c->weaponType = 42;
+  g_PlayerControls[0].character = 2;
+  EditOfficerModel& m = g_PlayerEditOfficerModels[0];
+  m = {};
+  for (OfficerModelSlot& part : m.parts) part.instance = box;
+  MakeEditOfficerDrawNodes(&m);
+  for (DrawNode* n : m.nodes) ASSERT_NE(n, nullptr);
+  BattleModelSlot& s = g_BattleModelSlots[c->modelSlot];
+  for (Mat4* block : s.worldBlocks) {
+    block[0] = MatrixScaling(1, 1, 1);
+    block[0].m[3][0] = 77;
+  }
+  FindUnitDrawRecord(2, 0)->colour = 4;
+
+  state->ClearDraws();
+  DrawUnitModelsForView(0);
+  const std::size_t bodyAlone = state->Draws().size();  // not built: no parts
+  m.inUse = 1;
+  state->ClearDraws();
+  DrawUnitModelsForView(0);
+  const std::size_t withParts = state->Draws().size();
+  EXPECT_GT(withParts, bodyAlone);
+  EXPECT_EQ((withParts - bodyAlone) % 4, 0u) << "four parts alike";
+  for (DrawNode* n : m.nodes) {
+    EXPECT_EQ(n->textureColumn, 4);
+    EXPECT_EQ(n->bones[0].m[3][0], 77.0f) << "the body's matrices were copied in";
+  }
+  // Another player's character shows no parts.
+  g_PlayerControls[0].character = 255;
+  state->ClearDraws();
+  DrawUnitModelsForView(0);
+  EXPECT_EQ(state->Draws().size(), bodyAlone);
+  FreeEditOfficerDrawNodes(&m);
+  for (DrawNode* n : m.nodes) EXPECT_EQ(n, nullptr);
+  m = {};
 }
 
 TEST_F(CharacterDrawing, BlobShadowsForUnmountedPersonsAndEveryMount) {

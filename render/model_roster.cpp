@@ -21,7 +21,7 @@
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_model.h"
 #include "render/battle_motion.h"
 #include "render/model_files.h"
 #include "render/model_params.h"

@@ -9,7 +9,7 @@
 
 #include "core/app_view.h"
 #include "core/game_address_space.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_model.h"
 #include "render/battle_model_test_fixture.h"
 #include "render/model_params.h"
 #include "save/save_record.h"

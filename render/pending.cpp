@@ -3,7 +3,6 @@
 
 #include "core/stand_in_calls.h"
 
-void UpdateActionVisuals() { NoteStandInCall("UpdateActionVisuals"); }
 void UpdateEventViewFog() { NoteStandInCall("UpdateEventViewFog"); }
 void SetValdoBackdrops() { NoteStandInCall("SetValdoBackdrops"); }
 void UpdateDynamicLights() { NoteStandInCall("UpdateDynamicLights"); }

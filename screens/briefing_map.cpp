@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -59,16 +60,6 @@ struct LoadedMap {
 };
 LoadedMap g_map;
 
-std::uint32_t U32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::int32_t I32(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 float F32(const std::uint8_t* p) {
   float v;
   std::memcpy(&v, p, 4);
@@ -85,7 +76,7 @@ class Checker {
     Layout& l = *out;
     if (size_ < kHeaderBytes) return Fail("shorter than its header");
     auto section = [&](int field, bool required, std::size_t* at) {
-      const std::uint32_t off = U32(f_ + 4 * field);
+      const std::uint32_t off = ReadLe32(f_ + 4 * field);
       if (off == 0 && !required) return true;
       if (off == 0 || off >= size_) return Fail("a section lies outside the file");
       *at = off;
@@ -124,12 +115,12 @@ class Checker {
 
   bool Textures(Layout& l) {
     if (!Inside(l.textures, 4, "texture count outside the file")) return false;
-    l.imageCount = U32(f_ + l.textures);
+    l.imageCount = ReadLe32(f_ + l.textures);
     if (l.imageCount > 2) return Fail("more than two images");
     if (!Inside(l.textures + 4, 20ull * l.imageCount, "texture entries outside the file"))
       return false;
     for (std::uint32_t i = 0; i < l.imageCount; ++i)
-      if (!Place(l.textures, U32(f_ + l.textures + 8 + 20 * i), &l.imageAt[i],
+      if (!Place(l.textures, ReadLe32(f_ + l.textures + 8 + 20 * i), &l.imageAt[i],
                  "an image outside the file"))
         return false;
     return true;
@@ -141,9 +132,9 @@ class Checker {
     for (std::size_t at = l.materials;; at += kMaterialBytes) {
       if (!Inside(at, kMaterialBytes, "materials run past the file without their end"))
         return false;
-      if (U32(f_ + at + 48) > 1) return Fail("a material names an image other than 0 or 1");
+      if (ReadLe32(f_ + at + 48) > 1) return Fail("a material names an image other than 0 or 1");
       ++l.materialCount;
-      if (U32(f_ + at + 12) == kMaterialEnd) return true;
+      if (ReadLe32(f_ + at + 12) == kMaterialEnd) return true;
     }
   }
 
@@ -151,22 +142,23 @@ class Checker {
     for (std::size_t at = l.meshTable;; at += 16) {
       if (!Inside(at, 16, "mesh table runs past the file without its last mesh")) return false;
       std::size_t chain;
-      if (!Place(l.meshTable, U32(f_ + at), &chain, "a mesh outside the file")) return false;
+      if (!Place(l.meshTable, ReadLe32(f_ + at), &chain, "a mesh outside the file")) return false;
       ++l.meshCount;
-      if (U32(f_ + at + 4) & kMapMeshLast) return true;
+      if (ReadLe32(f_ + at + 4) & kMapMeshLast) return true;
     }
   }
 
   bool Layers(Layout& l, std::size_t variants) {
     if (!Inside(l.baseList, 4, "base layer outside the file") ||
-        !Place(l.baseList, U32(f_ + l.baseList), &l.baseList, "base layer list outside the file"))
+        !Place(l.baseList, ReadLe32(f_ + l.baseList), &l.baseList,
+               "base layer list outside the file"))
       return false;
     if (!variants) return true;
     l.hasVariants = true;
     if (!Inside(variants, 32 * kGroups, "variant layers outside the file")) return false;
     for (int g = 0; g < kGroups; ++g)
       for (int k = 0; k < 2; ++k) {
-        const std::uint32_t off = U32(f_ + variants + 32 * g + 16 * k);
+        const std::uint32_t off = ReadLe32(f_ + variants + 32 * g + 16 * k);
         if (off && !Place(variants, off, &l.variantList[g][k], "a variant layer outside the file"))
           return false;
       }
@@ -175,10 +167,10 @@ class Checker {
 
   bool Heights(Layout& l) {
     if (!Inside(l.heights, 16, "height grid outside the file")) return false;
-    l.w = I32(f_ + l.heights);
-    l.h = I32(f_ + l.heights + 4);
-    l.x0 = I32(f_ + l.heights + 8);
-    l.z0 = I32(f_ + l.heights + 12);
+    l.w = ReadLeI32(f_ + l.heights);
+    l.h = ReadLeI32(f_ + l.heights + 4);
+    l.x0 = ReadLeI32(f_ + l.heights + 8);
+    l.z0 = ReadLeI32(f_ + l.heights + 12);
     if (l.w <= 0 || l.h <= 0) return Fail("an empty height grid");
     const std::uint64_t corners = (std::uint64_t(l.w) + 1) * (std::uint64_t(l.h) + 1);
     return Inside(l.heights + 16, corners * 4, "heights run past the file");
@@ -197,7 +189,7 @@ class Checker {
     if (!fixed) return true;
     l.hasFixed = true;
     return Inside(fixed, 8, "region list section outside the file") &&
-           Regions(fixed, U32(f_ + fixed), U32(f_ + fixed + 4), &l.fixed);
+           Regions(fixed, ReadLe32(f_ + fixed), ReadLe32(f_ + fixed + 4), &l.fixed);
   }
 
   bool VariantRegions(Layout& l, std::size_t section) {
@@ -207,7 +199,7 @@ class Checker {
     for (int g = 0; g < kGroups; ++g)
       for (int k = 0; k < 2; ++k) {
         const std::uint8_t* p = f_ + section + 16 * g + 8 * k;
-        if (!Regions(section, U32(p), U32(p + 4), &l.variantRegions[g][k])) return false;
+        if (!Regions(section, ReadLe32(p), ReadLe32(p + 4), &l.variantRegions[g][k])) return false;
       }
     return true;
   }
@@ -222,8 +214,8 @@ void RegisterBattlefieldMapTextures(std::uint64_t words[2]) {
   words[0] = words[1] = 0;
   for (std::uint32_t i = 0; i < l.imageCount; ++i) {
     const std::size_t at = l.imageAt[i];
-    words[i] = LoadTim2Texture(g_map.file + at, g_map.size - at,
-                               kBriefingMapTextureId + 256 * i, 0, nullptr, 0, true);
+    words[i] = LoadTim2Texture(g_map.file + at, g_map.size - at, kBriefingMapTextureId + 256 * i, 0,
+                               nullptr, 0, true);
   }
   // With no image the layers take word 0, not a word left from an earlier map whose ids were
   // released with it.
@@ -234,7 +226,7 @@ void FixBattlefieldMapMaterials(const std::uint64_t words[2]) {
   const Layout& l = g_map.layout;
   for (std::uint32_t m = 0; m < l.materialCount; ++m) {
     std::uint8_t* record = g_map.file + l.materials + kMaterialBytes * m;
-    const std::uint64_t word = words[U32(record + 48)];
+    const std::uint64_t word = words[ReadLe32(record + 48)];
     std::memcpy(record + 48, &word, 8);
     if (m + 1 == l.materialCount) std::memset(record + 12, 0, 4);
   }
@@ -251,9 +243,9 @@ void BuildBattlefieldMapMeshes() {
       reinterpret_cast<const StageTextureDescription*>(g_map.file + l.materials);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t* row = g_map.file + l.meshTable + 16 * i;
-    const std::size_t chain = l.meshTable + U32(row);
+    const std::size_t chain = l.meshTable + ReadLe32(row);
     MapMesh& m = g_map.meshes[i];
-    m.flags = U32(row + 4);
+    m.flags = ReadLe32(row + 4);
     BuildStageMesh(&m.mesh, MeshChain{g_map.file + chain, g_map.size - chain}, materials,
                    l.materialCount, (m.flags & 3) != 0);
   }
@@ -316,9 +308,9 @@ void DrawBattlefieldMapMesh(const MapMesh& m, const Mat4& world) {
 
 void DrawBattlefieldMapLayers(int mask) {
   const Layout& l = g_map.layout;
-  g_Device->SetTexture(0, LookupTextureByTex0(static_cast<std::uint32_t>(g_map.layerWord),
-                                              static_cast<std::uint32_t>(g_map.layerWord >> 32),
-                                              nullptr, nullptr));
+  g_Device->SetTexture(
+      0, LookupTextureByTex0(static_cast<std::uint32_t>(g_map.layerWord),
+                             static_cast<std::uint32_t>(g_map.layerWord >> 32), nullptr, nullptr));
   DrawMapLitMesh(ChainAt(l.baseList));
   if (!l.hasVariants) return;
   for (int g = 0; g < kGroups; ++g) {

@@ -144,6 +144,4 @@ void StepEquipPanel() {
   }
 }
 
-void DrawEquipPanel() {}
-
 EquipPanelRecord& GetEquipPanelRecord() { return g_equip; }

@@ -103,6 +103,4 @@ void StepGuardPanel() {
   }
 }
 
-void DrawGuardPanel() {}
-
 GuardPanelRecord& GetGuardPanelRecord() { return g_guard; }

@@ -239,7 +239,7 @@ void DrawPreviewModel() {
   BeginCharacterDrawForView(0);
   if (g_preview.records[s]) DrawCharacterModel(g_preview.records[s]);
   if (const UnitTypeRecord* r = Row(s); r && (r->weapon == 42 || r->weapon == 43))
-    DrawEditOfficerModel(s, r->colour);
+    DrawEditOfficerOverBody(&g_preview.edit, s, r->colour);
 }
 
 void ShowPreviewCostume(int costume) {

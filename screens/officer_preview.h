@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-#include "editor/pending.h"
+#include "editor/edit_officer_model.h"
 
 struct UnitDrawRecord;
 struct ModelInstance;

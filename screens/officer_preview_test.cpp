@@ -168,7 +168,6 @@ TEST_F(OfficerPreviewTest, AnEditOfficerFillsTheBaseRowFromHisRecordAndUsesThePa
   ASSERT_TRUE(PollQueuedReadsDone());
   SetUpPreviewCharacters(0);
   DrawPreviewModel();
-  EXPECT_TRUE(Called("DrawEditOfficerModel 0 3"));
   Vec4 light{};
   GetLightColour(0, &light);
   EXPECT_NEAR(light.y * 256.0f, 160.0f, 0.5f);

@@ -102,8 +102,6 @@ void StepStatusPanel() {
   p.state = p.state == 0 ? 1 : 6;
 }
 
-void DrawStatusPanel() {}
-
 int GetEquipmentEntryCount(int player) {
   return GetOfficerWeaponLevel(GetPlayerOfficerId(player), true) + 1;
 }

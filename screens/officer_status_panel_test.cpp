@@ -176,3 +176,36 @@ TEST_F(OfficerStatusPanel, TheEquipmentViewOffersWeaponLevelPlusOneEntries) {
 }
 
 }  // namespace
+
+#include "screens/officer_panel_drawing.h"
+#include "ui/kit/ui_messages.h"
+
+namespace {
+
+TEST(OfficerPanelTexts, MeritStepsExperienceAndKindMarks) {
+  EXPECT_EQ(FormatMeritStepsLeft(0), " 16");
+  EXPECT_EQ(FormatMeritStepsLeft(15), "  1");
+  EXPECT_EQ(FormatMeritStepsLeft(16), g_UiMessages[452]);
+  EXPECT_EQ(FormatMeritStepsLeft(40), "MAX");
+  EXPECT_EQ(FormatExpToNext(-1), "    -");
+  EXPECT_EQ(FormatExpToNext(0), "    0");
+  EXPECT_EQ(FormatExpToNext(1234), " 1234");
+  EXPECT_EQ(GetItemKindMark(0), 56);
+  EXPECT_EQ(GetItemKindMark(1), 55);
+  EXPECT_EQ(GetItemKindMark(2), -1);
+}
+
+TEST_F(OfficerStatusPanel, PagesSlideBetweenTheirEdgesAndTheirPlaces) {
+  UseOfficer(5, 3);
+  OpenStatusPanel(0, 1);
+  EXPECT_EQ(GetStatusMainPageX(), -240);
+  EXPECT_EQ(GetStatusEquipmentPageX(), 672);
+  for (int f = 0; f < 8; ++f) StepStatusPanel();
+  EXPECT_EQ(GetStatusMainPageX(), (-240 + 24) / 2);
+  EXPECT_EQ(GetStatusEquipmentPageX(), (672 + 488) / 2);
+  for (int f = 0; f < 8; ++f) StepStatusPanel();
+  EXPECT_EQ(GetStatusMainPageX(), 24);
+  EXPECT_EQ(GetStatusEquipmentPageX(), 488);
+}
+
+}  // namespace

@@ -4,26 +4,6 @@
 #include <map>
 #include <utility>
 
-#include "screens/pre_battle_screen.h"
-
-namespace {
-int PanelHandlerStandIn() {
-  if (GetPreBattleControl().joined) return 4;
-  StepPreBattleFrame();
-  return GetPreBattleControl().joined ? 4 : 9;
-}
-}  // namespace
-
-void InitWeaponCard() {}
-void DrawWeaponCard() {}
-void InitItemCard() {}
-void DrawItemCard() {}
-void InitConditionPanel() {}
-void UpdateConditionPointers() {}
-int RunPreparationMenu(int) { return PanelHandlerStandIn(); }
-int RunMapTabPanel(int) { return PanelHandlerStandIn(); }
-int RunEquipmentView(int) { return PanelHandlerStandIn(); }
-
 namespace {
 std::map<std::pair<int, int>, int> g_itemLevelValues;
 }  // namespace

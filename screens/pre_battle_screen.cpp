@@ -20,6 +20,11 @@
 #include "screens/map_view.h"
 #include "screens/pending.h"
 #include "screens/pre_battle_display.h"
+#include "screens/condition_panel.h"
+#include "screens/officer_cards.h"
+#include "screens/officer_panel_drawing.h"
+#include "screens/preparation_drawing.h"
+#include "screens/preparation_handlers.h"
 #include "screens/preparation_menu.h"
 #include "screens/equip_panel.h"
 #include "screens/guard_panel.h"
@@ -496,6 +501,9 @@ void ShutdownPreBattleScreen() {
   FreePreBattleDisplay();
   FreeArmyGroupPanel();
   FreeBattleLogPanel();
+  FreeConditionPanel();
+  FreeOfficerPanelDrawing();
+  FreePreparationDrawing();
 }
 
 int RunPreBattleScreen(int mode) {

@@ -36,6 +36,4 @@ void StepPreparationMenu() {
   }
 }
 
-void DrawPreparationMenu() {}
-
 PreparationMenuRecord& GetPreparationMenuRecord() { return g_menu; }

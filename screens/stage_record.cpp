@@ -32,10 +32,11 @@ void StageRecord::Fill(int player) {
   const int team = GetPlayerGuardTeam(player);
   SetSentWord(0, GetPlayerItemSlot(player, 0) == 21 ? 1 : 0);
   SetSentWord(1, GetPlayerKoCount(player));
-  SetSentWord(2, GetPlayerKoScore(player));
+  // The points as recorded: the service adds the score item's tenth itself.
+  SetSentWord(2, GetPlayerBattleRecord(player).koScore);
   SetSentWord(3, GetBattleTimeLimit());
   SetSentWord(4, GetBattleElapsedFrames());
-  SetSentWord(5, GetPlayerBonusScore(player));
+  SetSentWord(5, GetPlayerBattleRecord(player).bonusScore);
   SetSentWord(6, static_cast<std::int32_t>(GetOfficerMerit(GetPlayerOfficerId(player))));
   SetSentWord(7, GetPlayerGuardKoCount(player));
   SetSentWord(8, GetPlayerGuardCount(player));

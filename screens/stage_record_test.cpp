@@ -42,7 +42,7 @@ TEST_F(StageRecordTest, FillWritesTwelveLittleEndianWords) {
   EXPECT_EQ(r.SentWord(1), 3);
   EXPECT_EQ(r.SentWord(3), 36000);
   EXPECT_EQ(r.SentWord(4), 300);
-  EXPECT_EQ(r.SentWord(5), GetPlayerBonusScore(0));
+  EXPECT_EQ(r.SentWord(5), 40) << "as recorded, without the score item's tenth";
   EXPECT_EQ(r.SentWord(6), 0x12345);
   EXPECT_EQ(r.sent[24], 0x45);
   EXPECT_EQ(r.sent[25], 0x23);

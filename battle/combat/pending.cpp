@@ -3,6 +3,7 @@
 #include "battle/combat/pending.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -28,40 +29,6 @@ void SpawnFieldItem(std::uint32_t item, const Vec4&, int lifetime, int holder) {
 void SpawnProjectile48At(const Vec4&) { NoteStandInCall("SpawnProjectile48At"); }
 void SpawnProjectile47At(const Vec4&) { NoteStandInCall("SpawnProjectile47At"); }
 void SpawnProjectile50At(const Vec4&) { NoteStandInCall("SpawnProjectile50At"); }
-
-int HitFighterNearPoint(const Vec4&, float radius, int mode) {
-  NoteStandInCall("HitFighterNearPoint " + std::to_string(static_cast<int>(radius)) + " " +
-                  std::to_string(mode));
-  return StandInResult("HitFighterNearPoint");
-}
-
-
-namespace {
-constexpr HitShape kBodyHitShapes[14] = {
-    {{-14, -16, -21}, {64, 32, 32}},
-    {{-14, -16, -21}, {64, 32, 32}},
-    {{-4, -18, -8}, {66, 36, 16}},
-    {{-4, -20, -14}, {64, 40, 28}},
-    {{-29, -41, -83}, {102, 82, 166}},
-    {{-5, -16, -25}, {35, 32, 50}},
-    {{-320, 0, 0}, {320, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 0}, {0, 0, 0}},
-};
-constexpr int kBodyShapeBaseBones[14] = {18, 16, 6, 4, 10, 11, 6, 4, 2, 0, 0, 0, 4, 0};
-}  // namespace
-
-const HitShape* GetBodyHitShape(int selector) {
-  return selector >= 2 && selector <= 15 ? &kBodyHitShapes[selector - 2] : nullptr;
-}
-int GetBodyShapeBaseBone(int selector) {
-  return selector >= 2 && selector <= 15 ? kBodyShapeBaseBones[selector - 2] : -1;
-}
 
 VehicleModelRecords g_VehicleModelRecords{};
 int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
@@ -174,9 +141,6 @@ void RestorePlayerVehicle(int p) { NoteStandInCall("RestorePlayerVehicle " + std
 void PickUpItemsNear(int character) {
   NoteStandInCall("PickUpItemsNear " + std::to_string(character));
 }
-void StartSpecialAction(int action, int character) {
-  NoteStandInCall("StartSpecialAction " + std::to_string(action) + " " + std::to_string(character));
-}
 void SpawnEventMount(const Vec4& at, float, int kind) {
   NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
                   std::to_string(static_cast<int>(at.y)) + " " +
@@ -187,8 +151,40 @@ float GetMountRadius(int character, float) {
   return static_cast<float>(StandInResult("GetMountRadius " + std::to_string(character)));
 }
 
+int GetGroundWordAt(int character) {
+  return StandInResult("GetGroundWordAt " + std::to_string(character));
+}
+int GetMountTableFlags(int mountCharacter) {
+  return StandInResult("GetMountTableFlags " + std::to_string(mountCharacter));
+}
+void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
+void LaunchSlashWave(const Vec4& p, const Vec4& d) {
+  std::string s = "LaunchSlashWave";
+  for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
+  NoteStandInCall(s);
+}
+
+void HitCharactersWithProjectiles() { NoteStandInCall("HitCharactersWithProjectiles"); }
+void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
+std::uint32_t GetProjectileKindFlags(int kind) {
+  return static_cast<std::uint32_t>(
+      StandInResult("GetProjectileKindFlags " + std::to_string(kind)));
+}
+
+void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side) {
+  NoteStandInCall("LaunchEventProjectile " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(from.x)) + " " + std::to_string(static_cast<int>(from.y)) +
+                  " " + std::to_string(static_cast<int>(from.z)) + " " +
+                  std::to_string(static_cast<int>(std::lround(yaw * 1000))) + " " +
+                  std::to_string(static_cast<int>(std::lround(pitch * 1000))) + " " + std::to_string(owner) +
+                  " " + std::to_string(side));
+}
+std::uint32_t* GetStageModelFlagWord(int object) {
+  static std::uint32_t word;
+  return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
+}
+
 // The battle loop's tick calls, weak until the real ones land.
-[[gnu::weak]] void UpdateAttackHits() { NoteStandInCall("UpdateAttackHits"); }
 [[gnu::weak]] void UpdateVehicles() { NoteStandInCall("UpdateVehicles"); }
 [[gnu::weak]] void UpdateFieldItems() { NoteStandInCall("UpdateFieldItems"); }
 [[gnu::weak]] void UpdateProjectiles() { NoteStandInCall("UpdateProjectiles"); }

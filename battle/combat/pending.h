@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/combat/hits/attack_record.h"
+#include "battle/combat/hits/hit_shapes.h"  // the hit shapes that the weapon trails read
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
@@ -24,24 +25,11 @@ void FreeProjectileResources();
 
 // --- What the stage props call of field items, projectiles and the fighters: noted as
 // "SpawnFieldItem <item> <lifetime> <holder>", "SpawnProjectile48At" (47 and 50 for the vents'
-// bursts) and
-// "HitFighterNearPoint <radius> <mode>", which answers StandInResult "HitFighterNearPoint".
+// bursts).
 void SpawnFieldItem(std::uint32_t item, const Vec4& position, int lifetime, int holder);
 void SpawnProjectile48At(const Vec4& position);
 void SpawnProjectile47At(const Vec4& position);
 void SpawnProjectile50At(const Vec4& position);
-int HitFighterNearPoint(const Vec4& position, float radius, int mode);
-
-// --- Hit shapes, with the fields the weapon trails read, until attack hit detection is built.
-// The segment from P to P + D in the space of one bone.
-struct HitShape {
-  float p[3];
-  float d[3];
-};
-// The body shapes of selectors 2..15 (row selector - 2) and their base bones; shape slot k uses
-// base + k. Null / -1 outside.
-const HitShape* GetBodyHitShape(int selector);
-int GetBodyShapeBaseBone(int selector);
 
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
@@ -138,9 +126,6 @@ bool GetPlayerMountMarker(Vec4* out, int player);
 void RestorePlayerVehicle(int p);
 // Items taken by player character i (or its mount): noted "PickUpItemsNear <i>".
 void PickUpItemsNear(int character);
-// A fighter's special action by number (0, 1, 2, 3, 17 or 18 from the officer AI): noted
-// "StartSpecialAction <action> <character>".
-void StartSpecialAction(int action, int character);
 // --- the event mount the scenario's special action calls until the mounts are built: noted
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
@@ -148,11 +133,35 @@ void DespawnEventMount();
 // --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
 // "GetMountRadius <character>".
 float GetMountRadius(int character, float angle);
+// --- what the character movement calls of the stage and the mounts until they are built:
+// the ground cell's attribute word under a character, StandInResult "GetGroundWordAt <i>";
+// the mount table's flag byte of mount character i, StandInResult "GetMountTableFlags <i>";
+// a stage object stood on, noted "NotifyStoodObject".
+struct StageProp;
+int GetGroundWordAt(int character);
+int GetMountTableFlags(int mountCharacter);
+void NotifyStoodObject(StageProp* prop);
+// The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
+// <dx> <dy> <dz>" (whole units; the direction as given).
+void LaunchSlashWave(const Vec4& point, const Vec4& direction);
+
+// --- the projectile and contact passes of the hit detection until the projectiles and mounts
+// are built: noted "HitCharactersWithProjectiles" and "UpdateContactHits"; the flags of a
+// projectile kind answer StandInResult "GetProjectileKindFlags <kind>".
+void HitCharactersWithProjectiles();
+void UpdateContactHits();
+std::uint32_t GetProjectileKindFlags(int kind);
+
+// --- what the stage events call of the projectiles and stage models until they are built:
+// noted "LaunchEventProjectile <kind> <x> <y> <z> <yaw x 1000> <pitch x 1000> <owner> <side>"
+// (whole numbers), and the flag word of stage model instance n (StandInResult
+// "GetStageModelFlagWord <n>" nonzero answers a word of its own, else null).
+void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side);
+std::uint32_t* GetStageModelFlagWord(int object);
 
 // --- what the battle loop's ticks call of the hits, vehicles, field items and projectiles
 // until they are built; each noted by name ("DrawProjectiles <view> <pass>"). Weak, so the
 // real one replaces it wherever it lands first.
-void UpdateAttackHits();
 void UpdateVehicles();
 void UpdateFieldItems();
 void UpdateProjectiles();

@@ -178,43 +178,8 @@ std::string Args(std::initializer_list<int> values) {
   for (int v : values) s += " " + std::to_string(v);
   return s;
 }
-const std::uint8_t* NextEventCommand(const std::uint8_t* command) {
-  return SkipEventCommands(command, 0);
-}
-const std::uint8_t* NotedEventCommand(const std::uint8_t* command) {
-  NoteStandInCall("EventCommand " + std::to_string(GetEventOpcode(command)));
-  return NextEventCommand(command);
-}
-const std::uint8_t* EventSkipCommand(const std::uint8_t* command) {
-  return SkipEventCommands(command, EventOperand(command, 2));
-}
-const std::uint8_t* EventWaitCommand(const std::uint8_t* command) {
-  SetEventWaitFrame(EventOperand(command, 2));
-  return NextEventCommand(command);
-}
 }  // namespace
 
-EventCommandHandler GetEventCommandHandler(int opcode) {
-  if (opcode < 0 || opcode > 83) return nullptr;
-  if (opcode == 81) return EventSkipCommand;
-  if (opcode == 83) return EventWaitCommand;
-  return NotedEventCommand;
-}
-int LookUpEventVoice(int dialogueOpcode, const std::uint8_t*) {
-  const int voice = StandInResult("LookUpEventVoice " + std::to_string(dialogueOpcode));
-  return voice ? voice : 9999;
-}
-void ResetEventTimedSlots() { NoteStandInCall("ResetEventTimedSlots"); }
-void UpdateEventTimedSlots() { NoteStandInCall("UpdateEventTimedSlots"); }
-void FadeEventBgm(int percent, int frames) {
-  NoteStandInCall("FadeEventBgm" + Args({percent, frames}));
-}
-void FadeEventVoice(int from, int to, int frames) {
-  NoteStandInCall("FadeEventVoice" + Args({from, to, frames}));
-}
-void FadeEventSoundSlot(int slot, int level, int frames) {
-  NoteStandInCall("FadeEventSoundSlot" + Args({slot, level, frames}));
-}
 void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ) {
   NoteStandInCall("ClearEventAreaOfMounts" + Args({area[0], area[1], area[2], area[3], cellX, cellZ}));
 }
@@ -222,7 +187,6 @@ void UseEventVehicleTable(bool on) { NoteStandInCall("UseEventVehicleTable" + Ar
 void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }
 void ResetViewSunPosition(int view) { NoteStandInCall("ResetViewSunPosition" + Args({view})); }
 void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
-void StopSoundOffset6(int bank, int slot) { NoteStandInCall("StopSoundOffset6" + Args({bank, slot})); }
 void SetDuelPosition(float x, float z) {
   NoteStandInCall("SetDuelPosition" + Args({static_cast<int>(x), static_cast<int>(z)}));
 }
@@ -266,6 +230,16 @@ void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
 void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
 void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
 void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
+void ReportWallContact(int p, int kind, const Vec4& point) {
+  NoteStandInCall("ReportWallContact " + std::to_string(p) + " " + std::to_string(kind) + " " +
+                  std::to_string(static_cast<int>(point.x)) + " " +
+                  std::to_string(static_cast<int>(point.y)) + " " +
+                  std::to_string(static_cast<int>(point.z)));
+}
+void SpawnEventEffect(const std::uint8_t* command) {
+  NoteStandInCall("EventEffect" + Args({GetEventOpcode(command), EventOperand(command, 2)}));
+}
+void StartEventHandGlow(int slot) { NoteStandInCall("StartEventHandGlow" + Args({slot})); }
 
 void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
 void RenderBattleView(int view, int lastTick) {

@@ -53,33 +53,16 @@ void InitPadControl(PadControl* pad);
 int GetStageSideForce(int side);
 
 
-// --- the event commands until they are built: 'S' (83) sets the wait-until frame, 'Q' (81)
-// skips its n commands, every other opcode below 84 is noted "EventCommand <op>" and goes on
-// to the next command. The voice lookups of the dialogue commands 13..16 answer 9999 (none)
-// unless a test set StandInResult "LookUpEventVoice <op>".
-using EventCommandHandler = const std::uint8_t* (*)(const std::uint8_t* command);
-EventCommandHandler GetEventCommandHandler(int opcode);  // null above 83
-int LookUpEventVoice(int dialogueOpcode, const std::uint8_t* command);
-// The event effects' timed slots and fades until they are built: noted "ResetEventTimedSlots",
-// "UpdateEventTimedSlots", "FadeEventBgm <percent> <frames>", "FadeEventVoice <from> <to>
-// <frames>" and "FadeEventSoundSlot <slot> <level> <frames>".
-void ResetEventTimedSlots();
-void UpdateEventTimedSlots();
-void FadeEventBgm(int percent, int frames);
-void FadeEventVoice(int from, int to, int frames);
-void FadeEventSoundSlot(int slot, int level, int frames);
 // What the event scene asks of the units, vehicles, projectiles, views and sound until they
 // are built, each noted with its arguments: "ClearEventAreaOfMounts <x0> <z0> <x1> <z1> <cell x>
 // <cell z>" (the area's cells, then where the reserved mounts standing in it go),
 // "UseEventVehicleTable <on>", "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
-// "RestorePlayersAfterEvent", "StopSoundOffset6 <bank> <slot>", "SetDuelPosition <x> <z>"
-// (whole numbers).
+// "RestorePlayersAfterEvent", "SetDuelPosition <x> <z>" (whole numbers).
 void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ);
 void UseEventVehicleTable(bool on);
 void UseEventProjectileTable(bool on);
 void ResetViewSunPosition(int view);
 void RestorePlayersAfterEvent();
-void StopSoundOffset6(int bank, int slot);
 void SetDuelPosition(float x, float z);
 
 // --- what the unit AI calls of the radar's unit list and notices until the radar has them
@@ -108,6 +91,14 @@ void ShowComboCount(int p, int n);
 void GetBattleLogPosition(int n, std::uint8_t out[2]);
 void SetPendingBattleLogPosition(int n, int x, int z);
 void ResetPendingBattleLogPositions();
+// --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
+// <kind> <x> <y> <z>" (whole units).
+void ReportWallContact(int p, int kind, const Vec4& point);
+// --- the event commands' own effects until they are built: the smoke burst (30) and the splash
+// ring (kind 2 of 31) are noted
+// "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
+void SpawnEventEffect(const std::uint8_t* command);
+void StartEventHandGlow(int slot);
 
 // --- the battle's result poses, frame passes and view state until they are built: noted
 // "PlaceResultPoses", "SaveBattleViewState <save>",

@@ -235,3 +235,8 @@ void SeparateCharacters() {
     }
   }
 }
+
+float GetEngineHalfLength(int i) {
+  const EngineShape* s = EngineShapeOf(i);
+  return s ? s->halfLength : 0;
+}

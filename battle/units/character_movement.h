@@ -13,6 +13,8 @@ int GetCharacterBodyKind(int i);
 // Reach of engine i (rows 290..297) toward `angle` from its facing; 0 for other rows.
 float GetEngineRadius(int i, float angle);
 float GetEngineVerticalReach(int i);
+// Half-length along the facing of engine i (its collision radius); 0 for other rows.
+float GetEngineHalfLength(int i);
 
 // Adds the current of the ground attribute on the current map to v (x, z).
 void ApplyStageCurrent(Vec4* v, int groundAttribute, const CharacterRecord& c);
@@ -37,3 +39,36 @@ void StartCharacterFall(int i);
 // Pushes overlapping characters apart: each character moves only itself, out of the first
 // character it overlaps.
 void SeparateCharacters();
+
+// --- the tick's passes
+// The movement tick: every character moved, pushed apart (not once the battle is decided) and
+// held off the map's walls outside event scenes, put on the ground, then the listener follows.
+void UpdateUnitAnimationAndListener();
+// From the last used slot to the first; special ticks move persons only.
+void MoveCharacters();
+// A person's move of this tick and its body placed from it (see PlaceCharacterBody).
+void MoveCharacter(int i);
+// A horse or elephant: steered along its facing or the stick, then placed.
+void MoveMountCharacter(int i);
+// The root offset of the motion at the current frame (eased from the model's root while the
+// motion blends in), the world matrix from the feet and rotation (a rider's from its mount),
+// and the centre the matrix puts the offset at.
+void PlaceCharacterBody(int i);
+// The matrix of a character's root: pitch, yaw + π and roll, the position as fourth row, its
+// second and third rows negated.
+Mat4 BuildCharacterWorldMatrix(const float rotation[3], const Vec4& position);
+
+// Holds every character off the map's walls; bounces off them, and reports the players' wall
+// contacts.
+void CollideCharactersWithMap();
+// The ground under every character: landings, falls off ledges, gravity; only while the battle
+// stage runs.
+void UpdateCharactersGround();
+// Five ground impacts round the feet and the player's pad shakes.
+void PlayCharacterLandingImpact(int i);
+
+// A mounted person on its mount (or on the saddle while getting on).
+void SyncRiderToMount(int rider);
+// Riders placed and, outside event scenes, every character offered to the draw lists; nothing
+// once the battle is decided.
+void SyncRidersToMounts();

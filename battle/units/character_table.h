@@ -138,6 +138,13 @@ struct CharacterRecord {
   float lift;
   float turnSpeed;
   std::uint8_t hitPause;  // 5: the hit was absorbed, 0: a reaction started
+  // What the hit detection keeps: the attacker's nearest hit of its swing, its last opponent,
+  // the hit counters, and a rider that a hit does not throw off.
+  float nearestHitDistance;  // 250 while not attacking
+  float nearestHitDirection;
+  std::uint8_t lastHitPartner;
+  std::uint8_t staysMounted;
+  std::uint16_t hitCounters[2];  // the second is compared with 10 before a knock-down
 };
 
 // --- the table

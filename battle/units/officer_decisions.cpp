@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "battle/combat/hits/special_actions.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/ai_levels.h"

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "battle/combat/hits/special_actions.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/brain_views.h"
@@ -746,23 +747,26 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
   SetBattleDifficulty(difficulty);
   SetStageLevel(stageLevel);
 
-  // States 22..27 start special actions 0, 1, 2, 3, 17 and 18 with a full gauge only.
+  // States 22..27 start special actions 0, 1, 2, 3, 17 and 18 with a full gauge only: each
+  // round only the expected number's entry is filled.
+  static std::vector<int> started;
   const int numbers[6] = {0, 1, 2, 3, 17, 18};
   CharacterRecord* c = GetCharacterRecord(kChar);
   for (int s = 22; s <= 27; ++s) {
-    ClearStandIns();
+    started.clear();
+    ResetSpecialActionEntries();
+    SetSpecialActionEntry(numbers[s - 22], {[](int i) { started.push_back(i); }, nullptr});
     brain_->state = static_cast<std::int8_t>(s);
     c->valdo = static_cast<std::int16_t>((c->valdoMax - 1) * 16);
     EXPECT_TRUE(StepSpecialActionState(brain_));
     EXPECT_EQ(Word(), kInputValdo);
-    EXPECT_TRUE(StandInCalls().empty());
+    EXPECT_TRUE(started.empty());
     c->valdo = static_cast<std::int16_t>(c->valdoMax * 16);
     EXPECT_TRUE(StepSpecialActionState(brain_));
-    ASSERT_EQ(StandInCalls().size(), 1u);
-    EXPECT_EQ(StandInCalls()[0], "StartSpecialAction " + std::to_string(numbers[s - 22]) + " " +
-                                     std::to_string(kChar));
+    EXPECT_EQ(started, std::vector<int>{kChar});
     EXPECT_EQ(brain_->state, 12);
   }
+  ResetSpecialActionEntries();
   brain_->state = 21;
   EXPECT_FALSE(StepSpecialActionState(brain_));
 }

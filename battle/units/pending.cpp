@@ -73,15 +73,6 @@ int GetUnitMountKind(int side, int unit) {
   return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
 }
 
-void SyncRidersToMounts() {
-  NoteStandInCall("SyncRidersToMounts");
-  if (g_BattleFlags & kBattleFlagEventScene) return;
-  const int n = GetCharacterTableCount();
-  for (int i = 0; i < n; ++i) {
-    const CharacterRecord* c = GetCharacterRecord(i);
-    if (c && c->selfIndex != kFreeCharacterSlot) QueueUnitIfVisible(i);
-  }
-}
 void ArmDuel(int player, int unit, int flag) {
   NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
                   std::to_string(flag));
@@ -121,11 +112,18 @@ int CountSideCommanders(int side) {
   return StandInResult("CountSideCommanders " + std::to_string(side));
 }
 int GetSideCommanderUnit(int, int n) { return n; }
+void SetCharacterWalk(int character, float heading, float distance, float speed) {
+  NoteStandInCall("SetCharacterWalk " + std::to_string(character) + " " +
+                  std::to_string(static_cast<int>(heading * 1000)) + " " +
+                  std::to_string(static_cast<int>(distance)) + " " + std::to_string(static_cast<int>(speed)));
+}
+void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z) {
+  NoteStandInCall("SetCharacterBodyExtents " + std::to_string(c->selfIndex) + " " +
+                  std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)) + " " +
+                  std::to_string(static_cast<int>(z)));
+}
 
 // The battle loop's tick calls, weak until the real ones land.
-[[gnu::weak]] void UpdateUnitAnimationAndListener() {
-  NoteStandInCall("UpdateUnitAnimationAndListener");
-}
 [[gnu::weak]] void UpdateEncounters() { NoteStandInCall("UpdateEncounters"); }
 [[gnu::weak]] void UpdateDuelTick() { NoteStandInCall("UpdateDuelTick"); }
 [[gnu::weak]] void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }

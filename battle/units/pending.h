@@ -47,9 +47,6 @@ void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 void RestorePlayerGuardSetup();
 
-// The riders' pass of the movement until it is built: outside event scenes every used
-// character is queued for drawing (QueueUnitIfVisible); noted "SyncRidersToMounts".
-void SyncRidersToMounts();
 
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
@@ -90,10 +87,15 @@ void RegisterSideCommander(UnitRecord* unit);
 // "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
 int CountSideCommanders(int side);
 int GetSideCommanderUnit(int side, int n);
+// --- what the stage events set on a character until the movement has it: noted
+// "SetCharacterWalk <character> <heading x 1000> <distance> <speed>" and
+// "SetCharacterBodyExtents <character> <x> <y> <z>" (whole numbers).
+struct CharacterRecord;
+void SetCharacterWalk(int character, float heading, float distance, float speed);
+void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z);
 
 // --- what the battle loop's ticks call of the characters until they are built; each noted by
 // name. Weak, so the real one replaces it wherever it lands first.
-void UpdateUnitAnimationAndListener();
 void UpdateEncounters();
 void UpdateDuelTick();
 void UpdateJointValdoCamera();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "battle/combat/hits/hit_shapes.h"
 #include "battle/combat/pending.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/combat/hits/hit_shapes.h"
 #include "battle/combat/pending.h"
 #include "core/draw/texture_sets.h"
 #include "core/game_memory.h"

@@ -223,7 +223,7 @@ class EventQueue {
 
 class MediaSample : public platform::RefCounted<IMediaSample> {
  public:
-  explicit MediaSample(std::size_t bytes) : data_(bytes) {}
+  explicit MediaSample(std::size_t bytes) : data_(bytes), length_(bytes) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -234,11 +234,11 @@ class MediaSample : public platform::RefCounted<IMediaSample> {
   }
   HRESULT GetPointer(BYTE** buffer) override {
     if (!buffer) return E_POINTER;
-    *buffer = data_.data();
+    *buffer = data();
     return S_OK;
   }
-  LONG GetSize() override { return static_cast<LONG>(data_.size()); }
-  LONG GetActualDataLength() override { return static_cast<LONG>(data_.size()); }
+  LONG GetSize() override { return static_cast<LONG>(length_); }
+  LONG GetActualDataLength() override { return static_cast<LONG>(length_); }
   HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
     if (!start || !end) return E_POINTER;
     *start = start_;
@@ -251,12 +251,15 @@ class MediaSample : public platform::RefCounted<IMediaSample> {
     *subtype = subtype_;
     return S_OK;
   }
-  std::uint8_t* data() { return data_.data(); }
-  // The next frame's layout: the connected type (own = false) or the renderer's, and its size.
-  void SetLayout(bool own, const GUID& subtype, std::size_t bytes) {
+  std::uint8_t* data() { return lent_ ? lent_ : data_.data(); }
+  // The next frame's layout: the connected type (own = false) or the renderer's, and its size;
+  // in the renderer's own memory when it lent some (not owned).
+  void SetLayout(bool own, const GUID& subtype, std::size_t bytes, std::uint8_t* lent = nullptr) {
     own_ = own;
     subtype_ = subtype;
-    data_.resize(bytes);
+    lent_ = lent;
+    length_ = bytes;
+    if (!lent) data_.resize(bytes);
   }
   void SetTime(double start, double end) {
     start_ = static_cast<REFERENCE_TIME>(start * 1e7);
@@ -266,6 +269,8 @@ class MediaSample : public platform::RefCounted<IMediaSample> {
  private:
   ~MediaSample() override = default;
   std::vector<std::uint8_t> data_;
+  std::uint8_t* lent_ = nullptr;
+  std::size_t length_ = 0;
   REFERENCE_TIME start_ = 0, end_ = 0;
   bool own_ = false;
   GUID subtype_{};
@@ -545,7 +550,7 @@ void Playback::Thread() {
       }
       if (now >= time) {
         // Straight into the renderer's own layout when it names one: one conversion pass, and
-        // the renderer only copies rows.
+        // the renderer copies rows at most.
         GUID subtype{};
         LONG layoutStride = 0;
         FramePixels pixels = FramePixels::kRgb24;
@@ -561,8 +566,21 @@ void Playback::Thread() {
             frameStride = static_cast<int>(layoutStride);
           }
         }
+        // The renderer's own frame memory when it lends it: then nothing is copied after.
+        BYTE* lent = nullptr;
+        if (pixels != FramePixels::kRgb24) {
+          LONG lentStride = 0;
+          lent = renderer->LendFrameBuffer(&lentStride);
+          if (lent && lentStride >= static_cast<LONG>(FramePixelBytes(pixels)) * info.width &&
+              lentStride <= 16 * info.width + 64) {
+            frameStride = static_cast<int>(lentStride);
+          } else if (lent) {
+            renderer->ReturnFrameBuffer();
+            lent = nullptr;
+          }
+        }
         sample->SetLayout(pixels != FramePixels::kRgb24, subtype,
-                          static_cast<std::size_t>(frameStride) * info.height);
+                          static_cast<std::size_t>(frameStride) * info.height, lent);
         file.ConvertFrame(sample->data(), frameStride, pixels);
         sample->SetTime(time, time + length);
         file.PopFrame();

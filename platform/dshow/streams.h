@@ -83,6 +83,13 @@ class CBaseVideoRenderer : public IBaseFilter {
   // straight into that layout, bottom row first, and the sample names the subtype. False (the
   // default): frames come in the connected type.
   virtual bool GetFrameLayout(GUID* subtype, LONG* stride);
+  // Ours as well: the memory the renderer keeps its next frame in, lent to the graph (asked
+  // after GetFrameLayout, in that layout, `*rowBytes` apart) so that the frame is converted
+  // straight into it and nothing is copied after. The graph hands it back either in the sample
+  // of the next RenderFrame (the sample's pointer is this memory) or unused through
+  // ReturnFrameBuffer. Null (the default): the graph converts into a sample of its own.
+  virtual BYTE* LendFrameBuffer(LONG* rowBytes);
+  virtual void ReturnFrameBuffer();
 
   IUnknown* GetOwner() { return owner_; }
   const CLSID& ClassId() const { return clsid_; }

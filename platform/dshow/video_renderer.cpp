@@ -108,6 +108,10 @@ HRESULT CBaseVideoRenderer::SetMediaType(const CMediaType*) { return S_OK; }
 
 bool CBaseVideoRenderer::GetFrameLayout(GUID*, LONG*) { return false; }
 
+BYTE* CBaseVideoRenderer::LendFrameBuffer(LONG*) { return nullptr; }
+
+void CBaseVideoRenderer::ReturnFrameBuffer() {}
+
 HRESULT CBaseVideoRenderer::ConnectInput(const CMediaType& type, IPin* from) {
   if (!pin_) return E_UNEXPECTED;
   if (pin_->connected) return VFW_E_ALREADY_CONNECTED;

@@ -31,7 +31,8 @@ struct AttackRecord {
   std::uint8_t altReaction;
   std::uint8_t unread22[2];
   std::uint8_t hitSound;
-  std::uint8_t unread25[2];
+  std::uint8_t unread25;
+  std::uint8_t projectileKind;  // of a ranged attack
   std::uint8_t element;
   std::uint8_t unread28[4];
 };
@@ -43,4 +44,5 @@ static_assert(offsetof(AttackRecord, guardPushBack) == 14);
 static_assert(offsetof(AttackRecord, reaction) == 17);
 static_assert(offsetof(AttackRecord, altReaction) == 21);
 static_assert(offsetof(AttackRecord, hitSound) == 24);
+static_assert(offsetof(AttackRecord, projectileKind) == 26);
 static_assert(offsetof(AttackRecord, element) == 27);

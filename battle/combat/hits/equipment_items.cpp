@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
@@ -73,19 +74,19 @@ void ApplyEquippedItem(int character, int item, int level) {
   c->itemEffectFlags |= kItems[item].flag;
   const int v = GetEquipmentItemValue(item, level);
   switch (item) {
-    case 2: c->attackPower = CapByte(c->attackPower, v, 250); break;
-    case 3: c->defencePower = CapByte(c->defencePower, v, 250); break;
-    case 0: c->lifeMax = CapShort(c->lifeMax, v, 400); break;
-    case 1: c->valdoMax = CapShort(c->valdoMax, v, 400); break;
+    case 2: RaiseAttack(character, v); break;
+    case 3: RaiseDefence(character, v); break;
+    case 0: RaiseLifeMax(character, v); break;
+    case 1: RaiseValdoMax(character, v); break;
     case 4:
       c->speedFactor += 0.1f * v;
       c->moveFactor += 0.07f * v;
       break;
     case 5: c->jumpFactor += 0.1f * v; break;
-    case 6: c->derivedAttackA = CapByte(c->derivedAttackA, v, 250); break;
-    case 7: c->derivedDefenceA = CapByte(c->derivedDefenceA, v, 250); break;
-    case 8: c->derivedAttackB = CapByte(c->derivedAttackB, v, 250); break;
-    case 9: c->derivedDefenceB = CapByte(c->derivedDefenceB, v, 250); break;
+    case 6: RaiseBowAttack(character, v); break;
+    case 7: RaiseBowDefence(character, v); break;
+    case 8: RaiseMountedAttack(character, v); break;
+    case 9: RaiseMountedDefence(character, v); break;
     case 10: c->itemEffectBonus = static_cast<std::int16_t>(c->itemEffectBonus + v); break;
     case 20: c->itemEffectBonus = static_cast<std::int16_t>(c->itemEffectBonus + 10); break;
     case 11: c->valdoBonus = static_cast<std::int16_t>(c->valdoBonus + v); break;
@@ -149,4 +150,70 @@ ItemFind ChooseDropItem(int band) {
       level = band;
   }
   return {item, level};
+}
+
+ItemFind OpenItemBox(int item, int character) {
+  const CharacterRecord* c = GetCharacterRecord(character);
+  const int band = ChooseItemBand(GetCombinedBattleLevel(), c ? c->itemEffectBonus : 0);
+  ItemFind find{item, 0};
+  if (item < 0 || item >= kEquipmentItemCount) {
+    find = ChooseDropItem(band);
+  } else if (kItems[item].levelKind == 0) {
+    find.level = band * 5 + DrawBelow(5);
+  } else if (kItems[item].levelKind == 1) {
+    find.level = band;
+  }
+  AddItemPickup(find.item, find.level);
+  return find;
+}
+
+// --- stat raises: stats stay within a byte's 250, the maxima within 400.
+void RaiseLifeMax(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->lifeMax = CapShort(c->lifeMax, amount, 400);
+}
+void RaiseValdoMax(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->valdoMax = CapShort(c->valdoMax, amount, 400);
+}
+void RaiseAttack(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->attackPower = CapByte(c->attackPower, amount, 250);
+}
+void RaiseDefence(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->defencePower = CapByte(c->defencePower, amount, 250);
+}
+void RaiseBowAttack(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->derivedAttackA = CapByte(c->derivedAttackA, amount, 250);
+}
+void RaiseBowDefence(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->derivedDefenceA = CapByte(c->derivedDefenceA, amount, 250);
+}
+void RaiseMountedAttack(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->derivedAttackB = CapByte(c->derivedAttackB, amount, 250);
+}
+void RaiseMountedDefence(int character, int amount) {
+  if (CharacterRecord* c = GetCharacterRecord(character))
+    c->derivedDefenceB = CapByte(c->derivedDefenceB, amount, 250);
+}
+
+void RaiseAttackWithFactors(int character, int amount) {
+  CharacterRecord* c = GetCharacterRecord(character);
+  if (!c) return;
+  const int a = std::max(std::min(amount, 250 - c->attackPower), 0);
+  RaiseAttack(character, a);
+  RaiseBowAttack(character, a * GetUnitTypeAttackRatioA(c->unitTypeRow) / 100);
+  RaiseMountedAttack(character, a * GetUnitTypeAttackRatioB(c->unitTypeRow) / 100);
+}
+void RaiseDefenceWithFactors(int character, int amount) {
+  CharacterRecord* c = GetCharacterRecord(character);
+  if (!c) return;
+  const int a = std::max(std::min(amount, 250 - c->defencePower), 0);
+  RaiseDefence(character, a);
+  RaiseBowDefence(character, a * GetUnitTypeDefenceRatioA(c->unitTypeRow) / 100);
+  RaiseMountedDefence(character, a * GetUnitTypeDefenceRatioB(c->unitTypeRow) / 100);
 }

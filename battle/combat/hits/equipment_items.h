@@ -28,3 +28,22 @@ struct ItemFind {
 };
 // A weighted draw among items 0..18 with its level in `band`.
 ItemFind ChooseDropItem(int band);
+
+// A box opened by `character`: the given item (-1: a drawn one) at a level of the band that the
+// battle's level and the opener's luck give; the find goes into the session's pickup log.
+ItemFind OpenItemBox(int item, int character);
+
+// --- stat raises of the items: attack, defence and the bow and mounted percentages stay within
+// 250, the life and valdo maxima within 400 (a stat already beyond its cap stays).
+void RaiseLifeMax(int character, int amount);
+void RaiseValdoMax(int character, int amount);
+void RaiseAttack(int character, int amount);
+void RaiseDefence(int character, int amount);
+void RaiseBowAttack(int character, int amount);
+void RaiseBowDefence(int character, int amount);
+void RaiseMountedAttack(int character, int amount);
+void RaiseMountedDefence(int character, int amount);
+// The growth of the field items: attack (defence) up to 250, and the bow and mounted
+// percentages by the amount given times the unit type's bow and mounted ratios / 100.
+void RaiseAttackWithFactors(int character, int amount);
+void RaiseDefenceWithFactors(int character, int amount);

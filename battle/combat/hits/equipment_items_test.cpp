@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
+#include "battle/units/unit_type_test_table.h"
 #include "core/random_numbers.h"
 
 namespace {
@@ -165,6 +167,59 @@ TEST_F(EquipItemsOnDeployment, OtherFightersTakeTheirUnitTypesElement) {
   EXPECT_EQ(c_->itemEffectLevel, 2);
   EXPECT_EQ(c_->attackPower, 100);
   EXPECT_EQ(c_->itemEffectFlags, 0u);
+}
+
+TEST_F(EquipmentItems, AnOpenedBoxLogsItsFindAtTheBandsLevel) {
+  ResetBattleSession();  // combined level 0: band 0 unless luck lifts it
+  struct Case {
+    int item, luck, lowest, highest;
+  } cases[] = {
+      {2, 0, 0, 4},    // 20 levels: band x 5 + 0..4
+      {2, 200, 5, 9},  // lifted to band 1
+      {14, 200, 1, 1},  // 4 levels: the band
+      {25, 200, 0, 0},  // no level
+  };
+  int logged = 0;
+  for (const Case& c : cases) {
+    c_->itemEffectBonus = static_cast<std::int16_t>(c.luck);
+    for (int k = 0; k < 5; ++k) {
+      const ItemFind find = OpenItemBox(c.item, kC);
+      EXPECT_EQ(find.item, c.item);
+      EXPECT_GE(find.level, c.lowest);
+      EXPECT_LE(find.level, c.highest);
+      if (logged < 5) {
+        EXPECT_EQ(GetItemPickupItem(logged), c.item);
+        EXPECT_EQ(GetItemPickupLevel(logged), find.level);
+        ++logged;
+      }
+    }
+  }
+  // Without an item the box draws one of items 0..18.
+  for (int k = 0; k < 50; ++k) EXPECT_LE(OpenItemBox(-1, kC).item, 18);
+  ResetBattleSession();
+}
+
+TEST_F(EquipmentItems, GrowthRaisesCarryTheUnitTypesRatios) {
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
+  rows[3].attackRatioA = 50;
+  rows[3].attackRatioB = 20;
+  rows[3].defenceRatioA = 100;
+  unit_type_testing::TestUnitTypeTable table(rows);
+  c_->unitTypeRow = 3;
+  c_->attackPower = 240;
+  c_->derivedAttackA = c_->derivedAttackB = 100;
+  RaiseAttackWithFactors(kC, 20);  // cut to 10
+  EXPECT_EQ(c_->attackPower, 250);
+  EXPECT_EQ(c_->derivedAttackA, 105);
+  EXPECT_EQ(c_->derivedAttackB, 102);
+  c_->defencePower = 100;
+  c_->derivedDefenceA = 245;
+  RaiseDefenceWithFactors(kC, 30);
+  EXPECT_EQ(c_->defencePower, 130);
+  EXPECT_EQ(c_->derivedDefenceA, 250);  // 30 more, capped
+  c_->valdoMax = 390;
+  RaiseValdoMax(kC, 40);
+  EXPECT_EQ(c_->valdoMax, 400);
 }
 
 }  // namespace

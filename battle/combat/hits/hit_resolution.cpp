@@ -4,9 +4,29 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
+#include "battle/combat/objects/stage_props.h"
+#include "battle/combat/pending.h"
+#include "battle/flow/hud/hud_counters.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/units/brains_membership.h"
+#include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
+#include "battle/units/player_control.h"
+#include "battle/units/player_records.h"
+#include "battle/units/unit_table.h"
+#include "battle/units/unit_types.h"
+#include "core/app_view.h"
+#include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "effects/catalogue/hit_sparks.h"
+#include "render/battle_motion.h"
+#include "render/lights.h"
+#include "render/pose_records.h"
+#include "render/unit_model_pool.h"
 
 namespace {
 
@@ -182,6 +202,11 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
   t->knockDirection = hit.direction;
   t->knockBack = r.knockBack;
   t->lift = r.lift;
+  if (!hit.dead && t->mountLink != kNoMount && t->staysMounted) {
+    t->knockBack = 0;
+    t->lift = 0;
+    return -1;
+  }
   const std::uint32_t reactionRow = ActionFlags(*t, r.reaction);
   if ((row & kRowLying) && !(reactionRow & kRowOwnReaction)) {
     if ((r.flags & 0x8000000) && t->action >= 49 && t->action <= 52) {
@@ -263,4 +288,257 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
     t->turnSpeed = 10;
   }
   return r.reaction + back;
+}
+
+namespace {
+
+constexpr std::uint32_t kRowGuarding = 0x10;
+constexpr std::uint32_t kRowMountable = 0x8000000;
+constexpr std::uint32_t kStatusBurning = 0x80;
+constexpr std::uint32_t kAttackUnguardable = 0x18000000;
+constexpr std::uint32_t kAttackCannotKill = 0x100000;
+constexpr std::uint32_t kAttackLongReaction = 0x8000;
+constexpr std::uint32_t kAttackOneTarget = 0x20000000;
+constexpr std::uint32_t kAttackImpersonal = 0x80000000;
+constexpr std::uint32_t kNoLifeChangeFlags = 0x4A24;
+constexpr std::uint32_t kBattleFallOutVariant = 0x40000000;
+constexpr std::uint32_t kBattleObjectScoreVariant = 0x80000000;
+constexpr int kVersusMode = 6, kChallengeMode = 7;
+
+Vec4 Minus(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+
+int ActionFrameCount(const CharacterRecord& c, int m) {
+  const std::uint8_t* entry = GetCharacterActionEntry(c, m);
+  if (!entry) return 0;
+  std::uint32_t address;
+  std::memcpy(&address, entry + 4, 4);
+  return GetCharacterMotionFrameCount(GamePointer<const std::uint8_t>(address));
+}
+
+bool IsObjectRow(int row) { return row >= 290 && row <= 297; }
+bool IsMountOrObjectRow(int row) { return row >= 288 && row <= 297; }
+
+CharacterBrain* BrainOf(int i) {
+  return i >= 0 && i < kCharacterBrainCount ? GetCharacterBrain(i) : nullptr;
+}
+
+int ObjectChallengeScore(int row) { return row == 293 ? 60 : row == 294 ? 30 : 10; }
+
+// The object's pose record, placed where the object stands, falls apart along the hit.
+void BreakObjectModel(const CharacterRecord& t, const Vec4& along) {
+  std::uint8_t* record = GetSlotPoseRecord(t.modelSlot, CurrentAppView().frameParity & 1);
+  if (!record) return;
+  std::memcpy(record + kPoseRecordPositionAt, t.root.translation, 16);
+  std::memcpy(record + kPoseRecordRotationAt, t.root.rotation, 16);
+  BreakModelInstanceIntoDebris(record, along);
+}
+
+// Object models break into debris along the hit; other models wince.
+void ShowKillOnModel(int target, const Vec4& point) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  if (t->modelSlot >= kBattleModelSlotCount) return;
+  if (IsObjectRow(t->unitTypeRow)) {
+    BreakObjectModel(*t, Minus(t->centre, point));
+    DropCharacterItem(target);
+  } else {
+    SetUnitFaceMotion(target, 57, 2.0f);
+  }
+}
+
+}  // namespace
+
+void ApplyElementToTarget(int target, int level, int kind, int attacker) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  if (!t || (t->status & kStatusFrozen)) return;
+  if (kind == 1) {
+    t->status |= kStatusBurning;
+    t->damageOverTimeLevel = static_cast<std::int8_t>(level);
+  } else if (kind == 2) {
+    const float aim[2] = {0, 0};
+    const int side = attacker == kNoAttacker ? 0 : GetCharacterSide(attacker);
+    FireProjectileOfKind(t->centre, aim, kNoAttacker, 26, side);
+  } else if (kind == 6) {
+    t->status |= kStatusPoisoned;
+    t->statusTimer = static_cast<std::int16_t>((level + 1) * 60);
+  }
+}
+
+void AwardOfficerHitMerit(int target, int player, const AttackRecord& record, bool killed) {
+  const CharacterRecord* t = GetCharacterRecord(target);
+  const CharacterBrain* brain = BrainOf(target);
+  if (!t || !brain) return;
+  const UnitRecord* unit = GetBrainUnit(brain);
+  if (unit && IsMeritExemptUnit(unit->index)) return;
+  if (GetCharacterSide(target) != 1) return;
+  const int leaderClass = GetCharacterLeaderClass(target);
+  if (leaderClass > 4) return;
+  int points = 0;
+  if (killed)
+    points = 100;
+  else if (record.flags & kAttackCharge)
+    points = 4;
+  else if (t->hitsTaken >= 8 && t->hitsTaken <= 16)
+    points = 2;
+  if (points == 0) return;
+  if (leaderClass == 1) points *= 2;
+  const int amount = GetUnitTypeExperience(t->unitTypeRow) * points / 100;
+  AddPlayerBattleExp(player, amount);
+  ShowMeritPopup(player, std::min(amount, 9999));
+  PlaySoundAt(&t->centre, 8, 38, 0, 0);
+}
+
+void PlayHitEffects(const Vec4& point, int target, const AttackRecord& r, int voiceBase,
+                    bool guarded, bool killed) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  if (!t) return;
+  const bool object = IsObjectRow(t->unitTypeRow);
+  const Vec4 d = Minus(t->centre, point);
+  int light = 0;
+  if (guarded) {
+    SpawnGuardSparks(t->centre, d);
+    light = 2;
+  } else {
+    if (killed) {
+      if (!object) SpawnHitSparksSpecial(t->centre, d);
+      PlayCharacterVoice(target, 8);
+    } else {
+      const int lost = ((t->lifeBeforeChange + 15) >> 4) - WholeLife(*t);
+      if (lost < 10)
+        SpawnHitSparks(t->centre, d);
+      else
+        SpawnHitSparksHeavy(t->centre, d);
+      if (t->hitPause == 0) light = 4;
+      if (!object) {
+        int voice = voiceBase + 5;
+        if (r.flags & kAttackNoValdo)
+          voice = 5 + GameRand() * 3 / 32768;
+        else if (r.flags & kAttackImpersonal)
+          voice = 5;
+        PlayCharacterVoice(target, voice);
+      }
+    }
+    PlayCharacterSe(target, object ? 49 : r.hitSound);
+  }
+  if (light) SetFlashLight(t->centre, light, 16, 500.0f);
+  if (IsPlayerCharacter(target)) {
+    if (t->hitPause == 5)
+      SetPlayerForceFeedback(target, 15, 1, 0, 0);
+    else if (guarded)
+      SetPlayerForceFeedback(target, 10, 1, 10, 128);
+    else
+      SetPlayerForceFeedback(target, 10, 1, 20, 160);
+  }
+}
+
+int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4& p) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  if (!t) return 0;
+  CharacterRecord* a = attacker == kNoAttacker ? nullptr : GetCharacterRecord(attacker);
+  if (!a) attacker = kNoAttacker;
+  const float direction = std::atan2(t->centre.x - p.x, t->centre.z - p.z);
+  const float rel = Wrap(direction - t->root.rotation[1]);
+  const bool front = !(rel > -kPi / 2 && rel < kPi / 2);
+
+  const AttackElement element = GetAttackElement(attacker, r);
+  HitDamage hit = ComputeHitDamage(target, r, attacker, front, element.kind, element.level);
+  int damage = hit.damage;
+  const std::uint32_t row = MotionRowFlags(*t);
+  const bool guarded =
+      !(r.flags & kAttackUnguardable) && (row & kRowGuarding) && front && damage <= 80;
+  const bool attackerIsPlayer = IsPlayerOfficer(attacker);
+  const int mode = GetBattleModeKind();
+  bool killed = false;
+
+  bool bookkeepingOnly = false;
+  if (guarded) {
+    if (element.kind == 5)
+      damage = 4 * element.level + 4;
+    else
+      damage = 0;
+    bookkeepingOnly = damage == 0;
+  } else if (a) {
+    ApplyElementToTarget(target, element.level, element.kind, attacker);
+  }
+
+  if (!bookkeepingOnly) {
+    if (a) {
+      GainValdoFromHit(damage, attacker, target, r);
+      if (attackerIsPlayer && !IsObjectRow(t->unitTypeRow)) {
+        ++t->hitsTaken;
+        g_PlayerControls[GetPlayerIndexOfUnit(attacker)].combo = t->hitsTaken;
+      }
+    }
+    if (mode != kVersusMode && GetCharacterSide(target) == 1 &&
+        GetCharacterLeaderClass(target) == 1 && WholeLife(*t) - damage < 100 &&
+        !attackerIsPlayer)
+      damage = std::max(WholeLife(*t) - 100, 0);
+    const bool lifeFrozen =
+        (!IsMountOrObjectRow(t->unitTypeRow) && TestUnitBrainFlag2(target)) ||
+        (g_BattleFlags & kNoLifeChangeFlags) ||
+        ((g_BattleFlags & kBattleFallOutVariant) && !IsPlayerOfficer(target));
+    if (!lifeFrozen) {
+      killed = AddCharacterLife(target, -16 * damage, !(r.flags & kAttackCannotKill));
+      if (attackerIsPlayer && damage != 0 && mode != kVersusMode && mode != kChallengeMode)
+        AwardOfficerHitMerit(target, GetPlayerIndexOfUnit(attacker), r, killed);
+      if (killed) {
+        ShowKillOnModel(target, p);
+        if (CharacterBrain* victim = BrainOf(target))
+          HandleCharacterDefeat(a ? BrainOf(attacker) : nullptr, victim);
+        if (IsObjectRow(t->unitTypeRow)) {
+          if (g_BattleFlags & kBattleObjectScoreVariant)
+            AddChallengeScore(ObjectChallengeScore(t->unitTypeRow));
+          CharacterBrain* brain = BrainOf(target);
+          if (brain && !(brain->flags & (kBrainPlayer1 | kBrainPlayer2)))
+            brain->flags |= kBrainToRelease;
+        }
+      }
+    }
+  }
+
+  // Bookkeeping.
+  const bool dead = WholeLife(*t) <= 0;
+  int voiceBase = 0;
+  if (a && !(r.flags & kAttackNoValdo)) {
+    a->status |= guarded ? kStatusHit2 : kStatusHit;
+    ReportBrainHit(BrainOf(attacker), BrainOf(target));
+  }
+  if (a && !(r.flags & kAttackImpersonal)) {
+    const float d = std::hypot(t->centre.x - p.x, t->centre.z - p.z);
+    if ((r.flags & kAttackOneTarget) ||
+        (d < a->nearestHitDistance && std::fabs(Wrap(direction - a->root.rotation[1])) <= kPi / 3)) {
+      a->nearestHitDistance = d;
+      a->nearestHitDirection = direction;
+    }
+    if (!dead) {
+      a->lastHitPartner = static_cast<std::uint8_t>(target);
+      t->lastHitPartner = static_cast<std::uint8_t>(attacker);
+    }
+    voiceBase = a->voiceVariant;
+  }
+
+  HitReactionInput in{direction, damage, hit.ratio, element.kind, element.level, dead, guarded,
+                      front};
+  const int m = ChooseHitReaction(target, r, in);
+  if (m != -1) {
+    t->hitPause = 0;
+    const std::uint32_t reactionRow = ActionFlags(*t, m);
+    const float length = static_cast<float>(ActionFrameCount(*t, m));
+    // A stored length of 0 frames would make the speed infinite: the reaction keeps the
+    // damage-based speed instead.
+    if (!guarded && hit.critical && (r.flags & kAttackLongReaction) && r.reactionFrames != 0) {
+      t->nextSpeed = length / r.reactionFrames;
+    } else if (!(reactionRow & kRowOwnReaction)) {
+      const int s = guarded ? std::clamp(damage / 4, 0, 10) : std::clamp(damage / 2, 0, 25);
+      if (length + s > 0) t->nextSpeed = length / (length + s);
+    }
+    if (t->mountLink != kNoMount && !(reactionRow & kRowMountable)) {
+      t->queuedAction = static_cast<std::int16_t>(m);
+      DismountUnit(target);
+      SetCharacterMotion(0, m, target);
+    } else {
+      QueueCharacterMotion(t->frame, m, target);
+    }
+  }
+  if (t->modelSlot < kBattleModelSlotCount) PlayHitEffects(p, target, r, voiceBase, guarded, killed);
+  return guarded ? 0 : 1;
 }

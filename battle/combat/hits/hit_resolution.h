@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "battle/combat/hits/attack_record.h"
+#include "core/math3d.h"
 
 inline constexpr int kNoAttacker = 255;
 
@@ -36,5 +37,16 @@ struct HitReactionInput {
   bool dead, guarded, front;
 };
 // The reaction motion of the target (from behind: the back one, front + 1) with its knock-back,
-// lift and turn written on the target; -1 for none.
+// lift and turn written on the target; -1 for none (a living rider that stays mounted has none).
 int ChooseHitReaction(int target, const AttackRecord& record, const HitReactionInput& hit);
+
+// A landed hit of `attacker` (kNoAttacker for hazards) on `target` coming from `point`: guard,
+// element, life, kill, bookkeeping on both sides, the reaction and its speed, and the effects.
+// 1 when the hit was not guarded, 0 when it was.
+int ResolveAttackHit(int attacker, int target, const AttackRecord& record, const Vec4& point);
+void ApplyElementToTarget(int target, int level, int kind, int attacker);
+// Merit of player `player`'s hit on an enemy officer.
+void AwardOfficerHitMerit(int target, int player, const AttackRecord& record, bool killed);
+// Sparks, light, voice, hit sound and the player's rumble of one hit.
+void PlayHitEffects(const Vec4& point, int target, const AttackRecord& record, int voiceBase,
+                    bool guarded, bool killed);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"

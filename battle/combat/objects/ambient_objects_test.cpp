@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/hazard_test_targets.h"
 #include "battle/combat/objects/gimmick_test_fixture.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
@@ -204,18 +205,22 @@ TEST_F(AmbientObjects, RotorsTurnByTheirStepAndOnlyType48Strikes) {
     std::memcpy(&b, &f, 4);
     return DeferredWord{b};
   };
+  // The upright blade reaches (0, 600, -400) from the hub: a fighter stands there.
+  hits_testing::HazardTargets targets;
   StagePropPart* p = Part(49, 1000, 2000);
+  targets.Place(0, {1000, p->position[1] + 600, 1600, 1});
   p->rotation[2] = kPi - 0.05f;
   RotorHook(Word(), bits(-0.072f), 0, 0);
   EXPECT_NEAR(p->rotation[2], -kPi + 0.022f, 1e-5f);  // wrapped
-  EXPECT_EQ(CountCalls("HitFighterNearPoint 130 3"), 0);
+  EXPECT_FALSE(targets.Struck(0));
   EXPECT_FLOAT_EQ(p->matrix.m[3][0], 1000.0f);
 
   p = Part(48, 1000, 2000);
   p->rotation[2] = kPi / 2 + 0.1f;  // folds to 0 after the turn
   RotorHook(Word(), bits(0.1f), 0, 0);
   EXPECT_NEAR(p->rotation[2], kPi / 2, 1e-6f);
-  EXPECT_EQ(CountCalls("HitFighterNearPoint 130 3"), 1);
+  EXPECT_TRUE(targets.Struck(0));
+  EXPECT_EQ(GetCharacterRecord(0)->life, 400 * 16 - 5 * 16);  // the rotor's power 5
 }
 
 TEST_F(AmbientObjects, ResetClearsTheStateAndLeafLevelIs20) {

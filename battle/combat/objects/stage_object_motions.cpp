@@ -7,6 +7,7 @@
 
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/objects/ambient_objects.h"

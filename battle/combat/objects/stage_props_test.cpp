@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/hazard_test_targets.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/prop_sound_test_fixture.h"
 #include "battle/combat/objects/stage_model_test_files.h"
@@ -649,12 +650,19 @@ TEST_F(StageMotions, ASlideStopsAtItsTargetAndFreezesFarFromIt) {
     SetStageJobArgumentFloat(job, c.target);
     job->counter.f = 5.0f;
     ClearStandIns();
+    // A fighter where the log (type 50) and the wheel's hub (type 25) start.
+    hits_testing::HazardTargets targets;
+    const StagePropPart* parts = prop->Parts();
+    targets.Place(0, {parts[0].position[0], parts[0].position[1], parts[0].position[2], 1});
     Tick();
     const int axis = c.angle == 0.0f ? 2 : 0;
     EXPECT_NEAR(prop->Parts()[0].position[axis], c.moved, 1e-4f);
     EXPECT_NEAR(job->counter.f, 0.3f * 20.0f + 0.5f * 10.0f, 1e-5f);  // the wind's next speed
-    EXPECT_EQ(CountCalls("HitFighterNearPoint 150 2"), 1);
-    EXPECT_EQ(CountCalls("HitFighterNearPoint 100 1"), 1);
+    // The log takes a fifth of the life, then the hub knocks the fighter down (37, or 38 from
+    // behind).
+    EXPECT_EQ(GetCharacterRecord(0)->life, 320 * 16);
+    const int fall = GetCharacterRecord(0)->queuedAction;
+    EXPECT_TRUE(fall == 37 || fall == 38) << fall;
     // Type 51 spins about z while it faces along x, else about x.
     const StagePropPart& wheel = prop->Parts()[1];
     EXPECT_NEAR(axis == 0 ? wheel.rotation[2] : -wheel.rotation[0], 5.0f * 0.009f, 1e-6f);

@@ -8,6 +8,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 
@@ -19,16 +20,6 @@ constexpr int kLineColumns = 14;
 constexpr int kPlayerWordings = 44;
 constexpr int kAddresseeRows = 42;
 
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void PutI32(std::uint8_t* p, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(u >> (8 * k));
-}
-std::int32_t GetI32(const std::uint8_t* p) { return static_cast<std::int32_t>(U32(p)); }
-
 struct Span {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -37,16 +28,16 @@ struct Span {
 // A section k (0..5) of a SYSMES image, empty when its offset and size leave the file.
 Span FileSection(const std::uint8_t* file, std::size_t size, int k) {
   if (!file || size < 52) return {};
-  const std::uint64_t at = U32(file + 4 + 8 * k);
-  const std::uint64_t bytes = U32(file + 8 + 8 * k);
+  const std::uint64_t at = ReadLe32(file + 4 + 8 * k);
+  const std::uint64_t bytes = ReadLe32(file + 8 + 8 * k);
   if (at > size || bytes > size - at) return {};
   return {file + at, static_cast<std::size_t>(bytes)};
 }
 // Block j of a section that opens with a directory of pairs pairs.
 Span SectionBlock(Span section, int pairs, int j) {
   if (j < 0 || j >= pairs || section.size < 8u * static_cast<std::size_t>(pairs)) return {};
-  const std::uint64_t at = U32(section.data + 8 * j);
-  const std::uint64_t bytes = U32(section.data + 8 * j + 4);
+  const std::uint64_t at = ReadLe32(section.data + 8 * j);
+  const std::uint64_t bytes = ReadLe32(section.data + 8 * j + 4);
   if (at > section.size || bytes > section.size - at) return {};
   return {section.data + at, static_cast<std::size_t>(bytes)};
 }
@@ -76,7 +67,7 @@ std::size_t g_blockBytes;
 
 const char* PieceText(const Piece& p, int n) {
   if (!p.copy || n < 0 || static_cast<std::uint32_t>(n) >= p.count) return nullptr;
-  const std::uint32_t offset = U32(p.copy + 4 * static_cast<std::size_t>(n));
+  const std::uint32_t offset = ReadLe32(p.copy + 4 * static_cast<std::size_t>(n));
   if (offset < 4 || offset - 4 >= p.bytes) return nullptr;
   const std::size_t at = offset - 4;
   if (!std::memchr(p.copy + at, 0, p.bytes - at)) return nullptr;
@@ -235,7 +226,7 @@ void ResetBattleMessagesFromImage(const std::uint8_t* file, std::size_t size) {
     const std::size_t bytes = std::min<std::size_t>(src.size, s.recorded);
     if (bytes < 4) continue;
     p.bytes = bytes - 4;
-    p.count = std::min<std::uint32_t>(U32(src.data), static_cast<std::uint32_t>(p.bytes / 4));
+    p.count = std::min<std::uint32_t>(ReadLe32(src.data), static_cast<std::uint32_t>(p.bytes / 4));
     std::memcpy(p.copy, src.data + 4, p.bytes);
   }
 }
@@ -253,25 +244,25 @@ const std::uint8_t* GetBattleMessagePiece(int piece) {
 // --- suspend
 void SaveBattleMessages(std::uint8_t* record) {
   for (int k = 0; k < kDisplayListEntries; ++k)
-    PutI32(record + kSuspendDisplayListAt + 4 * k, g_state.list[k]);
+    WriteLe32(record + kSuspendDisplayListAt + 4 * k, static_cast<std::uint32_t>(g_state.list[k]));
   for (int k = 0; k < kMessageRingSlots; ++k)
-    PutI32(record + kSuspendRingAt + 4 * k, g_state.ring[k]);
-  PutI32(record + kSuspendRingCursorAt, g_state.cursor);
-  PutI32(record + kSuspendLowLifeAt, g_state.lowLife[0]);
-  PutI32(record + kSuspendLowLifeAt + 4, g_state.lowLife[1]);
-  PutI32(record + kSuspendMuteAt, g_state.mute);
+    WriteLe32(record + kSuspendRingAt + 4 * k, static_cast<std::uint32_t>(g_state.ring[k]));
+  WriteLe32(record + kSuspendRingCursorAt, static_cast<std::uint32_t>(g_state.cursor));
+  WriteLe32(record + kSuspendLowLifeAt, static_cast<std::uint32_t>(g_state.lowLife[0]));
+  WriteLe32(record + kSuspendLowLifeAt + 4, static_cast<std::uint32_t>(g_state.lowLife[1]));
+  WriteLe32(record + kSuspendMuteAt, static_cast<std::uint32_t>(g_state.mute));
 }
 void RestoreBattleMessages(const std::uint8_t* record) {
   for (int k = 0; k < kDisplayListEntries; ++k)
-    g_state.list[k] = GetI32(record + kSuspendDisplayListAt + 4 * k);
+    g_state.list[k] = ReadLeI32(record + kSuspendDisplayListAt + 4 * k);
   for (int k = 0; k < kMessageRingSlots; ++k)
-    g_state.ring[k] = GetI32(record + kSuspendRingAt + 4 * k);
+    g_state.ring[k] = ReadLeI32(record + kSuspendRingAt + 4 * k);
   // The cursor indexes the ring: a stored value outside it starts the search at slot 0.
-  const std::int32_t cursor = GetI32(record + kSuspendRingCursorAt);
+  const std::int32_t cursor = ReadLeI32(record + kSuspendRingCursorAt);
   g_state.cursor = cursor >= 0 && cursor < kMessageRingSlots ? cursor : 0;
-  g_state.lowLife[0] = GetI32(record + kSuspendLowLifeAt);
-  g_state.lowLife[1] = GetI32(record + kSuspendLowLifeAt + 4);
-  g_state.mute = GetI32(record + kSuspendMuteAt);
+  g_state.lowLife[0] = ReadLeI32(record + kSuspendLowLifeAt);
+  g_state.lowLife[1] = ReadLeI32(record + kSuspendLowLifeAt + 4);
+  g_state.mute = ReadLeI32(record + kSuspendMuteAt);
 }
 
 // --- the ring
@@ -461,10 +452,10 @@ const char* ScenarioEntry(int s, long n, std::uint32_t* count) {
   const std::uint8_t* table = GetScenarioSection(s, &bytes);
   *count = 0;
   if (!table || bytes < 4) return nullptr;
-  *count = U32(table);
+  *count = ReadLe32(table);
   const std::uint32_t fit = static_cast<std::uint32_t>(std::min<std::size_t>((bytes - 4) / 4, 0xFFFFFFFFu));
   if (n < 0 || static_cast<std::uint64_t>(n) >= std::min(*count, fit)) return nullptr;
-  const std::uint32_t offset = U32(table + 4 + 4 * static_cast<std::size_t>(n));
+  const std::uint32_t offset = ReadLe32(table + 4 + 4 * static_cast<std::size_t>(n));
   if (offset >= bytes || !std::memchr(table + offset, 0, bytes - offset)) return "";
   return reinterpret_cast<const char*>(table + offset);
 }

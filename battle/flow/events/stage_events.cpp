@@ -9,8 +9,10 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/event_cast.h"
+#include "battle/flow/events/event_commands.h"
 #include "battle/flow/events/event_key_tracks.h"
 #include "battle/flow/events/event_motion_sets.h"
+#include "battle/flow/events/event_timers.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/pending.h"
@@ -110,8 +112,8 @@ void StartStageEvent(const std::uint8_t* request, int fade) {
 
 void StopEventSounds() {
   for (int slot = 0; slot < 4; ++slot)
-    if (g_state.soundFadeMask & (1u << slot)) FadeEventSoundSlot(slot, 0, 30);
-  if (IsVoiceMessagePlaying()) FadeEventVoice(127, 0, 30);
+    if (g_state.soundFadeMask & (1u << slot)) FadeOutAmbientChannel(slot);
+  if (IsVoiceMessagePlaying()) StartVoiceFadeOut();
   const int groups = SplitScreen() ? 16 : 12;
   for (int g = 0; g < groups; ++g)
     if (g != 1 && g != 7) StopSoundBankGroup(g);
@@ -197,8 +199,8 @@ void EnterStageEventScene() {
   }
   ResetViewSunPosition(kEventCamera);
   SetLetterbox(true);
-  ResetEventTimedSlots();
-  FadeEventBgm(60, 30);
+  ResetEventTimers();
+  StartBgmFade(60, 30);
 }
 
 void LeaveStageEventScene() {
@@ -221,7 +223,7 @@ void LeaveStageEventScene() {
   StopSoundBankGroup(5);
   StopSoundBankGroup(1);
   for (int slot = 0; slot < 4; ++slot)
-    if (g_state.soundFadeMask & (1u << slot)) StopSoundOffset6(7, slot + 1);
+    if (g_state.soundFadeMask & (1u << slot)) StopTaggedSound(7, slot + 1);
   RestoreStageBgm();
 }
 
@@ -258,7 +260,7 @@ void RunStageEventFrame() {
   ApplyCameraViewport(kEventCamera);
   ApplyEventLightTrack();
   UpdateEventCast();
-  UpdateEventTimedSlots();
+  UpdateEventTimers();
   if (g_state.flags & kEventReapplyArea) {
     Vec4 eye{};
     GetCameraEye(kEventCamera, &eye);
@@ -298,16 +300,12 @@ void EndStageEvent() {
     if (flags & kEventDuelAccepted) {
       SetDuelPosition(position.x, position.z);
       StartBgmCrossfade(41, -1);
-      FadeEventBgm(100, 30);
+      StartBgmFade(100, 30);
       g_BattleFlagsSetNext |= 0x200;
     } else {
       PostDuelOutcomeMessage(GetDuelPlayer(), opponent, 2);
     }
   }
-}
-
-int VoiceOf(int dialogue, const std::uint8_t* command) {
-  return LookUpEventVoice(dialogue, command);
 }
 
 int LeaderRow(int side, int unit) { return GetPlacementLeaderUnitType(side, unit); }
@@ -580,7 +578,7 @@ void PreloadNextEventVoice(int from) {
     }
   }
   if (!best) return;
-  const int voice = VoiceOf(bestOp, best);
+  const int voice = LookUpEventVoice(bestOp, best);
   if (voice != 9999) PrepareVoiceMessage(voice);
 }
 

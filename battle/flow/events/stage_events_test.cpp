@@ -35,119 +35,13 @@
 #include "render/lights.h"
 #include "render/views.h"
 #include "save/save_options.h"
+#include "battle/flow/events/event_timers.h"
+#include "battle/flow/events/stage_event_test_fixture.h"
 
 namespace {
 
 using namespace event_testing;
-
-constexpr int kStage = 3;
-constexpr std::uint32_t kPause = 0x10;
-
-std::vector<std::string>& Fades() {
-  static std::vector<std::string> fades;
-  return fades;
-}
-
-class StageEventsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    RecordStandInCalls(true);
-    ClearStandIns();
-    ResetBattleSession();
-    SetBattleModeKind(4);
-    SetCurrentStageId(kStage);
-    SetCurrentMapId(1);  // always-play mask 0
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    g_InputPressed = 0;
-    ResetPlayerBattleRecords();
-    g_ActivePlayerMask = 1;
-    placement_testing::Side s0, s1;
-    for (int i = 0; i < 7; ++i) s0.Add(-1, 10 + i);
-    s1.Add(-1, 20);
-    ASSERT_TRUE(section_.Install(s0, s1));
-    ClearUnitTable();
-    SetPlayerUnit(0, GetUnitRecord(0, 0));
-    ResetScreenFade();
-    Fades().clear();
-    g_ScreenFadeHook = [](const char* op, int direction, int frames, int colour) {
-      Fades().push_back(std::string(op) + " " + std::to_string(direction) + " " +
-                        std::to_string(frames) + " " + std::to_string(colour));
-    };
-    for (int i = 0; i < 3; ++i) {
-      GetLightDirection(i, &lightDirection_[i]);
-      GetLightColour(i, &lightColour_[i]);
-    }
-    fogNear_ = GetViewFogNear(4);
-    fogFar_ = GetViewFogFar(4);
-    ResetStageEvents();
-  }
-  void TearDown() override {
-    ResetStageEvents();
-    UseEventCharacterTable(false);
-    InitCharacterTable();
-    ResetCharacterBrains();
-    SetPlayerUnit(0, nullptr);
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
-    g_ActivePlayerMask = 0;
-    g_ScreenFadeHook = nullptr;
-    ResetScreenFade();
-    g_InputPressed = 0;
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    SetEventSkipOption(0);
-    ClearEventAreaRequest();
-    for (int i = 0; i < 3; ++i) {
-      SetLightDirection(i, lightDirection_[i]);
-      const Vec4& c = lightColour_[i];
-      SetLightColour(i, Vec4{c.x * 256, c.y * 256, c.z * 256, 0});
-    }
-    SetViewFogNear(4, fogNear_);
-    SetViewFogFar(4, fogFar_);
-    ShutdownBattleMessages();
-    ResetScenarioRuntime();
-    ResetBattleSession();
-    ClearStandIns();
-    RecordStandInCalls(false);
-  }
-
-  // Writes the stage's event file and loads it as the stage start does.
-  void Load(const Part& a, const Part& b = Part{}) {
-    Part withTracks = a;
-    if (withTracks.cameraTracks.empty())
-      withTracks.cameraTracks = {Track(100, {Constant(kKeyEyeX, 7), Constant(kKeyFov, 0.5f)})};
-    Part bWith = b;
-    if (bWith.cameraTracks.empty()) bWith.cameraTracks = withTracks.cameraTracks;
-    media_.WriteEventFile(kStage, EventFile(withTracks, bWith));
-    testing::internal::CaptureStdout();  // the players' missing motion files
-    LoadEventScript();
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(IsStageEventFileLoaded());
-  }
-  static void Request(int event, int fade, bool withCamera = true) {
-    const std::uint8_t r[8] = {static_cast<std::uint8_t>(event), 0, 15, 1, 0, 15, 4, 5};
-    const int before = GetStageEventQueue().count;
-    RequestStageEvent(r, fade);
-    if (withCamera && before == 0 && GetStageEventQueue().count == 1) SetEventCameraTrack(0);
-  }
-  // One battle tick of the event scene: the event, then the flags and the screen fade.
-  static void Tick() {
-    UpdateStageEvent();
-    ApplyPendingBattleFlags();
-    StepScreenFade();
-  }
-  static int Noted(const std::string& call) {
-    const auto& c = StandInCalls();
-    return static_cast<int>(std::count(c.begin(), c.end(), call));
-  }
-  static bool Running() { return GetStageEventQueue().count > 0; }
-
-  EventMedia media_;
-  placement_testing::Section section_;
-  scenario_testing::FakeSoundScope sound_;
-  Vec4 lightDirection_[3], lightColour_[3];
-  float fogNear_ = 0, fogFar_ = 0;
-};
+using StageEventsTest = StageEventFixture;
 
 TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTheSceneIsLeft) {
   Part a;
@@ -224,17 +118,17 @@ TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryTh
 
 TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnterTheScene) {
   Part a;
-  a.lists = {List({Command(70), Command(83, {9}), Command(37, {6}), Command(5), Command(81, {1}),
-                   Command(37, {7}), Command(37, {8}), End()}),
+  a.lists = {List({Command(70, {1, 0}), Command(37, {5}), Command(83, {9}), Command(37, {6}),
+                   Command(30, {5}), Command(81, {1}), Command(37, {7}), Command(37, {8}), End()}),
              List({Command(83, {100}), End()})};
   Load(a);
   SetEventSkipOption(1);
   testing::internal::CaptureStdout();
   Request(3, 1);
   const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Noted("EventCommand 70"), 1);
-  EXPECT_EQ(Noted("EventCommand 37"), 2) << "'Q' passed over the one with operand 7";
-  EXPECT_EQ(Noted("EventCommand 5"), 0);
+  EXPECT_EQ(printed.find("起動 5"), std::string::npos) << "'F' skipped it: flag 0 is clear";
+  EXPECT_EQ(printed.find("起動 7"), std::string::npos) << "'Q' passed over it";
+  EXPECT_EQ(Noted("EventEffect 30 5"), 0);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 6"), std::string::npos);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 8"), std::string::npos);
   EXPECT_FALSE(Running());
@@ -252,8 +146,8 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
 
 TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterListZeroToo) {
   Part a;
-  a.lists = {List({Command(5), End()}), List({Command(83, {2}), End()}), List({End()}),
-             List({Command(6), Command(83, {2}), End()})};
+  a.lists = {List({Command(30, {5}), End()}), List({Command(83, {2}), End()}), List({End()}),
+             List({Command(30, {6}), Command(83, {2}), End()})};
   Load(a);
   SetEventSkipOption(1);
   SetCurrentMapId(0);  // lists 1 and 3 always play
@@ -264,17 +158,17 @@ TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterList
   for (int i = 0; i < 6 && GetStageEventState().request[0] != 3; ++i) Tick();
   EXPECT_EQ(GetStageEventState().request[0], 3) << "list 3 follows the skipped list 0";
   EXPECT_EQ(GetStageEventQueue().count, 1);
-  EXPECT_EQ(Noted("EventCommand 5"), 0) << "list 0 never plays";
+  EXPECT_EQ(Noted("EventEffect 30 5"), 0) << "list 0 never plays";
   SetEventCameraTrack(0);
   for (int i = 0; i < 6 && Running(); ++i) Tick();
-  EXPECT_EQ(Noted("EventCommand 6"), 1);
+  EXPECT_EQ(Noted("EventEffect 30 6"), 1);
   EXPECT_FALSE(Running());
   EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
 }
 
 TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsTheRest) {
   Part a;
-  a.lists = {List({Command(83, {500}), Command(37, {4}), Command(5), End()})};
+  a.lists = {List({Command(83, {500}), Command(37, {4}), Command(30, {5}), End()})};
   Load(a);
   Request(3, 1);
   g_InputPressed = kPause;
@@ -287,15 +181,14 @@ TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsT
   g_InputPressed = 0;
   EXPECT_TRUE(GetStageEventState().flags & kEventSkipping);
   EXPECT_EQ(Fades().back(), "StartScreenFade 1 40 0");
-  EXPECT_EQ(Noted("FadeEventBgm 60 30"), 1);
+  EXPECT_FALSE(scenario_testing::Fake().volumes.empty()) << "the music fades on entering";
   for (int i = 0; i < 38; ++i) Tick();
   EXPECT_TRUE(Running()) << "the fade-out takes 40 frames";
   testing::internal::CaptureStdout();
   for (int i = 0; i < 4 && Running(); ++i) Tick();
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(Running());
-  EXPECT_EQ(Noted("EventCommand 37"), 1) << "the rest of the list ran in skip mode";
-  EXPECT_EQ(Noted("EventCommand 5"), 0);
+  EXPECT_EQ(Noted("EventEffect 30 5"), 0) << "the rest of the list ran in skip mode";
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 4"), std::string::npos);
 }
 
@@ -328,7 +221,7 @@ TEST_F(StageEventsTest, TheDuelChallengeShowsItsPromptAndAnAcceptOrTheClockDecid
     for (int i = 0; i < 60 && Running(); ++i) Tick();
     EXPECT_FALSE(Running());
     EXPECT_EQ(Noted("SetDuelPosition 1200 3400"), accept ? 1 : 0);
-    EXPECT_EQ(Noted("FadeEventBgm 100 30"), accept ? 1 : 0);
+    EXPECT_EQ(GetEventTimers().bgmTarget != 0xFFFF, accept) << "the duel's music comes up";
     EXPECT_EQ(static_cast<bool>(g_BattleFlags & 0x200), accept) << "the duel tick takes over";
     int posted = 0;
     for (int s = 0; s < kMessageRingSlots; ++s) posted += GetMessageRingEntry(s) != -1;
@@ -355,21 +248,21 @@ TEST_F(StageEventsTest, PromptFramesFollowTheEventClock) {
 }
 
 TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSkipped) {
-  std::vector<Bytes> many(500, Command(1));
+  std::vector<Bytes> many(500, Command(30, {1}));
   many.push_back(Command(83, {10}));
-  many.push_back(Command(2));
+  many.push_back(Command(30, {2}));
   many.push_back(End());
-  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Command(3));
+  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Command(30, {3}));
   runaway.push_back(End());
   Part a;
-  a.lists = {List(many), List({Command(1), Command(84), Command(2), End()}), List(runaway)};
+  a.lists = {List(many), List({Command(30, {1}), Command(84), Command(30, {2}), End()}), List(runaway)};
   Load(a);
   Request(3, 0);
   Tick();
-  EXPECT_EQ(Noted("EventCommand 1"), 500);
-  EXPECT_EQ(Noted("EventCommand 2"), 0);
+  EXPECT_EQ(Noted("EventEffect 30 1"), 500);
+  EXPECT_EQ(Noted("EventEffect 30 2"), 0);
   for (int i = 0; i < 10; ++i) Tick();
-  EXPECT_EQ(Noted("EventCommand 2"), 1) << "frame 10";
+  EXPECT_EQ(Noted("EventEffect 30 2"), 1) << "frame 10";
 
   for (int list : {1, 2}) {
     SCOPED_TRACE(list);
@@ -386,9 +279,9 @@ TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSki
     Tick();
     EXPECT_FALSE(Running());
     if (list == 1) {
-      EXPECT_EQ(Noted("EventCommand 2"), 0) << "nothing after the bad opcode runs";
+      EXPECT_EQ(Noted("EventEffect 30 2"), 0) << "nothing after the bad opcode runs";
     } else {
-      EXPECT_EQ(Noted("EventCommand 3"), kEventCommandsPerTick);
+      EXPECT_EQ(Noted("EventEffect 30 3"), kEventCommandsPerTick);
     }
   }
 }
@@ -464,9 +357,10 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
 TEST_F(StageEventsTest, VoicePreloadingTakesTheDialogueLineWithTheSmallestLabel) {
   Part a;
   a.lists = {List({Command(83, {10}), Command(13, {0, 1}), Command(83, {4}), Command(14), End()})};
+  a.texts = {"a@600"};
+  // Whatever voice set the first speaker has, its line 0 says voice 700.
+  a.voiceSets.assign(50, {{"b@700"}, {FaceRecord({})}});
   Load(a);
-  SetStandInResult("LookUpEventVoice 13", 600);
-  SetStandInResult("LookUpEventVoice 14", 700);
   Request(3, 0);
   const auto& asked = scenario_testing::Fake().requested;
   EXPECT_EQ(asked, std::vector<int>{700});
@@ -474,6 +368,7 @@ TEST_F(StageEventsTest, VoicePreloadingTakesTheDialogueLineWithTheSmallestLabel)
   EXPECT_NE(FindEventLabel(10, 13, &label), nullptr);
   EXPECT_EQ(label, 10);
   EXPECT_EQ(FindEventLabel(5, 14, &label), nullptr);
+  EXPECT_EQ(FindEventLabel(11, 13, &label), nullptr);
 }
 
 TEST_F(StageEventsTest, TalkFacesRunInTwoTickUnitsAndSpeakerFacesComeFromTheNextLine) {
@@ -737,8 +632,18 @@ TEST_F(StageEventsTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
   const Bytes file = EventFile(a, b);
   Bytes cutMotion = MotionFile();
   cutMotion.resize(20);
+  // Every command once, with small operands, then a wait: the commands' handlers at work.
+  Part commands = a;
+  std::vector<Bytes> every;
+  for (std::uint16_t op = 0; op <= 83; ++op)
+    if (op != 35 && op != 69) every.push_back(Command(op, {static_cast<std::uint16_t>(op % 4), 1, 2, 3, 0, 1}));
+  every.push_back(Command(83, {40}));
+  every.push_back(End());
+  commands.lists = {List(every)};
+  const Bytes commandFile = EventFile(commands, b);
   const std::vector<std::pair<const char*, Bytes>> seeds = {
       {"seed-story", seed(0x08, MotionFile(), file)},
+      {"seed-commands", seed(0x08, MotionFile(), commandFile)},
       {"seed-split-skip", seed(0x03, MotionFile(), file)},
       {"seed-cut", seed(0x00, cutMotion, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2)))}};
   for (const auto& [name, bytes] : seeds) {

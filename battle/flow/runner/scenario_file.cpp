@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 
@@ -16,29 +17,23 @@ std::vector<std::uint8_t> g_file;
 std::uint32_t g_sections[kScenarioSections] = {};
 std::vector<std::uint32_t> g_entryOffsets;  // from the file's start
 
-std::uint32_t U32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t sections[8],
                   std::vector<std::uint32_t>& entries) {
   if (size < kScenarioHeaderBytes) return "header";
   for (int n = 0; n < kScenarioSections; ++n) {
-    sections[n] = U32(d + 4 + 4 * n);
+    sections[n] = ReadLe32(d + 4 + 4 * n);
     if (sections[n] > size) return "section offset";
   }
   const std::uint64_t program = sections[1];
   if (program + 4 > size) return "event program count";
-  const std::uint32_t count = U32(d + program);
+  const std::uint32_t count = ReadLe32(d + program);
   if (program + 4 + 4ull * count > size) return "event program offsets";
   entries.clear();
   entries.reserve(count);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
   spans.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t at = program + U32(d + program + 4 + 4ull * i);
+    const std::uint64_t at = program + ReadLe32(d + program + 4 + 4ull * i);
     if (at + 4 > size) return "event entry offset";
     const std::uint64_t end =
         at + 4 + kConditionNodeBytes * d[at + 2] + kScenarioActionBytes * d[at + 3];

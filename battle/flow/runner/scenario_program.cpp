@@ -24,6 +24,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
@@ -80,19 +81,6 @@ int ConfiguredVolume() { return GetBgmVolumeScaled(1); }
 
 int SlotPriority(std::int32_t v) { return static_cast<std::int8_t>((v >> 11) & 0xFF); }
 
-std::uint16_t U16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-std::uint32_t GetU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // --- condition trees
 enum class Pass { Running, Recheck, Start };
 
@@ -110,9 +98,9 @@ struct Walker {
       return 0;
     }
     const std::uint8_t* node = nodes + kConditionNodeBytes * static_cast<std::size_t>(at++);
-    const std::uint16_t id = U16(node);
+    const std::uint16_t id = ReadLe16(node);
     std::uint16_t ops[9];
-    for (int k = 0; k < 9; ++k) ops[k] = U16(node + 2 + 2 * k);
+    for (int k = 0; k < 9; ++k) ops[k] = ReadLe16(node + 2 + 2 * k);
     if (id == kConditionOr || id == kConditionAnd) {
       const bool isOr = id == kConditionOr;
       int result = isOr ? 0 : 3;
@@ -150,8 +138,8 @@ void RunAllActions(const std::uint8_t* entry, int mask) {
   for (int k = 0; k < EntryActionCount(entry); ++k) {
     const std::uint8_t* action = EntryAction(entry, k);
     std::uint16_t ops[7];
-    for (int n = 0; n < 7; ++n) ops[n] = U16(action + 2 + 2 * n);
-    RunScenarioAction(U16(action), mask, ops);
+    for (int n = 0; n < 7; ++n) ops[n] = ReadLe16(action + 2 + 2 * n);
+    RunScenarioAction(ReadLe16(action), mask, ops);
   }
 }
 
@@ -236,7 +224,7 @@ void ResetScenarioRuntime() {
     std::uint8_t* e = GetScenarioEntry(i);
     e[0] = 0;  // the file should carry 0; a battle starts with nothing fired
     for (int k = 0; k < EntryActionCount(e); ++k)
-      if (U16(EntryAction(e, k)) == kDuelOpcode) ++g_rt.duelCount;
+      if (ReadLe16(EntryAction(e, k)) == kDuelOpcode) ++g_rt.duelCount;
   }
   g_rt.duelCount = std::min(g_rt.duelCount, kMaxScriptedDuels);
 }
@@ -317,9 +305,9 @@ void RunScenarioQueuePass() {
       }
       const std::uint8_t* action = EntryAction(e, step);
       std::uint16_t ops[7];
-      for (int n = 0; n < 7; ++n) ops[n] = U16(action + 2 + 2 * n);
+      for (int n = 0; n < 7; ++n) ops[n] = ReadLe16(action + 2 + 2 * n);
       g_rt.item[3] = static_cast<std::uint8_t>(step + 1);
-      RunScenarioAction(U16(action), g_rt.item[1], ops);
+      RunScenarioAction(ReadLe16(action), g_rt.item[1], ops);
       if (step + 1 >= EntryActionCount(e)) EndItem();
       return;
     }
@@ -413,22 +401,22 @@ void SaveScenarioRuntime(std::uint8_t* block) {
   for (int i = 0; i < n; ++i) {
     const std::uint8_t state = GetScenarioEntry(i)[0];
     const std::uint32_t bit = 1u << (i % 32);
-    if (state & kEntryFired) PutU32(block + 4 * (i / 32), GetU32(block + 4 * (i / 32)) | bit);
+    if (state & kEntryFired) WriteLe32(block + 4 * (i / 32), ReadLe32(block + 4 * (i / 32)) | bit);
     if (state & kEntryExecuted)
-      PutU32(block + 16 + 4 * (i / 32), GetU32(block + 16 + 4 * (i / 32)) | bit);
+      WriteLe32(block + 16 + 4 * (i / 32), ReadLe32(block + 16 + 4 * (i / 32)) | bit);
   }
   std::memcpy(block + 32, g_rt.queue, sizeof g_rt.queue);
   std::memcpy(block + 288, g_rt.item, 4);
   std::memcpy(block + 292, g_rt.timers, sizeof g_rt.timers);
-  PutU32(block + 484, g_rt.flags);
+  WriteLe32(block + 484, g_rt.flags);
   std::memcpy(block + 488, g_rt.variables, sizeof g_rt.variables);
   std::memcpy(block + 504, &g_rt.storyFlags, 8);
   std::memcpy(block + 512, g_rt.presence, 16);
   std::memcpy(block + 528, g_rt.voiceSets, 32);
-  PutU32(block + 560, GetEventBgmFlag() ? 1 : 0);
+  WriteLe32(block + 560, GetEventBgmFlag() ? 1 : 0);
   std::memcpy(block + 564, g_rt.objective, 2);
-  PutU32(block + 568, static_cast<std::uint32_t>(g_rt.objectCounter));
-  PutU32(block + 572, static_cast<std::uint32_t>(g_rt.mountFlag));
+  WriteLe32(block + 568, static_cast<std::uint32_t>(g_rt.objectCounter));
+  WriteLe32(block + 572, static_cast<std::uint32_t>(g_rt.mountFlag));
   std::memcpy(block + 576, g_rt.eventArea, 4);
   std::memcpy(block + 580, g_rt.meritExempt, 3);
 }
@@ -441,8 +429,8 @@ void RestoreScenarioRuntime(const std::uint8_t* block) {
     state = 0;
     if (i >= kSavedEntryBits) continue;
     const std::uint32_t bit = 1u << (i % 32);
-    if (GetU32(block + 4 * (i / 32)) & bit) state |= kEntryFired;
-    if (GetU32(block + 16 + 4 * (i / 32)) & bit) state |= kEntryExecuted;
+    if (ReadLe32(block + 4 * (i / 32)) & bit) state |= kEntryFired;
+    if (ReadLe32(block + 16 + 4 * (i / 32)) & bit) state |= kEntryExecuted;
   }
   // Save data: a queue word must name an entry of this program (or be a message request) and
   // carry nothing above its priority; others are dropped.
@@ -463,17 +451,17 @@ void RestoreScenarioRuntime(const std::uint8_t* block) {
       (running && g_rt.item[3] < EntryActionCount(running) && g_rt.item[0] == kItemRunning);
   if (!itemOk || !(g_rt.item[0] & kItemRunning)) std::memset(g_rt.item, 0, 4);
   std::memcpy(g_rt.timers, block + 292, sizeof g_rt.timers);
-  g_rt.flags = GetU32(block + 484);
+  g_rt.flags = ReadLe32(block + 484);
   std::memcpy(g_rt.variables, block + 488, sizeof g_rt.variables);
   std::memcpy(&g_rt.storyFlags, block + 504, 8);
   std::memcpy(g_rt.presence, block + 512, 16);
   std::memcpy(g_rt.voiceSets, block + 528, 32);
-  const bool eventMusic = GetU32(block + 560) != 0;
+  const bool eventMusic = ReadLe32(block + 560) != 0;
   SetEventBgmFlag(eventMusic ? 1 : 0);
   if (eventMusic) g_rt.target = 0;
   std::memcpy(g_rt.objective, block + 564, 2);
-  g_rt.objectCounter = static_cast<int>(GetU32(block + 568));
-  g_rt.mountFlag = static_cast<int>(GetU32(block + 572));
+  g_rt.objectCounter = static_cast<int>(ReadLe32(block + 568));
+  g_rt.mountFlag = static_cast<int>(ReadLe32(block + 572));
   std::memcpy(g_rt.eventArea, block + 576, 4);
   std::memcpy(g_rt.meritExempt, block + 580, 3);
 }

@@ -1,0 +1,224 @@
+#include "battle/flow/events/event_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "battle/flow/events/event_cast.h"
+#include "battle/flow/events/event_commands.h"
+#include "battle/combat/objects/area_environment.h"
+#include "battle/flow/runner/battle_session.h"
+#include "render/cameras.h"
+#include "battle/flow/events/stage_event_test_fixture.h"
+#include "core/random_numbers.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_sprites.h"
+
+namespace {
+
+using namespace event_testing;
+
+class EventEffectsTest : public StageEventFixture {
+ protected:
+  void SetUp() override {
+    StageEventFixture::SetUp();
+    if (HasFatalFailure()) return;
+    AllocateEffectPools();
+    ASSERT_TRUE(AreEffectPoolsAllocated());
+    ClearEffectAnchors();
+  }
+  // Enters an event whose list 1 holds the test's commands (commands are read from the file).
+  void Enter(const std::vector<Bytes>& commands) {
+    Part a;
+    a.lists = {List({Command(83, {60000}), End()}), List(commands)};
+    Load(a);
+    Request(3, 0);
+    Tick();
+    ResetEventCast();
+    SetEventOrigin(Vec4{0, 0, 0, 1}, 0);
+  }
+  static const std::uint8_t* At(int i) {
+    const std::uint8_t* c = GetEventCommandList(kEventPartA, 1);
+    return i == 0 ? c : SkipEventCommands(c, i - 1);
+  }
+  void TearDown() override {
+    FreeEffectPools();
+    ClearEffectAnchors();
+    StageEventFixture::TearDown();
+  }
+  // An event unit in `slot` whose skeleton points answer (it has a model in a view).
+  static void PlaceWithModel(int slot) {
+    PlaceEventUnit(slot, 10, 100, 200, 0);
+    GetCharacterRecord(slot)->viewBits = 1;
+  }
+  static void Anchored(int i) { SpawnEventAnchoredEffect(At(i)); }
+  static int Watchers() { return CountEventAnchoredEffects(); }
+};
+
+TEST_F(EventEffectsTest, TheFlashRisesHoldsAndFallsThenEnds) {
+  Enter({End()});
+  EffectObject* s = StartEventScreenFlash(1, 4, 2, 4);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->blocks[0][0].colour[0][0], 255) << "white";
+  std::vector<int> alphas;
+  for (int i = 0; i < 11; ++i) {
+    UpdateEffectObjects();
+    alphas.push_back(s->header.state == kEffectLive ? s->alpha : -1);
+  }
+  // (255 - a) / (rise - t) up, a / (end - t) down.
+  EXPECT_EQ(alphas, (std::vector<int>{63, 127, 191, 255, 255, 255, 191, 127, 63, 0, -1}));
+  EffectObject* black = StartEventScreenFlash(0, 2, 2, 2);
+  EXPECT_EQ(black->blocks[0][0].colour[0][0], 0);
+  UpdateEffectObjects();
+  GetStageEventState().phase = kEventEnding;
+  UpdateEffectObjects();
+  EXPECT_NE(black->header.state, kEffectLive) << "the event is ending";
+  GetStageEventState().phase = kEventRunning;
+}
+
+TEST_F(EventEffectsTest, AnchoredEffectsFollowTheirUnitUntilTheirTimeOrAStaleAnchor) {
+  Enter({Command(31, {1, 2, 5}), Command(31, {1, 3, 50}), Command(31, {3, 2, 50, 5}),
+         Command(31, {3, 4, 50, 0}), Command(31, {0, 2, 3}), Command(31, {1, 2, 500})});
+  PlaceWithModel(2);
+  PlaceEventUnit(3, 10, 0, 0, 0);  // no model: its points never answer
+  const int before = Watchers();
+  Anchored(0);
+  EXPECT_EQ(Watchers(), before + 1) << "one watcher over three anchors";
+  Anchored(1);
+  Anchored(2);  // no attachment entry 5
+  Anchored(3);  // slot 4 holds no unit
+  const int started = Watchers();
+  EXPECT_EQ(started, before + 2);
+  for (int i = 0; i < 5; ++i) UpdateEffectObjects();
+  EXPECT_EQ(Watchers(), before + 1) << "slot 3's anchors went stale; slot 2's has its 5 ticks";
+  UpdateEffectObjects();
+  EXPECT_EQ(Watchers(), before);
+
+  // Kind 0 ends with its closing burst: the spiral column's sprites appear.
+  Anchored(4);
+  std::vector<int> added;
+  for (int i = 0; i < 6; ++i) {
+    const std::uint32_t sprites = CountEffectRecords(kEffectPoolUnsorted);
+    UpdateEffectObjects();
+    added.push_back(static_cast<int>(CountEffectRecords(kEffectPoolUnsorted) - sprites));
+  }
+  // The column's ten sprites come the tick its time is over (the fourth), and only then.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(added[i] >= 10, i == 3) << i << ": " << added[i];
+  EXPECT_EQ(Watchers(), before);
+
+  // The event's end ends them all.
+  Anchored(5);
+  const int running = Watchers();
+  GetStageEventState().phase = kEventEnding;
+  UpdateEffectObjects();
+  UpdateEffectObjects();
+  EXPECT_LT(Watchers(), running);
+  GetStageEventState().phase = kEventRunning;
+}
+
+TEST_F(EventEffectsTest, NoFreeAnchorMeansNoAnchoredEffect) {
+  Enter({Command(31, {0, 2, 50, 0}), Command(31, {1, 2, 50, 0}), Command(31, {3, 2, 50, 0})});
+  PlaceWithModel(2);
+  while (AllocEffectAnchor() >= 0) {
+  }
+  const int before = Watchers();
+  for (int i = 0; i < 3; ++i) Anchored(i);
+  EXPECT_EQ(Watchers(), before);
+}
+
+TEST_F(EventEffectsTest, ScatterSpawnsByKindAndKindFourOnStageFiftyFourSounds) {
+  Enter({Command(23, {3, 0, 0, 0, 10, 2, 100}), Command(23, {7, 0, 0, 0, 10, 2, 100}),
+         Command(23, {5, 0, 0, 0, 10, 2, 100})});
+  const std::uint32_t before = CountEffectRecords(kEffectPoolEmitters);
+  ScatterEventEffects(At(0));
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), before + 2) << "count 2, an emitter each";
+  ScatterEventEffects(At(1));
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), before + 2) << "kind 7 is no kind";
+  const std::uint32_t sprites = CountEffectRecords(kEffectPoolUnsorted);
+  ScatterEventEffects(At(2));
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), sprites + 2) << "two pieces of shock debris";
+}
+
+TEST_F(EventEffectsTest, ShockDebrisTurnsWithTheOriginAndOnMapsThirteenAndFortyThree) {
+  Enter({End()});
+  auto heading = [](int map, float yaw) {
+    SetCurrentMapId(map);
+    SetEventOrigin(Vec4{0, 0, 0, 1}, yaw);
+    GameSrand(3);
+    const EffectObject* s = SpawnEventShockDebris(Vec4{0, 0, 0, 1}, 10);
+    return std::atan2(s->work[0].f, s->work[2].f);
+  };
+  auto turn = [](float a, float b) { return std::remainder(a - b, 2 * 3.14159265f); };
+  const float base = heading(1, 0);
+  EXPECT_NEAR(turn(heading(1, 0.5f), base), 0.5f, 1e-4f);
+  EXPECT_NEAR(turn(heading(13, 0), base), -3.14159265f / 2, 1e-4f);
+  EXPECT_NEAR(std::fabs(turn(heading(43, 0), base)), 3.14159265f, 1e-4f);
+  GameSrand(3);
+  EffectObject* s = SpawnEventShockDebris(Vec4{0, 0, 0, 1}, 10);
+  EXPECT_FLOAT_EQ(GetEffectSpriteWidth(s), 15);
+  // Its colour takes the ground tint under the event camera's eye twice.
+  Vec4 eye{};
+  GetCameraEye(4, &eye);
+  int t[3];
+  GetGroundTintColor(eye, &t[0], &t[1], &t[2]);
+  const int debris[3] = {53, 44, 26};
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(s->blocks[0][0].colour[0][c], ((debris[c] + t[c]) / 2 + t[c]) / 2) << c;
+  std::vector<int> alphas;
+  for (int i = 0; i < 92; ++i) {
+    UpdateEffectObjects();
+    alphas.push_back(s->header.state == kEffectLive ? s->alpha : -1);
+  }
+  EXPECT_EQ(alphas[60], 128);
+  EXPECT_EQ(alphas[62], 120) << "-4 a tick after tick 60";
+  EXPECT_EQ(alphas[90], 8);
+  EXPECT_EQ(alphas[91], -1) << "91 ticks";
+}
+
+int CountSprites(float width) {
+  int n = 0;
+  for (EffectRecordHeader* h = GetEffectListHead(kEffectPoolUnsorted); h; h = h->next) {
+    const auto* s = reinterpret_cast<const EffectObject*>(h);
+    n += h->state != kEffectFinished && GetEffectSpriteWidth(s) == width;
+  }
+  return n;
+}
+constexpr float kCloud = 150, kMoteA = 2, kMoteB = 2.4f;
+
+TEST_F(EventEffectsTest, DustLevelsStartStopOrEndTheDust) {
+  Enter({End()});
+  GameSrand(7);
+  StartEventAmbientDust(5);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), 2) << "level 5: two clouds a tick";
+  for (int i = 0; i < 40; ++i) UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), 82);
+  EXPECT_GT(CountSprites(kMoteA) + CountSprites(kMoteB), 0);
+  // Level 1: the controller ends, the dust lives on.
+  StartEventAmbientDust(1);
+  UpdateEffectObjects();
+  const int clouds = CountSprites(kCloud);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), clouds);
+  EXPECT_GT(clouds, 0);
+  // Level 0 ends every mote and cloud at once.
+  StartEventAmbientDust(0);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud) + CountSprites(kMoteA) + CountSprites(kMoteB), 0);
+  // Above 5: a controller that spawns nothing.
+  StartEventAmbientDust(6);
+  for (int i = 0; i < 10; ++i) UpdateEffectObjects();
+  EXPECT_EQ(CountSprites(kCloud), 0);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), 0u) << "the stop flag of level 0 still holds";
+  StartEventAmbientDust(2);
+  UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), 1u) << "level 6's ended on level 0's stop flag";
+  EXPECT_GT(CountSprites(kCloud) + CountSprites(kMoteA) + CountSprites(kMoteB), 0) << "level 2 spawns";
+  GetStageEventState().phase = kEventEnding;
+  UpdateEffectObjects();
+  UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters) + CountEffectRecords(kEffectPoolUnsorted), 0u);
+  GetStageEventState().phase = kEventRunning;
+}
+
+}  // namespace
