@@ -95,11 +95,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
 bool IsBattleResumePending() { return g_resumePending; }
 void SetBattleResumePending(bool on) { g_resumePending = on; }
 
-int g_StageBgmTrack = 42;
-void SetStageBgmTrack(int track) {
-  NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
-  g_StageBgmTrack = track;
-}
 int GetCampaignPlayerGuardTeam(int p) {
   return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
 }

@@ -36,9 +36,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size);
 // The marker of a suspended battle to restore: a plain flag (false at start).
 bool IsBattleResumePending();
 void SetBattleResumePending(bool on);
-// The stage music track: stored, not played.
-extern int g_StageBgmTrack;
-void SetStageBgmTrack(int track);
 // The rest of a player's campaign slot, what the bodyguard set-up reads: StandInResult
 // "GetCampaignPlayerGuardTeam <p>", "...GuardCount <p>", "...GuardType <p>" and
 // "...GuardColour <p>", each as stored.

@@ -44,6 +44,7 @@
 #include "render/pending.h"
 #include "save/save_options.h"
 
+int g_StageBgmTrack = kNoStageBgmTrack;
 int g_ValdoTickCount;
 std::uint8_t g_ValdoFreezeFrame;
 std::uint8_t g_BattlePauseActive;
@@ -149,6 +150,8 @@ void DrawProjectilePasses(std::uint32_t flags) {
 }
 
 }  // namespace
+
+void SetStageBgmTrack(int track) { g_StageBgmTrack = track; }
 
 void SetBattleRunnerTap(BattleRunnerTap tap) { g_tap = tap; }
 

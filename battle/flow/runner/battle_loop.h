@@ -24,6 +24,11 @@ inline constexpr int kDemoIdleFrames = 2700, kDemoEndFadeFrames = 24;
 inline constexpr int kValdoFinishTicks = 126, kValdoBurstTicks = 20, kJointInviteTicks = 125,
                      kJointAttackTick = 105;
 
+// The stage music track the loop requests when it starts (kNoStageBgmTrack: none), set by the
+// session's start and resume and by the scenario's music action.
+extern int g_StageBgmTrack;
+void SetStageBgmTrack(int track);
+
 // Ticks spent in the current Valdo freeze state.
 extern int g_ValdoTickCount;
 // 1 during a Valdo freeze tick: the end of frame keeps the frame parity.
