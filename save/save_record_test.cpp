@@ -338,8 +338,8 @@ TEST_F(SaveRecordTest, ImageKinds) {
     EXPECT_EQ(std::memcmp(&image, &g_SaveData, sizeof image), 0) << kind;
   }
 
-  // A suspend: the mode kind, the campaign copy, then the six parts in block order (the
-  // stage objects' part is built, not a stand-in).
+  // A suspend: the mode kind, the campaign copy, then the battle part's writers, the units
+  // and the other parts (the built ones note nothing).
   SetBattleModeKind(6);
   SetCurrentStageId(90);
   GetCampaignProgress()[3] = 41;
@@ -348,8 +348,8 @@ TEST_F(SaveRecordTest, ImageKinds) {
   EXPECT_EQ(image.suspend.modeKind, 6);
   EXPECT_EQ(image.suspend.campaign[3], 41);
   EXPECT_EQ(image.suspend.session[1030], 90);  // the battle session's stage
-  EXPECT_EQ(StandInCalls(),
-            (Calls{"SaveUnitState", "SaveVehicleState", "SaveFieldItemState"}));
+  EXPECT_EQ(StandInCalls(), (Calls{"SaveBattleSession", "SaveVehicleState", "SaveScenarioState",
+                                  "SaveFieldItemState"}));
 
   // A changed bodyguard team: slots of used story files with that team get 2, 0, 0.
   std::uint8_t* used = g_SaveData.storyFiles[4];

@@ -184,6 +184,12 @@ std::uint32_t* GetStageModelFlagWord(int object) {
   return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
 }
 
+void ResetProjectilesForScene() { NoteStandInCall("ResetProjectilesForScene"); }
+void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
+void GrantDuelRewardItem(int player, int item) {
+  NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
+}
+
 // The battle loop's tick calls, weak until the real ones land.
 [[gnu::weak]] void UpdateVehicles() { NoteStandInCall("UpdateVehicles"); }
 [[gnu::weak]] void UpdateFieldItems() { NoteStandInCall("UpdateFieldItems"); }

@@ -159,6 +159,13 @@ std::uint32_t GetProjectileKindFlags(int kind);
 void LaunchEventProjectile(int kind, const Vec4& from, float yaw, float pitch, int owner, int side);
 std::uint32_t* GetStageModelFlagWord(int object);
 
+// --- what the duel's scene asks of the projectiles, the mounts and the items until they are
+// built: noted "ResetProjectilesForScene", "DismountAllForScene" and "GrantDuelRewardItem
+// <player> <item>".
+void ResetProjectilesForScene();
+void DismountAllForScene();
+void GrantDuelRewardItem(int player, int item);
+
 // --- what the battle loop's ticks call of the hits, vehicles, field items and projectiles
 // until they are built; each noted by name ("DrawProjectiles <view> <pass>"). Weak, so the
 // real one replaces it wherever it lands first.

@@ -10,10 +10,14 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
+#include "battle/flow/hud/battle_log.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
@@ -120,9 +124,8 @@ namespace {
   hooks.isCampaignRecordSlotUsed = IsCampaignRecordSlotUsed;
   hooks.clearPlayerSlotTeam = ResetGuardSlotParams;
   hooks.writeSuspendState = [](SuspendBlock* block) {
-    SaveBattleSessionState(block->session);
-    SaveUnitState(block->units);
-    SaveVehicleState(block->vehicles);
+    CaptureBattleSuspendState(block);
+    SaveBattleSnapshot(block->units);
     SaveFieldItemState(block->fieldItems);
     SavePlayerControlState(block->playerControl);
     SaveStageObjectState(block->stageObjects);
@@ -214,17 +217,6 @@ void ResetPendingBattleLogPositions() {
   for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
 }
 
-namespace {
-void NoteUnitRadarCall(const char* what, const UnitRecord* unit) {
-  NoteStandInCall(std::string(what) + " " + std::to_string(unit->side) + " " +
-                  std::to_string(unit->index));
-}
-}  // namespace
-void InitRadarUnitList() { NoteStandInCall("InitRadarUnitList"); }
-void BuildRadarUnitLayer() { NoteStandInCall("BuildRadarUnitLayer"); }
-void ReleaseRadarUnitMarkers() { NoteStandInCall("ReleaseRadarUnitMarkers"); }
-void MarkRadarUnitEngaged(UnitRecord* unit) { NoteUnitRadarCall("MarkRadarUnitEngaged", unit); }
-void HighlightRadarUnitMarker(UnitRecord* unit) { NoteUnitRadarCall("HighlightRadarUnitMarker", unit); }
 void ReportWallContact(int p, int kind, const Vec4& point) {
   NoteStandInCall("ReportWallContact " + std::to_string(p) + " " + std::to_string(kind) + " " +
                   std::to_string(static_cast<int>(point.x)) + " " +
@@ -235,6 +227,31 @@ void SpawnEventEffect(const std::uint8_t* command) {
   NoteStandInCall("EventEffect" + Args({GetEventOpcode(command), EventOperand(command, 2)}));
 }
 void StartEventHandGlow(int slot) { NoteStandInCall("StartEventHandGlow" + Args({slot})); }
+
+void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
+void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
+void RestoreStageMusic() { NoteStandInCall("RestoreStageMusic"); }
+std::uint8_t g_PendingOfficerDefeatCutIn[8];
+void RequestOfficerDefeatCutIn(const std::uint8_t record[8]) {
+  NoteStandInCall("RequestOfficerDefeatCutIn");
+  std::memcpy(g_PendingOfficerDefeatCutIn, record, sizeof g_PendingOfficerDefeatCutIn);
+}
+bool IsOfficerCutInExcluded(int officer) {
+  return StandInResult("IsOfficerCutInExcluded " + std::to_string(officer)) != 0;
+}
+
+// --- the battle session's and the scenario's writers of the suspend image until the session
+// has them under these names: each noted, then the parts' own writers run.
+void SaveBattleSession(std::uint8_t* session) {
+  NoteStandInCall("SaveBattleSession");
+  CopyBattleSession(session + kSuspendSessionAt);
+}
+void SaveScenarioState(std::uint8_t* session) {
+  NoteStandInCall("SaveScenarioState");
+  SaveBattleLog(session + kSuspendBattleLogAt);
+  SaveScenarioRuntime(session + kSuspendScenarioAt);
+  SaveBattleMessages(session + kSuspendScenarioAt);
+}
 
 void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
 void RenderBattleView(int view, int lastTick) {

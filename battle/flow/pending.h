@@ -62,17 +62,6 @@ void ResetViewSunPosition(int view);
 void RestorePlayersAfterEvent();
 void SetDuelPosition(float x, float z);
 
-// --- what the unit AI calls of the radar's unit list and notices until the radar has them
-// under these names: noted "InitRadarUnitList", "BuildRadarUnitLayer",
-// "ReleaseRadarUnitMarkers", and with the unit's "<side> <index>": "MarkRadarUnitEngaged" (it
-// starts fighting) and "HighlightRadarUnitMarker" (it stops, retreats, falls back or is
-// recalled).
-void InitRadarUnitList();
-void BuildRadarUnitLayer();
-void ReleaseRadarUnitMarkers();
-struct UnitRecord;
-void MarkRadarUnitEngaged(UnitRecord* unit);
-void HighlightRadarUnitMarker(UnitRecord* unit);
 // Whether the losing-battle message was shown this battle: StandInResult
 // "WasDisadvantageMessageShown".
 bool WasDisadvantageMessageShown();
@@ -96,6 +85,23 @@ void ReportWallContact(int p, int kind, const Vec4& point);
 // "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
 void SpawnEventEffect(const std::uint8_t* command);
 void StartEventHandGlow(int slot);
+
+// --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
+// "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte
+// record stays in g_PendingOfficerDefeatCutIn); whether the scenario keeps an officer out of the
+// defeat cut-in: StandInResult "IsOfficerCutInExcluded <officer>".
+void ClearSceneLists();
+void UpdateBattleHistoryNow();
+void RestoreStageMusic();
+extern std::uint8_t g_PendingOfficerDefeatCutIn[8];
+void RequestOfficerDefeatCutIn(const std::uint8_t record[8]);
+bool IsOfficerCutInExcluded(int officer);
+
+// --- the suspend image's session writers (the session part of a suspend block): noted
+// "SaveBattleSession" (the 1064-byte session) and "SaveScenarioState" (the battle log, the
+// scenario runtime and the battle messages).
+void SaveBattleSession(std::uint8_t* session);
+void SaveScenarioState(std::uint8_t* session);
 
 // --- the battle's result poses, frame passes and view state until they are built: noted
 // "PlaceResultPoses", "SaveBattleViewState <save>",

@@ -7,6 +7,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/units/army_ai_test_fixture.h"
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/guard_orders.h"
 #include "save/save_options.h"
 
@@ -278,7 +279,9 @@ TEST_F(AbstractCombat, CommandsSetGoalsAmbushesAndPower) {
   EXPECT_GE(a_->home[0], 30000);
   EXPECT_LT(a_->home[0], 35000);
   EXPECT_FALSE(IsUnitOrderedMove(a_));
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"RememberUnit 1 0"}));
+  EXPECT_TRUE(StandInCalls().empty());
+  ASSERT_EQ(GetRememberedUnitCount(), 1) << "the unit sent to a point is remembered";
+  EXPECT_EQ(GetRememberedUnit(0), GetUnitRecord(1, 0));
   RecordStandInCalls(false);
   ClearStandIns();
   SetUnitAmbush(a_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/pending.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/brains_membership.h"
@@ -120,7 +121,7 @@ void RecallGuardUnit(int p) {
   UnitRecord* u = g_PlayerGuardUnits[p & 1];
   if (!u) return;
   StartRecall(u, p & 1);
-  HighlightRadarUnitMarker(u);
+  StopRadarUnitPulse(u);
   AssignUnitRole(u, 3);
   u->aiState = kUnitDecide;
   SetUnitHolding(u, true);

@@ -6,6 +6,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
@@ -19,8 +20,6 @@
 std::int32_t g_OfficerAiModeCounters[2];
 std::int32_t g_DuelModeCounters[3];
 
-void SaveUnitState(std::uint8_t*) { NoteStandInCall("SaveUnitState"); }
-
 Vec4 g_PendingPlayerPositions[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 
 void GetPlayerCharacterPosition(int player, Vec4* out) {
@@ -33,23 +32,14 @@ std::string UnitName(const UnitRecord* u) {
 }
 }  // namespace
 
-
 void ResetPendingUnitStandIns() {
   ResetPlayerTable();
   g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
   ResetUnitAi();
   ResetGuardAi();
+  ResetBattleSnapshot();
   g_PendingPlayerTargets[0] = g_PendingPlayerTargets[1] = nullptr;
 }
-
-
-void ClearRememberedUnits() { NoteStandInCall("ClearRememberedUnits"); }
-void ApplySavedPlayerGauge(CharacterBrain*, int p) {
-  NoteStandInCall("ApplySavedPlayerGauge " + std::to_string(p));
-}
-void RememberUnit(UnitRecord* unit) { NoteStandInCall("RememberUnit " + UnitName(unit)); }
-void RestoreBattleSnapshot() { NoteStandInCall("RestoreBattleSnapshot"); }
-
 
 void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
 void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }
@@ -58,28 +48,16 @@ void ClearUnusedPlayerSlots() { NoteStandInCall("ClearUnusedPlayerSlots"); }
 void PlacePlayerUnits() { NoteStandInCall("PlacePlayerUnits"); }
 void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
 void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
-void ResetEncounterState() { NoteStandInCall("ResetEncounterState"); }
-void RestoreEncounterState() { NoteStandInCall("RestoreEncounterState"); }
 void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
 void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
-void RestorePlayerGuardSetup() { NoteStandInCall("RestorePlayerGuardSetup"); }
-
-
 
 bool IsInNoAttackArea(const float*) { return StandInResult("IsInNoAttackArea") != 0; }
 int GetUnitMountKind(int side, int unit) {
   return StandInResult("GetUnitMountKind " + std::to_string(side) + " " + std::to_string(unit));
 }
 
-void ArmDuel(int player, int unit, int flag) {
-  NoteStandInCall("ArmDuel " + std::to_string(player) + " " + std::to_string(unit) + " " +
-                  std::to_string(flag));
-}
-void CheckChallengeKoMilestone(int count) {
-  NoteStandInCall("CheckChallengeKoMilestone " + std::to_string(count));
-}
 void FindOpenSpotNearPlayer(int player, float* x, float* z) {
   NoteStandInCall("FindOpenSpotNearPlayer " + std::to_string(player));
   float at[2] = {0, 0};
@@ -87,11 +65,6 @@ void FindOpenSpotNearPlayer(int player, float* x, float* z) {
   *x = at[0];
   *z = at[1];
 }
-
-void InitDuelHud() { NoteStandInCall("InitDuelHud"); }
-void UpdateDuelHud() { NoteStandInCall("UpdateDuelHud"); }
-void DrawDuelHud() { NoteStandInCall("DrawDuelHud"); }
-int GetDuelPlayer() { return StandInResult("GetDuelPlayer"); }
 
 CharacterBrain* g_PendingPlayerTargets[2];
 CharacterBrain* GetPlayerTargetBrain(int p) { return g_PendingPlayerTargets[p == 1 ? 1 : 0]; }
@@ -124,8 +97,6 @@ void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z) {
 }
 
 // The battle loop's tick calls, weak until the real ones land.
-[[gnu::weak]] void UpdateEncounters() { NoteStandInCall("UpdateEncounters"); }
-[[gnu::weak]] void UpdateDuelTick() { NoteStandInCall("UpdateDuelTick"); }
 [[gnu::weak]] void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }
 [[gnu::weak]] void SetUpPlayerSlots() { NoteStandInCall("SetUpPlayerSlots"); }
 [[gnu::weak]] void InitUnitAiState() { NoteStandInCall("InitUnitAiState"); }

@@ -6,8 +6,6 @@
 
 #include "core/math3d.h"
 
-// The unit part (12452 bytes) of a suspend block.
-void SaveUnitState(std::uint8_t* block);
 extern std::int32_t g_OfficerAiModeCounters[2];
 extern std::int32_t g_DuelModeCounters[3];
 
@@ -22,15 +20,9 @@ struct CharacterBrain;
 // For the tests: the players' table (ResetPlayerTable), the bodyguard units and orders, the
 // unit AI's state and the stand-ins' answers below put back to their start.
 void ResetPendingUnitStandIns();
-// The snapshot: noted "ClearRememberedUnits", "ApplySavedPlayerGauge <player>",
-// "RememberUnit <side> <index>" and "RestoreBattleSnapshot".
-void ClearRememberedUnits();
-void ApplySavedPlayerGauge(CharacterBrain* brain, int p);
-void RememberUnit(UnitRecord* unit);
-void RestoreBattleSnapshot();
 
-// --- what the battle session calls of the placement's set-up steps, the officer encounters
-// and the players' slot set-ups until they are built under these names.
+// --- what the battle session calls of the placement's set-up steps and the players' slot
+// set-ups until they are built under these names.
 // Calls are noted as named, with their arguments ("SetUpPlayerSlotParams <p>", ...).
 void InstallUnitPlacement();
 void ApplyRandomPlacementChoices();
@@ -39,14 +31,10 @@ void ClearUnusedPlayerSlots();
 void PlacePlayerUnits();
 void ChooseVolunteerAndRival();
 void FreePlacementBlocks();
-void ResetEncounterState();
-void RestoreEncounterState();
 void FreeUnitAiData();
 void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
-void RestorePlayerGuardSetup();
-
 
 // --- what the brains' pool and the officer-AI pass call of the officer AI, the battle din,
 // the unit AI and the unit commands until those are built.
@@ -57,18 +45,9 @@ bool IsInNoAttackArea(const float pos[2]);
 // --- what the scenario program asks of the mounts until they are built: the mount kind of a
 // unit's leader, StandInResult "GetUnitMountKind <side> <unit>" (15 is none).
 int GetUnitMountKind(int side, int unit);
-// --- the duels and the open spots the battle messages ask for: noted
-// "ArmDuel <player> <unit> <flag>", "CheckChallengeKoMilestone <count>"; FindOpenSpotNearPlayer
-// answers the player's unit position (noted "FindOpenSpotNearPlayer <player>").
-void ArmDuel(int player, int unit, int flag);
-void CheckChallengeKoMilestone(int count);
+// --- the open spots the battle messages ask for: FindOpenSpotNearPlayer answers the player's
+// unit position (noted "FindOpenSpotNearPlayer <player>").
 void FindOpenSpotNearPlayer(int player, float* x, float* z);
-// --- the duel display until the duel is built: "InitDuelHud", "UpdateDuelHud", "DrawDuelHud"
-// noted; the duel's player StandInResult "GetDuelPlayer".
-void InitDuelHud();
-void UpdateDuelHud();
-void DrawDuelHud();
-int GetDuelPlayer();
 // --- the opponent officer the encounter logic keeps for each player until it is built: what a
 // test set in g_PendingPlayerTargets (null: none; ResetPendingUnitStandIns clears it).
 extern CharacterBrain* g_PendingPlayerTargets[2];
@@ -96,8 +75,6 @@ void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z);
 
 // --- what the battle loop's ticks call of the characters until they are built; each noted by
 // name. Weak, so the real one replaces it wherever it lands first.
-void UpdateEncounters();
-void UpdateDuelTick();
 void UpdateJointValdoCamera();
 // --- what the battle's set-up and release call of the units until they are built; each noted
 // by name ("SetStageSideForces <stage>"). Weak, like the above.

@@ -1,3 +1,4 @@
+#include "battle/units/duel.h"
 #include "battle/units/player_control.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+#include "battle/units/duel.h"
 #include "battle/units/player_control.h"
 
 #include <gtest/gtest.h>
@@ -402,8 +403,9 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);  // the pad still holds the press
   g_BattleFlags = 0x400;
   ClearStandIns();
-  SetStandInResult("GetDuelPlayer", 1);
+  ArmDuel(1, 0, 0);
   UpdatePlayerControls();
+  ResetDuel();
   EXPECT_EQ(c_->pad.commandWord, 0u);
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);
   EXPECT_EQ(calls(), (std::vector<std::string>{"ShowComboCount 0 7"}));

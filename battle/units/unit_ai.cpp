@@ -1,3 +1,4 @@
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/unit_ai.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/battle_arena.h"
+#include "save/save_record.h"
 
 std::uint32_t g_UnitAiFlags;
 std::int32_t g_RouteRefreshCountdown;
@@ -196,9 +198,9 @@ void InitBattleUnits() {
   ClearPlayerLastTargets();
   ResetBattleArena();
   ClearPassageChanges();
-  if (IsBattleResumePending()) RestoreBattleSnapshot();
+  if (IsBattleResumePending()) RestoreBattleSnapshot(GetSuspendUnitBlock());
   ResetGuardAi();
-  InitRadarUnitList();
+  InitRadarProjection();
   LoadFieldGrid(GetCurrentMapId());
   InitBrainLists();
   SetUpBattleUnits();
@@ -206,12 +208,12 @@ void InitBattleUnits() {
 
 void SetUpUnitsAtStage() {
   ResetBattleDin();
-  BuildRadarUnitLayer();
+  InitRadar();
   SetUpUnitsForStage();
 }
 
 void ReleaseFieldGridAtEnd() { FreeFieldGrid(); }
-void ReleaseUnitRadar() { ReleaseRadarUnitMarkers(); }
+void ReleaseUnitRadar() { ReleaseRadar(); }
 
 void StartRouteRefresh() { g_RouteRefreshCountdown = 8; }
 
@@ -564,7 +566,7 @@ void UpdateUnitAi(UnitRecord* u) {
       if (CanKeepTarget(u)) {
         RememberRallyCell(u);
         if (CanEngageTarget(u)) {
-          MarkRadarUnitEngaged(u);
+          StartRadarUnitPulse(u);
           u->aiState = kUnitEngageStart;
         } else {
           PursueTarget(u);
@@ -587,7 +589,7 @@ void UpdateUnitAi(UnitRecord* u) {
       if (CanKeepTarget(u) && CanEngageTarget(u)) {
         u->aiState = kUnitEngage;
       } else {
-        HighlightRadarUnitMarker(u);
+        StopRadarUnitPulse(u);
         u->aiState = kUnitDecide;
       }
       break;
@@ -683,7 +685,7 @@ int RegisterAttacker(UnitRecord* seeker, UnitRecord* target) {
     UnitRecord* displaced = slots[i];
     slots[i] = seeker;
     if (displaced->aiState < 8 || displaced->aiState > 13) {
-      HighlightRadarUnitMarker(displaced);
+      StopRadarUnitPulse(displaced);
       displaced->aiState = kUnitDecide;
     }
     return 0;
@@ -911,7 +913,7 @@ void FollowGroupCommander(UnitRecord* u) {
 void OrderUnitRetreat(UnitRecord* u) {
   if (EventMode() || IsPlayerUnit(u) || IsPlayer2Guard(u) || !HasMembers(u) || u->role == 4)
     return;
-  HighlightRadarUnitMarker(u);
+  StopRadarUnitPulse(u);
   u->aiState = kUnitRetreatStart;
 }
 
@@ -922,7 +924,7 @@ bool ForceFallBack(UnitRecord* u) {
     return false;
   }
   if (u->role == 4) return false;
-  HighlightRadarUnitMarker(u);
+  StopRadarUnitPulse(u);
   u->aiState = kUnitFallBack;
   return true;
 }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/hud/radar.h"
 #include "battle/units/army_ai_test_fixture.h"
+#include "battle/units/battle_snapshot.h"
+#include "save/save_record.h"
 
 namespace {
 
@@ -99,11 +102,17 @@ TEST_F(UnitAi, APlainSoldierUnitCannotTakeATargetHeldByNearerUnits) {
   // A farther holder gives its slot up and decides again; a commander class skips the slots.
   ArmyField::Put(b, 20500, 23500);
   b->aiState = 7;
-  RecordStandInCalls(true);
+  InitRadarProjection();
+  g_RadarFlags |= kRadarReady;
+  UpdateRadarUnitMarker(b);
+  StartRadarUnitPulse(b);  // as it was told when it engaged
+  const int bKey = RadarUnitKey(0, 2);
+  ASSERT_TRUE(IsRadarMarkerAnimated(GetRadarUnitMarkers(), bKey));
   EXPECT_EQ(RegisterAttacker(seeker, target), 0);
   EXPECT_EQ(target->attackers[1], seeker);
   EXPECT_EQ(b->aiState, 0);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"HighlightRadarUnitMarker 0 2"}));
+  EXPECT_FALSE(IsRadarMarkerAnimated(GetRadarUnitMarkers(), bKey)) << "the radar stops its pulse";
+  ResetRadar();
   UnitRecord* officer = Unit(0, 3, 5, 25500, 20500);
   officer->leaderClass = 4;
   EXPECT_EQ(RegisterAttacker(officer, target), 0);
@@ -629,11 +638,18 @@ TEST_F(UnitAiLife, TheBattleStartClearsTheAiAndRestoresOnlyWhenResuming) {
     g_GuardAi.orderCountdown = 3;
     g_GuardAi.recall[1] = 1;
     SetBattleResumePending(resume);
+    // A stored state word with the hazards on: only a resume reads it.
+    std::uint8_t* word = GetSuspendUnitBlock() + kSnapshotStateWordAt;
+    word[0] = 1;
+    RememberUnit(GetUnitRecord(1, 0));
+    g_RadarFlags = kRadarReady;
     ClearStandIns();
     RecordStandInCalls(true);
     InitBattleUnits();
     RecordStandInCalls(false);
-    EXPECT_EQ(g_UnitAiFlags, 0u);
+    word[0] = 0;
+    EXPECT_EQ(g_UnitAiFlags, resume ? kUnitAiHazards : 0u);
+    EXPECT_EQ(GetRememberedUnitCount(), 0);
     EXPECT_EQ(g_RouteRefreshCountdown, 0);
     EXPECT_EQ(GetGuardOrderCountdown(), 30);
     EXPECT_EQ(g_GuardAi.recall[1], 0);
@@ -641,8 +657,10 @@ TEST_F(UnitAiLife, TheBattleStartClearsTheAiAndRestoresOnlyWhenResuming) {
     const auto at = [&](const char* c) {
       return std::find(calls.begin(), calls.end(), c) - calls.begin();
     };
-    EXPECT_EQ(at("RestoreBattleSnapshot") < static_cast<long>(calls.size()), resume);
-    EXPECT_LT(at("InitRadarUnitList"), at("ClearRememberedUnits")) << "the radar list, then the units";
+    (void)at;
+    EXPECT_FALSE(g_RadarFlags & kRadarReady) << "the radar's unit list is made afresh";
+    EXPECT_EQ(GetRadarUnitMarkers().capacity, kRadarUnitMarkers);
+    ResetRadar();
   }
 }
 

@@ -1,3 +1,4 @@
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/unit_table.h"
 
 #include <algorithm>

@@ -18,6 +18,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
@@ -80,11 +81,6 @@ field_grid_testing::TestCell At(int cx, int cz) {
   c.cx = cx;
   c.cz = cz;
   return c;
-}
-
-bool Noted(const std::string& call) {
-  const auto& calls = StandInCalls();
-  return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
 class UnitTable : public ::testing::Test {
@@ -523,6 +519,7 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   g_UnitAiModeCounters[1] = 1;
   g_UnitAiModeCounters[2] = 9;
   AddDeployedCount(1, 4);
+  RememberUnit(GetUnitRecord(1, 1));
   SetUpBattleUnits();
   EXPECT_EQ(GetDeployedCount(1), 0);
   EXPECT_EQ(GetPlayerUnit(0), GetUnitRecord(0, 1));
@@ -531,7 +528,8 @@ TEST_F(UnitTable, BattleSetUpSeatsThePlayersAndTheirBodyguards) {
   EXPECT_EQ(g_PlayerGuardUnits[1], nullptr);
   EXPECT_EQ(g_UnitAiModeCounters[1], 0) << "the target pass starts over";
   EXPECT_EQ(g_UnitAiModeCounters[2], 0);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ClearRememberedUnits"}));
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(GetRememberedUnitCount(), 0) << "the remembered units are forgotten";
   // Versus and challenge battles have no bodyguard units; an idle player has nothing.
   SetBattleModeKind(7);
   g_ActivePlayerMask = 1;
@@ -573,7 +571,8 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   EXPECT_TRUE(IsUnitDeployed(GetUnitRecord(0, 5)));
   EXPECT_NE(GetUnitLeaderBrain(GetUnitRecord(0, 5)), nullptr);
   EXPECT_EQ(GetUnitRecord(0, 5)->aiState, 14) << "its leader stands beside the player";
-  EXPECT_FALSE(Noted("ApplySavedPlayerGauge 0"));
+  const CharacterRecord* myChar = GetCharacterRecord(GetPlayerBrain(0)->character);
+  EXPECT_EQ(myChar->valdo, 0) << "no saved gauge outside a resume";
 
   // Resuming: the saved records get their marks again, at the destination when it is marked;
   // bodyguards are not deployed again, the player's gauge comes back.
@@ -598,12 +597,16 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   SetBattleModeKind(4);
   g_BattleFlags = 0x10;  // a demo battle leaves the player's unit to the AI
   mine->aiState = 0;
+  SetSavedValdoValue(0, 3);
   SetUpUnitsForStage();
   const std::uint8_t c00[2] = {0, 0};
   EXPECT_EQ(GetCellMarkedCount(c00), 1);
   EXPECT_EQ(GetCellMarkedCount(c11), kSide0Slots - 3);
   EXPECT_EQ(GetCellUnitCount(0, c11), kSide0Slots - 2) << "counted in its cell";
-  EXPECT_TRUE(Noted("ApplySavedPlayerGauge 0"));
+  ASSERT_NE(GetPlayerBrain(0), nullptr);
+  const CharacterRecord* resumed = GetCharacterRecord(GetPlayerBrain(0)->character);
+  EXPECT_GT(resumed->valdoMax, 3);
+  EXPECT_EQ(resumed->valdo, 3 * 16) << "the saved gauge comes back";
   EXPECT_EQ(GetUnitLeaderBrain(GetUnitRecord(0, 5)), nullptr);
   EXPECT_FALSE(IsUnitDeployed(GetUnitRecord(0, 5)));
   EXPECT_EQ(mine->aiState, 0);

@@ -13,6 +13,9 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
+
+#include "battle/units/encounters.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
@@ -134,7 +137,7 @@ BattleMessageWorld MakeDefaultWorld() {
   w.beatenInDuel = WasOfficerBeatenInDuel;
   w.stageKeyOfficer = IsStageKeyOfficer;
   w.checkCommanderFall = CheckGroupCommanderFall;
-  w.checkChallengeKo = [](int, int count) { CheckChallengeKoMilestone(count); };
+  w.checkChallengeKo = [](int, int count) { ClearEnemyEncountersAtKoMilestone(count); };
   w.armDuel = [](int p, int u) {
     SetDuelPendingFlag(1);
     ArmDuel(p, u, 0);

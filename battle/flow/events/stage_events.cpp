@@ -23,6 +23,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"

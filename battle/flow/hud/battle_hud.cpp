@@ -9,6 +9,8 @@
 #include "battle/flow/hud/world_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/duel.h"
+#include "battle/units/duel_hud.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/draw/packet_execution.h"

@@ -15,6 +15,8 @@
 #include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
+#include "battle/units/duel_hud.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
@@ -25,14 +27,6 @@ namespace hud_testing {
 namespace {
 
 // The stand-in calls that start with one of the prefixes, in order.
-std::vector<std::string> CallsOf(std::initializer_list<const char*> prefixes) {
-  std::vector<std::string> out;
-  for (const std::string& call : StandInCalls())
-    for (const char* p : prefixes)
-      if (call.rfind(p, 0) == 0) out.push_back(call);
-  return out;
-}
-
 class BattleHudTest : public HudTest {
  protected:
   void SetUp() override {
@@ -60,7 +54,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     g_BattleFlags = flags;
     const bool split = flags != 0;
     InitBattleHud();
-    EXPECT_EQ(CallsOf({"Init"}), (std::vector<std::string>{"InitDuelHud"}));
+    EXPECT_NE(GetDuelSideBlock(0, 0), nullptr) << "the duel display's blocks are built";
     EXPECT_EQ(GetBattleMessageWindow().split, split ? 1 : 0);
     ClearStandIns();
     UpdateBattleHud();
@@ -182,19 +176,18 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   g_PlayerControls[1].character = 6;
   static const std::uint8_t kAiming[16] = {0, 0, 0, 0x80};
   GetCharacterRecord(6)->actionEntry = kAiming;
-  SetStandInResult("GetDuelPlayer", 1);
+  ArmDuel(1, 0, 0);
   ShowCombo(1, 6);
   for (std::uint32_t flags : {0u, 1u, 2u}) {
     g_BattleFlags = 0x200 | flags;
     ClearStandIns();
-    SetStandInResult("GetDuelPlayer", 1);
     UpdateDuelTickHud();
-    EXPECT_EQ(CallsOf({"Update"}), (std::vector<std::string>{"UpdateDuelHud"}));
+    EXPECT_EQ(GetDuelHudState().timer, 45) << "the duel display moved";
     EXPECT_TRUE(GetCentreRing(1).active) << "the duellist's ring";
     NewList();
     DrawDuelTickHud();
-    EXPECT_EQ(CallsOf({"Draw"}), (std::vector<std::string>{"DrawDuelHud"}));
     const auto packets = AppendedPackets();
+    EXPECT_TRUE(Appended(packets, GetDuelCentreBlock(0)));
     EXPECT_TRUE(Appended(packets, GetCentreRingBlock(1, 0)));
     EXPECT_TRUE(Appended(packets, GetComboBlock(1, 0)));
     EXPECT_EQ(Appended(packets, GetPauseLabelBlock(0)), flags != 0) << flags;
@@ -204,6 +197,8 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   g_PlayerControls[1].character = saved;
   InitCharacterTable();
   InitCentreRings();
+  ResetDuel();
+  ResetDuelHud();
 }
 
 class WorldHudTest : public draw_testing::DrawDeviceTest {

@@ -27,6 +27,8 @@
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_movement.h"
+#include "battle/units/duel.h"
+#include "battle/units/encounters.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"

@@ -13,8 +13,10 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
@@ -170,7 +172,7 @@ void BeginBattleSession(int kind) {
   BuildArmyGroups();
   BuildGroupMemberLists();
   UpdateArmyValues();
-  ResetEncounterState();
+  InitEncounters();
   InitBattleUnits();
   if (IsStoryOrFree())
     for (int p = 0; p < 2; ++p)
@@ -202,9 +204,9 @@ void ResumeBattleSession() {
   ResetScenarioRuntime();
   RunScenarioStartEntries();
   RestorePlayerBattleRecords(GetSuspendSessionBlock());
-  RestorePlayerGuardSetup();
+  RestorePlayerGuardSetup(GetSuspendSessionBlock());
   RestoreArmyGroupHistory(GetSuspendSessionBlock());
-  RestoreEncounterState();
+  RestoreEncounterState(GetSuspendSessionBlock());
   BuildGroupMemberLists();
   for (int p = 0; p < 2; ++p)
     if ((g_ActivePlayerMask >> p) & 1) ApplyPlayerPlacement(p);
@@ -231,15 +233,6 @@ void EndBattleSession() {
 }
 
 void CopyBattleSession(std::uint8_t* dest) { std::memcpy(dest, &g_session, sizeof g_session); }
-
-void SaveBattleSessionState(std::uint8_t* block) {
-  CopyBattleSession(block + kSuspendSessionAt);
-  SavePlayerBattleRecords(block);
-  SaveArmyGroups(block);
-  SaveBattleLog(block + kSuspendBattleLogAt);
-  SaveScenarioRuntime(block + kSuspendScenarioAt);
-  SaveBattleMessages(block + kSuspendScenarioAt);
-}
 
 void SetDuelBudget() {
   if (g_BattleFlags & kBattleFlagDemo) {

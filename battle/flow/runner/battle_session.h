@@ -114,8 +114,6 @@ void BeginBattleSession(int kind);  // 1 demo, 4 story, 5 free, 6 versus, 7 chal
 void ResumeBattleSession();
 void EndBattleSession();
 void CopyBattleSession(std::uint8_t* dest);  // 1064 bytes
-// The session part of a suspend block (11584 bytes): the session at 0, the battle log at 10524.
-void SaveBattleSessionState(std::uint8_t* block);
 // Whether a stored session names a stage, map and mode kind a battle can start with.
 bool IsStoredBattleSessionValid(const std::uint8_t* block, const char** why);
 void SetDuelBudget();

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_snapshot.h"
+#include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -120,13 +123,16 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   SetSelectedStage(3);
   const int slot = RegisterSystemMessage(5);
   g_StageBgmTrack = 9;
+  g_RadarFlags = kRadarReady;
   BeginBattleSession(5);
+  EXPECT_FALSE(g_RadarFlags & kRadarReady) << "the units' set-up makes the radar list afresh";
+  ResetRadar();
   EXPECT_EQ(GetMessageRingEntry(slot), -1) << "the battle messages are reset";
   EXPECT_EQ(g_StageBgmTrack, 42);  // no stage music until the scenario asks
   const Calls want = {"InstallUnitPlacement",
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
-                      "FreePlacementBlocks",   "ResetEncounterState",     "InitRadarUnitList"};
+                      "FreePlacementBlocks"};
   Calls got;
   for (const std::string& c : StandInCalls())
     if (std::find(want.begin(), want.end(), c) != want.end()) got.push_back(c);
@@ -364,7 +370,10 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   AddBattleLogEntry(0, 14, 0, 1, 2, 3);
   SetScenarioFlag(3);
   const BattleSession before = GetBattleSession();
-  SaveBattleSessionState(GetSuspendSessionBlock());
+  CaptureBattleSuspendState(&g_SaveData.suspend);
+  GetEncounterState().enemyMask = 5;
+  SaveEncounterState(GetSuspendSessionBlock());
+  GetEncounterState().enemyMask = 0;
 
   ResetBattleSession();
   ResetBattleLog();
@@ -378,8 +387,8 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   GetBattleLogSpeaker(0, speaker);
   EXPECT_EQ(speaker[1], 2);
   EXPECT_EQ(g_StageBgmTrack, 7);  // the session's saved track
-  EXPECT_EQ(Steps({"ResetEncounterState", "RestoreEncounterState"}),
-            (Calls{"RestoreEncounterState"}));
+  EXPECT_EQ(GetEncounterState().enemyMask, 5u) << "the encounters come back, not afresh";
+  GetEncounterState() = EncounterState{};
   EXPECT_TRUE(TestScenarioFlag(3));  // the scenario block came back after its reset
 }
 
@@ -395,8 +404,9 @@ TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
     SetBattleModeKind(4);
     SetCurrentStageId(12);
     SetStageBgmTrackOfSession(200);
-    SaveBattleSessionState(GetSuspendSessionBlock());
+    CaptureBattleSuspendState(&g_SaveData.suspend);
     GetSuspendSessionBlock()[c.at] = static_cast<std::uint8_t>(c.value);
+    GetEncounterState().enemyMask = 5;
     SetBattleResumePending(true);
     testing::internal::CaptureStdout();
     BeginBattleSession(4);
@@ -404,12 +414,12 @@ TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
                   std::string("suspended battle not resumed: bad ") + c.why + "\n", 0),
               0u);
     EXPECT_FALSE(IsBattleResumePending());
-    EXPECT_EQ(Steps({"ResetEncounterState", "RestoreEncounterState"}), Calls{"ResetEncounterState"});
+    EXPECT_EQ(GetEncounterState().enemyMask, 0u) << "the encounters start afresh";
   }
   // Bytes of a stored session used as counts come back inside their ranges.
   Reset();
   SetBattleModeKind(6);
-  SaveBattleSessionState(GetSuspendSessionBlock());
+  CaptureBattleSuspendState(&g_SaveData.suspend);
   std::uint8_t* block = GetSuspendSessionBlock();
   block[0] = 200;                                      // an item past the list
   block[10] = 9;                                       // a duel outcome

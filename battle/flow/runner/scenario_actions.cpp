@@ -25,6 +25,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"

@@ -19,6 +19,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -293,7 +294,10 @@ TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
   Run(7, {1, 2});
   EXPECT_TRUE(IsDuelPending());
   SetDuelPendingFlag(0);
-  EXPECT_TRUE(Called("ArmDuel 0 2 1"));
+  EXPECT_EQ(GetDuelPlayer(), 0);
+  EXPECT_EQ(GetDuelOpponentUnit(), 2);
+  EXPECT_EQ(GetDuelRecord().armFlag, 1);
+  ResetDuel();
   EXPECT_TRUE(Called("RequestStageEvent 0 0 15 1 2 4 7 8 1"));
   EXPECT_TRUE(GetScenarioStateBits() & kStateWindowOpen);
 }
@@ -308,19 +312,30 @@ TEST_F(ScenarioActionsTest, TakingUnitsOffByScope) {
     }
     ClearStandIns();
     SetUnitRemoved(GetUnitRecord(0, 2), false);
+    // Every unit's radar marker pulses as for a fight.
+    InitRadarProjection();
+    g_RadarFlags |= kRadarReady;
+    for (int i : {1, 2, 3}) {
+      UpdateRadarUnitMarker(GetUnitRecord(0, i));
+      StartRadarUnitPulse(GetUnitRecord(0, i));
+    }
+    const auto pulsing = [](int i) {
+      return IsRadarMarkerAnimated(GetRadarUnitMarkers(), RadarUnitKey(0, i));
+    };
     Run(13, {1, 0, 3, static_cast<std::uint16_t>(how)});
     // A retreat sets the unit on its way (and tells the radar); a kill or a removal of a unit
     // that is not deployed takes it off the field.
     for (int i : {1, 3}) {
       if (how == 0) {
         EXPECT_EQ(GetUnitRecord(0, i)->aiState, 10) << i;
-        EXPECT_TRUE(Called("HighlightRadarUnitMarker 0 " + std::to_string(i)));
+        EXPECT_FALSE(pulsing(i)) << i;
       } else {
         EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, i))) << i;
         EXPECT_EQ(GetUnitRecord(0, i)->memberCount, 0) << i;
       }
     }
-    EXPECT_FALSE(Called("HighlightRadarUnitMarker 0 2"));
+    EXPECT_TRUE(pulsing(2)) << "the radar is not told of unit 2";
+    ResetRadar();
     EXPECT_TRUE(IsUnitRemoved(GetUnitRecord(0, 2))) << "only marked removed";
     EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 4)));
   }
