@@ -185,9 +185,6 @@ void UseEventVehicleTable(bool on) { NoteStandInCall("UseEventVehicleTable" + Ar
 void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }
 void ResetViewSunPosition(int view) { NoteStandInCall("ResetViewSunPosition" + Args({view})); }
 void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
-void SetDuelPosition(float x, float z) {
-  NoteStandInCall("SetDuelPosition" + Args({static_cast<int>(x), static_cast<int>(z)}));
-}
 
 bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
 

@@ -54,13 +54,12 @@ int GetStageSideForce(int side);
 // are built, each noted with its arguments: "ClearEventAreaOfMounts <x0> <z0> <x1> <z1> <cell x>
 // <cell z>" (the area's cells, then where the reserved mounts standing in it go),
 // "UseEventVehicleTable <on>", "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
-// "RestorePlayersAfterEvent", "SetDuelPosition <x> <z>" (whole numbers).
+// "RestorePlayersAfterEvent".
 void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ);
 void UseEventVehicleTable(bool on);
 void UseEventProjectileTable(bool on);
 void ResetViewSunPosition(int view);
 void RestorePlayersAfterEvent();
-void SetDuelPosition(float x, float z);
 
 // Whether the losing-battle message was shown this battle: StandInResult
 // "WasDisadvantageMessageShown".

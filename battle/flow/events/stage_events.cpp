@@ -299,7 +299,7 @@ void EndStageEvent() {
   StartScreenWipe(0, 20, 0);
   if ((flags & kEventSystem) && (flags & kEventDuel)) {
     if (flags & kEventDuelAccepted) {
-      SetDuelPosition(position.x, position.z);
+      SetDuelArenaPosition(position.x, position.z);
       StartBgmCrossfade(41, -1);
       StartBgmFade(100, 30);
       g_BattleFlagsSetNext |= 0x200;

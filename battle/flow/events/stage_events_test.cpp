@@ -19,6 +19,7 @@
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/duel.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -218,9 +219,14 @@ TEST_F(StageEventsTest, TheDuelChallengeShowsItsPromptAndAnAcceptOrTheClockDecid
       GetStageEventState().command = nullptr;  // the list ends
       SetEventWaitFrame(0);
     }
+    ResetDuel();
     for (int i = 0; i < 60 && Running(); ++i) Tick();
     EXPECT_FALSE(Running());
-    EXPECT_EQ(Noted("SetDuelPosition 1200 3400"), accept ? 1 : 0);
+    float arenaX = 0, arenaZ = 0;
+    GetDuelArenaPosition(&arenaX, &arenaZ);
+    EXPECT_EQ(arenaX, accept ? 1200.0f : 0.0f) << "the duel is fought where the event stood";
+    EXPECT_EQ(arenaZ, accept ? 3400.0f : 0.0f);
+    ResetDuel();
     EXPECT_EQ(GetEventTimers().bgmTarget != 0xFFFF, accept) << "the duel's music comes up";
     EXPECT_EQ(static_cast<bool>(g_BattleFlags & 0x200), accept) << "the duel tick takes over";
     int posted = 0;
