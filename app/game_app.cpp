@@ -15,6 +15,8 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_stage.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/pending.h"
 #include "battle/units/field_grid.h"
@@ -211,6 +213,39 @@ GameApp::GameApp() {
   view_.flipFrame = [] { return g_App ? FlipFrame(g_App) : CurrentAppView().frameParity; };
   view_.endSceneFrame = [] {
     if (g_App) EndSceneFrame(g_App);
+  };
+  view_.setBattleLoopActive = [](std::uint8_t active) {
+    if (g_App) g_App->SetBattleLoopActive(active);
+  };
+  view_.setBattleInputMode = [](std::uint8_t on) {
+    if (g_App) g_App->SetBattleInputMode(on);
+  };
+  view_.setFrameLimiterOn = [](std::uint32_t on) {
+    if (g_App) g_App->SetFrameLimiterOn(on);
+  };
+  view_.takeInputResync = [] {
+    if (!g_App || !g_App->focusRegained) return false;
+    g_App->focusRegained = 0;
+    return true;
+  };
+  view_.updateBattleTimer = [] {
+    if (!g_App) return 0;
+    const GraphicsSettings* graphics = g_App->GetGraphicsSettings();
+    g_App->battleTimer.Update(graphics ? graphics->timing == 0 : true);
+    return static_cast<int>(g_App->battleTimer.ticks);
+  };
+  view_.restartBattleTimer = [] {
+    if (g_App) g_App->battleTimer.Restart();
+  };
+  view_.setSplitScreenLayout = [](bool split) {
+    if (g_App) g_App->SetSplitScreenLayout(split);
+  };
+  view_.pumpMessages = [] { PumpMessages(); };
+  view_.setShadowPass = [](std::uint8_t on) {
+    if (g_App) g_App->shadowPass = on;
+  };
+  view_.setShadowDetail = [](std::uint32_t mask) {
+    if (g_App && g_App->GetGraphicsSettings()) g_App->SetShadowDetailMask(mask);
   };
   view_.clearScreenAndFlip = [] {
     if (g_App && g_App->m_pd3dDevice) g_App->ClearScreenAndFlip();

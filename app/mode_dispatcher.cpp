@@ -5,6 +5,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_ai.h"
@@ -165,7 +166,7 @@ std::uint32_t FlipFrame(GameApp* app) {
 
   TerminatePacketList();
   UpdateSoundFrame(0);
-  if (!g_BattleParityHold) app->SetFrameParity(1 - app->GetFrameParity());
+  if (!g_ValdoFreezeFrame) app->SetFrameParity(1 - app->GetFrameParity());
   if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
   ResetPacketBuffer();
 
@@ -188,7 +189,7 @@ std::uint32_t FlipFrame(GameApp* app) {
 
   PumpMessages();
 
-  if (app->frameLimiterOn && (!app->battleLoopActive || g_BattleLimiterPermit)) {
+  if (app->frameLimiterOn && (!app->battleLoopActive || g_BattlePauseActive)) {
     const GraphicsSettings* graphics = app->GetGraphicsSettings();
     const bool several = graphics ? graphics->timing == 0 : true;
     app->limiterTimer.Update(several);

@@ -12,6 +12,7 @@
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/input_devices.h"
@@ -144,9 +145,9 @@ TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultStat
   target->Release();
   // The new list holds nothing yet; the parity held by the battle keeps the list.
   EXPECT_EQ(CurrentPacketList(), &g_PacketLists[written ^ 1]);
-  g_BattleParityHold = 1;
+  g_ValdoFreezeFrame = 1;
   EXPECT_EQ(Frame(), written ^ 1);
-  g_BattleParityHold = 0;
+  g_ValdoFreezeFrame = 0;
 }
 
 TEST_F(GameAppTest, EscInsideABattleRaisesTheCloseQuestion) {

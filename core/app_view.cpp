@@ -159,3 +159,36 @@ void AppDrawScreenCopyQuad(const void* vertices, int blendKind) {
   const AppView& view = CurrentAppView();
   if (view.drawScreenCopyQuad) view.drawScreenCopyQuad(vertices, blendKind);
 }
+
+void SetAppBattleLoopActive(std::uint8_t active) {
+  if (auto hook = CurrentAppView().setBattleLoopActive) hook(active);
+}
+void SetAppBattleInputMode(std::uint8_t on) {
+  if (auto hook = CurrentAppView().setBattleInputMode) hook(on);
+}
+void SetAppFrameLimiterOn(std::uint32_t on) {
+  if (auto hook = CurrentAppView().setFrameLimiterOn) hook(on);
+}
+bool TakeAppInputResync() {
+  auto hook = CurrentAppView().takeInputResync;
+  return hook && hook();
+}
+int UpdateAppBattleTimer() {
+  auto hook = CurrentAppView().updateBattleTimer;
+  return hook ? hook() : 0;
+}
+void RestartAppBattleTimer() {
+  if (auto hook = CurrentAppView().restartBattleTimer) hook();
+}
+void SetAppSplitScreenLayout(bool split) {
+  if (auto hook = CurrentAppView().setSplitScreenLayout) hook(split);
+}
+void PumpAppMessages() {
+  if (auto hook = CurrentAppView().pumpMessages) hook();
+}
+void SetAppShadowPass(std::uint8_t on) {
+  if (auto hook = CurrentAppView().setShadowPass) hook(on);
+}
+void SetAppShadowDetail(std::uint32_t mask) {
+  if (auto hook = CurrentAppView().setShadowDetail) hook(mask);
+}

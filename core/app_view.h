@@ -102,6 +102,22 @@ struct AppView {
   // Draws the effects' screen copy on four pre-transformed vertices with an effect blend kind
   // (the application's DrawScreenCopyQuad).
   void (*drawScreenCopyQuad)(const void* vertices, int blendKind) = nullptr;
+
+  // What the battle loop switches and reads of the application: the loop-active flag, the
+  // battle input switch, the frame limiter, the pending input resync (taken once), the battle
+  // tick timer (updated to its whole ticks, time-based when the timing setting is 0, and
+  // restarted), the split-screen layout and the window messages.
+  void (*setBattleLoopActive)(std::uint8_t active) = nullptr;
+  void (*setBattleInputMode)(std::uint8_t on) = nullptr;
+  void (*setFrameLimiterOn)(std::uint32_t on) = nullptr;
+  bool (*takeInputResync)() = nullptr;
+  int (*updateBattleTimer)() = nullptr;
+  void (*restartBattleTimer)() = nullptr;
+  void (*setSplitScreenLayout)(bool split) = nullptr;
+  void (*pumpMessages)() = nullptr;
+  // The battle set-up's shadow switches: the shadow-pass flag and the shadow-detail mask.
+  void (*setShadowPass)(std::uint8_t on) = nullptr;
+  void (*setShadowDetail)(std::uint32_t mask) = nullptr;
 };
 
 // The published view, or the defaults above while none is.
@@ -120,6 +136,18 @@ std::uint32_t AppShadowDetail();
 std::uint8_t AppShadowTargetsAvailable();
 // The application's screen-copy quad; nothing without an application.
 void AppDrawScreenCopyQuad(const void* vertices, int blendKind);
+// The battle loop's hooks; without an application they do nothing, no resync is pending and
+// the timer gives no tick.
+void SetAppBattleLoopActive(std::uint8_t active);
+void SetAppBattleInputMode(std::uint8_t on);
+void SetAppFrameLimiterOn(std::uint32_t on);
+bool TakeAppInputResync();
+int UpdateAppBattleTimer();
+void RestartAppBattleTimer();
+void SetAppSplitScreenLayout(bool split);
+void PumpAppMessages();
+void SetAppShadowPass(std::uint8_t on);
+void SetAppShadowDetail(std::uint32_t mask);
 
 // The application's records and hooks. Without an application: not running, no records, no
 // window, no display modes (index -1), voice language 0 in slot 0 of no slots, not windowed,

@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+#include <thread>
+
 #include "audio/bgm_requests.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "audio/movie_background.h"
 #include "app/game_app_fixture.h"
 #include "core/draw/texture_registry.h"
@@ -287,7 +291,21 @@ TEST_F(EditMachineTest, TheNameConflictNoticeFormatsItsCodesMessageAndWaitsForAB
   EXPECT_EQ(g_MessageWindow->x, 1);
 }
 
+// The loading screen's start and stop as calls of the main thread ("LoadingThread 1" and
+// "LoadingThread 0"); the thread's own last word is left out.
+std::thread::id g_mainThread;
+void NoteLoadingThreadState(int state) {
+  if ((state == kLoadingRunning || state == kLoadingIdle) &&
+      std::this_thread::get_id() == g_mainThread)
+    NoteStandInCall("LoadingThread " + std::to_string(state));
+}
+
 TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGivesAllBack) {
+  g_mainThread = std::this_thread::get_id();
+  g_LoadingThreadStateHook = NoteLoadingThreadState;
+  struct HookBack {
+    ~HookBack() { g_LoadingThreadStateHook = nullptr; }
+  } hookBack;
   platform::dshow::testing::MovieFixture movie;
   movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
   movie.width = movie.height = 32;
@@ -321,7 +339,7 @@ TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGive
   EXPECT_TRUE(movieLooping);
   EXPECT_TRUE(app_testing::InOrder(
       harness->AllCalls(),
-      {"StartLoadingScreenThread", "StopLoadingScreenThread", "StartScreenFade 0 16 0", "E1 1"}));
+      {"LoadingThread 1", "LoadingThread 0", "StartScreenFade 0 16 0", "E1 1"}));
   EXPECT_TRUE(preview);
   int music = -1;
   for (int f = 0; f <= harness->Frames() && music < 0; ++f)

@@ -14,3 +14,12 @@ int GetItemLevelValue(int table, int level) {
 }
 void SetItemLevelValueStandIn(int table, int level, int value) { g_itemLevelValues[{table, level}] = value; }
 void ResetItemLevelValueStandIn() { g_itemLevelValues.clear(); }
+
+#include "core/stand_in_calls.h"
+
+void InitVersusResult() { NoteStandInCall("InitVersusResult"); }
+void FreeVersusResult() { NoteStandInCall("FreeVersusResult"); }
+int RunVersusResult(int) {
+  NoteStandInCall("RunVersusResult");
+  return StandInResult("RunVersusResult");
+}

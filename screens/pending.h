@@ -5,3 +5,10 @@
 int GetItemLevelValue(int table, int level);
 void SetItemLevelValueStandIn(int table, int level, int value);
 void ResetItemLevelValueStandIn();
+
+// --- the versus result the battle calls until it is built: noted "InitVersusResult",
+// "FreeVersusResult" and "RunVersusResult"; the runner answers StandInResult of its name
+// (0: resume).
+void InitVersusResult();
+void FreeVersusResult();
+int RunVersusResult(int player);

@@ -153,3 +153,14 @@ void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
 void GrantDuelRewardItem(int player, int item) {
   NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
 }
+
+// The battle loop's tick calls until the vehicles and the projectiles' drawing are built.
+void UpdateVehicles() { NoteStandInCall("UpdateVehicles"); }
+void DrawProjectiles(int view, int pass) {
+  NoteStandInCall("DrawProjectiles " + std::to_string(view) + " " + std::to_string(pass));
+}
+void EndProjectileDrawPass() { NoteStandInCall("EndProjectileDrawPass"); }
+void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
+void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
+void InitVehicles() { NoteStandInCall("InitVehicles"); }
+void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }

@@ -140,3 +140,15 @@ void HealPlayerBodyguards(int p, int value);
 // "DismountAllForScene" and "GrantDuelRewardItem <player> <item>".
 void DismountAllForScene();
 void GrantDuelRewardItem(int player, int item);
+
+// --- what the battle loop's ticks call of the vehicles and the projectiles' drawing until they
+// are built; each noted by name ("DrawProjectiles <view> <pass>").
+void UpdateVehicles();
+void DrawProjectiles(int view, int pass);
+void EndProjectileDrawPass();
+// --- what the battle's set-up and release call of the vehicles and stage model batches until
+// they are built; each noted by name.
+void LoadVehicleModels();
+void FreeVehicleModels();
+void InitVehicles();
+void ReleaseStageModelBatches();

@@ -37,13 +37,8 @@
 #include "ui/kit/ui_texture_sets.h"
 
 SaveRecord g_BattleEndSaveImage;
-std::uint8_t g_BattleParityHold;
-std::uint8_t g_BattleLimiterPermit;
 std::int32_t g_BattleFlowModeCounters[2];
 
-void SetLoadingScreenMode(int mode) {
-  NoteStandInCall("SetLoadingScreenMode " + std::to_string(mode));
-}
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
 void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
@@ -89,11 +84,6 @@ int RunChallengeMode() {
   NoteStandInCall("RunChallengeMode");
   return 0;
 }
-void ReleaseBattleStage() { NoteStandInCall("ReleaseBattleStage"); }
-void SetLoadingScreenPicture(const void*, std::size_t size) {
-  NoteStandInCall("SetLoadingScreenPicture " + std::to_string(size));
-}
-void ReleaseLoadingScreenPicture() { NoteStandInCall("ReleaseLoadingScreenPicture"); }
 
 namespace {
 std::uint8_t* g_unitSection;
@@ -109,22 +99,7 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
 }
 bool IsBattleResumePending() { return g_resumePending; }
 void SetBattleResumePending(bool on) { g_resumePending = on; }
-void StartLoadingScreenThread() {
-  NoteStandInCall("StartLoadingScreenThread");
-  FlipAppFrame();
-  FlipAppFrame();
-}
-void StopLoadingScreenThread() {
-  NoteStandInCall("StopLoadingScreenThread");
-  FlipAppFrame();
-  FlipAppFrame();
-}
 
-int g_StageBgmTrack = 42;
-void SetStageBgmTrack(int track) {
-  NoteStandInCall("SetStageBgmTrack " + std::to_string(track));
-  g_StageBgmTrack = track;
-}
 int GetCampaignPlayerGuardTeam(int p) {
   return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
 }
@@ -182,15 +157,6 @@ namespace {
   hooks.cameraForward = GetCameraForward;
   hooks.cameraUp = GetCameraUp;
   SetBattleSoundHooks(hooks);
-  return true;
-}();
-
-// The stage pictures hand the loading picture to the loading screen.
-[[maybe_unused]] const bool g_loadingPictureHooksSet = [] {
-  LoadingPictureHooks hooks;
-  hooks.set = SetLoadingScreenPicture;
-  hooks.release = ReleaseLoadingScreenPicture;
-  SetLoadingPictureHooks(hooks);
   return true;
 }();
 
@@ -285,3 +251,23 @@ void SaveScenarioState(std::uint8_t* session) {
   SaveBattleMessages(session + kSuspendScenarioAt);
 }
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
+
+void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
+void RenderBattleView(int view, int lastTick) {
+  NoteStandInCall("RenderBattleView " + std::to_string(view) + " " + std::to_string(lastTick));
+}
+void RenderCameraShotInset() { NoteStandInCall("RenderCameraShotInset"); }
+void RenderBattle2D() { NoteStandInCall("RenderBattle2D"); }
+void CopyBattleFrameToScreenCopy() { NoteStandInCall("CopyBattleFrameToScreenCopy"); }
+void SaveBattleViewState(int save) {
+  NoteStandInCall("SaveBattleViewState " + std::to_string(save));
+}
+bool UpdateJointValdoInvite(int c) {
+  NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
+  return StandInResult("UpdateJointValdoInvite") != 0;
+}
+bool UpdateJointValdoAttack(int c) {
+  NoteStandInCall("UpdateJointValdoAttack " + std::to_string(c));
+  return StandInResult("UpdateJointValdoAttack") != 0;
+}
+void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }

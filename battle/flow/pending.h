@@ -5,10 +5,7 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-extern std::uint8_t g_BattleParityHold;     // the frame parity stays
-extern std::uint8_t g_BattleLimiterPermit;  // the frame limiter runs inside the battle loop
 extern std::int32_t g_BattleFlowModeCounters[2];
-void SetLoadingScreenMode(int mode);
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
@@ -31,14 +28,6 @@ int RunValdoMode(int mode);
 int RunFreeMode(int mode);
 int RunVersusMode();
 int RunChallengeMode();
-void ReleaseBattleStage();
-// The loading panel's picture: an image file in memory and its size in bytes.
-void SetLoadingScreenPicture(const void* image, std::size_t size);
-void ReleaseLoadingScreenPicture();
-// The loading-screen thread: each ends two frames (noted "StartLoadingScreenThread",
-// "StopLoadingScreenThread"); no thread runs.
-void StartLoadingScreenThread();
-void StopLoadingScreenThread();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
@@ -47,9 +36,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size);
 // The marker of a suspended battle to restore: a plain flag (false at start).
 bool IsBattleResumePending();
 void SetBattleResumePending(bool on);
-// The stage music track: stored, not played.
-extern int g_StageBgmTrack;
-void SetStageBgmTrack(int track);
 // The rest of a player's campaign slot, what the bodyguard set-up reads: StandInResult
 // "GetCampaignPlayerGuardTeam <p>", "...GuardCount <p>", "...GuardType <p>" and
 // "...GuardColour <p>", each as stored.
@@ -117,3 +103,21 @@ void SaveBattleSession(std::uint8_t* session);
 void SaveScenarioState(std::uint8_t* session);
 // --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
 void RaisePickupMarker(int kind);
+
+// --- the battle's result poses, frame passes and view state until they are built: noted
+// "PlaceResultPoses", "SaveBattleViewState <save>",
+// "RenderBattleView <view> <last tick>", "RenderCameraShotInset", "RenderBattle2D" and
+// "CopyBattleFrameToScreenCopy".
+void PlaceResultPoses();
+void SaveBattleViewState(int save);
+void RenderBattleView(int view, int lastTick);
+void RenderCameraShotInset();
+void RenderBattle2D();
+void CopyBattleFrameToScreenCopy();
+// The joint Valdo's invitation and attack until they are built: noted
+// "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when
+// StandInResult of that name (without c) is set.
+bool UpdateJointValdoInvite(int c);
+bool UpdateJointValdoAttack(int c);
+// The media layer's back-read list until it has one: noted "ClearBackReadList".
+void ClearBackReadList();

@@ -31,6 +31,8 @@ ScreenHarness* g_harness = nullptr;
 
 // Fade starts and resets join the frame's calls, as "StartScreenFade 0 16 0".
 void NoteFadeCall(const char* operation, int direction, int frames, int colour) {
+  // A loading screen's own thread fades too; the harness keeps the runner's frames only.
+  if (g_harness && g_harness->OnOtherThread()) return;
   std::string call = operation;
   if (call != "ResetScreenFade")
     call += " " + std::to_string(direction) + " " + std::to_string(frames) + " " +

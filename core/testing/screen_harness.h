@@ -43,6 +43,8 @@ struct FrameRecord {
 
 class ScreenHarness {
  public:
+  // True on a thread other than the one running the screen (a loading screen's).
+  bool OnOtherThread() const { return running_ && std::this_thread::get_id() != runner_; }
   static constexpr std::int64_t kFrameNanoseconds = 16'666'667;
   static constexpr int kDefaultFrameBudget = 3600;
 

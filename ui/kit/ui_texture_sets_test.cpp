@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_test_fixture.h"
@@ -231,8 +232,7 @@ TEST_F(UiTextureSetsTest, WeaponPicturesComeFromTheirMemberOrNotAtAll) {
 TEST_F(UiTextureSetsTest, StagePicturesAndTheExtraSkinOfTheStage) {
   LoadStageScreenTextures(89);
   EXPECT_EQ(GetStageScreenStage(), 89);
-  ASSERT_EQ(StandInCalls().size(), 1u);
-  EXPECT_EQ(StandInCalls()[0].rfind("SetLoadingScreenPicture ", 0), 0u);
+  EXPECT_TRUE(IsLoadingPanelTextureLoaded());  // image 0 goes to the loading panel
   const std::uint32_t blocks[3] = {kUiPictureBlock, kUiPictureBlock + 32, kUiPictureBlock + 64};
   for (int n = 1; n <= 3; ++n) {
     const GsTexture* record = GetStageScreenTextureRecord(n);
@@ -259,15 +259,14 @@ TEST_F(UiTextureSetsTest, StagePicturesAndTheExtraSkinOfTheStage) {
   EXPECT_EQ(ColourOf(GetStageScreenTextureRecord(1)), Colour(kStages, 88 * 4 + 1));
 
   // A stage the pack does not hold: no pictures, but the extra skin all the same.
-  ClearStandIns();
   LoadStageScreenTextures(95);
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ReleaseLoadingScreenPicture"}));
+  EXPECT_FALSE(IsLoadingPanelTextureLoaded());
   EXPECT_EQ(TextureOf(GetStageScreenTextureRecord(1)), nullptr);
   EXPECT_EQ(GetStationExtraSet(), 1);
 
-  ClearStandIns();
+  LoadStageScreenTextures(89);
   ReleaseStageScreenTextures();
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"ReleaseLoadingScreenPicture"}));
+  EXPECT_FALSE(IsLoadingPanelTextureLoaded());
   EXPECT_EQ(GetStageScreenTextureRecord(1), nullptr);
   EXPECT_EQ(g_TextureRegistry.Find(kUiSkinExtraTextureId, 0), nullptr);
   EXPECT_EQ(GetStationExtraSet(), -1);

@@ -8,6 +8,7 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"

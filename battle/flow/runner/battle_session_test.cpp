@@ -12,6 +12,7 @@
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
@@ -121,12 +122,14 @@ TEST_F(BattleSessionTest, BeginSetsFlagsModeLevelAndBudgetByKind) {
 TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   SetSelectedStage(3);
   const int slot = RegisterSystemMessage(5);
+  g_StageBgmTrack = 9;
   g_RadarFlags = kRadarReady;
   BeginBattleSession(5);
   EXPECT_FALSE(g_RadarFlags & kRadarReady) << "the units' set-up makes the radar list afresh";
   ResetRadar();
   EXPECT_EQ(GetMessageRingEntry(slot), -1) << "the battle messages are reset";
-  const Calls want = {"SetStageBgmTrack 42",   "InstallUnitPlacement",
+  EXPECT_EQ(g_StageBgmTrack, 42);  // no stage music until the scenario asks
+  const Calls want = {"InstallUnitPlacement",
                       "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
                       "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
                       "FreePlacementBlocks"};
@@ -375,6 +378,7 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   ResetBattleSession();
   ResetBattleLog();
   ClearStandIns();
+  g_StageBgmTrack = 42;
   SetBattleResumePending(true);
   BeginBattleSession(4);
   EXPECT_EQ(std::memcmp(&before, &GetBattleSession(), sizeof before), 0);
@@ -382,9 +386,7 @@ TEST_F(BattleSessionTest, ASuspendedBattleComesBackWhole) {
   std::uint8_t speaker[2];
   GetBattleLogSpeaker(0, speaker);
   EXPECT_EQ(speaker[1], 2);
-  const Calls calls = StandInCalls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), "SetStageBgmTrack 7");
+  EXPECT_EQ(g_StageBgmTrack, 7);  // the session's saved track
   EXPECT_EQ(GetEncounterState().enemyMask, 5u) << "the encounters come back, not afresh";
   GetEncounterState() = EncounterState{};
   EXPECT_TRUE(TestScenarioFlag(3));  // the scenario block came back after its reset

@@ -13,6 +13,7 @@
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
@@ -167,15 +168,13 @@ TEST_F(ScenarioActionsTest, EndOfBattleAndADemoBattle) {
 
 TEST_F(ScenarioActionsTest, StageMusicBeforeAndInTheLoopAndOnResume) {
   Run(48, {7});
-  EXPECT_TRUE(Called("SetStageBgmTrack 7"));
   EXPECT_EQ(g_StageBgmTrack, 7);
   EXPECT_EQ(GetStageBgmTrackOfSession(), 7);
 
   ClearStandIns();
   g_BattleFlags = kBattleFlagStageRunning;
   Run(48, {9});
-  EXPECT_FALSE(Called("SetStageBgmTrack 9"));  // cross-faded, not queued for the loop
-  EXPECT_EQ(g_StageBgmTrack, 7);
+  EXPECT_EQ(g_StageBgmTrack, 7);  // cross-faded, not queued for the loop
   EXPECT_EQ(GetStageBgmTrackOfSession(), 9);
 
   g_BattleFlags = 0;

@@ -1,0 +1,163 @@
+#include "battle/flow/runner/battle_end.h"
+
+#include "audio/bgm_requests.h"
+#include "battle/combat/objects/area_environment.h"
+#include "battle/flow/hud/battle_end_banner.h"
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "core/app_view.h"
+#include "save/save_record.h"
+
+int g_ResultBgmTrack = kNoStageBgmTrack;
+
+namespace {
+
+constexpr int kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFreeKind = 5;
+constexpr int kChallengeFinalStage = 94;
+constexpr std::uint32_t kStreamPlaying = 0x20, kStreamLooping = 0x40;
+constexpr std::uint32_t kCameraShotRunning = 0x2000;
+constexpr int kClearSaveImage = 5;
+
+int g_streamStatus;
+bool g_posesPlaced;
+int g_loopWait;
+
+template <class F>
+void Call(const char* name, F f) {
+  if (!TapBattleRunnerCall(name)) f();
+}
+template <class F>
+void Call(const char* name, int a, F f) {
+  if (!TapBattleRunnerCall(name, a)) f();
+}
+template <class F>
+void Call(const char* name, int a, int b, F f) {
+  if (!TapBattleRunnerCall(name, a, b)) f();
+}
+
+}  // namespace
+
+void ResetBattleEndSequence() {
+  g_ResultBgmTrack = kNoStageBgmTrack;
+  g_streamStatus = 0;
+  g_posesPlaced = false;
+}
+
+bool AreResultPosesPlaced() { return g_posesPlaced; }
+
+int ChooseResultMusic() {
+  const std::uint32_t e = GetBattleEndFlags();
+  switch (GetBattleModeKind()) {
+    case kVersusKind:
+      if ((e & 0x1) && (e & 0x2)) return kResultDrawTrack;
+      if (e & 0x3) return kResultVictoryTrack;
+      if ((e & 0x10) || ((e & 0x4) && (e & 0x8))) return kResultDrawTrack;
+      return kResultVictoryTrack;
+    case kChallengeKind:
+      if (e & 0x1) return kResultDefeatTrack;
+      if (GetCurrentStageId() == kChallengeFinalStage && (e & 0x10)) return kResultDrawTrack;
+      return kResultVictoryTrack;
+    default:
+      if (e & 0x3) return kResultDefeatTrack;
+      if (e & 0x18) return kResultDrawTrack;
+      return kResultVictoryTrack;
+  }
+}
+
+int ChooseResultPose(int player) {
+  const std::uint32_t e = GetBattleEndFlags();
+  switch (GetBattleModeKind()) {
+    case kVersusKind:
+      if (player < 0 || player > 1) return kNoResultPose;
+      if ((player == 0 && (e & 0x1)) || (player == 1 && (e & 0x2))) return kNoResultPose;
+      if ((player == 0 && (e & 0x2)) || (player == 1 && (e & 0x1))) return kResultVictoryPose;
+      if (player == 0)
+        return (e & 0x4) && !(e & 0x18) ? kResultVictoryPose : kResultOtherPose;
+      return (e & 0x8) && !(e & 0x14) ? kResultVictoryPose : kResultOtherPose;
+    case kChallengeKind:
+      if (GetCurrentStageId() == kChallengeFinalStage && !(e & 0x1))
+        return e & 0x10 ? kResultOtherPose : kResultVictoryPose;
+      return kNoResultPose;
+    default:
+      if (e & 0x3) return kNoResultPose;
+      return e & 0x18 ? kResultOtherPose : kResultVictoryPose;
+  }
+}
+
+void RunBattleEndSequence() {
+  if (!(g_BattleFlags & kFlagDecided) || (g_BattleFlags & kFlagDemo)) return;
+  if (g_ResultBgmTrack == kNoStageBgmTrack) {
+    g_ResultBgmTrack = ChooseResultMusic();
+    Call("StartBgmCrossfade", g_ResultBgmTrack, 0,
+         [] { StartBgmCrossfade(g_ResultBgmTrack, 0); });
+    return;
+  }
+  g_streamStatus = GetBgmStreamStatus();
+  const auto status = static_cast<std::uint32_t>(g_streamStatus);
+  if (!g_posesPlaced) {
+    const bool idle = GetBgmCrossfadeState() == 0 && !(status & kStreamPlaying);
+    const bool looping = (status & kStreamLooping) != 0;
+    if (!idle && !looping) return;
+    if (looping) g_loopWait = 0;
+    Call("PlaceResultPoses", [] { PlaceResultPoses(); });
+    g_posesPlaced = true;
+    const int kind = GetBattleModeKind();
+    if ((kind == kStoryKind || kind == kFreeKind) && IsStageClearEnd())
+      Call("BuildSaveImage", kClearSaveImage,
+           [] { BuildSaveImage(kClearSaveImage, &g_BattleEndSaveImage, 0); });
+  }
+  if (GetBattleEndBannerState() == kBannerNone)
+    Call("SetupBattleEndBanner", [] { SetupBattleEndBanner(); });
+  const bool mayFinish = status & kStreamLooping ? g_loopWait++ >= kResultLoopWait : status == 0;
+  bool done = false;
+  if (!TapBattleRunnerCall("StepBattleEndBanner", mayFinish ? 1 : 0))
+    done = StepBattleEndBanner(mayFinish);
+  if (done) g_BattleFlagsSetNext |= kFlagEnded;
+}
+
+void RenderBattleFrame(int t) {
+  const std::uint32_t flags = g_BattleFlags;
+  auto view = [t](int v) { Call("RenderBattleView", v, t, [v, t] { RenderBattleView(v, t); }); };
+  if (flags & kFlagEventScene) {
+    view(4);
+  } else if (flags & (kFlagDuel | kFlagJointAttack)) {
+    view(0);
+  } else if (flags & kFlagSplitScreen) {
+    view(1);
+    view(2);
+  } else {
+    view(0);
+    if ((flags & kCameraShotRunning) && !(flags & kFlagJointAttack))
+      Call("RenderCameraShotInset", [] { RenderCameraShotInset(); });
+  }
+  Call("CopyToScreenCopySurface", [] { CopyBattleFrameToScreenCopy(); });
+  if (!(flags & kFlagJointAttack)) Call("RenderBattle2D", [] { RenderBattle2D(); });
+}
+
+float ShadowStrengthOfArea(int kind) {
+  switch (kind) {
+    case 1: case 11: case 12: case 15: case 18: case 21:
+      return 1.0f;
+    case 2: case 4: case 14: case 16: case 17: case 19: case 20:
+      return 0.8f;
+    case 3: case 5: case 6:
+      return 0.6f;
+    default:
+      return 0.4f;
+  }
+}
+
+ShadowFadeRange ShadowFadeRangeOf(float b) {
+  if (b >= 0.5f) return {(4.0f * b - 3.0f) * 3000.0f, 4000.0f};
+  return {-3000.0f, 2.0f * b * 4000.0f};
+}
+
+bool SetShadowFadeConstant(int view) {
+  if (view > 2) return false;
+  const ShadowFadeRange r = ShadowFadeRangeOf(ShadowStrengthOfArea(GetViewAreaIndex(view)));
+  const float span = r.farDepth - r.nearDepth;
+  const float constant[4] = {1.0f / span, -r.nearDepth / span, 0.0f, 0.0f};
+  if (IDirect3DDevice9* device = g_Device) device->SetVertexShaderConstantF(25, constant, 1);
+  return true;
+}

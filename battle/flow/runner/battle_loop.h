@@ -1,0 +1,62 @@
+// The battle loop: whole 60 Hz logic ticks as the battle timer reports them, each of the kind
+// the battle flags choose (normal, event scene, duel, Valdo freeze), then one rendered frame;
+// the pause request, the demo timeout and the quit steps.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Battle flags the loop reads.
+inline constexpr std::uint32_t kFlagPauseP1 = 0x1, kFlagPauseP2 = 0x2,
+                               kFlagAwaitEventFade = 0x4, kFlagEventScene = 0x8,
+                               kFlagDemo = 0x10, kFlagDecided = 0x20, kFlagEnded = 0x40,
+                               kFlagQuit = 0x80, kFlagSplitScreen = 0x100,
+                               kFlagDuel = 0xE00, kFlagStageRunning = 0x1000,
+                               kFlagValdo = 0x6F0000, kFlagJointInvite = 0x200000,
+                               kFlagJointAttack = 0x400000, kFlagValdoFinish = 0x30000,
+                               kFlagValdoBurst = 0xC0000;
+// While any of these is set a pause press is ignored (0x400 is not among them).
+inline constexpr std::uint32_t kFlagNoPause = 0x4A7C;
+// The stage music track that means none.
+inline constexpr int kNoStageBgmTrack = 42;
+// Frames without a press after which a demo battle ends, and its fade.
+inline constexpr int kDemoIdleFrames = 2700, kDemoEndFadeFrames = 24;
+// Ticks of the Valdo freezes.
+inline constexpr int kValdoFinishTicks = 126, kValdoBurstTicks = 20, kJointInviteTicks = 125,
+                     kJointAttackTick = 105;
+
+// The stage music track the loop requests when it starts (kNoStageBgmTrack: none), set by the
+// session's start and resume and by the scenario's music action.
+extern int g_StageBgmTrack;
+void SetStageBgmTrack(int track);
+
+// Ticks spent in the current Valdo freeze state.
+extern int g_ValdoTickCount;
+// 1 during a Valdo freeze tick: the end of frame keeps the frame parity.
+extern std::uint8_t g_ValdoFreezeFrame;
+// Set while the pause screen runs: the end of frame's 60 Hz wait applies inside the loop.
+extern std::uint8_t g_BattlePauseActive;
+
+// 0: ended by its end sequence; 1: quit from the pause screen; 2 or 3: a versus or challenge
+// pause choice.
+int RunBattleLoop();
+
+void UpdateBattleTick();
+void UpdateEventSceneTick();
+void UpdateDuelBattleTick();
+void UpdateValdoTick();
+void UpdateDemoTimeout();
+// The Valdo freeze handlers with the state's tick count c; true when the state ended.
+bool UpdateValdoFinishPause(int c);
+bool UpdateValdoBurst(int c);
+
+// Tests take the loop's calls of other subsystems: the tap gets each call's name with its
+// arguments ("DrawProjectiles 1 0", "UpdateAreaAmbientSound 0") and when it answers true the
+// call is not made. Queries (the fade being done, a pressed control, the clock) are not taps.
+using BattleRunnerTap = bool (*)(const std::string& call);
+void SetBattleRunnerTap(BattleRunnerTap tap);
+// What a call the tests took answers: StandInResult of its name (0 unless they set it).
+int TappedCallAnswer(const char* name);
+// True when the tap took the call.
+bool TapBattleRunnerCall(const char* name);
+bool TapBattleRunnerCall(const char* name, int a);
+bool TapBattleRunnerCall(const char* name, int a, int b);

@@ -1,0 +1,117 @@
+#include "battle/flow/runner/battle_pause.h"
+
+#include "audio/bgm_requests.h"
+#include "audio/sound_emitters.h"
+#include "audio/sound_front_end.h"
+#include "battle/flow/hud/battle_hud.h"
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_end.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/battle_din.h"
+#include "battle/units/pending.h"
+#include "battle/units/player_records.h"
+#include "core/app_view.h"
+#include "core/input_devices.h"
+#include "render/pending.h"
+#include "save/save_options.h"
+#include "screens/pending.h"
+#include "screens/pre_battle_screen.h"
+
+namespace {
+
+constexpr int kVersusKind = 6, kChallengeKind = 7;
+constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
+
+int g_pausingPlayer;
+
+template <class F>
+void Call(const char* name, F f) {
+  if (!TapBattleRunnerCall(name)) f();
+}
+template <class F>
+void Call(const char* name, int a, F f) {
+  if (!TapBattleRunnerCall(name, a)) f();
+}
+// A call the tests took answers what they set for its name.
+template <class F>
+int Ask(const char* name, int a, F f) {
+  return TapBattleRunnerCall(name, a) ? TappedCallAnswer(name) : f();
+}
+
+bool Active(int p) { return (g_ActivePlayerMask >> p & 1) != 0; }
+
+// The duel's frozen frame blinks until the pausing player presses pause again; one more frame
+// follows the press.
+void RunDuelPause(int player) {
+  Call("CopyFrozenFrameMatrices", [] { CopyFrozenFrameMatrices(); });
+  for (bool pressed = false;;) {
+    Call("StepPauseBlink", [] { StepPauseBlink(); });
+    RenderBattleFrame(0);
+    Call("FlipFrame", [] { FlipAppFrame(); });
+    if (pressed) return;
+    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kFlagPauseP1)
+                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kFlagPauseP2);
+  }
+}
+
+int RunPauseMenu(int player) {
+  int result = 0;
+  Call("SaveBattleViewState", 1, [] { SaveBattleViewState(1); });
+  const int kind = GetBattleModeKind();
+  if (kind == kVersusKind || kind == kChallengeKind) {
+    const int r = Ask("RunVersusResult", player, [player] { return RunVersusResult(player); });
+    if (r == 1 || r == 4) {
+      g_BattleFlags |= kFlagQuit;
+      result = 1;
+    } else if (r == 2 || r == 3) {
+      result = r;
+    }
+  } else {
+    g_pausingPlayer = player;
+    const int r = Ask("RunPreBattleScreen", 1, [] { return RunPreBattleScreen(1); });
+    if (r == 1 || r == 6) {
+      g_BattleFlags |= kFlagQuit;
+      result = 1;
+    }
+  }
+  Call("SaveBattleViewState", 0, [] { SaveBattleViewState(0); });
+  for (int p = 0; p < 2; ++p)
+    if (Active(p))
+      Call("RestorePlayerViewAfterPause", p, [p] { RestorePlayerViewAfterPause(p); });
+  return result;
+}
+
+}  // namespace
+
+int GetPausingPlayer() { return g_pausingPlayer; }
+
+int RunBattlePause() {
+  g_BattlePauseActive = 1;
+  Call("RestartFrameLimiter", [] { RestartAppBattleTimer(); });
+  Call("StopBattleDin", [] { StopBattleDin(); });
+  Call("StopPlayerAreaAmbient", 0, [] { StopPlayerAreaAmbient(0); });
+  if (g_BattleFlags & kFlagSplitScreen)
+    Call("StopPlayerAreaAmbient", 1, [] { StopPlayerAreaAmbient(1); });
+  const int savedVolume = GetBgmVolume() & kBgmVolumeMax;
+  const int quiet = GetBgmVolumeScaled(1) / 2;
+  Call("RequestBgmVolume", quiet, [quiet] { RequestBgmVolume(quiet); });
+  Call("StopAllSoundEffects", [] { StopAllSoundEffects(); });
+
+  const int player = (g_BattleFlags & kFlagPauseP1) ? 0 : 1;
+  int result = 0;
+  if (g_BattleFlags & kFlagDuel)
+    RunDuelPause(player);
+  else
+    result = RunPauseMenu(player);
+
+  if (result == 0) {
+    for (int p = 0; p < 2; ++p)
+      if (Active(p)) Call("RestartPlayerChargeSound", p, [p] { RestartPlayerChargeSound(p); });
+    Call("RequestBgmVolume", savedVolume, [savedVolume] { RequestBgmVolume(savedVolume); });
+    Call("StartBattleDin", [] { StartBattleDin(); });
+  }
+  g_BattleFlags &= ~(kFlagPauseP1 | kFlagPauseP2);
+  g_BattlePauseActive = 0;
+  return result;
+}

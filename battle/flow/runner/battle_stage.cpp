@@ -1,0 +1,240 @@
+#include "battle/flow/runner/battle_stage.h"
+
+#include "audio/sound_banks.h"
+#include "audio/sound_emitters.h"
+#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/gimmick_animations.h"
+#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/projectiles.h"
+#include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_files.h"
+#include "battle/flow/events/camera_shots.h"
+#include "battle/flow/events/stage_events.h"
+#include "battle/flow/hud/battle_end_banner.h"
+#include "battle/flow/hud/battle_hud.h"
+#include "battle/flow/hud/radar.h"
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/loading_screen_thread.h"
+#include "battle/flow/runner/voice_messages.h"
+#include "battle/units/pending.h"
+#include "battle/units/player_control.h"
+#include "battle/units/player_records.h"
+#include "core/app_view.h"
+#include "core/draw/render_targets.h"
+#include "core/draw/stage_mesh_build.h"
+#include "core/draw/texture_registry.h"
+#include "core/media_files.h"
+#include "effects/catalogue/ground_dust.h"
+#include "effects/core/effect_atlas.h"
+#include "effects/core/effect_particles.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_sprites.h"
+#include "effects/core/view_overlays.h"
+#include "effects/trails/screen_copy.h"
+#include "render/cameras.h"
+#include "render/lens_flare.h"
+#include "render/lights.h"
+#include "render/model_roster.h"
+#include "render/pending.h"
+#include "render/unit_model_pool.h"
+#include "render/views.h"
+#include "render/weapon_set.h"
+#include "screens/pending.h"
+#include "ui/kit/ui_texture_sets.h"
+
+Vec4 g_ShadowFilterOffsets[kShadowFilterVectors];
+Vec4 g_ShadowCameraAim[2];
+
+namespace {
+
+constexpr std::uint32_t kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFreeKind = 5;
+// Texture-registry ids of the stage's own textures, released with it.
+constexpr std::uint32_t kStageTextureIds[2][2] = {{5760, 8832}, {10880, 11008}};
+
+template <class F>
+void Call(const char* name, F f) {
+  if (!TapBattleRunnerCall(name)) f();
+}
+template <class F>
+void Call(const char* name, int a, F f) {
+  if (!TapBattleRunnerCall(name, a)) f();
+}
+
+// A call the tests took answers failure when they set StandInResult of its name.
+bool TappedCallFailed(const char* name) { return TappedCallAnswer(name) != 0; }
+
+bool VersusOrChallenge() {
+  const int kind = GetBattleModeKind();
+  return kind == static_cast<int>(kVersusKind) || kind == static_cast<int>(kChallengeKind);
+}
+bool StoryOrFree() {
+  const int kind = GetBattleModeKind();
+  return kind == static_cast<int>(kStoryKind) || kind == static_cast<int>(kFreeKind);
+}
+
+void ReleaseStageModelsAndData() {
+  Call("ReleaseBattleModelPool", [] { ReleaseBattleModelPool(); });
+  Call("ReleaseStageModels", [] { ReleaseStageModels(); });
+  Call("FreeVehicleModels", [] { FreeVehicleModels(); });
+  Call("FreeStageData", [] { FreeStageData(); });
+}
+
+void SetUpShadows() {
+  const std::uint32_t mask = AppShadowDetail();
+  if (!mask) {
+    SetAppShadowPass(0);
+    return;
+  }
+  SetAppShadowPass(1);
+  const std::uint32_t split = g_BattleFlags & kFlagSplitScreen ? 1 : 0;
+  int created = 0;
+  if (!TapBattleRunnerCall("CreateRenderTargets", static_cast<int>(mask), static_cast<int>(split)))
+    created = CreateRenderTargets(mask, split);
+  else
+    created = TappedCallFailed("CreateRenderTargets") ? 0 : 1;
+  if (!created) {
+    SetAppShadowDetail(0);
+    SetAppShadowPass(0);
+  } else if (AppRenderTargetMode() == 1) {
+    const RenderTarget* target = GetRenderTargetByIndex(0);
+    if (target && target->width > 0 && target->height > 0)
+      FillShadowFilterOffsets(static_cast<float>(target->width),
+                              static_cast<float>(target->height));
+  }
+  g_ShadowCameraAim[0] = g_ShadowCameraAim[1] = Vec4{};
+}
+
+}  // namespace
+
+void FillShadowFilterOffsets(float w, float h) {
+  const float x = 1.0f / w, y = 1.0f / h;
+  Vec4* v = g_ShadowFilterOffsets;
+  v[0] = {0.5f * x, 0.5f * y, 0, 0};
+  v[1] = {-x, -y, 0, 0};
+  v[2] = {x, -y, 0, 0};
+  v[3] = {-x, y, 0, 0};
+  v[4] = {x, y, 0, 0};
+  v[5] = {-x, 0, x, 0};
+  v[6] = {0, -y, 0, y};
+  v[7] = {x, y, 0, 0};
+  v[8] = {w, h, 0, 0};
+}
+
+int InitBattleStage() {
+  const int map = GetCurrentMapId();
+  SetAppSplitScreenLayout(false);
+  Call("StartLoadingScreenThread", [] { StartLoadingScreenThread(); });
+  Call("QueueStageSectionFile", map, [map] { QueueStageSectionFile(map); });
+  Call("ClearUnitDrawRecordTables", [] { ClearUnitDrawRecordTables(); });
+  Call("LoadPlayerModelTypes", [] { LoadPlayerModelTypes(); });
+  Call("LoadRosterOfficerModels", [] { LoadRosterOfficerModels(); });
+  Call("LoadPlayerEditOfficerModels", [] { LoadPlayerEditOfficerModels(); });
+  Call("LoadVehicleModels", [] { LoadVehicleModels(); });
+  Call("BuildStageWeaponSet", [] { BuildStageWeaponSet(); });
+  HRESULT reads = S_OK;
+  Call("BuildQueuedReadList", [] { BuildQueuedReadList(); });
+  Call("RunQueuedReads", [] { RunQueuedReads(); });
+  if (!TapBattleRunnerCall("WaitQueuedReads")) reads = WaitQueuedReads();
+  else if (TappedCallFailed("WaitQueuedReads")) reads = E_FAIL;
+  if (FAILED(reads)) {
+    ReleaseStageModelsAndData();
+    Call("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
+    SetAppSplitScreenLayout(false);
+    return 1;
+  }
+  SetUpShadows();
+  Call("LoadStage", map, [map] { LoadStage(map); });
+  Call("CreateStageTextures", [] { PrepareStageTextures(); });
+  Call("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
+  Call("InitBattleSoundState", [] { InitBattleSoundState(); });
+  if (!VersusOrChallenge()) {
+    Call("SetUpPlayerSlots", [] { SetUpPlayerSlots(); });
+    Call("AddGuardWeaponModels", [] { AddGuardWeaponModels(); });
+  }
+  Call("InitBattleUnitModels", [] { InitBattleUnitModels(); });
+  Call("InitUnitAiState", [] { InitUnitAiState(); });
+  Call("InitVehicles", [] { InitVehicles(); });
+  Call("InitCameras", [] { InitCameras(); });
+  Call("ResetCameraStateStacks", [] { ResetCameraStateStacks(); });
+  Call("InitCameraControllers", [] { InitCameraControllers(); });
+  Call("ResetViewFog", [] { ResetViewFog(); });
+  Call("ApplyStageLighting", [] { ApplyStageLighting(); });
+  Call("InitBattleEffects", [] { InitBattleEffects(); });
+  Call("CreateParticleStripVertexBuffer", [] { CreateParticleStripVertexBuffer(); });
+  Call("LoadStageEffectTextures", map, [map] { LoadStageEffectTextures(map); });
+  Call("InitViewOverlays", [] { InitViewOverlays(); });
+  Call("InitStageLensFlare", [] { InitStageLensFlare(); });
+  Call("ResetScreenCopyState", [] { ResetScreenCopyState(); });
+  Call("SetUpViewRects", [] { SetUpViewRects(); });
+  Call("CacheStageEffectEmitters", [] { CacheStageEffectEmitters(); });
+  Call("InitAreaMapLayers", map, [map] { InitAreaMapLayers(map); });
+  Call("SpawnAreaEnvironmentWatchers", [] { SpawnAreaEnvironmentWatchers(); });
+  Call("LoadBattleCameraData", [] { LoadBattleCameraData(); });
+  Call("InitStageGimmicks", [] { InitStageGimmicks(); });
+  const bool resuming = IsBattleResumePending();
+  for (int p = 0; p < 2; ++p) {
+    const bool active = (g_ActivePlayerMask >> p & 1) != 0;
+    Call("InitPlayerControl", p, [p, active, resuming] { InitPlayerControl(p, active, resuming); });
+  }
+  const int stage = GetCurrentStageId();
+  Call("SetStageSideForces", stage, [stage] { SetStageSideForces(stage); });
+  Call("InitFieldItems", [] { InitFieldItems(); });
+  Call("InitRadarViews", [] { InitRadarViews(); });
+  Call("ResetProjectilesForBattle", [] { ResetProjectilesForBattle(); });
+  if (StoryOrFree() && !resuming) Call("BoostEnemyCommanders", [] { BoostEnemyCommanders(); });
+  const int soundSet = g_BattleFlags & kFlagSplitScreen ? 4 : 3;
+  Call("LoadSoundSet", soundSet, [soundSet] { LoadSoundSet(soundSet); });
+  Call("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
+  Call("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
+  Call("InitBattleHud", [] { InitBattleHud(); });
+  Call("InitVersusResult", [] { InitVersusResult(); });
+  Call("ResetStageMusic", [] { ResetStageMusic(); });
+  Call("ResetCameraShot", [] { ResetCameraShot(); });
+  Call("LoadEventScript", [] { LoadEventScript(); });
+  Call("StartScenarioGimmicks", [] { StartScenarioGimmicks(); });
+  Call("ClearBackReadList", [] { ClearBackReadList(); });
+  return 0;
+}
+
+void ReleaseBattleStage() {
+  Call("ReleaseEffectPoolVertexBuffers", [] { ReleaseEffectPoolVertexBuffers(); });
+  Call("FreeStageEffectTextures", [] { FreeStageEffectTextures(); });
+  Call("ReleaseEffectSubTextures", [] { ReleaseEffectSubTextures(); });
+  Call("FreeEffectAtlasTextures", [] { FreeEffectAtlasTextures(); });
+  Call("ReleaseStageTextures", [] { ReleaseStageTextures(); });
+  for (const auto& range : kStageTextureIds) {
+    Call("FreeTextureIds", static_cast<int>(range[0]),
+         [&range] { g_TextureRegistry.FreeIdRange(range[0], range[1]); });
+  }
+  Call("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
+  Call("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
+  Call("ReleaseUnitAiState", [] { ReleaseUnitAiState(); });
+  ReleaseStageModelsAndData();
+  Call("FreeCollisionGrid", [] { FreeCollisionGrid(); });
+  Call("FreeEffectPools", [] { FreeEffectPools(); });
+  Call("ClearStageObjectAnimations", [] { ClearStageObjectAnimations(); });
+  Call("FreeBattleCameraData", [] { FreeBattleCameraData(); });
+  Call("ReleaseFlareOcclusionQueries", [] { ReleaseFlareOcclusionQueries(); });
+  Call("ReleaseParticleStripVertexBuffer", [] { ReleaseParticleStripVertexBuffer(); });
+  Call("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });
+  if (AppShadowDetail()) Call("ReleaseRenderTargets", [] { ReleaseRenderTargets(); });
+  Call("ReleaseBattleHud", [] { ReleaseBattleHud(); });
+  Call("FreeVersusResult", [] { FreeVersusResult(); });
+  Call("ReleaseBattleEndBanner", [] { ReleaseBattleEndBanner(); });
+  Call("ReleaseEventScript", [] { ReleaseEventScript(); });
+  SetAppSplitScreenLayout(false);
+}
+
+int RunBattle() {
+  if (InitBattleStage() != 0) return 1;
+  SetAppBattleLoopActive(1);
+  const int result = RunBattleLoop();
+  ReleaseBattleStage();
+  SetAppBattleLoopActive(0);
+  RestartAppBattleTimer();  // the application's RestartFrameLimiter restarts the battle timer
+  return result;
+}

@@ -1,0 +1,60 @@
+// The loading-screen thread: while the main thread loads a stage (or sets up the officer
+// editor), a second thread fades in, animates the loading panel, draws the message window and
+// ends frames, until the main thread asks it to finish; it then fades out and ends.
+//
+// The two threads share the state word, the skip flag and the loading-thread data pointer
+// under one lock; the stop waits on a condition for the thread's last word and then joins it,
+// so everything the thread left (the fade, the panel counter, the frame parity) is seen by the
+// main thread. Between start and stop the main thread neither draws nor ends frames.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The state word.
+inline constexpr int kLoadingIdle = 0, kLoadingRunning = 1, kLoadingStopAsked = 2,
+                     kLoadingFinished = 3;
+// The panel texture's block (the UI pictures' block) and its atlas of 48 x 24 cells.
+inline constexpr std::uint32_t kLoadingPanelTextureId = 11968;
+inline constexpr int kLoadingPanelTextureWidth = 192, kLoadingPanelTextureHeight = 96;
+// The UI skin image of the panel frame.
+inline constexpr int kLoadingPanelFrameSkinImage = 13;
+
+void StartLoadingScreenThread();
+void StopLoadingScreenThread();
+// The state word, read under the lock.
+int GetLoadingThreadState();
+// True while a thread handle is held (from its start to the stop that joined it).
+bool IsLoadingThreadHeld();
+bool IsLoadingSkipSet();
+
+// The loading-thread data pointer and the loading-screen mode (1 outside loading, 2 while the
+// panel runs). A press may skip the panel only while the pointer is null.
+void SetLoadingThreadData(const void* data);
+const void* GetLoadingThreadData();
+void SetLoadingScreenMode(int mode);
+int GetLoadingScreenMode();
+
+// The panel texture from an image file in memory (the stage's loading picture), released with
+// the stage's screen textures or when the thread stops.
+void LoadLoadingPanelTexture(const void* image, std::size_t size);
+void ReleaseLoadingPanelTexture();
+bool IsLoadingPanelTextureLoaded();
+
+// One step of the panel: the counter grows, the animated cells move, and the texture's upload
+// and the current parity's block go to the display list.
+void AnimateLoadingPanel();
+int GetLoadingPanelCounter();
+void SetLoadingPanelCounter(int counter);  // tests
+// The block of a parity (null before the first start): a header, two flat rectangles, the
+// frame sprite, the eight row cells, the picture sprite, and the bar. Sprites are the HUD's
+// 144-byte packets.
+const std::uint8_t* GetLoadingPanelBlock(int parity);
+inline constexpr int kLoadingPanelRowCells = 8;
+// Index of the first sprite packet after the two rectangles: the frame, then the row cells,
+// then the picture.
+inline constexpr int kLoadingPanelFrameSprite = 0, kLoadingPanelFirstRowCell = 1,
+                     kLoadingPanelPictureSprite = 1 + kLoadingPanelRowCells;
+const std::uint8_t* GetLoadingPanelSprite(int parity, int index);
+
+// Tests watch the state word change, on the thread that changes it. Null in the program.
+extern void (*g_LoadingThreadStateHook)(int state);
