@@ -39,14 +39,7 @@ struct alignas(16) Blocks {
 
 Blocks* g_blocks[2] = {nullptr, nullptr};
 
-Blocks* ParityBlocks() {
-  Blocks*& b = g_blocks[PanelParity()];
-  if (!b) {
-    void* memory = AllocGameMemory(16, sizeof(Blocks));
-    if (memory) b = new (memory) Blocks{};
-  }
-  return b;
-}
+Blocks* ParityBlocks() { return PanelParityBlocks(g_blocks); }
 
 std::string Printed(const char* format, int value) {
   char text[16];

@@ -4,11 +4,13 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
+#include "core/game_memory.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/menu_sprites.h"
@@ -23,6 +25,17 @@ struct alignas(16) PanelGlyphBlock {
 };
 
 inline int PanelParity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
+
+// This frame parity's blocks (in the game heap, made on first use); null when it is full.
+template <class Blocks>
+Blocks* PanelParityBlocks(Blocks* (&blocks)[2]) {
+  Blocks*& b = blocks[PanelParity()];
+  if (!b) {
+    void* memory = AllocGameMemory(16, sizeof(Blocks));
+    if (memory) b = new (memory) Blocks{};
+  }
+  return b;
+}
 
 // 0..n..0 over 2n frames.
 inline int PanelTriangle(int counter, int n) {

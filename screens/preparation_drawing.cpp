@@ -36,14 +36,7 @@ struct alignas(16) Blocks {
 
 Blocks* g_blocks[2] = {nullptr, nullptr};
 
-Blocks* ParityBlocks() {
-  Blocks*& b = g_blocks[PanelParity()];
-  if (!b) {
-    void* memory = AllocGameMemory(16, sizeof(Blocks));
-    if (memory) b = new (memory) Blocks{};
-  }
-  return b;
-}
+Blocks* ParityBlocks() { return PanelParityBlocks(g_blocks); }
 
 int Slide(int state, int counter, int hidden, int shown) {
   if (state == 0) return LerpInt(hidden, shown, counter, kSlideFrames);

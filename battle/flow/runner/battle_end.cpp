@@ -23,19 +23,6 @@ int g_streamStatus;
 bool g_posesPlaced;
 int g_loopWait;
 
-template <class F>
-void Call(const char* name, F f) {
-  if (!TapBattleRunnerCall(name)) f();
-}
-template <class F>
-void Call(const char* name, int a, F f) {
-  if (!TapBattleRunnerCall(name, a)) f();
-}
-template <class F>
-void Call(const char* name, int a, int b, F f) {
-  if (!TapBattleRunnerCall(name, a, b)) f();
-}
-
 }  // namespace
 
 void ResetBattleEndSequence() {
@@ -89,8 +76,8 @@ void RunBattleEndSequence() {
   if (!(g_BattleFlags & kFlagDecided) || (g_BattleFlags & kFlagDemo)) return;
   if (g_ResultBgmTrack == kNoStageBgmTrack) {
     g_ResultBgmTrack = ChooseResultMusic();
-    Call("StartBgmCrossfade", g_ResultBgmTrack, 0,
-         [] { StartBgmCrossfade(g_ResultBgmTrack, 0); });
+    CallUnlessTapped("StartBgmCrossfade", g_ResultBgmTrack, 0,
+                     [] { StartBgmCrossfade(g_ResultBgmTrack, 0); });
     return;
   }
   g_streamStatus = GetBgmStreamStatus();
@@ -100,15 +87,15 @@ void RunBattleEndSequence() {
     const bool looping = (status & kStreamLooping) != 0;
     if (!idle && !looping) return;
     if (looping) g_loopWait = 0;
-    Call("PlaceResultPoses", [] { PlaceResultPoses(); });
+    CallUnlessTapped("PlaceResultPoses", [] { PlaceResultPoses(); });
     g_posesPlaced = true;
     const int kind = GetBattleModeKind();
     if ((kind == kStoryKind || kind == kFreeKind) && IsStageClearEnd())
-      Call("BuildSaveImage", kClearSaveImage,
-           [] { BuildSaveImage(kClearSaveImage, &g_BattleEndSaveImage, 0); });
+      CallUnlessTapped("BuildSaveImage", kClearSaveImage,
+                       [] { BuildSaveImage(kClearSaveImage, &g_BattleEndSaveImage, 0); });
   }
   if (GetBattleEndBannerState() == kBannerNone)
-    Call("SetupBattleEndBanner", [] { SetupBattleEndBanner(); });
+    CallUnlessTapped("SetupBattleEndBanner", [] { SetupBattleEndBanner(); });
   const bool mayFinish = status & kStreamLooping ? g_loopWait++ >= kResultLoopWait : status == 0;
   bool done = false;
   if (!TapBattleRunnerCall("StepBattleEndBanner", mayFinish ? 1 : 0))
@@ -118,7 +105,9 @@ void RunBattleEndSequence() {
 
 void RenderBattleFrame(int t) {
   const std::uint32_t flags = g_BattleFlags;
-  auto view = [t](int v) { Call("RenderBattleView", v, t, [v, t] { RenderBattleView(v, t); }); };
+  auto view = [t](int v) {
+    CallUnlessTapped("RenderBattleView", v, t, [v, t] { RenderBattleView(v, t); });
+  };
   if (flags & kFlagEventScene) {
     view(4);
   } else if (flags & (kFlagDuel | kFlagJointAttack)) {
@@ -129,10 +118,10 @@ void RenderBattleFrame(int t) {
   } else {
     view(0);
     if ((flags & kCameraShotRunning) && !(flags & kFlagJointAttack))
-      Call("RenderCameraShotInset", [] { RenderCameraShotInset(); });
+      CallUnlessTapped("RenderCameraShotInset", [] { RenderCameraShotInset(); });
   }
-  Call("CopyToScreenCopySurface", [] { CopyBattleFrameToScreenCopy(); });
-  if (!(flags & kFlagJointAttack)) Call("RenderBattle2D", [] { RenderBattle2D(); });
+  CallUnlessTapped("CopyToScreenCopySurface", [] { CopyBattleFrameToScreenCopy(); });
+  if (!(flags & kFlagJointAttack)) CallUnlessTapped("RenderBattle2D", [] { RenderBattle2D(); });
 }
 
 float ShadowStrengthOfArea(int kind) {

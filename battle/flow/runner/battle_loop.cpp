@@ -57,19 +57,6 @@ namespace {
 
 BattleRunnerTap g_tap = nullptr;
 
-template <class F>
-void Call(const char* name, F f) {
-  if (!TapBattleRunnerCall(name)) f();
-}
-template <class F>
-void Call(const char* name, int a, F f) {
-  if (!TapBattleRunnerCall(name, a)) f();
-}
-template <class F>
-void Call(const char* name, int a, int b, F f) {
-  if (!TapBattleRunnerCall(name, a, b)) f();
-}
-
 constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
 constexpr std::uint32_t kPlayer1Finish = 0x10000;
 
@@ -79,36 +66,72 @@ void ApplyPendingFlags() {
 }
 
 // The updates every tick kind shares, by the name the tap sees.
-void ClearExtraDraw() { Call("ClearStageExtraDraw", [] { ClearStageExtraDraw(); }); }
-void AttackHits() { Call("UpdateAttackHits", [] { UpdateAttackHits(); }); }
-void PlayerControls() { Call("UpdatePlayerControls", [] { UpdatePlayerControls(); }); }
-void Projectiles() { Call("UpdateProjectiles", [] { UpdateProjectiles(); }); }
-void EndSequence() { Call("RunBattleEndSequence", [] { RunBattleEndSequence(); }); }
+void ClearExtraDraw() {
+  CallUnlessTapped("ClearStageExtraDraw", [] { ClearStageExtraDraw(); });
+}
+void AttackHits() {
+  CallUnlessTapped("UpdateAttackHits", [] { UpdateAttackHits(); });
+}
+void PlayerControls() {
+  CallUnlessTapped("UpdatePlayerControls", [] { UpdatePlayerControls(); });
+}
+void Projectiles() {
+  CallUnlessTapped("UpdateProjectiles", [] { UpdateProjectiles(); });
+}
+void EndSequence() {
+  CallUnlessTapped("RunBattleEndSequence", [] { RunBattleEndSequence(); });
+}
 void UnitAnimation() {
-  Call("UpdateUnitAnimationAndListener", [] { UpdateUnitAnimationAndListener(); });
+  CallUnlessTapped("UpdateUnitAnimationAndListener", [] { UpdateUnitAnimationAndListener(); });
 }
-void ModelPoses() { Call("UpdateUnitModelPoses", [] { UpdateUnitModelPoses(); }); }
-void WeaponTrails() { Call("UpdateWeaponTrails", [] { UpdateWeaponTrails(); }); }
-void ActionVisuals() { Call("UpdateActionVisuals", [] { UpdateActionVisuals(); }); }
-void EffectObjects() { Call("UpdateEffectObjects", [] { UpdateEffectObjects(); }); }
-void SeeThroughWalls() { Call("RestoreSeeThroughWalls", [] { RestoreSeeThroughWalls(); }); }
-void ViewOverlays() { Call("UpdateViewOverlays", [] { UpdateViewOverlays(); }); }
-void SwayMotion() { Call("UpdateStageSwayMotion", [] { UpdateStageSwayMotion(); }); }
+void ModelPoses() {
+  CallUnlessTapped("UpdateUnitModelPoses", [] { UpdateUnitModelPoses(); });
+}
+void WeaponTrails() {
+  CallUnlessTapped("UpdateWeaponTrails", [] { UpdateWeaponTrails(); });
+}
+void ActionVisuals() {
+  CallUnlessTapped("UpdateActionVisuals", [] { UpdateActionVisuals(); });
+}
+void EffectObjects() {
+  CallUnlessTapped("UpdateEffectObjects", [] { UpdateEffectObjects(); });
+}
+void SeeThroughWalls() {
+  CallUnlessTapped("RestoreSeeThroughWalls", [] { RestoreSeeThroughWalls(); });
+}
+void ViewOverlays() {
+  CallUnlessTapped("UpdateViewOverlays", [] { UpdateViewOverlays(); });
+}
+void SwayMotion() {
+  CallUnlessTapped("UpdateStageSwayMotion", [] { UpdateStageSwayMotion(); });
+}
 void ObjectAnimations() {
-  Call("UpdateStageObjectAnimations", [] { UpdateStageObjectAnimations(); });
+  CallUnlessTapped("UpdateStageObjectAnimations", [] { UpdateStageObjectAnimations(); });
 }
-void StageObjects() { Call("UpdateStageObjects", [] { UpdateStageObjects(); }); }
-void StageAmbience() { Call("UpdateStageAmbience", [] { UpdateStageAmbience(); }); }
-void DeferredCallbacks() { Call("RunDeferredCallbacks", [] { RunDeferredCallbacks(); }); }
+void StageObjects() {
+  CallUnlessTapped("UpdateStageObjects", [] { UpdateStageObjects(); });
+}
+void StageAmbience() {
+  CallUnlessTapped("UpdateStageAmbience", [] { UpdateStageAmbience(); });
+}
+void DeferredCallbacks() {
+  CallUnlessTapped("RunDeferredCallbacks", [] { RunDeferredCallbacks(); });
+}
 void SurfacesAndLights() {
-  Call("UpdateStageSurfacesAndLights", [] { UpdateStageSurfacesAndLights(); });
+  CallUnlessTapped("UpdateStageSurfacesAndLights", [] { UpdateStageSurfacesAndLights(); });
 }
 void SlotMatrices() {
-  Call("PrepareBattleModelSlotMatrices", [] { PrepareBattleModelSlotMatrices(); });
+  CallUnlessTapped("PrepareBattleModelSlotMatrices", [] { PrepareBattleModelSlotMatrices(); });
 }
-void DemoLabel() { Call("UpdateDemoLabel", [] { UpdateDemoLabel(); }); }
-void StepFade() { Call("StepScreenFade", [] { StepScreenFade(); }); }
-void StageMusic() { Call("UpdateStageMusic", [] { UpdateStageMusic(); }); }
+void DemoLabel() {
+  CallUnlessTapped("UpdateDemoLabel", [] { UpdateDemoLabel(); });
+}
+void StepFade() {
+  CallUnlessTapped("StepScreenFade", [] { StepScreenFade(); });
+}
+void StageMusic() {
+  CallUnlessTapped("UpdateStageMusic", [] { UpdateStageMusic(); });
+}
 void StartFade(int direction, int frames) {
   if (!TapBattleRunnerCall("StartScreenFade", direction, frames))
     StartScreenFade(direction, frames, 0);
@@ -127,12 +150,12 @@ void ForceFeedback(int character) {
 int Quit(int lastPauseResult) {
   SetInputMode(0);
   SetAppClearColour(0, 0, 0);
-  Call("ClearScreenAndFlip", [] { AppClearScreenAndFlip(); });
-  Call("FlipFrame", [] { FlipAppFrame(); });
-  Call("FlipFrame", [] { FlipAppFrame(); });
-  Call("StopAllSound", [] { StopAllSound(); });
-  Call("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
-  Call("ApplySaveOptions", [] { ApplySaveOptions(); });
+  CallUnlessTapped("ClearScreenAndFlip", [] { AppClearScreenAndFlip(); });
+  CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
+  CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
+  CallUnlessTapped("StopAllSound", [] { StopAllSound(); });
+  CallUnlessTapped("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
+  CallUnlessTapped("ApplySaveOptions", [] { ApplySaveOptions(); });
   g_BattleFlags &= ~kFlagStageRunning;
   if (g_BattleFlags & kFlagDemo) g_BattleFlags &= ~kFlagDemo;
   return g_BattleFlags & kFlagQuit ? 1 : lastPauseResult;
@@ -140,8 +163,8 @@ int Quit(int lastPauseResult) {
 
 void DrawProjectilePasses(std::uint32_t flags) {
   auto pass = [](int view) {
-    Call("DrawProjectiles", view, 0, [view] { DrawProjectiles(view, 0); });
-    Call("EndProjectileDrawPass", [] { EndProjectileDrawPass(); });
+    CallUnlessTapped("DrawProjectiles", view, 0, [view] { DrawProjectiles(view, 0); });
+    CallUnlessTapped("EndProjectileDrawPass", [] { EndProjectileDrawPass(); });
   };
   if (flags & kFlagEventScene) {
     pass(4);
@@ -173,35 +196,36 @@ int RunBattleLoop() {
   StartFade(1, 0);
   g_BattleFlags |= kFlagStageRunning;
   if (g_StageBgmTrack != kNoStageBgmTrack)
-    Call("RequestBgmTrack", g_StageBgmTrack, -1, [] { RequestBgmTrack(g_StageBgmTrack, -1); });
-  Call("ApplyBgmVolume", 1, [] { ApplyBgmVolume(1); });
+    CallUnlessTapped("RequestBgmTrack", g_StageBgmTrack, -1,
+                     [] { RequestBgmTrack(g_StageBgmTrack, -1); });
+  CallUnlessTapped("ApplyBgmVolume", 1, [] { ApplyBgmVolume(1); });
   g_ValdoTickCount = 0;
-  Call("ResetBattleEndSequence", [] { ResetBattleEndSequence(); });
-  Call("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
-  Call("StartScenarioAtLoopStart", [] { StartScenarioAtLoopStart(); });
+  CallUnlessTapped("ResetBattleEndSequence", [] { ResetBattleEndSequence(); });
+  CallUnlessTapped("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
+  CallUnlessTapped("StartScenarioAtLoopStart", [] { StartScenarioAtLoopStart(); });
   ApplyPendingFlags();
   SetBattleResumePending(false);
-  Call("DrawScreenFade", [] {
+  CallUnlessTapped("DrawScreenFade", [] {
     IDirect3DDevice9* device = g_Device;
     if (device) device->BeginScene();
     DrawScreenFade();
     if (device) device->EndScene();
   });
-  Call("FlipFrame", [] { FlipAppFrame(); });
+  CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
   RestartAppBattleTimer();
 
   int lastPauseResult = 0;
   for (;;) {
     const int n = UpdateAppBattleTimer();
     if (n < 1) {
-      Call("PumpMessages", [] { PumpAppMessages(); });
+      CallUnlessTapped("PumpMessages", [] { PumpAppMessages(); });
       continue;
     }
     bool pauseAsked = false;
     for (int i = 0; i < n; ++i) {
       std::uint32_t flags = g_BattleFlags;
       if (flags & (kFlagEnded | kFlagQuit)) {
-        Call("StopAllSoundEffects", [] { StopAllSoundEffects(); });
+        CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
         return Quit(lastPauseResult);
       }
       if (flags & kFlagDemo) {
@@ -231,20 +255,20 @@ int RunBattleLoop() {
         SetInputMode(1);
         UpdateBattleTick();
       }
-      Call("UpdateAreaAmbientSound", 0, [] { UpdateAreaAmbientSound(0); });
+      CallUnlessTapped("UpdateAreaAmbientSound", 0, [] { UpdateAreaAmbientSound(0); });
       if (g_BattleFlags & kFlagSplitScreen)
-        Call("UpdateAreaAmbientSound", 1, [] { UpdateAreaAmbientSound(1); });
+        CallUnlessTapped("UpdateAreaAmbientSound", 1, [] { UpdateAreaAmbientSound(1); });
       if (i < n - 1) {
-        Call("UpdateInput", [] { UpdateInput(); });
-        if (TakeAppInputResync()) Call("SyncInputStates", [] { SyncInputStates(); });
+        CallUnlessTapped("UpdateInput", [] { UpdateInput(); });
+        if (TakeAppInputResync()) CallUnlessTapped("SyncInputStates", [] { SyncInputStates(); });
       }
-      Call("UpdateDynamicLights", [] { UpdateDynamicLights(); });
-      Call("UpdateCameraShake", [] { UpdateCameraShake(); });
+      CallUnlessTapped("UpdateDynamicLights", [] { UpdateDynamicLights(); });
+      CallUnlessTapped("UpdateCameraShake", [] { UpdateCameraShake(); });
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
     }
     if (g_BattleFlags & kFlagEventScene) SlotMatrices();
-    Call("RenderBattleFrame", n - 1, [n] { RenderBattleFrame(n - 1); });
+    CallUnlessTapped("RenderBattleFrame", n - 1, [n] { RenderBattleFrame(n - 1); });
     if (pauseAsked) {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
       SetInputMode(0);
@@ -256,7 +280,7 @@ int RunBattleLoop() {
       RestartAppBattleTimer();
       if (r != 0) return Quit(lastPauseResult);
     } else {
-      Call("FlipFrame", [] { FlipAppFrame(); });
+      CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
       SetInputMode(0);
     }
   }
@@ -265,10 +289,10 @@ int RunBattleLoop() {
 void UpdateBattleTick() {
   ClearExtraDraw();
   AttackHits();
-  Call("UpdateArmyAI", [] { UpdateArmyAI(); });
+  CallUnlessTapped("UpdateArmyAI", [] { UpdateArmyAI(); });
   PlayerControls();
-  Call("UpdateVehicles", [] { UpdateVehicles(); });
-  Call("UpdateFieldItems", [] { UpdateFieldItems(); });
+  CallUnlessTapped("UpdateVehicles", [] { UpdateVehicles(); });
+  CallUnlessTapped("UpdateFieldItems", [] { UpdateFieldItems(); });
   Projectiles();
   EndSequence();
   UnitAnimation();
@@ -278,11 +302,11 @@ void UpdateBattleTick() {
   EffectObjects();
   SeeThroughWalls();
   ViewOverlays();
-  Call("UpdateScenarioEvents", [] { UpdateScenarioEvents(); });
-  Call("UpdateEncounters", [] { UpdateEncounters(); });
-  Call("UpdateBattleMessages", [] { UpdateBattleMessages(); });
-  Call("UpdateArmyGroupCommand", [] { UpdateArmyGroupCommand(); });
-  Call("UpdateBattleClock", [] { UpdateBattleClock(); });
+  CallUnlessTapped("UpdateScenarioEvents", [] { UpdateScenarioEvents(); });
+  CallUnlessTapped("UpdateEncounters", [] { UpdateEncounters(); });
+  CallUnlessTapped("UpdateBattleMessages", [] { UpdateBattleMessages(); });
+  CallUnlessTapped("UpdateArmyGroupCommand", [] { UpdateArmyGroupCommand(); });
+  CallUnlessTapped("UpdateBattleClock", [] { UpdateBattleClock(); });
   StageMusic();
   SwayMotion();
   ObjectAnimations();
@@ -291,9 +315,9 @@ void UpdateBattleTick() {
   DeferredCallbacks();
   SurfacesAndLights();
   SlotMatrices();
-  Call("UpdateCameraShot", [] { UpdateCameraShot(); });
-  Call("UpdateRadar", [] { UpdateRadar(); });
-  Call("UpdateBattleHud", [] { UpdateBattleHud(); });
+  CallUnlessTapped("UpdateCameraShot", [] { UpdateCameraShot(); });
+  CallUnlessTapped("UpdateRadar", [] { UpdateRadar(); });
+  CallUnlessTapped("UpdateBattleHud", [] { UpdateBattleHud(); });
   DemoLabel();
   StepFade();
   if ((g_BattleFlags & kFlagAwaitEventFade) && IsScreenFadeDone()) {
@@ -304,9 +328,9 @@ void UpdateBattleTick() {
 
 void UpdateEventSceneTick() {
   ClearExtraDraw();
-  Call("UpdateStageEvent", [] { UpdateStageEvent(); });
+  CallUnlessTapped("UpdateStageEvent", [] { UpdateStageEvent(); });
   Projectiles();
-  Call("UpdateEventViewFog", [] { UpdateEventViewFog(); });
+  CallUnlessTapped("UpdateEventViewFog", [] { UpdateEventViewFog(); });
   EffectObjects();
   ViewOverlays();
   SwayMotion();
@@ -315,12 +339,12 @@ void UpdateEventSceneTick() {
   StageAmbience();
   DeferredCallbacks();
   SurfacesAndLights();
-  Call("UpdateEventCaptions", [] { UpdateEventCaptions(); });
+  CallUnlessTapped("UpdateEventCaptions", [] { UpdateEventCaptions(); });
   DemoLabel();
   StepFade();
   StageMusic();
   if (g_BattleFlagsClearNext & kFlagEventScene) {
-    Call("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
+    CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
   } else {
     UnitAnimation();
     ModelPoses();
@@ -330,7 +354,7 @@ void UpdateEventSceneTick() {
 void UpdateDuelBattleTick() {
   ClearExtraDraw();
   AttackHits();
-  Call("UpdateDuelTick", [] { UpdateDuelTick(); });
+  CallUnlessTapped("UpdateDuelTick", [] { UpdateDuelTick(); });
   PlayerControls();
   Projectiles();
   EndSequence();
@@ -348,7 +372,7 @@ void UpdateDuelBattleTick() {
   DeferredCallbacks();
   SurfacesAndLights();
   SlotMatrices();
-  Call("UpdateDuelTickHud", [] { UpdateDuelTickHud(); });
+  CallUnlessTapped("UpdateDuelTickHud", [] { UpdateDuelTickHud(); });
   DemoLabel();
   StepFade();
   StageMusic();
@@ -371,10 +395,10 @@ bool UpdateValdoBurst(int c) {
 void UpdateValdoTick() {
   ClearExtraDraw();
   ModelPoses();
-  Call("UpdateJointValdoCamera", [] { UpdateJointValdoCamera(); });
+  CallUnlessTapped("UpdateJointValdoCamera", [] { UpdateJointValdoCamera(); });
   SeeThroughWalls();
   SlotMatrices();
-  Call("SetValdoBackdrops", [] { SetValdoBackdrops(); });
+  CallUnlessTapped("SetValdoBackdrops", [] { SetValdoBackdrops(); });
   const std::uint32_t flags = g_BattleFlags;
   const int c = g_ValdoTickCount;
   bool ended = false;

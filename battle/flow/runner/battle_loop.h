@@ -60,3 +60,16 @@ int TappedCallAnswer(const char* name);
 bool TapBattleRunnerCall(const char* name);
 bool TapBattleRunnerCall(const char* name, int a);
 bool TapBattleRunnerCall(const char* name, int a, int b);
+// Makes the call `f` unless the tap took it.
+template <class F>
+void CallUnlessTapped(const char* name, F f) {
+  if (!TapBattleRunnerCall(name)) f();
+}
+template <class F>
+void CallUnlessTapped(const char* name, int a, F f) {
+  if (!TapBattleRunnerCall(name, a)) f();
+}
+template <class F>
+void CallUnlessTapped(const char* name, int a, int b, F f) {
+  if (!TapBattleRunnerCall(name, a, b)) f();
+}

@@ -25,14 +25,6 @@ constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
 
 int g_pausingPlayer;
 
-template <class F>
-void Call(const char* name, F f) {
-  if (!TapBattleRunnerCall(name)) f();
-}
-template <class F>
-void Call(const char* name, int a, F f) {
-  if (!TapBattleRunnerCall(name, a)) f();
-}
 // A call the tests took answers what they set for its name.
 template <class F>
 int Ask(const char* name, int a, F f) {
@@ -44,11 +36,11 @@ bool Active(int p) { return (g_ActivePlayerMask >> p & 1) != 0; }
 // The duel's frozen frame blinks until the pausing player presses pause again; one more frame
 // follows the press.
 void RunDuelPause(int player) {
-  Call("CopyFrozenFrameMatrices", [] { CopyFrozenFrameMatrices(); });
+  CallUnlessTapped("CopyFrozenFrameMatrices", [] { CopyFrozenFrameMatrices(); });
   for (bool pressed = false;;) {
-    Call("StepPauseBlink", [] { StepPauseBlink(); });
+    CallUnlessTapped("StepPauseBlink", [] { StepPauseBlink(); });
     RenderBattleFrame(0);
-    Call("FlipFrame", [] { FlipAppFrame(); });
+    CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
     if (pressed) return;
     pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kFlagPauseP1)
                           : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kFlagPauseP2);
@@ -57,7 +49,7 @@ void RunDuelPause(int player) {
 
 int RunPauseMenu(int player) {
   int result = 0;
-  Call("SaveBattleViewState", 1, [] { SaveBattleViewState(1); });
+  CallUnlessTapped("SaveBattleViewState", 1, [] { SaveBattleViewState(1); });
   const int kind = GetBattleModeKind();
   if (kind == kVersusKind || kind == kChallengeKind) {
     const int r = Ask("RunVersusResult", player, [player] { return RunVersusResult(player); });
@@ -75,10 +67,10 @@ int RunPauseMenu(int player) {
       result = 1;
     }
   }
-  Call("SaveBattleViewState", 0, [] { SaveBattleViewState(0); });
+  CallUnlessTapped("SaveBattleViewState", 0, [] { SaveBattleViewState(0); });
   for (int p = 0; p < 2; ++p)
     if (Active(p))
-      Call("RestorePlayerViewAfterPause", p, [p] { RestorePlayerViewAfterPause(p); });
+      CallUnlessTapped("RestorePlayerViewAfterPause", p, [p] { RestorePlayerViewAfterPause(p); });
   return result;
 }
 
@@ -88,15 +80,15 @@ int GetPausingPlayer() { return g_pausingPlayer; }
 
 int RunBattlePause() {
   g_BattlePauseActive = 1;
-  Call("RestartFrameLimiter", [] { RestartAppBattleTimer(); });
-  Call("StopBattleDin", [] { StopBattleDin(); });
-  Call("StopPlayerAreaAmbient", 0, [] { StopPlayerAreaAmbient(0); });
+  CallUnlessTapped("RestartFrameLimiter", [] { RestartAppBattleTimer(); });
+  CallUnlessTapped("StopBattleDin", [] { StopBattleDin(); });
+  CallUnlessTapped("StopPlayerAreaAmbient", 0, [] { StopPlayerAreaAmbient(0); });
   if (g_BattleFlags & kFlagSplitScreen)
-    Call("StopPlayerAreaAmbient", 1, [] { StopPlayerAreaAmbient(1); });
+    CallUnlessTapped("StopPlayerAreaAmbient", 1, [] { StopPlayerAreaAmbient(1); });
   const int savedVolume = GetBgmVolume() & kBgmVolumeMax;
   const int quiet = GetBgmVolumeScaled(1) / 2;
-  Call("RequestBgmVolume", quiet, [quiet] { RequestBgmVolume(quiet); });
-  Call("StopAllSoundEffects", [] { StopAllSoundEffects(); });
+  CallUnlessTapped("RequestBgmVolume", quiet, [quiet] { RequestBgmVolume(quiet); });
+  CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
 
   const int player = (g_BattleFlags & kFlagPauseP1) ? 0 : 1;
   int result = 0;
@@ -107,9 +99,11 @@ int RunBattlePause() {
 
   if (result == 0) {
     for (int p = 0; p < 2; ++p)
-      if (Active(p)) Call("RestartPlayerChargeSound", p, [p] { RestartPlayerChargeSound(p); });
-    Call("RequestBgmVolume", savedVolume, [savedVolume] { RequestBgmVolume(savedVolume); });
-    Call("StartBattleDin", [] { StartBattleDin(); });
+      if (Active(p))
+        CallUnlessTapped("RestartPlayerChargeSound", p, [p] { RestartPlayerChargeSound(p); });
+    CallUnlessTapped("RequestBgmVolume", savedVolume,
+                     [savedVolume] { RequestBgmVolume(savedVolume); });
+    CallUnlessTapped("StartBattleDin", [] { StartBattleDin(); });
   }
   g_BattleFlags &= ~(kFlagPauseP1 | kFlagPauseP2);
   g_BattlePauseActive = 0;

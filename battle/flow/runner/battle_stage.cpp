@@ -55,15 +55,6 @@ constexpr std::uint32_t kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFr
 // Texture-registry ids of the stage's own textures, released with it.
 constexpr std::uint32_t kStageTextureIds[2][2] = {{5760, 8832}, {10880, 11008}};
 
-template <class F>
-void Call(const char* name, F f) {
-  if (!TapBattleRunnerCall(name)) f();
-}
-template <class F>
-void Call(const char* name, int a, F f) {
-  if (!TapBattleRunnerCall(name, a)) f();
-}
-
 // A call the tests took answers failure when they set StandInResult of its name.
 bool TappedCallFailed(const char* name) { return TappedCallAnswer(name) != 0; }
 
@@ -77,10 +68,10 @@ bool StoryOrFree() {
 }
 
 void ReleaseStageModelsAndData() {
-  Call("ReleaseBattleModelPool", [] { ReleaseBattleModelPool(); });
-  Call("ReleaseStageModels", [] { ReleaseStageModels(); });
-  Call("FreeVehicleModels", [] { FreeVehicleModels(); });
-  Call("FreeStageData", [] { FreeStageData(); });
+  CallUnlessTapped("ReleaseBattleModelPool", [] { ReleaseBattleModelPool(); });
+  CallUnlessTapped("ReleaseStageModels", [] { ReleaseStageModels(); });
+  CallUnlessTapped("FreeVehicleModels", [] { FreeVehicleModels(); });
+  CallUnlessTapped("FreeStageData", [] { FreeStageData(); });
 }
 
 void SetUpShadows() {
@@ -127,105 +118,107 @@ void FillShadowFilterOffsets(float w, float h) {
 int InitBattleStage() {
   const int map = GetCurrentMapId();
   SetAppSplitScreenLayout(false);
-  Call("StartLoadingScreenThread", [] { StartLoadingScreenThread(); });
-  Call("QueueStageSectionFile", map, [map] { QueueStageSectionFile(map); });
-  Call("ClearUnitDrawRecordTables", [] { ClearUnitDrawRecordTables(); });
-  Call("LoadPlayerModelTypes", [] { LoadPlayerModelTypes(); });
-  Call("LoadRosterOfficerModels", [] { LoadRosterOfficerModels(); });
-  Call("LoadPlayerEditOfficerModels", [] { LoadPlayerEditOfficerModels(); });
-  Call("LoadVehicleModels", [] { LoadVehicleModels(); });
-  Call("BuildStageWeaponSet", [] { BuildStageWeaponSet(); });
+  CallUnlessTapped("StartLoadingScreenThread", [] { StartLoadingScreenThread(); });
+  CallUnlessTapped("QueueStageSectionFile", map, [map] { QueueStageSectionFile(map); });
+  CallUnlessTapped("ClearUnitDrawRecordTables", [] { ClearUnitDrawRecordTables(); });
+  CallUnlessTapped("LoadPlayerModelTypes", [] { LoadPlayerModelTypes(); });
+  CallUnlessTapped("LoadRosterOfficerModels", [] { LoadRosterOfficerModels(); });
+  CallUnlessTapped("LoadPlayerEditOfficerModels", [] { LoadPlayerEditOfficerModels(); });
+  CallUnlessTapped("LoadVehicleModels", [] { LoadVehicleModels(); });
+  CallUnlessTapped("BuildStageWeaponSet", [] { BuildStageWeaponSet(); });
   HRESULT reads = S_OK;
-  Call("BuildQueuedReadList", [] { BuildQueuedReadList(); });
-  Call("RunQueuedReads", [] { RunQueuedReads(); });
+  CallUnlessTapped("BuildQueuedReadList", [] { BuildQueuedReadList(); });
+  CallUnlessTapped("RunQueuedReads", [] { RunQueuedReads(); });
   if (!TapBattleRunnerCall("WaitQueuedReads")) reads = WaitQueuedReads();
   else if (TappedCallFailed("WaitQueuedReads")) reads = E_FAIL;
   if (FAILED(reads)) {
     ReleaseStageModelsAndData();
-    Call("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
+    CallUnlessTapped("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
     SetAppSplitScreenLayout(false);
     return 1;
   }
   SetUpShadows();
-  Call("LoadStage", map, [map] { LoadStage(map); });
-  Call("CreateStageTextures", [] { PrepareStageTextures(); });
-  Call("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
-  Call("InitBattleSoundState", [] { InitBattleSoundState(); });
+  CallUnlessTapped("LoadStage", map, [map] { LoadStage(map); });
+  CallUnlessTapped("CreateStageTextures", [] { PrepareStageTextures(); });
+  CallUnlessTapped("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
+  CallUnlessTapped("InitBattleSoundState", [] { InitBattleSoundState(); });
   if (!VersusOrChallenge()) {
-    Call("SetUpPlayerSlots", [] { SetUpPlayerSlots(); });
-    Call("AddGuardWeaponModels", [] { AddGuardWeaponModels(); });
+    CallUnlessTapped("SetUpPlayerSlots", [] { SetUpPlayerSlots(); });
+    CallUnlessTapped("AddGuardWeaponModels", [] { AddGuardWeaponModels(); });
   }
-  Call("InitBattleUnitModels", [] { InitBattleUnitModels(); });
-  Call("InitUnitAiState", [] { InitUnitAiState(); });
-  Call("InitVehicles", [] { InitVehicles(); });
-  Call("InitCameras", [] { InitCameras(); });
-  Call("ResetCameraStateStacks", [] { ResetCameraStateStacks(); });
-  Call("InitCameraControllers", [] { InitCameraControllers(); });
-  Call("ResetViewFog", [] { ResetViewFog(); });
-  Call("ApplyStageLighting", [] { ApplyStageLighting(); });
-  Call("InitBattleEffects", [] { InitBattleEffects(); });
-  Call("CreateParticleStripVertexBuffer", [] { CreateParticleStripVertexBuffer(); });
-  Call("LoadStageEffectTextures", map, [map] { LoadStageEffectTextures(map); });
-  Call("InitViewOverlays", [] { InitViewOverlays(); });
-  Call("InitStageLensFlare", [] { InitStageLensFlare(); });
-  Call("ResetScreenCopyState", [] { ResetScreenCopyState(); });
-  Call("SetUpViewRects", [] { SetUpViewRects(); });
-  Call("CacheStageEffectEmitters", [] { CacheStageEffectEmitters(); });
-  Call("InitAreaMapLayers", map, [map] { InitAreaMapLayers(map); });
-  Call("SpawnAreaEnvironmentWatchers", [] { SpawnAreaEnvironmentWatchers(); });
-  Call("LoadBattleCameraData", [] { LoadBattleCameraData(); });
-  Call("InitStageGimmicks", [] { InitStageGimmicks(); });
+  CallUnlessTapped("InitBattleUnitModels", [] { InitBattleUnitModels(); });
+  CallUnlessTapped("InitUnitAiState", [] { InitUnitAiState(); });
+  CallUnlessTapped("InitVehicles", [] { InitVehicles(); });
+  CallUnlessTapped("InitCameras", [] { InitCameras(); });
+  CallUnlessTapped("ResetCameraStateStacks", [] { ResetCameraStateStacks(); });
+  CallUnlessTapped("InitCameraControllers", [] { InitCameraControllers(); });
+  CallUnlessTapped("ResetViewFog", [] { ResetViewFog(); });
+  CallUnlessTapped("ApplyStageLighting", [] { ApplyStageLighting(); });
+  CallUnlessTapped("InitBattleEffects", [] { InitBattleEffects(); });
+  CallUnlessTapped("CreateParticleStripVertexBuffer", [] { CreateParticleStripVertexBuffer(); });
+  CallUnlessTapped("LoadStageEffectTextures", map, [map] { LoadStageEffectTextures(map); });
+  CallUnlessTapped("InitViewOverlays", [] { InitViewOverlays(); });
+  CallUnlessTapped("InitStageLensFlare", [] { InitStageLensFlare(); });
+  CallUnlessTapped("ResetScreenCopyState", [] { ResetScreenCopyState(); });
+  CallUnlessTapped("SetUpViewRects", [] { SetUpViewRects(); });
+  CallUnlessTapped("CacheStageEffectEmitters", [] { CacheStageEffectEmitters(); });
+  CallUnlessTapped("InitAreaMapLayers", map, [map] { InitAreaMapLayers(map); });
+  CallUnlessTapped("SpawnAreaEnvironmentWatchers", [] { SpawnAreaEnvironmentWatchers(); });
+  CallUnlessTapped("LoadBattleCameraData", [] { LoadBattleCameraData(); });
+  CallUnlessTapped("InitStageGimmicks", [] { InitStageGimmicks(); });
   const bool resuming = IsBattleResumePending();
   for (int p = 0; p < 2; ++p) {
     const bool active = (g_ActivePlayerMask >> p & 1) != 0;
-    Call("InitPlayerControl", p, [p, active, resuming] { InitPlayerControl(p, active, resuming); });
+    CallUnlessTapped("InitPlayerControl", p,
+                     [p, active, resuming] { InitPlayerControl(p, active, resuming); });
   }
   const int stage = GetCurrentStageId();
-  Call("SetStageSideForces", stage, [stage] { SetStageSideForces(stage); });
-  Call("InitFieldItems", [] { InitFieldItems(); });
-  Call("InitRadarViews", [] { InitRadarViews(); });
-  Call("ResetProjectilesForBattle", [] { ResetProjectilesForBattle(); });
-  if (StoryOrFree() && !resuming) Call("BoostEnemyCommanders", [] { BoostEnemyCommanders(); });
+  CallUnlessTapped("SetStageSideForces", stage, [stage] { SetStageSideForces(stage); });
+  CallUnlessTapped("InitFieldItems", [] { InitFieldItems(); });
+  CallUnlessTapped("InitRadarViews", [] { InitRadarViews(); });
+  CallUnlessTapped("ResetProjectilesForBattle", [] { ResetProjectilesForBattle(); });
+  if (StoryOrFree() && !resuming)
+    CallUnlessTapped("BoostEnemyCommanders", [] { BoostEnemyCommanders(); });
   const int soundSet = g_BattleFlags & kFlagSplitScreen ? 4 : 3;
-  Call("LoadSoundSet", soundSet, [soundSet] { LoadSoundSet(soundSet); });
-  Call("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
-  Call("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
-  Call("InitBattleHud", [] { InitBattleHud(); });
-  Call("InitVersusResult", [] { InitVersusResult(); });
-  Call("ResetStageMusic", [] { ResetStageMusic(); });
-  Call("ResetCameraShot", [] { ResetCameraShot(); });
-  Call("LoadEventScript", [] { LoadEventScript(); });
-  Call("StartScenarioGimmicks", [] { StartScenarioGimmicks(); });
-  Call("ClearBackReadList", [] { ClearBackReadList(); });
+  CallUnlessTapped("LoadSoundSet", soundSet, [soundSet] { LoadSoundSet(soundSet); });
+  CallUnlessTapped("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
+  CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
+  CallUnlessTapped("InitBattleHud", [] { InitBattleHud(); });
+  CallUnlessTapped("InitVersusResult", [] { InitVersusResult(); });
+  CallUnlessTapped("ResetStageMusic", [] { ResetStageMusic(); });
+  CallUnlessTapped("ResetCameraShot", [] { ResetCameraShot(); });
+  CallUnlessTapped("LoadEventScript", [] { LoadEventScript(); });
+  CallUnlessTapped("StartScenarioGimmicks", [] { StartScenarioGimmicks(); });
+  CallUnlessTapped("ClearBackReadList", [] { ClearBackReadList(); });
   return 0;
 }
 
 void ReleaseBattleStage() {
-  Call("ReleaseEffectPoolVertexBuffers", [] { ReleaseEffectPoolVertexBuffers(); });
-  Call("FreeStageEffectTextures", [] { FreeStageEffectTextures(); });
-  Call("ReleaseEffectSubTextures", [] { ReleaseEffectSubTextures(); });
-  Call("FreeEffectAtlasTextures", [] { FreeEffectAtlasTextures(); });
-  Call("ReleaseStageTextures", [] { ReleaseStageTextures(); });
+  CallUnlessTapped("ReleaseEffectPoolVertexBuffers", [] { ReleaseEffectPoolVertexBuffers(); });
+  CallUnlessTapped("FreeStageEffectTextures", [] { FreeStageEffectTextures(); });
+  CallUnlessTapped("ReleaseEffectSubTextures", [] { ReleaseEffectSubTextures(); });
+  CallUnlessTapped("FreeEffectAtlasTextures", [] { FreeEffectAtlasTextures(); });
+  CallUnlessTapped("ReleaseStageTextures", [] { ReleaseStageTextures(); });
   for (const auto& range : kStageTextureIds) {
-    Call("FreeTextureIds", static_cast<int>(range[0]),
-         [&range] { g_TextureRegistry.FreeIdRange(range[0], range[1]); });
+    CallUnlessTapped("FreeTextureIds", static_cast<int>(range[0]),
+                     [&range] { g_TextureRegistry.FreeIdRange(range[0], range[1]); });
   }
-  Call("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
-  Call("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
-  Call("ReleaseUnitAiState", [] { ReleaseUnitAiState(); });
+  CallUnlessTapped("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
+  CallUnlessTapped("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
+  CallUnlessTapped("ReleaseUnitAiState", [] { ReleaseUnitAiState(); });
   ReleaseStageModelsAndData();
-  Call("FreeCollisionGrid", [] { FreeCollisionGrid(); });
-  Call("FreeEffectPools", [] { FreeEffectPools(); });
-  Call("ClearStageObjectAnimations", [] { ClearStageObjectAnimations(); });
-  Call("FreeBattleCameraData", [] { FreeBattleCameraData(); });
-  Call("ReleaseFlareOcclusionQueries", [] { ReleaseFlareOcclusionQueries(); });
-  Call("ReleaseParticleStripVertexBuffer", [] { ReleaseParticleStripVertexBuffer(); });
-  Call("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });
-  if (AppShadowDetail()) Call("ReleaseRenderTargets", [] { ReleaseRenderTargets(); });
-  Call("ReleaseBattleHud", [] { ReleaseBattleHud(); });
-  Call("FreeVersusResult", [] { FreeVersusResult(); });
-  Call("ReleaseBattleEndBanner", [] { ReleaseBattleEndBanner(); });
-  Call("ReleaseEventScript", [] { ReleaseEventScript(); });
+  CallUnlessTapped("FreeCollisionGrid", [] { FreeCollisionGrid(); });
+  CallUnlessTapped("FreeEffectPools", [] { FreeEffectPools(); });
+  CallUnlessTapped("ClearStageObjectAnimations", [] { ClearStageObjectAnimations(); });
+  CallUnlessTapped("FreeBattleCameraData", [] { FreeBattleCameraData(); });
+  CallUnlessTapped("ReleaseFlareOcclusionQueries", [] { ReleaseFlareOcclusionQueries(); });
+  CallUnlessTapped("ReleaseParticleStripVertexBuffer", [] { ReleaseParticleStripVertexBuffer(); });
+  CallUnlessTapped("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });
+  if (AppShadowDetail()) CallUnlessTapped("ReleaseRenderTargets", [] { ReleaseRenderTargets(); });
+  CallUnlessTapped("ReleaseBattleHud", [] { ReleaseBattleHud(); });
+  CallUnlessTapped("FreeVersusResult", [] { FreeVersusResult(); });
+  CallUnlessTapped("ReleaseBattleEndBanner", [] { ReleaseBattleEndBanner(); });
+  CallUnlessTapped("ReleaseEventScript", [] { ReleaseEventScript(); });
   SetAppSplitScreenLayout(false);
 }
 
