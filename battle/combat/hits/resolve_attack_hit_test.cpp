@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "battle/combat/hits/attack_hits.h"
@@ -195,6 +196,12 @@ TEST_F(ResolveAttackHitTest, ReactionSpeedFollowsTheDamage) {
   r_.reactionFrames = 15;
   Hit(r_);
   EXPECT_FLOAT_EQ(t_->nextSpeed, 2.0f);
+  // A set length of 0 frames keeps the damage-based speed instead of an endless one.
+  t_->nextSpeed = 1;
+  r_.reactionFrames = 0;
+  Hit(r_);
+  EXPECT_TRUE(std::isfinite(t_->nextSpeed));
+  EXPECT_LE(t_->nextSpeed, 1.0f);
 }
 
 TEST_F(ResolveAttackHitTest, AReactionThatCannotBePlayedMountedDismountsTheRider) {
