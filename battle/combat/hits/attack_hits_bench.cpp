@@ -72,10 +72,7 @@ struct Field {
       BattleModelSlot& slot = g_BattleModelSlots[s];
       slot.owner = i;
       slot.posed[0] = slot.posed[1] = 1;
-      slot.skeletonType = s < 42   ? kSkeletonHuman
-                          : s < 52 ? kSkeletonHorse
-                          : s < 58 ? kSkeletonElephant
-                                   : kSkeletonEngine;
+      slot.skeletonType = static_cast<std::uint8_t>(UnitModelGroupOf(s));
       slot.worldBlocks[0] = &matrices[static_cast<std::size_t>(2 * s) * kBones];
       slot.worldBlocks[1] = &matrices[static_cast<std::size_t>(2 * s + 1) * kBones];
       swings[s].shapes[0] = &blade;
