@@ -38,9 +38,7 @@ constexpr std::uint32_t kAttackClash = 0x2;
 constexpr std::uint32_t kAttackHeavy = 0x40000C;
 constexpr std::uint32_t kAttackBonePoint = 0x200;
 constexpr std::uint32_t kAttackLongReach = 0x800;
-constexpr std::uint32_t kAttackRanged = 0x40000;
 constexpr std::uint32_t kAttackElementShots = 0x4000000;
-constexpr std::uint32_t kAttackOneTarget = 0x20000000;
 
 constexpr std::uint32_t kRowAirborne = 0x8000000;
 constexpr std::uint32_t kRowInvulnerable = 0x2000;

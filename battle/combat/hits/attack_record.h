@@ -12,6 +12,8 @@ inline constexpr std::uint32_t kAttackElement = 0x20000;
 inline constexpr std::uint32_t kAttackPercentOfLife = 0x2000000;
 inline constexpr std::uint32_t kAttackNoValdo = 0x10000000;
 inline constexpr std::uint32_t kAttackArrow = 0x40000000;
+inline constexpr std::uint32_t kAttackRanged = 0x40000;
+inline constexpr std::uint32_t kAttackOneTarget = 0x20000000;  // one target per swing
 
 struct AttackRecord {
   std::uint8_t unread0[4];

@@ -299,7 +299,6 @@ constexpr std::uint32_t kStatusBurning = 0x80;
 constexpr std::uint32_t kAttackUnguardable = 0x18000000;
 constexpr std::uint32_t kAttackCannotKill = 0x100000;
 constexpr std::uint32_t kAttackLongReaction = 0x8000;
-constexpr std::uint32_t kAttackOneTarget = 0x20000000;
 constexpr std::uint32_t kAttackImpersonal = 0x80000000;
 constexpr std::uint32_t kNoLifeChangeFlags = 0x4A24;
 constexpr std::uint32_t kBattleFallOutVariant = 0x40000000;

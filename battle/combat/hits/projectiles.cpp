@@ -25,7 +25,6 @@ constexpr std::uint32_t kMediaProjectileTable = 1792;
 constexpr std::uint32_t kBattleDecided = 0x20;
 constexpr std::uint32_t kEventScene = 0x8;
 constexpr std::uint32_t kMountsOut = 0xE00;
-constexpr std::uint32_t kAttackRanged = 0x40000;
 constexpr std::uint32_t kOwnerInherited = 0x42000C;
 constexpr std::uint32_t kOwnerValdoCharge = 0x4000000;
 constexpr std::uint32_t kFireArrows = 0x40000000;
