@@ -13,8 +13,6 @@
 #include "core/math3d.h"
 #include "render/model_roster.h"
 
-// The vehicle (240 bytes) part of a suspend block.
-void SaveVehicleState(std::uint8_t* block);
 
 // Field items and projectiles.
 void LoadFieldItemModels();
@@ -25,7 +23,6 @@ void FreeFieldItemModels();
 // vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
 // "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a
 // test fills them; the engine node lists are what a test placed (null elsewhere).
-inline constexpr int kFirstMountCharacter = 192;
 inline constexpr int kFirstHorseModel = 0, kSecondHorseModel = 1, kElephantModel = 2;
 struct VehicleModelRecords {
   // The two horses, the elephant, the parts models of kinds 4..11 and of kind 14.
@@ -42,24 +39,10 @@ OfficerModelSlot* GetMountModelSource(int kind);
 extern std::array<void*, 9> g_PendingStageNodeLists;
 void* GetStageNodeList(int k);
 
-// --- what the characters call of the vehicles: noted "DespawnMount <character>".
-void DespawnMount(int mountCharacter);
 // The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>".
 int GetCarriedItemKind(int character);
 
 // --- what the character actions call of the vehicles, the projectiles and the item effects.
-// The mount within reach of a point: g_PendingMountableVehicle (255: none, the start value).
-extern int g_PendingMountableVehicle;
-int FindMountableVehicle(const Vec4& point);
-// Noted "MountUnitOnDefaultVehicle <rider> <mount>"; answers 1 (mounted).
-int MountUnitOnDefaultVehicle(int rider, int mount);
-// The saddle point of a mount's kind: what a test placed in g_PendingMountSaddleOffset.
-extern Vec4 g_PendingMountSaddleOffset;
-void GetMountSaddleOffset(int mount, Vec4* out);
-// Noted "DismountUnit <rider>"; the rider's and its mount's links are cleared.
-void DismountUnit(int rider);
-// Valdo gauge of character i = min(n, maximum) × 16.
-void SetCharacterValdoUnits(int character, int n);
 // Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
 int GetVehicleColour(int slot);
 // The field-item model records until the field items are built: record 0 is
@@ -78,13 +61,6 @@ extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
 void DrawItemsForView(int view);
 void DrawProjectilesForView(int view);
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
-// A rider put on a vehicle (255: a new one of `kind` under it, 15 the rider's default): noted
-// "MountUnitOnVehicle <rider> <vehicle> <kind>"; StandInResult of that name.
-int MountUnitOnVehicle(int rider, int vehicle, int kind);
-// The siege engine of unit-type row 297 bound to its unit: noted "SetUpEngine297Vehicle <side>
-// <index>".
-struct UnitRecord;
-void SetUpEngine297Vehicle(UnitRecord* unit);
 // Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.
@@ -93,23 +69,15 @@ int GetUnitBonePosition(int point, int character, Vec4* out);
 // and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
 extern Vec4 g_PendingPlayerMounts[2];
 bool GetPlayerMountMarker(Vec4* out, int player);
-// --- what player control calls of the vehicles on a resumed battle: noted
-// "RestorePlayerVehicle <p>".
-void RestorePlayerVehicle(int p);
 // --- the event mount the scenario's special action calls until the mounts are built: noted
 // "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
 void SpawnEventMount(const Vec4& at, float yaw, int kind);
 void DespawnEventMount();
-// --- a mount's reach toward a direction until the mounts' collision is built: StandInResult
-// "GetMountRadius <character>".
-float GetMountRadius(int character, float angle);
 // --- what the character movement calls of the stage and the mounts until they are built:
 // the ground cell's attribute word under a character, StandInResult "GetGroundWordAt <i>";
-// the mount table's flag byte of mount character i, StandInResult "GetMountTableFlags <i>";
 // a stage object stood on, noted "NotifyStoodObject".
 struct StageProp;
 int GetGroundWordAt(int character);
-int GetMountTableFlags(int mountCharacter);
 void NotifyStoodObject(StageProp* prop);
 // The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
 // <dx> <dy> <dz>" (whole units; the direction as given).
@@ -137,8 +105,7 @@ void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rot
 // "HealPlayerBodyguards <p> <value>".
 void HealPlayerBodyguards(int p, int value);
 // --- what the duel's scene asks of the mounts and the items until they are built: noted
-// "DismountAllForScene" and "GrantDuelRewardItem <player> <item>".
-void DismountAllForScene();
+// "GrantDuelRewardItem <player> <item>".
 void GrantDuelRewardItem(int player, int item);
 
 // --- what the battle loop's ticks call of the vehicles and the projectiles' drawing until they
@@ -150,5 +117,7 @@ void EndProjectileDrawPass();
 // they are built; each noted by name.
 void LoadVehicleModels();
 void FreeVehicleModels();
-void InitVehicles();
 void ReleaseStageModelBatches();
+
+// The vehicle table's own names, for the callers that reach it through this header.
+#include "battle/combat/hits/vehicle_slots.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_key_tracks.h"
@@ -498,10 +499,14 @@ TEST_F(StageEventsTest, PlacedUnitsStandInEventSpaceAndReplaceTheSlotsLastUnit) 
   // A slot linked to a player takes that player's officer row; the old unit's mount goes.
   GetPlayerBattleRecord(0).activeRow = 33;
   GetEventCastSlot(1)->playerLink = 0;
+  SelectEventVehicleTable(true);  // the scene's mounts are characters 32..39
+  for (int k = 0; k <= 5; ++k) SpawnVehicle(0, {0, 0, 0, 1}, {});
   GetCharacterRecord(1)->mountLink = 37;
+  GetCharacterRecord(37)->mountLink = 1;
   ClearStandIns();
   PlaceEventUnit(1, 10, 0, 0, 0);
-  EXPECT_EQ(Noted("DespawnMount 37"), 1);
+  EXPECT_EQ(GetVehicleSlot(5)->inUse, 0) << "the old unit's mount went";
+  SelectEventVehicleTable(false);
   EXPECT_EQ(GetCharacterRecord(1)->unitTypeRow, 33);
   EXPECT_NEAR(GetCharacterRecord(1)->root.rotation[1], 3.1415927f, 1e-5) << "yaw 0 faces -z";
   RemoveEventUnit(1);
