@@ -89,7 +89,6 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   NoteStandInCall(s);
 }
 
-void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
 std::uint32_t* GetStageModelFlagWord(int object) {
   static std::uint32_t word;
   return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;

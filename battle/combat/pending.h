@@ -84,9 +84,6 @@ void NotifyStoodObject(StageProp* prop);
 void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
 
-// --- the contact pass of the hit detection until the mounts are built: noted
-// "UpdateContactHits".
-void UpdateContactHits();
 
 // --- what the stage events call of the stage models until they are built: the flag word of
 // stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of

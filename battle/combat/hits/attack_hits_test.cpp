@@ -57,7 +57,6 @@ TEST_F(AttackHits, EachTargetIsHitOncePerSwingFromTheWindowsFirstFrame) {
   EXPECT_EQ(lifeU[5], 390);
   EXPECT_EQ(GetAttackHitMask(0), 0u) << "cleared at the window's end";
   EXPECT_EQ(GetCharacterRecord(kA)->lastHitPartner, kU);
-  EXPECT_EQ(CountCalls("UpdateContactHits"), 6);
 }
 
 TEST_F(AttackHits, InvulnerableFramesDelayTheHitToALaterFrame) {
