@@ -111,7 +111,6 @@ void GrantDuelRewardItem(int player, int item) {
 }
 
 // The battle loop's tick calls until the vehicles and the projectiles' drawing are built.
-void UpdateVehicles() { NoteStandInCall("UpdateVehicles"); }
 void DrawProjectiles(int view, int pass) {
   NoteStandInCall("DrawProjectiles " + std::to_string(view) + " " + std::to_string(pass));
 }

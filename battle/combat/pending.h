@@ -107,7 +107,6 @@ void GrantDuelRewardItem(int player, int item);
 
 // --- what the battle loop's ticks call of the vehicles and the projectiles' drawing until they
 // are built; each noted by name ("DrawProjectiles <view> <pass>").
-void UpdateVehicles();
 void DrawProjectiles(int view, int pass);
 void EndProjectileDrawPass();
 // --- what the battle's set-up and release call of the vehicles and stage model batches until
@@ -117,4 +116,5 @@ void FreeVehicleModels();
 void ReleaseStageModelBatches();
 
 // The vehicle table's own names, for the callers that reach it through this header.
+#include "battle/combat/hits/mount_motion.h"
 #include "battle/combat/hits/vehicle_slots.h"

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr float kQuarterTurn = kPi / 4;
 constexpr float kKnockSpread = 0.5235988f;  // π/6
 

@@ -9,7 +9,6 @@ namespace {
 
 using namespace hits_testing;
 
-constexpr float kPi = 3.14159265f;
 constexpr int kRider = 1, kTarget = 2;
 constexpr int kHorseSeat = 42, kElephantSeat = 52;
 
