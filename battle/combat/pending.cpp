@@ -19,16 +19,6 @@ void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
 void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 
 
-VehicleModelRecords g_VehicleModelRecords{};
-int GetVehicleSlotCount() { return StandInResult("GetVehicleSlotCount"); }
-int GetVehicleKind(int slot) { return StandInResult("GetVehicleKind " + std::to_string(slot)); }
-int GetVehicleMountKind(int slot) {
-  return StandInResult("GetVehicleMountKind " + std::to_string(slot));
-}
-OfficerModelSlot* GetMountModelSource(int kind) {
-  if (kind >= 4 && kind <= 11) return &g_VehicleModelRecords.models[3 + kind - 4];
-  return kind == 14 ? &g_VehicleModelRecords.models[11] : nullptr;
-}
 std::array<void*, 9> g_PendingStageNodeLists{};
 void* GetStageNodeList(int k) {
   return k >= 0 && k < 9 ? g_PendingStageNodeLists[static_cast<std::size_t>(k)] : nullptr;
@@ -39,7 +29,6 @@ int GetCarriedItemKind(int character) {
   return StandInResult("GetCarriedItemKind " + std::to_string(character));
 }
 
-int GetVehicleColour(int slot) { return StandInResult("GetVehicleColour " + std::to_string(slot)); }
 
 OfficerModelSlot g_PendingFieldItemModel{};
 OfficerModelSlot* GetFieldItemModel(int item) { return item == 0 ? &g_PendingFieldItemModel : nullptr; }

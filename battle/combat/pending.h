@@ -19,23 +19,7 @@ void LoadFieldItemModels();
 void FreeFieldItemModels();
 
 
-// --- The vehicle table and the vehicles' models as the battle models read them, until the
-// vehicle code is built: StandInResult "GetVehicleSlotCount", "GetVehicleKind <slot>" and
-// "GetVehicleMountKind <slot>" (0 horse, 1 elephant); the model records stay empty until a
-// test fills them; the engine node lists are what a test placed (null elsewhere).
-inline constexpr int kFirstHorseModel = 0, kSecondHorseModel = 1, kElephantModel = 2;
-struct VehicleModelRecords {
-  // The two horses, the elephant, the parts models of kinds 4..11 and of kind 14.
-  OfficerModelSlot models[12];
-  ModelTypeRecord horse;
-  ModelTypeRecord elephant;
-};
-extern VehicleModelRecords g_VehicleModelRecords;
-int GetVehicleSlotCount();
-int GetVehicleKind(int slot);
-int GetVehicleMountKind(int slot);
-// The parts model of a vehicle kind; null for kinds without one.
-OfficerModelSlot* GetMountModelSource(int kind);
+// --- the engine node lists are what a test placed (null elsewhere).
 extern std::array<void*, 9> g_PendingStageNodeLists;
 void* GetStageNodeList(int k);
 
@@ -43,8 +27,6 @@ void* GetStageNodeList(int k);
 int GetCarriedItemKind(int character);
 
 // --- what the character actions call of the vehicles, the projectiles and the item effects.
-// Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
-int GetVehicleColour(int slot);
 // The field-item model records until the field items are built: record 0 is
 // g_PendingFieldItemModel (its instance what a test gave), the others null.
 extern OfficerModelSlot g_PendingFieldItemModel;

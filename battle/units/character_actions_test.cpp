@@ -289,7 +289,6 @@ TEST_F(Actions, MountedGuardAndSmallStateRules) {
 
 TEST_F(Actions, ValdoChargeStartsOnFootOrOnAMountThatIsNotBusy) {
   constexpr int kMount = kFighterCount;
-  SetStandInResult("GetVehicleSlotCount", 40);
   struct Case {
     const char* what;
     std::uint32_t entry;
@@ -308,7 +307,7 @@ TEST_F(Actions, ValdoChargeStartsOnFootOrOnAMountThatIsNotBusy) {
   };
   Entries({120, 121, 126});
   for (const Case& k : cases) {
-    SetStandInResult("GetVehicleMountKind 0", k.elephant ? 1 : 0);
+    GetVehicleSlot(0)->kind = k.elephant ? 13 : 0;
     Other(kMount, k.mountAction);
     c_->mountLink = k.mount ? kMount : kNoMount;
     c_->valdo = static_cast<std::int16_t>(k.valdo * 16);
@@ -822,9 +821,8 @@ TEST_F(Actions, APlayerOnFootMountsFromTheSideItStandsOn) {
 
 TEST_F(Actions, JumpingOffTheMountDismountsAtTheLastFrame) {
   constexpr int kMount = kFighterCount;
-  SetStandInResult("GetVehicleSlotCount", 40);
   for (bool elephant : {false, true}) {
-    SetStandInResult("GetVehicleMountKind 0", elephant ? 1 : 0);
+    GetVehicleSlot(0)->kind = elephant ? 13 : 0;
     Other(kMount);
     c_->mountLink = kMount;
     Entries({79, 93}, kEntryMounted);
@@ -846,8 +844,7 @@ TEST_F(Actions, JumpingOffTheMountDismountsAtTheLastFrame) {
     EXPECT_FLOAT_EQ(c_->verticalSpeed, -4);
     EXPECT_NEAR(c_->moveDirection, -3 * kPi / 4, 1e-5);
     ClearStandIns();
-    SetStandInResult("GetVehicleSlotCount", 40);
-  }
+    }
   // A jump-off without a mount leaves the vehicles alone.
   c_->mountLink = kNoMount;
   Start(79, kEntryMounted, 10, 9, 3);

@@ -85,15 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_BattleFlags = ((data[0] & 1) ? kBattleFlagEventScene : 0u) |
                   ((data[0] & 8) ? kBattleFlagStageRunning : 0u);
   ClearStandIns();
-  SetStandInResult("GetVehicleSlotCount", 40);
-  SetStandInResult("GetVehicleMountKind 0", 1);
   GameSrand(data[0]);
 
   constexpr int kChar = 3, kOther = 4, kMount = kFighterCount;
   InitCharacterTable();
   InitVehicles();
   SpawnCharacter(kOther, 0, {300, 0, 0, 1});
-  SpawnVehicle(0, {0, 0, 200, 1}, {});
+  SpawnVehicle(13, {0, 0, 200, 1}, {});  // an elephant
   SpawnCharacter(kMount, 0, {0, 0, 200, 1});
   SpawnCharacter(kChar, 0, {0, 0, 0, 1});
   CharacterRecord* c = GetCharacterRecord(kChar);

@@ -440,9 +440,7 @@ TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {
   c_->buffs[1] = {40, 300};
   c_->buffs[2] = {9, 9};  // not running
   c_->status = 0x8u << 1;
-  SetStandInResult("GetVehicleKind 3", 9);
   ClearStandIns();
-  SetStandInResult("GetVehicleKind 3", 9);
   StashPlayersForDuel(0);
   EXPECT_EQ(GetPlayerCamera(0), 0);
   EXPECT_EQ(g_PlayerDuelStash[0].mountKind, 9);

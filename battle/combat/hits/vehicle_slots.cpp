@@ -144,6 +144,13 @@ float GetFloat(const std::uint8_t* in) {
 
 }  // namespace
 
+VehicleModelRecords g_VehicleModelRecords{};
+
+OfficerModelSlot* GetMountModelSource(int kind) {
+  if (kind >= 4 && kind <= 11) return &g_VehicleModelRecords.models[3 + kind - 4];
+  return kind == 14 ? &g_VehicleModelRecords.models[11] : nullptr;
+}
+
 const VehicleKind& GetVehicleKindRow(int kind) {
   return kKinds[kind >= 0 && kind < kVehicleKinds ? kind : 0];
 }
@@ -217,6 +224,13 @@ void SelectEventVehicleTable(bool eventScene) {
 
 VehicleSlot* GetVehicleSlot(int slot) {
   return slot >= 0 && slot < g_SlotCount ? &g_Slots[slot] : nullptr;
+}
+
+int GetVehicleSlotCount() { return g_SlotCount; }
+int GetVehicleKind(int slot) { return GetVehicleSlot(slot) ? g_Slots[slot].kind : 0; }
+int GetVehicleMountKind(int slot) { return GetVehicleSlot(slot) ? ModelKindOf(slot) : 0; }
+int GetVehicleColour(int slot) {
+  return GetVehicleSlot(slot) ? GetVehicleKindRow(g_Slots[slot].kind).variant : 0;
 }
 
 int GetVehicleSlotOfCharacter(int mount) { return SlotOf(mount); }

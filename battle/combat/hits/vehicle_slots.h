@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/math3d.h"
+#include "render/model_roster.h"
 
 struct UnitRecord;
 
@@ -74,6 +75,18 @@ struct VehicleSuspendEntry {
 };
 static_assert(sizeof(VehicleSuspendEntry) * kTrackedMounts == kVehicleSuspendBytes);
 
+// The models the mount characters draw with.
+inline constexpr int kFirstHorseModel = 0, kSecondHorseModel = 1, kElephantModel = 2;
+struct VehicleModelRecords {
+  // The two horses, the elephant, the parts models of kinds 4..11 and of kind 14.
+  OfficerModelSlot models[12];
+  ModelTypeRecord horse;
+  ModelTypeRecord elephant;
+};
+extern VehicleModelRecords g_VehicleModelRecords;
+// The parts model of a vehicle kind; null for kinds without one.
+OfficerModelSlot* GetMountModelSource(int kind);
+
 // --- the kind table; a kind outside 0..14 reads as kind 0.
 const VehicleKind& GetVehicleKindRow(int kind);
 // The rider's offset on the saddle, (100, 0, 12.55) for horses and (150, 0, 90) for elephants.
@@ -88,7 +101,13 @@ float GetMountBodyRadius(int mount, float angle);
 void InitVehicles();
 // The event scene selects (and clears) its own table; the battle table comes back after it.
 void SelectEventVehicleTable(bool eventScene);
+int GetVehicleSlotCount();
 VehicleSlot* GetVehicleSlot(int slot);  // null outside the current table
+// A slot's kind, its model kind (kMountHorse, kMountElephant) and its colour (the kind's
+// appearance variant); 0 outside the table.
+int GetVehicleKind(int slot);
+int GetVehicleMountKind(int slot);
+int GetVehicleColour(int slot);
 // Slot of a mount character of the current table, -1 when it is none.
 int GetVehicleSlotOfCharacter(int mount);
 // The mount flags of character i's slot (0 when it is no mount).
