@@ -216,7 +216,7 @@ void ResetGameModes() {
 }
 
 int RunPreBattleLoop(int kind) {
-  const int kingdom = kind == kStoryKind ? GetCampaignKingdom() : kModeNoKingdom;
+  const int kingdom = GetCampaignKingdom();
   for (;;) {
     GetPreBattleControl().startingPlayer = 0;
     const int mode = IsBattleResumePending() ? 2 : 0;
