@@ -378,4 +378,38 @@ TEST_F(GameModesTest, TheAttractDemoCyclesItsOfficersOnStageFourWithTheirItems) 
   EXPECT_EQ(RunDemoBattle(0), 0);
 }
 
+// The demo with its own session set-up: the screens, the battle and the save data's revert
+// are taken, the campaign record and the session are the real ones.
+bool TakeScreensOnly(const std::string& call) {
+  static const char* const kTaken[] = {"RunBattle", "LoadStageScreenTextures",
+                                       "ReleaseStageScreenTextures", "StopMenuMusic",
+                                       "RevertSaveData"};
+  const std::string name = BareName(call);
+  for (const char* t : kTaken)
+    if (name == t) return Script(call);
+  g_log.push_back(call);
+  return false;
+}
+
+TEST_F(GameModesTest, TheDemoSessionIsAOnePlayerDemoOfStageFour) {
+  SetBattleRunnerTap(TakeScreensOnly);
+  SetPlayerSlot(1, 20, 0);  // a second player left over from an earlier mode
+  std::uint32_t flags = 0;
+  int kind = 0, stage = 0, campaign = 0;
+  g_actions["RunBattle"] = [&] {
+    flags = g_BattleFlags;
+    kind = GetBattleModeKind();
+    stage = GetCurrentStageId();
+    campaign = GetCampaignKingdom();
+  };
+  EXPECT_EQ(RunDemoBattle(0), 1);
+  EXPECT_EQ(flags, kBattleFlagDemo);  // no split screen
+  EXPECT_EQ(kind, 5);
+  EXPECT_EQ(stage, 4);
+  EXPECT_EQ(campaign, 8);
+  EXPECT_TRUE(InOrder({"BeginCampaignRecord 8", "BeginBattleSession 1", "RunBattle",
+                       "EndBattleSession", "RevertSaveData"}));
+  g_BattleFlags = 0;
+}
+
 }  // namespace
