@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/player_records.h"
 #include "core/stand_in_calls.h"
+#include "core/testing/media_root_scope.h"
 #include "screens/campaign_stage_select.h"
 
 namespace {
@@ -409,6 +411,32 @@ TEST_F(GameModesTest, TheDemoSessionIsAOnePlayerDemoOfStageFour) {
   EXPECT_EQ(campaign, 8);
   EXPECT_TRUE(InOrder({"BeginCampaignRecord 8", "BeginBattleSession 1", "RunBattle",
                        "EndBattleSession", "RevertSaveData"}));
+  g_BattleFlags = 0;
+}
+
+// Going back from the pre-battle screen releases what the stage may have loaded: with
+// nothing loaded the releases are harmless.
+bool TakeChapterScreens(const std::string& call) {
+  static const char* const kTaken[] = {"RunChapterTitleCard", "RunCampaignStageSelect",
+                                       "LoadStageScreenTextures", "ReleaseStageScreenTextures",
+                                       "RunPreBattleScreen", "StopMusic"};
+  const std::string name = BareName(call);
+  for (const char* t : kTaken)
+    if (name == t) return Script(call);
+  g_log.push_back(call);
+  return false;
+}
+
+TEST_F(GameModesTest, GoingBackBeforeABattleReleasesTheStageEvenWithNothingLoaded) {
+  screen_testing::MediaRootScope root;
+  SetMediaRoot((std::filesystem::temp_directory_path() / "game-modes-no-media").string());
+  SetBattleRunnerTap(TakeChapterScreens);
+  g_actions["RunCampaignStageSelect"] = [] { g_ModeSelection.stage = 0; };
+  g_answers["RunPreBattleScreen"] = {8, 7};
+  EXPECT_FALSE(RunCampaignChapters(0));
+  EXPECT_EQ(Count("ReleaseStageLeftovers"), 2);
+  EXPECT_EQ(Count("BeginBattleSession 4"), 2);
+  EXPECT_EQ(GetBattleModeKind(), 4);
   g_BattleFlags = 0;
 }
 
