@@ -68,6 +68,11 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningThenTheTitleAndEveryDemoHandsBackToI
   EXPECT_EQ(app->GetPreviousMode(), 1);
   EXPECT_EQ(app->GetDemoSlot(), 0u);  // three demos: back to slot 0
   EXPECT_EQ(app->GetAttractCycle(), 0);
+  // Without media the demo's stage cannot be set up: the demo did not end by its timeout.
+  app->SetCurrentMode(1);
+  app->MainStep();
+  EXPECT_EQ(app->GetRunnerResult(), 1);
+  EXPECT_EQ(app->GetCurrentMode(), 3);
 
   // An unknown mode runs nothing and the title follows.
   app->SetCurrentMode(14);
