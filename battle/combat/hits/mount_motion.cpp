@@ -5,6 +5,7 @@
 
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "audio/sound_front_end.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
@@ -15,6 +16,7 @@
 #include "core/app_view.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
+#include "render/model_roster.h"
 #include "render/unit_model_pool.h"
 
 namespace {
@@ -116,7 +118,99 @@ bool NearAPlayer(const CharacterRecord& m) {
   return false;
 }
 
+void PlayThroughFrontEnd(const Vec4* position, int bank, int id, bool randomPitch) {
+  if (randomPitch)
+    PlaySoundRandomPitchAt(bank, id, position);
+  else
+    PlayBankSoundAt(position, bank, id, 0, 0);
+}
+MountSoundPlayer g_SoundPlayer = PlayThroughFrontEnd;
+
+struct StepTable {
+  int gallop[9];
+  int gallopCount;
+  int trot[2];
+  int dustFrames[4];
+};
+constexpr StepTable kSteps[2] = {
+    {{2, 8, 13, 25, 33, 40, 45, 50, 58}, 9, {1, 21}, {2, 8, 13, 25}},
+    {{2, 20}, 2, {1, 20}, {1, 12, 21, 31}},
+};
+constexpr int kDustBones[4] = {11, 10, 8, 9};
+constexpr float kDustSize = 60;
+
+bool BonePoint(const CharacterRecord& m, int bone, Vec4* out) {
+  if (m.modelSlot >= kBattleModelSlotCount) return false;
+  const BattleModelSlot& slot = g_BattleModelSlots[m.modelSlot];
+  const Mat4* block = slot.worldBlocks[CurrentAppView().frameParity & 1];
+  if (!block || bone >= slot.boneCount) return false;
+  *out = {block[bone].m[3][0], block[bone].m[3][1], block[bone].m[3][2], 1};
+  return true;
+}
+
+void Dust(const CharacterRecord& m, int bone) {
+  Vec4 p;
+  if (BonePoint(m, bone, &p)) SpawnMountStepDust(p, kDustSize);
+}
+
+int IndexOf(const int* frames, int n, float frame) {
+  for (int e = 0; e < n; ++e)
+    if (frame == static_cast<float>(frames[e])) return e;
+  return -1;
+}
+
 }  // namespace
+
+MountSoundPlayer SetMountSoundPlayer(MountSoundPlayer player) {
+  const MountSoundPlayer old = g_SoundPlayer;
+  g_SoundPlayer = player ? player : PlayThroughFrontEnd;
+  return old;
+}
+
+void PlayMountSteps(int slot) {
+  const VehicleSlot* v = GetVehicleSlot(slot);
+  const CharacterRecord* m = v ? GetCharacterRecord(v->character) : nullptr;
+  if (!m || !m->viewBits || !m->actionEntry ||
+      GetModelKindRow(m->modelId).modelClass == kModelClassEvent)
+    return;
+  const int model = GetVehicleKindRow(v->kind).modelKind;
+  const StepTable& t = kSteps[model == kMountElephant ? 1 : 0];
+  const std::uint32_t flags = CharacterEntryFlags(*m);
+  const float frame = m->frame;
+  const int a = m->action;
+  if ((a == 8 || a == 9) && frame >= 5 && frame <= 29 && GameRand() / 8192 == 0) {
+    Dust(*m, 9);
+    Dust(*m, 11);
+  }
+  if (flags & 0x80) {
+    const int e = IndexOf(t.dustFrames, 4, frame);
+    if (e >= 0) Dust(*m, kDustBones[e]);
+  }
+  const int rider = m->mountLink;
+  const int p = rider == kNoMount ? -1 : PlayerOfCharacter(rider);
+  const Vec4 at = m->centre;
+  const int soundFrame = m->actionEntry[12] | m->actionEntry[13] << 8;
+  if (std::trunc(frame) == static_cast<float>(soundFrame))
+    g_SoundPlayer(p >= 0 ? nullptr : &at, 3, m->actionEntry[10] | m->actionEntry[11] << 8, true);
+  int e = -1;
+  if ((flags & 0x80) || (a >= 3 && a <= 6)) {
+    e = IndexOf(t.gallop, t.gallopCount, frame);
+    if (e >= 0) e %= 4;
+  } else if (flags & 0x100) {
+    e = IndexOf(t.trot, 2, frame);
+    if (e >= 0) e %= 2;
+  }
+  if (e < 0) return;
+  const int ground = m->groundAttribute;
+  const bool hard = ground == 3 || ground == 6 || ground == 10 || ground == 11;
+  const int base = model == kMountElephant ? (hard ? 30 : 26) : (hard ? 22 : 18);
+  if (p == 0)
+    g_SoundPlayer(&at, 4, base + e, false);
+  else if (p == 1)
+    g_SoundPlayer(nullptr, 14, base + e, false);
+  else
+    g_SoundPlayer(&at, 5, base + e, false);
+}
 
 void TurnMountTowardStick(int slot, float d) {
   const VehicleSlot* v = GetVehicleSlot(slot);
@@ -218,6 +312,7 @@ void UpdateMountControl(int slot) {
   if ((g_BattleFlags & kBattleFlagStageRunning) && !(g_BattleFlags & kBattleFlagEventScene))
     UpdateMountMotion(slot);
   AdvanceCharacterMotion(MountOfSlot(slot));
+  PlayMountSteps(slot);
 }
 
 void UpdateUnitVehicle(int slot) {
@@ -268,6 +363,7 @@ void UpdateUnitVehicle(int slot) {
       ground == 0 ? 0.0f
                   : std::atan2(ground - 15 - l->root.translation[1], std::sqrt(hx * hx + hz * hz));
   AdvanceCharacterMotion(mount);
+  PlayMountSteps(slot);
 }
 
 void UpdateVehicles() {

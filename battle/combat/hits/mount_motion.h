@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
+
 // The control word bits a rider writes on its mount.
 inline constexpr std::uint32_t kMountAttackA = 0x1;
 inline constexpr std::uint32_t kMountAttackB = 0x2;
@@ -24,3 +26,10 @@ void UpdateMountMotion(int slot);
 // The facing turns by d clamped to the kind's turn rate; the home point turns with it.
 void TurnMountTowardStick(int slot, float d);
 void UpdateUnitVehicle(int slot);
+// Hoof sounds, footsteps and ground dust of the mount's current frame.
+void PlayMountSteps(int slot);
+
+// Where the mounts' sounds go: (position or null, bank, id, random pitch). Null restores the
+// sound front end; the previous player is returned.
+using MountSoundPlayer = void (*)(const Vec4* position, int bank, int id, bool randomPitch);
+MountSoundPlayer SetMountSoundPlayer(MountSoundPlayer player);

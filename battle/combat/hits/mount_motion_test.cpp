@@ -1,6 +1,9 @@
 #include "battle/combat/hits/mount_motion.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "battle/combat/hits/hits_test_fixture.h"
 #include "battle/combat/hits/projectiles.h"
@@ -13,6 +16,7 @@ using namespace hits_testing;
 
 constexpr float kDeg = 0.017453292f;
 constexpr int kRider = 1;
+constexpr int kHorseSeatForDust = 43;
 
 class MountMotion : public HitsFixture {
  protected:
@@ -227,6 +231,110 @@ TEST_F(MountMotion, AUnitCartWalksAheadOfItsLeaderAndGoesWithItsUnit) {
   u->flags = 0;
   UpdateVehicles();
   EXPECT_EQ(GetVehicleSlot(GetVehicleSlotOfCharacter(second))->inUse, 0);
+}
+
+struct Heard {
+  bool positioned;
+  int bank, id;
+  bool randomPitch;
+};
+std::vector<Heard> g_heard;
+
+TEST_F(MountMotion, FootstepsFollowTheFrameTablesSurfacesAndChannels) {
+  const MountSoundPlayer saved = SetMountSoundPlayer([](const Vec4* at, int bank, int id, bool rp) {
+    g_heard.push_back({at != nullptr, bank, id, rp});
+  });
+  g_PlayerControls[1].character = kRider;
+  CharacterRecord* m = Mount(0);
+  m->viewBits = 1;
+  std::uint8_t row[16];
+  SetRowFlags(m, 0, row);
+  row[12] = 99;  // the row's own sound at a frame never reached
+  struct Case {
+    int action;
+    std::uint32_t flags;
+    int ground;
+    bool elephant, player2;
+    std::vector<int> frames;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {3, 0, 0, false, false, {1, 2, 8, 13, 25, 33}, {18, 19, 20, 21, 18}},
+      {0, 0x80, 6, false, false, {40, 45, 46}, {23, 24}},
+      {0, 0x100, 0, false, false, {1, 2, 21}, {18, 19}},
+      {0, 0, 0, false, false, {2, 8, 21}, {}},
+      {4, 0, 11, true, false, {2, 20, 21}, {30, 31}},
+      {0, 0x100, 0, true, true, {1, 20}, {26, 27}},
+  };
+  for (const Case& c : cases) {
+    GetVehicleSlot(Slot())->kind = c.elephant ? 13 : 0;
+    GetCharacterRecord(kRider)->mountLink = c.player2 ? static_cast<std::uint8_t>(mount_) : 255;
+    m->mountLink = c.player2 ? kRider : kNoMount;
+    m->action = static_cast<std::int16_t>(c.action);
+    std::memcpy(row, &c.flags, 4);
+    m->groundAttribute = c.ground;
+    g_heard.clear();
+    for (int f : c.frames) {
+      m->frame = static_cast<float>(f);
+      PlayMountSteps(Slot());
+    }
+    std::vector<int> ids;
+    for (const Heard& h : g_heard) {
+      ids.push_back(h.id);
+      EXPECT_EQ(h.bank, c.player2 ? 14 : 5) << c.action;
+      EXPECT_EQ(h.positioned, !c.player2) << c.action;
+      EXPECT_FALSE(h.randomPitch);
+    }
+    EXPECT_EQ(ids, c.ids) << c.action << " " << c.flags;
+  }
+  // The row's own sound, random pitch on bank 3; no sound for mounts not drawn.
+  m->mountLink = kNoMount;
+  row[12] = 7;
+  row[10] = 42;
+  m->frame = 7.5f;
+  g_heard.clear();
+  PlayMountSteps(Slot());
+  ASSERT_EQ(g_heard.size(), 1u);
+  EXPECT_EQ(g_heard[0].bank, 3);
+  EXPECT_EQ(g_heard[0].id, 42);
+  EXPECT_TRUE(g_heard[0].randomPitch);
+  m->viewBits = 0;
+  g_heard.clear();
+  PlayMountSteps(Slot());
+  EXPECT_TRUE(g_heard.empty());
+  SetMountSoundPlayer(saved);
+}
+
+TEST_F(MountMotion, StoppingRaisesDustOneTickInFourAndGallopsAtTheirFrames) {
+  CharacterRecord* m = Mount(0);
+  m->viewBits = 1;
+  Seat(mount_, kHorseSeatForDust);
+  g_BattleModelSlots[kHorseSeatForDust].boneCount = kBones;
+  std::uint8_t row[16];
+  SetRowFlags(m, 0, row);
+  row[12] = 99;
+  m->action = 8;
+  m->frame = 10;
+  ClearStandIns();
+  for (int t = 0; t < 400; ++t) PlayMountSteps(Slot());
+  int dust = 0;
+  for (const std::string& c : StandInCalls()) dust += c.rfind("SpawnMountStepDust", 0) == 0;
+  EXPECT_EQ(dust % 2, 0) << "bones 9 and 11 together";
+  EXPECT_GT(dust / 2, 60);
+  EXPECT_LT(dust / 2, 140);
+  m->frame = 30;  // past frame 29: none
+  ClearStandIns();
+  for (int t = 0; t < 40; ++t) PlayMountSteps(Slot());
+  EXPECT_TRUE(StandInCalls().empty());
+  // A galloping row: dust at frames 2, 8, 13, 25 of bones 11, 10, 8, 9.
+  m->action = 0;
+  const std::uint32_t gallop = 0x80;
+  std::memcpy(row, &gallop, 4);
+  matrices_[(2 * kHorseSeatForDust + (app_.frameParity & 1)) * kBones + 8].m[3][0] = 808;
+  ClearStandIns();
+  m->frame = 13;
+  PlayMountSteps(Slot());
+  ASSERT_EQ(CountCalls("SpawnMountStepDust 808 0 0 60"), 1);
 }
 
 }  // namespace
