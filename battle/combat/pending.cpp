@@ -53,20 +53,8 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
   return 1;
 }
 
-Vec4 g_PendingPlayerMounts[2] = {};
-bool GetPlayerMountMarker(Vec4* out, int player) {
-  if (player < 0 || player > 1) return false;
-  if (out) *out = g_PendingPlayerMounts[player];
-  return StandInResult("GetPlayerMountMarker " + std::to_string(player)) != 0;
-}
 
 
-void SpawnEventMount(const Vec4& at, float, int kind) {
-  NoteStandInCall("SpawnEventMount " + std::to_string(static_cast<int>(at.x)) + " " +
-                  std::to_string(static_cast<int>(at.y)) + " " +
-                  std::to_string(static_cast<int>(at.z)) + " " + std::to_string(kind));
-}
-void DespawnEventMount() { NoteStandInCall("DespawnEventMount"); }
 
 int GetGroundWordAt(int character) {
   return StandInResult("GetGroundWordAt " + std::to_string(character));

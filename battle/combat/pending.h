@@ -47,14 +47,6 @@ void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alp
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.
 int GetUnitBonePosition(int point, int character, Vec4* out);
-// The player's own mount for the map: its position from g_PendingPlayerMounts[p] (players 0
-// and 1), riderless when StandInResult "GetPlayerMountMarker <p>" is not 0.
-extern Vec4 g_PendingPlayerMounts[2];
-bool GetPlayerMountMarker(Vec4* out, int player);
-// --- the event mount the scenario's special action calls until the mounts are built: noted
-// "SpawnEventMount <x> <y> <z> <kind>" (whole numbers) and "DespawnEventMount".
-void SpawnEventMount(const Vec4& at, float yaw, int kind);
-void DespawnEventMount();
 // --- what the character movement calls of the stage and the mounts until they are built:
 // the ground cell's attribute word under a character, StandInResult "GetGroundWordAt <i>";
 // a stage object stood on, noted "NotifyStoodObject".

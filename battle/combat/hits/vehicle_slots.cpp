@@ -465,7 +465,48 @@ void SetTrackedMountSlot(int record, int slot) {
   if (VehicleSlot* v = GetVehicleSlot(slot)) {
     v->flags |= static_cast<std::uint8_t>(1u << record);
     g_Tracked[record].kind = v->kind;
+    if (const CharacterRecord* m = v->inUse ? MountOf(slot) : nullptr) {
+      g_Tracked[record].position = m->centre;
+      g_Tracked[record].rotation = {m->root.rotation[0], m->root.rotation[1], m->root.rotation[2], 0};
+    }
   }
+}
+
+bool GetPlayerMountMarker(Vec4* out, int player) {
+  if (player < 0 || player > 1) return false;
+  const TrackedMount& rec = g_Tracked[player + 2];
+  if (g_BattleFlags & kBattleFlagStageRunning) {
+    const VehicleSlot* v = GetVehicleSlot(rec.slot);
+    const CharacterRecord* m = v && v->inUse ? MountOf(rec.slot) : nullptr;
+    if (!m) return false;
+    if (out) *out = m->centre;
+    return m->mountLink == kNoMount;
+  }
+  if (rec.slot < 0 || rec.slot >= kNoVehicleSlot || rec.kind < 0 || rec.kind >= kVehicleKinds)
+    return false;
+  if (out) *out = rec.position;
+  return true;
+}
+
+void DespawnEventMount() {
+  TrackedMount& rec = g_Tracked[kTrackedEventMount];
+  const VehicleSlot* v = GetVehicleSlot(rec.slot);
+  if (v && v->inUse && (v->flags & kVehicleEventMount)) DespawnMount(g_FirstCharacter + rec.slot);
+  EmptyRecord(rec);
+}
+
+void SpawnEventMount(const Vec4& position, float yaw, int kind) {
+  DespawnEventMount();
+  const Vec4 rotation{0, yaw, 0, 0};
+  const int m = SpawnVehicle(kind, position, rotation);
+  if (m == kNoVehicle) return;
+  const int s = SlotOf(m);
+  g_Slots[s].flags |= kVehicleEventMount;
+  TrackedMount& rec = g_Tracked[kTrackedEventMount];
+  rec.position = position;
+  rec.rotation = rotation;
+  rec.kind = g_Slots[s].kind;
+  rec.slot = s;
 }
 
 void SaveVehicleSuspend(std::uint8_t* out) {

@@ -135,7 +135,14 @@ void DismountAllForScene();
 const TrackedMount& GetTrackedMount(int record);
 void AssignPlayerOwnMount(int player);
 void RemountPlayer(int player);
+// The record takes the slot's mount, its kind and where it stands; the slot its flag.
 void SetTrackedMountSlot(int record, int slot);
+// The player's own mount for the radar: true while it is riderless (out: where), false when it
+// is gone; outside the running stage from the stored record.
+bool GetPlayerMountMarker(Vec4* out, int player);
+// The scenario's event mount (tracked record 4): one at a time, a new one replacing the old.
+void SpawnEventMount(const Vec4& position, float yaw, int kind);
+void DespawnEventMount();
 // The five suspend entries from the live mounts / the five records back from them (the entries
 // are the user's save: a bad entry leaves its record empty).
 void SaveVehicleSuspend(std::uint8_t* out);

@@ -454,4 +454,37 @@ TEST_F(VehicleSlots, TheEventSceneHasItsOwnEightSlotsAndKindsSetTheSpeeds) {
   EXPECT_EQ(At(kRider)->valdo, At(kRider)->valdoMax * 16);
 }
 
+TEST_F(VehicleSlots, ThePlayersMountMarkerAndTheEventMount) {
+  Vec4 at{};
+  EXPECT_FALSE(GetPlayerMountMarker(&at, 0)) << "no own mount";
+  const int horse = Horse(700, 800, 4);
+  SetTrackedMountSlot(3, GetVehicleSlotOfCharacter(horse));
+  ASSERT_TRUE(GetPlayerMountMarker(&at, 1));
+  EXPECT_FLOAT_EQ(at.x, 700);
+  ASSERT_EQ(MountUnitOnDefaultVehicle(kOther, horse), 1);
+  EXPECT_FALSE(GetPlayerMountMarker(&at, 1)) << "ridden";
+  DismountUnit(kOther);  // no model slot: it is gone
+  EXPECT_FALSE(GetPlayerMountMarker(&at, 1));
+  // Outside the running stage the stored record answers.
+  g_BattleFlags = 0;
+  at = {};
+  ASSERT_TRUE(GetPlayerMountMarker(&at, 1));
+  EXPECT_FLOAT_EQ(at.z, 800);
+  EXPECT_FALSE(GetPlayerMountMarker(&at, 0));
+  EXPECT_FALSE(GetPlayerMountMarker(&at, 2));
+  g_BattleFlags = kBattleFlagStageRunning;
+
+  SpawnEventMount({100, -100, 200, 1}, 0.5f, 9);
+  const int first = GetTrackedMount(kTrackedEventMount).slot;
+  ASSERT_NE(GetVehicleSlot(first), nullptr);
+  EXPECT_EQ(GetVehicleSlot(first)->flags, kVehicleEventMount);
+  EXPECT_FLOAT_EQ(At(kFirstMountCharacter + first)->root.rotation[1], 0.5f);
+  SpawnEventMount({300, -100, 200, 1}, 0, 9);  // replaces the first
+  EXPECT_EQ(GetVehicleSlot(first)->inUse, GetTrackedMount(kTrackedEventMount).slot == first);
+  DespawnEventMount();
+  EXPECT_EQ(GetTrackedMount(kTrackedEventMount).slot, kNoVehicleSlot);
+  for (int s = 0; s < kVehicleSlots; ++s)
+    EXPECT_FALSE(GetVehicleSlot(s)->inUse && (GetVehicleSlot(s)->flags & kVehicleEventMount)) << s;
+}
+
 }  // namespace
