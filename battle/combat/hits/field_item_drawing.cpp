@@ -99,7 +99,10 @@ void FreeFieldItemDrawNodes() {
   }
 }
 
-void DrawFieldItemShadows(int view) {
+namespace {
+
+// True when the blob shadow pass was begun.
+bool DrawShadows(int view) {
   BlobShadowEllipse ellipse{};
   BuildBlobShadowEllipse(&ellipse, kShadowSize, kShadowSize);
   bool begun = false;
@@ -110,12 +113,18 @@ void DrawFieldItemShadows(int view) {
     begun = true;
     DrawBlobShadowTurned({item.position.x, item.baseHeight, item.position.z, 1}, 0, &ellipse);
   }
+  return begun;
 }
+
+}  // namespace
+
+void DrawFieldItemShadows(int view) { DrawShadows(view); }
 
 void DrawFieldItems(int view) {
   if (g_BattleFlags & kNoItemDrawing) return;
   if (view < 0 || view > 7) return;
-  if (!(AppShadowDetail() & 1)) DrawFieldItemShadows(view);
+  if (!(AppShadowDetail() & 1)) DrawShadows(view);
+  // The items set their own states, as a weapon does: blended, so that a fading item shows.
   bool begun = false;
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << view);
   for (int i = 0; i < kFieldItemSlots; ++i) {

@@ -167,6 +167,16 @@ TEST_F(BattleObjectsGl, AFieldItemAnArrowAndAThrownWeaponStandWhereTheirRecordsA
   EXPECT_EQ(img.Pixel(Px(0), Py(-60))[0], 255) << "the background stays white";
   EXPECT_EQ(GetFieldItem(0)->viewBits, 1);
   EXPECT_EQ(GetFieldItem(1)->viewBits, 0) << "out of view: not shown";
+
+  // Shown in this view, the item now lies on its blob shadow: a grey ring around the box.
+  ClearFrame();
+  DrawFieldItems(0);
+  const platform::Image again = Frame();
+  const std::uint8_t* ring = again.Pixel(Px(-50 + 22), Py(0));
+  EXPECT_LT(ring[0], 240) << "the shadow's ring";
+  EXPECT_NEAR(ring[0], ring[1], 3) << "grey";
+  const std::uint8_t* item = again.Pixel(Px(-50), Py(0));
+  EXPECT_GT(item[1], item[0] + 40) << "the item is still drawn over it";
 }
 
 TEST_F(BattleObjectsGl, AFadingItemLetsTheGroundThroughAndNothingDrawsWhileTheBattleEnds) {
