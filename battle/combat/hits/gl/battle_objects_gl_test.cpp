@@ -198,16 +198,34 @@ TEST_F(BattleObjectsGl, AFadingItemLetsTheGroundThroughAndNothingDrawsWhileTheBa
   EXPECT_EQ(img.Pixel(Px(-50), Py(0))[0], 255);
 }
 
-TEST_F(BattleObjectsGl, TheArrowListKeepsFiftyArrowsInViewPerViewSet) {
+TEST_F(BattleObjectsGl, TheTickPassListsFiftyArrowsInViewPerViewSetAndDrawsNoModel) {
   for (int i = 0; i < 60; ++i) Fire(kArrowKind, {static_cast<float>(i), -40, 0, 1});
   Fire(kArrowKind, {9000, -40, 0, 1});
+  Fire(kThrownKind, {0, -40, 50, 1});
+  ClearFrame();
   DrawProjectiles(0, 0);
+  EXPECT_EQ(Frame().Pixel(Px(0), Py(50))[0], 255) << "the thrown weapon waits for the model pass";
   EXPECT_EQ(GetArrowListCount(0), kArrowListCapacity);
   EXPECT_EQ(GetArrowListCount(1), 0);
   ASSERT_NE(GetArrowListEntry(0, 49), nullptr);
   EXPECT_FLOAT_EQ(GetArrowListEntry(0, 49)->m[3][0], 49);
   EndProjectileDrawPass();
   EXPECT_EQ(GetArrowListCount(0), 0);
+  // View 2 (the second player's) fills the second set only.
+  const Mat4 lod = g_CameraLodMatrices[2];
+  const ViewFogRecord fog = g_ViewFog[2];
+  const float distance = g_Cameras[2].screenDistance;
+  g_CameraLodMatrices[2] = g_CameraLodMatrices[0];
+  g_ViewFog[2].fogFar = g_ViewFog[0].fogFar;
+  g_Cameras[2].screenDistance = g_Cameras[0].screenDistance;
+  DrawProjectiles(2, 0);
+  EXPECT_EQ(GetArrowListCount(1), kArrowListCapacity);
+  EXPECT_EQ(GetArrowListCount(0), 0);
+  EndProjectileDrawPass(2);
+  EXPECT_EQ(GetArrowListCount(1), 0);
+  g_CameraLodMatrices[2] = lod;
+  g_ViewFog[2] = fog;
+  g_Cameras[2].screenDistance = distance;
 }
 
 }  // namespace
