@@ -200,6 +200,22 @@ TEST_F(FieldItems, AUnitsItemComesFromItsPlacementByTheCombinedLevel) {
   ClearUnitTable();
 }
 
+TEST_F(FieldItems, ADuelsRewardLiesAtThePlayersFeetUnlessTheBattleEnds) {
+  GrantDuelRewardItem(kOfficer, kNoFieldItemKind);
+  g_BattleFlags = 0x4000;
+  GrantDuelRewardItem(kOfficer, 9);
+  EXPECT_EQ(CountFieldItems(), 0);
+  g_BattleFlags = 0;
+  GrantDuelRewardItem(kOfficer, 9);
+  ASSERT_EQ(CountFieldItems(), 1);
+  const FieldItem* item = GetFieldItem(0);
+  EXPECT_EQ(item->kind, 9);
+  EXPECT_EQ(item->lifetime, 3600);
+  EXPECT_EQ(item->holder, kFieldItemHolderNone);
+  EXPECT_FLOAT_EQ(item->position.x, officer_->centre.x);
+  EXPECT_EQ(Sounds(35, true), 1);
+}
+
 TEST_F(FieldItems, AnItemStaysWithAFallenBodyUntilItIsReleased) {
   CharacterRecord* body = Fighter(9, {300, -100, 300, 1});
   CharacterBrain* brain = GetCharacterBrain(9);
