@@ -120,11 +120,6 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 // "UpdateContactHits".
 void UpdateContactHits();
 
-// --- what the stage events call of the stage models until they are built: the flag word of
-// stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of
-// its own, else null).
-std::uint32_t* GetStageModelFlagWord(int object);
-
 // --- what the projectiles call of the objects and the stage until they are built. An
 // object's reach toward an angle and its half-height: StandInResult "GetObjectRadiusAtAngle
 // <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model bursting into debris: noted
@@ -152,3 +147,7 @@ void LoadVehicleModels();
 void FreeVehicleModels();
 void InitVehicles();
 void ReleaseStageModelBatches();
+
+// --- what the event cast asks of the vehicles until they are built: noted
+// "SetVehicleKind <mount> <kind>".
+void SetVehicleKind(int mount, int kind);
