@@ -271,6 +271,11 @@ void UpdateTalkFaces() {
 
 int GetTalkingSlot() { return g_talkingSlot; }
 
+const Mat4* GetEventHandMatrix(int slot, int hand) {
+  const CharacterRecord* c = Valid(slot) ? GetCharacterRecord(slot) : nullptr;
+  return c && (hand == 0 || hand == 1) ? HandMatrix(ModelSlotOf(*c), hand) : nullptr;
+}
+
 void ChooseSpeakerFaces(int from, int slot) {
   if (!Valid(slot)) return;
   const std::uint8_t* record = nullptr;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
+
 struct StagePropPart;
 
 inline constexpr int kEventCastSlots = 32;
@@ -48,6 +50,10 @@ void SetEventItemsOfFirstSpeaker(int slot);
 // and 8 make the prop part of type 56 or 38 the held object (`heldObject`, null when the stage
 // has none).
 void SetEventItemsByKind(int slot, int kind1, int kind2, StagePropPart* heldObject);
+
+// The matrix of hand 0 (bone 32) or 1 (bone 33) of the slot's model in the frame being built;
+// null while the character has no posed model slot.
+const Mat4* GetEventHandMatrix(int slot, int hand);
 
 // Talk faces: one talking slot at a time.
 void StartTalkFaces(int slot, const std::uint8_t* faceRecord);

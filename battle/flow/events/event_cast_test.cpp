@@ -14,6 +14,8 @@
 #include "battle/units/character_table.h"
 #include "core/app_view.h"
 #include "core/draw/stage_data.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_records.h"
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
 
@@ -37,7 +39,8 @@ class EventCastTest : public StageEventFixture {
                List({Command(50, {kSlot, 50, 70}),
                      Command(58, {kSlot, 0, 30, static_cast<std::uint16_t>(-5), 40}),
                      Command(58, {kSlot, 0, 3, 1, 4}), Command(54, {kSlot, 0, 7}),
-                     Command(54, {kSlot, 8, 0}), End()})};
+                     Command(54, {kSlot, 8, 0}), Command(54, {kSlot, 0, 3}),
+                     Command(54, {kSlot, 0, 4}), Command(54, {kSlot, 3, 0}), End()})};
     Load(a);
     Request(3, 0);
     Tick();
@@ -213,6 +216,55 @@ TEST_F(EventCastTest, SizeWalkAndHeldObjectCommandsSetTheCharacterAndFindTheProp
   Run(4);
   EXPECT_EQ(GetStageEventState().heldObject, first38) << "the second held object replaces the first";
   GetStageEventState().heldObject = nullptr;
+}
+
+TEST_F(EventCastTest, TheHandGlowLiesAlongItsItemWhileTheItemStays) {
+  AllocateEffectPools();
+  ASSERT_TRUE(AreEffectPoolsAllocated());
+  const int parity = static_cast<int>(CurrentAppView().frameParity & 1);
+  Mat4& hand = blocks_[parity][32];
+  hand = Mat4{};
+  hand.m[0][0] = 1;
+  hand.m[1][1] = -1;  // the item points straight up (y grows downward)
+  hand.m[2][2] = 1;
+  hand.m[3][0] = 500;
+  hand.m[3][1] = -100;
+  hand.m[3][2] = 40;
+  hand.m[3][3] = 1;
+  Run(5);  // 54 with first item kind 3: item 202 and its glow
+  EXPECT_EQ(GetEventCastSlot(kSlot)->item1, 202);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 1u);
+  EffectObject* glow = reinterpret_cast<EffectObject*>(GetEffectListHead(kEffectPoolUnsorted));
+  ASSERT_NE(glow, nullptr);
+  UpdateEffectObjects();
+  EXPECT_EQ(glow->alpha, 128);
+  EXPECT_FLOAT_EQ(glow->centre.x, 500);
+  EXPECT_FLOAT_EQ(glow->centre.y, -160) << "half of 120 above the hand";
+  EXPECT_FLOAT_EQ(glow->centre.z, 40);
+  EXPECT_FLOAT_EQ(glow->scale.y, (50.0f + 120) / 50) << "an upright item stretches it";
+  // Item 203 is shorter; a level item leaves the glow its own height.
+  GetEventCastSlot(kSlot)->item1 = 203;
+  hand.m[1][0] = 1;
+  hand.m[1][1] = 0;
+  UpdateEffectObjects();
+  EXPECT_FLOAT_EQ(glow->centre.x, 500 + 95.0f / 2);
+  EXPECT_FLOAT_EQ(glow->scale.y, 1);
+  // No posed hand: hidden; another item: gone.
+  GetCharacterRecord(kSlot)->modelSlot = kNoModelSlot;
+  UpdateEffectObjects();
+  EXPECT_EQ(glow->alpha, 0);
+  EXPECT_EQ(glow->header.state, kEffectLive);
+  GetCharacterRecord(kSlot)->modelSlot = kModelSlot;
+  GetEventCastSlot(kSlot)->item1 = 164;
+  UpdateEffectObjects();
+  UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 0u);
+  // Kind 4 (item 203) glows too; kind 3 as the second item does not.
+  Run(6);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 1u);
+  Run(7);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 1u);
+  FreeEffectPools();
 }
 
 TEST(PropPartLookup, NoPropSectionFindsNothing) {

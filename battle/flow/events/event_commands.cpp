@@ -282,8 +282,8 @@ Command BoneEffect(Command c) {
   SpawnEventBoneEffect(c);
   return Next(c);
 }
-Command OtherEffect(Command c) {
-  SpawnEventEffect(c);
+Command SmokeBurst(Command c) {
+  SpawnEventSmokeBurst(c);
   return Next(c);
 }
 Command SetFlareSource(Command c) {
@@ -587,7 +587,7 @@ constexpr EventCommandHandler kCommands[kEventCommandCount] = {
     PlayLightTrack, SetEventFog, FireEventProjectile, DialogueLine, VoiceSetDialogueLine,
     ScheduleStandardLine, ScheduleClosingLine, Nothing, ShowCaption, ShowSpeakerCaption,
     HideCaption, VibrateControllers, Nothing, ScatterEffects, RepeatEffect, BoneEffect,
-    SparksBetween, RepeatEffect, FlashScreen, AmbientDust, OtherEffect, AnchoredEffect,
+    SparksBetween, RepeatEffect, FlashScreen, AmbientDust, SmokeBurst, AnchoredEffect,
     SetFlareSource, SetAreaEnvironment, RequestAreaEnvironment, JumpToList, ShowAfterimage,
     TriggerGimmick, LinkSlotToPlayer, SpawnEventUnit, SpawnSecondSpeaker, SpawnFirstSpeaker,
     SpawnFirstSpeakerOnMount, SetUnitMotion, Nothing, SetUnitOwnMotion, SetUnitPose,
