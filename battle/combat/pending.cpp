@@ -160,6 +160,7 @@ void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
 void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 void InitVehicles() { NoteStandInCall("InitVehicles"); }
 void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
+void RestoreVehicleMarkers(const std::uint8_t*) { NoteStandInCall("RestoreVehicleMarkers"); }
 
 void SetVehicleKind(int mount, int kind) {
   NoteStandInCall("SetVehicleKind " + std::to_string(mount) + " " + std::to_string(kind));

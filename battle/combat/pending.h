@@ -147,6 +147,9 @@ void LoadVehicleModels();
 void FreeVehicleModels();
 void InitVehicles();
 void ReleaseStageModelBatches();
+// --- the tracked mounts' suspend entries that a resumed story or free battle reads back
+// before its stage is set up, until the vehicles are built: noted "RestoreVehicleMarkers".
+void RestoreVehicleMarkers(const std::uint8_t* block);
 
 // --- what the event cast asks of the vehicles until they are built: noted
 // "SetVehicleKind <mount> <kind>".
