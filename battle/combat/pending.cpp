@@ -121,10 +121,6 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
 }
 
 void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
-std::uint32_t* GetStageModelFlagWord(int object) {
-  static std::uint32_t word;
-  return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
-}
 
 float GetObjectRadiusAtAngle(int character, float) {
   return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
@@ -144,3 +140,7 @@ void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 void InitVehicles() { NoteStandInCall("InitVehicles"); }
 void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
 void RestoreVehicleMarkers(const std::uint8_t*) { NoteStandInCall("RestoreVehicleMarkers"); }
+
+void SetVehicleKind(int mount, int kind) {
+  NoteStandInCall("SetVehicleKind " + std::to_string(mount) + " " + std::to_string(kind));
+}

@@ -108,11 +108,6 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 // "UpdateContactHits".
 void UpdateContactHits();
 
-// --- what the stage events call of the stage models until they are built: the flag word of
-// stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of
-// its own, else null).
-std::uint32_t* GetStageModelFlagWord(int object);
-
 // --- what the projectiles call of the objects until they are built. An object's reach toward
 // an angle and its half-height: StandInResult "GetObjectRadiusAtAngle <i>" /
 // "GetObjectHeight <i>".
@@ -136,3 +131,7 @@ void ReleaseStageModelBatches();
 // --- the tracked mounts' suspend entries that a resumed story or free battle reads back
 // before its stage is set up, until the vehicles are built: noted "RestoreVehicleMarkers".
 void RestoreVehicleMarkers(const std::uint8_t* block);
+
+// --- what the event cast asks of the vehicles until they are built: noted
+// "SetVehicleKind <mount> <kind>".
+void SetVehicleKind(int mount, int kind);

@@ -197,10 +197,6 @@ void ReportWallContact(int p, int kind, const Vec4& point) {
                   std::to_string(static_cast<int>(point.y)) + " " +
                   std::to_string(static_cast<int>(point.z)));
 }
-void SpawnEventEffect(const std::uint8_t* command) {
-  NoteStandInCall("EventEffect" + Args({GetEventOpcode(command), EventOperand(command, 2)}));
-}
-void StartEventHandGlow(int slot) { NoteStandInCall("StartEventHandGlow" + Args({slot})); }
 
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
 void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }

@@ -73,11 +73,6 @@ void ResetPendingBattleLogPositions();
 // --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
 // <kind> <x> <y> <z>" (whole units).
 void ReportWallContact(int p, int kind, const Vec4& point);
-// --- the event commands' own effects until they are built: the smoke burst (30) and the splash
-// ring (kind 2 of 31) are noted
-// "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
-void SpawnEventEffect(const std::uint8_t* command);
-void StartEventHandGlow(int slot);
 
 // --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
 // "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte

@@ -66,13 +66,6 @@ void RegisterSideCommander(UnitRecord* unit);
 // "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
 int CountSideCommanders(int side);
 int GetSideCommanderUnit(int side, int n);
-// --- what the stage events set on a character until the movement has it: noted
-// "SetCharacterWalk <character> <heading x 1000> <distance> <speed>" and
-// "SetCharacterBodyExtents <character> <x> <y> <z>" (whole numbers).
-struct CharacterRecord;
-void SetCharacterWalk(int character, float heading, float distance, float speed);
-void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z);
-
 // --- what the battle loop's ticks call of the characters until they are built; each noted by
 // name.
 void UpdateJointValdoCamera();
