@@ -253,12 +253,6 @@ void SaveScenarioState(std::uint8_t* session) {
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
 void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
-void RenderBattleView(int view, int lastTick) {
-  NoteStandInCall("RenderBattleView " + std::to_string(view) + " " + std::to_string(lastTick));
-}
-void RenderCameraShotInset() { NoteStandInCall("RenderCameraShotInset"); }
-void RenderBattle2D() { NoteStandInCall("RenderBattle2D"); }
-void CopyBattleFrameToScreenCopy() { NoteStandInCall("CopyBattleFrameToScreenCopy"); }
 void SaveBattleViewState(int save) {
   NoteStandInCall("SaveBattleViewState " + std::to_string(save));
 }

@@ -5,6 +5,7 @@
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_render.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "save/save_record.h"

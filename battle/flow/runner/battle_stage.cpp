@@ -47,6 +47,7 @@
 #include "ui/kit/ui_texture_sets.h"
 
 Vec4 g_ShadowFilterOffsets[kShadowFilterVectors];
+Vec4 g_ShadowFilterSize;
 Vec4 g_ShadowCameraAim[2];
 
 namespace {
@@ -103,16 +104,10 @@ void SetUpShadows() {
 
 void FillShadowFilterOffsets(float w, float h) {
   const float x = 1.0f / w, y = 1.0f / h;
-  Vec4* v = g_ShadowFilterOffsets;
-  v[0] = {0.5f * x, 0.5f * y, 0, 0};
-  v[1] = {-x, -y, 0, 0};
-  v[2] = {x, -y, 0, 0};
-  v[3] = {-x, y, 0, 0};
-  v[4] = {x, y, 0, 0};
-  v[5] = {-x, 0, x, 0};
-  v[6] = {0, -y, 0, y};
-  v[7] = {x, y, 0, 0};
-  v[8] = {w, h, 0, 0};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      g_ShadowFilterOffsets[row * 3 + column] = {(column - 1) * x, (row - 1) * y, 0, 0};
+  g_ShadowFilterSize = {w, h, 0, 0};
 }
 
 int InitBattleStage() {
