@@ -93,11 +93,6 @@ void RenderShadowMapForView(int view) {
   Step("BeginRenderTargetPass", target, [target] { BeginRenderTargetPass(target); });
   if (device) device->SetRenderState(D3DRS_FOGENABLE, FALSE);
   Step("ApplyCameraViewport", camera, [camera] { ApplyCameraViewport(camera); });
-  if (const RenderTarget* r = GetRenderTargetByIndex(target); device && r && r->width > 0) {
-    D3DVIEWPORT9 port{0, 0, static_cast<DWORD>(r->width), static_cast<DWORD>(r->height), 0.0f,
-                      1.0f};
-    device->SetViewport(&port);
-  }
   if (mask != kShadowUnitsOff)
     Step("DrawUnitShadowCasters", camera, [camera] { DrawUnitShadowCasters(camera); });
   if (mask != kShadowStageOff) {
@@ -160,6 +155,9 @@ void RenderBattleView(int v, int t) {
 
 void RenderCameraShotInset() {
   constexpr int v = kShotCamera;
+  // The shot's opening and closing box is a scissor: it needs the test on, for the inset only.
+  IDirect3DDevice9* device = g_Device;
+  if (device) device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   Step("ApplyCameraViewport", v, [] { ApplyCameraViewport(v); });
   Step("ApplyViewFog", v, [] { ApplyViewFog(v); });
   CallUnlessTapped("UpdateCameraShotClip", [] { UpdateCameraShotClip(); });
@@ -174,6 +172,7 @@ void RenderCameraShotInset() {
   } else {
     Step("DrawStageBlendedPass", v, [] { DrawStageBlendedPass(v); });
   }
+  if (device) device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
 }
 
 void RenderBattle2D() {
