@@ -7,6 +7,7 @@
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_render.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/battle_end_image.h"
 #include "core/app_view.h"
 #include "save/save_record.h"
 
@@ -92,8 +93,7 @@ void RunBattleEndSequence() {
     g_posesPlaced = true;
     const int kind = GetBattleModeKind();
     if ((kind == kStoryKind || kind == kFreeKind) && IsStageClearEnd())
-      CallUnlessTapped("BuildSaveImage", kClearSaveImage,
-                       [] { BuildSaveImage(kClearSaveImage, &g_BattleEndSaveImage, 0); });
+      CallUnlessTapped("BuildSaveImage", kClearSaveImage, [] { BuildBattleEndSuspendImage(); });
   }
   if (GetBattleEndBannerState() == kBannerNone)
     CallUnlessTapped("SetupBattleEndBanner", [] { SetupBattleEndBanner(); });

@@ -46,6 +46,7 @@
 #include "render/camera_controllers.h"
 #include "render/character_models.h"
 #include "render/pending.h"
+#include "render/views.h"
 #include "save/save_options.h"
 
 int g_StageBgmTrack = kNoStageBgmTrack;
@@ -398,7 +399,7 @@ void UpdateValdoTick() {
   CallUnlessTapped("UpdateJointValdoCamera", [] { UpdateJointValdoCamera(); });
   SeeThroughWalls();
   SlotMatrices();
-  CallUnlessTapped("SetValdoBackdrops", [] { SetValdoBackdrops(); });
+  CallUnlessTapped("SetValdoBackdrops", [] { DarkenViewsForSpecialTick(); });
   const std::uint32_t flags = g_BattleFlags;
   const int c = g_ValdoTickCount;
   bool ended = false;

@@ -35,6 +35,7 @@
 #include "effects/core/effect_sprites.h"
 #include "effects/core/view_overlays.h"
 #include "effects/trails/screen_copy.h"
+#include "render/camera_controllers.h"
 #include "render/cameras.h"
 #include "render/lens_flare.h"
 #include "render/lights.h"
@@ -139,7 +140,7 @@ int InitBattleStage() {
   CallUnlessTapped("InitBattleSoundState", [] { InitBattleSoundState(); });
   if (!VersusOrChallenge()) {
     CallUnlessTapped("SetUpPlayerSlots", [] { SetUpPlayerSlots(); });
-    CallUnlessTapped("AddGuardWeaponModels", [] { AddGuardWeaponModels(); });
+    CallUnlessTapped("AddGuardWeaponModels", [] { AddPlayerGuardModelsToRoster(); });
   }
   CallUnlessTapped("InitBattleUnitModels", [] { InitBattleUnitModels(); });
   CallUnlessTapped("InitUnitAiState", [] { InitUnitAiState(); });
@@ -159,7 +160,7 @@ int InitBattleStage() {
   CallUnlessTapped("CacheStageEffectEmitters", [] { CacheStageEffectEmitters(); });
   CallUnlessTapped("InitAreaMapLayers", map, [map] { InitAreaMapLayers(map); });
   CallUnlessTapped("SpawnAreaEnvironmentWatchers", [] { SpawnAreaEnvironmentWatchers(); });
-  CallUnlessTapped("LoadBattleCameraData", [] { LoadBattleCameraData(); });
+  CallUnlessTapped("LoadBattleCameraData", [] { LoadCameraAnimations(); });
   CallUnlessTapped("InitStageGimmicks", [] { InitStageGimmicks(); });
   const bool resuming = IsBattleResumePending();
   for (int p = 0; p < 2; ++p) {
@@ -205,7 +206,7 @@ void ReleaseBattleStage() {
   CallUnlessTapped("FreeCollisionGrid", [] { FreeCollisionGrid(); });
   CallUnlessTapped("FreeEffectPools", [] { FreeEffectPools(); });
   CallUnlessTapped("ClearStageObjectAnimations", [] { ClearStageObjectAnimations(); });
-  CallUnlessTapped("FreeBattleCameraData", [] { FreeBattleCameraData(); });
+  CallUnlessTapped("FreeBattleCameraData", [] { FreeCameraAnimations(); });
   CallUnlessTapped("ReleaseFlareOcclusionQueries", [] { ReleaseFlareOcclusionQueries(); });
   CallUnlessTapped("ReleaseParticleStripVertexBuffer", [] { ReleaseParticleStripVertexBuffer(); });
   CallUnlessTapped("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });
