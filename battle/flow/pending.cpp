@@ -252,7 +252,6 @@ void SaveScenarioState(std::uint8_t* session) {
 }
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
-void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
 void SaveBattleViewState(int save) {
   NoteStandInCall("SaveBattleViewState " + std::to_string(save));
 }

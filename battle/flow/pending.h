@@ -104,9 +104,7 @@ void SaveScenarioState(std::uint8_t* session);
 // --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
 void RaisePickupMarker(int kind);
 
-// --- the battle's result poses and view state until they are built: noted
-// "PlaceResultPoses", "SaveBattleViewState <save>".
-void PlaceResultPoses();
+// --- the battle's view state until it is built: noted "SaveBattleViewState <save>".
 void SaveBattleViewState(int save);
 // The joint Valdo's invitation and attack until they are built: noted
 // "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when

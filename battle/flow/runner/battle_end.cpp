@@ -7,6 +7,7 @@
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_render.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/result_poses.h"
 #include "battle/units/battle_end_image.h"
 #include "core/app_view.h"
 #include "save/save_record.h"
