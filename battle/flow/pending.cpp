@@ -252,9 +252,6 @@ void SaveScenarioState(std::uint8_t* session) {
 }
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
-void SaveBattleViewState(int save) {
-  NoteStandInCall("SaveBattleViewState " + std::to_string(save));
-}
 bool UpdateJointValdoInvite(int c) {
   NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
   return StandInResult("UpdateJointValdoInvite") != 0;

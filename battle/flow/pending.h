@@ -104,8 +104,6 @@ void SaveScenarioState(std::uint8_t* session);
 // --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
 void RaisePickupMarker(int kind);
 
-// --- the battle's view state until it is built: noted "SaveBattleViewState <save>".
-void SaveBattleViewState(int save);
 // The joint Valdo's invitation and attack until they are built: noted
 // "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when
 // StandInResult of that name (without c) is set.

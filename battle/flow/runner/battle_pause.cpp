@@ -8,6 +8,7 @@
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/battle_view_state.h"
 #include "battle/units/battle_din.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
