@@ -7,4 +7,3 @@ void UpdateEventViewFog() { NoteStandInCall("UpdateEventViewFog"); }
 void UpdateDynamicLights() { NoteStandInCall("UpdateDynamicLights"); }
 void InitCameraControllers() { NoteStandInCall("InitCameraControllers"); }
 void SetUpViewRects() { NoteStandInCall("SetUpViewRects"); }
-void CopyFrozenFrameMatrices() { NoteStandInCall("CopyFrozenFrameMatrices"); }

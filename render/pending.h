@@ -7,6 +7,3 @@ void UpdateDynamicLights();
 // The battle's set-up: the camera controllers and the view rectangles.
 void InitCameraControllers();
 void SetUpViewRects();
-// The duel pause's frozen frame: the battle model slots' last bone matrices and the stage
-// objects' matrices copied from the other frame parity into the current one.
-void CopyFrozenFrameMatrices();

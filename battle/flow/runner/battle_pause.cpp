@@ -3,6 +3,7 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "battle/flow/hud/battle_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_end.h"
@@ -14,7 +15,7 @@
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
-#include "render/pending.h"
+#include "render/character_models.h"
 #include "save/save_options.h"
 #include "screens/pending.h"
 #include "screens/pre_battle_screen.h"
@@ -37,7 +38,11 @@ bool Active(int p) { return (g_ActivePlayerMask >> p & 1) != 0; }
 // The duel's frozen frame blinks until the pausing player presses pause again; one more frame
 // follows the press.
 void RunDuelPause(int player) {
-  CallUnlessTapped("CopyFrozenFrameMatrices", [] { CopyFrozenFrameMatrices(); });
+  // The frozen frame draws alike in both packet buffers.
+  CallUnlessTapped("CopyFrozenFrameMatrices", [] {
+    CopySlotMatricesToOtherParity();
+    CopyStageObjectMatricesToOtherParity();
+  });
   for (bool pressed = false;;) {
     CallUnlessTapped("StepPauseBlink", [] { StepPauseBlink(); });
     RenderBattleFrame(0);
