@@ -12,6 +12,7 @@
 #include "battle/flow/runner/battle_view_state.h"
 #include "battle/units/battle_din.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
@@ -32,8 +33,6 @@ template <class F>
 int Ask(const char* name, int a, F f) {
   return TapBattleRunnerCall(name, a) ? TappedCallAnswer(name) : f();
 }
-
-bool Active(int p) { return (g_ActivePlayerMask >> p & 1) != 0; }
 
 // The duel's frozen frame blinks until the pausing player presses pause again; one more frame
 // follows the press.
@@ -74,9 +73,7 @@ int RunPauseMenu(int player) {
     }
   }
   CallUnlessTapped("SaveBattleViewState", 0, [] { SaveBattleViewState(0); });
-  for (int p = 0; p < 2; ++p)
-    if (Active(p))
-      CallUnlessTapped("RestorePlayerViewAfterPause", p, [p] { RestorePlayerViewAfterPause(p); });
+  CallUnlessTapped("RestorePlayerViews", [] { RestorePlayerViews(); });
   return result;
 }
 
@@ -104,9 +101,7 @@ int RunBattlePause() {
     result = RunPauseMenu(player);
 
   if (result == 0) {
-    for (int p = 0; p < 2; ++p)
-      if (Active(p))
-        CallUnlessTapped("RestartPlayerChargeSound", p, [p] { RestartPlayerChargeSound(p); });
+    CallUnlessTapped("RestartValdoChargeSounds", [] { RestartValdoChargeSounds(); });
     CallUnlessTapped("RequestBgmVolume", savedVolume,
                      [savedVolume] { RequestBgmVolume(savedVolume); });
     CallUnlessTapped("StartBattleDin", [] { StartBattleDin(); });

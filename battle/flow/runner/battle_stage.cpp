@@ -20,9 +20,12 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/voice_messages.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_ai.h"
+#include "battle/units/unit_placement.h"
 #include "core/app_view.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/stage_mesh_build.h"
@@ -143,7 +146,7 @@ int InitBattleStage() {
     CallUnlessTapped("AddGuardWeaponModels", [] { AddPlayerGuardModelsToRoster(); });
   }
   CallUnlessTapped("InitBattleUnitModels", [] { InitBattleUnitModels(); });
-  CallUnlessTapped("InitUnitAiState", [] { InitUnitAiState(); });
+  CallUnlessTapped("InitUnitAiState", [] { SetUpUnitsAtStage(); });
   CallUnlessTapped("InitVehicles", [] { InitVehicles(); });
   CallUnlessTapped("InitCameras", [] { InitCameras(); });
   CallUnlessTapped("ResetCameraStateStacks", [] { ResetCameraStateStacks(); });
@@ -169,12 +172,12 @@ int InitBattleStage() {
                      [p, active, resuming] { InitPlayerControl(p, active, resuming); });
   }
   const int stage = GetCurrentStageId();
-  CallUnlessTapped("SetStageSideForces", stage, [stage] { SetStageSideForces(stage); });
+  CallUnlessTapped("SetStageSideForces", stage, [] { MarkGroundDamageSides(); });
   CallUnlessTapped("InitFieldItems", [] { InitFieldItems(); });
   CallUnlessTapped("InitRadarViews", [] { InitRadarViews(); });
   CallUnlessTapped("ResetProjectilesForBattle", [] { ResetProjectilesForBattle(); });
   if (StoryOrFree() && !resuming)
-    CallUnlessTapped("BoostEnemyCommanders", [] { BoostEnemyCommanders(); });
+    CallUnlessTapped("BoostEnemyCommanders", [] { PowerUpEnemyCommanders(); });
   const int soundSet = g_BattleFlags & kFlagSplitScreen ? 4 : 3;
   CallUnlessTapped("LoadSoundSet", soundSet, [soundSet] { LoadSoundSet(soundSet); });
   CallUnlessTapped("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
@@ -201,7 +204,10 @@ void ReleaseBattleStage() {
   }
   CallUnlessTapped("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
   CallUnlessTapped("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
-  CallUnlessTapped("ReleaseUnitAiState", [] { ReleaseUnitAiState(); });
+  CallUnlessTapped("ReleaseUnitAiState", [] {
+    ReleaseFieldGridAtEnd();
+    ReleaseUnitRadar();
+  });
   ReleaseStageModelsAndData();
   CallUnlessTapped("FreeCollisionGrid", [] { FreeCollisionGrid(); });
   CallUnlessTapped("FreeEffectPools", [] { FreeEffectPools(); });
