@@ -256,8 +256,4 @@ bool UpdateJointValdoInvite(int c) {
   NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
   return StandInResult("UpdateJointValdoInvite") != 0;
 }
-bool UpdateJointValdoAttack(int c) {
-  NoteStandInCall("UpdateJointValdoAttack " + std::to_string(c));
-  return StandInResult("UpdateJointValdoAttack") != 0;
-}
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
