@@ -37,7 +37,6 @@
 #include "ui/kit/ui_texture_sets.h"
 
 SaveRecord g_BattleEndSaveImage;
-std::int32_t g_BattleFlowModeCounters[2];
 
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
@@ -62,29 +61,6 @@ void UpdateJoinPrompt() {
     PlaySystemSound(5);
   }
 }
-int RunDemoBattle(int selector) {
-  NoteStandInCall("RunDemoBattle " + std::to_string(selector));
-  // Every mode ends its frames; the demo shows one black frame.
-  AppClearScreenAndFlip();
-  return StandInResult("RunDemoBattle");
-}
-int RunValdoMode(int mode) {
-  NoteStandInCall("RunValdoMode " + std::to_string(mode));
-  return StandInResult("RunValdoMode");
-}
-int RunFreeMode(int mode) {
-  NoteStandInCall("RunFreeMode " + std::to_string(mode));
-  return 0;
-}
-int RunVersusMode() {
-  NoteStandInCall("RunVersusMode");
-  return 0;
-}
-int RunChallengeMode() {
-  NoteStandInCall("RunChallengeMode");
-  return 0;
-}
-
 namespace {
 std::uint8_t* g_unitSection;
 std::size_t g_unitSectionSize;
@@ -257,3 +233,19 @@ bool UpdateJointValdoInvite(int c) {
   return StandInResult("UpdateJointValdoInvite") != 0;
 }
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
+
+int RunGameOver() {
+  NoteStandInCall("RunGameOver");
+  return 0;
+}
+void StopMenuMusic() { NoteStandInCall("StopMenuMusic"); }
+void ClearMenuBgmTrack() { NoteStandInCall("ClearMenuBgmTrack"); }
+int GetChapterTitleMovie(int battleRow) {
+  NoteStandInCall("GetChapterTitleMovie " + std::to_string(battleRow));
+  const int movie = StandInResult("GetChapterTitleMovie");
+  return movie != 0 ? movie : 40;
+}
+int GetKingdomEndingMovie(int kingdom) {
+  NoteStandInCall("GetKingdomEndingMovie " + std::to_string(kingdom));
+  return StandInResult("GetKingdomEndingMovie");
+}

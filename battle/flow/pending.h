@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-extern std::int32_t g_BattleFlowModeCounters[2];
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
@@ -23,11 +22,6 @@ void ResetJoinPrompt();
 // While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
 // sound 5).
 void UpdateJoinPrompt();
-int RunDemoBattle(int selector);
-int RunValdoMode(int mode);
-int RunFreeMode(int mode);
-int RunVersusMode();
-int RunChallengeMode();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
@@ -109,3 +103,13 @@ void RaisePickupMarker(int kind);
 bool UpdateJointValdoInvite(int c);
 // The media layer's back-read list until it has one: noted "ClearBackReadList".
 void ClearBackReadList();
+// --- what the game-mode runners call of the game over, the menu music and the movie tables
+// until they are built: noted "RunGameOver" (answers 0), "StopMenuMusic", "ClearMenuBgmTrack"
+// (the menu track becomes none, 42, so that the next request plays),
+// "GetChapterTitleMovie <battle row>" (StandInResult "GetChapterTitleMovie", 40 (none) while
+// it is 0) and "GetKingdomEndingMovie <kingdom>" (StandInResult "GetKingdomEndingMovie").
+int RunGameOver();
+void StopMenuMusic();
+void ClearMenuBgmTrack();
+int GetChapterTitleMovie(int battleRow);
+int GetKingdomEndingMovie(int kingdom);
