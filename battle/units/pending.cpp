@@ -89,15 +89,3 @@ int GetSideCommanderUnit(int, int n) { return n; }
 // The battle loop's tick calls until the units' parts of them are built.
 void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }
 void SetUpPlayerSlots() { NoteStandInCall("SetUpPlayerSlots"); }
-void InitUnitAiState() { NoteStandInCall("InitUnitAiState"); }
-void ReleaseUnitAiState() { NoteStandInCall("ReleaseUnitAiState"); }
-void SetStageSideForces(int stage) {
-  NoteStandInCall("SetStageSideForces " + std::to_string(stage));
-}
-void BoostEnemyCommanders() { NoteStandInCall("BoostEnemyCommanders"); }
-void RestorePlayerViewAfterPause(int player) {
-  NoteStandInCall("RestorePlayerViewAfterPause " + std::to_string(player));
-}
-void RestartPlayerChargeSound(int player) {
-  NoteStandInCall("RestartPlayerChargeSound " + std::to_string(player));
-}
