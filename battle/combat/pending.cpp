@@ -15,8 +15,6 @@
 #include "core/stand_in_calls.h"
 
 
-void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
-void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 
 
 std::array<void*, 9> g_PendingStageNodeLists{};
@@ -25,23 +23,15 @@ void* GetStageNodeList(int k) {
 }
 
 
-int GetCarriedItemKind(int character) {
-  return StandInResult("GetCarriedItemKind " + std::to_string(character));
-}
 
 
-OfficerModelSlot g_PendingFieldItemModel{};
-OfficerModelSlot* GetFieldItemModel(int item) { return item == 0 ? &g_PendingFieldItemModel : nullptr; }
 
 std::vector<PendingExtraDraw> g_PendingExtraDraws;
-void DrawItemsForView(int view) { NoteStandInCall("DrawItemsForView " + std::to_string(view)); }
-void DrawProjectilesForView(int view) {
-  NoteStandInCall("DrawProjectilesForView " + std::to_string(view));
-}
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]) {
   NoteStandInCall("QueueStageExtraDraw");
   if (g_PendingExtraDraws.size() < 32) g_PendingExtraDraws.push_back({matrices, count, {alpha[0], alpha[1]}});
 }
+
 
 
 int GetUnitBonePosition(int point, int character, Vec4* out) {
@@ -66,10 +56,6 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   NoteStandInCall(s);
 }
 
-std::uint32_t* GetStageModelFlagWord(int object) {
-  static std::uint32_t word;
-  return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
-}
 
 float GetObjectRadiusAtAngle(int character, float) {
   return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
@@ -77,21 +63,12 @@ float GetObjectRadiusAtAngle(int character, float) {
 float GetObjectHeight(int character) {
   return static_cast<float>(StandInResult("GetObjectHeight " + std::to_string(character)));
 }
-void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&) {
-  NoteStandInCall("BurstProjectileStageModel " + std::to_string(record));
-}
 void HealPlayerBodyguards(int p, int value) {
   NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
 }
-void GrantDuelRewardItem(int player, int item) {
-  NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
-}
 
-// The battle loop's tick calls until the vehicles and the projectiles' drawing are built.
-void DrawProjectiles(int view, int pass) {
-  NoteStandInCall("DrawProjectiles " + std::to_string(view) + " " + std::to_string(pass));
-}
-void EndProjectileDrawPass() { NoteStandInCall("EndProjectileDrawPass"); }
+// The battle loop's tick calls until the vehicles are built.
 void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
 void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
+

@@ -14,25 +14,14 @@
 #include "render/model_roster.h"
 
 
-// Field items and projectiles.
-void LoadFieldItemModels();
-void FreeFieldItemModels();
 
 
 // --- the engine node lists are what a test placed (null elsewhere).
 extern std::array<void*, 9> g_PendingStageNodeLists;
 void* GetStageNodeList(int k);
 
-// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>".
-int GetCarriedItemKind(int character);
-
-// --- what the character actions call of the vehicles, the projectiles and the item effects.
-// The field-item model records until the field items are built: record 0 is
-// g_PendingFieldItemModel (its instance what a test gave), the others null.
-extern OfficerModelSlot g_PendingFieldItemModel;
-OfficerModelSlot* GetFieldItemModel(int item);
-// What the character drawing calls of the items, projectiles and the stage's extra draw list:
-// noted "DrawItemsForView <view>", "DrawProjectilesForView <view>" and "QueueStageExtraDraw"
+// --- what the character actions call of the projectiles and the item effects.
+// What the character drawing calls of the stage's extra draw list: noted "QueueStageExtraDraw"
 // (the entries kept in g_PendingExtraDraws, at most 32 a tick until a test clears them).
 struct PendingExtraDraw {
   const Mat4* matrices;
@@ -40,8 +29,6 @@ struct PendingExtraDraw {
   std::uint8_t alpha[2];
 };
 extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
-void DrawItemsForView(int view);
-void DrawProjectilesForView(int view);
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
 // Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
@@ -59,30 +46,15 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
 
 
-// --- what the stage events call of the stage models until they are built: the flag word of
-// stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of
-// its own, else null).
-std::uint32_t* GetStageModelFlagWord(int object);
-
-// --- what the projectiles call of the objects and the stage until they are built. An
-// object's reach toward an angle and its half-height: StandInResult "GetObjectRadiusAtAngle
-// <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model bursting into debris: noted
-// "BurstProjectileStageModel <record>".
+// --- what the projectiles call of the objects until they are built. An object's reach toward
+// an angle and its half-height: StandInResult "GetObjectRadiusAtAngle <i>" /
+// "GetObjectHeight <i>".
 float GetObjectRadiusAtAngle(int character, float angle);
 float GetObjectHeight(int character);
-void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
-                               const Vec4& velocity);
 // --- what the field items call until the player's units are built: noted
 // "HealPlayerBodyguards <p> <value>".
 void HealPlayerBodyguards(int p, int value);
-// --- what the duel's scene asks of the mounts and the items until they are built: noted
-// "GrantDuelRewardItem <player> <item>".
-void GrantDuelRewardItem(int player, int item);
 
-// --- what the battle loop's ticks call of the vehicles and the projectiles' drawing until they
-// are built; each noted by name ("DrawProjectiles <view> <pass>").
-void DrawProjectiles(int view, int pass);
-void EndProjectileDrawPass();
 // --- what the battle's set-up and release call of the vehicles and stage model batches until
 // they are built; each noted by name.
 void LoadVehicleModels();
