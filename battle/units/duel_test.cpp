@@ -50,7 +50,6 @@ int CountNoted(const std::string& call) {
   for (const auto& c : StandInCalls()) n += c == call;
   return n;
 }
-bool Noted(const std::string& call) { return CountNoted(call) > 0; }
 
 int Count(const std::string& call, int value = 0) {
   int n = 0;

@@ -138,7 +138,15 @@ TEST_F(EventCastTest, TheHeldObjectFollowsItsHandAndTheOtherHandTakesItsItem) {
   EXPECT_EQ(GetStageExtraDrawCount(), 0);
   EXPECT_EQ(weapons_.weapons[0], &g_WeaponSet[204]);
   EXPECT_EQ(weapons_.weapons[1], nullptr);
-  EXPECT_EQ(Noted("UpdateVehicles"), 4) << "the vehicles follow every cast update";
+  // The vehicles follow every cast update: a drawn riderless mount counts an idle tick.
+  SelectEventVehicleTable(true);
+  const int idle = SpawnVehicle(0, {0, 0, 0, 1}, {});
+  ASSERT_NE(idle, kNoVehicle);
+  GetCharacterRecord(idle)->modelSlot = 0;
+  UpdateEventCast();
+  EXPECT_EQ(GetVehicleSlot(GetVehicleSlotOfCharacter(idle))->idleTicks, 1);
+  SelectEventVehicleTable(false);
+  InitVehicles();
   GetStageEventState().heldObject = nullptr;
 }
 
