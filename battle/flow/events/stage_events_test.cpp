@@ -56,7 +56,7 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   for (int i = 0; i < 30; ++i) StepScreenFade();
   Tick();
   EXPECT_EQ(GetCharacterTableCount(), 40);
-  EXPECT_EQ(Noted("UseEventVehicleTable 1"), 1);
+  EXPECT_EQ(GetVehicleSlotCount(), kEventVehicleSlots);
   Request(4, 1);
   EXPECT_EQ(GetStageEventQueue().count, 2);
   EXPECT_EQ(Fades().size(), 1u) << "a queued request does not wipe";
@@ -66,11 +66,11 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   EXPECT_EQ(GetStageEventQueue().count, 1);
   EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
   EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots) << "the scene was left";
-  EXPECT_EQ(Noted("UseEventVehicleTable 0"), 1);
+  EXPECT_EQ(GetVehicleSlotCount(), kVehicleSlots);
   EXPECT_EQ(Fades().size(), 1u);
   SetEventCameraTrack(0);
   Tick();
-  EXPECT_EQ(Noted("UseEventVehicleTable 1"), 1) << "and entered again";
+  EXPECT_EQ(GetVehicleSlotCount(), kEventVehicleSlots) << "and entered again";
   for (int i = 0; i < 10 && Running(); ++i) Tick();
   EXPECT_FALSE(Running());
   EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
@@ -332,6 +332,13 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
     GetCharacterRecord(3 + i)->centre.z = places[i][1];
   }
   FreeCharacterSlot(5);
+  // A free mount in the area goes; a reserved one parks by the region's origin cell.
+  InitVehicles();
+  const int loose = SpawnVehicle(0, Vec4{1500, 0, 2500, 1}, {});
+  const int reserved = SpawnVehicle(0, Vec4{3500, 0, 4500, 1}, {});
+  const int away = SpawnVehicle(0, Vec4{5500, 0, 2500, 1}, {});
+  ASSERT_NE(reserved, kNoVehicle);
+  GetVehicleSlot(reserved - kFirstMountCharacter)->flags = 1;
   Vec4 before{};
   GetLightColour(2, &before);
   Request(3, 0);
@@ -341,7 +348,6 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
   EXPECT_TRUE(IsBrainDefeated(GetCharacterBrain(3)));
   EXPECT_FALSE(IsBrainDefeated(GetCharacterBrain(4)));
   EXPECT_FALSE(IsBrainDefeated(GetCharacterBrain(5))) << "a free slot";
-  EXPECT_EQ(Noted("ClearEventAreaOfMounts 1 2 3 4 12 67"), 1) << "the region's origin cell";
   EXPECT_FALSE(IsEventAreaRequestSet());
   EXPECT_EQ(GetCharacterTableCount(), 40);
   EXPECT_FLOAT_EQ(GetViewFogFar(4), 8000);
@@ -361,6 +367,12 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
   EXPECT_FLOAT_EQ(colour.x, before.x);
   EXPECT_FALSE(IsLetterboxOn());
   EXPECT_EQ(Noted("RestorePlayersAfterEvent"), 1);
+  EXPECT_FALSE(GetVehicleSlot(loose - kFirstMountCharacter)->inUse);
+  EXPECT_TRUE(GetVehicleSlot(away - kFirstMountCharacter)->inUse);
+  const CharacterRecord* parked = GetCharacterRecord(reserved);
+  ASSERT_NE(parked, nullptr);
+  EXPECT_FLOAT_EQ(parked->centre.x, 12200) << "the region's origin cell";
+  EXPECT_FLOAT_EQ(parked->centre.z, 67500);
 }
 
 TEST_F(StageEventsTest, VoicePreloadingTakesTheDialogueLineWithTheSmallestLabel) {
