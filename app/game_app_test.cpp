@@ -23,6 +23,7 @@
 #include "platform/testing/special_files.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
+#include "save/save_record_accessors.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/save_task.h"
 
@@ -76,10 +77,11 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
     ClearStandIns();
     step.run(app.get());
     Calls want = StandInCalls();
-    // With the bar full, start-up ends with the progress preset.
-    if (&step == &steps.back()) want.push_back("ApplyFullProgressPreset");
     EXPECT_EQ(behind[BarNote(step.progress)], want) << step.progress;
   }
+  // With the bar full, start-up ends with the full-progress preset.
+  EXPECT_TRUE(IsKingdomOpen(7));
+  EXPECT_EQ(GetKingdomProgress(7), 1);
 
   // The start-up values: full screen 1024 x 768, vertical sync, a multithreaded device.
   const GraphicsSettings& g = *app->GetGraphicsSettings();

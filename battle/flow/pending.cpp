@@ -39,29 +39,6 @@
 SaveRecord g_BattleEndSaveImage;
 std::int32_t g_BattleFlowModeCounters[2];
 
-void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
-
-void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
-namespace {
-bool g_joinPromptShown = false, g_playerTwoJoined = false;
-}  // namespace
-void ConfigureJoinPrompt(int shown, int rebuild, int joined) {
-  NoteStandInCall("ConfigureJoinPrompt " + std::to_string(shown) + " " + std::to_string(rebuild) +
-                  " " + std::to_string(joined));
-  g_joinPromptShown = shown != 0;
-  g_playerTwoJoined = joined != 0;
-}
-bool IsJoinPromptShown() { return g_joinPromptShown; }
-bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
-void StepJoinPromptBlink(int) {}
-void DrawJoinPrompt(int) {}
-void ResetJoinPrompt() { g_joinPromptShown = g_playerTwoJoined = false; }
-void UpdateJoinPrompt() {
-  if (g_joinPromptShown && !g_playerTwoJoined && (g_InputPressed & (0x20u << 16))) {
-    g_playerTwoJoined = true;
-    PlaySystemSound(5);
-  }
-}
 int RunDemoBattle(int selector) {
   NoteStandInCall("RunDemoBattle " + std::to_string(selector));
   // Every mode ends its frames; the demo shows one black frame.
@@ -88,7 +65,6 @@ int RunChallengeMode() {
 namespace {
 std::uint8_t* g_unitSection;
 std::size_t g_unitSectionSize;
-bool g_resumePending;
 }  // namespace
 
 std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
@@ -97,8 +73,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
   g_unitSection = section;
   g_unitSectionSize = section ? size : 0;
 }
-bool IsBattleResumePending() { return g_resumePending; }
-void SetBattleResumePending(bool on) { g_resumePending = on; }
 
 int GetCampaignPlayerGuardTeam(int p) {
   return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
@@ -162,11 +136,6 @@ namespace {
 
 }  // namespace
 
-void InitPadControl(PadControl* pad) {
-  *pad = PadControl{};
-  pad->stickAngle = kNoDirection;
-}
-
 int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
@@ -189,11 +158,6 @@ void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
 
 bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
 
-PadControl g_PendingPadCommands[2];
-void ReadPadCommand(PadControl* pad, int player, int camera) {
-  NoteStandInCall("ReadPadCommand " + std::to_string(player) + " " + std::to_string(camera));
-  *pad = g_PendingPadCommands[player == 1 ? 1 : 0];
-}
 void ShowComboCount(int p, int n) {
   NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
 }

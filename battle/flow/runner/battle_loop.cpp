@@ -25,6 +25,7 @@
 #include "battle/flow/runner/battle_pause.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/deferred_callbacks.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"
