@@ -26,7 +26,7 @@ class MenuScreenTest : public screen_testing::ScreenTest {
   void StartMenuScreens() {
     StartScreens();
     ResetSaveData();
-    ResetMenuMusic();
+    ClearMenuBgmTrack();
   }
 
   // The textured and flat quads (sprites) frame n drew.

@@ -21,4 +21,4 @@ void StopMenuMusic() {
 }
 
 int GetMenuBgmTrack() { return g_menuTrack; }
-void ResetMenuMusic() { g_menuTrack = kNoMenuTrack; }
+void ClearMenuBgmTrack() { g_menuTrack = kNoMenuTrack; }

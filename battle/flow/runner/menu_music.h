@@ -10,4 +10,4 @@ void RequestMenuBgm(int track);
 void StopMenuMusic();
 int GetMenuBgmTrack();
 // Forgets the menu track without touching sound (start of a run, tests).
-void ResetMenuMusic();
+void ClearMenuBgmTrack();

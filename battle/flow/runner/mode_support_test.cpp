@@ -24,7 +24,7 @@ class MenuMusicTest : public screen_testing::ScreenTest {};
 
 TEST_F(MenuMusicTest, TheCurrentTrackIsNotRequestedAgainUntilTheMusicIsStopped) {
   StartScreens();
-  ResetMenuMusic();
+  ClearMenuBgmTrack();
   const auto result = harness->Run([] {
     RequestMenuBgm(30);
     FlipAppFrame();
