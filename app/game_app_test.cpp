@@ -50,6 +50,9 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(g_SaveData.version, 10);
   EXPECT_FALSE(IsSubtitlesOn());
   EXPECT_EQ(std::memcmp(&g_SaveData, &g_SaveDataBackup, sizeof g_SaveData), 0);
+  // Start-up ended with the full-progress preset.
+  EXPECT_TRUE(IsKingdomOpen(7));
+  EXPECT_EQ(GetKingdomProgress(7), 1);
   for (int i = 0; i < kLibraryVertexShaderCount; ++i)
     EXPECT_NE(GetLibraryVertexShader(i), nullptr) << i;
   EXPECT_NE(GetLibraryPixelShader(2), nullptr);
@@ -79,9 +82,6 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
     Calls want = StandInCalls();
     EXPECT_EQ(behind[BarNote(step.progress)], want) << step.progress;
   }
-  // With the bar full, start-up ends with the full-progress preset.
-  EXPECT_TRUE(IsKingdomOpen(7));
-  EXPECT_EQ(GetKingdomProgress(7), 1);
 
   // The start-up values: full screen 1024 x 768, vertical sync, a multithreaded device.
   const GraphicsSettings& g = *app->GetGraphicsSettings();

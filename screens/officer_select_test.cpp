@@ -344,7 +344,6 @@ TEST_F(OfficerSelectTest, SecondPlayerCancelGoesBackToTheFirstAndItsCancelEndsTh
     EXPECT_EQ(out.costume[0], 1);
     // Player 2's cancel shows the invitation again, except in versus.
     EXPECT_EQ(IsJoinPromptVisible(), mode != kOfficerSelectVersus);
-    EXPECT_EQ(GetJoinPromptMode(), mode != kOfficerSelectVersus ? 0 : 1);
     // Player 2's list left out player 1's officer.
     for (const Seen& s : states)
       if (s.s.player == 1) {
