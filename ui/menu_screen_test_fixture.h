@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/flow/runner/menu_music.h"
 #include "core/app_view.h"
 #include "core/testing/screen_test_fixture.h"
 #include "save/save_record.h"
@@ -26,7 +25,6 @@ class MenuScreenTest : public screen_testing::ScreenTest {
   void StartMenuScreens() {
     StartScreens();
     ResetSaveData();
-    ClearMenuBgmTrack();
   }
 
   // The textured and flat quads (sprites) frame n drew.
