@@ -164,3 +164,4 @@ void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
 void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 void InitVehicles() { NoteStandInCall("InitVehicles"); }
 void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
+void RestoreVehicleMarkers(const std::uint8_t*) { NoteStandInCall("RestoreVehicleMarkers"); }

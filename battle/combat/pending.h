@@ -152,3 +152,6 @@ void LoadVehicleModels();
 void FreeVehicleModels();
 void InitVehicles();
 void ReleaseStageModelBatches();
+// --- the tracked mounts' suspend entries that a resumed story or free battle reads back
+// before its stage is set up, until the vehicles are built: noted "RestoreVehicleMarkers".
+void RestoreVehicleMarkers(const std::uint8_t* block);

@@ -37,30 +37,6 @@
 #include "ui/kit/ui_texture_sets.h"
 
 SaveRecord g_BattleEndSaveImage;
-std::int32_t g_BattleFlowModeCounters[2];
-
-int RunDemoBattle(int selector) {
-  NoteStandInCall("RunDemoBattle " + std::to_string(selector));
-  // Every mode ends its frames; the demo shows one black frame.
-  AppClearScreenAndFlip();
-  return StandInResult("RunDemoBattle");
-}
-int RunValdoMode(int mode) {
-  NoteStandInCall("RunValdoMode " + std::to_string(mode));
-  return StandInResult("RunValdoMode");
-}
-int RunFreeMode(int mode) {
-  NoteStandInCall("RunFreeMode " + std::to_string(mode));
-  return 0;
-}
-int RunVersusMode() {
-  NoteStandInCall("RunVersusMode");
-  return 0;
-}
-int RunChallengeMode() {
-  NoteStandInCall("RunChallengeMode");
-  return 0;
-}
 
 namespace {
 std::uint8_t* g_unitSection;
@@ -235,3 +211,4 @@ bool UpdateJointValdoAttack(int c) {
   return StandInResult("UpdateJointValdoAttack") != 0;
 }
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
+

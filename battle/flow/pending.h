@@ -5,15 +5,9 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-extern std::int32_t g_BattleFlowModeCounters[2];
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
-int RunDemoBattle(int selector);
-int RunValdoMode(int mode);
-int RunFreeMode(int mode);
-int RunVersusMode();
-int RunChallengeMode();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
