@@ -8,6 +8,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"

@@ -14,6 +14,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
@@ -139,7 +140,7 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_TRUE(LoadProjectileTableFromBytes(kinds, sizeof kinds));
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(InOrder(StandInCalls(), {"FreeFieldItemModels"}));
+  EXPECT_FALSE(FieldItemModelsLoaded()) << "the item models were freed";
   EXPECT_EQ(GetProjectileKindCount(), 0) << "the projectile table was freed";
   EXPECT_EQ(GetScreenCopyTexture(), nullptr);
   EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);

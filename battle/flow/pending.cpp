@@ -161,10 +161,6 @@ void ReportWallContact(int p, int kind, const Vec4& point) {
                   std::to_string(static_cast<int>(point.y)) + " " +
                   std::to_string(static_cast<int>(point.z)));
 }
-void SpawnEventEffect(const std::uint8_t* command) {
-  NoteStandInCall("EventEffect" + Args({GetEventOpcode(command), EventOperand(command, 2)}));
-}
-void StartEventHandGlow(int slot) { NoteStandInCall("StartEventHandGlow" + Args({slot})); }
 
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
 void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
@@ -192,23 +188,9 @@ void SaveScenarioState(std::uint8_t* session) {
 }
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
-void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
-void RenderBattleView(int view, int lastTick) {
-  NoteStandInCall("RenderBattleView " + std::to_string(view) + " " + std::to_string(lastTick));
-}
-void RenderCameraShotInset() { NoteStandInCall("RenderCameraShotInset"); }
-void RenderBattle2D() { NoteStandInCall("RenderBattle2D"); }
-void CopyBattleFrameToScreenCopy() { NoteStandInCall("CopyBattleFrameToScreenCopy"); }
-void SaveBattleViewState(int save) {
-  NoteStandInCall("SaveBattleViewState " + std::to_string(save));
-}
 bool UpdateJointValdoInvite(int c) {
   NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
   return StandInResult("UpdateJointValdoInvite") != 0;
-}
-bool UpdateJointValdoAttack(int c) {
-  NoteStandInCall("UpdateJointValdoAttack " + std::to_string(c));
-  return StandInResult("UpdateJointValdoAttack") != 0;
 }
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
 

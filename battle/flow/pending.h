@@ -49,11 +49,6 @@ void ResetPendingBattleLogPositions();
 // --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
 // <kind> <x> <y> <z>" (whole units).
 void ReportWallContact(int p, int kind, const Vec4& point);
-// --- the event commands' own effects until they are built: the smoke burst (30) and the splash
-// ring (kind 2 of 31) are noted
-// "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
-void SpawnEventEffect(const std::uint8_t* command);
-void StartEventHandGlow(int slot);
 
 // --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
 // "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte
@@ -74,20 +69,8 @@ void SaveScenarioState(std::uint8_t* session);
 // --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
 void RaisePickupMarker(int kind);
 
-// --- the battle's result poses, frame passes and view state until they are built: noted
-// "PlaceResultPoses", "SaveBattleViewState <save>",
-// "RenderBattleView <view> <last tick>", "RenderCameraShotInset", "RenderBattle2D" and
-// "CopyBattleFrameToScreenCopy".
-void PlaceResultPoses();
-void SaveBattleViewState(int save);
-void RenderBattleView(int view, int lastTick);
-void RenderCameraShotInset();
-void RenderBattle2D();
-void CopyBattleFrameToScreenCopy();
-// The joint Valdo's invitation and attack until they are built: noted
-// "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when
-// StandInResult of that name (without c) is set.
+// The joint Valdo's invitation until it is built: noted "UpdateJointValdoInvite <c>"; it ends
+// its state when StandInResult of that name (without c) is set.
 bool UpdateJointValdoInvite(int c);
-bool UpdateJointValdoAttack(int c);
 // The media layer's back-read list until it has one: noted "ClearBackReadList".
 void ClearBackReadList();
