@@ -17,6 +17,7 @@
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/flow/runner/full_progress_preset.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/game_modes.h"

@@ -15,6 +15,7 @@
 
 #include "app/game_app.h"
 #include "audio/game_disc.h"
+#include "battle/flow/runner/menu_music.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
 #include "platform/base/clock.h"
@@ -26,6 +27,7 @@
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
+#include "save/save_record.h"
 
 namespace app_testing {
 
@@ -100,6 +102,7 @@ class GameAppTest : public ::testing::Test {
     SetGameDiscMountPatterns({folder / "mnt/*"});
     ClearStandIns();
     RecordStandInCalls(true);
+    ClearMenuBgmTrack();
     g_endedWith = -1;
     boxes.clear();
     g_EndProcess = [](int code) { g_endedWith = code; };
@@ -111,6 +114,8 @@ class GameAppTest : public ::testing::Test {
     g_App = app.get();
   }
   void TearDown() override {
+    // Start-up applied the full-progress preset: the next test starts from the defaults.
+    ResetSaveData();
     if (app->m_hWnd) DestroyWindow(app->m_hWnd);
     app.reset();
     g_App = nullptr;

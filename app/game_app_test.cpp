@@ -27,6 +27,7 @@
 #include "platform/testing/special_files.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
+#include "save/save_record_accessors.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/save_task.h"
 
@@ -53,6 +54,9 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(g_SaveData.version, 10);
   EXPECT_FALSE(IsSubtitlesOn());
   EXPECT_EQ(std::memcmp(&g_SaveData, &g_SaveDataBackup, sizeof g_SaveData), 0);
+  // Start-up ended with the full-progress preset.
+  EXPECT_TRUE(IsKingdomOpen(7));
+  EXPECT_EQ(GetKingdomProgress(7), 1);
   for (int i = 0; i < kLibraryVertexShaderCount; ++i)
     EXPECT_NE(GetLibraryVertexShader(i), nullptr) << i;
   EXPECT_NE(GetLibraryPixelShader(2), nullptr);
@@ -80,8 +84,6 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
     ClearStandIns();
     step.run(app.get());
     Calls want = StandInCalls();
-    // With the bar full, start-up ends with the progress preset.
-    if (&step == &steps.back()) want.push_back("ApplyFullProgressPreset");
     EXPECT_EQ(behind[BarNote(step.progress)], want) << step.progress;
   }
 

@@ -14,6 +14,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "core/app_view.h"
 #include "core/draw/device_call_log.h"
 #include "core/draw/render_state_helpers.h"

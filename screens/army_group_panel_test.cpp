@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"

@@ -5,6 +5,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"

@@ -17,6 +17,7 @@
 
 #include "audio/movie_background.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/player_records.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
@@ -241,7 +242,7 @@ TEST_F(CourseSelectTest, TheIntroSwingsTheDiscInOverElevenFramesAndConfirmGivesT
         .size();
   };
   EXPECT_EQ(harness->FrameOfCall("StartScreenFade 0 16 0"), 0);
-  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 30"), 0);
+  EXPECT_EQ(harness->Frame(0).musicTrack, 30);
   // The intro's eleven frames end one frame (the help bar's) before the loop reads input.
   const int intro = first - 1 - 11;
   EXPECT_EQ(disc(intro - 1, 0), 1u) << "at rest at the start during the fade";
@@ -482,7 +483,7 @@ TEST_F(ChallengeResultTest, ATimeCourseWithoutItsGoalIsNotRankedAndAsksNothing) 
   ASSERT_GE(dash.v1, 0.0f);
   EXPECT_NEAR(dash.u0, 5 * 16 / 128.0f, 0.01f);
   EXPECT_NEAR(dash.v0, 1 * 16 / 128.0f, 0.01f);
-  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 27"), 0);
+  EXPECT_EQ(harness->Frame(0).musicTrack, 27);
   EXPECT_EQ(HeapFree(), heapFree);
 }
 

@@ -8,6 +8,7 @@
 
 #include "audio/full_screen_movie.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/mode_tables.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_files.h"
@@ -401,8 +402,6 @@ int GetEndingCardPicture(int campaign, int entry, int odd) {
   const CardEntry& e = kCardEntries[campaign][entry];
   return odd ? e.pictures[Holds(e.odd) ? 3 : 2] : e.pictures[Holds(e.even) ? 1 : 0];
 }
-
-int GetEndingMovieIndex(int campaign) { return campaign >= 0 && campaign <= 7 ? 32 + campaign : -1; }
 
 int GetEndingGradePicture() {
   const int n = std::max(GetCampaignResultCount(), 1);

@@ -81,8 +81,6 @@ int GetEndingCardCount(int campaign);
 int GetEndingCardTime(int campaign, int k);
 // The picture of card 2 entry + odd, after its condition.
 int GetEndingCardPicture(int campaign, int entry, int odd);
-// Movies 32..39 by campaign.
-int GetEndingMovieIndex(int campaign);
 // 119..126 from the campaign's average KOs, points and clear time.
 int GetEndingGradePicture();
 void ChooseEndingCharacters(int campaign, std::int32_t officers[3]);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/mode_tables.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"

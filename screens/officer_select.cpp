@@ -9,8 +9,10 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
+#include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
@@ -370,7 +372,7 @@ void Update(OfficerSelectWork& w) {
                                       : std::max(w.firstFaceAlpha - 16, 0);
   w.banner = Step(w.banner, w.bannerIn, kOpenFrames);
   UpdateHelpBar();
-  StepJoinPromptBlink(0);
+  StepJoinPrompt(0);
   StepScreenFade();
 }
 
@@ -767,7 +769,7 @@ int RunOfficerSelect(int mode, int kingdom, int players, int cancelAllowed, Offi
     result = RunOfficerSelectControls(w, player);
     if (players != 2) break;
     if (player == 0) {
-      if (result == kOfficerSelectCancelled || (IsJoinPromptShown() && !HasPlayerTwoJoined()))
+      if (result == kOfficerSelectCancelled || (IsJoinPromptVisible() && GetJoinPromptMode() != 1))
         break;
       CloseOfficerList(w, 0);
       player = 1;

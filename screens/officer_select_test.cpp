@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/menu_music.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
@@ -201,7 +203,7 @@ TEST_F(OfficerSelectTest, ChoosingFromTheListFlashesFortyEightFramesAndGivesCost
   EXPECT_EQ(flash, 47) << "the 48th flash frame is the one that ends it";
   EXPECT_EQ(Sounds(0), 1);
   EXPECT_EQ(Sounds(2), 1);
-  EXPECT_GE(harness->FrameOfCall("RequestMenuBgm 30"), 0);
+  EXPECT_EQ(GetMenuBgmTrack(), 30);
 }
 
 TEST_F(OfficerSelectTest, OnePageAndOneOfficerIgnoreTheirKeysAndCancelNeedsLeave) {
@@ -340,10 +342,8 @@ TEST_F(OfficerSelectTest, SecondPlayerCancelGoesBackToTheFirstAndItsCancelEndsTh
     EXPECT_EQ(out.officer[0], 4);
     EXPECT_EQ(out.officer[1], 5);
     EXPECT_EQ(out.costume[0], 1);
-    const auto calls = harness->AllCalls();
-    const bool promptAgain =
-        std::find(calls.begin(), calls.end(), "ConfigureJoinPrompt 1 0 0") != calls.end();
-    EXPECT_EQ(promptAgain, mode != kOfficerSelectVersus);
+    // Player 2's cancel shows the invitation again, except in versus.
+    EXPECT_EQ(IsJoinPromptVisible(), mode != kOfficerSelectVersus);
     // Player 2's list left out player 1's officer.
     for (const Seen& s : states)
       if (s.s.player == 1) {

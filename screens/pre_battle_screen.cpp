@@ -4,6 +4,7 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
+#include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
@@ -423,7 +424,7 @@ void InitPreBattleScreen(int mode) {
 
 void StepPreBattleFrame() {
   PreBattleControl& c = g_control;
-  UpdateJoinPrompt();
+  TryJoinSecondPlayer();
   UpdateMapViewAnimation();
   StepBattleLogPanel();
   StepPreBattleTabs();
@@ -436,7 +437,7 @@ void StepPreBattleFrame() {
   UpdateHelpBar();
   UpdateMessageWindow();
   UpdatePopupWindow();
-  StepJoinPromptBlink(c.waitingLabel);
+  StepJoinPrompt(c.waitingLabel);
   StepScreenFade();
   ApplyMapOrbitCamera();
   AppendPreBattleBackdrop();
@@ -460,7 +461,7 @@ void StepPreBattleFrame() {
   DrawScreenFade();
   if (g_PreBattleFrameHook) g_PreBattleFrameHook();
   FlipAppFrame();
-  if (c.joinCheck && IsJoinPromptShown() && HasPlayerTwoJoined()) c.joined = 1;
+  if (c.joinCheck && IsJoinPromptVisible() && GetJoinPromptMode() == 1) c.joined = 1;
 }
 
 int ShowPlayerTwoJoined() {

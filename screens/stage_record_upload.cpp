@@ -6,6 +6,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/campaign_result_store.h"
+#include "battle/flow/runner/mode_tables.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_end_image.h"
 #include "battle/units/player_guards.h"

@@ -112,18 +112,18 @@ TEST_F(ComputeStageRecordTest, PointsBelowZeroAreStoredAsZero) {
 }
 
 TEST_F(ComputeStageRecordTest, ACompleteCampaignMarksItsMoviesMusicAndEndingAndListsNoOne) {
-  ASSERT_TRUE(LoadGameTablesFromText("[campaign_closing_movies]\n5\n6\n"));
   BeginCampaignRecord(0);
   g_CampaignRecord.chapter = 9;
   g_CampaignRecord.chapters[9].battle = 9;  // one stage: 50
   SetCurrentStageId(50);
-  ASSERT_FALSE(MovieSeen(5));
+  ASSERT_FALSE(MovieSeen(24));
   const int officers[2] = {3, 46};
   std::uint8_t unlocked[42] = {};
   EXPECT_EQ(ComputeStageRecord(officers, unlocked), 0);
   ASSERT_TRUE(IsCampaignComplete());
-  EXPECT_TRUE(MovieSeen(5));
-  EXPECT_FALSE(MovieSeen(6));
+  // Kingdom 0's closing movie, not kingdom 1's.
+  EXPECT_TRUE(MovieSeen(24));
+  EXPECT_FALSE(MovieSeen(25));
   EXPECT_TRUE(BgmHeard(28));
   EXPECT_TRUE(BgmHeard(29));
   EXPECT_TRUE(IsEndingSeen(0, ChooseEndingKind(0)));

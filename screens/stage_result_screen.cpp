@@ -8,6 +8,7 @@
 #include "battle/flow/hud/replay_map.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"

@@ -8,6 +8,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"

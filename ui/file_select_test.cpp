@@ -18,6 +18,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/menu_music.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "online/online_session.h"
@@ -118,7 +119,7 @@ TEST_F(FileSelectTest, TheLastFileOpensTheListOnItsRowAndAFileBeyondTheListOnRow
   *GetLastStoryFileIndex() = 99;
   harness->Press(kFirstInput, INPUT_CONFIRM);
   EXPECT_EQ(Run(1), 0);
-  EXPECT_TRUE(app_testing::InOrder(harness->AllCalls(), {"RequestMenuBgm 30"}));
+  EXPECT_EQ(GetMenuBgmTrack(), 30);
   EXPECT_EQ(LoadedFile(), 99);
   // Rows 97..99 in the window: only the middle one is empty.
   EXPECT_FALSE(EmptyLabelOnRow(kFirstInput - 1, 0));
@@ -183,7 +184,7 @@ TEST_F(FileSelectTest, LeavingSaveModeAsksAndNoReturnsToTheListYesLeavesWithoutS
   harness->Press(kFirstInput + 60, INPUT_LEFT);
   harness->Press(kFirstInput + 70, INPUT_CONFIRM);
   EXPECT_EQ(Run(0), 2);
-  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 27"), 0);
+  EXPECT_EQ(harness->Frame(0).musicTrack, 27);
   EXPECT_EQ(harness->Frame(kFirstInput).sounds, std::vector<int>{4});
   EXPECT_EQ(harness->Frame(kFirstInput + 40).sounds, std::vector<int>{4});
   EXPECT_EQ(harness->Frames(), kFirstInput + 70 + 1 + 16 + 2);

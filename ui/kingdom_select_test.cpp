@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "battle/flow/runner/menu_music.h"
 #include "core/input_devices.h"
 #include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"
@@ -63,7 +64,7 @@ TEST_F(KingdomSelectTest, TheOpenKingdomsAreListedInOrderAndTheWheelTurnsRoundBo
     for (int i = 0; i < std::abs(c.turns); ++i)
       EXPECT_EQ(harness->Frame(kFirstInput + 20 * i).sounds, std::vector<int>{1});
     EXPECT_EQ(harness->Frame(kFirstInput + 20 * std::abs(c.turns)).sounds, std::vector<int>{2});
-    EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 30"), 0);
+    EXPECT_EQ(harness->Frame(0).musicTrack, 30);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/movie_background.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/player_records.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
@@ -230,7 +231,7 @@ TEST_F(VersusSelectTest, TurnsMoveTheWheelRoundAndConfirmGivesTheCentreStage) {
     EXPECT_EQ(FramesOfSound(1).size(), c.turns.size());
     // The flash, two frames, the fade out and two more flips.
     EXPECT_EQ(harness->Frames(), confirm + 60 + 2 + 16 + 2);
-    EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 30"), 0);
+    EXPECT_EQ(harness->Frame(0).musicTrack, 30);
     // The pack, its pictures, the movie and the work area are gone.
     EXPECT_EQ(HeapFree(), heapFree);
     EXPECT_EQ(GetMovieBackground()->open, 0u);

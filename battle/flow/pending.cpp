@@ -38,33 +38,9 @@
 
 SaveRecord g_BattleEndSaveImage;
 
-void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
-
-void RequestMenuBgm(int track) { NoteStandInCall("RequestMenuBgm " + std::to_string(track)); }
-namespace {
-bool g_joinPromptShown = false, g_playerTwoJoined = false;
-}  // namespace
-void ConfigureJoinPrompt(int shown, int rebuild, int joined) {
-  NoteStandInCall("ConfigureJoinPrompt " + std::to_string(shown) + " " + std::to_string(rebuild) +
-                  " " + std::to_string(joined));
-  g_joinPromptShown = shown != 0;
-  g_playerTwoJoined = joined != 0;
-}
-bool IsJoinPromptShown() { return g_joinPromptShown; }
-bool HasPlayerTwoJoined() { return g_playerTwoJoined; }
-void StepJoinPromptBlink(int) {}
-void DrawJoinPrompt(int) {}
-void ResetJoinPrompt() { g_joinPromptShown = g_playerTwoJoined = false; }
-void UpdateJoinPrompt() {
-  if (g_joinPromptShown && !g_playerTwoJoined && (g_InputPressed & (0x20u << 16))) {
-    g_playerTwoJoined = true;
-    PlaySystemSound(5);
-  }
-}
 namespace {
 std::uint8_t* g_unitSection;
 std::size_t g_unitSectionSize;
-bool g_resumePending;
 }  // namespace
 
 std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
@@ -73,8 +49,6 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
   g_unitSection = section;
   g_unitSectionSize = section ? size : 0;
 }
-bool IsBattleResumePending() { return g_resumePending; }
-void SetBattleResumePending(bool on) { g_resumePending = on; }
 
 int GetCampaignPlayerGuardTeam(int p) {
   return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
@@ -138,11 +112,6 @@ namespace {
 
 }  // namespace
 
-void InitPadControl(PadControl* pad) {
-  *pad = PadControl{};
-  pad->stickAngle = kNoDirection;
-}
-
 int GetStageSideForce(int side) {
   return StandInResult("GetStageSideForce " + std::to_string(side));
 }
@@ -161,11 +130,6 @@ void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
 
 bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
 
-PadControl g_PendingPadCommands[2];
-void ReadPadCommand(PadControl* pad, int player, int camera) {
-  NoteStandInCall("ReadPadCommand " + std::to_string(player) + " " + std::to_string(camera));
-  *pad = g_PendingPadCommands[player == 1 ? 1 : 0];
-}
 void ShowComboCount(int p, int n) {
   NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
 }
@@ -226,18 +190,3 @@ bool UpdateJointValdoInvite(int c) {
 }
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
 
-int RunGameOver() {
-  NoteStandInCall("RunGameOver");
-  return 0;
-}
-void StopMenuMusic() { NoteStandInCall("StopMenuMusic"); }
-void ClearMenuBgmTrack() { NoteStandInCall("ClearMenuBgmTrack"); }
-int GetChapterTitleMovie(int battleRow) {
-  NoteStandInCall("GetChapterTitleMovie " + std::to_string(battleRow));
-  const int movie = StandInResult("GetChapterTitleMovie");
-  return movie != 0 ? movie : 40;
-}
-int GetKingdomEndingMovie(int kingdom) {
-  NoteStandInCall("GetKingdomEndingMovie " + std::to_string(kingdom));
-  return StandInResult("GetKingdomEndingMovie");
-}

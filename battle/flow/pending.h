@@ -5,31 +5,14 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
 extern SaveRecord g_BattleEndSaveImage;
-// The menus' music: noted as "RequestMenuBgm <track>".
-void RequestMenuBgm(int track);
-// The second player's join prompt: noted as "ConfigureJoinPrompt <shown> <rebuild> <joined>";
-// the two flags answer what the last call set. Step and draw do nothing.
-void ConfigureJoinPrompt(int shown, int rebuild, int joined);
-bool IsJoinPromptShown();
-bool HasPlayerTwoJoined();
-void StepJoinPromptBlink(int waiting);
-void DrawJoinPrompt(int waiting);
-void ResetJoinPrompt();
-// While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
-// sound 5).
-void UpdateJoinPrompt();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
 std::size_t GetScenarioUnitSectionSize();
 void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size);
-// The marker of a suspended battle to restore: a plain flag (false at start).
-bool IsBattleResumePending();
-void SetBattleResumePending(bool on);
 // The rest of a player's campaign slot, what the bodyguard set-up reads: StandInResult
 // "GetCampaignPlayerGuardTeam <p>", "...GuardCount <p>", "...GuardType <p>" and
 // "...GuardColour <p>", each as stored.
@@ -37,9 +20,6 @@ int GetCampaignPlayerGuardTeam(int p);
 int GetCampaignPlayerGuardCount(int p);
 int GetCampaignPlayerGuardType(int p);
 int GetCampaignPlayerGuardColour(int p);
-// The pad control of a character cleared: command word 0, sticks 0, stick angle 2π.
-struct PadControl;
-void InitPadControl(PadControl* pad);
 // The force id of a side on the current stage: StandInResult "GetStageSideForce <side>".
 int GetStageSideForce(int side);
 
@@ -54,12 +34,8 @@ void RestorePlayersAfterEvent();
 // Whether the losing-battle message was shown this battle: StandInResult
 // "WasDisadvantageMessageShown".
 bool WasDisadvantageMessageShown();
-// --- what player control calls of the pad reading and the HUD until they are built. The pad
-// of player p becomes what a test placed in g_PendingPadCommands[p] (noted "ReadPadCommand <p>
-// <camera>"); the combo counter is noted "ShowComboCount <p> <n>".
-struct PadControl;
-extern PadControl g_PendingPadCommands[2];
-void ReadPadCommand(PadControl* pad, int player, int camera);
+// --- what player control calls of the HUD until it is built: the combo counter is noted
+// "ShowComboCount <p> <n>".
 void ShowComboCount(int p, int n);
 // --- the battle log's places: two position bytes (x, z) per entry n back, settable with
 // SetPendingBattleLogPosition (0, 0 until set; entries outside 0..15 read 0, 0).
@@ -94,13 +70,3 @@ void RaisePickupMarker(int kind);
 bool UpdateJointValdoInvite(int c);
 // The media layer's back-read list until it has one: noted "ClearBackReadList".
 void ClearBackReadList();
-// --- what the game-mode runners call of the game over, the menu music and the movie tables
-// until they are built: noted "RunGameOver" (answers 0), "StopMenuMusic", "ClearMenuBgmTrack"
-// (the menu track becomes none, 42, so that the next request plays),
-// "GetChapterTitleMovie <battle row>" (StandInResult "GetChapterTitleMovie", 40 (none) while
-// it is 0) and "GetKingdomEndingMovie <kingdom>" (StandInResult "GetKingdomEndingMovie").
-int RunGameOver();
-void StopMenuMusic();
-void ClearMenuBgmTrack();
-int GetChapterTitleMovie(int battleRow);
-int GetKingdomEndingMovie(int kingdom);

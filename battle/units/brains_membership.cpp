@@ -9,6 +9,7 @@
 #include "battle/flow/hud/local_radar.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_din.h"

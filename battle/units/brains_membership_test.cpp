@@ -1,5 +1,6 @@
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/abstract_combat.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/brains_membership.h"
 
 #include <gtest/gtest.h>
@@ -487,8 +488,8 @@ TEST_F(Brains, TheWanderFollowsTheCounter) {
   WanderBrain(b);
   EXPECT_EQ(GetCharacterCommandWord(0), 0u);
   EXPECT_FLOAT_EQ(GetCharacterStickAngle(0), 90 * 0.017453294f);
-  EXPECT_EQ(GetCharacterRecord(0)->pad.stickX, 0);
-  EXPECT_EQ(GetCharacterRecord(0)->pad.stickY, 127);
+  EXPECT_EQ(GetCharacterRecord(0)->pad.stickZ, 0);
+  EXPECT_EQ(GetCharacterRecord(0)->pad.stickX, 127);
 }
 
 TEST_F(Brains, MaintenanceWithdrawsReleasesAndPromotes) {

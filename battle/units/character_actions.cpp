@@ -694,19 +694,19 @@ void StepCharacterMotion(int i) {
   CharacterRecord* rec = GetCharacterRecord(i);
   if (!rec) return;
   CharacterRecord& c = *rec;
-  c.pad.stickAngle = (c.pad.stickX == 0 && c.pad.stickY == 0)
+  c.pad.stickAngle = (c.pad.stickZ == 0 && c.pad.stickX == 0)
                          ? kNoDirection
-                         : std::atan2(static_cast<float>(c.pad.stickY),
-                                      static_cast<float>(c.pad.stickX));
+                         : std::atan2(static_cast<float>(c.pad.stickX),
+                                      static_cast<float>(c.pad.stickZ));
   const std::uint32_t entry = CharacterEntryFlags(c);
   // A mounted entry without a mount passes nothing on.
   if (CharacterRecord* m = MountOf(c); m && (entry & kEntryMounted)) {
     if (entry & kEntryRiderDrivesMount) {
-      m->pad.stickY = c.pad.stickY;
       m->pad.stickX = c.pad.stickX;
+      m->pad.stickZ = c.pad.stickZ;
       m->pad.commandWord = c.pad.commandWord;
     } else {
-      m->pad.stickY = m->pad.stickX = 0;
+      m->pad.stickX = m->pad.stickZ = 0;
       m->pad.commandWord = 0;
     }
   }

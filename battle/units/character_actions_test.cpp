@@ -1103,12 +1103,12 @@ TEST_F(Actions, ARidersStickDrivesTheMountOnlyInADrivingEntry) {
   SetCharacterStick(kChar, 40, -20);
   StepCharacterMotion(kChar);
   EXPECT_EQ(m->pad.commandWord, 0x21u);
-  EXPECT_EQ(m->pad.stickY, 40);
-  EXPECT_EQ(m->pad.stickX, -20);
+  EXPECT_EQ(m->pad.stickX, 40);
+  EXPECT_EQ(m->pad.stickZ, -20);
   Start(78, kEntryMounted);
   StepCharacterMotion(kChar);
   EXPECT_EQ(m->pad.commandWord, 0u);
-  EXPECT_EQ(m->pad.stickY, 0);
+  EXPECT_EQ(m->pad.stickX, 0);
   // A mounted entry without a mount touches nothing.
   c_->mountLink = kNoMount;
   m->pad.commandWord = 7;

@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::uint32_t word = 0;
       for (int k = 0; k < 4; ++k) word |= static_cast<std::uint32_t>(at(k)) << (8 * k);
       c->pad.commandWord = word;
-      c->pad.stickY = static_cast<std::int8_t>(at(4));
-      c->pad.stickX = static_cast<std::int8_t>(at(5));
+      c->pad.stickX = static_cast<std::int8_t>(at(4));
+      c->pad.stickZ = static_cast<std::int8_t>(at(5));
       c->target = targets[at(6) & 3];
       c->targetDistance = static_cast<float>(at(7)) * 4;
     }

@@ -5,6 +5,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/event_motion_sets.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/pad_control.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"

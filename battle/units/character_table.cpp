@@ -104,8 +104,8 @@ std::uint32_t GetCharacterCommandWord(int i) { return Rec(i).pad.commandWord; }
 
 void SetCharacterStick(int i, int y, int x) {
   PadControl& pad = Rec(i).pad;
-  pad.stickY = static_cast<std::int16_t>(y);
-  pad.stickX = static_cast<std::int16_t>(x);
+  pad.stickX = static_cast<std::int16_t>(y);
+  pad.stickZ = static_cast<std::int16_t>(x);
   pad.stickAngle = (x == 0 && y == 0) ? kNoDirection
                                       : std::atan2(static_cast<float>(y), static_cast<float>(x));
 }
@@ -119,8 +119,8 @@ void SetCharacterStickAngle(int i, float a) {
   if (std::fabs(r) > kFullTurn) r = std::fmod(r, kFullTurn);
   if (r > kPi) r -= kFullTurn;
   if (r <= -kPi) r += kFullTurn;
-  pad.stickY = static_cast<std::int16_t>(std::sin(r) * 127.0f);
-  pad.stickX = static_cast<std::int16_t>(std::cos(r) * 127.0f);
+  pad.stickX = static_cast<std::int16_t>(std::sin(r) * 127.0f);
+  pad.stickZ = static_cast<std::int16_t>(std::cos(r) * 127.0f);
 }
 
 bool IsCharacterMotionLastFrame(int i) {

@@ -47,9 +47,9 @@ inline constexpr std::uint32_t kStatusVolunteer = 0x10000;
 
 struct PadControl {
   std::uint32_t commandWord;
-  std::int16_t stickY, stickX;  // -128..127, camera-relative
+  std::int16_t stickX, stickZ;  // -128..127, camera-relative
   float stickAngle;             // kNoDirection: centred
-  std::int16_t stick2X, stick2Y;
+  std::int16_t rawX, rawY;
 };
 
 struct BuffTimer {

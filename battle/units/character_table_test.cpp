@@ -127,11 +127,11 @@ TEST_F(CharacterTable, BuffsSetTheirBitsAndClearThemWhenTheyRunOut) {
 
 TEST_F(CharacterTable, SticksAndSkins) {
   SetCharacterStickAngle(kChar, 0);
-  EXPECT_EQ(c_->pad.stickY, 0);
-  EXPECT_EQ(c_->pad.stickX, 127);
-  SetCharacterStickAngle(kChar, 4 * 3.1415927f + 1.5707964f);  // whole turns are dropped
-  EXPECT_EQ(c_->pad.stickY, 127);
   EXPECT_EQ(c_->pad.stickX, 0);
+  EXPECT_EQ(c_->pad.stickZ, 127);
+  SetCharacterStickAngle(kChar, 4 * 3.1415927f + 1.5707964f);  // whole turns are dropped
+  EXPECT_EQ(c_->pad.stickX, 127);
+  EXPECT_EQ(c_->pad.stickZ, 0);
   EXPECT_FLOAT_EQ(GetCharacterStickAngle(kChar), 4 * 3.1415927f + 1.5707964f);
   SetCharacterStick(kChar, 0, 0);
   EXPECT_FLOAT_EQ(GetCharacterStickAngle(kChar), kNoDirection);

@@ -5,6 +5,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/pad_control.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/brain_views.h"
 #include "battle/units/brains_membership.h"

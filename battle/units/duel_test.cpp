@@ -1,4 +1,5 @@
 #include "battle/combat/hits/projectile_test_table.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/duel.h"
 
 #include <gtest/gtest.h>

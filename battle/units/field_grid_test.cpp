@@ -15,6 +15,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/area_route_test_table.h"
 #include "battle/units/area_routes.h"
 #include "battle/units/character_brains.h"

@@ -1,4 +1,5 @@
 #include "battle/units/duel.h"
+#include "battle/flow/runner/pad_control.h"
 #include "battle/units/player_control.h"
 
 #include <algorithm>
@@ -299,7 +300,7 @@ void UpdatePlayerCharacter(PlayerControl& control) {
     if ((flags & 0xA20) || defeated) {
       InitPadControl(&ch->pad);
     } else {
-      ReadPadCommand(&ch->pad, control.player, control.camera);
+      ReadPadControl(&ch->pad, control.player, control.camera);
     }
     if (CharacterEntryFlags(*ch) & kEntryBowStance) {
       UpdateBowAim(control);
@@ -478,7 +479,7 @@ void UpdatePlayerCamera(PlayerControl& control) {
   s.heightAboveGround = ch->groundHeight - feet.y;
   s.pullBackFrame = ch->action == 211 && ch->frame > 0.0f && ch->frame <= ch->speed;
   s.guardHeld = (ch->pad.commandWord & kHeldGuard) != 0;
-  s.stickMoves = ch->pad.stickX != 0 || ch->pad.stickY != 0;
+  s.stickMoves = ch->pad.stickZ != 0 || ch->pad.stickX != 0;
   s.commandAction = ch->action >= kFirstCommandAction;
   s.inCommandWindow = s.commandAction && ch->commandRow && ch->frame >= ch->commandRow[12] &&
                       ch->frame <= ch->commandRow[13];
@@ -584,7 +585,7 @@ void UpdateBowAim(PlayerControl& control) {
   CharacterRecord* ch = GetCharacterRecord(control.character);
   if (!ch) return;
   const PadControl& pad = ch->pad;
-  if (!(g_BattleFlags & 0x10000000u) && pad.stick2X == 0 && pad.stick2Y == 0) {
+  if (!(g_BattleFlags & 0x10000000u) && pad.rawX == 0 && pad.rawY == 0) {
     AutoAimBow(control);
     return;
   }
@@ -596,11 +597,11 @@ void UpdateBowAim(PlayerControl& control) {
   }
   const SaveOptions* options = GetSaveOptions();
   const bool adds = options && options->turnDirection[control.player & 1];
-  const float dPitch = static_cast<float>(pad.stick2Y) / 127.0f * kDegree;
+  const float dPitch = static_cast<float>(pad.rawY) / 127.0f * kDegree;
   const float base = ch->root.rotation[0];
   ch->aimPitch = std::clamp(ch->aimPitch + (adds ? dPitch : -dPitch), base - 30.0f * kDegree,
                             base + 30.0f * kDegree);
-  ch->aimYaw = WrapAngleToPi(ch->aimYaw + static_cast<float>(pad.stick2X) / 127.0f * kDegree);
+  ch->aimYaw = WrapAngleToPi(ch->aimYaw + static_cast<float>(pad.rawX) / 127.0f * kDegree);
 }
 
 // ---- the combined special attack

@@ -17,6 +17,7 @@
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_types.h"
+#include "core/input_devices.h"
 #include "render/cameras.h"
 #include "render/unit_model_pool.h"
 #include "battle/units/unit_table.h"
@@ -365,7 +366,7 @@ TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMov
     ++slot;
   }
   SetEntry(1, 0x40, -1, 0);
-  c_->pad.stick2X = c_->pad.stick2Y = 0;
+  c_->pad.rawX = c_->pad.rawY = 0;
   UpdateBowAim(pc);
   EXPECT_EQ(pc.lockTarget, 7);
   EXPECT_NEAR(c_->aimYaw, std::atan2(300.0f, 400.0f), 1e-5f);
@@ -378,7 +379,7 @@ TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMov
   UpdateBowAim(pc);
   EXPECT_EQ(pc.lockTarget, 6);
   // Moving the second stick drops the lock and aims by hand, within 30 degrees of level.
-  c_->pad.stick2Y = 127;
+  c_->pad.rawY = 127;
   const float pitch = c_->aimPitch;
   UpdateBowAim(pc);
   EXPECT_EQ(pc.lockTarget, kNoLockTarget);
@@ -393,27 +394,28 @@ TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMov
 
 TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks) {
   auto calls = [] { return StandInCalls(); };
+  const std::uint32_t held = g_InputHeld, pressed = g_InputPressed;
   MakePlayerBrain(0);
   InitPlayerControl(0, true, false);
   g_PlayerControls[0].combo = 7;
-  g_PendingPadCommands[0] = PadControl{};
-  g_PendingPadCommands[0].commandWord = 0x200;
+  // Player 1's action 5 pressed: the guard-order bit of the command word.
+  g_InputHeld = g_InputPressed = 0x20;
   ClearStandIns();
   InitFieldItems();
   SpawnFieldItem(0, GetCharacterRecord(5)->centre, 3600, kFieldItemHolderNone);
   UpdatePlayerControls();
   EXPECT_EQ(CountFieldItems(), 0) << "the officer takes the item it stands on";
+  EXPECT_EQ(c_->pad.commandWord, 0x200200u);
   EXPECT_EQ(GetPlayerGuardOrders(0), 1);
   const auto normal = calls();
-  for (const char* call : {"ReadPadCommand 0 0", "ShowComboCount 0 7"})
-    EXPECT_NE(std::find(normal.begin(), normal.end(), call), normal.end()) << call;
+  EXPECT_NE(std::find(normal.begin(), normal.end(), "ShowComboCount 0 7"), normal.end());
 
   // Demo battles leave the pad alone; a special tick clears a non-duel player's pad.
   g_BattleFlags = kBattleFlagDemo;
+  g_InputHeld = g_InputPressed = 0;
   ClearStandIns();
   UpdatePlayerControls();
-  const auto demo = calls();
-  EXPECT_EQ(std::count(demo.begin(), demo.end(), "ReadPadCommand 0 0"), 0);
+  EXPECT_EQ(c_->pad.commandWord, 0x200200u) << "not read";
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);  // the pad still holds the press
   g_BattleFlags = 0x400;
   ClearStandIns();
@@ -423,7 +425,8 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   EXPECT_EQ(c_->pad.commandWord, 0u);
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);
   EXPECT_EQ(calls(), (std::vector<std::string>{"ShowComboCount 0 7"}));
-  g_PendingPadCommands[0] = PadControl{};
+  g_InputHeld = held;
+  g_InputPressed = pressed;
 }
 
 TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {

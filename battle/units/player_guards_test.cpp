@@ -1,4 +1,5 @@
 #include "battle/units/guard_orders.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_guards.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"

@@ -1,4 +1,5 @@
 #include "battle/units/guard_orders.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/unit_ai.h"
 
 #include <gtest/gtest.h>
@@ -548,7 +549,7 @@ class ArmyTick : public ::testing::Test {
     std::uint64_t h = Digest();
     for (int i = 0; i < GetCharacterTableCount(); ++i) {
       const PadControl pad = GetCharacterRecord(i)->pad;
-      h = h * 31 + pad.commandWord * 7 + static_cast<std::uint32_t>(pad.stickX + 256 * pad.stickY);
+      h = h * 31 + pad.commandWord * 7 + static_cast<std::uint32_t>(pad.stickZ + 256 * pad.stickX);
     }
     return h;
   }

@@ -17,6 +17,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"

@@ -1,4 +1,5 @@
 #include "battle/units/abstract_combat.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/unit_placement.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,5 @@
 #include "battle/units/guard_orders.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_guards.h"

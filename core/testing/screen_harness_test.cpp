@@ -12,7 +12,6 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/screen_test_fixture.h"
@@ -56,7 +55,7 @@ TEST_F(ScreenTest, EachFlipIsOneFrameWithItsScriptedInputDrawsCallsSoundsAndMusi
       DrawPoints(frame % 3);
       if (frame == 2) {
         PlaySystemSound(1);
-        RequestMenuBgm(30);
+        NoteStandInCall("on frame 2");
       }
       if (frame == 7) RequestBgmTrack(35, -1);
       FlipAppFrame();
@@ -91,7 +90,7 @@ TEST_F(ScreenTest, EachFlipIsOneFrameWithItsScriptedInputDrawsCallsSoundsAndMusi
   EXPECT_EQ(harness->FrameOfSound(1), 2);
   EXPECT_EQ(harness->Frame(2).sounds, std::vector<int>{1});
   EXPECT_EQ(harness->FrameOfSound(0), -1);
-  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 30"), 2);
+  EXPECT_EQ(harness->FrameOfCall("on frame 2"), 2);
   EXPECT_EQ(harness->FrameOfCall("after the last flip"), 10);
   EXPECT_NE(harness->Frame(6).musicTrack, 35);
   EXPECT_EQ(harness->Frame(7).musicTrack, 35);

@@ -17,6 +17,7 @@
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/flow/pending.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "core/draw/stage_data.h"
 #include "save/save_record.h"
 

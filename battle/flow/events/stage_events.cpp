@@ -20,6 +20,7 @@
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/voice_messages.h"

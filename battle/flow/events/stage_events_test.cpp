@@ -16,6 +16,7 @@
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/units/character_brains.h"

@@ -10,6 +10,7 @@
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/menu_music.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/field_grid.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "battle/flow/hud/hud_test_fixture.h"
+#include "battle/flow/runner/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 
 #include <filesystem>
@@ -290,7 +291,7 @@ TEST_F(ReplayRunTest, PlaysOnUntilConfirmThenLeavesWithItsSound) {
   EXPECT_GE(confirm, 40);
   // Fade out over 16 frames and two more after it.
   EXPECT_GE(harness->Frames() - confirm, 16);
-  EXPECT_EQ(harness->FrameOfCall("RequestMenuBgm 27"), 0);
+  EXPECT_EQ(harness->Frame(0).musicTrack, 27);
 }
 
 TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {

@@ -26,6 +26,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "battle/flow/runner/joint_valdo.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"

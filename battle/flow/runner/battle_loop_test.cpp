@@ -10,6 +10,7 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"

@@ -14,6 +14,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_snapshot.h"

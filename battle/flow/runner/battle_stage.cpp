@@ -19,6 +19,7 @@
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/loading_screen_thread.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"

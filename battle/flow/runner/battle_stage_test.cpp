@@ -9,6 +9,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/stand_in_calls.h"

@@ -10,12 +10,17 @@
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
+#include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/hud/replay_map.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/game_over.h"
+#include "battle/flow/runner/menu_music.h"
+#include "battle/flow/runner/mode_tables.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/draw/stage_mesh_build.h"
@@ -169,7 +174,7 @@ void StartCampaign(int kingdom) {
 // screen and, unless it was left, the closing scene.
 void PlayCampaignEnding() {
   const int kingdom = GetCampaignKingdom();
-  Movie(GetKingdomEndingMovie(kingdom));
+  Movie(GetCampaignClosingMovieIndex(kingdom));
   Call("PlayEndingWithOverlay", {}, [] { PlayEndingWithOverlay(); });
   if (Call("RunCampaignRecordScreen", {}, [] { return RunCampaignRecordScreen(); }) != 0) return;
   const int kind = ChooseEndingKind(kingdom);

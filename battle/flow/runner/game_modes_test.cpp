@@ -14,6 +14,7 @@
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_records.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
@@ -116,9 +117,8 @@ TEST_F(GameModesTest, ALostStoryBattleShowsTheReplayThenGameOverAndEndsTheCampai
   EXPECT_EQ(Count("RunStageResultScreen 4"), 0);
   EXPECT_EQ(Count("RunCampaignStageSelect"), 1);
   EXPECT_EQ(Count("RunGameOver"), 1);
-  // The chapter's title movie was asked of the row; none (40) plays.
-  EXPECT_EQ(Count("PlayMovie 40"), 0);
-  EXPECT_EQ(StandInCalls(), Calls({"GetChapterTitleMovie 5"}));
+  // The title movie of the chapter's battle row 5.
+  EXPECT_EQ(Count("PlayMovie 8"), 1);
 }
 
 TEST_F(GameModesTest, AWonStoryBattleShowsTheResultAndGoesOnUnlessTheResultStops) {
@@ -128,14 +128,13 @@ TEST_F(GameModesTest, AWonStoryBattleShowsTheResultAndGoesOnUnlessTheResultStops
   } cases[] = {{0, 2, 1}, {1, 1, 1}};
   for (const Case& c : cases) {
     Fresh();
-    SetStandInResult("GetChapterTitleMovie", 12);
     EndBattleWith(0x4);
     g_answers["RunStageResultScreen"] = {c.result};
     // The screen records the stage in the chapter; the second stage select is left.
     g_actions["RunStageResultScreen"] = [] { g_CampaignRecord.chapters[0].cleared |= 1; };
     g_answers["RunCampaignStageSelect"] = {0, 1};
     EXPECT_FALSE(RunCampaignChapters(0));
-    EXPECT_TRUE(InOrder({"RunChapterTitleCard 5 0", "PlayMovie 12", "RunCampaignStageSelect",
+    EXPECT_TRUE(InOrder({"RunChapterTitleCard 5 0", "PlayMovie 8", "RunCampaignStageSelect",
                          "RunBattle", "RunReplayMap 4", "RunStageResultScreen 4", "StopMusic",
                          "EndBattleSession"}))
         << c.result;
@@ -165,7 +164,6 @@ TEST_F(GameModesTest, ACompletedCampaignPlaysItsEndingAndTheRecordScreenMayCutTh
   for (int left : {0, 1}) {
     Fresh();
     g_CampaignRecord.chapter = 10;
-    SetStandInResult("GetKingdomEndingMovie", 26);
     g_answers["RunCampaignRecordScreen"] = {left};
     EXPECT_TRUE(RunCampaignChapters(0));
     EXPECT_TRUE(InOrder({"StopMusic", "PlayMovie 26", "PlayEndingWithOverlay",

@@ -18,6 +18,7 @@
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/data_text_format.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/voice_messages.h"

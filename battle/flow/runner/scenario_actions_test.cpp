@@ -15,6 +15,7 @@
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
