@@ -22,6 +22,8 @@
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_test_files.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/field_grid_test_files.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -43,6 +45,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Neutral fixture values: the stage number only picks file indices.
 inline constexpr int kStage = 4;
+inline constexpr int kNoSlotOfficer = 46;
 inline constexpr std::uint32_t kMediaFiles = 4096;
 // The least rows the unit-type table takes.
 inline constexpr std::uint32_t kUnitTypes = 50;
@@ -90,9 +93,15 @@ class SyntheticStageFixture : public ::testing::Test {
     ResetPlayerBattleRecords();
     g_ActivePlayerMask = 1;
     savedStage_ = GetSelectedStage();
+    for (int p = 0; p < 2; ++p)
+      savedSlots_[p][0] = GetPlayerSlotOfficer(p), savedSlots_[p][1] = GetPlayerSlotCostume(p);
+    // Player 1 plays officer 0 in costume 0; no player 2.
+    SetPlayerSlot(0, 0, 0);
+    SetPlayerSlot(1, kNoSlotOfficer, 0);
   }
   void TearDown() override {
     SetSelectedStage(savedStage_);
+    for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
     FreeScenarioFile();
     ResetScenarioRuntime();
     FreePlacementBackups();
@@ -129,7 +138,7 @@ class SyntheticStageFixture : public ::testing::Test {
   }
 
   // The synthetic media set: a few unit types, and the stage's scenario file with the two
-  // sides' units and the given entries. Call before StartBattle.
+  // sides' units and the given entries, the stage and its field grid.
   void WriteMedia(const std::vector<scenario_testing::Entry>& entries) {
     WriteMediaFile(kUnitDataFileIndex,
                    unit_type_testing::UnitDataImage(unit_type_testing::PlainRows(kUnitTypes), kUnitTypes));
@@ -142,6 +151,20 @@ class SyntheticStageFixture : public ::testing::Test {
     sections.Set(1, Bytes(8, 0));
     sections.Set(2, stage_testing::Materials({0}));
     WriteMediaFile(StageTisFileOf(map) + 1, sections.Build());
+    // The field grid: open cells over the stage's corner in each of the map's layouts.
+    std::vector<field_grid_testing::TestCell> cells;
+    for (int cx = 0; cx < 4; ++cx)
+      for (int cz = 0; cz < 4; ++cz) {
+        field_grid_testing::TestCell c;
+        c.cx = cx;
+        c.cz = cz;
+        cells.push_back(c);
+      }
+    const field_grid_testing::TestMap grid = field_grid_testing::PlainMap(cells, GetFieldLayoutVariantMask(map));
+    WriteMediaFile(kFieldGridFileFirst + 3 * static_cast<std::uint32_t>(map),
+                   field_grid_testing::GridFileImage(grid));
+    WriteMediaFile(kFieldLayoutsFileFirst + 3 * static_cast<std::uint32_t>(map),
+                   field_grid_testing::LayoutsFileImage(grid));
     placement_testing::Side s0, s1;
     // Side 0 holds its seven reserved slots and one unit more; side 1 two units.
     for (int i = 0; i < 8; ++i) s0.Add(-1, 10 + i);
@@ -150,11 +173,11 @@ class SyntheticStageFixture : public ::testing::Test {
     WriteMediaFile(kScenarioFileFirst + kStage,
                    scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
     InitMediaFileSizes();
+    LoadUnitTypeTable();  // the application loads it once at start-up
   }
 
   // A free battle on the synthetic stage, as the mode runners start one.
   void BeginBattle() {
-    LoadUnitTypeTable();
     SetSelectedStage(kStage);
     BeginBattleSession(5);
   }
@@ -163,6 +186,7 @@ class SyntheticStageFixture : public ::testing::Test {
   screen_testing::MediaRootScope rootScope_;
   std::vector<std::string> savedNames_;
   int savedStage_ = 0;
+  int savedSlots_[2][2] = {};
   IDirect3D9* d3d_ = nullptr;
   draw_testing::CallLogDevice* device_ = nullptr;
   AppView view_;
