@@ -16,6 +16,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_files.h"
@@ -93,6 +94,7 @@ class SyntheticStageFixture : public ::testing::Test {
     ResetPlayerBattleRecords();
     g_ActivePlayerMask = 1;
     savedStage_ = GetSelectedStage();
+    savedPanelCounter_ = GetLoadingPanelCounter();
     for (int p = 0; p < 2; ++p)
       savedSlots_[p][0] = GetPlayerSlotOfficer(p), savedSlots_[p][1] = GetPlayerSlotCostume(p);
     // Player 1 plays officer 0 in costume 0; no player 2.
@@ -101,6 +103,7 @@ class SyntheticStageFixture : public ::testing::Test {
   }
   void TearDown() override {
     SetSelectedStage(savedStage_);
+    SetLoadingPanelCounter(savedPanelCounter_);  // the loading screen's thread moved it
     for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
     FreeScenarioFile();
     ResetScenarioRuntime();
@@ -186,6 +189,7 @@ class SyntheticStageFixture : public ::testing::Test {
   screen_testing::MediaRootScope rootScope_;
   std::vector<std::string> savedNames_;
   int savedStage_ = 0;
+  int savedPanelCounter_ = 0;
   int savedSlots_[2][2] = {};
   IDirect3D9* d3d_ = nullptr;
   draw_testing::CallLogDevice* device_ = nullptr;

@@ -99,9 +99,12 @@ TEST_F(SyntheticStageTest, ReleaseLeavesNothingLoadedAndASecondRunStartsClean) {
   const RunSeen second = RunOnce();
   for (const RunSeen* run : {&first, &second}) {
     EXPECT_FALSE(run->stageLoadedAfter);
-    EXPECT_EQ(run->mainFreeAfter, run->mainFreeBefore) << "main heap not given back";
     EXPECT_EQ(run->deviceRefsAfter, run->deviceRefsBefore) << "device objects left";
   }
+  // The first release may also free what an earlier battle of the program left; from then on
+  // a run gives back all it takes.
+  EXPECT_EQ(second.mainFreeBefore, first.mainFreeAfter);
+  EXPECT_EQ(second.mainFreeAfter, second.mainFreeBefore) << "main heap not given back";
   EXPECT_EQ(second.result, first.result);
   EXPECT_EQ(second.elapsed, first.elapsed);
   EXPECT_EQ(second.deployed[0], first.deployed[0]);
