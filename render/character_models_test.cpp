@@ -344,8 +344,8 @@ TEST_F(CharacterDrawing, AnElephantBeforeThePlayerFadesSixStepsADraw) {
   g_PlayerControls[0].character = 1;
   Shown(1, false);
   FindUnitDrawRecord(1, 0)->viewPosition.z = 500;
-  SetStandInResult("GetVehicleSlotCount", 4);
-  SetStandInResult("GetVehicleMountKind 2", 1);
+  InitVehicles();
+  GetVehicleSlot(2)->kind = 13;  // an elephant
   g_VehicleModelRecords.models[kElephantModel] = body;
   const Bytes elephantPose = WritePose(StarPose(58), 0);
   g_VehicleModelRecords.models[kElephantModel].poseData = {
@@ -365,6 +365,7 @@ TEST_F(CharacterDrawing, AnElephantBeforeThePlayerFadesSixStepsADraw) {
   DrawUnitModelsForView(0);
   EXPECT_EQ(r->alpha, 96);
   g_VehicleModelRecords = {};
+  InitVehicles();
 }
 
 TEST_F(CharacterDrawing, PulsingTypesAndFadingDefeatedSoldiers) {
@@ -494,7 +495,7 @@ TEST_F(CharacterDrawing, WeaponsByStance) {
   std::uint8_t command[16] = {};
   command[12] = 10;  // the arrow shows until frame 10
   c->commandRow = command;
-  SetStandInResult("GetVehicleSlotCount", 4);
+  InitVehicles();
   Fighter(194, 500, 0, 0, 289);
   struct Case {
     std::uint32_t flags;
@@ -575,8 +576,7 @@ TEST_F(CharacterDrawing, BlobShadowsForUnmountedPersonsAndEveryMount) {
   Shown(2, false);
   CharacterRecord* rider = Shown(3, false);
   rider->mountLink = 193;
-  SetStandInResult("GetVehicleSlotCount", 4);
-  SetStandInResult("GetVehicleMountKind 1", 0);
+  InitVehicles();  // slot 1 is a horse
   g_VehicleModelRecords.models[kFirstHorseModel] = body;
   Fighter(193, 500, 0, 0, 288);
   ASSERT_NE(AttachUnitDrawRecordByRow(0, 193), nullptr);
@@ -585,6 +585,7 @@ TEST_F(CharacterDrawing, BlobShadowsForUnmountedPersonsAndEveryMount) {
   ASSERT_EQ(state->Draws().size(), 2u) << "character 2 and the horse, not the rider";
   for (const auto& d : state->Draws()) EXPECT_EQ(d.call.type, D3DPT_TRIANGLEFAN);
   g_VehicleModelRecords = {};
+  InitVehicles();
 }
 
 }  // namespace

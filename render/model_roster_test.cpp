@@ -384,7 +384,7 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
   EXPECT_EQ(source(3, 9), fallback);
   InitCharacterTable();
 
-  SetStandInResult("GetVehicleSlotCount", 40);
+  InitVehicles();
   struct Mount {
     int kind, mountKind;
     OfficerModelSlot* slot;
@@ -393,8 +393,8 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
                 {5, 0, &g_VehicleModelRecords.models[1], &g_VehicleModelRecords.models[4]},
                 {14, 1, &g_VehicleModelRecords.models[2], &g_VehicleModelRecords.models[11]}};
   for (const Mount& m : mounts) {
-    SetStandInResult("GetVehicleKind 3", m.kind);
-    SetStandInResult("GetVehicleMountKind 3", m.mountKind);
+    GetVehicleSlot(3)->kind = static_cast<std::uint16_t>(m.kind);
+    ASSERT_EQ(GetVehicleMountKind(3), m.mountKind);
     EXPECT_EQ(source(kFirstMountCharacter + 3, 0), std::pair(m.slot, m.parts)) << "kind " << m.kind;
   }
   InitCharacterTable();

@@ -146,9 +146,8 @@ TEST_F(UnitModelPool, AMissingModelHeightKeepsMotionScaleOne) {
 
 TEST_F(UnitModelPool, ARiderHangsOnItsMountsSaddleInEventScenes) {
   Pool(1);
-  SetStandInResult("GetVehicleSlotCount", 4);
-  SetStandInResult("GetVehicleMountKind 1", 0);
-  SetStandInResult("GetVehicleColour 1", 3);
+  InitVehicles();
+  GetVehicleSlot(1)->kind = 3;  // a horse of colour 3
   const model_test_files::Bytes horsePose = WritePose(StarPose(39), 0);
   g_VehicleModelRecords.models[kFirstHorseModel] = body;
   g_VehicleModelRecords.models[kFirstHorseModel].poseData = {
@@ -166,6 +165,7 @@ TEST_F(UnitModelPool, ARiderHangsOnItsMountsSaddleInEventScenes) {
   EXPECT_EQ(horse->modelSlot, 42);
   EXPECT_EQ(g_BattleModelSlots[0].bones[0].parent, &g_BattleModelSlots[42].bones[1]);
   g_VehicleModelRecords = {};
+  InitVehicles();
 }
 
 TEST_F(UnitModelPool, LevelOfDetailBounds) {
@@ -276,8 +276,8 @@ TEST_F(UnitModelPool, SortingKeepsLeadersAndDropsFarOwnSideSoldiersFirst) {
 TEST_F(UnitModelPool, VehiclesAttachAtOnceAndLeaveByTheirKindsBounds) {
   Pool(1);
   g_VehicleModelRecords.models[kElephantModel] = body;
-  SetStandInResult("GetVehicleSlotCount", 4);
-  SetStandInResult("GetVehicleMountKind 2", 1);
+  InitVehicles();
+  GetVehicleSlot(2)->kind = 13;  // an elephant
   Fighter(194, 3000, 0, 0, 289);
   QueueUnitIfVisible(194);
   EXPECT_EQ(g_UnitDrawLists[0].count, 0);
@@ -293,6 +293,7 @@ TEST_F(UnitModelPool, VehiclesAttachAtOnceAndLeaveByTheirKindsBounds) {
   UpdateViewUnitDrawRecords(0, 0);
   EXPECT_EQ(FindUnitDrawRecord(194, 0), nullptr);
   g_VehicleModelRecords = {};
+  InitVehicles();
 }
 
 TEST_F(UnitModelPool, APlayersOwnOfficerKeepsItsRecordOutOfView) {

@@ -348,7 +348,7 @@ TEST_F(SaveRecordTest, ImageKinds) {
   EXPECT_EQ(image.suspend.modeKind, 6);
   EXPECT_EQ(image.suspend.campaign[3], 41);
   EXPECT_EQ(image.suspend.session[1030], 90);  // the battle session's stage
-  EXPECT_EQ(StandInCalls(), (Calls{"SaveBattleSession", "SaveVehicleState", "SaveScenarioState"}));
+  EXPECT_EQ(StandInCalls(), (Calls{"SaveBattleSession", "SaveScenarioState"}));
 
   // A changed bodyguard team: slots of used story files with that team get 2, 0, 0.
   std::uint8_t* used = g_SaveData.storyFiles[4];

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "battle/combat/pending.h"
+#include "battle/units/character_table.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
@@ -71,7 +72,7 @@ class MapViewTest : public mesh_testing::MeshDrawTest {
   void TearDown() override {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     CollectBases();
-    g_PendingPlayerMounts[0] = g_PendingPlayerMounts[1] = Vec4{};
+    InitVehicles();
     ResetPlayerBattleRecords();
     ResetArmyGroups();
     ClearUnitTable();
@@ -253,8 +254,10 @@ TEST_F(MapViewTest, MarkersPerKind) {
   GetPlayerBattleRecord(0).side = 0;
   GetPlayerBattleRecord(0).unitIndex = 9;
   g_ActivePlayerMask = 1;
-  g_PendingPlayerMounts[0] = {4000, 0, 6000, 1};
-  SetStandInResult("GetPlayerMountMarker 0", 1);
+  InitVehicles();  // player 1's own horse, riderless
+  const int horse = SpawnVehicle(0, {4000, 0, 6000, 1}, {});
+  GetCharacterRecord(horse)->centre = {4000, 0, 6000, 1};
+  SetTrackedMountSlot(2, GetVehicleSlotOfCharacter(horse));
 
   struct Expect {
     int group, index, active, mesh, mode;

@@ -155,10 +155,6 @@ std::string Args(std::initializer_list<int> values) {
 }
 }  // namespace
 
-void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ) {
-  NoteStandInCall("ClearEventAreaOfMounts" + Args({area[0], area[1], area[2], area[3], cellX, cellZ}));
-}
-void UseEventVehicleTable(bool on) { NoteStandInCall("UseEventVehicleTable" + Args({on})); }
 void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }
 void ResetViewSunPosition(int view) { NoteStandInCall("ResetViewSunPosition" + Args({view})); }
 void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }

@@ -44,13 +44,9 @@ void InitPadControl(PadControl* pad);
 int GetStageSideForce(int side);
 
 
-// What the event scene asks of the units, vehicles, projectiles, views and sound until they
-// are built, each noted with its arguments: "ClearEventAreaOfMounts <x0> <z0> <x1> <z1> <cell x>
-// <cell z>" (the area's cells, then where the reserved mounts standing in it go),
-// "UseEventVehicleTable <on>", "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
+// What the event scene asks of the units, projectiles, views and sound until they are built,
+// each noted with its arguments: "UseEventProjectileTable <on>", "ResetViewSunPosition <view>",
 // "RestorePlayersAfterEvent".
-void ClearEventAreaOfMounts(const std::uint8_t area[4], int cellX, int cellZ);
-void UseEventVehicleTable(bool on);
 void UseEventProjectileTable(bool on);
 void ResetViewSunPosition(int view);
 void RestorePlayersAfterEvent();

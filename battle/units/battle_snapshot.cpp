@@ -310,6 +310,6 @@ void CaptureBattleSuspendState(SuspendBlock* image) {
   SavePlayerGuardSetup(image->session);
   SaveArmyGroups(image->session);
   SaveEncounterState(image->session);
-  SaveVehicleState(image->vehicles);
+  SaveVehicleSuspend(image->vehicles);
   SaveScenarioState(image->session);
 }

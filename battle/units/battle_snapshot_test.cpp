@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/encounters.h"
 #include "battle/units/player_records.h"
@@ -267,12 +268,16 @@ TEST_F(BattleSnapshot, TheSuspendImageIsWrittenInItsOrder) {
   std::memset(image.get(), 0, sizeof *image);
   GetEncounterState().enemyMask = 0x81;
   GetArmyGroup(1, 2)->morale = 345;
+  InitVehicles();
   ClearStandIns();
   RecordStandInCalls(true);
   CaptureBattleSuspendState(image.get());
   RecordStandInCalls(false);
   EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"SaveBattleSession", "SaveVehicleState", "SaveScenarioState"}));
+            (std::vector<std::string>{"SaveBattleSession", "SaveScenarioState"}));
+  float vehicleKind;
+  std::memcpy(&vehicleKind, image->vehicles + 11 * 4, 4);
+  EXPECT_EQ(vehicleKind, 15.0f) << "the vehicles' entries are written: none tracked";
   std::uint32_t mask;
   std::memcpy(&mask, image->session + kEncounterSaveOffset + 104, 4);
   EXPECT_EQ(mask, 0x81u);

@@ -1,3 +1,4 @@
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/brains_membership.h"
 
@@ -33,16 +34,6 @@
 #include "render/views.h"
 
 namespace {
-
-bool Noted(const std::string& call) {
-  const auto& calls = StandInCalls();
-  return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-int CountNoted(const std::string& prefix) {
-  int n = 0;
-  for (const auto& c : StandInCalls()) n += c.rfind(prefix, 0) == 0;
-  return n;
-}
 
 std::vector<int> FreeOrder() {
   std::vector<int> out;
@@ -787,11 +778,13 @@ TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0);
   EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
   EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), 0);
-  EXPECT_EQ(CountNoted("MountUnitOnVehicle"), 0);
+  EXPECT_EQ(GetCharacterRecord(0)->mountLink, kNoMount);
+  EXPECT_EQ(GetCharacterRecord(1)->mountLink, kNoMount);
   g_BattleFlags = 0;
+  InitVehicles();
   DuelHookUnit(u);
-  EXPECT_EQ(CountNoted("MountUnitOnVehicle"), 1);
-  EXPECT_TRUE(Noted("MountUnitOnVehicle 0 255 15")) << "the leader mounts again";
+  EXPECT_NE(GetCharacterRecord(0)->mountLink, kNoMount) << "the leader mounts again";
+  EXPECT_EQ(GetCharacterRecord(1)->mountLink, kNoMount);
   // A unit in abstract form is not visited.
   WithdrawUnit(0);
   ClearStandInsKeepingAnswers();

@@ -103,7 +103,7 @@ int WeaponClass(const CharacterRecord& c) {
 }
 
 void SetValdoToSevenTenths(CharacterRecord& c) {
-  SetCharacterValdoUnits(Index(c), c.valdoMax * 7 / 10);
+  SetCharacterValdo(Index(c), c.valdoMax * 7 / 10);
 }
 
 void PlayerForceFeedback(const CharacterRecord& c) {
@@ -569,7 +569,7 @@ int TryMountOrDismount(CharacterRecord& c) {
   // Only players on foot in the plain idle (action 0) mount, as the game has it.
   if (PlayerOf(c) < 0 || c.mountLink != kNoMount || c.action != 0) return kNoAction;
   const int i = Index(c);
-  const int k = FindMountableVehicle(c.centre);
+  const int k = FindFreeMountNear(c.centre);
   CharacterRecord* m = k == kNoMount ? nullptr : GetCharacterRecord(k);
   if (!m || k < kFighterCount || !MountUnitOnDefaultVehicle(i, k)) return kNoAction;
   const float mountFacing = Facing(*m);

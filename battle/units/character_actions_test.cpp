@@ -13,6 +13,7 @@
 #include "audio/testing/headless_sound.h"
 #include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/hud/world_hud.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
@@ -58,8 +59,7 @@ class Actions : public CharacterFixture {
   void TearDown() override {
     sound_.reset();
     SetPlayerRumbleSink(nullptr);
-    g_PendingMountableVehicle = kNoMount;
-    g_PendingMountSaddleOffset = {0, 0, 0, 1};
+    InitVehicles();
     ResetProjectilesForBattle();
     g_PlayerControls[0].arrows = g_PlayerControls[1].arrows = 20;
     ResetCharacterBrains();
@@ -289,7 +289,6 @@ TEST_F(Actions, MountedGuardAndSmallStateRules) {
 
 TEST_F(Actions, ValdoChargeStartsOnFootOrOnAMountThatIsNotBusy) {
   constexpr int kMount = kFighterCount;
-  SetStandInResult("GetVehicleSlotCount", 40);
   struct Case {
     const char* what;
     std::uint32_t entry;
@@ -308,7 +307,7 @@ TEST_F(Actions, ValdoChargeStartsOnFootOrOnAMountThatIsNotBusy) {
   };
   Entries({120, 121, 126});
   for (const Case& k : cases) {
-    SetStandInResult("GetVehicleMountKind 0", k.elephant ? 1 : 0);
+    GetVehicleSlot(0)->kind = k.elephant ? 13 : 0;
     Other(kMount, k.mountAction);
     c_->mountLink = k.mount ? kMount : kNoMount;
     c_->valdo = static_cast<std::int16_t>(k.valdo * 16);
@@ -778,7 +777,13 @@ TEST_F(Actions, APlayerOnFootMountsFromTheSideItStandsOn) {
   constexpr int kMount = kFighterCount;
   Entries({76, 77});
   for (const Case& k : {Case{900, 76, kPi / 2, 1100}, Case{1100, 77, -kPi / 2, 900}}) {
+    InitVehicles();
+    // The search moves toward the mount against the map: a plain field.
+    const stage_testing::PlacedTerrain field{stage_testing::FlatTerrain(40, 40, 0.0f)};
+    ASSERT_EQ(SpawnVehicle(0, {1000, -30, 2000, 1}, {}), kMount);
     CharacterRecord* m = Other(kMount);
+    m->viewBits = 1;
+    m->modelSlot = 0;  // found by its root point of the last drawn frame
     m->centre = {1000, -30, 2000, 1};
     m->root.translation[1] = -7;
     m->root.rotation[1] = 0;
@@ -786,9 +791,9 @@ TEST_F(Actions, APlayerOnFootMountsFromTheSideItStandsOn) {
     m->worldMatrices[1] = MatrixIdentity();
     m->worldMatrices[1].m[3][0] = 1000;
     m->worldMatrices[1].m[3][2] = 2000;
-    g_PendingMountableVehicle = kMount;
-    g_PendingMountSaddleOffset = {100, 0, 12.5f, 1};
+    m->worldMatrices[1].m[3][1] = -30;  // the root bone, above the ground
     MakePlayer();
+    c_->viewBits = 1;  // drawn: the mount stays where it stands
     c_->mountLink = kNoMount;
     SetCharacterPosition(kChar, {k.x, 0, 2000, 1});
     c_->centre.y = -30;
@@ -799,7 +804,7 @@ TEST_F(Actions, APlayerOnFootMountsFromTheSideItStandsOn) {
     EXPECT_EQ(c_->mountLink, kMount);
     EXPECT_NEAR(c_->root.rotation[1], k.facing, 1e-5);
     EXPECT_NEAR(c_->root.translation[0], k.feetX, 1e-3);
-    EXPECT_NEAR(c_->root.translation[2], 2012.5f, 1e-3);
+    EXPECT_NEAR(c_->root.translation[2], 2012.55f, 1e-3);
     EXPECT_FLOAT_EQ(c_->root.translation[1], -7);
     EXPECT_FLOAT_EQ(c_->groundHeight, -7);
   }
@@ -810,16 +815,14 @@ TEST_F(Actions, APlayerOnFootMountsFromTheSideItStandsOn) {
     c_->unitTypeRow = who == 0 ? 100 : GetPlayerUnitTypeRow(0);
     Start(who == 0 ? 0 : 134, 0);
     Step();
-    EXPECT_FALSE(Called("MountUnitOnDefaultVehicle 5 192"));
     EXPECT_EQ(c_->mountLink, kNoMount);
   }
 }
 
 TEST_F(Actions, JumpingOffTheMountDismountsAtTheLastFrame) {
   constexpr int kMount = kFighterCount;
-  SetStandInResult("GetVehicleSlotCount", 40);
   for (bool elephant : {false, true}) {
-    SetStandInResult("GetVehicleMountKind 0", elephant ? 1 : 0);
+    GetVehicleSlot(0)->kind = elephant ? 13 : 0;
     Other(kMount);
     c_->mountLink = kMount;
     Entries({79, 93}, kEntryMounted);
@@ -833,22 +836,20 @@ TEST_F(Actions, JumpingOffTheMountDismountsAtTheLastFrame) {
     Command(0);
     c_->root.rotation[1] = 0;
     for (int t = 0; t < 9; ++t) Step();
-    EXPECT_FALSE(Called("DismountUnit 5"));
+    EXPECT_EQ(c_->mountLink, kMount);
     StepCharacterMotion(kChar);  // frame 9 of 10
-    EXPECT_TRUE(Called("DismountUnit 5"));
     EXPECT_EQ(c_->mountLink, kNoMount);
     EXPECT_EQ(c_->queuedAction, 3);
     EXPECT_FLOAT_EQ(c_->moveSpeed, 8);
     EXPECT_FLOAT_EQ(c_->verticalSpeed, -4);
     EXPECT_NEAR(c_->moveDirection, -3 * kPi / 4, 1e-5);
     ClearStandIns();
-    SetStandInResult("GetVehicleSlotCount", 40);
-  }
+    }
   // A jump-off without a mount leaves the vehicles alone.
   c_->mountLink = kNoMount;
   Start(79, kEntryMounted, 10, 9, 3);
   StepCharacterMotion(kChar);
-  EXPECT_FALSE(Called("DismountUnit 5"));
+  EXPECT_EQ(c_->mountLink, kNoMount);
   EXPECT_FLOAT_EQ(c_->moveSpeed, 8);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/character_test_fixture.h"
 #include "render/unit_model_pool.h"
 
@@ -122,8 +123,8 @@ TEST_F(CharacterMotion, HoldFramesStopTheClockAndTheQueueWins) {
 }
 
 TEST_F(CharacterMotion, ElephantRidersShiftTheirMountedActions) {
-  SetStandInResult("GetVehicleSlotCount", 40);
-  SetStandInResult("GetVehicleMountKind 3", 1);
+  InitVehicles();
+  GetVehicleSlot(3)->kind = 13;  // an elephant
   c_->mountLink = kFighterCount + 3;
   QueueCharacterMotion(0, 80, kChar);
   EXPECT_EQ(c_->queuedAction, 94);

@@ -206,14 +206,14 @@ void SeparateCharacters() {
       const float dx = probe.x - q->centre.x, dz = probe.z - q->centre.z;
       const float theta = std::atan2(dx, dz);
       const float g = a == 3 ? GetEngineRadius(pi, theta + kHalfTurn - p->root.rotation[1])
-                      : a != 0 ? GetMountRadius(pi, theta)
+                      : a != 0 ? GetMountBodyRadius(pi, theta)
                                : 50.0f;
       float h = 50, l = 160, qy = q->centre.y;
       if (k == 3) {
         h = GetEngineRadius(qi, theta - q->root.rotation[1]);
         l = GetEngineVerticalReach(qi);
       } else if (k != 0) {
-        h = GetMountRadius(qi, theta);
+        h = GetMountBodyRadius(qi, theta);
         l = k == 1 ? 160.0f : 300.0f;
         qy = q->groundHeight - 30;
       }

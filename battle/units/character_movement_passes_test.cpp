@@ -452,17 +452,16 @@ TEST_F(MovementPassesTest, RidersFollowTheirMountsAndTheSaddle) {
   EXPECT_EQ(c_->groundHeight, -120);
   // Getting on: the saddle point through the mount's matrix of the other parity, x mirrored
   // for 77 and 91.
-  g_PendingMountSaddleOffset = {40, -90, 5, 1};
+  InitVehicles();  // mount 200 reads as a horse: saddle (100, 0, 12.55)
   for (int a : {76, 77}) {
     Person(100, 1000, -100, 1000, a, 0);
     c_->mountLink = 200;
     SyncRiderToMount(kChar);
-    EXPECT_EQ(c_->root.translation[0], a == 76 ? 3040 : 2960) << a;
-    EXPECT_EQ(c_->root.translation[1], -90) << a;
-    EXPECT_EQ(c_->root.translation[2], 5) << a;
+    EXPECT_EQ(c_->root.translation[0], a == 76 ? 3100 : 2900) << a;
+    EXPECT_EQ(c_->root.translation[1], 0) << a;
+    EXPECT_FLOAT_EQ(c_->root.translation[2], 12.55f) << a;
     EXPECT_EQ(c_->groundHeight, -120) << a;
   }
-  g_PendingMountSaddleOffset = {};
   // Once the battle is decided nothing moves.
   Person(100, 1000, -100, 1000, 78, 0x8000000);
   c_->mountLink = 200;

@@ -85,20 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_BattleFlags = ((data[0] & 1) ? kBattleFlagEventScene : 0u) |
                   ((data[0] & 8) ? kBattleFlagStageRunning : 0u);
   ClearStandIns();
-  SetStandInResult("GetVehicleSlotCount", 40);
-  SetStandInResult("GetVehicleMountKind 0", 1);
   GameSrand(data[0]);
 
   constexpr int kChar = 3, kOther = 4, kMount = kFighterCount;
   InitCharacterTable();
+  InitVehicles();
   SpawnCharacter(kOther, 0, {300, 0, 0, 1});
+  SpawnVehicle(13, {0, 0, 200, 1}, {});  // an elephant
   SpawnCharacter(kMount, 0, {0, 0, 200, 1});
   SpawnCharacter(kChar, 0, {0, 0, 0, 1});
   CharacterRecord* c = GetCharacterRecord(kChar);
   CharacterRecord* targets[4] = {nullptr, GetCharacterRecord(kOther), c,
                                  GetCharacterRecord(kMount)};
   if (data[0] & 16) c->unitTypeRow = GetPlayerUnitTypeRow(0);
-  if (data[0] & 32) g_PendingMountableVehicle = kMount;
+  if (data[0] & 32) GetCharacterRecord(kMount)->viewBits = 1;  // a mount within reach
   if (data[0] & 64) g_BattleFlags |= 0x4u;
   c->jumpFactor = -20;
   BattleModelSlot& slot = g_BattleModelSlots[7];
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   slot = savedSlot;
-  g_PendingMountableVehicle = kNoMount;
+  InitVehicles();
   g_PlayerControls[0].arrows = g_PlayerControls[1].arrows = 20;
   g_VehicleModelRecords = {};
   InitCharacterTable();

@@ -175,6 +175,6 @@ void SetUpCharacterForBrain(CharacterBrain* brain, bool mountNow) {
     const int kind = GetPlacementKind(u->side, u->index);
     if (kind == 4 || kind == 5) MountUnitOnVehicle(i, 255, 15);
   }
-  if (row == kEngineRow297) SetUpEngine297Vehicle(u);
+  if (row == kEngineRow297) SpawnUnitVehicle(u);
   if (u->side == 0 && u->index == GetVolunteerUnitIndex()) c->status |= kStatusVolunteer;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/pending.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
@@ -203,11 +204,12 @@ TEST_F(CharacterSetUp, ABrainsFighterStandsAtItsUnitWithItsLooksAndItems) {
   // The horse and the elephant wear appearance 490; an engine of row 297 gets its vehicle.
   for (int row : {288, 289, 297}) {
     Brain(kChar, 1, 1, row, false);
-    ClearStandIns();
+    InitVehicles();
     SetUpCharacterForBrain(b, true);
     EXPECT_EQ(c_->appearanceId, row == 297 ? 600 : 490) << row;
-    const bool engine = !StandInCalls().empty() &&
-                        StandInCalls().back() == "SetUpEngine297Vehicle 1 1";
+    bool engine = false;
+    for (int s = 0; s < kVehicleSlots; ++s)
+      engine = engine || (GetVehicleSlot(s)->inUse && GetVehicleSlot(s)->linkedUnit == GetUnitRecord(1, 1));
     EXPECT_EQ(engine, row == 297) << row;
   }
 }
@@ -243,12 +245,7 @@ TEST_F(CharacterSetUp, FightersGainTheirWeaponsAttackExceptTheAnimals) {
 }
 
 TEST_F(CharacterSetUp, LeadersOfMountedPlacementsMountOffNoMountCells) {
-  const std::string mount = "MountUnitOnVehicle " + std::to_string(kChar) + " 255 15";
-  const auto mounted = [&] {
-    for (const std::string& s : StandInCalls())
-      if (s == mount) return true;
-    return false;
-  };
+  const auto mounted = [&] { return c_->mountLink != kNoMount; };
   struct Case {
     int slot;
     bool leader, mountNow, noMountCell, mounts;
@@ -266,7 +263,7 @@ TEST_F(CharacterSetUp, LeadersOfMountedPlacementsMountOffNoMountCells) {
     CharacterBrain* b = Brain(kChar, 0, k.slot, kSoldierRow, k.leader);
     GetUnitRecord(0, k.slot)->position[0] = GetUnitRecord(0, k.slot)->position[1] = 100;
     g_FieldGrid[0] = k.noMountCell ? &cell : nullptr;
-    ClearStandIns();
+    InitVehicles();
     SetUpCharacterForBrain(b, k.mountNow);
     EXPECT_EQ(mounted(), k.mounts) << k.slot << " " << k.leader << k.mountNow << k.noMountCell;
   }

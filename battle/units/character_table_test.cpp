@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/hud/local_radar.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/units/character_brains.h"
@@ -44,7 +45,9 @@ TEST_F(CharacterTable, TheActiveTableBoundsTheRecords) {
 }
 
 TEST_F(CharacterTable, FreeingASlotReleasesItsMountAndModel) {
-  c_->mountLink = 200;
+  InitVehicles();
+  ASSERT_EQ(MountUnitOnVehicle(kChar, kNoVehicle, 0), 1);
+  const int mount = c_->mountLink;
   c_->viewBits = 2;
   UnitDrawRecord& r = g_UnitDrawRecordTables[1][3];
   r.inUse = 1;
@@ -52,8 +55,8 @@ TEST_F(CharacterTable, FreeingASlotReleasesItsMountAndModel) {
   r.owner = kChar;
   FreeCharacterSlot(kChar);
   EXPECT_EQ(c_->selfIndex, kFreeCharacterSlot);
-  ASSERT_EQ(StandInCalls().size(), 1u);
-  EXPECT_EQ(StandInCalls()[0], "DespawnMount 200");
+  EXPECT_EQ(GetCharacterRecord(mount)->selfIndex, kFreeCharacterSlot) << "its mount went";
+  EXPECT_EQ(GetVehicleSlot(mount - kFirstMountCharacter)->inUse, 0);
   EXPECT_EQ(r.inUse, 0);
   EXPECT_EQ(c_->viewBits, 0);
   ClearUnitDrawRecordTables();

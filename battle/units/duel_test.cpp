@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/battle_session.h"
@@ -49,7 +50,6 @@ int CountNoted(const std::string& call) {
   for (const auto& c : StandInCalls()) n += c == call;
   return n;
 }
-bool Noted(const std::string& call) { return CountNoted(call) > 0; }
 
 int Count(const std::string& call, int value = 0) {
   int n = 0;
@@ -158,10 +158,14 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   projectile_testing::PlainProjectileTable projectiles;
   const float level[3] = {0, 0, 0};
   const ProjectileRecord* arrow = FireProjectileOfKind({0, -100, 0, 1}, level, 255, 16, 1);
+  InitVehicles();
+  SpawnCharacter(150, 0, {0, -100, 0, 1});
+  ASSERT_EQ(MountUnitOnVehicle(150, kNoVehicle, 0), 1);
   Tick();
   // The scene was set up on the first intro tick.
   EXPECT_FALSE(arrow->active) << "the field's projectiles ended";
-  EXPECT_EQ(CountNoted("DismountAllForScene"), 1);
+  EXPECT_EQ(GetCharacterRecord(150)->mountLink, kNoMount) << "riders were put down";
+  EXPECT_EQ(GetVehicleSlot(kVehicleSlots - 1)->inUse, 0);
   EXPECT_EQ(CountNoted("ClearSceneLists"), 1);
   EXPECT_EQ(Count("TriggerGimmickGroup", 0xFFFE), 1);
   for (int i = 0; i < kCameraCount; ++i) EXPECT_EQ(GetCameraStateDepth(i), 1) << i;
@@ -455,12 +459,14 @@ TEST_F(DuelScene, AnOpponentRemovedDuringTheDuelIsNotReleasedAgain) {
   EXPECT_EQ(GetCharacterRecord(oi)->selfIndex, kFreeCharacterSlot);
   // Its slot was taken again meanwhile: the end must leave that one alone.
   GetCharacterRecord(oi)->selfIndex = static_cast<std::uint8_t>(oi);
-  GetCharacterRecord(oi)->mountLink = 210;
-  C(player_)->mountLink = 211;
+  InitVehicles();
+  ASSERT_EQ(MountUnitOnVehicle(oi, kNoVehicle, 0), 1);
+  ASSERT_EQ(MountUnitOnVehicle(GetBrainCharacterIndex(player_), kNoVehicle, 0), 1);
+  const int theirs = GetCharacterRecord(oi)->mountLink, mine = C(player_)->mountLink;
   StandInCalls().clear();
   DuelEnd();
-  EXPECT_TRUE(Noted("DespawnMount 211")) << "the player's slot is released";
-  EXPECT_FALSE(Noted("DespawnMount 210"));
+  EXPECT_EQ(GetVehicleSlot(mine - kFirstMountCharacter)->inUse, 0) << "the player's slot is released";
+  EXPECT_EQ(GetVehicleSlot(theirs - kFirstMountCharacter)->inUse, 1);
   EXPECT_TRUE(IsBrainToRelease(opponent_)) << "it ended down";
 }
 

@@ -133,7 +133,7 @@ void InitPlayerControl(int p, bool active, bool resuming) {
         ch->buffs[k] = c.savedPowerUps[k];
         if (c.savedPowerUps[k].duration != 0) ch->status |= 0x8u << k;
       }
-      RestorePlayerVehicle(p);
+      RemountPlayer(p);
     } else {
       ch->valdo = 0;
       c.arrows = kStartArrows;
@@ -175,9 +175,10 @@ void StashPlayersForDuel(int p) {
     s.mountKind = kNoStashedMount;
     s.mountFlags = 0;
     if (ch->mountLink != kNoMount) {
-      const CharacterRecord* mount = GetCharacterRecord(ch->mountLink);
       s.mountKind = GetVehicleKind(ch->mountLink - kFirstMountCharacter);
-      s.mountFlags = mount ? mount->status & 0x0C : 0;
+      // The players' own-mount marks go with the mount and come back on the new one.
+      s.mountFlags = static_cast<std::uint32_t>(GetMountTableFlags(ch->mountLink)) &
+                     (kVehicleOwnP1 | kVehicleOwnP2);
       DespawnMount(ch->mountLink);
       SetCharacterMotion(0.0f, 0, c.character);
     }
@@ -212,9 +213,10 @@ void RestorePlayersAfterDuel() {
     if (s.mountKind != kNoStashedMount) {
       MountUnitOnVehicle(c.character, 255, s.mountKind);
       if (ch->mountLink != kNoMount) {
-        if (CharacterRecord* mount = GetCharacterRecord(ch->mountLink))
-          mount->status |= s.mountFlags;
-        RestorePlayerVehicle(p);
+        const int slot = GetVehicleSlotOfCharacter(ch->mountLink);
+        for (int k = 2; k < 4; ++k)
+          if (s.mountFlags & (1u << k)) SetTrackedMountSlot(k, slot);
+        RemountPlayer(p);
         AttachUnitDrawRecordByRow(p, ch->mountLink);
       }
     }

@@ -1,3 +1,4 @@
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/duel.h"
 #include "battle/units/player_control.h"
 
@@ -236,12 +237,21 @@ TEST_F(PlayerControlTest, ResumedBattleGivesBackValdoCappedAndPowerUps) {
   PlayerControl& pc = g_PlayerControls[0];
   pc.savedValdo = 300;
   pc.savedPowerUps[2] = {50, 600};
+  // The horse player 1 rode last is still there: the resumed player is back on it.
+  InitVehicles();
+  pc.character = kChar;
+  ASSERT_EQ(MountUnitOnVehicle(kChar, kNoVehicle, 4), 1);
+  const int horse = c_->mountLink;
+  GetCharacterRecord(horse)->modelSlot = 1;  // it stays when left
+  DismountUnit(kChar);
+  ClearStandIns();
   InitPlayerControl(0, true, true);
   EXPECT_EQ(c_->valdo, 120 * 16);
   EXPECT_EQ(c_->buffs[2].remaining, 50);
   EXPECT_TRUE(c_->status & (0x8u << 2));
   EXPECT_FALSE(c_->status & (0x8u << 1));
-  EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"RestorePlayerVehicle 0"}));
+  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(c_->mountLink, horse);
   pc.savedValdo = 40;
   InitPlayerControl(0, true, true);
   EXPECT_EQ(c_->valdo, 40 * 16);
@@ -419,25 +429,26 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
 TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {
   MakePlayerBrain(0);
   InitPlayerControl(0, true, false);
-  CharacterRecord* mount = GetCharacterRecord(kFirstMountCharacter + 3);
-  mount->selfIndex = kFirstMountCharacter + 3;
-  mount->status = 0x0C | 0x1;
+  InitVehicles();
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(SpawnVehicle(9, {}, {}), kFirstMountCharacter + k);
+  GetVehicleSlot(3)->flags = 0x0C | 0x1;
   c_->mountLink = kFirstMountCharacter + 3;
+  GetCharacterRecord(kFirstMountCharacter + 3)->mountLink = kChar;
+  c_->viewBits = 1;  // drawn: getting off keeps its place
   c_->centre = {100, -30, 200, 1};
   c_->root.rotation[1] = 1.5f;
   c_->buffs[1] = {40, 300};
   c_->buffs[2] = {9, 9};  // not running
   c_->status = 0x8u << 1;
-  SetStandInResult("GetVehicleKind 3", 9);
   ClearStandIns();
-  SetStandInResult("GetVehicleKind 3", 9);
   StashPlayersForDuel(0);
   EXPECT_EQ(GetPlayerCamera(0), 0);
   EXPECT_EQ(g_PlayerDuelStash[0].mountKind, 9);
   EXPECT_EQ(g_PlayerDuelStash[0].mountFlags, 0x0Cu);
   EXPECT_EQ(c_->buffs[1].remaining, 0);
   EXPECT_EQ(c_->status & 0x78u, 0u);
-  EXPECT_EQ(StandInCalls().front(), "DespawnMount 195");
+  EXPECT_EQ(GetVehicleSlot(3)->inUse, 0) << "its mount despawned";
+  EXPECT_EQ(c_->mountLink, kNoMount);
 
   // The duel moves the character; afterwards it is back, remounted, with its power-up.
   c_->centre = {0, 0, 0, 1};
@@ -452,8 +463,10 @@ TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {
   EXPECT_EQ(c_->buffs[1].remaining, 40);
   EXPECT_TRUE(c_->status & (0x8u << 1));
   EXPECT_FALSE(c_->status & (0x8u << 2));
-  const auto& calls = StandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "MountUnitOnVehicle 5 255 9"), calls.end());
+  ASSERT_NE(c_->mountLink, kNoMount) << "remounted";
+  const VehicleSlot* v = GetVehicleSlot(GetVehicleSlotOfCharacter(c_->mountLink));
+  EXPECT_EQ(v->kind, 9);
+  EXPECT_EQ(v->flags & 0x0C, 0x0C) << "its own-mount marks came along";
 }
 
 TEST_F(PlayerControlTest, CameraUpdateRunsTheChosenControllerOnThePlayersCamera) {

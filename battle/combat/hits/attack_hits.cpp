@@ -6,6 +6,7 @@
 
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/combat/hits/hit_shapes.h"
+#include "battle/combat/hits/mount_contact.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"

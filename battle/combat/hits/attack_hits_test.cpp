@@ -57,7 +57,6 @@ TEST_F(AttackHits, EachTargetIsHitOncePerSwingFromTheWindowsFirstFrame) {
   EXPECT_EQ(lifeU[5], 390);
   EXPECT_EQ(GetAttackHitMask(0), 0u) << "cleared at the window's end";
   EXPECT_EQ(GetCharacterRecord(kA)->lastHitPartner, kU);
-  EXPECT_EQ(CountCalls("UpdateContactHits"), 6);
 }
 
 TEST_F(AttackHits, InvulnerableFramesDelayTheHitToALaterFrame) {
@@ -249,7 +248,7 @@ TEST_F(AttackHits, HazardsStrikeTheFirstFighterInReachAndThrowRidersOff) {
   EXPECT_EQ(HitFighterNearPoint({0, 0, 200, 1}, 100, 1), 1);  // A, 200 away, is out of reach
   EXPECT_EQ(t->action, 37);
   EXPECT_FLOAT_EQ(t->knockBack, 12);
-  EXPECT_EQ(CountCalls("DismountUnit 2"), 1);
+  EXPECT_EQ(t->mountLink, kNoMount) << "thrown off";
   // Motions flagged 0x800 are out of a hazard's reach.
   std::uint8_t row[16];
   SetRowFlags(t, 0x800, row);

@@ -207,14 +207,14 @@ TEST_F(ResolveAttackHitTest, ReactionSpeedFollowsTheDamage) {
 TEST_F(ResolveAttackHitTest, AReactionThatCannotBePlayedMountedDismountsTheRider) {
   t_->mountLink = 200;
   Hit(r_);
-  EXPECT_EQ(CountCalls("DismountUnit 2"), 1);
+  EXPECT_EQ(t_->mountLink, kNoMount) << "thrown off";
   EXPECT_EQ(t_->action, 17);
   // A rider that stays mounted takes no reaction at all.
   t_->mountLink = 200;
   t_->staysMounted = 1;
   ClearStandIns();
   Hit(r_);
-  EXPECT_EQ(CountCalls("DismountUnit 2"), 0);
+  EXPECT_EQ(t_->mountLink, 200);
   EXPECT_FLOAT_EQ(t_->knockBack, 0);
 }
 

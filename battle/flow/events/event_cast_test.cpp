@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/prop_part_lookup.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -137,7 +138,15 @@ TEST_F(EventCastTest, TheHeldObjectFollowsItsHandAndTheOtherHandTakesItsItem) {
   EXPECT_EQ(GetStageExtraDrawCount(), 0);
   EXPECT_EQ(weapons_.weapons[0], &g_WeaponSet[204]);
   EXPECT_EQ(weapons_.weapons[1], nullptr);
-  EXPECT_EQ(Noted("UpdateVehicles"), 4) << "the vehicles follow every cast update";
+  // The vehicles follow every cast update: a drawn riderless mount counts an idle tick.
+  SelectEventVehicleTable(true);
+  const int idle = SpawnVehicle(0, {0, 0, 0, 1}, {});
+  ASSERT_NE(idle, kNoVehicle);
+  GetCharacterRecord(idle)->modelSlot = 0;
+  UpdateEventCast();
+  EXPECT_EQ(GetVehicleSlot(GetVehicleSlotOfCharacter(idle))->idleTicks, 1);
+  SelectEventVehicleTable(false);
+  InitVehicles();
   GetStageEventState().heldObject = nullptr;
 }
 
@@ -164,22 +173,23 @@ TEST_F(EventCastTest, UndrawnOrModellessFiguresHoldNothing) {
 }
 
 TEST_F(EventCastTest, RidingMountsAFreshVehicleAndGivesOnlyAnUndrawnMountItsKind) {
+  InitVehicles();
+  SelectEventVehicleTable(true);  // the scene's mounts are characters 32..39
   SetEventRideMotion(kSlot, 66, 3, 0, 9);
-  EXPECT_EQ(Noted("MountUnitOnDefaultVehicle 6 255"), 1) << "a new vehicle, not vehicle 9";
-  EXPECT_EQ(NotedPrefix("SetVehicleKind"), 0) << "mounting failed to link: nothing more";
   CharacterRecord* c = GetCharacterRecord(kSlot);
-  CharacterRecord* mount = GetCharacterRecord(33);
-  ASSERT_NE(mount, nullptr);
-  c->mountLink = 33;
-  mount->viewBits = 0;
-  ClearStandIns();
-  SetEventRideMotion(kSlot, 66, 3, 0, 9);
-  EXPECT_EQ(Noted("MountUnitOnDefaultVehicle 6 255"), 0) << "already riding";
-  EXPECT_EQ(Noted("SetVehicleKind 33 9"), 1);
-  mount->viewBits = 1;
+  ASSERT_NE(c->mountLink, kNoMount) << "a new vehicle, not vehicle 9";
+  const int mount = c->mountLink;
+  const int slot = GetVehicleSlotOfCharacter(mount);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(GetVehicleKind(slot), 9) << "an undrawn mount takes the kind";
+  GetCharacterRecord(mount)->viewBits = 1;
   SetEventRideMotion(kSlot, 66, 3, 0, 4);
-  EXPECT_EQ(NotedPrefix("SetVehicleKind 33 4"), 0) << "a drawn mount keeps its kind";
-  c->mountLink = kNoMount;
+  EXPECT_EQ(c->mountLink, mount) << "already riding";
+  EXPECT_EQ(GetVehicleKind(slot), 9) << "a drawn mount keeps its kind";
+  GetCharacterRecord(mount)->viewBits = 0;
+  DespawnMount(mount);
+  SelectEventVehicleTable(false);
+  InitVehicles();
 }
 
 TEST_F(EventCastTest, SizeWalkAndHeldObjectCommandsSetTheCharacterAndFindThePropPart) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/stage_events.h"
 
 #include <algorithm>
@@ -100,6 +101,8 @@ class StageEventFixture : public ::testing::Test {
     Marks().clear();
     ResetStageEvents();
     UseEventCharacterTable(false);
+    SelectEventVehicleTable(false);
+    InitVehicles();
     InitCharacterTable();
     ResetCharacterBrains();
     SetPlayerUnit(0, nullptr);

@@ -7,6 +7,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/battle_message_posters.h"
@@ -180,14 +181,15 @@ void TakeEventAreaRequest() {
   Vec4 origin{};
   float yaw = 0;
   FindResultPoseSpot(cx, cz, &origin, &yaw);
-  ClearEventAreaOfMounts(a, static_cast<int>(origin.x * 0.001f), static_cast<int>(origin.z * 0.001f));
+  ClearMountsInArea(a[0], a[1], a[2], a[3], static_cast<int>(origin.x * 0.001f),
+                    static_cast<int>(origin.z * 0.001f));
 }
 
 void EnterStageEventScene() {
   SetDuelPendingFlag(0);
   TakeEventAreaRequest();
   ReleaseAllUnitDrawRecords();
-  UseEventVehicleTable(true);
+  SelectEventVehicleTable(true);
   UseEventProjectileTable(true);
   ResetUnitModelLimits();
   UseEventCharacterTable(true);
@@ -211,7 +213,7 @@ void LeaveStageEventScene() {
   ApplyUnitModelLimits();
   UseEventCharacterTable(false);
   UseEventProjectileTable(false);
-  UseEventVehicleTable(false);
+  SelectEventVehicleTable(false);
   RestorePlayersAfterEvent();
   // The light table keeps colours scaled by 1/256; SetLightColour takes them unscaled.
   for (int i = 0; i < 3; ++i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_key_tracks.h"
@@ -55,7 +56,7 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   for (int i = 0; i < 30; ++i) StepScreenFade();
   Tick();
   EXPECT_EQ(GetCharacterTableCount(), 40);
-  EXPECT_EQ(Noted("UseEventVehicleTable 1"), 1);
+  EXPECT_EQ(GetVehicleSlotCount(), kEventVehicleSlots);
   Request(4, 1);
   EXPECT_EQ(GetStageEventQueue().count, 2);
   EXPECT_EQ(Fades().size(), 1u) << "a queued request does not wipe";
@@ -65,11 +66,11 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   EXPECT_EQ(GetStageEventQueue().count, 1);
   EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
   EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots) << "the scene was left";
-  EXPECT_EQ(Noted("UseEventVehicleTable 0"), 1);
+  EXPECT_EQ(GetVehicleSlotCount(), kVehicleSlots);
   EXPECT_EQ(Fades().size(), 1u);
   SetEventCameraTrack(0);
   Tick();
-  EXPECT_EQ(Noted("UseEventVehicleTable 1"), 1) << "and entered again";
+  EXPECT_EQ(GetVehicleSlotCount(), kEventVehicleSlots) << "and entered again";
   for (int i = 0; i < 10 && Running(); ++i) Tick();
   EXPECT_FALSE(Running());
   EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
@@ -331,6 +332,13 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
     GetCharacterRecord(3 + i)->centre.z = places[i][1];
   }
   FreeCharacterSlot(5);
+  // A free mount in the area goes; a reserved one parks by the region's origin cell.
+  InitVehicles();
+  const int loose = SpawnVehicle(0, Vec4{1500, 0, 2500, 1}, {});
+  const int reserved = SpawnVehicle(0, Vec4{3500, 0, 4500, 1}, {});
+  const int away = SpawnVehicle(0, Vec4{5500, 0, 2500, 1}, {});
+  ASSERT_NE(reserved, kNoVehicle);
+  GetVehicleSlot(reserved - kFirstMountCharacter)->flags = 1;
   Vec4 before{};
   GetLightColour(2, &before);
   Request(3, 0);
@@ -340,7 +348,6 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
   EXPECT_TRUE(IsBrainDefeated(GetCharacterBrain(3)));
   EXPECT_FALSE(IsBrainDefeated(GetCharacterBrain(4)));
   EXPECT_FALSE(IsBrainDefeated(GetCharacterBrain(5))) << "a free slot";
-  EXPECT_EQ(Noted("ClearEventAreaOfMounts 1 2 3 4 12 67"), 1) << "the region's origin cell";
   EXPECT_FALSE(IsEventAreaRequestSet());
   EXPECT_EQ(GetCharacterTableCount(), 40);
   EXPECT_FLOAT_EQ(GetViewFogFar(4), 8000);
@@ -360,6 +367,12 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
   EXPECT_FLOAT_EQ(colour.x, before.x);
   EXPECT_FALSE(IsLetterboxOn());
   EXPECT_EQ(Noted("RestorePlayersAfterEvent"), 1);
+  EXPECT_FALSE(GetVehicleSlot(loose - kFirstMountCharacter)->inUse);
+  EXPECT_TRUE(GetVehicleSlot(away - kFirstMountCharacter)->inUse);
+  const CharacterRecord* parked = GetCharacterRecord(reserved);
+  ASSERT_NE(parked, nullptr);
+  EXPECT_FLOAT_EQ(parked->centre.x, 12200) << "the region's origin cell";
+  EXPECT_FLOAT_EQ(parked->centre.z, 67500);
 }
 
 TEST_F(StageEventsTest, VoicePreloadingTakesTheDialogueLineWithTheSmallestLabel) {
@@ -508,10 +521,14 @@ TEST_F(StageEventsTest, PlacedUnitsStandInEventSpaceAndReplaceTheSlotsLastUnit) 
   // A slot linked to a player takes that player's officer row; the old unit's mount goes.
   GetPlayerBattleRecord(0).activeRow = 33;
   GetEventCastSlot(1)->playerLink = 0;
+  SelectEventVehicleTable(true);  // the scene's mounts are characters 32..39
+  for (int k = 0; k <= 5; ++k) SpawnVehicle(0, {0, 0, 0, 1}, {});
   GetCharacterRecord(1)->mountLink = 37;
+  GetCharacterRecord(37)->mountLink = 1;
   ClearStandIns();
   PlaceEventUnit(1, 10, 0, 0, 0);
-  EXPECT_EQ(Noted("DespawnMount 37"), 1);
+  EXPECT_EQ(GetVehicleSlot(5)->inUse, 0) << "the old unit's mount went";
+  SelectEventVehicleTable(false);
   EXPECT_EQ(GetCharacterRecord(1)->unitTypeRow, 33);
   EXPECT_NEAR(GetCharacterRecord(1)->root.rotation[1], 3.1415927f, 1e-5) << "yaw 0 faces -z";
   RemoveEventUnit(1);

@@ -23,6 +23,7 @@
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "battle/combat/pending.h"
+#include "battle/units/character_table.h"
 #include "core/math3d.h"
 #include "render/cameras.h"
 
@@ -631,12 +632,14 @@ TEST_F(LocalRadarTest, LeaderSizesColoursAndDefeat) {
 
 TEST_F(LocalRadarTest, MountMarkerOnlyWhileRiderless) {
   SetRadarMode(0, false);
-  g_PendingPlayerMounts[0] = {51000, 0, 50000, 1};
+  InitVehicles();
+  const int horse = SpawnVehicle(0, {51000, 0, 50000, 1}, {});
+  GetCharacterRecord(horse)->centre = {51000, 0, 50000, 1};
   UpdateRadar();
   float x, y;
   int alpha;
   EXPECT_FALSE(GetLocalRadarMount(0, &x, &y, &alpha));
-  SetStandInResult("GetPlayerMountMarker 0", 1);
+  SetTrackedMountSlot(2, GetVehicleSlotOfCharacter(horse));  // player 1's own, riderless
   UpdateRadar();
   ASSERT_TRUE(GetLocalRadarMount(0, &x, &y, &alpha));
   EXPECT_EQ(alpha, 70);
@@ -647,7 +650,7 @@ TEST_F(LocalRadarTest, MountMarkerOnlyWhileRiderless) {
   for (const auto& p : ui_testing::AppendedPackets())
     drawn = drawn || p.block == BatchCopy(GetRadarMountBatch(0), 0);
   EXPECT_TRUE(drawn);
-  g_PendingPlayerMounts[0] = {};
+  InitVehicles();
 }
 
 }  // namespace

@@ -25,11 +25,6 @@ bool Tap(const std::string& call) {
 
 constexpr int kCharacter = 2;
 
-bool Noted(const std::string& call) {
-  const auto& calls = StandInCalls();
-  return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 class ResultPosesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,7 +68,7 @@ TEST_F(ResultPosesTest, TheWinnerIsDismountedAndStoodAtTheStagesSpotWithItsCamer
   EXPECT_EQ(g_log, (Calls{"ReleaseAllUnitDrawRecords", "ResetProjectilesForScene",
                           "ReleaseUnitDrawRecordsOfUnit 2", "PlaceCameraAnchor 0",
                           "AttachUnitDrawRecordByRow 0 2"}));
-  EXPECT_TRUE(Noted("DismountUnit 2"));
+  EXPECT_EQ(c_->mountLink, kNoMount) << "dismounted";
   EXPECT_EQ(c_->moveSpeed, 0);
   EXPECT_FLOAT_EQ(c_->root.translation[0], 37500);
   EXPECT_FLOAT_EQ(c_->root.translation[1], -5300);
@@ -95,7 +90,7 @@ TEST_F(ResultPosesTest, AFallenOrAbsentPlayerIsLeftWhereItIs) {
   g_ActivePlayerMask = 2;  // the winner's slot is not playing
   PlaceResultPoses();
   EXPECT_EQ(g_log.size(), 2u);
-  EXPECT_FALSE(Noted("DismountUnit 2"));
+  EXPECT_EQ(c_->mountLink, 40) << "still mounted";
 }
 
 }  // namespace

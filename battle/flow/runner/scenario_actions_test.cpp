@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/camera_shots.h"
@@ -476,13 +477,19 @@ TEST_F(ScenarioActionsTest, SpecialSubActions) {
   EXPECT_FALSE(IsUnitRemoved(GetUnitRecord(0, 5)));
   EXPECT_EQ(GetScenarioVariable(5), 1);
   // 3: the event mount on the ground, or away.
+  InitVehicles();
   Run(53, {3, 2, 3});
-  ASSERT_FALSE(StandInCalls().empty());
-  const std::string spawn = StandInCalls().back();
-  EXPECT_EQ(spawn.rfind("SpawnEventMount 2500 ", 0), 0u) << spawn;
-  EXPECT_EQ(spawn.substr(spawn.size() - 7), " 3500 8") << spawn;
+  const TrackedMount& mount = GetTrackedMount(kTrackedEventMount);
+  ASSERT_NE(GetVehicleSlot(mount.slot), nullptr);
+  EXPECT_EQ(mount.kind, 8);
+  EXPECT_EQ(GetVehicleSlot(mount.slot)->flags, kVehicleEventMount);
+  EXPECT_FLOAT_EQ(GetCharacterRecord(kFirstMountCharacter + mount.slot)->centre.x, 2500);
+  EXPECT_FLOAT_EQ(GetCharacterRecord(kFirstMountCharacter + mount.slot)->centre.z, 3500);
+  const int slot = mount.slot;
   Run(53, {3, 0, 0});
-  EXPECT_TRUE(Called("DespawnEventMount"));
+  EXPECT_EQ(GetVehicleSlot(slot)->inUse, 0) << "away";
+  EXPECT_EQ(mount.slot, kNoVehicleSlot);
+  InitVehicles();
   // 0 and 1 take their unit indexes from variables, checked like operands.
   SetScenarioVariable(0, 300);
   SetScenarioVariable(1, 2);
