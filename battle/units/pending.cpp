@@ -41,13 +41,6 @@ void ResetPendingUnitStandIns() {
   g_PendingPlayerTargets[0] = g_PendingPlayerTargets[1] = nullptr;
 }
 
-void InstallUnitPlacement() { NoteStandInCall("InstallUnitPlacement"); }
-void ApplyRandomPlacementChoices() { NoteStandInCall("ApplyRandomPlacementChoices"); }
-void ApplyStagePlacementSpecials() { NoteStandInCall("ApplyStagePlacementSpecials"); }
-void ClearUnusedPlayerSlots() { NoteStandInCall("ClearUnusedPlayerSlots"); }
-void PlacePlayerUnits() { NoteStandInCall("PlacePlayerUnits"); }
-void ChooseVolunteerAndRival() { NoteStandInCall("ChooseVolunteerAndRival"); }
-void FreePlacementBlocks() { NoteStandInCall("FreePlacementBlocks"); }
 void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
 void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }

@@ -24,13 +24,6 @@ void ResetPendingUnitStandIns();
 // --- what the battle session calls of the placement's set-up steps and the players' slot
 // set-ups until they are built under these names.
 // Calls are noted as named, with their arguments ("SetUpPlayerSlotParams <p>", ...).
-void InstallUnitPlacement();
-void ApplyRandomPlacementChoices();
-void ApplyStagePlacementSpecials();
-void ClearUnusedPlayerSlots();
-void PlacePlayerUnits();
-void ChooseVolunteerAndRival();
-void FreePlacementBlocks();
 void FreeUnitAiData();
 void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);

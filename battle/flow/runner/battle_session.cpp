@@ -65,17 +65,17 @@ int HistoryCell(float v) {
 }
 
 void PlaceSetUp() {
-  InstallUnitPlacement();
-  ApplyRandomPlacementChoices();
+  InitPlacement();
+  SubstituteRandomOfficers();
   InitPlayerBattleRecords();
 }
 
 void PlacePlayersAndOfficers() {
-  ApplyStagePlacementSpecials();
-  ClearUnusedPlayerSlots();
-  PlacePlayerUnits();
-  ChooseVolunteerAndRival();
-  FreePlacementBlocks();
+  ApplyStageSpecificSetUp();
+  ClearUnusedReservedSlots();
+  RetargetPlayerSlots();
+  InsertVolunteerOrRival();
+  FreePlacementBackups();
 }
 
 }  // namespace

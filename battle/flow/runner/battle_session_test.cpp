@@ -130,14 +130,6 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   ResetRadar();
   EXPECT_EQ(GetMessageRingEntry(slot), -1) << "the battle messages are reset";
   EXPECT_EQ(g_StageBgmTrack, 42);  // no stage music until the scenario asks
-  const Calls want = {"InstallUnitPlacement",
-                      "ApplyRandomPlacementChoices", "ApplyStagePlacementSpecials",
-                      "ClearUnusedPlayerSlots", "PlacePlayerUnits",       "ChooseVolunteerAndRival",
-                      "FreePlacementBlocks"};
-  Calls got;
-  for (const std::string& c : StandInCalls())
-    if (std::find(want.begin(), want.end(), c) != want.end()) got.push_back(c);
-  EXPECT_EQ(got, want);
   EXPECT_EQ(GetFieldLayoutChangeCount(), 1);  // the first layout entry
   EXPECT_EQ(GetCurrentLayoutVariant(), 0);
 

@@ -1,0 +1,200 @@
+// Tests only: a synthetic stage run through the real subsystems. A temporary media root holds
+// the files the test writes (by media index, through a file table of its own), the drawing
+// device is a state device, the battle timer is a fake one the test drives, and every global
+// the run touches is put back when the test ends.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/battle_stage.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/loading_screen_thread.h"
+#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/scenario_test_files.h"
+#include "battle/flow/runner/scenario_test_sound.h"
+#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_test_files.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/field_grid_test_files.h"
+#include "battle/units/placement_test_section.h"
+#include "battle/units/player_records.h"
+#include "battle/units/unit_placement.h"
+#include "battle/units/unit_types.h"
+#include "battle/units/unit_type_test_table.h"
+#include "core/app_view.h"
+#include "core/draw/device_call_log.h"
+#include "core/game_memory.h"
+#include "core/media_files.h"
+#include "core/stand_in_calls.h"
+#include "core/testing/media_root_scope.h"
+#include "platform/d3d9/caps.h"
+#include "platform/testing/temp_folder.h"
+#include "save/save_record.h"
+
+namespace synthetic_stage {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Neutral fixture values: the stage number only picks file indices.
+inline constexpr int kStage = 4;
+inline constexpr int kNoSlotOfficer = 46;
+inline constexpr std::uint32_t kMediaFiles = 4096;
+// The least rows the unit-type table takes.
+inline constexpr std::uint32_t kUnitTypes = 50;
+
+// The fake battle timer: each call hands out `ticksPerCall` ticks; past `quitAfter` ticks it
+// sets the quit flag so that a run always ends.
+struct FakeTimer {
+  int ticksPerCall = 1;
+  int quitAfter = 600;
+  int handedOut = 0;
+  int calls = 0;
+  int restarts = 0;
+};
+inline FakeTimer g_timer;
+
+class SyntheticStageFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    for (std::uint32_t i = 0; i < GetMediaFileCount(); ++i) savedNames_.push_back(GetMediaFileName(i));
+    std::vector<std::string> names(kMediaFiles);
+    for (std::uint32_t i = 0; i < kMediaFiles; ++i) names[i] = "f" + std::to_string(i) + ".bin";
+    SetMediaFileTable(names);
+    SetMediaRoot(folder_.path());
+    std::filesystem::create_directories(folder_.path() + "/media");
+
+    device_ = draw_testing::CreateCallLogDevice(&d3d_);
+    ASSERT_NE(device_, nullptr);
+    SetGlobalDevice(device_);
+
+    g_timer = FakeTimer{};
+    view_.updateBattleTimer = [] {
+      ++g_timer.calls;
+      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kFlagQuit;
+      g_timer.handedOut += g_timer.ticksPerCall;
+      return g_timer.ticksPerCall;
+    };
+    view_.restartBattleTimer = [] { ++g_timer.restarts; };
+    PublishAppView(&view_);
+
+    ClearStandIns();
+    SetBattleRunnerTap(nullptr);
+    ResetBattleSession();
+    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    ResetPlayerBattleRecords();
+    g_ActivePlayerMask = 1;
+    savedStage_ = GetSelectedStage();
+    savedPanelCounter_ = GetLoadingPanelCounter();
+    for (int p = 0; p < 2; ++p)
+      savedSlots_[p][0] = GetPlayerSlotOfficer(p), savedSlots_[p][1] = GetPlayerSlotCostume(p);
+    // Player 1 plays officer 0 in costume 0; no player 2.
+    SetPlayerSlot(0, 0, 0);
+    SetPlayerSlot(1, kNoSlotOfficer, 0);
+  }
+  void TearDown() override {
+    SetSelectedStage(savedStage_);
+    SetLoadingPanelCounter(savedPanelCounter_);  // the loading screen's thread moved it
+    for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
+    FreeScenarioFile();
+    ResetScenarioRuntime();
+    FreePlacementBackups();
+    ResetPlacement();
+    SetPendingScenarioUnitSection(nullptr, 0);
+    FreeUnitTypeTable();
+    FreeStageData();
+    SetBattleResumePending(false);
+    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_ActivePlayerMask = 0;
+    ResetPlayerBattleRecords();
+    ResetBattleSession();
+    ClearStandIns();
+    PublishAppView(nullptr);
+    SetGlobalDevice(nullptr);
+    if (device_) {
+      device_->SetTexture(0, nullptr);
+      device_->SetTexture(1, nullptr);
+      device_->Release();
+    }
+    if (d3d_) d3d_->Release();
+    platform::d3d9::ResetStateAdapterConfig();
+    SetMediaFileTable(savedNames_);
+    InitMediaFileSizes();
+  }
+
+  // Writes media file `index` under the temporary root.
+  void WriteMediaFile(std::uint32_t index, const Bytes& bytes) {
+    const std::string path = folder_.path() + "/media/f" + std::to_string(index) + ".bin";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+
+  // The synthetic media set: a few unit types, and the stage's scenario file with the two
+  // sides' units and the given entries, the stage and its field grid.
+  void WriteMedia(const std::vector<scenario_testing::Entry>& entries) {
+    WriteMediaFile(kUnitDataFileIndex,
+                   unit_type_testing::UnitDataImage(unit_type_testing::PlainRows(kUnitTypes), kUnitTypes));
+    // The stage: one texture, a flat terrain of 10 x 5 cells, its two empty draw nodes and one
+    // material.
+    const int map = FindBattleOfStage(kStage);
+    WriteMediaFile(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}));
+    stage_testing::SectionFile sections;
+    sections.Set(0, stage_testing::Terrain(10, 5).Build());
+    sections.Set(1, Bytes(8, 0));
+    sections.Set(2, stage_testing::Materials({0}));
+    WriteMediaFile(StageTisFileOf(map) + 1, sections.Build());
+    // The field grid: open cells over the stage's corner in each of the map's layouts.
+    std::vector<field_grid_testing::TestCell> cells;
+    for (int cx = 0; cx < 4; ++cx)
+      for (int cz = 0; cz < 4; ++cz) {
+        field_grid_testing::TestCell c;
+        c.cx = cx;
+        c.cz = cz;
+        cells.push_back(c);
+      }
+    const field_grid_testing::TestMap grid = field_grid_testing::PlainMap(cells, GetFieldLayoutVariantMask(map));
+    WriteMediaFile(kFieldGridFileFirst + 3 * static_cast<std::uint32_t>(map),
+                   field_grid_testing::GridFileImage(grid));
+    WriteMediaFile(kFieldLayoutsFileFirst + 3 * static_cast<std::uint32_t>(map),
+                   field_grid_testing::LayoutsFileImage(grid));
+    placement_testing::Side s0, s1;
+    // Side 0 holds its seven reserved slots and one unit more; side 1 two units.
+    for (int i = 0; i < 8; ++i) s0.Add(-1, 10 + i);
+    s1.Add(-1, 20);
+    s1.Add(-1, 21);
+    WriteMediaFile(kScenarioFileFirst + kStage,
+                   scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
+    InitMediaFileSizes();
+    LoadUnitTypeTable();  // the application loads it once at start-up
+  }
+
+  // A free battle on the synthetic stage, as the mode runners start one.
+  void BeginBattle() {
+    SetSelectedStage(kStage);
+    BeginBattleSession(5);
+  }
+
+  platform::testing::TempFolder folder_;
+  screen_testing::MediaRootScope rootScope_;
+  std::vector<std::string> savedNames_;
+  int savedStage_ = 0;
+  int savedPanelCounter_ = 0;
+  int savedSlots_[2][2] = {};
+  IDirect3D9* d3d_ = nullptr;
+  draw_testing::CallLogDevice* device_ = nullptr;
+  AppView view_;
+  scenario_testing::FakeSoundScope sound_;
+};
+
+}  // namespace synthetic_stage
