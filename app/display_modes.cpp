@@ -5,6 +5,7 @@
 
 #include "app/game_app.h"
 #include "audio/movie_background.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/hud/battle_message_window.h"

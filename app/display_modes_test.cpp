@@ -5,6 +5,7 @@
 
 #include "app/game_app_fixture.h"
 #include "audio/movie_background.h"
+#include "battle/combat/hits/field_items.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -31,6 +32,7 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
 
   // Changing the mode rebuilds the device at the new size and re-creates the resources.
   ClearStandIns();
+  const int itemModelLoads = CountFieldItemModelLoads();
   GetMovieBackground()->open = 1;
   app->GetGraphicsSettings()->windowed = 1;
   EXPECT_EQ(app->ChangeDisplayMode(list[1]), S_OK);
@@ -46,7 +48,8 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   EXPECT_TRUE(device->PresentParameters().Windowed);
   EXPECT_NE(g_DeclScreenUv, nullptr);
   EXPECT_EQ(GetMovieBackground()->open, 0u) << "the background movie was closed";
-  EXPECT_TRUE(InOrder(StandInCalls(), {"LoadFieldItemModels"}));
+  EXPECT_EQ(CountFieldItemModelLoads(), itemModelLoads + 1);
+  EXPECT_TRUE(FieldItemModelsLoaded());
   // The model shader set was made again on the new device: a four-bone row shader binds there.
   InvalidateShaderPresetCache(255);
   SelectShaderPreset(5, 0, 0);

@@ -8,6 +8,7 @@
 #include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -18,6 +19,7 @@
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/game_modes.h"
 #include "battle/units/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"
@@ -80,7 +82,11 @@ LRESULT GameWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 constexpr StartUpStep kStartUpSteps[] = {
     {0.80f, [](GameApp*) { ResetSaveData(); }},
-    {0.81f, [](GameApp*) { BeginCampaignRecord(8); }},
+    {0.81f,
+     [](GameApp*) {
+       BeginCampaignRecord(8);
+       ResetGameModes();
+     }},
     {0.82f, [](GameApp*) { LoadUnitTypeTable(); }},
     {0.83f, [](GameApp*) { LoadUiTextureSets(); }},
     {0.84f, [](GameApp*) { InitFontGlyphs(); }},

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 #include <span>
 
 #include "app/game_app_fixture.h"
 #include "audio/full_screen_movie.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
@@ -134,7 +138,7 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   ASSERT_TRUE(LoadProjectileTableFromBytes(kinds, sizeof kinds));
   DestroyWindow(app->m_hWnd);
   EXPECT_EQ(g_endedWith, 0);
-  EXPECT_TRUE(InOrder(StandInCalls(), {"FreeFieldItemModels"}));
+  EXPECT_FALSE(FieldItemModelsLoaded()) << "the item models were freed";
   EXPECT_EQ(GetProjectileKindCount(), 0) << "the projectile table was freed";
   EXPECT_EQ(GetScreenCopyTexture(), nullptr);
   EXPECT_EQ(GetWeaponTrailBuffer(), nullptr);
@@ -277,7 +281,8 @@ TEST(SecondInstanceChild, RunsTheEntry) {
 // Games started at the same moment, before either has a window: one goes on, the others give
 // way to it and bring its window forward.
 TEST_F(GameAppTest, OfGamesStartedTogetherOneRuns) {
-  setenv("VL3_START_RACE", "1", 1);
+  // The children leave a mark here when they give way.
+  setenv("VL3_START_RACE", folder.path().c_str(), 1);
   std::vector<std::uint32_t> codes;
   const bool ran = RunThisProgramAtOnce("StartRaceChild.StartsTheGame", 3, &codes);
   unsetenv("VL3_START_RACE");
@@ -287,8 +292,12 @@ TEST_F(GameAppTest, OfGamesStartedTogetherOneRuns) {
 }
 
 TEST(StartRaceChild, StartsTheGame) {
-  if (!std::getenv("VL3_START_RACE")) GTEST_SKIP() << "run by OfGamesStartedTogetherOneRuns";
-  if (!ActivateRunningInstance()) std::_Exit(20);
+  const char* marks = std::getenv("VL3_START_RACE");
+  if (!marks) GTEST_SKIP() << "run by OfGamesStartedTogetherOneRuns";
+  if (!ActivateRunningInstance()) {
+    std::ofstream(std::string(marks) + "/gave-way." + std::to_string(std::random_device{}()));
+    std::_Exit(20);
+  }
   // The one that goes on makes its window a little later, as the game does.
   Sleep(200);
   WNDCLASS wc{};
@@ -297,7 +306,15 @@ TEST(StartRaceChild, StartsTheGame) {
   RegisterClass(&wc);
   HWND w = CreateWindow(kWindowClassName, "game", WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
                         nullptr, nullptr);
-  for (int i = 0; i < 150; ++i) {
+  // The window stays until both others gave way: on a loaded machine one may start so late
+  // that it would find this game ended and rightly run itself.
+  auto gaveWay = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(marks))
+      n += e.path().filename().string().starts_with("gave-way.");
+    return n;
+  };
+  for (int i = 0; i < 9000 && (i < 150 || gaveWay() < 2); ++i) {
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
     Sleep(10);

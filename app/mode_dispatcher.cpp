@@ -6,6 +6,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/game_modes.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_ai.h"

@@ -13,6 +13,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/game_modes.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/input_devices.h"
@@ -46,16 +47,32 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningThenTheTitleAndEveryDemoHandsBackToI
   EXPECT_EQ(GetMovieBackground()->open, 0u);
   EXPECT_EQ(app->GetOpeningSkippable(), 1);
   EXPECT_EQ(app->GetCurrentMode(), 3);
-  // The title's idle rotation sends the attract demo; each demo hands back to the title.
+  // The title's idle rotation sends the attract demo; each demo hands back to the title. The
+  // demos' battles are taken before they start.
+  static int demoBattles;
+  demoBattles = 0;
+  SetBattleRunnerTap([](const std::string& call) {
+    if (call == "BeginBattleSession 1") ++demoBattles;
+    return true;
+  });
+  ResetGameModes();
   for (int i = 0; i < 3; ++i) {
     app->SetCurrentMode(1);
     app->MainStep();
     EXPECT_EQ(app->GetCurrentMode(), 3);
   }
-  EXPECT_TRUE(InOrder(StandInCalls(), {"RunDemoBattle 0", "RunDemoBattle 1", "RunDemoBattle 0"}));
+  SetBattleRunnerTap(nullptr);
+  EXPECT_EQ(demoBattles, 3);
+  EXPECT_EQ(GetDemoBattleCounter(), 0);  // three demos: each officer once
+  ResetGameModes();
   EXPECT_EQ(app->GetPreviousMode(), 1);
   EXPECT_EQ(app->GetDemoSlot(), 0u);  // three demos: back to slot 0
   EXPECT_EQ(app->GetAttractCycle(), 0);
+  // Without media the demo's stage cannot be set up: the demo did not end by its timeout.
+  app->SetCurrentMode(1);
+  app->MainStep();
+  EXPECT_EQ(app->GetRunnerResult(), 1);
+  EXPECT_EQ(app->GetCurrentMode(), 3);
 
   // An unknown mode runs nothing and the title follows.
   app->SetCurrentMode(14);
@@ -108,11 +125,14 @@ TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
   }
   g_OnlineSessionStarted = 0;
   g_OnlineSession = nullptr;
-  // A story mode that ends the game goes back to the opening movie.
+  // A story mode that ends the game goes back to the opening movie: a loaded story whose
+  // campaign was completed, its screens taken.
   app->SetCurrentMode(11);
   app->SetAttractCycle(3);
-  SetStandInResult("RunValdoMode", 1);
+  SetBattleRunnerTap([](const std::string&) { return true; });
+  SetStandInResult("RunCampaignChapters", 1);
   app->MainStep();
+  SetBattleRunnerTap(nullptr);
   EXPECT_EQ(app->GetCurrentMode(), 0);
   EXPECT_EQ(app->GetAttractCycle(), 0);
   EXPECT_EQ(app->GetOpeningSkippable(), 0);

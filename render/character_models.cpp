@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_movement.h"
@@ -517,7 +519,7 @@ void DrawUnitModelsForView(int view) {
     }
   }
   if (g_BattleFlags & kBattleFlagStageRunning) {
-    DrawItemsForView(view);
+    DrawFieldItems(view);
     DrawProjectilesForView(view);
     if (!(AppShadowDetail() & 1) || EventScene()) DrawUnitBlobShadows(view, list);
   }
@@ -540,7 +542,7 @@ void DrawUnitShadowCasters(int camera) {
       if (w == 42 || w == 43)
         DrawEditOfficerOverBody(FindPlayerEditOfficerModel(r.owner), r.owner, r.colour, pass);
     }
-  if (g_BattleFlags & kBattleFlagStageRunning) DrawItemsForView(camera);
+  if (g_BattleFlags & kBattleFlagStageRunning) DrawFieldItems(camera);
   SetState(D3DRS_CULLMODE, previous);
   g_cullMode = previous;
 }

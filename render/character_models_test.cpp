@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_targets.h"
@@ -235,7 +236,7 @@ class CharacterDrawing : public CharacterPoses {
     savedSlot0 = g_OfficerModelSlots[0];
     g_OfficerModelSlots[0] = {};
     g_OfficerModelSlots[0].instance = box;
-    g_PendingFieldItemModel.instance = box;
+    GetFieldItemModel(0)->instance = box;
     body.instance = box;
     g_OfficerModelSlots[1] = body;
     weapon.instance = box;
@@ -243,7 +244,7 @@ class CharacterDrawing : public CharacterPoses {
   void TearDown() override {
     ReleaseBattleModelPool();
     g_OfficerModelSlots[0] = savedSlot0;
-    g_PendingFieldItemModel = {};
+    *GetFieldItemModel(0) = {};
     if (box) DestroyModelInstance(box);
     ReleaseModelShaderSet();
     ReleaseShaderLibrary();

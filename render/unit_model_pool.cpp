@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"

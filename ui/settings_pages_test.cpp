@@ -11,6 +11,7 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/testing/headless_sound.h"
+#include "battle/combat/hits/field_items.h"
 #include "core/draw/texture_banks.h"
 #include "core/input_devices.h"
 #include "core/testing/screen_test_fixture.h"
@@ -205,11 +206,12 @@ TEST_F(GraphicsPageTest, FilterOnlyEnablesApplyWhichSetsItWithoutADisplayChange)
   const int f = Moves(30, {kDown, kDown, kDown, kRight, kRight, kDown});
   harness->Press(f + 2, kConfirm);
   harness->Press(f + 10, kCancel);  // nothing pending any more: no question
+  const int itemModelLoads = CountFieldItemModelLoads();
   const int cursor = RunPage([] { return g_SettingsMenu->graphics.cursor; });
   EXPECT_EQ(cursor, 0);
   EXPECT_EQ(app->GetGraphicsSettings()->textureFilter, 2u);
   EXPECT_EQ(app->GetGraphicsSettings()->anisotropy, 1u);
-  EXPECT_EQ(harness->FrameOfCall("LoadFieldItemModels"), -1);
+  EXPECT_EQ(CountFieldItemModelLoads(), itemModelLoads) << "the device was kept";
   EXPECT_EQ(SoundCount(3), 1);
   EXPECT_EQ(SoundCount(4), 1);
 }
@@ -237,8 +239,9 @@ TEST_F(GraphicsPageTest, DefaultsAlwaysChangeToModeZeroFullScreen) {
     harness->Press(55, kLeft);
     harness->Press(57, kConfirm);
     harness->Press(150, kCancel);
+    const int itemModelLoads = CountFieldItemModelLoads();
     const int menuCursor = RunPage([] { return g_SettingsMenu->cursor; });
-    EXPECT_GE(harness->FrameOfCall("LoadFieldItemModels"), 0)
+    EXPECT_GT(CountFieldItemModelLoads(), itemModelLoads)
         << "the device was made again, already " << already;
     EXPECT_EQ(menuCursor, kSettingsGraphics);
     EXPECT_EQ(app->GetDisplayModeIndex(), 0);

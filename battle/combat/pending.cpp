@@ -16,8 +16,6 @@
 
 void SaveVehicleState(std::uint8_t*) { NoteStandInCall("SaveVehicleState"); }
 
-void LoadFieldItemModels() { NoteStandInCall("LoadFieldItemModels"); }
-void FreeFieldItemModels() { NoteStandInCall("FreeFieldItemModels"); }
 
 
 VehicleModelRecords g_VehicleModelRecords{};
@@ -39,9 +37,6 @@ void DespawnMount(int mountCharacter) {
   NoteStandInCall("DespawnMount " + std::to_string(mountCharacter));
 }
 
-int GetCarriedItemKind(int character) {
-  return StandInResult("GetCarriedItemKind " + std::to_string(character));
-}
 
 int g_PendingMountableVehicle = 255;
 int FindMountableVehicle(const Vec4&) { return g_PendingMountableVehicle; }
@@ -65,14 +60,8 @@ void SetCharacterValdoUnits(int character, int n) {
 }
 int GetVehicleColour(int slot) { return StandInResult("GetVehicleColour " + std::to_string(slot)); }
 
-OfficerModelSlot g_PendingFieldItemModel{};
-OfficerModelSlot* GetFieldItemModel(int item) { return item == 0 ? &g_PendingFieldItemModel : nullptr; }
 
 std::vector<PendingExtraDraw> g_PendingExtraDraws;
-void DrawItemsForView(int view) { NoteStandInCall("DrawItemsForView " + std::to_string(view)); }
-void DrawProjectilesForView(int view) {
-  NoteStandInCall("DrawProjectilesForView " + std::to_string(view));
-}
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]) {
   NoteStandInCall("QueueStageExtraDraw");
   if (g_PendingExtraDraws.size() < 32) g_PendingExtraDraws.push_back({matrices, count, {alpha[0], alpha[1]}});
@@ -132,10 +121,6 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
 }
 
 void UpdateContactHits() { NoteStandInCall("UpdateContactHits"); }
-std::uint32_t* GetStageModelFlagWord(int object) {
-  static std::uint32_t word;
-  return StandInResult("GetStageModelFlagWord " + std::to_string(object)) ? &word : nullptr;
-}
 
 float GetObjectRadiusAtAngle(int character, float) {
   return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
@@ -143,24 +128,19 @@ float GetObjectRadiusAtAngle(int character, float) {
 float GetObjectHeight(int character) {
   return static_cast<float>(StandInResult("GetObjectHeight " + std::to_string(character)));
 }
-void BurstProjectileStageModel(int record, const Vec4&, const Vec4&, const Vec4&) {
-  NoteStandInCall("BurstProjectileStageModel " + std::to_string(record));
-}
 void HealPlayerBodyguards(int p, int value) {
   NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
 }
 void DismountAllForScene() { NoteStandInCall("DismountAllForScene"); }
-void GrantDuelRewardItem(int player, int item) {
-  NoteStandInCall("GrantDuelRewardItem " + std::to_string(player) + " " + std::to_string(item));
-}
 
-// The battle loop's tick calls until the vehicles and the projectiles' drawing are built.
+// The battle loop's tick calls until the vehicles are built.
 void UpdateVehicles() { NoteStandInCall("UpdateVehicles"); }
-void DrawProjectiles(int view, int pass) {
-  NoteStandInCall("DrawProjectiles " + std::to_string(view) + " " + std::to_string(pass));
-}
-void EndProjectileDrawPass() { NoteStandInCall("EndProjectileDrawPass"); }
 void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
 void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 void InitVehicles() { NoteStandInCall("InitVehicles"); }
 void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
+void RestoreVehicleMarkers(const std::uint8_t*) { NoteStandInCall("RestoreVehicleMarkers"); }
+
+void SetVehicleKind(int mount, int kind) {
+  NoteStandInCall("SetVehicleKind " + std::to_string(mount) + " " + std::to_string(kind));
+}

@@ -16,9 +16,6 @@
 // The vehicle (240 bytes) part of a suspend block.
 void SaveVehicleState(std::uint8_t* block);
 
-// Field items and projectiles.
-void LoadFieldItemModels();
-void FreeFieldItemModels();
 
 
 // --- The vehicle table and the vehicles' models as the battle models read them, until the
@@ -44,8 +41,6 @@ void* GetStageNodeList(int k);
 
 // --- what the characters call of the vehicles: noted "DespawnMount <character>".
 void DespawnMount(int mountCharacter);
-// The item a character carries (55: none): StandInResult "GetCarriedItemKind <i>".
-int GetCarriedItemKind(int character);
 
 // --- what the character actions call of the vehicles, the projectiles and the item effects.
 // The mount within reach of a point: g_PendingMountableVehicle (255: none, the start value).
@@ -62,12 +57,7 @@ void DismountUnit(int rider);
 void SetCharacterValdoUnits(int character, int n);
 // Byte 1 of a vehicle slot's kind parameters (its colour): StandInResult "GetVehicleColour <slot>".
 int GetVehicleColour(int slot);
-// The field-item model records until the field items are built: record 0 is
-// g_PendingFieldItemModel (its instance what a test gave), the others null.
-extern OfficerModelSlot g_PendingFieldItemModel;
-OfficerModelSlot* GetFieldItemModel(int item);
-// What the character drawing calls of the items, projectiles and the stage's extra draw list:
-// noted "DrawItemsForView <view>", "DrawProjectilesForView <view>" and "QueueStageExtraDraw"
+// What the character drawing calls of the stage's extra draw list: noted "QueueStageExtraDraw"
 // (the entries kept in g_PendingExtraDraws, at most 32 a tick until a test clears them).
 struct PendingExtraDraw {
   const Mat4* matrices;
@@ -75,8 +65,6 @@ struct PendingExtraDraw {
   std::uint8_t alpha[2];
 };
 extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
-void DrawItemsForView(int view);
-void DrawProjectilesForView(int view);
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
 // A rider put on a vehicle (255: a new one of `kind` under it, 15 the rider's default): noted
 // "MountUnitOnVehicle <rider> <vehicle> <kind>"; StandInResult of that name.
@@ -120,35 +108,30 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 // "UpdateContactHits".
 void UpdateContactHits();
 
-// --- what the stage events call of the stage models until they are built: the flag word of
-// stage model instance n (StandInResult "GetStageModelFlagWord <n>" nonzero answers a word of
-// its own, else null).
-std::uint32_t* GetStageModelFlagWord(int object);
-
-// --- what the projectiles call of the objects and the stage until they are built. An
-// object's reach toward an angle and its half-height: StandInResult "GetObjectRadiusAtAngle
-// <i>" / "GetObjectHeight <i>". A kind-31 projectile's stage model bursting into debris: noted
-// "BurstProjectileStageModel <record>".
+// --- what the projectiles call of the objects until they are built. An object's reach toward
+// an angle and its half-height: StandInResult "GetObjectRadiusAtAngle <i>" /
+// "GetObjectHeight <i>".
 float GetObjectRadiusAtAngle(int character, float angle);
 float GetObjectHeight(int character);
-void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
-                               const Vec4& velocity);
 // --- what the field items call until the player's units are built: noted
 // "HealPlayerBodyguards <p> <value>".
 void HealPlayerBodyguards(int p, int value);
-// --- what the duel's scene asks of the mounts and the items until they are built: noted
-// "DismountAllForScene" and "GrantDuelRewardItem <player> <item>".
+// --- what the duel's scene asks of the mounts until they are built: noted
+// "DismountAllForScene".
 void DismountAllForScene();
-void GrantDuelRewardItem(int player, int item);
 
-// --- what the battle loop's ticks call of the vehicles and the projectiles' drawing until they
-// are built; each noted by name ("DrawProjectiles <view> <pass>").
+// --- what the battle loop's ticks call of the vehicles until they are built; noted by name.
 void UpdateVehicles();
-void DrawProjectiles(int view, int pass);
-void EndProjectileDrawPass();
 // --- what the battle's set-up and release call of the vehicles and stage model batches until
 // they are built; each noted by name.
 void LoadVehicleModels();
 void FreeVehicleModels();
 void InitVehicles();
 void ReleaseStageModelBatches();
+// --- the tracked mounts' suspend entries that a resumed story or free battle reads back
+// before its stage is set up, until the vehicles are built: noted "RestoreVehicleMarkers".
+void RestoreVehicleMarkers(const std::uint8_t* block);
+
+// --- what the event cast asks of the vehicles until they are built: noted
+// "SetVehicleKind <mount> <kind>".
+void SetVehicleKind(int mount, int kind);

@@ -37,7 +37,6 @@
 #include "ui/kit/ui_texture_sets.h"
 
 SaveRecord g_BattleEndSaveImage;
-std::int32_t g_BattleFlowModeCounters[2];
 
 void ApplyFullProgressPreset() { NoteStandInCall("ApplyFullProgressPreset"); }
 
@@ -62,29 +61,6 @@ void UpdateJoinPrompt() {
     PlaySystemSound(5);
   }
 }
-int RunDemoBattle(int selector) {
-  NoteStandInCall("RunDemoBattle " + std::to_string(selector));
-  // Every mode ends its frames; the demo shows one black frame.
-  AppClearScreenAndFlip();
-  return StandInResult("RunDemoBattle");
-}
-int RunValdoMode(int mode) {
-  NoteStandInCall("RunValdoMode " + std::to_string(mode));
-  return StandInResult("RunValdoMode");
-}
-int RunFreeMode(int mode) {
-  NoteStandInCall("RunFreeMode " + std::to_string(mode));
-  return 0;
-}
-int RunVersusMode() {
-  NoteStandInCall("RunVersusMode");
-  return 0;
-}
-int RunChallengeMode() {
-  NoteStandInCall("RunChallengeMode");
-  return 0;
-}
-
 namespace {
 std::uint8_t* g_unitSection;
 std::size_t g_unitSectionSize;
@@ -221,10 +197,6 @@ void ReportWallContact(int p, int kind, const Vec4& point) {
                   std::to_string(static_cast<int>(point.y)) + " " +
                   std::to_string(static_cast<int>(point.z)));
 }
-void SpawnEventEffect(const std::uint8_t* command) {
-  NoteStandInCall("EventEffect" + Args({GetEventOpcode(command), EventOperand(command, 2)}));
-}
-void StartEventHandGlow(int slot) { NoteStandInCall("StartEventHandGlow" + Args({slot})); }
 
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
 void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
@@ -252,22 +224,24 @@ void SaveScenarioState(std::uint8_t* session) {
 }
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
-void PlaceResultPoses() { NoteStandInCall("PlaceResultPoses"); }
-void RenderBattleView(int view, int lastTick) {
-  NoteStandInCall("RenderBattleView " + std::to_string(view) + " " + std::to_string(lastTick));
-}
-void RenderCameraShotInset() { NoteStandInCall("RenderCameraShotInset"); }
-void RenderBattle2D() { NoteStandInCall("RenderBattle2D"); }
-void CopyBattleFrameToScreenCopy() { NoteStandInCall("CopyBattleFrameToScreenCopy"); }
-void SaveBattleViewState(int save) {
-  NoteStandInCall("SaveBattleViewState " + std::to_string(save));
-}
 bool UpdateJointValdoInvite(int c) {
   NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
   return StandInResult("UpdateJointValdoInvite") != 0;
 }
-bool UpdateJointValdoAttack(int c) {
-  NoteStandInCall("UpdateJointValdoAttack " + std::to_string(c));
-  return StandInResult("UpdateJointValdoAttack") != 0;
-}
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
+
+int RunGameOver() {
+  NoteStandInCall("RunGameOver");
+  return 0;
+}
+void StopMenuMusic() { NoteStandInCall("StopMenuMusic"); }
+void ClearMenuBgmTrack() { NoteStandInCall("ClearMenuBgmTrack"); }
+int GetChapterTitleMovie(int battleRow) {
+  NoteStandInCall("GetChapterTitleMovie " + std::to_string(battleRow));
+  const int movie = StandInResult("GetChapterTitleMovie");
+  return movie != 0 ? movie : 40;
+}
+int GetKingdomEndingMovie(int kingdom) {
+  NoteStandInCall("GetKingdomEndingMovie " + std::to_string(kingdom));
+  return StandInResult("GetKingdomEndingMovie");
+}

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-extern std::int32_t g_BattleFlowModeCounters[2];
 void ApplyFullProgressPreset();
 // The save image the battle's end builds for the stage record's upload to save as it stands.
 struct SaveRecord;
@@ -23,11 +22,6 @@ void ResetJoinPrompt();
 // While the prompt is shown, player 2's action 5 (0x20 << 16) pressed marks the join (system
 // sound 5).
 void UpdateJoinPrompt();
-int RunDemoBattle(int selector);
-int RunValdoMode(int mode);
-int RunFreeMode(int mode);
-int RunVersusMode();
-int RunChallengeMode();
 // --- what the unit placement reads of the battle session. Section 1 of the loaded scenario
 // file: what a test installed with SetPendingScenarioUnitSection (null, 0 bytes until then).
 std::uint8_t* GetScenarioUnitSection();
@@ -79,11 +73,6 @@ void ResetPendingBattleLogPositions();
 // --- a player's wall contact for the HUD until it is built: noted "ReportWallContact <p>
 // <kind> <x> <y> <z>" (whole units).
 void ReportWallContact(int p, int kind, const Vec4& point);
-// --- the event commands' own effects until they are built: the smoke burst (30) and the splash
-// ring (kind 2 of 31) are noted
-// "EventEffect <op> <operand +2>", and the hand glow of command 54 "StartEventHandGlow <slot>".
-void SpawnEventEffect(const std::uint8_t* command);
-void StartEventHandGlow(int slot);
 
 // --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists",
 // "UpdateBattleHistoryNow", "RestoreStageMusic" and "RequestOfficerDefeatCutIn" (whose 8-byte
@@ -104,20 +93,18 @@ void SaveScenarioState(std::uint8_t* session);
 // --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
 void RaisePickupMarker(int kind);
 
-// --- the battle's result poses, frame passes and view state until they are built: noted
-// "PlaceResultPoses", "SaveBattleViewState <save>",
-// "RenderBattleView <view> <last tick>", "RenderCameraShotInset", "RenderBattle2D" and
-// "CopyBattleFrameToScreenCopy".
-void PlaceResultPoses();
-void SaveBattleViewState(int save);
-void RenderBattleView(int view, int lastTick);
-void RenderCameraShotInset();
-void RenderBattle2D();
-void CopyBattleFrameToScreenCopy();
-// The joint Valdo's invitation and attack until they are built: noted
-// "UpdateJointValdoInvite <c>" and "UpdateJointValdoAttack <c>"; each ends its state when
-// StandInResult of that name (without c) is set.
+// The joint Valdo's invitation until it is built: noted "UpdateJointValdoInvite <c>"; it ends
+// its state when StandInResult of that name (without c) is set.
 bool UpdateJointValdoInvite(int c);
-bool UpdateJointValdoAttack(int c);
 // The media layer's back-read list until it has one: noted "ClearBackReadList".
 void ClearBackReadList();
+// --- what the game-mode runners call of the game over, the menu music and the movie tables
+// until they are built: noted "RunGameOver" (answers 0), "StopMenuMusic", "ClearMenuBgmTrack"
+// (the menu track becomes none, 42, so that the next request plays),
+// "GetChapterTitleMovie <battle row>" (StandInResult "GetChapterTitleMovie", 40 (none) while
+// it is 0) and "GetKingdomEndingMovie <kingdom>" (StandInResult "GetKingdomEndingMovie").
+int RunGameOver();
+void StopMenuMusic();
+void ClearMenuBgmTrack();
+int GetChapterTitleMovie(int battleRow);
+int GetKingdomEndingMovie(int kingdom);

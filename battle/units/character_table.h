@@ -84,6 +84,9 @@ struct CharacterRecord {
   float verticalSpeed;
   float turnFrames;
   float turnTarget;
+  // What an event scene sets of its cast: the walk and the three body extents.
+  float walkHeading, walkDistance, walkSpeed;
+  float bodyExtents[3];
   // Scale, rotation (pitch, yaw = the facing, roll) and feet position; its world pointers
   // point at worldMatrices.
   SkeletonBone root;

@@ -9,6 +9,7 @@
 #include "battle/flow/hud/radar.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
+#include "battle/units/placement_test_section.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "render/unit_model_pool.h"
@@ -356,7 +357,6 @@ TEST_F(CharacterUpdate, ASpentDefeatedFighterFallsAndLeavesWhenItsModelFades) {
   r.inUse = 1;
   r.owner = kChar;
   r.alpha = 9;
-  SetStandInResult("GetCarriedItemKind 5", 55);
   UpdateCharacter(kChar);
   EXPECT_EQ(c_->action, 116);
   EXPECT_EQ(c_->hitsTaken, 3);  // a defeated fighter keeps its count
@@ -388,24 +388,30 @@ TEST_F(CharacterUpdate, KillingStartsTheFallAndTheDefeat) {
 TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   c_->centre = {10, 50, 20, 1};
   c_->groundHeight = 40;
+  // The unit's placement carries a life tonic (kind 13: no group, so no level step).
+  placement_testing::Side s0, s1;
+  for (int k = 0; k < 7; ++k) s0.Add(-1, 10);  // the players' reserved slots
+  s1.Add(-1, 12);
+  s1.slots[0].attackSet = 13;
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  UnitRecord* unit = GetUnitRecord(1, 0);
+  ASSERT_NE(unit, nullptr);
+  const int side = unit->side;
+  SetUnitSide(unit, 1);
+  SetBrainUnit(brain_, unit);
   SetBrainFlags(brain_, kBrainActingLeader);
-  SetStandInResult("GetCarriedItemKind 5", 7);
   InitFieldItems();
   DropCharacterItem(kChar);
   ASSERT_EQ(CountFieldItems(), 1);
   const FieldItem* item = GetFieldItem(0);
-  EXPECT_EQ(item->kind, 7);
+  EXPECT_EQ(item->kind, 13);
   EXPECT_EQ(item->lifetime, 3600);
   EXPECT_EQ(item->holder, kChar) << "it stays with the body";
   EXPECT_FLOAT_EQ(item->position.x, 10);
   EXPECT_FLOAT_EQ(item->position.z, 20);
   // A side-1 soldier with 16 hits: item 4 or 0.
   SetBrainFlags(brain_, 0);
-  UnitRecord* unit = GetUnitRecord(1, 0);
-  ASSERT_NE(unit, nullptr);
-  const int side = unit->side;
-  SetUnitSide(unit, 1);
-  SetBrainUnit(brain_, unit);
   g_BattleFlags = kBattleFlagStageRunning;
   InitFieldItems();
   c_->hitsTaken = 15;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/pending.h"
@@ -80,7 +81,7 @@ void FinishWonDuel(UnitRecord* u) {
         cell[1]};
     RequestOfficerDefeatCutIn(record);
   }
-  GrantDuelRewardItem(p, g_duel.rewardItem);
+  GrantDuelRewardItem(GetPlayerCharacter(p), g_duel.rewardItem);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/battle_session.h"
@@ -80,6 +81,7 @@ class DuelPhases : public ::testing::Test {
     ResetBattleSession();
     ResetScenarioRuntime();
     ResetDuel();
+    InitFieldItems();
     g_calls.clear();
     g_DuelCallHook = RecordCall;
     g_ScreenFadeHook = RecordFade;
@@ -88,6 +90,7 @@ class DuelPhases : public ::testing::Test {
     g_DuelCallHook = nullptr;
     g_ScreenFadeHook = nullptr;
     ResetDuel();
+    InitFieldItems();
     ShutdownBattleMessages();
     ResetScenarioRuntime();
     ResetBattleSession();
@@ -203,7 +206,7 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   for (int i = 0; i < kCameraCount; ++i) EXPECT_EQ(GetCameraStateDepth(i), 0) << i;
   EXPECT_EQ(GetDuelResultCount(), 1);
   EXPECT_EQ(GetDuelResultOutcome(0), 0);
-  EXPECT_TRUE(Noted("GrantDuelRewardItem 0 55"));
+  EXPECT_EQ(CountFieldItems(), 0) << "no reward item to grant";
 }
 
 TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
@@ -234,7 +237,7 @@ TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
   EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 1);
   EXPECT_EQ(CountNoted("RestoreStageMusic"), 1);
   EXPECT_EQ(GetDuelResultOutcome(0), 1);
-  EXPECT_EQ(CountNoted("GrantDuelRewardItem 0 55"), 0);
+  EXPECT_EQ(CountFieldItems(), 0) << "a draw grants nothing";
   EXPECT_EQ(GetDuelBudget(), 1) << "the allowance is counted down";
 
   // Armed with the flag set (a scenario's own duel): the allowance stays.
@@ -478,7 +481,14 @@ TEST_F(DuelScene, TheOpponentActsOnlyWhileTheFightRuns) {
 }
 
 TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
-  SetStandInResult("GetCarriedItemKind " + std::to_string(GetBrainCharacterIndex(opponent_)), 9);
+  // The opponent's unit carries a shield (level 3 moves it down, but not out of its group).
+  placement_testing::Side s0, s1;
+  for (int k = 0; k < 7; ++k) s0.Add(-1, 10);
+  s1.Add(-1, 12);
+  s1.Add(-1, 12);
+  s1.slots[1].attackSet = 9;
+  ASSERT_TRUE(section_.Install(s0, s1));
+  g_PlayerControls[0].character = static_cast<std::uint8_t>(GetBrainCharacterIndex(player_));
   opponentUnit_->leaderClass = 1;  // the army commander always has its cut-in
   opponentUnit_->coarseCell[0] = 5;
   opponentUnit_->coarseCell[1] = 6;
@@ -497,7 +507,11 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   for (int v = 0; v < kViewCount; ++v) EXPECT_EQ(g_ViewFog[v].fogFar, 1000.0f + v) << v;
   const std::uint8_t expected[8] = {2, 0, 15, 1, 1, 15, 5, 6};
   EXPECT_TRUE(std::equal(expected, expected + 8, g_PendingOfficerDefeatCutIn));
-  EXPECT_TRUE(Noted("GrantDuelRewardItem 0 9"));
+  ASSERT_EQ(CountFieldItems(), 1);
+  EXPECT_EQ(GetFieldItem(0)->kind, 9);
+  EXPECT_EQ(GetFieldItem(0)->lifetime, 3600);
+  EXPECT_EQ(GetFieldItem(0)->holder, kFieldItemHolderNone);
+  EXPECT_FLOAT_EQ(GetFieldItem(0)->position.x, GetCharacterRecord(GetPlayerCharacter(0))->centre.x);
   EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 0) << "the cut-in takes the wipe's place";
   EXPECT_EQ(GetPlayerBonusScore(0), 200);
   EXPECT_EQ(GetDuelResultOfficer(0), GetPlacementLeaderUnitType(1, 1));
@@ -507,6 +521,7 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   ResetScenarioRuntime();
   StandInCalls().clear();
   g_calls.clear();
+  InitFieldItems();
   opponentUnit_->leaderClass = 2;
   ArmDuel(0, 1, 1);
   g_BattleFlags = kDuelIntroFlag;
@@ -515,7 +530,7 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   WinAndFinish();
   EXPECT_EQ(CountNoted("RequestOfficerDefeatCutIn"), 0);
   EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 1);
-  EXPECT_TRUE(Noted("GrantDuelRewardItem 0 9"));
+  EXPECT_EQ(CountFieldItems(), 1);
 }
 
 }  // namespace

@@ -85,29 +85,7 @@ int CountSideCommanders(int side) {
   return StandInResult("CountSideCommanders " + std::to_string(side));
 }
 int GetSideCommanderUnit(int, int n) { return n; }
-void SetCharacterWalk(int character, float heading, float distance, float speed) {
-  NoteStandInCall("SetCharacterWalk " + std::to_string(character) + " " +
-                  std::to_string(static_cast<int>(heading * 1000)) + " " +
-                  std::to_string(static_cast<int>(distance)) + " " + std::to_string(static_cast<int>(speed)));
-}
-void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z) {
-  NoteStandInCall("SetCharacterBodyExtents " + std::to_string(c->selfIndex) + " " +
-                  std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y)) + " " +
-                  std::to_string(static_cast<int>(z)));
-}
 
 // The battle loop's tick calls until the units' parts of them are built.
 void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }
 void SetUpPlayerSlots() { NoteStandInCall("SetUpPlayerSlots"); }
-void InitUnitAiState() { NoteStandInCall("InitUnitAiState"); }
-void ReleaseUnitAiState() { NoteStandInCall("ReleaseUnitAiState"); }
-void SetStageSideForces(int stage) {
-  NoteStandInCall("SetStageSideForces " + std::to_string(stage));
-}
-void BoostEnemyCommanders() { NoteStandInCall("BoostEnemyCommanders"); }
-void RestorePlayerViewAfterPause(int player) {
-  NoteStandInCall("RestorePlayerViewAfterPause " + std::to_string(player));
-}
-void RestartPlayerChargeSound(int player) {
-  NoteStandInCall("RestartPlayerChargeSound " + std::to_string(player));
-}

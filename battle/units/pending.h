@@ -66,26 +66,8 @@ void RegisterSideCommander(UnitRecord* unit);
 // "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
 int CountSideCommanders(int side);
 int GetSideCommanderUnit(int side, int n);
-// --- what the stage events set on a character until the movement has it: noted
-// "SetCharacterWalk <character> <heading x 1000> <distance> <speed>" and
-// "SetCharacterBodyExtents <character> <x> <y> <z>" (whole numbers).
-struct CharacterRecord;
-void SetCharacterWalk(int character, float heading, float distance, float speed);
-void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z);
-
 // --- what the battle loop's ticks call of the characters until they are built; each noted by
 // name.
 void UpdateJointValdoCamera();
-// --- what the battle's set-up and release call of the units until they are built; each noted
-// by name ("SetStageSideForces <stage>").
+// --- what the battle's set-up calls of the units until it is built; noted by name.
 void SetUpPlayerSlots();
-void InitUnitAiState();
-void ReleaseUnitAiState();
-void SetStageSideForces(int stage);
-void BoostEnemyCommanders();
-// What the pause screen asks of each active player when it ends: its view back (camera
-// viewport, its character and mount in the view, the camera re-aimed) and, on resuming, its
-// charge sound when charging. Noted "RestorePlayerViewAfterPause <p>" and
-// "RestartPlayerChargeSound <p>".
-void RestorePlayerViewAfterPause(int player);
-void RestartPlayerChargeSound(int player);

@@ -251,12 +251,14 @@ TEST(HttpFailures, ClosedPortCannotConnect) {
 
 TEST(HttpFailures, ReceiveTimeOutBeforeHeadersAndInsideTheBody) {
   TestHttpServer server;
+  // By path, not in order: a request that never reached the server must not leave its
+  // reply to the next one.
   TestReply held;
   held.holdReply = true;
-  server.QueueReply(held);
+  server.SetReply("/held", held);
   TestReply stalled = TestReply::Ok(std::string(5000, 'b'));
   stalled.stallAfter = 1000;
-  server.QueueReply(stalled);
+  server.SetReply("/stalled", stalled);
   Exchange x(server);
   ASSERT_TRUE(x.session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 300));
 
@@ -279,12 +281,14 @@ TEST(HttpFailures, ReceiveTimeOutBeforeHeadersAndInsideTheBody) {
 
 TEST(HttpFailures, AbortFlagEndsWaitsForHeadersAndBody) {
   TestHttpServer server;
+  // By path: an abort raised before the request reached the server must not leave the held
+  // reply to the next request.
   TestReply held;
   held.holdReply = true;
-  server.QueueReply(held);
+  server.SetReply("/held", held);
   TestReply stalled = TestReply::Ok(std::string(5000, 'c'));
   stalled.stallAfter = 10;
-  server.QueueReply(stalled);
+  server.SetReply("/stalled", stalled);
   Exchange x(server);
   std::atomic<bool> abort{false};
   x.session.SetAbortFlag(&abort);
@@ -294,7 +298,11 @@ TEST(HttpFailures, AbortFlagEndsWaitsForHeadersAndBody) {
     abort = true;
   };
   auto first = x.Open("GET", "/held", kDownloadFlags);
-  std::thread t1(raise);
+  // Raised once the server holds the request, so the wait for the headers is what ends.
+  std::thread t1([&] {
+    server.WaitForRequests(1, 90000);
+    raise();
+  });
   EXPECT_EQ(ErrorOf([&] { first->SendRequest(); }), ERROR_INTERNET_OPERATION_CANCELLED);
   t1.join();
 

@@ -16,7 +16,10 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_placement.h"
+#include "battle/units/unit_table.h"
 #include "effects/catalogue/smoke_puffs.h"
+#include "render/battle_skeletons.h"
 
 namespace {
 
@@ -121,6 +124,10 @@ const FieldItem* GetFieldItem(int slot) {
   return slot >= 0 && slot < kFieldItemSlots ? &g_FieldItems[slot] : nullptr;
 }
 
+FieldItem* GetMutableFieldItem(int slot) {
+  return slot >= 0 && slot < kFieldItemSlots ? &g_FieldItems[slot] : nullptr;
+}
+
 int CountFieldItems() {
   int n = 0;
   for (const FieldItem& item : g_FieldItems) n += item.row != nullptr;
@@ -139,7 +146,7 @@ int SpawnFieldItem(int kind, const Vec4& position, int lifetime, int holder) {
   ClearItem(item);
   Vec4 at = position;
   at.y -= 30;
-  at.y = GetGroundHeight(at);
+  at.y = g_MenuModelViewActive ? 0.0f : GetGroundHeight(at);
   at.w = 1;
   item->position = at;
   item->baseHeight = at.y;
@@ -158,6 +165,25 @@ int AdjustDropItemForLevel(int kind, int combinedLevel) {
   const int first = kKinds[kind].groupFirst;
   return std::clamp(kind + step, first, first + 3);
 }
+
+int ChooseUnitDropItem(int character) {
+  const CharacterBrain* b = GetCharacterBrain(character);
+  const UnitRecord* unit = b ? GetBrainUnit(b) : nullptr;
+  if (!unit) return kNoFieldItemKind;
+  const int kind = GetPlacementAttackSet(unit->side, unit->index);
+  if (kind >= kNoFieldItemKind) return kNoFieldItemKind;
+  return AdjustDropItemForLevel(kind, GetCombinedBattleLevel() & 0xFFFF);
+}
+
+int GetCarriedItemKind(int character) { return ChooseUnitDropItem(character); }
+
+void DropItemAtCharacter(int character, int kind) {
+  const CharacterRecord* c = GetCharacterRecord(character);
+  if (!c || kind == kNoFieldItemKind || (g_BattleFlags & kFlagNoDrops)) return;
+  SpawnFieldItem(kind, c->centre, 3600, kFieldItemHolderNone);
+}
+
+void GrantDuelRewardItem(int character, int kind) { DropItemAtCharacter(character, kind); }
 
 void UpdateFieldItems() {
   for (FieldItem& item : g_FieldItems) {

@@ -14,8 +14,10 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/placement_test_section.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_table.h"
 #include "core/stand_in_calls.h"
 
 namespace {
@@ -162,6 +164,56 @@ TEST_F(FieldItems, ALeadersWeaponDropFollowsTheCombinedLevelWithinItsGroup) {
   } cases[] = {{6, 1, 5}, {8, 0, 6}, {8, 4, 7}, {7, 7, 7}, {5, 2, 5}, {12, 5, 11},
                {9, 0, 9}, {4, 0, 4}, {22, 0, 22}, {55, 0, 55}};
   for (const Case& c : cases) EXPECT_EQ(AdjustDropItemForLevel(c.kind, c.level), c.want) << c.kind;
+}
+
+TEST_F(FieldItems, AUnitsItemComesFromItsPlacementByTheCombinedLevel) {
+  placement_testing::Side s0, s1;
+  for (int k = 0; k < 7; ++k) s0.Add(-1, 10);
+  s1.Add(-1, 12);
+  placement_testing::Section section;
+  ClearUnitTable();
+  UnitRecord* unit = GetUnitRecord(1, 0);
+  ASSERT_NE(unit, nullptr);
+  SetUnitSide(unit, 1);
+  SetBrainUnit(GetCharacterBrain(kOfficer), unit);
+  struct Case {
+    int byte, difficulty, stage, want;
+  } cases[] = {
+      {6, 0, 1, 5},    // the leader's sword at combined level 1: 4, raised to its group
+      {6, 3, 3, 6},    // level 6: kept
+      {30, 0, 0, 30},  // a box: no step
+      {55, 0, 0, kNoFieldItemKind},
+      {200, 0, 0, kNoFieldItemKind},  // past the kinds: none
+  };
+  const int difficulty = GetBattleDifficulty(), stage = GetStageLevel();
+  for (const Case& c : cases) {
+    s1.slots[0].attackSet = static_cast<std::uint8_t>(c.byte);
+    ASSERT_TRUE(section.Install(s0, s1));
+    SetBattleDifficulty(c.difficulty);
+    SetStageLevel(c.stage);
+    EXPECT_EQ(ChooseUnitDropItem(kOfficer), c.want) << c.byte;
+    EXPECT_EQ(GetCarriedItemKind(kOfficer), c.want) << c.byte;
+  }
+  SetBattleDifficulty(difficulty);
+  SetStageLevel(stage);
+  EXPECT_EQ(ChooseUnitDropItem(kHorse), kNoFieldItemKind) << "no unit";
+  ClearUnitTable();
+}
+
+TEST_F(FieldItems, ADuelsRewardLiesAtThePlayersFeetUnlessTheBattleEnds) {
+  GrantDuelRewardItem(kOfficer, kNoFieldItemKind);
+  g_BattleFlags = 0x4000;
+  GrantDuelRewardItem(kOfficer, 9);
+  EXPECT_EQ(CountFieldItems(), 0);
+  g_BattleFlags = 0;
+  GrantDuelRewardItem(kOfficer, 9);
+  ASSERT_EQ(CountFieldItems(), 1);
+  const FieldItem* item = GetFieldItem(0);
+  EXPECT_EQ(item->kind, 9);
+  EXPECT_EQ(item->lifetime, 3600);
+  EXPECT_EQ(item->holder, kFieldItemHolderNone);
+  EXPECT_FLOAT_EQ(item->position.x, officer_->centre.x);
+  EXPECT_EQ(Sounds(35, true), 1);
 }
 
 TEST_F(FieldItems, AnItemStaysWithAFallenBodyUntilItIsReleased) {

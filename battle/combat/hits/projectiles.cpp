@@ -16,8 +16,11 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "core/game_memory.h"
 #include "core/media_files.h"
 #include "effects/catalogue/orbit_auras.h"
+#include "render/battle_skeletons.h"
+#include "render/lights.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ constexpr float kHomingReach = 1.3962635f;  // 80 degrees
 constexpr float kWallLimit = -0.865f;       // normal.y above this: steeper than ~30 degrees
 constexpr float kDegrees = 0.017453294f;
 constexpr float kPi = 3.14159265f;
-constexpr int kStageModelRecords = 5;
+constexpr int kStageModelRecords = kProjectileStageModels;
 constexpr std::uint32_t kRowInvulnerable = 0x2000;
 
 struct ProjectilePool {
@@ -54,6 +57,12 @@ float WrapAngle(float a) {
   while (a > kPi) a -= 2 * kPi;
   while (a < -kPi) a += 2 * kPi;
   return a;
+}
+
+// While a menu shows battle models there is no stage under them: the ground is at 0.
+float GroundUnder(const Vec4& point) { return g_MenuModelViewActive ? 0.0f : GetGroundHeight(point); }
+float CameraGroundUnder(const Vec4& point) {
+  return g_MenuModelViewActive ? 0.0f : GetGroundHeightForCamera(point);
 }
 
 void ClearRecord(ProjectileRecord* p) {
@@ -94,8 +103,8 @@ void InitRecord(ProjectileRecord* p, int kind, const Vec4& origin, int owner, co
   p->side = static_cast<std::uint8_t>(side);
   p->position = position;
   if (row.flags & kProjectileGroundHugging) {
-    const float ground = GetGroundHeight(position);
-    p->position.y = ground > position.y + 200 ? GetGroundHeightForCamera(origin) : ground;
+    const float ground = GroundUnder(position);
+    p->position.y = ground > position.y + 200 ? CameraGroundUnder(origin) : ground;
   }
   p->position.w = 1;
   p->previousPosition = origin;
@@ -133,6 +142,7 @@ void InitRecord(ProjectileRecord* p, int kind, const Vec4& origin, int owner, co
   }
   if (kind == 10 || kind == 11) {
     if (oc) (kind == 10 ? SpawnOrbitRingBurstFaint : SpawnOrbitRingBurstFaintViolet)(oc->centre);
+    SetFlashLight(p->position, kind == 10 ? 2 : 7, p->lifetime, 200.0f);
     std::uint8_t target = kNoHomingTarget;
     FindEnemiesInFrontArc(p->position, p->rotation.y, side, &target, 1, false);
     p->homingTarget = target;
@@ -150,7 +160,7 @@ bool IsPierced(const ProjectileRecord* p, int c) {
 }
 
 void CollideWithWorld(ProjectileRecord* p) {
-  const float ground = GetGroundHeight(p->position);
+  const float ground = GroundUnder(p->position);
   if (p->kind == 31) {
     if (StageProp* prop = FindPropOnSegment(p->previousPosition, p->position)) {
       HitStageProp(prop, p->velocity, 50, p->previousPosition);
@@ -210,7 +220,7 @@ bool LoadProjectileTable() {
   const std::uint32_t size = GetFileSizeById(kMediaProjectileTable);
   void* data = size ? LoadFileById(kMediaProjectileTable) : nullptr;
   LoadProjectileTableFromBytes(data, data ? size : 0);
-  std::free(data);
+  FreeGameMemory(data);
   return !g_Kinds.empty();
 }
 
@@ -219,9 +229,14 @@ void FreeProjectileTable() {
   g_Kinds.shrink_to_fit();
 }
 
-// The arrow models and their clones are not made here yet: arrows are not drawn.
-void LoadProjectileResources() { LoadProjectileTable(); }
-void FreeProjectileResources() { FreeProjectileTable(); }
+void LoadProjectileResources() {
+  LoadProjectileTable();
+  LoadProjectileModels();
+}
+void FreeProjectileResources() {
+  FreeProjectileModels();
+  FreeProjectileTable();
+}
 
 int GetProjectileKindCount() { return static_cast<int>(g_Kinds.size()); }
 
@@ -246,6 +261,7 @@ void ResetProjectilesForBattle() {
   ClearPool(&g_ProjectilePools[1]);
   g_ActivePool = &g_ProjectilePools[0];
   std::fill(std::begin(g_StageModelInUse), std::end(g_StageModelInUse), false);
+  PrepareProjectileStageModels();
 }
 
 void UseEventProjectilePool() {
@@ -254,6 +270,12 @@ void UseEventProjectilePool() {
 }
 
 void UseBattleProjectilePool() { g_ActivePool = &g_ProjectilePools[0]; }
+
+ProjectileRecord* GetProjectilePoolRecord(int pool, int slot) {
+  return pool >= 0 && pool < 2 && slot >= 0 && slot < kProjectilePoolSize
+             ? &g_ProjectilePools[pool].records[slot]
+             : nullptr;
+}
 
 ProjectileRecord* GetProjectileRecord(int slot) {
   return slot >= 0 && slot < kProjectilePoolSize ? &g_ActivePool->records[slot] : nullptr;
@@ -371,6 +393,7 @@ void UpdateProjectiles() {
                                                               : 3;
       PlaySoundRandomPitchAt(bank, 25, &p->position);
     }
+    if (p->kind == 31) PlaceProjectileStageModel(p->stageModel, p->position);
     ++p->age;
   }
 }

@@ -10,6 +10,7 @@
 #include "core/math3d.h"
 
 struct CharacterRecord;
+struct ModelInstance;
 
 inline constexpr int kProjectilePoolSize = 64;
 inline constexpr int kNoProjectileOwner = 255;
@@ -54,7 +55,7 @@ struct ProjectileRecord {
   std::int32_t owner;  // kNoProjectileOwner: none
   std::uint16_t age;
   std::uint16_t lifetime;
-  std::int8_t effectAnchor;  // -1: none
+  std::int16_t effectAnchor;  // -1: none (anchors run to 254)
   std::uint8_t ignites;
   std::uint8_t active;
   std::uint8_t spare;
@@ -86,6 +87,8 @@ void ResetProjectilesForBattle();
 void UseEventProjectilePool();  // cleared on entry
 void UseBattleProjectilePool();
 ProjectileRecord* GetProjectileRecord(int slot);  // of the active pool
+ProjectileRecord* GetProjectilePoolRecord(int pool, int slot);  // 0 the battle's, 1 the events'
+
 int GetProjectileLaunchCursor();
 
 // --- launching: each returns the record used, null for a kind past the table
@@ -118,3 +121,46 @@ void ResetProjectilesForScene();
 
 // Velocity of a rotation: speed along the third row of Rx(pitch) Ry(yaw) Rz(roll).
 Vec4 ProjectileVelocity(const Vec4& rotation, float speed);
+
+// --- drawing (projectile_drawing.cpp): the per-kind effects riding on projectiles (one-shots on
+// their first pass, anchored ones spawned whenever their anchor is fresh), the thrown weapons
+// drawn as a weapon model, and the arrows, gathered per view set and frame parity into lists of
+// at most 50 transforms and drawn from shared clones of one arrow model.
+inline constexpr int kArrowListCapacity = 50;
+inline constexpr int kThrownWeaponModel = 204;
+
+// The arrow model (media file 2019), its 100 clones (50 per view set) and one clone per pool
+// record; a missing model leaves arrows and thrown weapons undrawn.
+void LoadProjectileModels();
+void FreeProjectileModels();
+// The clones made from a given arrow model (the loader's own, or a test's); false when none
+// could be made. The model stays the caller's.
+bool CreateProjectileDrawNodes(ModelInstance* arrow);
+void FreeProjectileDrawNodes();
+
+// Once per tick per view mode (drawModels 0) and once per rendered view (drawModels 1).
+void DrawProjectiles(int view, int drawModels);
+// Empties the arrow list of the view's set (no view: the set of the last DrawProjectiles).
+void EndProjectileDrawPass(int view);
+void EndProjectileDrawPass();
+// DrawProjectiles(view, 1), then the view set's arrows, then the list is emptied.
+void DrawProjectilesForView(int view);
+
+// The arrow transforms listed for a view set (0: every view but 2, 1: view 2) this parity.
+int GetArrowListCount(int viewSet);
+const Mat4* GetArrowListEntry(int viewSet, int i);
+// An arrow's or a thrown weapon's model matrix: Rx Ry Rz, then the position.
+Mat4 ProjectileModelMatrix(const Vec4& rotation, const Vec4& position);
+
+// --- the stage models of kind 31 (projectile_stage_models.cpp): five records, each a copy of
+// the stage's keyed block 3 (its header node and first part) made at battle start.
+inline constexpr int kProjectileStageModels = 5;
+void PrepareProjectileStageModels();
+// Moves the record's two transforms to the position and queues it on the stage's extra list.
+void PlaceProjectileStageModel(int record, const Vec4& position);
+// The record takes the position and rotation and breaks into debris along the velocity.
+void BurstProjectileStageModel(int record, const Vec4& position, const Vec4& rotation,
+                               const Vec4& velocity);
+// Its two nodes (224 bytes) and two transforms; null past the five.
+const std::uint8_t* GetProjectileStageModel(int record);
+const Mat4* GetProjectileStageModelTransforms(int record);

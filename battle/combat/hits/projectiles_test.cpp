@@ -9,6 +9,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
@@ -522,21 +523,45 @@ TEST_F(ProjectilesInTheWorld, KindThirtyOneBurstsOnAPropOrUnderTheGround) {
   box.mesh = 0;
   spec.meshes = {{WallZ(1000, 0, 2000, -1000, -100, true), WallZ(1040, 0, 2000, -1000, -100, false)}};
   spec.props = {{{box}}};
+  spec.blocks = {{3, {0, 0}}};  // keyed block 3: a header and two parts, of which one is carried
   Bind(spec);
+  ResetProjectilesForBattle();  // the records copy block 3 of the bound stage
+  auto word = [](const std::uint8_t* node, int at) {
+    std::uint32_t w;
+    std::memcpy(&w, node + at, 4);
+    return w;
+  };
+  auto position = [](const std::uint8_t* node) {
+    Vec4 v;
+    std::memcpy(&v, node + 64, 16);
+    return v;
+  };
+  for (int r = 0; r < kProjectileStageModels; ++r) {
+    EXPECT_EQ(word(GetProjectileStageModel(r), 100), 3u) << r;
+    EXPECT_EQ(word(GetProjectileStageModel(r), 96), 1u) << "one part carried, " << r;
+  }
+  EXPECT_EQ(GetProjectileStageModel(kProjectileStageModels), nullptr);
+
+  ClearStageExtraDraw();
   ProjectileRecord* p = Fire(31, {500, -500, 995, 1});
   const int record = p->stageModel;
-  UpdateProjectiles();
-  UpdateProjectiles();
+  UpdateProjectiles();  // age 0: it stays where it was launched, and is queued to be drawn
+  ASSERT_TRUE(p->active);
+  EXPECT_EQ(GetStageExtraDrawCount(), 1);
+  EXPECT_FLOAT_EQ(GetProjectileStageModelTransforms(record)[1].m[3][2], p->position.z);
+  UpdateProjectiles();  // through the prop's wall
   EXPECT_FALSE(p->active);
-  EXPECT_EQ(Count("BurstProjectileStageModel " + std::to_string(record)), 1);
+  const Vec4 burst = position(GetProjectileStageModel(record));
+  EXPECT_NEAR(burst.z, 1005, 1e-3) << "the model takes the projectile's place, a tick on";
   // Its record is free again.
   EXPECT_EQ(Fire(31, {500, -500, 0, 1})->stageModel, record);
-  ClearStandIns();
   ProjectileRecord* low = Fire(31, {100, -90, 0, 1});  // under the terrain at -100
   const int lowRecord = low->stageModel;
+  ASSERT_NE(lowRecord, record);
   UpdateProjectiles();
   EXPECT_FALSE(low->active);
-  EXPECT_EQ(Count("BurstProjectileStageModel " + std::to_string(lowRecord)), 1);
+  EXPECT_FLOAT_EQ(position(GetProjectileStageModel(lowRecord)).x, 100);
+  ClearStageExtraDraw();
 }
 
 }  // namespace

@@ -4,15 +4,20 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/event_officer_tables.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/character_scene_setters.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
+#include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "core/draw/stage_data.h"
 #include "render/battle_motion.h"
+#include "render/draw_nodes.h"
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
@@ -31,10 +36,55 @@ TalkChannel g_talk[3];
 
 constexpr float kDegree = 0.017453294f;
 
+constexpr int kFirstHandBone = 32;
+
 bool Valid(int slot) { return slot >= 0 && slot < kEventCastSlots; }
 
 // Freeing a character despawns its mount as well.
 void FreeSlotCharacter(int slot) { FreeCharacterSlot(slot); }
+
+BattleModelSlot* ModelSlotOf(const CharacterRecord& c) {
+  return c.modelSlot < kBattleModelSlotCount ? &g_BattleModelSlots[c.modelSlot] : nullptr;
+}
+
+bool IsHeldObjectItem(std::uint8_t item) { return item == 206 || item == 207; }
+
+// The hand bone's matrix of the frame being built; null while the slot has none.
+const Mat4* HandMatrix(const BattleModelSlot* model, int hand) {
+  const int parity = static_cast<int>(CurrentAppView().frameParity & 1);
+  const int bone = kFirstHandBone + hand;
+  if (!model || !model->worldBlocks[parity] || !model->bones || bone >= model->boneCount) return nullptr;
+  return &model->worldBlocks[parity][bone];
+}
+
+// The held prop part follows the hand and is drawn through the stage's extra list.
+void HoldObject(const BattleModelSlot* model, int hand) {
+  StagePropPart* held = GetStageEventState().heldObject;
+  const Mat4* m = HandMatrix(model, hand);
+  if (!held || !m) return;
+  held->matrix = *m;
+  for (int c = 0; c < 4; ++c) {
+    held->matrix.m[1][c] = -held->matrix.m[1][c];
+    held->matrix.m[2][c] = -held->matrix.m[2][c];
+  }
+  QueueStageExtraDraw(held, 1);
+}
+
+// The model's two weapons become the hand items (none from 205 up), held in bones 32 and 33.
+void AttachHandItems(const BattleModelSlot* model, std::uint8_t item1, std::uint8_t item2) {
+  UnitWeaponAttachment* w = model ? model->weapons : nullptr;
+  if (!w) return;
+  const std::uint8_t items[2] = {item1, item2};
+  for (int h = 0; h < 2; ++h) {
+    OfficerModelSlot* weapon = items[h] < kCastNoItem ? &g_WeaponSet[items[h]] : nullptr;
+    w->weapons[h] = weapon;
+    w->ranges[h] = nullptr;
+    w->bones[h] = static_cast<std::uint16_t>(kFirstHandBone + h);
+    if (!weapon || !w->nodes[h]) continue;
+    BindModelToDrawNode(w->nodes[h], weapon->instance);
+    w->nodes[h]->textureColumn = weapon->state[1];
+  }
+}
 
 // The first motion of a talk-face channel, 255 when the stream is empty or outside the file.
 int FirstFace(const std::uint8_t* record, int channel) {
@@ -71,6 +121,7 @@ void PlaceEventUnit(int slot, int unitType, float x, float z, float yawDegrees) 
     c->appearanceId = 490;
   }
   s.speed = 100;
+  SetCharacterBodyExtents(GetCharacterRecord(slot), 12, 8, 14);
   s.item1 = s.item2 = kCastNoItem;
   s.faces[0] = 0;
   s.faces[1] = 101;
@@ -111,11 +162,13 @@ void SetEventRideMotion(int slot, int modelType, int motion, float startFrame, i
   CharacterRecord* c = GetCharacterRecord(slot);
   if (!c) return;
   const int kind = ResolveEventMountKind(slot, mountKind);
-  if (c->mountLink == kNoMount && !MountUnitOnDefaultVehicle(slot, kind)) return;
+  if (c->mountLink == kNoMount && !MountUnitOnDefaultVehicle(slot, kNoMount)) return;
   if (c->mountLink == kNoMount) return;
   const int mount = c->mountLink;
   CharacterRecord* m = GetCharacterRecord(mount);
   if (!m) return;
+  // A mount already drawn keeps the kind it shows.
+  if (m->viewBits == 0) SetVehicleKind(mount, kind);
   if (m->modelId != modelType) AssignUnitModelType(mount, modelType);
   SetCharacterMotion(startFrame, motion, mount);
 }
@@ -156,12 +209,22 @@ void UpdateEventCast() {
     if (!(s.flags & kCastAnimated)) continue;
     c->speed = s.speed * 0.01f;
     AdvanceCharacterMotion(i);
-    // Crowd figures never get faces or items.
-    if (c->unitTypeRow >= 288 && c->unitTypeRow <= 297) {
+    // Undrawn characters and crowd figures never get faces or items.
+    if (c->viewBits == 0 || (c->unitTypeRow >= 288 && c->unitTypeRow <= 297)) {
       s.flags &= static_cast<std::uint8_t>(~kCastFacesApplied);
       QueueUnitIfVisible(i);
       continue;
     }
+    BattleModelSlot* model = ModelSlotOf(*c);
+    std::uint8_t item1 = s.item1, item2 = s.item2;
+    if (IsHeldObjectItem(item1)) {
+      HoldObject(model, 0);
+      item1 = kCastNoItem;
+    } else if (IsHeldObjectItem(item2)) {
+      HoldObject(model, 1);
+      item2 = kCastNoItem;
+    }
+    AttachHandItems(model, item1, item2);
     if (!(s.flags & kCastFacesApplied)) {
       for (std::uint8_t face : s.faces)
         if (face != kCastNoFace) SetUnitFaceMotion(i, face, 1);
@@ -169,6 +232,7 @@ void UpdateEventCast() {
     }
     QueueUnitIfVisible(i);
   }
+  UpdateVehicles();
 }
 
 void StartTalkFaces(int slot, const std::uint8_t* faceRecord) {
@@ -206,6 +270,11 @@ void UpdateTalkFaces() {
 }
 
 int GetTalkingSlot() { return g_talkingSlot; }
+
+const Mat4* GetEventHandMatrix(int slot, int hand) {
+  const CharacterRecord* c = Valid(slot) ? GetCharacterRecord(slot) : nullptr;
+  return c && (hand == 0 || hand == 1) ? HandMatrix(ModelSlotOf(*c), hand) : nullptr;
+}
 
 void ChooseSpeakerFaces(int from, int slot) {
   if (!Valid(slot)) return;
@@ -301,12 +370,12 @@ void SetEventItemsOfFirstSpeaker(int slot) {
   TakeWeaponRow(slot, SpeakerAppearance(o, o == 49 ? 0 : GetOfficerLevel(o)), swapped);
 }
 
-void SetEventItemsByKind(int slot, int kind1, int kind2, std::uint32_t* heldObjectFlags) {
+void SetEventItemsByKind(int slot, int kind1, int kind2, StagePropPart* heldObject) {
   if (!Valid(slot)) return;
   EventCastSlot& s = g_slots[slot];
   if (kind1 > 0 && kind1 < 10) s.item1 = kEventItemKinds[kind1];
   if (kind2 > 0 && kind2 < 10) s.item2 = kEventItemKinds[kind2];
   // Only one object is held: a second one replaces the first.
   if (kind1 == 7 || kind1 == 8 || kind2 == 7 || kind2 == 8)
-    GetStageEventState().heldObjectFlags = heldObjectFlags;
+    GetStageEventState().heldObject = heldObject;
 }

@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
+
+struct StagePropPart;
+
 inline constexpr int kEventCastSlots = 32;
 inline constexpr std::uint8_t kCastActive = 0x1, kCastAnimated = 0x2, kCastDrawnByMount = 0x4,
                               kCastFacesApplied = 0x8;
@@ -43,9 +47,13 @@ void SetEventItemsByAppearance(int slot, int appearance);
 void SetEventItemsOfSecondSpeaker(int slot);
 void SetEventItemsOfFirstSpeaker(int slot);
 // By kind (0 leaves the item as is): 205, 202, 203, 202, 203, 164, 204, 206, 207, 205; kinds 7
-// and 8 make stage object 56 or 38 the held object (`heldObjectFlags` is its flag word, null
-// when the stage has none).
-void SetEventItemsByKind(int slot, int kind1, int kind2, std::uint32_t* heldObjectFlags);
+// and 8 make the prop part of type 56 or 38 the held object (`heldObject`, null when the stage
+// has none).
+void SetEventItemsByKind(int slot, int kind1, int kind2, StagePropPart* heldObject);
+
+// The matrix of hand 0 (bone 32) or 1 (bone 33) of the slot's model in the frame being built;
+// null while the character has no posed model slot.
+const Mat4* GetEventHandMatrix(int slot, int hand);
 
 // Talk faces: one talking slot at a time.
 void StartTalkFaces(int slot, const std::uint8_t* faceRecord);

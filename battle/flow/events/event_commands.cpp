@@ -10,6 +10,7 @@
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/prop_part_lookup.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_effects.h"
@@ -22,6 +23,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/voice_messages.h"
+#include "battle/units/character_scene_setters.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
@@ -280,8 +282,8 @@ Command BoneEffect(Command c) {
   SpawnEventBoneEffect(c);
   return Next(c);
 }
-Command OtherEffect(Command c) {
-  SpawnEventEffect(c);
+Command SmokeBurst(Command c) {
+  SpawnEventSmokeBurst(c);
   return Next(c);
 }
 Command SetFlareSource(Command c) {
@@ -407,7 +409,7 @@ Command SetUnitItems(Command c) {
   const int slot = EventOperand(c, 2), k2 = EventOperand(c, 4), k1 = EventOperand(c, 6);
   if (!GetEventCastSlot(slot)) return Next(c);
   const int held = k1 == 7 || k2 == 7 ? 56 : k1 == 8 || k2 == 8 ? 38 : -1;
-  SetEventItemsByKind(slot, k1, k2, held < 0 ? nullptr : GetStageModelFlagWord(held));
+  SetEventItemsByKind(slot, k1, k2, held < 0 ? nullptr : FindStagePropPartOfType(held));
   if (k1 == 3 || k1 == 4) StartEventHandGlow(slot);
   return Next(c);
 }
@@ -585,7 +587,7 @@ constexpr EventCommandHandler kCommands[kEventCommandCount] = {
     PlayLightTrack, SetEventFog, FireEventProjectile, DialogueLine, VoiceSetDialogueLine,
     ScheduleStandardLine, ScheduleClosingLine, Nothing, ShowCaption, ShowSpeakerCaption,
     HideCaption, VibrateControllers, Nothing, ScatterEffects, RepeatEffect, BoneEffect,
-    SparksBetween, RepeatEffect, FlashScreen, AmbientDust, OtherEffect, AnchoredEffect,
+    SparksBetween, RepeatEffect, FlashScreen, AmbientDust, SmokeBurst, AnchoredEffect,
     SetFlareSource, SetAreaEnvironment, RequestAreaEnvironment, JumpToList, ShowAfterimage,
     TriggerGimmick, LinkSlotToPlayer, SpawnEventUnit, SpawnSecondSpeaker, SpawnFirstSpeaker,
     SpawnFirstSpeakerOnMount, SetUnitMotion, Nothing, SetUnitOwnMotion, SetUnitPose,

@@ -91,7 +91,7 @@ TEST(StandardLineTimes, KnownRowsAreBuiltInAndTheOthersComeFromTheTablesOrRowZer
 TEST_F(EventCommandsTest, ClockCommandsMoveTheClocksAndAJumpRestartsTheLabels) {
   Part a;
   a.lists = {List({Command(9, {7}), Command(35, {2}), End()}),
-             List({Command(83, {3}), Command(30, {1}), Command(83, {5}), Command(13, {0, 0}), End()})};
+             List({Command(83, {3}), Marker(1), Command(83, {5}), Command(13, {0, 0}), End()})};
   Enter(a);
   StageEventState& e = GetStageEventState();
   e.cameraFrame = 65533;
@@ -103,7 +103,7 @@ TEST_F(EventCommandsTest, ClockCommandsMoveTheClocksAndAJumpRestartsTheLabels) {
   EXPECT_EQ(next, GetEventCommandList(kEventPartA, 2));
   EXPECT_EQ(e.frame, 0);
   EXPECT_EQ(e.waitUntil, 0);
-  EXPECT_EQ(Noted("EventEffect 30 1"), 0) << "nothing of the new list ran";
+  EXPECT_EQ(Marked(1), 0) << "nothing of the new list ran";
   e.listStart = next;
   int label = -1;
   EXPECT_NE(FindEventLabel(0, 13, &label), nullptr);

@@ -103,8 +103,9 @@ void UpdateAnchoredWatch(EffectEmitter* e) {
 // --- colours and fades shared by the dust and smoke
 constexpr int kEventCamera = 4;
 
-// (base + t) / 2 per channel with the ground tint t under camera 4's eye, `times` times.
-void GroundTinted(int r, int g, int b, int times, int out[3]) {
+}  // namespace
+
+void GroundTintedEventColour(int r, int g, int b, int times, int out[3]) {
   Vec4 eye{};
   GetCameraEye(kEventCamera, &eye);
   int t[3] = {0, 0, 0};
@@ -115,6 +116,10 @@ void GroundTinted(int r, int g, int b, int times, int out[3]) {
   for (int k = 0; k < times; ++k)
     for (int c = 0; c < 3; ++c) out[c] = (out[c] + t[c]) / 2;
 }
+
+namespace {
+
+void GroundTinted(int r, int g, int b, int times, int out[3]) { GroundTintedEventColour(r, g, b, times, out); }
 // Near camera 4's eye (under 1000 units) alpha fades with the squared distance.
 int DistanceFaded(const Vec4& p, int alpha) {
   Vec4 eye{};
@@ -399,7 +404,7 @@ EffectObject* StartEventScreenFlash(int colour, int rise, int hold, int fall) {
 void SpawnEventAnchoredEffect(const std::uint8_t* c) {
   const int kind = EventOperand(c, 2), slot = EventOperand(c, 4), duration = S16(c, 6);
   if (kind == 2) {
-    SpawnEventEffect(c);  // the splash ring
+    SpawnEventSplashRing(c);
     return;
   }
   if (kind > 3 || !Active(slot)) return;

@@ -29,3 +29,15 @@ void ResetEventAmbientDust();
 void SpawnEventAnchoredEffect(const std::uint8_t* command);
 // Tests: the anchored effects still followed.
 int CountEventAnchoredEffects();
+
+// Command 30: count smoke puffs rising from a box (s16 operands: centre x, y, z at +2, +4, +6,
+// half-width +8, half-height +10, count +12, size +14, life +16, peak alpha +18).
+void SpawnEventSmokeBurst(const std::uint8_t* command);
+// Kind 2 of command 31: count drops flung out of a ring (s16 operands: centre x, y, z at +4,
+// +6, +8, radius +10, count +12, size +14).
+void SpawnEventSplashRing(const std::uint8_t* command);
+// Command 54 with item kind 3 or 4: a glow along the slot's first hand item while it stays
+// item 202 or 203; null when the pool is full.
+EffectObject* StartEventHandGlow(int slot);
+// (base + t) / 2 per channel with the ground tint t under camera 4's eye, `times` times.
+void GroundTintedEventColour(int r, int g, int b, int times, int out[3]);

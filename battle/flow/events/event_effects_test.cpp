@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -219,6 +220,94 @@ TEST_F(EventEffectsTest, DustLevelsStartStopOrEndTheDust) {
   UpdateEffectObjects();
   EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters) + CountEffectRecords(kEffectPoolUnsorted), 0u);
   GetStageEventState().phase = kEventRunning;
+}
+
+TEST_F(EventEffectsTest, SmokePuffsRiseInTheirBoxFadeInHoldAndFadeOut) {
+  Enter({Command(30, {100, 50, 200, 0, 0, 3, 40, 100, 200}),
+         Command(30, {0, 0, 0, 30, 20, 40, 10, 80, 60}), Command(30, {0, 0, 0, 0, 0, 0, 40, 100, 200})});
+  GameSrand(3);
+  SpawnEventSmokeBurst(At(2));
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 0u) << "count 0";
+  SpawnEventSmokeBurst(At(0));
+  std::vector<EffectObject*> puffs;
+  for (EffectRecordHeader* h = GetEffectListHead(kEffectPoolUnsorted); h; h = h->next)
+    puffs.push_back(reinterpret_cast<EffectObject*>(h));
+  ASSERT_EQ(puffs.size(), 3u);
+  for (EffectObject* p : puffs) {
+    EXPECT_FLOAT_EQ(p->centre.x, 100);
+    EXPECT_FLOAT_EQ(p->centre.y, -50) << "y is negated into event space";
+    EXPECT_FLOAT_EQ(p->centre.z, -200);
+    EXPECT_GE(GetEffectSpriteWidth(p), 36);
+    EXPECT_LE(GetEffectSpriteWidth(p), 44);
+    EXPECT_GE(p->work[4].i, 10) << "life / 10 at least";
+    EXPECT_LE(p->work[4].i, 90);
+  }
+  EffectObject* p = puffs[0];
+  const int life = p->work[4].i;
+  int top = 0, last = 0, falling = -1;
+  float y = p->centre.y;
+  for (int t = 0; t < life && p->header.state != kEffectFinished; ++t) {
+    UpdateEffectObjects();
+    if (p->header.state == kEffectFinished) break;
+    if (p->alpha < last && falling < 0) falling = t;
+    top = std::max(top, static_cast<int>(p->alpha));
+    last = p->alpha;
+    EXPECT_LT(p->centre.y, y - 0.9f) << "rises a unit a tick at least";
+    y = p->centre.y;
+  }
+  EXPECT_EQ(top, 128) << "the peak 200 is held at 128";
+  EXPECT_GE(4 * falling, 3 * life) << "fades only in its last quarter";
+  UpdateEffectObjects();
+  EXPECT_EQ(p->header.state == kEffectLive, false) << "gone by the end of its life";
+
+  // A box spreads the puffs; the peak below 128 is the top.
+  FreeEffectPools();
+  AllocateEffectPools();
+  SpawnEventSmokeBurst(At(1));
+  int n = 0;
+  for (EffectRecordHeader* h = GetEffectListHead(kEffectPoolUnsorted); h; h = h->next, ++n) {
+    const auto* q = reinterpret_cast<const EffectObject*>(h);
+    EXPECT_LE(std::fabs(q->centre.x), 30);
+    EXPECT_LE(std::fabs(q->centre.z), 30);
+    EXPECT_LE(q->centre.y, 0);
+    EXPECT_GE(q->centre.y, -40) << "up to twice the half-height";
+    EXPECT_FLOAT_EQ(q->work[7].f, 60);
+  }
+  EXPECT_EQ(n, 40);
+  GetStageEventState().phase = kEventEnding;
+  UpdateEffectObjects();
+  UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 0u) << "the event is ending";
+  GetStageEventState().phase = kEventRunning;
+}
+
+TEST_F(EventEffectsTest, SplashDropsFlyOutOfTheirRingAndFade) {
+  Enter({Command(31, {2, 100, 0, 0, 100, 4, 20})});
+  GameSrand(11);
+  Anchored(0);
+  std::vector<EffectObject*> drops;
+  for (EffectRecordHeader* h = GetEffectListHead(kEffectPoolUnsorted); h; h = h->next)
+    drops.push_back(reinterpret_cast<EffectObject*>(h));
+  ASSERT_EQ(drops.size(), 4u);
+  EXPECT_EQ(Watchers(), 0) << "the ring takes no anchor";
+  auto reach = [](const EffectObject* d) { return std::hypot(d->centre.x - 100, d->centre.z); };
+  for (const EffectObject* d : drops) {
+    EXPECT_NEAR(reach(d), 100, 1e-3);
+    EXPECT_LE(d->centre.y, 0);
+    EXPECT_GE(d->centre.y, -30);
+    EXPECT_EQ(d->alpha, 16);
+  }
+  EffectObject* d = drops[0];
+  std::vector<int> alphas;
+  for (int t = 0; t < 12; ++t) {
+    UpdateEffectObjects();
+    alphas.push_back(d->alpha);
+  }
+  EXPECT_EQ(alphas, (std::vector<int>{22, 28, 34, 40, 46, 46, 46, 46, 46, 46, 45, 44}));
+  EXPECT_NEAR(reach(d), 100 + 3 * 12, 1e-3) << "outward at 3 a tick";
+  EXPECT_FLOAT_EQ(d->work[1].f, 0.2f * 12) << "falling faster by 0.2 a tick";
+  for (int t = 12; t < 60; ++t) UpdateEffectObjects();
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 0u) << "gone by tick 60";
 }
 
 }  // namespace

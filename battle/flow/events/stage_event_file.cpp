@@ -108,10 +108,25 @@ bool RelocatedWordsApart() {
     for (int s = 0; s < 3; ++s)
       r[k++] = {part.sections[s] + 4, std::size_t{ReadLe32(part.sections[s])} * 4};
   }
+  auto overlap = [](const Range& a, const Range& b) {
+    return a.n && b.n && a.p < b.p + b.n && b.p < a.p + a.n;
+  };
   for (int i = 0; i < 8; ++i)
     for (int j = i + 1; j < 8; ++j)
-      if (r[i].n && r[j].n && r[i].p < r[j].p + r[j].n && r[j].p < r[i].p + r[i].n)
-        return false;
+      if (overlap(r[i], r[j])) return false;
+  // The tables' counts are read while the other words are rewritten: none may be one of them
+  // (a rewritten count would walk its table far past what was checked).
+  for (const Part& counted : g_parts)
+    for (int s = 0; s < 3; ++s) {
+      const Range count{counted.sections[s], 4};
+      for (const Part& part : g_parts) {
+        for (int h = 0; h < kEventSectionCount; ++h)
+          if (overlap(count, Range{part.start + 4 + 8 * h, 4})) return false;
+        for (int t = 0; t < 3; ++t)
+          if (overlap(count, Range{part.sections[t] + 4, std::size_t{ReadLe32(part.sections[t])} * 4}))
+            return false;
+      }
+    }
   return true;
 }
 

@@ -122,6 +122,20 @@ TEST_F(StageEventFileTest, MalformedFilesAreRefusedWithALine) {
          const std::uint32_t partB = ReadLe32(b.data() + 4);
          PutU32(b, partB + 4, section(0) - partB);  // part B's lists are part A's
        }},
+      {"a count among the rewritten words",
+       [&](Bytes& b) {
+         // Part A's one list offset (8) doubles as the count of part B's list table, whose
+         // eight words are part A's list: once A is relocated, B's count is an address.
+         while (b.size() % 4) b.push_back(0);
+         const auto at = static_cast<std::uint32_t>(b.size());
+         AddU32(b, 1);
+         AddU32(b, 8);
+         const Bytes list = List({Command(0, {0}), End()});
+         b.insert(b.end(), list.begin(), list.end());
+         const std::uint32_t partB = ReadLe32(b.data() + 4);
+         PutU32(b, partA + 4, at - partA);
+         PutU32(b, partB + 4, at + 4 - partB);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_cast.h"
+#include "battle/flow/events/event_commands.h"
 #include "battle/flow/events/event_key_tracks.h"
 #include "battle/flow/events/event_test_files.h"
 #include "battle/flow/events/stage_event_file.h"
@@ -49,6 +50,15 @@ inline std::vector<std::string>& Fades() {
   return fades;
 }
 
+// Marker commands: a vibration of `n` ticks (command 21) runs once per player and is counted
+// by its duration.
+inline std::vector<int>& Marks() {
+  static std::vector<int> marks;
+  return marks;
+}
+inline Bytes Marker(std::uint16_t n) { return Command(21, {n, 0, 1}); }
+inline int Marked(int n) { return static_cast<int>(std::count(Marks().begin(), Marks().end(), n)); }
+
 class StageEventFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,8 +92,12 @@ class StageEventFixture : public ::testing::Test {
     fogNear_ = GetViewFogNear(4);
     fogFar_ = GetViewFogFar(4);
     ResetStageEvents();
+    Marks().clear();
+    SetEventRumbleSink([](int, int, int, int duration) { Marks().push_back(duration); });
   }
   void TearDown() override {
+    SetEventRumbleSink(nullptr);
+    Marks().clear();
     ResetStageEvents();
     UseEventCharacterTable(false);
     InitCharacterTable();

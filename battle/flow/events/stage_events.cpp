@@ -7,6 +7,8 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/stage/collision_tables.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
@@ -277,9 +279,9 @@ void RunStageEventFrame() {
 }
 
 void EndStageEvent() {
-  if (g_state.heldObjectFlags) {
-    *g_state.heldObjectFlags = (*g_state.heldObjectFlags & ~0x800000u) | 0x8000000u;
-    g_state.heldObjectFlags = nullptr;
+  if (StagePropPart* held = g_state.heldObject) {
+    held->flags = (held->flags & ~kPartCollides) | kPartHidden;
+    g_state.heldObject = nullptr;
   }
   if (g_state.flags & kEventSkipping) RunEventCommandsSkipping(g_state.command);
   const std::uint32_t flags = g_state.flags;

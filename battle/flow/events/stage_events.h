@@ -10,6 +10,8 @@
 
 #include "core/math3d.h"
 
+struct StagePropPart;
+
 inline constexpr std::uint32_t kEventEnded = 0x1;
 inline constexpr std::uint32_t kEventSkipping = 0x2;
 inline constexpr std::uint32_t kEventSkippedWithFade = 0x4;
@@ -50,8 +52,8 @@ struct StageEventState {
   Mat4 origin;  // event space to world
   float originYaw;
   float fog[2];                     // command 11: fog end, fog start
-  std::uint32_t* heldObjectFlags;  // the held stage object's flag word, released at the end
-  std::uint8_t soundFadeMask;      // sound-fade slots in use (4 bits)
+  StagePropPart* heldObject;  // the prop part a cast member holds, put away at the end
+  std::uint8_t soundFadeMask;  // sound-fade slots in use (4 bits)
 };
 
 struct StageEventQueue {

@@ -27,6 +27,7 @@
 #include "render/weapon_set.h"
 #include "battle/units/unit_table.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "core/draw/stage_data.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/input_devices.h"
@@ -120,7 +121,7 @@ TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryTh
 TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnterTheScene) {
   Part a;
   a.lists = {List({Command(70, {1, 0}), Command(37, {5}), Command(83, {9}), Command(37, {6}),
-                   Command(30, {5}), Command(81, {1}), Command(37, {7}), Command(37, {8}), End()}),
+                   Marker(5), Command(81, {1}), Command(37, {7}), Command(37, {8}), End()}),
              List({Command(83, {100}), End()})};
   Load(a);
   SetEventSkipOption(1);
@@ -129,7 +130,7 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed.find("起動 5"), std::string::npos) << "'F' skipped it: flag 0 is clear";
   EXPECT_EQ(printed.find("起動 7"), std::string::npos) << "'Q' passed over it";
-  EXPECT_EQ(Noted("EventEffect 30 5"), 0);
+  EXPECT_EQ(Marked(5), 0);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 6"), std::string::npos);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 8"), std::string::npos);
   EXPECT_FALSE(Running());
@@ -147,8 +148,8 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
 
 TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterListZeroToo) {
   Part a;
-  a.lists = {List({Command(30, {5}), End()}), List({Command(83, {2}), End()}), List({End()}),
-             List({Command(30, {6}), Command(83, {2}), End()})};
+  a.lists = {List({Marker(5), End()}), List({Command(83, {2}), End()}), List({End()}),
+             List({Marker(6), Command(83, {2}), End()})};
   Load(a);
   SetEventSkipOption(1);
   SetCurrentMapId(0);  // lists 1 and 3 always play
@@ -159,17 +160,17 @@ TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterList
   for (int i = 0; i < 6 && GetStageEventState().request[0] != 3; ++i) Tick();
   EXPECT_EQ(GetStageEventState().request[0], 3) << "list 3 follows the skipped list 0";
   EXPECT_EQ(GetStageEventQueue().count, 1);
-  EXPECT_EQ(Noted("EventEffect 30 5"), 0) << "list 0 never plays";
+  EXPECT_EQ(Marked(5), 0) << "list 0 never plays";
   SetEventCameraTrack(0);
   for (int i = 0; i < 6 && Running(); ++i) Tick();
-  EXPECT_EQ(Noted("EventEffect 30 6"), 1);
+  EXPECT_EQ(Marked(6), 1);
   EXPECT_FALSE(Running());
   EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
 }
 
 TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsTheRest) {
   Part a;
-  a.lists = {List({Command(83, {500}), Command(37, {4}), Command(30, {5}), End()})};
+  a.lists = {List({Command(83, {500}), Command(37, {4}), Marker(5), End()})};
   Load(a);
   Request(3, 1);
   g_InputPressed = kPause;
@@ -189,7 +190,7 @@ TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsT
   for (int i = 0; i < 4 && Running(); ++i) Tick();
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(Running());
-  EXPECT_EQ(Noted("EventEffect 30 5"), 0) << "the rest of the list ran in skip mode";
+  EXPECT_EQ(Marked(5), 0) << "the rest of the list ran in skip mode";
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 4"), std::string::npos);
 }
 
@@ -254,21 +255,21 @@ TEST_F(StageEventsTest, PromptFramesFollowTheEventClock) {
 }
 
 TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSkipped) {
-  std::vector<Bytes> many(500, Command(30, {1}));
+  std::vector<Bytes> many(500, Marker(1));
   many.push_back(Command(83, {10}));
-  many.push_back(Command(30, {2}));
+  many.push_back(Marker(2));
   many.push_back(End());
-  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Command(30, {3}));
+  std::vector<Bytes> runaway(kEventCommandsPerTick + 10, Marker(3));
   runaway.push_back(End());
   Part a;
-  a.lists = {List(many), List({Command(30, {1}), Command(84), Command(30, {2}), End()}), List(runaway)};
+  a.lists = {List(many), List({Marker(1), Command(84), Marker(2), End()}), List(runaway)};
   Load(a);
   Request(3, 0);
   Tick();
-  EXPECT_EQ(Noted("EventEffect 30 1"), 500);
-  EXPECT_EQ(Noted("EventEffect 30 2"), 0);
+  EXPECT_EQ(Marked(1), 500);
+  EXPECT_EQ(Marked(2), 0);
   for (int i = 0; i < 10; ++i) Tick();
-  EXPECT_EQ(Noted("EventEffect 30 2"), 1) << "frame 10";
+  EXPECT_EQ(Marked(2), 1) << "frame 10";
 
   for (int list : {1, 2}) {
     SCOPED_TRACE(list);
@@ -276,6 +277,7 @@ TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSki
     ResetScreenFade();
     Load(a);
     ClearStandIns();
+    Marks().clear();
     testing::internal::CaptureStdout();
     Request(3 + list, 0);
     Tick();
@@ -285,9 +287,9 @@ TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSki
     Tick();
     EXPECT_FALSE(Running());
     if (list == 1) {
-      EXPECT_EQ(Noted("EventEffect 30 2"), 0) << "nothing after the bad opcode runs";
+      EXPECT_EQ(Marked(2), 0) << "nothing after the bad opcode runs";
     } else {
-      EXPECT_EQ(Noted("EventEffect 30 3"), kEventCommandsPerTick);
+      EXPECT_EQ(Marked(3), kEventCommandsPerTick);
     }
   }
 }
@@ -447,19 +449,25 @@ TEST_F(StageEventsTest, CrowdFiguresGetNoFacesAndOthersGetTheirFacesOnce) {
   Request(3, 0);
   Tick();  // the scene is entered: the event table is active
   ASSERT_EQ(GetCharacterTableCount(), kEventCharacterSlots);
-  for (int row : {10, 288, 297, 298}) {
-    SCOPED_TRACE(row);
+  struct Case {
+    int row;
+    std::uint8_t viewBits;
+  };
+  for (const Case& k : {Case{10, 1}, Case{288, 1}, Case{297, 2}, Case{298, 1}, Case{10, 0}}) {
+    SCOPED_TRACE(std::to_string(k.row) + " " + std::to_string(k.viewBits));
     ResetEventCast();
     CharacterRecord* c = GetCharacterRecord(6);
     ASSERT_NE(c, nullptr);
-    c->unitTypeRow = row;
+    c->unitTypeRow = k.row;
     c->mountLink = kNoMount;
+    c->viewBits = k.viewBits;
     EventCastSlot* slot = GetEventCastSlot(6);
     slot->flags = kCastActive | kCastAnimated;
     slot->faces[0] = 3;
     UpdateEventCast();
-    const bool crowd = row >= 288 && row <= 297;
-    EXPECT_EQ(static_cast<bool>(slot->flags & kCastFacesApplied), !crowd);
+    const bool crowd = k.row >= 288 && k.row <= 297;
+    EXPECT_EQ(static_cast<bool>(slot->flags & kCastFacesApplied), !crowd && k.viewBits != 0)
+        << "only a drawn figure outside the crowd takes its faces";
     EXPECT_FLOAT_EQ(c->speed, 1.0f) << "speed 100 %";
     slot->speed = 50;
     UpdateEventCast();
@@ -494,6 +502,8 @@ TEST_F(StageEventsTest, PlacedUnitsStandInEventSpaceAndReplaceTheSlotsLastUnit) 
   EXPECT_EQ((std::vector<int>{slot->faces[0], slot->faces[1], slot->faces[2]}),
             (std::vector<int>{0, 101, 135}));
   EXPECT_EQ(slot->item1, kCastNoItem);
+  EXPECT_EQ((std::vector<float>{c->bodyExtents[0], c->bodyExtents[1], c->bodyExtents[2]}),
+            (std::vector<float>{12, 8, 14}));
 
   // A slot linked to a player takes that player's officer row; the old unit's mount goes.
   GetPlayerBattleRecord(0).activeRow = 33;
@@ -597,18 +607,19 @@ TEST_F(StageEventsTest, HandItemsFollowTheAppearanceAndSpeakerRules) {
   c->unitTypeRow = row;
   GetEventCastSlot(2)->playerLink = 2;
 
-  std::uint32_t objectA = 0x800000, objectB = 0x800000;
+  StagePropPart objectA{}, objectB{};
+  objectA.flags = objectB.flags = 0x800000 | 0x1000;
   SetEventItemsByKind(3, 5, 0, nullptr);
   EXPECT_EQ(items(3), (std::pair<int, int>{164, 205})) << "kind 0 leaves item 2";
   SetEventItemsByKind(3, 0, 7, &objectA);
   EXPECT_EQ(items(3), (std::pair<int, int>{164, 206}));
   SetEventItemsByKind(4, 8, 0, &objectB);
-  EXPECT_EQ(GetStageEventState().heldObjectFlags, &objectB) << "a second held object replaces the first";
+  EXPECT_EQ(GetStageEventState().heldObject, &objectB) << "a second held object replaces the first";
   GetStageEventState().command = nullptr;
   SetEventWaitFrame(0);
   for (int i = 0; i < 5 && Running(); ++i) Tick();
-  EXPECT_EQ(objectB, 0x8000000u) << "released at the end: 0x800000 off, 0x8000000 on";
-  EXPECT_EQ(objectA, 0x800000u);
+  EXPECT_EQ(objectB.flags, 0x8001000u) << "put away at the end: 0x800000 off, 0x8000000 on";
+  EXPECT_EQ(objectA.flags, 0x801000u);
 }
 
 // Seeds for the event file's fuzz target, written under VL3_EVENT_FUZZ_SEEDS/<target>/ when

@@ -88,8 +88,8 @@ void InitBattleHud() {
   InitBattleMessageWindow(split);
   InitDuelHud();
   BuildLabel(g_pause, 260, 244, 24, g_UiMessages[kPauseMessage]);
-  BuildLabel(g_demo, 280, 256, 20, "DEMO");
-  g_pauseBlink = g_demoCounter = 0;
+  BuildDemoLabel();
+  g_pauseBlink = 0;
   g_gameDepth = nullptr;
   if (g_Device && SUCCEEDED(g_Device->GetDepthStencilSurface(&g_gameDepth)) && g_gameDepth)
     g_gameDepth->Release();
@@ -196,3 +196,8 @@ void BuildTitleLabel() {
 }
 
 void DrawTitleLabel() { AppendLabel(g_title, 128); }
+
+void BuildDemoLabel() {
+  BuildLabel(g_demo, 280, 256, 20, "DEMO");
+  g_demoCounter = 0;
+}

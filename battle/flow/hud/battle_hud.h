@@ -31,6 +31,8 @@ int GetDemoLabelCounter();
 // records are touched by one thread at a time (the loading thread before InitBattleHud).
 void BuildTitleLabel();
 void DrawTitleLabel();
+// The DEMO label, built by the battle HUD and, in a demo battle, by the loading screen before.
+void BuildDemoLabel();
 
 // The label blocks of a parity (header, then 144-byte glyph sprites); null before they are
 // built.

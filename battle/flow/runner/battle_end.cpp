@@ -5,7 +5,10 @@
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_render.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/result_poses.h"
+#include "battle/units/battle_end_image.h"
 #include "core/app_view.h"
 #include "save/save_record.h"
 
@@ -91,8 +94,7 @@ void RunBattleEndSequence() {
     g_posesPlaced = true;
     const int kind = GetBattleModeKind();
     if ((kind == kStoryKind || kind == kFreeKind) && IsStageClearEnd())
-      CallUnlessTapped("BuildSaveImage", kClearSaveImage,
-                       [] { BuildSaveImage(kClearSaveImage, &g_BattleEndSaveImage, 0); });
+      CallUnlessTapped("BuildSaveImage", kClearSaveImage, [] { BuildBattleEndSuspendImage(); });
   }
   if (GetBattleEndBannerState() == kBannerNone)
     CallUnlessTapped("SetupBattleEndBanner", [] { SetupBattleEndBanner(); });

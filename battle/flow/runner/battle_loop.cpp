@@ -25,6 +25,7 @@
 #include "battle/flow/runner/battle_pause.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/deferred_callbacks.h"
+#include "battle/flow/runner/joint_valdo.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"
@@ -46,6 +47,7 @@
 #include "render/camera_controllers.h"
 #include "render/character_models.h"
 #include "render/pending.h"
+#include "render/views.h"
 #include "save/save_options.h"
 
 int g_StageBgmTrack = kNoStageBgmTrack;
@@ -398,7 +400,7 @@ void UpdateValdoTick() {
   CallUnlessTapped("UpdateJointValdoCamera", [] { UpdateJointValdoCamera(); });
   SeeThroughWalls();
   SlotMatrices();
-  CallUnlessTapped("SetValdoBackdrops", [] { SetValdoBackdrops(); });
+  CallUnlessTapped("SetValdoBackdrops", [] { DarkenViewsForSpecialTick(); });
   const std::uint32_t flags = g_BattleFlags;
   const int c = g_ValdoTickCount;
   bool ended = false;

@@ -3,17 +3,20 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/objects/stage_objects.h"
 #include "battle/flow/hud/battle_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/battle_view_state.h"
 #include "battle/units/battle_din.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
-#include "render/pending.h"
+#include "render/character_models.h"
 #include "save/save_options.h"
 #include "screens/pending.h"
 #include "screens/pre_battle_screen.h"
@@ -31,12 +34,14 @@ int Ask(const char* name, int a, F f) {
   return TapBattleRunnerCall(name, a) ? TappedCallAnswer(name) : f();
 }
 
-bool Active(int p) { return (g_ActivePlayerMask >> p & 1) != 0; }
-
 // The duel's frozen frame blinks until the pausing player presses pause again; one more frame
 // follows the press.
 void RunDuelPause(int player) {
-  CallUnlessTapped("CopyFrozenFrameMatrices", [] { CopyFrozenFrameMatrices(); });
+  // The frozen frame draws alike in both packet buffers.
+  CallUnlessTapped("CopyFrozenFrameMatrices", [] {
+    CopySlotMatricesToOtherParity();
+    CopyStageObjectMatricesToOtherParity();
+  });
   for (bool pressed = false;;) {
     CallUnlessTapped("StepPauseBlink", [] { StepPauseBlink(); });
     RenderBattleFrame(0);
@@ -68,9 +73,7 @@ int RunPauseMenu(int player) {
     }
   }
   CallUnlessTapped("SaveBattleViewState", 0, [] { SaveBattleViewState(0); });
-  for (int p = 0; p < 2; ++p)
-    if (Active(p))
-      CallUnlessTapped("RestorePlayerViewAfterPause", p, [p] { RestorePlayerViewAfterPause(p); });
+  CallUnlessTapped("RestorePlayerViews", [] { RestorePlayerViews(); });
   return result;
 }
 
@@ -98,9 +101,7 @@ int RunBattlePause() {
     result = RunPauseMenu(player);
 
   if (result == 0) {
-    for (int p = 0; p < 2; ++p)
-      if (Active(p))
-        CallUnlessTapped("RestartPlayerChargeSound", p, [p] { RestartPlayerChargeSound(p); });
+    CallUnlessTapped("RestartValdoChargeSounds", [] { RestartValdoChargeSounds(); });
     CallUnlessTapped("RequestBgmVolume", savedVolume,
                      [savedVolume] { RequestBgmVolume(savedVolume); });
     CallUnlessTapped("StartBattleDin", [] { StartBattleDin(); });

@@ -82,13 +82,13 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
     EXPECT_EQ(g_BattlePauseActive, 0);
     // The battle's sounds come back only when it goes on.
     EXPECT_EQ(Count("StartBattleDin"), c.result == 0 ? 1 : 0);
-    EXPECT_EQ(Count("RestartPlayerChargeSound 0"), c.result == 0 ? 1 : 0);
+    EXPECT_EQ(Count("RestartValdoChargeSounds"), c.result == 0 ? 1 : 0);
     const auto save = std::find(g_log.begin(), g_log.end(), "SaveBattleViewState 1");
     const auto restore = std::find(g_log.begin(), g_log.end(), "SaveBattleViewState 0");
     ASSERT_NE(save, g_log.end());
     ASSERT_NE(restore, g_log.end());
     EXPECT_LT(save, restore);
-    EXPECT_EQ(*(restore + 1), "RestorePlayerViewAfterPause 0");
+    EXPECT_EQ(*(restore + 1), "RestorePlayerViews");
     g_BattleFlags = 0;
   }
 }
@@ -100,7 +100,7 @@ TEST_F(BattlePauseTest, TheVersusMenuIsToldWhichPlayerPaused) {
   RunBattlePause();
   EXPECT_EQ(Count("RunVersusResult 1"), 1);
   EXPECT_EQ(Count("StopPlayerAreaAmbient 1"), 1);
-  EXPECT_EQ(Count("RestorePlayerViewAfterPause 1"), 1);
+  EXPECT_EQ(Count("RestorePlayerViews"), 1);
 
   g_log.clear();
   SetBattleModeKind(4);

@@ -20,9 +20,12 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/voice_messages.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/unit_ai.h"
+#include "battle/units/unit_placement.h"
 #include "core/app_view.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/stage_mesh_build.h"
@@ -35,6 +38,7 @@
 #include "effects/core/effect_sprites.h"
 #include "effects/core/view_overlays.h"
 #include "effects/trails/screen_copy.h"
+#include "render/camera_controllers.h"
 #include "render/cameras.h"
 #include "render/lens_flare.h"
 #include "render/lights.h"
@@ -47,6 +51,7 @@
 #include "ui/kit/ui_texture_sets.h"
 
 Vec4 g_ShadowFilterOffsets[kShadowFilterVectors];
+Vec4 g_ShadowFilterSize;
 Vec4 g_ShadowCameraAim[2];
 
 namespace {
@@ -103,16 +108,10 @@ void SetUpShadows() {
 
 void FillShadowFilterOffsets(float w, float h) {
   const float x = 1.0f / w, y = 1.0f / h;
-  Vec4* v = g_ShadowFilterOffsets;
-  v[0] = {0.5f * x, 0.5f * y, 0, 0};
-  v[1] = {-x, -y, 0, 0};
-  v[2] = {x, -y, 0, 0};
-  v[3] = {-x, y, 0, 0};
-  v[4] = {x, y, 0, 0};
-  v[5] = {-x, 0, x, 0};
-  v[6] = {0, -y, 0, y};
-  v[7] = {x, y, 0, 0};
-  v[8] = {w, h, 0, 0};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      g_ShadowFilterOffsets[row * 3 + column] = {(column - 1) * x, (row - 1) * y, 0, 0};
+  g_ShadowFilterSize = {w, h, 0, 0};
 }
 
 int InitBattleStage() {
@@ -144,10 +143,10 @@ int InitBattleStage() {
   CallUnlessTapped("InitBattleSoundState", [] { InitBattleSoundState(); });
   if (!VersusOrChallenge()) {
     CallUnlessTapped("SetUpPlayerSlots", [] { SetUpPlayerSlots(); });
-    CallUnlessTapped("AddGuardWeaponModels", [] { AddGuardWeaponModels(); });
+    CallUnlessTapped("AddGuardWeaponModels", [] { AddPlayerGuardModelsToRoster(); });
   }
   CallUnlessTapped("InitBattleUnitModels", [] { InitBattleUnitModels(); });
-  CallUnlessTapped("InitUnitAiState", [] { InitUnitAiState(); });
+  CallUnlessTapped("InitUnitAiState", [] { SetUpUnitsAtStage(); });
   CallUnlessTapped("InitVehicles", [] { InitVehicles(); });
   CallUnlessTapped("InitCameras", [] { InitCameras(); });
   CallUnlessTapped("ResetCameraStateStacks", [] { ResetCameraStateStacks(); });
@@ -164,7 +163,7 @@ int InitBattleStage() {
   CallUnlessTapped("CacheStageEffectEmitters", [] { CacheStageEffectEmitters(); });
   CallUnlessTapped("InitAreaMapLayers", map, [map] { InitAreaMapLayers(map); });
   CallUnlessTapped("SpawnAreaEnvironmentWatchers", [] { SpawnAreaEnvironmentWatchers(); });
-  CallUnlessTapped("LoadBattleCameraData", [] { LoadBattleCameraData(); });
+  CallUnlessTapped("LoadBattleCameraData", [] { LoadCameraAnimations(); });
   CallUnlessTapped("InitStageGimmicks", [] { InitStageGimmicks(); });
   const bool resuming = IsBattleResumePending();
   for (int p = 0; p < 2; ++p) {
@@ -173,12 +172,12 @@ int InitBattleStage() {
                      [p, active, resuming] { InitPlayerControl(p, active, resuming); });
   }
   const int stage = GetCurrentStageId();
-  CallUnlessTapped("SetStageSideForces", stage, [stage] { SetStageSideForces(stage); });
+  CallUnlessTapped("SetStageSideForces", stage, [] { MarkGroundDamageSides(); });
   CallUnlessTapped("InitFieldItems", [] { InitFieldItems(); });
   CallUnlessTapped("InitRadarViews", [] { InitRadarViews(); });
   CallUnlessTapped("ResetProjectilesForBattle", [] { ResetProjectilesForBattle(); });
   if (StoryOrFree() && !resuming)
-    CallUnlessTapped("BoostEnemyCommanders", [] { BoostEnemyCommanders(); });
+    CallUnlessTapped("BoostEnemyCommanders", [] { PowerUpEnemyCommanders(); });
   const int soundSet = g_BattleFlags & kFlagSplitScreen ? 4 : 3;
   CallUnlessTapped("LoadSoundSet", soundSet, [soundSet] { LoadSoundSet(soundSet); });
   CallUnlessTapped("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
@@ -205,12 +204,15 @@ void ReleaseBattleStage() {
   }
   CallUnlessTapped("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
   CallUnlessTapped("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
-  CallUnlessTapped("ReleaseUnitAiState", [] { ReleaseUnitAiState(); });
+  CallUnlessTapped("ReleaseUnitAiState", [] {
+    ReleaseFieldGridAtEnd();
+    ReleaseUnitRadar();
+  });
   ReleaseStageModelsAndData();
   CallUnlessTapped("FreeCollisionGrid", [] { FreeCollisionGrid(); });
   CallUnlessTapped("FreeEffectPools", [] { FreeEffectPools(); });
   CallUnlessTapped("ClearStageObjectAnimations", [] { ClearStageObjectAnimations(); });
-  CallUnlessTapped("FreeBattleCameraData", [] { FreeBattleCameraData(); });
+  CallUnlessTapped("FreeBattleCameraData", [] { FreeCameraAnimations(); });
   CallUnlessTapped("ReleaseFlareOcclusionQueries", [] { ReleaseFlareOcclusionQueries(); });
   CallUnlessTapped("ReleaseParticleStripVertexBuffer", [] { ReleaseParticleStripVertexBuffer(); });
   CallUnlessTapped("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });

@@ -11,12 +11,13 @@ int RunBattle();
 int InitBattleStage();
 void ReleaseBattleStage();
 
-// The shadow filter's nine texel-offset vectors for a w x h colour target, in this order:
-// 0 the centre (0.5/w, 0.5/h, 0, 0); 1..4 the diagonal neighbours (-1/w, -1/h), (1/w, -1/h),
-// (-1/w, 1/h), (1/w, 1/h) in x and y; 5 the horizontal pair (-1/w, 0, 1/w, 0); 6 the vertical
-// pair (0, -1/h, 0, 1/h); 7 the texel (1/w, 1/h, 0, 0); 8 the size (w, h, 0, 0).
+// The shadow filter's nine texel offsets for a w x h colour target, the 3 x 3 grid the shadow
+// pixel shader reads row by row: (-1/w, -1/h), (0, -1/h), (1/w, -1/h), then the middle row
+// (-1/w, 0), (0, 0), (1/w, 0), then the row at +1/h; and the target size (w, h, 0, 0) for the
+// bilinear weights of the taps.
 inline constexpr int kShadowFilterVectors = 9;
 extern Vec4 g_ShadowFilterOffsets[kShadowFilterVectors];
+extern Vec4 g_ShadowFilterSize;
 void FillShadowFilterOffsets(float width, float height);
 // Where each player view's shadow camera aims; cleared at set-up.
 extern Vec4 g_ShadowCameraAim[2];

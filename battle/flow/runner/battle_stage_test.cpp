@@ -236,22 +236,23 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsAndTheReleaseFreesThem) {
   EXPECT_EQ(g_log, kRelease);  // no targets to release
 }
 
-TEST_F(BattleStageTest, TheShadowFilterOffsetsFollowTheTargetSize) {
+TEST_F(BattleStageTest, TheShadowFilterOffsetsAreTheShadersGridRowByRowAndTheSize) {
   FillShadowFilterOffsets(1024.0f, 512.0f);
   const float x = 1.0f / 1024, y = 1.0f / 512;
-  const Vec4 want[kShadowFilterVectors] = {{0.5f * x, 0.5f * y, 0, 0}, {-x, -y, 0, 0},
-                                           {x, -y, 0, 0},              {-x, y, 0, 0},
-                                           {x, y, 0, 0},               {-x, 0, x, 0},
-                                           {0, -y, 0, y},              {x, y, 0, 0},
-                                           {1024, 512, 0, 0}};
+  const Vec4 want[kShadowFilterVectors] = {{-x, -y, 0, 0}, {0, -y, 0, 0}, {x, -y, 0, 0},
+                                           {-x, 0, 0, 0},  {0, 0, 0, 0},  {x, 0, 0, 0},
+                                           {-x, y, 0, 0},  {0, y, 0, 0},  {x, y, 0, 0}};
   for (int i = 0; i < kShadowFilterVectors; ++i) {
     SCOPED_TRACE(i);
     EXPECT_FLOAT_EQ(g_ShadowFilterOffsets[i].x, want[i].x);
     EXPECT_FLOAT_EQ(g_ShadowFilterOffsets[i].y, want[i].y);
-    EXPECT_FLOAT_EQ(g_ShadowFilterOffsets[i].z, want[i].z);
-    EXPECT_FLOAT_EQ(g_ShadowFilterOffsets[i].w, want[i].w);
+    EXPECT_FLOAT_EQ(g_ShadowFilterOffsets[i].z, 0.0f);
+    EXPECT_FLOAT_EQ(g_ShadowFilterOffsets[i].w, 0.0f);
   }
+  EXPECT_FLOAT_EQ(g_ShadowFilterSize.x, 1024.0f);
+  EXPECT_FLOAT_EQ(g_ShadowFilterSize.y, 512.0f);
   for (Vec4& v : g_ShadowFilterOffsets) v = Vec4{};
+  g_ShadowFilterSize = Vec4{};
 }
 
 }  // namespace

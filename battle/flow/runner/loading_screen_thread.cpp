@@ -181,7 +181,10 @@ void StartLoadingScreenThread() {
     return;
   }
   BuildPanelBlocks();
-  if (DemoBattle()) BuildTitleLabel();
+  if (DemoBattle()) {
+    BuildTitleLabel();
+    BuildDemoLabel();
+  }
   FlipAppFrame();
   FlipAppFrame();
   {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "battle/flow/hud/battle_hud.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
@@ -180,6 +181,9 @@ TEST_F(LoadingScreenThreadTest, ADemoPressFadesOutEarlyButTheThreadWaitsForTheSt
   g_BattleFlags = 0x10;
   g_InputPressed = 0x40;
   StartLoadingScreenThread();
+  // The loading screen shows the title and DEMO labels before the battle HUD exists.
+  EXPECT_NE(GetTitleLabelBlock(0), nullptr);
+  EXPECT_NE(GetDemoLabelBlock(1), nullptr);
   ASSERT_TRUE(WaitUntil([&] { return LoaderFlips() > 40; }));
   EXPECT_TRUE(IsLoadingSkipSet());
   EXPECT_EQ(GetLoadingThreadState(), kLoadingRunning);

@@ -1,0 +1,221 @@
+#include "battle/flow/runner/battle_render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/flow/events/camera_shots.h"
+#include "battle/flow/hud/battle_end_banner.h"
+#include "battle/flow/hud/battle_hud.h"
+#include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/hud/event_overlays.h"
+#include "battle/flow/hud/radar.h"
+#include "battle/flow/runner/battle_end.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/battle_stage.h"
+#include "battle/units/character_table.h"
+#include "battle/units/duel_hud.h"
+#include "battle/units/player_control.h"
+#include "core/app_view.h"
+#include "core/draw/render_state_helpers.h"
+#include "core/draw/render_targets.h"
+#include "core/draw/shader_library.h"
+#include "effects/catalogue/ground_dust.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_sprites.h"
+#include "effects/core/screen_fade.h"
+#include "effects/core/view_overlays.h"
+#include "effects/trails/screen_copy.h"
+#include "render/cameras.h"
+#include "render/character_models.h"
+#include "render/lens_flare.h"
+#include "render/stage_passes.h"
+#include "render/views.h"
+
+namespace {
+
+constexpr std::uint32_t kCameraShotRunning = 0x2000, kEndProcessing = 0x4000;
+constexpr std::uint32_t kShadowUnitsOff = 2, kShadowStageOff = 1;
+constexpr float kShadowEyeDistance = 8000.0f, kShadowEyeHeight = 16000.0f,
+                kShadowLowestSun = -0.25f;
+
+std::uint32_t Parity() { return CurrentAppView().frameParity; }
+
+template <class F>
+void Step(const char* name, int view, F f) {
+  CallUnlessTapped(name, view, f);
+}
+
+int ShadowCameraOf(int view) { return view == 2 ? 7 : 6; }
+
+void SetVertexConstants(int first, const float* data, int count) {
+  if (IDirect3DDevice9* device = g_Device) device->SetVertexShaderConstantF(first, data, count);
+}
+void SetPixelConstants(int first, const float* data, int count) {
+  if (IDirect3DDevice9* device = g_Device) device->SetPixelShaderConstantF(first, data, count);
+}
+
+}  // namespace
+
+bool ReaimShadowCamera(int view, const Vec4& p) {
+  Vec4& aim = g_ShadowCameraAim[view == 2 ? 1 : 0];
+  if (std::fabs(p.x - aim.x) <= kShadowReaimDistance &&
+      std::fabs(p.z - aim.z) <= kShadowReaimDistance)
+    return false;
+  aim = {p.x, p.y, p.z, 1.0f};
+  Vec4 sun{};
+  GetSunPosition(view, &sun);
+  Vec4 d{sun.x - aim.x, sun.y - aim.y, sun.z - aim.z, 0.0f};
+  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length > 0) d = {d.x / length, d.y / length, d.z / length, 0.0f};
+  const Vec4 eye{aim.x + kShadowEyeDistance * d.x,
+                 aim.y + kShadowEyeHeight * std::min(d.y, kShadowLowestSun),
+                 aim.z + kShadowEyeDistance * d.z, 1.0f};
+  const int camera = ShadowCameraOf(view);
+  SetCameraEye(camera, eye);
+  SetCameraTarget(camera, aim);
+  return true;
+}
+
+void RenderShadowMapForView(int view) {
+  if (view < 0 || view > 2) return;
+  MarkShadowPass();
+  const int camera = ShadowCameraOf(view);
+  const int target = view == 2 ? 1 : 0;
+  const int character = GetPlayerCharacter(view == 2 ? 1 : 0);
+  if (const CharacterRecord* c = character == kNoPlayerCharacter ? nullptr
+                                                                 : GetCharacterRecord(character))
+    ReaimShadowCamera(view, c->centre);
+  const std::uint32_t mask = AppShadowDetail();
+  IDirect3DDevice9* device = g_Device;
+  Step("BeginRenderTargetPass", target, [target] { BeginRenderTargetPass(target); });
+  if (device) device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  Step("ApplyCameraViewport", camera, [camera] { ApplyCameraViewport(camera); });
+  if (mask != kShadowUnitsOff)
+    Step("DrawUnitShadowCasters", camera, [camera] { DrawUnitShadowCasters(camera); });
+  if (mask != kShadowStageOff) {
+    Step("DrawStageShadowPass", camera, [camera] { DrawStageShadowPass(camera, 1, 1); });
+    Step("DrawStageBaseForView", camera, [camera] { DrawStageBaseForView(camera); });
+    Step("DrawStageTwoSidedForView", camera, [camera] { DrawStageTwoSidedForView(camera); });
+    Step("DrawStageDetailForView", camera, [camera] { DrawStageDetailForView(camera); });
+    Step("DrawStageGimmickObjects", camera, [camera] { DrawStageGimmickObjects(camera); });
+  }
+  CallUnlessTapped("EndRenderTargetPass", [] { EndRenderTargetPass(); });
+  if (device) device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  ClearPixelShader();
+  const Mat4* texture = GetRenderTargetTextureMatrix(target);
+  const Mat4 projection = MatrixTranspose(
+      MatrixMultiply(*GetCameraCullMatrix(camera), texture ? *texture : MatrixIdentity()));
+  SetVertexConstants(14, &projection.m[0][0], 4);
+  SelectRenderTargetTexture(target);
+  if (AppRenderTargetMode() == 1) {
+    SetPixelConstants(3, &g_ShadowFilterOffsets[0].x, kShadowFilterVectors);
+    SetPixelConstants(29, &g_ShadowFilterSize.x, 1);
+  }
+}
+
+void RenderBattleView(int v, int t) {
+  IDirect3DDevice9* device = g_Device;
+  const std::uint32_t flags = g_BattleFlags;
+  const std::uint32_t parity = Parity();
+  if (device) device->BeginScene();
+  if (AppShadowDetail()) {
+    if (SetShadowFadeConstant(v)) {
+      SetAppShadowPass(1);
+      Step("RenderShadowMapForView", v, [v] { RenderShadowMapForView(v); });
+    } else {
+      SetAppShadowPass(0);
+    }
+  }
+  Step("ApplyCameraViewport", v, [v] { ApplyCameraViewport(v); });
+  Step("ApplyViewFog", v, [v] { ApplyViewFog(v); });
+  Step("SetEffectBillboardMatrix", v, [v] { SetEffectBillboardMatrix(v); });
+  Step("DrawViewOverlays", v, [v] { DrawViewOverlays(v); });
+  Step("DrawStageMainPass", v, [v] { DrawStageMainPass(v); });
+  Step("DrawStageBaseForView", v, [v] { DrawStageBaseForView(v); });
+  Step("DrawUnitModelsForView", v, [v] { DrawUnitModelsForView(v); });
+  ClearPixelShader();
+  Step("DrawStageDetailForView", v, [v] { DrawStageDetailForView(v); });
+  Step("DrawStageBlendedPass", v, [v] { DrawStageBlendedPass(v); });
+  Step("DrawWeaponTrailsForView", v, [v] { DrawWeaponTrailsForView(v); });
+  Step("DrawViewLensFlare", v, [v] { DrawViewLensFlare(v); });
+  Step("EmitVisiblePropEffects", v, [v] { EmitVisiblePropEffects(v); });
+  Step("DrawEffectObjects", v, [v, parity] { DrawEffectObjects(v, parity); });
+  if (!(flags & (kFlagEventScene | kFlagDuel | kEndProcessing)))
+    Step("DrawWorldHud", v, [v] { DrawWorldHud(v); });
+  Step("DrawStageGimmickObjects", v, [v] { DrawStageGimmickObjects(v); });
+  Step("DrawStageTwoSidedForView", v, [v] { DrawStageTwoSidedForView(v); });
+  Step("DrawViewBackdropQuad", v, [v] { DrawViewBackdropQuad(v); });
+  if (!(flags & kFlagEventScene))
+    Step("DrawScreenCopyPass", v, [v, parity, t] { DrawScreenCopyPass(v, parity, t); });
+  if (device) device->EndScene();
+}
+
+void RenderCameraShotInset() {
+  constexpr int v = kShotCamera;
+  // The shot's opening and closing box is a scissor: it needs the test on, for the inset only.
+  IDirect3DDevice9* device = g_Device;
+  if (device) device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  Step("ApplyCameraViewport", v, [] { ApplyCameraViewport(v); });
+  Step("ApplyViewFog", v, [] { ApplyViewFog(v); });
+  CallUnlessTapped("UpdateCameraShotClip", [] { UpdateCameraShotClip(); });
+  Step("SetEffectBillboardMatrix", v, [] { SetEffectBillboardMatrix(v); });
+  CallUnlessTapped("ClearInsetView", [] { ClearInsetView(); });
+  Step("DrawStageMainPass", v, [] { DrawStageMainPass(v); });
+  Step("DrawStageGimmickObjects", v, [] { DrawStageGimmickObjects(v); });
+  if (GetGimmickOpened()) {
+    Step("DrawStageBaseForView", v, [] { DrawStageBaseForView(v); });
+    Step("DrawStageBlendedPass", v, [] { DrawStageBlendedPass(v); });
+    Step("DrawStageTwoSidedForView", v, [] { DrawStageTwoSidedForView(v); });
+  } else {
+    Step("DrawStageBlendedPass", v, [] { DrawStageBlendedPass(v); });
+  }
+  if (device) device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+}
+
+void RenderBattle2D() {
+  const std::uint32_t flags = g_BattleFlags;
+  if (IDirect3DDevice9* device = g_Device) {
+    device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  }
+  Step("ApplyCameraViewport", 0, [] { ApplyCameraViewport(0); });
+  const AppView& app = CurrentAppView();
+  SetScissorRectInclusive(0, 0, app.backBufferWidth - 1, app.backBufferHeight - 1);
+  if (flags & kFlagEventScene) {
+    CallUnlessTapped("DrawEventOverlays", [] { DrawEventOverlays(); });
+  } else if (flags & kEndProcessing) {
+    CallUnlessTapped("DrawBattleMessageWindow", [] { DrawBattleMessageWindow(); });
+  } else if (flags & kFlagDuel) {
+    CallUnlessTapped("DrawDuelHud", [] { DrawDuelHud(); });
+    if (flags & (kFlagPauseP1 | kFlagPauseP2))
+      CallUnlessTapped("DrawPauseLabel", [] { DrawPauseLabel(); });
+    else
+      CallUnlessTapped("DrawScreenRect", [] { DrawScreenRect(0, 0, 0, 0, 0, 0, 0, 0, 0); });
+  } else {
+    if (!(flags & kFlagDecided)) CallUnlessTapped("DrawRadar", [] { DrawRadar(); });
+    CallUnlessTapped("DrawBattleHud", [] { DrawBattleHud(); });
+  }
+  CallUnlessTapped("DrawDemoLabel", [] { DrawDemoLabel(); });
+  CallUnlessTapped("DrawBattleEndBanner", [] { DrawBattleEndBanner(); });
+  CallUnlessTapped("DrawScreenFade", [] {
+    IDirect3DDevice9* device = g_Device;
+    if (device) device->BeginScene();
+    DrawScreenFade();
+    if (device) device->EndScene();
+  });
+}
+
+void CopyBattleFrameToScreenCopy() {
+  IDirect3DDevice9* device = g_Device;
+  if (!device || !GetScreenCopySurface()) return;
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return;
+  CopyToScreenCopySurface(device, back);
+  back->Release();
+}

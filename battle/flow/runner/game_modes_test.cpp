@@ -1,0 +1,443 @@
+#include "battle/flow/runner/game_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/player_records.h"
+#include "core/stand_in_calls.h"
+#include "core/testing/media_root_scope.h"
+#include "screens/campaign_stage_select.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// The screens and every other subsystem the runners call are scripted: each call is noted,
+// answers the next value queued under its bare name (0 when none is left) and runs the
+// action the test put under that name, if any.
+Calls g_log;
+std::map<std::string, std::deque<int>> g_answers;
+std::map<std::string, std::function<void()>> g_actions;
+
+std::string BareName(const std::string& call) { return call.substr(0, call.find(' ')); }
+
+bool Script(const std::string& call) {
+  g_log.push_back(call);
+  const std::string name = BareName(call);
+  int answer = 0;
+  if (auto it = g_answers.find(name); it != g_answers.end() && !it->second.empty()) {
+    answer = it->second.front();
+    it->second.pop_front();
+  }
+  SetStandInResult(name, answer);
+  if (auto it = g_actions.find(name); it != g_actions.end()) it->second();
+  return true;
+}
+
+int Count(const std::string& call) {
+  return static_cast<int>(std::count(g_log.begin(), g_log.end(), call));
+}
+// Whether `calls` appear in the log in this order (others may come between).
+bool InOrder(const Calls& calls) {
+  auto at = g_log.begin();
+  for (const std::string& c : calls) {
+    at = std::find(at, g_log.end(), c);
+    if (at == g_log.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+class GameModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_CampaignRecord;
+    RecordStandInCalls(true);
+    Fresh();
+    SetBattleRunnerTap(Script);
+  }
+  // Each case of a table starts from here too.
+  void Fresh() {
+    g_log.clear();
+    g_answers.clear();
+    g_actions.clear();
+    ClearStandIns();
+    ResetGameModes();
+    ResetBattleSession();
+    ResetPlayerBattleRecords();
+    ResetCampaignSelectPhase();
+    SetBattleResumePending(false);
+    // Chapter 0 of kingdom 2 on battle row 5, nothing cleared yet.
+    ResetCampaignRecord(GetCampaignProgress());
+    g_CampaignRecord.kingdom = 2;
+    g_CampaignRecord.chapter = 0;
+    g_CampaignRecord.chapters[0].battle = 5;
+  }
+  void TearDown() override {
+    SetBattleRunnerTap(nullptr);
+    SetBattleResumePending(false);
+    g_CampaignRecord = saved_;
+    ResetCampaignSelectPhase();
+    ResetPlayerBattleRecords();
+    ResetBattleSession();
+    ResetGameModes();
+    ClearStandIns();
+    RecordStandInCalls(false);
+    g_answers.clear();
+    g_actions.clear();
+  }
+  static void EndBattleWith(std::uint32_t flags) {
+    g_actions["RunBattle"] = [flags] { GetBattleSession().endFlags = flags; };
+  }
+  CampaignRecord saved_{};
+};
+
+TEST_F(GameModesTest, ALostStoryBattleShowsTheReplayThenGameOverAndEndsTheCampaign) {
+  g_actions["RunCampaignStageSelect"] = [] { g_ModeSelection.stage = 23; };
+  EndBattleWith(0x8);  // the time limit, not the stage cleared
+  EXPECT_FALSE(RunCampaignChapters(0));
+  EXPECT_TRUE(InOrder({"RunChapterTitleCard 5 0", "RunCampaignStageSelect",
+                       "LoadStageScreenTextures 23", "BeginBattleSession 4",
+                       "RunPreBattleScreen 0", "RunBattle", "RunReplayMap 4", "StopMusic",
+                       "EndBattleSession", "ReleaseStageScreenTextures", "FreeBattlefieldMap",
+                       "StopMusic", "RunGameOver"}));
+  EXPECT_EQ(GetSelectedStage(), 23);
+  EXPECT_EQ(Count("RunStageResultScreen 4"), 0);
+  EXPECT_EQ(Count("RunCampaignStageSelect"), 1);
+  EXPECT_EQ(Count("RunGameOver"), 1);
+  // The chapter's title movie was asked of the row; none (40) plays.
+  EXPECT_EQ(Count("PlayMovie 40"), 0);
+  EXPECT_EQ(StandInCalls(), Calls({"GetChapterTitleMovie 5"}));
+}
+
+TEST_F(GameModesTest, AWonStoryBattleShowsTheResultAndGoesOnUnlessTheResultStops) {
+  struct Case {
+    int result;  // of the stage result screen
+    int selects, titleCards;
+  } cases[] = {{0, 2, 1}, {1, 1, 1}};
+  for (const Case& c : cases) {
+    Fresh();
+    SetStandInResult("GetChapterTitleMovie", 12);
+    EndBattleWith(0x4);
+    g_answers["RunStageResultScreen"] = {c.result};
+    // The screen records the stage in the chapter; the second stage select is left.
+    g_actions["RunStageResultScreen"] = [] { g_CampaignRecord.chapters[0].cleared |= 1; };
+    g_answers["RunCampaignStageSelect"] = {0, 1};
+    EXPECT_FALSE(RunCampaignChapters(0));
+    EXPECT_TRUE(InOrder({"RunChapterTitleCard 5 0", "PlayMovie 12", "RunCampaignStageSelect",
+                         "RunBattle", "RunReplayMap 4", "RunStageResultScreen 4", "StopMusic",
+                         "EndBattleSession"}))
+        << c.result;
+    EXPECT_EQ(Count("RunCampaignStageSelect"), c.selects) << c.result;
+    // A chapter with a cleared stage shows no title card again.
+    EXPECT_EQ(Count("RunChapterTitleCard 5 0"), c.titleCards) << c.result;
+    EXPECT_EQ(Count("RunGameOver"), 0);
+  }
+}
+
+TEST_F(GameModesTest, BackToTheStageChoiceReopensTheSelectAtTheChoiceAndBackInResumeKeepsIt) {
+  std::vector<int> phases;
+  g_actions["RunCampaignStageSelect"] = [&phases] {
+    phases.push_back(GetCampaignSelectStartPhase());
+  };
+  g_answers["RunPreBattleScreen"] = {8, 7};
+  EXPECT_FALSE(RunCampaignChapters(0));
+  EXPECT_EQ(phases, (std::vector<int>{0, 2}));
+  EXPECT_EQ(Count("RunBattle"), 0);
+  EXPECT_EQ(Count("ReleaseStageLeftovers"), 2);
+  EXPECT_EQ(Count("FreeBattlefieldMap"), 2);
+  EXPECT_EQ(GetCampaignSelectStartPhase(), 2);  // e = 7 keeps the return mode
+  EXPECT_EQ(Count("RunGameOver"), 0);
+}
+
+TEST_F(GameModesTest, ACompletedCampaignPlaysItsEndingAndTheRecordScreenMayCutTheScene) {
+  for (int left : {0, 1}) {
+    Fresh();
+    g_CampaignRecord.chapter = 10;
+    SetStandInResult("GetKingdomEndingMovie", 26);
+    g_answers["RunCampaignRecordScreen"] = {left};
+    EXPECT_TRUE(RunCampaignChapters(0));
+    EXPECT_TRUE(InOrder({"StopMusic", "PlayMovie 26", "PlayEndingWithOverlay",
+                         "RunCampaignRecordScreen"}));
+    EXPECT_EQ(Count("PlayStoryEndScene 2 " + std::to_string(ChooseEndingKind(2))), 1 - left);
+    EXPECT_EQ(Count("RunCampaignStageSelect"), 0);
+  }
+}
+
+TEST_F(GameModesTest, PreBattleOfficerChangesRebuildTheSessionAndALeavingPlayerTwoIsCleared) {
+  SetPlayerSlot(1, 30, 2);
+  g_answers["RunPreBattleScreen"] = {3, 5, 2, 0};
+  g_actions["EnterOfficerSelect"] = [] {
+    g_ModeSelection.picks.officer[0] = 7;
+    g_ModeSelection.picks.costume[0] = 1;
+  };
+  EXPECT_EQ(RunPreBattleLoop(4), 0);
+  EXPECT_TRUE(InOrder({"RunPreBattleScreen 0", "ConfigureJoinPrompt 0 1 0",
+                       "EnterOfficerSelect 4 2 1 0", "StopMusic", "EndBattleSession",
+                       "BeginBattleSession 4", "RunPreBattleScreen 0", "EndBattleSession",
+                       "BeginBattleSession 4", "RunPreBattleScreen 0",
+                       "EnterOfficerSelect 4 2 0 0", "BeginBattleSession 4",
+                       "RunPreBattleScreen 0"}));
+  EXPECT_EQ(GetPlayerSlotOfficer(1), 46);  // player 2 left
+  EXPECT_EQ(GetPlayerSlotOfficer(0), 7);
+  EXPECT_EQ(GetPlayerSlotCostume(0), 1);
+
+  // A left officer select ends the loop with 1; codes 1, 7, 8 come back as they are.
+  for (int code : {1, 7, 8}) {
+    g_answers["RunPreBattleScreen"] = {code};
+    EXPECT_EQ(RunPreBattleLoop(5), code);
+  }
+  g_answers["RunPreBattleScreen"] = {4};
+  g_answers["EnterOfficerSelect"] = {2};
+  EXPECT_EQ(RunPreBattleLoop(5), 1);
+  EXPECT_EQ(g_log.back(), "StopMusic");
+}
+
+TEST_F(GameModesTest, StoryModeEntries) {
+  // A new story: the kingdom, its officers (cancelled once), then the chapters.
+  g_actions["RunKingdomSelect"] = [] { g_ModeSelection.kingdom = 3; };
+  g_answers["EnterOfficerSelect"] = {2, 0};
+  g_answers["RunCampaignChapters"] = {0};
+  EXPECT_EQ(RunValdoMode(4), 0);
+  EXPECT_TRUE(InOrder({"RunKingdomSelect", "ConfigureJoinPrompt 1 1 0",
+                       "EnterOfficerSelect 4 3 2 1", "RunKingdomSelect",
+                       "EnterOfficerSelect 4 3 2 1", "StopMusic", "BeginCampaignRecord 3",
+                       "RunCampaignChapters 0", "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_FALSE(IsBattleResumePending());
+
+  // A loaded story whose campaign ends reports it; a left file select plays nothing.
+  g_log.clear();
+  g_answers["RunCampaignChapters"] = {1};
+  EXPECT_EQ(RunValdoMode(11), 1);
+  EXPECT_TRUE(InOrder({"RunFileSelectScreen 1", "StopMusic", "RunCampaignChapters 0"}));
+  g_log.clear();
+  g_answers["RunFileSelectScreen"] = {2};
+  EXPECT_EQ(RunValdoMode(11), 0);
+  EXPECT_EQ(Count("RunCampaignChapters 0"), 0);
+  EXPECT_EQ(g_log.back(), "RevertSaveData");
+
+  // The kingdom select left: straight out.
+  g_log.clear();
+  g_answers["RunKingdomSelect"] = {2};
+  RunValdoMode(4);
+  EXPECT_EQ(g_log, Calls({"RunKingdomSelect", "StopMenuMusic", "RevertSaveData"}));
+}
+
+TEST_F(GameModesTest, SuspendedStoryAndFreeBattlesResumeWithTheMarkerSet) {
+  bool marked = false;
+  g_actions["RunCampaignChapters"] = [&marked] { marked = IsBattleResumePending(); };
+  RunValdoMode(12);
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(InOrder({"RestoreCampaignFromSuspend", "RestoreVehicleMarkers",
+                       "RestorePlayerControlState", "RunCampaignChapters 1"}));
+  EXPECT_EQ(Count("RunKingdomSelect"), 0);
+
+  // The free mode's resume goes to the battle of the stored stage; the pre-battle screen
+  // opens in its resume mode.
+  g_log.clear();
+  SetSelectedStage(41);
+  EndBattleWith(0x4);
+  RunFreeMode(13);
+  EXPECT_TRUE(InOrder({"RestoreCampaignFromSuspend", "RestoreVehicleMarkers",
+                       "RestorePlayerControlState", "LoadStageScreenTextures 41",
+                       "BeginBattleSession 5", "RunPreBattleScreen 2", "RunBattle",
+                       "RunReplayMap 5", "RunStageResultScreen 5", "EndBattleSession",
+                       "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_EQ(Count("RunFreeStageSelect"), 0);
+
+  // Any other entry clears the marker.
+  SetBattleResumePending(true);
+  g_answers["RunFreeStageSelect"] = {2};
+  RunFreeMode(5);
+  EXPECT_FALSE(IsBattleResumePending());
+  EXPECT_EQ(g_ModeSelection.stage, 97);
+}
+
+TEST_F(GameModesTest, FreeModeLostBattleEndsInGameOverAndALeftPreBattleFreesTheWeapons) {
+  g_actions["RunFreeStageSelect"] = [] { g_ModeSelection.stage = 61; };
+  g_actions["EnterOfficerSelect"] = [] { g_ModeSelection.picks = {{9, 46}, {3, 0}}; };
+  EndBattleWith(0x1);
+  RunFreeMode(5);
+  EXPECT_TRUE(InOrder({"RunFreeStageSelect", "ConfigureJoinPrompt 1 1 0",
+                       "EnterOfficerSelect 5 8 2 1", "StopMusic", "BeginCampaignRecord 8",
+                       "LoadStageScreenTextures 61", "BeginBattleSession 5", "RunBattle",
+                       "RunReplayMap 5", "StopMusic", "EndBattleSession",
+                       "ReleaseStageScreenTextures", "FreeBattlefieldMap", "StopMusic",
+                       "RunGameOver", "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_EQ(GetSelectedStage(), 61);
+  EXPECT_EQ(GetPlayerSlotOfficer(0), 9);
+  EXPECT_EQ(GetPlayerSlotCostume(0), 3);
+  EXPECT_EQ(Count("RunStageResultScreen 5"), 0);
+
+  g_log.clear();
+  g_answers["RunPreBattleScreen"] = {1};
+  RunFreeMode(5);
+  EXPECT_TRUE(InOrder({"RunPreBattleScreen 0", "ReleaseWeaponPictures", "EndBattleSession"}));
+  EXPECT_EQ(Count("RunBattle"), 0);
+  EXPECT_EQ(Count("RunGameOver"), 0);
+}
+
+TEST_F(GameModesTest, VersusModeRunsItsTitleBeforeTheBattleUnlessTheTitleIsLeft) {
+  g_actions["RunVersusSelect"] = [] { g_ModeSelection.stage = 90; };
+  g_actions["EnterOfficerSelect"] = [] { g_ModeSelection.picks = {{4, 44}, {0, 1}}; };
+  g_answers["EnterOfficerSelect"] = {2, 0};
+  RunVersusMode();
+  EXPECT_TRUE(InOrder({"RunVersusSelect", "ConfigureJoinPrompt 0 1 0",
+                       "EnterOfficerSelect 6 8 2 1", "RunVersusSelect",
+                       "EnterOfficerSelect 6 8 2 1", "StopMusic", "BeginCampaignRecord 8",
+                       "LoadStageScreenTextures 90", "LoadVersusNamePlates 4 44",
+                       "BeginBattleSession 6", "RunVersusTitle", "StopMusic", "RunBattle",
+                       "StopAllSoundEffects", "EndBattleSession", "ReleaseVersusNamePlates",
+                       "ReleaseStageScreenTextures", "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_EQ(GetPlayerSlotOfficer(1), 44);
+
+  g_log.clear();
+  g_answers["RunVersusTitle"] = {1};
+  RunVersusMode();
+  EXPECT_EQ(Count("RunBattle"), 0);
+  EXPECT_TRUE(InOrder({"RunVersusTitle", "EndBattleSession", "ReleaseVersusNamePlates"}));
+}
+
+TEST_F(GameModesTest, ChallengePauseThreeReplaysTwoGoesBackToTheOfficers) {
+  g_actions["RunChallengeCourseSelect"] = [] { g_ModeSelection.stage = 94; };
+  g_answers["RunBattle"] = {3, 2, 1};
+  RunChallengeMode();
+  EXPECT_TRUE(InOrder({"RunChallengeCourseSelect", "EnterOfficerSelect 7 8 0 1",
+                       "BeginBattleSession 7", "RunBattle", "EndBattleSession",
+                       "BeginBattleSession 7", "RunBattle", "EndBattleSession",
+                       "EnterOfficerSelect 7 8 0 0", "BeginBattleSession 7", "RunBattle",
+                       "EndBattleSession", "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_EQ(Count("RunBattle"), 3);
+  EXPECT_EQ(Count("RunChallengeResult"), 0);
+  EXPECT_EQ(Count("EnterOfficerSelect 7 8 0 0"), 1);
+  EXPECT_EQ(GetSelectedStage(), 94);
+
+  // After a finished battle the result screen decides: retry, officers, leave.
+  g_log.clear();
+  g_answers["RunChallengeResult"] = {2, 1, 3};
+  RunChallengeMode();
+  EXPECT_EQ(Count("RunBattle"), 3);
+  EXPECT_EQ(Count("RunChallengeResult"), 3);
+  EXPECT_EQ(Count("EnterOfficerSelect 7 8 0 0"), 1);
+  EXPECT_TRUE(InOrder({"RunBattle", "StopAllSoundEffects", "RunChallengeResult",
+                       "EndBattleSession", "ReleaseStageScreenTextures"}));
+
+  // Backing out of the officers goes back to the courses.
+  g_log.clear();
+  g_answers["EnterOfficerSelect"] = {2};
+  g_answers["RunChallengeCourseSelect"] = {0, 2};
+  RunChallengeMode();
+  EXPECT_EQ(Count("RunChallengeCourseSelect"), 2);
+  EXPECT_EQ(Count("RunBattle"), 0);
+}
+
+TEST_F(GameModesTest, TheAttractDemoCyclesItsOfficersOnStageFourWithTheirItems) {
+  struct Seen {
+    int officer, second, stage;
+    int items[6];
+    bool marked;
+  };
+  std::vector<Seen> seen;
+  g_actions["RunBattle"] = [&seen] {
+    Seen s{GetPlayerSlotOfficer(0), GetPlayerSlotOfficer(1), GetSelectedStage(), {},
+           IsBattleResumePending()};
+    for (int i = 0; i < 6; ++i) s.items[i] = GetPlayerItemSlot(0, i);
+    seen.push_back(s);
+  };
+  SetBattleResumePending(true);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(RunDemoBattle(i & 1), 1);
+  ASSERT_EQ(seen.size(), 4u);
+  const int officers[4] = {0, 13, 12, 0}, firstItems[4] = {13, 17, 14, 13};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(seen[i].officer, officers[i]) << i;
+    EXPECT_EQ(seen[i].second, 46);
+    EXPECT_EQ(seen[i].stage, 4);
+    EXPECT_FALSE(seen[i].marked);
+    EXPECT_EQ(seen[i].items[1], firstItems[i]) << i;
+    EXPECT_EQ(seen[i].items[2], 0);
+    EXPECT_EQ(seen[i].items[3], 2);
+    EXPECT_EQ(seen[i].items[4], 12);
+    EXPECT_EQ(seen[i].items[5], 11);
+  }
+  EXPECT_EQ(GetDemoBattleCounter(), 1);
+  EXPECT_TRUE(InOrder({"BeginCampaignRecord 8", "LoadStageScreenTextures 4",
+                       "BeginBattleSession 1", "RunBattle", "EndBattleSession",
+                       "ReleaseStageScreenTextures", "StopMenuMusic", "RevertSaveData"}));
+
+  // A demo that ran to its timeout answers 0.
+  EndBattleWith(0x10);
+  EXPECT_EQ(RunDemoBattle(0), 0);
+}
+
+// The demo with its own session set-up: the screens, the battle and the save data's revert
+// are taken, the campaign record and the session are the real ones.
+bool TakeScreensOnly(const std::string& call) {
+  static const char* const kTaken[] = {"RunBattle", "LoadStageScreenTextures",
+                                       "ReleaseStageScreenTextures", "StopMenuMusic",
+                                       "RevertSaveData"};
+  const std::string name = BareName(call);
+  for (const char* t : kTaken)
+    if (name == t) return Script(call);
+  g_log.push_back(call);
+  return false;
+}
+
+TEST_F(GameModesTest, TheDemoSessionIsAOnePlayerDemoOfStageFour) {
+  SetBattleRunnerTap(TakeScreensOnly);
+  SetPlayerSlot(1, 20, 0);  // a second player left over from an earlier mode
+  std::uint32_t flags = 0;
+  int kind = 0, stage = 0, campaign = 0;
+  g_actions["RunBattle"] = [&] {
+    flags = g_BattleFlags;
+    kind = GetBattleModeKind();
+    stage = GetCurrentStageId();
+    campaign = GetCampaignKingdom();
+  };
+  EXPECT_EQ(RunDemoBattle(0), 1);
+  EXPECT_EQ(flags, kBattleFlagDemo);  // no split screen
+  EXPECT_EQ(kind, 5);
+  EXPECT_EQ(stage, 4);
+  EXPECT_EQ(campaign, 8);
+  EXPECT_TRUE(InOrder({"BeginCampaignRecord 8", "BeginBattleSession 1", "RunBattle",
+                       "EndBattleSession", "RevertSaveData"}));
+  g_BattleFlags = 0;
+}
+
+// Going back from the pre-battle screen releases what the stage may have loaded: with
+// nothing loaded the releases are harmless.
+bool TakeChapterScreens(const std::string& call) {
+  static const char* const kTaken[] = {"RunChapterTitleCard", "RunCampaignStageSelect",
+                                       "LoadStageScreenTextures", "ReleaseStageScreenTextures",
+                                       "RunPreBattleScreen", "StopMusic"};
+  const std::string name = BareName(call);
+  for (const char* t : kTaken)
+    if (name == t) return Script(call);
+  g_log.push_back(call);
+  return false;
+}
+
+TEST_F(GameModesTest, GoingBackBeforeABattleReleasesTheStageEvenWithNothingLoaded) {
+  screen_testing::MediaRootScope root;
+  SetMediaRoot((std::filesystem::temp_directory_path() / "game-modes-no-media").string());
+  SetBattleRunnerTap(TakeChapterScreens);
+  g_actions["RunCampaignStageSelect"] = [] { g_ModeSelection.stage = 0; };
+  g_answers["RunPreBattleScreen"] = {8, 7};
+  EXPECT_FALSE(RunCampaignChapters(0));
+  EXPECT_EQ(Count("ReleaseStageLeftovers"), 2);
+  EXPECT_EQ(Count("BeginBattleSession 4"), 2);
+  EXPECT_EQ(GetBattleModeKind(), 4);
+  g_BattleFlags = 0;
+}
+
+}  // namespace

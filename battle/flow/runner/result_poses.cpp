@@ -1,0 +1,49 @@
+#include "battle/flow/runner/result_poses.h"
+
+#include "battle/combat/hits/projectiles.h"
+#include "battle/combat/pending.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/runner/battle_end.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/units/character_motion.h"
+#include "battle/units/character_table.h"
+#include "battle/units/player_control.h"
+#include "battle/units/player_records.h"
+#include "render/camera_controllers.h"
+#include "render/unit_model_pool.h"
+
+void PlaceResultPoses() {
+  CallUnlessTapped("ReleaseAllUnitDrawRecords", [] { ReleaseAllUnitDrawRecords(); });
+  CallUnlessTapped("ResetProjectilesForScene", [] { ResetProjectilesForScene(); });
+  for (int p = 0; p < 2; ++p) {
+    if (!(g_ActivePlayerMask >> p & 1)) continue;
+    const int pose = ChooseResultPose(p);
+    if (pose == kNoResultPose) continue;
+    const int character = GetPlayerCharacter(p);
+    CharacterRecord* c =
+        character == kNoPlayerCharacter ? nullptr : GetCharacterRecord(character);
+    if (!c) continue;
+    CallUnlessTapped("ReleaseUnitDrawRecordsOfUnit", character,
+                     [character] { ReleaseUnitDrawRecordsOfUnit(character); });
+    c->moveSpeed = 0;
+    if (c->mountLink != kNoMount) DismountUnit(character);
+    SetCharacterMotion(0, pose, character);
+    Vec4 spot{};
+    float yaw = 0;
+    FindResultPoseSpot(c->centre.x, c->centre.z, &spot, &yaw);
+    spot.w = 1.0f;
+    c->centre = {spot.x, spot.y - kResultPoseCentreHeight, spot.z, 1.0f};
+    c->previousCentre = c->centre;
+    c->root.translation[0] = spot.x;
+    c->root.translation[1] = spot.y;
+    c->root.translation[2] = spot.z;
+    c->root.rotation[1] = yaw;
+    const int camera = GetPlayerCamera(p);
+    if (camera == 255) continue;
+    Vec4 anchor = spot;
+    CallUnlessTapped("PlaceCameraAnchor", camera,
+                     [camera, &anchor, yaw] { PlaceCameraAnchor(camera, &anchor, yaw); });
+    CallUnlessTapped("AttachUnitDrawRecordByRow", camera, character,
+                     [camera, character] { AttachUnitDrawRecordByRow(camera, character); });
+  }
+}

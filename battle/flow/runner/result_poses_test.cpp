@@ -1,0 +1,101 @@
+#include "battle/flow/runner/result_poses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
+#include "battle/units/player_control.h"
+#include "battle/units/player_records.h"
+#include "core/stand_in_calls.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+Calls g_log;
+
+bool Tap(const std::string& call) {
+  g_log.push_back(call);
+  return true;
+}
+
+constexpr int kCharacter = 2;
+
+bool Noted(const std::string& call) {
+  const auto& calls = StandInCalls();
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+class ResultPosesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    ClearStandIns();
+    RecordStandInCalls(true);
+    ResetBattleSession();
+    InitCharacterTable();
+    ResetPlayerControls();
+    g_PlayerControls[0].character = kCharacter;
+    g_PlayerControls[0].camera = 0;
+    g_ActivePlayerMask = 1;
+    c_ = GetCharacterRecord(kCharacter);
+    c_->centre = {100, -50, 200, 1};
+    c_->moveSpeed = 12;
+    c_->mountLink = 40;
+    c_->root.rotation[1] = 1.5f;
+    SetBattleRunnerTap(Tap);
+  }
+  void TearDown() override {
+    SetBattleRunnerTap(nullptr);
+    ResetPlayerControls();
+    InitCharacterTable();
+    ResetBattleSession();
+    RecordStandInCalls(false);
+    ClearStandIns();
+    g_ActivePlayerMask = 0;
+  }
+  static void Versus(std::uint32_t endFlags) {
+    SetBattleModeKind(6);
+    SetCurrentStageId(89);
+    for (int n = 0; n < 5; ++n)
+      if (endFlags >> n & 1) SetBattleEndFlagBit(n);
+  }
+  CharacterRecord* c_ = nullptr;
+};
+
+TEST_F(ResultPosesTest, TheWinnerIsDismountedAndStoodAtTheStagesSpotWithItsCameraOnIt) {
+  Versus(0x2);  // player 2 fell
+  PlaceResultPoses();
+  EXPECT_EQ(g_log, (Calls{"ReleaseAllUnitDrawRecords", "ResetProjectilesForScene",
+                          "ReleaseUnitDrawRecordsOfUnit 2", "PlaceCameraAnchor 0",
+                          "AttachUnitDrawRecordByRow 0 2"}));
+  EXPECT_TRUE(Noted("DismountUnit 2"));
+  EXPECT_EQ(c_->moveSpeed, 0);
+  EXPECT_FLOAT_EQ(c_->root.translation[0], 37500);
+  EXPECT_FLOAT_EQ(c_->root.translation[1], -5300);
+  EXPECT_FLOAT_EQ(c_->root.translation[2], 22500);
+  EXPECT_FLOAT_EQ(c_->centre.y, -5300 - kResultPoseCentreHeight);
+  EXPECT_FLOAT_EQ(c_->centre.x, 37500);
+  EXPECT_FLOAT_EQ(c_->root.rotation[1], 0);
+}
+
+TEST_F(ResultPosesTest, AFallenOrAbsentPlayerIsLeftWhereItIs) {
+  Versus(0x1);  // player 1 fell: no pose
+  PlaceResultPoses();
+  EXPECT_EQ(g_log, (Calls{"ReleaseAllUnitDrawRecords", "ResetProjectilesForScene"}));
+  EXPECT_FLOAT_EQ(c_->centre.x, 100);
+  EXPECT_EQ(c_->moveSpeed, 12);
+  g_log.clear();
+  ResetBattleSession();
+  Versus(0x2);
+  g_ActivePlayerMask = 2;  // the winner's slot is not playing
+  PlaceResultPoses();
+  EXPECT_EQ(g_log.size(), 2u);
+  EXPECT_FALSE(Noted("DismountUnit 2"));
+}
+
+}  // namespace

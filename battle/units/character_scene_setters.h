@@ -1,0 +1,10 @@
+// What an event scene sets on the characters of its cast: a walk (heading, distance and speed)
+// and the three body extents. Both are kept on the record for the code that moves and measures
+// event characters.
+#pragma once
+
+struct CharacterRecord;
+
+// Nothing for a character outside the active table.
+void SetCharacterWalk(int character, float heading, float distance, float speed);
+void SetCharacterBodyExtents(CharacterRecord* c, float x, float y, float z);
