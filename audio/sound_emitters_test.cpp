@@ -255,7 +255,8 @@ TEST_F(EmitterTest, AmbientSourcesTakeTheFixedEmittersByDistance) {
 }
 
 TEST_F(EmitterTest, AThirtyThirdSourceIsNotTracked) {
-  int owners[33];
+  // Owners are stage prop parts: tracking one reads its position.
+  StagePropPart owners[33]{};
   for (int i = 0; i < 33; ++i) TrackAmbientSource(&owners[i]);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(g_SoundEmitters.sources[i].owner, &owners[i]);
   TrackAmbientSource(&owners[32]);

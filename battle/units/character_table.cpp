@@ -26,7 +26,18 @@ CharacterRecord g_characters[kCharacterSlots];
 bool g_eventTable = false;
 bool g_groundHurtsSide[2];
 
-CharacterRecord& Rec(int i) { return g_characters[(g_eventTable ? kBattleCharacterSlots : 0) + i]; }
+CharacterRecord g_noCharacter;
+void ClearSlot(CharacterRecord& c);
+
+// An index outside the active table (a player with no character, 255) reads and takes a
+// cleared record made afresh on every use, never a neighbouring table's slot or memory past it.
+CharacterRecord& Rec(int i) {
+  const int first = g_eventTable ? kBattleCharacterSlots : 0;
+  const int count = g_eventTable ? kEventCharacterSlots : kBattleCharacterSlots;
+  if (i >= 0 && i < count) return g_characters[first + i];
+  ClearSlot(g_noCharacter);
+  return g_noCharacter;
+}
 
 void ClearSlot(CharacterRecord& c) {
   c = CharacterRecord{};

@@ -44,6 +44,22 @@ TEST_F(CharacterTable, TheActiveTableBoundsTheRecords) {
   EXPECT_EQ(c_->selfIndex, kChar);  // leaving the scene keeps the battle slots
 }
 
+// A player with no character (255) reaches the accessors: they answer from a cleared record,
+// never from the event table's slots that lie past the battle table, nor past the array.
+TEST_F(CharacterTable, AnIndexOutsideTheActiveTableTouchesNoSlot) {
+  UseEventCharacterTable(true);
+  SetCharacterSkinId(23, 77);
+  SetCharacterSkinId(255, 5);
+  EXPECT_EQ(GetCharacterSkinId(255), 0);
+  UseEventCharacterTable(false);
+  SetCharacterSkinId(255, 5);  // the battle table's index 255 once wrote event slot 23
+  EXPECT_EQ(GetCharacterSkinId(255), 0);
+  EXPECT_EQ(GetCharacterSkinId(-1), 0);
+  UseEventCharacterTable(true);
+  EXPECT_EQ(GetCharacterSkinId(23), 77);
+  UseEventCharacterTable(false);
+}
+
 TEST_F(CharacterTable, FreeingASlotReleasesItsMountAndModel) {
   InitVehicles();
   ASSERT_EQ(MountUnitOnVehicle(kChar, kNoVehicle, 0), 1);

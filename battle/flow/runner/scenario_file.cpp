@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/flow/pending.h"
+#include "battle/units/unit_placement.h"
 #include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -51,6 +52,10 @@ const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t section
 }
 
 void Forget() {
+  // The unit placement's lists point into this file's unit section: they go with it.
+  const std::uint8_t* units = GetScenarioUnitSection();
+  if (units && !g_file.empty() && units >= g_file.data() && units < g_file.data() + g_file.size())
+    ResetPlacement();
   g_file.clear();
   g_file.shrink_to_fit();
   g_entryOffsets.clear();

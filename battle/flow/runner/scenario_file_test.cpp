@@ -10,6 +10,8 @@
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_files.h"
+#include "battle/units/placement_test_section.h"
+#include "battle/units/unit_placement.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -50,6 +52,23 @@ TEST_F(ScenarioFileTest, AWellFormedFileGivesItsSectionsAndEntries) {
   FreeScenarioFile();
   EXPECT_EQ(GetScenarioEntryCount(), 0);
   EXPECT_EQ(GetScenarioUnitSection(), nullptr);
+}
+
+// The placement's lists lie in the file's unit section: releasing the file drops them, so no
+// later reader follows them into freed memory.
+TEST_F(ScenarioFileTest, ReleasingTheFileDropsThePlacementThatPointsIntoIt) {
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 8; ++i) s0.Add(-1, 10 + i);
+  s1.Add(-1, 30);
+  const Bytes file = ScenarioFileBytes(TwoEntries(), placement_testing::SectionBytes(s0, s1));
+  ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 12));
+  ASSERT_TRUE(InitPlacement());
+  EXPECT_EQ(GetPlacementUnitCount(0), 8);
+  EXPECT_TRUE(IsPlacementUsed(0, 7));
+  FreeScenarioFile();
+  EXPECT_EQ(GetPlacementUnitCount(0), 0);
+  EXPECT_FALSE(IsPlacementUsed(0, 7));
+  FreePlacementBackups();
 }
 
 TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {

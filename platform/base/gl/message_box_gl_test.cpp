@@ -13,6 +13,7 @@
 #include "platform/base/message_box_window.h"
 #include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"
+#include "platform/testing/wait_until.h"
 
 namespace {
 
@@ -55,21 +56,31 @@ class DrawnMessageBox : public ::testing::Test {
     return 0;
   }
 
-  // The box's top-left corner, waited for.
+  // The box's top-left corner, waited for (a sanitizer build on a loaded machine draws it late).
   bool FindBox(Rgb band, int* left, int* top) {
-    for (int tries = 0; tries < 200; ++tries) {
+    return platform::testing::WaitUntil([&] {
       if (LookForBand(band, left, top) == 1) return true;
       std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      return false;
+    });
   }
 
   bool WaitUntilGone(Rgb band) {
-    for (int tries = 0; tries < 200; ++tries) {
+    return platform::testing::WaitUntil([&] {
       if (LookForBand(band) == 0) return true;
       std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      return false;
+    });
+  }
+
+  // Presses (through `press`) until the box answers: the band can show before the box has the
+  // input focus, and a press after the answer reaches no box, since the next one is not open.
+  template <class Press>
+  static bool PressUntilAnswered(std::future<int>& answer, Press press) {
+    return platform::testing::WaitUntil([&] {
+      press();
+      return answer.wait_for(500ms) == std::future_status::ready;
+    });
   }
 
   // How many pixels of the screen at (x, y) differ from the text drawn over `under` in
@@ -129,12 +140,8 @@ TEST_F(DrawnMessageBox, MediaNotFoundReadsAsTheFontDrawsItAndEnterAnswersOk) {
             0);
   EXPECT_GT(inked, 200);
 
-  bool answered = false;
-  for (int tries = 0; tries < 40 && !answered; ++tries) {
-    screen.Tap("Return");
-    answered = answer.wait_for(500ms) == std::future_status::ready;
-  }
-  ASSERT_TRUE(answered) << "Enter did not close the box";
+  ASSERT_TRUE(PressUntilAnswered(answer, [&] { screen.Tap("Return"); }))
+      << "Enter did not close the box";
   EXPECT_EQ(answer.get(), IDOK);
 }
 
@@ -151,21 +158,15 @@ TEST_F(DrawnMessageBox, YesNoAnswersYesOnEnterNoOnEscAndTheClickedButton) {
                              [&] { return MessageBoxA(nullptr, text, "Question", type); });
     int left = 0, top = 0;
     ASSERT_TRUE(FindBox(platform::CaptionBandColour(type), &left, &top));
-    // The band can show before the box has the input focus: press again until it answers (a
-    // press after the answer reaches no box, since the next one is not open yet).
-    bool answered = false;
-    for (int tries = 0; tries < 40 && !answered; ++tries) {
-      if (c.key) {
+    const auto layout = platform::LayOutMessageBox("Question", text, type);
+    ASSERT_EQ(layout.buttons.size(), 2u);
+    const RECT& r = layout.buttons[1].rect;
+    ASSERT_TRUE(PressUntilAnswered(answer, [&] {
+      if (c.key)
         screen.Tap(c.key);
-      } else {
-        const auto layout = platform::LayOutMessageBox("Question", text, type);
-        ASSERT_EQ(layout.buttons.size(), 2u);
-        const RECT& r = layout.buttons[1].rect;
+      else
         screen.Click(left + (r.left + r.right) / 2, top + (r.top + r.bottom) / 2);
-      }
-      answered = answer.wait_for(500ms) == std::future_status::ready;
-    }
-    ASSERT_TRUE(answered);
+    }));
     EXPECT_EQ(answer.get(), c.expected);
     // The box is gone from the screen before the next one opens.
     ASSERT_TRUE(WaitUntilGone(platform::CaptionBandColour(type)));
