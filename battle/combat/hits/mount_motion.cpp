@@ -62,7 +62,7 @@ int PlayerOfCharacter(int i) {
 
 void ClearInputs(CharacterRecord& m) {
   m.pad.commandWord = 0;
-  m.pad.stickX = m.pad.stickY = 0;
+  m.pad.stickZ = m.pad.stickX = 0;
   m.pad.stickAngle = kNoDirection;
 }
 
@@ -304,10 +304,10 @@ void UpdateMountControl(int slot) {
       default: m->pad.stickAngle = kNoDirection; break;
     }
   } else {
-    m->pad.stickAngle = (m->pad.stickX == 0 && m->pad.stickY == 0)
+    m->pad.stickAngle = (m->pad.stickZ == 0 && m->pad.stickX == 0)
                             ? kNoDirection
-                            : std::atan2(static_cast<float>(m->pad.stickY),
-                                         static_cast<float>(m->pad.stickX));
+                            : std::atan2(static_cast<float>(m->pad.stickX),
+                                         static_cast<float>(m->pad.stickZ));
   }
   if ((g_BattleFlags & kBattleFlagStageRunning) && !(g_BattleFlags & kBattleFlagEventScene))
     UpdateMountMotion(slot);
@@ -337,8 +337,8 @@ void UpdateUnitVehicle(int slot) {
   if (!l) return;
   int want = -1;
   if (HasStick(*l)) {
+    m->pad.stickZ = l->pad.stickZ;
     m->pad.stickX = l->pad.stickX;
-    m->pad.stickY = l->pad.stickY;
     m->pad.stickAngle = l->pad.stickAngle;
     m->pad.commandWord = kMountRun;
     want = 10;

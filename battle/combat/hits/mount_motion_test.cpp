@@ -51,8 +51,8 @@ class MountMotion : public HitsFixture {
     return m;
   }
   void Stick(CharacterRecord* m, float angle, std::uint32_t word = 0) {
-    m->pad.stickY = static_cast<std::int16_t>(std::lround(std::sin(angle) * 127));
-    m->pad.stickX = static_cast<std::int16_t>(std::lround(std::cos(angle) * 127));
+    m->pad.stickX = static_cast<std::int16_t>(std::lround(std::sin(angle) * 127));
+    m->pad.stickZ = static_cast<std::int16_t>(std::lround(std::cos(angle) * 127));
     m->pad.commandWord = word;
   }
   int Slot() const { return GetVehicleSlotOfCharacter(mount_); }
@@ -74,7 +74,7 @@ TEST_F(MountMotion, AStickAtAHundredDegreesStartsARightWalkTurningTwoDegreesATic
   }
   EXPECT_EQ(m->action, 6) << "keeps walking";
   // Let go: the walk stops.
-  m->pad.stickX = m->pad.stickY = 0;
+  m->pad.stickZ = m->pad.stickX = 0;
   UpdateVehicles();
   EXPECT_EQ(m->action, 0);
 }
@@ -215,7 +215,7 @@ TEST_F(MountMotion, AUnitCartWalksAheadOfItsLeaderAndGoesWithItsUnit) {
   m->actionTable = table_;
   m->actionCount = kActionIdCount;
   l->pad.stickAngle = 0.5f;
-  l->pad.stickX = 100;
+  l->pad.stickZ = 100;
   UpdateVehicles();
   EXPECT_NEAR(m->root.translation[0], 1320, 1e-3);
   EXPECT_NEAR(m->root.translation[2], 2000, 1e-3);

@@ -9,6 +9,7 @@
 #include "battle/combat/stage/map_movement.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
@@ -94,7 +95,7 @@ void CopyPlace(CharacterRecord& to, const CharacterRecord& from) {
 
 void ClearControl(CharacterRecord& m) {
   m.pad.commandWord = 0;
-  m.pad.stickX = m.pad.stickY = 0;
+  m.pad.stickZ = m.pad.stickX = 0;
   m.pad.stickAngle = kNoDirection;
 }
 

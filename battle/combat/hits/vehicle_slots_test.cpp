@@ -12,6 +12,7 @@
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
@@ -241,7 +242,7 @@ TEST_F(VehicleSlots, DismountingPlacesTheRiderAndFreesAMountWithoutAModel) {
   CharacterRecord* m = At(kLastMount);
   Place(kLastMount, 300, 400);
   m->pad.commandWord = 0x10001;
-  m->pad.stickX = 40;
+  m->pad.stickZ = 40;
   DismountUnit(kRider);
   EXPECT_EQ(At(kRider)->mountLink, kNoMount);
   EXPECT_FLOAT_EQ(At(kRider)->root.translation[0], 300) << "the mount's home";
@@ -251,7 +252,7 @@ TEST_F(VehicleSlots, DismountingPlacesTheRiderAndFreesAMountWithoutAModel) {
   EXPECT_EQ(v->riderType, kRiderTypeDespawned);
   EXPECT_EQ(m->selfIndex, kFreeCharacterSlot);
   EXPECT_EQ(m->pad.commandWord, 0u);
-  EXPECT_EQ(m->pad.stickX, 0);
+  EXPECT_EQ(m->pad.stickZ, 0);
 
   // With a model slot the mount stays, riderless and idle-counted from 0.
   ASSERT_EQ(MountUnitOnVehicle(kRider, kNoVehicle, 2), 1);

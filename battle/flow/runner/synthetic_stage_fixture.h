@@ -14,6 +14,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/loading_screen_thread.h"
