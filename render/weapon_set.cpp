@@ -17,6 +17,7 @@
 #include "render/draw_nodes.h"
 #include "render/lights.h"
 #include "render/model_files.h"
+#include "render/model_node_draw.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -298,17 +299,7 @@ void DrawWeaponModel(int slot, const Mat4& matrix, DrawNode* node) {
     m.m[1][c] = -m.m[1][c];
     m.m[2][c] = -m.m[2][c];
   }
-  SetDefaultEffectRenderStates();
-  InvalidateShaderPresetCache(0xFFFFFFFFu);
-  ResetTextureSetBinding(&g_ModelTextureList);
-  SelectShaderPreset(5, 0, 0);
-  if (g_Device) {
-    g_Device->SetRenderState(D3DRS_ZENABLE, TRUE);
-    g_Device->SetRenderState(D3DRS_LIGHTING, TRUE);
-    g_Device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-  }
-  SetAlphaTestedBlendStates(0);
-  UploadLightConstants();
+  BeginModelTextureListDraw();
   BindModelToDrawNode(node, g_WeaponSet[slot].instance);
   DrawModelWithBrightness(node, m, 128);
 }
