@@ -154,12 +154,16 @@ void StepCharacterTurn(int i) {
   const float angle = e / d * Normalise(c->turnTarget - c->root.rotation[1]);
   c->root.rotation[1] = Normalise(c->root.rotation[1] + angle);
   c->turnFrames = d - e;
-  if (CharacterEntryFlags(*c) & kEntryNoRootMotion) return;
-  const float dx = c->root.translation[0] - c->centre.x;
-  const float dz = c->root.translation[2] - c->centre.z;
+  SwingRootAboutCentre(*c, angle);
+}
+
+void SwingRootAboutCentre(CharacterRecord& c, float angle) {
+  if (CharacterEntryFlags(c) & kEntryNoRootMotion) return;
+  const float dx = c.root.translation[0] - c.centre.x;
+  const float dz = c.root.translation[2] - c.centre.z;
   const float cs = std::cos(angle), sn = std::sin(angle);
-  c->root.translation[0] = c->centre.x + cs * dx + sn * dz;
-  c->root.translation[2] = c->centre.z - sn * dx + cs * dz;
+  c.root.translation[0] = c.centre.x + cs * dx + sn * dz;
+  c.root.translation[2] = c.centre.z - sn * dx + cs * dz;
 }
 
 void ApplyCharacterRootMotion(int i, float previousFrame) {

@@ -40,6 +40,9 @@ void QueueCharacterMotion(float untilFrame, int action, int i);
 void AdvanceCharacterMotion(int i);
 void ApplyCharacterRootMotion(int i, float previousFrame);
 void StepCharacterTurn(int i);
+// A turn by angle swings the root's offset from the body centre with it, unless the motion
+// entry keeps the root still.
+void SwingRootAboutCentre(CharacterRecord& c, float angle);
 float ApplyEntryTurn(int i);
 // Voices, sounds, footsteps and ground impacts of the current frame; only while the battle stage
 // runs, for characters with a model in some view that are not event models.

@@ -219,12 +219,7 @@ void TurnMountTowardStick(int slot, float d) {
   const float rate = GetVehicleKindRow(v->kind).turnRate;
   const float angle = std::clamp(d, -rate, rate);
   m->root.rotation[1] = Wrap(m->root.rotation[1] + angle);
-  if (CharacterEntryFlags(*m) & kEntryNoRootMotion) return;
-  const float dx = m->root.translation[0] - m->centre.x;
-  const float dz = m->root.translation[2] - m->centre.z;
-  const float cs = std::cos(angle), sn = std::sin(angle);
-  m->root.translation[0] = m->centre.x + cs * dx + sn * dz;
-  m->root.translation[2] = m->centre.z - sn * dx + cs * dz;
+  SwingRootAboutCentre(*m, angle);
 }
 
 void UpdateMountMotion(int slot) {
