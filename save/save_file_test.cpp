@@ -70,10 +70,16 @@ TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
   const auto space = std::filesystem::space(temp.path());
   EXPECT_EQ(total, static_cast<std::uint32_t>(space.capacity / kSaveDiskUnitBytes));
   EXPECT_LE(free, total);
-  EXPECT_EQ(HasSaveDiskSpace(&out), free >= kSaveDiskUnitsNeeded);
-  EXPECT_EQ(out, free + 13);
+  // Whatever else writes to that disk moves its free space between two reads: the answer
+  // need only be near the first, and its count (the free units and 13) is checked on a fixed
+  // figure below.
+  HasSaveDiskSpace(&out);
+  EXPECT_LE(std::llabs(static_cast<long long>(out) - 13 - free), 4096) << "64 MiB";
 
   save_testing::SaveFileFaults faults;
+  faults.freeUnits = 1000;
+  EXPECT_TRUE(HasSaveDiskSpace(&out));
+  EXPECT_EQ(out, 1013u);
   faults.freeUnits = kSaveDiskUnitsNeeded - 1;
   EXPECT_FALSE(HasSaveDiskSpace(nullptr));
   faults.freeUnits = kSaveDiskUnitsNeeded;
