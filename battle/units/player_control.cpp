@@ -619,18 +619,19 @@ int GetVolunteerLeaderCharacter() {
   return GetBrainCharacterIndex(u->leaderBrain);
 }
 
+int GetJointValdoPartner() {
+  if (g_BattleFlags & kBattleFlagSplitScreen) return GetPlayerCharacter(1);
+  const int leader = GetVolunteerLeaderCharacter();
+  return leader < 0 ? kNoPlayerCharacter : leader;
+}
+
 void UpdateSpecialAttackReady() {
   if (g_BattleFlags & kSpecialTickFlags) return;
   const int mode = GetBattleModeKind();
   if (mode == 6 || mode == 7) return;
   const bool split = (g_BattleFlags & kBattleFlagSplitScreen) != 0;
-  int first = GetPlayerCharacter(0), second;
-  if (split) {
-    second = GetPlayerCharacter(1);
-  } else {
-    if (!WasDisadvantageMessageShown()) return;
-    second = GetVolunteerLeaderCharacter();
-  }
+  if (!split && !WasDisadvantageMessageShown()) return;
+  const int first = GetPlayerCharacter(0), second = GetJointValdoPartner();
   const CharacterRecord* a = first != kNoPlayerCharacter ? GetCharacterRecord(first) : nullptr;
   const CharacterRecord* b = second != kNoPlayerCharacter ? GetCharacterRecord(second) : nullptr;
   if (!a || !b) return;

@@ -144,3 +144,6 @@ bool ArePartnersPlacedForSpecial(const CharacterRecord& a, const CharacterRecord
 // The character of the volunteer unit's leader; kNoPlayerCharacter when that unit is removed
 // or not deployed.
 int GetVolunteerLeaderCharacter();
+// Player 1's partner in a joint Valdo attack: player 2's character in split screen, else the
+// volunteer unit's leader; kNoPlayerCharacter when there is none.
+int GetJointValdoPartner();

@@ -18,12 +18,6 @@ void Shake(int character) {
 
 }  // namespace
 
-int GetJointValdoPartner() {
-  if (g_BattleFlags & kFlagSplitScreen) return GetPlayerCharacter(1);
-  const int leader = GetVolunteerLeaderCharacter();
-  return leader < 0 ? kNoPlayerCharacter : leader;
-}
-
 bool UpdateJointValdoAttack(int c) {
   if (c != kJointAttackTick) return false;
   const int first = GetPlayerCharacter(0);

@@ -4,8 +4,6 @@
 
 inline constexpr int kJointBlastProjectile = 37, kJointBlastMotion = 182;
 
-// Player 1's joint partner character; kNoPlayerCharacter when there is none.
-int GetJointValdoPartner();
 // Nothing until tick 105; then the blast from the partners' midpoint, both characters into
 // the blast motion, the pads shaken and the freeze ended. True when it ended.
 bool UpdateJointValdoAttack(int c);
