@@ -76,7 +76,7 @@ int ChooseResultPose(int player) {
 }
 
 void RunBattleEndSequence() {
-  if (!(g_BattleFlags & kFlagDecided) || (g_BattleFlags & kFlagDemo)) return;
+  if (!(g_BattleFlags & kBattleFlagEnding) || (g_BattleFlags & kBattleFlagDemo)) return;
   if (g_ResultBgmTrack == kNoStageBgmTrack) {
     g_ResultBgmTrack = ChooseResultMusic();
     CallUnlessTapped("StartBgmCrossfade", g_ResultBgmTrack, 0,
@@ -102,7 +102,7 @@ void RunBattleEndSequence() {
   bool done = false;
   if (!TapBattleRunnerCall("StepBattleEndBanner", mayFinish ? 1 : 0))
     done = StepBattleEndBanner(mayFinish);
-  if (done) g_BattleFlagsSetNext |= kFlagEnded;
+  if (done) g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
 }
 
 void RenderBattleFrame(int t) {
@@ -110,11 +110,11 @@ void RenderBattleFrame(int t) {
   auto view = [t](int v) {
     CallUnlessTapped("RenderBattleView", v, t, [v, t] { RenderBattleView(v, t); });
   };
-  if (flags & kFlagEventScene) {
+  if (flags & kBattleFlagEventScene) {
     view(4);
   } else if (flags & (kFlagDuel | kFlagJointAttack)) {
     view(0);
-  } else if (flags & kFlagSplitScreen) {
+  } else if (flags & kBattleFlagSplitScreen) {
     view(1);
     view(2);
   } else {

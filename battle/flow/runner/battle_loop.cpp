@@ -159,9 +159,9 @@ int Quit(int lastPauseResult) {
   CallUnlessTapped("StopAllSound", [] { StopAllSound(); });
   CallUnlessTapped("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
   CallUnlessTapped("ApplySaveOptions", [] { ApplySaveOptions(); });
-  g_BattleFlags &= ~kFlagStageRunning;
-  if (g_BattleFlags & kFlagDemo) g_BattleFlags &= ~kFlagDemo;
-  return g_BattleFlags & kFlagQuit ? 1 : lastPauseResult;
+  g_BattleFlags &= ~kBattleFlagStageRunning;
+  if (g_BattleFlags & kBattleFlagDemo) g_BattleFlags &= ~kBattleFlagDemo;
+  return g_BattleFlags & kBattleFlagQuit ? 1 : lastPauseResult;
 }
 
 void DrawProjectilePasses(std::uint32_t flags) {
@@ -169,9 +169,9 @@ void DrawProjectilePasses(std::uint32_t flags) {
     CallUnlessTapped("DrawProjectiles", view, 0, [view] { DrawProjectiles(view, 0); });
     CallUnlessTapped("EndProjectileDrawPass", [] { EndProjectileDrawPass(); });
   };
-  if (flags & kFlagEventScene) {
+  if (flags & kBattleFlagEventScene) {
     pass(4);
-  } else if ((flags & (kFlagDuel | kFlagJointAttack)) || !(flags & kFlagSplitScreen)) {
+  } else if ((flags & (kFlagDuel | kFlagJointAttack)) || !(flags & kBattleFlagSplitScreen)) {
     pass(0);
   } else {
     pass(1);
@@ -197,7 +197,7 @@ bool TapBattleRunnerCall(const char* name, int a, int b) {
 
 int RunBattleLoop() {
   StartFade(1, 0);
-  g_BattleFlags |= kFlagStageRunning;
+  g_BattleFlags |= kBattleFlagStageRunning;
   if (g_StageBgmTrack != kNoStageBgmTrack)
     CallUnlessTapped("RequestBgmTrack", g_StageBgmTrack, -1,
                      [] { RequestBgmTrack(g_StageBgmTrack, -1); });
@@ -227,24 +227,24 @@ int RunBattleLoop() {
     bool pauseAsked = false;
     for (int i = 0; i < n; ++i) {
       std::uint32_t flags = g_BattleFlags;
-      if (flags & (kFlagEnded | kFlagQuit)) {
+      if (flags & (kBattleFlagEndFadeDone | kBattleFlagQuit)) {
         CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
         return Quit(lastPauseResult);
       }
-      if (flags & kFlagDemo) {
+      if (flags & kBattleFlagDemo) {
         UpdateDemoTimeout();
         flags = g_BattleFlags;
       }
       if (!(flags & kFlagNoPause)) {
         if ((g_ActivePlayerMask & 1) && (g_InputPressed & kPlayer1Pause))
-          g_BattleFlags |= kFlagPauseP1;
+          g_BattleFlags |= kBattleFlagPauseP1;
         else if ((g_ActivePlayerMask & 2) && (g_InputPressed & kPlayer2Pause))
-          g_BattleFlags |= kFlagPauseP2;
-        if (g_BattleFlags & (kFlagPauseP1 | kFlagPauseP2)) pauseAsked = true;
+          g_BattleFlags |= kBattleFlagPauseP2;
+        if (g_BattleFlags & (kBattleFlagPauseP1 | kBattleFlagPauseP2)) pauseAsked = true;
       }
       flags = g_BattleFlags;
       g_ValdoFreezeFrame = 0;
-      if (flags & kFlagEventScene) {
+      if (flags & kBattleFlagEventScene) {
         UpdateEventSceneTick();
       } else if (flags & kFlagValdo) {
         SetInputMode(1);
@@ -259,7 +259,7 @@ int RunBattleLoop() {
         UpdateBattleTick();
       }
       CallUnlessTapped("UpdateAreaAmbientSound", 0, [] { UpdateAreaAmbientSound(0); });
-      if (g_BattleFlags & kFlagSplitScreen)
+      if (g_BattleFlags & kBattleFlagSplitScreen)
         CallUnlessTapped("UpdateAreaAmbientSound", 1, [] { UpdateAreaAmbientSound(1); });
       if (i < n - 1) {
         CallUnlessTapped("UpdateInput", [] { UpdateInput(); });
@@ -270,7 +270,7 @@ int RunBattleLoop() {
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
     }
-    if (g_BattleFlags & kFlagEventScene) SlotMatrices();
+    if (g_BattleFlags & kBattleFlagEventScene) SlotMatrices();
     CallUnlessTapped("RenderBattleFrame", n - 1, [n] { RenderBattleFrame(n - 1); });
     if (pauseAsked) {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
@@ -324,7 +324,7 @@ void UpdateBattleTick() {
   DemoLabel();
   StepFade();
   if ((g_BattleFlags & kFlagAwaitEventFade) && IsScreenFadeDone()) {
-    g_BattleFlagsSetNext |= kFlagEventScene;
+    g_BattleFlagsSetNext |= kBattleFlagEventScene;
     g_BattleFlagsClearNext |= kFlagAwaitEventFade;
   }
 }
@@ -346,7 +346,7 @@ void UpdateEventSceneTick() {
   DemoLabel();
   StepFade();
   StageMusic();
-  if (g_BattleFlagsClearNext & kFlagEventScene) {
+  if (g_BattleFlagsClearNext & kBattleFlagEventScene) {
     CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
   } else {
     UnitAnimation();
@@ -418,14 +418,14 @@ void UpdateValdoTick() {
 }
 
 void UpdateDemoTimeout() {
-  if (!(g_BattleFlags & kFlagDecided)) {
+  if (!(g_BattleFlags & kBattleFlagEnding)) {
     ControlDescriptor pressed{};
     if (!FindPressedControl(&pressed, false) && GetBattleElapsedFrames() >= kDemoIdleFrames) {
-      g_BattleFlagsSetNext |= kFlagDecided;
+      g_BattleFlagsSetNext |= kBattleFlagEnding;
       SetBattleEndTimeUp();
       StartFade(1, kDemoEndFadeFrames);
     }
   } else if (IsScreenFadeDone()) {
-    g_BattleFlagsSetNext |= kFlagEnded;
+    g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
   }
 }

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// Battle flags the loop reads.
-inline constexpr std::uint32_t kFlagPauseP1 = 0x1, kFlagPauseP2 = 0x2,
-                               kFlagAwaitEventFade = 0x4, kFlagEventScene = 0x8,
-                               kFlagDemo = 0x10, kFlagDecided = 0x20, kFlagEnded = 0x40,
-                               kFlagQuit = 0x80, kFlagSplitScreen = 0x100,
-                               kFlagDuel = 0xE00, kFlagStageRunning = 0x1000,
+#include "battle/flow/runner/battle_session.h"
+
+// Battle flags the loop reads beside the session's own (battle_session.h).
+inline constexpr std::uint32_t kFlagAwaitEventFade = 0x4, kFlagDuel = 0xE00,
                                kFlagValdo = 0x6F0000, kFlagJointInvite = 0x200000,
                                kFlagJointAttack = 0x400000, kFlagValdoFinish = 0x30000,
                                kFlagValdoBurst = 0xC0000;

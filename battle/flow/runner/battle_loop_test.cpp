@@ -44,11 +44,11 @@ bool Tap(const std::string& call) {
 int NextFrame() {
   if (--g_framesLeftBeforeGivingUp < 0) {
     ADD_FAILURE() << "the loop did not end";
-    g_BattleFlags |= kFlagQuit;
+    g_BattleFlags |= kBattleFlagQuit;
     return 1;
   }
   if (g_frames.empty()) {
-    g_BattleFlags |= kFlagQuit;
+    g_BattleFlags |= kBattleFlagQuit;
     return 1;
   }
   const int n = g_frames.front();
@@ -154,7 +154,7 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
   EXPECT_EQ(g_log, want);
   // The scene's last tick hands the players their area environments back instead.
   g_log.clear();
-  g_BattleFlagsClearNext = kFlagEventScene;
+  g_BattleFlagsClearNext = kBattleFlagEventScene;
   UpdateEventSceneTick();
   want = eventTick;
   want.push_back("ApplyPlayerAreaEnvironments");
@@ -188,7 +188,7 @@ TEST_F(BattleLoopTest, AFadeAwaitedBeforeAnEventSceneStartsItOnceDone) {
   UpdateBattleTick();
   EXPECT_EQ(g_BattleFlagsSetNext, 0u);
   UpdateBattleTick();
-  EXPECT_EQ(g_BattleFlagsSetNext, kFlagEventScene);
+  EXPECT_EQ(g_BattleFlagsSetNext, kBattleFlagEventScene);
   EXPECT_EQ(g_BattleFlagsClearNext, kFlagAwaitEventFade);
 }
 
@@ -214,7 +214,7 @@ TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   EXPECT_EQ(Count("RenderBattleFrame 0"), 1);
   // The pending masks were applied at the start (0x2000 set, 0x100 cleared).
   EXPECT_EQ(g_BattleFlags & 0x2100, 0x2000u);
-  EXPECT_EQ(g_BattleFlags & kFlagStageRunning, 0u);
+  EXPECT_EQ(g_BattleFlags & kBattleFlagStageRunning, 0u);
 }
 
 TEST_F(BattleLoopTest, APausePressCountsUnlessABlockingFlagIsSet) {
@@ -260,7 +260,7 @@ TEST_F(BattleLoopTest, TwoTicksReadInputOnceBetweenThemAndTheResyncFollows) {
 
 TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksSteps) {
   g_onCall = [](const std::string& call) {
-    if (call == "UpdateBattleClock") g_BattleFlagsSetNext |= kFlagEnded;
+    if (call == "UpdateBattleClock") g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
   };
   g_frames = {3};
   EXPECT_EQ(RunBattleLoop(), 0);
@@ -288,14 +288,14 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
     std::uint32_t quitFlag;
     int want;
   };
-  const Case cases[] = {{2, 0, 2}, {3, 0, 3}, {1, kFlagQuit, 1}};
+  const Case cases[] = {{2, 0, 2}, {3, 0, 3}, {1, kBattleFlagQuit, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pauseResult);
     g_BattleFlags = 0;
     g_InputPressed = 0x10;
     SetStandInResult("RunBattlePause", c.pauseResult);
     if (c.quitFlag) g_onCall = [](const std::string& call) {
-      if (call == "RunBattlePause") g_BattleFlags |= kFlagQuit;
+      if (call == "RunBattlePause") g_BattleFlags |= kBattleFlagQuit;
     };
     g_frames = {1};
     EXPECT_EQ(RunBattleLoop(), c.want);
@@ -309,9 +309,9 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
   g_onCall = [](const std::string& call) {
     if (call == "RunBattlePause") {
       g_InputPressed = 0;
-      g_BattleFlags &= ~(kFlagPauseP1 | kFlagPauseP2);  // the pause screen's own
+      g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);  // the pause screen's own
     }
-    if (call == "RenderBattleFrame 0" && g_InputPressed == 0) g_BattleFlags |= kFlagEnded;
+    if (call == "RenderBattleFrame 0" && g_InputPressed == 0) g_BattleFlags |= kBattleFlagEndFadeDone;
   };
   g_BattleFlags = 0;
   g_frames = {1, 1, 1};
@@ -333,7 +333,7 @@ TEST_F(BattleLoopTest, ADemoEndsTwentyFourFadeFramesAfterItsIdleTimeAndClearsIts
     ResetBattleSession();
     ResetScreenFade();
     SetBattleElapsedFrames(elapsed);
-    g_BattleFlags = kFlagDemo;
+    g_BattleFlags = kBattleFlagDemo;
     g_frames.assign(40, 1);
     const int result = RunBattleLoop();
     if (elapsed < kDemoIdleFrames) {
@@ -348,8 +348,8 @@ TEST_F(BattleLoopTest, ADemoEndsTwentyFourFadeFramesAfterItsIdleTimeAndClearsIts
     // The tick that decides, 24 of fade, and the one whose timeout sees the fade done.
     EXPECT_EQ(Count("ClearStageExtraDraw"), 1 + kDemoEndFadeFrames);
     EXPECT_NE(GetBattleEndFlags() & 0x10, 0u);
-    EXPECT_EQ(g_BattleFlags & kFlagDemo, 0u);
-    EXPECT_NE(g_BattleFlags & kFlagDecided, 0u);
+    EXPECT_EQ(g_BattleFlags & kBattleFlagDemo, 0u);
+    EXPECT_NE(g_BattleFlags & kBattleFlagEnding, 0u);
   }
 }
 

@@ -47,8 +47,8 @@ void RunDuelPause(int player) {
     RenderBattleFrame(0);
     CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
     if (pressed) return;
-    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kFlagPauseP1)
-                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kFlagPauseP2);
+    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kBattleFlagPauseP1)
+                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kBattleFlagPauseP2);
   }
 }
 
@@ -59,7 +59,7 @@ int RunPauseMenu(int player) {
   if (kind == kVersusKind || kind == kChallengeKind) {
     const int r = Ask("RunVersusResult", player, [player] { return RunVersusResult(player); });
     if (r == 1 || r == 4) {
-      g_BattleFlags |= kFlagQuit;
+      g_BattleFlags |= kBattleFlagQuit;
       result = 1;
     } else if (r == 2 || r == 3) {
       result = r;
@@ -68,7 +68,7 @@ int RunPauseMenu(int player) {
     g_pausingPlayer = player;
     const int r = Ask("RunPreBattleScreen", 1, [] { return RunPreBattleScreen(1); });
     if (r == 1 || r == 6) {
-      g_BattleFlags |= kFlagQuit;
+      g_BattleFlags |= kBattleFlagQuit;
       result = 1;
     }
   }
@@ -86,14 +86,14 @@ int RunBattlePause() {
   CallUnlessTapped("RestartFrameLimiter", [] { RestartAppBattleTimer(); });
   CallUnlessTapped("StopBattleDin", [] { StopBattleDin(); });
   CallUnlessTapped("StopPlayerAreaAmbient", 0, [] { StopPlayerAreaAmbient(0); });
-  if (g_BattleFlags & kFlagSplitScreen)
+  if (g_BattleFlags & kBattleFlagSplitScreen)
     CallUnlessTapped("StopPlayerAreaAmbient", 1, [] { StopPlayerAreaAmbient(1); });
   const int savedVolume = GetBgmVolume() & kBgmVolumeMax;
   const int quiet = GetBgmVolumeScaled(1) / 2;
   CallUnlessTapped("RequestBgmVolume", quiet, [quiet] { RequestBgmVolume(quiet); });
   CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
 
-  const int player = (g_BattleFlags & kFlagPauseP1) ? 0 : 1;
+  const int player = (g_BattleFlags & kBattleFlagPauseP1) ? 0 : 1;
   int result = 0;
   if (g_BattleFlags & kFlagDuel)
     RunDuelPause(player);
@@ -106,7 +106,7 @@ int RunBattlePause() {
                      [savedVolume] { RequestBgmVolume(savedVolume); });
     CallUnlessTapped("StartBattleDin", [] { StartBattleDin(); });
   }
-  g_BattleFlags &= ~(kFlagPauseP1 | kFlagPauseP2);
+  g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);
   g_BattlePauseActive = 0;
   return result;
 }

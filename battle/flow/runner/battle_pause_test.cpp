@@ -75,10 +75,10 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
     ClearStandIns();
     SetBattleModeKind(c.kind);
     SetStandInResult(c.menu, c.answer);
-    g_BattleFlags = kFlagPauseP1;
+    g_BattleFlags = kBattleFlagPauseP1;
     EXPECT_EQ(RunBattlePause(), c.result);
-    EXPECT_EQ((g_BattleFlags & kFlagQuit) != 0, c.quit);
-    EXPECT_EQ(g_BattleFlags & (kFlagPauseP1 | kFlagPauseP2), 0u);
+    EXPECT_EQ((g_BattleFlags & kBattleFlagQuit) != 0, c.quit);
+    EXPECT_EQ(g_BattleFlags & (kBattleFlagPauseP1 | kBattleFlagPauseP2), 0u);
     EXPECT_EQ(g_BattlePauseActive, 0);
     // The battle's sounds come back only when it goes on.
     EXPECT_EQ(Count("StartBattleDin"), c.result == 0 ? 1 : 0);
@@ -96,7 +96,7 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
 TEST_F(BattlePauseTest, TheVersusMenuIsToldWhichPlayerPaused) {
   SetBattleModeKind(6);
   g_ActivePlayerMask = 3;
-  g_BattleFlags = kFlagPauseP2 | kFlagSplitScreen;
+  g_BattleFlags = kBattleFlagPauseP2 | kBattleFlagSplitScreen;
   RunBattlePause();
   EXPECT_EQ(Count("RunVersusResult 1"), 1);
   EXPECT_EQ(Count("StopPlayerAreaAmbient 1"), 1);
@@ -104,7 +104,7 @@ TEST_F(BattlePauseTest, TheVersusMenuIsToldWhichPlayerPaused) {
 
   g_log.clear();
   SetBattleModeKind(4);
-  g_BattleFlags = kFlagPauseP2;
+  g_BattleFlags = kBattleFlagPauseP2;
   RunBattlePause();
   EXPECT_EQ(GetPausingPlayer(), 1);
   EXPECT_EQ(Count("StopPlayerAreaAmbient 1"), 0);
@@ -117,8 +117,8 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
   };
   // Pressed on the third frame: the fourth is the last. Player 1's press does not end player
   // 2's pause.
-  const Case cases[] = {{kFlagPauseP1, 0x10, 4}, {kFlagPauseP2, 0x100000, 4},
-                        {kFlagPauseP2, 0x10, 102}};
+  const Case cases[] = {{kBattleFlagPauseP1, 0x10, 4}, {kBattleFlagPauseP2, 0x100000, 4},
+                        {kBattleFlagPauseP2, 0x10, 102}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pressBits);
     g_log.clear();

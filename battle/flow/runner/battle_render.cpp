@@ -143,12 +143,12 @@ void RenderBattleView(int v, int t) {
   Step("DrawViewLensFlare", v, [v] { DrawViewLensFlare(v); });
   Step("EmitVisiblePropEffects", v, [v] { EmitVisiblePropEffects(v); });
   Step("DrawEffectObjects", v, [v, parity] { DrawEffectObjects(v, parity); });
-  if (!(flags & (kFlagEventScene | kFlagDuel | kEndProcessing)))
+  if (!(flags & (kBattleFlagEventScene | kFlagDuel | kEndProcessing)))
     Step("DrawWorldHud", v, [v] { DrawWorldHud(v); });
   Step("DrawStageGimmickObjects", v, [v] { DrawStageGimmickObjects(v); });
   Step("DrawStageTwoSidedForView", v, [v] { DrawStageTwoSidedForView(v); });
   Step("DrawViewBackdropQuad", v, [v] { DrawViewBackdropQuad(v); });
-  if (!(flags & kFlagEventScene))
+  if (!(flags & kBattleFlagEventScene))
     Step("DrawScreenCopyPass", v, [v, parity, t] { DrawScreenCopyPass(v, parity, t); });
   if (device) device->EndScene();
 }
@@ -187,18 +187,18 @@ void RenderBattle2D() {
   Step("ApplyCameraViewport", 0, [] { ApplyCameraViewport(0); });
   const AppView& app = CurrentAppView();
   SetScissorRectInclusive(0, 0, app.backBufferWidth - 1, app.backBufferHeight - 1);
-  if (flags & kFlagEventScene) {
+  if (flags & kBattleFlagEventScene) {
     CallUnlessTapped("DrawEventOverlays", [] { DrawEventOverlays(); });
   } else if (flags & kEndProcessing) {
     CallUnlessTapped("DrawBattleMessageWindow", [] { DrawBattleMessageWindow(); });
   } else if (flags & kFlagDuel) {
     CallUnlessTapped("DrawDuelHud", [] { DrawDuelHud(); });
-    if (flags & (kFlagPauseP1 | kFlagPauseP2))
+    if (flags & (kBattleFlagPauseP1 | kBattleFlagPauseP2))
       CallUnlessTapped("DrawPauseLabel", [] { DrawPauseLabel(); });
     else
       CallUnlessTapped("DrawScreenRect", [] { DrawScreenRect(0, 0, 0, 0, 0, 0, 0, 0, 0); });
   } else {
-    if (!(flags & kFlagDecided)) CallUnlessTapped("DrawRadar", [] { DrawRadar(); });
+    if (!(flags & kBattleFlagEnding)) CallUnlessTapped("DrawRadar", [] { DrawRadar(); });
     CallUnlessTapped("DrawBattleHud", [] { DrawBattleHud(); });
   }
   CallUnlessTapped("DrawDemoLabel", [] { DrawDemoLabel(); });

@@ -68,9 +68,9 @@ TEST_F(BattleRenderTest, TheWorldHudAndTheScreenCopyPassFollowTheFlags) {
     std::uint32_t flags;
     bool worldHud, screenCopy;
   };
-  const Case cases[] = {{0, true, true},          {kFlagEventScene, false, false},
+  const Case cases[] = {{0, true, true},          {kBattleFlagEventScene, false, false},
                         {0x200, false, true},     {0x4000, false, true},
-                        {kFlagSplitScreen, true, true}};
+                        {kBattleFlagSplitScreen, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     g_log.clear();
@@ -157,12 +157,12 @@ TEST_F(BattleRenderTest, The2DLayerDrawsWhatTheBattleStateShows) {
     Calls middle;
   };
   const Case cases[] = {
-      {kFlagEventScene, {"DrawEventOverlays"}},
+      {kBattleFlagEventScene, {"DrawEventOverlays"}},
       {0x4000, {"DrawBattleMessageWindow"}},
       {0x200, {"DrawDuelHud", "DrawScreenRect"}},
-      {0x200 | kFlagPauseP2, {"DrawDuelHud", "DrawPauseLabel"}},
+      {0x200 | kBattleFlagPauseP2, {"DrawDuelHud", "DrawPauseLabel"}},
       {0, {"DrawRadar", "DrawBattleHud"}},
-      {kFlagDecided, {"DrawBattleHud"}},
+      {kBattleFlagEnding, {"DrawBattleHud"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);

@@ -46,7 +46,7 @@ class BattleStageTest : public ::testing::Test {
     view_.restartBattleTimer = [] { g_log.push_back("RestartBattleTimer"); };
     // One frame of one tick that quits at once.
     view_.updateBattleTimer = [] {
-      g_BattleFlags |= kFlagQuit;
+      g_BattleFlags |= kBattleFlagQuit;
       return 1;
     };
     PublishAppView(&view_);
@@ -170,7 +170,7 @@ TEST_F(BattleStageTest, TheSetUpCallsEveryPartInOrderForTheModeAndLayout) {
   // split sound set.
   g_log.clear();
   SetBattleModeKind(6);
-  g_BattleFlags = kFlagSplitScreen;
+  g_BattleFlags = kBattleFlagSplitScreen;
   EXPECT_EQ(InitBattleStage(), 0);
   Calls want = Without(kSetUp, {"SetUpPlayerSlots", "AddGuardWeaponModels",
                                 "BoostEnemyCommanders"});
@@ -225,7 +225,7 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsAndTheReleaseFreesThem) {
 
   // Targets that cannot be made turn the shadows off.
   g_log.clear();
-  g_BattleFlags = kFlagSplitScreen;
+  g_BattleFlags = kBattleFlagSplitScreen;
   SetStandInResult("CreateRenderTargets", 1);
   EXPECT_EQ(InitBattleStage(), 0);
   at = std::find(g_log.begin(), g_log.end(), "CreateRenderTargets 2 1");

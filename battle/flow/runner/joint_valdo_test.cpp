@@ -51,7 +51,7 @@ class JointValdoTest : public ::testing::Test {
 };
 
 TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
-  g_BattleFlags = kFlagSplitScreen | kFlagJointAttack;
+  g_BattleFlags = kBattleFlagSplitScreen | kFlagJointAttack;
   EXPECT_EQ(GetJointValdoPartner(), 3);
   for (int c = 0; c < kJointAttackTick; ++c) ASSERT_FALSE(UpdateJointValdoAttack(c)) << c;
   EXPECT_TRUE(g_log.empty());

@@ -49,7 +49,7 @@ class SyntheticStageTest : public SyntheticStageFixture {
           if (IsUnitDeployed(GetUnitRecord(side, i))) ++deployed;
         g_run->deployed[side] = std::max(g_run->deployed[side], deployed);
       }
-      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kFlagQuit;
+      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
       g_timer.handedOut += g_timer.ticksPerCall;
       return g_timer.ticksPerCall;
     };
