@@ -156,9 +156,9 @@ int Mounted() {
   return n;
 }
 
-// Every unit but the player's goes back to abstract form; then the units nearest in index
-// order, both sides in turn, come in around the player until `fighters` are deployed; the
-// others stand beyond the view.
+// Every unit but the player's goes back to abstract form; then units from the sides' ends
+// (where the player's slot and the mounted leaders are), both sides in turn, come in around the
+// player until `fighters` are deployed; the others stand beyond the view.
 void Deploy(int fighters) {
   UnitRecord* player = GetPlayerUnit(0);
   for (int s = 0; s < 2; ++s) {
@@ -172,7 +172,7 @@ void Deploy(int fighters) {
   const float r = (GetViewFogNear(0) + GetViewFogFar(0)) * 0.5f;
   const float* at = player->position;
   int near = 0;
-  for (int i = 0; i < kUnitsPerSide; ++i)
+  for (int i = kUnitsPerSide - 1; i >= 0; --i)
     for (int side = 0; side < 2; ++side) {
       UnitRecord* u = GetUnitRecord(side, i);
       if (u == player || IsUnitDeployed(u) || u->memberCount == 0) continue;

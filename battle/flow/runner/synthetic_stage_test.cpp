@@ -4,6 +4,7 @@
 
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/units/character_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 
@@ -23,6 +24,7 @@ struct RunSeen {
   int elapsed = -1;
   std::uint32_t endFlags = 0;
   int deployed[2] = {0, 0};  // the most units deployed per side at once
+  int mounted = 0;           // the most fighters on mounts at once
   bool stageLoadedInLoop = false;
   bool stageLoadedAfter = true;
   std::uint64_t mainFreeBefore = 0, mainFreeAfter = 0;
@@ -50,6 +52,10 @@ class SyntheticStageTest : public SyntheticStageFixture {
           if (IsUnitDeployed(GetUnitRecord(side, i))) ++deployed;
         g_run->deployed[side] = std::max(g_run->deployed[side], deployed);
       }
+      int mounted = 0;
+      for (int i = 0; i < kFighterCount; ++i)
+        if (const CharacterRecord* c = GetCharacterRecord(i)) mounted += c->mountLink != kNoMount;
+      g_run->mounted = std::max(g_run->mounted, mounted);
       if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
       g_timer.handedOut += g_timer.ticksPerCall;
       return g_timer.ticksPerCall;
@@ -153,7 +159,7 @@ TEST_F(SyntheticStageTest, TheMediaWriterRefusesShapesThatDoNotFitAndStopsAtARef
   EXPECT_EQ(files, 3);
 }
 
-TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployed) {
+TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployedAndLeadersMounted) {
   WriteMedia(kOneMinute, {255, 255, 40});
   // The unit AI visits one unit a tick, side 0's first.
   g_timer.quitAfter = 2 * kUnitsPerSide + 30;
@@ -162,6 +168,7 @@ TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployed) {
   EXPECT_EQ(run.elapsed, g_timer.quitAfter);
   EXPECT_GT(run.deployed[0], 0);
   EXPECT_GT(run.deployed[1], 0);
+  EXPECT_GT(run.mounted, 0) << "the mounted leaders by the player deploy on their mounts";
 }
 
 }  // namespace

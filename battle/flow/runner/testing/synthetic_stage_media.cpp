@@ -26,14 +26,15 @@ constexpr int kBand = 16;
 std::int16_t SlotX(int i) { return static_cast<std::int16_t>(10 * (i % kBand)); }
 std::int16_t SlotZ(int i) { return static_cast<std::int16_t>(10 * (i % kBand) + 40 * (i / kBand)); }
 
-// Side 0's leaders take unit types 10.., side 1's 20..; the first `mounted` ride.
-placement_testing::Side MakeSide(int units, int firstType, int mounted) {
+// Side 0's leaders take unit types 10.., side 1's 20..; those of slots [mountFrom, mountTo)
+// ride.
+placement_testing::Side MakeSide(int units, int firstType, int mountFrom, int mountTo) {
   placement_testing::Side side;
   for (int i = 0; i < units; ++i) {
     side.Add(-1, firstType + i % 10);
     side.slots.back().x = SlotX(i);
     side.slots.back().z = SlotZ(i);
-    if (i < mounted) side.leaders.back().kind = 4;
+    if (i >= mountFrom && i < mountTo) side.leaders.back().kind = 4;
   }
   return side;
 }
@@ -83,10 +84,12 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   if (!sink(kFieldGridFileFirst + gridFile, field_grid_testing::GridFileImage(grid)) ||
       !sink(kFieldLayoutsFileFirst + gridFile, field_grid_testing::LayoutsFileImage(grid)))
     return false;
-  // Mounts go to side 1 first: side 0's first slots are the players' own.
+  // The mounted leaders are side 1's last, who stand by the players' reserved slots (side 0's
+  // last), then side 0's first.
   const int mounts1 = std::min(shape.mounts, shape.side1Units);
-  const placement_testing::Side s0 = MakeSide(shape.side0Units, 10, shape.mounts - mounts1);
-  const placement_testing::Side s1 = MakeSide(shape.side1Units, 20, mounts1);
+  const placement_testing::Side s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
+  const placement_testing::Side s1 =
+      MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
   return sink(kScenarioFileFirst + kStage,
               scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
 }

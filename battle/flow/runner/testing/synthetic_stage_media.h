@@ -21,7 +21,7 @@ inline constexpr std::uint32_t kUnitTypes = 50;
 struct StageShape {
   int side0Units = 8;  // its last seven are the players' reserved slots
   int side1Units = 2;
-  // Leaders that start the battle on a horse, taken in turn from side 1 and side 0.
+  // Leaders that start the battle mounted: side 1's last units, then side 0's first.
   int mounts = 0;
 };
 
