@@ -4,6 +4,7 @@
 // hands out one tick a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
@@ -54,6 +56,8 @@ struct Script {
   std::vector<std::string> screens;
 };
 Script g_script;
+// Ticks the battle's clock hands out a frame: more make a long battle cheap to run.
+int g_ticksPerFrame = 1;
 void (*g_harnessHook)(GameApp*, FrameHookPoint) = nullptr;
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -112,13 +116,13 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
   void SetUp() override {
     TitleMenuTest::SetUp();
     std::vector<std::string> names(kMediaFileCount, "data/none.bin");
-    whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
+    fs::create_directories(folder / "media/data/run");
+    ASSERT_TRUE(whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
       names[index] = "data/run/f" + std::to_string(index) + ".bin";
-      fs::create_directories(folder / "media/data/run");
       std::ofstream(folder / ("media/" + names[index]), std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::streamsize>(bytes.size()));
-    });
+    }));
     SetMediaFileTable(names);
     InitMediaFileSizes();
     // The application read these at start-up, before the table was there.
@@ -127,16 +131,13 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     // The account that names the save file, and the file as the player has it.
     std::memcpy(session->accountId, "player01", 8);
     savePath = folder / "data/VEMO/Orvantide 3/Savedata/player01.dat";
-    SaveRecord image = g_SaveData;
-    SealSaveImage(&image);
     fs::create_directories(savePath.parent_path());
-    std::ofstream(savePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(&image), sizeof image);
-    savedBefore = SaveFileBytes();
+    StartFresh();
 
     appView = &CurrentAppView();
     view = *appView;
-    view.updateBattleTimer = [] { return 1; };
+    g_ticksPerFrame = 1;
+    view.updateBattleTimer = [] { return g_ticksPerFrame; };
     view.restartBattleTimer = [] {};
     PublishAppView(&view);
     harness->SetFrameBudget(20000);
@@ -158,12 +159,21 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     FreeUnitTypeTable();
     TitleMenuTest::TearDown();
   }
+  // The save record and the save file as a fresh start has them.
+  void StartFresh() {
+    ResetSaveData();
+    SaveRecord image = g_SaveData;
+    SealSaveImage(&image);
+    std::ofstream(savePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(&image), sizeof image);
+    savedBefore = SaveFileBytes();
+  }
   Bytes SaveFileBytes() const {
     std::ifstream in(savePath, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // The main menu's story item, then the story mode it starts.
+  // The main menu's story item, then the story mode it starts as the dispatcher runs it.
   RunSeen RunStory(Play play) {
     g_script = Script{};
     g_script.play = play;
@@ -176,7 +186,11 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     });
     g_script = Script{};
     g_script.play = play;
-    seen.mode = harness->Run([] { return RunValdoMode(4); });
+    app->SetCurrentMode(4);
+    seen.mode = harness->Run([this] {
+      app->MainStep();
+      return app->GetCurrentMode();
+    });
     seen.endFlags = GetBattleEndFlags();
     seen.elapsed = GetBattleElapsedFrames();
     seen.save = SaveFileBytes();
@@ -199,7 +213,7 @@ std::string Joined(const std::vector<std::string>& calls) {
 TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
   const RunSeen run = RunStory(Play::kWin);
   ASSERT_EQ(run.menu, 4);
-  ASSERT_EQ(run.mode, 0) << Joined(run.screens);
+  ASSERT_EQ(run.mode, 3) << Joined(run.screens);
   EXPECT_TRUE(app_testing::InOrder(
       run.screens, {"RunKingdomSelect", "EnterOfficerSelect 4 0 2 1", "RunChapterTitleCard 0 0",
                     "RunCampaignStageSelect", "RunPreBattleScreen 0", "RunBattle",
@@ -230,6 +244,42 @@ TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
   std::memcpy(&imageFlags,
               g_BattleEndSaveImage.suspend.session + offsetof(BattleSession, endFlags), 4);
   EXPECT_EQ(imageFlags & 0x4u, 0x4u) << std::hex << imageFlags;
+}
+
+TEST_F(WholeRunTest, IdleInputLosesByTheClockAndLeavesTheSaveFileAsItWas) {
+  g_ticksPerFrame = 8;
+  const RunSeen run = RunStory(Play::kIdle);
+  ASSERT_EQ(run.menu, 4);
+  ASSERT_EQ(run.mode, 3) << "back to the title's menu" << Joined(run.screens);
+  EXPECT_TRUE(app_testing::InOrder(run.screens, {"RunPreBattleScreen 0", "RunBattle",
+                                                 "RunReplayMap 4", "RunGameOver"}))
+      << Joined(run.screens);
+  EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunStageResultScreen 4"), 0);
+  EXPECT_EQ(run.endFlags, 0x8u) << "the time limit alone";
+  EXPECT_EQ(run.elapsed, 3600);
+  EXPECT_EQ(run.save, savedBefore);
+}
+
+TEST_F(WholeRunTest, TheSameScriptedRunTwiceEndsAndSavesAlike) {
+  const RunSeen first = RunStory(Play::kWin);
+  ASSERT_EQ(first.mode, 3);
+  StartFresh();
+  const RunSeen second = RunStory(Play::kWin);
+  ASSERT_EQ(second.mode, 3);
+  EXPECT_EQ(second.screens, first.screens);
+  EXPECT_EQ(second.endFlags, first.endFlags);
+  EXPECT_EQ(second.elapsed, first.elapsed);
+  EXPECT_NE(first.save, savedBefore);
+  EXPECT_TRUE(second.save == first.save) << "the save files differ";
+}
+
+TEST_F(WholeRunTest, TheAttractDemoPlaysToItsTimeout) {
+  g_script = Script{};
+  g_script.play = Play::kIdle;
+  g_ticksPerFrame = 8;
+  EXPECT_EQ(harness->Run([] { return RunDemoBattle(0); }), 0);
+  EXPECT_EQ(g_script.battles, 1);
+  EXPECT_NE(GetBattleEndFlags() & 0x10u, 0u) << std::hex << GetBattleEndFlags();
 }
 
 }  // namespace
