@@ -22,6 +22,13 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/whole_run_test_media.h"
+#include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/runner/scenario_program.h"
+#include "battle/units/battle_end_image.h"
+#include "battle/units/pending.h"
+#include "battle/units/player_records.h"
+#include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
@@ -156,6 +163,23 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     SetBattleRunnerTap(nullptr);
     g_FrameHook = g_harnessHook;
     PublishAppView(appView);
+    // What a battle leaves for the next to set up: the next test starts without it.
+    FreeScenarioFile();
+    ResetScenarioRuntime();
+    FreePlacementBackups();
+    ResetPlacement();
+    SetPendingScenarioUnitSection(nullptr, 0);
+    ClearUnitTable();
+    ResetPendingUnitStandIns();
+    ResetPlayerBattleRecords();
+    ResetBattleSession();
+    ResetBattleEndSuspendImage();
+    g_BattleEndSaveImage = {};
+    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_ActivePlayerMask = 0;
+    SetBattleResumePending(false);
+    BeginCampaignRecord(kNoCampaign);
+    ResetGameModes();
     FreeUnitTypeTable();
     TitleMenuTest::TearDown();
   }
