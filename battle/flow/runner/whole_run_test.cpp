@@ -21,6 +21,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/game_modes.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
@@ -141,6 +142,7 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     fs::create_directories(savePath.parent_path());
     StartFresh();
 
+    savedPanelCounter = GetLoadingPanelCounter();
     appView = &CurrentAppView();
     view = *appView;
     g_ticksPerFrame = 1;
@@ -180,6 +182,7 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     SetBattleResumePending(false);
     BeginCampaignRecord(kNoCampaign);
     ResetGameModes();
+    SetLoadingPanelCounter(savedPanelCounter);  // the loading screen's thread moved it
     FreeUnitTypeTable();
     TitleMenuTest::TearDown();
   }
@@ -224,6 +227,7 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
 
   fs::path savePath;
   Bytes savedBefore;
+  int savedPanelCounter = 0;
   const AppView* appView = nullptr;
   AppView view;
 };
