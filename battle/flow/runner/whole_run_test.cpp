@@ -74,7 +74,7 @@ bool NoteScreen(const std::string& call) {
   for (const char* screen :
        {"RunKingdomSelect", "EnterOfficerSelect", "RunChapterTitleCard", "PlayMovie",
         "RunCampaignStageSelect", "RunPreBattleScreen", "RunBattle", "RunReplayMap",
-        "RunStageResultScreen", "RunGameOver", "RunCampaignChapters"})
+        "RunStageResultScreen", "RunGameOver", "RunCampaignChapters", "RunFreeStageSelect"})
     if (StartsWith(call, screen) && (call.size() == std::strlen(screen) || call[std::strlen(screen)] == ' ')) {
       g_script.screen = call;
       g_script.screenStart = g_script.frame;
@@ -286,6 +286,23 @@ TEST_F(WholeRunTest, IdleInputLosesByTheClockAndLeavesTheSaveFileAsItWas) {
   EXPECT_EQ(run.endFlags, 0x8u) << "the time limit alone";
   EXPECT_EQ(run.elapsed, 3600);
   EXPECT_EQ(run.save, savedBefore);
+}
+
+TEST_F(WholeRunTest, TheFreeItemLeadsToABattle) {
+  g_script = Script{};
+  g_script.play = Play::kIdle;
+  g_ticksPerFrame = 8;
+  app->SetCurrentMode(5);
+  EXPECT_EQ(harness->Run([this] {
+    app->MainStep();
+    return app->GetCurrentMode();
+  }), 3);
+  EXPECT_TRUE(app_testing::InOrder(g_script.screens,
+                                   {"RunFreeStageSelect", "EnterOfficerSelect 5 8 2 1",
+                                    "RunPreBattleScreen 0", "RunBattle", "RunReplayMap 5"}))
+      << Joined(g_script.screens);
+  EXPECT_EQ(GetBattleEndFlags(), 0x8u);
+  EXPECT_EQ(GetBattleElapsedFrames(), 3600);
 }
 
 TEST_F(WholeRunTest, TheSameScriptedRunTwiceEndsAndSavesAlike) {
