@@ -95,9 +95,18 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
               scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
 }
 
+namespace {
+std::string PlainName(std::uint32_t index) {
+  std::string name = "f";
+  name += std::to_string(index);
+  name += ".bin";
+  return name;
+}
+}  // namespace
+
 std::vector<std::string> PlainMediaFileTable(std::uint32_t count) {
   std::vector<std::string> names(count);
-  for (std::uint32_t i = 0; i < count; ++i) names[i] = "f" + std::to_string(i) + ".bin";
+  for (std::uint32_t i = 0; i < count; ++i) names[i] = PlainName(i);
   return names;
 }
 
@@ -105,7 +114,7 @@ bool WritePlainMediaFile(const std::string& root, std::uint32_t index, const Byt
   const std::filesystem::path folder = std::filesystem::path(root) / "media";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string path = (folder / ("f" + std::to_string(index) + ".bin")).string();
+  const std::string path = (folder / PlainName(index)).string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
