@@ -1,16 +1,16 @@
 // Whole runs on the screen harness over the synthetic media set: from the main menu's story
 // item through the story's screens into a battle and out again, and the attract demo. Input
 // follows the screen the run is on (the battle runner's tap names each); the battle's clock
-// hands out one tick a frame.
+// hands out a fixed count of ticks a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,6 @@ struct Script {
   int screenStart = 0;
   int battles = 0;
   int stageSelects = 0;
-  int commanderDownAt = -1;  // the battle frame the commander fell on
   std::vector<std::string> screens;
 };
 Script g_script;
@@ -75,7 +74,8 @@ bool NoteScreen(const std::string& call) {
        {"RunKingdomSelect", "EnterOfficerSelect", "RunChapterTitleCard", "PlayMovie",
         "RunCampaignStageSelect", "RunPreBattleScreen", "RunBattle", "RunReplayMap",
         "RunStageResultScreen", "RunGameOver", "RunCampaignChapters", "RunFreeStageSelect"})
-    if (StartsWith(call, screen) && (call.size() == std::strlen(screen) || call[std::strlen(screen)] == ' ')) {
+    if (StartsWith(call, screen) &&
+        (call.size() == std::strlen(screen) || call[std::strlen(screen)] == ' ')) {
       g_script.screen = call;
       g_script.screenStart = g_script.frame;
       g_script.screens.push_back(call);
@@ -97,12 +97,11 @@ void Drive(GameApp* app, FrameHookPoint point) {
     bits = t == 120 ? INPUT_UP : t == 130 || (t > 200 && t % 40 == 0) ? INPUT_CONFIRM : 0;
   } else if (s.screen == "RunBattle") {
     bits = 0;
-    // The player's blow: the commander placed before him falls.
-    if (s.play == Play::kWin && t == 300) {
+    // The enemy commander falls as to a blow of the player's: the players' officers are not
+    // yet set up to fight from their slots.
+    if (s.play == Play::kWin && t == 300)
       SetUnitLeaderDefeated(
           GetUnitRecord(whole_run_media::kCommanderSide, whole_run_media::kCommanderUnit), true);
-      s.commanderDownAt = t;
-    }
   } else if (s.screen == "RunCampaignStageSelect" && s.stageSelects > 1) {
     // The next chapter's stage select is left: the run ends there.
     bits = t % 12 == 0 ? INPUT_CANCEL : 0;
