@@ -1,13 +1,14 @@
 // One battle frame at the demo's sizes: the synthetic stage with 255 units a side placed and 40
-// leaders on horses, set up and started as a free battle, on the state device without draw
+// mounted leaders, set up and started as a free battle, on the state device without draw
 // records. Each iteration is one normal tick as the battle loop makes it, then the rendered
-// frame (the view, the HUD and its packet lists). Before the timing the units near the player
-// are deployed up to 48, 96, 128 or 192 fighters (both sides, the mounted leaders among them)
-// and the rest wait far off; a single view keeps at most 128, so the 192 case is what the
-// first tick cuts down. Every few hundred ticks, untimed, the deployment is made again so the
-// fighting does not thin it out.
+// frame (the view, the HUD, and the packet lists run as the end of frame runs them). Before the
+// timing, units near the player are deployed up to 48, 96, 128 or 192 fighters (both sides, the
+// mounted leaders among them) and the rest wait far off. A single view keeps at most 128: at
+// 192 each tick withdraws the farthest and the unit AI brings them back as they stand in view,
+// as the game does when more units are near. Every few hundred ticks, untimed, the deployment
+// is made again so that the fighting does not thin it out.
 // Reported per frame, per deployed fighter and as a share of the 16.67 ms frame.
-// Goal: the update at the most fighters within 3 % of the frame.
+// Goal: the update at 192 within 3 % of the frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
