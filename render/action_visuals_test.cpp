@@ -401,10 +401,11 @@ TEST_F(ActionVisualsTest, FinishingActionsRequestTheirFlags) {
     c_->action = static_cast<std::int16_t>(k.action);
     c_->speed = 1.5f;
     c_->frame = 1.5f;
+    ResetBattleSession();
+    if (k.messageShown) SetDisadvantageMessagePosted();
     g_BattleFlags = k.flags;
     g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     RequestStageEffectTimer(0);
-    SetStandInResult("WasDisadvantageMessageShown", k.messageShown);
     g_rumbles.clear();
     UpdateActionVisuals();
     EXPECT_EQ(g_BattleFlagsSetNext, k.setNext) << k.action << " " << k.player;
@@ -425,6 +426,7 @@ TEST_F(ActionVisualsTest, FinishingActionsRequestTheirFlags) {
   c_->unitTypeRow = 100;
   UpdateActionVisuals();
   EXPECT_EQ(g_BattleFlagsSetNext, 0u);
+  ResetBattleSession();
 }
 
 TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
