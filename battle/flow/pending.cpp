@@ -184,9 +184,5 @@ void SaveScenarioState(std::uint8_t* session) {
 }
 void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
-bool UpdateJointValdoInvite(int c) {
-  NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
-  return StandInResult("UpdateJointValdoInvite") != 0;
-}
 void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
 

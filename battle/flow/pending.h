@@ -65,8 +65,5 @@ void SaveScenarioState(std::uint8_t* session);
 // --- the pickup marker of the HUD until it is built: noted "RaisePickupMarker <kind>".
 void RaisePickupMarker(int kind);
 
-// The joint Valdo's invitation until it is built: noted "UpdateJointValdoInvite <c>"; it ends
-// its state when StandInResult of that name (without c) is set.
-bool UpdateJointValdoInvite(int c);
 // The media layer's back-read list until it has one: noted "ClearBackReadList".
 void ClearBackReadList();

@@ -178,7 +178,7 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
   g_BattleFlags = 0x40000;  // a burst: no handler call of its own
   UpdateValdoTick();
   EXPECT_EQ(g_log, (Calls{"ClearStageExtraDraw", "UpdateUnitModelPoses",
-                          "UpdateJointValdoCamera", "RestoreSeeThroughWalls",
+                          "UpdateSpecialTickCameras", "RestoreSeeThroughWalls",
                           "PrepareBattleModelSlotMatrices", "SetValdoBackdrops"}));
 }
 
@@ -274,7 +274,7 @@ TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksStep
                       "UpdateStageSurfacesAndLights", "PrepareBattleModelSlotMatrices",
                       "UpdateCameraShot", "UpdateRadar", "UpdateBattleHud", "UpdateDemoLabel",
                       "StepScreenFade", "UpdateAreaAmbientSound 0", "UpdateInput",
-                      "UpdateDynamicLights", "UpdateCameraShake", "DrawProjectiles 0 0",
+                      "TickFlashLight", "UpdateCameraShake", "DrawProjectiles 0 0",
                       "EndProjectileDrawPass", "StopAllSoundEffects", "input 0",
                       "ClearScreenAndFlip", "FlipFrame", "FlipFrame", "StopAllSound",
                       "UpdateSoundFrame 1", "ApplySaveOptions"};

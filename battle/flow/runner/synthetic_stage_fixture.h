@@ -24,6 +24,7 @@
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_test_files.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/placement_test_section.h"
@@ -107,6 +108,7 @@ class SyntheticStageFixture : public ::testing::Test {
     SetLoadingPanelCounter(savedPanelCounter_);  // the loading screen's thread moved it
     for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
     FreeScenarioFile();
+    FreeGroupMemberLists();
     ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();
