@@ -5,6 +5,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/units/unit_table.h"
+#include "core/random_numbers.h"
 
 namespace synthetic_stage {
 namespace {
@@ -40,6 +41,9 @@ class SyntheticStageTest : public SyntheticStageFixture {
     g_run = &run;
     run.mainFreeBefore = CountPoolFreeBytes(&GetMainHeap()->pool);
     run.deviceRefsBefore = DeviceRefs();
+    // As each change of mode does: two runs then draw the same numbers whatever ran before.
+    GameSrand(1);
+    SeedRandom(1);
     BeginBattle();
     view_.updateBattleTimer = [] {
       if (g_timer.calls++ == 0) g_run->stageLoadedInLoop = g_StageHeader != nullptr;
