@@ -16,6 +16,10 @@ constexpr int kValdoAction = 169, kValdoFinishAction = 173;
 // Power-up 2 running keeps a partner from joining.
 constexpr std::uint32_t kStatusPowerUp2 = kStatusBuff0 << 2;
 
+CharacterRecord* PlayerCharacterRecord(int character) {
+  return character == kNoPlayerCharacter ? nullptr : GetCharacterRecord(character);
+}
+
 bool InValdo(const CharacterRecord* c) {
   return c && (c->action == kValdoAction || c->action == kValdoFinishAction);
 }
@@ -46,11 +50,11 @@ void Shake(int character) {
 }  // namespace
 
 bool UpdateJointValdoInvite(int c) {
-  const int partnerPlayer = InValdo(GetCharacterRecord(GetPlayerCharacter(0))) ? 1 : 0;
+  const int partnerPlayer = InValdo(PlayerCharacterRecord(GetPlayerCharacter(0))) ? 1 : 0;
   PlayerControl& control = g_PlayerControls[partnerPlayer];
   const int partner = control.character;
-  CharacterRecord* joining = control.active ? GetCharacterRecord(partner) : nullptr;
-  CharacterRecord* inviter = GetCharacterRecord(GetPlayerCharacter(1 - partnerPlayer));
+  CharacterRecord* joining = control.active ? PlayerCharacterRecord(partner) : nullptr;
+  CharacterRecord* inviter = PlayerCharacterRecord(GetPlayerCharacter(1 - partnerPlayer));
   // Nobody to answer (a single player): the window has nothing to wait for.
   if (!joining || !inviter) return CloseInvite();
   ReadPadControl(&joining->pad, control.player, control.camera);

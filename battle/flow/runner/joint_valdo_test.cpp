@@ -154,15 +154,22 @@ TEST_F(JointValdoTest, ABusyPartnerCannotJoinAndTheWindowRunsOut) {
 }
 
 TEST_F(JointValdoTest, WithoutASecondPlayerTheInvitationClosesAtOnce) {
-  g_BattleFlags = kFlagJointInvite;
-  GetCharacterRecord(2)->action = 169;
-  g_PlayerControls[1].active = 0;
-  PressValdo(1);
-  ASSERT_TRUE(UpdateJointValdoInvite(0));
-  EXPECT_TRUE(g_log.empty());
-  EXPECT_EQ(g_BattleFlagsSetNext, 0u);
-  EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
-  EXPECT_EQ(GetCharacterRecord(2)->target, nullptr);
+  // Player 2 absent, or taking part without a character.
+  const std::uint8_t cases[][2] = {{0, 3}, {1, kNoPlayerCharacter}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k[0]) << " " << int(k[1]));
+    g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_BattleFlags = kFlagJointInvite;
+    GetCharacterRecord(2)->action = 169;
+    g_PlayerControls[1].active = k[0];
+    g_PlayerControls[1].character = k[1];
+    PressValdo(1);
+    ASSERT_TRUE(UpdateJointValdoInvite(0));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(g_BattleFlagsSetNext, 0u);
+    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+    EXPECT_EQ(GetCharacterRecord(2)->target, nullptr);
+  }
 }
 
 }  // namespace
