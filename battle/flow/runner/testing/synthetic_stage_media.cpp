@@ -55,12 +55,13 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
       shape.side1Units > kMaxSideUnits || shape.mounts < 0 ||
       shape.mounts > shape.side0Units + shape.side1Units)
     return false;
+  const int map = FindBattleOfStage(shape.stage);
+  if (map < 0 || map >= kBattles) return false;
   if (!sink(kUnitDataFileIndex,
             unit_type_testing::UnitDataImage(unit_type_testing::PlainRows(kUnitTypes), kUnitTypes)))
     return false;
   // The stage: one texture, a flat terrain of 10 x 5 cells, its two empty draw nodes and one
   // material.
-  const int map = FindBattleOfStage(kStage);
   if (!sink(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}))) return false;
   stage_testing::SectionFile sections;
   sections.Set(0, stage_testing::Terrain(10, 5).Build());
@@ -90,7 +91,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   const placement_testing::Side s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
   const placement_testing::Side s1 =
       MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
-  return sink(kScenarioFileFirst + kStage,
+  return sink(kScenarioFileFirst + static_cast<std::uint32_t>(shape.stage),
               scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
 }
 

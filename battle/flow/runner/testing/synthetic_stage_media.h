@@ -23,13 +23,15 @@ struct StageShape {
   int side1Units = 2;
   // Leaders that start the battle mounted: side 1's last units, then side 0's first.
   int mounts = 0;
+  // The stage the files are of: its map's files and its scenario.
+  int stage = kStage;
 };
 
 // Receives each file; false stops the writing.
 using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes)>;
 
-// False when the sink refused a file or the shape does not fit a side (0..255 units, at most
-// as many mounts as units).
+// False when the sink refused a file, the shape does not fit a side (0..255 units, at most
+// as many mounts as units) or its stage is on no map.
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
                      const StageShape& shape = {});
 
