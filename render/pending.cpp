@@ -4,6 +4,4 @@
 #include "core/stand_in_calls.h"
 
 void UpdateEventViewFog() { NoteStandInCall("UpdateEventViewFog"); }
-void UpdateDynamicLights() { NoteStandInCall("UpdateDynamicLights"); }
 void InitCameraControllers() { NoteStandInCall("InitCameraControllers"); }
-void SetUpViewRects() { NoteStandInCall("SetUpViewRects"); }

@@ -290,6 +290,16 @@ void BuildInsetClearQuad() {
   g_insetQuad[3] = {l, b, kInsetDepth, 1.0f, 0, 0.0f, 1.0f};
 }
 
+void SetUpViewRects() {
+  BuildViewBackdropQuads();
+  // The stage's lighting has already tinted the views: rebuilding the quads must not drop it.
+  for (int i = 0; i < kViewCount; ++i) {
+    const std::uint8_t* t = g_viewTints[i];
+    SetViewBackdropColour(i, t[0], t[1], t[2], t[3]);
+  }
+  BuildInsetClearQuad();
+}
+
 void ClearInsetView() {
   if (!g_Device) return;
   const ViewFogRecord& f = g_ViewFog[3];

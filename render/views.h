@@ -89,5 +89,8 @@ void DrawViewBackdropQuad(int i);
 
 // --- camera-shot view
 void BuildInsetClearQuad();
+// Battle start: the tint quads and the camera-shot clear quad for the screen as it is laid out
+// now; the tints the views already have stay on them.
+void SetUpViewRects();
 // Fills view 3's rectangle with its fog colour at depth nearly 1.
 void ClearInsetView();

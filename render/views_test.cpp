@@ -197,6 +197,25 @@ TEST_F(Views, TintQuadsCoverTheirViewRows) {
   }
 }
 
+TEST_F(Views, TheBattleSetUpLaysTheQuadsOutAnewAndKeepsTheStageTints) {
+  SetAllViewBackdropColours(10, 20, 30, 64);
+  SetViewBackdropColour(2, 1, 2, 3, 128);
+  UseScreen(1024, 768);
+  SetUpViewRects();
+  EXPECT_EQ(GetViewBackdropQuad(1)[0].x, 0.0f);
+  EXPECT_EQ(GetViewBackdropQuad(1)[1].x, 1024.0f);
+  EXPECT_EQ(GetViewBackdropQuad(2)[0].y, 384.0f);
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(GetViewBackdropQuad(0)[v].colour, 127u << 24 | 10u << 16 | 20u << 8 | 30u) << v;
+    EXPECT_EQ(GetViewBackdropQuad(2)[v].colour, 0xFF010203u) << v;
+  }
+  const InsetClearVertex* q = GetInsetClearQuad();
+  EXPECT_EQ(q[0].x, 704.0f);
+  EXPECT_EQ(q[0].y, 411.0f);
+  EXPECT_EQ(q[2].x, 1011.0f);
+  EXPECT_EQ(q[2].y, 576.0f);
+}
+
 TEST_F(Views, TintQuadDrawsAsAnAlphaBlendedDiffuseFan) {
   SetViewBackdropColour(1, 0, 0, 0, 40);
   DrawViewBackdropQuad(1);

@@ -99,8 +99,4 @@ namespace {
 
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
 
-bool UpdateJointValdoInvite(int c) {
-  NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
-  return StandInResult("UpdateJointValdoInvite") != 0;
-}
 

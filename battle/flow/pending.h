@@ -17,6 +17,3 @@ void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size);
 // --- what the duel asks of the battle flow until it is built: noted "ClearSceneLists".
 void ClearSceneLists();
 
-// The joint Valdo's invitation until it is built: noted "UpdateJointValdoInvite <c>"; it ends
-// its state when StandInResult of that name (without c) is set.
-bool UpdateJointValdoInvite(int c);

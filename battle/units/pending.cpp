@@ -42,7 +42,6 @@ void ResetPendingUnitStandIns() {
 }
 
 void FreeUnitAiData() { NoteStandInCall("FreeUnitAiData"); }
-void SetUpPlayerSlotParams(int p) { NoteStandInCall("SetUpPlayerSlotParams " + std::to_string(p)); }
 void ApplyPlayerPlacement(int p) { NoteStandInCall("ApplyPlayerPlacement " + std::to_string(p)); }
 void CopyPlayerUnitType(int p) { NoteStandInCall("CopyPlayerUnitType " + std::to_string(p)); }
 
@@ -79,6 +78,3 @@ int CountSideCommanders(int side) {
 }
 int GetSideCommanderUnit(int, int n) { return n; }
 
-// The battle loop's tick calls until the units' parts of them are built.
-void UpdateJointValdoCamera() { NoteStandInCall("UpdateJointValdoCamera"); }
-void SetUpPlayerSlots() { NoteStandInCall("SetUpPlayerSlots"); }

@@ -23,9 +23,8 @@ void ResetPendingUnitStandIns();
 
 // --- what the battle session calls of the placement's set-up steps and the players' slot
 // set-ups until they are built under these names.
-// Calls are noted as named, with their arguments ("SetUpPlayerSlotParams <p>", ...).
+// Calls are noted as named, with their arguments ("ApplyPlayerPlacement <p>", ...).
 void FreeUnitAiData();
-void SetUpPlayerSlotParams(int p);
 void ApplyPlayerPlacement(int p);
 void CopyPlayerUnitType(int p);
 
@@ -59,8 +58,3 @@ void RegisterSideCommander(UnitRecord* unit);
 // "CountSideCommanders <side>" (0 until set); the n-th is placement slot n.
 int CountSideCommanders(int side);
 int GetSideCommanderUnit(int side, int n);
-// --- what the battle loop's ticks call of the characters until they are built; each noted by
-// name.
-void UpdateJointValdoCamera();
-// --- what the battle's set-up calls of the units until it is built; noted by name.
-void SetUpPlayerSlots();

@@ -48,7 +48,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/testing/temp_folder.h"
 #include "render/camera_controllers.h"
-#include "render/pending.h"
+#include "render/lights.h"
 #include "render/views.h"
 
 namespace {
@@ -204,7 +204,7 @@ void Tick() {
   SetAppBattleInputMode(1);
   UpdateBattleTick();
   UpdateAreaAmbientSound(0);
-  UpdateDynamicLights();
+  TickFlashLight();
   UpdateCameraShake();
   DrawProjectiles(0, 0);
   EndProjectileDrawPass();

@@ -47,6 +47,7 @@
 #include "render/action_visuals.h"
 #include "render/camera_controllers.h"
 #include "render/character_models.h"
+#include "render/lights.h"
 #include "render/pending.h"
 #include "render/views.h"
 #include "save/save_options.h"
@@ -265,7 +266,7 @@ int RunBattleLoop() {
         CallUnlessTapped("UpdateInput", [] { UpdateInput(); });
         if (TakeAppInputResync()) CallUnlessTapped("SyncInputStates", [] { SyncInputStates(); });
       }
-      CallUnlessTapped("UpdateDynamicLights", [] { UpdateDynamicLights(); });
+      CallUnlessTapped("TickFlashLight", [] { TickFlashLight(); });
       CallUnlessTapped("UpdateCameraShake", [] { UpdateCameraShake(); });
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
@@ -398,7 +399,7 @@ bool UpdateValdoBurst(int c) {
 void UpdateValdoTick() {
   ClearExtraDraw();
   ModelPoses();
-  CallUnlessTapped("UpdateJointValdoCamera", [] { UpdateJointValdoCamera(); });
+  CallUnlessTapped("UpdateSpecialTickCameras", [] { UpdateSpecialTickCameras(); });
   SeeThroughWalls();
   SlotMatrices();
   CallUnlessTapped("SetValdoBackdrops", [] { DarkenViewsForSpecialTick(); });

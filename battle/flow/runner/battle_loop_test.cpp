@@ -178,7 +178,7 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
   g_BattleFlags = 0x40000;  // a burst: no handler call of its own
   UpdateValdoTick();
   EXPECT_EQ(g_log, (Calls{"ClearStageExtraDraw", "UpdateUnitModelPoses",
-                          "UpdateJointValdoCamera", "RestoreSeeThroughWalls",
+                          "UpdateSpecialTickCameras", "RestoreSeeThroughWalls",
                           "PrepareBattleModelSlotMatrices", "SetValdoBackdrops"}));
 }
 
@@ -274,7 +274,7 @@ TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksStep
                       "UpdateStageSurfacesAndLights", "PrepareBattleModelSlotMatrices",
                       "UpdateCameraShot", "UpdateRadar", "UpdateBattleHud", "UpdateDemoLabel",
                       "StepScreenFade", "UpdateAreaAmbientSound 0", "UpdateInput",
-                      "UpdateDynamicLights", "UpdateCameraShake", "DrawProjectiles 0 0",
+                      "TickFlashLight", "UpdateCameraShake", "DrawProjectiles 0 0",
                       "EndProjectileDrawPass", "StopAllSoundEffects", "input 0",
                       "ClearScreenAndFlip", "FlipFrame", "FlipFrame", "StopAllSound",
                       "UpdateSoundFrame 1", "ApplySaveOptions"};
@@ -392,19 +392,24 @@ TEST_F(BattleLoopTest, AValdoTickHoldsTheParityAndOtherTicksDoNot) {
   EXPECT_EQ(held, (std::vector<int>{1, 0}));
 }
 
-TEST_F(BattleLoopTest, TheValdoFinishWaits126TicksAndTheBurstTwenty) {
+TEST_F(BattleLoopTest, TheValdoFinishAndAnUnansweredJointInvitationWait126TicksTheBurstTwenty) {
   struct Case {
     std::uint32_t flags;
     int endsOnCall;  // 1-based
     std::uint32_t cleared;
     std::string feedback;
   };
+  InitCharacterTable();
   g_PlayerControls[0].character = 3;
   g_PlayerControls[1].character = 9;
+  g_PlayerControls[1].player = 1;
+  g_PlayerControls[0].active = g_PlayerControls[1].active = 1;
+  GetCharacterRecord(3)->action = 169;  // player 1's Valdo invites player 2, who never answers
   const Case cases[] = {{0x10000, 127, 0x30000, "SetPlayerForceFeedback 3 60 1 40 255"},
                         {0x20000, 127, 0x30000, "SetPlayerForceFeedback 9 60 1 40 255"},
                         {0x40000, 22, 0xC0000, ""},
-                        {0x80000, 22, 0xC0000, ""}};
+                        {0x80000, 22, 0xC0000, ""},
+                        {0x200000 | 0x40000, 127, 0x200000, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
     g_log.clear();
@@ -424,6 +429,7 @@ TEST_F(BattleLoopTest, TheValdoFinishWaits126TicksAndTheBurstTwenty) {
     }
   }
   ResetPlayerControls();
+  InitCharacterTable();
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/stage_objects.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
 #include "core/input_devices.h"
+#include "core/app_view.h"
 #include "core/stand_in_calls.h"
+#include "render/battle_skeletons.h"
+#include "render/unit_model_pool.h"
 
 namespace {
 
@@ -19,10 +23,12 @@ Calls g_log;
 int g_flips;
 int g_pressOnFlip;
 std::uint32_t g_pressBits;
+bool g_copyFrozenFrame;  // the frozen frame's copy runs for real
 
 // Everything is taken; the n-th frame of a duel pause brings the press.
 bool Tap(const std::string& call) {
   g_log.push_back(call);
+  if (call == "CopyFrozenFrameMatrices" && g_copyFrozenFrame) return false;
   if (call == "FlipFrame" && ++g_flips == g_pressOnFlip) g_InputPressed = g_pressBits;
   if (call == "FlipFrame" && g_flips > 100) g_InputPressed = 0x100010;  // never hang
   return true;
@@ -35,6 +41,7 @@ class BattlePauseTest : public ::testing::Test {
     g_flips = 0;
     g_pressOnFlip = 0;
     g_pressBits = 0;
+    g_copyFrozenFrame = false;
     ClearStandIns();
     ResetBattleSession();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
@@ -135,6 +142,60 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
     EXPECT_EQ(Count("SaveBattleViewState 1"), 0);
     EXPECT_EQ(g_BattleFlags & 0x3u, 0u);
   }
+}
+
+Mat4 Filled(float v) {
+  Mat4 m{};
+  for (auto& row : m.m)
+    for (float& x : row) x = v;
+  return m;
+}
+
+TEST_F(BattlePauseTest, ADuelPauseCopiesTheFrozenFramesMatricesIntoTheParityItDrawsNext) {
+  AppView view;
+  view.frameParity = 1;
+  PublishAppView(&view);
+  // An engine slot of two bones: parity 0 holds the frozen pose, parity 1 a stale one.
+  Mat4 blocks[2][2] = {{Filled(1), Filled(2)}, {Filled(-1), Filled(-2)}};
+  SkeletonBone bones[2] = {};
+  for (int j = 0; j < 2; ++j) {
+    bones[j].world[0] = &blocks[0][j];
+    bones[j].world[1] = &blocks[1][j];
+  }
+  BattleModelSlot& slot = g_BattleModelSlots[kGroupFirstSlot[3]];
+  const BattleModelSlot kept = slot;
+  slot.owner = 1;
+  slot.skeletonType = kSkeletonEngine;
+  slot.bones = bones;
+  slot.boneCount = 2;
+  // One stage object: parity 1's pair is the frozen one and goes to parity 0's.
+  std::vector<std::uint8_t> storage(16 + kStageObjectBytes, 0);
+  BindStageObjectArray(storage.data() + 16, 1);
+  ResetStageObjects();
+  StageObject* part = GetStageObject(0);
+  part->slots[2].matrix = Filled(5);
+  part->slots[3].matrix = Filled(6);
+  part->slots[3].a = 7;
+
+  g_copyFrozenFrame = true;
+  g_pressOnFlip = 1;
+  g_pressBits = 0x10;
+  g_BattleFlags = 0x400 | kBattleFlagPauseP1;
+  EXPECT_EQ(RunBattlePause(), 0);
+
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(blocks[1][j].m[3][1], static_cast<float>(j + 1)) << j;
+    EXPECT_EQ(blocks[1][j].m[0][0], static_cast<float>(j + 1)) << j;
+    EXPECT_EQ(blocks[0][j].m[2][2], static_cast<float>(j + 1)) << j;
+  }
+  EXPECT_EQ(part->slots[0].matrix.m[1][2], 5.0f);
+  EXPECT_EQ(part->slots[1].matrix.m[3][3], 6.0f);
+  EXPECT_EQ(part->slots[1].a, 7.0f);
+  EXPECT_EQ(part->slots[2].matrix.m[0][0], 5.0f);
+
+  BindStageObjectArray(nullptr, 0);
+  slot = kept;
+  PublishAppView(nullptr);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ void BeginBattleSession(int kind) {
   InitBattleUnits();
   if (IsStoryOrFree())
     for (int p = 0; p < 2; ++p)
-      if ((g_ActivePlayerMask >> p) & 1) SetUpPlayerSlotParams(p);
+      if ((g_ActivePlayerMask >> p) & 1) RefreshPlayerGuard(p);
   BuildStageModelRoster();
   LogFieldLayoutChange();
   ResetBattleLog();
@@ -215,7 +215,7 @@ void ResumeBattleSession() {
   for (int p = 0; p < 2; ++p) {
     if (!((g_ActivePlayerMask >> p) & 1)) continue;
     CopyPlayerUnitType(p);
-    SetUpPlayerSlotParams(p);
+    RefreshPlayerGuard(p);
   }
   BuildStageModelRoster();
   BuildVoiceSetLists();

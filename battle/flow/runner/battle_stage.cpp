@@ -24,6 +24,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
+#include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
@@ -143,7 +144,7 @@ int InitBattleStage() {
   CallUnlessTapped("StopLoadingScreenThread", [] { StopLoadingScreenThread(); });
   CallUnlessTapped("InitBattleSoundState", [] { InitBattleSoundState(); });
   if (!VersusOrChallenge()) {
-    CallUnlessTapped("SetUpPlayerSlots", [] { SetUpPlayerSlots(); });
+    CallUnlessTapped("RefreshAllPlayerGuards", [] { RefreshAllPlayerGuards(); });
     CallUnlessTapped("AddGuardWeaponModels", [] { AddPlayerGuardModelsToRoster(); });
   }
   CallUnlessTapped("InitBattleUnitModels", [] { InitBattleUnitModels(); });

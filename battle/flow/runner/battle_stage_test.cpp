@@ -90,7 +90,7 @@ const Calls kSetUp = {"split 0",
                       "CreateStageTextures",
                       "StopLoadingScreenThread",
                       "InitBattleSoundState",
-                      "SetUpPlayerSlots",
+                      "RefreshAllPlayerGuards",
                       "AddGuardWeaponModels",
                       "InitBattleUnitModels",
                       "InitUnitAiState",
@@ -172,7 +172,7 @@ TEST_F(BattleStageTest, TheSetUpCallsEveryPartInOrderForTheModeAndLayout) {
   SetBattleModeKind(6);
   g_BattleFlags = kBattleFlagSplitScreen;
   EXPECT_EQ(InitBattleStage(), 0);
-  Calls want = Without(kSetUp, {"SetUpPlayerSlots", "AddGuardWeaponModels",
+  Calls want = Without(kSetUp, {"RefreshAllPlayerGuards", "AddGuardWeaponModels",
                                 "BoostEnemyCommanders"});
   std::replace(want.begin(), want.end(), std::string("LoadSoundSet 3"),
                std::string("LoadSoundSet 4"));

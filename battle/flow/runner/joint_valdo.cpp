@@ -3,13 +3,44 @@
 #include "battle/combat/hits/projectiles.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/pad_control.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "effects/catalogue/colour_blasts.h"
 
 namespace {
 
 constexpr std::uint32_t kJointAttackEnds = 0x430000;
+constexpr int kValdoAction = 169, kValdoFinishAction = 173;
+// Power-up 2 running keeps a partner from joining.
+constexpr std::uint32_t kStatusPowerUp2 = kStatusBuff0 << 2;
+
+CharacterRecord* PlayerCharacterRecord(int character) {
+  return character == kNoPlayerCharacter ? nullptr : GetCharacterRecord(character);
+}
+
+bool InValdo(const CharacterRecord* c) {
+  return c && (c->action == kValdoAction || c->action == kValdoFinishAction);
+}
+
+bool CanJoin(const CharacterRecord& c) {
+  if (!(c.pad.commandWord & kCommandValdo) || (c.status & kStatusPowerUp2)) return false;
+  switch (c.action) {
+    case 76:
+    case 77:
+    case 90:
+    case 91:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool CloseInvite() {
+  g_BattleFlagsClearNext |= kFlagJointInvite;
+  return true;
+}
 
 void Shake(int character) {
   CallUnlessTapped("SetPlayerForceFeedback", character,
@@ -17,6 +48,27 @@ void Shake(int character) {
 }
 
 }  // namespace
+
+bool UpdateJointValdoInvite(int c) {
+  const int partnerPlayer = InValdo(PlayerCharacterRecord(GetPlayerCharacter(0))) ? 1 : 0;
+  PlayerControl& control = g_PlayerControls[partnerPlayer];
+  const int partner = control.character;
+  CharacterRecord* joining = control.active ? PlayerCharacterRecord(partner) : nullptr;
+  CharacterRecord* inviter = PlayerCharacterRecord(GetPlayerCharacter(1 - partnerPlayer));
+  // Nobody to answer (a single player): the window has nothing to wait for.
+  if (!joining || !inviter) return CloseInvite();
+  ReadPadControl(&joining->pad, control.player, control.camera);
+  // A partner in a Valdo of its own cannot join either; the window runs out as for a refusal.
+  if (InValdo(joining) || !CanJoin(*joining)) return c > kJointInviteTicks && CloseInvite();
+  CallUnlessTapped("SetCharacterMotion", kValdoAction, partner,
+                   [partner] { SetCharacterMotion(2, kValdoAction, partner); });
+  const Vec4 at = joining->centre;
+  CallUnlessTapped("SpawnGroundBlast", [&at] { SpawnGroundBlast(at); });
+  joining->target = inviter;
+  inviter->target = joining;
+  ResetCharacterModelSlots();
+  return CloseInvite();
+}
 
 bool UpdateJointValdoAttack(int c) {
   if (c != kJointAttackTick) return false;

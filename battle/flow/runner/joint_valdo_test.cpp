@@ -11,6 +11,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "core/input_devices.h"
 
 namespace {
 
@@ -36,12 +37,16 @@ class JointValdoTest : public ::testing::Test {
     ASSERT_TRUE(LoadProjectileTableFromBytes(rows.data(), rows.size()));
     g_PlayerControls[0].character = 2;
     g_PlayerControls[1].character = 3;
+    g_PlayerControls[1].player = 1;
+    g_PlayerControls[0].active = g_PlayerControls[1].active = 1;
+    g_InputPressed = g_InputHeld = 0;
     GetCharacterRecord(2)->centre = {100, -40, 300, 1};
     GetCharacterRecord(3)->centre = {300, -60, 100, 1};
     SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
     SetBattleRunnerTap(nullptr);
+    g_InputPressed = g_InputHeld = 0;
     ResetProjectilesForBattle();
     FreeProjectileTable();
     ResetPlayerControls();
@@ -79,6 +84,92 @@ TEST_F(JointValdoTest, OutsideTheSplitScreenThePartnerIsTheVolunteerAndOnlyPlaye
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "SetPlayerForceFeedback 2"), 1);
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "SetPlayerForceFeedback 3"), 0);
   EXPECT_EQ(g_BattleFlagsClearNext, 0x430000u);
+}
+
+// Player p's Valdo action pressed this frame (action 9: command bit 0x4).
+void PressValdo(int p) { g_InputPressed = 0x200u << (16 * p); }
+
+TEST_F(JointValdoTest, TheInvitationWaitsThroughTick125ThenClosesWithoutAnAttack) {
+  g_BattleFlags = kBattleFlagSplitScreen | kFlagJointInvite;
+  GetCharacterRecord(2)->action = 169;
+  PressValdo(0);  // the inviter's own press does not answer for the partner
+  for (int c = 0; c <= kJointInviteTicks; ++c) ASSERT_FALSE(UpdateJointValdoInvite(c)) << c;
+  EXPECT_EQ(g_BattleFlagsClearNext, 0u);
+  ASSERT_TRUE(UpdateJointValdoInvite(kJointInviteTicks + 1));
+  EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+  EXPECT_EQ(g_BattleFlagsSetNext, 0u);
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_EQ(GetCharacterRecord(2)->target, nullptr);
+  // The partner's pad was read into its character's command word.
+  EXPECT_EQ(GetCharacterRecord(3)->pad.commandWord, 0u);
+}
+
+TEST_F(JointValdoTest, ThePartnersValdoPressStartsTheJointAttack) {
+  // The partner is player 2 when player 1 started the Valdo, else player 1.
+  struct Case {
+    int firstAction, secondAction, joiner, inviter;
+  } const cases[] = {{169, 0, 3, 2}, {173, 0, 3, 2}, {0, 169, 2, 3}, {0, 173, 2, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.firstAction << " " << k.secondAction);
+    g_log.clear();
+    g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_BattleFlags = kBattleFlagSplitScreen | kFlagJointInvite;
+    CharacterRecord* a = GetCharacterRecord(2);
+    CharacterRecord* b = GetCharacterRecord(3);
+    a->action = static_cast<std::int16_t>(k.firstAction);
+    b->action = static_cast<std::int16_t>(k.secondAction);
+    a->target = b->target = nullptr;
+    PressValdo(k.joiner - 2);
+    ASSERT_TRUE(UpdateJointValdoInvite(40));
+    EXPECT_EQ(GetCharacterRecord(k.joiner)->pad.commandWord & kCommandValdo, kCommandValdo);
+    EXPECT_EQ(g_log, (Calls{"SetCharacterMotion 169 " + std::to_string(k.joiner),
+                            "SpawnGroundBlast"}));
+    EXPECT_EQ(GetCharacterRecord(k.joiner)->target, GetCharacterRecord(k.inviter));
+    EXPECT_EQ(GetCharacterRecord(k.inviter)->target, GetCharacterRecord(k.joiner));
+    EXPECT_EQ(g_BattleFlagsSetNext, 0x400000u);
+    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+  }
+}
+
+TEST_F(JointValdoTest, ABusyPartnerCannotJoinAndTheWindowRunsOut) {
+  struct Case {
+    int action;
+    std::uint32_t status;
+  } const cases[] = {{76, 0}, {77, 0}, {90, 0}, {91, 0}, {0, 0x20}, {169, 0}, {173, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.action << " " << k.status);
+    g_log.clear();
+    g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_BattleFlags = kBattleFlagSplitScreen | kFlagJointInvite;
+    GetCharacterRecord(2)->action = 169;
+    GetCharacterRecord(3)->action = static_cast<std::int16_t>(k.action);
+    GetCharacterRecord(3)->status = k.status;
+    PressValdo(1);
+    EXPECT_FALSE(UpdateJointValdoInvite(kJointInviteTicks));
+    EXPECT_TRUE(UpdateJointValdoInvite(kJointInviteTicks + 1));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(g_BattleFlagsSetNext, 0u);
+    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+  }
+}
+
+TEST_F(JointValdoTest, WithoutASecondPlayerTheInvitationClosesAtOnce) {
+  // Player 2 absent, or taking part without a character.
+  const std::uint8_t cases[][2] = {{0, 3}, {1, kNoPlayerCharacter}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k[0]) << " " << int(k[1]));
+    g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
+    g_BattleFlags = kFlagJointInvite;
+    GetCharacterRecord(2)->action = 169;
+    g_PlayerControls[1].active = k[0];
+    g_PlayerControls[1].character = k[1];
+    PressValdo(1);
+    ASSERT_TRUE(UpdateJointValdoInvite(0));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(g_BattleFlagsSetNext, 0u);
+    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+    EXPECT_EQ(GetCharacterRecord(2)->target, nullptr);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/combat/stage/stage_files.h"
+#include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -94,6 +95,7 @@ class SyntheticStageFixture : public ::testing::Test {
     SetLoadingPanelCounter(savedPanelCounter_);  // the loading screen's thread moved it
     for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
     FreeScenarioFile();
+    FreeGroupMemberLists();
     ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();

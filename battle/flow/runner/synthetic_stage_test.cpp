@@ -7,6 +7,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
+#include "core/random_numbers.h"
 
 namespace synthetic_stage {
 namespace {
@@ -43,6 +44,9 @@ class SyntheticStageTest : public SyntheticStageFixture {
     g_run = &run;
     run.mainFreeBefore = CountPoolFreeBytes(&GetMainHeap()->pool);
     run.deviceRefsBefore = DeviceRefs();
+    // As each change of mode does: two runs then draw the same numbers whatever ran before.
+    GameSrand(1);
+    SeedRandom(1);
     BeginBattle();
     view_.updateBattleTimer = [] {
       if (g_timer.calls++ == 0) g_run->stageLoadedInLoop = g_StageHeader != nullptr;
