@@ -5,6 +5,7 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/stage_models.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
@@ -203,7 +204,7 @@ void ReleaseBattleStage() {
     CallUnlessTapped("FreeTextureIds", static_cast<int>(range[0]),
                      [&range] { g_TextureRegistry.FreeIdRange(range[0], range[1]); });
   }
-  CallUnlessTapped("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
+  CallUnlessTapped("ReleaseStageModelBuffers", [] { ReleaseStageModelBuffers(); });
   CallUnlessTapped("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
   CallUnlessTapped("ReleaseUnitAiState", [] {
     ReleaseFieldGridAtEnd();
