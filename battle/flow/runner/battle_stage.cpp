@@ -49,7 +49,7 @@
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 #include "render/weapon_set.h"
-#include "screens/pending.h"
+#include "screens/pause_screen.h"
 #include "ui/kit/ui_texture_sets.h"
 
 Vec4 g_ShadowFilterOffsets[kShadowFilterVectors];
@@ -185,7 +185,7 @@ int InitBattleStage() {
   CallUnlessTapped("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
   CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
   CallUnlessTapped("InitBattleHud", [] { InitBattleHud(); });
-  CallUnlessTapped("InitVersusResult", [] { InitVersusResult(); });
+  CallUnlessTapped("InitVersusPauseScreen", [] { InitVersusPauseScreen(); });
   CallUnlessTapped("ResetStageMusic", [] { ResetStageMusic(); });
   CallUnlessTapped("ResetCameraShot", [] { ResetCameraShot(); });
   CallUnlessTapped("LoadEventScript", [] { LoadEventScript(); });
@@ -220,7 +220,7 @@ void ReleaseBattleStage() {
   CallUnlessTapped("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });
   if (AppShadowDetail()) CallUnlessTapped("ReleaseRenderTargets", [] { ReleaseRenderTargets(); });
   CallUnlessTapped("ReleaseBattleHud", [] { ReleaseBattleHud(); });
-  CallUnlessTapped("FreeVersusResult", [] { FreeVersusResult(); });
+  CallUnlessTapped("FreeVersusPauseScreen", [] { FreeVersusPauseScreen(); });
   CallUnlessTapped("ReleaseBattleEndBanner", [] { ReleaseBattleEndBanner(); });
   CallUnlessTapped("ReleaseEventScript", [] { ReleaseEventScript(); });
   SetAppSplitScreenLayout(false);
