@@ -314,6 +314,7 @@ TEST_F(PreparationHandlers, MapTabLinesFollowTheirMarkersWhileShown) {
   // Side 0's one listed commander is unit 0, player 1's own unit.
   placement_testing::Side s0, s1;
   s0.Add(-1, 10, 1);
+  for (int i = 1; i < 7; ++i) s0.Add(-1, 10 + i);  // the reserved slots
   s1.Add(-1, 20);
   placement_testing::Section section;
   ASSERT_TRUE(section.Install(s0, s1));

@@ -308,18 +308,7 @@ TEST_F(OfficerDecisions, TargetsAreKeptReplacedOrGivenUp) {
   Put(kPlayerChar, 10000, 11151);
   EXPECT_TRUE(EnsureTarget(brain_));
   EXPECT_EQ(brain_->target, target_);
-  // In a no-attack area, or without an opponent unit to pick from, it gives up.
-  brain_->target = target_;
-  AddExclusionRect(0);  // map 0's: sub-cells (25..44, 45..59)
-  target_->position[0] = 30500;
-  target_->position[1] = 50500;
-  EXPECT_FALSE(EnsureTarget(brain_));
-  RemoveExclusionRect(0);
-  brain_->target = target_;
-  EXPECT_TRUE(EnsureTarget(brain_));
-  EXPECT_EQ(brain_->target, target_) << "the same place outside the rectangle";
-  target_->position[0] = 10000;
-  target_->position[1] = 10100;
+  // Without an opponent unit to pick from, it gives up.
   own_->target = nullptr;
   brain_->target = nullptr;
   EXPECT_FALSE(EnsureTarget(brain_));

@@ -101,7 +101,7 @@ TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryTh
       {"story", 0, 0, 4, false, 0, true},
   };
   // Player 1's unit waits off the field: its leader type's mount kind is 3.
-  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(30);
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
   rows[10].mountType = 3;
   unit_type_testing::TestUnitTypeTable types(rows);
   for (const Case& c : cases) {

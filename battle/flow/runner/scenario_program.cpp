@@ -649,10 +649,11 @@ int CountOfficersDefeatedByUnit(int side, int unit) {
 
 int GetUnitMountKind(int side, int unit) {
   const UnitRecord* u = GetUnitRecord(side, unit);
-  if (!u || !IsUnitDeployed(u)) return GetUnitTypeMountType(GetPlacementLeaderUnitType(side, unit));
-  const CharacterRecord* leader =
-      u->leaderBrain ? GetCharacterRecord(u->leaderBrain->character) : nullptr;
-  if (!leader || leader->mountLink == kNoMount) return kNoUnitMount;
+  const CharacterRecord* leader = u && IsUnitDeployed(u) && u->leaderBrain
+                                      ? GetCharacterRecord(u->leaderBrain->character)
+                                      : nullptr;
+  if (!leader) return GetUnitTypeMountType(GetPlacementLeaderUnitType(side, unit));
+  if (leader->mountLink == kNoMount) return kNoUnitMount;
   return GetVehicleKind(GetVehicleSlotOfCharacter(leader->mountLink));
 }
 

@@ -703,7 +703,7 @@ TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
   rows[50].mountType = 4;
   unit_type_testing::TestUnitTypeTable table(rows);
   placement_testing::Side s0, s1;
-  s0.Add(-1, 50);
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
   s1.Add(-1, 60);
   placement_testing::Section section;
   ASSERT_TRUE(section.Install(s0, s1));
@@ -723,7 +723,7 @@ TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
   ASSERT_EQ(MountUnitOnVehicle(3, kNoVehicle, 9), 1);
   EXPECT_EQ(GetUnitMountKind(0, 0), 9);
   u->leaderBrain = nullptr;
-  EXPECT_EQ(GetUnitMountKind(0, 0), kNoUnitMount) << "no leader left";
+  EXPECT_EQ(GetUnitMountKind(0, 0), 4) << "no leader brain: its leader type's again";
 
   InitCharacterTable();
   InitVehicles();
