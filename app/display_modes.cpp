@@ -22,7 +22,6 @@
 #include "render/views.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
-#include "ui/pending.h"
 
 HRESULT GameApp::ChooseInitialD3DSettings() {
   HRESULT hr = ChooseBestSettings();

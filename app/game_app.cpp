@@ -61,7 +61,6 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
-#include "ui/pending.h"
 #include "ui/save_task.h"
 
 GameApp* g_App = nullptr;

@@ -22,7 +22,6 @@
 #include "platform/dinput/dinput.h"
 #include "scene/scene_players.h"
 #include "ui/online_error_dialog.h"
-#include "ui/pending.h"
 #include "ui/settings_menu.h"
 #include "ui/title_screen.h"
 

@@ -6,9 +6,9 @@
 #include "audio/bgm_requests.h"
 #include "audio/full_screen_movie.h"
 #include "core/app_texts.h"
+#include "core/input_devices.h"
 #include "online/online_session.h"
 #include "platform/base/sync.h"
-#include "ui/pending.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "audio/bgm_requests.h"
 #include "audio/full_screen_movie.h"
 #include "audio/music_stream_player.h"
+#include "core/input_devices.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
-#include "ui/pending.h"
 
 namespace app_testing {
 namespace {

@@ -264,8 +264,8 @@ TEST_F(EmitterTest, AThirtyThirdSourceIsNotTracked) {
 }
 
 TEST_F(EmitterTest, OffsetsFollowTheListenerAndSplitScreen) {
-  g_PendingPlayerPositions[0] = {0, 0, 0, 1};
-  g_PendingPlayerPositions[1] = {1000, 0, 0, 1};
+  PutPlayerCharacter(0, {0, 0, 0, 1});
+  PutPlayerCharacter(1, {1000, 0, 0, 1});
   const Vec4 object{1100, 50, 0, 1};
   Vec4 o = ComputeEmitterOffset(object, 0);
   EXPECT_EQ(o.x, 1100.0f);
@@ -294,7 +294,7 @@ TEST_F(EmitterTest, OffsetsFollowTheListenerAndSplitScreen) {
 }
 
 TEST_F(EmitterTest, TheListenerFollowsThePlayerOrTheEventCamera) {
-  g_PendingPlayerPositions[0] = {100, 200, 300, 1};
+  PutPlayerCharacter(0, {100, 200, 300, 1});
   SetCamera(0, {0, 0, 0, 1}, {0, 0, 1, 0}, {0, -1, 0, 0});
   SetCamera(4, {500, 600, 700, 1}, {1, 0, 0, 0}, {0, 0, 2, 0});
   UpdateSoundListener();

@@ -26,7 +26,9 @@
 #include "audio/voice_pack.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "platform/dsound/sound_output.h"
@@ -108,7 +110,9 @@ class SoundSystemTest : public ::testing::Test {
     ResetVoicePackTables();
     SetVoiceClipList(nullptr, 0);
     for (int v = 0; v < kPlayableVoiceSets; ++v) SetActionVoiceStem(v, "");
-    for (Vec4& p : g_PendingPlayerPositions) p = Vec4{0, 0, 0, 1};
+    InitCharacterTable();
+    ResetPlayerControls();
+    for (int p = 0; p < 2; ++p) PutPlayerCharacter(p, {0, 0, 0, 1});
     app_ = std::make_unique<GameApp>();
     g_App = app_.get();
     ASSERT_TRUE(app_->LoadVoiceLanguageSlots());
@@ -122,12 +126,19 @@ class SoundSystemTest : public ::testing::Test {
 
   void TearDown() override {
     ShutdownSound();
+    ResetPlayerControls();
     g_BattleFlags = 0;
     app_.reset();
     g_App = nullptr;
     ClearStandIns();
     EXPECT_TRUE(SetCurrentDirectory(cwd_.c_str()));
     platform::dsound::UseHeadlessOutput(false);
+  }
+
+  // Player p's character (fighter 190 + p) has its centre at `at`.
+  static void PutPlayerCharacter(int p, const Vec4& at) {
+    g_PlayerControls[p].character = static_cast<std::uint8_t>(190 + p);
+    GetCharacterRecord(190 + p)->centre = at;
   }
 
   // 2 (slot 0 of the game's table), 1 (slot 1), or 0 (no application).

@@ -13,6 +13,7 @@ uint32_t g_InputHeld = 0;
 uint32_t g_InputPressed = 0;
 uint32_t g_InputRepeat = 0;
 int8_t g_StickAxes[4] = {};
+int32_t g_LastTypedChar = 0;
 
 namespace {
 

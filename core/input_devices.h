@@ -41,6 +41,9 @@ extern uint32_t g_InputPressed;
 extern uint32_t g_InputRepeat;
 // Player 1 horizontal (right +), player 1 vertical (up +), player 2 horizontal, vertical.
 extern int8_t g_StickAxes[4];
+// The last printable character the window was sent (WM_CHAR, mapped); text entry takes it and
+// sets it back to 0.
+extern int32_t g_LastTypedChar;
 
 class GameController {
  public:

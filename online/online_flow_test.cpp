@@ -31,7 +31,6 @@
 #include "ui/kit/ui_messages.h"
 #include "ui/main_menu.h"
 #include "ui/online_error_dialog.h"
-#include "ui/pending.h"
 #include "ui/save_task.h"
 #include "ui/title_screen.h"
 

@@ -22,7 +22,6 @@
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/online_error_dialog.h"
-#include "ui/pending.h"
 
 namespace {
 

@@ -129,7 +129,6 @@ class BattleModelTest : public model_test_files::ModelFixture {
     g_ModelParams = nullptr;
     g_ModelParamCount = 0;
     g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
-    g_PendingStageNodeLists.fill(nullptr);
     g_VehicleModelRecords = {};
     g_ActivePlayerMask = 0;
     g_BattleFlags = 0;

@@ -6,7 +6,7 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
-#include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

@@ -9,7 +9,8 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
-#include "battle/units/pending.h"
+#include "battle/units/character_table.h"
+#include "battle/units/player_control.h"
 #include "core/game_address_space.h"
 #include "render/camera_test_fixture.h"
 #include "render/lens_flare.h"
@@ -38,7 +39,8 @@ class Lights : public CameraFixture {
     PlaceColourGrid(nullptr, 0);
     SetLightPoolBase(nullptr, 0);
     g_SunPositions[0] = {};
-    g_PendingPlayerPositions[0] = {0, 0, 0, 1};
+    ResetPlayerControls();
+    InitCharacterTable();
     CameraFixture::TearDown();
   }
 
@@ -394,7 +396,9 @@ TEST_F(Lights, CharacterLightConstants) {
   // In battle the character light comes from view 0's sun as seen from player 1.
   app.battleInputMode = 1;
   g_SunPositions[0] = {1000, -5000, 0, 0};
-  g_PendingPlayerPositions[0] = {1000, 0, 0, 1};
+  InitCharacterTable();
+  g_PlayerControls[0].character = 5;
+  GetCharacterRecord(5)->centre = {1000, 0, 0, 1};
   UploadCharacterLightConstants({0, 0, 0, 1});
   ExpectVecNear(Register(18), {0, -1, 0, 0}, 1e-6f);
   g_SunPositions[0] = {1000, 0, 4000, 0};

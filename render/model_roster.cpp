@@ -7,6 +7,7 @@
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_tables.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -235,7 +236,8 @@ const ModelParamRecord* ModelParamRow(std::uint32_t row) {
 // The engine node list of weapon types 63..70.
 void* EngineNodeList(int weaponType) {
   static constexpr int kLists[8] = {0, 1, 2, 4, 5, 6, 7, 8};
-  return weaponType >= 63 && weaponType <= 70 ? GetStageNodeList(kLists[weaponType - 63]) : nullptr;
+  return weaponType >= 63 && weaponType <= 70 ? GetKeyedObjectBlock(kLists[weaponType - 63])
+                                              : nullptr;
 }
 
 bool WantsPlayerSet(int modelType, int a, int b) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/stage/stage_test_files.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "editor/edit_officer_model.h"
@@ -155,8 +156,11 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
   std::vector<ModelParamRecord> params(200);
   g_ModelParams = params.data();
   g_ModelParamCount = 200;
-  int engineNodes = 0;
-  g_PendingStageNodeLists[1] = &engineNodes;
+  // The stage's engine node list 1 (a keyed block of one record) serves weapon type 64.
+  stage_testing::CollisionSpec stage;
+  stage.blocks = {{1, {0}}};
+  stage_testing::BoundCollision nodes(stage);
+  ASSERT_TRUE(nodes.bound());
 
   // Without DXT5 the indexed images keep their mip chains, which shows the mip flag.
   state->Config().Refuse(D3DFMT_DXT5, 0, D3DRTYPE_TEXTURE);
@@ -195,7 +199,7 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
   EXPECT_NE(engine.instance, nullptr);
   EXPECT_EQ(engine.textureId, 0) << "no texture file";
   EXPECT_EQ(engine.modelParams, &params[152]);  // 64 + 88
-  EXPECT_EQ(engine.objectData, &engineNodes);
+  EXPECT_EQ(engine.objectData, nodes.Section(8));
   EXPECT_EQ(g_OfficerPartsSlots[1].textureId, 0);
   EXPECT_EQ(g_ModelTextureList.entriesUsed, 3);
 

@@ -11,7 +11,6 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
@@ -102,9 +101,9 @@ int SideColour(int side) { return side == 0 ? 3 : 1; }
 
 std::string SideCommanderNames(int side) {
   std::string piece;
-  const int count = std::max(CountSideCommanders(side), 0);
+  const int count = std::max(CountListedOfficers(side), 0);
   for (int n = 0; n < count; ++n) {
-    const int unit = GetSideCommanderUnit(side, n);
+    const int unit = GetListedOfficerSlot(side, n);
     const int nameId = GetPlacementLeaderNameId(side, unit);
     if (n > 0) AppendBoundedSjis(piece, Text(g_UiMessages[kCommaMessage]), kConditionPieceMax);
     AppendColoured(piece, SideColour(side), GetOfficerName(nameId));

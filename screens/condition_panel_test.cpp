@@ -31,7 +31,7 @@ class ConditionPanelTest : public ::testing::Test {
     std::string names = "[officer_names]\n";
     for (int i = 0; i < 30; ++i) names += i >= 10 ? "N" + std::to_string(i) + "\n" : "x\n";
     names += "[army_names]\nArmyA\nArmyB\n";
-    ASSERT_TRUE(LoadGameTablesFromText(names));
+    ASSERT_TRUE(LoadGameTablesFromText(names + Listed(0xFF)));
     table_ = std::make_unique<unit_type_testing::TestUnitTypeTable>(unit_type_testing::PlainRows(60));
     InitNameTables();
     ResetArmyGroups();
@@ -57,7 +57,18 @@ class ConditionPanelTest : public ::testing::Test {
     LoadGameTablesFromText("");
     InitNameTables();
   }
-  static void Commanders(int side, int n) { SetStandInResult("CountSideCommanders " + std::to_string(side), n); }
+  // The first n slots of side lead with commanders (class 1), the others with captains.
+  static void Commanders(int side, int n) {
+    for (int slot = 0; slot < 8; ++slot)
+      SetPlacementLeaderClassIfOfficer(side, slot, slot < n ? 1 : 2);
+  }
+  // Every stage's listed officer slots, both sides: byte (low nibble scanned, high nibble most).
+  static std::string Listed(int byte) {
+    std::string t = "[listed_officer_slots]\n";
+    for (int stage = 0; stage < 97; ++stage)
+      t += std::to_string(byte) + " | " + std::to_string(byte) + "\n";
+    return t;
+  }
   static void Kinds(int victory, int defeat) {
     SetObjectiveText(0, victory);
     SetObjectiveText(1, defeat);
@@ -90,6 +101,27 @@ TEST_F(ConditionPanelTest, TransportStageNamesOneOfficerButLabelsThreeEntries) {
   EXPECT_EQ(s.places.ids[1], 19);
   EXPECT_EQ(GetConditionPlace(18).cellX, 10);
   EXPECT_EQ(GetConditionPlace(19).cellZ, 7);
+}
+
+TEST_F(ConditionPanelTest, OnlyTheStagesListedSlotsAreSearchedForCommanders) {
+  Commanders(0, 5);
+  SetPlacementLeaderClassIfOfficer(0, 1, 2);  // a captain between commanders
+  Kinds(20, 0);
+  std::string names = "[officer_names]\n";
+  for (int i = 0; i < 30; ++i) names += i >= 10 ? "N" + std::to_string(i) + "\n" : "x\n";
+  ASSERT_TRUE(LoadGameTablesFromText(names + Listed(0x34)));  // 4 slots scanned, 3 named at most
+  InitNameTables();
+  InitConditionPanel();
+  const ConditionPanelState& s = GetConditionPanelState();
+  ASSERT_EQ(s.names[0].count, 3);
+  EXPECT_EQ(s.names[0].units[1], 2) << "the captain is passed over";
+  EXPECT_EQ(s.names[0].units[2], 3);
+  EXPECT_FALSE(Names(s.texts[0], "N11"));
+  EXPECT_FALSE(Names(s.texts[0], "N14")) << "beyond the scanned slots";
+  ASSERT_TRUE(LoadGameTablesFromText(names + Listed(0x14)));  // 4 scanned, 1 named
+  InitNameTables();
+  InitConditionPanel();
+  EXPECT_EQ(GetConditionPanelState().names[0].count, 1);
 }
 
 TEST_F(ConditionPanelTest, TheDefeatTextNamingTheSameOfficerAddsNoLabel) {
@@ -145,7 +177,7 @@ TEST_F(ConditionPanelTest, OverlongNamesStopOnACharacterBoundary) {
   std::string wide;
   for (int i = 0; i < 40; ++i) wide += reinterpret_cast<const char*>(u8"Ａ");
   for (int i = 0; i < 30; ++i) names += i >= 10 ? wide + "\n" : "x\n";
-  ASSERT_TRUE(LoadGameTablesFromText(names));
+  ASSERT_TRUE(LoadGameTablesFromText(names + Listed(0xFF)));
   InitNameTables();
   Commanders(0, 3);
   Kinds(27, 0);  // A(0), A(1), P(12)

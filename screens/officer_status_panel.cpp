@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "battle/combat/hits/equipment_items.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
-#include "screens/pending.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ EquippedItemBonuses SumEquippedItemBonuses(int player) {
   const int slots = GetOfficerWeaponLevel(officer, true);
   for (int i = 0; i < slots; ++i) {
     const int item = GetPlayerItemSlot(player, i);
-    if (item >= 0 && item < 4) b.sums[item] += GetItemLevelValue(item, GetItemLevel(item));
+    if (item >= 0 && item < 4) b.sums[item] += GetEquipmentItemValue(item, GetItemLevel(item));
   }
   for (int i = 0; i < 4; ++i) b.sums[i] = std::min(b.sums[i], kBonusCaps[i]);
   return b;

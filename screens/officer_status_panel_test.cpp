@@ -14,7 +14,6 @@
 #include "render/weapon_set.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
-#include "screens/pending.h"
 
 namespace {
 
@@ -25,7 +24,6 @@ class OfficerStatusPanel : public ::testing::Test {
     ResetSaveData();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
-    ResetItemLevelValueStandIn();
     slotOfficer_ = GetPlayerSlotOfficer(0);
     slotCostume_ = GetPlayerSlotCostume(0);
     InitStatusPanel();
@@ -33,7 +31,6 @@ class OfficerStatusPanel : public ::testing::Test {
   void TearDown() override {
     SetPlayerSlot(0, slotOfficer_, slotCostume_);
     SetWeaponTables(nullptr, 0, nullptr, 0);
-    ResetItemLevelValueStandIn();
     ResetPlayerGuardSetups();
     ResetPlayerBattleRecords();
     ResetSaveData();
@@ -64,18 +61,17 @@ TEST_F(OfficerStatusPanel, BonusesAddUpPerItemKindAndStopAtTheirCaps) {
   rows[20 * kWeaponRowBytes + 4] = 30;  // weapon type 2, level 0
   SetWeaponTables(rows.data(), rows.size(), nullptr, 0);
   PlayerBattleRecord& r = GetPlayerBattleRecord(0);
-  const int items[8] = {0, 1, 2, 3, 32, 32, 32, 32};
+  // Item 0 twice at level 20 (160 each), item 1 at level 3 (8 x 3), item 2 twice at level 20
+  // (40 each), item 3 three times at level 10 (2 x 10 each).
+  const int items[8] = {0, 0, 1, 2, 2, 3, 3, 3};
   for (int i = 0; i < 8; ++i) r.items[i] = static_cast<std::uint8_t>(items[i]);
-  for (int i = 0; i < 4; ++i) SetItemLevel(i, 0);
-  SetItemLevelValueStandIn(0, 0, 500);
-  SetItemLevelValueStandIn(1, 0, 20);
-  SetItemLevelValueStandIn(2, 0, 90);
-  SetItemLevelValueStandIn(3, 0, 41);
+  const int levels[4] = {19, 2, 19, 9};
+  for (int i = 0; i < 4; ++i) SetItemLevel(i, levels[i]);
   const EquippedItemBonuses b = SumEquippedItemBonuses(0);
-  EXPECT_EQ(b.sums[0], 160);
-  EXPECT_EQ(b.sums[1], 20);
-  EXPECT_EQ(b.sums[2], 100) << "30 from the weapon row and 90 from item 2, capped";
-  EXPECT_EQ(b.sums[3], 40);
+  EXPECT_EQ(b.sums[0], 160) << "320, capped";
+  EXPECT_EQ(b.sums[1], 24);
+  EXPECT_EQ(b.sums[2], 100) << "30 from the weapon row and 80 from item 2, capped";
+  EXPECT_EQ(b.sums[3], 40) << "60, capped";
 
   r.lifeStat = 250;
   r.valdoStat = 100;
@@ -84,7 +80,7 @@ TEST_F(OfficerStatusPanel, BonusesAddUpPerItemKindAndStopAtTheirCaps) {
   OpenStatusPanel(0, 1);
   const StatusPanelRecord& p = GetStatusPanelRecord();
   EXPECT_EQ(p.gauges[0], 128) << "250 + 160 stops at 400";
-  EXPECT_EQ(p.gauges[1], 120 * 128 / 400);
+  EXPECT_EQ(p.gauges[1], 124 * 128 / 400);
   EXPECT_EQ(p.gauges[2], 128);
   EXPECT_EQ(p.gauges[3], 40 * 128 / 250);
 }
@@ -96,7 +92,6 @@ TEST_F(OfficerStatusPanel, SlotsBeyondTheWeaponLevelAddNothingAndAWeaponRowOutsi
   SetWeaponTables(rows.data(), rows.size(), nullptr, 0);
   GetPlayerBattleRecord(0).items[1] = 0;
   SetItemLevel(0, 0);
-  SetItemLevelValueStandIn(0, 0, 50);
   const EquippedItemBonuses b = SumEquippedItemBonuses(0);
   EXPECT_EQ(b.sums[0], 0) << "slot 1 is past a weapon level of 1";
   EXPECT_EQ(b.sums[2], 0);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/pending.h"
 #include "battle/units/unit_placement.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
@@ -170,10 +169,10 @@ void DrawTab(DisplayRecords& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>*
 
 std::string SideCommanderNames(int side) {
   std::string names;
-  const int n = CountSideCommanders(side);
+  const int n = CountListedOfficers(side);
   for (int i = 0; i < n; ++i) {
     if (i) names += "\x81\x45";  // the middle dot
-    const char* name = GetPlacementLeaderName(side, GetSideCommanderUnit(side, i));
+    const char* name = GetPlacementLeaderName(side, GetListedOfficerSlot(side, i));
     if (name) names += name;
   }
   return names;

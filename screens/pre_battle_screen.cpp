@@ -19,7 +19,6 @@
 #include "screens/army_group_panel.h"
 #include "screens/battle_log_panel.h"
 #include "screens/map_view.h"
-#include "screens/pending.h"
 #include "screens/pre_battle_display.h"
 #include "screens/condition_panel.h"
 #include "screens/officer_cards.h"

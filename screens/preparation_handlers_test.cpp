@@ -9,17 +9,19 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "core/app_view.h"
+#include "core/game_tables.h"
 #include "core/input_devices.h"
-#include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "screens/condition_panel.h"
@@ -309,7 +311,16 @@ TEST_F(PreparationHandlers, MapTabSwingsAQuarterTurnEachWay) {
 }
 
 TEST_F(PreparationHandlers, MapTabLinesFollowTheirMarkersWhileShown) {
-  SetStandInResult("CountSideCommanders 0", 1);  // unit 0 of side 0: player 1's own unit
+  // Side 0's one listed commander is unit 0, player 1's own unit.
+  placement_testing::Side s0, s1;
+  s0.Add(-1, 10, 1);
+  for (int i = 1; i < 7; ++i) s0.Add(-1, 10 + i);  // the reserved slots
+  s1.Add(-1, 20);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  std::string listed = "[listed_officer_slots]\n";
+  for (int stage = 0; stage < 97; ++stage) listed += "0x11 | 0\n";
+  ASSERT_TRUE(LoadGameTablesFromText(listed));
   SetObjectiveText(0, 2);                         // places 0 and 1
   SetObjectiveText(1, 20);                        // side 0's commander
   struct Line {
@@ -339,7 +350,7 @@ TEST_F(PreparationHandlers, MapTabLinesFollowTheirMarkersWhileShown) {
   EXPECT_EQ(Run([] { return RunMapTabPanel(0); }), kPreBattleBackToMenu);
   SetObjectiveText(0, 0);
   SetObjectiveText(1, 0);
-  ClearStandIns();
+  LoadGameTablesFromText("");
   const ConditionPanelState& s = GetConditionPanelState();
   EXPECT_EQ(s.markerGroups[0][0], 2);
   EXPECT_EQ(s.places.count, 2);

@@ -28,7 +28,6 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
-#include "ui/pending.h"
 #include "ui/save_task.h"
 
 SettingsMenuWork* g_SettingsMenu = nullptr;

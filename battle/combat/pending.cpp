@@ -17,10 +17,6 @@
 
 
 
-std::array<void*, 9> g_PendingStageNodeLists{};
-void* GetStageNodeList(int k) {
-  return k >= 0 && k < 9 ? g_PendingStageNodeLists[static_cast<std::size_t>(k)] : nullptr;
-}
 
 
 
@@ -46,9 +42,6 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
 
 
 
-int GetGroundWordAt(int character) {
-  return StandInResult("GetGroundWordAt " + std::to_string(character));
-}
 void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
 void LaunchSlashWave(const Vec4& p, const Vec4& d) {
   std::string s = "LaunchSlashWave";
@@ -57,18 +50,8 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
 }
 
 
-float GetObjectRadiusAtAngle(int character, float) {
-  return static_cast<float>(StandInResult("GetObjectRadiusAtAngle " + std::to_string(character)));
-}
-float GetObjectHeight(int character) {
-  return static_cast<float>(StandInResult("GetObjectHeight " + std::to_string(character)));
-}
-void HealPlayerBodyguards(int p, int value) {
-  NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
-}
 
 // The battle loop's tick calls until the vehicles are built.
 void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
 void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
-void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
 

@@ -16,9 +16,6 @@
 
 
 
-// --- the engine node lists are what a test placed (null elsewhere).
-extern std::array<void*, 9> g_PendingStageNodeLists;
-void* GetStageNodeList(int k);
 
 // --- what the character actions call of the projectiles and the item effects.
 // What the character drawing calls of the stage's extra draw list: noted "QueueStageExtraDraw"
@@ -34,11 +31,10 @@ void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alp
 // <point> <character>"; answers the feet position and 1 while the character has a model in some
 // view, else 0 with out untouched.
 int GetUnitBonePosition(int point, int character, Vec4* out);
-// --- what the character movement calls of the stage and the mounts until they are built:
-// the ground cell's attribute word under a character, StandInResult "GetGroundWordAt <i>";
-// a stage object stood on, noted "NotifyStoodObject".
+
+// --- what the character movement calls of the stage until it is built: a stage object stood
+// on, noted "NotifyStoodObject".
 struct StageProp;
-int GetGroundWordAt(int character);
 void NotifyStoodObject(StageProp* prop);
 // The weapon's slash wave from a point along a direction: noted "LaunchSlashWave <x> <y> <z>
 // <dx> <dy> <dz>" (whole units; the direction as given).
@@ -46,20 +42,11 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
 
 
-// --- what the projectiles call of the objects until they are built. An object's reach toward
-// an angle and its half-height: StandInResult "GetObjectRadiusAtAngle <i>" /
-// "GetObjectHeight <i>".
-float GetObjectRadiusAtAngle(int character, float angle);
-float GetObjectHeight(int character);
-// --- what the field items call until the player's units are built: noted
-// "HealPlayerBodyguards <p> <value>".
-void HealPlayerBodyguards(int p, int value);
 
-// --- what the battle's set-up and release call of the vehicles and stage model batches until
-// they are built; each noted by name.
+// --- what the battle's set-up and release call of the vehicles until they are built; each
+// noted by name.
 void LoadVehicleModels();
 void FreeVehicleModels();
-void ReleaseStageModelBatches();
 
 // The vehicle table's own names, for the callers that reach it through this header.
 #include "battle/combat/hits/mount_motion.h"

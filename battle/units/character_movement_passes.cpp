@@ -5,6 +5,7 @@
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/terrain_grid.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/map_movement.h"
 #include "battle/flow/hud/world_hud.h"
@@ -288,7 +289,7 @@ void UpdateCharactersGround() {
   for (int i = GetCharacterTableCount() - 1; i >= 0; --i) {
     CharacterRecord* c = GetCharacterRecord(i);
     if (!IsUsed(c)) continue;
-    c->groundWord = GetGroundWordAt(i);
+    c->groundWord = static_cast<std::int32_t>(GetTerrainAttributeAt(c->centre));
     c->groundAttribute = (c->groundWord >> 4) & 0xF;
     const bool person = !IsNonPersonRow(c->unitTypeRow);
     if (!person && special) continue;

@@ -423,7 +423,7 @@ TEST_F(MovementPassesTest, GroundSnapsOrDropsOffLedges) {
 
 TEST_F(MovementPassesTest, GroundWordRidersAndEngines) {
   g_BattleFlags = kBattleFlagStageRunning;
-  SetStandInResult("GetGroundWordAt 5", 0x1b5);
+  terrain_.terrain.At(2, 2).attribute = 0x1b5;  // the cell of (1000, 1000)
   CharacterRecord* m = Place(200, 288, 3000, -100, 3000);
   m->groundHeight = -250;
   Person(100, 1000, -300, 1000, 0, 0);

@@ -668,11 +668,14 @@ bool IsInExclusionRect(int sx, int sz) {
   return false;
 }
 
+bool IsInNoAttackArea(const float point[2]) {
+  return IsInExclusionRect(Coord(point[0], 0.001), Coord(point[1], 0.001));
+}
+
 // --- ground kinds
 
 int GetGroundKindAt(const float point[2]) {
-  if (IsInExclusionRect(Coord(point[0], 0.001), Coord(point[1], 0.001)))
-    return kExclusionGroundKind;
+  if (IsInNoAttackArea(point)) return kExclusionGroundKind;
   const int code = GetSubCellByte(point) & 0x3F;
   return code < 12 ? kGroundKinds[code] : 0;
 }

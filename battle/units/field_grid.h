@@ -152,6 +152,8 @@ void RecodeTerrainRect(int x0, int z0, int x1, int z1, int from, int to);
 void AddExclusionRect(int kind);
 void RemoveExclusionRect(int kind);
 bool IsInExclusionRect(int sx, int sz);
+// A world point (x, z) in an active exclusion rectangle: no fighter standing there is attacked.
+bool IsInNoAttackArea(const float point[2]);
 
 // --- ground kinds for footsteps and ambience
 int GetGroundKindAt(const float point[2]);

@@ -481,6 +481,9 @@ TEST_F(FieldGrid, GroundKindsByTerrainCodeAndExclusionRectangles) {
 
   AddExclusionRect(3);  // map 0's rectangle serves every kind
   EXPECT_TRUE(IsInExclusionRect(30, 50));
+  const float inside[2] = {25000, 59999}, outside[2] = {24999, 50500};
+  EXPECT_TRUE(IsInNoAttackArea(inside)) << "its corner sub-cell (25, 59)";
+  EXPECT_FALSE(IsInNoAttackArea(outside));
   EXPECT_EQ(kind(30, 50), 5);
   EXPECT_EQ(kind(31, 50), 5);
   AddExclusionRect(1);

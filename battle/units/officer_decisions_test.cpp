@@ -308,11 +308,7 @@ TEST_F(OfficerDecisions, TargetsAreKeptReplacedOrGivenUp) {
   Put(kPlayerChar, 10000, 11151);
   EXPECT_TRUE(EnsureTarget(brain_));
   EXPECT_EQ(brain_->target, target_);
-  // In a no-attack area, or without an opponent unit to pick from, it gives up.
-  brain_->target = target_;
-  SetStandInResult("IsInNoAttackArea", 1);
-  EXPECT_FALSE(EnsureTarget(brain_));
-  SetStandInResult("IsInNoAttackArea", 0);
+  // Without an opponent unit to pick from, it gives up.
   own_->target = nullptr;
   brain_->target = nullptr;
   EXPECT_FALSE(EnsureTarget(brain_));

@@ -103,6 +103,9 @@ void ResetPlayerControls() {
 int GetPlayerCharacter(int p) {
   return ValidPlayer(p) ? g_PlayerControls[p].character : kNoPlayerCharacter;
 }
+void GetPlayerCharacterPosition(int p, Vec4* out) {
+  if (const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(p))) *out = c->centre;
+}
 int GetPlayerCamera(int p) { return ValidPlayer(p) ? g_PlayerControls[p].camera : 255; }
 int GetPlayerArrows(int p) { return ValidPlayer(p) ? g_PlayerControls[p].arrows : 0; }
 void SetPlayerArrows(int p, int n) {

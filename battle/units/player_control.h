@@ -37,6 +37,8 @@ void ResetPlayerControls();
 
 // --- readers the other rooms use (p = 0 or 1; anything else reads as none)
 int GetPlayerCharacter(int p);  // kNoPlayerCharacter: none
+// The centre of player p's character; out is left as it is without one.
+void GetPlayerCharacterPosition(int p, Vec4* out);
 int GetPlayerCamera(int p);     // 255: none
 int GetPlayerArrows(int p);
 void SetPlayerArrows(int p, int n);

@@ -14,7 +14,6 @@
 #include "save/save_record_accessors.h"
 #include "screens/officer_panel_drawing.h"
 #include "screens/officer_status_panel.h"
-#include "screens/pending.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -36,14 +35,12 @@ class OfficerStatusPanelGl : public ui_gl::UiGlTest {
     ResetSaveData();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
-    ResetItemLevelValueStandIn();
     InitStatusPanel();
   }
   void TearDown() override {
     InitStatusPanel();
     FreeOfficerPanelDrawing();
     SetWeaponTables(nullptr, 0, nullptr, 0);
-    ResetItemLevelValueStandIn();
     ResetPlayerGuardSetups();
     ResetPlayerBattleRecords();
     ResetSaveData();
@@ -61,12 +58,10 @@ TEST_F(OfficerStatusPanelGl, GaugeBarsShowTheCappedSumsOfStatusAndBonuses) {
   std::vector<std::uint8_t> rows(kWeaponDataRows * kWeaponRowBytes, 0);
   rows[20 * kWeaponRowBytes + 4] = 25;  // attack bonus of the weapon
   SetWeaponTables(rows.data(), rows.size(), nullptr, 0);
-  r.items[0] = 0;  // a life item worth 160
-  r.items[1] = 3;  // a defence item worth 40
-  SetItemLevel(0, 0);
-  SetItemLevel(3, 0);
-  SetItemLevelValueStandIn(0, 0, 160);
-  SetItemLevelValueStandIn(3, 0, 40);
+  r.items[0] = 0;  // a life item at level 20: 160
+  r.items[1] = 3;  // a defence item at level 20: 40
+  SetItemLevel(0, 19);
+  SetItemLevel(3, 19);
   r.lifeStat = 240;    // 240 + 160 of 400 -> 128
   r.valdoStat = 100;   // 100 of 400 -> 32
   r.attackStat = 100;  // 100 + 25 of 250 -> 64

@@ -15,6 +15,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -235,7 +236,7 @@ void ApplyFieldItem(int kind, int character) {
   switch (row.effect) {
     case kHeal:
       AddCharacterLife(character, row.value * 16, false);
-      if (p >= 0) HealPlayerBodyguards(p, row.value);
+      if (p >= 0) HealPlayerGuardUnit(p, row.value);
       break;
     case kArrows:
       if (p >= 0) SetPlayerArrows(p, std::min(99, GetPlayerArrows(p) + row.value));
@@ -252,7 +253,7 @@ void ApplyFieldItem(int kind, int character) {
     case kOintment:
       AddCharacterLife(character, 400 * 16, false);
       AddCharacterValdo(character, 400 * 16);
-      if (p >= 0) HealPlayerBodyguards(p, 400);
+      if (p >= 0) HealPlayerGuardUnit(p, 400);
       break;
     case kPowerUp0:
     case kPowerUp1:

@@ -15,6 +15,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
+#include "battle/units/guard_orders.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
@@ -281,6 +282,12 @@ TEST_F(FieldItems, TakingItemsAppliesTheirEffects) {
     int kind;
     int life, valdo, arrows;  // life and valdo in whole units
   } cases[] = {{0, 51, 0, 20}, {3, 200, 0, 20}, {4, 1, 0, 30}, {15, 1, 200, 20}, {16, 200, 200, 20}};
+  // The officer's bodyguards, three of them, waiting off the field.
+  UnitRecord guards{};
+  guards.memberCount = 3;
+  guards.leaderMaxLife = 1000;
+  guards.leaderLife = guards.totalLife = 100;
+  g_PlayerGuardUnits[0] = &guards;
   for (const Case& c : cases) {
     officer_->life = 16;
     officer_->valdo = 0;
@@ -293,7 +300,11 @@ TEST_F(FieldItems, TakingItemsAppliesTheirEffects) {
     EXPECT_EQ(g_PlayerControls[0].arrows, c.arrows) << c.kind;
     EXPECT_TRUE(Marked(c.kind, kOfficer)) << c.kind;
   }
-  EXPECT_TRUE(Called("HealPlayerBodyguards 0 400"));
+  // Meat 0 and 3 and the ointment heal them by 50, 400 and 400: the leader up to his maximum,
+  // the unit up to the leader's and three quarters of it for each of the other two.
+  g_PlayerGuardUnits[0] = nullptr;
+  EXPECT_EQ(guards.leaderLife, 950);
+  EXPECT_EQ(guards.totalLife, 2500);
   g_PlayerControls[0].arrows = 95;
   ApplyFieldItem(4, kOfficer);
   EXPECT_EQ(g_PlayerControls[0].arrows, 99);

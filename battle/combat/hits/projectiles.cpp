@@ -14,6 +14,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/character_movement.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "core/game_memory.h"
@@ -426,8 +427,8 @@ void HitCharactersWithProjectiles() {
       float tr = 50, th = 80;
       if (type >= 290 && type <= 297) {
         const float bearing = std::atan2(c->centre.x - p->position.x, c->centre.z - p->position.z);
-        tr = GetObjectRadiusAtAngle(i, WrapAngle(bearing - c->root.rotation[1]));
-        th = GetObjectHeight(i);
+        tr = GetEngineRadius(i, WrapAngle(bearing - c->root.rotation[1]));
+        th = GetEngineVerticalReach(i);
       }
       const float dx = c->centre.x - p->position.x, dz = c->centre.z - p->position.z;
       if (std::hypot(dx, dz) >= r + tr || std::fabs(p->position.y - c->centre.y) >= h + th)

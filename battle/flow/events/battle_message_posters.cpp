@@ -17,6 +17,7 @@
 
 #include "battle/units/encounters.h"
 #include "battle/units/name_tables.h"
+#include "battle/units/officer_movement.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"
@@ -157,9 +158,9 @@ BattleMessageWorld MakeDefaultWorld() {
   w.mountKind = GetUnitMountKind;
   w.addGroupMorale = AddGroupMoraleDelta;
   w.placeNearPlayer = [](int s, int u) {
-    float x = 0, z = 0;
-    FindOpenSpotNearPlayer(0, &x, &z);
-    if (UnitRecord* r = Unit(s, u)) PlaceUnitAtPosition(r, x, z);
+    float at[2] = {0, 0};
+    PickDropPointNearPlayer(0, at);
+    if (UnitRecord* r = Unit(s, u)) PlaceUnitAtPosition(r, at[0], at[1]);
   };
   w.activateGroup = [](int s, int g) { ActivateArmyGroup(s, g, true); };
   w.setPowerLevel = SetUnitPowerLevel;

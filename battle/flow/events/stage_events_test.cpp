@@ -101,7 +101,10 @@ TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryTh
       {"no placement", 3, 0, 4, false, 7, false},
       {"story", 0, 0, 4, false, 0, true},
   };
-  SetStandInResult("GetUnitMountKind 0 0", 3);
+  // Player 1's unit waits off the field: its leader type's mount kind is 3.
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
+  rows[10].mountType = 3;
+  unit_type_testing::TestUnitTypeTable types(rows);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetStageEvents();

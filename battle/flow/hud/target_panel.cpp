@@ -8,7 +8,7 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
@@ -130,7 +130,7 @@ void InitTargetPanel(int player, int) {
 void UpdateTargetPanel(int player) {
   if (!ValidPlayer(player)) return;
   TargetPanelState& s = g_target[player];
-  CharacterBrain* brain = GetPlayerTargetBrain(player);
+  CharacterBrain* brain = GetPlayerLastTarget(player);
   const CharacterRecord* c = brain ? GetCharacterRecord(GetBrainCharacterIndex(brain)) : nullptr;
   if (!c) {
     s.visible = false;

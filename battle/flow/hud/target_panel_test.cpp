@@ -11,6 +11,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
@@ -80,7 +81,7 @@ class TargetPanelTest : public HudTest {
     GetCharacterRecord(i)->life = static_cast<std::int16_t>(life * 16);
     GetCharacterRecord(i)->lifeBeforeChange = static_cast<std::int16_t>(recent * 16);
   }
-  void Target(int i) { g_PendingPlayerTargets[0] = i < 0 ? nullptr : GetCharacterBrain(i); }
+  void Target(int i) { SetPlayerLastTarget(0, i < 0 ? nullptr : GetCharacterBrain(i)); }
   TargetPanelBlock& Block() { return *GetTargetPanelBlock(0, 0); }
   void Draw(int split = 0) {
     NewList();
@@ -117,6 +118,14 @@ TEST_F(TargetPanelTest, TrailStartsAtEachTargetsOwnLossAndDrainsAPixelATick) {
   EXPECT_EQ(y, 23);
   Corner(Block().quads[8], 2, &x, &y);
   EXPECT_EQ(x, 70);
+  GetCharacterBrain(11)->position[0] = 5001;  // beyond the player's reach: dropped
+  UpdateTargetPanel(0);
+  EXPECT_FALSE(GetTargetPanel(0).visible);
+  EXPECT_EQ(GetPlayerLastTarget(0), nullptr);
+  Target(11);
+  GetCharacterBrain(11)->position[0] = 0;
+  UpdateTargetPanel(0);
+  EXPECT_TRUE(GetTargetPanel(0).visible);
   Target(-1);
   UpdateTargetPanel(0);
   EXPECT_FALSE(GetTargetPanel(0).visible);
@@ -157,7 +166,7 @@ TEST_F(TargetPanelTest, MoralePipsNamePlateAndCorpsLabel) {
 
 TEST_F(TargetPanelTest, SplitScreenRowsAndPixelAnchoring) {
   Screen(1280, 896);
-  g_PendingPlayerTargets[1] = GetCharacterBrain(10);
+  SetPlayerLastTarget(1, GetCharacterBrain(10));
   Life(10, 100, 100);
   InitTargetPanel(1, 1);
   UpdateTargetPanel(1);

@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::uint32_t kVersusStage90 = 0x10000000, kPauseAsked = 3;
 constexpr std::uint32_t kActionMotionAims = 0x80000000;
+constexpr std::uint32_t kNameDisplayPressed = 0x100;  // the pad's name and life display button
 constexpr int kGenericFirst = 294, kGenericLast = 351, kGuardClass = 5;
 constexpr int kLabelSlots = kMaxPersonSlots;
 constexpr int kNameSprites = 2 * kLabelGlyphs;
@@ -162,8 +163,8 @@ void InitCharacterLabels() {
 
 void UpdateLabelMode(int player) {
   if (!ValidPlayer(player) || (g_BattleFlags & kVersusStage90)) return;
-  const int i = GetPlayerCharacter(player);
-  if (i < 0 || i == kFreeSlotOwner || !(GetCharacterToggleByte(i) & 1)) return;
+  const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(player));
+  if (!c || !(c->pad.commandWord & kNameDisplayPressed)) return;
   g_labelsOn[player] = !g_labelsOn[player];
   PlayerBattleRecord& record = GetPlayerBattleRecord(player);
   record.flags = static_cast<std::uint8_t>(record.flags ^ 1);

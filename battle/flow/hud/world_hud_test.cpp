@@ -310,9 +310,9 @@ TEST_F(CharacterLabelTest, NamesAndLifeBarsFollowTheModeAndTheSlotsCounter) {
   };
   for (const Case& c : cases) {
     if (AreLabelsOn(0) != c.on) {
-      SetStandInResult("GetCharacterToggleByte 1", 1);
+      SetCharacterCommandWord(1, 0x100);  // the name display button pressed
       UpdateLabelMode(0);
-      SetStandInResult("GetCharacterToggleByte 1", 0);
+      SetCharacterCommandWord(1, 0x100 << 12);  // only held: no toggle
     }
     ASSERT_EQ(AreLabelsOn(0), c.on);
     EXPECT_EQ(GetPlayerBattleRecord(0).flags & 1, c.on ? 1 : 0) << "kept in the battle record";
@@ -346,7 +346,7 @@ TEST_F(CharacterLabelTest, ModeStartsFromTheRecordAndStage90KeepsIt) {
   EXPECT_TRUE(AreLabelsOn(0));
   EXPECT_FALSE(AreLabelsOn(1)) << "an inactive player";
   g_BattleFlags |= 0x10000000;
-  SetStandInResult("GetCharacterToggleByte 1", 1);
+  SetCharacterCommandWord(1, 0x100);
   UpdateLabelMode(0);
   EXPECT_TRUE(AreLabelsOn(0));
   Slot(0, 5, 0, 1, 0);
@@ -356,6 +356,9 @@ TEST_F(CharacterLabelTest, ModeStartsFromTheRecordAndStage90KeepsIt) {
   UpdateLabelMode(0);
   EXPECT_FALSE(AreLabelsOn(0));
   EXPECT_EQ(GetPlayerBattleRecord(0).flags & 1, 0);
+  SetCharacterCommandWord(1, 0x100 << 12);
+  UpdateLabelMode(0);
+  EXPECT_FALSE(AreLabelsOn(0)) << "a held button asks nothing";
 }
 
 }  // namespace

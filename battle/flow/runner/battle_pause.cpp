@@ -18,7 +18,7 @@
 #include "core/input_devices.h"
 #include "render/character_models.h"
 #include "save/save_options.h"
-#include "screens/pending.h"
+#include "screens/pause_screen.h"
 #include "screens/pre_battle_screen.h"
 
 namespace {
@@ -57,7 +57,8 @@ int RunPauseMenu(int player) {
   CallUnlessTapped("SaveBattleViewState", 1, [] { SaveBattleViewState(1); });
   const int kind = GetBattleModeKind();
   if (kind == kVersusKind || kind == kChallengeKind) {
-    const int r = Ask("RunVersusResult", player, [player] { return RunVersusResult(player); });
+    const int r =
+        Ask("RunVersusPauseScreen", player, [player] { return RunVersusPauseScreen(player); });
     if (r == 1 || r == 4) {
       g_BattleFlags |= kBattleFlagQuit;
       result = 1;

@@ -69,9 +69,10 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
     int answer, result;
     bool quit;
   };
-  const Case cases[] = {{6, "RunVersusResult", 1, 1, true},  {6, "RunVersusResult", 4, 1, true},
-                        {6, "RunVersusResult", 2, 2, false}, {7, "RunVersusResult", 3, 3, false},
-                        {7, "RunVersusResult", 0, 0, false}, {6, "RunVersusResult", 5, 0, false},
+  constexpr const char* kVersus = "RunVersusPauseScreen";
+  const Case cases[] = {{6, kVersus, 1, 1, true},  {6, kVersus, 4, 1, true},
+                        {6, kVersus, 2, 2, false}, {7, kVersus, 3, 3, false},
+                        {7, kVersus, 0, 0, false}, {6, kVersus, 5, 0, false},
                         {4, "RunPreBattleScreen", 1, 1, true},
                         {5, "RunPreBattleScreen", 6, 1, true},
                         {4, "RunPreBattleScreen", 2, 0, false},
@@ -105,7 +106,7 @@ TEST_F(BattlePauseTest, TheVersusMenuIsToldWhichPlayerPaused) {
   g_ActivePlayerMask = 3;
   g_BattleFlags = kBattleFlagPauseP2 | kBattleFlagSplitScreen;
   RunBattlePause();
-  EXPECT_EQ(Count("RunVersusResult 1"), 1);
+  EXPECT_EQ(Count("RunVersusPauseScreen 1"), 1);
   EXPECT_EQ(Count("StopPlayerAreaAmbient 1"), 1);
   EXPECT_EQ(Count("RestorePlayerViews"), 1);
 

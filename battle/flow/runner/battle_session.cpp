@@ -210,11 +210,11 @@ void ResumeBattleSession() {
   RestoreEncounterState(GetSuspendSessionBlock());
   BuildGroupMemberLists();
   for (int p = 0; p < 2; ++p)
-    if ((g_ActivePlayerMask >> p) & 1) ApplyPlayerPlacement(p);
+    if ((g_ActivePlayerMask >> p) & 1) WritePlayerPlacement(p);
   InitBattleUnits();
   for (int p = 0; p < 2; ++p) {
     if (!((g_ActivePlayerMask >> p) & 1)) continue;
-    CopyPlayerUnitType(p);
+    SetUpPlayerUnitTypeRow(p);
     RefreshPlayerGuard(p);
   }
   BuildStageModelRoster();

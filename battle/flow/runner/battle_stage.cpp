@@ -5,6 +5,7 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/stage_models.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
@@ -49,7 +50,7 @@
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 #include "render/weapon_set.h"
-#include "screens/pending.h"
+#include "screens/pause_screen.h"
 #include "ui/kit/ui_texture_sets.h"
 
 Vec4 g_ShadowFilterOffsets[kShadowFilterVectors];
@@ -185,7 +186,7 @@ int InitBattleStage() {
   CallUnlessTapped("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
   CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
   CallUnlessTapped("InitBattleHud", [] { InitBattleHud(); });
-  CallUnlessTapped("InitVersusResult", [] { InitVersusResult(); });
+  CallUnlessTapped("InitVersusPauseScreen", [] { InitVersusPauseScreen(); });
   CallUnlessTapped("ResetStageMusic", [] { ResetStageMusic(); });
   CallUnlessTapped("ResetCameraShot", [] { ResetCameraShot(); });
   CallUnlessTapped("LoadEventScript", [] { LoadEventScript(); });
@@ -204,7 +205,7 @@ void ReleaseBattleStage() {
     CallUnlessTapped("FreeTextureIds", static_cast<int>(range[0]),
                      [&range] { g_TextureRegistry.FreeIdRange(range[0], range[1]); });
   }
-  CallUnlessTapped("ReleaseStageModelBatches", [] { ReleaseStageModelBatches(); });
+  CallUnlessTapped("ReleaseStageModelBuffers", [] { ReleaseStageModelBuffers(); });
   CallUnlessTapped("ReleaseWeaponPictureTextures", [] { ReleaseWeaponPictureTextures(); });
   CallUnlessTapped("ReleaseUnitAiState", [] {
     ReleaseFieldGridAtEnd();
@@ -220,7 +221,7 @@ void ReleaseBattleStage() {
   CallUnlessTapped("ReleaseEffectVertexBuffers", [] { ReleaseEffectVertexBuffers(); });
   if (AppShadowDetail()) CallUnlessTapped("ReleaseRenderTargets", [] { ReleaseRenderTargets(); });
   CallUnlessTapped("ReleaseBattleHud", [] { ReleaseBattleHud(); });
-  CallUnlessTapped("FreeVersusResult", [] { FreeVersusResult(); });
+  CallUnlessTapped("FreeVersusPauseScreen", [] { FreeVersusPauseScreen(); });
   CallUnlessTapped("ReleaseBattleEndBanner", [] { ReleaseBattleEndBanner(); });
   CallUnlessTapped("ReleaseEventScript", [] { ReleaseEventScript(); });
   SetAppSplitScreenLayout(false);

@@ -455,22 +455,17 @@ void LeaderClass(Ops op) {
     SetPlacementLeaderClassIfOfficer(s, u, op[2]);
     return;
   }
-  UnitRecord* r = GetUnitRecord(s, u);
-  SetUnitLeaderClass(r, op[2]);
-  UpdateRadarUnitMarker(r);
-  if (op[2] == 1) {
-    RegisterSideCommander(r);
-    if (s == 1) SetUnitPowerLevel(s, u, 3);
-  }
+  SetUnitLeaderClassAt(GetUnitRecord(s, u), op[2]);
+  if (op[2] == 1 && s == 1) SetUnitPowerLevel(s, u, 3);
 }
 
 void MoveOrder(Ops op) {
   ForGuardedScope(op[0], op[1], op[2], [&](int, int, UnitRecord* r) {
     if (GetUnitRole(r) == 5) return;  // holding a base
     if (op[3] == 0 && op[4] == 0)
-      OrderUnitMove(r, GetUnitCellPtr(r)[0], GetUnitCellPtr(r)[1]);
+      SetUnitGoalCellAt(r, GetUnitCellPtr(r)[0], GetUnitCellPtr(r)[1]);
     else
-      OrderUnitMove(r, op[3], op[4]);
+      SetUnitGoalCellAt(r, op[3], op[4]);
   });
 }
 
@@ -627,7 +622,7 @@ void Score(Ops op) {
 void Growth(Ops op) { AddPlayerGrowthLevel(ThePlayer(), op[0], op[1]); }
 void WeaponAward(Ops) {
   PostWeaponAwardMessage(ThePlayer());
-  SetPlayerWeaponAwardFlag(ThePlayer(), 1);
+  SetPlayerScenarioFlag(ThePlayer(), 1);
 }
 
 void StageMusic(Ops op) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/hud/radar.h"
@@ -168,6 +169,14 @@ TEST_F(ScenarioActionsTest, EndOfBattleAndADemoBattle) {
   EXPECT_EQ(GetBattleEndFlags(), 0x10u);
 }
 
+TEST_F(ScenarioActionsTest, AWeaponAwardIsKeptInTheSubjectsBattleRecord) {
+  Run(47, {}, 2);
+  EXPECT_EQ(GetPlayerScenarioFlag(1), 1) << "the stage result reads it";
+  EXPECT_EQ(GetPlayerScenarioFlag(0), 0);
+  Run(47, {});
+  EXPECT_EQ(GetPlayerScenarioFlag(0), 1);
+}
+
 TEST_F(ScenarioActionsTest, StageMusicBeforeAndInTheLoopAndOnResume) {
   Run(48, {7});
   EXPECT_EQ(g_StageBgmTrack, 7);
@@ -257,12 +266,12 @@ TEST_F(ScenarioActionsTest, MessagesFormatShowAndVoice) {
 TEST_F(ScenarioActionsTest, EventScenesSendTheRequestBytes) {
   UnitRecord* u = OnField(1, 2);
   SetUnitCoarseCell(u, 7, 8);
-  const auto clear = [] {
-    ClearStandIns();
-    SetStandInResult("GetUnitMountKind 1 2", 4);
-    SetStandInResult("GetUnitMountKind 1 1", 15);
-    SetStandInResult("GetUnitMountKind 0 0", 15);
-  };
+  // Nobody deployed: the mounts are the leader types' (side 1's unit 2 rides kind 4).
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(300);
+  for (UnitTypeRecord& r : rows) r.mountType = kNoUnitMount;
+  rows[62].mountType = 4;
+  unit_type_testing::TestUnitTypeTable types(rows);
+  const auto clear = [] { ClearStandIns(); };
   struct Case {
     int opcode;
     Ops ops;
@@ -619,7 +628,7 @@ TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
   ClearStandIns();
   Run(19, {1, 2, 1});
   EXPECT_EQ(GetUnitLeaderClass(GetUnitRecord(1, 2)), 1);
-  EXPECT_TRUE(Called("RegisterSideCommander 1 2"));
+  EXPECT_EQ(GetCommanderListEntry(1, 0), GetUnitRecord(1, 2)) << "one of its side's commanders";
   EXPECT_EQ(GetUnitRecord(1, 2)->power, 4) << "level 3";
 }
 
@@ -627,11 +636,18 @@ TEST_F(ScenarioActionsTest, MoveOrdersAndUnplacing) {
   const std::uint8_t cell[2] = {5, 6};
   SetUnitCell(GetUnitRecord(0, 1), cell);
   SetUnitRole(GetUnitRecord(0, 2), 5);
+  GetUnitRecord(0, 1)->aiState = 7;
   Run(22, {1, 0, 3, 0, 0});
-  EXPECT_TRUE(Called("OrderUnitMove 0 1 5 6"));
-  EXPECT_FALSE(Called("OrderUnitMove 0 2 0 0")) << "a unit holding a base stays";
+  const auto goal = [](int i) {
+    const UnitRecord* u = GetUnitRecord(0, i);
+    return std::vector<int>{u->goalCell[0], u->goalCell[1], u->routeGoalCell[0],
+                            u->routeGoalCell[1]};
+  };
+  EXPECT_EQ(goal(1), (std::vector<int>{5, 6, 5, 6})) << "its own cell";
+  EXPECT_EQ(GetUnitRecord(0, 1)->aiState, 0) << "decides afresh";
+  EXPECT_EQ(goal(2), (std::vector<int>{0, 0, 0, 0})) << "a unit holding a base stays";
   Run(22, {2, 0, 3, 7, 8});
-  EXPECT_TRUE(Called("OrderUnitMove 0 3 7 8"));
+  EXPECT_EQ(goal(3), (std::vector<int>{7, 8, 7, 8}));
 
   g_BattleFlags = kBattleFlagStageRunning;
   Run(54, {0, 3});

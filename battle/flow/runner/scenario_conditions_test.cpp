@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/army_groups.h"
@@ -13,6 +14,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_type_test_table.h"
 
 namespace {
 
@@ -311,8 +313,11 @@ TEST_F(ScenarioConditionsTest, UnitsPlayersAndStageFacts) {
   SetUnitGroup(GetUnitRecord(0, 1), 4);
   SetUnitGroup(GetUnitRecord(0, 3), 4);
   SetUnitDeployed(GetUnitRecord(1, 1), true);
-  SetStandInResult("GetUnitMountKind 0 0", 15);
-  SetStandInResult("GetUnitMountKind 0 1", 13);
+  // The players' units wait off the field: their leaders' unit types name the mounts.
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(62);
+  rows[50].mountType = kNoUnitMount;  // player 1's on foot
+  rows[51].mountType = 13;            // player 2's on an elephant
+  unit_type_testing::TestUnitTypeTable types(rows);
   SetBattleModeKind(5);
   SetBattleDifficulty(1);
   struct Case {

@@ -6,6 +6,7 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/battle_message_window.h"
@@ -17,6 +18,8 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_table.h"
@@ -646,6 +649,16 @@ int CountOfficersDefeatedByUnit(int side, int unit) {
       ++count;
   }
   return count;
+}
+
+int GetUnitMountKind(int side, int unit) {
+  const UnitRecord* u = GetUnitRecord(side, unit);
+  const CharacterRecord* leader = u && IsUnitDeployed(u) && u->leaderBrain
+                                      ? GetCharacterRecord(u->leaderBrain->character)
+                                      : nullptr;
+  if (!leader) return GetUnitTypeMountType(GetPlacementLeaderUnitType(side, unit));
+  if (leader->mountLink == kNoMount) return kNoUnitMount;
+  return GetVehicleKind(GetVehicleSlotOfCharacter(leader->mountLink));
 }
 
 bool IsPlayerUnitSurrounded(int p) {

@@ -127,6 +127,10 @@ int CountOfficersDefeatedByUnit(int side, int unit);
 // More than 2 side-1 units in the grid cell of player p's unit and exactly one side-0 unit
 // (the players' own not counted) in the 3 x 3 cells around it.
 bool IsPlayerUnitSurrounded(int p);
+// The kind of the vehicle a deployed unit's leader rides (kNoUnitMount on foot); before the
+// unit is deployed (or without a leader's brain), the mount type of its placed leader's type.
+inline constexpr int kNoUnitMount = 15;
+int GetUnitMountKind(int side, int unit);
 // A random army group of side other than group that is on the field, not excluded from events
 // and not led by a player; group itself when there is none. The second also leaves out the
 // group of the side's first active officer unit.

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/battle_message_test_handlers.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/placement_test_section.h"
@@ -687,6 +691,45 @@ TEST_F(ScenarioProgramTest, APlayerIsSurroundedByThreeEnemiesWithOneAllyNear) {
   SetPlayerUnit(0, nullptr);
   FreeFieldGrid();
   ClearUnitTable();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(70);
+  rows[50].mountType = 4;
+  unit_type_testing::TestUnitTypeTable table(rows);
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
+  s1.Add(-1, 60);
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  ClearUnitTable();
+  EXPECT_EQ(GetUnitMountKind(0, 0), 4) << "before it is deployed: its leader type's";
+
+  const std::uint32_t flags = g_BattleFlags;
+  g_BattleFlags = kBattleFlagStageRunning;
+  InitCharacterTable();
+  InitVehicles();
+  ResetCharacterBrains();
+  SpawnCharacter(3, 50, {0, -100, 0, 1});
+  UnitRecord* u = GetUnitRecord(0, 0);
+  u->leaderBrain = GetCharacterBrain(3);
+  SetUnitDeployed(u, true);
+  EXPECT_EQ(GetUnitMountKind(0, 0), kNoUnitMount) << "its leader on foot";
+  ASSERT_EQ(MountUnitOnVehicle(3, kNoVehicle, 9), 1);
+  EXPECT_EQ(GetUnitMountKind(0, 0), 9);
+  u->leaderBrain = nullptr;
+  EXPECT_EQ(GetUnitMountKind(0, 0), 4) << "no leader brain: its leader type's again";
+
+  InitCharacterTable();
+  InitVehicles();
+  ResetCharacterBrains();
+  ClearUnitTable();
+  g_BattleFlags = flags;
 }
 
 }  // namespace
