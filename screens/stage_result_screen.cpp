@@ -159,7 +159,7 @@ void DrawItemPanels(Work& w, ParityPackets& pk) {
   AppendMenuSprites(&pk.icon);
   if (kind == 0 || kind == 1) {
     AddMenuSprite(&pk.skin, GetStationTexture(kind == 0 ? 56 : 55), x + 8, y + 44, 32, 16, 128);
-    char level[8];
+    char level[12];  // room for any int, so no figure is ever cut short
     std::snprintf(level, sizeof level, "%2d", std::clamp(w.levels[i], 0, 98) + 1);
     challenge_packets::AddText(&pk.numbers, x + 8, y + 64, 12, 16, level, 128);
   }

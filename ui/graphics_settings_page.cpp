@@ -269,8 +269,9 @@ void BuildGraphicsPageLists() {
     for (int n = 1; n <= maxAnisotropy; ++n) {
       GraphicsFilterEntry& e = s.filters[n + 1];
       e = {2, n, {}};
-      std::snprintf(e.text, sizeof e.text, "%sｘ%ld", "アニソトロピック",
-                    static_cast<long>(std::clamp(n, 1, 16)));
+      // A byte-sized level: the compiler then sees the label always fits its room.
+      std::snprintf(e.text, sizeof e.text, "%sｘ%hhu", "アニソトロピック",
+                    static_cast<unsigned char>(std::clamp(n, 1, 16)));
     }
   }
   for (int j = 0; j < kAntiAliasTypes; ++j) {
