@@ -23,9 +23,6 @@ namespace {
 constexpr float kPiF = 3.14159265358979f;
 constexpr float kTwoPiF = 6.28318530717959f;
 
-constexpr std::uint32_t kFlagEventScene = 0x8;
-constexpr std::uint32_t kFlagStageRunning = 0x1000;
-
 constexpr std::uint32_t kEntryNeutral = 0x10;
 constexpr std::uint32_t kEntryMounted = 0x08000000u;
 constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
@@ -134,7 +131,7 @@ float ConstraintYaw(const BattleModelSlot* slot, const CharacterRecord* owner,
                     const SkeletonBone* parent, std::uint32_t limit) {
   const SkeletonBone* bones = slot->bones;
   float yaw = owner ? owner->root.rotation[1] : 0.0f;
-  if (g_BattleFlags & kFlagEventScene) {
+  if (g_BattleFlags & kBattleFlagEventScene) {
     if (owner && owner->mountLink != kNoMount && bones[0].parent) {
       yaw += bones[0].parent->rotation[1];
     }
@@ -336,7 +333,7 @@ void BuildBoneMatrixTurned(SkeletonBone* bone) {
 void UpdateBoneLocalMatrices(BattleModelSlot* slot, bool aimBendAllowed) {
   if (!slot) return;
   const std::uint32_t limit = BoneLimit(slot);
-  if (aimBendAllowed && (g_BattleFlags & kFlagStageRunning) && limit > kAimBone) {
+  if (aimBendAllowed && (g_BattleFlags & kBattleFlagStageRunning) && limit > kAimBone) {
     const CharacterRecord* owner = OwnerOf(slot);
     if (owner && (EntryFlags(owner) & kEntryBowRaised)) {
       slot->bones[kAimBone].rotation[2] = -owner->appliedPitch;
@@ -430,7 +427,7 @@ void UpdateDynamicBones(BattleModelSlot* slot) {
 
     const std::uint8_t kind = row->constraintKinds[i];
     const bool onHead = limit > kHeadBone && parent == &bones[kHeadBone];
-    if (kind < 5 && (!(g_BattleFlags & kFlagEventScene) || onHead)) {
+    if (kind < 5 && (!(g_BattleFlags & kBattleFlagEventScene) || onHead)) {
       const float yaw = ConstraintYaw(slot, owner, parent, limit);
       Vec4 push = BodyPush(slot, limit, p, kind, P[5], yaw, next);
       next.x += push.x;
