@@ -41,8 +41,6 @@ constexpr std::uint32_t kAttackBonePoint = 0x200;
 constexpr std::uint32_t kAttackLongReach = 0x800;
 constexpr std::uint32_t kAttackElementShots = 0x4000000;
 
-constexpr std::uint32_t kRowAirborne = 0x8000000;
-constexpr std::uint32_t kRowInvulnerable = 0x2000;
 constexpr std::uint32_t kRowHazardImmune = 0x800;
 constexpr std::uint32_t kStatusLanded = 0x2;
 

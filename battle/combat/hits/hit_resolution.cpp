@@ -46,7 +46,6 @@ std::uint32_t MotionRowFlags(const CharacterRecord& c) {
 constexpr std::uint32_t kRowLightAlternative = 0x800;
 constexpr std::uint32_t kRowOwnReaction = 0x400;
 constexpr std::uint32_t kRowLying = 0x40000;
-constexpr std::uint32_t kRowAirborne = 0x8000000;
 constexpr std::uint32_t kRowKeepsFacing = 0x40020;
 
 // Flags of action m in the character's own table; 0 outside it.

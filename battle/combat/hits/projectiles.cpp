@@ -36,7 +36,6 @@ constexpr float kWallLimit = -0.865f;       // normal.y above this: steeper than
 constexpr float kDegrees = 0.017453294f;
 constexpr float kPi = 3.14159265f;
 constexpr int kStageModelRecords = kProjectileStageModels;
-constexpr std::uint32_t kRowInvulnerable = 0x2000;
 
 struct ProjectilePool {
   ProjectileRecord records[kProjectilePoolSize];
