@@ -56,12 +56,6 @@ std::uint32_t ActionFlags(const CharacterRecord& c, int m) {
   return f;
 }
 
-float Wrap(float a) {
-  a = std::fmod(a + kPi, 2 * kPi);
-  if (a < 0) a += 2 * kPi;
-  return a - kPi;
-}
-
 int WholeLife(const CharacterRecord& c) { return (c.life + 15) >> 4; }
 
 // A stored stat or percentage of 0 divides as 1: the ratio would be infinite and the integer
@@ -283,8 +277,9 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
     t->turnTarget = t->root.rotation[1];
     t->turnSpeed = 0;
   } else {
-    const float v = Wrap(t->root.rotation[1] - hit.direction);
-    t->turnTarget = std::fabs(v) >= kPi / 2 ? Wrap(hit.direction + kPi) : hit.direction;
+    const float v = WrapToHalfTurnClosedBelow(t->root.rotation[1] - hit.direction);
+    t->turnTarget =
+        std::fabs(v) >= kPi / 2 ? WrapToHalfTurnClosedBelow(hit.direction + kPi) : hit.direction;
     t->turnSpeed = 10;
   }
   return r.reaction + back;
@@ -435,7 +430,7 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
   CharacterRecord* a = attacker == kNoAttacker ? nullptr : GetCharacterRecord(attacker);
   if (!a) attacker = kNoAttacker;
   const float direction = std::atan2(t->centre.x - p.x, t->centre.z - p.z);
-  const float rel = Wrap(direction - t->root.rotation[1]);
+  const float rel = WrapToHalfTurnClosedBelow(direction - t->root.rotation[1]);
   const bool front = !(rel > -kPi / 2 && rel < kPi / 2);
 
   const AttackElement element = GetAttackElement(attacker, r);
@@ -504,7 +499,8 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
   if (a && !(r.flags & kAttackImpersonal)) {
     const float d = std::hypot(t->centre.x - p.x, t->centre.z - p.z);
     if ((r.flags & kAttackOneTarget) ||
-        (d < a->nearestHitDistance && std::fabs(Wrap(direction - a->root.rotation[1])) <= kPi / 3)) {
+        (d < a->nearestHitDistance &&
+         std::fabs(WrapToHalfTurnClosedBelow(direction - a->root.rotation[1])) <= kPi / 3)) {
       a->nearestHitDistance = d;
       a->nearestHitDirection = direction;
     }
