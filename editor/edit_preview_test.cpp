@@ -119,7 +119,7 @@ TEST_F(EditPreviewTest, PageButtonsTurnSixDegreesAFrameOneAtATimeAndWrap) {
   TurnPreviewWithPageButtons(PreviewKind::kOfficer, 0);
   EXPECT_NEAR(m->yaw, kHalf + 0.05f - 0.10471976f, 1e-5f);
   EXPECT_LE(m->yaw, kHalf);
-  EXPECT_FLOAT_EQ(WrapPreviewAngle(kHalf), WrapPreviewAngle(-kHalf));
+  EXPECT_FLOAT_EQ(WrapToHalfTurn(kHalf), WrapToHalfTurn(-kHalf));
 }
 
 TEST(EditPreviewRows, TheSevenRowsAreRewrittenAndComeBackByteForByte) {

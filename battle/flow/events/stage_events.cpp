@@ -38,6 +38,7 @@
 #include "battle/units/unit_types.h"
 #include "core/byte_fields.h"
 #include "core/input_devices.h"
+#include "core/math3d.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
@@ -508,7 +509,7 @@ void ApplyEventCameraTrack() {
   SetCameraEye(kEventCamera, eye);
   SetCameraTarget(kEventCamera, target);
   SetCameraFov(kEventCamera, v[kKeyFov] * kKeyFovDegrees);
-  SetCameraRoll(kEventCamera, WrapEventAngle(v[kKeyRoll] * kKeyRollRadians));
+  SetCameraRoll(kEventCamera, WrapToHalfTurn(v[kKeyRoll] * kKeyRollRadians));
   SetCameraFogFar(kEventCamera, v[kKeyFogFar]);
   SetCameraFogNear(kEventCamera, v[kKeyFogNear]);
 }
