@@ -8,6 +8,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
@@ -24,8 +25,6 @@ constexpr float kPiF = 3.14159265358979f;
 constexpr float kTwoPiF = 6.28318530717959f;
 
 constexpr std::uint32_t kEntryNeutral = 0x10;
-constexpr std::uint32_t kEntryMounted = 0x08000000u;
-constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 
 constexpr std::uint8_t kHumanChains[] = {8,  9,  45, 22, 23, 26, 27, 30, 31,
                                          32, 33, 38, 37, 42, 41, 43, 44};

@@ -7,6 +7,7 @@
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_movement.h"
 #include "battle/flow/runner/battle_session.h"
@@ -36,7 +37,6 @@
 namespace {
 
 constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
-constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
 constexpr int kEngineBones = 39;
 
