@@ -9,6 +9,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
@@ -45,13 +46,6 @@ int FrameParity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 const CharacterRecord* OwnerOf(const BattleModelSlot* slot) {
   if (slot->owner == kFreeSlotOwner) return nullptr;
   return GetCharacterRecord(slot->owner);
-}
-
-std::uint32_t EntryFlags(const CharacterRecord* c) {
-  if (!c || !c->actionEntry) return 0;
-  std::uint32_t flags;
-  std::memcpy(&flags, c->actionEntry, sizeof(flags));
-  return flags;
 }
 
 // Bones whose pose is built, within the slot's array.
@@ -334,7 +328,7 @@ void UpdateBoneLocalMatrices(BattleModelSlot* slot, bool aimBendAllowed) {
   const std::uint32_t limit = BoneLimit(slot);
   if (aimBendAllowed && (g_BattleFlags & kBattleFlagStageRunning) && limit > kAimBone) {
     const CharacterRecord* owner = OwnerOf(slot);
-    if (owner && (EntryFlags(owner) & kEntryBowRaised)) {
+    if (owner && (CharacterEntryFlags(*owner) & kEntryBowRaised)) {
       slot->bones[kAimBone].rotation[2] = -owner->appliedPitch;
       slot->bones[kAimBone].unchanged = 0;
     }
@@ -455,7 +449,7 @@ void AimWeaponBone(BattleModelSlot* slot) {
   if (owner->weaponType != kBowWeaponType) return;
   if (GetWeaponHandKind(owner->appearanceId) != kBowHandKind) return;
   if (owner->action >= 150) return;
-  const std::uint32_t flags = EntryFlags(owner);
+  const std::uint32_t flags = CharacterEntryFlags(*owner);
   if (!(flags & kEntryNeutral) || (flags & (kEntryBowRaised | kEntryMounted))) return;
 
   const int p = FrameParity();

@@ -21,6 +21,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/hit_sparks.h"
@@ -37,12 +38,6 @@ constexpr std::uint32_t kStatusDamageHalved = 0x10;
 constexpr std::uint32_t kStatusFrozen = 0x100;
 constexpr std::uint32_t kStatusPoisoned = 0x800;
 
-std::uint32_t MotionRowFlags(const CharacterRecord& c) {
-  if (!c.actionEntry) return 0;
-  return static_cast<std::uint32_t>(c.actionEntry[0]) | (c.actionEntry[1] << 8) |
-         (c.actionEntry[2] << 16) | (static_cast<std::uint32_t>(c.actionEntry[3]) << 24);
-}
-
 constexpr std::uint32_t kRowLightAlternative = 0x800;
 constexpr std::uint32_t kRowOwnReaction = 0x400;
 constexpr std::uint32_t kRowLying = 0x40000;
@@ -50,10 +45,8 @@ constexpr std::uint32_t kRowKeepsFacing = 0x40020;
 
 // Flags of action m in the character's own table; 0 outside it.
 std::uint32_t ActionFlags(const CharacterRecord& c, int m) {
-  if (!c.actionTable || m < 0 || m >= c.actionCount) return 0;
-  std::uint32_t f;
-  std::memcpy(&f, c.actionTable + m * kActionEntryBytes, 4);
-  return f;
+  const std::uint8_t* entry = GetCharacterActionEntry(c, m);
+  return entry ? ReadLe32(entry) : 0;
 }
 
 int WholeLife(const CharacterRecord& c) { return (c.life + 15) >> 4; }
@@ -118,7 +111,7 @@ HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker,
       out.ratio = static_cast<float>(a->attackPower) * a->attackPower / (def * def);
     }
     int damage = static_cast<int>(power * out.ratio);
-    const std::uint32_t row = MotionRowFlags(*t);
+    const std::uint32_t row = CharacterEntryFlags(*t);
     if (record.flags & kAttackCharge) damage = static_cast<int>(damage * a->itemEffectMultiplier);
     if (row & kRowArmoured) damage = std::max(damage / 2, 1);
     if (a->status & kStatusAttackDoubled) damage *= 2;
@@ -168,7 +161,7 @@ void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& 
 int ChooseKnockdownMotion(int target) {
   CharacterRecord* t = GetCharacterRecord(target);
   if (!t) return 37;
-  if (!(MotionRowFlags(*t) & kRowAirborne)) {
+  if (!(CharacterEntryFlags(*t) & kRowAirborne)) {
     const int r = GameRand() * 3 / 32768;
     if (r != 0) {
       t->knockBack = 30;
@@ -184,7 +177,7 @@ int ChooseKnockdownMotion(int target) {
 int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput& hit) {
   CharacterRecord* t = GetCharacterRecord(target);
   if (!t || (t->unitTypeRow >= 290 && t->unitTypeRow <= 297)) return -1;
-  const std::uint32_t row = MotionRowFlags(*t);
+  const std::uint32_t row = CharacterEntryFlags(*t);
   const int back = hit.front ? 0 : 1;
   if (hit.guarded) {
     if (hit.dead) return ChooseKnockdownMotion(target) + back;
@@ -436,7 +429,7 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
   const AttackElement element = GetAttackElement(attacker, r);
   HitDamage hit = ComputeHitDamage(target, r, attacker, front, element.kind, element.level);
   int damage = hit.damage;
-  const std::uint32_t row = MotionRowFlags(*t);
+  const std::uint32_t row = CharacterEntryFlags(*t);
   const bool guarded =
       !(r.flags & kAttackUnguardable) && (row & kRowGuarding) && front && damage <= 80;
   const bool attackerIsPlayer = IsPlayerOfficer(attacker);
