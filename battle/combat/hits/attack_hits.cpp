@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFlagBattleDecided = 0x20;
 constexpr std::uint32_t kFlagNoHitTick = 0x200;
 constexpr std::uint32_t kFlagFallOutVariant = 0x40000000;
 constexpr std::uint32_t kFlagObjectScoreVariant = 0x80000000;
@@ -396,7 +395,7 @@ void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
 }
 
 void UpdateAttackHits() {
-  if (g_BattleFlags & (kFlagBattleDecided | kFlagNoHitTick)) return;
+  if (g_BattleFlags & (kBattleFlagEnding | kFlagNoHitTick)) return;
   g_PlayerControls[0].combo = 0;
   if (g_BattleFlags & kBattleFlagSplitScreen) g_PlayerControls[1].combo = 0;
   const int visible = std::min(GetVisibleUnitModelCount(), kMaxPersonSlots);
