@@ -124,20 +124,6 @@ Vec4 Vec4Transform(const Vec4& v, const Mat4& m) {
   return {out.x, out.y, out.z, out.w};
 }
 
-float WrapToHalfTurn(float a) {
-  if (!std::isfinite(a)) return 0.0f;
-  a = std::fmod(a, 2 * kPi);
-  if (a > kPi) a -= 2 * kPi;
-  if (a <= -kPi) a += 2 * kPi;
-  return a;
-}
-
-float WrapToHalfTurnClosedBelow(float a) {
-  a = std::fmod(a + kPi, 2 * kPi);
-  if (a < 0) a += 2 * kPi;
-  return a - kPi;
-}
-
 Vec4 GetDefaultUpVector() { return {0.0f, 1.0f, 0.0f, 0.0f}; }
 
 // ---- view transforms

@@ -53,12 +53,6 @@ static_assert(offsetof(ViewTransform, fogNear) == 448);
 inline constexpr float kDefaultFov = 0.4363323f;  // 25 degrees
 inline constexpr float kPi = 3.14159265f;
 
-// An angle into (-pi, pi]; a non-finite one gives 0.
-float WrapToHalfTurn(float a);
-// An angle into [-pi, pi), by shifting half a turn and back (pi itself gives -pi); a
-// non-finite one stays non-finite.
-float WrapToHalfTurnClosedBelow(float a);
-
 // The D3DX subset (results as D3DX gives them).
 Mat4 MatrixIdentity();
 Mat4 MatrixMultiply(const Mat4& a, const Mat4& b);  // a applied first

@@ -6,6 +6,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_table.h"
+#include "core/angles.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "battle/units/unit_type_test_table.h"
+#include "core/angles.h"
 #include "core/input_devices.h"
 #include "editor/edit_mode_test_fixture.h"
 #include "render/battle_skeletons.h"

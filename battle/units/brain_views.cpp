@@ -7,7 +7,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_table.h"
-#include "core/math3d.h"
+#include "core/angles.h"
 
 namespace {
 const std::uint8_t* CommandRow(const CharacterBrain* brain) {

@@ -7,7 +7,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
-#include "core/math3d.h"
+#include "core/angles.h"
 
 namespace {
 

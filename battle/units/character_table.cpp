@@ -13,7 +13,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
-#include "core/math3d.h"
+#include "core/angles.h"
 #include "core/random_numbers.h"
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"

@@ -21,6 +21,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"

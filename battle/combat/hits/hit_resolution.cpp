@@ -20,6 +20,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"

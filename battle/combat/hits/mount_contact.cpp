@@ -12,6 +12,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "render/unit_model_pool.h"
 

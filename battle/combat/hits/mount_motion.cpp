@@ -13,6 +13,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"

@@ -12,6 +12,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
+#include "core/angles.h"
 #include "core/game_tables.h"
 #include "save/save_record_accessors.h"
 #include <cstring>

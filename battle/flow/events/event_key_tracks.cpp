@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "battle/flow/events/stage_event_file.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
-#include "core/math3d.h"
 
 std::uint32_t GetKeyTrackLength(const std::uint8_t* track, std::size_t bytes) {
   return track && bytes >= 12 ? ReadLe32(track + 8) : 0;

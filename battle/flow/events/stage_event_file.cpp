@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/flow/runner/battle_session.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"

@@ -14,6 +14,7 @@
 #include "battle/flow/events/event_test_files.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
