@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/full_screen_movie.h"
+#include "battle/flow/runner/whole_run_test_media.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
 #include "effects/core/screen_fade.h"
@@ -208,6 +209,25 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   Picture edge(64, 64, 0);
   for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t(x * 255 / 63) << 24);
   if (!Write(root / "media" / kScreenFadeTextureName, edge.Png(), error)) return false;
+
+  // The battles: a small stage for every stage the menus may choose, so that the story and
+  // free items reach a battle.
+  bool written = true;
+  const bool made = whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
+    if (!written) return;
+    if (index >= table.size() || table[index] != "data/none.bin") {
+      *error = "two sample files at media index " + std::to_string(index);
+      written = false;
+      return;
+    }
+    table[index] = "data/sample/battle/f" + std::to_string(index) + ".bin";
+    written = Write(root / "media" / table[index], bytes, error);
+  });
+  if (!written) return false;
+  if (!made) {
+    *error = "the sample's battle media could not be made";
+    return false;
+  }
 
   std::string text;
   for (const std::string& name : table) text += name + "\n";

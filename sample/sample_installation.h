@@ -1,6 +1,6 @@
 // A small sample installation for trying the program without the game's media: the pictures,
-// packs, movies and tables are the synthetic ones the tests write, with a few words drawn on
-// them saying what they are. Nothing of the game is in it.
+// packs, movies, tables and battle stages are the synthetic ones the tests write, with a few
+// words drawn on the pictures saying what they are. Nothing of the game is in it.
 #pragma once
 #include <string>
 

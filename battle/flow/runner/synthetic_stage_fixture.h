@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,17 +19,13 @@
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
-#include "battle/flow/runner/scenario_test_files.h"
 #include "battle/flow/runner/scenario_test_sound.h"
+#include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_test_files.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/field_grid_test_files.h"
-#include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
-#include "battle/units/unit_type_test_table.h"
 #include "core/app_view.h"
 #include "core/draw/device_call_log.h"
 #include "core/game_memory.h"
@@ -43,14 +38,8 @@
 
 namespace synthetic_stage {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Neutral fixture values: the stage number only picks file indices.
-inline constexpr int kStage = 4;
 inline constexpr int kNoSlotOfficer = 46;
 inline constexpr std::uint32_t kMediaFiles = 4096;
-// The least rows the unit-type table takes.
-inline constexpr std::uint32_t kUnitTypes = 50;
 
 // The fake battle timer: each call hands out `ticksPerCall` ticks; past `quitAfter` ticks it
 // sets the quit flag so that a run always ends.
@@ -68,9 +57,7 @@ class SyntheticStageFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     for (std::uint32_t i = 0; i < GetMediaFileCount(); ++i) savedNames_.push_back(GetMediaFileName(i));
-    std::vector<std::string> names(kMediaFiles);
-    for (std::uint32_t i = 0; i < kMediaFiles; ++i) names[i] = "f" + std::to_string(i) + ".bin";
-    SetMediaFileTable(names);
+    SetMediaFileTable(PlainMediaFileTable(kMediaFiles));
     SetMediaRoot(folder_.path());
     std::filesystem::create_directories(folder_.path() + "/media");
 
@@ -134,50 +121,15 @@ class SyntheticStageFixture : public ::testing::Test {
 
   // Writes media file `index` under the temporary root.
   void WriteMediaFile(std::uint32_t index, const Bytes& bytes) {
-    const std::string path = folder_.path() + "/media/f" + std::to_string(index) + ".bin";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    ASSERT_TRUE(WritePlainMediaFile(folder_.path(), index, bytes)) << index;
   }
 
-  // The synthetic media set: a few unit types, and the stage's scenario file with the two
-  // sides' units and the given entries, the stage and its field grid.
-  void WriteMedia(const std::vector<scenario_testing::Entry>& entries) {
-    WriteMediaFile(kUnitDataFileIndex,
-                   unit_type_testing::UnitDataImage(unit_type_testing::PlainRows(kUnitTypes), kUnitTypes));
-    // The stage: one texture, a flat terrain of 10 x 5 cells, its two empty draw nodes and one
-    // material.
-    const int map = FindBattleOfStage(kStage);
-    WriteMediaFile(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}));
-    stage_testing::SectionFile sections;
-    sections.Set(0, stage_testing::Terrain(10, 5).Build());
-    sections.Set(1, Bytes(8, 0));
-    sections.Set(2, stage_testing::Materials({0}));
-    WriteMediaFile(StageTisFileOf(map) + 1, sections.Build());
-    // The field grid: open cells over the stage's corner in each of the map's layouts.
-    std::vector<field_grid_testing::TestCell> cells;
-    for (int cx = 0; cx < 4; ++cx)
-      for (int cz = 0; cz < 4; ++cz) {
-        field_grid_testing::TestCell c;
-        c.cx = cx;
-        c.cz = cz;
-        cells.push_back(c);
-      }
-    const field_grid_testing::TestMap grid = field_grid_testing::PlainMap(cells, GetFieldLayoutVariantMask(map));
-    WriteMediaFile(kFieldGridFileFirst + 3 * static_cast<std::uint32_t>(map),
-                   field_grid_testing::GridFileImage(grid));
-    WriteMediaFile(kFieldLayoutsFileFirst + 3 * static_cast<std::uint32_t>(map),
-                   field_grid_testing::LayoutsFileImage(grid));
-    placement_testing::Side s0, s1;
-    // Side 0 holds its seven reserved slots and one unit more; side 1 two units.
-    for (int i = 0; i < 8; ++i) s0.Add(-1, 10 + i);
-    s1.Add(-1, 20);
-    s1.Add(-1, 21);
-    WriteMediaFile(kScenarioFileFirst + kStage,
-                   scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
+  // The synthetic stage's media (see synthetic_stage_media.h), then what the application
+  // loads once at start-up.
+  void WriteMedia(const std::vector<scenario_testing::Entry>& entries, const StageShape& shape = {}) {
+    ASSERT_TRUE(WriteStageMediaFiles(folder_.path(), entries, shape));
     InitMediaFileSizes();
-    LoadUnitTypeTable();  // the application loads it once at start-up
+    LoadUnitTypeTable();
   }
 
   // A free battle on the synthetic stage, as the mode runners start one.

@@ -4,6 +4,8 @@
 
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/units/character_table.h"
+#include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 
 namespace synthetic_stage {
@@ -22,6 +24,7 @@ struct RunSeen {
   int elapsed = -1;
   std::uint32_t endFlags = 0;
   int deployed[2] = {0, 0};  // the most units deployed per side at once
+  int mounted = 0;           // the most fighters on mounts at once
   bool stageLoadedInLoop = false;
   bool stageLoadedAfter = true;
   std::uint64_t mainFreeBefore = 0, mainFreeAfter = 0;
@@ -49,6 +52,10 @@ class SyntheticStageTest : public SyntheticStageFixture {
           if (IsUnitDeployed(GetUnitRecord(side, i))) ++deployed;
         g_run->deployed[side] = std::max(g_run->deployed[side], deployed);
       }
+      int mounted = 0;
+      for (int i = 0; i < kFighterCount; ++i)
+        if (const CharacterRecord* c = GetCharacterRecord(i)) mounted += c->mountLink != kNoMount;
+      g_run->mounted = std::max(g_run->mounted, mounted);
       if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
       g_timer.handedOut += g_timer.ticksPerCall;
       return g_timer.ticksPerCall;
@@ -109,6 +116,59 @@ TEST_F(SyntheticStageTest, ReleaseLeavesNothingLoadedAndASecondRunStartsClean) {
   EXPECT_EQ(second.elapsed, first.elapsed);
   EXPECT_EQ(second.deployed[0], first.deployed[0]);
   EXPECT_EQ(second.deployed[1], first.deployed[1]);
+}
+
+TEST_F(SyntheticStageTest, TheMediaHoldTheShapesUnitsAndMountedLeaders) {
+  struct Case {
+    StageShape shape;
+    int mounted[2];
+  };
+  for (const Case& k : {Case{{}, {0, 0}}, Case{{8, 2, 3}, {1, 2}}, Case{{255, 255, 40}, {0, 40}},
+                        Case{{10, 1, 11}, {10, 1}}}) {
+    WriteMedia(kOneMinute, k.shape);
+    ASSERT_TRUE(LoadScenarioFile(kStage));
+    ASSERT_TRUE(InitPlacement());
+    const int units[2] = {k.shape.side0Units, k.shape.side1Units};
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(GetPlacementUnitCount(side), units[side]) << side;
+      int mounted = 0;
+      for (int i = 0; i < units[side]; ++i) mounted += GetPlacementKind(side, i) == 4;
+      EXPECT_EQ(mounted, k.mounted[side]) << side << " of " << k.shape.mounts;
+    }
+    EXPECT_EQ(GetScenarioEntryCount(), 1);
+    ResetPlacement();
+    FreeScenarioFile();
+    FreeUnitTypeTable();
+  }
+}
+
+TEST_F(SyntheticStageTest, TheMediaWriterRefusesShapesThatDoNotFitAndStopsAtARefusedFile) {
+  int files = 0;
+  const MediaFileSink count = [&files](std::uint32_t, const Bytes&) { return ++files > 0; };
+  for (const StageShape& bad : {StageShape{256, 2, 0}, StageShape{8, -1, 0},
+                                StageShape{1, 1, 3}, StageShape{8, 2, -1}}) {
+    EXPECT_FALSE(WriteStageMedia(count, kOneMinute, bad)) << bad.side0Units << " " << bad.mounts;
+    EXPECT_EQ(files, 0) << "nothing written for a refused shape";
+  }
+  EXPECT_TRUE(WriteStageMedia(count, kOneMinute));
+  const int all = files;
+  EXPECT_EQ(all, 6);
+  files = 0;
+  const MediaFileSink refuseThird = [&files](std::uint32_t, const Bytes&) { return ++files < 3; };
+  EXPECT_FALSE(WriteStageMedia(refuseThird, kOneMinute));
+  EXPECT_EQ(files, 3);
+}
+
+TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployedAndLeadersMounted) {
+  WriteMedia(kOneMinute, {255, 255, 40});
+  // The unit AI visits one unit a tick, side 0's first.
+  g_timer.quitAfter = 2 * kUnitsPerSide + 30;
+  const RunSeen run = RunOnce();
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(run.elapsed, g_timer.quitAfter);
+  EXPECT_GT(run.deployed[0], 0);
+  EXPECT_GT(run.deployed[1], 0);
+  EXPECT_GT(run.mounted, 0) << "the mounted leaders by the player deploy on their mounts";
 }
 
 }  // namespace

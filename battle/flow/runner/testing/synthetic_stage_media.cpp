@@ -1,0 +1,134 @@
+#include "battle/flow/runner/testing/synthetic_stage_media.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_test_files.h"
+#include "battle/flow/runner/scenario_file.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/field_grid_test_files.h"
+#include "battle/units/placement_test_section.h"
+#include "battle/units/unit_types.h"
+#include "battle/units/unit_type_test_table.h"
+#include "save/save_record.h"
+
+namespace synthetic_stage {
+
+namespace {
+
+constexpr int kMaxSideUnits = 255;
+
+// Slot i stands at (10 p, 10 p + 40 b) hundreds of units, p = i % 16 and b = i / 16: on one
+// diagonal up to 16 units, then bands of 16 behind it, all within 16 cells of the corner.
+constexpr int kBand = 16;
+std::int16_t SlotX(int i) { return static_cast<std::int16_t>(10 * (i % kBand)); }
+std::int16_t SlotZ(int i) { return static_cast<std::int16_t>(10 * (i % kBand) + 40 * (i / kBand)); }
+
+// Side 0's leaders take unit types 10.., side 1's 20..; those of slots [mountFrom, mountTo)
+// ride.
+placement_testing::Side MakeSide(int units, int firstType, int mountFrom, int mountTo) {
+  placement_testing::Side side;
+  for (int i = 0; i < units; ++i) {
+    side.Add(-1, firstType + i % 10);
+    side.slots.back().x = SlotX(i);
+    side.slots.back().z = SlotZ(i);
+    if (i >= mountFrom && i < mountTo) side.leaders.back().kind = 4;
+  }
+  return side;
+}
+
+// Field cells (5000 units) open on each axis: every slot's cell, and at least four.
+int OpenCells(int units) {
+  int cells = 4;
+  for (int i = 0; i < units; ++i)
+    cells = std::max({cells, SlotX(i) / 50 + 1, SlotZ(i) / 50 + 1});
+  return cells;
+}
+
+}  // namespace
+
+bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
+                     const StageShape& shape) {
+  if (shape.side0Units < 0 || shape.side0Units > kMaxSideUnits || shape.side1Units < 0 ||
+      shape.side1Units > kMaxSideUnits || shape.mounts < 0 ||
+      shape.mounts > shape.side0Units + shape.side1Units)
+    return false;
+  const int map = FindBattleOfStage(shape.stage);
+  if (map < 0 || map >= kBattles) return false;
+  if (!sink(kUnitDataFileIndex,
+            unit_type_testing::UnitDataImage(unit_type_testing::PlainRows(kUnitTypes), kUnitTypes)))
+    return false;
+  // The stage: one texture, a flat terrain of 10 x 5 cells, its two empty draw nodes and one
+  // material.
+  if (!sink(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}))) return false;
+  stage_testing::SectionFile sections;
+  sections.Set(0, stage_testing::Terrain(10, 5).Build());
+  sections.Set(1, Bytes(8, 0));
+  sections.Set(2, stage_testing::Materials({0}));
+  if (!sink(StageTisFileOf(map) + 1, sections.Build())) return false;
+  // The field grid: open cells over the stage's corner, where the units stand, in each of the
+  // map's layouts.
+  const int open = OpenCells(std::max(shape.side0Units, shape.side1Units));
+  std::vector<field_grid_testing::TestCell> cells;
+  for (int cx = 0; cx < open; ++cx)
+    for (int cz = 0; cz < open; ++cz) {
+      field_grid_testing::TestCell c;
+      c.cx = cx;
+      c.cz = cz;
+      cells.push_back(c);
+    }
+  const field_grid_testing::TestMap grid =
+      field_grid_testing::PlainMap(cells, GetFieldLayoutVariantMask(map));
+  const std::uint32_t gridFile = 3 * static_cast<std::uint32_t>(map);
+  if (!sink(kFieldGridFileFirst + gridFile, field_grid_testing::GridFileImage(grid)) ||
+      !sink(kFieldLayoutsFileFirst + gridFile, field_grid_testing::LayoutsFileImage(grid)))
+    return false;
+  // The mounted leaders are side 1's last, who stand by the players' reserved slots (side 0's
+  // last), then side 0's first.
+  const int mounts1 = std::min(shape.mounts, shape.side1Units);
+  const placement_testing::Side s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
+  const placement_testing::Side s1 =
+      MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
+  return sink(kScenarioFileFirst + static_cast<std::uint32_t>(shape.stage),
+              scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
+}
+
+namespace {
+std::string PlainName(std::uint32_t index) {
+  std::string name = "f";
+  name += std::to_string(index);
+  name += ".bin";
+  return name;
+}
+}  // namespace
+
+std::vector<std::string> PlainMediaFileTable(std::uint32_t count) {
+  std::vector<std::string> names(count);
+  for (std::uint32_t i = 0; i < count; ++i) names[i] = PlainName(i);
+  return names;
+}
+
+bool WritePlainMediaFile(const std::string& root, std::uint32_t index, const Bytes& bytes) {
+  const std::filesystem::path folder = std::filesystem::path(root) / "media";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = (folder / PlainName(index)).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+bool WriteStageMediaFiles(const std::string& root,
+                          const std::vector<scenario_testing::Entry>& entries,
+                          const StageShape& shape) {
+  return WriteStageMedia(
+      [&root](std::uint32_t index, const Bytes& bytes) {
+        return WritePlainMediaFile(root, index, bytes);
+      },
+      entries, shape);
+}
+
+}  // namespace synthetic_stage

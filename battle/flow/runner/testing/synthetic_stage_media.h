@@ -1,0 +1,47 @@
+// The media of a synthetic battle stage, for the tests, the benchmarks and the sample
+// installation: a unit-type table, one stage with its field grid, and the stage's scenario file
+// with the two sides' units and the given entries. Files are handed out by media index.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "battle/flow/runner/scenario_test_files.h"
+
+namespace synthetic_stage {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Neutral values: the stage number only picks file indices.
+inline constexpr int kStage = 4;
+// The least rows the unit-type table takes.
+inline constexpr std::uint32_t kUnitTypes = 50;
+
+struct StageShape {
+  int side0Units = 8;  // its last seven are the players' reserved slots
+  int side1Units = 2;
+  // Leaders that start the battle mounted: side 1's last units, then side 0's first.
+  int mounts = 0;
+  // The stage the files are of: its map's files and its scenario.
+  int stage = kStage;
+};
+
+// Receives each file; false stops the writing.
+using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes)>;
+
+// False when the sink refused a file, the shape does not fit a side (0..255 units, at most
+// as many mounts as units) or its stage is on no map.
+bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
+                     const StageShape& shape = {});
+
+// The plain file table the folder form uses: index i is "f<i>.bin".
+std::vector<std::string> PlainMediaFileTable(std::uint32_t count);
+// Writes `bytes` as media file `index` of the plain table under root/media/ (made if missing).
+bool WritePlainMediaFile(const std::string& root, std::uint32_t index, const Bytes& bytes);
+// The stage's files under root/media/ by the plain table.
+bool WriteStageMediaFiles(const std::string& root,
+                          const std::vector<scenario_testing::Entry>& entries,
+                          const StageShape& shape = {});
+
+}  // namespace synthetic_stage

@@ -1,0 +1,65 @@
+// The synthetic media set a whole run plays on, for the whole-run tests and the sample
+// installation: the synthetic stage's files for every stage on a map of the game's tables
+// (unit types, a small flat stage with its field grid, a scenario of two placed sides), an
+// event file per stage and the battle messages. Each scenario gives the battle one minute and
+// ends it as a stage clear (end bit 2) once the enemy's first unit, its commander, is out.
+// Files are handed to `write` by media index.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/event_test_files.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/runner/scenario_test_files.h"
+#include "battle/flow/runner/testing/synthetic_stage_media.h"
+#include "save/save_record.h"
+
+namespace whole_run_media {
+
+using Bytes = std::vector<std::uint8_t>;
+using Writer = std::function<void(std::uint32_t index, const Bytes& bytes)>;
+
+inline constexpr int kStages = 97;
+// The enemy's commander: side 1's first unit.
+inline constexpr int kCommanderSide = 1, kCommanderUnit = 0;
+inline constexpr std::uint16_t kStageClearBit = 2;
+
+// Start of the stage (condition 31): a one-minute limit (action 42). The commander out
+// (condition 12, state 2): the battle ends with end bit 2 (action 44).
+inline std::vector<scenario_testing::Entry> ScenarioEntries() {
+  using scenario_testing::Act;
+  using scenario_testing::Leaf;
+  return {{1, {Leaf(31)}, {Act(42, {1})}},
+          {1, {Leaf(12, {kCommanderSide, kCommanderUnit, 2, 1})}, {Act(44, {kStageClearBit})}}};
+}
+
+// False when a stage's files could not be made.
+inline bool WriteMediaSet(const Writer& write) {
+  std::set<std::uint32_t> written;
+  const synthetic_stage::MediaFileSink once = [&](std::uint32_t index, const Bytes& bytes) {
+    if (written.insert(index).second) write(index, bytes);
+    return true;
+  };
+  for (int stage = 0; stage < kStages; ++stage) {
+    if (FindBattleOfStage(stage) == kNoBattle) continue;
+    synthetic_stage::StageShape shape;
+    shape.stage = stage;
+    if (!synthetic_stage::WriteStageMedia(once, ScenarioEntries(), shape)) return false;
+    // An event file whose two parts hold one empty command list each.
+    event_testing::Part part;
+    part.lists = {event_testing::List({event_testing::End()})};
+    if (stage < kStagesWithEvents)
+      write(kStageEventFileFirstId + static_cast<std::uint32_t>(stage),
+            event_testing::EventFile(part, part));
+  }
+  message_testing::SystemMessages messages;
+  messages.situations = {"Sample battle", "The enemy commander is down"};
+  write(kSystemMessageFileId, message_testing::SystemMessageFile(messages));
+  return true;
+}
+
+}  // namespace whole_run_media
