@@ -192,7 +192,7 @@ void RequestFinish(int i, CharacterRecord& c, int player) {
     g_BattleFlagsSetNext |= player == 0 ? 0x40000u : 0x80000u;
   }
   if (g_BattleFlags & kFlagSpecialReady) {
-    if (WasDisadvantageMessageShown()) {
+    if (IsDisadvantageMessagePosted()) {
       const int volunteer = GetVolunteerLeaderCharacter();
       if (CharacterRecord* v = GetCharacterRecord(volunteer)) {
         c.target = v;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +15,15 @@
 #include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
+#include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "effects/catalogue/burst_emitters.h"
+#include "effects/catalogue/colour_blasts.h"
+#include "effects/catalogue/hit_sparks.h"
+#include "effects/catalogue/smoke_puffs.h"
 #include "effects/core/effect_pools.h"
+#include "effects/core/effect_spawners.h"
+#include "effects/core/effect_sprites.h"
 #include "effects/trails/screen_copy.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/unit_model_pool.h"
@@ -30,6 +38,31 @@ struct Rumble {
   bool operator==(const Rumble&) const = default;
 };
 std::vector<Rumble> g_rumbles;
+
+// The seven effect pools of a battle for one test.
+struct EffectPoolsScope {
+  EffectPoolsScope() {
+    if (CreateGameHeaps() == S_OK) AllocateEffectPools();
+    GameSrand(1);
+  }
+  ~EffectPoolsScope() { FreeEffectPools(); }
+  EffectPoolsScope(const EffectPoolsScope&) = delete;
+  EffectPoolsScope& operator=(const EffectPoolsScope&) = delete;
+};
+
+template <class Record = EffectObject>
+std::vector<Record*> Records(int pool) {
+  std::vector<Record*> v;
+  for (EffectRecordHeader* r = GetEffectListHead(pool); r; r = r->next)
+    v.push_back(reinterpret_cast<Record*>(r));
+  return v;
+}
+template <class Record, class Update>
+int CountRecords(int pool, Update update) {
+  int n = 0;
+  for (Record* r : Records<Record>(pool)) n += r->update == update;
+  return n;
+}
 
 // Person slot 0 owned by character 7 (a model in view 0, standing at its feet), its bones'
 // world matrices all the identity moved to (100, −50, 200), and engine slot 58 free.
@@ -247,6 +280,8 @@ TEST_F(ActionVisualsTest, EnginesGetNoAuraAndNoCommandEffect) {
 }
 
 TEST_F(ActionVisualsTest, ChargeRowsAnchorTheGlowThenTheElementWindow) {
+  const EffectPoolsScope pools;
+  ASSERT_TRUE(AreEffectPoolsAllocated());
   c_->action = 160;
   c_->status = 0x4000;
   SetRow(0x20001, 0x02, 10, 14);  // hand 0: fixed kind 2 on bone 18
@@ -259,7 +294,16 @@ TEST_F(ActionVisualsTest, ChargeRowsAnchorTheGlowThenTheElementWindow) {
       EXPECT_NE(g_BattleModelSlots[0].handAnchors[0], kNoEffectAnchor);
     }
   }
-  EXPECT_EQ(Noted("SpawnElementEffect1 118 -50 200"), 5);
+  // Element 1's puff comes one tick in two.
+  const int puffs = CountRecords<EffectObject>(2, UpdateDriftPuff);
+  EXPECT_GE(puffs, 1);
+  EXPECT_LE(puffs, 5);
+  // ... within its ring (a third of its size) round the bone's point.
+  for (EffectObject* s : Records(2))
+    if (s->update == UpdateDriftPuff) {
+      EXPECT_LE(std::hypot(s->centre.x - 118, s->centre.z - 200), 0.33f * 70 + 0.01f);
+      EXPECT_FLOAT_EQ(s->centre.y, -50);
+    }
   EXPECT_EQ(g_BattleModelSlots[0].handAnchors[1], kNoEffectAnchor);  // hand 1 has no trail
 
   // Element 3: an anchored glow, new at the window's first frame.
@@ -275,7 +319,13 @@ TEST_F(ActionVisualsTest, ChargeRowsAnchorTheGlowThenTheElementWindow) {
   c_->frame = 11;
   UpdateActionVisuals();
   EXPECT_EQ(g_BattleModelSlots[0].handAnchors[0], element);
-  EXPECT_EQ(Noted("SpawnElementGlow3 " + std::to_string(element)), 1);
+  int trails = 0;
+  for (EffectEmitter* e : Records<EffectEmitter>(3))
+    if (e->update == UpdateElementTrailEmitter) {
+      ++trails;
+      EXPECT_EQ(GetEmitterVariant(e), element) << "the trail rides the element's anchor";
+    }
+  EXPECT_EQ(trails, 1);
 
   // Without the row's element flag the element is 0; an element out of range, or a trail kind
   // past the fixed descriptors, gives nothing.
@@ -287,14 +337,17 @@ TEST_F(ActionVisualsTest, ChargeRowsAnchorTheGlowThenTheElementWindow) {
                {0x20001, 0x02, 9, 0, 0},
                {0x20001, 0x02, -1, 0, 0},
                {0x20001, 0x07, 1, 0, 0}};
+  // Twenty ticks inside the window: a chance-gated spark all but surely shows.
   for (const Case& k : cases) {
-    ClearStandIns();
+    FreeEffectPools();
+    AllocateEffectPools();
     SetRow(k.flags, k.trails, 10, 14);
     c_->itemEffectKind = static_cast<std::int8_t>(k.element);
     c_->frame = 12;
-    UpdateActionVisuals();
-    EXPECT_EQ(Noted("SpawnElementEffect0"), k.zero) << k.flags << " " << k.element;
-    EXPECT_EQ(Noted("SpawnElement"), k.any) << k.flags << " " << k.element;
+    for (int n = 0; n < 20; ++n) UpdateActionVisuals();
+    EXPECT_EQ(CountRecords<EffectObject>(2, UpdateRisingWisp) > 0, k.zero == 1)
+        << k.flags << " " << k.element;
+    EXPECT_EQ(CountEffectRecords(2) > 0, k.any == 1) << k.flags << " " << k.element;
   }
   EXPECT_EQ(GetFixedTrailDescriptor(6, nullptr), nullptr);
   int bone = 0;
@@ -348,10 +401,11 @@ TEST_F(ActionVisualsTest, FinishingActionsRequestTheirFlags) {
     c_->action = static_cast<std::int16_t>(k.action);
     c_->speed = 1.5f;
     c_->frame = 1.5f;
+    ResetBattleSession();
+    if (k.messageShown) SetDisadvantageMessagePosted();
     g_BattleFlags = k.flags;
     g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     RequestStageEffectTimer(0);
-    SetStandInResult("WasDisadvantageMessageShown", k.messageShown);
     g_rumbles.clear();
     UpdateActionVisuals();
     EXPECT_EQ(g_BattleFlagsSetNext, k.setNext) << k.action << " " << k.player;
@@ -372,12 +426,24 @@ TEST_F(ActionVisualsTest, FinishingActionsRequestTheirFlags) {
   c_->unitTypeRow = 100;
   UpdateActionVisuals();
   EXPECT_EQ(g_BattleFlagsSetNext, 0u);
+  ResetBattleSession();
 }
 
 TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
+  const EffectPoolsScope pools;
+  ASSERT_TRUE(AreEffectPoolsAllocated());
   c_->action = 51;
-  UpdateActionVisuals();
-  EXPECT_EQ(Noted("SpawnHeldStateEffect 10 -20 30"), 1);
+  for (int n = 0; n < 20; ++n) UpdateActionVisuals();
+  // An orbit mote round the held point nine ticks in ten.
+  const int motes = CountRecords<EffectObject>(1, UpdateOrbitMote);
+  EXPECT_GE(motes, 12);
+  EXPECT_LE(motes, 20);
+  for (EffectObject* s : Records(1)) {
+    const Vec4 base = GetEffectSpriteVelocity(s);
+    EXPECT_EQ(base.x, 10);
+    EXPECT_EQ(base.y, -20);
+    EXPECT_EQ(base.z, 30);
+  }
   CharacterRecord other{};
   c_->action = 109;
   c_->target = &other;
@@ -385,10 +451,17 @@ TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
   c_->root.local.m[3][0] = 1000;
   c_->frame = 1;
   UpdateActionVisuals();
-  EXPECT_EQ(Noted("SpawnContestEffect 1000 120 64"), 1);
+  std::vector<EffectEmitter*> columns;
+  for (EffectEmitter* e : Records<EffectEmitter>(3))
+    if (e->update == UpdateFireColumn) columns.push_back(e);
+  ASSERT_EQ(columns.size(), 1u);
+  const Vec4 at = GetEmitterPoint(columns[0], 0);
+  EXPECT_EQ(at.x, 1000);
+  EXPECT_EQ(at.y, 120);
+  EXPECT_EQ(at.z, 64);
   c_->target = nullptr;
   UpdateActionVisuals();
-  EXPECT_EQ(Noted("SpawnContestEffect"), 1);
+  EXPECT_EQ(CountRecords<EffectEmitter>(3, UpdateFireColumn), 1) << "only with a target";
 
   // Ground hurt: the half afterimage pulse, for players only.
   c_->action = 0;

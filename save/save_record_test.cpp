@@ -28,7 +28,6 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
 using Rows = std::vector<std::vector<int>>;
 
 // Rows written "0: 0 1 | 1: 2 | ..." (the label before each colon is dropped).
@@ -349,7 +348,7 @@ TEST_F(SaveRecordTest, ImageKinds) {
   EXPECT_EQ(image.suspend.modeKind, 6);
   EXPECT_EQ(image.suspend.campaign[3], 41);
   EXPECT_EQ(image.suspend.session[1030], 90);  // the battle session's stage
-  EXPECT_EQ(StandInCalls(), (Calls{"SaveBattleSession", "SaveScenarioState"}));
+  EXPECT_TRUE(StandInCalls().empty());
 
   // A changed bodyguard team: slots of used story files with that team get 2, 0, 0.
   std::uint8_t* used = g_SaveData.storyFiles[4];

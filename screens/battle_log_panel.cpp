@@ -7,7 +7,6 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/battle_log.h"
-#include "battle/flow/pending.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
@@ -56,7 +55,7 @@ int EntryOrNone(int n) { return n >= 0 && n <= kLastEntry && IsBattleLogEntryUse
 void ShowLogEntryOnMap(int n, int frames) {
   if (EntryOrNone(n) < 0) return;
   std::uint8_t at[2];
-  GetBattleLogPosition(n, at);
+  GetBattleLogSpeaker(n, at);  // the place the message names on the map: x, z
   PlaceMapMarker(kFreeMarker, 0, 0.0f, (at[0] + 0.5f) * 10.0f, (at[1] + 0.5f) * 10.0f);
   SetMapMarkerBlink(kFreeMarker, 0, kMapMarkerPulse);
   FocusMapOnMarker(frames, kFreeMarker, 0);

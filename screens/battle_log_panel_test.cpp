@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
 #include "core/input_devices.h"
@@ -20,11 +20,13 @@
 
 namespace {
 
-// n entries, the newest at `lastTime` frames and each older one 60 frames before it.
-void FillLog(int n, int lastTime = 7325) {
+// n entries, the newest at `lastTime` frames and each older one 60 frames before it; entry i
+// back at the map place at[i] (x, z) where given.
+void FillLog(int n, int lastTime = 7325, const std::vector<std::pair<int, int>>& at = {}) {
   ResetBattleLog();
   for (int i = n - 1; i >= 0; --i) {
     SetBattleElapsedFrames(lastTime - 60 * i);
+    if (static_cast<std::size_t>(i) < at.size()) SetBattleLogSpeaker(at[i].first, at[i].second);
     AddBattleLogEntry(0, 1, 2, 0, 2, 0);
   }
   SetBattleElapsedFrames(0);
@@ -92,7 +94,6 @@ class BattleLogPanelTest : public ui_testing::MenuScreenTest {
     FreePreBattleDisplay();
     FreeBattleLogPanel();
     ResetBattleLog();
-    ResetPendingBattleLogPositions();
     ResetPlayerBattleRecords();
     ResetBattleSession();
     MenuScreenTest::TearDown();
@@ -126,9 +127,7 @@ TEST_F(BattleLogPanelTest, AnEmptyLogShowsAndMarksNothing) {
 }
 
 TEST_F(BattleLogPanelTest, ScrollsStopAtTheOldestAndTheNewestAndMarkThePlace) {
-  FillLog(3);
-  SetPendingBattleLogPosition(0, 3, 7);
-  SetPendingBattleLogPosition(1, 12, 0);
+  FillLog(3, 7325, {{3, 7}, {12, 0}});
   harness->Hold(250, 320, INPUT_UP);  // three scrolls' worth: two entries above
   harness->Hold(340, 400, INPUT_DOWN);
   harness->Press(420, INPUT_CANCEL);

@@ -1,8 +1,6 @@
 // Stand-ins until the battle flow is built: every mode runner returns at once.
 #include "battle/flow/pending.h"
 
-#include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "audio/sound_emitters.h"
@@ -48,19 +46,6 @@ std::size_t GetScenarioUnitSectionSize() { return g_unitSectionSize; }
 void SetPendingScenarioUnitSection(std::uint8_t* section, std::size_t size) {
   g_unitSection = section;
   g_unitSectionSize = section ? size : 0;
-}
-
-int GetCampaignPlayerGuardTeam(int p) {
-  return StandInResult("GetCampaignPlayerGuardTeam " + std::to_string(p));
-}
-int GetCampaignPlayerGuardCount(int p) {
-  return StandInResult("GetCampaignPlayerGuardCount " + std::to_string(p));
-}
-int GetCampaignPlayerGuardType(int p) {
-  return StandInResult("GetCampaignPlayerGuardType " + std::to_string(p));
-}
-int GetCampaignPlayerGuardColour(int p) {
-  return StandInResult("GetCampaignPlayerGuardColour " + std::to_string(p));
 }
 
 namespace {
@@ -112,81 +97,10 @@ namespace {
 
 }  // namespace
 
-int GetStageSideForce(int side) {
-  return StandInResult("GetStageSideForce " + std::to_string(side));
-}
-
-namespace {
-std::string Args(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += " " + std::to_string(v);
-  return s;
-}
-}  // namespace
-
-void UseEventProjectileTable(bool on) { NoteStandInCall("UseEventProjectileTable" + Args({on})); }
-void ResetViewSunPosition(int view) { NoteStandInCall("ResetViewSunPosition" + Args({view})); }
-void RestorePlayersAfterEvent() { NoteStandInCall("RestorePlayersAfterEvent"); }
-
-bool WasDisadvantageMessageShown() { return StandInResult("WasDisadvantageMessageShown") != 0; }
-
-void ShowComboCount(int p, int n) {
-  NoteStandInCall("ShowComboCount " + std::to_string(p) + " " + std::to_string(n));
-}
-namespace {
-std::uint8_t g_pendingLogPositions[16][2] = {};
-}  // namespace
-
-void GetBattleLogPosition(int n, std::uint8_t out[2]) {
-  const bool inside = n >= 0 && n < 16;
-  out[0] = inside ? g_pendingLogPositions[n][0] : 0;
-  out[1] = inside ? g_pendingLogPositions[n][1] : 0;
-}
-void SetPendingBattleLogPosition(int n, int x, int z) {
-  if (n < 0 || n >= 16) return;
-  g_pendingLogPositions[n][0] = static_cast<std::uint8_t>(x);
-  g_pendingLogPositions[n][1] = static_cast<std::uint8_t>(z);
-}
-void ResetPendingBattleLogPositions() {
-  for (auto& p : g_pendingLogPositions) p[0] = p[1] = 0;
-}
-
-void ReportWallContact(int p, int kind, const Vec4& point) {
-  NoteStandInCall("ReportWallContact " + std::to_string(p) + " " + std::to_string(kind) + " " +
-                  std::to_string(static_cast<int>(point.x)) + " " +
-                  std::to_string(static_cast<int>(point.y)) + " " +
-                  std::to_string(static_cast<int>(point.z)));
-}
-
 void ClearSceneLists() { NoteStandInCall("ClearSceneLists"); }
-void UpdateBattleHistoryNow() { NoteStandInCall("UpdateBattleHistoryNow"); }
-void RestoreStageMusic() { NoteStandInCall("RestoreStageMusic"); }
-std::uint8_t g_PendingOfficerDefeatCutIn[8];
-void RequestOfficerDefeatCutIn(const std::uint8_t record[8]) {
-  NoteStandInCall("RequestOfficerDefeatCutIn");
-  std::memcpy(g_PendingOfficerDefeatCutIn, record, sizeof g_PendingOfficerDefeatCutIn);
-}
-bool IsOfficerCutInExcluded(int officer) {
-  return StandInResult("IsOfficerCutInExcluded " + std::to_string(officer)) != 0;
-}
-
-// --- the battle session's and the scenario's writers of the suspend image until the session
-// has them under these names: each noted, then the parts' own writers run.
-void SaveBattleSession(std::uint8_t* session) {
-  NoteStandInCall("SaveBattleSession");
-  CopyBattleSession(session + kSuspendSessionAt);
-}
-void SaveScenarioState(std::uint8_t* session) {
-  NoteStandInCall("SaveScenarioState");
-  SaveBattleLog(session + kSuspendBattleLogAt);
-  SaveScenarioRuntime(session + kSuspendScenarioAt);
-  SaveBattleMessages(session + kSuspendScenarioAt);
-}
-void RaisePickupMarker(int kind) { NoteStandInCall("RaisePickupMarker " + std::to_string(kind)); }
 
 bool UpdateJointValdoInvite(int c) {
   NoteStandInCall("UpdateJointValdoInvite " + std::to_string(c));
   return StandInResult("UpdateJointValdoInvite") != 0;
 }
-void ClearBackReadList() { NoteStandInCall("ClearBackReadList"); }
 

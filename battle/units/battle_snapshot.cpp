@@ -7,8 +7,8 @@
 
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
@@ -288,7 +288,7 @@ void ApplySavedPlayerGauge(CharacterBrain* brain, int p) {
 void ResetBattleSnapshot() { g = Remembered{}; }
 
 void CaptureBattleSuspendState(SuspendBlock* image) {
-  SaveBattleSession(image->session);
+  CopyBattleSession(image->session + kSuspendSessionAt);
   SavePlayerBattleRecords(image->session);
   SavePlayerGuardSetup(image->session);
   SaveArmyGroups(image->session);

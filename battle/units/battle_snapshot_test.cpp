@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/flow/hud/battle_log.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/encounters.h"
 #include "battle/units/player_records.h"
@@ -273,8 +275,13 @@ TEST_F(BattleSnapshot, TheSuspendImageIsWrittenInItsOrder) {
   RecordStandInCalls(true);
   CaptureBattleSuspendState(image.get());
   RecordStandInCalls(false);
-  EXPECT_EQ(StandInCalls(),
-            (std::vector<std::string>{"SaveBattleSession", "SaveScenarioState"}));
+  EXPECT_TRUE(StandInCalls().empty());
+  std::uint8_t log[kBattleLogSaveBytes];
+  SaveBattleLog(log);
+  EXPECT_EQ(std::memcmp(image->session + kSuspendBattleLogAt, log, sizeof log), 0)
+      << "the scenario's part closes it: the battle log";
+  EXPECT_EQ(std::memcmp(image->session + kSuspendSessionAt, &GetBattleSession(), sizeof(BattleSession)), 0)
+      << "the session opens the image";
   float vehicleKind;
   std::memcpy(&vehicleKind, image->vehicles + 11 * 4, 4);
   EXPECT_EQ(vehicleKind, 15.0f) << "the vehicles' entries are written: none tracked";

@@ -18,6 +18,7 @@
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "effects/catalogue/action_effects.h"
 #include "effects/pending.h"
 #include "render/model_roster.h"
 #include "render/weapon_set.h"

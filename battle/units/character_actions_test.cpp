@@ -23,6 +23,10 @@
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
+#include "effects/catalogue/burst_emitters.h"
+#include "effects/catalogue/ground_bursts.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_spawners.h"
 #include "render/model_roster.h"
 #include "render/weapon_set.h"
 
@@ -110,6 +114,12 @@ class Actions : public CharacterFixture {
       if (p[0] == kSoundCmdKeyOn) heard_.emplace_back(p[2], p[4]);
     g_SoundDriver.ClearCommands();
     return std::find(heard_.begin(), heard_.end(), std::make_pair(bank, id)) != heard_.end();
+  }
+  static std::size_t CountSprites(EffectObjectUpdate update) {
+    std::size_t n = 0;
+    for (EffectRecordHeader* r = GetEffectListHead(2); r; r = r->next)
+      if (reinterpret_cast<EffectObject*>(r)->update == update) ++n;
+    return n;
   }
   bool Called(const std::string& call) {
     for (const std::string& s : StandInCalls())
@@ -693,6 +703,8 @@ TEST_F(Actions, TheTimedStatusSlowsActions17And18ThenHoldsThem) {
 }
 
 TEST_F(Actions, ValdoChargingAddsFourATickAfterThirtyAndAnnouncesTheFullGauge) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  AllocateEffectPools();
   MakePlayer();
   Entries({120}, 0);
   Start(0, kEntryJumpOrCharge);
@@ -713,11 +725,13 @@ TEST_F(Actions, ValdoChargingAddsFourATickAfterThirtyAndAnnouncesTheFullGauge) {
   c_->valdo = 100 * 16 - 4;
   Step();
   EXPECT_EQ(c_->valdo, 1600);
-  EXPECT_TRUE(Called("SpawnValdoFullEffect 5"));
+  EXPECT_EQ(CountSprites(UpdateSpiralWisp), 5u) << "the spiral column at the character";
   EXPECT_TRUE(Heard(2, 29));
   EXPECT_TRUE(Called("Rumble 0 60 -1 20000 -1") && Called("Rumble 0 -1 40 -1 65535"));
   Step();
   EXPECT_EQ(c_->action, 0) << "a full gauge ends the charge";
+  EXPECT_EQ(CountSprites(UpdateSpiralWisp), 5u) << "once";
+  FreeEffectPools();
   SetEntry(121, kEntryMounted, 1, 100);
   Entries({78});
   SetCharacterMotion(0, 121, kChar);
@@ -1020,6 +1034,8 @@ TEST_F(Actions, BowShotsByButtonFireTheirArrowKinds) {
 }
 
 TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  AllocateEffectPools();
   MakePlayer();
   const std::uint32_t stance = kEntryBowStance | kEntryBowRaisable | kEntryBowRaised;
   Entries({71, 72, 74});
@@ -1046,11 +1062,20 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   c_->valdo = 1600;
   Start(65, stance);
   Command(kCommandValdo, kCommandBow | kCommandValdo);
+  Vec4 muzzle;
+  GetBowMuzzlePoint(*c_, &muzzle);
   Step();
   ASSERT_EQ(c_->action, 73);
   EXPECT_TRUE(Heard(2, 22));
   EXPECT_TRUE(Called("Rumble 0 60 -1 20000 -1") && Called("Rumble 0 -1 40 -1 65535"));
-  EXPECT_TRUE(Called("SpawnValdoShotEffect 0"));  // no army group outside a battle
+  {
+    const auto* burst = reinterpret_cast<const EffectEmitter*>(GetEffectListHead(3));
+    ASSERT_NE(burst, nullptr);
+    EXPECT_EQ(burst->update, UpdateTypedSparkBurst);
+    EXPECT_EQ(GetEmitterVariant(burst), 0) << "no army group outside a battle";
+    EXPECT_FLOAT_EQ(GetEmitterPoint(burst, 0).x, muzzle.x);
+    EXPECT_FLOAT_EQ(GetEmitterPoint(burst, 0).z, muzzle.z);
+  }
   Command(0, kCommandValdo);
   StepCharacterMotion(kChar);
   EXPECT_FLOAT_EQ(c_->speed, 2.5f) << "two arrows left: the volley goes on";
@@ -1073,6 +1098,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   StepCharacterMotion(kChar);
   EXPECT_EQ(g_PlayerControls[0].arrows, 0);
   EXPECT_EQ(Shots().size(), 5u);
+  FreeEffectPools();
 }
 
 TEST_F(Actions, Type296FiresAVolleyOfTenProjectiles) {

@@ -10,8 +10,8 @@
 #include "battle/units/unit_types.h"
 #include "core/byte_fields.h"
 #include "core/random_numbers.h"
+#include "effects/catalogue/action_effects.h"
 #include "effects/catalogue/ground_impacts.h"
-#include "effects/pending.h"
 #include "render/model_roster.h"
 
 namespace {

@@ -11,6 +11,9 @@
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "effects/catalogue/burst_emitters.h"
+#include "effects/core/effect_pools.h"
+#include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "render/model_roster.h"
@@ -251,13 +254,23 @@ TEST_F(CharacterEvents, ImpactsAtTheFeetPoints) {
 }
 
 TEST_F(CharacterEvents, Action111EffectInFrontOfTheModel) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  AllocateEffectPools();
   SetEntry(111, 0, 0, 60);
   c_->root.rotation[1] = kPi / 2;
   At(111, 1);
-  EXPECT_EQ(TakeCalls(), std::vector<std::string>{"SpawnAction111Effect 36 -170 200"});
+  const auto* flash = reinterpret_cast<const EffectObject*>(GetEffectListHead(2));
+  EXPECT_EQ(CountEffectRecords(2), 1u);
+  if (flash) {
+    EXPECT_EQ(flash->update, UpdateShardFlash);
+    EXPECT_NEAR(flash->centre.x, 36, 0.5f);
+    EXPECT_NEAR(flash->centre.y, -170, 0.5f);
+    EXPECT_NEAR(flash->centre.z, 200, 0.5f);
+  }
   EXPECT_TRUE(TakeSounds().empty());
   At(111, 2);
-  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_EQ(CountEffectRecords(2), 1u) << "the first advanced frame only";
+  FreeEffectPools();
 }
 
 }  // namespace

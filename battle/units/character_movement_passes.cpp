@@ -7,6 +7,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/map_movement.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
@@ -201,7 +202,7 @@ void CollideCharactersWithMap() {
       const int shown = contact == kBlockedByLine2 ? 0 : kind == 1 ? 1 : 2;
       Vec4 at = c->centre;
       at.y -= 100;
-      ReportWallContact(player, shown, at);
+      ShowActionIcon(player, shown, at);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/map_movement.h"
 #include "battle/combat/stage/stage_test_files.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/units/character_movement.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/player_control.h"
@@ -241,6 +242,7 @@ TEST_F(MovementPassesTest, FastBouncingEntryBouncesOffAWall) {
       {0x400, 13, -5, 20, 13, -5},  // too slow
       {0, 20, -5, 20, 20, -5},      // no bounce flag
   };
+  ClearWorldMarkers();
   for (const Case& k : cases) {
     Person(100, 1000, -100, 1000, 20, k.entry);
     c_->previousCentre = c_->centre;
@@ -257,7 +259,7 @@ TEST_F(MovementPassesTest, FastBouncingEntryBouncesOffAWall) {
     EXPECT_NEAR(c_->moveDirection, k.action == 20 ? 0.5f : 0.5f + kPi, 1e-4) << k.entry;
   }
   // Nobody reported a wall contact: walls of props are not the map's edge lines.
-  for (const std::string& call : StandInCalls()) EXPECT_EQ(call.find("ReportWallContact"), std::string::npos);
+  EXPECT_FALSE(GetActionIcon(0).active || GetActionIcon(1).active);
 }
 
 // A sloping ceiling (its normal turned down) stops a rising character: its vertical speed goes
@@ -298,18 +300,25 @@ TEST_F(MovementPassesTest, PlayersReportContactsWithTheMapsLines) {
   Place(kChar, GetPlayerUnitTypeRow(0), 5500, -100, 5100);
   c_->mountLink = 200;
   c_->action = 78;
+  ClearWorldMarkers();
   CollideCharactersWithMap();
   EXPECT_GT(horse->centre.z, 5000);
-  ASSERT_EQ(StandInCalls().size(), 1u);
-  EXPECT_EQ(StandInCalls()[0].rfind("ReportWallContact 0 1 5500 ", 0), 0u) << StandInCalls()[0];
+  const ActionIcon& icon = GetActionIcon(0);
+  EXPECT_TRUE(icon.active);
+  EXPECT_EQ(icon.icon, 1);
+  EXPECT_EQ(icon.timer, 16);
+  EXPECT_EQ(icon.anchor.x, 5500);
+  EXPECT_EQ(icon.anchor.y, c_->centre.y - 100) << "100 above the officer";
+  EXPECT_FALSE(GetActionIcon(1).active);
   // An other person crosses the line unreported (mode 0 leaves class-1 lines out).
-  ClearStandIns();
+  ClearWorldMarkers();
   horse->selfIndex = kFreeCharacterSlot;
   Place(kChar, 100, 5500, -100, 5100);
   c_->centre.z = 4900;
   CollideCharactersWithMap();
   EXPECT_EQ(c_->centre.z, 4900);
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_FALSE(GetActionIcon(0).active);
+  ClearWorldMarkers();
 }
 
 TEST_F(MovementPassesTest, LandingsPickTheirActions) {

@@ -17,6 +17,7 @@
 #include "core/random_numbers.h"
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
+#include "save/save_record.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_
 // ---- per tick
 
 void MarkGroundDamageSides() {
-  for (int side = 0; side < 2; ++side) g_groundHurtsSide[side] = GetStageSideForce(side) != 12;
+  for (int side = 0; side < 2; ++side) g_groundHurtsSide[side] = GetStageForceId(GetCurrentStageId(), side) != 12;
 }
 
 void UpdateCharacterVitals(int i) {

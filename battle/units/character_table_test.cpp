@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/hud/local_radar.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/units/character_brains.h"
@@ -256,7 +257,8 @@ TEST_F(CharacterVitals, DamageOverTimeAndDamagingGround) {
   EXPECT_EQ(c_->life, 796);
   EXPECT_FALSE(c_->status & kStatusDamageOverTime);
 
-  SetStandInResult("GetStageSideForce 1", 12);
+  const int savedStage = GetCurrentStageId();
+  SetCurrentStageId(81);  // side 1's force there is 12
   MarkGroundDamageSides();
   c_->groundAttribute = 6;
   UpdateCharacterVitals(kChar);
@@ -270,12 +272,13 @@ TEST_F(CharacterVitals, DamageOverTimeAndDamagingGround) {
   // A side whose stage force is 12 is not hurt (a fighter without a unit is on side 0).
   ResetCharacterBrains();
   g_BattleFlags = kBattleFlagStageRunning;
-  SetStandInResult("GetStageSideForce 0", 12);
+  SetCurrentStageId(39);  // side 0's force there is 12
   MarkGroundDamageSides();
   Put(1, 0);
   c_->status = 0;
   UpdateCharacterVitals(kChar);
   EXPECT_EQ(c_->life, 795);
+  SetCurrentStageId(savedStage);
 }
 
 TEST_F(CharacterVitals, HeldMashGuardAndArmourCounts) {

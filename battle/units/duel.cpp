@@ -10,6 +10,7 @@
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/battle_message_posters.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -56,7 +57,7 @@ void TriggerGroup(std::uint32_t group) {
 // The wipe back to the battle after a draw, or after a win without a cut-in.
 void WipeBackToBattle() {
   StartScreenWipe(0, kFadeTicks, 0);
-  RestoreStageMusic();
+  RestoreStageBgm();
 }
 
 void FinishWonDuel(UnitRecord* u) {
@@ -66,7 +67,7 @@ void FinishWonDuel(UnitRecord* u) {
   const int officer = u ? GetPlacementLeaderUnitType(u->side, u->index) : -1;
   const bool commander = u && GetUnitLeaderClass(u) == 1;
   if (!u || (!commander && ClampOfficerIdForTables(officer) > 41) ||
-      IsOfficerCutInExcluded(officer)) {
+      TestOfficerFlagB(officer)) {
     WipeBackToBattle();
   } else {
     const std::uint8_t* cell = GetUnitCoarseCellPtr(u);
@@ -79,7 +80,7 @@ void FinishWonDuel(UnitRecord* u) {
         15,
         cell[0],
         cell[1]};
-    RequestOfficerDefeatCutIn(record);
+    RequestStageEvent(record, 0);
   }
   GrantDuelRewardItem(GetPlayerCharacter(p), g_duel.rewardItem);
 }

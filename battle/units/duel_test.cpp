@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "audio/bgm_requests.h"
+#include "audio/testing/headless_sound.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/stage_events.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
@@ -44,6 +47,13 @@ void RecordFade(const char* op, int direction, int frames, int colour) {
   g_calls.emplace_back(std::string(op) + " " + std::to_string(direction) + " " +
                            std::to_string(frames) + " " + std::to_string(colour),
                        0);
+}
+
+// The stage event requests: the 8 bytes and the fade.
+std::vector<std::vector<std::uint8_t>> g_cutIns;
+void TakeCutIn(const std::uint8_t request[8], int fade) {
+  g_cutIns.emplace_back(request, request + 8);
+  g_cutIns.back().push_back(static_cast<std::uint8_t>(fade));
 }
 
 int CountNoted(const std::string& call) {
@@ -88,6 +98,7 @@ class DuelPhases : public ::testing::Test {
     g_ScreenFadeHook = RecordFade;
   }
   void TearDown() override {
+    SetStageEventRequestHook(nullptr);
     g_DuelCallHook = nullptr;
     g_ScreenFadeHook = nullptr;
     ResetDuel();
@@ -237,10 +248,18 @@ TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
   EXPECT_EQ(g_BattleFlags, kDuelOutroFlag);
 
   // The drawn outro's end: the result message, the wipe and the stage music.
-  Tick(240);
+  {
+    const audio_testing::HeadlessSound sound;
+    ResetBgmState();
+    SetStageBgmTrackOfSession(7);
+    ASSERT_EQ(GetBgmCrossfadeState(), kBgmFadeIdle);
+    ASSERT_NE(GetCurrentBgmTrack(), 7);
+    Tick(240);
+    EXPECT_EQ(GetBgmCrossfadeState(), kBgmFadeLowering) << "over to the stage's track";
+    ResetBgmState();
+  }
   EXPECT_EQ(g_BattleFlags, 0u);
   EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 1);
-  EXPECT_EQ(CountNoted("RestoreStageMusic"), 1);
   EXPECT_EQ(GetDuelResultOutcome(0), 1);
   EXPECT_EQ(CountFieldItems(), 0) << "a draw grants nothing";
   EXPECT_EQ(GetDuelBudget(), 1) << "the allowance is counted down";
@@ -270,7 +289,7 @@ TEST_F(DuelPhases, ALostDuelDecidesTheBattleWithoutOutro) {
     EXPECT_EQ(g_BattleFlags, kDuelFightFlag | kBattleFlagEnding);
     EXPECT_EQ(IsPlayer1Fallen(), p == 0);
     EXPECT_EQ(IsPlayer2Fallen(), p == 1);
-    EXPECT_EQ(CountNoted("UpdateBattleHistoryNow"), p + 1);
+    EXPECT_EQ(GetArmyBalanceSample(0), 50) << "the history is brought up to date";
     EXPECT_FALSE(GetDuelCore().fightRunning);
     const int counter = GetDuelFrameCounter();
     Tick(300);
@@ -501,7 +520,8 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   opponentUnit_->coarseCell[1] = 6;
   SetPlayerUnitIndex(0, 0);
   g_BattleFlags = kDuelIntroFlag;
-  std::fill(std::begin(g_PendingOfficerDefeatCutIn), std::end(g_PendingOfficerDefeatCutIn), 0xEE);
+  g_cutIns.clear();
+  SetStageEventRequestHook(TakeCutIn);
   for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogFar = 1000.0f + static_cast<float>(v);
   Tick();
   EXPECT_EQ(GetDuelRewardItem(), 9);
@@ -512,8 +532,9 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   EXPECT_EQ(g_BattleFlags, 0u);
   EXPECT_EQ(Used(), 6);
   for (int v = 0; v < kViewCount; ++v) EXPECT_EQ(g_ViewFog[v].fogFar, 1000.0f + v) << v;
-  const std::uint8_t expected[8] = {2, 0, 15, 1, 1, 15, 5, 6};
-  EXPECT_TRUE(std::equal(expected, expected + 8, g_PendingOfficerDefeatCutIn));
+  ASSERT_EQ(g_cutIns.size(), 1u);
+  EXPECT_EQ(g_cutIns[0], (std::vector<std::uint8_t>{2, 0, 15, 1, 1, 15, 5, 6, 0}))
+      << "the officer's defeat scene without a wipe";
   ASSERT_EQ(CountFieldItems(), 1);
   EXPECT_EQ(GetFieldItem(0)->kind, 9);
   EXPECT_EQ(GetFieldItem(0)->lifetime, 3600);
@@ -533,9 +554,10 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   ArmDuel(0, 1, 1);
   g_BattleFlags = kDuelIntroFlag;
   Tick();
-  SetStandInResult("IsOfficerCutInExcluded " + std::to_string(GetPlacementLeaderUnitType(1, 1)), 1);
+  ASSERT_LT(GetPlacementLeaderUnitType(1, 1), 42);
+  SetOfficerFlagB(GetPlacementLeaderUnitType(1, 1));
   WinAndFinish();
-  EXPECT_EQ(CountNoted("RequestOfficerDefeatCutIn"), 0);
+  EXPECT_EQ(g_cutIns.size(), 1u) << "no second cut-in";
   EXPECT_EQ(Count("StartScreenWipe 0 30 0"), 1);
   EXPECT_EQ(CountFieldItems(), 1);
 }

@@ -8,6 +8,7 @@
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
@@ -334,7 +335,7 @@ void UpdatePlayerControls() {
         SetCharacterMotion(0.0f, ch->action == 47 ? 122 : 124, c.character);
       }
     }
-    ShowComboCount(p, c.combo);
+    ShowCombo(p, c.combo);
     if (!special) UpdatePlayerGuardOrders(c);
   }
   UpdateSpecialAttackReady();
@@ -620,7 +621,7 @@ void UpdateSpecialAttackReady() {
   const int mode = GetBattleModeKind();
   if (mode == 6 || mode == 7) return;
   const bool split = (g_BattleFlags & kBattleFlagSplitScreen) != 0;
-  if (!split && !WasDisadvantageMessageShown()) return;
+  if (!split && !IsDisadvantageMessagePosted()) return;
   const int first = GetPlayerCharacter(0), second = GetJointValdoPartner();
   const CharacterRecord* a = first != kNoPlayerCharacter ? GetCharacterRecord(first) : nullptr;
   const CharacterRecord* b = second != kNoPlayerCharacter ? GetCharacterRecord(second) : nullptr;

@@ -13,6 +13,7 @@
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
+#include "battle/flow/hud/hud_counters.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/player_guards.h"
@@ -407,8 +408,8 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   EXPECT_EQ(CountFieldItems(), 0) << "the officer takes the item it stands on";
   EXPECT_EQ(c_->pad.commandWord, 0x200200u);
   EXPECT_EQ(GetPlayerGuardOrders(0), 1);
-  const auto normal = calls();
-  EXPECT_NE(std::find(normal.begin(), normal.end(), "ShowComboCount 0 7"), normal.end());
+  EXPECT_EQ(GetComboCounter(0).value, 7);
+  EXPECT_GT(GetComboCounter(0).shownTimer, 0);
 
   // Demo battles leave the pad alone; a special tick clears a non-duel player's pad.
   g_BattleFlags = kBattleFlagDemo;
@@ -419,12 +420,14 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);  // the pad still holds the press
   g_BattleFlags = 0x400;
   ClearStandIns();
+  g_PlayerControls[0].combo = 8;
   ArmDuel(1, 0, 0);
   UpdatePlayerControls();
   ResetDuel();
   EXPECT_EQ(c_->pad.commandWord, 0u);
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"ShowComboCount 0 7"}));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(GetComboCounter(0).value, 8) << "the combo shows in special ticks too";
   g_InputHeld = held;
   g_InputPressed = pressed;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/guard_orders.h"
@@ -71,10 +71,10 @@ void InitPlayerGuardSetups() {
 
 void SetUpPlayerGuard(int p) {
   PlayerGuardSetup& r = Rec(p);
-  r.team = Byte(std::clamp(GetCampaignPlayerGuardTeam(p), 0, kGuardTeams - 1));
-  r.colourChoice = Byte(std::clamp(GetCampaignPlayerGuardColour(p), 0, 6));
-  SetPlayerGuardType(p, GetCampaignPlayerGuardType(p));
-  SetPlayerGuardCount(p, GetCampaignPlayerGuardCount(p));
+  r.team = Byte(std::clamp(GetPlayerSlotGuardTeam(p), 0, kGuardTeams - 1));
+  r.colourChoice = Byte(std::clamp(GetPlayerSlotGuardColour(p), 0, 6));
+  SetPlayerGuardType(p, GetPlayerSlotGuardType(p));
+  SetPlayerGuardCount(p, GetPlayerSlotGuardCount(p));
   r.orders = 0;
   RefreshPlayerGuardStats(p);
   r.unitIndex = Byte(GetPlayerGuardSlot(p));

@@ -12,6 +12,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/campaign_result_store.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/pending.h"
@@ -67,12 +68,8 @@ class PlayerGuards : public ::testing::Test {
     SetBattleModeKind(4);
     const int teams[2] = {1, 2}, counts[2] = {3, 9}, types[2] = {7, 1}, colours[2] = {9, 2};
     for (int p = 0; p < 2; ++p) {
-      const std::string n = " " + std::to_string(p);
       SetPlayerSlot(p, 2 + p, 0);
-      SetStandInResult("GetCampaignPlayerGuardTeam" + n, teams[p]);
-      SetStandInResult("GetCampaignPlayerGuardCount" + n, counts[p]);
-      SetStandInResult("GetCampaignPlayerGuardType" + n, types[p]);
-      SetStandInResult("GetCampaignPlayerGuardColour" + n, colours[p]);
+      SetPlayerSlotGuard(p, teams[p], counts[p], types[p], colours[p]);
     }
     g_SaveData.teams[1].type = 2;
     SetBodyguardStat1(1, 60);
@@ -135,7 +132,8 @@ TEST_F(PlayerGuards, VersusAndChallengeHaveNone) {
     SetBattleModeKind(mode);
     SetPlayerSlot(0, 1, 0);
     SetPlayerSlot(1, 2, 0);
-    SetStandInResult("GetCampaignPlayerGuardCount 0", 4);
+    SetPlayerSlotGuard(0, 0, 4, 0, 0);
+    SetPlayerSlotGuard(1, 0, 0, 0, 0);
     InitPlayerBattleRecords();
     EXPECT_EQ(g_PlayerCount, 2);
     for (int p = 0; p < 2; ++p) {

@@ -9,6 +9,7 @@
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/campaign_result_store.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
@@ -83,8 +84,8 @@ TEST_F(PlayerRecords, CampaignSlotsSetTheMaskAndCount) {
   SetBattleModeKind(4);
   SetPlayerSlot(0, 2, 0);
   SetPlayerSlot(1, 46, 0);  // none
-  SetStandInResult("GetCampaignPlayerGuardCount 0", 3);
-  SetStandInResult("GetCampaignPlayerGuardCount 1", 5);
+  SetPlayerSlotGuard(0, 0, 3, 0, 0);
+  SetPlayerSlotGuard(1, 0, 5, 0, 0);
   InitPlayerBattleRecords();
   EXPECT_EQ(g_ActivePlayerMask, 1u);
   EXPECT_EQ(g_PlayerCount, 1);

@@ -1,5 +1,5 @@
-// Effects the battle models' action visuals start round a character: the ones whose look the
-// catalogue already has, under the names the action visuals call.
+// Effects the battle models' action visuals and the character actions start round a
+// character: the ones whose look the catalogue already has, under the names those callers use.
 #pragma once
 #include "core/math3d.h"
 
@@ -13,3 +13,25 @@ void SpawnChargeGlow(int anchor, const Vec4& p);
 // start on a fresh anchor only.
 void SpawnStatusAura0x100(int anchor, const Vec4& p);
 void SpawnStatusAura0x800(int anchor, const Vec4& p);
+
+// The per-tick element sparks of a command action's active frames, elements 0, 1, 4, 5 and 6
+// (each chance-gated); element 3 is the trail emitter on a fresh anchor, nothing when stale.
+void SpawnElementEffect0(const Vec4& p);
+void SpawnElementEffect1(const Vec4& p);
+void SpawnElementEffect4(const Vec4& p);
+void SpawnElementEffect5(const Vec4& p);
+void SpawnElementEffect6(const Vec4& p);
+void SpawnElementGlow3(int anchor, const Vec4& p);
+// The status-0x8000 aura: the model aura in the army group's colour, by model id.
+void SpawnStatusAura0x8000(int anchor, const Vec4& p, int colour, int model);
+// Each tick of a held state: an orbit mote nine calls in ten.
+void SpawnHeldStateEffect(const Vec4& p);
+// The contest's opening: a fire column.
+void SpawnContestEffect(const Vec4& p);
+// The contest lost: a flash that bursts into shards.
+void SpawnAction111Effect(const Vec4& p);
+// The valdo shot at the muzzle: the typed spark burst of the shooter's group colour.
+void SpawnValdoShotEffect(const Vec4& p, int colour);
+// The valdo gauge filling while charging: the spiral column at the character (nothing for a
+// character outside the table).
+void SpawnValdoFullEffect(int character);

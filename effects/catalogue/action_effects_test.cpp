@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/units/character_table.h"
 #include "effects/catalogue/anchored_glows.h"
+#include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/colour_blasts.h"
+#include "effects/catalogue/ground_bursts.h"
+#include "effects/catalogue/hit_sparks.h"
+#include "effects/catalogue/orbit_auras.h"
+#include "effects/catalogue/projectile_beams.h"
+#include "effects/catalogue/smoke_puffs.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 
@@ -64,6 +71,99 @@ TEST_F(ActionEffects, TheStatusAurasAreTheFirstTwoAttachmentsOnAFreshAnchor) {
     EXPECT_EQ(CountEffectRecords(3), 0u) << "stale anchor";
   }
   ClearEffectAnchors();
+}
+
+TEST_F(ActionEffects, TheCharactersOneShotsOpenTheirLooksAtThePoint) {
+  ResetPools();
+  SpawnAction111Effect(kP);
+  ASSERT_EQ(Count(2, UpdateShardFlash), 1u);
+  EXPECT_FLOAT_EQ(Sprites(2, UpdateShardFlash)[0]->centre.z, kP.z);
+
+  SpawnContestEffect(kP);
+  auto emitters = Records<EffectEmitter>(3);
+  ASSERT_EQ(emitters.size(), 1u);
+  EXPECT_EQ(emitters[0]->update, UpdateFireColumn);
+  EXPECT_FLOAT_EQ(GetEmitterPoint(emitters[0], 0).x, kP.x);
+
+  // The valdo shot's burst takes the group colour as its type; colours past 2 are type 3.
+  for (const int colour : {1, 5}) {
+    ResetPools();
+    SpawnValdoShotEffect(kP, colour);
+    emitters = Records<EffectEmitter>(3);
+    ASSERT_EQ(emitters.size(), 1u);
+    EXPECT_EQ(emitters[0]->update, UpdateTypedSparkBurst);
+    EXPECT_EQ(GetEmitterVariant(emitters[0]), colour == 1 ? 1 : 3);
+  }
+}
+
+TEST_F(ActionEffects, TheValdoFullEffectIsTheSpiralColumnAtTheCharacter) {
+  InitCharacterTable();
+  GetCharacterRecord(7)->centre = kP;
+  SpawnValdoFullEffect(7);
+  EXPECT_EQ(Count(2, UpdateSpiralWisp), 5u);
+  EXPECT_EQ(Count(2, UpdateSpiralRing), 1u);
+  EXPECT_EQ(Count(2, UpdateSpiralBlade), 4u);
+  for (EffectObject* s : Sprites(2, UpdateSpiralRing)) EXPECT_FLOAT_EQ(s->centre.x, kP.x);
+  ResetPools();
+  SpawnValdoFullEffect(-1);
+  SpawnValdoFullEffect(100000);
+  EXPECT_EQ(CountEffectRecords(2), 0u) << "no character, no effect";
+  InitCharacterTable();
+}
+
+TEST_F(ActionEffects, AnchoredLooksStartOnAFreshAnchorOnly) {
+  ClearEffectAnchors();
+  const int anchor = AllocEffectAnchor();
+  ASSERT_GE(anchor, 0);
+  SpawnStatusAura0x8000(anchor, kP, 2, 23);
+  auto emitters = Records<EffectEmitter>(3);
+  ASSERT_EQ(emitters.size(), 1u);
+  EXPECT_EQ(emitters[0]->update, UpdateModelAura);
+  EXPECT_EQ(emitters[0]->work[kEmitterWordKind].i, 2);
+  EXPECT_EQ(emitters[0]->work[kEmitterWordModel].i, 23);
+
+  ResetPools();
+  SpawnElementGlow3(anchor, kP);
+  emitters = Records<EffectEmitter>(3);
+  ASSERT_EQ(emitters.size(), 1u);
+  EXPECT_EQ(emitters[0]->update, UpdateElementTrailEmitter);
+  EXPECT_EQ(GetEmitterVariant(emitters[0]), anchor);
+
+  ResetPools();
+  ClearEffectAnchors();
+  SpawnStatusAura0x8000(anchor, kP, 2, 23);
+  SpawnElementGlow3(anchor, kP);
+  EXPECT_EQ(CountEffectRecords(3), 0u) << "stale anchor";
+}
+
+TEST_F(ActionEffects, TheHeldStateShedsAnOrbitMoteNineCallsInTen) {
+  int motes = 0;
+  for (int n = 0; n < 200; ++n) {
+    ResetPools();
+    SpawnHeldStateEffect(kP);
+    motes += static_cast<int>(Count(1, UpdateOrbitMote));
+  }
+  EXPECT_GT(motes, 160);
+  EXPECT_LT(motes, 200);
+}
+
+TEST_F(ActionEffects, EachElementShedsItsOwnSparks) {
+  struct Case {
+    void (*spawn)(const Vec4&);
+    bool wisp, puff, shard, flare;
+  };
+  for (const Case& c : {Case{SpawnElementEffect0, true, false, false, false},
+                        Case{SpawnElementEffect1, false, true, false, false},
+                        Case{SpawnElementEffect4, false, true, true, false},
+                        Case{SpawnElementEffect5, false, true, false, true},
+                        Case{SpawnElementEffect6, false, true, false, false}}) {
+    ResetPools();
+    for (int n = 0; n < 40; ++n) c.spawn(kP);
+    EXPECT_EQ(Count(2, UpdateRisingWisp) > 0, c.wisp);
+    EXPECT_EQ(Count(2, UpdateDriftPuff) > 0, c.puff);
+    EXPECT_EQ(Count(2, UpdateThrownShard) > 0, c.shard);
+    EXPECT_EQ(Count(2, UpdateFlatFlare) + Count(1, UpdateFlatFlare) > 0, c.flare);
+  }
 }
 
 }  // namespace

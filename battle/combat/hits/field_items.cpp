@@ -9,6 +9,7 @@
 #include "battle/combat/hits/equipment_items.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
@@ -267,7 +268,7 @@ void ApplyFieldItem(int kind, int character) {
     default:
       break;
   }
-  RaisePickupMarker(kind);
+  AddWorldMarker(kind, character);
 }
 
 int PickUpFieldItems(int character) {
@@ -293,7 +294,7 @@ int PickUpFieldItems(int character) {
         SetScenarioVariable(0, PlayerOf(character) + 1);
     } else {
       OpenItemBox(kind - kFirstBoxKind, character);
-      RaisePickupMarker(22);
+      AddWorldMarker(22, character);
     }
     if (taken++ == 0) g_ItemSound(nullptr, 8, 29);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/combat/hits/equipment_items.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_brains.h"
@@ -23,6 +24,15 @@
 namespace {
 
 constexpr int kOfficer = 3, kHorse = kFighterCount + 2;
+
+// A live pick-up marker of the kind over the character.
+bool Marked(int kind, int character) {
+  for (int s = 0; s < kWorldMarkers; ++s) {
+    const WorldMarker& m = GetWorldMarker(s);
+    if (m.active && m.kind == kind && m.character == character) return true;
+  }
+  return false;
+}
 
 bool Called(const std::string& call) {
   for (const std::string& s : StandInCalls())
@@ -247,10 +257,12 @@ TEST_F(FieldItems, TwoItemsInReachAreTakenWithOneSound) {
   SpawnFieldItem(2, {0, 0, 0, 1}, 3600, kOfficer);                  // still held
   Sounds(35, true);
   officer_->centre = {0, -30, 0, 1};
+  ClearWorldMarkers();
   EXPECT_EQ(PickUpFieldItems(kOfficer), 2);
   EXPECT_EQ(Sounds(29, false), 1);
   EXPECT_EQ(CountFieldItems(), 2);
-  EXPECT_TRUE(Called("RaisePickupMarker 0") && Called("RaisePickupMarker 4"));
+  EXPECT_TRUE(Marked(0, kOfficer) && Marked(4, kOfficer));
+  EXPECT_FALSE(Marked(1, kOfficer)) << "out of reach";
   EXPECT_EQ(PickUpFieldItems(kOfficer), 0);
   EXPECT_EQ(Sounds(29, false), 0);
 }
@@ -274,11 +286,12 @@ TEST_F(FieldItems, TakingItemsAppliesTheirEffects) {
     officer_->valdo = 0;
     g_PlayerControls[0].arrows = 20;
     ClearStandIns();
+    ClearWorldMarkers();
     ApplyFieldItem(c.kind, kOfficer);
     EXPECT_EQ(officer_->life / 16, c.life) << c.kind;
     EXPECT_EQ(officer_->valdo / 16, c.valdo) << c.kind;
     EXPECT_EQ(g_PlayerControls[0].arrows, c.arrows) << c.kind;
-    EXPECT_TRUE(Called("RaisePickupMarker " + std::to_string(c.kind))) << c.kind;
+    EXPECT_TRUE(Marked(c.kind, kOfficer)) << c.kind;
   }
   EXPECT_TRUE(Called("HealPlayerBodyguards 0 400"));
   g_PlayerControls[0].arrows = 95;
@@ -331,11 +344,12 @@ TEST_F(FieldItems, PowerUpsLastAQuarterLongerWithItem24) {
 TEST_F(FieldItems, BoxesAndTheVersusStampAreSpecialPickups) {
   SpawnFieldItem(23 + 5, {0, 0, 0, 1}, 3600, kFieldItemHolderNone);
   officer_->centre = {0, -30, 0, 1};
+  ClearWorldMarkers();
   const int finds = GetItemPickupCount();
   PickUpFieldItems(kOfficer);
   ASSERT_EQ(GetItemPickupCount(), finds + 1);
   EXPECT_EQ(GetItemPickupItem(finds), 5) << "the box's own equipment item";
-  EXPECT_TRUE(Called("RaisePickupMarker 22"));
+  EXPECT_TRUE(Marked(22, kOfficer));
   ApplyFieldItem(22, kOfficer);
   EXPECT_EQ(GetItemPickupCount(), finds + 2) << "a drawn find";
   // The stamp under the versus rules marks its taker.

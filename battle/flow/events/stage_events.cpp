@@ -7,6 +7,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"
@@ -42,6 +43,7 @@
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
+#include "render/lens_flare.h"
 #include "render/lights.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
@@ -192,7 +194,7 @@ void EnterStageEventScene() {
   TakeEventAreaRequest();
   ReleaseAllUnitDrawRecords();
   SelectEventVehicleTable(true);
-  UseEventProjectileTable(true);
+  UseEventProjectilePool();
   ResetUnitModelLimits();
   UseEventCharacterTable(true);
   const int groups = SplitScreen() ? 16 : 12;
@@ -204,7 +206,7 @@ void EnterStageEventScene() {
     GetLightDirection(i, &g_savedLightDirection[i]);
     GetLightColour(i, &g_savedLightColour[i]);
   }
-  ResetViewSunPosition(kEventCamera);
+  SetSunPositionFromMap(kEventCamera);
   SetLetterbox(true);
   ResetEventTimers();
   StartBgmFade(60, 30);
@@ -214,9 +216,10 @@ void LeaveStageEventScene() {
   ReleaseAllUnitDrawRecords();
   ApplyUnitModelLimits();
   UseEventCharacterTable(false);
-  UseEventProjectileTable(false);
+  UseBattleProjectilePool();
   SelectEventVehicleTable(false);
-  RestorePlayersAfterEvent();
+  RestartValdoChargeSounds();
+  RestorePlayerViews();
   // The light table keeps colours scaled by 1/256; SetLightColour takes them unscaled.
   for (int i = 0; i < 3; ++i) {
     const Vec4& c = g_savedLightColour[i];

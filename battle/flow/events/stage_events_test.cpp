@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_cast.h"
@@ -361,13 +362,14 @@ TEST_F(StageEventsTest, TheSceneSwitchesTablesFogAndLightsAndLeavingPutsThemBack
   GetLightDirection(2, &direction);
   EXPECT_FLOAT_EQ(direction.x, -100) << "origin - point";
   EXPECT_TRUE(IsLetterboxOn());
+  EXPECT_EQ(GetProjectileRecord(0), GetProjectilePoolRecord(1, 0)) << "the events' projectiles";
   for (int i = 0; i < 10 && Running(); ++i) Tick();
   EXPECT_FALSE(Running());
   EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots);
   GetLightColour(2, &colour);
   EXPECT_FLOAT_EQ(colour.x, before.x);
   EXPECT_FALSE(IsLetterboxOn());
-  EXPECT_EQ(Noted("RestorePlayersAfterEvent"), 1);
+  EXPECT_EQ(GetProjectileRecord(0), GetProjectilePoolRecord(0, 0)) << "the battle's again";
   EXPECT_FALSE(GetVehicleSlot(loose - kFirstMountCharacter)->inUse);
   EXPECT_TRUE(GetVehicleSlot(away - kFirstMountCharacter)->inUse);
   const CharacterRecord* parked = GetCharacterRecord(reserved);

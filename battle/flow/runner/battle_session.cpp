@@ -270,9 +270,7 @@ void UpdateBattleClock() {
   if (g_session.elapsedFrames % kHistoryInterval == 0)
     RecordHistorySample(static_cast<int>(g_session.elapsedFrames / kHistoryInterval));
   if (decided) {
-    UpdateArmyValues();
-    RecordHistorySample(
-        static_cast<int>((g_session.elapsedFrames + kHistoryInterval - 1) / kHistoryInterval));
+    UpdateBattleHistoryNow();
   } else {
     ++g_session.elapsedFrames;
   }
@@ -297,6 +295,12 @@ void UpdateArmyValues() {
     }
     g_session.armyValue[side] = static_cast<std::uint16_t>(n ? std::clamp(sum / n, 1, 899) : 1);
   }
+}
+
+void UpdateBattleHistoryNow() {
+  UpdateArmyValues();
+  RecordHistorySample(
+      static_cast<int>((g_session.elapsedFrames + kHistoryInterval - 1) / kHistoryInterval));
 }
 
 void RecordHistorySample(int p) {

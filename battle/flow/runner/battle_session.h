@@ -128,6 +128,9 @@ int GetBattleTimeLimit();
 bool CanOfferDuel();
 void UpdateArmyValues();
 void RecordHistorySample(int sample);
+// Army values and the sample of the current half minute, rounded up: the final word on a battle
+// that is decided now.
+void UpdateBattleHistoryNow();
 
 void SetBattleEndFlagBit(int n);
 void SetPlayer1Fallen();

@@ -189,7 +189,7 @@ int InitBattleStage() {
   CallUnlessTapped("ResetCameraShot", [] { ResetCameraShot(); });
   CallUnlessTapped("LoadEventScript", [] { LoadEventScript(); });
   CallUnlessTapped("StartScenarioGimmicks", [] { StartScenarioGimmicks(); });
-  CallUnlessTapped("ClearBackReadList", [] { ClearBackReadList(); });
+  CallUnlessTapped("ClearBackReadList", [] { ClearQueuedReadList(); });
   return 0;
 }
 

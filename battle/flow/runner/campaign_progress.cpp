@@ -232,10 +232,10 @@ void SetPlayerSlot(int slot, int officer, int costume) {
 }
 int GetPlayerSlotOfficer(int slot) { return slot == 0 || slot == 1 ? R().players[slot].officer : kNoOfficer; }
 int GetPlayerSlotCostume(int slot) { return slot == 0 || slot == 1 ? R().players[slot].costume : 0; }
-int GetPlayerSlotGuardColour(int slot) { return slot == 0 || slot == 1 ? R().players[slot].guardColour : 4; }
-int GetPlayerSlotGuardParam(int slot, int i) {
-  return (slot == 0 || slot == 1) && i >= 0 && i < 3 ? R().players[slot].guardParams[i] : 0;
-}
+int GetPlayerSlotGuardTeam(int slot) { return slot == 0 || slot == 1 ? R().players[slot].guardColour : 4; }
+int GetPlayerSlotGuardCount(int slot) { return slot == 0 || slot == 1 ? R().players[slot].guardParams[0] : 2; }
+int GetPlayerSlotGuardType(int slot) { return slot == 0 || slot == 1 ? R().players[slot].guardParams[1] : 0; }
+int GetPlayerSlotGuardColour(int slot) { return slot == 0 || slot == 1 ? R().players[slot].guardParams[2] : 0; }
 
 int GetCampaignKingdom() { return R().kingdom; }
 int GetCampaignChapter() { return R().chapter; }

@@ -74,8 +74,12 @@ void SetSelectedStage(int stage);
 void SetPlayerSlot(int slot, int officer, int costume);
 int GetPlayerSlotOfficer(int slot);  // 46 when none
 int GetPlayerSlotCostume(int slot);
+// A slot's bodyguard choice as the stage result stores it (bytes 2..5: team, count, type,
+// colour); a slot outside 0..1 reads the reset values 4, 2, 0, 0.
+int GetPlayerSlotGuardTeam(int slot);
+int GetPlayerSlotGuardCount(int slot);
+int GetPlayerSlotGuardType(int slot);
 int GetPlayerSlotGuardColour(int slot);
-int GetPlayerSlotGuardParam(int slot, int i);
 
 int GetCampaignKingdom();
 int GetCampaignChapter();

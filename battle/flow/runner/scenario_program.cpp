@@ -152,9 +152,7 @@ void StartBattleEndProcessing(bool b) {
   if (g_BattleFlags & kBattleFlagDemo) return;
   g_BattleFlags |= kBattleFlagEndProcessing;
   g_BattleFlagsClearNext |= kBattleFlagCameraShot;
-  UpdateArmyValues();
-  RecordHistorySample(
-      static_cast<int>((GetBattleElapsedFrames() + kHistoryInterval - 1) / kHistoryInterval));
+  UpdateBattleHistoryNow();
   HalfVolumeUnlessEventMusic();
   GetScenarioSound().duck();
   for (int side = 0; side < kUnitSides; ++side) {
@@ -395,6 +393,12 @@ void StartScenarioAtLoopStart() {
 }
 
 // --- suspend block
+void SaveScenarioState(std::uint8_t* session) {
+  SaveBattleLog(session + kSuspendBattleLogAt);
+  SaveScenarioRuntime(session + kSuspendScenarioAt);
+  SaveBattleMessages(session + kSuspendScenarioAt);
+}
+
 void SaveScenarioRuntime(std::uint8_t* block) {
   std::memset(block, 0, kScenarioBlockBytes);
   const int n = std::min(GetScenarioEntryCount(), kSavedEntryBits);

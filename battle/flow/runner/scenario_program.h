@@ -35,6 +35,9 @@ void EnqueueMessageRequest(int index, int isMessage, int mask, int priority);
 void RunScenarioAction(int opcode, int mask, const std::uint16_t* operands);
 void SaveScenarioRuntime(std::uint8_t* block);  // kScenarioBlockBytes at block
 void RestoreScenarioRuntime(const std::uint8_t* block);
+// The scenario's part of a suspend record's session block: the battle log, the runtime and the
+// battle messages.
+void SaveScenarioState(std::uint8_t* session);
 void BuildVoiceSetLists();
 
 // The passes of UpdateScenarioEvents one by one (tests and the benchmark).
