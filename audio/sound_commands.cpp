@@ -8,17 +8,6 @@
 
 namespace {
 
-class Held {
- public:
-  explicit Held(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Held() { LeaveCriticalSection(cs_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
 std::uint32_t PacketLength(const std::uint8_t* p) { return p[1] ? p[1] : 256u; }
 
 D3DVECTOR ReadVector(const std::uint8_t* p) { return {ReadLeF32(p), ReadLeF32(p + 4), ReadLeF32(p + 8)}; }

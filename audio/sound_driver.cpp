@@ -12,17 +12,6 @@ SoundDriver g_SoundDriver;
 
 namespace {
 
-class Held {
- public:
-  explicit Held(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Held() { LeaveCriticalSection(cs_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
 constexpr std::size_t kTableAlign = 16;
 constexpr std::size_t AlignUp(std::size_t v) { return (v + kTableAlign - 1) & ~(kTableAlign - 1); }
 

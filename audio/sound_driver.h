@@ -208,6 +208,18 @@ class SoundDriver {
   std::uint32_t RingUsed() const { return used_; }
 
  private:
+  // The driver's lock, held for a scope.
+  class Held {
+   public:
+    explicit Held(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+    ~Held() { LeaveCriticalSection(cs_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    CRITICAL_SECTION* cs_;
+  };
+
   void UpdateVoices();
   int RunCommands();
   HRESULT RunBankCommand(const std::uint8_t* p, std::uint32_t len);

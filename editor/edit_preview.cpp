@@ -6,6 +6,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_table.h"
+#include "core/angles.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
@@ -113,7 +114,7 @@ void ApplyPosition(PreviewKind kind, int entry) {
 void ApplyYaw(PreviewKind kind, int entry) {
   const PreviewBody* body = Body(kind, entry);
   if (body && body->spawned)
-    SetCharacterYaw(GetPreviewBody(kind, entry), WrapPreviewAngle(g_EditPreview->models[entry].yaw));
+    SetCharacterYaw(GetPreviewBody(kind, entry), WrapToHalfTurn(g_EditPreview->models[entry].yaw));
 }
 void ApplyAlpha(PreviewKind kind, int entry) {
   const int b = GetPreviewBody(kind, entry);
@@ -323,22 +324,14 @@ void TurnPreviewWithPageButtons(PreviewKind kind, int entry) {
   const bool left = (g_InputHeld & INPUT_PAGE_LEFT) != 0;
   const bool right = (g_InputHeld & INPUT_PAGE_RIGHT) != 0;
   if (left == right) return;
-  m->yaw = WrapPreviewAngle(m->yaw + (left ? kPreviewTurnStep : -kPreviewTurnStep));
+  m->yaw = WrapToHalfTurn(m->yaw + (left ? kPreviewTurnStep : -kPreviewTurnStep));
   ApplyYaw(kind, entry);
-}
-
-float WrapPreviewAngle(float a) {
-  if (!std::isfinite(a)) return 0.0f;
-  a = std::fmod(a, kTwoPi);
-  if (a > kHalfTurn) a -= kTwoPi;
-  if (a <= -kHalfTurn) a += kTwoPi;
-  return a;
 }
 
 float CarouselAngle(float x, int i, int n) {
   if (n < 1 || n > 5) return 0.0f;
   const float sector = kTwoPi / static_cast<float>(n);
-  float e = WrapPreviewAngle(WrapPreviewAngle(x) - static_cast<float>(i) * sector);
+  float e = WrapToHalfTurn(WrapToHalfTurn(x) - static_cast<float>(i) * sector);
   if (e < 0.0f) e += kTwoPi;
   int k = static_cast<int>(std::floor(e / sector));
   if (k >= n) k = n - 1;

@@ -101,8 +101,6 @@ void StepPreviewAlpha(PreviewKind kind, int entry, int k, int n);
 // Page left held alone turns +6 degrees, page right alone -6; both or none nothing.
 void TurnPreviewWithPageButtons(PreviewKind kind, int entry);
 
-// A yaw normalised into (-pi, pi].
-float WrapPreviewAngle(float a);
 // The angle of item i of n on the carousel when the carousel is turned to x.
 float CarouselAngle(float x, int i, int n);
 // The carousel point of angle a; the centre is (-110, -24, -100).

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "battle/units/unit_type_test_table.h"
+#include "core/angles.h"
 #include "core/input_devices.h"
 #include "editor/edit_mode_test_fixture.h"
 #include "render/battle_skeletons.h"
@@ -119,7 +120,7 @@ TEST_F(EditPreviewTest, PageButtonsTurnSixDegreesAFrameOneAtATimeAndWrap) {
   TurnPreviewWithPageButtons(PreviewKind::kOfficer, 0);
   EXPECT_NEAR(m->yaw, kHalf + 0.05f - 0.10471976f, 1e-5f);
   EXPECT_LE(m->yaw, kHalf);
-  EXPECT_FLOAT_EQ(WrapPreviewAngle(kHalf), WrapPreviewAngle(-kHalf));
+  EXPECT_FLOAT_EQ(WrapToHalfTurn(kHalf), WrapToHalfTurn(-kHalf));
 }
 
 TEST(EditPreviewRows, TheSevenRowsAreRewrittenAndComeBackByteForByte) {

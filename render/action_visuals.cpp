@@ -7,6 +7,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr std::uint32_t kEntryMounted = 0x08000000u;
-constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 constexpr std::uint32_t kRowCharge = 0x1;
 constexpr std::uint32_t kRowElement = 0x20000;
 constexpr std::uint32_t kFlagSpecialReady = 0x100000;

@@ -9,11 +9,11 @@
 #include "core/game_address_space.h"
 #include "render/model_params.h"
 #include "render/character_models.h"
+#include "render/motion_clips.h"
 #include "render/unit_model_pool.h"
 
 namespace {
 
-constexpr float kPiF = 3.14159265358979f;
 constexpr float kTwoPiF = 6.28318530717959f;
 
 // ---- Registered motion blocks, sorted by address
@@ -134,30 +134,6 @@ struct BoneRange {
   bool Holds(std::uint32_t bone) const { return bone >= first && bone < end; }
 };
 
-float WrapAngle(float x) {
-  if (x > kPiF) return x - kTwoPiF;
-  if (x <= -kPiF) return x + kTwoPiF;
-  return x;
-}
-
-// Rewrites the current angles as the equivalent set from which the approach to the target
-// turns the short way.
-void KeepEulerContinuous(SkeletonBone& b) {
-  float* cur = b.rotation;
-  const float* target = b.targetRotation;
-  for (int k = 0; k < 3; ++k) cur[k] = std::fmod(cur[k], kTwoPiF);
-  const float alt[3] = {WrapAngle(cur[0] + kPiF), WrapAngle(kPiF - cur[1]),
-                        WrapAngle(cur[2] + kPiF)};
-  float d1 = 0.0f, d2 = 0.0f;
-  for (int k = 0; k < 3; ++k) {
-    d1 += std::fabs(WrapAngle(target[k] - cur[k]));
-    d2 += std::fabs(WrapAngle(target[k] - alt[k]));
-  }
-  float base[3];
-  for (int k = 0; k < 3; ++k) base[k] = d2 > d1 ? cur[k] : alt[k];
-  for (int k = 0; k < 3; ++k) cur[k] = target[k] - WrapAngle(target[k] - base[k]);
-}
-
 }  // namespace
 
 bool RegisterBattleMotionBlock(const void* block, std::size_t bytes) {
@@ -221,7 +197,7 @@ void SampleMotionKeyframes(float time, const std::uint8_t* motion, SkeletonBone*
     b.targetMask = static_cast<std::uint8_t>(b.targetMask | (1u << k));
   });
   for (std::uint32_t b = range.first; b < range.end; ++b) {
-    if (bones[b].targetMask & 7) KeepEulerContinuous(bones[b]);
+    if (bones[b].targetMask & 7) KeepEulerContinuous(bones[b].rotation, bones[b].targetRotation);
   }
 }
 

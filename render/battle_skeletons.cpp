@@ -8,6 +8,8 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_actions.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "core/app_view.h"
@@ -23,12 +25,7 @@ namespace {
 constexpr float kPiF = 3.14159265358979f;
 constexpr float kTwoPiF = 6.28318530717959f;
 
-constexpr std::uint32_t kFlagEventScene = 0x8;
-constexpr std::uint32_t kFlagStageRunning = 0x1000;
-
 constexpr std::uint32_t kEntryNeutral = 0x10;
-constexpr std::uint32_t kEntryMounted = 0x08000000u;
-constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 
 constexpr std::uint8_t kHumanChains[] = {8,  9,  45, 22, 23, 26, 27, 30, 31,
                                          32, 33, 38, 37, 42, 41, 43, 44};
@@ -49,13 +46,6 @@ int FrameParity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 const CharacterRecord* OwnerOf(const BattleModelSlot* slot) {
   if (slot->owner == kFreeSlotOwner) return nullptr;
   return GetCharacterRecord(slot->owner);
-}
-
-std::uint32_t EntryFlags(const CharacterRecord* c) {
-  if (!c || !c->actionEntry) return 0;
-  std::uint32_t flags;
-  std::memcpy(&flags, c->actionEntry, sizeof(flags));
-  return flags;
 }
 
 // Bones whose pose is built, within the slot's array.
@@ -134,7 +124,7 @@ float ConstraintYaw(const BattleModelSlot* slot, const CharacterRecord* owner,
                     const SkeletonBone* parent, std::uint32_t limit) {
   const SkeletonBone* bones = slot->bones;
   float yaw = owner ? owner->root.rotation[1] : 0.0f;
-  if (g_BattleFlags & kFlagEventScene) {
+  if (g_BattleFlags & kBattleFlagEventScene) {
     if (owner && owner->mountLink != kNoMount && bones[0].parent) {
       yaw += bones[0].parent->rotation[1];
     }
@@ -336,9 +326,9 @@ void BuildBoneMatrixTurned(SkeletonBone* bone) {
 void UpdateBoneLocalMatrices(BattleModelSlot* slot, bool aimBendAllowed) {
   if (!slot) return;
   const std::uint32_t limit = BoneLimit(slot);
-  if (aimBendAllowed && (g_BattleFlags & kFlagStageRunning) && limit > kAimBone) {
+  if (aimBendAllowed && (g_BattleFlags & kBattleFlagStageRunning) && limit > kAimBone) {
     const CharacterRecord* owner = OwnerOf(slot);
-    if (owner && (EntryFlags(owner) & kEntryBowRaised)) {
+    if (owner && (CharacterEntryFlags(*owner) & kEntryBowRaised)) {
       slot->bones[kAimBone].rotation[2] = -owner->appliedPitch;
       slot->bones[kAimBone].unchanged = 0;
     }
@@ -430,7 +420,7 @@ void UpdateDynamicBones(BattleModelSlot* slot) {
 
     const std::uint8_t kind = row->constraintKinds[i];
     const bool onHead = limit > kHeadBone && parent == &bones[kHeadBone];
-    if (kind < 5 && (!(g_BattleFlags & kFlagEventScene) || onHead)) {
+    if (kind < 5 && (!(g_BattleFlags & kBattleFlagEventScene) || onHead)) {
       const float yaw = ConstraintYaw(slot, owner, parent, limit);
       Vec4 push = BodyPush(slot, limit, p, kind, P[5], yaw, next);
       next.x += push.x;
@@ -459,7 +449,7 @@ void AimWeaponBone(BattleModelSlot* slot) {
   if (owner->weaponType != kBowWeaponType) return;
   if (GetWeaponHandKind(owner->appearanceId) != kBowHandKind) return;
   if (owner->action >= 150) return;
-  const std::uint32_t flags = EntryFlags(owner);
+  const std::uint32_t flags = CharacterEntryFlags(*owner);
   if (!(flags & kEntryNeutral) || (flags & (kEntryBowRaised | kEntryMounted))) return;
 
   const int p = FrameParity();

@@ -7,7 +7,9 @@
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/pending.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_movement.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
@@ -36,7 +38,6 @@
 namespace {
 
 constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
-constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
 constexpr int kEngineBones = 39;
 
@@ -46,11 +47,6 @@ Mat4 g_engineMatrices[kGroupFirstSlot[4] - kGroupFirstSlot[3]][kEngineBones];
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
 
-std::uint32_t EntryFlags(const CharacterRecord& c) {
-  std::uint32_t flags = 0;
-  if (c.actionEntry) std::memcpy(&flags, c.actionEntry, 4);
-  return flags;
-}
 bool SharedMotion(const CharacterRecord& c) {
   return c.actionEntry && (c.actionEntry[15] & kEntrySharedMotion);
 }
@@ -255,7 +251,7 @@ int TriangleWave(int t) {
 
 bool IsPulsingType(const CharacterRecord& c) { return c.unitTypeRow == 298 || c.unitTypeRow == 299; }
 
-bool BowRaised(const CharacterRecord& c) { return (EntryFlags(c) & kEntryBowRaised) != 0; }
+bool BowRaised(const CharacterRecord& c) { return (CharacterEntryFlags(c) & kEntryBowRaised) != 0; }
 
 bool IsPlayer(int character) {
   return character == GetPlayerCharacter(0) || character == GetPlayerCharacter(1);
@@ -303,7 +299,7 @@ void DrawPersonWeapons(const CharacterRecord& c, const BattleModelSlot& slot) {
     const CharacterRecord* mount = GetCharacterRecord(c.mountLink);
     if (mount && mount->unitTypeRow == 289) return;
   }
-  const std::uint32_t flags = EntryFlags(c);
+  const std::uint32_t flags = CharacterEntryFlags(c);
   OfficerModelSlot* first = w->weapons[0];
   OfficerModelSlot* second = w->weapons[1];
   if (flags & kEntryBowDrawn) {

@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSplitScreen = 0x100;
 constexpr std::uint32_t kSetHeaderAlign = 16;
 
 ModelKindRow g_kindRows[kModelTypeCount];
@@ -150,7 +149,7 @@ bool InList(const std::uint8_t* list, std::uint8_t end, int value) {
 }
 
 bool PlayerActive(int p) { return (g_ActivePlayerMask >> p & 1u) != 0; }
-bool SplitScreen() { return (g_BattleFlags & kSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
 
 // The player whose entry entry i is (players take entries 0 and 1 in order), or -1.
 int EntryPlayer(int entry) {

@@ -697,23 +697,6 @@ float WrapAngle(float x) {
   return x;
 }
 
-// Turns the current angles into the equivalent set from which the approach to the target
-// takes the short way.
-void KeepEulerContinuous(ChannelWorkRecord& r) {
-  float* cur = r.rotation;
-  const float* target = r.targetRotation;
-  for (int k = 0; k < 3; ++k) cur[k] = std::fmod(cur[k], kTwoPiF);
-  float alt[3] = {WrapAngle(cur[0] + kPiF), WrapAngle(kPiF - cur[1]), WrapAngle(cur[2] + kPiF)};
-  float d1 = 0.0f, d2 = 0.0f;
-  for (int k = 0; k < 3; ++k) {
-    d1 += std::fabs(WrapAngle(target[k] - cur[k]));
-    d2 += std::fabs(WrapAngle(target[k] - alt[k]));
-  }
-  float base[3];
-  for (int k = 0; k < 3; ++k) base[k] = d2 > d1 ? cur[k] : alt[k];
-  for (int k = 0; k < 3; ++k) cur[k] = target[k] - WrapAngle(target[k] - base[k]);
-}
-
 float& CurrentComponent(ChannelWorkRecord& r, std::uint32_t k) {
   return k < 3 ? r.rotation[k] : r.translation[k - 3];
 }
@@ -751,7 +734,7 @@ void SampleChannelClipTarget(const MotionClip* clip, float t, ChannelWorkRecord*
     work[c.Bone()].targetMask |= 1u << c.Component();
   }
   for (std::uint32_t b = 0; b < limit; ++b) {
-    if (work[b].targetMask & 7) KeepEulerContinuous(work[b]);
+    if (work[b].targetMask & 7) KeepEulerContinuous(work[b].rotation, work[b].targetRotation);
   }
 }
 
@@ -874,6 +857,19 @@ float BlendEulerAngle(float a, float b, float weight) {
   float r = a + (b - a) * weight;
   if (r > kPiF) r -= kTwoPiF;
   return r;
+}
+
+void KeepEulerContinuous(float* cur, const float* target) {
+  for (int k = 0; k < 3; ++k) cur[k] = std::fmod(cur[k], kTwoPiF);
+  float alt[3] = {WrapAngle(cur[0] + kPiF), WrapAngle(kPiF - cur[1]), WrapAngle(cur[2] + kPiF)};
+  float d1 = 0.0f, d2 = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    d1 += std::fabs(WrapAngle(target[k] - cur[k]));
+    d2 += std::fabs(WrapAngle(target[k] - alt[k]));
+  }
+  float base[3];
+  for (int k = 0; k < 3; ++k) base[k] = d2 > d1 ? cur[k] : alt[k];
+  for (int k = 0; k < 3; ++k) cur[k] = target[k] - WrapAngle(target[k] - base[k]);
 }
 
 float EvaluateKeyframeCurve(const MotionCurveRef* ref, float time) {

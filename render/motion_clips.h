@@ -183,3 +183,6 @@ float EvaluateKeyframeCurve(const MotionCurveRef* curve, float time);
 
 // a blended toward b the short way round, in (−π, π] when the inputs are.
 float BlendEulerAngle(float a, float b, float weight);
+// Rewrites the Euler angles `current` (x, y, z) as the equivalent set from which the approach
+// to `target` turns the short way; both within a turn of zero.
+void KeepEulerContinuous(float* current, const float* target);

@@ -9,6 +9,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
@@ -50,12 +51,6 @@ struct UnitWeaponBlock {
 };
 
 bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
-
-std::uint32_t EntryFlags(const CharacterRecord& c) {
-  std::uint32_t flags = 0;
-  if (c.actionEntry) std::memcpy(&flags, c.actionEntry, 4);
-  return flags;
-}
 
 bool IsVehicleRow(int row) { return row >= 288 && row <= 297; }
 
@@ -338,7 +333,7 @@ UnitDrawRecord* AcquireUnitDrawRecord(int view, int character, int group, Office
   if (!inOtherView) {
     const bool hadNone = c->viewBits == 0;
     if (AcquireBattleModelSlot(character, source, group) == kNoBattleModelSlot) return nullptr;
-    if (!(EntryFlags(*c) & 0x20)) {
+    if (!(CharacterEntryFlags(*c) & 0x20)) {
       Vec4 p = c->centre;
       p.y -= 30.0f;
       c->groundHeight = g_MenuModelViewActive ? 0.0f : GetGroundHeight(p);
@@ -382,7 +377,7 @@ UnitDrawRecord* AttachUnitDrawRecord(int character, int view, OfficerModelSlot* 
     BattleModelSlot* mountSlot = SlotOf(c);
     // The rider follows the saddle.
     if (riderSlot && mountSlot && riderSlot->bones && mountSlot->bones &&
-        ((EntryFlags(*rider) & 0x08000000u) || eventFlag))
+        ((CharacterEntryFlags(*rider) & 0x08000000u) || eventFlag))
       riderSlot->bones[0].parent = &mountSlot->bones[1];
   }
   return r;

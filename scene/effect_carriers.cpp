@@ -36,34 +36,7 @@ T* Pointer(std::uint32_t address, std::uint64_t bytes = sizeof(T)) {
   return static_cast<T*>(GameAddressToPointer(address, bytes));
 }
 
-struct Body {
-  std::uint8_t* begin = nullptr;
-  std::uint8_t* end = nullptr;
-  std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const {
-    const std::int64_t at = BodyOffsetOf(begin, end, holder, offset, bytes);
-    return at < 0 ? nullptr : begin + at;
-  }
-  std::uint64_t Rest(const void* p) const {
-    return static_cast<std::uint64_t>(end - static_cast<const std::uint8_t*>(p));
-  }
-};
-
-Body BodyOf(EffectBodyNode* node) {
-  Body b;
-  if (!node || !node->body) return b;
-  b.begin = node->body;
-  b.end = node->body + reinterpret_cast<const EffectBodyHeader*>(node->body)->size;
-  return b;
-}
-
-EffectBodyNode* NodeOf(const Record* r) {
-  const auto* body = Pointer<const EffectBodyHeader>(r->body);
-  return body ? Pointer<EffectBodyNode>(body->owner) : nullptr;
-}
-
-EffectFrameList FrameListOf(EffectBodyNode* node) {
-  return node && node->owner ? node->owner->FrameList() : nullptr;
-}
+EffectBodyNode* NodeOf(const Record* r) { return GetEffectBodyOwner(r->body); }
 
 std::uint32_t Count(void* system, int list) { return Load32(Bytes(system) + kCountAt + 4 * list); }
 // Entry i of a bound list (null when it is not one).
@@ -77,7 +50,7 @@ void* Entry(void* system, int list, std::uint32_t i) {
 
 // The list's entries checked against the body (each object at least `bytes`) and turned into
 // addresses.
-bool RelocateList(std::uint8_t* r, int list, std::uint64_t bytes, const Body& body) {
+bool RelocateList(std::uint8_t* r, int list, std::uint64_t bytes, const EffectBodyRange& body) {
   const std::uint32_t n = Load32(r + kCountAt + 4 * list);
   if (n == 0) {
     Store32(r + kArrayAt + 4 * list, 0);
@@ -94,7 +67,7 @@ bool RelocateList(std::uint8_t* r, int list, std::uint64_t bytes, const Body& bo
   return true;
 }
 
-bool Relocate(Record* record, const Body& body) {
+bool Relocate(Record* record, const EffectBodyRange& body) {
   auto* r = reinterpret_cast<std::uint8_t*>(record);
   if (body.Rest(r) < kCarrierRecordBytes) return false;
   const std::uint8_t* templ = body.Resolve(r, record->templ, 4);
@@ -213,7 +186,7 @@ void UpdateParticle(Record* r, std::uint8_t* p, float dt, std::uint32_t size) {
 
 int BindEffectCarrier(void* system, EffectBodyNode* node) {
   auto* r = static_cast<Record*>(system);
-  const Body body = BodyOf(node);
+  const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin || reinterpret_cast<std::uint8_t*>(r) < body.begin) return 0;
   EffectBlobScope scope(body.begin, static_cast<std::size_t>(body.end - body.begin));
   r->row = 3;
@@ -225,7 +198,7 @@ int BindEffectCarrier(void* system, EffectBodyNode* node) {
   if (void* motion = Pointer<void>(Load32(bytes + kMotionAt), 16))
     if (!BindEffectParticleOperator(motion, r)) return 0;
   if (auto* region = Pointer<EffectRegionTest>(Load32(bytes + kRegionAt), sizeof(EffectRegionTest)))
-    BindEffectRegionTest(region, FrameListOf(node));
+    BindEffectRegionTest(region, GetEffectBodyFrames(node));
   const std::uint32_t n = Load32(bytes + kCurveCountAt);
   if (auto* curves = Pointer<std::uint32_t>(Load32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
     for (std::uint32_t i = 0; i < n; ++i)
@@ -263,7 +236,7 @@ void UpdateEffectCarrier(void* system, EffectBodyNode* node, float dt) {
   if (!node) node = NodeOf(r);
   auto* bytes = reinterpret_cast<std::uint8_t*>(r);
   if (auto* region = Pointer<EffectRegionTest>(Load32(bytes + kRegionAt), sizeof(EffectRegionTest)))
-    RefreshEffectRegionTest(region, FrameListOf(node), dt);
+    RefreshEffectRegionTest(region, GetEffectBodyFrames(node), dt);
   const std::uint32_t freeHead = r->freeHead;
   const std::uint32_t size = EffectParticleBytes(r);
   std::uint32_t guard = EffectParticleCapacity(r);

@@ -45,33 +45,9 @@ bool Tiny(const Vec4& v) {
   return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f;
 }
 
-struct BodyRange {
-  std::uint8_t* begin = nullptr;
-  std::uint8_t* end = nullptr;
-  std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const {
-    const std::int64_t at = BodyOffsetOf(begin, end, holder, offset, bytes);
-    return at < 0 ? nullptr : begin + at;
-  }
-  bool Holds(const void* p, std::uint64_t bytes) const { return BodyHolds(begin, end, p, bytes); }
-  std::size_t Size() const { return static_cast<std::size_t>(end - begin); }
-};
-
-BodyRange RangeOf(EffectBodyNode* node) {
-  BodyRange b;
-  if (!node || !node->body) return b;
-  b.begin = node->body;
-  b.end = node->body + reinterpret_cast<const EffectBodyHeader*>(node->body)->size;
-  return b;
-}
-
-EffectBodyNode* NodeOfBody(std::uint32_t body) {
-  const auto* h = Pointer<const EffectBodyHeader>(body);
-  return h ? Pointer<EffectBodyNode>(h->owner) : nullptr;
-}
-
 // A curve list resolved in place; each curve started and fitting `recordBytes` of its record.
 bool RelocateCurves(void* holder, std::uint32_t count, std::uint32_t* array,
-                    std::uint64_t recordBytes, const BodyRange& body) {
+                    std::uint64_t recordBytes, const EffectBodyRange& body) {
   if (count == 0) {
     *array = 0;
     return true;
@@ -145,7 +121,7 @@ class SpawnerEmission : public ParticleEmission {
     return {v.x * k, v.y * k, v.z * k, 0.0f};
   }
   std::int32_t TextureCellBase() override {
-    EffectBodyNode* node = NodeOfBody(s_->body);
+    EffectBodyNode* node = GetEffectBodyOwner(s_->body);
     return node && node->owner ? node->owner->textureCellBase : 0;
   }
 
@@ -261,7 +237,7 @@ void SetEmitterParameter(Emitter* e, EffectValue* v) {
     case 16: case 17: case 18: case 19: {
       std::int16_t* words = &e->frame.sourceAIndex;
       words[v->selector - 16] = ReadEffectValueI16(v);
-      EffectBodyNode* node = NodeOfBody(e->body);
+      EffectBodyNode* node = GetEffectBodyOwner(e->body);
       if (node && node->owner) AttachEffectFrame(&e->frame, node->owner->FrameList());
       return;
     }
@@ -284,7 +260,7 @@ std::uint32_t* SpawnerEntries(const Emitter* e) {
 }
 
 bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
-  const BodyRange body = RangeOf(node);
+  const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin || !body.Holds(e, sizeof(Emitter))) return false;
   EffectBlobScope scope(body.begin, body.Size());
   ArmEffectFrame(&e->frame);
@@ -344,7 +320,7 @@ bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
   return true;
 }
 
-bool ReadyHolder(const BodyRange& body, const void* spawner, std::uint32_t* field,
+bool ReadyHolder(const EffectBodyRange& body, const void* spawner, std::uint32_t* field,
                  ExprNodeKind kind) {
   if (*field == 0) return true;
   auto* holder = reinterpret_cast<std::uint32_t*>(
@@ -357,7 +333,7 @@ bool ReadyHolder(const BodyRange& body, const void* spawner, std::uint32_t* fiel
 }
 
 bool RebindSpawner(Spawner* s, EffectBodyNode* node) {
-  const BodyRange body = RangeOf(node);
+  const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin || !body.Holds(s, sizeof(Spawner))) return false;
   EffectBlobScope scope(body.begin, body.Size());
   if (!s->bound) {
@@ -438,7 +414,7 @@ void AddCurveExtents(std::vector<Extent>& out, std::uint32_t array, std::uint32_
 }  // namespace
 
 bool EffectBodyObjectsApart(EffectBodyNode* node) {
-  const BodyRange body = RangeOf(node);
+  const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin) return false;
   const EffectBlobRange blob{body.begin, body.end};
   std::vector<Extent> extents;
@@ -660,7 +636,7 @@ void CommandEffectEmitter(void* emitter, std::uint32_t word, const EffectCommand
       e->enabled = arg.pointer != nullptr ? 1 : 0;
       return;
     case 1:
-      RebindEmitter(e, NodeOfBody(e->body));
+      RebindEmitter(e, GetEffectBodyOwner(e->body));
       return;
     case 2:
       if (shape && arg.pointer) {
@@ -793,7 +769,7 @@ void CommandEffectSpawner(void* spawner, std::uint32_t word, const EffectCommand
   auto* s = static_cast<Spawner*>(spawner);
   switch (word & 0xff) {
     case 1:
-      RebindSpawner(s, NodeOfBody(s->body));
+      RebindSpawner(s, GetEffectBodyOwner(s->body));
       return;
     case 5:
       if (s->bound && arg.Value()) RunBurst(s, arg.Value());

@@ -39,15 +39,8 @@ bool Holds(const EffectBlobRange& body, const void* p, std::uint64_t bytes) {
 }
 
 EffectBlobRange RangeOf(EffectBodyNode* node) {
-  EffectBlobRange b;
-  if (!node || !node->body) return b;
-  b.begin = node->body;
-  b.end = node->body + reinterpret_cast<const EffectBodyHeader*>(node->body)->size;
-  return b;
-}
-
-EffectFrameList FrameListOf(EffectBodyNode* node) {
-  return node && node->owner ? node->owner->FrameList() : nullptr;
+  const EffectBodyRange body = GetEffectBodyRange(node);
+  return {body.begin, body.end};
 }
 
 // ---- falloffs
@@ -597,12 +590,12 @@ int BindEffectForceField(void* field, EffectBodyNode* node) {
   if (!body.begin) return 0;
   EffectBlobScope scope(body.begin, static_cast<std::size_t>(body.end - body.begin));
   g_budget = kVisitBudget;
-  return BindField(static_cast<std::uint8_t*>(field), body, FrameListOf(node), 0) ? 1 : 0;
+  return BindField(static_cast<std::uint8_t*>(field), body, GetEffectBodyFrames(node), 0) ? 1 : 0;
 }
 
 void UpdateEffectForceField(void* field, EffectBodyNode* node, float dt) {
   g_budget = kVisitBudget;
-  StepField(static_cast<std::uint8_t*>(field), RangeOf(node), FrameListOf(node), dt, 0);
+  StepField(static_cast<std::uint8_t*>(field), RangeOf(node), GetEffectBodyFrames(node), dt, 0);
 }
 
 void CommandEffectForceField(void* field, EffectBodyNode* node, std::uint32_t word,
@@ -621,7 +614,7 @@ void CommandEffectForceField(void* field, EffectBodyNode* node, std::uint32_t wo
   if (!frame || !v || LoadI32(f + 36) != 0 || v->selector < 16 || v->selector > 19) return;
   std::int16_t* words = &frame->sourceAIndex;
   words[v->selector - 16] = ReadEffectValueI16(v);
-  AttachEffectFrame(frame, FrameListOf(node));
+  AttachEffectFrame(frame, GetEffectBodyFrames(node));
 }
 
 bool CheckEffectForceField(const void* field, const EffectBlobRange& body) {

@@ -264,6 +264,39 @@ void DestroyEffectNode(EffectNode* node, int flags) {
   if (node) DeletePoolObject(node, (flags & 1) != 0);
 }
 
+std::uint8_t* EffectBodyRange::Resolve(const void* holder, std::uint32_t offset,
+                                       std::uint64_t bytes) const {
+  const std::int64_t at = effect_bytes::BodyOffsetOf(begin, end, holder, offset, bytes);
+  return at < 0 ? nullptr : begin + at;
+}
+
+bool EffectBodyRange::Holds(const void* p, std::uint64_t bytes) const {
+  return effect_bytes::BodyHolds(begin, end, p, bytes);
+}
+
+std::uint64_t EffectBodyRange::Rest(const void* p) const {
+  return static_cast<std::uint64_t>(end - static_cast<const std::uint8_t*>(p));
+}
+
+EffectBodyRange GetEffectBodyRange(const EffectBodyNode* node) {
+  EffectBodyRange b;
+  if (!node || !node->body) return b;
+  b.begin = node->body;
+  b.end = node->body + reinterpret_cast<const EffectBodyHeader*>(node->body)->size;
+  return b;
+}
+
+EffectBodyNode* GetEffectBodyOwner(std::uint32_t body) {
+  const auto* h =
+      static_cast<const EffectBodyHeader*>(GameAddressToPointer(body, sizeof(EffectBodyHeader)));
+  return h ? static_cast<EffectBodyNode*>(GameAddressToPointer(h->owner, sizeof(EffectBodyNode)))
+           : nullptr;
+}
+
+EffectFrameList GetEffectBodyFrames(const EffectBodyNode* node) {
+  return node && node->owner ? node->owner->FrameList() : nullptr;
+}
+
 EffectBodyNode::~EffectBodyNode() {
   if (!body) return;
   for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {

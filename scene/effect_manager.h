@@ -196,6 +196,24 @@ class EffectBodyNode : public EffectNode {
 // Runs the node's destructor; with bit 0 of flags its block goes back to its pool.
 void DestroyEffectNode(EffectNode* node, int flags);
 
+// The bytes of a node's body, [begin, end), in which the body's self-relative offsets resolve;
+// empty without a node or a body.
+struct EffectBodyRange {
+  std::uint8_t* begin = nullptr;
+  std::uint8_t* end = nullptr;
+  // The record `offset` bytes from `holder` when `bytes` of it lie in the body on a four-byte
+  // boundary; null for offset 0 or outside.
+  std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const;
+  bool Holds(const void* p, std::uint64_t bytes) const;
+  std::uint64_t Rest(const void* p) const;  // bytes from p to the end
+  std::size_t Size() const { return static_cast<std::size_t>(end - begin); }
+};
+EffectBodyRange GetEffectBodyRange(const EffectBodyNode* node);
+// The node owning the body at game address `body`; null for none.
+EffectBodyNode* GetEffectBodyOwner(std::uint32_t body);
+// The frame list of the node's instance; null without a node or an instance.
+EffectFrameList GetEffectBodyFrames(const EffectBodyNode* node);
+
 // ---- Instances
 
 class EffectInstance : public FrameSource {

@@ -103,28 +103,6 @@ void PushFront(const Runtime* rt, std::uint32_t* head, std::uint8_t* p) {
   *head = self;
 }
 
-// The body's extent (the bytes resolved references must lie in).
-struct BodyRange {
-  std::uint8_t* begin = nullptr;
-  std::uint8_t* end = nullptr;
-  // A self-relative offset from `holder` to `bytes` inside the body; null for 0 or outside.
-  std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const {
-    const std::int64_t at = BodyOffsetOf(begin, end, holder, offset, bytes);
-    return at < 0 ? nullptr : begin + at;
-  }
-  std::uint64_t Rest(const void* p) const {
-    return static_cast<std::uint64_t>(end - static_cast<const std::uint8_t*>(p));
-  }
-};
-
-BodyRange RangeOf(EffectBodyNode* node) {
-  BodyRange b;
-  if (!node || !node->body) return b;
-  b.begin = node->body;
-  b.end = node->body + reinterpret_cast<const EffectBodyHeader*>(node->body)->size;
-  return b;
-}
-
 std::uint32_t FixedBytes(const Record* r) {
   if (IsTrailKind(r->kind)) return TrailParticleBytes(r->kind, TrailPointCount(r));
   return r->kind == 2 ? kOrientedBytes : kSpriteBytes;
@@ -154,7 +132,7 @@ std::uint32_t* CurveEntries(const Record* r) {
 }
 
 // The first binding: every reference checked against the body and turned into an address.
-bool Relocate(Record* r, const BodyRange& body) {
+bool Relocate(Record* r, const EffectBodyRange& body) {
   const std::int32_t kind = r->kind;
   if (IsTrailKind(kind) && (body.Rest(r) < kTrailRecordBytes || !CheckTrailRecord(r)))
     return false;
@@ -242,14 +220,7 @@ bool Relocate(Record* r, const BodyRange& body) {
   return true;
 }
 
-EffectBodyNode* NodeOf(const Record* r) {
-  const auto* body = Pointer<const EffectBodyHeader>(r->body);
-  return body ? Pointer<EffectBodyNode>(body->owner) : nullptr;
-}
-
-EffectFrameList FrameListOf(EffectBodyNode* node) {
-  return node && node->owner ? node->owner->FrameList() : nullptr;
-}
+EffectBodyNode* NodeOf(const Record* r) { return GetEffectBodyOwner(r->body); }
 
 void LinkFree(Record* r, Runtime* rt) {
   std::uint32_t previous = 0;
@@ -464,7 +435,7 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
 }
 
 bool Rebind(Record* r, EffectBodyNode* node) {
-  const BodyRange body = RangeOf(node);
+  const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin) return false;
   if (reinterpret_cast<std::uint8_t*>(r) < body.begin || body.Rest(r) < sizeof(Record))
     return false;
@@ -478,7 +449,7 @@ bool Rebind(Record* r, EffectBodyNode* node) {
   if (void* motion = Pointer<void>(r->motion, 8))
     if (!BindEffectParticleOperator(motion, r)) return false;
   if (auto* region = Pointer<EffectRegionTest>(r->region, sizeof(EffectRegionTest)))
-    BindEffectRegionTest(region, FrameListOf(node));
+    BindEffectRegionTest(region, GetEffectBodyFrames(node));
   if (std::uint32_t* curves = CurveEntries(r)) {
     for (std::uint32_t i = 0; i < r->curveCount; ++i)
       if (auto* c = Pointer<std::uint32_t>(curves[i], 16)) StartCurveByKind(c);
@@ -581,7 +552,7 @@ void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt) {
   Runtime* rt = RuntimeOf(r);
   if (!rt || !r->bound) return;
   if (auto* region = Pointer<EffectRegionTest>(r->region, sizeof(EffectRegionTest)))
-    RefreshEffectRegionTest(region, FrameListOf(node ? node : NodeOf(r)), dt);
+    RefreshEffectRegionTest(region, GetEffectBodyFrames(node ? node : NodeOf(r)), dt);
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
     std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));

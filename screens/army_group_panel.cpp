@@ -18,6 +18,7 @@
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "screens/map_view.h"
+#include "screens/panel_sprites.h"
 #include "screens/pre_battle_screen.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/text_renderer.h"
@@ -56,19 +57,6 @@ struct alignas(16) PanelBlocks {
 };
 
 PanelBlocks* g_blocks = nullptr;
-
-// A nine-piece frame round (x, y, w, h), its borders outside the rectangle.
-template <int N>
-void AddFrame(MenuSpriteBlock<N>* block, int x, int y, int w, int h, int alpha) {
-  if (block->count + 9 > N || alpha <= 0) return;
-  std::uint8_t* first = block->sprites[block->count];
-  BuildSmallFrame(first);
-  SetNineSliceFrameRect(first, x, y, kMenuSpriteDepth, w, h,
-                        static_cast<std::uint8_t>(std::min(alpha, 255)));
-  block->count += 9;
-}
-
-int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
 int Triangle(int counter, int n) {
   const int phase = counter % (2 * n);
@@ -263,7 +251,7 @@ void DrawLists(int parity) {
     names->count = 0;
     const int frameX = side == 0 ? -g : 536 + g;
     const int h = side == 0 ? 64 - g : 576 + g;
-    AddFrame(sprites, frameX, 96, 104, 256, 128);
+    AddPanelFrame(sprites, frameX, 96, 104, 256, 128);
     AddMenuSprite(sprites, GetStationTexture(kSkinHighlightBox), h - 40, 124, 80, 32, 96);
     BindStageScreenTexture(2 + side, list);
     AddMenuSprite(sprites, GetStageScreenTextureWord(2 + side), h - 36, 100, 72, 24, 128);
@@ -296,7 +284,7 @@ void DrawDetail(int parity) {
   const int group = side == kNoGroupSide ? -1 : GroupOfRow(side, r.cursor[side]);
   if (g_SubordinateListState == kGroupPanelHidden || group < 0) return;
   const int commander = GetGroupCommanderUnit(side, group);
-  AddFrame(sprites, 160, 292, 320, 108, 128);
+  AddPanelFrame(sprites, 160, 292, 320, 108, 128);
   if (AddMenuSprite(face, GetFaceTextureWord(), 152, 256, 64, 80, 128)) {
     BindFaceTexture(GetPlacementLeaderWeapon(side, commander));
     AppendMenuSprites(face);
@@ -415,7 +403,7 @@ void StepArmyGroupPanel() {
 
 void DrawArmyGroupPanel() {
   if (!g_blocks || Rows().slideState == kGroupSlideHidden) return;
-  const int parity = Parity();
+  const int parity = PanelParity();
   DrawDetail(parity);
   DrawLists(parity);
 }

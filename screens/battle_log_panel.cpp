@@ -13,6 +13,7 @@
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "screens/map_view.h"
+#include "screens/panel_sprites.h"
 #include "screens/pre_battle_screen.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/text_renderer.h"
@@ -48,19 +49,6 @@ struct alignas(16) LogBlocks {
 
 BattleLogPanelState g_log{};
 LogBlocks* g_blocks = nullptr;
-
-// A nine-piece frame round (x, y, w, h), its borders outside the rectangle.
-template <int N>
-void AddFrame(MenuSpriteBlock<N>* block, int x, int y, int w, int h, int alpha) {
-  if (block->count + 9 > N || alpha <= 0) return;
-  std::uint8_t* first = block->sprites[block->count];
-  BuildSmallFrame(first);
-  SetNineSliceFrameRect(first, x, y, kMenuSpriteDepth, w, h,
-                        static_cast<std::uint8_t>(std::min(alpha, 255)));
-  block->count += 9;
-}
-
-int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
 int EntryOrNone(int n) { return n >= 0 && n <= kLastEntry && IsBattleLogEntryUsed(n) ? n : -1; }
 
@@ -142,14 +130,14 @@ void StepBattleLogPanel() {
 
 void DrawBattleLogPanel() {
   if (!g_blocks || g_log.state != kBattleLogPanelShown) return;
-  const int parity = Parity();
+  const int parity = PanelParity();
   auto* frame = &g_blocks->frame[parity];
   auto* times = &g_blocks->times[parity];
   auto* texts = &g_blocks->texts[parity];
   BeginMenuSprites(frame);
   BeginMenuSprites(times);
   texts->count = 0;
-  AddFrame(frame, 96, 276, 448, 124, 128);
+  AddPanelFrame(frame, 96, 276, 448, 124, 128);
   AddMenuSprite(frame, kFlatTextureWord, 0, 310, 640, 56, 40);
   const int phase = (g_log.blink / 3) % 14;
   const int b = phase < 7 ? phase : 14 - phase;

@@ -60,12 +60,6 @@ struct LoadedMap {
 };
 LoadedMap g_map;
 
-float F32(const std::uint8_t* p) {
-  float v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // The check of a whole file. `fault` names the first thing found wrong.
 class Checker {
  public:
@@ -268,13 +262,14 @@ void SetBattlefieldMapLighting(const float brightness[3]) {
   float lightColours[4];
   std::memcpy(lightColours, light + 16, 16);
   g_Device->SetVertexShaderConstantF(kRegLightColours, lightColours, 1);
-  float d[4] = {F32(light), F32(light + 4), F32(light + 8), 0.0f};
+  float d[4] = {ReadLeF32(light), ReadLeF32(light + 4), ReadLeF32(light + 8), 0.0f};
   const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (length > 0.0f)
     for (int k = 0; k < 3; ++k) d[k] /= length;
   g_Device->SetVertexShaderConstantF(kRegLightVectors, d, 1);
-  const float colour[4] = {F32(light + 32) * brightness[0], F32(light + 36) * brightness[1],
-                           F32(light + 40) * brightness[2], 1.0f};
+  const float colour[4] = {ReadLeF32(light + 32) * brightness[0],
+                           ReadLeF32(light + 36) * brightness[1],
+                           ReadLeF32(light + 40) * brightness[2], 1.0f};
   g_Device->SetVertexShaderConstantF(kRegAmbient, colour, 1);
 }
 
@@ -323,7 +318,9 @@ void DrawBattlefieldMapLayers(int mask) {
 float ListValue(const Layout::Regions& list, float x, float z) {
   for (std::uint32_t i = 0; i < list.count; ++i) {
     const std::uint8_t* r = g_map.file + list.at + kRegionBytes * i;
-    if (F32(r) <= x && x <= F32(r + 4) && F32(r + 8) <= z && z <= F32(r + 12)) return F32(r + 16);
+    if (ReadLeF32(r) <= x && x <= ReadLeF32(r + 4) && ReadLeF32(r + 8) <= z &&
+        z <= ReadLeF32(r + 12))
+      return ReadLeF32(r + 16);
   }
   return 0.0f;
 }
@@ -419,7 +416,7 @@ float GetBattlefieldMapHeight(const float point[4], int mask) {
 
   const std::uint8_t* corners = g_map.file + l.heights + 16;
   auto height = [&](std::int64_t i, std::int64_t j) {
-    return F32(corners + 4 * ((j - l.z0) * (std::int64_t{l.w} + 1) + (i - l.x0)));
+    return ReadLeF32(corners + 4 * ((j - l.z0) * (std::int64_t{l.w} + 1) + (i - l.x0)));
   };
   const std::int64_t fx = static_cast<std::int64_t>(x) - 25 * cx;
   const std::int64_t fz = static_cast<std::int64_t>(z) - 25 * cz;

@@ -7,6 +7,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "render/battle_motion.h"
@@ -217,10 +218,7 @@ void UpdatePreviewModel(float angle) {
   if (!g_preview.setUp || g_preview.baseRow < 0) return;
   const int s = g_preview.shown;
   SetCharacterPosition(s, g_preview.position);
-  float a = std::fmod(angle, 2 * kPreviewPi);
-  if (a > kPreviewPi) a -= 2 * kPreviewPi;
-  if (a <= -kPreviewPi) a += 2 * kPreviewPi;
-  SetCharacterYaw(s, a);
+  SetCharacterYaw(s, WrapToHalfTurn(angle));
   for (int i = 0; i < g_preview.count; ++i) {
     StepCharacterMotion(i);
     AdvanceCharacterMotion(i);

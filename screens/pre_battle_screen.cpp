@@ -41,7 +41,6 @@ void (*g_PreBattleFrameHook)() = nullptr;
 
 namespace {
 
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
 constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kStart = 0x10, kCancel = 0x100;
 constexpr std::uint32_t kPageLeft = 0x4000, kPageRight = 0x8000;
 constexpr std::uint32_t kZoomIn = 0x2000, kZoomOut = 0x1000;
@@ -390,7 +389,7 @@ void InitPreBattleScreen(int mode) {
   PreBattleControl& c = g_control;
   c.joined = 0;
   c.joinCheck = 1;
-  c.twoPlayers = (g_BattleFlags & kBattleSplitScreen) ? 1 : 0;
+  c.twoPlayers = (g_BattleFlags & kBattleFlagSplitScreen) ? 1 : 0;
   c.waitingLabel = 0;
   c.currentPlayer = c.startingPlayer == 1 ? 1 : 0;
   c.tabCount = BuildPreBattleTabList(mode, c.twoPlayers != 0, c.tabKinds);

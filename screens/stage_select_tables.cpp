@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/flow/runner/campaign_progress.h"
+#include "core/byte_fields.h"
 #include "core/game_tables.h"
 #include "save/save_record.h"
 
@@ -54,12 +55,6 @@ bool ReadByteRow(const char* section, int node, int variant, std::uint8_t out[kO
   return true;
 }
 
-std::uint32_t Word(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 }  // namespace
 
 const char* GetStageDescription(const void* member, std::size_t bytes, int stage) {
@@ -67,7 +62,7 @@ const char* GetStageDescription(const void* member, std::size_t bytes, int stage
   const auto* base = static_cast<const std::uint8_t*>(member);
   const std::size_t at = 4 * (static_cast<std::size_t>(stage) + 1);
   if (bytes < 4 || at > bytes - 4) return "";
-  const std::uint32_t offset = Word(base + at);
+  const std::uint32_t offset = ReadLe32(base + at);
   if (offset >= bytes) return "";
   if (!std::memchr(base + offset, 0, bytes - offset)) return "";
   return reinterpret_cast<const char*>(base + offset);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "battle/units/field_grid.h"
 #include "battle/units/grid_directions.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 
 namespace {
@@ -30,18 +30,6 @@ PreparedTable s_tables[kMaxTables];
 int s_tableCount = 0;
 const PreparedTable* s_current = nullptr;
 
-std::uint32_t U32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::int16_t I16(const std::uint8_t* p) {
-  std::int16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Whether [offset, offset + size) lies inside the block; the end of the range goes to *end.
 bool Fits(std::uint64_t offset, std::uint64_t size, std::uint32_t bytes, std::uint64_t* end) {
   if (offset + size > bytes) return false;
@@ -52,29 +40,28 @@ bool Fits(std::uint64_t offset, std::uint64_t size, std::uint32_t bytes, std::ui
 // Checks every range and area of the table; on success the matrix follows the data.
 bool CheckTable(const std::uint8_t* t, std::uint32_t bytes, PreparedTable* out) {
   if (bytes < kHeaderBytes) return false;
-  std::int32_t n;
-  std::memcpy(&n, t, 4);
+  const std::int32_t n = ReadLeI32(t);
   if (n <= 0 || n > kMaxAreas) return false;
   const auto areas = static_cast<std::uint32_t>(n);
   std::uint64_t end = 0;
   if (!Fits(kHeaderBytes, 2ull * kEntryBytes * areas, bytes, &end)) return false;
   for (std::uint32_t a = 0; a < areas; ++a) {
     const std::uint8_t* cells = t + kHeaderBytes + kEntryBytes * a;
-    const std::int16_t cellCount = I16(cells);
+    const std::int16_t cellCount = ReadLeI16(cells);
     if (cellCount < 0) return false;
-    if (cellCount > 0 && !Fits(U32(cells + 4), 2ull * cellCount, bytes, &end)) return false;
+    if (cellCount > 0 && !Fits(ReadLe32(cells + 4), 2ull * cellCount, bytes, &end)) return false;
     const std::uint8_t* exits = t + kHeaderBytes + kEntryBytes * (areas + a);
-    const std::int16_t exitCount = I16(exits);
+    const std::int16_t exitCount = ReadLeI16(exits);
     if (exitCount < 0) return false;
     if (exitCount == 0) continue;
-    const std::uint32_t at = U32(exits + 4);
+    const std::uint32_t at = ReadLe32(exits + 4);
     if (!Fits(at, std::uint64_t{kExitBytes} * exitCount, bytes, &end)) return false;
     for (int e = 0; e < exitCount; ++e) {
       const std::uint8_t* x = t + at + kExitBytes * e;
       if (x[0] >= areas) return false;
-      const std::int16_t count = I16(x + 2);
+      const std::int16_t count = ReadLeI16(x + 2);
       if (count < 0) return false;
-      if (count > 0 && !Fits(U32(x + 4), 2ull * count, bytes, &end)) return false;
+      if (count > 0 && !Fits(ReadLe32(x + 4), 2ull * count, bytes, &end)) return false;
     }
   }
   std::uint64_t matrixEnd = end;
@@ -92,16 +79,16 @@ void Relocate(std::uint8_t* t, std::uint32_t areas) {
   const auto address = [&](std::uint32_t offset) { return GameAddress(t + offset); };
   for (std::uint32_t a = 0; a < areas; ++a) {
     std::uint8_t* cells = t + kHeaderBytes + kEntryBytes * a;
-    if (I16(cells) > 0) PutU32(cells + 4, address(U32(cells + 4)));
+    if (ReadLeI16(cells) > 0) WriteLe32(cells + 4, address(ReadLe32(cells + 4)));
     std::uint8_t* exits = t + kHeaderBytes + kEntryBytes * (areas + a);
-    const std::int16_t exitCount = I16(exits);
+    const std::int16_t exitCount = ReadLeI16(exits);
     if (exitCount <= 0) continue;
-    const std::uint32_t at = U32(exits + 4);
+    const std::uint32_t at = ReadLe32(exits + 4);
     for (int e = 0; e < exitCount; ++e) {
       std::uint8_t* x = t + at + kExitBytes * e;
-      if (I16(x + 2) > 0) PutU32(x + 4, address(U32(x + 4)));
+      if (ReadLeI16(x + 2) > 0) WriteLe32(x + 4, address(ReadLe32(x + 4)));
     }
-    PutU32(exits + 4, address(at));
+    WriteLe32(exits + 4, address(at));
   }
 }
 
@@ -142,16 +129,16 @@ int ExitDirection(int e, int h, const std::uint8_t from[2]) {
   const std::uint8_t* t = s_current->table;
   const auto areas = static_cast<std::uint32_t>(s_current->areas);
   const std::uint8_t* exits = t + kHeaderBytes + kEntryBytes * (areas + static_cast<std::uint32_t>(e));
-  const std::int16_t exitCount = I16(exits);
-  const std::uint32_t at = U32(exits + 4);
+  const std::int16_t exitCount = ReadLeI16(exits);
+  const std::uint32_t at = ReadLe32(exits + 4);
   for (int i = 0; i < exitCount; ++i) {
     const auto* x = static_cast<const std::uint8_t*>(
         GameAddressToPointer(at + kExitBytes * static_cast<std::uint32_t>(i), kExitBytes));
     if (!x) return -1;
     if (x[0] != h) continue;
-    const std::int16_t count = I16(x + 2);
+    const std::int16_t count = ReadLeI16(x + 2);
     if (count <= 0) return -1;
-    const std::uint32_t list = U32(x + 4);
+    const std::uint32_t list = ReadLe32(x + 4);
     std::uint16_t best = PackedCell(list, 0);
     int bestDistance = 1 << 30;
     for (int c = 0; c < count; ++c) {

@@ -21,7 +21,6 @@ ArmyGroup g_ArmyGroups[2][kArmyGroupsPerSide];
 namespace {
 
 constexpr int kStateEngage = 7;
-constexpr std::uint32_t kBattlePaused = 0x4000;
 constexpr int kHelpWait = 5400;
 constexpr int kFlag20Ticks = 5400;
 constexpr int kMoraleStepTicks = 360;
@@ -516,7 +515,7 @@ void CheckGroupCommanderFall(int side, int unit) {
 }
 
 void UpdateArmyGroupCommand() {
-  if (g_BattleFlags & kBattlePaused) return;
+  if (g_BattleFlags & kBattleFlagEndProcessing) return;
   const bool tick6 = Now() % kMoraleStepTicks == 0;
   for (int side = 0; side < 2; ++side) {
     for (int g = 0; g < kArmyGroupsPerSide; ++g) {

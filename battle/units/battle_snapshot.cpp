@@ -22,6 +22,7 @@
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
+#include "core/byte_fields.h"
 #include "save/save_record.h"
 
 namespace {
@@ -47,24 +48,6 @@ std::uint8_t Coarse(float v) {
   return static_cast<std::uint8_t>(std::min(v * 0.001f, 255.0f));
 }
 float FromCoarse(std::uint8_t v) { return static_cast<float>(v) * 1000.0f + 500.0f; }
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-float GetF32(const std::uint8_t* p) {
-  const std::uint32_t bits = Get32(p);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-void PutF32(std::uint8_t* p, float f) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  Put32(p, bits);
-}
 
 bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
 
@@ -95,7 +78,7 @@ bool IsActiveGuardUnit(int side, int index) {
 }
 
 void UnpackUnit(UnitRecord* u, const std::uint8_t* r) {
-  const std::uint32_t routes = Get32(r + 12), life = Get32(r + 16), state = Get32(r + 20);
+  const std::uint32_t routes = ReadLe32(r + 12), life = ReadLe32(r + 16), state = ReadLe32(r + 20);
   if (!(state & kPackedNoAssignedTarget) && r[11] != kNoUnitIndex) {
     UnitRecord* t = GetUnitRecord((state >> 25) & 1, r[11]);
     u->target = u->assignedTarget = t;
@@ -151,7 +134,7 @@ void UnpackUnit(UnitRecord* u, const std::uint8_t* r) {
 void RestoreRemembered(const std::uint8_t* area) {
   for (int n = 0; n < kMaxRememberedUnits; ++n) {
     const std::uint8_t* e = area + 12 * n;
-    float point[2] = {GetF32(e), GetF32(e + 4)};
+    float point[2] = {ReadLeF32(e), ReadLeF32(e + 4)};
     if (point[0] == 0 && point[1] == 0) break;
     if (e[8] > 1 || e[9] == kNoUnitIndex || !std::isfinite(point[0]) || !std::isfinite(point[1]))
       continue;
@@ -207,9 +190,9 @@ void PackUnitRecord(const UnitRecord* u, int heightCode, std::uint8_t out[kPacke
     state |= static_cast<std::uint32_t>(u->assignedTarget->side & 1) << 25;
   else
     state |= kPackedNoAssignedTarget;
-  Put32(out + 12, routes);
-  Put32(out + 16, life);
-  Put32(out + 20, state);
+  WriteLe32(out + 12, routes);
+  WriteLe32(out + 16, life);
+  WriteLe32(out + 20, state);
 }
 
 void SaveBattleSnapshot(std::uint8_t* block) {
@@ -234,8 +217,8 @@ void SaveBattleSnapshot(std::uint8_t* block) {
   for (int n = 0; n < g.count; ++n) {
     const UnitRecord* u = g.units[n];
     const float* at = IsUnitOrderedMove(u) ? u->home : u->position;
-    PutF32(area + 12 * n, at[0]);
-    PutF32(area + 12 * n + 4, at[1]);
+    WriteLeF32(area + 12 * n, at[0]);
+    WriteLeF32(area + 12 * n + 4, at[1]);
     area[12 * n + 8] = u->side;
     area[12 * n + 9] = u->index;
   }
@@ -248,7 +231,7 @@ void SaveBattleSnapshot(std::uint8_t* block) {
   if (g_UnitAiFlags & kUnitAiTerrainBit1) word |= 1u << 7;
   word |= static_cast<std::uint32_t>(ValdoValueOf(0)) << 8;
   if (SplitScreen()) word |= static_cast<std::uint32_t>(ValdoValueOf(1)) << 17;
-  Put32(block + kSnapshotStateWordAt, word);
+  WriteLe32(block + kSnapshotStateWordAt, word);
 }
 
 void RestoreBattleSnapshot(const std::uint8_t* block) {
@@ -264,7 +247,7 @@ void RestoreBattleSnapshot(const std::uint8_t* block) {
   RestoreRemembered(block + kSnapshotRememberedAt);
 
   LoadPassageChanges(block + kSnapshotGridAt);
-  const std::uint32_t word = Get32(block + kSnapshotStateWordAt);
+  const std::uint32_t word = ReadLe32(block + kSnapshotStateWordAt);
   int variant = static_cast<int>((word >> 1) & 0x1F);
   if (variant & ~GetFieldLayoutVariantMask(GetCurrentMapId())) variant = 0;
   SetFieldLayoutVariant(variant);

@@ -7,16 +7,9 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_table.h"
+#include "core/angles.h"
 
 namespace {
-constexpr float kPi = 3.14159265f;
-
-float Wrap(float a) {
-  while (a > kPi) a -= 2 * kPi;
-  while (a <= -kPi) a += 2 * kPi;
-  return a;
-}
-
 const std::uint8_t* CommandRow(const CharacterBrain* brain) {
   const CharacterRecord* c = GetBrainCharacter(brain);
   return c && c->action >= kFirstCommandAction ? c->commandRow : nullptr;
@@ -43,7 +36,7 @@ void SetBrainFacing(CharacterBrain* brain, float facing) {
 
 float GetBrainAngleTo(const CharacterBrain* brain, const float point[2]) {
   const float dx = point[0] - brain->position[0], dz = point[1] - brain->position[1];
-  return Wrap(std::atan2(dx, dz) - GetBrainFacing(brain));
+  return WrapToHalfTurn(std::atan2(dx, dz) - GetBrainFacing(brain));
 }
 float GetBrainAngleToBrain(const CharacterBrain* brain, const CharacterBrain* other) {
   return std::fabs(GetBrainAngleTo(brain, other->position));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
@@ -42,6 +45,11 @@ TEST_F(BrainViews, AnglesAreWrappedFromTheFacing) {
   EXPECT_NEAR(GetBrainAngleToBrain(brain_, other), 1.5707963f, 1e-5f);
   other->position[0] = 200;
   EXPECT_NEAR(GetBrainAngleToBrain(brain_, other), 1.5707963f, 1e-5f) << "its size either way";
+  // A facing far off the circle (or a broken one) answers at once instead of counting turns.
+  SetBrainFacing(brain_, 1e30f);
+  EXPECT_LE(std::fabs(GetBrainAngleTo(brain_, behindLeft)), 3.1415927f);
+  SetBrainFacing(brain_, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(GetBrainAngleTo(brain_, behindLeft), 0.0f);
 }
 
 TEST_F(BrainViews, GaugesAndLife) {

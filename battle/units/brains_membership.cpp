@@ -39,13 +39,11 @@ std::uint8_t s_deployedCounts[2];
 CharacterBrain* s_playerLastTargets[2];
 BrainVisitor s_duelHook;
 
-constexpr std::uint32_t kSplitScreen = 0x100;
-constexpr std::uint32_t kDemoBattle = 0x10;
 constexpr int kRoleBaseHolder = 5;
 constexpr int kAmbushState = 13;
 constexpr int kWaitInAmbush = 31;
 
-bool SplitScreen() { return (g_BattleFlags & kSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
 int SideOf(const UnitRecord* u) { return u->side == 1 ? 1 : 0; }
 int CharOf(const CharacterBrain* b) { return b->character; }
 
@@ -527,7 +525,7 @@ void UpdateOfficerBrains() {
   }
 
   const int phase = g_BrainModeCounters[0];
-  const bool demo = (g_BattleFlags & kDemoBattle) != 0;
+  const bool demo = (g_BattleFlags & kBattleFlagDemo) != 0;
   for (int s = 0; g_BrainListHeads[s]; ++s) {
     BrainNode* list = g_BrainListHeads[s];
     for (BrainNode* n = list->next; n != list; n = n->next) {

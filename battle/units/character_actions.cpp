@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/field_items.h"
@@ -18,6 +17,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "effects/catalogue/action_effects.h"
 #include "effects/pending.h"
 #include "render/model_roster.h"
@@ -42,17 +42,6 @@ constexpr std::uint32_t kItemMashGuard = 0x10000000;
 float Normalise(float a) {
   a = std::remainder(a, kFullTurn);
   return a <= -kPi ? a + kFullTurn : a;
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::int32_t ReadI32(const std::uint8_t* p) {
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
 }
 
 int Index(const CharacterRecord& c) { return c.selfIndex; }
@@ -399,7 +388,7 @@ void SteerCommandAction(CharacterRecord& c) {
     c.turnFrames = 0;
     return;
   }
-  const std::uint32_t flags = ReadU32(row + 4);
+  const std::uint32_t flags = ReadLe32(row + 4);
   const bool homing = (flags & kRowChargeOrAirDrop) && (flags & kRowWeaponClass5);
   if (homing && c.target) {
     c.turnTarget = DirectionTo(c.centre, c.target->centre);
@@ -428,8 +417,8 @@ enum class RowKind { kSkip, kTaken };
 
 RowKind JudgeRow(CharacterRecord& c, const std::uint8_t* row, int mask, bool full, float* t) {
   const int i = Index(c);
-  const std::int32_t condition = ReadI32(row);
-  const std::uint32_t flags = ReadU32(row + 4);
+  const std::int32_t condition = ReadLeI32(row);
+  const std::uint32_t flags = ReadLe32(row + 4);
   const int from = row[8];
   const std::uint32_t entry = CharacterEntryFlags(c);
   const bool airborne = entry & kEntryAirborne;
@@ -674,8 +663,7 @@ bool CheckCharacterCommands(CharacterRecord& c) {
       if (JudgeRow(c, row, mask, full, &t) != RowKind::kTaken) continue;
       // A command already queued stays unless this row is a valdo or charge row; either way
       // the tick belongs to the command.
-      if (t > c.frame &&
-          ((ReadU32(row + 4) & 0x40000d) || c.queuedAction == kNoQueuedAction))
+      if (t > c.frame && ((ReadLe32(row + 4) & 0x40000d) || c.queuedAction == kNoQueuedAction))
         QueueCharacterMotion(t, kFirstCommandAction + n, i);
       taken = true;
       break;
@@ -683,7 +671,7 @@ bool CheckCharacterCommands(CharacterRecord& c) {
   }
   if (c.endFrame == c.frame + c.speed && c.queuedAction != kNoQueuedAction) {
     const std::uint8_t* q = RowAt(c, c.queuedAction - kFirstCommandAction);
-    if (q && (ReadU32(q + 4) & kRowDropOnMiss) && !(c.status & kStatusHit)) {
+    if (q && (ReadLe32(q + 4) & kRowDropOnMiss) && !(c.status & kStatusHit)) {
       c.queuedAction = kNoQueuedAction;
       c.endFrame = static_cast<float>(FrameCount(c));
     }

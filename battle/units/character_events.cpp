@@ -1,7 +1,6 @@
 // What a character's current frame sets off: action voices, sound effects, footsteps and ground
 // impacts, and the voices and sound effects of a character in general.
 #include <cmath>
-#include <cstring>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
@@ -9,6 +8,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/action_effects.h"
 #include "effects/catalogue/ground_impacts.h"
@@ -24,12 +24,6 @@ constexpr int kSkeletonPointLeft = 8, kSkeletonPointRight = 9;
 constexpr int kStepByGround[16] = {2, 4, 6, 8, 0, 10, 16, 2, 2, 2, 8, 8, 12, 14, 2, 2};
 // The generic voice of action voice n for officers without an own voice bank.
 constexpr int kGenericVoice[11] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
-
-std::uint16_t ReadU16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
 
 int PlayerOfRow(int row) {
   if (row == GetPlayerUnitTypeRow(0)) return 0;
@@ -112,9 +106,9 @@ void PlayCharacterFrameEvents(int i) {
     }
     if ((CharacterRowFlags(c) & 0x1) && firstAdvanced) PlayCharacterSe(i, 21);
   }
-  const int soundFrame = ReadU16(c.actionEntry + 12);
+  const int soundFrame = ReadLe16(c.actionEntry + 12);
   if (std::trunc(frame) == static_cast<float>(soundFrame))
-    PlayCharacterSe(i, ReadU16(c.actionEntry + 10));
+    PlayCharacterSe(i, ReadLe16(c.actionEntry + 10));
 
   switch (c.action) {
     case 5: {

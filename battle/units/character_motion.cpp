@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/pending.h"
@@ -10,6 +9,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"
 #include "render/model_roster.h"
@@ -19,13 +19,6 @@ namespace {
 
 constexpr float kFullTurn = 2 * kPi;
 
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 float Normalise(float a) {
   a = std::remainder(a, kFullTurn);
   return a <= -kPi ? a + kFullTurn : a;
@@ -34,7 +27,7 @@ float Normalise(float a) {
 bool InEventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
 
 const std::uint8_t* EntryMotion(const std::uint8_t* entry) {
-  return entry ? GamePointer<const std::uint8_t>(ReadU32(entry + 4)) : nullptr;
+  return entry ? GamePointer<const std::uint8_t>(ReadLe32(entry + 4)) : nullptr;
 }
 
 const std::uint8_t* CommandRow(const CharacterRecord& c, int a) {
@@ -64,15 +57,15 @@ bool IsSpecialModel(const CharacterRecord& c) {
 
 int GetCharacterMotionFrameCount(const std::uint8_t* motion) {
   if (!motion || BattleMotionBytes(motion) < 8) return 0;
-  return static_cast<int>(std::min<std::uint32_t>(ReadU32(motion + 4), 1u << 24));
+  return static_cast<int>(std::min<std::uint32_t>(ReadLe32(motion + 4), 1u << 24));
 }
 
 std::uint32_t CharacterEntryFlags(const CharacterRecord& c) {
-  return c.actionEntry ? ReadU32(c.actionEntry) : 0;
+  return c.actionEntry ? ReadLe32(c.actionEntry) : 0;
 }
 
 std::uint32_t CharacterRowFlags(const CharacterRecord& c) {
-  return c.commandRow ? ReadU32(c.commandRow + 4) : 0;
+  return c.commandRow ? ReadLe32(c.commandRow + 4) : 0;
 }
 
 const std::uint8_t* GetCharacterActionEntry(const CharacterRecord& c, int a) {
@@ -221,13 +214,13 @@ void AdvanceCharacterMotion(int i) {
     const std::uint8_t* next = GetCharacterActionEntry(*c, n);
     const std::uint8_t* row = CommandRow(*c, n);
     float s = 0;
-    if (n >= kFirstCommandAction && row && (ReadU32(row + 4) & kRowOwnFrameRange)) {
+    if (n >= kFirstCommandAction && row && (ReadLe32(row + 4) & kRowOwnFrameRange)) {
       s = row[12];
     } else if (!IsSpecialModel(*c) &&
                (ending == 76 || ending == 77 || ending == 90 || ending == 91)) {
       s = 0;
     } else if (next && (c->unitTypeRow < 290 || c->unitTypeRow > 297)) {
-      const bool onlyFromOther = (ReadU32(next) & kEntryBlendUnlessFromNext) != 0;
+      const bool onlyFromOther = (ReadLe32(next) & kEntryBlendUnlessFromNext) != 0;
       if (next[9] != 0 && (!onlyFromOther || ending != next[8])) s = -static_cast<float>(next[9]);
     }
     c->queuedAction = static_cast<std::int16_t>(n);

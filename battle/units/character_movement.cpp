@@ -7,6 +7,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
+#include "core/angles.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ const EngineShape* EngineShapeOf(int i) {
   const CharacterRecord* c = GetCharacterRecord(i);
   if (!c || GetCharacterBodyKindOfRow(c->unitTypeRow) != 3) return nullptr;
   return &kEngineShapes[c->unitTypeRow - kFirstEngineRow];
-}
-
-float WrapToHalfTurn(float a) {
-  a = std::fmod(a, 2 * kHalfTurn);
-  if (a > kHalfTurn) a -= 2 * kHalfTurn;
-  if (a <= -kHalfTurn) a += 2 * kHalfTurn;
-  return a;
 }
 
 // Special ticks (byte 1 of the battle flags has any of 0x0e) move only persons.

@@ -13,6 +13,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/random_numbers.h"
 #include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
@@ -127,10 +128,7 @@ float GetCharacterStickAngle(int i) { return Rec(i).pad.stickAngle; }
 void SetCharacterStickAngle(int i, float a) {
   PadControl& pad = Rec(i).pad;
   pad.stickAngle = a;
-  float r = a;
-  if (std::fabs(r) > kFullTurn) r = std::fmod(r, kFullTurn);
-  if (r > kPi) r -= kFullTurn;
-  if (r <= -kPi) r += kFullTurn;
+  const float r = WrapToHalfTurn(a);
   pad.stickX = static_cast<std::int16_t>(std::sin(r) * 127.0f);
   pad.stickZ = static_cast<std::int16_t>(std::cos(r) * 127.0f);
 }

@@ -22,8 +22,6 @@ namespace {
 constexpr std::uint8_t kNoOfficer = 255;
 constexpr int kFirstNonOfficerRow = 42;
 constexpr int kTableOfficerOther = 46;
-constexpr std::uint32_t kBattleDecided = 0x20;
-constexpr std::uint32_t kBattleNoEncounters = 0x4000;
 constexpr int kStageChallengeA = 93, kStageChallengeB = 95;
 
 constexpr int kBandLimits[4] = {-200, -100, 99, 199};
@@ -203,7 +201,7 @@ void InitEncounters() {
 }
 
 void UpdateEncounters() {
-  if (g_BattleFlags & (kBattleDecided | kBattleNoEncounters)) return;
+  if (g_BattleFlags & (kBattleFlagEnding | kBattleFlagEndProcessing)) return;
   UpdateAllyEncounters();
   TickEncounterTimers();
   UpdateEnemyEncounters();

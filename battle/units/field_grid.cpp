@@ -18,6 +18,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -139,19 +140,13 @@ bool DecodePassage(std::uint16_t e, std::uint8_t a[2], std::uint8_t b[2]) {
   return true;
 }
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // A chain of blocks (u32 size, 12 bytes not read, the data) after a 16-byte header.
 class BlockReader {
  public:
   BlockReader(std::uint8_t* image, std::uint32_t bytes) : image_(image), bytes_(bytes) {}
   bool Next(std::uint8_t** data, std::uint32_t* size) {
     if (at_ > bytes_ || bytes_ - at_ < 16) return false;
-    const std::uint32_t n = ReadU32(image_ + at_);
+    const std::uint32_t n = ReadLe32(image_ + at_);
     if (n > bytes_ - at_ - 16) return false;
     *data = image_ + at_ + 16;
     *size = n;

@@ -11,6 +11,7 @@
 #include "battle/units/ai_levels.h"
 #include "battle/units/brain_views.h"
 #include "battle/units/brains_membership.h"
+#include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
@@ -42,7 +43,6 @@ constexpr std::uint32_t kEntrySituationAir = 0x1000;
 constexpr std::uint32_t kEntryEndsCombo = 0x2000;
 constexpr std::uint32_t kEntryUnreachable = 0x2800;
 constexpr std::uint32_t kEntryBow = 0x4000000;
-constexpr std::uint32_t kEntryMounted = 0x8000000;
 // Command flags of the current command row.
 constexpr std::uint32_t kRowCharge = 0x1;
 constexpr std::uint32_t kRowSpecial = 0x4;

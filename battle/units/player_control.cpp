@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/pending.h"
@@ -22,6 +21,7 @@
 #include "battle/units/unit_types.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/area_environment.h"
+#include "core/byte_fields.h"
 #include "core/input_maps.h"
 #include "render/battle_skeletons.h"
 #include "render/camera_controllers.h"
@@ -71,16 +71,6 @@ Vec4 Feet(const CharacterRecord& c) {
 }
 Vec4 Rotation(const CharacterRecord& c) {
   return {c.root.rotation[0], c.root.rotation[1], c.root.rotation[2], c.root.rotation[3]};
-}
-
-
-void PutI16(std::uint8_t* at, int v) {
-  const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-  at[0] = static_cast<std::uint8_t>(u & 0xFF);
-  at[1] = static_cast<std::uint8_t>(u >> 8);
-}
-std::int16_t GetI16(const std::uint8_t* at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
 }
 
 // Item-effect bits of a starting mount and the mount kinds they give; the first bit wins.
@@ -263,12 +253,12 @@ void SavePlayerControlState(std::uint8_t* block) {
     const CharacterRecord* ch = GetCharacterRecord(c.character);
     for (int k = 0; k < 4; ++k) {
       const bool on = ch && (ch->status & (0x8u << k));
-      PutI16(e + 4 * k, on ? ch->buffs[k].remaining : 0);
-      PutI16(e + 4 * k + 2, on ? ch->buffs[k].duration : 0);
+      WriteLe16(e + 4 * k, static_cast<std::uint16_t>(on ? ch->buffs[k].remaining : 0));
+      WriteLe16(e + 4 * k + 2, static_cast<std::uint16_t>(on ? ch->buffs[k].duration : 0));
     }
     e[16] = c.arrows;
     e[17] = 0;
-    PutI16(e + 18, ch ? ch->valdo / 16 : 0);
+    WriteLe16(e + 18, static_cast<std::uint16_t>(ch ? ch->valdo / 16 : 0));
   }
 }
 
@@ -277,11 +267,11 @@ void RestorePlayerControlState(const std::uint8_t* block) {
     PlayerControl& c = g_PlayerControls[p];
     const std::uint8_t* e = block + 20 * p;
     for (int k = 0; k < 4; ++k) {
-      c.savedPowerUps[k].remaining = GetI16(e + 4 * k);
-      c.savedPowerUps[k].duration = GetI16(e + 4 * k + 2);
+      c.savedPowerUps[k].remaining = ReadLeI16(e + 4 * k);
+      c.savedPowerUps[k].duration = ReadLeI16(e + 4 * k + 2);
     }
     c.arrows = e[16];
-    c.savedValdo = static_cast<std::int16_t>(std::clamp<int>(GetI16(e + 18), 0, kValdoCap));
+    c.savedValdo = static_cast<std::int16_t>(std::clamp<int>(ReadLeI16(e + 18), 0, kValdoCap));
   }
 }
 

@@ -13,7 +13,6 @@ UnitRecord* g_PlayerUnits[2];
 CharacterBrain* g_PlayerBrains[2];
 
 namespace {
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
 int Entry(int p) { return p == 1 ? 1 : 0; }
 
 bool IsGuardOfActivePlayer(const UnitRecord* unit, bool withMembers) {
@@ -49,7 +48,7 @@ float GetPlayerUnitHeading(int p) {
 bool IsPlayerUnit(const UnitRecord* unit) {
   if (!unit) return false;
   return unit == g_PlayerUnits[0] ||
-         ((g_BattleFlags & kBattleSplitScreen) && unit == g_PlayerUnits[1]);
+         ((g_BattleFlags & kBattleFlagSplitScreen) && unit == g_PlayerUnits[1]);
 }
 bool IsPlayerGuardUnit(const UnitRecord* unit) { return IsGuardOfActivePlayer(unit, false); }
 bool IsActiveGuardUnit(const UnitRecord* unit) { return IsGuardOfActivePlayer(unit, true); }

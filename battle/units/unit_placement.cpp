@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
@@ -87,18 +87,12 @@ bool InLastSeven(int slot) { return slot >= Count(0) - 7 && slot < Count(0); }
 bool NotUniqueClass(int c) { return c != 0 && c != 5; }
 bool PresentAtStart(int appearance) { return appearance == 0 || appearance == 3; }
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // A list: u32 count, then its entries, all inside the section.
 bool ReadList(std::uint8_t* section, std::size_t size, std::size_t at, std::size_t entry,
               std::uint8_t** entries, std::uint32_t* count) {
   // A list inside the header would have the placement writes rewrite the section's offsets.
   if (at < 20 || at > size || size - at < 4) return false;
-  *count = ReadU32(section + at);
+  *count = ReadLe32(section + at);
   if ((size - at - 4) / entry < *count) return false;
   *entries = section + at + 4;
   return true;
@@ -365,10 +359,10 @@ bool InitPlacement() {
   for (int side = 0; side < 2; ++side) {
     std::uint8_t *slots, *leaders;
     std::uint32_t slotCount, leaderCount;
-    if (!ReadList(section, size, ReadU32(section + 4 + 8 * side), 16, &slots, &slotCount))
+    if (!ReadList(section, size, ReadLe32(section + 4 + 8 * side), 16, &slots, &slotCount))
       return Refuse(side ? "side 1's slot list lies outside the section"
                          : "side 0's slot list lies outside the section");
-    if (!ReadList(section, size, ReadU32(section + 8 + 8 * side), 12, &leaders, &leaderCount))
+    if (!ReadList(section, size, ReadLe32(section + 8 + 8 * side), 12, &leaders, &leaderCount))
       return Refuse(side ? "side 1's leader list lies outside the section"
                          : "side 0's leader list lies outside the section");
     if (slotCount > 255) return Refuse("a side has more than 255 slots");

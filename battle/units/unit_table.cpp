@@ -33,8 +33,6 @@ namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kPlacementHeadings[8] = {0,   kPi / 4,      kPi / 2,  3 * kPi / 4,
                                          kPi, -3 * kPi / 4, -kPi / 2, -kPi / 4};
-constexpr std::uint32_t kBattleDemo = 0x10;
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
 constexpr int kRoleEscort = 3;
 constexpr int kRolePost = 4;
 constexpr int kRoleBase = 5;
@@ -83,7 +81,7 @@ void MarkBaseCell(const UnitRecord* u) {
 
 // The players' growth term of the attack and defence formula.
 float PlayerGain(int (*growth)(int)) {
-  if (g_BattleFlags & kBattleSplitScreen)
+  if (g_BattleFlags & kBattleFlagSplitScreen)
     return (static_cast<float>(growth(0)) + static_cast<float>(growth(1))) * 0.5f;
   return static_cast<float>(growth(0));
 }
@@ -543,7 +541,7 @@ void SetUpUnitsForStage() {
       alToUnitUnit(guard);
       PlaceGuardBrainsAroundPlayer(guard, p);
     }
-    if (unit && !(g_BattleFlags & kBattleDemo)) unit->aiState = kStatePlayerLed;
+    if (unit && !(g_BattleFlags & kBattleFlagDemo)) unit->aiState = kStatePlayerLed;
   }
 }
 

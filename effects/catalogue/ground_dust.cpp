@@ -20,9 +20,7 @@ namespace {
 constexpr float kChipSpin = 0.049087387f;  // pi / 64
 constexpr float kPlumeRoll = 0.3455752f;
 constexpr std::uint32_t kKindMask = 0x7FFFFFFFu;
-// Split screen, the event scene and the battle flags that keep far plumes in split screen.
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
-constexpr std::uint32_t kBattleEventScene = 0x8;
+// The battle flags that keep far plumes in split screen.
 constexpr std::uint32_t kFarPlumesKept = 0x400E00;
 
 // --- debris
@@ -117,7 +115,7 @@ constexpr PlumeBand kPlumeBands[] = {
 };
 
 bool FarPlumesHidden() {
-  return (g_BattleFlags & kBattleSplitScreen) && !(g_BattleFlags & kBattleEventScene) &&
+  return (g_BattleFlags & kBattleFlagSplitScreen) && !(g_BattleFlags & kBattleFlagEventScene) &&
          !(g_BattleFlags & kFarPlumesKept);
 }
 

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBattleEventScene = 0x8;
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
 constexpr std::uint32_t kBattleDuelOrSpecial = 0x400E00;
 constexpr std::uint32_t kRainVertexBytes = 16;
 
@@ -48,9 +46,9 @@ void Retire(EffectRainSystem* rain) {
 }  // namespace
 
 bool IsEnvironmentViewInUse(int view) {
-  if (g_BattleFlags & kBattleEventScene) return view == 4;
+  if (g_BattleFlags & kBattleFlagEventScene) return view == 4;
   if (view == 4) return false;
-  if ((g_BattleFlags & kBattleSplitScreen) && !(g_BattleFlags & kBattleDuelOrSpecial))
+  if ((g_BattleFlags & kBattleFlagSplitScreen) && !(g_BattleFlags & kBattleDuelOrSpecial))
     return view != 0 && view != 3;
   return view != 1 && view != 2;
 }

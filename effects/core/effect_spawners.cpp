@@ -10,12 +10,6 @@
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
 
-namespace {
-
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
-
-}  // namespace
-
 float EffectRandFraction() { return static_cast<float>(GameRand()) * (1.0f / 32767.0f); }
 float EffectRandTurn() { return static_cast<float>(GameRand()) * 0.00019175345f; }
 float EffectRandHalfTurn() { return static_cast<float>(GameRand()) * -0.00009587673f; }
@@ -29,7 +23,7 @@ float DrawEffectRange(const EffectRange& r) {
   return r.span == 0 ? r.base : r.base + EffectRandFraction() * r.span;
 }
 
-bool IsEffectSplitScreen() { return (g_BattleFlags & kBattleSplitScreen) != 0; }
+bool IsEffectSplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
 
 void SetEffectAlphaStep(EffectObject* s, int step) {
   s->work[kSpriteWordAnchor].u = static_cast<std::uint32_t>(step) & 0xFFFF;

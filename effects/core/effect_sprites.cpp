@@ -18,8 +18,6 @@ void (*g_EffectSpriteDrawHook)(const char*, const EffectObject*, int) = nullptr;
 
 namespace {
 
-constexpr std::uint32_t kBattleEventScene = 0x8;
-constexpr std::uint32_t kBattleSplitScreen = 0x100;
 constexpr std::uint32_t kBattleDuelOrSpecial = 0x400E00;
 constexpr UINT kWorldQuadBytes = 4 * sizeof(EffectWorldVertex);
 constexpr UINT kScreenQuadBytes = 4 * sizeof(EffectScreenVertex);
@@ -313,8 +311,8 @@ void DrawEffectSpriteScreen(EffectObject* s, std::uint32_t parity) {
   const EffectVertexBlock& block = BlockFor(s, camera, parity);
   Mat4 t = MatrixIdentity();
   Vec4 o = s->centre;
-  const bool split = (g_BattleFlags & kBattleSplitScreen) &&
-                     !(g_BattleFlags & (kBattleEventScene | kBattleDuelOrSpecial));
+  const bool split = (g_BattleFlags & kBattleFlagSplitScreen) &&
+                     !(g_BattleFlags & (kBattleFlagEventScene | kBattleDuelOrSpecial));
   if (!split) {
     t = MatrixRotationZ(s->rotation.z);
   } else {

@@ -21,6 +21,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFlagBattleDecided = 0x20;
 constexpr std::uint32_t kFlagNoHitTick = 0x200;
 constexpr std::uint32_t kFlagFallOutVariant = 0x40000000;
 constexpr std::uint32_t kFlagObjectScoreVariant = 0x80000000;
@@ -41,8 +41,6 @@ constexpr std::uint32_t kAttackBonePoint = 0x200;
 constexpr std::uint32_t kAttackLongReach = 0x800;
 constexpr std::uint32_t kAttackElementShots = 0x4000000;
 
-constexpr std::uint32_t kRowAirborne = 0x8000000;
-constexpr std::uint32_t kRowInvulnerable = 0x2000;
 constexpr std::uint32_t kRowHazardImmune = 0x800;
 constexpr std::uint32_t kStatusLanded = 0x2;
 
@@ -50,12 +48,6 @@ constexpr float kHurtRadius = 50, kHurtHeight = 160;
 constexpr float kMaxPairDistance = 900;  // Manhattan
 
 std::uint64_t g_hitMasks[kBattleModelSlotCount];
-
-float Wrap(float a) {
-  a = std::fmod(a + kPi, 2 * kPi);
-  if (a < 0) a += 2 * kPi;
-  return a - kPi;
-}
 
 float Bearing(const Vec4& from, const Vec4& to) { return std::atan2(to.x - from.x, to.z - from.z); }
 
@@ -145,11 +137,12 @@ int TryWeaponClash(int ai, int ti) {
   const float dx = t->centre.x - a->centre.x, dy = t->centre.y - a->centre.y,
               dz = t->centre.z - a->centre.z;
   const float bearing = std::atan2(dx, dz);
-  const bool clash = (IsHeavy(ra) && IsHeavy(rt)) ||
-                     (ra && rt && (ra->flags & kAttackClash) && (rt->flags & kAttackClash) &&
-                      std::sqrt(dx * dx + dy * dy + dz * dz) < 200.0f &&
-                      std::fabs(Wrap(a->root.rotation[1] - bearing)) < kPi / 4 &&
-                      std::fabs(Wrap(t->root.rotation[1] + kPi - bearing)) < kPi / 4);
+  const bool clash =
+      (IsHeavy(ra) && IsHeavy(rt)) ||
+      (ra && rt && (ra->flags & kAttackClash) && (rt->flags & kAttackClash) &&
+       std::sqrt(dx * dx + dy * dy + dz * dz) < 200.0f &&
+       std::fabs(WrapToHalfTurnClosedBelow(a->root.rotation[1] - bearing)) < kPi / 4 &&
+       std::fabs(WrapToHalfTurnClosedBelow(t->root.rotation[1] + kPi - bearing)) < kPi / 4);
   if (!clash) return 0;
   SetCharacterMotion(0, 109, ai);
   SetCharacterMotion(0, 109, ti);
@@ -161,7 +154,7 @@ int TryWeaponClash(int ai, int ti) {
   t->root.translation[2] = mz + 60 * nz;
   a->root.translation[0] = mx - 60 * nx;
   a->root.translation[2] = mz - 60 * nz;
-  const float faces[2] = {angle, Wrap(angle + kPi)};
+  const float faces[2] = {angle, WrapToHalfTurnClosedBelow(angle + kPi)};
   CharacterRecord* pair[2] = {a, t};
   for (int k = 0; k < 2; ++k) {
     CharacterRecord* c = pair[k];
@@ -238,7 +231,8 @@ HurtBox GetHurtBox(int target, int attacker) {
   float r = kHurtRadius, h = kHurtHeight;
   if (IsSpecialUnitType(target)) {
     const CharacterRecord* a = GetCharacterRecord(attacker);
-    const float toward = a ? Wrap(Bearing(t->centre, a->centre) - t->root.rotation[1]) : 0.0f;
+    const float toward =
+        a ? WrapToHalfTurnClosedBelow(Bearing(t->centre, a->centre) - t->root.rotation[1]) : 0.0f;
     r = GetEngineRadius(target, toward);
     h = GetEngineVerticalReach(target);
   }
@@ -402,7 +396,7 @@ void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
 }
 
 void UpdateAttackHits() {
-  if (g_BattleFlags & (kFlagBattleDecided | kFlagNoHitTick)) return;
+  if (g_BattleFlags & (kBattleFlagEnding | kFlagNoHitTick)) return;
   g_PlayerControls[0].combo = 0;
   if (g_BattleFlags & kBattleFlagSplitScreen) g_PlayerControls[1].combo = 0;
   const int visible = std::min(GetVisibleUnitModelCount(), kMaxPersonSlots);
@@ -480,7 +474,7 @@ int HitFighterNearPoint(const Vec4& position, float radius, int hazard) {
     if (keptSeat && t->mountLink != kNoMount) {
       t->knockBack = 12;
       t->lift = 5;
-      t->knockDirection = Wrap(t->root.rotation[1] + kPi);
+      t->knockDirection = WrapToHalfTurnClosedBelow(t->root.rotation[1] + kPi);
       t->queuedAction = 37;
       DismountUnit(ti);
       SetCharacterMotion(0, 37, ti);

@@ -51,7 +51,6 @@ constexpr FieldItemKind kKinds[23] = {
 };
 
 constexpr float kPickupReach = 110;
-constexpr std::uint32_t kFlagNoDrops = 0x4000;
 constexpr std::uint32_t kFlagVersus91 = 0x20000000;
 constexpr std::uint32_t kBrainReleased = 0x4;
 constexpr int kLongLivedEquipment = 24;  // worn: power-ups last a quarter longer
@@ -181,7 +180,7 @@ int GetCarriedItemKind(int character) { return ChooseUnitDropItem(character); }
 
 void DropItemAtCharacter(int character, int kind) {
   const CharacterRecord* c = GetCharacterRecord(character);
-  if (!c || kind == kNoFieldItemKind || (g_BattleFlags & kFlagNoDrops)) return;
+  if (!c || kind == kNoFieldItemKind || (g_BattleFlags & kBattleFlagEndProcessing)) return;
   SpawnFieldItem(kind, c->centre, 3600, kFieldItemHolderNone);
 }
 

@@ -20,7 +20,9 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/hit_sparks.h"
@@ -37,30 +39,15 @@ constexpr std::uint32_t kStatusDamageHalved = 0x10;
 constexpr std::uint32_t kStatusFrozen = 0x100;
 constexpr std::uint32_t kStatusPoisoned = 0x800;
 
-std::uint32_t MotionRowFlags(const CharacterRecord& c) {
-  if (!c.actionEntry) return 0;
-  return static_cast<std::uint32_t>(c.actionEntry[0]) | (c.actionEntry[1] << 8) |
-         (c.actionEntry[2] << 16) | (static_cast<std::uint32_t>(c.actionEntry[3]) << 24);
-}
-
 constexpr std::uint32_t kRowLightAlternative = 0x800;
 constexpr std::uint32_t kRowOwnReaction = 0x400;
 constexpr std::uint32_t kRowLying = 0x40000;
-constexpr std::uint32_t kRowAirborne = 0x8000000;
 constexpr std::uint32_t kRowKeepsFacing = 0x40020;
 
 // Flags of action m in the character's own table; 0 outside it.
 std::uint32_t ActionFlags(const CharacterRecord& c, int m) {
-  if (!c.actionTable || m < 0 || m >= c.actionCount) return 0;
-  std::uint32_t f;
-  std::memcpy(&f, c.actionTable + m * kActionEntryBytes, 4);
-  return f;
-}
-
-float Wrap(float a) {
-  a = std::fmod(a + kPi, 2 * kPi);
-  if (a < 0) a += 2 * kPi;
-  return a - kPi;
+  const std::uint8_t* entry = GetCharacterActionEntry(c, m);
+  return entry ? ReadLe32(entry) : 0;
 }
 
 int WholeLife(const CharacterRecord& c) { return (c.life + 15) >> 4; }
@@ -125,7 +112,7 @@ HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker,
       out.ratio = static_cast<float>(a->attackPower) * a->attackPower / (def * def);
     }
     int damage = static_cast<int>(power * out.ratio);
-    const std::uint32_t row = MotionRowFlags(*t);
+    const std::uint32_t row = CharacterEntryFlags(*t);
     if (record.flags & kAttackCharge) damage = static_cast<int>(damage * a->itemEffectMultiplier);
     if (row & kRowArmoured) damage = std::max(damage / 2, 1);
     if (a->status & kStatusAttackDoubled) damage *= 2;
@@ -175,7 +162,7 @@ void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& 
 int ChooseKnockdownMotion(int target) {
   CharacterRecord* t = GetCharacterRecord(target);
   if (!t) return 37;
-  if (!(MotionRowFlags(*t) & kRowAirborne)) {
+  if (!(CharacterEntryFlags(*t) & kRowAirborne)) {
     const int r = GameRand() * 3 / 32768;
     if (r != 0) {
       t->knockBack = 30;
@@ -191,7 +178,7 @@ int ChooseKnockdownMotion(int target) {
 int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput& hit) {
   CharacterRecord* t = GetCharacterRecord(target);
   if (!t || (t->unitTypeRow >= 290 && t->unitTypeRow <= 297)) return -1;
-  const std::uint32_t row = MotionRowFlags(*t);
+  const std::uint32_t row = CharacterEntryFlags(*t);
   const int back = hit.front ? 0 : 1;
   if (hit.guarded) {
     if (hit.dead) return ChooseKnockdownMotion(target) + back;
@@ -284,8 +271,9 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
     t->turnTarget = t->root.rotation[1];
     t->turnSpeed = 0;
   } else {
-    const float v = Wrap(t->root.rotation[1] - hit.direction);
-    t->turnTarget = std::fabs(v) >= kPi / 2 ? Wrap(hit.direction + kPi) : hit.direction;
+    const float v = WrapToHalfTurnClosedBelow(t->root.rotation[1] - hit.direction);
+    t->turnTarget =
+        std::fabs(v) >= kPi / 2 ? WrapToHalfTurnClosedBelow(hit.direction + kPi) : hit.direction;
     t->turnSpeed = 10;
   }
   return r.reaction + back;
@@ -436,13 +424,13 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
   CharacterRecord* a = attacker == kNoAttacker ? nullptr : GetCharacterRecord(attacker);
   if (!a) attacker = kNoAttacker;
   const float direction = std::atan2(t->centre.x - p.x, t->centre.z - p.z);
-  const float rel = Wrap(direction - t->root.rotation[1]);
+  const float rel = WrapToHalfTurnClosedBelow(direction - t->root.rotation[1]);
   const bool front = !(rel > -kPi / 2 && rel < kPi / 2);
 
   const AttackElement element = GetAttackElement(attacker, r);
   HitDamage hit = ComputeHitDamage(target, r, attacker, front, element.kind, element.level);
   int damage = hit.damage;
-  const std::uint32_t row = MotionRowFlags(*t);
+  const std::uint32_t row = CharacterEntryFlags(*t);
   const bool guarded =
       !(r.flags & kAttackUnguardable) && (row & kRowGuarding) && front && damage <= 80;
   const bool attackerIsPlayer = IsPlayerOfficer(attacker);
@@ -505,7 +493,8 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
   if (a && !(r.flags & kAttackImpersonal)) {
     const float d = std::hypot(t->centre.x - p.x, t->centre.z - p.z);
     if ((r.flags & kAttackOneTarget) ||
-        (d < a->nearestHitDistance && std::fabs(Wrap(direction - a->root.rotation[1])) <= kPi / 3)) {
+        (d < a->nearestHitDistance &&
+         std::fabs(WrapToHalfTurnClosedBelow(direction - a->root.rotation[1])) <= kPi / 3)) {
       a->nearestHitDistance = d;
       a->nearestHitDirection = direction;
     }

@@ -8,6 +8,10 @@
 
 inline constexpr int kNoAttacker = 255;
 
+// Flags of a character's current motion row that the hits read.
+inline constexpr std::uint32_t kRowAirborne = 0x8000000;  // no clash, airborne reactions
+inline constexpr std::uint32_t kRowInvulnerable = 0x2000;
+
 struct AttackElement {
   int kind;   // 0 none, 1 fire, 2 lightning, 3 slash, 4 ice, 5 piercing, 6 poison
   int level;

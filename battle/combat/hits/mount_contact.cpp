@@ -12,6 +12,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "render/unit_model_pool.h"
 
@@ -43,12 +44,6 @@ AttackRecord g_Records[6] = {
 };
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
-
-float Wrap(float a) {
-  a = std::fmod(a + kPi, 2 * kPi);
-  if (a < 0) a += 2 * kPi;
-  return a - kPi;
-}
 
 // The slots the contact pass visits: persons only below the visible count; shown last frame.
 const CharacterRecord* SlotCharacter(int s, int visible, int* index) {
@@ -84,7 +79,8 @@ void StrikeWithFlyingBody(int fi, const CharacterRecord& f, int visible) {
     CharacterRecord* t = GetCharacterRecord(ti);
     const float a = -std::atan2(f.centre.x - t->centre.x, f.centre.z - t->centre.z);
     t->knockDirection =
-        f.knockDirection + std::clamp(Wrap(a - f.knockDirection), -kKnockSpread, kKnockSpread);
+        f.knockDirection +
+        std::clamp(WrapToHalfTurnClosedBelow(a - f.knockDirection), -kKnockSpread, kKnockSpread);
     t->lift = 8;
     t->knockBack = 0.75f * f.knockBack;
   }
@@ -111,7 +107,7 @@ void Charge(int mi, const CharacterRecord& m, int visible) {
     const float dx = t->centre.x - p.x, dy = t->centre.y - p.y, dz = t->centre.z - p.z;
     if (std::fabs(dx) + std::fabs(dy) > 600) continue;
     // Wrapped, so a mount facing near ±π still runs down what is in front of it.
-    if (std::fabs(Wrap(facing - std::atan2(dx, dz))) > kQuarterTurn) continue;
+    if (std::fabs(WrapToHalfTurnClosedBelow(facing - std::atan2(dx, dz))) > kQuarterTurn) continue;
     if (std::sqrt(dx * dx + dz * dz) >= reach + 50 || std::fabs(dy) > 160) continue;
     if (GetCharacterLeaderClass(ti) < kind.stopClass) {
       SetCharacterMotion(0.0f, kChargeStoppedMountMotion, mi);

@@ -13,6 +13,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"
 #include "effects/pending.h"
@@ -21,18 +22,11 @@
 
 namespace {
 
-constexpr float kTwoPi = 2 * kPi;
 constexpr int kStompMotion = 22, kElephantShotMotion = 21;
 constexpr int kElephantShotKind = 37, kElephantShotBone = 14, kElephantShotFrame = 70;
 constexpr float kFarFromPlayers = 5000;
 constexpr float kCartLead = 320;
 constexpr std::uint32_t kEntryAllowsActions = 0x4;
-
-float Wrap(float a) {
-  a = std::fmod(a + kPi, kTwoPi);
-  if (a < 0) a += kTwoPi;
-  return a - kPi;
-}
 
 int MountOfSlot(int slot) {
   const VehicleSlot* v = GetVehicleSlot(slot);
@@ -218,7 +212,7 @@ void TurnMountTowardStick(int slot, float d) {
   if (!m) return;
   const float rate = GetVehicleKindRow(v->kind).turnRate;
   const float angle = std::clamp(d, -rate, rate);
-  m->root.rotation[1] = Wrap(m->root.rotation[1] + angle);
+  m->root.rotation[1] = WrapToHalfTurnClosedBelow(m->root.rotation[1] + angle);
   SwingRootAboutCentre(*m, angle);
 }
 
@@ -234,7 +228,7 @@ void UpdateMountMotion(int slot) {
 
   const bool stick = HasStick(*m);
   const bool run = (m->pad.commandWord & kMountRun) != 0;
-  const float d = Wrap(m->pad.stickAngle - m->root.rotation[1]);
+  const float d = WrapToHalfTurnClosedBelow(m->pad.stickAngle - m->root.rotation[1]);
   const int a = m->action;
   if (a >= 0 && a <= 2) {
     if (stick && run) {
@@ -339,7 +333,7 @@ void UpdateUnitVehicle(int slot) {
     want = 10;
   } else {
     ClearInputs(*m);
-    const float turn = Wrap(l->root.rotation[1] - m->root.rotation[1]);
+    const float turn = WrapToHalfTurnClosedBelow(l->root.rotation[1] - m->root.rotation[1]);
     if (turn != 0)
       want = turn > 0 ? 13 : 12;
     else if (m->action > 2)

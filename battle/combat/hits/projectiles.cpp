@@ -26,8 +26,6 @@
 namespace {
 
 constexpr std::uint32_t kMediaProjectileTable = 1792;
-constexpr std::uint32_t kBattleDecided = 0x20;
-constexpr std::uint32_t kEventScene = 0x8;
 constexpr std::uint32_t kMountsOut = 0xE00;
 constexpr std::uint32_t kOwnerInherited = 0x42000C;
 constexpr std::uint32_t kOwnerValdoCharge = 0x4000000;
@@ -37,7 +35,6 @@ constexpr float kWallLimit = -0.865f;       // normal.y above this: steeper than
 constexpr float kDegrees = 0.017453294f;
 constexpr float kPi = 3.14159265f;
 constexpr int kStageModelRecords = kProjectileStageModels;
-constexpr std::uint32_t kRowInvulnerable = 0x2000;
 
 struct ProjectilePool {
   ProjectileRecord records[kProjectilePoolSize];
@@ -349,7 +346,7 @@ void ResetProjectilesForScene() {
 
 // --- flight
 void UpdateProjectiles() {
-  if (g_BattleFlags & kBattleDecided) return;
+  if (g_BattleFlags & kBattleFlagEnding) return;
   for (ProjectileRecord& rec : g_ActivePool->records) {
     ProjectileRecord* p = &rec;
     if (!p->active) continue;
@@ -407,7 +404,7 @@ ProjectileHitResolver SetProjectileHitResolver(ProjectileHitResolver resolver) {
 }
 
 void HitCharactersWithProjectiles() {
-  const bool eventScene = g_BattleFlags & kEventScene;
+  const bool eventScene = g_BattleFlags & kBattleFlagEventScene;
   const bool mountsOut = g_BattleFlags & kMountsOut;
   const int count = std::min(GetCharacterTableCount(), kBattleCharacterSlots);
   for (ProjectileRecord& rec : g_ActivePool->records) {

@@ -1,7 +1,6 @@
 #include "battle/combat/hits/vehicle_slots.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 
 namespace {
 
@@ -131,17 +131,6 @@ void FreeSlotMount(int s) {
 int ModelKindOf(int s) { return GetVehicleKindRow(g_Slots[s].kind).modelKind; }
 
 bool Finite(float v) { return std::isfinite(v); }
-
-void PutFloat(std::uint8_t* out, float v) {
-  const std::uint32_t u = std::bit_cast<std::uint32_t>(v);
-  for (int b = 0; b < 4; ++b) out[b] = static_cast<std::uint8_t>(u >> (8 * b));
-}
-
-float GetFloat(const std::uint8_t* in) {
-  std::uint32_t u = 0;
-  for (int b = 0; b < 4; ++b) u |= static_cast<std::uint32_t>(in[b]) << (8 * b);
-  return std::bit_cast<float>(u);
-}
 
 }  // namespace
 
@@ -523,7 +512,7 @@ void SaveVehicleSuspend(std::uint8_t* out) {
                            m->root.rotation[2], static_cast<float>(v->kind)};
       std::copy(f, f + 12, e);
     }
-    for (int f = 0; f < 12; ++f) PutFloat(out + (k * 12 + f) * 4, e[f]);
+    for (int f = 0; f < 12; ++f) WriteLeF32(out + (k * 12 + f) * 4, e[f]);
   }
 }
 
@@ -532,7 +521,7 @@ void RestoreVehicleMarkers(const std::uint8_t* in) {
     float e[12];
     bool ok = true;
     for (int f = 0; f < 12; ++f) {
-      e[f] = GetFloat(in + (k * 12 + f) * 4);
+      e[f] = ReadLeF32(in + (k * 12 + f) * 4);
       ok = ok && Finite(e[f]);
     }
     TrackedMount& rec = g_Tracked[k];

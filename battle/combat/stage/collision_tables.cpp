@@ -492,26 +492,8 @@ bool HitGroundMeshFromAbove(const CollisionMesh& mesh, const Vec4& p, float* y, 
 
 bool IntersectQuadOneSided(const Vec4* c, const Vec4& n, const Vec4& p0, const Vec4& p1,
                            Vec4* hit) {
-  const float d0 = PlaneDistance(p0, c[0], n);
-  if (d0 < 0.0f) return false;
-  const float d1 = PlaneDistance(p1, c[0], n);
-  if (d1 > 0.0f) return false;
-  Vec4 h;
-  if (d0 == 0.0f) {
-    h = p0;
-  } else if (d1 == 0.0f) {
-    h = p1;
-  } else {
-    const float t = d0 / (d0 - d1);
-    h = {p0.x + t * (p1.x - p0.x), p0.y + t * (p1.y - p0.y), p0.z + t * (p1.z - p0.z),
-         p0.w + t * (p1.w - p0.w)};
-  }
-  for (int e = 0; e < 4; ++e) {
-    const Vec4 m = Vec3Cross(Sub(c[e], h), Sub(c[(e + 1) % 4], h));
-    if (Dot3(n, m) < 0.0f) return false;
-  }
-  if (hit) *hit = h;
-  return true;
+  const Vec4* corners[4] = {&c[0], &c[1], &c[2], &c[3]};
+  return IntersectPolygonOneSided(corners, 4, n, p0, p1, hit);
 }
 
 bool IntersectGroundMesh(const CollisionMesh& mesh, const CollisionBox& box, const Vec4& p0,

@@ -183,11 +183,11 @@ float GetTerrainHeightInCell(std::int64_t ix, std::int64_t iz, const Vec4& point
   return height;
 }
 
-bool IntersectTriangleOneSided(const Vec4& c0, const Vec4& c1, const Vec4& c2, const Vec4& n,
-                               const Vec4& p0, const Vec4& p1, Vec4* hit) {
-  const float d0 = Dot3(n, Sub(p0, c0));
+bool IntersectPolygonOneSided(const Vec4* const* corners, int count, const Vec4& n, const Vec4& p0,
+                              const Vec4& p1, Vec4* hit) {
+  const float d0 = Dot3(n, Sub(p0, *corners[0]));
   if (d0 < 0.0f) return false;
-  const float d1 = Dot3(n, Sub(p1, c0));
+  const float d1 = Dot3(n, Sub(p1, *corners[0]));
   if (d1 > 0.0f) return false;
   Vec4 h;
   if (d0 == 0.0f) {
@@ -199,13 +199,18 @@ bool IntersectTriangleOneSided(const Vec4& c0, const Vec4& c1, const Vec4& c2, c
     h = {p0.x + t * (p1.x - p0.x), p0.y + t * (p1.y - p0.y), p0.z + t * (p1.z - p0.z),
          p0.w + t * (p1.w - p0.w)};
   }
-  const Vec4* corners[3] = {&c0, &c1, &c2};
-  for (int e = 0; e < 3; ++e) {
-    const Vec4 m = Cross3(Sub(*corners[e], h), Sub(*corners[(e + 1) % 3], h));
+  for (int e = 0; e < count; ++e) {
+    const Vec4 m = Cross3(Sub(*corners[e], h), Sub(*corners[(e + 1) % count], h));
     if (Dot3(n, m) < 0.0f) return false;
   }
   if (hit) *hit = h;
   return true;
+}
+
+bool IntersectTriangleOneSided(const Vec4& c0, const Vec4& c1, const Vec4& c2, const Vec4& n,
+                               const Vec4& p0, const Vec4& p1, Vec4* hit) {
+  const Vec4* corners[3] = {&c0, &c1, &c2};
+  return IntersectPolygonOneSided(corners, 3, n, p0, p1, hit);
 }
 
 int IntersectTerrainCell(std::int64_t ix, std::int64_t iz, const Vec4& p0, const Vec4& p1,

@@ -24,8 +24,10 @@ std::uint32_t GetTerrainAttributeAt(const Vec4& point);
 std::int64_t TerrainCellOf(float v);
 
 float GetTerrainHeightInCell(std::int64_t ix, std::int64_t iz, const Vec4& point, Vec4* normal);
-// True when the segment crosses the triangle from its front (the side its normal points to),
-// or the plane, to its back, or the plane; the hit point goes out.
+// True when the segment crosses the convex polygon (corners in order) from its front (the side
+// its normal points to), or the plane, to its back, or the plane; the hit point goes out.
+bool IntersectPolygonOneSided(const Vec4* const* corners, int count, const Vec4& n, const Vec4& p0,
+                              const Vec4& p1, Vec4* hit);
 bool IntersectTriangleOneSided(const Vec4& c0, const Vec4& c1, const Vec4& c2, const Vec4& n,
                                const Vec4& p0, const Vec4& p1, Vec4* hit);
 int IntersectTerrainCell(std::int64_t ix, std::int64_t iz, const Vec4& p0, const Vec4& p1,

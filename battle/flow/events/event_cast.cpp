@@ -13,6 +13,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/stage_data.h"
@@ -112,7 +113,7 @@ void PlaceEventUnit(int slot, int unitType, float x, float z, float yawDegrees) 
   s.flags |= kCastActive;
   const StageEventState& e = GetStageEventState();
   const float yaw = yawDegrees * kDegree;
-  const float facing = WrapEventAngle(std::atan2(std::sin(yaw), -std::cos(yaw)) + e.originYaw);
+  const float facing = WrapToHalfTurn(std::atan2(std::sin(yaw), -std::cos(yaw)) + e.originYaw);
   Vec4 p = Vec4Transform(Vec4{x, 0, -z, 1}, e.origin);
   p.y = GetGroundHeight(Vec4{p.x, -12000, p.z, 1});
   SpawnCharacter(slot, unitType, p);

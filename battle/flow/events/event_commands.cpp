@@ -28,6 +28,7 @@
 #include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/game_tables.h"
 #include "core/input_maps.h"
 #include "effects/core/screen_fade.h"
@@ -145,7 +146,7 @@ int VoiceOfText(const char* text) {
 Command SetOriginCommand(Command c) {
   SetEventOrigin(Vec4{static_cast<float>(S32(c, 4)), -static_cast<float>(S32(c, 8)),
                       -static_cast<float>(S32(c, 12)), 1},
-                 WrapEventAngle(-static_cast<float>(S32(c, 16)) * kDegree));
+                 WrapToHalfTurn(-static_cast<float>(S32(c, 16)) * kDegree));
   State().flags |= kEventReapplyArea;
   return Next(c);
 }
@@ -420,7 +421,7 @@ Command RemoveUnit(Command c) {
 Command TurnEventUnit(Command c) {
   if (CharacterRecord* ch = ActiveCharacter(EventOperand(c, 2))) {
     float& yaw = Carrier(ch)->root.rotation[1];
-    yaw = WrapEventAngle(yaw - S16(c, 4) * kDegree);
+    yaw = WrapToHalfTurn(yaw - S16(c, 4) * kDegree);
   }
   return Next(c);
 }

@@ -12,6 +12,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
+#include "core/angles.h"
 #include "core/game_tables.h"
 #include "save/save_record_accessors.h"
 #include <cstring>
@@ -368,13 +369,13 @@ TEST_F(EventCommandsTest, TurningAndMovingActOnTheMountWhenTheUnitRides) {
   Run(1, 1);
   rider->mountLink = kNoMount;
   EXPECT_FLOAT_EQ(rider->root.rotation[1], riderYaw);
-  EXPECT_NEAR(mount->root.rotation[1], WrapEventAngle(3.0f - 90 * 0.017453294f), 1e-5f);
+  EXPECT_NEAR(mount->root.rotation[1], WrapToHalfTurn(3.0f - 90 * 0.017453294f), 1e-5f);
   EXPECT_FLOAT_EQ(mount->root.translation[0], x + 30);
   EXPECT_FLOAT_EQ(mount->root.translation[2], z - 40);
   EXPECT_FLOAT_EQ(mount->root.translation[3], w + 1);
   // On foot the unit itself turns; an empty slot does nothing.
   Run(1, 0);
-  EXPECT_NEAR(rider->root.rotation[1], WrapEventAngle(riderYaw - 90 * 0.017453294f), 1e-5f);
+  EXPECT_NEAR(rider->root.rotation[1], WrapToHalfTurn(riderYaw - 90 * 0.017453294f), 1e-5f);
   Run(1, 2);
 }
 

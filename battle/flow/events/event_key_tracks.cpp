@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "battle/flow/events/stage_event_file.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
 
 std::uint32_t GetKeyTrackLength(const std::uint8_t* track, std::size_t bytes) {
@@ -55,6 +56,6 @@ bool SampleEventCamera(int frame, const std::uint8_t* animation, std::size_t byt
   out->eye = Vec4{v[kKeyEyeX], v[kKeyEyeX + 1], v[kKeyEyeX + 2], 1};
   out->target = Vec4{v[kKeyTargetX], v[kKeyTargetX + 1], v[kKeyTargetX + 2], 1};
   out->fov = v[kKeyFov] * kKeyFovDegrees;
-  out->roll = WrapEventAngle(v[kKeyRoll] * kKeyRollRadians);
+  out->roll = WrapToHalfTurn(v[kKeyRoll] * kKeyRollRadians);
   return true;
 }

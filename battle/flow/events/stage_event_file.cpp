@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/flow/runner/battle_session.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -306,15 +307,6 @@ bool GetEventRegion(int part, int i, EventRegion* out) {
   return true;
 }
 
-float WrapEventAngle(float a) {
-  constexpr float kPi = 3.14159265f;
-  if (!std::isfinite(a)) return 0;
-  a = std::fmod(a, 2 * kPi);
-  if (a > kPi) a -= 2 * kPi;
-  if (a <= -kPi) a += 2 * kPi;
-  return a;
-}
-
 bool FindResultPoseSpot(float x, float z, Vec4* origin, float* yaw) {
   *origin = Vec4{0, 0, 0, 1};
   *yaw = 0;
@@ -338,7 +330,7 @@ bool FindResultPoseSpot(float x, float z, Vec4* origin, float* yaw) {
   }  // falling out of the loop leaves the last region in r
   *origin = Vec4{static_cast<float>(r.originX), -static_cast<float>(r.originYNegated),
                  -static_cast<float>(r.originZNegated), 1};
-  *yaw = WrapEventAngle(-(static_cast<float>(r.yaw) + 100) * kDegree);
+  *yaw = WrapToHalfTurn(-(static_cast<float>(r.yaw) + 100) * kDegree);
   return true;
 }
 

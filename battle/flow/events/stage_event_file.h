@@ -74,8 +74,6 @@ bool GetEventRegion(int part, int i, EventRegion* out);
 bool FindResultPoseSpot(float x, float z, Vec4* origin, float* yaw);
 // World position of a request's battlefield cell: cell x 1000 + 500.
 void GetRequestCellPosition(int cellX, int cellZ, float* x, float* z);
-// Wraps an angle into (-pi, pi].
-float WrapEventAngle(float radians);
 
 // --- the motion sections of a part
 // Section 7 and the bytes the file holds from it.

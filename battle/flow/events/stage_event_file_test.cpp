@@ -14,6 +14,7 @@
 #include "battle/flow/events/event_test_files.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -188,7 +189,7 @@ TEST_F(StageEventFileTest, ResultPoseSpotsComeFromTheContainingRegionOrTheStages
   EXPECT_FLOAT_EQ(o.x, 400);
   EXPECT_FLOAT_EQ(o.y, 500);
   EXPECT_FLOAT_EQ(o.z, 600);
-  EXPECT_NEAR(yaw, WrapEventAngle(-180 * 0.017453294f), 1e-5);
+  EXPECT_NEAR(yaw, WrapToHalfTurn(-180 * 0.017453294f), 1e-5);
   ASSERT_TRUE(FindResultPoseSpot(500, 500, &o, &yaw));
   EXPECT_FLOAT_EQ(o.x, 100);
   EXPECT_NEAR(yaw, 0, 1e-6) << "-(-100 + 100) degrees";

@@ -37,6 +37,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/byte_fields.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
@@ -511,7 +512,7 @@ void ApplyEventCameraTrack() {
   SetCameraEye(kEventCamera, eye);
   SetCameraTarget(kEventCamera, target);
   SetCameraFov(kEventCamera, v[kKeyFov] * kKeyFovDegrees);
-  SetCameraRoll(kEventCamera, WrapEventAngle(v[kKeyRoll] * kKeyRollRadians));
+  SetCameraRoll(kEventCamera, WrapToHalfTurn(v[kKeyRoll] * kKeyRollRadians));
   SetCameraFogFar(kEventCamera, v[kKeyFogFar]);
   SetCameraFogNear(kEventCamera, v[kKeyFogNear]);
 }

@@ -7,6 +7,7 @@
 #include "battle/combat/pending.h"
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
@@ -453,9 +454,7 @@ void UpdateCentreRing(int player) {
   if (!ValidPlayer(player)) return;
   CentreRing& ring = g_rings[player];
   const CharacterRecord* c = PlayerCharacter(player);
-  std::uint32_t flags = 0;
-  if (c && c->actionEntry) std::memcpy(&flags, c->actionEntry, 4);
-  if (!(flags & kActionMotionAims)) {
+  if (!c || !(CharacterEntryFlags(*c) & kActionMotionAims)) {
     ring = CentreRing{};
     return;
   }

@@ -24,7 +24,6 @@ void (*g_LoadingThreadStateHook)(int state) = nullptr;
 
 namespace {
 
-constexpr std::uint32_t kDemoBattle = 0x10;
 constexpr std::uint32_t kSkipControls = 0xF0;
 constexpr int kFadeFrames = 8;
 
@@ -76,7 +75,7 @@ int ReadState() {
   return Loader().state;
 }
 
-bool DemoBattle() { return (g_BattleFlags & kDemoBattle) != 0; }
+bool DemoBattle() { return (g_BattleFlags & kBattleFlagDemo) != 0; }
 
 void BuildPanelBlock(std::uint8_t* block) {
   std::memset(block, 0, kBlockBytes);
