@@ -2,6 +2,8 @@
 // the stage loader noted.
 #include "battle/combat/pending.h"
 
+#include "battle/combat/hits/attack_hits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,6 +36,11 @@ void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alp
 
 
 
+
+
+
+
+// Until the posed bones are read: the feet while the character has a model in some view.
 int GetUnitBonePosition(int point, int character, Vec4* out) {
   NoteStandInCall("GetUnitBonePosition " + std::to_string(point) + " " +
                   std::to_string(character));
@@ -42,9 +49,6 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
   *out = {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
   return 1;
 }
-
-
-
 
 int GetGroundWordAt(int character) {
   return StandInResult("GetGroundWordAt " + std::to_string(character));
@@ -67,8 +71,5 @@ void HealPlayerBodyguards(int p, int value) {
   NoteStandInCall("HealPlayerBodyguards " + std::to_string(p) + " " + std::to_string(value));
 }
 
-// The battle loop's tick calls until the vehicles are built.
-void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
-void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 void ReleaseStageModelBatches() { NoteStandInCall("ReleaseStageModelBatches"); }
 

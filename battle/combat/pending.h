@@ -30,10 +30,6 @@ struct PendingExtraDraw {
 };
 extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
-// Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
-// <point> <character>"; answers the feet position and 1 while the character has a model in some
-// view, else 0 with out untouched.
-int GetUnitBonePosition(int point, int character, Vec4* out);
 // --- what the character movement calls of the stage and the mounts until they are built:
 // the ground cell's attribute word under a character, StandInResult "GetGroundWordAt <i>";
 // a stage object stood on, noted "NotifyStoodObject".
@@ -55,10 +51,8 @@ float GetObjectHeight(int character);
 // "HealPlayerBodyguards <p> <value>".
 void HealPlayerBodyguards(int p, int value);
 
-// --- what the battle's set-up and release call of the vehicles and stage model batches until
-// they are built; each noted by name.
-void LoadVehicleModels();
-void FreeVehicleModels();
+// --- what the battle's release calls of the stage model batches until they are built: noted
+// by name.
 void ReleaseStageModelBatches();
 
 // The vehicle table's own names, for the callers that reach it through this header.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
