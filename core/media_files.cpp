@@ -104,6 +104,18 @@ const char* GetMediaFileName(std::uint32_t index) {
   return index < g_names.size() ? g_names[index].c_str() : nullptr;
 }
 
+std::uint32_t FindMediaFile(std::string_view name) {
+  auto same = [](char a, char b) {
+    if (a == '\\') a = '/';
+    if (b == '\\') b = '/';
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  for (std::size_t i = 0; i < g_names.size(); ++i)
+    if (std::equal(g_names[i].begin(), g_names[i].end(), name.begin(), name.end(), same))
+      return static_cast<std::uint32_t>(i);
+  return GetMediaFileCount();
+}
+
 void SetMediaRoot(std::string root) { g_root = root.empty() ? std::string(".") : std::move(root); }
 const std::string& GetMediaRoot() { return g_root; }
 void SetMediaLogFile(std::FILE* file) { g_log = file; }

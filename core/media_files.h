@@ -36,6 +36,9 @@ bool LoadMediaFileTable(const std::string& path);
 std::uint32_t GetMediaFileCount();
 // Null for an index outside the table.
 const char* GetMediaFileName(std::uint32_t index);
+// The index of a file by its name ('/' and '\\' alike, letter case ignored); the count of files
+// when none has it.
+std::uint32_t FindMediaFile(std::string_view name);
 
 // Folder that holds "media/" (the game's folder, "." by default).
 void SetMediaRoot(std::string root);

@@ -107,6 +107,10 @@ TEST_F(MediaFilesTest, TableNamesResolveCaseInsensitivelyUnderMedia) {
   EXPECT_EQ(GetFileSizeById(1, true), 1u);
   EXPECT_EQ(GetFileSizeById(0), 0u);
   EXPECT_EQ(GetFileSizeById(9), 0u);
+  // By name: either slash, any letter case, the whole name only; the count when none has it.
+  EXPECT_EQ(FindMediaFile("DATA\\scenario\\unitdata.bin"), 1u);
+  EXPECT_EQ(FindMediaFile("data/scenario/unitdata.bi"), 2u);
+  EXPECT_EQ(FindMediaFile("data/scenario/unitdata.bin2"), 2u);
 
   HRESULT hr = E_FAIL;
   auto* p = static_cast<std::uint8_t*>(LoadFileById(1, &hr));

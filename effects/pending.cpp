@@ -22,13 +22,3 @@ void SpawnAiAura(int a, const Vec4&) { NoteAnchoredEffect("SpawnAiAura", a); }
 void SpawnValdoFullAura(int a, const Vec4&) { NoteAnchoredEffect("SpawnValdoFullAura", a); }
 void SpawnLowLifeValdoAura(int a, const Vec4&) { NoteAnchoredEffect("SpawnLowLifeValdoAura", a); }
 void SpawnSpecialReadyAura(int a, const Vec4&) { NoteAnchoredEffect("SpawnSpecialReadyAura", a); }
-
-void SpawnMountStompBlast(const Vec4& p) {
-  NoteStandInCall("SpawnMountStompBlast " + std::to_string(static_cast<int>(p.x)) + " " +
-                  std::to_string(static_cast<int>(p.y)) + " " + std::to_string(static_cast<int>(p.z)));
-}
-void SpawnMountStepDust(const Vec4& p, float size) {
-  NoteStandInCall("SpawnMountStepDust " + std::to_string(static_cast<int>(p.x)) + " " +
-                  std::to_string(static_cast<int>(p.y)) + " " + std::to_string(static_cast<int>(p.z)) +
-                  " " + std::to_string(static_cast<int>(size)));
-}

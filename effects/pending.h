@@ -14,9 +14,3 @@ void SpawnAiAura(int anchor, const Vec4& point);
 void SpawnValdoFullAura(int anchor, const Vec4& point);
 void SpawnLowLifeValdoAura(int anchor, const Vec4& point);
 void SpawnSpecialReadyAura(int anchor, const Vec4& point);
-
-// --- what the mounts call of the effect catalogue until their looks are built: noted
-// "SpawnMountStompBlast <x> <y> <z>" (the elephant's valdo stomp) and "SpawnMountStepDust <x>
-// <y> <z> <size>" (a hoof's ground impact), whole units.
-void SpawnMountStompBlast(const Vec4& point);
-void SpawnMountStepDust(const Vec4& point, float size);

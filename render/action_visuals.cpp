@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"

@@ -407,6 +407,13 @@ void LoadRosterOfficerModels() {
                                &g_OfficerModelSlots[i], &g_OfficerPartsSlots[i], SplitScreen());
 }
 
+void LoadSlotModelFiles(OfficerModelSlot* slot, long model, long texture, long pose, bool queued) {
+  slot->modelFile = LoadFile(model, queued);
+  slot->state[1] = slot->modelFile.data ? 1 : 0;
+  slot->textureBlock = LoadTextureBlock(texture, queued);
+  slot->poseData = LoadWhole(pose);
+}
+
 void InstantiateSlotModel(OfficerModelSlot* slot) {
   if (!slot->modelFile.data) return;
   slot->instance = CreateModelInstance(slot->modelFile.data, slot->modelFile.bytes,

@@ -140,6 +140,9 @@ void LoadOfficerModelFiles(int weaponType, int costume, OfficerModelSlot* slot,
 void LoadOfficerModelFilesAsync(int weaponType, int costume, OfficerModelSlot* slot,
                                 OfficerModelSlot* parts, bool splitScreen);
 void LoadRosterOfficerModels();
+// A model of files of its own (media files, kNoMediaFile for none): the model file and the
+// texture block queued or read at once, the pose data read at once.
+void LoadSlotModelFiles(OfficerModelSlot* slot, long model, long texture, long pose, bool queued);
 void InstantiateSlotModel(OfficerModelSlot* slot);
 void BuildRosterModelInstances();
 void FreeOfficerModelSlot(OfficerModelSlot* slot);

@@ -1,7 +1,6 @@
 #include "screens/free_stage_select.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <new>
 #include <string>
@@ -104,21 +103,6 @@ struct alignas(16) FreeSelectWork {
 FreeSelectWork* g_FreeSelect = nullptr;
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
-
-std::string Normalised(const char* name) {
-  std::string s = name ? name : "";
-  for (char& c : s) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The media file of that name; the count of files when none is.
-std::uint32_t FindMediaFile(const char* name) {
-  const std::string want = Normalised(name);
-  const std::uint32_t n = GetMediaFileCount();
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (Normalised(GetMediaFileName(i)) == want) return i;
-  return n;
-}
 
 // Battle picture start points (design coordinates), battles 0..49.
 constexpr std::int16_t kBattleStart[50][2] = {

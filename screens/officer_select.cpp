@@ -1,7 +1,6 @@
 #include "screens/officer_select.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -121,19 +120,6 @@ OfficerSelectWork* g_work = nullptr;
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 int Step(int value, bool up, int top) { return std::clamp(value + (up ? 1 : -1), 0, top); }
-
-std::string Normalised(const char* name) {
-  std::string s = name ? name : "";
-  for (char& c : s) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::uint32_t FindMediaFile(const char* name) {
-  const std::string want = Normalised(name);
-  const std::uint32_t n = GetMediaFileCount();
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (Normalised(GetMediaFileName(i)) == want) return i;
-  return n;
-}
 
 bool IsEdit(int officer) { return officer >= kFirstEditOfficer && officer < kNoOfficer; }
 

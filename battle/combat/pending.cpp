@@ -2,6 +2,8 @@
 // the stage loader noted.
 #include "battle/combat/pending.h"
 
+#include "battle/combat/hits/attack_hits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,6 +32,11 @@ void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alp
 
 
 
+
+
+
+
+// Until the posed bones are read: the feet while the character has a model in some view.
 int GetUnitBonePosition(int point, int character, Vec4* out) {
   NoteStandInCall("GetUnitBonePosition " + std::to_string(point) + " " +
                   std::to_string(character));
@@ -38,9 +45,6 @@ int GetUnitBonePosition(int point, int character, Vec4* out) {
   *out = {c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
   return 1;
 }
-
-
-
 
 void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }
 void LaunchSlashWave(const Vec4& p, const Vec4& d) {
@@ -51,7 +55,4 @@ void LaunchSlashWave(const Vec4& p, const Vec4& d) {
 
 
 
-// The battle loop's tick calls until the vehicles are built.
-void LoadVehicleModels() { NoteStandInCall("LoadVehicleModels"); }
-void FreeVehicleModels() { NoteStandInCall("FreeVehicleModels"); }
 

@@ -27,11 +27,6 @@ struct PendingExtraDraw {
 };
 extern std::vector<PendingExtraDraw> g_PendingExtraDraws;
 void QueueStageExtraDraw(const Mat4* matrices, int count, const std::uint8_t alpha[2]);
-// Skeleton point `point` of a character's model in world space: noted "GetUnitBonePosition
-// <point> <character>"; answers the feet position and 1 while the character has a model in some
-// view, else 0 with out untouched.
-int GetUnitBonePosition(int point, int character, Vec4* out);
-
 // --- what the character movement calls of the stage until it is built: a stage object stood
 // on, noted "NotifyStoodObject".
 struct StageProp;
@@ -43,10 +38,6 @@ void LaunchSlashWave(const Vec4& point, const Vec4& direction);
 
 
 
-// --- what the battle's set-up and release call of the vehicles until they are built; each
-// noted by name.
-void LoadVehicleModels();
-void FreeVehicleModels();
 
 // The vehicle table's own names, for the callers that reach it through this header.
 #include "battle/combat/hits/mount_motion.h"

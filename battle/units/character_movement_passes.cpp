@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/sound_emitters.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/combat/stage/collision_queries.h"

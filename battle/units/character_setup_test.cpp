@@ -267,6 +267,23 @@ TEST_F(CharacterSetUp, LeadersOfMountedPlacementsMountOffNoMountCells) {
     SetUpCharacterForBrain(b, k.mountNow);
     EXPECT_EQ(mounted(), k.mounts) << k.slot << " " << k.leader << k.mountNow << k.noMountCell;
   }
+  // What they ride: the type's own kind on placement kind 4; on kind 5 an elephant, kind 14
+  // once the type's mount byte is 4 or more.
+  struct Ride {
+    int slot, mountType, kind, row;
+  } rides[] = {{2, 3, 3, 288}, {3, 3, 13, 289}, {3, 4, 14, 289}};
+  g_FieldGrid[0] = nullptr;
+  g_BattleFlags = kBattleFlagStageRunning;
+  for (const Ride& k : rides) {
+    GetUnitTypeRecord(kSoldierRow)->mountType = static_cast<std::uint8_t>(k.mountType);
+    CharacterBrain* b = Brain(kChar, 0, k.slot, kSoldierRow, true);
+    GetUnitRecord(0, k.slot)->position[0] = GetUnitRecord(0, k.slot)->position[1] = 100;
+    InitVehicles();
+    SetUpCharacterForBrain(b, true);
+    ASSERT_TRUE(mounted()) << k.slot;
+    EXPECT_EQ(GetVehicleKind(GetVehicleSlotOfCharacter(c_->mountLink)), k.kind) << k.slot;
+    EXPECT_EQ(GetCharacterRecord(c_->mountLink)->unitTypeRow, k.row) << k.slot;
+  }
 }
 
 TEST_F(CharacterSetUp, TheVolunteersFightersCarryTheirFlag) {

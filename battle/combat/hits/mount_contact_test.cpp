@@ -4,6 +4,9 @@
 
 #include "battle/combat/hits/hits_test_fixture.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/combat/objects/stage_props.h"
+#include "battle/combat/stage/stage_test_files.h"
+#include "core/game_memory.h"
 
 namespace {
 
@@ -90,6 +93,31 @@ TEST_F(MountContact, TheChargeConeWrapsAndReachFollowsTheBody) {
     UpdateContactHits();
     EXPECT_EQ(Life(kTarget) < 400, c.hit) << c.facing << " " << c.x << " " << c.z;
   }
+}
+
+TEST_F(MountContact, AChargingElephantCrashesIntoThePropAheadAndAHorseDoesNot) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  stage_testing::CollisionSpec spec;
+  spec.meshes = {{stage_testing::WallZ(250, -500, 500, -1000, 100, true)}};
+  stage_testing::CollisionPartSpec part;
+  part.mesh = 0;
+  spec.props = {{{part}}};
+  const stage_testing::BoundCollision bound(spec);
+  ASSERT_TRUE(bound.bound());
+  StageProp* prop = bound.Prop(0);
+  prop->kindAndFlags[0] = 41;  // topples when a mount runs into it
+
+  ChargingMount(8, 0);  // a horse's 170 + 120 would reach it, but only elephants crash
+  UpdateContactHits();
+  EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, 0u);
+  InitVehicles();
+  ChargingMount(13, kPi);  // facing away
+  UpdateContactHits();
+  EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, 0u);
+  InitVehicles();
+  ChargingMount(13, 0);  // 290 + 180 ahead
+  UpdateContactHits();
+  EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
 }
 
 TEST_F(MountContact, ElephantPowerFollowsItsMotionAndANilDefenceCountsAsOne) {

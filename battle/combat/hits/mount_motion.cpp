@@ -16,7 +16,8 @@
 #include "core/angles.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"
-#include "effects/pending.h"
+#include "effects/catalogue/colour_blasts.h"
+#include "effects/catalogue/ground_impacts.h"
 #include "render/model_roster.h"
 #include "render/unit_model_pool.h"
 
@@ -68,7 +69,7 @@ void StartStomp(int mount, const CharacterRecord& m, int rider) {
   if (!(r->status & kStatusValdoKeptFull)) SetCharacterValdo(rider, r->valdoMax * 7 / 10);
   const int p = PlayerOfCharacter(rider);
   if (p < 0) return;
-  SpawnMountStompBlast({m.root.translation[0], m.root.translation[1], m.root.translation[2], 1});
+  SpawnGroundBlast({m.root.translation[0], m.root.translation[1], m.root.translation[2], 1});
   SetPlayerForceFeedback(rider, 60, 1, 40, 255);
   PlayCharacterSe(rider, 22);
   g_BattleFlagsSetNext |= p == 0 ? kBattleFlagStompP1 : kBattleFlagStompP2;
@@ -142,9 +143,11 @@ bool BonePoint(const CharacterRecord& m, int bone, Vec4* out) {
   return true;
 }
 
+// Dust and thrown chips at a foot, as the ground under the mount gives them.
 void Dust(const CharacterRecord& m, int bone) {
   Vec4 p;
-  if (BonePoint(m, bone, &p)) SpawnMountStepDust(p, kDustSize);
+  if (BonePoint(m, bone, &p))
+    SpawnGroundImpactEffect(p, kDustSize, m.lightLevel, m.groundAttribute, 1);
 }
 
 int IndexOf(const int* frames, int n, float frame) {

@@ -9,10 +9,33 @@
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/unit_types.h"
+#include "core/game_memory.h"
+#include "effects/catalogue/colour_blasts.h"
+#include "effects/catalogue/ground_dust.h"
+#include "effects/core/effect_pools.h"
+#include "effects/core/effect_spawners.h"
+#include "effects/core/effect_sprites.h"
 
 namespace {
 
 using namespace hits_testing;
+
+// The live records of an effect pool that run `update`.
+template <class Record, class Update>
+std::vector<const Record*> LiveEffects(int pool, Update update) {
+  std::vector<const Record*> v;
+  for (EffectRecordHeader* h = GetEffectListHead(pool); h; h = h->next) {
+    const auto* r = reinterpret_cast<const Record*>(h);
+    if (h->state != kEffectFinished && r->update == update) v.push_back(r);
+  }
+  return v;
+}
+std::vector<const EffectEmitter*> GroundBlasts() {
+  return LiveEffects<EffectEmitter>(kEffectPoolEmitters, UpdateColourBlastEmitter);
+}
+std::vector<const EffectObject*> DustPuffs() {
+  return LiveEffects<EffectObject>(kEffectPoolSorted, UpdateDustPuff);
+}
 
 constexpr float kDeg = 0.017453292f;
 constexpr int kRider = 1;
@@ -23,6 +46,9 @@ class MountMotion : public HitsFixture {
   void SetUp() override {
     HitsFixture::SetUp();
     InitVehicles();
+    ASSERT_EQ(CreateGameHeaps(), S_OK);
+    AllocateEffectPools();
+    ASSERT_TRUE(AreEffectPoolsAllocated());
     SetPlayerRumbleSink([](int p, int a, int b, int c, int d) {
       NoteStandInCall("Rumble " + std::to_string(p) + " " + std::to_string(a) + " " +
                       std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d));
@@ -30,6 +56,7 @@ class MountMotion : public HitsFixture {
   }
   void TearDown() override {
     SetPlayerRumbleSink(nullptr);
+    FreeEffectPools();
     InitVehicles();
     g_BattleFlagsSetNext = 0;
     HitsFixture::TearDown();
@@ -149,7 +176,10 @@ TEST_F(MountMotion, TheElephantsStompSpendsTheGaugeAndDrainsItWhileHeld) {
   EXPECT_EQ(g_BattleFlagsSetNext & kBattleFlagStompP1, kBattleFlagStompP1);
   EXPECT_EQ(CountCalls("Rumble 0 60 -1 20000 -1"), 1) << "rumble (60, 1, 40, 255)";
   EXPECT_EQ(CountCalls("Rumble 0 -1 40 -1 65535"), 1);
-  EXPECT_EQ(CountCalls("SpawnMountStompBlast 0 0 0"), 1);
+  const auto blasts = GroundBlasts();
+  ASSERT_EQ(blasts.size(), 1u) << "the ground blast";
+  EXPECT_FLOAT_EQ(GetEmitterPoint(blasts[0], 0).x, 0);
+  EXPECT_FLOAT_EQ(GetEmitterPoint(blasts[0], 0).z, 0);
 
   // Held: one point a tick, not while power-up 3 keeps the gauge.
   m->action = 22;
@@ -315,26 +345,33 @@ TEST_F(MountMotion, StoppingRaisesDustOneTickInFourAndGallopsAtTheirFrames) {
   row[12] = 99;
   m->action = 8;
   m->frame = 10;
-  ClearStandIns();
-  for (int t = 0; t < 400; ++t) PlayMountSteps(Slot());
   int dust = 0;
-  for (const std::string& c : StandInCalls()) dust += c.rfind("SpawnMountStepDust", 0) == 0;
+  for (int t = 0; t < 400; ++t) {
+    PlayMountSteps(Slot());
+    const int raised = static_cast<int>(DustPuffs().size());
+    if (raised == 0) continue;
+    dust += raised;
+    FreeEffectPools();
+    AllocateEffectPools();
+  }
   EXPECT_EQ(dust % 2, 0) << "bones 9 and 11 together";
   EXPECT_GT(dust / 2, 60);
   EXPECT_LT(dust / 2, 140);
   m->frame = 30;  // past frame 29: none
-  ClearStandIns();
   for (int t = 0; t < 40; ++t) PlayMountSteps(Slot());
-  EXPECT_TRUE(StandInCalls().empty());
-  // A galloping row: dust at frames 2, 8, 13, 25 of bones 11, 10, 8, 9.
+  EXPECT_TRUE(DustPuffs().empty());
+  // A galloping row: dust at frames 2, 8, 13, 25 of bones 11, 10, 8, 9, size 60, with chips.
   m->action = 0;
   const std::uint32_t gallop = 0x80;
   std::memcpy(row, &gallop, 4);
   matrices_[(2 * kHorseSeatForDust + (app_.frameParity & 1)) * kBones + 8].m[3][0] = 808;
-  ClearStandIns();
   m->frame = 13;
   PlayMountSteps(Slot());
-  ASSERT_EQ(CountCalls("SpawnMountStepDust 808 0 0 60"), 1);
+  const auto puffs = DustPuffs();
+  ASSERT_EQ(puffs.size(), 1u);
+  EXPECT_NEAR(puffs[0]->centre.x, 808, 50) << "at bone 8, give or take the puff's scatter";
+  EXPECT_FLOAT_EQ(GetEffectSpriteWidth(puffs[0]), 60);
+  EXPECT_EQ(CountEffectRecords(kEffectPoolUnsorted), 3u) << "three chips";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/map_movement.h"
 #include "battle/flow/pending.h"
@@ -134,13 +135,6 @@ bool Finite(float v) { return std::isfinite(v); }
 
 }  // namespace
 
-VehicleModelRecords g_VehicleModelRecords{};
-
-OfficerModelSlot* GetMountModelSource(int kind) {
-  if (kind >= 4 && kind <= 11) return &g_VehicleModelRecords.models[3 + kind - 4];
-  return kind == 14 ? &g_VehicleModelRecords.models[11] : nullptr;
-}
-
 const VehicleKind& GetVehicleKindRow(int kind) {
   return kKinds[kind >= 0 && kind < kVehicleKinds ? kind : 0];
 }
@@ -174,6 +168,7 @@ void InitVehicles() {
   g_SlotCount = kVehicleSlots;
   g_FirstCharacter = kFirstMountCharacter;
   ClearTable();
+  BuildVehicleModels();
   if (!IsBattleResumePending()) {
     for (TrackedMount& r : g_Tracked) EmptyRecord(r);
     return;

@@ -86,6 +86,12 @@ struct VehicleModelRecords {
 extern VehicleModelRecords g_VehicleModelRecords;
 // The parts model of a vehicle kind; null for kinds without one.
 OfficerModelSlot* GetMountModelSource(int kind);
+// The battle's set-up queues the models' files with the stage's reads (the light textures in
+// split screen), InitVehicles builds them once the reads are done, and the stage's release frees
+// them. A file the media do not hold leaves its model out.
+void LoadVehicleModels();
+void BuildVehicleModels();
+void FreeVehicleModels();
 
 // --- the kind table; a kind outside 0..14 reads as kind 0.
 const VehicleKind& GetVehicleKindRow(int kind);

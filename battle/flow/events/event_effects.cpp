@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/pending.h"

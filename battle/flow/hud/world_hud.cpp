@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/runner/battle_session.h"
