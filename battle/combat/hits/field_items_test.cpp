@@ -35,12 +35,6 @@ bool Marked(int kind, int character) {
   return false;
 }
 
-bool Called(const std::string& call) {
-  for (const std::string& s : StandInCalls())
-    if (s == call) return true;
-  return false;
-}
-
 class FieldItems : public testing::Test {
  protected:
   void SetUp() override {
