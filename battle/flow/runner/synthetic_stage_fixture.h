@@ -30,11 +30,13 @@
 #include "core/app_view.h"
 #include "core/draw/device_call_log.h"
 #include "core/game_memory.h"
+#include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
 #include "platform/d3d9/caps.h"
 #include "platform/testing/temp_folder.h"
+#include "render/model_roster.h"
 #include "save/save_record.h"
 
 namespace synthetic_stage {
@@ -119,6 +121,14 @@ class SyntheticStageFixture : public ::testing::Test {
     platform::d3d9::ResetStateAdapterConfig();
     SetMediaFileTable(savedNames_);
     InitMediaFileSizes();
+    ShutdownGameTables();
+    ReadModelFileTables();
+  }
+
+  static void ReadModelFileTables() {
+    ::testing::internal::CaptureStdout();  // the tables' notes on what they miss
+    LoadModelFileTables();
+    ::testing::internal::GetCapturedStdout();
   }
 
   // Writes media file `index` under the temporary root.
@@ -127,10 +137,12 @@ class SyntheticStageFixture : public ::testing::Test {
   }
 
   // The synthetic stage's media (see synthetic_stage_media.h), then what the application
-  // loads once at start-up.
+  // loads once at start-up: the game tables, with the fighters' row, and the unit types.
   void WriteMedia(const std::vector<scenario_testing::Entry>& entries, const StageShape& shape = {}) {
     ASSERT_TRUE(WriteStageMediaFiles(folder_.path(), entries, shape));
     InitMediaFileSizes();
+    ASSERT_TRUE(InitGameTables());
+    ReadModelFileTables();
     LoadUnitTypeTable();
   }
 

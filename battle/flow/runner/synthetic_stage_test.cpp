@@ -166,7 +166,7 @@ TEST_F(SyntheticStageTest, TheMediaWriterRefusesShapesThatDoNotFitAndStopsAtARef
   }
   EXPECT_TRUE(WriteStageMedia(count, kOneMinute));
   const int all = files;
-  EXPECT_EQ(all, 6);
+  EXPECT_EQ(all, 6 + static_cast<int>(kFighterFiles));
   files = 0;
   const MediaFileSink refuseThird = [&files](std::uint32_t, const Bytes&) { return ++files < 3; };
   EXPECT_FALSE(WriteStageMedia(refuseThird, kOneMinute));
@@ -306,6 +306,67 @@ TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
   EXPECT_TRUE(seen.attackWordRead);
   EXPECT_GT(seen.swung, 10) << "the attack button started the swing";
   EXPECT_TRUE(seen.swingRecord) << "the swing's row is its attack record";
+}
+
+// What the pad did to player 1's officer with the media's own fighter tables.
+struct WalkSeen {
+  int character = -1;
+  bool tables = false;
+  float start[2] = {}, walkedTo[2] = {};
+  int swung = 0;
+  int swingPower = -1;
+};
+WalkSeen* g_walk;
+
+TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow) {
+  WriteMedia(kOneMinute);
+  WalkSeen seen;
+  g_walk = &seen;
+  g_timer.quitAfter = 160;
+  GameSrand(1);
+  SeedRandom(1);
+  BeginBattle();
+  // Once he stands in his slot: 40 ticks of the stick to the right, then the attack button.
+  view_.updateBattleTimer = [] {
+    static int since = 0;
+    WalkSeen& s = *g_walk;
+    const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(0));
+    if (c && s.character < 0) {
+      s.character = GetPlayerCharacter(0);
+      s.tables = c->actionTable && c->commandTable;
+      s.start[0] = c->root.translation[0];
+      s.start[1] = c->root.translation[2];
+      since = 0;
+    }
+    if (c && s.character >= 0) {
+      if (since == 41) s.walkedTo[0] = c->root.translation[0], s.walkedTo[1] = c->root.translation[2];
+      if (c->action == kFirstCommandAction) {
+        ++s.swung;
+        if (c->attack) s.swingPower = c->attack->power;
+      }
+      ++since;
+      g_StickAxes[0] = since <= 40 ? 100 : 0;
+      g_InputHeld = g_InputPressed = since > 40 ? 0x400 : 0;
+    }
+    if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
+    g_timer.handedOut += 1;
+    return 1;
+  };
+  PublishAppView(&view_);
+  RunBattle();
+  g_StickAxes[0] = 0;
+  g_InputHeld = g_InputPressed = 0;
+  g_walk = nullptr;
+
+  ASSERT_GE(seen.character, 0) << "player 1's officer never stood in his slot";
+  EXPECT_TRUE(seen.tables) << "the roster gave him no tables";
+  const float walked =
+      std::hypot(seen.walkedTo[0] - seen.start[0], seen.walkedTo[1] - seen.start[1]);
+  // About his walk's speed a tick over the 40 ticks; the others he brushes push him too.
+  EXPECT_GT(walked, 30 * kWalkSpeed) << "the walk carried him";
+  EXPECT_LT(walked, 80 * kWalkSpeed);
+  EXPECT_GT(seen.swung, 10) << "the attack button started the swing";
+  EXPECT_EQ(seen.swingPower, kSwingPower) << "the swing's row comes from the command table file";
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include "battle/units/placement_test_section.h"
 #include "battle/units/unit_types.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/character_actions.h"
+#include "battle/units/character_motion.h"
+#include "render/model_roster.h"
+#include "render/model_test_files.h"
 #include "save/save_record.h"
 
 namespace synthetic_stage {
@@ -47,7 +51,90 @@ int OpenCells(int units) {
   return cells;
 }
 
+using model_test_files::Put;
+
+// A motion set: the count, each motion's size, the header padded to 16 bytes, the motions.
+Bytes MotionSet(const std::vector<Bytes>& motions) {
+  Bytes b;
+  Put(b, 0, static_cast<std::uint32_t>(motions.size()));
+  for (std::size_t i = 0; i < motions.size(); ++i)
+    Put(b, 4 + 4 * i, static_cast<std::uint32_t>(motions[i].size()));
+  model_test_files::Align(b, 16);
+  for (const Bytes& m : motions) b.insert(b.end(), m.begin(), m.end());
+  return b;
+}
+
+// Motion 0 the idle, motion 1 the walk, whose root runs forward over the motion.
+Bytes NormalSet() {
+  model_test_files::ChannelSpec walk;
+  walk.component = 5;
+  walk.keyWords = 5;
+  const float frames = static_cast<float>(kFighterMotionFrames);
+  walk.words = {frames, 0, 0, kWalkSpeed * frames, 0};
+  return MotionSet({model_test_files::WriteChannelClip(kFighterMotionFrames, {}),
+                    model_test_files::WriteChannelClip(kFighterMotionFrames, {walk})});
+}
+
+// The unit types: plain rows that walk and step kWalkSpeed units a tick.
+std::vector<UnitTypeRecord> UnitTypeRows() {
+  std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(kUnitTypes);
+  for (UnitTypeRecord& r : rows) r.speedFactor = r.moveFactor = std::uint8_t{kWalkSpeed * 10};
+  return rows;
+}
+
+// Every action loops into itself and plays the idle, but the walks (1..4: the walk, steered by
+// the stick) and the swing (the attack set's motion 0, back to the idle). The idles and the
+// walks take commands.
+Bytes ActionTable() {
+  Bytes table(std::size_t{kActionIdCount} * kActionEntryBytes, 0);
+  for (int a = 0; a < kActionIdCount; ++a) {
+    const std::size_t at = std::size_t(a) * kActionEntryBytes;
+    std::uint32_t flags = 0;
+    if (a == 0 || (a >= 134 && a <= 136)) flags = kEntryCommandWindow;
+    const bool walk = a >= 1 && a <= 4;
+    if (walk) flags = kEntryCommandWindow | kEntrySteerable;
+    Put(table, at, flags);
+    Put(table, at + 4, std::int32_t{walk ? 1 : a == kFirstCommandAction ? 129 : 0});
+    table[at + 8] = static_cast<std::uint8_t>(a == kFirstCommandAction ? 0 : a);
+  }
+  return table;
+}
+
+// Command row 0 taken on the attack button, with no cancel frame.
+Bytes CommandTable() {
+  Bytes rows(kCommandTableBytes, 0);
+  Put(rows, 0, std::int32_t{0x1});
+  rows[9] = 255;
+  rows[10] = 0x8;  // a body shape
+  rows[11] = kSwingPower;
+  rows[12] = kSwingFirstFrame;
+  rows[13] = kSwingLastFrame;
+  return rows;
+}
+
 }  // namespace
+
+std::string FighterGameTables() {
+  std::string text = "# Synthetic fighters (test data): model type 0 takes the fighter files.\n";
+  text += "[model_kind_rows]\n";
+  const std::string none = std::to_string(kNoMediaFile);
+  for (int m = 0; m < kModelTypeCount; ++m) {
+    text += "0|0|0|0|0|0|0|0";
+    for (std::uint32_t f = 0; f < kFighterFiles; ++f)
+      text += "|" + std::to_string(m == 0 ? kFighterFileFirst + f : kNoMediaFile);
+    text += "|" + none + "|" + none + "\n";
+  }
+  return text;
+}
+
+bool WriteFighterMedia(const MediaFileSink& sink) {
+  const Bytes files[kFighterFiles] = {
+      NormalSet(), MotionSet({model_test_files::WriteChannelClip(kFighterMotionFrames, {})}),
+      ActionTable(), CommandTable()};
+  for (std::uint32_t f = 0; f < kFighterFiles; ++f)
+    if (!sink(kFighterFileFirst + f, files[f])) return false;
+  return true;
+}
 
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
                      const StageShape& shape) {
@@ -58,7 +145,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   const int map = FindBattleOfStage(shape.stage);
   if (map < 0 || map >= kBattles) return false;
   if (!sink(kUnitDataFileIndex,
-            unit_type_testing::UnitDataImage(unit_type_testing::PlainRows(kUnitTypes), kUnitTypes)))
+            unit_type_testing::UnitDataImage(UnitTypeRows(), kUnitTypes)))
     return false;
   // The stage: one texture, a flat terrain of 10 x 5 cells, its two empty draw nodes and one
   // material.
@@ -92,7 +179,8 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   const placement_testing::Side s1 =
       MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
   return sink(kScenarioFileFirst + static_cast<std::uint32_t>(shape.stage),
-              scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1)));
+              scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1))) &&
+         WriteFighterMedia(sink);
 }
 
 namespace {
@@ -101,6 +189,13 @@ std::string PlainName(std::uint32_t index) {
   name += std::to_string(index);
   name += ".bin";
   return name;
+}
+
+bool WriteWhole(const std::filesystem::path& path, const void* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && written;
 }
 }  // namespace
 
@@ -114,21 +209,20 @@ bool WritePlainMediaFile(const std::string& root, std::uint32_t index, const Byt
   const std::filesystem::path folder = std::filesystem::path(root) / "media";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string path = (folder / PlainName(index)).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && written;
+  return WriteWhole(folder / PlainName(index), bytes.data(), bytes.size());
 }
 
 bool WriteStageMediaFiles(const std::string& root,
                           const std::vector<scenario_testing::Entry>& entries,
                           const StageShape& shape) {
-  return WriteStageMedia(
-      [&root](std::uint32_t index, const Bytes& bytes) {
-        return WritePlainMediaFile(root, index, bytes);
-      },
-      entries, shape);
+  if (!WriteStageMedia(
+          [&root](std::uint32_t index, const Bytes& bytes) {
+            return WritePlainMediaFile(root, index, bytes);
+          },
+          entries, shape))
+    return false;
+  const std::string text = FighterGameTables();
+  return WriteWhole(std::filesystem::path(root) / "game_tables.txt", text.data(), text.size());
 }
 
 }  // namespace synthetic_stage

@@ -27,19 +27,39 @@ struct StageShape {
   int stage = kStage;
 };
 
+// The fighters: every synthetic unit type is model type 0, whose files the writer adds (media
+// files kFighterFileFirst..+3: the normal motion set, the attack set, the action table and the
+// command table) and whose [model_kind_rows] row FighterGameTables() gives. Test data: an idle, a
+// walk, steered by the stick, and one swing on the attack button. The unit types walk kWalkSpeed
+// units a tick.
+inline constexpr std::uint32_t kFighterFileFirst = 2360;
+inline constexpr std::uint32_t kFighterFiles = 4;
+inline constexpr int kFighterMotionFrames = 30;
+inline constexpr std::uint8_t kWalkSpeed = 10;
+// The swing's command row (command row 0, action 150): its power and active frames.
+inline constexpr std::uint8_t kSwingPower = 30;
+inline constexpr std::uint8_t kSwingFirstFrame = 5, kSwingLastFrame = 15;
+
+// The game_tables.txt text naming the fighter files.
+std::string FighterGameTables();
+
 // Receives each file; false stops the writing.
 using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes)>;
 
-// False when the sink refused a file, the shape does not fit a side (0..255 units, at most
-// as many mounts as units) or its stage is on no map.
+// The stage's files and the fighter files. False when the sink refused a file, the shape does
+// not fit a side (0..255 units, at most as many mounts as units) or its stage is on no map.
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
                      const StageShape& shape = {});
+
+// The fighter files alone; false when the sink refused one.
+bool WriteFighterMedia(const MediaFileSink& sink);
 
 // The plain file table the folder form uses: index i is "f<i>.bin".
 std::vector<std::string> PlainMediaFileTable(std::uint32_t count);
 // Writes `bytes` as media file `index` of the plain table under root/media/ (made if missing).
 bool WritePlainMediaFile(const std::string& root, std::uint32_t index, const Bytes& bytes);
-// The stage's files under root/media/ by the plain table.
+// The stage's files under root/media/ by the plain table, and root/game_tables.txt with the
+// fighters' row.
 bool WriteStageMediaFiles(const std::string& root,
                           const std::vector<scenario_testing::Entry>& entries,
                           const StageShape& shape = {});
