@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/pending.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
@@ -104,6 +105,10 @@ void SetCharacterMotion(float startFrame, int action, int i) {
   c->speed = InEventScene() ? 1.0f : c->nextSpeed;
   c->nextSpeed = 1.0f;
   c->commandRow = CommandRow(*c, a);
+  // A command action's row is its attack record: the hit detection swings with it.
+  c->attack = a >= kFirstCommandAction && c->commandRow
+                  ? reinterpret_cast<const AttackRecord*>(c->commandRow)
+                  : nullptr;
   if (a >= kFirstCommandAction && c->commandRow && (CharacterRowFlags(*c) & kRowOwnFrameRange))
     c->endFrame = c->commandRow[13];
   else

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/character_test_fixture.h"
 #include "render/unit_model_pool.h"
@@ -82,6 +83,26 @@ TEST_F(CharacterMotion, CommandRowsWithTheirOwnRangeStartAndEndInside) {
   EXPECT_EQ(c_->commandRow, Row(160));
   EXPECT_FLOAT_EQ(c_->frame, 5);
   EXPECT_FLOAT_EQ(c_->endFrame, 25);
+}
+
+TEST_F(CharacterMotion, AnAttackMotionSwingsWithItsRowAndOthersWithNone) {
+  SetEntry(3, 0, 0, 10);
+  SetEntry(160, 0, 1, 40, 3);
+  SetRow(160, 0x40000, 6, 12);
+  SetCharacterMotion(0, 160, kChar);
+  ASSERT_NE(c_->attack, nullptr);
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(c_->attack), Row(160));
+  EXPECT_EQ(c_->attack->flags, 0x40000u);
+  EXPECT_EQ(c_->attack->firstActiveFrame, 6);
+  EXPECT_EQ(c_->attack->lastActiveFrame, 12);
+  // The swing's end into its next action drops the record; a row past the table has none.
+  Tick(40);
+  EXPECT_EQ(c_->action, 3);
+  EXPECT_EQ(c_->attack, nullptr);
+  c_->commandCount = 5;
+  SetCharacterMotion(0, 160, kChar);
+  EXPECT_EQ(c_->action, 160);
+  EXPECT_EQ(c_->attack, nullptr);
 }
 
 TEST_F(CharacterMotion, BlendInStartsBeforeFrameZeroUnlessReenteredFromItsNext) {

@@ -44,6 +44,8 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
   void SetUp() override {
     ScenarioFixture::SetUp();
     ResetRadar();
+    // A battle run earlier in the program leaves its groups; a commander's marker keeps pulsing.
+    ResetArmyGroups();
     SetStageEventRequestHook([](const std::uint8_t request[8], int fade) {
       std::string call = "RequestStageEvent";
       for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);

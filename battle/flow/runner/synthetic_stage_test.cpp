@@ -1,13 +1,23 @@
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/combat/hits/attack_record.h"
+#include "battle/units/character_actions.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
+#include "battle/units/player_control.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
+#include "core/angles.h"
+#include "core/game_address_space.h"
+#include "core/input_devices.h"
 #include "core/random_numbers.h"
+#include "render/battle_motion.h"
 
 namespace synthetic_stage {
 namespace {
@@ -173,6 +183,129 @@ TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployedAndLeadersM
   EXPECT_GT(run.deployed[0], 0);
   EXPECT_GT(run.deployed[1], 0);
   EXPECT_GT(run.mounted, 0) << "the mounted leaders by the player deploy on their mounts";
+}
+
+// Action and command tables for one fighter, as a model type's files hold them once resolved:
+// every action a 30-frame motion that loops into itself, the idles and walks open to commands,
+// the walks steered by the stick, and command row 0 (action 150) a swing on the attack button
+// from those actions, ending in the idle.
+struct FighterTables {
+  static constexpr int kActionBytes = kActionIdCount * kActionEntryBytes;
+  static constexpr int kRowBytes = 97 * kCommandRowBytes;
+  static constexpr int kMotionBytes = 8;
+  std::uint8_t* block = nullptr;
+
+  bool Make() {
+    static std::uint8_t* space =
+        static_cast<std::uint8_t*>(AllocGameSpace(kActionBytes + kRowBytes + kMotionBytes));
+    if (!space) return false;
+    block = space;
+    std::memset(block, 0, kActionBytes + kRowBytes + kMotionBytes);
+    std::uint8_t* motion = block + kActionBytes + kRowBytes;
+    const std::uint32_t frames = 30;
+    std::memcpy(motion + 4, &frames, 4);
+    if (!RegisterBattleMotionBlock(motion, kMotionBytes)) return false;
+    const std::uint32_t address = GameAddress(motion);
+    for (int a = 0; a < kActionIdCount; ++a) {
+      std::uint8_t* e = block + a * kActionEntryBytes;
+      std::uint32_t flags = 0;
+      if (a == 0 || (a >= 134 && a <= 136)) flags = kEntryCommandWindow;
+      if (a >= 1 && a <= 4) flags = kEntryCommandWindow | kEntrySteerable;
+      std::memcpy(e, &flags, 4);
+      std::memcpy(e + 4, &address, 4);
+      e[8] = static_cast<std::uint8_t>(a == kFirstCommandAction ? 0 : a);
+    }
+    std::uint8_t* row = block + kActionBytes;
+    const std::int32_t pressedAttack = 0x1;
+    std::memcpy(row, &pressedAttack, 4);
+    row[9] = 255;  // no cancel frame
+    row[10] = 0x8;  // a body shape
+    row[11] = 30;   // power
+    row[12] = 5;
+    row[13] = 15;
+    return true;
+  }
+  void Give(int character) const {
+    CharacterRecord* c = GetCharacterRecord(character);
+    c->actionTable = block;
+    c->actionCount = kActionIdCount;
+    c->commandTable = block + kActionBytes;
+    c->commandCount = 97;
+    SetCharacterMotion(0, 0, character);
+  }
+  const AttackRecord* Swing() const {
+    return reinterpret_cast<const AttackRecord*>(block + kActionBytes);
+  }
+  ~FighterTables() {
+    if (block) ForgetBattleMotionBlock(block + kActionBytes + kRowBytes);
+  }
+};
+
+// What the pad did to player 1's officer.
+struct PadSeen {
+  int character = -1;
+  int walked = 0;          // ticks in a walk (actions 1..4)
+  float turnLeft = 10;     // |stick angle − facing| at the stick's last tick
+  int swung = 0;           // ticks in the swing
+  bool swingRecord = false;  // the swing's row was its attack record throughout
+  bool attackWordRead = false;
+};
+FighterTables* g_tables;
+PadSeen* g_pad;
+
+TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
+  WriteMedia(kOneMinute);
+  FighterTables tables;
+  ASSERT_TRUE(tables.Make());
+  PadSeen seen;
+  g_tables = &tables;
+  g_pad = &seen;
+  g_timer.quitAfter = 160;
+  GameSrand(1);
+  SeedRandom(1);
+  BeginBattle();
+  // The synthetic media give the officer no model type files: the tables are handed to him once
+  // he stands in his slot. For 40 ticks the stick points to the right, then the attack button is
+  // pressed every tick.
+  view_.updateBattleTimer = [] {
+    static int since = 0;
+    PadSeen& s = *g_pad;
+    CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(0));
+    if (c && s.character < 0) {
+      s.character = GetPlayerCharacter(0);
+      g_tables->Give(s.character);
+      since = 0;
+    }
+    if (c && s.character >= 0) {
+      if (since > 0 && since <= 40 && c->action >= 1 && c->action <= 4) ++s.walked;
+      if (since <= 40 && c->pad.stickAngle != kNoDirection)
+        s.turnLeft = std::fabs(WrapToHalfTurnClosedBelow(c->pad.stickAngle - c->root.rotation[1]));
+      if (since > 41 && c->pad.commandWord & 0x1) s.attackWordRead = true;
+      if (c->action == kFirstCommandAction) {
+        s.swingRecord = (s.swung == 0 || s.swingRecord) && c->attack == g_tables->Swing();
+        ++s.swung;
+      }
+      ++since;
+      g_StickAxes[0] = since <= 40 ? 100 : 0;
+      g_InputHeld = g_InputPressed = since > 40 ? 0x400 : 0;
+    }
+    if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
+    g_timer.handedOut += 1;
+    return 1;
+  };
+  PublishAppView(&view_);
+  RunBattle();
+  g_StickAxes[0] = 0;
+  g_InputHeld = g_InputPressed = 0;
+  g_tables = nullptr;
+  g_pad = nullptr;
+
+  ASSERT_GE(seen.character, 0) << "player 1's officer never stood in his slot";
+  EXPECT_GT(seen.walked, 30) << "the stick walked him";
+  EXPECT_LT(seen.turnLeft, 0.05f) << "he turned to the stick";
+  EXPECT_TRUE(seen.attackWordRead);
+  EXPECT_GT(seen.swung, 10) << "the attack button started the swing";
+  EXPECT_TRUE(seen.swingRecord) << "the swing's row is its attack record";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/game_app.h"
+#include "battle/combat/hits/attack_record.h"
+#include "battle/combat/hits/hit_resolution.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
@@ -27,7 +29,10 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_end_image.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/character_table.h"
 #include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
@@ -48,8 +53,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// What the scripted player does.
-enum class Play { kWin, kIdle };
+// What the scripted player does. kFall: the player stands while the enemy commander strikes
+// him down.
+enum class Play { kWin, kIdle, kFall };
 
 // The run's script: the screen the run is on (the last screen call the tap saw) and when it
 // began, counted in frames that read input.
@@ -85,6 +91,26 @@ bool NoteScreen(const std::string& call) {
   return false;  // every call is made
 }
 
+// The enemy commander's brain; null before he is deployed.
+const CharacterBrain* CommanderBrain() {
+  return GetUnitLeaderBrain(
+      GetUnitRecord(whole_run_media::kCommanderSide, whole_run_media::kCommanderUnit));
+}
+
+// One blow of `attacker` on `target` through the hit resolution, as a landed swing ends. Its
+// power is fixed: the synthetic sides' stats would make a plain blow take nothing.
+void Strike(int attacker, int target) {
+  const CharacterRecord* a = GetCharacterRecord(attacker);
+  if (!a || !GetCharacterRecord(target)) return;
+  AttackRecord blow{};
+  blow.flags = kAttackFixedPower;
+  blow.power = 40;
+  blow.lastActiveFrame = 10;
+  blow.knockBack = 10;
+  blow.reaction = 35;
+  ResolveAttackHit(attacker, target, blow, a->centre);
+}
+
 // After the harness's own work: the frame's input words by the screen the run is on.
 void Drive(GameApp* app, FrameHookPoint point) {
   g_harnessHook(app, point);
@@ -97,11 +123,17 @@ void Drive(GameApp* app, FrameHookPoint point) {
     bits = t == 120 ? INPUT_UP : t == 130 || (t > 200 && t % 40 == 0) ? INPUT_CONFIRM : 0;
   } else if (s.screen == "RunBattle") {
     bits = 0;
-    // The enemy commander falls as to a blow of the player's: the players' officers are not
-    // yet set up to fight from their slots.
-    if (s.play == Play::kWin && t == 300)
-      SetUnitLeaderDefeated(
-          GetUnitRecord(whole_run_media::kCommanderSide, whole_run_media::kCommanderUnit), true);
+    // A blow every eight frames until the one struck is down. The synthetic media hold no
+    // motions or attack rows, so the blows land as a swing's hit would, not from the pad.
+    const CharacterBrain* player = g_PlayerControls[0].brain;
+    const CharacterBrain* enemy = CommanderBrain();
+    if (t >= 300 && t % 8 == 0 && player && enemy) {
+      const int commander = GetBrainCharacterIndex(enemy);
+      if (s.play == Play::kWin && !IsBrainDefeated(enemy))
+        Strike(GetPlayerCharacter(0), commander);
+      if (s.play == Play::kFall && !IsBrainDefeated(player))
+        Strike(commander, GetPlayerCharacter(0));
+    }
   } else if (s.screen == "RunCampaignStageSelect" && s.stageSelects > 1) {
     // The next chapter's stage select is left: the run ends there.
     bits = t % 12 == 0 ? INPUT_CANCEL : 0;
@@ -284,6 +316,20 @@ TEST_F(WholeRunTest, IdleInputLosesByTheClockAndLeavesTheSaveFileAsItWas) {
   EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunStageResultScreen 4"), 0);
   EXPECT_EQ(run.endFlags, 0x8u) << "the time limit alone";
   EXPECT_EQ(run.elapsed, 3600);
+  EXPECT_EQ(run.save, savedBefore);
+}
+
+TEST_F(WholeRunTest, TheOfficerFallingLosesAndLeavesTheSaveFileAsItWas) {
+  const RunSeen run = RunStory(Play::kFall);
+  ASSERT_EQ(run.menu, 4);
+  ASSERT_EQ(run.mode, 3) << "back to the title's menu" << Joined(run.screens);
+  EXPECT_TRUE(app_testing::InOrder(run.screens, {"RunPreBattleScreen 0", "RunBattle",
+                                                 "RunReplayMap 4", "RunGameOver"}))
+      << Joined(run.screens);
+  EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunStageResultScreen 4"), 0);
+  EXPECT_EQ(run.endFlags, 0x1u) << "player 1's officer fell";
+  EXPECT_GT(run.elapsed, 300);
+  EXPECT_LT(run.elapsed, 3600) << "before the time limit";
   EXPECT_EQ(run.save, savedBefore);
 }
 
