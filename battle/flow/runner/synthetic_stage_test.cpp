@@ -315,6 +315,7 @@ struct WalkSeen {
   float start[2] = {}, walkedTo[2] = {};
   int swung = 0;
   int swingPower = -1;
+  int enemiesWithTables = 0;  // the most side-1 fighters with action and command tables at once
 };
 WalkSeen* g_walk;
 
@@ -338,6 +339,11 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
       s.start[1] = c->root.translation[2];
       since = 0;
     }
+    int enemies = 0;
+    for (int i = 0; i < kFighterCount; ++i)
+      if (const CharacterRecord* e = GetCharacterRecord(i))
+        enemies += GetCharacterSide(i) == 1 && e->actionTable && e->commandTable;
+    s.enemiesWithTables = std::max(s.enemiesWithTables, enemies);
     if (c && s.character >= 0) {
       if (since == 41) s.walkedTo[0] = c->root.translation[0], s.walkedTo[1] = c->root.translation[2];
       if (c->action == kFirstCommandAction) {
@@ -367,6 +373,7 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
   EXPECT_LT(walked, 80 * kWalkSpeed);
   EXPECT_GT(seen.swung, 10) << "the attack button started the swing";
   EXPECT_EQ(seen.swingPower, kSwingPower) << "the swing's row comes from the command table file";
+  EXPECT_GT(seen.enemiesWithTables, 0) << "the enemy's fighters can act and attack too";
 }
 
 }  // namespace
