@@ -166,7 +166,7 @@ TEST_F(SyntheticStageTest, TheMediaWriterRefusesShapesThatDoNotFitAndStopsAtARef
   }
   EXPECT_TRUE(WriteStageMedia(count, kOneMinute));
   const int all = files;
-  EXPECT_EQ(all, 6 + static_cast<int>(kFighterFiles));
+  EXPECT_EQ(all, 6 + static_cast<int>(kFighterMediaFiles));
   files = 0;
   const MediaFileSink refuseThird = [&files](std::uint32_t, const Bytes&) { return ++files < 3; };
   EXPECT_FALSE(WriteStageMedia(refuseThird, kOneMinute));

@@ -1,10 +1,12 @@
 // Whole runs on the screen harness over the synthetic media set: from the main menu's story
 // item through the story's screens into a battle and out again, and the attract demo. Input
 // follows the screen the run is on (the battle runner's tap names each); the battle's clock
-// hands out a fixed count of ticks a frame.
+// hands out a fixed count of ticks a frame. The winning run is played from the pad: the
+// officer walks up to the enemy commander and the game's own hit detection lands his swings.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +32,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_end_image.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/pending.h"
 #include "battle/units/player_control.h"
@@ -37,10 +40,15 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/angles.h"
 #include "core/app_view.h"
+#include "core/game_tables.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "online/online_session.h"
+#include "render/cameras.h"
+#include "render/model_params.h"
+#include "render/model_roster.h"
 #include "save/save_file.h"
 #include "save/save_record.h"
 #include "screens/stage_result_screen.h"
@@ -67,8 +75,18 @@ struct Script {
   int battles = 0;
   int stageSelects = 0;
   std::vector<std::string> screens;
+  int swingPresses = 0;  // frames the attack button was pressed in the battle
+  // The enemy commander's life (x16) as last seen, and at each drop of it player 1's officer's
+  // motion frame when he was in his swing (-1 when he was not).
+  int commanderLife = -1;
+  std::vector<int> blowFrames;
 };
 Script g_script;
+// Player 1's attack button (action 10).
+constexpr std::uint32_t kAttackButton = 0x400;
+// How near the officer walks before he swings: well inside the reach of the synthetic fighters'
+// swing shape, which runs from the fighter some 320 units ahead.
+constexpr float kSwingDistance = 200;
 // Ticks the battle's clock hands out a frame: more make a long battle cheap to run.
 int g_ticksPerFrame = 1;
 void (*g_harnessHook)(GameApp*, FrameHookPoint) = nullptr;
@@ -97,6 +115,37 @@ const CharacterBrain* CommanderBrain() {
       GetUnitRecord(whole_run_media::kCommanderSide, whole_run_media::kCommanderUnit));
 }
 
+// The stick, through player 1's camera, toward `to` on the ground: the pad's stick is read in
+// the camera's frame (right, ahead) and turned onto the ground by its view matrix.
+void SteerToward(const Vec4& from, const Vec4& to) {
+  const Mat4& m = g_CameraViewMatrices[std::min<int>(g_PlayerControls[0].camera, kCameraCount - 1)];
+  const float wx = to.x - from.x, wz = to.z - from.z;
+  const float det = m.m[0][0] * m.m[2][2] - m.m[0][2] * m.m[2][0];
+  if (det == 0) return;
+  const float x = (m.m[2][2] * wx - m.m[0][2] * wz) / det;
+  const float y = (m.m[0][0] * wz - m.m[2][0] * wx) / det;
+  const float scale = 100 / std::max({std::fabs(x), std::fabs(y), 1e-6f});
+  g_StickAxes[0] = static_cast<std::int8_t>(x * scale);
+  g_StickAxes[1] = static_cast<std::int8_t>(y * scale);
+}
+
+// The winning play from the pad: player 1's officer walks up to the enemy commander until he
+// stands within his swing's reach, facing him, then swings. The game's hit detection lands the
+// blows. Returns the frame's action bits.
+std::uint32_t PlayToWin(const CharacterBrain* enemy) {
+  const CharacterRecord* me = GetCharacterRecord(GetPlayerCharacter(0));
+  const CharacterRecord* foe = enemy ? GetCharacterRecord(GetBrainCharacterIndex(enemy)) : nullptr;
+  if (!me || !foe || IsBrainDefeated(enemy)) return 0;
+  const float dx = foe->centre.x - me->centre.x, dz = foe->centre.z - me->centre.z;
+  const float off = WrapToHalfTurnClosedBelow(std::atan2(dx, dz) - me->root.rotation[1]);
+  if (std::hypot(dx, dz) > kSwingDistance || std::fabs(off) > 0.3f) {
+    SteerToward(me->centre, foe->centre);
+    return 0;
+  }
+  ++g_script.swingPresses;
+  return kAttackButton;
+}
+
 // One blow of `attacker` on `target` through the hit resolution, as a landed swing ends. Its
 // power is fixed: the synthetic sides' stats would make a plain blow take nothing.
 void Strike(int attacker, int target) {
@@ -118,22 +167,29 @@ void Drive(GameApp* app, FrameHookPoint point) {
   Script& s = g_script;
   const int t = ++s.frame - s.screenStart;
   std::uint32_t bits = t % 12 == 0 ? INPUT_CONFIRM : 0;
+  g_StickAxes[0] = g_StickAxes[1] = 0;  // centred unless the script steers
   if (StartsWith(s.screen, "RunPreBattleScreen")) {
     // The cursor up to the last tab, the start, then its confirm.
     bits = t == 120 ? INPUT_UP : t == 130 || (t > 200 && t % 40 == 0) ? INPUT_CONFIRM : 0;
   } else if (s.screen == "RunBattle") {
     bits = 0;
-    // A blow every eight frames until the one struck is down. The synthetic media hold no
-    // motions or attack rows, so the blows land as a swing's hit would, not from the pad.
     const CharacterBrain* player = g_PlayerControls[0].brain;
     const CharacterBrain* enemy = CommanderBrain();
-    if (t >= 300 && t % 8 == 0 && player && enemy) {
-      const int commander = GetBrainCharacterIndex(enemy);
-      if (s.play == Play::kWin && !IsBrainDefeated(enemy))
-        Strike(GetPlayerCharacter(0), commander);
-      if (s.play == Play::kFall && !IsBrainDefeated(player))
-        Strike(commander, GetPlayerCharacter(0));
+    const CharacterRecord* foe =
+        enemy ? GetCharacterRecord(GetBrainCharacterIndex(enemy)) : nullptr;
+    if (foe) {
+      if (s.commanderLife >= 0 && foe->life < s.commanderLife) {
+        const CharacterRecord* me = GetCharacterRecord(GetPlayerCharacter(0));
+        const bool swinging = me && me->action >= kFirstCommandAction;
+        s.blowFrames.push_back(swinging ? static_cast<int>(me->frame) : -1);
+      }
+      s.commanderLife = foe->life;
     }
+    if (s.play == Play::kWin && t >= 300) bits = PlayToWin(enemy);
+    // The fall: a blow of the commander every eight frames until the officer is down.
+    if (s.play == Play::kFall && t >= 300 && t % 8 == 0 && player && enemy &&
+        !IsBrainDefeated(player))
+      Strike(GetBrainCharacterIndex(enemy), GetPlayerCharacter(0));
   } else if (s.screen == "RunCampaignStageSelect" && s.stageSelects > 1) {
     // The next chapter's stage select is left: the run ends there.
     bits = t % 12 == 0 ? INPUT_CANCEL : 0;
@@ -148,6 +204,9 @@ struct RunSeen {
   int elapsed = -1;
   Bytes save;
   std::vector<std::string> screens;
+  int swingPresses = 0;
+  int commanderLife = -1;
+  std::vector<int> blowFrames;
 };
 
 class WholeRunTest : public title_menu_testing::TitleMenuTest {
@@ -164,6 +223,12 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     }));
     SetMediaFileTable(names);
     InitMediaFileSizes();
+    // The fighters' model files are named by game_tables.txt; the battle model system read its
+    // tables and parameter rows at start-up, before they were there.
+    std::ofstream(folder / kGameTablesFileName) << synthetic_stage::FighterGameTables();
+    ASSERT_TRUE(InitGameTables());
+    ReadModelFileTables();
+    LoadModelParams();
     // The application read these at start-up, before the table was there.
     LoadUnitTypeTable();
     LoadSystemMessages();
@@ -174,12 +239,14 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     StartFresh();
 
     savedPanelCounter = GetLoadingPanelCounter();
-    appView = &CurrentAppView();
-    view = *appView;
+    // The battle's clock hooks are swapped in the application's own view: a published copy
+    // would keep the frame parity and the battle input switch as they were when it was taken.
+    appView = const_cast<AppView*>(&CurrentAppView());
+    savedTimer = appView->updateBattleTimer;
+    savedTimerRestart = appView->restartBattleTimer;
     g_ticksPerFrame = 1;
-    view.updateBattleTimer = [] { return g_ticksPerFrame; };
-    view.restartBattleTimer = [] {};
-    PublishAppView(&view);
+    appView->updateBattleTimer = [] { return g_ticksPerFrame; };
+    appView->restartBattleTimer = [] {};
     harness->SetFrameBudget(20000);
     harness->KeepDrawRecords(false);
     g_harnessHook = g_FrameHook;
@@ -195,7 +262,9 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     SetStageResultHooks({});
     SetBattleRunnerTap(nullptr);
     g_FrameHook = g_harnessHook;
-    PublishAppView(appView);
+    g_StickAxes[0] = g_StickAxes[1] = 0;
+    appView->updateBattleTimer = savedTimer;
+    appView->restartBattleTimer = savedTimerRestart;
     // What a battle leaves for the next to set up: the next test starts without it.
     FreeScenarioFile();
     ResetScenarioRuntime();
@@ -216,6 +285,13 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     SetLoadingPanelCounter(savedPanelCounter);  // the loading screen's thread moved it
     FreeUnitTypeTable();
     TitleMenuTest::TearDown();
+    // The application's end dropped the game tables; the model rows read from them go too.
+    ReadModelFileTables();
+  }
+  static void ReadModelFileTables() {
+    ::testing::internal::CaptureStdout();  // the tables' notes on what they miss
+    LoadModelFileTables();
+    ::testing::internal::GetCapturedStdout();
   }
   // The save record and the save file as a fresh start has them.
   void StartFresh() {
@@ -253,14 +329,18 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     seen.elapsed = GetBattleElapsedFrames();
     seen.save = SaveFileBytes();
     seen.screens = g_script.screens;
+    seen.swingPresses = g_script.swingPresses;
+    seen.commanderLife = g_script.commanderLife;
+    seen.blowFrames = g_script.blowFrames;
     return seen;
   }
 
   fs::path savePath;
   Bytes savedBefore;
   int savedPanelCounter = 0;
-  const AppView* appView = nullptr;
-  AppView view;
+  AppView* appView = nullptr;
+  int (*savedTimer)() = nullptr;
+  void (*savedTimerRestart)() = nullptr;
 };
 
 std::string Joined(const std::vector<std::string>& calls) {
@@ -281,6 +361,16 @@ TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
   EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunGameOver"), 0);
   EXPECT_EQ(run.endFlags & 0x4u, 0x4u) << std::hex << run.endFlags;
   EXPECT_GT(run.elapsed, 0);
+
+  // The commander fell to the officer's own swings from the pad: every blow he took came while
+  // the officer's swing was in its active frames (seen a frame after the tick that landed it).
+  EXPECT_GT(run.swingPresses, 0);
+  EXPECT_EQ(run.commanderLife, 0);
+  ASSERT_FALSE(run.blowFrames.empty()) << "the commander took no blow";
+  for (int frame : run.blowFrames) {
+    EXPECT_GE(frame, synthetic_stage::kSwingFirstFrame);
+    EXPECT_LE(frame, synthetic_stage::kSwingLastFrame + 1);
+  }
 
   // The story file written holds the first chapter cleared and the stage's result.
   ASSERT_EQ(run.save.size(), sizeof(SaveRecord));

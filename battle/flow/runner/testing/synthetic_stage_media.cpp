@@ -14,6 +14,7 @@
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
+#include "render/model_params.h"
 #include "render/model_roster.h"
 #include "render/model_test_files.h"
 #include "save/save_record.h"
@@ -112,6 +113,27 @@ Bytes CommandTable() {
   return rows;
 }
 
+// The pose file: bone and costume counts, each bone's parent (-1 the character), then each
+// bone's rotation, scale and translation as the file stores them (y and z negated when read).
+Bytes PoseFile() {
+  Bytes b;
+  Put(b, 0, static_cast<std::uint16_t>(kFighterBones));
+  Put(b, 2, static_cast<std::uint16_t>(kFighterBones));
+  for (int i = 0; i < kFighterBones; ++i) Put(b, 4 + 4 * std::size_t(i), std::int32_t{i - 1});
+  const std::size_t values = 4 + 4 * std::size_t{kFighterBones};
+  for (int i = 0; i < kFighterBones; ++i) {
+    float v[9] = {0, 0, 0, 1, 1, 1, 0, 0, 0};
+    if (i == kSwingBone) {
+      // A quarter turn takes the bone's -x axis onto the fighter's ahead; the character's own
+      // matrix makes the chain's +y the world's up.
+      v[1] = -kPi / 2;
+      v[7] = -kSwingHeight;
+    }
+    for (int k = 0; k < 9; ++k) Put(b, values + 36 * std::size_t(i) + 4 * std::size_t(k), v[k]);
+  }
+  return b;
+}
+
 }  // namespace
 
 std::string FighterGameTables() {
@@ -124,6 +146,13 @@ std::string FighterGameTables() {
       text += "|" + std::to_string(m == 0 ? kFighterFileFirst + f : kNoMediaFile);
     text += "|" + none + "|" + none + "\n";
   }
+  // Weapon type 0: per costume pair no body or parts model and the pose file; no textures or
+  // face motions.
+  text += "[officer_model_files]\n";
+  const std::string pose = std::to_string(kFighterPoseFile);
+  for (int pair = 0; pair < 3; ++pair) text += none + "|" + none + "|" + pose + "|";
+  for (int f = 0; f < 18; ++f) text += none + "|";
+  text += none + "\n";
   return text;
 }
 
@@ -133,7 +162,8 @@ bool WriteFighterMedia(const MediaFileSink& sink) {
       ActionTable(), CommandTable()};
   for (std::uint32_t f = 0; f < kFighterFiles; ++f)
     if (!sink(kFighterFileFirst + f, files[f])) return false;
-  return true;
+  return sink(kFighterPoseFile, PoseFile()) &&
+         sink(kModelParamFile, Bytes(kFighterModelParamRows * sizeof(ModelParamRecord), 0));
 }
 
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,

@@ -40,6 +40,20 @@ inline constexpr std::uint8_t kWalkSpeed = 10;
 inline constexpr std::uint8_t kSwingPower = 30;
 inline constexpr std::uint8_t kSwingFirstFrame = 5, kSwingLastFrame = 15;
 
+// The fighters' model, so that their swings connect through the hit detection: weapon type 0's
+// pose file (kFighterPoseFile, named by its [officer_model_files] row; no body model or
+// texture) and its model parameter rows (media 858, every field 0: no motion bones, so the pose
+// stays as the file gives it). Test data: a chain of kFighterBones bones standing at the feet but
+// kSwingBone, which sits kSwingHeight units up and is turned a quarter turn so that body shape 8
+// (along that bone's -x axis) points straight ahead of the fighter.
+inline constexpr std::uint32_t kFighterPoseFile = kFighterFileFirst + kFighterFiles;
+inline constexpr std::uint32_t kFighterModelParamRows = 3;  // weapon type 0's three costume pairs
+inline constexpr int kFighterBones = 9;
+inline constexpr int kSwingBone = 6;
+inline constexpr float kSwingHeight = 80;
+// Every file the fighters take: the model type's, the pose and the parameter rows.
+inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
+
 // The game_tables.txt text naming the fighter files.
 std::string FighterGameTables();
 
@@ -51,7 +65,7 @@ using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes
 bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testing::Entry>& entries,
                      const StageShape& shape = {});
 
-// The fighter files alone; false when the sink refused one.
+// The fighter files alone (all kFighterMediaFiles of them); false when the sink refused one.
 bool WriteFighterMedia(const MediaFileSink& sink);
 
 // The plain file table the folder form uses: index i is "f<i>.bin".
