@@ -36,6 +36,7 @@
 #include "core/testing/media_root_scope.h"
 #include "platform/d3d9/caps.h"
 #include "platform/testing/temp_folder.h"
+#include "render/model_params.h"
 #include "render/model_roster.h"
 #include "save/save_record.h"
 
@@ -103,6 +104,7 @@ class SyntheticStageFixture : public ::testing::Test {
     ResetPlacement();
     SetPendingScenarioUnitSection(nullptr, 0);
     FreeUnitTypeTable();
+    FreeModelParams();
     FreeStageData();
     SetBattleResumePending(false);
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
@@ -137,12 +139,14 @@ class SyntheticStageFixture : public ::testing::Test {
   }
 
   // The synthetic stage's media (see synthetic_stage_media.h), then what the application
-  // loads once at start-up: the game tables, with the fighters' row, and the unit types.
+  // loads once at start-up: the game tables, with the fighters' rows, the model parameter rows
+  // and the unit types.
   void WriteMedia(const std::vector<scenario_testing::Entry>& entries, const StageShape& shape = {}) {
     ASSERT_TRUE(WriteStageMediaFiles(folder_.path(), entries, shape));
     InitMediaFileSizes();
     ASSERT_TRUE(InitGameTables());
     ReadModelFileTables();
+    LoadModelParams();
     LoadUnitTypeTable();
   }
 

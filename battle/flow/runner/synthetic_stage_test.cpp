@@ -7,6 +7,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/combat/hits/attack_record.h"
+#include "battle/combat/hits/hit_shapes.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
@@ -18,6 +19,7 @@
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "render/battle_motion.h"
+#include "render/unit_model_pool.h"
 
 namespace synthetic_stage {
 namespace {
@@ -316,6 +318,10 @@ struct WalkSeen {
   int swung = 0;
   int swingPower = -1;
   int enemiesWithTables = 0;  // the most side-1 fighters with action and command tables at once
+  // Where his posed model put the swing's body shape, seen from his feet and facing: its far
+  // end ahead and to the side of him, its near end ahead, and the height of both.
+  bool posed = false;
+  float farAhead = 0, farSide = 0, nearAhead = 0, farHeight = 0, nearHeight = 0;
 };
 WalkSeen* g_walk;
 
@@ -344,6 +350,30 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
       if (const CharacterRecord* e = GetCharacterRecord(i))
         enemies += GetCharacterSide(i) == 1 && e->actionTable && e->commandTable;
     s.enemiesWithTables = std::max(s.enemiesWithTables, enemies);
+    if (c && !s.posed && c->modelSlot < kBattleModelSlotCount) {
+      const BattleModelSlot& slot = g_BattleModelSlots[c->modelSlot];
+      const int p = slot.lastPosedParity & 1;
+      const HitShape* shape = GetBodyHitShape(kSwingShape);
+      if (slot.posed[p] && slot.worldBlocks[p] && shape) {
+        const Mat4& bone = slot.worldBlocks[p][GetBodyShapeBaseBone(kSwingShape)];
+        const Vec4 ends[2] = {
+            Vec4Transform({shape->p[0], shape->p[1], shape->p[2], 1}, bone),
+            Vec4Transform({shape->p[0] + shape->d[0], shape->p[1] + shape->d[1],
+                           shape->p[2] + shape->d[2], 1},
+                          bone)};
+        const float f = c->root.rotation[1];
+        const float* feet = c->root.translation;
+        auto ahead = [&](const Vec4& e) {
+          return (e.x - feet[0]) * std::sin(f) + (e.z - feet[2]) * std::cos(f);
+        };
+        s.posed = true;
+        s.farAhead = ahead(ends[0]);
+        s.farSide = (ends[0].x - feet[0]) * std::cos(f) - (ends[0].z - feet[2]) * std::sin(f);
+        s.nearAhead = ahead(ends[1]);
+        s.farHeight = feet[1] - ends[0].y;
+        s.nearHeight = feet[1] - ends[1].y;
+      }
+    }
     if (c && s.character >= 0) {
       if (since == 41) s.walkedTo[0] = c->root.translation[0], s.walkedTo[1] = c->root.translation[2];
       if (c->action == kFirstCommandAction) {
@@ -374,6 +404,14 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
   EXPECT_GT(seen.swung, 10) << "the attack button started the swing";
   EXPECT_EQ(seen.swingPower, kSwingPower) << "the swing's row comes from the command table file";
   EXPECT_GT(seen.enemiesWithTables, 0) << "the enemy's fighters can act and attack too";
+  // The pose file and parameter rows give him a posed model whose swing shape runs straight
+  // ahead of him, at the height of a body.
+  ASSERT_TRUE(seen.posed) << "he never had a posed model";
+  EXPECT_NEAR(seen.farAhead, -GetBodyHitShape(kSwingShape)->p[0], 1.0f);
+  EXPECT_NEAR(seen.farSide, 0, 1.0f);
+  EXPECT_NEAR(seen.nearAhead, 0, 1.0f);
+  EXPECT_NEAR(seen.farHeight, kSwingHeight, 1.0f);
+  EXPECT_NEAR(seen.nearHeight, kSwingHeight, 1.0f);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ Bytes CommandTable() {
   Bytes rows(kCommandTableBytes, 0);
   Put(rows, 0, std::int32_t{0x1});
   rows[9] = 255;
-  rows[10] = 0x8;  // a body shape
+  rows[10] = kSwingShape;
   rows[11] = kSwingPower;
   rows[12] = kSwingFirstFrame;
   rows[13] = kSwingLastFrame;

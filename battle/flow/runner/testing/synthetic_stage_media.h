@@ -39,13 +39,15 @@ inline constexpr std::uint8_t kWalkSpeed = 10;
 // The swing's command row (command row 0, action 150): its power and active frames.
 inline constexpr std::uint8_t kSwingPower = 30;
 inline constexpr std::uint8_t kSwingFirstFrame = 5, kSwingLastFrame = 15;
+// Its hit shape: body shape 8 in shape slot 0, none in slot 1.
+inline constexpr std::uint8_t kSwingShape = 8;
 
 // The fighters' model, so that their swings connect through the hit detection: weapon type 0's
 // pose file (kFighterPoseFile, named by its [officer_model_files] row; no body model or
 // texture) and its model parameter rows (media 858, every field 0: no motion bones, so the pose
 // stays as the file gives it). Test data: a chain of kFighterBones bones standing at the feet but
-// kSwingBone, which sits kSwingHeight units up and is turned a quarter turn so that body shape 8
-// (along that bone's -x axis) points straight ahead of the fighter.
+// kSwingBone, which sits kSwingHeight units up and is turned a quarter turn so that body shape
+// kSwingShape (along that bone's -x axis) points straight ahead of the fighter.
 inline constexpr std::uint32_t kFighterPoseFile = kFighterFileFirst + kFighterFiles;
 inline constexpr std::uint32_t kFighterModelParamRows = 3;  // weapon type 0's three costume pairs
 inline constexpr int kFighterBones = 9;
