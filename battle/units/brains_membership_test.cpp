@@ -66,6 +66,8 @@ class Brains : public ::testing::Test {
   void SetUp() override {
     ClearStandIns();
     RecordStandInCalls(true);
+    // Another suite's battle may have left reports in the message ring.
+    ShutdownBattleMessages();
     savedFlags_ = g_BattleFlags;
     savedFog_[0] = g_ViewFog[0];
     savedFog_[1] = g_ViewFog[1];
