@@ -176,6 +176,22 @@ int ShowDrawnMessageBox(std::string_view caption, std::string_view text, UINT ty
   struct VideoHeld {
     ~VideoHeld() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   } held;
+  // SDL would back the window's surface with a GL renderer of its own, whose driver state
+  // outlives the box; X's own image is all a still picture needs.
+  struct SoftwareSurface {
+    std::string before;
+    bool had = false;
+    SoftwareSurface() {
+      if (const char* v = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) before = v, had = true;
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    ~SoftwareSurface() {
+      if (had)
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, before.c_str());
+      else
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    }
+  } software;
   const MessageBoxLayout l = LayOutMessageBox(caption, text, type);
   const std::string title(caption);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
@@ -204,8 +220,13 @@ int ShowDrawnMessageBox(std::string_view caption, std::string_view text, UINT ty
       SDL_FreeSurface(source);
       dirty = false;
     }
+    // Polled, not waited for: a wait names the box's window as the one other threads' events
+    // wake, and a wake-up sent after the window is gone is an X error.
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, 200)) continue;
+    if (!SDL_PollEvent(&e)) {
+      SDL_Delay(10);
+      continue;
+    }
     const int count = static_cast<int>(l.buttons.size());
     switch (e.type) {
       case SDL_KEYDOWN:

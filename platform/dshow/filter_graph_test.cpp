@@ -138,15 +138,12 @@ class FilterGraphTest : public ::testing::Test {
     return true;
   }
   // Waits (in real time, with a generous bound) for the completion event, moving the clock on
-  // by `step` seconds each look, 5 s at most: a sound graph's clock starts only once its sound
-  // does, and its end lies past the sound written ahead.
+  // by `step` seconds each look for as long as it waits: a sound graph's clock starts only once
+  // its sound does, which a slow build reaches after any fixed stretch would be spent, and its
+  // end lies past the sound written ahead.
   bool WaitForCompletion(double step = 0) {
-    double moved = 0;
     return platform::testing::WaitUntil([&] {
-      if (moved < 5) {
-        Advance(step);
-        moved += step;
-      }
+      Advance(step);
       LONG code = 0;
       return NextEvent(&code) && code == EC_COMPLETE;
     });

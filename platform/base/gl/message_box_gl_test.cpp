@@ -1,12 +1,16 @@
 // The program's own message box on a display: read back from the screen and answered with the
 // keyboard and the pointer as a user does.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/dialog_text.h"
 #include "platform/base/gl/x_screen.h"
@@ -171,6 +175,46 @@ TEST_F(DrawnMessageBox, YesNoAnswersYesOnEnterNoOnEscAndTheClickedButton) {
     // The box is gone from the screen before the next one opens.
     ASSERT_TRUE(WaitUntilGone(platform::CaptionBandColour(type)));
   }
+}
+
+// Another thread's events keep coming while the box waits and after it closes: the box hands
+// them back to the program, and none of them is sent to a box window that is already gone.
+TEST_F(DrawnMessageBox, EventsPostedMeanwhileOutliveTheBox) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);  // keeps the queue once the box lets video go
+  const Uint32 kind = SDL_RegisterEvents(1);
+  ASSERT_NE(kind, Uint32(-1));
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    while (!stop) {
+      SDL_Event e{};
+      e.type = kind;
+      e.user.code = posted;
+      SDL_PushEvent(&e);
+      ++posted;
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const UINT type = MB_OK | MB_ICONWARNING;
+  auto answer = std::async(std::launch::async,
+                           [&] { return MessageBoxA(nullptr, "Saving...", "Busy", type); });
+  int left = 0, top = 0;
+  const bool shown = FindBox(platform::CaptionBandColour(type), &left, &top);
+  const int postedWhileShown = posted;  // all of them passed through the box's hands
+  const bool answered = shown && PressUntilAnswered(answer, [&] { screen.Tap("Return"); });
+  std::this_thread::sleep_for(50ms);  // posts go on after the box is gone
+  stop = true;
+  poster.join();
+  EXPECT_TRUE(shown);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answer.get(), IDOK);
+  std::vector<SDL_Event> queued(posted);
+  queued.resize(std::max(
+      0, SDL_PeepEvents(queued.data(), static_cast<int>(queued.size()), SDL_GETEVENT, kind, kind)));
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  int keptFromTheBox = 0;
+  for (const SDL_Event& e : queued) keptFromTheBox += e.user.code < postedWhileShown;
+  EXPECT_EQ(keptFromTheBox, postedWhileShown);
 }
 
 // Long lines are broken to the box's width, Japanese ones between characters; nothing is lost.
