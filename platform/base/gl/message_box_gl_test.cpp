@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/base/message_box_window.h"
 #include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"
+#include "platform/testing/private_display.h"
 #include "platform/testing/wait_until.h"
 
 namespace {
@@ -34,20 +36,34 @@ const char kMediaNotFound[] =
 
 class DrawnMessageBox : public ::testing::Test {
  protected:
+  // The box gets an X server of its own where one can be started: on the shared one, other
+  // tests' windows cover it and take the keyboard from it.
   void SetUp() override {
-    if (!screen.IsOpen()) GTEST_SKIP() << "no X display";
+    if (const char* v = std::getenv("DISPLAY")) savedDisplay = v, hadDisplay = true;
+    own = std::make_unique<platform::testing::PrivateDisplay>(1024, 768);
+    if (!own->Name().empty()) setenv("DISPLAY", own->Name().c_str(), 1);
+    screenHolder = std::make_unique<XScreen>();
+    if (!screen().IsOpen()) GTEST_SKIP() << "no X display";
     if (const char* v = std::getenv("VL3_NO_DIALOGS")) saved = v, hadSaved = true;
     unsetenv("VL3_NO_DIALOGS");
   }
   void TearDown() override {
     if (hadSaved) setenv("VL3_NO_DIALOGS", saved.c_str(), 1);
+    screenHolder.reset();
+    own.reset();
+    if (hadDisplay)
+      setenv("DISPLAY", savedDisplay.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
   }
+
+  XScreen& screen() { return *screenHolder; }
 
   // 1 when the caption band shows (its first pixel in *left, *top), 0 when it does not, -1
   // when the screen cannot be read.
   int LookForBand(Rgb band, int* left = nullptr, int* top = nullptr) {
     Image all;
-    if (!screen.GrabAll(&all)) return -1;
+    if (!screen().GrabAll(&all)) return -1;
     for (int y = 0; y < all.height; ++y)
       for (int x = 0; x < all.width; ++x) {
         const std::uint8_t* p = all.Pixel(x, y);
@@ -92,7 +108,7 @@ class DrawnMessageBox : public ::testing::Test {
   int Differences(const platform::TextBitmap& text, int x, int y, Rgb under, Rgb colour,
                   int* inked) {
     Image shown;
-    if (!screen.Grab(x, y, text.width, text.height, &shown)) return -1;
+    if (!screen().Grab(x, y, text.width, text.height, &shown)) return -1;
     int differ = 0;
     *inked = 0;
     for (int ty = 0; ty < text.height; ++ty)
@@ -112,9 +128,10 @@ class DrawnMessageBox : public ::testing::Test {
     return differ;
   }
 
-  XScreen screen;
-  std::string saved;
-  bool hadSaved = false;
+  std::unique_ptr<platform::testing::PrivateDisplay> own;
+  std::unique_ptr<XScreen> screenHolder;
+  std::string saved, savedDisplay;
+  bool hadSaved = false, hadDisplay = false;
 };
 
 TEST_F(DrawnMessageBox, MediaNotFoundReadsAsTheFontDrawsItAndEnterAnswersOk) {
@@ -144,7 +161,7 @@ TEST_F(DrawnMessageBox, MediaNotFoundReadsAsTheFontDrawsItAndEnterAnswersOk) {
             0);
   EXPECT_GT(inked, 200);
 
-  ASSERT_TRUE(PressUntilAnswered(answer, [&] { screen.Tap("Return"); }))
+  ASSERT_TRUE(PressUntilAnswered(answer, [&] { screen().Tap("Return"); }))
       << "Enter did not close the box";
   EXPECT_EQ(answer.get(), IDOK);
 }
@@ -167,9 +184,9 @@ TEST_F(DrawnMessageBox, YesNoAnswersYesOnEnterNoOnEscAndTheClickedButton) {
     const RECT& r = layout.buttons[1].rect;
     ASSERT_TRUE(PressUntilAnswered(answer, [&] {
       if (c.key)
-        screen.Tap(c.key);
+        screen().Tap(c.key);
       else
-        screen.Click(left + (r.left + r.right) / 2, top + (r.top + r.bottom) / 2);
+        screen().Click(left + (r.left + r.right) / 2, top + (r.top + r.bottom) / 2);
     }));
     EXPECT_EQ(answer.get(), c.expected);
     // The box is gone from the screen before the next one opens.
