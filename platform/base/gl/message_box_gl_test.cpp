@@ -218,7 +218,7 @@ TEST_F(DrawnMessageBox, EventsPostedMeanwhileOutliveTheBox) {
   int left = 0, top = 0;
   const bool shown = FindBox(platform::CaptionBandColour(type), &left, &top);
   const int postedWhileShown = posted;  // all of them passed through the box's hands
-  const bool answered = shown && PressUntilAnswered(answer, [&] { screen.Tap("Return"); });
+  const bool answered = shown && PressUntilAnswered(answer, [&] { screen().Tap("Return"); });
   std::this_thread::sleep_for(50ms);  // posts go on after the box is gone
   stop = true;
   poster.join();
