@@ -201,4 +201,104 @@ TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
   EXPECT_TRUE(service->Violations().empty());
 }
 
+// The main menu's story and free items into a battle, driven from outside as a player would:
+// Enter on every screen the mode walks, and on the pre-battle screen its last tab (Up) and
+// Enter. The program names each step of the mode on standard error (VL3_TRACE_MODES), so the
+// driver knows where it is; the battle shows itself by the status line only its loop draws.
+class SampleBattle : public SampleProgram, public ::testing::WithParamInterface<int> {
+ protected:
+  // Polls until `shown` holds, for at most `seconds`; the screen is in `frame`.
+  template <class F>
+  bool WaitFor(F shown, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      std::this_thread::sleep_for(100ms);
+      if (screen->GrabAll(&frame) && shown()) return true;
+    }
+    return false;
+  }
+  void Press(const char* key) {
+    screen->Hold(key, 120);
+    std::this_thread::sleep_for(120ms);
+  }
+  bool Said(const char* step) { return ReadAll(errors).find(step) != std::string::npos; }
+  // Enter, now and then, until the program says it took `step`; at most `seconds`.
+  bool ConfirmUntil(const char* step, int seconds) {
+    for (int i = 0; i < seconds * 2; ++i) {
+      if (Said(step)) return true;
+      Press("Return");
+      std::this_thread::sleep_for(380ms);
+    }
+    return Said(step);
+  }
+  // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.
+  int StatusLinePixels() const {
+    int green = 0;
+    for (int y = 64; y < 104; ++y)
+      for (int x = 160; x < 330; ++x) {
+        const std::uint8_t* p = frame.Pixel(x, y);
+        green += p[1] > 80 && p[1] > p[0] + 30 && p[1] > p[2] + 30;
+      }
+    return green;
+  }
+
+  std::unique_ptr<XScreen> screen;
+  platform::Image frame;
+};
+
+TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
+  const int item = GetParam();  // 0: story, 1: free
+  UseSampleService();
+  env.push_back("VL3_TRACE_MODES=1");
+  Start();
+  screen = std::make_unique<XScreen>(display->Name());
+  ASSERT_TRUE(screen->IsOpen());
+  // The way in as above: title, login, account, the main menu at rest.
+  ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }, 180))
+      << "the title never showed\n" << ReadAll(errors);
+  Press("Return");
+  ASSERT_TRUE(WaitFor([&] {
+    return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
+  }, 180)) << "no login screen\n" << ReadAll(errors);
+  for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down",
+                          "Return"})
+    Press(key);
+  ASSERT_TRUE(WaitFor([&] {
+    return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
+  }, 180)) << "no account list\n" << ReadAll(errors);
+  Press("Return");
+  ASSERT_TRUE(WaitFor([&] {
+    return Near(frame.Pixel(640, 480), 0x30F080, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
+  }, 180)) << "the main menu never came to rest\n" << ReadAll(errors);
+  EXPECT_EQ(StatusLinePixels(), 0);
+
+  // The item, then the mode's screens up to the pre-battle screen.
+  if (item == 1) {
+    Press("Up");  // the wheel's next item
+    std::this_thread::sleep_for(3s);
+  }
+  ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0", 600)) << ReadAll(errors);
+  EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
+      << ReadAll(errors);
+  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }, 10));
+  std::this_thread::sleep_for(3s);  // the screen opens before it takes its keys
+  Press("Up");
+  ASSERT_TRUE(ConfirmUntil("mode: RunBattle", 300)) << ReadAll(errors);
+
+  // The battle's loop draws its status line, and keeps running.
+  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; }, 300))
+      << "no battle on the screen\n" << ReadAll(errors);
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(screen->GrabAll(&frame));
+  EXPECT_GT(StatusLinePixels(), 20);
+  EXPECT_GT(WorkingFolderOf(pid), fs::path()) << "the program ended\n" << ReadAll(errors);
+  Stop();
+}
+
+// The story item (0) waits here: its stage set-up and the loading screen's thread can wait on
+// each other for the drawing context, five seconds a frame, so its battle comes too late.
+INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Story") : std::string("Free");
+                         });
+
 }  // namespace

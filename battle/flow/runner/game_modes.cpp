@@ -1,5 +1,7 @@
 #include "battle/flow/runner/game_modes.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
@@ -65,6 +67,10 @@ int Call(const char* name, std::initializer_list<int> args, F f) {
   std::string call = name;
   for (int a : args) call += " " + std::to_string(a);
   if (TapBattleRunnerCall(call.c_str())) return TappedCallAnswer(name);
+  // VL3_TRACE_MODES=1: each step a mode takes, on standard error, for whoever drives the
+  // program from outside (its tests, a user reporting where a run stopped).
+  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
+  if (trace) std::fprintf(stderr, "mode: %s\n", call.c_str());
   if constexpr (std::is_void_v<decltype(f())>) {
     f();
     return 0;
