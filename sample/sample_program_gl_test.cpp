@@ -294,9 +294,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   Stop();
 }
 
-// The story item (0) waits here: its stage set-up and the loading screen's thread can wait on
-// each other for the drawing context, five seconds a frame, so its battle comes too late.
-INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(1),
+INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("Story") : std::string("Free");
                          });

@@ -291,6 +291,7 @@ HRESULT StateDevice::BeginScene() {
   Guard g(mutex_);
   if (inScene_) return D3DERR_INVALIDCALL;
   inScene_ = true;
+  sceneThread_ = std::this_thread::get_id();
   return D3D_OK;
 }
 
@@ -298,6 +299,7 @@ HRESULT StateDevice::EndScene() {
   Guard g(mutex_);
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
+  sceneThread_ = {};
   return D3D_OK;
 }
 

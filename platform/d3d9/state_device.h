@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -130,6 +131,10 @@ class StateDevice : public IDirect3DDevice9 {
   Surface* AutoDepthStencil() const { return autoDepth_; }
   bool CursorVisible() const { return cursorVisible_; }
   bool InScene() const { return inScene_; }
+  // Whether the calling thread is the one that began the open frame.
+  bool InSceneOnThisThread() const {
+    return inScene_ && sceneThread_ == std::this_thread::get_id();
+  }
   POINT CursorPosition() const { return cursorPos_; }
 
   // Device loss: the device becomes lost (Present answers DEVICELOST). TestCooperativeLevel
@@ -224,6 +229,7 @@ class StateDevice : public IDirect3DDevice9 {
   UINT presents_ = 0;
   UINT clears_ = 0;
   bool inScene_ = false;
+  std::thread::id sceneThread_;
   Coop coop_ = Coop::Ok;
   bool holdLost_ = false;
   DWORD occlusionSamples_ = 0;

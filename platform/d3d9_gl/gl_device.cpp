@@ -41,7 +41,11 @@ ContextTurn::~ContextTurn() {
   Guard g(device_->Mutex());
   // A multithreaded device holds no context between frames, so whichever thread draws the
   // next one takes it without waiting; inside a frame it goes only to a thread asking for it.
-  bool letGo = m.context->HandoffWanted() || (m.multithreaded && !device_->InScene());
+  // A thread calling inside another thread's frame (textures made while the loading screen
+  // draws) lets go at once: it may next wait on a lock the frame's thread holds while that
+  // thread waits for the context.
+  bool letGo = m.context->HandoffWanted() ||
+               (m.multithreaded && !device_->InSceneOnThisThread());
   if (letGo) m.context->ReleaseCurrent();
 }
 

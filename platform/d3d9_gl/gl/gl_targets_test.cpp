@@ -397,9 +397,11 @@ TEST_F(GlTargetsTest, StretchRectBlitsBetweenRenderTargets) {
   for (IUnknown* o : std::initializer_list<IUnknown*>{la, lb, backBuffer, a, b}) o->Release();
 }
 
-// The loading-screen pattern: a second thread draws and presents while the first holds the
-// context inside a frame. The second asks, the first lets go at the end of its next call,
-// and both draws land. A single-threaded device keeps its context across presents.
+// The loading-screen pattern: a second thread draws while the first holds the context inside
+// a frame. The second asks, the first lets go at the end of its next call, and both draws
+// land. The second, calling inside a frame that is not its own, lets go when its call ends,
+// so the frame's thread never waits on it. A single-threaded device keeps its context across
+// presents.
 TEST_F(GlTargetsTest, ContextHandedToASecondThreadDrawsThere) {
   platform::GlContext& context = *gl->Context();
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -419,7 +421,7 @@ TEST_F(GlTargetsTest, ContextHandedToASecondThreadDrawsThere) {
   std::atomic<bool> drawn{false};
   std::thread loader([&] {
     PixelRect(8, 0, 16, 8, 0xFF00FF00);
-    EXPECT_TRUE(shared.IsCurrent());
+    EXPECT_FALSE(shared.IsCurrent());
     drawn = true;
   });
   for (int i = 0; i < 2000 && !shared.HandoffWanted(); ++i)
