@@ -255,6 +255,17 @@ struct PadSeen {
 FighterTables* g_tables;
 PadSeen* g_pad;
 
+// The script both pad tests play: the stick held right for 40 ticks, then the attack button.
+void PlayPadScript(int* since) {
+  ++*since;
+  g_StickAxes[0] = *since <= 40 ? 100 : 0;
+  g_InputHeld = g_InputPressed = *since > 40 ? 0x400 : 0;
+}
+void ReleasePad() {
+  g_StickAxes[0] = 0;
+  g_InputHeld = g_InputPressed = 0;
+}
+
 TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
   WriteMedia(kOneMinute);
   FighterTables tables;
@@ -287,9 +298,7 @@ TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
         s.swingRecord = (s.swung == 0 || s.swingRecord) && c->attack == g_tables->Swing();
         ++s.swung;
       }
-      ++since;
-      g_StickAxes[0] = since <= 40 ? 100 : 0;
-      g_InputHeld = g_InputPressed = since > 40 ? 0x400 : 0;
+      PlayPadScript(&since);
     }
     if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
     g_timer.handedOut += 1;
@@ -297,8 +306,7 @@ TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
   };
   PublishAppView(&view_);
   RunBattle();
-  g_StickAxes[0] = 0;
-  g_InputHeld = g_InputPressed = 0;
+  ReleasePad();
   g_tables = nullptr;
   g_pad = nullptr;
 
@@ -380,9 +388,7 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
         ++s.swung;
         if (c->attack) s.swingPower = c->attack->power;
       }
-      ++since;
-      g_StickAxes[0] = since <= 40 ? 100 : 0;
-      g_InputHeld = g_InputPressed = since > 40 ? 0x400 : 0;
+      PlayPadScript(&since);
     }
     if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
     g_timer.handedOut += 1;
@@ -390,8 +396,7 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
   };
   PublishAppView(&view_);
   RunBattle();
-  g_StickAxes[0] = 0;
-  g_InputHeld = g_InputPressed = 0;
+  ReleasePad();
   g_walk = nullptr;
 
   ASSERT_GE(seen.character, 0) << "player 1's officer never stood in his slot";

@@ -395,15 +395,20 @@ TEST_F(WholeRunTest, TheStoryItemLeadsToABattleWhoseWinIsSaved) {
   EXPECT_EQ(imageFlags & 0x4u, 0x4u) << std::hex << imageFlags;
 }
 
-TEST_F(WholeRunTest, IdleInputLosesByTheClockAndLeavesTheSaveFileAsItWas) {
-  g_ticksPerFrame = 8;
-  const RunSeen run = RunStory(Play::kIdle);
+// A lost run: the replay map, game over and back to the title's menu, with no stage result.
+void ExpectLostToGameOver(const RunSeen& run) {
   ASSERT_EQ(run.menu, 4);
   ASSERT_EQ(run.mode, 3) << "back to the title's menu" << Joined(run.screens);
   EXPECT_TRUE(app_testing::InOrder(run.screens, {"RunPreBattleScreen 0", "RunBattle",
                                                  "RunReplayMap 4", "RunGameOver"}))
       << Joined(run.screens);
   EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunStageResultScreen 4"), 0);
+}
+
+TEST_F(WholeRunTest, IdleInputLosesByTheClockAndLeavesTheSaveFileAsItWas) {
+  g_ticksPerFrame = 8;
+  const RunSeen run = RunStory(Play::kIdle);
+  ASSERT_NO_FATAL_FAILURE(ExpectLostToGameOver(run));
   EXPECT_EQ(run.endFlags, 0x8u) << "the time limit alone";
   EXPECT_EQ(run.elapsed, 3600);
   EXPECT_EQ(run.save, savedBefore);
@@ -411,12 +416,7 @@ TEST_F(WholeRunTest, IdleInputLosesByTheClockAndLeavesTheSaveFileAsItWas) {
 
 TEST_F(WholeRunTest, TheOfficerFallingLosesAndLeavesTheSaveFileAsItWas) {
   const RunSeen run = RunStory(Play::kFall);
-  ASSERT_EQ(run.menu, 4);
-  ASSERT_EQ(run.mode, 3) << "back to the title's menu" << Joined(run.screens);
-  EXPECT_TRUE(app_testing::InOrder(run.screens, {"RunPreBattleScreen 0", "RunBattle",
-                                                 "RunReplayMap 4", "RunGameOver"}))
-      << Joined(run.screens);
-  EXPECT_EQ(std::count(run.screens.begin(), run.screens.end(), "RunStageResultScreen 4"), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectLostToGameOver(run));
   EXPECT_EQ(run.endFlags, 0x1u) << "player 1's officer fell";
   EXPECT_GT(run.elapsed, 300);
   EXPECT_LT(run.elapsed, 3600) << "before the time limit";
