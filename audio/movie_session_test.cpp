@@ -355,14 +355,9 @@ TEST_F(MovieTest, AnAsfIsRenderedWholeWithItsSoundOnOrSilencedAndLoopsOnItsEnd) 
     EXPECT_FLOAT_EQ(s.uExtent, 0.625f);
 
     // To the end: no longer playing until the completion event rewinds it. The clock moves
-    // 0.1 s a look, 20 s at most: the first frame is drawn however late it comes, and the end
-    // (past the sound written ahead) comes within that.
-    double moved = 0;
-    const auto tick = [&] {
-      if (moved >= 20) return;
-      Advance(0.1);
-      moved += 0.1;
-    };
+    // 0.1 s a look for as long as the test waits: a slow build starts the sound, and so the
+    // graph's clock, after any fixed stretch of clock time would be spent.
+    const auto tick = [&] { Advance(0.1); };
     ASSERT_TRUE(platform::testing::WaitUntil([&] {
       tick();
       return !IsMoviePlaying(&s) && s.renderer->FramesDrawn() > 0;
