@@ -86,6 +86,19 @@ class SyntheticStageTest : public SyntheticStageFixture {
     g_run = nullptr;
     return run;
   }
+  // The pad tests' battle: 160 ticks from the same numbers every run.
+  void StartPadBattle() {
+    g_timer.quitAfter = 160;
+    GameSrand(1);
+    SeedRandom(1);
+    BeginBattle();
+  }
+  void RunPadBattle() {
+    PublishAppView(&view_);
+    RunBattle();
+    g_StickAxes[0] = 0;
+    g_InputHeld = g_InputPressed = 0;
+  }
 };
 
 TEST_F(SyntheticStageTest, TicksAdvanceTheClockUntilAQuit) {
@@ -261,9 +274,11 @@ void PlayPadScript(int* since) {
   g_StickAxes[0] = *since <= 40 ? 100 : 0;
   g_InputHeld = g_InputPressed = *since > 40 ? 0x400 : 0;
 }
-void ReleasePad() {
-  g_StickAxes[0] = 0;
-  g_InputHeld = g_InputPressed = 0;
+// Each pad tick hands out one tick and quits the battle after 160.
+int EndPadTick() {
+  if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
+  g_timer.handedOut += 1;
+  return 1;
 }
 
 TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
@@ -273,10 +288,7 @@ TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
   PadSeen seen;
   g_tables = &tables;
   g_pad = &seen;
-  g_timer.quitAfter = 160;
-  GameSrand(1);
-  SeedRandom(1);
-  BeginBattle();
+  StartPadBattle();
   // The synthetic media give the officer no model type files: the tables are handed to him once
   // he stands in his slot. For 40 ticks the stick points to the right, then the attack button is
   // pressed every tick.
@@ -300,13 +312,9 @@ TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
       }
       PlayPadScript(&since);
     }
-    if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
-    g_timer.handedOut += 1;
-    return 1;
+    return EndPadTick();
   };
-  PublishAppView(&view_);
-  RunBattle();
-  ReleasePad();
+  RunPadBattle();
   g_tables = nullptr;
   g_pad = nullptr;
 
@@ -337,10 +345,7 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
   WriteMedia(kOneMinute);
   WalkSeen seen;
   g_walk = &seen;
-  g_timer.quitAfter = 160;
-  GameSrand(1);
-  SeedRandom(1);
-  BeginBattle();
+  StartPadBattle();
   // Once he stands in his slot: 40 ticks of the stick to the right, then the attack button.
   view_.updateBattleTimer = [] {
     static int since = 0;
@@ -390,13 +395,9 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
       }
       PlayPadScript(&since);
     }
-    if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
-    g_timer.handedOut += 1;
-    return 1;
+    return EndPadTick();
   };
-  PublishAppView(&view_);
-  RunBattle();
-  ReleasePad();
+  RunPadBattle();
   g_walk = nullptr;
 
   ASSERT_GE(seen.character, 0) << "player 1's officer never stood in his slot";
