@@ -273,8 +273,17 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
 
   // The item, then the mode's screens up to the pre-battle screen.
   if (item == 1) {
-    Press("Up");  // the wheel's next item
-    std::this_thread::sleep_for(3s);
+    // The wheel's next item. The menu can be at rest a little before it takes keys: Up again
+    // while the wheel has not moved, then the wheel at rest on the free item's band.
+    bool moved = false;
+    for (int tries = 0; tries < 18 && !moved; ++tries) {
+      Press("Up");
+      moved = WaitFor([&] { return !Near(frame.Pixel(640, 480), 0x30F080, 8); }, 10);
+    }
+    ASSERT_TRUE(moved) << "the wheel never took Up\n" << ReadAll(errors);
+    ASSERT_TRUE(WaitFor([&] {
+      return Near(frame.Pixel(640, 480), 0x48D880, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
+    }, 180)) << "the wheel never came to rest on the free item\n" << ReadAll(errors);
   }
   ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0", 600)) << ReadAll(errors);
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
