@@ -289,8 +289,15 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
       << ReadAll(errors);
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }, 10));
-  std::this_thread::sleep_for(3s);  // the screen opens before it takes its keys
-  Press("Up");
+  // The cursor's tab glows; the first one lights once the screen has opened and takes its keys.
+  auto tabLit = [&](int y) {
+    return frame.Pixel(280, y)[0] > 0x48 && frame.Pixel(150, y)[0] > 0x20;
+  };
+  ASSERT_TRUE(WaitFor([&] { return tabLit(270); }, 300))
+      << "the pre-battle screen never took its keys\n" << ReadAll(errors);
+  Press("Up");  // the last tab
+  ASSERT_TRUE(WaitFor([&] { return tabLit(655) && !tabLit(270); }, 180))
+      << "the cursor never reached the last tab\n" << ReadAll(errors);
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle", 300)) << ReadAll(errors);
 
   // The battle's loop draws its status line, and keeps running.
