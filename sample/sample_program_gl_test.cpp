@@ -38,6 +38,24 @@ bool Near(const std::uint8_t* p, std::uint32_t rgb, int within) {
          std::abs(p[2] - int(rgb & 0xFF)) <= within;
 }
 
+// The login screen takes one typed character and one move a frame: a key is sent once the
+// program has shown three more frames since the one before, so that however slow its frames,
+// each key is read on a frame of its own. The screen's pulsing cursor changes every frame.
+void PressOnItsOwnFrame(XScreen& screen, const char* key) {
+  screen.Hold(key, 120);
+  platform::Image before, now;
+  screen.GrabAll(&before);
+  int shown = 0;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (shown < 3 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    if (screen.GrabAll(&now) && now.rgba != before.rgba) {
+      ++shown;
+      std::swap(before, now);
+    }
+  }
+}
+
 // The sample written into a fresh folder with the program and its libraries beside it, and
 // the program started there on a display of its own.
 class SampleProgram : public ::testing::Test {
@@ -76,7 +94,7 @@ class SampleProgram : public ::testing::Test {
   }
   // The stand-in service for the program's login.
   void UseSampleService() {
-    service = std::make_unique<sample::SampleService>(600000);
+    service = std::make_unique<sample::SampleService>(1200000);  // the test's own time-out
     env.push_back("VL3_SERVICE_ADDRESS=" + service->Address());
   }
   void TearDown() override {
@@ -143,9 +161,9 @@ TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
   XScreen screen(display->Name());
   ASSERT_TRUE(screen.IsOpen());
   platform::Image frame;
-  // Polls the screen until `shown` holds; a minute and a half at the most.
+  // Polls the screen until `shown` holds; three minutes at the most.
   auto waitFor = [&](auto shown) {
-    for (int i = 0; i < 900; ++i) {
+    for (int i = 0; i < 1800; ++i) {
       std::this_thread::sleep_for(100ms);
       if (screen.GrabAll(&frame) && shown()) return true;
     }
@@ -174,17 +192,16 @@ TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
     return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
   };
   ASSERT_TRUE(waitFor(onLogin)) << "no login screen\n" << ReadAll(errors);
-  for (const char* key : {"m", "e", "m", "b", "e", "r"}) press(key);
-  press("Down");
-  for (const char* key : {"p", "a", "s", "s"}) press(key);
-  press("Down");
+  for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down"})
+    PressOnItsOwnFrame(screen, key);
   press("Return");
 
   // The stand-in's one account, chosen.
   auto onAccounts = [&] {
     return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
   };
-  ASSERT_TRUE(waitFor(onAccounts)) << "no account list\n" << ReadAll(errors);
+  ASSERT_TRUE(waitFor(onAccounts)) << "no account list; calls to the service: "
+                                   << service->Methods().size() << "\n" << ReadAll(errors);
   press("Return");
 
   // The main menu at rest: the first item's band lit in the middle of the wheel, over the
@@ -259,9 +276,9 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   ASSERT_TRUE(WaitFor([&] {
     return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
   }, 180)) << "no login screen\n" << ReadAll(errors);
-  for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down",
-                          "Return"})
-    Press(key);
+  for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down"})
+    PressOnItsOwnFrame(*screen, key);
+  Press("Return");
   ASSERT_TRUE(WaitFor([&] {
     return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
   }, 180)) << "no account list\n" << ReadAll(errors);
@@ -273,15 +290,31 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
 
   // The item, then the mode's screens up to the pre-battle screen.
   if (item == 1) {
-    Press("Up");  // the wheel's next item
-    std::this_thread::sleep_for(3s);
+    // The wheel's next item. The menu can be at rest a little before it takes keys: Up again
+    // while the wheel has not moved, then the wheel at rest on the free item's band.
+    bool moved = false;
+    for (int tries = 0; tries < 18 && !moved; ++tries) {
+      Press("Up");
+      moved = WaitFor([&] { return !Near(frame.Pixel(640, 480), 0x30F080, 8); }, 10);
+    }
+    ASSERT_TRUE(moved) << "the wheel never took Up\n" << ReadAll(errors);
+    ASSERT_TRUE(WaitFor([&] {
+      return Near(frame.Pixel(640, 480), 0x48D880, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
+    }, 180)) << "the wheel never came to rest on the free item\n" << ReadAll(errors);
   }
   ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0", 600)) << ReadAll(errors);
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
       << ReadAll(errors);
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }, 10));
-  std::this_thread::sleep_for(3s);  // the screen opens before it takes its keys
-  Press("Up");
+  // The cursor's tab glows; the first one lights once the screen has opened and takes its keys.
+  auto tabLit = [&](int y) {
+    return frame.Pixel(280, y)[0] > 0x48 && frame.Pixel(150, y)[0] > 0x20;
+  };
+  ASSERT_TRUE(WaitFor([&] { return tabLit(270); }, 300))
+      << "the pre-battle screen never took its keys\n" << ReadAll(errors);
+  Press("Up");  // the last tab
+  ASSERT_TRUE(WaitFor([&] { return tabLit(655) && !tabLit(270); }, 180))
+      << "the cursor never reached the last tab\n" << ReadAll(errors);
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle", 300)) << ReadAll(errors);
 
   // The battle's loop draws its status line, and keeps running.

@@ -15,6 +15,7 @@
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "core/testing/screen_test_fixture.h"
+#include "platform/base/sync.h"
 #include "platform/dinput/dinput.h"
 #include "platform/files/files.h"
 #include "save/save_options.h"
@@ -61,6 +62,9 @@ class ScenePlayersTest : public screen_testing::ScreenTest {
   static inline void (*harnessHook_)(GameApp*, FrameHookPoint) = nullptr;
   static void WatchHook(GameApp* app, FrameHookPoint point) {
     if (point == FrameHookPoint::kPresented && watch_) {
+      // The frames run on the manual clock, the worker preparing the next scene on real time:
+      // a frame waits for it, so that a slow build spends no frame budget on title cycles.
+      if (HANDLE worker = GetScriptWorker()->thread) WaitForSingleObject(worker, 60000);
       watch_->finished.push_back(IsEventSceneFinished());
       if (SequenceOverlay* o = GetSequenceOverlay()) watch_->timers.push_back(o->timer);
     }

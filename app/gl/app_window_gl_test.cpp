@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "core/testing/screen_harness.h"
 #include "platform/d3d9/state_device.h"
 #include "platform/d3dx/image_codec.h"
-#include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/testing/environment_guard.h"
@@ -24,6 +24,7 @@
 namespace {
 
 int g_endedWith = -1;
+screen_testing::ScreenHarness* g_harness = nullptr;
 
 void WritePicture(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -51,7 +52,11 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   SetGameDiscMountPatterns({folder / "mnt/*"});
   platform::dinput::UseHeadlessInput(true);
   platform::dinput::headless::Reset();
-  g_EndProcess = [](int code) { g_endedWith = code; };
+  // The process ends when the window is gone; here the harness's run ends at the next flip.
+  g_EndProcess = [](int code) {
+    g_endedWith = code;
+    if (g_harness) g_harness->EndRun(code);
+  };
   std::vector<std::string> questions;
   platform::SetMessageBoxPresenter([&](HWND, const char* text, const char*, UINT type) {
     questions.push_back(text);
@@ -83,13 +88,15 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
 
   PostMessage(app.m_hWnd, WM_CLOSE, 0, 0);
   {
-    // No movie is installed: the opening's disc prompt is up when the close question comes,
-    // and the player skips it with Enter.
+    // No movie is installed: the opening's disc prompt is up when the close question comes on
+    // the first flip. Whatever else the display sends meanwhile (another window taking the
+    // focus, a late resize) must not hold the close.
     screen_testing::ScreenHarness harness(&app);
-    harness.SetFrameBudget(30);
-    harness.TapKey(1, DIK_RETURN);
-    harness.TapKey(3, DIK_RETURN);
-    ASSERT_EQ(harness.Run([&app] { return app.Run(); }), 0);
+    g_harness = &harness;
+    const std::optional<int> ended = harness.Run([&app] { return app.Run(); });
+    g_harness = nullptr;
+    ASSERT_EQ(ended, 0);
+    EXPECT_EQ(harness.Frames(), 1);  // the question on the first flip, the end on the next
   }
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0], "Ｗｉｎｄｏｗｓに戻りますか？");

@@ -26,6 +26,8 @@ namespace {
 // handler of std::exception takes it; should a catch-all swallow it, every later flip throws
 // again and Run still reports the run.
 struct FrameBudgetPassed {};
+// Ends a run whose process the test has ended (EndRun), the same way.
+struct RunEnded {};
 
 ScreenHarness* g_harness = nullptr;
 
@@ -105,6 +107,7 @@ void ScreenHarness::ClearScript() {
 std::optional<int> ScreenHarness::Run(const std::function<int()>& screen) {
   flips_ = 0;
   records_.clear();
+  endCode_.reset();
   if (platform::d3d9::StateDevice* device = Device()) {
     device->SetRecording(true);
     if (!keepDraws_) device->ClearDraws();
@@ -132,6 +135,8 @@ std::optional<int> ScreenHarness::Run(const std::function<int()>& screen) {
     result = screen();
   } catch (const FrameBudgetPassed&) {
     passedBudget = true;
+  } catch (const RunEnded&) {
+    result = endCode_;
   }
   // The work after the last flip.
   TakeSoundsAndMusic();
@@ -174,12 +179,17 @@ std::vector<std::string> ScreenHarness::AllCalls() const {
   return all;
 }
 
+void ScreenHarness::EndRun(int code) {
+  if (running_ && std::this_thread::get_id() == runner_) endCode_ = code;
+}
+
 void ScreenHarness::Hook(GameApp* app, FrameHookPoint point) {
   ScreenHarness* h = g_harness;
   // Flips outside a run, of another application or on another thread pass untouched.
   if (!h || !h->running_ || app != h->app_ || std::this_thread::get_id() != h->runner_) return;
   switch (point) {
     case FrameHookPoint::kEntered:
+      if (h->endCode_) throw RunEnded{};
       if (h->flips_ >= h->budget_) throw FrameBudgetPassed{};
       h->TakeSoundsAndMusic();
       platform::AdvanceManualClock(kFrameNanoseconds);

@@ -78,6 +78,10 @@ class ScreenHarness {
   // Runs the screen to its return: its result, or nothing after a run past its budget, which
   // adds a test failure. The records of the previous run are dropped.
   std::optional<int> Run(const std::function<int()>& screen);
+  // For a test's stand-in of the process's end, on the thread that runs the screen: the run
+  // stops at the next flip, without a failure, and Run returns `code`. The game goes on after a
+  // stand-in end with its devices gone, where nothing it does next is the test's business.
+  void EndRun(int code);
 
   // --- what the last run did: frames 0..Frames(), the last being the work after the last flip
   int Frames() const { return flips_; }
@@ -112,6 +116,7 @@ class ScreenHarness {
   std::multimap<int, KeyChange> keys_;
 
   bool running_ = false;
+  std::optional<int> endCode_;
   std::thread::id runner_;
   int flips_ = 0;
   std::vector<FrameRecord> records_;

@@ -181,5 +181,39 @@ TEST_F(ScreenTest, ARunPastItsBudgetEndsWithAFailureAndUnwindsTheScreen) {
   EXPECT_EQ(harness->Frames(), 2);
 }
 
+// The test's stand-in for the process's end: the game goes on after it, but the run stops at
+// the next flip with the code, unwinding the screen, and the next run is not ended by it.
+TEST_F(ScreenTest, AnEndedRunStopsAtTheNextFlipWithItsCode) {
+  StartScreens();
+  bool unwound = false;
+  int flips = 0;
+  const auto endsOnFrame3 = [&] {
+    struct Unwound {
+      bool& flag;
+      ~Unwound() { flag = true; }
+    } guard{unwound};
+    for (;;) {
+      if (flips == 3) harness->EndRun(5);
+      NoteStandInCall("frame " + std::to_string(flips));
+      FlipAppFrame();
+      ++flips;
+    }
+    return 0;
+  };
+  EXPECT_EQ(harness->Run(endsOnFrame3), 5);
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(flips, 3);
+  EXPECT_EQ(harness->Frames(), 3);
+  EXPECT_EQ(harness->FrameOfCall("frame 3"), 3);
+
+  const std::optional<int> next = harness->Run([] {
+    FlipAppFrame();
+    FlipAppFrame();
+    return 7;
+  });
+  EXPECT_EQ(next, 7);
+  EXPECT_EQ(harness->Frames(), 2);
+}
+
 }  // namespace
 }  // namespace screen_testing

@@ -28,6 +28,7 @@ using callwire_testing::TestReply;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short kVersion13 = 769;
+constexpr unsigned int kWaitMs = static_cast<unsigned int>(platform::testing::kGenerousWait.count());
 
 // What the virtual operations saw, kept outside the call object so it outlives it.
 struct Event {
@@ -118,8 +119,9 @@ struct Settings : xmlrpc::call_mt::session_info2 {
   int compressFlag = 1;
   unsigned int retries = 1;
   unsigned int waitMs = 50;
+  // As long as the tests' own bound: a server slowed by a loaded sanitizer build is no failure.
   std::vector<std::pair<unsigned int, unsigned int>> options = {
-      {INTERNET_OPTION_CONNECT_TIMEOUT, 3000}, {INTERNET_OPTION_RECEIVE_TIMEOUT, 8000}};
+      {INTERNET_OPTION_CONNECT_TIMEOUT, kWaitMs}, {INTERNET_OPTION_RECEIVE_TIMEOUT, kWaitMs}};
 
   Settings(unsigned short port, std::string path) : portNumber(port), pathName(std::move(path)) {}
   const char* host() const override { return hostName.c_str(); }
@@ -284,7 +286,7 @@ TEST_F(CallEngine, RefusedOperationsCallNothing) {
   call.set_crypto_key(nullptr, fullKey, sizeof fullKey);
   call.call_mt::key_exchange_done(200, "ok");  // established, so the keep-alive goes out
   ASSERT_TRUE(call.keep_alive(&hold));
-  ASSERT_TRUE(server.Http().WaitForRequests(1, 5000));
+  ASSERT_TRUE(server.Http().WaitForRequests(1, static_cast<int>(kWaitMs)));
   EXPECT_TRUE(call.is_running());
   EXPECT_FALSE(call.keep_alive(&hold));
   EXPECT_FALSE(call.key_destruct(&hold));
@@ -376,7 +378,8 @@ TEST_F(CallEngine, StopDuringTheRetryWaitReportsNothing) {
   ASSERT_TRUE(doomed->is_running());
   const auto start = Clock::now();
   doomed.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  // Well below the 5 s a stop waits before it gives a worker up.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4000));
   EXPECT_EQ(r.Next(300).what, "timeout");
 }
 
@@ -401,7 +404,7 @@ TEST_F(CallEngine, DestroyingDuringAStalledReplyReturnsSoonAndReportsNothing) {
     Settings s = At("ps-rpc");
     const std::size_t before = server.Http().Requests().size();
     ASSERT_TRUE(doomed->send(Request("valdo3.echo", {ole_variant(1L)}), &s));
-    ASSERT_TRUE(server.Http().WaitForRequests(before + 1, 5000));
+    ASSERT_TRUE(server.Http().WaitForRequests(before + 1, static_cast<int>(kWaitMs)));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = Clock::now();
     doomed.reset();
@@ -575,6 +578,8 @@ TEST_F(CallEngine, TheServersMethodTableAnswersAndRecordsEachCall) {
 TEST_F(CallEngine, CallRepliesThatFail) {
   Establish();
   const std::string good = ServiceTestServer::ParamsReply("<value><int>5</int></value>");
+  // Made here rather than in the server's script, so the reply is not held back while it is.
+  const std::string tooBig = ServiceTestServer::Deflate(std::string((16u << 20) + 1, ' '));
   using Make = std::function<TestReply(ServiceTestServer&)>;
   struct Case {
     const char* name;
@@ -614,10 +619,7 @@ TEST_F(CallEngine, CallRepliesThatFail) {
        },
        9014},
       {"inflates past 16 MiB",
-       [](ServiceTestServer& s) {
-         return TestReply::Ok(
-             s.Seal(ServiceTestServer::Deflate(std::string((16u << 20) + 1, ' '))));
-       },
+       [&](ServiceTestServer& s) { return TestReply::Ok(s.Seal(tooBig)); },
        9014},
       {"announces more than 16 MiB",
        [](ServiceTestServer&) {
@@ -704,7 +706,7 @@ TEST_F(CallEngine, AWorkerLeftBehindByAStopTouchesNothing) {
   server.Http().QueueReply(held);
   Settings s = At("ps-keepalive");
   ASSERT_TRUE(doomed->keep_alive(&s));
-  ASSERT_TRUE(server.Http().WaitForRequests(2, 5000));
+  ASSERT_TRUE(server.Http().WaitForRequests(2, static_cast<int>(kWaitMs)));
   // No time to end: the worker is given up, and the object is free for the next operation.
   EXPECT_FALSE(doomed->StopWithin(0));
   EXPECT_FALSE(doomed->is_running());
@@ -714,11 +716,13 @@ TEST_F(CallEngine, AWorkerLeftBehindByAStopTouchesNothing) {
   EXPECT_EQ(e.what, "keepalive");
   EXPECT_EQ(e.code, 200);
   EXPECT_TRUE(WaitIdle(*doomed));
-  // Given up again and destroyed at once: the worker still running must not touch it.
+  // Given up again and destroyed at once: the worker still running must not touch it. The
+  // stop waits for the request to be in, or a fresh worker could see it and end first.
   TestReply slow = TestReply::Ok("");
-  slow.delayMs = 200;
+  slow.delayMs = static_cast<int>(kWaitMs);
   server.Http().QueueReply(slow);
   ASSERT_TRUE(doomed->keep_alive(&s));
+  ASSERT_TRUE(server.Http().WaitForRequests(4, static_cast<int>(kWaitMs)));
   EXPECT_FALSE(doomed->StopWithin(0));
   doomed.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

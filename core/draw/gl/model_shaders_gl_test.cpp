@@ -75,12 +75,7 @@ class ModelShadersGl : public gltest::ShaderGlTest {
   void SetUp() override {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    StartShaders({{"test.model.show_diffuse", "oColor = vDiffuse;"},
-                  {"test.model.show_specular", "oColor = vSpecular;"},
-                  {"test.model.show_tex0", "oColor = vTex0;"},
-                  {"test.model.show_tex1", "oColor = vTex1;"},
-                  {"test.model.show_fog", "oColor = vec4(clamp(vFog, 0.0, 1.0));"},
-                  {"test.model.show_one", "oColor = vec4(1.0);"}});
+    StartShaders();
     if (HasFatalFailure()) return;
     ASSERT_EQ(CreateModelShaderSet(), 1);
   }
@@ -216,7 +211,7 @@ TEST_F(ModelShadersGl, EachVertexProgramMatchesItsReference) {
     }
     const char* names[] = {"diffuse", "specular", "tex0", "tex1", "fog"};
     for (int s = 0; s < 5; ++s) {
-      device->SetPixelShader(shows[static_cast<std::size_t>(s)]);
+      Show(static_cast<Shown>(s));
       draw();
       Vec4 expected{};
       // Direct3D 9 samples pixel (x, y) at screen position (x, y).
@@ -226,7 +221,7 @@ TEST_F(ModelShadersGl, EachVertexProgramMatchesItsReference) {
       ExpectNear(Read(ReadTarget(), px, py), expected, names[s]);
     }
     // Coverage: inside near each corner, nothing beyond it.
-    device->SetPixelShader(shows[5]);
+    Show(Shown::One);
     draw();
     const platform::Image img = ReadTarget();
     for (int k = 0; k < 4; ++k) {

@@ -1,5 +1,5 @@
 // The base of the shader programs' GL tests: the device made global under a published view,
-// the shader library made, "show" pixel programs that each put one interpolated input on the
+// the shader library made, a "show" pixel program that puts any one interpolated input on the
 // screen, a small texture target, solid textures the test owns, and the target read back.
 #pragma once
 #include <gtest/gtest.h>
@@ -18,32 +18,45 @@ namespace gltest {
 
 class ShaderGlTest : public GlDeviceTest {
  protected:
-  // After GlDeviceTest::SetUp: publishes `view`, makes the shader library, then registers and
-  // makes the show programs (name, the statement that writes oColor) and the target.
-  void StartShaders(const std::vector<std::pair<const char*, const char*>>& showPrograms) {
+  // What the show program puts on the screen.
+  enum class Shown { Diffuse, Specular, Tex0, Tex1, Fog, One };
+
+  // After GlDeviceTest::SetUp: publishes `view`, makes the shader library, the show program
+  // and the target.
+  void StartShaders() {
     SetGlobalDevice(device);
     PublishAppView(&view);
     ASSERT_EQ(CreateShaderLibrary(), 1);
-    for (const auto& [name, statement] : showPrograms) {
-      platform::d3d9::RegisterShaderProgram(
-          {name, platform::d3d9::ShaderKind::Pixel, D3DPS_VERSION(2, 0),
-           std::string("in vec4 vDiffuse;\nin vec4 vSpecular;\nin vec4 vTex0;\n"
-                       "in vec4 vTex1;\nout vec4 oColor;\nvoid main() { ") +
-               statement + " }\n"});
-      IDirect3DPixelShader9* ps = nullptr;
-      ASSERT_EQ(device->CreatePixelShader(
-                    platform::d3d9::MakeShaderByteCode(D3DPS_VERSION(2, 0), name).data(), &ps),
-                D3D_OK);
-      shows.push_back(ps);
-    }
+    // One pixel program for every input, picked by a constant: each vertex program then links
+    // with it once, and linking is most of what these tests cost (many times over under the
+    // sanitizers).
+    platform::d3d9::RegisterShaderProgram(
+        {"test.show_input", platform::d3d9::ShaderKind::Pixel, D3DPS_VERSION(2, 0),
+         "uniform vec4 pc[1];\nin vec4 vDiffuse;\nin vec4 vSpecular;\nin vec4 vTex0;\n"
+         "in vec4 vTex1;\nout vec4 oColor;\nvoid main() {\n"
+         "  int k = int(pc[0].x + 0.5);\n"
+         "  if (k == 0) oColor = vDiffuse;\n  else if (k == 1) oColor = vSpecular;\n"
+         "  else if (k == 2) oColor = vTex0;\n  else if (k == 3) oColor = vTex1;\n"
+         "  else if (k == 4) oColor = vec4(clamp(vFog, 0.0, 1.0));\n"
+         "  else oColor = vec4(1.0);\n}\n"});
+    ASSERT_EQ(device->CreatePixelShader(
+                  platform::d3d9::MakeShaderByteCode(D3DPS_VERSION(2, 0), "test.show_input").data(),
+                  &show),
+              D3D_OK);
     ASSERT_EQ(device->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
                                     D3DPOOL_DEFAULT, &target, nullptr),
               D3D_OK);
     target->GetSurfaceLevel(0, &targetSurface);
   }
+  // The show program, set to put `what` on the screen.
+  void Show(Shown what) {
+    const float pick[4] = {static_cast<float>(what), 0, 0, 0};
+    device->SetPixelShaderConstantF(0, pick, 1);
+    device->SetPixelShader(show);
+  }
 
   // Checks that every program compiled, unbinds what the test bound and lets go of the show
-  // programs, the owned objects and the target; the test then releases its own sets and
+  // program, the owned objects and the target; the test then releases its own sets and
   // calls FinishShaders.
   void StopShaders() {
     if (device) {
@@ -54,8 +67,8 @@ class ShaderGlTest : public GlDeviceTest {
       device->SetRenderTarget(0, back);
       back->Release();
     }
-    for (auto* ps : shows) ps->Release();
-    shows.clear();
+    if (show) show->Release();
+    show = nullptr;
     for (IUnknown* o : owned) o->Release();
     owned.clear();
     if (targetSurface) targetSurface->Release();
@@ -96,7 +109,7 @@ class ShaderGlTest : public GlDeviceTest {
   }
 
   AppView view;
-  std::vector<IDirect3DPixelShader9*> shows;
+  IDirect3DPixelShader9* show = nullptr;
   std::vector<IUnknown*> owned;
   IDirect3DTexture9* target = nullptr;
   IDirect3DSurface9* targetSurface = nullptr;

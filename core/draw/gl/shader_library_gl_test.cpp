@@ -86,11 +86,7 @@ class LibraryGlTest : public gltest::ShaderGlTest {
     if (HasFatalFailure()) return;
     view.renderTargetMode = [] { return g_mode; };
     view.renderTargetFormat = [] { return g_format; };
-    StartShaders({{"test.show_diffuse", "oColor = vDiffuse;"},
-                  {"test.show_specular", "oColor = vSpecular;"},
-                  {"test.show_tex0", "oColor = vTex0;"},
-                  {"test.show_tex1", "oColor = vTex1;"},
-                  {"test.show_fog", "oColor = vec4(clamp(vFog, 0.0, 1.0));"}});
+    StartShaders();
   }
   void TearDown() override {
     StopShaders();
@@ -197,7 +193,7 @@ TEST_F(LibraryGlTest, EachVertexShaderMatchesItsReference) {
     const Vec4* outputs[] = {&want.diffuse, &want.specular, &want.tex0, &want.tex1, &fog};
     const char* names[] = {"diffuse", "specular", "tex0", "tex1", "fog"};
     for (int s = 0; s < 5; ++s) {
-      device->SetPixelShader(shows[s]);
+      Show(static_cast<Shown>(s));
       draw();
       const platform::Image img = ReadTarget();
       ExpectNear(Read(img, px, py), *outputs[s], names[s]);

@@ -33,7 +33,8 @@ using wininet_testing::TestReply;
 
 class ServiceTestServer {
  public:
-  explicit ServiceTestServer(int lifetimeMs = 30000);
+  // The lifetime only ends a hang: a test slowed by a loaded sanitizer build stays inside it.
+  explicit ServiceTestServer(int lifetimeMs = 600000);
   ServiceTestServer(const ServiceTestServer&) = delete;
   ServiceTestServer& operator=(const ServiceTestServer&) = delete;
 

@@ -6,6 +6,7 @@
 #include "platform/d3d9/shader_registry.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "platform/d3dx/image_codec.h"
+#include "platform/testing/wait_until.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "platform/window/gl_context.h"
 
@@ -77,10 +78,9 @@ TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {
     PixelRect(20, 20, 25, 25, 0xFFFFFFFF, z);
     EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
     DWORD samples = 0xDEAD;
-    HRESULT hr;
-    for (int i = 0;
-         (hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HRESULT hr = S_FALSE;
+    platform::testing::WaitUntil(
+        [&] { return (hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) != S_FALSE; });
     EXPECT_EQ(hr, S_OK);
     return samples;
   };
@@ -92,10 +92,9 @@ TEST_F(GlTargetsTest, OcclusionQueriesCountPassingSamples) {
   ASSERT_EQ(device->CreateQuery(D3DQUERYTYPE_EVENT, &event), D3D_OK);
   event->Issue(D3DISSUE_END);
   BOOL done = FALSE;
-  HRESULT hr;
-  for (int i = 0;
-       (hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) == S_FALSE && i < 2000; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  HRESULT hr = S_FALSE;
+  platform::testing::WaitUntil(
+      [&] { return (hr = event->GetData(&done, sizeof done, D3DGETDATA_FLUSH)) != S_FALSE; });
   EXPECT_EQ(hr, S_OK);
   EXPECT_TRUE(done);
   event->Release();
@@ -424,9 +423,7 @@ TEST_F(GlTargetsTest, ContextHandedToASecondThreadDrawsThere) {
     EXPECT_FALSE(shared.IsCurrent());
     drawn = true;
   });
-  for (int i = 0; i < 2000 && !shared.HandoffWanted(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(shared.HandoffWanted());
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return shared.HandoffWanted(); }));
   EXPECT_FALSE(drawn);                  // waits for this thread to let go
   PixelRect(16, 0, 24, 8, 0xFF0000FF);  // lets go when it ends
   loader.join();

@@ -12,6 +12,7 @@
 
 #include "platform/window/gl/screen_pixel.h"
 #include "platform/window/gl_context.h"
+#include "platform/testing/wait_until.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
 
@@ -150,11 +151,9 @@ TEST_F(GlWindow, ContextMovesBetweenThreadsAndIsLostWithItsWindow) {
   std::atomic<bool> taken{false};
   std::thread other([&] {
     EXPECT_FALSE(context_->MakeCurrent());
-    taken = context_->Acquire(std::chrono::seconds(10));
+    taken = context_->Acquire(platform::testing::kGenerousWait);
   });
-  for (int i = 0; i < 2000 && !context_->HandoffWanted(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(context_->HandoffWanted());
+  EXPECT_TRUE(platform::testing::WaitUntil([&] { return context_->HandoffWanted(); }));
   EXPECT_FALSE(taken);
   context_->ReleaseCurrent();
   other.join();
