@@ -14,8 +14,10 @@ function(vl3_game_folder name)
   vl3_folder_fuzzers(${name} vl3game)
 endfunction()
 
-# vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]): one test
-# program per folder from its *_test.cpp files; each test case is registered with CTest.
+# vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]
+#                  [TIMEOUT_FACTOR n]): one test program per folder from its *_test.cpp files; each
+# test case is registered with CTest. TIMEOUT_FACTOR multiplies the time limit, for folders whose
+# tests run a whole program.
 # Tests labelled gl (a display, Mesa's libraries) get the sanitizers' settings for the display
 # libraries from platform/window/gl: the leak checker's suppressions, and no tracking of dynamic
 # TLS, whose ranges for the libraries Mesa loads GCC 12's leak checker at times records wrongly
@@ -25,7 +27,11 @@ function(vl3_folder_tests name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT_FACTOR" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  set(timeout ${VL3_TEST_TIMEOUT})
+  if(T_TIMEOUT_FACTOR)
+    math(EXPR timeout "${timeout} * ${T_TIMEOUT_FACTOR}")
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
     return()
@@ -56,13 +62,14 @@ function(vl3_folder_tests name)
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT ${VL3_TEST_DISCOVERY_TIMEOUT}
-    PROPERTIES ${props} TIMEOUT ${VL3_TEST_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES ${props} TIMEOUT ${timeout} ENVIRONMENT "${env}")
   # The whole program once more as one process, its tests in a random order (the seed is
   # printed): what one test leaves behind must not change another's result.
+  math(EXPR whole_timeout "${timeout} * 15")
   add_test(NAME ${name}.WholeProgramShuffled
            COMMAND ${name}_tests --gtest_shuffle --gtest_brief=1)
   set_tests_properties(${name}.WholeProgramShuffled PROPERTIES
-                       LABELS "${T_LABELS};whole" TIMEOUT 1800 ENVIRONMENT "${env}")
+                       LABELS "${T_LABELS};whole" TIMEOUT ${whole_timeout} ENVIRONMENT "${env}")
 endfunction()
 
 # vl3_folder_benches(<name> <libs...>): each *_bench.cpp becomes its own program.
