@@ -9,6 +9,7 @@
 
 #include "platform/base/dialog_text.h"
 #include "platform/base/message_box_window.h"
+#include "platform/base/sdl_thread_data.h"
 #include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"
 
@@ -95,6 +96,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     presenter = Presenter();
   }
   if (presenter) return presenter(owner, text, caption, type);
+  FreeSdlThreadDataAtThreadEnd();  // a box may be asked for on any thread
   if (DialogsPossible()) {
     std::lock_guard<std::mutex> lock(g_boxLock);
     const std::string utf8Text = SjisToUtf8(text ? text : "");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/sdl_thread_data.h"
 #include "platform/window/window_internal.h"
 
 namespace platform {
@@ -56,6 +57,12 @@ struct HeldByThread {
 };
 thread_local HeldByThread t_held;
 
+// Marked first, so that SDL's data for the thread outlives the letting go at its end.
+HeldByThread& Held() {
+  FreeSdlThreadDataAtThreadEnd();
+  return t_held;
+}
+
 }  // namespace
 
 std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
@@ -91,7 +98,7 @@ std::unique_ptr<GlContext> GlContext::Create(HWND hwnd, std::string* error) {
   c->holding_->context = ctx;
   c->holding_->alive = n->alive;
   c->holding_->holder = std::this_thread::get_id();  // SDL made it current here
-  t_held.Add(c->holding_);
+  Held().Add(c->holding_);
   return c;
 }
 
@@ -125,7 +132,7 @@ bool GlContext::Acquire(std::chrono::milliseconds patience) {
   }
   if (SDL_GL_MakeCurrent(h.window, h.context) != 0) return false;
   h.holder = self;
-  t_held.Add(holding_);
+  Held().Add(holding_);
   return true;
 }
 

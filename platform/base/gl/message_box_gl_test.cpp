@@ -17,6 +17,7 @@
 #include "platform/base/gl/x_screen.h"
 #include "platform/base/message_box_window.h"
 #include "platform/base/messages.h"
+#include "platform/base/sdl_thread_data.h"
 #include "platform/base/text_encoding.h"
 #include "platform/testing/private_display.h"
 #include "platform/testing/wait_until.h"
@@ -256,6 +257,18 @@ TEST(DialogText, WrapsLongLinesWithoutLosingText) {
   EXPECT_EQ(whole, japanese);
   EXPECT_EQ(platform::WrapDialogText("a\n\nb\n", 16, 500),
             (std::vector<std::string>{"a", "", "b"}));
+}
+
+// SDL frees its per-thread data, running the destructors its values were given, only for the
+// threads it starts; one of ours that marked itself gets the same when it ends.
+TEST(SdlThreadData, AMarkedThreadOfOursHasItsValuesDestroyedWhenItEnds) {
+  static std::atomic<int> destroyed{0};
+  const SDL_TLSID id = SDL_TLSCreate();
+  std::thread([id] {
+    platform::FreeSdlThreadDataAtThreadEnd();
+    SDL_TLSSet(id, &destroyed, [](void* p) { ++*static_cast<std::atomic<int>*>(p); });
+  }).join();
+  EXPECT_EQ(destroyed.load(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#include "platform/base/sdl_thread_data.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+struct SdlThreadData {
+  bool used = false;
+  ~SdlThreadData() {
+    if (used && gettid() != getpid()) SDL_TLSCleanup();
+  }
+};
+thread_local SdlThreadData t_sdl;
+
+}  // namespace
+
+void FreeSdlThreadDataAtThreadEnd() { t_sdl.used = true; }
+
+}  // namespace platform
