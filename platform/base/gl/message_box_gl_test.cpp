@@ -198,7 +198,9 @@ TEST_F(DrawnMessageBox, YesNoAnswersYesOnEnterNoOnEscAndTheClickedButton) {
 // Another thread's events keep coming while the box waits and after it closes: the box hands
 // them back to the program, and none of them is sent to a box window that is already gone.
 TEST_F(DrawnMessageBox, EventsPostedMeanwhileOutliveTheBox) {
-  ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0);  // keeps the queue once the box lets video go
+  // Video is up before the poster starts, as the game's window keeps it: SDL brings its video
+  // device up and down without a lock against another thread's SDL_PushEvent.
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
   const Uint32 kind = SDL_RegisterEvents(1);
   ASSERT_NE(kind, Uint32(-1));
   std::atomic<bool> stop{false};
@@ -229,7 +231,7 @@ TEST_F(DrawnMessageBox, EventsPostedMeanwhileOutliveTheBox) {
   std::vector<SDL_Event> queued(posted);
   queued.resize(std::max(
       0, SDL_PeepEvents(queued.data(), static_cast<int>(queued.size()), SDL_GETEVENT, kind, kind)));
-  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   int keptFromTheBox = 0;
   for (const SDL_Event& e : queued) keptFromTheBox += e.user.code < postedWhileShown;
   EXPECT_EQ(keptFromTheBox, postedWhileShown);

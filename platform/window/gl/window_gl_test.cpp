@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/window/gl/screen_pixel.h"
 #include "platform/window/gl_context.h"
+#include "platform/testing/private_display.h"
 #include "platform/testing/wait_until.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
@@ -54,6 +56,21 @@ void ExpectColour(const int* px, int r, int g, int b) {
   EXPECT_NEAR(px[1], g, 1);
   EXPECT_NEAR(px[2], b, 1);
 }
+
+// These tests send their own focus events: on the shared display, another test's window taking
+// the focus would add real ones. So they run on an X server of their own where one starts.
+class OwnDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    display_ = std::make_unique<platform::testing::PrivateDisplay>(1280, 1024);
+    if (!display_->Name().empty()) setenv("DISPLAY", display_->Name().c_str(), 1);
+  }
+  void TearDown() override { display_.reset(); }
+
+ private:
+  std::unique_ptr<platform::testing::PrivateDisplay> display_;
+};
+const auto* const g_ownDisplay = ::testing::AddGlobalTestEnvironment(new OwnDisplay);
 
 class GlWindow : public ::testing::Test {
  protected:
