@@ -3,7 +3,9 @@
 // 1024 x 768 mode and no sound device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,29 +40,15 @@ bool Near(const std::uint8_t* p, std::uint32_t rgb, int within) {
          std::abs(p[2] - int(rgb & 0xFF)) <= within;
 }
 
-// The login screen takes one typed character and one move a frame: a key is sent once the
-// program has shown three more frames since the one before, so that however slow its frames,
-// each key is read on a frame of its own. The screen's pulsing cursor changes every frame.
-void PressOnItsOwnFrame(XScreen& screen, const char* key) {
-  screen.Hold(key, 120);
-  platform::Image before, now;
-  screen.GrabAll(&before);
-  int shown = 0;
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (shown < 3 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(20ms);
-    if (screen.GrabAll(&now) && now.rgba != before.rgba) {
-      ++shown;
-      std::swap(before, now);
-    }
-  }
-}
-
 // The sample written into a fresh folder with the program and its libraries beside it, and
 // the program started there on a display of its own.
 class SampleProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The test's own time limit bounds every wait, with a tenth kept to fail with a message.
+    const char* limit = std::getenv("VL3_TEST_TIME_LIMIT");
+    const int seconds = limit && std::atoi(limit) > 0 ? std::atoi(limit) : 600;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * 9 / 10);
     display = std::make_unique<PrivateDisplay>(1280, 800);
     if (display->Name().empty()) GTEST_SKIP() << "Xvfb did not start";
     install = fs::path(temp.path()) / "install";
@@ -103,6 +91,87 @@ class SampleProgram : public ::testing::Test {
   void Start() {
     pid = StartProgram((install / "vl3-demo").string(), temp.path(), env, errors);
     ASSERT_GT(pid, 0);
+    screen = std::make_unique<XScreen>(display->Name());
+    ASSERT_TRUE(screen->IsOpen());
+    // A key is held for as long as the program's frames need; the server must not repeat it.
+    screen->AutoRepeat(false);
+  }
+
+  // Polls the screen until `shown` holds, for at most `seconds` and never past the test's
+  // time limit; the screen is then in `frame`.
+  template <class F>
+  bool WaitFor(F shown, int seconds = 1 << 20) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
+                                              std::chrono::seconds(seconds));
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+      if (screen->GrabAll(&frame) && shown()) return true;
+    }
+    return false;
+  }
+  // Waits until the screen has changed `count` times, or `seconds` passed: a screen that stands
+  // still shows no frames.
+  void WaitForFrames(int count, int seconds) {
+    platform::Image before, now;
+    screen->GrabAll(&before);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (int shown = 0; shown < count && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+      if (screen->GrabAll(&now) && now.rgba != before.rgba) {
+        ++shown;
+        std::swap(before, now);
+      }
+    }
+  }
+  // A key as a player taps it, held 120 ms, then three frames of the program before the next:
+  // the login screen takes one typed character a frame. Keys that act while held (the
+  // wheel's, the tabs', the fields') are read once a frame and repeat once held past a frame
+  // of 133 ms or more, so a tap shorter than that is taken at most once, and missed when the
+  // frames are slower still: PressUntil taps again.
+  void Press(const char* key) {
+    screen->Hold(key, 120);
+    WaitForFrames(3, 3);
+  }
+  // Taps `key` until `there` holds and still holds a few frames later.
+  template <class F>
+  bool PressUntil(const char* key, F there) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      Press(key);
+      if (WaitFor(there, 20)) {
+        WaitForFrames(4, 3);
+        if (screen->GrabAll(&frame) && there()) return true;
+      }
+    }
+    return false;
+  }
+
+  // A new user's way in: the title, Enter, the member login with the stand-in service (an id
+  // and a password typed, then the button), its one account chosen, and the main menu with its
+  // wheel at rest. `title` is the title as it first showed.
+  void EnterTheMainMenu(platform::Image* title) {
+    // The logo's gold band over the title movie.
+    ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
+        << "the title never showed\n" << ReadAll(errors);
+    *title = frame;
+    Press("Return");
+    // Its two fields, then the buttons.
+    ASSERT_TRUE(WaitFor([&] {
+      return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
+    })) << "no login screen\n" << ReadAll(errors);
+    for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down"})
+      Press(key);
+    Press("Return");
+    ASSERT_TRUE(WaitFor([&] {
+      return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
+    })) << "no account list; calls to the service: " << service->Methods().size() << "\n"
+        << ReadAll(errors);
+    Press("Return");
+    // The first item's band lit in the middle of the wheel, over the menu's grey background.
+    ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }))
+        << "the main menu never came to rest\n" << ReadAll(errors);
+  }
+  bool MenuAtRestOn(std::uint32_t band) const {
+    return Near(frame.Pixel(640, 480), band, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
   }
   void Stop() {
     StopProgram(pid);
@@ -116,20 +185,16 @@ class SampleProgram : public ::testing::Test {
   std::vector<std::string> env;
   std::string errors;
   int pid = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::unique_ptr<XScreen> screen;
+  platform::Image frame;
 };
 
 TEST_F(SampleProgram, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
   Start();
   // The first opening movie of the sample: its upper band's colour in the middle of the screen.
-  XScreen screen(display->Name());
-  ASSERT_TRUE(screen.IsOpen());
   constexpr std::uint32_t kMovieTop = 0x803020;
-  platform::Image frame;
-  bool shown = false;
-  for (int i = 0; i < 600 && !shown; ++i) {
-    std::this_thread::sleep_for(100ms);
-    shown = screen.GrabAll(&frame) && Near(frame.Pixel(640, 350), kMovieTop, 24);
-  }
+  const bool shown = WaitFor([&] { return Near(frame.Pixel(640, 350), kMovieTop, 24); });
   Stop();
   ASSERT_TRUE(shown) << "the opening movie never showed\n" << ReadAll(errors);
 
@@ -158,59 +223,18 @@ TEST_F(SampleProgram, StartsFullScreenLetterBoxedAndQuietWithoutSound) {
 TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
   UseSampleService();
   Start();
-  XScreen screen(display->Name());
-  ASSERT_TRUE(screen.IsOpen());
-  platform::Image frame;
-  // Polls the screen until `shown` holds; three minutes at the most.
-  auto waitFor = [&](auto shown) {
-    for (int i = 0; i < 1800; ++i) {
-      std::this_thread::sleep_for(100ms);
-      if (screen.GrabAll(&frame) && shown()) return true;
-    }
-    return false;
-  };
-  auto press = [&](const char* key) {
-    screen.Hold(key, 120);
-    std::this_thread::sleep_for(120ms);
-  };
-
-  // The title: the logo's gold band over the title movie, the words drawn in the font the
-  // sample carries, the letter-box bars black.
-  ASSERT_TRUE(waitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
-      << "the title never showed\n" << ReadAll(errors);
-  const platform::Image title = frame;
+  platform::Image title;
+  ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu(&title));
+  // The title's words drawn in the font the sample carries, the letter-box bars black, on the
+  // title and on the menu.
   int gold = 0;  // "SAMPLE" under the logo's name
   for (int y = 350; y < 420; ++y)
     for (int x = 480; x < 800; ++x) gold += Near(title.Pixel(x, y), 0xD0A040, 40);
   EXPECT_GT(gold, 2000);
-  EXPECT_TRUE(Near(title.Pixel(0, 400), 0, 4));
-  EXPECT_TRUE(Near(title.Pixel(1279, 400), 0, 4));
-
-  // The member login: its two fields, then the buttons; an id and a password typed in.
-  press("Return");
-  auto onLogin = [&] {
-    return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
-  };
-  ASSERT_TRUE(waitFor(onLogin)) << "no login screen\n" << ReadAll(errors);
-  for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down"})
-    PressOnItsOwnFrame(screen, key);
-  press("Return");
-
-  // The stand-in's one account, chosen.
-  auto onAccounts = [&] {
-    return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
-  };
-  ASSERT_TRUE(waitFor(onAccounts)) << "no account list; calls to the service: "
-                                   << service->Methods().size() << "\n" << ReadAll(errors);
-  press("Return");
-
-  // The main menu at rest: the first item's band lit in the middle of the wheel, over the
-  // menu's grey background.
-  ASSERT_TRUE(waitFor([&] {
-    return Near(frame.Pixel(640, 480), 0x30F080, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
-  })) << "the main menu never came to rest\n" << ReadAll(errors);
-  EXPECT_TRUE(Near(frame.Pixel(0, 400), 0, 4));
-  EXPECT_TRUE(Near(frame.Pixel(1279, 400), 0, 4));
+  for (const platform::Image* shown : {&title, &frame}) {
+    EXPECT_TRUE(Near(shown->Pixel(0, 400), 0, 4));
+    EXPECT_TRUE(Near(shown->Pixel(1279, 400), 0, 4));
+  }
   Stop();
 
   const std::vector<std::string> methods = service->Methods();
@@ -224,24 +248,10 @@ TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
 // driver knows where it is; the battle shows itself by the status line only its loop draws.
 class SampleBattle : public SampleProgram, public ::testing::WithParamInterface<int> {
  protected:
-  // Polls until `shown` holds, for at most `seconds`; the screen is in `frame`.
-  template <class F>
-  bool WaitFor(F shown, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      std::this_thread::sleep_for(100ms);
-      if (screen->GrabAll(&frame) && shown()) return true;
-    }
-    return false;
-  }
-  void Press(const char* key) {
-    screen->Hold(key, 120);
-    std::this_thread::sleep_for(120ms);
-  }
   bool Said(const char* step) { return ReadAll(errors).find(step) != std::string::npos; }
-  // Enter, now and then, until the program says it took `step`; at most `seconds`.
-  bool ConfirmUntil(const char* step, int seconds) {
-    for (int i = 0; i < seconds * 2; ++i) {
-      if (Said(step)) return true;
+  // Enter, now and then, until the program says it took `step`.
+  bool ConfirmUntil(const char* step) {
+    while (!Said(step) && std::chrono::steady_clock::now() < deadline) {
       Press("Return");
       std::this_thread::sleep_for(380ms);
     }
@@ -257,9 +267,6 @@ class SampleBattle : public SampleProgram, public ::testing::WithParamInterface<
       }
     return green;
   }
-
-  std::unique_ptr<XScreen> screen;
-  platform::Image frame;
 };
 
 TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
@@ -267,42 +274,17 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   UseSampleService();
   env.push_back("VL3_TRACE_MODES=1");
   Start();
-  screen = std::make_unique<XScreen>(display->Name());
-  ASSERT_TRUE(screen->IsOpen());
-  // The way in as above: title, login, account, the main menu at rest.
-  ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }, 180))
-      << "the title never showed\n" << ReadAll(errors);
-  Press("Return");
-  ASSERT_TRUE(WaitFor([&] {
-    return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
-  }, 180)) << "no login screen\n" << ReadAll(errors);
-  for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down"})
-    PressOnItsOwnFrame(*screen, key);
-  Press("Return");
-  ASSERT_TRUE(WaitFor([&] {
-    return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
-  }, 180)) << "no account list\n" << ReadAll(errors);
-  Press("Return");
-  ASSERT_TRUE(WaitFor([&] {
-    return Near(frame.Pixel(640, 480), 0x30F080, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
-  }, 180)) << "the main menu never came to rest\n" << ReadAll(errors);
+  platform::Image title;
+  ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu(&title));
   EXPECT_EQ(StatusLinePixels(), 0);
 
   // The item, then the mode's screens up to the pre-battle screen.
   if (item == 1) {
-    // The wheel's next item. The menu can be at rest a little before it takes keys: Up again
-    // while the wheel has not moved, then the wheel at rest on the free item's band.
-    bool moved = false;
-    for (int tries = 0; tries < 18 && !moved; ++tries) {
-      Press("Up");
-      moved = WaitFor([&] { return !Near(frame.Pixel(640, 480), 0x30F080, 8); }, 10);
-    }
-    ASSERT_TRUE(moved) << "the wheel never took Up\n" << ReadAll(errors);
-    ASSERT_TRUE(WaitFor([&] {
-      return Near(frame.Pixel(640, 480), 0x48D880, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
-    }, 180)) << "the wheel never came to rest on the free item\n" << ReadAll(errors);
+    // The wheel's next item, at rest.
+    ASSERT_TRUE(PressUntil("Up", [&] { return MenuAtRestOn(0x48D880); }))
+        << "the wheel never came to rest on the free item\n" << ReadAll(errors);
   }
-  ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0", 600)) << ReadAll(errors);
+  ASSERT_TRUE(ConfirmUntil("mode: RunPreBattleScreen 0")) << ReadAll(errors);
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
       << ReadAll(errors);
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }, 10));
@@ -310,15 +292,15 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   auto tabLit = [&](int y) {
     return frame.Pixel(280, y)[0] > 0x48 && frame.Pixel(150, y)[0] > 0x20;
   };
-  ASSERT_TRUE(WaitFor([&] { return tabLit(270); }, 300))
+  ASSERT_TRUE(WaitFor([&] { return tabLit(270); }))
       << "the pre-battle screen never took its keys\n" << ReadAll(errors);
-  Press("Up");  // the last tab
-  ASSERT_TRUE(WaitFor([&] { return tabLit(655) && !tabLit(270); }, 180))
+  // Up from the first tab: the last.
+  ASSERT_TRUE(PressUntil("Up", [&] { return tabLit(655) && !tabLit(270); }))
       << "the cursor never reached the last tab\n" << ReadAll(errors);
-  ASSERT_TRUE(ConfirmUntil("mode: RunBattle", 300)) << ReadAll(errors);
+  ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
 
   // The battle's loop draws its status line, and keeps running.
-  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; }, 300))
+  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20; }))
       << "no battle on the screen\n" << ReadAll(errors);
   std::this_thread::sleep_for(5s);
   ASSERT_TRUE(screen->GrabAll(&frame));
