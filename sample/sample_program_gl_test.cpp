@@ -93,8 +93,6 @@ class SampleProgram : public ::testing::Test {
     ASSERT_GT(pid, 0);
     screen = std::make_unique<XScreen>(display->Name());
     ASSERT_TRUE(screen->IsOpen());
-    // A key is held for as long as the program's frames need; the server must not repeat it.
-    screen->AutoRepeat(false);
   }
 
   // Polls the screen until `shown` holds, for at most `seconds` and never past the test's

@@ -18,6 +18,7 @@
 #include "platform/base/sync.h"
 #include "platform/dinput/dinput.h"
 #include "platform/files/files.h"
+#include "platform/testing/wait_until.h"
 #include "save/save_options.h"
 #include "scene/event_scene_driver.h"
 #include "scene/scene_player_overlays.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace scene_testing;
+
+constexpr DWORD kWorkerWaitMs = static_cast<DWORD>(platform::testing::kGenerousWait.count());
 
 // The players on the tests' application under the screen harness, in a working folder that
 // holds the resource file and the overlays' pictures.
@@ -64,7 +67,7 @@ class ScenePlayersTest : public screen_testing::ScreenTest {
     if (point == FrameHookPoint::kPresented && watch_) {
       // The frames run on the manual clock, the worker preparing the next scene on real time:
       // a frame waits for it, so that a slow build spends no frame budget on title cycles.
-      if (HANDLE worker = GetScriptWorker()->thread) WaitForSingleObject(worker, 60000);
+      if (HANDLE worker = GetScriptWorker()->thread) WaitForSingleObject(worker, kWorkerWaitMs);
       watch_->finished.push_back(IsEventSceneFinished());
       if (SequenceOverlay* o = GetSequenceOverlay()) watch_->timers.push_back(o->timer);
     }

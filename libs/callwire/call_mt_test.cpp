@@ -28,7 +28,7 @@ using callwire_testing::TestReply;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short kVersion13 = 769;
-constexpr unsigned int kWaitMs = static_cast<unsigned int>(platform::testing::kGenerousWait.count());
+constexpr int kWaitMs = static_cast<int>(platform::testing::kGenerousWait.count());
 
 // What the virtual operations saw, kept outside the call object so it outlives it.
 struct Event {
@@ -286,7 +286,7 @@ TEST_F(CallEngine, RefusedOperationsCallNothing) {
   call.set_crypto_key(nullptr, fullKey, sizeof fullKey);
   call.call_mt::key_exchange_done(200, "ok");  // established, so the keep-alive goes out
   ASSERT_TRUE(call.keep_alive(&hold));
-  ASSERT_TRUE(server.Http().WaitForRequests(1, static_cast<int>(kWaitMs)));
+  ASSERT_TRUE(server.Http().WaitForRequests(1, kWaitMs));
   EXPECT_TRUE(call.is_running());
   EXPECT_FALSE(call.keep_alive(&hold));
   EXPECT_FALSE(call.key_destruct(&hold));
@@ -404,7 +404,7 @@ TEST_F(CallEngine, DestroyingDuringAStalledReplyReturnsSoonAndReportsNothing) {
     Settings s = At("ps-rpc");
     const std::size_t before = server.Http().Requests().size();
     ASSERT_TRUE(doomed->send(Request("valdo3.echo", {ole_variant(1L)}), &s));
-    ASSERT_TRUE(server.Http().WaitForRequests(before + 1, static_cast<int>(kWaitMs)));
+    ASSERT_TRUE(server.Http().WaitForRequests(before + 1, kWaitMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = Clock::now();
     doomed.reset();
@@ -706,7 +706,7 @@ TEST_F(CallEngine, AWorkerLeftBehindByAStopTouchesNothing) {
   server.Http().QueueReply(held);
   Settings s = At("ps-keepalive");
   ASSERT_TRUE(doomed->keep_alive(&s));
-  ASSERT_TRUE(server.Http().WaitForRequests(2, static_cast<int>(kWaitMs)));
+  ASSERT_TRUE(server.Http().WaitForRequests(2, kWaitMs));
   // No time to end: the worker is given up, and the object is free for the next operation.
   EXPECT_FALSE(doomed->StopWithin(0));
   EXPECT_FALSE(doomed->is_running());
@@ -719,10 +719,10 @@ TEST_F(CallEngine, AWorkerLeftBehindByAStopTouchesNothing) {
   // Given up again and destroyed at once: the worker still running must not touch it. The
   // stop waits for the request to be in, or a fresh worker could see it and end first.
   TestReply slow = TestReply::Ok("");
-  slow.delayMs = static_cast<int>(kWaitMs);
+  slow.delayMs = kWaitMs;
   server.Http().QueueReply(slow);
   ASSERT_TRUE(doomed->keep_alive(&s));
-  ASSERT_TRUE(server.Http().WaitForRequests(4, static_cast<int>(kWaitMs)));
+  ASSERT_TRUE(server.Http().WaitForRequests(4, kWaitMs));
   EXPECT_FALSE(doomed->StopWithin(0));
   doomed.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

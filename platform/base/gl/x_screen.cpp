@@ -60,31 +60,14 @@ void XScreen::Tap(const char* name) {
 }
 
 void XScreen::Hold(const char* name, int ms) {
-  Down(name);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  Up(name);
-}
-
-namespace {
-void SendKey(void* display, const char* name, bool down) {
-  if (!display) return;
-  Display* d = D(display);
-  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), down ? True : False,
-                    CurrentTime);
-  XSync(d, False);
-}
-}  // namespace
-
-void XScreen::Down(const char* name) { SendKey(display_, name, true); }
-void XScreen::Up(const char* name) { SendKey(display_, name, false); }
-
-void XScreen::AutoRepeat(bool on) {
   if (!display_) return;
-  if (on)
-    XAutoRepeatOn(D(display_));
-  else
-    XAutoRepeatOff(D(display_));
-  XSync(D(display_), False);
+  Display* d = D(display_);
+  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
 }
 
 void XScreen::Click(int x, int y) {

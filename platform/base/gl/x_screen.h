@@ -27,12 +27,6 @@ class XScreen {
   // A key held down for `ms` milliseconds, for a program that looks at which keys are down
   // once a frame rather than at key events.
   void Hold(const char* name, int ms);
-  // A key pressed, and let go, each on its own: for a driver that decides how long to hold it
-  // by what the screen shows.
-  void Down(const char* name);
-  void Up(const char* name);
-  // The server's repeat of held keys, on or off for every client of this display.
-  void AutoRepeat(bool on);
   // The pointer moved there and its left button pressed and let go.
   void Click(int x, int y);
 
