@@ -44,9 +44,7 @@ function(vl3_folder_tests name)
   if("vl3game" IN_LIST T_UNPARSED_ARGUMENTS)
     target_link_libraries(${name}_tests PRIVATE vl3_game_test_guard)
   endif()
-  # A test that drives a whole program bounds its own waits by its time limit, so that it
-  # fails with what it waited for rather than being ended by CTest.
-  set(env ${T_ENVIRONMENT} "VL3_TEST_TIME_LIMIT=${timeout}")
+  set(env ${T_ENVIRONMENT})
   if("gl" IN_LIST T_LABELS)
     set(supp ${PROJECT_SOURCE_DIR}/platform/window/gl)
     list(FILTER env EXCLUDE REGEX "^[LT]SAN_OPTIONS=")

@@ -45,10 +45,9 @@ bool Near(const std::uint8_t* p, std::uint32_t rgb, int within) {
 class SampleProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The test's own time limit bounds every wait, with a tenth kept to fail with a message.
-    const char* limit = std::getenv("VL3_TEST_TIME_LIMIT");
-    const int seconds = limit && std::atoi(limit) > 0 ? std::atoi(limit) : 600;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * 9 / 10);
+    // The test's time limit bounds every wait, with a tenth kept to fail with a message.
+    deadline = std::chrono::steady_clock::now() +
+               std::chrono::seconds(VL3_TEST_TIME_LIMIT * 9 / 10);
     display = std::make_unique<PrivateDisplay>(1280, 800);
     if (display->Name().empty()) GTEST_SKIP() << "Xvfb did not start";
     install = fs::path(temp.path()) / "install";
