@@ -127,7 +127,7 @@ class SampleProgram : public ::testing::Test {
   // frames are slower still: PressUntil taps again.
   void Press(const char* key) {
     screen->Hold(key, 120);
-    WaitForFrames(3, 3);
+    WaitForFrames(3, 6);
   }
   // Taps `key` until `there` holds and still holds a few frames later.
   template <class F>
@@ -155,8 +155,21 @@ class SampleProgram : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] {
       return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
     })) << "no login screen\n" << ReadAll(errors);
-    for (const char* key : {"m", "e", "m", "b", "e", "r", "Down", "p", "a", "s", "s", "Down"})
-      Press(key);
+    // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
+    // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
+    // button, two more buttons).
+    auto chosen = [&](int row) {
+      constexpr int kRowY[5] = {264, 318, 372, 476, 530};
+      int edge[5];
+      for (int r = 0; r < 5; ++r) edge[r] = frame.Pixel(255, kRowY[r])[0];
+      for (int r = 0; r < 5; ++r)
+        if (r != row && edge[row] < edge[r] + 8) return false;
+      return true;
+    };
+    for (const char* key : {"m", "e", "m", "b", "e", "r"}) Press(key);
+    ASSERT_TRUE(PressUntil("Down", [&] { return chosen(1); })) << "the password never chosen";
+    for (const char* key : {"p", "a", "s", "s"}) Press(key);
+    ASSERT_TRUE(PressUntil("Down", [&] { return chosen(2); })) << "the button never chosen";
     Press("Return");
     ASSERT_TRUE(WaitFor([&] {
       return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
