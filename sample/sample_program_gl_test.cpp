@@ -81,7 +81,7 @@ class SampleProgram : public ::testing::Test {
   }
   // The stand-in service for the program's login.
   void UseSampleService() {
-    service = std::make_unique<sample::SampleService>(1200000);  // the test's own time-out
+    service = std::make_unique<sample::SampleService>(VL3_TEST_TIME_LIMIT * 1000);
     env.push_back("VL3_SERVICE_ADDRESS=" + service->Address());
   }
   void TearDown() override {
@@ -144,12 +144,12 @@ class SampleProgram : public ::testing::Test {
 
   // A new user's way in: the title, Enter, the member login with the stand-in service (an id
   // and a password typed, then the button), its one account chosen, and the main menu with its
-  // wheel at rest. `title` is the title as it first showed.
-  void EnterTheMainMenu(platform::Image* title) {
+  // wheel at rest. `title`, when given, is the title as it first showed.
+  void EnterTheMainMenu(platform::Image* title = nullptr) {
     // The logo's gold band over the title movie.
     ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
         << "the title never showed\n" << ReadAll(errors);
-    *title = frame;
+    if (title) *title = frame;
     Press("Return");
     // Its two fields, then the buttons.
     ASSERT_TRUE(WaitFor([&] {
@@ -284,8 +284,7 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   UseSampleService();
   env.push_back("VL3_TRACE_MODES=1");
   Start();
-  platform::Image title;
-  ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu(&title));
+  ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
   EXPECT_EQ(StatusLinePixels(), 0);
 
   // The item, then the mode's screens up to the pre-battle screen.

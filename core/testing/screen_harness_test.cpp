@@ -143,6 +143,23 @@ TEST_F(ScreenTest, AFadingScreenTakesItsFadesFrames) {
   EXPECT_EQ(harness->FrameOfCall("StartScreenFade 1 16 0"), 16);
 }
 
+// Sets its flag when the screen's stack unwinds past it.
+struct SetWhenUnwound {
+  bool& flag;
+  ~SetWhenUnwound() { flag = true; }
+};
+
+// A run after one the harness stopped goes on as usual: two flips and its own result.
+void ExpectTheNextRunAsUsual(ScreenHarness& harness) {
+  const std::optional<int> next = harness.Run([] {
+    FlipAppFrame();
+    FlipAppFrame();
+    return 7;
+  });
+  EXPECT_EQ(next, 7);
+  EXPECT_EQ(harness.Frames(), 2);
+}
+
 TEST_F(ScreenTest, ARunPastItsBudgetEndsWithAFailureAndUnwindsTheScreen) {
   StartScreens();
   harness->SetFrameBudget(50);
@@ -150,10 +167,7 @@ TEST_F(ScreenTest, ARunPastItsBudgetEndsWithAFailureAndUnwindsTheScreen) {
   int flips = 0;
   std::optional<int> result = 0;
   const auto endless = [&] {
-    struct Unwound {
-      bool& flag;
-      ~Unwound() { flag = true; }
-    } guard{unwound};
+    const SetWhenUnwound guard{unwound};
     for (;;) {
       // A handler of the standard exceptions does not hold the run.
       try {
@@ -171,14 +185,7 @@ TEST_F(ScreenTest, ARunPastItsBudgetEndsWithAFailureAndUnwindsTheScreen) {
   EXPECT_EQ(harness->Frames(), 50);
   EXPECT_EQ(harness->FrameOfCall("frame 50"), 50);  // after the 50th flip
 
-  // The next run goes on as usual.
-  result = harness->Run([] {
-    FlipAppFrame();
-    FlipAppFrame();
-    return 7;
-  });
-  EXPECT_EQ(result, 7);
-  EXPECT_EQ(harness->Frames(), 2);
+  ExpectTheNextRunAsUsual(*harness);
 }
 
 // The test's stand-in for the process's end: the game goes on after it, but the run stops at
@@ -188,10 +195,7 @@ TEST_F(ScreenTest, AnEndedRunStopsAtTheNextFlipWithItsCode) {
   bool unwound = false;
   int flips = 0;
   const auto endsOnFrame3 = [&] {
-    struct Unwound {
-      bool& flag;
-      ~Unwound() { flag = true; }
-    } guard{unwound};
+    const SetWhenUnwound guard{unwound};
     for (;;) {
       if (flips == 3) harness->EndRun(5);
       NoteStandInCall("frame " + std::to_string(flips));
@@ -205,14 +209,7 @@ TEST_F(ScreenTest, AnEndedRunStopsAtTheNextFlipWithItsCode) {
   EXPECT_EQ(flips, 3);
   EXPECT_EQ(harness->Frames(), 3);
   EXPECT_EQ(harness->FrameOfCall("frame 3"), 3);
-
-  const std::optional<int> next = harness->Run([] {
-    FlipAppFrame();
-    FlipAppFrame();
-    return 7;
-  });
-  EXPECT_EQ(next, 7);
-  EXPECT_EQ(harness->Frames(), 2);
+  ExpectTheNextRunAsUsual(*harness);
 }
 
 }  // namespace
