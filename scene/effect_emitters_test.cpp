@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/effect_particle_fixture.h"
+#include "scene/emitter_shapes.h"
 
 namespace {
 
@@ -90,6 +91,32 @@ TEST_F(Emitters, APerSecondRateCarriesItsFraction) {
   CommandEffectEmitter(m.emitter, EffectCommandWord(4, kEffectEmitterSelector, 0, 0),
                        EffectCommandArg::Number(3e9f));
   EXPECT_EQ(CountLiveEffectParticles(m.system), 64u);
+}
+
+TEST_F(Emitters, ABallOfRadiusZeroEmitsAtItsCentreLikeAPoint) {
+  std::vector<Vec4> placed[2];
+  for (int ball = 0; ball < 2; ++ball) {
+    manager.ReleaseAll(0);
+    BodyWriter w;
+    EmitterSpec e;
+    e.rate = 3.0f;
+    e.mode = 0;
+    e.shape = ball ? AddShape(w, {1, 2, 3, 1}, kShapeSphereShellSector,
+                              {0, 0, 0, 6.2831855f, 0, 3.1415927f, 0, 0, 0, 0, 0})
+                   : AddShape(w, {1, 2, 3, 1});
+    Made m = Make(e, {}, Sprites(), w);
+    ASSERT_NE(m.node, nullptr);
+    manager.Update(&view, 1.0f / 60.0f);
+    ASSERT_EQ(CountLiveEffectParticles(m.system), 3u);
+    for (const std::uint8_t* p = NextLiveEffectParticle(m.system, nullptr); p;
+         p = NextLiveEffectParticle(m.system, p))
+      placed[ball].push_back(At(p, 144));
+  }
+  for (std::size_t i = 0; i < placed[1].size(); ++i) {
+    EXPECT_EQ(placed[1][i].x, placed[0][i].x) << i;
+    EXPECT_EQ(placed[1][i].y, placed[0][i].y) << i;
+    EXPECT_EQ(placed[1][i].z, placed[0][i].z) << i;
+  }
 }
 
 TEST_F(Emitters, InterpolatedSpawnsSpreadAlongTheMotion) {
@@ -313,7 +340,7 @@ TEST_F(Emitters, ParametersAndCommandsReachTheirFields) {
   EXPECT_EQ(m.spawner->intParameter, 9);
 }
 
-TEST_F(Emitters, RecordsThatDoNotHoldTogetherFailTheLoad) {
+TEST_F(Emitters, RecordsThatDoNotHoldTogetherMakeNoNode) {
   ASSERT_NE(Make({}, {}, Sprites()).node, nullptr);
   struct Fault {
     const char* what;
@@ -344,11 +371,12 @@ TEST_F(Emitters, RecordsThatDoNotHoldTogetherFailTheLoad) {
     SpawnerSpec s;
     f.change(w, e, s);
     EXPECT_EQ(Make(e, s, Sprites(), w).node, nullptr) << f.what;
+    manager.ReleaseAll(0);  // the node's body went back to the pool with its failure
     EXPECT_EQ(CountPoolFreeBytes(&pool), before) << f.what;
   }
 }
 
-TEST_F(Emitters, BodiesWhoseObjectsOverlapOrFeedUnlistedSpawnersFailTheLoad) {
+TEST_F(Emitters, BodiesWhoseObjectsOverlapOrFeedUnlistedSpawnersMakeNoNode) {
   {
     BodyWriter w;
     const std::uint32_t system = AddSystem(w, Sprites());

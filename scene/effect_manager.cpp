@@ -1,9 +1,11 @@
 #include "scene/effect_manager.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -194,20 +196,26 @@ bool CheckEffectBlob(const void* blobBytes, std::size_t bytes) {
   if (!IsAcceptedEffectVersion(blob + 4)) return false;
   const std::uint64_t n = Load32(blob + 12);
   if (16 + 4 * n > bytes) return false;
-  // Honest entries do not share node records, so the nodes of all entries fit the blob;
-  // bounding their sum keeps the check (and the load) linear in the blob's size.
+  // Entries may share an instance record: each record is walked once. Records apart from
+  // each other hold their nodes apart, so the nodes of all of them fit the blob; bounding
+  // their sum keeps the check (and the load) linear in the blob's size.
+  std::vector<std::uint32_t> records(n);
+  for (std::uint64_t i = 0; i < n; ++i) records[i] = Load32(blob + 16 + 4 * i);
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
   const std::uint64_t nodeBudget = bytes / kSmallestNodeBytes;
   std::uint64_t nodes = 0;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    std::uint64_t at = Load32(blob + 16 + 4 * i);
+  for (const std::uint64_t record : records) {
+    std::uint64_t at = record;
     if (at + kInstanceHeaderBytes > bytes) return false;
     const std::uint64_t m = Load32(blob + at + 80);
-    nodes += m;
-    if (nodes > nodeBudget) return false;
     at += kInstanceHeaderBytes;
     for (std::uint64_t j = 0; j < m; ++j) {
+      if (at + 4 > bytes) return false;
+      // The instance keeps the nodes before one of another kind and reads no further.
+      if (Load32(blob + at) != kEffectBodyNode) break;
+      if (++nodes > nodeBudget) return false;
       if (at + 4 + kRecordBaseBytes + 4 > bytes) return false;
-      if (Load32(blob + at) != kEffectBodyNode) return false;
       const std::uint64_t body = at + 4 + kRecordBaseBytes;
       const std::uint64_t size = Load32(blob + body);
       if (body + size > bytes || !CheckBodyHeader(blob + body, size)) return false;
@@ -699,13 +707,12 @@ int EffectManager::LoadEffectBlob(const void* blob, std::size_t bytes, std::int3
   if (count) *count = static_cast<std::int32_t>(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     EffectInstance* instance = NewPoolObject<EffectInstance>(pool_);
-    const std::uint8_t* record = b + Load32(b + 16 + 4 * i);
-    // An instance whose nodes cannot all be made fails the load as exhaustion does.
-    if (!instance || !instance->Parse(record, pool_, renderContext_)) {
-      if (instance) DestroyEffectInstance(instance);
+    if (!instance) {
       if (count) *count = static_cast<std::int32_t>(i);
       return 0;
     }
+    // An instance whose nodes could not all be made keeps those that were.
+    instance->Parse(b + Load32(b + 16 + 4 * i), pool_, renderContext_);
     instance->textureCellBase = textureCellBase;
     instance->SetCameraView(&defaultView);
     slots_[start + static_cast<std::int32_t>(i)] = instance;

@@ -259,7 +259,8 @@ void DestroyEffectInstance(EffectInstance* instance);
 // ---- The blob
 
 // True when the blob is a "VSEF" of an accepted version ("0100" to "0110") whose entries, node
-// records and body headers lie inside its `bytes`, with node kind 1 only.
+// records and body headers lie inside its `bytes`. A record's nodes end at the first of a kind
+// other than 1 (the instance keeps those before it); entries may share one record.
 bool CheckEffectBlob(const void* blob, std::size_t bytes);
 bool IsAcceptedEffectVersion(const std::uint8_t version[4]);
 
@@ -279,7 +280,9 @@ class EffectManager {
 
   int Init(Pool* pool, Pool* renderContext, std::int32_t bucketCount, std::int32_t capacity);
   // 1, or 0: a refused blob or too few slots change nothing; when an instance cannot be made
-  // the entries loaded before it stay and `count` says how many.
+  // the entries loaded before it stay and `count` says how many. An instance one of whose
+  // nodes cannot be made (no memory, objects that do not hold together) keeps the nodes before
+  // it and takes its slot.
   int LoadEffectBlob(const void* blob, std::size_t bytes, std::int32_t* first,
                      std::int32_t* count, std::int32_t textureCellBase);
   std::int32_t FindFreeSlots(std::int32_t n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ TEST_F(EffectManagerTest, MalformedBlobsLoadNothing) {
     EXPECT_FALSE(CheckEffectBlob(good.data(), n)) << n;
 
   const std::size_t firstInstance = GetWord(good, 16);
+  const std::size_t lastInstance = GetWord(good, 20);
   const std::size_t firstKind = firstInstance + 84;
   const std::size_t firstBody = firstKind + 4 + 80;
   struct Fault {
@@ -129,8 +131,7 @@ TEST_F(EffectManagerTest, MalformedBlobsLoadNothing) {
   } faults[] = {
       {"entry count past the table", 12, 0x40000000},
       {"instance offset past the end", 16, static_cast<std::uint32_t>(good.size())},
-      {"node count past the blob", firstInstance + 80, 1000},
-      {"node kind 2", firstKind, 2},
+      {"node count past the blob", lastInstance + 80, 1000},
       {"body size past the blob", firstBody, 0x10000},
       {"body size under its header", firstBody, 40},
       {"emitter count past the body", firstBody + 8, 1000},
@@ -146,27 +147,79 @@ TEST_F(EffectManagerTest, MalformedBlobsLoadNothing) {
   EXPECT_EQ(CountPoolFreeBytes(&pool), freeBefore);
 }
 
-TEST_F(EffectManagerTest, AnInstanceThatCannotBeMadeEndsTheLoadWithTheWholeEntriesKept) {
-  // A small pool: the manager's own tables, then room for about one instance.
+TEST_F(EffectManagerTest, InstancesKeepTheNodesMadeBeforeOneThatCannotBe) {
+  // A node of another kind ends its instance's nodes; the entry still loads.
+  InstanceSpec three;
+  three.nodes = {NodeSpec{}, NodeSpec{}, NodeSpec{}};
+  three.nodes[1].kind = 2;
+  // A node whose object does not hold together: a particle system's template past the body.
+  InstanceSpec broken;
+  broken.nodes = {NodeSpec{}, NodeSpec{}};
+  broken.nodes[1].counts[2] = 1;
+  std::vector<std::uint8_t> blob =
+      WriteEffectBlob({three, broken, InstanceSpec{MatrixIdentity(), 0, 0, 1, {NodeSpec{}}}});
+  const std::size_t brokenBody = GetWord(blob, 20) + 84 + (4 + 80 + 44) + (4 + 80);
+  SetWord(blob, brokenBody + 48 + 20, 0x7FF0);
+  std::int32_t first = -1, count = -1;
+  ASSERT_EQ(Load(blob, &first, &count), 1);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(manager.GetInstance(0)->nodeCount, 1u);
+  EXPECT_EQ(manager.GetInstance(1)->nodeCount, 1u);
+  EXPECT_EQ(manager.GetInstance(2)->nodeCount, 1u);
+
+  // Bodies that the pool cannot hold: every instance takes its slot, the later ones without.
   static void* const small = AllocGameSpace(16 * 0x800, 4096);
   Pool tiny{};
   ASSERT_TRUE(InitPool(&tiny, small, 0x800));
   EffectManager m;
-  ASSERT_EQ(m.Init(&tiny, &tiny, 16, 8), 1);
+  ASSERT_EQ(m.Init(&tiny, &tiny, 16, 128), 1);
   InstanceSpec big;
   big.nodes = {NodeSpec{}};
   big.nodes[0].counts[0] = 40;  // a body of about 15 KiB
-  const std::vector<std::uint8_t> blob = WriteEffectBlob(std::vector<InstanceSpec>(8, big));
-  std::int32_t first = -1, count = -1;
-  EXPECT_EQ(m.LoadEffectBlob(blob.data(), blob.size(), &first, &count, 0), 0);
+  const std::vector<std::uint8_t> bigs = WriteEffectBlob(std::vector<InstanceSpec>(4, big));
+  ASSERT_EQ(m.LoadEffectBlob(bigs.data(), bigs.size(), &first, &count, 0), 1);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(m.GetInstance(0)->nodeCount, 1u);
+  EXPECT_EQ(m.GetInstance(3)->nodeCount, 0u);
+  m.Shutdown();
+
+  // Instances the pool cannot hold end the load; the whole entries before stay.
+  Pool tinier{};
+  ASSERT_TRUE(InitPool(&tinier, small, 0x100));
+  ASSERT_EQ(m.Init(&tinier, &tinier, 16, 128), 1);
+  const std::vector<std::uint8_t> many =
+      WriteEffectBlob(std::vector<InstanceSpec>(128, InstanceSpec{}));
+  EXPECT_EQ(m.LoadEffectBlob(many.data(), many.size(), &first, &count, 0), 0);
   EXPECT_EQ(first, 0);
   ASSERT_GE(count, 1);
-  ASSERT_LT(count, 8);
+  ASSERT_LT(count, 128);
   for (std::int32_t i = 0; i < count; ++i) EXPECT_NE(m.GetInstance(i), nullptr);
-  for (std::int32_t i = count; i < 8; ++i) EXPECT_EQ(m.GetInstance(i), nullptr);
-  EXPECT_EQ(m.UsedCount(), 8);  // the reserved slots stay empty
+  for (std::int32_t i = count; i < 128; ++i) EXPECT_EQ(m.GetInstance(i), nullptr);
+  EXPECT_EQ(m.UsedCount(), 128);  // the reserved slots stay empty
   m.Shutdown();
   EXPECT_FALSE(m.Ready());
+}
+
+TEST_F(EffectManagerTest, EntriesMayShareAnInstanceRecord) {
+  InstanceSpec one;
+  one.nodes = {NodeSpec{}};
+  one.nodes[0].counts[2] = 1;
+  std::vector<std::uint8_t> blob = WriteEffectBlob({one, one, one});
+  // Every entry names the first record; the other two are left unused.
+  SetWord(blob, 20, GetWord(blob, 16));
+  SetWord(blob, 24, GetWord(blob, 16));
+  ASSERT_TRUE(CheckEffectBlob(blob.data(), blob.size()));
+  std::int32_t count = -1;
+  ASSERT_EQ(Load(blob, nullptr, &count), 1);
+  ASSERT_EQ(count, 3);
+  // Each entry has its own instance and body copy.
+  std::set<const void*> bodies;
+  for (int i = 0; i < 3; ++i) {
+    EffectInstance* e = manager.GetInstance(i);
+    ASSERT_EQ(e->nodeCount, 1u) << i;
+    bodies.insert(static_cast<EffectBodyNode*>(e->nodes[0])->body);
+  }
+  EXPECT_EQ(bodies.size(), 3u);
 }
 
 TEST_F(EffectManagerTest, DisabledInstanceIdlesUntilEnabledAndStartDelayHoldsTheNodes) {

@@ -49,8 +49,10 @@ class ParticleEffectTest : public platform::d3d9::testing::DeviceTest {
     std::int32_t first = -1, count = -1;
     if (manager.LoadEffectBlob(blob.data(), blob.size(), &first, &count, cellBase) != 1)
       return nullptr;
+    // A body that does not hold together leaves its instance without the node.
     instance = manager.GetInstance(first);
-    return instance ? static_cast<EffectBodyNode*>(instance->nodes[0]) : nullptr;
+    return instance && instance->nodeCount ? static_cast<EffectBodyNode*>(instance->nodes[0])
+                                           : nullptr;
   }
   EffectBodyNode* Load(BodyWriter& w, std::vector<std::uint32_t> systems,
                        std::vector<std::uint32_t> emitters = {},

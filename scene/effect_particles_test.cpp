@@ -278,7 +278,7 @@ TEST_F(ParticleSystems, TransparentParticlesDieWithFlagBitOne) {
   EXPECT_NE(Spawn(), nullptr);
 }
 
-TEST_F(ParticleSystems, RecordsThatDoNotHoldTogetherFailTheLoad) {
+TEST_F(ParticleSystems, RecordsThatDoNotHoldTogetherMakeNoNode) {
   struct Fault {
     const char* what;
     void (*change)(SystemSpec&);
@@ -318,6 +318,7 @@ TEST_F(ParticleSystems, RecordsThatDoNotHoldTogetherFailTheLoad) {
     SystemSpec spec = Sprites();
     f.change(spec);
     EXPECT_EQ(LoadSystem(spec), nullptr) << f.what;
+    manager.ReleaseAll(0);
     EXPECT_EQ(CountPoolFreeBytes(&pool), before) << f.what;
   }
   // A curve that reaches past the particle.

@@ -93,6 +93,9 @@ Vec4 LocalSample(std::uint32_t kind, const void* s) {
       float ratio = P(s, 0) / P(s, 1);
       float q = ratio * ratio * ratio;
       float radius = P(s, 1) * CubeRoot(q + NextRandomFloat() * (1.0f - q), 0.001f);
+      // An outer radius of 0 (or one too small to divide the inner by) is a ball shrunk to its
+      // centre: an animated radius passing through 0 must not hand NaN to the particles.
+      if (!std::isfinite(q)) radius = 0.0f;
       float sn = std::sqrt(1.0f - c * c);
       return Vec4{radius * sn * std::sin(a), radius * c, radius * sn * std::cos(a), 1.0f};
     }

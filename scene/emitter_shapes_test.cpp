@@ -75,6 +75,36 @@ TEST_F(EmitterShapes, FullBallSamplesInsideAndMeasuresItsVolume) {
   EXPECT_NEAR(upper / float(n), 0.5f, 0.05f);
 }
 
+TEST_F(EmitterShapes, ABallShrunkToNothingSamplesItsCentre) {
+  // Radii an animation passes through on its way to 0: inner over outer is 0 / 0, x / 0 or too
+  // large to cube.
+  const float radii[][2] = {{0, 0}, {1, 0}, {-1, 0}, {1e20f, 1e-20f}};
+  for (const auto& r : radii) {
+    ShapeRecord ball(kShapeSphereShellSector, {r[0], r[1], 0, 6.2831855f, 0, kPiF},
+                     Placed(2, 2, 2, 4, 5, 6));
+    ASSERT_TRUE(Bind(ball));
+    std::vector<Vec4> points(16);
+    SampleShapeMany(ball.data(), 16, points.data());
+    for (const Vec4& p : points) {
+      EXPECT_EQ(p.x, 4.0f) << r[0] << " " << r[1];
+      EXPECT_EQ(p.y, 5.0f);
+      EXPECT_EQ(p.z, 6.0f);
+      EXPECT_EQ(p.w, 1.0f);
+    }
+  }
+  // Animated down to 0 and back, every sample stays finite and within the current radius.
+  ShapeRecord ball(kShapeSphereShellSector, {0, 1, 0, 6.2831855f, 0, kPiF}, Placed(1, 1, 1, 0, 0, 0));
+  ASSERT_TRUE(Bind(ball));
+  for (float outer : {1.0f, 0.5f, 1e-30f, 0.0f, 0.25f}) {
+    std::memcpy(&ball.words[21], &outer, 4);
+    PrepareShape(ball.data());
+    Vec4 p;
+    SampleShape(ball.data(), &p);
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << outer;
+    EXPECT_LE(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), outer * 1.0001f);
+  }
+}
+
 TEST_F(EmitterShapes, BoxSamplesLieInsideItsHalfOpenExtent) {
   ShapeRecord box(kShapeBox, {2, 4, 6}, Placed(1, 1, 1, 5, 5, 5));
   ASSERT_TRUE(Bind(box));

@@ -23,8 +23,6 @@ ReadResult ReadAt(HANDLE file, std::uint64_t offset, void* buffer, std::uint32_t
   return got == size ? ReadResult::kOk : ReadResult::kShort;
 }
 
-bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
 }  // namespace
 
 void RaiseSceneResourceError() { g_SceneResourceError.exchange(1); }
@@ -115,7 +113,7 @@ int ResourceBinRegistry::OpenResourceFile(const char* path) {
   SceneResourceFileHeader header{};
   if (read == ReadResult::kShort || std::memcmp(magic, "LINK", 4) != 0 ||
       ReadAt(file, 0, &header, sizeof header) != ReadResult::kOk ||
-      std::uint64_t{header.count} * 8 + 16 > fileBytes || !IsPowerOfTwo(header.unit)) {
+      std::uint64_t{header.count} * 8 + 16 > fileBytes) {
     CloseHandle(file);
     return 0;
   }

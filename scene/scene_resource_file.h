@@ -86,8 +86,9 @@ class ResourceBinRegistry : public SceneResourceRegistry {
   ~ResourceBinRegistry() override;
 
   // Opens the file and reads its table. 0 when it cannot be opened or read (the resource error
-  // flag is raised) or is no resource file: a wrong magic, a table longer than the file or a
-  // unit that is not a power of two (refused without the flag).
+  // flag is raised) or is no resource file: a wrong magic or a table longer than the file
+  // (refused without the flag). Any unit is taken: a unit of 0 places every resource at byte 0,
+  // and the pool aligns data to the unit's whole 16-byte units.
   int OpenResourceFile(const char* path);
   // Frees the table and closes the file.
   void CloseResourceFile();

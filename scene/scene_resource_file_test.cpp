@@ -99,6 +99,27 @@ TEST_F(SceneResourceFileTest, LoadsEachResourceOnceAlignedToTheUnit) {
   EXPECT_EQ(PeekSceneResourceError(), 0);
 }
 
+TEST_F(SceneResourceFileTest, AnyUnitPlacesResourcesByItsMultiples) {
+  // A unit that is no power of two: offsets count in 48-byte steps, data sits on 48 bytes.
+  const std::vector<Bytes> resources = {Resource(30, 1), Resource(70, 2)};
+  ASSERT_EQ(Open(WriteLink(48, resources)), 1);
+  for (std::uint32_t id : {0u, 1u}) {
+    RegistryEntry* e = registry.GetOrLoad(0, &heap, id);
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->data) % 48, 0u);
+    ASSERT_EQ(e->size, resources[id].size());
+    EXPECT_EQ(std::memcmp(e->data, resources[id].data(), e->size), 0) << id;
+  }
+  // A unit of 0 puts every resource at the file's first byte.
+  Bytes zero = WriteLink(16, {Resource(8, 3)});
+  zero[8] = 0;
+  ASSERT_EQ(Open(zero), 1);
+  RegistryEntry* e = registry.GetOrLoad(1, &heap, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::memcmp(e->data, "LINK", 4), 0);
+  EXPECT_EQ(PeekSceneResourceError(), 0);
+}
+
 TEST_F(SceneResourceFileTest, MissingResourcesAnswerNullWithoutTheFlag) {
   ASSERT_EQ(Open(WriteLink(16, {Resource(10, 1), {}})), 1);
   EXPECT_EQ(registry.GetOrLoad(0, &heap, 2), nullptr);  // id = count
@@ -121,15 +142,11 @@ TEST_F(SceneResourceFileTest, MissingResourcesAnswerNullWithoutTheFlag) {
 TEST_F(SceneResourceFileTest, FilesThatAreNoResourceFileAreRefusedWithoutTheFlag) {
   Bytes good = WriteLink(16, {Resource(10, 1)});
   Bytes wrongMagic = WriteLink(16, {Resource(10, 1)}, "LINX");
-  Bytes unit48 = WriteLink(16, {Resource(10, 1)});
-  unit48[8] = 48;
-  Bytes unit0 = good;
-  unit0[8] = 0;
   Bytes longTable = good;
   longTable[4] = 200;  // 200 entries do not fit in the file
   Bytes hugeTable = good;
   std::memset(hugeTable.data() + 4, 0xFF, 4);
-  for (const Bytes* bytes : {&wrongMagic, &unit48, &unit0, &longTable, &hugeTable}) {
+  for (const Bytes* bytes : {&wrongMagic, &longTable, &hugeTable}) {
     EXPECT_EQ(Open(*bytes), 0);
     EXPECT_FALSE(registry.IsOpen());
   }
