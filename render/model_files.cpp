@@ -153,10 +153,13 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
   }
 
   // The checks keep every group apart from the other tables and from each other, so these
-  // writes touch nothing that was checked.
+  // writes touch nothing that was checked. A group both lists name is rewritten once.
+  std::vector<std::uint32_t> rewritten;
   for (std::uint32_t slotIndex = 0; slotIndex < hd.groupCounts[0] + hd.groupCounts[1];
        ++slotIndex) {
     std::uint32_t group = GroupOffsetAt(header, hd.meshCount, slotIndex);
+    if (std::find(rewritten.begin(), rewritten.end(), group) != rewritten.end()) continue;
+    rewritten.push_back(group);
     std::uint32_t records = LoadRecord<std::uint32_t>(header, group + 20);
     for (std::uint32_t r = 0; r < records; ++r) {
       std::size_t at = group + 24 + 20ull * r;
@@ -204,6 +207,7 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
   std::uint64_t paletteBase = hd.matrixOffset + 64ull * hd.matrixCount;
 
   std::uint64_t vertexTotal = 0;
+  std::vector<std::vector<std::uint32_t>> strayIndices(hd.meshCount);  // ascending positions
   for (std::uint32_t i = 0; i < hd.meshCount; ++i) {
     XvmdMesh mesh = LoadRecord<XvmdMesh>(header, MeshRecordOffset(i));
     std::uint64_t bytes = std::uint64_t{mesh.vertexCount} * mesh.stride;
@@ -212,11 +216,12 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
     std::uint32_t size = IndexSize(mesh.indexFormat);
     std::uint64_t indexBytes = std::uint64_t{mesh.indexCount} * size;
     if (indexBytes > 0xFFFFFFFFu || !table(mesh.indexOffset, indexBytes)) return false;
+    // Indices past the vertices matter only where a draw reads them (below).
     for (std::uint32_t k = 0; k < mesh.indexCount && size; ++k) {
       std::uint32_t index = size == 2
                                 ? LoadRecord<std::uint16_t>(header, mesh.indexOffset + 2ull * k)
                                 : LoadRecord<std::uint32_t>(header, mesh.indexOffset + 4ull * k);
-      if (index >= mesh.vertexCount) return false;
+      if (index >= mesh.vertexCount) strayIndices[i].push_back(k);
     }
   }
   if (vertexTotal > vertexBytes) return false;
@@ -255,17 +260,24 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
       std::int64_t needed = IndicesOfDraw(BuiltPrimitiveType(record.kind), record.primitiveCount);
       // A type no device draws is refused at draw time; its range means nothing.
       if (needed < 0) continue;
-      if (std::uint64_t{record.firstIndex} + static_cast<std::uint64_t>(needed) > mesh.indexCount)
-        return false;
+      const std::uint64_t end = std::uint64_t{record.firstIndex} + static_cast<std::uint64_t>(needed);
+      if (end > mesh.indexCount) return false;
+      // Every index the draw reads names a vertex of the mesh.
+      const std::vector<std::uint32_t>& stray = strayIndices[group.mesh];
+      auto first = std::lower_bound(stray.begin(), stray.end(), record.firstIndex);
+      if (first != stray.end() && *first < end) return false;
     }
   }
   if (hd.matrixCount) readOnly.push_back({hd.matrixOffset, paletteBase});
   if (paletteEnd > paletteBase) readOnly.push_back({paletteBase, paletteEnd});
 
   // The build rewrites the draw records in place: a group may share no byte with another group
-  // or a table, and is listed once.
+  // or a table. One group named twice (in both lists, say) is one group.
   std::sort(groups.begin(), groups.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  groups.erase(std::unique(groups.begin(), groups.end(),
+                           [](const Span& a, const Span& b) { return a.begin == b.begin; }),
+               groups.end());
   for (std::size_t i = 1; i < groups.size(); ++i) {
     if (groups[i].begin < groups[i - 1].end) return false;
   }

@@ -255,8 +255,8 @@ TEST_F(ModelFiles, MalformedFilesAreRefusedAndLeakNothing) {
        [&](Bytes& b, const ModelLayout& l) { Put(b, l.boneTable + 2, std::uint16_t{0}); }},
       {"group offset past the header part", u32(MeshRecordOffset(2), h)},
       {"group offset in the mesh records", u32(MeshRecordOffset(2), 92)},
-      {"group listed twice",
-       [&](Bytes& b, const ModelLayout& l) { Put(b, MeshRecordOffset(2) + 4, l.groups[0]); }},
+      {"group overlapping another",
+       [&](Bytes& b, const ModelLayout& l) { Put(b, MeshRecordOffset(2) + 4, l.groups[0] + 4); }},
       {"group over the bone table",
        [&](Bytes& b, const ModelLayout& l) { Put(b, MeshRecordOffset(2), l.boneTable); }},
       {"draw records past the header part",
@@ -302,6 +302,27 @@ TEST_F(ModelFiles, MalformedFilesAreRefusedAndLeakNothing) {
   }
   EXPECT_TRUE(HeapsUntouched());
   EXPECT_EQ(DeviceRefs(), refs);
+}
+
+TEST_F(ModelFiles, IndicesNoDrawReadsAndAGroupOfBothListsAreTaken) {
+  // Mesh 0 holds an index past its three vertices that its draws never reach.
+  ModelSpec spec = SampleModel();
+  spec.meshes[0].indices = {0, 1, 2, 7};
+  ModelLayout layout;
+  Bytes file = WriteModelFile(spec, &layout);
+  // Both lists name the first group.
+  Put(file, MeshRecordOffset(2) + 4, layout.groups[0]);
+  ASSERT_TRUE(CheckModelFile(file.data(), file.size()));
+  ModelInstance* instance = CreateModelInstance(file.data(), file.size(), 0);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(ModelDrawGroupOffset(instance, 1, 0), layout.groups[0]);
+  // Its kinds lose one once: 5 -> 4, 3 stays.
+  EXPECT_EQ(LoadRecord<std::uint32_t>(instance->header, layout.groups[0] + 24), 4u);
+  EXPECT_EQ(LoadRecord<std::uint32_t>(instance->header, layout.groups[0] + 44), 3u);
+  DestroyModelInstance(instance);
+  // A draw that reaches the stray index is refused.
+  Put(file, layout.groups[0] + 24 + 12, std::uint32_t{1});
+  EXPECT_FALSE(CheckModelFile(file.data(), file.size()));
 }
 
 TEST_F(ModelFiles, OnlyBoneZeroMayBeARoot) {

@@ -165,7 +165,8 @@ class Checker {
     l.h = ReadLeI32(f_ + l.heights + 4);
     l.x0 = ReadLeI32(f_ + l.heights + 8);
     l.z0 = ReadLeI32(f_ + l.heights + 12);
-    if (l.w <= 0 || l.h <= 0) return Fail("an empty height grid");
+    // A grid of no cells is a map whose every point lies outside it.
+    if (l.w < 0 || l.h < 0) return Fail("a height grid of negative size");
     const std::uint64_t corners = (std::uint64_t(l.w) + 1) * (std::uint64_t(l.h) + 1);
     return Inside(l.heights + 16, corners * 4, "heights run past the file");
   }

@@ -88,6 +88,20 @@ TEST_F(BriefingMapFile, HeightsFollowTheTriangleUnderThePoint) {
   for (float y : {-300.0f, 0.0f, 40.0f, 900.0f}) EXPECT_FLOAT_EQ(Height(30, 10, 0, y), 34.0f) << y;
 }
 
+TEST_F(BriefingMapFile, AGridOfNoCellsLoadsWithEveryPointOutside) {
+  MapFile m = SmallMap();
+  m.w = 0;
+  m.heights.assign(3, 40.0f);
+  m.hasFixed = true;
+  m.fixed = {{-1000, 1000, -1000, 1000, -40}};
+  ASSERT_TRUE(Load(m));
+  float b[4];
+  GetBattlefieldMapBounds(b);
+  EXPECT_EQ(b[0], -50.0f);
+  EXPECT_EQ(b[1], -50.0f);
+  for (float x : {-60.0f, -50.0f, -49.0f, 0.0f}) EXPECT_EQ(Height(x, 80), 0.0f) << x;
+}
+
 TEST_F(BriefingMapFile, RegionsOverrideHeightsInsideTheGridOnly) {
   MapFile m = SmallMap();
   m.w = m.h = 4;
@@ -312,7 +326,6 @@ TEST_F(BriefingMapFile, RefusedFilesLeaveNothingLoaded) {
       {"mesh past the file", [&](Bytes& b) { Put32(b, w.meshTable, past); }},
       {"base list past the file", [&](Bytes& b) { Put32(b, w.base, past); }},
       {"variant list past the file", [&](Bytes& b) { Put32(b, w.variants + 16, past); }},
-      {"width 0", [&](Bytes& b) { Put32(b, w.heights, 0); }},
       {"negative depth", [&](Bytes& b) { Put32(b, w.heights + 4, 0xFFFFFFFF); }},
       {"heights past the file", [&](Bytes& b) { Put32(b, w.heights, 1000); }},
       {"heights past 32 bits", [&](Bytes& b) { Put32(b, w.heights, 0x7FFFFFFF); }},
