@@ -154,12 +154,12 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
 
   // The checks keep every group apart from the other tables and from each other, so these
   // writes touch nothing that was checked. A group both lists name is rewritten once.
-  std::vector<std::uint32_t> rewritten;
-  for (std::uint32_t slotIndex = 0; slotIndex < hd.groupCounts[0] + hd.groupCounts[1];
-       ++slotIndex) {
-    std::uint32_t group = GroupOffsetAt(header, hd.meshCount, slotIndex);
-    if (std::find(rewritten.begin(), rewritten.end(), group) != rewritten.end()) continue;
-    rewritten.push_back(group);
+  std::vector<std::uint32_t> groups;
+  for (std::uint32_t slotIndex = 0; slotIndex < hd.groupCounts[0] + hd.groupCounts[1]; ++slotIndex)
+    groups.push_back(GroupOffsetAt(header, hd.meshCount, slotIndex));
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  for (std::uint32_t group : groups) {
     std::uint32_t records = LoadRecord<std::uint32_t>(header, group + 20);
     for (std::uint32_t r = 0; r < records; ++r) {
       std::size_t at = group + 24 + 20ull * r;
@@ -260,7 +260,8 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
       std::int64_t needed = IndicesOfDraw(BuiltPrimitiveType(record.kind), record.primitiveCount);
       // A type no device draws is refused at draw time; its range means nothing.
       if (needed < 0) continue;
-      const std::uint64_t end = std::uint64_t{record.firstIndex} + static_cast<std::uint64_t>(needed);
+      const std::uint64_t end =
+          std::uint64_t{record.firstIndex} + static_cast<std::uint64_t>(needed);
       if (end > mesh.indexCount) return false;
       // Every index the draw reads names a vertex of the mesh.
       const std::vector<std::uint32_t>& stray = strayIndices[group.mesh];

@@ -93,7 +93,8 @@ TEST_F(EmitterShapes, ABallShrunkToNothingSamplesItsCentre) {
     }
   }
   // Animated down to 0 and back, every sample stays finite and within the current radius.
-  ShapeRecord ball(kShapeSphereShellSector, {0, 1, 0, 6.2831855f, 0, kPiF}, Placed(1, 1, 1, 0, 0, 0));
+  ShapeRecord ball(kShapeSphereShellSector, {0, 1, 0, 6.2831855f, 0, kPiF},
+                   Placed(1, 1, 1, 0, 0, 0));
   ASSERT_TRUE(Bind(ball));
   for (float outer : {1.0f, 0.5f, 1e-30f, 0.0f, 0.25f}) {
     std::memcpy(&ball.words[21], &outer, 4);

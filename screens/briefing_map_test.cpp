@@ -321,7 +321,8 @@ TEST_F(BriefingMapFile, RefusedFilesLeaveNothingLoaded) {
          Put32(b, w.materials + 12, 0);
          b.resize(w.materials + 64 + 40);
        }},
-      {"materials off a word", [&](Bytes& b) { Put32(b, 4, static_cast<std::uint32_t>(w.materials + 2)); }},
+      {"materials off a word",
+       [&](Bytes& b) { Put32(b, 4, static_cast<std::uint32_t>(w.materials + 2)); }},
       {"no last mesh", [&](Bytes& b) { Put32(b, w.meshTable + 4, 0); }},
       {"mesh past the file", [&](Bytes& b) { Put32(b, w.meshTable, past); }},
       {"base list past the file", [&](Bytes& b) { Put32(b, w.base, past); }},
