@@ -18,7 +18,6 @@
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/core/effect_pools.h"
-#include "effects/pending.h"
 #include "effects/trails/screen_copy.h"
 #include "effects/trails/weapon_trails.h"
 #include "render/unit_model_pool.h"

@@ -17,6 +17,7 @@
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/colour_blasts.h"
 #include "effects/catalogue/hit_sparks.h"
@@ -235,6 +236,13 @@ TEST_F(ActionVisualsTest, AuraKindsByStatusActionAndGauge) {
 }
 
 TEST_F(ActionVisualsTest, AuraChangingKindTakesANewAnchor) {
+  EffectPoolsScope pools;
+  const auto idleAuras = [](int variant) {
+    int n = 0;
+    for (EffectEmitter* e : Records<EffectEmitter>(3))
+      n += e->update == UpdateIdleAuraEmitter && e->work[kEmitterWordKind].i == variant;
+    return n;
+  };
   MakePlayer(0);
   c_->valdo = 100 * 16;
   UpdateActionVisuals();
@@ -243,7 +251,7 @@ TEST_F(ActionVisualsTest, AuraChangingKindTakesANewAnchor) {
   EXPECT_EQ(g_BattleModelSlots[0].auraKind, 4);
   UpdateActionVisuals();  // kept: no second spawn
   EXPECT_EQ(g_BattleModelSlots[0].effectAnchors[0], a);
-  EXPECT_EQ(Noted("SpawnValdoFullAura " + std::to_string(a)), 1);
+  EXPECT_EQ(idleAuras(0), 1) << "the full gauge's aura, once";
   Vec4 at;
   GetEffectAnchor(a, &at);
   EXPECT_EQ(at.x, 10);  // skeleton point 10 of the stand-in: the feet
@@ -253,7 +261,7 @@ TEST_F(ActionVisualsTest, AuraChangingKindTakesANewAnchor) {
   const int b = g_BattleModelSlots[0].effectAnchors[0];
   EXPECT_EQ(g_BattleModelSlots[0].auraKind, 5);
   EXPECT_NE(b, a);
-  EXPECT_EQ(Noted("SpawnLowLifeValdoAura " + std::to_string(b)), 1);
+  EXPECT_EQ(idleAuras(1), 1) << "low life's aura on the new anchor";
 
   // Damage over time: three anchors; no aura for a model-less character.
   c_->status = 0x80;

@@ -19,7 +19,6 @@
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "effects/catalogue/action_effects.h"
-#include "effects/pending.h"
 #include "render/model_roster.h"
 #include "render/weapon_set.h"
 

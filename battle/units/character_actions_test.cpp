@@ -25,6 +25,8 @@
 #include "core/game_tables.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/ground_bursts.h"
+#include "effects/catalogue/hit_flashes.h"
+#include "effects/catalogue/orbit_auras.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 #include "render/model_roster.h"
@@ -644,9 +646,11 @@ TEST_F(Actions, ALyingCharacterGetsUpAfterWaitingInputOrMashing) {
 }
 
 TEST_F(Actions, GettingUpAtLowLifeWithTheBoostItemStartsItsEffect) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  AllocateEffectPools();
   Entries({124});
   for (bool buffed : {false, true}) {
-    ClearStandIns();
+    ClearEffectPools();
     c_->life = 40 * 16;
     c_->itemEffectFlags = 0x02000000;
     c_->status = buffed ? kStatusBuff0 : 0;
@@ -656,8 +660,9 @@ TEST_F(Actions, GettingUpAtLowLifeWithTheBoostItemStartsItsEffect) {
     Step();
     EXPECT_EQ(c_->action, 124);
     EXPECT_EQ(c_->buffs[0].remaining, buffed ? 0 : 1800) << "the axe's power-up";
-    EXPECT_EQ(Called("SpawnGetUpEffect 5"), !buffed);
+    EXPECT_EQ(CountSprites(UpdateOrbitTurn) > 0, !buffed) << "the rings of the get-up";
   }
+  FreeEffectPools();
 }
 
 TEST_F(Actions, HeldState51EndsAtTenMashes) {
@@ -1051,7 +1056,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   Command(kCommandCharge, kCommandBow);
   Step();
   EXPECT_EQ(c_->action, 72);
-  EXPECT_TRUE(Called("SpawnChargeShotEffect"));
+  EXPECT_EQ(CountSprites(UpdateHitFlash), 1u) << "the charged shot's flash";
   EXPECT_TRUE(Heard(2, 21));
   Command(0, kCommandBow);
   Step();

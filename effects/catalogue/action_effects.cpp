@@ -5,6 +5,7 @@
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/colour_blasts.h"
 #include "effects/catalogue/ground_bursts.h"
+#include "effects/catalogue/hit_flashes.h"
 #include "effects/catalogue/hit_sparks.h"
 #include "effects/catalogue/orbit_auras.h"
 
@@ -14,6 +15,13 @@ void SpawnChargeGlow(int anchor, const Vec4& p) { SpawnAnchorGlowEmitter(anchor,
 
 void SpawnStatusAura0x100(int anchor, const Vec4& p) { SpawnAttachEffect(0, anchor, p); }
 void SpawnStatusAura0x800(int anchor, const Vec4& p) { SpawnAttachEffect(1, anchor, p); }
+
+void SpawnValdoChargeAura(int anchor, const Vec4& p) { SpawnConvergingStreakEmitter(anchor, p); }
+void SpawnValdoFullAura(int anchor, const Vec4& p) { AttachIdleAuraTeal(anchor, p); }
+void SpawnLowLifeValdoAura(int anchor, const Vec4& p) { AttachIdleAuraAmber(anchor, p); }
+void SpawnSpecialReadyAura(int anchor, const Vec4& p) { AttachIdleAuraViolet(anchor, p); }
+void SpawnVolunteerAura(int anchor, const Vec4& p) { AttachIdleAuraTeal(anchor, p); }
+void SpawnAiAura(int anchor, const Vec4& p) { AttachIdleAuraTeal(anchor, p); }
 
 void SpawnElementEffect0(const Vec4& p) { SpawnElementWisp(p); }
 void SpawnElementEffect1(const Vec4& p) { SpawnElementGlowPuff(p); }
@@ -33,4 +41,13 @@ void SpawnValdoShotEffect(const Vec4& p, int colour) { SpawnTypedSparkBurst(p, c
 
 void SpawnValdoFullEffect(int character) {
   if (const CharacterRecord* c = GetCharacterRecord(character)) SpawnChargeSpiralBurst(c->centre);
+}
+
+void SpawnChargeShotEffect(const Vec4& p) { SpawnHitFlash(p); }
+
+void SpawnGetUpEffect(int character) {
+  const CharacterRecord* c = GetCharacterRecord(character);
+  if (!c) return;
+  const float* feet = c->root.translation;
+  SpawnOrbitRingBurst(Vec4{feet[0], feet[1], feet[2], 1});
 }

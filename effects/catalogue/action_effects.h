@@ -13,6 +13,16 @@ void SpawnChargeGlow(int anchor, const Vec4& p);
 // start on a fresh anchor only.
 void SpawnStatusAura0x100(int anchor, const Vec4& p);
 void SpawnStatusAura0x800(int anchor, const Vec4& p);
+// The other per-state auras, each on a fresh anchor only (nothing when it is stale). Charging
+// valdo draws the converging streaks; the rest stand in the idle aura of the attachment table:
+// the three looks of a full gauge one entry each (plain teal, low life amber, special ready
+// violet), the volunteer's and the unit AI's the plain teal.
+void SpawnValdoChargeAura(int anchor, const Vec4& p);
+void SpawnValdoFullAura(int anchor, const Vec4& p);
+void SpawnLowLifeValdoAura(int anchor, const Vec4& p);
+void SpawnSpecialReadyAura(int anchor, const Vec4& p);
+void SpawnVolunteerAura(int anchor, const Vec4& p);
+void SpawnAiAura(int anchor, const Vec4& p);
 
 // The per-tick element sparks of a command action's active frames, elements 0, 1, 4, 5 and 6
 // (each chance-gated); element 3 is the trail emitter on a fresh anchor, nothing when stale.
@@ -35,3 +45,8 @@ void SpawnValdoShotEffect(const Vec4& p, int colour);
 // The valdo gauge filling while charging: the spiral column at the character (nothing for a
 // character outside the table).
 void SpawnValdoFullEffect(int character);
+// A charged bow shot leaving the muzzle: a hit flash with its light.
+void SpawnChargeShotEffect(const Vec4& p);
+// Getting up with the boost at low life: the three-storey ring burst rising from the feet
+// (nothing for a character outside the table).
+void SpawnGetUpEffect(int character);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "battle/units/character_table.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/colour_blasts.h"
 #include "effects/catalogue/ground_bursts.h"
+#include "effects/catalogue/hit_flashes.h"
 #include "effects/catalogue/hit_sparks.h"
 #include "effects/catalogue/orbit_auras.h"
 #include "effects/catalogue/projectile_beams.h"
@@ -50,13 +53,26 @@ TEST_F(ActionEffects, TheChargeGlowRidesAFreshAnchorOnly) {
   ClearEffectAnchors();
 }
 
-TEST_F(ActionEffects, TheStatusAurasAreTheFirstTwoAttachmentsOnAFreshAnchor) {
+// Each per-state aura is one emitter on its anchor: the attachment table's entry it stands in,
+// or the converging streaks; none on a stale anchor.
+TEST_F(ActionEffects, TheStateAurasAreTheirAttachmentsOnAFreshAnchor) {
   struct Case {
     void (*spawn)(int, const Vec4&);
     EffectEmitterUpdate update;
+    int idleVariant;  // -1: not an idle aura
   };
-  for (const Case& c : {Case{SpawnStatusAura0x100, UpdateGlowPulseEmitter},
-                        Case{SpawnStatusAura0x800, UpdateSparkShowerEmitter}}) {
+  const Case cases[] = {
+      {SpawnStatusAura0x100, UpdateGlowPulseEmitter, -1},
+      {SpawnStatusAura0x800, UpdateSparkShowerEmitter, -1},
+      {SpawnValdoChargeAura, UpdateConvergingStreakEmitter, -1},
+      {SpawnValdoFullAura, UpdateIdleAuraEmitter, 0},
+      {SpawnLowLifeValdoAura, UpdateIdleAuraEmitter, 1},
+      {SpawnSpecialReadyAura, UpdateIdleAuraEmitter, 2},
+      {SpawnVolunteerAura, UpdateIdleAuraEmitter, 0},
+      {SpawnAiAura, UpdateIdleAuraEmitter, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
     ResetPools();
     ClearEffectAnchors();
     const int anchor = AllocEffectAnchor();
@@ -65,6 +81,12 @@ TEST_F(ActionEffects, TheStatusAurasAreTheFirstTwoAttachmentsOnAFreshAnchor) {
     const auto emitters = Records<EffectEmitter>(3);
     ASSERT_EQ(emitters.size(), 1u);
     EXPECT_EQ(emitters[0]->update, c.update);
+    if (c.idleVariant >= 0) {
+      EXPECT_EQ(emitters[0]->work[kEmitterWordKind].i, c.idleVariant);
+    }
+    Vec4 at{};
+    GetEffectAnchor(anchor, &at);
+    EXPECT_FLOAT_EQ(at.z, kP.z) << "the anchor is refreshed with the point";
     ResetPools();
     ClearEffectAnchors();
     c.spawn(anchor, kP);
@@ -94,6 +116,37 @@ TEST_F(ActionEffects, TheCharactersOneShotsOpenTheirLooksAtThePoint) {
     EXPECT_EQ(emitters[0]->update, UpdateTypedSparkBurst);
     EXPECT_EQ(GetEmitterVariant(emitters[0]), colour == 1 ? 1 : 3);
   }
+}
+
+TEST_F(ActionEffects, TheChargeShotFlashesAtTheMuzzle) {
+  SpawnChargeShotEffect(kP);
+  const auto flashes = Sprites(2, UpdateHitFlash);
+  ASSERT_EQ(flashes.size(), 1u);
+  EXPECT_FLOAT_EQ(flashes[0]->centre.x, kP.x);
+  EXPECT_FLOAT_EQ(flashes[0]->centre.z, kP.z);
+}
+
+TEST_F(ActionEffects, TheGetUpEffectRisesInRingsFromTheFeet) {
+  InitCharacterTable();
+  CharacterRecord* c = GetCharacterRecord(9);
+  c->root.translation[0] = kP.x;
+  c->root.translation[1] = kP.y;
+  c->root.translation[2] = kP.z;
+  c->centre = Vec4{0, 0, 0, 1};
+  SpawnGetUpEffect(9);
+  const auto rings = Sprites(2, UpdateOrbitTurn);
+  ASSERT_EQ(rings.size(), 3u * 8u * 2u) << "three storeys of eight, each with its glow";
+  float lowest = 1e9f, highest = -1e9f;
+  for (EffectObject* s : rings) {
+    lowest = std::min(lowest, s->centre.y);
+    highest = std::max(highest, s->centre.y);
+  }
+  EXPECT_FLOAT_EQ(highest, kP.y) << "the lowest storey stands on the feet";
+  EXPECT_FLOAT_EQ(lowest, kP.y - 120);
+  ResetPools();
+  SpawnGetUpEffect(-1);
+  EXPECT_EQ(CountEffectRecords(2), 0u);
+  InitCharacterTable();
 }
 
 TEST_F(ActionEffects, TheValdoFullEffectIsTheSpiralColumnAtTheCharacter) {
