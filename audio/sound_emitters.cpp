@@ -9,6 +9,14 @@ SoundEmitterSystem g_SoundEmitters;
 namespace {
 
 BattleSoundHooks g_battle;
+AmbientSourceLevel g_ambientLevel = nullptr;
+
+// The looped sources' key-on and current volume.
+std::int32_t AmbientSourceVolume() {
+  const int level = g_ambientLevel ? g_ambientLevel() : kAreaAmbientFull;
+  const int clamped = level < 0 ? 0 : level > kAreaAmbientFull ? kAreaAmbientFull : level;
+  return ConvertVolumeToMillibels(static_cast<float>(clamped) / kAreaAmbientFull);
+}
 
 void GetCameraEye(int camera, Vec4* out) {
   if (g_battle.cameraEye) g_battle.cameraEye(camera, out);
@@ -305,6 +313,7 @@ void UpdateAmbientSourceEmitters() {
     if (!(e.sources[i].owner && e.sources[i].distance2 <= kAmbientSourceRange2)) order[all++] = i;
   const int kept = nearCount < kFixedEmitterSlots ? nearCount : kFixedEmitterSlots;
 
+  const std::int32_t volume = AmbientSourceVolume();
   bool marked[kFixedEmitterSlots] = {};
   auto follow = [&](EmitterSlot& slot, const AmbientSource& src) {
     slot.x = src.x;
@@ -332,7 +341,7 @@ void UpdateAmbientSourceEmitters() {
       if (slot.flags == 0) {
         slot.bank = kAmbientSourceBank;
         slot.id = kAmbientSourceSound;
-        slot.volume = 0;
+        slot.volume = volume;
         slot.pitch = 0;
         slot.tagFlag = 0;
         slot.flags |= kEmitterSlotKeyOnPending;
@@ -347,6 +356,15 @@ void UpdateAmbientSourceEmitters() {
     ReleaseEmitter(slot.emitter);
     slot.flags &= static_cast<std::uint8_t>(~kEmitterSlotPlaying);
   }
+  // All the loops are one sound of one bank, so a change of level reaches every playing one
+  // with one command.
+  bool changed = false;
+  for (EmitterSlot& slot : e.fixed) {
+    if (slot.volume == volume) continue;
+    slot.volume = volume;
+    changed = changed || (slot.flags & kEmitterSlotPlaying);
+  }
+  if (changed) ChangeBankSoundNote(kAmbientSourceBank, kAmbientSourceSound, 255, volume);
   for (int k = kept; k < kAmbientSourceCount; ++k) e.sources[order[k]].fixedEmitter = -1;
 }
 
@@ -479,6 +497,12 @@ void ResetAreaAmbientState() {
 }
 
 void SetBattleSoundHooks(const BattleSoundHooks& hooks) { g_battle = hooks; }
+
+AmbientSourceLevel SetAmbientSourceLevel(AmbientSourceLevel level) {
+  const AmbientSourceLevel previous = g_ambientLevel;
+  g_ambientLevel = level;
+  return previous;
+}
 
 std::uint32_t BattleFlagsForSound() { return g_battle.battleFlags ? g_battle.battleFlags() : 0u; }
 

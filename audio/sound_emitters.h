@@ -48,6 +48,10 @@ struct BattleSoundHooks {
   void (*cameraUp)(int camera, Vec4* out) = nullptr;
 };
 void SetBattleSoundHooks(const BattleSoundHooks& hooks);
+// The level (0..127) the looped ambient sources play at, read every frame; the stage sets it
+// (its rolling logs' shared level). Without it they play at full level. Answers the previous.
+using AmbientSourceLevel = int (*)();
+AmbientSourceLevel SetAmbientSourceLevel(AmbientSourceLevel level);
 std::uint32_t BattleFlagsForSound();
 int PlayerVoiceSetForSound(int player);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_system_fixture.h"
+#include "audio/sound_volume.h"
 #include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
@@ -252,6 +253,45 @@ TEST_F(EmitterTest, AmbientSourcesTakeTheFixedEmittersByDistance) {
   EXPECT_EQ(g_SoundEmitters.sources[0].fixedEmitter, -1);
   EXPECT_EQ(g_SoundEmitters.sources[0].owner, &a);
   for (const EmitterSlot& s : g_SoundEmitters.fixed) EXPECT_FALSE(s.flags & kEmitterSlotPlaying);
+}
+
+// The loops start at the sources' level and follow it down: one volume command for all of them
+// when it changes, none while it holds.
+TEST_F(EmitterTest, AmbientLoopsPlayAtTheSourcesLevel) {
+  static int level;
+  const AmbientSourceLevel saved = SetAmbientSourceLevel([] { return level; });
+  LoadBattleSet();
+  g_BattleFlags = kBattleStageRunning;
+  StagePropPart a{}, b{};
+  a.position[3] = b.position[3] = 1.0f;
+  b.position[0] = 500;
+  level = 64;
+  TrackAmbientSource(&a);
+  TrackAmbientSource(&b);
+  UpdateSoundEmitters();
+  std::vector<Packet> p = Take();
+  const std::vector<Packet> keyOns = Kind(p, kSoundCmdKeyOn);
+  ASSERT_EQ(keyOns.size(), 2u);
+  for (const Packet& k : keyOns) {
+    EXPECT_EQ(k[2], kAmbientSourceBank);
+    EXPECT_EQ(k[4], kAmbientSourceSound);
+    EXPECT_EQ(PacketI32(k, 8), ConvertVolumeToMillibels(64 / 127.0f));
+  }
+  EXPECT_TRUE(Kind(p, kSoundCmdVolume).empty());
+
+  level = 0;
+  UpdateSoundEmitters();
+  p = Take();
+  const std::vector<Packet> volumes = Kind(p, kSoundCmdVolume);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_EQ(volumes[0][2], kAmbientSourceBank);
+  EXPECT_EQ(volumes[0][4], kAmbientSourceSound);
+  EXPECT_EQ(PacketU16(volumes[0], 6), kSoundTagOrdinary);
+  EXPECT_EQ(PacketI32(volumes[0], 8), DSBVOLUME_MIN) << "level 0 is silence";
+  EXPECT_TRUE(Kind(p, kSoundCmdKeyOn).empty()) << "the loops play on";
+  UpdateSoundEmitters();
+  EXPECT_TRUE(Kind(Take(), kSoundCmdVolume).empty()) << "an unchanged level sends nothing";
+  SetAmbientSourceLevel(saved);
 }
 
 TEST_F(EmitterTest, AThirtyThirdSourceIsNotTracked) {

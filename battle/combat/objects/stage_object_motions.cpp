@@ -585,6 +585,9 @@ void StartLogLater(std::uint32_t part, std::uint32_t, std::uint32_t) {
 }
 
 Vec4 TurnedY(const Vec4& v, float angle) { return Vec4Transform(v, MatrixRotationY(angle)); }
+
+// The rolling logs' loops play at their shared level.
+[[maybe_unused]] const bool g_loopLevelSet = (SetAmbientSourceLevel(GetRollingLevel), true);
 }  // namespace
 
 RollingNode* GetRollingNode(int slot) {
