@@ -1,5 +1,6 @@
 #include "battle/units/character_movement.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "battle/combat/objects/gimmick_groups.h"
@@ -136,6 +137,14 @@ Vec4 MoveCharacterFeet(int i) {
   }
   ApplyStageCurrent(&v, c->groundAttribute, *c);
   if (!airborne) ShapeVelocityBySlope(&v, c->groundNormal);
+  // A walk an event scene set: its speed a tick along its heading until the distance is done,
+  // whatever the ground, so the scene's figure ends where its script put it.
+  if (c->walkDistance > 0 && c->walkSpeed > 0) {
+    const float step = std::min(c->walkSpeed, c->walkDistance);
+    v.x += std::sin(c->walkHeading) * step;
+    v.z += std::cos(c->walkHeading) * step;
+    c->walkDistance -= step;
+  }
   c->previousCentre = c->centre;
   c->root.translation[0] += v.x;
   c->root.translation[2] += v.z;

@@ -1,6 +1,5 @@
-// What an event scene sets on the characters of its cast: a walk (heading, distance and speed)
-// and the three body extents. Both are kept on the record for the code that moves and measures
-// event characters.
+// What an event scene sets on the characters of its cast: a walk (heading, distance and speed),
+// which the character movement carries out, and the three body extents.
 #pragma once
 
 struct CharacterRecord;

@@ -438,7 +438,10 @@ Command WalkEventUnit(Command c) {
   const int slot = EventOperand(c, 2);
   if (ActiveCharacter(slot)) {
     const float a = S16(c, 6), s = S16(c, 8), cz = S16(c, 10);
-    SetCharacterWalk(slot, std::atan2(a, -cz), std::sqrt(a * a + cz * cz), std::fabs(s));
+    // (a, c) is an offset in origin space like every point of a command: the origin's turn
+    // applies, as it does to a placed unit's facing.
+    const float heading = WrapToHalfTurn(std::atan2(a, -cz) + State().originYaw);
+    SetCharacterWalk(slot, heading, std::sqrt(a * a + cz * cz), std::fabs(s));
   }
   return Next(c);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_movement.h"
 #include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 #include "battle/units/placement_test_section.h"
@@ -541,6 +543,47 @@ TEST_F(StageEventsTest, PlacedUnitsStandInEventSpaceAndReplaceTheSlotsLastUnit) 
   EXPECT_EQ(GetEventCastSlot(1)->flags & kCastActive, 0);
   SetEventUnitMotion(1, 67, 3, 0);
   EXPECT_EQ(GetEventCastSlot(1)->flags & kCastAnimated, 0) << "inactive slots do nothing";
+}
+
+// A unit the script tells to walk covers the distance at its speed, in the script's space, and
+// stops: with the origin turned a quarter, it ends where a unit placed at that offset stands.
+TEST_F(StageEventsTest, AWalkingUnitCoversItsDistanceAtItsSpeedAndStops) {
+  const auto low = [](int v) { return static_cast<std::uint16_t>(v & 0xFFFF); };
+  const auto high = [](int v) { return static_cast<std::uint16_t>((v >> 16) & 0xFFFF); };
+  Part a;
+  a.lists = {List({Command(2, {0, low(1000), high(1000), 0, 0, low(2000), high(2000), 90, 0}),
+                   Command(39, {1, 10, 0, 0, 0}), Command(39, {2, 10, 500, 0, 0}),
+                   Command(58, {1, 0, 500, 10, 0}), Command(83, {1000}), End()})};
+  Load(a);
+  Request(3, 0);
+  const auto feet = [](int slot) {
+    const float* t = GetCharacterRecord(slot)->root.translation;
+    return Vec4{t[0], t[1], t[2], 1};
+  };
+  const auto distance = [](const Vec4& p, const Vec4& q) {
+    return std::hypot(p.x - q.x, p.z - q.z);
+  };
+  // The event tick moves the scene's characters after the script.
+  const auto tick = [] {
+    Tick();
+    UpdateUnitAnimationAndListener();
+  };
+  tick();
+  ASSERT_EQ(GetCharacterTableCount(), kEventCharacterSlots);
+  const Vec4 start = Vec4Transform(Vec4{0, 0, 0, 1}, GetStageEventState().origin);
+  const Vec4 goal = feet(2);
+  EXPECT_NEAR(distance(feet(1), start), 10, 1e-3) << "one tick at speed 10";
+  for (int t = 1; t < 25; ++t) tick();
+  EXPECT_NEAR(distance(feet(1), start), 250, 1e-2);
+  EXPECT_NEAR(distance(feet(1), goal), 250, 1e-2) << "straight toward the offset";
+  for (int t = 25; t < 80; ++t) tick();
+  EXPECT_NEAR(distance(feet(1), goal), 0, 1e-2) << "there";
+  EXPECT_NEAR(distance(goal, start), 500, 1e-2);
+  EXPECT_EQ(GetCharacterRecord(1)->walkDistance, 0) << "and stopped";
+  const Vec4 there = feet(1);
+  tick();
+  EXPECT_EQ(feet(1).x, there.x);
+  EXPECT_EQ(feet(1).z, there.z);
 }
 
 // Weapon rows whose bytes 0 and 1 tell the appearance id apart: w & 255 and 100 + w / 256.
