@@ -1,10 +1,17 @@
 #include "battle/flow/hud/battle_end_banner.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/runner/battle_session.h"
+#include "core/draw/gs_textures.h"
+#include "core/draw/texture_files.h"
+#include "core/draw/texture_registry.h"
+#include "core/game_memory.h"
+#include "core/game_tables.h"
+#include "core/media_files.h"
 
 namespace {
 
@@ -195,9 +202,43 @@ void DrawBattleEndBanner() {
 void SetBattleEndBannerTexture(int n, std::uint64_t word) {
   if (n >= 0 && n < 8) g_words[n] = word;
 }
+std::uint64_t GetBattleEndBannerTexture(int n) { return n >= 0 && n < 8 ? g_words[n] : 0; }
+
+void LoadBattleEndBannerPictures() {
+  constexpr char kTable[] = "battle_end_banner_pictures";
+  std::memset(g_words, 0, sizeof g_words);
+  if (GetGameTableRowCount(kTable) == 0) return;
+  const long file = GetGameTableInt(kTable, 0, 0, -1);
+  const long first = GetGameTableInt(kTable, 0, 1, -1);
+  if (file < 0 || file >= static_cast<long>(GetMediaFileCount()) || first < 0 || first > 0xFFFF) {
+    std::fprintf(stderr, "battle end banner: [%s] names no media file and member\n", kTable);
+    return;
+  }
+  const auto index = static_cast<std::uint32_t>(file);
+  void* pack = LoadFileById(index);
+  if (!pack) {
+    std::fprintf(stderr, "battle end banner: picture file %u could not be read\n", index);
+    return;
+  }
+  const std::size_t bytes = GetFileSizeById(index);
+  const auto from = static_cast<std::uint32_t>(first);
+  bool whole = from + 8 <= GetPackMemberCount(pack, bytes);
+  for (std::uint32_t k = 0; k < 8 && whole; ++k)
+    whole = GetPackMemberData(pack, bytes, from + k) != nullptr;
+  if (whole) {
+    const std::uint64_t word =
+        LoadPackTextureArray(pack, bytes, from, 8, kBattleEndBannerTextureId);
+    for (std::uint32_t k = 0; k < 8; ++k) g_words[k] = SetTex0ClutBase(word, k);
+  } else {
+    std::fprintf(stderr, "battle end banner: file %u holds no 8 pictures from member %u\n",
+                 index, from);
+  }
+  FreeGameMemory(pack);
+}
 
 void ReleaseBattleEndBanner() {
   std::memset(g_words, 0, sizeof g_words);
+  g_TextureRegistry.FreeIdRange(kBattleEndBannerTextureId, kBattleEndBannerTextureId + 1);
   g_state = kBannerNone;
   g_counter = 0;
 }

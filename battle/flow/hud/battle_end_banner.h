@@ -41,6 +41,15 @@ const BannerChoice& GetBattleEndBannerChoice();
 void DrawBattleEndBanner();
 // The eight picture words (glow and picture of each kind); 0 draws no picture.
 void SetBattleEndBannerTexture(int n, std::uint64_t word);
+std::uint64_t GetBattleEndBannerTexture(int n);
+// The result pictures, loaded with the stage: eight members of the picture pack that the
+// [battle_end_banner_pictures] row of game_tables.txt names (media file, first member: glow and
+// picture of kind 0, then kinds 1..3), one texture of eight variants under this id. Without
+// the row, or when the file is no pack holding them (one line on standard error), the banner
+// shows no picture.
+inline constexpr std::uint32_t kBattleEndBannerTextureId = 0x3C00;
+void LoadBattleEndBannerPictures();
+// Frees the pictures too.
 void ReleaseBattleEndBanner();
 // The parity block: header, band, panel and two line quads, then glow and picture sprites.
 std::uint8_t* GetBattleEndBannerBlock(int parity);

@@ -1,5 +1,6 @@
 #include "battle/flow/hud/battle_hud.h"
 
+#include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/hud_counters.h"
@@ -87,6 +88,7 @@ void InitBattleHud() {
   InitCentreRings();
   InitBattleMessageWindow(split);
   InitDuelHud();
+  LoadBattleEndBannerPictures();
   BuildLabel(g_pause, 260, 244, 24, g_UiMessages[kPauseMessage]);
   BuildDemoLabel();
   g_pauseBlink = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "battle/combat/stage/stage_files.h"
+#include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/hit_shapes.h"
@@ -15,6 +17,8 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "core/angles.h"
+#include "core/draw/gs_textures.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/game_address_space.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
@@ -124,6 +128,36 @@ TEST_F(SyntheticStageTest, TheTimeLimitEndsTheBattleWithItsFlag) {
   EXPECT_EQ(run.elapsed, 3600);
   EXPECT_TRUE(IsTimeLimitEnd()) << "end flags 0x" << std::hex << run.endFlags;
   EXPECT_LT(g_timer.handedOut, g_timer.quitAfter);
+}
+
+// The result pictures the game tables name come with the stage, show on the banner at the
+// battle's end and go with the stage.
+TEST_F(SyntheticStageTest, TheEndBannerShowsTheResultPicturesTheTablesName) {
+  WriteMedia(kOneMinute);
+  constexpr std::uint32_t kPictures = 3000;
+  WriteMediaFile(kPictures, texture_testing::MakePack(std::vector<Bytes>(
+                                8, texture_testing::Png(256, 64, 0xFF808080u))));
+  std::ofstream(folder_.path() + "/game_tables.txt", std::ios::app)
+      << "[battle_end_banner_pictures]\n" << kPictures << " | 0\n";
+  InitMediaFileSizes();
+  ASSERT_TRUE(InitGameTables());
+  static std::uint64_t shown;
+  shown = 0;
+  // Ten seconds' ticks a frame for the first 50 seconds, then one: the banner gets its frames.
+  view_.updateBattleTimer = [] {
+    if (GetBattleEndBannerState() >= kBannerOpening) shown = GetBattleEndBannerTexture(3);
+    if (g_timer.handedOut >= 60000) g_BattleFlags |= kBattleFlagQuit;
+    const int ticks = g_timer.handedOut < 3000 ? 600 : 1;
+    g_timer.handedOut += ticks;
+    return ticks;
+  };
+  PublishAppView(&view_);
+  BeginBattle();
+  EXPECT_EQ(RunBattle(), 0) << "ended by its end sequence";
+  EXPECT_TRUE(IsTimeLimitEnd());
+  EXPECT_EQ(shown, SetTex0ClutBase(MakeTextureWord(kBattleEndBannerTextureId, kTex0HighAlphaBit), 3))
+      << "kind 1's picture";
+  EXPECT_EQ(GetBattleEndBannerTexture(3), 0u) << "released with the stage";
 }
 
 TEST_F(SyntheticStageTest, ReleaseLeavesNothingLoadedAndASecondRunStartsClean) {
