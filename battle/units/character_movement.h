@@ -26,8 +26,8 @@ float ApplyGravity(float verticalSpeed, bool halved);
 // The horizontal part of a person's move this tick: velocity from the move direction and speed,
 // the entry's steering, the stage current and the slope, then a step of the walk an event scene
 // set (walkSpeed along walkHeading until walkDistance is used up); the previous centre is kept
-// and the feet move. An airborne entry also rises by its vertical speed; a grounded one halves the move
-// speed. Answers the velocity.
+// and the feet move. An airborne entry also rises by its vertical speed; a grounded one halves the
+// move speed. Answers the velocity.
 Vec4 MoveCharacterFeet(int i);
 
 // The vertical speed of a tick still in the air: the hover of command rows with flags 0x40 and

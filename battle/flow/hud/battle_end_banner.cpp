@@ -230,8 +230,8 @@ void LoadBattleEndBannerPictures() {
         LoadPackTextureArray(pack, bytes, from, 8, kBattleEndBannerTextureId);
     for (std::uint32_t k = 0; k < 8; ++k) g_words[k] = SetTex0ClutBase(word, k);
   } else {
-    std::fprintf(stderr, "battle end banner: file %u holds no 8 pictures from member %u\n",
-                 index, from);
+    std::fprintf(stderr, "battle end banner: file %u holds no 8 pictures from member %u\n", index,
+                 from);
   }
   FreeGameMemory(pack);
 }

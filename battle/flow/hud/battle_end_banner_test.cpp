@@ -38,7 +38,8 @@ class BattleEndBannerPictures : public ui_testing::MenuScreenTest {
     const texture_testing::Bytes bytes = texture_testing::MakePack(members);
     std::filesystem::create_directories(folder / "media/data");
     std::ofstream(folder / "media/data/result.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     SetMediaFileTable(table);
     InitMediaFileSizes();
   }

@@ -135,10 +135,11 @@ TEST_F(SyntheticStageTest, TheTimeLimitEndsTheBattleWithItsFlag) {
 TEST_F(SyntheticStageTest, TheEndBannerShowsTheResultPicturesTheTablesName) {
   WriteMedia(kOneMinute);
   constexpr std::uint32_t kPictures = 3000;
-  WriteMediaFile(kPictures, texture_testing::MakePack(std::vector<Bytes>(
-                                8, texture_testing::Png(256, 64, 0xFF808080u))));
+  WriteMediaFile(kPictures, texture_testing::MakePack(
+                                std::vector<Bytes>(8, texture_testing::Png(256, 64, 0xFF808080u))));
   std::ofstream(folder_.path() + "/game_tables.txt", std::ios::app)
-      << "[battle_end_banner_pictures]\n" << kPictures << " | 0\n";
+      << "[battle_end_banner_pictures]\n"
+      << kPictures << " | 0\n";
   InitMediaFileSizes();
   ASSERT_TRUE(InitGameTables());
   static std::uint64_t shown;
@@ -155,7 +156,8 @@ TEST_F(SyntheticStageTest, TheEndBannerShowsTheResultPicturesTheTablesName) {
   BeginBattle();
   EXPECT_EQ(RunBattle(), 0) << "ended by its end sequence";
   EXPECT_TRUE(IsTimeLimitEnd());
-  EXPECT_EQ(shown, SetTex0ClutBase(MakeTextureWord(kBattleEndBannerTextureId, kTex0HighAlphaBit), 3))
+  EXPECT_EQ(shown,
+            SetTex0ClutBase(MakeTextureWord(kBattleEndBannerTextureId, kTex0HighAlphaBit), 3))
       << "kind 1's picture";
   EXPECT_EQ(GetBattleEndBannerTexture(3), 0u) << "released with the stage";
 }
