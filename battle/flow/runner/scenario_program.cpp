@@ -270,8 +270,9 @@ void EnqueueMessageRequest(int index, int isMessage, int mask, int priority) {
       ((static_cast<std::uint32_t>(mask) & 3) << 9) |
       ((static_cast<std::uint32_t>(priority) & 0xFF) << 11));
   const int prio = SlotPriority(value);
+  // An empty slot sorts below every priority, a negative one too.
   int at = 0;
-  while (at < kQueueRequests && SlotPriority(g_rt.queue[at]) >= prio) ++at;
+  while (at < kQueueRequests && g_rt.queue[at] != -1 && SlotPriority(g_rt.queue[at]) >= prio) ++at;
   // A request that pushes the last one out of a full queue is as much an overflow as one that
   // finds no room, so both are told.
   if (at == kQueueRequests || g_rt.queue[kQueueRequests - 1] != -1)

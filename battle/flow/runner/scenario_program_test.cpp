@@ -53,6 +53,27 @@ TEST_F(ScenarioProgramTest, EqualPrioritiesRunInProgramOrderAndAHigherOneFirst) 
               IsScenarioEntryExecuted(2));
 }
 
+TEST_F(ScenarioProgramTest, NegativePrioritiesTakeEmptySlotsAndRunAfterHigherOnes) {
+  // Priority bytes 255 and 200 are -1 and -56: below 3, above an empty slot.
+  Load({{255, {FlagSet(0)}, {Mark(0)}},
+        {200, {FlagSet(0)}, {Mark(1)}},
+        {3, {FlagSet(0)}, {Mark(2)}}});
+  SetScenarioFlag(0);
+  testing::internal::CaptureStdout();
+  RunScenarioConditionPass();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(CountScenarioQueue(), 3);
+  EXPECT_EQ(SlotIndex(0), 2);
+  EXPECT_EQ(SlotIndex(1), 0);
+  EXPECT_EQ(SlotPriority(1), -1);
+  EXPECT_EQ(SlotIndex(2), 1);
+  EXPECT_EQ(SlotPriority(2), -56);
+  std::vector<std::string> ran;
+  for (int t = 0; t < 5; ++t)
+    for (const auto& a : (UpdateScenarioEvents(), TakeActions())) ran.push_back(a);
+  EXPECT_EQ(ran, (std::vector<std::string>{"4 2", "4 0", "4 1"}));
+}
+
 TEST_F(ScenarioProgramTest, PrioritySixRunsAtOnceAndAQueuedEntryOneActionPerTick) {
   Load({{6, {FlagSet(0)}, {Mark(0), Mark(1), Mark(2)}},
         {1, {FlagSet(0)}, {Mark(3), Mark(4), Mark(5)}}});
