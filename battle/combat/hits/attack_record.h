@@ -23,13 +23,13 @@ struct AttackRecord {
   std::uint8_t power;
   std::uint8_t firstActiveFrame;
   std::uint8_t lastActiveFrame;
-  std::uint8_t guardPushBack;
-  std::uint8_t knockBack;
-  std::uint8_t lift;
+  std::int8_t guardPushBack;  // the speeds are signed: a negative one pulls the target in
+  std::int8_t knockBack;
+  std::int8_t lift;
   std::uint8_t reaction;
   std::uint8_t reactionFrames;
-  std::uint8_t altKnockBack;
-  std::uint8_t altLift;
+  std::int8_t altKnockBack;
+  std::int8_t altLift;
   std::uint8_t altReaction;
   std::uint8_t unread22[2];
   std::uint8_t hitSound;
@@ -44,6 +44,7 @@ static_assert(offsetof(AttackRecord, power) == 11);
 static_assert(offsetof(AttackRecord, firstActiveFrame) == 12);
 static_assert(offsetof(AttackRecord, guardPushBack) == 14);
 static_assert(offsetof(AttackRecord, reaction) == 17);
+static_assert(offsetof(AttackRecord, altKnockBack) == 19);
 static_assert(offsetof(AttackRecord, altReaction) == 21);
 static_assert(offsetof(AttackRecord, hitSound) == 24);
 static_assert(offsetof(AttackRecord, projectileKind) == 26);

@@ -285,6 +285,35 @@ TEST_F(HitReaction, GuardedUnguardedAndFromBehind) {
   EXPECT_EQ(React(true, true), 89);
 }
 
+TEST_F(HitReaction, TheStoredSpeedsAreSignedBytes) {
+  // A row as a file holds it: bytes 14, 15, 16, 19 and 20 are signed.
+  std::uint8_t row[32];
+  std::memcpy(row, &r_, sizeof row);
+  row[14] = 0xFD;  // -3 guarded push-back
+  row[15] = 0xFB;  // -5 knock-back
+  row[16] = 0xFE;  // -2 lift
+  row[19] = 0xFF;  // -1 alternative knock-back
+  row[20] = 0x80;  // -128 alternative lift
+  std::memcpy(&r_, row, sizeof row);
+  const struct {
+    const char* what;
+    std::uint32_t rowFlags;
+    bool guarded;
+    float knockBack, lift;
+  } cases[] = {
+      {"guarded", 0, true, -3, 0},
+      {"unguarded", 0, false, -5, -2},
+      {"alternative", 0x20, false, -1, -128},
+  };
+  for (const auto& c : cases) {
+    t_->knockBack = t_->lift = 0;
+    SetRowFlags(t_, c.rowFlags);
+    React(true, c.guarded);
+    EXPECT_FLOAT_EQ(t_->knockBack, c.knockBack) << c.what;
+    EXPECT_FLOAT_EQ(t_->lift, c.lift) << c.what;
+  }
+}
+
 TEST_F(HitReaction, TheTargetTurnsToFaceTheAttackerUnlessTheReactionKeepsFacing) {
   t_->root.rotation[1] = 1.0f + 3.0f;  // facing away from the hit's bearing
   React();

@@ -26,8 +26,8 @@ enum ContactRecord { kHorseCharge, kElephantCharge, kElephant20, kElephant21, kE
 AttackRecord MakeRecord(int knockBack, int lift, int reaction) {
   AttackRecord r{};
   r.flags = 0x10080000u;  // impersonal, fixed power
-  r.knockBack = static_cast<std::uint8_t>(knockBack);
-  r.lift = static_cast<std::uint8_t>(lift);
+  r.knockBack = static_cast<std::int8_t>(knockBack);
+  r.lift = static_cast<std::int8_t>(lift);
   r.reaction = static_cast<std::uint8_t>(reaction);
   r.altKnockBack = 10;
   r.altLift = 14;
@@ -119,8 +119,8 @@ void Charge(int mi, const CharacterRecord& m, int visible) {
     if (!elephant) {
       r = &g_Records[kHorseCharge];
       r->reaction = kind.chargeReaction;
-      r->knockBack = kind.chargeKnockBack;
-      r->lift = kind.chargeLift;
+      r->knockBack = static_cast<std::int8_t>(kind.chargeKnockBack);
+      r->lift = static_cast<std::int8_t>(kind.chargeLift);
       base = kind.chargePower;
     } else if (m.action == 22) {
       r = &g_Records[kElephant22];
