@@ -104,7 +104,7 @@ void DuelBegin(int player, int opponentUnit) {
 
   float x = 0, z = 0;
   GetDuelArenaPosition(&x, &z);
-  const int level = GetCombinedBattleLevel() & 0xFFFF;
+  const int level = GetCombinedBattleLevel();
   if (g_core.player) {
     SetUpCharacterForBrain(g_core.player, false);
     Place(g_core.player, x, z - kDuelArenaSpacing, 0);

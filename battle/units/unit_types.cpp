@@ -32,7 +32,7 @@ UnitTypeRecord& Row(int row) {
   return g_zeroRow;
 }
 
-int CombinedLevel() { return std::clamp(GetBattleDifficulty() + GetStageLevel(), 0, 7); }
+int CombinedLevel() { return std::clamp(GetCombinedBattleLevel(), 0, 7); }
 
 std::uint8_t Byte(int v) { return static_cast<std::uint8_t>(v); }
 

@@ -199,6 +199,22 @@ TEST_F(EquipmentItems, AnOpenedBoxLogsItsFindAtTheBandsLevel) {
   ResetBattleSession();
 }
 
+TEST_F(EquipmentItems, TheBoxTakesTheRowOfDifficultyPlusStageLevel) {
+  // Difficulty 0 and stage level 1: row 1 gives band 0 (90 %) or band 1, never band 2 or 3.
+  ResetBattleSession();
+  SetStageLevel(1);
+  c_->itemEffectBonus = 0;
+  GameSrand(7);
+  int bandZero = 0;
+  for (int k = 0; k < 60; ++k) {
+    const int level = OpenItemBox(2, kC).level;
+    EXPECT_LE(level, 9);
+    bandZero += level <= 4;
+  }
+  EXPECT_GT(bandZero, 40);
+  ResetBattleSession();
+}
+
 TEST_F(EquipmentItems, GrowthRaisesCarryTheUnitTypesRatios) {
   std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
   rows[3].attackRatioA = 50;

@@ -173,7 +173,7 @@ int ChooseUnitDropItem(int character) {
   if (!unit) return kNoFieldItemKind;
   const int kind = GetPlacementAttackSet(unit->side, unit->index);
   if (kind >= kNoFieldItemKind) return kNoFieldItemKind;
-  return AdjustDropItemForLevel(kind, GetCombinedBattleLevel() & 0xFFFF);
+  return AdjustDropItemForLevel(kind, GetCombinedBattleLevel());
 }
 
 int GetCarriedItemKind(int character) { return ChooseUnitDropItem(character); }

@@ -386,9 +386,7 @@ int GetBattleModeKind() { return g_session.modeKind; }
 void SetBattleModeKind(int kind) { g_session.modeKind = static_cast<std::uint8_t>(kind); }
 int GetBattleDifficulty() { return g_session.difficulty; }
 void SetBattleDifficulty(int difficulty) { g_session.difficulty = static_cast<std::uint8_t>(difficulty); }
-int GetCombinedBattleLevel() {
-  return ((g_session.difficulty + g_session.stageLevel) & 0xFFFF) | g_session.stageLevel << 16;
-}
+int GetCombinedBattleLevel() { return g_session.difficulty + g_session.stageLevel; }
 int GetStageBgmTrackOfSession() { return g_session.musicTrack; }
 void SetStageBgmTrackOfSession(int track) { g_session.musicTrack = static_cast<std::uint8_t>(track); }
 int GetDuelBudget() { return g_session.duelBudget; }

@@ -160,6 +160,8 @@ int GetBattleModeKind();
 void SetBattleModeKind(int kind);
 int GetBattleDifficulty();
 void SetBattleDifficulty(int difficulty);
+// Difficulty + stage level (0..7 in the game's data), the row of every level table; the stage
+// level alone is GetStageLevel.
 int GetCombinedBattleLevel();
 int GetStageBgmTrackOfSession();
 void SetStageBgmTrackOfSession(int track);
