@@ -253,8 +253,14 @@ bool SweepTouchesRectangle(const float u[4], const float v[4], float u0, float u
 }
 
 bool SweepTouchesHurtBox(const Vec4 q[4], const HurtBox& b) {
+  // A NaN compares false everywhere, which the edge tests would read as a touch: a point or a
+  // box that is not finite never touches.
+  const float box[6] = {b.x0, b.x1, b.y0, b.y1, b.z0, b.z1};
+  for (float v : box)
+    if (!std::isfinite(v)) return false;
   float x[4], y[4], z[4];
   for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(q[k].x) || !std::isfinite(q[k].y) || !std::isfinite(q[k].z)) return false;
     x[k] = q[k].x;
     y[k] = q[k].y;
     z[k] = q[k].z;
@@ -347,9 +353,11 @@ int FireAttackProjectiles(int attacker, const WeaponSwingRecord* swing) {
       const Vec4 at{p.x + kSideBySide[i] * d.z, p.y, p.z - kSideBySide[i] * d.x, 1};
       float aim[3] = {pitch, yaw, 0};
       if (aimed) {
+        // Aimed from the bone, not from the shot's own place in the row: the volley keeps its
+        // width instead of closing onto one point.
         const CharacterRecord* e = targets[i] != 255 ? GetCharacterRecord(targets[i]) : nullptr;
         if (e) {
-          const float ex = e->centre.x - at.x, ey = e->centre.y - at.y, ez = e->centre.z - at.z;
+          const float ex = e->centre.x - p.x, ey = e->centre.y - p.y, ez = e->centre.z - p.z;
           aim[0] = std::atan2(-ey, std::hypot(ex, ez));
           aim[1] = std::atan2(ex, ez);
         } else {

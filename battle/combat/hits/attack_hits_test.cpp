@@ -128,6 +128,27 @@ TEST_F(AttackHits, SweepProjections) {
   EXPECT_FALSE(SweepTouchesHurtBox(above, box));
 }
 
+TEST_F(AttackHits, NothingThatIsNotANumberTouches) {
+  const float nan = std::nanf("");
+  const HurtBox box = GetHurtBox(kT, kA);
+  const Vec4 level[4] = {{-60, 0, 100, 1}, {-60, 0, 100, 1}, {60, 0, 100, 1}, {60, 0, 100, 1}};
+  for (int k = 0; k < 4; ++k)
+    for (int axis = 0; axis < 3; ++axis) {
+      Vec4 q[4] = {level[0], level[1], level[2], level[3]};
+      (axis == 0 ? q[k].x : axis == 1 ? q[k].y : q[k].z) = nan;
+      EXPECT_FALSE(SweepTouchesHurtBox(q, box)) << "point " << k << " axis " << axis;
+    }
+  HurtBox lost = box;
+  lost.z0 = nan;
+  EXPECT_FALSE(SweepTouchesHurtBox(level, lost));
+  // A target standing at NaN is not hit by the swing either.
+  GetCharacterRecord(kT)->centre = {nan, nan, nan, 1};
+  Swing(kA, &r_, 5);
+  UpdateAttackHits();
+  EXPECT_EQ(Life(kT), 400);
+  EXPECT_EQ(GetAttackHitMask(0), 0u);
+}
+
 TEST_F(AttackHits, AParryStanceAnswersWith214) {
   GetCharacterRecord(kT)->action = 108;
   Swing(kA, &r_, 5);
@@ -230,8 +251,9 @@ TEST_F(AttackHits, Kind44FromModel20FiresAtTheEnemiesInFrontInTurn) {
       EXPECT_EQ(s.kind, 44);
       EXPECT_EQ(s.owner, kA);
       EXPECT_FLOAT_EQ(s.position.x, offsets[i]);
+      // Each shot aims from the bone (0, 0, 10), whatever its place in the row.
       const Vec4& e = enemies[model == 20 ? order[i] : 0];
-      EXPECT_NEAR(s.rotation.y, std::atan2(e.x - s.position.x, e.z - s.position.z), 1e-5f) << i;
+      EXPECT_NEAR(s.rotation.y, std::atan2(e.x, e.z - 10), 1e-5f) << i;
     }
   }
   EXPECT_EQ(Life(kT), 400);  // a ranged swing does not strike in melee

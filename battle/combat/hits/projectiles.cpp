@@ -152,6 +152,19 @@ void BurstStageModelProjectile(ProjectileRecord* p) {
   BurstProjectileStageModel(p->stageModel, p->position, p->rotation, p->velocity);
 }
 
+bool IsFinitePoint(const Vec4& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A projectile whose place is no longer a number ends for good: relaunching it would only carry
+// the NaN on.
+void DropProjectile(ProjectileRecord* p) {
+  FreeStageModel(p);
+  void* node = p->drawNode;
+  ClearRecord(p);
+  p->drawNode = node;
+}
+
 void MarkPierced(ProjectileRecord* p, int c) { p->pierceMask[c >> 5] |= 1u << (c & 31); }
 bool IsPierced(const ProjectileRecord* p, int c) {
   return (p->pierceMask[c >> 5] >> (c & 31)) & 1u;
@@ -327,16 +340,14 @@ ProjectileRecord* SpawnProjectile50At(const Vec4& position) { return SpawnOwnerl
 
 // --- ending
 void EndProjectile(ProjectileRecord* p) {
-  FreeStageModel(p);
   if ((p->flags & kProjectilePersistent) && GetProjectileKind(p->relaunchKind)) {
+    FreeStageModel(p);
     const Vec4 origin = p->previousPosition, at = p->position;
     const float angles[3] = {p->rotation.x, p->rotation.y, p->rotation.z};
     InitRecord(p, p->relaunchKind, origin, p->owner, at, angles, p->speed, p->side);
     return;
   }
-  void* node = p->drawNode;
-  ClearRecord(p);
-  p->drawNode = node;
+  DropProjectile(p);
 }
 
 void ResetProjectilesForScene() {
@@ -382,6 +393,10 @@ void UpdateProjectiles() {
         p->speed += p->rotation.x > 0 ? -1.0f : 1.0f;
         p->velocity = ProjectileVelocity(p->rotation, p->speed);
       }
+      if (!IsFinitePoint(p->position)) {
+        DropProjectile(p);
+        continue;
+      }
       CollideWithWorld(p);
       if (!p->active) continue;
     }
@@ -410,6 +425,10 @@ void HitCharactersWithProjectiles() {
   for (ProjectileRecord& rec : g_ActivePool->records) {
     ProjectileRecord* p = &rec;
     if (!p->active || (p->flags & kProjectileHarmless)) continue;
+    if (!IsFinitePoint(p->position)) {
+      DropProjectile(p);
+      continue;
+    }
     const float r = p->row->radius * ((p->flags & kProjectileGrowing) ? p->age : 1.0f);
     const float h = p->row->ownHalfHeight ? static_cast<float>(p->row->halfHeight) : r;
     for (int i = 0; i < count && p->active; ++i) {
@@ -428,7 +447,8 @@ void HitCharactersWithProjectiles() {
         th = GetEngineVerticalReach(i);
       }
       const float dx = c->centre.x - p->position.x, dz = c->centre.z - p->position.z;
-      if (std::hypot(dx, dz) >= r + tr || std::fabs(p->position.y - c->centre.y) >= h + th)
+      // Written as "not inside" so that a character at NaN is never touched.
+      if (!(std::hypot(dx, dz) < r + tr) || !(std::fabs(p->position.y - c->centre.y) < h + th))
         continue;
       // Asked only on contact: the cylinder test is the cheap part of the pass.
       if (!eventScene && (CharacterEntryFlags(*c) & kRowInvulnerable)) continue;

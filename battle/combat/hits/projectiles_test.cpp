@@ -400,6 +400,44 @@ TEST_F(Projectiles, ContactIsACylinderThatGrowsWithAgeAndAnIgniterBurns) {
   }
 }
 
+TEST_F(Projectiles, ANonFinitePositionNeverHitsAndEndsTheProjectile) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  struct Case {
+    const char* what;
+    Vec4 at;       // launch point
+    float pitch;   // a NaN angle makes a NaN velocity
+    Vec4 soldier;  // the only character
+    bool flies;    // first tick: UpdateProjectiles before the hit pass
+  } cases[] = {
+      {"launched at NaN", {nan, -100, 0, 1}, 0, {0, -100, 0, 1}, false},
+      {"launched at NaN, hit pass first", {0, nan, 0, 1}, 0, {0, -100, 0, 1}, true},
+      {"launched at infinity", {inf, -100, 0, 1}, 0, {0, -100, 0, 1}, false},
+      {"a NaN velocity", {0, -100, 3000, 1}, nan, {0, -100, 3000, 1}, false},
+      {"a soldier at NaN", {0, -100, 0, 1}, 0, {nan, nan, nan, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetProjectilesForBattle();
+    ClearStandIns();
+    Soldier(30, c.soldier.x, c.soldier.y, c.soldier.z);
+    rows_[2].flags = kProjectilePersistent;  // ends for good all the same
+    rows_[2].relaunchKind = 2;
+    Load();
+    ProjectileRecord* p = Fire(2, c.at, c.pitch);
+    p->age = 1;  // moves on its first update
+    if (c.flies) {
+      HitCharactersWithProjectiles();
+    } else {
+      UpdateProjectiles();
+      HitCharactersWithProjectiles();
+    }
+    EXPECT_EQ(Count("ResolveAttackHit 255 30"), 0);
+    const bool soldierAtNan = std::isnan(c.soldier.x);
+    EXPECT_EQ(p->active != 0, soldierAtNan) << "a projectile at a point that is no number ends";
+  }
+}
+
 TEST_F(Projectiles, TheOwnerlessSpawnsUseTheirKinds) {
   EXPECT_EQ(SpawnProjectile47At({1, -100, 2, 1})->kind, 47);
   EXPECT_EQ(SpawnProjectile48At({1, -100, 2, 1})->kind, 48);
