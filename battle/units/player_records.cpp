@@ -229,6 +229,9 @@ int FindPlayerOfFirstOfficerUnit() {
 }
 
 void RecordKnockedOutOfficer(int p, int side, int unit) {
+  // Without a placed leader there is no officer to name (an unused or unknown slot would read
+  // as row 0, a playable officer).
+  if (!IsPlacementUsed(side, unit)) return;
   PlayerBattleRecord& r = Rec(p);
   const int row = GetPlacementLeaderUnitType(side, unit);
   const int n = CountPlayerKnockedOutOfficers(p);

@@ -229,4 +229,23 @@ TEST_F(PlayerRecords, KnockedOutOfficersScoreOnce) {
   FreePlacementBackups();
 }
 
+TEST_F(PlayerRecords, AUnitWithoutAPlacedLeaderRecordsNothing) {
+  placement_testing::Side s0, s1;
+  for (int i = 0; i < 7; ++i) s0.Add(-1, 30);
+  s1.Add(-1, 11);
+  s1.Add(-1, 12);
+  s1.slots[1].leaderSlot = kNoSlot;  // an unused slot
+  placement_testing::Section section;
+  ASSERT_TRUE(section.Install(s0, s1));
+  const struct { int side, unit; } cases[] = {{1, 1}, {1, 2}, {1, 254}, {0, 200}, {2, 0}};
+  for (const auto& c : cases) {
+    RecordKnockedOutOfficer(0, c.side, c.unit);
+    EXPECT_EQ(CountPlayerKnockedOutOfficers(0), 0) << c.side << " " << c.unit;
+    EXPECT_EQ(GetPlayerKoScore(0), 0) << c.side << " " << c.unit;
+  }
+  RecordKnockedOutOfficer(0, 1, 0);
+  EXPECT_EQ(CountPlayerKnockedOutOfficers(0), 1);
+  FreePlacementBackups();
+}
+
 }  // namespace
