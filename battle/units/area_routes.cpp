@@ -1,6 +1,7 @@
 #include "battle/units/area_routes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 #include "battle/units/field_grid.h"
@@ -14,8 +15,6 @@ constexpr std::uint32_t kHeaderBytes = 4;
 constexpr std::uint32_t kEntryBytes = 8;
 constexpr std::uint32_t kExitBytes = 8;
 constexpr std::uint32_t kCellMapBytes = kFieldGridSize * kFieldGridSize;
-// Areas are signed bytes in the matrix and the cell map.
-constexpr std::int32_t kMaxAreas = 128;
 constexpr int kMaxTables = 64;
 
 struct PreparedTable {
@@ -37,41 +36,37 @@ bool Fits(std::uint64_t offset, std::uint64_t size, std::uint32_t bytes, std::ui
   return true;
 }
 
-// Checks every range and area of the table; on success the matrix follows the data.
+// Checks that every range of the table lies in its block; on success the matrix follows the
+// data. A negative list count lists nothing, as a loop up to it would; an area the table does
+// not have (an exit's neighbour, a next hop, a cell's area) is read as none where it is used.
 bool CheckTable(const std::uint8_t* t, std::uint32_t bytes, PreparedTable* out) {
   if (bytes < kHeaderBytes) return false;
   const std::int32_t n = ReadLeI32(t);
-  if (n <= 0 || n > kMaxAreas) return false;
+  if (n < 0) return false;
   const auto areas = static_cast<std::uint32_t>(n);
   std::uint64_t end = 0;
   if (!Fits(kHeaderBytes, 2ull * kEntryBytes * areas, bytes, &end)) return false;
   for (std::uint32_t a = 0; a < areas; ++a) {
     const std::uint8_t* cells = t + kHeaderBytes + kEntryBytes * a;
     const std::int16_t cellCount = ReadLeI16(cells);
-    if (cellCount < 0) return false;
     if (cellCount > 0 && !Fits(ReadLe32(cells + 4), 2ull * cellCount, bytes, &end)) return false;
     const std::uint8_t* exits = t + kHeaderBytes + kEntryBytes * (areas + a);
     const std::int16_t exitCount = ReadLeI16(exits);
-    if (exitCount < 0) return false;
-    if (exitCount == 0) continue;
+    if (exitCount <= 0) continue;
     const std::uint32_t at = ReadLe32(exits + 4);
     if (!Fits(at, std::uint64_t{kExitBytes} * exitCount, bytes, &end)) return false;
     for (int e = 0; e < exitCount; ++e) {
       const std::uint8_t* x = t + at + kExitBytes * e;
-      if (x[0] >= areas) return false;
       const std::int16_t count = ReadLeI16(x + 2);
-      if (count < 0) return false;
       if (count > 0 && !Fits(ReadLe32(x + 4), 2ull * count, bytes, &end)) return false;
     }
   }
   std::uint64_t matrixEnd = end;
   if (!Fits(end, std::uint64_t{areas} * areas + kCellMapBytes, bytes, &matrixEnd)) return false;
   const auto* matrix = reinterpret_cast<const std::int8_t*>(t + end);
-  for (std::uint32_t i = 0; i < areas * areas + kCellMapBytes; ++i)
-    if (matrix[i] >= n) return false;
   out->areas = n;
   out->nextHop = matrix;
-  out->cellMap = matrix + areas * areas;
+  out->cellMap = matrix + std::size_t{areas} * areas;
   return true;
 }
 
@@ -115,7 +110,8 @@ bool OnGrid(int x, int z) { return x >= 0 && x < kFieldGridSize && z >= 0 && z <
 
 int AreaAt(int x, int z) {
   if (!s_current || !OnGrid(x, z)) return -1;
-  return s_current->cellMap[x * kFieldGridSize + z];
+  const int area = s_current->cellMap[x * kFieldGridSize + z];
+  return area < s_current->areas ? area : -1;
 }
 
 std::uint16_t PackedCell(std::uint32_t listAddress, int i) {
@@ -192,8 +188,8 @@ void NextRouteCell(const std::uint8_t from[2], const std::uint8_t goal[2], std::
   if (e == f) {
     d = StepDirection(goal, from);
   } else {
-    const int h = s_current->nextHop[e * s_current->areas + f];
-    if (h < 0) return;
+    const int h = s_current->nextHop[static_cast<std::size_t>(e) * s_current->areas + f];
+    if (h < 0 || h >= s_current->areas) return;
     d = ExitDirection(e, h, from);
   }
   if (d < 0 || d >= kGridDirections) return;

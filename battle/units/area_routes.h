@@ -1,8 +1,8 @@
 // The area route table of a battlefield layout: the grid's cells grouped into areas, each area's
 // exits to its neighbours, and a next-hop matrix between areas that guides long walks from cell
 // to cell. The table sits in the layout's block (in the game address space); preparing it turns
-// its offsets into game addresses once, and a table that does not fit its block or names areas
-// it does not have is refused: that layout then routes nothing.
+// its offsets into game addresses once. A table whose ranges leave its block is refused (that
+// layout then routes nothing); an area the table does not have reads as none where it is named.
 #pragma once
 #include <cstdint>
 

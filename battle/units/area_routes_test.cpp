@@ -129,15 +129,14 @@ TEST_F(AreaRoutes, PreparingRelocatesOffsetsOnce) {
   EXPECT_EQ(Next({5, 7}, {15, 7}), (Cell{5, 7}));
 }
 
-TEST_F(AreaRoutes, TablesThatPassTheirBlockOrNameMissingAreasAreRefused) {
+TEST_F(AreaRoutes, TablesThatPassTheirBlockAreRefused) {
   const Bytes good = RouteTableImage(ThreeAreas());
   const std::size_t n = 3, exitRecords = 4 + 16 * n + 2 * 3;  // after the cell lists
   struct Case {
     const char* what;
     std::function<void(Bytes&)> damage;
   } cases[] = {
-      {"no areas", [](Bytes& b) { b[0] = 0; }},
-      {"a negative count", [](Bytes& b) { b[3] = 0x80; }},
+      {"a negative number of areas", [](Bytes& b) { b[3] = 0x80; }},
       {"cell map past the end", [](Bytes& b) { b.pop_back(); }},
       {"only the header", [](Bytes& b) { b.resize(4); }},
       {"a cell list past the end", [&](Bytes& b) { area_route_testing::Put16(b, 4, 40000 / 2); }},
@@ -145,9 +144,6 @@ TEST_F(AreaRoutes, TablesThatPassTheirBlockOrNameMissingAreasAreRefused) {
        [&](Bytes& b) { area_route_testing::Put32(b, 4 + 8 * n + 4, static_cast<std::uint32_t>(b.size() - 4)); }},
       {"exit cells past the end",
        [&](Bytes& b) { area_route_testing::Put16(b, exitRecords + 8 + 2, 3000); }},
-      {"a neighbour area of N", [&](Bytes& b) { b[exitRecords] = 3; }},
-      {"a next hop of N", [&](Bytes& b) { b[b.size() - 1024 - 9] = 3; }},
-      {"a cell-map area of N", [&](Bytes& b) { b[b.size() - 1] = 3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +161,49 @@ TEST_F(AreaRoutes, TablesThatPassTheirBlockOrNameMissingAreasAreRefused) {
   UseAreaRoutes(outside.data(), static_cast<std::uint32_t>(outside.size()));
   EXPECT_FALSE(HasAreaRoutes());
   EXPECT_EQ(outside, good);
+}
+
+TEST_F(AreaRoutes, CountsAndAreasATableCannotMeanReadAsNone) {
+  const std::size_t n = 3, exitRecords = 4 + 16 * n + 2 * 3;  // after the cell lists
+  const std::size_t hops = RouteTableImage(ThreeAreas()).size() - 1024 - 9;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    Cell from, goal, out;
+  } cases[] = {
+      {"a neighbour area of N is never the next hop", [&](Bytes& b) { b[exitRecords] = 3; },
+       {5, 7}, {15, 7}, {6, 7}},
+      {"a next hop of N is no way", [&](Bytes& b) { b[hops + 1] = 3; }, {5, 7}, {15, 7}, {5, 7}},
+      {"a next hop of 127 is no way", [&](Bytes& b) { b[hops + 1] = 127; }, {5, 7}, {15, 7}, {5, 7}},
+      {"a cell-map area of N is no area", [&](Bytes& b) { b[b.size() - 1024 + 15 * 32 + 7] = 3; },
+       {5, 7}, {15, 7}, {5, 7}},
+      {"a negative exit count lists no exit",
+       [&](Bytes& b) { area_route_testing::Put16(b, 4 + 8 * n, -1); }, {5, 7}, {15, 7}, {5, 7}},
+      {"... and the area still routes inside", [&](Bytes& b) { area_route_testing::Put16(b, 4 + 8 * n, -1); },
+       {5, 7}, {8, 7}, {6, 7}},
+      {"a negative cell count lists no cell", [&](Bytes& b) { area_route_testing::Put16(b, 4, -5); },
+       {5, 7}, {15, 7}, {6, 7}},
+      {"no areas at all", [](Bytes& b) { b[0] = 0; }, {5, 7}, {8, 7}, {5, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image = RouteTableImage(ThreeAreas());
+    c.change(image);
+    GameSpaceBlock block(image);
+    UseAreaRoutes(block.data(), block.size());
+    EXPECT_TRUE(HasAreaRoutes());
+    EXPECT_EQ(Next(c.from, c.goal), c.out);
+    ResetAreaRoutes();
+  }
+  // More areas than a signed byte can name: the first 128 route as ever.
+  TestRoutes many = ThreeAreas();
+  many.areas.resize(130);
+  many.nextHop.assign(130 * 130, -1);
+  many.nextHop[0 * 130 + 1] = 1;
+  GameSpaceBlock block(RouteTableImage(many));
+  UseAreaRoutes(block.data(), block.size());
+  ASSERT_TRUE(HasAreaRoutes());
+  EXPECT_EQ(Next({5, 7}, {15, 7}), (Cell{6, 7}));
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ bool InLastSeven(int slot) { return slot >= Count(0) - 7 && slot < Count(0); }
 bool NotUniqueClass(int c) { return c != 0 && c != 5; }
 bool PresentAtStart(int appearance) { return appearance == 0 || appearance == 3; }
 
-// A list: u32 count, then its entries, all inside the section.
+// A list: u32 count, then its entries, all inside the section. The header is read once, before
+// any edit, so a list may share its bytes.
 bool ReadList(std::uint8_t* section, std::size_t size, std::size_t at, std::size_t entry,
               std::uint8_t** entries, std::uint32_t* count) {
-  // A list inside the header would have the placement writes rewrite the section's offsets.
-  if (at < 20 || at > size || size - at < 4) return false;
+  if (at > size || size - at < 4) return false;
   *count = ReadLe32(section + at);
   if ((size - at - 4) / entry < *count) return false;
   *entries = section + at + 4;
@@ -366,7 +366,6 @@ bool InitPlacement() {
       return Refuse(side ? "side 1's leader list lies outside the section"
                          : "side 0's leader list lies outside the section");
     if (slotCount > 255) return Refuse("a side has more than 255 slots");
-    if (leaderCount < 1) return Refuse("a side has no leader entry");
     lists[side] = {reinterpret_cast<UnitPlacement*>(slots), static_cast<int>(slotCount),
                    reinterpret_cast<PlacementLeader*>(leaders),
                    static_cast<int>(std::min<std::uint32_t>(leaderCount, 255))};

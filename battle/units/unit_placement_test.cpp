@@ -188,8 +188,7 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
   };
   std::uint32_t side1Leaders;
   std::memcpy(&side1Leaders, good.data() + 16, 4);
-  SideLists six = MakeSide(0, 6, 60), many = MakeSide(1, 256, 90), leaderless = side[1];
-  leaderless.leaders.clear();
+  SideLists six = MakeSide(0, 6, 60), many = MakeSide(1, 256, 90);
   const std::vector<Case> cases = {
       {"shorter than its header", Bytes(good.begin(), good.begin() + 19)},
       {"a list past the end", patched(4, static_cast<std::uint32_t>(good.size()))},
@@ -198,7 +197,6 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
       {"a count that wraps", patched(side1Leaders, 0xFFFFFFFFu)},
       {"side 0 without its reserved slots", WriteSection(six, side[1])},
       {"more than 255 slots", WriteSection(side[0], many)},
-      {"no leader entry", WriteSection(side[0], leaderless)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +220,31 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(InitPlacement());
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("missing"));
+}
+
+TEST_F(Placement, ASideWithoutLeadersOrWithAListInTheHeaderLoads) {
+  // Side 1 keeps its ten slots but has no leader entry: every slot reads unused.
+  SideLists leaderless = side[1];
+  leaderless.leaders.clear();
+  Bytes bytes = WriteSection(side[0], leaderless);
+  SetPendingScenarioUnitSection(bytes.data(), bytes.size());
+  ASSERT_TRUE(InitPlacement());
+  EXPECT_EQ(GetPlacementUnitCount(1), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(IsPlacementUsed(1, i)) << i;
+  EXPECT_EQ(GetPlacementLeaderUnitType(1, 0), 0);
+  EXPECT_TRUE(IsPlacementUsed(0, 0));
+
+  // Word 0 is not read: an empty list may live there (side 1's slots at offset 0, count 0).
+  Bytes header = WriteSection(side[0], side[1]);
+  std::memset(header.data(), 0, 4);
+  std::memset(header.data() + 12, 0, 4);
+  SetPendingScenarioUnitSection(header.data(), header.size());
+  ASSERT_TRUE(InitPlacement());
+  EXPECT_EQ(GetPlacementUnitCount(1), 0);
+  EXPECT_EQ(GetPlacementUnitCount(0), kSide0Slots);
+  FreePlacementBackups();
+  ResetPlacement();
+  SetPendingScenarioUnitSection(nullptr, 0);
 }
 
 TEST_F(Placement, SlotQueriesReadTheListsInPlace) {

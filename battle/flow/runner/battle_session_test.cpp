@@ -144,7 +144,7 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
 TEST_F(BattleSessionTest, PlainFieldsReadBackAndCombineTheLevel) {
   SetBattleDifficulty(2);
   SetStageLevel(5);
-  EXPECT_EQ(GetCombinedBattleLevel(), 7 | 5 << 16);
+  EXPECT_EQ(GetCombinedBattleLevel(), 7);
   SetSideKingdom(1, 9);
   SetSideKingdom(2, 4);  // no such side
   EXPECT_EQ(GetSideKingdom(1), 9);

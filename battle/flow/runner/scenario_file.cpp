@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "battle/flow/pending.h"
@@ -31,8 +30,6 @@ const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t section
   if (program + 4 + 4ull * count > size) return "event program offsets";
   entries.clear();
   entries.reserve(count);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-  spans.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t at = program + ReadLe32(d + program + 4 + 4ull * i);
     if (at + 4 > size) return "event entry offset";
@@ -40,14 +37,16 @@ const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t section
         at + 4 + kConditionNodeBytes * d[at + 2] + kScenarioActionBytes * d[at + 3];
     if (end > size) return "event entry size";
     entries.push_back(static_cast<std::uint32_t>(at));
-    spans.emplace_back(at, end);
   }
-  // The game writes each entry's state byte; an entry starting inside another could rewrite
-  // that one's counts and send its reader past the file. Entries named twice are one entry.
-  std::sort(spans.begin(), spans.end());
-  for (std::size_t i = 1; i < spans.size(); ++i)
-    if (spans[i].first != spans[i - 1].first && spans[i].first < spans[i - 1].second)
-      return "event entry overlap";
+  // Entries may share bytes, but the game writes each entry's state byte in place: one that is
+  // another entry's node or action count would change that count under it and send its reader
+  // past what was checked here.
+  std::vector<std::uint32_t> starts = entries;
+  std::sort(starts.begin(), starts.end());
+  for (const std::uint32_t at : starts)
+    for (const std::uint32_t countByte : {2u, 3u})
+      if (at >= countByte && std::binary_search(starts.begin(), starts.end(), at - countByte))
+        return "event entry whose state byte is another's count";
   return nullptr;
 }
 

@@ -92,9 +92,12 @@ TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {
       {"entry outside", [&](Bytes& b) { PutU32(b, program + 8, 0xFFFFFFF0); },
        "event entry offset"},
       {"entry longer than the file", [&](Bytes& b) { b[entry1 + 3] = 200; }, "event entry size"},
-      {"entry starting inside another",
-       [&](Bytes& b) { PutU32(b, program + 8, 4 + 8 + 4 + 20); },  // entry 0's second node
-       "event entry overlap"},
+      {"a state byte on another entry's action count",
+       [&](Bytes& b) {
+         b = ScenarioFileBytes({{3, {FlagSet(0)}, {}}, {1, {}, {}}});
+         PutU32(b, program + 8, 4 + 8 + 3);  // entry 0 starts at 4 + 8
+       },
+       "event entry whose state byte is another's count"},
       {"cut inside the last action",
        [](Bytes& b) {
          for (std::size_t n = 3; n <= 8; ++n) PutU32(b, 4 * n, 36);
@@ -115,6 +118,18 @@ TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {
     EXPECT_EQ(GetScenarioEntryCount(), 0);
     EXPECT_FALSE(IsScenarioFileLoaded());
   }
+}
+
+TEST_F(ScenarioFileTest, EntriesMayShareBytes) {
+  // Entry 1 starts at entry 0's second node (id 3, operand 0 = 0): an entry of no node and no
+  // action inside the other.
+  Bytes file = ScenarioFileBytes(TwoEntries());
+  PutU32(file, 36 + 8, 4 + 8 + 4 + 20);
+  ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 12));
+  ASSERT_EQ(GetScenarioEntryCount(), 2);
+  EXPECT_EQ(GetScenarioEntry(1), GetScenarioEntry(0) + 24);
+  EXPECT_EQ(EntryNodeCount(GetScenarioEntry(1)), 0);
+  EXPECT_EQ(EntryActionCount(GetScenarioEntry(1)), 0);
 }
 
 TEST_F(ScenarioFileTest, EntriesFrom256OnCannotBeQueuedAndAreLeftOutWithANotice) {
