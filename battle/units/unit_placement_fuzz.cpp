@@ -261,7 +261,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FreePlacementBackups();
     PowerUpEnemyCommanders();
     RetargetTakenSlot(1, data[1]);
-    Require(std::memcmp(block, section.data(), 20) == 0, "the section's header changed");
+    // The edits write into the lists only: the header stays unless a list shares its bytes.
+    bool listInHeader = false;
+    for (int k = 1; k <= 4; ++k) {
+      std::uint32_t at = 0;
+      std::memcpy(&at, section.data() + 4 * k, 4);
+      listInHeader |= at < 20;
+    }
+    Require(listInHeader || std::memcmp(block, section.data(), 20) == 0,
+            "the section's header changed");
   }
   QueryEverything();
   for (int id = -1; id < 400; id += 7) Require(GetOfficerName(id) != nullptr, "a null name");
