@@ -339,9 +339,10 @@ TEST_F(BattleMessagesTest, TheSuspendFieldsRoundTripAtTheirOffsets) {
 }
 
 TEST_F(BattleMessagesTest, ScenarioReadersCheckTheIdAndLeaveTheOutputOnABadOne) {
-  // Sections 3, 4 and 5 share one table here; section 5 is read at 44 x id + voice set.
+  // Sections 3, 4 and 5 each hold this table; section 5 is read at 44 x id + voice set.
   const Bytes table = message_testing::StringTable({"00sit", "12dia@9", "00p2"});
-  const Bytes file = scenario_testing::ScenarioFileBytes({}, {}, table);
+  const Bytes file = scenario_testing::ScenarioFileBytes(
+      {}, {}, {.situations = table, .dialogue = table, .player = table});
   ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 5));
   char out[kBattleMessageTextBytes];
   GetScenarioSituationText(out, 0, false);

@@ -50,7 +50,7 @@ class CameraShots : public ::testing::Test {
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
   }
   void Load(const std::vector<Shot>& shots) {
-    file_ = scenario_testing::ScenarioFileBytes({}, {}, Section8(shots));
+    file_ = scenario_testing::ScenarioFileBytes({}, {}, {.cameraShots = Section8(shots)});
     ASSERT_TRUE(LoadScenarioFileFromMemory(file_.data(), file_.size(), 0));
   }
   Bytes file_;

@@ -37,8 +37,8 @@ class BattleLogTest : public testing::Test {
     const message_testing::Bytes sysmes = message_testing::SystemMessageFile(m);
     ASSERT_TRUE(LoadSystemMessagesFromImage(sysmes.data(), sysmes.size()));
     ResetBattleMessagesFromImage(sysmes.data(), sysmes.size());
-    const scenario_testing::Bytes file =
-        scenario_testing::ScenarioFileBytes({}, {}, message_testing::StringTable(scenario));
+    const scenario_testing::Bytes file = scenario_testing::ScenarioFileBytes(
+        {}, {}, {.situations = message_testing::StringTable(scenario)});
     ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 5));
   }
   static std::string Text(int n) {

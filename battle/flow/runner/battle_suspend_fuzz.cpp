@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadSystemMessagesFromImage(sysmes.data(), sysmes.size());
   ResetBattleMessagesFromImage(sysmes.data(), sysmes.size());
   const scenario_testing::Bytes scenario = scenario_testing::ScenarioFileBytes(
-      {}, {}, message_testing::StringTable(message_testing::Texts(parts[0] + 1u, "00" + format)));
+      {}, {},
+      {.situations =
+           message_testing::StringTable(message_testing::Texts(parts[0] + 1u, "00" + format))});
   LoadScenarioFileFromMemory(scenario.data(), scenario.size(), 5);
 
   SetBattleResumePending(true);

@@ -103,8 +103,9 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     SetUnitMemberCount(u, 5);
     return u;
   }
-  void LoadTail(const Bytes& tail) {
-    file_ = scenario_testing::ScenarioFileBytes({{1, {}, {Act(4)}}, {1, {}, {Act(4)}}}, {}, tail);
+  void LoadSections(const scenario_testing::ScenarioSections& sections) {
+    file_ =
+        scenario_testing::ScenarioFileBytes({{1, {}, {Act(4)}}, {1, {}, {Act(4)}}}, {}, sections);
     ASSERT_TRUE(LoadScenarioFileFromMemory(file_.data(), file_.size(), 5));
     ResetScenarioRuntime();
     ClearStandIns();
@@ -115,7 +116,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
 };
 
 TEST_F(ScenarioActionsTest, ProgramStateActionsAndTheirBounds) {
-  LoadTail({});
+  LoadSections({});
   Run(27, {31, 1});
   Run(28, {63, 1});
   Run(40, {7, 0xFFFD});
@@ -213,18 +214,20 @@ TEST_F(ScenarioActionsTest, MusicHoldSurvivesAResumeAndLetsGo) {
 }
 
 TEST_F(ScenarioActionsTest, GimmickActionsWaitOutAResume) {
-  // Section 6 (shared tail): row 0 names groups 4, 5, 6 and the passage (1, 2)-(1, 3).
-  LoadTail({4, 5, 6, 1, 2, 1, 3});
+  // Section 6: row 0 names groups 4, 5, 6 and the passage (1, 2)-(1, 3).
+  LoadSections({.gimmickRows = {4, 5, 6, 1, 2, 1, 3}});
   EXPECT_EQ(RunPrinted(32, {0, 1}), "");
-  EXPECT_NE(RunPrinted(32, {1, 0}).find("scenario action 32:"), std::string::npos);
+  // The rows have no count: the file's end bounds them.
+  EXPECT_NE(RunPrinted(32, {100, 0}).find("scenario action 32:"), std::string::npos);
   EXPECT_NE(RunPrinted(32, {0, 3}).find("scenario action 32:"), std::string::npos);
   SetBattleResumePending(true);
   EXPECT_EQ(RunPrinted(32, {1, 0}), "");  // nothing happens at all
 }
 
 TEST_F(ScenarioActionsTest, MessagesFormatShowAndVoice) {
-  // Sections 3, 4 and 5 share one table: situation 0, dialogue 1 (voice 9), player 0.
-  LoadTail(message_testing::StringTable({"00<%s>", "12dia %s@9", "00p2"}));
+  // Sections 3, 4 and 5 each hold this table: situation 0, dialogue 1 (voice 9), player 0.
+  const Bytes table = message_testing::StringTable({"00<%s>", "12dia %s@9", "00p2"});
+  LoadSections({.situations = table, .dialogue = table, .player = table});
   const std::string name = GetUnitTypeName(50);
   // Ids the file does not hold show, voice and mark nothing.
   testing::internal::CaptureStdout();
@@ -550,11 +553,10 @@ TEST_F(ScenarioActionsTest, SideOneReinforcementRaisesLifeAndStrength) {
 }
 
 TEST_F(ScenarioActionsTest, CameraShotActionStartsTheShot) {
-  Bytes tail(4, 0);
-  tail.resize(4 + 32, 0);
-  tail[4 + 28] = 5;  // duration 5
-  tail[4 + 30] = tail[4 + 31] = 0xFF;
-  LoadTail(tail);
+  Bytes shots(4 + 32, 0);
+  shots[4 + 28] = 5;  // duration 5
+  shots[4 + 30] = shots[4 + 31] = 0xFF;
+  LoadSections({.cameraShots = shots});
   Run(8, {0});
   EXPECT_EQ(GetCameraShotCountdown(), 5);
   EXPECT_EQ(g_BattleFlagsSetNext & kBattleFlagCameraShot, kBattleFlagCameraShot);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,15 +33,17 @@ std::vector<Entry> TwoEntries() {
 
 TEST_F(ScenarioFileTest, AWellFormedFileGivesItsSectionsAndEntries) {
   const Bytes units = {1, 2, 3, 4, 5};
-  const Bytes tail = {9, 9, 9, 9, 9, 9, 9};
-  const Bytes file = ScenarioFileBytes(TwoEntries(), units, tail);
+  const Bytes rows = {9, 9, 9, 9, 9, 9, 9};
+  const Bytes file = ScenarioFileBytes(TwoEntries(), units, {.gimmickRows = rows});
   ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 12));
   std::size_t bytes = 0;
   EXPECT_EQ(GetScenarioSection(1, &bytes)[4], 5);
   EXPECT_EQ(bytes, file.size() - 36);
   EXPECT_EQ(GetScenarioUnitSection(), GetScenarioUnitPlacementSection());
   EXPECT_EQ(GetScenarioSection(6, &bytes)[0], 9);
-  EXPECT_EQ(bytes, tail.size());
+  EXPECT_EQ(bytes, rows.size() + 32 + 4) << "sections 7 and 8 follow";
+  EXPECT_EQ(GetScenarioSection(8, &bytes)[0], 0);
+  EXPECT_EQ(bytes, 4u);
   EXPECT_EQ(GetScenarioSection(9), nullptr);
   ASSERT_EQ(GetScenarioEntryCount(), 2);
   const std::uint8_t* e = GetScenarioEntry(1);
@@ -100,8 +103,10 @@ TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {
        "event entry whose state byte is another's count"},
       {"cut inside the last action",
        [](Bytes& b) {
+         std::uint32_t programEnd;
+         std::memcpy(&programEnd, b.data() + 12, 4);
          for (std::size_t n = 3; n <= 8; ++n) PutU32(b, 4 * n, 36);
-         b.resize(b.size() - 1);
+         b.resize(programEnd - 1);
        },
        "event entry size"},
   };

@@ -1,6 +1,6 @@
 // Builds scenario files for the tests, the benchmark and the fuzz seeds: entries of a condition
 // tree (pre-order nodes) and a list of actions, behind the eight-offset header, with an
-// optional unit placement section.
+// optional unit placement section and sections 3 to 8 each in its own place.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -64,9 +64,19 @@ inline Bytes EntryBytes(const Entry& e) {
   return b;
 }
 
-// Header, section 1 (units), section 2 (the program), then sections 3..8 (tail, shared).
+// Sections 3 to 8; each defaults to the least a stage's file holds.
+struct ScenarioSections {
+  Bytes situations = Bytes(4, 0);  // 3, 4, 5: string tables (a count, offsets, texts)
+  Bytes dialogue = Bytes(4, 0);
+  Bytes player = Bytes(4, 0);
+  Bytes gimmickRows = Bytes();           // 6: 7-byte rows
+  Bytes startGimmicks = Bytes(32, 255);  // 7: 32 group ids, 255 = none
+  Bytes cameraShots = Bytes(4, 0);       // 8: a header not read, then 32-byte shots
+};
+
+// Header, section 1 (units), section 2 (the program), then sections 3..8 in order.
 inline Bytes ScenarioFileBytes(const std::vector<Entry>& entries, const Bytes& units = {},
-                               const Bytes& tail = {}) {
+                               const ScenarioSections& more = {}) {
   Bytes file(36, 0);
   PutU32(file, 4, static_cast<std::uint32_t>(file.size()));
   file.insert(file.end(), units.begin(), units.end());
@@ -79,9 +89,13 @@ inline Bytes ScenarioFileBytes(const std::vector<Entry>& entries, const Bytes& u
     const Bytes e = EntryBytes(entries[i]);
     file.insert(file.end(), e.begin(), e.end());
   }
-  for (int n = 3; n <= 8; ++n)
+  const Bytes* sections[6] = {&more.situations,  &more.dialogue,      &more.player,
+                              &more.gimmickRows, &more.startGimmicks, &more.cameraShots};
+  for (int n = 3; n <= 8; ++n) {
     PutU32(file, 4 * static_cast<std::size_t>(n), static_cast<std::uint32_t>(file.size()));
-  file.insert(file.end(), tail.begin(), tail.end());
+    const Bytes& s = *sections[n - 3];
+    file.insert(file.end(), s.begin(), s.end());
+  }
   return file;
 }
 

@@ -63,7 +63,7 @@ class BattleFrameGl : public catalogue_testing::CatalogueGlTest {
     for (std::uint16_t v : {std::uint16_t{0}, std::uint16_t{30}, std::uint16_t{kShotTicks},
                             kNoCameraShot})
       scenario_testing::AppendU16(shots, v);
-    file_ = scenario_testing::ScenarioFileBytes({}, {}, shots);
+    file_ = scenario_testing::ScenarioFileBytes({}, {}, {.cameraShots = shots});
     ASSERT_TRUE(LoadScenarioFileFromMemory(file_.data(), file_.size(), 0));
     ResetCameraShot();
   }
