@@ -71,7 +71,9 @@ void StrikeWithFlyingBody(int fi, const CharacterRecord& f, int visible) {
         (tc->status & kStatusTimed) || tc->defencePower == 0)
       continue;
     const float dx = f.centre.x - tc->centre.x, dz = f.centre.z - tc->centre.z;
-    if (std::sqrt(dx * dx + dz * dz) > 100 || std::fabs(f.centre.y - tc->centre.y) > 160) continue;
+    // Written as "not within" so that a position that is no number never touches.
+    if (!(std::sqrt(dx * dx + dz * dz) <= 100) || !(std::fabs(f.centre.y - tc->centre.y) <= 160))
+      continue;
     const long d = tc->defencePower;
     g_Records[kFlyingBody].power = PowerByte(attack * attack * 10 / d / d);
     ResolveAttackHit(fi, ti, g_Records[kFlyingBody], f.centre);
@@ -105,10 +107,10 @@ void Charge(int mi, const CharacterRecord& m, int visible) {
     if ((CharacterEntryFlags(*t) & 0x2C60u) || (t->mountLink != kNoMount && t->staysMounted))
       continue;
     const float dx = t->centre.x - p.x, dy = t->centre.y - p.y, dz = t->centre.z - p.z;
-    if (std::fabs(dx) + std::fabs(dy) > 600) continue;
+    if (!(std::fabs(dx) + std::fabs(dy) <= 600)) continue;  // a NaN never touches
     // Wrapped, so a mount facing near ±π still runs down what is in front of it.
     if (std::fabs(WrapToHalfTurnClosedBelow(facing - std::atan2(dx, dz))) > kQuarterTurn) continue;
-    if (std::sqrt(dx * dx + dz * dz) >= reach + 50 || std::fabs(dy) > 160) continue;
+    if (!(std::sqrt(dx * dx + dz * dz) < reach + 50) || !(std::fabs(dy) <= 160)) continue;
     if (GetCharacterLeaderClass(ti) < kind.stopClass) {
       SetCharacterMotion(0.0f, kChargeStoppedMountMotion, mi);
       SetCharacterMotion(0.0f, kChargeStoppedRiderMotion, ri);

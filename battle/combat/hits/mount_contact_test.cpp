@@ -85,6 +85,8 @@ TEST_F(MountContact, TheChargeConeWrapsAndReachFollowsTheBody) {
       {0, 200, 60, false},            // beside (outside π/4)
       {0, 0, 339, true},              // horse: 170 + 120 + 50
       {0, 0, 341, false},
+      {0, std::nanf(""), 200, false},  // a place that is no number is never run down
+      {0, 0, std::nanf(""), false},
   };
   for (const Case& c : cases) {
     InitVehicles();
@@ -160,9 +162,9 @@ TEST_F(MountContact, AFlyingBodyStrikesTheSoldiersItFliesInto) {
     std::uint32_t status;
     bool struck;
   };
-  const Target targets[] = {{4, 60, 0, 0, 0, true},      {6, 0, 0, 101, 0, false},
-                            {7, 0, 161, 0, 0, false},    {8, 0, 0, 60, kStatusTimed, false},
-                            {9, -60, 150, 0, 0, true}};
+  const Target targets[] = {{4, 60, 0, 0, 0, true},    {6, 0, 0, 101, 0, false},
+                            {7, 0, 161, 0, 0, false},  {8, 0, 0, 60, kStatusTimed, false},
+                            {9, -60, 150, 0, 0, true}, {10, std::nanf(""), 0, 0, 0, false}};
   for (const Target& t : targets) {
     CharacterRecord* c = Fighter(t.i, 0, t.x, t.z);
     c->centre.y = t.y;
