@@ -474,8 +474,9 @@ int HitFighterNearPoint(const Vec4& position, float radius, int hazard) {
     if (RowFlags(*t) & kRowHazardImmune) continue;
     const float dx = t->centre.x - position.x, dy = t->centre.y - position.y,
                 dz = t->centre.z - position.z;
-    if (std::fabs(dx) > reach || std::fabs(dz) > reach ||
-        std::sqrt(dx * dx + dy * dy + dz * dz) >= reach)
+    // Written as "not within" so that a point that is no number never touches.
+    if (!(std::fabs(dx) <= reach) || !(std::fabs(dz) <= reach) ||
+        !(std::sqrt(dx * dx + dy * dy + dz * dz) < reach))
       continue;
     const bool keptSeat = t->mountLink != kNoMount && t->staysMounted;
     ResolveAttackHit(kNoAttacker, ti, g_HazardAttackRecords[hazard], position);

@@ -262,6 +262,7 @@ TEST_F(AttackHits, Kind44FromModel20FiresAtTheEnemiesInFrontInTurn) {
 TEST_F(AttackHits, HazardsStrikeTheFirstFighterInReachAndThrowRidersOff) {
   CharacterRecord* t = GetCharacterRecord(kT);
   EXPECT_EQ(HitFighterNearPoint({0, 0, 360, 1}, 200, 0), 0);  // 260 away
+  EXPECT_EQ(HitFighterNearPoint({0, std::nanf(""), 300, 1}, 200, 0), 0);  // no number, no touch
   EXPECT_EQ(HitFighterNearPoint({0, 0, 300, 1}, 200, 0), 1);
   EXPECT_EQ(Life(kT), 300);  // a quarter of 400
   t->mountLink = 200;
