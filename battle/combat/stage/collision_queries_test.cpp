@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "battle/combat/stage/stage_test_files.h"
@@ -78,6 +79,40 @@ TEST_F(CollisionQueries, GroundIsTheHighestSurfaceAboveTheZeroPlane) {
       EXPECT_FLOAT_EQ(n.y, -1.0f) << c.p.x;
     }
     EXPECT_FLOAT_EQ(GetGroundHeight(c.p), c.height);
+  }
+}
+
+// A part face's normal leaves every query as stored (w 0), turned by the part's matrix
+// without its translation.
+TEST_F(CollisionQueries, PartFaceNormalsKeepTheirStoredW) {
+  CollisionPartSpec turned = Part(1, 2000, 0, 0, kClass1);
+  turned.matrix = MatrixRotationY(kPi);  // the wall faces +x at x 2000
+  turned.matrix.m[3][0] = 2000;
+  spec.props = {{{Part(0, 1000, -500, 1000, kClass1)}}, {{turned}}};
+  Bind();
+  const Vec4 east{2500, -500, -500, 1}, west{1500, -500, -500, 1};
+  struct Case {
+    const char* query;
+    std::function<bool(Vec4*)> run;
+    Vec4 normal;
+  };
+  const Case cases[] = {
+      {"ground", [](Vec4* n) { return GetGroundHeightAndNormal({1500, -9000, 1500, 1}, n) < -400; },
+       {0, -1, 0, 0}},
+      {"solid", [&](Vec4* n) { Vec4 h; return IntersectStageSolid(east, west, &h, n) == 1; },
+       {1, 0, 0, 0}},
+      {"hard", [&](Vec4* n) { Vec4 h; return IntersectStageHard(east, west, &h, n) == 1; },
+       {1, 0, 0, 0}},
+      {"camera", [&](Vec4* n) { Vec4 h; return CastCollisionSegment(0, east, west, &h, n) > 0; },
+       {1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Vec4 n{9, 9, 9, 9};
+    ASSERT_TRUE(c.run(&n)) << c.query;
+    EXPECT_NEAR(n.x, c.normal.x, 1e-6f) << c.query;
+    EXPECT_NEAR(n.y, c.normal.y, 1e-6f) << c.query;
+    EXPECT_NEAR(n.z, c.normal.z, 1e-6f) << c.query;
+    EXPECT_EQ(n.w, 0.0f) << c.query;
   }
 }
 

@@ -248,11 +248,13 @@ int CellOf(float v, float scale) {
 }
 
 Vec4 TransformPoint(const Vec4& v, const Mat4& m) { return Vec4Transform({v.x, v.y, v.z, 1.0f}, m); }
+// The stored normal with its own w (0 in stored faces), through the matrix without its
+// translation.
 Vec4 TransformNormal(const Vec4& n, const Mat4& m) {
   Mat4 r = m;
   r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
   r.m[3][3] = 1.0f;
-  return Vec4Transform({n.x, n.y, n.z, 1.0f}, r);
+  return Vec4Transform(n, r);
 }
 
 Vec4 Sub(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }

@@ -31,6 +31,10 @@ bool ProbeCounts(const Vec4& start, const Vec4& end, float r, Vec4* normal, floa
   return *distance < r;
 }
 
+// What a blocked move reports: the reason of the test that stopped the move itself (a
+// boundary line's class, or 0), unless some hit surface faced down.
+int BlockReason(bool overhang, int firstTest) { return overhang ? kBlockedOverhang : firstTest; }
+
 }  // namespace
 
 int TestMoveBlocked(const Vec4& from, const Vec4& to, int lineFlag, int mode, Vec4* normal,
@@ -112,7 +116,7 @@ int MoveWithSlide(const Vec4& from, const Vec4& to, float r, int lineFlag, int m
   } else {
     *position = Along(from, slide, len);
   }
-  if (reason) *reason = overhang ? kBlockedOverhang : why;
+  if (reason) *reason = BlockReason(overhang, why);
   return 1;
 }
 
@@ -136,8 +140,9 @@ int MoveWithCollision(const Vec4& from, const Vec4& to, float r, int lineFlag, i
       at = from;  // a move of no length has no direction to slide along
     } else {
       Vec4 slide, m2;
+      int again = 0;
       SlideDirection(&slide, d, m1);
-      if (TestMoveBlocked(from, Along(from, slide, slideLen + r), lineFlag, mode, &m2, &why)) {
+      if (TestMoveBlocked(from, Along(from, slide, slideLen + r), lineFlag, mode, &m2, &again)) {
         at = from;
         overhang = overhang || m2.y > kOverhangY;
       } else {
@@ -183,6 +188,6 @@ int MoveWithCollision(const Vec4& from, const Vec4& to, float r, int lineFlag, i
     }
   }
   if (blocked) *position = at;
-  if (reason) *reason = overhang ? kBlockedOverhang : kBlockedBySolid;
+  if (reason) *reason = BlockReason(overhang, why);
   return blocked ? 1 : 0;
 }

@@ -168,15 +168,19 @@ TEST_F(MapMovement, BoundaryLinesBlockByClassModeAndSide) {
       EXPECT_EQ(reason, c.reason) << c.z0;
       EXPECT_FLOAT_EQ(n.z, -1.0f) << c.z0;  // toward the side entered
     }
+    // Both moves pass the line's reason on.
+    for (auto move : {MoveWithSlide, MoveWithCollision}) {
+      Vec4 at{};
+      reason = -1;
+      EXPECT_EQ(move(p0, p1, 50, c.lineFlag, c.mode, &at, &reason), c.blocked) << c.z0;
+      if (c.blocked) {
+        EXPECT_EQ(reason, c.reason) << c.z0;
+      }
+    }
   }
   EXPECT_TRUE(IsSegmentCrossingBoundary({5500, 0, 5100, 1}, {5500, 0, 4900, 1}));
   EXPECT_TRUE(IsSegmentBlockedByObjects({5500, 0, 5100, 1}, {5500, 0, 4900, 1}));
   EXPECT_FALSE(IsSegmentBlockedByObjects({5500, 0, 5100, 1}, {5500, 0, 160000, 1}));
-  Vec4 at{};
-  int reason = -1;
-  ASSERT_EQ(MoveWithSlide({5500, -100, 5100, 1}, {5500, -100, 4900, 1}, 50, 0, 1, &at, &reason),
-            1);
-  EXPECT_EQ(reason, kBlockedByLine1);
 }
 
 }  // namespace
