@@ -339,13 +339,11 @@ void DrawFirstTexturePass(std::uint32_t n) {
   g_Device->DrawPrimitiveUP(g_stage.type, primitives, g_stage.b, sizeof(MeshVertex));
 }
 
-MeshChain ResolveStageMeshChain(std::uint32_t address) {
+MeshChain ResolveStageMeshChain(std::uint32_t offset) {
   std::uint32_t bytes = 0;
   const std::uint8_t* data = LoadedStageData(&bytes);
-  const std::uint32_t base = TryGameAddress(data);
-  if (!base || address < base || address - base >= bytes) return {};
-  const std::uint32_t at = address - base;
-  return {data + at, bytes - at};
+  if (!data || offset == 0 || offset >= bytes) return {};
+  return {data + offset, bytes - offset};
 }
 
 void DrawStageMesh(const StageMeshObject* object) {

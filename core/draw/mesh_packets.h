@@ -260,8 +260,9 @@ void DrawMapLitMesh(MeshChain chain);
 void DrawMapPacket(const std::uint8_t* packet, std::size_t bytes);
 void DrawMapLitPacket(const std::uint8_t* packet, std::size_t bytes);
 
-// The chain at a game address inside the stage data, up to the data's end; empty otherwise.
-MeshChain ResolveStageMeshChain(std::uint32_t address);
+// The chain at an offset from the stage data's start, up to the data's end; empty for offset
+// 0 (no mesh) or one past the data.
+MeshChain ResolveStageMeshChain(std::uint32_t offset);
 
 // Codes of other commands stepped over, and runs not drawn because they would not fit the
 // arrays, since the last reset.

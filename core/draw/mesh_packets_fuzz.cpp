@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::uint32_t n) -> const StageSurfaceRow* { return n < 1 ? &rows[n] : nullptr; });
   for (std::uint32_t i = 0; i < entries; ++i) {
     StageMeshObject object{};
-    object.chain = stageBase + table[i].fullDetail;
+    object.chain = table[i].fullDetail;
     object.surface = i % 2;
     DrawStageMesh(&object);
     DrawScrollingMesh(&object, 1.0f);

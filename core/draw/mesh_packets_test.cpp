@@ -200,8 +200,8 @@ TEST_F(StageDrawer, OverlongRunsAreSkippedAndCountedOtherCodesSteppedOver) {
 
 // Stage data bounds every walk: a distance of 0 or past the data ends the chain, a packet of
 // length 0, too short or past its block ends the block, a code past its packet ends the
-// packet, a texture index past the list binds no texture, a chain outside the data draws
-// nothing.
+// packet, a texture index past the list binds no texture, a chain offset outside the data
+// draws nothing.
 TEST_F(StageDrawer, WalksStayInsideTheStageData) {
   auto triangle = [](float x) {
     Packet p(kList, 3);
@@ -255,11 +255,12 @@ TEST_F(StageDrawer, WalksStayInsideTheStageData) {
   ASSERT_EQ(Draws().size(), 1u);
   EXPECT_EQ(Draws()[0].state->textures[0], nullptr);
 
-  // A chain address before or past the stage data.
+  // An offset of 0 (no mesh), or at or past the data's end; a game address is no offset.
   device->ClearDraws();
-  for (std::uint32_t address : {object.chain - 32, object.chain + 4096, 0u}) {
+  for (std::uint32_t offset : {0u, static_cast<std::uint32_t>(stageData.size()),
+                               object.chain + 4096, stageData.Address(16)}) {
     StageMeshObject outside{};
-    outside.chain = address;
+    outside.chain = offset;
     DrawStageMesh(&outside);
   }
   EXPECT_TRUE(Draws().empty());

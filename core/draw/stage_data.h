@@ -57,17 +57,18 @@ struct StageSurfaceRow {
 static_assert(sizeof(StageSurfaceRow) == 48);
 static_assert(offsetof(StageSurfaceRow, recordValue) == 8);
 
-// A mesh record of section 1's lists A and C (its box in world space).
+// A mesh record that section 1's lists A and C name (its box in world space). The lists may
+// name section 3's records: word 0 is then the mesh table's full-detail offset and word 2 its
+// flags, so the draw passes keep their visit stamps beside the records, not in word 2.
 struct StageMeshObject {
-  std::uint32_t chain;    // game address of the mesh block chain (in the stage data)
+  std::uint32_t chain;    // offset of the mesh block chain from the stage data's start, as stored
   std::uint32_t surface;  // animated-surface number (list C)
-  std::uint32_t stamp;    // visit stamp of the draw passes
+  std::uint32_t third;    // not read
   std::uint32_t unread;
   Vec4 min, max;
 };
 static_assert(sizeof(StageMeshObject) == 48);
 static_assert(offsetof(StageMeshObject, surface) == 4);
-static_assert(offsetof(StageMeshObject, stamp) == 8);
 static_assert(offsetof(StageMeshObject, min) == 16);
 static_assert(offsetof(StageMeshObject, max) == 32);
 

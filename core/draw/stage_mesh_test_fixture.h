@@ -60,7 +60,8 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     DrawDeviceTest::TearDown();
   }
 
-  // The chain as the stage data (after a 16-byte head) and an object that names it.
+  // The chain as the stage data (after a 16-byte head) and an object that names it by its
+  // offset from the data's start.
   StageSurfaceRowSource savedSurfaceSource = nullptr;
 
   StageMeshObject Place(const Chain& chain, std::uint32_t surfaceIndex = 0) {
@@ -70,7 +71,7 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     g_StageMeshSource.data = stageData.data();
     g_StageMeshSource.dataBytes = static_cast<std::uint32_t>(stageData.size());
     StageMeshObject object{};
-    object.chain = stageData.Address(16);
+    object.chain = 16;
     object.surface = surfaceIndex;
     return object;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
@@ -380,21 +381,22 @@ void CollectParts() {
   });
 }
 
-void CollectMeshRecords() {
-  ForEachNodeCell([](const std::uint32_t* cell) {
-    std::uint32_t count = 0;
-    const std::uint32_t* records = RelocatedList(cell[0], &count);
-    for (std::uint32_t k = 0; records && k < count; ++k) {
-      auto* record = Resolve<StageMeshObject>(records[k]);
-      if (!record || record->stamp == g_stamp) continue;
-      record->stamp = g_stamp;
-      if (IsBoxVisible(g_view, record->min, record->max)) Append(0, record, kMeshRecordNode);
-    }
-  });
+// ---- the mesh records of lists A and C
+// A record may lie in section 3, whose records' third word is the mesh table's flags, so
+// their visit stamps are kept here, one per record the lists named at load, in address order.
+std::vector<std::uint32_t> g_recordAddresses;
+std::vector<std::uint32_t> g_recordStamps;
+
+template <class F>
+void ForEachListARecord(const std::uint32_t* cell, F&& f) {
+  std::uint32_t count = 0;
+  const std::uint32_t* records = RelocatedList(cell[0], &count);
+  for (std::uint32_t k = 0; records && k < count; ++k) f(records[k]);
 }
 
 // List C stays as stored: offsets from section 1's start, resolved at every walk.
-void CollectSurfaceMeshes() {
+template <class F>
+void ForEachListCRecord(const std::uint32_t* cell, F&& f) {
   const std::uint32_t base = TryGameAddress(g_StageNodeGrid);
   if (!base) return;
   auto wordAt = [&](std::uint32_t offset, std::uint32_t* out) {
@@ -403,23 +405,62 @@ void CollectSurfaceMeshes() {
     std::memcpy(out, at, 4);
     return true;
   };
-  ForEachNodeCell([&](const std::uint32_t* cell) {
-    std::uint32_t listC = 0, count = 0;
-    if (!cell[2] || !wordAt(cell[2], &listC) || !listC || !wordAt(listC, &count)) return;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      std::uint32_t offset = 0;
-      if (!wordAt(listC + 4 + 4 * k, &offset) || offset % 4) continue;
-      auto* record = Resolve<StageMeshObject>(base + offset);
-      if (!record) continue;
-      if (record->stamp == g_stamp) continue;
-      record->stamp = g_stamp;
-      if (!IsBoxVisible(g_view, record->min, record->max)) continue;
+  std::uint32_t listC = 0, count = 0;
+  if (!cell[2] || !wordAt(cell[2], &listC) || !listC || !wordAt(listC, &count)) return;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    std::uint32_t offset = 0;
+    if (wordAt(listC + 4 + 4 * k, &offset) && offset % 4 == 0) f(base + offset);
+  }
+}
+
+// The record at an address on its first visit in this view; null when visited already or
+// when the lists named no record there at load.
+StageMeshObject* VisitRecord(std::uint32_t address) {
+  const auto at = std::lower_bound(g_recordAddresses.begin(), g_recordAddresses.end(), address);
+  if (at == g_recordAddresses.end() || *at != address) return nullptr;
+  std::uint32_t& stamp = g_recordStamps[static_cast<std::size_t>(at - g_recordAddresses.begin())];
+  if (stamp == g_stamp) return nullptr;
+  stamp = g_stamp;
+  return Resolve<StageMeshObject>(address);
+}
+
+void IndexMeshRecords() {
+  g_recordAddresses.clear();
+  const auto add = [](std::uint32_t address) { g_recordAddresses.push_back(address); };
+  const std::int32_t x0 = g_StageNodeGridOrigin[0], z0 = g_StageNodeGridOrigin[1];
+  for (std::int32_t nz = z0; nz < z0 + g_StageNodeGridSize[1]; ++nz)
+    for (std::int32_t nx = x0; nx < x0 + g_StageNodeGridSize[0]; ++nx)
+      if (const std::uint32_t* cell = NodeCell(nx, nz)) {
+        ForEachListARecord(cell, add);
+        ForEachListCRecord(cell, add);
+      }
+  std::sort(g_recordAddresses.begin(), g_recordAddresses.end());
+  g_recordAddresses.erase(std::unique(g_recordAddresses.begin(), g_recordAddresses.end()),
+                          g_recordAddresses.end());
+  g_recordStamps.assign(g_recordAddresses.size(), 0);
+}
+
+void CollectMeshRecords() {
+  ForEachNodeCell([](const std::uint32_t* cell) {
+    ForEachListARecord(cell, [](std::uint32_t address) {
+      StageMeshObject* record = VisitRecord(address);
+      if (record && IsBoxVisible(g_view, record->min, record->max))
+        Append(0, record, kMeshRecordNode);
+    });
+  });
+}
+
+void CollectSurfaceMeshes() {
+  ForEachNodeCell([](const std::uint32_t* cell) {
+    ForEachListCRecord(cell, [](std::uint32_t address) {
+      StageMeshObject* record = VisitRecord(address);
+      if (!record || !IsBoxVisible(g_view, record->min, record->max)) return;
       const std::int32_t tail = g_lists[0].tail;
       const bool same = tail >= 0 && g_nodes[tail].kind == kSurfaceMeshNode &&
                         static_cast<StageMeshObject*>(g_nodes[tail].item)->surface == record->surface;
       if (same) Append(0, record, kSurfaceMeshNode);
       else Prepend(0, record, kSurfaceMeshNode);
-    }
+    });
   });
 }
 
@@ -777,7 +818,10 @@ void ResetStageSpecialParts() {
   for (int& f : g_specialFirst) f = 0;
 }
 
-void ResetStageVisitStamp() { g_stamp = 0; }
+void ResetStageVisitStamp() {
+  g_stamp = 0;
+  IndexMeshRecords();
+}
 
 // ---- visible-part bitmaps
 

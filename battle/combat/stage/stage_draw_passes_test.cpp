@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/pending.h"
+#include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_test_fixture.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/deferred_callbacks.h"
+#include "core/draw/mesh_test_blobs.h"
+#include "core/draw/shader_library.h"
 
 namespace {
 
@@ -312,6 +316,72 @@ TEST_F(StagePasses, SurfaceMeshesAreDrawnAtTheirLevels) {
   EXPECT_NE(GetStageSurfaceRow(1)->flags & kSurfaceDrawn, 0u);
   EXPECT_NE(GetStageSurfaceRow(3)->flags & kSurfaceDrawn, 0u);
   terrain.terrain.header.surfaceMask = 0;
+}
+
+// A stage file whose lists A and C name section 3's mesh records, as the loader reads it: it
+// loads, the passes draw those records' meshes (found from section 3's start) on the device,
+// and the ground is found on its terrain and its prop.
+TEST_F(StagePasses, ListsNamingSectionThreeRecordsAreLoadedAndDrawn) {
+  ASSERT_EQ(CreateShaderLibrary(), 1);
+  struct Release {
+    ~Release() {
+      FreeStageData();
+      ReleaseShaderLibrary();
+    }
+  } release;
+  SetStageDrawers(DefaultStageDrawers());
+  const auto triangle = [](float x) {
+    mesh_testing::Packet p(mesh_testing::kList, 3);
+    p.V3(3, {x, -50, 1000, x + 100, -50, 1000, x, -50, 1100});
+    return mesh_testing::MakeChain({{0, 0, {p.Finish()}}}).bytes;
+  };
+  Bytes geometry = triangle(1000);
+  const auto second = static_cast<std::uint32_t>(2 * kStageMeshRecordBytes + geometry.size());
+  const Bytes fan = triangle(2000);
+  geometry.insert(geometry.end(), fan.begin(), fan.end());
+  const Vec4 lo{0, -1000, 0, 1}, hi{5000, 0, 5000, 1};
+  Terrain ground = FlatTerrain(10, 10, -200.0f);
+  ground.header.surfaceMask = 1;
+  SectionFile f;
+  f.Set(0, ground.Build());
+  f.Set(2, Materials({0}));
+  f.Set(3, MeshRecordSection({{2 * kStageMeshRecordBytes, 0, lo, hi}, {second, 1, lo, hi}},
+                             geometry));
+  CollisionSpec c;
+  c.meshes = {{Floor(0, 0, 1000, 1000, 0)}};
+  CollisionPartSpec floor;
+  floor.mesh = 0;
+  floor.matrix = Translation(3000, -600, 3000);
+  c.props = {{{floor}}};
+  c.AddTo(f);
+  const Bytes file = BuildWithNodeGrid(f, {4, {{0, {0}, {1}}, {3, {0}, {}}}});
+  StageMedia media;
+  media.Write(9, TextureSetFile({}), file);
+  ASSERT_TRUE(StageMedia::Load(9));
+  // Section 3 is the file's own, untouched.
+  const std::uint8_t* records = GetStageSection(3);
+  EXPECT_TRUE(std::equal(records, records + 2 * kStageMeshRecordBytes, file.begin() + f.offsets[3]));
+
+  const auto drawnAt = [&](float x) {
+    int n = 0;
+    for (const auto& d : state->Draws()) {
+      const auto v = state->Draws().Vertices(d);
+      float first = 0;
+      if (v.size() >= 4) std::memcpy(&first, v.data(), 4);
+      if (d.call.type == D3DPT_TRIANGLELIST && d.call.primitiveCount == 1 && first == x) ++n;
+    }
+    return n;
+  };
+  state->ClearDraws();
+  DrawStageMainPass(0);
+  EXPECT_EQ(drawnAt(1000), 1);  // listed in two cells, drawn once
+  EXPECT_EQ(drawnAt(2000), 0);
+  DrawStageBlendedPass(0);
+  EXPECT_EQ(drawnAt(2000), 1);
+  EXPECT_NE(GetStageSurfaceRow(1)->flags & kSurfaceDrawn, 0u);
+
+  EXPECT_FLOAT_EQ(GetGroundHeight({500, -9000, 500, 1}), -200.0f);
+  EXPECT_FLOAT_EQ(GetGroundHeight({3500, -9000, 3500, 1}), -600.0f);
 }
 
 TEST_F(StagePasses, AlphaTestModeSelectsItsTestWord) {

@@ -211,6 +211,7 @@ class StageDrawTest : public camera_testing::CameraFixture {
     for (const auto& [position, offset] : relocate) w[position / 4] = base + offset;
     std::memcpy(grid, w.data(), 4 * w.size());
     g_StageNodeGrid = grid;
+    ResetStageVisitStamp();  // indexes the records the lists name, as a load does
   }
   StageNodeItem* ItemAt(std::uint32_t address) {
     return static_cast<StageNodeItem*>(GameAddressToPointer(address, sizeof(StageNodeItem)));

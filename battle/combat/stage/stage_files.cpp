@@ -118,6 +118,18 @@ const char* CheckNodeList(const Span& s, std::uint32_t list, std::uint32_t* coun
   return nullptr;
 }
 
+// A mesh record of list A or C, named by its offset from section 1's start: section 3's
+// records and section 1's own are both mesh records, so the file bounds it, not a section.
+const char* CheckNodeMeshRecord(const LoadPlan& plan, std::uint32_t record, bool surface) {
+  if (record % 4)
+    return surface ? "surface mesh record off a word boundary"
+                   : "node mesh record off a word boundary";
+  const std::uint64_t at = std::uint64_t(plan.at[1] - g_StageSectionFile) + record;
+  if (at + sizeof(StageMeshObject) > g_StageSectionFileBytes)
+    return surface ? "surface mesh record runs past the file" : "node mesh record runs past the file";
+  return nullptr;
+}
+
 const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPlan* out) {
   const Span s = SectionSpan(plan, 1);
   const Span props = SectionSpan(plan, 7);
@@ -152,8 +164,7 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
       words.emplace_back(cell, listA);
       for (std::uint32_t k = 0; k < count; ++k) {
         const std::uint32_t record = ReadLe32(s.at + listA + 4 + 4 * k);
-        if (record % 4 || !s.Has(record, sizeof(StageMeshObject)))
-          return "node mesh record outside section 1";
+        if (const char* e = CheckNodeMeshRecord(plan, record, false)) return e;
         words.emplace_back(listA + 4 + 4 * k, record);
       }
     }
@@ -164,8 +175,7 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
         if (const char* e = CheckNodeList(s, listC, &count)) return e;
         for (std::uint32_t k = 0; k < count; ++k) {
           const std::uint32_t record = ReadLe32(s.at + listC + 4 + 4 * k);
-          if (record % 4 || !s.Has(record, sizeof(StageMeshObject)))
-            return "surface mesh record outside section 1";
+          if (const char* e = CheckNodeMeshRecord(plan, record, true)) return e;
         }
       }
     }
@@ -406,6 +416,8 @@ void ResetStageSections() {
   ResetStageJobs();
   ResetStageModelTable();
   ResetSwayTables();
+  // The mesh records' visit stamps went with the node grid.
+  ResetStageVisitStamp();
 }
 
 }  // namespace

@@ -239,6 +239,27 @@ TEST_F(StageFiles, NodeGridIsRelocatedOnceInPlace) {
   EXPECT_EQ(g_StageNodeGridSize[1], 1);
 }
 
+// Lists A and C may name section 3's mesh records: list A's entries become their addresses,
+// list C stays as stored, and section 3 keeps every byte.
+TEST_F(StageFiles, NodeListsMayNameSectionThreeRecords) {
+  SectionFile f = SmallStage();
+  f.Set(3, MeshRecordSection({{}, {0, 1}}));
+  // Cell 0 at 8: list A at 20 (record 0), list C's word at 28, list C at 32 (record 1). Cell 1
+  // at 40: list A at 52 (records 1 and 0).
+  const Bytes file = BuildWithNodeGrid(f, {2, {{0, {0}, {1}}, {1, {1, 0}, {}}}});
+  ASSERT_TRUE(Load(7, TextureSetFile({}), file));
+  const std::uint8_t* s = g_StageNodeGrid;
+  const std::uint32_t records = GameAddress(GetStageSection(3));
+  const std::uint32_t toSection3 = f.offsets[3] - f.offsets[1];
+  EXPECT_EQ(Get32(s + 24), records);
+  EXPECT_EQ(Get32(s + 56), records + kStageMeshRecordBytes);
+  EXPECT_EQ(Get32(s + 60), records);
+  EXPECT_EQ(Get32(s + 16), 28u);
+  EXPECT_EQ(Get32(s + 36), toSection3 + kStageMeshRecordBytes);
+  EXPECT_TRUE(std::equal(GetStageSection(3), GetStageSection(3) + 2 * kStageMeshRecordBytes,
+                         file.begin() + f.offsets[3]));
+}
+
 TEST_F(StageFiles, TerrainNarrowerThanANodeHasNoNodeGrid) {
   SectionFile f;
   Terrain t(4, 12, 7, -12);
@@ -463,11 +484,29 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"node item marked relocated", grid([](Bytes& g) { Put32(g, 128, 0x4000); })},
       {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 20000); })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
-      // A mesh record's 48 bytes must lie in the section, not only its first word.
-      {"node mesh record outside", grid([](Bytes& g) {
+      // A mesh record's 48 bytes must lie in the file, not only its first word; it may lie in
+      // any section.
+      {"node mesh record runs past the file",
+       grid([](Bytes& g) {
          Put32(g, 8, 20);
          Put32(g, 20, 1);
-         Put32(g, 24, 232);
+       }),
+       [](Bytes& file, const SectionFile& f) {
+         Put32(file, f.offsets[1] + 24, static_cast<std::uint32_t>(file.size()) - f.offsets[1] - 44);
+       }},
+      {"surface mesh record runs past the file",
+       grid([](Bytes& g) {
+         Put32(g, 16, 64);
+         Put32(g, 64, 68);
+         Put32(g, 68, 1);
+       }),
+       [](Bytes& file, const SectionFile& f) {
+         Put32(file, f.offsets[1] + 72, static_cast<std::uint32_t>(file.size()) - f.offsets[1]);
+       }},
+      {"node mesh record off a word boundary", grid([](Bytes& g) {
+         Put32(g, 8, 20);
+         Put32(g, 20, 1);
+         Put32(g, 24, 102);
        })},
       {"no last material", [](Bytes&, SectionFile& f) { f.Set(2, Bytes(128, 0)); }},
       {"texture row past 148",

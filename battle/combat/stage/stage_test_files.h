@@ -485,16 +485,79 @@ inline Bytes Materials(const std::vector<std::uint32_t>& rows) {
   return b;
 }
 
-// Section 3: mesh records naming geometry offsets (from the section's start), the last entry
-// marked, then `tail` (the geometry) after them.
-inline Bytes MeshRecords(const std::vector<std::uint32_t>& geometry, const Bytes& tail = {}) {
-  Bytes b(kStageMeshRecordBytes * geometry.size(), 0);
-  for (std::size_t i = 0; i < geometry.size(); ++i) {
-    Put32(b, kStageMeshRecordBytes * i, geometry[i]);
-    if (i + 1 == geometry.size()) Put32(b, kStageMeshRecordBytes * i + 8, kStageMeshEntryLast);
+// A 48-byte mesh record of section 3: the geometry's offset from the section's start, the
+// second word (the flags word, or the surface number of a record that list C names), the
+// world box at 16 and 32.
+struct MeshRecordSpec {
+  std::uint32_t geometry = 0;
+  std::uint32_t second = 0;
+  Vec4 min{0, 0, 0, 1}, max{0, 0, 0, 1};
+};
+
+// Section 3: the records, the last one marked in its third word (the mesh table's flags),
+// then `tail` (the geometry) after them.
+inline Bytes MeshRecordSection(const std::vector<MeshRecordSpec>& records,
+                               const Bytes& tail = {}) {
+  Bytes b(kStageMeshRecordBytes * records.size(), 0);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::size_t at = kStageMeshRecordBytes * i;
+    Put32(b, at, records[i].geometry);
+    Put32(b, at + 4, records[i].second);
+    if (i + 1 == records.size()) Put32(b, at + 8, kStageMeshEntryLast);
+    std::memcpy(b.data() + at + 16, &records[i].min, 16);
+    std::memcpy(b.data() + at + 32, &records[i].max, 16);
   }
   b.insert(b.end(), tail.begin(), tail.end());
   return b;
+}
+inline Bytes MeshRecords(const std::vector<std::uint32_t>& geometry, const Bytes& tail = {}) {
+  std::vector<MeshRecordSpec> records;
+  for (std::uint32_t g : geometry) records.push_back({g});
+  return MeshRecordSection(records, tail);
+}
+
+// Section 1: the node grid's entries (row by row), then for each cell its three words and
+// its lists, each a count and offsets from section 1's start. Lists A and C name section 3's
+// mesh records by index; the third word names the word that holds list C's offset.
+struct NodeCellSpec {
+  int node = 0;
+  std::vector<std::uint32_t> listA, listC;
+};
+struct NodeGridSpec {
+  int nodes = 0;
+  std::vector<NodeCellSpec> cells;
+};
+// `toSection3`: section 3's offset minus section 1's in the file.
+inline Bytes NodeGridSection(const NodeGridSpec& g, std::uint32_t toSection3) {
+  Bytes b(4 * static_cast<std::size_t>(g.nodes), 0);
+  const auto list = [&](const std::vector<std::uint32_t>& records) {
+    const auto at = static_cast<std::uint32_t>(b.size());
+    Append32(b, static_cast<std::uint32_t>(records.size()));
+    for (std::uint32_t r : records) Append32(b, toSection3 + kStageMeshRecordBytes * r);
+    return at;
+  };
+  for (const NodeCellSpec& c : g.cells) {
+    const auto cell = static_cast<std::uint32_t>(b.size());
+    b.resize(b.size() + 12, 0);
+    Put32(b, 4 * static_cast<std::size_t>(c.node), cell);
+    if (!c.listA.empty()) Put32(b, cell, list(c.listA));
+    if (!c.listC.empty()) {
+      const auto word = static_cast<std::uint32_t>(b.size());
+      Append32(b, 0);
+      Put32(b, word, list(c.listC));
+      Put32(b, cell + 8, word);
+    }
+  }
+  return b;
+}
+
+// The file with section 1 written from `grid` where the file's layout puts sections 1 and 3
+// (section 1's size does not depend on it).
+inline Bytes BuildWithNodeGrid(SectionFile& f, const NodeGridSpec& grid) {
+  f.Set(1, NodeGridSection(grid, 0));
+  f.Build();
+  f.Set(1, NodeGridSection(grid, f.offsets[3] - f.offsets[1]));
+  return f.Build();
 }
 
 // Section 13's records: groups of lists of vertex offsets; skip blocks when `skips` is set.

@@ -163,7 +163,7 @@ TEST_F(StageMeshesGl, TwoPassScrollingMeshBlendsItsSecondPassOverTheScrolledFirs
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   PlainView();
   StageMeshObject object{};
-  object.chain = block.Address(16);
+  object.chain = 16;
   DrawScrollingMesh(&object, 0.5f);
   g_StageTextures = nullptr;
   g_StageTextureCount = 0;
