@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as map 0's texture set file and section file (a 16-bit
 // length of the first, then the two) through LoadStage on a state device; a loaded stage is
-// queried (terrain, walls, sway, the mesh build of its meshes, every collision query and move
-// over a sweep of points, the see-through walls) and freed. Both heaps must get
+// queried (terrain, walls, sway, the mesh build of its meshes, the stage passes of a view over
+// its terrain, every collision query and move over a sweep of points, the see-through walls)
+// and freed. Both heaps must get
 // every block back, and the texture range of the stage is freed after each run.
 #include <algorithm>
 #include <cstddef>
@@ -16,10 +17,12 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/map_movement.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "core/draw/fuzz_device_fixture.h"
+#include "core/draw/shader_library.h"
 #include "core/app_view.h"
 #include "core/draw/stage_mesh_build.h"
 #include "core/draw/texture_registry.h"
@@ -28,6 +31,8 @@
 #include "core/media_files.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/testing/temp_folder.h"
+#include "render/cameras.h"
+#include "render/views.h"
 
 namespace {
 
@@ -36,6 +41,9 @@ struct Setup {
     CreateFuzzDevice();
     if (CreateGameHeaps() != S_OK) std::abort();
     InitTextureRegistry();
+    if (!CreateShaderLibrary()) std::abort();
+    InitViewEnvironments();
+    InitCameras();
     SetMediaLogFile(std::fopen("/dev/null", "w"));
     std::filesystem::create_directories(folder.path() + "/media/stage");
     std::vector<std::string> table(StageTisFileOf(0) + 2, "");
@@ -68,6 +76,16 @@ void Query() {
   std::uint32_t bytes = 0;
   if (GetStageColourGrid(&grid, &bytes) && bytes != g_TerrainVertexCount * 24u) std::abort();
   PrepareStageTextures();
+  // View 0 looking over the middle of the terrain.
+  const float x = 500.0f * (static_cast<float>(h.firstColumn) + 0.5f * static_cast<float>(h.width));
+  const float z = 500.0f * (static_cast<float>(h.firstRow) + 0.5f * static_cast<float>(h.depth));
+  SetCameraEye(0, {x, -4000, z - 3000, 1});
+  SetCameraTarget(0, {x, 0, z, 1});
+  SetViewFogFar(0, 20000.0f);
+  ApplyCameraViewport(0);
+  DrawStageMainPass(0);
+  DrawStageBlendedPass(0);
+  DrawStageGimmickObjects(0);
   ReleaseStageTextures();
 }
 
