@@ -251,14 +251,13 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
       if (!isReference(meshes)) return "a stage model part names no mesh reference";
       reloc(at + kPartMeshesAt, meshes);
     }
-    for (std::uint32_t k = 0; k < q; ++k) {
+    // The offset pairs and a mesh reference's second offset are relocated wherever they point:
+    // nothing reads through them.
+    for (std::uint32_t k = 0; k < q; ++k)
       for (std::uint32_t h = 0; h < 2; ++h) {
         const std::uint64_t at = model + pairsAt + 8ull * k + 4 * h;
-        const std::uint32_t offset = ReadLe32(s + at);
-        if (!inside(offset, 1)) return "a stage model offset pair points past section 11";
-        reloc(at, offset);
+        reloc(at, ReadLe32(s + at));
       }
-    }
     // Each mesh chain must end: follow the successors with a visit mark per reference.
     std::vector<std::uint8_t> state(rc, 0);  // 0 unseen, 1 on the current walk, 2 ends
     for (std::uint32_t j = 0; j < rc; ++j) {
@@ -281,7 +280,6 @@ const char* CheckAndConvert(const std::uint8_t* s, std::uint32_t bytes, const st
       const std::uint32_t packet = ReadLe32(s + at), extra = ReadLe32(s + at + 12),
                           next = ReadLe32(s + at + 16);
       if (!inside(packet, kUnit)) return "a stage mesh packet lies past section 11";
-      if (extra != 0 && !inside(extra, 1)) return "a stage mesh offset points past section 11";
       reloc(at, packet);
       if (extra != 0) reloc(at + 12, extra);
       if (next != 0) reloc(at + 16, next);

@@ -184,6 +184,22 @@ TEST_F(StageModels, LeafLevelComesFromReferencedModelsAndTheSecondPlayer) {
   }
 }
 
+// Offset pairs and a mesh reference's second offset are relocated wherever they point, past
+// the section too: nothing reads through them.
+TEST_F(StageModels, UnreadOffsetsAreRelocatedWhereverTheyPoint) {
+  TestModel m = OneMeshModel(Unpacked(VertexStrip(4, true)));
+  m.pairs = 1;
+  Bytes b = BuildStageModelSection({m}, 1, {0});
+  const std::size_t model = 32, pairs = model + 16 + 80, refs = pairs + 8;
+  Put32(b, pairs + 4, 0x100000);
+  Put32(b, refs + 12, 0x200000);
+  ASSERT_TRUE(Bind(b));
+  const std::uint32_t at = GameAddress(section + model);
+  EXPECT_EQ(Word(pairs), at);
+  EXPECT_EQ(Word(pairs + 4), at + 0x100000);
+  EXPECT_EQ(Word(refs + 12), at + 0x200000);
+}
+
 TEST_F(StageModels, BrokenSectionsFailWithoutBindingOrWriting) {
   const auto packet = Unpacked(VertexStrip(4, true));
   const Bytes good = BuildStageModelSection({OneMeshModel(packet)}, 1, {0});

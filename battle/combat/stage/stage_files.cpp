@@ -153,7 +153,8 @@ const char* CheckNodeGrid(const LoadPlan& plan, const StageHeader& h, NodeGridPl
         const std::uint32_t item = ReadLe32(s.at + listB + 4 + 4 * k);
         if (item % 4 || !s.Has(item, kNodeItemBytes)) return "node item outside section 1";
         if (ReadLe32(s.at + item + 8) & kNodeItemRelocated) return "node item marked relocated";
-        if (!props.at || ReadLe32(s.at + item) >= props.bytes || ReadLe32(s.at + item + 4) >= props.bytes)
+        if (!props.Has(ReadLe32(s.at + item), sizeof(StagePropPart)) ||
+            !props.Has(ReadLe32(s.at + item + 4), sizeof(StageProp)))
           return "node item names a prop outside section 7";
         words.emplace_back(listB + 4 + 4 * k, item);
         out->items.push_back(item);
@@ -260,8 +261,9 @@ const char* CheckSectionFile(LoadPlan* plan) {
   if (!s0.Has(0, sizeof(StageHeader))) return "terrain header runs past section 0";
   StageHeader h;
   std::memcpy(&h, s0.at, sizeof h);
-  if (h.width < 0 || h.width >= kTerrainCellLimit || h.depth < 0 || h.depth >= kTerrainCellLimit)
-    return "terrain width or depth outside 0..319";
+  // The terrain grid covers at most the 160000 units of the battlefield.
+  if (h.width < 0 || h.width > kTerrainCellLimit || h.depth < 0 || h.depth > kTerrainCellLimit)
+    return "terrain width or depth outside 0..320";
   const std::uint64_t records = 24ull * (h.width + 1) * (h.depth + 1) +
                                 std::uint64_t{kTerrainTilingBytes} * h.tilingCount +
                                 std::uint64_t{kTerrainUvQuadBytes} * h.uvQuadCount +

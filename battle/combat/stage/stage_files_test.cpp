@@ -17,6 +17,7 @@
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_test_files.h"
+#include "battle/combat/stage/terrain_grid.h"
 #include "battle/units/player_records.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_address_space.h"
@@ -260,6 +261,18 @@ TEST_F(StageFiles, NodeListsMayNameSectionThreeRecords) {
                          file.begin() + f.offsets[3]));
 }
 
+// A terrain may span the whole battlefield: 320 cells of 500 units.
+TEST_F(StageFiles, ATerrainMaySpanTheWholeBattlefield) {
+  SectionFile f;
+  Terrain t(kTerrainCellLimit, 5);
+  t.At(kTerrainCellLimit, 5).height = -70.0f;
+  f.Set(0, t.Build());
+  f.Set(1, Bytes(4 * (kTerrainCellLimit / 5), 0));
+  ASSERT_TRUE(Load(2, TextureSetFile({}), f.Build()));
+  EXPECT_EQ(g_StageNodeGridSize[0], kTerrainCellLimit / 5);
+  EXPECT_EQ(GetTerrainHeight(kTerrainCellLimit, 5), -70.0f);
+}
+
 TEST_F(StageFiles, TerrainNarrowerThanANodeHasNoNodeGrid) {
   SectionFile f;
   Terrain t(4, 12, 7, -12);
@@ -458,7 +471,7 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"section offset outside", [](Bytes&, SectionFile&) {},
        [](Bytes& file, const SectionFile& f) { Put32(file, 0, f.offsets[0] + 2); }},
       {"terrain section missing", [](Bytes&, SectionFile& f) { f.present[0] = false; }},
-      {"width or depth", [](Bytes&, SectionFile& f) { f.Set(0, Terrain(320, 2).Build()); }},
+      {"width or depth", [](Bytes&, SectionFile& f) { f.Set(0, Terrain(321, 2).Build()); }},
       {"width or depth",
        [](Bytes&, SectionFile& f) {
          Bytes t = Terrain(2, 2).Build();
@@ -483,6 +496,9 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"node item outside", grid([](Bytes& g) { Put32(g, 44, 200); })},
       {"node item marked relocated", grid([](Bytes& g) { Put32(g, 128, 0x4000); })},
       {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 20000); })},
+      // The whole part record, not only its first byte.
+      {"prop outside section 7",
+       grid([](Bytes& g) { Put32(g, 120, static_cast<std::uint32_t>(CollisionSpec{}.Section7().size()) - 100); })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
       // A mesh record's 48 bytes must lie in the file, not only its first word; it may lie in
       // any section.
