@@ -161,8 +161,9 @@ class GameBlock {
   std::size_t size_ = 0;
 };
 
-// A stage: its data (a 16-byte head, then the mesh chains one after another), its mesh table
-// and descriptions, and the sway chain in a load-heap block, placed as the loaded stage's.
+// A stage: its data as stage section 3 holds it (the mesh table, then the mesh chains one
+// after another, named by their offsets from the data's start), its descriptions, and the sway
+// chain in a load-heap block, placed as the loaded stage's.
 struct Stage {
   struct Mesh {
     Mesh(Chain f, Chain l = {}, std::uint32_t fl = 0)
@@ -185,15 +186,15 @@ struct Stage {
   std::vector<Sway> sways;
 
   GameBlock data;
-  std::vector<StageMeshTableEntry> table;
+  StageMeshTableEntry* table = nullptr;  // at the data's start, once published
   std::vector<std::size_t> fullAt, lowAt;
 
   // Lays the stage out and publishes it; the sway block comes from the load heap.
   void Publish() {
-    Bytes d(16, 0);
+    std::vector<StageMeshTableEntry> entries(meshes.size(), StageMeshTableEntry{});
+    Bytes d(sizeof(StageMeshTableEntry) * meshes.size(), 0);
     fullAt.assign(meshes.size(), 0);
     lowAt.assign(meshes.size(), 0);
-    table.assign(meshes.size(), StageMeshTableEntry{});
     for (std::size_t i = 0; i < meshes.size(); ++i) {
       fullAt[i] = d.size();
       d.insert(d.end(), meshes[i].full.bytes.begin(), meshes[i].full.bytes.end());
@@ -201,18 +202,22 @@ struct Stage {
         lowAt[i] = d.size();
         d.insert(d.end(), meshes[i].low.bytes.begin(), meshes[i].low.bytes.end());
       }
-      table[i].fullDetail = static_cast<std::uint32_t>(fullAt[i]);
-      table[i].lowDetail = static_cast<std::uint32_t>(lowAt[i]);
-      table[i].flags = meshes[i].flags;
+      entries[i].fullDetail = static_cast<std::uint32_t>(fullAt[i]);
+      entries[i].lowDetail = static_cast<std::uint32_t>(lowAt[i]);
+      entries[i].flags = meshes[i].flags;
     }
-    if (!table.empty()) table.back().flags |= kStageMeshEntryLast;
+    if (!entries.empty()) {
+      entries.back().flags |= kStageMeshEntryLast;
+      std::memcpy(d.data(), entries.data(), sizeof(StageMeshTableEntry) * entries.size());
+    }
     data.Assign(d);
+    table = reinterpret_cast<StageMeshTableEntry*>(data.data());
     StageMeshSource& p = g_StageMeshSource;
     p = {};
     p.data = data.data();
     p.dataBytes = static_cast<std::uint32_t>(data.size());
-    p.meshTable = table.data();
-    p.meshTableEntries = static_cast<std::uint32_t>(table.size());
+    p.meshTable = meshes.empty() ? nullptr : table;
+    p.meshTableEntries = static_cast<std::uint32_t>(meshes.size());
     p.descriptions = descriptions.data();
     p.descriptionCount = static_cast<std::uint32_t>(descriptions.size());
     PublishSways();

@@ -27,7 +27,8 @@ struct PropSpec {
   std::uint32_t model = 0x80000000u;  // the stage model that draws every part (none)
 };
 
-// Part i of a prop stands at (100 i, -50, 0), collides and is opaque.
+// Section 7: the props, the terminating header and the prop grid's 2500 lists, all empty.
+// Part i of a prop stands at (100 i, -50, 0), has no collision mesh, collides and is opaque.
 inline Bytes PropSection(const std::vector<PropSpec>& props) {
   Bytes out;
   for (const PropSpec& spec : props) {
@@ -43,6 +44,7 @@ inline Bytes PropSection(const std::vector<PropSpec>& props) {
       part.position[0] = 100.0f * static_cast<float>(i);
       part.position[1] = -50.0f;
       part.position[3] = 1.0f;
+      part.mesh = 0xFFFFFFFFu;  // negative: none
       part.model = spec.model;
       part.flags = kPartCollides;
       part.alphaA = part.alphaB = 128;
@@ -52,6 +54,11 @@ inline Bytes PropSection(const std::vector<PropSpec>& props) {
     }
   }
   out.resize(out.size() + sizeof(StageProp), 0);  // part count 0 ends the table
+  for (int list = 0; list < kCollisionGridCells * kCollisionGridCells; ++list) {
+    const std::uint32_t end = 0x80000000u;
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(&end),
+               reinterpret_cast<const std::uint8_t*>(&end) + 4);
+  }
   return out;
 }
 

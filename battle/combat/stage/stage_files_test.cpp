@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/area_environment.h"
@@ -271,6 +273,39 @@ TEST_F(StageFiles, ATerrainMaySpanTheWholeBattlefield) {
   ASSERT_TRUE(Load(2, TextureSetFile({}), f.Build()));
   EXPECT_EQ(g_StageNodeGridSize[0], kTerrainCellLimit / 5);
   EXPECT_EQ(GetTerrainHeight(kTerrainCellLimit, 5), -70.0f);
+}
+
+// A stage of every section the test writers lay out loads whole and goes to its owners
+// without a fault.
+TEST_F(StageFiles, EverySectionTheWritersLayOutLoads) {
+  SectionFile f = SmallStage();
+  f.Set(3, MeshRecordSection({{48}}, Bytes(64, 0)));
+  f.Set(4, Bytes(kLightPoolBlockBytes, 0));
+  CollisionSpec c;
+  c.meshes = {{Floor(0, 0, 1000, 1000, 0)}};
+  c.ground = {{Floor(0, 0, 1000, 1000, -10)}};
+  c.blocks = {{1, {0}}};
+  c.lines = {{{100, 1, 100, 1}, {900, 1, 100, 1}}};
+  c.AddTo(f);
+  f.Set(7, gimmick_testing::PropSection({{19, {1, 2}}, {8, {3}}}));
+  f.Set(10, Bytes(4 * kAreaLayerBytes, 0));  // map 8 has four layers
+  stage_model_testing::TestModel model;
+  model.parts = {{}};
+  f.Set(11, stage_model_testing::BuildStageModelSection({model}, 0, {0}));
+  Bytes objects(16, 0);
+  f.Set(12, objects);
+  f.Set(13, SwaySection({{0, 1.0f, {}, {{{0}}}}}));
+  f.Set(14, gimmick_testing::CommandSection({gimmick_testing::StageOp(3, 1)}));
+  f.Set(15, gimmick_testing::GroupSection({{{gimmick_testing::kStage, 1}}}));
+  const Bytes file = BuildWithNodeGrid(f, {2, {{1, {0}, {0}}}});
+  testing::internal::CaptureStderr();
+  const bool loaded = Load(8, TextureSetFile({}), file);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("stage"), std::string::npos);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(GetNumberedPropCount(), 2u);
+  EXPECT_NE(GetKeyedObjectBlock(1), nullptr);
+  TriggerGimmickGroup(0);
+  EXPECT_TRUE(IsGimmickSwitchA());
 }
 
 TEST_F(StageFiles, TerrainNarrowerThanANodeHasNoNodeGrid) {
