@@ -242,8 +242,9 @@ const char* CheckSectionFile(LoadPlan* plan) {
   std::array<std::uint32_t, kStageSectionCount> offsets{};
   for (int n = 0; n < kStageSectionCount; ++n) {
     offsets[n] = ReadLe32(file + 4 * n);
-    if (offsets[n] && (offsets[n] >= size || offsets[n] % 4))
-      return "section offset outside the file";
+    if (offsets[n] >= size) return "section offset outside the file";
+    // Sections hold words and vectors read in place.
+    if (offsets[n] % 4) return "section offset off a word boundary";
   }
   // A section runs to the next greater offset, or the file's end.
   for (int n = 0; n < kStageSectionCount; ++n) {

@@ -503,7 +503,7 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
        [](Bytes& file, const SectionFile&) {
          Put32(file, 4 * 9, static_cast<std::uint32_t>(file.size()));
        }},
-      {"section offset outside", [](Bytes&, SectionFile&) {},
+      {"section offset off a word boundary", [](Bytes&, SectionFile&) {},
        [](Bytes& file, const SectionFile& f) { Put32(file, 0, f.offsets[0] + 2); }},
       {"terrain section missing", [](Bytes&, SectionFile& f) { f.present[0] = false; }},
       {"width or depth", [](Bytes&, SectionFile& f) { f.Set(0, Terrain(321, 2).Build()); }},
