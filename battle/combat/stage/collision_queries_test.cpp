@@ -97,13 +97,28 @@ TEST_F(CollisionQueries, PartFaceNormalsKeepTheirStoredW) {
     Vec4 normal;
   };
   const Case cases[] = {
-      {"ground", [](Vec4* n) { return GetGroundHeightAndNormal({1500, -9000, 1500, 1}, n) < -400; },
+      {"ground",
+       [](Vec4* n) {
+         return GetGroundHeightAndNormal({1500, -9000, 1500, 1}, n) < -400;
+       },
        {0, -1, 0, 0}},
-      {"solid", [&](Vec4* n) { Vec4 h; return IntersectStageSolid(east, west, &h, n) == 1; },
+      {"solid",
+       [&](Vec4* n) {
+         Vec4 h;
+         return IntersectStageSolid(east, west, &h, n) == 1;
+       },
        {1, 0, 0, 0}},
-      {"hard", [&](Vec4* n) { Vec4 h; return IntersectStageHard(east, west, &h, n) == 1; },
+      {"hard",
+       [&](Vec4* n) {
+         Vec4 h;
+         return IntersectStageHard(east, west, &h, n) == 1;
+       },
        {1, 0, 0, 0}},
-      {"camera", [&](Vec4* n) { Vec4 h; return CastCollisionSegment(0, east, west, &h, n) > 0; },
+      {"camera",
+       [&](Vec4* n) {
+         Vec4 h;
+         return CastCollisionSegment(0, east, west, &h, n) > 0;
+       },
        {1, 0, 0, 0}},
   };
   for (const Case& c : cases) {

@@ -458,8 +458,10 @@ void CollectSurfaceMeshes() {
       const std::int32_t tail = g_lists[0].tail;
       const bool same = tail >= 0 && g_nodes[tail].kind == kSurfaceMeshNode &&
                         static_cast<StageMeshObject*>(g_nodes[tail].item)->surface == record->surface;
-      if (same) Append(0, record, kSurfaceMeshNode);
-      else Prepend(0, record, kSurfaceMeshNode);
+      if (same)
+        Append(0, record, kSurfaceMeshNode);
+      else
+        Prepend(0, record, kSurfaceMeshNode);
     });
   });
 }

@@ -345,8 +345,8 @@ TEST_F(StagePasses, ListsNamingSectionThreeRecordsAreLoadedAndDrawn) {
   SectionFile f;
   f.Set(0, ground.Build());
   f.Set(2, Materials({0}));
-  f.Set(3, MeshRecordSection({{2 * kStageMeshRecordBytes, 0, lo, hi}, {second, 1, lo, hi}},
-                             geometry));
+  f.Set(3,
+        MeshRecordSection({{2 * kStageMeshRecordBytes, 0, lo, hi}, {second, 1, lo, hi}}, geometry));
   CollisionSpec c;
   c.meshes = {{Floor(0, 0, 1000, 1000, 0)}};
   CollisionPartSpec floor;
@@ -360,7 +360,8 @@ TEST_F(StagePasses, ListsNamingSectionThreeRecordsAreLoadedAndDrawn) {
   ASSERT_TRUE(StageMedia::Load(9));
   // Section 3 is the file's own, untouched.
   const std::uint8_t* records = GetStageSection(3);
-  EXPECT_TRUE(std::equal(records, records + 2 * kStageMeshRecordBytes, file.begin() + f.offsets[3]));
+  EXPECT_TRUE(
+      std::equal(records, records + 2 * kStageMeshRecordBytes, file.begin() + f.offsets[3]));
 
   const auto drawnAt = [&](float x) {
     int n = 0;

@@ -126,7 +126,8 @@ const char* CheckNodeMeshRecord(const LoadPlan& plan, std::uint32_t record, bool
                    : "node mesh record off a word boundary";
   const std::uint64_t at = std::uint64_t(plan.at[1] - g_StageSectionFile) + record;
   if (at + sizeof(StageMeshObject) > g_StageSectionFileBytes)
-    return surface ? "surface mesh record runs past the file" : "node mesh record runs past the file";
+    return surface ? "surface mesh record runs past the file"
+                   : "node mesh record runs past the file";
   return nullptr;
 }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
@@ -532,21 +532,21 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
       {"node item marked relocated", grid([](Bytes& g) { Put32(g, 128, 0x4000); })},
       {"prop outside section 7", grid([](Bytes& g) { Put32(g, 124, 20000); })},
       // The whole part record, not only its first byte.
-      {"prop outside section 7",
-       grid([](Bytes& g) { Put32(g, 120, static_cast<std::uint32_t>(CollisionSpec{}.Section7().size()) - 100); })},
+      {"prop outside section 7", grid([](Bytes& g) {
+         Put32(g, 120, static_cast<std::uint32_t>(CollisionSpec{}.Section7().size()) - 100);
+       })},
       {"surface list word outside", grid([](Bytes& g) { Put32(g, 16, 256); })},
       // A mesh record's 48 bytes must lie in the file, not only its first word; it may lie in
       // any section.
-      {"node mesh record runs past the file",
-       grid([](Bytes& g) {
+      {"node mesh record runs past the file", grid([](Bytes& g) {
          Put32(g, 8, 20);
          Put32(g, 20, 1);
        }),
        [](Bytes& file, const SectionFile& f) {
-         Put32(file, f.offsets[1] + 24, static_cast<std::uint32_t>(file.size()) - f.offsets[1] - 44);
+         Put32(file, f.offsets[1] + 24,
+               static_cast<std::uint32_t>(file.size()) - f.offsets[1] - 44);
        }},
-      {"surface mesh record runs past the file",
-       grid([](Bytes& g) {
+      {"surface mesh record runs past the file", grid([](Bytes& g) {
          Put32(g, 16, 64);
          Put32(g, 64, 68);
          Put32(g, 68, 1);

@@ -496,8 +496,7 @@ struct MeshRecordSpec {
 
 // Section 3: the records, the last one marked in its third word (the mesh table's flags),
 // then `tail` (the geometry) after them.
-inline Bytes MeshRecordSection(const std::vector<MeshRecordSpec>& records,
-                               const Bytes& tail = {}) {
+inline Bytes MeshRecordSection(const std::vector<MeshRecordSpec>& records, const Bytes& tail = {}) {
   Bytes b(kStageMeshRecordBytes * records.size(), 0);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::size_t at = kStageMeshRecordBytes * i;
