@@ -1,7 +1,6 @@
 // The device's life: creation, loss and reset with every subsystem's device objects released
 // and re-created, release, and the reset that follows a change of the window's size.
 #include "app/game_app.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/draw/billboards.h"
 #include "core/draw/render_state_helpers.h"

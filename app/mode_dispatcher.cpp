@@ -4,11 +4,9 @@
 #include "app/game_app.h"
 #include "audio/full_screen_movie.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/game_modes.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/pending.h"
 #include "battle/units/unit_ai.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
@@ -57,8 +55,6 @@ HRESULT GameApp::MainStep() {
 
   for (auto& c : g_UnitAiModeCounters) c = 0;
   for (auto& c : g_BrainModeCounters) c = 0;
-  for (auto& c : g_OfficerAiModeCounters) c = 0;
-  for (auto& c : g_DuelModeCounters) c = 0;
   for (auto& c : g_BattleFlowModeCounters) c = 0;
 
   switch (currentMode) {

@@ -11,7 +11,6 @@
 #include "audio/movie_background.h"
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/game_modes.h"
 #include "core/draw/packet_execution.h"

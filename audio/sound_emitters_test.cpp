@@ -5,14 +5,14 @@
 
 #include "audio/sound_system_fixture.h"
 #include "audio/sound_volume.h"
-#include "battle/combat/pending.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "core/battle_arena.h"
+#include "core/draw/stage_data.h"
 #include "render/cameras.h"
 
 namespace sound_test {
@@ -36,7 +36,7 @@ class EmitterTest : public SoundSystemTest {
   void TearDown() override {
     ResetFieldGrid();
     ResetBattleArena();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetCharacterBrains();
     SoundSystemTest::TearDown();
   }

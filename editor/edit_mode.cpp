@@ -7,7 +7,6 @@
 #include "audio/bgm_requests.h"
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "core/app_view.h"
 #include "core/draw/texture_files.h"

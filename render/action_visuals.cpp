@@ -4,9 +4,9 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
+#include "battle/combat/hits/hit_shapes.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"

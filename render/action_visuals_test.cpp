@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/hit_shapes.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
@@ -65,8 +66,8 @@ int CountRecords(int pool, Update update) {
   return n;
 }
 
-// Person slot 0 owned by character 7 (a model in view 0, standing at its feet), its bones'
-// world matrices all the identity moved to (100, −50, 200), and engine slot 58 free.
+// Person slot 0 owned by character 7 (standing at its feet, posed in both frame parities), its
+// bones' world matrices all the identity moved to (100, −50, 200), and engine slot 58 free.
 class ActionVisualsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +104,9 @@ class ActionVisualsTest : public ::testing::Test {
     s.skeletonType = kSkeletonHuman;
     s.bones = bones_.data();
     s.boneCount = kBoneCount;
+    s.worldBlocks[0] = matrices_[0].data();
+    s.worldBlocks[1] = matrices_[1].data();
+    s.posed[0] = s.posed[1] = 1;
     s.weaponSwing = &swing_;
     s.auraKind = kNoAura;
     std::fill(std::begin(s.effectAnchors), std::end(s.effectAnchors), kNoEffectAnchor);
@@ -115,6 +119,7 @@ class ActionVisualsTest : public ::testing::Test {
     c_->selfIndex = kChar;
     c_->unitTypeRow = 100;
     c_->viewBits = 1;
+    c_->modelSlot = 0;
     c_->mountLink = kNoMount;
     c_->commandRow = row_;
     c_->speed = 1;
@@ -254,7 +259,7 @@ TEST_F(ActionVisualsTest, AuraChangingKindTakesANewAnchor) {
   EXPECT_EQ(idleAuras(0), 1) << "the full gauge's aura, once";
   Vec4 at;
   GetEffectAnchor(a, &at);
-  EXPECT_EQ(at.x, 10);  // skeleton point 10 of the stand-in: the feet
+  EXPECT_EQ(at.x, 100) << "skeleton point 10 of the posed slot";
 
   c_->life = 40 * 16;
   UpdateActionVisuals();
@@ -268,7 +273,7 @@ TEST_F(ActionVisualsTest, AuraChangingKindTakesANewAnchor) {
   UpdateActionVisuals();
   for (int k = 0; k < 3; ++k) EXPECT_NE(g_BattleModelSlots[0].effectAnchors[k], kNoEffectAnchor);
   c_->status = 0x100;
-  c_->viewBits = 0;
+  c_->modelSlot = kNoModelSlot;
   UpdateActionVisuals();
   EXPECT_EQ(g_BattleModelSlots[0].effectAnchors[0], kNoEffectAnchor);
 }
@@ -447,10 +452,10 @@ TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
   EXPECT_GE(motes, 12);
   EXPECT_LE(motes, 20);
   for (EffectObject* s : Records(1)) {
-    const Vec4 base = GetEffectSpriteVelocity(s);
-    EXPECT_EQ(base.x, 10);
-    EXPECT_EQ(base.y, -20);
-    EXPECT_EQ(base.z, 30);
+    const Vec4 base = GetEffectSpriteVelocity(s);  // skeleton point 11 of the posed slot
+    EXPECT_EQ(base.x, 100);
+    EXPECT_EQ(base.y, -50);
+    EXPECT_EQ(base.z, 200);
   }
   CharacterRecord other{};
   c_->action = 109;

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "audio/sound_emitters.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
@@ -123,7 +122,7 @@ class BattleModelTest : public model_test_files::ModelFixture {
     LoadWeaponModelFileTable();
     FreePlacementBackups();
     ResetPlacement();
-    SetPendingScenarioUnitSection(nullptr, 0);
+    SetScenarioUnitSection(nullptr, 0);
     units_.reset();
     ShutdownNameTables();
     g_ModelParams = nullptr;
@@ -181,7 +180,7 @@ class BattleModelTest : public model_test_files::ModelFixture {
              const std::vector<PlacedUnit>& side1) {
     units_ = std::make_unique<unit_type_testing::TestUnitTypeTable>(rows);
     section_ = WriteSection({side0, side1});
-    SetPendingScenarioUnitSection(section_.data(), section_.size());
+    SetScenarioUnitSection(section_.data(), section_.size());
     ASSERT_TRUE(InitPlacement());
   }
 

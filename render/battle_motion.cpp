@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
 #include "render/character_models.h"

@@ -16,10 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/battle_motion.h"

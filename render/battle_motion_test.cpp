@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"

@@ -11,10 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/battle_motion.h"

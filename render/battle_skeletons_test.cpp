@@ -6,12 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/battle_test_skeletons.h"

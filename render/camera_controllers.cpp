@@ -6,7 +6,6 @@
 
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/event_key_tracks.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -666,6 +665,10 @@ void PlaceCameraAnchor(int i, Vec4* P, float angle) {
   translation.m[3][1] = P->y;
   translation.m[3][2] = P->z;
   g_CameraAnchors[i] = MatrixMultiply(MatrixRotationY(a), translation);
+}
+
+void InitCameraControllers() {
+  for (Mat4& anchor : g_CameraAnchors) anchor = MatrixIdentity();
 }
 
 void LoadCameraAnimations() {

@@ -54,6 +54,11 @@ int PlaySpecialCameraAnimation(int i);
 int PlayDuelCameraAnimation(int i);
 // Ready camera i for an animation placed at P (its y becomes the ground height) facing angle.
 void PlaceCameraAnchor(int i, Vec4* P, float angle);
+// Battle start: every camera's animation anchor back to the world's origin, so that an
+// animation played before an anchor is placed does not take the last battle's place. (The
+// controllers' fields are the camera records', which InitCameras resets; the pack is
+// LoadCameraAnimations's.)
+void InitCameraControllers();
 // Battle start and release: the animation pack. A member shorter than 12 bytes is missing.
 void LoadCameraAnimations();
 void FreeCameraAnimations();

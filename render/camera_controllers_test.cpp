@@ -483,6 +483,21 @@ TEST_F(CameraControllers, AnchorTurnsTheAnimationByTheAngle) {
   EXPECT_NEAR(v.x, 0.0f, 1e-3f);
 }
 
+TEST_F(CameraControllers, BattleStartPlaysAnAnimationWithoutAnAnchorInWorldSpace) {
+  const auto pack = AnimationPack({Animation(3)});
+  UseCameraAnimationPack(pack.data(), pack.size());
+  Vec4 P{5000, 0, 5000, 1};
+  for (int i = 0; i < kCameraCount; ++i) PlaceCameraAnchor(i, &P, 1.0f);  // the last battle's
+  InitCameraControllers();
+  for (int i = 0; i < kCameraCount; ++i)
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(g_CameraAnchors[i].m[r][c], r == c ? 1.0f : 0.0f);
+  g_Cameras[0].animationFrame = 0;
+  EXPECT_EQ(PlayActionCameraAnimation(0, 0), 0);
+  ExpectVecNear(g_Cameras[0].eye, {10, -100, 0, 1});
+  UseCameraAnimationPack(nullptr, 0);
+}
+
 TEST_F(CameraControllers, GlideClosesInOverItsTicks) {
   const Vec4 P{0, 0, 0, 1};
   Place({0, 0, -1000, 1}, P);

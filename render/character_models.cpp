@@ -6,14 +6,13 @@
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_movement.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
@@ -39,11 +38,6 @@ namespace {
 
 constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
-constexpr int kEngineBones = 39;
-
-// Engines' matrices handed to the stage, by engine slot.
-Mat4 g_engineMatrices[kGroupFirstSlot[4] - kGroupFirstSlot[3]][kEngineBones];
-
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
 
@@ -180,11 +174,6 @@ void CopySlotMatricesToOtherParity() {
   }
 }
 
-const Mat4* GetEngineHandOverMatrices(int s) {
-  if (s < kGroupFirstSlot[3] || s >= kBattleModelSlotCount) return nullptr;
-  return g_engineMatrices[s - kGroupFirstSlot[3]];
-}
-
 void PrepareBattleModelSlotMatrices() {
   if (g_BattleFlags & kBattleSpecialTickMask) return;
   const bool event = EventScene();
@@ -205,18 +194,9 @@ void PrepareBattleModelSlotMatrices() {
   const int p = Parity();
   for (int s = kGroupFirstSlot[3]; s < kBattleModelSlotCount; ++s) {
     BattleModelSlot& slot = g_BattleModelSlots[s];
-    if (slot.owner == kFreeSlotOwner || slot.skeletonType != kSkeletonEngine || !slot.worldBlocks[p])
+    if (slot.owner == kFreeSlotOwner || slot.skeletonType != kSkeletonEngine ||
+        slot.boneCount < 2 || !slot.worldBlocks[p])
       continue;
-    Mat4* out = g_engineMatrices[s - kGroupFirstSlot[3]];
-    const int n = std::min<int>(SlotBoneLimit(slot), kEngineBones);
-    for (int j = 1; j < n; ++j) {
-      Mat4 m = slot.worldBlocks[p][j];
-      for (int c = 0; c < 4; ++c) {
-        m.m[1][c] = -m.m[1][c];
-        m.m[2][c] = -m.m[2][c];
-      }
-      out[j - 1] = m;
-    }
     for (int v = 0; v < kUnitDrawViews; ++v) {
       int target = kDrawAlphaVisible;
       const UnitDrawRecord* r = FindUnitDrawRecord(slot.owner, v);
@@ -224,7 +204,22 @@ void PrepareBattleModelSlotMatrices() {
       const int a = slot.engineAlpha[v];
       slot.engineAlpha[v] = static_cast<std::uint8_t>(a + std::clamp(target - a, -8, 8));
     }
-    QueueStageExtraDraw(out, std::max(0, n - 1), slot.engineAlpha);
+    // The slot's copy of the engine's stage node list is a keyed block of the stage: its part
+    // records take the bones' matrices and the views' alphas, and the stage draws it.
+    auto* block = reinterpret_cast<KeyedBlockHeader*>(GetSlotNodeData(&slot, p));
+    const std::uint32_t parts =
+        std::min<std::uint32_t>(block->partCount, static_cast<std::uint32_t>(slot.boneCount - 1));
+    for (std::uint32_t j = 1; j <= parts; ++j) {
+      KeyedPartRecord& part = block->Parts()[j - 1];
+      part.world = slot.worldBlocks[p][j];
+      for (int c = 0; c < 4; ++c) {
+        part.world.m[1][c] = -part.world.m[1][c];
+        part.world.m[2][c] = -part.world.m[2][c];
+      }
+      part.alpha[0] = slot.engineAlpha[0];
+      part.alpha[1] = slot.engineAlpha[1];
+    }
+    QueueStageExtraDraw(block, 0);
   }
 }
 

@@ -23,9 +23,9 @@ float ComputeSlotMotionScale(int slot);
 void UpdateSlotPose(int slot);
 void UpdateUnitModelPoses();
 void CopySlotMatricesToOtherParity();
+// Each engine's bones into the part records of its slot's node copy, queued on the stage's
+// extra draw list as a keyed block.
 void PrepareBattleModelSlotMatrices();
-// The matrices an engine slot handed over this tick (rows 1 and 2 negated), bone 1 first.
-const Mat4* GetEngineHandOverMatrices(int slot);
 
 // --- drawing
 // The shader preset (blend, pixel, keep) a view's unit pass starts with.

@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/vehicle_slots.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
 #include "editor/edit_officer_model.h"
+#include "render/battle_skeletons.h"
 #include "render/draw_nodes.h"
 #include "render/weapon_set.h"
 #include "render/unit_model_pool_test_fixture.h"
@@ -174,15 +177,21 @@ TEST_F(CharacterPoses, PausedFramesCopyTheOtherParitysMatrices) {
   EXPECT_EQ(s.worldBlocks[1][5].m[3][0], 42);
 }
 
-TEST_F(CharacterPoses, EnginesHandTheirMatricesOverAndFadeBeforeThePlayer) {
+TEST_F(CharacterPoses, EnginesHandTheirBonesToTheStageAndFadeBeforeThePlayer) {
   Pool(1);
+  ClearStageExtraDraw();
   g_ActivePlayerMask = 1;
   g_PlayerControls[0].character = 1;
   Shown(1, false);
   FindUnitDrawRecord(1, 0)->viewPosition.z = 500;
   BattleModelSlot& e = g_BattleModelSlots[58];
   e.owner = 200;
-  e.boneCount = 3;
+  e.boneCount = 3;  // the header node and two parts
+  for (int parity : {0, 1}) {
+    auto* copy = reinterpret_cast<KeyedBlockHeader*>(GetSlotNodeData(&e, parity));
+    ASSERT_NE(copy, nullptr);
+    copy->partCount = 2;
+  }
   for (int j = 0; j < 3; ++j) {
     e.worldBlocks[0][j] = MatrixIdentity();
     e.worldBlocks[0][j].m[3][0] = static_cast<float>(j);
@@ -192,26 +201,32 @@ TEST_F(CharacterPoses, EnginesHandTheirMatricesOverAndFadeBeforeThePlayer) {
   r.owner = 200;
   r.viewPosition.z = 300;  // nearer than the player: fades to 48
   PrepareBattleModelSlotMatrices();
-  ASSERT_EQ(g_PendingExtraDraws.size(), 1u);
-  const PendingExtraDraw& d = g_PendingExtraDraws[0];
-  EXPECT_EQ(d.count, 2);
-  EXPECT_EQ(d.matrices[0].m[3][0], 1);
-  EXPECT_EQ(d.matrices[1].m[3][0], 2);
-  EXPECT_EQ(d.matrices[1].m[1][1], -1);
-  EXPECT_EQ(d.matrices[1].m[2][2], -1);
-  EXPECT_EQ(d.matrices[1].m[0][0], 1);
-  EXPECT_EQ(d.alpha[0], 120);
-  EXPECT_EQ(d.alpha[1], 128);
+  ASSERT_EQ(GetStageExtraDrawCount(), 1);
+  EXPECT_EQ(GetStageExtraDrawFlags(0), kExtraDrawKeyedBlock);
+  auto* block = reinterpret_cast<KeyedBlockHeader*>(GetSlotNodeData(&e, 0));
+  const KeyedPartRecord* parts = block->Parts();
+  EXPECT_EQ(parts[0].world.m[3][0], 1) << "bone 1 into the first part";
+  EXPECT_EQ(parts[1].world.m[3][0], 2);
+  EXPECT_EQ(parts[1].world.m[1][1], -1);
+  EXPECT_EQ(parts[1].world.m[2][2], -1);
+  EXPECT_EQ(parts[1].world.m[0][0], 1);
+  for (const KeyedPartRecord* part : {&parts[0], &parts[1]}) {
+    EXPECT_EQ(part->alpha[0], 120);
+    EXPECT_EQ(part->alpha[1], 128);
+  }
   for (int i = 0; i < 12; ++i) PrepareBattleModelSlotMatrices();
   EXPECT_EQ(e.engineAlpha[0], 48);
+  EXPECT_EQ(parts[1].alpha[0], 48);
   r.viewPosition.z = 900;
   PrepareBattleModelSlotMatrices();
   EXPECT_EQ(e.engineAlpha[0], 56);
+  EXPECT_EQ(GetStageExtraDrawCount(), 14) << "queued every tick (the list is the tick's to clear)";
   // Special ticks hand nothing over.
-  g_PendingExtraDraws.clear();
+  ClearStageExtraDraw();
   g_BattleFlags = 0x200;
   PrepareBattleModelSlotMatrices();
-  EXPECT_TRUE(g_PendingExtraDraws.empty());
+  EXPECT_EQ(GetStageExtraDrawCount(), 0);
+  ClearStageExtraDraw();
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

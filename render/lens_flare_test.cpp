@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"

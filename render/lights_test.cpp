@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"

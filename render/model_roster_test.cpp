@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"

@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "battle/combat/hits/field_items.h"
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
@@ -446,6 +445,14 @@ int GetCharacterDrawAlpha(int character, int view) {
 
 BattleModelSlot* GetCharacterModelSlot(int character) {
   return SlotOf(GetCharacterRecord(character));
+}
+
+const Mat4* GetSlotBoneMatrix(const BattleModelSlot& slot, int bone, int parity) {
+  const Mat4* block = slot.worldBlocks[parity & 1];
+  if (!block || bone < 0 ||
+      static_cast<std::uint32_t>(bone) >= SkeletonBoneCapacity(slot.skeletonType))
+    return nullptr;
+  return &block[bone];
 }
 
 // ---- visibility and queues

@@ -144,6 +144,9 @@ UnitDrawRecord* FindUnitDrawRecord(int character, int view);
 // The alpha of the character's record in the view; 0 without one.
 int GetCharacterDrawAlpha(int character, int view);
 BattleModelSlot* GetCharacterModelSlot(int character);
+// The world matrix of a bone in the slot's block of a frame parity; null without the block or
+// past the skeleton type's bones.
+const Mat4* GetSlotBoneMatrix(const BattleModelSlot& slot, int bone, int parity);
 
 // --- visibility and queues
 int ComputeUnitViewLod(int camera, const Vec4& position, Vec4* viewPosition);

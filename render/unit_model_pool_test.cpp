@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/unit_types.h"
 #include "core/game_address_space.h"

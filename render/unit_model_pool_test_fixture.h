@@ -7,10 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
@@ -68,7 +67,7 @@ class UnitPoolTest : public camera_testing::CameraFixture {
     g_ModelParamCount = 0;
     g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
     g_PlayerControls[0].camera = g_PlayerControls[1].camera = 255;
-    g_PendingExtraDraws.clear();
+    ClearStageExtraDraw();
     g_ActivePlayerMask = 0;
     g_MenuModelViewActive = 0;
     app.graphicsSettings = nullptr;

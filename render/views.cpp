@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
@@ -36,6 +35,7 @@ InsetClearVertex g_insetQuad[4];
 constexpr float kBaseFogNear[kViewCount] = {7000, 2500, 2500, 2500, 7000, 7000, 7000, 7000};
 constexpr float kBaseFogFar[kViewCount] = {8000, 3000, 3000, 3000, 8000, 8000, 8000, 8000};
 constexpr float kBackdropDepth = 0.0009765774f;
+constexpr int kEventView = 4;
 constexpr float kInsetDepth = 0.999985f;
 
 float FogDepthSetting() { return static_cast<float>(AppFogDepth()); }
@@ -165,6 +165,14 @@ void ApplyViewFog(int i) {
   QueueFogColourPacket(i, f.colourR, f.colourG, f.colourB);
   // The byte after fogMax is always 255 in a view record.
   SetViewFog(GetCameraViewTransform(i), f.fogNear, f.fogFar,
+             static_cast<std::uint8_t>(static_cast<int>(f.fogMax)), f.colourR, f.colourG,
+             f.colourB);
+}
+
+void UpdateEventViewFog() {
+  UpdateViewFogCoefficients(kEventView);
+  const ViewFogRecord& f = g_ViewFog[kEventView];
+  SetViewFog(GetCameraViewTransform(kEventView), f.fogNear, f.fogFar,
              static_cast<std::uint8_t>(static_cast<int>(f.fogMax)), f.colourR, f.colourG,
              f.colourB);
 }

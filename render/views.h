@@ -68,6 +68,9 @@ void GetFogColour(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b);
 void UpdateViewFogCoefficients(int i);
 // Coefficients, the fog packet into the current list, and the camera's view fog.
 void ApplyViewFog(int i);
+// Event-scene tick: the event view's coefficients (fog and depth range) and its camera's view
+// fog from the distances the event's fog settings left in its record.
+void UpdateEventViewFog();
 void QueueFogColourPacket(int i, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 void SaveViewFogState(int i);
 void RestoreViewFogState(int i);

@@ -106,6 +106,28 @@ TEST_F(Views, ApplyingFogRecomputesItsCoefficientsAndQueuesItsPacket) {
   EXPECT_EQ(GetViewFogPacket(3) - packet, 48);
 }
 
+TEST_F(Views, TheEventTickTakesTheEventFogIntoTheEventViewOnly) {
+  ASSERT_TRUE(InitPacketBuffers());
+  ResetPacketBuffer();
+  g_fogDepth = 0;
+  ResetViewFog();
+  const float bias0 = GetViewFogBias(0), depth0 = GetViewDepthScale(0);
+  SetViewFogNear(4, 1500.0f);  // as the event's fog command leaves them
+  SetViewFogFar(4, 4500.0f);
+  const std::uint32_t before = CurrentPacketList()->cursor;
+  UpdateEventViewFog();
+  EXPECT_NEAR(GetViewFogBias(4) + GetViewFogScale(4) / 1500.0f, 255.0f, 1e-3f);
+  EXPECT_NEAR(GetViewFogBias(4) + GetViewFogScale(4) / 4500.0f, 0.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(GetViewDepthScale(4), 5500.0f * 4190144.0f / 5436.0f);
+  EXPECT_FLOAT_EQ(GetViewDepthBias(4), -4190144.0f / 5436.0f);
+  const ViewTransform* view = GetCameraViewTransform(4);
+  EXPECT_EQ(view->fogNear, 1500.0f);
+  EXPECT_EQ(view->fogFar, 4500.0f);
+  EXPECT_EQ(GetViewFogBias(0), bias0);
+  EXPECT_EQ(GetViewDepthScale(0), depth0);
+  EXPECT_EQ(CurrentPacketList()->cursor, before) << "a tick queues no packet";
+}
+
 TEST_F(Views, SavedFogComesBack) {
   SetViewFogNear(5, 1234.0f);
   SetViewFogColour(5, 1, 2, 3);

@@ -12,12 +12,10 @@
 
 #include "audio/sound_driver.h"
 #include "audio/testing/headless_sound.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"

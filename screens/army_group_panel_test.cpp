@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/placement_test_section.h"

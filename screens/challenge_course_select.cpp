@@ -7,7 +7,6 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/menu_music.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"

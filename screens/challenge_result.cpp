@@ -3,7 +3,6 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/menu_music.h"
 #include "battle/units/player_records.h"

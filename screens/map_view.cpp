@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/character_table.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"

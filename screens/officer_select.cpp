@@ -9,7 +9,6 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/menu_music.h"
 #include "battle/units/name_tables.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/menu_music.h"
 #include "core/input_devices.h"

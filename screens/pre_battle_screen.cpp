@@ -5,7 +5,6 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"

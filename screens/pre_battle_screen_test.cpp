@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_records.h"

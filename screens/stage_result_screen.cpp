@@ -6,7 +6,6 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/replay_map.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/menu_music.h"
 #include "battle/units/name_tables.h"

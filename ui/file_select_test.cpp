@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/menu_music.h"
 #include "core/input_devices.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/units/battle_end_image.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "platform/base/clock.h"

@@ -4,7 +4,6 @@
 
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_snapshot.h"
@@ -14,7 +13,6 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"

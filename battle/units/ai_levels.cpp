@@ -6,7 +6,6 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"

@@ -5,7 +5,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
@@ -32,7 +32,7 @@ class AiLevels : public ::testing::Test {
   void SetUp() override {
     ResetCharacterBrains();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerGuardSetups();
     brain = GetCharacterBrain(5);
     target = GetCharacterBrain(6);
@@ -42,7 +42,7 @@ class AiLevels : public ::testing::Test {
     InitCharacterTable();
     ResetCharacterBrains();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerGuardSetups();
     GameSrand(1);
   }
@@ -73,7 +73,7 @@ TEST_F(AiLevels, ActionFollowsTheLevelsThresholds) {
       {19, false, {50, 63, 73, 100}}, {-3, false, {4, 4, 4, 4}}, {25, false, {50, 63, 73, 100}},
   };
   for (const Case& c : cases) {
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     if (c.closeGuard) MakeCloseGuard();
     SetBrainLevel(brain, c.level);
     for (std::uint32_t seed = 1; seed < 400; ++seed) {

@@ -11,7 +11,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
@@ -31,7 +31,7 @@ void SetUpField(int units, placement_testing::Section& section) {
   InitBrainLists();
   ResetDeployedCounts();
   ClearUnitTable();
-  ResetPendingUnitStandIns();
+  ResetUnitStateForTests();
   ResetArmyGroups();
   for (auto& c : g_UnitAiModeCounters) c = 0;
   std::memset(g_cells, 0, sizeof g_cells);

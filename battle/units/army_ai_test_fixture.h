@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/abstract_combat.h"
@@ -16,7 +15,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_table.h"
@@ -60,7 +59,7 @@ struct ArmyField {
   placement_testing::Side sides[2];
   bool Reinstall() {
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
     InitBrainLists();
@@ -70,7 +69,7 @@ struct ArmyField {
   void TearDown() {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
     InitBrainLists();

@@ -5,9 +5,7 @@
 #include <iterator>
 
 #include "battle/flow/events/battle_message_posters.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"

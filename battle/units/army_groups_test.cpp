@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "battle/flow/events/battle_messages.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -87,7 +86,7 @@ class ArmyGroups : public ::testing::Test {
     ClearStandIns();
     ResetArmyGroups();
     ResetPlayerBattleRecords();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ClearUnitTable();
     g_BattleFlags = 0;
     GameSrand(1);

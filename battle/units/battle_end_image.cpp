@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "save/save_record.h"
+
+SaveRecord g_BattleEndSaveImage;
 
 namespace {
 struct BattleMark {

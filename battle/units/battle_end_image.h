@@ -2,6 +2,9 @@
 // battle has ended, and known to belong to the battle it was built for.
 #pragma once
 
+struct SaveRecord;
+extern SaveRecord g_BattleEndSaveImage;
+
 // Builds a save image of kind 5 into g_BattleEndSaveImage and notes the battle it is of.
 void BuildBattleEndSuspendImage();
 // Whether g_BattleEndSaveImage was built for the battle the session now holds (stage, map,

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -93,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetPlayerBattleRecords();
   ResetPlayerGuardSetups();
   ResetArmyGroups();
-  ResetPendingUnitStandIns();
+  ResetUnitStateForTests();
   ResetCharacterBrains();
   ClearUnitTable();
   const int mode = 4 + (settings[0] & 3);
@@ -204,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sum != -1, "");
     FreeGroupMemberLists();
   }
-  ResetPendingUnitStandIns();
+  ResetUnitStateForTests();
   ResetCharacterBrains();
   std::fflush(stdout);
   Require(CountPoolFreeBytes(&GetMainHeap()->pool) == heapFree, "heap blocks kept");

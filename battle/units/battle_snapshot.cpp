@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_snapshot.h"
@@ -21,7 +20,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
@@ -84,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InitBrainLists();
   ResetDeployedCounts();
   ClearUnitTable();
-  ResetPendingUnitStandIns();
+  ResetUnitStateForTests();
   ResetArmyGroups();
   ResetPlayerBattleRecords();
   for (auto& c : g_UnitAiModeCounters) c = 0;

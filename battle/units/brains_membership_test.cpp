@@ -14,7 +14,6 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/local_radar.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_din.h"
 #include "battle/flow/runner/battle_session.h"
@@ -22,7 +21,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_decisions.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -79,7 +78,7 @@ class Brains : public ::testing::Test {
     InitBrainLists();
     ResetDeployedCounts();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
@@ -100,7 +99,7 @@ class Brains : public ::testing::Test {
     InitBrainLists();
     ResetDeployedCounts();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetArmyGroups();

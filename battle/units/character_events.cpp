@@ -4,7 +4,6 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

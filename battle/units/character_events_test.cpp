@@ -12,11 +12,13 @@
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
 #include "effects/catalogue/burst_emitters.h"
+#include "effects/catalogue/ground_dust.h"
 #include "effects/core/effect_pools.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "render/model_roster.h"
+#include "render/posed_test_character.h"
 
 namespace {
 
@@ -75,10 +77,18 @@ class CharacterEvents : public CharacterFixture {
     c_->frame = f;
     PlayCharacterFrameEvents(kChar);
   }
-  std::vector<std::string> TakeCalls() {
-    std::vector<std::string> calls = StandInCalls();
-    ClearStandIns();
-    return calls;
+  // The skeleton points of the dust puffs spawned since the last call, in spawn order (the
+  // test sets point 8 at x 1000 and point 9 at x -1000); the puffs are taken away.
+  static std::vector<int> TakeImpactPoints() {
+    std::vector<int> points;
+    for (EffectRecordHeader* h = GetEffectListHead(1); h; h = h->next) {
+      const auto* o = reinterpret_cast<const EffectObject*>(h);
+      if (o->update != UpdateDustPuff || h->state == kEffectFinished) continue;
+      points.push_back(o->centre.x > 0 ? 8 : 9);
+      KillEffectRecord(h);
+    }
+    UpdateEffectObjects();
+    return points;
   }
   void SetEntrySound(int a, int id, int frame) {
     std::uint8_t* e = Entry(a);
@@ -216,24 +226,32 @@ TEST_F(CharacterEvents, StepSoundsByBankGroundAndEngine) {
 }
 
 TEST_F(CharacterEvents, ImpactsAtTheFeetPoints) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  AllocateEffectPools();
+  posed_test_character::PosedCharacter body(kChar, 0);
+  for (int parity : {0, 1}) {
+    body.slot().worldBlocks[parity][8].m[3][0] = 1000;
+    body.slot().worldBlocks[parity][9].m[3][0] = -1000;
+  }
+  c_->groundAttribute = 0;  // plain dust
   for (int a : {5, 14, 165}) SetEntry(a, 0, 0, 60);
-  const std::vector<std::string> both = {"GetUnitBonePosition 9 5", "GetUnitBonePosition 8 5"};
+  const std::vector<int> both = {9, 8};
   At(14, 1);
-  EXPECT_EQ(TakeCalls(), both);
+  EXPECT_EQ(TakeImpactPoints(), both);
   At(14, 2);
-  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_TRUE(TakeImpactPoints().empty());
   // Running: one impact per step; foot kind 1 steps with the second foot at frame 21.
   c_->modelId = kFootKind1Model;
   c_->action = -1;
   At(5, 1);
-  EXPECT_EQ(TakeCalls(), std::vector<std::string>{both[0]});
+  EXPECT_EQ(TakeImpactPoints(), std::vector<int>{9});
   At(5, 18);
-  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_TRUE(TakeImpactPoints().empty());
   At(5, 21);
-  EXPECT_EQ(TakeCalls(), std::vector<std::string>{both[1]});
+  EXPECT_EQ(TakeImpactPoints(), std::vector<int>{8});
   c_->modelId = kNoFootModel;
   At(5, 1);
-  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_TRUE(TakeImpactPoints().empty());
 
   // Action 165: heavy impacts by chance only inside the 20 frames from the sound frame.
   SetEntrySound(165, 0, 10);
@@ -242,15 +260,16 @@ TEST_F(CharacterEvents, ImpactsAtTheFeetPoints) {
   for (int round = 0; round < 40; ++round)
     for (int f = 0; f < 40; ++f) {
       At(165, static_cast<float>(f));
-      const std::vector<std::string> calls = TakeCalls();
-      if (calls.empty()) continue;
-      ASSERT_EQ(calls, both) << f;
+      const std::vector<int> points = TakeImpactPoints();
+      if (points.empty()) continue;
+      ASSERT_EQ(points, both) << f;
       ASSERT_TRUE(f >= 10 && f < 30) << f;
       ++inside;
     }
   // 800 chances of one in eight.
   EXPECT_GT(inside, 50);
   EXPECT_LT(inside, 160);
+  FreeEffectPools();
 }
 
 TEST_F(CharacterEvents, Action111EffectInFrontOfTheModel) {

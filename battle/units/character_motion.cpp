@@ -5,8 +5,7 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_record.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/map_movement.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/hud/world_hud.h"

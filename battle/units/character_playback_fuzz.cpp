@@ -16,13 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"
 #include "core/game_address_space.h"

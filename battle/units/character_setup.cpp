@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "battle/combat/hits/equipment_items.h"
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/pending.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
@@ -57,7 +56,7 @@ class CharacterSetUp : public CharacterFixture {
     ClearUnitTable();
     ResetArmyGroups();
     ResetPlayerBattleRecords();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     // Side 0: 8 slots (the last the volunteer's), slot 2 of placement kind 4, slot 3 of
     // kind 5; side 1: two slots.
     placement_testing::Side s0, s1;
@@ -72,7 +71,7 @@ class CharacterSetUp : public CharacterFixture {
   void TearDown() override {
     SetBattleModeKind(savedMode_);
     g_FieldGrid[0] = nullptr;
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetArmyGroups();
     ClearUnitTable();

@@ -1,10 +1,9 @@
 // Spawning a character and handing it its model type's tables.
 #include <algorithm>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/event_motion_sets.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/pad_control.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

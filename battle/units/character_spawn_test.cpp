@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"

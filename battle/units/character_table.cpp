@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "battle/combat/hits/field_items.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/pending.h"
 #include "battle/units/unit_types.h"
 #include "core/angles.h"
 #include "core/random_numbers.h"

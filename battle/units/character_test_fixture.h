@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

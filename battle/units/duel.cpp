@@ -6,12 +6,12 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/stage_events.h"
-#include "battle/flow/pending.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
@@ -181,7 +181,7 @@ void StartDuelScene() {
   g_duel.rewardItem =
       leader ? GetCarriedItemKind(GetBrainCharacterIndex(leader)) : kNoDuelRewardItem;
   DuelBegin(g_duel.player, g_duel.opponentUnit);
-  ClearSceneLists();
+  ClearWorldMarkers();
   ResetDuelHudDisplay();
   TriggerGroup(kSceneStartGimmicks);
   for (int i = 0; i < kCameraCount; ++i) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <numbers>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/pad_control.h"
 #include "battle/units/abstract_combat.h"

@@ -14,9 +14,9 @@
 #include "audio/testing/headless_sound.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/stage_events.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
@@ -24,7 +24,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/duel_hud.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -56,10 +56,10 @@ void TakeCutIn(const std::uint8_t request[8], int fade) {
   g_cutIns.back().push_back(static_cast<std::uint8_t>(fade));
 }
 
-int CountNoted(const std::string& call) {
-  int n = 0;
-  for (const auto& c : StandInCalls()) n += c == call;
-  return n;
+bool AnyWorldMarker() {
+  for (int k = 0; k < kWorldMarkers; ++k)
+    if (GetWorldMarker(k).active) return true;
+  return false;
 }
 
 int Count(const std::string& call, int value = 0) {
@@ -88,7 +88,7 @@ class DuelPhases : public ::testing::Test {
     InitCharacterTable();
     ResetCharacterBrains();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetBattleSession();
     ResetScenarioRuntime();
     ResetDuel();
@@ -103,11 +103,14 @@ class DuelPhases : public ::testing::Test {
     g_ScreenFadeHook = nullptr;
     ResetDuel();
     InitFieldItems();
+    InitWorldMarkers();
+    InitActionIcons();
+    InitCentreRings();
     ShutdownBattleMessages();
     ResetScenarioRuntime();
     ResetBattleSession();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetCharacterBrains();
     InitCharacterTable();
     ResetCameraStateStacks();
@@ -173,12 +176,18 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   InitVehicles();
   SpawnCharacter(150, 0, {0, -100, 0, 1});
   ASSERT_EQ(MountUnitOnVehicle(150, kNoVehicle, 0), 1);
+  AddWorldMarker(3, 150);
+  ShowActionIcon(0, 1, {0, -100, 0, 1});
+  OpenCentreRing(0);
   Tick();
   // The scene was set up on the first intro tick.
   EXPECT_FALSE(arrow->active) << "the field's projectiles ended";
   EXPECT_EQ(GetCharacterRecord(150)->mountLink, kNoMount) << "riders were put down";
   EXPECT_EQ(GetVehicleSlot(kVehicleSlots - 1)->inUse, 0);
-  EXPECT_EQ(CountNoted("ClearSceneLists"), 1);
+  EXPECT_FALSE(AnyWorldMarker()) << "the markers of the field are gone";
+  EXPECT_FALSE(GetActionIcon(0).active);
+  EXPECT_EQ(GetCentreRing(0).timer, 0);
+  AddWorldMarker(4, 150);
   EXPECT_EQ(Count("TriggerGimmickGroup", 0xFFFE), 1);
   for (int i = 0; i < kCameraCount; ++i) EXPECT_EQ(GetCameraStateDepth(i), 1) << i;
   EXPECT_EQ(GetDuelHudState().percentage, 0);
@@ -195,7 +204,7 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   EXPECT_EQ(Count("PlayBank8Sound", 36), 1);
   EXPECT_TRUE(GetDuelCore().fightRunning);
   EXPECT_EQ(GetDuelFrameCounter(), 0);
-  EXPECT_EQ(CountNoted("ClearSceneLists"), 1) << "the scene is set up once";
+  EXPECT_TRUE(AnyWorldMarker()) << "the scene is set up once";
 
   Tick(999);
   EXPECT_EQ(g_BattleFlags, kDuelFightFlag);

@@ -5,13 +5,11 @@
 
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/area_routes.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"

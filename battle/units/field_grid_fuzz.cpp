@@ -15,7 +15,6 @@
 
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/pending.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
@@ -22,7 +21,7 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -62,7 +61,7 @@ class FieldGrid : public ::testing::Test {
     heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
     ClearStandIns();
     RecordStandInCalls(true);
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetCharacterBrains();
@@ -77,7 +76,7 @@ class FieldGrid : public ::testing::Test {
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "both images given back";
     ClearUnitTable();
     ResetCharacterBrains();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetBattleArena();

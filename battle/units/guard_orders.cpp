@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"

@@ -7,7 +7,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "render/views.h"
@@ -21,7 +21,7 @@ void SetUpField(int fighters) {
   InitBrainLists();
   ResetDeployedCounts();
   ClearUnitTable();
-  ResetPendingUnitStandIns();
+  ResetUnitStateForTests();
   g_ViewFog[0].fogNear = g_ViewFog[0].fogFar = 100000;
   UnitRecord* player = GetUnitRecord(0, 0);
   player->memberCount = 1;

@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "battle/combat/hits/special_actions.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/ai_levels.h"
 #include "battle/units/brain_views.h"
@@ -17,7 +16,6 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"

@@ -19,7 +19,7 @@
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
@@ -56,7 +56,7 @@ class OfficerDecisions : public CharacterFixture {
     ResetCharacterBrains();
     InitBrainLists();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerGuardSetups();
     std::memset(cells_, 0, sizeof cells_);
     for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) g_FieldGrid[k] = &cells_[k];
@@ -86,7 +86,7 @@ class OfficerDecisions : public CharacterFixture {
     InitBrainLists();
     ResetCharacterBrains();
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerGuardSetups();
     g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
     GameSrand(1);

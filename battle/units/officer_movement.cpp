@@ -13,7 +13,6 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_decisions.h"
 #include "battle/units/grid_directions.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"

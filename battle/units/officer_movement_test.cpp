@@ -13,7 +13,6 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/flow/pending.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/unit_placement.h"
 
 namespace placement_testing {
@@ -61,13 +61,13 @@ class Section {
   // Installs the two sides; false when the placement refuses them.
   bool Install(const Side& s0, const Side& s1) {
     bytes_ = SectionBytes(s0, s1);
-    SetPendingScenarioUnitSection(bytes_.data(), bytes_.size());
+    SetScenarioUnitSection(bytes_.data(), bytes_.size());
     return InitPlacement();
   }
   ~Section() {
     FreePlacementBackups();
     ResetPlacement();
-    SetPendingScenarioUnitSection(nullptr, 0);
+    SetScenarioUnitSection(nullptr, 0);
   }
 
  private:

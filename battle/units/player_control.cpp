@@ -1,4 +1,5 @@
 #include "battle/units/duel.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/pad_control.h"
 #include "battle/units/player_control.h"
 
@@ -6,21 +7,22 @@
 #include <cmath>
 
 #include "battle/combat/hits/field_items.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/hud/hud_counters.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
 #include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/stage_props.h"
+#include "battle/units/field_grid.h"
+#include "battle/units/player_records.h"
 #include "core/byte_fields.h"
 #include "core/input_maps.h"
 #include "render/battle_skeletons.h"
@@ -76,6 +78,26 @@ Vec4 Rotation(const CharacterRecord& c) {
 // Item-effect bits of a starting mount and the mount kinds they give; the first bit wins.
 constexpr std::uint32_t kStartMountBits[5] = {0x80000, 0x100000, 0x200000, 0x400000, 0x800000};
 constexpr int kStartMountKinds[5] = {8, 9, 10, 11, 13};
+
+// What sound reads of the battle: the flags, the players (where they stand, the ground's sound
+// area under them, their voice sets), the event camera's ground, the sounding stage objects,
+// and the cameras the listener faces with.
+[[maybe_unused]] const bool g_battleSoundHooksSet = [] {
+  BattleSoundHooks hooks;
+  hooks.battleFlags = [] { return g_BattleFlags; };
+  hooks.playerPosition = GetPlayerCharacterPosition;
+  hooks.playerSoundArea = GetGroundKindAtPlayer;
+  hooks.playerVoiceSet = [](int player) {
+    return GetUnitTypeVoiceSet(GetPlayerActiveUnitTypeRow(player));
+  };
+  hooks.eventCameraSoundArea = GetGroundKindAtCamera;
+  hooks.stageObjectPosition = GetStageObjectPosition;
+  hooks.cameraEye = GetCameraEye;
+  hooks.cameraForward = GetCameraForward;
+  hooks.cameraUp = GetCameraUp;
+  SetBattleSoundHooks(hooks);
+  return true;
+}();
 
 }  // namespace
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "battle/combat/hits/field_items.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"

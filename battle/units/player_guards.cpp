@@ -8,7 +8,6 @@
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"

@@ -9,13 +9,12 @@
 #include <set>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/campaign_result_store.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -47,7 +46,7 @@ class PlayerGuards : public ::testing::Test {
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetCharacterBrains();
     ClearUnitTable();
     g_BattleFlags = 0;

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"

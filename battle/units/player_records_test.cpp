@@ -6,12 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/campaign_result_store.h"
 #include "battle/flow/runner/resume_marker.h"
-#include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_type_test_table.h"

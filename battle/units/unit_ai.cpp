@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/area_routes.h"
@@ -18,7 +17,6 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"

@@ -5,12 +5,11 @@
 #include <iterator>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"

@@ -15,11 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -238,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto* block = static_cast<std::uint8_t*>(std::malloc(section.empty() ? 1 : section.size()));
   if (!section.empty()) std::memcpy(block, section.data(), section.size());
-  SetPendingScenarioUnitSection(block, section.size());
+  SetScenarioUnitSection(block, section.size());
   if (InitPlacement()) {
     SubstituteRandomOfficers();
     for (int p = 0; p < 2; ++p) {
@@ -275,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int id = -1; id < 400; id += 7) Require(GetOfficerName(id) != nullptr, "a null name");
 
   ResetPlacement();
-  SetPendingScenarioUnitSection(nullptr, 0);
+  SetScenarioUnitSection(nullptr, 0);
   std::free(block);
   FreeUnitTypeTable();
   std::fflush(stdout);

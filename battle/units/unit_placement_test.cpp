@@ -1,5 +1,6 @@
 #include "battle/units/abstract_combat.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/unit_placement.h"
 
 #include <gmock/gmock.h>
@@ -12,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -104,7 +103,7 @@ class Placement : public ::testing::Test {
     ClearUnitTable();
     FreePlacementBackups();
     ResetPlacement();
-    SetPendingScenarioUnitSection(nullptr, 0);
+    SetScenarioUnitSection(nullptr, 0);
     table.reset();
     LoadGameTablesFromText("");
     ShutdownNameTables();
@@ -122,7 +121,7 @@ class Placement : public ::testing::Test {
 
   void Install() {
     section = WriteSection(side[0], side[1]);
-    SetPendingScenarioUnitSection(section.data(), section.size());
+    SetScenarioUnitSection(section.data(), section.size());
     ASSERT_TRUE(InitPlacement());
   }
 
@@ -201,7 +200,7 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = c.bytes;
-    SetPendingScenarioUnitSection(bytes.data(), bytes.size());
+    SetScenarioUnitSection(bytes.data(), bytes.size());
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(InitPlacement());
     EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Unit placement refused: "));
@@ -216,7 +215,7 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
     FreePlacementBackups();
     EXPECT_EQ(bytes, c.bytes) << "untouched";
   }
-  SetPendingScenarioUnitSection(nullptr, 0);
+  SetScenarioUnitSection(nullptr, 0);
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(InitPlacement());
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("missing"));

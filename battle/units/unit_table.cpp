@@ -8,7 +8,6 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
@@ -16,7 +15,6 @@
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"

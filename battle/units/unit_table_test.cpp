@@ -1,5 +1,6 @@
 #include "battle/units/guard_orders.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 
@@ -15,7 +16,6 @@
 
 #include "audio/sound_banks.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/army_groups.h"
@@ -25,7 +25,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -100,7 +100,7 @@ class UnitTable : public ::testing::Test {
       r.attackStat = static_cast<std::uint8_t>(GetVersusOfficerStat3(0));
       r.defenceStat = static_cast<std::uint8_t>(GetVersusOfficerStat4(0));
     }
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetCharacterBrains();
     InitBrainLists();
     ResetDeployedCounts();
@@ -140,14 +140,14 @@ class UnitTable : public ::testing::Test {
     ResetBattleArena();
     ResetPlacement();
     FreePlacementBackups();
-    SetPendingScenarioUnitSection(nullptr, 0);
+    SetScenarioUnitSection(nullptr, 0);
     table.reset();
     ClearUnitTable();
     ResetCharacterBrains();
     InitBrainLists();
     ResetDeployedCounts();
     InitCharacterTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetPlayerGuardSetups();
     ResetArmyGroups();
@@ -164,7 +164,7 @@ class UnitTable : public ::testing::Test {
 
   void Install() {
     section = WriteSection(side[0], side[1]);
-    SetPendingScenarioUnitSection(section.data(), section.size());
+    SetScenarioUnitSection(section.data(), section.size());
     ASSERT_TRUE(InitPlacement());
   }
   // Player p commands slot `slot` of side 0 with the player's officer row.

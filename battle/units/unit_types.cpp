@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "core/game_memory.h"

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "core/app_view.h"

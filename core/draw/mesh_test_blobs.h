@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "core/draw/mesh_packets.h"

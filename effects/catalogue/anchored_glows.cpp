@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/hit_sparks.h"
 #include "effects/catalogue/smoke_puffs.h"

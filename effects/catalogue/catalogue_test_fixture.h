@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "render/views.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/particle_effects_test_fixture.h"

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/core/effect_pools.h"

@@ -4,8 +4,6 @@
 
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/ground_dust.h"

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/core/effect_pools.h"

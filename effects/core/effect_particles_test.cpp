@@ -1,6 +1,5 @@
 #include "effects/core/effect_particles.h"
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

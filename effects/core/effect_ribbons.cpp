@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

@@ -1,7 +1,6 @@
 #include "effects/core/effect_ribbons.h"
 
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
 

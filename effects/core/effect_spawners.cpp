@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 

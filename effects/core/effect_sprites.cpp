@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 #include "platform/d3d9/resources.h"

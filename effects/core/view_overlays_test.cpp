@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 

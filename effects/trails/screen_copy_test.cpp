@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "battle/flow/pending.h"
 #include "effects/core/effects_test_fixture.h"
 #include "effects/trails/screen_copy_test_quad.h"
 

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/hit_shapes.h"
-#include "battle/combat/pending.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

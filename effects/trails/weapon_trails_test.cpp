@@ -11,14 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/hit_shapes.h"
-#include "battle/combat/pending.h"
 #include "core/draw/texture_sets.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "platform/testing/temp_folder.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "render/camera_test_fixture.h"
 #include "render/model_roster.h"
 #include "render/unit_model_pool.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "core/app_view.h"

@@ -7,7 +7,6 @@
 #include "core/app_view.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

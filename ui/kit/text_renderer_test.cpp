@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"

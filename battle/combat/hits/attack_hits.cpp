@@ -7,9 +7,9 @@
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/combat/hits/hit_shapes.h"
 #include "battle/combat/hits/mount_contact.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/hits/projectiles.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/flow/runner/battle_session.h"
@@ -67,14 +67,6 @@ bool SlotInPlay(int i, int visible) {
 }
 
 bool SlotShown(int i) { return g_BattleModelSlots[i].posed[Parity() ^ 1] != 0; }
-
-const Mat4* BoneMatrix(const BattleModelSlot& slot, int bone, int parity) {
-  const Mat4* block = slot.worldBlocks[parity & 1];
-  if (!block || bone < 0 ||
-      static_cast<std::uint32_t>(bone) >= SkeletonBoneCapacity(slot.skeletonType))
-    return nullptr;
-  return &block[bone];
-}
 
 struct ShapeChoice {
   const HitShape* shape;
@@ -226,6 +218,20 @@ int GetPlayerIndexOfUnit(int character) {
   return c && c->unitTypeRow == GetPlayerUnitTypeRow(0) ? 0 : 1;
 }
 
+int GetUnitBonePosition(int bone, int character, Vec4* out) {
+  const CharacterRecord* c = GetCharacterRecord(character);
+  if (!c || !out || c->modelSlot >= kBattleModelSlotCount) return 0;
+  const BattleModelSlot& slot = g_BattleModelSlots[c->modelSlot];
+  if (slot.owner != character) return 0;
+  int parity = Parity();
+  if (!slot.posed[parity]) parity ^= 1;
+  if (!slot.posed[parity]) return 0;
+  const Mat4* m = GetSlotBoneMatrix(slot, bone, parity);
+  if (!m) return 0;
+  *out = Translation(*m);
+  return 1;
+}
+
 HurtBox GetHurtBox(int target, int attacker) {
   const CharacterRecord* t = GetCharacterRecord(target);
   float r = kHurtRadius, h = kHurtHeight;
@@ -283,8 +289,8 @@ int TestAttackAgainstTarget(int attacker, int target, const WeaponSwingRecord* s
   for (int k = 0; k < 2 && hitBone < 0; ++k) {
     const ShapeChoice s = ShapeOfSlot(r, swing, k);
     if (!s.shape) continue;
-    const Mat4* previous = BoneMatrix(slot, s.bone, parity ^ 1);
-    const Mat4* current = BoneMatrix(slot, s.bone, parity);
+    const Mat4* previous = GetSlotBoneMatrix(slot, s.bone, parity ^ 1);
+    const Mat4* current = GetSlotBoneMatrix(slot, s.bone, parity);
     if (!previous || !current) continue;
     const Vec4 start = Along(*s.shape, reach, 0), end = Along(*s.shape, reach, 1);
     const Vec4 q[4] = {Vec4Transform(start, *previous), Vec4Transform(start, *current),
@@ -299,7 +305,7 @@ int TestAttackAgainstTarget(int attacker, int target, const WeaponSwingRecord* s
   if (!IsUntouchableUnitType(target) && TryWeaponClash(attacker, target)) return 2;
   if (RowFlags(*t) & kRowInvulnerable) return 0;
   Vec4 point = a->centre;
-  if (r.flags & kAttackBonePoint) point = Translation(*BoneMatrix(slot, hitBone, parity));
+  if (r.flags & kAttackBonePoint) point = Translation(*GetSlotBoneMatrix(slot, hitBone, parity));
   ResolveAttackHit(attacker, target, r, point);
   return 1;
 }
@@ -337,7 +343,7 @@ int FireAttackProjectiles(int attacker, const WeaponSwingRecord* swing) {
   for (int k = 0; k < 2; ++k) {
     const ShapeChoice s = ShapeOfSlot(r, swing, k);
     if (!s.shape) continue;
-    const Mat4* bone = BoneMatrix(slot, s.bone, Parity());
+    const Mat4* bone = GetSlotBoneMatrix(slot, s.bone, Parity());
     if (!bone) continue;
     const Vec4 p = Translation(*bone);
     const Vec4 d{p.x - a->centre.x, p.y - a->centre.y, p.z - a->centre.z, 0};
@@ -380,8 +386,8 @@ void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
   for (int k = 0; k < 2; ++k) {
     const ShapeChoice s = ShapeOfSlot(r, swing, k);
     if (!s.shape) continue;
-    const Mat4* previous = BoneMatrix(slot, s.bone, parity ^ 1);
-    const Mat4* current = BoneMatrix(slot, s.bone, parity);
+    const Mat4* previous = GetSlotBoneMatrix(slot, s.bone, parity ^ 1);
+    const Mat4* current = GetSlotBoneMatrix(slot, s.bone, parity);
     if (!previous || !current) continue;
     const Vec4 far = Along(*s.shape, reach, 0.75f);
     Vec4 now = Vec4Transform(far, *current);

@@ -6,12 +6,12 @@
 
 #include "battle/combat/hits/hits_test_fixture.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/unit_types.h"
 #include "core/game_memory.h"
+#include "render/posed_test_character.h"
 
 namespace {
 
@@ -36,6 +36,65 @@ class AttackHits : public HitsFixture {
   static constexpr Vec4 kFar{5000, 0, 5000, 1};
   AttackRecord r_ = Attack(5, 8);
 };
+
+// A posed body's skeleton points come from its slot's bone matrices: all apart, the head above
+// the feet (y down), the hands either side.
+TEST_F(HitsFixture, BonePositionsAreThePosedSlotsPoints) {
+  constexpr int kBody = 4, kNoModel = 6;
+  CharacterRecord* c = Fighter(kBody, 0, 1000, 2000);
+  c->root.translation[1] = -50;
+  posed_test_character::PosedCharacter body(kBody, 5);
+  Vec4 points[13];
+  for (int k = 0; k < 13; ++k) {
+    ASSERT_EQ(GetUnitBonePosition(k, kBody, &points[k]), 1) << k;
+    const Vec4 o = posed_test_character::BodyOffset(k);
+    EXPECT_NEAR(points[k].x, 1000 + o.x, 1e-3f) << k;
+    EXPECT_NEAR(points[k].y, -50 + o.y, 1e-3f) << k;
+    EXPECT_NEAR(points[k].z, 2000 + o.z, 1e-3f) << k;
+    EXPECT_EQ(points[k].w, 1.0f);
+    for (int j = 0; j < k; ++j) {
+      const float dx = points[k].x - points[j].x, dy = points[k].y - points[j].y,
+                  dz = points[k].z - points[j].z;
+      EXPECT_GT(dx * dx + dy * dy + dz * dz, 1.0f) << j << " and " << k << " apart";
+    }
+  }
+  using namespace posed_test_character;
+  EXPECT_LT(points[kHead].y, points[kLeftFoot].y - 150) << "y grows downward";
+  EXPECT_LT(points[kHead].y, points[kChest].y);
+  EXPECT_GT(std::fabs(points[kLeftHand].x - points[kRightHand].x), 30.0f);
+  EXPECT_NEAR(points[kLeftFoot].y, -50.0f, 1e-3f) << "the feet on the ground";
+
+  // Turned half round, the body turns about its feet.
+  c->root.rotation[1] = kPi;
+  body.Pose();
+  Vec4 hand{};
+  ASSERT_EQ(GetUnitBonePosition(kLeftHand, kBody, &hand), 1);
+  EXPECT_NEAR(hand.x, 1000 - BodyOffset(kLeftHand).x, 1e-2f);
+  EXPECT_NEAR(hand.z, 2000 - BodyOffset(kLeftHand).z, 1e-2f);
+
+  // This frame's copy not shown: the other one answers; neither: nothing, out untouched.
+  BattleModelSlot& slot = body.slot();
+  slot.posed[0] = 0;
+  slot.worldBlocks[1][kHead].m[3][0] = 77;
+  Vec4 out{};
+  ASSERT_EQ(GetUnitBonePosition(kHead, kBody, &out), 1);
+  EXPECT_EQ(out.x, 77);
+  slot.posed[1] = 0;
+  out = {1, 2, 3, 4};
+  EXPECT_EQ(GetUnitBonePosition(kHead, kBody, &out), 0);
+  EXPECT_EQ(out.x, 1);
+  EXPECT_EQ(out.w, 4);
+  // Without a model slot, or past the skeleton's bones, nothing either.
+  slot.posed[0] = slot.posed[1] = 1;
+  EXPECT_EQ(GetUnitBonePosition(kHead, kBody, &out), 1);
+  EXPECT_EQ(GetUnitBonePosition(static_cast<int>(SkeletonBoneCapacity(kSkeletonHuman)), kBody, &out),
+            0);
+  EXPECT_EQ(GetUnitBonePosition(-1, kBody, &out), 0);
+  Fighter(kNoModel, 1, 0, 0);
+  out = {1, 2, 3, 4};
+  EXPECT_EQ(GetUnitBonePosition(kHead, kNoModel, &out), 0);
+  EXPECT_EQ(out.x, 1);
+}
 
 TEST_F(AttackHits, EachTargetIsHitOncePerSwingFromTheWindowsFirstFrame) {
   Fighter(kU, 1, 0, 700);

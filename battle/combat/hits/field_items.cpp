@@ -7,10 +7,8 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/equipment_items.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/hud/world_hud.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_brains.h"

@@ -7,8 +7,8 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"

@@ -12,7 +12,6 @@
 #include "battle/combat/hits/attack_hits.h"
 #include "battle/combat/hits/hit_shapes.h"
 #include "battle/combat/hits/projectile_test_table.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"

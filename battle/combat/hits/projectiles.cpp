@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
@@ -19,6 +19,7 @@
 #include "battle/units/player_control.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
+#include "core/stand_in_calls.h"
 #include "effects/catalogue/orbit_auras.h"
 #include "render/battle_skeletons.h"
 #include "render/lights.h"
@@ -469,4 +470,10 @@ void HitCharactersWithProjectiles() {
       }
     }
   }
+}
+
+void LaunchSlashWave(const Vec4& p, const Vec4& d) {
+  std::string s = "LaunchSlashWave";
+  for (float v : {p.x, p.y, p.z, d.x, d.y, d.z}) s += " " + std::to_string(static_cast<int>(v));
+  NoteStandInCall(s);
 }

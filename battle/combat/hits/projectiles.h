@@ -146,6 +146,10 @@ void EndProjectileDrawPass();
 // DrawProjectiles(view, 1), then the view set's arrows, then the list is emptied.
 void DrawProjectilesForView(int view);
 
+// The weapon's slash wave from a point along a direction. No projectile kind is known to be
+// it, so it is only noted: "LaunchSlashWave <x> <y> <z> <dx> <dy> <dz>" (whole units).
+void LaunchSlashWave(const Vec4& point, const Vec4& direction);
+
 // The arrow transforms listed for a view set (0: every view but 2, 1: view 2) this parity.
 int GetArrowListCount(int viewSet);
 const Mat4* GetArrowListEntry(int viewSet, int i);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_test_files.h"

@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/map_movement.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"

@@ -7,10 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_program.h"

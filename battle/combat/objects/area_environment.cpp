@@ -9,7 +9,6 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/ground_impacts.h"

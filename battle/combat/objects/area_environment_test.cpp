@@ -11,7 +11,6 @@
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
 #include "effects/core/view_overlays.h"

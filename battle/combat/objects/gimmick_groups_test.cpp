@@ -9,7 +9,6 @@
 
 #include "battle/combat/objects/gimmick_test_fixture.h"
 #include "battle/combat/stage/stage_surfaces.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "save/save_record.h"
 

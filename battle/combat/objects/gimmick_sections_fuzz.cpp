@@ -15,7 +15,6 @@
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_memory.h"

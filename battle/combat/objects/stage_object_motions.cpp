@@ -11,7 +11,6 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/map_movement.h"
 #include "battle/combat/stage/stage_draw_passes.h"

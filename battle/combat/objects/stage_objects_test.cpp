@@ -9,7 +9,6 @@
 
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_models.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage_object_parts.h"

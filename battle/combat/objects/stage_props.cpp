@@ -10,16 +10,15 @@
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage_object_parts.h"
 #include "battle/combat/stage/stage_sway.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "core/stand_in_calls.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/ground_dust.h"
 #include "render/pose_records.h"
@@ -511,3 +510,5 @@ void BreakModelInstanceIntoDebris(const std::uint8_t* instance, const Vec4& velo
 void GetStageObjectPosition(const void* object, Vec4* out) {
   *out = object ? PartPosition(*static_cast<const StagePropPart*>(object)) : Vec4{};
 }
+
+void NotifyStoodObject(StageProp*) { NoteStandInCall("NotifyStoodObject"); }

@@ -55,5 +55,9 @@ void BreakModelInstanceIntoDebris(const std::uint8_t* instance, const Vec4& velo
 StageObjectGroup* SpawnPartGroupTurned(const std::uint8_t* node, StageJobTick job,
                                        const Vec4& velocity, std::int32_t counter);
 
+// A character stands on a stage object. No prop rule reacts to it, so it is only noted:
+// "NotifyStoodObject".
+void NotifyStoodObject(StageProp* prop);
+
 // Where a sounding stage object (a prop part) stands: the sound emitters' hook.
 void GetStageObjectPosition(const void* object, Vec4* out);

@@ -17,7 +17,6 @@
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_sway.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_drawing.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "core/app_view.h"
 #include "core/draw/mesh_packets.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_test_fixture.h"
@@ -16,6 +15,12 @@
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/mesh_test_blobs.h"
 #include "core/draw/shader_library.h"
+#include "battle/units/character_table.h"
+#include "render/battle_skeletons.h"
+#include "render/battle_test_skeletons.h"
+#include "render/character_models.h"
+#include "render/model_roster.h"
+#include "render/unit_model_pool.h"
 
 namespace {
 
@@ -162,6 +167,68 @@ TEST_F(StagePasses, FadedKeyedBlocksMoveToTheGimmickPass) {
   DrawStageMainPass(0);
   EXPECT_EQ(Drawn('p'), (std::vector<const void*>{Part(0), Part(0)}));
   EXPECT_EQ(GetStageExtraDrawFlags(0) & (kStageItemVisible | kStageItemSecondList), 0u);
+}
+
+// A siege engine's bones reach the stage through the keyed block its model slot keeps (the
+// slot's copy of the engine's stage node list): the main pass draws one keyed part per engine
+// part with its bone's matrix. With 32 entries queued in the tick already, the engine's is
+// ignored.
+TEST_F(StagePasses, ASiegeEngineIsDrawnFromTheExtraList) {
+  BindProps(1);
+  BuildGrid({}, {}, {});
+  CreateBattleModelSlots();
+  InitCharacterTable();
+  constexpr int kEngine = 100;
+  GetCharacterRecord(kEngine)->selfIndex = kEngine;
+  SetCharacterPosition(kEngine, {2500, 0, 2500, 1});
+  battle_test_skeletons::TestNodeList nodes({0, 1});  // part 2 hangs from part 1
+  OfficerModelSlot source{};
+  source.objectData = nodes.data();
+  const int s = AcquireBattleModelSlot(kEngine, &source, kSkeletonEngine);
+  ASSERT_EQ(s, kGroupFirstSlot[kSkeletonEngine]);
+  BattleModelSlot& slot = g_BattleModelSlots[s];
+  ASSERT_EQ(slot.boneCount, 3);
+  slot.bones[1].translation[1] = 100;  // the root record turns them: over the engine's feet
+  slot.bones[2].translation[1] = 50;
+  UpdateBoneLocalMatrices(&slot, false);
+  BuildBoneMatrixTurned(&GetCharacterRecord(kEngine)->root);
+  UpdateSkeletonWorldMatrices(&slot, kSkeletonEngine);
+
+  PrepareBattleModelSlotMatrices();
+  ASSERT_EQ(GetStageExtraDrawCount(), 1);
+  DrawStageMainPass(0);
+  auto* block = reinterpret_cast<KeyedBlockHeader*>(GetSlotNodeData(&slot, slot.lastPosedParity));
+  ASSERT_NE(block, nullptr);
+  KeyedPartRecord* parts = block->Parts();
+  EXPECT_EQ(Drawn('k'), (std::vector<const void*>{&parts[0], &parts[1]}));
+  for (int k = 0; k < 2; ++k) {
+    const Mat4& bone = slot.worldBlocks[slot.lastPosedParity][k + 1];
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(parts[k].world.m[0][c], bone.m[0][c]);
+      EXPECT_EQ(parts[k].world.m[1][c], -bone.m[1][c]) << "the stage's axes";
+      EXPECT_EQ(parts[k].world.m[2][c], -bone.m[2][c]);
+      EXPECT_EQ(parts[k].world.m[3][c], bone.m[3][c]);
+    }
+  }
+  EXPECT_FLOAT_EQ(parts[1].world.m[3][1], -150.0f);
+
+  ClearStageExtraDraw();
+  g_drawCalls.clear();
+  struct Other {
+    KeyedBlockHeader header;
+    KeyedPartRecord part;
+  } other{};
+  other.header.partCount = 1;
+  other.part.alpha[0] = other.part.alpha[1] = 128;
+  for (int i = 0; i < kStageExtraDraws; ++i) QueueStageExtraDraw(&other.header, 0);
+  PrepareBattleModelSlotMatrices();
+  EXPECT_EQ(GetStageExtraDrawCount(), kStageExtraDraws);
+  DrawStageMainPass(0);
+  const auto drawn = Drawn('k');
+  EXPECT_EQ(drawn.size(), static_cast<std::size_t>(kStageExtraDraws));
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), &parts[0]), 0) << "the 33rd entry is ignored";
+  FreeBattleModelSlotBuffers();
+  InitCharacterTable();
 }
 
 // More records than nodes are drawn in batches; all of them once.

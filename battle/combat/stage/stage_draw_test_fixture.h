@@ -12,7 +12,6 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/game_address_space.h"

@@ -13,7 +13,6 @@
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/stage_model_test_files.h"
 #include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"

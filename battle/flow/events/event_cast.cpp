@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/mount_motion.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/event_officer_tables.h"

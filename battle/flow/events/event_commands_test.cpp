@@ -14,6 +14,8 @@
 #include "battle/flow/events/stage_event_test_fixture.h"
 #include "core/angles.h"
 #include "core/game_tables.h"
+#include "effects/core/effect_pools.h"
+#include "render/posed_test_character.h"
 #include "save/save_record_accessors.h"
 #include <cstring>
 #include "render/lens_flare.h"
@@ -260,7 +262,7 @@ TEST_F(EventCommandsTest, ScheduledLinesShowWhenDueAndANewerOneReplacesAPendingO
 }
 
 TEST_F(EventCommandsTest, RepeatersRunAtOnceThenByTheirEightBitPeriodAndASeventeenthIsDropped) {
-  // A bone effect on slot 1's unit asks for its skeleton point each time it runs.
+  // A dust puff at a skeleton point of slot 1's posed unit each time the bone effect runs.
   Bytes period0 = Command(27, {0, 1, 0});
   period0[8] = 0;
   PutU16(period0, 10, 600);
@@ -272,22 +274,35 @@ TEST_F(EventCommandsTest, RepeatersRunAtOnceThenByTheirEightBitPeriodAndASevente
   Enter(a);
   ResetEventCast();
   PlaceEventUnit(1, 10, 0, 0, 0);
-  const std::string ran = "GetUnitBonePosition 8 1";
+  posed_test_character::PosedCharacter body(1, 1);
+  AllocateEffectPools();
+  ASSERT_TRUE(AreEffectPoolsAllocated());
+  const auto effects = [] {
+    std::uint32_t n = 0;
+    for (int k = 0; k < kEffectPoolCount; ++k) n += CountEffectRecords(k);
+    return n;
+  };
+  std::uint32_t once = 0;
   for (int i : {0, 1}) {
     SCOPED_TRACE(i);
-    ClearStandIns();
+    const std::uint32_t before = effects();
     GetStageEventState().frame = 0;
     ResetEventTimers();
     Run(1, i);
-    Timers(520);
-    EXPECT_EQ(Noted(ran), 3) << (i == 0 ? "ticks 0, 256 and 512" : "ticks 0, 3 and 6 up to its end 7");
+    Timers(1);
+    once = effects() - before;
+    ASSERT_GT(once, 0u) << "it runs on its first tick";
+    Timers(519);
+    EXPECT_EQ(effects() - before, 3 * once)
+        << (i == 0 ? "ticks 0, 256 and 512" : "ticks 0, 3 and 6 up to its end 7");
   }
-  ClearStandIns();
+  const std::uint32_t before = effects();
   GetStageEventState().frame = 0;
   ResetEventTimers();
   for (int i = 0; i < kEventEffectRepeaters + 1; ++i) Run(1, 0);
   Timers(1);
-  EXPECT_EQ(Noted(ran), kEventEffectRepeaters) << "the seventeenth found no slot";
+  EXPECT_EQ(effects() - before, kEventEffectRepeaters * once) << "the seventeenth found no slot";
+  FreeEffectPools();
 }
 
 TEST_F(EventCommandsTest, FadesOfMusicVoiceAndAmbientChannels) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "battle/flow/events/event_cast.h"
@@ -15,10 +16,12 @@
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_sprites.h"
+#include "render/posed_test_character.h"
 
 namespace {
 
 using namespace event_testing;
+using posed_test_character::PosedCharacter;
 
 class EventEffectsTest : public StageEventFixture {
  protected:
@@ -44,15 +47,17 @@ class EventEffectsTest : public StageEventFixture {
     return i == 0 ? c : SkipEventCommands(c, i - 1);
   }
   void TearDown() override {
+    posed_.clear();
     FreeEffectPools();
     ClearEffectAnchors();
     StageEventFixture::TearDown();
   }
-  // An event unit in `slot` whose skeleton points answer (it has a model in a view).
-  static void PlaceWithModel(int slot) {
+  // An event unit in `slot` whose skeleton points answer: posed in a model slot of its own.
+  void PlaceWithModel(int slot) {
     PlaceEventUnit(slot, 10, 100, 200, 0);
-    GetCharacterRecord(slot)->viewBits = 1;
+    posed_.push_back(std::make_unique<PosedCharacter>(slot, slot));
   }
+  std::vector<std::unique_ptr<PosedCharacter>> posed_;
   static void Anchored(int i) { SpawnEventAnchoredEffect(At(i)); }
   static int Watchers() { return CountEventAnchoredEffects(); }
 };

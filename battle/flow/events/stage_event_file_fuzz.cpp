@@ -14,6 +14,7 @@
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/character_table.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
@@ -38,7 +39,7 @@ bool Setup() {
   for (int i = 0; i < 7; ++i) s0.Add(-1, 10 + i);
   s1.Add(-1, 20);
   static std::vector<std::uint8_t> section = placement_testing::SectionBytes(s0, s1);
-  SetPendingScenarioUnitSection(section.data(), section.size());
+  SetScenarioUnitSection(section.data(), section.size());
   return InitPlacement();
 }
 

@@ -17,11 +17,13 @@
 #include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 #include "battle/units/duel_hud.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/draw/shader_library.h"
+#include "render/cameras.h"
+#include "render/posed_test_character.h"
+#include "render/views.h"
 
 namespace hud_testing {
 namespace {
@@ -209,19 +211,28 @@ class WorldHudTest : public draw_testing::DrawDeviceTest {
   }
 };
 
+int g_worldHudBlocks = 0;
+
 TEST_F(WorldHudTest, TakesPlayerOneForCameraTwoWithTheGamesDepthAndAlphaBlending) {
   ASSERT_TRUE(InitPacketBuffers());
   InitBattleHud();
   IDirect3DSurface9* game = CurrentDepth();
   ASSERT_NE(game, nullptr);
+  // Every camera at the origin looking along +z; character 7 posed in front of them.
+  InitCameras();
+  ResetViewFog();
+  InitCharacterTable();
+  SetCharacterPosition(7, {0, 100, 1200, 1});
+  GetCharacterRecord(7)->selfIndex = 7;
+  posed_test_character::PosedCharacter body(7, 7);
+  SetWorldHudRecorder([](const std::uint8_t*, std::uint32_t) { ++g_worldHudBlocks; });
   for (int camera : {0, 1, 2}) {
     device->SetDepthStencilSurface(nullptr);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    ClearStandIns();
+    g_worldHudBlocks = 0;
     AddWorldMarker(0, 7);
     DrawWorldHud(camera);
-    EXPECT_EQ(StandInCalls(), (std::vector<std::string>{"GetUnitBonePosition 11 7"}))
-        << "the markers are drawn in the view's pass";
+    EXPECT_EQ(g_worldHudBlocks, 1) << "the marker over the character is drawn in the view's pass";
     InitWorldMarkers();
     EXPECT_EQ(CurrentDepth(), game);
     DWORD blend = 0, destination = 0;
@@ -233,6 +244,9 @@ TEST_F(WorldHudTest, TakesPlayerOneForCameraTwoWithTheGamesDepthAndAlphaBlending
     device->GetVertexShader(&shader);
     EXPECT_EQ(shader, nullptr) << "fixed function";
   }
+  SetWorldHudRecorder(nullptr);
+  InitCharacterTable();
+  InitCameras();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/local_radar.h"

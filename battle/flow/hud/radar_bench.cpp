@@ -7,7 +7,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/app_view.h"
@@ -29,7 +29,7 @@ void SetUpRadar() {
   InitBrainLists();
   ResetDeployedCounts();
   ClearUnitTable();
-  ResetPendingUnitStandIns();
+  ResetUnitStateForTests();
   InitRadarProjection();
   InitRadarViews();
   InitRadar();

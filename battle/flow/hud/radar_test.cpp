@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/hud/local_radar.h"
@@ -13,7 +14,6 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -22,7 +22,6 @@
 #include "core/draw/primitive_batches.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
-#include "battle/combat/pending.h"
 #include "battle/units/character_table.h"
 #include "core/math3d.h"
 #include "render/cameras.h"

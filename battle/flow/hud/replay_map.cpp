@@ -8,7 +8,6 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/menu_music.h"
 #include "battle/units/army_groups.h"

@@ -6,7 +6,6 @@
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"

@@ -7,7 +7,7 @@
 
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -35,7 +35,7 @@ class StatusPanelTest : public HudTest {
   void TearDown() override {
     g_PlayerControls[0].character = saved_[0];
     g_PlayerControls[1].character = saved_[1];
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     InitCharacterTable();
     HudTest::TearDown();
   }

@@ -12,7 +12,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
@@ -66,7 +66,7 @@ class TargetPanelTest : public HudTest {
     InitTargetPanel(1, 0);
   }
   void TearDown() override {
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     InitCharacterTable();
     ResetCharacterBrains();
     ResetArmyGroups();

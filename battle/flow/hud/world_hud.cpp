@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -10,19 +11,23 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"
+#include "battle/combat/hits/attack_hits.h"
 #include "render/cameras.h"
+#include "render/posed_test_character.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 #include "ui/kit/text_renderer.h"
 
 namespace hud_testing {
 namespace {
+
+using posed_test_character::PosedCharacter;
 
 struct Drawn {
   const std::uint8_t* block;
@@ -58,25 +63,32 @@ class SceneHudTest : public HudTest {
   }
   void TearDown() override {
     SetWorldHudRecorder(nullptr);
+    posed_.clear();
     g_drawn.clear();
     g_BattleFlags = 0;
     InitWorldMarkers();
     InitActionIcons();
     InitCentreRings();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     InitCharacterTable();
     ResetCharacterBrains();
     InitCameras();
     ResetViewFog();
     HudTest::TearDown();
   }
-  // A character whose skeleton point 11 stands 40 below p (y points down).
-  void Place(int i, Vec4 p) {
-    p.y += 40.0f;
-    SetCharacterPosition(i, p);
+  // Character i standing with its feet at `feet`, posed in a model slot of its own.
+  void Seat(int i, const Vec4& feet) {
+    posed_.erase(i);  // its slot back first
+    SetCharacterPosition(i, feet);
     GetCharacterRecord(i)->selfIndex = static_cast<std::uint8_t>(i);
-    GetCharacterRecord(i)->viewBits = 1;
+    posed_[i] = std::make_unique<PosedCharacter>(i, i % kMaxPersonSlots);
   }
+  // A character whose head (skeleton point 11) stands 40 below p (y points down).
+  void Place(int i, Vec4 p) {
+    const Vec4 head = posed_test_character::BodyOffset(posed_test_character::kHead);
+    Seat(i, {p.x - head.x, p.y + 40.0f - head.y, p.z - head.z, 1});
+  }
+  std::map<int, std::unique_ptr<PosedCharacter>> posed_;
   std::vector<Drawn> DrawnOfSize(std::uint32_t qw) {
     std::vector<Drawn> out;
     for (const Drawn& d : g_drawn)
@@ -340,6 +352,27 @@ TEST_F(CharacterLabelTest, NamesAndLifeBarsFollowTheModeAndTheSlotsCounter) {
       EXPECT_EQ(SpriteColour(SpriteOfBlock(lives[0].block, 3))[0], c.side ? 114 : 45);
     }
   }
+}
+
+TEST_F(CharacterLabelTest, AnOfficersNameHangsAboveHisHead) {
+  // The game's way up: the world's up (y down) at the top of the screen.
+  g_CameraViews[0] = MatrixRotationZ(3.14159265f);
+  Slot(0, 5, 0, 1, 0);
+  const Vec4 feet{0, 100, -400, 1};
+  Seat(5, feet);
+  Vec4 head{};
+  ASSERT_EQ(GetUnitBonePosition(posed_test_character::kHead, 5, &head), 1);
+  WorldScreenPoint headOnScreen{}, feetOnScreen{};
+  ASSERT_TRUE(WorldToScreen(0, &headOnScreen, head));
+  ASSERT_TRUE(WorldToScreen(0, &feetOnScreen, feet));
+  ASSERT_LT(headOnScreen.y, feetOnScreen.y - 20) << "a body of some height on the screen";
+  g_drawn.clear();
+  DrawCharacterLabels(0, 0);
+  const auto names = DrawnOfSize(kNameQw);
+  ASSERT_EQ(names.size(), 1u);
+  const Rect glyph = SpriteRect(SpriteOfBlock(names[0].block, 1));
+  EXPECT_LT(glyph.y1, headOnScreen.y) << "the name above the head, not at the feet";
+  EXPECT_NEAR(glyph.x0, headOnScreen.x, 1.0f);
 }
 
 TEST_F(CharacterLabelTest, ModeStartsFromTheRecordAndStage90KeepsIt) {

@@ -3,7 +3,6 @@
 #include "audio/bgm_requests.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/flow/hud/battle_end_banner.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_render.h"
 #include "battle/flow/runner/battle_session.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_control.h"

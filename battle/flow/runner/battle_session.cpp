@@ -5,18 +5,20 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_snapshot.h"
 #include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
@@ -29,6 +31,7 @@
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/text_renderer.h"
 
 std::uint32_t g_BattleFlags;
 std::uint32_t g_BattleFlagsSetNext;
@@ -77,6 +80,32 @@ void PlacePlayersAndOfficers() {
   InsertVolunteerOrRival();
   FreePlacementBackups();
 }
+
+// What the save record asks of the battle: its mode kind, the campaign record, the suspend
+// state's writers, and the edit officers' looks with their name glyphs.
+[[maybe_unused]] const bool g_saveRecordHooksSet = [] {
+  SaveRecordHooks hooks;
+  hooks.battleModeKind = GetBattleModeKind;
+  hooks.campaignProgress = GetCampaignProgress;
+  hooks.resetCampaignRecord = ResetCampaignRecord;
+  hooks.isCampaignRecordSlotUsed = IsCampaignRecordSlotUsed;
+  hooks.clearPlayerSlotTeam = ResetGuardSlotParams;
+  hooks.writeSuspendState = [](SuspendBlock* block) {
+    CaptureBattleSuspendState(block);
+    SaveBattleSnapshot(block->units);
+    SaveFieldItemState(block->fieldItems);
+    SavePlayerControlState(block->playerControl);
+    SaveStageObjectState(block->stageObjects);
+  };
+  hooks.editOfficersChanged = [] {
+    for (int n = 0; n < kEditOfficers; ++n)
+      SetEditOfficerUnitTypeRow(
+          n, reinterpret_cast<const std::uint8_t*>(&g_SaveData.editOfficers[n].identity));
+    RefreshNameGlyphCache(0, 1);
+  };
+  SetSaveRecordHooks(hooks);
+  return true;
+}();
 
 }  // namespace
 
@@ -227,7 +256,6 @@ void ResumeBattleSession() {
 }
 
 void EndBattleSession() {
-  FreeUnitAiData();
   FreeGroupMemberLists();
   FreeScenarioFile();
   FreeBattleMessageText();

@@ -11,19 +11,19 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
+#include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -122,7 +122,9 @@ TEST_F(BattleSessionTest, BeginSetsFlagsModeLevelAndBudgetByKind) {
 }
 
 TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
   SetSelectedStage(3);
+  const std::uint64_t heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
   const int slot = RegisterSystemMessage(5);
   g_StageBgmTrack = 9;
   g_RadarFlags = kRadarReady;
@@ -134,10 +136,11 @@ TEST_F(BattleSessionTest, BeginRunsItsSetUpStepsInOrder) {
   EXPECT_EQ(GetFieldLayoutChangeCount(), 1);  // the first layout entry
   EXPECT_EQ(GetCurrentLayoutVariant(), 0);
 
-  ClearStandIns();
+  EXPECT_LT(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree);
   EndBattleSession();
-  EXPECT_EQ(StandInCalls(),
-            (Calls{"FreeUnitAiData"}));
+  EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree)
+      << "the session gives back what it took of the game heap";
+  EXPECT_FALSE(IsScenarioFileLoaded());
   ShutdownBattleMessages();
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"

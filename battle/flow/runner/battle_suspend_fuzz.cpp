@@ -12,7 +12,6 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/hud/battle_log.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"

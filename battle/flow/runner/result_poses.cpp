@@ -1,7 +1,7 @@
 #include "battle/flow/runner/result_poses.h"
 
 #include "battle/combat/hits/projectiles.h"
-#include "battle/combat/pending.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"

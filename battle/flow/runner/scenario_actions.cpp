@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "audio/bgm_requests.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/pending.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/battle_messages.h"
@@ -14,7 +14,6 @@
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/data_text_format.h"
@@ -28,7 +27,6 @@
 #include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"

@@ -6,14 +6,12 @@
 #include <cstdlib>
 
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"

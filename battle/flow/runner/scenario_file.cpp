@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/units/unit_placement.h"
 #include "core/byte_fields.h"
 #include "core/game_memory.h"
@@ -16,6 +15,8 @@ namespace {
 std::vector<std::uint8_t> g_file;
 std::uint32_t g_sections[kScenarioSections] = {};
 std::vector<std::uint32_t> g_entryOffsets;  // from the file's start
+std::uint8_t* g_unitSection = nullptr;
+std::size_t g_unitSectionBytes = 0;
 
 const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t sections[8],
                   std::vector<std::uint32_t>& entries) {
@@ -59,7 +60,7 @@ void Forget() {
   g_file.shrink_to_fit();
   g_entryOffsets.clear();
   std::memset(g_sections, 0, sizeof g_sections);
-  SetPendingScenarioUnitSection(nullptr, 0);
+  SetScenarioUnitSection(nullptr, 0);
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ bool LoadScenarioFileFromMemory(const std::uint8_t* data, std::size_t size, int 
   g_entryOffsets = std::move(entries);
   std::size_t unitBytes = 0;
   std::uint8_t* units = GetScenarioUnitPlacementSection(&unitBytes);
-  SetPendingScenarioUnitSection(units, unitBytes);
+  SetScenarioUnitSection(units, unitBytes);
   return true;
 }
 
@@ -104,6 +105,13 @@ bool LoadScenarioFile(int stage) {
 }
 
 void FreeScenarioFile() { Forget(); }
+
+std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
+std::size_t GetScenarioUnitSectionSize() { return g_unitSectionBytes; }
+void SetScenarioUnitSection(std::uint8_t* section, std::size_t size) {
+  g_unitSection = section;
+  g_unitSectionBytes = section ? size : 0;
+}
 
 bool IsScenarioFileLoaded() { return !g_file.empty(); }
 

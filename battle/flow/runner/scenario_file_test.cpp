@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_files.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/unit_placement.h"

@@ -7,7 +7,6 @@
 
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/battle_message_test_handlers.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
@@ -102,7 +101,7 @@ class SyntheticStageFixture : public ::testing::Test {
     ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();
-    SetPendingScenarioUnitSection(nullptr, 0);
+    SetScenarioUnitSection(nullptr, 0);
     FreeUnitTypeTable();
     FreeModelParams();
     FreeStageData();

@@ -20,7 +20,6 @@
 #include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/flow/events/battle_messages.h"
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -34,7 +33,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
@@ -270,9 +269,9 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();
-    SetPendingScenarioUnitSection(nullptr, 0);
+    SetScenarioUnitSection(nullptr, 0);
     ClearUnitTable();
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     ResetBattleSession();
     ResetBattleEndSuspendImage();

@@ -5,7 +5,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "battle/flow/pending.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"

@@ -8,7 +8,7 @@
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/status_panel.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
@@ -44,7 +44,7 @@ class BattleHudGl : public ui_gl::UiGlTest {
   }
   void TearDown() override {
     g_PlayerControls[0].character = saved_;
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     InitCharacterTable();
     InitBattleMessageWindow(0);
     PublishAppView(nullptr);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "battle/flow/hud/battle_hud.h"
 #include "battle/flow/hud/event_overlays.h"
@@ -12,13 +14,14 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
-#include "battle/units/pending.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/app_view.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "render/cameras.h"
+#include "render/posed_test_character.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
@@ -53,7 +56,7 @@ class SceneHudGl : public ui_gl::UiGlTest {
   void TearDown() override {
     for (auto& r : g_UnitDrawRecordTables[0]) r = UnitDrawRecord{};
     g_BattleFlags = 0;
-    ResetPendingUnitStandIns();
+    ResetUnitStateForTests();
     ResetPlayerBattleRecords();
     InitCharacterLabels();
     InitCharacterTable();
@@ -135,15 +138,16 @@ TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
   g_BattleFlags = kBattleFlagStageRunning;
   UnitRecord enemy{};
   enemy.side = 1;
-  // Two enemies, one to each side of the view's centre; skeleton point 11 is their position.
+  // Two posed enemies, one to each side of the view's centre.
   const Vec4 at[2] = {{-150, 0, 1000, 1}, {150, 0, 1000, 1}};
   WorldScreenPoint s[2];
+  std::vector<std::unique_ptr<posed_test_character::PosedCharacter>> bodies;
   for (int k = 0; k < 2; ++k) {
     const int i = 5 + k;
     SetCharacterPosition(i, at[k]);
     CharacterRecord* c = GetCharacterRecord(i);
     c->selfIndex = static_cast<std::uint8_t>(i);
-    c->viewBits = 1;
+    bodies.push_back(std::make_unique<posed_test_character::PosedCharacter>(i, i));
     c->lifeMax = 200;
     c->life = 200 * 16;
     SetBrainUnit(GetCharacterBrain(i), &enemy);
