@@ -102,7 +102,8 @@ class PosedCharacter {
     BuildBoneMatrixTurned(&c->root);
     UpdateSkeletonWorldMatrices(&s, kSkeletonHuman);
     const int p = s.lastPosedParity;
-    for (std::uint32_t j = 0; j < body_.capacity(); ++j) s.worldBlocks[p ^ 1][j] = s.worldBlocks[p][j];
+    for (std::uint32_t j = 0; j < body_.capacity(); ++j)
+      s.worldBlocks[p ^ 1][j] = s.worldBlocks[p][j];
     s.posed[0] = s.posed[1] = 1;
     if (g_BattleModelSlots[slotIndex_].bones == s.bones) g_BattleModelSlots[slotIndex_] = s;
   }

@@ -87,8 +87,8 @@ TEST_F(HitsFixture, BonePositionsAreThePosedSlotsPoints) {
   // Without a model slot, or past the skeleton's bones, nothing either.
   slot.posed[0] = slot.posed[1] = 1;
   EXPECT_EQ(GetUnitBonePosition(kHead, kBody, &out), 1);
-  EXPECT_EQ(GetUnitBonePosition(static_cast<int>(SkeletonBoneCapacity(kSkeletonHuman)), kBody, &out),
-            0);
+  EXPECT_EQ(
+      GetUnitBonePosition(static_cast<int>(SkeletonBoneCapacity(kSkeletonHuman)), kBody, &out), 0);
   EXPECT_EQ(GetUnitBonePosition(-1, kBody, &out), 0);
   Fighter(kNoModel, 1, 0, 0);
   out = {1, 2, 3, 4};
