@@ -38,6 +38,7 @@ namespace {
 
 constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
+
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
 

@@ -159,22 +159,27 @@ void UpdateViewFogCoefficients(int i) {
   f.fogScale = (f.fogMax - f.fogMin) * f.fogFar * f.fogNear / (f.fogFar - f.fogNear);
 }
 
-void ApplyViewFog(int i) {
-  UpdateViewFogCoefficients(i);
+namespace {
+// The camera's view takes the record's distances and colour.
+void SetCameraViewFog(int i) {
   const ViewFogRecord& f = g_ViewFog[i];
-  QueueFogColourPacket(i, f.colourR, f.colourG, f.colourB);
   // The byte after fogMax is always 255 in a view record.
   SetViewFog(GetCameraViewTransform(i), f.fogNear, f.fogFar,
              static_cast<std::uint8_t>(static_cast<int>(f.fogMax)), f.colourR, f.colourG,
              f.colourB);
 }
+}  // namespace
+
+void ApplyViewFog(int i) {
+  UpdateViewFogCoefficients(i);
+  const ViewFogRecord& f = g_ViewFog[i];
+  QueueFogColourPacket(i, f.colourR, f.colourG, f.colourB);
+  SetCameraViewFog(i);
+}
 
 void UpdateEventViewFog() {
   UpdateViewFogCoefficients(kEventView);
-  const ViewFogRecord& f = g_ViewFog[kEventView];
-  SetViewFog(GetCameraViewTransform(kEventView), f.fogNear, f.fogFar,
-             static_cast<std::uint8_t>(static_cast<int>(f.fogMax)), f.colourR, f.colourG,
-             f.colourB);
+  SetCameraViewFog(kEventView);
 }
 
 void QueueFogColourPacket(int i, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
