@@ -226,7 +226,7 @@ TEST_F(Placement, ASideWithoutLeadersOrWithAListInTheHeaderLoads) {
   SideLists leaderless = side[1];
   leaderless.leaders.clear();
   Bytes bytes = WriteSection(side[0], leaderless);
-  SetPendingScenarioUnitSection(bytes.data(), bytes.size());
+  SetScenarioUnitSection(bytes.data(), bytes.size());
   ASSERT_TRUE(InitPlacement());
   EXPECT_EQ(GetPlacementUnitCount(1), 10);
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(IsPlacementUsed(1, i)) << i;
@@ -237,13 +237,13 @@ TEST_F(Placement, ASideWithoutLeadersOrWithAListInTheHeaderLoads) {
   Bytes header = WriteSection(side[0], side[1]);
   std::memset(header.data(), 0, 4);
   std::memset(header.data() + 12, 0, 4);
-  SetPendingScenarioUnitSection(header.data(), header.size());
+  SetScenarioUnitSection(header.data(), header.size());
   ASSERT_TRUE(InitPlacement());
   EXPECT_EQ(GetPlacementUnitCount(1), 0);
   EXPECT_EQ(GetPlacementUnitCount(0), kSide0Slots);
   FreePlacementBackups();
   ResetPlacement();
-  SetPendingScenarioUnitSection(nullptr, 0);
+  SetScenarioUnitSection(nullptr, 0);
 }
 
 TEST_F(Placement, SlotQueriesReadTheListsInPlace) {
