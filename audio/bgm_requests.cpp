@@ -5,6 +5,7 @@
 #include "audio/music_stream_player.h"
 #include "audio/sound_buffers.h"
 #include "audio/sound_front_end.h"
+#include "core/debug_log.h"
 #include "save/save_options.h"
 
 namespace {
@@ -118,7 +119,7 @@ int StartBgmTrack(int track, int loops, int volume) {
   if (path)
     g_BgmStream.Open(path, loops, 0, PlayerVolume(volume), kSoundSourceContainer);
   else
-    std::fprintf(stderr, "music: there is no track %d\n", track);
+    DebugLog("music: there is no track %d\n", track);
   return 0;
 }
 

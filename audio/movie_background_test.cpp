@@ -8,6 +8,7 @@
 
 #include "audio/movie_test_fixture.h"
 #include "core/media_files.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -79,9 +80,9 @@ TEST_F(MovieBackgroundTest, OpensSilentlyTakesFramesOnRequestAndLoops) {
 TEST_F(MovieBackgroundTest, AMovieThatDoesNotOpenLeavesTheBackgroundClosed) {
   Write("media/data/etc/titlebg.avi", Avi(32, 32, 2));
   ASSERT_EQ(OpenMovieById(0, 0), S_OK);
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_TRUE(FAILED(OpenMovieById(1, 0)));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("missing.avi"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("missing.avi"), std::string::npos);
   EXPECT_EQ(GetMovieBackground()->open, 0u) << "the open movie was closed first";
   EXPECT_EQ(GetMovieBackground()->player.session, nullptr);
   // A console movie opens nothing and is no error.

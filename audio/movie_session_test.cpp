@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/movie_test_fixture.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -379,9 +380,9 @@ TEST_F(MovieTest, AnAsfIsRenderedWholeWithItsSoundOnOrSilencedAndLoopsOnItsEnd) 
 TEST_F(MovieTest, AFileThatOpensNothingLeavesAnEmptySession) {
   MovieSession s;
   const std::u16string missing = platform::Utf8ToUtf16(folder / "NONE.WMV");
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_TRUE(FAILED(OpenMovieSession(&s, missing.c_str(), 1)));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("NONE.WMV"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("NONE.WMV"), std::string::npos);
   EXPECT_EQ(s.graph, nullptr);
   EXPECT_EQ(s.renderer, nullptr);
   EXPECT_EQ(s.rendererFilter, nullptr);

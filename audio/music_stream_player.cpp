@@ -7,6 +7,7 @@
 #include "audio/music_container.h"
 #include "audio/sound_volume.h"
 #include "audio/wav_sound_source.h"
+#include "core/debug_log.h"
 #include "platform/base/clock.h"
 
 // Constant-initialised and never torn down: the streaming thread may outlive static destruction.
@@ -115,8 +116,8 @@ HRESULT BgmStreamPlayer::Open(const char* path, int loops, int, float volume, in
     }
   }
   if (FAILED(hr))
-    std::fprintf(stderr, "music: cannot play \"%s\" (error 0x%08X)\n", path ? path : "",
-                 static_cast<unsigned>(hr));
+    DebugLog("music: cannot play \"%s\" (error 0x%08X)\n", path ? path : "",
+             static_cast<unsigned>(hr));
   return hr;
 }
 

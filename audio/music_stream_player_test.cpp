@@ -9,6 +9,7 @@
 #include "audio/music_test_files.h"
 #include "audio/wav_sound_source.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 
 namespace ds = platform::dsound;
@@ -150,9 +151,9 @@ TEST_F(MusicStreamTest, RefusesBlockSizesOfNothingOrOverAMebibyte) {
                 .File(),
             "huge.wav");
   for (const std::string& path : {noRate, huge}) {
-    testing::internal::CaptureStderr();
+    platform::testing::CaptureDebugOutput();
     EXPECT_EQ(player_.Open(path.c_str(), 0, 0, 1.0f, kSoundSourceWav), E_FAIL);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(path), std::string::npos);
+    EXPECT_NE(platform::testing::GetCapturedDebugOutput().find(path), std::string::npos);
     EXPECT_EQ(player_.Stream(), nullptr);
   }
 }
@@ -326,9 +327,9 @@ TEST_F(MusicStreamTest, ATrackThatCannotBeOpenedIsNamedAndTheStreamKept) {
   Bytes damaged = music_test::Container(TrackOgg(), 0);
   damaged[0] = 'X';
   for (const std::string& path : {dir_ / "missing.wbs", Write(damaged, "damaged.wbs")}) {
-    testing::internal::CaptureStderr();
+    platform::testing::CaptureDebugOutput();
     EXPECT_EQ(player_.Open(path.c_str(), 0, 0, 1.0f, kSoundSourceContainer), E_FAIL);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = platform::testing::GetCapturedDebugOutput();
     EXPECT_NE(said.find(path), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
   }

@@ -13,6 +13,7 @@
 #include "audio/sound_volume.h"
 #include "audio/voice_pack.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"
 
@@ -135,12 +136,11 @@ void ClearOtherBanks() {
 }
 
 void SayUnreadable(const char* path) {
-  std::fprintf(stderr, "sound: cannot read \"%s\" (%d tries); its bank stays empty\n", path,
-               kSoundFileTries);
+  DebugLog("sound: cannot read \"%s\" (%d tries); its bank stays empty\n", path, kSoundFileTries);
 }
 
 void SayNoRoom(const char* path, const char* area) {
-  std::fprintf(stderr, "sound: no room in the %s for \"%s\"; its bank stays empty\n", area, path);
+  DebugLog("sound: no room in the %s for \"%s\"; its bank stays empty\n", area, path);
 }
 
 bool ReadWholeSoundFile(const char* path, std::uint32_t size, void* destination) {
@@ -203,18 +203,18 @@ void LoadVoiceClip(std::uint32_t slot, int clipId, SoundBankPair* pair) {
   const std::uint64_t sectors = RoundUp(ref.size, kVoicePackSectorBytes) / kVoicePackSectorBytes;
   if (start + ref.size > GetVoicePackSize() ||
       sectors * kVoicePackSectorBytes > kSoundScratchBytes) {
-    std::fprintf(stderr,
-                 "sound: voice clip %d does not lie inside \"%s\" and the scratch area; "
-                 "skipped\n",
-                 clipId, packPath);
+    DebugLog(
+        "sound: voice clip %d does not lie inside \"%s\" and the scratch area; "
+        "skipped\n",
+        clipId, packPath);
     return;
   }
   std::uint8_t* scratch = GetSoundPoolScratch(0);
   const bool read = ReadVoicePackSectors(&g_VoicePackRead, ref.handle, scratch, ref.offset,
                                          static_cast<std::uint32_t>(sectors), ref.size);
   if (!read) {
-    std::fprintf(stderr, "sound: cannot read voice clip %d of \"%s\" (%d tries); skipped\n", clipId,
-                 packPath, kVoicePackReadTries);
+    DebugLog("sound: cannot read voice clip %d of \"%s\" (%d tries); skipped\n", clipId, packPath,
+             kVoicePackReadTries);
     return;
   }
   *pair = SoundBankPair{header, kClipBankHeaderBytes, nullptr, 0};
@@ -232,8 +232,7 @@ void LoadVoiceClip(std::uint32_t slot, int clipId, SoundBankPair* pair) {
     pair->body = body;
     pair->bodySize = static_cast<std::uint32_t>(decoded);
   } else if (OggImageOpens(scratch, ref.size)) {
-    std::fprintf(stderr, "sound: voice clip %d is too long for the scratch area; skipped\n",
-                 clipId);
+    DebugLog("sound: voice clip %d is too long for the scratch area; skipped\n", clipId);
     *pair = SoundBankPair{};
     return;
   }

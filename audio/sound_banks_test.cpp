@@ -7,6 +7,7 @@
 #include "audio/sound_system_fixture.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace sound_test {
 namespace {
@@ -305,9 +306,9 @@ TEST_F(SoundBanksTest, ClipsThatCannotBeHadLeaveTheirSlotsEmpty) {
   ASSERT_TRUE(SetVoicePackEntry(2, kVoiceClipTable, 6, {0x1000000, size(good)}));  // sector 0
   const std::uint8_t clips[6] = {2, 3, 4, 5, 1, 6};
   SetVoiceClipList(clips, 6);
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   LoadSoundSet(kSoundSetVoiceClips);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string said = platform::testing::GetCapturedDebugOutput();
   EXPECT_THAT(said, HasSubstr("voice clip 2 is too long for the scratch area"));
   EXPECT_THAT(said, HasSubstr("voice clip 4 does not lie inside"));
   EXPECT_THAT(said, HasSubstr("voice clip 5 does not lie inside"));
@@ -319,10 +320,10 @@ TEST_F(SoundBanksTest, ClipsThatCannotBeHadLeaveTheirSlotsEmpty) {
   // Without a pack there are no clips, and that is said once.
   std::filesystem::remove(Path("media/data/sound/voice/voice_jp.bns"));
   CloseVoicePackFile();
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   LoadSoundSet(kSoundSetVoiceClips);
   LoadSoundSet(kSoundSetVoiceClips);
-  const std::string missing = ::testing::internal::GetCapturedStderr();
+  const std::string missing = platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(missing.find("no voice pack"), missing.rfind("no voice pack"));
   EXPECT_THAT(missing, HasSubstr("voice_jp.bns"));
   EXPECT_TRUE(Empty(5));
@@ -331,9 +332,9 @@ TEST_F(SoundBanksTest, ClipsThatCannotBeHadLeaveTheirSlotsEmpty) {
 TEST_F(SoundBanksTest, AMissingBankFileIsGivenUpAndNamed) {
   WriteAllEffectBanks();
   std::filesystem::remove(Path("media/data/sound/se/attack.pcbd"));
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   LoadSoundSet(kSoundSetBattle);
-  const std::string said = ::testing::internal::GetCapturedStderr();
+  const std::string said = platform::testing::GetCapturedDebugOutput();
   EXPECT_THAT(said, HasSubstr("cannot read \".\\media\\data\\sound\\se\\attack.pcbd\" (3 tries)"));
   EXPECT_TRUE(Empty(2));
   EXPECT_TRUE(Empty(3));
@@ -343,9 +344,9 @@ TEST_F(SoundBanksTest, AMissingBankFileIsGivenUpAndNamed) {
   // An officer whose voice bank is missing keeps no slot.
   SetActionVoiceStem(4, "04nobody");
   QueueOfficerVoiceBank(4);
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   LoadSoundSet(kSoundSetBattle);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("04nobody.pchd"));
+  EXPECT_THAT(platform::testing::GetCapturedDebugOutput(), HasSubstr("04nobody.pchd"));
   EXPECT_EQ(GetOfficerVoiceBank(4), kNoVoiceBank);
   EXPECT_TRUE(Empty(16));
 }
@@ -370,9 +371,9 @@ TEST_F(SoundBanksTest, PoolAreasRefuseWhatDoesNotFit) {
   big.header.resize(70000, 0);
   WriteEffectBank(2, big);
   SoundBankPair pair;
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(LoadSoundBankPair(kSoundBankEffect, 2, &pair), kSoundLoadFailed);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no room in the header area"));
+  EXPECT_THAT(platform::testing::GetCapturedDebugOutput(), HasSubstr("no room in the header area"));
   EXPECT_EQ(pair.header, nullptr);
   EXPECT_EQ(pair.body, nullptr);
   // Names without a file: the edit officers' stems are fixed, officers without a stem have none.
@@ -461,9 +462,9 @@ TEST_F(SoundBanksWithoutSound, AResidentBodyLargerThanItsAreaIsRefused) {
   BankImages system = MarkedBank(1, 3);
   system.body.resize(kSoundResidentBodyBytes + 2, 0);
   WriteEffectBank(0, system);
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   ASSERT_EQ(InitSound(nullptr), 1);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+  EXPECT_THAT(platform::testing::GetCapturedDebugOutput(),
               HasSubstr("no room in the resident body area"));
   EXPECT_TRUE(Empty(0));
   // The header area is whole again for the sets.

@@ -9,6 +9,7 @@
 
 #include "audio/sound_system_fixture.h"
 #include "core/random_numbers.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/environment_guard.h"
 
 namespace sound_test {
@@ -316,9 +317,9 @@ TEST_F(FrontEndTest, EachStartAfterAShutdownBeginsClean) {
     SCOPED_TRACE(start);
     ShutdownSound();
     EXPECT_FALSE(IsSoundReady());
-    ::testing::internal::CaptureStderr();
+    platform::testing::CaptureDebugOutput();
     ASSERT_EQ(InitSound(nullptr), 1);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no voice pack"));
+    EXPECT_THAT(platform::testing::GetCapturedDebugOutput(), HasSubstr("no voice pack"));
     EXPECT_FALSE(IsSoundEffectsDucked());
     EXPECT_EQ(GetSoundEffectsVolume(), 0);
   }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/debug_log.h"
+
 AsyncSectorRead g_VoicePackRead;
 
 namespace {
@@ -116,8 +118,8 @@ HANDLE OpenVoicePackFile(int language) {
                               FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING, nullptr);
   if (g_pack.handle == INVALID_HANDLE_VALUE && !(g_saidMissing & (1u << language))) {
     g_saidMissing |= 1u << language;
-    std::fprintf(stderr, "sound: no voice pack \"%s\" (error %u); its clips stay silent\n", path,
-                 static_cast<unsigned>(GetLastError()));
+    DebugLog("sound: no voice pack \"%s\" (error %u); its clips stay silent\n", path,
+             static_cast<unsigned>(GetLastError()));
   }
   return g_pack.handle;
 }

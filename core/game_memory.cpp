@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/debug_log.h"
 #include "core/game_address_space.h"
 
 HeapArena g_MainHeapArena;
@@ -177,5 +178,5 @@ void* AllocGameMemory(std::uint32_t alignment, std::uint64_t size) {
 void FreeGameMemory(void* p) {
   if (!p) return;
   if (!FreePoolBlock(&g_MainHeapArena.pool, p))
-    std::fprintf(stderr, "FreeGameMemory: %p is not a live block of the main heap; ignored\n", p);
+    DebugLog("FreeGameMemory: %p is not a live block of the main heap; ignored\n", p);
 }

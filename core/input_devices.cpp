@@ -108,8 +108,21 @@ void ClearKeyboardFlags() {
 
 void ReadKeyboardEvents() {
   double dt = g_keyboardTimer.GetElapsedSeconds();
+  DWORD count = kEventBuffer;
+  HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA),
+                                                                  g_keyboard.events, &count, 0)
+                                : DIERR_NOTINITIALIZED;
+  // The repeat step sees the keys as the last read left them, but a key let go since then was
+  // not held for the whole frame: it still gives the trigger of a key first seen held, and no
+  // later one (with a slow frame a short tap would otherwise reach its repeat after it was let
+  // go, and a menu cursor would move twice).
+  bool released[256] = {};
+  if (SUCCEEDED(hr))
+    for (DWORD i = 0; i < count && i < kEventBuffer; ++i)
+      if (g_keyboard.events[i].dwOfs <= 255 && !(g_keyboard.events[i].dwData & 0x80))
+        released[g_keyboard.events[i].dwOfs] = true;
   for (int k = 0; k < 256; ++k) {
-    if (!(g_keyboard.state[k] & 0x80)) {
+    if (!(g_keyboard.state[k] & 0x80) || (released[k] && g_keyboard.repeatTimers[k] != 0)) {
       g_keyboard.repeat[k] = 0;
       g_keyboard.repeatTimers[k] = 0;
     } else {
@@ -117,10 +130,6 @@ void ReadKeyboardEvents() {
           RepeatStep(g_keyboard.repeatTimers[k], dt, kKeyRepeatFirst, kKeyRepeatAgain);
     }
   }
-  DWORD count = kEventBuffer;
-  HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA),
-                                                                  g_keyboard.events, &count, 0)
-                                : DIERR_NOTINITIALIZED;
   if (FAILED(hr)) {
     if (g_keyboardDevice) g_keyboardDevice->Acquire();
     std::memcpy(g_keyboard.previous, g_keyboard.state, 256);

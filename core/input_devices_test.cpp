@@ -85,6 +85,52 @@ TEST_F(InputTest, KeyRepeatsOnTheNextUpdateThenAfter0_26666AndEvery0_06666Second
   EXPECT_FALSE(g_InputHeld & INPUT_START);
 }
 
+// A tap of 120 ms at about 50 frames a second moves a menu cursor once, even when a slow frame
+// keeps its release waiting to be read: the time after the release is no time held. (Counted to
+// the read, the frames below summed past 0.26666 s and moved the cursor twice.) A key held past
+// 0.26666 s still repeats, over a slow frame too.
+TEST_F(InputTest, ATapShorterThanTheRepeatDelayTriggersOnceWhateverTheFrameTimes) {
+  constexpr LONGLONG kMs = 1'000'000;
+  struct Case {
+    const char* name;
+    std::vector<LONGLONG> frames;  // ms from the frame that reads the key down to each next one
+    int releasedAfter;             // ms held
+    int triggers;
+  } cases[] = {
+      {"steady 20 ms frames", {20, 20, 20, 20, 20, 20, 20, 20}, 120, 1},
+      {"a slow frame ends after the release", {20, 20, 20, 220, 20, 20}, 120, 1},
+      {"slow frames from the press", {200, 100, 20, 20}, 120, 1},
+      {"held 300 ms",
+       {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20},
+       300,
+       2},
+      {"held 300 ms over a slow frame", {20, 250, 20, 20, 20, 20}, 300, 2},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame();
+    hl::Key(DIK_DOWN, true);
+    Frame(20 * kMs);  // reads it down
+    int held = 0, triggers = 0;
+    bool down = true;
+    for (LONGLONG ms : c.frames) {
+      // The key goes up during this frame when the tap ends before its end.
+      if (down && held + ms > c.releasedAfter) {
+        hl::Key(DIK_DOWN, false);
+        down = false;
+      }
+      held += static_cast<int>(ms);
+      Frame(ms * kMs);
+      if (g_InputRepeat & INPUT_DOWN) ++triggers;
+    }
+    if (down) hl::Key(DIK_DOWN, false);
+    Frame();
+    Frame();
+    EXPECT_EQ(triggers, c.triggers);
+  }
+}
+
 TEST_F(InputTest, ControllerButtonRepeatsWhenSeenDownThenAfter0_27AndEvery0_07Seconds) {
   int pad = hl::AddController({});
   Start();

@@ -1,5 +1,6 @@
 #include "core/input_maps.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,8 +208,13 @@ bool SaveInputMap(int i) {
   static constexpr const char* kNames[3] = {"inputmap.1", "inputmap.2", "inputmap.m1"};
   InputMap* map = GetInputMap(i);
   if (!map) return false;
+  // No settings page shows a failed write: it is said on standard error.
+  auto fail = [i](const std::string& why) {
+    std::fprintf(stderr, "vl3: %s was not written: %s\n", kNames[i], why.c_str());
+    return false;
+  };
   std::string folder = platform::DocumentsFolder();
-  if (folder.empty()) return false;
+  if (folder.empty()) return fail("there is no data folder ($XDG_DATA_HOME or ~/.local/share)");
   if (folder.back() != '/') folder += '/';
   folder += "VEMO/Orvantide 3/";
   if (map->count != kInputActionCount || !map->entries) return false;
@@ -231,13 +237,14 @@ bool SaveInputMap(int i) {
   std::string path = folder + kNames[i];
   std::string temp = path + ".tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
+  if (!f) return fail("cannot make " + temp + ": " + std::strerror(errno));
   bool ok = std::fwrite(data, 1, sizeof(data), f) == sizeof(data);
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = "cannot write " + path + ": " + std::strerror(errno);
     std::remove(temp.c_str());
-    return false;
+    return fail(why);
   }
   return true;
 }

@@ -125,9 +125,17 @@ TEST_F(InputMapTest, SaveRefusesAWrongCountOrAMissingFolderAndKeepsTheOldFile) {
   EXPECT_EQ(Read("inputmap.1"), before);
   EXPECT_FALSE(SaveInputMap(7));
 
+  // No page shows a failed write: standard error says what failed and where.
   fs::remove_all(home_ / "VEMO");
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveInputMap(2));
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(home_ / "VEMO")) << "the folder is not created";
+  EXPECT_EQ(said.rfind("vl3: inputmap.m1 was not written: cannot make " +
+                           (Folder() / "inputmap.m1.tmp").string(),
+                       0),
+            0u)
+      << said;
 }
 
 TEST_F(InputMapTest, FailedResizeKeepsCountAndEntriesInAgreement) {

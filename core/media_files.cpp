@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
 
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/files/files.h"
@@ -22,9 +25,19 @@ bool g_tableInstalled = false;
 std::vector<std::uint32_t> g_sizes;
 std::string g_root = ".";
 constexpr std::uint64_t kMaxMediaFileBytes = 0x7FFFF800;
-std::FILE* g_log = nullptr;  // null: stdout
+std::FILE* g_log = nullptr;  // null: the debug channel
 
-std::FILE* Log() { return g_log ? g_log : stdout; }
+// One log line, to the file tests set or onto the debug channel.
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (g_log)
+    std::vfprintf(g_log, format, args);
+  else
+    DebugLogV(format, args);
+  va_end(args);
+}
 
 std::uint32_t Sectors(std::uint64_t bytes) {
   return static_cast<std::uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes);
@@ -197,9 +210,8 @@ namespace {
 // table's size for reads by index); fewer bytes is a failed read.
 HRESULT ReadSectors(const std::string& builtPath, void* buffer, std::uint32_t sectorOffset,
                     std::uint32_t sectorCount, std::int64_t expectedBytes) {
-  std::fprintf(Log(), "<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
-               static_cast<int>(sectorCount), static_cast<int>(sectorOffset),
-               TryGameAddress(buffer));
+  LogLine("<FileRead> %s : size=%ds, ofs=%ds, buff=0x%08X\n", builtPath.c_str(),
+          static_cast<int>(sectorCount), static_cast<int>(sectorOffset), TryGameAddress(buffer));
   HANDLE file = OpenMediaFile(builtPath);
   if (file == INVALID_HANDLE_VALUE) return HRESULT_FILE_NOT_FOUND;
   HRESULT hr = S_OK;
@@ -326,8 +338,8 @@ void BuildQueuedReadList() {
     head = best;
   }
   list.head = head;
-  std::fprintf(Log(), "[ Build Back Read List ] = %d / %d\n", static_cast<int>(list.count),
-               static_cast<int>(kMaxQueuedReads));
+  LogLine("[ Build Back Read List ] = %d / %d\n", static_cast<int>(list.count),
+          static_cast<int>(kMaxQueuedReads));
   list.state = 2;
 }
 

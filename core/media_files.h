@@ -44,7 +44,7 @@ std::uint32_t FindMediaFile(std::string_view name);
 void SetMediaRoot(std::string root);
 const std::string& GetMediaRoot();
 
-// Where log lines go (standard output by default).
+// Where log lines go: the debug channel (core/debug_log.h) unless a file is set.
 void SetMediaLogFile(std::FILE* file);
 
 // "./media/" + name with '/' -> '\' and every other character lower-cased.

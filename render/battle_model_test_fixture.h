@@ -20,6 +20,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/placement_test_section.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_type_test_table.h"
@@ -28,6 +29,7 @@
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
 #include "editor/edit_officer_model.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 #include "render/battle_motion.h"
 #include "render/model_params.h"
@@ -168,10 +170,10 @@ class BattleModelTest : public model_test_files::ModelFixture {
 
   void Tables(const std::string& text) {
     ASSERT_TRUE(LoadGameTablesFromText(text));
-    ::testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     LoadModelFileTables();
     LoadWeaponModelFileTable();
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::GetCapturedDebugOutput();
   }
 
   // Unit-type rows (at least 50) and both sides' placement (side 0 padded to its 7 reserved

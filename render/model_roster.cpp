@@ -16,6 +16,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -112,12 +113,13 @@ void LoadTable(std::string_view section, Row* rows, int count, Row neutral, Read
       ++refused;
     }
   }
+  // The file is optional; a table it lacks is no error, but rows it holds wrongly are.
   if (present == 0)
-    std::printf("game tables: no [%.*s]: every model file is none\n",
-                static_cast<int>(section.size()), section.data());
+    DebugLog("game tables: no [%.*s]: every model file is none\n", static_cast<int>(section.size()),
+             section.data());
   else if (refused)
-    std::printf("game tables: [%.*s]: %d rows refused\n", static_cast<int>(section.size()),
-                section.data(), refused);
+    std::fprintf(stderr, "game tables: [%.*s]: %d rows refused\n", static_cast<int>(section.size()),
+                 section.data(), refused);
 }
 
 void EnsureTables() {

@@ -7,13 +7,14 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_memory.h"
-#include "render/character_models.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "effects/core/effect_sprites.h"
+#include "render/character_models.h"
 #include "render/draw_nodes.h"
 #include "render/lights.h"
 #include "render/model_files.h"
@@ -83,9 +84,9 @@ void LoadWeaponModelFileTable() {
       ++refused;
   }
   if (present == 0)
-    std::printf("game tables: no [weapon_model_files]: every weapon model is none\n");
+    DebugLog("game tables: no [weapon_model_files]: every weapon model is none\n");
   else if (refused)
-    std::printf("game tables: [weapon_model_files]: %d rows refused\n", refused);
+    std::fprintf(stderr, "game tables: [weapon_model_files]: %d rows refused\n", refused);
   g_modelFilesLoaded = true;
 }
 

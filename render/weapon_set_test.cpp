@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/draw/model_shaders.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/battle_model_test_fixture.h"
 #include "render/draw_nodes.h"
 #include "save/save_record.h"
@@ -226,10 +227,10 @@ TEST_F(Weapons, TheStageMarksEachPlacedUnitsWeaponsOnce) {
     kindText +=
         (kinds.count(m) ? kinds[m] : "0") + "|0|0|0|0|0|0|0|2372|2372|2372|2372|2372|2372\n";
   ASSERT_TRUE(LoadGameTablesFromText(WeaponFiles() + kindText));
-  ::testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   LoadModelFileTables();
   LoadWeaponModelFileTable();
-  ::testing::internal::GetCapturedStdout();
+  platform::testing::GetCapturedDebugOutput();
   SetWeaponTables(data.data(), data.size(), nullptr, 0);
 
   BuildStageWeaponSet();

@@ -1,5 +1,6 @@
 #include "save/save_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -20,9 +21,6 @@ const char* (*g_startedAccountId)() = nullptr;
 const char* StartedAccountId() { return g_startedAccountId ? g_startedAccountId() : nullptr; }
 
 constexpr const char* kSaveFolder = "VEMO/Orvantide 3/Savedata/";
-// A previous file larger than this is no save of ours and is not copied aside.
-constexpr std::uint64_t kLargestBackup = 16u << 20;
-
 SaveFileOperations g_SystemOperations;
 SaveFileOperations* g_Operations = &g_SystemOperations;
 
@@ -42,19 +40,44 @@ bool ReadExactly(HANDLE file, void* data, DWORD size) {
   return true;
 }
 
-// The previous save file, whatever it holds, copied to "<name>.bak" (itself written through a
-// temporary file). True when there was none to copy.
-bool KeepBackup(const std::string& path) {
+// The reason for a failed call, from its error code; empty when there is none to give.
+std::string Reason(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return {};
+    case ERROR_ACCESS_DENIED:
+      return ": permission denied";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ": no such file or folder";
+    case ERROR_DISK_FULL:
+      return ": the disk is full";
+    default:
+      return ": error " + std::to_string(error);
+  }
+}
+
+// Reads a whole save image from `path`: false when there is none of exactly that size.
+bool ReadImageFile(const std::string& path, SaveRecord* image) {
   std::uint64_t size = 0;
-  if (!platform::GetRegularFileSize(path, &size)) return true;
-  if (size > kLargestBackup) return false;
-  HANDLE old = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) return false;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  const bool read = ReadExactly(old, bytes.data(), static_cast<DWORD>(size));
-  CloseHandle(old);
-  return read && g_Operations->Replace(BackupPathOf(path), bytes.data(), bytes.size());
+  if (!platform::GetRegularFileSize(path, &size) || size != kSaveRecordSize) return false;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool read = ReadExactly(file, image, kSaveRecordSize);
+  CloseHandle(file);
+  return read;
+}
+
+// The previous save file copied to "<name>.bak" (itself written through a temporary file), when
+// it passes its check: a broken file never takes the place of a good backup. True when there was
+// nothing to keep.
+bool KeepBackup(const std::string& path, std::string* why) {
+  static SaveRecord previous;
+  if (!ReadImageFile(path, &previous) || !VerifySaveImage(&previous)) return true;
+  if (g_Operations->Replace(BackupPathOf(path), &previous, kSaveRecordSize)) return true;
+  *why = "cannot write the backup " + BackupPathOf(path) + Reason(GetLastError());
+  return false;
 }
 
 }  // namespace
@@ -149,17 +172,28 @@ std::string SaveFileNameFor(const char* accountId) {
   return name + ".dat";
 }
 
-bool GetSaveFolderPath(std::string* folder) {
-  // On Linux the data folder is only a name until something makes it; a missing one counts as
-  // none, so a mistyped XDG_DATA_HOME never grows a tree of its own.
-  const std::string documents = platform::DocumentsFolder();
-  if (documents.empty() || !platform::IsFolder(documents)) return false;
-  std::string path = platform::ResolvePath(documents + "/" + kSaveFolder);
-  if (path.empty()) return false;
-  if (path.back() != '/') path += '/';
-  if (!platform::CreateFolders(path)) return false;
+bool GetSaveFolderPath(std::string* folder, std::string* why) {
+  // The data folder is made when missing, as the XDG rules ask of a program that writes there.
+  std::string reason;
+  const std::string documents = platform::MakeDocumentsFolder(&reason);
+  std::string path;
+  if (!documents.empty()) {
+    path = platform::ResolvePath(documents + "/" + kSaveFolder);
+    if (!path.empty() && path.back() != '/') path += '/';
+    if (!platform::CreateFolders(path))
+      reason = "cannot make the save folder " + path + ": " + std::strerror(errno);
+  }
+  if (!reason.empty()) {
+    if (why) *why = reason;
+    return false;
+  }
   *folder = path;
   return true;
+}
+
+std::string SaveFolderProblem() {
+  std::string folder, why;
+  return GetSaveFolderPath(&folder, &why) ? std::string() : why;
 }
 
 bool CreateSaveFolder() {
@@ -229,32 +263,60 @@ void DiscardSaveTempFile() {
 
 // ---- writing
 
-bool CommitSaveFile(HANDLE temp, const SaveRecord* image) {
+std::string SaveOpenProblem(DWORD error) {
+  const char* account = StartedAccountId();
+  if (!account) return "no online session names the save file";
+  if (SaveFileNameFor(account).empty()) return "the account has no id to name the save file";
+  const std::string folderProblem = SaveFolderProblem();
+  if (!folderProblem.empty()) return folderProblem;
+  return "cannot make " + TempPathOf(BuildSaveFilePath()) + Reason(error);
+}
+
+bool CommitSaveFile(HANDLE temp, const SaveRecord* image, std::string* why) {
   const std::string path = BuildSaveFilePath();
   const std::string tempPath = path.empty() ? std::string() : TempPathOf(path);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(image);
-  bool ok = temp != INVALID_HANDLE_VALUE && !path.empty();
-  ok = ok && g_Operations->Write(temp, bytes, kSaveRecordSize);
-  ok = ok && g_Operations->Flush(temp);
+  std::string failed;
+  // Each call starts with no error, so a reason given is the call's own.
+  SetLastError(ERROR_SUCCESS);
+  auto step = [&](bool done, const std::string& what) {
+    if (!done && failed.empty()) failed = what + Reason(GetLastError());
+    SetLastError(ERROR_SUCCESS);
+    return done;
+  };
+  bool ok = step(temp != INVALID_HANDLE_VALUE && !path.empty(), "no file to write");
+  ok = ok && step(g_Operations->Write(temp, bytes, kSaveRecordSize), "cannot write " + tempPath);
+  ok = ok && step(g_Operations->Flush(temp), "cannot write " + tempPath + " to the disk");
   if (ok) {
     // What the disk holds must be the image, and a valid one.
     static SaveRecord readBack;
     LARGE_INTEGER size{};
-    ok = GetFileSizeEx(temp, &size) && size.QuadPart == static_cast<LONGLONG>(kSaveRecordSize) &&
-         SetFilePointer(temp, 0, nullptr, FILE_BEGIN) == 0 &&
-         ReadExactly(temp, &readBack, kSaveRecordSize) &&
-         std::memcmp(&readBack, image, kSaveRecordSize) == 0 && VerifySaveImage(&readBack);
+    ok = step(GetFileSizeEx(temp, &size) &&
+                  size.QuadPart == static_cast<LONGLONG>(kSaveRecordSize) &&
+                  SetFilePointer(temp, 0, nullptr, FILE_BEGIN) == 0 &&
+                  ReadExactly(temp, &readBack, kSaveRecordSize) &&
+                  std::memcmp(&readBack, image, kSaveRecordSize) == 0 && VerifySaveImage(&readBack),
+              tempPath + " does not read back as written");
   }
-  if (temp != INVALID_HANDLE_VALUE) ok = CloseHandle(temp) && ok;
-  ok = ok && KeepBackup(path);
-  ok = ok && g_Operations->Rename(tempPath, path);
+  if (temp != INVALID_HANDLE_VALUE) ok = step(CloseHandle(temp), "cannot close " + tempPath) && ok;
+  if (ok && !KeepBackup(path, &failed)) ok = false;
+  ok =
+      ok && step(g_Operations->Rename(tempPath, path), "cannot rename " + tempPath + " to " + path);
   if (!ok) {
     if (!tempPath.empty()) DeleteFileA(tempPath.c_str());
+    if (why) *why = failed;
     return false;
   }
   // The rename is made and the file is whole; a failed flush of the folder cannot undo it.
   platform::SyncFolder(path.substr(0, path.rfind('/') + 1));
   return true;
+}
+
+bool ReadSaveBackup(SaveRecord* image, std::string* path) {
+  const std::string file = BuildSaveFilePath();
+  if (file.empty()) return false;
+  *path = BackupPathOf(file);
+  return ReadImageFile(*path, image) && VerifySaveImage(image);
 }
 
 // ---- the lock

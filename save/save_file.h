@@ -2,11 +2,11 @@
 // named after the online account id, with a byte-sum check block; the disk-space test, the
 // helpers that open it, and the range lock held on it while the online session is started.
 //
-// A save is never written in place: the new image goes to a temporary file beside the save
-// file, is flushed, read back and checked, the previous file is kept as "<name>.bak", and only
-// then is the new file renamed over "<name>.dat" and the folder flushed. A failure at any point
-// leaves the old file as it was; an end of the program at any point leaves the old or the new
-// file, whole.
+// A save is never written in place: the new image goes to a temporary file "<name>.tmp" beside
+// the save file, is flushed, read back and checked, the previous file is kept as "<name>.bak"
+// when it passes its check (a broken one never replaces a good backup), and only then is the new
+// file renamed over "<name>.dat" and the folder flushed. A failure at any point leaves the old
+// file as it was; an end of the program at any point leaves the old or the new file, whole.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +37,11 @@ void SealSaveImage(SaveRecord* image);
 // digits as they are, every other byte as "_" and two hex digits, then ".dat". Empty for an
 // empty id: there is then no save file.
 std::string SaveFileNameFor(const char* accountId);
-// "<data folder>/VEMO/Orvantide 3/Savedata/", made when missing; false when there is no data
-// folder or the save folder cannot be made.
-bool GetSaveFolderPath(std::string* folder);
+// "<data folder>/VEMO/Orvantide 3/Savedata/", made when missing (the data folder too); false when
+// there is no data folder or a folder cannot be made, `why` (when given) then saying so.
+bool GetSaveFolderPath(std::string* folder, std::string* why = nullptr);
+// Why the save folder cannot be used; empty when it can.
+std::string SaveFolderProblem();
 // The account id of the started online session, or null while none is started: the online
 // session sets it at start-up. Without it there is no session.
 void SetSaveFileAccountSource(const char* (*startedAccountId)());
@@ -60,11 +62,16 @@ HANDLE OpenSaveFileForRead();
 // The temporary file beside the save file, made empty and opened for reading and writing (never
 // the save file itself); an invalid handle when it cannot be made.
 HANDLE OpenSaveFileForWrite();
+// What kept OpenSaveFileForWrite from making the temporary file (`error`: its last error).
+std::string SaveOpenProblem(DWORD error);
 // Writes the sealed image to the open temporary file, flushes it, reads it back and checks it,
-// keeps the previous save file as "<name>.bak" and renames the temporary file over the save file;
-// the handle is closed on the way. False, with the temporary file removed and the save file as it
-// was, on any failure.
-bool CommitSaveFile(HANDLE temp, const SaveRecord* image);
+// keeps a previous save file that passes its check as "<name>.bak" and renames the temporary file
+// over the save file; the handle is closed on the way. False, with the temporary file removed and
+// the save file as it was, on any failure; `why` (when given) then says what failed and where.
+bool CommitSaveFile(HANDLE temp, const SaveRecord* image, std::string* why = nullptr);
+// The backup "<name>.bak" of the save file read whole into `image`; true when it passes its
+// check. `path` receives its path.
+bool ReadSaveBackup(SaveRecord* image, std::string* path);
 // Removes a temporary file left by a failed or interrupted save.
 void DiscardSaveTempFile();
 

@@ -216,17 +216,32 @@ TEST_F(SettingsFilesTest, GraphicsAndSoundFilesAreTheRecordsAsTheyStand) {
   EXPECT_EQ(entries, 2);
 }
 
-TEST_F(SettingsFilesTest, NoDocumentsFolderWritesNothing) {
+// No settings page shows a failed write: one line on standard error says what failed and where.
+TEST_F(SettingsFilesTest, NoDocumentsFolderWritesNothingAndSaysSo) {
   const std::filesystem::path missing = folder / "missing";
   setenv("XDG_DATA_HOME", missing.c_str(), 1);
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteGraphicsConfigFile());
   EXPECT_FALSE(WriteSoundConfigFile());
+  std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(said,
+            "vl3: graphics.cfg was not written: there is no data folder ($XDG_DATA_HOME or "
+            "~/.local/share)\n"
+            "vl3: sound.cfg was not written: there is no data folder ($XDG_DATA_HOME or "
+            "~/.local/share)\n");
 
   // A file where the settings folder belongs: the folder cannot be made.
   setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
   std::ofstream(std::filesystem::path(folder.path()) / "data" / "VEMO") << "x";
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteSoundConfigFile());
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      said.rfind(
+          "vl3: sound.cfg was not written: cannot make the folder " + folder / "data" + "/VEMO", 0),
+      0u)
+      << said;
 }
 
 TEST(SettingsFilesWithoutApp, NothingIsWrittenWithoutTheRecords) {

@@ -1,6 +1,9 @@
 #include "save/settings_files.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/app_view.h"
@@ -16,15 +19,33 @@ void PutU32(std::array<std::uint8_t, N>& out, std::size_t at, std::uint32_t v) {
 
 // The settings folder in the documents folder, made when missing. False when there is no
 // documents folder (on Linux the data folder is only a name until something makes it, so a
-// missing one counts as none) or the settings folder cannot be made.
-bool GetSettingsFolder(std::string* folder) {
+// missing one counts as none) or the settings folder cannot be made; `why` then says so.
+bool GetSettingsFolder(std::string* folder, std::string* why) {
   char documents[MAX_PATH];
-  if (!SHGetSpecialFolderPathA(nullptr, documents, CSIDL_PERSONAL, FALSE)) return false;
-  if (!platform::IsFolder(documents)) return false;
+  if (!SHGetSpecialFolderPathA(nullptr, documents, CSIDL_PERSONAL, FALSE) ||
+      !platform::IsFolder(documents)) {
+    *why = "there is no data folder ($XDG_DATA_HOME or ~/.local/share)";
+    return false;
+  }
   *folder = std::string(documents) + kSettingsFolder;
   const int made = SHCreateDirectoryExA(nullptr, folder->c_str(), nullptr);
-  return made == 0 || made == static_cast<int>(ERROR_FILE_EXISTS) ||
-         made == static_cast<int>(ERROR_ALREADY_EXISTS);
+  if (made == 0 || made == static_cast<int>(ERROR_FILE_EXISTS) ||
+      made == static_cast<int>(ERROR_ALREADY_EXISTS))
+    return true;
+  *why = "cannot make the folder " + platform::ResolvePath(*folder);
+  return false;
+}
+
+// Writes one settings file; a failure is said on standard error (no page shows one).
+bool WriteSettingsFile(const char* name, const void* data, std::size_t size) {
+  std::string folder, why;
+  if (GetSettingsFolder(&folder, &why)) {
+    const std::string path = platform::ResolvePath(folder + name);
+    if (platform::ReplaceFileContents(path, data, size)) return true;
+    why = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  std::fprintf(stderr, "vl3: %s was not written: %s\n", name, why.c_str());
+  return false;
 }
 
 }  // namespace
@@ -59,20 +80,16 @@ std::array<std::uint8_t, 6> EncodeSoundSettings(const SoundSettings& s) {
 
 bool WriteGraphicsConfigFile() {
   GraphicsSettings* g = AppGraphicsSettings();
-  std::string folder;
-  if (!g || !GetSettingsFolder(&folder)) return false;
+  if (!g) return false;
   g->formatTag = 1.7f;
   const auto bytes = EncodeGraphicsSettings(*g);
-  return platform::ReplaceFileContents(platform::ResolvePath(folder + "graphics.cfg"), bytes.data(),
-                                       bytes.size());
+  return WriteSettingsFile("graphics.cfg", bytes.data(), bytes.size());
 }
 
 bool WriteSoundConfigFile() {
   SoundSettings* s = AppSoundSettings();
-  std::string folder;
-  if (!s || !GetSettingsFolder(&folder)) return false;
+  if (!s) return false;
   s->formatTag = 1.0f;
   const auto bytes = EncodeSoundSettings(*s);
-  return platform::ReplaceFileContents(platform::ResolvePath(folder + "sound.cfg"), bytes.data(),
-                                       bytes.size());
+  return WriteSettingsFile("sound.cfg", bytes.data(), bytes.size());
 }

@@ -45,6 +45,7 @@ std::array<std::uint8_t, 6> EncodeSoundSettings(const SoundSettings& settings);
 
 // True when the file was written. The record's format tag is set first (1.7 and 1.0). False,
 // with nothing written, when there is no application record, no documents folder, or the
-// folder or the file cannot be made; an earlier file then stays whole.
+// folder or the file cannot be made; an earlier file then stays whole, and a line on standard
+// error says what failed and where (unless there was no record).
 bool WriteGraphicsConfigFile();
 bool WriteSoundConfigFile();

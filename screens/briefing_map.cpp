@@ -6,6 +6,7 @@
 
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -336,7 +337,7 @@ bool AdoptBattlefieldMapFile(void* buffer, std::size_t size) {
   Layout layout;
   Checker checker(file, size);
   if (!checker.Check(&layout)) {
-    std::fprintf(stderr, "briefing map: refused (%s)\n", checker.fault);
+    DebugLog("briefing map: refused (%s)\n", checker.fault);
     FreeGameMemory(buffer);
     return false;
   }
@@ -352,13 +353,13 @@ bool AdoptBattlefieldMapFile(void* buffer, std::size_t size) {
 
 void LoadBattlefieldMap(int battle) {
   if (battle < 0 || battle >= kBriefingMapBattles) {
-    std::fprintf(stderr, "briefing map: battle %d has no map\n", battle);
+    DebugLog("briefing map: battle %d has no map\n", battle);
     return;
   }
   const std::uint32_t index = kBriefingMapFirstFile + static_cast<std::uint32_t>(battle);
   void* file = LoadFileById(index);
   if (!file) {
-    std::fprintf(stderr, "briefing map: %s could not be read\n", GetMediaFileName(index));
+    DebugLog("briefing map: %s could not be read\n", GetMediaFileName(index));
     return;
   }
   AdoptBattlefieldMapFile(file, GetFileSizeById(index));

@@ -1,5 +1,6 @@
 #include "ui/save_task.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,25 @@ constexpr int kMsgDataExists = 8, kMsgNoData = 9, kMsgSaveCancelled = 11, kMsgLo
 
 std::uint32_t g_MessageStart = 0;
 std::uint8_t g_OneShot = 0;
+DWORD g_OpenError = ERROR_SUCCESS;  // of the last failed open of the temporary file
+std::string g_WriteProblem;         // what kept the last save from being written
+
+// The message window's text area inside its box: the same margin on both sides, so that lines
+// wrap before the box's edge (a text area as wide as the box ran its lines onto the frame).
+void SetInsetTextArea(int x, int y, int boxWidth, int boxHeight) {
+  SetMessageWindowTextArea(x, y, boxWidth - 2 * x, boxHeight - 2 * y);
+}
+
+// The task's window: its box and its text area.
+void SetupTaskWindow() {
+  SetupMessageWindow(20, 20, 100, 126, 0xFFFE, 440, 196);
+  SetInsetTextArea(20, 20, 440, 196);
+}
+
+// A save that failed says what failed and where on standard error, shown or quiet.
+void ReportSaveFailure(const std::string& why) {
+  std::fprintf(stderr, "vl3: the game was not saved: %s\n", why.c_str());
+}
 
 void SetText(int a, int b = kSaveNoMessage) {
   std::string text = GetSaveTaskMessage(a);
@@ -172,9 +192,15 @@ void ReadAction() {
   }
 }
 
-// A read image is installed only when it was read whole and verifies.
+// A read image is installed only when it was read whole and verifies. When the save file fails
+// its check and its backup passes, the backup is installed in its place (and said so).
 bool InstallReadImage() {
-  if (g_SaveIo.error != 0 || !VerifySaveImage(&g_SaveFileImage)) return false;
+  if (g_SaveIo.error != 0 || !VerifySaveImage(&g_SaveFileImage)) {
+    std::string backup;
+    if (!ReadSaveBackup(&g_SaveFileImage, &backup)) return false;
+    std::fprintf(stderr, "vl3: the save file %s is damaged; its backup %s was loaded instead\n",
+                 BuildSaveFilePath().c_str(), backup.c_str());
+  }
   LoadSaveDataImage(&g_SaveFileImage);
   ApplySaveOptions();
   return true;
@@ -259,12 +285,21 @@ void WriteImage() {
   g_SaveIo.file = INVALID_HANDLE_VALUE;
   if (g_SaveIo.error != 0) {
     // The temporary file was not made or not rewound: nothing is written.
+    g_WriteProblem = temp == INVALID_HANDLE_VALUE ? SaveOpenProblem(g_OpenError)
+                                                  : "the temporary file cannot be rewound";
     if (temp != INVALID_HANDLE_VALUE) CloseHandle(temp);
     DiscardSaveTempFile();
     g_SaveIo.error = kSaveErrorWrite;
     return;
   }
-  if (!CommitSaveFile(temp, &g_SaveFileImage)) g_SaveIo.error = kSaveErrorWrite;
+  if (!CommitSaveFile(temp, &g_SaveFileImage, &g_WriteProblem)) g_SaveIo.error = kSaveErrorWrite;
+}
+
+// The temporary file opened for writing, the reason kept when it cannot be.
+HANDLE OpenForWrite() {
+  const HANDLE file = OpenSaveFileForWrite();
+  if (file == INVALID_HANDLE_VALUE) g_OpenError = GetLastError();
+  return file;
 }
 
 void WriteAction() {
@@ -279,7 +314,7 @@ void WriteAction() {
       SetText(kMsgSaving);
       break;
     case 4:
-      if (g_SaveIo.file == INVALID_HANDLE_VALUE) g_SaveIo.file = OpenSaveFileForWrite();
+      if (g_SaveIo.file == INVALID_HANDLE_VALUE) g_SaveIo.file = OpenForWrite();
       break;
     case 7:
     case 11:
@@ -288,7 +323,7 @@ void WriteAction() {
       break;
     case 12:
       CloseFile();
-      g_SaveIo.file = OpenSaveFileForWrite();
+      g_SaveIo.file = OpenForWrite();
       g_MessageStart = timeGetTime();
       g_OneShot = 0;
       if (!g_SaveTaskQuiet) SetText(kMsgSaving);
@@ -333,10 +368,23 @@ void AdvanceSave() {
           t.step = 3;
         else
           Ask(kMsgNoData, kMsgCreateNew, 3, kMsgSaveCancelled);
-      } else if (quiet) {
-        t.step = kSaveStepFinished;
+      } else if (const std::string problem = SaveFolderProblem(); !problem.empty()) {
+        // Not a full disk: there is no folder to save into.
+        ReportSaveFailure(problem);
+        if (quiet) {
+          t.step = kSaveStepFinished;
+        } else {
+          t.noticeShown = 1;
+          Notice(kMsgSaveFailed);
+        }
       } else {
-        Notice(kMsgDiskFull);
+        std::string folder;
+        GetSaveFolderPath(&folder);
+        ReportSaveFailure("there is not enough room on the disk of " + folder);
+        if (quiet)
+          t.step = kSaveStepFinished;
+        else
+          Notice(kMsgDiskFull);
       }
       break;
     }
@@ -357,6 +405,7 @@ void AdvanceSave() {
       if (!MessageTimeUp()) break;
       if (g_SaveIo.error == kSaveErrorWrite) {
         // Nothing was installed and the file is as it was.
+        ReportSaveFailure(g_WriteProblem);
         if (quiet) {
           t.step = kSaveStepFinished;
         } else {
@@ -424,8 +473,7 @@ void StartSaveDataTask(int kind, int pad, int argument, int quiet, int usePrebui
 int RunSaveDataTask() {
   SaveTask& t = g_SaveTask;
   if (t.kind != kSaveTaskStartUpCheck && !g_SaveTaskQuiet && !t.windowOpen) {
-    SetupMessageWindow(20, 20, 100, 126, 0xFFFE, 440, 196);
-    SetMessageWindowTextArea(20, 20, 440, 196);
+    SetupTaskWindow();
     OpenMessageWindow(1);
     t.windowOpen = 1;
   }
@@ -464,8 +512,7 @@ void RunSaveDataCheckAtStart() {
   SetAppClearColour(0, 0, 0);
   StartSaveDataTask(kSaveTaskStartUpCheck, 0, 0, 0, 0);
   ResetMessageWindow();
-  SetupMessageWindow(20, 20, 100, 126, 0xFFFE, 440, 196);
-  SetMessageWindowTextArea(20, 20, 440, 196);
+  SetupTaskWindow();
   int result = 0;
   while ((result = RunSaveDataTask()) == 0) {
     UpdateMessageWindow();
@@ -480,16 +527,29 @@ void RunSaveDataCheckAtStart() {
 }
 
 void CheckSaveDiskAtTitle() {
-  if (HasSaveDiskSpace(nullptr))
+  if (HasSaveDiskSpace(nullptr)) {
     g_SaveDiskOk = 1;
-  else if (!g_SaveDiskOk)
-    ShowDiskFullStartPrompt();
+  } else if (!g_SaveDiskOk) {
+    // A save folder that cannot be made is said as what it is, not as a full disk.
+    const std::string problem = SaveFolderProblem();
+    if (problem.empty()) {
+      ShowDiskFullStartPrompt();
+    } else {
+      std::fprintf(stderr, "vl3: the game cannot be saved: %s\n", problem.c_str());
+      ShowStartPrompt(false);
+    }
+  }
 }
 
-void ShowDiskFullStartPrompt() {
+void ShowDiskFullStartPrompt() { ShowStartPrompt(true); }
+
+void ShowStartPrompt(bool diskFull) {
   SetupMessageWindow(20, 20, 80, 118, 0xFFF0, 480, 212);
-  SetMessageWindowTextArea(20, 20, 480, 180);
-  SetText(kMsgDiskFull, kMsgStartAnyway);
+  SetInsetTextArea(20, 20, 480, 212);
+  if (diskFull)
+    SetText(kMsgDiskFull, kMsgStartAnyway);
+  else
+    SetText(kMsgStartAnyway);
   StartYesNoPrompt(0, 0, 0);
   const int answer = WaitForYesNoAnswer(ModalFrame);
   if (answer == kYesNoNo) SendCloseToMainWindow();

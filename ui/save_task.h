@@ -74,7 +74,11 @@ const char* GetSaveTaskMessage(int n);
 
 // Modal: loads the save file after the login; a valid one replaces the start-up preset.
 void RunSaveDataCheckAtStart();
-// Each time the title screen goes on: remembers that there is room, or says there is none.
+// Each time the title screen goes on: remembers that there is room, or says there is none (or
+// that there is no save folder: then on standard error, and the prompt without the disk).
 void CheckSaveDiskAtTitle();
 // Modal: there is no room to save; starting anyway or quitting.
 void ShowDiskFullStartPrompt();
+// Modal: the game cannot save (because the disk is full, when `diskFull`); starting anyway or
+// quitting.
+void ShowStartPrompt(bool diskFull);

@@ -1,7 +1,8 @@
 // The save task stepped frame by frame with scripted answers, a manual clock and the save folder
 // in a temporary data folder: loads, saves and the start-up check with and without a file, the
-// questions and notices each case shows, failures at every write step, an end of the program in
-// the middle of a save, the names account ids give the file, and free space.
+// questions and notices each case shows, the backup and its use, failures at every write step
+// and what standard error says of them, an end of the program in the middle of a save, the names
+// account ids give the file, the data folder, and free space.
 #include "ui/save_task.h"
 
 #include <gtest/gtest.h>
@@ -245,8 +246,92 @@ TEST_F(SaveTaskTest, AFileOneByteLongIsOverwrittenBySavesAndDamagedToLoads) {
   EXPECT_EQ(RunTask(kSaveTaskSuspend, {true}), 1);
   EXPECT_TRUE(Showed({Question(8, 25), Notice(19)}));
   EXPECT_EQ(ReadBytes(path), ImageBytes(expected));
-  // The file it replaced is kept beside it.
-  EXPECT_EQ(ReadBytes(folder + "player01.bak"), long_);
+  // The file it replaced fails its check: it is not kept as the backup.
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"player01.dat"});
+}
+
+// A save keeps the file it replaces as the backup only when that file passes its check; when
+// the save file is damaged, a good backup is loaded in its place (standard error says so), and
+// the next save keeps it.
+TEST_F(SaveTaskTest, ADamagedSaveFileNeverReplacesAGoodBackupWhichIsLoadedInItsPlace) {
+  const SaveRecord first = WriteValidFile(111);
+  g_SaveData.officers[0].merit = 222;
+  EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), 1);  // quiet, as on leaving the settings menu
+  const std::string backup = folder + "player01.bak";
+  ASSERT_EQ(ReadBytes(backup), ImageBytes(first));
+  Bytes bytes = ReadBytes(path);
+  for (std::size_t at : {10, 2000, 40000}) bytes[at] ^= 0x5A;
+  WriteBytes(path, bytes);
+
+  ResetSaveData();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTask(kSaveTaskStartUpCheck), 1);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(std::memcmp(&g_SaveData, &first, sizeof first), 0);
+  EXPECT_EQ(std::memcmp(&g_SaveDataBackup, &first, sizeof first), 0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find(path), std::string::npos) << said;
+  EXPECT_NE(said.find(backup), std::string::npos) << said;
+
+  ResetSaveData();
+  EXPECT_EQ(RunTask(kSaveTaskLoad, {true}), 1);
+  EXPECT_TRUE(Showed({Question(26), Notice(20)}));
+  EXPECT_EQ(std::memcmp(&g_SaveData, &first, sizeof first), 0);
+
+  // The next save replaces the damaged file and leaves the good backup as it was.
+  ::testing::internal::CaptureStderr();
+  g_SaveData.officers[0].merit = 333;
+  const SaveRecord next = ExpectedImage(kSaveTaskSave);
+  EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), 1);
+  EXPECT_EQ(ReadBytes(path), ImageBytes(next));
+  EXPECT_EQ(ReadBytes(backup), ImageBytes(first));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // A damaged backup stands in for nothing: the data is damaged, as without one.
+  WriteBytes(path, bytes);
+  Bytes broken = ReadBytes(backup);
+  broken[500] ^= 1;
+  WriteBytes(backup, broken);
+  ResetSaveData();
+  const SaveRecord working = g_SaveData;
+  EXPECT_EQ(RunTask(kSaveTaskLoad, {true}), -1);
+  EXPECT_TRUE(Showed({Question(26), Notice(21)}));
+  EXPECT_EQ(std::memcmp(&g_SaveData, &working, sizeof working), 0);
+}
+
+// The damaged-data notice, the longest line the task shows, wraps inside its box: no glyph
+// reaches past the box's inner edge, and no line starts with the full stop.
+TEST_F(SaveTaskTest, TheDamagedDataNoticeWrapsInsideItsBox) {
+  WriteValidFile();
+  Bytes bytes = ReadBytes(path);
+  bytes[100] ^= 1;
+  WriteBytes(path, bytes);
+  EXPECT_EQ(RunTask(kSaveTaskLoad, {true}), -1);
+  ASSERT_EQ(shown.size(), 2u);
+  const std::vector<std::uint8_t> glyphs = shown[1].glyphs;
+  // What a glyph shows, without where: the sprite but its two corners.
+  auto look = [](const std::uint8_t* g) {
+    std::vector<std::uint8_t> v(g, g + 40);
+    v.insert(v.end(), g + 44, g + 56);
+    v.insert(v.end(), g + 60, g + 64);
+    return v;
+  };
+  ASSERT_EQ(SetMessageWindowText("。"), 1);
+  const std::vector<std::uint8_t> fullStop = look(g_MessageWindow->textGlyphs[0]);
+  int lines = 0, lastY = -1;
+  for (std::size_t at = 0; at + 64 <= glyphs.size(); at += 64) {
+    const Rect r = SpriteRect(&glyphs[at]);
+    SCOPED_TRACE(at / 64);
+    EXPECT_GE(r.x0, 100 + 20);
+    EXPECT_LE(r.x1, 100 + 440 - 20);
+    if (r.y0 != lastY) {
+      ++lines;
+      EXPECT_NE(look(&glyphs[at]), fullStop) << "line " << lines;
+      lastY = r.y0;
+    }
+  }
+  EXPECT_EQ(lines, 3);
 }
 
 TEST_F(SaveTaskTest, OverwritingAsksOnlyForAStoredSuspendOrAStoryFileInUse) {
@@ -295,10 +380,12 @@ TEST_F(SaveTaskTest, AQuietSaveShowsNothingAndEndsAfterTheProgressTime) {
   EXPECT_EQ(g_SaveTaskQuiet, 0);
   EXPECT_EQ(ReadBytes(path), ImageBytes(expected));
 
-  // Quiet and without room: it ends at once, silently.
+  // Quiet and without room: it ends at once, showing nothing (standard error says why).
   fs::remove(path);
   faults.freeUnits = 0;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), -1);
+  ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(fs::exists(path));
 }
@@ -370,7 +457,9 @@ TEST_F(SaveTaskTest, AFailureAtAnyWriteStepIsReportedAndChangesNothing) {
     g_SaveData.officers[1].merit = 1;  // unsaved progress
     const SaveRecord working = g_SaveData;
     faults.failAt = step;
+    ::testing::internal::CaptureStderr();  // what failed and where
     EXPECT_EQ(RunTask(kSaveTaskSave), -1);
+    ::testing::internal::GetCapturedStderr();
     faults.Clear();
     EXPECT_TRUE(Showed({Notice(17)}));
     EXPECT_EQ(ReadBytes(path), ImageBytes(old));
@@ -452,16 +541,74 @@ TEST_F(SaveTaskTest, AccountIdsNameAFileInsideTheSaveFolder) {
   EXPECT_TRUE(FolderEntries().empty());
 }
 
-TEST_F(SaveTaskTest, WithoutADataFolderASaveFailsAndMakesNothing) {
-  const std::string missing = temp / "missing";
+// A missing data folder is made as the XDG rules ask (private to the user); one that cannot be
+// made is said as what it is, never as a full disk, and nothing is written.
+TEST_F(SaveTaskTest, AMissingDataFolderIsMadeAndOneThatCannotBeIsSaidAsWhatItIs) {
+  const std::string missing = temp / "missing/share";
   environment.Set("XDG_DATA_HOME", missing);
+  EXPECT_TRUE(HasSaveDiskSpace(nullptr));
+  EXPECT_EQ(fs::status(missing).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(RunTask(kSaveTaskSave, {true}), 1);
+  EXPECT_TRUE(fs::exists(missing + "/VEMO/Orvantide 3/Savedata/player01.dat"));
+
+  // A file where the folders belong.
+  const std::string blocked = temp / "blocked";
+  fs::create_directories(blocked);
+  WriteBytes(blocked + "/VEMO", {1});
+  environment.Set("XDG_DATA_HOME", blocked);
   EXPECT_FALSE(HasSaveDiskSpace(nullptr));
-  EXPECT_EQ(RunTask(kSaveTaskSave, {true}), -1);
-  EXPECT_TRUE(Showed({Notice(32)}));
-  EXPECT_FALSE(fs::exists(missing));
-  // Nor can a file be opened there.
+  EXPECT_NE(SaveFolderProblem().find("cannot make the save folder " + blocked + "/VEMO"),
+            std::string::npos)
+      << SaveFolderProblem();
+  for (int quiet : {0, 1}) {
+    SCOPED_TRACE(quiet);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTask(kSaveTaskSave, {true}, quiet), -1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (quiet)
+      EXPECT_TRUE(shown.empty());
+    else
+      EXPECT_TRUE(Showed({Notice(17)}));  // saving failed, not the full disk's 32
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(SaveFolderProblem()), std::string::npos) << said;
+  }
   EXPECT_EQ(OpenSaveFileForWrite(), INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(fs::exists(missing));
+}
+
+// A failed save is never silent: quiet (the settings menu's) or shown, one line on standard error
+// says what failed and where.
+TEST_F(SaveTaskTest, AFailedSaveSaysWhatFailedAndWhereOnStandardError) {
+  struct Case {
+    SaveWriteStep step;
+    const char* said;
+  } cases[] = {
+      {SaveWriteStep::kOpen, "cannot make "},
+      {SaveWriteStep::kWrite, "cannot write "},
+      {SaveWriteStep::kBackup, "cannot write the backup "},
+      {SaveWriteStep::kRename, "cannot rename "},
+  };
+  for (const Case& c : cases) {
+    for (int quiet : {1, 0}) {
+      SCOPED_TRACE(std::string(c.said) + (quiet ? "quiet" : "shown"));
+      WriteValidFile();
+      faults.failAt = c.step;
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(RunTask(kSaveTaskSave, {}, quiet), -1);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      faults.Clear();
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_EQ(said.rfind("vl3: the game was not saved: ", 0), 0u) << said;
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_NE(said.find(folder + "player01."), std::string::npos) << said;
+    }
+  }
+  // Quiet and without room for a new file.
+  fs::remove(path);
+  faults.freeUnits = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTask(kSaveTaskSave, {}, 1), -1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("not enough room"), std::string::npos) << said;
 }
 
 TEST_F(SaveTaskTest, TheLockIsHeldOnlyWhileTheSessionIsStarted) {

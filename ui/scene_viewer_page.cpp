@@ -2,10 +2,10 @@
 // the order mode, once or until skipped, and a cast editor that puts an officer on each of the
 // sequence's roles. Playing leaves the whole menu around the sequence, as the movie viewer does.
 #include <algorithm>
-#include <cstdio>
 
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_options.h"
@@ -227,15 +227,14 @@ void PlayViewerSceneSequence(int mode) {
   LeaveSettingsMenu();
   for (;;) {
     if (g_SceneSequencePlayer() != 0) {
-      std::fputs(kSkippedLine, stdout);
+      DebugLog("%s", kSkippedLine);
       break;
     }
     if (GetSceneRepeatOption() == 1) {
-      std::fputs(kRepeatOffLine, stdout);
+      DebugLog("%s", kRepeatOffLine);
       break;
     }
   }
-  std::fflush(stdout);
   EnterSettingsMenu();
   if (!g_SettingsMenu) return;
   SelectSettingsEntryByKind(kSettingsScenes);

@@ -17,6 +17,7 @@
 #include "core/testing/screen_test_fixture.h"
 #include "online/online_session.h"
 #include "platform/d3d9/state_device.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_file.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -698,7 +699,7 @@ TEST_F(SceneViewerTest, RepeatZeroReplaysUntilASkipAndRepeatOnePlaysOnce) {
   for (const Case& c : cases) {
     played = 0;
     skipAfter = c.skipAfter;
-    ::testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     const auto result = harness->Run([&] {
       EnterPage();
       g_SettingsMenu->values.sceneOrder = 2;
@@ -707,7 +708,7 @@ TEST_F(SceneViewerTest, RepeatZeroReplaysUntilASkipAndRepeatOnePlaysOnce) {
       PlayViewerSceneSequence(1);
       return S().menuCursor;
     });
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = platform::testing::GetCapturedDebugOutput();
     EXPECT_EQ(result, 3);
     EXPECT_EQ(played, c.plays);
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
@@ -720,7 +721,7 @@ TEST_F(SceneViewerTest, RepeatZeroReplaysUntilASkipAndRepeatOnePlaysOnce) {
 TEST_F(SceneViewerTest, ThePreviewPlaysThePlayersCastOnceAndTheMenuValuesStay) {
   for (int i = 0; i < 18; ++i) SetScenePlaylistEntry(i, 3);
   skipAfter = 5;  // no skip: only repeat 1 can end it
-  ::testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   const auto result = harness->Run([this] {
     EnterPage();
     g_SettingsMenu->values.sceneOrder = 3;
@@ -735,7 +736,7 @@ TEST_F(SceneViewerTest, ThePreviewPlaysThePlayersCastOnceAndTheMenuValuesStay) {
     return v.sceneOrder * 1000 + v.sceneRepeat * 100 + S().action * 10 + S().role +
            S().scenes.cursor * 10000;
   });
-  ::testing::internal::GetCapturedStdout();
+  platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(result, 5 * 10000 + 3 * 1000 + 0 + 1 * 10 + 1);
   EXPECT_EQ(orders, (std::vector<int>{6 * 10 + 1})) << "the player's cast, once";
   EXPECT_EQ(GetScenePlaylistEntry(4), 36);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/battle_message_posters.h"
@@ -23,6 +22,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/debug_log.h"
 #include "core/random_numbers.h"
 #include "render/views.h"
 
@@ -80,10 +80,7 @@ BrainNode* TakeFree() {
   return n;
 }
 
-void PrintPoolError(int where) {
-  std::printf("Error : %s %d\n", "alToUnitUnit", where);
-  std::fflush(stdout);
-}
+void PrintPoolError(int where) { DebugLog("Error : %s %d\n", "alToUnitUnit", where); }
 
 int GuardPlayerOf(const UnitRecord* u) { return GetGuardUnitPlayer(u); }
 int NextGuardSlot(int p, int from) {

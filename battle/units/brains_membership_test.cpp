@@ -17,7 +17,9 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/battle_din.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_din.h"
 #include "battle/units/character_table.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_decisions.h"
@@ -31,6 +33,7 @@
 #include "battle/units/unit_type_test_table.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/views.h"
 
 namespace {
@@ -288,9 +291,9 @@ TEST_F(Brains, AFailedDeployPrintsItsLineAndGivesBackWhatItTook) {
     const std::vector<int> freeBefore = FreeOrder();
     const std::vector<int> active0 = ActiveOrder(0);
     const int counts[2] = {GetDeployedCount(0), GetDeployedCount(1)};
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EXPECT_EQ(alToUnitUnit(u), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), c.line);
     EXPECT_EQ(u->flags, before.flags) << "the unit is as it was";
     EXPECT_EQ(u->leaderBrain, nullptr);
     EXPECT_EQ(u->memberCount, before.memberCount);
@@ -312,9 +315,9 @@ TEST_F(Brains, AFailedDeployPrintsItsLineAndGivesBackWhatItTook) {
   SetPlayerGuardUnit(0, nullptr);
   LeaveFree(5);
   UnitRecord* u = Unit(1, 7, 9, 100, 500);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(alToUnitUnit(u), nullptr);
-  testing::internal::GetCapturedStdout();
+  platform::testing::GetCapturedDebugOutput();
   WithdrawUnit(0);
   ASSERT_NE(alToUnitUnit(u), nullptr);
   EXPECT_EQ(ActiveOrder(1).size(), 1u);

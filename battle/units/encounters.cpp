@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +14,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/debug_log.h"
 #include "core/random_numbers.h"
 
 namespace {
@@ -300,7 +300,7 @@ void PickEnemyEncounter(int player, UnitRecord* unit) {
   }
   if (!RollPercent(EnemyEncounterChance(GrowthWith(player, 1, unit->index)))) {
     // The game's own trace line of a missed roll, kept as it printed it.
-    std::fputs("敵邂逅 ハズレ\n", stdout);
+    DebugLog("敵邂逅 ハズレ\n");
     return;
   }
   g_posters.enemy(player, unit->index, EnemyEncounterKind(player, unit));

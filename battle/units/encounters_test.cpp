@@ -11,6 +11,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -299,9 +300,9 @@ TEST_F(Encounters, AnEnemyOfficerRollsOnceAndVersusGoesOnToTheEncounter) {
   // A missed roll prints the game's line and posts nothing.
   SetPlayerGrowthLevel(15, 0, kOfficerType);
   g_posted.clear();
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   for (int i = 0; i < 30; ++i) PickEnemyEncounter(0, e);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(out.find("\n"), std::string::npos);
   EXPECT_LT(g_posted.size(), 30u);
 }

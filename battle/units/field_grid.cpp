@@ -1,6 +1,5 @@
 #include "battle/units/field_grid.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "battle/combat/stage/collision_queries.h"
@@ -17,6 +16,7 @@
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -252,7 +252,7 @@ int GetFieldLayoutVariantMask(int map) {
 bool LoadFieldGrid(int map) {
   FreeFieldGrid();
   if (map < 0 || map >= kFieldMaps) {
-    std::printf("Field grid: no grid for map %d\n", map);
+    DebugLog("Field grid: no grid for map %d\n", map);
     return false;
   }
   const std::uint32_t layoutsIndex = kFieldLayoutsFileFirst + 3 * static_cast<std::uint32_t>(map);
@@ -269,10 +269,10 @@ bool LoadFieldGrid(int map) {
         BuildCells(map, grid, GetFileSizeById(gridIndex), layouts, GetFileSizeById(layoutsIndex));
   if (fault != GridFault::kNone) {
     const std::uint32_t file = fault == GridFault::kLayoutsFile ? layoutsIndex : gridIndex;
-    std::printf("Field grid: %s %s, no grid for map %d\n", GetMediaFileName(file),
-                fault == GridFault::kArenaFull ? "does not fit the battle arena"
-                                               : "cannot be read or is damaged",
-                map);
+    DebugLog("Field grid: %s %s, no grid for map %d\n", GetMediaFileName(file),
+             fault == GridFault::kArenaFull ? "does not fit the battle arena"
+                                            : "cannot be read or is damaged",
+             map);
     ClearCells();
     ForgetLayouts();
     if (grid) FreeGameMemory(grid);
@@ -525,8 +525,8 @@ void LogPassageChange(const std::uint8_t a[2], const std::uint8_t b[2]) {
       return;
     }
   if (g.passageCount == kMaxPassageChanges) {
-    std::printf("Field grid: passage list full, change of (%d, %d)-(%d, %d) not kept\n", low[0],
-                low[1], high[0], high[1]);
+    DebugLog("Field grid: passage list full, change of (%d, %d)-(%d, %d) not kept\n", low[0],
+             low[1], high[0], high[1]);
     return;
   }
   g.passages[g.passageCount++] = entry;

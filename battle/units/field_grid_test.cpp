@@ -14,6 +14,7 @@
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/area_route_test_table.h"
 #include "battle/units/area_routes.h"
@@ -30,6 +31,7 @@
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/cameras.h"
 
 namespace {
@@ -309,9 +311,9 @@ TEST_F(FieldGrid, AFullPassageListStillMovesTheEdge) {
     LogPassageChange(a, c);
   }
   ASSERT_EQ(GetPassageChangeCount(), kMaxPassageChanges);
-  ::testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   CloseGridPassage(2, 2, 3, 2);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = platform::testing::GetCapturedDebugOutput();
   EXPECT_THAT(out, HasSubstr("passage list full"));
   EXPECT_TRUE(IsEdgeClosed(kA, kB));
   EXPECT_EQ(GetPassageChangeCount(), kMaxPassageChanges);
@@ -628,9 +630,9 @@ TEST_F(FieldGrid, DamagedFilesLeaveNoGrid) {
     SCOPED_TRACE(c.what);
     files = std::make_unique<field_grid_testing::TestFieldGridFiles>(0);
     files->WriteImages(c.grid, c.layouts);
-    ::testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EXPECT_FALSE(LoadFieldGrid(0));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = platform::testing::GetCapturedDebugOutput();
     EXPECT_THAT(out, HasSubstr(c.file));
     EXPECT_TRUE(std::all_of(std::begin(g_FieldGrid), std::end(g_FieldGrid),
                             [](const FieldCell* p) { return p == nullptr; }));
@@ -644,13 +646,13 @@ TEST_F(FieldGrid, DamagedFilesLeaveNoGrid) {
   EXPECT_TRUE(LoadFieldGrid(0)) << "the untouched pair loads";
 
   // A map outside the table, and an arena too full for the cells.
-  ::testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(LoadFieldGrid(58));
   EXPECT_FALSE(LoadFieldGrid(-1));
   ResetBattleArena();
   ASSERT_NE(AllocFromBattleArena(kBattleArenaBytes - 64), nullptr);
   EXPECT_FALSE(LoadFieldGrid(0));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = platform::testing::GetCapturedDebugOutput();
   EXPECT_THAT(out, HasSubstr("map 58"));
   EXPECT_THAT(out, HasSubstr("battle arena"));
   EXPECT_EQ(g_FieldGrid[0], nullptr);

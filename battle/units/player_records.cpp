@@ -1,7 +1,6 @@
 #include "battle/units/player_records.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -10,6 +9,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
+#include "core/debug_log.h"
 #include "save/save_record_accessors.h"
 
 std::uint32_t g_ActivePlayerMask;
@@ -237,7 +237,7 @@ void RecordKnockedOutOfficer(int p, int side, int unit) {
     if (r.knockedOut[i] == row) return;
   if (n >= 20) {
     // The list is full: the original only told the console.
-    std::fputs("K.O.武将オーバー\n", stdout);
+    DebugLog("K.O.武将オーバー\n");
     return;
   }
   r.knockedOut[n] = static_cast<std::uint16_t>(row);

@@ -15,6 +15,7 @@
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -220,9 +221,9 @@ TEST_F(PlayerRecords, KnockedOutOfficersScoreOnce) {
   for (int i = 3; i < 20; ++i)
     GetPlayerBattleRecord(0).knockedOut[i] = static_cast<std::uint16_t>(40 + i);
   GetPlayerBattleRecord(0).knockedOut[2] = 40;
-  ::testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   RecordKnockedOutOfficer(0, 1, 3);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "K.O.武将オーバー\n");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "K.O.武将オーバー\n");
   EXPECT_EQ(GetPlayerKoScore(0), 700);
   FreePlacementBackups();
 }

@@ -1,7 +1,6 @@
 #include "battle/units/unit_placement.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
@@ -98,7 +98,7 @@ bool ReadList(std::uint8_t* section, std::size_t size, std::size_t at, std::size
 }
 
 bool Refuse(const char* why) {
-  std::printf("Unit placement refused: %s\n", why);
+  DebugLog("Unit placement refused: %s\n", why);
   ResetPlacement();
   return false;
 }
@@ -837,15 +837,14 @@ void InsertVolunteerOrRival() {
     std::uint8_t base[2];
     GetPlacementBaseCell(0, GetPlayerUnitIndex(0), base);
     WriteInsertedOfficer(0, GetVolunteerUnitIndex(), volunteer, kVolunteerRole, 55, base);
-    std::printf("義勇武将 %s\n", GetUnitTypeName(volunteer));
+    DebugLog("義勇武将 %s\n", GetUnitTypeName(volunteer));
   }
   if (rival != kNoInsertedOfficer) {
     std::uint8_t base[2];
     GetPlacementBaseCell(1, 0, base);
     WriteInsertedOfficer(1, GetRivalUnitIndex(), rival, kRivalRole, 13, base);
-    std::printf("好敵手武将 %s\n", GetUnitTypeName(rival));
+    DebugLog("好敵手武将 %s\n", GetUnitTypeName(rival));
   }
-  std::fflush(stdout);
 }
 
 void PowerUpEnemyCommanders() {

@@ -27,6 +27,7 @@
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -154,7 +155,7 @@ class Placement : public ::testing::Test {
 
   // The battle start's edits, in order; the standard output they write.
   std::string RunEdits() {
-    ::testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     Install();
     SubstituteRandomOfficers();
     SeatPlayers();
@@ -163,7 +164,7 @@ class Placement : public ::testing::Test {
     RetargetPlayerSlots();
     InsertVolunteerOrRival();
     FreePlacementBackups();
-    return ::testing::internal::GetCapturedStdout();
+    return platform::testing::GetCapturedDebugOutput();
   }
 
   int Type(int s, int slot) { return GetPlacementLeaderUnitType(s, slot); }
@@ -201,9 +202,9 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
     SCOPED_TRACE(c.what);
     Bytes bytes = c.bytes;
     SetScenarioUnitSection(bytes.data(), bytes.size());
-    ::testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EXPECT_FALSE(InitPlacement());
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Unit placement refused: "));
+    EXPECT_THAT(platform::testing::GetCapturedDebugOutput(), HasSubstr("Unit placement refused: "));
     EXPECT_EQ(GetPlacementUnitCount(0), 0);
     EXPECT_EQ(GetPlacementUnitCount(1), 0);
     SetPlayer(0, 3, 0);
@@ -216,9 +217,9 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
     EXPECT_EQ(bytes, c.bytes) << "untouched";
   }
   SetScenarioUnitSection(nullptr, 0);
-  ::testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(InitPlacement());
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("missing"));
+  EXPECT_THAT(platform::testing::GetCapturedDebugOutput(), HasSubstr("missing"));
 }
 
 TEST_F(Placement, ASideWithoutLeadersOrWithAListInTheHeaderLoads) {

@@ -35,6 +35,7 @@
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -719,8 +720,9 @@ TEST_F(UnitTable, KnockedOutOfficersScoreOnceAndTheListHoldsTwenty) {
   for (int i = 2; i < 20; ++i)
     GetPlayerBattleRecord(1).knockedOut[i] = static_cast<std::uint16_t>(100 + i);
   GetPlayerBattleRecord(1).knockedOut[0] = GetPlayerBattleRecord(1).knockedOut[1] = 99;
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   RecordKnockedOutOfficer(1, 1, 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "K.O.\x95\x90\x8f\xab\x83I\x81[\x83o\x81[\n");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(),
+            "K.O.\x95\x90\x8f\xab\x83I\x81[\x83o\x81[\n");
   EXPECT_EQ(GetPlayerBattleRecord(1).koScore, 0);
 }

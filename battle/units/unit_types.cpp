@@ -1,13 +1,13 @@
 #include "battle/units/unit_types.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "core/debug_log.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 
@@ -42,15 +42,15 @@ void LoadUnitTypeTable() {
   HRESULT result = S_OK;
   auto* image = static_cast<std::uint8_t*>(LoadFileById(kUnitDataFileIndex, &result));
   if (!image) {
-    std::printf("UNITDATA.BIN: not loaded (0x%08X)\n", static_cast<unsigned>(result));
+    DebugLog("UNITDATA.BIN: not loaded (0x%08X)\n", static_cast<unsigned>(result));
     return;
   }
   const std::uint64_t size = GetFileSizeById(kUnitDataFileIndex);
   std::uint32_t count = 0;
   if (size >= 4) std::memcpy(&count, image, 4);
   if (size < 4 || count < kMinUnitTypeRows || 4 + 24 * std::uint64_t{count} > size) {
-    std::printf("UNITDATA.BIN: %llu bytes do not hold a table of at least %u rows (count %u)\n",
-                static_cast<unsigned long long>(size), kMinUnitTypeRows, count);
+    DebugLog("UNITDATA.BIN: %llu bytes do not hold a table of at least %u rows (count %u)\n",
+             static_cast<unsigned long long>(size), kMinUnitTypeRows, count);
     FreeGameMemory(image);
     return;
   }

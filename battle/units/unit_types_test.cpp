@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/pending.h"
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/player_guards.h"
@@ -17,6 +20,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -146,13 +150,14 @@ TEST_F(UnitTypes, ATableThatDoesNotHoldItsRowsStaysEmpty) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ::testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     {
       TestUnitTypeTable table(c.image);
       EXPECT_EQ(GetUnitTypeCount(), 0);
       EXPECT_EQ(GetUnitTypeVoiceSet(0), 0);
     }
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("UNITDATA.BIN: "));
+    EXPECT_THAT(platform::testing::GetCapturedDebugOutput(),
+                ::testing::HasSubstr("UNITDATA.BIN: "));
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), free) << "the image is given back";
   }
 }
@@ -163,10 +168,10 @@ TEST_F(UnitTypes, TwoFreesFreeOnce) {
   {
     TestUnitTypeTable table(PlainRows(50));
     EXPECT_LT(CountPoolFreeBytes(&GetMainHeap()->pool), free);
-    ::testing::internal::CaptureStderr();
+    platform::testing::CaptureDebugOutput();
     FreeUnitTypeTable();
     FreeUnitTypeTable();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "");
     EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), free);
     EXPECT_EQ(GetUnitTypeCount(), 0);
   }

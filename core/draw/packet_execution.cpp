@@ -7,6 +7,7 @@
 
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_banks.h"
@@ -542,8 +543,8 @@ void ExecutePacketChain(std::uint32_t*, std::uint32_t firstTag) {
   std::uint32_t tag = firstTag;
   while (tag != 0) {
     if (g_gs.tagsWalked == kMaxChainTags) {
-      std::fprintf(stderr, "display packets: list stopped after %u tags (a chain that loops?)\n",
-                   kMaxChainTags);
+      DebugLog("display packets: list stopped after %u tags (a chain that loops?)\n",
+               kMaxChainTags);
       break;
     }
     const auto* t = static_cast<const std::uint8_t*>(GameAddressToPointer(tag, 8));
@@ -575,8 +576,8 @@ void ExecutePacketChain(std::uint32_t*, std::uint32_t firstTag) {
         break;
     }
     if (g_gs.stopped) {
-      std::fprintf(stderr, "display packets: list stopped after reading %u bytes of packets\n",
-                   kMaxChainWords * 4);
+      DebugLog("display packets: list stopped after reading %u bytes of packets\n",
+               kMaxChainWords * 4);
       break;
     }
   }

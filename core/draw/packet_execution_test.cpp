@@ -6,6 +6,7 @@
 
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_test_fixture.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -492,9 +493,9 @@ TEST_F(PacketExecution, AChainThatLoopsStopsAfter28800TagsWithOneLineAFrame) {
   std::uint32_t* words = GamePointer<std::uint32_t>(tag);
   words[1] = tag;  // next: itself
   for (int frame = 0; frame < 2; ++frame) {
-    testing::internal::CaptureStderr();
+    platform::testing::CaptureDebugOutput();
     ExecutePacketChain(nullptr, tag);
-    const std::string out = testing::internal::GetCapturedStderr();
+    const std::string out = platform::testing::GetCapturedDebugOutput();
     EXPECT_EQ(GetGsExecutorView().tagsWalked, kMaxChainTags);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("28800"), std::string::npos) << out;
@@ -514,9 +515,9 @@ TEST_F(PacketExecution, AFullListOf28800TagsIsWalkedWhole) {
   AppendRefPacket(&full, flat, 7);
   TerminatePacketList(&full);
   EXPECT_FALSE(full.overflowed);
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   ExecutePacketChain(nullptr, full.start);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "");
   EXPECT_EQ(GetGsExecutorView().tagsWalked, kMaxChainTags);
   EXPECT_EQ(Draws().size(), 1u);
 }
@@ -526,9 +527,9 @@ TEST_F(PacketExecution, TheWorkOfAListIsBounded) {
   std::uint8_t* block = Scratch::Get().Take(16 + 0xFFFF * 16);
   BuildVifDirectHeader(block, 0xFFFF, true);
   for (int i = 0; i < 40; ++i) AppendRefPacket(list, block, 1);
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   Run();
-  const std::string out = testing::internal::GetCapturedStderr();
+  const std::string out = platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   const std::uint32_t perBlock = 4 + 0xFFFF * 4;  // VIF codes and GIF data
   EXPECT_EQ(GetGsExecutorView().tagsWalked, kMaxChainWords / perBlock + 1);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/packet_execution.h"
 #include "core/game_address_space.h"
 
@@ -44,8 +45,8 @@ bool Fits(const PacketList* head, std::uint64_t bytes) {
 void NoteOverflow(PacketList* head) {
   if (head->overflowed) return;
   head->overflowed = 1;
-  std::fprintf(stderr, "display packets: list of %u bytes is full; packets dropped this frame\n",
-               head->end - head->start);
+  DebugLog("display packets: list of %u bytes is full; packets dropped this frame\n",
+           head->end - head->start);
 }
 
 // The open inline packet cannot be completed: the cursor goes back to its tag, and the rest

@@ -11,6 +11,7 @@
 #include "core/draw/packet_execution.h"
 #include "core/game_address_space.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -126,16 +127,16 @@ TEST_F(PacketLists, RefPacketClosesTheOpenPacketAndMasksItsAddress) {
 
 TEST_F(PacketLists, PacketsPastTheBufferEndAreDroppedAndReportedOncePerFrame) {
   const std::uint32_t fit = (kPacketBufferBytes - 16) / 16;
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   for (std::uint32_t i = 0; i < fit + 3; ++i) AppendRefPacket(list, 0x100u, 1);
-  std::string report = testing::internal::GetCapturedStderr();
+  std::string report = platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(list->cursor, list->start + fit * 16);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
 
   // An inline packet that cannot be completed goes whole; the list still ends properly.
   list->cursor -= 32;
   const std::uint32_t tag = list->cursor;
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   BeginCntTagPacket(list, 0);
   PadPacketList(list, 2, 0);
   std::uint32_t* scratch = ReservePacketWords(list, 8);
@@ -147,14 +148,14 @@ TEST_F(PacketLists, PacketsPastTheBufferEndAreDroppedAndReportedOncePerFrame) {
   EXPECT_EQ(CloseOpenPacket(list), tag);
   TerminatePacketList();
   EXPECT_EQ(Word(tag), 0x70000000u);
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().empty());
+  EXPECT_TRUE(platform::testing::GetCapturedDebugOutput().empty());
 
   // The next frame reports again.
   ResetPacketBuffer();
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   list->cursor = list->start + fit * 16;
   AppendRefPacket(list, 0x100u, 1);
-  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  EXPECT_FALSE(platform::testing::GetCapturedDebugOutput().empty());
   EXPECT_EQ(ReservePacketWords(list, 65536), nullptr);
 }
 

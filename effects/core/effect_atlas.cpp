@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/debug_log.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/tim2_images.h"
@@ -132,8 +133,7 @@ void LoadEffectAtlasFromPack(const void* pack, std::size_t bytes) {
   const std::uint32_t members = GetPackMemberCount(pack, bytes);
   std::uint64_t words[kEffectPackMembers] = {};
   if (members < kEffectPackMembers) {
-    std::fprintf(stderr, "effect textures: the pack holds %u of its %u images\n", members,
-                 kEffectPackMembers);
+    DebugLog("effect textures: the pack holds %u of its %u images\n", members, kEffectPackMembers);
   } else {
     std::uint32_t block = kEffectPackFirstBlock;
     for (std::uint32_t i = 0; i < kEffectPackMembers; ++i) {
@@ -143,7 +143,7 @@ void LoadEffectAtlasFromPack(const void* pack, std::size_t bytes) {
       std::uint32_t end = block;
       if (data) words[i] = LoadTim2Texture(data, size, block, 0, &end, 0, false);
       if (!words[i])
-        std::fprintf(stderr, "effect textures: image %u cannot be read; its cells draw plain\n", i);
+        DebugLog("effect textures: image %u cannot be read; its cells draw plain\n", i);
       else
         block = end;
     }
@@ -166,7 +166,7 @@ void LoadStageEffectTexturesFromImage(const void* image, std::size_t bytes) {
   std::uint32_t end = 0;
   const std::uint64_t word =
       image ? LoadTim2Texture(image, bytes, kEffectStageImageBlock, 0, &end, 0, false) : 0;
-  if (!word) std::fprintf(stderr, "effect textures: the stage image cannot be read\n");
+  if (!word) DebugLog("effect textures: the stage image cannot be read\n");
   for (int id = kEffectStageCellFirst; id < kEffectAtlasCellCount; ++id)
     RegisterFromLayout(id, word);
 }

@@ -10,6 +10,7 @@
 #include "core/draw/tim2_images.h"
 #include "core/media_files.h"
 #include "effects/core/effect_atlas_test_files.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace effects_testing {
 namespace {
@@ -121,10 +122,10 @@ TEST_F(EffectAtlas, FrameRectanglesFollowTheCellGrids) {
 }
 
 TEST_F(EffectAtlas, RefusedMembersLeaveTheirCellsPlain) {
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   const Bytes six = MakeAtlasPack(6);
   LoadEffectAtlasFromPack(six.data(), six.size());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("6 of its 7"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("6 of its 7"), std::string::npos);
   for (int id = 0; id < 40; ++id) EXPECT_EQ(GetEffectCellTexture(id), nullptr) << id;
   for (int slot = 0; slot < kEffectSubTextureCount; ++slot)
     EXPECT_EQ(GetEffectSubTexture(slot), nullptr);
@@ -135,9 +136,9 @@ TEST_F(EffectAtlas, RefusedMembersLeaveTheirCellsPlain) {
   images[3] = Bytes(64, 0x55);
   Bytes pack = texture_testing::MakePack(images);
   texture_testing::Put32(pack, 4 + 4 * 6, 0x0FFFFFFF);
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   LoadEffectAtlasFromPack(pack.data(), pack.size());
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(err.find("image 3"), std::string::npos);
   EXPECT_NE(err.find("image 6"), std::string::npos);
   EXPECT_NE(GetEffectCellTexture(0), nullptr);
@@ -145,9 +146,9 @@ TEST_F(EffectAtlas, RefusedMembersLeaveTheirCellsPlain) {
   EXPECT_EQ(GetEffectCellTexture(32), nullptr);
   EXPECT_NE(GetEffectCellTexture(25), nullptr);
   // No pack at all.
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   LoadEffectAtlasFromPack(nullptr, 0);
-  testing::internal::GetCapturedStderr();
+  platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(GetEffectCellTexture(0), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/game_memory.h"
@@ -147,8 +148,7 @@ void AllocateEffectPools() {
     if (p.base) continue;
     // The original took the blocks unchecked; here a battle without room runs without
     // effects rather than writing through null.
-    std::fprintf(stderr, "effect pool %d: no room on the game heap (%u bytes)\n", k,
-                 p.slots * p.recordBytes);
+    DebugLog("effect pool %d: no room on the game heap (%u bytes)\n", k, p.slots * p.recordBytes);
     for (int j : kAllocationOrder) {
       FreeGameMemory(g_EffectPools[j].base);
       g_EffectPools[j].base = nullptr;

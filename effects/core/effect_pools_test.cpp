@@ -11,6 +11,7 @@
 #include "effects/trails/screen_copy.h"
 #include "effects/trails/screen_copy_test_quad.h"
 #include "platform/d3d9/resources.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace effects_testing {
 namespace {
@@ -97,9 +98,9 @@ TEST_F(EffectPools, WithoutPoolsNothingIsTakenAndAFailedBlockGivesTheOthersBack)
     if (!p) break;
     fillers.push_back(p);
   }
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   AllocateEffectPools();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(err.find("effect pool"), std::string::npos);
   EXPECT_FALSE(AreEffectPoolsAllocated());
   EXPECT_EQ(AllocEffectObject(1), nullptr);

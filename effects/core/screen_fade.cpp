@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/shader_library.h"
@@ -161,8 +162,8 @@ bool LoadFadeTextureLocked() {
           D3DX_DEFAULT_NONPOW2, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_FILTER_NONE,
           D3DX_FILTER_NONE, 0, nullptr, nullptr, &g_fadeTexture))) {
     g_fadeTexture = nullptr;
-    std::fprintf(stderr, "screen fade: no wipe picture (media/%s); the edge draws untextured\n",
-                 kScreenFadeTextureName);
+    DebugLog("screen fade: no wipe picture (media/%s); the edge draws untextured\n",
+             kScreenFadeTextureName);
     return false;
   }
   return true;

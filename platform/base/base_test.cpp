@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/debug_output.h"
 #include "platform/base/win32.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/environment_guard.h"
 
 namespace {
@@ -218,6 +220,38 @@ TEST(TextEncoding, Utf8ToUtf16DecodesAndReplacesEachUnreadableByte) {
       {"\xC3\xA9\xC2", u"\u00E9\uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+}
+
+// The debug channel says nothing unless VL3_DEBUG_LOG is 1; then its texts reach standard error,
+// the game's Shift-JIS as UTF-8 and the platform's UTF-8 as it stands. A receiver gets them raw
+// either way.
+TEST(DebugOutput, IsSilentUnlessVl3DebugLogIsOneAndThenShowsUtf8OnStandardError) {
+  platform::testing::EnvironmentGuard environment;
+  const std::string sjis = "\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\n";  // メッセージ
+  struct Case {
+    const char* value;
+    bool shown;
+  } cases[] = {{nullptr, false}, {"0", false}, {"yes", false}, {"1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      environment.Set("VL3_DEBUG_LOG", c.value);
+    else
+      environment.Unset("VL3_DEBUG_LOG");
+    ::testing::internal::CaptureStderr();
+    OutputDebugStringA(sjis.c_str());
+    platform::WriteDebugOutput("movie \xC3\xA9.avi\n", false);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.shown ? "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xBB\xE3\x83\xBC\xE3\x82\xB8\n"
+                              "movie \xC3\xA9.avi\n"
+                            : "");
+    EXPECT_EQ(platform::DebugOutputWanted(), c.shown);
+  }
+  environment.Unset("VL3_DEBUG_LOG");
+  platform::testing::DebugOutputCapture capture;
+  EXPECT_TRUE(platform::DebugOutputWanted());
+  OutputDebugStringA(sjis.c_str());
+  EXPECT_EQ(capture.Text(), sjis);
 }
 
 TEST(MessageBoxes, HeadlessAnswersTheDefaultAndPresentersRecord) {

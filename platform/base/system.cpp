@@ -4,10 +4,9 @@
 #include <sys/sysinfo.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "platform/base/text_encoding.h"
+#include "platform/base/debug_output.h"
 
 #include <atomic>
 
@@ -50,9 +49,7 @@ BOOL CryptGenRandom(HCRYPTPROV prov, DWORD length, BYTE* buffer) {
 BOOL CryptReleaseContext(HCRYPTPROV, DWORD) { return TRUE; }
 
 void OutputDebugStringA(LPCSTR text) {
-  if (!text) return;
-  std::string utf8 = platform::SjisToUtf8(text);
-  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  if (text) platform::WriteDebugOutput(text);
 }
 
 void GlobalMemoryStatus(MEMORYSTATUS* status) {

@@ -12,7 +12,8 @@ BOOL CryptAcquireContextA(HCRYPTPROV* prov, LPCSTR container, LPCSTR provider, D
 BOOL CryptGenRandom(HCRYPTPROV prov, DWORD length, BYTE* buffer);
 BOOL CryptReleaseContext(HCRYPTPROV prov, DWORD flags);
 
-// Debug text goes to standard error (Shift-JIS converted to UTF-8).
+// Debug text goes to the debug channel (platform/base/debug_output.h): silent unless
+// VL3_DEBUG_LOG=1, then on standard error, Shift-JIS converted to UTF-8.
 void OutputDebugStringA(LPCSTR text);
 #define OutputDebugString OutputDebugStringA
 

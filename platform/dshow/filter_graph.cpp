@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/debug_output.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dshow/graph_internal.h"
 #include "platform/dshow/movie_file.h"
@@ -370,7 +371,7 @@ class SourceFilter : public platform::RefCounted<IBaseFilter> {
 ULONG SourcePin::AddRef() { return owner_->AddRef(); }
 ULONG SourcePin::Release() { return owner_->Release(); }
 
-// Opens `path` as a source; on failure says why on stderr.
+// Opens `path` as a source; on failure says why on the debug channel.
 HRESULT OpenSource(LPCWSTR path, SourceFilter** source, const std::atomic<bool>* interrupt) {
   *source = nullptr;
   if (!path) return E_POINTER;
@@ -385,7 +386,8 @@ HRESULT OpenSource(LPCWSTR path, SourceFilter** source, const std::atomic<bool>*
   else
     file = MovieFile::Open(resolved, &why, interrupt);
   if (!file) {
-    std::fprintf(stderr, "DirectShow: cannot open the movie %s: %s\n", shown.c_str(), why.c_str());
+    platform::WriteDebugOutput("DirectShow: cannot open the movie " + shown + ": " + why + "\n",
+                               false);
     return exists ? VFW_E_UNKNOWN_FILE_TYPE : VFW_E_NOT_FOUND;
   }
   *source = new SourceFilter(resolved, std::move(file));
@@ -772,10 +774,9 @@ class FilterGraph : public IGraphBuilder,
       p->interrupt = true;
       p->wake.notify_all();
       if (!p->wake.wait_for(lock, kThreadStopBound, [&] { return p->finished; })) {
-        std::fprintf(stderr,
-                     "DirectShow: the decoding thread of %s did not stop in time; it ends on its "
-                     "own\n",
-                     p->source->path().c_str());
+        platform::WriteDebugOutput("DirectShow: the decoding thread of " + p->source->path() +
+                                       " did not stop in time; it ends on its own\n",
+                                   false);
         thread.detach();
         return S_OK;
       }

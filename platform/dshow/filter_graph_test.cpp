@@ -13,9 +13,10 @@
 #include "platform/base/clock.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dshow/dshow.h"
-#include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/dshow/streams.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 #include "platform/dsound/sound_output.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/wait_until.h"
 
@@ -231,17 +232,17 @@ TEST_F(FilterGraphTest, FilesThatOpenNothingFailWithTheirNameAndReason) {
   MakeGraph();
   IBaseFilter* source = nullptr;
   const std::u16string missing = platform::Utf8ToUtf16(folder / "MISSING.WMV");
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(graph->AddSourceFilter(missing.c_str(), u"SOURCE", &source), VFW_E_NOT_FOUND);
-  std::string said = ::testing::internal::GetCapturedStderr();
+  std::string said = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(said.find("MISSING.WMV"), std::string::npos) << said;
   EXPECT_EQ(source, nullptr);
 
   std::ofstream(folder / "junk.wmv") << "junk, not a movie";
   const std::u16string junk = platform::Utf8ToUtf16(folder / "junk.wmv");
-  ::testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(graph->RenderFile(junk.c_str(), nullptr), VFW_E_UNKNOWN_FILE_TYPE);
-  said = ::testing::internal::GetCapturedStderr();
+  said = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(said.find("junk.wmv: "), std::string::npos) << said;
   EXPECT_GT(said.size(), said.find("junk.wmv: ") + 11) << "FFmpeg's reason";
 }

@@ -39,6 +39,9 @@ DWORD ErrnoToWin32(int e) {
       return ERROR_NOT_ENOUGH_MEMORY;
     case EBADF:
       return ERROR_INVALID_HANDLE;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
     default:
       return ERROR_INVALID_PARAMETER;
   }
@@ -507,8 +510,8 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer) {
 
 BOOL SHGetSpecialFolderPathA(HWND, LPSTR path, int csidl, BOOL create) {
   if (!path || csidl != CSIDL_PERSONAL) return FALSE;
-  std::string dir = DocumentsFolder();
-  if (create && !CreateFolders(dir)) return FALSE;
+  std::string dir = create ? MakeDocumentsFolder() : DocumentsFolder();
+  if (dir.empty()) return FALSE;
   if (dir.size() >= MAX_PATH) return FALSE;
   std::memcpy(path, dir.c_str(), dir.size() + 1);
   return TRUE;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
@@ -138,18 +139,34 @@ std::string TempFolder() {
   return dir;
 }
 
-bool CreateFolders(std::string_view path) {
+std::string MakeDocumentsFolder(std::string* why) {
+  const std::string folder = DocumentsFolder();
+  if (folder.empty()) {
+    if (why) *why = "there is no usable data folder ($XDG_DATA_HOME or ~/.local/share)";
+    return {};
+  }
+  if (!IsFolder(folder) && !CreateFolders(folder, 0700)) {
+    if (why) *why = "cannot make the data folder " + folder + ": " + std::strerror(errno);
+    return {};
+  }
+  return folder;
+}
+
+bool CreateFolders(std::string_view path, unsigned mode) {
   std::string p(path);
   for (char& c : p)
     if (c == '\\') c = '/';
   for (std::size_t i = 1; i <= p.size(); ++i) {
     if (i == p.size() || p[i] == '/') {
       std::string part = p.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
     }
   }
   struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(p.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 bool IsPrivateFolder(std::string_view path, std::string* why) {

@@ -20,6 +20,9 @@ std::string ResolvePathUnder(std::string_view base, std::string_view windowsPath
 // Empty (and said once on stderr) when there is no home or the folder is not private
 // (IsPrivateFolder): another user must not be able to plant settings there.
 std::string DocumentsFolder();
+// DocumentsFolder, made when missing as the XDG base directory rules ask (private to the user,
+// mode 0700, parents too); empty when there is none or it cannot be made, `why` then saying so.
+std::string MakeDocumentsFolder(std::string* why = nullptr);
 // $XDG_CONFIG_HOME, else ~/.config; empty as DocumentsFolder.
 std::string ConfigFolder();
 // True when the folder, or the nearest existing folder above it, is a folder that no other
@@ -30,8 +33,9 @@ std::string ExecutableFolder();
 // $TMPDIR, else /tmp, with a trailing slash.
 std::string TempFolder();
 
-// Creates a folder and its parents; true when it exists afterwards.
-bool CreateFolders(std::string_view path);
+// Creates a folder and its parents (with `mode`); true when it exists afterwards, else errno says
+// why.
+bool CreateFolders(std::string_view path, unsigned mode = 0755);
 
 // True when the Linux path names an existing folder.
 bool IsFolder(std::string_view path);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
@@ -16,6 +18,7 @@
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "core/debug_log.h"
 #include "core/draw/stage_data.h"
 #include "save/save_record.h"
 
@@ -62,7 +65,7 @@ GimmickSoundPlayer g_soundPlayer = DefaultSound;
 void NoteFault(const char* what) {
   if (g_faultNoted) return;
   g_faultNoted = true;
-  std::fprintf(stderr, "stage gimmicks: %s\n", what);
+  DebugLog("stage gimmicks: %s\n", what);
 }
 
 std::uint32_t KindOf(const StageProp* prop) { return GetStagePropKindWord(prop) & 0x7fffffffu; }
@@ -202,8 +205,10 @@ void RecordStarted(std::uint32_t id) {
     if (g_record.started[i] != byte) g_record.started[n++] = g_record.started[i];
   if (n >= kMaxStartedGroups) {
     if (!g_listFullNoted)
-      std::fprintf(stderr, "stage gimmicks: more than %u groups started; group %u and later "
-                   "ones not recorded\n", kMaxStartedGroups, id);
+      DebugLog(
+          "stage gimmicks: more than %u groups started; group %u and later "
+          "ones not recorded\n",
+          kMaxStartedGroups, id);
     g_listFullNoted = true;
     g_record.startedCount = static_cast<std::uint8_t>(n);
     return;

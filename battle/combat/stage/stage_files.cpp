@@ -16,12 +16,13 @@
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_surfaces.h"
+#include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "battle/flow/runner/deferred_callbacks.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/draw/tim2_images.h"
@@ -305,7 +306,7 @@ const char* CheckSectionFile(LoadPlan* plan) {
   return CheckCollisionSections(&plan->at[5], &plan->bytes[5]);
 }
 
-void Fail(int map, const char* fault) { std::fprintf(stderr, "stage map %d: %s\n", map, fault); }
+void Fail(int map, const char* fault) { DebugLog("stage map %d: %s\n", map, fault); }
 
 void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
   g_sections = plan.at;

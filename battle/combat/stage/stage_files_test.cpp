@@ -24,6 +24,7 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/lights.h"
 #include "render/stage_passes.h"
 
@@ -336,9 +337,9 @@ TEST_F(StageFiles, NoMemoryForTheCollisionGridsFailsTheLoad) {
   const std::uint64_t left = CountPoolFreeBytes(&GetMainHeap()->pool);
   if (left > 6144) filler.push_back(AllocGameMemory(16, left - 6144));
   ClearStandIns();
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(LoadStage(8));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(err.find("stage map 8: no memory for the collision grids"), std::string::npos) << err;
   EXPECT_TRUE(StandInCalls().empty());
   EXPECT_EQ(GetPropList(0, 0), nullptr);
@@ -357,18 +358,18 @@ TEST_F(StageFiles, MapsNameTheirFilesByTheTable) {
   ASSERT_TRUE(Load(57, TextureSetFile({}), SmallStage().Build()));
   EXPECT_EQ(g_StageHeader->width, 10);
   // Another map's files are not there: map 56's load fails on its missing texture set file.
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(StageMedia::Load(56));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("stage map 56:"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("stage map 56:"), std::string::npos);
 }
 
 // The area map must hold every layer of its map; the layers are read from it once bound.
 TEST_F(StageFiles, AnAreaMapShorterThanTheMapsLayersFailsTheLoad) {
   SectionFile f = SmallStage();
   f.Set(10, Bytes(4 * kAreaLayerBytes - 1, 0));  // map 8 has four layers
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(Load(8, TextureSetFile({}), f.Build()));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("stage map 8: area map shorter"),
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("stage map 8: area map shorter"),
             std::string::npos);
   FreeStageData();
   // Without an area map the stage loads and every area lookup answers 0.
@@ -445,13 +446,13 @@ TEST_F(StageFiles, FreeAndResetClearEveryGlobal) {
 }
 
 TEST_F(StageFiles, LoadsOncePerQueuedImage) {
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(LoadStage(0));  // nothing queued
   ASSERT_TRUE(Load(0, TextureSetFile({}), SmallStage().Build()));
   const Bytes before(g_StageSectionFile, g_StageSectionFile + g_StageSectionFileBytes);
   EXPECT_FALSE(LoadStage(0));
   EXPECT_EQ(Bytes(g_StageSectionFile, g_StageSectionFile + g_StageSectionFileBytes), before);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = platform::testing::GetCapturedDebugOutput();
   EXPECT_NE(err.find("stage map 0: no section file queued"), std::string::npos);
   EXPECT_NE(err.find("stage map 0: section file loaded once already"), std::string::npos);
 }
@@ -633,9 +634,9 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
     BuildQueuedReadList();
     WaitQueuedReads();
     ClearStandIns();
-    testing::internal::CaptureStderr();
+    platform::testing::CaptureDebugOutput();
     EXPECT_FALSE(LoadStage(map)) << c.fault;
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = platform::testing::GetCapturedDebugOutput();
     EXPECT_EQ(err.find("stage map " + std::to_string(map) + ": "), 0u) << c.fault << ": " << err;
     EXPECT_NE(err.find(c.fault), std::string::npos) << c.fault << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

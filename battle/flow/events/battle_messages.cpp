@@ -1,7 +1,6 @@
 #include "battle/flow/events/battle_messages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -9,6 +8,7 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 
@@ -124,7 +124,7 @@ bool LoadSystemMessages() {
 bool LoadSystemMessagesFromImage(const std::uint8_t* file, std::size_t size) {
   g_sizes = Sizes{};
   if (!file || size < 52) {
-    std::printf("SYSMES.BIN: %s\n", file ? "header too short" : "not loaded");
+    DebugLog("SYSMES.BIN: %s\n", file ? "header too short" : "not loaded");
     return false;
   }
   g_sizes.s0 = static_cast<std::uint32_t>(FileSection(file, size, 0).size);
@@ -206,7 +206,7 @@ void ResetBattleMessagesFromImage(const std::uint8_t* file, std::size_t size) {
   if (total == 0) return;
   g_block = static_cast<std::uint8_t*>(AllocGameMemory(16, total));
   if (!g_block) {
-    std::printf("battle message texts: no memory for %zu bytes\n", total);
+    DebugLog("battle message texts: no memory for %zu bytes\n", total);
     return;
   }
   g_blockBytes = total;
@@ -274,7 +274,7 @@ int RegisterSystemMessage(std::int32_t code) {
     g_state.cursor = (slot + 1) % kMessageRingSlots;
     return slot;
   }
-  std::printf("システムメッセージ登録バッファオーバー\n");
+  DebugLog("システムメッセージ登録バッファオーバー\n");
   return kMessageRingSlots;
 }
 
@@ -290,7 +290,7 @@ bool RunSystemMessage(int slot) {
   int n = g_BattleMessageHandlers[kind](static_cast<std::uint32_t>(code));
   if (n <= 0) return false;
   if (n > 30) {
-    std::printf("戦況メッセージバッファオーバー\n");
+    DebugLog("戦況メッセージバッファオーバー\n");
     n = kMaxDisplayCodes;
   }
   n = std::min(n, g_state.count);
@@ -465,7 +465,7 @@ bool GetScenarioSituationText(char* out, int id, bool quiet) {
   std::uint32_t count = 0;
   const char* text = ScenarioEntry(3, id, &count);
   if (!text) {
-    std::printf("シナリオ戦況メッセージ 不正ＩＤ%dアクセス\n", id);
+    DebugLog("シナリオ戦況メッセージ 不正ＩＤ%dアクセス\n", id);
     return false;
   }
   ParseBattleMessageText(out, text, quiet);
@@ -475,7 +475,7 @@ bool GetScenarioDialogueText(char* out, int id) {
   std::uint32_t count = 0;
   const char* text = ScenarioEntry(4, id, &count);
   if (!text) {
-    std::printf("シナリオ台詞メッセージ 不正ＩＤ%dアクセス\n", id);
+    DebugLog("シナリオ台詞メッセージ 不正ＩＤ%dアクセス\n", id);
     return false;
   }
   ParseBattleMessageText(out, text, false);
@@ -486,7 +486,7 @@ bool GetScenarioPlayerText(char* out, int id, int voiceSet) {
   const char* text =
       ScenarioEntry(5, static_cast<long>(kPlayerWordings) * id + voiceSet, &count);
   if (!text) {
-    std::printf("シナリオプレイヤーメッセージ 不正ＩＤ%dアクセス\n", id);
+    DebugLog("シナリオプレイヤーメッセージ 不正ＩＤ%dアクセス\n", id);
     return false;
   }
   ParseBattleMessageText(out, text, false);

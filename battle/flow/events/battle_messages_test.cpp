@@ -14,6 +14,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_files.h"
 #include "core/game_memory.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -257,10 +258,11 @@ TEST_F(BattleMessagesTest, TheRingFillsCircularlyFromTheCursorAndRefusesThe33rd)
   for (int k = 0; k < 5; ++k) EXPECT_FALSE(RunSystemMessage(k)) << "composer 1 writes nothing";
   EXPECT_EQ(GetMessageRingCursor(), 5);
   for (int k = 0; k < 32; ++k) EXPECT_EQ(RegisterSystemMessage(0x100 + k), (5 + k) % 32);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(RegisterSystemMessage(0x999), 32);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("システムメッセージ登録バッファオーバー"),
-            std::string::npos);
+  EXPECT_NE(
+      platform::testing::GetCapturedDebugOutput().find("システムメッセージ登録バッファオーバー"),
+      std::string::npos);
   EXPECT_EQ(GetMessageRingEntry(4), 0x100 + 31);
 }
 
@@ -275,9 +277,9 @@ TEST_F(BattleMessagesTest, RunningComposesAListThatStepsInOrderAndIsCutAt31) {
   EXPECT_EQ(MessageHandlerScope::Shown(), (std::vector<std::uint32_t>{0, 1u << 16, 2u << 16}));
 
   MessageHandlerScope::Codes() = 40;
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_TRUE(RunSystemMessage(RegisterSystemMessage(0)));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("戦況メッセージバッファオーバー"),
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("戦況メッセージバッファオーバー"),
             std::string::npos);
   EXPECT_EQ(GetDisplayListEntry(30), static_cast<std::int32_t>(30u << 16));
   EXPECT_EQ(GetDisplayListEntry(31), -1);
@@ -354,11 +356,11 @@ TEST_F(BattleMessagesTest, ScenarioReadersCheckTheIdAndLeaveTheOutputOnABadOne) 
   EXPECT_STREQ(out, "p2");
 
   std::strcpy(out, "kept");
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   GetScenarioSituationText(out, 3, false);
   GetScenarioDialogueText(out, -1);
   GetScenarioPlayerText(out, 1, 0);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = platform::testing::GetCapturedDebugOutput();
   EXPECT_STREQ(out, "kept");
   EXPECT_NE(printed.find("シナリオ戦況メッセージ 不正ＩＤ3アクセス"), std::string::npos);
   EXPECT_NE(printed.find("シナリオ台詞メッセージ 不正ＩＤ-1アクセス"), std::string::npos);

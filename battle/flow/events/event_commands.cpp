@@ -1,7 +1,6 @@
 #include "battle/flow/events/event_commands.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +25,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
 #include "core/angles.h"
+#include "core/debug_log.h"
 #include "core/game_tables.h"
 #include "core/input_maps.h"
 #include "effects/core/screen_fade.h"
@@ -630,7 +630,7 @@ int ParseEventMessageText(const char* text, char out[kEventMessageBytes]) {
   if (!text) return kNoEventVoice;
   const std::size_t length = strnlen(text, kEventMessageMaxText + 1);
   if (length > static_cast<std::size_t>(kEventMessageMaxText)) {
-    std::printf("メッセージサイズオーバー\n%s\n", text);
+    DebugLog("メッセージサイズオーバー\n%s\n", text);
     // Voice 0 would start a line that belongs to no text.
     return kNoEventVoice;
   }

@@ -7,19 +7,22 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_timers.h"
+#include "battle/flow/events/stage_event_test_fixture.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
-#include "battle/flow/events/stage_event_test_fixture.h"
 #include "core/angles.h"
 #include "core/game_tables.h"
 #include "effects/core/effect_pools.h"
 #include "render/posed_test_character.h"
 #include "save/save_record_accessors.h"
 #include <cstring>
+#include "platform/testing/debug_output_capture.h"
 #include "render/lens_flare.h"
 #include "save/save_record.h"
+#include "save/save_record_accessors.h"
 
 namespace {
 
@@ -71,9 +74,10 @@ TEST(EventMessageText, VoiceFollowsTheSingleByteAtSignAndLongTextsAreRefused) {
   }
   const std::string longText = std::string(61, 'x') + "@1203";
   char out[kEventMessageBytes];
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(ParseEventMessageText(longText.c_str(), out), kNoEventVoice) << "not voice 0";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "メッセージサイズオーバー\n" + longText + "\n");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(),
+            "メッセージサイズオーバー\n" + longText + "\n");
   EXPECT_STREQ(out, "");
 }
 

@@ -1,12 +1,11 @@
 #include "battle/flow/events/event_motion_sets.h"
 
-#include <cstdio>
-
 #include "battle/flow/events/event_officer_tables.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_records.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -77,7 +76,7 @@ bool LoadPlayerEventMotion(int p) {
   const std::uint32_t id = kEventMotionFileFirstId + static_cast<std::uint32_t>(s < 0 ? 0 : s);
   auto* file = static_cast<std::uint8_t*>(LoadFileById(id));
   if (!file) {
-    std::printf("event motion file %u could not be read\n", id);
+    DebugLog("event motion file %u could not be read\n", id);
     return false;
   }
   return AdoptPlayerEventMotion(p, file, GetFileSizeById(id));
@@ -101,7 +100,7 @@ bool AdoptPlayerEventMotion(int p, std::uint8_t* file, std::size_t bytes) {
     if (ok) entries[e] = GameAddress(file + off + 4);
   }
   if (!ok) {
-    std::printf("event motion file of set %d refused: its entries leave the file\n", s);
+    DebugLog("event motion file of set %d refused: its entries leave the file\n", s);
     FreeGameMemory(file);
     return false;
   }

@@ -1,12 +1,12 @@
 #include "battle/flow/events/stage_event_file.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "battle/flow/runner/battle_session.h"
 #include "core/angles.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -46,7 +46,7 @@ std::uint8_t* Resolve(std::uint32_t address, std::size_t bytes) {
 }
 
 bool Refuse(const char* why) {
-  std::printf("event file refused: %s\n", why);
+  DebugLog("event file refused: %s\n", why);
   return false;
 }
 
@@ -208,7 +208,7 @@ bool LoadStageEventFile(int stage) {
   const std::uint32_t id = kStageEventFileFirstId + static_cast<std::uint32_t>(stage);
   auto* image = static_cast<std::uint8_t*>(LoadFileById(id));
   if (!image) {
-    std::printf("event file %u could not be read\n", id);
+    DebugLog("event file %u could not be read\n", id);
     return false;
   }
   return AdoptStageEventImage(image, GetFileSizeById(id));

@@ -18,6 +18,7 @@
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/model_roster.h"
 
 namespace {
@@ -142,9 +143,10 @@ TEST_F(StageEventFileTest, MalformedFilesAreRefusedWithALine) {
     SCOPED_TRACE(c.what);
     Bytes bad = good;
     c.spoil(bad);
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EXPECT_FALSE(Adopt(bad));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("event file refused"), std::string::npos);
+    EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("event file refused"),
+              std::string::npos);
     EXPECT_FALSE(IsStageEventFileLoaded());
     EXPECT_EQ(GetEventCommandList(kEventPartA, 0), nullptr);
   }
@@ -302,11 +304,11 @@ TEST_F(EventMotionSetTest, PlayersWhoseEventMotionPartBLacksLoadTheirMotionFile)
   g_BattleFlags = kBattleFlagSplitScreen;
   GetPlayerBattleRecord(0).eventMotionSet = 1;
   GetPlayerBattleRecord(1).eventMotionSet = 0;
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   ASSERT_TRUE(LoadStageEventFile(3));
   BuildEventMotionSet(0);
   BuildEventMotionSet(1);
-  testing::internal::GetCapturedStdout();
+  platform::testing::GetCapturedDebugOutput();
   EXPECT_TRUE(HasPlayerEventMotion(0));
   EXPECT_FALSE(HasPlayerEventMotion(1));
   // Records 2, 3 take the file's entries 0, 1 and records 42, 43 its entries 2, 3.
@@ -323,9 +325,9 @@ TEST_F(EventMotionSetTest, PlayersWhoseEventMotionPartBLacksLoadTheirMotionFile)
   Bytes cut = MotionFile(4, 12);
   PutU32(cut, 16, 4000);
   media.WriteMotionFile(1, cut);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_FALSE(LoadPlayerEventMotion(0));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("refused"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("refused"), std::string::npos);
   EXPECT_FALSE(HasPlayerEventMotion(0));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
@@ -27,18 +28,18 @@
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
-#include "battle/units/unit_type_test_table.h"
-#include "render/weapon_set.h"
 #include "battle/units/unit_table.h"
-#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
-#include "core/random_numbers.h"
 #include "core/input_devices.h"
+#include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/cameras.h"
 #include "render/lights.h"
 #include "render/views.h"
+#include "render/weapon_set.h"
 #include "save/save_options.h"
 
 namespace event_testing {
@@ -137,9 +138,9 @@ class StageEventFixture : public ::testing::Test {
     Part bWith = b;
     if (bWith.cameraTracks.empty()) bWith.cameraTracks = withTracks.cameraTracks;
     media_.WriteEventFile(kStage, EventFile(withTracks, bWith));
-    testing::internal::CaptureStdout();  // the players' missing motion files
+    platform::testing::CaptureDebugOutput();  // the players' missing motion files
     LoadEventScript();
-    testing::internal::GetCapturedStdout();
+    platform::testing::GetCapturedDebugOutput();
     ASSERT_TRUE(IsStageEventFileLoaded());
   }
   static void Request(int event, int fade, bool withCamera = true) {

@@ -1,14 +1,13 @@
 #include "battle/flow/events/stage_events.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
-#include "battle/combat/objects/area_environment.h"
-#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/battle_message_posters.h"
@@ -37,6 +36,7 @@
 #include "battle/units/unit_types.h"
 #include "core/angles.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
@@ -236,7 +236,7 @@ void LeaveStageEventScene() {
 }
 
 void EndAsSkipped(const char* why) {
-  std::printf("stage event %d ends skipped: %s\n", g_state.request[0], why);
+  DebugLog("stage event %d ends skipped: %s\n", g_state.request[0], why);
   g_state.flags |= kEventSkipping;
 }
 
@@ -541,7 +541,7 @@ void RunEventCommandsSkipping(const std::uint8_t* command) {
     } else if (op == kEventOpcodeSkip) {
       command = SkipEventCommands(command, EventOperand(command, 2));
     } else if (op == kEventOpcodeCancelGimmick) {
-      std::printf("キャンセル時オブジェセット起動 %d\n", EventOperand(command, 2));
+      DebugLog("キャンセル時オブジェセット起動 %d\n", EventOperand(command, 2));
       command = RunHandler(op, command);
     } else {
       command = SkipEventCommands(command, 0);

@@ -11,11 +11,14 @@
 
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_key_tracks.h"
 #include "battle/flow/events/event_test_files.h"
+#include "battle/flow/events/event_timers.h"
 #include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/stage_event_test_fixture.h"
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
@@ -28,22 +31,20 @@
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
-#include "battle/units/unit_type_test_table.h"
-#include "render/weapon_set.h"
 #include "battle/units/unit_table.h"
-#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/units/unit_type_test_table.h"
 #include "core/draw/stage_data.h"
 #include "core/game_memory.h"
-#include "core/random_numbers.h"
 #include "core/input_devices.h"
+#include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/cameras.h"
 #include "render/lights.h"
 #include "render/views.h"
+#include "render/weapon_set.h"
 #include "save/save_options.h"
-#include "battle/flow/events/event_timers.h"
-#include "battle/flow/events/stage_event_test_fixture.h"
 
 namespace {
 
@@ -133,9 +134,9 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
              List({Command(83, {100}), End()})};
   Load(a);
   SetEventSkipOption(1);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   Request(3, 1);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(printed.find("起動 5"), std::string::npos) << "'F' skipped it: flag 0 is clear";
   EXPECT_EQ(printed.find("起動 7"), std::string::npos) << "'Q' passed over it";
   EXPECT_EQ(Marked(5), 0);
@@ -194,9 +195,9 @@ TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsT
   EXPECT_FALSE(scenario_testing::Fake().volumes.empty()) << "the music fades on entering";
   for (int i = 0; i < 38; ++i) Tick();
   EXPECT_TRUE(Running()) << "the fade-out takes 40 frames";
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   for (int i = 0; i < 4 && Running(); ++i) Tick();
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = platform::testing::GetCapturedDebugOutput();
   EXPECT_FALSE(Running());
   EXPECT_EQ(Marked(5), 0) << "the rest of the list ran in skip mode";
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 4"), std::string::npos);
@@ -286,10 +287,10 @@ TEST_F(StageEventsTest, CommandsUpToTheNextWaitRunInOneTickAndRunawayListsEndSki
     Load(a);
     ClearStandIns();
     Marks().clear();
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     Request(3 + list, 0);
     Tick();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = platform::testing::GetCapturedDebugOutput();
     EXPECT_NE(printed.find("ends skipped"), std::string::npos);
     EXPECT_TRUE(GetStageEventState().flags & kEventSkipping);
     Tick();
@@ -735,9 +736,9 @@ TEST_F(StageEventsTest, FuzzSeedsLoadAndAreWrittenWhenAFolderIsGiven) {
     const bool whole = std::string(name) != "seed-cut";
     auto* image = static_cast<std::uint8_t*>(AllocGameMemory(64, bytes.size() - at));
     std::memcpy(image, bytes.data() + at, bytes.size() - at);
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EXPECT_EQ(LoadEventScriptFromImage(image, bytes.size() - at), whole) << name;
-    testing::internal::GetCapturedStdout();
+    platform::testing::GetCapturedDebugOutput();
     ResetStageEvents();
   }
   const char* folder = std::getenv("VL3_EVENT_FUZZ_SEEDS");

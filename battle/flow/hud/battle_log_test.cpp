@@ -12,6 +12,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_files.h"
 #include "core/game_memory.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -101,10 +102,10 @@ TEST_F(BattleLogTest, EntriesFormatTheirTextAgainByKind) {
   // Numbers past either table (say from a suspend save) give an empty text.
   AddBattleLogEntry(0, 40, 2, 0, 2, 0);
   EXPECT_EQ(Text(0), "");
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   AddBattleLogEntry(1, 10, 2, 0, 2, 0);
   EXPECT_EQ(Text(0), "");
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("10"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("10"), std::string::npos);
 }
 
 TEST_F(BattleLogTest, SavedAndRestoredWithItsIndex) {

@@ -19,6 +19,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
@@ -121,16 +122,16 @@ void LoadMapPicture(int map) {
                                  ? kMapFile[1] + static_cast<std::uint32_t>(map)
                                  : kMapFile[0] + 3 * static_cast<std::uint32_t>(map);
   if (map < 0 || map >= kRadarMaps || file >= GetMediaFileCount()) {
-    std::fprintf(stderr, "radar: no map picture for map %d\n", map);
+    DebugLog("radar: no map picture for map %d\n", map);
     return;
   }
   void* pack = LoadFileById(file);
   if (!pack) {
-    std::fprintf(stderr, "radar: map picture file %u could not be read\n", file);
+    DebugLog("radar: map picture file %u could not be read\n", file);
     return;
   }
   if (!LoadRadarMapPack(pack, GetFileSizeById(file)))
-    std::fprintf(stderr, "radar: map picture file %u is not a whole pack\n", file);
+    DebugLog("radar: map picture file %u is not a whole pack\n", file);
   FreeGameMemory(pack);
 }
 

@@ -11,11 +11,12 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/menu_music.h"
 #include "battle/units/army_groups.h"
-#include "battle/units/name_tables.h"
 #include "battle/units/field_grid.h"
+#include "battle/units/name_tables.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_files.h"
@@ -26,8 +27,8 @@
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
 #include "render/views.h"
-#include "screens/map_view.h"
 #include "screens/army_group_panel.h"
+#include "screens/map_view.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
@@ -287,12 +288,12 @@ void DrawRow(ReplayWork& w, PanelBlock& b, int side, int r) {
 void LoadPack(ReplayWork& w) {
   const std::uint32_t file = kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0];
   if (file >= GetMediaFileCount()) {
-    std::fprintf(stderr, "replay: no replay pack (file %u)\n", file);
+    DebugLog("replay: no replay pack (file %u)\n", file);
     return;
   }
   w.pack = LoadFileById(file);
   if (!w.pack) {
-    std::fprintf(stderr, "replay: replay pack (file %u) could not be read\n", file);
+    DebugLog("replay: replay pack (file %u) could not be read\n", file);
     return;
   }
   w.packBytes = GetFileSizeById(file);
@@ -300,7 +301,7 @@ void LoadPack(ReplayWork& w) {
   for (std::uint32_t i = 0; i < kPackPictures && whole; ++i)
     whole = GetPackMemberData(w.pack, w.packBytes, i) != nullptr;
   if (!whole) {
-    std::fprintf(stderr, "replay: replay pack (file %u) is not whole; no panels\n", file);
+    DebugLog("replay: replay pack (file %u) is not whole; no panels\n", file);
     return;
   }
   LoadPackGsTextures(w.pack, w.packBytes, 0, kPackPictures, w.pictures, kPanelFirstBlock);
@@ -373,7 +374,7 @@ void Frame() {
 bool OpenReplayMap(int modeKind) {
   void* memory = AllocGameMemory(16, sizeof(ReplayWork));
   if (!memory) {
-    std::fprintf(stderr, "replay: no room for the work area\n");
+    DebugLog("replay: no room for the work area\n");
     return false;
   }
   g_replay = new (memory) ReplayWork{};

@@ -5,6 +5,7 @@
 
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/flow/runner/menu_music.h"
+#include "platform/testing/debug_output_capture.h"
 #include "ui/menu_screen_test_fixture.h"
 
 #include <filesystem>
@@ -317,10 +318,10 @@ TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {
   CloseReplayMap();
 
   InstallPack(kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0], 2);
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   ASSERT_TRUE(OpenReplayMap(5));
   EXPECT_FALSE(HasReplayPanels());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not whole"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("not whole"), std::string::npos);
   CloseReplayMap();
 
   // A whole run with the panels and a pulsing row goes through the executor frame by frame.
@@ -374,10 +375,10 @@ TEST_F(ReplayScreenTest, NoRoomForTheWorkAreaReturnsAtOnce) {
   std::vector<void*> taken;
   for (std::uint64_t size : {8u << 20, 1u << 20, 64u << 10})
     while (void* p = AllocGameMemory(16, size)) taken.push_back(p);
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(RunReplayMap(5), 0);
   EXPECT_FALSE(IsReplayMapOpen());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("work area"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("work area"), std::string::npos);
   for (void* p : taken) FreeGameMemory(p);
   ASSERT_TRUE(OpenReplayMap(5)) << "room again once freed";
 }

@@ -1,7 +1,6 @@
 #include "battle/flow/runner/battle_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "audio/sound_front_end.h"
@@ -25,6 +24,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/debug_log.h"
 #include "core/game_tables.h"
 #include "effects/core/screen_fade.h"
 #include "render/model_roster.h"
@@ -168,7 +168,7 @@ void BeginBattleSession(int kind) {
       ResumeBattleSession();
       return;
     }
-    std::printf("suspended battle not resumed: bad %s\n", why);
+    DebugLog("suspended battle not resumed: bad %s\n", why);
     SetBattleResumePending(false);
   }
 
@@ -451,7 +451,7 @@ void AddItemPickup(int item, int level) {
     e.level = static_cast<std::uint8_t>(level);
     return;
   }
-  std::fputs("取得アイテム数オーバー\n", stdout);
+  DebugLog("取得アイテム数オーバー\n");
 }
 int GetItemPickupCount() {
   return static_cast<int>(std::count_if(std::begin(g_session.itemPickups), std::end(g_session.itemPickups),
@@ -467,7 +467,7 @@ void AddDuelResult(int outcome, int officer) {
     d.officer = static_cast<std::uint16_t>(officer);
     return;
   }
-  std::fputs("一騎討ち回数オーバー\n", stdout);
+  DebugLog("一騎討ち回数オーバー\n");
 }
 int GetDuelResultCount() {
   return static_cast<int>(std::count_if(std::begin(g_session.duels), std::end(g_session.duels),

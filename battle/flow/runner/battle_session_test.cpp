@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
@@ -25,6 +26,7 @@
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -297,9 +299,9 @@ TEST_F(BattleSessionTest, DuelsAreOfferedWhileFiveWholeMinutesRemain) {
 
 TEST_F(BattleSessionTest, FullLogsDropTheNewEntryWithANotice) {
   for (int i = 0; i < 5; ++i) AddItemPickup(i, i + 1);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   AddItemPickup(9, 9);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "取得アイテム数オーバー\n");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "取得アイテム数オーバー\n");
   EXPECT_EQ(GetItemPickupCount(), 5);
   EXPECT_EQ(GetItemPickupItem(4), 4);
   EXPECT_EQ(GetItemPickupLevel(4), 5);
@@ -307,9 +309,9 @@ TEST_F(BattleSessionTest, FullLogsDropTheNewEntryWithANotice) {
   AddDuelResult(0, 50);
   AddDuelResult(1, 12);
   AddDuelResult(2, 30);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   AddDuelResult(3, 13);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "一騎討ち回数オーバー\n");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "一騎討ち回数オーバー\n");
   EXPECT_EQ(GetDuelResultCount(), 3);
   EXPECT_EQ(CountOfficerDuelResults(), 2);  // officer 50 counts as none
   EXPECT_EQ(GetOfficerDuelOfficer(0), 12);
@@ -405,9 +407,9 @@ TEST_F(BattleSessionTest, ABadStoredSessionStartsFresh) {
     GetSuspendSessionBlock()[c.at] = static_cast<std::uint8_t>(c.value);
     GetEncounterState().enemyMask = 5;
     SetBattleResumePending(true);
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     BeginBattleSession(4);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
+    EXPECT_EQ(platform::testing::GetCapturedDebugOutput().rfind(
                   std::string("suspended battle not resumed: bad ") + c.why + "\n", 0),
               0u);
     EXPECT_FALSE(IsBattleResumePending());

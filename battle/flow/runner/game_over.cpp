@@ -6,6 +6,7 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "core/debug_log.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
@@ -46,17 +47,17 @@ bool LoadPicture(GameOverWork& w) {
       CurrentAppView().assetQuality ? kGameOverPictureFileHigh : kGameOverPictureFile;
   w.pack = LoadFileById(file);
   if (!w.pack) {
-    std::fprintf(stderr, "game over: picture (file %u) could not be read\n", file);
+    DebugLog("game over: picture (file %u) could not be read\n", file);
     return false;
   }
   const std::size_t bytes = GetFileSizeById(file);
   if (!GetPackMemberData(w.pack, bytes, 0) || GetPackMemberBlocks(w.pack, bytes, 0) == 0) {
-    std::fprintf(stderr, "game over: picture (file %u) is not a picture pack\n", file);
+    DebugLog("game over: picture (file %u) is not a picture pack\n", file);
     return false;
   }
   LoadPackGsTextures(w.pack, bytes, 0, 1, &w.picture, kPictureBlock);
   if (w.picture.imageWidth == 0) {
-    std::fprintf(stderr, "game over: picture (file %u) could not be decoded\n", file);
+    DebugLog("game over: picture (file %u) could not be decoded\n", file);
     ReleaseGsTexture(&w.picture);
     return false;
   }
@@ -66,7 +67,7 @@ bool LoadPicture(GameOverWork& w) {
 bool Init() {
   void* memory = AllocGameMemory(16, sizeof(GameOverWork));
   if (!memory) {
-    std::fprintf(stderr, "game over: no room for the work area\n");
+    DebugLog("game over: no room for the work area\n");
     return false;
   }
   g_work = new (memory) GameOverWork{};

@@ -1,7 +1,6 @@
 #include "battle/flow/runner/scenario_actions.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "audio/bgm_requests.h"
 #include "battle/combat/hits/vehicle_slots.h"
@@ -33,6 +32,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/debug_log.h"
 #include "render/cameras.h"
 
 namespace {
@@ -46,7 +46,7 @@ int g_opcode;  // the action running, for the out-of-range line
 constexpr float kQuarterTurn = 1.5707964f;
 constexpr std::size_t kGimmickRowBytes = 7;
 
-void OutOfRange() { std::printf("scenario action %d: operand out of range\n", g_opcode); }
+void OutOfRange() { DebugLog("scenario action %d: operand out of range\n", g_opcode); }
 
 int Signed(std::uint16_t v) { return static_cast<std::int16_t>(v); }
 float CellCentre(int c) { return static_cast<float>(c * 1000 + 500); }

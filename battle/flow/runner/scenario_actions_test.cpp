@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/camera_shots.h"
 #include "battle/flow/events/stage_events.h"
@@ -30,6 +29,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -93,9 +93,9 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
   }
   // The action's line on the standard output, "" when it printed none.
   static std::string RunPrinted(int opcode, Ops ops) {
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     Run(opcode, ops);
-    return testing::internal::GetCapturedStdout();
+    return platform::testing::GetCapturedDebugOutput();
   }
   static UnitRecord* OnField(int side, int i) {
     UnitRecord* u = GetUnitRecord(side, i);
@@ -229,11 +229,11 @@ TEST_F(ScenarioActionsTest, MessagesFormatShowAndVoice) {
   LoadSections({.situations = table, .dialogue = table, .player = table});
   const std::string name = GetUnitTypeName(50);
   // Ids the file does not hold show, voice and mark nothing.
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   Run(0, {7});
   Run(1, {7, 3});
   Run(2, {7});
-  testing::internal::GetCapturedStdout();
+  platform::testing::GetCapturedDebugOutput();
   EXPECT_EQ(GetScenarioStateBits(), 0);
   EXPECT_TRUE(scenario_testing::Fake().requested.empty());
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 
 #include "battle/combat/objects/gimmick_groups.h"
@@ -18,6 +17,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/debug_log.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -113,7 +113,7 @@ int LeaderLife(int side, int unit, int* maximum) {
             GetCharacterRecord(GetBrainCharacterIndex(GetUnitLeaderBrain(u)))) {
       const int sixteenths = c->life;
       if (sixteenths > 0 && sixteenths < 16) {
-        std::printf("ＨＰが０より大きく１未満なので、１扱いにする\n");
+        DebugLog("ＨＰが０より大きく１未満なので、１扱いにする\n");
         return 1;
       }
       return (sixteenths + 15) / 16;

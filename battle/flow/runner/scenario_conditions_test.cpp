@@ -15,6 +15,7 @@
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "platform/testing/debug_output_capture.h"
 
 namespace {
 
@@ -115,15 +116,15 @@ TEST_F(ScenarioConditionsTest, LeaderLifeCountsPendingAsFullAndOutAsZero) {
   c->life = 8;
   u->leaderBrain = GetCharacterBrain(9);
   SetUnitDeployed(u, true);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(Eval(15, {1, 1, 0, 0}), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(),
             "ＨＰが０より大きく１未満なので、１扱いにする\n");
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EXPECT_EQ(Eval(15, {1, 1, 2, 2}), 3);  // 1 of 40 is 2 percent
   c->life = 17;                          // rounded up: 2 points
   EXPECT_EQ(Eval(15, {1, 1, 5, 2}), 3);
-  testing::internal::GetCapturedStdout();
+  platform::testing::GetCapturedDebugOutput();
 }
 
 TEST_F(ScenarioConditionsTest, TheBattleStartHoldsOnlyBeforeTheLoop) {

@@ -1,12 +1,12 @@
 #include "battle/flow/runner/scenario_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "battle/units/unit_placement.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 
@@ -73,12 +73,12 @@ bool LoadScenarioFileFromMemory(const std::uint8_t* data, std::size_t size, int 
   const char* fault = data ? Check(data, size, sections, entries) : "no data";
   if (why) *why = fault;
   if (fault) {
-    std::printf("scenario file of stage %d refused: bad %s\n", stage, fault);
+    DebugLog("scenario file of stage %d refused: bad %s\n", stage, fault);
     return false;
   }
   if (entries.size() > kMaxQueuedEntries)
-    std::printf("scenario file of stage %d: %zu event entries, those from %d on never fire\n",
-                stage, entries.size(), kMaxQueuedEntries);
+    DebugLog("scenario file of stage %d: %zu event entries, those from %d on never fire\n", stage,
+             entries.size(), kMaxQueuedEntries);
   g_file.assign(data, data + size);
   std::memcpy(g_sections, sections, sizeof g_sections);
   g_entryOffsets = std::move(entries);
@@ -94,8 +94,8 @@ bool LoadScenarioFile(int stage) {
   void* image = stage >= 0 ? LoadFileById(index, &result) : nullptr;
   if (!image) {
     Forget();
-    std::printf("scenario file of stage %d: not loaded (0x%08X)\n", stage,
-                static_cast<unsigned>(result));
+    DebugLog("scenario file of stage %d: not loaded (0x%08X)\n", stage,
+             static_cast<unsigned>(result));
     return false;
   }
   const bool ok = LoadScenarioFileFromMemory(static_cast<const std::uint8_t*>(image),

@@ -15,6 +15,7 @@
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -114,9 +115,9 @@ TEST_F(ScenarioFileTest, AMalformedFileIsRefusedWithALineNamingTheStage) {
     Bytes file = good;
     c.spoil(file);
     const char* why = nullptr;
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EXPECT_FALSE(LoadScenarioFileFromMemory(file.data(), file.size(), 17, &why));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = platform::testing::GetCapturedDebugOutput();
     EXPECT_STREQ(why, c.why);
     EXPECT_NE(out.find("stage 17"), std::string::npos) << out;
     EXPECT_EQ(GetScenarioEntryCount(), 0);
@@ -139,9 +140,10 @@ TEST_F(ScenarioFileTest, EntriesMayShareBytes) {
 TEST_F(ScenarioFileTest, EntriesFrom256OnCannotBeQueuedAndAreLeftOutWithANotice) {
   const std::vector<Entry> entries(300, Entry{1, {FlagSet(0)}, {}});
   const Bytes file = ScenarioFileBytes(entries);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   ASSERT_TRUE(LoadScenarioFileFromMemory(file.data(), file.size(), 3));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("300 event entries"), std::string::npos);
+  EXPECT_NE(platform::testing::GetCapturedDebugOutput().find("300 event entries"),
+            std::string::npos);
   EXPECT_EQ(GetScenarioEntryCount(), 256);
   EXPECT_EQ(GetScenarioEntry(256), nullptr);
 }
@@ -165,11 +167,11 @@ TEST_F(ScenarioFileTest, TheStageFileIsReadFromTheMedia) {
     std::fclose(f);
   }
   InitMediaFileSizes();
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   const bool missing = LoadScenarioFile(5);
   const bool loaded = LoadScenarioFile(4);
   const int entries = GetScenarioEntryCount();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = platform::testing::GetCapturedDebugOutput();
   SetMediaFileTable(names);
   InitMediaFileSizes();
   EXPECT_FALSE(missing);

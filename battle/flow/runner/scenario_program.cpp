@@ -1,7 +1,6 @@
 #include "battle/flow/runner/scenario_program.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "audio/bgm_requests.h"
@@ -26,6 +25,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/byte_fields.h"
+#include "core/debug_log.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
@@ -274,7 +274,7 @@ void EnqueueMessageRequest(int index, int isMessage, int mask, int priority) {
   // A request that pushes the last one out of a full queue is as much an overflow as one that
   // finds no room, so both are told.
   if (at == kQueueRequests || g_rt.queue[kQueueRequests - 1] != -1)
-    std::printf("実行待ち行列オーバー\n");
+    DebugLog("実行待ち行列オーバー\n");
   if (at == kQueueRequests) return;
   std::memmove(g_rt.queue + at + 1, g_rt.queue + at,
                sizeof(std::int32_t) * static_cast<std::size_t>(kQueueRequests - 1 - at));
@@ -486,7 +486,7 @@ void BuildVoiceSetLists() {
             g_rt.voiceSets[side] + n)
           continue;
         if (n == kVoiceSetsPerSide) {
-          std::printf("音声登録数オーバー\n");
+          DebugLog("音声登録数オーバー\n");
           continue;
         }
         g_rt.voiceSets[side][n++] = static_cast<std::uint8_t>(set);

@@ -21,6 +21,7 @@
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
+#include "platform/testing/debug_output_capture.h"
 #include "save/save_options.h"
 
 namespace {
@@ -179,14 +180,14 @@ TEST_F(ScenarioProgramTest, AFullQueueDropsANonHigherRequestAndAHigherOneEvictsT
   for (int i = 0; i < 63; ++i) EnqueueMessageRequest(i, 1, 1, 5);
   ASSERT_EQ(CountScenarioQueue(), 63);
   for (int prio : {5, 4}) {
-    testing::internal::CaptureStdout();
+    platform::testing::CaptureDebugOutput();
     EnqueueMessageRequest(100, 1, 1, prio);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "実行待ち行列オーバー\n");
+    EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "実行待ち行列オーバー\n");
     EXPECT_EQ(SlotIndex(62), 62);
   }
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   EnqueueMessageRequest(200, 1, 2, 6);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "実行待ち行列オーバー\n");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "実行待ち行列オーバー\n");
   EXPECT_EQ(SlotIndex(0), 200);
   EXPECT_EQ(SlotPriority(0), 6);
   EXPECT_EQ((GetScenarioQueueSlot(0) >> 9) & 3, 2);
@@ -589,9 +590,9 @@ TEST_F(ScenarioProgramTest, VoiceSetListsKeepSixteenDistinctSetsAndTellOfMore) {
   group(0, 0, {0, 1, 0});
   group(1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   group(1, 3, {10, 11, 12, 13, 14, 15, 16, 17, 18});
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   BuildVoiceSetLists();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = platform::testing::GetCapturedDebugOutput();
   ResetArmyGroups();
   EXPECT_EQ(out, "音声登録数オーバー\n音声登録数オーバー\n");
   EXPECT_EQ(GetVoiceSetCount(0), 2);

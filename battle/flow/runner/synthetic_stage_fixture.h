@@ -12,15 +12,14 @@
 
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/loading_screen_thread.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
-#include "battle/combat/stage/stage_files.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
@@ -34,6 +33,7 @@
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
 #include "platform/d3d9/caps.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"
@@ -127,9 +127,9 @@ class SyntheticStageFixture : public ::testing::Test {
   }
 
   static void ReadModelFileTables() {
-    ::testing::internal::CaptureStdout();  // the tables' notes on what they miss
+    platform::testing::CaptureDebugOutput();  // the tables' notes on what they miss
     LoadModelFileTables();
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::GetCapturedDebugOutput();
   }
 
   // Writes media file `index` under the temporary root.

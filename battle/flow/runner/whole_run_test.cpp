@@ -25,10 +25,10 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/loading_screen_thread.h"
-#include "battle/flow/runner/whole_run_test_media.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/whole_run_test_media.h"
 #include "battle/units/battle_end_image.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
@@ -45,6 +45,7 @@
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "online/online_session.h"
+#include "platform/testing/debug_output_capture.h"
 #include "render/cameras.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"
@@ -288,9 +289,9 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     ReadModelFileTables();
   }
   static void ReadModelFileTables() {
-    ::testing::internal::CaptureStdout();  // the tables' notes on what they miss
+    platform::testing::CaptureDebugOutput();  // the tables' notes on what they miss
     LoadModelFileTables();
-    ::testing::internal::GetCapturedStdout();
+    platform::testing::GetCapturedDebugOutput();
   }
   // The save record and the save file as a fresh start has them.
   void StartFresh() {

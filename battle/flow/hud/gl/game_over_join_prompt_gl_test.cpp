@@ -21,6 +21,7 @@
 #include "core/testing/media_root_scope.h"
 #include "effects/core/screen_fade.h"
 #include "platform/d3dx/image_codec.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/temp_folder.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
 #include "ui/kit/text_renderer.h"
@@ -228,9 +229,9 @@ TEST_F(GameOverGl, TheHighResolutionSetShowsItsOwnFileAndABadPictureABlackScreen
   ExpectQuarters(frames[0], 100, 3);
 
   Install(kGameOverPictureFileHigh, {1, 2, 3});
-  testing::internal::CaptureStderr();
+  platform::testing::CaptureDebugOutput();
   frames = Run({{1, 0}});
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = platform::testing::GetCapturedDebugOutput();
   ASSERT_EQ(frames.size(), 1u);
   ExpectQuarters(frames[0], 0, 0);
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
