@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -194,6 +195,7 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
                                          t.updateReports.front().second);
       t.updateReports.pop_front();
     }
+    if (t.watch) t.watch();
     if (t.flowFrame < 0 && GetMessageWindowState() != kWindowClosed)
       t.flowFrame = t.harness->Frames();
     if (g_SaveTask.kind == kSaveTaskStartUpCheck && g_SaveTask.step != kSaveStepFinished &&
@@ -252,6 +254,7 @@ class OnlineFlowTest : public screen_testing::ScreenTest {
   int windowFramesOutsideDialog = 0;
   // Reports of the update script, one a frame while it runs (with ScriptedUpdateClient).
   std::deque<std::pair<int, std::int64_t>> updateReports;
+  std::function<void()> watch;  // called on every frame, once its input is read
   int flowFrame = -1;        // the first frame with the message window up
   int lockDuringCheck = -1;  // 1 when the save file was locked on a frame of the start-up check
 };
@@ -321,6 +324,43 @@ TEST_F(OnlineFlowTest, NoUpdateNoticesOrMessagesGoStraightFromTheConnectBoxToThe
   EXPECT_FALSE(dialogSeen);
   EXPECT_EQ(harness->FrameOfSound(4) >= 0, true);  // the login screen's cancel
   EXPECT_EQ(GetOnlineSession(), nullptr);
+}
+
+// The member login fills in the member id of the last login (the registry keeps it) and typing
+// adds to it; the caret blinks after the chosen field's text, on 32 of every 64 frames.
+TEST_F(OnlineFlowTest, TheLastMemberIdIsFilledInTypingAddsToItAndTheCaretBlinksAfterIt) {
+  LogIn("member7", "pw");
+  Then(OnAccounts, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+
+  std::vector<std::string> ids, passwords;
+  watch = [&] {
+    if (!OnLogin()) return;
+    ids.push_back(GetLoginFieldShown(0));
+    passwords.push_back(GetLoginFieldShown(1));
+  };
+  // (The frame that opens the screen's frame comes before the id is filled in.)
+  const auto stillOnLogin = [&] { return OnLogin() && ids.size() >= 65; };
+  Then(stillOnLogin, 0, 'x');
+  Then(stillOnLogin, INPUT_DOWN);
+  Then([&] { return OnLogin() && ids.size() >= 140; }, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  ASSERT_GE(ids.size(), 140u);
+  EXPECT_STREQ(GetLoginMemberId(), "member7x");
+  // Frames 1..64 show the filled-in id, with the caret on 32 of them and the password row empty.
+  int caret = 0;
+  for (int f = 1; f <= 64; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(ids[f] == "member7" || ids[f] == "member7_") << ids[f];
+    caret += ids[f] == "member7_";
+    EXPECT_EQ(passwords[f], "");
+  }
+  EXPECT_EQ(caret, 32);
+  // On the password row the caret follows the (empty) stars and the id stands as typed.
+  EXPECT_EQ(ids.back(), "member7x");
+  const int blinks =
+      static_cast<int>(std::count(passwords.end() - 64, passwords.end(), std::string("_")));
+  EXPECT_EQ(blinks, 32);
 }
 
 TEST_F(OnlineFlowTest, A503OnTheFirstServerThenSuccessShowsNoErrorDialog) {

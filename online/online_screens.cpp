@@ -78,13 +78,9 @@ void DrawLogin() {
     DrawOnlinePicture(1, left + 30, LoginRowY(i), 160, 24, 0, 24 * i, 160, 24, 128);
     if (i < 2) DrawOnlinePicture(2, 200, LoginRowY(i), 340, 24, 0, 24 * i, 240, 24, 128);
   }
-  char stars[kOnlineIdMax + 2] = {};
-  std::memset(stars, '*', std::strlen(s.password));
-  const bool caretShown = s.caret < 32 && s.item < 2;
-  std::string id = s.memberId, pw = stars;
-  if (caretShown) (s.item == 0 ? id : pw) += '_';
-  DrawOnlineText(id.c_str(), 210, LoginRowY(0), 340, 24, 16, 20, 8, kOnlineIdMax + 1);
-  DrawOnlineText(pw.c_str(), 210, LoginRowY(1), 340, 24, 16, 20, 8, kOnlineIdMax + 1);
+  for (int row = 0; row < 2; ++row)
+    DrawOnlineText(GetLoginFieldShown(row).c_str(), 210, LoginRowY(row), 340, 24, 16, 20, 8,
+                   kOnlineIdMax + 1);
 }
 
 void LoginFrame(bool dialogDrew = false) {
@@ -143,6 +139,14 @@ bool EditMemberLoginField(char* field, int item, std::int32_t typed) {
 }
 
 void DrawMemberLoginScreen() { DrawOnlineScreen(kHeaderMemberLogin, DrawLogin); }
+
+std::string GetLoginFieldShown(int row) {
+  const LoginScreen& s = g_login;
+  // The password shows as one star a character; the caret blinks after the chosen field's text.
+  std::string text = row == 0 ? s.memberId : std::string(std::strlen(s.password), '*');
+  if (s.caret < 32 && s.item == row) text += '_';
+  return text;
+}
 
 const char* GetLoginMemberId() { return g_login.memberId; }
 const char* GetLoginPassword() { return g_login.password; }

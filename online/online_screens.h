@@ -35,6 +35,9 @@ std::vector<std::string> BuildNoticePages(const std::vector<std::string>& texts)
 bool EditMemberLoginField(char* field, int item, std::int32_t typed);
 // The login screen as it stands drawn onto the current packet list, without input or flip.
 void DrawMemberLoginScreen();
+// What a login field (row 0 the member id, 1 the password) shows this frame: its text, the
+// password as stars, and the blinking caret after the chosen field's text.
+std::string GetLoginFieldShown(int row);
 // The login screen's fields.
 const char* GetLoginMemberId();
 const char* GetLoginPassword();

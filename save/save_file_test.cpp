@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/testing/temp_folder.h"
@@ -86,8 +87,12 @@ TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
   EXPECT_TRUE(HasSaveDiskSpace(nullptr));
   faults.Clear();
 
-  // No data folder: the query fails.
+  // A missing data folder is made; where none can be, the query fails.
   setenv("XDG_DATA_HOME", (temp / "none").c_str(), 1);
+  EXPECT_TRUE(HasSaveDiskSpace(nullptr));
+  EXPECT_TRUE(std::filesystem::is_directory(temp / "none/VEMO/Orvantide 3/Savedata"));
+  std::filesystem::remove_all(temp / "none/VEMO");
+  std::ofstream(temp / "none/VEMO") << "in the way";
   GetSaveDiskFreeUnits(&total, &free);
   EXPECT_EQ(total, 0xFFFFFFFFu);
   EXPECT_EQ(free, 0xFFFFFFFFu);

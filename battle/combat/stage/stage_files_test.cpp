@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <sstream>
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
@@ -636,7 +637,11 @@ TEST_F(StageFiles, MalformedFilesAreRefusedWholeWithOneLine) {
     ClearStandIns();
     platform::testing::CaptureDebugOutput();
     EXPECT_FALSE(LoadStage(map)) << c.fault;
-    const std::string err = platform::testing::GetCapturedDebugOutput();
+    // The log's lines but those of the file reads.
+    std::string err;
+    std::istringstream lines(platform::testing::GetCapturedDebugOutput());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("<FileRead>", 0) != 0) err += line + "\n";
     EXPECT_EQ(err.find("stage map " + std::to_string(map) + ": "), 0u) << c.fault << ": " << err;
     EXPECT_NE(err.find(c.fault), std::string::npos) << c.fault << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -234,8 +234,11 @@ TEST_F(GameOverGl, TheHighResolutionSetShowsItsOwnFileAndABadPictureABlackScreen
   const std::string err = platform::testing::GetCapturedDebugOutput();
   ASSERT_EQ(frames.size(), 1u);
   ExpectQuarters(frames[0], 0, 0);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("2240"), std::string::npos) << err;
+  // One line of its own among the file reads' log.
+  const std::size_t line = err.find("game over: ");
+  ASSERT_NE(line, std::string::npos) << err;
+  EXPECT_EQ(err.find("game over: ", line + 1), std::string::npos) << err;
+  EXPECT_NE(err.find("2240", line), std::string::npos) << err;
 }
 
 TEST_F(ModeScreensGl, TheJoinPromptsDotsLightOneByOneAndItsInvitationBlinks) {
