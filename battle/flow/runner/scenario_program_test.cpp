@@ -59,9 +59,9 @@ TEST_F(ScenarioProgramTest, NegativePrioritiesTakeEmptySlotsAndRunAfterHigherOne
         {200, {FlagSet(0)}, {Mark(1)}},
         {3, {FlagSet(0)}, {Mark(2)}}});
   SetScenarioFlag(0);
-  testing::internal::CaptureStdout();
+  platform::testing::CaptureDebugOutput();
   RunScenarioConditionPass();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(platform::testing::GetCapturedDebugOutput(), "");
   ASSERT_EQ(CountScenarioQueue(), 3);
   EXPECT_EQ(SlotIndex(0), 2);
   EXPECT_EQ(SlotIndex(1), 0);
