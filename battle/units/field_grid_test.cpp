@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
@@ -22,11 +21,11 @@
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/pending.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/player_guards.h"

@@ -13,8 +13,6 @@
 #include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/objects/area_environment.h"
-#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/flow/runner/resume_marker.h"

@@ -16,11 +16,9 @@
 #include "core/angles.h"
 #include "core/game_tables.h"
 #include "effects/core/effect_pools.h"
-#include "render/posed_test_character.h"
-#include "save/save_record_accessors.h"
-#include <cstring>
 #include "platform/testing/debug_output_capture.h"
 #include "render/lens_flare.h"
+#include "render/posed_test_character.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 

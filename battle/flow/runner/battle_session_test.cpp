@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/radar.h"
 #include "battle/flow/events/battle_messages.h"

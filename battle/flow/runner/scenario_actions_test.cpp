@@ -13,6 +13,7 @@
 #include "battle/flow/events/camera_shots.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/hud/radar.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_test_fixture.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
