@@ -342,6 +342,17 @@ void WriteAction() {
   }
 }
 
+// A save that cannot be made: said on standard error, and shown unless quiet; the task ends.
+void FailSave(const std::string& why) {
+  ReportSaveFailure(why);
+  if (g_SaveTaskQuiet) {
+    g_SaveTask.step = kSaveStepFinished;
+  } else {
+    g_SaveTask.noticeShown = 1;
+    Notice(kMsgSaveFailed);
+  }
+}
+
 bool OverwriteNeedsQuestion() {
   const SaveTask& t = g_SaveTask;
   if (t.kind == kSaveTaskSuspend && *IsSuspendPresent()) return true;
@@ -370,13 +381,7 @@ void AdvanceSave() {
           Ask(kMsgNoData, kMsgCreateNew, 3, kMsgSaveCancelled);
       } else if (const std::string problem = SaveFolderProblem(); !problem.empty()) {
         // Not a full disk: there is no folder to save into.
-        ReportSaveFailure(problem);
-        if (quiet) {
-          t.step = kSaveStepFinished;
-        } else {
-          t.noticeShown = 1;
-          Notice(kMsgSaveFailed);
-        }
+        FailSave(problem);
       } else {
         std::string folder;
         GetSaveFolderPath(&folder);
@@ -405,13 +410,7 @@ void AdvanceSave() {
       if (!MessageTimeUp()) break;
       if (g_SaveIo.error == kSaveErrorWrite) {
         // Nothing was installed and the file is as it was.
-        ReportSaveFailure(g_WriteProblem);
-        if (quiet) {
-          t.step = kSaveStepFinished;
-        } else {
-          t.noticeShown = 1;
-          Notice(kMsgSaveFailed);
-        }
+        FailSave(g_WriteProblem);
       } else {
         t.step = 15;
       }
