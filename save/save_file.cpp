@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "core/app_view.h"
 #include "platform/base/messages.h"
