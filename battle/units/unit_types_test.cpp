@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/player_guards.h"
@@ -14,8 +16,6 @@
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
 #include "core/stand_in_calls.h"
 #include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <string>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"

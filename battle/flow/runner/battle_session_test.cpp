@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
