@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/tim2_images.h"
@@ -359,8 +360,7 @@ void TextureRegistry::RegisterGsTexture(GsTexture* record, TextureArray textures
 
 void TextureRegistry::BindLocked(const void* marker) {
   if (!marker) return;
-  UploadMarker m;
-  std::memcpy(&m, marker, sizeof m);
+  const auto m = ReadLeField<UploadMarker>(marker, 0);
   if (m.magic != kUploadMarkerMagic || m.hashSlot >= kHashSlotCount || m.entry >= entryCapacity_)
     return;
   HashSlot& slot = hash_[m.hashSlot];
