@@ -363,13 +363,16 @@ bool LoadBank(std::uint32_t bank, std::uint32_t file) {
   void* pack = LoadFileById(file);
   if (!pack) return false;
   const std::size_t bytes = GetFileSizeById(file);
-  const std::uint32_t n = GetPackMemberCount(pack, bytes);
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t n = walk.Count();
   bool ok = n > 0;
   if (ok) AllocTextureBank(bank, n);
   for (std::uint32_t i = 0; ok && i < n; ++i) {
-    const void* member = GetPackMemberData(pack, bytes, i);
+    std::size_t size = 0;
+    const void* member = walk.Member(i, &size);
     if (!member) ok = false;
-    else CreateBankTexture(bank, i, GetPackMemberBlocks(pack, bytes, i), member);
+    else
+      CreateBankTexture(bank, i, static_cast<std::uint32_t>(size / 16), member);
   }
   FreeGameMemory(pack);
   return ok;

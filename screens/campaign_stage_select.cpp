@@ -447,10 +447,11 @@ bool Load() {
   }
   g_CampaignSelectPack = w.pack;
   std::uint32_t block = kFirstBlock;
+  PackMemberWalk walk(w.pack, w.packBytes);
   for (int m = 1; m < kMembers; ++m) {
-    const void* data = w.pack ? GetPackMemberData(w.pack, w.packBytes, m) : nullptr;
+    std::size_t size = 0;
+    const void* data = walk.Member(static_cast<std::uint32_t>(m), &size);
     if (!data) continue;
-    const std::size_t size = std::size_t{GetPackMemberBlocks(w.pack, w.packBytes, m)} * 16;
     GsTexture& record = w.records[m - 1];
     w.words[m - 1] = LoadGsTextureFromFileData(data, size, &record, block);
     w.present[m - 1] = true;

@@ -374,11 +374,14 @@ void LoadBankPictures() {
   void* pack = LoadFileById(file);
   if (!pack) return;
   const std::uint32_t bytes = GetFileSizeById(file);
-  const std::uint32_t n = GetPackMemberCount(pack, bytes);
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t n = walk.Count();
   AllocTextureBank(0, n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (const void* data = GetPackMemberData(pack, bytes, i))
-      CreateBankTexture(0, i, GetPackMemberBlocks(pack, bytes, i), data);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::size_t size = 0;
+    if (const void* data = walk.Member(i, &size))
+      CreateBankTexture(0, i, static_cast<std::uint32_t>(size / 16), data);
+  }
   SetTextureBankSelector(0, 1, 0);
   FreeGameMemory(pack);
 }

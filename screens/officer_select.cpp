@@ -408,11 +408,14 @@ void LoadOfficerSelectTextures(OfficerSelectWork& w) {
   if (bank < GetMediaFileCount())
     if (void* pack = LoadFileById(bank)) {
       const std::uint32_t bytes = GetFileSizeById(bank);
-      const std::uint32_t n = GetPackMemberCount(pack, bytes);
+      PackMemberWalk walk(pack, bytes);
+      const std::uint32_t n = walk.Count();
       AllocTextureBank(0, n);
-      for (std::uint32_t i = 0; i < n; ++i)
-        if (const void* data = GetPackMemberData(pack, bytes, i))
-          CreateBankTexture(0, i, GetPackMemberBlocks(pack, bytes, i), data);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::size_t size = 0;
+        if (const void* data = walk.Member(i, &size))
+          CreateBankTexture(0, i, static_cast<std::uint32_t>(size / 16), data);
+      }
       w.bankCount = static_cast<std::int32_t>(n);
       FreeGameMemory(pack);
     }
