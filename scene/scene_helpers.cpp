@@ -101,7 +101,7 @@ bool FrameRecordOffset(const MotionClip* clip, std::uint32_t frame, std::size_t*
   if (!file || frame >= clip->frameCount) return false;
   const std::size_t at = sizeof(Tod2Header) + 4ull * frame;
   if (at + 4 > bytes) return false;
-  const std::uint32_t entry = LoadRecord<std::uint32_t>(file, at);
+  const std::uint32_t entry = ReadLeField<std::uint32_t>(file, at);
   std::uint64_t offset = entry;
   if (file[offsetof(Tod2Header, relocated)]) {
     const std::uint32_t base = TryGameAddress(file);
@@ -121,11 +121,11 @@ void ForEachPacket(const MotionClip* clip, std::uint32_t frame, Visit visit) {
   std::size_t record;
   if (!FrameRecordOffset(clip, frame, &record)) return;
   const std::size_t bytes = clip->fileBytes;
-  const std::uint32_t count = LoadRecord<Tod2Frame>(clip->file, record).packetCount;
+  const std::uint32_t count = ReadLeField<Tod2Frame>(clip->file, record).packetCount;
   std::size_t at = record + sizeof(Tod2Frame);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (at + 16 > bytes) return;
-    const auto head = LoadRecord<Tod2PacketHead>(clip->file, at);
+    const auto head = ReadLeField<Tod2PacketHead>(clip->file, at);
     if (head.rows == 0 || at + 16ull * head.rows > bytes) return;
     visit(head, at);
     at += 16ull * head.rows;
@@ -134,8 +134,8 @@ void ForEachPacket(const MotionClip* clip, std::uint32_t frame, Visit visit) {
 
 Vec4 Row(const MotionClip* clip, std::size_t packet, int row, float w) {
   const std::size_t at = packet + 16ull * static_cast<std::size_t>(row);
-  return {LoadRecord<float>(clip->file, at), LoadRecord<float>(clip->file, at + 4),
-          LoadRecord<float>(clip->file, at + 8), w};
+  return {ReadLeField<float>(clip->file, at), ReadLeField<float>(clip->file, at + 4),
+          ReadLeField<float>(clip->file, at + 8), w};
 }
 
 float ClipTime(const MotionClip* clip, float t) {

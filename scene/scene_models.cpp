@@ -42,17 +42,17 @@ ModelInstance* BuildModel(SceneRootObject* root, RegistryEntry* entry) {
   if (!entry->data || !root->heap || !root->secondPool) return nullptr;
   const auto* file = static_cast<const std::uint8_t*>(entry->data);
   if (!CheckModelFile(file, entry->size)) return nullptr;
-  const std::uint32_t total = LoadRecord<std::uint32_t>(file, 8);
-  const std::uint32_t h = LoadRecord<std::uint32_t>(file, MeshRecordOffset(0) + 12);
+  const std::uint32_t total = ReadLeField<std::uint32_t>(file, 8);
+  const std::uint32_t h = ReadLeField<std::uint32_t>(file, MeshRecordOffset(0) + 12);
   auto* header = static_cast<std::uint8_t*>(AllocPool(root->heap, h));
   if (!header) return nullptr;
   std::memcpy(header, file, h);
   // Run-time words start empty whatever the file holds.
-  const XvmdHeader hd = LoadRecord<XvmdHeader>(header, 0);
-  StoreRecord<std::uint32_t>(header, offsetof(XvmdHeader, built), 0);
+  const XvmdHeader hd = ReadLeField<XvmdHeader>(header, 0);
+  WriteLeField<std::uint32_t>(header, offsetof(XvmdHeader, built), 0);
   for (std::uint32_t i = 0; i < hd.meshCount; ++i) {
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 16, 0);
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 48, 0);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 16, 0);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 48, 0);
   }
   const std::uint32_t geometryBytes = total - h;
   auto* geometry = static_cast<std::uint8_t*>(

@@ -100,9 +100,9 @@ ClothInstance* CreateClothInstance(SoftBodySet* set, const std::uint8_t* blob, s
   if (!CheckSoftBodyParameters(parameters ? parameters : SoftBodyBlobParameters(blob)))
     return nullptr;
   const std::uint64_t scratch =
-      ClothScratchBytes(BlobRead<std::uint32_t>(blob, nuno::kParticles),
-                        BlobRead<std::uint32_t>(blob, nuno::kSurface),
-                        BlobRead<std::uint32_t>(blob, nuno::kPinnedSurface));
+      ClothScratchBytes(ReadLeField<std::uint32_t>(blob, nuno::kParticles),
+                        ReadLeField<std::uint32_t>(blob, nuno::kSurface),
+                        ReadLeField<std::uint32_t>(blob, nuno::kPinnedSurface));
   Pool* pool = GetSceneObjectHeap();
   if (!pool || scratch > 0xFFFFFFFFull) return nullptr;
   void* memory = AllocPoolAligned(pool, 16, sizeof(ClothInstance));
