@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "scene/soft_body_blobs.h"
 #include "scene/soft_body_colliders.h"
@@ -27,9 +28,7 @@ const std::uint8_t* LinkEntry(const ClothInstance* c, std::uint32_t i) {
 }
 
 Links ReadLinks(const ClothInstance* c, std::uint32_t i) {
-  Links k;
-  std::memcpy(&k, LinkEntry(c, i), sizeof k);
-  return k;
+  return ReadLeField<Links>(LinkEntry(c, i));
 }
 
 // Rest record j of the pinned points: particles 0 to P-1, then pinned surface points.

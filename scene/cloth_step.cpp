@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "platform/base/system.h"
 #include "scene/cloth_instances.h"
 #include "scene/soft_body_blobs.h"
@@ -26,9 +27,7 @@ struct Links {
   float rest1, rest3;
 };
 Links ReadLinks(const ClothInstance* c, std::int32_t i) {
-  Links k;
-  std::memcpy(&k, c->links[i].entry, sizeof k);
-  return k;
+  return ReadLeField<Links>(c->links[i].entry);
 }
 
 // What one step keeps between its phases.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -337,9 +338,8 @@ bool InitFrameChannels(FrameAnimationSet* set, const void* data, std::size_t byt
   FrameChannel channels[3]{};
   std::size_t at = 16;
   for (FrameChannel& c : channels) {
-    if (at + 2 > bytes) return false;
-    std::int16_t n;
-    std::memcpy(&n, p + at, 2);
+    if (!FieldFits(at, 2, bytes)) return false;
+    const std::int16_t n = ReadLeI16(p + at);
     at += 2;
     if (n < 0 || at + 2ull * static_cast<std::size_t>(n) > bytes) return false;
     c.keys = p + at;

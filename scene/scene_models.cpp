@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "render/model_files.h"
 #include "render/motion_clips.h"
@@ -70,9 +71,7 @@ ModelInstance* BuildModel(SceneRootObject* root, RegistryEntry* entry) {
 }
 
 std::uint16_t PackageCellBase(const RegistryEntry* entry) {
-  std::uint16_t base;
-  std::memcpy(&base, entry->built, 2);
-  return base;
+  return ReadLeField<std::uint16_t>(entry->built, 0);
 }
 
 // Subtracting `span` until the frame is back at or below `end` (or adding it until it is at

@@ -99,8 +99,7 @@ int EventScriptVm::Load(const void* blob, std::size_t size) {
   if (!blob || size < sizeof(ScriptBlobHeader) ||
       size - sizeof(ScriptBlobHeader) > std::uint64_t{UINT32_MAX} - 64)
     return 0;
-  ScriptBlobHeader header;
-  std::memcpy(&header, blob, sizeof header);
+  const auto header = ReadLeField<ScriptBlobHeader>(blob, 0);
   if (std::memcmp(header.magic, "VEVS", 4) != 0 || std::memcmp(header.version, "0004", 4) != 0)
     return 0;
   code_ = static_cast<const std::uint8_t*>(blob) + sizeof(ScriptBlobHeader);

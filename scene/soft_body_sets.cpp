@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/byte_fields.h"
 #include "core/draw/model_shaders.h"
 #include "core/game_memory.h"
 #include "platform/base/system.h"
@@ -308,7 +309,7 @@ void* PushSoftBodyScratch(std::uint32_t bytes) {
   std::uint8_t* previous = s.top;
   s.top += advance;
   const auto offset = static_cast<std::uint32_t>(previous - s.block);
-  std::memcpy(s.top - 4, &offset, 4);
+  WriteLe32(s.top - 4, offset);
   return previous;
 }
 
@@ -316,9 +317,7 @@ void PopSoftBodyScratch() {
   std::lock_guard<std::mutex> lock(g_scratchLock);
   Scratch& s = g_scratch;
   if (!s.block || s.top == s.block) return;
-  std::uint32_t offset = 0;
-  std::memcpy(&offset, s.top - 4, 4);
-  s.top = s.block + std::min(offset, s.capacity);
+  s.top = s.block + std::min(ReadLe32(s.top - 4), s.capacity);
 }
 
 void ResetSoftBodyScratch() {
