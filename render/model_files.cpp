@@ -44,8 +44,9 @@ struct Span {
   std::uint64_t begin, end;
 };
 
+// Whether `bytes` from `offset` lie in [begin, end) of the header part.
 bool Inside(std::uint64_t offset, std::uint64_t bytes, std::uint64_t begin, std::uint64_t end) {
-  return offset >= begin && offset <= end && bytes <= end - offset;
+  return offset >= begin && FieldFits(offset, bytes, end);
 }
 
 std::uint32_t GroupOffsetAt(const std::uint8_t* header, std::uint32_t meshCount,

@@ -224,7 +224,7 @@ float Constant(Pos pos) { return AsFloat(*pos++); }
 const std::uint8_t* InputSpan(const Input& in, std::int32_t offset, std::size_t bytes) {
   if (!in.p || offset < 0) return nullptr;
   auto off = static_cast<std::size_t>(offset);
-  if (off > in.size || bytes > in.size - off) return nullptr;
+  if (!FieldFits(off, bytes, in.size)) return nullptr;
   return in.p + off;
 }
 

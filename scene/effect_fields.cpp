@@ -31,9 +31,6 @@ std::uint8_t* Resolve(const EffectBlobRange& body, const void* holder, std::uint
   const std::int64_t at = body.OffsetOf(holder, offset, bytes);
   return at < 0 ? nullptr : Mutable(body.begin + at);
 }
-bool Holds(const EffectBlobRange& body, const void* p, std::uint64_t bytes) {
-  return body.Holds(p, bytes);
-}
 
 EffectBlobRange RangeOf(EffectBodyNode* node) {
   const EffectBodyRange body = GetEffectBodyRange(node);
@@ -48,12 +45,12 @@ constexpr std::uint32_t kFalloffHolderAt = 16;
 std::int32_t KindOf(const std::uint8_t* record) { return ReadLeI32(record + 4); }
 
 bool BindFalloff(std::uint8_t* f, const EffectBlobRange& body) {
-  if (!Holds(body, f, kFalloffBytes)) return false;
+  if (!body.Holds(f, kFalloffBytes)) return false;
   const std::int32_t kind = KindOf(f);
   if (kind < 0 || kind >= static_cast<std::int32_t>(kEffectFalloffKindCount)) return false;
   WriteLe32(f + 12, static_cast<std::uint32_t>(kind));
   if (kind == 5) {
-    if (!Holds(body, f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return false;
+    if (!body.Holds(f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return false;
     auto* holder = reinterpret_cast<std::uint32_t*>(f + kFalloffHolderAt);
     if (!IsEffectExpressionReady(holder) &&
         !ReadyEffectExpression(holder, ExprNodeKind::kScalar, body))
@@ -64,11 +61,11 @@ bool BindFalloff(std::uint8_t* f, const EffectBlobRange& body) {
 }
 
 float Falloff(const std::uint8_t* f, float x, const EffectBlobRange& body) {
-  if (!Holds(body, f, kFalloffBytes)) return 0.0f;
+  if (!body.Holds(f, kFalloffBytes)) return 0.0f;
   const float t0 = ReadLeF32(f + 16), length = ReadLeF32(f + 20);
   const std::int32_t kind = KindOf(f);
   if (kind == 5) {
-    if (!Holds(body, f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return 0.0f;
+    if (!body.Holds(f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return 0.0f;
     const auto* holder = reinterpret_cast<const std::uint32_t*>(f + kFalloffHolderAt);
     // The expression reads x as its input record's first word.
     return EvaluateHeldScalar(holder, &x, sizeof x);
@@ -96,10 +93,10 @@ constexpr std::uint32_t kLineFalloffAt = 120;
 constexpr std::uint32_t kClockFalloffAt = 20;
 
 std::uint64_t MaskBytes(const std::uint8_t* m, const EffectBlobRange& body) {
-  if (!Holds(body, m, 16)) return 0;
+  if (!body.Holds(m, 16)) return 0;
   const std::int32_t kind = KindOf(m);
   if (kind >= 0 && kind <= 3) {
-    if (!Holds(body, m, 20)) return 0;
+    if (!body.Holds(m, 20)) return 0;
     return 20 + 4 * std::uint64_t{ReadLe32(m + 16)};
   }
   switch (kind) {
@@ -125,7 +122,7 @@ std::uint8_t* Child(const std::uint8_t* m, std::uint32_t i, const EffectBlobRang
 // The owner's 4-vector at `offset` (none: false).
 bool OwnerVector(const std::uint8_t* owner, std::int32_t offset, const EffectBlobRange& body,
                  Vec4* out) {
-  if (!owner || offset <= 0 || !Holds(body, owner + offset, 16)) return false;
+  if (!owner || offset <= 0 || !body.Holds(owner + offset, 16)) return false;
   *out = ReadLeField<Vec4>(owner + offset);
   return true;
 }
@@ -155,7 +152,7 @@ void FollowOwner(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRan
     }
     case 7: {
       const float clock =
-          owner && Holds(body, owner, kFieldClockAt + 4) ? ReadLeF32(owner + kFieldClockAt) : 0.0f;
+          owner && body.Holds(owner, kFieldClockAt + 4) ? ReadLeF32(owner + kFieldClockAt) : 0.0f;
       WriteLeF32(m + 16, Falloff(m + kClockFalloffAt, clock, body));
       return;
     }
@@ -168,7 +165,7 @@ bool BindMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRange&
               int depth) {
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (bytes == 0 || !Holds(body, m, bytes)) return false;
+  if (bytes == 0 || !body.Holds(m, bytes)) return false;
   const std::int32_t kind = KindOf(m);
   WriteLe32(m + 12, static_cast<std::uint32_t>(kind));
   if (kind <= 3) {
@@ -188,7 +185,7 @@ bool BindMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRange&
 void UpdateMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRange& body,
                 int depth) {
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(m, bytes)) return;
   if (KindOf(m) <= 3) {
     const std::uint32_t n = ReadLe32(m + 16);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -200,7 +197,7 @@ void UpdateMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRang
 
 float Mask(const std::uint8_t* m, const Vec4& p, const EffectBlobRange& body, int depth) {
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return 0.0f;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(m, bytes)) return 0.0f;
   const std::int32_t kind = KindOf(m);
   if (kind <= 3) {
     const std::uint32_t n = ReadLe32(m + 16);
@@ -253,11 +250,11 @@ float Mask(const std::uint8_t* m, const Vec4& p, const EffectBlobRange& body, in
 // ---- fields
 
 std::uint64_t FieldBytes(const std::uint8_t* f, const EffectBlobRange& body) {
-  if (!Holds(body, f, kFieldParametersAt)) return 0;
+  if (!body.Holds(f, kFieldParametersAt)) return 0;
   const std::int32_t kind = KindOf(f);
   std::uint32_t count = 0;
   if (kind == 0 || kind == 10) {
-    if (!Holds(body, f, kFieldGroupCountAt + 4)) return 0;
+    if (!body.Holds(f, kFieldGroupCountAt + 4)) return 0;
     count = ReadLe32(f + kFieldGroupCountAt);
   }
   return EffectFieldBytes(kind, count);
@@ -293,7 +290,7 @@ std::uint8_t* MaskOf(const std::uint8_t* f, const EffectBlobRange& body) {
 bool CheckMask(const std::uint8_t* m, const EffectBlobRange& body, int depth) {
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (bytes == 0 || !Holds(body, m, bytes)) return false;
+  if (bytes == 0 || !body.Holds(m, bytes)) return false;
   const std::int32_t kind = KindOf(m);
   if (kind <= 3) {
     for (std::uint32_t i = 0, n = ReadLe32(m + 16); i < n; ++i) {
@@ -310,7 +307,7 @@ bool CheckMask(const std::uint8_t* m, const EffectBlobRange& body, int depth) {
 bool CheckField(const std::uint8_t* f, const EffectBlobRange& body, int depth) {
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (bytes == 0 || !Holds(body, f, bytes)) return false;
+  if (bytes == 0 || !body.Holds(f, bytes)) return false;
   const std::int32_t kind = KindOf(f);
   const std::uint8_t* mask = nullptr;
   if (ReadLe32(f + kFieldMaskAt) != 0) {
@@ -354,7 +351,7 @@ void BindGroup(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
   }
   // The count is read once: binding a member of an overlapping tree may rewrite it.
   const std::uint32_t n = ReadLe32(f + kFieldGroupCountAt);
-  if (!Holds(body, f, 48 + 4 * std::uint64_t{n})) {
+  if (!body.Holds(f, 48 + 4 * std::uint64_t{n})) {
     *ok = false;
     return;
   }
@@ -373,7 +370,7 @@ bool BindField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
   const std::int32_t kind = KindOf(f);
   // Binding an earlier record of an overlapping tree may have rewritten this one since the check.
   if (kind < 0 || kind >= static_cast<std::int32_t>(kEffectFieldKindCount) || bytes == 0 ||
-      !Holds(body, f, bytes))
+      !body.Holds(f, bytes))
     return false;
   WriteLe32(f + 12, static_cast<std::uint32_t>(kind));
   const std::uint32_t n = ReadLe32(f + 20);
@@ -422,7 +419,7 @@ void UpdateGroup(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList l
 void StepField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList list, float dt,
                int depth) {
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(f, bytes)) return;
   RunCurves(f, body, bytes, dt);
   if (std::uint8_t* mask = MaskOf(f, body)) UpdateMask(mask, f, body, depth + 1);
   if (KindOf(f) % 10 == 0) UpdateGroup(f, body, list, dt, depth);
@@ -451,7 +448,7 @@ Vec4 EvaluateGroup(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& 
 Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body, int depth,
               const EffectFrame* frameOverride, bool useOverride) {
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return {0, 0, 0, 0};
+  if (!Visit(depth) || bytes == 0 || !body.Holds(f, bytes)) return {0, 0, 0, 0};
   const std::int32_t kind = KindOf(f);
   if (kind == 0 || kind == 10) {
     const auto* frame = useOverride ? frameOverride
@@ -605,7 +602,7 @@ void CommandEffectForceField(void* field, EffectBodyNode* node, std::uint32_t wo
   if ((word & 0xff) != 6) return;
   const EffectBlobRange body = RangeOf(node);
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (bytes == 0 || !Holds(body, f, bytes) || KindOf(f) % 10 != 0) return;
+  if (bytes == 0 || !body.Holds(f, bytes) || KindOf(f) % 10 != 0) return;
   auto* frame = reinterpret_cast<EffectFrame*>(GroupFrame(f, body));
   EffectValue* v = arg.Value();
   if (!frame || !v || ReadLeI32(f + 36) != 0 || v->selector < 16 || v->selector > 19) return;
@@ -628,7 +625,7 @@ Vec4 EvaluateEffectFieldInFrame(void* field, const Vec4& p, const EffectFrame* f
                                 const EffectBlobRange& body) {
   auto* f = static_cast<std::uint8_t*>(field);
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (bytes == 0 || !Holds(body, f, bytes)) return {0, 0, 0, 0};
+  if (bytes == 0 || !body.Holds(f, bytes)) return {0, 0, 0, 0};
   g_budget = kVisitBudget;
   const Vec4 out = Evaluate(f, p, body, 0, frame, true);
   // The group keeps no frame of its own after a call with the particle's.
@@ -650,7 +647,7 @@ namespace {
 void CollectMask(const std::uint8_t* m, const EffectBlobRange& body, int depth,
                  std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(m, bytes)) return;
   out->emplace_back(m, bytes);
   if (KindOf(m) <= 3)
     for (std::uint32_t i = 0, n = ReadLe32(m + 16); i < n; ++i)
@@ -660,7 +657,7 @@ void CollectMask(const std::uint8_t* m, const EffectBlobRange& body, int depth,
 void CollectField(const std::uint8_t* f, const EffectBlobRange& body, int depth,
                   std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(f, bytes)) return;
   out->emplace_back(f, bytes);
   if (const std::uint8_t* mask = MaskOf(f, body)) CollectMask(mask, body, depth + 1, out);
   if (KindOf(f) % 10 != 0) return;

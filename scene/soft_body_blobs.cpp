@@ -23,7 +23,7 @@ class BlobChecker {
   std::uint32_t U32(std::size_t offset) const { return ReadLeField<std::uint32_t>(blob_, offset); }
   std::uint16_t U16(std::size_t offset) const { return ReadLeField<std::uint16_t>(blob_, offset); }
   bool Fits(std::uint64_t start, std::uint64_t length) const {
-    return start <= bytes_ && length <= bytes_ - start;
+    return FieldFits(start, length, bytes_);
   }
   // Bytes [start, start + length) read (or, `written`, rewritten) by preparation and use.
   bool Range(std::uint64_t start, std::uint64_t length, bool written = false) {

@@ -6,13 +6,14 @@
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
-#include "battle/units/brains_membership.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -72,10 +73,8 @@ void Plate(std::uint8_t (*quads)[160], Anchor a, int y, int h, int x0, int x1, i
 void ShiftLowerCorners(std::uint8_t* glyph) {
   std::uint8_t* quad = glyph + 80;
   for (int c = 2; c < 4; ++c) {
-    std::int16_t x;
-    std::memcpy(&x, quad + 40 + 24 * c, 2);
-    x = static_cast<std::int16_t>(x - 6);
-    std::memcpy(quad + 40 + 24 * c, &x, 2);
+    std::uint8_t* x = quad + 40 + 24 * c;
+    WriteLeField(x, static_cast<std::int16_t>(ReadLeI16(x) - 6));
   }
 }
 
