@@ -13,8 +13,8 @@
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
-#include "render/unit_model_pool.h"
 #include "render/weapon_set.h"
+#include "render/unit_model_pool.h"
 
 std::uint8_t g_MenuModelViewActive = 0;
 

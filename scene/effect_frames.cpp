@@ -5,8 +5,8 @@
 
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
-#include "scene/effect_particles.h"
 #include "scene/emitter_shapes.h"
+#include "scene/effect_particles.h"
 #include "scene/scene_helpers.h"
 
 namespace {

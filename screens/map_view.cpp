@@ -18,8 +18,8 @@
 #include "core/random_numbers.h"
 #include "platform/d3d9/d3d9.h"
 #include "render/cameras.h"
-#include "screens/army_group_panel.h"
 #include "screens/briefing_map.h"
+#include "screens/army_group_panel.h"
 
 namespace {
 
