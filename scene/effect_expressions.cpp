@@ -494,7 +494,7 @@ const Vec4* InputVector(Pos pos, const Input& in, Vec4* scratch) {
   }
   if (reinterpret_cast<std::uintptr_t>(p) % alignof(Vec4) == 0)
     return reinterpret_cast<const Vec4*>(p);
-  std::memcpy(scratch, p, sizeof(Vec4));
+  *scratch = ReadLeField<Vec4>(p);
   return scratch;
 }
 
@@ -662,7 +662,7 @@ const Mat4* Matrix(Pos pos, const Input& in, Mat4* scratch) {
       }
       if (reinterpret_cast<std::uintptr_t>(p) % alignof(Mat4) == 0)
         return reinterpret_cast<const Mat4*>(p);
-      std::memcpy(scratch, p, sizeof(Mat4));
+      *scratch = ReadLeField<Mat4>(p);
       return scratch;
     }
     case 3: r = Identity(); return scratch;
