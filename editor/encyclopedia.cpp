@@ -8,6 +8,7 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "core/draw/packet_builders.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
@@ -63,7 +64,7 @@ void AddPictureRow(int picture, int x, int y, int u, int v, int w, int h, int tw
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, u, v, w, h, kBlendAlpha, 1, tw, th, true,
                             false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 128));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 128));
 }
 
 void AddFlat(int x, int y, int w, int h, int alpha) {
@@ -485,7 +486,7 @@ void EncyclopediaFrame(int screen) {
   BuildTexturedSpritePacket(p, GetTextureWordLow(title), GetTextureWordHigh(title), 200, 0,
                             kMenuSpriteDepth, 240, 48, 0, 48 * w.titleRow, 240, 48, kBlendAlpha,
                             1, 240, 240, true, false);
-  p[80 + 27] = 128;
+  p[kPacketAlphaAt] = 128;
   AppendMenuSprites(&shell);
   BuildEncyclopediaContent(screen);
   DrawHelpBar();

@@ -117,7 +117,7 @@ void Part(CampaignSelectWork& w, SpriteBlock* block, int member, int x, int y, i
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, width, rows, 0, v, sheetW, rows, kBlendAlpha, 1,
                             sheetW, sheetH, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
 
 // --- the panels' steps
@@ -338,7 +338,7 @@ void DrawDescription(CampaignSelectWork& w, int parity, int alpha) {
                                  text, 1, 0, 0);
   block->count = std::clamp(n, 0, kDescriptionGlyphs);
   for (int i = 0; i < block->count; ++i)
-    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(alpha);
+    block->sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
   w.descriptionGlyphs = block->count;
   AppendMenuSprites(block);
 }

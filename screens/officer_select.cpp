@@ -229,7 +229,7 @@ void DrawFace(FaceBlock* b, int officer, int x, int y, int width, int height, in
   BuildTexturedSpritePacket(b->sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, width, height, 0, 0, width, height, kBlendAlpha, 1,
                             width, height, true, false);
-  b->sprite[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  b->sprite[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   BindFaceTexture(GetOfficerModelNo(officer));
   BuildVifDirectHeader(b->header, kMenuSpriteQuadwords, true);
   AppendRefPacket(CurrentPacketList(), b, kMenuSpriteQuadwords + 1);
@@ -313,7 +313,7 @@ void DrawCostumePanel(OfficerSelectWork& w, int parity) {
   if (w.previewState == 0) {
     DrawAsciiText(b->sprites, 10, 40, 148, kMenuSpriteDepth, 16, 16, g_UiMessages[kLoadingMessage]);
     const int alpha = Pulse(w.pulse, 48);
-    for (auto& sprite : b->sprites) sprite[80 + 27] = static_cast<std::uint8_t>(alpha);
+    for (auto& sprite : b->sprites) sprite[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
     b->count = 10;
     AppendMenuSprites(b);
     return;

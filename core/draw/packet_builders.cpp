@@ -252,8 +252,8 @@ TexCoord BuildTexturedSpritePacket(void* out, std::uint32_t textureLow, std::uin
                                    std::uint32_t filter, std::int32_t textureWidth,
                                    std::int32_t textureHeight, bool scale, bool halfTexel) {
   BuildSpriteStateHeader(out, textureLow, textureHigh, blendIndex, filter);
-  return SetSpriteRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth, texelHeight,
-                       textureWidth, textureHeight, scale, halfTexel);
+  return SetSpriteRect(Bytes(out) + kPrimitiveHeaderBytes, x, y, depth, width, height, u, v,
+                       texelWidth, texelHeight, textureWidth, textureHeight, scale, halfTexel);
 }
 
 void InitQuadPrimitive(void* out, std::uint32_t textureLow, std::uint32_t textureHigh) {
@@ -314,8 +314,8 @@ TexCoord BuildTexturedQuadPacket(void* out, std::uint32_t textureLow, std::uint3
                                  std::int32_t textureWidth, std::int32_t textureHeight,
                                  bool scale) {
   BuildQuadStateHeader(out, textureLow, textureHigh, blendIndex, filter);
-  return SetQuadRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth, texelHeight,
-                     textureWidth, textureHeight, scale);
+  return SetQuadRect(Bytes(out) + kPrimitiveHeaderBytes, x, y, depth, width, height, u, v,
+                     texelWidth, texelHeight, textureWidth, textureHeight, scale);
 }
 
 void BuildGradientQuadHeader(void* out, std::uint32_t blendIndex) {

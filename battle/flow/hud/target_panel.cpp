@@ -14,6 +14,7 @@
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "core/draw/packet_builders.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -179,7 +180,8 @@ void DrawTargetPanel(int player, int split) {
   Glyphs(b.corps, kTargetCorpsGlyphs, corps, 18, a.x + (sp ? 46 : 87), a.y + (sp ? 28 : 37), 108);
   for (auto& glyph : b.corps) {
     const std::uint8_t top[4] = {0, 0, 0, 128}, bottom[4] = {64, 0, 32, 128};
-    for (int c = 0; c < 4; ++c) std::memcpy(glyph + 80 + 24 + 24 * c, c < 2 ? top : bottom, 4);
+    for (int c = 0; c < 4; ++c)
+      std::memcpy(glyph + kPacketColourAt + kQuadCornerBytes * c, c < 2 ? top : bottom, 4);
   }
 
   // Name plate and name.
