@@ -26,7 +26,7 @@ Part g_parts[2];
 constexpr float kDegree = 0.017453294f;
 
 bool Inside(const std::uint8_t* p, std::size_t bytes) {
-  return FieldInside(g_file, g_file + g_bytes, p, bytes);
+  return g_file && FieldInside(g_file, g_file + g_bytes, p, bytes);
 }
 
 // Offset `off` from `base` as a pointer when `bytes` from there lie inside the file.
