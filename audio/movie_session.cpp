@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 
 namespace {
 
@@ -28,10 +29,8 @@ void CopyRowX8R8G8B8(const BYTE* src, BYTE* dst, LONG width) {
   LONG x = 0;
   constexpr std::uint64_t kOpaque = 0xFF000000FF000000ull;
   for (; x + 4 <= width; x += 4, src += 12, dst += 16) {
-    std::uint64_t lo;  // bytes 0..7
-    std::uint32_t hi;  // bytes 8..11
-    std::memcpy(&lo, src, 8);
-    std::memcpy(&hi, src + 8, 4);
+    const std::uint64_t lo = ReadLe64(src);      // bytes 0..7
+    const std::uint32_t hi = ReadLe32(src + 8);  // bytes 8..11
     const std::uint64_t out[2] = {
         (lo & 0xFFFFFF) | (lo >> 24 & 0xFFFFFF) << 32 | kOpaque,
         (lo >> 48 | std::uint64_t{hi & 0xFF} << 16) | std::uint64_t{hi >> 8} << 32 | kOpaque};
@@ -65,8 +64,7 @@ void CopyRowX8ToA1(const BYTE* src, BYTE* dst, LONG width) {
 
 void CopyRowA1ToX8(const BYTE* src, BYTE* dst, LONG width) {
   for (LONG x = 0; x < width; ++x, src += 2, dst += 4) {
-    std::uint16_t p = 0;
-    std::memcpy(&p, src, 2);
+    const std::uint16_t p = ReadLe16(src);
     const auto widen = [](int v) { return static_cast<BYTE>(v << 3 | v >> 2); };
     dst[0] = widen(p & 31);
     dst[1] = widen(p >> 5 & 31);
@@ -96,8 +94,7 @@ HRESULT MovieTextureRenderer::CheckMediaType(const CMediaType* type) {
 
 HRESULT MovieTextureRenderer::SetMediaType(const CMediaType* type) {
   if (!type || !type->Format() || type->FormatLength() < sizeof(VIDEOINFOHEADER)) return E_POINTER;
-  VIDEOINFOHEADER info;
-  std::memcpy(&info, type->Format(), sizeof info);
+  const auto info = ReadLeField<VIDEOINFOHEADER>(type->Format());
   videoWidth = info.bmiHeader.biWidth;
   videoHeight = std::abs(info.bmiHeader.biHeight);
   stride = (3 * videoWidth + 3) & ~3;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_memory.h"
@@ -31,12 +32,10 @@ constexpr SubtitleEntry kNoLines[] = {{-1, -1, ""}};
 constexpr SubtitleEntry kMovie7Lines[] = {{90, 128, "どうなさったのですか？"}, {-1, -1, ""}};
 
 void MoveCorner(std::uint8_t* at, int dx, int dy) {
-  std::uint32_t xy = 0;
-  std::memcpy(&xy, at, 4);
+  const std::uint32_t xy = ReadLe32(at);
   const auto x = static_cast<std::uint16_t>((xy & 0xFFFF) + static_cast<std::uint32_t>(dx));
   const auto y = static_cast<std::uint16_t>((xy >> 16) + static_cast<std::uint32_t>(dy));
-  xy = x | std::uint32_t{y} << 16;
-  std::memcpy(at, &xy, 4);
+  WriteLe32(at, x | std::uint32_t{y} << 16);
 }
 
 void MoveGlyph(std::uint8_t* glyph, int dx, int dy) {

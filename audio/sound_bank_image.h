@@ -38,15 +38,6 @@ static_assert(offsetof(SoundLayerRecord, loopLength) == 24);
 inline constexpr std::uint32_t kSoundEntryHeaderBytes = 4;
 inline constexpr std::uint32_t kSoundLayerBytes = 52;
 
-inline std::uint16_t BankU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t BankU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::int32_t BankI32(const std::uint8_t* p) { return static_cast<std::int32_t>(BankU32(p)); }
-
 // The fixed part of a header image of `size` bytes; false when it is shorter.
 bool ReadSoundBankHeader(const std::uint8_t* image, std::uint32_t size, SoundBankHeader* out);
 

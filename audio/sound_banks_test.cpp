@@ -7,6 +7,7 @@
 #include "audio/sound_system_fixture.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
+#include "core/byte_fields.h"
 #include "platform/testing/debug_output_capture.h"
 
 namespace sound_test {
@@ -270,9 +271,9 @@ TEST_F(SoundBanksTest, VoiceClipsDecodeIntoTheirSlots) {
     ASSERT_EQ(s.bodySize, pcm.size() * 2);
     EXPECT_EQ(std::memcmp(s.body, pcm.data(), s.bodySize), 0);
     ASSERT_EQ(s.headerSize, kClipBankHeaderBytes);
-    EXPECT_EQ(BankU32(s.header + 4), s.bodySize);
-    EXPECT_EQ(BankU32(s.header + 32), s.bodySize);
-    EXPECT_EQ(BankU32(s.header + 16), (22050u << 4) | 2u | 0x80000000u);
+    EXPECT_EQ(ReadLe32(s.header + 4), s.bodySize);
+    EXPECT_EQ(ReadLe32(s.header + 32), s.bodySize);
+    EXPECT_EQ(ReadLe32(s.header + 16), (22050u << 4) | 2u | 0x80000000u);
     EXPECT_TRUE(HasRow(k + 1, 1));
   }
   EXPECT_TRUE(Empty(4));

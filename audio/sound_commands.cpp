@@ -14,22 +14,22 @@ D3DVECTOR ReadVector(const std::uint8_t* p) { return {ReadLeF32(p), ReadLeF32(p 
 
 DS3DBUFFER ReadBuffer3D(const std::uint8_t* p) {
   DS3DBUFFER b;
-  b.dwSize = BankU32(p);
+  b.dwSize = ReadLe32(p);
   b.vPosition = ReadVector(p + 4);
   b.vVelocity = ReadVector(p + 16);
-  b.dwInsideConeAngle = BankU32(p + 28);
-  b.dwOutsideConeAngle = BankU32(p + 32);
+  b.dwInsideConeAngle = ReadLe32(p + 28);
+  b.dwOutsideConeAngle = ReadLe32(p + 32);
   b.vConeOrientation = ReadVector(p + 36);
-  b.lConeOutsideVolume = BankI32(p + 48);
+  b.lConeOutsideVolume = ReadLeI32(p + 48);
   b.flMinDistance = ReadLeF32(p + 52);
   b.flMaxDistance = ReadLeF32(p + 56);
-  b.dwMode = BankU32(p + 60);
+  b.dwMode = ReadLe32(p + 60);
   return b;
 }
 
 DS3DLISTENER ReadListener(const std::uint8_t* p) {
   DS3DLISTENER l;
-  l.dwSize = BankU32(p);
+  l.dwSize = ReadLe32(p);
   l.vPosition = ReadVector(p + 4);
   l.vVelocity = ReadVector(p + 16);
   l.vOrientFront = ReadVector(p + 28);
@@ -111,7 +111,7 @@ HRESULT SoundDriver::RunBankCommand(const std::uint8_t* p, std::uint32_t len) {
   const std::uint8_t slot = p[2], subBank = p[3];
   if (slot >= bankCount_) return E_INVALIDARG;
   if (kind == kSoundCmdBankVolume) {
-    const std::int32_t volume = BankI32(p + 4);
+    const std::int32_t volume = ReadLeI32(p + 4);
     slots_[slot].bankVolume = volume < DSBVOLUME_MIN   ? DSBVOLUME_MIN
                               : volume > DSBVOLUME_MAX ? DSBVOLUME_MAX
                                                        : volume;
@@ -131,8 +131,8 @@ HRESULT SoundDriver::RunVoiceCommand(const std::uint8_t* p, std::uint32_t len) {
   if (kind != kSoundCmdKeyOff && kind != kSoundCmdVolume && kind != kSoundCmdPitch) return E_FAIL;
   if (len < (kind == kSoundCmdKeyOff ? 8u : 12u)) return E_INVALIDARG;
   const std::uint8_t slot = p[2], subBank = p[3], id = p[4];
-  const std::uint16_t tag = BankU16(p + 6);
-  const std::int32_t value = kind == kSoundCmdKeyOff ? 0 : BankI32(p + 8);
+  const std::uint16_t tag = ReadLe16(p + 6);
+  const std::int32_t value = kind == kSoundCmdKeyOff ? 0 : ReadLeI32(p + 8);
   if (slot >= bankCount_) return E_INVALIDARG;
   if (kind == kSoundCmdVolume && (value < DSBVOLUME_MIN || value > DSBVOLUME_MAX))
     return E_INVALIDARG;
@@ -194,14 +194,14 @@ HRESULT SoundDriver::RunControlCommand(const std::uint8_t* p, std::uint32_t len)
       b = ReadBuffer3D(p + 4);
       break;
     case kSoundCmdEmitterConeAngles:
-      b.dwInsideConeAngle = BankU32(p + 4);
-      b.dwOutsideConeAngle = BankU32(p + 8);
+      b.dwInsideConeAngle = ReadLe32(p + 4);
+      b.dwOutsideConeAngle = ReadLe32(p + 8);
       break;
     case kSoundCmdEmitterConeOrientation:
       b.vConeOrientation = ReadVector(p + 4);
       break;
     case kSoundCmdEmitterConeOutsideVolume:
-      b.lConeOutsideVolume = BankI32(p + 4);
+      b.lConeOutsideVolume = ReadLeI32(p + 4);
       break;
     case kSoundCmdEmitterMaxDistance:
       b.flMaxDistance = ReadLeF32(p + 4);
@@ -210,7 +210,7 @@ HRESULT SoundDriver::RunControlCommand(const std::uint8_t* p, std::uint32_t len)
       b.flMinDistance = ReadLeF32(p + 4);
       break;
     case kSoundCmdEmitterMode:
-      b.dwMode = BankU32(p + 4);
+      b.dwMode = ReadLe32(p + 4);
       break;
     case kSoundCmdEmitterPosition:
       b.vPosition = ReadVector(p + 4);

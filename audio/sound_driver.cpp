@@ -7,6 +7,7 @@
 #include <new>
 
 #include "audio/sound_bank_image.h"
+#include "core/byte_fields.h"
 
 SoundDriver g_SoundDriver;
 
@@ -303,8 +304,8 @@ void SoundDriver::ApplyVolume(SoundVoice* head) {
 HRESULT SoundDriver::KeyOn(const std::uint8_t* p, std::uint32_t len) {
   if (len < 18) return E_INVALIDARG;
   const std::uint8_t slotIndex = p[2], subBank = p[3], id = p[4], emitterIndex = p[5];
-  const std::uint16_t tag = BankU16(p + 6);
-  const std::int32_t volume = BankI32(p + 8), pitch = BankI32(p + 12);
+  const std::uint16_t tag = ReadLe16(p + 6);
+  const std::int32_t volume = ReadLeI32(p + 8), pitch = ReadLeI32(p + 12);
   const bool flat = p[16] != 0;
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX || pitch < -8192 || pitch > 4096 ||
       slotIndex >= bankCount_ || subBank != 0)

@@ -21,6 +21,7 @@
 #include "audio/sound_driver.h"
 #include "audio/sound_front_end.h"
 #include "audio/voice_pack.h"
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "platform/dsound/sound_output.h"
 #include "platform/files/files.h"
@@ -103,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SoundBankSlot& s = g_SoundDriver.Slot(slot);
     if (!s.header) continue;
     // A registered clip is one sound whose layer covers exactly the decoded samples.
-    if (s.headerSize != kClipBankHeaderBytes || BankU32(s.header + 32) != s.bodySize ||
-        BankU32(s.header + 4) != s.bodySize || s.bodySize > kSoundScratchBytes)
+    if (s.headerSize != kClipBankHeaderBytes || ReadLe32(s.header + 32) != s.bodySize ||
+        ReadLe32(s.header + 4) != s.bodySize || s.bodySize > kSoundScratchBytes)
       __builtin_trap();
     PlayBankSound(static_cast<int>(slot), 0, 0, 0, 63, 0);
   }

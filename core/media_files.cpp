@@ -405,15 +405,30 @@ std::uint32_t GetPackMemberBlocks(const void* pack, std::size_t packBytes, std::
 }
 
 const void* GetPackMemberData(const void* pack, std::size_t packBytes, std::uint32_t i) {
-  std::uint32_t n = GetPackMemberCount(pack, packBytes);
-  if (i >= n) return nullptr;
-  const auto* bytes = static_cast<const std::uint8_t*>(pack);
-  std::uint64_t offset = PackHeaderBytes(n);
-  for (std::uint32_t k = 0; k < i; ++k)
-    offset += std::uint64_t{ReadLe32(bytes + 4 + std::size_t{k} * 4)} * 16;
-  std::uint64_t size = std::uint64_t{ReadLe32(bytes + 4 + std::size_t{i} * 4)} * 16;
-  if (offset > packBytes || size > packBytes - offset) return nullptr;
-  return bytes + offset;
+  return PackMemberWalk(pack, packBytes).Member(i);
+}
+
+PackMemberWalk::PackMemberWalk(const void* pack, std::size_t packBytes)
+    : pack_(static_cast<const std::uint8_t*>(pack)),
+      packBytes_(packBytes),
+      count_(GetPackMemberCount(pack, packBytes)),
+      offset_(PackHeaderBytes(count_)) {}
+
+const void* PackMemberWalk::Member(std::uint32_t i, std::size_t* bytes) {
+  if (bytes) *bytes = 0;
+  if (i >= count_) return nullptr;
+  if (i < next_) {
+    next_ = 0;
+    offset_ = PackHeaderBytes(count_);
+  }
+  // Past the pack's bytes every later member is refused too: the sum stops growing there.
+  for (; next_ < i && offset_ <= packBytes_; ++next_)
+    offset_ += std::uint64_t{ReadLe32(pack_ + 4 + std::size_t{next_} * 4)} * 16;
+  next_ = i;
+  const std::uint64_t size = std::uint64_t{ReadLe32(pack_ + 4 + std::size_t{i} * 4)} * 16;
+  if (!FieldFits(offset_, size, packBytes_)) return nullptr;
+  if (bytes) *bytes = static_cast<std::size_t>(size);
+  return pack_ + offset_;
 }
 
 void* LoadPackMemberFromFile(std::uint32_t index, std::uint32_t i, std::uint32_t* sizeOut,

@@ -125,8 +125,28 @@ std::uint32_t GetPackMemberCount(const void* pack, std::size_t packBytes);
 // Size of member i in 16-byte units; 0 for a member that is not there.
 std::uint32_t GetPackMemberBlocks(const void* pack, std::size_t packBytes, std::uint32_t i);
 // Address of member i, or null when i is not below the count or the member reaches past
-// packBytes. A member of size 0 has the address of the next one.
+// packBytes. A member of size 0 has the address of the next one. Finding it sums the sizes
+// before it: to read many members, walk them with PackMemberWalk.
 const void* GetPackMemberData(const void* pack, std::size_t packBytes, std::uint32_t i);
+
+// A walk through a pack's members that finds each one from where the last one asked for
+// starts, so reading every member in order reads each size once. Member(i) gives what
+// GetPackMemberData gives, and its byte size in *bytes (0 with a null address); an index
+// below the last one asked for starts the walk again from the header.
+class PackMemberWalk {
+ public:
+  PackMemberWalk(const void* pack, std::size_t packBytes);
+  std::uint32_t Count() const { return count_; }
+  const void* Member(std::uint32_t i, std::size_t* bytes = nullptr);
+
+ private:
+  const std::uint8_t* pack_;
+  std::uint64_t packBytes_;
+  std::uint32_t count_;
+  std::uint32_t next_ = 0;  // the member that starts at offset_
+  std::uint64_t offset_ = 0;
+};
+
 // Member i of pack file index in a new 64-byte-aligned main-heap buffer, its byte size in
 // *sizeOut; null (and *result set) when the pack cannot be read, i is not a member or the
 // member reaches past the file.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "platform/files/files.h"
@@ -324,6 +325,35 @@ TEST_F(MediaFilesTest, PackHeadersAndMembersInMemory) {
   EXPECT_EQ(GetPackMemberCount(four.data(), 31), 0u);
   EXPECT_EQ(GetPackMemberCount(four.data(), 3), 0u);
   EXPECT_EQ(GetPackMemberCount(nullptr, 100), 0u);
+}
+
+TEST_F(MediaFilesTest, PackMemberWalkReadsEachSizeOnce) {
+  constexpr std::uint32_t kCount = 4000;
+  auto pack = MakePack(std::vector<std::uint32_t>(kCount, 1));
+  const std::uint8_t* members = pack.data() + (kCount + 4) / 4 * 16;
+  PackMemberWalk walk(pack.data(), pack.size());
+  ASSERT_EQ(walk.Count(), kCount);
+  for (std::uint32_t i = 0; i < kCount / 2; ++i) {
+    std::size_t bytes = 0;
+    ASSERT_EQ(walk.Member(i, &bytes), members + 16 * i);
+    ASSERT_EQ(bytes, 16u);
+  }
+  // A size the walk has passed is not read again: going on forward, member 0 grown in place
+  // moves nothing after it.
+  WriteLe32(pack.data() + 4, 3);
+  EXPECT_EQ(walk.Member(kCount - 1), members + 16 * (kCount - 1));
+  EXPECT_EQ(walk.Member(kCount), nullptr);
+  // Going back starts again from the header and sees the new size; the last members now reach
+  // past the pack and are refused, with no size.
+  EXPECT_EQ(walk.Member(1), members + 48);
+  std::size_t bytes = 99;
+  EXPECT_EQ(walk.Member(kCount - 1, &bytes), nullptr);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(walk.Member(kCount - 3), members + 16 * (kCount - 1));
+
+  PackMemberWalk none(nullptr, 100);
+  EXPECT_EQ(none.Count(), 0u);
+  EXPECT_EQ(none.Member(0), nullptr);
 }
 
 TEST_F(MediaFilesTest, PackMemberFromFile) {

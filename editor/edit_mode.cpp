@@ -123,10 +123,10 @@ bool UploadEditImages() {
   const void* images = GetPackMemberData(core.archive, bytes, 0);
   const std::size_t imagesBytes = std::size_t{GetPackMemberBlocks(core.archive, bytes, 0)} * 16;
   if (!images || GetPackMemberCount(images, imagesBytes) < kEditImageCount) return false;
+  PackMemberWalk walk(images, imagesBytes);
   for (int i = 0; i < kEditImageCount; ++i) {
-    const void* image = GetPackMemberData(images, imagesBytes, static_cast<std::uint32_t>(i));
-    const std::size_t size =
-        std::size_t{GetPackMemberBlocks(images, imagesBytes, static_cast<std::uint32_t>(i))} * 16;
+    std::size_t size = 0;
+    const void* image = walk.Member(static_cast<std::uint32_t>(i), &size);
     D3DXIMAGE_INFO info{};
     if (image &&
         SUCCEEDED(D3DXGetImageInfoFromFileInMemory(image, static_cast<UINT>(size), &info))) {

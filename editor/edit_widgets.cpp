@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/draw/packet_builders.h"
 #include "editor/edit_mode.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -264,7 +265,7 @@ void DrawLevelBadge(EditLevelBadge* badge, int alpha) {
 void SetTextAlpha(void* glyphs, int count, int alpha) {
   auto* p = static_cast<std::uint8_t*>(glyphs);
   const auto a = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
-  for (int i = 0; i < count; ++i) p[i * kUiSpritePacketBytes + 80 + 27] = a;
+  for (int i = 0; i < count; ++i) p[i * kUiSpritePacketBytes + kPacketAlphaAt] = a;
 }
 
 bool EvalCubicBezier(float t, const float p[4], float* out) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/draw/packet_builders.h"
 #include "ui/menu_sprites.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
@@ -89,7 +90,7 @@ std::uint8_t* AddEditSprite(MenuSpriteBlock<N>* block, std::uint64_t word, std::
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, dw, dh, u, v, tw, th, kBlendAlpha, 1, w, h, true,
                             false);
-  p[80 + 27] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "core/draw/packet_builders.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
@@ -63,7 +64,7 @@ void AddPictureRow(int picture, int x, int y, int u, int v, int w, int h, int tw
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, u, v, w, h, kBlendAlpha, 1, tw, th, true,
                             false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 128));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 128));
 }
 
 void AddFlat(int x, int y, int w, int h, int alpha) {
@@ -363,13 +364,16 @@ bool LoadBank(std::uint32_t bank, std::uint32_t file) {
   void* pack = LoadFileById(file);
   if (!pack) return false;
   const std::size_t bytes = GetFileSizeById(file);
-  const std::uint32_t n = GetPackMemberCount(pack, bytes);
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t n = walk.Count();
   bool ok = n > 0;
   if (ok) AllocTextureBank(bank, n);
   for (std::uint32_t i = 0; ok && i < n; ++i) {
-    const void* member = GetPackMemberData(pack, bytes, i);
+    std::size_t size = 0;
+    const void* member = walk.Member(i, &size);
     if (!member) ok = false;
-    else CreateBankTexture(bank, i, GetPackMemberBlocks(pack, bytes, i), member);
+    else
+      CreateBankTexture(bank, i, static_cast<std::uint32_t>(size / 16), member);
   }
   FreeGameMemory(pack);
   return ok;
@@ -482,7 +486,7 @@ void EncyclopediaFrame(int screen) {
   BuildTexturedSpritePacket(p, GetTextureWordLow(title), GetTextureWordHigh(title), 200, 0,
                             kMenuSpriteDepth, 240, 48, 0, 48 * w.titleRow, 240, 48, kBlendAlpha,
                             1, 240, 240, true, false);
-  p[80 + 27] = 128;
+  p[kPacketAlphaAt] = 128;
   AppendMenuSprites(&shell);
   BuildEncyclopediaContent(screen);
   DrawHelpBar();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/units/name_tables.h"
+#include "core/byte_fields.h"
 #include "core/media_files.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
@@ -80,7 +81,7 @@ bool LoadEncyclopediaTexts(EncyclopediaBook* book, const void* pack, std::size_t
   for (int i = 0; i < kOfficerBioCount; ++i) {
     const char* r = texts + kBiosAt + i * kOfficerBioBytes;
     OfficerBioRecord& b = book->bios[i];
-    std::memcpy(&b.listEntry, r, 2);
+    b.listEntry = ReadLeField<std::uint16_t>(r, 0);
     CutCopy(b.name, sizeof b.name, r + 2, sizeof b.name);
     CutCopy(b.reading, sizeof b.reading, r + 11, sizeof b.reading);
     b.officer = static_cast<std::uint8_t>(r[28]);

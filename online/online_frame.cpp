@@ -60,7 +60,7 @@ void Sprite(std::uint64_t word, std::int32_t x, std::int32_t y, std::int32_t wid
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, kDepth,
                             width, height, u, v, texelWidth, texelHeight, kBlendAlpha, kLinear,
                             imageWidth, imageHeight, true, true);
-  p[80 + 24 + 3] = alpha;
+  p[kPacketAlphaAt] = alpha;
 }
 
 int StateFor(std::int32_t height, std::int32_t target) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "online/service_methods.h"
 #include "online/update_script.h"
 #include "platform/base/messages.h"
@@ -47,7 +48,7 @@ struct WordRange {
 
 void ReadWords(const void* record, std::int32_t (&words)[12]) {
   static_assert(sizeof words == kStageRecordSize);
-  std::memcpy(words, record, sizeof words);
+  ReadLeFields(words, static_cast<const std::uint8_t*>(record), 12);
 }
 
 bool WordsInRange(const std::int32_t (&words)[12], const WordRange (&ranges)[12]) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/units/character_table.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
 #include "render/character_models.h"
@@ -38,12 +39,6 @@ std::size_t BlockAfter(std::uintptr_t at) {
 
 constexpr std::size_t kMotionHeaderBytes = 8;  // channel count, frame count
 
-inline float LoadFloat(const std::uint8_t* data, std::size_t at) {
-  float v;
-  std::memcpy(&v, data + at, sizeof(v));
-  return v;
-}
-
 // The channels of a motion, inside its registered block: `visit` (descriptor, first key word)
 // for each. A channel's words, a constant's word and every key's five words (end time, a, b, c,
 // d, whatever the stride) lie inside; the first channel that breaks this ends the walk.
@@ -51,12 +46,10 @@ template <class Visit>
 inline void ForEachChannel(const std::uint8_t* motion, Visit&& visit) {
   const std::size_t bytes = motion ? BattleMotionBytes(motion) : 0;
   if (bytes < kMotionHeaderBytes) return;
-  std::uint32_t remaining;
-  std::memcpy(&remaining, motion, 4);
+  std::uint32_t remaining = ReadLe32(motion);
   std::size_t position = kMotionHeaderBytes;
   for (; remaining && bytes - position >= 4; --remaining) {
-    std::uint32_t descriptor;
-    std::memcpy(&descriptor, motion + position, 4);
+    const std::uint32_t descriptor = ReadLe32(motion + position);
     const std::size_t keys = position + 4;
     const std::uint32_t words = (descriptor >> 13) & 7, count = descriptor >> 18;
     const std::size_t run = 4 * std::size_t{words} * count;
@@ -80,14 +73,14 @@ inline std::uint32_t ChannelComponent(std::uint32_t descriptor) { return (descri
 inline float ChannelValue(std::uint32_t descriptor, const std::uint8_t* keys, float t) {
   const std::uint32_t words = (descriptor >> 13) & 7;
   if (words == 0) return 0.0f;
-  if (words == 1) return LoadFloat(keys, 0);
+  if (words == 1) return ReadLeF32(keys);
   const std::uint32_t count = descriptor >> 18;
   if (count == 0) return 0.0f;
   const std::size_t stride = 4 * std::size_t{words};
   const std::uint8_t* key = keys;
   const std::uint8_t* last = keys + stride * (count - 1);
   float t0 = 0.0f;
-  float t1 = LoadFloat(key, 0);
+  float t1 = ReadLeF32(key);
   float g;
   for (;;) {
     if (!(t >= t1)) {
@@ -100,10 +93,10 @@ inline float ChannelValue(std::uint32_t descriptor, const std::uint8_t* keys, fl
     }
     key += stride;
     t0 = t1;
-    t1 = LoadFloat(key, 0);
+    t1 = ReadLeF32(key);
   }
-  const float a = LoadFloat(key, 4), b = LoadFloat(key, 8), c = LoadFloat(key, 12),
-              d = LoadFloat(key, 16);
+  const float a = ReadLeF32(key + 4), b = ReadLeF32(key + 8), c = ReadLeF32(key + 12),
+              d = ReadLeF32(key + 16);
   return ((a * g + b) * g + c) * g + d;
 }
 

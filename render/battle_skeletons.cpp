@@ -10,6 +10,7 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
 #include "render/weapon_set.h"
@@ -204,16 +205,10 @@ bool BuildUnitBonePose(const std::uint8_t* pose, std::size_t bytes, SkeletonBone
   *composeCount = 0;
   *boneCount = 0;
   if (!pose || !bones || bytes < kPoseHeaderBytes) return false;
-  std::uint16_t n, compose;
-  std::memcpy(&n, pose, 2);
-  std::memcpy(&compose, pose + 2, 2);
+  const std::uint16_t n = ReadLe16(pose), compose = ReadLe16(pose + 2);
   if (n > capacity || compose > capacity) return false;
   if (bytes < kPoseHeaderBytes + std::size_t{n} * (4 + kPoseBoneBytes)) return false;
-  auto parentOf = [&](std::uint32_t i) {
-    std::int32_t p;
-    std::memcpy(&p, pose + kPoseHeaderBytes + 4 * i, 4);
-    return p;
-  };
+  auto parentOf = [&](std::uint32_t i) { return ReadLeI32(pose + kPoseHeaderBytes + 4 * i); };
   for (std::uint32_t i = 0; i < n; ++i) {
     std::int32_t p = parentOf(i);
     if (p != -1 && (p < 0 || p >= n || static_cast<std::uint32_t>(p) == i)) return false;
@@ -226,7 +221,7 @@ bool BuildUnitBonePose(const std::uint8_t* pose, std::size_t bytes, SkeletonBone
   const std::uint8_t* values = pose + kPoseHeaderBytes + 4 * std::size_t{n};
   for (std::uint32_t i = 0; i < n; ++i) {
     float v[9];
-    std::memcpy(v, values + kPoseBoneBytes * i, sizeof(v));
+    ReadLeFields(v, values + kPoseBoneBytes * i, 9);
     SkeletonBone& b = bones[i];
     b.rotation[0] = v[0];
     b.rotation[1] = -v[1];
@@ -250,8 +245,7 @@ bool BuildObjectBonePose(const std::uint8_t* nodes, SkeletonBone* root, Skeleton
   *composeCount = 0;
   *boneCount = 0;
   if (!nodes || !bones || !IsInGameAddressSpace(nodes, kEngineNodeBytes)) return false;
-  std::uint32_t further;
-  std::memcpy(&further, nodes + kEngineNodeLinkOffset, 4);
+  const std::uint32_t further = ReadLe32(nodes + kEngineNodeLinkOffset);
   // Nodes and matrices share the slot's matrix block: more nodes would not fit behind it.
   if (further > kMaxEngineFurtherNodes || further + 1 > capacity) return false;
   const std::uint32_t count = further + 1;
@@ -259,8 +253,7 @@ bool BuildObjectBonePose(const std::uint8_t* nodes, SkeletonBone* root, Skeleton
   const std::uint32_t base = TryGameAddress(nodes);
   std::uint32_t parents[kMaxEngineFurtherNodes + 1] = {};
   for (std::uint32_t i = 1; i < count; ++i) {
-    std::uint32_t address;
-    std::memcpy(&address, nodes + i * kEngineNodeBytes + kEngineNodeLinkOffset, 4);
+    const std::uint32_t address = ReadLe32(nodes + i * kEngineNodeBytes + kEngineNodeLinkOffset);
     if (address < base) return false;
     std::uint32_t offset = address - base;
     if (offset % kEngineNodeBytes) return false;

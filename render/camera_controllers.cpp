@@ -7,6 +7,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/event_key_tracks.h"
 #include "battle/flow/runner/battle_session.h"
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
@@ -631,8 +632,7 @@ int PlayCameraAnimation(int i, const void* animation, std::size_t bytes) {
   CameraRecord& c = g_Cameras[i];
   c.animationFrame += 1;
   if (!animation || bytes < 12) return 1;
-  std::uint32_t frames = 0;
-  std::memcpy(&frames, static_cast<const std::uint8_t*>(animation) + 8, 4);
+  const auto frames = ReadLeField<std::uint32_t>(animation, 8);
   if (c.animationFrame >= frames) return 1;
   EventCameraSample s{};
   if (!SampleEventCamera(static_cast<int>(c.animationFrame),

@@ -122,7 +122,7 @@ void SetDrawNodeRestPose(DrawNode* node) {
   bool scaled = node->instance->flags & kModelScaledBones;
   std::uint32_t table = ModelHeader(node->instance).boneOffset;
   for (std::uint32_t i = 0; i < count; ++i) {
-    XvmdBone bone = LoadRecord<XvmdBone>(node->instance->header, table + 40ull * i);
+    XvmdBone bone = ReadLeField<XvmdBone>(node->instance->header, table + 40ull * i);
     Vec4 scale = scaled ? Vec4{bone.scale[0], bone.scale[1], bone.scale[2], 1.0f}
                         : Vec4{1.0f, 1.0f, 1.0f, 1.0f};
     BuildScaleRotateTranslateMatrix(
@@ -142,7 +142,7 @@ void ComposeDrawNodeBones(DrawNode* node) {
   node->bones[0] = MatrixMultiply(node->bones[0], world);
   std::uint32_t table = ModelHeader(node->instance).boneOffset;
   for (std::uint32_t i = 1; i < count; ++i) {
-    std::uint16_t up = LoadRecord<XvmdBone>(node->instance->header, table + 40ull * i).parent;
+    std::uint16_t up = ReadLeField<XvmdBone>(node->instance->header, table + 40ull * i).parent;
     // A checked model has no second root nor a later parent; should one slip through, the
     // bone hangs from the node rather than read a bone not yet composed.
     node->bones[i] = MatrixMultiply(node->bones[i], up >= i ? world : node->bones[up]);

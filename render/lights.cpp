@@ -8,6 +8,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_address_space.h"
 #include "render/lens_flare.h"
@@ -46,11 +47,7 @@ int ClampCopy(int copy) {
   return copy < 0 ? 0 : copy >= kStageLightCopies ? kStageLightCopies - 1 : copy;
 }
 
-Vec4 BlockVector(const std::uint8_t* block, int k) {
-  Vec4 v;
-  std::memcpy(&v, block + 16 * k, sizeof(v));
-  return v;
-}
+Vec4 BlockVector(const std::uint8_t* block, int k) { return ReadLeField<Vec4>(block + 16 * k); }
 
 void SetRegister(UINT r, const Vec4& v) { g_Device->SetVertexShaderConstantF(r, &v.x, 1); }
 
@@ -105,15 +102,8 @@ struct ColourGrid {
   }
 };
 
-// Words 3 (claim and contribution) and 4 (colour bytes) of a cell.
-std::uint32_t LoadWord(const std::uint8_t* cell, int word) {
-  std::uint32_t v;
-  std::memcpy(&v, cell + 4 * word, 4);
-  return v;
-}
-void StoreWord(std::uint8_t* cell, int word, std::uint32_t v) {
-  std::memcpy(cell + 4 * word, &v, 4);
-}
+// A colour cell's words: claim and contribution, and the colour bytes.
+constexpr std::size_t kCellClaimAt = 12, kCellColourAt = 16;
 
 std::uint32_t ChannelByte(std::uint32_t colour, int channel) {
   return colour >> (8 * channel) & 0xFF;
@@ -209,7 +199,7 @@ PointLightRecord* GetPointLightPool() { return g_pointLights; }
 
 void ApplyStageLighting() {
   StageLightBlock block{};
-  if (g_stageBlock) std::memcpy(&block, g_stageBlock, sizeof(block));
+  if (g_stageBlock) block = ReadLeField<StageLightBlock>(g_stageBlock);
   for (StageLightBlock& copy : g_StageLightCopies) copy = block;
 
   LightTable& t = g_LightTable;
@@ -321,12 +311,12 @@ void PlacePointLight(PointLightRecord* e, int index, std::uint32_t channels,
     for (int c = 0; c < 3; ++c) {
       std::uint8_t* cell = grid.Cell(cx - 1 + c, cz - 1 + r);
       if (!cell) continue;
-      std::uint32_t word3 = LoadWord(cell, 3);
+      std::uint32_t word3 = ReadLe32(cell + kCellClaimAt);
       if (word3 & 0x3F00) continue;  // another light's cell
       word3 |= claim;
       const std::int64_t d = dx[c] + dz[r];
       if (d <= kLightReach) {
-        std::uint32_t colour = LoadWord(cell, 4);
+        std::uint32_t colour = ReadLe32(cell + kCellColourAt);
         std::int64_t g = (kLightReach - d) * std::int64_t{intensity} / kLightReach;
         for (int ch = 2; ch >= 0; --ch)
           if (channels >> ch & 1) g = std::min<std::int64_t>(g, 255 - ChannelByte(colour, ch));
@@ -334,10 +324,10 @@ void PlacePointLight(PointLightRecord* e, int index, std::uint32_t channels,
         for (int ch = 0; ch < 3; ++ch)
           if (channels >> ch & 1)
             colour = WithChannelByte(colour, ch, ChannelByte(colour, ch) + add);
-        StoreWord(cell, 4, colour);
+        WriteLe32(cell + kCellColourAt, colour);
         word3 |= add << 16 | add << 24;
       }
-      StoreWord(cell, 3, word3);
+      WriteLe32(cell + kCellClaimAt, word3);
     }
   }
 }
@@ -353,7 +343,7 @@ void FadePointLightStep(PointLightRecord* e, int index, int step) {
       std::uint8_t* cell =
           grid.Cell(std::int64_t{e->firstCellX} + c, std::int64_t{e->firstCellZ} + r);
       if (!cell) continue;
-      std::uint32_t word3 = LoadWord(cell, 3);
+      std::uint32_t word3 = ReadLe32(cell + kCellClaimAt);
       if ((word3 >> 8 & 0x3F) != static_cast<std::uint32_t>(index + 1)) continue;
       const std::int32_t current = static_cast<std::int32_t>(word3 >> 16 & 0xFF);
       const std::int32_t placed = static_cast<std::int32_t>(word3 >> 24);
@@ -365,16 +355,16 @@ void FadePointLightStep(PointLightRecord* e, int index, int step) {
       if (kept == 0) word3 &= 0xFF;
       if (d != 0) {
         word3 = (word3 & ~0xFF0000u) | static_cast<std::uint32_t>(kept) << 16;
-        std::uint32_t colour = LoadWord(cell, 4);
+        std::uint32_t colour = ReadLe32(cell + kCellColourAt);
         for (int ch = 0; ch < 3; ++ch) {
           if (!(channels >> ch & 1)) continue;
           const std::uint32_t b = ChannelByte(colour, ch);
           const auto sub = static_cast<std::uint32_t>(d);
           colour = WithChannelByte(colour, ch, b > sub ? b - sub : 0);
         }
-        StoreWord(cell, 4, colour);
+        WriteLe32(cell + kCellColourAt, colour);
       }
-      StoreWord(cell, 3, word3);
+      WriteLe32(cell + kCellClaimAt, word3);
     }
   }
 }

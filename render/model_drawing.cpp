@@ -15,7 +15,7 @@ namespace {
 // The group's mesh, its buffers and its draw records.
 void DrawGroupRecords(const ModelInstance* model, std::uint32_t group,
                       const XvmdDrawGroup& record) {
-  const XvmdMesh mesh = LoadRecord<XvmdMesh>(model->header, MeshRecordOffset(record.mesh));
+  const XvmdMesh mesh = ReadLeField<XvmdMesh>(model->header, MeshRecordOffset(record.mesh));
   // A model whose buffers were released has nothing to draw from.
   if (!mesh.vertexBuffer || !mesh.indexBuffer || mesh.vertexBuffer > model->bufferCount ||
       mesh.indexBuffer > model->bufferCount)
@@ -24,14 +24,14 @@ void DrawGroupRecords(const ModelInstance* model, std::uint32_t group,
   g_Device->SetIndices(model->buffers[mesh.indexBuffer - 1].indices);
   std::size_t at = group + sizeof(XvmdDrawGroup);
   for (std::uint32_t i = 0; i < record.recordCount; ++i, at += sizeof(XvmdDrawRecord)) {
-    const XvmdDrawRecord draw = LoadRecord<XvmdDrawRecord>(model->header, at);
+    const XvmdDrawRecord draw = ReadLeField<XvmdDrawRecord>(model->header, at);
     g_Device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(draw.kind), 0, 0, mesh.vertexCount,
                                    draw.firstIndex, draw.primitiveCount);
   }
 }
 
 void DrawList(DrawNode* node, ModelInstance* model, TextureSet* set, int list, int pass) {
-  const XvmdHeader header = LoadRecord<XvmdHeader>(model->header, 0);
+  const XvmdHeader header = ReadLeField<XvmdHeader>(model->header, 0);
   const std::uint8_t* offsets =
       model->header + MeshRecordOffset(header.meshCount) + (list ? 4 * header.groupCounts[0] : 0);
   DrawGroupList(node, model, set, offsets, header.groupCounts[list], pass);
@@ -91,8 +91,8 @@ void DrawRigid(DrawNode* node, ModelInstance* model, std::uint32_t group,
 void DrawSkinned(DrawNode* node, ModelInstance* model, std::uint32_t group,
                  const XvmdDrawGroup& record, int matrices, int vertexPreset) {
   const std::uint8_t* header = model->header;
-  const auto tableAt = LoadRecord<std::uint32_t>(header, offsetof(XvmdHeader, matrixOffset));
-  const auto tableCount = LoadRecord<std::uint32_t>(header, offsetof(XvmdHeader, matrixCount));
+  const auto tableAt = ReadLeField<std::uint32_t>(header, offsetof(XvmdHeader, matrixOffset));
+  const auto tableCount = ReadLeField<std::uint32_t>(header, offsetof(XvmdHeader, matrixCount));
   const std::size_t pairsAt = tableAt + 64 * std::size_t{tableCount};
   float rows[4 * 16];
   UINT used = 0;
@@ -100,11 +100,11 @@ void DrawSkinned(DrawNode* node, ModelInstance* model, std::uint32_t group,
     const std::uint16_t entry = record.palette[i];
     if (entry == 0) break;
     const XvmdPalettePair pair =
-        LoadRecord<XvmdPalettePair>(header, pairsAt + 4 * std::size_t{entry});
+        ReadLeField<XvmdPalettePair>(header, pairsAt + 4 * std::size_t{entry});
     if (pair.first == pair.second)
       Transposed(node->bones[pair.first], rows + 16 * used);
     else
-      TransposedProduct(LoadRecord<Mat4>(header, tableAt + 64 * std::size_t{entry}),
+      TransposedProduct(ReadLeField<Mat4>(header, tableAt + 64 * std::size_t{entry}),
                         node->bones[pair.second], rows + 16 * used);
     ++used;
   }
@@ -149,8 +149,8 @@ void DrawGroupList(DrawNode* node, ModelInstance* model, TextureSet* set,
   if (!model || !groupOffsets) return;
   const bool bindTextures = set && !IsRenderTargetTextureActive();
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto group = LoadRecord<std::uint32_t>(groupOffsets, 4 * std::size_t{i});
-    const XvmdDrawGroup record = LoadRecord<XvmdDrawGroup>(model->header, group);
+    const auto group = ReadLeField<std::uint32_t>(groupOffsets, 4 * std::size_t{i});
+    const XvmdDrawGroup record = ReadLeField<XvmdDrawGroup>(model->header, group);
     const bool fourBones = (record.flags & kGroupFourBones) != 0;
     if ((pass == kDrawWithoutFourBones && fourBones) || (pass == kDrawFourBonesOnly && !fourBones))
       continue;
@@ -172,13 +172,13 @@ void DrawGroupList(DrawNode* node, ModelInstance* model, TextureSet* set,
 
 void DrawRigidGroup(DrawNode* node, ModelInstance* model, std::uint32_t group) {
   model = DrawnModel(node, model);
-  if (model) DrawRigid(node, model, group, LoadRecord<XvmdDrawGroup>(model->header, group));
+  if (model) DrawRigid(node, model, group, ReadLeField<XvmdDrawGroup>(model->header, group));
 }
 
 void DrawSkinnedGroup(DrawNode* node, ModelInstance* model, std::uint32_t group, int matrices,
                       int vertexPreset) {
   model = DrawnModel(node, model);
   if (model)
-    DrawSkinned(node, model, group, LoadRecord<XvmdDrawGroup>(model->header, group), matrices,
+    DrawSkinned(node, model, group, ReadLeField<XvmdDrawGroup>(model->header, group), matrices,
                 vertexPreset);
 }

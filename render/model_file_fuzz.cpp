@@ -55,7 +55,7 @@ void DrawGroups(IDirect3DDevice9* device, const ModelInstance* instance, const D
     for (std::uint32_t i = 0; i < hd.groupCounts[list]; ++i) {
       std::uint32_t offset = ModelDrawGroupOffset(instance, list, i);
       Require(offset + sizeof(XvmdDrawGroup) <= instance->headerBytes, "group outside the header");
-      XvmdDrawGroup group = LoadRecord<XvmdDrawGroup>(instance->header, offset);
+      XvmdDrawGroup group = ReadLeField<XvmdDrawGroup>(instance->header, offset);
       Require(group.mesh < hd.meshCount, "group mesh");
       XvmdMesh mesh = ModelMesh(instance, group.mesh);
       if (group.flags & (kGroupTwoBones | kGroupFourBones)) {
@@ -80,7 +80,7 @@ void DrawGroups(IDirect3DDevice9* device, const ModelInstance* instance, const D
       device->SetStreamSource(0, vb, 0, mesh.stride);
       device->SetIndices(ib);
       for (std::uint32_t r = 0; r < group.recordCount; ++r) {
-        XvmdDrawRecord record = LoadRecord<XvmdDrawRecord>(
+        XvmdDrawRecord record = ReadLeField<XvmdDrawRecord>(
             instance->header, offset + sizeof(XvmdDrawGroup) + 20ull * r);
         device->DrawIndexedPrimitive(static_cast<D3DPRIMITIVETYPE>(record.kind), 0, 0,
                                      mesh.vertexCount, record.firstIndex, record.primitiveCount);
@@ -97,7 +97,8 @@ void Exercise(IDirect3DDevice9* device, const std::uint8_t* data, std::size_t si
   // One root, bone 0; every other bone hangs from a lower one.
   const XvmdHeader hd = ModelHeader(instance);
   for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
-    const std::uint16_t up = LoadRecord<XvmdBone>(instance->header, hd.boneOffset + 40ull * i).parent;
+    const std::uint16_t up =
+        ReadLeField<XvmdBone>(instance->header, hd.boneOffset + 40ull * i).parent;
     Require(i == 0 ? up == kRootBoneParent : up < i, "bone parent");
   }
   Pool* main = &GetMainHeap()->pool;

@@ -44,13 +44,14 @@ struct Span {
   std::uint64_t begin, end;
 };
 
+// Whether `bytes` from `offset` lie in [begin, end) of the header part.
 bool Inside(std::uint64_t offset, std::uint64_t bytes, std::uint64_t begin, std::uint64_t end) {
-  return offset >= begin && offset <= end && bytes <= end - offset;
+  return offset >= begin && FieldFits(offset, bytes, end);
 }
 
 std::uint32_t GroupOffsetAt(const std::uint8_t* header, std::uint32_t meshCount,
                             std::uint32_t slot) {
-  return LoadRecord<std::uint32_t>(header, MeshRecordOffset(meshCount) + 4ull * slot);
+  return ReadLeField<std::uint32_t>(header, MeshRecordOffset(meshCount) + 4ull * slot);
 }
 
 bool ScaleIsUnit(float s) { return s > 0.999999f && s < 1.000001f; }
@@ -67,8 +68,8 @@ void ReleaseBuffers(ModelInstance* instance, std::uint32_t meshes) {
     }
   }
   for (std::uint32_t i = 0; i < meshes; ++i) {
-    StoreRecord<std::uint32_t>(instance->header, MeshRecordOffset(i) + 16, 0);
-    StoreRecord<std::uint32_t>(instance->header, MeshRecordOffset(i) + 48, 0);
+    WriteLeField<std::uint32_t>(instance->header, MeshRecordOffset(i) + 16, 0);
+    WriteLeField<std::uint32_t>(instance->header, MeshRecordOffset(i) + 48, 0);
   }
 }
 
@@ -91,12 +92,12 @@ bool FillBuffer(Buffer* buffer, const std::uint8_t* source, std::size_t bytes) {
 // Steps after the checks: flags, bind matrices, device buffers, primitive types, built flag.
 int BuildChecked(Pool* pool, ModelInstance* instance) {
   std::uint8_t* header = instance->header;
-  XvmdHeader hd = LoadRecord<XvmdHeader>(header, 0);
+  XvmdHeader hd = ReadLeField<XvmdHeader>(header, 0);
   if (hd.built) return 1;
 
   instance->flags = 0;
   for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
-    XvmdBone bone = LoadRecord<XvmdBone>(header, hd.boneOffset + 40ull * i);
+    XvmdBone bone = ReadLeField<XvmdBone>(header, hd.boneOffset + 40ull * i);
     if (!ScaleIsUnit(bone.scale[0]) || !ScaleIsUnit(bone.scale[1]) || !ScaleIsUnit(bone.scale[2])) {
       instance->flags = kModelScaledBones;
     }
@@ -110,8 +111,8 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
         static_cast<Mat4*>(AllocPool(pool, std::uint64_t{hd.boneCount} * sizeof(Mat4)));
     if (!instance->bindMatrices) return 0;
     for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
-      XvmdBone bone = LoadRecord<XvmdBone>(header, hd.boneOffset + 40ull * i);
-      Mat4 entry = LoadRecord<Mat4>(header, hd.matrixOffset + 64ull * i);
+      XvmdBone bone = ReadLeField<XvmdBone>(header, hd.boneOffset + 40ull * i);
+      Mat4 entry = ReadLeField<Mat4>(header, hd.matrixOffset + 64ull * i);
       instance->bindMatrices[i] = bone.parent == kRootBoneParent
                                       ? entry
                                       : MatrixMultiply(entry, instance->bindMatrices[bone.parent]);
@@ -128,7 +129,7 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
 
   std::size_t position = 0;
   for (std::uint32_t i = 0; i < hd.meshCount; ++i) {
-    XvmdMesh mesh = LoadRecord<XvmdMesh>(header, MeshRecordOffset(i));
+    XvmdMesh mesh = ReadLeField<XvmdMesh>(header, MeshRecordOffset(i));
     ModelMeshBuffers& slot = instance->buffers[i];
     std::size_t vertexBytes = std::size_t{mesh.vertexCount} * mesh.stride;
     std::size_t indexBytes = std::size_t{mesh.indexCount} * IndexSize(mesh.indexFormat);
@@ -148,8 +149,8 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
       return 0;
     }
     position += vertexBytes;
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 16, i + 1);
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 48, i + 1);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 16, i + 1);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 48, i + 1);
   }
 
   // The checks keep every group apart from the other tables and from each other, so these
@@ -160,15 +161,15 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
   std::sort(groups.begin(), groups.end());
   groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
   for (std::uint32_t group : groups) {
-    std::uint32_t records = LoadRecord<std::uint32_t>(header, group + 20);
+    std::uint32_t records = ReadLeField<std::uint32_t>(header, group + 20);
     for (std::uint32_t r = 0; r < records; ++r) {
       std::size_t at = group + 24 + 20ull * r;
-      std::uint32_t kind = LoadRecord<std::uint32_t>(header, at);
-      if (kind > 3) StoreRecord<std::uint32_t>(header, at, kind - 1);
+      std::uint32_t kind = ReadLeField<std::uint32_t>(header, at);
+      if (kind > 3) WriteLeField<std::uint32_t>(header, at, kind - 1);
     }
   }
 
-  StoreRecord<std::uint32_t>(header, offsetof(XvmdHeader, built), 1);
+  WriteLeField<std::uint32_t>(header, offsetof(XvmdHeader, built), 1);
   return 1;
 }
 
@@ -177,10 +178,10 @@ int BuildChecked(Pool* pool, ModelInstance* instance) {
 bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
                           std::size_t vertexBytes) {
   if (!header || headerBytes < MeshRecordOffset(1)) return false;
-  XvmdHeader hd = LoadRecord<XvmdHeader>(header, 0);
+  XvmdHeader hd = ReadLeField<XvmdHeader>(header, 0);
   // The header part ends where mesh 0's vertices begin.
   if (hd.meshCount == 0) return false;
-  std::uint64_t h = LoadRecord<std::uint32_t>(header, MeshRecordOffset(0) + 12);
+  std::uint64_t h = ReadLeField<std::uint32_t>(header, MeshRecordOffset(0) + 12);
   std::uint64_t tables = MeshRecordOffset(0) + 52ull * hd.meshCount +
                          4ull * (std::uint64_t{hd.groupCounts[0]} + hd.groupCounts[1]);
   if (h > headerBytes || tables > h) return false;
@@ -199,7 +200,7 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
   if (hd.boneCount > hd.matrixCount) return false;
   if (!table(hd.boneOffset, 40ull * hd.boneCount)) return false;
   for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
-    XvmdBone bone = LoadRecord<XvmdBone>(header, hd.boneOffset + 40ull * i);
+    XvmdBone bone = ReadLeField<XvmdBone>(header, hd.boneOffset + 40ull * i);
     // Bone 0 alone is the root; every other bone hangs from a lower one.
     if (i == 0 ? bone.parent != kRootBoneParent : bone.parent >= i) return false;
   }
@@ -209,7 +210,7 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
   std::uint64_t vertexTotal = 0;
   std::vector<std::vector<std::uint32_t>> strayIndices(hd.meshCount);  // ascending positions
   for (std::uint32_t i = 0; i < hd.meshCount; ++i) {
-    XvmdMesh mesh = LoadRecord<XvmdMesh>(header, MeshRecordOffset(i));
+    XvmdMesh mesh = ReadLeField<XvmdMesh>(header, MeshRecordOffset(i));
     std::uint64_t bytes = std::uint64_t{mesh.vertexCount} * mesh.stride;
     if (bytes > 0xFFFFFFFFu) return false;
     vertexTotal += bytes;
@@ -219,8 +220,8 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
     // Indices past the vertices matter only where a draw reads them (below).
     for (std::uint32_t k = 0; k < mesh.indexCount && size; ++k) {
       std::uint32_t index = size == 2
-                                ? LoadRecord<std::uint16_t>(header, mesh.indexOffset + 2ull * k)
-                                : LoadRecord<std::uint32_t>(header, mesh.indexOffset + 4ull * k);
+                                ? ReadLeField<std::uint16_t>(header, mesh.indexOffset + 2ull * k)
+                                : ReadLeField<std::uint32_t>(header, mesh.indexOffset + 4ull * k);
       if (index >= mesh.vertexCount) strayIndices[i].push_back(k);
     }
   }
@@ -232,12 +233,12 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
   for (std::uint64_t s = 0; s < slots; ++s) {
     std::uint64_t offset = GroupOffsetAt(header, hd.meshCount, static_cast<std::uint32_t>(s));
     if (!Inside(offset, sizeof(XvmdDrawGroup), tables, h)) return false;
-    XvmdDrawGroup group = LoadRecord<XvmdDrawGroup>(header, offset);
+    XvmdDrawGroup group = ReadLeField<XvmdDrawGroup>(header, offset);
     std::uint64_t bytes = sizeof(XvmdDrawGroup) + 20ull * group.recordCount;
     if (!Inside(offset, bytes, tables, h)) return false;
     groups.push_back({offset, offset + bytes});
     if (group.mesh >= hd.meshCount) return false;
-    XvmdMesh mesh = LoadRecord<XvmdMesh>(header, MeshRecordOffset(group.mesh));
+    XvmdMesh mesh = ReadLeField<XvmdMesh>(header, MeshRecordOffset(group.mesh));
 
     if (group.flags & (kGroupTwoBones | kGroupFourBones)) {
       int entries = (group.flags & kGroupFourBones) ? 4 : 2;
@@ -246,7 +247,7 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
         std::uint64_t at = paletteBase + 4ull * entry;
         if (!Inside(at, 4, tables, h)) return false;
         paletteEnd = std::max(paletteEnd, at + 4);
-        XvmdPalettePair pair = LoadRecord<XvmdPalettePair>(header, at);
+        XvmdPalettePair pair = ReadLeField<XvmdPalettePair>(header, at);
         if (pair.first >= hd.boneCount || pair.second >= hd.boneCount) return false;
         if (pair.first != pair.second && entry >= hd.matrixCount) return false;
       }
@@ -256,7 +257,7 @@ bool CheckModelHeaderPart(const std::uint8_t* header, std::size_t headerBytes,
 
     for (std::uint32_t r = 0; r < group.recordCount; ++r) {
       XvmdDrawRecord record =
-          LoadRecord<XvmdDrawRecord>(header, offset + sizeof(XvmdDrawGroup) + 20ull * r);
+          ReadLeField<XvmdDrawRecord>(header, offset + sizeof(XvmdDrawGroup) + 20ull * r);
       std::int64_t needed = IndicesOfDraw(BuiltPrimitiveType(record.kind), record.primitiveCount);
       // A type no device draws is refused at draw time; its range means nothing.
       if (needed < 0) continue;
@@ -301,8 +302,8 @@ bool CheckModelFile(const void* image, std::size_t bytes) {
   const auto* file = static_cast<const std::uint8_t*>(image);
   if (!file || bytes < MeshRecordOffset(1)) return false;
   if (std::memcmp(file, "XVMD", 4) != 0 || std::memcmp(file + 4, "0020", 4) != 0) return false;
-  std::uint32_t total = LoadRecord<std::uint32_t>(file, 8);
-  std::uint32_t h = LoadRecord<std::uint32_t>(file, MeshRecordOffset(0) + 12);
+  std::uint32_t total = ReadLeField<std::uint32_t>(file, 8);
+  std::uint32_t h = ReadLeField<std::uint32_t>(file, MeshRecordOffset(0) + 12);
   if (total > bytes || h > total) return false;
   return CheckModelHeaderPart(file, h, total - h);
 }
@@ -313,18 +314,18 @@ ModelInstance* CreateModelInstance(const void* image, std::size_t bytes, int tex
   if (std::memcmp(file, "XVMD", 4) != 0 || std::memcmp(file + 4, "0020", 4) != 0) return nullptr;
   if (!CheckModelFile(image, bytes)) return nullptr;
 
-  std::uint32_t total = LoadRecord<std::uint32_t>(file, 8);
-  std::uint32_t h = LoadRecord<std::uint32_t>(file, MeshRecordOffset(0) + 12);
+  std::uint32_t total = ReadLeField<std::uint32_t>(file, 8);
+  std::uint32_t h = ReadLeField<std::uint32_t>(file, MeshRecordOffset(0) + 12);
   auto* header = static_cast<std::uint8_t*>(AllocPool(MainPool(), h));
   if (!header) return nullptr;
   std::memcpy(header, file, h);
   // Run-time fields start empty whatever the file holds: a set built flag would skip the
   // buffers, and stale handles would name buffers this instance does not own.
-  XvmdHeader hd = LoadRecord<XvmdHeader>(header, 0);
-  StoreRecord<std::uint32_t>(header, offsetof(XvmdHeader, built), 0);
+  XvmdHeader hd = ReadLeField<XvmdHeader>(header, 0);
+  WriteLeField<std::uint32_t>(header, offsetof(XvmdHeader, built), 0);
   for (std::uint32_t i = 0; i < hd.meshCount; ++i) {
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 16, 0);
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 48, 0);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 16, 0);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 48, 0);
   }
 
   auto* vertices = static_cast<std::uint8_t*>(AllocPoolAligned(LoadPool(), 16, total - h));
@@ -358,7 +359,7 @@ int BuildModelInstanceBuffers(Pool* pool, ModelInstance* instance, std::uint8_t*
   instance->textureId = static_cast<std::uint16_t>(textureId);
   instance->headerBytes = static_cast<std::uint32_t>(std::min<std::size_t>(headerBytes, ~0u));
   instance->vertexBytes = static_cast<std::uint32_t>(std::min<std::size_t>(vertexBytes, ~0u));
-  if (LoadRecord<XvmdHeader>(header, 0).built) return 1;
+  if (ReadLeField<XvmdHeader>(header, 0).built) return 1;
   if (!CheckModelHeaderPart(header, headerBytes, vertices ? vertexBytes : 0)) return 0;
   return BuildChecked(pool, instance);
 }
@@ -379,9 +380,9 @@ ModelInstance* NewModelInstanceRecord(Pool* pool, std::uint8_t* header, std::siz
 
 void ReleaseModelMeshBuffers(Pool* pool, ModelInstance* instance) {
   if (!instance || !instance->header) return;
-  XvmdHeader hd = LoadRecord<XvmdHeader>(instance->header, 0);
+  XvmdHeader hd = ReadLeField<XvmdHeader>(instance->header, 0);
   if (!hd.built) return;
-  StoreRecord<std::uint32_t>(instance->header, offsetof(XvmdHeader, built), 0);
+  WriteLeField<std::uint32_t>(instance->header, offsetof(XvmdHeader, built), 0);
   ReleaseBuffers(instance, std::min(hd.meshCount, instance->bufferCount));
   FreeBuildMemory(pool ? pool : MainPool(), instance);
 }
@@ -405,14 +406,14 @@ void GetModelBoundingCorners(const ModelInstance* instance, Vec4 out[8]) {
 
 XvmdHeader ModelHeader(const ModelInstance* instance) {
   if (!instance || !instance->header) return {};
-  return LoadRecord<XvmdHeader>(instance->header, 0);
+  return ReadLeField<XvmdHeader>(instance->header, 0);
 }
 
 XvmdMesh ModelMesh(const ModelInstance* instance, std::uint32_t mesh) {
   if (mesh >= ModelHeader(instance).meshCount ||
       MeshRecordOffset(mesh) + sizeof(XvmdMesh) > instance->headerBytes)
     return {};
-  return LoadRecord<XvmdMesh>(instance->header, MeshRecordOffset(mesh));
+  return ReadLeField<XvmdMesh>(instance->header, MeshRecordOffset(mesh));
 }
 
 std::uint32_t ModelBoneCount(const ModelInstance* instance) {
@@ -426,7 +427,7 @@ std::uint32_t ModelBoneCount(const ModelInstance* instance) {
 XvmdBone ModelBone(const ModelInstance* instance, std::uint32_t bone) {
   XvmdHeader hd = ModelHeader(instance);
   if (bone >= ModelBoneCount(instance)) return {};
-  return LoadRecord<XvmdBone>(instance->header, hd.boneOffset + 40ull * bone);
+  return ReadLeField<XvmdBone>(instance->header, hd.boneOffset + 40ull * bone);
 }
 
 IDirect3DVertexBuffer9* ModelMeshVertexBuffer(const ModelInstance* instance, std::uint32_t mesh) {
@@ -453,12 +454,12 @@ Mat4 ModelTableMatrix(const ModelInstance* instance, std::uint32_t i) {
   XvmdHeader hd = ModelHeader(instance);
   if (i >= hd.matrixCount || hd.matrixOffset + 64ull * (i + 1) > instance->headerBytes)
     return MatrixIdentity();
-  return LoadRecord<Mat4>(instance->header, hd.matrixOffset + 64ull * i);
+  return ReadLeField<Mat4>(instance->header, hd.matrixOffset + 64ull * i);
 }
 
 XvmdPalettePair ModelPalettePair(const ModelInstance* instance, std::uint32_t entry) {
   XvmdHeader hd = ModelHeader(instance);
   std::uint64_t at = hd.matrixOffset + 64ull * hd.matrixCount + 4ull * entry;
   if (!instance || at + 4 > instance->headerBytes) return {};
-  return LoadRecord<XvmdPalettePair>(instance->header, at);
+  return ReadLeField<XvmdPalettePair>(instance->header, at);
 }

@@ -3,13 +3,14 @@
 // A model file is a header part (header, mesh records, draw-group offsets, matrix and palette
 // tables, bone table, draw groups, index data) followed by a vertex part (each mesh's vertices in
 // mesh order). An instance keeps a heap copy of the header part, used in place, and one managed
-// vertex and index buffer per mesh. File records are read through LoadRecord/StoreRecord: the
+// vertex and index buffer per mesh. File records are read through the byte fields: the
 // header copy is outside data and its offsets need not be aligned.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/math3d.h"
 #include "platform/d3d9/d3d9.h"
@@ -97,18 +98,6 @@ struct XvmdDrawRecord {
   std::uint32_t primitiveCount;
 };
 static_assert(sizeof(XvmdDrawRecord) == 20);
-
-template <class T>
-T LoadRecord(const void* base, std::size_t offset) {
-  T value;
-  std::memcpy(&value, static_cast<const std::uint8_t*>(base) + offset, sizeof(T));
-  return value;
-}
-
-template <class T>
-void StoreRecord(void* base, std::size_t offset, const T& value) {
-  std::memcpy(static_cast<std::uint8_t*>(base) + offset, &value, sizeof(T));
-}
 
 inline constexpr std::size_t MeshRecordOffset(std::uint32_t mesh) {
   return 92 + 52 * std::size_t{mesh};

@@ -53,12 +53,12 @@ TEST_F(ModelFiles, CreatedInstanceHoldsManagedBuffersAndBuiltDrawRecords) {
     std::uint32_t group = ModelDrawGroupOffset(instance, list, 0);
     EXPECT_EQ(group, layout.groups[list]);
     for (int r = 0; r < 2; ++r) {
-      EXPECT_EQ(LoadRecord<std::uint32_t>(instance->header, group + 24 + 20 * r),
+      EXPECT_EQ(ReadLeField<std::uint32_t>(instance->header, group + 24 + 20 * r),
                 expected[list][r]);
     }
   }
   // The file itself is left as it was.
-  EXPECT_EQ(LoadRecord<std::uint32_t>(file.data(), layout.groups[0] + 24), 5u);
+  EXPECT_EQ(ReadLeField<std::uint32_t>(file.data(), layout.groups[0] + 24), 5u);
 
   // Bind matrices: a root copies its entry; a child is its entry times its parent's.
   Mat4 entry0 = BoneTableMatrix(ChainModel(2).bones[0]);
@@ -131,9 +131,9 @@ TEST_F(ModelFiles, OneScaledBoneFlagsTheModelAndScalesItsRestPose) {
 
 TEST_F(ModelFiles, BuildingABuiltHeaderSucceedsWithoutBuffers) {
   Bytes file = WriteModelFile(ModelSpec{});
-  std::uint32_t h = LoadRecord<std::uint32_t>(file.data(), 104);
-  StoreRecord<std::uint32_t>(file.data(), offsetof(XvmdHeader, built), 1);
-  StoreRecord<std::uint32_t>(file.data(), MeshRecordOffset(0) + 16, 77);
+  std::uint32_t h = ReadLeField<std::uint32_t>(file.data(), 104);
+  WriteLeField<std::uint32_t>(file.data(), offsetof(XvmdHeader, built), 1);
+  WriteLeField<std::uint32_t>(file.data(), MeshRecordOffset(0) + 16, 77);
   ULONG refs = DeviceRefs();
   ModelInstance record{};
   EXPECT_EQ(BuildModelInstanceBuffers(MainPool(), &record, file.data(), h, file.data() + h,
@@ -149,8 +149,8 @@ TEST_F(ModelFiles, BuildingABuiltHeaderSucceedsWithoutBuffers) {
 
 TEST_F(ModelFiles, BuiltFlagAndHandlesInTheFileAreIgnored) {
   Bytes file = WriteModelFile(ModelSpec{});
-  StoreRecord<std::uint32_t>(file.data(), offsetof(XvmdHeader, built), 1);
-  StoreRecord<std::uint32_t>(file.data(), MeshRecordOffset(0) + 48, 9);
+  WriteLeField<std::uint32_t>(file.data(), offsetof(XvmdHeader, built), 1);
+  WriteLeField<std::uint32_t>(file.data(), MeshRecordOffset(0) + 48, 9);
   ModelInstance* instance = CreateModelInstance(file.data(), file.size(), 0);
   ASSERT_NE(instance, nullptr);
   EXPECT_NE(ModelMeshVertexBuffer(instance, 0), nullptr);
@@ -317,8 +317,8 @@ TEST_F(ModelFiles, IndicesNoDrawReadsAndAGroupOfBothListsAreTaken) {
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(ModelDrawGroupOffset(instance, 1, 0), layout.groups[0]);
   // Its kinds lose one once: 5 -> 4, 3 stays.
-  EXPECT_EQ(LoadRecord<std::uint32_t>(instance->header, layout.groups[0] + 24), 4u);
-  EXPECT_EQ(LoadRecord<std::uint32_t>(instance->header, layout.groups[0] + 44), 3u);
+  EXPECT_EQ(ReadLeField<std::uint32_t>(instance->header, layout.groups[0] + 24), 4u);
+  EXPECT_EQ(ReadLeField<std::uint32_t>(instance->header, layout.groups[0] + 44), 3u);
   DestroyModelInstance(instance);
   // A draw that reaches the stray index is refused.
   Put(file, layout.groups[0] + 24 + 12, std::uint32_t{1});
@@ -346,7 +346,7 @@ TEST_F(ModelFiles, AnUnknownPrimitiveTypeIsLeftToTheDevice) {
 
 TEST_F(ModelFiles, BuildingCopiesThroughTheRecordOperations) {
   Bytes file = WriteModelFile(SampleModel());
-  std::uint32_t h = LoadRecord<std::uint32_t>(file.data(), 104);
+  std::uint32_t h = ReadLeField<std::uint32_t>(file.data(), 104);
   auto* header = static_cast<std::uint8_t*>(AllocPool(MainPool(), h));
   auto* vertices = static_cast<std::uint8_t*>(AllocPool(LoadPool(), file.size() - h));
   std::memcpy(header, file.data(), h);

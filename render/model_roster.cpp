@@ -16,6 +16,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -654,21 +655,16 @@ namespace {
 // the file or the motion does not start with the channel clip's word.
 bool FindMotion(const LoadedFile& set, std::uint32_t n, std::size_t* at, std::size_t* size) {
   if (!set.data || set.bytes < 4) return false;
-  std::uint32_t count;
-  std::memcpy(&count, set.data, 4);
+  const std::uint32_t count = ReadLe32(set.data);
   const std::uint64_t header = (std::uint64_t{4} + std::uint64_t{4} * count + kSetHeaderAlign - 1) /
                                kSetHeaderAlign * kSetHeaderAlign;
   if (header > set.bytes || n >= count) return false;
   std::uint64_t offset = header;
   for (std::uint32_t k = 0; k <= n; ++k) {
-    std::uint32_t s;
-    std::memcpy(&s, set.data + 4 + 4 * std::size_t{k}, 4);
-    s &= ~3u;
+    const std::uint32_t s = ReadLe32(set.data + 4 + 4 * std::size_t{k}) & ~3u;
     if (k == n) {
-      if (offset + s > set.bytes || s < 4) return false;
-      std::uint32_t word;
-      std::memcpy(&word, set.data + offset, 4);
-      if (word != kMotionClipWord) return false;
+      if (!FieldFits(offset, s, set.bytes) || s < 4) return false;
+      if (ReadLe32(set.data + offset) != kMotionClipWord) return false;
       *at = static_cast<std::size_t>(offset);
       *size = s;
       return true;
@@ -682,12 +678,9 @@ bool FindMotion(const LoadedFile& set, std::uint32_t n, std::size_t* at, std::si
 // The masked size of motion n, 0 when it is not in the set's header.
 std::uint32_t MotionSize(const LoadedFile& set, std::uint32_t n) {
   if (!set.data || set.bytes < 4) return 0;
-  std::uint32_t count;
-  std::memcpy(&count, set.data, 4);
-  if (n >= count || 4 + 4 * std::uint64_t{n} + 4 > set.bytes) return 0;
-  std::uint32_t s;
-  std::memcpy(&s, set.data + 4 + 4 * std::size_t{n}, 4);
-  return s & ~3u;
+  const std::uint32_t count = ReadLe32(set.data);
+  if (n >= count || !FieldFits(4 + 4 * std::uint64_t{n}, 4, set.bytes)) return 0;
+  return ReadLe32(set.data + 4 + 4 * std::size_t{n}) & ~3u;
 }
 
 }  // namespace
@@ -705,8 +698,7 @@ void ResolveModelTypeMotionTable(std::uint32_t count, const LoadedFile& normal,
   count = std::min<std::uint32_t>(count, actionTable->bytes / 16);
   for (std::uint32_t k = 0; k < count; ++k) {
     std::uint8_t* entry = actionTable->data + 16 * std::size_t{k};
-    std::int32_t number;
-    std::memcpy(&number, entry + 4, 4);
+    const std::int32_t number = ReadLeI32(entry + 4);
     auto n = static_cast<std::uint32_t>(number);
     const std::uint8_t source = entry[15];
     const LoadedFile* set = &normal;
@@ -726,7 +718,7 @@ void ResolveModelTypeMotionTable(std::uint32_t count, const LoadedFile& normal,
     }
     const std::uint8_t* motion = GetMotionSetMotion(*set, n);
     const std::uint32_t address = motion ? TryGameAddress(motion) : 0;
-    std::memcpy(entry + 4, &address, 4);
+    WriteLe32(entry + 4, address);
   }
 }
 

@@ -17,14 +17,6 @@ constexpr float kTwoPiF = 6.28318530717959f;
 
 Pool* MainPool() { return &GetMainHeap()->pool; }
 
-bool Fits(std::uint64_t offset, std::uint64_t bytes, std::uint64_t size) {
-  return offset <= size && bytes <= size - offset;
-}
-
-float LoadFloat(const std::uint8_t* file, std::uint64_t offset) {
-  return LoadRecord<float>(file, offset);
-}
-
 // ---- Bone poses
 
 struct BonePose {
@@ -109,7 +101,7 @@ std::uint32_t RowsRead(std::uint8_t kind) {
 // Where frame i lies in the file (either state of the table), or false.
 bool Tod2FramePosition(const std::uint8_t* file, std::size_t bytes, std::uint32_t i,
                        std::uint64_t* position) {
-  std::uint32_t entry = LoadRecord<std::uint32_t>(file, sizeof(Tod2Header) + 4ull * i);
+  std::uint32_t entry = ReadLeField<std::uint32_t>(file, sizeof(Tod2Header) + 4ull * i);
   std::uint64_t at;
   if (file[offsetof(Tod2Header, relocated)]) {
     std::uint32_t base = TryGameAddress(file);
@@ -119,7 +111,7 @@ bool Tod2FramePosition(const std::uint8_t* file, std::size_t bytes, std::uint32_
   } else {
     at = std::uint64_t{entry} * 16;
   }
-  if (!Fits(at, sizeof(Tod2Frame), bytes)) return false;
+  if (!FieldFits(at, sizeof(Tod2Frame), bytes)) return false;
   *position = at;
   return true;
 }
@@ -137,14 +129,14 @@ struct PacketCursor {
       : file(f),
         bytes(size),
         position(frame + sizeof(Tod2Frame)),
-        remaining(LoadRecord<Tod2Frame>(f, frame).packetCount),
+        remaining(ReadLeField<Tod2Frame>(f, frame).packetCount),
         broken(false) {}
 
   bool Next(std::uint64_t* at, Tod2PacketHead* head) {
     if (remaining == 0 || broken) return false;
-    if (!Fits(position, sizeof(Tod2PacketHead), bytes)) return broken = true, false;
-    Tod2PacketHead h = LoadRecord<Tod2PacketHead>(file, position);
-    if (h.rows == 0 || h.rows < RowsRead(h.kind) || !Fits(position, 16ull * h.rows, bytes))
+    if (!FieldFits(position, sizeof(Tod2PacketHead), bytes)) return broken = true, false;
+    Tod2PacketHead h = ReadLeField<Tod2PacketHead>(file, position);
+    if (h.rows == 0 || h.rows < RowsRead(h.kind) || !FieldFits(position, 16ull * h.rows, bytes))
       return broken = true, false;
     *at = position;
     *head = h;
@@ -155,7 +147,7 @@ struct PacketCursor {
 };
 
 Vec4 Row(const std::uint8_t* file, std::uint64_t packet, int row) {
-  return LoadRecord<Vec4>(file, packet + 16ull * row);
+  return ReadLeField<Vec4>(file, packet + 16ull * row);
 }
 
 Vec4 Point(Vec4 v) { return {v.x, v.y, v.z, 1.0f}; }
@@ -240,8 +232,8 @@ int SetUpFrameClip(MotionClip* clip) {
   std::uint8_t* file = clip->file;
   std::size_t bytes = clip->fileBytes;
   if (bytes < sizeof(Tod2Header)) return 0;
-  std::uint16_t frames = LoadRecord<Tod2Header>(file, 0).frameCount;
-  if (!Fits(sizeof(Tod2Header), 4ull * frames, bytes)) return 0;
+  std::uint16_t frames = ReadLeField<Tod2Header>(file, 0).frameCount;
+  if (!FieldFits(sizeof(Tod2Header), 4ull * frames, bytes)) return 0;
 
   std::uint32_t kind = kClipFrameBones;
   bool decided = false;
@@ -268,7 +260,7 @@ int SetUpFrameClip(MotionClip* clip) {
     std::uint32_t base = GameAddress(file);
     for (std::uint32_t i = 0; i < frames; ++i) {
       std::size_t at = sizeof(Tod2Header) + 4ull * i;
-      StoreRecord<std::uint32_t>(file, at, base + LoadRecord<std::uint32_t>(file, at) * 16);
+      WriteLeField<std::uint32_t>(file, at, base + ReadLeField<std::uint32_t>(file, at) * 16);
     }
     file[offsetof(Tod2Header, relocated)] = 1;
   }
@@ -285,7 +277,7 @@ int SetUpFrameClip(MotionClip* clip) {
 bool ReadLinkedKey(const std::uint8_t* at, const std::uint8_t* end, FcvdLinkedKey* key) {
   if (!at || at > end || end - at < static_cast<std::ptrdiff_t>(sizeof(FcvdLinkedKey)))
     return false;
-  std::memcpy(key, at, sizeof(FcvdLinkedKey));
+  *key = ReadLeField<FcvdLinkedKey>(at);
   return true;
 }
 
@@ -358,7 +350,7 @@ float QuadraticCurve(const std::uint8_t* keys, const std::uint8_t* end, std::uin
   count = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(count, static_cast<std::uint64_t>(end - keys) / 16));
   if (count == 0) return 0.0f;
-  auto key = [&](std::uint32_t k) { return LoadRecord<FcvdQuadraticKey>(keys, 16ull * k); };
+  auto key = [&](std::uint32_t k) { return ReadLeField<FcvdQuadraticKey>(keys, 16ull * k); };
   std::uint32_t lo = 0, hi = count;
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
@@ -460,18 +452,18 @@ int SetUpCurveClip(Pool* pool, MotionClip* clip) {
   std::uint8_t* file = clip->file;
   std::size_t bytes = clip->fileBytes;
   if (bytes < sizeof(FcvdHeader)) return 0;
-  FcvdHeader hd = LoadRecord<FcvdHeader>(file, 0);
-  if (!Fits(sizeof(FcvdHeader), 4ull * hd.curveCount, bytes)) return 0;
+  FcvdHeader hd = ReadLeField<FcvdHeader>(file, 0);
+  if (!FieldFits(sizeof(FcvdHeader), 4ull * hd.curveCount, bytes)) return 0;
 
   bool camera = false, lights = false;
   std::uint32_t rows = 0;
   for (std::uint32_t i = 0; i < hd.curveCount; ++i) {
-    std::uint64_t at = 16ull * LoadRecord<std::uint32_t>(file, sizeof(FcvdHeader) + 4ull * i);
-    if (!Fits(at, sizeof(FcvdCurve), bytes)) return 0;
-    FcvdCurve curve = LoadRecord<FcvdCurve>(file, at);
+    std::uint64_t at = 16ull * ReadLeField<std::uint32_t>(file, sizeof(FcvdHeader) + 4ull * i);
+    if (!FieldFits(at, sizeof(FcvdCurve), bytes)) return 0;
+    FcvdCurve curve = ReadLeField<FcvdCurve>(file, at);
     if (curve.interpolation > 3) return 0;
     std::uint64_t keys = curve.interpolation == 3 ? 16ull * curve.keyCount : sizeof(FcvdLinkedKey);
-    if (!Fits(at + sizeof(FcvdCurve), keys, bytes)) return 0;
+    if (!FieldFits(at + sizeof(FcvdCurve), keys, bytes)) return 0;
     camera = camera || (curve.channel >= 9 && curve.channel <= 16);
     lights = lights || (curve.channel >= 17 && curve.channel <= 25);
     rows = std::max<std::uint32_t>(rows, curve.target + 1u);
@@ -491,9 +483,9 @@ int SetUpCurveClip(Pool* pool, MotionClip* clip) {
   std::uint32_t base = GameAddress(file);
   for (std::uint32_t i = 0; i < hd.curveCount; ++i) {
     std::size_t entry = sizeof(FcvdHeader) + 4ull * i;
-    std::uint32_t at = LoadRecord<std::uint32_t>(file, entry) * 16;
-    StoreRecord<std::uint32_t>(file, entry, base + at);
-    FcvdCurve curve = LoadRecord<FcvdCurve>(file, at);
+    std::uint32_t at = ReadLeField<std::uint32_t>(file, entry) * 16;
+    WriteLeField<std::uint32_t>(file, entry, base + at);
+    FcvdCurve curve = ReadLeField<FcvdCurve>(file, at);
     int slot = CurveSlot(clip->kind, curve.channel, curve.target);
     if (slot < 0) continue;
     std::uint64_t index =
@@ -517,16 +509,16 @@ struct TrackView {
 bool TrackAt(const MotionClip* clip, std::uint32_t bone, TrackView* view) {
   const std::uint8_t* file = clip->file;
   std::size_t bytes = clip->fileBytes;
-  if (!Fits(sizeof(QuatClipHeader), 2ull * (bone + 1), bytes)) return false;
-  view->position = 16ull * LoadRecord<std::uint16_t>(file, sizeof(QuatClipHeader) + 2ull * bone);
-  if (!Fits(view->position, sizeof(QuatTrack), bytes)) return false;
-  view->track = LoadRecord<QuatTrack>(file, view->position);
+  if (!FieldFits(sizeof(QuatClipHeader), 2ull * (bone + 1), bytes)) return false;
+  view->position = 16ull * ReadLeField<std::uint16_t>(file, sizeof(QuatClipHeader) + 2ull * bone);
+  if (!FieldFits(view->position, sizeof(QuatTrack), bytes)) return false;
+  view->track = ReadLeField<QuatTrack>(file, view->position);
   const QuatTrack& t = view->track;
-  if (!Fits(view->position + sizeof(QuatTrack), 2ull * t.rotationKeys, bytes)) return false;
+  if (!FieldFits(view->position + sizeof(QuatTrack), 2ull * t.rotationKeys, bytes)) return false;
   view->keys = view->position + 16ull * t.rotationOffset;
   std::uint64_t keys =
       std::uint64_t{t.rotationKeys} + t.axisKeys[0] + t.axisKeys[1] + t.axisKeys[2];
-  return Fits(view->keys, 16 * keys, bytes);
+  return FieldFits(view->keys, 16 * keys, bytes);
 }
 
 // A track without rotation keys keeps the identity rotation.
@@ -535,9 +527,9 @@ Vec4 TrackRotation(const std::uint8_t* file, const TrackView& view, float t) {
   if (n == 0) return {0.0f, 0.0f, 0.0f, 1.0f};
   auto frame = [&](std::uint32_t k) {
     return static_cast<float>(
-        LoadRecord<std::uint16_t>(file, view.position + sizeof(QuatTrack) + 2ull * k));
+        ReadLeField<std::uint16_t>(file, view.position + sizeof(QuatTrack) + 2ull * k));
   };
-  auto key = [&](std::uint32_t k) { return LoadRecord<Vec4>(file, view.keys + 16ull * k); };
+  auto key = [&](std::uint32_t k) { return ReadLeField<Vec4>(file, view.keys + 16ull * k); };
   if (t <= frame(0)) return key(0);
   for (std::uint32_t i = 1; i < n; ++i) {
     if (frame(i) >= t) {
@@ -558,7 +550,7 @@ float TrackAxis(const std::uint8_t* file, const TrackView& view, int axis, float
   for (int a = 0; a < axis; ++a) first += track.axisKeys[a];
   QuatTranslationKey key{};
   for (std::uint32_t k = 0; k < count; ++k) {
-    key = LoadRecord<QuatTranslationKey>(file, view.keys + 16 * (first + k));
+    key = ReadLeField<QuatTranslationKey>(file, view.keys + 16 * (first + k));
     if (key.endFrame + kEpsilon >= t) return key.c[0] + key.c[1] * t + key.c[2] * t * t;
   }
   float end = static_cast<float>(key.endFrame);  // past the last key: hold its end value
@@ -605,7 +597,7 @@ void BlendQuatClips(DrawNode* node, const MotionClip* a, const MotionClip* b, fl
 
 int SetUpQuatClip(MotionClip* clip) {
   if (clip->fileBytes < sizeof(QuatClipHeader)) return 0;
-  QuatClipHeader hd = LoadRecord<QuatClipHeader>(clip->file, 0);
+  QuatClipHeader hd = ReadLeField<QuatClipHeader>(clip->file, 0);
   clip->boneCount = hd.boneCount;
   TrackView view;
   for (std::uint32_t i = 0; i < hd.boneCount; ++i) {
@@ -640,19 +632,19 @@ struct ChannelCursor {
       : file(clip->file),
         bytes(clip->fileBytes),
         position(sizeof(ChannelClipHeader)),
-        remaining(LoadRecord<ChannelClipHeader>(clip->file, 0).channelCount),
+        remaining(ReadLeField<ChannelClipHeader>(clip->file, 0).channelCount),
         broken(false) {}
 
   bool Next(Channel* channel) {
     if (remaining == 0 || broken) return false;
-    if (!Fits(position, 4, bytes)) return broken = true, false;
-    Channel c{LoadRecord<std::uint32_t>(file, position), position + 4};
+    if (!FieldFits(position, 4, bytes)) return broken = true, false;
+    Channel c{ReadLeField<std::uint32_t>(file, position), position + 4};
     std::uint64_t stride = 4ull * c.KeyWords();
     std::uint64_t run = stride * c.KeyCount();
-    bool ok = Fits(c.keys, run, bytes);
-    if (c.KeyWords() == 1) ok = ok && Fits(c.keys, 4, bytes);
+    bool ok = FieldFits(c.keys, run, bytes);
+    if (c.KeyWords() == 1) ok = ok && FieldFits(c.keys, 4, bytes);
     if (c.KeyWords() >= 2 && c.KeyCount()) {
-      ok = ok && Fits(c.keys + stride * (c.KeyCount() - 1), 20, bytes);
+      ok = ok && FieldFits(c.keys + stride * (c.KeyCount() - 1), 20, bytes);
     }
     if (!ok) return broken = true, false;
     *channel = c;
@@ -668,13 +660,13 @@ struct ChannelCursor {
 float ChannelValue(const std::uint8_t* file, const Channel& c, float t, bool target) {
   std::uint32_t words = c.KeyWords();
   if (words == 0) return 0.0f;
-  if (words == 1) return LoadFloat(file, c.keys);
+  if (words == 1) return ReadLeField<float>(file, c.keys);
   std::uint32_t count = c.KeyCount();
   if (count == 0) return 0.0f;
   auto key = [&](std::uint32_t k) { return c.keys + 4ull * words * k; };
   std::uint32_t k = 0;
   while (k < count) {
-    float end = LoadFloat(file, key(k));
+    float end = ReadLeField<float>(file, key(k));
     if (target ? t >= end : t > end) {
       ++k;
     } else {
@@ -683,11 +675,11 @@ float ChannelValue(const std::uint8_t* file, const Channel& c, float t, bool tar
   }
   bool hold = k == count;
   if (hold) k = count - 1;
-  float t0 = k ? LoadFloat(file, key(k - 1)) : 0.0f;
-  float t1 = LoadFloat(file, key(k));
+  float t0 = k ? ReadLeField<float>(file, key(k - 1)) : 0.0f;
+  float t1 = ReadLeField<float>(file, key(k));
   float g = hold ? 1.0f : (t1 != t0 ? (t - t0) / (t1 - t0) : 0.0f);
-  float a = LoadFloat(file, key(k) + 4), b = LoadFloat(file, key(k) + 8),
-        cc = LoadFloat(file, key(k) + 12), d = LoadFloat(file, key(k) + 16);
+  float a = ReadLeField<float>(file, key(k) + 4), b = ReadLeField<float>(file, key(k) + 8),
+        cc = ReadLeField<float>(file, key(k) + 12), d = ReadLeField<float>(file, key(k) + 16);
   return ((a * g + b) * g + cc) * g + d;
 }
 
@@ -840,7 +832,7 @@ int SetUpChannelClip(MotionClip* clip) {
   clip->kind = kClipChannel;
   clip->boneCount = 1;
   clip->frameCount =
-      static_cast<std::uint16_t>(LoadRecord<ChannelClipHeader>(clip->file, 0).frameCount);
+      static_cast<std::uint16_t>(ReadLeField<ChannelClipHeader>(clip->file, 0).frameCount);
   return 1;
 }
 
@@ -876,7 +868,7 @@ float EvaluateKeyframeCurve(const MotionCurveRef* ref, float time) {
   if (!ref || !ref->curve || ref->curve > ref->end ||
       ref->end - ref->curve < static_cast<std::ptrdiff_t>(sizeof(FcvdCurve)))
     return 0.0f;
-  FcvdCurve curve = LoadRecord<FcvdCurve>(ref->curve, 0);
+  FcvdCurve curve = ReadLeField<FcvdCurve>(ref->curve, 0);
   const std::uint8_t* keys = ref->curve + sizeof(FcvdCurve);
   switch (curve.interpolation) {
     case 0:
@@ -900,7 +892,7 @@ int InitMotionClip(Pool* pool, MotionClip* clip, std::uint8_t* file, std::size_t
   clip->file = file;
   clip->fileBytes = static_cast<std::uint32_t>(bytes);
   int ok = 0;
-  if (LoadRecord<std::uint32_t>(file, 0) == kChannelClipMarker) {
+  if (ReadLeField<std::uint32_t>(file, 0) == kChannelClipMarker) {
     ok = SetUpChannelClip(clip);
   } else if (std::memcmp(file, "TOD2", 4) == 0) {
     ok = SetUpFrameClip(clip);
@@ -933,14 +925,14 @@ void ReleaseMotionClip(Pool* pool, MotionClip* clip) {
   auto restore = [&](std::size_t table, std::uint32_t entries) {
     for (std::uint32_t i = 0; i < entries; ++i) {
       std::size_t at = table + 4ull * i;
-      std::uint32_t entry = LoadRecord<std::uint32_t>(file, at);
-      if (base && entry >= base) StoreRecord<std::uint32_t>(file, at, (entry - base) / 16);
+      std::uint32_t entry = ReadLeField<std::uint32_t>(file, at);
+      if (base && entry >= base) WriteLeField<std::uint32_t>(file, at, (entry - base) / 16);
     }
   };
   switch (clip->kind) {
     case kClipFrameBones:
       if (file[offsetof(Tod2Header, relocated)]) {
-        restore(sizeof(Tod2Header), LoadRecord<Tod2Header>(file, 0).frameCount);
+        restore(sizeof(Tod2Header), ReadLeField<Tod2Header>(file, 0).frameCount);
         file[offsetof(Tod2Header, relocated)] = 0;
       }
       break;
@@ -948,7 +940,7 @@ void ReleaseMotionClip(Pool* pool, MotionClip* clip) {
     case kClipCurveCamera:
     case kClipCurveLights:
       if (clip->table) FreePoolBlock(pool ? pool : MainPool(), clip->table);
-      restore(sizeof(FcvdHeader), LoadRecord<FcvdHeader>(file, 0).curveCount);
+      restore(sizeof(FcvdHeader), ReadLeField<FcvdHeader>(file, 0).curveCount);
       break;
     default:
       break;

@@ -101,12 +101,12 @@ TEST_F(MotionClips, FrameClipBoneCountAndRelocation) {
   EXPECT_EQ(clip->frameCount, 2);
   std::uint8_t* file = LastFile().data();
   EXPECT_EQ(file[16], 1);
-  EXPECT_EQ(LoadRecord<std::uint32_t>(file, 36), GameAddress(file + offsets[1]));
+  EXPECT_EQ(ReadLeField<std::uint32_t>(file, 36), GameAddress(file + offsets[1]));
 
   // Release turns the table back into offsets, and the file sets up again.
   ReleaseMotionClip(MainPool(), clip);
   EXPECT_EQ(file[16], 0);
-  EXPECT_EQ(LoadRecord<std::uint32_t>(file, 36), offsets[1] / 16);
+  EXPECT_EQ(ReadLeField<std::uint32_t>(file, 36), offsets[1] / 16);
   ASSERT_EQ(InitMotionClip(MainPool(), clip, file, bytes.size()), 1);
   EXPECT_EQ(clip->boneCount, 41);
 }
@@ -249,11 +249,11 @@ TEST_F(MotionClips, CurveClipSetsUpAgainAtTheSameAddresses) {
   const std::uint8_t* first = clip->table[0].curve;
   const std::uint8_t* second = clip->table[13].curve;
   EXPECT_EQ(first, file + offsets[0]);
-  EXPECT_EQ(LoadRecord<std::uint32_t>(file, 20), GameAddress(file + offsets[1]));
+  EXPECT_EQ(ReadLeField<std::uint32_t>(file, 20), GameAddress(file + offsets[1]));
   std::uint64_t free = CountPoolFreeBytes(MainPool());
   ReleaseMotionClip(MainPool(), clip);
   EXPECT_GT(CountPoolFreeBytes(MainPool()), free);  // the table is freed
-  EXPECT_EQ(LoadRecord<std::uint32_t>(file, 20), offsets[1] / 16);
+  EXPECT_EQ(ReadLeField<std::uint32_t>(file, 20), offsets[1] / 16);
   ASSERT_EQ(InitMotionClip(MainPool(), clip, file, bytes.size()), 1);
   EXPECT_EQ(clip->table[0].curve, first);
   EXPECT_EQ(clip->table[13].curve, second);

@@ -7,14 +7,6 @@
 #include "render/battle_skeletons.h"
 #include "render/unit_model_pool.h"
 
-namespace {
-Vec4 Vector(const std::uint8_t* at) {
-  Vec4 v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-}  // namespace
-
 std::uint8_t* GetSlotPoseRecord(int slot, int parity) {
   if (slot < 0 || slot >= kBattleModelSlotCount) return nullptr;
   return GetSlotNodeData(&g_BattleModelSlots[slot], parity);
@@ -32,6 +24,10 @@ const std::uint8_t* GetPoseRecordPart(const std::uint8_t* record, std::uint32_t 
   return record + std::size_t{k} * kEngineNodeBytes;
 }
 
-Vec4 GetPoseNodePosition(const std::uint8_t* node) { return Vector(node + kPoseRecordPositionAt); }
-Vec4 GetPoseNodeRotation(const std::uint8_t* node) { return Vector(node + kPoseRecordRotationAt); }
+Vec4 GetPoseNodePosition(const std::uint8_t* node) {
+  return ReadLeField<Vec4>(node + kPoseRecordPositionAt);
+}
+Vec4 GetPoseNodeRotation(const std::uint8_t* node) {
+  return ReadLeField<Vec4>(node + kPoseRecordRotationAt);
+}
 std::uint32_t GetPoseNodeModel(const std::uint8_t* node) { return ReadLe32(node + kPoseRecordModelAt); }

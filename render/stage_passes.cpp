@@ -4,6 +4,7 @@
 
 #include "battle/combat/objects/stage_objects.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
@@ -91,8 +92,7 @@ void ClearCurrentStageMesh() {
 }
 
 std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes) {
-  std::uint32_t count = 0;
-  if (section && bytes >= kSectionHeaderBytes) std::memcpy(&count, section + 8, sizeof count);
+  const std::uint32_t count = section && bytes >= kSectionHeaderBytes ? ReadLe32(section + 8) : 0;
   // The count comes from the stage file: its slots must lie inside the section.
   if (!section || bytes < kSectionHeaderBytes || count > kMaxStageObjects ||
       count > (bytes - kSectionHeaderBytes) / kStageObjectBytes) {

@@ -4,6 +4,7 @@
 
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -43,12 +44,9 @@ float NearFactor() { return 1.0f + FogDepthSetting() * 0.06666667f; }
 float FarFactor() { return 1.0f + 1.5f * FogDepthSetting() * 0.06666667f; }
 bool IsSplitScreenView(int i) { return i >= 1 && i <= 3; }
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
 void Put64(std::uint8_t* p, std::uint64_t v) {
-  Put32(p, static_cast<std::uint32_t>(v));
-  Put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+  WriteLe32(p, static_cast<std::uint32_t>(v));
+  WriteLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 std::int32_t ScaledRow(float design) {
@@ -92,10 +90,10 @@ void InitViewEnvironments() {
   if (!g_fogPackets) return;
   for (int i = 0; i < kViewCount; ++i) {
     std::uint8_t* p = GetViewFogPacket(i);
-    Put32(p, 0x11000000);  // FLUSH
-    Put32(p + 4, 0);
-    Put32(p + 8, 0);
-    Put32(p + 12, 0x50000002);             // DIRECT, 2 quadwords
+    WriteLe32(p, 0x11000000);  // FLUSH
+    WriteLe32(p + 4, 0);
+    WriteLe32(p + 8, 0);
+    WriteLe32(p + 12, 0x50000002);         // DIRECT, 2 quadwords
     Put64(p + 16, 0x1000000000008001ull);  // one loop, end of packet, one register
     Put64(p + 24, 0xE);                    // A+D
     Put64(p + 40, 0x3D);                   // FOGCOL

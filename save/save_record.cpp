@@ -474,8 +474,8 @@ void ResetSaveData() {
 
   for (int n = 0; n < kEditOfficers; ++n) {
     EditOfficerRecord& e = r.editOfficers[n];
-    std::memcpy(&e.stats, GetEditStatPresetRow(0, 0), sizeof e.stats);
-    std::memcpy(&e.identity, GetEditIdentityPresetRow(0, 0), sizeof e.identity);
+    e.stats = ReadLeField<OfficerSaveRecord>(GetEditStatPresetRow(0, 0));
+    e.identity = ReadLeField<EditOfficerIdentity>(GetEditIdentityPresetRow(0, 0));
     e.identity.nameId = static_cast<std::uint16_t>(352 + n);
   }
 

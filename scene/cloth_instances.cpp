@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "scene/soft_body_blobs.h"
 #include "scene/soft_body_colliders.h"
@@ -27,21 +28,21 @@ const std::uint8_t* LinkEntry(const ClothInstance* c, std::uint32_t i) {
 }
 
 Links ReadLinks(const ClothInstance* c, std::uint32_t i) {
-  Links k;
-  std::memcpy(&k, LinkEntry(c, i), sizeof k);
-  return k;
+  return ReadLeField<Links>(LinkEntry(c, i));
 }
 
 // Rest record j of the pinned points: particles 0 to P-1, then pinned surface points.
 Vec4 PinnedRest(const ClothInstance* c, std::uint32_t j, int normal) {
-  Vec4 v = BlobRead<Vec4>(BlobAddress(c->blob, nuno::kPinnedRest), 32 * std::size_t{j} + 16 * normal);
+  Vec4 v =
+      ReadLeField<Vec4>(BlobAddress(c->blob, nuno::kPinnedRest), 32 * std::size_t{j} + 16 * normal);
   v.w = normal ? 0.0f : 1.0f;
   return v;
 }
 
 Vec4 RestPosition(const ClothInstance* c, std::uint32_t i) {
   if (i < c->pinnedCount) return PinnedRest(c, i, 0);
-  Vec4 v = BlobRead<Vec4>(BlobAddress(c->blob, nuno::kFreeRest), 16 * std::size_t{i - c->pinnedCount});
+  Vec4 v = ReadLeField<Vec4>(BlobAddress(c->blob, nuno::kFreeRest),
+                             16 * std::size_t{i - c->pinnedCount});
   v.w = 1.0f;
   return v;
 }
@@ -128,8 +129,7 @@ std::uint32_t BuildChains(ClothInstance* c, ClothChain* chains, std::uint32_t co
   const std::uint8_t* starts = BlobAddress(c->blob, nuno::kChainStarts);
   const int along = first ? 3 : 1;
   for (std::uint32_t k = 0; k < count; ++k) {
-    const std::int32_t start =
-        BlobRead<std::int32_t>(starts, 4 * (std::size_t{firstStart} + k));
+    const std::int32_t start = ReadLeField<std::int32_t>(starts, 4 * (std::size_t{firstStart} + k));
     std::uint32_t n = 0;
     std::int32_t last = start;
     for (std::int32_t i = start; i >= 0; i = ReadLinks(c, i).l[along]) {
@@ -179,39 +179,39 @@ int InitClothInstance(ClothInstance* c, Pool* pool, const std::uint8_t* blob,
   c->source = source;
   c->pool = pool;
   c->kind = kSoftBodyCloth;
-  c->frameBone = static_cast<std::uint16_t>(BlobRead<std::uint32_t>(blob, nuno::kFrameBone));
+  c->frameBone = static_cast<std::uint16_t>(ReadLeField<std::uint32_t>(blob, nuno::kFrameBone));
   c->textureBase = 0;
   c->textureFrame = 0;
-  c->substeps = BlobRead<std::uint16_t>(params, 36);
-  c->stepTime = 1.0f / BlobRead<float>(params, 32);
+  c->substeps = ReadLeField<std::uint16_t>(params, 36);
+  c->stepTime = 1.0f / ReadLeField<float>(params, 32);
   c->restartPending = 1;
   c->flagA = c->flagB = 1;
   c->collisionMode = params[38];
   c->solverKind = 2;
-  c->stretchLimit = BlobRead<float>(params, 24);
+  c->stretchLimit = ReadLeField<float>(params, 24);
   const bool preRoll = definition && !SoftBodyVersionBefore(definition + 8, "0120");
-  c->preRollTime = preRoll ? BlobRead<float>(params, 40) : 0.0f;
-  c->preRollStep = preRoll ? BlobRead<float>(params, 44) : c->stepTime;
-  const float acrossDrag = BlobRead<float>(params, 4), allDrag = BlobRead<float>(params, 8);
+  c->preRollTime = preRoll ? ReadLeField<float>(params, 40) : 0.0f;
+  c->preRollStep = preRoll ? ReadLeField<float>(params, 44) : c->stepTime;
+  const float acrossDrag = ReadLeField<float>(params, 4), allDrag = ReadLeField<float>(params, 8);
   c->normalDrag = (acrossDrag - allDrag) * 30.0f;
   c->drag = allDrag * 30.0f;
-  c->contactFactor = BlobRead<float>(params, 28);
-  c->k1 = BlobRead<float>(params, 12) * 4900.0f;
-  c->k2 = BlobRead<float>(params, 16) * 4900.0f;
-  c->k3 = BlobRead<float>(params, 20) * 4900.0f;
+  c->contactFactor = ReadLeField<float>(params, 28);
+  c->k1 = ReadLeField<float>(params, 12) * 4900.0f;
+  c->k2 = ReadLeField<float>(params, 16) * 4900.0f;
+  c->k3 = ReadLeField<float>(params, 20) * 4900.0f;
 
-  c->particleCount = BlobRead<std::uint32_t>(blob, nuno::kParticles);
-  c->pinnedCount = BlobRead<std::uint32_t>(blob, nuno::kPinned);
-  c->surfaceCount = BlobRead<std::uint32_t>(blob, nuno::kSurface);
-  c->pinnedSurfaceCount = BlobRead<std::uint32_t>(blob, nuno::kPinnedSurface);
+  c->particleCount = ReadLeField<std::uint32_t>(blob, nuno::kParticles);
+  c->pinnedCount = ReadLeField<std::uint32_t>(blob, nuno::kPinned);
+  c->surfaceCount = ReadLeField<std::uint32_t>(blob, nuno::kSurface);
+  c->pinnedSurfaceCount = ReadLeField<std::uint32_t>(blob, nuno::kPinnedSurface);
   const std::uint64_t points = std::uint64_t{c->particleCount} + c->surfaceCount;
   c->positions = static_cast<Vec4*>(Array(pool, points * 16));
   c->normals = static_cast<Vec4*>(Array(pool, points * 16));
   c->velocities = static_cast<Vec4*>(Array(pool, std::uint64_t{c->particleCount} * 16));
   c->links = static_cast<ClothLinkRecord*>(
       Array(pool, std::uint64_t{c->particleCount} * sizeof(ClothLinkRecord)));
-  const std::uint32_t r = BlobRead<std::uint32_t>(blob, nuno::kFirstChains);
-  const std::uint32_t ch = BlobRead<std::uint32_t>(blob, nuno::kSecondChains);
+  const std::uint32_t r = ReadLeField<std::uint32_t>(blob, nuno::kFirstChains);
+  const std::uint32_t ch = ReadLeField<std::uint32_t>(blob, nuno::kSecondChains);
   c->firstChains = static_cast<ClothChain*>(Array(pool, std::uint64_t{r} * sizeof(ClothChain)));
   c->secondChains = static_cast<ClothChain*>(Array(pool, std::uint64_t{ch} * sizeof(ClothChain)));
   if (!c->positions || !c->normals || !c->velocities || !c->links || !c->firstChains ||
@@ -225,7 +225,7 @@ int InitClothInstance(ClothInstance* c, Pool* pool, const std::uint8_t* blob,
 
   CreateSoftBodyStrips(c, pool);
   BindInstanceColliders(c, source, -1);
-  c->gravity = {0.0f, BlobRead<float>(params, 0) * -980.0f, 0.0f, 0.0f};
+  c->gravity = {0.0f, ReadLeField<float>(params, 0) * -980.0f, 0.0f, 0.0f};
   c->wind = {};
 
   ConstraintBuilder builder(c, params[39] != 0);
@@ -299,7 +299,7 @@ void SkinPinnedPoints(const ClothInstance* c, Vec4* positions, Vec4* normals,
       *nor = surfaceNormals ? &surfaceNormals[j - p] : nullptr;
     }
   };
-  const std::uint32_t records = BlobRead<std::uint32_t>(c->blob, nuno::kSkinCount);
+  const std::uint32_t records = ReadLeField<std::uint32_t>(c->blob, nuno::kSkinCount);
   if (records == 0) {
     for (std::uint32_t j = 0; j < p + q; ++j) {
       Vec4 *pos, *nor;
@@ -318,13 +318,13 @@ void SkinPinnedPoints(const ClothInstance* c, Vec4* positions, Vec4* normals,
   const Mat4 frameInverse = c->source->GetWorldInverse(c->frameBone);
   const std::uint8_t* record = BlobAddress(c->blob, nuno::kSkinTable);
   for (std::uint32_t r = 0; r < records; ++r) {
-    const Mat4 bind = BlobRead<Mat4>(record, 0);
-    const auto bone = static_cast<std::uint16_t>(BlobRead<std::uint32_t>(record, 64));
-    const std::uint32_t n = BlobRead<std::uint32_t>(record, 68);
+    const Mat4 bind = ReadLeField<Mat4>(record, 0);
+    const auto bone = static_cast<std::uint16_t>(ReadLeField<std::uint32_t>(record, 64));
+    const std::uint32_t n = ReadLeField<std::uint32_t>(record, 68);
     const Mat4 m = MatrixMultiply(bind, c->source->MulWorldRight(bone, frameInverse));
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t j = BlobRead<std::uint32_t>(record, 72 + 8 * std::size_t{i});
-      const float w = BlobRead<float>(record, 76 + 8 * std::size_t{i});
+      const std::uint32_t j = ReadLeField<std::uint32_t>(record, 72 + 8 * std::size_t{i});
+      const float w = ReadLeField<float>(record, 76 + 8 * std::size_t{i});
       Vec4 *pos, *nor;
       out(j, &pos, &nor);
       if (pos) {
@@ -358,26 +358,27 @@ void ComputeClothNormals(ClothInstance* c) {
 }
 
 void ComputeSurfacePoints(ClothInstance* c) {
-  const bool full = BlobRead<std::uint16_t>(c->blob, nuno::kWeightLayout) == 0;
+  const bool full = ReadLeField<std::uint16_t>(c->blob, nuno::kWeightLayout) == 0;
   const std::size_t size = full ? nuno::kFullWeightBytes : nuno::kSeparableWeightBytes;
   const std::uint8_t* records = BlobAddress(c->blob, nuno::kSurfaceWeights);
   for (std::uint32_t k = c->pinnedSurfaceCount; k < c->surfaceCount; ++k) {
     const std::uint8_t* rec = records + size * (k - c->pinnedSurfaceCount);
-    const float offset = BlobRead<float>(rec, size - 4);
+    const float offset = ReadLeField<float>(rec, size - 4);
     Vec4 pos{0.0f, 0.0f, 0.0f, 1.0f}, t1{}, t2{};
     for (int cell = 0; cell < 16; ++cell) {
-      const std::uint32_t i = BlobRead<std::uint32_t>(rec, 4 * cell);
+      const std::uint32_t i = ReadLeField<std::uint32_t>(rec, 4 * cell);
       float w, w1, w2;
       if (full) {
-        w = BlobRead<float>(rec, 64 + 4 * cell);
-        w1 = BlobRead<float>(rec, 128 + 4 * cell);
-        w2 = BlobRead<float>(rec, 192 + 4 * cell);
+        w = ReadLeField<float>(rec, 64 + 4 * cell);
+        w1 = ReadLeField<float>(rec, 128 + 4 * cell);
+        w2 = ReadLeField<float>(rec, 192 + 4 * cell);
       } else {
         const int a = cell / 4, b = cell % 4;
-        const float ai = BlobRead<float>(rec, 64 + 4 * a), bj = BlobRead<float>(rec, 80 + 4 * b);
+        const float ai = ReadLeField<float>(rec, 64 + 4 * a),
+                    bj = ReadLeField<float>(rec, 80 + 4 * b);
         w = ai * bj;
-        w1 = BlobRead<float>(rec, 96 + 4 * a) * bj;
-        w2 = ai * BlobRead<float>(rec, 112 + 4 * b);
+        w1 = ReadLeField<float>(rec, 96 + 4 * a) * bj;
+        w2 = ai * ReadLeField<float>(rec, 112 + 4 * b);
       }
       const Vec4& x = c->positions[i];
       const Vec4& n = c->normals[i];

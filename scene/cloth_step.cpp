@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "platform/base/system.h"
 #include "scene/cloth_instances.h"
 #include "scene/soft_body_blobs.h"
@@ -26,9 +27,7 @@ struct Links {
   float rest1, rest3;
 };
 Links ReadLinks(const ClothInstance* c, std::int32_t i) {
-  Links k;
-  std::memcpy(&k, c->links[i].entry, sizeof k);
-  return k;
+  return ReadLeField<Links>(c->links[i].entry);
 }
 
 // What one step keeps between its phases.
@@ -276,13 +275,13 @@ void CollideSurfacePoints(ClothInstance* c, StepState* s, Vec4* before, Vec4* ac
   std::memset(static_cast<void*>(accumulated), 0, sizeof(Vec4) * n);
   std::memset(weightSums, 0, sizeof(float) * n);
   std::memset(hits, 0, sizeof(std::uint32_t) * n);
-  const bool full = BlobRead<std::uint16_t>(c->blob, nuno::kWeightLayout) == 0;
+  const bool full = ReadLeField<std::uint16_t>(c->blob, nuno::kWeightLayout) == 0;
   const std::size_t size = full ? nuno::kFullWeightBytes : nuno::kSeparableWeightBytes;
   const std::uint8_t* records = BlobAddress(c->blob, nuno::kSurfaceWeights);
   const float h = s->h;
   for (std::uint32_t k = 0; k < c->colliders.count; ++k) {
     SoftBodyCollider* collider = c->colliders.items[k];
-    const ColliderSweep sweep = ColliderSweepTest(BlobRead<std::uint32_t>(collider->entry, 4));
+    const ColliderSweep sweep = ColliderSweepTest(ReadLeField<std::uint32_t>(collider->entry, 4));
     if (!collider->active || !sweep || !collider->stepBlock) continue;
     for (std::uint32_t j = 0; j < free; ++j) {
       const Vec4 now = c->positions[n + q + j];
@@ -296,9 +295,10 @@ void CollideSurfacePoints(ClothInstance* c, StepState* s, Vec4* before, Vec4* ac
       float lo = 1.0f, hi = 0.0f;
       for (int cell = 0; cell < 16; ++cell) {
         if (full) {
-          w[cell] = BlobRead<float>(rec, 64 + 4 * cell);
+          w[cell] = ReadLeField<float>(rec, 64 + 4 * cell);
         } else {
-          w[cell] = BlobRead<float>(rec, 64 + 4 * (cell / 4)) * BlobRead<float>(rec, 80 + 4 * (cell % 4));
+          w[cell] = ReadLeField<float>(rec, 64 + 4 * (cell / 4)) *
+                    ReadLeField<float>(rec, 80 + 4 * (cell % 4));
         }
         lo = std::fmin(lo, w[cell]);
         hi = std::fmax(hi, w[cell]);
@@ -313,7 +313,7 @@ void CollideSurfacePoints(ClothInstance* c, StepState* s, Vec4* before, Vec4* ac
       const Vec4 shift = Sub(moved, now);
       for (int cell = 0; cell < 16; ++cell) {
         if (w[cell] == lo) continue;
-        const std::uint32_t i = BlobRead<std::uint32_t>(rec, 4 * cell);
+        const std::uint32_t i = ReadLeField<std::uint32_t>(rec, 4 * cell);
         if (i >= n) continue;
         const float share = wp[cell] * wp[cell] / sum;
         const float moving = share * w[cell];
@@ -334,7 +334,8 @@ void CollideSurfacePoints(ClothInstance* c, StepState* s, Vec4* before, Vec4* ac
 std::uint32_t ActiveColliders(ClothInstance* c) {
   std::uint32_t active = 0;
   for (std::uint32_t k = 0; k < c->colliders.count; ++k)
-    if (c->colliders.items[k]->active && ColliderSweepTest(BlobRead<std::uint32_t>(c->colliders.items[k]->entry, 4)))
+    if (c->colliders.items[k]->active &&
+        ColliderSweepTest(ReadLeField<std::uint32_t>(c->colliders.items[k]->entry, 4)))
       ++active;
   return active;
 }
@@ -343,7 +344,7 @@ void CollideParticles(ClothInstance* c, StepState* s) {
   for (std::uint32_t i = c->pinnedCount; i < c->particleCount; ++i) s->contact[i].flag = 0;
   for (std::uint32_t k = 0; k < c->colliders.count; ++k) {
     SoftBodyCollider* collider = c->colliders.items[k];
-    const ColliderSweep sweep = ColliderSweepTest(BlobRead<std::uint32_t>(collider->entry, 4));
+    const ColliderSweep sweep = ColliderSweepTest(ReadLeField<std::uint32_t>(collider->entry, 4));
     if (!collider->active || !sweep || !collider->stepBlock) continue;
     AdvanceColliderSubstep(collider);
     for (std::uint32_t i = c->pinnedCount; i < c->particleCount; ++i) {
@@ -370,7 +371,8 @@ StepResult RunStep(ClothInstance* c, float T, bool single) {
   if (s.collide) {
     for (std::uint32_t k = 0; k < c->colliders.count; ++k) {
       SoftBodyCollider* collider = c->colliders.items[k];
-      if (!collider->active || !ColliderSweepTest(BlobRead<std::uint32_t>(collider->entry, 4))) continue;
+      if (!collider->active || !ColliderSweepTest(ReadLeField<std::uint32_t>(collider->entry, 4)))
+        continue;
       if (!BeginColliderStep(collider)) break;
       BeginColliderSubsteps(collider, n, T, c->frameInverse);
       ++begun;
@@ -469,7 +471,7 @@ void KeepFinite(ClothInstance* c) {
   }
   const std::uint8_t* rest = BlobAddress(c->blob, nuno::kPinnedRest);
   for (std::uint32_t i = 0; i < c->pinnedCount; ++i) {
-    Vec4 p = BlobRead<Vec4>(rest, 32 * std::size_t{i});
+    Vec4 p = ReadLeField<Vec4>(rest, 32 * std::size_t{i});
     if (Finite(p)) c->positions[i] = {p.x, p.y, p.z, 1.0f};
   }
 }

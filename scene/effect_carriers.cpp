@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "scene/effect_curves.h"
@@ -12,13 +13,10 @@
 #include "scene/effect_manager.h"
 #include "scene/effect_operators.h"
 #include "scene/effect_particles.h"
-#include "scene/effect_record_bytes.h"
 #include "scene/emitter_shapes.h"
 #include "scene/particle_programs.h"
 
 namespace {
-
-using namespace effect_bytes;
 
 using Record = EffectParticleSystemRecord;
 
@@ -38,12 +36,14 @@ T* Pointer(std::uint32_t address, std::uint64_t bytes = sizeof(T)) {
 
 EffectBodyNode* NodeOf(const Record* r) { return GetEffectBodyOwner(r->body); }
 
-std::uint32_t Count(void* system, int list) { return Load32(Bytes(system) + kCountAt + 4 * list); }
+std::uint32_t Count(void* system, int list) {
+  return ReadLe32(Bytes(system) + kCountAt + 4 * list);
+}
 // Entry i of a bound list (null when it is not one).
 void* Entry(void* system, int list, std::uint32_t i) {
   const std::uint32_t n = Count(system, list);
   if (i >= n) return nullptr;
-  const auto* entries = Pointer<const std::uint32_t>(Load32(Bytes(system) + kArrayAt + 4 * list),
+  const auto* entries = Pointer<const std::uint32_t>(ReadLe32(Bytes(system) + kArrayAt + 4 * list),
                                                      4 * std::uint64_t{n});
   return entries ? Pointer<void>(entries[i], 8) : nullptr;
 }
@@ -51,19 +51,19 @@ void* Entry(void* system, int list, std::uint32_t i) {
 // The list's entries checked against the body (each object at least `bytes`) and turned into
 // addresses.
 bool RelocateList(std::uint8_t* r, int list, std::uint64_t bytes, const EffectBodyRange& body) {
-  const std::uint32_t n = Load32(r + kCountAt + 4 * list);
+  const std::uint32_t n = ReadLe32(r + kCountAt + 4 * list);
   if (n == 0) {
-    Store32(r + kArrayAt + 4 * list, 0);
+    WriteLe32(r + kArrayAt + 4 * list, 0);
     return true;
   }
-  std::uint8_t* entries = body.Resolve(r, Load32(r + kArrayAt + 4 * list), 4 * std::uint64_t{n});
+  std::uint8_t* entries = body.Resolve(r, ReadLe32(r + kArrayAt + 4 * list), 4 * std::uint64_t{n});
   if (!entries) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint8_t* o = body.Resolve(r, Load32(entries + 4 * i), bytes);
+    std::uint8_t* o = body.Resolve(r, ReadLe32(entries + 4 * i), bytes);
     if (!o) return false;
-    Store32(entries + 4 * i, GameAddress(o));
+    WriteLe32(entries + 4 * i, GameAddress(o));
   }
-  Store32(r + kArrayAt + 4 * list, GameAddress(entries));
+  WriteLe32(r + kArrayAt + 4 * list, GameAddress(entries));
   return true;
 }
 
@@ -72,8 +72,8 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
   if (body.Rest(r) < kCarrierRecordBytes) return false;
   const std::uint8_t* templ = body.Resolve(r, record->templ, 4);
   if (!templ) return false;
-  const std::uint32_t size = Load32(templ);
-  const std::uint32_t emitters = Load32(r + kCountAt);
+  const std::uint32_t size = ReadLe32(templ);
+  const std::uint32_t emitters = ReadLe32(r + kCountAt);
   if (emitters > 0xFFFF || size < kCarrierParticleBytes + 12 * emitters || size > body.Rest(templ))
     return false;
   if (std::uint64_t{record->countA} * record->countB * size > 0xFFFFFFFFull) return false;
@@ -94,26 +94,26 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
     if (!program || !CheckParticleProgram(program, body.Rest(program), layout)) return false;
   }
   std::uint8_t* motion = nullptr;
-  if (Load32(r + kMotionAt) && !(motion = body.Resolve(r, Load32(r + kMotionAt), 16)))
+  if (ReadLe32(r + kMotionAt) && !(motion = body.Resolve(r, ReadLe32(r + kMotionAt), 16)))
     return false;
-  const std::uint32_t curveCount = Load32(r + kCurveCountAt);
+  const std::uint32_t curveCount = ReadLe32(r + kCurveCountAt);
   std::uint8_t* curves = nullptr;
   if (curveCount) {
-    curves = body.Resolve(r, Load32(r + kCurvesAt), 4 * std::uint64_t{curveCount});
+    curves = body.Resolve(r, ReadLe32(r + kCurvesAt), 4 * std::uint64_t{curveCount});
     if (!curves) return false;
     for (std::uint32_t i = 0; i < curveCount; ++i) {
-      std::uint8_t* curve = body.Resolve(r, Load32(curves + 4 * i), 16);
+      std::uint8_t* curve = body.Resolve(r, ReadLe32(curves + 4 * i), 16);
       if (!curve) return false;
       StartCurveByKind(reinterpret_cast<std::uint32_t*>(curve));
       std::uint64_t d = 0, s = 0;
-      if (Load32(curve + 12) == 0 || !EffectCurveExtents(curve, &d, &s) || d > size || s > size)
+      if (ReadLe32(curve + 12) == 0 || !EffectCurveExtents(curve, &d, &s) || d > size || s > size)
         return false;
-      Store32(curves + 4 * i, GameAddress(curve));
+      WriteLe32(curves + 4 * i, GameAddress(curve));
     }
   }
   std::uint8_t* region = nullptr;
-  if (Load32(r + kRegionAt)) {
-    region = body.Resolve(r, Load32(r + kRegionAt), sizeof(EffectRegionTest) + 8);
+  if (ReadLe32(r + kRegionAt)) {
+    region = body.Resolve(r, ReadLe32(r + kRegionAt), sizeof(EffectRegionTest) + 8);
     if (!region || !BindShape(RegionTestShape(reinterpret_cast<EffectRegionTest*>(region))))
       return false;
   }
@@ -127,9 +127,9 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
   record->templ = GameAddress(templ);
   record->body = GameAddress(body.begin);
   record->program = TryGameAddress(program);
-  Store32(r + kMotionAt, TryGameAddress(motion));
-  Store32(r + kCurvesAt, curveCount ? GameAddress(curves) : 0);
-  Store32(r + kRegionAt, TryGameAddress(region));
+  WriteLe32(r + kMotionAt, TryGameAddress(motion));
+  WriteLe32(r + kCurvesAt, curveCount ? GameAddress(curves) : 0);
+  WriteLe32(r + kRegionAt, TryGameAddress(region));
   record->bound = 1;
   return true;
 }
@@ -152,34 +152,35 @@ void DropOrphans(void* system) {
 
 void UpdateParticle(Record* r, std::uint8_t* p, float dt, std::uint32_t size) {
   auto* bytes = reinterpret_cast<std::uint8_t*>(r);
-  const std::uint32_t flags = Load32(bytes + kFlagsAt);
-  std::uint16_t particleFlags;
-  std::memcpy(&particleFlags, p + kParticleFlagsAt, 2);
+  const std::uint32_t flags = ReadLe32(bytes + kFlagsAt);
+  const std::uint16_t particleFlags = ReadLe16(p + kParticleFlagsAt);
   if (particleFlags & kParticleFlagAges) {
-    const float age = LoadF(p + kCarrierAgeAt);
-    if ((flags & kParticleKillAtLifetime) && LoadF(p + kCarrierLifetimeAt) <= age * 1.000001f) {
+    const float age = ReadLeF32(p + kCarrierAgeAt);
+    if ((flags & kParticleKillAtLifetime) && ReadLeF32(p + kCarrierLifetimeAt) <= age * 1.000001f) {
       KillEffectParticle(r, p);
       return;
     }
-    const std::uint32_t n = Load32(bytes + kCurveCountAt);
-    if (const auto* curves = Pointer<const std::uint32_t>(Load32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
+    const std::uint32_t n = ReadLe32(bytes + kCurveCountAt);
+    if (const auto* curves =
+            Pointer<const std::uint32_t>(ReadLe32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
       for (std::uint32_t i = 0; i < n; ++i)
         if (void* c = Pointer<void>(curves[i], 16)) RunEffectCurveOn(c, p, p, size, dt);
     const std::int32_t alphaAt = r->slots[35];
-    if ((flags & kParticleKillTransparent) && alphaAt >= 0 && LoadF(p + alphaAt) < 0.0078125f) {
+    if ((flags & kParticleKillTransparent) && alphaAt >= 0 && ReadLeF32(p + alphaAt) < 0.0078125f) {
       KillEffectParticle(r, p);
       return;
     }
   } else {
     dt = 0.0f;
   }
-  if (void* motion = Pointer<void>(Load32(bytes + kMotionAt), 16))
+  if (void* motion = Pointer<void>(ReadLe32(bytes + kMotionAt), 16))
     RunEffectParticleOperator(motion, r, p, dt);
   EffectFrame* frame = FrameOf(p);
   if (frame->row != kEffectFrameNoRow) UpdateEffectFrame(frame, dt);
-  if (auto* region = Pointer<EffectRegionTest>(Load32(bytes + kRegionAt), sizeof(EffectRegionTest)))
+  if (auto* region =
+          Pointer<EffectRegionTest>(ReadLe32(bytes + kRegionAt), sizeof(EffectRegionTest)))
     RunEffectRegionTest(region, r, p, size);
-  StoreF(p + kCarrierAgeAt, LoadF(p + kCarrierAgeAt) + dt);
+  WriteLeF32(p + kCarrierAgeAt, ReadLeF32(p + kCarrierAgeAt) + dt);
 }
 
 }  // namespace
@@ -195,12 +196,13 @@ int BindEffectCarrier(void* system, EffectBodyNode* node) {
   // The template's frame follows nothing until a spawn places it.
   if (auto* templ = Pointer<std::uint8_t>(r->templ, kCarrierParticleBytes))
     BindEffectFrameSource(FrameOf(templ), nullptr);
-  if (void* motion = Pointer<void>(Load32(bytes + kMotionAt), 16))
+  if (void* motion = Pointer<void>(ReadLe32(bytes + kMotionAt), 16))
     if (!BindEffectParticleOperator(motion, r)) return 0;
-  if (auto* region = Pointer<EffectRegionTest>(Load32(bytes + kRegionAt), sizeof(EffectRegionTest)))
+  if (auto* region =
+          Pointer<EffectRegionTest>(ReadLe32(bytes + kRegionAt), sizeof(EffectRegionTest)))
     BindEffectRegionTest(region, GetEffectBodyFrames(node));
-  const std::uint32_t n = Load32(bytes + kCurveCountAt);
-  if (auto* curves = Pointer<std::uint32_t>(Load32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
+  const std::uint32_t n = ReadLe32(bytes + kCurveCountAt);
+  if (auto* curves = Pointer<std::uint32_t>(ReadLe32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
     for (std::uint32_t i = 0; i < n; ++i)
       if (auto* c = Pointer<std::uint32_t>(curves[i], 16)) StartCurveByKind(c);
   int ok = 1;
@@ -235,7 +237,8 @@ void UpdateEffectCarrier(void* system, EffectBodyNode* node, float dt) {
   if (!r->bound || !EffectParticleArray(r)) return;
   if (!node) node = NodeOf(r);
   auto* bytes = reinterpret_cast<std::uint8_t*>(r);
-  if (auto* region = Pointer<EffectRegionTest>(Load32(bytes + kRegionAt), sizeof(EffectRegionTest)))
+  if (auto* region =
+          Pointer<EffectRegionTest>(ReadLe32(bytes + kRegionAt), sizeof(EffectRegionTest)))
     RefreshEffectRegionTest(region, GetEffectBodyFrames(node), dt);
   const std::uint32_t freeHead = r->freeHead;
   const std::uint32_t size = EffectParticleBytes(r);

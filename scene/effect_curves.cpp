@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/math3d.h"
 #include "core/random_numbers.h"
@@ -38,24 +39,6 @@ const std::uint8_t* At(const void* base, std::int32_t offset) {
   return static_cast<const std::uint8_t*>(base) + offset;
 }
 
-float LoadF(const void* base, std::int32_t offset) {
-  float f;
-  std::memcpy(&f, At(base, offset), 4);
-  return f;
-}
-void StoreF(void* base, std::int32_t offset, float value) { std::memcpy(At(base, offset), &value, 4); }
-std::uint32_t LoadU(const void* base, std::int32_t offset) {
-  std::uint32_t w;
-  std::memcpy(&w, At(base, offset), 4);
-  return w;
-}
-std::int32_t LoadI(const void* base, std::int32_t offset) {
-  return static_cast<std::int32_t>(LoadU(base, offset));
-}
-void StoreU(void* base, std::int32_t offset, std::uint32_t value) {
-  std::memcpy(At(base, offset), &value, 4);
-}
-
 // ----- envelopes
 
 std::uint32_t EnvelopeBytes(std::uint32_t kind) { return 16 + 4 * (kind < 3 ? 4 : 7); }
@@ -81,7 +64,7 @@ void RelaxIn(float* value, float x, float dt, float t0, float rate, float y0, fl
 
 template <std::uint32_t K>
 void EnvelopeEvaluate(const void* e, float* value, float x, float dt) {
-  auto p = [e](int i) { return LoadF(e, 16 + 4 * i); };
+  auto p = [e](int i) { return ReadLeF32(At(e, 16 + 4 * i)); };
   if (K <= 2) {
     float t0 = p(0), t1 = p(1), y0 = p(2), y1 = p(3);
     if (K == 1) {
@@ -130,7 +113,7 @@ void EnvelopeEvaluate(const void* e, float* value, float x, float dt) {
 
 template <std::uint32_t K>
 int EnvelopeActive(const void* e, float x) {
-  auto p = [e](int i) { return LoadF(e, 16 + 4 * i); };
+  auto p = [e](int i) { return ReadLeF32(At(e, 16 + 4 * i)); };
   switch (K) {
     case 0:
     case 2: return x < p(1);
@@ -155,17 +138,17 @@ const EnvelopeRow kEnvelopeRows[kEnvelopeKindCount] = {
 
 const EnvelopeRow* BoundEnvelopeRow(const void* envelope) {
   if (!g_envelopeRows) return nullptr;
-  std::uint32_t kind = LoadU(envelope, 4);
+  std::uint32_t kind = ReadLe32(At(envelope, 4));
   if (kind >= kEnvelopeKindCount) return nullptr;
   const EnvelopeRow* row = &g_envelopeRows[kind];
-  return GamePointer<const EnvelopeRow>(LoadU(envelope, 12)) == row ? row : nullptr;
+  return GamePointer<const EnvelopeRow>(ReadLe32(At(envelope, 12))) == row ? row : nullptr;
 }
 
 bool BindEnvelopeRow(void* envelope) {
   if (!g_envelopeRows) return false;
-  std::uint32_t kind = LoadU(envelope, 4);
+  std::uint32_t kind = ReadLe32(At(envelope, 4));
   if (kind >= kEnvelopeKindCount) return false;
-  StoreU(envelope, 12, GameAddress(&g_envelopeRows[kind]));
+  WriteLe32(At(envelope, 12), GameAddress(&g_envelopeRows[kind]));
   return true;
 }
 
@@ -220,12 +203,12 @@ float WrapAngle(float a) {
 
 // Sum of the event values whose time lies in [start, end); events are in ascending time order.
 float EventSum(const void* curve, float start, float end) {
-  std::uint32_t n = LoadU(curve, 28);
+  std::uint32_t n = ReadLe32(At(curve, 28));
   float sum = 0.0f;
   for (std::uint32_t i = 0; i < n; ++i) {
-    float t = LoadF(curve, static_cast<std::int32_t>(32 + 8 * i));
+    float t = ReadLeF32(At(curve, static_cast<std::int32_t>(32 + 8 * i)));
     if (!(t < end)) break;
-    if (t >= start) sum += LoadF(curve, static_cast<std::int32_t>(36 + 8 * i));
+    if (t >= start) sum += ReadLeF32(At(curve, static_cast<std::int32_t>(36 + 8 * i)));
   }
   return sum;
 }
@@ -234,9 +217,9 @@ void RunEnvelope(const void* curve, void* out, float x, float dt) {
   const void* envelope = At(curve, 32);
   const EnvelopeRow* row = BoundEnvelopeRow(envelope);
   if (!row) return;
-  float value = LoadF(out, 0);
+  float value = ReadLeF32(At(out, 0));
   row->evaluate(envelope, &value, x, dt);
-  StoreF(out, 0, value);
+  WriteLeF32(At(out, 0), value);
 }
 
 // Kinds 0-3 (and their periodic forms 9-12): the envelope with time normalised by the factor
@@ -245,26 +228,27 @@ void EnvelopeCurve(std::uint32_t form, const void* curve, void* d, void* out, fl
                    bool periodic) {
   float n = 1.0f;
   if (form == 1 || form == 3) {
-    n = 1.0f / LoadF(d, LoadI(curve, 20));
+    n = 1.0f / ReadLeF32(At(d, ReadLeI32(At(curve, 20))));
     x *= n;
     dt *= n;
   }
-  if (periodic) x = ReducePeriod(x, LoadF(curve, 28));
+  if (periodic) x = ReducePeriod(x, ReadLeF32(At(curve, 28)));
   float m = 1.0f;
   if (form == 2 || form == 3) {
-    m = LoadF(d, LoadI(curve, 24));
-    StoreF(out, 0, LoadF(out, 0) / m);
+    m = ReadLeF32(At(d, ReadLeI32(At(curve, 24))));
+    WriteLeF32(At(out, 0), ReadLeF32(At(out, 0)) / m);
   }
   RunEnvelope(curve, out, x, dt);
-  if (form == 2 || form == 3) StoreF(out, 0, LoadF(out, 0) * m);
+  if (form == 2 || form == 3) WriteLeF32(At(out, 0), ReadLeF32(At(out, 0)) * m);
 }
 
 template <std::uint32_t K>
 void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
-  std::uint8_t* out = At(d, LoadI(curve, 8));
+  std::uint8_t* out = At(d, ReadLeI32(At(curve, 8)));
   constexpr CurveGroup group = GroupOf(K);
   float x = 0.0f;
-  if (group == kEnvelopeGroup || group == kEventGroup) x = LoadF(s, LoadI(curve, 16));
+  if (group == kEnvelopeGroup || group == kEventGroup)
+    x = ReadLeF32(At(s, ReadLeI32(At(curve, 16))));
   switch (K) {
     case 0: case 1: case 2: case 3:
       EnvelopeCurve(K, curve, d, out, x, dt, false);
@@ -273,33 +257,34 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
       EnvelopeCurve(K - 9, curve, d, out, x, dt, true);
       return;
     case 4:
-      StoreF(out, 0, EvaluateHeldScalar(Holder(curve), s, t_sourceBytes));
+      WriteLeF32(At(out, 0), EvaluateHeldScalar(Holder(curve), s, t_sourceBytes));
       return;
     case 6:
-      StoreF(out, 0, LoadF(out, 0) + EvaluateHeldScalar(Holder(curve), s, t_sourceBytes) * dt);
+      WriteLeF32(At(out, 0),
+                 ReadLeF32(At(out, 0)) + EvaluateHeldScalar(Holder(curve), s, t_sourceBytes) * dt);
       return;
     case 5:
     case 14: {
       float sum = EventSum(curve, x, x + dt);
-      if (K == 14) sum *= LoadF(d, LoadI(curve, 20));
-      StoreF(out, 0, sum);
+      if (K == 14) sum *= ReadLeF32(At(d, ReadLeI32(At(curve, 20))));
+      WriteLeF32(At(out, 0), sum);
       return;
     }
     case 15:
     case 16: {
-      float period = LoadF(curve, 24);
+      float period = ReadLeF32(At(curve, 24));
       x = ReducePeriod(x, period);
       float sum = EventSum(curve, x, x + dt);
       if (x + dt > period) sum += EventSum(curve, 0.0f, x + dt - period);
-      if (K == 16) sum *= LoadF(d, LoadI(curve, 20));
-      StoreF(out, 0, sum);
+      if (K == 16) sum *= ReadLeF32(At(d, ReadLeI32(At(curve, 20))));
+      WriteLeF32(At(out, 0), sum);
       return;
     }
     case 7:
     case 8: {
       std::uint32_t* nested = Nested(curve);
       RunEffectCurve(nested, d, s, dt);
-      float channel = LoadF(d, static_cast<std::int32_t>(nested[2])) * 255.0f;
+      float channel = ReadLeF32(At(d, static_cast<std::int32_t>(nested[2]))) * 255.0f;
       // Clamped: a value outside 0..1 would otherwise keep only the low byte of its integer.
       if (!(channel > 0.0f)) channel = 0.0f;
       if (channel > 255.0f) channel = 255.0f;
@@ -310,7 +295,7 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
       std::uint32_t* nested = Nested(curve);
       RunEffectCurve(nested, d, s, dt);
       auto offset = static_cast<std::int32_t>(nested[2]);
-      StoreF(d, offset, WrapAngle(LoadF(d, offset)));
+      WriteLeF32(At(d, offset), WrapAngle(ReadLeF32(At(d, offset))));
       return;
     }
     case 17: {
@@ -323,7 +308,7 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
       Vec4 v = *EvaluateHeldVector(Holder(curve), s, &scratch, t_sourceBytes);
       for (int i = 0; i < 3; ++i) {
         const float c[3] = {v.x, v.y, v.z};
-        StoreF(out, 4 * i, LoadF(out, 4 * i) + c[i] * dt);
+        WriteLeF32(At(out, 4 * i), ReadLeF32(At(out, 4 * i)) + c[i] * dt);
       }
       return;
     }
@@ -339,23 +324,19 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
         for (float& e : row) e *= dt;
       for (int i = 0; i < 3; ++i) a.m[i][i] += 1.0f;
       a.m[3][3] = 1.0f;
-      Mat4 current;
-      std::memcpy(&current, out, sizeof current);
-      Mat4 result = MatrixMultiply(current, a);
-      std::memcpy(out, &result, sizeof result);
+      WriteLeField(out, 0, MatrixMultiply(ReadLeField<Mat4>(out, 0), a));
       return;
     }
     case 26: {
       Mat4 scratch;
       Mat4 m = *EvaluateHeldMatrix(Holder(curve), s, &scratch, t_sourceBytes);
       m.m[3][3] = 0.0f;
-      Vec4 current;
-      std::memcpy(&current, out, sizeof current);
+      auto current = ReadLeField<Vec4>(out, 0);
       Vec4 v = Vec4Transform(current, m);
       current.x += v.x * dt;
       current.y += v.y * dt;
       current.z += v.z * dt;
-      std::memcpy(out, &current, sizeof current);
+      WriteLeField(out, 0, current);
       return;
     }
     case 21:
@@ -363,13 +344,14 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
     case 23: {
       std::uint32_t* nested = Nested(curve);
       auto offset = static_cast<std::int32_t>(nested[2]);
-      float old = LoadF(d, offset);
+      float old = ReadLeF32(At(d, offset));
       RunEffectCurve(nested, d, s, dt);
-      float delta = LoadF(d, offset) - old;
+      float delta = ReadLeF32(At(d, offset)) - old;
       constexpr int axis = static_cast<int>(K) - 21;
       for (int i = 0; i < 3; ++i) {
         std::int32_t t = 48 + 4 * i;
-        StoreF(out, t, LoadF(out, t) + delta * LoadF(out, 16 * axis + 4 * i));
+        WriteLeF32(At(out, t),
+                   ReadLeF32(At(out, t)) + delta * ReadLeF32(At(out, 16 * axis + 4 * i)));
       }
       return;
     }
@@ -378,11 +360,11 @@ void CurveEvaluate(void* curve, void* d, const void* s, float dt) {
       // The nested curve's whole reach must lie in the record the address names.
       std::uint64_t reach = 16, sourceReach = 0;
       if (!EffectCurveExtents(Nested(curve), &reach, &sourceReach)) return;
-      void* record = GameAddressToPointer(LoadU(out, 0), std::max<std::uint64_t>(reach, 16));
+      void* record = GameAddressToPointer(ReadLe32(At(out, 0)), std::max<std::uint64_t>(reach, 16));
       if (!record) return;
       RunEffectCurve(Nested(curve), record, s, dt);
       // The refresh of the record: a shape prepares its derived values again.
-      if (K == 25 && GetShapeOperationRow(LoadU(record, 12))) PrepareShape(record);
+      if (K == 25 && GetShapeOperationRow(ReadLe32(At(record, 12)))) PrepareShape(record);
       return;
     }
     default:
@@ -396,13 +378,14 @@ int CurveActive(void* curve, const void* s) {
     case 0: case 1: case 2: case 3: {
       const void* envelope = At(curve, 32);
       const EnvelopeRow* row = BoundEnvelopeRow(envelope);
-      return row ? row->isActive(envelope, LoadF(s, LoadI(curve, 16))) : 0;
+      return row ? row->isActive(envelope, ReadLeF32(At(s, ReadLeI32(At(curve, 16))))) : 0;
     }
     case 5:
     case 14: {
-      std::uint32_t n = LoadU(curve, 28);
+      std::uint32_t n = ReadLe32(At(curve, 28));
       if (n == 0) return 0;
-      return LoadF(curve, static_cast<std::int32_t>(32 + 8 * (n - 1))) >= LoadF(s, LoadI(curve, 16));
+      return ReadLeF32(At(curve, static_cast<std::int32_t>(32 + 8 * (n - 1)))) >=
+             ReadLeF32(At(s, ReadLeI32(At(curve, 16))));
     }
     default:
       if (GroupOf(K) == kWrapperGroup) return IsEffectCurveActive(Nested(curve), s);
@@ -410,7 +393,7 @@ int CurveActive(void* curve, const void* s) {
   }
 }
 
-void Unbind(void* curve) { StoreU(curve, 12, 0); }
+void Unbind(void* curve) { WriteLe32(At(curve, 12), 0); }
 
 // What the record needs of its blob for the kind; false when it does not fit.
 bool CheckAndStart(std::uint32_t kind, void* curve, const EffectBlobRange& blob) {
@@ -418,7 +401,7 @@ bool CheckAndStart(std::uint32_t kind, void* curve, const EffectBlobRange& blob)
   switch (GroupOf(kind)) {
     case kEnvelopeGroup: {
       if (!IsInEffectBlob(blob, curve, 48)) return false;
-      std::uint32_t envelopeKind = LoadU(curve, 32 + 4);
+      std::uint32_t envelopeKind = ReadLe32(At(curve, 32 + 4));
       if (envelopeKind >= kEnvelopeKindCount ||
           !IsInEffectBlob(blob, curve, 32 + EnvelopeBytes(envelopeKind)))
         return false;
@@ -426,7 +409,7 @@ bool CheckAndStart(std::uint32_t kind, void* curve, const EffectBlobRange& blob)
     }
     case kEventGroup: {
       if (!IsInEffectBlob(blob, curve, 32)) return false;
-      std::uint64_t bytes = 32 + std::uint64_t{LoadU(curve, 28)} * 8;
+      std::uint64_t bytes = 32 + std::uint64_t{ReadLe32(At(curve, 28))} * 8;
       return bytes <= static_cast<std::uint64_t>(blob.end - At(curve, 0)) &&
              IsInEffectBlob(blob, curve, static_cast<std::size_t>(bytes));
     }
@@ -460,7 +443,9 @@ void CurveStart(void* curve) {
 template <std::uint32_t K>
 void CurveStop(void* curve) {
   switch (GroupOf(K)) {
-    case kEnvelopeGroup: StoreU(curve, 32 + 12, 0); break;
+    case kEnvelopeGroup:
+      WriteLe32(At(curve, 32 + 12), 0);
+      break;
     case kExpressionGroup: UnreadyEffectExpression(reinterpret_cast<std::uint32_t*>(At(curve, 16))); break;
     case kWrapperGroup: StopEffectCurve(Nested(curve)); break;
     case kEventGroup: break;
@@ -481,9 +466,9 @@ const auto kCurveRows = MakeCurveRows(std::make_integer_sequence<std::uint32_t, 
 
 const CurveKindRow* BoundCurveRow(const void* curve) {
   if (!curve || reinterpret_cast<std::uintptr_t>(curve) % 4 != 0) return nullptr;
-  const CurveKindRow* row = GetCurveKindRow(LoadU(curve, 12));
+  const CurveKindRow* row = GetCurveKindRow(ReadLe32(At(curve, 12)));
   // The row must be the one of the record's own kind (its start checked the record for it).
-  std::uint32_t kind = LoadU(curve, 4);
+  std::uint32_t kind = ReadLe32(At(curve, 4));
   if (!row || kind >= kCurveKindCount || row->evaluate != kCurveRows[kind].evaluate) return nullptr;
   return row;
 }
@@ -494,25 +479,25 @@ namespace {
 
 bool Extents(const void* curve, std::uint64_t* d, std::uint64_t* s, int depth) {
   if (depth > kMaxCurveNesting) return false;
-  const std::uint32_t kind = LoadU(curve, 4);
+  const std::uint32_t kind = ReadLe32(At(curve, 4));
   if (kind >= kCurveKindCount) return false;
   auto need = [](std::uint64_t* reach, std::int32_t offset, std::uint64_t width) {
     if (offset < 0) return false;
     *reach = std::max(*reach, static_cast<std::uint64_t>(offset) + width);
     return true;
   };
-  const std::int32_t out = LoadI(curve, 8);
+  const std::int32_t out = ReadLeI32(At(curve, 8));
   switch (GroupOf(kind)) {
     case kEnvelopeGroup: {
       const std::uint32_t form = kind >= 9 ? kind - 9 : kind;
-      if (!need(d, out, 4) || !need(s, LoadI(curve, 16), 4)) return false;
-      if ((form == 1 || form == 3) && !need(d, LoadI(curve, 20), 4)) return false;
-      if ((form == 2 || form == 3) && !need(d, LoadI(curve, 24), 4)) return false;
+      if (!need(d, out, 4) || !need(s, ReadLeI32(At(curve, 16)), 4)) return false;
+      if ((form == 1 || form == 3) && !need(d, ReadLeI32(At(curve, 20)), 4)) return false;
+      if ((form == 2 || form == 3) && !need(d, ReadLeI32(At(curve, 24)), 4)) return false;
       return true;
     }
     case kEventGroup:
-      if (!need(d, out, 4) || !need(s, LoadI(curve, 16), 4)) return false;
-      return (kind != 14 && kind != 16) || need(d, LoadI(curve, 20), 4);
+      if (!need(d, out, 4) || !need(s, ReadLeI32(At(curve, 16)), 4)) return false;
+      return (kind != 14 && kind != 16) || need(d, ReadLeI32(At(curve, 20)), 4);
     case kExpressionGroup:
       return need(d, out, kind == 17 || kind == 18 || kind == 26 ? 16
                           : kind == 19 || kind == 20              ? 64
@@ -524,7 +509,7 @@ bool Extents(const void* curve, std::uint64_t* d, std::uint64_t* s, int depth) {
         std::uint64_t elsewhere = 0;
         return need(d, out, 4) && Extents(nested, &elsewhere, s, depth + 1);
       }
-      if (!Extents(nested, d, s, depth + 1) || !need(d, LoadI(nested, 8), 4)) return false;
+      if (!Extents(nested, d, s, depth + 1) || !need(d, ReadLeI32(At(nested, 8)), 4)) return false;
       if (kind == 7 || kind == 8) return need(d, out, 1);
       if (kind >= 21) return need(d, out, 64);
       return true;

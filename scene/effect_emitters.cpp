@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "scene/effect_carriers.h"
@@ -14,14 +15,11 @@
 #include "scene/effect_fields.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
-#include "scene/effect_record_bytes.h"
 #include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
-
-using namespace effect_bytes;
 
 using Emitter = EffectEmitterRecord;
 using Spawner = EffectSpawnerRecord;
@@ -55,14 +53,14 @@ bool RelocateCurves(void* holder, std::uint32_t count, std::uint32_t* array,
   std::uint8_t* entries = body.Resolve(holder, *array, 4 * std::uint64_t{count});
   if (!entries) return false;
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t* curve = body.Resolve(holder, Load32(entries + 4 * i), 16);
+    std::uint8_t* curve = body.Resolve(holder, ReadLe32(entries + 4 * i), 16);
     if (!curve) return false;
     StartCurveByKind(reinterpret_cast<std::uint32_t*>(curve));
     std::uint64_t d = 0, s = 0;
-    if (Load32(curve + 12) == 0 || !EffectCurveExtents(curve, &d, &s) || d > recordBytes ||
+    if (ReadLe32(curve + 12) == 0 || !EffectCurveExtents(curve, &d, &s) || d > recordBytes ||
         s > recordBytes)
       return false;
-    Store32(entries + 4 * i, GameAddress(curve));
+    WriteLe32(entries + 4 * i, GameAddress(curve));
   }
   *array = GameAddress(entries);
   return true;
@@ -79,7 +77,7 @@ void* CurveAt(std::uint32_t array, std::uint32_t count, std::uint32_t i) {
 Mat4 ShapeMatrix(std::uint32_t shape) {
   Mat4 m = MatrixIdentity();
   if (const auto* s = Pointer<const std::uint8_t>(shape, kShapeLeastBytes))
-    std::memcpy(&m, s + 16, sizeof m);
+    m = ReadLeField<Mat4>(s + 16);
   return m;
 }
 
@@ -181,11 +179,9 @@ void RunBurst(Spawner* s, const EffectValue* v) {
   if (!e) return;
   Mat4 m = MatrixIdentity();
   if (flags & 2) {
-    if (v->payload.p) std::memcpy(&m, v->payload.p, sizeof m);
+    if (v->payload.p) m = ReadLeField<Mat4>(v->payload.p, 0);
   } else if (v->payload.p) {
-    Vec4 t;
-    std::memcpy(&t, v->payload.p, sizeof t);
-    SetRow(&m, 3, t);
+    SetRow(&m, 3, ReadLeField<Vec4>(v->payload.p, 0));
   }
   // More than the target holds would only spawn nothing.
   const std::uint32_t n =
@@ -198,7 +194,7 @@ void RunBurst(Spawner* s, const EffectValue* v) {
   }
   Vec4 vector{0, 0, 0, 0};
   if (const auto* b = static_cast<const std::uint8_t*>(v->extra))
-    std::memcpy(&vector, (flags & 4) ? b : b + 48, sizeof vector);
+    vector = ReadLeField<Vec4>((flags & 4) ? b : b + 48);
   const Vec4 velocity = NoInheritedVelocity(s) ? Vec4{0, 0, 0, 0}
                                                 : Vec4Transform(t, e->frame.velocity);
   const Vec4* saved = t_burstVector;
@@ -270,15 +266,15 @@ bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
     std::uint8_t* shapeTemplate = nullptr;
     if (e->shape) {
       shape = body.Resolve(e, e->shape, kShapeLeastBytes);
-      if (!shape || Load32(shape) < kShapeLeastBytes || !body.Holds(shape, Load32(shape)))
+      if (!shape || ReadLe32(shape) < kShapeLeastBytes || !body.Holds(shape, ReadLe32(shape)))
         return false;
     }
     if (e->shapeTemplate) {
       shapeTemplate = body.Resolve(e, e->shapeTemplate, kShapeLeastBytes);
       // The template is copied over the working shape: it must fit there.
-      if (!shapeTemplate || !shape || Load32(shapeTemplate) < kShapeLeastBytes ||
-          Load32(shapeTemplate) > Load32(shape) ||
-          !body.Holds(shapeTemplate, Load32(shapeTemplate)))
+      if (!shapeTemplate || !shape || ReadLe32(shapeTemplate) < kShapeLeastBytes ||
+          ReadLe32(shapeTemplate) > ReadLe32(shape) ||
+          !body.Holds(shapeTemplate, ReadLe32(shapeTemplate)))
         return false;
     }
     std::uint8_t* spawners = nullptr;
@@ -286,9 +282,9 @@ bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
       spawners = body.Resolve(e, e->spawners, 4 * std::uint64_t{e->spawnerCount});
       if (!spawners) return false;
       for (std::uint32_t i = 0; i < e->spawnerCount; ++i) {
-        std::uint8_t* s = body.Resolve(e, Load32(spawners + 4 * i), sizeof(Spawner));
+        std::uint8_t* s = body.Resolve(e, ReadLe32(spawners + 4 * i), sizeof(Spawner));
         if (!s) return false;
-        Store32(spawners + 4 * i, GameAddress(s));
+        WriteLe32(spawners + 4 * i, GameAddress(s));
       }
     }
     if (!RelocateCurves(e, e->curveCount, &e->curves, sizeof(Emitter), body)) return false;
@@ -301,8 +297,8 @@ bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
   if (list) AttachEffectFrame(&e->frame, list);
   auto* shape = Pointer<std::uint8_t>(e->shape, kShapeLeastBytes);
   if (auto* t = Pointer<std::uint8_t>(e->shapeTemplate, kShapeLeastBytes)) {
-    const std::uint32_t bytes = Load32(t);
-    if (shape && bytes <= Load32(shape) && std::memcmp(t, shape, bytes) != 0) {
+    const std::uint32_t bytes = ReadLe32(t);
+    if (shape && bytes <= ReadLe32(shape) && std::memcmp(t, shape, bytes) != 0) {
       std::memcpy(shape, t, bytes);
       if (!BindShape(t)) return false;
     }
@@ -344,7 +340,7 @@ bool RebindSpawner(Spawner* s, EffectBodyNode* node) {
     for (int i = 0; i < 3; ++i) {
       if (*shapes[i] == 0) continue;
       resolved[i] = body.Resolve(s, *shapes[i], kShapeLeastBytes);
-      if (!resolved[i] || !body.Holds(resolved[i], Load32(resolved[i]))) return false;
+      if (!resolved[i] || !body.Holds(resolved[i], ReadLe32(resolved[i]))) return false;
     }
     BuildNoiseValueTable();
     BuildNoiseVectorTable();
@@ -388,7 +384,7 @@ void AddExtent(std::vector<Extent>& out, std::uint32_t address, std::uint64_t by
 
 std::uint64_t SizeWord(std::uint32_t address) {
   const auto* p = Pointer<const std::uint8_t>(address, 4);
-  return p ? Load32(p) : 0;
+  return p ? ReadLe32(p) : 0;
 }
 
 void AddShapeExtent(std::vector<Extent>& out, std::uint32_t shape) {
@@ -454,9 +450,8 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       AddExtent(extents, TryGameAddress(r), kCarrierRecordBytes, true, kSystemRole);
       AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
       AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
-      std::uint32_t counts[2];
-      std::memcpy(counts, reinterpret_cast<const std::uint8_t*>(r) + 304, 4);
-      std::memcpy(counts + 1, reinterpret_cast<const std::uint8_t*>(r) + 320, 4);
+      std::uint32_t counts[2] = {ReadLeField<std::uint32_t>(r, 304),
+                                 ReadLeField<std::uint32_t>(r, 320)};
       const auto* attached = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
       for (std::uint32_t k = 0; attached && k < counts[0]; ++k) {
         const auto* a = Pointer<const EffectParticleSystemRecord>(attached[k]);
@@ -466,8 +461,8 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
         AddExtent(extents, a->templ, SizeWord(a->templ), true, kTemplateRole);
       }
       // The fields it updates.
-      std::memcpy(counts, reinterpret_cast<const std::uint8_t*>(r) + 308, 4);
-      std::memcpy(counts + 1, reinterpret_cast<const std::uint8_t*>(r) + 324, 4);
+      counts[0] = ReadLeField<std::uint32_t>(r, 308);
+      counts[1] = ReadLeField<std::uint32_t>(r, 324);
       const auto* fields = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
       for (std::uint32_t k = 0; fields && k < counts[0]; ++k) {
         std::vector<std::pair<const std::uint8_t*, std::uint64_t>> records;
@@ -482,8 +477,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     AddExtent(extents, TryGameAddress(r), trail ? kTrailRecordBytes : sizeof *r, true,
               kSystemRole);
     if (r->kind == 4 || r->kind == 6) {
-      std::uint32_t at;
-      std::memcpy(&at, reinterpret_cast<const std::uint8_t*>(r) + kTrailSequenceAt, 4);
+      const auto at = ReadLeField<std::uint32_t>(r, kTrailSequenceAt);
       if (const auto* q = Pointer<const CellSequence>(at))
         AddExtent(extents, at, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
     }
@@ -620,9 +614,9 @@ int IsEffectEmitterAlive(void* emitter) {
   if (e->rate > 1e-6f || e->clock == 0.0f) return 1;
   for (std::uint32_t i = 0; i < e->curveCount; ++i) {
     void* c = CurveAt(e->curves, e->curveCount, i);
-    std::int32_t destination;
-    if (c) std::memcpy(&destination, static_cast<std::uint8_t*>(c) + 8, 4);
-    if (c && destination == offsetof(Emitter, rate) && IsEffectCurveActive(c, e)) return 1;
+    if (c && ReadLeField<std::int32_t>(c, 8) == offsetof(Emitter, rate) &&
+        IsEffectCurveActive(c, e))
+      return 1;
   }
   return 0;
 }

@@ -3,9 +3,22 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "scene/lattice_noise.h"
+
+std::int64_t EffectBlobRange::OffsetOf(const void* holder, std::uint32_t offset,
+                                       std::uint64_t bytes) const {
+  const auto* h = static_cast<const std::uint8_t*>(holder);
+  if (offset == 0 || !FieldInside(begin, end, h, 1)) return -1;
+  const std::int64_t at =
+      (h - begin) + static_cast<std::int64_t>(static_cast<std::int32_t>(offset));
+  if (at < 0 || at % 4 != 0 ||
+      !FieldFits(static_cast<std::uint64_t>(at), bytes, static_cast<std::uint64_t>(end - begin)))
+    return -1;
+  return at;
+}
 
 namespace {
 
@@ -211,16 +224,13 @@ float Constant(Pos pos) { return AsFloat(*pos++); }
 const std::uint8_t* InputSpan(const Input& in, std::int32_t offset, std::size_t bytes) {
   if (!in.p || offset < 0) return nullptr;
   auto off = static_cast<std::size_t>(offset);
-  if (off > in.size || bytes > in.size - off) return nullptr;
+  if (!FieldFits(off, bytes, in.size)) return nullptr;
   return in.p + off;
 }
 
 float InputFloat(const Input& in, std::int32_t offset) {
   const std::uint8_t* p = InputSpan(in, offset, 4);
-  if (!p) return 0.0f;
-  float f;
-  std::memcpy(&f, p, 4);
-  return f;
+  return p ? ReadLeF32(p) : 0.0f;
 }
 
 float InputFloatAt(Pos pos, const Input& in) {
@@ -232,8 +242,7 @@ float InputFloatAt(Pos pos, const Input& in) {
 Input Indirect(const Input& in, std::int32_t offset) {
   const std::uint8_t* p = InputSpan(in, offset, 4);
   if (!p) return Input{nullptr, 0};
-  std::uint32_t address;
-  std::memcpy(&address, p, 4);
+  const std::uint32_t address = ReadLe32(p);
   auto* target = static_cast<const std::uint8_t*>(GameAddressToPointer(address, 0));
   if (!target) return Input{nullptr, 0};
   return Input{target, static_cast<std::size_t>(GameSpaceUsedBytes() - address)};
@@ -485,7 +494,7 @@ const Vec4* InputVector(Pos pos, const Input& in, Vec4* scratch) {
   }
   if (reinterpret_cast<std::uintptr_t>(p) % alignof(Vec4) == 0)
     return reinterpret_cast<const Vec4*>(p);
-  std::memcpy(scratch, p, sizeof(Vec4));
+  *scratch = ReadLeField<Vec4>(p);
   return scratch;
 }
 
@@ -653,7 +662,7 @@ const Mat4* Matrix(Pos pos, const Input& in, Mat4* scratch) {
       }
       if (reinterpret_cast<std::uintptr_t>(p) % alignof(Mat4) == 0)
         return reinterpret_cast<const Mat4*>(p);
-      std::memcpy(scratch, p, sizeof(Mat4));
+      *scratch = ReadLeField<Mat4>(p);
       return scratch;
     }
     case 3: r = Identity(); return scratch;

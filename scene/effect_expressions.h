@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byte_fields.h"
 #include "core/math3d.h"
 
 enum class ExprNodeKind : std::uint8_t { kScalar, kVector, kMatrix, kPair, kStatement };
@@ -25,6 +26,12 @@ inline constexpr std::size_t kExprUnboundedInput = ~std::size_t{0};
 struct EffectBlobRange {
   const std::uint8_t* begin = nullptr;
   const std::uint8_t* end = nullptr;
+  // Where, from begin, the record a self-relative `offset` of `holder` names lies, when all
+  // `bytes` of it fit in the blob on a four-byte boundary; -1 for offset 0, a holder outside
+  // the blob, or a record that does not fit.
+  std::int64_t OffsetOf(const void* holder, std::uint32_t offset, std::uint64_t bytes) const;
+  // Whether `bytes` from `p` lie in the blob.
+  bool Holds(const void* p, std::uint64_t bytes) const { return FieldInside(begin, end, p, bytes); }
 };
 
 // While alive, the binding on this thread takes records as lying in this blob. Without one, a

@@ -3,17 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/random_numbers.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
-#include "scene/effect_record_bytes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
-
-using namespace effect_bytes;
-
 
 Vec4 Scaled(const Vec4& v, float s) { return {v.x * s, v.y * s, v.z * s, v.w * s}; }
 Vec4 Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
@@ -31,11 +28,8 @@ std::uint8_t* Mutable(const void* p) {
 // The record `offset` bytes from `holder`, when `bytes` of it lie in the body (4-aligned).
 std::uint8_t* Resolve(const EffectBlobRange& body, const void* holder, std::uint32_t offset,
                       std::uint64_t bytes) {
-  const std::int64_t at = BodyOffsetOf(body.begin, body.end, holder, offset, bytes);
+  const std::int64_t at = body.OffsetOf(holder, offset, bytes);
   return at < 0 ? nullptr : Mutable(body.begin + at);
-}
-bool Holds(const EffectBlobRange& body, const void* p, std::uint64_t bytes) {
-  return BodyHolds(body.begin, body.end, p, bytes);
 }
 
 EffectBlobRange RangeOf(EffectBodyNode* node) {
@@ -48,30 +42,30 @@ EffectBlobRange RangeOf(EffectBodyNode* node) {
 constexpr std::uint32_t kFalloffBytes = 24;
 constexpr std::uint32_t kFalloffHolderAt = 16;
 
-std::int32_t KindOf(const std::uint8_t* record) { return LoadI32(record + 4); }
+std::int32_t KindOf(const std::uint8_t* record) { return ReadLeI32(record + 4); }
 
 bool BindFalloff(std::uint8_t* f, const EffectBlobRange& body) {
-  if (!Holds(body, f, kFalloffBytes)) return false;
+  if (!body.Holds(f, kFalloffBytes)) return false;
   const std::int32_t kind = KindOf(f);
   if (kind < 0 || kind >= static_cast<std::int32_t>(kEffectFalloffKindCount)) return false;
-  Store32(f + 12, static_cast<std::uint32_t>(kind));
+  WriteLe32(f + 12, static_cast<std::uint32_t>(kind));
   if (kind == 5) {
-    if (!Holds(body, f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return false;
+    if (!body.Holds(f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return false;
     auto* holder = reinterpret_cast<std::uint32_t*>(f + kFalloffHolderAt);
     if (!IsEffectExpressionReady(holder) &&
         !ReadyEffectExpression(holder, ExprNodeKind::kScalar, body))
       return false;
   }
-  Store32(f + 8, 1);
+  WriteLe32(f + 8, 1);
   return true;
 }
 
 float Falloff(const std::uint8_t* f, float x, const EffectBlobRange& body) {
-  if (!Holds(body, f, kFalloffBytes)) return 0.0f;
-  const float t0 = LoadF(f + 16), length = LoadF(f + 20);
+  if (!body.Holds(f, kFalloffBytes)) return 0.0f;
+  const float t0 = ReadLeF32(f + 16), length = ReadLeF32(f + 20);
   const std::int32_t kind = KindOf(f);
   if (kind == 5) {
-    if (!Holds(body, f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return 0.0f;
+    if (!body.Holds(f, kFalloffHolderAt + 4 * (kExprHolderWords + 1))) return 0.0f;
     const auto* holder = reinterpret_cast<const std::uint32_t*>(f + kFalloffHolderAt);
     // The expression reads x as its input record's first word.
     return EvaluateHeldScalar(holder, &x, sizeof x);
@@ -99,11 +93,11 @@ constexpr std::uint32_t kLineFalloffAt = 120;
 constexpr std::uint32_t kClockFalloffAt = 20;
 
 std::uint64_t MaskBytes(const std::uint8_t* m, const EffectBlobRange& body) {
-  if (!Holds(body, m, 16)) return 0;
+  if (!body.Holds(m, 16)) return 0;
   const std::int32_t kind = KindOf(m);
   if (kind >= 0 && kind <= 3) {
-    if (!Holds(body, m, 20)) return 0;
-    return 20 + 4 * std::uint64_t{Load32(m + 16)};
+    if (!body.Holds(m, 20)) return 0;
+    return 20 + 4 * std::uint64_t{ReadLe32(m + 16)};
   }
   switch (kind) {
     case 4: return kSphereFalloffAt + kFalloffBytes;
@@ -122,14 +116,14 @@ std::uint8_t* FalloffOf(const std::uint8_t* m) {
 }
 
 std::uint8_t* Child(const std::uint8_t* m, std::uint32_t i, const EffectBlobRange& body) {
-  return Resolve(body, m, Load32(m + 20 + 4 * i), 16);
+  return Resolve(body, m, ReadLe32(m + 20 + 4 * i), 16);
 }
 
 // The owner's 4-vector at `offset` (none: false).
 bool OwnerVector(const std::uint8_t* owner, std::int32_t offset, const EffectBlobRange& body,
                  Vec4* out) {
-  if (!owner || offset <= 0 || !Holds(body, owner + offset, 16)) return false;
-  *out = LoadVec(owner + offset);
+  if (!owner || offset <= 0 || !body.Holds(owner + offset, 16)) return false;
+  *out = ReadLeField<Vec4>(owner + offset);
   return true;
 }
 
@@ -137,30 +131,29 @@ void FollowOwner(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRan
                  bool binding) {
   switch (KindOf(m)) {
     case 4: {
-      Vec4 v = LoadVec(m + 32);
+      Vec4 v = ReadLeField<Vec4>(m + 32);
       Vec4 o;
-      if (OwnerVector(owner, LoadI32(m + 48), body, &o)) v = Add(v, o);
-      StoreVec(m + 16, v);
+      if (OwnerVector(owner, ReadLeI32(m + 48), body, &o)) v = Add(v, o);
+      WriteLeField<Vec4>(m + 16, v);
       return;
     }
     case 5: case 6: {
-      Mat4 local;
-      std::memcpy(&local, m + 48, sizeof local);
+      const auto local = ReadLeField<Mat4>(m + 48);
       Vec4 v;
-      if (OwnerVector(owner, LoadI32(m + 112), body, &v))
-        StoreVec(m + 16, Vec4Transform(v, local));
+      if (OwnerVector(owner, ReadLeI32(m + 112), body, &v))
+        WriteLeField<Vec4>(m + 16, Vec4Transform(v, local));
       else if (binding)
         std::memcpy(m + 16, local.m[3], 16);
-      if (OwnerVector(owner, LoadI32(m + 116), body, &v))
-        StoreVec(m + 32, Vec4Transform(v, local));
+      if (OwnerVector(owner, ReadLeI32(m + 116), body, &v))
+        WriteLeField<Vec4>(m + 32, Vec4Transform(v, local));
       else if (binding)
         std::memcpy(m + 32, local.m[1], 16);
       return;
     }
     case 7: {
-      const float clock = owner && Holds(body, owner, kFieldClockAt + 4)
-                              ? LoadF(owner + kFieldClockAt) : 0.0f;
-      StoreF(m + 16, Falloff(m + kClockFalloffAt, clock, body));
+      const float clock =
+          owner && body.Holds(owner, kFieldClockAt + 4) ? ReadLeF32(owner + kFieldClockAt) : 0.0f;
+      WriteLeF32(m + 16, Falloff(m + kClockFalloffAt, clock, body));
       return;
     }
     default:
@@ -172,11 +165,11 @@ bool BindMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRange&
               int depth) {
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (bytes == 0 || !Holds(body, m, bytes)) return false;
+  if (bytes == 0 || !body.Holds(m, bytes)) return false;
   const std::int32_t kind = KindOf(m);
-  Store32(m + 12, static_cast<std::uint32_t>(kind));
+  WriteLe32(m + 12, static_cast<std::uint32_t>(kind));
   if (kind <= 3) {
-    const std::uint32_t n = Load32(m + 16);
+    const std::uint32_t n = ReadLe32(m + 16);
     for (std::uint32_t i = 0; i < n; ++i) {
       std::uint8_t* c = Child(m, i, body);
       if (!c || !BindMask(c, owner, body, depth + 1)) return false;
@@ -185,16 +178,16 @@ bool BindMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRange&
     if (!BindFalloff(FalloffOf(m), body)) return false;
     FollowOwner(m, owner, body, true);
   }
-  Store32(m + 8, 1);
+  WriteLe32(m + 8, 1);
   return true;
 }
 
 void UpdateMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRange& body,
                 int depth) {
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(m, bytes)) return;
   if (KindOf(m) <= 3) {
-    const std::uint32_t n = Load32(m + 16);
+    const std::uint32_t n = ReadLe32(m + 16);
     for (std::uint32_t i = 0; i < n; ++i)
       if (std::uint8_t* c = Child(m, i, body)) UpdateMask(c, owner, body, depth + 1);
     return;
@@ -204,10 +197,10 @@ void UpdateMask(std::uint8_t* m, const std::uint8_t* owner, const EffectBlobRang
 
 float Mask(const std::uint8_t* m, const Vec4& p, const EffectBlobRange& body, int depth) {
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return 0.0f;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(m, bytes)) return 0.0f;
   const std::int32_t kind = KindOf(m);
   if (kind <= 3) {
-    const std::uint32_t n = Load32(m + 16);
+    const std::uint32_t n = ReadLe32(m + 16);
     float result = kind == 0 ? 1.0f : 0.0f;
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t* c = Child(m, i, body);
@@ -233,36 +226,36 @@ float Mask(const std::uint8_t* m, const Vec4& p, const EffectBlobRange& body, in
   }
   switch (kind) {
     case 4: {
-      const Vec4 c = LoadVec(m + 16);
+      const Vec4 c = ReadLeField<Vec4>(m + 16);
       const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
       return Falloff(m + kSphereFalloffAt, std::sqrt(dx * dx + dy * dy + dz * dz), body);
     }
     case 5: {
-      const Vec4 point = LoadVec(m + 16), axis = LoadVec(m + 32);
+      const Vec4 point = ReadLeField<Vec4>(m + 16), axis = ReadLeField<Vec4>(m + 32);
       const Vec4 d{p.x - point.x, p.y - point.y, p.z - point.z, 0};
       const float s = Vec3Dot(axis, d);
       const float x = d.x - s * axis.x, y = d.y - s * axis.y, z = d.z - s * axis.z;
       return Falloff(m + kLineFalloffAt, std::sqrt(x * x + y * y + z * z), body);
     }
     case 6: {
-      const Vec4 point = LoadVec(m + 16), normal = LoadVec(m + 32);
+      const Vec4 point = ReadLeField<Vec4>(m + 16), normal = ReadLeField<Vec4>(m + 32);
       const Vec4 d{p.x - point.x, p.y - point.y, p.z - point.z, 0};
       return Falloff(m + kLineFalloffAt, Vec3Dot(normal, d), body);
     }
     default:
-      return LoadF(m + 16);
+      return ReadLeF32(m + 16);
   }
 }
 
 // ---- fields
 
 std::uint64_t FieldBytes(const std::uint8_t* f, const EffectBlobRange& body) {
-  if (!Holds(body, f, kFieldParametersAt)) return 0;
+  if (!body.Holds(f, kFieldParametersAt)) return 0;
   const std::int32_t kind = KindOf(f);
   std::uint32_t count = 0;
   if (kind == 0 || kind == 10) {
-    if (!Holds(body, f, kFieldGroupCountAt + 4)) return 0;
-    count = Load32(f + kFieldGroupCountAt);
+    if (!body.Holds(f, kFieldGroupCountAt + 4)) return 0;
+    count = ReadLe32(f + kFieldGroupCountAt);
   }
   return EffectFieldBytes(kind, count);
 }
@@ -285,22 +278,22 @@ constexpr RestCopy kRestCopies[10][3] = {
 };
 
 std::uint8_t* GroupFrame(const std::uint8_t* f, const EffectBlobRange& body) {
-  return Resolve(body, f, Load32(f + kFieldGroupFrameAt), sizeof(EffectFrame));
+  return Resolve(body, f, ReadLe32(f + kFieldGroupFrameAt), sizeof(EffectFrame));
 }
 std::uint8_t* SubField(const std::uint8_t* f, std::uint32_t i, const EffectBlobRange& body) {
-  return Resolve(body, f, Load32(f + 48 + 4 * i), kFieldParametersAt);
+  return Resolve(body, f, ReadLe32(f + 48 + 4 * i), kFieldParametersAt);
 }
 std::uint8_t* MaskOf(const std::uint8_t* f, const EffectBlobRange& body) {
-  return Resolve(body, f, Load32(f + kFieldMaskAt), 16);
+  return Resolve(body, f, ReadLe32(f + kFieldMaskAt), 16);
 }
 
 bool CheckMask(const std::uint8_t* m, const EffectBlobRange& body, int depth) {
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (bytes == 0 || !Holds(body, m, bytes)) return false;
+  if (bytes == 0 || !body.Holds(m, bytes)) return false;
   const std::int32_t kind = KindOf(m);
   if (kind <= 3) {
-    for (std::uint32_t i = 0, n = Load32(m + 16); i < n; ++i) {
+    for (std::uint32_t i = 0, n = ReadLe32(m + 16); i < n; ++i) {
       const std::uint8_t* c = Child(m, i, body);
       if (!c || !CheckMask(c, body, depth + 1)) return false;
     }
@@ -314,17 +307,17 @@ bool CheckMask(const std::uint8_t* m, const EffectBlobRange& body, int depth) {
 bool CheckField(const std::uint8_t* f, const EffectBlobRange& body, int depth) {
   if (!Visit(depth)) return false;
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (bytes == 0 || !Holds(body, f, bytes)) return false;
+  if (bytes == 0 || !body.Holds(f, bytes)) return false;
   const std::int32_t kind = KindOf(f);
   const std::uint8_t* mask = nullptr;
-  if (Load32(f + kFieldMaskAt) != 0) {
+  if (ReadLe32(f + kFieldMaskAt) != 0) {
     mask = MaskOf(f, body);
     if (!mask || !CheckMask(mask, body, depth + 1)) return false;
   }
   if (kind >= 10 && !mask) return false;
   if (kind == 0 || kind == 10) {
-    if (Load32(f + kFieldGroupFrameAt) != 0 && !GroupFrame(f, body)) return false;
-    for (std::uint32_t i = 0, n = Load32(f + kFieldGroupCountAt); i < n; ++i) {
+    if (ReadLe32(f + kFieldGroupFrameAt) != 0 && !GroupFrame(f, body)) return false;
+    for (std::uint32_t i = 0, n = ReadLe32(f + kFieldGroupCountAt); i < n; ++i) {
       const std::uint8_t* s = SubField(f, i, body);
       if (!s || !CheckField(s, body, depth + 1)) return false;
     }
@@ -335,11 +328,12 @@ bool CheckField(const std::uint8_t* f, const EffectBlobRange& body, int depth) {
 bool BindField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList list, int depth);
 
 void RunCurves(std::uint8_t* f, const EffectBlobRange& body, std::uint64_t bytes, float dt) {
-  const std::uint32_t n = Load32(f + 20);
-  const std::uint8_t* entries = n ? Resolve(body, f, Load32(f + 24), 4 * std::uint64_t{n}) : nullptr;
+  const std::uint32_t n = ReadLe32(f + 20);
+  const std::uint8_t* entries =
+      n ? Resolve(body, f, ReadLe32(f + 24), 4 * std::uint64_t{n}) : nullptr;
   if (!entries) return;
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::uint8_t* c = Resolve(body, f, Load32(entries + 4 * i), 16);
+    std::uint8_t* c = Resolve(body, f, ReadLe32(entries + 4 * i), 16);
     std::uint64_t d = 0, s = 0;
     // A curve that reaches past its field (the field's kind was rewritten) is skipped.
     if (c && EffectCurveExtents(c, &d, &s) && d <= bytes && s <= bytes)
@@ -356,8 +350,8 @@ void BindGroup(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
     if (!AttachEffectFrame(frame, list)) UpdateEffectFrame(frame, 0.0f);
   }
   // The count is read once: binding a member of an overlapping tree may rewrite it.
-  const std::uint32_t n = Load32(f + kFieldGroupCountAt);
-  if (!Holds(body, f, 48 + 4 * std::uint64_t{n})) {
+  const std::uint32_t n = ReadLe32(f + kFieldGroupCountAt);
+  if (!body.Holds(f, 48 + 4 * std::uint64_t{n})) {
     *ok = false;
     return;
   }
@@ -376,19 +370,19 @@ bool BindField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
   const std::int32_t kind = KindOf(f);
   // Binding an earlier record of an overlapping tree may have rewritten this one since the check.
   if (kind < 0 || kind >= static_cast<std::int32_t>(kEffectFieldKindCount) || bytes == 0 ||
-      !Holds(body, f, bytes))
+      !body.Holds(f, bytes))
     return false;
-  Store32(f + 12, static_cast<std::uint32_t>(kind));
-  const std::uint32_t n = Load32(f + 20);
+  WriteLe32(f + 12, static_cast<std::uint32_t>(kind));
+  const std::uint32_t n = ReadLe32(f + 20);
   if (n) {
-    const std::uint8_t* entries = Resolve(body, f, Load32(f + 24), 4 * std::uint64_t{n});
+    const std::uint8_t* entries = Resolve(body, f, ReadLe32(f + 24), 4 * std::uint64_t{n});
     if (!entries) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
-      std::uint8_t* c = Resolve(body, f, Load32(entries + 4 * i), 16);
+      std::uint8_t* c = Resolve(body, f, ReadLe32(entries + 4 * i), 16);
       if (!c) return false;
       StartCurveByKind(reinterpret_cast<std::uint32_t*>(c));
       std::uint64_t d = 0, s = 0;
-      if (Load32(c + 12) == 0 || !EffectCurveExtents(c, &d, &s) || d > bytes || s > bytes)
+      if (ReadLe32(c + 12) == 0 || !EffectCurveExtents(c, &d, &s) || d > bytes || s > bytes)
         return false;
     }
   }
@@ -404,8 +398,8 @@ bool BindField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList lis
     for (const RestCopy& c : kRestCopies[base])
       if (c.bytes) std::memmove(f + c.to, f + c.from, c.bytes);
   }
-  StoreF(f + kFieldClockAt, 0.0f);
-  Store32(f + 8, 1);
+  WriteLeF32(f + kFieldClockAt, 0.0f);
+  WriteLe32(f + 8, 1);
   return ok;
 }
 
@@ -417,7 +411,7 @@ void UpdateGroup(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList l
   if (auto* frame = reinterpret_cast<EffectFrame*>(GroupFrame(f, body))) {
     if (!AttachEffectFrame(frame, list)) UpdateEffectFrame(frame, dt);
   }
-  for (std::uint32_t i = 0, n = Load32(f + kFieldGroupCountAt); i < n; ++i)
+  for (std::uint32_t i = 0, n = ReadLe32(f + kFieldGroupCountAt); i < n; ++i)
     if (std::uint8_t* s = SubField(f, i, body)) StepField(s, body, list, dt, depth + 1);
 }
 
@@ -425,11 +419,11 @@ void UpdateGroup(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList l
 void StepField(std::uint8_t* f, const EffectBlobRange& body, EffectFrameList list, float dt,
                int depth) {
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(f, bytes)) return;
   RunCurves(f, body, bytes, dt);
   if (std::uint8_t* mask = MaskOf(f, body)) UpdateMask(mask, f, body, depth + 1);
   if (KindOf(f) % 10 == 0) UpdateGroup(f, body, list, dt, depth);
-  StoreF(f + kFieldClockAt, LoadF(f + kFieldClockAt) + dt);
+  WriteLeF32(f + kFieldClockAt, ReadLeF32(f + kFieldClockAt) + dt);
 }
 
 Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body, int depth,
@@ -439,7 +433,7 @@ Vec4 EvaluateGroup(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& 
                    const EffectFrame* frame) {
   Vec4 q = frame ? Vec4Transform(p, frame->inverse) : p;
   Vec4 sum{0, 0, 0, 0};
-  for (std::uint32_t i = 0, n = Load32(f + kFieldGroupCountAt); i < n; ++i)
+  for (std::uint32_t i = 0, n = ReadLe32(f + kFieldGroupCountAt); i < n; ++i)
     if (const std::uint8_t* s = SubField(f, i, body))
       sum = Add(sum, Evaluate(s, q, body, depth + 1, nullptr, false));
   if (KindOf(f) == 10) {
@@ -454,7 +448,7 @@ Vec4 EvaluateGroup(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& 
 Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body, int depth,
               const EffectFrame* frameOverride, bool useOverride) {
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return {0, 0, 0, 0};
+  if (!Visit(depth) || bytes == 0 || !body.Holds(f, bytes)) return {0, 0, 0, 0};
   const std::int32_t kind = KindOf(f);
   if (kind == 0 || kind == 10) {
     const auto* frame = useOverride ? frameOverride
@@ -469,23 +463,23 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
   }
   const std::uint8_t* c = f + kFieldParametersAt;
   Vec4 out{0, 0, 0, 0};
-  const Vec4 centre = LoadVec(c);
+  const Vec4 centre = ReadLeField<Vec4>(c);
   const Vec4 d{p.x - centre.x, p.y - centre.y, p.z - centre.z, 0};
   const float r2 = d.x * d.x + d.y * d.y + d.z * d.z;
   const float q = p.w - centre.w;
   switch (kind % 10) {
     case 1:
-      out = LoadVec(c);
+      out = ReadLeField<Vec4>(c);
       break;
     case 2: {
-      const float core = LoadF(f + 64), k = LoadF(f + 68);
+      const float core = ReadLeF32(f + 64), k = ReadLeF32(f + 68);
       const float e = r2 > core * core ? k / (r2 * std::sqrt(r2)) : k / (core * core * core);
       out = {d.x * e, d.y * e, d.z * e, q * e};
       break;
     }
     case 3: {
-      const Vec4 a = LoadVec(f + 48);
-      const float core = LoadF(f + 96), k = LoadF(f + 100);
+      const Vec4 a = ReadLeField<Vec4>(f + 48);
+      const float core = ReadLeF32(f + 96), k = ReadLeF32(f + 100);
       const float s = Vec3Dot(a, d);
       if (r2 > core * core) {
         const float g = k / (r2 * std::sqrt(r2)), h = 3.0f * g * s / r2;
@@ -499,8 +493,8 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
     case 4: {
       // The core radius is compared with the squared distance as it stands, as authored
       // effects were tuned against.
-      const Vec4 a = LoadVec(f + 48);
-      const float core = LoadF(f + 96), k = LoadF(f + 100);
+      const Vec4 a = ReadLeField<Vec4>(f + 48);
+      const float core = ReadLeF32(f + 96), k = ReadLeF32(f + 100);
       const float s = Vec3Dot(a, d);
       const Vec4 e{d.x - s * a.x, d.y - s * a.y, d.z - s * a.z, 0};
       const float l2 = e.x * e.x + e.y * e.y + e.z * e.z;
@@ -509,8 +503,8 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       break;
     }
     case 5: {
-      const Vec4 a = LoadVec(f + 48), b = LoadVec(f + 64);
-      const float core = LoadF(f + 128), k = LoadF(f + 132);
+      const Vec4 a = ReadLeField<Vec4>(f + 48), b = ReadLeField<Vec4>(f + 64);
+      const float core = ReadLeF32(f + 128), k = ReadLeF32(f + 132);
       const float s0 = Vec3Dot(a, d);
       const Vec4 e{d.x - s0 * a.x, d.y - s0 * a.y, d.z - s0 * a.z, 0};
       const float l2 = e.x * e.x + e.y * e.y + e.z * e.z;
@@ -524,8 +518,8 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       break;
     }
     case 6: {
-      const Vec4 a = LoadVec(f + 48);
-      const float core = LoadF(f + 96), k = LoadF(f + 100);
+      const Vec4 a = ReadLeField<Vec4>(f + 48);
+      const float core = ReadLeF32(f + 96), k = ReadLeF32(f + 100);
       const Vec4 v = Vec3Cross(a, d);
       const float e = v.x * v.x + v.y * v.y + v.z * v.z;
       const float h = core < e ? k / e : k / core;
@@ -533,9 +527,9 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       break;
     }
     case 7: {
-      const float amplitude = LoadF(c), time = LoadF(c + 4), s = LoadF(c + 8);
-      const std::uint32_t octaves = Load32(c + 12), bits = Load32(c + 16);
-      const float all[4] = {p.x * s, p.y * s, p.z * s, LoadF(f + kFieldClockAt) * time};
+      const float amplitude = ReadLeF32(c), time = ReadLeF32(c + 4), s = ReadLeF32(c + 8);
+      const std::uint32_t octaves = ReadLe32(c + 12), bits = ReadLe32(c + 16);
+      const float all[4] = {p.x * s, p.y * s, p.z * s, ReadLeF32(f + kFieldClockAt) * time};
       float in[4] = {0, 0, 0, 0};
       std::uint32_t n = 0;
       for (int i = 0; i < 4; ++i)
@@ -544,15 +538,15 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       break;
     }
     case 8: {
-      const float amplitude = LoadF(c), time = LoadF(c + 4), s = LoadF(c + 8);
-      FbmNoiseGradient(&out, {p.x * s, p.y * s, p.z * s, LoadF(f + kFieldClockAt) * time},
-                       amplitude, Load32(c + 12));
+      const float amplitude = ReadLeF32(c), time = ReadLeF32(c + 4), s = ReadLeF32(c + 8);
+      FbmNoiseGradient(&out, {p.x * s, p.y * s, p.z * s, ReadLeF32(f + kFieldClockAt) * time},
+                       amplitude, ReadLe32(c + 12));
       break;
     }
     case 9: {
-      const Vec4 a = LoadVec(f + 48);
-      const float core = LoadF(f + 96), k1 = LoadF(f + 100), k2 = LoadF(f + 104),
-                  k3 = LoadF(f + 108);
+      const Vec4 a = ReadLeField<Vec4>(f + 48);
+      const float core = ReadLeF32(f + 96), k1 = ReadLeF32(f + 100), k2 = ReadLeF32(f + 104),
+                  k3 = ReadLeF32(f + 108);
       const float s = Vec3Dot(a, d);
       const Vec4 e{d.x - s * a.x, d.y - s * a.y, d.z - s * a.z, 0};
       const float l2 = e.x * e.x + e.y * e.y + e.z * e.z;
@@ -608,10 +602,10 @@ void CommandEffectForceField(void* field, EffectBodyNode* node, std::uint32_t wo
   if ((word & 0xff) != 6) return;
   const EffectBlobRange body = RangeOf(node);
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (bytes == 0 || !Holds(body, f, bytes) || KindOf(f) % 10 != 0) return;
+  if (bytes == 0 || !body.Holds(f, bytes) || KindOf(f) % 10 != 0) return;
   auto* frame = reinterpret_cast<EffectFrame*>(GroupFrame(f, body));
   EffectValue* v = arg.Value();
-  if (!frame || !v || LoadI32(f + 36) != 0 || v->selector < 16 || v->selector > 19) return;
+  if (!frame || !v || ReadLeI32(f + 36) != 0 || v->selector < 16 || v->selector > 19) return;
   std::int16_t* words = &frame->sourceAIndex;
   words[v->selector - 16] = ReadEffectValueI16(v);
   AttachEffectFrame(frame, GetEffectBodyFrames(node));
@@ -631,11 +625,11 @@ Vec4 EvaluateEffectFieldInFrame(void* field, const Vec4& p, const EffectFrame* f
                                 const EffectBlobRange& body) {
   auto* f = static_cast<std::uint8_t*>(field);
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (bytes == 0 || !Holds(body, f, bytes)) return {0, 0, 0, 0};
+  if (bytes == 0 || !body.Holds(f, bytes)) return {0, 0, 0, 0};
   g_budget = kVisitBudget;
   const Vec4 out = Evaluate(f, p, body, 0, frame, true);
   // The group keeps no frame of its own after a call with the particle's.
-  if (KindOf(f) % 10 == 0) Store32(f + kFieldGroupFrameAt, 0);
+  if (KindOf(f) % 10 == 0) WriteLe32(f + kFieldGroupFrameAt, 0);
   return out;
 }
 
@@ -653,22 +647,22 @@ namespace {
 void CollectMask(const std::uint8_t* m, const EffectBlobRange& body, int depth,
                  std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
   const std::uint64_t bytes = MaskBytes(m, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, m, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(m, bytes)) return;
   out->emplace_back(m, bytes);
   if (KindOf(m) <= 3)
-    for (std::uint32_t i = 0, n = Load32(m + 16); i < n; ++i)
+    for (std::uint32_t i = 0, n = ReadLe32(m + 16); i < n; ++i)
       if (const std::uint8_t* c = Child(m, i, body)) CollectMask(c, body, depth + 1, out);
 }
 
 void CollectField(const std::uint8_t* f, const EffectBlobRange& body, int depth,
                   std::vector<std::pair<const std::uint8_t*, std::uint64_t>>* out) {
   const std::uint64_t bytes = FieldBytes(f, body);
-  if (!Visit(depth) || bytes == 0 || !Holds(body, f, bytes)) return;
+  if (!Visit(depth) || bytes == 0 || !body.Holds(f, bytes)) return;
   out->emplace_back(f, bytes);
   if (const std::uint8_t* mask = MaskOf(f, body)) CollectMask(mask, body, depth + 1, out);
   if (KindOf(f) % 10 != 0) return;
   if (const std::uint8_t* frame = GroupFrame(f, body)) out->emplace_back(frame, sizeof(EffectFrame));
-  for (std::uint32_t i = 0, n = Load32(f + kFieldGroupCountAt); i < n; ++i)
+  for (std::uint32_t i = 0, n = ReadLe32(f + kFieldGroupCountAt); i < n; ++i)
     if (const std::uint8_t* s = SubField(f, i, body)) CollectField(s, body, depth + 1, out);
 }
 

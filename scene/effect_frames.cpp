@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "scene/emitter_shapes.h"
 #include "scene/effect_particles.h"
@@ -177,10 +178,10 @@ void BuildTestMatrix(EffectRegionTest* r) { r->test = MatrixMultiply(r->frame.in
 // A particle attribute's address when its offset fits the particle.
 std::uint8_t* Attribute(void* system, void* particle, std::uint32_t particleBytes, int slot,
                         std::size_t bytes) {
-  std::int32_t offset;
-  std::memcpy(&offset,
-              static_cast<std::uint8_t*>(system) + kParticleAttributeTableOffset + 4 * slot, 4);
-  if (offset < 0 || static_cast<std::uint64_t>(offset) + bytes > particleBytes) return nullptr;
+  const auto offset =
+      ReadLeField<std::int32_t>(system, kParticleAttributeTableOffset + 4 * std::size_t(slot));
+  if (offset < 0 || !FieldFits(static_cast<std::uint64_t>(offset), bytes, particleBytes))
+    return nullptr;
   return static_cast<std::uint8_t*>(particle) + offset;
 }
 
@@ -208,23 +209,18 @@ void RunEffectRegionTest(EffectRegionTest* r, void* system, void* particle,
     // Without a spawn-index attribute the particle is tested on every update.
     if (std::uint8_t* counter =
             Attribute(system, particle, particleBytes, kParticleSlotSpawnIndex, 4)) {
-      std::uint32_t old;
-      std::memcpy(&old, counter, 4);
-      const std::uint32_t next = old + 1;
-      std::memcpy(counter, &next, 4);
+      const std::uint32_t old = ReadLe32(counter);
+      WriteLe32(counter, old + 1);
       if ((r->mask & old) != 0) return;
     }
   }
   const std::uint8_t* at =
       Attribute(system, particle, particleBytes, kParticleSlotWorldPosition, sizeof(Vec4));
   if (!at || particleBytes < kParticleFlagsOffset + 2) return;
-  Vec4 p;
-  std::memcpy(&p, at, sizeof(p));
-  p = Vec4Transform(p, r->test);
+  const Vec4 p = Vec4Transform(ReadLeField<Vec4>(at), r->test);
   const bool inside = ShapeContains(RegionTestShape(r), p.x, p.y, p.z) != 0;
   auto* flagsAt = static_cast<std::uint8_t*>(particle) + kParticleFlagsOffset;
-  std::uint16_t flags;
-  std::memcpy(&flags, flagsAt, 2);
+  std::uint16_t flags = ReadLe16(flagsAt);
   switch (r->row) {
     case kRegionKillOutside:
       if (!inside) KillEffectParticle(system, particle);
@@ -239,8 +235,7 @@ void RunEffectRegionTest(EffectRegionTest* r, void* system, void* particle,
     case kRegionEdge:
       if ((flags & kParticleFlagActive) && !inside) {
         RunEffectParticleProgramBackward(system, particle);
-        std::memcpy(&flags, flagsAt, 2);
-        flags &= ~(kParticleFlagActive | kParticleFlagAges);
+        flags = ReadLe16(flagsAt) & ~(kParticleFlagActive | kParticleFlagAges);
       } else if (!(flags & kParticleFlagActive) && inside) {
         flags |= kParticleFlagActive | kParticleFlagAges;
       }
@@ -248,5 +243,5 @@ void RunEffectRegionTest(EffectRegionTest* r, void* system, void* particle,
     default:
       return;
   }
-  std::memcpy(flagsAt, &flags, 2);
+  WriteLe16(flagsAt, flags);
 }

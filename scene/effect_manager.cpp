@@ -7,17 +7,15 @@
 #include <new>
 #include <vector>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "scene/effect_emitters.h"
 #include "scene/effect_expressions.h"
 #include "scene/effect_fields.h"
 #include "scene/effect_particles.h"
-#include "scene/effect_record_bytes.h"
 
 namespace {
-
-using namespace effect_bytes;
 
 // Pool objects: a 16-byte block header naming the pool, then the object.
 struct PoolObjectHeader {
@@ -57,11 +55,7 @@ struct RecordBase {
 };
 static_assert(sizeof(RecordBase) == kRecordBaseBytes);
 
-RecordBase ReadRecordBase(const std::uint8_t* record) {
-  RecordBase b;
-  std::memcpy(&b, record, sizeof(b));
-  return b;
-}
+RecordBase ReadRecordBase(const std::uint8_t* record) { return ReadLeField<RecordBase>(record); }
 
 template <class Int>
 Int TruncatedToward0(float f) {
@@ -121,7 +115,7 @@ Vec4 ReadEffectValueVector(EffectValue* v) {
     v->format = kEffectValueVector;
     v->callback(v, &out);
   } else if (v->payload.p) {
-    std::memcpy(&out, v->payload.p, sizeof(out));
+    out = ReadLeField<Vec4>(v->payload.p, 0);
   }
   return out;
 }
@@ -133,7 +127,7 @@ Mat4 ReadEffectValueMatrix(EffectValue* v) {
     v->format = kEffectValueMatrix;
     v->callback(v, &out);
   } else if (v->payload.p) {
-    std::memcpy(&out, v->payload.p, sizeof(out));
+    out = ReadLeField<Mat4>(v->payload.p, 0);
   }
   return out;
 }
@@ -180,8 +174,8 @@ namespace {
 bool CheckBodyHeader(const std::uint8_t* body, std::uint64_t size) {
   if (size < kBodyHeaderBytes) return false;
   for (int k = 0; k < 4; ++k) {
-    const std::uint64_t count = Load32(body + 8 + 4 * k);
-    const std::uint64_t array = Load32(body + 24 + 4 * k);
+    const std::uint64_t count = ReadLe32(body + 8 + 4 * k);
+    const std::uint64_t array = ReadLe32(body + 24 + 4 * k);
     if (count == 0) continue;
     if (array < kBodyHeaderBytes || array % 4 != 0 || array + 4 * count > size) return false;
   }
@@ -194,13 +188,13 @@ bool CheckEffectBlob(const void* blobBytes, std::size_t bytes) {
   const auto* blob = static_cast<const std::uint8_t*>(blobBytes);
   if (!blob || bytes < 16 || std::memcmp(blob, "VSEF", 4) != 0) return false;
   if (!IsAcceptedEffectVersion(blob + 4)) return false;
-  const std::uint64_t n = Load32(blob + 12);
+  const std::uint64_t n = ReadLe32(blob + 12);
   if (16 + 4 * n > bytes) return false;
   // Entries may share an instance record: each record is walked once. Records apart from
   // each other hold their nodes apart, so the nodes of all of them fit the blob; bounding
   // their sum keeps the check (and the load) linear in the blob's size.
   std::vector<std::uint32_t> records(n);
-  for (std::uint64_t i = 0; i < n; ++i) records[i] = Load32(blob + 16 + 4 * i);
+  for (std::uint64_t i = 0; i < n; ++i) records[i] = ReadLe32(blob + 16 + 4 * i);
   std::sort(records.begin(), records.end());
   records.erase(std::unique(records.begin(), records.end()), records.end());
   const std::uint64_t nodeBudget = bytes / kSmallestNodeBytes;
@@ -208,16 +202,16 @@ bool CheckEffectBlob(const void* blobBytes, std::size_t bytes) {
   for (const std::uint64_t record : records) {
     std::uint64_t at = record;
     if (at + kInstanceHeaderBytes > bytes) return false;
-    const std::uint64_t m = Load32(blob + at + 80);
+    const std::uint64_t m = ReadLe32(blob + at + 80);
     at += kInstanceHeaderBytes;
     for (std::uint64_t j = 0; j < m; ++j) {
       if (at + 4 > bytes) return false;
       // The instance keeps the nodes before one of another kind and reads no further.
-      if (Load32(blob + at) != kEffectBodyNode) break;
+      if (ReadLe32(blob + at) != kEffectBodyNode) break;
       if (++nodes > nodeBudget) return false;
       if (at + 4 + kRecordBaseBytes + 4 > bytes) return false;
       const std::uint64_t body = at + 4 + kRecordBaseBytes;
-      const std::uint64_t size = Load32(blob + body);
+      const std::uint64_t size = ReadLe32(blob + body);
       if (body + size > bytes || !CheckBodyHeader(blob + body, size)) return false;
       at = body + size;
     }
@@ -274,12 +268,12 @@ void DestroyEffectNode(EffectNode* node, int flags) {
 
 std::uint8_t* EffectBodyRange::Resolve(const void* holder, std::uint32_t offset,
                                        std::uint64_t bytes) const {
-  const std::int64_t at = effect_bytes::BodyOffsetOf(begin, end, holder, offset, bytes);
+  const std::int64_t at = EffectBlobRange{begin, end}.OffsetOf(holder, offset, bytes);
   return at < 0 ? nullptr : begin + at;
 }
 
 bool EffectBodyRange::Holds(const void* p, std::uint64_t bytes) const {
-  return effect_bytes::BodyHolds(begin, end, p, bytes);
+  return FieldInside(begin, end, p, bytes);
 }
 
 std::uint64_t EffectBodyRange::Rest(const void* p) const {
@@ -363,7 +357,7 @@ void RelocateBody(std::uint8_t* body) {
 
 const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, Pool* context) {
   const std::uint8_t* at = EffectNode::Parse(record, p, context);
-  const std::uint32_t size = Load32(at);
+  const std::uint32_t size = ReadLe32(at);
   body = static_cast<std::uint8_t*>(AllocPool(pool, size));
   if (!body) return nullptr;
   std::memcpy(body, at, size);
@@ -409,7 +403,7 @@ void EffectBodyNode::Update(float dt) {
     if (void* o = Object(kEffectForceFields, i)) UpdateEffectForceField(o, this, dt);
   for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
     auto* o = static_cast<std::uint8_t*>(Object(kEffectSystems, i));
-    if (o && Load32(o + kEffectSystemEnabledOffset) != 0) UpdateEffectParticleSystem(o, this, dt);
+    if (o && ReadLe32(o + kEffectSystemEnabledOffset) != 0) UpdateEffectParticleSystem(o, this, dt);
   }
   for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
     if (void* o = Object(kEffectEmitters, i)) EmitEffectEmitter(o, this, dt);
@@ -539,13 +533,13 @@ const std::uint8_t* EffectInstance::Parse(const std::uint8_t* record, Pool* p, P
   startDelay = b.startDelay;
   reserved = b.reserved;
   flags = b.flags;
-  const std::uint32_t m = Load32(record + kRecordBaseBytes);
+  const std::uint32_t m = ReadLe32(record + kRecordBaseBytes);
   nodeCount = 0;
   nodes = static_cast<EffectNode**>(AllocPool(pool, sizeof(EffectNode*) * (m ? m : 1)));
   if (!nodes) return nullptr;
   const std::uint8_t* at = record + kInstanceHeaderBytes;
   for (std::uint32_t i = 0; i < m; ++i) {
-    if (Load32(at) != kEffectBodyNode) return nullptr;
+    if (ReadLe32(at) != kEffectBodyNode) return nullptr;
     EffectBodyNode* node = NewPoolObject<EffectBodyNode>(pool);
     if (!node) return nullptr;
     node->owner = this;
@@ -617,10 +611,10 @@ void EffectInstance::Command(std::uint32_t word, EffectCommandArg arg) {
       Reset();
       return;
     case 2:
-      if (arg.pointer) std::memcpy(&local.m[3][0], arg.pointer, sizeof(Vec4));
+      if (arg.pointer) ReadLeFields(local.m[3], static_cast<const std::uint8_t*>(arg.pointer), 4);
       return;
     case 3:
-      if (arg.pointer) std::memcpy(&local, arg.pointer, sizeof(Mat4));
+      if (arg.pointer) local = ReadLeField<Mat4>(arg.pointer, 0);
       return;
     case 4:
       setEnabled(true);
@@ -699,7 +693,7 @@ int EffectManager::LoadEffectBlob(const void* blob, std::size_t bytes, std::int3
                                   std::int32_t* count, std::int32_t textureCellBase) {
   if (!ready || !CheckEffectBlob(blob, bytes)) return 0;
   const auto* b = static_cast<const std::uint8_t*>(blob);
-  const std::uint32_t n = Load32(b + 12);
+  const std::uint32_t n = ReadLe32(b + 12);
   if (n > static_cast<std::uint32_t>(capacity)) return 0;
   const std::int32_t start = FindFreeSlots(static_cast<std::int32_t>(n));
   if (start < 0) return 0;
@@ -712,7 +706,7 @@ int EffectManager::LoadEffectBlob(const void* blob, std::size_t bytes, std::int3
       return 0;
     }
     // An instance whose nodes could not all be made keeps those that were.
-    instance->Parse(b + Load32(b + 16 + 4 * i), pool_, renderContext_);
+    instance->Parse(b + ReadLe32(b + 16 + 4 * i), pool_, renderContext_);
     instance->textureCellBase = textureCellBase;
     instance->SetCameraView(&defaultView);
     slots_[start + static_cast<std::int32_t>(i)] = instance;

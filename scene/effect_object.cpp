@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "scene/scene_models.h"
 #include "scene/scene_renderer.h"
 #include "scene/scene_resource_file.h"
@@ -70,8 +71,7 @@ int SceneEffectObject::Setup(std::uint32_t effectId, std::uint32_t packageId) {
   RegistryEntry* package = registry->Find(bank, packageId);
   if (!effect || !effect->data || !package) return 0;
   if (package->state != kEntryTexturePackage || !package->built) return 0;
-  std::uint16_t cellBase;
-  std::memcpy(&cellBase, package->built, 2);
+  const auto cellBase = ReadLeField<std::uint16_t>(package->built, 0);
   std::int32_t first = 0;
   std::int32_t made = 0;
   if (!renderer->context.effects.LoadEffectBlob(effect->data, effect->size, &first, &made,

@@ -3,18 +3,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "scene/effect_expressions.h"
 #include "scene/effect_fields.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_particles.h"
-#include "scene/effect_record_bytes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
-
-using namespace effect_bytes;
 
 using Family = EffectOperatorFamily;
 using Record = EffectParticleSystemRecord;
@@ -46,43 +44,42 @@ struct Context {
 
   bool Visit(int depth) { return depth <= kEffectOperatorMaxDepth && budget-- > 0; }
 
-  bool Holds(const void* q, std::uint64_t bytes) const {
-    return BodyHolds(body.begin, body.end, q, bytes);
-  }
+  bool Holds(const void* q, std::uint64_t bytes) const { return body.Holds(q, bytes); }
   const std::uint8_t* Resolve(const std::uint8_t* holder, std::uint32_t offset,
                               std::uint64_t bytes) const {
-    const std::int64_t at = BodyOffsetOf(body.begin, body.end, holder, offset, bytes);
+    const std::int64_t at = body.OffsetOf(holder, offset, bytes);
     return at < 0 ? nullptr : body.begin + at;
   }
 
   std::uint8_t* At(int slot, std::uint32_t width) const {
     const std::int32_t o = r->slots[slot];
-    if (!p || o < 0 || static_cast<std::uint64_t>(o) + width > size) return nullptr;
+    if (!p || o < 0 || !FieldFits(static_cast<std::uint64_t>(o), width, size)) return nullptr;
     return p + o;
   }
   float F(int slot, float absent = 0.0f) const {
     const std::uint8_t* a = At(slot, 4);
-    return a ? LoadF(a) : absent;
+    return a ? ReadLeF32(a) : absent;
   }
   Vec4 V(int slot) const {
     const std::uint8_t* a = At(slot, 16);
-    return a ? LoadVec(a) : Vec4{0, 0, 0, 0};
+    return a ? ReadLeField<Vec4>(a) : Vec4{0, 0, 0, 0};
   }
   void SetV(int slot, const Vec4& v) const {
-    if (std::uint8_t* a = At(slot, 16)) std::memcpy(a, &v, sizeof v);
+    if (std::uint8_t* a = At(slot, 16)) WriteLeField(a, v);
   }
   Mat4 M(int slot) const {
     Mat4 m = MatrixIdentity();
-    if (const std::uint8_t* a = At(slot, 64)) std::memcpy(&m, a, sizeof m);
+    if (const std::uint8_t* a = At(slot, 64)) m = ReadLeField<Mat4>(a);
     return m;
   }
   void SetM(int slot, const Mat4& m) const {
-    if (std::uint8_t* a = At(slot, 64)) std::memcpy(a, &m, sizeof m);
+    if (std::uint8_t* a = At(slot, 64)) WriteLeField(a, m);
   }
   // The attachment frame (slot 26), null when the particle has none.
   const EffectFrame* Attachment() const {
     const std::uint8_t* a = At(kAttachment, 4);
-    return a ? static_cast<const EffectFrame*>(GameAddressToPointer(Load32(a), sizeof(EffectFrame)))
+    return a ? static_cast<const EffectFrame*>(
+                   GameAddressToPointer(ReadLe32(a), sizeof(EffectFrame)))
              : nullptr;
   }
   Mat4 AttachmentWorld() const {
@@ -193,7 +190,7 @@ Shape ShapeOf(Family family, std::int32_t kind) {
   return s;
 }
 
-std::int32_t KindOf(const std::uint8_t* op) { return LoadI32(op + 4); }
+std::int32_t KindOf(const std::uint8_t* op) { return ReadLeI32(op + 4); }
 
 bool KindInTable(Family f, std::int32_t kind) {
   return kind >= 0 && kind < kEffectOperatorKindCounts[static_cast<int>(f)];
@@ -209,14 +206,14 @@ FieldList FieldListOf(const std::uint8_t* op) {
   const std::int32_t kind = KindOf(op);
   if (kind >= 4 && kind <= 6) {
     l.single = false;
-    l.i1 = Load32(op + 16);
-    l.n = Load32(op + 24);
+    l.i1 = ReadLe32(op + 16);
+    l.n = ReadLe32(op + 24);
     l.i2 = l.i1;
   } else if (kind >= 10) {
     l.single = false;
-    l.i1 = Load32(op + 16);
-    l.i2 = Load32(op + 20);
-    l.n = kind == 10 ? l.i2 : Load32(op + 24);
+    l.i1 = ReadLe32(op + 16);
+    l.i2 = ReadLe32(op + 20);
+    l.n = kind == 10 ? l.i2 : ReadLe32(op + 24);
   } else {
     l.n = 1;
   }
@@ -224,7 +221,7 @@ FieldList FieldListOf(const std::uint8_t* op) {
 }
 const std::uint8_t* FieldAt(const Context& c, const std::uint8_t* op, const FieldList& l,
                             std::uint32_t i) {
-  const std::uint32_t offset = l.single ? Load32(op + 16) : Load32(op + 28 + 4 * i);
+  const std::uint32_t offset = l.single ? ReadLe32(op + 16) : ReadLe32(op + 28 + 4 * i);
   return c.Resolve(op, offset, kFieldParametersAt);
 }
 
@@ -246,15 +243,15 @@ bool Bind(Context& c, Family family, std::uint8_t* op, int depth) {
       !Bind(c, static_cast<Family>(s.embedFamily), op + s.embedAt, depth + 1))
     return false;
   if (s.reference) {
-    const std::uint8_t* other = c.Resolve(op, Load32(op + 16), 16);
+    const std::uint8_t* other = c.Resolve(op, ReadLe32(op + 16), 16);
     if (!other || !Bind(c, Family::kMotion, const_cast<std::uint8_t*>(other), depth + 1))
       return false;
   }
   if (s.listFamily >= 0) {
-    const std::uint32_t n = Load32(op + s.countAt);
+    const std::uint32_t n = ReadLe32(op + s.countAt);
     if (!c.Holds(op, s.listAt + 4 * std::uint64_t{n})) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint8_t* item = c.Resolve(op, Load32(op + s.listAt + 4 * i), 16);
+      const std::uint8_t* item = c.Resolve(op, ReadLe32(op + s.listAt + 4 * i), 16);
       if (!item ||
           !Bind(c, static_cast<Family>(s.listFamily), const_cast<std::uint8_t*>(item), depth + 1))
         return false;
@@ -352,8 +349,8 @@ Vec4 Sample(Context& c, const std::uint8_t* op, int depth) {
 }
 
 Vec4 Turbulence(const Context& c, const std::uint8_t* op) {
-  const std::uint32_t octaves = Load32(op + 16);
-  const float frequency = LoadF(op + 20), amplitude = LoadF(op + 24);
+  const std::uint32_t octaves = ReadLe32(op + 16);
+  const float frequency = ReadLeF32(op + 20), amplitude = ReadLeF32(op + 24);
   const auto index = static_cast<std::int32_t>(
       c.array && c.size ? static_cast<std::uint64_t>(c.p - c.array) / c.size : 0);
   Vec4 out{0, 0, 0, 0};
@@ -369,7 +366,7 @@ Vec4 AnisotropicForce(const Context& c, const std::uint8_t* op, const Vec4& d, f
   const float r = m / (k * dt);
   float* axes[3] = {&u.x, &u.y, &u.z};
   for (int i = 0; i < 3; ++i) {
-    const float ci = LoadF(op + 16 + 4 * i);
+    const float ci = ReadLeF32(op + 16 + 4 * i);
     *axes[i] *= ci / (ci + r);
   }
   const Vec4 w = Vec4Transform(u, c.M(kLocalMatrix));
@@ -383,8 +380,10 @@ Vec4 Force(Context& c, const std::uint8_t* op, float dt, int depth) {
   const Vec4 v = c.V(kVelocity);
   const auto source = [&](std::uint32_t at) { return Sample(c, op + at, depth + 1); };
   switch (kind) {
-    case 0: return Scale(LoadVec(op + 16), m);
-    case 1: return LoadVec(op + 16);
+    case 0:
+      return Scale(ReadLeField<Vec4>(op + 16), m);
+    case 1:
+      return ReadLeField<Vec4>(op + 16);
     case 2: return Scale(v, -k);
     case 3: return Scale(Sub(source(16), v), k);
     case 4: return Scale(source(16), m);
@@ -417,7 +416,7 @@ Vec4 Force(Context& c, const std::uint8_t* op, float dt, int depth) {
     case 10: return Scale(v, -k * m / (k * dt + m));
     case 11: return Scale(Sub(source(16), v), k * m / (k * dt + m));
     case 12: case 13: {
-      const float c0 = LoadF(op + 16);
+      const float c0 = ReadLeF32(op + 16);
       const Vec4 d = kind == 12 ? Scale(v, -1.0f) : Sub(source(32), v);
       const float drag = (Length3(d) + c0) * k;
       const float denominator = c0 * m + drag * dt;
@@ -443,11 +442,11 @@ void Motion(Context& c, const std::uint8_t* op, float dt, int depth) {
   switch (kind) {
     case 0: {
       if (dt <= 1e-6f) return;
-      const std::uint32_t n = Load32(op + 16);
+      const std::uint32_t n = ReadLe32(op + 16);
       if (!c.Holds(op, 20 + 4 * std::uint64_t{n})) return;
       Vec4 f{0, 0, 0, 0};
       for (std::uint32_t i = 0; i < n; ++i)
-        if (const std::uint8_t* term = c.Resolve(op, Load32(op + 20 + 4 * i), 16))
+        if (const std::uint8_t* term = c.Resolve(op, ReadLe32(op + 20 + 4 * i), 16))
           f = Add(f, Force(c, term, dt, depth + 1));
       const float m = c.F(kMass, 1.0f);
       Vec4 v = c.V(kVelocity);
@@ -505,7 +504,7 @@ void Motion(Context& c, const std::uint8_t* op, float dt, int depth) {
     }
     case 9:
       Motion(c, op + 32, dt, depth + 1);
-      if (const std::uint8_t* other = c.Resolve(op, Load32(op + 16), 16))
+      if (const std::uint8_t* other = c.Resolve(op, ReadLe32(op + 16), 16))
         Motion(c, other, dt, depth + 1);
       return;
     case 10: {
@@ -524,7 +523,7 @@ void VectorSource(Context& c, const std::uint8_t* op, Vec4* t, float dt, int dep
   std::int32_t kind;
   if (!Enter(c, Family::kVectorSource, op, depth, &kind)) return;
   const auto source = [&] { return Sample(c, op + 32, depth + 1); };
-  const Vec4 coefficients = LoadVec(op + 16);
+  const Vec4 coefficients = ReadLeField<Vec4>(op + 16);
   switch (kind) {
     case 0: *t = Add(*t, coefficients); return;
     case 1: *t = Add(*t, Vec4Transform(coefficients, c.M(kLocalMatrix))); return;
@@ -544,10 +543,10 @@ void VectorSource(Context& c, const std::uint8_t* op, Vec4* t, float dt, int dep
       if (kind == 5) {
         f = source();
       } else {
-        const std::uint32_t n = Load32(op + 32);
+        const std::uint32_t n = ReadLe32(op + 32);
         if (!c.Holds(op, 36 + 4 * std::uint64_t{n})) return;
         for (std::uint32_t i = 0; i < n; ++i)
-          if (const std::uint8_t* term = c.Resolve(op, Load32(op + 36 + 4 * i), 16))
+          if (const std::uint8_t* term = c.Resolve(op, ReadLe32(op + 36 + 4 * i), 16))
             f = Add(f, Force(c, term, dt, depth + 1));
       }
       const Vec4 torque = Vec3Cross(coefficients, f);
@@ -563,9 +562,9 @@ void VectorSource(Context& c, const std::uint8_t* op, Vec4* t, float dt, int dep
     default: {
       Vec4 inner{0, 0, 0, 0};
       VectorSource(c, op + 32, &inner, dt, depth + 1);
-      const std::int32_t at = LoadI32(op + 16);
+      const std::int32_t at = ReadLeI32(op + 16);
       float s = 0.0f;
-      if (c.p && at >= 0 && static_cast<std::uint64_t>(at) + 4 <= c.size) s = LoadF(c.p + at);
+      if (c.p && at >= 0 && static_cast<std::uint64_t>(at) + 4 <= c.size) s = ReadLeF32(c.p + at);
       t->x += inner.x * s;
       t->y += inner.y * s;
       t->z += inner.z * s;
@@ -620,11 +619,11 @@ void MatrixOperator(Context& c, const std::uint8_t* op, float dt, int depth) {
     case 1: {
       // Rigid-body integration without the gyroscopic term w x Jw, as authored effects were
       // tuned against.
-      const std::uint32_t n = Load32(op + 16);
+      const std::uint32_t n = ReadLe32(op + 16);
       if (!c.Holds(op, 20 + 4 * std::uint64_t{n})) return;
       Vec4 t{0, 0, 0, 0};
       for (std::uint32_t i = 0; i < n; ++i)
-        if (const std::uint8_t* s = c.Resolve(op, Load32(op + 20 + 4 * i), 16))
+        if (const std::uint8_t* s = c.Resolve(op, ReadLe32(op + 20 + 4 * i), 16))
           VectorSource(c, s, &t, dt, depth + 1);
       Mat4 l = c.M(kLocalMatrix);
       const Mat4 li = c.M(kLocalInverse);
@@ -655,10 +654,10 @@ void MatrixOperator(Context& c, const std::uint8_t* op, float dt, int depth) {
       // The turning step multiplies by dt once more: dt squared in all, as authored effects
       // were tuned against.
       const Vec4 s = Sample(c, op + 32, depth + 1);
-      const std::int32_t at = LoadI32(op + 16);
+      const std::int32_t at = ReadLeI32(op + 16);
       float scale = 1.0f;
       if (at >= 0) {
-        scale = c.p && static_cast<std::uint64_t>(at) + 4 <= c.size ? LoadF(c.p + at) : 0.0f;
+        scale = c.p && static_cast<std::uint64_t>(at) + 4 <= c.size ? ReadLeF32(c.p + at) : 0.0f;
       }
       Mat4 l = c.M(kLocalMatrix);
       TurnMatrixRows(&l, Scale(s, scale * dt * dt));
@@ -669,7 +668,7 @@ void MatrixOperator(Context& c, const std::uint8_t* op, float dt, int depth) {
       const Vec4 s = Sample(c, op + 32, depth + 1);
       if (std::fabs(s.x) < 1e-6f && std::fabs(s.y) < 1e-6f && std::fabs(s.z) < 1e-6f) return;
       const Vec4 n = Vec3Normalize(s);
-      const Vec4 a{LoadF(op + 16), LoadF(op + 20), LoadF(op + 24), 0};
+      const Vec4 a{ReadLeF32(op + 16), ReadLeF32(op + 20), ReadLeF32(op + 24), 0};
       const float f = Vec3Dot(a, n);
       Mat4 rotation;
       BuildAxisRotationMatrix(&rotation, Vec3Normalize(Vec3Cross(a, n)), f,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_fields.h"
 #include "core/math3d.h"
 #include "scene/effect_test_blobs.h"
 
@@ -38,11 +39,7 @@ class BodyWriter {
   void Link(std::uint32_t holder, std::uint32_t field, std::uint32_t target) {
     Put(holder + field, target - holder);
   }
-  std::uint32_t Get(std::uint32_t at) const {
-    std::uint32_t w;
-    std::memcpy(&w, bytes.data() + at, 4);
-    return w;
-  }
+  std::uint32_t Get(std::uint32_t at) const { return ReadLe32(bytes.data() + at); }
 
   // The body with its header and four lists (offsets from the body's start).
   std::vector<std::uint8_t> Finish(const std::vector<std::uint32_t> lists[4]) {

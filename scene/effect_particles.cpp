@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/byte_fields.h"
 #include "core/draw/billboards.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
@@ -14,14 +15,11 @@
 #include "scene/effect_frames.h"
 #include "scene/effect_manager.h"
 #include "scene/effect_operators.h"
-#include "scene/effect_record_bytes.h"
 #include "scene/effect_trails.h"
 #include "scene/emitter_shapes.h"
 #include "scene/lattice_noise.h"
 
 namespace {
-
-using namespace effect_bytes;
 
 using Record = EffectParticleSystemRecord;
 
@@ -60,12 +58,8 @@ Runtime* RuntimeOf(const void* system) {
   return rt;
 }
 
-std::uint16_t Flags(const std::uint8_t* p) {
-  std::uint16_t f;
-  std::memcpy(&f, p + kParticleFlagsAt, 2);
-  return f;
-}
-void SetFlags(std::uint8_t* p, std::uint16_t f) { std::memcpy(p + kParticleFlagsAt, &f, 2); }
+std::uint16_t Flags(const std::uint8_t* p) { return ReadLe16(p + kParticleFlagsAt); }
+void SetFlags(std::uint8_t* p, std::uint16_t f) { WriteLe16(p + kParticleFlagsAt, f); }
 
 // The particle a list word names, only when it is a slot of this array.
 std::uint8_t* ParticleAt(const Runtime* rt, std::uint32_t address) {
@@ -85,21 +79,22 @@ bool IsSlot(const Runtime* rt, const void* p) {
 }
 
 void Unlink(const Runtime* rt, std::uint32_t* head, std::uint8_t* p) {
-  const std::uint32_t previous = Load32(p + kParticlePreviousAt);
-  const std::uint32_t next = Load32(p + kParticleNextAt);
-  if (std::uint8_t* prev = ParticleAt(rt, previous)) Store32(prev + kParticleNextAt, next);
+  const std::uint32_t previous = ReadLe32(p + kParticlePreviousAt);
+  const std::uint32_t next = ReadLe32(p + kParticleNextAt);
+  if (std::uint8_t* prev = ParticleAt(rt, previous))
+    WriteLe32(prev + kParticleNextAt, next);
   else *head = next;
-  if (std::uint8_t* after = ParticleAt(rt, next)) Store32(after + kParticlePreviousAt, previous);
-  Store32(p + kParticlePreviousAt, 0);
-  Store32(p + kParticleNextAt, 0);
+  if (std::uint8_t* after = ParticleAt(rt, next)) WriteLe32(after + kParticlePreviousAt, previous);
+  WriteLe32(p + kParticlePreviousAt, 0);
+  WriteLe32(p + kParticleNextAt, 0);
 }
 
 void PushFront(const Runtime* rt, std::uint32_t* head, std::uint8_t* p) {
   const std::uint32_t old = *head;
-  Store32(p + kParticlePreviousAt, 0);
-  Store32(p + kParticleNextAt, old);
+  WriteLe32(p + kParticlePreviousAt, 0);
+  WriteLe32(p + kParticleNextAt, old);
   const std::uint32_t self = AddressOf(rt, p);
-  if (std::uint8_t* after = ParticleAt(rt, old)) Store32(after + kParticlePreviousAt, self);
+  if (std::uint8_t* after = ParticleAt(rt, old)) WriteLe32(after + kParticlePreviousAt, self);
   *head = self;
 }
 
@@ -124,7 +119,7 @@ const std::uint8_t* TemplateOf(const Record* r) { return Pointer<const std::uint
 
 std::uint32_t TemplateBytes(const Record* r) {
   const std::uint8_t* t = TemplateOf(r);
-  return t ? Load32(t) : 0;
+  return t ? ReadLe32(t) : 0;
 }
 
 std::uint32_t* CurveEntries(const Record* r) {
@@ -138,7 +133,7 @@ bool Relocate(Record* r, const EffectBodyRange& body) {
     return false;
   const std::uint8_t* templ = body.Resolve(r, r->templ, 4);
   if (!templ) return false;
-  const std::uint32_t size = Load32(templ);
+  const std::uint32_t size = ReadLe32(templ);
   if (size < FixedBytes(r) || size > body.Rest(templ)) return false;
   const std::uint64_t count = std::uint64_t{r->countA} * r->countB;
   if (count * size > 0xFFFFFFFFull) return false;
@@ -166,8 +161,8 @@ bool Relocate(Record* r, const EffectBodyRange& body) {
   }
   std::uint8_t* trailSequence = nullptr;
   auto* bytes = reinterpret_cast<std::uint8_t*>(r);
-  if ((kind == 4 || kind == 6) && Load32(bytes + kTrailSequenceAt)) {
-    trailSequence = body.Resolve(r, Load32(bytes + kTrailSequenceAt), sizeof(CellSequence));
+  if ((kind == 4 || kind == 6) && ReadLe32(bytes + kTrailSequenceAt)) {
+    trailSequence = body.Resolve(r, ReadLe32(bytes + kTrailSequenceAt), sizeof(CellSequence));
     if (!trailSequence || !CheckCellSequence(trailSequence, body.Rest(trailSequence)))
       return false;
   }
@@ -181,14 +176,14 @@ bool Relocate(Record* r, const EffectBodyRange& body) {
     curves = body.Resolve(r, r->curves, 4 * std::uint64_t{r->curveCount});
     if (!curves) return false;
     for (std::uint32_t i = 0; i < r->curveCount; ++i) {
-      std::uint8_t* curve = body.Resolve(r, Load32(curves + 4 * i), 16);
+      std::uint8_t* curve = body.Resolve(r, ReadLe32(curves + 4 * i), 16);
       if (!curve) return false;
       // Started here so that its extent can be checked against the particle.
       StartCurveByKind(reinterpret_cast<std::uint32_t*>(curve));
       std::uint64_t d = 0, s = 0;
-      if (Load32(curve + 12) == 0 || !EffectCurveExtents(curve, &d, &s) || d > size || s > size)
+      if (ReadLe32(curve + 12) == 0 || !EffectCurveExtents(curve, &d, &s) || d > size || s > size)
         return false;
-      Store32(curves + 4 * i, GameAddress(curve));
+      WriteLe32(curves + 4 * i, GameAddress(curve));
     }
   }
   std::uint8_t* objects = nullptr;
@@ -196,9 +191,9 @@ bool Relocate(Record* r, const EffectBodyRange& body) {
     objects = body.Resolve(r, r->objects, 4 * std::uint64_t{r->objectCount});
     if (!objects) return false;
     for (std::uint32_t i = 0; i < r->objectCount; ++i) {
-      std::uint8_t* o = body.Resolve(r, Load32(objects + 4 * i), 4);
+      std::uint8_t* o = body.Resolve(r, ReadLe32(objects + 4 * i), 4);
       if (!o) return false;
-      Store32(objects + 4 * i, GameAddress(o));
+      WriteLe32(objects + 4 * i, GameAddress(o));
     }
   }
   std::uint8_t* region = nullptr;
@@ -215,7 +210,7 @@ bool Relocate(Record* r, const EffectBodyRange& body) {
   r->curves = r->curveCount ? GameAddress(curves) : 0;
   r->objects = r->objectCount ? GameAddress(objects) : 0;
   r->region = TryGameAddress(region);
-  if (kind == 4 || kind == 6) Store32(bytes + kTrailSequenceAt, TryGameAddress(trailSequence));
+  if (kind == 4 || kind == 6) WriteLe32(bytes + kTrailSequenceAt, TryGameAddress(trailSequence));
   r->bound = 1;
   return true;
 }
@@ -226,8 +221,8 @@ void LinkFree(Record* r, Runtime* rt) {
   std::uint32_t previous = 0;
   for (std::uint32_t i = 0; i < rt->count; ++i) {
     std::uint8_t* p = rt->particles + std::uint64_t{i} * rt->size;
-    Store32(p + kParticlePreviousAt, previous);
-    Store32(p + kParticleNextAt, i + 1 < rt->count ? AddressOf(rt, p + rt->size) : 0);
+    WriteLe32(p + kParticlePreviousAt, previous);
+    WriteLe32(p + kParticleNextAt, i + 1 < rt->count ? AddressOf(rt, p + rt->size) : 0);
     SetFlags(p, 0);
     previous = AddressOf(rt, p);
   }
@@ -254,9 +249,9 @@ ParticleLayout LayoutOf(Record* r, const Runtime* rt) {
 void UpdateParticle(Record* r, Runtime* rt, std::uint8_t* p, float dt) {
   const std::int32_t kind = r->kind;
   const std::uint32_t sequenceAt = SequenceAt(kind);
-  const float age = LoadF(p + sequenceAt + 12) + dt;
-  StoreF(p + sequenceAt + 12, age);
-  if ((r->flags & kParticleKillAtLifetime) && LoadF(p + sequenceAt + 8) <= age * 1.000001f) {
+  const float age = ReadLeF32(p + sequenceAt + 12) + dt;
+  WriteLeF32(p + sequenceAt + 12, age);
+  if ((r->flags & kParticleKillAtLifetime) && ReadLeF32(p + sequenceAt + 8) <= age * 1.000001f) {
     KillEffectParticle(r, p);
     return;
   }
@@ -275,10 +270,10 @@ void UpdateParticle(Record* r, Runtime* rt, std::uint8_t* p, float dt) {
   if (IsTrailKind(kind)) {
     StepTrailParticle(r, p, dt);
   } else if (const auto* s = Pointer<const CellSequence>(r->sequence)) {
-    CellSequenceState state;
-    std::memcpy(&state, p + sequenceAt, sizeof state);
+    auto state = ReadLeField<CellSequenceState>(p + sequenceAt);
     AdvanceCellSequence(s, &state);
-    std::memcpy(p + sequenceAt, &state, 8);
+    WriteLe32(p + sequenceAt, state.start);
+    WriteLe32(p + sequenceAt + 4, state.current);
     if (const float* rect = CellSequenceRecord(s, s->kind == 3 ? state.start : state.current))
       std::memcpy(p + kParticleRectAt, rect, 16);
   }
@@ -292,37 +287,37 @@ void FillItem(const Record* r, const Runtime* rt, BillboardItem* item, const std
   const std::int32_t kind = r->kind;
   item->kind = kind == 0 ? kBillboardFacing : kind == 1 ? kBillboardRotatedFacing : kBillboardFree;
   item->blendMode = p[kParticleBlendAt];
-  std::memcpy(&item->textureGroup, p + kParticleCellAt, 2);
+  item->textureGroup = ReadLeI16(p + kParticleCellAt);
   item->textureFrame = 0;
   item->vertexBuffer = rt->prepared ? GetBillboardBuffer() : nullptr;
-  std::memcpy(&item->colour, p + kParticleColourAt, 4);
-  item->width = LoadF(p + kParticleWidthAt);
-  item->height = LoadF(p + kParticleHeightAt);
-  item->angle = kind == 1 ? LoadF(p + kParticleAngleAt) : 0.0f;
-  std::memcpy(&item->leftU, p + kParticleRectAt, 16);
+  item->colour = ReadLe32(p + kParticleColourAt);
+  item->width = ReadLeF32(p + kParticleWidthAt);
+  item->height = ReadLeF32(p + kParticleHeightAt);
+  item->angle = kind == 1 ? ReadLeF32(p + kParticleAngleAt) : 0.0f;
+  ReadLeFields(&item->leftU, p + kParticleRectAt, 4);
   if (kind == 2)
-    std::memcpy(&item->matrix, p + kOrientedFirstAxisAt, sizeof(Mat4));
+    item->matrix = ReadLeField<Mat4>(p + kOrientedFirstAxisAt);
   else
-    std::memcpy(&item->position, p + kSpritePositionAt, sizeof(Vec4));
+    item->position = ReadLeField<Vec4>(p + kSpritePositionAt);
 }
 
 
 // Visible: true with the depth key.
 bool Visible(std::int32_t kind, const std::uint8_t* p, const Mat4& m, const Mat4& sort,
              float* depth) {
-  const float width = LoadF(p + kParticleWidthAt);
-  const float height = LoadF(p + kParticleHeightAt);
+  const float width = ReadLeF32(p + kParticleWidthAt);
+  const float height = ReadLeF32(p + kParticleHeightAt);
   if (kind == 2) {
     Mat4 s = m;
     for (auto& row : s.m)
       for (float& e : row) e = std::fabs(e * 0.5f);
-    const Vec4 a1 = LoadVec(p + kOrientedFirstAxisAt);
-    const Vec4 a2 = LoadVec(p + kOrientedSecondAxisAt);
+    const Vec4 a1 = ReadLeField<Vec4>(p + kOrientedFirstAxisAt);
+    const Vec4 a2 = ReadLeField<Vec4>(p + kOrientedSecondAxisAt);
     const Vec4 e{std::fabs(a2.x) * height + std::fabs(a1.x) * width,
                  std::fabs(a2.y) * height + std::fabs(a1.y) * width,
                  std::fabs(a2.z) * height + std::fabs(a1.z) * width, std::fabs(a1.w) * width};
     const Vec4 ex = Vec4Transform(e, s);
-    const Vec4 c = Vec4Transform(LoadVec(p + kOrientedPositionAt), m);
+    const Vec4 c = Vec4Transform(ReadLeField<Vec4>(p + kOrientedPositionAt), m);
     const float b = std::fabs(c.w + ex.w);
     *depth = ex.y + b;
     return c.z + ex.z > -std::fabs(c.w - ex.w) && c.z - ex.z < b && std::fabs(c.x) < ex.x + b &&
@@ -331,7 +326,7 @@ bool Visible(std::int32_t kind, const std::uint8_t* p, const Mat4& m, const Mat4
   const float sx = sort.m[0][0] * 0.5f, sy = sort.m[1][1] * 0.5f;
   const float ex = kind == 1 ? (width + height) * std::fabs(sx) : std::fabs(sx * width);
   const float ey = kind == 1 ? (width + height) * std::fabs(sy) : std::fabs(sy * height);
-  const Vec4 c = Vec4Transform(LoadVec(p + kSpritePositionAt), m);
+  const Vec4 c = Vec4Transform(ReadLeField<Vec4>(p + kSpritePositionAt), m);
   const float w = std::fabs(c.w);
   *depth = w;
   return -w < c.z && c.z < w && c.x + ex > -w && c.x - ex < w && c.y + ey > -w && c.y - ey < w;
@@ -353,12 +348,12 @@ void RescaleChannel(Record* r, Runtime* rt, std::uint8_t* templ, int channel, st
   const std::int32_t a = r->slots[32 + channel], b = r->slots[44 + channel];
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;
-       p = ParticleAt(rt, Load32(p + kParticleNextAt))) {
+       p = ParticleAt(rt, ReadLe32(p + kParticleNextAt))) {
     std::uint8_t* byte = p + colourAt + kChannelByte[channel];
     const std::uint32_t scaled = std::uint32_t{*byte} * value / old;
     *byte = static_cast<std::uint8_t>(scaled > 255 ? 255 : scaled);
-    if (a >= 0) StoreF(p + a, LoadF(p + a) * ratio);
-    if (b >= 0) StoreF(p + b, LoadF(p + b) * ratio);
+    if (a >= 0) WriteLeF32(p + a, ReadLeF32(p + a) * ratio);
+    if (b >= 0) WriteLeF32(p + b, ReadLeF32(p + b) * ratio);
   }
 }
 
@@ -390,18 +385,15 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
     }
     case 14: {
       const std::uint16_t value = ReadEffectValueU16(v);
-      std::uint16_t old;
-      std::memcpy(&old, templ + kParticleCellAt, 2);
-      std::memcpy(templ + kParticleCellAt, &value, 2);
+      const std::uint16_t old = ReadLe16(templ + kParticleCellAt);
+      WriteLe16(templ + kParticleCellAt, value);
       if (!live) return;
       const auto delta = static_cast<std::uint16_t>(value - old);
       std::uint32_t guard = rt->count;
       for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;
-           p = ParticleAt(rt, Load32(p + kParticleNextAt))) {
-        std::uint16_t cell;
-        std::memcpy(&cell, p + kParticleCellAt, 2);
-        cell = static_cast<std::uint16_t>(cell + delta);
-        std::memcpy(p + kParticleCellAt, &cell, 2);
+           p = ParticleAt(rt, ReadLe32(p + kParticleNextAt))) {
+        WriteLe16(p + kParticleCellAt,
+                  static_cast<std::uint16_t>(ReadLe16(p + kParticleCellAt) + delta));
       }
       return;
     }
@@ -412,7 +404,7 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
       if (!live) return;
       std::uint32_t guard = rt->count;
       for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;
-           p = ParticleAt(rt, Load32(p + kParticleNextAt)))
+           p = ParticleAt(rt, ReadLe32(p + kParticleNextAt)))
         p[kParticleBlendAt] = static_cast<std::uint8_t>(p[kParticleBlendAt] + value - old);
       return;
     }
@@ -424,14 +416,14 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
   if (slot < 0 || r->slots[slot] < 0) return;
   const float value = ReadEffectValueF32(v);
   if (templateOnly) {
-    StoreF(templ + r->slots[slot], value);
+    WriteLeF32(templ + r->slots[slot], value);
     return;
   }
   if (!rt) return;
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;
-       p = ParticleAt(rt, Load32(p + kParticleNextAt)))
-    StoreF(p + r->slots[slot], value);
+       p = ParticleAt(rt, ReadLe32(p + kParticleNextAt)))
+    WriteLeF32(p + r->slots[slot], value);
 }
 
 bool Rebind(Record* r, EffectBodyNode* node) {
@@ -444,7 +436,8 @@ bool Rebind(Record* r, EffectBodyNode* node) {
   if (!r->bound && !Relocate(r, body)) return false;
   if (auto* s = Pointer<CellSequence>(r->sequence)) BindCellSequence(s);
   if (r->kind == 4 || r->kind == 6)
-    if (auto* s = Pointer<CellSequence>(Load32(reinterpret_cast<std::uint8_t*>(r) + kTrailSequenceAt)))
+    if (auto* s =
+            Pointer<CellSequence>(ReadLe32(reinterpret_cast<std::uint8_t*>(r) + kTrailSequenceAt)))
       BindCellSequence(s);
   if (void* motion = Pointer<void>(r->motion, 8))
     if (!BindEffectParticleOperator(motion, r)) return false;
@@ -485,7 +478,7 @@ int AllocateEffectParticles(void* system, Pool* pool, Pool* renderContext) {
   if (!r->bound || !pool) return 0;
   const std::uint8_t* templ = TemplateOf(r);
   if (!templ) return 0;
-  const std::uint32_t size = Load32(templ);
+  const std::uint32_t size = ReadLe32(templ);
   const std::uint64_t count = std::uint64_t{r->countA} * r->countB;
   const std::uint64_t arrayBytes = Align16(count * size);
   const std::uint64_t total = arrayBytes + Align16(sizeof(Runtime)) + count * sizeof(BillboardItem);
@@ -555,7 +548,7 @@ void UpdateEffectParticleSystem(void* system, EffectBodyNode* node, float dt) {
     RefreshEffectRegionTest(region, GetEffectBodyFrames(node ? node : NodeOf(r)), dt);
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
-    std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));
+    std::uint8_t* next = ParticleAt(rt, ReadLe32(p + kParticleNextAt));
     UpdateParticle(r, rt, p, dt);
     p = next;
   }
@@ -573,7 +566,7 @@ void CullEffectParticleSystem(void* system, EffectDepthQueue* queue, const ViewT
   const Mat4 m = MatrixMultiply(view->view, sort);
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
-    std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));
+    std::uint8_t* next = ParticleAt(rt, ReadLe32(p + kParticleNextAt));
     float depth = 0.0f;
     const bool visible = IsTrailKind(r->kind) ? IsTrailVisible(r, p, m, sort, &depth)
                                               : Visible(r->kind, p, m, sort, &depth);
@@ -657,7 +650,7 @@ void KillEffectParticle(void* system, void* particle) {
     bool live = false;
     std::uint32_t guard = rt->count;
     for (std::uint8_t* q = ParticleAt(rt, r->liveHead); q && guard--;
-         q = ParticleAt(rt, Load32(q + kParticleNextAt)))
+         q = ParticleAt(rt, ReadLe32(q + kParticleNextAt)))
       if (q == p) live = true;
     if (!live) return;
   }
@@ -682,7 +675,7 @@ void SpawnEffectParticle(void* system, const ParticleSpawnContext& context, floa
   std::uint8_t* p = AllocEffectParticle(r);
   if (!p) return;
   const std::int32_t indexAt = r->slots[kParticleSlotSpawnIndex];
-  if (indexAt >= 0) Store32(p + indexAt, 0);
+  if (indexAt >= 0) WriteLe32(p + indexAt, 0);
   if (const void* program = Pointer<const void>(r->program, 4))
     RunParticleSpawnProgram(program, LayoutOf(r, rt), p, context);
   // A new trail starts its history at its head; the update then ages it like any particle.
@@ -691,7 +684,7 @@ void SpawnEffectParticle(void* system, const ParticleSpawnContext& context, floa
   if (indexAt >= 0) {
     const auto index = static_cast<std::int32_t>(static_cast<std::uint64_t>(p - rt->particles) /
                                                  rt->size);
-    Store32(p + indexAt, static_cast<std::uint32_t>(NoisePermute(index)));
+    WriteLe32(p + indexAt, static_cast<std::uint32_t>(NoisePermute(index)));
   }
 }
 
@@ -713,15 +706,15 @@ std::uint8_t* EffectParticleArray(const void* system) {
 std::uint8_t* NextLiveEffectParticle(const void* system, const std::uint8_t* particle) {
   const Runtime* rt = RuntimeOf(system);
   if (!rt) return nullptr;
-  return ParticleAt(rt, particle ? Load32(particle + kParticleNextAt)
-                                 : AsRecord(system)->liveHead);
+  return ParticleAt(rt,
+                    particle ? ReadLe32(particle + kParticleNextAt) : AsRecord(system)->liveHead);
 }
 
 std::uint8_t* NextFreeEffectParticle(const void* system, const std::uint8_t* particle) {
   const Runtime* rt = RuntimeOf(system);
   if (!rt) return nullptr;
-  return ParticleAt(rt, particle ? Load32(particle + kParticleNextAt)
-                                 : AsRecord(system)->freeHead);
+  return ParticleAt(rt,
+                    particle ? ReadLe32(particle + kParticleNextAt) : AsRecord(system)->freeHead);
 }
 
 std::uint32_t CountLiveEffectParticles(const void* system) {
@@ -771,8 +764,8 @@ void DropDetachedEffectParticles(void* system) {
     return;
   std::uint32_t guard = rt->count;
   for (std::uint8_t* p = ParticleAt(rt, r->liveHead); p && guard--;) {
-    std::uint8_t* next = ParticleAt(rt, Load32(p + kParticleNextAt));
-    const auto* frame = Pointer<const EffectFrame>(Load32(p + at));
+    std::uint8_t* next = ParticleAt(rt, ReadLe32(p + kParticleNextAt));
+    const auto* frame = Pointer<const EffectFrame>(ReadLe32(p + at));
     if (frame && frame->bound == 0) KillEffectParticle(r, p);
     p = next;
   }

@@ -4,17 +4,14 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/billboards.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_address_space.h"
 #include "scene/effect_particles.h"
-#include "scene/effect_record_bytes.h"
 #include "scene/particle_programs.h"
 
 namespace {
-
-using namespace effect_bytes;
-
 
 Vec4 Add(const Vec4& a, const Vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 Vec4 Sub(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
@@ -35,10 +32,10 @@ Trail TrailOf(const void* system) {
   const std::uint8_t* r = Bytes(system);
   Trail t;
   t.kind = KindOf(system);
-  t.n = Load16(r + kTrailPointsAt);
-  t.interval = LoadF(r + kTrailIntervalAt);
-  t.fade = LoadF(r + kTrailFadeAt);
-  t.headSprite = static_cast<std::int16_t>(Load16(r + kTrailHeadSpriteAt)) != 0;
+  t.n = ReadLe16(r + kTrailPointsAt);
+  t.interval = ReadLeF32(r + kTrailIntervalAt);
+  t.fade = ReadLeF32(r + kTrailFadeAt);
+  t.headSprite = static_cast<std::int16_t>(ReadLe16(r + kTrailHeadSpriteAt)) != 0;
   // The ring never reaches past the particle, whatever the record says by now.
   const std::uint32_t bytes = EffectParticleBytes(system);
   const std::uint32_t fixed = TrailParticleBytes(t.kind, 0);
@@ -74,11 +71,11 @@ std::uint8_t AlphaByte(float alpha) {
 // The edges a point records: one for trails, two for ribbons (A at the head, B across it).
 int Edges(const Trail& t) { return IsRibbon(t) ? 2 : 1; }
 Vec4 HeadEdge(const Trail& t, const std::uint8_t* p, int edge) {
-  if (!IsRibbon(t)) return LoadVec(p + kTrailHeadAt);
-  const Vec4 head = LoadVec(p + kRibbonHeadAt);
+  if (!IsRibbon(t)) return ReadLeField<Vec4>(p + kTrailHeadAt);
+  const Vec4 head = ReadLeField<Vec4>(p + kRibbonHeadAt);
   if (edge == 0) return head;
-  const float width = LoadF(p + kTrailWidthAt);
-  const Vec4 axis = LoadVec(p + kRibbonAxisAt);
+  const float width = ReadLeF32(p + kTrailWidthAt);
+  const Vec4 axis = ReadLeField<Vec4>(p + kRibbonAxisAt);
   return {head.x + axis.x * width, head.y + axis.y * width, head.z + axis.z * width, head.w};
 }
 std::uint32_t VelocityAt(const Trail& t, int edge) {
@@ -88,7 +85,7 @@ std::uint32_t ColourAt(const Trail& t) { return IsRibbon(t) ? kRibbonColourAt : 
 
 void WritePointColour(const Trail& t, std::uint8_t* particle, std::uint8_t* point, float alpha) {
   const std::uint32_t at = PointAgeAt(t);
-  StoreF(point + at + 4, alpha);
+  WriteLeF32(point + at + 4, alpha);
   std::uint8_t colour[4];
   std::memcpy(colour, particle + ColourAt(t), 4);
   colour[3] = AlphaByte(alpha);
@@ -97,37 +94,37 @@ void WritePointColour(const Trail& t, std::uint8_t* particle, std::uint8_t* poin
 
 float InitialAlpha(const Trail& t, const std::uint8_t* p) {
   // Ribbons keep no initial alpha of their own: their colour's alpha starts every point.
-  return IsRibbon(t) ? p[kRibbonColourAt + 3] / 255.0f : LoadF(p + kTrailAlphaAt);
+  return IsRibbon(t) ? p[kRibbonColourAt + 3] / 255.0f : ReadLeF32(p + kTrailAlphaAt);
 }
 
 void Record(const Trail& t, std::uint8_t* p) {
-  const std::uint32_t head = Load16(p + kTrailHeadIndexAt);
+  const std::uint32_t head = ReadLe16(p + kTrailHeadIndexAt);
   std::uint8_t* newest = Point(t, p, head);
-  const float a = LoadF(newest + PointAgeAt(t));
+  const float a = ReadLeF32(newest + PointAgeAt(t));
   if (!(a > t.interval) || !(t.interval > 0.0f)) return;
-  const float width = LoadF(p + kTrailWidthAt);
+  const float width = ReadLeF32(p + kTrailWidthAt);
   const float count = std::floor(a / t.interval);
   // A stall of many intervals records at most one ring's worth.
   const std::uint32_t n = count > static_cast<float>(t.n) ? t.n : static_cast<std::uint32_t>(count);
-  const bool single = head == Load16(p + kTrailTailIndexAt);
+  const bool single = head == ReadLe16(p + kTrailTailIndexAt);
   Vec4 heads[2], velocities[2], bends[2];
   for (int e = 0; e < Edges(t); ++e) {
     heads[e] = HeadEdge(t, p, e);
     heads[e].w = width;
-    const Vec4 last = LoadVec(newest + 16 * e);
+    const Vec4 last = ReadLeField<Vec4>(newest + 16 * e);
     const Vec4 step = Scale(Sub(heads[e], last), 1.0f / a);
     if (single) {
       velocities[e] = step;
       bends[e] = {0, 0, 0, 0};
     } else {
-      const Vec4 v = LoadVec(p + VelocityAt(t, e));
+      const Vec4 v = ReadLeField<Vec4>(p + VelocityAt(t, e));
       bends[e] = Sub(v, step);
       velocities[e] = Sub(v, Scale(bends[e], 2.0f));
     }
-    StoreVec(p + VelocityAt(t, e), velocities[e]);
+    WriteLeField<Vec4>(p + VelocityAt(t, e), velocities[e]);
   }
   const float alpha0 = InitialAlpha(t, p);
-  std::uint32_t h = head, tail = Load16(p + kTrailTailIndexAt);
+  std::uint32_t h = head, tail = ReadLe16(p + kTrailTailIndexAt);
   for (std::uint32_t k = 1; k <= n; ++k) {
     const float r = a - static_cast<float>(k) * t.interval;
     h = Back(t, h);
@@ -137,39 +134,39 @@ void Record(const Trail& t, std::uint8_t* p) {
       Vec4 at = Sub(heads[e], Scale(velocities[e], r));
       at = Sub(at, Scale(bends[e], r * r / a));
       at.w = heads[e].w;
-      StoreVec(point + 16 * e, at);
+      WriteLeField<Vec4>(point + 16 * e, at);
     }
-    StoreF(point + PointAgeAt(t), r);
+    WriteLeF32(point + PointAgeAt(t), r);
     WritePointColour(t, p, point, alpha0 / (t.fade * r + 1.0f));
   }
-  Store16(p + kTrailHeadIndexAt, static_cast<std::uint16_t>(h));
-  Store16(p + kTrailTailIndexAt, static_cast<std::uint16_t>(tail));
+  WriteLe16(p + kTrailHeadIndexAt, static_cast<std::uint16_t>(h));
+  WriteLe16(p + kTrailTailIndexAt, static_cast<std::uint16_t>(tail));
 }
 
 void Trim(const Trail& t, std::uint8_t* p) {
-  const std::uint32_t head = Load16(p + kTrailHeadIndexAt);
-  const std::uint32_t tail = Load16(p + kTrailTailIndexAt);
+  const std::uint32_t head = ReadLe16(p + kTrailHeadIndexAt);
+  const std::uint32_t tail = ReadLe16(p + kTrailTailIndexAt);
   if (head == tail) return;
   const float limit = static_cast<float>(t.n - 1) * t.interval;
   std::uint8_t* last = Point(t, p, tail);
-  const float age = LoadF(last + PointAgeAt(t));
+  const float age = ReadLeF32(last + PointAgeAt(t));
   if (!(age > limit)) return;
   const std::uint8_t* neighbour = Point(t, p, Back(t, tail));
-  const float nearAge = LoadF(neighbour + PointAgeAt(t));
+  const float nearAge = ReadLeF32(neighbour + PointAgeAt(t));
   for (int e = 0; e < Edges(t); ++e) {
-    Vec4 at = LoadVec(neighbour + 16 * e);
+    Vec4 at = ReadLeField<Vec4>(neighbour + 16 * e);
     if (nearAge < limit) {
       const float u = (limit - nearAge) / (age - nearAge);
-      at = Add(Scale(at, 1.0f - u), Scale(LoadVec(last + 16 * e), u));
+      at = Add(Scale(at, 1.0f - u), Scale(ReadLeField<Vec4>(last + 16 * e), u));
     }
-    StoreVec(last + 16 * e, at);
+    WriteLeField<Vec4>(last + 16 * e, at);
   }
-  StoreF(last + PointAgeAt(t), limit);
+  WriteLeF32(last + PointAgeAt(t), limit);
 }
 
 const CellSequence* TrailSequence(const void* system) {
   return static_cast<const CellSequence*>(
-      GameAddressToPointer(Load32(Bytes(system) + kTrailSequenceAt), sizeof(CellSequence)));
+      GameAddressToPointer(ReadLe32(Bytes(system) + kTrailSequenceAt), sizeof(CellSequence)));
 }
 
 // ---- drawing
@@ -189,18 +186,16 @@ void DrawRibbon(const Trail& t, void* system, std::uint8_t* p, BillboardItem* it
   SetBillboardBlendMode(item, batch);
   float rect[4] = {0, 0, 1, 1};
   if (const CellSequence* s = TrailSequence(system)) {
-    std::int16_t cell;
-    std::memcpy(&cell, p + kRibbonCellAt, 2);
-    if (const float* r = CellSequenceRecord(s, static_cast<std::uint16_t>(cell)))
+    if (const float* r = CellSequenceRecord(s, ReadLe16(p + kRibbonCellAt)))
       std::memcpy(rect, r, sizeof rect);
   }
   const float span = static_cast<float>(t.n - 1) * t.interval;
   const float du = span > 0.0f ? (rect[2] - rect[0]) / span : 0.0f;
   std::uint32_t start = 0;
-  const Vec4 head = LoadVec(p + kRibbonHeadAt);
+  const Vec4 head = ReadLeField<Vec4>(p + kRibbonHeadAt);
   if (t.headSprite) {
     // A sprite turned along the head's velocity, as wide as the ribbon.
-    const Vec4 v = LoadVec(p + kRibbonVelocityAAt);
+    const Vec4 v = ReadLeField<Vec4>(p + kRibbonVelocityAAt);
     Mat4 m = batch->inverseViewRotation;
     const Vec4 along = Vec3Normalize(v);
     if (along.x != 0.0f || along.y != 0.0f || along.z != 0.0f)
@@ -208,7 +203,7 @@ void DrawRibbon(const Trail& t, void* system, std::uint8_t* p, BillboardItem* it
     std::memcpy(m.m[3], &head, sizeof head);
     m.m[3][3] = 1.0f;
     if (parent) m = MatrixMultiply(m, *parent);
-    const float width = LoadF(p + kTrailWidthAt);
+    const float width = ReadLeF32(p + kTrailWidthAt);
     item->width = item->height = 2.0f * width;
     DrawBillboardQuad(m, item);
     start = 4;
@@ -223,8 +218,7 @@ void DrawRibbon(const Trail& t, void* system, std::uint8_t* p, BillboardItem* it
       !data)
     return;
   auto* out = static_cast<BillboardVertex*>(data);
-  std::uint32_t colour;
-  std::memcpy(&colour, p + kRibbonColourAt, 4);
+  const std::uint32_t colour = ReadLe32(p + kRibbonColourAt);
   std::uint32_t pairs = 0;
   const auto put = [&](const Vec4& a, const Vec4& b, std::uint32_t c, float u) {
     out[2 * pairs] = {a.x, a.y, a.z, c, u, rect[1], {}};
@@ -232,13 +226,12 @@ void DrawRibbon(const Trail& t, void* system, std::uint8_t* p, BillboardItem* it
     ++pairs;
   };
   put(HeadEdge(t, p, 0), HeadEdge(t, p, 1), colour, rect[0]);
-  const std::uint32_t tail = Load16(p + kTrailTailIndexAt);
-  std::uint32_t i = Load16(p + kTrailHeadIndexAt);
+  const std::uint32_t tail = ReadLe16(p + kTrailTailIndexAt);
+  std::uint32_t i = ReadLe16(p + kTrailHeadIndexAt);
   for (std::uint32_t guard = 0; guard < t.n; ++guard) {
     const std::uint8_t* point = Point(t, p, i);
-    std::uint32_t c;
-    std::memcpy(&c, point + 40, 4);
-    put(LoadVec(point), LoadVec(point + 16), c, rect[0] + LoadF(point + 32) * du);
+    put(ReadLeField<Vec4>(point), ReadLeField<Vec4>(point + 16), ReadLe32(point + 40),
+        rect[0] + ReadLeF32(point + 32) * du);
     if (i == tail) break;
     i = Forward(t, i);
   }
@@ -253,19 +246,19 @@ void DrawTrail(BillboardItem* item, BillboardBatch* batch, std::uintptr_t user,
   std::uint8_t* p = system ? ParticleOfItem(system, item) : nullptr;
   if (!p) return;
   const Trail t = TrailOf(system);
-  if (t.n == 0 || Load16(p + kTrailHeadIndexAt) >= t.n || Load16(p + kTrailTailIndexAt) >= t.n)
+  if (t.n == 0 || ReadLe16(p + kTrailHeadIndexAt) >= t.n || ReadLe16(p + kTrailTailIndexAt) >= t.n)
     return;
   switch (t.kind) {
     case 4: {
       SelectBillboardTexture(item, batch);
       SetBillboardBlendMode(item, batch);
       if (const CellSequence* s = TrailSequence(system))
-        if (const float* r = CellSequenceRecord(s, Load32(p + kTrailCellAt)))
+        if (const float* r = CellSequenceRecord(s, ReadLe32(p + kTrailCellAt)))
           std::memcpy(&item->leftU, r, 16);
       if (!t.headSprite) return;
-      const float width = LoadF(p + kTrailWidthAt);
+      const float width = ReadLeF32(p + kTrailWidthAt);
       item->width = item->height = 2.0f * width;
-      Vec4 head = LoadVec(p + kTrailHeadAt);
+      Vec4 head = ReadLeField<Vec4>(p + kTrailHeadAt);
       head.w = 1.0f;
       DrawBillboardQuad(FacingBillboardMatrix(batch->inverseViewRotation, Placed(head, parent)),
                         item);
@@ -283,7 +276,7 @@ void DrawTrail(BillboardItem* item, BillboardBatch* batch, std::uintptr_t user,
 }  // namespace
 
 std::uint32_t TrailPointCount(const void* system) {
-  return Load16(Bytes(system) + kTrailPointsAt);
+  return ReadLe16(Bytes(system) + kTrailPointsAt);
 }
 
 std::uint32_t TrailParticleBytes(std::int32_t kind, std::uint32_t points) {
@@ -296,7 +289,7 @@ bool CheckTrailRecord(const void* system) {
   Trail t;
   t.kind = KindOf(system);
   t.n = TrailPointCount(system);
-  t.headSprite = static_cast<std::int16_t>(Load16(Bytes(system) + kTrailHeadSpriteAt)) != 0;
+  t.headSprite = static_cast<std::int16_t>(ReadLe16(Bytes(system) + kTrailHeadSpriteAt)) != 0;
   if (t.n < 1) return false;
   // Mended: a ribbon longer than the shared vertex buffer holds is refused at load.
   if (IsRibbon(t) && t.n > (t.headSprite ? kRibbonMaxPointsWithSprite : kRibbonMaxPoints))
@@ -314,16 +307,16 @@ std::uint32_t TrailMainSequenceOffset(std::int32_t kind) {
 void ResetTrailHistory(void* system, std::uint8_t* p) {
   const Trail t = TrailOf(system);
   if (t.n == 0) return;
-  Store16(p + kTrailHeadIndexAt, 0);
-  Store16(p + kTrailTailIndexAt, 0);
+  WriteLe16(p + kTrailHeadIndexAt, 0);
+  WriteLe16(p + kTrailTailIndexAt, 0);
   std::uint8_t* point = Point(t, p, 0);
   for (int e = 0; e < Edges(t); ++e) {
     Vec4 at = HeadEdge(t, p, e);
     at.w = 1.0f;
-    StoreVec(point + 16 * e, at);
-    StoreVec(p + VelocityAt(t, e), {0, 0, 0, 0});
+    WriteLeField<Vec4>(point + 16 * e, at);
+    WriteLeField<Vec4>(p + VelocityAt(t, e), {0, 0, 0, 0});
   }
-  StoreF(point + PointAgeAt(t), 0.0f);
+  WriteLeF32(point + PointAgeAt(t), 0.0f);
   WritePointColour(t, p, point, InitialAlpha(t, p));
 }
 
@@ -331,33 +324,31 @@ void StepTrailParticle(void* system, std::uint8_t* p, float dt) {
   const Trail t = TrailOf(system);
   if (t.n == 0) return;
   // A ring position outside the ring (a template that never held one) starts the history anew.
-  if (Load16(p + kTrailHeadIndexAt) >= t.n || Load16(p + kTrailTailIndexAt) >= t.n)
+  if (ReadLe16(p + kTrailHeadIndexAt) >= t.n || ReadLe16(p + kTrailTailIndexAt) >= t.n)
     ResetTrailHistory(system, p);
   if (t.kind != 5) {
     if (const CellSequence* s = TrailSequence(system)) {
       const std::uint32_t main = TrailMainSequenceOffset(t.kind);
-      const float age = LoadF(p + main + 12), lifetime = LoadF(p + main + 8);
+      const float age = ReadLeF32(p + main + 12), lifetime = ReadLeF32(p + main + 8);
       if (t.kind == 4) {
-        Store32(p + kTrailCellAt,
-                CellSequenceCellAt(s, Load32(p + kTrailCellStartAt), age, lifetime));
+        WriteLe32(p + kTrailCellAt,
+                  CellSequenceCellAt(s, ReadLe32(p + kTrailCellStartAt), age, lifetime));
       } else {
-        std::int16_t start;
-        std::memcpy(&start, p + kRibbonCellStartAt, 2);
-        const auto cell = static_cast<std::int16_t>(
-            CellSequenceCellAt(s, static_cast<std::uint16_t>(start), age, lifetime));
-        std::memcpy(p + kRibbonCellAt, &cell, 2);
+        const std::uint32_t cell =
+            CellSequenceCellAt(s, ReadLe16(p + kRibbonCellStartAt), age, lifetime);
+        WriteLe16(p + kRibbonCellAt, static_cast<std::uint16_t>(cell));
       }
     }
   }
   // 1: fade and age every recorded point.
-  const std::uint32_t tail = Load16(p + kTrailTailIndexAt);
-  std::uint32_t i = Load16(p + kTrailHeadIndexAt);
+  const std::uint32_t tail = ReadLe16(p + kTrailTailIndexAt);
+  std::uint32_t i = ReadLe16(p + kTrailHeadIndexAt);
   for (std::uint32_t guard = 0; guard < t.n; ++guard) {
     std::uint8_t* point = Point(t, p, i);
     const std::uint32_t at = PointAgeAt(t);
-    const float alpha = LoadF(point + at + 4) / (t.fade * dt + 1.0f);
-    StoreF(point + at, LoadF(point + at) + dt);
-    StoreF(point + at + 4, alpha);
+    const float alpha = ReadLeF32(point + at + 4) / (t.fade * dt + 1.0f);
+    WriteLeF32(point + at, ReadLeF32(point + at) + dt);
+    WriteLeF32(point + at + 4, alpha);
     point[at + 8 + 3] = AlphaByte(alpha);
     if (i == tail) break;
     i = Forward(t, i);
@@ -371,22 +362,23 @@ bool IsTrailVisible(const void* system, const std::uint8_t* p, const Mat4& m, co
                     float* depth) {
   const Trail t = TrailOf(system);
   if (t.n == 0) return false;
-  const float width = LoadF(p + kTrailWidthAt);
-  const Vec4 head = IsRibbon(t) ? LoadVec(p + kRibbonHeadAt) : LoadVec(p + kTrailHeadAt);
+  const float width = ReadLeF32(p + kTrailWidthAt);
+  const Vec4 head =
+      IsRibbon(t) ? ReadLeField<Vec4>(p + kRibbonHeadAt) : ReadLeField<Vec4>(p + kTrailHeadAt);
   const Vec4 h = Vec4Transform(head, m);
   const float hw = std::fabs(h.w);
   if (hw > 1.0f || !(h.z > -hw && h.z < hw)) return false;
   Vec4 points[4];
   int count = 0;
   points[count++] = h;
-  const std::uint32_t tail = Load16(p + kTrailTailIndexAt) % t.n;
+  const std::uint32_t tail = ReadLe16(p + kTrailTailIndexAt) % t.n;
   const std::uint8_t* last = Point(t, p, tail);
   if (IsRibbon(t)) {
     points[count++] = Vec4Transform(HeadEdge(t, p, 1), m);
-    points[count++] = Vec4Transform(LoadVec(last), m);
-    points[count++] = Vec4Transform(LoadVec(last + 16), m);
+    points[count++] = Vec4Transform(ReadLeField<Vec4>(last), m);
+    points[count++] = Vec4Transform(ReadLeField<Vec4>(last + 16), m);
   } else {
-    Vec4 q = LoadVec(last);
+    Vec4 q = ReadLeField<Vec4>(last);
     q.w = 1.0f;
     points[count++] = Vec4Transform(q, m);
   }
@@ -408,10 +400,10 @@ void FillTrailItem(void* system, const std::uint8_t* p, BillboardItem* item) {
   const std::int32_t kind = KindOf(system);
   item->kind = kBillboardCallback;
   item->blendMode = p[26];
-  std::memcpy(&item->textureGroup, p + 24, 2);
+  item->textureGroup = ReadLeI16(p + 24);
   item->textureFrame = 0;
-  std::memcpy(&item->colour, p + TrailColourOffset(kind), 4);
-  item->width = item->height = 2.0f * LoadF(p + kTrailWidthAt);
+  item->colour = ReadLe32(p + TrailColourOffset(kind));
+  item->width = item->height = 2.0f * ReadLeF32(p + kTrailWidthAt);
   item->leftU = item->topV = 0.0f;
   item->rightU = item->bottomV = 1.0f;
   item->call.callback = DrawTrail;
@@ -425,9 +417,10 @@ void StepTrailKind(void* system, std::uint8_t* particle, int operation, int argu
   // +304).
   const std::uint32_t ageAt = kind == 3 ? 304 : TrailMainSequenceOffset(kind) + 12;
   if (kind == 3 && operation == 0 && ageAt + 4 <= EffectParticleBytes(system))
-    StoreF(particle + ageAt, 0.0f);
+    WriteLeF32(particle + ageAt, 0.0f);
   if (!IsTrailKind(kind)) return;
-  if (operation == 0 && ageAt + 4 <= EffectParticleBytes(system)) StoreF(particle + ageAt, 0.0f);
+  if (operation == 0 && ageAt + 4 <= EffectParticleBytes(system))
+    WriteLeF32(particle + ageAt, 0.0f);
   const bool reset = (operation == 0 && argument == 2) || operation == 16 ||
                      (operation == 100 && argument >= 2 && argument <= 5);
   if (reset) ResetTrailHistory(system, particle);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "scene/effect_expressions.h"
@@ -15,29 +16,15 @@ constexpr float kHalfPiF = 1.5707964f;
 
 ShapeOperationRow* g_rows = nullptr;
 
-const std::uint8_t* Bytes(const void* shape) { return static_cast<const std::uint8_t*>(shape); }
-
-std::uint32_t Word(const void* shape, std::size_t offset) {
-  std::uint32_t w;
-  std::memcpy(&w, Bytes(shape) + offset, 4);
-  return w;
-}
-
+// Shape parameter i.
 float P(const void* shape, int i) {
-  float f;
-  std::memcpy(&f, Bytes(shape) + kShapeParametersOffset + 4 * i, 4);
-  return f;
+  return ReadLeField<float>(shape, kShapeParametersOffset + 4 * std::size_t(i));
 }
-
 void SetP(void* shape, int i, float value) {
-  std::memcpy(static_cast<std::uint8_t*>(shape) + kShapeParametersOffset + 4 * i, &value, 4);
+  WriteLeField(shape, kShapeParametersOffset + 4 * std::size_t(i), value);
 }
 
-Mat4 Placement(const void* shape) {
-  Mat4 m;
-  std::memcpy(&m, Bytes(shape) + 16, sizeof m);
-  return m;
-}
+Mat4 Placement(const void* shape) { return ReadLeField<Mat4>(shape, 16); }
 
 float RowLength(const Mat4& m, int k) {
   return std::sqrt(m.m[k][0] * m.m[k][0] + m.m[k][1] * m.m[k][1] + m.m[k][2] * m.m[k][2]);
@@ -279,16 +266,15 @@ const ShapeOperationRow kRows[kShapeKindCount] = {
 // The bound row, with stale derived values prepared first; null for an unbound shape.
 const ShapeOperationRow* BoundRow(void* shape) {
   if (!shape) return nullptr;
-  const ShapeOperationRow* row = GetShapeOperationRow(Word(shape, 12));
-  std::uint32_t kind = Word(shape, 4);
+  const ShapeOperationRow* row = GetShapeOperationRow(ReadLeField<std::uint32_t>(shape, 12));
+  std::uint32_t kind = ReadLeField<std::uint32_t>(shape, 4);
   // Only the row of the record's own kind, and only with room for the kind's values.
   if (!row || kind >= kShapeKindCount || row != &g_rows[kind] ||
-      Word(shape, 0) < kShapeParametersOffset + 4 * kKinds[kind].floatCount)
+      ReadLeField<std::uint32_t>(shape, 0) < kShapeParametersOffset + 4 * kKinds[kind].floatCount)
     return nullptr;
-  if (Word(shape, 8) != 0) {
+  if (ReadLeField<std::uint32_t>(shape, 8) != 0) {
     row->prepare(shape);
-    std::uint32_t fresh = 0;
-    std::memcpy(static_cast<std::uint8_t*>(shape) + 8, &fresh, 4);
+    WriteLeField(shape, 8, std::uint32_t{0});
   }
   return row;
 }
@@ -326,15 +312,15 @@ bool BindShape(void* shape) {
   EffectBlobRange blob;
   if (!FindEffectBlobRange(shape, &blob) || !IsInEffectBlob(blob, shape, kShapeParametersOffset))
     return false;
-  std::uint32_t size = Word(shape, 0), kind = Word(shape, 4);
+  std::uint32_t size = ReadLeField<std::uint32_t>(shape, 0),
+                kind = ReadLeField<std::uint32_t>(shape, 4);
   if (kind >= kShapeKindCount) return false;
   if (size < kShapeParametersOffset + 4 * kKinds[kind].floatCount ||
       !IsInEffectBlob(blob, shape, size))
     return false;
   auto* bytes = static_cast<std::uint8_t*>(shape);
-  std::uint32_t stale = 1, row = GameAddress(&g_rows[kind]);
-  std::memcpy(bytes + 8, &stale, 4);
-  std::memcpy(bytes + 12, &row, 4);
+  WriteLe32(bytes + 8, 1);  // stale
+  WriteLe32(bytes + 12, GameAddress(&g_rows[kind]));
   return true;
 }
 
@@ -370,8 +356,7 @@ int ShapeContains(void* shape, float x, float y, float z) {
 
 void PrepareShape(void* shape) {
   // BoundRow prepares stale values itself; mark them stale so that it always does here.
-  if (!shape || !GetShapeOperationRow(Word(shape, 12))) return;
-  std::uint32_t stale = 1;
-  std::memcpy(static_cast<std::uint8_t*>(shape) + 8, &stale, 4);
+  if (!shape || !GetShapeOperationRow(ReadLeField<std::uint32_t>(shape, 12))) return;
+  WriteLeField(shape, 8, std::uint32_t{1});
   BoundRow(shape);
 }

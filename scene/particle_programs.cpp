@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "scene/effect_frames.h"
@@ -82,8 +83,7 @@ std::uint32_t GridCount(const CellSequence* s) { return s->columns * s->cells; }
 
 bool CheckCellSequence(const void* sequence, std::uint64_t bytes) {
   if (!sequence || bytes < sizeof(CellSequence)) return false;
-  CellSequence s;
-  std::memcpy(&s, sequence, sizeof s);
+  const auto s = ReadLeField<CellSequence>(sequence, 0);
   if (s.kind >= kCellSequenceKindCount || s.cells == 0) return false;
   std::uint64_t records = s.cells;
   if (s.kind == 3) {
@@ -150,7 +150,7 @@ std::uint32_t WrapCellSequenceIndex(const CellSequence* s, std::uint32_t i) {
 const ParticleProgramEntry* ParticleProgramEntries(const void* program, std::uint32_t* count) {
   *count = 0;
   if (!program) return nullptr;
-  std::memcpy(count, program, 4);
+  *count = ReadLeField<std::uint32_t>(program, 0);
   return reinterpret_cast<const ParticleProgramEntry*>(static_cast<const std::uint8_t*>(program) +
                                                        4);
 }
@@ -164,7 +164,7 @@ constexpr std::uint32_t kSlotOperationWidth[4] = {64, 64, 16, 4};
 
 bool Fits(const ParticleLayout& l, int slot, std::uint32_t width) {
   const std::int32_t o = l.slots[slot];
-  return o == -1 || (o >= 0 && std::uint64_t(o) + width <= l.size);
+  return o == -1 || (o >= 0 && FieldFits(std::uint64_t(o), width, l.size));
 }
 
 struct Access {
@@ -174,19 +174,15 @@ struct Access {
   bool Has(int slot) const { return l.slots[slot] >= 0; }
   template <class T>
   T Get(int slot) const {
-    T v{};
-    if (Has(slot)) std::memcpy(&v, p + l.slots[slot], sizeof v);
-    return v;
+    return Has(slot) ? ReadLeField<T>(p + l.slots[slot]) : T{};
   }
   template <class T>
   T Template(int slot) const {
-    T v{};
-    if (Has(slot)) std::memcpy(&v, l.templ + l.slots[slot], sizeof v);
-    return v;
+    return Has(slot) ? ReadLeField<T>(l.templ + l.slots[slot]) : T{};
   }
   template <class T>
   void Set(int slot, const T& v) const {
-    if (Has(slot)) std::memcpy(p + l.slots[slot], &v, sizeof v);
+    if (Has(slot)) WriteLeField(p + l.slots[slot], v);
   }
   void Copy(int to, int from, std::uint32_t bytes) const {
     if (Has(to) && Has(from)) std::memmove(p + l.slots[to], p + l.slots[from], bytes);
@@ -334,15 +330,12 @@ void InitialiseSprite(const Access& a, ParticleEmission& e) {
   const ParticleLayout& l = a.l;
   const std::uint32_t ageAt = l.kind == 2 ? 188 : 140;
   if (ageAt + 4 <= l.size) std::memset(a.p + ageAt, 0, 4);
-  std::int16_t cell;
-  std::memcpy(&cell, l.templ + 24, 2);
-  cell = static_cast<std::int16_t>(cell + e.TextureCellBase());
-  std::memcpy(a.p + 24, &cell, 2);
+  WriteLeField(a.p + 24, static_cast<std::int16_t>(ReadLeI16(l.templ + 24) + e.TextureCellBase()));
   if (l.sequence && l.sequenceState) {
-    CellSequenceState state;
-    std::memcpy(&state, a.p + l.sequenceState, sizeof state);
+    auto state = ReadLeField<CellSequenceState>(a.p + l.sequenceState);
     FirstCellSequenceCell(l.sequence, &state, NextRandomU32());
-    std::memcpy(a.p + l.sequenceState, &state, 8);
+    WriteLe32(a.p + l.sequenceState, state.start);
+    WriteLe32(a.p + l.sequenceState + 4, state.current);
     if (const float* r = CellSequenceRecord(l.sequence, state.current))
       std::memcpy(a.p + 96, r, 16);
   }
@@ -354,10 +347,10 @@ void InitialiseSprite(const Access& a, ParticleEmission& e) {
 void RestartSequence(const Access& a) {
   const ParticleLayout& l = a.l;
   if (!l.sequence || !l.sequenceState) return;
-  CellSequenceState state;
-  std::memcpy(&state, a.p + l.sequenceState, sizeof state);
+  auto state = ReadLeField<CellSequenceState>(a.p + l.sequenceState);
   FirstCellSequenceCell(l.sequence, &state, state.start);
-  std::memcpy(a.p + l.sequenceState, &state, 8);
+  WriteLe32(a.p + l.sequenceState, state.start);
+  WriteLe32(a.p + l.sequenceState + 4, state.current);
   if (const float* r = CellSequenceRecord(l.sequence, state.current)) std::memcpy(a.p + 96, r, 16);
 }
 
@@ -377,10 +370,9 @@ bool CheckParticleProgram(const void* program, std::uint64_t bytes, const Partic
   if (!program || bytes < 4) return false;
   std::uint32_t n;
   const ParticleProgramEntry* entries = ParticleProgramEntries(program, &n);
-  if (4 + std::uint64_t{n} * 4 > bytes) return false;
+  if (!FieldFits(4, std::uint64_t{n} * 4, bytes)) return false;
   for (std::uint32_t i = 0; i < n; ++i) {
-    ParticleProgramEntry e;
-    std::memcpy(&e, entries + i, sizeof e);
+    const auto e = ReadLeField<ParticleProgramEntry>(entries + i, 0);
     if (e.operation < 0 || e.operation >= static_cast<std::int16_t>(kParticleOperationCount) ||
         e.argument < 0)
       return false;
@@ -410,8 +402,7 @@ void RunParticleSpawnProgram(const void* program, const ParticleLayout& l,
   }
   const Access a{l, particle};
   for (std::uint32_t i = 0; i < n; ++i) {
-    ParticleProgramEntry entry;
-    std::memcpy(&entry, entries + i, sizeof entry);
+    const auto entry = ReadLeField<ParticleProgramEntry>(entries + i, 0);
     const int arg = entry.argument;
     switch (entry.operation) {
       case 0:
@@ -473,8 +464,7 @@ void RunParticleProgramBackward(const void* program, const ParticleLayout& l,
   Parent parent;
   if (a.Has(26)) parent.has = AttachmentWorld(a.Get<std::uint32_t>(26), &parent.world);
   for (std::uint32_t i = n; i-- > 0;) {
-    ParticleProgramEntry entry;
-    std::memcpy(&entry, entries + i, sizeof entry);
+    const auto entry = ReadLeField<ParticleProgramEntry>(entries + i, 0);
     const int arg = entry.argument;
     switch (entry.operation) {
       case 0:

@@ -22,7 +22,7 @@ void Free(Pool* pool, void* block) {
 }
 
 std::uint64_t SegmentRecordBytes(const std::uint8_t* record) {
-  const std::uint64_t n = BlobRead<std::uint32_t>(record, 152);
+  const std::uint64_t n = ReadLeField<std::uint32_t>(record, 152);
   return ((n + 2) / 2 + 9) * 16;
 }
 
@@ -44,9 +44,9 @@ bool ReadRopeParameters(const std::uint8_t* definition, const std::uint8_t* para
                         std::uint16_t* substeps, bool* restShape) {
   if (!params) return false;
   const bool word = definition && std::memcmp(definition + 8, "0100", 4) == 0;
-  *substeps = word ? BlobRead<std::uint16_t>(params, 36) : params[36];
+  *substeps = word ? ReadLeField<std::uint16_t>(params, 36) : params[36];
   *restShape = !word && params[37] != 0;
-  const float rate = BlobRead<float>(params, 32);
+  const float rate = ReadLeField<float>(params, 32);
   return *substeps >= 1 && std::isfinite(rate) && rate > 0.0f;
 }
 
@@ -57,15 +57,15 @@ int InitRopeInstance(RopeInstance* r, Pool* pool, const std::uint8_t* blob,
   std::uint16_t substeps = 0;
   bool restShape = false;
   if (!ReadRopeParameters(definition, params, &substeps, &restShape)) return 0;
-  const std::uint32_t g = BlobRead<std::uint32_t>(blob, himo::kSegments);
-  const std::uint32_t t = BlobRead<std::uint32_t>(blob, himo::kStrands);
+  const std::uint32_t g = ReadLeField<std::uint32_t>(blob, himo::kSegments);
+  const std::uint32_t t = ReadLeField<std::uint32_t>(blob, himo::kStrands);
   const std::uint8_t* records = BlobAddress(blob, himo::kSegmentTable);
   // Degenerate segments are refused before anything is taken.
   {
     const std::uint8_t* rec = records;
     for (std::uint32_t i = 0; i < g; ++i, rec += SegmentRecordBytes(rec)) {
-      const float l = BlobRead<float>(rec, 128), a = BlobRead<float>(rec, 132),
-                  b = BlobRead<float>(rec, 136);
+      const float l = ReadLeField<float>(rec, 128), a = ReadLeField<float>(rec, 132),
+                  b = ReadLeField<float>(rec, 136);
       if (!(l >= kRopeShortestSegment) || !std::isfinite(l) || !std::isfinite(a) ||
           !std::isfinite(b) || a < 0.0f || b < 0.0f)
         return 0;
@@ -76,25 +76,25 @@ int InitRopeInstance(RopeInstance* r, Pool* pool, const std::uint8_t* blob,
   r->source = source;
   r->pool = pool;
   r->kind = kSoftBodyRope;
-  r->frameBone = BlobRead<std::uint16_t>(blob, himo::kFrameBone);
+  r->frameBone = ReadLeField<std::uint16_t>(blob, himo::kFrameBone);
   r->textureBase = r->textureFrame = 0;
   r->substeps = substeps;
-  r->stepTime = 1.0f / BlobRead<float>(params, 32);
+  r->stepTime = 1.0f / ReadLeField<float>(params, 32);
   r->restartPending = 1;
   r->flagA = r->flagB = 1;
   r->collisionMode = params[38];
   r->solverKind = 2;
-  r->stretchLimit = BlobRead<float>(params, 24);
+  r->stretchLimit = ReadLeField<float>(params, 24);
   const bool preRoll = definition && !SoftBodyVersionBefore(definition + 8, "0120");
-  r->preRollTime = preRoll ? BlobRead<float>(params, 40) : 0.0f;
-  r->preRollStep = preRoll ? BlobRead<float>(params, 44) : r->stepTime;
-  r->gravity = {0.0f, BlobRead<float>(params, 0) * -980.0f, 0.0f, 0.0f};
+  r->preRollTime = preRoll ? ReadLeField<float>(params, 40) : 0.0f;
+  r->preRollStep = preRoll ? ReadLeField<float>(params, 44) : r->stepTime;
+  r->gravity = {0.0f, ReadLeField<float>(params, 0) * -980.0f, 0.0f, 0.0f};
   r->wind = {};
-  r->drag = BlobRead<float>(params, 4) * 30.0f;
-  r->contactFactor = BlobRead<float>(params, 28);
+  r->drag = ReadLeField<float>(params, 4) * 30.0f;
+  r->contactFactor = ReadLeField<float>(params, 28);
   r->segmentCount = g;
   r->strandCount = t;
-  r->vertexCount = BlobRead<std::uint32_t>(blob, himo::kVertices);
+  r->vertexCount = ReadLeField<std::uint32_t>(blob, himo::kVertices);
 
   r->poses = static_cast<Mat4*>(Array(pool, 64ull * g));
   r->segments = static_cast<RopeSegment*>(Array(pool, sizeof(RopeSegment) * std::uint64_t{g}));
@@ -118,19 +118,19 @@ int InitRopeInstance(RopeInstance* r, Pool* pool, const std::uint8_t* blob,
     RopeSegment& s = r->segments[i];
     s.record = rec;
     s.pose = &r->poses[i];
-    s.length = BlobRead<float>(rec, 128);
-    s.radiusA = BlobRead<float>(rec, 132);
-    s.radiusB = BlobRead<float>(rec, 136);
-    s.fourth = BlobRead<float>(rec, 140);
+    s.length = ReadLeField<float>(rec, 128);
+    s.radiusA = ReadLeField<float>(rec, 132);
+    s.radiusB = ReadLeField<float>(rec, 136);
+    s.fourth = ReadLeField<float>(rec, 140);
     sum += std::max(s.radiusA, 5.0f) + std::max(s.radiusB, 5.0f);
   }
   const float half = g ? static_cast<float>(sum / (2.0 * g)) / 2.0f : 0.0f;
-  const float p12 = BlobRead<float>(params, 12), p16 = BlobRead<float>(params, 16),
-              p20 = BlobRead<float>(params, 20);
+  const float p12 = ReadLeField<float>(params, 12), p16 = ReadLeField<float>(params, 16),
+              p20 = ReadLeField<float>(params, 20);
   const std::uint8_t* strands = BlobAddress(blob, himo::kStrandTable);
   for (std::uint32_t k = 0; k < t; ++k) {
-    const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
-    const std::uint32_t count = BlobRead<std::uint32_t>(strands, 16 * k + 4);
+    const std::uint32_t first = ReadLeField<std::uint32_t>(strands, 16 * k);
+    const std::uint32_t count = ReadLeField<std::uint32_t>(strands, 16 * k + 4);
     for (std::uint32_t i = first; i < first + count; ++i) {
       RopeSegment& s = r->segments[i];
       if (s.radiusA != 0.0f) s.radiusA = std::max(s.radiusA, half);
@@ -158,7 +158,7 @@ int InitRopeInstance(RopeInstance* r, Pool* pool, const std::uint8_t* blob,
   }
   for (std::uint32_t i = 0; i < g; ++i) {
     RopeSegment& s = r->segments[i];
-    *s.pose = BlobRead<Mat4>(s.record, 0);
+    *s.pose = ReadLeField<Mat4>(s.record, 0);
     if (!InvertAffineMatrix(&s.inversePose, *s.pose)) s.inversePose = MatrixIdentity();
     s.currentLength = s.length;
   }
@@ -170,7 +170,7 @@ int InitRopeInstance(RopeInstance* r, Pool* pool, const std::uint8_t* blob,
     }
   }
 
-  const float p8 = BlobRead<float>(params, 8);
+  const float p8 = ReadLeField<float>(params, 8);
   if (p8 > 0.0f && g > 0) {
     const Mat4& rest = r->poses[0];
     const float radius = r->segments[0].length, m0 = r->segments[0].mass;
@@ -228,15 +228,15 @@ void RebindRopeStrands(RopeInstance* r) {
   const std::uint8_t* strands = BlobAddress(r->blob, himo::kStrandTable);
   const Mat4 frame = r->source->GetWorld(r->frameBone);
   for (std::uint32_t k = 0; k < r->strandCount; ++k) {
-    const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
-    const std::uint32_t count = BlobRead<std::uint32_t>(strands, 16 * k + 4);
-    const std::uint16_t endBone = BlobRead<std::uint16_t>(strands, 16 * k + 14);
+    const std::uint32_t first = ReadLeField<std::uint32_t>(strands, 16 * k);
+    const std::uint32_t count = ReadLeField<std::uint32_t>(strands, 16 * k + 4);
+    const std::uint16_t endBone = ReadLeField<std::uint16_t>(strands, 16 * k + 14);
     if (!count) {
       r->strandEnds[k] = MatrixIdentity();
       continue;
     }
     const RopeSegment& last = r->segments[first + count - 1];
-    const Mat4 end = TranslatedAlongX(BlobRead<Mat4>(last.record, 0), last.length);
+    const Mat4 end = TranslatedAlongX(ReadLeField<Mat4>(last.record, 0), last.length);
     // Into the end bone's space: through the world, out of the end bone.
     r->strandEnds[k] = endBone == r->frameBone
                            ? end
@@ -260,8 +260,8 @@ Vec4 Direction(const Vec4& d, const Mat4& m) {
 void Accumulate(RopeInstance* r, const std::uint8_t* rest, std::uint32_t index, float weight,
                 const Mat4& m) {
   if (index >= r->vertexCount) return;
-  const Vec4 p = Point(BlobRead<Vec4>(rest, 32 * std::size_t{index}), m);
-  const Vec4 n = Direction(BlobRead<Vec4>(rest, 32 * std::size_t{index} + 16), m);
+  const Vec4 p = Point(ReadLeField<Vec4>(rest, 32 * std::size_t{index}), m);
+  const Vec4 n = Direction(ReadLeField<Vec4>(rest, 32 * std::size_t{index} + 16), m);
   Vec4& vp = r->vertices[2 * index];
   Vec4& vn = r->vertices[2 * index + 1];
   vp = {vp.x + weight * p.x, vp.y + weight * p.y, vp.z + weight * p.z, 1.0f};
@@ -273,7 +273,7 @@ void Accumulate(RopeInstance* r, const std::uint8_t* rest, std::uint32_t index, 
 void ResetRopeToRest(RopeInstance* r) {
   for (std::uint32_t i = 0; i < r->segmentCount; ++i) {
     RopeSegment& s = r->segments[i];
-    *s.pose = BlobRead<Mat4>(s.record, 0);
+    *s.pose = ReadLeField<Mat4>(s.record, 0);
     if (!InvertAffineMatrix(&s.inversePose, *s.pose)) s.inversePose = MatrixIdentity();
     s.endVelocity = {};
     s.twistRate = 0.0f;
@@ -285,10 +285,10 @@ void ResetRopeToRest(RopeInstance* r) {
   PushRopeOutOfColliders(r);
   const std::uint8_t* strands = BlobAddress(r->blob, himo::kStrandTable);
   for (std::uint32_t k = 0; k < r->strandCount; ++k) {
-    const std::uint32_t first = BlobRead<std::uint32_t>(strands, 16 * k);
-    const std::uint32_t count = BlobRead<std::uint32_t>(strands, 16 * k + 4);
-    if (!count || !BlobRead<std::uint32_t>(strands, 16 * k + 8)) continue;
-    const std::uint16_t endBone = BlobRead<std::uint16_t>(strands, 16 * k + 14);
+    const std::uint32_t first = ReadLeField<std::uint32_t>(strands, 16 * k);
+    const std::uint32_t count = ReadLeField<std::uint32_t>(strands, 16 * k + 4);
+    if (!count || !ReadLeField<std::uint32_t>(strands, 16 * k + 8)) continue;
+    const std::uint16_t endBone = ReadLeField<std::uint16_t>(strands, 16 * k + 14);
     const Vec4 local{r->strandEnds[k].m[3][0], r->strandEnds[k].m[3][1], r->strandEnds[k].m[3][2], 1.0f};
     const Vec4 anchor = endBone == r->frameBone
                             ? local
@@ -319,24 +319,24 @@ void SkinRopeVertices(RopeInstance* r) {
   const std::uint8_t* rest = BlobAddress(r->blob, himo::kRestVertices);
   for (std::uint32_t i = 0; i < r->segmentCount; ++i) {
     const RopeSegment& s = r->segments[i];
-    const Mat4 m = MatrixMultiply(BlobRead<Mat4>(s.record, 64), *s.pose);
-    const std::uint32_t n = BlobRead<std::uint32_t>(s.record, 152);
+    const Mat4 m = MatrixMultiply(ReadLeField<Mat4>(s.record, 64), *s.pose);
+    const std::uint32_t n = ReadLeField<std::uint32_t>(s.record, 152);
     for (std::uint32_t k = 0; k < n; ++k)
-      Accumulate(r, rest, BlobRead<std::uint32_t>(s.record, 156 + 8 * k),
-                 BlobRead<float>(s.record, 160 + 8 * k), m);
+      Accumulate(r, rest, ReadLeField<std::uint32_t>(s.record, 156 + 8 * k),
+                 ReadLeField<float>(s.record, 160 + 8 * k), m);
   }
   const Mat4 frameInverse = r->source->GetWorldInverse(r->frameBone);
   const std::uint8_t* record = BlobAddress(r->blob, himo::kSkinTable);
-  const std::uint32_t records = BlobRead<std::uint32_t>(r->blob, himo::kSkinCount);
+  const std::uint32_t records = ReadLeField<std::uint32_t>(r->blob, himo::kSkinCount);
   for (std::uint32_t j = 0; j < records; ++j) {
-    const std::uint32_t bone = BlobRead<std::uint32_t>(record, 64);
-    const std::uint32_t n = BlobRead<std::uint32_t>(record, 68);
+    const std::uint32_t bone = ReadLeField<std::uint32_t>(record, 64);
+    const std::uint32_t n = ReadLeField<std::uint32_t>(record, 68);
     const Mat4 m = MatrixMultiply(
-        BlobRead<Mat4>(record, 0),
+        ReadLeField<Mat4>(record, 0),
         MatrixMultiply(r->source->GetWorld(static_cast<std::uint16_t>(bone)), frameInverse));
     for (std::uint32_t k = 0; k < n; ++k)
-      Accumulate(r, rest, BlobRead<std::uint32_t>(record, 72 + 8 * k),
-                 BlobRead<float>(record, 76 + 8 * k), m);
+      Accumulate(r, rest, ReadLeField<std::uint32_t>(record, 72 + 8 * k),
+                 ReadLeField<float>(record, 76 + 8 * k), m);
     record += ((std::size_t{n} + 2) / 2 + 4) * 16;
   }
 }

@@ -29,9 +29,10 @@ struct Strand {
 
 Strand ReadStrand(const RopeInstance* r, std::uint32_t k) {
   const std::uint8_t* strands = BlobAddress(r->blob, himo::kStrandTable);
-  Strand s{BlobRead<std::uint32_t>(strands, 16 * k), BlobRead<std::uint32_t>(strands, 16 * k + 4),
-           BlobRead<std::uint32_t>(strands, 16 * k + 8) != 0,
-           BlobRead<std::uint16_t>(strands, 16 * k + 14)};
+  Strand s{ReadLeField<std::uint32_t>(strands, 16 * k),
+           ReadLeField<std::uint32_t>(strands, 16 * k + 4),
+           ReadLeField<std::uint32_t>(strands, 16 * k + 8) != 0,
+           ReadLeField<std::uint16_t>(strands, 16 * k + 14)};
   // A strand reaching past the segments is cut to them.
   if (s.first > r->segmentCount) s.first = r->segmentCount;
   if (s.count > r->segmentCount - s.first) s.count = r->segmentCount - s.first;
@@ -150,7 +151,7 @@ Mat4 Transposed(const Mat4& m) {
 
 // ---- collisions --------------------------------------------------------------------------
 
-std::uint32_t Kind(const SoftBodyCollider* c) { return BlobRead<std::uint32_t>(c->entry, 4); }
+std::uint32_t Kind(const SoftBodyCollider* c) { return ReadLeField<std::uint32_t>(c->entry, 4); }
 bool Usable(const SoftBodyCollider* c) { return c->active && ColliderSweepTest(Kind(c)); }
 
 // Joints moving by their velocity over the substep are swept against each collider.
@@ -676,7 +677,7 @@ void KeepFinite(RopeInstance* r) {
   r->frameVelocity = r->frameSpin = {};
   for (std::uint32_t j = 0; j < r->segmentCount; ++j) {
     RopeSegment& seg = r->segments[j];
-    *seg.pose = BlobRead<Mat4>(seg.record, 0);
+    *seg.pose = ReadLeField<Mat4>(seg.record, 0);
     if (!Finite(*seg.pose)) *seg.pose = MatrixIdentity();
     seg.currentLength = seg.length;
     seg.endVelocity = {};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -101,7 +102,7 @@ bool FrameRecordOffset(const MotionClip* clip, std::uint32_t frame, std::size_t*
   if (!file || frame >= clip->frameCount) return false;
   const std::size_t at = sizeof(Tod2Header) + 4ull * frame;
   if (at + 4 > bytes) return false;
-  const std::uint32_t entry = LoadRecord<std::uint32_t>(file, at);
+  const std::uint32_t entry = ReadLeField<std::uint32_t>(file, at);
   std::uint64_t offset = entry;
   if (file[offsetof(Tod2Header, relocated)]) {
     const std::uint32_t base = TryGameAddress(file);
@@ -121,11 +122,11 @@ void ForEachPacket(const MotionClip* clip, std::uint32_t frame, Visit visit) {
   std::size_t record;
   if (!FrameRecordOffset(clip, frame, &record)) return;
   const std::size_t bytes = clip->fileBytes;
-  const std::uint32_t count = LoadRecord<Tod2Frame>(clip->file, record).packetCount;
+  const std::uint32_t count = ReadLeField<Tod2Frame>(clip->file, record).packetCount;
   std::size_t at = record + sizeof(Tod2Frame);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (at + 16 > bytes) return;
-    const auto head = LoadRecord<Tod2PacketHead>(clip->file, at);
+    const auto head = ReadLeField<Tod2PacketHead>(clip->file, at);
     if (head.rows == 0 || at + 16ull * head.rows > bytes) return;
     visit(head, at);
     at += 16ull * head.rows;
@@ -134,8 +135,8 @@ void ForEachPacket(const MotionClip* clip, std::uint32_t frame, Visit visit) {
 
 Vec4 Row(const MotionClip* clip, std::size_t packet, int row, float w) {
   const std::size_t at = packet + 16ull * static_cast<std::size_t>(row);
-  return {LoadRecord<float>(clip->file, at), LoadRecord<float>(clip->file, at + 4),
-          LoadRecord<float>(clip->file, at + 8), w};
+  return {ReadLeField<float>(clip->file, at), ReadLeField<float>(clip->file, at + 4),
+          ReadLeField<float>(clip->file, at + 8), w};
 }
 
 float ClipTime(const MotionClip* clip, float t) {
@@ -337,9 +338,8 @@ bool InitFrameChannels(FrameAnimationSet* set, const void* data, std::size_t byt
   FrameChannel channels[3]{};
   std::size_t at = 16;
   for (FrameChannel& c : channels) {
-    if (at + 2 > bytes) return false;
-    std::int16_t n;
-    std::memcpy(&n, p + at, 2);
+    if (!FieldFits(at, 2, bytes)) return false;
+    const std::int16_t n = ReadLeI16(p + at);
     at += 2;
     if (n < 0 || at + 2ull * static_cast<std::size_t>(n) > bytes) return false;
     c.keys = p + at;

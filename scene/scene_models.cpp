@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "render/model_files.h"
 #include "render/motion_clips.h"
@@ -42,17 +43,17 @@ ModelInstance* BuildModel(SceneRootObject* root, RegistryEntry* entry) {
   if (!entry->data || !root->heap || !root->secondPool) return nullptr;
   const auto* file = static_cast<const std::uint8_t*>(entry->data);
   if (!CheckModelFile(file, entry->size)) return nullptr;
-  const std::uint32_t total = LoadRecord<std::uint32_t>(file, 8);
-  const std::uint32_t h = LoadRecord<std::uint32_t>(file, MeshRecordOffset(0) + 12);
+  const std::uint32_t total = ReadLeField<std::uint32_t>(file, 8);
+  const std::uint32_t h = ReadLeField<std::uint32_t>(file, MeshRecordOffset(0) + 12);
   auto* header = static_cast<std::uint8_t*>(AllocPool(root->heap, h));
   if (!header) return nullptr;
   std::memcpy(header, file, h);
   // Run-time words start empty whatever the file holds.
-  const XvmdHeader hd = LoadRecord<XvmdHeader>(header, 0);
-  StoreRecord<std::uint32_t>(header, offsetof(XvmdHeader, built), 0);
+  const XvmdHeader hd = ReadLeField<XvmdHeader>(header, 0);
+  WriteLeField<std::uint32_t>(header, offsetof(XvmdHeader, built), 0);
   for (std::uint32_t i = 0; i < hd.meshCount; ++i) {
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 16, 0);
-    StoreRecord<std::uint32_t>(header, MeshRecordOffset(i) + 48, 0);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 16, 0);
+    WriteLeField<std::uint32_t>(header, MeshRecordOffset(i) + 48, 0);
   }
   const std::uint32_t geometryBytes = total - h;
   auto* geometry = static_cast<std::uint8_t*>(
@@ -70,9 +71,7 @@ ModelInstance* BuildModel(SceneRootObject* root, RegistryEntry* entry) {
 }
 
 std::uint16_t PackageCellBase(const RegistryEntry* entry) {
-  std::uint16_t base;
-  std::memcpy(&base, entry->built, 2);
-  return base;
+  return ReadLeField<std::uint16_t>(entry->built, 0);
 }
 
 // Subtracting `span` until the frame is back at or below `end` (or adding it until it is at

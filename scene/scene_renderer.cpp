@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_memory.h"
@@ -206,8 +207,7 @@ int SceneRenderer::PrepareTexturePackage(std::uint32_t id) {
   if (!entry) return 0;
   if (entry->state == kEntryTexturePackage) return 1;
   if (!entry->data || entry->size < 12) return 0;
-  std::uint32_t bytes;
-  std::memcpy(&bytes, static_cast<const std::uint8_t*>(entry->data) + 8, 4);
+  const auto bytes = ReadLeField<std::uint32_t>(entry->data, 8);
   // The package's own size must lie inside what was loaded and hold its first group word.
   if (bytes < 12 || bytes > entry->size) return 0;
   Pool* second = sceneRoot->secondPool;

@@ -64,7 +64,7 @@ void ForgetScriptDataBlocks() { g_dataBlockCount = 0; }
 void* ScriptDataPointer(std::uint32_t address, std::size_t bytes) {
   for (int i = 0; i < g_dataBlockCount; ++i) {
     const DataBlock& b = g_dataBlocks[i];
-    if (address >= b.address && bytes <= b.bytes && address - b.address <= b.bytes - bytes)
+    if (address >= b.address && FieldFits(address - b.address, bytes, b.bytes))
       return GameAddressToPointer(address, bytes);
   }
   return nullptr;
@@ -99,8 +99,7 @@ int EventScriptVm::Load(const void* blob, std::size_t size) {
   if (!blob || size < sizeof(ScriptBlobHeader) ||
       size - sizeof(ScriptBlobHeader) > std::uint64_t{UINT32_MAX} - 64)
     return 0;
-  ScriptBlobHeader header;
-  std::memcpy(&header, blob, sizeof header);
+  const auto header = ReadLeField<ScriptBlobHeader>(blob, 0);
   if (std::memcmp(header.magic, "VEVS", 4) != 0 || std::memcmp(header.version, "0004", 4) != 0)
     return 0;
   code_ = static_cast<const std::uint8_t*>(blob) + sizeof(ScriptBlobHeader);
@@ -421,7 +420,7 @@ void EventScriptVm::Step() {
       SCRIPT_SLOT(s, B());
       void* p = ScriptDataPointer(U(*s), 4);
       if (!p) return Fault(ScriptFault::kAddress);
-      std::memcpy(d, p, 4);
+      *d = ReadLeField<std::int32_t>(p, 0);
       break;
     }
     case 55: {
@@ -429,7 +428,7 @@ void EventScriptVm::Step() {
       SCRIPT_SLOT(v, B());
       void* p = ScriptDataPointer(U(*s), 4);
       if (!p) return Fault(ScriptFault::kAddress);
-      std::memcpy(p, v, 4);
+      WriteLeField(p, 0, *v);
       break;
     }
   }

@@ -20,10 +20,10 @@ class BlobChecker {
   BlobChecker(const std::uint8_t* blob, std::size_t bytes, std::size_t header)
       : blob_(blob), bytes_(bytes), header_(header) {}
 
-  std::uint32_t U32(std::size_t offset) const { return BlobRead<std::uint32_t>(blob_, offset); }
-  std::uint16_t U16(std::size_t offset) const { return BlobRead<std::uint16_t>(blob_, offset); }
+  std::uint32_t U32(std::size_t offset) const { return ReadLeField<std::uint32_t>(blob_, offset); }
+  std::uint16_t U16(std::size_t offset) const { return ReadLeField<std::uint16_t>(blob_, offset); }
   bool Fits(std::uint64_t start, std::uint64_t length) const {
-    return start <= bytes_ && length <= bytes_ - start;
+    return FieldFits(start, length, bytes_);
   }
   // Bytes [start, start + length) read (or, `written`, rewritten) by preparation and use.
   bool Range(std::uint64_t start, std::uint64_t length, bool written = false) {
@@ -38,8 +38,8 @@ class BlobChecker {
     *start = std::uint64_t{U32(field)} * 16;
     return Range(*start, length, written);
   }
-  std::int32_t I32At(std::uint64_t at) const { return BlobRead<std::int32_t>(blob_, at); }
-  std::uint32_t U32At(std::uint64_t at) const { return BlobRead<std::uint32_t>(blob_, at); }
+  std::int32_t I32At(std::uint64_t at) const { return ReadLeField<std::int32_t>(blob_, at); }
+  std::uint32_t U32At(std::uint64_t at) const { return ReadLeField<std::uint32_t>(blob_, at); }
 
   // Bone-skinning records: a 4x4 matrix, bone, influence count n, n {index, weight}, padded to
   // (n + 2) / 2 + 4 units; every index below `limit`.
@@ -193,8 +193,8 @@ bool CheckRope(const std::uint8_t* blob, std::size_t bytes) {
     // Definition "0100" keeps the substeps in a word, later versions in a byte.
     const std::uint8_t* params = blob + himo::kParameters;
     const bool word = std::memcmp(blob + himo::kDefinition + 8, "0100", 4) == 0;
-    const unsigned substeps = word ? BlobRead<std::uint16_t>(params, 36) : params[36];
-    const float rate = BlobRead<float>(params, 32);
+    const unsigned substeps = word ? ReadLeField<std::uint16_t>(params, 36) : params[36];
+    const float rate = ReadLeField<float>(params, 32);
     if (substeps == 0 || !std::isfinite(rate) || rate <= 0.0f) return false;
   }
   const std::uint64_t t = c.U32(himo::kStrands), v = c.U32(himo::kVertices);
@@ -228,8 +228,8 @@ bool CheckRope(const std::uint8_t* blob, std::size_t bytes) {
 
 // The unit offset at `field` (counted from the blob's first byte) becomes an address.
 void Relocate(std::uint8_t* blob, std::uint8_t* field) {
-  const std::uint64_t offset = std::uint64_t{BlobRead<std::uint32_t>(field, 0)} * 16;
-  BlobWrite<std::uint32_t>(field, 0, GameAddress(blob + offset));
+  const std::uint64_t offset = std::uint64_t{ReadLeField<std::uint32_t>(field, 0)} * 16;
+  WriteLeField<std::uint32_t>(field, 0, GameAddress(blob + offset));
 }
 
 void Relocate(std::uint8_t* blob, std::size_t field) { Relocate(blob, blob + field); }
@@ -242,18 +242,18 @@ void PrepareEntries(std::uint8_t* blob, std::size_t packetField, std::uint32_t p
   auto* entry = const_cast<std::uint8_t*>(BlobAddress(blob, packetField));
   for (std::uint32_t p = 0; p < packets; ++p, entry += kPacketEntryBytes) {
     Relocate(blob, entry);
-    const std::uint32_t v = BlobRead<std::uint32_t>(BlobAddress(entry, 0), 4) & 0x7FFF;
-    BlobWrite<std::uint32_t>(entry, 4, (v * 3 + 10) >> 2);
+    const std::uint32_t v = ReadLeField<std::uint32_t>(BlobAddress(entry, 0), 4) & 0x7FFF;
+    WriteLeField<std::uint32_t>(entry, 4, (v * 3 + 10) >> 2);
   }
   auto* collider = const_cast<std::uint8_t*>(BlobAddress(blob, colliderField));
   for (std::uint32_t k = 0; k < colliders; ++k, collider += kColliderEntryBytes) {
     for (int row = 0; row < 3; ++row) {
-      Vec4 axis = BlobRead<Vec4>(collider, 32 + 16 * row);
+      Vec4 axis = ReadLeField<Vec4>(collider, 32 + 16 * row);
       const float w = axis.w;
-      const float scale = BlobRead<float>(collider, 16 + 4 * row);
+      const float scale = ReadLeField<float>(collider, 16 + 4 * row);
       axis = Vec3Normalize(axis);
       axis = {axis.x * scale, axis.y * scale, axis.z * scale, w};
-      BlobWrite(collider, 32 + 16 * row, axis);
+      WriteLeField(collider, 32 + 16 * row, axis);
     }
   }
 }
@@ -282,8 +282,8 @@ bool SoftBodyVersionBefore(const std::uint8_t* version, const char* reference) {
 
 bool CheckSoftBodyParameters(const std::uint8_t* parameters) {
   if (!parameters) return false;
-  const float rate = BlobRead<float>(parameters, 32);
-  return BlobRead<std::uint16_t>(parameters, 36) >= 1 && std::isfinite(rate) && rate > 0.0f;
+  const float rate = ReadLeField<float>(parameters, 32);
+  return ReadLeField<std::uint16_t>(parameters, 36) >= 1 && std::isfinite(rate) && rate > 0.0f;
 }
 
 bool CheckSoftBodyBlob(const void* blob, std::size_t bytes) {
@@ -308,18 +308,18 @@ void* PrepareSoftBodyBlob(void* blob, std::size_t bytes) {
     for (std::size_t field = nuno::kSkinTable; field <= nuno::kSurfaceWeights; field += 4)
       Relocate(b, field);
     PrepareEntries(b, nuno::kPackets,
-                   std::uint32_t{BlobRead<std::uint16_t>(b, nuno::kPassA)} +
-                       BlobRead<std::uint16_t>(b, nuno::kPassB),
-                   nuno::kColliderTable, BlobRead<std::uint32_t>(b, nuno::kColliders));
+                   std::uint32_t{ReadLeField<std::uint16_t>(b, nuno::kPassA)} +
+                       ReadLeField<std::uint16_t>(b, nuno::kPassB),
+                   nuno::kColliderTable, ReadLeField<std::uint32_t>(b, nuno::kColliders));
   } else {
     const std::uint8_t stamp[4] = {0, 1, 'C', 'S'};
     std::memcpy(b, stamp, 4);
     for (std::size_t field = himo::kStrandTable; field <= himo::kSkinTable; field += 4)
       Relocate(b, field);
     PrepareEntries(b, himo::kPackets,
-                   std::uint32_t{BlobRead<std::uint16_t>(b, himo::kPassA)} +
-                       BlobRead<std::uint16_t>(b, himo::kPassB),
-                   himo::kColliderTable, BlobRead<std::uint32_t>(b, himo::kColliders));
+                   std::uint32_t{ReadLeField<std::uint16_t>(b, himo::kPassA)} +
+                       ReadLeField<std::uint16_t>(b, himo::kPassB),
+                   himo::kColliderTable, ReadLeField<std::uint32_t>(b, himo::kColliders));
   }
   return blob;
 }
@@ -336,14 +336,14 @@ const std::uint8_t* SoftBodyBlobDefinition(const std::uint8_t* blob) {
 
 const std::uint8_t* SoftBodyBlobColliders(const std::uint8_t* blob, std::uint32_t* count) {
   const bool cloth = blob[1] == 0;
-  *count = BlobRead<std::uint32_t>(blob, cloth ? nuno::kColliders : himo::kColliders);
+  *count = ReadLeField<std::uint32_t>(blob, cloth ? nuno::kColliders : himo::kColliders);
   return BlobAddress(blob, cloth ? nuno::kColliderTable : himo::kColliderTable);
 }
 
 const std::uint8_t* SoftBodyBlobPackets(const std::uint8_t* blob, int pass, std::uint32_t* count) {
   const bool cloth = blob[1] == 0;
-  const std::uint32_t a = BlobRead<std::uint16_t>(blob, cloth ? nuno::kPassA : himo::kPassA);
-  *count = pass == 0 ? a : BlobRead<std::uint16_t>(blob, cloth ? nuno::kPassB : himo::kPassB);
+  const std::uint32_t a = ReadLeField<std::uint16_t>(blob, cloth ? nuno::kPassA : himo::kPassA);
+  *count = pass == 0 ? a : ReadLeField<std::uint16_t>(blob, cloth ? nuno::kPassB : himo::kPassB);
   const std::uint8_t* entries = BlobAddress(blob, cloth ? nuno::kPackets : himo::kPackets);
   return pass == 0 || !entries ? entries : entries + std::size_t{a} * kPacketEntryBytes;
 }
@@ -351,9 +351,9 @@ const std::uint8_t* SoftBodyBlobPackets(const std::uint8_t* blob, int pass, std:
 const std::uint8_t* StripBlock(const std::uint8_t* entry) { return BlobAddress(entry, 0); }
 
 std::uint32_t StripVertexCount(const std::uint8_t* block) {
-  return BlobRead<std::uint32_t>(block, 4) & 0x7FFF;
+  return ReadLeField<std::uint32_t>(block, 4) & 0x7FFF;
 }
 
 const std::uint8_t* StripIndexes(const std::uint8_t* entry) {
-  return StripBlock(entry) + std::size_t{BlobRead<std::uint32_t>(entry, 4)} * 16;
+  return StripBlock(entry) + std::size_t{ReadLeField<std::uint32_t>(entry, 4)} * 16;
 }

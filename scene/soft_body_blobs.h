@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 
 // Cloth header.
@@ -40,21 +41,10 @@ inline constexpr std::uint32_t kMaxBlobColliders = 16;
 
 enum class SoftBodyBlobKind { kNone, kRawCloth, kPreparedCloth, kRawRope, kPreparedRope };
 
-template <class T>
-inline T BlobRead(const void* base, std::size_t offset) {
-  T value;
-  std::memcpy(&value, static_cast<const std::uint8_t*>(base) + offset, sizeof(T));
-  return value;
-}
-
-template <class T>
-inline void BlobWrite(void* base, std::size_t offset, const T& value) {
-  std::memcpy(static_cast<std::uint8_t*>(base) + offset, &value, sizeof(T));
-}
-
 // A prepared address field (null for 0).
 inline const std::uint8_t* BlobAddress(const void* base, std::size_t offset) {
-  return static_cast<const std::uint8_t*>(GameAddressToPointer(BlobRead<std::uint32_t>(base, offset)));
+  return static_cast<const std::uint8_t*>(
+      GameAddressToPointer(ReadLeField<std::uint32_t>(base, offset)));
 }
 
 // By the first four bytes (a blob shorter than 4 bytes is none).

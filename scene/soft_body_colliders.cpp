@@ -26,7 +26,7 @@ Vec4 Direction(const Vec4& d, const Mat4& m) {
   return {r.x, r.y, r.z, 0.0f};
 }
 
-std::uint32_t Kind(const SoftBodyCollider* c) { return BlobRead<std::uint32_t>(c->entry, 4); }
+std::uint32_t Kind(const SoftBodyCollider* c) { return ReadLeField<std::uint32_t>(c->entry, 4); }
 
 void FillPose(ColliderPose* pose, const Mat4& m) {
   pose->matrix = m;
@@ -66,8 +66,8 @@ bool CylinderContact(const std::uint8_t* entry, const Vec4& p, const Vec4& q, Ve
   if (!InsideCylinder(q)) return false;
   if (InsideCylinder(p)) {
     // Started inside: out through the nearest surface, measured in bone units.
-    const float length = BlobRead<float>(entry, 16), ry = BlobRead<float>(entry, 20),
-                rz = BlobRead<float>(entry, 24);
+    const float length = ReadLeField<float>(entry, 16), ry = ReadLeField<float>(entry, 20),
+                rz = ReadLeField<float>(entry, 24);
     const float r = std::sqrt(q.y * q.y + q.z * q.z);
     const float toLow = (q.x + 1.0f) * length, toHigh = (1.0f - q.x) * length;
     const float toSide = r > 1e-12f ? std::sqrt(q.y * q.y * ry * ry + q.z * q.z * rz * rz) *
@@ -200,8 +200,9 @@ bool RayExit(std::uint32_t kind, const Vec4& q, Vec4 d, Vec4* c) {
 }  // namespace
 
 Mat4 ColliderFrameMatrix(const SoftBodyCollider* collider, const Mat4& frameInverse) {
-  const Mat4 placement = BlobRead<Mat4>(collider->entry, 32);
-  const std::uint16_t bone = static_cast<std::uint16_t>(BlobRead<std::uint32_t>(collider->entry, 0));
+  const Mat4 placement = ReadLeField<Mat4>(collider->entry, 32);
+  const std::uint16_t bone =
+      static_cast<std::uint16_t>(ReadLeField<std::uint32_t>(collider->entry, 0));
   const Mat4 base = collider->source ? collider->source->GetBase(bone) : MatrixIdentity();
   return MatrixMultiply(MatrixMultiply(placement, base), frameInverse);
 }
@@ -211,7 +212,7 @@ void BindInstanceColliders(SoftBodyHeader* body, const MatrixSource* source, std
   const std::uint8_t* entries = SoftBodyBlobColliders(body->blob, &count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = entries + kColliderEntryBytes * i;
-    if (BlobRead<std::int32_t>(entry, 8) != key) continue;
+    if (ReadLeField<std::int32_t>(entry, 8) != key) continue;
     bool bound = false;
     for (std::uint32_t k = 0; k < body->colliders.count; ++k)
       bound = bound || body->colliders.items[k]->entry == entry;

@@ -56,7 +56,7 @@ class ColliderTest : public SoftBodyTest {
   }
   int Sweep(Vec4* position, Vec4* move, float factor = 1.0f) {
     ColliderContact contact{};
-    const int hit = ColliderSweepTest(BlobRead<std::uint32_t>(entry.data(), 4))(
+    const int hit = ColliderSweepTest(ReadLeField<std::uint32_t>(entry.data(), 4))(
         &collider, position, move, &contact, factor);
     normal = contact.normal;
     return hit;

@@ -128,7 +128,7 @@ void WriteStripVertices(const SoftBodyHeader* body, SoftBodyStrip* strip) {
   const std::uint8_t* indexes = StripIndexes(strip->entry);
   auto* out = static_cast<std::uint8_t*>(data);
   for (std::uint32_t i = 0; i < v; ++i, out += kSoftBodyVertexBytes) {
-    const std::uint32_t k = BlobRead<std::uint32_t>(indexes, 4 * std::size_t{i});
+    const std::uint32_t k = ReadLeField<std::uint32_t>(indexes, 4 * std::size_t{i});
     if (k >= points.count) continue;  // the blob's check keeps indexes inside
     std::memcpy(out, points.positions + points.stride * k, 12);
     std::memcpy(out + 12, points.normals + points.stride * k, 12);
@@ -155,7 +155,7 @@ int DrawSoftBodyStrips(const SoftBodyHeader* body, const SoftBodyStripList& list
   int binds = 0;
   for (std::uint32_t i = 0; i < list.count; ++i) {
     const SoftBodyStrip* strip = list.items[i];
-    const int g = BlobRead<std::uint16_t>(strip->entry, 14);
+    const int g = ReadLeField<std::uint16_t>(strip->entry, 14);
     if (set && g != group) {
       group = g;
       SelectTextureSetCell(set, g + body->textureBase, body->textureFrame);

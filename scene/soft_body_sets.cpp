@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/byte_fields.h"
 #include "core/draw/model_shaders.h"
 #include "core/game_memory.h"
 #include "platform/base/system.h"
@@ -100,9 +101,9 @@ ClothInstance* CreateClothInstance(SoftBodySet* set, const std::uint8_t* blob, s
   if (!CheckSoftBodyParameters(parameters ? parameters : SoftBodyBlobParameters(blob)))
     return nullptr;
   const std::uint64_t scratch =
-      ClothScratchBytes(BlobRead<std::uint32_t>(blob, nuno::kParticles),
-                        BlobRead<std::uint32_t>(blob, nuno::kSurface),
-                        BlobRead<std::uint32_t>(blob, nuno::kPinnedSurface));
+      ClothScratchBytes(ReadLeField<std::uint32_t>(blob, nuno::kParticles),
+                        ReadLeField<std::uint32_t>(blob, nuno::kSurface),
+                        ReadLeField<std::uint32_t>(blob, nuno::kPinnedSurface));
   Pool* pool = GetSceneObjectHeap();
   if (!pool || scratch > 0xFFFFFFFFull) return nullptr;
   void* memory = AllocPoolAligned(pool, 16, sizeof(ClothInstance));
@@ -308,7 +309,7 @@ void* PushSoftBodyScratch(std::uint32_t bytes) {
   std::uint8_t* previous = s.top;
   s.top += advance;
   const auto offset = static_cast<std::uint32_t>(previous - s.block);
-  std::memcpy(s.top - 4, &offset, 4);
+  WriteLe32(s.top - 4, offset);
   return previous;
 }
 
@@ -316,9 +317,7 @@ void PopSoftBodyScratch() {
   std::lock_guard<std::mutex> lock(g_scratchLock);
   Scratch& s = g_scratch;
   if (!s.block || s.top == s.block) return;
-  std::uint32_t offset = 0;
-  std::memcpy(&offset, s.top - 4, 4);
-  s.top = s.block + std::min(offset, s.capacity);
+  s.top = s.block + std::min(ReadLe32(s.top - 4), s.capacity);
 }
 
 void ResetSoftBodyScratch() {

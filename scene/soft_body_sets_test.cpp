@@ -27,15 +27,15 @@ TEST_F(SoftBodySetTest, RawClothIsStampedAndRelocatedOnce) {
   EXPECT_EQ(blob[1], 0);
   EXPECT_EQ(blob[2], 'C');
   EXPECT_EQ(blob[3], 'S');
-  EXPECT_EQ(BlobRead<std::uint32_t>(blob, nuno::kLinks), GameAddress(blob + 16 * linksUnit));
+  EXPECT_EQ(ReadLeField<std::uint32_t>(blob, nuno::kLinks), GameAddress(blob + 16 * linksUnit));
   // Packet entries point at their blocks and carry the index list's start.
   const std::uint8_t* entry = BlobAddress(blob, nuno::kPackets);
   EXPECT_EQ(StripVertexCount(StripBlock(entry)), 6u);
-  EXPECT_EQ(BlobRead<std::uint32_t>(entry, 4), (6u * 3 + 10) >> 2);
+  EXPECT_EQ(ReadLeField<std::uint32_t>(entry, 4), (6u * 3 + 10) >> 2);
 
   ClothInstance* second = static_cast<ClothInstance*>(AttachSoftBody(&set, blob, bytes.size(), 1));
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(BlobRead<std::uint32_t>(blob, nuno::kLinks), GameAddress(blob + 16 * linksUnit));
+  EXPECT_EQ(ReadLeField<std::uint32_t>(blob, nuno::kLinks), GameAddress(blob + 16 * linksUnit));
   EXPECT_EQ(second->source, &set.sources[1]);
   EXPECT_EQ(set.clothCount, 2);
   EXPECT_EQ(PrepareSoftBodyBlob(blob, bytes.size()), nullptr) << "prepared blobs are not raw";
@@ -225,7 +225,7 @@ TEST_F(SoftBodySetTest, ColliderMatricesAreNormalisedAndScaled) {
   std::uint8_t* blob = nullptr;
   ASSERT_NE(MakeCloth(spec, &blob), nullptr);
   std::uint32_t count = 0;
-  const Mat4 m = BlobRead<Mat4>(SoftBodyBlobColliders(blob, &count), 32);
+  const Mat4 m = ReadLeField<Mat4>(SoftBodyBlobColliders(blob, &count), 32);
   ASSERT_EQ(count, 1u);
   const float expected[4][4] = {{5, 0, 0, 0}, {0, 0, -6, 0}, {0, 7, 0, 0}, {9, 0, 0, 1}};
   for (int i = 0; i < 4; ++i)

@@ -216,7 +216,7 @@ int AddGlyphs(GlyphBlock<N>* block, const char* text, int glyphWidth, int x, int
                                             room, 0, text, 1, 0, 0),
                            0, room);
   for (int i = block->count; i < block->count + n; ++i)
-    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+    block->sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   block->count += n;
   return n;
 }

@@ -157,7 +157,7 @@ void DrawBattleLogPanel() {
       std::uint8_t* first = times->sprites[times->count];
       DrawAsciiText(first, len, 96, 276 + r, kMenuSpriteDepth, 16, 16, time);
       for (int i = 0; i < len; ++i)
-        first[i * kUiSpritePacketBytes + 80 + 27] = static_cast<std::uint8_t>(timeAlpha);
+        first[i * kUiSpritePacketBytes + kPacketAlphaAt] = static_cast<std::uint8_t>(timeAlpha);
       times->count += len;
     }
     char text[kTextBytes] = {};
@@ -173,7 +173,7 @@ void DrawBattleLogPanel() {
     for (int i = 0; i < glyphs; ++i) {
       std::uint8_t* glyph = texts->sprites[texts->count + i];
       const int line = i / kLineGlyphs;
-      glyph[80 + 27] = static_cast<std::uint8_t>(LineAlpha(292 + r + 20 * line));
+      glyph[kPacketAlphaAt] = static_cast<std::uint8_t>(LineAlpha(292 + r + 20 * line));
     }
     texts->count += glyphs;
   }

@@ -94,11 +94,8 @@ class Checker {
     fault = what;
     return false;
   }
-  bool Fits(std::uint64_t at, std::uint64_t bytes) const {
-    return at <= size_ && bytes <= size_ - at;
-  }
   bool Inside(std::uint64_t at, std::uint64_t bytes, const char* what) {
-    return Fits(at, bytes) || Fail(what);
+    return FieldFits(at, bytes, size_) || Fail(what);
   }
   // An offset from a section start naming a place that must lie inside the file.
   bool Place(std::size_t section, std::uint32_t off, std::size_t* at, const char* what) {
@@ -174,7 +171,7 @@ class Checker {
 
   bool Regions(std::size_t section, std::uint32_t count, std::uint32_t off, Layout::Regions* r) {
     const std::uint64_t at = std::uint64_t{section} + off;
-    if (count && !Fits(at, std::uint64_t{count} * kRegionBytes))
+    if (count && !FieldFits(at, std::uint64_t{count} * kRegionBytes, size_))
       return Fail("a region list outside the file");
     r->at = count ? static_cast<std::size_t>(at) : 0;
     r->count = count;
@@ -262,7 +259,7 @@ MeshChain ChainAt(std::size_t at) {
 void SetBattlefieldMapLighting(const float brightness[3]) {
   const std::uint8_t* light = g_map.file + g_map.layout.lighting;
   float lightColours[4];
-  std::memcpy(lightColours, light + 16, 16);
+  ReadLeFields(lightColours, light + 16, 4);
   g_Device->SetVertexShaderConstantF(kRegLightColours, lightColours, 1);
   float d[4] = {ReadLeF32(light), ReadLeF32(light + 4), ReadLeF32(light + 8), 0.0f};
   const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

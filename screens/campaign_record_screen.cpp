@@ -125,14 +125,14 @@ void LoadPictures(RecordScreenWork& w) {
   // Images 0..2 take page-aligned blocks one after the other; each of the four groups shares
   // one block, after the previous group's last picture.
   std::uint32_t block = kFirstBlock, groupBlock = 0, lastEnd = kFirstBlock;
+  PackMemberWalk walk(w.pack, w.packBytes);
   for (int m = 0; m < kPictures; ++m) {
     const bool groupStart = m == kFirstTitle || m == kFirstStageName || m == kFirstLabel ||
                             m == kFirstBattle;
     if (groupStart) groupBlock = lastEnd;
-    const void* data = GetPackMemberData(w.pack, w.packBytes, static_cast<std::uint32_t>(m));
+    std::size_t bytes = 0;
+    const void* data = walk.Member(static_cast<std::uint32_t>(m), &bytes);
     if (!data) continue;
-    const std::size_t bytes =
-        std::size_t{GetPackMemberBlocks(w.pack, w.packBytes, static_cast<std::uint32_t>(m))} * 16;
     const std::uint32_t at = m < kFirstTitle ? block : groupBlock;
     LoadGsTextureFromFileData(data, bytes, &w.pictures[m], at);
     w.present[m] = true;

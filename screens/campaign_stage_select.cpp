@@ -117,7 +117,7 @@ void Part(CampaignSelectWork& w, SpriteBlock* block, int member, int x, int y, i
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, width, rows, 0, v, sheetW, rows, kBlendAlpha, 1,
                             sheetW, sheetH, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
 
 // --- the panels' steps
@@ -338,7 +338,7 @@ void DrawDescription(CampaignSelectWork& w, int parity, int alpha) {
                                  text, 1, 0, 0);
   block->count = std::clamp(n, 0, kDescriptionGlyphs);
   for (int i = 0; i < block->count; ++i)
-    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(alpha);
+    block->sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
   w.descriptionGlyphs = block->count;
   AppendMenuSprites(block);
 }
@@ -447,10 +447,11 @@ bool Load() {
   }
   g_CampaignSelectPack = w.pack;
   std::uint32_t block = kFirstBlock;
+  PackMemberWalk walk(w.pack, w.packBytes);
   for (int m = 1; m < kMembers; ++m) {
-    const void* data = w.pack ? GetPackMemberData(w.pack, w.packBytes, m) : nullptr;
+    std::size_t size = 0;
+    const void* data = walk.Member(static_cast<std::uint32_t>(m), &size);
     if (!data) continue;
-    const std::size_t size = std::size_t{GetPackMemberBlocks(w.pack, w.packBytes, m)} * 16;
     GsTexture& record = w.records[m - 1];
     w.words[m - 1] = LoadGsTextureFromFileData(data, size, &record, block);
     w.present[m - 1] = true;

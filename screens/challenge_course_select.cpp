@@ -119,7 +119,7 @@ void AddCell(MenuSpriteBlock<N>* block, int picture, int x, int y, int w, int h,
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, u, v, tw, th, kBlendAlpha, 1,
                             kSheetSize[picture].width, kSheetSize[picture].height, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
 
 // The face cell of a stored officer: ids 0..20 in the left column, 21..41 in the right.

@@ -1,5 +1,5 @@
-// The packet blocks the challenge screens fill each frame beside their sprite blocks: ASCII
-// text from the skin's font and horizontal gradient bars. Blocks lie in the screens' work
+// The packet blocks the challenge and pause screens fill each frame beside their sprite blocks:
+// ASCII text from the skin's font and horizontal gradient bars. Blocks lie in the screens' work
 // areas (game heap) and are appended to the frame's list by reference.
 #pragma once
 #include <algorithm>
@@ -29,7 +29,7 @@ void AddText(TextBlock<N>* block, int x, int y, int advance, int size, const cha
   std::uint8_t* first = block->sprites[block->count];
   DrawAsciiText(first, n, x, y, kMenuSpriteDepth, advance, size, text);
   for (int k = 0; k < n; ++k) {
-    std::uint8_t* colour = first + k * kUiSpritePacketBytes + 80 + 24;
+    std::uint8_t* colour = first + k * kUiSpritePacketBytes + kPacketColourAt;
     colour[0] = colour[1] = colour[2] = static_cast<std::uint8_t>(brightness);
     colour[3] = static_cast<std::uint8_t>(std::min(alpha, 255));
   }

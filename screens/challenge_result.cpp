@@ -140,7 +140,7 @@ std::uint8_t* AddCell(MenuSpriteBlock<N>* block, std::uint64_t word, int x, int 
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, u, v, tw, th, kBlendAlpha, 1, sheet.width,
                             sheet.height, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   return p;
 }
 std::uint64_t PackWord(const ResultWork& w, int member) {

@@ -51,10 +51,10 @@ struct alignas(16) TitleCardWork {
 TitleCardWork* g_TitleCard = nullptr;
 
 void Colour(std::uint8_t* sprite, int r, int g, int b, int a) {
-  sprite[80 + 24] = static_cast<std::uint8_t>(r);
-  sprite[80 + 25] = static_cast<std::uint8_t>(g);
-  sprite[80 + 26] = static_cast<std::uint8_t>(b);
-  sprite[80 + 27] = static_cast<std::uint8_t>(a);
+  sprite[kPacketColourAt] = static_cast<std::uint8_t>(r);
+  sprite[kPacketColourAt + 1] = static_cast<std::uint8_t>(g);
+  sprite[kPacketColourAt + 2] = static_cast<std::uint8_t>(b);
+  sprite[kPacketAlphaAt] = static_cast<std::uint8_t>(a);
 }
 
 bool Init(int stage, int chapter) {
@@ -122,7 +122,7 @@ void Frame() {
   for (const GsTexture& r : w.records)
     if (r.baseBlock) AppendGsTextureUpload(list, &r);
   TitleBlock& t = w.titles[parity];
-  for (int i = 0; i < 2; ++i) t.sprites[i][80 + 27] = static_cast<std::uint8_t>(w.alpha[i]);
+  for (int i = 0; i < 2; ++i) t.sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(w.alpha[i]);
   AppendRefPacket(list, &t, 2 * kSpriteQuadwords + 1);
   DrawScreenFade();
   if (g_ChapterTitleFrameHook)

@@ -172,7 +172,9 @@ struct Rgba {
 constexpr Rgba kSideColours[2] = {{0x40, 0x40, 0x80, 0x80}, {0x80, 0x40, 0x40, 0x80}};
 constexpr Rgba kPlaceColour = {0x80, 0x80, 0x80, 0x80};
 
-std::uint8_t* QuadCorner(std::uint8_t* packet, int corner) { return packet + 80 + 24 + 24 * corner; }
+std::uint8_t* QuadCorner(std::uint8_t* packet, int corner) {
+  return packet + kPacketColourAt + kQuadCornerBytes * corner;
+}
 
 std::int32_t ScaleX(float x) { return static_cast<std::int32_t>(x * CurrentAppView().scale2dX); }
 std::int32_t ScaleY(float y) { return static_cast<std::int32_t>(y * CurrentAppView().scale2dY); }

@@ -10,6 +10,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/mode_tables.h"
 #include "core/app_view.h"
+#include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
@@ -110,7 +111,8 @@ bool Holds(const Condition& c) {
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
 void SetQuadAlpha(std::uint8_t* packet, int corner, int alpha) {
-  packet[80 + 24 + 24 * corner + 3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
+  packet[kPacketAlphaAt + kQuadCornerBytes * corner] =
+      static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
 }
 
 void BuildStrips(EndingCard& card) {

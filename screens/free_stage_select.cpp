@@ -176,7 +176,7 @@ void DrawBack(FreeSelectWork& w, int parity) {
       BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), 0, 0,
                                 kMenuSpriteDepth, 640, 448, z.u, z.v, z.width, z.height,
                                 kBlendAlpha, 1, texW, texH, true, false);
-      p[80 + 27] = static_cast<std::uint8_t>(alpha);
+      p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
     }
   }
   // The confirm flash stretches the movie 20 pixels a frame up and down.
@@ -225,8 +225,9 @@ void AddStripRow(MenuSpriteBlock<24>* block, std::uint64_t word, int x, int y, i
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, 0, rowHeight * row, rowWidth, rowHeight,
                             kBlendAlpha, 1, rowWidth, rowHeight * stripRows, true, false);
-  p[80 + 24] = p[80 + 25] = p[80 + 26] = static_cast<std::uint8_t>(grey);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketColourAt] = p[kPacketColourAt + 1] = p[kPacketColourAt + 2] =
+      static_cast<std::uint8_t>(grey);
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
 
 void AddScenarioName(FreeSelectWork& w, MenuSpriteBlock<24>* block, int scenario, int x, int y,
@@ -325,7 +326,7 @@ void DrawDescription(FreeSelectWork& w, int parity) {
   block->count = std::clamp(n, 0, kDescriptionGlyphs);
   const int alpha = 4 * std::min(w.stageProgress, kPanelFrames);
   for (int i = 0; i < block->count; ++i)
-    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 128));
+    block->sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 128));
   w.descriptionGlyphs = block->count;
   AppendMenuSprites(block);
 }
@@ -374,11 +375,14 @@ void LoadBankPictures() {
   void* pack = LoadFileById(file);
   if (!pack) return;
   const std::uint32_t bytes = GetFileSizeById(file);
-  const std::uint32_t n = GetPackMemberCount(pack, bytes);
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t n = walk.Count();
   AllocTextureBank(0, n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    if (const void* data = GetPackMemberData(pack, bytes, i))
-      CreateBankTexture(0, i, GetPackMemberBlocks(pack, bytes, i), data);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::size_t size = 0;
+    if (const void* data = walk.Member(i, &size))
+      CreateBankTexture(0, i, static_cast<std::uint32_t>(size / 16), data);
+  }
   SetTextureBankSelector(0, 1, 0);
   FreeGameMemory(pack);
 }

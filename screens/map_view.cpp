@@ -10,6 +10,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/mesh_packets.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -137,9 +138,8 @@ void LoadMapMarkerMeshes() {
 MeshChain MarkerMeshChain(int mesh) {
   if (!g_markerMeshes.data || mesh < 0) return {};
   const std::uint64_t row = std::uint64_t(mesh) * 16;
-  if (row + 16 > g_markerMeshes.size) return {};
-  std::uint32_t offset;
-  std::memcpy(&offset, g_markerMeshes.data + row, 4);
+  if (!FieldFits(row, 16, g_markerMeshes.size)) return {};
+  const std::uint32_t offset = ReadLe32(g_markerMeshes.data + row);
   if (offset >= g_markerMeshes.size) return {};
   return {g_markerMeshes.data + offset, g_markerMeshes.size - offset};
 }

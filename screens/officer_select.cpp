@@ -229,7 +229,7 @@ void DrawFace(FaceBlock* b, int officer, int x, int y, int width, int height, in
   BuildTexturedSpritePacket(b->sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, width, height, 0, 0, width, height, kBlendAlpha, 1,
                             width, height, true, false);
-  b->sprite[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  b->sprite[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   BindFaceTexture(GetOfficerModelNo(officer));
   BuildVifDirectHeader(b->header, kMenuSpriteQuadwords, true);
   AppendRefPacket(CurrentPacketList(), b, kMenuSpriteQuadwords + 1);
@@ -313,7 +313,7 @@ void DrawCostumePanel(OfficerSelectWork& w, int parity) {
   if (w.previewState == 0) {
     DrawAsciiText(b->sprites, 10, 40, 148, kMenuSpriteDepth, 16, 16, g_UiMessages[kLoadingMessage]);
     const int alpha = Pulse(w.pulse, 48);
-    for (auto& sprite : b->sprites) sprite[80 + 27] = static_cast<std::uint8_t>(alpha);
+    for (auto& sprite : b->sprites) sprite[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
     b->count = 10;
     AppendMenuSprites(b);
     return;
@@ -408,11 +408,14 @@ void LoadOfficerSelectTextures(OfficerSelectWork& w) {
   if (bank < GetMediaFileCount())
     if (void* pack = LoadFileById(bank)) {
       const std::uint32_t bytes = GetFileSizeById(bank);
-      const std::uint32_t n = GetPackMemberCount(pack, bytes);
+      PackMemberWalk walk(pack, bytes);
+      const std::uint32_t n = walk.Count();
       AllocTextureBank(0, n);
-      for (std::uint32_t i = 0; i < n; ++i)
-        if (const void* data = GetPackMemberData(pack, bytes, i))
-          CreateBankTexture(0, i, GetPackMemberBlocks(pack, bytes, i), data);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        std::size_t size = 0;
+        if (const void* data = walk.Member(i, &size))
+          CreateBankTexture(0, i, static_cast<std::uint32_t>(size / 16), data);
+      }
       w.bankCount = static_cast<std::int32_t>(n);
       FreeGameMemory(pack);
     }

@@ -62,7 +62,7 @@ int AddPanelText(PanelGlyphBlock<N>* block, const char* text, int size, int x, i
   const int n = std::clamp(DrawTextToPacket(block->sprites[block->count], kGlyphSpriteWithState, room, 0, text, 1, 0, 0),
                            0, room);
   for (int i = block->count; i < block->count + n; ++i)
-    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+    block->sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   block->count += n;
   return n;
 }
@@ -95,7 +95,7 @@ std::uint8_t* AddPanelCell(MenuSpriteBlock<N>* block, std::uint64_t word, int x,
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, kMenuSpriteDepth, w, h, u, v,
                             w, h, kBlendAlpha, 1, textureW, textureH, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   return p;
 }
 

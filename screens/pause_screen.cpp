@@ -20,6 +20,7 @@
 #include "effects/core/screen_fade.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "save/save_record_accessors.h"
+#include "screens/challenge_packets.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_kit.h"
@@ -31,6 +32,10 @@ void (*g_PauseQuestionHook)(int message, int player) = nullptr;
 
 namespace {
 
+using challenge_packets::AddText;
+using challenge_packets::AppendText;
+using challenge_packets::TextBlock;
+
 constexpr int kTransitionFrames = 16;
 constexpr int kMenuRows = 4, kNoRow = 4;
 constexpr int kRowY[kMenuRows] = {248, 280, 312, 344};
@@ -39,7 +44,6 @@ constexpr int kLastFixedOfficer = 41;
 constexpr int kVersusHelpLine = 68, kChallengeHelpLine = 67;
 constexpr int kVersusQuitMessage = 442, kChallengeQuitMessage = 443;
 constexpr std::uint32_t kConfirm = 0x210, kCancel = 0x100, kStart = 0x10;
-constexpr std::uint32_t kPanelDepth = kMenuSpriteDepth;
 constexpr float kCapturedFrameZ = 0.99998474f;
 constexpr int kTitleStripPicture = 2;
 constexpr int kTimePlateSkinPicture = 68;
@@ -73,36 +77,6 @@ int Progress(const Transition& t) {
     default:
       return 0;
   }
-}
-
-template <int N>
-struct alignas(16) TextBlock {
-  std::uint8_t header[16];
-  std::uint8_t sprites[N][kUiSpritePacketBytes];
-  std::int32_t count;
-};
-
-template <int N>
-void AddText(TextBlock<N>* block, int x, int y, int size, const char* text, int alpha,
-             int brightness = 128) {
-  const int n = std::min(static_cast<int>(std::strlen(text)), N - block->count);
-  if (n <= 0 || alpha <= 0) return;
-  std::uint8_t* first = block->sprites[block->count];
-  DrawAsciiText(first, n, x, y, kPanelDepth, size, size, text);
-  for (int k = 0; k < n; ++k) {
-    std::uint8_t* colour = first + k * kUiSpritePacketBytes + 80 + 24;
-    colour[0] = colour[1] = colour[2] = static_cast<std::uint8_t>(brightness);
-    colour[3] = static_cast<std::uint8_t>(std::min(alpha, 255));
-  }
-  block->count += n;
-}
-
-template <int N>
-void AppendText(TextBlock<N>* block) {
-  if (block->count <= 0) return;
-  const auto quadwords = static_cast<std::uint32_t>(block->count) * (kUiSpritePacketBytes / 16);
-  BuildVifDirectHeader(block->header, quadwords, true);
-  AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
 }
 
 struct alignas(16) BackdropBlock {
@@ -175,7 +149,7 @@ void DrawTimePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<9
   AddMenuSprite(pictures, GetStationTexture(kTimePlateSkinPicture), x, 96, 256, 8, alpha);
   char text[16];
   FormatPauseTime(w.remaining, text, sizeof text);
-  AddText(texts, x + 64, 68, 16, text, alpha);
+  AddText(texts, x + 64, 68, 16, 16, text, alpha);
 }
 
 void DrawVersusPanel(VersusPauseWork& w, int parity, MenuSpriteBlock<8>* pictures,
@@ -188,7 +162,7 @@ void DrawVersusPanel(VersusPauseWork& w, int parity, MenuSpriteBlock<8>* picture
   for (int player = 0; player < 2; ++player) {
     const int x = player == 0 ? 376 + slide : 376 - slide;
     const int y = player == 0 ? 136 : 268;
-    AddText(texts, x, y - 16, 16, player == 0 ? "1P" : "2P", alpha);
+    AddText(texts, x, y - 16, 16, 16, player == 0 ? "1P" : "2P", alpha);
     AddMenuSprite(pictures, GetVersusNamePlateWord(player), x + 72, y + 8, 160, 64, alpha);
     MenuSpriteBlock<1>* face = &w.faces[parity][player];
     BeginMenuSprites(face);
@@ -199,7 +173,7 @@ void DrawVersusPanel(VersusPauseWork& w, int parity, MenuSpriteBlock<8>* picture
   }
   BindVersusNamePlate(0, list);
   BindVersusNamePlate(1, list);
-  AddText(texts, 488, 228, 32, "VS", alpha);
+  AddText(texts, 488, 228, 32, 32, "VS", alpha);
 }
 
 void DrawChallengePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<96>* texts) {
@@ -210,9 +184,9 @@ void DrawChallengePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBl
   const int valueAlpha = LerpInt(0, 128, p, kChallengePanelFrames);
   const int glyph = w.course == 1 ? 12 : 16;
   FormatPauseValue(w.course, w.current, text, sizeof text);
-  AddText(texts, 400, 168, glyph, text, valueAlpha);
+  AddText(texts, 400, 168, glyph, glyph, text, valueAlpha);
   FormatPauseValue(w.course, w.record, text, sizeof text);
-  AddText(texts, 400, 200, glyph, text, valueAlpha);
+  AddText(texts, 400, 200, glyph, glyph, text, valueAlpha);
   for (int row = 0; row < kMenuRows; ++row) {
     const int step = std::clamp(p - kRowStagger * row, 0, kRowFrames);
     const int x = 376 + EaseOutInt(256, 0, step, kRowFrames);
@@ -222,9 +196,9 @@ void DrawChallengePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBl
                                       kRowY[row] - 4, 240, 28, alpha);
     SetMenuSpriteColour(bar, brightness, brightness, brightness);
     const std::string label = GetGameTableField("pause_menu_rows", static_cast<std::size_t>(row));
-    AddText(texts, x + 24, kRowY[row], 16, label.c_str(), alpha, brightness);
+    AddText(texts, x + 24, kRowY[row], 16, 16, label.c_str(), alpha, brightness);
     if (row == w.cursor && t.state == kPauseShown && (w.blink % 32) < 16)
-      AddText(texts, x + 4, kRowY[row], 16, ">", alpha);
+      AddText(texts, x + 4, kRowY[row], 16, 16, ">", alpha);
   }
 }
 

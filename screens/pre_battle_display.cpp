@@ -101,7 +101,7 @@ std::uint8_t* AddPictureRow(MenuSpriteBlock<N>* block, std::uint64_t word, int x
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, 0, h * row, w, h, kBlendAlpha, 1, w, h * rows,
                             true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   return p;
 }
 
@@ -187,7 +187,7 @@ int AddNames(GlyphBlock<2 * kNameGlyphs>* block, const std::string& text, int x,
                                             room, 0, text.c_str(), 1, 0, 0),
                            0, room);
   for (int i = block->count; i < block->count + n; ++i)
-    block->sprites[i][80 + 27] = static_cast<std::uint8_t>(alpha);
+    block->sprites[i][kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
   block->count += n;
   return n;
 }
@@ -359,7 +359,7 @@ void DrawStageHeader() {
   FormatStageHeaderTime(GetBattleTimeLimit(), GetBattleElapsedFrames(), text, sizeof text);
   const int n = static_cast<int>(std::strlen(text));
   DrawAsciiText(time->sprites, n, 488, 136, kMenuSpriteDepth, 16, 16, text);
-  for (int k = 0; k < n; ++k) time->sprites[k][80 + 27] = static_cast<std::uint8_t>(alpha);
+  for (int k = 0; k < n; ++k) time->sprites[k][kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
   time->count = n;
   AppendMenuSprites(time);
 }

@@ -3,6 +3,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "core/byte_fields.h"
 #include "online/online_session.h"
 #include "save/save_record_accessors.h"
 
@@ -13,9 +14,7 @@ StageRecord g_stageRecord;
 
 std::int32_t ReadWord(const std::array<std::uint8_t, 48>& half, int index) {
   if (index < 0 || index >= 12) return 0;
-  const std::uint8_t* p = half.data() + index * 4;
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                   std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+  return ReadLeI32(half.data() + index * 4);
 }
 }  // namespace
 

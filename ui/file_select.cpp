@@ -11,6 +11,7 @@
 #include "battle/units/name_tables.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "core/draw/packet_builders.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
@@ -124,7 +125,7 @@ std::uint8_t* AddRowSprite(MenuSpriteBlock<N>* block, std::uint64_t word, int x,
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y0,
                             kMenuSpriteDepth, w, y1 - y0, 0, y0 - y, w, y1 - y0, blend, 1, w, h,
                             true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(alpha);
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
   return p;
 }
 

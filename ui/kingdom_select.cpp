@@ -270,11 +270,14 @@ void LoadBackgroundPictures(int quality) {
   const std::uint32_t file = kPicturePackFile[quality];
   void* pack = LoadFileById(file);
   const std::size_t size = pack ? GetFileSizeById(file) : 0;
-  const std::uint32_t members = std::min<std::uint32_t>(GetPackMemberCount(pack, size), kKingdoms);
+  PackMemberWalk walk(pack, size);
+  const std::uint32_t members = std::min<std::uint32_t>(walk.Count(), kKingdoms);
   AllocTextureBank(kBackgroundBank, kKingdoms);
-  for (std::uint32_t i = 0; i < members; ++i)
-    if (const void* data = GetPackMemberData(pack, size, i))
-      CreateBankTexture(kBackgroundBank, i, GetPackMemberBlocks(pack, size, i), data);
+  for (std::uint32_t i = 0; i < members; ++i) {
+    std::size_t bytes = 0;
+    if (const void* data = walk.Member(i, &bytes))
+      CreateBankTexture(kBackgroundBank, i, static_cast<std::uint32_t>(bytes / 16), data);
+  }
   FreeGameMemory(pack);
 }
 

@@ -38,16 +38,16 @@ std::uint8_t* AddMenuSprite(MenuSpriteBlock<N>* block, std::uint64_t word, std::
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, 0, 0, w, h, blend, 1, w, h, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
   return p;
 }
 
 // The sprite's colour (0x80 full); its alpha stays.
 inline void SetMenuSpriteColour(std::uint8_t* sprite, int r, int g, int b) {
   if (!sprite) return;
-  sprite[80 + 24] = static_cast<std::uint8_t>(r);
-  sprite[80 + 25] = static_cast<std::uint8_t>(g);
-  sprite[80 + 26] = static_cast<std::uint8_t>(b);
+  sprite[kPacketColourAt] = static_cast<std::uint8_t>(r);
+  sprite[kPacketColourAt + 1] = static_cast<std::uint8_t>(g);
+  sprite[kPacketColourAt + 2] = static_cast<std::uint8_t>(b);
 }
 
 template <int N>

@@ -107,11 +107,13 @@ void LoadBank(std::uint32_t bank, std::uint32_t file) {
   void* pack = LoadFileById(file);
   if (!pack) return;
   const std::size_t bytes = GetFileSizeById(file);
-  const std::uint32_t n = GetPackMemberCount(pack, bytes);
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t n = walk.Count();
   AllocTextureBank(bank, n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const void* data = GetPackMemberData(pack, bytes, i);
-    if (data) CreateBankTexture(bank, i, GetPackMemberBlocks(pack, bytes, i), data);
+    std::size_t size = 0;
+    const void* data = walk.Member(i, &size);
+    if (data) CreateBankTexture(bank, i, static_cast<std::uint32_t>(size / 16), data);
   }
   FreeGameMemory(pack);
 }

@@ -88,7 +88,7 @@ void AddPart(MenuSpriteBlock<N>* block, std::uint64_t word, int x, int y, int w,
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
                             kMenuSpriteDepth, w, h, u, v, tw, th, kBlendAlpha, 1, sheet.width,
                             sheet.height, true, false);
-  p[80 + 27] = static_cast<std::uint8_t>(std::min(alpha, 255));
+  p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
 
 void DrawMovie(VersusSelectWork& w, int parity) {

@@ -31,7 +31,7 @@ const PreparedTable* s_current = nullptr;
 
 // Whether [offset, offset + size) lies inside the block; the end of the range goes to *end.
 bool Fits(std::uint64_t offset, std::uint64_t size, std::uint32_t bytes, std::uint64_t* end) {
-  if (offset + size > bytes) return false;
+  if (!FieldFits(offset, size, bytes)) return false;
   *end = std::max(*end, offset + size);
   return true;
 }
@@ -117,7 +117,7 @@ int AreaAt(int x, int z) {
 std::uint16_t PackedCell(std::uint32_t listAddress, int i) {
   const auto* p = static_cast<const std::uint8_t*>(
       GameAddressToPointer(listAddress + 2u * static_cast<std::uint32_t>(i), 2));
-  return p ? static_cast<std::uint16_t>(p[0] | p[1] << 8) : 0;
+  return p ? ReadLe16(p) : 0;
 }
 
 // Direction out of `from` toward the exit of area e into h; -1 for none.

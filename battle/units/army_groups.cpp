@@ -11,6 +11,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 
@@ -225,7 +226,7 @@ void SaveArmyGroups(std::uint8_t* block) {
 }
 
 void RestoreArmyGroupHistory(const std::uint8_t* block) {
-  std::memcpy(g_ArmyGroups, block + kArmyGroupsSaveOffset, kArmyGroupsSaveBytes);
+  ReadLeFields(&g_ArmyGroups[0][0], block + kArmyGroupsSaveOffset, 2 * kArmyGroupsPerSide);
   // A save file is outside input: units past the placement become none, morale and the
   // bonus come back into range and every member list ends by the eleventh entry.
   for (int side = 0; side < 2; ++side) {

@@ -14,6 +14,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/random_numbers.h"
 
@@ -331,7 +332,7 @@ void SaveEncounterState(std::uint8_t* block) {
 }
 
 void RestoreEncounterState(const std::uint8_t* block) {
-  std::memcpy(&g_state, block + kEncounterSaveOffset, sizeof g_state);
+  g_state = ReadLeField<EncounterState>(block + kEncounterSaveOffset);
   // Save data: a list longer than the table is no list at all.
   if (g_state.officerCount[0] > kEncounterOfficers || g_state.officerCount[1] > kEncounterOfficers) {
     g_state = EncounterState{};

@@ -546,7 +546,7 @@ void SavePassageChanges(std::uint8_t block[kPassageBlockBytes]) {
 void LoadPassageChanges(const std::uint8_t block[kPassageBlockBytes]) {
   g.passageCount = 0;
   for (int i = 0; i < kMaxPassageChanges; ++i) {
-    const auto e = static_cast<std::uint16_t>(block[2 * i] | block[2 * i + 1] << 8);
+    const std::uint16_t e = ReadLe16(block + 2 * i);
     if (e == 0) break;
     std::uint8_t a[2], b[2];
     if (DecodePassage(e, a, b)) g.passages[g.passageCount++] = e;
@@ -576,8 +576,7 @@ int FindReachableWaypoint(const float point[2], const std::uint8_t cell[2], std:
     if (address == cursor[0] || address == cursor[1]) continue;
     const auto* stored = static_cast<const std::uint8_t*>(GameAddressToPointer(address, 4));
     if (!stored) return 0;
-    FieldWaypoint w;
-    std::memcpy(&w, stored, sizeof w);
+    const auto w = ReadLeField<FieldWaypoint>(stored);
     const Vec4 to = {w.x * 100.0f, 0, w.z * 100.0f, 0};
     if (IsSegmentBlockedByWalls(from, to)) continue;
     out[0] = to.x;

@@ -27,6 +27,7 @@
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_test_fixture.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
@@ -35,18 +36,12 @@
 
 namespace {
 
+using field_grid_testing::At;
 using field_grid_testing::Bytes;
 using field_grid_testing::PlainMap;
 using field_grid_testing::TestCell;
 using field_grid_testing::TestMap;
 using ::testing::HasSubstr;
-
-TestCell At(int cx, int cz) {
-  TestCell c;
-  c.cx = cx;
-  c.cz = cz;
-  return c;
-}
 
 std::vector<TestCell> Cells(std::vector<TestCell> cells) {
   std::sort(cells.begin(), cells.end(), [](const TestCell& a, const TestCell& b) {
@@ -55,18 +50,13 @@ std::vector<TestCell> Cells(std::vector<TestCell> cells) {
   return cells;
 }
 
-class FieldGrid : public ::testing::Test {
+class FieldGrid : public UnitTestFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
-    ClearStandIns();
-    RecordStandInCalls(true);
+    UnitTestFixture::SetUp();
+    if (HasFatalFailure()) return;
     ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
     ResetCharacterBrains();
-    g_BattleFlags = 0;
     ResetBattleArena();
     ResetFieldGrid();
     ClearUnitTable();
@@ -74,18 +64,12 @@ class FieldGrid : public ::testing::Test {
   void TearDown() override {
     ResetFieldGrid();
     files.reset();
-    EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "both images given back";
+    ExpectHeapGivenBack("both images given back");
     ClearUnitTable();
     ResetCharacterBrains();
     ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
     ResetBattleArena();
-    RecordStandInCalls(false);
-    ClearStandIns();
-    ResetBattleSession();
-    SetBattleResumePending(false);
-    BeginCampaignRecord(8);
+    UnitTestFixture::TearDown();
   }
   bool Load(const TestMap& m, int map = 0) {
     files = std::make_unique<field_grid_testing::TestFieldGridFiles>(map);
@@ -95,7 +79,6 @@ class FieldGrid : public ::testing::Test {
   }
   FieldCell* CellAt(int cx, int cz) { return g_FieldGrid[cx * 32 + cz]; }
 
-  std::uint64_t heapFree = 0;
   std::unique_ptr<field_grid_testing::TestFieldGridFiles> files;
 };
 

@@ -25,6 +25,14 @@ struct TestCell {
   std::int8_t subCells[kSubCellsPerCell] = {};
 };
 
+// Cell (cx, cz) with the defaults above.
+inline TestCell At(int cx, int cz) {
+  TestCell c;
+  c.cx = cx;
+  c.cz = cz;
+  return c;
+}
+
 struct TestMap {
   std::vector<TestCell> cells;  // in [cx x 32 + cz] order
   // Per layout variant: one edge byte per cell, and its area route table (none on maps 50

@@ -17,6 +17,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 
@@ -72,8 +73,7 @@ bool TakeWaypoint(CharacterBrain* brain, const std::uint8_t cell[2], bool marked
     if (address == cursor[0] || address == cursor[1]) continue;
     const auto* stored = static_cast<const std::uint8_t*>(GameAddressToPointer(address, 4));
     if (!stored) return false;
-    FieldWaypoint w;
-    std::memcpy(&w, stored, sizeof w);
+    const auto w = ReadLeField<FieldWaypoint>(stored);
     const float to[2] = {w.x * 100.0f, w.z * 100.0f};
     if (WallsBetween(brain->position, to, marked)) continue;
     brain->waypoint[0] = to[0];

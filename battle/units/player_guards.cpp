@@ -11,6 +11,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/random_numbers.h"
 #include "save/save_record_accessors.h"
 
@@ -226,7 +227,7 @@ void SavePlayerGuardSetup(std::uint8_t* block) {
 }
 
 void RestorePlayerGuardSetup(const std::uint8_t* block) {
-  std::memcpy(g_Guards, block + kPlayerGuardsSaveOffset, sizeof g_Guards);
+  ReadLeFields(g_Guards, block + kPlayerGuardsSaveOffset, 2);
   // A save file is outside input: what indexes a table or the units is brought into range.
   for (PlayerGuardSetup& r : g_Guards) {
     if (r.unitIndex >= GetPlacementUnitCount(0)) r.unitIndex = kNoSlot;

@@ -9,6 +9,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "save/save_record_accessors.h"
 
@@ -254,7 +255,7 @@ void SavePlayerBattleRecords(std::uint8_t* block) {
 }
 
 void RestorePlayerBattleRecords(const std::uint8_t* block) {
-  std::memcpy(g_Records, block + kPlayerRecordsSaveOffset, sizeof g_Records);
+  ReadLeFields(g_Records, block + kPlayerRecordsSaveOffset, 2);
   // A save file is outside input: everything that indexes a table is brought into range.
   for (int p = 0; p < 2; ++p) {
     PlayerBattleRecord& r = g_Records[p];

@@ -22,6 +22,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/unit_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -42,10 +43,7 @@ constexpr int kPlayerOnePlaceholder = kRows - 5;
 constexpr int kSide0Slots = 12;  // five of the stage and the seven reserved
 
 using SideLists = placement_testing::Side;
-
-Bytes WriteSection(const SideLists& s0, const SideLists& s1) {
-  return placement_testing::SectionBytes(s0, s1);
-}
+using placement_testing::SectionBytes;
 
 // Slot i leads with leader entry i; every slot follows slot 0 (one root per side).
 SideLists MakeSide(int side, int count, int firstRow) {
@@ -73,19 +71,14 @@ SideLists MakeSide(int side, int count, int firstRow) {
   return s;
 }
 
-class Placement : public ::testing::Test {
+class Placement : public UnitTestFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
-    ClearStandIns();
-    RecordStandInCalls(true);
+    UnitTestFixture::SetUp();
+    if (HasFatalFailure()) return;
     ResetSaveData();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
     ResetArmyGroups();
     ResetBattleSession();
-    g_BattleFlags = 0;
     SetBattleModeKind(4);
     SetCurrentStageId(0);
     GameSrand(7);
@@ -108,20 +101,13 @@ class Placement : public ::testing::Test {
     table.reset();
     LoadGameTablesFromText("");
     ShutdownNameTables();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
     ResetArmyGroups();
-    ResetBattleSession();
-    RecordStandInCalls(false);
-    ClearStandIns();
-    ResetBattleSession();
-    SetBattleResumePending(false);
-    BeginCampaignRecord(8);
-    EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree) << "blocks given back";
+    UnitTestFixture::TearDown();
+    ExpectHeapGivenBack("blocks given back");
   }
 
   void Install() {
-    section = WriteSection(side[0], side[1]);
+    section = SectionBytes(side[0], side[1]);
     SetScenarioUnitSection(section.data(), section.size());
     ASSERT_TRUE(InitPlacement());
   }
@@ -172,7 +158,6 @@ class Placement : public ::testing::Test {
   std::unique_ptr<unit_type_testing::TestUnitTypeTable> table;
   SideLists side[2];
   Bytes section;
-  std::uint64_t heapFree = 0;
 };
 
 TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
@@ -180,7 +165,7 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
     const char* what;
     Bytes bytes;
   };
-  const Bytes good = WriteSection(side[0], side[1]);
+  const Bytes good = SectionBytes(side[0], side[1]);
   auto patched = [&](std::size_t at, std::uint32_t value) {
     Bytes b = good;
     std::memcpy(b.data() + at, &value, 4);
@@ -195,8 +180,8 @@ TEST_F(Placement, AMalformedSectionIsRefusedAndNothingIsEdited) {
       {"an offset that wraps", patched(8, 0xFFFFFFFEu)},
       {"a count past the bytes", patched(side1Leaders, 11)},
       {"a count that wraps", patched(side1Leaders, 0xFFFFFFFFu)},
-      {"side 0 without its reserved slots", WriteSection(six, side[1])},
-      {"more than 255 slots", WriteSection(side[0], many)},
+      {"side 0 without its reserved slots", SectionBytes(six, side[1])},
+      {"more than 255 slots", SectionBytes(side[0], many)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +211,7 @@ TEST_F(Placement, ASideWithoutLeadersOrWithAListInTheHeaderLoads) {
   // Side 1 keeps its ten slots but has no leader entry: every slot reads unused.
   SideLists leaderless = side[1];
   leaderless.leaders.clear();
-  Bytes bytes = WriteSection(side[0], leaderless);
+  Bytes bytes = SectionBytes(side[0], leaderless);
   SetScenarioUnitSection(bytes.data(), bytes.size());
   ASSERT_TRUE(InitPlacement());
   EXPECT_EQ(GetPlacementUnitCount(1), 10);
@@ -235,7 +220,7 @@ TEST_F(Placement, ASideWithoutLeadersOrWithAListInTheHeaderLoads) {
   EXPECT_TRUE(IsPlacementUsed(0, 0));
 
   // Word 0 is not read: an empty list may live there (side 1's slots at offset 0, count 0).
-  Bytes header = WriteSection(side[0], side[1]);
+  Bytes header = SectionBytes(side[0], side[1]);
   std::memset(header.data(), 0, 4);
   std::memset(header.data() + 12, 0, 4);
   SetScenarioUnitSection(header.data(), header.size());

@@ -31,6 +31,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_state_test_reset.h"
+#include "battle/units/unit_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
@@ -49,10 +50,8 @@ constexpr int kLeaderVoice = 5, kSoldierVoice = 6, kPlayerVoice = 7;
 constexpr int kPlayerRow = 40, kSoldierRow = 50;
 
 using SideLists = placement_testing::Side;
-
-Bytes WriteSection(const SideLists& s0, const SideLists& s1) {
-  return placement_testing::SectionBytes(s0, s1);
-}
+using field_grid_testing::At;
+using placement_testing::SectionBytes;
 
 // Slot i leads with leader entry i, is its own root, faces heading i and starts in cell (1, 1)
 // (side 0) or (3, 3) (side 1), one sub-cell further along x per slot.
@@ -78,22 +77,11 @@ SideLists MakeSide(int side, int count) {
   return s;
 }
 
-field_grid_testing::TestCell At(int cx, int cz) {
-  field_grid_testing::TestCell c;
-  c.cx = cx;
-  c.cz = cz;
-  return c;
-}
-
-class UnitTable : public ::testing::Test {
+class UnitTable : public UnitTestFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateGameHeaps(), S_OK);
-    heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
-    ClearStandIns();
-    RecordStandInCalls(true);
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    UnitTestFixture::SetUp();
+    if (HasFatalFailure()) return;
     ResetArmyGroups();
     // Both players at their officer's versus base: no growth.
     for (int p = 0; p < 2; ++p) {
@@ -106,7 +94,6 @@ class UnitTable : public ::testing::Test {
     InitBrainLists();
     ResetDeployedCounts();
     ResetVoiceBankQueues();
-    g_BattleFlags = 0;
     g_RadarFlags = 0;
     SetBattleModeKind(4);
     std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(60);
@@ -149,22 +136,16 @@ class UnitTable : public ::testing::Test {
     ResetDeployedCounts();
     InitCharacterTable();
     ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
     ResetArmyGroups();
     ResetVoiceBankQueues();
     g_BattleFlags = 0;
     g_RadarFlags = 0;
-    RecordStandInCalls(false);
-    ClearStandIns();
-    ResetBattleSession();
-    SetBattleResumePending(false);
-    BeginCampaignRecord(8);
-    EXPECT_EQ(CountPoolFreeBytes(&GetMainHeap()->pool), heapFree);
+    UnitTestFixture::TearDown();
+    ExpectHeapGivenBack();
   }
 
   void Install() {
-    section = WriteSection(side[0], side[1]);
+    section = SectionBytes(side[0], side[1]);
     SetScenarioUnitSection(section.data(), section.size());
     ASSERT_TRUE(InitPlacement());
   }
@@ -182,7 +163,6 @@ class UnitTable : public ::testing::Test {
   std::unique_ptr<unit_type_testing::TestUnitTypeTable> table;
   SideLists side[2];
   Bytes section;
-  std::uint64_t heapFree = 0;
 };
 
 TEST_F(UnitTable, LifeOfLeaderAndUnit) {

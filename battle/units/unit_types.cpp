@@ -7,6 +7,7 @@
 #include "battle/units/name_tables.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
@@ -46,9 +47,8 @@ void LoadUnitTypeTable() {
     return;
   }
   const std::uint64_t size = GetFileSizeById(kUnitDataFileIndex);
-  std::uint32_t count = 0;
-  if (size >= 4) std::memcpy(&count, image, 4);
-  if (size < 4 || count < kMinUnitTypeRows || 4 + 24 * std::uint64_t{count} > size) {
+  const std::uint32_t count = size >= 4 ? ReadLeField<std::uint32_t>(image, 0) : 0;
+  if (size < 4 || count < kMinUnitTypeRows || !FieldFits(4, 24 * std::uint64_t{count}, size)) {
     DebugLog("UNITDATA.BIN: %llu bytes do not hold a table of at least %u rows (count %u)\n",
              static_cast<unsigned long long>(size), kMinUnitTypeRows, count);
     FreeGameMemory(image);
@@ -110,7 +110,7 @@ void SetUnitTypeDefence(int row, int value) { Row(row).defence = Byte(value); }
 
 void SetEditOfficerUnitTypeRow(int n, const std::uint8_t* block) {
   if (n < 0 || n > 3 || !block) return;
-  std::memcpy(&Row(GetFirstEditOfficerUnitTypeRow() + n), block, sizeof(UnitTypeRecord));
+  Row(GetFirstEditOfficerUnitTypeRow() + n) = ReadLeField<UnitTypeRecord>(block);
 }
 
 // With no table these are negative, rows that read as zero.

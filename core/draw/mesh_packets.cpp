@@ -1,6 +1,7 @@
 #include "core/draw/mesh_packets.h"
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
@@ -38,8 +39,6 @@ MapDrawer g_map;
 std::uint64_t g_skippedCodes = 0;
 std::uint64_t g_skippedRuns = 0;
 
-void LoadFloats(float* out, const std::uint8_t* p, std::size_t n) { std::memcpy(out, p, n * 4); }
-
 // ---- unpackers: each writes one attribute of vertices 0 .. count - 1 of its array, four
 // vertices per step and then the rest.
 
@@ -47,12 +46,12 @@ template <class V>
 void PositionsInto(V* v, const std::uint8_t* p, std::uint32_t count) {
   std::uint32_t i = 0;
   for (; i + 4 <= count; i += 4, p += 48) {
-    LoadFloats(&v[i].x, p, 3);
-    LoadFloats(&v[i + 1].x, p + 12, 3);
-    LoadFloats(&v[i + 2].x, p + 24, 3);
-    LoadFloats(&v[i + 3].x, p + 36, 3);
+    ReadLeFields(&v[i].x, p, 3);
+    ReadLeFields(&v[i + 1].x, p + 12, 3);
+    ReadLeFields(&v[i + 2].x, p + 24, 3);
+    ReadLeFields(&v[i + 3].x, p + 36, 3);
   }
-  for (; i < count; ++i, p += 12) LoadFloats(&v[i].x, p, 3);
+  for (; i < count; ++i, p += 12) ReadLeFields(&v[i].x, p, 3);
 }
 
 #if defined(__SSE2__)
@@ -101,19 +100,19 @@ template <class V>
 void UvInto(V* v, const std::uint8_t* p, std::uint32_t count) {
   std::uint32_t i = 0;
   for (; i + 4 <= count; i += 4, p += 32) {
-    LoadFloats(&v[i].u, p, 2);
-    LoadFloats(&v[i + 1].u, p + 8, 2);
-    LoadFloats(&v[i + 2].u, p + 16, 2);
-    LoadFloats(&v[i + 3].u, p + 24, 2);
+    ReadLeFields(&v[i].u, p, 2);
+    ReadLeFields(&v[i + 1].u, p + 8, 2);
+    ReadLeFields(&v[i + 2].u, p + 16, 2);
+    ReadLeFields(&v[i + 3].u, p + 24, 2);
   }
-  for (; i < count; ++i, p += 8) LoadFloats(&v[i].u, p, 2);
+  for (; i < count; ++i, p += 8) ReadLeFields(&v[i].u, p, 2);
 }
 
 // Normals are stored with y and z the other way.
 void NormalsInto(MeshLitVertex* v, const std::uint8_t* p, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i, p += 12) {
     float n[3];
-    LoadFloats(n, p, 3);
+    ReadLeFields(n, p, 3);
     v[i].nx = n[0];
     v[i].ny = -n[1];
     v[i].nz = -n[2];

@@ -11,8 +11,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "core/byte_fields.h"
 #include "core/math3d.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -69,12 +69,6 @@ inline UINT MeshPrimitiveCount(D3DPRIMITIVETYPE type, std::uint32_t n) {
 
 namespace mesh_walk {
 
-inline std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 struct Run {
   D3DPRIMITIVETYPE type;
   std::uint32_t count;
@@ -82,8 +76,7 @@ struct Run {
 
 // The first 64 bits of a GIF tag: count in bits 0-14, primitive kind in bits 47-49.
 inline Run ReadGifTag(const std::uint8_t* tag) {
-  std::uint64_t bits;
-  std::memcpy(&bits, tag, 8);
+  const std::uint64_t bits = ReadLe64(tag);
   const std::uint32_t kind = static_cast<std::uint32_t>(bits >> 47) & 7;
   const D3DPRIMITIVETYPE type = kind == 4   ? D3DPT_TRIANGLESTRIP
                                 : kind == 5 ? D3DPT_TRIANGLEFAN
@@ -98,8 +91,7 @@ void ForEachBlock(MeshChain chain, F&& f) {
   if (!chain.data) return;
   std::size_t at = 0;
   while (chain.bytes >= sizeof(MeshBlockHeader) && at <= chain.bytes - sizeof(MeshBlockHeader)) {
-    MeshBlockHeader h;
-    std::memcpy(&h, chain.data + at, sizeof h);
+    const auto h = ReadLeField<MeshBlockHeader>(chain.data + at);
     const std::size_t room = chain.bytes - at;
     const bool last =
         h.next == kMeshLastBlock || h.next == 0 || h.next > room - sizeof(MeshBlockHeader);
@@ -116,7 +108,7 @@ void ForEachPacket(const MeshBlockHeader& h, const std::uint8_t* block, std::siz
   std::size_t at = sizeof(MeshBlockHeader);
   for (std::uint32_t i = 0; i < h.packetCount; ++i) {
     if (blockBytes < at || blockBytes - at < kMeshPacketCodesOffset) return;
-    const std::uint64_t bytes = std::uint64_t{Load32(block + at + kMeshPacketLengthOffset)} * 16;
+    const std::uint64_t bytes = std::uint64_t{ReadLe32(block + at + kMeshPacketLengthOffset)} * 16;
     if (bytes < kMeshPacketCodesOffset || bytes > blockBytes - at) return;
     f(block + at, static_cast<std::size_t>(bytes));
     at += static_cast<std::size_t>(bytes);
@@ -183,8 +175,7 @@ inline std::uint32_t ColourRgba(const std::uint8_t* p) {
   return (c & 0xFFFFFF) | (a > 127 ? 255u : a * 2) << 24;
 }
 inline std::uint32_t ColourRgb(const std::uint8_t* p) {
-  float f[4] = {0, 0, 0, 0};
-  std::memcpy(f, p, 12);
+  const float f[4] = {ReadLeF32(p), ReadLeF32(p + 4), ReadLeF32(p + 8), 0};
   return (ColourBytes(_mm_loadu_ps(f)) & 0xFFFFFF) | 0xFF000000u;
 }
 // Four colours at once: the four D3DCOLORs in one register, lowest first.
@@ -206,8 +197,7 @@ inline __m128i ColourRgba4(const std::uint8_t* p) {
 inline __m128i ColourRgb4(const std::uint8_t* p) {
   // Elements 0-2 of each colour; the fourth lane of the first three reads the next colour's
   // red and is replaced by the opaque alpha, the last one loads its three floats alone.
-  float last[4] = {0, 0, 0, 0};
-  std::memcpy(last, p + 36, 12);
+  const float last[4] = {ReadLeF32(p + 36), ReadLeF32(p + 40), ReadLeF32(p + 44), 0};
   const __m128i c =
       ColourBytes4(_mm_loadu_ps(reinterpret_cast<const float*>(p)),
                    _mm_loadu_ps(reinterpret_cast<const float*>(p + 12)),
@@ -216,8 +206,7 @@ inline __m128i ColourRgb4(const std::uint8_t* p) {
 }
 #else
 inline std::uint32_t ColourByte(const std::uint8_t* p) {
-  float f;
-  std::memcpy(&f, p, 4);
+  const float f = ReadLeF32(p);
   const bool fits = f >= -2147483648.0f && f < 2147483648.0f;
   return fits ? static_cast<std::uint32_t>(static_cast<std::int32_t>(f)) & 0xFF : 0;
 }

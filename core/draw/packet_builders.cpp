@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
 
@@ -23,21 +24,20 @@ constexpr std::uint32_t kPrimSprite = 0x156, kPrimQuad = 0x15C, kPrimFlatSprite 
 
 std::uint8_t* Bytes(void* p) { return static_cast<std::uint8_t*>(p); }
 
-void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 void Put64(std::uint8_t* p, std::uint32_t low, std::uint32_t high) {
-  Put32(p, low);
-  Put32(p + 4, high);
+  WriteLe32(p, low);
+  WriteLe32(p + 4, high);
 }
 void PutQuad(std::uint8_t* p, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2,
              std::uint32_t w3) {
-  Put32(p, w0);
-  Put32(p + 4, w1);
-  Put32(p + 8, w2);
-  Put32(p + 12, w3);
+  WriteLe32(p, w0);
+  WriteLe32(p + 4, w1);
+  WriteLe32(p + 8, w2);
+  WriteLe32(p + 12, w3);
 }
 void PutUv(std::uint8_t* p, TexCoord uv) {
-  std::memcpy(p, &uv.u, 4);
-  std::memcpy(p + 4, &uv.v, 4);
+  WriteLeF32(p, uv.u);
+  WriteLeF32(p + 4, uv.v);
 }
 
 std::int32_t Scaled(std::int32_t value, float scale) {
@@ -252,8 +252,8 @@ TexCoord BuildTexturedSpritePacket(void* out, std::uint32_t textureLow, std::uin
                                    std::uint32_t filter, std::int32_t textureWidth,
                                    std::int32_t textureHeight, bool scale, bool halfTexel) {
   BuildSpriteStateHeader(out, textureLow, textureHigh, blendIndex, filter);
-  return SetSpriteRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth, texelHeight,
-                       textureWidth, textureHeight, scale, halfTexel);
+  return SetSpriteRect(Bytes(out) + kPrimitiveHeaderBytes, x, y, depth, width, height, u, v,
+                       texelWidth, texelHeight, textureWidth, textureHeight, scale, halfTexel);
 }
 
 void InitQuadPrimitive(void* out, std::uint32_t textureLow, std::uint32_t textureHigh) {
@@ -314,8 +314,8 @@ TexCoord BuildTexturedQuadPacket(void* out, std::uint32_t textureLow, std::uint3
                                  std::int32_t textureWidth, std::int32_t textureHeight,
                                  bool scale) {
   BuildQuadStateHeader(out, textureLow, textureHigh, blendIndex, filter);
-  return SetQuadRect(Bytes(out) + 80, x, y, depth, width, height, u, v, texelWidth, texelHeight,
-                     textureWidth, textureHeight, scale);
+  return SetQuadRect(Bytes(out) + kPrimitiveHeaderBytes, x, y, depth, width, height, u, v,
+                     texelWidth, texelHeight, textureWidth, textureHeight, scale);
 }
 
 void BuildGradientQuadHeader(void* out, std::uint32_t blendIndex) {

@@ -20,6 +20,13 @@ inline constexpr std::uint32_t kQuadPrimitiveBytes = 128;
 inline constexpr std::uint32_t kGradientRectBytes = 160;
 inline constexpr std::uint32_t kFlatRectBytes = 112;
 inline constexpr std::uint32_t kUploadPacketBytes = 112;
+// A textured sprite or quad packet is the state packet and a GIF tag, then the primitive; the
+// primitive's RGBA colour bytes (red first) sit 24 bytes in, and a quad repeats them for each
+// corner, 24 bytes apart.
+inline constexpr std::uint32_t kPrimitiveHeaderBytes = kStatePacketBytes + 16;
+inline constexpr std::uint32_t kPacketColourAt = kPrimitiveHeaderBytes + 24;
+inline constexpr std::uint32_t kPacketAlphaAt = kPacketColourAt + 3;
+inline constexpr std::uint32_t kQuadCornerBytes = 24;
 
 struct TexCoord {
   float u, v;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 
 #include "core/app_view.h"
 #include "core/byte_fields.h"
@@ -58,12 +57,6 @@ struct ScreenColourVertex {
   D3DCOLOR colour;
 };
 static_assert(sizeof(ScreenColourVertex) == 20);
-
-std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
 
 // The executor's registers, vertex queue and caches; one instance for the run.
 struct GsState {
@@ -353,7 +346,7 @@ void RestartQueue() { g_gs.queued = g_gs.colourIndex = g_gs.uvIndex = 0; }
                                                      const std::uint8_t* p) {
   switch (descriptor) {
     case kDescPrim:
-      g_gs.prim = Load64(p);
+      g_gs.prim = ReadLe64(p);
       break;
     case kDescRgbaq:
       if (g_gs.colourIndex < kGsQueueSize) g_gs.colours[g_gs.colourIndex] = ReadLe32(p);
@@ -361,19 +354,19 @@ void RestartQueue() { g_gs.queued = g_gs.colourIndex = g_gs.uvIndex = 0; }
       break;
     case kDescUv:
       if (g_gs.uvIndex < kGsQueueSize) {
-        std::memcpy(&g_gs.us[g_gs.uvIndex], p, 4);
-        std::memcpy(&g_gs.vs[g_gs.uvIndex], p + 4, 4);
+        g_gs.us[g_gs.uvIndex] = ReadLeF32(p);
+        g_gs.vs[g_gs.uvIndex] = ReadLeF32(p + 4);
       }
       ++g_gs.uvIndex;
       break;
     case kDescXyz2:
     case kDescXyz3:
-      if (g_gs.queued < kGsQueueSize) g_gs.positions[g_gs.queued] = Load64(p);
+      if (g_gs.queued < kGsQueueSize) g_gs.positions[g_gs.queued] = ReadLe64(p);
       ++g_gs.queued;
       break;
     case kDescTex0_1:
     case kDescTex0_2:
-      g_gs.tex0 = Load64(p);
+      g_gs.tex0 = ReadLe64(p);
       break;
     default:
       break;
@@ -385,7 +378,7 @@ void ApplyAddressData(const std::uint8_t* q) {
   const std::uint32_t low = ReadLe32(q), high = ReadLe32(q + 4);
   switch (ReadLe32(q + 8)) {
     case kAdPrim:
-      g_gs.prim = Load64(q);
+      g_gs.prim = ReadLe64(q);
       break;
     case kAdTex1_1:
     case kAdTex1_2:
@@ -437,7 +430,7 @@ std::uint32_t ReadGifPacket(std::uint32_t data, std::uint32_t count) {
     const std::uint8_t* tag = p + used * 16;
     ++used;
     const std::uint32_t w0 = ReadLe32(tag), w1 = ReadLe32(tag + 4);
-    const std::uint64_t regs = Load64(tag + 8);
+    const std::uint64_t regs = ReadLe64(tag + 8);
     const std::uint32_t nloop = w0 & 0x7FFF, flg = w1 >> 26 & 3, nreg = w1 >> 28;
     packetStart = (w0 & 0x8000) != 0;
     if (flg == kFlgPacked) {

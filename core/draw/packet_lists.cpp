@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/draw/packet_execution.h"
 #include "core/game_address_space.h"
@@ -28,13 +29,12 @@ std::uint8_t* At(std::uint32_t address, std::uint32_t bytes) {
 }
 
 void Put32(std::uint32_t address, std::uint32_t value) {
-  if (std::uint8_t* p = At(address, 4)) std::memcpy(p, &value, 4);
+  if (std::uint8_t* p = At(address, 4)) WriteLe32(p, value);
 }
 
 std::uint32_t Get32(std::uint32_t address) {
-  std::uint32_t value = 0;
-  if (const std::uint8_t* p = At(address, 4)) std::memcpy(&value, p, 4);
-  return value;
+  const std::uint8_t* p = At(address, 4);
+  return p ? ReadLe32(p) : 0;
 }
 
 bool Fits(const PacketList* head, std::uint64_t bytes) {

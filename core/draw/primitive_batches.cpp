@@ -29,14 +29,13 @@ constexpr std::uint32_t kVertexColour = 0, kVertexUv = 8, kVertexXyz = 16;
 
 std::uint8_t* g_stateBlock = nullptr;
 
-void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 void Put64(std::uint8_t* p, std::uint32_t low, std::uint32_t high) {
-  Put32(p, low);
-  Put32(p + 4, high);
+  WriteLe32(p, low);
+  WriteLe32(p + 4, high);
 }
 void PutFloats(std::uint8_t* p, float a, float b) {
-  std::memcpy(p, &a, 4);
-  std::memcpy(p + 4, &b, 4);
+  WriteLeF32(p, a);
+  WriteLeF32(p + 4, b);
 }
 void PutXyz(std::uint8_t* p, std::int32_t x, std::int32_t y, std::uint32_t depth) {
   Put64(p, (static_cast<std::uint32_t>(x) & 0xFFFF) | static_cast<std::uint32_t>(y) << 16,
@@ -202,9 +201,9 @@ void SetBatchItemCount(PrimitiveBatch* batch, std::uint32_t n) {
   if (n > b.items) n = b.items;
   std::uint8_t* copy = b.copies[CurrentParity()];
   batch->refQuadwords = 4 * n + 2;
-  Put32(copy + 12, 0x51000000 | (4 * n + 1));
-  Put32(copy + 16, n | 0x8000);
-  Put32(copy + 20, 0x84000000);
+  WriteLe32(copy + 12, 0x51000000 | (4 * n + 1));
+  WriteLe32(copy + 16, n | 0x8000);
+  WriteLe32(copy + 20, 0x84000000);
 }
 
 void SetBatchItemRectCurrent(PrimitiveBatch* batch, std::uint32_t i, const BatchRect& rect) {
@@ -265,7 +264,7 @@ void SetStripVertexPosition(PrimitiveBatch* batch, std::uint32_t i, std::int32_t
 void SetStripVertexColour(PrimitiveBatch* batch, std::uint32_t i, BatchColour colour) {
   const Batch b = Inspect(batch);
   BothCopies([&](std::uint32_t p) {
-    if (std::uint8_t* v = Vertex(b, p, i)) Put32(v + kVertexColour, ColourWord(colour));
+    if (std::uint8_t* v = Vertex(b, p, i)) WriteLe32(v + kVertexColour, ColourWord(colour));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
@@ -73,7 +74,7 @@ void FillNormals(std::uint8_t* vertices, const Offsets& o, std::uint32_t first, 
                  const std::uint8_t* p) {
   for (std::uint32_t i = 0; i < count; ++i, p += 12) {
     float n[3];
-    std::memcpy(n, p, 12);
+    ReadLeFields(n, p, 3);
     n[1] = -n[1];
     n[2] = -n[2];
     std::memcpy(VertexAt(vertices, o, first + i) + o.normal, n, 12);
@@ -85,7 +86,7 @@ void FillCoordinates(std::uint8_t* vertices, const Offsets& o, std::uint32_t fir
                      std::uint32_t count, const std::uint8_t* p, bool lower) {
   for (std::uint32_t i = 0; i < count; ++i, p += 8) {
     float uv[2];
-    std::memcpy(uv, p, 8);
+    ReadLeFields(uv, p, 2);
     if (lower) {
       for (float& c : uv)
         if (c > 0.5f) c -= 0.005f;
@@ -277,8 +278,7 @@ void FillMeshPositions(const std::uint8_t* source, std::uint8_t* vertices, std::
     if (sway) {
       float floats[4] = {0, 0, 0, 0};
       if (sway->next && sway->end - sway->next >= static_cast<std::ptrdiff_t>(sizeof(SwayRecord))) {
-        SwayRecord r;
-        std::memcpy(&r, sway->next, sizeof r);
+        const auto r = ReadLeField<SwayRecord>(sway->next);
         const std::uint32_t address = TryGameAddress(source);
         if (address && r.key == address) {
           floats[0] = floats[1] = r.weight;

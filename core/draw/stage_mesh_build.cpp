@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/stage_data.h"
 #include "core/draw/texture_registry.h"
@@ -37,9 +38,7 @@ const std::uint8_t* ChainRecordAt(std::uint32_t address, const std::uint8_t* aft
 }
 
 StageSwayChainRecord ChainRecord(const std::uint8_t* p) {
-  StageSwayChainRecord r;
-  std::memcpy(&r, p, sizeof r);
-  return r;
+  return ReadLeField<StageSwayChainRecord>(p);
 }
 
 // The sway records of the current chain record: up to the next record, or to the block end.

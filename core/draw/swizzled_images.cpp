@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/byte_fields.h"
+
 SwizzleMasks MakeSwizzleMasks(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
   SwizzleMasks m{0, 0, 0};
   std::uint64_t bit = 1;
@@ -43,9 +45,8 @@ template <class Texel>
 void CopyRow(const std::uint8_t* source, std::uint64_t rowBits, std::uint64_t uMask,
              std::uint64_t xBits, std::uint32_t count, std::uint8_t* target) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    Texel t;
-    std::memcpy(&t, source + (xBits | rowBits) * sizeof(Texel), sizeof(Texel));
-    std::memcpy(target + std::uint64_t{i} * sizeof(Texel), &t, sizeof(Texel));
+    WriteLeField(target + std::uint64_t{i} * sizeof(Texel),
+                 ReadLeField<Texel>(source + (xBits | rowBits) * sizeof(Texel)));
     xBits = ((xBits | ~uMask) + 1) & uMask;
   }
 }

@@ -37,11 +37,10 @@ std::int32_t LoadPackGsTextures(const void* pack, std::size_t packBytes, std::ui
                                 std::int32_t n, GsTexture* records, std::uint32_t firstBlock) {
   if (n <= 0) return n;
   std::uint32_t block = firstBlock;
+  PackMemberWalk walk(pack, packBytes);
   for (std::int32_t i = 0; i < n; ++i) {
-    const std::uint32_t member = first + static_cast<std::uint32_t>(i);
-    const void* data = GetPackMemberData(pack, packBytes, member);
-    const std::size_t size =
-        data ? std::size_t{GetPackMemberBlocks(pack, packBytes, member)} * 16 : 0;
+    std::size_t size = 0;
+    const void* data = walk.Member(first + static_cast<std::uint32_t>(i), &size);
     LoadGsTextureFromFileData(data, size, &records[i], block);
     block = GetGsTextureEndBlock(&records[i], true);
   }
@@ -53,10 +52,10 @@ std::uint64_t LoadPackTextureArray(const void* pack, std::size_t packBytes, std:
   if (n > 0) {
     const auto count = static_cast<std::uint32_t>(n);
     if (TextureArray textures = NewTextureArray(count)) {
+      PackMemberWalk walk(pack, packBytes);
       for (std::uint32_t i = 0; i < count; ++i) {
-        const void* data = GetPackMemberData(pack, packBytes, first + i);
-        const std::size_t size =
-            data ? std::size_t{GetPackMemberBlocks(pack, packBytes, first + i)} * 16 : 0;
+        std::size_t size = 0;
+        const void* data = walk.Member(first + i, &size);
         CreateTextureFromFileData(data, size, &textures[i], nullptr);
       }
       g_TextureRegistry.RegisterTextures(textures, count, block);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/tim2_images.h"
@@ -359,8 +360,7 @@ void TextureRegistry::RegisterGsTexture(GsTexture* record, TextureArray textures
 
 void TextureRegistry::BindLocked(const void* marker) {
   if (!marker) return;
-  UploadMarker m;
-  std::memcpy(&m, marker, sizeof m);
+  const auto m = ReadLeField<UploadMarker>(marker, 0);
   if (m.magic != kUploadMarkerMagic || m.hashSlot >= kHashSlotCount || m.entry >= entryCapacity_)
     return;
   HashSlot& slot = hash_[m.hashSlot];
@@ -547,7 +547,7 @@ void ConvertRect1555(IDirect3DTexture9* source, const D3DSURFACE_DESC& from,
       auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(d.pBits) +
                                                    std::int64_t{y - rect.top} * d.Pitch);
       for (std::int32_t x = rect.left; x <= rect.right; ++x) {
-        const std::uint32_t v = in[x * 2] | in[x * 2 + 1] << 8;
+        const std::uint32_t v = ReadLe16(in + x * 2);
         out[x - rect.left] = (v & 0x8000 ? 0xFF000000u : 0) | Expand5(v >> 10 & 31) << 16 |
                              Expand5(v >> 5 & 31) << 8 | Expand5(v & 31);
       }

@@ -17,10 +17,6 @@ namespace {
 constexpr std::size_t kImageHeaderBytes = 12;
 constexpr std::size_t kPaletteBytes = 256 * 4;
 
-bool Inside(std::uint64_t offset, std::uint64_t bytes, std::size_t size) {
-  return offset <= size && bytes <= size - offset;
-}
-
 // Fills levels 1 and on from level 0, each from the one above it.
 void FillMipChain(IDirect3DTexture9* texture) {
   for (DWORD level = 1; level < texture->GetLevelCount(); ++level) {
@@ -82,12 +78,12 @@ int CreateTextureSetEntry(const void* file, std::size_t size, std::uint32_t offs
                           TextureSetGroupEntry* entry, Pool* pool, bool mip, bool dxt5) {
   *entry = TextureSetGroupEntry{};
   const auto* f = static_cast<const std::uint8_t*>(file);
-  if (!f || !Inside(offset, kImageHeaderBytes, size)) return 0;
+  if (!f || !FieldFits(offset, kImageHeaderBytes, size)) return 0;
   const std::uint8_t* h = f + offset;
   TextureSetGroupEntry e{};
   e.image = h;
-  e.width = static_cast<std::uint16_t>(h[0] | h[1] << 8);
-  e.height = static_cast<std::uint16_t>(h[2] | h[3] << 8);
+  e.width = ReadLe16(h);
+  e.height = ReadLe16(h + 2);
   e.word4 = ReadLe32(h + 4);
   e.byte8 = h[8];
   e.bitsPerPixel = h[9];
@@ -96,14 +92,14 @@ int CreateTextureSetEntry(const void* file, std::size_t size, std::uint32_t offs
   const std::uint32_t palettes = e.paletteCount;
   if (e.width == 0 || e.height == 0 || e.bitsPerPixel != (palettes ? 8 : 32)) return 0;
   const std::uint32_t tableEntries = palettes ? e.firstPaletteIndex + palettes : 1;
-  if (!Inside(std::uint64_t{offset} + kImageHeaderBytes, std::uint64_t{tableEntries} * 4, size))
+  if (!FieldFits(std::uint64_t{offset} + kImageHeaderBytes, std::uint64_t{tableEntries} * 4, size))
     return 0;
   const std::uint8_t* table = h + kImageHeaderBytes;
   const std::uint32_t texelOffset = ReadLe32(table);
   const std::uint32_t texelBytes = e.bitsPerPixel / 8;
-  if (!Inside(texelOffset, SwizzledTexelCount(e.width, e.height) * texelBytes, size)) return 0;
+  if (!FieldFits(texelOffset, SwizzledTexelCount(e.width, e.height) * texelBytes, size)) return 0;
   for (std::uint32_t p = 0; p < palettes; ++p)
-    if (!Inside(ReadLe32(table + (e.firstPaletteIndex + p) * 4), kPaletteBytes, size)) return 0;
+    if (!FieldFits(ReadLe32(table + (e.firstPaletteIndex + p) * 4), kPaletteBytes, size)) return 0;
   IDirect3DDevice9* device = g_Device;
   if (!device) return 0;
 
@@ -153,7 +149,7 @@ int AddTextureSetGroup(Pool* pool, TextureSet* set, const void* file, std::size_
   const auto* f = static_cast<const std::uint8_t*>(file);
   if (!f || size < 16) return 0;
   const std::uint32_t n = ReadLe32(f + 12);
-  if (!Inside(16, std::uint64_t{n} * 4, size)) return 0;
+  if (!FieldFits(16, std::uint64_t{n} * 4, size)) return 0;
   TextureSetSlot& slot = set->slots[set->slotsUsed];
   slot = TextureSetSlot{set->entriesUsed, static_cast<std::uint16_t>(n)};
   for (std::uint32_t i = 0; i < n; ++i) {

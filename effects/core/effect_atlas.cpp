@@ -130,7 +130,8 @@ void RegisterEffectAtlasCell(int id, std::uint64_t tex0, int first, int end, int
 }
 
 void LoadEffectAtlasFromPack(const void* pack, std::size_t bytes) {
-  const std::uint32_t members = GetPackMemberCount(pack, bytes);
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t members = walk.Count();
   std::uint64_t words[kEffectPackMembers] = {};
   if (members < kEffectPackMembers) {
     DebugLog("effect textures: the pack holds %u of its %u images\n", members, kEffectPackMembers);
@@ -138,8 +139,8 @@ void LoadEffectAtlasFromPack(const void* pack, std::size_t bytes) {
     std::uint32_t block = kEffectPackFirstBlock;
     for (std::uint32_t i = 0; i < kEffectPackMembers; ++i) {
       if (i == 5) block = kEffectPackMember5Block;
-      const void* data = GetPackMemberData(pack, bytes, i);
-      const std::size_t size = std::size_t{GetPackMemberBlocks(pack, bytes, i)} * 16;
+      std::size_t size = 0;
+      const void* data = walk.Member(i, &size);
       std::uint32_t end = block;
       if (data) words[i] = LoadTim2Texture(data, size, block, 0, &end, 0, false);
       if (!words[i])

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
@@ -44,8 +45,6 @@ struct WipeVertex {
 };
 static_assert(sizeof(WipeVertex) * 4 == kWipeBufferBytes);
 
-void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 void NoteFade(const char* operation, int direction, int frames, int colour) {
   if (g_ScreenFadeHook) g_ScreenFadeHook(operation, direction, frames, colour);
 }
@@ -64,8 +63,8 @@ void DrawScreenFadeQuad(const ScreenFadeState& f) {
   const std::uint32_t alpha = (f.direction == 0 ? a : 128 - a) & 0xFF;
   std::uint8_t* primitive = block + 16 + 80;
   SetFlatRectPosition(primitive, 0, 0, 0xFFFF, view.backBufferWidth, view.backBufferHeight);
-  Put32(primitive + 8, alpha << 24 | (f.colour ? 0xFFFFFFu : 0u));
-  Put32(primitive + 12, 0x3F800000);  // Q 1.0
+  WriteLe32(primitive + 8, alpha << 24 | (f.colour ? 0xFFFFFFu : 0u));
+  WriteLe32(primitive + 12, 0x3F800000);  // Q 1.0
   AppendRefPacket(CurrentPacketList(), block, kFadePacketQuadwords);
 }
 
@@ -299,7 +298,7 @@ void DrawScreenRect(int x, int y, int width, int height, int mode, int r, int g,
   const std::uint32_t colour =
       (static_cast<std::uint32_t>(r) & 0xFF) | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
       (static_cast<std::uint32_t>(b) & 0xFF) << 16 | (static_cast<std::uint32_t>(a) & 0xFF) << 24;
-  Put32(p + 16 + 80 + 8, colour);
-  Put32(p + 16 + 80 + 12, 0x3F800000);
+  WriteLe32(p + 16 + 80 + 8, colour);
+  WriteLe32(p + 16 + 80 + 12, 0x3F800000);
   CloseOpenPacket(list);
 }

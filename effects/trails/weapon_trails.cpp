@@ -6,6 +6,7 @@
 #include "battle/combat/hits/hit_shapes.h"
 #include "battle/units/character_table.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_sets.h"
@@ -105,8 +106,7 @@ const Mat4* BoneMatrix(const BattleModelSlot& slot, int bone, std::uint32_t pari
 void UpdateSlotTrail(const BattleModelSlot& slot, WeaponSwingRecord* swing,
                      const CharacterRecord& c, int k, std::uint32_t parity) {
   WeaponTrail* trail = &swing->trails[k];
-  std::uint32_t motionFlags = 0x80000000u;
-  if (c.actionEntry) std::memcpy(&motionFlags, c.actionEntry, 4);
+  const std::uint32_t motionFlags = c.actionEntry ? ReadLe32(c.actionEntry) : 0x80000000u;
   const AttackRecord* r = c.attack;
   if ((motionFlags & 0x80000000u) || c.action < 150 || !r ||
       c.frame > static_cast<float>(r->lastActiveFrame + 8)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
@@ -33,10 +34,7 @@ std::uint8_t* Slot(void* slots, int i) { return static_cast<std::uint8_t*>(slots
 // Moves both corners of a sprite primitive right by dx pixels.
 void ShiftSprite(std::uint8_t* sprite, std::int32_t dx) {
   for (int at : {40, 56}) {
-    std::int16_t x;
-    std::memcpy(&x, sprite + at, 2);
-    x = static_cast<std::int16_t>(x + dx);
-    std::memcpy(sprite + at, &x, 2);
+    WriteLeField(sprite + at, static_cast<std::int16_t>(ReadLeI16(sprite + at) + dx));
   }
 }
 

@@ -76,11 +76,10 @@ FileImage LoadWholeFile(std::uint32_t index) {
 std::uint64_t LoadSharedBlockPictures(const FileImage& pack, GsTexture* records, int count) {
   std::uint64_t word = SetWord(kUiPictureBlock);
   if (!pack.data) return word;
+  PackMemberWalk walk(pack.data, pack.size);
   for (int i = 0; i < count; ++i) {
-    const auto member = static_cast<std::uint32_t>(i);
-    const void* data = GetPackMemberData(pack.data, pack.size, member);
-    const std::size_t bytes =
-        data ? std::size_t{GetPackMemberBlocks(pack.data, pack.size, member)} * 16 : 0;
+    std::size_t bytes = 0;
+    const void* data = walk.Member(static_cast<std::uint32_t>(i), &bytes);
     word = LoadGsTextureFromFileData(data, bytes, &records[i], kUiPictureBlock);
   }
   return word;

@@ -18,6 +18,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
+#include "core/byte_fields.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "render/battle_skeletons.h"
 
@@ -352,12 +353,8 @@ void RestoreFieldItems(const std::uint8_t* in) {
   InitFieldItems();
   for (int i = 0; i < kFieldItemSlots; ++i) {
     const std::uint8_t* e = in + 16 * i;
-    Vec4 at{0, 0, 0, 1};
-    std::memcpy(&at.x, e, 4);
-    std::memcpy(&at.y, e + 4, 4);
-    std::memcpy(&at.z, e + 8, 4);
-    std::uint32_t word;
-    std::memcpy(&word, e + 12, 4);
+    const Vec4 at{ReadLeF32(e), ReadLeF32(e + 4), ReadLeF32(e + 8), 1};
+    const std::uint32_t word = ReadLe32(e + 12);
     const int kind = static_cast<int>(word & 0xFFu);
     const int age = static_cast<int>((word >> 8) & 0xFFFu);
     const int life = static_cast<int>(word >> 20);

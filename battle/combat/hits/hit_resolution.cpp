@@ -298,9 +298,7 @@ Vec4 Minus(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b
 int ActionFrameCount(const CharacterRecord& c, int m) {
   const std::uint8_t* entry = GetCharacterActionEntry(c, m);
   if (!entry) return 0;
-  std::uint32_t address;
-  std::memcpy(&address, entry + 4, 4);
-  return GetCharacterMotionFrameCount(GamePointer<const std::uint8_t>(address));
+  return GetCharacterMotionFrameCount(GamePointer<const std::uint8_t>(ReadLe32(entry + 4)));
 }
 
 bool IsObjectRow(int row) { return row >= 290 && row <= 297; }

@@ -7,6 +7,7 @@
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"
+#include "core/byte_fields.h"
 #include "render/pose_records.h"
 
 namespace {
@@ -39,13 +40,11 @@ void PrepareProjectileStageModels() {
     m.transforms[0] = m.transforms[1] = MatrixIdentity();
     if (!block) continue;
     // The block was checked whole when the stage was bound: its header, then `count` parts.
-    std::uint32_t count = 0;
-    std::memcpy(&count, block + kPoseRecordCountAt, 4);
+    const std::uint32_t count = ReadLe32(block + kPoseRecordCountAt);
     std::memcpy(m.nodes[0], block, kNodeBytes);
     if (count > 0) std::memcpy(m.nodes[1], block + kNodeBytes, kNodeBytes);
     // Only the first part is carried: the copy never names more than it holds.
-    const std::uint32_t carried = count > 0 ? 1 : 0;
-    std::memcpy(m.nodes[0] + kPoseRecordCountAt, &carried, 4);
+    WriteLe32(m.nodes[0] + kPoseRecordCountAt, count > 0 ? 1 : 0);
   }
 }
 

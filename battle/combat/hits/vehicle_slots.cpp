@@ -311,8 +311,7 @@ void DismountUnit(int rider) {
     r->root.translation[0] = point.x;
     r->root.translation[2] = point.z;
     const std::uint8_t* queued = GetCharacterActionEntry(*r, r->queuedAction);
-    std::uint32_t flags = 0;
-    if (queued) std::memcpy(&flags, queued, sizeof flags);
+    const std::uint32_t flags = queued ? ReadLe32(queued) : 0;
     if (flags & 0x420) r->root.translation[1] = r->groundHeight = point.y;
   } else {
     for (int k = 0; k < 3; ++k) r->root.translation[k] = m->root.translation[k];

@@ -16,6 +16,7 @@
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/draw/stage_data.h"
 #include "save/save_record.h"
@@ -29,11 +30,9 @@ struct Section {
   std::uint8_t* at = nullptr;
   std::uint32_t bytes = 0;
   bool Has(std::uint64_t offset, std::uint64_t n) const {
-    return at && offset <= bytes && n <= bytes - offset;
+    return at && FieldFits(offset, n, bytes);
   }
-  std::uint16_t U16(std::uint64_t offset) const {
-    return static_cast<std::uint16_t>(at[offset] | at[offset + 1] << 8);
-  }
+  std::uint16_t U16(std::uint64_t offset) const { return ReadLe16(at + offset); }
 };
 
 Section g_commands, g_groups;
@@ -87,8 +86,7 @@ const std::uint16_t* PropList(std::uint32_t offset) {
 }
 // Read through bytes: a list may lie at an odd offset.
 std::uint16_t ListEntry(const std::uint16_t* list, std::size_t i) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(list) + 2 * i;
-  return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  return ReadLeField<std::uint16_t>(list, 2 * i);
 }
 
 // The (target, command) pairs of group g; null when the group has no checked list.
@@ -101,7 +99,7 @@ const std::uint8_t* GroupPairs(std::uint32_t g) {
 const std::uint16_t* FirstTargetList(std::uint32_t g) {
   const std::uint8_t* pairs = GroupPairs(g);
   if (!pairs) return nullptr;
-  const std::uint32_t target = static_cast<std::uint32_t>(pairs[0] | pairs[1] << 8);
+  const std::uint32_t target = ReadLe16(pairs);
   if (!(target & 1)) return nullptr;
   return PropList(target >> 1);
 }
@@ -400,8 +398,7 @@ void TriggerGimmickGroup(std::uint32_t id) {
   if (!pairs) return;
   if (!g_restoring) RecordStarted(id);
   for (;; pairs += 4) {
-    const std::uint32_t target = static_cast<std::uint32_t>(pairs[0] | pairs[1] << 8);
-    const std::uint32_t command = static_cast<std::uint32_t>(pairs[2] | pairs[3] << 8);
+    const std::uint32_t target = ReadLe16(pairs), command = ReadLe16(pairs + 2);
     if (command == 0) break;
     if (!(target & 1)) {
       RunGimmickCommand(target >> 1, command);
@@ -493,7 +490,7 @@ void InitStageGimmicks() {
   g_state = 0;
   g_listFullNoted = false;
   if (IsBattleResumePending()) {
-    std::memcpy(&g_record, GetSuspendStageObjectBlock(), sizeof g_record);
+    g_record = ReadLeField<GimmickSuspendRecord>(GetSuspendStageObjectBlock());
     if (g_record.startedCount > kMaxStartedGroups) g_record.startedCount = kMaxStartedGroups;
     g_restoring = true;
     const GimmickSuspendRecord saved = g_record;
@@ -581,7 +578,7 @@ std::uint32_t GetNumberedPropCount() { return g_propCount; }
 StageProp* GetGimmickTargetProp(std::uint32_t group) {
   const std::uint8_t* pairs = GroupPairs(group);
   if (!pairs) return nullptr;
-  const std::uint32_t target = static_cast<std::uint32_t>(pairs[0] | pairs[1] << 8);
+  const std::uint32_t target = ReadLe16(pairs);
   if (target == 0xfffe || target == 0xffff) return nullptr;
   if (!(target & 1)) return GetStageProp(target >> 1);
   const std::uint16_t* list = PropList(target >> 1);

@@ -66,7 +66,7 @@ Table g_table;
 class Reader {
  public:
   Reader(const std::uint8_t* s, std::uint32_t bytes) : s_(s), bytes_(bytes) {}
-  bool Has(std::uint64_t at, std::uint64_t n) const { return at <= bytes_ && n <= bytes_ - at; }
+  bool Has(std::uint64_t at, std::uint64_t n) const { return FieldFits(at, n, bytes_); }
   const std::uint8_t* At(std::uint64_t at) const { return s_ + at; }
   std::uint32_t bytes() const { return bytes_; }
 

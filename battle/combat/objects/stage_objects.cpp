@@ -6,6 +6,7 @@
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/combat/stage_object_parts.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/game_address_space.h"
@@ -181,10 +182,9 @@ void InitStageObjectSlot(std::uint32_t slot, std::uint32_t ordinal, void* out,
   std::memset(part, 0, sizeof *part);
   const std::uint8_t* model = GetStageModel(request->modelIndex);
   const std::uint8_t* d = GetStageModelPart(model, ordinal);
-  std::memcpy(&part->position, d + kPartPositionAt, sizeof(Vec4));
-  std::memcpy(&part->meshes, d + kPartMeshesAt, 4);
-  float speed = 0.0f;
-  std::memcpy(&speed, d + kPartSpeedAt, 4);
+  part->position = ReadLeField<Vec4>(d + kPartPositionAt);
+  part->meshes = ReadLe32(d + kPartMeshesAt);
+  const float speed = ReadLeF32(d + kPartSpeedAt);
   part->modelPart = TryGameAddress(d);
   const Vec4& v = request->velocity;
   part->velocity = {v.x * speed, v.y * speed, v.z * speed, v.w * speed};

@@ -15,6 +15,7 @@
 #include "battle/combat/stage_object_parts.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/flow/runner/scenario_program.h"
+#include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
@@ -38,14 +39,8 @@ std::uint8_t* Bytes(StageProp* prop) { return reinterpret_cast<std::uint8_t*>(pr
 const std::uint8_t* Bytes(const StageProp* prop) {
   return reinterpret_cast<const std::uint8_t*>(prop);
 }
-std::uint16_t ReadU16(const StageProp* prop, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, Bytes(prop) + at, sizeof v);
-  return v;
-}
-void WriteU16(StageProp* prop, std::size_t at, std::uint16_t v) {
-  std::memcpy(Bytes(prop) + at, &v, sizeof v);
-}
+std::uint16_t ReadU16(const StageProp* prop, std::size_t at) { return ReadLe16(Bytes(prop) + at); }
+void WriteU16(StageProp* prop, std::size_t at, std::uint16_t v) { WriteLe16(Bytes(prop) + at, v); }
 
 Vec4 PartPosition(const StagePropPart& part) {
   return {part.position[0], part.position[1], part.position[2], part.position[3]};
@@ -251,13 +246,9 @@ void HitSwingingProp(StageProp* prop, const Vec4& hitVector, const Vec4& hitPoin
 }  // namespace
 
 std::uint32_t GetStagePropKindWord(const StageProp* prop) { return prop->kindAndFlags[0]; }
-std::uint64_t GetStagePropFlagBits(const StageProp* prop) {
-  std::uint64_t v;
-  std::memcpy(&v, Bytes(prop) + 40, sizeof v);
-  return v;
-}
+std::uint64_t GetStagePropFlagBits(const StageProp* prop) { return ReadLe64(Bytes(prop) + 40); }
 void SetStagePropFlagBits(StageProp* prop, std::uint64_t flags) {
-  std::memcpy(Bytes(prop) + 40, &flags, sizeof flags);
+  WriteLeField(Bytes(prop) + 40, flags);
 }
 std::uint16_t GetStagePropDamage(const StageProp* prop) { return ReadU16(prop, 42); }
 void SetStagePropDamage(StageProp* prop, std::uint16_t damage) { WriteU16(prop, 42, damage); }
@@ -431,8 +422,7 @@ namespace {
 float HalfDiagonal2(std::uint32_t model) {
   if (!g_StageMeshRecords || model >= g_StageMeshRecordCount) return 0.0f;
   float box[8];
-  std::memcpy(box, g_StageMeshRecords + std::size_t{kStageMeshRecordBytes} * model + 16,
-              sizeof box);
+  ReadLeFields(box, g_StageMeshRecords + std::size_t{kStageMeshRecordBytes} * model + 16, 8);
   float sum = 0.0f;
   for (int k = 0; k < 3; ++k) {
     const float half = (box[4 + k] - box[k]) * 0.5f;

@@ -19,13 +19,11 @@ constexpr int kBoundaryLists = kBoundaryGridCells * kBoundaryGridCells;
 constexpr std::uint32_t kListEnd = 0x80000000u;
 constexpr std::uint64_t kNoList = ~0ull;
 
-void PutWord(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 struct Span {
   std::uint8_t* at = nullptr;
   std::uint64_t bytes = 0;
   bool Has(std::uint64_t offset, std::uint64_t length) const {
-    return offset <= bytes && length <= bytes - offset;
+    return FieldFits(offset, length, bytes);
   }
 };
 
@@ -213,8 +211,8 @@ void BindMeshes(std::uint8_t* section, const std::vector<std::uint32_t>& starts)
     std::uint8_t* mesh = section + at;
     const std::uint32_t faces = ReadLe32(mesh + 32);
     const std::uint32_t address = GameAddress(mesh) + sizeof(CollisionMesh);
-    PutWord(mesh + 40, address);
-    PutWord(mesh + 44, address + 32 * faces);
+    WriteLe32(mesh + 40, address);
+    WriteLe32(mesh + 44, address + 32 * faces);
   }
 }
 
@@ -226,8 +224,8 @@ void BindGrid(std::uint8_t* section, const std::array<std::uint64_t, kGridLists>
     const std::uint64_t first = lists[static_cast<std::size_t>(i)];
     if (first == kNoList) continue;
     std::uint8_t* entry = section + first;
-    for (; !(ReadLe32(entry) & kListEnd); entry += 4) PutWord(entry, base + ReadLe32(entry));
-    PutWord(entry, 0);
+    for (; !(ReadLe32(entry) & kListEnd); entry += 4) WriteLe32(entry, base + ReadLe32(entry));
+    WriteLe32(entry, 0);
     const int x = i / kCollisionGridCells, z = i % kCollisionGridCells;
     table[z * kCollisionGridCells + x] = GameAddress(section + first);
   }
@@ -351,7 +349,7 @@ bool InitCollisionTables() {
       std::uint8_t* block = keyed + b.at;
       for (std::uint32_t k = 1; k <= b.count; ++k) {
         std::uint8_t* word = block + kKeyedRecordBytes * k + 96;
-        PutWord(word, GameAddress(block) + ReadLe32(word));
+        WriteLe32(word, GameAddress(block) + ReadLe32(word));
       }
       if (b.key < kKeyedBlockSlots) g_keyedBlocks[b.key] = block;
     }

@@ -13,6 +13,7 @@
 #include "battle/combat/stage/terrain_drawing.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
@@ -304,9 +305,7 @@ void DrawAndResetLists(bool keyed, bool meshes) {
 bool PartBoxVisible(const StagePropPart* part) {
   if (!g_StageMeshRecords || part->model >= g_StageMeshRecordCount) return false;
   const std::uint8_t* record = g_StageMeshRecords + std::size_t{kStageMeshRecordBytes} * part->model;
-  Vec4 lo, hi;
-  std::memcpy(&lo, record + 16, sizeof lo);
-  std::memcpy(&hi, record + 32, sizeof hi);
+  Vec4 lo = ReadLeField<Vec4>(record + 16), hi = ReadLeField<Vec4>(record + 32);
   lo.w = hi.w = 1.0f;
   const Vec4 a = Vec4Transform(lo, part->matrix), b = Vec4Transform(hi, part->matrix);
   const Vec4 min{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 1.0f};
@@ -316,9 +315,7 @@ bool PartBoxVisible(const StagePropPart* part) {
 
 std::uint32_t ModelFlagsWord(std::uint32_t model) {
   if (!g_StageMeshRecords || model >= g_StageMeshRecordCount) return 0;
-  std::uint32_t flags;
-  std::memcpy(&flags, g_StageMeshRecords + std::size_t{kStageMeshRecordBytes} * model + 4, 4);
-  return flags;
+  return ReadLe32(g_StageMeshRecords + std::size_t{kStageMeshRecordBytes} * model + 4);
 }
 
 // ---- the node grid
@@ -329,8 +326,8 @@ const std::uint32_t* NodeCell(std::int32_t nx, std::int32_t nz) {
   const std::int32_t gx = nx - g_StageNodeGridOrigin[0], gz = nz - g_StageNodeGridOrigin[1];
   if (gx < 0 || gz < 0 || gx >= g_StageNodeGridSize[0] || gz >= g_StageNodeGridSize[1])
     return nullptr;
-  std::uint32_t cell;
-  std::memcpy(&cell, g_StageNodeGrid + 4 * (std::size_t(gz) * g_StageNodeGridSize[0] + gx), 4);
+  const std::uint32_t cell =
+      ReadLe32(g_StageNodeGrid + 4 * (std::size_t(gz) * g_StageNodeGridSize[0] + gx));
   return static_cast<const std::uint32_t*>(GameAddressToPointer(cell, 12));
 }
 
@@ -400,7 +397,7 @@ void ForEachListCRecord(const std::uint32_t* cell, F&& f) {
   auto wordAt = [&](std::uint32_t offset, std::uint32_t* out) {
     const void* at = GameAddressToPointer(base + offset, 4);
     if (offset % 4 || !at) return false;
-    std::memcpy(out, at, 4);
+    *out = ReadLeField<std::uint32_t>(at, 0);
     return true;
   };
   std::uint32_t listC = 0, count = 0;

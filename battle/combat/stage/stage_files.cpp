@@ -62,14 +62,12 @@ std::array<std::uint8_t*, kStageSectionCount> g_sections{};
 std::array<std::uint32_t, kStageSectionCount> g_sectionBytes{};
 bool g_stageLoaded = false;
 
-void PutWord(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 // A bounded view of one section while the file is checked.
 struct Span {
   const std::uint8_t* at = nullptr;
   std::uint64_t bytes = 0;
   bool Has(std::uint64_t offset, std::uint64_t length) const {
-    return offset <= bytes && length <= bytes - offset;
+    return FieldFits(offset, length, bytes);
   }
   bool WordAt(std::uint64_t offset, std::uint32_t* out) const {
     if (!Has(offset, 4)) return false;
@@ -260,8 +258,7 @@ const char* CheckSectionFile(LoadPlan* plan) {
   const Span s0 = SectionSpan(*plan, 0);
   if (!s0.at) return "terrain section missing";
   if (!s0.Has(0, sizeof(StageHeader))) return "terrain header runs past section 0";
-  StageHeader h;
-  std::memcpy(&h, s0.at, sizeof h);
+  const auto h = ReadLeField<StageHeader>(s0.at);
   // The terrain grid covers at most the 160000 units of the battlefield.
   if (h.width < 0 || h.width > kTerrainCellLimit || h.depth < 0 || h.depth > kTerrainCellLimit)
     return "terrain width or depth outside 0..320";
@@ -351,7 +348,7 @@ void RelocateStageMaterials(const StageTextureTable& table, std::uint32_t count)
         (row[1] & 0xFFFFF) | (row[2] & 0xFFFFF) << 20 | (row[3] & 0xFFFFF) << 40;
     std::memcpy(m, &mip, 8);
     std::memcpy(m + 48, &row[0], 8);
-    if (ReadLe32(m + 12) == kStageMaterialLast) PutWord(m + 12, 0);
+    if (ReadLe32(m + 12) == kStageMaterialLast) WriteLe32(m + 12, 0);
   }
 }
 
@@ -377,12 +374,12 @@ void RelocateStageNodeGrid(const NodeGridPlan& plan) {
   const std::uint32_t propBase = props ? GameAddress(props) : 0;
   for (std::uint32_t item : plan.items) {
     std::uint8_t* p = g_StageNodeGrid + item;
-    PutWord(p, ReadLe32(p) + propBase);
-    PutWord(p + 4, ReadLe32(p + 4) + propBase);
-    PutWord(p + 8, ReadLe32(p + 8) | kNodeItemRelocated);
+    WriteLe32(p, ReadLe32(p) + propBase);
+    WriteLe32(p + 4, ReadLe32(p + 4) + propBase);
+    WriteLe32(p + 8, ReadLe32(p + 8) | kNodeItemRelocated);
   }
   for (const auto& [position, offset] : plan.words)
-    PutWord(g_StageNodeGrid + position, base + offset);
+    WriteLe32(g_StageNodeGrid + position, base + offset);
 }
 
 void ClearStagePointers() {

@@ -55,11 +55,7 @@ struct SwayRecordList {
 // anyway) into entries that share each group's two random phases.
 void ReadRecordEntries(const std::uint8_t* section, std::uint64_t bytes, const std::uint8_t* rec,
                        SwayRecordList* out) {
-  const float weight = [&] {
-    float w;
-    std::memcpy(&w, rec + 16, 4);
-    return w;
-  }();
+  const float weight = ReadLeF32(rec + 16);
   std::uint64_t at = ReadLe32(rec + 4);
   auto read = [&](std::uint32_t* v) {
     if (at > bytes || bytes - at < 4) return false;

@@ -30,7 +30,7 @@ Span FileSection(const std::uint8_t* file, std::size_t size, int k) {
   if (!file || size < 52) return {};
   const std::uint64_t at = ReadLe32(file + 4 + 8 * k);
   const std::uint64_t bytes = ReadLe32(file + 8 + 8 * k);
-  if (at > size || bytes > size - at) return {};
+  if (!FieldFits(at, bytes, size)) return {};
   return {file + at, static_cast<std::size_t>(bytes)};
 }
 // Block j of a section that opens with a directory of pairs pairs.
@@ -38,7 +38,7 @@ Span SectionBlock(Span section, int pairs, int j) {
   if (j < 0 || j >= pairs || section.size < 8u * static_cast<std::size_t>(pairs)) return {};
   const std::uint64_t at = ReadLe32(section.data + 8 * j);
   const std::uint64_t bytes = ReadLe32(section.data + 8 * j + 4);
-  if (at > section.size || bytes > section.size - at) return {};
+  if (!FieldFits(at, bytes, section.size)) return {};
   return {section.data + at, static_cast<std::size_t>(bytes)};
 }
 

@@ -7,6 +7,7 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_file.h"
+#include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
 #include "render/cameras.h"
 
@@ -40,8 +41,7 @@ bool ReadShot(int n, ShotRecord* out) {
   if (!section || bytes < kShotHeaderBytes) return false;
   const std::size_t records = (bytes - kShotHeaderBytes) / kShotBytes;
   if (static_cast<std::size_t>(n) >= records) return false;
-  std::memcpy(out, section + kShotHeaderBytes + kShotBytes * static_cast<std::size_t>(n),
-              kShotBytes);
+  *out = ReadLeField<ShotRecord>(section + kShotHeaderBytes + kShotBytes * std::size_t(n));
   return true;
 }
 

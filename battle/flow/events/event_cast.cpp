@@ -346,9 +346,9 @@ void SetEventItemsByAppearance(int slot, int appearance) {
   const int link = g_slots[slot].playerLink;
   int w = appearance;
   if (link == 0) {
-    w = r[10] | r[11] << 8;
+    w = ReadLe16(r + 10);
   } else if (link == 1) {
-    w = r[12] | r[13] << 8;
+    w = ReadLe16(r + 12);
   } else if (w >= 0 && w / 10 <= 41 && w % 10 != 6 && w % 10 != 7 && w % 10 != 8) {
     w = w / 10 * 10 + 6;
   }

@@ -26,9 +26,7 @@ Part g_parts[2];
 constexpr float kDegree = 0.017453294f;
 
 bool Inside(const std::uint8_t* p, std::size_t bytes) {
-  if (!g_file || !p || p < g_file) return false;
-  const std::size_t at = static_cast<std::size_t>(p - g_file);
-  return at <= g_bytes && bytes <= g_bytes - at;
+  return g_file && FieldInside(g_file, g_file + g_bytes, p, bytes);
 }
 
 // Offset `off` from `base` as a pointer when `bytes` from there lie inside the file.
@@ -303,7 +301,7 @@ int GetEventRegionCount(int part) {
 }
 bool GetEventRegion(int part, int i, EventRegion* out) {
   if (i < 0 || i >= GetEventRegionCount(part)) return false;
-  std::memcpy(out, g_parts[part].sections[3] + 4 + 32 * i, sizeof *out);
+  *out = ReadLeField<EventRegion>(g_parts[part].sections[3] + 4 + 32 * i);
   return true;
 }
 

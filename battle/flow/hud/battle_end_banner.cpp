@@ -222,9 +222,9 @@ void LoadBattleEndBannerPictures() {
   }
   const std::size_t bytes = GetFileSizeById(index);
   const auto from = static_cast<std::uint32_t>(first);
-  bool whole = from + 8 <= GetPackMemberCount(pack, bytes);
-  for (std::uint32_t k = 0; k < 8 && whole; ++k)
-    whole = GetPackMemberData(pack, bytes, from + k) != nullptr;
+  PackMemberWalk walk(pack, bytes);
+  bool whole = from + 8 <= walk.Count();
+  for (std::uint32_t k = 0; k < 8 && whole; ++k) whole = walk.Member(from + k) != nullptr;
   if (whole) {
     const std::uint64_t word =
         LoadPackTextureArray(pack, bytes, from, 8, kBattleEndBannerTextureId);

@@ -557,9 +557,10 @@ int GetRadarMapMemberDrawn() {
 bool HasRadarMapPicture() { return g_radar.mapPicture; }
 
 bool LoadRadarMapPack(const void* pack, std::size_t bytes) {
-  const std::uint32_t n = pack ? GetPackMemberCount(pack, bytes) : 0;
+  PackMemberWalk walk(pack, bytes);
+  const std::uint32_t n = walk.Count();
   bool whole = n > 0;
-  for (std::uint32_t i = 0; i < n && whole; ++i) whole = GetPackMemberData(pack, bytes, i) != nullptr;
+  for (std::uint32_t i = 0; i < n && whole; ++i) whole = walk.Member(i) != nullptr;
   if (!whole) return false;
   SetRadarMapTexture(LoadPackTextureArray(pack, bytes, 0, static_cast<std::int32_t>(n), kMapTextureBlock),
                      static_cast<int>(n));

@@ -297,9 +297,9 @@ void LoadPack(ReplayWork& w) {
     return;
   }
   w.packBytes = GetFileSizeById(file);
-  bool whole = GetPackMemberCount(w.pack, w.packBytes) >= kPackPictures;
-  for (std::uint32_t i = 0; i < kPackPictures && whole; ++i)
-    whole = GetPackMemberData(w.pack, w.packBytes, i) != nullptr;
+  PackMemberWalk walk(w.pack, w.packBytes);
+  bool whole = walk.Count() >= kPackPictures;
+  for (std::uint32_t i = 0; i < kPackPictures && whole; ++i) whole = walk.Member(i) != nullptr;
   if (!whole) {
     DebugLog("replay: replay pack (file %u) is not whole; no panels\n", file);
     return;

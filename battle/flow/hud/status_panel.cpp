@@ -11,6 +11,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -68,10 +69,8 @@ void LayOutName(StatusPanelBlock& b, const StatusPanelState& s, Anchor a, int sp
   for (auto& glyph : b.name) {
     std::uint8_t* quad = glyph + 80;
     for (int c = 2; c < 4; ++c) {
-      std::int16_t x;
-      std::memcpy(&x, quad + 40 + 24 * c, 2);
-      x = static_cast<std::int16_t>(x - 6);
-      std::memcpy(quad + 40 + 24 * c, &x, 2);
+      std::uint8_t* x = quad + 40 + 24 * c;
+      WriteLeField(x, static_cast<std::int16_t>(ReadLeI16(x) - 6));
     }
     const std::uint8_t top[4] = {0, 0, 0, 128}, bottom[4] = {32, 0, 64, 128};
     for (int c = 0; c < 4; ++c) std::memcpy(quad + 24 + 24 * c, c < 2 ? top : bottom, 4);

@@ -13,6 +13,8 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/app_view.h"
+#include "core/byte_fields.h"
+#include "core/draw/packet_builders.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -72,10 +74,8 @@ void Plate(std::uint8_t (*quads)[160], Anchor a, int y, int h, int x0, int x1, i
 void ShiftLowerCorners(std::uint8_t* glyph) {
   std::uint8_t* quad = glyph + 80;
   for (int c = 2; c < 4; ++c) {
-    std::int16_t x;
-    std::memcpy(&x, quad + 40 + 24 * c, 2);
-    x = static_cast<std::int16_t>(x - 6);
-    std::memcpy(quad + 40 + 24 * c, &x, 2);
+    std::uint8_t* x = quad + 40 + 24 * c;
+    WriteLeField(x, static_cast<std::int16_t>(ReadLeI16(x) - 6));
   }
 }
 
@@ -180,7 +180,8 @@ void DrawTargetPanel(int player, int split) {
   Glyphs(b.corps, kTargetCorpsGlyphs, corps, 18, a.x + (sp ? 46 : 87), a.y + (sp ? 28 : 37), 108);
   for (auto& glyph : b.corps) {
     const std::uint8_t top[4] = {0, 0, 0, 128}, bottom[4] = {64, 0, 32, 128};
-    for (int c = 0; c < 4; ++c) std::memcpy(glyph + 80 + 24 + 24 * c, c < 2 ? top : bottom, 4);
+    for (int c = 0; c < 4; ++c)
+      std::memcpy(glyph + kPacketColourAt + kQuadCornerBytes * c, c < 2 ? top : bottom, 4);
   }
 
   // Name plate and name.

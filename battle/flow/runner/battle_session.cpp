@@ -24,6 +24,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/game_tables.h"
 #include "effects/core/screen_fade.h"
@@ -217,7 +218,7 @@ void BeginBattleSession(int kind) {
 }
 
 void ResumeBattleSession() {
-  std::memcpy(&g_session, GetSuspendSessionBlock() + kSuspendSessionAt, sizeof g_session);
+  g_session = ReadLeField<BattleSession>(GetSuspendSessionBlock() + kSuspendSessionAt);
   // Save data: the counts and indices the logs give are brought back into their ranges.
   for (auto& e : g_session.itemPickups)
     if (e.item > kNoPickupItem) e.item = kNoPickupItem;

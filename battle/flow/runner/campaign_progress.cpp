@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/byte_fields.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -217,10 +218,12 @@ void ResetGuardSlotParams(std::uint8_t* record, int colour) {
   }
 }
 
-void RestoreCampaignFromSuspend(const std::uint8_t* block) { std::memcpy(&g_CampaignRecord, block, sizeof g_CampaignRecord); }
+void RestoreCampaignFromSuspend(const std::uint8_t* block) {
+  g_CampaignRecord = ReadLeField<CampaignRecord>(block);
+}
 void LoadCampaignFromStoryFile(int n) {
   if (n < 0 || n >= kStoryFiles) return;
-  std::memcpy(&g_CampaignRecord, GetStoryFile(n), sizeof g_CampaignRecord);
+  g_CampaignRecord = ReadLeField<CampaignRecord>(GetStoryFile(n));
 }
 
 int GetSelectedStage() { return R().selectedStage; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_fields.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -18,8 +19,8 @@ EditOfficerRecord MakePresetEditOfficer(int slot) {
   if (slot < 0 || slot >= kEditOfficers) return r;
   // The names read as two men and two women: the editor's rows of body types 0 and 1.
   const int bodyType = slot < 2 ? 0 : 1;
-  std::memcpy(&r.stats, GetEditStatPresetRow(bodyType, slot), sizeof r.stats);
-  std::memcpy(&r.identity, GetEditIdentityPresetRow(bodyType, slot), sizeof r.identity);
+  r.stats = ReadLeField<OfficerSaveRecord>(GetEditStatPresetRow(bodyType, slot));
+  r.identity = ReadLeField<EditOfficerIdentity>(GetEditIdentityPresetRow(bodyType, slot));
   std::strncpy(r.name, kPresetNames[slot], kNameBytes - 1);
   return r;
 }

@@ -441,7 +441,7 @@ void RestoreScenarioRuntime(const std::uint8_t* block) {
   // Save data: a queue word must name an entry of this program (or be a message request) and
   // carry nothing above its priority; others are dropped.
   std::int32_t saved[kScenarioQueueSlots];
-  std::memcpy(saved, block + 32, sizeof saved);
+  ReadLeFields(saved, block + 32, kScenarioQueueSlots);
   EmptyQueue();
   int kept = 0;
   for (int n = 0; n < kQueueRequests; ++n) {
@@ -456,11 +456,11 @@ void RestoreScenarioRuntime(const std::uint8_t* block) {
       !(g_rt.item[0] & kItemRunning) || (g_rt.item[0] & kItemMessage) ||
       (running && g_rt.item[3] < EntryActionCount(running) && g_rt.item[0] == kItemRunning);
   if (!itemOk || !(g_rt.item[0] & kItemRunning)) std::memset(g_rt.item, 0, 4);
-  std::memcpy(g_rt.timers, block + 292, sizeof g_rt.timers);
+  ReadLeFields(g_rt.timers, block + 292, kScenarioTimers);
   g_rt.flags = ReadLe32(block + 484);
-  std::memcpy(g_rt.variables, block + 488, sizeof g_rt.variables);
-  std::memcpy(&g_rt.storyFlags, block + 504, 8);
-  std::memcpy(g_rt.presence, block + 512, 16);
+  ReadLeFields(g_rt.variables, block + 488, kScenarioVariables);
+  g_rt.storyFlags = ReadLe64(block + 504);
+  ReadLeFields(g_rt.presence, block + 512, 2);
   std::memcpy(g_rt.voiceSets, block + 528, 32);
   const bool eventMusic = ReadLe32(block + 560) != 0;
   SetEventBgmFlag(eventMusic ? 1 : 0);

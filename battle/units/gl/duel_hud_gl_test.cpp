@@ -53,35 +53,7 @@ class DuelHudGl : public ui_gl::UiGlTest {
     SetDuelHudSideForTests(1, opponent);
     DrawDuelHud();
 
-    IDirect3DTexture9* target = nullptr;
-    IDirect3DSurface9* colour = nullptr;
-    IDirect3DSurface9* depth = nullptr;
-    IDirect3DSurface9* savedColour = nullptr;
-    IDirect3DSurface9* savedDepth = nullptr;
-    platform::Image image;
-    EXPECT_EQ(device->CreateTexture(W, H, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                    D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
-    if (!target) return image;
-    target->GetSurfaceLevel(0, &colour);
-    EXPECT_EQ(device->CreateDepthStencilSurface(W, H, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                &depth, nullptr),
-              D3D_OK);
-    device->GetRenderTarget(0, &savedColour);
-    device->GetDepthStencilSurface(&savedDepth);
-    device->SetRenderTarget(0, colour);
-    device->SetDepthStencilSurface(depth);
-    D3DVIEWPORT9 vp{0, 0, static_cast<DWORD>(W), static_cast<DWORD>(H), 0.0f, 1.0f};
-    device->SetViewport(&vp);
-    Execute(CurrentPacketList(), kBackground);
-    EXPECT_TRUE(gl->ReadSurface(colour, &image));
-    device->SetRenderTarget(0, savedColour);
-    device->SetDepthStencilSurface(savedDepth);
-    for (IUnknown* u : {static_cast<IUnknown*>(savedColour), static_cast<IUnknown*>(savedDepth),
-                        static_cast<IUnknown*>(depth), static_cast<IUnknown*>(colour),
-                        static_cast<IUnknown*>(target)})
-      if (u) u->Release();
-    return image;
+    return DrawIntoTarget(W, H, [&] { Execute(CurrentPacketList(), kBackground); });
   }
 
   // First and last x of [from, to) on the row whose pixel passes `is`.

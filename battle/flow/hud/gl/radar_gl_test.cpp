@@ -79,35 +79,7 @@ class RadarGl : public ui_gl::UiGlTest {
     ResetPacketList(CurrentPacketList());
     DrawRadar();
     constexpr int w = 640, h = 448;
-    IDirect3DTexture9* target = nullptr;
-    IDirect3DSurface9* colour = nullptr;
-    IDirect3DSurface9* depth = nullptr;
-    IDirect3DSurface9* savedColour = nullptr;
-    IDirect3DSurface9* savedDepth = nullptr;
-    platform::Image image;
-    EXPECT_EQ(device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                    D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
-    if (!target) return image;
-    target->GetSurfaceLevel(0, &colour);
-    EXPECT_EQ(device->CreateDepthStencilSurface(w, h, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
-                                                &depth, nullptr),
-              D3D_OK);
-    device->GetRenderTarget(0, &savedColour);
-    device->GetDepthStencilSurface(&savedDepth);
-    device->SetRenderTarget(0, colour);
-    device->SetDepthStencilSurface(depth);
-    D3DVIEWPORT9 vp{0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0.0f, 1.0f};
-    device->SetViewport(&vp);
-    Execute(CurrentPacketList(), kBackground);
-    EXPECT_TRUE(gl->ReadSurface(colour, &image));
-    device->SetRenderTarget(0, savedColour);
-    device->SetDepthStencilSurface(savedDepth);
-    for (IUnknown* u : {static_cast<IUnknown*>(savedColour), static_cast<IUnknown*>(savedDepth),
-                        static_cast<IUnknown*>(depth), static_cast<IUnknown*>(colour),
-                        static_cast<IUnknown*>(target)})
-      if (u) u->Release();
-    return image;
+    return DrawIntoTarget(w, h, [&] { Execute(CurrentPacketList(), kBackground); });
   }
   std::uint32_t savedFlags_ = 0;
 };

@@ -71,43 +71,19 @@ class SceneHudGl : public ui_gl::UiGlTest {
   // Draws into a kW x kH target with a depth buffer: `scene` (executed first), then `after`.
   template <class Scene, class After>
   platform::Image Frame(Scene scene, After after) {
-    IDirect3DTexture9* target = nullptr;
-    IDirect3DSurface9 *colour = nullptr, *depth = nullptr, *savedColour = nullptr,
-                      *savedDepth = nullptr;
-    platform::Image image;
-    EXPECT_EQ(device->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                    D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
-    if (!target) return image;
-    target->GetSurfaceLevel(0, &colour);
-    EXPECT_EQ(device->CreateDepthStencilSurface(kW, kH, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
-                                                TRUE, &depth, nullptr),
-              D3D_OK);
-    device->GetRenderTarget(0, &savedColour);
-    device->GetDepthStencilSurface(&savedDepth);
-    device->SetRenderTarget(0, colour);
-    device->SetDepthStencilSurface(depth);
-    D3DVIEWPORT9 vp{0, 0, kW, kH, 0.0f, 1.0f};
-    device->SetViewport(&vp);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
-                  0xFF000000u | static_cast<std::uint32_t>(kBackground.r << 16 |
-                                                           kBackground.g << 8 | kBackground.b),
-                  1.0f, 0);
-    EXPECT_EQ(device->BeginScene(), D3D_OK);
-    ResetPacketList(CurrentPacketList());
-    scene();
-    TerminatePacketList(CurrentPacketList());
-    ExecutePacketChain(GetGsPathContext(1), CurrentPacketList()->start);
-    after();
-    EXPECT_EQ(device->EndScene(), D3D_OK);
-    EXPECT_TRUE(gl->ReadSurface(colour, &image));
-    device->SetRenderTarget(0, savedColour);
-    device->SetDepthStencilSurface(savedDepth);
-    for (IUnknown* u : {static_cast<IUnknown*>(savedColour), static_cast<IUnknown*>(savedDepth),
-                        static_cast<IUnknown*>(depth), static_cast<IUnknown*>(colour),
-                        static_cast<IUnknown*>(target)})
-      if (u) u->Release();
-    return image;
+    return DrawIntoTarget(kW, kH, [&] {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                    0xFF000000u | static_cast<std::uint32_t>(kBackground.r << 16 |
+                                                             kBackground.g << 8 | kBackground.b),
+                    1.0f, 0);
+      EXPECT_EQ(device->BeginScene(), D3D_OK);
+      ResetPacketList(CurrentPacketList());
+      scene();
+      TerminatePacketList(CurrentPacketList());
+      ExecutePacketChain(GetGsPathContext(1), CurrentPacketList()->start);
+      after();
+      EXPECT_EQ(device->EndScene(), D3D_OK);
+    });
   }
 };
 
