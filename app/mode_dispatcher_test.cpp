@@ -13,6 +13,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/game_modes.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/input_devices.h"
@@ -48,20 +49,16 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningThenTheTitleAndEveryDemoHandsBackToI
   EXPECT_EQ(app->GetCurrentMode(), 3);
   // The title's idle rotation sends the attract demo; each demo hands back to the title. The
   // demos' battles are taken before they start.
-  static int demoBattles;
-  demoBattles = 0;
-  SetBattleRunnerTap([](const std::string& call) {
-    if (call == "BeginBattleSession 1") ++demoBattles;
-    return true;
-  });
   ResetGameModes();
-  for (int i = 0; i < 3; ++i) {
-    app->SetCurrentMode(1);
-    app->MainStep();
-    EXPECT_EQ(app->GetCurrentMode(), 3);
+  {
+    runner_testing::RecordedRunnerCalls taken;
+    for (int i = 0; i < 3; ++i) {
+      app->SetCurrentMode(1);
+      app->MainStep();
+      EXPECT_EQ(app->GetCurrentMode(), 3);
+    }
+    EXPECT_EQ(taken.log().Count("BeginBattleSession 1"), 3);
   }
-  SetBattleRunnerTap(nullptr);
-  EXPECT_EQ(demoBattles, 3);
   EXPECT_EQ(GetDemoBattleCounter(), 0);  // three demos: each officer once
   ResetGameModes();
   EXPECT_EQ(app->GetPreviousMode(), 1);
@@ -128,10 +125,11 @@ TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
   // campaign was completed, its screens taken.
   app->SetCurrentMode(11);
   app->SetAttractCycle(3);
-  SetBattleRunnerTap([](const std::string&) { return true; });
-  SetStandInResult("RunCampaignChapters", 1);
-  app->MainStep();
-  SetBattleRunnerTap(nullptr);
+  {
+    runner_testing::RecordedRunnerCalls taken;
+    taken.log().answers["RunCampaignChapters"] = {1};
+    app->MainStep();
+  }
   EXPECT_EQ(app->GetCurrentMode(), 0);
   EXPECT_EQ(app->GetAttractCycle(), 0);
   EXPECT_EQ(app->GetOpeningSkippable(), 0);
