@@ -135,7 +135,7 @@ struct Battle {
       fault = "the stage was not set up";
       return;
     }
-    SetAppBattleLoopActive(1);
+    SetBattleLoopActive(true);
     RunBattleLoop();
     g_BattleFlags = (g_BattleFlags & ~kBattleFlagQuit) | kBattleFlagStageRunning;
     if (!GetPlayerUnit(0) || !GetPlayerBrain(0)) fault = "player 1 has no fighter";

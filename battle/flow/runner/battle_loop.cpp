@@ -9,6 +9,7 @@
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
+#include "save/settings_files.h"
 
 int g_StageBgmTrack = kNoStageBgmTrack;
 int g_ValdoTickCount;
@@ -16,6 +17,9 @@ std::uint8_t g_ValdoFreezeFrame;
 std::uint8_t g_BattlePauseActive;
 
 namespace {
+
+TickTimer g_battleTickTimer;
+bool g_battleLoopActive;
 
 constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
 constexpr std::uint32_t kPlayer1Finish = 0x10000;
@@ -100,8 +104,18 @@ void DrawProjectilePasses(std::uint32_t flags) {
 
 void SetStageBgmTrack(int track) { g_StageBgmTrack = track; }
 
-int UpdateBattleTickTimer() { return UpdateAppBattleTimer(); }
-void RestartBattleTickTimer() { RestartAppBattleTimer(); }
+int UpdateBattleTickTimer() {
+  const GraphicsSettings* graphics = AppGraphicsSettings();
+  g_battleTickTimer.Update(graphics ? graphics->timing == 0 : true);
+  return g_battleTickTimer.ticks;
+}
+void RestartBattleTickTimer() { g_battleTickTimer.Restart(); }
+void PauseBattleTickTimer(bool paused) { g_battleTickTimer.SetPaused(paused ? 1 : 0); }
+void InitBattleTickTimer() { g_battleTickTimer.Init(); }
+const TickTimer& GetBattleTickTimer() { return g_battleTickTimer; }
+
+bool IsBattleLoopActive() { return g_battleLoopActive; }
+void SetBattleLoopActive(bool active) { g_battleLoopActive = active; }
 
 int RunBattleLoop() {
   StartFade(1, 0);

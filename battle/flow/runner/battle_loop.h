@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "battle/flow/runner/battle_session.h"
+#include "core/tick_timer.h"
 
 // Battle flags the loop reads beside the session's own (battle_session.h).
 inline constexpr std::uint32_t kFlagAwaitEventFade = 0x4, kFlagDuel = 0xE00,
@@ -46,7 +47,17 @@ void UpdateDemoTimeout();
 bool UpdateValdoFinishPause(int c);
 bool UpdateValdoBurst(int c);
 
-// The battle tick timer: its whole ticks since the last update (time-based when the timing
-// setting is 0), and its restart.
+// The battle tick timer: its whole ticks since the last update (several when the timing
+// setting is 0, else at most one), its restart, and its pause while the window is minimised,
+// inactive or asking to close (a paused interval never becomes ticks). The application starts
+// it once.
 int UpdateBattleTickTimer();
 void RestartBattleTickTimer();
+void PauseBattleTickTimer(bool paused);
+void InitBattleTickTimer();
+const TickTimer& GetBattleTickTimer();
+
+// Set by RunBattle while its loop runs: Esc asks to close the window, the end of frame leaves
+// the 60 Hz wait to the loop's timer, and the application's release releases the stage.
+bool IsBattleLoopActive();
+void SetBattleLoopActive(bool active);

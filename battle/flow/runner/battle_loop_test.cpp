@@ -16,6 +16,8 @@
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
+#include "platform/base/clock.h"
+#include "save/settings_files.h"
 
 namespace {
 
@@ -427,6 +429,34 @@ TEST_F(BattleLoopTest, TheValdoFinishAndAnUnansweredJointInvitationWait126TicksT
   }
   ResetPlayerControls();
   InitCharacterTable();
+}
+
+TEST(BattleTickTimer, CountsWholeTicksSeveralOnlyWithTimingZeroAndNoneWhilePaused) {
+  constexpr std::int64_t kTick = 16'666'667;  // nanoseconds
+  platform::UseManualClock(true);
+  GraphicsSettings graphics{};
+  AppView view;
+  view.graphicsSettings = &graphics;
+  view.running = [] { return true; };
+  PublishAppView(&view);
+  InitBattleTickTimer();
+  RestartBattleTickTimer();
+  graphics.timing = 0;
+  platform::AdvanceManualClock(3 * kTick + 1000);
+  EXPECT_EQ(UpdateBattleTickTimer(), 3);
+  graphics.timing = 1;
+  platform::AdvanceManualClock(3 * kTick);
+  EXPECT_EQ(UpdateBattleTickTimer(), 1);
+  // Minimised or asking to close: the time passes without ticks, and none are owed after.
+  PauseBattleTickTimer(true);
+  platform::AdvanceManualClock(5 * kTick);
+  EXPECT_EQ(UpdateBattleTickTimer(), 0);
+  PauseBattleTickTimer(false);
+  EXPECT_EQ(UpdateBattleTickTimer(), 0);
+  platform::AdvanceManualClock(kTick + 1000);
+  EXPECT_EQ(UpdateBattleTickTimer(), 1);
+  PublishAppView(nullptr);
+  platform::UseManualClock(false);
 }
 
 }  // namespace

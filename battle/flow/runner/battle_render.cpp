@@ -105,10 +105,10 @@ void RenderBattleView(int v, int t) {
   if (device) device->BeginScene();
   if (AppShadowDetail()) {
     if (SetShadowFadeConstant(v)) {
-      SetAppShadowPass(1);
+      SetShadowPass(true);
       Calls().renderShadowMapForView(v);
     } else {
-      SetAppShadowPass(0);
+      SetShadowPass(false);
     }
   }
   Calls().applyCameraViewport(v);

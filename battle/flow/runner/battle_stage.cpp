@@ -4,6 +4,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/render_targets.h"
@@ -39,14 +40,14 @@ void ReleaseStageModelsAndData() {
 void SetUpShadows() {
   const std::uint32_t mask = AppShadowDetail();
   if (!mask) {
-    SetAppShadowPass(0);
+    SetShadowPass(false);
     return;
   }
-  SetAppShadowPass(1);
+  SetShadowPass(true);
   const std::uint32_t split = g_BattleFlags & kBattleFlagSplitScreen ? 1 : 0;
   if (!Calls().createRenderTargets(mask, split)) {
     SetAppShadowDetail(0);
-    SetAppShadowPass(0);
+    SetShadowPass(false);
   } else if (AppRenderTargetMode() == 1) {
     const RenderTarget* target = GetRenderTargetByIndex(0);
     if (target && target->width > 0 && target->height > 0)
@@ -68,7 +69,7 @@ void FillShadowFilterOffsets(float w, float h) {
 
 int InitBattleStage() {
   const int map = GetCurrentMapId();
-  SetAppSplitScreenLayout(false);
+  SetSplitScreenLayout(false);
   Calls().startLoadingScreenThread();
   Calls().queueStageSectionFile(map);
   Calls().clearUnitDrawRecordTables();
@@ -82,7 +83,7 @@ int InitBattleStage() {
   if (FAILED(Calls().waitQueuedReads())) {
     ReleaseStageModelsAndData();
     Calls().stopLoadingScreenThread();
-    SetAppSplitScreenLayout(false);
+    SetSplitScreenLayout(false);
     return 1;
   }
   SetUpShadows();
@@ -159,15 +160,15 @@ void ReleaseBattleStage() {
   Calls().freeVersusPauseScreen();
   Calls().releaseBattleEndBanner();
   Calls().releaseEventScript();
-  SetAppSplitScreenLayout(false);
+  SetSplitScreenLayout(false);
 }
 
 int RunBattle() {
   if (InitBattleStage() != 0) return 1;
-  SetAppBattleLoopActive(1);
+  SetBattleLoopActive(true);
   const int result = RunBattleLoop();
   ReleaseBattleStage();
-  SetAppBattleLoopActive(0);
+  SetBattleLoopActive(false);
   Calls().restartBattleTickTimer();
   return result;
 }

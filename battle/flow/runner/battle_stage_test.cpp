@@ -10,11 +10,13 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
+#include "core/draw/render_targets.h"
 #include "core/game_memory.h"
 #include "effects/core/effect_pools.h"
 #include "render/unit_model_pool.h"
@@ -24,10 +26,8 @@ namespace {
 using runner_testing::Calls;
 using runner_testing::g_callLog;
 
-// The application's switches the set-up makes, as it left them.
+// The shadow-detail setting as the set-up left it, and the loop flag as the loop saw it.
 std::uint32_t g_shadowDetail;
-int g_shadowPass = -1;
-int g_loopActive = -1;
 int g_loopActiveInLoop = -1;
 
 // Every call of the set-up, the loop and the release is only noted; the stage is map 12 of
@@ -37,14 +37,12 @@ class BattleStageTest : public ::testing::Test {
   void SetUp() override {
     view_.shadowDetail = [] { return g_shadowDetail; };
     view_.setShadowDetail = [](std::uint32_t mask) { g_shadowDetail = mask; };
-    view_.setShadowPass = [](std::uint8_t on) { g_shadowPass = on; };
-    view_.setBattleLoopActive = [](std::uint8_t on) { g_loopActive = on; };
     PublishAppView(&view_);
     g_shadowDetail = 0;
-    g_shadowPass = g_loopActive = g_loopActiveInLoop = -1;
+    g_loopActiveInLoop = -1;
     // One frame of one tick that quits at once.
     g_BattleRunnerCalls.updateBattleTickTimer = [] {
-      g_loopActiveInLoop = g_loopActive;
+      g_loopActiveInLoop = IsBattleLoopActive();
       g_BattleFlags |= kBattleFlagQuit;
       return 1;
     };
@@ -60,6 +58,8 @@ class BattleStageTest : public ::testing::Test {
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 0;
     ResetBattleSession();
+    SetShadowPass(false);
+    SetSplitScreenLayout(false);
     PublishAppView(nullptr);
   }
   static bool Has(const std::string& call) { return g_callLog.Has(call); }
@@ -68,7 +68,9 @@ class BattleStageTest : public ::testing::Test {
 };
 
 TEST_F(BattleStageTest, TheLoadingScreenCoversTheReadsAndTheStageLoadAndTheReadListGoesLast) {
+  SetSplitScreenLayout(true);  // as a pause menu may have left it
   EXPECT_EQ(InitBattleStage(), 0);
+  EXPECT_FALSE(IsSplitScreenLayout()) << "the battle starts on the whole screen";
   EXPECT_TRUE(
       g_callLog.InOrder({"StartLoadingScreenThread", "QueueStageSectionFile 12",
                          "BuildQueuedReadList", "RunQueuedReads", "WaitQueuedReads", "LoadStage 12",
@@ -136,13 +138,13 @@ TEST_F(BattleStageTest, AFailedBatchedReadReleasesStopsTheLoaderAndRunsNoLoop) {
             (Calls{"ReleaseBattleModelPool", "ReleaseStageModels", "FreeVehicleModels",
                    "FreeStageData", "StopLoadingScreenThread"}));
   EXPECT_EQ(g_loopActiveInLoop, -1) << "no loop ran";
-  EXPECT_EQ(g_loopActive, -1);
+  EXPECT_FALSE(IsBattleLoopActive());
 }
 
 TEST_F(BattleStageTest, RunBattleMarksTheLoopActiveAndRestartsTheTimerOnceAllIsReleased) {
   EXPECT_EQ(RunBattle(), 1);  // the test's timer quits on the first tick
   EXPECT_EQ(g_loopActiveInLoop, 1);
-  EXPECT_EQ(g_loopActive, 0);
+  EXPECT_FALSE(IsBattleLoopActive());
   // The loop's quit steps, the release, then the timer.
   EXPECT_TRUE(g_callLog.InOrder({"ApplySaveOptions", "ReleaseEffectPoolVertexBuffers",
                                  "ReleaseEventScript", "RestartBattleTickTimer"}));
@@ -151,8 +153,9 @@ TEST_F(BattleStageTest, RunBattleMarksTheLoopActiveAndRestartsTheTimerOnceAllIsR
 
 TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAndGoWithIt) {
   // No shadow detail: no targets and no shadow pass.
+  SetShadowPass(true);  // as the start-up leaves it on a device with shadow targets
   EXPECT_EQ(InitBattleStage(), 0);
-  EXPECT_EQ(g_shadowPass, 0);
+  EXPECT_FALSE(IsShadowPassOn());
   for (const std::string& call : g_callLog.calls)
     EXPECT_EQ(call.rfind("CreateRenderTargets", 0), std::string::npos);
   ReleaseBattleStage();
@@ -162,7 +165,7 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAnd
   g_shadowDetail = 2;
   g_callLog.answers["CreateRenderTargets"] = {1};
   EXPECT_EQ(InitBattleStage(), 0);
-  EXPECT_EQ(g_shadowPass, 1);
+  EXPECT_TRUE(IsShadowPassOn());
   EXPECT_EQ(g_shadowDetail, 2u);
   EXPECT_TRUE(g_callLog.InOrder({"WaitQueuedReads", "CreateRenderTargets 2 0", "LoadStage 12"}));
   ReleaseBattleStage();
@@ -174,7 +177,7 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAnd
   EXPECT_EQ(InitBattleStage(), 0);
   EXPECT_TRUE(Has("CreateRenderTargets 2 1"));
   EXPECT_EQ(g_shadowDetail, 0u);
-  EXPECT_EQ(g_shadowPass, 0);
+  EXPECT_FALSE(IsShadowPassOn());
   ReleaseBattleStage();
   EXPECT_FALSE(Has("ReleaseRenderTargets"));
 }

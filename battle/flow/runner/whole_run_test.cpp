@@ -316,10 +316,10 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     });
     g_script = Script{};
     g_script.play = play;
-    app->SetCurrentMode(4);
+    peer().currentMode() = 4;
     seen.mode = harness->Run([this] {
       app->MainStep();
-      return app->GetCurrentMode();
+      return peer().currentMode();
     });
     seen.endFlags = GetBattleEndFlags();
     seen.elapsed = GetBattleElapsedFrames();
@@ -421,10 +421,10 @@ TEST_F(WholeRunTest, TheFreeItemLeadsToABattle) {
   g_script = Script{};
   g_script.play = Play::kIdle;
   g_ticksPerFrame = 8;
-  app->SetCurrentMode(5);
+  peer().currentMode() = 5;
   EXPECT_EQ(harness->Run([this] {
     app->MainStep();
-    return app->GetCurrentMode();
+    return peer().currentMode();
   }), 3);
   EXPECT_TRUE(app_testing::InOrder(g_script.screens,
                                    {"RunFreeStageSelect", "EnterOfficerSelect 5 8 2 1",
