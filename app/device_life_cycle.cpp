@@ -1,6 +1,7 @@
 // The device's life: creation, loss and reset with every subsystem's device objects released
 // and re-created, release, and the reset that follows a change of the window's size.
 #include "app/game_app.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/draw/billboards.h"
 #include "core/draw/render_state_helpers.h"
@@ -209,7 +210,7 @@ HRESULT GameApp::RestoreDeviceObjects() {
     SetKeyboardCooperation(1);
     restore.keyboardNonExclusive = 0;
   }
-  battleTimer.Restart();
+  RestartBattleTickTimer();
   return S_OK;
 }
 

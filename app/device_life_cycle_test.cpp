@@ -87,9 +87,9 @@ TEST_F(GameAppTest, LostDeviceIsResetWithItsObjectsReleasedAndRestored) {
   EXPECT_EQ(desc.Format, D3DFMT_R16F);
   EXPECT_EQ(GetRenderTargetByIndex(1), nullptr);
   const RestoreRequests none{};
-  EXPECT_EQ(std::memcmp(&app->GetRestoreRequests(), &none, sizeof none), 0);
-  EXPECT_EQ(app->GetRestoreRequests().capturedFrame, 0u);
-  EXPECT_EQ(app->GetRestoreRequests().keyboardNonExclusive, 0u);
+  EXPECT_EQ(std::memcmp(&peer().restoreRequests(), &none, sizeof none), 0);
+  EXPECT_EQ(peer().restoreRequests().capturedFrame, 0u);
+  EXPECT_EQ(peer().restoreRequests().keyboardNonExclusive, 0u);
   EXPECT_EQ(GetKeyboardCooperation(), 1);
   EXPECT_NE(app->GetScreenCopyTexture(), nullptr);
   EXPECT_TRUE(app->m_bDeviceObjectsRestored);

@@ -21,14 +21,14 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
            {1024, 768, 60, D3DFMT_X8R8G8B8}, {1280, 1024, 60, D3DFMT_X8R8G8B8},
            {1600, 900, 60, D3DFMT_X8R8G8B8}, {512, 384, 60, D3DFMT_X8R8G8B8}};
   Start();
-  const auto& list = *app->GetDisplayModes();
+  const auto& list = *AppDisplayModes();
   ASSERT_EQ(list.size(), 4u);
   EXPECT_STREQ(list[1].text, "800ｘ600");
   EXPECT_EQ(std::string(list[1].text).size(), 8u);  // the full-width letter is two Shift-JIS bytes
   EXPECT_EQ(list[1].refreshRate, 75u);
   EXPECT_EQ(list[3].width, 1280u);
   EXPECT_EQ(list[3].height, 1024u);
-  EXPECT_EQ(app->GetDisplayModeIndex(), 2);
+  EXPECT_EQ(AppDisplayModeIndex(), 2);
 
   // Changing the mode rebuilds the device at the new size and re-creates the resources.
   ClearStandIns();
@@ -37,9 +37,9 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   app->GetGraphicsSettings()->windowed = 1;
   EXPECT_EQ(app->ChangeDisplayMode(list[1]), S_OK);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(app->GetDisplayModeIndex(), 1);
-  EXPECT_EQ(app->GetBackBufferWidth(), 800);
-  EXPECT_EQ(app->GetAssetQuality(), 0u);
+  EXPECT_EQ(AppDisplayModeIndex(), 1);
+  EXPECT_EQ(CurrentAppView().backBufferWidth, 800);
+  EXPECT_EQ(CurrentAppView().assetQuality, 0u);
   EXPECT_EQ(app->GetGraphicsSettings()->width, 800u);
   ASSERT_NE(app->m_pd3dDevice, nullptr);
   EXPECT_EQ(g_Device, app->m_pd3dDevice);
@@ -76,21 +76,21 @@ TEST_F(GameAppTest, DisplayModeListKeepsFourByThreeAndFiveByFourSizesOnce) {
   odd.width = 1000;
   odd.height = 700;
   app->ChangeDisplayMode(odd);
-  EXPECT_EQ(app->GetBackBufferWidth(), 640);
+  EXPECT_EQ(CurrentAppView().backBufferWidth, 640);
 }
 
 TEST_F(GameAppTest, DisplayModeWithoutAMatchTakesEntryZeroAndAnEmptyListKeepsTheSize) {
   platform::d3d9::StateAdapterConfig().modes = {{800, 600, 60, D3DFMT_X8R8G8B8}};
   Start();
-  EXPECT_EQ(app->GetDisplayModeIndex(), 0);
-  EXPECT_EQ(app->GetBackBufferWidth(), 800);
+  EXPECT_EQ(AppDisplayModeIndex(), 0);
+  EXPECT_EQ(CurrentAppView().backBufferWidth, 800);
   EXPECT_EQ(app->GetGraphicsSettings()->width, 800u);
   EXPECT_EQ(app->m_dwCreationWidth, 800u);
 
   app->m_adapterModes.clear();
   app->BuildDisplayModeList();
-  ASSERT_EQ(app->GetDisplayModes()->size(), 1u);
-  EXPECT_EQ((*app->GetDisplayModes())[0].width, 800u);
+  ASSERT_EQ(AppDisplayModes()->size(), 1u);
+  EXPECT_EQ((*AppDisplayModes())[0].width, 800u);
 }
 
 TEST_F(GameAppTest, GammaRampFollowsTheStep) {

@@ -14,11 +14,12 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_stage.h"
-#include "battle/flow/runner/full_progress_preset.h"
-#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/full_progress_preset.h"
 #include "battle/flow/runner/game_modes.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/unit_types.h"
 #include "core/app_texts.h"
@@ -27,6 +28,7 @@
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_registry.h"
@@ -45,8 +47,8 @@
 #include "platform/d3d9/caps.h"
 #include "platform/files/paths.h"
 #include "render/model_roster.h"
-#include "render/weapon_set.h"
 #include "render/views.h"
+#include "render/weapon_set.h"
 #include "save/save_file.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -122,7 +124,7 @@ std::span<const StartUpStep> StartUpSteps() { return kStartUpSteps; }
 
 void GameApp::ResetFrameState() {
   runnerResult = currentMode = previousMode = 0;
-  battleTimer.Init();
+  InitBattleTickTimer();
   limiterTimer.Init();
   if (labelBlock) BuildVifDirectHeader(labelBlock, kLabelBlockQuadwords, true);
 }
@@ -209,16 +211,12 @@ GameApp::GameApp() {
   view_.shadowDetail = [] {
     return g_App && g_App->GetGraphicsSettings() ? g_App->GetShadowDetailMask() : 0u;
   };
-  view_.shadowTargetsAvailable = [] { return g_App ? g_App->shadowPass : std::uint8_t{0}; };
   view_.running = [] { return g_App != nullptr; };
   view_.frameRate = [] { return g_App ? g_App->GetFrameRate() : 0.0f; };
   view_.window = []() -> HWND { return g_App ? g_App->m_hWnd : nullptr; };
   view_.flipFrame = [] { return g_App ? FlipFrame(g_App) : CurrentAppView().frameParity; };
   view_.endSceneFrame = [] {
     if (g_App) EndSceneFrame(g_App);
-  };
-  view_.setBattleLoopActive = [](std::uint8_t active) {
-    if (g_App) g_App->SetBattleLoopActive(active);
   };
   view_.setBattleInputMode = [](std::uint8_t on) {
     if (g_App) g_App->SetBattleInputMode(on);
@@ -231,22 +229,7 @@ GameApp::GameApp() {
     g_App->focusRegained = 0;
     return true;
   };
-  view_.updateBattleTimer = [] {
-    if (!g_App) return 0;
-    const GraphicsSettings* graphics = g_App->GetGraphicsSettings();
-    g_App->battleTimer.Update(graphics ? graphics->timing == 0 : true);
-    return static_cast<int>(g_App->battleTimer.ticks);
-  };
-  view_.restartBattleTimer = [] {
-    if (g_App) g_App->battleTimer.Restart();
-  };
-  view_.setSplitScreenLayout = [](bool split) {
-    if (g_App) g_App->SetSplitScreenLayout(split);
-  };
   view_.pumpMessages = [] { PumpMessages(); };
-  view_.setShadowPass = [](std::uint8_t on) {
-    if (g_App) g_App->shadowPass = on;
-  };
   view_.setShadowDetail = [](std::uint32_t mask) {
     if (g_App && g_App->GetGraphicsSettings()) g_App->SetShadowDetailMask(mask);
   };
@@ -452,10 +435,10 @@ void GameApp::ProbeRenderTargetFormats() {
       floatTargetSupported = 1;
     }
   }
-  shadowPass = 1;
+  SetShadowPass(true);
   if (!depthTargetSupported && !floatTargetSupported) {
     view_.graphicsSettings->shadowDetail = 0;
-    shadowPass = 0;
+    SetShadowPass(false);
   }
 }
 
@@ -493,7 +476,7 @@ HRESULT GameApp::InitGame() {
 }
 
 HRESULT GameApp::ReleaseGame() {
-  if (battleLoopActive) ReleaseBattleStage();
+  if (IsBattleLoopActive()) ReleaseBattleStage();
   FreeMapMarkerMeshes();
   FreeBattlefieldMap();
   ShutdownPreBattleScreen();
@@ -586,7 +569,7 @@ void GameApp::DrawEscLabel() {
   // The block holds 512 glyphs of the quad writer with its state packet; the rest of the
   // label is padding.
   DrawTextToPacket(labelBlock + 4, kGlyphQuadWithState, kLabelGlyphs, 1,
-                   battleLoopActive ? kStatusText : "", 1, 0, 0);
+                   IsBattleLoopActive() ? kStatusText : "", 1, 0, 0);
   AppendRefPacket(CurrentPacketList(), labelBlock, kLabelBlockQuadwords + 1);
 }
 
@@ -623,21 +606,6 @@ bool GameApp::IsMultiSampleTypeSupported(std::uint32_t type) {
 
 void GameApp::SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   clearColour = 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-void GameApp::SetSplitScreenLayout(bool split) {
-  clearColour = 0xFF000000;
-  splitScreen = split ? 1 : 0;
-  view_.viewHeight = split ? 224 : 448;
-  viewHeightF = split ? 224.0f : 448.0f;
-  viewCount = split ? 2 : 1;
-  view_.layoutWidth = 640;
-  layoutWidthF = 640.0f;
-}
-
-void GameApp::ExchangeSavedPair(std::uint32_t a, std::uint32_t b) {
-  savedPair[0] = a;
-  savedPair[1] = b;
 }
 
 void GameApp::SetClampAddressing() {

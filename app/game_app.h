@@ -99,18 +99,15 @@ class GameApp : public CD3DApplication {
   // Frame
   void DrawEscLabel();
 
-  // Accessors: the fields behind them are private, so each has one door.
+  // Accessors the application's own files and its view use: the fields behind them are
+  // private, so each has one door.
   std::uint32_t GetFrameParity() const { return view_.frameParity; }
   void SetFrameParity(std::uint32_t parity) { view_.frameParity = parity; }
-  std::uint8_t GetBattleInputMode() const { return view_.battleInputMode; }
   void SetBattleInputMode(std::uint8_t on) { view_.battleInputMode = on; }
   float GetFrameRate() const { return m_fFPS; }
   GraphicsSettings* GetGraphicsSettings() { return view_.graphicsSettings; }
-  SoundSettings* GetSoundSettings() { return view_.soundSettings; }
   std::uint32_t GetShadowDetailMask() const { return view_.graphicsSettings->shadowDetail; }
   void SetShadowDetailMask(std::uint32_t v) { view_.graphicsSettings->shadowDetail = v; }
-  bool IsShadowDetailBit0Set() const { return (view_.graphicsSettings->shadowDetail & 1) != 0; }
-  bool IsShadowDetailBit1Set() const { return (view_.graphicsSettings->shadowDetail & 2) != 0; }
   std::uint32_t GetRenderTargetMode();
   std::uint32_t GetRenderTargetFormat() const { return renderTargetFormat; }
   std::uint32_t GetTextureFilter() const {
@@ -120,20 +117,8 @@ class GameApp : public CD3DApplication {
   bool IsMultiSampleTypeSupported(std::uint32_t type);
   void SetClearColour(std::uint32_t r, std::uint32_t g, std::uint32_t b);
   std::uint32_t GetClearColour() const { return clearColour; }
-  void SetSplitScreenLayout(bool split);
-  void RestartFrameLimiter() { battleTimer.Restart(); }
-  void ExchangeSavedPair(std::uint32_t a, std::uint32_t b);
-  const std::uint32_t* GetSavedPair() const { return savedPair; }
+  void SetFrameLimiterOn(std::uint32_t on) { frameLimiterOn = on; }
   void SetClampAddressing();
-  std::int32_t GetBackBufferWidth() const { return view_.backBufferWidth; }
-  std::int32_t GetBackBufferHeight() const { return view_.backBufferHeight; }
-  std::uint32_t GetAssetQuality() const { return view_.assetQuality; }
-  float Get2DScaleX() const { return view_.scale2dX; }
-  float Get2DScaleY() const { return view_.scale2dY; }
-  std::int32_t GetLayoutWidth() const { return view_.layoutWidth; }
-  std::int32_t GetViewHeight() const { return view_.viewHeight; }
-  std::vector<DisplayModeEntry>* GetDisplayModes() { return view_.displayModes; }
-  std::int32_t GetDisplayModeIndex() const { return view_.displayModeIndex; }
   bool IsVoiceLanguageAvailable(int i) const;
   bool LoadVoiceLanguageSlots();
   std::uint32_t GetVoiceLanguage() const;
@@ -141,70 +126,20 @@ class GameApp : public CD3DApplication {
   int CountVoiceLanguageSlots() const;
   bool IsVoiceLanguageSlotAvailable(int i) const;
   bool SelectVoiceLanguageSlot(int i);
-
-  // The frame state of the dispatcher and the end of frame, which tests read and set.
-  std::int32_t GetCurrentMode() const { return currentMode; }
-  void SetCurrentMode(std::int32_t mode) { currentMode = mode; }
-  std::int32_t GetPreviousMode() const { return previousMode; }
-  void SetPreviousMode(std::int32_t mode) { previousMode = mode; }
-  std::int32_t GetRunnerResult() const { return runnerResult; }
-  void SetRunnerResult(std::int32_t result) { runnerResult = result; }
-  std::int32_t GetAttractCycle() const { return attractCycle; }
-  void SetAttractCycle(std::int32_t cycle) { attractCycle = cycle; }
-  std::int32_t GetOpeningSkippable() const { return openingSkippable; }
-  std::uint32_t GetFrameLimiterOn() const { return frameLimiterOn; }
-  void SetFrameLimiterOn(std::uint32_t on) { frameLimiterOn = on; }
-  std::uint8_t GetLimiterOffThisFrame() const { return limiterOffThisFrame; }
-  std::uint8_t GetBattleLoopActive() const { return battleLoopActive; }
-  void SetBattleLoopActive(std::uint8_t active) { battleLoopActive = active; }
-  std::uint8_t GetFocusLost() const { return focusLost; }
-  std::uint8_t GetFocusRegained() const { return focusRegained; }
-  TickTimer& GetBattleTimer() { return battleTimer; }
-  TickTimer& GetLimiterTimer() { return limiterTimer; }
-  std::uint32_t GetStatFrames() const { return statFrames; }
-  std::uint32_t GetDemoSlot() const { return demoSlot; }
-  std::uint32_t GetExiting() const { return exiting; }
-  // The render-target forms the device takes (probed at start-up).
-  std::uint8_t GetFloatTargetSupported() const { return floatTargetSupported; }
-  void SetFloatTargetSupported(std::uint8_t on) { floatTargetSupported = on; }
-  std::uint8_t GetDepthTargetSupported() const { return depthTargetSupported; }
-  void SetDepthTargetSupported(std::uint8_t on) { depthTargetSupported = on; }
-  // Layout beyond the published view.
-  float GetWideScaleX() const { return wideScaleX; }
-  float GetWideScaleY() const { return wideScaleY; }
-  std::int16_t GetScreenOffsetX() const { return screenOffsetX; }
-  std::int16_t GetScreenOffsetY() const { return screenOffsetY; }
-  std::int16_t GetScreenOffsetCentredY() const { return screenOffsetCentredY; }
-  std::int32_t GetViewCount() const { return viewCount; }
-  // Device objects and start-up state.
-  RestoreRequests& GetRestoreRequests() { return restore; }
-  std::uint32_t* GetLabelBlock() const { return labelBlock; }
   IDirect3DTexture9* GetScreenCopyTexture() const { return screenCopyTexture; }
-  IDirect3DSurface9* GetScreenCopySurface() const { return screenCopySurface; }
-  HANDLE GetMutex() const { return mutex; }
-  std::uint8_t GetAccessibilitySaved() const { return accessibilitySaved; }
-  const STICKYKEYS& GetStickyKeys() const { return stickyKeys; }
-  // The loading and exit pictures.
-  std::uint32_t GetLoadingScreenActive() const { return loadingScreenActive; }
-  void SetLoadingScreenActive(std::uint32_t active) { loadingScreenActive = active; }
-  float GetLoadingProgress() const { return loadingProgress; }
-  // The bar's value alone, without the repaint of SetLoadingProgress.
-  void SetLoadingProgressValue(float progress) { loadingProgress = progress; }
-  bool IsLoadingScreenLoaded() const { return loadingScreenLoaded; }
-  IDirect3DTexture9* const* GetLoadingTextures() const { return loadingTextures; }
-  using LoadingQuads = PictureVertex[3][4];
-  const LoadingQuads& GetLoadingQuads() const { return loadingQuads; }
 
  private:
-  // The application's own frame functions work on its state.
+  // The application's own frame functions work on its state; tests look at it through their
+  // peer (app/game_app_fixture.h).
+  friend struct GameAppPeer;
   friend std::uint32_t FlipFrame(GameApp* app);
   friend void EndSceneFrame(GameApp* app);
   friend int PlayOpeningMovie();
   friend int RunAttractDemo();
 
   void AdvanceAttractCycle() { attractCycle = (attractCycle + 1) % 4; }
-  // Scale, layout, frame parity, battle input, the settings records and the display modes,
-  // published for the subsystems; the application reads them here too.
+  // Scale, back-buffer size, frame parity, battle input, the settings records and the display
+  // modes, published for the subsystems; the application reads them here too.
   AppView view_;
   // Game state.
   std::uint8_t focusRegained = 0;
@@ -222,21 +157,14 @@ class GameApp : public CD3DApplication {
   float loadingProgress = 0.0f;
   float wideScaleX = 0.0f, wideScaleY = 0.0f;
   std::int16_t screenOffsetX = 0, screenOffsetY = 0, screenOffsetCentredY = 0;
-  std::uint32_t splitScreen = 0;
-  float layoutWidthF = 640.0f;
-  float viewHeightF = 448.0f;
-  std::int32_t viewCount = 1;
   std::uint8_t limiterOffThisFrame = 0;
-  std::uint8_t battleLoopActive = 0;
   std::uint8_t accessibilitySaved = 0;
   std::uint8_t screenSaverActive = 0, lowPowerActive = 0, powerOffActive = 0;
   std::uint8_t depthTargetSupported = 0;
   std::uint8_t floatTargetSupported = 0;
-  std::uint8_t shadowPass = 0;
   std::uint8_t focusLost = 0;
   std::uint8_t openingMoviePlaying = 0;
   STICKYKEYS stickyKeys{8, 0};
-  TickTimer battleTimer;
   TickTimer limiterTimer;
   // Header and text of the label, in the game address space (the packet list points at it).
   std::uint32_t* labelBlock = nullptr;
@@ -264,7 +192,6 @@ class GameApp : public CD3DApplication {
 
   std::uint32_t clearColour = 0xFF000000;
   std::uint32_t renderTargetFormat = 0;
-  std::uint32_t savedPair[2] = {};
   VoiceLanguageSlots voice{};
 };
 

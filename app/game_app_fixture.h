@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/game_app.h"
+#include "app/testing/game_app_peer.h"
 #include "audio/game_disc.h"
 #include "battle/flow/runner/menu_music.h"
 #include "core/media_files.h"
@@ -67,8 +68,9 @@ inline bool IsBarNote(const std::string& call) { return call.rfind("bar ", 0) ==
 class LoadingBarApp : public GameApp {
  public:
   LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_PAINT && GetLoadingScreenActive() && m_pd3dDevice)
-      NoteStandInCall(BarNote(GetLoadingProgress()));
+    GameAppPeer peer{this};
+    if (message == WM_PAINT && peer.loadingScreenActive() && m_pd3dDevice)
+      NoteStandInCall(BarNote(peer.loadingProgress()));
     return GameApp::MsgProc(window, message, wParam, lParam);
   }
 };
@@ -137,6 +139,7 @@ class GameAppTest : public ::testing::Test {
     ClearStandIns();
     state = static_cast<StateDevice*>(app->m_pd3dDevice);
   }
+  GameAppPeer peer() { return {app.get()}; }
   // One frame without waiting for the limiter.
   std::uint32_t Frame() {
     platform::AdvanceManualClock(16'666'667);

@@ -16,6 +16,8 @@
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
+#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "core/app_texts.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/packet_builders.h"
@@ -101,15 +103,15 @@ TEST_F(GameAppTest, StartUpRunsEveryStageInOrderBehindTheLoadingBar) {
   EXPECT_EQ(device->PresentParameters().PresentationInterval, D3DPRESENT_INTERVAL_ONE);
   EXPECT_EQ(device->PresentParameters().MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
   EXPECT_TRUE(device->BehaviorFlags() & D3DCREATE_MULTITHREADED);
-  EXPECT_EQ(app->GetAssetQuality(), 1u);
+  EXPECT_EQ(CurrentAppView().assetQuality, 1u);
   EXPECT_EQ(app->GetRenderTargetFormat(), 111u);
-  EXPECT_EQ(app->GetCurrentMode(), 0);
-  EXPECT_EQ(app->GetLoadingScreenActive(), 0u);
+  EXPECT_EQ(peer().currentMode(), 0);
+  EXPECT_EQ(peer().loadingScreenActive(), 0u);
   // The texture registry is ready on the device, its tables on the main heap.
   EXPECT_EQ(GetTextureRegistry()->SlotCapacity(), kTextureSlotCapacity);
   EXPECT_EQ(GetTextureRegistry()->Device(), app->m_pd3dDevice);
-  EXPECT_EQ(app->GetLoadingTextures()[0], nullptr);
-  EXPECT_NE(app->GetMutex(), nullptr);
+  EXPECT_EQ(peer().loadingTextures()[0], nullptr);
+  EXPECT_NE(peer().mutex(), nullptr);
 
   // Every paint drew the background, the frame and the fill; the fill's right edge is the
   // progress on the bar centred on the 1024 x 768 back buffer (frame 364..651), and the last
@@ -209,7 +211,7 @@ TEST_F(GameAppTest, LoadingPicturesThatAreNoFilesAreSkipped) {
     }
     if (kind == 2) std::filesystem::create_symlink("/dev/zero", picture);
     EXPECT_EQ(app->Create(nullptr), S_OK);
-    EXPECT_FALSE(app->IsLoadingScreenLoaded());
+    EXPECT_FALSE(peer().loadingScreenLoaded());
     EXPECT_TRUE(boxes.empty());
   }
 }
@@ -221,16 +223,16 @@ TEST_F(GameAppTest, LoadingBarFillStopsAtItsFrame) {
   SetMediaFileTable(std::vector<std::string>(3000, "data/none.bin"));
   ASSERT_EQ(app->Create(nullptr), S_OK);
   for (float progress : {1.6f, 1.0f, -0.5f}) {
-    app->SetLoadingProgressValue(progress);
+    peer().loadingProgress() = progress;
     app->PaintLoadingScreen();
-    const PictureVertex* fill = app->GetLoadingQuads()[2];
-    const PictureVertex* frame = app->GetLoadingQuads()[1];
+    const PictureVertex* fill = peer().loadingQuads()[2];
+    const PictureVertex* frame = peer().loadingQuads()[1];
     EXPECT_LE(fill[1].x, frame[1].x) << progress;
     EXPECT_GE(fill[1].x, frame[0].x) << progress;
     EXPECT_LE(fill[3].u, 1.0f) << progress;
     EXPECT_GE(fill[3].u, 0.0f) << progress;
   }
-  EXPECT_EQ(app->GetLoadingQuads()[2][1].x, app->GetLoadingQuads()[1][0].x);
+  EXPECT_EQ(peer().loadingQuads()[2][1].x, peer().loadingQuads()[1][0].x);
 }
 
 TEST_F(GameAppTest, SecondInstanceBringsTheFirstToTheFrontAndExits) {
@@ -335,15 +337,15 @@ TEST_F(GameAppTest, ScreenScaleAndOffsets) {
                {640, 480, 0, 1.0f, 1.0f}};
   for (const Case& c : cases) {
     app->ComputeScreenScale(c.w, c.h);
-    EXPECT_EQ(app->GetAssetQuality(), c.quality) << c.w;
-    EXPECT_FLOAT_EQ(app->GetWideScaleX(), c.wideX);
-    EXPECT_FLOAT_EQ(app->GetWideScaleY(), c.wideY);
+    EXPECT_EQ(CurrentAppView().assetQuality, c.quality) << c.w;
+    EXPECT_FLOAT_EQ(peer().wideScaleX(), c.wideX);
+    EXPECT_FLOAT_EQ(peer().wideScaleY(), c.wideY);
   }
-  EXPECT_FLOAT_EQ(app->Get2DScaleX(), 1.0f);
-  EXPECT_NEAR(app->Get2DScaleY(), 1.0714286f, 1e-6);
-  EXPECT_EQ(app->GetScreenOffsetX(), 0);
-  EXPECT_EQ(app->GetScreenOffsetY(), 1);
-  EXPECT_EQ(app->GetScreenOffsetCentredY(), 17);
+  EXPECT_FLOAT_EQ(CurrentAppView().scale2dX, 1.0f);
+  EXPECT_NEAR(CurrentAppView().scale2dY, 1.0714286f, 1e-6);
+  EXPECT_EQ(peer().screenOffsetX(), 0);
+  EXPECT_EQ(peer().screenOffsetY(), 1);
+  EXPECT_EQ(peer().screenOffsetCentredY(), 17);
   // The foundations read the same scale through the published view.
   EXPECT_NEAR(CurrentAppView().scale2dY, 1.0714286f, 1e-6);
 }
@@ -352,8 +354,8 @@ TEST_F(GameAppTest, ScreenScaleAndOffsets) {
 // state packet, the status text in battle and padding after it.
 TEST_F(GameAppTest, EscLabelFillsItsBlockWithTheStatusText) {
   Start();
-  ASSERT_NE(app->GetLabelBlock(), nullptr);
-  const auto* block = reinterpret_cast<const std::uint8_t*>(app->GetLabelBlock());
+  ASSERT_NE(peer().labelBlock(), nullptr);
+  const auto* block = reinterpret_cast<const std::uint8_t*>(peer().labelBlock());
   constexpr std::size_t kGlyphBytes = 208;
   auto glyphAt = [&](const TextBoxState& box, int glyph) {
     std::vector<std::uint8_t> want(kGlyphBytes);
@@ -366,9 +368,10 @@ TEST_F(GameAppTest, EscLabelFillsItsBlockWithTheStatusText) {
   };
   for (std::uint8_t inBattle : {0, 1}) {
     SCOPED_TRACE(int{inBattle});
-    app->SetBattleLoopActive(inBattle);
+    SetBattleLoopActive(inBattle != 0);
     app->DrawEscLabel();
-    EXPECT_EQ(app->GetLabelBlock()[3], 0x51000000u | kLabelBlockQuadwords);
+    SetBattleLoopActive(false);
+    EXPECT_EQ(peer().labelBlock()[3], 0x51000000u | kLabelBlockQuadwords);
     TextBoxState box{};
     InitTextBoxRecord(&box, 12, 12, 40, 40, 0xFFFF, 560, 12);
     box.baseColour = box.currentColour = 2;
@@ -410,23 +413,17 @@ TEST_F(GameAppTest, VoiceLanguageAnisotropyAndRenderTargetMode) {
   EXPECT_EQ(app->GetTextureFilter(), static_cast<std::uint32_t>(D3DTEXF_ANISOTROPIC));
 
   EXPECT_EQ(app->GetRenderTargetMode(), 1u);
-  app->SetFloatTargetSupported(0);
+  peer().floatTargetSupported() = 0;
   EXPECT_EQ(app->GetRenderTargetMode(), 0u);
-  app->SetDepthTargetSupported(0);
+  peer().depthTargetSupported() = 0;
   EXPECT_EQ(app->GetRenderTargetMode(), 2u);
   EXPECT_EQ(app->GetShadowDetailMask(), 0u);
 
   app->SetClearColour(0x12, 0x34, 0x56);
   EXPECT_EQ(app->GetClearColour(), 0xFF123456u);
-  app->SetSplitScreenLayout(true);
+  // The battle's layout goes back to black through the application's view.
+  SetSplitScreenLayout(false);
   EXPECT_EQ(app->GetClearColour(), 0xFF000000u);
-  EXPECT_EQ(app->GetViewHeight(), 224);
-  EXPECT_EQ(app->GetViewCount(), 2);
-  // The 2D scissor of the screen follows the split layout.
-  ResetScissorToScreen();
-  RECT scissor{};
-  app->m_pd3dDevice->GetScissorRect(&scissor);
-  EXPECT_EQ(scissor.bottom, 240);
 }
 
 TEST_F(GameAppTest, SystemSettingsAreReadButNeverChanged) {
@@ -436,8 +433,8 @@ TEST_F(GameAppTest, SystemSettingsAreReadButNeverChanged) {
   SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &saverBefore, 0);
   SystemParametersInfo(SPI_GETPOWEROFFACTIVE, 0, &powerBefore, 0);
   Start();
-  EXPECT_EQ(app->GetAccessibilitySaved(), 1);
-  EXPECT_EQ(app->GetStickyKeys().dwFlags, before.dwFlags);
+  EXPECT_EQ(peer().accessibilitySaved(), 1);
+  EXPECT_EQ(peer().stickyKeys().dwFlags, before.dwFlags);
   SystemParametersInfo(SPI_GETSTICKYKEYS, 8, &after, 0);
   SystemParametersInfo(SPI_GETSCREENSAVEACTIVE, 0, &saverAfter, 0);
   SystemParametersInfo(SPI_GETPOWEROFFACTIVE, 0, &powerAfter, 0);

@@ -154,7 +154,7 @@ std::uint32_t FlipFrame(GameApp* app) {
   if (g_OnlineSessionStarted && g_OnlineSession->IsConnectionLost() &&
       g_OnlineSession->loginStep > 4 && !g_OnlineHaltEntered) {
     g_OnlineHaltEntered = 1;
-    app->battleLoopActive = 0;
+    SetBattleLoopActive(false);
     app->SetBattleInputMode(0);
     UpdateInput();
     RunOnlineErrorHalt();
@@ -166,7 +166,7 @@ std::uint32_t FlipFrame(GameApp* app) {
   if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
   ResetPacketBuffer();
 
-  if (app->battleLoopActive && IsKeyPressed(DIK_ESCAPE)) SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  if (IsBattleLoopActive() && IsKeyPressed(DIK_ESCAPE)) SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
   app->limiterOffThisFrame = app->frameLimiterOn == 0 ? 1 : 0;
 
   IDirect3DDevice9* device = app->m_pd3dDevice;
@@ -185,7 +185,7 @@ std::uint32_t FlipFrame(GameApp* app) {
 
   PumpMessages();
 
-  if (app->frameLimiterOn && (!app->battleLoopActive || g_BattlePauseActive)) {
+  if (app->frameLimiterOn && (!IsBattleLoopActive() || g_BattlePauseActive)) {
     const GraphicsSettings* graphics = app->GetGraphicsSettings();
     const bool several = graphics ? graphics->timing == 0 : true;
     app->limiterTimer.Update(several);

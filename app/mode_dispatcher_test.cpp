@@ -13,6 +13,7 @@
 #include "audio/sound_front_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/game_modes.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/input_devices.h"
@@ -44,42 +45,38 @@ TEST_F(GameAppTest, DispatcherRunsTheOpeningThenTheTitleAndEveryDemoHandsBackToI
   EXPECT_EQ(g_MessageWindow->waitState, kWaitPressed);
   EXPECT_EQ(GetMessageWindowState(), kWindowClosed);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
-  EXPECT_EQ(app->GetOpeningSkippable(), 1);
-  EXPECT_EQ(app->GetCurrentMode(), 3);
+  EXPECT_EQ(peer().openingSkippable(), 1);
+  EXPECT_EQ(peer().currentMode(), 3);
   // The title's idle rotation sends the attract demo; each demo hands back to the title. The
   // demos' battles are taken before they start.
-  static int demoBattles;
-  demoBattles = 0;
-  SetBattleRunnerTap([](const std::string& call) {
-    if (call == "BeginBattleSession 1") ++demoBattles;
-    return true;
-  });
   ResetGameModes();
-  for (int i = 0; i < 3; ++i) {
-    app->SetCurrentMode(1);
-    app->MainStep();
-    EXPECT_EQ(app->GetCurrentMode(), 3);
+  {
+    runner_testing::RecordedRunnerCalls taken;
+    for (int i = 0; i < 3; ++i) {
+      peer().currentMode() = 1;
+      app->MainStep();
+      EXPECT_EQ(peer().currentMode(), 3);
+    }
+    EXPECT_EQ(taken.log().Count("BeginBattleSession 1"), 3);
   }
-  SetBattleRunnerTap(nullptr);
-  EXPECT_EQ(demoBattles, 3);
   EXPECT_EQ(GetDemoBattleCounter(), 0);  // three demos: each officer once
   ResetGameModes();
-  EXPECT_EQ(app->GetPreviousMode(), 1);
-  EXPECT_EQ(app->GetDemoSlot(), 0u);  // three demos: back to slot 0
-  EXPECT_EQ(app->GetAttractCycle(), 0);
+  EXPECT_EQ(peer().previousMode(), 1);
+  EXPECT_EQ(peer().demoSlot(), 0u);  // three demos: back to slot 0
+  EXPECT_EQ(peer().attractCycle(), 0);
   // Without media the demo's stage cannot be set up: the demo did not end by its timeout.
-  app->SetCurrentMode(1);
+  peer().currentMode() = 1;
   app->MainStep();
-  EXPECT_EQ(app->GetRunnerResult(), 1);
-  EXPECT_EQ(app->GetCurrentMode(), 3);
+  EXPECT_EQ(peer().runnerResult(), 1);
+  EXPECT_EQ(peer().currentMode(), 3);
 
   // An unknown mode runs nothing and the title follows.
-  app->SetCurrentMode(14);
+  peer().currentMode() = 14;
   ClearStandIns();
   app->MainStep();
   EXPECT_TRUE(StandInCalls().empty());
-  EXPECT_EQ(app->GetPreviousMode(), 0);
-  EXPECT_EQ(app->GetCurrentMode(), 3);
+  EXPECT_EQ(peer().previousMode(), 0);
+  EXPECT_EQ(peer().currentMode(), 3);
 }
 
 // The title on the screen harness: left alone it times out (3); a logged-in player who presses
@@ -109,32 +106,33 @@ TEST_F(GameAppTest, TitleChoosesItsSuccessor) {
       harness.TapKey(16, DIK_RETURN);              // after the title's fade in
       harness.Press(16 + 52 + 85, INPUT_CONFIRM);  // the pictures' way out, the wheel's spin
     }
-    app->SetCurrentMode(3);
-    app->SetPreviousMode(6);
-    app->SetAttractCycle(c.cycle);
-    app->SetRunnerResult(7);
+    peer().currentMode() = 3;
+    peer().previousMode() = 6;
+    peer().attractCycle() = c.cycle;
+    peer().runnerResult() = 7;
     g_OnlineReturnToTitle = c.returnToTitle;
     harness.Run([this] {
       app->MainStep();
       return 0;
     });
-    EXPECT_EQ(app->GetCurrentMode(), c.next) << c.choose << " " << c.returnToTitle;
-    EXPECT_EQ(app->GetRunnerResult(), c.result);
+    EXPECT_EQ(peer().currentMode(), c.next) << c.choose << " " << c.returnToTitle;
+    EXPECT_EQ(peer().runnerResult(), c.result);
     EXPECT_EQ(g_OnlineReturnToTitle, c.flagAfter);
   }
   g_OnlineSessionStarted = 0;
   g_OnlineSession = nullptr;
   // A story mode that ends the game goes back to the opening movie: a loaded story whose
   // campaign was completed, its screens taken.
-  app->SetCurrentMode(11);
-  app->SetAttractCycle(3);
-  SetBattleRunnerTap([](const std::string&) { return true; });
-  SetStandInResult("RunCampaignChapters", 1);
-  app->MainStep();
-  SetBattleRunnerTap(nullptr);
-  EXPECT_EQ(app->GetCurrentMode(), 0);
-  EXPECT_EQ(app->GetAttractCycle(), 0);
-  EXPECT_EQ(app->GetOpeningSkippable(), 0);
+  peer().currentMode() = 11;
+  peer().attractCycle() = 3;
+  {
+    runner_testing::RecordedRunnerCalls taken;
+    taken.log().answers["RunCampaignChapters"] = {1};
+    app->MainStep();
+  }
+  EXPECT_EQ(peer().currentMode(), 0);
+  EXPECT_EQ(peer().attractCycle(), 0);
+  EXPECT_EQ(peer().openingSkippable(), 0);
 }
 
 TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultState) {
@@ -144,7 +142,7 @@ TEST_F(GameAppTest, FlipFrameDrawsTheFinishedListPresentsAndLeavesTheDefaultStat
   const UINT presents = state->PresentCount();
   app->m_pd3dDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   app->m_pd3dDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-  app->m_pd3dDevice->SetRenderTarget(0, app->GetScreenCopySurface());
+  app->m_pd3dDevice->SetRenderTarget(0, peer().screenCopySurface());
   PlaySystemSound(0);
   ASSERT_GT(g_SoundDriver.RingUsed(), 0u);
   EXPECT_EQ(Frame(), written ^ 1);
@@ -178,14 +176,14 @@ TEST_F(GameAppTest, EscInsideABattleRaisesTheCloseQuestion) {
   EXPECT_TRUE(boxes.empty());  // outside a battle: nothing
   platform::dinput::headless::Key(DIK_ESCAPE, false);
   Frame();
-  app->SetBattleLoopActive(1);
+  SetBattleLoopActive(true);
   platform::dinput::headless::Key(DIK_ESCAPE, true);
   Frame();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Ｗｉｎｄｏｗｓに戻りますか？");
   EXPECT_EQ(boxes[0].type, MB_YESNO);
   EXPECT_FALSE(app->m_bClosing);
-  EXPECT_EQ(app->GetBattleTimer().tickPaused, 0);
+  EXPECT_EQ(GetBattleTickTimer().tickPaused, 0);
 }
 
 TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
@@ -194,11 +192,11 @@ TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
   const UINT presents = state->PresentCount();
   FlipFrame(app.get());
   EXPECT_EQ(state->PresentCount(), presents + 1);
-  EXPECT_EQ(app->GetLimiterTimer().ticks, 0);
+  EXPECT_EQ(peer().limiterTimer().ticks, 0);
   app->SetFrameLimiterOn(0);
   FlipFrame(app.get());
-  EXPECT_EQ(app->GetLimiterOffThisFrame(), 1);
-  EXPECT_EQ(app->GetStatFrames(), 1u);
+  EXPECT_EQ(peer().limiterOffThisFrame(), 1);
+  EXPECT_EQ(peer().statFrames(), 1u);
   EXPECT_EQ(std::string(app->m_strStatus), "Ｅｓｃ：　終了");
 }
 
@@ -256,8 +254,7 @@ TEST_F(OnlineFrameTest, KeepAliveRunsFromStepTwoAndALostConnectionBelowStepFiveI
 
 // What the halt left behind, printed when the process ends inside it.
 void PrintHaltRecord() {
-  std::fprintf(stderr, "entered=%d battle=%d calls:", g_OnlineHaltEntered,
-               g_App->GetBattleLoopActive());
+  std::fprintf(stderr, "entered=%d battle=%d calls:", g_OnlineHaltEntered, IsBattleLoopActive());
   for (const std::string& call : StandInCalls()) std::fprintf(stderr, " %s", call.c_str());
   std::fprintf(stderr, ".\n");
 }
@@ -269,7 +266,7 @@ TEST_F(OnlineFrameTest, ALostConnectionWhenLoggedInEntersTheHaltOnceAndForGood) 
   session->connectionLost = 1;
   session->errorKind = kErrorHttpStatus;
   session->errorCode = 401;  // no FAQ question: the error, then the quit notice
-  app->SetBattleLoopActive(1);
+  SetBattleLoopActive(true);
   EXPECT_EXIT(
       {
         // The halt's quit notice closes the window, whose end ends the process.

@@ -5,6 +5,7 @@
 #include "app/game_app.h"
 #include "audio/bgm_requests.h"
 #include "audio/full_screen_movie.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "core/app_texts.h"
 #include "core/input_devices.h"
 #include "online/online_session.h"
@@ -37,20 +38,20 @@ LRESULT GameApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   switch (message) {
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED) {
-        battleTimer.SetPaused(1);
+        PauseBattleTickTimer(true);
         SetMovieMute(1);
       } else {
-        battleTimer.SetPaused(0);
+        PauseBattleTickTimer(false);
         SetMovieMute(0);
       }
       break;
     case WM_ACTIVATE:
       if (!m_bWindowed) {
         if (LOWORD(wParam) == WA_ACTIVE || LOWORD(wParam) == WA_CLICKACTIVE) {
-          battleTimer.SetPaused(0);
+          PauseBattleTickTimer(false);
           RequestBgmMute(0);
         } else {
-          battleTimer.SetPaused(1);
+          PauseBattleTickTimer(true);
           RequestBgmMute(1);
         }
       }
@@ -87,13 +88,13 @@ LRESULT GameApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (m_bClosing) return 0;
       m_bClosing = true;
       if (m_bWindowed && !m_bMinimized && wParam != 1) {
-        battleTimer.SetPaused(1);
+        PauseBattleTickTimer(true);
         SnapshotWindow();
         const int answer = MessageBox(window, kCloseQuestion, m_strWindowTitle, MB_YESNO);
         FreeWindowSnapshot();
         if (answer == IDNO) {
           m_bClosing = false;
-          battleTimer.SetPaused(0);
+          PauseBattleTickTimer(false);
           return 0;
         }
       }

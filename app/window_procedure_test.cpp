@@ -6,6 +6,7 @@
 #include "audio/bgm_requests.h"
 #include "audio/full_screen_movie.h"
 #include "audio/music_stream_player.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "core/input_devices.h"
 #include "online/online_session.h"
 #include "online/testing/recording_client.h"
@@ -34,13 +35,13 @@ TEST_F(GameAppTest, CloseQuestionNoKeepsRunningYesCloses) {
   Start();
   app->m_bWindowed = true;
   answer = IDNO;
-  app->GetBattleTimer().SetPaused(0);
+  PauseBattleTickTimer(false);
   SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Ｗｉｎｄｏｗｓに戻りますか？");
   EXPECT_NE(app->m_hWnd, nullptr);
   EXPECT_FALSE(app->m_bClosing);
-  EXPECT_EQ(app->GetBattleTimer().tickPaused, 0);
+  EXPECT_EQ(GetBattleTickTimer().tickPaused, 0);
 
   // Yes: the exit picture shows for its second and the window goes.
   WritePicture(folder / "media/data/etc/high/vemologo.png");
@@ -51,7 +52,7 @@ TEST_F(GameAppTest, CloseQuestionNoKeepsRunningYesCloses) {
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_GT(state->PresentCount(), presents);
   EXPECT_EQ(state->Release(), 0u);
-  EXPECT_EQ(app->GetExiting(), 1u);
+  EXPECT_EQ(peer().exiting(), 1u);
   EXPECT_EQ(app->m_hWnd, nullptr);
   EXPECT_EQ(g_endedWith, 0);
   EXPECT_EQ(app->Run(), 0);
@@ -63,7 +64,7 @@ TEST_F(GameAppTest, SecondCloseIsIgnoredAndFullScreenAsksNothing) {
   SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
   EXPECT_NE(app->m_hWnd, nullptr);
   app->m_bClosing = false;
-  app->SetLoadingScreenActive(1);  // closing during start-up skips the exit picture and its wait
+  peer().loadingScreenActive() = 1;  // closing during start-up skips the exit picture and its wait
   SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(app->m_hWnd, nullptr);
@@ -84,17 +85,17 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   EXPECT_EQ(g_BgmStream.Volume(), playing);
   EXPECT_EQ(GetMovieMute(), 0);
   EXPECT_TRUE(StandInCalls().empty());
-  EXPECT_EQ(app->GetFocusLost(), 1);
-  EXPECT_EQ(app->GetFocusRegained(), 1);
+  EXPECT_EQ(peer().focusLost(), 1);
+  EXPECT_EQ(peer().focusRegained(), 1);
   Frame();
-  EXPECT_EQ(app->GetFocusLost(), 0);
-  EXPECT_EQ(app->GetFocusRegained(), 0);
+  EXPECT_EQ(peer().focusLost(), 0);
+  EXPECT_EQ(peer().focusRegained(), 0);
 
   SendMessage(w, WM_SIZE, SIZE_MINIMIZED, 0);
-  EXPECT_EQ(app->GetBattleTimer().tickPaused, 1);
+  EXPECT_EQ(GetBattleTickTimer().tickPaused, 1);
   EXPECT_TRUE(app->m_bMinimized);
   SendMessage(w, WM_SIZE, SIZE_RESTORED, 0);
-  EXPECT_EQ(app->GetBattleTimer().tickPaused, 0);
+  EXPECT_EQ(GetBattleTickTimer().tickPaused, 0);
   EXPECT_FALSE(app->m_bMinimized);
 
   // The session's messages go to it first once it runs; the rest stay the game's.

@@ -44,11 +44,6 @@ std::uint32_t AppShadowDetail() {
   return view.shadowDetail ? view.shadowDetail() : 0u;
 }
 
-std::uint8_t AppShadowTargetsAvailable() {
-  const AppView& view = CurrentAppView();
-  return view.shadowTargetsAvailable ? view.shadowTargetsAvailable() : std::uint8_t{0};
-}
-
 bool IsAppRunning() {
   const AppView& view = CurrentAppView();
   return view.running && view.running();
@@ -160,9 +155,6 @@ void AppDrawScreenCopyQuad(const void* vertices, int blendKind) {
   if (view.drawScreenCopyQuad) view.drawScreenCopyQuad(vertices, blendKind);
 }
 
-void SetAppBattleLoopActive(std::uint8_t active) {
-  if (auto hook = CurrentAppView().setBattleLoopActive) hook(active);
-}
 void SetAppBattleInputMode(std::uint8_t on) {
   if (auto hook = CurrentAppView().setBattleInputMode) hook(on);
 }
@@ -173,21 +165,8 @@ bool TakeAppInputResync() {
   auto hook = CurrentAppView().takeInputResync;
   return hook && hook();
 }
-int UpdateAppBattleTimer() {
-  auto hook = CurrentAppView().updateBattleTimer;
-  return hook ? hook() : 0;
-}
-void RestartAppBattleTimer() {
-  if (auto hook = CurrentAppView().restartBattleTimer) hook();
-}
-void SetAppSplitScreenLayout(bool split) {
-  if (auto hook = CurrentAppView().setSplitScreenLayout) hook(split);
-}
 void PumpAppMessages() {
   if (auto hook = CurrentAppView().pumpMessages) hook();
-}
-void SetAppShadowPass(std::uint8_t on) {
-  if (auto hook = CurrentAppView().setShadowPass) hook(on);
 }
 void SetAppShadowDetail(std::uint32_t mask) {
   if (auto hook = CurrentAppView().setShadowDetail) hook(mask);

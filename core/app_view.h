@@ -1,10 +1,12 @@
 // What the foundations and the subsystems read of the application and ask of it: the 2D
-// scale, the view layout, the back-buffer size, the frame parity, the battle input switch, a
-// few graphics settings, the settings records, the display modes, the game window, the voice
-// language, the ends of frame and the device. The application (app/) keeps its view up to
-// date and publishes it; the readers never need the application's own header. Without a
-// published view they see a 640 x 448 screen at scale 1, frame parity 0, battle input off,
-// fog depth 0 and no shadows, and what they ask of the application does nothing.
+// scale, the back-buffer size, the frame parity, the battle input switch, a few graphics
+// settings, the settings records, the display modes, the game window, the voice language, the
+// ends of frame and the device. The application (app/) keeps its view up to date and publishes
+// it; the readers never need the application's own header. Without a published view they see
+// a 640 x 448 screen at scale 1, frame parity 0, battle input off, fog depth 0 and no shadows,
+// and what they ask of the application does nothing. The battle's own state (its tick timer,
+// loop flag and split-screen layout) is the battle's, the shadow pass flag the shadow
+// targets'.
 //
 // One concern per field or hook: a value others read is a field kept here only (the
 // application reads it here too); what changes under the reader, or what the application
@@ -34,9 +36,6 @@ struct AppView {
   float scale2dY = 1.0f;
   // 1 when the back buffer is at least 1024 wide: the high-resolution UI images and font.
   std::uint32_t assetQuality = 0;
-  std::int32_t layoutWidth = 640;
-  // 448, or 224 per view in split screen.
-  std::int32_t viewHeight = 448;
   // Back-buffer size in pixels.
   std::int32_t backBufferWidth = 640;
   std::int32_t backBufferHeight = 448;
@@ -56,8 +55,6 @@ struct AppView {
   // The draw-distance (fog depth, 0..15) and shadow-detail (0..3) settings.
   std::uint32_t (*fogDepth)() = nullptr;
   std::uint32_t (*shadowDetail)() = nullptr;
-  // Non-zero when the device takes one of the shadow-target forms.
-  std::uint8_t (*shadowTargetsAvailable)() = nullptr;
 
   // The settings records the application owns; null before it made them.
   GraphicsSettings* graphicsSettings = nullptr;
@@ -103,20 +100,14 @@ struct AppView {
   // (the application's DrawScreenCopyQuad).
   void (*drawScreenCopyQuad)(const void* vertices, int blendKind) = nullptr;
 
-  // What the battle loop switches and reads of the application: the loop-active flag, the
-  // battle input switch, the frame limiter, the pending input resync (taken once), the battle
-  // tick timer (updated to its whole ticks, time-based when the timing setting is 0, and
-  // restarted), the split-screen layout and the window messages.
-  void (*setBattleLoopActive)(std::uint8_t active) = nullptr;
+  // What the battle loop switches and reads of the application: the battle input switch, the
+  // frame limiter, the pending input resync (taken once) and the window messages.
   void (*setBattleInputMode)(std::uint8_t on) = nullptr;
   void (*setFrameLimiterOn)(std::uint32_t on) = nullptr;
   bool (*takeInputResync)() = nullptr;
-  int (*updateBattleTimer)() = nullptr;
-  void (*restartBattleTimer)() = nullptr;
-  void (*setSplitScreenLayout)(bool split) = nullptr;
   void (*pumpMessages)() = nullptr;
-  // The battle set-up's shadow switches: the shadow-pass flag and the shadow-detail mask.
-  void (*setShadowPass)(std::uint8_t on) = nullptr;
+  // The shadow-detail setting, which the battle's set-up turns off when it cannot make the
+  // shadow targets.
   void (*setShadowDetail)(std::uint32_t mask) = nullptr;
 };
 
@@ -130,23 +121,16 @@ void PublishAppView(const AppView* view);
 std::uint32_t AppRenderTargetMode();
 D3DFORMAT AppRenderTargetFormat();
 D3DTEXTUREFILTERTYPE AppTextureFilter();
-// Without an application: fog depth 0, shadow detail 0, no shadow targets.
+// Without an application: fog depth 0, shadow detail 0.
 std::uint32_t AppFogDepth();
 std::uint32_t AppShadowDetail();
-std::uint8_t AppShadowTargetsAvailable();
 // The application's screen-copy quad; nothing without an application.
 void AppDrawScreenCopyQuad(const void* vertices, int blendKind);
-// The battle loop's hooks; without an application they do nothing, no resync is pending and
-// the timer gives no tick.
-void SetAppBattleLoopActive(std::uint8_t active);
+// The battle loop's hooks; without an application they do nothing and no resync is pending.
 void SetAppBattleInputMode(std::uint8_t on);
 void SetAppFrameLimiterOn(std::uint32_t on);
 bool TakeAppInputResync();
-int UpdateAppBattleTimer();
-void RestartAppBattleTimer();
-void SetAppSplitScreenLayout(bool split);
 void PumpAppMessages();
-void SetAppShadowPass(std::uint8_t on);
 void SetAppShadowDetail(std::uint32_t mask);
 
 // The application's records and hooks. Without an application: not running, no records, no

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
@@ -19,7 +20,6 @@ namespace camera_testing {
 // What the test application answers.
 inline std::uint32_t g_fogDepth = 0;
 inline std::uint32_t g_shadowDetail = 0;
-inline std::uint8_t g_shadowTargets = 0;
 
 class CameraFixture : public platform::d3d9::testing::DeviceTest {
  protected:
@@ -30,10 +30,9 @@ class CameraFixture : public platform::d3d9::testing::DeviceTest {
     SetGlobalDevice(device);
     CreateVertexDeclarations(device);
     g_fogDepth = g_shadowDetail = 0;
-    g_shadowTargets = 0;
+    SetShadowPass(false);
     app.fogDepth = [] { return g_fogDepth; };
     app.shadowDetail = [] { return g_shadowDetail; };
-    app.shadowTargetsAvailable = [] { return g_shadowTargets; };
     app.renderTargetMode = [] { return 1u; };
     app.renderTargetFormat = [] { return D3DFMT_R16F; };
     PublishAppView(&app);
@@ -46,6 +45,8 @@ class CameraFixture : public platform::d3d9::testing::DeviceTest {
   }
   void TearDown() override {
     ReleaseRenderTargets();
+    SetShadowPass(false);
+    SetSplitScreenLayout(false);
     ReleaseVertexDeclarations(device);
     RecordStandInCalls(false);
     ClearStandIns();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
@@ -149,7 +150,7 @@ void SetCameraRecordDefaults(int i) {
     c.viewportWidth = static_cast<std::int32_t>(l.width);
     c.viewportHeight = static_cast<std::int32_t>(l.height);
   } else {
-    const float height = i == 0 && app.viewHeight != 448 ? 224.0f : l.height;
+    const float height = i == 0 && IsSplitScreenLayout() ? kSplitViewHeight : l.height;
     c.viewportWidth = Scaled(l.width, sx);
     c.viewportHeight = Scaled(height, sy);
   }
@@ -342,7 +343,7 @@ void UpdateCameraMatrices(int i) {
   } else {
     RebuildViewMatrix(&v);
     BuildProjectionMatrix(&v);
-    const float layoutWidth = static_cast<float>(CurrentAppView().layoutWidth);
+    const float layoutWidth = kLayoutWidth;
     c.screenDistance =
         layoutWidth * 0.5f / std::tan((c.fovDegrees + c.extraFovDegrees) * 0.008726647f);
     c.marginAngleX = MarginAngle(c.marginX, c.screenDistance);
@@ -464,8 +465,8 @@ bool ProjectToScreen(int i, ScreenProjection* out, const Vec4& point) {
   if (!(nx >= -1.0f && nx <= 1.0f && ny >= -1.0f && ny <= 1.0f && nz >= 0.0f && nz <= 1.0f))
     return false;
   // The same split as the viewport projection: camera 1 above, the others below.
-  const float viewHeight = static_cast<float>(CurrentAppView().viewHeight);
-  const bool split = CurrentAppView().viewHeight < 448;
+  const float viewHeight = static_cast<float>(GetLayoutViewHeight());
+  const bool split = IsSplitScreenLayout();
   const float offset = split && i != 1 ? viewHeight : 0.0f;
   const CameraRecord& cam = g_Cameras[i];
   const float range = cam.fogFar - cam.fogNear;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/flow/runner/split_screen_layout.h"
 #include "platform/d3d9/state_device.h"
 #include "render/camera_test_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(Cameras, DefaultsGiveEachIndexItsRectangleAndLens) {
                                       {2048, 2040}, {2048, 2048}, {2048, 2048}, {2048, 2048}};
   UseScreen(1024, 768);
   for (const Case& c : cases) {
-    app.viewHeight = c.viewHeight;
+    SetSplitScreenLayout(c.viewHeight == kSplitViewHeight);
     InitCameras();
     for (int i = 0; i < (c.viewHeight == 448 ? 8 : 2); ++i) {
       SCOPED_TRACE(testing::Message() << "height " << c.viewHeight << " camera " << i);
@@ -349,7 +350,7 @@ TEST_F(Cameras, ProjectionToTheDesignScreenSplitsByTheViewHeight) {
     float y;
   } cases[] = {{0, 448, 224.0f}, {1, 224, 112.0f}, {2, 224, 336.0f}};
   for (const auto& k : cases) {
-    app.viewHeight = k.viewHeight;
+    SetSplitScreenLayout(k.viewHeight == kSplitViewHeight);
     ScreenProjection out{};
     ASSERT_TRUE(ProjectToScreen(k.camera, &out, {0, -100, 800, 1})) << k.camera;
     EXPECT_NEAR(out.x, 320.0f, 1e-3f);
@@ -358,7 +359,7 @@ TEST_F(Cameras, ProjectionToTheDesignScreenSplitsByTheViewHeight) {
     EXPECT_GT(out.depth, 0.0f);
     EXPECT_LT(out.depth, 1.0f);
   }
-  app.viewHeight = 448;
+  SetSplitScreenLayout(false);
   ScreenProjection out{-1, -1, -1, -1};
   EXPECT_FALSE(ProjectToScreen(0, &out, {0, -100, -800, 1}));  // behind
   EXPECT_FALSE(ProjectToScreen(0, &out, {5000, -100, 800, 1}));

@@ -319,8 +319,7 @@ std::uint32_t GetUnitCullMode() { return g_cullMode; }
 UnitShaderPreset ChooseUnitShaderPreset(int view) {
   const std::uint32_t mode = AppRenderTargetMode();
   if (IsRenderTargetTextureActive() && mode == 1) return {5, 3, 1};
-  if (AppShadowTargetsAvailable() && AppShadowDetail() != 0 && view <= 2)
-    return {6, mode == 0 ? 1 : 2, 0};
+  if (IsShadowPassOn() && AppShadowDetail() != 0 && view <= 2) return {6, mode == 0 ? 1 : 2, 0};
   return {5, 0, 0};
 }
 

@@ -291,7 +291,7 @@ TEST_F(CharacterDrawing, PresetsFollowTheTargetAndShadowSettings) {
   std::uint32_t mode = 0;
   app.renderTargetMode = nullptr;
   for (const Case& c : cases) {
-    camera_testing::g_shadowTargets = c.targets;
+    SetShadowPass(c.targets != 0);
     camera_testing::g_shadowDetail = c.detail;
     mode = c.mode;
     static std::uint32_t* modeRef;

@@ -10,6 +10,7 @@
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
+#include "core/draw/render_targets.h"
 #include "core/game_address_space.h"
 #include "render/lens_flare.h"
 #include "render/views.h"
@@ -392,7 +393,7 @@ void UpdatePointLights() {
 
 float SetupCharacterLighting(std::uint32_t flags, const Vec4& p, float brightness, int view) {
   const std::uint32_t detail = AppShadowDetail();
-  const bool dim = !(AppShadowTargetsAvailable() && (detail == 1 || detail == 3));
+  const bool dim = !(IsShadowPassOn() && (detail == 1 || detail == 3));
   if ((flags & 0xC) && dim) {
     brightness -= 12.8f;
   } else {

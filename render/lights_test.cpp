@@ -323,7 +323,7 @@ TEST_F(Lights, CharacterBrightnessSteps) {
       {0x8, 1, 2, 30.0f, 25.6f},  {0xC, 1, 3, 200.0f, 128.0f},
   };
   for (const Case& c : cases) {
-    g_shadowTargets = c.targets;
+    SetShadowPass(c.targets != 0);
     g_shadowDetail = c.detail;
     EXPECT_FLOAT_EQ(SetupCharacterLighting(c.flags, {0, 0, 0, 1}, c.in, 0), c.out)
         << c.flags << " " << int(c.targets) << " " << c.detail << " " << c.in;

@@ -181,7 +181,7 @@ TEST_F(SettingsFilesTest, ApplySaveOptionsInOrder) {
   EXPECT_EQ(ramp.red[255], 65535);
 
   // The sound levels live in the application's record.
-  EXPECT_EQ(app->GetSoundSettings()->seVolume, 1);
+  EXPECT_EQ(AppSoundSettings()->seVolume, 1);
 }
 
 TEST_F(SettingsFilesTest, GraphicsAndSoundFilesAreTheRecordsAsTheyStand) {
@@ -198,7 +198,7 @@ TEST_F(SettingsFilesTest, GraphicsAndSoundFilesAreTheRecordsAsTheyStand) {
   EXPECT_EQ(graphics[32], 8);  // anisotropy
   EXPECT_EQ(graphics[52], 1);  // timing
 
-  app->GetSoundSettings()->formatTag = 0.0f;
+  AppSoundSettings()->formatTag = 0.0f;
   SetBgmVolumeLevel(4);
   SetSeVolumeLevel(9);
   ASSERT_TRUE(WriteSoundConfigFile());

@@ -96,7 +96,8 @@ TEST_F(SceneOverlaysTest, TitleCardDrawsTheBannerThenTheCellsDue) {
   UpdateSequenceOverlay(90, 1);
   // Timer 60: the banner, then cells 0..8 (cell 9 has width 0).
   ASSERT_EQ(DrawsSinceMark(), 1u + 9u);
-  EXPECT_EQ(XOf(0, 1), static_cast<float>(static_cast<std::int32_t>(320 * app->Get2DScaleX())));
+  EXPECT_EQ(XOf(0, 1),
+            static_cast<float>(static_cast<std::int32_t>(320 * CurrentAppView().scale2dX)));
   EXPECT_EQ(ColourOf(9) >> 24, 191u);
   EXPECT_EQ(GetSequenceOverlay()->timer, 61);
 }
@@ -189,7 +190,7 @@ TEST_F(SceneOverlaysTest, StoryEndSceneWindowSitsInTheViewport) {
   BeginStoryEndSceneWindow();
   D3DVIEWPORT9 window{};
   state->GetViewport(&window);
-  const float sx = app->Get2DScaleX(), sy = app->Get2DScaleY();
+  const float sx = CurrentAppView().scale2dX, sy = CurrentAppView().scale2dY;
   EXPECT_EQ(window.X, before.X + static_cast<DWORD>(32 * sx));
   EXPECT_EQ(window.Y, before.Y + static_cast<DWORD>(112 * sy));
   EXPECT_EQ(window.Width, static_cast<DWORD>(320 * sx));

@@ -391,8 +391,8 @@ TEST_F(GameSettingsPageTest, TheVoiceRowSkipsTheMissingSlotBothWays) {
 }
 
 TEST_F(GameSettingsPageTest, TheShadowRowIsSkippedWithoutRenderTargetsAndTheSlidersStopSilently) {
-  app->SetFloatTargetSupported(0);
-  app->SetDepthTargetSupported(0);
+  peer().floatTargetSupported() = 0;
+  peer().depthTargetSupported() = 0;
   app->GetGraphicsSettings()->fogDepth = 0;
   app->GetGraphicsSettings()->characterCount = 0;
   ASSERT_EQ(app->GetRenderTargetMode(), 2u);
@@ -404,7 +404,7 @@ TEST_F(GameSettingsPageTest, TheShadowRowIsSkippedWithoutRenderTargetsAndTheSlid
 
   LeaveSettingsMenu();
   harness->ClearScript();
-  app->SetFloatTargetSupported(1);
+  peer().floatTargetSupported() = 1;
   app->GetGraphicsSettings()->fogDepth = 0;
   Moves(30, {kUp, kUp, kRight});
   RunPage();

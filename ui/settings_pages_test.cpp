@@ -225,15 +225,15 @@ TEST_F(GraphicsPageTest, DefaultsAlwaysChangeToModeZeroFullScreen) {
     harness->ClearScript();
     GraphicsSettings& g = *app->GetGraphicsSettings();
     if (already) {
-      app->ChangeDisplayMode((*app->GetDisplayModes())[0]);
+      app->ChangeDisplayMode((*AppDisplayModes())[0]);
     } else {
       g.windowed = 1;
-      app->ChangeDisplayMode((*app->GetDisplayModes())[2]);
+      app->ChangeDisplayMode((*AppDisplayModes())[2]);
       g.vsync = 0;
       g.gamma = 3;
       app->SetAnisotropyLevel(1, 1);
     }
-    ASSERT_EQ(app->GetDisplayModeIndex(), already ? 0 : 2);
+    ASSERT_EQ(AppDisplayModeIndex(), already ? 0 : 2);
     // Up onto defaults, confirm, left onto yes, confirm; after the new menu's ramp, cancel.
     harness->SetInput(30, {kUp, kUp, kUp});
     harness->Press(32, kConfirm);
@@ -245,8 +245,8 @@ TEST_F(GraphicsPageTest, DefaultsAlwaysChangeToModeZeroFullScreen) {
     EXPECT_GT(CountFieldItemModelLoads(), itemModelLoads)
         << "the device was made again, already " << already;
     EXPECT_EQ(menuCursor, kSettingsGraphics);
-    EXPECT_EQ(app->GetDisplayModeIndex(), 0);
-    EXPECT_EQ(app->GetBackBufferWidth(), 640);
+    EXPECT_EQ(AppDisplayModeIndex(), 0);
+    EXPECT_EQ(CurrentAppView().backBufferWidth, 640);
     EXPECT_FALSE(app->m_bWindowed);
     EXPECT_EQ(g.windowed, 0u);
     EXPECT_EQ(g.width, 640u);
@@ -263,8 +263,8 @@ TEST_F(GraphicsPageTest, AResolutionApplyShowsThePageAgainOnRowZeroOnTheGraphics
   SetModes({{640, 480, 60, D3DFMT_X8R8G8B8},
             {800, 600, 60, D3DFMT_X8R8G8B8},
             {1024, 768, 60, D3DFMT_X8R8G8B8}});
-  app->ChangeDisplayMode((*app->GetDisplayModes())[1]);
-  ASSERT_EQ(app->GetDisplayModeIndex(), 1);
+  app->ChangeDisplayMode((*AppDisplayModes())[1]);
+  ASSERT_EQ(AppDisplayModeIndex(), 1);
   // Right on the resolution (800 -> 1024), down to Apply past anti-aliasing and gamma (windowed).
   const int f = Moves(30, {kRight, kDown, kDown, kDown, kDown});
   harness->Press(f + 2, kConfirm);
@@ -274,17 +274,17 @@ TEST_F(GraphicsPageTest, AResolutionApplyShowsThePageAgainOnRowZeroOnTheGraphics
   harness->Press(f + 140, kConfirm);
   const int result = RunPage([] {
     return g_SettingsMenu->cursor * 100 + g_SettingsMenu->graphics.resolution * 10 +
-           g_App->GetDisplayModeIndex();
+           AppDisplayModeIndex();
   });
   EXPECT_EQ(result, kSettingsGraphics * 100 + 0 * 10 + 2)
       << "the menu on graphics, the page's row 0 moved on, the display kept at 1024";
-  EXPECT_EQ(app->GetBackBufferWidth(), 1024);
+  EXPECT_EQ(CurrentAppView().backBufferWidth, 1024);
   EXPECT_EQ(app->GetGraphicsSettings()->width, 1024u);
 }
 
 TEST_F(GraphicsPageTest, AnEmptyModeListLeavesTheResolutionAndDefaultsKeepTheSize) {
   const std::uint32_t width = app->GetGraphicsSettings()->width;
-  app->GetDisplayModes()->clear();
+  peer().displayModes().clear();
   harness->Press(30, kRight);  // on the resolution row: nothing to cycle
   harness->SetInput(33, {kUp, kUp, kUp});
   harness->Press(35, kConfirm);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/game_app.h"
+#include "app/testing/game_app_peer.h"
 #include "audio/game_disc.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -72,7 +73,7 @@ TEST(AppWindow, OpensShowsTheLoadingBarAndClosesThroughTheQuestion) {
   auto* device = static_cast<platform::d3d9::StateDevice*>(app.m_pd3dDevice);
   ASSERT_NE(device, nullptr);
   EXPECT_GE(device->Draws().size(), 3u * 19u);  // three quads per step of the bar
-  EXPECT_EQ(app.GetLoadingScreenActive(), 0u);
+  EXPECT_EQ(GameAppPeer{&app}.loadingScreenActive(), 0u);
   EXPECT_TRUE(questions.empty());
 
   // Into a window, where closing asks first.

@@ -356,7 +356,7 @@ void DrawStageMesh(const StageMeshObject* object) {
       SetVertexShaderById(5);
       SetPixelShaderById(2);
     }
-  } else if (AppShadowTargetsAvailable()) {
+  } else if (IsShadowPassOn()) {
     SetVertexShaderById(6);
     BindRenderTargetTexture(1);
     SetPixelShaderById(AppRenderTargetMode() == 0 ? 0 : 1);

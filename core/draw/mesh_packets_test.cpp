@@ -106,7 +106,7 @@ TEST_F(StageDrawer, ShadersAndCullModeFollowThePass) {
   EXPECT_EQ(device->Count(DeviceCall::Texture), 1u);
 
   // Shadows on: the receiver with the shadow map on stage 1 and the form's pixel shader.
-  g_shadowTargets = 1;
+  SetShadowPass(true);
   ASSERT_EQ(CreateRenderTargets(1, 0), 1);
   SelectRenderTargetTexture(0);
   DrawStageMesh(&object);

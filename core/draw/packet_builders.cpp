@@ -370,7 +370,4 @@ void SetScissorRect(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int3
   SetScissorRectInclusive(x0, y0, x1, y1);
 }
 
-void ResetScissorToScreen() {
-  const AppView& view = CurrentAppView();
-  SetScissorRect(0, view.layoutWidth - 1, 16, view.viewHeight + 15);
-}
+void ResetScissorToScreen(std::int32_t viewHeight) { SetScissorRect(0, 639, 16, viewHeight + 15); }

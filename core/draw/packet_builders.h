@@ -107,4 +107,6 @@ void BuildFlatRectPacket(void* out, std::int32_t x, std::int32_t y, std::uint32_
 
 // Inclusive back-buffer corners.
 void SetScissorRect(std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1);
-void ResetScissorToScreen();
+// The scissor back to the 640-wide design screen's view of `viewHeight` (448, or 224 in split
+// screen) below the top margin.
+void ResetScissorToScreen(std::int32_t viewHeight);

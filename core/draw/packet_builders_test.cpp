@@ -233,8 +233,7 @@ class PacketScissor : public platform::d3d9::testing::DeviceTest {
 TEST_F(PacketScissor, ScissorGoesToTheDeviceAsExclusiveRect) {
   SetScissorRect(0, 639, 16, 463);
   EXPECT_EQ(Scissor(), (std::vector<int>{0, 16, 640, 464}));
-  view.viewHeight = 224;  // split screen
-  ResetScissorToScreen();
+  ResetScissorToScreen(224);  // split screen
   EXPECT_EQ(Scissor(), (std::vector<int>{0, 16, 640, 240}));
 }
 

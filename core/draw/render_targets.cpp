@@ -26,6 +26,7 @@ bool g_passActive = false;
 int g_boundTarget = 0;
 bool g_targetsCreated = false;
 std::uint32_t g_passWord = 0;
+bool g_shadowPass = false;
 
 RenderTarget* TargetAt(int index) { return index == 0 || index == 1 ? g_targets[index] : nullptr; }
 
@@ -186,6 +187,9 @@ void BindRenderTargetTexture(DWORD stage) {
 
 void MarkShadowPass() { g_passWord = 2; }
 std::uint32_t* GetShadowPassWordRef() { return &g_passWord; }
+
+void SetShadowPass(bool on) { g_shadowPass = on; }
+bool IsShadowPassOn() { return g_shadowPass; }
 
 // ---- the cut-scene target
 

@@ -50,6 +50,10 @@ void SelectRenderTargetTexture(int index);
 void BindRenderTargetTexture(DWORD stage);
 void MarkShadowPass();
 std::uint32_t* GetShadowPassWordRef();
+// The shadow pass flag: the views drawn now sample the shadow map. The battle sets it for each
+// view it draws a map for; start-up sets it when the device takes a shadow-target form.
+void SetShadowPass(bool on);
+bool IsShadowPassOn();
 
 // The cut-scene engine's shadow target; its owner zeroes it and keeps it.
 struct SceneShadowTarget {

@@ -330,7 +330,7 @@ void DrawFieldObject(const StagePropPart* object, int secondView, int /*unused*/
   const bool sway = mesh.flags & kStageMeshSways;
   const int row = (sway ? 8 : 0) + (lit ? 4 : 0);  // plain shader 3 + row
   const bool targetPass = IsRenderTargetTextureActive();
-  const bool shadows = !targetPass && AppShadowTargetsAvailable();
+  const bool shadows = !targetPass && IsShadowPassOn();
   const std::uint32_t form = targetPass || shadows ? AppRenderTargetMode() : 0;
   const int shader = targetPass ? (form == 0 ? 4 : 5) + row : shadows ? 6 + row : 3 + row;
   SetVertexShaderById(shader);

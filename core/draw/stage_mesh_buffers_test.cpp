@@ -361,7 +361,7 @@ TEST_F(FieldObjects, ShadersStridesAndCullingByPass) {
   const UINT strides[4] = {24, 36, 40, 52};
   for (Pass pass : {kPlain, kShadows, kColourTarget, kDepthTarget}) {
     ReleaseRenderTargets();
-    g_shadowTargets = pass == kShadows;
+    SetShadowPass(pass == kShadows);
     draw_testing::g_targetMode = pass == kDepthTarget ? 0 : 1;
     draw_testing::g_targetFormat = pass == kDepthTarget ? D3DFMT_D16 : D3DFMT_R16F;
     ASSERT_EQ(CreateRenderTargets(1, 0), 1);
@@ -399,7 +399,7 @@ TEST_F(FieldObjects, ShadersStridesAndCullingByPass) {
     EXPECT_EQ(bound, nullptr);
   }
   // Shadows in the depth-texture form receive with pixel shader 0.
-  g_shadowTargets = 1;
+  SetShadowPass(true);
   run(kShadows, 0, 5);
   EXPECT_EQ(Draws()[0].state->pixelShader, GetLibraryPixelShader(0));
 }

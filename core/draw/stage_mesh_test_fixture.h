@@ -10,6 +10,7 @@
 #include "core/draw/draw_test_fixture.h"
 #include "core/draw/mesh_packets.h"
 #include "core/draw/mesh_test_blobs.h"
+#include "core/draw/render_targets.h"
 #include "core/draw/stage_mesh_build.h"
 #include "core/draw/texture_registry.h"
 #include "render/cameras.h"
@@ -17,16 +18,13 @@
 
 namespace mesh_testing {
 
-inline std::uint8_t g_shadowTargets = 0;
-
 class MeshDrawTest : public draw_testing::DrawDeviceTest {
  protected:
   void SetUp() override {
     DrawDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(CreateGameHeaps(), S_OK);
-    g_shadowTargets = 0;
-    view.shadowTargetsAvailable = [] { return g_shadowTargets; };
+    SetShadowPass(false);
     ASSERT_EQ(CreateShaderLibrary(), 1);
     for (IDirect3DTexture9*& t : textures)
       ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
@@ -44,6 +42,7 @@ class MeshDrawTest : public draw_testing::DrawDeviceTest {
     device->SetRecording(true);
   }
   void TearDown() override {
+    SetShadowPass(false);
     ReleaseStageTextures();
     ShutdownTextureRegistry();
     g_StageTextures = nullptr;

@@ -12,6 +12,7 @@
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_drawing.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/mesh_packets.h"
@@ -569,9 +570,7 @@ bool SetViewWindow(int view) {
   if (view < 6) {
     x = std::tan(GetCameraFovRadians(view) * 0.5f) * depth;
     const float distance = GetCameraDistance(view);
-    y = distance != 0.0f
-            ? static_cast<float>(CurrentAppView().viewHeight + 2) / distance * depth
-            : 0.0f;
+    y = distance != 0.0f ? static_cast<float>(GetLayoutViewHeight() + 2) / distance * depth : 0.0f;
   } else {
     x = g_Cameras[view].view.orthoWidth * 0.5f;
     y = g_Cameras[view].view.orthoHeight * 0.5f;

@@ -4,12 +4,9 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_render.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/result_poses.h"
-#include "battle/units/battle_end_image.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "core/app_view.h"
-#include "save/save_record.h"
 
 int g_ResultBgmTrack = kNoStageBgmTrack;
 
@@ -19,11 +16,12 @@ constexpr int kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFreeKind = 5
 constexpr int kChallengeFinalStage = 94;
 constexpr std::uint32_t kStreamPlaying = 0x20, kStreamLooping = 0x40;
 constexpr std::uint32_t kCameraShotRunning = 0x2000;
-constexpr int kClearSaveImage = 5;
 
 int g_streamStatus;
 bool g_posesPlaced;
 int g_loopWait;
+
+BattleRunnerCalls& Calls() { return g_BattleRunnerCalls; }
 
 }  // namespace
 
@@ -78,8 +76,7 @@ void RunBattleEndSequence() {
   if (!(g_BattleFlags & kBattleFlagEnding) || (g_BattleFlags & kBattleFlagDemo)) return;
   if (g_ResultBgmTrack == kNoStageBgmTrack) {
     g_ResultBgmTrack = ChooseResultMusic();
-    CallUnlessTapped("StartBgmCrossfade", g_ResultBgmTrack, 0,
-                     [] { StartBgmCrossfade(g_ResultBgmTrack, 0); });
+    Calls().startBgmCrossfade(g_ResultBgmTrack, 0);
     return;
   }
   g_streamStatus = GetBgmStreamStatus();
@@ -89,26 +86,20 @@ void RunBattleEndSequence() {
     const bool looping = (status & kStreamLooping) != 0;
     if (!idle && !looping) return;
     if (looping) g_loopWait = 0;
-    CallUnlessTapped("PlaceResultPoses", [] { PlaceResultPoses(); });
+    Calls().placeResultPoses();
     g_posesPlaced = true;
     const int kind = GetBattleModeKind();
     if ((kind == kStoryKind || kind == kFreeKind) && IsStageClearEnd())
-      CallUnlessTapped("BuildSaveImage", kClearSaveImage, [] { BuildBattleEndSuspendImage(); });
+      Calls().buildBattleEndSuspendImage();
   }
-  if (GetBattleEndBannerState() == kBannerNone)
-    CallUnlessTapped("SetupBattleEndBanner", [] { SetupBattleEndBanner(); });
+  if (GetBattleEndBannerState() == kBannerNone) Calls().setupBattleEndBanner();
   const bool mayFinish = status & kStreamLooping ? g_loopWait++ >= kResultLoopWait : status == 0;
-  bool done = false;
-  if (!TapBattleRunnerCall("StepBattleEndBanner", mayFinish ? 1 : 0))
-    done = StepBattleEndBanner(mayFinish);
-  if (done) g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
+  if (Calls().stepBattleEndBanner(mayFinish)) g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
 }
 
 void RenderBattleFrame(int t) {
   const std::uint32_t flags = g_BattleFlags;
-  auto view = [t](int v) {
-    CallUnlessTapped("RenderBattleView", v, t, [v, t] { RenderBattleView(v, t); });
-  };
+  auto view = [t](int v) { Calls().renderBattleView(v, t); };
   if (flags & kBattleFlagEventScene) {
     view(4);
   } else if (flags & (kFlagDuel | kFlagJointAttack)) {
@@ -119,10 +110,10 @@ void RenderBattleFrame(int t) {
   } else {
     view(0);
     if ((flags & kCameraShotRunning) && !(flags & kFlagJointAttack))
-      CallUnlessTapped("RenderCameraShotInset", [] { RenderCameraShotInset(); });
+      Calls().renderCameraShotInset();
   }
-  CallUnlessTapped("CopyToScreenCopySurface", [] { CopyBattleFrameToScreenCopy(); });
-  if (!(flags & kFlagJointAttack)) CallUnlessTapped("RenderBattle2D", [] { RenderBattle2D(); });
+  Calls().copyBattleFrameToScreenCopy();
+  if (!(flags & kFlagJointAttack)) Calls().renderBattle2D();
 }
 
 float ShadowStrengthOfArea(int kind) {

@@ -2,38 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
-#include <vector>
 
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
-#include "core/stand_in_calls.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-Calls g_log;
-std::set<std::string> g_run;
-
-bool Tap(const std::string& call) {
-  g_log.push_back(call);
-  return !g_run.count(call.substr(0, call.find(' ')));
-}
+using runner_testing::Calls;
+using runner_testing::g_callLog;
+Calls& g_log = g_callLog.calls;
 
 class BattleEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
-    g_run.clear();
     ResetBattleSession();
     ResetBattleEndSequence();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     ReleaseBattleEndBanner();
     ResetBattleEndSequence();
     ResetBattleSession();
@@ -46,6 +35,7 @@ class BattleEndTest : public ::testing::Test {
     for (int n = 0; n < 5; ++n)
       if (endFlags >> n & 1) SetBattleEndFlagBit(n);
   }
+  runner_testing::RecordedRunnerCalls calls_;
 };
 
 TEST_F(BattleEndTest, TheResultMusicFollowsTheModeAndTheEndFlags) {
@@ -103,10 +93,10 @@ TEST_F(BattleEndTest, TheEndSequenceChoosesMusicPlacesPosesAndEndsWithTheBanner)
   // No music plays here: the crossfade is idle, so the poses are placed at once and the clear
   // image is built; the banner starts and is stepped, free to finish (the track has ended).
   g_log.clear();
-  g_run = {"SetupBattleEndBanner", "StepBattleEndBanner"};
+  g_callLog.real = runner_testing::RealOnes({"SetupBattleEndBanner", "StepBattleEndBanner"});
   RunBattleEndSequence();
   EXPECT_TRUE(AreResultPosesPlaced());
-  EXPECT_EQ(g_log, (Calls{"PlaceResultPoses", "BuildSaveImage 5", "SetupBattleEndBanner",
+  EXPECT_EQ(g_log, (Calls{"PlaceResultPoses", "BuildBattleEndSuspendImage", "SetupBattleEndBanner",
                           "StepBattleEndBanner 1"}));
   int ticks = 1;
   for (; ticks < 5000 && !(g_BattleFlagsSetNext & kBattleFlagEndFadeDone); ++ticks) RunBattleEndSequence();
@@ -118,7 +108,7 @@ TEST_F(BattleEndTest, TheEndSequenceChoosesMusicPlacesPosesAndEndsWithTheBanner)
 
   // Versus: no clear image whatever the flags.
   g_log.clear();
-  g_run.clear();
+  g_callLog.real = nullptr;
   ReleaseBattleEndBanner();
   ResetBattleEndSequence();
   Session(6, 1, 0x4);
@@ -135,16 +125,17 @@ TEST_F(BattleEndTest, TheFrameRendersTheViewsTheFlagsChoose) {
     Calls calls;
   };
   const Case cases[] = {
-      {0, {"RenderBattleView 0 2", "CopyToScreenCopySurface", "RenderBattle2D"}},
+      {0, {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
       {0x2000,
-       {"RenderBattleView 0 2", "RenderCameraShotInset", "CopyToScreenCopySurface",
+       {"RenderBattleView 0 2", "RenderCameraShotInset", "CopyBattleFrameToScreenCopy",
         "RenderBattle2D"}},
-      {0x100, {"RenderBattleView 1 2", "RenderBattleView 2 2", "CopyToScreenCopySurface",
-               "RenderBattle2D"}},
-      {0x108, {"RenderBattleView 4 2", "CopyToScreenCopySurface", "RenderBattle2D"}},
-      {0x2200, {"RenderBattleView 0 2", "CopyToScreenCopySurface", "RenderBattle2D"}},
+      {0x100,
+       {"RenderBattleView 1 2", "RenderBattleView 2 2", "CopyBattleFrameToScreenCopy",
+        "RenderBattle2D"}},
+      {0x108, {"RenderBattleView 4 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
+      {0x2200, {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
       // A joint attack: view 0 alone, no inset and no 2D layer.
-      {0x402100, {"RenderBattleView 0 2", "CopyToScreenCopySurface"}}};
+      {0x402100, {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
     g_log.clear();

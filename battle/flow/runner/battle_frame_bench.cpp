@@ -25,6 +25,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/campaign_progress.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/flow/runner/scenario_test_sound.h"
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/units/brains_membership.h"
@@ -116,11 +117,11 @@ struct Battle {
     }
 
     // The loop runs its start and a few frames, then quits and leaves the stage loaded.
-    g_view.updateBattleTimer = [] {
+    g_BattleRunnerCalls.updateBattleTickTimer = [] {
       if (++g_warmUp > kWarmUpFrames) g_BattleFlags |= kBattleFlagQuit;
       return 1;
     };
-    g_view.restartBattleTimer = [] {};
+    g_BattleRunnerCalls.restartBattleTickTimer = [] {};
     PublishAppView(&g_view);
     ClearStandIns();
     ResetBattleSession();
@@ -134,7 +135,7 @@ struct Battle {
       fault = "the stage was not set up";
       return;
     }
-    SetAppBattleLoopActive(1);
+    SetBattleLoopActive(true);
     RunBattleLoop();
     g_BattleFlags = (g_BattleFlags & ~kBattleFlagQuit) | kBattleFlagStageRunning;
     if (!GetPlayerUnit(0) || !GetPlayerBrain(0)) fault = "player 1 has no fighter";

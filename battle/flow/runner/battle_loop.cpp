@@ -1,53 +1,15 @@
 #include "battle/flow/runner/battle_loop.h"
 
-#include "audio/bgm_requests.h"
-#include "audio/sound_emitters.h"
-#include "audio/sound_front_end.h"
-#include "battle/combat/hits/mount_motion.h"
-#include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/objects/gimmick_animations.h"
-#include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/hits/field_items.h"
-#include "battle/combat/hits/projectiles.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/combat/stage/stage_surfaces.h"
-#include "battle/combat/stage/stage_sway.h"
-#include "battle/flow/events/battle_message_posters.h"
-#include "battle/flow/events/camera_shots.h"
-#include "battle/flow/events/stage_events.h"
-#include "battle/flow/hud/battle_hud.h"
-#include "battle/flow/hud/event_overlays.h"
-#include "battle/flow/hud/radar.h"
-#include "battle/flow/runner/battle_end.h"
-#include "battle/flow/runner/battle_pause.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/deferred_callbacks.h"
 #include "battle/flow/runner/joint_valdo.h"
 #include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/flow/runner/voice_messages.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/character_movement.h"
-#include "battle/units/duel.h"
-#include "battle/units/encounters.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
-#include "battle/units/unit_ai.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
-#include "core/stand_in_calls.h"
-#include "effects/core/effect_pools.h"
 #include "effects/core/screen_fade.h"
-#include "effects/core/view_overlays.h"
-#include "effects/trails/weapon_trails.h"
-#include "render/action_visuals.h"
-#include "render/camera_controllers.h"
-#include "render/character_models.h"
-#include "render/lights.h"
-#include "render/views.h"
-#include "save/save_options.h"
+#include "save/settings_files.h"
 
 int g_StageBgmTrack = kNoStageBgmTrack;
 int g_ValdoTickCount;
@@ -56,7 +18,8 @@ std::uint8_t g_BattlePauseActive;
 
 namespace {
 
-BattleRunnerTap g_tap = nullptr;
+TickTimer g_battleTickTimer;
+bool g_battleLoopActive;
 
 constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
 constexpr std::uint32_t kPlayer1Finish = 0x10000;
@@ -66,106 +29,66 @@ void ApplyPendingFlags() {
   g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
 }
 
-// The updates every tick kind shares, by the name the tap sees.
-void ClearExtraDraw() {
-  CallUnlessTapped("ClearStageExtraDraw", [] { ClearStageExtraDraw(); });
-}
-void AttackHits() {
-  CallUnlessTapped("UpdateAttackHits", [] { UpdateAttackHits(); });
-}
-void PlayerControls() {
-  CallUnlessTapped("UpdatePlayerControls", [] { UpdatePlayerControls(); });
-}
-void Projectiles() {
-  CallUnlessTapped("UpdateProjectiles", [] { UpdateProjectiles(); });
-}
-void EndSequence() {
-  CallUnlessTapped("RunBattleEndSequence", [] { RunBattleEndSequence(); });
-}
-void UnitAnimation() {
-  CallUnlessTapped("UpdateUnitAnimationAndListener", [] { UpdateUnitAnimationAndListener(); });
-}
-void ModelPoses() {
-  CallUnlessTapped("UpdateUnitModelPoses", [] { UpdateUnitModelPoses(); });
-}
-void WeaponTrails() {
-  CallUnlessTapped("UpdateWeaponTrails", [] { UpdateWeaponTrails(); });
-}
-void ActionVisuals() {
-  CallUnlessTapped("UpdateActionVisuals", [] { UpdateActionVisuals(); });
-}
-void EffectObjects() {
-  CallUnlessTapped("UpdateEffectObjects", [] { UpdateEffectObjects(); });
-}
-void SeeThroughWalls() {
-  CallUnlessTapped("RestoreSeeThroughWalls", [] { RestoreSeeThroughWalls(); });
-}
-void ViewOverlays() {
-  CallUnlessTapped("UpdateViewOverlays", [] { UpdateViewOverlays(); });
-}
-void SwayMotion() {
-  CallUnlessTapped("UpdateStageSwayMotion", [] { UpdateStageSwayMotion(); });
-}
-void ObjectAnimations() {
-  CallUnlessTapped("UpdateStageObjectAnimations", [] { UpdateStageObjectAnimations(); });
-}
-void StageObjects() {
-  CallUnlessTapped("UpdateStageObjects", [] { UpdateStageObjects(); });
-}
-void StageAmbience() {
-  CallUnlessTapped("UpdateStageAmbience", [] { UpdateStageAmbience(); });
-}
-void DeferredCallbacks() {
-  CallUnlessTapped("RunDeferredCallbacks", [] { RunDeferredCallbacks(); });
-}
-void SurfacesAndLights() {
-  CallUnlessTapped("UpdateStageSurfacesAndLights", [] { UpdateStageSurfacesAndLights(); });
-}
-void SlotMatrices() {
-  CallUnlessTapped("PrepareBattleModelSlotMatrices", [] { PrepareBattleModelSlotMatrices(); });
-}
-void DemoLabel() {
-  CallUnlessTapped("UpdateDemoLabel", [] { UpdateDemoLabel(); });
-}
-void StepFade() {
-  CallUnlessTapped("StepScreenFade", [] { StepScreenFade(); });
-}
-void StageMusic() {
-  CallUnlessTapped("UpdateStageMusic", [] { UpdateStageMusic(); });
-}
-void StartFade(int direction, int frames) {
-  if (!TapBattleRunnerCall("StartScreenFade", direction, frames))
-    StartScreenFade(direction, frames, 0);
-}
+BattleRunnerCalls& Calls() { return g_BattleRunnerCalls; }
+
+void StartFade(int direction, int frames) { Calls().startScreenFade(direction, frames, 0); }
 void SetInputMode(std::uint8_t on) { SetAppBattleInputMode(on); }
+
+// The fade drawn alone, as its own scene.
+void DrawFadeScene() {
+  IDirect3DDevice9* device = g_Device;
+  if (device) device->BeginScene();
+  Calls().drawScreenFade();
+  if (device) device->EndScene();
+}
 
 // The Valdo finish and the joint attack shake the pad of a player character.
 void ForceFeedback(int character) {
   constexpr int kTime1 = 60, kStrength1 = 1, kTime2 = 40, kStrength2 = 255;
-  if (g_tap && g_tap("SetPlayerForceFeedback " + std::to_string(character) + " 60 1 40 255"))
-    return;
-  SetPlayerForceFeedback(character, kTime1, kStrength1, kTime2, kStrength2);
+  Calls().setPlayerForceFeedback(character, kTime1, kStrength1, kTime2, kStrength2);
 }
 
 // The quit steps; the sound effects stop first unless the pause screen was left.
 int Quit(int lastPauseResult) {
   SetInputMode(0);
   SetAppClearColour(0, 0, 0);
-  CallUnlessTapped("ClearScreenAndFlip", [] { AppClearScreenAndFlip(); });
-  CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
-  CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
-  CallUnlessTapped("StopAllSound", [] { StopAllSound(); });
-  CallUnlessTapped("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
-  CallUnlessTapped("ApplySaveOptions", [] { ApplySaveOptions(); });
+  Calls().appClearScreenAndFlip();
+  Calls().flipAppFrame();
+  Calls().flipAppFrame();
+  Calls().stopAllSound();
+  Calls().updateSoundFrame(1);
+  Calls().applySaveOptions();
   g_BattleFlags &= ~kBattleFlagStageRunning;
   if (g_BattleFlags & kBattleFlagDemo) g_BattleFlags &= ~kBattleFlagDemo;
   return g_BattleFlags & kBattleFlagQuit ? 1 : lastPauseResult;
 }
 
+// The updates the normal and the duel tick share, from the end sequence to the view overlays.
+void UpdateActorsAndEffects() {
+  Calls().runBattleEndSequence();
+  Calls().updateUnitAnimationAndListener();
+  Calls().updateUnitModelPoses();
+  Calls().updateWeaponTrails();
+  Calls().updateActionVisuals();
+  Calls().updateEffectObjects();
+  Calls().restoreSeeThroughWalls();
+  Calls().updateViewOverlays();
+}
+
+// The stage's moving parts, which every tick but the Valdo freeze updates alike.
+void UpdateStageParts() {
+  Calls().updateStageSwayMotion();
+  Calls().updateStageObjectAnimations();
+  Calls().updateStageObjects();
+  Calls().updateStageAmbience();
+  Calls().runDeferredCallbacks();
+  Calls().updateStageSurfacesAndLights();
+}
+
 void DrawProjectilePasses(std::uint32_t flags) {
   auto pass = [](int view) {
-    CallUnlessTapped("DrawProjectiles", view, 0, [view] { DrawProjectiles(view, 0); });
-    CallUnlessTapped("EndProjectileDrawPass", [] { EndProjectileDrawPass(); });
+    Calls().drawProjectiles(view, 0);
+    Calls().endProjectileDrawPass();
   };
   if (flags & kBattleFlagEventScene) {
     pass(4);
@@ -181,52 +104,46 @@ void DrawProjectilePasses(std::uint32_t flags) {
 
 void SetStageBgmTrack(int track) { g_StageBgmTrack = track; }
 
-void SetBattleRunnerTap(BattleRunnerTap tap) { g_tap = tap; }
-
-int TappedCallAnswer(const char* name) { return StandInResult(name); }
-
-bool TapBattleRunnerCall(const char* name) { return g_tap && g_tap(name); }
-bool TapBattleRunnerCall(const char* name, int a) {
-  return g_tap && g_tap(std::string(name) + " " + std::to_string(a));
+int UpdateBattleTickTimer() {
+  const GraphicsSettings* graphics = AppGraphicsSettings();
+  g_battleTickTimer.Update(graphics ? graphics->timing == 0 : true);
+  return g_battleTickTimer.ticks;
 }
-bool TapBattleRunnerCall(const char* name, int a, int b) {
-  return g_tap && g_tap(std::string(name) + " " + std::to_string(a) + " " + std::to_string(b));
-}
+void RestartBattleTickTimer() { g_battleTickTimer.Restart(); }
+void PauseBattleTickTimer(bool paused) { g_battleTickTimer.SetPaused(paused ? 1 : 0); }
+void InitBattleTickTimer() { g_battleTickTimer.Init(); }
+const TickTimer& GetBattleTickTimer() { return g_battleTickTimer; }
+
+bool IsBattleLoopActive() { return g_battleLoopActive; }
+void SetBattleLoopActive(bool active) { g_battleLoopActive = active; }
 
 int RunBattleLoop() {
   StartFade(1, 0);
   g_BattleFlags |= kBattleFlagStageRunning;
-  if (g_StageBgmTrack != kNoStageBgmTrack)
-    CallUnlessTapped("RequestBgmTrack", g_StageBgmTrack, -1,
-                     [] { RequestBgmTrack(g_StageBgmTrack, -1); });
-  CallUnlessTapped("ApplyBgmVolume", 1, [] { ApplyBgmVolume(1); });
+  if (g_StageBgmTrack != kNoStageBgmTrack) Calls().requestBgmTrack(g_StageBgmTrack, -1);
+  Calls().applyBgmVolume(1);
   g_ValdoTickCount = 0;
-  CallUnlessTapped("ResetBattleEndSequence", [] { ResetBattleEndSequence(); });
-  CallUnlessTapped("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
-  CallUnlessTapped("StartScenarioAtLoopStart", [] { StartScenarioAtLoopStart(); });
+  Calls().resetBattleEndSequence();
+  Calls().updateSoundFrame(1);
+  Calls().startScenarioAtLoopStart();
   ApplyPendingFlags();
   SetBattleResumePending(false);
-  CallUnlessTapped("DrawScreenFade", [] {
-    IDirect3DDevice9* device = g_Device;
-    if (device) device->BeginScene();
-    DrawScreenFade();
-    if (device) device->EndScene();
-  });
-  CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
-  RestartAppBattleTimer();
+  DrawFadeScene();
+  Calls().flipAppFrame();
+  Calls().restartBattleTickTimer();
 
   int lastPauseResult = 0;
   for (;;) {
-    const int n = UpdateAppBattleTimer();
+    const int n = Calls().updateBattleTickTimer();
     if (n < 1) {
-      CallUnlessTapped("PumpMessages", [] { PumpAppMessages(); });
+      Calls().pumpAppMessages();
       continue;
     }
     bool pauseAsked = false;
     for (int i = 0; i < n; ++i) {
       std::uint32_t flags = g_BattleFlags;
       if (flags & (kBattleFlagEndFadeDone | kBattleFlagQuit)) {
-        CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
+        Calls().stopAllSoundEffects();
         return Quit(lastPauseResult);
       }
       if (flags & kBattleFlagDemo) {
@@ -256,71 +173,56 @@ int RunBattleLoop() {
         SetInputMode(1);
         UpdateBattleTick();
       }
-      CallUnlessTapped("UpdateAreaAmbientSound", 0, [] { UpdateAreaAmbientSound(0); });
-      if (g_BattleFlags & kBattleFlagSplitScreen)
-        CallUnlessTapped("UpdateAreaAmbientSound", 1, [] { UpdateAreaAmbientSound(1); });
+      Calls().updateAreaAmbientSound(0);
+      if (g_BattleFlags & kBattleFlagSplitScreen) Calls().updateAreaAmbientSound(1);
       if (i < n - 1) {
-        CallUnlessTapped("UpdateInput", [] { UpdateInput(); });
-        if (TakeAppInputResync()) CallUnlessTapped("SyncInputStates", [] { SyncInputStates(); });
+        Calls().updateInput();
+        if (TakeAppInputResync()) Calls().syncInputStates();
       }
-      CallUnlessTapped("TickFlashLight", [] { TickFlashLight(); });
-      CallUnlessTapped("UpdateCameraShake", [] { UpdateCameraShake(); });
+      Calls().tickFlashLight();
+      Calls().updateCameraShake();
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
     }
-    if (g_BattleFlags & kBattleFlagEventScene) SlotMatrices();
-    CallUnlessTapped("RenderBattleFrame", n - 1, [n] { RenderBattleFrame(n - 1); });
+    if (g_BattleFlags & kBattleFlagEventScene) Calls().prepareBattleModelSlotMatrices();
+    Calls().renderBattleFrame(n - 1);
     if (pauseAsked) {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
       SetInputMode(0);
-      int r = 0;
-      r = TapBattleRunnerCall("RunBattlePause") ? TappedCallAnswer("RunBattlePause")
-                                                  : RunBattlePause();
+      const int r = Calls().runBattlePause();
       SetInputMode(mode);
       lastPauseResult = r;
-      RestartAppBattleTimer();
+      Calls().restartBattleTickTimer();
       if (r != 0) return Quit(lastPauseResult);
     } else {
-      CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
+      Calls().flipAppFrame();
       SetInputMode(0);
     }
   }
 }
 
 void UpdateBattleTick() {
-  ClearExtraDraw();
-  AttackHits();
-  CallUnlessTapped("UpdateArmyAI", [] { UpdateArmyAI(); });
-  PlayerControls();
-  CallUnlessTapped("UpdateVehicles", [] { UpdateVehicles(); });
-  CallUnlessTapped("UpdateFieldItems", [] { UpdateFieldItems(); });
-  Projectiles();
-  EndSequence();
-  UnitAnimation();
-  ModelPoses();
-  WeaponTrails();
-  ActionVisuals();
-  EffectObjects();
-  SeeThroughWalls();
-  ViewOverlays();
-  CallUnlessTapped("UpdateScenarioEvents", [] { UpdateScenarioEvents(); });
-  CallUnlessTapped("UpdateEncounters", [] { UpdateEncounters(); });
-  CallUnlessTapped("UpdateBattleMessages", [] { UpdateBattleMessages(); });
-  CallUnlessTapped("UpdateArmyGroupCommand", [] { UpdateArmyGroupCommand(); });
-  CallUnlessTapped("UpdateBattleClock", [] { UpdateBattleClock(); });
-  StageMusic();
-  SwayMotion();
-  ObjectAnimations();
-  StageObjects();
-  StageAmbience();
-  DeferredCallbacks();
-  SurfacesAndLights();
-  SlotMatrices();
-  CallUnlessTapped("UpdateCameraShot", [] { UpdateCameraShot(); });
-  CallUnlessTapped("UpdateRadar", [] { UpdateRadar(); });
-  CallUnlessTapped("UpdateBattleHud", [] { UpdateBattleHud(); });
-  DemoLabel();
-  StepFade();
+  Calls().clearStageExtraDraw();
+  Calls().updateAttackHits();
+  Calls().updateArmyAI();
+  Calls().updatePlayerControls();
+  Calls().updateVehicles();
+  Calls().updateFieldItems();
+  Calls().updateProjectiles();
+  UpdateActorsAndEffects();
+  Calls().updateScenarioEvents();
+  Calls().updateEncounters();
+  Calls().updateBattleMessages();
+  Calls().updateArmyGroupCommand();
+  Calls().updateBattleClock();
+  Calls().updateStageMusic();
+  UpdateStageParts();
+  Calls().prepareBattleModelSlotMatrices();
+  Calls().updateCameraShot();
+  Calls().updateRadar();
+  Calls().updateBattleHud();
+  Calls().updateDemoLabel();
+  Calls().stepScreenFade();
   if ((g_BattleFlags & kFlagAwaitEventFade) && IsScreenFadeDone()) {
     g_BattleFlagsSetNext |= kBattleFlagEventScene;
     g_BattleFlagsClearNext |= kFlagAwaitEventFade;
@@ -328,55 +230,38 @@ void UpdateBattleTick() {
 }
 
 void UpdateEventSceneTick() {
-  ClearExtraDraw();
-  CallUnlessTapped("UpdateStageEvent", [] { UpdateStageEvent(); });
-  Projectiles();
-  CallUnlessTapped("UpdateEventViewFog", [] { UpdateEventViewFog(); });
-  EffectObjects();
-  ViewOverlays();
-  SwayMotion();
-  ObjectAnimations();
-  StageObjects();
-  StageAmbience();
-  DeferredCallbacks();
-  SurfacesAndLights();
-  CallUnlessTapped("UpdateEventCaptions", [] { UpdateEventCaptions(); });
-  DemoLabel();
-  StepFade();
-  StageMusic();
+  Calls().clearStageExtraDraw();
+  Calls().updateStageEvent();
+  Calls().updateProjectiles();
+  Calls().updateEventViewFog();
+  Calls().updateEffectObjects();
+  Calls().updateViewOverlays();
+  UpdateStageParts();
+  Calls().updateEventCaptions();
+  Calls().updateDemoLabel();
+  Calls().stepScreenFade();
+  Calls().updateStageMusic();
   if (g_BattleFlagsClearNext & kBattleFlagEventScene) {
-    CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
+    Calls().applyPlayerAreaEnvironments();
   } else {
-    UnitAnimation();
-    ModelPoses();
+    Calls().updateUnitAnimationAndListener();
+    Calls().updateUnitModelPoses();
   }
 }
 
 void UpdateDuelBattleTick() {
-  ClearExtraDraw();
-  AttackHits();
-  CallUnlessTapped("UpdateDuelTick", [] { UpdateDuelTick(); });
-  PlayerControls();
-  Projectiles();
-  EndSequence();
-  UnitAnimation();
-  ModelPoses();
-  WeaponTrails();
-  ActionVisuals();
-  EffectObjects();
-  SeeThroughWalls();
-  ViewOverlays();
-  SwayMotion();
-  ObjectAnimations();
-  StageObjects();
-  StageAmbience();
-  DeferredCallbacks();
-  SurfacesAndLights();
-  SlotMatrices();
-  CallUnlessTapped("UpdateDuelTickHud", [] { UpdateDuelTickHud(); });
-  DemoLabel();
-  StepFade();
-  StageMusic();
+  Calls().clearStageExtraDraw();
+  Calls().updateAttackHits();
+  Calls().updateDuelTick();
+  Calls().updatePlayerControls();
+  Calls().updateProjectiles();
+  UpdateActorsAndEffects();
+  UpdateStageParts();
+  Calls().prepareBattleModelSlotMatrices();
+  Calls().updateDuelTickHud();
+  Calls().updateDemoLabel();
+  Calls().stepScreenFade();
+  Calls().updateStageMusic();
 }
 
 bool UpdateValdoFinishPause(int c) {
@@ -394,12 +279,12 @@ bool UpdateValdoBurst(int c) {
 }
 
 void UpdateValdoTick() {
-  ClearExtraDraw();
-  ModelPoses();
-  CallUnlessTapped("UpdateSpecialTickCameras", [] { UpdateSpecialTickCameras(); });
-  SeeThroughWalls();
-  SlotMatrices();
-  CallUnlessTapped("SetValdoBackdrops", [] { DarkenViewsForSpecialTick(); });
+  Calls().clearStageExtraDraw();
+  Calls().updateUnitModelPoses();
+  Calls().updateSpecialTickCameras();
+  Calls().restoreSeeThroughWalls();
+  Calls().prepareBattleModelSlotMatrices();
+  Calls().darkenViewsForSpecialTick();
   const std::uint32_t flags = g_BattleFlags;
   const int c = g_ValdoTickCount;
   bool ended = false;

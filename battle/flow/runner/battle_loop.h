@@ -3,9 +3,9 @@
 // the pause request, the demo timeout and the quit steps.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "battle/flow/runner/battle_session.h"
+#include "core/tick_timer.h"
 
 // Battle flags the loop reads beside the session's own (battle_session.h).
 inline constexpr std::uint32_t kFlagAwaitEventFade = 0x4, kFlagDuel = 0xE00,
@@ -47,27 +47,17 @@ void UpdateDemoTimeout();
 bool UpdateValdoFinishPause(int c);
 bool UpdateValdoBurst(int c);
 
-// Tests take the loop's calls of other subsystems: the tap gets each call's name with its
-// arguments ("DrawProjectiles 1 0", "UpdateAreaAmbientSound 0") and when it answers true the
-// call is not made. Queries (the fade being done, a pressed control, the clock) are not taps.
-using BattleRunnerTap = bool (*)(const std::string& call);
-void SetBattleRunnerTap(BattleRunnerTap tap);
-// What a call the tests took answers: StandInResult of its name (0 unless they set it).
-int TappedCallAnswer(const char* name);
-// True when the tap took the call.
-bool TapBattleRunnerCall(const char* name);
-bool TapBattleRunnerCall(const char* name, int a);
-bool TapBattleRunnerCall(const char* name, int a, int b);
-// Makes the call `f` unless the tap took it.
-template <class F>
-void CallUnlessTapped(const char* name, F f) {
-  if (!TapBattleRunnerCall(name)) f();
-}
-template <class F>
-void CallUnlessTapped(const char* name, int a, F f) {
-  if (!TapBattleRunnerCall(name, a)) f();
-}
-template <class F>
-void CallUnlessTapped(const char* name, int a, int b, F f) {
-  if (!TapBattleRunnerCall(name, a, b)) f();
-}
+// The battle tick timer: its whole ticks since the last update (several when the timing
+// setting is 0, else at most one), its restart, and its pause while the window is minimised,
+// inactive or asking to close (a paused interval never becomes ticks). The application starts
+// it once.
+int UpdateBattleTickTimer();
+void RestartBattleTickTimer();
+void PauseBattleTickTimer(bool paused);
+void InitBattleTickTimer();
+const TickTimer& GetBattleTickTimer();
+
+// Set by RunBattle while its loop runs: Esc asks to close the window, the end of frame leaves
+// the 60 Hz wait to the loop's timer, and the application's release releases the stage.
+bool IsBattleLoopActive();
+void SetBattleLoopActive(bool active);

@@ -10,35 +10,28 @@
 
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
-#include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
+#include "platform/base/clock.h"
+#include "save/settings_files.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using runner_testing::Calls;
+using runner_testing::g_callLog;
 
-// The loop's calls, the application's switches among them ("input 1", "limiter 0",
-// "RestartBattleTimer"). Calls named in g_run are made for real (after being noted).
-Calls g_log;
-std::set<std::string> g_run;
+// The loop's calls, the application's switches among them ("input 1", "limiter 0"); the fade
+// runs for real.
+Calls& g_log = g_callLog.calls;
 // The whole ticks of each frame; once they run out a frame of one tick sets the quit bit.
 std::deque<int> g_frames;
 int g_framesLeftBeforeGivingUp;
 bool g_resyncPending;
-// Runs on every call the tap sees (a test's hand inside a tick).
-void (*g_onCall)(const std::string& call);
 AppView* g_view;
-
-bool Tap(const std::string& call) {
-  g_log.push_back(call);
-  if (g_onCall) g_onCall(call);
-  const std::string name = call.substr(0, call.find(' '));
-  return !g_run.count(name);
-}
 
 int NextFrame() {
   if (--g_framesLeftBeforeGivingUp < 0) {
@@ -71,48 +64,36 @@ class BattleLoopTest : public ::testing::Test {
       g_resyncPending = false;
       return pending;
     };
-    view_.updateBattleTimer = NextFrame;
-    view_.restartBattleTimer = [] { g_log.push_back("RestartBattleTimer"); };
     PublishAppView(&view_);
-    g_log.clear();
-    g_run = {"StartScreenFade", "StepScreenFade"};
+    g_callLog.real = runner_testing::RealOnes({"StartScreenFade", "StepScreenFade"});
+    g_BattleRunnerCalls.updateBattleTickTimer = NextFrame;
     g_frames.clear();
     g_framesLeftBeforeGivingUp = 5000;
     g_resyncPending = false;
-    g_onCall = nullptr;
-    ClearStandIns();
     ResetBattleSession();
     ResetScreenFade();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 1;
     g_InputPressed = 0;
     g_StageBgmTrack = kNoStageBgmTrack;
-    SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 0;
     g_InputPressed = 0;
     g_ValdoTickCount = 0;
     g_ValdoFreezeFrame = 0;
     g_StageBgmTrack = kNoStageBgmTrack;
-    g_onCall = nullptr;
     ResetBattleSession();
     ResetScreenFade();
-    ClearStandIns();
     PublishAppView(nullptr);
     g_view = nullptr;
   }
-  static int Count(const std::string& call) {
-    return static_cast<int>(std::count(g_log.begin(), g_log.end(), call));
-  }
-  static bool Has(const std::string& call) { return Count(call) > 0; }
+  static int Count(const std::string& call) { return g_callLog.Count(call); }
+  static bool Has(const std::string& call) { return g_callLog.Has(call); }
   // The calls after the loop's start (from the first timer update on).
-  static Calls AfterStart() {
-    auto it = std::find(g_log.begin(), g_log.end(), "RestartBattleTimer");
-    return it == g_log.end() ? Calls{} : Calls(it + 1, g_log.end());
-  }
+  static Calls AfterStart() { return g_callLog.After("RestartBattleTickTimer"); }
+  runner_testing::RecordedRunnerCalls calls_;
   AppView view_;
 };
 
@@ -176,9 +157,9 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
   g_log.clear();
   g_BattleFlags = 0x40000;  // a burst: no handler call of its own
   UpdateValdoTick();
-  EXPECT_EQ(g_log, (Calls{"ClearStageExtraDraw", "UpdateUnitModelPoses",
-                          "UpdateSpecialTickCameras", "RestoreSeeThroughWalls",
-                          "PrepareBattleModelSlotMatrices", "SetValdoBackdrops"}));
+  EXPECT_EQ(g_log, (Calls{"ClearStageExtraDraw", "UpdateUnitModelPoses", "UpdateSpecialTickCameras",
+                          "RestoreSeeThroughWalls", "PrepareBattleModelSlotMatrices",
+                          "DarkenViewsForSpecialTick"}));
 }
 
 TEST_F(BattleLoopTest, AFadeAwaitedBeforeAnEventSceneStartsItOnceDone) {
@@ -199,17 +180,17 @@ TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   g_frames = {0, 0, 1};
   EXPECT_EQ(RunBattleLoop(), 1);  // the tests' end: the quit bit
   const Calls start(g_log.begin(), g_log.begin() + 10);
-  EXPECT_EQ(start, (Calls{"StartScreenFade 1 0", "RequestBgmTrack 7 -1", "ApplyBgmVolume 1",
-                          "ResetBattleEndSequence", "UpdateSoundFrame 1",
-                          "StartScenarioAtLoopStart", "DrawScreenFade", "FlipFrame",
-                          "RestartBattleTimer", "PumpMessages"}));
+  EXPECT_EQ(start,
+            (Calls{"StartScreenFade 1 0 0", "RequestBgmTrack 7 -1", "ApplyBgmVolume 1",
+                   "ResetBattleEndSequence", "UpdateSoundFrame 1", "StartScenarioAtLoopStart",
+                   "DrawScreenFade", "FlipAppFrame", "RestartBattleTickTimer", "PumpAppMessages"}));
   EXPECT_FALSE(IsBattleResumePending());
   const Calls after = AfterStart();
   ASSERT_GE(after.size(), 3u);
-  EXPECT_EQ(after[0], "PumpMessages");
-  EXPECT_EQ(after[1], "PumpMessages");
+  EXPECT_EQ(after[0], "PumpAppMessages");
+  EXPECT_EQ(after[1], "PumpAppMessages");
   EXPECT_EQ(after[2], "limiter 0");
-  EXPECT_EQ(Count("PumpMessages"), 2);
+  EXPECT_EQ(Count("PumpAppMessages"), 2);
   EXPECT_EQ(Count("RenderBattleFrame 0"), 1);
   // The pending masks were applied at the start (0x2000 set, 0x100 cleared).
   EXPECT_EQ(g_BattleFlags & 0x2100, 0x2000u);
@@ -258,7 +239,7 @@ TEST_F(BattleLoopTest, TwoTicksReadInputOnceBetweenThemAndTheResyncFollows) {
 }
 
 TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksSteps) {
-  g_onCall = [](const std::string& call) {
+  g_callLog.onCall = [](const std::string& call) {
     if (call == "UpdateBattleClock") g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
   };
   g_frames = {3};
@@ -268,15 +249,33 @@ TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksStep
   ASSERT_NE(clock, after.end());
   const Calls rest(clock + 1, after.end());
   // The rest of the first tick, then the quit steps; no second tick and no frame drawn.
-  const Calls want = {"UpdateStageMusic", "UpdateStageSwayMotion", "UpdateStageObjectAnimations",
-                      "UpdateStageObjects", "UpdateStageAmbience", "RunDeferredCallbacks",
-                      "UpdateStageSurfacesAndLights", "PrepareBattleModelSlotMatrices",
-                      "UpdateCameraShot", "UpdateRadar", "UpdateBattleHud", "UpdateDemoLabel",
-                      "StepScreenFade", "UpdateAreaAmbientSound 0", "UpdateInput",
-                      "TickFlashLight", "UpdateCameraShake", "DrawProjectiles 0 0",
-                      "EndProjectileDrawPass", "StopAllSoundEffects", "input 0",
-                      "ClearScreenAndFlip", "FlipFrame", "FlipFrame", "StopAllSound",
-                      "UpdateSoundFrame 1", "ApplySaveOptions"};
+  const Calls want = {"UpdateStageMusic",
+                      "UpdateStageSwayMotion",
+                      "UpdateStageObjectAnimations",
+                      "UpdateStageObjects",
+                      "UpdateStageAmbience",
+                      "RunDeferredCallbacks",
+                      "UpdateStageSurfacesAndLights",
+                      "PrepareBattleModelSlotMatrices",
+                      "UpdateCameraShot",
+                      "UpdateRadar",
+                      "UpdateBattleHud",
+                      "UpdateDemoLabel",
+                      "StepScreenFade",
+                      "UpdateAreaAmbientSound 0",
+                      "UpdateInput",
+                      "TickFlashLight",
+                      "UpdateCameraShake",
+                      "DrawProjectiles 0 0",
+                      "EndProjectileDrawPass",
+                      "StopAllSoundEffects",
+                      "input 0",
+                      "AppClearScreenAndFlip",
+                      "FlipAppFrame",
+                      "FlipAppFrame",
+                      "StopAllSound",
+                      "UpdateSoundFrame 1",
+                      "ApplySaveOptions"};
   EXPECT_EQ(rest, want);
 }
 
@@ -292,25 +291,26 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
     SCOPED_TRACE(c.pauseResult);
     g_BattleFlags = 0;
     g_InputPressed = 0x10;
-    SetStandInResult("RunBattlePause", c.pauseResult);
-    if (c.quitFlag) g_onCall = [](const std::string& call) {
-      if (call == "RunBattlePause") g_BattleFlags |= kBattleFlagQuit;
-    };
+    g_callLog.answers["RunBattlePause"] = {c.pauseResult};
+    if (c.quitFlag)
+      g_callLog.onCall = [](const std::string& call) {
+        if (call == "RunBattlePause") g_BattleFlags |= kBattleFlagQuit;
+      };
     g_frames = {1};
     EXPECT_EQ(RunBattleLoop(), c.want);
-    g_onCall = nullptr;
+    g_callLog.onCall = nullptr;
   }
   // A pause that resumes: the loop goes on, and a later end by the end sequence gives 0 even
   // though the last loop left through choice 3.
   g_log.clear();
-  SetStandInResult("RunBattlePause", 0);
   g_InputPressed = 0x10;
-  g_onCall = [](const std::string& call) {
+  g_callLog.onCall = [](const std::string& call) {
     if (call == "RunBattlePause") {
       g_InputPressed = 0;
       g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);  // the pause screen's own
     }
-    if (call == "RenderBattleFrame 0" && g_InputPressed == 0) g_BattleFlags |= kBattleFlagEndFadeDone;
+    if (call == "RenderBattleFrame 0" && g_InputPressed == 0)
+      g_BattleFlags |= kBattleFlagEndFadeDone;
   };
   g_BattleFlags = 0;
   g_frames = {1, 1, 1};
@@ -322,7 +322,7 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
   ASSERT_NE(pause, after.end());
   EXPECT_EQ(*(pause - 1), "input 0");
   EXPECT_EQ(*(pause + 1), "input 1");
-  EXPECT_EQ(*(pause + 2), "RestartBattleTimer");
+  EXPECT_EQ(*(pause + 2), "RestartBattleTickTimer");
 }
 
 TEST_F(BattleLoopTest, ADemoEndsTwentyFourFadeFramesAfterItsIdleTimeAndClearsItsBit) {
@@ -343,7 +343,7 @@ TEST_F(BattleLoopTest, ADemoEndsTwentyFourFadeFramesAfterItsIdleTimeAndClearsIts
       continue;
     }
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(Has("StartScreenFade 1 24"));
+    EXPECT_TRUE(Has("StartScreenFade 1 24 0"));
     // The tick that decides, 24 of fade, and the one whose timeout sees the fade done.
     EXPECT_EQ(Count("ClearStageExtraDraw"), 1 + kDemoEndFadeFrames);
     EXPECT_NE(GetBattleEndFlags() & 0x10, 0u);
@@ -379,7 +379,7 @@ TEST_F(BattleLoopTest, ProjectilePassesFollowTheFlagsAfterTheTick) {
 TEST_F(BattleLoopTest, AValdoTickHoldsTheParityAndOtherTicksDoNot) {
   static std::vector<int> held;
   held.clear();
-  g_onCall = [](const std::string& call) {
+  g_callLog.onCall = [](const std::string& call) {
     if (call.rfind("RenderBattleFrame", 0) == 0) held.push_back(g_ValdoFreezeFrame);
   };
   g_BattleFlags = 0x40000;
@@ -429,6 +429,34 @@ TEST_F(BattleLoopTest, TheValdoFinishAndAnUnansweredJointInvitationWait126TicksT
   }
   ResetPlayerControls();
   InitCharacterTable();
+}
+
+TEST(BattleTickTimer, CountsWholeTicksSeveralOnlyWithTimingZeroAndNoneWhilePaused) {
+  constexpr std::int64_t kTick = 16'666'667;  // nanoseconds
+  platform::UseManualClock(true);
+  GraphicsSettings graphics{};
+  AppView view;
+  view.graphicsSettings = &graphics;
+  view.running = [] { return true; };
+  PublishAppView(&view);
+  InitBattleTickTimer();
+  RestartBattleTickTimer();
+  graphics.timing = 0;
+  platform::AdvanceManualClock(3 * kTick + 1000);
+  EXPECT_EQ(UpdateBattleTickTimer(), 3);
+  graphics.timing = 1;
+  platform::AdvanceManualClock(3 * kTick);
+  EXPECT_EQ(UpdateBattleTickTimer(), 1);
+  // Minimised or asking to close: the time passes without ticks, and none are owed after.
+  PauseBattleTickTimer(true);
+  platform::AdvanceManualClock(5 * kTick);
+  EXPECT_EQ(UpdateBattleTickTimer(), 0);
+  PauseBattleTickTimer(false);
+  EXPECT_EQ(UpdateBattleTickTimer(), 0);
+  platform::AdvanceManualClock(kTick + 1000);
+  EXPECT_EQ(UpdateBattleTickTimer(), 1);
+  PublishAppView(nullptr);
+  platform::UseManualClock(false);
 }
 
 }  // namespace

@@ -1,23 +1,12 @@
 #include "battle/flow/runner/battle_pause.h"
 
 #include "audio/bgm_requests.h"
-#include "audio/sound_emitters.h"
-#include "audio/sound_front_end.h"
-#include "battle/combat/objects/stage_objects.h"
-#include "battle/flow/hud/battle_hud.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/battle_view_state.h"
-#include "battle/units/battle_din.h"
-#include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
-#include "core/app_view.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "core/input_devices.h"
-#include "render/character_models.h"
 #include "save/save_options.h"
-#include "screens/pause_screen.h"
-#include "screens/pre_battle_screen.h"
 
 namespace {
 
@@ -26,24 +15,18 @@ constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
 
 int g_pausingPlayer;
 
-// A call the tests took answers what they set for its name.
-template <class F>
-int Ask(const char* name, int a, F f) {
-  return TapBattleRunnerCall(name, a) ? TappedCallAnswer(name) : f();
-}
+BattleRunnerCalls& Calls() { return g_BattleRunnerCalls; }
 
 // The duel's frozen frame blinks until the pausing player presses pause again; one more frame
 // follows the press.
 void RunDuelPause(int player) {
   // The frozen frame draws alike in both packet buffers.
-  CallUnlessTapped("CopyFrozenFrameMatrices", [] {
-    CopySlotMatricesToOtherParity();
-    CopyStageObjectMatricesToOtherParity();
-  });
+  Calls().copySlotMatricesToOtherParity();
+  Calls().copyStageObjectMatricesToOtherParity();
   for (bool pressed = false;;) {
-    CallUnlessTapped("StepPauseBlink", [] { StepPauseBlink(); });
+    Calls().stepPauseBlink();
     RenderBattleFrame(0);
-    CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
+    Calls().flipAppFrame();
     if (pressed) return;
     pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kBattleFlagPauseP1)
                           : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kBattleFlagPauseP2);
@@ -52,11 +35,10 @@ void RunDuelPause(int player) {
 
 int RunPauseMenu(int player) {
   int result = 0;
-  CallUnlessTapped("SaveBattleViewState", 1, [] { SaveBattleViewState(1); });
+  Calls().saveBattleViewState(1);
   const int kind = GetBattleModeKind();
   if (kind == kVersusKind || kind == kChallengeKind) {
-    const int r =
-        Ask("RunVersusPauseScreen", player, [player] { return RunVersusPauseScreen(player); });
+    const int r = Calls().runVersusPauseScreen(player);
     if (r == 1 || r == 4) {
       g_BattleFlags |= kBattleFlagQuit;
       result = 1;
@@ -65,14 +47,14 @@ int RunPauseMenu(int player) {
     }
   } else {
     g_pausingPlayer = player;
-    const int r = Ask("RunPreBattleScreen", 1, [] { return RunPreBattleScreen(1); });
+    const int r = Calls().runPreBattleScreen(1);
     if (r == 1 || r == 6) {
       g_BattleFlags |= kBattleFlagQuit;
       result = 1;
     }
   }
-  CallUnlessTapped("SaveBattleViewState", 0, [] { SaveBattleViewState(0); });
-  CallUnlessTapped("RestorePlayerViews", [] { RestorePlayerViews(); });
+  Calls().saveBattleViewState(0);
+  Calls().restorePlayerViews();
   return result;
 }
 
@@ -82,15 +64,13 @@ int GetPausingPlayer() { return g_pausingPlayer; }
 
 int RunBattlePause() {
   g_BattlePauseActive = 1;
-  CallUnlessTapped("RestartFrameLimiter", [] { RestartAppBattleTimer(); });
-  CallUnlessTapped("StopBattleDin", [] { StopBattleDin(); });
-  CallUnlessTapped("StopPlayerAreaAmbient", 0, [] { StopPlayerAreaAmbient(0); });
-  if (g_BattleFlags & kBattleFlagSplitScreen)
-    CallUnlessTapped("StopPlayerAreaAmbient", 1, [] { StopPlayerAreaAmbient(1); });
+  Calls().restartBattleTickTimer();
+  Calls().stopBattleDin();
+  Calls().stopPlayerAreaAmbient(0);
+  if (g_BattleFlags & kBattleFlagSplitScreen) Calls().stopPlayerAreaAmbient(1);
   const int savedVolume = GetBgmVolume() & kBgmVolumeMax;
-  const int quiet = GetBgmVolumeScaled(1) / 2;
-  CallUnlessTapped("RequestBgmVolume", quiet, [quiet] { RequestBgmVolume(quiet); });
-  CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
+  Calls().requestBgmVolume(GetBgmVolumeScaled(1) / 2);
+  Calls().stopAllSoundEffects();
 
   const int player = (g_BattleFlags & kBattleFlagPauseP1) ? 0 : 1;
   int result = 0;
@@ -100,10 +80,9 @@ int RunBattlePause() {
     result = RunPauseMenu(player);
 
   if (result == 0) {
-    CallUnlessTapped("RestartValdoChargeSounds", [] { RestartValdoChargeSounds(); });
-    CallUnlessTapped("RequestBgmVolume", savedVolume,
-                     [savedVolume] { RequestBgmVolume(savedVolume); });
-    CallUnlessTapped("StartBattleDin", [] { StartBattleDin(); });
+    Calls().restartValdoChargeSounds();
+    Calls().requestBgmVolume(savedVolume);
+    Calls().startBattleDin();
   }
   g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);
   g_BattlePauseActive = 0;

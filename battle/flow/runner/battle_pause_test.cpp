@@ -9,57 +9,48 @@
 #include "battle/combat/objects/stage_objects.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/player_records.h"
-#include "core/input_devices.h"
 #include "core/app_view.h"
-#include "core/stand_in_calls.h"
+#include "core/input_devices.h"
 #include "render/battle_skeletons.h"
 #include "render/unit_model_pool.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-Calls g_log;
+using runner_testing::Calls;
+using runner_testing::g_callLog;
+Calls& g_log = g_callLog.calls;
 int g_flips;
 int g_pressOnFlip;
 std::uint32_t g_pressBits;
-bool g_copyFrozenFrame;  // the frozen frame's copy runs for real
 
-// Everything is taken; the n-th frame of a duel pause brings the press.
-bool Tap(const std::string& call) {
-  g_log.push_back(call);
-  if (call == "CopyFrozenFrameMatrices" && g_copyFrozenFrame) return false;
-  if (call == "FlipFrame" && ++g_flips == g_pressOnFlip) g_InputPressed = g_pressBits;
-  if (call == "FlipFrame" && g_flips > 100) g_InputPressed = 0x100010;  // never hang
-  return true;
+// Everything is only noted; the n-th frame of a duel pause brings the press.
+void OnCall(const std::string& call) {
+  if (call == "FlipAppFrame" && ++g_flips == g_pressOnFlip) g_InputPressed = g_pressBits;
+  if (call == "FlipAppFrame" && g_flips > 100) g_InputPressed = 0x100010;  // never hang
 }
 
 class BattlePauseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    g_callLog.onCall = OnCall;
     g_flips = 0;
     g_pressOnFlip = 0;
     g_pressBits = 0;
-    g_copyFrozenFrame = false;
-    ClearStandIns();
     ResetBattleSession();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 1;
     g_InputPressed = 0;
-    SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
-    ClearStandIns();
     ResetBattleSession();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 0;
     g_InputPressed = 0;
   }
-  static int Count(const std::string& call) {
-    return static_cast<int>(std::count(g_log.begin(), g_log.end(), call));
-  }
+  static int Count(const std::string& call) { return g_callLog.Count(call); }
+  runner_testing::RecordedRunnerCalls calls_;
 };
 
 TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
@@ -80,9 +71,8 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.answer);
     g_log.clear();
-    ClearStandIns();
     SetBattleModeKind(c.kind);
-    SetStandInResult(c.menu, c.answer);
+    g_callLog.answers[c.menu] = {c.answer};
     g_BattleFlags = kBattleFlagPauseP1;
     EXPECT_EQ(RunBattlePause(), c.result);
     EXPECT_EQ((g_BattleFlags & kBattleFlagQuit) != 0, c.quit);
@@ -137,7 +127,8 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
     g_BattleFlags = 0x200 | c.pauseFlag;
     EXPECT_EQ(RunBattlePause(), 0);
     EXPECT_EQ(g_flips, c.frames);
-    EXPECT_EQ(Count("CopyFrozenFrameMatrices"), 1);
+    EXPECT_EQ(Count("CopySlotMatricesToOtherParity"), 1);
+    EXPECT_EQ(Count("CopyStageObjectMatricesToOtherParity"), 1);
     EXPECT_EQ(Count("RenderBattleView 0 0"), c.frames);
     EXPECT_EQ(Count("StepPauseBlink"), c.frames);
     EXPECT_EQ(Count("SaveBattleViewState 1"), 0);
@@ -178,7 +169,8 @@ TEST_F(BattlePauseTest, ADuelPauseCopiesTheFrozenFramesMatricesIntoTheParityItDr
   part->slots[3].matrix = Filled(6);
   part->slots[3].a = 7;
 
-  g_copyFrozenFrame = true;
+  g_callLog.real = runner_testing::RealOnes(
+      {"CopySlotMatricesToOtherParity", "CopyStageObjectMatricesToOtherParity"});
   g_pressOnFlip = 1;
   g_pressBits = 0x10;
   g_BattleFlags = 0x400 | kBattleFlagPauseP1;

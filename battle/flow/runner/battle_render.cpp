@@ -4,35 +4,21 @@
 #include <cmath>
 
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/camera_shots.h"
-#include "battle/flow/hud/battle_end_banner.h"
-#include "battle/flow/hud/battle_hud.h"
-#include "battle/flow/hud/battle_message_window.h"
-#include "battle/flow/hud/event_overlays.h"
-#include "battle/flow/hud/radar.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/units/character_table.h"
-#include "battle/units/duel_hud.h"
 #include "battle/units/player_control.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
-#include "effects/catalogue/ground_dust.h"
-#include "effects/core/effect_pools.h"
-#include "effects/core/effect_sprites.h"
-#include "effects/core/screen_fade.h"
-#include "effects/core/view_overlays.h"
 #include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
-#include "render/character_models.h"
 #include "render/lens_flare.h"
-#include "render/stage_passes.h"
-#include "render/views.h"
 
 namespace {
 
@@ -43,10 +29,7 @@ constexpr float kShadowEyeDistance = 8000.0f, kShadowEyeHeight = 16000.0f,
 
 std::uint32_t Parity() { return CurrentAppView().frameParity; }
 
-template <class F>
-void Step(const char* name, int view, F f) {
-  CallUnlessTapped(name, view, f);
-}
+BattleRunnerCalls& Calls() { return g_BattleRunnerCalls; }
 
 int ShadowCameraOf(int view) { return view == 2 ? 7 : 6; }
 
@@ -90,19 +73,18 @@ void RenderShadowMapForView(int view) {
     ReaimShadowCamera(view, c->centre);
   const std::uint32_t mask = AppShadowDetail();
   IDirect3DDevice9* device = g_Device;
-  Step("BeginRenderTargetPass", target, [target] { BeginRenderTargetPass(target); });
+  Calls().beginRenderTargetPass(target);
   if (device) device->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  Step("ApplyCameraViewport", camera, [camera] { ApplyCameraViewport(camera); });
-  if (mask != kShadowUnitsOff)
-    Step("DrawUnitShadowCasters", camera, [camera] { DrawUnitShadowCasters(camera); });
+  Calls().applyCameraViewport(camera);
+  if (mask != kShadowUnitsOff) Calls().drawUnitShadowCasters(camera);
   if (mask != kShadowStageOff) {
-    Step("DrawStageShadowPass", camera, [camera] { DrawStageShadowPass(camera, 1, 1); });
-    Step("DrawStageBaseForView", camera, [camera] { DrawStageBaseForView(camera); });
-    Step("DrawStageTwoSidedForView", camera, [camera] { DrawStageTwoSidedForView(camera); });
-    Step("DrawStageDetailForView", camera, [camera] { DrawStageDetailForView(camera); });
-    Step("DrawStageGimmickObjects", camera, [camera] { DrawStageGimmickObjects(camera); });
+    Calls().drawStageShadowPass(camera, 1, 1);
+    Calls().drawStageBaseForView(camera);
+    Calls().drawStageTwoSidedForView(camera);
+    Calls().drawStageDetailForView(camera);
+    Calls().drawStageGimmickObjects(camera);
   }
-  CallUnlessTapped("EndRenderTargetPass", [] { EndRenderTargetPass(); });
+  Calls().endRenderTargetPass();
   if (device) device->SetRenderState(D3DRS_FOGENABLE, TRUE);
   ClearPixelShader();
   const Mat4* texture = GetRenderTargetTextureMatrix(target);
@@ -123,33 +105,31 @@ void RenderBattleView(int v, int t) {
   if (device) device->BeginScene();
   if (AppShadowDetail()) {
     if (SetShadowFadeConstant(v)) {
-      SetAppShadowPass(1);
-      Step("RenderShadowMapForView", v, [v] { RenderShadowMapForView(v); });
+      SetShadowPass(true);
+      Calls().renderShadowMapForView(v);
     } else {
-      SetAppShadowPass(0);
+      SetShadowPass(false);
     }
   }
-  Step("ApplyCameraViewport", v, [v] { ApplyCameraViewport(v); });
-  Step("ApplyViewFog", v, [v] { ApplyViewFog(v); });
-  Step("SetEffectBillboardMatrix", v, [v] { SetEffectBillboardMatrix(v); });
-  Step("DrawViewOverlays", v, [v] { DrawViewOverlays(v); });
-  Step("DrawStageMainPass", v, [v] { DrawStageMainPass(v); });
-  Step("DrawStageBaseForView", v, [v] { DrawStageBaseForView(v); });
-  Step("DrawUnitModelsForView", v, [v] { DrawUnitModelsForView(v); });
+  Calls().applyCameraViewport(v);
+  Calls().applyViewFog(v);
+  Calls().setEffectBillboardMatrix(v);
+  Calls().drawViewOverlays(v);
+  Calls().drawStageMainPass(v);
+  Calls().drawStageBaseForView(v);
+  Calls().drawUnitModelsForView(v);
   ClearPixelShader();
-  Step("DrawStageDetailForView", v, [v] { DrawStageDetailForView(v); });
-  Step("DrawStageBlendedPass", v, [v] { DrawStageBlendedPass(v); });
-  Step("DrawWeaponTrailsForView", v, [v] { DrawWeaponTrailsForView(v); });
-  Step("DrawViewLensFlare", v, [v] { DrawViewLensFlare(v); });
-  Step("EmitVisiblePropEffects", v, [v] { EmitVisiblePropEffects(v); });
-  Step("DrawEffectObjects", v, [v, parity] { DrawEffectObjects(v, parity); });
-  if (!(flags & (kBattleFlagEventScene | kFlagDuel | kEndProcessing)))
-    Step("DrawWorldHud", v, [v] { DrawWorldHud(v); });
-  Step("DrawStageGimmickObjects", v, [v] { DrawStageGimmickObjects(v); });
-  Step("DrawStageTwoSidedForView", v, [v] { DrawStageTwoSidedForView(v); });
-  Step("DrawViewBackdropQuad", v, [v] { DrawViewBackdropQuad(v); });
-  if (!(flags & kBattleFlagEventScene))
-    Step("DrawScreenCopyPass", v, [v, parity, t] { DrawScreenCopyPass(v, parity, t); });
+  Calls().drawStageDetailForView(v);
+  Calls().drawStageBlendedPass(v);
+  Calls().drawWeaponTrailsForView(v);
+  Calls().drawViewLensFlare(v);
+  Calls().emitVisiblePropEffects(v);
+  Calls().drawEffectObjects(v, parity);
+  if (!(flags & (kBattleFlagEventScene | kFlagDuel | kEndProcessing))) Calls().drawWorldHud(v);
+  Calls().drawStageGimmickObjects(v);
+  Calls().drawStageTwoSidedForView(v);
+  Calls().drawViewBackdropQuad(v);
+  if (!(flags & kBattleFlagEventScene)) Calls().drawScreenCopyPass(v, parity, t);
   if (device) device->EndScene();
 }
 
@@ -158,19 +138,19 @@ void RenderCameraShotInset() {
   // The shot's opening and closing box is a scissor: it needs the test on, for the inset only.
   IDirect3DDevice9* device = g_Device;
   if (device) device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
-  Step("ApplyCameraViewport", v, [] { ApplyCameraViewport(v); });
-  Step("ApplyViewFog", v, [] { ApplyViewFog(v); });
-  CallUnlessTapped("UpdateCameraShotClip", [] { UpdateCameraShotClip(); });
-  Step("SetEffectBillboardMatrix", v, [] { SetEffectBillboardMatrix(v); });
-  CallUnlessTapped("ClearInsetView", [] { ClearInsetView(); });
-  Step("DrawStageMainPass", v, [] { DrawStageMainPass(v); });
-  Step("DrawStageGimmickObjects", v, [] { DrawStageGimmickObjects(v); });
+  Calls().applyCameraViewport(v);
+  Calls().applyViewFog(v);
+  Calls().updateCameraShotClip();
+  Calls().setEffectBillboardMatrix(v);
+  Calls().clearInsetView();
+  Calls().drawStageMainPass(v);
+  Calls().drawStageGimmickObjects(v);
   if (GetGimmickOpened()) {
-    Step("DrawStageBaseForView", v, [] { DrawStageBaseForView(v); });
-    Step("DrawStageBlendedPass", v, [] { DrawStageBlendedPass(v); });
-    Step("DrawStageTwoSidedForView", v, [] { DrawStageTwoSidedForView(v); });
+    Calls().drawStageBaseForView(v);
+    Calls().drawStageBlendedPass(v);
+    Calls().drawStageTwoSidedForView(v);
   } else {
-    Step("DrawStageBlendedPass", v, [] { DrawStageBlendedPass(v); });
+    Calls().drawStageBlendedPass(v);
   }
   if (device) device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
 }
@@ -184,31 +164,29 @@ void RenderBattle2D() {
     device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   }
-  Step("ApplyCameraViewport", 0, [] { ApplyCameraViewport(0); });
+  Calls().applyCameraViewport(0);
   const AppView& app = CurrentAppView();
   SetScissorRectInclusive(0, 0, app.backBufferWidth - 1, app.backBufferHeight - 1);
   if (flags & kBattleFlagEventScene) {
-    CallUnlessTapped("DrawEventOverlays", [] { DrawEventOverlays(); });
+    Calls().drawEventOverlays();
   } else if (flags & kEndProcessing) {
-    CallUnlessTapped("DrawBattleMessageWindow", [] { DrawBattleMessageWindow(); });
+    Calls().drawBattleMessageWindow();
   } else if (flags & kFlagDuel) {
-    CallUnlessTapped("DrawDuelHud", [] { DrawDuelHud(); });
+    Calls().drawDuelHud();
     if (flags & (kBattleFlagPauseP1 | kBattleFlagPauseP2))
-      CallUnlessTapped("DrawPauseLabel", [] { DrawPauseLabel(); });
+      Calls().drawPauseLabel();
     else
-      CallUnlessTapped("DrawScreenRect", [] { DrawScreenRect(0, 0, 0, 0, 0, 0, 0, 0, 0); });
+      Calls().drawScreenRect(0, 0, 0, 0, 0, 0, 0, 0, 0);
   } else {
-    if (!(flags & kBattleFlagEnding)) CallUnlessTapped("DrawRadar", [] { DrawRadar(); });
-    CallUnlessTapped("DrawBattleHud", [] { DrawBattleHud(); });
+    if (!(flags & kBattleFlagEnding)) Calls().drawRadar();
+    Calls().drawBattleHud();
   }
-  CallUnlessTapped("DrawDemoLabel", [] { DrawDemoLabel(); });
-  CallUnlessTapped("DrawBattleEndBanner", [] { DrawBattleEndBanner(); });
-  CallUnlessTapped("DrawScreenFade", [] {
-    IDirect3DDevice9* device = g_Device;
-    if (device) device->BeginScene();
-    DrawScreenFade();
-    if (device) device->EndScene();
-  });
+  Calls().drawDemoLabel();
+  Calls().drawBattleEndBanner();
+  IDirect3DDevice9* device = g_Device;
+  if (device) device->BeginScene();
+  Calls().drawScreenFade();
+  if (device) device->EndScene();
 }
 
 void CopyBattleFrameToScreenCopy() {

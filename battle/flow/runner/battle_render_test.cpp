@@ -10,19 +10,16 @@
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "core/app_view.h"
 #include "render/cameras.h"
 #include "render/lens_flare.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-Calls g_log;
-
-bool Tap(const std::string& call) {
-  g_log.push_back(call);
-  return true;
-}
+using runner_testing::Calls;
+using runner_testing::g_callLog;
+Calls& g_log = g_callLog.calls;
 
 std::uint32_t g_shadowDetail;
 std::uint32_t ShadowDetail() { return g_shadowDetail; }
@@ -30,37 +27,33 @@ std::uint32_t ShadowDetail() { return g_shadowDetail; }
 class BattleRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
     g_BattleFlags = 0;
     g_shadowDetail = 0;
     app_.shadowDetail = ShadowDetail;
     PublishAppView(&app_);
-    SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     PublishAppView(nullptr);
     g_BattleFlags = 0;
     g_ShadowCameraAim[0] = g_ShadowCameraAim[1] = Vec4{};
     g_SunPositions[1] = Vec4{};
     InitCameras();
   }
-  static bool Has(const std::string& call) {
-    return std::find(g_log.begin(), g_log.end(), call) != g_log.end();
-  }
+  static bool Has(const std::string& call) { return g_callLog.Has(call); }
+  runner_testing::RecordedRunnerCalls calls_;
   AppView app_;
 };
 
 TEST_F(BattleRenderTest, AViewDrawsItsPassesInOrder) {
   RenderBattleView(0, 1);
-  EXPECT_EQ(g_log, (Calls{"ApplyCameraViewport 0", "ApplyViewFog 0", "SetEffectBillboardMatrix 0",
-                          "DrawViewOverlays 0", "DrawStageMainPass 0", "DrawStageBaseForView 0",
-                          "DrawUnitModelsForView 0", "DrawStageDetailForView 0",
-                          "DrawStageBlendedPass 0", "DrawWeaponTrailsForView 0",
-                          "DrawViewLensFlare 0", "EmitVisiblePropEffects 0",
-                          "DrawEffectObjects 0", "DrawWorldHud 0", "DrawStageGimmickObjects 0",
-                          "DrawStageTwoSidedForView 0", "DrawViewBackdropQuad 0",
-                          "DrawScreenCopyPass 0"}));
+  EXPECT_EQ(
+      g_log,
+      (Calls{"ApplyCameraViewport 0", "ApplyViewFog 0", "SetEffectBillboardMatrix 0",
+             "DrawViewOverlays 0", "DrawStageMainPass 0", "DrawStageBaseForView 0",
+             "DrawUnitModelsForView 0", "DrawStageDetailForView 0", "DrawStageBlendedPass 0",
+             "DrawWeaponTrailsForView 0", "DrawViewLensFlare 0", "EmitVisiblePropEffects 0",
+             "DrawEffectObjects 0 0", "DrawWorldHud 0", "DrawStageGimmickObjects 0",
+             "DrawStageTwoSidedForView 0", "DrawViewBackdropQuad 0", "DrawScreenCopyPass 0 0 1"}));
 }
 
 TEST_F(BattleRenderTest, TheWorldHudAndTheScreenCopyPassFollowTheFlags) {
@@ -77,7 +70,7 @@ TEST_F(BattleRenderTest, TheWorldHudAndTheScreenCopyPassFollowTheFlags) {
     g_BattleFlags = c.flags;
     RenderBattleView(4, 0);
     EXPECT_EQ(Has("DrawWorldHud 4"), c.worldHud);
-    EXPECT_EQ(Has("DrawScreenCopyPass 4"), c.screenCopy);
+    EXPECT_EQ(Has("DrawScreenCopyPass 4 0 0"), c.screenCopy);
   }
 }
 
@@ -105,7 +98,7 @@ TEST_F(BattleRenderTest, TheShadowMapDrawsWhatTheDetailMaskKeeps) {
     EXPECT_EQ(g_log.front(), "BeginRenderTargetPass 1");
     EXPECT_EQ(g_log.back(), "EndRenderTargetPass");
     EXPECT_EQ(Has("DrawUnitShadowCasters 7"), c.units);
-    EXPECT_EQ(Has("DrawStageShadowPass 7"), c.stage);
+    EXPECT_EQ(Has("DrawStageShadowPass 7 1 1"), c.stage);
     EXPECT_EQ(Has("DrawStageGimmickObjects 7"), c.stage);
   }
   g_log.clear();
@@ -159,7 +152,7 @@ TEST_F(BattleRenderTest, The2DLayerDrawsWhatTheBattleStateShows) {
   const Case cases[] = {
       {kBattleFlagEventScene, {"DrawEventOverlays"}},
       {0x4000, {"DrawBattleMessageWindow"}},
-      {0x200, {"DrawDuelHud", "DrawScreenRect"}},
+      {0x200, {"DrawDuelHud", "DrawScreenRect 0 0 0 0 0 0 0 0 0"}},
       {0x200 | kBattleFlagPauseP2, {"DrawDuelHud", "DrawPauseLabel"}},
       {0, {"DrawRadar", "DrawBattleHud"}},
       {kBattleFlagEnding, {"DrawBattleHud"}},

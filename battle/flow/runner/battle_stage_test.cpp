@@ -2,238 +2,184 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "battle/combat/stage/stage_files.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/split_screen_layout.h"
+#include "battle/flow/runner/synthetic_stage_fixture.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
+#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/app_view.h"
-#include "core/stand_in_calls.h"
+#include "core/draw/render_targets.h"
+#include "core/game_memory.h"
+#include "effects/core/effect_pools.h"
+#include "render/unit_model_pool.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using runner_testing::Calls;
+using runner_testing::g_callLog;
 
-// Every call the runner makes of another subsystem is taken and noted, with the
-// application's switches among them.
-Calls g_log;
+// The shadow-detail setting as the set-up left it, and the loop flag as the loop saw it.
 std::uint32_t g_shadowDetail;
+int g_loopActiveInLoop = -1;
 
-bool TakeAll(const std::string& call) {
-  g_log.push_back(call);
-  return true;
-}
-
+// Every call of the set-up, the loop and the release is only noted; the stage is map 12 of
+// stage 34, a story battle of player 1.
 class BattleStageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_.setSplitScreenLayout = [](bool split) {
-      g_log.push_back("split " + std::to_string(split));
-    };
-    view_.setShadowPass = [](std::uint8_t on) { g_log.push_back("shadow pass " + std::to_string(on)); };
-    view_.setShadowDetail = [](std::uint32_t mask) {
-      g_shadowDetail = mask;
-      g_log.push_back("shadow detail " + std::to_string(mask));
-    };
     view_.shadowDetail = [] { return g_shadowDetail; };
-    view_.setBattleLoopActive = [](std::uint8_t on) {
-      g_log.push_back("loop active " + std::to_string(on));
-    };
-    view_.restartBattleTimer = [] { g_log.push_back("RestartBattleTimer"); };
+    view_.setShadowDetail = [](std::uint32_t mask) { g_shadowDetail = mask; };
+    PublishAppView(&view_);
+    g_shadowDetail = 0;
+    g_loopActiveInLoop = -1;
     // One frame of one tick that quits at once.
-    view_.updateBattleTimer = [] {
+    g_BattleRunnerCalls.updateBattleTickTimer = [] {
+      g_loopActiveInLoop = IsBattleLoopActive();
       g_BattleFlags |= kBattleFlagQuit;
       return 1;
     };
-    PublishAppView(&view_);
-    g_log.clear();
-    g_shadowDetail = 0;
-    ClearStandIns();
     ResetBattleSession();
     SetBattleModeKind(4);
     SetCurrentMapId(12);
     SetCurrentStageId(34);
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 1;
-    SetBattleRunnerTap(TakeAll);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     SetBattleResumePending(false);
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 0;
     ResetBattleSession();
-    ClearStandIns();
+    SetShadowPass(false);
+    SetSplitScreenLayout(false);
     PublishAppView(nullptr);
   }
+  static bool Has(const std::string& call) { return g_callLog.Has(call); }
+  runner_testing::RecordedRunnerCalls calls_;
   AppView view_;
 };
 
-const Calls kSetUp = {"split 0",
-                      "StartLoadingScreenThread",
-                      "QueueStageSectionFile 12",
-                      "ClearUnitDrawRecordTables",
-                      "LoadPlayerModelTypes",
-                      "LoadRosterOfficerModels",
-                      "LoadPlayerEditOfficerModels",
-                      "LoadVehicleModels",
-                      "BuildStageWeaponSet",
-                      "BuildQueuedReadList",
-                      "RunQueuedReads",
-                      "WaitQueuedReads",
-                      "shadow pass 0",
-                      "LoadStage 12",
-                      "CreateStageTextures",
-                      "StopLoadingScreenThread",
-                      "InitBattleSoundState",
-                      "RefreshAllPlayerGuards",
-                      "AddGuardWeaponModels",
-                      "InitBattleUnitModels",
-                      "InitUnitAiState",
-                      "InitVehicles",
-                      "InitCameras",
-                      "ResetCameraStateStacks",
-                      "InitCameraControllers",
-                      "ResetViewFog",
-                      "ApplyStageLighting",
-                      "InitBattleEffects",
-                      "CreateParticleStripVertexBuffer",
-                      "LoadStageEffectTextures 12",
-                      "InitViewOverlays",
-                      "InitStageLensFlare",
-                      "ResetScreenCopyState",
-                      "SetUpViewRects",
-                      "CacheStageEffectEmitters",
-                      "InitAreaMapLayers 12",
-                      "SpawnAreaEnvironmentWatchers",
-                      "LoadBattleCameraData",
-                      "InitStageGimmicks",
-                      "InitPlayerControl 0",
-                      "InitPlayerControl 1",
-                      "SetStageSideForces 34",
-                      "InitFieldItems",
-                      "InitRadarViews",
-                      "ResetProjectilesForBattle",
-                      "BoostEnemyCommanders",
-                      "LoadSoundSet 3",
-                      "CreateEffectPoolVertexBuffers",
-                      "ApplyPlayerAreaEnvironments",
-                      "InitBattleHud",
-                      "InitVersusPauseScreen",
-                      "ResetStageMusic",
-                      "ResetCameraShot",
-                      "LoadEventScript",
-                      "StartScenarioGimmicks",
-                      "ClearBackReadList"};
-
-const Calls kRelease = {"ReleaseEffectPoolVertexBuffers",
-                        "FreeStageEffectTextures",
-                        "ReleaseEffectSubTextures",
-                        "FreeEffectAtlasTextures",
-                        "ReleaseStageTextures",
-                        "FreeTextureIds 5760",
-                        "FreeTextureIds 10880",
-                        "ReleaseStageModelBuffers",
-                        "ReleaseWeaponPictureTextures",
-                        "ReleaseUnitAiState",
-                        "ReleaseBattleModelPool",
-                        "ReleaseStageModels",
-                        "FreeVehicleModels",
-                        "FreeStageData",
-                        "FreeCollisionGrid",
-                        "FreeEffectPools",
-                        "ClearStageObjectAnimations",
-                        "FreeBattleCameraData",
-                        "ReleaseFlareOcclusionQueries",
-                        "ReleaseParticleStripVertexBuffer",
-                        "ReleaseEffectVertexBuffers",
-                        "ReleaseBattleHud",
-                        "FreeVersusPauseScreen",
-                        "ReleaseBattleEndBanner",
-                        "ReleaseEventScript",
-                        "split 0"};
-
-Calls Without(Calls calls, const std::vector<std::string>& gone) {
-  for (const std::string& g : gone) calls.erase(std::find(calls.begin(), calls.end(), g));
-  return calls;
+TEST_F(BattleStageTest, TheLoadingScreenCoversTheReadsAndTheStageLoadAndTheReadListGoesLast) {
+  SetSplitScreenLayout(true);  // as a pause menu may have left it
+  EXPECT_EQ(InitBattleStage(), 0);
+  EXPECT_FALSE(IsSplitScreenLayout()) << "the battle starts on the whole screen";
+  EXPECT_TRUE(
+      g_callLog.InOrder({"StartLoadingScreenThread", "QueueStageSectionFile 12",
+                         "BuildQueuedReadList", "RunQueuedReads", "WaitQueuedReads", "LoadStage 12",
+                         "PrepareStageTextures", "StopLoadingScreenThread"}));
+  EXPECT_EQ(g_callLog.calls.front(), "StartLoadingScreenThread");
+  EXPECT_EQ(g_callLog.calls.back(), "ClearQueuedReadList");
+  // The map's own files.
+  EXPECT_TRUE(Has("LoadStageEffectTextures 12"));
+  EXPECT_TRUE(Has("InitAreaMapLayers 12"));
+  // Each part is set up once.
+  for (const std::string& call : g_callLog.calls) EXPECT_EQ(g_callLog.Count(call), 1) << call;
 }
 
-TEST_F(BattleStageTest, TheSetUpCallsEveryPartInOrderForTheModeAndLayout) {
-  EXPECT_EQ(InitBattleStage(), 0);
-  EXPECT_EQ(g_log, kSetUp);
-
-  // Versus in split screen: no player slots, guards' weapons nor boosted commanders, the
-  // split sound set.
-  g_log.clear();
-  SetBattleModeKind(6);
-  g_BattleFlags = kBattleFlagSplitScreen;
-  EXPECT_EQ(InitBattleStage(), 0);
-  Calls want = Without(kSetUp, {"RefreshAllPlayerGuards", "AddGuardWeaponModels",
-                                "BoostEnemyCommanders"});
-  std::replace(want.begin(), want.end(), std::string("LoadSoundSet 3"),
-               std::string("LoadSoundSet 4"));
-  EXPECT_EQ(g_log, want);
-
-  // A resumed story battle keeps its commanders as they were saved.
-  g_log.clear();
-  SetBattleModeKind(4);
-  g_BattleFlags = 0;
-  SetBattleResumePending(true);
-  EXPECT_EQ(InitBattleStage(), 0);
-  EXPECT_EQ(g_log, Without(kSetUp, {"BoostEnemyCommanders"}));
+TEST_F(BattleStageTest, TheModeTheLayoutAndAResumeChooseGuardsCommandersPlayersAndSounds) {
+  struct Case {
+    int kind;
+    std::uint32_t flags, players;
+    bool resuming, guards, boosted;
+    Calls also;
+  };
+  const Case cases[] = {
+      {4,
+       0,
+       1,
+       false,
+       true,
+       true,
+       {"InitPlayerControl 0 1 0", "InitPlayerControl 1 0 0", "LoadSoundSet 3"}},
+      // A resumed battle keeps its commanders as they were saved.
+      {5,
+       0,
+       1,
+       true,
+       true,
+       false,
+       {"InitPlayerControl 0 1 1", "InitPlayerControl 1 0 1", "LoadSoundSet 3"}},
+      {6,
+       kBattleFlagSplitScreen,
+       3,
+       false,
+       false,
+       false,
+       {"InitPlayerControl 0 1 0", "InitPlayerControl 1 1 0", "LoadSoundSet 4"}},
+      {7, 0, 1, false, false, false, {"LoadSoundSet 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    g_callLog.calls.clear();
+    SetBattleModeKind(c.kind);
+    g_BattleFlags = c.flags;
+    g_ActivePlayerMask = c.players;
+    SetBattleResumePending(c.resuming);
+    EXPECT_EQ(InitBattleStage(), 0);
+    EXPECT_EQ(Has("RefreshAllPlayerGuards"), c.guards);
+    EXPECT_EQ(Has("AddPlayerGuardModelsToRoster"), c.guards);
+    EXPECT_EQ(Has("PowerUpEnemyCommanders"), c.boosted);
+    for (const std::string& call : c.also) EXPECT_TRUE(Has(call)) << call;
+  }
 }
 
 TEST_F(BattleStageTest, AFailedBatchedReadReleasesStopsTheLoaderAndRunsNoLoop) {
-  SetStandInResult("WaitQueuedReads", 1);
+  g_callLog.answers["WaitQueuedReads"] = {E_FAIL};
   EXPECT_EQ(RunBattle(), 1);
-  const auto wait = std::find(g_log.begin(), g_log.end(), "WaitQueuedReads");
-  ASSERT_NE(wait, g_log.end());
-  EXPECT_EQ(Calls(wait + 1, g_log.end()),
+  EXPECT_EQ(g_callLog.After("WaitQueuedReads"),
             (Calls{"ReleaseBattleModelPool", "ReleaseStageModels", "FreeVehicleModels",
-                   "FreeStageData", "StopLoadingScreenThread", "split 0"}));
+                   "FreeStageData", "StopLoadingScreenThread"}));
+  EXPECT_EQ(g_loopActiveInLoop, -1) << "no loop ran";
+  EXPECT_FALSE(IsBattleLoopActive());
 }
 
-TEST_F(BattleStageTest, RunBattleSetsUpLoopsAndReleasesInOrder) {
+TEST_F(BattleStageTest, RunBattleMarksTheLoopActiveAndRestartsTheTimerOnceAllIsReleased) {
   EXPECT_EQ(RunBattle(), 1);  // the test's timer quits on the first tick
-  const auto active = std::find(g_log.begin(), g_log.end(), "loop active 1");
-  ASSERT_NE(active, g_log.end());
-  EXPECT_EQ(Calls(g_log.begin(), active), kSetUp);
-  const auto release = std::find(active, g_log.end(), "ReleaseEffectPoolVertexBuffers");
-  ASSERT_NE(release, g_log.end());
-  EXPECT_EQ(*(release - 1), "ApplySaveOptions");  // the loop's quit steps came first
-  Calls tail(release, g_log.end());
-  Calls want = kRelease;
-  want.insert(want.end(), {"loop active 0", "RestartBattleTimer"});
-  EXPECT_EQ(tail, want);
+  EXPECT_EQ(g_loopActiveInLoop, 1);
+  EXPECT_FALSE(IsBattleLoopActive());
+  // The loop's quit steps, the release, then the timer.
+  EXPECT_TRUE(g_callLog.InOrder({"ApplySaveOptions", "ReleaseEffectPoolVertexBuffers",
+                                 "ReleaseEventScript", "RestartBattleTickTimer"}));
+  EXPECT_EQ(g_callLog.calls.back(), "RestartBattleTickTimer");
 }
 
-TEST_F(BattleStageTest, ShadowsNeedTheirTargetsAndTheReleaseFreesThem) {
-  g_shadowDetail = 2;
+TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAndGoWithIt) {
+  // No shadow detail: no targets and no shadow pass.
+  SetShadowPass(true);  // as the start-up leaves it on a device with shadow targets
   EXPECT_EQ(InitBattleStage(), 0);
-  auto at = std::find(g_log.begin(), g_log.end(), "WaitQueuedReads");
-  ASSERT_NE(at, g_log.end());
-  EXPECT_EQ(*(at + 1), "shadow pass 1");
-  EXPECT_EQ(*(at + 2), "CreateRenderTargets 2 0");
-  EXPECT_EQ(*(at + 3), "LoadStage 12");
-  g_log.clear();
+  EXPECT_FALSE(IsShadowPassOn());
+  for (const std::string& call : g_callLog.calls)
+    EXPECT_EQ(call.rfind("CreateRenderTargets", 0), std::string::npos);
   ReleaseBattleStage();
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "ReleaseRenderTargets"), g_log.end());
+  EXPECT_FALSE(Has("ReleaseRenderTargets"));
 
-  // Targets that cannot be made turn the shadows off.
-  g_log.clear();
-  g_BattleFlags = kBattleFlagSplitScreen;
-  SetStandInResult("CreateRenderTargets", 1);
+  g_callLog.calls.clear();
+  g_shadowDetail = 2;
+  g_callLog.answers["CreateRenderTargets"] = {1};
   EXPECT_EQ(InitBattleStage(), 0);
-  at = std::find(g_log.begin(), g_log.end(), "CreateRenderTargets 2 1");
-  ASSERT_NE(at, g_log.end());
-  EXPECT_EQ(*(at + 1), "shadow detail 0");
-  EXPECT_EQ(*(at + 2), "shadow pass 0");
-  g_log.clear();
+  EXPECT_TRUE(IsShadowPassOn());
+  EXPECT_EQ(g_shadowDetail, 2u);
+  EXPECT_TRUE(g_callLog.InOrder({"WaitQueuedReads", "CreateRenderTargets 2 0", "LoadStage 12"}));
   ReleaseBattleStage();
-  EXPECT_EQ(g_log, kRelease);  // no targets to release
+  EXPECT_TRUE(Has("ReleaseRenderTargets"));
+
+  // Targets that cannot be made (two views' here) turn the shadows off.
+  g_callLog.calls.clear();
+  g_BattleFlags = kBattleFlagSplitScreen;
+  EXPECT_EQ(InitBattleStage(), 0);
+  EXPECT_TRUE(Has("CreateRenderTargets 2 1"));
+  EXPECT_EQ(g_shadowDetail, 0u);
+  EXPECT_FALSE(IsShadowPassOn());
+  ReleaseBattleStage();
+  EXPECT_FALSE(Has("ReleaseRenderTargets"));
 }
 
 TEST_F(BattleStageTest, TheShadowFilterOffsetsAreTheShadersGridRowByRowAndTheSize) {
@@ -256,3 +202,51 @@ TEST_F(BattleStageTest, TheShadowFilterOffsetsAreTheShadersGridRowByRowAndTheSiz
 }
 
 }  // namespace
+
+namespace synthetic_stage {
+namespace {
+
+// The real set-up and release on the synthetic stage.
+class BattleStageOnASyntheticStage : public SyntheticStageFixture {
+ protected:
+  static std::uint64_t MainHeapFree() { return CountPoolFreeBytes(&GetMainHeap()->pool); }
+};
+
+TEST_F(BattleStageOnASyntheticStage, TheSetUpLeavesAPlayableStageAndTheReleaseGivesItAllBack) {
+  WriteMedia({});
+  // The first release may also free what an earlier battle of the program left.
+  BeginBattle();
+  ASSERT_EQ(InitBattleStage(), 0);
+  ReleaseBattleStage();
+
+  const std::uint64_t before = MainHeapFree();
+  ASSERT_EQ(InitBattleStage(), 0);
+  EXPECT_NE(g_StageHeader, nullptr) << "the stage is loaded";
+  EXPECT_FALSE(IsLoadingThreadHeld()) << "the loading screen has stopped";
+  EXPECT_TRUE(AreEffectPoolsAllocated());
+  EXPECT_EQ(GetUnitModelViewCount(), 1);
+  EXPECT_EQ(g_PlayerControls[0].active, 1);
+  EXPECT_NE(g_PlayerControls[0].character, kNoPlayerCharacter) << "player 1 has his officer";
+  EXPECT_EQ(g_PlayerControls[1].active, 0);
+
+  ReleaseBattleStage();
+  EXPECT_EQ(g_StageHeader, nullptr);
+  EXPECT_FALSE(AreEffectPoolsAllocated());
+  EXPECT_EQ(MainHeapFree(), before) << "main heap not given back";
+}
+
+TEST_F(BattleStageOnASyntheticStage, AStageWhoseFileCannotBeReadIsNotSetUpAndNoLoopRuns) {
+  WriteMedia({});
+  BeginBattle();
+  // Its size was taken at start-up; the file is gone when the batched reads come to it.
+  const std::uint32_t section = StageTisFileOf(GetCurrentMapId()) + 1;
+  ASSERT_TRUE(
+      std::filesystem::remove(folder_.path() + "/media/f" + std::to_string(section) + ".bin"));
+  EXPECT_EQ(RunBattle(), 1);
+  EXPECT_EQ(g_timer.calls, 0) << "no loop ran";
+  EXPECT_EQ(g_StageHeader, nullptr);
+  EXPECT_FALSE(IsLoadingThreadHeld());
+}
+
+}  // namespace
+}  // namespace synthetic_stage

@@ -1,6 +1,6 @@
 #include "battle/flow/runner/battle_view_state.h"
 
-#include "core/app_view.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "render/cameras.h"
 #include "render/lights.h"
 
@@ -19,14 +19,14 @@ struct KeptView {
 void SaveBattleViewState(int save) {
   if (save) {
     for (int i = 0; i < kCameraCount; ++i) PushCameraState(i);
-    g_kept.split = CurrentAppView().viewHeight < 448;
+    g_kept.split = IsSplitScreenLayout();
     for (int k = 0; k < kStageLightCopies; ++k) {
       g_kept.directions[k] = g_StageLightCopies[k].vectors[kLightDirection];
       g_kept.ambients[k] = g_StageLightCopies[k].vectors[kAmbientColour];
     }
     return;
   }
-  SetAppSplitScreenLayout(g_kept.split);
+  SetSplitScreenLayout(g_kept.split);
   for (int k = 0; k < kStageLightCopies; ++k) {
     g_StageLightCopies[k].vectors[kLightDirection] = g_kept.directions[k];
     g_StageLightCopies[k].vectors[kAmbientColour] = g_kept.ambients[k];

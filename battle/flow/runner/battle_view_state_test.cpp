@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_view.h"
+#include "battle/flow/runner/split_screen_layout.h"
 #include "render/cameras.h"
 #include "render/lights.h"
 
 namespace {
-
-bool g_split;
-void SetLayout(bool split) { g_split = split; }
 
 class BattleViewStateTest : public ::testing::Test {
  protected:
@@ -17,21 +14,17 @@ class BattleViewStateTest : public ::testing::Test {
     InitCameras();
     ResetCameraStateStacks();
     for (auto& copy : g_StageLightCopies) copy = StageLightBlock{};
-    app_.setSplitScreenLayout = SetLayout;
-    g_split = false;
   }
   void TearDown() override {
-    PublishAppView(nullptr);
+    SetSplitScreenLayout(false);
     ResetCameraStateStacks();
     InitCameras();
     for (auto& copy : g_StageLightCopies) copy = StageLightBlock{};
   }
-  AppView app_;
 };
 
 TEST_F(BattleViewStateTest, WhatThePauseScreensChangeComesBackOnResume) {
-  app_.viewHeight = 224;  // split screen
-  PublishAppView(&app_);
+  SetSplitScreenLayout(true);
   SetCameraEye(0, {1, 2, 3, 1});
   SetCameraEye(7, {7, 7, 7, 1});
   g_StageLightCopies[2].vectors[0] = {0, -1, 0, 1};
@@ -45,7 +38,7 @@ TEST_F(BattleViewStateTest, WhatThePauseScreensChangeComesBackOnResume) {
   g_StageLightCopies[2].vectors[0] = {1, 0, 0, 1};
   g_StageLightCopies[1].vectors[2] = {1, 1, 1, 0};
   g_StageLightCopies[1].vectors[7] = {1, 1, 1, 0};
-  app_.viewHeight = 448;
+  SetSplitScreenLayout(false);
   SaveBattleViewState(0);
   Vec4 eye{};
   GetCameraEye(0, &eye);
@@ -57,7 +50,7 @@ TEST_F(BattleViewStateTest, WhatThePauseScreensChangeComesBackOnResume) {
   EXPECT_FLOAT_EQ(g_StageLightCopies[2].vectors[0].y, -1);
   EXPECT_FLOAT_EQ(g_StageLightCopies[1].vectors[2].x, 0.5f);
   EXPECT_FLOAT_EQ(g_StageLightCopies[1].vectors[7].x, 1) << "only directions and ambients";
-  EXPECT_TRUE(g_split);
+  EXPECT_TRUE(IsSplitScreenLayout());
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
-#include <string>
 #include <type_traits>
 
 #include "audio/bgm_requests.h"
@@ -22,6 +20,7 @@
 #include "battle/flow/runner/menu_music.h"
 #include "battle/flow/runner/mode_tables.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/draw/stage_mesh_build.h"
@@ -59,51 +58,56 @@ constexpr std::uint32_t kDemoTimeoutEnd = 0x10;
 
 int g_demoCounter;
 
-// Makes the call unless the tests' tap took it; a taken call answers what they set for its
-// bare name.
-template <class F>
-int Call(const char* name, std::initializer_list<int> args, F f) {
-  std::string call = name;
-  for (int a : args) call += " " + std::to_string(a);
-  if (TapBattleRunnerCall(call.c_str())) return TappedCallAnswer(name);
-  // VL3_TRACE_MODES=1: each step a mode takes, on standard error, for whoever drives the
-  // program from outside (its tests, a user reporting where a run stopped).
-  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
-  if (trace) std::fprintf(stderr, "mode: %s\n", call.c_str());
-  if constexpr (std::is_void_v<decltype(f())>) {
-    f();
-    return 0;
-  } else {
-    return f();
-  }
+// Mid-mode: the music stops and the next menu request plays again.
+void StopModeMusic() {
+  RequestBgmStop();
+  UpdateSoundFrame(1);
+  ClearMenuBgmTrack();
 }
 
-// Mid-mode: the music stops and the next menu request plays again.
-void StopMusic() {
-  Call("StopMusic", {}, [] {
-    RequestBgmStop();
-    UpdateSoundFrame(1);
-    ClearMenuBgmTrack();
-  });
+// What the pre-battle screen may have loaded of the stage, released when the player goes back
+// to a stage choice before the battle.
+void ReleaseStageLeftovers() {
+  ReleaseStageTextures();
+  ReleaseWeaponPictures();
+  ReleaseBattleModelPool();
+  ReleaseStageModels();
+  FreeVehicleModels();
+  FreeStageData();
+  ClearStageObjectAnimations();
 }
+
+// VL3_TRACE_MODES=1: each step a mode takes, on standard error, for whoever drives the program
+// from outside (its tests, a user reporting where a run stopped).
+bool TracingModes() {
+  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
+  return trace;
+}
+
+// A mode's step: the real function, named on standard error first when tracing.
+template <CallName Name, auto Function>
+struct ModeStep;
+template <CallName Name, class R, class... A, R (*Function)(A...)>
+struct ModeStep<Name, Function> {
+  static R Call(A... arguments) {
+    if (TracingModes())
+      std::fprintf(stderr, "mode: %s\n", DescribeCall(Name.text, arguments...).c_str());
+    return Function(arguments...);
+  }
+};
+
+ModeRunnerCalls& Calls() { return g_ModeRunnerCalls; }
 
 // How every mode leaves.
 void LeaveMode() {
-  Call("StopMenuMusic", {}, [] { StopMenuMusic(); });
-  Call("RevertSaveData", {}, [] { RevertSaveData(); });
-}
-
-void ConfigureJoin(int shown, int rebuild, int joined) {
-  Call("ConfigureJoinPrompt", {shown, rebuild, joined},
-       [=] { ConfigureJoinPrompt(shown, rebuild, joined); });
+  Calls().stopMenuMusic();
+  Calls().revertSaveData();
 }
 
 void FillPicks() { FillOfficerPicksFromStory(&g_ModeSelection.picks, 1); }
 
 int OfficerSelect(int mode, int kingdom, int players, int cancelAllowed) {
-  return Call("EnterOfficerSelect", {mode, kingdom, players, cancelAllowed}, [=] {
-    return EnterOfficerSelect(mode, kingdom, players, cancelAllowed, &g_ModeSelection.picks);
-  });
+  return Calls().enterOfficerSelect(mode, kingdom, players, cancelAllowed, &g_ModeSelection.picks);
 }
 
 void SetBothPlayerSlots() {
@@ -112,67 +116,18 @@ void SetBothPlayerSlots() {
   SetPlayerSlot(1, p.officer[1], p.costume[1]);
 }
 
-void BeginSession(int kind) {
-  Call("BeginBattleSession", {kind}, [kind] { BeginBattleSession(kind); });
-}
-void EndSession() {
-  Call("EndBattleSession", {}, [] { EndBattleSession(); });
-}
-int Battle() {
-  return Call("RunBattle", {}, [] { return RunBattle(); });
-}
-void LoadScreenTextures(int stage) {
-  Call("LoadStageScreenTextures", {stage}, [stage] { LoadStageScreenTextures(stage); });
-}
-void ReleaseScreenTextures() {
-  Call("ReleaseStageScreenTextures", {}, [] { ReleaseStageScreenTextures(); });
-}
 void LoadMap(int stage) {
   const int battle = FindBattleOfStage(stage);
-  Call("LoadBattlefieldMap", {battle}, [battle] { LoadBattlefieldMap(battle); });
+  Calls().loadBattlefieldMap(battle);
 }
-void FreeMap() {
-  Call("FreeBattlefieldMap", {}, [] { FreeBattlefieldMap(); });
-}
-int ReplayMap(int kind) {
-  return Call("RunReplayMap", {kind}, [kind] { return RunReplayMap(kind); });
-}
-int StageResult(int kind) {
-  return Call("RunStageResultScreen", {kind}, [kind] { return RunStageResultScreen(kind); });
-}
-void GameOver() {
-  Call("RunGameOver", {}, [] { return RunGameOver(); });
-}
-void Movie(int movie) {
-  Call("PlayMovie", {movie}, [movie] { return PlayMovie(movie, 1, nullptr); });
-}
+void Movie(int movie) { Calls().playMovie(movie, 1, nullptr); }
 
 // A suspended battle's campaign record, tracked mounts and players' power-ups come back
 // before its stage is set up again.
 void RestoreSuspendedBattle() {
-  Call("RestoreCampaignFromSuspend", {},
-       [] { RestoreCampaignFromSuspend(g_SaveData.suspend.campaign); });
-  Call("RestoreVehicleMarkers", {}, [] { RestoreVehicleMarkers(GetSuspendVehicleBlock()); });
-  Call("RestorePlayerControlState", {},
-       [] { RestorePlayerControlState(GetSuspendPlayerControlBlock()); });
-}
-
-// What the pre-battle screen may have loaded of the stage when the player goes back to a
-// stage choice before the battle.
-void ReleaseStageLeftovers() {
-  Call("ReleaseStageLeftovers", {}, [] {
-    ReleaseStageTextures();
-    ReleaseWeaponPictures();
-    ReleaseBattleModelPool();
-    ReleaseStageModels();
-    FreeVehicleModels();
-    FreeStageData();
-    ClearStageObjectAnimations();
-  });
-}
-
-void StartCampaign(int kingdom) {
-  Call("BeginCampaignRecord", {kingdom}, [kingdom] { BeginCampaignRecord(kingdom); });
+  Calls().restoreCampaignFromSuspend(g_SaveData.suspend.campaign);
+  Calls().restoreVehicleMarkers(GetSuspendVehicleBlock());
+  Calls().restorePlayerControlState(GetSuspendPlayerControlBlock());
 }
 
 // The campaign's ending: the kingdom's movie, the overlay over its second movie, the record
@@ -180,44 +135,46 @@ void StartCampaign(int kingdom) {
 void PlayCampaignEnding() {
   const int kingdom = GetCampaignKingdom();
   Movie(GetCampaignClosingMovieIndex(kingdom));
-  Call("PlayEndingWithOverlay", {}, [] { PlayEndingWithOverlay(); });
-  if (Call("RunCampaignRecordScreen", {}, [] { return RunCampaignRecordScreen(); }) != 0) return;
+  Calls().playEndingWithOverlay();
+  if (Calls().runCampaignRecordScreen() != 0) return;
   const int kind = ChooseEndingKind(kingdom);
-  Call("PlayStoryEndScene", {kingdom, kind},
-       [kingdom, kind] { return PlayStoryEndScene(kingdom, kind); });
+  Calls().playStoryEndScene(kingdom, kind);
 }
 
-int CampaignChapters(int resume) {
-  return Call("RunCampaignChapters", {resume},
-              [resume] { return RunCampaignChapters(resume) ? 1 : 0; });
-}
+int CampaignChapters(int resume) { return Calls().runCampaignChapters(resume) ? 1 : 0; }
 
 // The free mode's battle, new or resumed, on the selected stage.
 void RunFreeBattle() {
   const int stage = GetSelectedStage();
   bool lost = false;
-  LoadScreenTextures(stage);
+  Calls().loadStageScreenTextures(stage);
   LoadMap(stage);
-  BeginSession(kFreeKind);
+  Calls().beginBattleSession(kFreeKind);
   if (RunPreBattleLoop(kFreeKind) != 0) {
-    Call("ReleaseWeaponPictures", {}, [] { ReleaseWeaponPictures(); });
-  } else if (Battle() == 0) {
-    if (ReplayMap(kFreeKind) == 0) {
+    Calls().releaseWeaponPictures();
+  } else if (Calls().runBattle() == 0) {
+    if (Calls().runReplayMap(kFreeKind) == 0) {
       if (IsStageClearEnd())
-        StageResult(kFreeKind);
+        Calls().runStageResultScreen(kFreeKind);
       else
         lost = true;
     }
-    StopMusic();
+    Calls().stopModeMusic();
   }
-  EndSession();
-  ReleaseScreenTextures();
-  FreeMap();
-  StopMusic();
-  if (lost) GameOver();
+  Calls().endBattleSession();
+  Calls().releaseStageScreenTextures();
+  Calls().freeBattlefieldMap();
+  Calls().stopModeMusic();
+  if (lost) Calls().runGameOver();
 }
 
 }  // namespace
+
+#define VL3_MODE_STEP(field, function, type) \
+  .field = &ModeStep<#function, static_cast<std::add_pointer_t<type>>(&function)>::Call,
+constexpr ModeRunnerCalls kRealModeRunnerCalls = {VL3_MODE_RUNNER_CALLS(VL3_MODE_STEP)};
+#undef VL3_MODE_STEP
+ModeRunnerCalls g_ModeRunnerCalls = kRealModeRunnerCalls;
 
 int GetDemoBattleCounter() { return g_demoCounter; }
 void ResetGameModes() {
@@ -230,24 +187,24 @@ int RunPreBattleLoop(int kind) {
   for (;;) {
     GetPreBattleControl().startingPlayer = 0;
     const int mode = IsBattleResumePending() ? 2 : 0;
-    const int d = Call("RunPreBattleScreen", {mode}, [mode] { return RunPreBattleScreen(mode); });
+    const int d = Calls().runPreBattleScreen(mode);
     if (d == 0 || d == 1 || d == 7 || d == 8) return d;
     FillPicks();
     OfficerChoice& picks = g_ModeSelection.picks;
     int slot = 1;
     if (d >= 2 && d <= 4) {
       slot = d == 2 ? 0 : 1;
-      ConfigureJoin(0, 1, 0);
+      Calls().configureJoinPrompt(0, 1, 0);
       const int r = OfficerSelect(kind, kingdom, slot, 0);
-      StopMusic();
+      Calls().stopModeMusic();
       if (r != 0) return 1;
     } else {
       picks.officer[1] = kModeNoOfficer;
       picks.costume[1] = 0;
     }
-    EndSession();
+    Calls().endBattleSession();
     SetPlayerSlot(slot, picks.officer[slot], picks.costume[slot]);
-    BeginSession(kind);
+    Calls().beginBattleSession(kind);
   }
 }
 
@@ -264,39 +221,35 @@ bool RunCampaignChapters(int resume) {
       const int chapter = GetCampaignChapter();
       if (GetChapterClearedBits(chapter) == 0) {
         const int battle = GetChapterBattle(chapter);
-        if (Call("RunChapterTitleCard", {battle, chapter},
-                 [=] { return RunChapterTitleCard(battle, chapter); }) != 0)
-          break;
+        if (Calls().runChapterTitleCard(battle, chapter) != 0) break;
         const int movie = GetChapterTitleMovie(battle);
         if (movie != kNoMovie) Movie(movie);
       }
       state = 6;
     }
     if (state == 6) {
-      if (Call("RunCampaignStageSelect", {},
-               [] { return RunCampaignStageSelect(&g_ModeSelection.stage); }) != 0)
-        break;
+      if (Calls().runCampaignStageSelect(&g_ModeSelection.stage) != 0) break;
       SetSelectedStage(g_ModeSelection.stage);
       state = 7;
     }
     // State 7: the battle.
     const int stage = GetSelectedStage();
-    LoadScreenTextures(stage);
+    Calls().loadStageScreenTextures(stage);
     LoadMap(stage);
-    BeginSession(kStoryKind);
+    Calls().beginBattleSession(kStoryKind);
     const int e = RunPreBattleLoop(kStoryKind);
     bool won = false;
-    if (e == 0 && Battle() == 0 && ReplayMap(kStoryKind) == 0) {
+    if (e == 0 && Calls().runBattle() == 0 && Calls().runReplayMap(kStoryKind) == 0) {
       if (IsStageClearEnd())
-        won = StageResult(kStoryKind) == 0;
+        won = Calls().runStageResultScreen(kStoryKind) == 0;
       else
         lost = true;
     }
-    StopMusic();
-    EndSession();
-    ReleaseScreenTextures();
-    if (e == 7 || e == 8) ReleaseStageLeftovers();
-    FreeMap();
+    Calls().stopModeMusic();
+    Calls().endBattleSession();
+    Calls().releaseStageScreenTextures();
+    if (e == 7 || e == 8) Calls().releaseStageLeftovers();
+    Calls().freeBattlefieldMap();
     if (e == 8) {
       SetCampaignSelectPhaseToChoice();
       state = 6;
@@ -308,9 +261,9 @@ bool RunCampaignChapters(int resume) {
     else
       running = false;
   }
-  StopMusic();
+  Calls().stopModeMusic();
   if (completed) PlayCampaignEnding();
-  if (lost) GameOver();
+  if (lost) Calls().runGameOver();
   return completed;
 }
 
@@ -328,13 +281,13 @@ int RunValdoMode(int mode) {
   for (bool running = true; running;) {
     switch (state) {
       case 0:
-        if (Call("RunKingdomSelect", {}, [&sel] { return RunKingdomSelect(&sel.kingdom); }) != 0)
+        if (Calls().runKingdomSelect(&sel.kingdom) != 0)
           running = false;
         else
           state = 4;
         break;
       case 4: {
-        ConfigureJoin(1, 1, 0);
+        Calls().configureJoinPrompt(1, 1, 0);
         FillPicks();
         const int a = OfficerSelect(kOfficerSelectStory, sel.kingdom, 2, 1);
         if (a == 0)
@@ -346,8 +299,8 @@ int RunValdoMode(int mode) {
         break;
       }
       case 7:
-        StopMusic();
-        StartCampaign(sel.kingdom);
+        Calls().stopModeMusic();
+        Calls().beginCampaignRecord(sel.kingdom);
         SetBothPlayerSlots();
         completed = CampaignChapters(0);
         running = false;
@@ -358,8 +311,8 @@ int RunValdoMode(int mode) {
         running = false;
         break;
       default: {  // 9: a story loaded from its file
-        const int r = Call("RunFileSelectScreen", {1}, [] { return RunFileSelectScreen(1); });
-        StopMusic();
+        const int r = Calls().runFileSelectScreen(1);
+        Calls().stopModeMusic();
         if (r == 0) completed = CampaignChapters(0);
         running = false;
         break;
@@ -383,13 +336,13 @@ int RunFreeMode(int mode) {
   for (bool running = true; running;) {
     switch (state) {
       case 1:
-        if (Call("RunFreeStageSelect", {}, [&sel] { return RunFreeStageSelect(&sel.stage); }) != 0)
+        if (Calls().runFreeStageSelect(&sel.stage) != 0)
           running = false;
         else
           state = 4;
         break;
       case 4: {
-        ConfigureJoin(1, 1, 0);
+        Calls().configureJoinPrompt(1, 1, 0);
         FillPicks();
         const int a = OfficerSelect(kOfficerSelectFree, kModeNoKingdom, 2, 1);
         if (a == 0)
@@ -401,8 +354,8 @@ int RunFreeMode(int mode) {
         break;
       }
       case 7:
-        StopMusic();
-        StartCampaign(kModeNoKingdom);
+        Calls().stopModeMusic();
+        Calls().beginCampaignRecord(kModeNoKingdom);
         SetSelectedStage(sel.stage);
         SetBothPlayerSlots();
         RunFreeBattle();
@@ -423,28 +376,28 @@ int RunVersusMode() {
   SetBattleResumePending(false);
   ModeSelection& sel = g_ModeSelection;
   for (;;) {
-    if (Call("RunVersusSelect", {}, [&sel] { return RunVersusSelect(&sel.stage); }) != 0) break;
-    ConfigureJoin(0, 1, 0);
+    if (Calls().runVersusSelect(&sel.stage) != 0) break;
+    Calls().configureJoinPrompt(0, 1, 0);
     FillPicks();
     const int a = OfficerSelect(kOfficerSelectVersus, kModeNoKingdom, 2, 1);
     if (a == kOfficerSelectCancelled) continue;
     if (a != 0) break;
-    StopMusic();
-    StartCampaign(kModeNoKingdom);
+    Calls().stopModeMusic();
+    Calls().beginCampaignRecord(kModeNoKingdom);
     SetSelectedStage(sel.stage);
     SetBothPlayerSlots();
-    LoadScreenTextures(sel.stage);
+    Calls().loadStageScreenTextures(sel.stage);
     const int o1 = sel.picks.officer[0], o2 = sel.picks.officer[1];
-    Call("LoadVersusNamePlates", {o1, o2}, [=] { LoadVersusNamePlates(o1, o2); });
-    BeginSession(kVersusKind);
-    if (Call("RunVersusTitle", {}, [] { return RunVersusTitle(); }) == 0) {
-      StopMusic();
-      Battle();
-      Call("StopAllSoundEffects", {}, [] { StopAllSoundEffects(); });
+    Calls().loadVersusNamePlates(o1, o2);
+    Calls().beginBattleSession(kVersusKind);
+    if (Calls().runVersusTitle() == 0) {
+      Calls().stopModeMusic();
+      Calls().runBattle();
+      Calls().stopAllSoundEffects();
     }
-    EndSession();
-    Call("ReleaseVersusNamePlates", {}, [] { ReleaseVersusNamePlates(); });
-    ReleaseScreenTextures();
+    Calls().endBattleSession();
+    Calls().releaseVersusNamePlates();
+    Calls().releaseStageScreenTextures();
     break;
   }
   LeaveMode();
@@ -458,8 +411,7 @@ int RunChallengeMode() {
   for (bool running = true; running;) {
     switch (state) {
       case 2:
-        if (Call("RunChallengeCourseSelect", {},
-                 [&sel] { return RunChallengeCourseSelect(&sel.stage); }) != 0) {
+        if (Calls().runChallengeCourseSelect(&sel.stage) != 0) {
           running = false;
         } else {
           cancelAllowed = 1;
@@ -478,23 +430,23 @@ int RunChallengeMode() {
         break;
       }
       default: {  // 7: the battle, again on a retry
-        StopMusic();
-        StartCampaign(kModeNoKingdom);
+        Calls().stopModeMusic();
+        Calls().beginCampaignRecord(kModeNoKingdom);
         SetSelectedStage(sel.stage);
         SetBothPlayerSlots();
-        LoadScreenTextures(sel.stage);
-        BeginSession(kChallengeKind);
-        const int r = Battle();
+        Calls().loadStageScreenTextures(sel.stage);
+        Calls().beginBattleSession(kChallengeKind);
+        const int r = Calls().runBattle();
         int next = r;  // what the pause screen chose: 1 leave, 2 officer select, 3 retry
         if (r == 0) {
-          Call("StopAllSoundEffects", {}, [] { StopAllSoundEffects(); });
-          const int c = Call("RunChallengeResult", {}, [] { return RunChallengeResult(); });
+          Calls().stopAllSoundEffects();
+          const int c = Calls().runChallengeResult();
           next = c == 1 ? 2 : c == 2 ? 3 : 1;
         }
-        EndSession();
-        ReleaseScreenTextures();
-        Call("StopAllSoundEffects", {}, [] { StopAllSoundEffects(); });
-        StopMusic();
+        Calls().endBattleSession();
+        Calls().releaseStageScreenTextures();
+        Calls().stopAllSoundEffects();
+        Calls().stopModeMusic();
         if (next == 2) {
           cancelAllowed = 0;
           state = 4;
@@ -514,19 +466,19 @@ int RunDemoBattle(int /*selector*/) {
   SetBattleResumePending(false);
   g_demoCounter = (g_demoCounter + 1) % 3;
   const int officer = kDemoOfficers[g_demoCounter];
-  StartCampaign(kModeNoKingdom);
+  Calls().beginCampaignRecord(kModeNoKingdom);
   SetSelectedStage(kDemoStage);
-  LoadScreenTextures(kDemoStage);
+  Calls().loadStageScreenTextures(kDemoStage);
   SetPlayerSlot(0, officer, 0);
   SetPlayerSlot(1, kModeNoOfficer, 0);
-  BeginSession(kDemoKind);
+  Calls().beginBattleSession(kDemoKind);
   const int firstItem = officer == 0 ? 13 : officer == 12 ? 14 : 17;
   const int items[5] = {firstItem, 0, 2, 12, 11};
   for (int i = 0; i < 5; ++i) SetPlayerItemSlot(0, i + 1, items[i]);
-  Battle();
+  Calls().runBattle();
   const bool timedOut = (GetBattleEndFlags() & kDemoTimeoutEnd) != 0;
-  EndSession();
-  ReleaseScreenTextures();
+  Calls().endBattleSession();
+  Calls().releaseStageScreenTextures();
   LeaveMode();
   return timedOut ? 0 : 1;
 }

@@ -4,9 +4,8 @@
 // the battle, shows the result screens and loops or returns; every one leaves with the menu
 // music stopped and the unsaved progress dropped.
 //
-// Every call of another subsystem goes through the battle runner's tap (battle_loop.h) under
-// its own name and arguments ("EnterOfficerSelect 4 3 2 1", "RunBattle", "StopMusic"), so the
-// tests script the screens; a taken call answers StandInResult of its bare name.
+// Every call of a screen or another subsystem goes through the mode runners' table
+// (runner_calls.h), so that tests script the screens.
 #pragma once
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/player_records.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
@@ -21,43 +22,24 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using runner_testing::Calls;
+using runner_testing::g_callLog;
 
 // The screens and every other subsystem the runners call are scripted: each call is noted,
 // answers the next value queued under its bare name (0 when none is left) and runs the
 // action the test put under that name, if any.
-Calls g_log;
-std::map<std::string, std::deque<int>> g_answers;
+Calls& g_log = g_callLog.calls;
+auto& g_answers = g_callLog.answers;
 std::map<std::string, std::function<void()>> g_actions;
 
 std::string BareName(const std::string& call) { return call.substr(0, call.find(' ')); }
 
-bool Script(const std::string& call) {
-  g_log.push_back(call);
-  const std::string name = BareName(call);
-  int answer = 0;
-  if (auto it = g_answers.find(name); it != g_answers.end() && !it->second.empty()) {
-    answer = it->second.front();
-    it->second.pop_front();
-  }
-  SetStandInResult(name, answer);
-  if (auto it = g_actions.find(name); it != g_actions.end()) it->second();
-  return true;
+void RunAction(const std::string& call) {
+  if (auto it = g_actions.find(BareName(call)); it != g_actions.end()) it->second();
 }
 
-int Count(const std::string& call) {
-  return static_cast<int>(std::count(g_log.begin(), g_log.end(), call));
-}
-// Whether `calls` appear in the log in this order (others may come between).
-bool InOrder(const Calls& calls) {
-  auto at = g_log.begin();
-  for (const std::string& c : calls) {
-    at = std::find(at, g_log.end(), c);
-    if (at == g_log.end()) return false;
-    ++at;
-  }
-  return true;
-}
+int Count(const std::string& call) { return g_callLog.Count(call); }
+bool InOrder(const Calls& calls) { return g_callLog.InOrder(calls); }
 
 class GameModesTest : public ::testing::Test {
  protected:
@@ -65,13 +47,14 @@ class GameModesTest : public ::testing::Test {
     saved_ = g_CampaignRecord;
     RecordStandInCalls(true);
     Fresh();
-    SetBattleRunnerTap(Script);
   }
   // Each case of a table starts from here too.
   void Fresh() {
     g_log.clear();
     g_answers.clear();
     g_actions.clear();
+    g_callLog.real = nullptr;
+    g_callLog.onCall = RunAction;
     ClearStandIns();
     ResetGameModes();
     ResetBattleSession();
@@ -85,7 +68,6 @@ class GameModesTest : public ::testing::Test {
     g_CampaignRecord.chapters[0].battle = 5;
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     SetBattleResumePending(false);
     g_CampaignRecord = saved_;
     ResetCampaignSelectPhase();
@@ -94,12 +76,12 @@ class GameModesTest : public ::testing::Test {
     ResetGameModes();
     ClearStandIns();
     RecordStandInCalls(false);
-    g_answers.clear();
     g_actions.clear();
   }
   static void EndBattleWith(std::uint32_t flags) {
     g_actions["RunBattle"] = [flags] { GetBattleSession().endFlags = flags; };
   }
+  runner_testing::RecordedRunnerCalls calls_;
   CampaignRecord saved_{};
 };
 
@@ -107,17 +89,17 @@ TEST_F(GameModesTest, ALostStoryBattleShowsTheReplayThenGameOverAndEndsTheCampai
   g_actions["RunCampaignStageSelect"] = [] { g_ModeSelection.stage = 23; };
   EndBattleWith(0x8);  // the time limit, not the stage cleared
   EXPECT_FALSE(RunCampaignChapters(0));
-  EXPECT_TRUE(InOrder({"RunChapterTitleCard 5 0", "RunCampaignStageSelect",
-                       "LoadStageScreenTextures 23", "BeginBattleSession 4",
-                       "RunPreBattleScreen 0", "RunBattle", "RunReplayMap 4", "StopMusic",
-                       "EndBattleSession", "ReleaseStageScreenTextures", "FreeBattlefieldMap",
-                       "StopMusic", "RunGameOver"}));
+  EXPECT_TRUE(
+      InOrder({"RunChapterTitleCard 5 0", "RunCampaignStageSelect", "LoadStageScreenTextures 23",
+               "BeginBattleSession 4", "RunPreBattleScreen 0", "RunBattle", "RunReplayMap 4",
+               "StopModeMusic", "EndBattleSession", "ReleaseStageScreenTextures",
+               "FreeBattlefieldMap", "StopModeMusic", "RunGameOver"}));
   EXPECT_EQ(GetSelectedStage(), 23);
   EXPECT_EQ(Count("RunStageResultScreen 4"), 0);
   EXPECT_EQ(Count("RunCampaignStageSelect"), 1);
   EXPECT_EQ(Count("RunGameOver"), 1);
   // The title movie of the chapter's battle row 5.
-  EXPECT_EQ(Count("PlayMovie 8"), 1);
+  EXPECT_EQ(Count("PlayMovie 8 1"), 1);
 }
 
 TEST_F(GameModesTest, AWonStoryBattleShowsTheResultAndGoesOnUnlessTheResultStops) {
@@ -133,9 +115,9 @@ TEST_F(GameModesTest, AWonStoryBattleShowsTheResultAndGoesOnUnlessTheResultStops
     g_actions["RunStageResultScreen"] = [] { g_CampaignRecord.chapters[0].cleared |= 1; };
     g_answers["RunCampaignStageSelect"] = {0, 1};
     EXPECT_FALSE(RunCampaignChapters(0));
-    EXPECT_TRUE(InOrder({"RunChapterTitleCard 5 0", "PlayMovie 8", "RunCampaignStageSelect",
-                         "RunBattle", "RunReplayMap 4", "RunStageResultScreen 4", "StopMusic",
-                         "EndBattleSession"}))
+    EXPECT_TRUE(
+        InOrder({"RunChapterTitleCard 5 0", "PlayMovie 8 1", "RunCampaignStageSelect", "RunBattle",
+                 "RunReplayMap 4", "RunStageResultScreen 4", "StopModeMusic", "EndBattleSession"}))
         << c.result;
     EXPECT_EQ(Count("RunCampaignStageSelect"), c.selects) << c.result;
     // A chapter with a cleared stage shows no title card again.
@@ -165,8 +147,8 @@ TEST_F(GameModesTest, ACompletedCampaignPlaysItsEndingAndTheRecordScreenMayCutTh
     g_CampaignRecord.chapter = 10;
     g_answers["RunCampaignRecordScreen"] = {left};
     EXPECT_TRUE(RunCampaignChapters(0));
-    EXPECT_TRUE(InOrder({"StopMusic", "PlayMovie 26", "PlayEndingWithOverlay",
-                         "RunCampaignRecordScreen"}));
+    EXPECT_TRUE(InOrder(
+        {"StopModeMusic", "PlayMovie 26 1", "PlayEndingWithOverlay", "RunCampaignRecordScreen"}));
     EXPECT_EQ(Count("PlayStoryEndScene 2 " + std::to_string(ChooseEndingKind(2))), 1 - left);
     EXPECT_EQ(Count("RunCampaignStageSelect"), 0);
   }
@@ -180,12 +162,11 @@ TEST_F(GameModesTest, PreBattleOfficerChangesRebuildTheSessionAndALeavingPlayerT
     g_ModeSelection.picks.costume[0] = 1;
   };
   EXPECT_EQ(RunPreBattleLoop(4), 0);
-  EXPECT_TRUE(InOrder({"RunPreBattleScreen 0", "ConfigureJoinPrompt 0 1 0",
-                       "EnterOfficerSelect 4 2 1 0", "StopMusic", "EndBattleSession",
-                       "BeginBattleSession 4", "RunPreBattleScreen 0", "EndBattleSession",
-                       "BeginBattleSession 4", "RunPreBattleScreen 0",
-                       "EnterOfficerSelect 4 2 0 0", "BeginBattleSession 4",
-                       "RunPreBattleScreen 0"}));
+  EXPECT_TRUE(
+      InOrder({"RunPreBattleScreen 0", "ConfigureJoinPrompt 0 1 0", "EnterOfficerSelect 4 2 1 0",
+               "StopModeMusic", "EndBattleSession", "BeginBattleSession 4", "RunPreBattleScreen 0",
+               "EndBattleSession", "BeginBattleSession 4", "RunPreBattleScreen 0",
+               "EnterOfficerSelect 4 2 0 0", "BeginBattleSession 4", "RunPreBattleScreen 0"}));
   EXPECT_EQ(GetPlayerSlotOfficer(1), 46);  // player 2 left
   EXPECT_EQ(GetPlayerSlotOfficer(0), 7);
   EXPECT_EQ(GetPlayerSlotCostume(0), 1);
@@ -198,7 +179,7 @@ TEST_F(GameModesTest, PreBattleOfficerChangesRebuildTheSessionAndALeavingPlayerT
   g_answers["RunPreBattleScreen"] = {4};
   g_answers["EnterOfficerSelect"] = {2};
   EXPECT_EQ(RunPreBattleLoop(5), 1);
-  EXPECT_EQ(g_log.back(), "StopMusic");
+  EXPECT_EQ(g_log.back(), "StopModeMusic");
 }
 
 TEST_F(GameModesTest, StoryModeEntries) {
@@ -209,7 +190,7 @@ TEST_F(GameModesTest, StoryModeEntries) {
   EXPECT_EQ(RunValdoMode(4), 0);
   EXPECT_TRUE(InOrder({"RunKingdomSelect", "ConfigureJoinPrompt 1 1 0",
                        "EnterOfficerSelect 4 3 2 1", "RunKingdomSelect",
-                       "EnterOfficerSelect 4 3 2 1", "StopMusic", "BeginCampaignRecord 3",
+                       "EnterOfficerSelect 4 3 2 1", "StopModeMusic", "BeginCampaignRecord 3",
                        "RunCampaignChapters 0", "StopMenuMusic", "RevertSaveData"}));
   EXPECT_FALSE(IsBattleResumePending());
 
@@ -217,7 +198,7 @@ TEST_F(GameModesTest, StoryModeEntries) {
   g_log.clear();
   g_answers["RunCampaignChapters"] = {1};
   EXPECT_EQ(RunValdoMode(11), 1);
-  EXPECT_TRUE(InOrder({"RunFileSelectScreen 1", "StopMusic", "RunCampaignChapters 0"}));
+  EXPECT_TRUE(InOrder({"RunFileSelectScreen 1", "StopModeMusic", "RunCampaignChapters 0"}));
   g_log.clear();
   g_answers["RunFileSelectScreen"] = {2};
   EXPECT_EQ(RunValdoMode(11), 0);
@@ -266,12 +247,12 @@ TEST_F(GameModesTest, FreeModeLostBattleEndsInGameOverAndALeftPreBattleFreesTheW
   g_actions["EnterOfficerSelect"] = [] { g_ModeSelection.picks = {{9, 46}, {3, 0}}; };
   EndBattleWith(0x1);
   RunFreeMode(5);
-  EXPECT_TRUE(InOrder({"RunFreeStageSelect", "ConfigureJoinPrompt 1 1 0",
-                       "EnterOfficerSelect 5 8 2 1", "StopMusic", "BeginCampaignRecord 8",
-                       "LoadStageScreenTextures 61", "BeginBattleSession 5", "RunBattle",
-                       "RunReplayMap 5", "StopMusic", "EndBattleSession",
-                       "ReleaseStageScreenTextures", "FreeBattlefieldMap", "StopMusic",
-                       "RunGameOver", "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_TRUE(
+      InOrder({"RunFreeStageSelect", "ConfigureJoinPrompt 1 1 0", "EnterOfficerSelect 5 8 2 1",
+               "StopModeMusic", "BeginCampaignRecord 8", "LoadStageScreenTextures 61",
+               "BeginBattleSession 5", "RunBattle", "RunReplayMap 5", "StopModeMusic",
+               "EndBattleSession", "ReleaseStageScreenTextures", "FreeBattlefieldMap",
+               "StopModeMusic", "RunGameOver", "StopMenuMusic", "RevertSaveData"}));
   EXPECT_EQ(GetSelectedStage(), 61);
   EXPECT_EQ(GetPlayerSlotOfficer(0), 9);
   EXPECT_EQ(GetPlayerSlotCostume(0), 3);
@@ -290,13 +271,13 @@ TEST_F(GameModesTest, VersusModeRunsItsTitleBeforeTheBattleUnlessTheTitleIsLeft)
   g_actions["EnterOfficerSelect"] = [] { g_ModeSelection.picks = {{4, 44}, {0, 1}}; };
   g_answers["EnterOfficerSelect"] = {2, 0};
   RunVersusMode();
-  EXPECT_TRUE(InOrder({"RunVersusSelect", "ConfigureJoinPrompt 0 1 0",
-                       "EnterOfficerSelect 6 8 2 1", "RunVersusSelect",
-                       "EnterOfficerSelect 6 8 2 1", "StopMusic", "BeginCampaignRecord 8",
-                       "LoadStageScreenTextures 90", "LoadVersusNamePlates 4 44",
-                       "BeginBattleSession 6", "RunVersusTitle", "StopMusic", "RunBattle",
-                       "StopAllSoundEffects", "EndBattleSession", "ReleaseVersusNamePlates",
-                       "ReleaseStageScreenTextures", "StopMenuMusic", "RevertSaveData"}));
+  EXPECT_TRUE(
+      InOrder({"RunVersusSelect", "ConfigureJoinPrompt 0 1 0", "EnterOfficerSelect 6 8 2 1",
+               "RunVersusSelect", "EnterOfficerSelect 6 8 2 1", "StopModeMusic",
+               "BeginCampaignRecord 8", "LoadStageScreenTextures 90", "LoadVersusNamePlates 4 44",
+               "BeginBattleSession 6", "RunVersusTitle", "StopModeMusic", "RunBattle",
+               "StopAllSoundEffects", "EndBattleSession", "ReleaseVersusNamePlates",
+               "ReleaseStageScreenTextures", "StopMenuMusic", "RevertSaveData"}));
   EXPECT_EQ(GetPlayerSlotOfficer(1), 44);
 
   g_log.clear();
@@ -377,21 +358,12 @@ TEST_F(GameModesTest, TheAttractDemoCyclesItsOfficersOnStageFourWithTheirItems) 
   EXPECT_EQ(RunDemoBattle(0), 0);
 }
 
-// The demo with its own session set-up: the screens, the battle and the save data's revert
-// are taken, the campaign record and the session are the real ones.
-bool TakeScreensOnly(const std::string& call) {
-  static const char* const kTaken[] = {"RunBattle", "LoadStageScreenTextures",
-                                       "ReleaseStageScreenTextures", "StopMenuMusic",
-                                       "RevertSaveData"};
-  const std::string name = BareName(call);
-  for (const char* t : kTaken)
-    if (name == t) return Script(call);
-  g_log.push_back(call);
-  return false;
-}
-
 TEST_F(GameModesTest, TheDemoSessionIsAOnePlayerDemoOfStageFour) {
-  SetBattleRunnerTap(TakeScreensOnly);
+  // The screens, the battle and the save data's revert are taken, the campaign record and the
+  // session are the real ones.
+  g_callLog.real =
+      runner_testing::AllBut({"RunBattle", "LoadStageScreenTextures", "ReleaseStageScreenTextures",
+                              "StopMenuMusic", "RevertSaveData"});
   SetPlayerSlot(1, 20, 0);  // a second player left over from an earlier mode
   std::uint32_t flags = 0;
   int kind = 0, stage = 0, campaign = 0;
@@ -413,21 +385,12 @@ TEST_F(GameModesTest, TheDemoSessionIsAOnePlayerDemoOfStageFour) {
 
 // Going back from the pre-battle screen releases what the stage may have loaded: with
 // nothing loaded the releases are harmless.
-bool TakeChapterScreens(const std::string& call) {
-  static const char* const kTaken[] = {"RunChapterTitleCard", "RunCampaignStageSelect",
-                                       "LoadStageScreenTextures", "ReleaseStageScreenTextures",
-                                       "RunPreBattleScreen", "StopMusic"};
-  const std::string name = BareName(call);
-  for (const char* t : kTaken)
-    if (name == t) return Script(call);
-  g_log.push_back(call);
-  return false;
-}
-
 TEST_F(GameModesTest, GoingBackBeforeABattleReleasesTheStageEvenWithNothingLoaded) {
   screen_testing::MediaRootScope root;
   SetMediaRoot((std::filesystem::temp_directory_path() / "game-modes-no-media").string());
-  SetBattleRunnerTap(TakeChapterScreens);
+  g_callLog.real = runner_testing::AllBut({"RunChapterTitleCard", "RunCampaignStageSelect",
+                                           "LoadStageScreenTextures", "ReleaseStageScreenTextures",
+                                           "RunPreBattleScreen", "StopModeMusic"});
   g_actions["RunCampaignStageSelect"] = [] { g_ModeSelection.stage = 0; };
   g_answers["RunPreBattleScreen"] = {8, 7};
   EXPECT_FALSE(RunCampaignChapters(0));

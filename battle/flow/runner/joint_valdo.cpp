@@ -1,13 +1,12 @@
 #include "battle/flow/runner/joint_valdo.h"
 
-#include "battle/combat/hits/projectiles.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/pad_control.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
-#include "effects/catalogue/colour_blasts.h"
 
 namespace {
 
@@ -42,10 +41,7 @@ bool CloseInvite() {
   return true;
 }
 
-void Shake(int character) {
-  CallUnlessTapped("SetPlayerForceFeedback", character,
-                   [character] { SetPlayerForceFeedback(character, 60, 1, 40, 255); });
-}
+void Shake(int character) { g_BattleRunnerCalls.setPlayerForceFeedback(character, 60, 1, 40, 255); }
 
 }  // namespace
 
@@ -60,10 +56,8 @@ bool UpdateJointValdoInvite(int c) {
   ReadPadControl(&joining->pad, control.player, control.camera);
   // A partner in a Valdo of its own cannot join either; the window runs out as for a refusal.
   if (InValdo(joining) || !CanJoin(*joining)) return c > kJointInviteTicks && CloseInvite();
-  CallUnlessTapped("SetCharacterMotion", kValdoAction, partner,
-                   [partner] { SetCharacterMotion(2, kValdoAction, partner); });
-  const Vec4 at = joining->centre;
-  CallUnlessTapped("SpawnGroundBlast", [&at] { SpawnGroundBlast(at); });
+  g_BattleRunnerCalls.setCharacterMotion(2, kValdoAction, partner);
+  g_BattleRunnerCalls.spawnGroundBlast(joining->centre);
   joining->target = inviter;
   inviter->target = joining;
   ResetCharacterModelSlots();
@@ -81,10 +75,7 @@ bool UpdateJointValdoAttack(int c) {
                       (a->centre.z + b->centre.z) / 2, (a->centre.w + b->centre.w) / 2};
     const float still[3] = {0, 0, 0};
     const int side = GetCharacterSide(first);
-    CallUnlessTapped("FireProjectileOfKind", kJointBlastProjectile, side,
-                     [&origin, &still, first, side] {
-                       FireProjectileOfKind(origin, still, first, kJointBlastProjectile, side);
-                     });
+    g_BattleRunnerCalls.fireProjectileOfKind(origin, still, first, kJointBlastProjectile, side);
     QueueCharacterMotion(a->frame, kJointBlastMotion, first);
     QueueCharacterMotion(b->frame, kJointBlastMotion, partner);
   }

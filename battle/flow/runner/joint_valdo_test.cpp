@@ -9,25 +9,22 @@
 #include "battle/combat/hits/projectiles.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "core/input_devices.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-Calls g_log;
-
-// Records every call; the blast is fired for real.
-bool Tap(const std::string& call) {
-  g_log.push_back(call);
-  return call.rfind("FireProjectileOfKind", 0) != 0;
-}
+using runner_testing::Calls;
+using runner_testing::g_callLog;
+Calls& g_log = g_callLog.calls;
 
 class JointValdoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
+    // Every call is noted; the blast is fired for real.
+    g_callLog.real = runner_testing::RealOnes({"FireProjectileOfKind"});
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     InitCharacterTable();
     ResetPlayerControls();
@@ -42,10 +39,8 @@ class JointValdoTest : public ::testing::Test {
     g_InputPressed = g_InputHeld = 0;
     GetCharacterRecord(2)->centre = {100, -40, 300, 1};
     GetCharacterRecord(3)->centre = {300, -60, 100, 1};
-    SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     g_InputPressed = g_InputHeld = 0;
     ResetProjectilesForBattle();
     FreeProjectileTable();
@@ -53,6 +48,7 @@ class JointValdoTest : public ::testing::Test {
     InitCharacterTable();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
   }
+  runner_testing::RecordedRunnerCalls calls_;
 };
 
 TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
@@ -63,8 +59,9 @@ TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
   EXPECT_EQ(g_BattleFlagsClearNext, 0u);
   ASSERT_TRUE(UpdateJointValdoAttack(kJointAttackTick));
   const int side = GetCharacterSide(2);
-  EXPECT_EQ(g_log, (Calls{"FireProjectileOfKind 37 " + std::to_string(side),
-                          "SetPlayerForceFeedback 2", "SetPlayerForceFeedback 3"}));
+  EXPECT_EQ(g_log, (Calls{"FireProjectileOfKind 2 37 " + std::to_string(side),
+                          "SetPlayerForceFeedback 2 60 1 40 255",
+                          "SetPlayerForceFeedback 3 60 1 40 255"}));
   EXPECT_EQ(g_BattleFlagsClearNext, 0x430000u);
   const ProjectileRecord* blast = nullptr;
   for (int slot = 0; slot < 64; ++slot)
@@ -81,8 +78,8 @@ TEST_F(JointValdoTest, OutsideTheSplitScreenThePartnerIsTheVolunteerAndOnlyPlaye
   const int partner = GetJointValdoPartner();
   EXPECT_NE(partner, 3);
   ASSERT_TRUE(UpdateJointValdoAttack(kJointAttackTick));
-  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "SetPlayerForceFeedback 2"), 1);
-  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "SetPlayerForceFeedback 3"), 0);
+  EXPECT_EQ(g_callLog.Count("SetPlayerForceFeedback 2 60 1 40 255"), 1);
+  EXPECT_EQ(g_callLog.Count("SetPlayerForceFeedback 3 60 1 40 255"), 0);
   EXPECT_EQ(g_BattleFlagsClearNext, 0x430000u);
 }
 

@@ -1,20 +1,17 @@
 #include "battle/flow/runner/result_poses.h"
 
-#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/runner/battle_end.h"
-#include "battle/flow/runner/battle_loop.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
-#include "render/camera_controllers.h"
-#include "render/unit_model_pool.h"
 
 void PlaceResultPoses() {
-  CallUnlessTapped("ReleaseAllUnitDrawRecords", [] { ReleaseAllUnitDrawRecords(); });
-  CallUnlessTapped("ResetProjectilesForScene", [] { ResetProjectilesForScene(); });
+  g_BattleRunnerCalls.releaseAllUnitDrawRecords();
+  g_BattleRunnerCalls.resetProjectilesForScene();
   for (int p = 0; p < 2; ++p) {
     if (!(g_ActivePlayerMask >> p & 1)) continue;
     const int pose = ChooseResultPose(p);
@@ -23,8 +20,7 @@ void PlaceResultPoses() {
     CharacterRecord* c =
         character == kNoPlayerCharacter ? nullptr : GetCharacterRecord(character);
     if (!c) continue;
-    CallUnlessTapped("ReleaseUnitDrawRecordsOfUnit", character,
-                     [character] { ReleaseUnitDrawRecordsOfUnit(character); });
+    g_BattleRunnerCalls.releaseUnitDrawRecordsOfUnit(character);
     c->moveSpeed = 0;
     if (c->mountLink != kNoMount) DismountUnit(character);
     SetCharacterMotion(0, pose, character);
@@ -41,9 +37,7 @@ void PlaceResultPoses() {
     const int camera = GetPlayerCamera(p);
     if (camera == 255) continue;
     Vec4 anchor = spot;
-    CallUnlessTapped("PlaceCameraAnchor", camera,
-                     [camera, &anchor, yaw] { PlaceCameraAnchor(camera, &anchor, yaw); });
-    CallUnlessTapped("AttachUnitDrawRecordByRow", camera, character,
-                     [camera, character] { AttachUnitDrawRecordByRow(camera, character); });
+    g_BattleRunnerCalls.placeCameraAnchor(camera, &anchor, yaw);
+    g_BattleRunnerCalls.attachUnitDrawRecordByRow(camera, character);
   }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
@@ -15,20 +15,14 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
-Calls g_log;
-
-bool Tap(const std::string& call) {
-  g_log.push_back(call);
-  return true;
-}
+using runner_testing::Calls;
+Calls& g_log = runner_testing::g_callLog.calls;
 
 constexpr int kCharacter = 2;
 
 class ResultPosesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
     ClearStandIns();
     RecordStandInCalls(true);
     ResetBattleSession();
@@ -42,10 +36,8 @@ class ResultPosesTest : public ::testing::Test {
     c_->moveSpeed = 12;
     c_->mountLink = 40;
     c_->root.rotation[1] = 1.5f;
-    SetBattleRunnerTap(Tap);
   }
   void TearDown() override {
-    SetBattleRunnerTap(nullptr);
     ResetPlayerControls();
     InitCharacterTable();
     ResetBattleSession();
@@ -59,6 +51,7 @@ class ResultPosesTest : public ::testing::Test {
     for (int n = 0; n < 5; ++n)
       if (endFlags >> n & 1) SetBattleEndFlagBit(n);
   }
+  runner_testing::RecordedRunnerCalls calls_;
   CharacterRecord* c_ = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/loading_screen_thread.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/flow/runner/runner_calls.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_sound.h"
@@ -70,17 +71,16 @@ class SyntheticStageFixture : public ::testing::Test {
     SetGlobalDevice(device_);
 
     g_timer = FakeTimer{};
-    view_.updateBattleTimer = [] {
+    g_BattleRunnerCalls.updateBattleTickTimer = [] {
       ++g_timer.calls;
       if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
       g_timer.handedOut += g_timer.ticksPerCall;
       return g_timer.ticksPerCall;
     };
-    view_.restartBattleTimer = [] { ++g_timer.restarts; };
+    g_BattleRunnerCalls.restartBattleTickTimer = [] { ++g_timer.restarts; };
     PublishAppView(&view_);
 
     ClearStandIns();
-    SetBattleRunnerTap(nullptr);
     ResetBattleSession();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     ResetPlayerBattleRecords();
@@ -112,6 +112,7 @@ class SyntheticStageFixture : public ::testing::Test {
     ResetPlayerBattleRecords();
     ResetBattleSession();
     ClearStandIns();
+    ResetRunnerCalls();
     PublishAppView(nullptr);
     SetGlobalDevice(nullptr);
     if (device_) {

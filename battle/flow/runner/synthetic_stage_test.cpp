@@ -64,7 +64,7 @@ class SyntheticStageTest : public SyntheticStageFixture {
     GameSrand(1);
     SeedRandom(1);
     BeginBattle();
-    view_.updateBattleTimer = [] {
+    g_BattleRunnerCalls.updateBattleTickTimer = [] {
       if (g_timer.calls++ == 0) g_run->stageLoadedInLoop = g_StageHeader != nullptr;
       for (int side = 0; side < 2; ++side) {
         int deployed = 0;
@@ -145,7 +145,7 @@ TEST_F(SyntheticStageTest, TheEndBannerShowsTheResultPicturesTheTablesName) {
   static std::uint64_t shown;
   shown = 0;
   // Ten seconds' ticks a frame for the first 50 seconds, then one: the banner gets its frames.
-  view_.updateBattleTimer = [] {
+  g_BattleRunnerCalls.updateBattleTickTimer = [] {
     if (GetBattleEndBannerState() >= kBannerOpening) shown = GetBattleEndBannerTexture(3);
     if (g_timer.handedOut >= 60000) g_BattleFlags |= kBattleFlagQuit;
     const int ticks = g_timer.handedOut < 3000 ? 600 : 1;
@@ -328,7 +328,7 @@ TEST_F(SyntheticStageTest, ThePadTurnsThePlayersOfficerAndSwingsHisAttack) {
   // The synthetic media give the officer no model type files: the tables are handed to him once
   // he stands in his slot. For 40 ticks the stick points to the right, then the attack button is
   // pressed every tick.
-  view_.updateBattleTimer = [] {
+  g_BattleRunnerCalls.updateBattleTickTimer = [] {
     static int since = 0;
     PadSeen& s = *g_pad;
     CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(0));
@@ -383,7 +383,7 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
   g_walk = &seen;
   StartPadBattle();
   // Once he stands in his slot: 40 ticks of the stick to the right, then the attack button.
-  view_.updateBattleTimer = [] {
+  g_BattleRunnerCalls.updateBattleTickTimer = [] {
     static int since = 0;
     WalkSeen& s = *g_walk;
     const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(0));
@@ -424,7 +424,8 @@ TEST_F(SyntheticStageTest, TheMediasFighterWalksUnderTheStickAndSwingsHisOwnRow)
       }
     }
     if (c && s.character >= 0) {
-      if (since == 41) s.walkedTo[0] = c->root.translation[0], s.walkedTo[1] = c->root.translation[2];
+      if (since == 41)
+        s.walkedTo[0] = c->root.translation[0], s.walkedTo[1] = c->root.translation[2];
       if (c->action == kFirstCommandAction) {
         ++s.swung;
         if (c->attack) s.swingPower = c->attack->power;

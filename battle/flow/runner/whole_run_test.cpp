@@ -28,6 +28,7 @@
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "battle/units/battle_end_image.h"
 #include "battle/units/character_brains.h"
@@ -93,7 +94,7 @@ void (*g_harnessHook)(GameApp*, FrameHookPoint) = nullptr;
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-bool NoteScreen(const std::string& call) {
+void NoteScreen(const std::string& call) {
   for (const char* screen :
        {"RunKingdomSelect", "EnterOfficerSelect", "RunChapterTitleCard", "PlayMovie",
         "RunCampaignStageSelect", "RunPreBattleScreen", "RunBattle", "RunReplayMap",
@@ -106,7 +107,6 @@ bool NoteScreen(const std::string& call) {
       if (call == "RunBattle") ++g_script.battles;
       if (call == "RunCampaignStageSelect") ++g_script.stageSelects;
     }
-  return false;  // every call is made
 }
 
 // The enemy commander's brain; null before he is deployed.
@@ -239,19 +239,18 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     StartFresh();
 
     savedPanelCounter = GetLoadingPanelCounter();
-    // The battle's clock hooks are swapped in the application's own view: a published copy
-    // would keep the frame parity and the battle input switch as they were when it was taken.
-    appView = const_cast<AppView*>(&CurrentAppView());
-    savedTimer = appView->updateBattleTimer;
-    savedTimerRestart = appView->restartBattleTimer;
+    // Every call of the battle is made; the tick timer hands out the test's ticks. The modes'
+    // steps are made and noted.
+    g_BattleRunnerCalls = kRealBattleRunnerCalls;
     g_ticksPerFrame = 1;
-    appView->updateBattleTimer = [] { return g_ticksPerFrame; };
-    appView->restartBattleTimer = [] {};
+    g_BattleRunnerCalls.updateBattleTickTimer = [] { return g_ticksPerFrame; };
+    g_BattleRunnerCalls.restartBattleTickTimer = [] {};
+    runner_testing::g_callLog.real = [](const std::string&) { return true; };
+    runner_testing::g_callLog.onCall = NoteScreen;
     harness->SetFrameBudget(20000);
     harness->KeepDrawRecords(false);
     g_harnessHook = g_FrameHook;
     g_FrameHook = Drive;
-    SetBattleRunnerTap(NoteScreen);
     // The service takes the stage record at once.
     StageResultHooks hooks;
     hooks.upload = [](const std::uint8_t*) { return 0; };
@@ -260,11 +259,8 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
   }
   void TearDown() override {
     SetStageResultHooks({});
-    SetBattleRunnerTap(nullptr);
     g_FrameHook = g_harnessHook;
     g_StickAxes[0] = g_StickAxes[1] = 0;
-    appView->updateBattleTimer = savedTimer;
-    appView->restartBattleTimer = savedTimerRestart;
     // What a battle leaves for the next to set up: the next test starts without it.
     FreeScenarioFile();
     ResetScenarioRuntime();
@@ -320,10 +316,10 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     });
     g_script = Script{};
     g_script.play = play;
-    app->SetCurrentMode(4);
+    peer().currentMode() = 4;
     seen.mode = harness->Run([this] {
       app->MainStep();
-      return app->GetCurrentMode();
+      return peer().currentMode();
     });
     seen.endFlags = GetBattleEndFlags();
     seen.elapsed = GetBattleElapsedFrames();
@@ -338,9 +334,7 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
   fs::path savePath;
   Bytes savedBefore;
   int savedPanelCounter = 0;
-  AppView* appView = nullptr;
-  int (*savedTimer)() = nullptr;
-  void (*savedTimerRestart)() = nullptr;
+  runner_testing::RecordedRunnerCalls calls;
 };
 
 std::string Joined(const std::vector<std::string>& calls) {
@@ -427,10 +421,10 @@ TEST_F(WholeRunTest, TheFreeItemLeadsToABattle) {
   g_script = Script{};
   g_script.play = Play::kIdle;
   g_ticksPerFrame = 8;
-  app->SetCurrentMode(5);
+  peer().currentMode() = 5;
   EXPECT_EQ(harness->Run([this] {
     app->MainStep();
-    return app->GetCurrentMode();
+    return peer().currentMode();
   }), 3);
   EXPECT_TRUE(app_testing::InOrder(g_script.screens,
                                    {"RunFreeStageSelect", "EnterOfficerSelect 5 8 2 1",

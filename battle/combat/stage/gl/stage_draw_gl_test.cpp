@@ -27,7 +27,7 @@ class StageDrawGl : public gltest::GlDeviceTest {
     GlDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     SetGlobalDevice(device);
-    view.backBufferWidth = view.layoutWidth = static_cast<std::int32_t>(gltest::kW);
+    view.backBufferWidth = static_cast<std::int32_t>(gltest::kW);
     view.backBufferHeight = static_cast<std::int32_t>(gltest::kH);
     PublishAppView(&view);
     ASSERT_EQ(CreateGameHeaps(), S_OK);
