@@ -323,7 +323,7 @@ void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power) {
   const float af = GetPowerAttackFactor(power, o), df = GetPowerDefenceFactor(power, o);
   float attack = c1->defencePower * af, defence = c1->attackPower * df;
   const CharacterRecord* c2 = PlayerCharacter(1);
-  if ((g_BattleFlags & kBattleFlagSplitScreen) && c2) {
+  if ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && c2) {
     attack = (attack + c2->attackPower * af) / 2;
     defence = (defence + c2->defencePower * df) / 2;
   }

@@ -41,7 +41,7 @@ constexpr int kRoleBaseHolder = 5;
 constexpr int kAmbushState = 13;
 constexpr int kWaitInAmbush = 31;
 
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 int SideOf(const UnitRecord* u) { return u->side == 1 ? 1 : 0; }
 int CharOf(const CharacterBrain* b) { return b->character; }
 
@@ -520,7 +520,7 @@ void UpdateOfficerBrains() {
   }
 
   const int phase = g_BrainModeCounters[0];
-  const bool demo = (g_BattleFlags & kBattleFlagDemo) != 0;
+  const bool demo = (g_BattleFlags & BATTLE_DEMO) != 0;
   for (int s = 0; g_BrainListHeads[s]; ++s) {
     BrainNode* list = g_BrainListHeads[s];
     for (BrainNode* n = list->next; n != list; n = n->next) {
@@ -697,7 +697,7 @@ int DuelHideBrain(CharacterBrain* brain) {
   return 0;
 }
 int DuelRestoreBrain(CharacterBrain* brain) {
-  SetUpCharacterForBrain(brain, (g_BattleFlags & 0x600) == 0);
+  SetUpCharacterForBrain(brain, (g_BattleFlags & (BATTLE_DUEL_STARTING | BATTLE_DUEL_RUNNING)) == 0);
   brain->state = 0;
   return 0;
 }

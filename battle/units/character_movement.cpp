@@ -29,8 +29,8 @@ const EngineShape* EngineShapeOf(int i) {
   return &kEngineShapes[c->unitTypeRow - kFirstEngineRow];
 }
 
-// Special ticks (byte 1 of the battle flags has any of 0x0e) move only persons.
-bool IsSpecialTick() { return (g_BattleFlags & 0x0e00u) != 0; }
+// Duel ticks move only persons.
+bool IsSpecialTick() { return (g_BattleFlags & BATTLE_DUEL_MASK) != 0; }
 
 bool IsUsed(const CharacterRecord* c) { return c && c->selfIndex != kFreeCharacterSlot; }
 
@@ -71,7 +71,7 @@ float GetEngineVerticalReach(int i) {
 }
 
 void ApplyStageCurrent(Vec4* v, int attribute, const CharacterRecord& c) {
-  if (g_BattleFlags & 0x4020u) return;
+  if (g_BattleFlags & (BATTLE_ENDING | BATTLE_END_PROCESSING)) return;
   const int map = GetCurrentMapId();
   // The stage gimmick is switch A of the gimmick state. The currents' constants are the stages' own, kept as they stand.
   if (attribute == 7 && map == 12 && IsGimmickSwitchA()) {

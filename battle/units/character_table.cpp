@@ -155,8 +155,8 @@ bool IsPlayerCharacter(int i) {
 }
 
 int GetCharacterSide(int i) {
-  if (i >= kFighterCount || !(g_BattleFlags & kBattleFlagStageRunning) ||
-      (g_BattleFlags & kBattleFlagEventScene))
+  if (i >= kFighterCount || !(g_BattleFlags & BATTLE_STAGE_RUNNING) ||
+      (g_BattleFlags & BATTLE_EVENT_SCENE))
     return 0;
   return GetBrainSide(GetCharacterBrain(i));
 }
@@ -169,7 +169,7 @@ bool AddCharacterLife(int i, int delta, bool mayKill) {
   if (c.life == 0) return false;
   const int life = std::max(0, std::min(c.life + delta, c.lifeMax * 16));
   c.life = static_cast<std::int16_t>(life);
-  const bool demoPlayer = (g_BattleFlags & kBattleFlagDemo) && IsPlayerCharacter(i);
+  const bool demoPlayer = (g_BattleFlags & BATTLE_DEMO) && IsPlayerCharacter(i);
   if (mayKill && !demoPlayer && life == 0) return true;
   // As the game does: a life that survives, even a mayKill hit, keeps at least one whole unit.
   c.life = static_cast<std::int16_t>(std::max(life, 16));
@@ -177,7 +177,7 @@ bool AddCharacterLife(int i, int delta, bool mayKill) {
 }
 
 bool AddCharacterValdo(int i, int delta) {
-  if (g_BattleFlags & kBattleFlagEnding) return false;
+  if (g_BattleFlags & BATTLE_ENDING) return false;
   CharacterRecord& c = Rec(i);
   const int full = c.valdoMax * 16;
   const bool wasFull = c.valdo >= full;
@@ -302,7 +302,7 @@ void KillCharacter(int i) {
 }
 
 void DropCharacterItem(int i) {
-  if ((g_BattleFlags >> 8) & 0x4e) return;
+  if (g_BattleFlags & (BATTLE_DUEL_MASK | BATTLE_END_PROCESSING)) return;
   CharacterRecord& c = Rec(i);
   Vec4 at = c.centre;
   if (at.y > c.groundHeight) at.y = c.groundHeight;  // y points down: below the ground

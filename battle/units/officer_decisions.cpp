@@ -130,8 +130,8 @@ RangeBand BandFor(const CharacterBrain* b, int kind) {
 int s_threatTimers[2];
 int s_dodgeTimers[2];
 
-bool Demo() { return (g_BattleFlags & kBattleFlagDemo) != 0; }
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool Demo() { return (g_BattleFlags & BATTLE_DEMO) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 bool OnMap56() { return GetCurrentMapId() == kMap56; }
 int CharOf(const CharacterBrain* b) { return GetBrainCharacterIndex(b); }
 int Rand() { return GameRand(); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "battle/combat/hits/special_actions.h"
@@ -211,7 +212,7 @@ TEST_F(OfficerDecisions, BusyFightersGetAnEmptyInputWhateverTheirState) {
   brain_->unitType = 0;
   SetBrainPlayer1(brain_, true);
   EXPECT_TRUE(IsBrainBusy(brain_));
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   EXPECT_FALSE(IsBrainBusy(brain_));
 }
 
@@ -432,7 +433,7 @@ TEST_F(OfficerDecisions, CloseRollsByKindAndBattle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.rollLo);
-    g_BattleFlags = c.demo ? kBattleFlagDemo : 0;
+    g_BattleFlags = c.demo ? BATTLE_DEMO : 0;
     brain_->unitType = static_cast<std::int16_t>(c.kind);
     brain_->state = 14;
     brain_->timer = 0;
@@ -686,7 +687,7 @@ TEST_F(OfficerDecisions, PlayerTimersCountDownAndPlayerTwoRunsOnlyInSplitScreen)
   UpdatePlayerThreats();
   EXPECT_EQ(GetPlayerThreatTimer(0), 175);
   EXPECT_EQ(GetPlayerThreatTimer(1), 0);
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdatePlayerThreats();
   EXPECT_EQ(GetPlayerThreatTimer(1), 175);
   Act(kTarget, 0);
@@ -736,7 +737,7 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
   SeedFor({{0, 20}});
   EXPECT_TRUE(TrySpecialAction(brain_));
   EXPECT_EQ(brain_->state, 22) << "0x10 is spent: 0x04 at its 20 %";
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   SetBrainSpecialIssued(brain_, false);
   EXPECT_FALSE(TrySpecialAction(brain_)) << "never in a demo battle";
   g_BattleFlags = 0;

@@ -30,11 +30,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFlagNoHitTick = 0x200;
-constexpr std::uint32_t kFlagFallOutVariant = 0x40000000;
-constexpr std::uint32_t kFlagObjectScoreVariant = 0x80000000;
-constexpr std::uint32_t kNoDefeatFlags = 0x4A24;
-
 constexpr std::uint32_t kAttackClash = 0x2;
 constexpr std::uint32_t kAttackHeavy = 0x40000C;
 constexpr std::uint32_t kAttackBonePoint = 0x200;
@@ -403,16 +398,16 @@ void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
     const Vec4 swingVector{before.x - now.x, before.y - now.y, before.z - now.z, 0};
     HitStageProp(prop, swingVector, r.power * 4, now);
     const std::uint32_t kind = GetStagePropKindWord(prop);
-    if ((g_BattleFlags & kFlagObjectScoreVariant) && (kind == 1 || kind == 42))
+    if ((g_BattleFlags & BATTLE_CHALLENGE_STAGE_96) && (kind == 1 || kind == 42))
       AddChallengeScore(2);
     return;
   }
 }
 
 void UpdateAttackHits() {
-  if (g_BattleFlags & (kBattleFlagEnding | kFlagNoHitTick)) return;
+  if (g_BattleFlags & (BATTLE_ENDING | BATTLE_DUEL_STARTING)) return;
   g_PlayerControls[0].combo = 0;
-  if (g_BattleFlags & kBattleFlagSplitScreen) g_PlayerControls[1].combo = 0;
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN) g_PlayerControls[1].combo = 0;
   const int visible = std::min(GetVisibleUnitModelCount(), kMaxPersonSlots);
   for (int i = 0; i < kBattleModelSlotCount; ++i) {
     if (!SlotInPlay(i, visible)) continue;
@@ -463,7 +458,7 @@ void UpdateAttackHits() {
   }
   HitCharactersWithProjectiles();
   UpdateContactHits();
-  if (g_BattleFlags & kFlagFallOutVariant) ApplyFallOutRule();
+  if (g_BattleFlags & BATTLE_CHALLENGE_STAGE_95) ApplyFallOutRule();
 }
 
 int HitFighterNearPoint(const Vec4& position, float radius, int hazard) {
@@ -512,6 +507,6 @@ void ApplyFallOutRule() {
     }
     if (c->modelSlot < kBattleModelSlotCount) SetUnitFaceMotion(i, 57, 2.0f);
     CharacterBrain* brain = BrainOf(i);
-    if (brain && !(g_BattleFlags & kNoDefeatFlags)) HandleCharacterDefeat(victor, brain);
+    if (brain && !(g_BattleFlags & kNoDefeatBattleFlags)) HandleCharacterDefeat(victor, brain);
   }
 }

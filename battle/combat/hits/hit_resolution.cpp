@@ -288,9 +288,6 @@ constexpr std::uint32_t kAttackUnguardable = 0x18000000;
 constexpr std::uint32_t kAttackCannotKill = 0x100000;
 constexpr std::uint32_t kAttackLongReaction = 0x8000;
 constexpr std::uint32_t kAttackImpersonal = 0x80000000;
-constexpr std::uint32_t kNoLifeChangeFlags = 0x4A24;
-constexpr std::uint32_t kBattleFallOutVariant = 0x40000000;
-constexpr std::uint32_t kBattleObjectScoreVariant = 0x80000000;
 constexpr int kVersusMode = 6, kChallengeMode = 7;
 
 Vec4 Minus(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
@@ -462,8 +459,8 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
       damage = std::max(WholeLife(*t) - 100, 0);
     const bool lifeFrozen =
         (!IsMountOrObjectRow(t->unitTypeRow) && TestUnitBrainFlag2(target)) ||
-        (g_BattleFlags & kNoLifeChangeFlags) ||
-        ((g_BattleFlags & kBattleFallOutVariant) && !IsPlayerOfficer(target));
+        (g_BattleFlags & kNoDefeatBattleFlags) ||
+        ((g_BattleFlags & BATTLE_CHALLENGE_STAGE_95) && !IsPlayerOfficer(target));
     if (!lifeFrozen) {
       killed = AddCharacterLife(target, -16 * damage, !(r.flags & kAttackCannotKill));
       if (attackerIsPlayer && damage != 0 && mode != kVersusMode && mode != kChallengeMode)
@@ -473,7 +470,7 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
         if (CharacterBrain* victim = BrainOf(target))
           HandleCharacterDefeat(a ? BrainOf(attacker) : nullptr, victim);
         if (IsObjectRow(t->unitTypeRow)) {
-          if (g_BattleFlags & kBattleObjectScoreVariant)
+          if (g_BattleFlags & BATTLE_CHALLENGE_STAGE_96)
             AddChallengeScore(ObjectChallengeScore(t->unitTypeRow));
           CharacterBrain* brain = BrainOf(target);
           if (brain && !(brain->flags & (kBrainPlayer1 | kBrainPlayer2)))

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "battle/combat/hits/attack_record.h"
+#include "battle/flow/runner/battle_flags.h"
 #include "core/math3d.h"
 
 inline constexpr int kNoAttacker = 255;
@@ -11,6 +12,11 @@ inline constexpr int kNoAttacker = 255;
 // Flags of a character's current motion row that the hits read.
 inline constexpr std::uint32_t kRowAirborne = 0x8000000;  // no clash, airborne reactions
 inline constexpr std::uint32_t kRowInvulnerable = 0x2000;
+
+// While any of these battle flags is set, hits take no life and defeat no one.
+inline constexpr std::uint32_t kNoDefeatBattleFlags = BATTLE_EVENT_FADE_WAIT | BATTLE_ENDING |
+                                                      BATTLE_DUEL_STARTING | BATTLE_DUEL_ENDING |
+                                                      BATTLE_END_PROCESSING;
 
 struct AttackElement {
   int kind;   // 0 none, 1 fire, 2 lightning, 3 slash, 4 ice, 5 piercing, 6 poison

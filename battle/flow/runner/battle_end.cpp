@@ -18,7 +18,6 @@ namespace {
 constexpr int kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFreeKind = 5;
 constexpr int kChallengeFinalStage = 94;
 constexpr std::uint32_t kStreamPlaying = 0x20, kStreamLooping = 0x40;
-constexpr std::uint32_t kCameraShotRunning = 0x2000;
 constexpr int kClearSaveImage = 5;
 
 int g_streamStatus;
@@ -75,7 +74,7 @@ int ChooseResultPose(int player) {
 }
 
 void RunBattleEndSequence() {
-  if (!(g_BattleFlags & kBattleFlagEnding) || (g_BattleFlags & kBattleFlagDemo)) return;
+  if (!(g_BattleFlags & BATTLE_ENDING) || (g_BattleFlags & BATTLE_DEMO)) return;
   if (g_ResultBgmTrack == kNoStageBgmTrack) {
     g_ResultBgmTrack = ChooseResultMusic();
     CallUnlessTapped("StartBgmCrossfade", g_ResultBgmTrack, 0,
@@ -101,7 +100,7 @@ void RunBattleEndSequence() {
   bool done = false;
   if (!TapBattleRunnerCall("StepBattleEndBanner", mayFinish ? 1 : 0))
     done = StepBattleEndBanner(mayFinish);
-  if (done) g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
+  if (done) g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
 }
 
 void RenderBattleFrame(int t) {
@@ -109,20 +108,20 @@ void RenderBattleFrame(int t) {
   auto view = [t](int v) {
     CallUnlessTapped("RenderBattleView", v, t, [v, t] { RenderBattleView(v, t); });
   };
-  if (flags & kBattleFlagEventScene) {
+  if (flags & BATTLE_EVENT_SCENE) {
     view(4);
-  } else if (flags & (kFlagDuel | kFlagJointAttack)) {
+  } else if (flags & BATTLE_ONE_VIEW_MASK) {
     view(0);
-  } else if (flags & kBattleFlagSplitScreen) {
+  } else if (flags & BATTLE_SPLIT_SCREEN) {
     view(1);
     view(2);
   } else {
     view(0);
-    if ((flags & kCameraShotRunning) && !(flags & kFlagJointAttack))
+    if ((flags & BATTLE_CAMERA_SHOT) && !(flags & BATTLE_JOINT_VALDO))
       CallUnlessTapped("RenderCameraShotInset", [] { RenderCameraShotInset(); });
   }
   CallUnlessTapped("CopyToScreenCopySurface", [] { CopyBattleFrameToScreenCopy(); });
-  if (!(flags & kFlagJointAttack)) CallUnlessTapped("RenderBattle2D", [] { RenderBattle2D(); });
+  if (!(flags & BATTLE_JOINT_VALDO)) CallUnlessTapped("RenderBattle2D", [] { RenderBattle2D(); });
 }
 
 float ShadowStrengthOfArea(int kind) {

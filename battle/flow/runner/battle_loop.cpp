@@ -59,7 +59,6 @@ namespace {
 BattleRunnerTap g_tap = nullptr;
 
 constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
-constexpr std::uint32_t kPlayer1Finish = 0x10000;
 
 void ApplyPendingFlags() {
   g_BattleFlags = (g_BattleFlags | g_BattleFlagsSetNext) & ~g_BattleFlagsClearNext;
@@ -157,9 +156,9 @@ int Quit(int lastPauseResult) {
   CallUnlessTapped("StopAllSound", [] { StopAllSound(); });
   CallUnlessTapped("UpdateSoundFrame", 1, [] { UpdateSoundFrame(1); });
   CallUnlessTapped("ApplySaveOptions", [] { ApplySaveOptions(); });
-  g_BattleFlags &= ~kBattleFlagStageRunning;
-  if (g_BattleFlags & kBattleFlagDemo) g_BattleFlags &= ~kBattleFlagDemo;
-  return g_BattleFlags & kBattleFlagQuit ? 1 : lastPauseResult;
+  g_BattleFlags &= ~BATTLE_STAGE_RUNNING;
+  if (g_BattleFlags & BATTLE_DEMO) g_BattleFlags &= ~BATTLE_DEMO;
+  return g_BattleFlags & BATTLE_QUIT ? 1 : lastPauseResult;
 }
 
 void DrawProjectilePasses(std::uint32_t flags) {
@@ -167,9 +166,9 @@ void DrawProjectilePasses(std::uint32_t flags) {
     CallUnlessTapped("DrawProjectiles", view, 0, [view] { DrawProjectiles(view, 0); });
     CallUnlessTapped("EndProjectileDrawPass", [] { EndProjectileDrawPass(); });
   };
-  if (flags & kBattleFlagEventScene) {
+  if (flags & BATTLE_EVENT_SCENE) {
     pass(4);
-  } else if ((flags & (kFlagDuel | kFlagJointAttack)) || !(flags & kBattleFlagSplitScreen)) {
+  } else if ((flags & BATTLE_ONE_VIEW_MASK) || !(flags & BATTLE_SPLIT_SCREEN)) {
     pass(0);
   } else {
     pass(1);
@@ -195,7 +194,7 @@ bool TapBattleRunnerCall(const char* name, int a, int b) {
 
 int RunBattleLoop() {
   StartFade(1, 0);
-  g_BattleFlags |= kBattleFlagStageRunning;
+  g_BattleFlags |= BATTLE_STAGE_RUNNING;
   if (g_StageBgmTrack != kNoStageBgmTrack)
     CallUnlessTapped("RequestBgmTrack", g_StageBgmTrack, -1,
                      [] { RequestBgmTrack(g_StageBgmTrack, -1); });
@@ -225,30 +224,30 @@ int RunBattleLoop() {
     bool pauseAsked = false;
     for (int i = 0; i < n; ++i) {
       std::uint32_t flags = g_BattleFlags;
-      if (flags & (kBattleFlagEndFadeDone | kBattleFlagQuit)) {
+      if (flags & BATTLE_QUIT_MASK) {
         CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
         return Quit(lastPauseResult);
       }
-      if (flags & kBattleFlagDemo) {
+      if (flags & BATTLE_DEMO) {
         UpdateDemoTimeout();
         flags = g_BattleFlags;
       }
       if (!(flags & kFlagNoPause)) {
         if ((g_ActivePlayerMask & 1) && (g_InputPressed & kPlayer1Pause))
-          g_BattleFlags |= kBattleFlagPauseP1;
+          g_BattleFlags |= BATTLE_PAUSE_P1;
         else if ((g_ActivePlayerMask & 2) && (g_InputPressed & kPlayer2Pause))
-          g_BattleFlags |= kBattleFlagPauseP2;
-        if (g_BattleFlags & (kBattleFlagPauseP1 | kBattleFlagPauseP2)) pauseAsked = true;
+          g_BattleFlags |= BATTLE_PAUSE_P2;
+        if (g_BattleFlags & BATTLE_PAUSE_MASK) pauseAsked = true;
       }
       flags = g_BattleFlags;
       g_ValdoFreezeFrame = 0;
-      if (flags & kBattleFlagEventScene) {
+      if (flags & BATTLE_EVENT_SCENE) {
         UpdateEventSceneTick();
-      } else if (flags & kFlagValdo) {
+      } else if (flags & BATTLE_VALDO_FREEZE_MASK) {
         SetInputMode(1);
         UpdateValdoTick();
         g_ValdoFreezeFrame = 1;
-      } else if (flags & kFlagDuel) {
+      } else if (flags & BATTLE_DUEL_MASK) {
         SetInputMode(1);
         UpdateDuelBattleTick();
       } else {
@@ -257,7 +256,7 @@ int RunBattleLoop() {
         UpdateBattleTick();
       }
       CallUnlessTapped("UpdateAreaAmbientSound", 0, [] { UpdateAreaAmbientSound(0); });
-      if (g_BattleFlags & kBattleFlagSplitScreen)
+      if (g_BattleFlags & BATTLE_SPLIT_SCREEN)
         CallUnlessTapped("UpdateAreaAmbientSound", 1, [] { UpdateAreaAmbientSound(1); });
       if (i < n - 1) {
         CallUnlessTapped("UpdateInput", [] { UpdateInput(); });
@@ -268,7 +267,7 @@ int RunBattleLoop() {
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
     }
-    if (g_BattleFlags & kBattleFlagEventScene) SlotMatrices();
+    if (g_BattleFlags & BATTLE_EVENT_SCENE) SlotMatrices();
     CallUnlessTapped("RenderBattleFrame", n - 1, [n] { RenderBattleFrame(n - 1); });
     if (pauseAsked) {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
@@ -321,9 +320,9 @@ void UpdateBattleTick() {
   CallUnlessTapped("UpdateBattleHud", [] { UpdateBattleHud(); });
   DemoLabel();
   StepFade();
-  if ((g_BattleFlags & kFlagAwaitEventFade) && IsScreenFadeDone()) {
-    g_BattleFlagsSetNext |= kBattleFlagEventScene;
-    g_BattleFlagsClearNext |= kFlagAwaitEventFade;
+  if ((g_BattleFlags & BATTLE_EVENT_FADE_WAIT) && IsScreenFadeDone()) {
+    g_BattleFlagsSetNext |= BATTLE_EVENT_SCENE;
+    g_BattleFlagsClearNext |= BATTLE_EVENT_FADE_WAIT;
   }
 }
 
@@ -344,7 +343,7 @@ void UpdateEventSceneTick() {
   DemoLabel();
   StepFade();
   StageMusic();
-  if (g_BattleFlagsClearNext & kBattleFlagEventScene) {
+  if (g_BattleFlagsClearNext & BATTLE_EVENT_SCENE) {
     CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });
   } else {
     UnitAnimation();
@@ -381,15 +380,15 @@ void UpdateDuelBattleTick() {
 
 bool UpdateValdoFinishPause(int c) {
   if (c < kValdoFinishTicks) return false;
-  const int player = g_BattleFlags & kPlayer1Finish ? 0 : 1;
+  const int player = g_BattleFlags & BATTLE_VALDO_FINISH_P1 ? 0 : 1;
   ForceFeedback(GetPlayerCharacter(player));
-  g_BattleFlagsClearNext |= kFlagValdoFinish;
+  g_BattleFlagsClearNext |= BATTLE_VALDO_FINISH_MASK;
   return true;
 }
 
 bool UpdateValdoBurst(int c) {
   if (c <= kValdoBurstTicks) return false;
-  g_BattleFlagsClearNext |= kFlagValdoBurst;
+  g_BattleFlagsClearNext |= BATTLE_VALDO_BURST_MASK;
   return true;
 }
 
@@ -403,27 +402,27 @@ void UpdateValdoTick() {
   const std::uint32_t flags = g_BattleFlags;
   const int c = g_ValdoTickCount;
   bool ended = false;
-  if (flags & kFlagJointInvite) {
+  if (flags & BATTLE_JOINT_VALDO_INVITE) {
     ended = UpdateJointValdoInvite(c);
-  } else if (flags & kFlagJointAttack) {
+  } else if (flags & BATTLE_JOINT_VALDO) {
     ended = UpdateJointValdoAttack(c);
-  } else if (flags & kFlagValdoFinish) {
+  } else if (flags & BATTLE_VALDO_FINISH_MASK) {
     ended = UpdateValdoFinishPause(c);
-  } else if (flags & kFlagValdoBurst) {
+  } else if (flags & BATTLE_VALDO_BURST_MASK) {
     ended = UpdateValdoBurst(c);
   }
   g_ValdoTickCount = ended ? 0 : g_ValdoTickCount + 1;
 }
 
 void UpdateDemoTimeout() {
-  if (!(g_BattleFlags & kBattleFlagEnding)) {
+  if (!(g_BattleFlags & BATTLE_ENDING)) {
     ControlDescriptor pressed{};
     if (!FindPressedControl(&pressed, false) && GetBattleElapsedFrames() >= kDemoIdleFrames) {
-      g_BattleFlagsSetNext |= kBattleFlagEnding;
+      g_BattleFlagsSetNext |= BATTLE_ENDING;
       SetBattleEndTimeUp();
       StartFade(1, kDemoEndFadeFrames);
     }
   } else if (IsScreenFadeDone()) {
-    g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
+    g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
   }
 }

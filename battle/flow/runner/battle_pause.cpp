@@ -45,8 +45,8 @@ void RunDuelPause(int player) {
     RenderBattleFrame(0);
     CallUnlessTapped("FlipFrame", [] { FlipAppFrame(); });
     if (pressed) return;
-    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kBattleFlagPauseP1)
-                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kBattleFlagPauseP2);
+    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & BATTLE_PAUSE_P1)
+                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & BATTLE_PAUSE_P2);
   }
 }
 
@@ -58,7 +58,7 @@ int RunPauseMenu(int player) {
     const int r =
         Ask("RunVersusPauseScreen", player, [player] { return RunVersusPauseScreen(player); });
     if (r == 1 || r == 4) {
-      g_BattleFlags |= kBattleFlagQuit;
+      g_BattleFlags |= BATTLE_QUIT;
       result = 1;
     } else if (r == 2 || r == 3) {
       result = r;
@@ -67,7 +67,7 @@ int RunPauseMenu(int player) {
     g_pausingPlayer = player;
     const int r = Ask("RunPreBattleScreen", 1, [] { return RunPreBattleScreen(1); });
     if (r == 1 || r == 6) {
-      g_BattleFlags |= kBattleFlagQuit;
+      g_BattleFlags |= BATTLE_QUIT;
       result = 1;
     }
   }
@@ -85,16 +85,16 @@ int RunBattlePause() {
   CallUnlessTapped("RestartFrameLimiter", [] { RestartAppBattleTimer(); });
   CallUnlessTapped("StopBattleDin", [] { StopBattleDin(); });
   CallUnlessTapped("StopPlayerAreaAmbient", 0, [] { StopPlayerAreaAmbient(0); });
-  if (g_BattleFlags & kBattleFlagSplitScreen)
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN)
     CallUnlessTapped("StopPlayerAreaAmbient", 1, [] { StopPlayerAreaAmbient(1); });
   const int savedVolume = GetBgmVolume() & kBgmVolumeMax;
   const int quiet = GetBgmVolumeScaled(1) / 2;
   CallUnlessTapped("RequestBgmVolume", quiet, [quiet] { RequestBgmVolume(quiet); });
   CallUnlessTapped("StopAllSoundEffects", [] { StopAllSoundEffects(); });
 
-  const int player = (g_BattleFlags & kBattleFlagPauseP1) ? 0 : 1;
+  const int player = (g_BattleFlags & BATTLE_PAUSE_P1) ? 0 : 1;
   int result = 0;
-  if (g_BattleFlags & kFlagDuel)
+  if (g_BattleFlags & BATTLE_DUEL_MASK)
     RunDuelPause(player);
   else
     result = RunPauseMenu(player);
@@ -105,7 +105,7 @@ int RunBattlePause() {
                      [savedVolume] { RequestBgmVolume(savedVolume); });
     CallUnlessTapped("StartBattleDin", [] { StartBattleDin(); });
   }
-  g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);
+  g_BattleFlags &= ~BATTLE_PAUSE_MASK;
   g_BattlePauseActive = 0;
   return result;
 }

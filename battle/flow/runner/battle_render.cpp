@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCameraShotRunning = 0x2000, kEndProcessing = 0x4000;
 constexpr std::uint32_t kShadowUnitsOff = 2, kShadowStageOff = 1;
 constexpr float kShadowEyeDistance = 8000.0f, kShadowEyeHeight = 16000.0f,
                 kShadowLowestSun = -0.25f;
@@ -143,12 +142,12 @@ void RenderBattleView(int v, int t) {
   Step("DrawViewLensFlare", v, [v] { DrawViewLensFlare(v); });
   Step("EmitVisiblePropEffects", v, [v] { EmitVisiblePropEffects(v); });
   Step("DrawEffectObjects", v, [v, parity] { DrawEffectObjects(v, parity); });
-  if (!(flags & (kBattleFlagEventScene | kFlagDuel | kEndProcessing)))
+  if (!(flags & (BATTLE_EVENT_SCENE | BATTLE_DUEL_MASK | BATTLE_END_PROCESSING)))
     Step("DrawWorldHud", v, [v] { DrawWorldHud(v); });
   Step("DrawStageGimmickObjects", v, [v] { DrawStageGimmickObjects(v); });
   Step("DrawStageTwoSidedForView", v, [v] { DrawStageTwoSidedForView(v); });
   Step("DrawViewBackdropQuad", v, [v] { DrawViewBackdropQuad(v); });
-  if (!(flags & kBattleFlagEventScene))
+  if (!(flags & BATTLE_EVENT_SCENE))
     Step("DrawScreenCopyPass", v, [v, parity, t] { DrawScreenCopyPass(v, parity, t); });
   if (device) device->EndScene();
 }
@@ -187,18 +186,18 @@ void RenderBattle2D() {
   Step("ApplyCameraViewport", 0, [] { ApplyCameraViewport(0); });
   const AppView& app = CurrentAppView();
   SetScissorRectInclusive(0, 0, app.backBufferWidth - 1, app.backBufferHeight - 1);
-  if (flags & kBattleFlagEventScene) {
+  if (flags & BATTLE_EVENT_SCENE) {
     CallUnlessTapped("DrawEventOverlays", [] { DrawEventOverlays(); });
-  } else if (flags & kEndProcessing) {
+  } else if (flags & BATTLE_END_PROCESSING) {
     CallUnlessTapped("DrawBattleMessageWindow", [] { DrawBattleMessageWindow(); });
-  } else if (flags & kFlagDuel) {
+  } else if (flags & BATTLE_DUEL_MASK) {
     CallUnlessTapped("DrawDuelHud", [] { DrawDuelHud(); });
-    if (flags & (kBattleFlagPauseP1 | kBattleFlagPauseP2))
+    if (flags & BATTLE_PAUSE_MASK)
       CallUnlessTapped("DrawPauseLabel", [] { DrawPauseLabel(); });
     else
       CallUnlessTapped("DrawScreenRect", [] { DrawScreenRect(0, 0, 0, 0, 0, 0, 0, 0, 0); });
   } else {
-    if (!(flags & kBattleFlagEnding)) CallUnlessTapped("DrawRadar", [] { DrawRadar(); });
+    if (!(flags & BATTLE_ENDING)) CallUnlessTapped("DrawRadar", [] { DrawRadar(); });
     CallUnlessTapped("DrawBattleHud", [] { DrawBattleHud(); });
   }
   CallUnlessTapped("DrawDemoLabel", [] { DrawDemoLabel(); });

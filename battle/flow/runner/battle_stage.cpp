@@ -86,7 +86,7 @@ void SetUpShadows() {
     return;
   }
   SetAppShadowPass(1);
-  const std::uint32_t split = g_BattleFlags & kBattleFlagSplitScreen ? 1 : 0;
+  const std::uint32_t split = g_BattleFlags & BATTLE_SPLIT_SCREEN ? 1 : 0;
   int created = 0;
   if (!TapBattleRunnerCall("CreateRenderTargets", static_cast<int>(mask), static_cast<int>(split)))
     created = CreateRenderTargets(mask, split);
@@ -178,7 +178,7 @@ int InitBattleStage() {
   CallUnlessTapped("ResetProjectilesForBattle", [] { ResetProjectilesForBattle(); });
   if (StoryOrFree() && !resuming)
     CallUnlessTapped("BoostEnemyCommanders", [] { PowerUpEnemyCommanders(); });
-  const int soundSet = g_BattleFlags & kBattleFlagSplitScreen ? 4 : 3;
+  const int soundSet = g_BattleFlags & BATTLE_SPLIT_SCREEN ? 4 : 3;
   CallUnlessTapped("LoadSoundSet", soundSet, [soundSet] { LoadSoundSet(soundSet); });
   CallUnlessTapped("CreateEffectPoolVertexBuffers", [] { CreateEffectPoolVertexBuffers(); });
   CallUnlessTapped("ApplyPlayerAreaEnvironments", [] { ApplyPlayerAreaEnvironments(); });

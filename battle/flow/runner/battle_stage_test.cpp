@@ -45,7 +45,7 @@ class BattleStageTest : public ::testing::Test {
     view_.restartBattleTimer = [] { g_log.push_back("RestartBattleTimer"); };
     // One frame of one tick that quits at once.
     view_.updateBattleTimer = [] {
-      g_BattleFlags |= kBattleFlagQuit;
+      g_BattleFlags |= BATTLE_QUIT;
       return 1;
     };
     PublishAppView(&view_);
@@ -169,7 +169,7 @@ TEST_F(BattleStageTest, TheSetUpCallsEveryPartInOrderForTheModeAndLayout) {
   // split sound set.
   g_log.clear();
   SetBattleModeKind(6);
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(InitBattleStage(), 0);
   Calls want = Without(kSetUp, {"RefreshAllPlayerGuards", "AddGuardWeaponModels",
                                 "BoostEnemyCommanders"});
@@ -224,7 +224,7 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsAndTheReleaseFreesThem) {
 
   // Targets that cannot be made turn the shadows off.
   g_log.clear();
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   SetStandInResult("CreateRenderTargets", 1);
   EXPECT_EQ(InitBattleStage(), 0);
   at = std::find(g_log.begin(), g_log.end(), "CreateRenderTargets 2 1");
