@@ -76,11 +76,11 @@ int KillBrainCharacter(CharacterBrain* b) {
   return 0;
 }
 int PutBrainInState30(CharacterBrain* b) {
-  b->state = 30;
+  b->state = OfficerAiState::kTurningToHeading;
   return 0;
 }
 int PutBrainInState3(CharacterBrain* b) {
-  b->state = 3;
+  b->state = OfficerAiState::kArrived;
   return 0;
 }
 int g_PowerToApply;
@@ -377,7 +377,7 @@ void SetUnitHeadingHoldBrain(UnitRecord* unit, float heading) {
 }
 
 bool IsLeaderBrainFree(const UnitRecord* unit) {
-  return !(IsUnitDeployed(unit) && unit->leaderBrain && unit->leaderBrain->state == 30);
+  return !(IsUnitDeployed(unit) && unit->leaderBrain && unit->leaderBrain->state == OfficerAiState::kTurningToHeading);
 }
 
 void SetUnitAmbush(UnitRecord* unit) { unit->aiState = kUnitAmbush; }

@@ -256,7 +256,7 @@ void FollowLeaderBrain(UnitRecord* u) {
   RefreshBrainCells(b);
   if (!IsCellOnGrid(b->cell)) return;
   SetUnitPositionMarked(u, b->position);
-  if (b->state != 30) u->heading = GetCharacterYaw(b->character);
+  if (b->state != OfficerAiState::kTurningToHeading) u->heading = GetCharacterYaw(b->character);
   if (IsPointPassable(b->position)) {
     u->movePoint[0] = b->position[0];
     u->movePoint[1] = b->position[1];

@@ -311,7 +311,7 @@ void Facing(Ops op) {
   CharacterBrain* brain = GetUnitLeaderBrain(r);
   const int type = GetPlacementLeaderUnitType(s, u);
   if (type >= 290 && type <= 297) {
-    if (brain) SetBrainState(brain, 30);
+    if (brain) SetBrainState(brain, OfficerAiState::kTurningToHeading);
   } else if (brain && IsUnitDeployed(r)) {
     SetCharacterYaw(GetBrainCharacterIndex(brain), angle);
   }
@@ -336,7 +336,7 @@ void AiState0(Ops op) {
   UnitRecord* r = GetUnitRecord(s, u);
   SetUnitAiState(r, 0);
   if (CharacterBrain* brain = GetUnitLeaderBrain(r); brain && IsUnitDeployed(r))
-    SetBrainState(brain, 3);
+    SetBrainState(brain, OfficerAiState::kArrived);
 }
 
 void AlertAtUnit(int s, int u) {

@@ -378,10 +378,10 @@ TEST_F(ScenarioActionsTest, FacingInQuarterTurns) {
   SetUnitDeployed(plain, true);
   Run(24, {1, 3, 1});
   EXPECT_NEAR(GetUnitHeading(special), 1.5707964f, 1e-5f);
-  EXPECT_EQ(GetBrainState(a), 30);
+  EXPECT_EQ(GetBrainState(a), OfficerAiState::kTurningToHeading);
   Run(24, {1, 0, 1});
   EXPECT_NEAR(GetCharacterYaw(GetBrainCharacterIndex(b)), 1.5707964f, 1e-5f);
-  EXPECT_NE(GetBrainState(b), 30);
+  EXPECT_NE(GetBrainState(b), OfficerAiState::kTurningToHeading);
 }
 
 TEST_F(ScenarioActionsTest, TargetOrderNeverSendsAlliesAtAPlayer) {
