@@ -528,8 +528,7 @@ void QueueUnitIfVisible(int character) {
     const int lod = ComputeUnitViewLod(camera, c->centre, nullptr);
     if (lod) QueueUnitForDraw(view, character, lod);
   };
-  if (EventScene() || (g_BattleFlags & BATTLE_ONE_VIEW_MASK) ||
-      g_viewCount == 1) {
+  if (EventScene() || (g_BattleFlags & BATTLE_ONE_VIEW_MASK) || g_viewCount == 1) {
     queue(0, EventScene() ? 4 : 0);
   } else {
     queue(0, 1);

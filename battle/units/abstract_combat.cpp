@@ -377,7 +377,8 @@ void SetUnitHeadingHoldBrain(UnitRecord* unit, float heading) {
 }
 
 bool IsLeaderBrainFree(const UnitRecord* unit) {
-  return !(IsUnitDeployed(unit) && unit->leaderBrain && unit->leaderBrain->state == OfficerAiState::kTurningToHeading);
+  return !(IsUnitDeployed(unit) && unit->leaderBrain &&
+           unit->leaderBrain->state == OfficerAiState::kTurningToHeading);
 }
 
 void SetUnitAmbush(UnitRecord* unit) { unit->aiState = kUnitAmbush; }

@@ -695,7 +695,8 @@ int DuelHideBrain(CharacterBrain* brain) {
   return 0;
 }
 int DuelRestoreBrain(CharacterBrain* brain) {
-  SetUpCharacterForBrain(brain, (g_BattleFlags & (BATTLE_DUEL_STARTING | BATTLE_DUEL_RUNNING)) == 0);
+  SetUpCharacterForBrain(brain,
+                         (g_BattleFlags & (BATTLE_DUEL_STARTING | BATTLE_DUEL_RUNNING)) == 0);
   brain->state = OfficerAiState::kIdle;
   return 0;
 }

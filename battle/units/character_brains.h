@@ -31,7 +31,7 @@ enum class OfficerAiState : std::int8_t {
   kNormalAttack = 15,
   kChargeAttack = 16,
   kValdoAttack = 17,
-  kCombo = 18,      // chaining a combo
+  kCombo = 18,         // chaining a combo
   kGuardAndWait = 19,  // backing off from the target
   kJumpAttack = 20,
   kChargeRun = 21,  // behaviour kind 9

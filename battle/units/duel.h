@@ -1,7 +1,7 @@
 // The duel: one player's officer against one enemy officer, set apart from the battle. The
 // battle-message system arms it; the battle loop runs UpdateDuelTick instead of its own tick
-// while any of its phase flags is set (BATTLE_DUEL_MASK: starting, running, ending). The scene hides
-// every other fighter, puts the two duellists face to face at the arena point, saves and
+// while any of its phase flags is set (BATTLE_DUEL_MASK: starting, running, ending). The scene
+// hides every other fighter, puts the two duellists face to face at the arena point, saves and
 // replaces the cameras and fog, and puts everything back at the outro's end. A lost duel
 // decides the battle and has no outro. Main thread only.
 #pragma once

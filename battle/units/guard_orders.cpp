@@ -147,7 +147,9 @@ void EndGuardRecall(UnitRecord* unit) {
 }
 
 bool GuardFollowDone(UnitRecord* unit, int p) {
-  if (!IsUnitDeployed(unit) || !unit->leaderBrain || unit->leaderBrain->state != OfficerAiState::kArrived) return false;
+  if (!IsUnitDeployed(unit) || !unit->leaderBrain ||
+      unit->leaderBrain->state != OfficerAiState::kArrived)
+    return false;
   if (!ForEachUnitBrain(unit, NotArrived, NotArrived)) return true;
   if (g_GuardAi.follow[p] < 15) {
     ++g_GuardAi.follow[p];

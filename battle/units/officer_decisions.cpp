@@ -84,8 +84,8 @@ struct SpecialActionState {
   int action;
 };
 constexpr SpecialActionState kSpecialActionStates[] = {
-    {kSpecialAction0, 0},  {kSpecialAction1, 1},   {kSpecialAction2, 2},
-    {kSpecialAction3, 3},  {kSpecialAction17, 17}, {kSpecialAction18, 18}};
+    {kSpecialAction0, 0}, {kSpecialAction1, 1},   {kSpecialAction2, 2},
+    {kSpecialAction3, 3}, {kSpecialAction17, 17}, {kSpecialAction18, 18}};
 // The struggle state of situations 1, 2 and 3.
 constexpr OfficerAiState kStruggleStates[] = {kStruggle1, kStruggle2, kStruggle3};
 

@@ -369,19 +369,37 @@ TEST_F(OfficerDecisions, RangeBandsByKind) {
     float distance;
     OfficerAiState to;
   } cases[] = {
-      {3, kApproaching, 1170, kApproaching},  {3, kApproaching, 1159, kInRange},  {3, kInRange, 1190, kInRange}, {3, kInRange, 1201, kApproaching},
-      {3, kInRange, 149, kClose},   {3, kClose, 400, kClose},   {3, kChargeAttack, 401, kInRange},  {3, kWalking, 1170, kApproaching},
-      {3, kWalking, 100, kClose},    {0, kApproaching, 559, kInRange},   {0, kInRange, 601, kApproaching},  {0, kValdoAttack, 501, kInRange},
-      {7, kApproaching, 1159, kInRange},  {8, kApproaching, 599, kInRange},   {8, kInRange, 199, kClose},  {9, kApproaching, 959, kInRange},
-      {12, kApproaching, 959, kClose},  {12, kClose, 1001, kInRange}, {4, kApproaching, 2749, kInRange}, {4, kApproaching, 2751, kApproaching},
-      {13, kApproaching, 9000, kInRange}, {13, kWalking, 0, kInRange},     {3, kFollowingRoute, 10, kFollowingRoute},     {13, kFollowingRoute, 10, kFollowingRoute},
+      {3, kApproaching, 1170, kApproaching},
+      {3, kApproaching, 1159, kInRange},
+      {3, kInRange, 1190, kInRange},
+      {3, kInRange, 1201, kApproaching},
+      {3, kInRange, 149, kClose},
+      {3, kClose, 400, kClose},
+      {3, kChargeAttack, 401, kInRange},
+      {3, kWalking, 1170, kApproaching},
+      {3, kWalking, 100, kClose},
+      {0, kApproaching, 559, kInRange},
+      {0, kInRange, 601, kApproaching},
+      {0, kValdoAttack, 501, kInRange},
+      {7, kApproaching, 1159, kInRange},
+      {8, kApproaching, 599, kInRange},
+      {8, kInRange, 199, kClose},
+      {9, kApproaching, 959, kInRange},
+      {12, kApproaching, 959, kClose},
+      {12, kClose, 1001, kInRange},
+      {4, kApproaching, 2749, kInRange},
+      {4, kApproaching, 2751, kApproaching},
+      {13, kApproaching, 9000, kInRange},
+      {13, kWalking, 0, kInRange},
+      {3, kFollowingRoute, 10, kFollowingRoute},
+      {13, kFollowingRoute, 10, kFollowingRoute},
   };
   for (const Case& c : cases) {
     brain_->unitType = static_cast<std::int16_t>(c.kind);
     brain_->state = c.from;
     UpdateRangeBand(brain_, c.distance);
-    EXPECT_EQ(brain_->state, c.to) << c.kind << " " << static_cast<int>(c.from) << " "
-                                   << c.distance;
+    EXPECT_EQ(brain_->state, c.to)
+        << c.kind << " " << static_cast<int>(c.from) << " " << c.distance;
   }
   // A kind-3 fighter walking in from 1170: range only within 1160, back out beyond 1200.
   brain_->unitType = 3;
@@ -403,9 +421,10 @@ TEST_F(OfficerDecisions, KindFourBandsFollowThePlacementKind) {
   for (int k = 0; k < 7; ++k) s0.Add(-1, 4);
   s1.Add(-1, 0);
   brain_->unitType = 4;
-  for (auto [kind, d, to] :
-       {std::tuple{3, 3700.0f, kInRange}, {0, 3700.0f, kApproaching}, {3, 3760.0f, kApproaching},
-        {0, 2700.0f, kInRange}}) {
+  for (auto [kind, d, to] : {std::tuple{3, 3700.0f, kInRange},
+                             {0, 3700.0f, kApproaching},
+                             {3, 3760.0f, kApproaching},
+                             {0, 2700.0f, kInRange}}) {
     s0.leaders[1].kind = static_cast<std::uint8_t>(kind);
     placement_testing::Section again;
     ASSERT_TRUE(again.Install(s0, s1));
@@ -427,14 +446,16 @@ TEST_F(OfficerDecisions, CloseRollsByKindAndBattle) {
     OfficerAiState state;
     std::uint32_t input;
   } cases[] = {
-      {0, true, 67, 72, kCombo, kInputAttack},     // the demo's close roll 2: a normal attack
-      {0, false, 67, 72, kValdoIssued, kInputValdo},      // elsewhere the valdo attack
-      {0, false, 0, 50, kCombo, kInputAttack},     // roll 0
-      {0, false, 50, 67, kCombo, kInputCharge},    // roll 1
+      {0, true, 67, 72, kCombo, kInputAttack},          // the demo's close roll 2: a normal attack
+      {0, false, 67, 72, kValdoIssued, kInputValdo},    // elsewhere the valdo attack
+      {0, false, 0, 50, kCombo, kInputAttack},          // roll 0
+      {0, false, 50, 67, kCombo, kInputCharge},         // roll 1
       {2, false, 72, 94, kJumpAttack, kInputJumpHeld},  // jump attack
-      {5, false, 72, 94, kCombo, kInputCharge},    // charge
-      {6, false, 72, 94, kCombo, kInputCharge},      {7, false, 72, 94, kGuardAndWait, 0},  // backing off
-      {0, false, 72, 94, kSideStepDir2, kInputSideStepRun}, {1, false, 94, 100, kSideStepDir2, kInputSideStepRun},
+      {5, false, 72, 94, kCombo, kInputCharge},         // charge
+      {6, false, 72, 94, kCombo, kInputCharge},
+      {7, false, 72, 94, kGuardAndWait, 0},  // backing off
+      {0, false, 72, 94, kSideStepDir2, kInputSideStepRun},
+      {1, false, 94, 100, kSideStepDir2, kInputSideStepRun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.rollLo);
@@ -754,9 +775,12 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
   // round only the expected number's entry is filled.
   static std::vector<int> started;
   CharacterRecord* c = GetCharacterRecord(kChar);
-  for (auto [state, number] : {std::pair{kSpecialAction0, 0}, {kSpecialAction1, 1},
-                               {kSpecialAction2, 2}, {kSpecialAction3, 3},
-                               {kSpecialAction17, 17}, {kSpecialAction18, 18}}) {
+  for (auto [state, number] : {std::pair{kSpecialAction0, 0},
+                               {kSpecialAction1, 1},
+                               {kSpecialAction2, 2},
+                               {kSpecialAction3, 3},
+                               {kSpecialAction17, 17},
+                               {kSpecialAction18, 18}}) {
     started.clear();
     ResetSpecialActionEntries();
     SetSpecialActionEntry(number, {[](int i) { started.push_back(i); }, nullptr});
@@ -786,8 +810,8 @@ TEST_F(OfficerDecisions, TimedStates) {
     std::uint32_t input;
   } cases[] = {
       {kGuarding, 0, 160, 5, true, kGuarding, kInputGuardHeld},  // the attack goes on: guard
-      {kGuarding, 0, 160, 25, false, kIdle, 0},              // past its end: open
-      {kGuarding, 0, 0, 0, false, kIdle, 0},                 // no command action: open
+      {kGuarding, 0, 160, 25, false, kIdle, 0},                  // past its end: open
+      {kGuarding, 0, 0, 0, false, kIdle, 0},                     // no command action: open
       {kValdoIssued, 0, 0, 0, true, kIdle, 0},
       {kSideStepDir2, 3, 0, 0, true, kSideStepDir2, kInputSideStepRun},
       {kSideStepDir6, 3, 0, 0, true, kSideStepDir6, kInputSideStepRun},
@@ -799,8 +823,8 @@ TEST_F(OfficerDecisions, TimedStates) {
       {kClose, 0, 0, 0, false, kClose, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.state) << " " << c.timer << " "
-                                    << c.frame);
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.state) << " " << c.timer << " " << c.frame);
     Act(kTarget, c.targetAction, 0, 0, 10, 20, 255, c.frame);
     brain_->state = c.state;
     brain_->timer = static_cast<std::int16_t>(c.timer);

@@ -372,7 +372,8 @@ void FollowRoute(CharacterBrain* brain) { Follow(brain, false); }
 void FollowRouteMarked(CharacterBrain* brain) { Follow(brain, true); }
 
 void CheckArrivalSlack(CharacterBrain* brain) {
-  if (OctagonalDistance(brain->position, brain->destination) > kArrivalSlack) brain->state = OfficerAiState::kWalking;
+  if (OctagonalDistance(brain->position, brain->destination) > kArrivalSlack)
+    brain->state = OfficerAiState::kWalking;
 }
 
 void FollowFormation(CharacterBrain* brain) {

@@ -352,8 +352,8 @@ void UpdatePlayerControls() {
       UpdatePlayerCharacter(c);
       if (!(flags & BATTLE_DUEL_STARTING)) {
         UpdatePlayerCamera(c);
-      } else if (!(flags & BATTLE_DUEL_ENDING) && c.brain &&
-                 IsBrainDefeated(c.brain) && (CharacterEntryFlags(*ch) & kEntryHeld)) {
+      } else if (!(flags & BATTLE_DUEL_ENDING) && c.brain && IsBrainDefeated(c.brain) &&
+                 (CharacterEntryFlags(*ch) & kEntryHeld)) {
         // A defeated player gets up at once when the battle stops for a scene.
         SetCharacterMotion(0.0f, ch->action == 47 ? 122 : 124, c.character);
       }

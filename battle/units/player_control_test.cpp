@@ -86,8 +86,8 @@ TEST_F(PlayerControlTest, ForceFeedbackRaisesWeakMotorsAndHonoursTheOption) {
     const char* name;
     int optionPlayer;
     std::uint32_t flags;
-  } quiet[] = {{"option off", 1, 0}, {"demo", -1, BATTLE_DEMO},
-               {"event scene", -1, BATTLE_EVENT_SCENE}};
+  } quiet[] = {
+      {"option off", 1, 0}, {"demo", -1, BATTLE_DEMO}, {"event scene", -1, BATTLE_EVENT_SCENE}};
   for (const Quiet& q : quiet) {
     *GetSaveOptions() = savedOptions_;
     if (q.optionPlayer >= 0) GetSaveOptions()->forceFeedbackOff[q.optionPlayer] = 1;

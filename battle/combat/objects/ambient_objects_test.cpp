@@ -61,7 +61,7 @@ TEST_F(AmbientObjects, PropSoundsNeedTheStageAndAPlayerWithinACell) {
     bool heard;
   } cases[] = {{9999, BATTLE_STAGE_RUNNING, true},    // cell 1
                {10000, BATTLE_STAGE_RUNNING, false},  // cell 2, not drawn
-               {0, 0, false}};                           // stage not running
+               {0, 0, false}};                        // stage not running
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     g_sounds.clear();
@@ -133,8 +133,7 @@ TEST_F(AmbientObjects, AMistBurstIsSilentDuringAnEventSceneOnStage54) {
     ClearStandIns();
     ResetProjectilesForBattle();
     SetCurrentStageId(c.stage);
-    g_BattleFlags =
-        c.event ? savedFlags | BATTLE_EVENT_SCENE : savedFlags & ~BATTLE_EVENT_SCENE;
+    g_BattleFlags = c.event ? savedFlags | BATTLE_EVENT_SCENE : savedFlags & ~BATTLE_EVENT_SCENE;
     StagePropPart* p = Part(21);
     while (!(p->typeWord & kVentBurstPending)) MistVentHook(Word(), 0, 0, 0);
     Ticks(150);

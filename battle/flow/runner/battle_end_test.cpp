@@ -109,7 +109,8 @@ TEST_F(BattleEndTest, TheEndSequenceChoosesMusicPlacesPosesAndEndsWithTheBanner)
   EXPECT_EQ(g_log, (Calls{"PlaceResultPoses", "BuildSaveImage 5", "SetupBattleEndBanner",
                           "StepBattleEndBanner 1"}));
   int ticks = 1;
-  for (; ticks < 5000 && !(g_BattleFlagsSetNext & BATTLE_END_FADE_DONE); ++ticks) RunBattleEndSequence();
+  for (; ticks < 5000 && !(g_BattleFlagsSetNext & BATTLE_END_FADE_DONE); ++ticks)
+    RunBattleEndSequence();
   EXPECT_NE(g_BattleFlagsSetNext & BATTLE_END_FADE_DONE, 0u);
   EXPECT_EQ(GetBattleEndBannerState(), kBannerDone);
   int placed = 0;

@@ -65,10 +65,9 @@ inline constexpr std::uint32_t BATTLE_VALDO_FINISH_MASK =
     BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2;
 inline constexpr std::uint32_t BATTLE_VALDO_BURST_MASK =
     BATTLE_VALDO_BURST_P1 | BATTLE_VALDO_BURST_P2;
-inline constexpr std::uint32_t BATTLE_VALDO_FREEZE_MASK = BATTLE_VALDO_FINISH_MASK |
-                                                          BATTLE_VALDO_BURST_MASK |
-                                                          BATTLE_JOINT_VALDO_INVITE |
-                                                          BATTLE_JOINT_VALDO;
+inline constexpr std::uint32_t BATTLE_VALDO_FREEZE_MASK =
+    BATTLE_VALDO_FINISH_MASK | BATTLE_VALDO_BURST_MASK | BATTLE_JOINT_VALDO_INVITE |
+    BATTLE_JOINT_VALDO;
 // The moments a split screen shows one view: a duel and the joint Valdo attack.
 inline constexpr std::uint32_t BATTLE_ONE_VIEW_MASK = BATTLE_DUEL_MASK | BATTLE_JOINT_VALDO;
 

@@ -293,9 +293,10 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
     g_BattleFlags = 0;
     g_InputPressed = 0x10;
     SetStandInResult("RunBattlePause", c.pauseResult);
-    if (c.quitFlag) g_onCall = [](const std::string& call) {
-      if (call == "RunBattlePause") g_BattleFlags |= BATTLE_QUIT;
-    };
+    if (c.quitFlag)
+      g_onCall = [](const std::string& call) {
+        if (call == "RunBattlePause") g_BattleFlags |= BATTLE_QUIT;
+      };
     g_frames = {1};
     EXPECT_EQ(RunBattleLoop(), c.want);
     g_onCall = nullptr;

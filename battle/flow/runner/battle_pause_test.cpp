@@ -125,8 +125,8 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
   };
   // Pressed on the third frame: the fourth is the last. Player 1's press does not end player
   // 2's pause.
-  const Case cases[] = {{BATTLE_PAUSE_P1, 0x10, 4}, {BATTLE_PAUSE_P2, 0x100000, 4},
-                        {BATTLE_PAUSE_P2, 0x10, 102}};
+  const Case cases[] = {
+      {BATTLE_PAUSE_P1, 0x10, 4}, {BATTLE_PAUSE_P2, 0x100000, 4}, {BATTLE_PAUSE_P2, 0x10, 102}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pressBits);
     g_log.clear();

@@ -68,8 +68,10 @@ TEST_F(BattleRenderTest, TheWorldHudAndTheScreenCopyPassFollowTheFlags) {
     std::uint32_t flags;
     bool worldHud, screenCopy;
   };
-  const Case cases[] = {{0, true, true},          {BATTLE_EVENT_SCENE, false, false},
-                        {0x200, false, true},     {0x4000, false, true},
+  const Case cases[] = {{0, true, true},
+                        {BATTLE_EVENT_SCENE, false, false},
+                        {0x200, false, true},
+                        {0x4000, false, true},
                         {BATTLE_SPLIT_SCREEN, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);

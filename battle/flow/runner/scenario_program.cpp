@@ -292,8 +292,7 @@ void RunScenarioQueuePass() {
     if (!IsScreenFadeDone() || (g_BattleFlags & BATTLE_EVENT_SCENE)) return;
     if (g_rt.item[0] & kItemRunning) {
       if (g_rt.item[0] & kItemMessage) {
-        const bool steps =
-            !(g_BattleFlags & BATTLE_END_PROCESSING) || (g_rt.item[0] & kItemBanner);
+        const bool steps = !(g_BattleFlags & BATTLE_END_PROCESSING) || (g_rt.item[0] & kItemBanner);
         if (!steps || !StepSystemMessage(g_rt.item[3]++)) EndItem();
         return;
       }
