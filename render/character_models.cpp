@@ -436,12 +436,11 @@ void DrawUnitModel(UnitDrawRecord* r, int pass) {
   BattleModelSlot* slot = c ? GetCharacterModelSlot(r->owner) : nullptr;
   if (!slot || !slot->worldBlocks[0]) return;
   if (g_BattleFlags & BATTLE_STAGE_RUNNING) {
-    const int situation = r->view == 1                          ? 2
-                          : EventScene()                        ? 4
-                          : (g_BattleFlags & BATTLE_SPLIT_SCREEN) &&
-                                    !(g_BattleFlags & BATTLE_JOINT_VALDO)
-                              ? 1
-                              : 0;
+    const int situation =
+        r->view == 1                                                                     ? 2
+        : EventScene()                                                                   ? 4
+        : (g_BattleFlags & BATTLE_SPLIT_SCREEN) && !(g_BattleFlags & BATTLE_JOINT_VALDO) ? 1
+                                                                                         : 0;
     c->lightLevel = SetupCharacterLighting(static_cast<std::uint32_t>(c->groundWord), c->centre,
                                            c->lightLevel, situation);
   }
