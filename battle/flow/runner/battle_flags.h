@@ -1,8 +1,8 @@
 // The battle flags: the word that says what the running battle is doing, and its two pending
 // masks. A change meant for the end of the tick goes into SetNext or ClearNext; the loop then
 // applies flags = (flags | SetNext) & ~ClearNext and zeroes both, after every tick and once
-// when it starts. Some writers change the word directly. Every bit and mask is named here only,
-// and this header includes nothing of the battle, so any room that reads the flags can use it.
+// when it starts. Some writers change the word directly. The bits and masks are named here
+// once; the header includes nothing of the battle, so a reader of the flags needs no more.
 #pragma once
 #include <cstdint>
 
