@@ -202,7 +202,7 @@ HRESULT GameApp::RestoreDeviceObjects() {
   }
   if (restore.renderTargets) {
     CreateRenderTargets(view_.graphicsSettings ? view_.graphicsSettings->shadowDetail : 0,
-                        g_BattleFlags & 0x100);
+                        g_BattleFlags & BATTLE_SPLIT_SCREEN);
     restore.renderTargets = 0;
   }
   if (!InitInput(g_AppInstance, m_hWnd)) return E_FAIL;

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::uint32_t kRowCharge = 0x1;
 constexpr std::uint32_t kRowElement = 0x20000;
-constexpr std::uint32_t kFlagSpecialReady = 0x100000;
 constexpr std::uint32_t kItemLowLifeAura = 0x08000000u;
 constexpr int kAuraPoint = 10;
 constexpr int kEngineRingType = 293;
@@ -186,12 +185,12 @@ void UpdateCommandEffects(BattleModelSlot& slot, int i, const CharacterRecord& c
 void RequestFinish(int i, CharacterRecord& c, int player) {
   SpawnFinishingEffect(c.centre, GetCharacterGroupColour(i));
   if (c.action == 173) {
-    g_BattleFlagsSetNext |= player == 0 ? 0x10000u : 0x20000u;
+    g_BattleFlagsSetNext |= player == 0 ? BATTLE_VALDO_FINISH_P1 : BATTLE_VALDO_FINISH_P2;
   } else {
     SetPlayerForceFeedback(i, 60, 1, 40, 255);
-    g_BattleFlagsSetNext |= player == 0 ? 0x40000u : 0x80000u;
+    g_BattleFlagsSetNext |= player == 0 ? BATTLE_VALDO_BURST_P1 : BATTLE_VALDO_BURST_P2;
   }
-  if (g_BattleFlags & kFlagSpecialReady) {
+  if (g_BattleFlags & BATTLE_JOINT_VALDO_READY) {
     if (IsDisadvantageMessagePosted()) {
       const int volunteer = GetVolunteerLeaderCharacter();
       if (CharacterRecord* v = GetCharacterRecord(volunteer)) {
@@ -200,9 +199,9 @@ void RequestFinish(int i, CharacterRecord& c, int player) {
       }
       ResetCharacterModelSlots();
     } else {
-      g_BattleFlagsSetNext |= 0x200000u;
+      g_BattleFlagsSetNext |= BATTLE_JOINT_VALDO_INVITE;
     }
-    g_BattleFlagsClearNext |= kFlagSpecialReady;
+    g_BattleFlagsClearNext |= BATTLE_JOINT_VALDO_READY;
   }
   RequestStageEffectTimer(60);
 }
@@ -262,7 +261,7 @@ int ChooseAuraKind(int i) {
   if (c->action == 120 || c->action == 121 || c->action == 126) return 3;
   if (IsPlayerCharacter(i) && !(CharacterEntryFlags(*c) & (kEntryMounted | kEntryBowRaised)) &&
       IsCharacterValdoFull(i)) {
-    if (g_BattleFlags & kFlagSpecialReady) return 6;
+    if (g_BattleFlags & BATTLE_JOINT_VALDO_READY) return 6;
     if (c->life <= 50 * 16 || (c->itemEffectFlags & kItemLowLifeAura)) return 5;
     return 4;
   }
@@ -270,7 +269,7 @@ int ChooseAuraKind(int i) {
 }
 
 void UpdateActionVisuals() {
-  if (g_BattleFlags & kBattleFlagEnding) return;
+  if (g_BattleFlags & BATTLE_ENDING) return;
   const int visible = GetVisibleUnitModelCount();
   for (int s = 0; s < visible && s < kGroupFirstSlot[1]; ++s) {
     BattleModelSlot& slot = g_BattleModelSlots[s];

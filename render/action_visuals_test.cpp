@@ -193,7 +193,7 @@ TEST_F(ActionVisualsTest, ChargingPlayerFeelsAPulseEverySixteenFramesUntilNearly
   c_->frame = 0;
   g_rumbles.clear();
   ClearStandIns();
-  g_BattleFlags = kBattleFlagEnding;
+  g_BattleFlags = BATTLE_ENDING;
   UpdateActionVisuals();
   EXPECT_TRUE(g_rumbles.empty());
   EXPECT_TRUE(StandInCalls().empty());

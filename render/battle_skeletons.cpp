@@ -122,7 +122,7 @@ float ConstraintYaw(const BattleModelSlot* slot, const CharacterRecord* owner,
                     const SkeletonBone* parent, std::uint32_t limit) {
   const SkeletonBone* bones = slot->bones;
   float yaw = owner ? owner->root.rotation[1] : 0.0f;
-  if (g_BattleFlags & kBattleFlagEventScene) {
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) {
     if (owner && owner->mountLink != kNoMount && bones[0].parent) {
       yaw += bones[0].parent->rotation[1];
     }
@@ -316,7 +316,7 @@ void BuildBoneMatrixTurned(SkeletonBone* bone) {
 void UpdateBoneLocalMatrices(BattleModelSlot* slot, bool aimBendAllowed) {
   if (!slot) return;
   const std::uint32_t limit = BoneLimit(slot);
-  if (aimBendAllowed && (g_BattleFlags & kBattleFlagStageRunning) && limit > kAimBone) {
+  if (aimBendAllowed && (g_BattleFlags & BATTLE_STAGE_RUNNING) && limit > kAimBone) {
     const CharacterRecord* owner = OwnerOf(slot);
     if (owner && (CharacterEntryFlags(*owner) & kEntryBowRaised)) {
       slot->bones[kAimBone].rotation[2] = -owner->appliedPitch;
@@ -410,7 +410,7 @@ void UpdateDynamicBones(BattleModelSlot* slot) {
 
     const std::uint8_t kind = row->constraintKinds[i];
     const bool onHead = limit > kHeadBone && parent == &bones[kHeadBone];
-    if (kind < 5 && (!(g_BattleFlags & kBattleFlagEventScene) || onHead)) {
+    if (kind < 5 && (!(g_BattleFlags & BATTLE_EVENT_SCENE) || onHead)) {
       const float yaw = ConstraintYaw(slot, owner, parent, limit);
       Vec4 push = BodyPush(slot, limit, p, kind, P[5], yaw, next);
       next.x += push.x;

@@ -618,7 +618,7 @@ void StartSharedShowcase(Vec4* P) {
   CameraRecord& c = g_Cameras[0];
   c.controlFlags = (c.controlFlags & ~kCameraOverhead) | kCameraShowcase;
   if (c.modeTicks == 0) {
-    if (g_BattleFlags & kBattleFlagSplitScreen) CopyCameraRecord(0, 1);
+    if (g_BattleFlags & BATTLE_SPLIT_SCREEN) CopyCameraRecord(0, 1);
     c.modeTicks = kShowcaseTicks;
     c.focusPoint = *P;
   }
@@ -708,7 +708,7 @@ void TickCameraState(int i) {
   }
   c.previousEye = c.eye;
   c.previousAngles = {c.pitch, c.yaw, c.roll, c.spareAngle};
-  if (!(g_BattleFlags & (kBattleFlagPauseP1 | kBattleFlagPauseP2 | kBattleFlagEventScene)) &&
+  if (!(g_BattleFlags & (BATTLE_PAUSE_P1 | BATTLE_PAUSE_P2 | BATTLE_EVENT_SCENE)) &&
       c.modeTicks != 0) {
     c.slideTicks = 0;
     if (c.modeTicks == 1) {
@@ -737,8 +737,7 @@ void TickCameraState(int i) {
 
 void UpdateCameraShake() {
   TickCameraState(0);
-  if ((g_BattleFlags & kBattleFlagSplitScreen) && !(g_BattleFlags & 0xE00u) &&
-      !(g_BattleFlags & 0x400000u)) {
+  if ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && !(g_BattleFlags & BATTLE_ONE_VIEW_MASK)) {
     TickCameraState(1);
     TickCameraState(2);
   }

@@ -226,7 +226,7 @@ TEST_F(CameraControllers, ShowcaseTurnsOnceAndLeavesItsStateForTheCaller) {
 }
 
 TEST_F(CameraControllers, SharedShowcaseCopiesCameraZeroInSplitScreen) {
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   g_Cameras[1].eye = {100, -200, 300, 1};
   Vec4 P{10, 0, 20, 1};
   StartSharedShowcase(&P);
@@ -315,7 +315,7 @@ TEST_F(CameraControllers, TimedModesRunTheirTicksAndStopInPause) {
     k.start(0);
     EXPECT_EQ(g_Cameras[0].modeTicks, k.ticks);
     EXPECT_EQ(g_Cameras[0].controlFlags, k.bit);
-    g_BattleFlags = kBattleFlagPauseP2;
+    g_BattleFlags = BATTLE_PAUSE_P2;
     TickCameraState(0);
     EXPECT_EQ(g_Cameras[0].modeTicks, k.ticks);
     g_BattleFlags = 0;
@@ -394,10 +394,10 @@ TEST_F(CameraControllers, SplitScreenUpkeepTicksTheHalvesOutsideDuelsAndShowcase
   g_Cameras[1].glideTicks = g_Cameras[2].glideTicks = 5;
   UpdateCameraShake();
   EXPECT_EQ(g_Cameras[1].glideTicks, 5u);
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdateCameraShake();
   EXPECT_EQ(g_Cameras[2].glideTicks, 4u);
-  g_BattleFlags = kBattleFlagSplitScreen | 0x400;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN | 0x400;
   UpdateCameraShake();
   EXPECT_EQ(g_Cameras[2].glideTicks, 4u);
 }

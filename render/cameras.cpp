@@ -239,7 +239,7 @@ void GetCameraRight(int i, Vec4* out) {
 
 void GetCameraFocusPoint(int i, Vec4* out) {
   const CameraRecord& c = g_Cameras[i];
-  if (g_BattleFlags & 0x8) {
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) {
     *out = {c.eye.x + 500.0f * c.forward.x, c.eye.y + 500.0f * c.forward.y,
             c.eye.z + 500.0f * c.forward.z, c.eye.w + 500.0f * c.forward.w};
   } else {

@@ -40,7 +40,7 @@ constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
-bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
+bool EventScene() { return (g_BattleFlags & BATTLE_EVENT_SCENE) != 0; }
 
 bool SharedMotion(const CharacterRecord& c) {
   return c.actionEntry && (c.actionEntry[15] & kEntrySharedMotion);
@@ -176,7 +176,7 @@ void CopySlotMatricesToOtherParity() {
 }
 
 void PrepareBattleModelSlotMatrices() {
-  if (g_BattleFlags & kBattleSpecialTickMask) return;
+  if (g_BattleFlags & BATTLE_DUEL_MASK) return;
   const bool event = EventScene();
   const int views = GetUnitModelViewCount();
   // Depth of each view's player character; engines nearer than it fade to let it be seen.
@@ -259,7 +259,7 @@ bool RecordDrawn(const UnitDrawRecord& r, int list) {
   const CharacterRecord* c = GetCharacterRecord(r.owner);
   if (!c) return false;
   if (!BowRaised(*c)) return true;
-  if (g_BattleFlags & kBattleSpecialTickMask) return !IsPlayer(r.owner);
+  if (g_BattleFlags & BATTLE_DUEL_MASK) return !IsPlayer(r.owner);
   if (EventScene()) return true;
   return r.owner != GetPlayerCharacter(list);
 }
@@ -387,7 +387,7 @@ void UpdateDrawRecordAlpha(UnitDrawRecord* r, int list) {
   int target = kDrawAlphaVisible;
   if (r->group == 1 || r->group == 2) {
     const int pc = GetPlayerCharacter(list);
-    if (r->group == 2 && !(g_BattleFlags & kBattleSingleCameraTick) && GetCharacterModelSlot(pc)) {
+    if (r->group == 2 && !(g_BattleFlags & BATTLE_JOINT_VALDO) && GetCharacterModelSlot(pc)) {
       const UnitDrawRecord* own = FindUnitDrawRecord(pc, r->view);
       const float depth = own ? own->viewPosition.z : 0.0f;
       target = r->viewPosition.z > depth ? kDrawAlphaVisible : 48;
@@ -434,13 +434,12 @@ void DrawUnitModel(UnitDrawRecord* r, int pass) {
   CharacterRecord* c = r && r->inUse ? GetCharacterRecord(r->owner) : nullptr;
   BattleModelSlot* slot = c ? GetCharacterModelSlot(r->owner) : nullptr;
   if (!slot || !slot->worldBlocks[0]) return;
-  if (g_BattleFlags & kBattleFlagStageRunning) {
-    const int situation = r->view == 1                          ? 2
-                          : EventScene()                        ? 4
-                          : (g_BattleFlags & kBattleFlagSplitScreen) &&
-                                    !(g_BattleFlags & kBattleSingleCameraTick)
-                              ? 1
-                              : 0;
+  if (g_BattleFlags & BATTLE_STAGE_RUNNING) {
+    const int situation =
+        r->view == 1                                                                     ? 2
+        : EventScene()                                                                   ? 4
+        : (g_BattleFlags & BATTLE_SPLIT_SCREEN) && !(g_BattleFlags & BATTLE_JOINT_VALDO) ? 1
+                                                                                         : 0;
     c->lightLevel = SetupCharacterLighting(static_cast<std::uint32_t>(c->groundWord), c->centre,
                                            c->lightLevel, situation);
   }
@@ -509,7 +508,7 @@ void DrawUnitModelsForView(int view) {
       }
     }
   }
-  if (g_BattleFlags & kBattleFlagStageRunning) {
+  if (g_BattleFlags & BATTLE_STAGE_RUNNING) {
     DrawFieldItems(view);
     DrawProjectilesForView(view);
     if (!(AppShadowDetail() & 1) || EventScene()) DrawUnitBlobShadows(view, list);
@@ -533,7 +532,7 @@ void DrawUnitShadowCasters(int camera) {
       if (w == 42 || w == 43)
         DrawEditOfficerOverBody(FindPlayerEditOfficerModel(r.owner), r.owner, r.colour, pass);
     }
-  if (g_BattleFlags & kBattleFlagStageRunning) DrawFieldItems(camera);
+  if (g_BattleFlags & BATTLE_STAGE_RUNNING) DrawFieldItems(camera);
   SetState(D3DRS_CULLMODE, previous);
   g_cullMode = previous;
 }

@@ -70,7 +70,7 @@ TEST_F(CharacterPoses, MotionScaleRules) {
       {false, 76, 0, 200, 2.0f * 1.0686145f},
       {false, 77, 0, 200, 2.0f * 1.0686145f},
       {true, 76, 0, 200, 200 * 0.008512956f},
-      {false, 0, kBattleFlagEventScene, 200, 200 * 0.008512956f},
+      {false, 0, BATTLE_EVENT_SCENE, 200, 200 * 0.008512956f},
       {true, 0, 0, 0, 1.0f},  // no height: scale 1
   };
   for (const Case& k : cases) {
@@ -131,7 +131,7 @@ TEST_F(CharacterPoses, PosingComposesTheSkeletonUnderTheFeet) {
   EXPECT_NEAR(m.m[3][1], -20, 1e-3);
   EXPECT_NEAR(m.m[3][2], 300, 1e-3);
   // An event scene lifts a rider's model by 4, not its feet.
-  g_BattleFlags = kBattleFlagEventScene;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   c->mountLink = 200;
   UpdateSlotPose(0);
   EXPECT_NEAR(g_BattleModelSlots[0].worldBlocks[0][8].m[3][1], -24, 1e-3);
@@ -140,7 +140,7 @@ TEST_F(CharacterPoses, PosingComposesTheSkeletonUnderTheFeet) {
 
 TEST_F(CharacterPoses, TheTickShowsAndPosesCharactersComingIntoEachView) {
   Pool(2);
-  g_BattleFlags = kBattleFlagStageRunning | kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_STAGE_RUNNING | BATTLE_SPLIT_SCREEN;
   // Camera 2 sees only what lies to its right.
   g_CameraLodMatrices[2].m[3][0] = -2000;
   CharacterRecord* c = Fighter(4, 500);
@@ -157,7 +157,7 @@ TEST_F(CharacterPoses, TheTickShowsAndPosesCharactersComingIntoEachView) {
   EXPECT_EQ(c->viewBits, 2);
   // Outside a running stage the lists are kept but not sorted into records.
   ReleaseAllUnitDrawRecords();
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdateUnitModelPoses();
   EXPECT_EQ(c->viewBits, 0);
   EXPECT_EQ(g_UnitDrawLists[0].count, 0);
@@ -344,7 +344,7 @@ TEST_F(CharacterDrawing, AViewPassStartsFromItsOwnStates) {
 }
 
 TEST_F(CharacterDrawing, SplitScreenBattlesGetTwoViewsOfRecords) {
-  for (std::uint32_t flags : {0u, kBattleFlagSplitScreen}) {
+  for (std::uint32_t flags : {0u, BATTLE_SPLIT_SCREEN}) {
     g_BattleFlags = flags;
     InitBattleUnitModels();
     EXPECT_EQ(GetUnitModelViewCount(), flags ? 2 : 1);
@@ -587,7 +587,7 @@ TEST_F(CharacterDrawing, AnEditOfficersPartsFollowHisBodyInHisColour) {
 
 TEST_F(CharacterDrawing, BlobShadowsForUnmountedPersonsAndEveryMount) {
   Pool(1);  // 22 person records: the fewest
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   Shown(2, false);
   CharacterRecord* rider = Shown(3, false);
   rider->mountLink = 193;

@@ -74,7 +74,6 @@ constexpr int kSpawnedGlowTexture = 6;
 constexpr int kVeilTexture = 46;
 constexpr float kFlareRingDepth = 0.0009765774f;
 constexpr float kSplitSunLift = 30000.0f;
-constexpr std::uint32_t kSplitFlagsOff = 0x8 | 0xE00 | 0x400000;
 
 std::uint32_t Parity() { return CurrentAppView().frameParity; }
 bool IsSplitView(int view) { return view == 1 || view == 2; }
@@ -227,7 +226,8 @@ void DrawLensFlare(int view, std::uint16_t alpha, int rings) {
   Vec4 p{};
   GetSunWorldPoint(&p, view);
   if (IsOutsideGuardBand(view, p)) return;
-  const bool split = (g_BattleFlags & 0x100) && !(g_BattleFlags & kSplitFlagsOff);
+  const bool split = (g_BattleFlags & BATTLE_SPLIT_SCREEN) &&
+                     !(g_BattleFlags & (BATTLE_EVENT_SCENE | BATTLE_ONE_VIEW_MASK));
   Vec4 s{};
   ProjectPointToViewport(&s, view, p, split);
   // s.z is the normalised height: the flare shows only while the sun is in the upper half.

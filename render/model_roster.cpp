@@ -150,7 +150,7 @@ bool InList(const std::uint8_t* list, std::uint8_t end, int value) {
 }
 
 bool PlayerActive(int p) { return (g_ActivePlayerMask >> p & 1u) != 0; }
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 
 // The player whose entry entry i is (players take entries 0 and 1 in order), or -1.
 int EntryPlayer(int entry) {
@@ -478,7 +478,7 @@ void GetUnitModelSource(int character, OfficerModelSlot** slot, OfficerModelSlot
   const CharacterRecord* record = GetCharacterRecord(character);
   const int w = record ? record->weaponType : -1;
   int start = 0;
-  if ((g_BattleFlags & kBattleStageRunning) && GetPlayerCharacter(0) != character &&
+  if ((g_BattleFlags & BATTLE_STAGE_RUNNING) && GetPlayerCharacter(0) != character &&
       GetPlayerCharacter(1) != character)
     start = SplitScreen() ? 2 : 1;
   // Entries past the terminator are stale: a roster shorter than the start has none to search.

@@ -374,12 +374,12 @@ TEST_F(Roster, UnitModelSourcesFollowTheRosterAndTheMounts) {
   EXPECT_EQ(source(3, 30), std::pair(&g_OfficerModelSlots[1], &g_OfficerPartsSlots[1]));
   // While the stage runs non-players search past the players' entries.
   const auto fallback = std::pair(&g_OfficerModelSlots[1], &g_OfficerPartsSlots[1]);
-  g_BattleFlags = kBattleStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   EXPECT_EQ(source(3, 5), fallback);
   EXPECT_EQ(source(0, 5).first, &g_OfficerModelSlots[0]);
   EXPECT_EQ(source(3, 7),
             std::pair(&g_OfficerModelSlots[1], static_cast<OfficerModelSlot*>(nullptr)));
-  g_BattleFlags = kBattleStageRunning | 0x100;
+  g_BattleFlags = BATTLE_STAGE_RUNNING | BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(source(3, 7), fallback);
   EXPECT_EQ(source(3, 9), std::pair(&g_OfficerModelSlots[2], &g_OfficerPartsSlots[2]));
   g_OfficerPartsSlots[2].instance = nullptr;

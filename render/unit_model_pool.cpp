@@ -49,7 +49,7 @@ struct UnitWeaponBlock {
   WeaponSwingRecord swing;
 };
 
-bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
+bool EventScene() { return (g_BattleFlags & BATTLE_EVENT_SCENE) != 0; }
 
 bool IsVehicleRow(int row) { return row >= 288 && row <= 297; }
 
@@ -247,7 +247,7 @@ void InitBattleUnitModels() {
   ResolveRosterModelTypeMotions();
   BuildRosterModelInstances();
   BuildPlayerEditOfficerModels();
-  CreateBattleModelPool((g_BattleFlags & kBattleFlagSplitScreen) ? 2 : 1);
+  CreateBattleModelPool((g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 2 : 1);
   InstantiateWeaponModels();
 }
 
@@ -528,8 +528,7 @@ void QueueUnitIfVisible(int character) {
     const int lod = ComputeUnitViewLod(camera, c->centre, nullptr);
     if (lod) QueueUnitForDraw(view, character, lod);
   };
-  if (EventScene() || (g_BattleFlags & (kBattleSpecialTickMask | kBattleSingleCameraTick)) ||
-      g_viewCount == 1) {
+  if (EventScene() || (g_BattleFlags & BATTLE_ONE_VIEW_MASK) || g_viewCount == 1) {
     queue(0, EventScene() ? 4 : 0);
   } else {
     queue(0, 1);
@@ -595,16 +594,16 @@ void SortViewDrawList(int view) {
 }
 
 void UpdateUnitDrawLists() {
-  const bool running = (g_BattleFlags & kBattleFlagStageRunning) != 0;
+  const bool running = (g_BattleFlags & BATTLE_STAGE_RUNNING) != 0;
   auto pass = [&](int view, int camera, bool sort) {
     UpdateViewUnitDrawRecords(view, camera);
     if (sort) SortViewDrawList(view);
   };
   if (EventScene()) {
     pass(0, 4, running);
-  } else if (g_BattleFlags & kBattleSpecialTickMask) {
+  } else if (g_BattleFlags & BATTLE_DUEL_MASK) {
     pass(0, 0, running);
-  } else if (g_BattleFlags & kBattleSingleCameraTick) {
+  } else if (g_BattleFlags & BATTLE_JOINT_VALDO) {
     pass(0, 0, true);
   } else if (g_viewCount == 2) {
     pass(0, 1, running);

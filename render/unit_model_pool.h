@@ -32,10 +32,6 @@ inline constexpr std::uint32_t kUnitPacketBytes = 240;
 inline constexpr std::uint32_t kUnitPacketWords = kUnitPacketBytes / 4;
 inline constexpr std::uint8_t kDrawAlphaVisible = 128;
 
-// Battle flags the pool reads beyond the session's named ones.
-inline constexpr std::uint32_t kBattleSpecialTickMask = 0xE00;
-inline constexpr std::uint32_t kBattleSingleCameraTick = 0x400000;
-
 // First slot (and record) of each group, one past the last.
 inline constexpr int kGroupFirstSlot[kUnitModelGroups + 1] = {0, 42, 52, 58, 64};
 

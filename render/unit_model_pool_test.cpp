@@ -123,7 +123,7 @@ TEST_F(UnitModelPool, AUnitSeenInBothViewsSharesOneSlotUntilBothRecordsGo) {
   EXPECT_EQ(c->viewBits, 0);
   EXPECT_EQ(RecordsInUse(0) + RecordsInUse(1), 0);
   // In an event scene the blend-in stays.
-  g_BattleFlags = kBattleFlagEventScene;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   c->frame = -6;
   ASSERT_NE(AttachUnitDrawRecordByRow(0, 4), nullptr);
   EXPECT_EQ(c->frame, -6.0f);
@@ -158,7 +158,7 @@ TEST_F(UnitModelPool, ARiderHangsOnItsMountsSaddleInEventScenes) {
   CharacterRecord* horse = Fighter(193, 400, 0, 0, 288);
   horse->mountLink = 6;
   ASSERT_NE(AttachUnitDrawRecordByRow(0, 6), nullptr);
-  g_BattleFlags = kBattleFlagEventScene;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   UnitDrawRecord* r = AttachUnitDrawRecordByRow(0, 193);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->group, 1);
@@ -192,12 +192,12 @@ TEST_F(UnitModelPool, LevelOfDetailBounds) {
     EXPECT_EQ(lod, c.lod) << c.group << " at " << c.p.x << ", " << c.p.y << ", " << c.p.z;
     EXPECT_EQ(out.z, c.p.z);
   }
-  g_BattleFlags = kBattleFlagEventScene;  // near plane 1
+  g_BattleFlags = BATTLE_EVENT_SCENE;  // near plane 1
   EXPECT_EQ(ComputeUnitViewLod(0, {0, 0, 2, 1}, nullptr), 1);
 }
 
 TEST_F(UnitModelPool, DrawKeysRankUnitsByLeaderClassMountAndSide) {
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   g_PlayerControls[0].character = 0;  // character 0, of side 0
   struct Case {
     int leaderClass;
@@ -248,7 +248,7 @@ TEST_F(UnitModelPool, A65thQueuedSoldierIsDroppedAndFadesInLater) {
 
 TEST_F(UnitModelPool, SortingKeepsLeadersAndDropsFarOwnSideSoldiersFirst) {
   Pool(1);  // 22 person records
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   g_PlayerControls[0].character = 0;
   Fighter(0, 100, 1);
   // Characters 1..10: officers (class 0 and 1) far away; 11..36 own-side soldiers (class 7),

@@ -266,12 +266,12 @@ void DarkenViewsForSpecialTick() {
   const std::uint32_t flags = g_BattleFlags;
   // Outside the split screen, and in the moments that take over the whole screen, only the
   // single view exists.
-  if (!(flags & 0x100) || (flags & (0x8 | 0xE00 | 0x400000))) {
+  if (!(flags & BATTLE_SPLIT_SCREEN) || (flags & (BATTLE_EVENT_SCENE | BATTLE_ONE_VIEW_MASK))) {
     DarkenView(0);
     return;
   }
-  if (flags & (0x10000 | 0x40000)) DarkenView(1);
-  if (flags & (0x20000 | 0x80000)) DarkenView(2);
+  if (flags & (BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_BURST_P1)) DarkenView(1);
+  if (flags & (BATTLE_VALDO_FINISH_P2 | BATTLE_VALDO_BURST_P2)) DarkenView(2);
 }
 
 void DrawViewBackdropQuad(int i) {

@@ -388,7 +388,7 @@ void InitPreBattleScreen(int mode) {
   PreBattleControl& c = g_control;
   c.joined = 0;
   c.joinCheck = 1;
-  c.twoPlayers = (g_BattleFlags & kBattleFlagSplitScreen) ? 1 : 0;
+  c.twoPlayers = (g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 1 : 0;
   c.waitingLabel = 0;
   c.currentPlayer = c.startingPlayer == 1 ? 1 : 0;
   c.tabCount = BuildPreBattleTabList(mode, c.twoPlayers != 0, c.tabKinds);

@@ -457,7 +457,7 @@ bool InitStageResult(int kind) {
   g_work = new (memory) Work{};
   Work& w = *g_work;
   w.kind = kind;
-  w.twoPlayer = (g_BattleFlags & kBattleFlagSplitScreen) != 0;
+  w.twoPlayer = (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0;
   w.mapId = GetCurrentMapId();
   for (int p = 0; p < 2; ++p) {
     const int officer = GetPlayerOfficerId(p);

@@ -122,7 +122,7 @@ class StageResultTest : public ui_testing::MenuScreenTest {
     GetPlayerBattleRecord(0).officerId = 3;
     GetPlayerBattleRecord(1).officerId = 5;
     g_ActivePlayerMask = players == 2 ? 3 : 1;
-    if (players == 2) g_BattleFlags |= kBattleFlagSplitScreen;
+    if (players == 2) g_BattleFlags |= BATTLE_SPLIT_SCREEN;
     script.harness = harness.get();
     g_script = &script;
     StageResultHooks hooks;

@@ -76,11 +76,11 @@ int KillBrainCharacter(CharacterBrain* b) {
   return 0;
 }
 int PutBrainInState30(CharacterBrain* b) {
-  b->state = 30;
+  b->state = OfficerAiState::kTurningToHeading;
   return 0;
 }
 int PutBrainInState3(CharacterBrain* b) {
-  b->state = 3;
+  b->state = OfficerAiState::kArrived;
   return 0;
 }
 int g_PowerToApply;
@@ -323,7 +323,7 @@ void ApplyPowerToLeaderBrain(CharacterBrain* brain, int power) {
   const float af = GetPowerAttackFactor(power, o), df = GetPowerDefenceFactor(power, o);
   float attack = c1->defencePower * af, defence = c1->attackPower * df;
   const CharacterRecord* c2 = PlayerCharacter(1);
-  if ((g_BattleFlags & kBattleFlagSplitScreen) && c2) {
+  if ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && c2) {
     attack = (attack + c2->attackPower * af) / 2;
     defence = (defence + c2->defencePower * df) / 2;
   }
@@ -377,7 +377,8 @@ void SetUnitHeadingHoldBrain(UnitRecord* unit, float heading) {
 }
 
 bool IsLeaderBrainFree(const UnitRecord* unit) {
-  return !(IsUnitDeployed(unit) && unit->leaderBrain && unit->leaderBrain->state == 30);
+  return !(IsUnitDeployed(unit) && unit->leaderBrain &&
+           unit->leaderBrain->state == OfficerAiState::kTurningToHeading);
 }
 
 void SetUnitAmbush(UnitRecord* unit) { unit->aiState = kUnitAmbush; }

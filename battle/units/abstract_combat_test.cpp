@@ -251,7 +251,7 @@ TEST_F(AbstractCombat, PowerFactorsByOptionAveragedAndCapped) {
   };
   for (const Case& c : cases) {
     SetDifficultyOption(c.option);
-    g_BattleFlags = c.split ? kBattleFlagSplitScreen : 0;
+    g_BattleFlags = c.split ? BATTLE_SPLIT_SCREEN : 0;
     ApplyPowerToLeaderBrain(leader, c.power);
     EXPECT_EQ(GetCharacterRecord(2)->attackPower, c.attack) << c.option << " " << c.power;
     EXPECT_EQ(GetCharacterRecord(2)->defencePower, c.defence);

@@ -514,7 +514,7 @@ void CheckGroupCommanderFall(int side, int unit) {
 }
 
 void UpdateArmyGroupCommand() {
-  if (g_BattleFlags & kBattleFlagEndProcessing) return;
+  if (g_BattleFlags & BATTLE_END_PROCESSING) return;
   const bool tick6 = Now() % kMoraleStepTicks == 0;
   for (int side = 0; side < 2; ++side) {
     for (int g = 0; g < kArmyGroupsPerSide; ++g) {

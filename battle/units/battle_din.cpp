@@ -16,8 +16,8 @@ constexpr std::int32_t kSilent = -10000;
 constexpr int kFadeStep = 7;
 constexpr int kMusicStep = 128;
 // Waiting for the fade into an event scene, the event scene, the battle decided, quitting.
-constexpr std::uint32_t kQuietFlags = 0x04 | kBattleFlagEventScene | kBattleFlagEnding |
-                                      kBattleFlagEndFadeDone | kBattleFlagQuit;
+constexpr std::uint32_t kQuietFlags =
+    BATTLE_EVENT_FADE_WAIT | BATTLE_EVENT_SCENE | BATTLE_ENDING | BATTLE_QUIT_MASK;
 
 int s_level = 0;
 float s_count = 0.0f;
@@ -101,7 +101,7 @@ void ResetDinCount() { s_count = 0.0f; }
 float GetDinCount() { return s_count; }
 
 float GetFighterDinWeight(const float position[2]) {
-  const bool split = (g_BattleFlags & kBattleFlagSplitScreen) != 0;
+  const bool split = (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0;
   const CharacterBrain* p1 = GetPlayerBrain(0);
   const CharacterBrain* p2 = split ? GetPlayerBrain(1) : nullptr;
   if (!p1 && !p2) return 0.0f;

@@ -184,7 +184,7 @@ TEST_F(BattleDin, TheMusicIsDuckedAtMost128ATick) {
 
   // No ducking in quiet ticks, while a crossfade runs, with event music, with effects ducked.
   const std::function<void(bool)> cases[] = {
-      [](bool on) { g_BattleFlags = on ? kBattleFlagEventScene : 0; },
+      [](bool on) { g_BattleFlags = on ? BATTLE_EVENT_SCENE : 0; },
       [](bool on) { on ? StartBgmCrossfade(3, -1) : (void)ResetBgmState(); },
       [](bool on) { SetEventBgmFlag(on ? 1 : 0); },
       [](bool on) { on ? DuckSoundEffects() : UnduckSoundEffects(); },
@@ -209,7 +209,7 @@ TEST_F(BattleDin, WithoutSoundTheLevelStillFollowsTheCount) {
   StartBattleDin();
   for (int t = 0; t < 5; ++t) Tick(76);
   EXPECT_EQ(GetBattleDinLevel(), 5);
-  g_BattleFlags = kBattleFlagQuit;
+  g_BattleFlags = BATTLE_QUIT;
   Tick(76);
   EXPECT_EQ(GetBattleDinLevel(), 0) << "counted as playing: faded, then stopped";
   StopBattleDin();
@@ -239,7 +239,7 @@ TEST_F(BattleDin, FighterWeightsByDistanceToTheNearerPlayer) {
       {true, 10000, 0, 0.0f},                       // a tie: player 2's, beyond the bound
   };
   for (const Case& c : cases) {
-    g_BattleFlags = c.split ? kBattleFlagSplitScreen : 0;
+    g_BattleFlags = c.split ? BATTLE_SPLIT_SCREEN : 0;
     const float at[2] = {c.x, c.z};
     EXPECT_NEAR(GetFighterDinWeight(at), c.weight, 1e-5f) << c.split << " " << c.x << " " << c.z;
   }

@@ -49,7 +49,7 @@ std::uint8_t Coarse(float v) {
 }
 float FromCoarse(std::uint8_t v) { return static_cast<float>(v) * 1000.0f + 500.0f; }
 
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 
 int ValdoValueOf(int p) {
   const CharacterBrain* brain = GetPlayerBrain(p);

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetBattleModeKind(4 + (settings[0] & 3));
   SetCurrentMapId(settings[1] % 58);
   SetCurrentStageId(settings[1] & 0x80 ? 95 : 12);
-  g_BattleFlags = settings[0] & 0x40 ? kBattleFlagSplitScreen : 0;
+  g_BattleFlags = settings[0] & 0x40 ? BATTLE_SPLIT_SCREEN : 0;
   g_ActivePlayerMask = settings[0] & 0x20 ? 3 : 1;
   GameSrand(settings[3]);
   EncounterPosters posters;

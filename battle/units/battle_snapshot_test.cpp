@@ -247,7 +247,7 @@ TEST_F(BattleSnapshot, TheStateWordKeepsFlagsVariantAndGauges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    g_BattleFlags = c.split ? kBattleFlagSplitScreen : 0;
+    g_BattleFlags = c.split ? BATTLE_SPLIT_SCREEN : 0;
     g_UnitAiFlags = kUnitAiDuelPending;
     Block w(kBattleSnapshotBytes, 0);
     PutWord(w.data() + kSnapshotStateWordAt, c.word);

@@ -38,10 +38,8 @@ CharacterBrain* s_playerLastTargets[2];
 BrainVisitor s_duelHook;
 
 constexpr int kRoleBaseHolder = 5;
-constexpr int kAmbushState = 13;
-constexpr int kWaitInAmbush = 31;
 
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 int SideOf(const UnitRecord* u) { return u->side == 1 ? 1 : 0; }
 int CharOf(const CharacterBrain* b) { return b->character; }
 
@@ -196,7 +194,7 @@ int ForEachUnitBrain(UnitRecord* unit, BrainVisitor headFn, BrainVisitor memberF
 
 void AttachBrainToUnit(UnitRecord* unit, CharacterBrain* b, int memberNo) {
   b->target = nullptr;
-  b->state = 0;
+  b->state = OfficerAiState::kIdle;
   b->timer = 0;
   ClearBrainRoute(b);
   b->flags = 0;
@@ -205,7 +203,7 @@ void AttachBrainToUnit(UnitRecord* unit, CharacterBrain* b, int memberNo) {
   b->cell[0] = static_cast<std::uint8_t>(static_cast<int>(unit->position[0] * 0.0002f));
   b->cell[1] = static_cast<std::uint8_t>(static_cast<int>(unit->position[1] * 0.0002f));
   b->unit = unit;
-  if (unit->aiState == kAmbushState) b->state = kWaitInAmbush;
+  if (unit->aiState == kUnitAmbush) b->state = OfficerAiState::kAmbush;
   b->memberNo = static_cast<std::uint8_t>(memberNo);
   UpdateRadarOfficerMarker(b);
   AddDeployedCount(SideOf(unit), 1);
@@ -520,7 +518,7 @@ void UpdateOfficerBrains() {
   }
 
   const int phase = g_BrainModeCounters[0];
-  const bool demo = (g_BattleFlags & kBattleFlagDemo) != 0;
+  const bool demo = (g_BattleFlags & BATTLE_DEMO) != 0;
   for (int s = 0; g_BrainListHeads[s]; ++s) {
     BrainNode* list = g_BrainListHeads[s];
     for (BrainNode* n = list->next; n != list; n = n->next) {
@@ -697,7 +695,8 @@ int DuelHideBrain(CharacterBrain* brain) {
   return 0;
 }
 int DuelRestoreBrain(CharacterBrain* brain) {
-  SetUpCharacterForBrain(brain, (g_BattleFlags & 0x600) == 0);
-  brain->state = 0;
+  SetUpCharacterForBrain(brain,
+                         (g_BattleFlags & (BATTLE_DUEL_STARTING | BATTLE_DUEL_RUNNING)) == 0);
+  brain->state = OfficerAiState::kIdle;
   return 0;
 }

@@ -206,8 +206,8 @@ TEST_F(Brains, AmbushUnitsWaitAndPowerGoesToTheLeaderOnly) {
   u->aiState = 13;
   u->power = 3;
   CharacterBrain* head = Deploy(u);
-  EXPECT_EQ(GetBrainState(head), 31);
-  EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), 31);
+  EXPECT_EQ(GetBrainState(head), OfficerAiState::kAmbush);
+  EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), OfficerAiState::kAmbush);
   EXPECT_EQ(GetRadarOfficerMarkers().count, 2);
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0) << "both fighters are on the field";
   EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
@@ -768,7 +768,7 @@ TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {
   ASSERT_TRUE(section.Install(s0, s1));
   UnitRecord* u = Unit(0, 0, 2, 100, 200);
   Deploy(u);
-  SetBrainState(GetCharacterBrain(1), 7);
+  SetBrainState(GetCharacterBrain(1), OfficerAiState::kStruggle3);
   SetDuelBrainHook(DuelHideBrain);
   DuelHookUnit(u);
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, kFreeCharacterSlot);
@@ -780,7 +780,7 @@ TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {
   DuelHookUnit(u);
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0);
   EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);
-  EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), 0);
+  EXPECT_EQ(GetBrainState(GetCharacterBrain(1)), OfficerAiState::kIdle);
   EXPECT_EQ(GetCharacterRecord(0)->mountLink, kNoMount);
   EXPECT_EQ(GetCharacterRecord(1)->mountLink, kNoMount);
   g_BattleFlags = 0;

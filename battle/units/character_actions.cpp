@@ -28,9 +28,7 @@ constexpr float kEngineTurnStep = 0.017453294f;  // 1 degree
 constexpr float kAimStep = 0.03490659f;          // 2 degrees
 constexpr float kAimLimit = 0.5235988f;          // 30 degrees
 constexpr float kBowTurnThreshold = 0.008726647f;
-constexpr float kFramesPerRadian = 11.459155f;   // one frame per 5 degrees
-constexpr std::uint32_t kBattleFlagEventFadeWait = 0x4;
-constexpr std::uint32_t kSpecialTickBits = 0x0e;  // of battle flag byte 1
+constexpr float kFramesPerRadian = 11.459155f;  // one frame per 5 degrees
 constexpr std::uint32_t kFollowUpTargetBusy = 0x8000420;
 constexpr std::uint32_t kItemGetUpBoost = 0x02000000;
 constexpr std::uint32_t kItemLowLifeValdo = 0x08000000;
@@ -49,7 +47,7 @@ bool Held(const CharacterRecord& c, std::uint32_t bits) {
 bool HasStick(const CharacterRecord& c) { return c.pad.stickAngle != kNoDirection; }
 float Facing(const CharacterRecord& c) { return c.root.rotation[1]; }
 float Rel(const CharacterRecord& c) { return Normalise(c.pad.stickAngle - Facing(c)); }
-bool SpecialTick() { return ((g_BattleFlags >> 8) & kSpecialTickBits) != 0; }
+bool SpecialTick() { return (g_BattleFlags & BATTLE_DUEL_MASK) != 0; }
 
 int PlayerOf(const CharacterRecord& c) {
   if (c.unitTypeRow == GetPlayerUnitTypeRow(0)) return 0;
@@ -702,7 +700,7 @@ void StepCharacterMotion(int i) {
     SetCharacterMotion(0, 108, i);
   } else if (!atEnd) {
     bool queued = false;
-    if (!(g_BattleFlags & kBattleFlagEventFadeWait)) queued = CheckCharacterCommands(c);
+    if (!(g_BattleFlags & BATTLE_EVENT_FADE_WAIT)) queued = CheckCharacterCommands(c);
     if (queued) {
       c.turnFrames = 0;
     } else {

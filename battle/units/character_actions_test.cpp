@@ -362,7 +362,7 @@ TEST_F(Actions, ARowIsTakenOnlyWithItsInputRoleMountAirAndWeaponClass) {
   LoadModelFileTables();
   UnitRecord unit{};
   SetBrainUnit(GetCharacterBrain(kChar), &unit);
-  g_BattleFlags = kBattleFlagStageRunning;  // leader classes count in a running battle
+  g_BattleFlags = BATTLE_STAGE_RUNNING;  // leader classes count in a running battle
 
   struct Case {
     const char* what;

@@ -30,8 +30,8 @@ UnitRecord* GetBrainUnit(const CharacterBrain* b) { return b->unit; }
 void SetBrainUnit(CharacterBrain* b, UnitRecord* unit) { b->unit = unit; }
 CharacterBrain* GetBrainTarget(const CharacterBrain* b) { return b->target; }
 void SetBrainTarget(CharacterBrain* b, CharacterBrain* target) { b->target = target; }
-int GetBrainState(const CharacterBrain* b) { return b->state; }
-void SetBrainState(CharacterBrain* b, int state) { b->state = static_cast<std::int8_t>(state); }
+OfficerAiState GetBrainState(const CharacterBrain* b) { return b->state; }
+void SetBrainState(CharacterBrain* b, OfficerAiState state) { b->state = state; }
 int GetBrainUnitType(const CharacterBrain* b) { return b->unitType; }
 void SetBrainUnitType(CharacterBrain* b, int row) { b->unitType = static_cast<std::int16_t>(row); }
 float* GetBrainPositionPtr(CharacterBrain* b) { return b->position; }

@@ -8,10 +8,51 @@ struct UnitRecord;
 
 inline constexpr int kCharacterBrainCount = 192;
 
+// The officer AI's state byte: where a fighter's decisions stand.
+enum class OfficerAiState : std::int8_t {
+  kIdle = 0,            // the next decision starts here
+  kDeciding = 1,        // waits for the think delay before approaching
+  kWalking = 2,         // to the destination
+  kArrived = 3,         // at the destination
+  kFollowingRoute = 4,  // a grid route
+  // Struggling out of situations 1, 2 and 3.
+  kStruggle1 = 5,
+  kStruggle2 = 6,
+  kStruggle3 = 7,
+  kGuarding = 8,  // against the target's attack
+  kValdoIssued = 9,
+  // Side-steps, named after the direction taken while the target is far (2 or 6).
+  kSideStepDir2 = 10,
+  kSideStepDir6 = 11,
+  kApproaching = 12,
+  kInRange = 13,
+  kClose = 14,
+  // The attack chosen.
+  kNormalAttack = 15,
+  kChargeAttack = 16,
+  kValdoAttack = 17,
+  kCombo = 18,         // chaining a combo
+  kGuardAndWait = 19,  // backing off from the target
+  kJumpAttack = 20,
+  kChargeRun = 21,  // behaviour kind 9
+  // The unit type's special actions 0, 1, 2, 3, 17 and 18.
+  kSpecialAction0 = 22,
+  kSpecialAction1 = 23,
+  kSpecialAction2 = 24,
+  kSpecialAction3 = 25,
+  kSpecialAction17 = 26,
+  kSpecialAction18 = 27,
+  // A guarded strafing run around a player, along direction 1 or 7.
+  kStrafeDir1 = 28,
+  kStrafeDir7 = 29,
+  kTurningToHeading = 30,  // to the unit's heading (kinds 10 and 11)
+  kAmbush = 31,            // waiting in a hidden unit
+};
+
 struct CharacterBrain {
   UnitRecord* unit;
   CharacterBrain* target;  // the brain this fighter engages
-  std::int8_t state;       // 0 idle, 31 waiting in an ambush unit
+  OfficerAiState state;
   std::uint8_t character;  // never changes after the lists are built
   std::int16_t unitType;   // the unit-type row the fighter was spawned from
   float position[2];       // x, z, copied from the character every tick
@@ -57,8 +98,8 @@ UnitRecord* GetBrainUnit(const CharacterBrain* b);
 void SetBrainUnit(CharacterBrain* b, UnitRecord* unit);
 CharacterBrain* GetBrainTarget(const CharacterBrain* b);
 void SetBrainTarget(CharacterBrain* b, CharacterBrain* target);
-int GetBrainState(const CharacterBrain* b);
-void SetBrainState(CharacterBrain* b, int state);
+OfficerAiState GetBrainState(const CharacterBrain* b);
+void SetBrainState(CharacterBrain* b, OfficerAiState state);
 int GetBrainUnitType(const CharacterBrain* b);
 void SetBrainUnitType(CharacterBrain* b, int row);
 float* GetBrainPositionPtr(CharacterBrain* b);

@@ -87,7 +87,7 @@ void PlayValdoFullSound(int p, const Vec4* at) { PlayBankSoundAt(at, p == 1 ? 13
 
 void PlayCharacterFrameEvents(int i) {
   const CharacterRecord* found = GetCharacterRecord(i);
-  if (!found || !(g_BattleFlags & kBattleFlagStageRunning) || !found->viewBits ||
+  if (!found || !(g_BattleFlags & BATTLE_STAGE_RUNNING) || !found->viewBits ||
       IsCharacterSpecialModel(i) || !found->actionEntry)
     return;
   CharacterRecord& c = *GetCharacterRecord(i);

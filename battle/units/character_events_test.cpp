@@ -45,7 +45,7 @@ class CharacterEvents : public CharacterFixture {
     LoadModelFileTables();
     sound_ = std::make_unique<audio_testing::HeadlessSound>();
     InitBattleSoundState();  // the emitter lists of positioned sounds
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     c_->viewBits = 1;
     c_->unitTypeRow = kSoldierRow;
     c_->root.translation[0] = 100;
@@ -181,7 +181,7 @@ TEST_F(CharacterEvents, NothingWithoutARunningStageAModelOrForEventModels) {
   g_BattleFlags = 0;
   At(20, 3);
   EXPECT_TRUE(TakeSounds().empty());
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   c_->viewBits = 0;
   At(20, 3);
   EXPECT_TRUE(TakeSounds().empty());

@@ -24,7 +24,7 @@ float Normalise(float a) {
   return a <= -kPi ? a + kFullTurn : a;
 }
 
-bool InEventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
+bool InEventScene() { return (g_BattleFlags & BATTLE_EVENT_SCENE) != 0; }
 
 const std::uint8_t* EntryMotion(const std::uint8_t* entry) {
   return entry ? GamePointer<const std::uint8_t>(ReadLe32(entry + 4)) : nullptr;

@@ -45,7 +45,7 @@ TEST_F(CharacterMotion, IdleActionPlaysTheIdleVariantsMotion) {
   EXPECT_EQ(c_->actionEntry, Entry(0));
   EXPECT_EQ(c_->motion, motions_ + 2 * kMotionBytes);
   EXPECT_FLOAT_EQ(c_->endFrame, 30);
-  g_BattleFlags = kBattleFlagEventScene;  // event scenes play the idle's own motion
+  g_BattleFlags = BATTLE_EVENT_SCENE;  // event scenes play the idle's own motion
   SetCharacterMotion(0, 0, kChar);
   EXPECT_EQ(c_->motion, motions_);
 }
@@ -252,12 +252,12 @@ TEST_F(CharacterMotion, RootMotionWithoutAModelFollowsTheMotionsRootTrack) {
     std::uint32_t flags;
     float yaw, dx, dz;
   } cases[] = {
-      {1, 100, kNoMount, 0, 0, -3, 6},             // turned by facing + π
+      {1, 100, kNoMount, 0, 0, -3, 6},  // turned by facing + π
       {1, 100, kNoMount, 0, kQuarter, -6, -3},
-      {2, 100, kNoMount, 0, 0, 0, 0},              // the entry keeps the feet
-      {1, 100, kNoMount, kBattleFlagEventScene, 0, 0, 0},
-      {1, 100, 200, 0, 0, 0, 0},                   // a mounted person
-      {1, 290, 200, 0, 0, -3, 6},                  // engines move mounted too
+      {2, 100, kNoMount, 0, 0, 0, 0},  // the entry keeps the feet
+      {1, 100, kNoMount, BATTLE_EVENT_SCENE, 0, 0, 0},
+      {1, 100, 200, 0, 0, 0, 0},   // a mounted person
+      {1, 290, 200, 0, 0, -3, 6},  // engines move mounted too
   };
   for (const Case& k : cases) {
     g_BattleFlags = k.flags;

@@ -23,14 +23,14 @@ constexpr EngineShape kEngineShapes[8] = {
     {280, 220, 0, 400},  {150, 90, 0, 200},   {250, 360, 0, 400}, {250, 220, 30, 500},
 };
 
-const EngineShape* EngineShapeOf(int i) {
-  const CharacterRecord* c = GetCharacterRecord(i);
+const EngineShape* EngineShapeOf(const CharacterRecord* c) {
   if (!c || GetCharacterBodyKindOfRow(c->unitTypeRow) != 3) return nullptr;
   return &kEngineShapes[c->unitTypeRow - kFirstEngineRow];
 }
+const EngineShape* EngineShapeOf(int i) { return EngineShapeOf(GetCharacterRecord(i)); }
 
-// Special ticks (byte 1 of the battle flags has any of 0x0e) move only persons.
-bool IsSpecialTick() { return (g_BattleFlags & 0x0e00u) != 0; }
+// Duel ticks move only persons.
+bool IsSpecialTick() { return (g_BattleFlags & BATTLE_DUEL_MASK) != 0; }
 
 bool IsUsed(const CharacterRecord* c) { return c && c->selfIndex != kFreeCharacterSlot; }
 
@@ -57,7 +57,11 @@ int GetCharacterBodyKind(int i) {
 }
 
 float GetEngineRadius(int i, float angle) {
-  const EngineShape* s = EngineShapeOf(i);
+  const CharacterRecord* c = GetCharacterRecord(i);
+  return c ? GetEngineRadius(*c, angle) : 0;
+}
+float GetEngineRadius(const CharacterRecord& c, float angle) {
+  const EngineShape* s = EngineShapeOf(&c);
   if (!s) return 0;
   const float a = WrapToHalfTurn(angle);
   const float across = std::sin(a) * s->halfWidth;
@@ -69,9 +73,13 @@ float GetEngineVerticalReach(int i) {
   const EngineShape* s = EngineShapeOf(i);
   return s ? s->verticalReach : 0;
 }
+float GetEngineVerticalReach(const CharacterRecord& c) {
+  const EngineShape* s = EngineShapeOf(&c);
+  return s ? s->verticalReach : 0;
+}
 
 void ApplyStageCurrent(Vec4* v, int attribute, const CharacterRecord& c) {
-  if (g_BattleFlags & 0x4020u) return;
+  if (g_BattleFlags & (BATTLE_ENDING | BATTLE_END_PROCESSING)) return;
   const int map = GetCurrentMapId();
   // The stage gimmick is switch A of the gimmick state. The currents' constants are the stages' own, kept as they stand.
   if (attribute == 7 && map == 12 && IsGimmickSwitchA()) {

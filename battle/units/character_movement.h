@@ -12,7 +12,9 @@ int GetCharacterBodyKindOfRow(int row);
 int GetCharacterBodyKind(int i);
 // Reach of engine i (rows 290..297) toward `angle` from its facing; 0 for other rows.
 float GetEngineRadius(int i, float angle);
+float GetEngineRadius(const CharacterRecord& c, float angle);
 float GetEngineVerticalReach(int i);
+float GetEngineVerticalReach(const CharacterRecord& c);
 // Half-length along the facing of engine i (its collision radius); 0 for other rows.
 float GetEngineHalfLength(int i);
 

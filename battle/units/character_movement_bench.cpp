@@ -30,7 +30,7 @@ void PlaceCrowd(int n) {
 void BM_UpdateUnitAnimationAndListener(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::uint32_t savedFlags = g_BattleFlags;
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   PlaceCrowd(n);
   for (auto _ : state) {
     state.PauseTiming();

@@ -34,8 +34,8 @@ constexpr std::uint32_t kEntryBounce = 0x400;
 constexpr std::uint32_t kEntryOtherSide = 0x1000000;  // the mirrored one of a pair of actions
 
 bool IsUsed(const CharacterRecord* c) { return c && c->selfIndex != kFreeCharacterSlot; }
-bool IsSpecialTick() { return (g_BattleFlags & kBattleSpecialTickMask) != 0; }
-bool InEventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
+bool IsSpecialTick() { return (g_BattleFlags & BATTLE_DUEL_MASK) != 0; }
+bool InEventScene() { return (g_BattleFlags & BATTLE_EVENT_SCENE) != 0; }
 bool IsMountRow(int row) { return row == 288 || row == 289; }
 bool IsNonPersonRow(int row) { return row >= 288 && row <= 297; }
 bool IsGettingOn(int action) {
@@ -284,7 +284,7 @@ void StandOrFall(int i, CharacterRecord* c, float t) {
 }  // namespace
 
 void UpdateCharactersGround() {
-  if (!(g_BattleFlags & kBattleFlagStageRunning)) return;
+  if (!(g_BattleFlags & BATTLE_STAGE_RUNNING)) return;
   const bool special = IsSpecialTick();
   const bool event = InEventScene();
   for (int i = GetCharacterTableCount() - 1; i >= 0; --i) {
@@ -333,7 +333,7 @@ void UpdateCharactersGround() {
 void UpdateUnitAnimationAndListener() {
   MoveCharacters();
   if (!InEventScene()) {
-    if (!(g_BattleFlags & kBattleFlagEnding)) SeparateCharacters();
+    if (!(g_BattleFlags & BATTLE_ENDING)) SeparateCharacters();
     CollideCharactersWithMap();
   }
   UpdateCharactersGround();
@@ -366,7 +366,7 @@ void SyncRiderToMount(int rider) {
 }
 
 void SyncRidersToMounts() {
-  if (g_BattleFlags & kBattleFlagEnding) return;
+  if (g_BattleFlags & BATTLE_ENDING) return;
   const bool special = IsSpecialTick();
   const bool event = InEventScene();
   const int n = GetCharacterTableCount();

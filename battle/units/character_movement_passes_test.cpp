@@ -207,7 +207,7 @@ TEST_F(MovementPassesTest, TickPushesApartOutsideEventScenesAndBeforeTheBattleIs
   struct Case {
     std::uint32_t flags;
     float apart;
-  } cases[] = {{0, 100}, {kBattleFlagEnding, 60}, {kBattleFlagEventScene, 60}};
+  } cases[] = {{0, 100}, {BATTLE_ENDING, 60}, {BATTLE_EVENT_SCENE, 60}};
   for (const Case& k : cases) {
     CharacterRecord* a = Place(20, 100, 1000, -100, 1000);
     CharacterRecord* b = Place(21, 100, 1060, -100, 1000);
@@ -322,7 +322,7 @@ TEST_F(MovementPassesTest, PlayersReportContactsWithTheMapsLines) {
 }
 
 TEST_F(MovementPassesTest, LandingsPickTheirActions) {
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   for (int a : {14, 15, 43, 44, 45, 46, 168, 211}) SetEntry(a, 0, -1, 0);
   SetRow(160, 0x1, 0, 0);
   SetRow(161, 0, 0, 0);
@@ -379,7 +379,7 @@ TEST_F(MovementPassesTest, LandingsPickTheirActions) {
 }
 
 TEST_F(MovementPassesTest, GroundSnapsOrDropsOffLedges) {
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   SetEntry(13, 0, -1, 0);
   SetEntry(37, 0, 0, 20);
   SetEntry(38, 0, 0, 20);
@@ -422,7 +422,7 @@ TEST_F(MovementPassesTest, GroundSnapsOrDropsOffLedges) {
 }
 
 TEST_F(MovementPassesTest, GroundWordRidersAndEngines) {
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   terrain_.terrain.At(2, 2).attribute = 0x1b5;  // the cell of (1000, 1000)
   CharacterRecord* m = Place(200, 288, 3000, -100, 3000);
   m->groundHeight = -250;
@@ -474,7 +474,7 @@ TEST_F(MovementPassesTest, RidersFollowTheirMountsAndTheSaddle) {
   // Once the battle is decided nothing moves.
   Person(100, 1000, -100, 1000, 78, 0x8000000);
   c_->mountLink = 200;
-  g_BattleFlags = kBattleFlagEnding;
+  g_BattleFlags = BATTLE_ENDING;
   SyncRidersToMounts();
   EXPECT_EQ(c_->root.translation[0], 1000);
 }

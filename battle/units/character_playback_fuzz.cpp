@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_VehicleModelRecords.horse.actionTable = {table, kTableBytes};
   g_VehicleModelRecords.horse.commandTable = {rows, kRowsBytes};
   const std::uint32_t savedFlags = g_BattleFlags;
-  g_BattleFlags = ((data[0] & 1) ? kBattleFlagEventScene : 0u) |
-                  ((data[0] & 8) ? kBattleFlagStageRunning : 0u);
+  g_BattleFlags =
+      ((data[0] & 1) ? BATTLE_EVENT_SCENE : 0u) | ((data[0] & 8) ? BATTLE_STAGE_RUNNING : 0u);
   ClearStandIns();
   GameSrand(data[0]);
 

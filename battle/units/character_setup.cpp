@@ -23,8 +23,8 @@ namespace {
 constexpr int kHorseRow = 288, kElephantRow = 289, kEngineRow297 = 297;
 
 bool InRunningBattle(int i) {
-  return i >= 0 && i < kFighterCount && (g_BattleFlags & kBattleFlagStageRunning) &&
-         !(g_BattleFlags & kBattleFlagEventScene);
+  return i >= 0 && i < kFighterCount && (g_BattleFlags & BATTLE_STAGE_RUNNING) &&
+         !(g_BattleFlags & BATTLE_EVENT_SCENE);
 }
 
 UnitRecord* UnitOf(int i) {

@@ -272,7 +272,7 @@ TEST_F(CharacterSetUp, LeadersOfMountedPlacementsMountOffNoMountCells) {
     int slot, mountType, kind, row;
   } rides[] = {{2, 3, 3, 288}, {3, 3, 13, 289}, {3, 4, 14, 289}};
   g_FieldGrid[0] = nullptr;
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   for (const Ride& k : rides) {
     GetUnitTypeRecord(kSoldierRow)->mountType = static_cast<std::uint8_t>(k.mountType);
     CharacterBrain* b = Brain(kChar, 0, k.slot, kSoldierRow, true);
@@ -303,13 +303,13 @@ TEST_F(CharacterSetUp, ReadersThroughTheUnit) {
   u->leaderClass = 5;
 
   // Outside a running battle (or in an event scene) the unit is not asked.
-  for (std::uint32_t flags : {0u, kBattleFlagStageRunning | kBattleFlagEventScene}) {
+  for (std::uint32_t flags : {0u, BATTLE_STAGE_RUNNING | BATTLE_EVENT_SCENE}) {
     g_BattleFlags = flags;
     EXPECT_EQ(GetCharacterLeaderClass(kChar), 7);
     EXPECT_EQ(GetCharacterGroupColour(kChar), 0);
     EXPECT_EQ(GetCharacterMountKind(kChar), 0);
   }
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   EXPECT_EQ(GetCharacterLeaderClass(kChar), 5);  // class 5 even for a member
   u->leaderClass = 2;
   EXPECT_EQ(GetCharacterLeaderClass(kChar), 7);

@@ -136,10 +136,12 @@ bool IsCharacterMotionLastFrame(int i) {
   return c.frame == GetCharacterMotionFrameCount(c.motion) - c.speed;
 }
 
-bool IsCharacterLifeLow(int i) { return Rec(i).life / 16 <= 50; }
+bool IsCharacterLifeLow(int i) { return IsCharacterLifeLow(Rec(i)); }
+bool IsCharacterLifeLow(const CharacterRecord& c) { return c.life / 16 <= 50; }
 int GetCharacterValdoMax(int i) { return Rec(i).valdoMax; }
 int GetCharacterValdo(int i) { return Rec(i).valdo / 16; }
-bool IsCharacterValdoFull(int i) { return Rec(i).valdo / 16 == Rec(i).valdoMax; }
+bool IsCharacterValdoFull(int i) { return IsCharacterValdoFull(Rec(i)); }
+bool IsCharacterValdoFull(const CharacterRecord& c) { return c.valdo / 16 == c.valdoMax; }
 
 bool TickCharacterStatusTimer(int i) { return --Rec(i).statusTimer == 0; }
 bool TestUnitStateBits(int i, std::uint32_t mask) { return (Rec(i).status & mask) != 0; }
@@ -149,14 +151,15 @@ bool IsCharacterOrdinaryType(int i) {
   return row < 288 || row > 297;
 }
 
-bool IsPlayerCharacter(int i) {
-  const int row = Rec(i).unitTypeRow;
+bool IsPlayerCharacter(int i) { return IsPlayerCharacter(Rec(i)); }
+bool IsPlayerCharacter(const CharacterRecord& c) {
+  const int row = c.unitTypeRow;
   return row == GetPlayerUnitTypeRow(0) || row == GetPlayerUnitTypeRow(1);
 }
 
 int GetCharacterSide(int i) {
-  if (i >= kFighterCount || !(g_BattleFlags & kBattleFlagStageRunning) ||
-      (g_BattleFlags & kBattleFlagEventScene))
+  if (i >= kFighterCount || !(g_BattleFlags & BATTLE_STAGE_RUNNING) ||
+      (g_BattleFlags & BATTLE_EVENT_SCENE))
     return 0;
   return GetBrainSide(GetCharacterBrain(i));
 }
@@ -164,21 +167,23 @@ int GetCharacterSide(int i) {
 // ---- gauges and stats
 
 bool AddCharacterLife(int i, int delta, bool mayKill) {
-  CharacterRecord& c = Rec(i);
+  return AddCharacterLife(Rec(i), delta, mayKill);
+}
+bool AddCharacterLife(CharacterRecord& c, int delta, bool mayKill) {
   c.lifeBeforeChange = c.life;
   if (c.life == 0) return false;
   const int life = std::max(0, std::min(c.life + delta, c.lifeMax * 16));
   c.life = static_cast<std::int16_t>(life);
-  const bool demoPlayer = (g_BattleFlags & kBattleFlagDemo) && IsPlayerCharacter(i);
+  const bool demoPlayer = (g_BattleFlags & BATTLE_DEMO) && IsPlayerCharacter(c);
   if (mayKill && !demoPlayer && life == 0) return true;
   // As the game does: a life that survives, even a mayKill hit, keeps at least one whole unit.
   c.life = static_cast<std::int16_t>(std::max(life, 16));
   return false;
 }
 
-bool AddCharacterValdo(int i, int delta) {
-  if (g_BattleFlags & kBattleFlagEnding) return false;
-  CharacterRecord& c = Rec(i);
+bool AddCharacterValdo(int i, int delta) { return AddCharacterValdo(Rec(i), delta); }
+bool AddCharacterValdo(CharacterRecord& c, int delta) {
+  if (g_BattleFlags & BATTLE_ENDING) return false;
   const int full = c.valdoMax * 16;
   const bool wasFull = c.valdo >= full;
   const int v = c.valdo + delta + c.valdoBonus * delta / 100;
@@ -302,7 +307,7 @@ void KillCharacter(int i) {
 }
 
 void DropCharacterItem(int i) {
-  if ((g_BattleFlags >> 8) & 0x4e) return;
+  if (g_BattleFlags & (BATTLE_DUEL_MASK | BATTLE_END_PROCESSING)) return;
   CharacterRecord& c = Rec(i);
   Vec4 at = c.centre;
   if (at.y > c.groundHeight) at.y = c.groundHeight;  // y points down: below the ground

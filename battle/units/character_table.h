@@ -177,13 +177,16 @@ float GetCharacterStickAngle(int i);
 void SetCharacterStickAngle(int i, float a);
 bool IsCharacterMotionLastFrame(int i);
 bool IsCharacterLifeLow(int i);
+bool IsCharacterLifeLow(const CharacterRecord& c);
 int GetCharacterValdoMax(int i);
 int GetCharacterValdo(int i);
 bool IsCharacterValdoFull(int i);
+bool IsCharacterValdoFull(const CharacterRecord& c);
 bool TickCharacterStatusTimer(int i);
 bool TestUnitStateBits(int i, std::uint32_t mask);
 bool IsCharacterOrdinaryType(int i);
 bool IsPlayerCharacter(int i);
+bool IsPlayerCharacter(const CharacterRecord& c);
 // Side of fighter i's unit; 0 for mounts, or unless the battle stage runs outside an event scene.
 int GetCharacterSide(int i);
 // Under the same conditions 7; else the unit's leader class when it is 5 or the fighter is its
@@ -207,8 +210,10 @@ bool TestUnitBrainFlag2(int i);
 // --- gauges and stats
 // Life is kept × 16. Result true only when mayKill let the life reach 0.
 bool AddCharacterLife(int i, int delta, bool mayKill);
+bool AddCharacterLife(CharacterRecord& c, int delta, bool mayKill);
 // Result true when this call filled the gauge.
 bool AddCharacterValdo(int i, int delta);
+bool AddCharacterValdo(CharacterRecord& c, int delta);
 void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus);
 // Byte 4 of the weapon record of the appearance id added to the attack (kept within a byte).
 void AddWeaponAttackBonus(CharacterRecord& c);

@@ -97,7 +97,7 @@ TEST_F(CharacterTable, LifeChanges) {
        }) {
     Gauges(k.life16, 100);
     c_->unitTypeRow = k.demo ? player : 100;
-    g_BattleFlags = k.demo ? kBattleFlagDemo : 0;
+    g_BattleFlags = k.demo ? BATTLE_DEMO : 0;
     EXPECT_EQ(AddCharacterLife(kChar, k.delta, k.mayKill), k.killed) << k.life16 << " " << k.delta;
     EXPECT_EQ(c_->life, k.after) << k.life16 << " " << k.delta;
     EXPECT_EQ(c_->lifeBeforeChange, k.life16);
@@ -115,7 +115,7 @@ TEST_F(CharacterTable, ValdoGainsTheBonusAndReportsFillingOnce) {
   EXPECT_FALSE(AddCharacterValdo(kChar, 16));
   EXPECT_FALSE(AddCharacterValdo(kChar, -100));
   EXPECT_EQ(c_->valdo, 0);
-  g_BattleFlags = kBattleFlagEnding;
+  g_BattleFlags = BATTLE_ENDING;
   EXPECT_FALSE(AddCharacterValdo(kChar, 48));
   EXPECT_EQ(c_->valdo, 0);
 }
@@ -271,7 +271,7 @@ TEST_F(CharacterVitals, DamageOverTimeAndDamagingGround) {
   EXPECT_EQ(c_->statusTimer, 59);
   // A side whose stage force is 12 is not hurt (a fighter without a unit is on side 0).
   ResetCharacterBrains();
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   SetCurrentStageId(39);  // side 0's force there is 12
   MarkGroundDamageSides();
   Put(1, 0);
@@ -418,7 +418,7 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   EXPECT_FLOAT_EQ(item->position.z, 20);
   // A side-1 soldier with 16 hits: item 4 or 0.
   SetBrainFlags(brain_, 0);
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   InitFieldItems();
   c_->hitsTaken = 15;
   DropCharacterItem(kChar);

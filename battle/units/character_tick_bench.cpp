@@ -69,7 +69,7 @@ void Populate(int n) {
   const Tables& t = MakeTables();
   InitCharacterTable();
   ResetCharacterBrains();
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   g_units[0] = UnitRecord{};
   g_units[1] = UnitRecord{};
   g_units[1].side = 1;

@@ -126,26 +126,26 @@ int GetDuelFrameCounter() { return g_duel.frameCounter; }
 int GetDuelRewardItem() { return g_duel.rewardItem; }
 
 void UpdateDuelTick() {
-  if ((g_BattleFlags & kDuelIntroFlag) && g_duel.frameCounter == 0) StartDuelScene();
+  if ((g_BattleFlags & BATTLE_DUEL_STARTING) && g_duel.frameCounter == 0) StartDuelScene();
   int outcome = DuelStep();
-  if (g_BattleFlags & kBattleFlagEnding) return;
+  if (g_BattleFlags & BATTLE_ENDING) return;
   const int counter = g_duel.frameCounter++;
-  if (g_BattleFlags & kDuelIntroFlag) {
+  if (g_BattleFlags & BATTLE_DUEL_STARTING) {
     SetDuelHudPercentage((counter + 1) * 100 / kDuelIntroTicks);
     PlayDuelCameraAnimation(0);
     if (counter + 1 == kDuelIntroTicks) {
       ShowDuelBanner(kDuelBannerStart);
       PlayStartSound();
       StartDuelFight();
-      g_BattleFlagsClearNext |= kDuelIntroFlag;
-      g_BattleFlagsSetNext |= kDuelFightFlag;
+      g_BattleFlagsClearNext |= BATTLE_DUEL_STARTING;
+      g_BattleFlagsSetNext |= BATTLE_DUEL_RUNNING;
       g_duel.frameCounter = 0;
       SetDuelHudPercentage(100);
     }
-  } else if (g_BattleFlags & kDuelOutroFlag) {
+  } else if (g_BattleFlags & BATTLE_DUEL_ENDING) {
     if (counter == kDuelOutroFadeTick) StartScreenFade(1, kFadeTicks, 0);
     if (counter == kDuelOutroEndTick) EndDuelScene();
-  } else if (g_BattleFlags & kDuelFightFlag) {
+  } else if (g_BattleFlags & BATTLE_DUEL_RUNNING) {
     --g_duel.fightTimer;
     if (outcome == kDuelUndecided) {
       if (counter != kDuelFightTicks - 1) return;
@@ -164,8 +164,8 @@ void UpdateDuelTick() {
       LoseDuel();
       return;
     }
-    g_BattleFlagsClearNext |= kDuelFightFlag;
-    g_BattleFlagsSetNext |= kDuelOutroFlag;
+    g_BattleFlagsClearNext |= BATTLE_DUEL_RUNNING;
+    g_BattleFlagsSetNext |= BATTLE_DUEL_ENDING;
     PlayStartSound();
     g_duel.frameCounter = 0;
   }
@@ -198,7 +198,7 @@ void EndDuelScene() {
   // A fourth result is dropped; the session prints its line.
   AddDuelResult(g_duel.resultState, u ? GetPlacementLeaderUnitType(u->side, u->index) : 0);
   if (!g_duel.armFlag) DecrementDuelBudget();
-  g_BattleFlagsClearNext |= kDuelPhaseFlags;
+  g_BattleFlagsClearNext |= BATTLE_DUEL_MASK;
   DuelEnd();
   RestorePlayersAfterDuel();
   switch (g_duel.resultState) {
@@ -225,7 +225,7 @@ void LoseDuel() {
   const int p = g_duel.player;
   CheckGroupCommanderFall(GetPlayerSide(p), GetPlayerUnitIndex(p));
   (p == 1 ? SetPlayer2Fallen : SetPlayer1Fallen)();
-  g_BattleFlagsSetNext |= kBattleFlagEnding;
+  g_BattleFlagsSetNext |= BATTLE_ENDING;
   UpdateBattleHistoryNow();
   StopDuelFight();
 }

@@ -1,18 +1,13 @@
 // The duel: one player's officer against one enemy officer, set apart from the battle. The
 // battle-message system arms it; the battle loop runs UpdateDuelTick instead of its own tick
-// while any of the phase flags is set (intro 0x200, fight 0x400, outro 0x800). The scene hides
-// every other fighter, puts the two duellists face to face at the arena point, saves and
+// while any of its phase flags is set (BATTLE_DUEL_MASK: starting, running, ending). The scene
+// hides every other fighter, puts the two duellists face to face at the arena point, saves and
 // replaces the cameras and fog, and puts everything back at the outro's end. A lost duel
 // decides the battle and has no outro. Main thread only.
 #pragma once
 #include <cstdint>
 
 #include "battle/units/character_brains.h"
-
-inline constexpr std::uint32_t kDuelIntroFlag = 0x200;
-inline constexpr std::uint32_t kDuelFightFlag = 0x400;
-inline constexpr std::uint32_t kDuelOutroFlag = 0x800;
-inline constexpr std::uint32_t kDuelPhaseFlags = 0xE00;
 
 inline constexpr int kDuelIntroTicks = 180;
 inline constexpr int kDuelFightTicks = 2700;

@@ -137,7 +137,7 @@ class DuelPhases : public ::testing::Test {
   // Armed and already fighting.
   static void Fight(int player) {
     ArmDuel(player, 3, 0);
-    g_BattleFlags = kDuelFightFlag;
+    g_BattleFlags = BATTLE_DUEL_RUNNING;
     StartDuelFight();
   }
 
@@ -169,7 +169,7 @@ TEST_F(DuelPhases, ArmingSetsTheRecord) {
 TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   ArmDuel(0, 3, 0);
   SetDuelArenaPosition(1000, 2000);
-  g_BattleFlags = kDuelIntroFlag;
+  g_BattleFlags = BATTLE_DUEL_STARTING;
   projectile_testing::PlainProjectileTable projectiles;
   const float level[3] = {0, 0, 0};
   const ProjectileRecord* arrow = FireProjectileOfKind({0, -100, 0, 1}, level, 255, 16, 1);
@@ -194,10 +194,10 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   EXPECT_EQ(GetDuelHudState().banner, kDuelBannerNone);
   Tick(89);
   EXPECT_EQ(GetDuelHudState().percentage, 50) << "90 x 100 / 180";
-  EXPECT_EQ(g_BattleFlags, kDuelIntroFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_STARTING);
   EXPECT_FALSE(GetDuelCore().fightRunning);
   Tick(90);
-  EXPECT_EQ(g_BattleFlags, kDuelFightFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_RUNNING);
   EXPECT_EQ(GetDuelHudState().percentage, 100);
   EXPECT_EQ(GetDuelHudState().banner, kDuelBannerStart);
   EXPECT_EQ(GetDuelHudState().countdown, 81);
@@ -207,14 +207,14 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   EXPECT_TRUE(AnyWorldMarker()) << "the scene is set up once";
 
   Tick(999);
-  EXPECT_EQ(g_BattleFlags, kDuelFightFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_RUNNING);
   SetDuellistStatesForTests(kDuellistFighting, kDuellistDown);
   Tick();  // fight tick 1000
   EXPECT_EQ(GetDuelResultState(), 0);
   EXPECT_EQ(GetDuelElapsedSeconds(), 17);
   EXPECT_EQ(GetDuelHudState().banner, kDuelBannerWin);
   EXPECT_EQ(GetDuelHudState().countdown, 126);
-  EXPECT_EQ(g_BattleFlags, kDuelOutroFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_ENDING);
   EXPECT_EQ(Count("PlayBank8Sound", 36), 2);
   EXPECT_EQ(GetDuelTimeSeconds(), (1700 + 59) / 60);
 
@@ -223,7 +223,7 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
   Tick();  // outro counter 209
   EXPECT_EQ(Count("StartScreenFade 1 30 0"), 1);
   Tick(29);
-  EXPECT_EQ(g_BattleFlags, kDuelOutroFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_ENDING);
   EXPECT_EQ(Count("TriggerGimmickGroup", 0xFFFF), 0);
   Tick();  // outro counter 239
   EXPECT_EQ(g_BattleFlags, 0u);
@@ -237,12 +237,12 @@ TEST_F(DuelPhases, AWonDuelRunsIntroFightAndOutro) {
 TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
   Fight(0);
   Tick(2699);
-  EXPECT_EQ(g_BattleFlags, kDuelFightFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_RUNNING);
   EXPECT_EQ(GetDuelResultState(), 4);
   Tick();
   EXPECT_EQ(GetDuelResultState(), 1) << "the 2700th fight tick draws";
   EXPECT_EQ(GetDuelHudState().banner, kDuelBannerDraw);
-  EXPECT_EQ(g_BattleFlags, kDuelOutroFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_ENDING);
   EXPECT_FALSE(GetDuelCore().fightRunning);
   EXPECT_EQ(GetDuelTimeSeconds(), 0);
 
@@ -254,7 +254,7 @@ TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
   Tick();
   EXPECT_EQ(GetDuelResultState(), 1);
   EXPECT_EQ(GetDuelElapsedSeconds(), -1);
-  EXPECT_EQ(g_BattleFlags, kDuelOutroFlag);
+  EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_ENDING);
 
   // The drawn outro's end: the result message, the wipe and the stage music.
   {
@@ -276,7 +276,7 @@ TEST_F(DuelPhases, DrawsByTimeAndByBothFalling) {
   // Armed with the flag set (a scenario's own duel): the allowance stays.
   ResetDuel();
   ArmDuel(0, 3, 1);
-  g_BattleFlags = kDuelFightFlag;
+  g_BattleFlags = BATTLE_DUEL_RUNNING;
   SetDuellistStatesForTests(kDuellistDown, kDuellistDown);
   Tick(241);
   EXPECT_EQ(g_BattleFlags, 0u);
@@ -293,9 +293,9 @@ TEST_F(DuelPhases, ALostDuelDecidesTheBattleWithoutOutro) {
     Tick(5);
     SetDuellistStatesForTests(kDuellistDown, kDuellistFighting);
     UpdateDuelTick();
-    EXPECT_EQ(g_BattleFlags, kDuelFightFlag) << "decided at the end of the tick";
+    EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_RUNNING) << "decided at the end of the tick";
     ApplyPendingBattleFlags();
-    EXPECT_EQ(g_BattleFlags, kDuelFightFlag | kBattleFlagEnding);
+    EXPECT_EQ(g_BattleFlags, BATTLE_DUEL_RUNNING | BATTLE_ENDING);
     EXPECT_EQ(IsPlayer1Fallen(), p == 0);
     EXPECT_EQ(IsPlayer2Fallen(), p == 1);
     EXPECT_EQ(GetArmyBalanceSample(0), 50) << "the history is brought up to date";
@@ -303,7 +303,7 @@ TEST_F(DuelPhases, ALostDuelDecidesTheBattleWithoutOutro) {
     const int counter = GetDuelFrameCounter();
     Tick(300);
     EXPECT_EQ(GetDuelFrameCounter(), counter) << "nothing more happens";
-    EXPECT_EQ(g_BattleFlags & kDuelOutroFlag, 0u);
+    EXPECT_EQ(g_BattleFlags & BATTLE_DUEL_ENDING, 0u);
     EXPECT_EQ(GetDuelResultState(), 4);
     g_BattleFlags = 0;
   }
@@ -391,7 +391,7 @@ class DuelScene : public DuelPhases {
   }
   // From the scene's set-up: the opponent falls on the first fight tick, then the outro runs out.
   static void WinAndFinish() {
-    g_BattleFlags = kDuelFightFlag;
+    g_BattleFlags = BATTLE_DUEL_RUNNING;
     StartDuelFight();
     SetDuellistStatesForTests(kDuellistFighting, kDuellistRemoved);
     Tick();
@@ -528,7 +528,7 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   opponentUnit_->coarseCell[0] = 5;
   opponentUnit_->coarseCell[1] = 6;
   SetPlayerUnitIndex(0, 0);
-  g_BattleFlags = kDuelIntroFlag;
+  g_BattleFlags = BATTLE_DUEL_STARTING;
   g_cutIns.clear();
   SetStageEventRequestHook(TakeCutIn);
   for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogFar = 1000.0f + static_cast<float>(v);
@@ -561,7 +561,7 @@ TEST_F(DuelScene, AWonSceneAsksForTheCutInAndGrantsTheReward) {
   InitFieldItems();
   opponentUnit_->leaderClass = 2;
   ArmDuel(0, 1, 1);
-  g_BattleFlags = kDuelIntroFlag;
+  g_BattleFlags = BATTLE_DUEL_STARTING;
   Tick();
   ASSERT_LT(GetPlacementLeaderUnitType(1, 1), 42);
   SetOfficerFlagB(GetPlacementLeaderUnitType(1, 1));

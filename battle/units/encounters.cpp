@@ -202,7 +202,7 @@ void InitEncounters() {
 }
 
 void UpdateEncounters() {
-  if (g_BattleFlags & (kBattleFlagEnding | kBattleFlagEndProcessing)) return;
+  if (g_BattleFlags & (BATTLE_ENDING | BATTLE_END_PROCESSING)) return;
   UpdateAllyEncounters();
   TickEncounterTimers();
   UpdateEnemyEncounters();

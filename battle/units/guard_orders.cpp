@@ -22,10 +22,10 @@ namespace {
 int g_Visit;  // what the brain visitors below use: a player or a heal amount
 
 int PutInState2(CharacterBrain* b) {
-  b->state = 2;
+  b->state = OfficerAiState::kWalking;
   return 0;
 }
-int NotInState3(CharacterBrain* b) { return b->state != 3 ? 1 : 0; }
+int NotArrived(CharacterBrain* b) { return b->state != OfficerAiState::kArrived ? 1 : 0; }
 int HealBrain(CharacterBrain* b) {
   AddCharacterLife(b->character, g_Visit * 16, false);
   return 0;
@@ -147,8 +147,10 @@ void EndGuardRecall(UnitRecord* unit) {
 }
 
 bool GuardFollowDone(UnitRecord* unit, int p) {
-  if (!IsUnitDeployed(unit) || !unit->leaderBrain || unit->leaderBrain->state != 3) return false;
-  if (!ForEachUnitBrain(unit, NotInState3, NotInState3)) return true;
+  if (!IsUnitDeployed(unit) || !unit->leaderBrain ||
+      unit->leaderBrain->state != OfficerAiState::kArrived)
+    return false;
+  if (!ForEachUnitBrain(unit, NotArrived, NotArrived)) return true;
   if (g_GuardAi.follow[p] < 15) {
     ++g_GuardAi.follow[p];
     return false;

@@ -149,9 +149,10 @@ TEST_F(GuardOrders, GuardsArePlacedAroundTheirPlayerAndAnswerForTheirBrains) {
   EXPECT_EQ(GetBrainGuardRecall(player), 0);
   EXPECT_FALSE(GuardFollowDone(guard_, 0)) << "the leader is not following yet";
   for (int i = 0; i < kCharacterBrainCount; ++i)
-    if (GetCharacterBrain(i)->unit == guard_) GetCharacterBrain(i)->state = 3;
+    if (GetCharacterBrain(i)->unit == guard_)
+      GetCharacterBrain(i)->state = OfficerAiState::kArrived;
   EXPECT_TRUE(GuardFollowDone(guard_, 0));
-  GetCharacterBrain(head->character + 1)->state = 5;
+  GetCharacterBrain(head->character + 1)->state = OfficerAiState::kStruggle1;
   for (int k = 0; k < 15; ++k) EXPECT_FALSE(GuardFollowDone(guard_, 0));
   EXPECT_TRUE(GuardFollowDone(guard_, 0)) << "the 16th try gives up waiting";
 }

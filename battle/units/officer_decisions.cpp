@@ -27,6 +27,8 @@
 #include "core/random_numbers.h"
 #include "save/settings_files.h"
 
+using enum OfficerAiState;
+
 namespace {
 
 // Entry flags of the current action.
@@ -76,25 +78,34 @@ constexpr ActionValue kComboStages[] = {{151, 2}, {159, 2}, {152, 3}, {160, 3}, 
                                         {154, 4}, {161, 4}, {155, 5}, {156, 5}, {162, 5},
                                         {163, 5}, {157, 6}, {164, 6}};
 constexpr ActionValue kSituationActions[] = {{11, 5}, {12, 6}, {51, 2}, {109, 3}};
-constexpr int kSpecialActionNumbers[6] = {0, 1, 2, 3, 17, 18};  // states 22..27
+// The special-action states and the special action each one starts.
+struct SpecialActionState {
+  OfficerAiState state;
+  int action;
+};
+constexpr SpecialActionState kSpecialActionStates[] = {
+    {kSpecialAction0, 0}, {kSpecialAction1, 1},   {kSpecialAction2, 2},
+    {kSpecialAction3, 3}, {kSpecialAction17, 17}, {kSpecialAction18, 18}};
+// The struggle state of situations 1, 2 and 3.
+constexpr OfficerAiState kStruggleStates[] = {kStruggle1, kStruggle2, kStruggle3};
 
 // Unit AI states by what the fighters do meanwhile.
 enum class UnitPhase { Other, Holding, Moving, Picking, Engaging };
 UnitPhase PhaseOf(int aiState) {
   switch (aiState) {
-    case 1:
-    case 4:
-    case 14:
+    case kUnitSetOut:
+    case kUnitHold:
+    case kUnitApproachTarget:
       return UnitPhase::Holding;
-    case 2:
-    case 3:
-    case 5:
-    case 9:
-    case 11:
+    case kUnitTravel:
+    case kUnitApproach:
+    case 5:  // moving too, though the unit AI never enters it
+    case kUnitRegroup:
+    case kUnitRetreat:
       return UnitPhase::Moving;
-    case 6:
+    case kUnitEngageStart:
       return UnitPhase::Picking;
-    case 7:
+    case kUnitEngage:
       return UnitPhase::Engaging;
     default:
       return UnitPhase::Other;
@@ -130,8 +141,8 @@ RangeBand BandFor(const CharacterBrain* b, int kind) {
 int s_threatTimers[2];
 int s_dodgeTimers[2];
 
-bool Demo() { return (g_BattleFlags & kBattleFlagDemo) != 0; }
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool Demo() { return (g_BattleFlags & BATTLE_DEMO) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 bool OnMap56() { return GetCurrentMapId() == kMap56; }
 int CharOf(const CharacterBrain* b) { return GetBrainCharacterIndex(b); }
 int Rand() { return GameRand(); }
@@ -201,9 +212,9 @@ int StruggleDelay(const CharacterBrain* b, int situation) {
 }
 
 bool Struggle(CharacterBrain* b, int situation) {
-  const int state = situation + 4;
+  const OfficerAiState state = kStruggleStates[situation - 1];
   if (b->state != state) {
-    b->state = static_cast<std::int8_t>(state);
+    b->state = state;
     SetBrainTimer(b, StruggleDelay(b, situation) / 8);
   }
   if (b->timer == 0) {
@@ -231,7 +242,7 @@ void SideStepStep(CharacterBrain* b, int far, int near) {
 }
 
 void ContinueSideStep(CharacterBrain* b) {
-  if (b->state == 10)
+  if (b->state == kSideStepDir2)
     SideStepStep(b, 2, 3);
   else
     SideStepStep(b, 6, 5);
@@ -240,15 +251,15 @@ void ContinueSideStep(CharacterBrain* b) {
 // --- shared shapes of the think steps
 
 void ArrivalCheck(CharacterBrain* b) {
-  if (InUnitPhase(b, UnitPhase::Moving) && b->state != 3 &&
+  if (InUnitPhase(b, UnitPhase::Moving) && b->state != kArrived &&
       OctagonalDistance(b->position, b->destination) < 100) {
     SetBrainStickOnly(b, 0, 0);
-    b->state = 3;
+    b->state = kArrived;
   }
 }
 
 void PickAndApproach(CharacterBrain* b) {
-  if (PickOpponentInUnit(b, b->unit)) b->state = 12;
+  if (PickOpponentInUnit(b, b->unit)) b->state = kApproaching;
 }
 
 // The default shape: the unit's phase picks what the fighter does. Returns after the engaging
@@ -302,25 +313,25 @@ void JumpWallAhead(CharacterBrain* b) {
 
 void Kind9Think(CharacterBrain* b) {
   if (TestBrainCommandFlags(b, kRowCharge)) return;
-  if (b->state == 9) {
-    b->state = 0;
+  if (b->state == kValdoIssued) {
+    b->state = kIdle;
     return;
   }
-  if (b->state == 21) {
+  if (b->state == kChargeRun) {
     PressFacing(b, 0);
-    if (GetTargetDistance(b) > 1000 || IsBlockedAhead(b)) b->state = 0;
+    if (GetTargetDistance(b) > 1000 || IsBlockedAhead(b)) b->state = kIdle;
     return;
   }
   ClearBrainButtons(b);
   if (b->unit && PhaseOf(b->unit->aiState) == UnitPhase::Moving) {
     // Every fighter heads for the unit's own destination, not only the ring head.
     SetDestinationToUnitPoint(b, b->unit);
-    if (b->state == 3) {
+    if (b->state == kArrived) {
       CheckArrivalSlack(b);
-    } else if (b->state == 4) {
+    } else if (b->state == kFollowingRoute) {
       FollowRouteMarked(b);
     } else {
-      b->state = 2;
+      b->state = kWalking;
       MoveToDestinationMarked(b, 0);
     }
   } else {
@@ -331,8 +342,8 @@ void Kind9Think(CharacterBrain* b) {
 
 void Kind8Think(CharacterBrain* b) {
   ClearBrainButtons(b);
-  if (b->state == 9) {
-    b->state = 0;
+  if (b->state == kValdoIssued) {
+    b->state = kIdle;
     return;
   }
   RunUnitPhase(b, EngageKind8, false);
@@ -343,15 +354,15 @@ void Kind4Think(CharacterBrain* b) {
   SetBrainInput(b, 0, 0, 0);
   if (ReactToSituation(b) || StepTimedStates(b) || !b->unit) return;
   const int ai = b->unit->aiState;
-  if (ai == 9 || ai == 11) {
+  if (ai == kUnitRegroup || ai == kUnitRetreat) {
     if (b->flags & kBrainActingLeader)
       SetDestinationToUnitPoint(b, b->unit);
     else
       SetDestinationToSlot(b);
-    if (b->state == 4) {
+    if (b->state == kFollowingRoute) {
       FollowRoute(b);
     } else {
-      b->state = 2;
+      b->state = kWalking;
       MoveToDestination(b, 0);
     }
   } else if (EnsureTarget(b)) {
@@ -402,30 +413,30 @@ void Kind10And11Step(CharacterBrain* b) {
     SetDestinationToUnitPoint(b, b->unit);
   else
     SetDestinationToSlot(b);
-  if (b->unit->aiState == 13) b->state = 31;
+  if (b->unit->aiState == kUnitAmbush) b->state = kAmbush;
   switch (b->state) {
-    case 3:
+    case kArrived:
       CheckArrivalSlack(b);
       break;
-    case 4:
+    case kFollowingRoute:
       FollowRoute(b);
       TurnToStick(b);
       break;
-    case 30:
+    case kTurningToHeading:
       SetBrainInput(b, 0, 0, 0);
-      if (TurnToUnitHeading(b)) b->state = 3;
+      if (TurnToUnitHeading(b)) b->state = kArrived;
       break;
-    case 31:
+    case kAmbush:
       if (b->timer == 0) {
         SetBrainInput(b, 0, 0, kInputAttack);
         SetBrainTimer(b, GetAiReactionDelay(b));
       }
       break;
     default:
-      b->state = 2;
+      b->state = kWalking;
       if (MoveToDestination(b, 0)) {
         SetBrainInput(b, 0, 0, 0);
-        b->state = 3;
+        b->state = kArrived;
       } else {
         TurnToStick(b);
       }
@@ -445,7 +456,7 @@ void DefaultAct(CharacterBrain* b) {
 void Kind4Act(CharacterBrain* b) {
   if (InUnitPhase(b, UnitPhase::Moving)) {
     ArrivalCheck(b);
-  } else if (b->state == 19) {
+  } else if (b->state == kGuardAndWait) {
     PressTowardTarget(b, 0, 4);
   } else {
     AimAtTarget(b);
@@ -615,7 +626,7 @@ bool EnsureTarget(CharacterBrain* brain) {
   if (!IsUnusableTarget(brain, brain->target)) return true;
   CharacterBrain* picked = PickOpponentInUnit(brain, brain->unit);
   if (IsUnusableTarget(brain, picked)) return false;
-  brain->state = 12;
+  brain->state = kApproaching;
   return true;
 }
 
@@ -633,48 +644,48 @@ bool HoldForTurn(CharacterBrain* brain) {
 // --- decisions
 
 void UpdateRangeBand(CharacterBrain* brain, float distance) {
-  if (brain->state == 4) return;
+  if (brain->state == kFollowingRoute) return;
   const int kind = GetBrainBehaviourKind(brain);
   if (kind == 13) {
-    brain->state = 13;
+    brain->state = kInRange;
     return;
   }
   const RangeBand band = BandFor(brain, kind);
   switch (brain->state) {
-    case 13:
+    case kInRange:
       if (distance > band.leaveRange)
-        brain->state = 12;
+        brain->state = kApproaching;
       else if (distance < band.close)
-        brain->state = 14;
+        brain->state = kClose;
       return;
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-      if (distance > band.leaveClose) brain->state = 13;
+    case kClose:
+    case kNormalAttack:
+    case kChargeAttack:
+    case kValdoAttack:
+    case kCombo:
+      if (distance > band.leaveClose) brain->state = kInRange;
       return;
     default:
-      brain->state = 12;
+      brain->state = kApproaching;
       [[fallthrough]];
-    case 12:
+    case kApproaching:
       if (distance < band.close)
-        brain->state = 14;
+        brain->state = kClose;
       else if (distance < band.enterRange)
-        brain->state = 13;
+        brain->state = kInRange;
       return;
   }
 }
 
 bool StepDecide(CharacterBrain* brain) {
-  if (brain->state == 0) {
+  if (brain->state == kIdle) {
     TargetNearPlayer(brain);
     SetBrainTimer(brain, GetAiReactionDelay(brain));
-    brain->state = 1;
+    brain->state = kDeciding;
     return true;
   }
-  if (brain->state == 1) {
-    if (brain->timer == 0) brain->state = 12;
+  if (brain->state == kDeciding) {
+    if (brain->timer == 0) brain->state = kApproaching;
     return true;
   }
   return false;
@@ -695,13 +706,13 @@ void EngageDefault(CharacterBrain* brain) {
   UpdateRangeBand(brain, d);
 
   switch (brain->state) {
-    case 4:
+    case kFollowingRoute:
       FollowRoute(brain);
       break;
-    case 12:
+    case kApproaching:
       MoveToDestination(brain, 0);
       break;
-    case 13:
+    case kInRange:
       if (ChooseAiAction(brain) == 3) {
         if (IsKind(kind, {1, 5, 7}))
           PressTowardTarget(brain, kInputCharge, 0);
@@ -713,27 +724,27 @@ void EngageDefault(CharacterBrain* brain) {
         MoveToDestination(brain, 0);
       }
       break;
-    case 14:
+    case kClose:
       switch (ChooseAiAction(brain)) {
         case 0:
-          brain->state = 15;
+          brain->state = kNormalAttack;
           break;
         case 1:
-          brain->state = 16;
+          brain->state = kChargeAttack;
           break;
         case 2:
-          brain->state = Demo() ? 15 : 17;
+          brain->state = Demo() ? kNormalAttack : kValdoAttack;
           break;
         case 3:
           if (kind == 2) {
             PressTowardTarget(brain, kInputJumpHeld, 0);
-            brain->state = 20;
+            brain->state = kJumpAttack;
           } else if (kind == 5 || kind == 6) {
-            brain->state = 16;
+            brain->state = kChargeAttack;
           } else if (kind == 7) {
             if (!OnMap56() && !IsApproachBlocked(brain, 4, 500)) {
               SetBrainTimer(brain, 8);
-              brain->state = 19;
+              brain->state = kGuardAndWait;
             }
           } else {
             TrySideStep(brain);
@@ -749,22 +760,22 @@ void EngageDefault(CharacterBrain* brain) {
   }
 
   switch (brain->state) {
-    case 15:
-    case 16:
+    case kNormalAttack:
+    case kChargeAttack:
       if (!CheckAttackApproach(brain, d)) {
-        PressTowardTarget(brain, brain->state == 15 ? kInputAttack : kInputCharge, 0);
-        brain->state = 18;
+        PressTowardTarget(brain, brain->state == kNormalAttack ? kInputAttack : kInputCharge, 0);
+        brain->state = kCombo;
       }
       break;
-    case 17:
+    case kValdoAttack:
       if (!CheckAttackApproach(brain, d)) {
         FillBrainValdo(brain);
         PressTowardTarget(brain, kInputValdo, 0);
-        brain->state = 9;
+        brain->state = kValdoIssued;
       }
       break;
-    case 18:
-      if (ContinueCombo(brain)) brain->state = 0;
+    case kCombo:
+      if (ContinueCombo(brain)) brain->state = kIdle;
       break;
     default:
       break;
@@ -776,13 +787,13 @@ bool CheckAttackApproach(CharacterBrain* brain, float distance) {
   if (!t) return false;
   if (TestBrainEntryFlags(t, kEntryUnreachable)) {
     SetBrainInput(brain, 0, 0, 0);
-    brain->state = 0;
+    brain->state = kIdle;
     return true;
   }
   if (TargetRise(brain) > 80) {
     if (AngleToTarget(brain) <= kQuarterTurn) {
       PressTowardTarget(brain, kInputJumpHeld, 0);
-      brain->state = 12;
+      brain->state = kApproaching;
     } else {
       PressTowardTarget(brain, 0, 0);
     }
@@ -861,7 +872,7 @@ void EngageKind8(CharacterBrain* brain) {
     const float at[2] = {aimed->position[0] + v[0], aimed->position[1] + v[1]};
     SetBrainDestination(brain, at);
   }
-  if (brain->state == 0 && InCommandAction(brain) &&
+  if (brain->state == kIdle && InCommandAction(brain) &&
       GetBrainActionTicks(brain) < GetBrainCommandEndFrame(brain)) {
     MoveToDestination(brain, kInputGuardHeld);
     return;
@@ -872,47 +883,47 @@ void EngageKind8(CharacterBrain* brain) {
   }
   UpdateRangeBand(brain, GetTargetDistance(brain));
   switch (brain->state) {
-    case 4:
+    case kFollowingRoute:
       FollowRoute(brain);
       break;
-    case 12:
+    case kApproaching:
       MoveToDestination(brain, 0);
       break;
-    case 13:
+    case kInRange:
       if (ChooseAiAction(brain) <= 2) {
         MoveToDestination(brain, kInputAttack);
-        brain->state = 0;
+        brain->state = kIdle;
       } else if (FindEnemyPlayerNear(1 - GetBrainSide(brain), brain->position) >= 0) {
         // The side's own player is close: keep out of its way.
         SetBrainInput(brain, 0, 0, 0);
-        brain->state = 0;
+        brain->state = kIdle;
       } else {
         MoveToDestination(brain, 0);
       }
       break;
-    case 14:
+    case kClose:
       switch (ChooseAiAction(brain)) {
         case 0:
           MoveToDestination(brain, kInputGuardAttack);
-          brain->state = 18;
+          brain->state = kCombo;
           break;
         case 1:
           MoveToDestination(brain, kInputGuardCharge);
-          brain->state = 0;
+          brain->state = kIdle;
           break;
         case 2:
           FillBrainValdo(brain);
           MoveToDestination(brain, kInputGuardValdo);
-          brain->state = 9;
+          brain->state = kValdoIssued;
           break;
         default:
           MoveToDestination(brain, kInputGuardHeld);
-          brain->state = 0;
+          brain->state = kIdle;
           break;
       }
       break;
-    case 18:
-      if (Kind8ComboEnds(brain)) brain->state = 0;
+    case kCombo:
+      if (Kind8ComboEnds(brain)) brain->state = kIdle;
       break;
     default:
       break;
@@ -926,29 +937,29 @@ void EngageKind9(CharacterBrain* brain) {
   const bool askew = brain->target && (AngleToTarget(brain) > kPi / 6 ||
                                        TestBrainEntryFlags(brain->target, kEntryAskew));
   switch (brain->state) {
-    case 4:
+    case kFollowingRoute:
       FollowRouteMarked(brain);
       break;
-    case 12:
+    case kApproaching:
       MoveKind9(brain, 0);
       break;
-    case 13:
+    case kInRange:
       if (askew) {
         PressFacing(brain, 0);
-        brain->state = 21;
+        brain->state = kChargeRun;
       } else {
         MoveKind9(brain, 0);
       }
       break;
-    case 14:
+    case kClose:
       if (askew) {
         TargetNearPlayer(brain);
         PressFacing(brain, 0);
-        brain->state = 21;
+        brain->state = kChargeRun;
       } else if (ChooseAiAction(brain) == 2) {
         FillBrainValdo(brain);
         MoveKind9(brain, kInputGuardValdo);
-        brain->state = 9;
+        brain->state = kValdoIssued;
       } else {
         MoveKind9(brain, 0);
       }
@@ -963,14 +974,14 @@ void EngageKind12(CharacterBrain* brain) {
   SetDestinationToTarget(brain);
   UpdateRangeBand(brain, GetTargetDistance(brain));
   switch (brain->state) {
-    case 4:
+    case kFollowingRoute:
       FollowRoute(brain);
       break;
-    case 12:
+    case kApproaching:
       MoveToDestination(brain, 0);
       break;
-    case 13:
-    case 14:
+    case kInRange:
+    case kClose:
       if (brain->timer != 0) {
         TargetNearPlayer(brain);
         break;
@@ -1006,12 +1017,12 @@ void HoldBow(CharacterBrain* b) { SetBrainInput(b, 0, 0, kInputBowHeld); }
 void EngageKind4(CharacterBrain* brain) {
   SetDestinationToSlot(brain);
   UpdateRangeBand(brain, GetTargetDistance(brain));
-  if (OnMap56() && brain->state == 14) brain->state = 13;
+  if (OnMap56() && brain->state == kClose) brain->state = kInRange;
   switch (brain->state) {
-    case 12:
+    case kApproaching:
       if (IsStuck(brain) || MoveToDestination(brain, 0)) SetBrainInput(brain, 0, 0, 0);
       break;
-    case 13:
+    case kInRange:
       if (brain->timer != 0) {
         TargetNearPlayer(brain);
         AimAtTarget(brain);
@@ -1023,9 +1034,9 @@ void EngageKind4(CharacterBrain* brain) {
       else
         HoldBow(brain);
       SetBrainTimer(brain, GetAiReactionDelay(brain));
-      brain->state = 12;
+      brain->state = kApproaching;
       break;
-    case 14:
+    case kClose:
       if (brain->flags & kBrainGuardWait) {
         if (ShotIsClear(brain)) {
           PressTowardTarget(brain, kInputBowShot, 0);
@@ -1035,7 +1046,7 @@ void EngageKind4(CharacterBrain* brain) {
         }
       } else {
         SetBrainTimer(brain, 15);
-        brain->state = 19;
+        brain->state = kGuardAndWait;
       }
       break;
     default:
@@ -1046,12 +1057,12 @@ void EngageKind4(CharacterBrain* brain) {
 void EngageKind3(CharacterBrain* brain) {
   SetDestinationToSlot(brain);
   UpdateRangeBand(brain, GetTargetDistance(brain));
-  if (OnMap56() && brain->state == 14) brain->state = 13;
+  if (OnMap56() && brain->state == kClose) brain->state = kInRange;
   switch (brain->state) {
-    case 12:
+    case kApproaching:
       if (MoveToDestination(brain, 0)) SetBrainInput(brain, 0, 0, 0);
       break;
-    case 13:
+    case kInRange:
       if (brain->timer != 0) {
         TargetNearPlayer(brain);
         SetBrainInput(brain, 0, 0, 0);
@@ -1063,10 +1074,10 @@ void EngageKind3(CharacterBrain* brain) {
         PressTowardTarget(brain, kInputAttack, 0);
       SetBrainTimer(brain, GetAiReactionDelay(brain));
       break;
-    case 14:
+    case kClose:
       if (!(brain->flags & kBrainGuardWait)) {
         SetBrainTimer(brain, 15);
-        brain->state = 19;
+        brain->state = kGuardAndWait;
       }
       break;
     default:
@@ -1116,7 +1127,7 @@ bool TryGuardReaction(CharacterBrain* brain, float distance) {
     return false;
   } else {
     SetBrainInput(brain, 0, 0, kInputGuardHeld);
-    brain->state = 8;
+    brain->state = kGuarding;
   }
   return true;
 }
@@ -1124,7 +1135,7 @@ bool TryGuardReaction(CharacterBrain* brain, float distance) {
 bool TryCounterAction(CharacterBrain* brain, float distance) {
   const CharacterBrain* t = brain->target;
   if (!t || distance > 600 || TestBrainEntryFlags(brain, kEntryOpening)) return false;
-  if (brain->state != 8 && !RollAiLevelChance(brain)) return false;
+  if (brain->state != kGuarding && !RollAiLevelChance(brain)) return false;
   if (AngleToTarget(brain) > kQuarterTurn) {
     PressTowardTarget(brain, 0, 0);
     return true;
@@ -1136,14 +1147,14 @@ bool TryCounterAction(CharacterBrain* brain, float distance) {
   if (GetBrainAngleToBrain(t, brain) > kQuarterTurn || !InCommandAction(t)) return false;
   const int ticks = GetBrainActionTicks(t);
   if (!HasBrainCancelFrame(t) && ticks > GetBrainCommandEndFrame(t)) {
-    if (brain->state == 1 || brain->state == 8) brain->state = 12;
+    if (brain->state == kDeciding || brain->state == kGuarding) brain->state = kApproaching;
     return false;
   }
   if (TestBrainCommandFlags(t, kRowOpen) && TestBrainEntryFlags(brain, kEntryCounterJump) &&
       ChooseAiAction(brain) == 3) {
     PressTowardTarget(brain, kInputJumpHeld, 0);
     if (brain->unitType >= kPlayableOfficers) return false;
-    brain->state = 20;
+    brain->state = kJumpAttack;
     return true;
   }
   const int start = GetBrainCommandStartFrame(t);
@@ -1154,7 +1165,7 @@ bool TryCounterAction(CharacterBrain* brain, float distance) {
     return true;
   }
   SetBrainInput(brain, 0, 0, kInputGuardHeld);
-  brain->state = 8;
+  brain->state = kGuarding;
   return true;
 }
 
@@ -1170,10 +1181,10 @@ bool TryRushPlayer(CharacterBrain* brain, float distance) {
   SetBrainTimer(brain, 10);
   if (HalfChance()) {
     PressTowardTarget(brain, kInputGuardHeld, 1);
-    brain->state = 28;
+    brain->state = kStrafeDir1;
   } else {
     PressTowardTarget(brain, kInputGuardHeld, 7);
-    brain->state = 29;
+    brain->state = kStrafeDir7;
   }
   return true;
 }
@@ -1217,7 +1228,7 @@ bool TryValdoFollowUp(CharacterBrain* brain) {
     return false;
   FillBrainValdo(brain);
   PressTowardTarget(brain, kInputValdo, 0);
-  brain->state = 9;
+  brain->state = kValdoIssued;
   return true;
 }
 
@@ -1234,30 +1245,30 @@ bool TrySpecialAction(CharacterBrain* brain) {
     return false;
   const int row = brain->unitType;
   auto roll = [] { return Rand() * 100 / 32768; };
-  int state;
+  OfficerAiState state;
   // Flags 0x40, 0x80 and 0x100 stay set while the brain is attached: each of those special
   // actions comes once per deployment.
   if (GetUnitTypeAbilityBit01(row) && roll() < 50) {
-    state = 26;
+    state = kSpecialAction17;
   } else if (GetUnitTypeAbilityBit02(row) && roll() < 50) {
-    state = 27;
+    state = kSpecialAction18;
   } else if (GetUnitTypeAbilityBit10(row) && !IsBrainSpecial23Used(brain)) {
     SetBrainSpecial23Used(brain, true);
-    state = 23;
+    state = kSpecialAction1;
   } else if (GetUnitTypeAbilityBit20(row) && !IsBrainSpecial24Used(brain)) {
     SetBrainSpecial24Used(brain, true);
-    state = 24;
+    state = kSpecialAction2;
   } else if (GetUnitTypeAbilityBit40(row) && !IsBrainSpecial25Used(brain)) {
     SetBrainSpecial25Used(brain, true);
-    state = 25;
+    state = kSpecialAction3;
   } else if (GetUnitTypeAbilityBit08(row) && roll() < 10) {
-    state = 23;
+    state = kSpecialAction1;
   } else if (GetUnitTypeAbilityBit04(row) && roll() < 20) {
-    state = 22;
+    state = kSpecialAction0;
   } else {
     return false;
   }
-  brain->state = static_cast<std::int8_t>(state);
+  brain->state = state;
   if (CharacterRecord* c = GetBrainCharacter(brain)) {
     const int gauge = std::clamp(c->valdoMax + 2 * (GetBattleDifficulty() + GetStageLevel()) - 24,
                                  0, static_cast<int>(c->valdoMax));
@@ -1269,15 +1280,18 @@ bool TrySpecialAction(CharacterBrain* brain) {
 }
 
 bool StepSpecialActionState(CharacterBrain* brain) {
-  if (brain->state < 22 || brain->state > 27) return false;
+  const SpecialActionState* special = nullptr;
+  for (const SpecialActionState& s : kSpecialActionStates)
+    if (s.state == brain->state) special = &s;
+  if (!special) return false;
   if (TestBrainEntryFlags(brain, kEntryOpening)) {
-    brain->state = 12;
+    brain->state = kApproaching;
     return false;
   }
   if (IsBrainValdoFull(brain)) {
-    StartSpecialAction(kSpecialActionNumbers[brain->state - 22], CharOf(brain));
+    StartSpecialAction(special->action, CharOf(brain));
     ClearBrainButtons(brain);
-    brain->state = 12;
+    brain->state = kApproaching;
   } else {
     SetBrainInput(brain, 0, 0, kInputValdo);
   }
@@ -1286,25 +1300,25 @@ bool StepSpecialActionState(CharacterBrain* brain) {
 
 bool StepTimedStates(CharacterBrain* brain) {
   switch (brain->state) {
-    case 8:
+    case kGuarding:
       if (IsTargetOpen(brain)) {
-        brain->state = 0;
+        brain->state = kIdle;
         return false;
       }
       SetBrainInput(brain, 0, 0, kInputGuardHeld);
       return true;
-    case 9:
-      brain->state = 0;
+    case kValdoIssued:
+      brain->state = kIdle;
       return true;
-    case 10:
-    case 11:
+    case kSideStepDir2:
+    case kSideStepDir6:
       if (brain->timer != 0) {
         ContinueSideStep(brain);
         return true;
       }
-      brain->state = 0;
+      brain->state = kIdle;
       return false;
-    case 19:
+    case kGuardAndWait:
       if (brain->timer != 0) {
         PressTowardTarget(brain, 0, 4);
         return true;
@@ -1313,15 +1327,15 @@ bool StepTimedStates(CharacterBrain* brain) {
       SetBrainGuardWait(brain, true);
       SetBrainTimer(brain, (120 + Rand() * 60 / 32768) / 8);
       PickOpponentInUnit(brain, brain->unit);
-      brain->state = 12;
+      brain->state = kApproaching;
       return true;
-    case 28:
-    case 29:
+    case kStrafeDir1:
+    case kStrafeDir7:
       if (brain->timer != 0) {
-        PressTowardTarget(brain, kInputGuardHeld, brain->state == 28 ? 1 : 7);
+        PressTowardTarget(brain, kInputGuardHeld, brain->state == kStrafeDir1 ? 1 : 7);
         return true;
       }
-      brain->state = 12;
+      brain->state = kApproaching;
       return false;
     default:
       return false;
@@ -1334,21 +1348,21 @@ void TrySideStep(CharacterBrain* brain) {
     return;
   }
   SetBrainTimer(brain, 10);
-  brain->state = HalfChance() ? 10 : 11;
+  brain->state = HalfChance() ? kSideStepDir2 : kSideStepDir6;
   ContinueSideStep(brain);
 }
 
 bool ResumeAfterSideStep(CharacterBrain* brain) {
   switch (brain->state) {
-    case 8:
+    case kGuarding:
       if (IsTargetOpen(brain)) {
-        brain->state = 0;
+        brain->state = kIdle;
         return false;
       }
       SetBrainInput(brain, 0, 0, kInputGuardHeld);
       return true;
-    case 10:
-    case 11:
+    case kSideStepDir2:
+    case kSideStepDir6:
       ContinueSideStep(brain);
       return true;
     default:
@@ -1374,8 +1388,8 @@ bool ReactToSituation(CharacterBrain* brain) {
       PressTowardTarget(brain, kInputJumpHeld, 0);
       return true;
     case 6:
-      PressTowardTarget(brain, brain->state == 20 ? kInputCharge : kInputAttack, 0);
-      brain->state = 12;
+      PressTowardTarget(brain, brain->state == kJumpAttack ? kInputCharge : kInputAttack, 0);
+      brain->state = kApproaching;
       return true;
     default:
       if (!TestBrainCommandFlags(brain, kRowCharge)) return false;
@@ -1518,5 +1532,5 @@ void DuelActStep(CharacterBrain* brain) {
       TryCounterAction(brain, GetTargetDistance(brain)))
     return;
   if (DodgePlayerAttack(brain)) return;
-  if (brain->state == 10 || brain->state == 11) ContinueSideStep(brain);
+  if (brain->state == kSideStepDir2 || brain->state == kSideStepDir6) ContinueSideStep(brain);
 }

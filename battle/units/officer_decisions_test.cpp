@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "battle/combat/hits/special_actions.h"
@@ -33,6 +34,8 @@
 #include "save/settings_files.h"
 
 namespace {
+
+using enum OfficerAiState;
 
 constexpr int kTarget = 6;
 constexpr int kPlayerChar = 7;
@@ -186,13 +189,13 @@ TEST_F(OfficerDecisions, BusyFightersGetAnEmptyInputWhateverTheirState) {
     EXPECT_EQ(IsBrainBusy(brain_), c.busy) << c.action;
   }
   Act(kChar, 20);
-  for (int state : {0, 8, 14, 18, 31}) {
-    brain_->state = static_cast<std::int8_t>(state);
+  for (OfficerAiState state : {kIdle, kGuarding, kClose, kCombo, kAmbush}) {
+    brain_->state = state;
     SetCharacterCommandWord(kChar, 0x11);
     SetCharacterStickAngle(kChar, 1.0f);
     ThinkBrain(brain_);
-    EXPECT_EQ(Word(), 0u) << state;
-    EXPECT_TRUE(StickCentred()) << state;
+    EXPECT_EQ(Word(), 0u) << static_cast<int>(state);
+    EXPECT_TRUE(StickCentred()) << static_cast<int>(state);
   }
   // Command flag 0x80 makes any command action busy.
   Act(kChar, 200, 0, 0x80);
@@ -211,7 +214,7 @@ TEST_F(OfficerDecisions, BusyFightersGetAnEmptyInputWhateverTheirState) {
   brain_->unitType = 0;
   SetBrainPlayer1(brain_, true);
   EXPECT_TRUE(IsBrainBusy(brain_));
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   EXPECT_FALSE(IsBrainBusy(brain_));
 }
 
@@ -291,10 +294,10 @@ TEST_F(OfficerDecisions, TargetsAreKeptReplacedOrGivenUp) {
     SetUnitUntargetable(third, false);
     c.spoil(other, own_);
     brain_->target = other;
-    brain_->state = 13;
+    brain_->state = kInRange;
     ASSERT_TRUE(EnsureTarget(brain_));
     EXPECT_EQ(brain_->target, c.kept ? other : target_);
-    EXPECT_EQ(brain_->state, c.kept ? 13 : 12);
+    EXPECT_EQ(brain_->state, c.kept ? kInRange : kApproaching);
   }
   other->unit = third;
   other->flags = 0;
@@ -334,18 +337,18 @@ TEST_F(OfficerDecisions, AnEngagingFighterDecidesThenApproaches) {
   own_->position[0] = own_->position[1] = 10000;
   Put(kTarget, 10000, 12000);
   brain_->level = 0;  // its guard chance never holds
-  brain_->state = 0;
+  brain_->state = kIdle;
   ThinkBrain(brain_);
-  EXPECT_EQ(brain_->state, 1);
+  EXPECT_EQ(brain_->state, kDeciding);
   const int delay = brain_->timer;
   EXPECT_GT(delay, 0);
   for (int k = 1; k < delay; ++k) ThinkBrain(brain_);
-  EXPECT_EQ(brain_->state, 1) << "the timer is at 1";
+  EXPECT_EQ(brain_->state, kDeciding) << "the timer is at 1";
   ThinkBrain(brain_);
-  EXPECT_EQ(brain_->state, 12) << "the step that counts it to 0 goes on";
+  EXPECT_EQ(brain_->state, kApproaching) << "the step that counts it to 0 goes on";
   // 2000 away: it walks toward the target.
   ThinkBrain(brain_);
-  EXPECT_EQ(brain_->state, 12);
+  EXPECT_EQ(brain_->state, kApproaching);
   EXPECT_NEAR(GetCharacterStickAngle(kChar), 0, 0.02);
   EXPECT_EQ(brain_->destination[1], 12000);
   // A plain attacker waits instead.
@@ -361,36 +364,56 @@ TEST_F(OfficerDecisions, AnEngagingFighterDecidesThenApproaches) {
 
 TEST_F(OfficerDecisions, RangeBandsByKind) {
   struct Case {
-    int kind, from;
+    int kind;
+    OfficerAiState from;
     float distance;
-    int to;
+    OfficerAiState to;
   } cases[] = {
-      {3, 12, 1170, 12},  {3, 12, 1159, 13},  {3, 13, 1190, 13}, {3, 13, 1201, 12},
-      {3, 13, 149, 14},   {3, 14, 400, 14},   {3, 16, 401, 13},  {3, 2, 1170, 12},
-      {3, 2, 100, 14},    {0, 12, 559, 13},   {0, 13, 601, 12},  {0, 17, 501, 13},
-      {7, 12, 1159, 13},  {8, 12, 599, 13},   {8, 13, 199, 14},  {9, 12, 959, 13},
-      {12, 12, 959, 14},  {12, 14, 1001, 13}, {4, 12, 2749, 13}, {4, 12, 2751, 12},
-      {13, 12, 9000, 13}, {13, 2, 0, 13},     {3, 4, 10, 4},     {13, 4, 10, 4},
+      {3, kApproaching, 1170, kApproaching},
+      {3, kApproaching, 1159, kInRange},
+      {3, kInRange, 1190, kInRange},
+      {3, kInRange, 1201, kApproaching},
+      {3, kInRange, 149, kClose},
+      {3, kClose, 400, kClose},
+      {3, kChargeAttack, 401, kInRange},
+      {3, kWalking, 1170, kApproaching},
+      {3, kWalking, 100, kClose},
+      {0, kApproaching, 559, kInRange},
+      {0, kInRange, 601, kApproaching},
+      {0, kValdoAttack, 501, kInRange},
+      {7, kApproaching, 1159, kInRange},
+      {8, kApproaching, 599, kInRange},
+      {8, kInRange, 199, kClose},
+      {9, kApproaching, 959, kInRange},
+      {12, kApproaching, 959, kClose},
+      {12, kClose, 1001, kInRange},
+      {4, kApproaching, 2749, kInRange},
+      {4, kApproaching, 2751, kApproaching},
+      {13, kApproaching, 9000, kInRange},
+      {13, kWalking, 0, kInRange},
+      {3, kFollowingRoute, 10, kFollowingRoute},
+      {13, kFollowingRoute, 10, kFollowingRoute},
   };
   for (const Case& c : cases) {
     brain_->unitType = static_cast<std::int16_t>(c.kind);
-    brain_->state = static_cast<std::int8_t>(c.from);
+    brain_->state = c.from;
     UpdateRangeBand(brain_, c.distance);
-    EXPECT_EQ(brain_->state, c.to) << c.kind << " " << c.from << " " << c.distance;
+    EXPECT_EQ(brain_->state, c.to)
+        << c.kind << " " << static_cast<int>(c.from) << " " << c.distance;
   }
   // A kind-3 fighter walking in from 1170: range only within 1160, back out beyond 1200.
   brain_->unitType = 3;
-  brain_->state = 12;
+  brain_->state = kApproaching;
   for (float d : {1170.0f, 1165.0f, 1160.0f}) {
     UpdateRangeBand(brain_, d);
-    EXPECT_EQ(brain_->state, 12) << d;
+    EXPECT_EQ(brain_->state, kApproaching) << d;
   }
   UpdateRangeBand(brain_, 1159);
-  EXPECT_EQ(brain_->state, 13);
+  EXPECT_EQ(brain_->state, kInRange);
   UpdateRangeBand(brain_, 1200);
-  EXPECT_EQ(brain_->state, 13);
+  EXPECT_EQ(brain_->state, kInRange);
   UpdateRangeBand(brain_, 1201);
-  EXPECT_EQ(brain_->state, 12);
+  EXPECT_EQ(brain_->state, kApproaching);
 }
 
 TEST_F(OfficerDecisions, KindFourBandsFollowThePlacementKind) {
@@ -398,12 +421,14 @@ TEST_F(OfficerDecisions, KindFourBandsFollowThePlacementKind) {
   for (int k = 0; k < 7; ++k) s0.Add(-1, 4);
   s1.Add(-1, 0);
   brain_->unitType = 4;
-  for (auto [kind, d, to] :
-       {std::tuple{3, 3700.0f, 13}, {0, 3700.0f, 12}, {3, 3760.0f, 12}, {0, 2700.0f, 13}}) {
+  for (auto [kind, d, to] : {std::tuple{3, 3700.0f, kInRange},
+                             {0, 3700.0f, kApproaching},
+                             {3, 3760.0f, kApproaching},
+                             {0, 2700.0f, kInRange}}) {
     s0.leaders[1].kind = static_cast<std::uint8_t>(kind);
     placement_testing::Section again;
     ASSERT_TRUE(again.Install(s0, s1));
-    brain_->state = 12;
+    brain_->state = kApproaching;
     UpdateRangeBand(brain_, d);
     EXPECT_EQ(brain_->state, to) << kind << " " << d;
   }
@@ -418,39 +443,42 @@ TEST_F(OfficerDecisions, CloseRollsByKindAndBattle) {
     int kind;
     bool demo;
     int rollLo, rollHi;
-    int state;
+    OfficerAiState state;
     std::uint32_t input;
   } cases[] = {
-      {0, true, 67, 72, 18, kInputAttack},     // the demo's close roll 2: a normal attack
-      {0, false, 67, 72, 9, kInputValdo},      // elsewhere the valdo attack
-      {0, false, 0, 50, 18, kInputAttack},     // roll 0
-      {0, false, 50, 67, 18, kInputCharge},    // roll 1
-      {2, false, 72, 94, 20, kInputJumpHeld},  // jump attack
-      {5, false, 72, 94, 18, kInputCharge},    // charge
-      {6, false, 72, 94, 18, kInputCharge},      {7, false, 72, 94, 19, 0},  // backing off
-      {0, false, 72, 94, 10, kInputSideStepRun}, {1, false, 94, 100, 10, kInputSideStepRun},
+      {0, true, 67, 72, kCombo, kInputAttack},          // the demo's close roll 2: a normal attack
+      {0, false, 67, 72, kValdoIssued, kInputValdo},    // elsewhere the valdo attack
+      {0, false, 0, 50, kCombo, kInputAttack},          // roll 0
+      {0, false, 50, 67, kCombo, kInputCharge},         // roll 1
+      {2, false, 72, 94, kJumpAttack, kInputJumpHeld},  // jump attack
+      {5, false, 72, 94, kCombo, kInputCharge},         // charge
+      {6, false, 72, 94, kCombo, kInputCharge},
+      {7, false, 72, 94, kGuardAndWait, 0},  // backing off
+      {0, false, 72, 94, kSideStepDir2, kInputSideStepRun},
+      {1, false, 94, 100, kSideStepDir2, kInputSideStepRun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.rollLo);
-    g_BattleFlags = c.demo ? kBattleFlagDemo : 0;
+    g_BattleFlags = c.demo ? BATTLE_DEMO : 0;
     brain_->unitType = static_cast<std::int16_t>(c.kind);
-    brain_->state = 14;
+    brain_->state = kClose;
     brain_->timer = 0;
     GetCharacterRecord(kChar)->valdo = 0;
     SetCharacterCommandWord(kChar, 0);
     // The guard or counter chance fails, then the decision roll; a sidestep draws its side.
     SeedFor({{60, 100}, {c.rollLo, c.rollHi}, {50, 100}});
     EngageDefault(brain_);
-    const int state = brain_->state;
-    EXPECT_TRUE(state == c.state || (c.state == 10 && state == 11)) << state;
+    const OfficerAiState state = brain_->state;
+    EXPECT_TRUE(state == c.state || (c.state == kSideStepDir2 && state == kSideStepDir6))
+        << static_cast<int>(state);
     EXPECT_EQ(Word(), c.input);
-    if (c.state == 9) {
+    if (c.state == kValdoIssued) {
       EXPECT_EQ(GetCharacterRecord(kChar)->valdo, 400 * 16) << "at most 400";
     }
-    if (c.state == 19) {
+    if (c.state == kGuardAndWait) {
       EXPECT_EQ(brain_->timer, 8);
     }
-    if (c.state == 10) {
+    if (c.state == kSideStepDir2) {
       EXPECT_EQ(brain_->timer, 10);
     }
   }
@@ -458,10 +486,10 @@ TEST_F(OfficerDecisions, CloseRollsByKindAndBattle) {
   SetCurrentMapId(56);
   g_BattleFlags = 0;
   brain_->unitType = 7;
-  brain_->state = 14;
+  brain_->state = kClose;
   SeedFor({{60, 100}, {72, 94}});
   EngageDefault(brain_);
-  EXPECT_EQ(brain_->state, 14);
+  EXPECT_EQ(brain_->state, kClose);
 }
 
 TEST_F(OfficerDecisions, CombosEndAtTheLimitTheTurnTheDistanceOrFlag0x2000) {
@@ -507,26 +535,26 @@ TEST_F(OfficerDecisions, CombosEndAtTheLimitTheTurnTheDistanceOrFlag0x2000) {
 TEST_F(OfficerDecisions, EngageRowsOfTheOtherKinds) {
   // Kind 8, close, roll 2: the guarded valdo attack.
   brain_->unitType = 8;
-  brain_->state = 14;
+  brain_->state = kClose;
   Put(kTarget, 10000, 10150);
   SeedFor({{67, 72}});
   EngageKind8(brain_);
-  EXPECT_EQ(brain_->state, 9);
+  EXPECT_EQ(brain_->state, kValdoIssued);
   EXPECT_EQ(Word(), kInputGuardValdo);
   EXPECT_EQ(GetCharacterRecord(kChar)->valdo, 400 * 16);
 
   // Kind 9, in range with the target off to the side: the charge run along the facing.
   brain_->unitType = 9;
-  brain_->state = 13;
+  brain_->state = kInRange;
   Put(kTarget, 10700, 10300);
   EngageKind9(brain_);
-  EXPECT_EQ(brain_->state, 21);
+  EXPECT_EQ(brain_->state, kChargeRun);
   EXPECT_EQ(Word(), 0u);
   EXPECT_NEAR(GetCharacterStickAngle(kChar), 0, 0.02);
 
   // Kind 12 in range, timer out, roll 1: a charge attack and the think delay.
   brain_->unitType = 12;
-  brain_->state = 13;
+  brain_->state = kInRange;
   brain_->timer = 0;
   Put(kTarget, 10000, 10500);
   SeedFor({{50, 67}});
@@ -537,19 +565,19 @@ TEST_F(OfficerDecisions, EngageRowsOfTheOtherKinds) {
   // Kinds 4 and 3 close without flag 0x400: back off for 15 think steps.
   for (int kind : {4, 3}) {
     brain_->unitType = static_cast<std::int16_t>(kind);
-    brain_->state = 14;
+    brain_->state = kClose;
     brain_->timer = 0;
     Put(kTarget, 10000, 10100);
     if (kind == 4)
       EngageKind4(brain_);
     else
       EngageKind3(brain_);
-    EXPECT_EQ(brain_->state, 19) << kind;
+    EXPECT_EQ(brain_->state, kGuardAndWait) << kind;
     EXPECT_EQ(brain_->timer, 15) << kind;
   }
   // Kind 3 in range, facing the target, roll 0: a normal attack.
   brain_->unitType = 3;
-  brain_->state = 13;
+  brain_->state = kInRange;
   brain_->timer = 0;
   Put(kTarget, 10000, 11000);
   SeedFor({{0, 50}});
@@ -612,7 +640,7 @@ TEST_F(OfficerDecisions, GuardCounterRushDodgeAndEvade) {
   // Guard: the target attacks in a command action in front.
   Act(kTarget, 160, 0, 0, 10, 20);
   EXPECT_TRUE(TryGuardReaction(brain_, 100));
-  EXPECT_EQ(brain_->state, 8);
+  EXPECT_EQ(brain_->state, kGuarding);
   EXPECT_EQ(Word(), kInputGuardHeld);
   EXPECT_FALSE(TryGuardReaction(brain_, 601));
   Act(kTarget, 0);
@@ -626,13 +654,13 @@ TEST_F(OfficerDecisions, GuardCounterRushDodgeAndEvade) {
   // guard ends.
   SetBrainFacing(target_, kPi);
   Act(kTarget, 160, 0, 0, 10, 20, 255, 5);
-  brain_->state = 0;
+  brain_->state = kIdle;
   EXPECT_TRUE(TryCounterAction(brain_, 100));
-  EXPECT_EQ(brain_->state, 8);
+  EXPECT_EQ(brain_->state, kGuarding);
   EXPECT_EQ(Word(), kInputGuardHeld);
   Act(kTarget, 160, 0, 0, 10, 20, 255, 21);
   EXPECT_FALSE(TryCounterAction(brain_, 100));
-  EXPECT_EQ(brain_->state, 12);
+  EXPECT_EQ(brain_->state, kApproaching);
   SetBrainFacing(target_, 0);
   Act(kTarget, 160, 0, 0, 10, 20, 255, 5);
   EXPECT_FALSE(TryCounterAction(brain_, 100)) << "the target looks away";
@@ -642,7 +670,7 @@ TEST_F(OfficerDecisions, GuardCounterRushDodgeAndEvade) {
   Put(kTarget, 10000, 11000);
   Act(kTarget, 0, 0x4000000);
   EXPECT_TRUE(TryRushPlayer(brain_, 1000));
-  EXPECT_TRUE(brain_->state == 28 || brain_->state == 29);
+  EXPECT_TRUE(brain_->state == kStrafeDir1 || brain_->state == kStrafeDir7);
   EXPECT_EQ(brain_->timer, 10);
   EXPECT_EQ(Word(), kInputGuardHeld);
   EXPECT_FALSE(TryRushPlayer(brain_, 600));
@@ -686,7 +714,7 @@ TEST_F(OfficerDecisions, PlayerTimersCountDownAndPlayerTwoRunsOnlyInSplitScreen)
   UpdatePlayerThreats();
   EXPECT_EQ(GetPlayerThreatTimer(0), 175);
   EXPECT_EQ(GetPlayerThreatTimer(1), 0);
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdatePlayerThreats();
   EXPECT_EQ(GetPlayerThreatTimer(1), 175);
   Act(kTarget, 0);
@@ -716,7 +744,7 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
   Put(kTarget, 10000, 10300);
   Act(kTarget, 0, 0x820);  // an opening in the air
   EXPECT_TRUE(TrySpecialAction(brain_));
-  EXPECT_EQ(brain_->state, 23);
+  EXPECT_EQ(brain_->state, kSpecialAction1);
   EXPECT_TRUE(IsBrainSpecial23Used(brain_));
   EXPECT_EQ(Word(), kInputValdo);
   EXPECT_EQ(GetCharacterRecord(kChar)->valdo, (500 + 2 * 3 - 24) * 16);
@@ -735,8 +763,8 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
   Put(kTarget, 10000, 10300);
   SeedFor({{0, 20}});
   EXPECT_TRUE(TrySpecialAction(brain_));
-  EXPECT_EQ(brain_->state, 22) << "0x10 is spent: 0x04 at its 20 %";
-  g_BattleFlags = kBattleFlagDemo;
+  EXPECT_EQ(brain_->state, kSpecialAction0) << "0x10 is spent: 0x04 at its 20 %";
+  g_BattleFlags = BATTLE_DEMO;
   SetBrainSpecialIssued(brain_, false);
   EXPECT_FALSE(TrySpecialAction(brain_)) << "never in a demo battle";
   g_BattleFlags = 0;
@@ -746,13 +774,17 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
   // States 22..27 start special actions 0, 1, 2, 3, 17 and 18 with a full gauge only: each
   // round only the expected number's entry is filled.
   static std::vector<int> started;
-  const int numbers[6] = {0, 1, 2, 3, 17, 18};
   CharacterRecord* c = GetCharacterRecord(kChar);
-  for (int s = 22; s <= 27; ++s) {
+  for (auto [state, number] : {std::pair{kSpecialAction0, 0},
+                               {kSpecialAction1, 1},
+                               {kSpecialAction2, 2},
+                               {kSpecialAction3, 3},
+                               {kSpecialAction17, 17},
+                               {kSpecialAction18, 18}}) {
     started.clear();
     ResetSpecialActionEntries();
-    SetSpecialActionEntry(numbers[s - 22], {[](int i) { started.push_back(i); }, nullptr});
-    brain_->state = static_cast<std::int8_t>(s);
+    SetSpecialActionEntry(number, {[](int i) { started.push_back(i); }, nullptr});
+    brain_->state = state;
     c->valdo = static_cast<std::int16_t>((c->valdoMax - 1) * 16);
     EXPECT_TRUE(StepSpecialActionState(brain_));
     EXPECT_EQ(Word(), kInputValdo);
@@ -760,46 +792,48 @@ TEST_F(OfficerDecisions, AbilityOnceThenFallsThroughAndSpecialStatesNeedAFullGau
     c->valdo = static_cast<std::int16_t>(c->valdoMax * 16);
     EXPECT_TRUE(StepSpecialActionState(brain_));
     EXPECT_EQ(started, std::vector<int>{kChar});
-    EXPECT_EQ(brain_->state, 12);
+    EXPECT_EQ(brain_->state, kApproaching);
   }
   ResetSpecialActionEntries();
-  brain_->state = 21;
+  brain_->state = kChargeRun;
   EXPECT_FALSE(StepSpecialActionState(brain_));
 }
 
 TEST_F(OfficerDecisions, TimedStates) {
   struct Case {
-    int state, timer;
+    OfficerAiState state;
+    int timer;
     int targetAction;
     float frame;
     bool acted;
-    int after;
+    OfficerAiState after;
     std::uint32_t input;
   } cases[] = {
-      {8, 0, 160, 5, true, 8, kInputGuardHeld},  // the attack goes on: guard
-      {8, 0, 160, 25, false, 0, 0},              // past its end: open
-      {8, 0, 0, 0, false, 0, 0},                 // no command action: open
-      {9, 0, 0, 0, true, 0, 0},
-      {10, 3, 0, 0, true, 10, kInputSideStepRun},
-      {11, 3, 0, 0, true, 11, kInputSideStepRun},
-      {10, 0, 0, 0, false, 0, 0},
-      {19, 2, 0, 0, true, 19, 0},
-      {19, 0, 0, 0, true, 12, 0},
-      {28, 2, 0, 0, true, 28, kInputGuardHeld},
-      {29, 0, 0, 0, false, 12, 0},
-      {14, 0, 0, 0, false, 14, 0},
+      {kGuarding, 0, 160, 5, true, kGuarding, kInputGuardHeld},  // the attack goes on: guard
+      {kGuarding, 0, 160, 25, false, kIdle, 0},                  // past its end: open
+      {kGuarding, 0, 0, 0, false, kIdle, 0},                     // no command action: open
+      {kValdoIssued, 0, 0, 0, true, kIdle, 0},
+      {kSideStepDir2, 3, 0, 0, true, kSideStepDir2, kInputSideStepRun},
+      {kSideStepDir6, 3, 0, 0, true, kSideStepDir6, kInputSideStepRun},
+      {kSideStepDir2, 0, 0, 0, false, kIdle, 0},
+      {kGuardAndWait, 2, 0, 0, true, kGuardAndWait, 0},
+      {kGuardAndWait, 0, 0, 0, true, kApproaching, 0},
+      {kStrafeDir1, 2, 0, 0, true, kStrafeDir1, kInputGuardHeld},
+      {kStrafeDir7, 0, 0, 0, false, kApproaching, 0},
+      {kClose, 0, 0, 0, false, kClose, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.state << " " << c.timer << " " << c.frame);
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.state) << " " << c.timer << " " << c.frame);
     Act(kTarget, c.targetAction, 0, 0, 10, 20, 255, c.frame);
-    brain_->state = static_cast<std::int8_t>(c.state);
+    brain_->state = c.state;
     brain_->timer = static_cast<std::int16_t>(c.timer);
     SetBrainGuardWait(brain_, false);
     SetCharacterCommandWord(kChar, 0);
     EXPECT_EQ(StepTimedStates(brain_), c.acted);
     EXPECT_EQ(brain_->state, c.after);
     EXPECT_EQ(Word(), c.input);
-    if (c.state == 19 && c.timer == 0) {
+    if (c.state == kGuardAndWait && c.timer == 0) {
       EXPECT_TRUE(IsBrainGuardWait(brain_));
       EXPECT_GE(brain_->timer, 15);
       EXPECT_LE(brain_->timer, 22);
@@ -816,13 +850,13 @@ TEST_F(OfficerDecisions, SituationsStruggleJumpAndRecover) {
   for (int k = 0; k < 3; ++k) {
     SetCharacterCommandWord(kChar, 0);
     EXPECT_TRUE(ReactToSituation(brain_));
-    EXPECT_EQ(brain_->state, 7);
+    EXPECT_EQ(brain_->state, kStruggle3);
     EXPECT_EQ(Word(), kInputAttack) << k;
     EXPECT_EQ(brain_->timer, 0);
   }
   // Level 2, frame-based timing: 2520 / 4 = 630 ticks, 78 think steps.
   brain_->level = 2;
-  brain_->state = 0;
+  brain_->state = kIdle;
   SetCharacterCommandWord(kChar, 0);
   ReactToSituation(brain_);
   EXPECT_EQ(brain_->timer, 78);
@@ -834,7 +868,7 @@ TEST_F(OfficerDecisions, SituationsStruggleJumpAndRecover) {
   view.graphicsSettings = &settings;
   view.frameRate = [] { return 50.0f; };
   PublishAppView(&view);
-  brain_->state = 0;
+  brain_->state = kIdle;
   ReactToSituation(brain_);
   PublishAppView(nullptr);
   EXPECT_EQ(brain_->timer, 67);
@@ -842,18 +876,18 @@ TEST_F(OfficerDecisions, SituationsStruggleJumpAndRecover) {
   // Situations 1 and 2 by their formulas.
   brain_->level = 3;
   Act(kChar, 5, 0x40);
-  brain_->state = 0;
+  brain_->state = kIdle;
   GameSrand(9);
   int r = GameRand();
   GameSrand(9);
   ReactToSituation(brain_);
-  EXPECT_EQ(brain_->state, 5);
+  EXPECT_EQ(brain_->state, kStruggle1);
   EXPECT_EQ(brain_->timer, (110 + r * 40 / 32768) / 4 / 8);
   Act(kChar, 51);
-  brain_->state = 0;
+  brain_->state = kIdle;
   GameSrand(9);
   ReactToSituation(brain_);
-  EXPECT_EQ(brain_->state, 6);
+  EXPECT_EQ(brain_->state, kStruggle2);
   EXPECT_EQ(brain_->timer, (8 + r * 20 / 32768) * 5 / 4 / 8);
 
   // 4: with the chance, a random stick and input 16 (never for kind 4).
@@ -872,10 +906,10 @@ TEST_F(OfficerDecisions, SituationsStruggleJumpAndRecover) {
   EXPECT_TRUE(ReactToSituation(brain_));
   EXPECT_EQ(Word(), kInputJumpHeld);
   Act(kChar, 12);
-  brain_->state = 20;
+  brain_->state = kJumpAttack;
   EXPECT_TRUE(ReactToSituation(brain_));
   EXPECT_EQ(Word(), kInputCharge);
-  EXPECT_EQ(brain_->state, 12);
+  EXPECT_EQ(brain_->state, kApproaching);
   EXPECT_TRUE(ReactToSituation(brain_));
   EXPECT_EQ(Word(), kInputAttack);
   // 0: nothing, unless in a charge command.
@@ -894,7 +928,7 @@ TEST_F(OfficerDecisions, DuelSteps) {
   Put(kTarget, 10000, 11000);
   Act(kChar, 0, 0x800);
   GetCharacterRecord(kChar)->life = 39 * 16;
-  brain_->state = 1;
+  brain_->state = kDeciding;
   brain_->timer = 5;
   DuelThinkStep(brain_);
   EXPECT_EQ(Word(), kInputValdo);
@@ -911,13 +945,13 @@ TEST_F(OfficerDecisions, DuelSteps) {
   Put(kTarget, 10000, 10100);
   SetBrainFacing(target_, kPi);
   Act(kTarget, 160, 0, 0, 10, 20, 255, 5);
-  brain_->state = 0;
+  brain_->state = kIdle;
   GetCharacterRecord(kChar)->life = 100 * 16;
   DuelActStep(brain_);
-  EXPECT_EQ(brain_->state, 0) << "level in life: no counter";
+  EXPECT_EQ(brain_->state, kIdle) << "level in life: no counter";
   GetCharacterRecord(kChar)->life = 99 * 16;
   DuelActStep(brain_);
-  EXPECT_EQ(brain_->state, 8);
+  EXPECT_EQ(brain_->state, kGuarding);
   EXPECT_EQ(Word(), kInputGuardHeld);
 }
 

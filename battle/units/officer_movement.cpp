@@ -96,7 +96,7 @@ bool StartGridRoute(CharacterBrain* brain, bool marked) {
   std::uint8_t next[2] = {goal[0], goal[1]};
   if (CellDistance(own, goal) != 1) NextRouteCell(own, goal, next);
   if (!TakeWaypoint(brain, next, marked)) return false;
-  brain->state = 4;
+  brain->state = OfficerAiState::kFollowingRoute;
   return true;
 }
 
@@ -110,14 +110,14 @@ void RestartRoute(CharacterBrain* brain, bool marked) {
     ClearBrainRoute(brain);
     TakeWaypoint(brain, own, marked);
   }
-  brain->state = 4;
+  brain->state = OfficerAiState::kFollowingRoute;
 }
 
 int Step(CharacterBrain* brain, std::uint32_t input, bool marked) {
   const float d = OctagonalDistance(brain->position, brain->destination);
   if (d < GetArrivalRadius(brain) && IsSameCell(brain->position, brain->destination)) {
     WriteBrainStick(brain, 0, 0, input);
-    brain->state = 3;
+    brain->state = OfficerAiState::kArrived;
     return 1;
   }
   if (WallsBetween(brain->position, brain->destination, marked)) return 0;
@@ -137,12 +137,12 @@ int Move(CharacterBrain* brain, std::uint32_t input, bool marked) {
 
 void Follow(CharacterBrain* brain, bool marked) {
   if (Step(brain, 0, marked) != 0) {
-    brain->state = 2;
+    brain->state = OfficerAiState::kWalking;
     return;
   }
   float v[2] = {brain->waypoint[0] - brain->position[0], brain->waypoint[1] - brain->position[1]};
   if (OctagonalLength(v[0], v[1]) < kWaypointReached) {
-    brain->state = 2;
+    brain->state = OfficerAiState::kWalking;
     return;
   }
   ScaleToOctagonalLength(v, marked ? kRouteStepMarked : kRouteStep);
@@ -157,12 +157,12 @@ bool IsFormationHead(const CharacterBrain* brain) { return brain->flags & kBrain
 
 // Arrived: the slack check; on a route: the route; else walk.
 void WalkByState(CharacterBrain* brain) {
-  if (brain->state == 3) {
+  if (brain->state == OfficerAiState::kArrived) {
     CheckArrivalSlack(brain);
-  } else if (brain->state == 4) {
+  } else if (brain->state == OfficerAiState::kFollowingRoute) {
     FollowRoute(brain);
   } else {
-    brain->state = 2;
+    brain->state = OfficerAiState::kWalking;
     MoveToDestination(brain, 0);
   }
 }
@@ -372,7 +372,8 @@ void FollowRoute(CharacterBrain* brain) { Follow(brain, false); }
 void FollowRouteMarked(CharacterBrain* brain) { Follow(brain, true); }
 
 void CheckArrivalSlack(CharacterBrain* brain) {
-  if (OctagonalDistance(brain->position, brain->destination) > kArrivalSlack) brain->state = 2;
+  if (OctagonalDistance(brain->position, brain->destination) > kArrivalSlack)
+    brain->state = OfficerAiState::kWalking;
 }
 
 void FollowFormation(CharacterBrain* brain) {

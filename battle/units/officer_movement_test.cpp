@@ -130,13 +130,13 @@ TEST_F(OfficerMovement, ArrivalNeedsTheDestinationsCell) {
   Place(4990, 100);
   brain->destination[0] = 5050;
   brain->destination[1] = 100;
-  brain->state = 2;
+  brain->state = OfficerAiState::kWalking;
   EXPECT_EQ(StepTowardDestination(brain, 0), 2) << "within 100 but in the next cell";
   EXPECT_EQ(Stick(), (XZ{1, 0}));
   EXPECT_EQ(brain->waypoint[0], 5050);
   Place(5010, 100);
   EXPECT_EQ(StepTowardDestination(brain, 0x10), 1);
-  EXPECT_EQ(brain->state, 3);
+  EXPECT_EQ(brain->state, OfficerAiState::kArrived);
   EXPECT_EQ(Stick(), (XZ{0, 0}));
   EXPECT_EQ(GetCharacterCommandWord(kFighter), 0x10u);
   // Radii: an ordered move 30; a member 110 standing (action 0), 100 otherwise.
@@ -154,13 +154,13 @@ TEST_F(OfficerMovement, ArrivalNeedsTheDestinationsCell) {
   GetCharacterRecord(kFighter)->action = 5;
   EXPECT_EQ(GetArrivalRadius(brain), 100);
   // Arrived, the slack check sends it walking again beyond 120.
-  brain->state = 3;
+  brain->state = OfficerAiState::kArrived;
   Place(5050 - 120, 100);
   CheckArrivalSlack(brain);
-  EXPECT_EQ(brain->state, 3);
+  EXPECT_EQ(brain->state, OfficerAiState::kArrived);
   Place(5050 - 121, 100);
   CheckArrivalSlack(brain);
-  EXPECT_EQ(brain->state, 2);
+  EXPECT_EQ(brain->state, OfficerAiState::kWalking);
 }
 
 TEST_F(OfficerMovement, BarriersAheadTurnTheStickSideways) {
@@ -193,7 +193,7 @@ TEST_F(OfficerMovement, AStrayedMemberWalksBackUntilWithin800) {
   EXPECT_TRUE(ReturnWhenStrayed(brain));
   EXPECT_TRUE(brain->flags & kBrainStrayed);
   EXPECT_TRUE(ReturnWhenStrayed(brain));
-  EXPECT_EQ(brain->state, 2);
+  EXPECT_EQ(brain->state, OfficerAiState::kWalking);
   // Toward slot 1 of the wedge at heading 0: (10075, 10150).
   EXPECT_NEAR(brain->destination[0], 10075, 1e-3);
   EXPECT_NEAR(brain->destination[1], 10150, 1e-3);
@@ -390,33 +390,33 @@ TEST_F(OfficerMovement, ARouteFollowsWaypointsAndRestartsWhenWalled) {
   brain->destination[0] = 7500;
   brain->destination[1] = 2700;
   EXPECT_EQ(MoveToDestination(brain, 0), 0);
-  EXPECT_EQ(brain->state, 4);
+  EXPECT_EQ(brain->state, OfficerAiState::kFollowingRoute);
   EXPECT_FLOAT_EQ(brain->waypoint[0], 5500);
   EXPECT_FLOAT_EQ(brain->waypoint[1], 4500);
   EXPECT_EQ(brain->route[0], w + 4);
 
   // Following: still walled from the destination, so toward the waypoint.
   FollowRoute(brain);
-  EXPECT_EQ(brain->state, 4);
+  EXPECT_EQ(brain->state, OfficerAiState::kFollowingRoute);
   const XZ stick = Stick();
   EXPECT_NEAR(stick[0] / stick[1], 3000.0f / 1800.0f, 1e-2);
   // A wall just ahead restarts the route in the own cell.
   Wall(9, 6);
   Place(4700, 2950);
   FollowRoute(brain);
-  EXPECT_EQ(brain->state, 4);
+  EXPECT_EQ(brain->state, OfficerAiState::kFollowingRoute);
   EXPECT_FLOAT_EQ(brain->waypoint[0], 1000);
   EXPECT_EQ(brain->route[0], w + 8);
   EXPECT_EQ(brain->route[1], w + 4);
   // Within 100 of the waypoint: walking again.
   Place(1050, 1050);
   FollowRoute(brain);
-  EXPECT_EQ(brain->state, 2);
+  EXPECT_EQ(brain->state, OfficerAiState::kWalking);
   // With the destination in sight the route ends at once.
-  brain->state = 4;
+  brain->state = OfficerAiState::kFollowingRoute;
   Place(7000, 2700);
   FollowRoute(brain);
-  EXPECT_EQ(brain->state, 2);
+  EXPECT_EQ(brain->state, OfficerAiState::kWalking);
   EXPECT_EQ(Stick(), (XZ{1, 0}));
 }
 
@@ -437,7 +437,7 @@ TEST_F(OfficerMovement, GuardsFollowUnlessTheSituationReactionActed) {
   FollowGuardFormation(brain);
   EXPECT_NEAR(brain->destination[0], 10125, 1e-3);  // slot 3 of the wedge
   EXPECT_NEAR(brain->destination[1], 10050, 1e-3);
-  EXPECT_EQ(brain->state, 2);
+  EXPECT_EQ(brain->state, OfficerAiState::kWalking);
   EXPECT_GT(Stick()[1], 0);
 }
 

@@ -47,17 +47,15 @@ constexpr PlayerControl Fresh(std::uint8_t p) {
 
 void (*g_rumbleSink)(int, int, int, int, int) = nullptr;
 
-constexpr std::uint32_t kSpecialTickFlags = 0x0E00;  // byte 1 of the battle flags: 0x0e
 constexpr std::uint32_t kPressedGuardOrders = 0x200;
 constexpr std::uint32_t kHeldGuard = 0x10u << 12;
-constexpr std::uint32_t kFlagSpecialReady = 0x100000;
 constexpr int kValdoCap = 400;
 
 bool ValidPlayer(int p) { return p == 0 || p == 1; }
 
 std::uint8_t CameraOfPlayer(int p) {
   if (p == 1) return 2;
-  return (g_BattleFlags & kBattleFlagSplitScreen) ? 1 : 0;
+  return (g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 1 : 0;
 }
 
 CharacterBrain* FindPlayerBrain(int p) {
@@ -254,7 +252,7 @@ void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, 
   const int p = c && c->unitTypeRow == GetPlayerUnitTypeRow(0) ? 0 : 1;
   const SaveOptions* options = GetSaveOptions();
   if (options && options->forceFeedbackOff[p]) return;
-  if (g_BattleFlags & (kBattleFlagDemo | kBattleFlagEventScene)) return;
+  if (g_BattleFlags & (BATTLE_DEMO | BATTLE_EVENT_SCENE)) return;
   int motor1 = strength1 * 257;
   if (motor1 >= 1 && motor1 < 20000) motor1 = 20000;
   int motor2 = strength2 * 257;
@@ -300,7 +298,7 @@ void RestorePlayerControlState(const std::uint8_t* block) {
 // ---- per tick
 
 void UpdatePlayerGuardOrders(PlayerControl& control) {
-  if (g_BattleFlags & kSpecialTickFlags) return;
+  if (g_BattleFlags & BATTLE_DUEL_MASK) return;
   const CharacterRecord* ch = GetCharacterRecord(control.character);
   if (!ch || !(ch->pad.commandWord & kPressedGuardOrders)) return;
   SetPlayerGuardOrders(control.player, (GetPlayerGuardOrders(control.player) + 1) % 3);
@@ -310,10 +308,10 @@ void UpdatePlayerCharacter(PlayerControl& control) {
   CharacterRecord* ch = GetCharacterRecord(control.character);
   if (!ch) return;
   const std::uint32_t flags = g_BattleFlags;
-  const bool special = (flags & kSpecialTickFlags) != 0;
+  const bool special = (flags & BATTLE_DUEL_MASK) != 0;
   const bool defeated = control.brain && IsBrainDefeated(control.brain);
-  if (!(flags & kBattleFlagDemo)) {
-    if ((flags & 0xA20) || defeated) {
+  if (!(flags & BATTLE_DEMO)) {
+    if ((flags & (BATTLE_ENDING | BATTLE_DUEL_STARTING | BATTLE_DUEL_ENDING)) || defeated) {
       InitPadControl(&ch->pad);
     } else {
       ReadPadControl(&ch->pad, control.player, control.camera);
@@ -327,9 +325,9 @@ void UpdatePlayerCharacter(PlayerControl& control) {
   }
   if (!special && ((ch->unitTypeRow >= 288 && ch->unitTypeRow <= 297) || !defeated))
     PickUpFieldItems(control.character);
-  if (flags & kBattleFlagEventScene) return;
+  if (flags & BATTLE_EVENT_SCENE) return;
   const bool ended = (GetBattleEndFlags() & 0x1C) != 0;
-  if (!(flags & kBattleFlagEnding) || (!special && !ended)) {
+  if (!(flags & BATTLE_ENDING) || (!special && !ended)) {
     QueueUnitIfVisible(control.character);
     return;
   }
@@ -342,7 +340,7 @@ void UpdatePlayerCharacter(PlayerControl& control) {
 
 void UpdatePlayerControls() {
   const std::uint32_t flags = g_BattleFlags;
-  const bool special = (flags & kSpecialTickFlags) != 0;
+  const bool special = (flags & BATTLE_DUEL_MASK) != 0;
   for (int p = 0; p < 2; ++p) {
     PlayerControl& c = g_PlayerControls[p];
     if (!c.active) continue;
@@ -352,10 +350,10 @@ void UpdatePlayerControls() {
       InitPadControl(&ch->pad);
     } else {
       UpdatePlayerCharacter(c);
-      if (!(flags & 0x200)) {
+      if (!(flags & BATTLE_DUEL_STARTING)) {
         UpdatePlayerCamera(c);
-      } else if (!(flags & 0x800) && c.brain &&
-                 IsBrainDefeated(c.brain) && (CharacterEntryFlags(*ch) & kEntryHeld)) {
+      } else if (!(flags & BATTLE_DUEL_ENDING) && c.brain && IsBrainDefeated(c.brain) &&
+                 (CharacterEntryFlags(*ch) & kEntryHeld)) {
         // A defeated player gets up at once when the battle stops for a scene.
         SetCharacterMotion(0.0f, ch->action == 47 ? 122 : 124, c.character);
       }
@@ -367,7 +365,7 @@ void UpdatePlayerControls() {
 }
 
 void UpdateSpecialTickCameras() {
-  if (g_BattleFlags & 0x400000) {
+  if (g_BattleFlags & BATTLE_JOINT_VALDO) {
     const CharacterRecord* ch = GetCharacterRecord(g_PlayerControls[0].character);
     if (!ch) return;
     Vec4 mid = ch->centre;
@@ -382,7 +380,7 @@ void UpdateSpecialTickCameras() {
   for (int p = 0; p < 2; ++p) {
     PlayerControl& c = g_PlayerControls[p];
     const CharacterRecord* ch = GetCharacterRecord(c.character);
-    if (!c.active || !ch || !(g_BattleFlags & (0x10000u << p))) continue;
+    if (!c.active || !ch || !(g_BattleFlags & (BATTLE_VALDO_FINISH_P1 << p))) continue;
     Vec4 point = Feet(*ch);
     StartPlayerShowcase(c.camera, &point);
   }
@@ -423,7 +421,7 @@ void ResetCharacterModelSlots() {
   for (auto& table : g_UnitDrawRecordTables)
     for (UnitDrawRecord& r : table)
       if (r.inUse) ReleaseUnitDrawRecord(&r);
-  g_BattleFlagsSetNext |= 0x400000;
+  g_BattleFlagsSetNext |= BATTLE_JOINT_VALDO;
 }
 
 PlayerCameraChoice ChoosePlayerCamera(const PlayerCameraState& s, std::uint8_t follow) {
@@ -448,7 +446,7 @@ PlayerCameraChoice ChoosePlayerCamera(const PlayerCameraState& s, std::uint8_t f
   const std::uint32_t flags = g_BattleFlags;
   if (s.rider) {
     if (s.action != 76 && s.action != 77 && s.action != 90 && s.action != 91) {
-      if (!(flags & 0x0F0000) &&
+      if (!(flags & (BATTLE_VALDO_FINISH_MASK | BATTLE_VALDO_BURST_MASK)) &&
           ((s.guardHeld && (s.mountEntryFlags & kEntryMountSteerable)) || s.action == 121 ||
            s.action == 126 || (s.entryFlags & kEntryGuardNeutral))) {
         r.follow = 1;
@@ -458,7 +456,7 @@ PlayerCameraChoice ChoosePlayerCamera(const PlayerCameraState& s, std::uint8_t f
     }
   } else if ((s.entryFlags & kEntryGuardNeutral) || s.action == 120) {
     r.follow = 1;
-  } else if ((flags & kSpecialTickFlags) || s.heightAboveGround > 0.0f || s.commandAction ||
+  } else if ((flags & BATTLE_DUEL_MASK) || s.heightAboveGround > 0.0f || s.commandAction ||
              s.stickMoves) {
     r.follow = 0;
   }
@@ -601,7 +599,7 @@ void UpdateBowAim(PlayerControl& control) {
   CharacterRecord* ch = GetCharacterRecord(control.character);
   if (!ch) return;
   const PadControl& pad = ch->pad;
-  if (!(g_BattleFlags & 0x10000000u) && pad.rawX == 0 && pad.rawY == 0) {
+  if (!(g_BattleFlags & BATTLE_VERSUS_STAGE_90) && pad.rawX == 0 && pad.rawY == 0) {
     AutoAimBow(control);
     return;
   }
@@ -636,16 +634,16 @@ int GetVolunteerLeaderCharacter() {
 }
 
 int GetJointValdoPartner() {
-  if (g_BattleFlags & kBattleFlagSplitScreen) return GetPlayerCharacter(1);
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN) return GetPlayerCharacter(1);
   const int leader = GetVolunteerLeaderCharacter();
   return leader < 0 ? kNoPlayerCharacter : leader;
 }
 
 void UpdateSpecialAttackReady() {
-  if (g_BattleFlags & kSpecialTickFlags) return;
+  if (g_BattleFlags & BATTLE_DUEL_MASK) return;
   const int mode = GetBattleModeKind();
   if (mode == 6 || mode == 7) return;
-  const bool split = (g_BattleFlags & kBattleFlagSplitScreen) != 0;
+  const bool split = (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0;
   if (!split && !IsDisadvantageMessagePosted()) return;
   const int first = GetPlayerCharacter(0), second = GetJointValdoPartner();
   const CharacterRecord* a = first != kNoPlayerCharacter ? GetCharacterRecord(first) : nullptr;
@@ -653,10 +651,11 @@ void UpdateSpecialAttackReady() {
   if (!a || !b) return;
   for (const CharacterRecord* c : {a, b})
     if (c->action == 169 || c->action == 173) return;
-  if (g_BattleFlags & 0x630000) return;
+  if (g_BattleFlags & (BATTLE_VALDO_FINISH_MASK | BATTLE_JOINT_VALDO_INVITE | BATTLE_JOINT_VALDO))
+    return;
   const bool ready = ArePartnersPlacedForSpecial(*a, *b) && IsCharacterValdoFull(first) &&
                      (!split || IsCharacterValdoFull(second));
-  const bool raised = (g_BattleFlags & kFlagSpecialReady) != 0;
-  if (ready && !raised) g_BattleFlagsSetNext |= kFlagSpecialReady;
-  if (!ready && raised) g_BattleFlagsClearNext |= kFlagSpecialReady;
+  const bool raised = (g_BattleFlags & BATTLE_JOINT_VALDO_READY) != 0;
+  if (ready && !raised) g_BattleFlagsSetNext |= BATTLE_JOINT_VALDO_READY;
+  if (!ready && raised) g_BattleFlagsClearNext |= BATTLE_JOINT_VALDO_READY;
 }

@@ -79,7 +79,7 @@ void RestorePlayersAfterDuel();
 // attack's readiness. Runs in normal and special ticks.
 void UpdatePlayerControls();
 void UpdatePlayerCharacter(PlayerControl& control);
-// Special ticks of kind 0x6f0000: the showcase cameras.
+// The Valdo freeze ticks (BATTLE_VALDO_FREEZE_MASK): the showcase cameras.
 void UpdateSpecialTickCameras();
 // The area environment under each active player's feet onto its view.
 void ApplyPlayerAreaEnvironments();

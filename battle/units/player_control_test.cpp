@@ -86,8 +86,8 @@ TEST_F(PlayerControlTest, ForceFeedbackRaisesWeakMotorsAndHonoursTheOption) {
     const char* name;
     int optionPlayer;
     std::uint32_t flags;
-  } quiet[] = {{"option off", 1, 0}, {"demo", -1, kBattleFlagDemo},
-               {"event scene", -1, kBattleFlagEventScene}};
+  } quiet[] = {
+      {"option off", 1, 0}, {"demo", -1, BATTLE_DEMO}, {"event scene", -1, BATTLE_EVENT_SCENE}};
   for (const Quiet& q : quiet) {
     *GetSaveOptions() = savedOptions_;
     if (q.optionPlayer >= 0) GetSaveOptions()->forceFeedbackOff[q.optionPlayer] = 1;
@@ -200,7 +200,7 @@ TEST_F(PlayerControlTest, SetUpGivesCamerasAndTheStartEye) {
   struct Case {
     std::uint32_t flags;
     int camera0, camera1;
-  } cases[] = {{0, 0, 2}, {kBattleFlagSplitScreen, 1, 2}};
+  } cases[] = {{0, 0, 2}, {BATTLE_SPLIT_SCREEN, 1, 2}};
   for (const Case& k : cases) {
     g_BattleFlags = k.flags;
     InitPlayerControl(0, false, false);
@@ -319,7 +319,7 @@ TEST_F(PlayerControlTest, SpecialAttackIsReadyWhenPartnersStandTogether) {
   }
   g_PlayerControls[0].character = kChar;
   g_PlayerControls[1].character = kChar + 1;
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdateSpecialAttackReady();
   EXPECT_EQ(g_BattleFlagsSetNext, 0x100000u);
   g_BattleFlagsSetNext = 0;
@@ -338,7 +338,7 @@ TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMov
   }
   g_UnitTable[0][0].side = 0;
   g_UnitTable[1][0].side = 1;
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   PlayerControl& pc = g_PlayerControls[0];
   pc.character = kChar;
   GetCharacterBrain(kChar)->unit = &g_UnitTable[0][0];
@@ -411,7 +411,7 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   EXPECT_GT(GetComboCounter(0).shownTimer, 0);
 
   // Demo battles leave the pad alone; a special tick clears a non-duel player's pad.
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   g_InputHeld = g_InputPressed = 0;
   ClearStandIns();
   UpdatePlayerControls();
@@ -475,7 +475,7 @@ TEST_F(PlayerControlTest, DuelStashesAndGivesBackPlaceMountAndPowerUps) {
 }
 
 TEST_F(PlayerControlTest, CameraUpdateRunsTheChosenControllerOnThePlayersCamera) {
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   MakePlayerBrain(0);
   InitPlayerControl(0, true, false);
   ASSERT_EQ(GetPlayerCamera(0), 1);

@@ -100,7 +100,7 @@ void InitPlayerBattleRecords() {
     ++g_PlayerCount;
     InitPlayerBattleRecord(p, officer);
   }
-  if ((g_BattleFlags & 0x100) && (g_ActivePlayerMask & 2))
+  if ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && (g_ActivePlayerMask & 2))
     AddPlayerGrowthLevel(0, Rec(1).officerId, 1);
   for (int p = 0; p < 2; ++p) {
     if (!((g_ActivePlayerMask >> p) & 1)) continue;
@@ -209,7 +209,7 @@ void AddPlayerGrowthLevel(int p, int officer, int d) {
   if (officer < 0 || officer >= 46 || officer == Rec(p).officerId) return;
   SetPlayerGrowthLevel(Rec(p).affinity[officer] + d, p, officer);
   const int other = p == 1 ? 0 : 1;
-  if ((g_BattleFlags & 0x100) && officer == Rec(other).officerId) {
+  if ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && officer == Rec(other).officerId) {
     const int mine = Rec(p).officerId;
     SetPlayerGrowthLevel(GetPlayerGrowthLevel(other, mine) + d, other, mine);
   }

@@ -46,7 +46,7 @@ float GetPlayerUnitHeading(int p) {
 bool IsPlayerUnit(const UnitRecord* unit) {
   if (!unit) return false;
   return unit == g_PlayerUnits[0] ||
-         ((g_BattleFlags & kBattleFlagSplitScreen) && unit == g_PlayerUnits[1]);
+         ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && unit == g_PlayerUnits[1]);
 }
 bool IsPlayerGuardUnit(const UnitRecord* unit) { return IsGuardOfActivePlayer(unit, false); }
 bool IsActiveGuardUnit(const UnitRecord* unit) { return IsGuardOfActivePlayer(unit, true); }

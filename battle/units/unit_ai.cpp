@@ -35,8 +35,8 @@ UnitRecord* g_CommanderLists[kUnitSides][4];
 constexpr int kRoleSpeed[10] = {0, 96, 80, 96, 0, 96, 128, 64, 80, 64};
 constexpr int kRoleReach[10] = {4, 4, 4, 4, 4, 3, 4, 3, 2, 4};
 
-bool Demo() { return (g_BattleFlags & kBattleFlagDemo) != 0; }
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool Demo() { return (g_BattleFlags & BATTLE_DEMO) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 bool EventMode() {
   const int mode = GetBattleModeKind();
   return mode == 6 || mode == 7;
@@ -256,7 +256,7 @@ void FollowLeaderBrain(UnitRecord* u) {
   RefreshBrainCells(b);
   if (!IsCellOnGrid(b->cell)) return;
   SetUnitPositionMarked(u, b->position);
-  if (b->state != 30) u->heading = GetCharacterYaw(b->character);
+  if (b->state != OfficerAiState::kTurningToHeading) u->heading = GetCharacterYaw(b->character);
   if (IsPointPassable(b->position)) {
     u->movePoint[0] = b->position[0];
     u->movePoint[1] = b->position[1];

@@ -211,7 +211,7 @@ TEST_F(UnitAi, DeployingStopsAtTheFighterLimit) {
   UnitRecord* u = Unit(1, 0, 8, 11500, 10500);
   for (bool split : {false, true}) {
     SCOPED_TRACE(split);
-    g_BattleFlags = split ? kBattleFlagSplitScreen : 0;
+    g_BattleFlags = split ? BATTLE_SPLIT_SCREEN : 0;
     ArmyField::SetFog(1, 5000);
     ResetDeployedCounts();
     AddDeployedCount(0, split ? 136 : 184);  // + 8 members reaches the limit

@@ -796,7 +796,7 @@ void RetargetTakenSlot(int side, int a) {
 }
 
 int PickVolunteerOfficer() {
-  if (g_BattleFlags & 0x100) return kNoInsertedOfficer;
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN) return kNoInsertedOfficer;
   if (CountRootUnits(0) > 9) return kNoInsertedOfficer;
   return PickInsertedOfficer(0, true);
 }

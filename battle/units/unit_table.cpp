@@ -79,7 +79,7 @@ void MarkBaseCell(const UnitRecord* u) {
 
 // The players' growth term of the attack and defence formula.
 float PlayerGain(int (*growth)(int)) {
-  if (g_BattleFlags & kBattleFlagSplitScreen)
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN)
     return (static_cast<float>(growth(0)) + static_cast<float>(growth(1))) * 0.5f;
   return static_cast<float>(growth(0));
 }
@@ -539,7 +539,7 @@ void SetUpUnitsForStage() {
       alToUnitUnit(guard);
       PlaceGuardBrainsAroundPlayer(guard, p);
     }
-    if (unit && !(g_BattleFlags & kBattleFlagDemo)) unit->aiState = kStatePlayerLed;
+    if (unit && !(g_BattleFlags & BATTLE_DEMO)) unit->aiState = kStatePlayerLed;
   }
 }
 

@@ -761,7 +761,7 @@ void UpdateIdleAuraEmitter(EffectEmitter* e) {
   const float dx = q.x - last.x, dy = q.y - last.y, dz = q.z - last.z;
   if (std::sqrt(dx * dx + dy * dy + dz * dz) < kStillDistance) {
     SpawnIdleWisp(0, anchor, q, c.c1[0], c.c1[1], c.c1[2], 1);
-    if ((g_BattleFlags & kBattleFlagEventScene) && EffectRandFraction() < 0.5f)
+    if ((g_BattleFlags & BATTLE_EVENT_SCENE) && EffectRandFraction() < 0.5f)
       SpawnIdleWisp(1, anchor, q, c.c2[0], c.c2[1], c.c2[2], 12);
     if (variant == static_cast<int>(IdleAuraVariant::Violet) && EffectRandFraction() < 0.1f) {
       const Vec4 at = ShellPoint(q);

@@ -18,8 +18,6 @@ namespace {
 constexpr float kChipSpin = 0.049087387f;  // pi / 64
 constexpr float kPlumeRoll = 0.3455752f;
 constexpr std::uint32_t kKindMask = 0x7FFFFFFFu;
-// The battle flags that keep far plumes in split screen.
-constexpr std::uint32_t kFarPlumesKept = 0x400E00;
 
 // --- debris
 
@@ -113,8 +111,8 @@ constexpr PlumeBand kPlumeBands[] = {
 };
 
 bool FarPlumesHidden() {
-  return (g_BattleFlags & kBattleFlagSplitScreen) && !(g_BattleFlags & kBattleFlagEventScene) &&
-         !(g_BattleFlags & kFarPlumesKept);
+  return (g_BattleFlags & BATTLE_SPLIT_SCREEN) && !(g_BattleFlags & BATTLE_EVENT_SCENE) &&
+         !(g_BattleFlags & BATTLE_ONE_VIEW_MASK);
 }
 
 // Steps 4 and 5 of a plume: place, size and start it.

@@ -336,7 +336,7 @@ TEST_F(OrbitAuras, OrbitSpritesWidenRiseAndTurn) {
 TEST_F(OrbitAuras, CharacterAuraReadsTheGroupColourAndModelId) {
   // Fighter 7 of side 1's unit 3, in army group 2 of colour 1, with model 23.
   const std::uint32_t savedFlags = g_BattleFlags;
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   InitCharacterTable();
   ResetCharacterBrains();
   ClearUnitTable();

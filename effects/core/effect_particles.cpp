@@ -49,7 +49,7 @@ bool StartParticleSystem(EffectParticleSystem* s, const Vec4& centre, int alpha,
   s->age = 0;
   s->viewFilter = 8;
   s->blendKind = static_cast<std::uint16_t>(blendKind);
-  s->eventFlag = (g_BattleFlags & kBattleFlagEventScene) ? 1 : 0;
+  s->eventFlag = (g_BattleFlags & BATTLE_EVENT_SCENE) ? 1 : 0;
   s->bufferIndex = 0;
   if (s->vertexBuffers[0] && s->vertexBuffers[1]) return true;
   KillEffectObject(s);
@@ -64,7 +64,7 @@ bool BeginParticleDraw(EffectParticleSystem* s) {
   if (s->viewFilter < 8 && s->viewFilter != camera) return false;
   const float z = Vec4Transform(s->centre, g_CameraViewMatrices[camera]).z;
   if (z > GetViewFogFar(camera)) return false;
-  if ((g_BattleFlags & kBattleFlagEventScene) && !s->eventFlag) return false;
+  if ((g_BattleFlags & BATTLE_EVENT_SCENE) && !s->eventFlag) return false;
   // The shared buffer follows the device; between a loss and the restore there is none.
   if (!s->vertexBuffers[0] || !g_stripBuffer) return false;
   BuildBillboardQuadCorners(s->corners, s->halfWidth, s->halfHeight);

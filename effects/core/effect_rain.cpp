@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBattleDuelOrSpecial = 0x400E00;
 constexpr std::uint32_t kRainVertexBytes = 16;
 
 int g_rainCount[kEffectViewCount];
@@ -45,9 +44,9 @@ void Retire(EffectRainSystem* rain) {
 }  // namespace
 
 bool IsEnvironmentViewInUse(int view) {
-  if (g_BattleFlags & kBattleFlagEventScene) return view == 4;
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) return view == 4;
   if (view == 4) return false;
-  if ((g_BattleFlags & kBattleFlagSplitScreen) && !(g_BattleFlags & kBattleDuelOrSpecial))
+  if ((g_BattleFlags & BATTLE_SPLIT_SCREEN) && !(g_BattleFlags & BATTLE_ONE_VIEW_MASK))
     return view != 0 && view != 3;
   return view != 1 && view != 2;
 }

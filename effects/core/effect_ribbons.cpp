@@ -65,7 +65,7 @@ bool InitRibbon(const Vec4& origin, int count, EffectRibbon* r, int cellId, int 
   r->pointCount = static_cast<std::uint16_t>(std::clamp(count, 1, kRibbonMaxSparks));
   r->speed = 0.1f;
   r->step = 10.0f;
-  r->eventFlag = (g_BattleFlags & kBattleFlagEventScene) ? 1 : 0;
+  r->eventFlag = (g_BattleFlags & BATTLE_EVENT_SCENE) ? 1 : 0;
   r->uvRect[0] = r->uvRect[1] = 0;
   r->uvRect[2] = r->uvRect[3] = 1;
   SetRibbonCellUV(r, cellId);
@@ -290,7 +290,7 @@ void DrawRibbon(EffectRibbon* r, std::uint32_t) {
   if (!d) return;
   const int camera = GetCurrentCameraIndex() & 7;
   if (r->viewFilter < 8 && r->viewFilter != camera) return;
-  if ((g_BattleFlags & kBattleFlagEventScene) && !r->eventFlag) return;
+  if ((g_BattleFlags & BATTLE_EVENT_SCENE) && !r->eventFlag) return;
   const float z = Vec4Transform(r->origin, g_CameraViewMatrices[camera]).z;
   const float fogFar = GetViewFogFar(camera), fogNear = GetViewFogNear(camera);
   if (z > fogFar) return;

@@ -22,7 +22,7 @@ float DrawEffectRange(const EffectRange& r) {
   return r.span == 0 ? r.base : r.base + EffectRandFraction() * r.span;
 }
 
-bool IsEffectSplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool IsEffectSplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 
 void SetEffectAlphaStep(EffectObject* s, int step) {
   s->work[kSpriteWordAnchor].u = static_cast<std::uint32_t>(step) & 0xFFFF;

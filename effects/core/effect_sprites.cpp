@@ -17,7 +17,6 @@ void (*g_EffectSpriteDrawHook)(const char*, const EffectObject*, int) = nullptr;
 
 namespace {
 
-constexpr std::uint32_t kBattleDuelOrSpecial = 0x400E00;
 constexpr UINT kWorldQuadBytes = 4 * sizeof(EffectWorldVertex);
 constexpr UINT kScreenQuadBytes = 4 * sizeof(EffectScreenVertex);
 
@@ -310,8 +309,8 @@ void DrawEffectSpriteScreen(EffectObject* s, std::uint32_t parity) {
   const EffectVertexBlock& block = BlockFor(s, camera, parity);
   Mat4 t = MatrixIdentity();
   Vec4 o = s->centre;
-  const bool split = (g_BattleFlags & kBattleFlagSplitScreen) &&
-                     !(g_BattleFlags & (kBattleFlagEventScene | kBattleDuelOrSpecial));
+  const bool split = (g_BattleFlags & BATTLE_SPLIT_SCREEN) &&
+                     !(g_BattleFlags & (BATTLE_EVENT_SCENE | BATTLE_ONE_VIEW_MASK));
   if (!split) {
     t = MatrixRotationZ(s->rotation.z);
   } else {

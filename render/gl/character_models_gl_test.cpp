@@ -111,7 +111,7 @@ TEST_F(CharacterModelsGl, ACharacterStandsOnItsDarkerBlobShadow) {
 
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0),
             D3D_OK);
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   DrawUnitModelsForView(0);
   const platform::Image img = Frame();
   auto at = [&](int x, int y) { return img.Pixel(x, y); };

@@ -30,11 +30,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFlagNoHitTick = 0x200;
-constexpr std::uint32_t kFlagFallOutVariant = 0x40000000;
-constexpr std::uint32_t kFlagObjectScoreVariant = 0x80000000;
-constexpr std::uint32_t kNoDefeatFlags = 0x4A24;
-
 constexpr std::uint32_t kAttackClash = 0x2;
 constexpr std::uint32_t kAttackHeavy = 0x40000C;
 constexpr std::uint32_t kAttackBonePoint = 0x200;
@@ -101,17 +96,20 @@ CharacterBrain* BrainOf(int i) {
   return i >= 0 && i < kCharacterBrainCount ? GetCharacterBrain(i) : nullptr;
 }
 
+bool IsSpecialRow(int row) { return row >= 290 && row <= 297; }
+bool IsUntouchableRow(int row) { return row == 298 || row == 299; }
+
 // The loser of a mismatched clash is thrown back out of its swing.
-void Recoil(int i) {
-  CharacterRecord* c = GetCharacterRecord(i);
-  ApplyCharacterRootMotion(i, c->frame);
-  SetCharacterMotion(0, 111, i);
+void Recoil(HitCharacter c) {
+  ApplyCharacterRootMotion(c.index, c.record->frame);
+  SetCharacterMotion(0, 111, c.index);
 }
 
 // 1 when the two swings met (both stopped), else 0.
-int TryWeaponClash(int ai, int ti) {
-  CharacterRecord* a = GetCharacterRecord(ai);
-  CharacterRecord* t = GetCharacterRecord(ti);
+int TryWeaponClash(HitCharacter attacker, HitCharacter target) {
+  const int ai = attacker.index, ti = target.index;
+  CharacterRecord* a = attacker.record;
+  CharacterRecord* t = target.record;
   if ((RowFlags(*a) & kRowAirborne) || (RowFlags(*t) & kRowAirborne)) return 0;
   if (t->action < kFirstCommandAction || !t->attack || !InWindow(*t, *t->attack)) return 0;
   const AttackRecord* ra = a->attack;
@@ -119,11 +117,11 @@ int TryWeaponClash(int ai, int ti) {
   const bool aOfficer = GetCharacterLeaderClass(ai) <= 4;
   const bool tOfficer = GetCharacterLeaderClass(ti) <= 4;
   if ((IsHeavy(ra) && !IsHeavy(rt)) || (aOfficer && !tOfficer)) {
-    Recoil(ti);
+    Recoil(target);
     return 1;
   }
   if ((IsHeavy(rt) && !IsHeavy(ra)) || (tOfficer && !aOfficer)) {
-    Recoil(ai);
+    Recoil(attacker);
     return 1;
   }
   const float dx = t->centre.x - a->centre.x, dy = t->centre.y - a->centre.y,
@@ -207,15 +205,18 @@ void ResetAttackHitMasks() { std::memset(g_hitMasks, 0, sizeof g_hitMasks); }
 
 bool IsSpecialUnitType(int character) {
   const CharacterRecord* c = GetCharacterRecord(character);
-  return c && c->unitTypeRow >= 290 && c->unitTypeRow <= 297;
+  return c && IsSpecialRow(c->unitTypeRow);
 }
 bool IsUntouchableUnitType(int character) {
   const CharacterRecord* c = GetCharacterRecord(character);
-  return c && (c->unitTypeRow == 298 || c->unitTypeRow == 299);
+  return c && IsUntouchableRow(c->unitTypeRow);
 }
 int GetPlayerIndexOfUnit(int character) {
   const CharacterRecord* c = GetCharacterRecord(character);
-  return c && c->unitTypeRow == GetPlayerUnitTypeRow(0) ? 0 : 1;
+  return c ? GetPlayerIndexOfUnit(*c) : 1;
+}
+int GetPlayerIndexOfUnit(const CharacterRecord& c) {
+  return c.unitTypeRow == GetPlayerUnitTypeRow(0) ? 0 : 1;
 }
 
 int GetUnitBonePosition(int bone, int character, Vec4* out) {
@@ -232,18 +233,22 @@ int GetUnitBonePosition(int bone, int character, Vec4* out) {
   return 1;
 }
 
-HurtBox GetHurtBox(int target, int attacker) {
-  const CharacterRecord* t = GetCharacterRecord(target);
+namespace {
+HurtBox HurtBoxOf(const CharacterRecord& t, const CharacterRecord* a) {
   float r = kHurtRadius, h = kHurtHeight;
-  if (IsSpecialUnitType(target)) {
-    const CharacterRecord* a = GetCharacterRecord(attacker);
+  if (IsSpecialRow(t.unitTypeRow)) {
     const float toward =
-        a ? WrapToHalfTurnClosedBelow(Bearing(t->centre, a->centre) - t->root.rotation[1]) : 0.0f;
-    r = GetEngineRadius(target, toward);
-    h = GetEngineVerticalReach(target);
+        a ? WrapToHalfTurnClosedBelow(Bearing(t.centre, a->centre) - t.root.rotation[1]) : 0.0f;
+    r = GetEngineRadius(t, toward);
+    h = GetEngineVerticalReach(t);
   }
-  const float bottom = t->centre.y + 80;
-  return {t->centre.x - r, t->centre.x + r, bottom - h, bottom, t->centre.z - r, t->centre.z + r};
+  const float bottom = t.centre.y + 80;
+  return {t.centre.x - r, t.centre.x + r, bottom - h, bottom, t.centre.z - r, t.centre.z + r};
+}
+}  // namespace
+
+HurtBox GetHurtBox(int target, int attacker) {
+  return HurtBoxOf(*GetCharacterRecord(target), GetCharacterRecord(attacker));
 }
 
 bool SweepTouchesRectangle(const float u[4], const float v[4], float u0, float u1, float v0,
@@ -276,13 +281,16 @@ bool SweepTouchesHurtBox(const Vec4 q[4], const HurtBox& b) {
          SweepTouchesRectangle(x, z, b.x0, b.x1, b.z0, b.z1);
 }
 
-int TestAttackAgainstTarget(int attacker, int target, const WeaponSwingRecord* swing) {
-  CharacterRecord* a = GetCharacterRecord(attacker);
-  CharacterRecord* t = GetCharacterRecord(target);
+namespace {
+
+// The pass's own form of TestAttackAgainstTarget, on characters it has looked up.
+int TestAttack(HitCharacter attacker, HitCharacter target, const WeaponSwingRecord* swing) {
+  CharacterRecord* a = attacker.record;
+  CharacterRecord* t = target.record;
   if (!a || !t || !a->attack || a->modelSlot >= kBattleModelSlotCount) return 0;
   const AttackRecord& r = *a->attack;
   const BattleModelSlot& slot = g_BattleModelSlots[a->modelSlot];
-  const HurtBox box = GetHurtBox(target, attacker);
+  const HurtBox box = HurtBoxOf(*t, a);
   const int parity = Parity();
   const float reach = ReachFactor(*a, r);
   int hitBone = -1;
@@ -299,19 +307,39 @@ int TestAttackAgainstTarget(int attacker, int target, const WeaponSwingRecord* s
   }
   if (hitBone < 0) return 0;
   if (t->action == 108) {
-    SetCharacterMotion(0, 214, target);
+    SetCharacterMotion(0, 214, target.index);
     return 2;
   }
-  if (!IsUntouchableUnitType(target) && TryWeaponClash(attacker, target)) return 2;
+  if (!IsUntouchableRow(t->unitTypeRow) && TryWeaponClash(attacker, target)) return 2;
   if (RowFlags(*t) & kRowInvulnerable) return 0;
   Vec4 point = a->centre;
   if (r.flags & kAttackBonePoint) point = Translation(*GetSlotBoneMatrix(slot, hitBone, parity));
-  ResolveAttackHit(attacker, target, r, point);
+  ResolveAttackHitOn(attacker, target, r, point);
   return 1;
 }
 
+int FireProjectiles(HitCharacter shooter, const WeaponSwingRecord* swing);
+void StrikeProps(const CharacterRecord& a, const WeaponSwingRecord* swing);
+
+}  // namespace
+
+int TestAttackAgainstTarget(int attacker, int target, const WeaponSwingRecord* swing) {
+  return TestAttack(LookUpHitCharacter(attacker), LookUpHitCharacter(target), swing);
+}
+
 int FireAttackProjectiles(int attacker, const WeaponSwingRecord* swing) {
-  CharacterRecord* a = GetCharacterRecord(attacker);
+  return FireProjectiles(LookUpHitCharacter(attacker), swing);
+}
+
+void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
+  if (const CharacterRecord* a = GetCharacterRecord(attacker)) StrikeProps(*a, swing);
+}
+
+namespace {
+
+int FireProjectiles(HitCharacter shooter, const WeaponSwingRecord* swing) {
+  const int attacker = shooter.index;
+  const CharacterRecord* a = shooter.record;
   if (!a || !a->attack || a->modelSlot >= kBattleModelSlotCount) return 0;
   const AttackRecord& r = *a->attack;
   const BattleModelSlot& slot = g_BattleModelSlots[a->modelSlot];
@@ -322,7 +350,7 @@ int FireAttackProjectiles(int attacker, const WeaponSwingRecord* swing) {
   bool aimed = false;
   const int side = GetCharacterSide(attacker);
   if (r.flags & kAttackElementShots) {
-    const AttackElement e = GetAttackElement(attacker, r);
+    const AttackElement e = GetAttackElement(shooter, r);
     kind = e.kind + 19;
     count = std::min(2 * (e.level / 2) + 1, 5);
   } else {
@@ -376,13 +404,12 @@ int FireAttackProjectiles(int attacker, const WeaponSwingRecord* swing) {
   return static_cast<int>(GetProjectileKindFlags(kind) & kProjectileFirstFrameOnly);
 }
 
-void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
-  CharacterRecord* a = GetCharacterRecord(attacker);
-  if (!a || !a->attack || a->modelSlot >= kBattleModelSlotCount) return;
-  const AttackRecord& r = *a->attack;
-  const BattleModelSlot& slot = g_BattleModelSlots[a->modelSlot];
+void StrikeProps(const CharacterRecord& a, const WeaponSwingRecord* swing) {
+  if (!a.attack || a.modelSlot >= kBattleModelSlotCount) return;
+  const AttackRecord& r = *a.attack;
+  const BattleModelSlot& slot = g_BattleModelSlots[a.modelSlot];
   const int parity = Parity();
-  const float reach = ReachFactor(*a, r);
+  const float reach = ReachFactor(a, r);
   for (int k = 0; k < 2; ++k) {
     const ShapeChoice s = ShapeOfSlot(r, swing, k);
     if (!s.shape) continue;
@@ -403,16 +430,18 @@ void StrikeStagePropsWithSwing(int attacker, const WeaponSwingRecord* swing) {
     const Vec4 swingVector{before.x - now.x, before.y - now.y, before.z - now.z, 0};
     HitStageProp(prop, swingVector, r.power * 4, now);
     const std::uint32_t kind = GetStagePropKindWord(prop);
-    if ((g_BattleFlags & kFlagObjectScoreVariant) && (kind == 1 || kind == 42))
+    if ((g_BattleFlags & BATTLE_CHALLENGE_STAGE_96) && (kind == 1 || kind == 42))
       AddChallengeScore(2);
     return;
   }
 }
 
+}  // namespace
+
 void UpdateAttackHits() {
-  if (g_BattleFlags & (kBattleFlagEnding | kFlagNoHitTick)) return;
+  if (g_BattleFlags & (BATTLE_ENDING | BATTLE_DUEL_STARTING)) return;
   g_PlayerControls[0].combo = 0;
-  if (g_BattleFlags & kBattleFlagSplitScreen) g_PlayerControls[1].combo = 0;
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN) g_PlayerControls[1].combo = 0;
   const int visible = std::min(GetVisibleUnitModelCount(), kMaxPersonSlots);
   for (int i = 0; i < kBattleModelSlotCount; ++i) {
     if (!SlotInPlay(i, visible)) continue;
@@ -437,20 +466,20 @@ void UpdateAttackHits() {
     if (!SlotShown(i) || a->queuedAction == 139 || a->queuedAction == 140) continue;
     if (InWindow(*a, *r)) {
       if (r->flags & (kAttackRanged | kAttackElementShots)) {
-        if (!FireAttackProjectiles(ai, slot.weaponSwing)) continue;
+        if (!FireProjectiles({ai, a}, slot.weaponSwing)) continue;
       }
-      if (IsPlayerCharacter(ai)) StrikeStagePropsWithSwing(ai, slot.weaponSwing);
+      if (IsPlayerCharacter(*a)) StrikeProps(*a, slot.weaponSwing);
       const int side = GetCharacterSide(ai);
       for (int j = 0; j < kBattleModelSlotCount; ++j) {
         if (j == i || !SlotInPlay(j, visible) || (mask >> j & 1) || !SlotShown(j)) continue;
         const int ti = g_BattleModelSlots[j].owner;
-        const CharacterRecord* t = GetCharacterRecord(ti);
-        if (!t || GetCharacterSide(ti) == side || IsUntouchableUnitType(ti)) continue;
+        CharacterRecord* t = GetCharacterRecord(ti);
+        if (!t || GetCharacterSide(ti) == side || IsUntouchableRow(t->unitTypeRow)) continue;
         if (std::fabs(a->centre.x - t->centre.x) + std::fabs(a->centre.y - t->centre.y) +
                 std::fabs(a->centre.z - t->centre.z) >
             kMaxPairDistance)
           continue;
-        const int result = TestAttackAgainstTarget(ai, ti, slot.weaponSwing);
+        const int result = TestAttack({ai, a}, {ti, t}, slot.weaponSwing);
         if (result == 1) {
           mask |= std::uint64_t{1} << j;
           if (r->flags & kAttackOneTarget) break;
@@ -463,7 +492,7 @@ void UpdateAttackHits() {
   }
   HitCharactersWithProjectiles();
   UpdateContactHits();
-  if (g_BattleFlags & kFlagFallOutVariant) ApplyFallOutRule();
+  if (g_BattleFlags & BATTLE_CHALLENGE_STAGE_95) ApplyFallOutRule();
 }
 
 int HitFighterNearPoint(const Vec4& position, float radius, int hazard) {
@@ -512,6 +541,6 @@ void ApplyFallOutRule() {
     }
     if (c->modelSlot < kBattleModelSlotCount) SetUnitFaceMotion(i, 57, 2.0f);
     CharacterBrain* brain = BrainOf(i);
-    if (brain && !(g_BattleFlags & kNoDefeatFlags)) HandleCharacterDefeat(victor, brain);
+    if (brain && !(g_BattleFlags & kNoDefeatBattleFlags)) HandleCharacterDefeat(victor, brain);
   }
 }

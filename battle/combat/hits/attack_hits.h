@@ -9,6 +9,7 @@
 #include "battle/combat/hits/attack_record.h"
 #include "core/math3d.h"
 
+struct CharacterRecord;
 struct WeaponSwingRecord;
 
 // Fixed attacks of the moving stage props (index 0..3).
@@ -51,6 +52,7 @@ bool IsSpecialUnitType(int character);      // objects: rows 290..297
 bool IsUntouchableUnitType(int character);  // rows 298, 299
 // 0 when the character is player 1's own officer, else 1.
 int GetPlayerIndexOfUnit(int character);
+int GetPlayerIndexOfUnit(const CharacterRecord& c);
 // World position of a bone of the character's model: this frame's pose, else the last one; 0
 // (out untouched) without a model slot or a posed copy.
 int GetUnitBonePosition(int bone, int character, Vec4* out);

@@ -40,7 +40,7 @@ struct Field {
     settings.characterCount = 15;
     app.graphicsSettings = &settings;
     PublishAppView(&app);
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     InitCharacterTable();
     ResetCharacterBrains();
     ClearUnitTable();

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint32_t kMediaItemTexture = 121;
 constexpr std::uint32_t kMediaFirstItemModel = 122;
-constexpr std::uint32_t kNoItemDrawing = 0xE08;
 constexpr float kShadowSize = 30;
 
 std::array<OfficerModelSlot, kFieldItemModelCount> g_ItemModels{};
@@ -121,7 +120,7 @@ bool DrawShadows(int view) {
 void DrawFieldItemShadows(int view) { DrawShadows(view); }
 
 void DrawFieldItems(int view) {
-  if (g_BattleFlags & kNoItemDrawing) return;
+  if (g_BattleFlags & (BATTLE_EVENT_SCENE | BATTLE_DUEL_MASK)) return;
   if (view < 0 || view > 7) return;
   if (!(AppShadowDetail() & 1)) DrawShadows(view);
   // The items set their own states, as a weapon does: blended, so that a fading item shows.

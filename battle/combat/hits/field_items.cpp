@@ -50,7 +50,6 @@ constexpr FieldItemKind kKinds[23] = {
 };
 
 constexpr float kPickupReach = 110;
-constexpr std::uint32_t kFlagVersus91 = 0x20000000;
 constexpr std::uint32_t kBrainReleased = 0x4;
 constexpr int kLongLivedEquipment = 24;  // worn: power-ups last a quarter longer
 constexpr int kMaxSavedLifetime = 0xFFE;
@@ -179,7 +178,7 @@ int GetCarriedItemKind(int character) { return ChooseUnitDropItem(character); }
 
 void DropItemAtCharacter(int character, int kind) {
   const CharacterRecord* c = GetCharacterRecord(character);
-  if (!c || kind == kNoFieldItemKind || (g_BattleFlags & kBattleFlagEndProcessing)) return;
+  if (!c || kind == kNoFieldItemKind || (g_BattleFlags & BATTLE_END_PROCESSING)) return;
   SpawnFieldItem(kind, c->centre, 3600, kFieldItemHolderNone);
 }
 
@@ -230,7 +229,7 @@ void ApplyFieldItem(int kind, int character) {
   if (!c || kind < 0 || kind >= kFirstBoxKind) return;
   const FieldItemKind& row = kKinds[kind];
   const int p = PlayerOf(character);
-  const bool demo = g_BattleFlags & kBattleFlagDemo;
+  const bool demo = g_BattleFlags & BATTLE_DEMO;
   switch (row.effect) {
     case kHeal:
       AddCharacterLife(character, row.value * 16, false);
@@ -290,7 +289,7 @@ int PickUpFieldItems(int character) {
     FreeItem(&item);
     if (kind < kFirstBoxKind) {
       ApplyFieldItem(kind, character);
-      if (kind == 20 && (g_BattleFlags & kFlagVersus91))
+      if (kind == 20 && (g_BattleFlags & BATTLE_VERSUS_STAGE_91))
         SetScenarioVariable(0, PlayerOf(character) + 1);
     } else {
       OpenItemBox(kind - kFirstBoxKind, character);

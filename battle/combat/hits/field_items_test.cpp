@@ -326,7 +326,7 @@ TEST_F(FieldItems, GrowthRaisesTheRecordToItsCapsAndTheCharacterByWhatItTook) {
   EXPECT_EQ(r.lifeStat, 240);
   EXPECT_EQ(officer_->lifeMax, 400);
   // Not in demo battles.
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   r.valdoStat = 0;
   ApplyFieldItem(14, kOfficer);
   EXPECT_EQ(r.valdoStat, 0);

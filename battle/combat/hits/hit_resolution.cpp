@@ -62,27 +62,39 @@ int BowDefence(const CharacterRecord& c) { return c.derivedDefenceA; }
 int MountedAttack(const CharacterRecord& c) { return c.derivedAttackB; }
 int MountedDefence(const CharacterRecord& c) { return c.derivedDefenceB; }
 
-bool IsPlayerOfficer(int i) { return i != kNoAttacker && IsPlayerCharacter(i); }
+bool IsPlayerOfficer(HitCharacter c) {
+  if (c.index == kNoAttacker) return false;
+  return c.record ? IsPlayerCharacter(*c.record) : IsPlayerCharacter(c.index);
+}
 
 }  // namespace
 
+HitCharacter LookUpHitCharacter(int index) {
+  return {index, index == kNoAttacker ? nullptr : GetCharacterRecord(index)};
+}
+
 AttackElement GetAttackElement(int attacker, const AttackRecord& record) {
-  if (attacker == kNoAttacker || !(record.flags & kAttackElement)) return {0, 0};
-  const CharacterRecord* a = GetCharacterRecord(attacker);
+  return GetAttackElement(LookUpHitCharacter(attacker), record);
+}
+
+AttackElement GetAttackElement(HitCharacter attacker, const AttackRecord& record) {
+  if (attacker.index == kNoAttacker || !(record.flags & kAttackElement)) return {0, 0};
+  const CharacterRecord* a = attacker.record;
   if (!a) return {0, 0};
-  if ((record.flags & kAttackCharge) && !(a->status & kStatusCostume9) &&
-      !IsCharacterValdoFull(attacker))
+  if ((record.flags & kAttackCharge) && !(a->status & kStatusCostume9) && !IsCharacterValdoFull(*a))
     return {0, 0};
   if (record.flags & kAttackOwnElement) return {a->itemEffectKind, a->itemEffectLevel};
   return {record.element, 1};
 }
 
-HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker, bool front,
-                           int elementKind, int elementLevel) {
+namespace {
+
+HitDamage DamageOf(HitCharacter target, const AttackRecord& record, HitCharacter attacker,
+                   bool front, int elementKind, int elementLevel) {
   HitDamage out{0, 1.0f, false};
-  CharacterRecord* t = GetCharacterRecord(target);
+  const CharacterRecord* t = target.record;
   if (!t) return out;
-  const CharacterRecord* a = attacker == kNoAttacker ? nullptr : GetCharacterRecord(attacker);
+  const CharacterRecord* a = attacker.record;
   const int power = record.power;
 
   if (record.flags & kAttackPercentOfLife) {
@@ -91,8 +103,8 @@ HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker,
     out.damage = power;
   } else if (elementKind == 3) {
     // Officers of class 1..5 get n = 1, which never draws 1: slash cannot kill them outright.
-    const int leaderClass = GetCharacterLeaderClass(target);
-    const int n = leaderClass <= 5 ? 1 : (IsCharacterLifeLow(attacker) ? 3 : 6);
+    const int leaderClass = GetCharacterLeaderClass(target.index);
+    const int n = leaderClass <= 5 ? 1 : (IsCharacterLifeLow(*a) ? 3 : 6);
     if (GameRand() * n / 32768 == 1) {
       out.damage = t->lifeMax;
     } else {
@@ -125,7 +137,7 @@ HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker,
       damage = damage * (t->damageOverTimeLevel + 7) / 6;
     else if (t->status & kStatusPoisoned)
       damage = damage * 3 / 2;
-    const int targetClass = GetCharacterLeaderClass(target);
+    const int targetClass = GetCharacterLeaderClass(target.index);
     if (!IsPlayerOfficer(attacker) && targetClass >= 1 && targetClass <= 3)
       damage = std::max(damage / 2, 1);
     if (!(row & kRowArmoured) && (!front || t->action >= 150 || t->speed < 1.0f)) {
@@ -145,43 +157,41 @@ HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker,
   return out;
 }
 
-void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& record) {
-  if (attacker == kNoAttacker || (record.flags & kAttackNoValdo)) return;
-  const CharacterRecord* t = GetCharacterRecord(target);
-  if (!t || !GetCharacterRecord(attacker) || t->lifeMax == 0) return;
-  if (GetCharacterSide(attacker) == GetCharacterSide(target)) return;
-  if (!(record.flags & 0x40000C)) AddCharacterValdo(attacker, 2 * damage);
+void GainValdo(int damage, HitCharacter attacker, HitCharacter target, const AttackRecord& record) {
+  if (attacker.index == kNoAttacker || (record.flags & kAttackNoValdo)) return;
+  CharacterRecord* t = target.record;
+  CharacterRecord* a = attacker.record;
+  if (!t || !a || t->lifeMax == 0) return;
+  if (GetCharacterSide(attacker.index) == GetCharacterSide(target.index)) return;
+  if (!(record.flags & 0x40000C)) AddCharacterValdo(*a, 2 * damage);
   int gain = 16 * damage;
-  if (IsCharacterLifeLow(target))
+  if (IsCharacterLifeLow(*t))
     gain = 64 * damage;
   else if (WholeLife(*t) <= 100)
     gain = 32 * damage;
-  AddCharacterValdo(target, gain);
+  AddCharacterValdo(*t, gain);
 }
 
-int ChooseKnockdownMotion(int target) {
-  CharacterRecord* t = GetCharacterRecord(target);
-  if (!t) return 37;
-  if (!(CharacterEntryFlags(*t) & kRowAirborne)) {
+int KnockdownOf(CharacterRecord& t) {
+  if (!(CharacterEntryFlags(t) & kRowAirborne)) {
     const int r = GameRand() * 3 / 32768;
     if (r != 0) {
-      t->knockBack = 30;
-      t->lift = 0;
+      t.knockBack = 30;
+      t.lift = 0;
       return r == 1 ? 116 : 118;
     }
   }
-  t->knockBack = 10;
-  t->lift = 8;
+  t.knockBack = 10;
+  t.lift = 8;
   return 37;
 }
 
-int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput& hit) {
-  CharacterRecord* t = GetCharacterRecord(target);
+int ReactionOf(CharacterRecord* t, const AttackRecord& r, const HitReactionInput& hit) {
   if (!t || (t->unitTypeRow >= 290 && t->unitTypeRow <= 297)) return -1;
   const std::uint32_t row = CharacterEntryFlags(*t);
   const int back = hit.front ? 0 : 1;
   if (hit.guarded) {
-    if (hit.dead) return ChooseKnockdownMotion(target) + back;
+    if (hit.dead) return KnockdownOf(*t) + back;
     if (row & kRowAirborne) return 89;
     t->knockDirection = hit.direction;
     t->knockBack = r.guardPushBack;
@@ -207,7 +217,7 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
   }
   if (row & kRowAirborne) {
     // Neither an arrow nor an own reaction: the fall is what the caller can always play.
-    if (hit.dead) return ChooseKnockdownMotion(target) + back;
+    if (hit.dead) return KnockdownOf(*t) + back;
     if (r.flags & kAttackArrow) {
       t->knockBack = 10;
       t->lift = 8;
@@ -220,7 +230,7 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
       }
       return 37 + back;
     }
-    return ChooseKnockdownMotion(target) + back;
+    return KnockdownOf(*t) + back;
   }
   if (row & kRowArmoured) {
     if ((r.flags & kAttackArrow) && (row & kRowLightAlternative)) {
@@ -237,8 +247,7 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
     t->status &= ~kStatusFrozen;
     t->statusTimer = 0;
   }
-  if (hit.dead)
-    return ((reactionRow & kRowOwnReaction) ? r.reaction : ChooseKnockdownMotion(target)) + back;
+  if (hit.dead) return ((reactionRow & kRowOwnReaction) ? r.reaction : KnockdownOf(*t)) + back;
   if (hit.elementKind == 4 && !(row & kRowLying) && GameRand() * 3 / 32768 == 0) {
     t->status |= kStatusFrozen;
     t->damageOverTimeLevel = static_cast<std::int8_t>(hit.elementLevel);
@@ -279,6 +288,27 @@ int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput&
   return r.reaction + back;
 }
 
+}  // namespace
+
+HitDamage ComputeHitDamage(int target, const AttackRecord& record, int attacker, bool front,
+                           int elementKind, int elementLevel) {
+  return DamageOf(LookUpHitCharacter(target), record, LookUpHitCharacter(attacker), front,
+                  elementKind, elementLevel);
+}
+
+void GainValdoFromHit(int damage, int attacker, int target, const AttackRecord& record) {
+  GainValdo(damage, LookUpHitCharacter(attacker), LookUpHitCharacter(target), record);
+}
+
+int ChooseKnockdownMotion(int target) {
+  CharacterRecord* t = GetCharacterRecord(target);
+  return t ? KnockdownOf(*t) : 37;
+}
+
+int ChooseHitReaction(int target, const AttackRecord& r, const HitReactionInput& hit) {
+  return ReactionOf(GetCharacterRecord(target), r, hit);
+}
+
 namespace {
 
 constexpr std::uint32_t kRowGuarding = 0x10;
@@ -288,9 +318,6 @@ constexpr std::uint32_t kAttackUnguardable = 0x18000000;
 constexpr std::uint32_t kAttackCannotKill = 0x100000;
 constexpr std::uint32_t kAttackLongReaction = 0x8000;
 constexpr std::uint32_t kAttackImpersonal = 0x80000000;
-constexpr std::uint32_t kNoLifeChangeFlags = 0x4A24;
-constexpr std::uint32_t kBattleFallOutVariant = 0x40000000;
-constexpr std::uint32_t kBattleObjectScoreVariant = 0x80000000;
 constexpr int kVersusMode = 6, kChallengeMode = 7;
 
 Vec4 Minus(const Vec4& a, const Vec4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
@@ -308,6 +335,11 @@ CharacterBrain* BrainOf(int i) {
   return i >= 0 && i < kCharacterBrainCount ? GetCharacterBrain(i) : nullptr;
 }
 
+bool IsBrainOfDefeated(int i) {
+  const CharacterBrain* b = BrainOf(i);
+  return b && IsBrainDefeated(b);
+}
+
 int ObjectChallengeScore(int row) { return row == 293 ? 60 : row == 294 ? 30 : 10; }
 
 // The object's pose record, placed where the object stands, falls apart along the hit.
@@ -320,21 +352,18 @@ void BreakObjectModel(const CharacterRecord& t, const Vec4& along) {
 }
 
 // Object models break into debris along the hit; other models wince.
-void ShowKillOnModel(int target, const Vec4& point) {
-  CharacterRecord* t = GetCharacterRecord(target);
-  if (t->modelSlot >= kBattleModelSlotCount) return;
-  if (IsObjectRow(t->unitTypeRow)) {
-    BreakObjectModel(*t, Minus(t->centre, point));
-    DropCharacterItem(target);
+void ShowKillOnModel(HitCharacter target, const Vec4& point) {
+  const CharacterRecord& t = *target.record;
+  if (t.modelSlot >= kBattleModelSlotCount) return;
+  if (IsObjectRow(t.unitTypeRow)) {
+    BreakObjectModel(t, Minus(t.centre, point));
+    DropCharacterItem(target.index);
   } else {
-    SetUnitFaceMotion(target, 57, 2.0f);
+    SetUnitFaceMotion(target.index, 57, 2.0f);
   }
 }
 
-}  // namespace
-
-void ApplyElementToTarget(int target, int level, int kind, int attacker) {
-  CharacterRecord* t = GetCharacterRecord(target);
+void ApplyElement(CharacterRecord* t, int level, int kind, int attacker) {
   if (!t || (t->status & kStatusFrozen)) return;
   if (kind == 1) {
     t->status |= kStatusBurning;
@@ -349,14 +378,14 @@ void ApplyElementToTarget(int target, int level, int kind, int attacker) {
   }
 }
 
-void AwardOfficerHitMerit(int target, int player, const AttackRecord& record, bool killed) {
-  const CharacterRecord* t = GetCharacterRecord(target);
-  const CharacterBrain* brain = BrainOf(target);
+void AwardMerit(HitCharacter target, int player, const AttackRecord& record, bool killed) {
+  const CharacterRecord* t = target.record;
+  const CharacterBrain* brain = BrainOf(target.index);
   if (!t || !brain) return;
   const UnitRecord* unit = GetBrainUnit(brain);
   if (unit && IsMeritExemptUnit(unit->index)) return;
-  if (GetCharacterSide(target) != 1) return;
-  const int leaderClass = GetCharacterLeaderClass(target);
+  if (GetCharacterSide(target.index) != 1) return;
+  const int leaderClass = GetCharacterLeaderClass(target.index);
   if (leaderClass > 4) return;
   int points = 0;
   if (killed)
@@ -373,9 +402,9 @@ void AwardOfficerHitMerit(int target, int player, const AttackRecord& record, bo
   PlaySoundAt(&t->centre, 8, 38, 0, 0);
 }
 
-void PlayHitEffects(const Vec4& point, int target, const AttackRecord& r, int voiceBase,
-                    bool guarded, bool killed) {
-  CharacterRecord* t = GetCharacterRecord(target);
+void HitEffects(const Vec4& point, HitCharacter target, const AttackRecord& r, int voiceBase,
+                bool guarded, bool killed) {
+  const CharacterRecord* t = target.record;
   if (!t) return;
   const bool object = IsObjectRow(t->unitTypeRow);
   const Vec4 d = Minus(t->centre, point);
@@ -386,7 +415,7 @@ void PlayHitEffects(const Vec4& point, int target, const AttackRecord& r, int vo
   } else {
     if (killed) {
       if (!object) SpawnHitSparksSpecial(t->centre, d);
-      PlayCharacterVoice(target, 8);
+      PlayCharacterVoice(target.index, 8);
     } else {
       const int lost = ((t->lifeBeforeChange + 15) >> 4) - WholeLife(*t);
       if (lost < 10)
@@ -400,33 +429,53 @@ void PlayHitEffects(const Vec4& point, int target, const AttackRecord& r, int vo
           voice = 5 + GameRand() * 3 / 32768;
         else if (r.flags & kAttackImpersonal)
           voice = 5;
-        PlayCharacterVoice(target, voice);
+        PlayCharacterVoice(target.index, voice);
       }
     }
-    PlayCharacterSe(target, object ? 49 : r.hitSound);
+    PlayCharacterSe(target.index, object ? 49 : r.hitSound);
   }
   if (light) SetFlashLight(t->centre, light, 16, 500.0f);
-  if (IsPlayerCharacter(target)) {
+  if (IsPlayerCharacter(*t)) {
     if (t->hitPause == 5)
-      SetPlayerForceFeedback(target, 15, 1, 0, 0);
+      SetPlayerForceFeedback(target.index, 15, 1, 0, 0);
     else if (guarded)
-      SetPlayerForceFeedback(target, 10, 1, 10, 128);
+      SetPlayerForceFeedback(target.index, 10, 1, 10, 128);
     else
-      SetPlayerForceFeedback(target, 10, 1, 20, 160);
+      SetPlayerForceFeedback(target.index, 10, 1, 20, 160);
   }
 }
 
+}  // namespace
+
+void ApplyElementToTarget(int target, int level, int kind, int attacker) {
+  ApplyElement(GetCharacterRecord(target), level, kind, attacker);
+}
+
+void AwardOfficerHitMerit(int target, int player, const AttackRecord& record, bool killed) {
+  AwardMerit(LookUpHitCharacter(target), player, record, killed);
+}
+
+void PlayHitEffects(const Vec4& point, int target, const AttackRecord& r, int voiceBase,
+                    bool guarded, bool killed) {
+  HitEffects(point, LookUpHitCharacter(target), r, voiceBase, guarded, killed);
+}
+
 int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4& p) {
-  CharacterRecord* t = GetCharacterRecord(target);
+  return ResolveAttackHitOn(LookUpHitCharacter(attacker), LookUpHitCharacter(target), r, p);
+}
+
+int ResolveAttackHitOn(HitCharacter attacker, HitCharacter target, const AttackRecord& r,
+                       const Vec4& p) {
+  CharacterRecord* t = target.record;
   if (!t) return 0;
-  CharacterRecord* a = attacker == kNoAttacker ? nullptr : GetCharacterRecord(attacker);
-  if (!a) attacker = kNoAttacker;
+  CharacterRecord* a = attacker.record;
+  if (!a) attacker = {kNoAttacker, nullptr};
   const float direction = std::atan2(t->centre.x - p.x, t->centre.z - p.z);
   const float rel = WrapToHalfTurnClosedBelow(direction - t->root.rotation[1]);
   const bool front = !(rel > -kPi / 2 && rel < kPi / 2);
 
   const AttackElement element = GetAttackElement(attacker, r);
-  HitDamage hit = ComputeHitDamage(target, r, attacker, front, element.kind, element.level);
+  HitDamage hit = DamageOf(target, r, attacker, front, element.kind, element.level);
   int damage = hit.damage;
   const std::uint32_t row = CharacterEntryFlags(*t);
   const bool guarded =
@@ -443,37 +492,37 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
       damage = 0;
     bookkeepingOnly = damage == 0;
   } else if (a) {
-    ApplyElementToTarget(target, element.level, element.kind, attacker);
+    ApplyElement(t, element.level, element.kind, attacker.index);
   }
 
   if (!bookkeepingOnly) {
     if (a) {
-      GainValdoFromHit(damage, attacker, target, r);
+      GainValdo(damage, attacker, target, r);
       if (attackerIsPlayer && !IsObjectRow(t->unitTypeRow)) {
         ++t->hitsTaken;
-        g_PlayerControls[GetPlayerIndexOfUnit(attacker)].combo = t->hitsTaken;
+        g_PlayerControls[GetPlayerIndexOfUnit(*a)].combo = t->hitsTaken;
       }
     }
-    if (mode != kVersusMode && GetCharacterSide(target) == 1 &&
-        GetCharacterLeaderClass(target) == 1 && WholeLife(*t) - damage < 100 &&
+    if (mode != kVersusMode && GetCharacterSide(target.index) == 1 &&
+        GetCharacterLeaderClass(target.index) == 1 && WholeLife(*t) - damage < 100 &&
         !attackerIsPlayer)
       damage = std::max(WholeLife(*t) - 100, 0);
     const bool lifeFrozen =
-        (!IsMountOrObjectRow(t->unitTypeRow) && TestUnitBrainFlag2(target)) ||
-        (g_BattleFlags & kNoLifeChangeFlags) ||
-        ((g_BattleFlags & kBattleFallOutVariant) && !IsPlayerOfficer(target));
+        (!IsMountOrObjectRow(t->unitTypeRow) && IsBrainOfDefeated(target.index)) ||
+        (g_BattleFlags & kNoDefeatBattleFlags) ||
+        ((g_BattleFlags & BATTLE_CHALLENGE_STAGE_95) && !IsPlayerOfficer(target));
     if (!lifeFrozen) {
-      killed = AddCharacterLife(target, -16 * damage, !(r.flags & kAttackCannotKill));
+      killed = AddCharacterLife(*t, -16 * damage, !(r.flags & kAttackCannotKill));
       if (attackerIsPlayer && damage != 0 && mode != kVersusMode && mode != kChallengeMode)
-        AwardOfficerHitMerit(target, GetPlayerIndexOfUnit(attacker), r, killed);
+        AwardMerit(target, GetPlayerIndexOfUnit(*a), r, killed);
       if (killed) {
         ShowKillOnModel(target, p);
-        if (CharacterBrain* victim = BrainOf(target))
-          HandleCharacterDefeat(a ? BrainOf(attacker) : nullptr, victim);
+        if (CharacterBrain* victim = BrainOf(target.index))
+          HandleCharacterDefeat(a ? BrainOf(attacker.index) : nullptr, victim);
         if (IsObjectRow(t->unitTypeRow)) {
-          if (g_BattleFlags & kBattleObjectScoreVariant)
+          if (g_BattleFlags & BATTLE_CHALLENGE_STAGE_96)
             AddChallengeScore(ObjectChallengeScore(t->unitTypeRow));
-          CharacterBrain* brain = BrainOf(target);
+          CharacterBrain* brain = BrainOf(target.index);
           if (brain && !(brain->flags & (kBrainPlayer1 | kBrainPlayer2)))
             brain->flags |= kBrainToRelease;
         }
@@ -486,7 +535,7 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
   int voiceBase = 0;
   if (a && !(r.flags & kAttackNoValdo)) {
     a->status |= guarded ? kStatusHit2 : kStatusHit;
-    ReportBrainHit(BrainOf(attacker), BrainOf(target));
+    ReportBrainHit(BrainOf(attacker.index), BrainOf(target.index));
   }
   if (a && !(r.flags & kAttackImpersonal)) {
     const float d = std::hypot(t->centre.x - p.x, t->centre.z - p.z);
@@ -497,15 +546,15 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
       a->nearestHitDirection = direction;
     }
     if (!dead) {
-      a->lastHitPartner = static_cast<std::uint8_t>(target);
-      t->lastHitPartner = static_cast<std::uint8_t>(attacker);
+      a->lastHitPartner = static_cast<std::uint8_t>(target.index);
+      t->lastHitPartner = static_cast<std::uint8_t>(attacker.index);
     }
     voiceBase = a->voiceVariant;
   }
 
   HitReactionInput in{direction, damage, hit.ratio, element.kind, element.level, dead, guarded,
                       front};
-  const int m = ChooseHitReaction(target, r, in);
+  const int m = ReactionOf(t, r, in);
   if (m != -1) {
     t->hitPause = 0;
     const std::uint32_t reactionRow = ActionFlags(*t, m);
@@ -520,12 +569,12 @@ int ResolveAttackHit(int attacker, int target, const AttackRecord& r, const Vec4
     }
     if (t->mountLink != kNoMount && !(reactionRow & kRowMountable)) {
       t->queuedAction = static_cast<std::int16_t>(m);
-      DismountUnit(target);
-      SetCharacterMotion(0, m, target);
+      DismountUnit(target.index);
+      SetCharacterMotion(0, m, target.index);
     } else {
-      QueueCharacterMotion(t->frame, m, target);
+      QueueCharacterMotion(t->frame, m, target.index);
     }
   }
-  if (t->modelSlot < kBattleModelSlotCount) PlayHitEffects(p, target, r, voiceBase, guarded, killed);
+  if (t->modelSlot < kBattleModelSlotCount) HitEffects(p, target, r, voiceBase, guarded, killed);
   return guarded ? 0 : 1;
 }

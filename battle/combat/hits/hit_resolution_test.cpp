@@ -222,7 +222,7 @@ TEST_F(HitResolution, ValdoGainsOfBothSides) {
   units[1].side = 1;
   SetBrainUnit(GetCharacterBrain(kA), &units[0]);
   SetBrainUnit(GetCharacterBrain(kT), &units[1]);
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   const struct {
     int targetLife;
     std::uint32_t flags;

@@ -58,7 +58,7 @@ class HitsFixture : public ::testing::Test {
     std::memset(g_BattleModelSlots, 0, sizeof g_BattleModelSlots);
     for (BattleModelSlot& s : g_BattleModelSlots) s.owner = kFreeSlotOwner;
     savedFlags_ = g_BattleFlags;
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     savedControls_[0] = g_PlayerControls[0];
     savedControls_[1] = g_PlayerControls[1];
     settings_.characterCount = 15;  // all 42 person slots in play

@@ -72,7 +72,7 @@ void StartStomp(int mount, const CharacterRecord& m, int rider) {
   SpawnGroundBlast({m.root.translation[0], m.root.translation[1], m.root.translation[2], 1});
   SetPlayerForceFeedback(rider, 60, 1, 40, 255);
   PlayCharacterSe(rider, 22);
-  g_BattleFlagsSetNext |= p == 0 ? kBattleFlagStompP1 : kBattleFlagStompP2;
+  g_BattleFlagsSetNext |= p == 0 ? BATTLE_VALDO_BURST_P1 : BATTLE_VALDO_BURST_P2;
 }
 
 bool ElephantAction(int mount, const CharacterRecord& m, int rider) {
@@ -286,7 +286,7 @@ void UpdateMountMotion(int slot) {
 void UpdateMountControl(int slot) {
   CharacterRecord* m = GetCharacterRecord(MountOfSlot(slot));
   if (!m) return;
-  if (g_BattleFlags & kBattleFlagEventScene) {
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) {
     const float f = m->root.rotation[1];
     switch (m->action) {
       case 10: m->pad.stickAngle = f; break;
@@ -301,7 +301,7 @@ void UpdateMountControl(int slot) {
                             : std::atan2(static_cast<float>(m->pad.stickX),
                                          static_cast<float>(m->pad.stickZ));
   }
-  if ((g_BattleFlags & kBattleFlagStageRunning) && !(g_BattleFlags & kBattleFlagEventScene))
+  if ((g_BattleFlags & BATTLE_STAGE_RUNNING) && !(g_BattleFlags & BATTLE_EVENT_SCENE))
     UpdateMountMotion(slot);
   AdvanceCharacterMotion(MountOfSlot(slot));
   PlayMountSteps(slot);

@@ -15,10 +15,6 @@ inline constexpr std::uint32_t kMountSpecial = 0x400;
 inline constexpr std::uint32_t kMountValdoHeld = 0x4000;
 inline constexpr std::uint32_t kMountRun = 0x10000;
 
-// The valdo cut-in of player 1 / player 2, set for the next tick by an elephant's stomp.
-inline constexpr std::uint32_t kBattleFlagStompP1 = 0x40000;
-inline constexpr std::uint32_t kBattleFlagStompP2 = 0x80000;
-
 // Per battle tick (normal and event ticks), after the players' control.
 void UpdateVehicles();
 void UpdateMountControl(int slot);

@@ -173,7 +173,7 @@ TEST_F(MountMotion, TheElephantsStompSpendsTheGaugeAndDrainsItWhileHeld) {
   UpdateMountMotion(Slot());
   EXPECT_EQ(m->queuedAction, 22);
   EXPECT_EQ(r->valdo, 70 * 16);
-  EXPECT_EQ(g_BattleFlagsSetNext & kBattleFlagStompP1, kBattleFlagStompP1);
+  EXPECT_EQ(g_BattleFlagsSetNext & BATTLE_VALDO_BURST_P1, BATTLE_VALDO_BURST_P1);
   EXPECT_EQ(CountCalls("Rumble 0 60 -1 20000 -1"), 1) << "rumble (60, 1, 40, 255)";
   EXPECT_EQ(CountCalls("Rumble 0 -1 40 -1 65535"), 1);
   const auto blasts = GroundBlasts();

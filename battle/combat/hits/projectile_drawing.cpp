@@ -123,7 +123,7 @@ void FreeProjectileModels() {
 }
 
 void DrawProjectiles(int view, int drawModels) {
-  if ((g_BattleFlags & kBattleFlagEnding) || !(g_BattleFlags & kBattleFlagStageRunning)) return;
+  if ((g_BattleFlags & BATTLE_ENDING) || !(g_BattleFlags & BATTLE_STAGE_RUNNING)) return;
   const int set = ViewSet(view);
   g_LastViewSet = set;
   ArrowList& arrows = List(set);

@@ -25,7 +25,7 @@ class ProjectileDrawing : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     savedFlags_ = g_BattleFlags;
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     InitCharacterTable();
     AllocateEffectPools();
     ClearEffectAnchors();
@@ -107,7 +107,7 @@ TEST_F(ProjectileDrawing, AnchorsPastTheFirstHundredAndTwentySevenAreKept) {
 }
 
 TEST_F(ProjectileDrawing, NothingIsSpawnedOnceTheBattleIsDecidedOrBeforeTheStageRuns) {
-  for (std::uint32_t flags : {kBattleFlagStageRunning | kBattleFlagEnding, 0u}) {
+  for (std::uint32_t flags : {BATTLE_STAGE_RUNNING | BATTLE_ENDING, 0u}) {
     g_BattleFlags = flags;
     ProjectileRecord* p = Fire(2);
     DrawProjectiles(0, 0);

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr std::uint32_t kMediaProjectileTable = 1792;
-constexpr std::uint32_t kMountsOut = 0xE00;
 constexpr std::uint32_t kOwnerInherited = 0x42000C;
 constexpr std::uint32_t kOwnerValdoCharge = 0x4000000;
 constexpr std::uint32_t kFireArrows = 0x40000000;
@@ -358,7 +357,7 @@ void ResetProjectilesForScene() {
 
 // --- flight
 void UpdateProjectiles() {
-  if (g_BattleFlags & kBattleFlagEnding) return;
+  if (g_BattleFlags & BATTLE_ENDING) return;
   for (ProjectileRecord& rec : g_ActivePool->records) {
     ProjectileRecord* p = &rec;
     if (!p->active) continue;
@@ -420,8 +419,8 @@ ProjectileHitResolver SetProjectileHitResolver(ProjectileHitResolver resolver) {
 }
 
 void HitCharactersWithProjectiles() {
-  const bool eventScene = g_BattleFlags & kBattleFlagEventScene;
-  const bool mountsOut = g_BattleFlags & kMountsOut;
+  const bool eventScene = g_BattleFlags & BATTLE_EVENT_SCENE;
+  const bool mountsOut = g_BattleFlags & BATTLE_DUEL_MASK;
   const int count = std::min(GetCharacterTableCount(), kBattleCharacterSlots);
   for (ProjectileRecord& rec : g_ActivePool->records) {
     ProjectileRecord* p = &rec;

@@ -178,7 +178,7 @@ TEST_F(Projectiles, HomingTurnsOntoTargetsWithinEightyDegreesFromAgeThree) {
 }
 
 TEST_F(Projectiles, KindsTenAndElevenHomeOnTheFirstEnemyAhead) {
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   Soldier(40, 0, -100, 300);  // side 0, like the launcher: passed over
   Soldier(41, 400, -100, 0);  // off to the side
   EXPECT_EQ(Fire(10, {0, -100, 0, 1}, 0, 0, 255, 0)->homingTarget, kNoHomingTarget);

@@ -61,7 +61,7 @@ OfficerModelSlot* GetMountModelSource(int kind) {
 
 void LoadVehicleModels() {
   VehicleModelRecords& r = g_VehicleModelRecords;
-  const int light = (g_BattleFlags & kBattleFlagSplitScreen) ? 1 : 0;
+  const int light = (g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 1 : 0;
   for (int b = 0; b < 3; ++b)
     LoadSlotModelFiles(&r.models[b], MediaFile(kBodies[b].model),
                        MediaFile(kBodies[b].texture[light]), MediaFile(kBodies[b].pose), true);

@@ -157,7 +157,7 @@ TEST_F(VehicleModels, LoadWithTheStagesReadsBuildOnceWhenTheVehiclesStartAndGoWi
   EXPECT_EQ(r.models[0].instance, nullptr) << "nothing left to build";
 
   // Split screen takes the light textures; one that is missing leaves its model untextured.
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   LoadVehicleModels();
   ASSERT_EQ(battle_model_testing::FinishQueuedReads(), S_OK);
   EXPECT_EQ(r.models[0].textureBlock.bytes, texture.size() + 48);

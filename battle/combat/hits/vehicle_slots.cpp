@@ -47,7 +47,7 @@ int g_SlotCount = kVehicleSlots;
 int g_FirstCharacter = kFirstMountCharacter;
 TrackedMount g_Tracked[kTrackedMounts];
 
-bool EventScene() { return (g_BattleFlags & kBattleFlagEventScene) != 0; }
+bool EventScene() { return (g_BattleFlags & BATTLE_EVENT_SCENE) != 0; }
 bool HasModelSlot(const CharacterRecord& c) { return c.modelSlot != kNoModelSlot; }
 bool Shown(const CharacterRecord& c) { return c.viewBits != 0; }
 
@@ -457,7 +457,7 @@ void SetTrackedMountSlot(int record, int slot) {
 bool GetPlayerMountMarker(Vec4* out, int player) {
   if (player < 0 || player > 1) return false;
   const TrackedMount& rec = g_Tracked[player + 2];
-  if (g_BattleFlags & kBattleFlagStageRunning) {
+  if (g_BattleFlags & BATTLE_STAGE_RUNNING) {
     const VehicleSlot* v = GetVehicleSlot(rec.slot);
     const CharacterRecord* m = v && v->inUse ? MountOf(rec.slot) : nullptr;
     if (!m) return false;

@@ -32,7 +32,7 @@ class VehicleSlots : public testing::Test {
     savedMap_ = GetCurrentMapId();
     savedControls_[0] = g_PlayerControls[0];
     savedControls_[1] = g_PlayerControls[1];
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     SetCurrentMapId(0);
     ResetPlayerControls();
     SetBattleResumePending(false);
@@ -228,7 +228,7 @@ TEST_F(VehicleSlots, PlayerOneTakingTheHorsePlayerTwoRodeLastEmptiesTheirRecord)
 
   // In an event scene nobody's records move.
   DismountUnit(kRider);
-  g_BattleFlags |= kBattleFlagEventScene;
+  g_BattleFlags |= BATTLE_EVENT_SCENE;
   ASSERT_EQ(MountUnitOnDefaultVehicle(kOther, horse), 1);
   EXPECT_EQ(GetTrackedMount(0).slot, s);
   EXPECT_EQ(GetVehicleSlot(s)->flags, kVehicleLastRiddenP1);
@@ -285,10 +285,10 @@ TEST_F(VehicleSlots, TheDuelSceneDismountsEveryRiderOutsideEventScenes) {
   ASSERT_EQ(MountUnitOnVehicle(kRider, kNoVehicle, 0), 1);
   ASSERT_EQ(MountUnitOnVehicle(kOther, kNoVehicle, 13), 1);
   const int loose = Horse(0, 0);
-  g_BattleFlags |= kBattleFlagEventScene;
+  g_BattleFlags |= BATTLE_EVENT_SCENE;
   DismountAllForScene();
   EXPECT_EQ(At(kRider)->mountLink, kLastMount);
-  g_BattleFlags &= ~kBattleFlagEventScene;
+  g_BattleFlags &= ~BATTLE_EVENT_SCENE;
   DismountAllForScene();
   EXPECT_EQ(At(kRider)->mountLink, kNoMount);
   EXPECT_EQ(At(kOther)->mountLink, kNoMount);
@@ -471,7 +471,7 @@ TEST_F(VehicleSlots, ThePlayersMountMarkerAndTheEventMount) {
   EXPECT_FLOAT_EQ(at.z, 800);
   EXPECT_FALSE(GetPlayerMountMarker(&at, 0));
   EXPECT_FALSE(GetPlayerMountMarker(&at, 2));
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
 
   SpawnEventMount({100, -100, 200, 1}, 0.5f, 9);
   const int first = GetTrackedMount(kTrackedEventMount).slot;

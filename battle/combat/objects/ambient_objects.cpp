@@ -65,7 +65,7 @@ void MistBurst(std::uint32_t address, std::uint32_t, std::uint32_t) {
   if (!part) return;
   const Vec4 at = PartPosition(part);
   SpawnProjectile50At(at);
-  if (!((g_BattleFlags & kBattleFlagEventScene) && GetCurrentStageId() == 54))
+  if (!((g_BattleFlags & BATTLE_EVENT_SCENE) && GetCurrentStageId() == 54))
     PlayGimmickSound(&at, 9, 17, -600, RandomPitch());
   part->typeWord = static_cast<std::uint16_t>(part->typeWord & ~kVentBurstPending);
 }
@@ -126,7 +126,7 @@ void UpdateStageAmbience() {
 }
 
 int DistanceFromPlayersInCells(const Vec4& point) {
-  if (g_BattleFlags & kBattleFlagEventScene) {
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) {
     Vec4 eye;
     GetCameraEye(4, &eye);
     const float dx = point.x - eye.x, dy = point.y - eye.y, dz = point.z - eye.z;
@@ -161,7 +161,7 @@ PropPartVisibility SetPropPartVisibility(PropPartVisibility query) {
 }
 
 void PlayPropPartSound(const StagePropPart* part, int id, int volume) {
-  if (!part || !(g_BattleFlags & kBattleFlagStageRunning)) return;
+  if (!part || !(g_BattleFlags & BATTLE_STAGE_RUNNING)) return;
   if (!IsPropPartVisible(part) && DistanceFromPlayersInCells(part) > 1) return;
   if (IsRestoringGimmicks()) return;
   const Vec4 at = PartPosition(part);

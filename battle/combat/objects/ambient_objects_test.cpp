@@ -59,9 +59,9 @@ TEST_F(AmbientObjects, PropSoundsNeedTheStageAndAPlayerWithinACell) {
     float x;
     std::uint32_t flags;
     bool heard;
-  } cases[] = {{9999, kBattleFlagStageRunning, true},    // cell 1
-               {10000, kBattleFlagStageRunning, false},  // cell 2, not drawn
-               {0, 0, false}};                           // stage not running
+  } cases[] = {{9999, BATTLE_STAGE_RUNNING, true},    // cell 1
+               {10000, BATTLE_STAGE_RUNNING, false},  // cell 2, not drawn
+               {0, 0, false}};                        // stage not running
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     g_sounds.clear();
@@ -74,7 +74,7 @@ TEST_F(AmbientObjects, PropSoundsNeedTheStageAndAPlayerWithinACell) {
       EXPECT_EQ(g_sounds[0].bank, GetEnvironmentSoundBank(23));
     }
   }
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   g_sounds.clear();
   SetRestoringGimmicks(true);
   PlayPropPartSound(Part(3), 23);
@@ -90,7 +90,7 @@ TEST_F(AmbientObjects, DistanceCountsCellsToTheNearestActivePlayer) {
   g_ActivePlayerMask = 0;
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{0, 0, 0, 1}), kFarFromPlayers);
   g_ActivePlayerMask = 1;
-  g_BattleFlags |= kBattleFlagEventScene;
+  g_BattleFlags |= BATTLE_EVENT_SCENE;
   SetCameraEye(4, {100000, 0, 0, 1});
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{100000, 4999, 0, 1}), 0);
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{0, 0, 0, 1}), kFarFromPlayers);
@@ -133,8 +133,7 @@ TEST_F(AmbientObjects, AMistBurstIsSilentDuringAnEventSceneOnStage54) {
     ClearStandIns();
     ResetProjectilesForBattle();
     SetCurrentStageId(c.stage);
-    g_BattleFlags =
-        c.event ? savedFlags | kBattleFlagEventScene : savedFlags & ~kBattleFlagEventScene;
+    g_BattleFlags = c.event ? savedFlags | BATTLE_EVENT_SCENE : savedFlags & ~BATTLE_EVENT_SCENE;
     StagePropPart* p = Part(21);
     while (!(p->typeWord & kVentBurstPending)) MistVentHook(Word(), 0, 0, 0);
     Ticks(150);

@@ -157,7 +157,7 @@ int g_currentLayer = 0;
 ViewState g_views[kAreaViews];
 
 bool ValidView(int view) { return view >= 0 && view < kAreaViews; }
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 float Rand01() { return static_cast<float>(GameRand()) / 32767.0f; }
 
 int ClampCell(float v) { return std::clamp(static_cast<int>(std::clamp(v / kAreaCellSize, -1.0f, 32.0f)), 0, 31); }
@@ -249,13 +249,13 @@ float EaseToward(float value, float target, float step) {
 bool ViewRuns(int view) {
   ViewState& v = g_views[view];
   bool runs;
-  if (g_BattleFlags & kBattleFlagEventScene) {
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) {
     runs = view == 4;
   } else if (view == 4) {
     v.areaFixed = v.fogFixed = false;
     runs = false;
-  } else if (!SplitScreen() || (g_BattleFlags & 0x400E00)) {
-    runs = view == 0 || (view == 3 && (g_BattleFlags & kBattleFlagCameraShot));
+  } else if (!SplitScreen() || (g_BattleFlags & BATTLE_ONE_VIEW_MASK)) {
+    runs = view == 0 || (view == 3 && (g_BattleFlags & BATTLE_CAMERA_SHOT));
   } else {
     runs = view == 1 || view == 2;
   }
@@ -325,7 +325,7 @@ void EaseLights(int view, const AreaEnvironment& e) {
 constexpr int kWorkView = 0, kWorkStep = 1, kWorkElevation = 1, kWorkAzimuth = 2;
 
 void ListenerPoint(Vec4* out) {
-  if (g_BattleFlags & kBattleFlagEventScene) {
+  if (g_BattleFlags & BATTLE_EVENT_SCENE) {
     GetCameraEye(4, out);
     return;
   }

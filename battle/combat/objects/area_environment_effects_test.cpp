@@ -64,7 +64,7 @@ TEST_F(AreaEffects, ApplySpawnsUpToTheCountsCappedInSplitScreen) {
   SetCurrentMapId(1);
   ApplyAreaEnvironment(5, 0);
   EXPECT_EQ(GetRainSystemCount(0), 30);
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   ResetEffectViewCounters();
   ApplyAreaEnvironment(5, 1);
   EXPECT_EQ(GetRainSystemCount(1), 0);  // the pool's 30 are taken: no endless asking

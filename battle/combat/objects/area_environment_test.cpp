@@ -94,7 +94,7 @@ TEST_F(AreaEnvironmentTest, GroundTintTakesTheAreaFogOnlyWithItsFlag) {
 TEST_F(AreaEnvironmentTest, SplitScreenCapsTheCounts) {
   EXPECT_EQ(GetAreaRainTarget(5), 30);
   EXPECT_EQ(GetAreaFallingTarget(3), 25);
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(GetAreaRainTarget(5), 15);
   EXPECT_EQ(GetAreaFallingTarget(3), 12);
   EXPECT_EQ(GetAreaRisingTarget(14), 5);
@@ -158,9 +158,9 @@ TEST_F(AreaEnvironmentTest, WhichViewsRun) {
     std::uint32_t flags;
     bool runs[5];
   } cases[] = {{0, {true, false, false, false, false}},
-               {kBattleFlagCameraShot, {true, false, false, true, false}},
-               {kBattleFlagSplitScreen, {false, true, true, false, false}},
-               {kBattleFlagEventScene, {false, false, false, false, true}}};
+               {BATTLE_CAMERA_SHOT, {true, false, false, true, false}},
+               {BATTLE_SPLIT_SCREEN, {false, true, true, false, false}},
+               {BATTLE_EVENT_SCENE, {false, false, false, false, true}}};
   for (const Case& c : cases) {
     g_BattleFlags = c.flags;
     for (int v = 0; v < 5; ++v) {
@@ -230,7 +230,7 @@ TEST_F(AreaEnvironmentTest, LayerSwitchesAndEventViewFlags) {
   SetEventViewArea(9);
   SetAreaMapLayer(3);
   EXPECT_EQ(GetCurrentAreaLayer(), 3);
-  g_BattleFlags = kBattleFlagEventScene;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   SetCameraEye(4, {100, 0, 100, 1});
   TickAreaWatcher(4);
   EXPECT_EQ(GetViewAreaIndex(4), 3);  // the layer switch freed the event view's area
@@ -242,7 +242,7 @@ TEST_F(AreaEnvironmentTest, LayerSwitchesAndEventViewFlags) {
 TEST_F(AreaEnvironmentTest, DistanceInCellsAndDuringEventScenes) {
   ResetStageAmbience();
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{0, 0, 0, 1}), kFarFromPlayers);  // nobody active
-  g_BattleFlags = kBattleFlagEventScene;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   SetCameraEye(4, {0, 0, 0, 1});
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{4999, 0, 0, 1}), 0);
   EXPECT_EQ(DistanceFromPlayersInCells(Vec4{3000, 3000, 3000, 1}), kFarFromPlayers);

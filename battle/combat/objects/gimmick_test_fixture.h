@@ -74,7 +74,7 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
     // Prop sounds are heard: the stage runs and player 1 stands at the origin.
     savedFlags_ = g_BattleFlags;
     savedMask_ = g_ActivePlayerMask;
-    g_BattleFlags |= kBattleFlagStageRunning;
+    g_BattleFlags |= BATTLE_STAGE_RUNNING;
     g_ActivePlayerMask = 1;
     ResetStageAmbience();
     SetAmbientPlayerPosition(0, {0, 0, 0, 1});

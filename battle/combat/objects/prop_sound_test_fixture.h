@@ -27,7 +27,7 @@ class PropSoundListener {
   void Start() {
     savedFlags_ = g_BattleFlags;
     savedMask_ = g_ActivePlayerMask;
-    g_BattleFlags |= kBattleFlagStageRunning;
+    g_BattleFlags |= BATTLE_STAGE_RUNNING;
     g_ActivePlayerMask = 1;
     ResetStageAmbience();
     SetAmbientPlayerPosition(0, {0, 0, 0, 1});

@@ -317,7 +317,7 @@ void PostLeaderFallenMessage(int side, int unit) {
 
 void UpdateBattleMessages() {
   const int mode = W().modeKind();
-  if (mode == 6 || mode == 7 || (g_BattleFlags & 0x4020)) return;
+  if (mode == 6 || mode == 7 || (g_BattleFlags & (BATTLE_ENDING | BATTLE_END_PROCESSING))) return;
   PostLowLifeMessages();
   PostVolunteerMessage();
   PostRivalMessage();

@@ -50,7 +50,7 @@ bool ReadShot(int n, ShotRecord* out) {
 int Duration(const ShotRecord& r) { return std::max<int>(r.duration, 1); }
 
 void EndShots() {
-  g_BattleFlagsClearNext |= kBattleFlagCameraShot;
+  g_BattleFlagsClearNext |= BATTLE_CAMERA_SHOT;
   ClearGimmickOpened();
 }
 
@@ -77,7 +77,7 @@ bool StartCameraShot(int n) {
   SetCameraFov(kShotCamera, 2.0f * static_cast<float>(r.halfFov));
   SetCameraRoll(kShotCamera, WrapAngleToPi(-static_cast<float>(r.roll) * kDegreesToRadians));
   ApplyAreaEnvironmentAt(kShotCamera, eye);
-  g_BattleFlagsSetNext |= kBattleFlagCameraShot;
+  g_BattleFlagsSetNext |= BATTLE_CAMERA_SHOT;
   ClearGimmickOpened();
   return true;
 }

@@ -77,7 +77,7 @@ TEST_F(CameraShots, StartPosesCameraThreeFromTheRecord) {
   EXPECT_EQ(target.z, 60.0f);
   EXPECT_EQ(g_Cameras[kShotCamera].fovDegrees, 50.0f);
   EXPECT_NEAR(angles.z, 10.0f * 0.017453294f, 1e-4f);  // roll 350 turns by +10 degrees
-  EXPECT_EQ(g_BattleFlagsSetNext, kBattleFlagCameraShot);
+  EXPECT_EQ(g_BattleFlagsSetNext, BATTLE_CAMERA_SHOT);
   EXPECT_EQ(g_BattleFlagsClearNext, 0u);
 }
 
@@ -105,7 +105,7 @@ TEST_F(CameraShots, ChainSwitchesWithoutAGapAndTheEndClearsTheFlag) {
   EXPECT_EQ(g_BattleFlagsClearNext, 0u);
   for (int t = 0; t < 3; ++t) UpdateCameraShot();
   EXPECT_EQ(GetCameraShotCountdown(), 0);
-  EXPECT_EQ(g_BattleFlagsClearNext, kBattleFlagCameraShot);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_CAMERA_SHOT);
   g_BattleFlagsClearNext = 0;
   UpdateCameraShot();  // idle
   EXPECT_EQ(g_BattleFlagsClearNext, 0u);
@@ -117,7 +117,7 @@ TEST_F(CameraShots, DurationZeroRunsOneTickAndEnds) {
   EXPECT_EQ(GetCameraShotCountdown(), 1);
   UpdateCameraShot();
   EXPECT_EQ(GetCameraShotCountdown(), 0);
-  EXPECT_EQ(g_BattleFlagsClearNext, kBattleFlagCameraShot);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_CAMERA_SHOT);
 }
 
 TEST_F(CameraShots, ChainToAMissingRecordEndsTheShots) {
@@ -125,7 +125,7 @@ TEST_F(CameraShots, ChainToAMissingRecordEndsTheShots) {
   ASSERT_TRUE(StartCameraShot(0));
   UpdateCameraShot();
   EXPECT_EQ(GetCameraShotCountdown(), 0);
-  EXPECT_EQ(g_BattleFlagsClearNext, kBattleFlagCameraShot);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_CAMERA_SHOT);
 }
 
 // The box size each tick of a shot (-1: unclipped).

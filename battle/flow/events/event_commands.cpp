@@ -235,10 +235,10 @@ Command HideCaption(Command c) {
 Command VibrateControllers(Command c) {
   // The scene flag is always set while commands run: testing it would silence every event
   // vibration, so only demo battles and the players' own option hold it back.
-  if (Skipping() || (g_BattleFlags & kBattleFlagDemo)) return Next(c);
+  if (Skipping() || (g_BattleFlags & BATTLE_DEMO)) return Next(c);
   const int duration = EventOperand(c, 2), strength = EventOperand(c, 6);
   const SaveOptions* options = GetSaveOptions();
-  const int players = (g_BattleFlags & kBattleFlagSplitScreen) ? 2 : 1;
+  const int players = (g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 2 : 1;
   auto rumble = g_rumbleSink ? g_rumbleSink : RequestPlayerRumble;
   for (int p = 0; p < players; ++p) {
     if (options && options->forceFeedbackOff[p] == 1) continue;

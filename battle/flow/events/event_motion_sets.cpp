@@ -30,7 +30,7 @@ std::uint32_t EntryAddress(std::uint8_t* block, std::size_t bytes, std::uint32_t
   return GameAddress(block + at + 4);
 }
 
-int PlayersInBattle() { return (g_BattleFlags & kBattleFlagSplitScreen) ? 2 : 1; }
+int PlayersInBattle() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 2 : 1; }
 
 }  // namespace
 

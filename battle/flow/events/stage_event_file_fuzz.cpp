@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetBattleModeKind(4);
   SetCurrentStageId(3);
   SetCurrentMapId(data[0] >> 3);
-  g_BattleFlags = (data[0] & 1 ? kBattleFlagSplitScreen : 0) | (data[0] & 4 ? kBattleFlagDemo : 0);
+  g_BattleFlags = (data[0] & 1 ? BATTLE_SPLIT_SCREEN : 0) | (data[0] & 4 ? BATTLE_DEMO : 0);
   g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
   SetEventSkipOption(data[0] & 2 ? 1 : 0);
   ResetPlayerBattleRecords();

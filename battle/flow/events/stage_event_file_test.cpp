@@ -301,7 +301,7 @@ TEST_F(EventMotionSetTest, PlayersWhoseEventMotionPartBLacksLoadTheirMotionFile)
   media.WriteEventFile(3, EventFile(Part{}, b));
   media.WriteMotionFile(1, MotionFile());
   media.WriteMotionFile(0, MotionFile());
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   GetPlayerBattleRecord(0).eventMotionSet = 1;
   GetPlayerBattleRecord(1).eventMotionSet = 0;
   platform::testing::CaptureDebugOutput();

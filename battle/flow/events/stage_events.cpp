@@ -61,7 +61,7 @@ constexpr std::uint16_t kAlwaysPlayMasks[52] = {
     10, 0, 2, 8, 0, 0, 6, 0, 0, 14, 0, 0, 6, 18, 2, 14, 0, 6, 0, 6, 0, 0, 0, 0, 0, 6,
     20, 0, 4, 6, 2, 0, 4, 4736, 8, 4, 4, 0, 2, 8, 0, 8, 0, 124, 0, 8, 8, 226, 4, 12, 0, 0};
 
-bool SplitScreen() { return (g_BattleFlags & kBattleFlagSplitScreen) != 0; }
+bool SplitScreen() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) != 0; }
 int PlayerCount() { return SplitScreen() ? 2 : 1; }
 bool IsControlCommand(int op) { return op >= kEventOpcodeSkipIf && op <= kEventOpcodeSkipIfLast; }
 
@@ -107,11 +107,11 @@ void StartStageEvent(const std::uint8_t* request, int fade) {
     g_state.listStart = g_state.command = GetEventCommandList(kEventPartB, number);
   }
   if (fade) {
-    g_BattleFlagsSetNext |= 0x4;
+    g_BattleFlagsSetNext |= BATTLE_EVENT_FADE_WAIT;
     PlayBank8Sound(34);
     StartScreenWipe(1, 30, 0);
   } else {
-    g_BattleFlags |= kBattleFlagEventScene;
+    g_BattleFlags |= BATTLE_EVENT_SCENE;
   }
   PreloadNextEventVoice(0);
 }
@@ -126,7 +126,7 @@ void StopEventSounds() {
 }
 
 void CheckStageEventSkip() {
-  if (g_BattleFlags & kBattleFlagDemo) return;
+  if (g_BattleFlags & BATTLE_DEMO) return;
   if (g_state.flags & kEventSkipping) {
     if (IsScreenFadeDone()) {
       g_state.flags |= kEventEnded;
@@ -302,14 +302,14 @@ void EndStageEvent() {
     LeaveStageEventScene();
   }
   g_state.phase = kEventNotEntered;
-  g_BattleFlagsClearNext |= kBattleFlagEventScene;
+  g_BattleFlagsClearNext |= BATTLE_EVENT_SCENE;
   StartScreenWipe(0, 20, 0);
   if ((flags & kEventSystem) && (flags & kEventDuel)) {
     if (flags & kEventDuelAccepted) {
       SetDuelArenaPosition(position.x, position.z);
       StartBgmCrossfade(41, -1);
       StartBgmFade(100, 30);
-      g_BattleFlagsSetNext |= 0x200;
+      g_BattleFlagsSetNext |= BATTLE_DUEL_STARTING;
     } else {
       PostDuelOutcomeMessage(GetDuelPlayer(), opponent, 2);
     }
@@ -389,7 +389,7 @@ void RequestStageEvent(const std::uint8_t request[8], int fade) {
     return;
   }
   if (!IsStageEventFileLoaded()) return;
-  if ((g_BattleFlags & kBattleFlagDemo) && request[0] < 3) return;
+  if ((g_BattleFlags & BATTLE_DEMO) && request[0] < 3) return;
   const int mode = GetBattleModeKind();
   if (mode == 6 || mode == 7) return;
   // A request while eight wait would overwrite the oldest of them in the ring.

@@ -69,7 +69,7 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   for (int i = 0; i < 5 && GetStageEventState().request[0] == 0; ++i) Tick();
   EXPECT_EQ(GetStageEventState().request[0], 1) << "the queued list runs next";
   EXPECT_EQ(GetStageEventQueue().count, 1);
-  EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
+  EXPECT_TRUE(g_BattleFlags & BATTLE_EVENT_SCENE);
   EXPECT_EQ(GetCharacterTableCount(), kBattleCharacterSlots) << "the scene was left";
   EXPECT_EQ(GetVehicleSlotCount(), kVehicleSlots);
   EXPECT_EQ(Fades().size(), 1u);
@@ -78,7 +78,7 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   EXPECT_EQ(GetVehicleSlotCount(), kEventVehicleSlots) << "and entered again";
   for (int i = 0; i < 10 && Running(); ++i) Tick();
   EXPECT_FALSE(Running());
-  EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
+  EXPECT_FALSE(g_BattleFlags & BATTLE_EVENT_SCENE);
   EXPECT_EQ(Fades().back(), "StartScreenWipe 0 20 0");
 }
 
@@ -96,8 +96,8 @@ TEST_F(StageEventsTest, RequestsAreDroppedByBattleKindAndFallenPlayersAndCarryTh
     bool runs;
   };
   const Case cases[] = {
-      {"demo, system event", 2, kBattleFlagDemo, 4, false, 0, false},
-      {"demo, scenario event", 3, kBattleFlagDemo, 4, false, 0, true},
+      {"demo, system event", 2, BATTLE_DEMO, 4, false, 0, false},
+      {"demo, scenario event", 3, BATTLE_DEMO, 4, false, 0, true},
       {"versus", 3, 0, 6, false, 0, false},
       {"challenge", 3, 0, 7, false, 0, false},
       {"leader defeated", 3, 0, 4, true, 0, false},
@@ -143,7 +143,7 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 6"), std::string::npos);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 8"), std::string::npos);
   EXPECT_FALSE(Running());
-  EXPECT_FALSE((g_BattleFlags | g_BattleFlagsSetNext) & (kBattleFlagEventScene | 0x4));
+  EXPECT_FALSE((g_BattleFlags | g_BattleFlagsSetNext) & (BATTLE_EVENT_SCENE | 0x4));
   EXPECT_EQ(Fades(), std::vector<std::string>{"StartScreenWipe 0 20 0"}) << "list 0 wipes back in";
   Fades().clear();
   Request(4, 1);
@@ -152,7 +152,7 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
   SetCurrentMapId(0);
   Request(4, 0);
   EXPECT_TRUE(Running());
-  EXPECT_TRUE(g_BattleFlags & kBattleFlagEventScene);
+  EXPECT_TRUE(g_BattleFlags & BATTLE_EVENT_SCENE);
 }
 
 TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterListZeroToo) {
@@ -174,7 +174,7 @@ TEST_F(StageEventsTest, AQueuedListSkippedOutrightHandsOverToTheNextOneAfterList
   for (int i = 0; i < 6 && Running(); ++i) Tick();
   EXPECT_EQ(Marked(6), 1);
   EXPECT_FALSE(Running());
-  EXPECT_FALSE(g_BattleFlags & kBattleFlagEventScene);
+  EXPECT_FALSE(g_BattleFlags & BATTLE_EVENT_SCENE);
 }
 
 TEST_F(StageEventsTest, PauseIsIgnoredWhileFadingInAndWhenShownFadesOutAndSkipsTheRest) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSplitScreen = 0x100, kDemoBattle = 0x10, kPauseAsked = 3;
 constexpr int kPauseMessage = 398;
 constexpr const char* kTitleText = "Orvantide 3";
 
@@ -56,7 +55,7 @@ void AppendLabel(const Label& l, int alpha) {
   AppendHudBlock(block, LabelQuadwords(l));
 }
 
-int Split() { return g_BattleFlags & kSplitScreen ? 1 : 0; }
+int Split() { return g_BattleFlags & BATTLE_SPLIT_SCREEN ? 1 : 0; }
 int ViewCount() { return Split() ? 2 : 1; }
 bool BalanceShown() {
   const int kind = GetBattleModeKind();
@@ -157,7 +156,7 @@ void DrawDuelTickHud() {
   DrawCentreRing(p, 0);
   DrawComboCounter(p, 0);
   DrawMeritPopup(p, 0);
-  if (g_BattleFlags & kPauseAsked)
+  if (g_BattleFlags & BATTLE_PAUSE_MASK)
     DrawPauseLabel();
   else
     DrawScreenRect(0, 0, 0, 0, 2, 0, 0, 0, 0);
@@ -173,13 +172,13 @@ void DrawPauseLabel() {
 }
 
 void UpdateDemoLabel() {
-  if (!(g_BattleFlags & kDemoBattle)) return;
+  if (!(g_BattleFlags & BATTLE_DEMO)) return;
   g_demoCounter = (g_demoCounter + 1) % 160;
   g_titleCounter = (g_titleCounter + 1) % 160;
 }
 
 void DrawDemoLabel() {
-  if (!(g_BattleFlags & kDemoBattle)) return;
+  if (!(g_BattleFlags & BATTLE_DEMO)) return;
   DrawTitleLabel();
   const int c = g_demoCounter;
   AppendLabel(g_demo, (c <= 80 ? c : 160 - c) * 96 / 80 + 32);

@@ -196,7 +196,7 @@ void HideCaptionLine1(bool now) { HideCaption(g_lines[0], now); }
 void HideCaptionLine2(bool now) { HideCaption(g_lines[1], now); }
 
 void ShowEventPrompt(bool withGauge, int player, int total, int remaining) {
-  g_prompt.iconKind = g_BattleFlags & kBattleFlagSplitScreen ? (player & 1) : 2;
+  g_prompt.iconKind = g_BattleFlags & BATTLE_SPLIT_SCREEN ? (player & 1) : 2;
   if (withGauge) {
     g_prompt.state = kPromptWithGauge;
     g_prompt.percentage = remaining * 100 / std::max(total, 1);

@@ -115,7 +115,7 @@ TEST_F(EventOverlaysTest, PromptGaugeShrinksRightwardsAndItsSpritePulses) {
   EXPECT_TRUE(Collapsed(PromptPrimitive(sprites + 2 * 144)));
   EXPECT_EQ(SpriteRect(PromptPrimitive(sprites + 144)).y0, 60);
 
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   ShowEventPrompt(false, 1, 0, 0);
   NewList();
   DrawEventOverlays();

@@ -44,7 +44,7 @@ RadarMarkerList g_officers;
 int g_walkPlayer = 0;
 float g_walkPlayerPos[2] = {};
 
-bool Split() { return g_BattleFlags & kBattleFlagSplitScreen; }
+bool Split() { return g_BattleFlags & BATTLE_SPLIT_SCREEN; }
 
 float Fold(float a) {
   while (a > kPi) a -= 2 * kPi;

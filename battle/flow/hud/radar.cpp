@@ -36,7 +36,9 @@ std::uint32_t g_RadarFlags = 0;
 
 namespace {
 
-constexpr std::uint32_t kNoRadarStages = 0x08000000 | 0x10000000 | 0x40000000;
+// Stages without a radar.
+constexpr std::uint32_t kNoRadarStages =
+    BATTLE_VERSUS_STAGE_89 | BATTLE_VERSUS_STAGE_90 | BATTLE_CHALLENGE_STAGE_95;
 constexpr std::uint32_t kMapFile[2] = {297, 2314};
 constexpr std::uint32_t kMapTextureBlock = 0x3E00;
 constexpr std::uint32_t kToggleRequest = 0x800;
@@ -72,7 +74,7 @@ std::array<RadarMarker, kRadarUnitMarkers> g_unitMarkerStore;
 std::array<std::int16_t, kRadarUnitMarkers> g_unitKeyToSlot, g_unitSlotToKey;
 RadarMarkerList g_unitMarkers;
 
-bool Split() { return g_BattleFlags & kBattleFlagSplitScreen; }
+bool Split() { return g_BattleFlags & BATTLE_SPLIT_SCREEN; }
 int Views() { return Split() ? 2 : 1; }
 
 BatchColour Colour(int r, int g, int b, int a) {

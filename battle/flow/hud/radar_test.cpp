@@ -143,7 +143,7 @@ TEST_F(RadarTest, WorldPointsGoNorthUpAndAnchorsFollowTheScreen) {
   GetRadarAnchor(0, &dx, &dy);
   EXPECT_FLOAT_EQ(dx, 1280 - 640 - 16);
   EXPECT_FLOAT_EQ(dy, 16);
-  g_BattleFlags |= kBattleFlagSplitScreen;
+  g_BattleFlags |= BATTLE_SPLIT_SCREEN;
   GetRadarAnchor(1, &dx, &dy);
   EXPECT_FLOAT_EQ(dy, 16 + 448 - 224);
 }
@@ -475,7 +475,7 @@ TEST_F(RadarTest, CommanderRingsGrowOverASecondEveryThree) {
 }
 
 TEST_F(RadarTest, SplitScreenRunsTheListBetweenThePlayers) {
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   StartRadar();
   SetRadarMode(0, true);
   SetRadarMode(1, true);

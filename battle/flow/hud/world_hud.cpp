@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::uint32_t kVersusStage90 = 0x10000000, kPauseAsked = 3;
 constexpr std::uint32_t kActionMotionAims = 0x80000000;
 constexpr std::uint32_t kNameDisplayPressed = 0x100;  // the pad's name and life display button
 constexpr int kGenericFirst = 294, kGenericLast = 351, kGuardClass = 5;
@@ -70,7 +69,7 @@ std::uint8_t* g_sceneBuffer;
 constexpr std::uint32_t kSceneBufferBytes = 256;
 
 bool ValidPlayer(int p) { return p == 0 || p == 1; }
-int ViewCount() { return g_BattleFlags & kBattleFlagSplitScreen ? 2 : 1; }
+int ViewCount() { return g_BattleFlags & BATTLE_SPLIT_SCREEN ? 2 : 1; }
 
 template <typename Block>
 Block* Take(Block*& slot) {
@@ -131,8 +130,8 @@ bool WorldToScreen(int camera, WorldScreenPoint* out, const Vec4& position) {
     }
   }
   const std::uint32_t f = g_BattleFlags;
-  const bool lower = camera != 1 && (f & kBattleFlagSplitScreen) && (f & kBattleFlagStageRunning) &&
-                     !(f & kBattleSingleCameraTick) && !(f & kPauseAsked);
+  const bool lower = camera != 1 && (f & BATTLE_SPLIT_SCREEN) && (f & BATTLE_STAGE_RUNNING) &&
+                     !(f & BATTLE_JOINT_VALDO) && !(f & BATTLE_PAUSE_MASK);
   out->x = (x + 1.0f) * width / 2.0f;
   out->y = height / 2.0f - height / 2.0f * (y * 0.90909094f) + (lower ? height : 0.0f);
   out->depth = static_cast<std::uint32_t>((1.0f - z) * 65471.0f);
@@ -162,7 +161,7 @@ void InitCharacterLabels() {
 }
 
 void UpdateLabelMode(int player) {
-  if (!ValidPlayer(player) || (g_BattleFlags & kVersusStage90)) return;
+  if (!ValidPlayer(player) || (g_BattleFlags & BATTLE_VERSUS_STAGE_90)) return;
   const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(player));
   if (!c || !(c->pad.commandWord & kNameDisplayPressed)) return;
   g_labelsOn[player] = !g_labelsOn[player];
@@ -231,7 +230,7 @@ void DrawLife(LifeBlock& b, const CharacterRecord& c, int side, const WorldScree
 }  // namespace
 
 void DrawCharacterLabels(int camera, int player) {
-  if (!ValidPlayer(player) || (g_BattleFlags & kVersusStage90)) return;
+  if (!ValidPlayer(player) || (g_BattleFlags & BATTLE_VERSUS_STAGE_90)) return;
   const int parity = HudParity(), views = ViewCount();
   const int own = GetPlayerCharacter(player), ownSide = GetPlayerSide(player);
   const bool on = g_labelsOn[player];

@@ -263,7 +263,7 @@ class CharacterLabelTest : public SceneHudTest {
     ASSERT_TRUE(LoadGameTablesFromText(reinterpret_cast<const char*>(u8"[officer_names]\nＡＢ\n")));
     table_ = std::make_unique<unit_type_testing::TestUnitTypeTable>(unit_type_testing::PlainRows(352));
     CacheNameGlyphs(0);
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     units_[0].side = 0;
     units_[1].side = 1;
     g_PlayerControls[0].character = 1;

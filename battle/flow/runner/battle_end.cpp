@@ -15,7 +15,6 @@ namespace {
 constexpr int kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFreeKind = 5;
 constexpr int kChallengeFinalStage = 94;
 constexpr std::uint32_t kStreamPlaying = 0x20, kStreamLooping = 0x40;
-constexpr std::uint32_t kCameraShotRunning = 0x2000;
 
 int g_streamStatus;
 bool g_posesPlaced;
@@ -73,7 +72,7 @@ int ChooseResultPose(int player) {
 }
 
 void RunBattleEndSequence() {
-  if (!(g_BattleFlags & kBattleFlagEnding) || (g_BattleFlags & kBattleFlagDemo)) return;
+  if (!(g_BattleFlags & BATTLE_ENDING) || (g_BattleFlags & BATTLE_DEMO)) return;
   if (g_ResultBgmTrack == kNoStageBgmTrack) {
     g_ResultBgmTrack = ChooseResultMusic();
     Calls().startBgmCrossfade(g_ResultBgmTrack, 0);
@@ -94,26 +93,26 @@ void RunBattleEndSequence() {
   }
   if (GetBattleEndBannerState() == kBannerNone) Calls().setupBattleEndBanner();
   const bool mayFinish = status & kStreamLooping ? g_loopWait++ >= kResultLoopWait : status == 0;
-  if (Calls().stepBattleEndBanner(mayFinish)) g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
+  if (Calls().stepBattleEndBanner(mayFinish)) g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
 }
 
 void RenderBattleFrame(int t) {
   const std::uint32_t flags = g_BattleFlags;
   auto view = [t](int v) { Calls().renderBattleView(v, t); };
-  if (flags & kBattleFlagEventScene) {
+  if (flags & BATTLE_EVENT_SCENE) {
     view(4);
-  } else if (flags & (kFlagDuel | kFlagJointAttack)) {
+  } else if (flags & BATTLE_ONE_VIEW_MASK) {
     view(0);
-  } else if (flags & kBattleFlagSplitScreen) {
+  } else if (flags & BATTLE_SPLIT_SCREEN) {
     view(1);
     view(2);
   } else {
     view(0);
-    if ((flags & kCameraShotRunning) && !(flags & kFlagJointAttack))
+    if ((flags & BATTLE_CAMERA_SHOT) && !(flags & BATTLE_JOINT_VALDO))
       Calls().renderCameraShotInset();
   }
   Calls().copyBattleFrameToScreenCopy();
-  if (!(flags & kFlagJointAttack)) Calls().renderBattle2D();
+  if (!(flags & BATTLE_JOINT_VALDO)) Calls().renderBattle2D();
 }
 
 float ShadowStrengthOfArea(int kind) {

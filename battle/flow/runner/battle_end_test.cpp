@@ -80,12 +80,12 @@ TEST_F(BattleEndTest, TheResultPosesFollowTheModeThePlayerAndTheEndFlags) {
 TEST_F(BattleEndTest, TheEndSequenceChoosesMusicPlacesPosesAndEndsWithTheBanner) {
   // Not decided, or a demo: nothing.
   RunBattleEndSequence();
-  g_BattleFlags = kBattleFlagEnding | kBattleFlagDemo;
+  g_BattleFlags = BATTLE_ENDING | BATTLE_DEMO;
   RunBattleEndSequence();
   EXPECT_TRUE(g_log.empty());
 
   Session(4, 1, 0x4);  // a story stage cleared
-  g_BattleFlags = kBattleFlagEnding;
+  g_BattleFlags = BATTLE_ENDING;
   RunBattleEndSequence();
   EXPECT_EQ(g_log, (Calls{"StartBgmCrossfade 31 0"}));
   EXPECT_EQ(g_ResultBgmTrack, 31);
@@ -99,8 +99,9 @@ TEST_F(BattleEndTest, TheEndSequenceChoosesMusicPlacesPosesAndEndsWithTheBanner)
   EXPECT_EQ(g_log, (Calls{"PlaceResultPoses", "BuildBattleEndSuspendImage", "SetupBattleEndBanner",
                           "StepBattleEndBanner 1"}));
   int ticks = 1;
-  for (; ticks < 5000 && !(g_BattleFlagsSetNext & kBattleFlagEndFadeDone); ++ticks) RunBattleEndSequence();
-  EXPECT_NE(g_BattleFlagsSetNext & kBattleFlagEndFadeDone, 0u);
+  for (; ticks < 5000 && !(g_BattleFlagsSetNext & BATTLE_END_FADE_DONE); ++ticks)
+    RunBattleEndSequence();
+  EXPECT_NE(g_BattleFlagsSetNext & BATTLE_END_FADE_DONE, 0u);
   EXPECT_EQ(GetBattleEndBannerState(), kBannerDone);
   int placed = 0;
   for (const std::string& call : g_log) placed += call == "PlaceResultPoses";
@@ -112,7 +113,7 @@ TEST_F(BattleEndTest, TheEndSequenceChoosesMusicPlacesPosesAndEndsWithTheBanner)
   ReleaseBattleEndBanner();
   ResetBattleEndSequence();
   Session(6, 1, 0x4);
-  g_BattleFlags = kBattleFlagEnding;
+  g_BattleFlags = BATTLE_ENDING;
   RunBattleEndSequence();
   RunBattleEndSequence();
   EXPECT_EQ(g_log, (Calls{"StartBgmCrossfade 31 0", "PlaceResultPoses", "SetupBattleEndBanner",

@@ -118,7 +118,7 @@ struct Battle {
 
     // The loop runs its start and a few frames, then quits and leaves the stage loaded.
     g_BattleRunnerCalls.updateBattleTickTimer = [] {
-      if (++g_warmUp > kWarmUpFrames) g_BattleFlags |= kBattleFlagQuit;
+      if (++g_warmUp > kWarmUpFrames) g_BattleFlags |= BATTLE_QUIT;
       return 1;
     };
     g_BattleRunnerCalls.restartBattleTickTimer = [] {};
@@ -137,7 +137,7 @@ struct Battle {
     }
     SetBattleLoopActive(true);
     RunBattleLoop();
-    g_BattleFlags = (g_BattleFlags & ~kBattleFlagQuit) | kBattleFlagStageRunning;
+    g_BattleFlags = (g_BattleFlags & ~BATTLE_QUIT) | BATTLE_STAGE_RUNNING;
     if (!GetPlayerUnit(0) || !GetPlayerBrain(0)) fault = "player 1 has no fighter";
   }
 };
@@ -261,7 +261,7 @@ void BM_BattleFrame(benchmark::State& state) {
   state.counters["frame_us_per_fighter"] = (updateMicros + renderMicros) / n / deployed;
   state.counters["update_pct_of_frame"] = 100.0 * updateMicros / n / kFrameMicros;
   state.counters["frame_pct_of_frame"] = 100.0 * (updateMicros + renderMicros) / n / kFrameMicros;
-  if (g_BattleFlags & (kBattleFlagEndFadeDone | kBattleFlagQuit | kBattleFlagEnding)) {
+  if (g_BattleFlags & (BATTLE_END_FADE_DONE | BATTLE_QUIT | BATTLE_ENDING)) {
     std::fprintf(stderr, "flags 0x%x, end flags 0x%x\n", g_BattleFlags, GetBattleEndFlags());
     state.SkipWithError("the battle ended while measured");
   }

@@ -22,7 +22,6 @@ TickTimer g_battleTickTimer;
 bool g_battleLoopActive;
 
 constexpr std::uint32_t kPlayer1Pause = 0x10, kPlayer2Pause = 0x100000;
-constexpr std::uint32_t kPlayer1Finish = 0x10000;
 
 void ApplyPendingFlags() {
   g_BattleFlags = (g_BattleFlags | g_BattleFlagsSetNext) & ~g_BattleFlagsClearNext;
@@ -58,9 +57,9 @@ int Quit(int lastPauseResult) {
   Calls().stopAllSound();
   Calls().updateSoundFrame(1);
   Calls().applySaveOptions();
-  g_BattleFlags &= ~kBattleFlagStageRunning;
-  if (g_BattleFlags & kBattleFlagDemo) g_BattleFlags &= ~kBattleFlagDemo;
-  return g_BattleFlags & kBattleFlagQuit ? 1 : lastPauseResult;
+  g_BattleFlags &= ~BATTLE_STAGE_RUNNING;
+  if (g_BattleFlags & BATTLE_DEMO) g_BattleFlags &= ~BATTLE_DEMO;
+  return g_BattleFlags & BATTLE_QUIT ? 1 : lastPauseResult;
 }
 
 // The updates the normal and the duel tick share, from the end sequence to the view overlays.
@@ -90,9 +89,9 @@ void DrawProjectilePasses(std::uint32_t flags) {
     Calls().drawProjectiles(view, 0);
     Calls().endProjectileDrawPass();
   };
-  if (flags & kBattleFlagEventScene) {
+  if (flags & BATTLE_EVENT_SCENE) {
     pass(4);
-  } else if ((flags & (kFlagDuel | kFlagJointAttack)) || !(flags & kBattleFlagSplitScreen)) {
+  } else if ((flags & BATTLE_ONE_VIEW_MASK) || !(flags & BATTLE_SPLIT_SCREEN)) {
     pass(0);
   } else {
     pass(1);
@@ -119,7 +118,7 @@ void SetBattleLoopActive(bool active) { g_battleLoopActive = active; }
 
 int RunBattleLoop() {
   StartFade(1, 0);
-  g_BattleFlags |= kBattleFlagStageRunning;
+  g_BattleFlags |= BATTLE_STAGE_RUNNING;
   if (g_StageBgmTrack != kNoStageBgmTrack) Calls().requestBgmTrack(g_StageBgmTrack, -1);
   Calls().applyBgmVolume(1);
   g_ValdoTickCount = 0;
@@ -142,30 +141,30 @@ int RunBattleLoop() {
     bool pauseAsked = false;
     for (int i = 0; i < n; ++i) {
       std::uint32_t flags = g_BattleFlags;
-      if (flags & (kBattleFlagEndFadeDone | kBattleFlagQuit)) {
+      if (flags & BATTLE_QUIT_MASK) {
         Calls().stopAllSoundEffects();
         return Quit(lastPauseResult);
       }
-      if (flags & kBattleFlagDemo) {
+      if (flags & BATTLE_DEMO) {
         UpdateDemoTimeout();
         flags = g_BattleFlags;
       }
       if (!(flags & kFlagNoPause)) {
         if ((g_ActivePlayerMask & 1) && (g_InputPressed & kPlayer1Pause))
-          g_BattleFlags |= kBattleFlagPauseP1;
+          g_BattleFlags |= BATTLE_PAUSE_P1;
         else if ((g_ActivePlayerMask & 2) && (g_InputPressed & kPlayer2Pause))
-          g_BattleFlags |= kBattleFlagPauseP2;
-        if (g_BattleFlags & (kBattleFlagPauseP1 | kBattleFlagPauseP2)) pauseAsked = true;
+          g_BattleFlags |= BATTLE_PAUSE_P2;
+        if (g_BattleFlags & BATTLE_PAUSE_MASK) pauseAsked = true;
       }
       flags = g_BattleFlags;
       g_ValdoFreezeFrame = 0;
-      if (flags & kBattleFlagEventScene) {
+      if (flags & BATTLE_EVENT_SCENE) {
         UpdateEventSceneTick();
-      } else if (flags & kFlagValdo) {
+      } else if (flags & BATTLE_VALDO_FREEZE_MASK) {
         SetInputMode(1);
         UpdateValdoTick();
         g_ValdoFreezeFrame = 1;
-      } else if (flags & kFlagDuel) {
+      } else if (flags & BATTLE_DUEL_MASK) {
         SetInputMode(1);
         UpdateDuelBattleTick();
       } else {
@@ -174,7 +173,7 @@ int RunBattleLoop() {
         UpdateBattleTick();
       }
       Calls().updateAreaAmbientSound(0);
-      if (g_BattleFlags & kBattleFlagSplitScreen) Calls().updateAreaAmbientSound(1);
+      if (g_BattleFlags & BATTLE_SPLIT_SCREEN) Calls().updateAreaAmbientSound(1);
       if (i < n - 1) {
         Calls().updateInput();
         if (TakeAppInputResync()) Calls().syncInputStates();
@@ -184,7 +183,7 @@ int RunBattleLoop() {
       DrawProjectilePasses(g_BattleFlags);
       ApplyPendingFlags();
     }
-    if (g_BattleFlags & kBattleFlagEventScene) Calls().prepareBattleModelSlotMatrices();
+    if (g_BattleFlags & BATTLE_EVENT_SCENE) Calls().prepareBattleModelSlotMatrices();
     Calls().renderBattleFrame(n - 1);
     if (pauseAsked) {
       const std::uint8_t mode = CurrentAppView().battleInputMode;
@@ -223,9 +222,9 @@ void UpdateBattleTick() {
   Calls().updateBattleHud();
   Calls().updateDemoLabel();
   Calls().stepScreenFade();
-  if ((g_BattleFlags & kFlagAwaitEventFade) && IsScreenFadeDone()) {
-    g_BattleFlagsSetNext |= kBattleFlagEventScene;
-    g_BattleFlagsClearNext |= kFlagAwaitEventFade;
+  if ((g_BattleFlags & BATTLE_EVENT_FADE_WAIT) && IsScreenFadeDone()) {
+    g_BattleFlagsSetNext |= BATTLE_EVENT_SCENE;
+    g_BattleFlagsClearNext |= BATTLE_EVENT_FADE_WAIT;
   }
 }
 
@@ -241,7 +240,7 @@ void UpdateEventSceneTick() {
   Calls().updateDemoLabel();
   Calls().stepScreenFade();
   Calls().updateStageMusic();
-  if (g_BattleFlagsClearNext & kBattleFlagEventScene) {
+  if (g_BattleFlagsClearNext & BATTLE_EVENT_SCENE) {
     Calls().applyPlayerAreaEnvironments();
   } else {
     Calls().updateUnitAnimationAndListener();
@@ -266,15 +265,15 @@ void UpdateDuelBattleTick() {
 
 bool UpdateValdoFinishPause(int c) {
   if (c < kValdoFinishTicks) return false;
-  const int player = g_BattleFlags & kPlayer1Finish ? 0 : 1;
+  const int player = g_BattleFlags & BATTLE_VALDO_FINISH_P1 ? 0 : 1;
   ForceFeedback(GetPlayerCharacter(player));
-  g_BattleFlagsClearNext |= kFlagValdoFinish;
+  g_BattleFlagsClearNext |= BATTLE_VALDO_FINISH_MASK;
   return true;
 }
 
 bool UpdateValdoBurst(int c) {
   if (c <= kValdoBurstTicks) return false;
-  g_BattleFlagsClearNext |= kFlagValdoBurst;
+  g_BattleFlagsClearNext |= BATTLE_VALDO_BURST_MASK;
   return true;
 }
 
@@ -288,27 +287,27 @@ void UpdateValdoTick() {
   const std::uint32_t flags = g_BattleFlags;
   const int c = g_ValdoTickCount;
   bool ended = false;
-  if (flags & kFlagJointInvite) {
+  if (flags & BATTLE_JOINT_VALDO_INVITE) {
     ended = UpdateJointValdoInvite(c);
-  } else if (flags & kFlagJointAttack) {
+  } else if (flags & BATTLE_JOINT_VALDO) {
     ended = UpdateJointValdoAttack(c);
-  } else if (flags & kFlagValdoFinish) {
+  } else if (flags & BATTLE_VALDO_FINISH_MASK) {
     ended = UpdateValdoFinishPause(c);
-  } else if (flags & kFlagValdoBurst) {
+  } else if (flags & BATTLE_VALDO_BURST_MASK) {
     ended = UpdateValdoBurst(c);
   }
   g_ValdoTickCount = ended ? 0 : g_ValdoTickCount + 1;
 }
 
 void UpdateDemoTimeout() {
-  if (!(g_BattleFlags & kBattleFlagEnding)) {
+  if (!(g_BattleFlags & BATTLE_ENDING)) {
     ControlDescriptor pressed{};
     if (!FindPressedControl(&pressed, false) && GetBattleElapsedFrames() >= kDemoIdleFrames) {
-      g_BattleFlagsSetNext |= kBattleFlagEnding;
+      g_BattleFlagsSetNext |= BATTLE_ENDING;
       SetBattleEndTimeUp();
       StartFade(1, kDemoEndFadeFrames);
     }
   } else if (IsScreenFadeDone()) {
-    g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
+    g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
   }
 }

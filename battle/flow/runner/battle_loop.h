@@ -7,13 +7,11 @@
 #include "battle/flow/runner/battle_session.h"
 #include "core/tick_timer.h"
 
-// Battle flags the loop reads beside the session's own (battle_session.h).
-inline constexpr std::uint32_t kFlagAwaitEventFade = 0x4, kFlagDuel = 0xE00,
-                               kFlagValdo = 0x6F0000, kFlagJointInvite = 0x200000,
-                               kFlagJointAttack = 0x400000, kFlagValdoFinish = 0x30000,
-                               kFlagValdoBurst = 0xC0000;
-// While any of these is set a pause press is ignored (0x400 is not among them).
-inline constexpr std::uint32_t kFlagNoPause = 0x4A7C;
+// While any of these is set a pause press is ignored (a running duel is not among them).
+inline constexpr std::uint32_t kFlagNoPause =
+    BATTLE_EVENT_FADE_WAIT | BATTLE_EVENT_SCENE | BATTLE_DEMO | BATTLE_ENDING |
+    BATTLE_END_FADE_DONE | BATTLE_DUEL_STARTING | BATTLE_DUEL_ENDING | BATTLE_END_PROCESSING;
+static_assert(kFlagNoPause == 0x4A7C);
 // The stage music track that means none.
 inline constexpr int kNoStageBgmTrack = 42;
 // Frames without a press after which a demo battle ends, and its fade.

@@ -36,11 +36,11 @@ AppView* g_view;
 int NextFrame() {
   if (--g_framesLeftBeforeGivingUp < 0) {
     ADD_FAILURE() << "the loop did not end";
-    g_BattleFlags |= kBattleFlagQuit;
+    g_BattleFlags |= BATTLE_QUIT;
     return 1;
   }
   if (g_frames.empty()) {
-    g_BattleFlags |= kBattleFlagQuit;
+    g_BattleFlags |= BATTLE_QUIT;
     return 1;
   }
   const int n = g_frames.front();
@@ -134,7 +134,7 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
   EXPECT_EQ(g_log, want);
   // The scene's last tick hands the players their area environments back instead.
   g_log.clear();
-  g_BattleFlagsClearNext = kBattleFlagEventScene;
+  g_BattleFlagsClearNext = BATTLE_EVENT_SCENE;
   UpdateEventSceneTick();
   want = eventTick;
   want.push_back("ApplyPlayerAreaEnvironments");
@@ -163,13 +163,13 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
 }
 
 TEST_F(BattleLoopTest, AFadeAwaitedBeforeAnEventSceneStartsItOnceDone) {
-  g_BattleFlags = kFlagAwaitEventFade;
+  g_BattleFlags = BATTLE_EVENT_FADE_WAIT;
   StartScreenFade(1, 2, 0);
   UpdateBattleTick();
   EXPECT_EQ(g_BattleFlagsSetNext, 0u);
   UpdateBattleTick();
-  EXPECT_EQ(g_BattleFlagsSetNext, kBattleFlagEventScene);
-  EXPECT_EQ(g_BattleFlagsClearNext, kFlagAwaitEventFade);
+  EXPECT_EQ(g_BattleFlagsSetNext, BATTLE_EVENT_SCENE);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_EVENT_FADE_WAIT);
 }
 
 TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
@@ -194,7 +194,7 @@ TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   EXPECT_EQ(Count("RenderBattleFrame 0"), 1);
   // The pending masks were applied at the start (0x2000 set, 0x100 cleared).
   EXPECT_EQ(g_BattleFlags & 0x2100, 0x2000u);
-  EXPECT_EQ(g_BattleFlags & kBattleFlagStageRunning, 0u);
+  EXPECT_EQ(g_BattleFlags & BATTLE_STAGE_RUNNING, 0u);
 }
 
 TEST_F(BattleLoopTest, APausePressCountsUnlessABlockingFlagIsSet) {
@@ -240,7 +240,7 @@ TEST_F(BattleLoopTest, TwoTicksReadInputOnceBetweenThemAndTheResyncFollows) {
 
 TEST_F(BattleLoopTest, AQuitSetThroughSetNextEndsAtTheNextTickAfterThisTicksSteps) {
   g_callLog.onCall = [](const std::string& call) {
-    if (call == "UpdateBattleClock") g_BattleFlagsSetNext |= kBattleFlagEndFadeDone;
+    if (call == "UpdateBattleClock") g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
   };
   g_frames = {3};
   EXPECT_EQ(RunBattleLoop(), 0);
@@ -286,7 +286,7 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
     std::uint32_t quitFlag;
     int want;
   };
-  const Case cases[] = {{2, 0, 2}, {3, 0, 3}, {1, kBattleFlagQuit, 1}};
+  const Case cases[] = {{2, 0, 2}, {3, 0, 3}, {1, BATTLE_QUIT, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pauseResult);
     g_BattleFlags = 0;
@@ -294,7 +294,7 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
     g_callLog.answers["RunBattlePause"] = {c.pauseResult};
     if (c.quitFlag)
       g_callLog.onCall = [](const std::string& call) {
-        if (call == "RunBattlePause") g_BattleFlags |= kBattleFlagQuit;
+        if (call == "RunBattlePause") g_BattleFlags |= BATTLE_QUIT;
       };
     g_frames = {1};
     EXPECT_EQ(RunBattleLoop(), c.want);
@@ -307,10 +307,10 @@ TEST_F(BattleLoopTest, TheResultFollowsThePauseChoiceAndStartsAtZeroEachLoop) {
   g_callLog.onCall = [](const std::string& call) {
     if (call == "RunBattlePause") {
       g_InputPressed = 0;
-      g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);  // the pause screen's own
+      g_BattleFlags &= ~(BATTLE_PAUSE_P1 | BATTLE_PAUSE_P2);  // the pause screen's own
     }
     if (call == "RenderBattleFrame 0" && g_InputPressed == 0)
-      g_BattleFlags |= kBattleFlagEndFadeDone;
+      g_BattleFlags |= BATTLE_END_FADE_DONE;
   };
   g_BattleFlags = 0;
   g_frames = {1, 1, 1};
@@ -332,7 +332,7 @@ TEST_F(BattleLoopTest, ADemoEndsTwentyFourFadeFramesAfterItsIdleTimeAndClearsIts
     ResetBattleSession();
     ResetScreenFade();
     SetBattleElapsedFrames(elapsed);
-    g_BattleFlags = kBattleFlagDemo;
+    g_BattleFlags = BATTLE_DEMO;
     g_frames.assign(40, 1);
     const int result = RunBattleLoop();
     if (elapsed < kDemoIdleFrames) {
@@ -347,8 +347,8 @@ TEST_F(BattleLoopTest, ADemoEndsTwentyFourFadeFramesAfterItsIdleTimeAndClearsIts
     // The tick that decides, 24 of fade, and the one whose timeout sees the fade done.
     EXPECT_EQ(Count("ClearStageExtraDraw"), 1 + kDemoEndFadeFrames);
     EXPECT_NE(GetBattleEndFlags() & 0x10, 0u);
-    EXPECT_EQ(g_BattleFlags & kBattleFlagDemo, 0u);
-    EXPECT_NE(g_BattleFlags & kBattleFlagEnding, 0u);
+    EXPECT_EQ(g_BattleFlags & BATTLE_DEMO, 0u);
+    EXPECT_NE(g_BattleFlags & BATTLE_ENDING, 0u);
   }
 }
 

@@ -28,8 +28,8 @@ void RunDuelPause(int player) {
     RenderBattleFrame(0);
     Calls().flipAppFrame();
     if (pressed) return;
-    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & kBattleFlagPauseP1)
-                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & kBattleFlagPauseP2);
+    pressed = player == 0 ? (g_InputPressed & kPlayer1Pause) && (g_BattleFlags & BATTLE_PAUSE_P1)
+                          : (g_InputPressed & kPlayer2Pause) && (g_BattleFlags & BATTLE_PAUSE_P2);
   }
 }
 
@@ -40,7 +40,7 @@ int RunPauseMenu(int player) {
   if (kind == kVersusKind || kind == kChallengeKind) {
     const int r = Calls().runVersusPauseScreen(player);
     if (r == 1 || r == 4) {
-      g_BattleFlags |= kBattleFlagQuit;
+      g_BattleFlags |= BATTLE_QUIT;
       result = 1;
     } else if (r == 2 || r == 3) {
       result = r;
@@ -49,7 +49,7 @@ int RunPauseMenu(int player) {
     g_pausingPlayer = player;
     const int r = Calls().runPreBattleScreen(1);
     if (r == 1 || r == 6) {
-      g_BattleFlags |= kBattleFlagQuit;
+      g_BattleFlags |= BATTLE_QUIT;
       result = 1;
     }
   }
@@ -67,14 +67,14 @@ int RunBattlePause() {
   Calls().restartBattleTickTimer();
   Calls().stopBattleDin();
   Calls().stopPlayerAreaAmbient(0);
-  if (g_BattleFlags & kBattleFlagSplitScreen) Calls().stopPlayerAreaAmbient(1);
+  if (g_BattleFlags & BATTLE_SPLIT_SCREEN) Calls().stopPlayerAreaAmbient(1);
   const int savedVolume = GetBgmVolume() & kBgmVolumeMax;
   Calls().requestBgmVolume(GetBgmVolumeScaled(1) / 2);
   Calls().stopAllSoundEffects();
 
-  const int player = (g_BattleFlags & kBattleFlagPauseP1) ? 0 : 1;
+  const int player = (g_BattleFlags & BATTLE_PAUSE_P1) ? 0 : 1;
   int result = 0;
-  if (g_BattleFlags & kFlagDuel)
+  if (g_BattleFlags & BATTLE_DUEL_MASK)
     RunDuelPause(player);
   else
     result = RunPauseMenu(player);
@@ -84,7 +84,7 @@ int RunBattlePause() {
     Calls().requestBgmVolume(savedVolume);
     Calls().startBattleDin();
   }
-  g_BattleFlags &= ~(kBattleFlagPauseP1 | kBattleFlagPauseP2);
+  g_BattleFlags &= ~BATTLE_PAUSE_MASK;
   g_BattlePauseActive = 0;
   return result;
 }

@@ -73,10 +73,10 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
     g_log.clear();
     SetBattleModeKind(c.kind);
     g_callLog.answers[c.menu] = {c.answer};
-    g_BattleFlags = kBattleFlagPauseP1;
+    g_BattleFlags = BATTLE_PAUSE_P1;
     EXPECT_EQ(RunBattlePause(), c.result);
-    EXPECT_EQ((g_BattleFlags & kBattleFlagQuit) != 0, c.quit);
-    EXPECT_EQ(g_BattleFlags & (kBattleFlagPauseP1 | kBattleFlagPauseP2), 0u);
+    EXPECT_EQ((g_BattleFlags & BATTLE_QUIT) != 0, c.quit);
+    EXPECT_EQ(g_BattleFlags & (BATTLE_PAUSE_P1 | BATTLE_PAUSE_P2), 0u);
     EXPECT_EQ(g_BattlePauseActive, 0);
     // The battle's sounds come back only when it goes on.
     EXPECT_EQ(Count("StartBattleDin"), c.result == 0 ? 1 : 0);
@@ -94,7 +94,7 @@ TEST_F(BattlePauseTest, TheMenuChoicesQuitPassThroughOrResume) {
 TEST_F(BattlePauseTest, TheVersusMenuIsToldWhichPlayerPaused) {
   SetBattleModeKind(6);
   g_ActivePlayerMask = 3;
-  g_BattleFlags = kBattleFlagPauseP2 | kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_PAUSE_P2 | BATTLE_SPLIT_SCREEN;
   RunBattlePause();
   EXPECT_EQ(Count("RunVersusPauseScreen 1"), 1);
   EXPECT_EQ(Count("StopPlayerAreaAmbient 1"), 1);
@@ -102,7 +102,7 @@ TEST_F(BattlePauseTest, TheVersusMenuIsToldWhichPlayerPaused) {
 
   g_log.clear();
   SetBattleModeKind(4);
-  g_BattleFlags = kBattleFlagPauseP2;
+  g_BattleFlags = BATTLE_PAUSE_P2;
   RunBattlePause();
   EXPECT_EQ(GetPausingPlayer(), 1);
   EXPECT_EQ(Count("StopPlayerAreaAmbient 1"), 0);
@@ -115,8 +115,8 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
   };
   // Pressed on the third frame: the fourth is the last. Player 1's press does not end player
   // 2's pause.
-  const Case cases[] = {{kBattleFlagPauseP1, 0x10, 4}, {kBattleFlagPauseP2, 0x100000, 4},
-                        {kBattleFlagPauseP2, 0x10, 102}};
+  const Case cases[] = {{BATTLE_PAUSE_P1, 0x10, 4}, {BATTLE_PAUSE_P2, 0x100000, 4},
+                        {BATTLE_PAUSE_P2, 0x10, 102}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pressBits);
     g_log.clear();
@@ -173,7 +173,7 @@ TEST_F(BattlePauseTest, ADuelPauseCopiesTheFrozenFramesMatricesIntoTheParityItDr
       {"CopySlotMatricesToOtherParity", "CopyStageObjectMatricesToOtherParity"});
   g_pressOnFlip = 1;
   g_pressBits = 0x10;
-  g_BattleFlags = 0x400 | kBattleFlagPauseP1;
+  g_BattleFlags = 0x400 | BATTLE_PAUSE_P1;
   EXPECT_EQ(RunBattlePause(), 0);
 
   for (int j = 0; j < 2; ++j) {

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::uint32_t kCameraShotRunning = 0x2000, kEndProcessing = 0x4000;
 constexpr std::uint32_t kShadowUnitsOff = 2, kShadowStageOff = 1;
 constexpr float kShadowEyeDistance = 8000.0f, kShadowEyeHeight = 16000.0f,
                 kShadowLowestSun = -0.25f;
@@ -125,11 +124,11 @@ void RenderBattleView(int v, int t) {
   Calls().drawViewLensFlare(v);
   Calls().emitVisiblePropEffects(v);
   Calls().drawEffectObjects(v, parity);
-  if (!(flags & (kBattleFlagEventScene | kFlagDuel | kEndProcessing))) Calls().drawWorldHud(v);
+  if (!(flags & (BATTLE_EVENT_SCENE | BATTLE_DUEL_MASK | BATTLE_END_PROCESSING))) Calls().drawWorldHud(v);
   Calls().drawStageGimmickObjects(v);
   Calls().drawStageTwoSidedForView(v);
   Calls().drawViewBackdropQuad(v);
-  if (!(flags & kBattleFlagEventScene)) Calls().drawScreenCopyPass(v, parity, t);
+  if (!(flags & BATTLE_EVENT_SCENE)) Calls().drawScreenCopyPass(v, parity, t);
   if (device) device->EndScene();
 }
 
@@ -167,18 +166,18 @@ void RenderBattle2D() {
   Calls().applyCameraViewport(0);
   const AppView& app = CurrentAppView();
   SetScissorRectInclusive(0, 0, app.backBufferWidth - 1, app.backBufferHeight - 1);
-  if (flags & kBattleFlagEventScene) {
+  if (flags & BATTLE_EVENT_SCENE) {
     Calls().drawEventOverlays();
-  } else if (flags & kEndProcessing) {
+  } else if (flags & BATTLE_END_PROCESSING) {
     Calls().drawBattleMessageWindow();
-  } else if (flags & kFlagDuel) {
+  } else if (flags & BATTLE_DUEL_MASK) {
     Calls().drawDuelHud();
-    if (flags & (kBattleFlagPauseP1 | kBattleFlagPauseP2))
+    if (flags & BATTLE_PAUSE_MASK)
       Calls().drawPauseLabel();
     else
       Calls().drawScreenRect(0, 0, 0, 0, 0, 0, 0, 0, 0);
   } else {
-    if (!(flags & kBattleFlagEnding)) Calls().drawRadar();
+    if (!(flags & BATTLE_ENDING)) Calls().drawRadar();
     Calls().drawBattleHud();
   }
   Calls().drawDemoLabel();

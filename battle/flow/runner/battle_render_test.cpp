@@ -61,9 +61,9 @@ TEST_F(BattleRenderTest, TheWorldHudAndTheScreenCopyPassFollowTheFlags) {
     std::uint32_t flags;
     bool worldHud, screenCopy;
   };
-  const Case cases[] = {{0, true, true},          {kBattleFlagEventScene, false, false},
+  const Case cases[] = {{0, true, true},          {BATTLE_EVENT_SCENE, false, false},
                         {0x200, false, true},     {0x4000, false, true},
-                        {kBattleFlagSplitScreen, true, true}};
+                        {BATTLE_SPLIT_SCREEN, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     g_log.clear();
@@ -150,12 +150,12 @@ TEST_F(BattleRenderTest, The2DLayerDrawsWhatTheBattleStateShows) {
     Calls middle;
   };
   const Case cases[] = {
-      {kBattleFlagEventScene, {"DrawEventOverlays"}},
+      {BATTLE_EVENT_SCENE, {"DrawEventOverlays"}},
       {0x4000, {"DrawBattleMessageWindow"}},
       {0x200, {"DrawDuelHud", "DrawScreenRect 0 0 0 0 0 0 0 0 0"}},
-      {0x200 | kBattleFlagPauseP2, {"DrawDuelHud", "DrawPauseLabel"}},
+      {0x200 | BATTLE_PAUSE_P2, {"DrawDuelHud", "DrawPauseLabel"}},
       {0, {"DrawRadar", "DrawBattleHud"}},
-      {kBattleFlagEnding, {"DrawBattleHud"}},
+      {BATTLE_ENDING, {"DrawBattleHud"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);

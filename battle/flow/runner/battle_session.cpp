@@ -148,18 +148,18 @@ void BeginBattleSession(int kind) {
   g_session.mapId = static_cast<std::uint8_t>(FindBattleOfStage(stage));
   g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
   if (kind == 1) {
-    g_BattleFlags = kBattleFlagDemo;
+    g_BattleFlags = BATTLE_DEMO;
     g_session.modeKind = 5;
   } else if (kind == 6) {
-    g_BattleFlags = kBattleFlagSplitScreen;
-    if (stage == 89) g_BattleFlags = 0x08000100;
-    if (stage == 90) g_BattleFlags = 0x10000100;
-    if (stage == 91) g_BattleFlags = 0x20000100;
+    g_BattleFlags = BATTLE_SPLIT_SCREEN;
+    if (stage == 89) g_BattleFlags |= BATTLE_VERSUS_STAGE_89;
+    if (stage == 90) g_BattleFlags |= BATTLE_VERSUS_STAGE_90;
+    if (stage == 91) g_BattleFlags |= BATTLE_VERSUS_STAGE_91;
   } else if (kind == 7) {
-    if (stage == 95) g_BattleFlags = 0x40000000;
-    if (stage == 96) g_BattleFlags = 0x80000000;
+    if (stage == 95) g_BattleFlags = BATTLE_CHALLENGE_STAGE_95;
+    if (stage == 96) g_BattleFlags = BATTLE_CHALLENGE_STAGE_96;
   }
-  if (GetPlayerSlotOfficer(1) < kNoOfficer) g_BattleFlags |= kBattleFlagSplitScreen;
+  if (GetPlayerSlotOfficer(1) < kNoOfficer) g_BattleFlags |= BATTLE_SPLIT_SCREEN;
 
   if (IsBattleResumePending()) {
     // A stored session that names no stage, map or mode a battle can have starts fresh, and
@@ -265,7 +265,7 @@ void EndBattleSession() {
 void CopyBattleSession(std::uint8_t* dest) { std::memcpy(dest, &g_session, sizeof g_session); }
 
 void SetDuelBudget() {
-  if (g_BattleFlags & kBattleFlagDemo) {
+  if (g_BattleFlags & BATTLE_DEMO) {
     g_session.duelBudget = 0;
     return;
   }
@@ -279,7 +279,7 @@ void SetDuelBudget() {
 // --- clock
 
 void UpdateBattleClock() {
-  if (g_BattleFlags & kBattleFlagEnding) return;
+  if (g_BattleFlags & BATTLE_ENDING) return;
   for (int p = 0; p < 2; ++p) {
     if (!((g_ActivePlayerMask >> p) & 1)) continue;
     const int side = GetPlayerSide(p);
@@ -289,7 +289,7 @@ void UpdateBattleClock() {
     CheckGroupCommanderFall(side, unit);
     g_session.endFlags |= p == 0 ? 0x1u : 0x2u;
   }
-  if (g_BattleFlags & kBattleFlagEndProcessing) {
+  if (g_BattleFlags & BATTLE_END_PROCESSING) {
     EndBattleIfFlagged();
     return;
   }
@@ -307,10 +307,10 @@ void UpdateBattleClock() {
 
 bool EndBattleIfFlagged() {
   if (!g_session.endFlags) return false;
-  g_BattleFlagsSetNext |= kBattleFlagEnding;
-  g_BattleFlagsClearNext |= kBattleFlagCameraShot;
+  g_BattleFlagsSetNext |= BATTLE_ENDING;
+  g_BattleFlagsClearNext |= BATTLE_CAMERA_SHOT;
   UnduckSoundEffects();
-  if (g_BattleFlags & kBattleFlagDemo) StartScreenFade(1, 24, 0);
+  if (g_BattleFlags & BATTLE_DEMO) StartScreenFade(1, 24, 0);
   return true;
 }
 

@@ -1,31 +1,12 @@
-// The running battle's state: the flag word with its two pending masks, the session record
-// that a suspend save keeps of a battle (clock, time limit, end flags, army values, stage
+// The running battle's state: the flag word (battle_flags.h), the session record that a
+// suspend save keeps of a battle (clock, time limit, end flags, army values, stage
 // identity, logs and histories, one-time bits, the placement's random choices), the clock that
 // decides a battle, and the start, resume and end of a session.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-// Battle flag bits that other rooms name; the rest are used as numbers where they are set.
-inline constexpr std::uint32_t kBattleFlagPauseP1 = 0x1;
-inline constexpr std::uint32_t kBattleFlagPauseP2 = 0x2;
-inline constexpr std::uint32_t kBattleFlagEventScene = 0x8;
-inline constexpr std::uint32_t kBattleFlagDemo = 0x10;
-inline constexpr std::uint32_t kBattleFlagEnding = 0x20;
-inline constexpr std::uint32_t kBattleFlagEndFadeDone = 0x40;
-inline constexpr std::uint32_t kBattleFlagQuit = 0x80;
-inline constexpr std::uint32_t kBattleFlagSplitScreen = 0x100;
-inline constexpr std::uint32_t kBattleFlagStageRunning = 0x1000;
-inline constexpr std::uint32_t kBattleFlagCameraShot = 0x2000;
-inline constexpr std::uint32_t kBattleFlagEndProcessing = 0x4000;
-inline constexpr std::uint32_t kBattleQuitMask = 0xC0;
-inline constexpr std::uint32_t kBattleStageVariantMask = 0xF8000000;
-
-extern std::uint32_t g_BattleFlags;
-extern std::uint32_t g_BattleFlagsSetNext;
-extern std::uint32_t g_BattleFlagsClearNext;
-// flags = (flags | SetNext) & ~ClearNext, both masks zeroed: after every tick.
-void ApplyPendingBattleFlags();
+#include "battle/flow/runner/battle_flags.h"
 
 inline constexpr int kSessionItemPickups = 5;
 inline constexpr int kSessionDuels = 3;

@@ -178,7 +178,7 @@ TEST_F(BattleSessionTest, DuelBudgetFollowsTheHighestMeritRank) {
     SetDuelBudget();
     EXPECT_EQ(GetDuelBudget(), budget) << rank;
   }
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   SetDuelBudget();
   EXPECT_EQ(GetDuelBudget(), 0);
 }
@@ -189,17 +189,17 @@ TEST_F(BattleSessionTest, ATimeLimitOfZeroDecidesAtTheFirstTick) {
     Reset();
     SetBattleModeKind(mode);
     SetBattleTimeLimit(0);
-    g_BattleFlags = kBattleFlagCameraShot;
+    g_BattleFlags = BATTLE_CAMERA_SHOT;
     UpdateBattleClock();
     EXPECT_EQ(GetBattleEndFlags(), flag);
     EXPECT_EQ(GetBattleElapsedFrames(), 0);
-    EXPECT_EQ(g_BattleFlagsSetNext, kBattleFlagEnding);
-    EXPECT_EQ(g_BattleFlagsClearNext, kBattleFlagCameraShot);
+    EXPECT_EQ(g_BattleFlagsSetNext, BATTLE_ENDING);
+    EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_CAMERA_SHOT);
     ApplyPendingBattleFlags();
     // Decided stays decided: the clock no longer runs.
     Tick();
     EXPECT_EQ(GetBattleElapsedFrames(), 0);
-    EXPECT_EQ(g_BattleFlags, kBattleFlagEnding);
+    EXPECT_EQ(g_BattleFlags, BATTLE_ENDING);
   }
 }
 
@@ -216,13 +216,13 @@ TEST_F(BattleSessionTest, AFallAndTheTimeLimitInOneTickSetBoth) {
 TEST_F(BattleSessionTest, AnnouncedEndDecidesAtTheNextTickWithoutTheTimeLimit) {
   SetBattleModeKind(4);
   SetBattleTimeLimit(100);
-  g_BattleFlags = kBattleFlagEndProcessing;
+  g_BattleFlags = BATTLE_END_PROCESSING;
   Tick();
   EXPECT_EQ(GetBattleElapsedFrames(), 0);  // the clock does not run
   EXPECT_FALSE(IsBattleEnded());
   SetBattleEndFlagBit(2);
   Tick();
-  EXPECT_TRUE(g_BattleFlags & kBattleFlagEnding);
+  EXPECT_TRUE(g_BattleFlags & BATTLE_ENDING);
 }
 
 TEST_F(BattleSessionTest, ArmyValuesAndBalance) {

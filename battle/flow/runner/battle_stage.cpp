@@ -44,7 +44,7 @@ void SetUpShadows() {
     return;
   }
   SetShadowPass(true);
-  const std::uint32_t split = g_BattleFlags & kBattleFlagSplitScreen ? 1 : 0;
+  const std::uint32_t split = g_BattleFlags & BATTLE_SPLIT_SCREEN ? 1 : 0;
   if (!Calls().createRenderTargets(mask, split)) {
     SetAppShadowDetail(0);
     SetShadowPass(false);
@@ -123,7 +123,7 @@ int InitBattleStage() {
   Calls().initRadarViews();
   Calls().resetProjectilesForBattle();
   if (StoryOrFree() && !resuming) Calls().powerUpEnemyCommanders();
-  Calls().loadSoundSet(g_BattleFlags & kBattleFlagSplitScreen ? 4 : 3);
+  Calls().loadSoundSet(g_BattleFlags & BATTLE_SPLIT_SCREEN ? 4 : 3);
   Calls().createEffectPoolVertexBuffers();
   Calls().applyPlayerAreaEnvironments();
   Calls().initBattleHud();

@@ -43,7 +43,7 @@ class BattleStageTest : public ::testing::Test {
     // One frame of one tick that quits at once.
     g_BattleRunnerCalls.updateBattleTickTimer = [] {
       g_loopActiveInLoop = IsBattleLoopActive();
-      g_BattleFlags |= kBattleFlagQuit;
+      g_BattleFlags |= BATTLE_QUIT;
       return 1;
     };
     ResetBattleSession();
@@ -108,7 +108,7 @@ TEST_F(BattleStageTest, TheModeTheLayoutAndAResumeChooseGuardsCommandersPlayersA
        false,
        {"InitPlayerControl 0 1 1", "InitPlayerControl 1 0 1", "LoadSoundSet 3"}},
       {6,
-       kBattleFlagSplitScreen,
+       BATTLE_SPLIT_SCREEN,
        3,
        false,
        false,
@@ -173,7 +173,7 @@ TEST_F(BattleStageTest, ShadowsNeedTheirTargetsMadeBetweenTheReadsAndTheStageAnd
 
   // Targets that cannot be made (two views' here) turn the shadows off.
   g_callLog.calls.clear();
-  g_BattleFlags = kBattleFlagSplitScreen;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(InitBattleStage(), 0);
   EXPECT_TRUE(Has("CreateRenderTargets 2 1"));
   EXPECT_EQ(g_shadowDetail, 0u);

@@ -374,7 +374,7 @@ TEST_F(GameModesTest, TheDemoSessionIsAOnePlayerDemoOfStageFour) {
     campaign = GetCampaignKingdom();
   };
   EXPECT_EQ(RunDemoBattle(0), 1);
-  EXPECT_EQ(flags, kBattleFlagDemo);  // no split screen
+  EXPECT_EQ(flags, BATTLE_DEMO);  // no split screen
   EXPECT_EQ(kind, 5);
   EXPECT_EQ(stage, 4);
   EXPECT_EQ(campaign, 8);

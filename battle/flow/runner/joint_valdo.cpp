@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kJointAttackEnds = 0x430000;
 constexpr int kValdoAction = 169, kValdoFinishAction = 173;
 // Power-up 2 running keeps a partner from joining.
 constexpr std::uint32_t kStatusPowerUp2 = kStatusBuff0 << 2;
@@ -37,7 +36,7 @@ bool CanJoin(const CharacterRecord& c) {
 }
 
 bool CloseInvite() {
-  g_BattleFlagsClearNext |= kFlagJointInvite;
+  g_BattleFlagsClearNext |= BATTLE_JOINT_VALDO_INVITE;
   return true;
 }
 
@@ -81,6 +80,6 @@ bool UpdateJointValdoAttack(int c) {
   }
   if (first != kNoPlayerCharacter) Shake(first);
   if (partner != kNoPlayerCharacter && partner == GetPlayerCharacter(1)) Shake(partner);
-  g_BattleFlagsClearNext |= kJointAttackEnds;
+  g_BattleFlagsClearNext |= BATTLE_JOINT_VALDO | BATTLE_VALDO_FINISH_MASK;
   return true;
 }

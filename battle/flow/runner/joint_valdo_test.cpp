@@ -52,7 +52,7 @@ class JointValdoTest : public ::testing::Test {
 };
 
 TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
-  g_BattleFlags = kBattleFlagSplitScreen | kFlagJointAttack;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO;
   EXPECT_EQ(GetJointValdoPartner(), 3);
   for (int c = 0; c < kJointAttackTick; ++c) ASSERT_FALSE(UpdateJointValdoAttack(c)) << c;
   EXPECT_TRUE(g_log.empty());
@@ -74,7 +74,7 @@ TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
 }
 
 TEST_F(JointValdoTest, OutsideTheSplitScreenThePartnerIsTheVolunteerAndOnlyPlayer1Shakes) {
-  g_BattleFlags = kFlagJointAttack;
+  g_BattleFlags = BATTLE_JOINT_VALDO;
   const int partner = GetJointValdoPartner();
   EXPECT_NE(partner, 3);
   ASSERT_TRUE(UpdateJointValdoAttack(kJointAttackTick));
@@ -87,7 +87,7 @@ TEST_F(JointValdoTest, OutsideTheSplitScreenThePartnerIsTheVolunteerAndOnlyPlaye
 void PressValdo(int p) { g_InputPressed = 0x200u << (16 * p); }
 
 TEST_F(JointValdoTest, TheInvitationWaitsThroughTick125ThenClosesWithoutAnAttack) {
-  g_BattleFlags = kBattleFlagSplitScreen | kFlagJointInvite;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO_INVITE;
   GetCharacterRecord(2)->action = 169;
   PressValdo(0);  // the inviter's own press does not answer for the partner
   for (int c = 0; c <= kJointInviteTicks; ++c) ASSERT_FALSE(UpdateJointValdoInvite(c)) << c;
@@ -110,7 +110,7 @@ TEST_F(JointValdoTest, ThePartnersValdoPressStartsTheJointAttack) {
     SCOPED_TRACE(testing::Message() << k.firstAction << " " << k.secondAction);
     g_log.clear();
     g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    g_BattleFlags = kBattleFlagSplitScreen | kFlagJointInvite;
+    g_BattleFlags = BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO_INVITE;
     CharacterRecord* a = GetCharacterRecord(2);
     CharacterRecord* b = GetCharacterRecord(3);
     a->action = static_cast<std::int16_t>(k.firstAction);
@@ -137,7 +137,7 @@ TEST_F(JointValdoTest, ABusyPartnerCannotJoinAndTheWindowRunsOut) {
     SCOPED_TRACE(testing::Message() << k.action << " " << k.status);
     g_log.clear();
     g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    g_BattleFlags = kBattleFlagSplitScreen | kFlagJointInvite;
+    g_BattleFlags = BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO_INVITE;
     GetCharacterRecord(2)->action = 169;
     GetCharacterRecord(3)->action = static_cast<std::int16_t>(k.action);
     GetCharacterRecord(3)->status = k.status;
@@ -156,7 +156,7 @@ TEST_F(JointValdoTest, WithoutASecondPlayerTheInvitationClosesAtOnce) {
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << int(k[0]) << " " << int(k[1]));
     g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    g_BattleFlags = kFlagJointInvite;
+    g_BattleFlags = BATTLE_JOINT_VALDO_INVITE;
     GetCharacterRecord(2)->action = 169;
     g_PlayerControls[1].active = k[0];
     g_PlayerControls[1].character = k[1];

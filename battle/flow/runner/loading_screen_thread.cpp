@@ -75,7 +75,7 @@ int ReadState() {
   return Loader().state;
 }
 
-bool DemoBattle() { return (g_BattleFlags & kBattleFlagDemo) != 0; }
+bool DemoBattle() { return (g_BattleFlags & BATTLE_DEMO) != 0; }
 
 void BuildPanelBlock(std::uint8_t* block) {
   std::memset(block, 0, kBlockBytes);

@@ -53,7 +53,7 @@ float CellCentre(int c) { return static_cast<float>(c * 1000 + 500); }
 
 // The player the action speaks of: player 2 when the subject mask is exactly 2.
 int ThePlayer() { return GetScenarioSubjectMask() == 2 ? 1 : 0; }
-bool InBattleLoop() { return (g_BattleFlags & kBattleFlagStageRunning) != 0; }
+bool InBattleLoop() { return (g_BattleFlags & BATTLE_STAGE_RUNNING) != 0; }
 bool Resuming() { return IsBattleResumePending(); }
 
 // Side s, unit u of an operand pair; side 2 is the player's own unit on side 0. False, with
@@ -311,7 +311,7 @@ void Facing(Ops op) {
   CharacterBrain* brain = GetUnitLeaderBrain(r);
   const int type = GetPlacementLeaderUnitType(s, u);
   if (type >= 290 && type <= 297) {
-    if (brain) SetBrainState(brain, 30);
+    if (brain) SetBrainState(brain, OfficerAiState::kTurningToHeading);
   } else if (brain && IsUnitDeployed(r)) {
     SetCharacterYaw(GetBrainCharacterIndex(brain), angle);
   }
@@ -336,7 +336,7 @@ void AiState0(Ops op) {
   UnitRecord* r = GetUnitRecord(s, u);
   SetUnitAiState(r, 0);
   if (CharacterBrain* brain = GetUnitLeaderBrain(r); brain && IsUnitDeployed(r))
-    SetBrainState(brain, 3);
+    SetBrainState(brain, OfficerAiState::kArrived);
 }
 
 void AlertAtUnit(int s, int u) {
@@ -604,7 +604,7 @@ void TimeLimit(Ops op) { SetBattleTimeLimit(op[0] * 3600); }
 void Objective(Ops op) { SetObjectiveText(op[0] != 0 ? 0 : 1, op[1]); }
 
 void EndBattle(Ops op) {
-  if (g_BattleFlags & kBattleFlagDemo)
+  if (g_BattleFlags & BATTLE_DEMO)
     SetBattleEndTimeUp();  // a demo ends the same way whatever the file asks
   else if (op[0] < 32)
     SetBattleEndFlagBit(op[0]);

@@ -167,7 +167,7 @@ TEST_F(ScenarioActionsTest, EndOfBattleAndADemoBattle) {
   Run(44, {3});
   EXPECT_EQ(GetBattleEndFlags(), 0x8u);
   ResetBattleSession();
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   Run(44, {2});
   EXPECT_EQ(GetBattleEndFlags(), 0x10u);
 }
@@ -186,7 +186,7 @@ TEST_F(ScenarioActionsTest, StageMusicBeforeAndInTheLoopAndOnResume) {
   EXPECT_EQ(GetStageBgmTrackOfSession(), 7);
 
   ClearStandIns();
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   Run(48, {9});
   EXPECT_EQ(g_StageBgmTrack, 7);  // cross-faded, not queued for the loop
   EXPECT_EQ(GetStageBgmTrackOfSession(), 9);
@@ -378,10 +378,10 @@ TEST_F(ScenarioActionsTest, FacingInQuarterTurns) {
   SetUnitDeployed(plain, true);
   Run(24, {1, 3, 1});
   EXPECT_NEAR(GetUnitHeading(special), 1.5707964f, 1e-5f);
-  EXPECT_EQ(GetBrainState(a), 30);
+  EXPECT_EQ(GetBrainState(a), OfficerAiState::kTurningToHeading);
   Run(24, {1, 0, 1});
   EXPECT_NEAR(GetCharacterYaw(GetBrainCharacterIndex(b)), 1.5707964f, 1e-5f);
-  EXPECT_NE(GetBrainState(b), 30);
+  EXPECT_NE(GetBrainState(b), OfficerAiState::kTurningToHeading);
 }
 
 TEST_F(ScenarioActionsTest, TargetOrderNeverSendsAlliesAtAPlayer) {
@@ -559,7 +559,7 @@ TEST_F(ScenarioActionsTest, CameraShotActionStartsTheShot) {
   LoadSections({.cameraShots = shots});
   Run(8, {0});
   EXPECT_EQ(GetCameraShotCountdown(), 5);
-  EXPECT_EQ(g_BattleFlagsSetNext & kBattleFlagCameraShot, kBattleFlagCameraShot);
+  EXPECT_EQ(g_BattleFlagsSetNext & BATTLE_CAMERA_SHOT, BATTLE_CAMERA_SHOT);
 }
 
 TEST_F(ScenarioActionsTest, BringingUnitsInByMode) {
@@ -628,7 +628,7 @@ TEST_F(ScenarioActionsTest, RectangleRunsAndLeaderClass) {
   // 19: before the loop the placement, in it the unit.
   Run(19, {1, 2, 4});
   EXPECT_EQ(GetPlacementLeaderClass(1, 2), 4);
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   ClearStandIns();
   Run(19, {1, 2, 1});
   EXPECT_EQ(GetUnitLeaderClass(GetUnitRecord(1, 2)), 1);
@@ -653,7 +653,7 @@ TEST_F(ScenarioActionsTest, MoveOrdersAndUnplacing) {
   Run(22, {2, 0, 3, 7, 8});
   EXPECT_EQ(goal(3), (std::vector<int>{7, 8, 7, 8}));
 
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   Run(54, {0, 3});
   EXPECT_TRUE(IsPlacementUsed(0, 3)) << "not during the loop";
   g_BattleFlags = 0;

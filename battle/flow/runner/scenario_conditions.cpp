@@ -366,7 +366,7 @@ int Evaluate(int id, Ops op) {
       if (!u) return 0;
       if (!IsUnitDeployed(u)) return 3;
       const CharacterBrain* b = GetUnitLeaderBrain(u);
-      return Bool3(!b || GetBrainState(b) != 30);
+      return Bool3(!b || GetBrainState(b) != OfficerAiState::kTurningToHeading);
     }
     case 22:
       return Bool3(GetBattleDifficulty() == op[0]);
@@ -393,7 +393,7 @@ int Evaluate(int id, Ops op) {
     case 30:
       return MiscCondition(op);
     case 31:
-      if (g_BattleFlags & kBattleFlagStageRunning) return 0;
+      if (g_BattleFlags & BATTLE_STAGE_RUNNING) return 0;
       SetScenarioEvaluationFlag(0x1);
       return 3;
     case 32:

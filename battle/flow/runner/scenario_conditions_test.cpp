@@ -133,7 +133,7 @@ TEST_F(ScenarioConditionsTest, TheBattleStartHoldsOnlyBeforeTheLoop) {
   const scenario_testing::Bytes entry =
       scenario_testing::EntryBytes({1, {scenario_testing::Leaf(31)}, {}});
   EXPECT_EQ(EvaluateStartConditionTree(EntryNodes(entry.data()), 1), 3);
-  g_BattleFlags |= kBattleFlagStageRunning;
+  g_BattleFlags |= BATTLE_STAGE_RUNNING;
   EXPECT_EQ(Eval(31, {}), 0);
 }
 

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int bit = 0; bit < 32; ++bit)
     if ((flags >> bit) & 1) SetScenarioFlag(bit);
   RunScenarioStartEntries();
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   Ticks(60);
 
   static std::uint8_t block[kScenarioBlockBytes];

@@ -150,9 +150,9 @@ void HalfVolumeUnlessEventMusic() {
 
 // Battle-end processing: A (priority 7) or B (priority 8).
 void StartBattleEndProcessing(bool b) {
-  if (g_BattleFlags & kBattleFlagDemo) return;
-  g_BattleFlags |= kBattleFlagEndProcessing;
-  g_BattleFlagsClearNext |= kBattleFlagCameraShot;
+  if (g_BattleFlags & BATTLE_DEMO) return;
+  g_BattleFlags |= BATTLE_END_PROCESSING;
+  g_BattleFlagsClearNext |= BATTLE_CAMERA_SHOT;
   UpdateBattleHistoryNow();
   HalfVolumeUnlessEventMusic();
   GetScenarioSound().duck();
@@ -240,7 +240,7 @@ void RunScenarioStartEntries() {
 }
 
 void RunScenarioConditionPass() {
-  if (g_BattleFlags & (kBattleFlagEnding | kBattleFlagEndProcessing)) return;
+  if (g_BattleFlags & (BATTLE_ENDING | BATTLE_END_PROCESSING)) return;
   for (int i = 0; i < GetScenarioEntryCount(); ++i) {
     std::uint8_t* e = GetScenarioEntry(i);
     if (e[0] & kEntryFired) continue;
@@ -289,11 +289,10 @@ void RunScenarioAction(int opcode, int mask, const std::uint16_t* operands) {
 void RunScenarioQueuePass() {
   if (GetBattleEndFlags() & 0x3) return;
   while (!(g_rt.stateBits & (kStateVoicePending | kStateWindowOpen))) {
-    if (!IsScreenFadeDone() || (g_BattleFlags & kBattleFlagEventScene)) return;
+    if (!IsScreenFadeDone() || (g_BattleFlags & BATTLE_EVENT_SCENE)) return;
     if (g_rt.item[0] & kItemRunning) {
       if (g_rt.item[0] & kItemMessage) {
-        const bool steps =
-            !(g_BattleFlags & kBattleFlagEndProcessing) || (g_rt.item[0] & kItemBanner);
+        const bool steps = !(g_BattleFlags & BATTLE_END_PROCESSING) || (g_rt.item[0] & kItemBanner);
         if (!steps || !StepSystemMessage(g_rt.item[3]++)) EndItem();
         return;
       }
@@ -311,14 +310,14 @@ void RunScenarioQueuePass() {
       if (step + 1 >= EntryActionCount(e)) EndItem();
       return;
     }
-    if (GetBattleEndFlags() != 0 || (g_BattleFlags & kBattleFlagCameraShot)) return;
+    if (GetBattleEndFlags() != 0 || (g_BattleFlags & BATTLE_CAMERA_SHOT)) return;
     const std::int32_t head = g_rt.queue[0];
     if (head == -1) return;
     const int index = head & 0xFF;
     const int mask = (head >> 9) & 3;
     const int prio = SlotPriority(head);
     if (head & 0x100) {
-      if (!(g_BattleFlags & kBattleFlagEndProcessing) || prio == 9) {
+      if (!(g_BattleFlags & BATTLE_END_PROCESSING) || prio == 9) {
         g_rt.item[0] =
             static_cast<std::uint8_t>(kItemRunning | kItemMessage | (prio == 9 ? kItemBanner : 0));
         g_rt.item[1] = static_cast<std::uint8_t>(mask);

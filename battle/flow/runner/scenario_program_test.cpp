@@ -93,8 +93,8 @@ TEST_F(ScenarioProgramTest, NothingIsTakenDuringAnEventSceneACameraShotOrAFade) 
     void (*block)();
   };
   const Case cases[] = {
-      {"event scene", [] { g_BattleFlags |= kBattleFlagEventScene; }},
-      {"camera shot", [] { g_BattleFlags |= kBattleFlagCameraShot; }},
+      {"event scene", [] { g_BattleFlags |= BATTLE_EVENT_SCENE; }},
+      {"camera shot", [] { g_BattleFlags |= BATTLE_CAMERA_SHOT; }},
       {"fade", [] { StartScreenFade(1, 24, 0); }},
   };
   for (const Case& c : cases) {
@@ -135,7 +135,7 @@ TEST_F(ScenarioProgramTest, AfterBattleEndIsAnnouncedOnlyPriorityNineMessagesRun
   Load({});
   message_testing::MessageHandlerScope messages(2);
   using Scope = message_testing::MessageHandlerScope;
-  g_BattleFlags |= kBattleFlagEndProcessing;
+  g_BattleFlags |= BATTLE_END_PROCESSING;
   EnqueueMessageRequest(RegisterSystemMessage(0), 1, 3, 3);
   EnqueueMessageRequest(RegisterSystemMessage(0), 1, 3, 9);
   UpdateScenarioEvents();
@@ -154,7 +154,7 @@ TEST_F(ScenarioProgramTest, AfterBattleEndIsAnnouncedOnlyPriorityNineMessagesRun
   UpdateScenarioEvents();
   ASSERT_EQ(GetScenarioItemState(), kItemRunning | kItemMessage);
   Scope::Shown().clear();
-  g_BattleFlags |= kBattleFlagEndProcessing;
+  g_BattleFlags |= BATTLE_END_PROCESSING;
   UpdateScenarioEvents();
   EXPECT_EQ(GetScenarioItemState(), 0);
   EXPECT_TRUE(Scope::Shown().empty());
@@ -262,7 +262,7 @@ TEST_F(ScenarioProgramTest, TheStartPassRunsEntriesThatNameTheBattleStart) {
   EXPECT_EQ(GetScenarioEntry(0)[0], kEntryFired | kEntryExecuted);
   EXPECT_EQ(GetScenarioEntry(1)[0], 0);
 
-  g_BattleFlags |= kBattleFlagStageRunning;  // in the loop the battle start no longer holds
+  g_BattleFlags |= BATTLE_STAGE_RUNNING;  // in the loop the battle start no longer holds
   ClearScenarioEntryFired(0);
   RunScenarioConditionPass();
   EXPECT_EQ(GetScenarioEntry(0)[0] & kEntryFired, 0);
@@ -285,8 +285,8 @@ TEST_F(ScenarioProgramTest, PrioritiesSevenAndEightStartTheBattleEndProcessings)
     SetUnitRole(GetUnitRecord(1, 0), 5);  // units (0, 2..6) have not appeared yet
     SetScenarioFlag(0);
     RunScenarioConditionPass();
-    EXPECT_TRUE(g_BattleFlags & kBattleFlagEndProcessing);
-    EXPECT_TRUE(g_BattleFlagsClearNext & kBattleFlagCameraShot);
+    EXPECT_TRUE(g_BattleFlags & BATTLE_END_PROCESSING);
+    EXPECT_TRUE(g_BattleFlagsClearNext & BATTLE_CAMERA_SHOT);
     EXPECT_EQ(SlotPriority(0), prio == 7 ? 1 : 8);
     EXPECT_EQ(GetScenarioMusicTarget(), GetBgmVolumeScaled(1) / 2);
     EXPECT_EQ(Fake().ducks, 1);
@@ -311,10 +311,10 @@ TEST_F(ScenarioProgramTest, PrioritiesSevenAndEightStartTheBattleEndProcessings)
 
   // Nothing of it in a demo battle.
   Load({{7, {FlagSet(0)}, {Mark(0)}}});
-  g_BattleFlags = kBattleFlagDemo;
+  g_BattleFlags = BATTLE_DEMO;
   SetScenarioFlag(0);
   RunScenarioConditionPass();
-  EXPECT_FALSE(g_BattleFlags & kBattleFlagEndProcessing);
+  EXPECT_FALSE(g_BattleFlags & BATTLE_END_PROCESSING);
 }
 
 TEST_F(ScenarioProgramTest, TheVoicedStepDucksHalvesTheMusicAndOpensTheWindow) {
@@ -732,7 +732,7 @@ TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
   EXPECT_EQ(GetUnitMountKind(0, 0), 4) << "before it is deployed: its leader type's";
 
   const std::uint32_t flags = g_BattleFlags;
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   InitCharacterTable();
   InitVehicles();
   ResetCharacterBrains();

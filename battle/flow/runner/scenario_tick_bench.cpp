@@ -27,7 +27,7 @@ void BM_ScenarioTick(benchmark::State& state) {
     return;
   }
   ResetScenarioRuntime();
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   for (auto _ : state) {
     RunScenarioConditionPass();
     RunScenarioQueuePass();

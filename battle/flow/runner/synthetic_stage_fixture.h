@@ -73,7 +73,7 @@ class SyntheticStageFixture : public ::testing::Test {
     g_timer = FakeTimer{};
     g_BattleRunnerCalls.updateBattleTickTimer = [] {
       ++g_timer.calls;
-      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
+      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= BATTLE_QUIT;
       g_timer.handedOut += g_timer.ticksPerCall;
       return g_timer.ticksPerCall;
     };

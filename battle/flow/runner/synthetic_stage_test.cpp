@@ -76,7 +76,7 @@ class SyntheticStageTest : public SyntheticStageFixture {
       for (int i = 0; i < kFighterCount; ++i)
         if (const CharacterRecord* c = GetCharacterRecord(i)) mounted += c->mountLink != kNoMount;
       g_run->mounted = std::max(g_run->mounted, mounted);
-      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
+      if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= BATTLE_QUIT;
       g_timer.handedOut += g_timer.ticksPerCall;
       return g_timer.ticksPerCall;
     };
@@ -147,7 +147,7 @@ TEST_F(SyntheticStageTest, TheEndBannerShowsTheResultPicturesTheTablesName) {
   // Ten seconds' ticks a frame for the first 50 seconds, then one: the banner gets its frames.
   g_BattleRunnerCalls.updateBattleTickTimer = [] {
     if (GetBattleEndBannerState() >= kBannerOpening) shown = GetBattleEndBannerTexture(3);
-    if (g_timer.handedOut >= 60000) g_BattleFlags |= kBattleFlagQuit;
+    if (g_timer.handedOut >= 60000) g_BattleFlags |= BATTLE_QUIT;
     const int ticks = g_timer.handedOut < 3000 ? 600 : 1;
     g_timer.handedOut += ticks;
     return ticks;
@@ -312,7 +312,7 @@ void PlayPadScript(int* since) {
 }
 // Each pad tick hands out one tick and quits the battle after 160.
 int EndPadTick() {
-  if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= kBattleFlagQuit;
+  if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= BATTLE_QUIT;
   g_timer.handedOut += 1;
   return 1;
 }

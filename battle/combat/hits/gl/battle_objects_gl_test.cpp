@@ -84,7 +84,7 @@ class BattleObjectsGl : public gltest::GlDeviceTest {
     InitCharacterTable();
     InitFieldItems();
     g_MenuModelViewActive = 1;  // no stage: the ground is at 0
-    g_BattleFlags = kBattleFlagStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
   }
   void TearDown() override {
     g_BattleFlags = 0;

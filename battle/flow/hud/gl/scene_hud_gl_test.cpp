@@ -111,7 +111,7 @@ TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
   GetPlayerBattleRecord(0).flags = 1;  // labels on
   InitWorldMarkers();
   InitCharacterLabels();
-  g_BattleFlags = kBattleFlagStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   UnitRecord enemy{};
   enemy.side = 1;
   // Two posed enemies, one to each side of the view's centre.

@@ -101,7 +101,7 @@ TEST_F(BattleFrameGl, TheInsetFillsOnlyItsClipBoxAndTheFadeDarkensTheWholeFrame)
   g_ViewFog[kShotCamera].colourR = 200;
   g_ViewFog[kShotCamera].colourG = 40;
   g_ViewFog[kShotCamera].colourB = 40;
-  g_BattleFlags = (g_BattleFlags | g_BattleFlagsSetNext) | kBattleFlagEnding;
+  g_BattleFlags = (g_BattleFlags | g_BattleFlagsSetNext) | BATTLE_ENDING;
   g_BattleFlagsSetNext = 0;
   for (int t = 0; t < 6; ++t) UpdateCameraShot();  // opening, half its size
   int l, r, t, b;
