@@ -232,7 +232,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  const std::string tables = "# A sample installation: every table keeps its neutral default.\n";
+  const std::string tables = synthetic_stage::FighterGameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

@@ -18,6 +18,7 @@ void ResetMeshDrawState(int view) {
   ResetStageTextureCache();
   IDirect3DDevice9* d = g_Device;
   if (!d) return;
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
   SetStandardAlphaBlend();  // a second terrain layer blends by its vertex alpha
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
   d->SetRenderState(D3DRS_FOGENABLE, TRUE);

@@ -9,8 +9,10 @@
 void SelectStageMaterial(std::uint32_t material);
 // Alpha test at the stage reference before parts are drawn.
 void BeginPartDraw();
-// Forgets the bound stage texture; standard alpha blending, no lighting, fog on, the stage's
-// modulate stage 0 and no second stage, the view's fog constants.
+// Forgets the bound stage texture; the device's default culling (counter-clockwise faces: the
+// terrain, seen from above, winds clockwise; the view overlays drawn before leave clockwise
+// culling behind), standard alpha blending, no lighting, fog on, the stage's modulate stage 0
+// and no second stage, the view's fog constants.
 void ResetMeshDrawState(int view);
 // The scrolling-surface preset of the view.
 void ApplySurfaceStates(int view);

@@ -16,6 +16,7 @@
 
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/terrain_drawing.h"
 #include "core/game_memory.h"
 #include "core/math3d.h"
 #include "core/media_files.h"
@@ -124,9 +125,13 @@ struct SectionFile {
 };
 
 // Section 0: header, (w + 1) x (d + 1) vertices (ground, height 0 unless set), the records.
+// The first tilings and UV quads are written from `tilings` and `uvQuads`; the rest of the
+// header's counts, and the surface records, are zero.
 struct Terrain {
   StageHeader header{};
   std::vector<TerrainVertex> vertices;
+  std::vector<TerrainTiling> tilings;
+  std::vector<std::array<float, 8>> uvQuads;  // (u, v) of corners 0..3
   Terrain(std::int32_t w, std::int32_t d, std::int32_t x0 = 0, std::int32_t z0 = 0) {
     header.width = w;
     header.depth = d;
@@ -143,10 +148,16 @@ struct Terrain {
     Bytes b;
     AppendRaw(b, header);
     for (const TerrainVertex& v : vertices) AppendRaw(b, v);
-    b.resize(b.size() + kTerrainTilingBytes * header.tilingCount +
-                 kTerrainUvQuadBytes * header.uvQuadCount +
+    const std::size_t tilingsAt = b.size();
+    const std::size_t quadsAt = tilingsAt + kTerrainTilingBytes * header.tilingCount;
+    b.resize(quadsAt + kTerrainUvQuadBytes * header.uvQuadCount +
                  kSurfaceRecordBytes * std::popcount(header.surfaceMask & 0xFu),
              0);
+    for (std::size_t i = 0; i < tilings.size() && i < header.tilingCount; ++i)
+      std::memcpy(b.data() + tilingsAt + kTerrainTilingBytes * i, &tilings[i], sizeof tilings[i]);
+    for (std::size_t i = 0; i < uvQuads.size() && i < header.uvQuadCount; ++i)
+      std::memcpy(b.data() + quadsAt + kTerrainUvQuadBytes * i, uvQuads[i].data(),
+                  kTerrainUvQuadBytes);
     return b;
   }
 };

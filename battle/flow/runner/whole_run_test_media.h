@@ -29,12 +29,16 @@ inline constexpr int kCommanderSide = 1, kCommanderUnit = 0;
 inline constexpr std::uint16_t kStageClearBit = 2;
 
 // Start of the stage (condition 31): a one-minute limit (action 42). The commander out
-// (condition 12, state 2): the battle ends with end bit 2 (action 44).
+// (condition 12, state 2): the battle ends with end bit 2 (action 44). Once the start has run
+// (condition 1 on entry 0), in the battle's first tick: the opening event (action 5: event list
+// 0 of the stage's event file with the player's unit, no wipe out), whose end wipes the battle
+// in; the battle's screen is faded until then.
 inline std::vector<scenario_testing::Entry> ScenarioEntries() {
   using scenario_testing::Act;
   using scenario_testing::Leaf;
   return {{1, {Leaf(31)}, {Act(42, {1})}},
-          {1, {Leaf(12, {kCommanderSide, kCommanderUnit, 2, 1})}, {Act(44, {kStageClearBit})}}};
+          {1, {Leaf(12, {kCommanderSide, kCommanderUnit, 2, 1})}, {Act(44, {kStageClearBit})}},
+          {1, {Leaf(1, {0, 1})}, {Act(5, {0, 2, 0})}}};
 }
 
 // False when a stage's files could not be made.

@@ -1,7 +1,7 @@
 // The stage's main pass on OpenGL: a 3 x 2-cell terrain of one-layer cells, a two-layer cell
-// and an undrawn cell, seen from above; the vertex colours doubled by the white texture, the
-// second layer blended over the first by its vertex alpha, and the clear colour where no cell
-// is drawn.
+// and an undrawn cell, seen from above under the culling the pass finds; the vertex colours
+// doubled by the white texture, the second layer blended over the first by its vertex alpha,
+// and the clear colour where no cell is drawn.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -114,8 +114,9 @@ TEST_F(StageDrawGl, MainPassDrawsTheTerrainCellsAndTheirLayers) {
   SetViewFogFar(0, 40000.0f);
   UpdateViewFogCoefficients(0);
   ApplyCameraViewport(0);
-  // The frame's states around the pass: no culling, a full ambient colour.
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // The frame's states around the pass: clockwise culling as the view overlays drawn before the
+  // pass leave it (the terrain, seen from above, winds clockwise), a full ambient colour.
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
   const float ambient[4] = {1, 1, 1, 1};
   device->SetVertexShaderConstantF(kRegAmbient, ambient, 1);

@@ -14,6 +14,7 @@
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
+#include "render/lights.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"
 #include "render/model_test_files.h"
@@ -53,6 +54,43 @@ int OpenCells(int units) {
 }
 
 using model_test_files::Put;
+
+// Terrain cells (500 units) to a field cell (5000 units).
+constexpr int kTerrainCellsPerFieldCell = 10;
+
+// A flat square of `cells` terrain cells, every cell drawn in one tiling of the stage's texture,
+// its vertex colours two greens in squares of four cells so that a moving view shows it.
+stage_testing::Terrain PaintedTerrain(int cells) {
+  stage_testing::Terrain t(cells, cells);
+  for (int z = 0; z <= cells; ++z)
+    for (int x = 0; x <= cells; ++x) {
+      TerrainVertex& v = t.At(x, z);
+      v.attribute = 1;
+      const bool light = (x / 4 + z / 4) % 2 == 0;
+      v.colour[0] = light ? 0x58 : 0x40;
+      v.colour[1] = light ? 0x90 : 0x70;
+      v.colour[2] = light ? 0x48 : 0x38;
+    }
+  t.header.tilingCount = 1;
+  t.header.uvQuadCount = 1;
+  t.tilings = {{0, 0, 0, 0, 1, 1, 100, 100, 0, 0}};
+  t.uvQuads = {{0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f, 0.9f}};
+  return t;
+}
+
+// Section 4, the stage's light block and its point-light pool: a character light from above and
+// aside with a soft ambient, the stage pass at full light, a pale blue fog, no tint and no preset
+// point light.
+Bytes StageLights() {
+  Bytes b(kLightPoolBlockBytes, 0);
+  const float vectors[8][4] = {{0.5f, 1, 0.5f, 1}, {128, 128, 120, 0}, {80, 80, 88, 0}, {},
+                               {},                 {},                 {1, 1, 1, 1},    {1, 1, 1, 0}};
+  for (std::size_t k = 0; k < 8; ++k)
+    for (std::size_t i = 0; i < 4; ++i) Put(b, 16 * k + 4 * i, vectors[k][i]);
+  const std::int32_t fog[3] = {168, 184, 200};
+  for (std::size_t i = 0; i < 3; ++i) Put(b, 128 + 4 * i, fog[i]);
+  return b;
+}
 
 // A motion set: the count, each motion's size, the header padded to 16 bytes, the motions.
 Bytes MotionSet(const std::vector<Bytes>& motions) {
@@ -177,17 +215,19 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   if (!sink(kUnitDataFileIndex,
             unit_type_testing::UnitDataImage(UnitTypeRows(), kUnitTypes)))
     return false;
-  // The stage: one texture, a flat terrain of 10 x 5 cells, its two empty draw nodes and one
-  // material.
+  // The field grid's open cells over the stage's corner, where the units stand.
+  const int open = OpenCells(std::max(shape.side0Units, shape.side1Units));
+  // The stage: one texture, a flat terrain over the open field cells with its empty draw nodes,
+  // and one material.
   if (!sink(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}))) return false;
   stage_testing::SectionFile sections;
-  sections.Set(0, stage_testing::Terrain(10, 5).Build());
-  sections.Set(1, Bytes(8, 0));
+  const int terrainCells = open * kTerrainCellsPerFieldCell;
+  sections.Set(0, PaintedTerrain(terrainCells).Build());
+  sections.Set(1, Bytes(std::size_t{4} * (terrainCells / 5) * (terrainCells / 5), 0));
   sections.Set(2, stage_testing::Materials({0}));
+  sections.Set(4, StageLights());
   if (!sink(StageTisFileOf(map) + 1, sections.Build())) return false;
-  // The field grid: open cells over the stage's corner, where the units stand, in each of the
-  // map's layouts.
-  const int open = OpenCells(std::max(shape.side0Units, shape.side1Units));
+  // The field grid: the open cells in each of the map's layouts.
   std::vector<field_grid_testing::TestCell> cells;
   for (int cx = 0; cx < open; ++cx)
     for (int cz = 0; cz < open; ++cz) {
