@@ -7,13 +7,13 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/runner/scenario_file.h"
+#include "battle/units/character_actions.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/placement_test_section.h"
-#include "battle/units/unit_types.h"
 #include "battle/units/unit_type_test_table.h"
-#include "battle/units/character_actions.h"
-#include "battle/units/character_motion.h"
+#include "battle/units/unit_types.h"
 #include "render/lights.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"
@@ -83,8 +83,8 @@ stage_testing::Terrain PaintedTerrain(int cells) {
 // point light.
 Bytes StageLights() {
   Bytes b(kLightPoolBlockBytes, 0);
-  const float vectors[8][4] = {{0.5f, 1, 0.5f, 1}, {128, 128, 120, 0}, {80, 80, 88, 0}, {},
-                               {},                 {},                 {1, 1, 1, 1},    {1, 1, 1, 0}};
+  const float vectors[8][4] = {{0.5f, 1, 0.5f, 1}, {128, 128, 120, 0}, {80, 80, 88, 0}, {}, {}, {},
+                               {1, 1, 1, 1},       {1, 1, 1, 0}};
   for (std::size_t k = 0; k < 8; ++k)
     for (std::size_t i = 0; i < 4; ++i) Put(b, 16 * k + 4 * i, vectors[k][i]);
   const std::int32_t fog[3] = {168, 184, 200};
