@@ -16,6 +16,7 @@
 #include "platform/base/text_encoding.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/dshow/testing/movie_fixtures.h"
+#include "sample/sample_battle.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/title_screen.h"
 
@@ -229,10 +230,20 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   }
 
+  if (!WriteBattleLooks([&](std::uint32_t index, const Bytes& bytes) {
+        if (index >= table.size() || table[index] != "data/none.bin") {
+          *error = "two sample files at media index " + std::to_string(index);
+          return false;
+        }
+        table[index] = "data/sample/battle/looks" + std::to_string(index) + ".bin";
+        return Write(root / "media" / table[index], bytes, error);
+      }))
+    return false;
+
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  const std::string tables = synthetic_stage::FighterGameTables();
+  const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile);
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

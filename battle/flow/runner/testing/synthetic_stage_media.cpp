@@ -174,7 +174,7 @@ Bytes PoseFile() {
 
 }  // namespace
 
-std::string FighterGameTables() {
+std::string FighterGameTables(std::uint32_t bodyModel) {
   std::string text = "# Synthetic fighters (test data): model type 0 takes the fighter files.\n";
   text += "[model_kind_rows]\n";
   const std::string none = std::to_string(kNoMediaFile);
@@ -184,11 +184,11 @@ std::string FighterGameTables() {
       text += "|" + std::to_string(m == 0 ? kFighterFileFirst + f : kNoMediaFile);
     text += "|" + none + "|" + none + "\n";
   }
-  // Weapon type 0: per costume pair no body or parts model and the pose file; no textures or
-  // face motions.
+  // Weapon type 0: per costume pair the body model, no parts model and the pose file; no
+  // textures or face motions.
   text += "[officer_model_files]\n";
-  const std::string pose = std::to_string(kFighterPoseFile);
-  for (int pair = 0; pair < 3; ++pair) text += none + "|" + none + "|" + pose + "|";
+  const std::string pose = std::to_string(kFighterPoseFile), body = std::to_string(bodyModel);
+  for (int pair = 0; pair < 3; ++pair) text += body + "|" + none + "|" + pose + "|";
   for (int f = 0; f < 18; ++f) text += none + "|";
   text += none + "\n";
   return text;

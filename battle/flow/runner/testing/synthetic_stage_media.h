@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/flow/runner/scenario_test_files.h"
+#include "render/model_roster.h"
 
 namespace synthetic_stage {
 
@@ -56,8 +57,9 @@ inline constexpr float kSwingHeight = 80;
 // Every file the fighters take: the model type's, the pose and the parameter rows.
 inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
 
-// The game_tables.txt text naming the fighter files.
-std::string FighterGameTables();
+// The game_tables.txt text naming the fighter files; weapon type 0's body model, when given, is
+// media file `bodyModel` in every costume pair.
+std::string FighterGameTables(std::uint32_t bodyModel = kNoMediaFile);
 
 // Receives each file; false stops the writing.
 using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes)>;
