@@ -116,14 +116,28 @@ Bytes TitlePack() {
   return texture_testing::MakePack(members);
 }
 
-// The four font pictures of one quality: every glyph of the code table drawn white in the
-// dialogs' font, in its cell of `cell` pixels: glyphs go in pairs, 51 pairs a row; the even
-// glyph of a pair in pictures 0 (columns 0..25) and 2 (26..50), the odd one in 1 and 3.
+// The Shift-JIS code each glyph draws: the code table's, then the fixed glyphs after it, which
+// only their own codes reach (0 for a glyph that none reaches).
+std::vector<std::uint32_t> GlyphCodes() {
+  std::vector<std::uint32_t> codes(GlyphCodeTable, GlyphCodeTable + kGlyphCodeCount);
+  codes.resize(kGlyphCount, 0);
+  for (std::uint32_t code = 0x8140; code <= 0x81FC; ++code) {
+    const int glyph = LookupGlyphIndex(code);
+    if (glyph >= kGlyphCodeCount && glyph < kGlyphCount) codes[static_cast<size_t>(glyph)] = code;
+  }
+  return codes;
+}
+
+// The four font pictures of one quality: every glyph drawn white in the dialogs' font, in its
+// cell of `cell` pixels: glyphs go in pairs, 51 pairs a row; the even glyph of a pair in
+// pictures 0 (columns 0..25) and 2 (26..50), the odd one in 1 and 3.
 std::vector<Bytes> FontPictures(int cell) {
   std::vector<Picture> pictures(4, Picture(26 * cell, 28 * cell, 0));
   const int px = cell * 3 / 4;
-  for (int glyph = 0; glyph < kGlyphCodeCount; ++glyph) {
-    const std::uint32_t code = GlyphCodeTable[glyph];
+  const std::vector<std::uint32_t> codes = GlyphCodes();
+  for (int glyph = 0; glyph < kGlyphCount; ++glyph) {
+    const std::uint32_t code = codes[static_cast<size_t>(glyph)];
+    if (code == 0) continue;
     const char sjis[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
     const std::string utf8 = platform::SjisToUtf8(std::string_view(sjis, 2));
     const int pair = glyph / 2, row = pair / 51, column = pair % 51;

@@ -1,6 +1,6 @@
 // A stand-in for the online service that the sample installation logs in to: the test
-// server's protocol half on the loopback, letting any member in with one account. It is the
-// tests' server, not the service.
+// server's protocol half on the loopback, letting any member in with one account and taking
+// the records of cleared stages. It is the tests' server, not the service.
 #pragma once
 #include <memory>
 #include <string>
