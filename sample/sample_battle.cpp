@@ -1,16 +1,21 @@
 #include "sample/sample_battle.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/hud/radar.h"
+#include "core/draw/texture_test_fixture.h"
 #include "effects/core/effect_atlas.h"
-#include "effects/core/effect_atlas_test_files.h"
 #include "render/model_test_files.h"
+#include "sample/sample_picture.h"
 
 namespace sample {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+// Members of the effect texture pack.
+constexpr int kEffectPackMembers = 7;
 
 // A box of the model's one mesh: 24 vertices (position, outward normal, colour, uv 0) around
 // `centre` with half extents `half`, 12 triangles.
@@ -46,9 +51,10 @@ Bytes FighterBody() {
   const float body[3] = {0, 75, 0}, bodyHalf[3] = {24, 75, 15};
   const float head[3] = {0, 168, 0}, headHalf[3] = {13, 15, 13};
   const float blade[3] = {20, 95, 70}, bladeHalf[3] = {3, 4, 62};
-  AddBox(mesh, body, bodyHalf, 0xFF5068A8u);
-  AddBox(mesh, head, headHalf, 0xFFC89870u);
-  AddBox(mesh, blade, bladeHalf, 0xFFE8E8F0u);
+  // Colours at half strength: the model stage doubles them.
+  AddBox(mesh, body, bodyHalf, 0xFF2C3C64u);
+  AddBox(mesh, head, headHalf, 0xFF684C38u);
+  AddBox(mesh, blade, bladeHalf, 0xFF707478u);
   const float lo[3] = {-27, 0, -15}, hi[3] = {27, 183, 132};
   std::memcpy(spec.boundsMin, lo, sizeof lo);
   std::memcpy(spec.boundsMax, hi, sizeof hi);
@@ -56,10 +62,102 @@ Bytes FighterBody() {
   return model_test_files::WriteModelFile(spec);
 }
 
+// A 4-bit TIM2 picture with `palettes` palettes of 16 colours (32-bit entries, GS alpha: 128
+// opaque); texel (x, y) holds index(x, y).
+template <class Index>
+Bytes Tim2(int width, int height, const std::vector<std::array<std::uint32_t, 16>>& palettes,
+           Index index) {
+  texture_testing::Tim2Spec t;
+  t.imageType = 4;
+  t.width = static_cast<std::uint16_t>(width);
+  t.height = static_cast<std::uint16_t>(height);
+  t.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 2, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto k = static_cast<std::uint8_t>(index(x, y) & 15);
+      std::uint8_t& b = t.pixels[(static_cast<std::size_t>(y) * width + x) / 2];
+      b = static_cast<std::uint8_t>(x & 1 ? (b & 0x0F) | k << 4 : (b & 0xF0) | k);
+    }
+  t.clutType = 3;
+  t.clutColours = static_cast<std::uint16_t>(16 * palettes.size());
+  for (const auto& palette : palettes)
+    for (std::uint32_t rgba : palette)
+      for (int shift : {24, 16, 8, 0}) t.clut.push_back(static_cast<std::uint8_t>(rgba >> shift));
+  return texture_testing::MakeTim2(t);
+}
+
+// The effect pack: seven 256 x 256 pictures whose 32 x 32 tiles each hold a soft round spot
+// (index = brightness), with eight tinted palettes whose alpha rises with the index.
+Bytes EffectPack() {
+  const std::uint32_t kTints[8] = {0xFFFFFF, 0xFFE080, 0xFFA040, 0xFF5030,
+                                   0x80C0FF, 0x80FF90, 0xE080FF, 0xC0C0C0};
+  std::vector<std::array<std::uint32_t, 16>> palettes;
+  for (std::uint32_t tint : kTints) {
+    std::array<std::uint32_t, 16> p{};
+    for (std::uint32_t k = 0; k < 16; ++k) {
+      const auto level = [&](int shift) { return (tint >> shift & 0xFF) * (8 + k) / 23 / 2; };
+      p[k] = level(16) << 24 | level(8) << 16 | level(0) << 8 | k * 8;
+    }
+    palettes.push_back(p);
+  }
+  std::vector<Bytes> members;
+  for (int m = 0; m < kEffectPackMembers; ++m)
+    members.push_back(Tim2(256, 256, palettes, [](int x, int y) {
+      const float dx = static_cast<float>(x % 32) - 15.5f, dy = static_cast<float>(y % 32) - 15.5f;
+      return static_cast<int>(std::max(0.0f, 15.0f - std::hypot(dx, dy)));
+    }));
+  return texture_testing::MakePack(members);
+}
+
+// The distant view, 512 x 256: in each half (scenery band 0 above, band 1 below) a sky from deep
+// to pale blue over rolling blue-green hills and the plain; five palettes alike.
+Bytes DistantView() {
+  std::array<std::uint32_t, 16> p{};
+  for (std::uint32_t k = 0; k < 10; ++k)  // the sky, top to horizon
+    p[k] = (0x30 + 7 * k) << 24 | (0x48 + 6 * k) << 16 | (0x70 + 3 * k) << 8 | 0x80;
+  p[10] = 0x40584880u, p[11] = 0x38504080u, p[12] = 0x30483880u;  // hills, near and far
+  p[13] = 0x34482C80u, p[14] = 0x2C402880u, p[15] = 0x28382480u;  // the plain
+  return Tim2(512, 256, std::vector<std::array<std::uint32_t, 16>>(5, p), [](int x, int y) {
+    const int row = y % 128;
+    const float hill = 78 + 10 * std::sin(static_cast<float>(x) * 0.031f) +
+                       5 * std::sin(static_cast<float>(x) * 0.097f + 1.0f);
+    if (row >= 100) return 13 + (row - 100) / 10;
+    if (static_cast<float>(row) >= hill) return row > 90 ? 11 : 10;
+    return row * 10 / 100;
+  });
+}
+
+// The radar's map picture pack: 16 members (layout variants), each 256 x 256 with the
+// battlefield's used area (a texel a terrain cell, the rows running north) at its origin.
+Bytes RadarMapPack() {
+  const int cells = synthetic_stage::TerrainCells();
+  Picture map(256, 256, 0);
+  map.Fill(0, 0, cells, cells, 0xFFD8E0B8u);
+  for (int k = 0; k <= cells; k += 4) {
+    map.Fill(k, 0, k + 1, cells, 0xFF98A880u);
+    map.Fill(0, k, cells, k + 1, 0xFF98A880u);
+  }
+  map.Frame(0, 0, cells, cells, 1, 0xFFFFFFFFu);
+  return texture_testing::MakePack(std::vector<Bytes>(16, map.Png()));
+}
+
 }  // namespace
 
-bool WriteBattleLooks(const MediaWriter& write) {
-  return write(kFighterBodyFile, FighterBody());
+std::vector<SampleFile> BattleLooks() {
+  std::vector<SampleFile> files;
+  files.push_back({"data/sample/battle/fighter.xvmd", FighterBody(), {kFighterBodyFile}});
+  files.push_back({"data/sample/battle/effects.pd2", EffectPack(), {kEffectPackFile}});
+  SampleFile distant{"data/sample/battle/distant.tm2", DistantView(), {}};
+  SampleFile radar{"data/sample/battle/radar.pd2", RadarMapPack(), {}};
+  for (std::uint32_t map = 0; map < kEffectMapCount; ++map)
+    distant.indices.push_back(kEffectStageImageFirstFile + map);
+  for (std::uint32_t map = 0; map < kRadarMaps; ++map) {
+    radar.indices.push_back(kRadarMapFile[0] + 3 * map);
+    radar.indices.push_back(kRadarMapFile[1] + map);
+  }
+  files.push_back(std::move(distant));
+  files.push_back(std::move(radar));
+  return files;
 }
 
 }  // namespace sample

@@ -1,8 +1,9 @@
 // The sample battle's looks beyond the tests' synthetic stage: the fighters' body model, the
-// effect pictures and the stage's distant view. Test data drawn here, nothing of the game.
+// effect pictures, the stages' distant view and the radar's map picture. Test data drawn here,
+// nothing of the game.
 #pragma once
 #include <cstdint>
-#include <functional>
+#include <string>
 #include <vector>
 
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
@@ -12,9 +13,15 @@ namespace sample {
 // The fighters' body model (weapon type 0, every costume), beside the synthetic fighter files.
 inline constexpr std::uint32_t kFighterBodyFile = synthetic_stage::kFighterPoseFile + 1;
 
-using MediaWriter = std::function<bool(std::uint32_t index, const std::vector<std::uint8_t>&)>;
+// A file of the sample and the media indices that name it.
+struct SampleFile {
+  std::string name;  // under media/
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> indices;
+};
 
-// The body model, the effect texture pack and every map's distant view, by media index.
-bool WriteBattleLooks(const MediaWriter& write);
+// The body model, the effect texture pack, one distant view for every map and one radar
+// picture pack for every map in both asset qualities.
+std::vector<SampleFile> BattleLooks();
 
 }  // namespace sample

@@ -17,49 +17,18 @@
 #include "platform/d3dx/image_codec.h"
 #include "platform/dshow/testing/movie_fixtures.h"
 #include "sample/sample_battle.h"
+#include "sample/sample_menus.h"
+#include "sample/sample_picture.h"
+#include "sample/sample_skin.h"
 #include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/title_screen.h"
 
 namespace sample {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using platform::dshow::testing::MovieFixture;
-
-// A picture being made: 0xAARRGGBB texels.
-struct Picture {
-  int width, height;
-  std::vector<std::uint32_t> texels;
-  Picture(int w, int h, std::uint32_t fill) : width(w), height(h), texels(size_t(w) * h, fill) {}
-  void Fill(int x0, int y0, int x1, int y1, std::uint32_t argb) {
-    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
-      for (int x = std::max(0, x0); x < std::min(width, x1); ++x)
-        texels[size_t(y) * width + x] = argb;
-  }
-  // Words in the dialogs' font, centred on column cx, their line's top at row y.
-  void Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb) {
-    const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
-    const int x0 = cx - t.width / 2;
-    for (int ty = 0; ty < t.height; ++ty)
-      for (int tx = 0; tx < t.width; ++tx) {
-        const int a = t.At(tx, ty), x = x0 + tx, yy = y + ty;
-        if (!a || x < 0 || yy < 0 || x >= width || yy >= height) continue;
-        std::uint32_t& p = texels[size_t(yy) * width + x];
-        const std::uint32_t under = p, ua = under >> 24;
-        auto mix = [a](std::uint32_t u, std::uint32_t o) { return (u * (255 - a) + o * a) / 255; };
-        const std::uint32_t alpha = std::max<std::uint32_t>(ua, static_cast<std::uint32_t>(a));
-        p = alpha << 24 | mix(under >> 16 & 0xFF, rgb >> 16 & 0xFF) << 16 |
-            mix(under >> 8 & 0xFF, rgb >> 8 & 0xFF) << 8 | mix(under & 0xFF, rgb & 0xFF);
-      }
-  }
-  Bytes Png() const {
-    Bytes png;
-    platform::d3dx::EncodePng(texels, static_cast<std::uint32_t>(width),
-                              static_cast<std::uint32_t>(height), &png);
-    return png;
-  }
-};
 
 bool Write(const fs::path& path, const Bytes& bytes, std::string* error) {
   std::error_code ec;
@@ -75,45 +44,6 @@ bool Write(const fs::path& path, const Bytes& bytes, std::string* error) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// The title pack: the logo, the blinking "press" line twice, the bottom line; then the main
-// menu's pictures as the menu tests make them, and empty battle-name pictures.
-Bytes TitlePack() {
-  std::vector<Bytes> members;
-  Picture logo(336, 360, 0);
-  logo.Fill(8, 40, 328, 320, 0xE0203048u);
-  logo.Fill(8, 40, 328, 46, 0xFFD0A040u);
-  logo.Fill(8, 314, 328, 320, 0xFFD0A040u);
-  logo.Words("Orvantide 3", 40, 168, 110, 0xF0F0F0);
-  logo.Words("SAMPLE", 48, 168, 170, 0xD0A040);
-  logo.Words("made from the tests' data", 18, 168, 250, 0xC0C0C0);
-  members.push_back(logo.Png());
-  Picture press(320, 48, 0);
-  press.Words("PRESS ENTER", 28, 160, 8, 0xFFFFFF);
-  members.push_back(press.Png());
-  members.push_back(press.Png());
-  Picture notice(532, 32, 0);
-  notice.Words("A sample installation: not the game", 16, 266, 6, 0xFFFFFF);
-  members.push_back(notice.Png());
-
-  auto flat = [](int w, int h, std::uint32_t argb) { return Picture(w, h, argb).Png(); };
-  members.push_back(flat(8, 8, 0xFF202020u));  // the menu's background
-  members.push_back(flat(8, 8, 0));
-  members.push_back(flat(8, 8, 0));
-  Picture strip(384, 720, 0);
-  for (int item = 0; item < 9; ++item)
-    strip.Fill(0, item * 80, 384, item * 80 + 80,
-               0xFF000000u | std::uint32_t(0x30 + 0x18 * item) << 16 |
-                   std::uint32_t(0xF0 - 0x18 * item) << 8 | 0x80u);
-  Picture top(384, 360, 0), bottom(384, 360, 0);
-  std::copy_n(strip.texels.begin(), top.texels.size(), top.texels.begin());
-  std::copy_n(strip.texels.begin() + static_cast<std::ptrdiff_t>(top.texels.size()),
-              bottom.texels.size(), bottom.texels.begin());
-  members.push_back(top.Png());
-  members.push_back(bottom.Png());
-  for (int n = 0; n < kBattleNamePictures; ++n) members.push_back(flat(4, 4, 0));
-  return texture_testing::MakePack(members);
 }
 
 // The Shift-JIS code each glyph draws: the code table's, then the fixed glyphs after it, which
@@ -180,13 +110,31 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   const fs::path root(folder);
   std::vector<std::string> table(kMediaFileCount, "data/none.bin");
 
-  const Bytes pack = TitlePack();
+  const Bytes pack = TitlePack(), online = OnlinePicturePack();
   for (int quality = 0; quality < 2; ++quality) {
-    const std::string name =
-        std::string("data/sample/title_") + (quality ? "high" : "low") + ".pd2";
-    table[kTitlePackFile[quality]] = name;
-    if (!Write(root / "media" / name, pack, error)) return false;
+    const std::string suffix = std::string(quality ? "high" : "low") + ".pd2";
+    table[kTitlePackFile[quality]] = "data/sample/title_" + suffix;
+    table[kOnlinePicturePackFile[quality]] = "data/sample/online_" + suffix;
+    if (!Write(root / "media" / table[kTitlePackFile[quality]], pack, error) ||
+        !Write(root / "media" / table[kOnlinePicturePackFile[quality]], online, error))
+      return false;
   }
+
+  // The UI skin, the portraits and the item icons, in both qualities.
+  const struct {
+    const std::uint32_t* files;
+    const char* name;
+    Bytes bytes;
+  } kUiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
+                  {kFaceFile, "faces", FacePack()},
+                  {kIconFile, "icons", IconPack()}};
+  for (const auto& pack : kUiPacks)
+    for (int quality = 0; quality < 2; ++quality) {
+      const std::string name =
+          std::string("data/sample/") + pack.name + (quality ? "_high" : "_low") + ".pd2";
+      table[pack.files[quality]] = name;
+      if (!Write(root / "media" / name, pack.bytes, error)) return false;
+    }
 
   // The game's font, in both qualities.
   for (int quality = 0; quality < 2; ++quality) {
@@ -244,15 +192,19 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   }
 
-  if (!WriteBattleLooks([&](std::uint32_t index, const Bytes& bytes) {
-        if (index >= table.size() || table[index] != "data/none.bin") {
-          *error = "two sample files at media index " + std::to_string(index);
-          return false;
-        }
-        table[index] = "data/sample/battle/looks" + std::to_string(index) + ".bin";
-        return Write(root / "media" / table[index], bytes, error);
-      }))
-    return false;
+  // A picture shared by every map leaves out the maps whose index the battle media took (the
+  // synthetic fighter files lie among the high-resolution radar pictures).
+  for (const SampleFile& file : BattleLooks()) {
+    for (std::uint32_t index : file.indices) {
+      if (index < table.size() && table[index] == "data/none.bin") {
+        table[index] = file.name;
+      } else if (file.indices.size() == 1) {
+        *error = "two sample files at media index " + std::to_string(index);
+        return false;
+      }
+    }
+    if (!Write(root / "media" / file.name, file.bytes, error)) return false;
+  }
 
   std::string text;
   for (const std::string& name : table) text += name + "\n";

@@ -39,7 +39,6 @@ namespace {
 // Stages without a radar.
 constexpr std::uint32_t kNoRadarStages =
     BATTLE_VERSUS_STAGE_89 | BATTLE_VERSUS_STAGE_90 | BATTLE_CHALLENGE_STAGE_95;
-constexpr std::uint32_t kMapFile[2] = {297, 2314};
 constexpr std::uint32_t kMapTextureBlock = 0x3E00;
 constexpr std::uint32_t kToggleRequest = 0x800;
 constexpr int kPalette[9][3] = {{21, 37, 91},    {91, 20, 20},    {20, 91, 20},
@@ -121,8 +120,8 @@ void LoadMapPicture(int map) {
   g_radar.mapWord = 0;
   g_radar.mapMembers = 0;
   const std::uint32_t file = CurrentAppView().assetQuality
-                                 ? kMapFile[1] + static_cast<std::uint32_t>(map)
-                                 : kMapFile[0] + 3 * static_cast<std::uint32_t>(map);
+                                 ? kRadarMapFile[1] + static_cast<std::uint32_t>(map)
+                                 : kRadarMapFile[0] + 3 * static_cast<std::uint32_t>(map);
   if (map < 0 || map >= kRadarMaps || file >= GetMediaFileCount()) {
     DebugLog("radar: no map picture for map %d\n", map);
     return;

@@ -21,6 +21,8 @@ inline constexpr std::uint32_t kRadarPingsActive = 0x8;
 extern std::uint32_t g_RadarFlags;
 
 inline constexpr int kRadarMaps = 58;
+// The map pictures: media file 297 + 3 x map, or 2314 + map in the high-resolution asset set.
+inline constexpr std::uint32_t kRadarMapFile[2] = {297, 2314};
 inline constexpr int kRadarUnitMarkers = 510;
 inline constexpr int kRadarOfficerMarkers = 192;
 inline constexpr int kRadarPings = 32;

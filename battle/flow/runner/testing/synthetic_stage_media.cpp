@@ -67,9 +67,9 @@ stage_testing::Terrain PaintedTerrain(int cells) {
       TerrainVertex& v = t.At(x, z);
       v.attribute = 1;
       const bool light = (x / 4 + z / 4) % 2 == 0;
-      v.colour[0] = light ? 0x58 : 0x40;
-      v.colour[1] = light ? 0x90 : 0x70;
-      v.colour[2] = light ? 0x48 : 0x38;
+      v.colour[0] = light ? 0x60 : 0x38;
+      v.colour[1] = light ? 0x98 : 0x60;
+      v.colour[2] = light ? 0x50 : 0x30;
     }
   t.header.tilingCount = 1;
   t.header.uvQuadCount = 1;
@@ -174,6 +174,10 @@ Bytes PoseFile() {
 
 }  // namespace
 
+int TerrainCells(const StageShape& shape) {
+  return OpenCells(std::max(shape.side0Units, shape.side1Units)) * kTerrainCellsPerFieldCell;
+}
+
 std::string FighterGameTables(std::uint32_t bodyModel) {
   std::string text = "# Synthetic fighters (test data): model type 0 takes the fighter files.\n";
   text += "[model_kind_rows]\n";
@@ -217,11 +221,11 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
     return false;
   // The field grid's open cells over the stage's corner, where the units stand.
   const int open = OpenCells(std::max(shape.side0Units, shape.side1Units));
+  const int terrainCells = TerrainCells(shape);
   // The stage: one texture, a flat terrain over the open field cells with its empty draw nodes,
   // and one material.
   if (!sink(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}))) return false;
   stage_testing::SectionFile sections;
-  const int terrainCells = open * kTerrainCellsPerFieldCell;
   sections.Set(0, PaintedTerrain(terrainCells).Build());
   sections.Set(1, Bytes(std::size_t{4} * (terrainCells / 5) * (terrainCells / 5), 0));
   sections.Set(2, stage_testing::Materials({0}));

@@ -57,6 +57,10 @@ inline constexpr float kSwingHeight = 80;
 // Every file the fighters take: the model type's, the pose and the parameter rows.
 inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
 
+// The stage's terrain: a square of this many 500-unit cells from the field's corner, over the
+// field cells open for the shape's units.
+int TerrainCells(const StageShape& shape = {});
+
 // The game_tables.txt text naming the fighter files; weapon type 0's body model, when given, is
 // media file `bodyModel` in every costume pair.
 std::string FighterGameTables(std::uint32_t bodyModel = kNoMediaFile);

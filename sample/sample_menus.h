@@ -1,0 +1,17 @@
+// The sample's front-end pictures: the title pack (logo, the press line, the main menu's wheel
+// of items with their names) and the online screens' pack (headers, row labels, fields).
+#pragma once
+#include <vector>
+
+#include "sample/sample_picture.h"
+
+namespace sample {
+
+Bytes TitlePack();
+Bytes OnlinePicturePack();
+
+// The main menu's item names, by item (story, free, versus, challenge, editor, encyclopedia,
+// settings, quit, continue).
+extern const char* const kMenuItemNames[9];
+
+}  // namespace sample

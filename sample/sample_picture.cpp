@@ -1,0 +1,116 @@
+#include "sample/sample_picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/dialog_text.h"
+#include "platform/d3dx/image_codec.h"
+
+namespace sample {
+namespace {
+
+// `rgb` at coverage a (0..255) over the texel: colours mixed by a, alpha the larger.
+void Blend(std::uint32_t& p, std::uint32_t argb, int a) {
+  if (a <= 0) return;
+  const std::uint32_t under = p;
+  auto mix = [a](std::uint32_t u, std::uint32_t o) {
+    return (u * static_cast<std::uint32_t>(255 - a) + o * static_cast<std::uint32_t>(a)) / 255;
+  };
+  const std::uint32_t top = (argb >> 24) * static_cast<std::uint32_t>(a) / 255;
+  const std::uint32_t alpha = std::max<std::uint32_t>(under >> 24, top);
+  p = alpha << 24 | mix(under >> 16 & 0xFF, argb >> 16 & 0xFF) << 16 |
+      mix(under >> 8 & 0xFF, argb >> 8 & 0xFF) << 8 | mix(under & 0xFF, argb & 0xFF);
+}
+
+}  // namespace
+
+Picture::Picture(int w, int h, std::uint32_t fill)
+    : width(w), height(h), texels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+
+void Picture::Fill(int x0, int y0, int x1, int y1, std::uint32_t argb) {
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(width, x1); ++x) At(x, y) = argb;
+}
+
+void Picture::Frame(int x0, int y0, int x1, int y1, int thickness, std::uint32_t argb) {
+  Fill(x0, y0, x1, y0 + thickness, argb);
+  Fill(x0, y1 - thickness, x1, y1, argb);
+  Fill(x0, y0, x0 + thickness, y1, argb);
+  Fill(x1 - thickness, y0, x1, y1, argb);
+}
+
+void Picture::Gradient(int x0, int y0, int x1, int y1, std::uint32_t top, std::uint32_t bottom) {
+  for (int y = std::max(0, y0); y < std::min(height, y1); ++y) {
+    const int t = y1 - y0 > 1 ? (y - y0) * 255 / (y1 - y0 - 1) : 0;
+    std::uint32_t c = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int a = static_cast<int>(top >> shift & 0xFF),
+                b = static_cast<int>(bottom >> shift & 0xFF);
+      c |= static_cast<std::uint32_t>(a + (b - a) * t / 255) << shift;
+    }
+    Fill(x0, y, x1, y + 1, c);
+  }
+}
+
+void Picture::Disc(float cx, float cy, float r, std::uint32_t argb) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float d =
+          std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+      const float cover = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+      if (cover > 0) Blend(At(x, y), argb, static_cast<int>(cover * 255));
+    }
+}
+
+void Picture::Ring(float cx, float cy, float r, float w, std::uint32_t argb) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float d =
+          std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+      const float cover = std::clamp(w / 2 - std::fabs(d - r) + 0.5f, 0.0f, 1.0f);
+      if (cover > 0) Blend(At(x, y), argb, static_cast<int>(cover * 255));
+    }
+}
+
+int Picture::WordsFrom(const std::string& utf8, int px, int x0, int y, std::uint32_t rgb) {
+  const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
+  for (int ty = 0; ty < t.height; ++ty)
+    for (int tx = 0; tx < t.width; ++tx) {
+      const int x = x0 + tx, yy = y + ty;
+      if (x < 0 || yy < 0 || x >= width || yy >= height) continue;
+      Blend(At(x, yy), 0xFF000000u | rgb, t.At(tx, ty));
+    }
+  return t.width;
+}
+
+int Picture::Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb) {
+  return WordsFrom(utf8, px, cx - WordsWidth(utf8, px) / 2, y, rgb);
+}
+
+void Picture::WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
+                      std::uint32_t rgb) {
+  int size = px;
+  while (size > 6 && WordsWidth(utf8, size) > x1 - x0) --size;
+  const int line = platform::DialogLineHeight(size);
+  Words(utf8, size, (x0 + x1) / 2, (y0 + y1 - line) / 2, rgb);
+}
+
+void Picture::Paste(const Picture& p, int x, int y) {
+  for (int py = 0; py < p.height; ++py)
+    for (int px = 0; px < p.width; ++px)
+      if (x + px >= 0 && y + py >= 0 && x + px < width && y + py < height)
+        At(x + px, y + py) = p.texels[static_cast<size_t>(py) * p.width + px];
+}
+
+Bytes Picture::Png() const {
+  Bytes png;
+  platform::d3dx::EncodePng(texels, static_cast<std::uint32_t>(width),
+                            static_cast<std::uint32_t>(height), &png);
+  return png;
+}
+
+int WordsWidth(const std::string& utf8, int px) {
+  return platform::RasterizeDialogText(utf8, px).width;
+}
+
+}  // namespace sample

@@ -1,0 +1,42 @@
+// The sample's pictures as they are made: 0xAARRGGBB texels, filled, outlined and written on in
+// the dialogs' font (the font fontconfig finds), then saved as PNG.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sample {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Picture {
+  int width, height;
+  std::vector<std::uint32_t> texels;
+  Picture(int w, int h, std::uint32_t fill = 0);
+
+  std::uint32_t& At(int x, int y) { return texels[static_cast<size_t>(y) * width + x]; }
+  // The rectangle [x0, x1) x [y0, y1), clipped to the picture.
+  void Fill(int x0, int y0, int x1, int y1, std::uint32_t argb);
+  // A border `thickness` texels wide inside the rectangle.
+  void Frame(int x0, int y0, int x1, int y1, int thickness, std::uint32_t argb);
+  // Top to bottom from one colour to the other over the rectangle.
+  void Gradient(int x0, int y0, int x1, int y1, std::uint32_t top, std::uint32_t bottom);
+  // A filled disc of radius r about (cx, cy) with a soft rim, and a ring of the given width.
+  void Disc(float cx, float cy, float r, std::uint32_t argb);
+  void Ring(float cx, float cy, float r, float width, std::uint32_t argb);
+  // Words in the dialogs' font at `px` pixels, blended over what is there: centred on column
+  // cx (Words) or starting at column x (WordsFrom), their line's top at row y. The width drawn.
+  int Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb);
+  int WordsFrom(const std::string& utf8, int px, int x, int y, std::uint32_t rgb);
+  // Words centred in the rectangle, at the largest size up to `px` that fits its width.
+  void WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1, std::uint32_t rgb);
+  // The picture's rectangle copied in at (x, y).
+  void Paste(const Picture& p, int x, int y);
+
+  Bytes Png() const;
+};
+
+// Text width and line height at a size in the dialogs' font.
+int WordsWidth(const std::string& utf8, int px);
+
+}  // namespace sample

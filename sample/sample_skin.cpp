@@ -1,0 +1,209 @@
+#include "sample/sample_skin.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/draw/texture_test_fixture.h"
+#include "ui/kit/help_bar.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_texture_sets.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu, kPlain = 0xFF808080u, kPanel = 0xC8182030u,
+                        kEdge = 0xFF90A0C0u;
+
+// Digits 0..9 side by side in cells of w x h, white with a dark outline; then `label` in the
+// cell at u = 10 w (its own width) when given.
+Picture DigitStrip(int w, int h, int width, const std::string& label = {}, int labelWidth = 0) {
+  Picture p(width, h, 0);
+  const int px = h * 9 / 10;
+  for (int d = 0; d < 10; ++d) {
+    const std::string digit(1, static_cast<char>('0' + d));
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (dx || dy) p.Words(digit, px, w * d + w / 2 + dx, dy, 0x202020);
+    p.Words(digit, px, w * d + w / 2, 0, 0xFFFFFF);
+  }
+  if (!label.empty()) p.WordsIn(label, h * 3 / 4, 10 * w, 0, 10 * w + labelWidth, h, 0xFFE070);
+  return p;
+}
+
+// Rows of words, one a row of `rowHeight`, over the picture's width.
+Picture WordRows(int width, int rowHeight, const std::vector<std::string>& rows) {
+  Picture p(width, rowHeight * static_cast<int>(rows.size()), 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int y = rowHeight * static_cast<int>(i);
+    p.WordsIn(rows[i], rowHeight * 4 / 5, 0, y, width, y + rowHeight, 0xFFFFFF);
+  }
+  return p;
+}
+
+// A key cap: a light rounded box with the key's name.
+Picture KeyCap(int w, int h, const std::string& name) {
+  Picture p(w, h, 0);
+  p.Fill(1, 1, w - 1, h - 1, 0xFFD8DCE4u);
+  p.Frame(1, 1, w - 1, h - 1, 1, 0xFF707888u);
+  p.WordsIn(name, h * 3 / 5, 1, 1, w - 1, h - 1, 0x202430);
+  return p;
+}
+
+// The ASCII font: characters 0x20..0x5F in 16 x 16 cells, eight a row.
+Picture AsciiFont() {
+  Picture p(128, 128, 0);
+  for (int c = 0x21; c <= 0x5F; ++c) {
+    const int i = c - 0x20;
+    p.Words(std::string(1, static_cast<char>(c)), 13, (i % 8) * 16 + 8, (i / 8) * 16, 0xFFFFFF);
+  }
+  return p;
+}
+
+// The message frame: 3 x 3 tiles of 24, a dark translucent panel with a light edge.
+Picture MessageFrame() {
+  Picture p(72, 72, kPanel);
+  p.Frame(0, 0, 72, 72, 2, kEdge);
+  p.Frame(3, 3, 69, 69, 1, 0x80506078u);
+  return p;
+}
+
+// The yes/no buttons, yes above no: lit (on the cursor) or not.
+Picture YesNo(bool lit) {
+  Picture p(80, 64, 0);
+  const char* const kWords[2] = {"はい", "いいえ"};
+  for (int i = 0; i < 2; ++i) {
+    const int y = 32 * i;
+    p.Fill(2, y + 3, 78, y + 29, lit ? 0xFFD0A040u : 0xE0404C64u);
+    p.Frame(2, y + 3, 78, y + 29, 1, lit ? 0xFFFFF0C0u : kEdge);
+    p.WordsIn(kWords[i], 18, 2, y + 3, 78, y + 29, lit ? 0x201808 : 0xFFFFFF);
+  }
+  return p;
+}
+
+// The emblem sheet: 4 x 4 cells of 48 x 24 (animated), a round badge in each.
+Picture Emblem(std::uint32_t argb) {
+  Picture p(192, 96, 0);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const float cx = 48.0f * static_cast<float>(c) + 24, cy = 24.0f * static_cast<float>(r) + 12;
+      p.Disc(cx, cy, 10.0f + static_cast<float>((r + c) % 2), argb);
+      p.Ring(cx, cy, 10, 2, kWhite);
+    }
+  return p;
+}
+
+// A small arrow pointing up, for the radar's player marker.
+Picture Arrow() {
+  Picture p(16, 16, 0);
+  for (int y = 1; y < 15; ++y) {
+    const int half = y / 2;
+    p.Fill(8 - half, y, 8 + half, y + 1, kPlain);
+  }
+  return p;
+}
+
+}  // namespace
+
+Bytes UiSkinPack() {
+  std::vector<Picture> skin(kUiSkinImageCount, Picture(32, 32, kPlain));
+  skin[kSkinAsciiFont] = AsciiFont();
+  skin[kSkinMessageFrame] = MessageFrame();
+  skin[kSkinBarFrame] = Picture(32, 8, kPlain);
+  skin[kSkinBarFrame].Fill(0, 0, 32, 1, 0xFFB0B0B0u);
+  // The status panel: the portrait's backing, the arrow count's badge, the gauges' ends, the
+  // power-up pips.
+  skin[10] = Picture(64, 80, 0xE0202838u);
+  skin[10].Frame(0, 0, 64, 80, 2, kEdge);
+  skin[11] = Picture(32, 32, 0);
+  skin[11].Disc(16, 16, 15, 0xF0303C58u);
+  skin[11].Ring(16, 16, 14, 2, kEdge);
+  skin[12] = Picture(72, 64, 0xE0303848u);
+  skin[12].Frame(0, 0, 72, 64, 1, kEdge);
+  skin[19] = Picture(8, 8, 0);
+  skin[19].Disc(4, 4, 3.5f, kPlain);
+  // The KO counter's digits and labels, the combo and merit pop-ups, the arrow count.
+  skin[5] = DigitStrip(64, 64, 640);
+  skin[6] = WordRows(80, 16, {"K.O.", "SCORE"});
+  skin[7] = DigitStrip(32, 31, 448, "HITS", 64);
+  skin[8] = DigitStrip(32, 31, 448, "MERIT", 64);
+  skin[15] = DigitStrip(10, 16, 104);
+  skin[13] = Emblem(0xFFC04030u);
+  skin[14] = Emblem(0xFF505050u);
+  // Guard orders, morale pips, the gauge frame.
+  const char* const kOrders[3] = {"F", "A", "D"};
+  for (int i = 0; i < 3; ++i) skin[static_cast<size_t>(16 + i)] = KeyCap(20, 20, kOrders[i]);
+  skin[21] = Picture(8, 8, 0);
+  skin[21].Disc(4, 4, 3.5f, kPlain);
+  skin[22] = Picture(56, 16, 0x60000000u);
+  skin[22].Frame(0, 0, 56, 16, 2, 0xFFB0B8C8u);
+  // The radar's ping ring, unit marker and player arrow.
+  skin[23] = Picture(32, 32, 0);
+  skin[23].Ring(16, 16, 13, 3, kPlain);
+  skin[24] = Picture(16, 16, 0);
+  skin[24].Disc(8, 8, 7, kPlain);
+  skin[25] = Arrow();
+  skin[30] = Picture(64, 16, 0);
+  skin[30].Fill(0, 6, 64, 10, kPlain);
+  // The help bar's button icons A..M, as the keys the default keyboard map gives them.
+  const char* const kKeys[kHelpBarIconCount] = {"Ent",  "Esc", "Tab",  "F1",  "←↕→",   "←→", "↑↓",
+                                                "PgUp", "BS",  "PgDn", "Key", "Space", "Esc"};
+  for (int i = 0; i < kHelpBarIconCount; ++i) {
+    const HelpBarIcon& icon = HelpBarIconTable[i];
+    skin[static_cast<size_t>(icon.image)] = KeyCap(icon.texelWidth, icon.texelHeight, kKeys[i]);
+  }
+  skin[44] = KeyCap(48, 16, "1P");
+  skin[45] = KeyCap(48, 16, "2P");
+  skin[kSkinHighlightBox] = Picture(32, 32, 0);
+  for (int y = 0; y < 32; ++y) {
+    const int glow = 255 - std::abs(2 * y - 31) * 6;
+    skin[kSkinHighlightBox].Fill(0, y, 32, y + 1,
+                                 static_cast<std::uint32_t>(glow) << 24 | 0xFFE8A0u);
+  }
+  skin[kSkinButtonsOnCursor] = YesNo(true);
+  skin[kSkinButtons] = YesNo(false);
+  skin[50] = Picture(16, 16, 0);
+  skin[50].Disc(8, 8, 6, 0xFFFFD040u);
+  skin[52] = Picture(16, 16, 0);
+  skin[52].Ring(8, 8, 5.5f, 1.5f, 0xFF909090u);
+  skin[54] = WordRows(144, 20, {"DUEL!", "ACCEPTED"});
+  skin[kSkinSmallFrame] = Picture(24, 24, kPanel);
+  skin[kSkinSmallFrame].Frame(0, 0, 24, 24, 1, kEdge);
+  skin[kSkinScrollTrack] = Picture(16, 24, 0x80303848u);
+  skin[kSkinTabBar] = Picture(8, 40, 0);
+  skin[kSkinTabBar].Gradient(0, 0, 8, 40, 0xE0506890u, 0xE0283448u);
+
+  std::vector<Bytes> members;
+  for (const Picture& p : skin) members.push_back(p.Png());
+  return texture_testing::MakePack(members);
+}
+
+Bytes FacePack() {
+  std::vector<Bytes> members;
+  for (int n = 0; n < kFacePictureCount; ++n) {
+    // Head and shoulders on a backdrop whose hue turns with the officer.
+    Picture p(64, 80, 0);
+    const std::uint32_t hue = static_cast<std::uint32_t>(n * 37 % 256);
+    p.Gradient(0, 0, 64, 80, 0xFF000000u | (0x40 + hue / 4) << 16 | 0x3040u,
+               0xFF101828u | (hue / 2) << 8);
+    p.Disc(32, 74, 26, 0xFF405070u);
+    p.Disc(32, 34, 15, 0xFFC89870u);
+    p.Words(std::to_string(n), 12, 32, 62, 0xFFFFFF);
+    members.push_back(p.Png());
+  }
+  return texture_testing::MakePack(members);
+}
+
+Bytes IconPack() {
+  std::vector<Bytes> members;
+  for (int n = 0; n < kIconPictureCount; ++n) {
+    Picture p(32, 32, 0);
+    p.Disc(16, 16, 14, 0xFF806030u);
+    p.Ring(16, 16, 13, 2, 0xFFE0C080u);
+    p.WordsIn(std::to_string(n), 14, 0, 0, 32, 32, 0xFFFFFF);
+    members.push_back(p.Png());
+  }
+  return texture_testing::MakePack(members);
+}
+
+}  // namespace sample

@@ -1,0 +1,15 @@
+// The sample's UI pictures: the skin, the 69 pictures that menus, dialogs, the help bar and
+// the battle HUD draw their frames, cursors, buttons, icons, digits and the ASCII font from,
+// each as its drawers read it (a picture no drawer here knows is plain mid grey, which the
+// doubling texture stage turns into the drawer's own colours); the officers' portraits and the
+// item icons.
+#pragma once
+#include "sample/sample_picture.h"
+
+namespace sample {
+
+Bytes UiSkinPack();
+Bytes FacePack();
+Bytes IconPack();
+
+}  // namespace sample
