@@ -118,8 +118,12 @@ Bytes UiSkinPack() {
   skin[11] = Picture(32, 32, 0);
   skin[11].Disc(16, 16, 15, 0xF0303C58u);
   skin[11].Ring(16, 16, 14, 2, kEdge);
-  skin[12] = Picture(72, 64, 0xE0303848u);
-  skin[12].Frame(0, 0, 72, 64, 1, kEdge);
+  // The gauges' caps: clear over the gauges, their tiles edged.
+  skin[12] = Picture(72, 64, 0);
+  for (int x = 0; x < 72; x += 24) {
+    skin[12].Frame(x, 0, x + 24, 48, 1, 0x80B0C0D8u);
+    skin[12].Frame(x, 48, x + 24, 64, 1, 0x80B0C0D8u);
+  }
   skin[19] = Picture(8, 8, 0);
   skin[19].Disc(4, 4, 3.5f, kPlain);
   // The KO counter's digits and labels, the combo and merit pop-ups, the arrow count.
