@@ -151,10 +151,14 @@ class SampleProgram : public ::testing::Test {
         << "the title never showed\n" << ReadAll(errors);
     if (title) *title = frame;
     Press("Return");
-    // Its two fields, then the buttons.
-    ASSERT_TRUE(WaitFor([&] {
-      return Near(frame.Pixel(400, 478), 0x616367, 6) && Near(frame.Pixel(640, 512), 0x43474F, 6);
-    })) << "no login screen\n" << ReadAll(errors);
+    // The login's rows: the registration button's left end (design (110, 270)) beside the
+    // panel (design (265, 290)); the account list has its buttons further down and right.
+    constexpr std::uint32_t kButton = 0x49586F, kPanel = 0x151D2F;
+    auto shows = [&](std::uint32_t a, std::uint32_t b) {
+      return Near(frame.Pixel(289, 482), a, 8) && Near(frame.Pixel(548, 518), b, 8);
+    };
+    ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }))
+        << "no login screen\n" << ReadAll(errors);
     // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
     // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
     // button, two more buttons).
@@ -171,9 +175,8 @@ class SampleProgram : public ::testing::Test {
     for (const char* key : {"p", "a", "s", "s"}) Press(key);
     ASSERT_TRUE(PressUntil("Down", [&] { return chosen(2); })) << "the button never chosen";
     Press("Return");
-    ASSERT_TRUE(WaitFor([&] {
-      return Near(frame.Pixel(400, 478), 0x43474F, 6) && Near(frame.Pixel(640, 512), 0x616367, 6);
-    })) << "no account list; calls to the service: " << service->Methods().size() << "\n"
+    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }))
+        << "no account list; calls to the service: " << service->Methods().size() << "\n"
         << ReadAll(errors);
     Press("Return");
     // The first item's band lit in the middle of the wheel, over the menu's grey background.
@@ -267,6 +270,15 @@ class SampleBattle : public SampleProgram, public ::testing::WithParamInterface<
     }
     return Said(step);
   }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) of the game's 1024 x 768 picture (letter-boxed
+  // to 1067 x 800 from column 106) that `is` accepts, every third row and column.
+  template <class F>
+  int Count(int x0, int y0, int x1, int y1, F is) const {
+    int n = 0;
+    for (int y = y0; y < y1; y += 3)
+      for (int x = x0; x < x1; x += 3) n += is(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768));
+    return n;
+  }
   // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.
   int StatusLinePixels() const {
     int green = 0;
@@ -315,6 +327,41 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   ASSERT_TRUE(screen->GrabAll(&frame));
   EXPECT_GT(StatusLinePixels(), 20);
   EXPECT_GT(WorkingFolderOf(pid), fs::path()) << "the program ended\n" << ReadAll(errors);
+
+  // The battle as the player sees it: the stage's green field below the horizon, the player's
+  // officer (a blue-bodied fighter) straight ahead of the camera, the life gauge's teal fill at
+  // the bottom left, the army balance gauge's blue and red halves and the radar's light map at
+  // the top right.
+  using P = const std::uint8_t*;
+  auto green = [](P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; };
+  auto blue = [](P p) { return p[2] > p[0] + 40 && p[2] > p[1] + 20; };
+  auto teal = [](P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; };
+  auto bluish = [](P p) { return p[2] > p[0] + 10; };
+  auto reddish = [](P p) { return p[0] > p[2] + 10; };
+  auto light = [](P p) { return p[0] > 0x70 && p[1] > 0x80 && p[2] > 0x60; };
+  EXPECT_GT(Count(600, 460, 1000, 620, green), 2000) << "no stage";
+  EXPECT_GT(Count(400, 100, 640, 460, blue), 500) << "no fighter";
+  EXPECT_GT(Count(160, 706, 340, 720, teal), 50) << "no life gauge";
+  EXPECT_GT(Count(850, 34, 925, 42, bluish), 10) << "no army balance gauge";
+  EXPECT_GT(Count(925, 34, 995, 42, reddish), 10) << "no army balance gauge";
+  EXPECT_GT(Count(890, 118, 950, 178, light), 50) << "no radar";
+  if (item != 0) return Stop();
+
+  // The win as a player plays it: a step ahead, then the attack key until the enemy commander,
+  // who stands ahead with his guards, falls; the replay map, and the stage result, whose record
+  // the service takes.
+  screen->Hold("Up", 400);
+  while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) Press("a");
+  ASSERT_TRUE(Said("mode: RunReplayMap")) << ReadAll(errors);
+  ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4"))
+      << "the battle was not won\n" << ReadAll(errors);
+  const auto taken = [&] {
+    const std::vector<std::string> m = service->Methods();
+    return std::find(m.begin(), m.end(), "valdo3.clearGame") != m.end();
+  };
+  while (!taken() && std::chrono::steady_clock::now() < deadline) Press("Return");
+  EXPECT_TRUE(taken()) << "the stage record never reached the service";
+  EXPECT_EQ(ReadAll(errors).find("mode: RunGameOver"), std::string::npos);
   Stop();
 }
 
