@@ -14,6 +14,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
+#include "editor/edit_archive_test_files.h"
 #include "editor/edit_mode.h"
 #include "editor/edit_screens.h"
 #include "ui/menu_screen_test_fixture.h"
@@ -57,7 +58,7 @@ class EditModeTest : public ui_testing::MenuScreenTest {
   void SetUp() override {
     MenuScreenTest::SetUp();
     StartMenuScreens();
-    WriteArchive(19);
+    WriteArchive(kEditArchivePictures);
     std::copy(std::begin(g_EditScreenTable), std::end(g_EditScreenTable), std::begin(saved_));
   }
   void TearDown() override {
@@ -72,7 +73,7 @@ class EditModeTest : public ui_testing::MenuScreenTest {
     using texture_testing::Bytes;
     std::vector<Bytes> pictures;
     for (int i = 0; i < images; ++i) pictures.push_back(texture_testing::Png(8, 8, 0xFF204060u));
-    const Bytes archive = texture_testing::MakePack({texture_testing::MakePack(pictures)});
+    const Bytes archive = EditArchive(pictures);
     WriteMedia("data/etc/Japanese/low/edit.PD2", archive);
   }
   void WriteMedia(const std::string& name, const std::vector<std::uint8_t>& bytes) {

@@ -471,9 +471,15 @@ void RunEncyclopediaLoop() {
   Frames(kScreenTopMenu, 2);
 }
 
+void AppendEncyclopediaPictureUploads() {
+  for (const GsTexture& picture : W().textures)
+    if (picture.baseBlock != 0) AppendGsTextureUpload(CurrentPacketList(), &picture);
+}
+
 void EncyclopediaFrame(int screen) {
   EncyclopediaWork& w = W();
   StepShell();
+  AppendEncyclopediaPictureUploads();
   if (screen == kScreenArticles && w.book.article.state == kArticlePages)
     StepArticleTextFade(&w.book.article);
   StepScreenFade();

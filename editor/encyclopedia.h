@@ -68,6 +68,9 @@ void ExitEncyclopedia();
 void EncyclopediaFrame(int screen);
 // The screen's own packets (pictures, bars, texts) appended to the current list.
 void BuildEncyclopediaContent(int screen);
+// The uploads of the 16 pictures onto the current packet list, ahead of anything drawn with
+// them (each frame, first).
+void AppendEncyclopediaPictureUploads();
 
 // The sections; each returns once cancelled.
 int RunEncyclopediaTopMenu();  // 0..3 or kSectionLeave

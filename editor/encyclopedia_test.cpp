@@ -15,6 +15,7 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
+#include "editor/encyclopedia_test_files.h"
 #include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"
 
@@ -42,16 +43,11 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
     MenuScreenTest::TearDown();
   }
   static Bytes Texts() {
-    Bytes m(kTextsMemberBytes);
-    for (int i = 0; i < kOfficerBioCount; ++i) {
-      m[kBiosAt + i * kOfficerBioBytes] = static_cast<std::uint8_t>(i);  // list entry: itself
-      m[kBiosAt + i * kOfficerBioBytes + 1] = static_cast<std::uint8_t>(i >> 8);
-      m[kBiosAt + i * kOfficerBioBytes + 30] = i % 4;
-    }
+    Bytes m = encyclopedia_testing::TextsMember();
     // Category 2, page 0: title "34", body "12" (digits draw without the ASCII flag).
-    const std::size_t page = kArticlesAt + 2 * kArticleSlots * kArticleBytes;
-    std::memcpy(&m[page + 3], "34", 2);
-    std::memcpy(&m[page + 35], "12", 2);
+    ArticleRecord* page = encyclopedia_testing::ArticleAt(m, 2, 0);
+    std::memcpy(page->title, "34", 2);
+    std::memcpy(page->body, "12", 2);
     return m;
   }
   void Write(const std::string& name, const Bytes& bytes) {
@@ -63,17 +59,11 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
     InitMediaFileSizes();
   }
   void WritePictures(const std::string& name, int n) {
-    std::vector<Bytes> members;
-    for (int i = 0; i < n; ++i) members.push_back(texture_testing::Png(8, 8, 0xFF102030u + i));
-    Write(name, texture_testing::MakePack(members));
+    Write(name, encyclopedia_testing::PicturePack(n, 0xFF102030u));
   }
   void WriteData(const Bytes& texts) {
-    std::vector<Bytes> members;
-    for (int i = 0; i < kEncyclopediaPictures; ++i)
-      members.push_back(texture_testing::Png(8, 8, 0xFF405060u));
-    members.resize(19, Bytes(16));
-    members.push_back(texts);
-    Write("data/ency/data.pck", texture_testing::MakePack(members));
+    const std::vector<Bytes> pictures(kEncyclopediaPictures, texture_testing::Png(8, 8, 0xFF405060u));
+    Write("data/ency/data.pck", encyclopedia_testing::DataPack(pictures, texts));
   }
   std::optional<int> RunMode() {
     return harness->Run([] {

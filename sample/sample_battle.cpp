@@ -42,8 +42,9 @@ void AddBox(model_test_files::MeshSpec& mesh, const float centre[3], const float
   mesh.vertexCount = static_cast<std::uint32_t>(mesh.vertexBytes.size() / 36);
 }
 
-// A fighter standing on the ground at the origin, facing +z: body, head and a blade held ahead,
-// on the root bone. Model space has +y up (the pose turns it onto the world's downward y).
+}  // namespace
+
+// On the root bone; model space has +y up (the pose turns it onto the world's downward y).
 Bytes FighterBody() {
   model_test_files::ModelSpec spec;
   model_test_files::MeshSpec& mesh = spec.meshes[0];
@@ -61,6 +62,8 @@ Bytes FighterBody() {
   spec.groups[0].draws = {{5, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3)}};
   return model_test_files::WriteModelFile(spec);
 }
+
+namespace {
 
 // A 4-bit TIM2 picture with `palettes` palettes of 16 colours (32-bit entries, GS alpha: 128
 // opaque); texel (x, y) holds index(x, y).

@@ -13,6 +13,9 @@ namespace sample {
 // The fighters' body model (weapon type 0, every costume), beside the synthetic fighter files.
 inline constexpr std::uint32_t kFighterBodyFile = synthetic_stage::kFighterPoseFile + 1;
 
+// The fighters' model: body, head and a blade held ahead, standing at the origin facing +z.
+std::vector<std::uint8_t> FighterBody();
+
 // A file of the sample and the media indices that name it.
 struct SampleFile {
   std::string name;  // under media/

@@ -12,16 +12,23 @@
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
 #include "effects/core/screen_fade.h"
+#include "scene/event_scene_driver.h"
 #include "platform/base/dialog_text.h"
 #include "platform/base/text_encoding.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/dshow/testing/movie_fixtures.h"
+#include "editor/edit_mode.h"
+#include "editor/encyclopedia.h"
 #include "sample/sample_battle.h"
+#include "sample/sample_editor.h"
 #include "sample/sample_menus.h"
 #include "sample/sample_picture.h"
+#include "sample/sample_scene.h"
 #include "sample/sample_skin.h"
+#include "sample/sample_sound.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/settings_menu.h"
 #include "ui/title_screen.h"
 
 namespace sample {
@@ -89,6 +96,10 @@ std::vector<Bytes> FontPictures(int cell) {
   return pngs;
 }
 
+// The movies behind the menus and mode screens (the title's and the openings' aside).
+constexpr std::uint32_t kBackdropMovies[] = {103, 104, 106, 107, 108, 110, 111, 112, 113, 114,
+                                             115, 116, 117, 118, 119, 120};
+
 MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::uint32_t> bottom) {
   MovieFixture m;
   m.width = 320;
@@ -108,7 +119,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   }
   const fs::path root(folder);
-  std::vector<std::string> table(kMediaFileCount, "data/none.bin");
+  // An index the sample has no file for names none: its line is empty.
+  std::vector<std::string> table(kMediaFileCount);
 
   const Bytes pack = TitlePack(), online = OnlinePicturePack();
   for (int quality = 0; quality < 2; ++quality) {
@@ -120,12 +132,14 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       return false;
   }
 
-  // The UI skin, the portraits and the item icons, in both qualities.
+  // The UI skin and its two extra sets, the portraits and the item icons, in both qualities.
   const struct {
     const std::uint32_t* files;
     const char* name;
     Bytes bytes;
   } kUiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
+                  {kStation2File, "skin_stage", PlainPack(11)},
+                  {kStationxFile, "skin_stagex", PlainPack(7)},
                   {kFaceFile, "faces", FacePack()},
                   {kIconFile, "icons", IconPack()}};
   for (const auto& pack : kUiPacks)
@@ -168,6 +182,15 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       return false;
   }
 
+  // One background movie for the menus' and mode screens' backdrops (the settings, editor,
+  // encyclopedia, versus and challenge screens, the chapter title cards).
+  const std::string backdrop = "data/sample/backdrop.wmv";
+  if (!platform::dshow::testing::WriteMovieFixture(
+          (root / "media" / backdrop).string(),
+          Movie(100, {0x182838, 0x203448, 0x283C58, 0x203448}, {0x0C1420, 0x101C2C}), error))
+    return false;
+  for (std::uint32_t index : kBackdropMovies) table[index] = backdrop;
+
   // The wipe's edge: a soft ramp from clear to solid, left to right.
   Picture edge(64, 64, 0);
   for (int x = 0; x < 64; ++x) edge.Fill(x, 0, x + 1, 64, std::uint32_t(x * 255 / 63) << 24);
@@ -178,7 +201,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   bool written = true;
   const bool made = whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
     if (!written) return;
-    if (index >= table.size() || table[index] != "data/none.bin") {
+    if (index >= table.size() || !table[index].empty()) {
       *error = "two sample files at media index " + std::to_string(index);
       written = false;
       return;
@@ -196,7 +219,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   // synthetic fighter files lie among the high-resolution radar pictures).
   for (const SampleFile& file : BattleLooks()) {
     for (std::uint32_t index : file.indices) {
-      if (index < table.size() && table[index] == "data/none.bin") {
+      if (index < table.size() && table[index].empty()) {
         table[index] = file.name;
       } else if (file.indices.size() == 1) {
         *error = "two sample files at media index " + std::to_string(index);
@@ -205,6 +228,37 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     }
     if (!Write(root / "media" / file.name, file.bytes, error)) return false;
   }
+
+  // The editor's archive, the encyclopedia's packs and the settings menu's pictures, in both
+  // qualities; the scene resource file.
+  const struct {
+    const std::uint32_t* files;
+    const char* name;
+    Bytes bytes;
+  } kModePacks[] = {{kEditArchiveFile, "edit", EditArchiveFile()},
+                    {kEncyclopediaDataFile, "ency_data", EncyclopediaDataPack()},
+                    {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
+                    {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
+                    {kSettingsPackFile, "settings", SettingsPicturePack()},
+                    {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
+                    {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
+  for (const auto& pack : kModePacks) {
+    const std::string name = std::string("data/sample/") + pack.name + ".pd2";
+    table[pack.files[0]] = table[pack.files[1]] = name;
+    if (!Write(root / "media" / name, pack.bytes, error)) return false;
+  }
+  std::string scene = kSceneResourcePath;
+  if (scene.rfind(".\\", 0) == 0) scene.erase(0, 2);
+  std::replace(scene.begin(), scene.end(), '\\', '/');
+  if (!Write(root / scene, SceneResourceFile(), error)) return false;
+
+  std::vector<SoundFile> sound;
+  if (!SoundFiles(&sound)) {
+    *error = "the sample's music could not be encoded";
+    return false;
+  }
+  for (const SoundFile& file : sound)
+    if (!Write(root / file.path, file.bytes, error)) return false;
 
   std::string text;
   for (const std::string& name : table) text += name + "\n";

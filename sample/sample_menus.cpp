@@ -4,6 +4,7 @@
 
 #include "core/draw/texture_test_fixture.h"
 #include "ui/main_menu.h"
+#include "ui/settings_menu.h"
 #include "ui/title_screen.h"
 
 namespace sample {
@@ -104,6 +105,122 @@ Bytes OnlinePicturePack() {
   }
   return texture_testing::MakePack(
       {headers.Png(), labels.Png(), fields.Png(), Picture(8, 8, 0).Png()});
+}
+
+namespace {
+
+// Rows of `rowHeight` down a picture of the given size, each with its words from the left.
+Picture LabelRows(int w, int h, int rowHeight, const std::vector<std::string>& words, int px = 18) {
+  Picture p(w, h, 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const int y = rowHeight * static_cast<int>(i);
+    p.WordsFrom(words[i], px, 8, y + (rowHeight - px) / 2 - 2, 0xFFFFFF);
+  }
+  return p;
+}
+
+Picture Numbers(int w, int h, int rowHeight, int first) {
+  std::vector<std::string> rows;
+  for (int i = 0; i * rowHeight < h; ++i) rows.push_back(std::to_string(first + i));
+  return LabelRows(w, h, rowHeight, rows, 16);
+}
+
+}  // namespace
+
+// The settings menu's pack as the menu reads it (the record sizes of GetSettingsPictureSize):
+// its titles, list and page labels, the choice sheets (plain, lit, wide), a panel, a cursor,
+// arrows, frames, slider and the viewers' strips; illustrations plain.
+Bytes SettingsPicturePack() {
+  std::vector<Picture> p;
+  for (int i = 0; i < kSettingsPictures; ++i) {
+    const SettingsPictureSize size = GetSettingsPictureSize(i, 0);
+    p.emplace_back(size.width, size.height, 0xFF808080u);
+  }
+  const std::vector<std::string> kinds = {"Game", "Input", "Sound", "Graphics", "Save",
+                                          "Movies", "Endings", "Scenes", "", "Leave"};
+  p[kPicTitleSheet] = Picture(240, 528, 0);
+  const std::vector<std::string> titles = {"SETTINGS", "GAME", "INPUT", "SOUND", "GRAPHICS",
+                                           "SAVE", "MOVIES", "ENDINGS", "SCENES", "", "SETTINGS"};
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const int y = 48 * static_cast<int>(i);
+    p[kPicTitleSheet].Gradient(0, y + 4, 240, y + 44, 0xF0304878u, 0x60304878u);
+    p[kPicTitleSheet].Fill(0, y + 42, 240, y + 44, 0xFFD0A040u);
+    p[kPicTitleSheet].WordsFrom(titles[i], 24, 16, y + 8, 0xFFFFFF);
+  }
+  p[kPicPanel] = Picture(136, 448, 0xB0182030u);
+  p[kPicListLabels] = LabelRows(232, 240, 30, kinds);
+  p[kPicCursor] = Picture(32, 32, 0xFF808080u);
+  p[kPicArrows] = Picture(64, 16, 0);
+  for (int a = 0; a < 4; ++a) p[kPicArrows].Words(a == 0 ? "<" : a == 1 ? ">" : a == 2 ? "^" : "v", 14, 16 * a + 8, 0, 0xFFFFFF);
+  p[kPicGameLabels] = LabelRows(184, 270, 30, {"Difficulty", "Event scenes", "Voices", "Subtitles",
+                                              "Timing", "Soldiers", "Fog", "Shadows", "Defaults"});
+  p[kPicInputLabels] = LabelRows(184, 120, 30, {"Device", "Turning", "Keys", "Defaults"});
+  p[kPicGraphicsLabels] = LabelRows(184, 240, 30, {"Resolution", "Full screen", "V-sync",
+                                                  "Anti-alias", "Filter", "Gamma", "Apply",
+                                                  "Defaults"});
+  p[kPicSoundLabels] = LabelRows(216, 184, 30, {"", "Music", "Effects", "Sound test", "", "",
+                                               "Defaults"});
+  p[kPicSceneLabels] = LabelRows(240, 120, 30, {"Cast", "Order", "Repeat", "Play"});
+  p[kPicSceneModes] = LabelRows(168, 168, 24, {"Story order", "Order 2", "Order 3", "Order 4",
+                                               "Random", "Own list", "Player's cast"}, 16);
+  for (int k = 0; k < 3; ++k) p[kPicMovieStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
+  for (int k = 0; k < 2; ++k) p[kPicSceneStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
+  std::vector<std::string> kingdoms;
+  for (int k = 0; k < 8; ++k) kingdoms.push_back("Side " + std::to_string(k + 1));
+  p[kPicKingdoms] = LabelRows(100, 800, 100, kingdoms, 16);
+  p[kPicFrame] = Picture(32, 32, 0xC0182030u);
+  p[kPicFrame].Frame(0, 0, 32, 32, 2, 0xFF90A0C0u);
+  p[kPicSliderTrack] = Picture(256, 24, 0);
+  p[kPicSliderTrack].Fill(0, 10, 256, 14, 0xFFA0A8B8u);
+  p[kPicSliderBar] = Picture(32, 24, 0);
+  p[kPicSliderBar].Fill(10, 2, 22, 22, 0xFFE0C080u);
+  // The choices: a sheet of 3 x 5 cells of 96 x 32, plain and lit; the wide sheet's halves.
+  const std::vector<std::string> choices = {"Easy", "Normal", "Hard", "Off", "On",
+                                            "1P", "2P", "Low", "High", "Yes", "No"};
+  std::vector<Picture> sheets;
+  for (int lit = 0; lit < 2; ++lit) {
+    Picture sheet(288, 160, 0);
+    for (int c = 0; c < 15; ++c) {
+      const int x = 96 * (c % 3), y = 32 * (c / 3);
+      sheet.Fill(x + 2, y + 2, x + 94, y + 30, lit ? 0xFFD0A040u : 0xE0404C64u);
+      sheet.WordsIn(c < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(c)]
+                                                         : std::to_string(c + 1),
+                    18, x + 2, y + 2, x + 94, y + 30, lit ? 0x201808 : 0xFFFFFF);
+    }
+    sheets.push_back(sheet);
+  }
+  Picture wide(288, 30, 0);
+  wide.Fill(2, 1, 142, 29, 0xE0404C64u);
+  wide.WordsIn("Default", 18, 2, 1, 142, 29, 0xFFFFFF);
+  wide.Fill(146, 1, 286, 29, 0xE0404C64u);
+  wide.WordsIn("Own", 18, 146, 1, 286, 29, 0xFFFFFF);
+  p[kPicChoices] = sheets[0];
+
+  std::vector<Bytes> members;
+  for (const Picture& picture : p) members.push_back(picture.Png());
+  // The illustration group's members, then the choice group's lit and wide sheets.
+  for (int k = 0; k < kIllustrationGroupCount; ++k) {
+    const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, k + 1);
+    Picture art(size.width, size.height, 0xC0304058u);
+    art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
+    members.push_back(art.Png());
+  }
+  members.resize(kChoiceGroupMembers[0], Picture(8, 8, 0).Png());
+  members.push_back(sheets[1].Png());
+  members.push_back(wide.Png());
+  return texture_testing::MakePack(members);
+}
+
+// A bank of small numbered pictures (the viewers' thumbnails and portraits).
+Bytes SettingsPictureBank(int bank) {
+  std::vector<Bytes> members;
+  for (int i = 0; i < 64; ++i) {
+    Picture p(64, 64, bank ? 0xFF403828u : 0xFF283848u);
+    p.Frame(0, 0, 64, 64, 2, 0xFF90A0C0u);
+    p.WordsIn(std::to_string(i + 1), 24, 0, 0, 64, 64, 0xFFFFFF);
+    members.push_back(p.Png());
+  }
+  return texture_testing::MakePack(members);
 }
 
 }  // namespace sample

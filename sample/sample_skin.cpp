@@ -182,6 +182,10 @@ Bytes UiSkinPack() {
   return texture_testing::MakePack(members);
 }
 
+Bytes PlainPack(int n) {
+  return texture_testing::MakePack(std::vector<Bytes>(static_cast<std::size_t>(n), Picture(32, 32, kPlain).Png()));
+}
+
 Bytes FacePack() {
   std::vector<Bytes> members;
   for (int n = 0; n < kFacePictureCount; ++n) {

@@ -10,6 +10,8 @@ namespace sample {
 
 Bytes UiSkinPack();
 Bytes FacePack();
+// `n` plain mid-grey pictures: a set whose drawers' colours are to show as they are.
+Bytes PlainPack(int n);
 Bytes IconPack();
 
 }  // namespace sample

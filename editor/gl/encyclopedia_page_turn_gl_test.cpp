@@ -1,14 +1,16 @@
-// A page turn into the next category read back from a 64 x 64 display at an eighth of the
-// design size (one pixel is 8 design pixels): k
-// frames into the turn the bar above y 368 is 9k pixels tall, and the new category's picture
-// (bank 1, one colour per category) slides from x 468 by 16 a frame, its neighbour leaving
-// beside it, to rest at 172.
+// The encyclopedia read back from a 64 x 64 display at an eighth of the design size (one pixel
+// is 8 design pixels). A page turn into the next category: k frames into the turn the bar above
+// y 368 is 9k pixels tall, and the new category's picture (bank 1, one colour per category)
+// slides from x 468 by 16 a frame, its neighbour leaving beside it, to rest at 172. The top
+// menu's labels come from the data pack's picture, loaded as the mode loads it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_banks.h"
+#include "core/draw/texture_files.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "editor/encyclopedia.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
@@ -81,6 +83,32 @@ TEST_F(EncyclopediaPageTurnGl, TheBarGrowsAndTheNextPictureSlidesIn) {
   }
   EXPECT_EQ(a.pictureX, 172);
   EXPECT_TRUE(Same(ui_gl::PixelOf(Frame(), 40, 368 / 8 - 1), kBackground));  // no bar at rest
+}
+
+TEST_F(EncyclopediaPageTurnGl, TheTopMenuLabelsShowTheDataPacksPicture) {
+  // The data pack's 16 pictures, loaded as the mode loads them; picture 1 (the top menu's
+  // labels) green, the others blue.
+  std::vector<texture_testing::Bytes> pictures;
+  for (int i = 0; i < kEncyclopediaPictures; ++i)
+    pictures.push_back(texture_testing::Png(8, 8, i == 1 ? 0xFF00FF00u : 0xFF0000FFu));
+  const texture_testing::Bytes pack = texture_testing::MakePack(pictures);
+  EncyclopediaWork& w = *g_EncyclopediaWork;
+  LoadPackGsTextures(pack.data(), pack.size(), 0, kEncyclopediaPictures, w.textures,
+                     kEncyclopediaTextureBlock);
+  for (std::int32_t& label : w.labels) label = 20;  // slid in, at full alpha
+  w.contentAlpha = 128;
+  ResetPacketList(CurrentPacketList());
+  AppendEncyclopediaPictureUploads();
+  BuildEncyclopediaContent(kScreenTopMenu);
+  const platform::Image frame = Execute(CurrentPacketList(), kBackground);
+  for (GsTexture& t : w.textures) ReleaseGsTexture(&t);
+  // Label i spans x 36..236, y 130 + 45 i .. + 40.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const Rgb label = ui_gl::PixelOf(frame, 100 / 8, (150 + 45 * i) / 8);
+    EXPECT_GT(label.g, 200);
+    EXPECT_LT(label.r + label.b, 60);
+  }
 }
 
 }  // namespace
