@@ -11,14 +11,13 @@
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
+#include "editor/edit_mode.h"
+#include "editor/encyclopedia.h"
 #include "effects/core/screen_fade.h"
-#include "scene/event_scene_driver.h"
 #include "platform/base/dialog_text.h"
 #include "platform/base/text_encoding.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/dshow/testing/movie_fixtures.h"
-#include "editor/edit_mode.h"
-#include "editor/encyclopedia.h"
 #include "sample/sample_battle.h"
 #include "sample/sample_editor.h"
 #include "sample/sample_menus.h"
@@ -26,6 +25,8 @@
 #include "sample/sample_scene.h"
 #include "sample/sample_skin.h"
 #include "sample/sample_sound.h"
+#include "scene/event_scene_driver.h"
+#include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/settings_menu.h"
@@ -240,6 +241,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
                     {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
                     {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
                     {kSettingsPackFile, "settings", SettingsPicturePack()},
+                    {kKingdomEmblemPackFile, "kingdom_emblems", KingdomEmblemPack()},
+                    {kKingdomPicturePackFile, "kingdom_backgrounds", KingdomBackgroundPack()},
                     {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
                     {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
   for (const auto& pack : kModePacks) {
@@ -252,6 +255,18 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::replace(scene.begin(), scene.end(), '\\', '/');
   if (!Write(root / scene, SceneResourceFile(), error)) return false;
 
+  // The free stage select's packs, which it finds by their names: named after the game's
+  // entries, past index 2372 (the "none" of the game tables, which stays empty) so that no
+  // reader by number meets them.
+  const Bytes freeSelect = FreeSelectPack(), freeBank = FreeSelectBank();
+  table.emplace_back();
+  for (const auto& [name, bytes] : {std::pair{std::string(kFreeSelectPackNames[0]), &freeSelect},
+                                    std::pair{std::string(kFreeSelectPackNames[1]), &freeSelect},
+                                    std::pair{std::string(kFreeSelectBankName), &freeBank}}) {
+    table.push_back(name);
+    if (!Write(root / "media" / name, *bytes, error)) return false;
+  }
+
   std::vector<SoundFile> sound;
   if (!SoundFiles(&sound)) {
     *error = "the sample's music could not be encoded";
@@ -263,7 +278,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile);
+  const std::string tables =
+      synthetic_stage::FighterGameTables(kFighterBodyFile) + kFreeSelectGameTable;
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

@@ -211,6 +211,96 @@ Bytes SettingsPicturePack() {
   return texture_testing::MakePack(members);
 }
 
+namespace {
+constexpr int kKingdomCount = 8;
+constexpr std::uint32_t kKingdomColours[kKingdomCount] = {0xFF3050A0u, 0xFFA03030u, 0xFF308040u,
+                                                          0xFF907030u, 0xFF603090u, 0xFF308890u,
+                                                          0xFF806060u, 0xFF506070u};
+}  // namespace
+
+Bytes KingdomEmblemPack() {
+  std::vector<Bytes> members;
+  for (int k = 0; k < kKingdomCount; ++k) {
+    Picture emblem(128, 128, 0);
+    emblem.Disc(64, 64, 60, kKingdomColours[k]);
+    emblem.Ring(64, 64, 58, 4, 0xFFE0D0A0u);
+    emblem.WordsIn("SIDE " + std::to_string(k + 1), 24, 8, 44, 120, 84, 0xFFFFFF);
+    members.push_back(emblem.Png());
+  }
+  Picture banner(256, 48, 0);
+  banner.Gradient(0, 4, 256, 44, 0xF0304878u, 0x60304878u);
+  banner.Fill(0, 42, 256, 44, 0xFFD0A040u);
+  banner.WordsFrom("CHOOSE A SIDE", 24, 16, 8, 0xFFFFFF);
+  members.push_back(banner.Png());
+  Picture label(256, 24, 0);
+  label.WordsFrom("Officers", 16, 8, 2, 0xFFFFFF);
+  members.push_back(label.Png());
+  Picture played(144, 40, 0);
+  played.Fill(4, 4, 140, 36, 0xE0A04020u);
+  played.WordsIn("PLAYED", 22, 4, 4, 140, 36, 0xFFFFFF);
+  members.push_back(played.Png());
+  return texture_testing::MakePack(members);
+}
+
+Bytes KingdomBackgroundPack() {
+  std::vector<Bytes> members;
+  for (int k = 0; k < kKingdomCount; ++k) {
+    Picture back(320, 224, 0);
+    back.Gradient(0, 0, 320, 224, kKingdomColours[k], 0xFF101820u);
+    members.push_back(back.Png());
+  }
+  return texture_testing::MakePack(members);
+}
+
+const char* const kFreeSelectPackNames[2] = {"data/etc/Japanese/low/ssel.PD2",
+                                             "data/etc/Japanese/high/ssel.PD2"};
+const char* const kFreeSelectBankName = "data/etc/low/ssel_dds.pd2";
+// Members: the scenario name strips of scenarios 0..8 and 9.., the battle name strips of
+// battles 0..24 and 25.., the star icon, and the battles' pictures from member 5.
+const char kFreeSelectGameTable[] = "[free_select_pictures]\n0|1|2|3|4|5\n";
+
+namespace {
+
+constexpr int kFreeSelectMembers = 77, kFreeScenarioRows = 9, kFreeBattleRows = 25;
+constexpr int kBattlePictures = 58;
+
+// A strip of `rows` rows of w x h, row r naming `what` first + r.
+Picture NameStrip(int w, int h, int rows, const std::string& what, int first) {
+  Picture p(w, h * rows, 0);
+  for (int r = 0; r < rows; ++r) {
+    p.Fill(0, h * r + 2, w, h * (r + 1) - 2, 0xC0203048u);
+    p.WordsIn(what + " " + std::to_string(first + r + 1), h * 3 / 5, 6, h * r, w - 6, h * (r + 1),
+              0xFFFFFF);
+  }
+  return p;
+}
+
+}  // namespace
+
+Bytes FreeSelectPack() {
+  std::vector<Bytes> members;
+  members.push_back(NameStrip(240, 96, kFreeScenarioRows, "Scenario", 0).Png());
+  members.push_back(NameStrip(240, 96, kFreeScenarioRows, "Scenario", kFreeScenarioRows).Png());
+  members.push_back(NameStrip(180, 24, kFreeBattleRows, "Battle", 0).Png());
+  members.push_back(NameStrip(180, 24, kFreeBattleRows, "Battle", kFreeBattleRows).Png());
+  Picture star(16, 24, 0);
+  star.Disc(8, 12, 6, 0xFFFFD040u);
+  members.push_back(star.Png());
+  for (int b = 0; b < kBattlePictures; ++b) {
+    Picture picture(192, 138, 0xFF304830u);
+    picture.Gradient(0, 0, 192, 60, 0xFF7090C0u, 0xFFA0B8D0u);
+    picture.WordsIn("Battle " + std::to_string(b + 1), 24, 0, 60, 192, 138, 0xFFFFFF);
+    members.push_back(picture.Png());
+  }
+  members.resize(kFreeSelectMembers, Picture(8, 8, 0).Png());
+  return texture_testing::MakePack(members);
+}
+
+Bytes FreeSelectBank() {
+  std::vector<Bytes> members(16, Picture(64, 64, 0xFF283848u).Png());
+  return texture_testing::MakePack(members);
+}
+
 // A bank of small numbered pictures (the viewers' thumbnails and portraits).
 Bytes SettingsPictureBank(int bank) {
   std::vector<Bytes> members;

@@ -10,6 +10,17 @@ namespace sample {
 
 Bytes TitlePack();
 Bytes OnlinePicturePack();
+// The kingdom select's emblem pack (eight emblems, the banner, the panel's label, the played
+// mark) and its backgrounds (one a kingdom).
+Bytes KingdomEmblemPack();
+Bytes KingdomBackgroundPack();
+// The free stage select's picture pack (by the media name the select looks up), its picture
+// bank and the game table row that names the pack's roles.
+extern const char* const kFreeSelectPackNames[2];
+extern const char* const kFreeSelectBankName;
+Bytes FreeSelectPack();
+Bytes FreeSelectBank();
+extern const char kFreeSelectGameTable[];
 // The settings menu's picture pack (80 members) and its two picture banks.
 Bytes SettingsPicturePack();
 Bytes SettingsPictureBank(int bank);

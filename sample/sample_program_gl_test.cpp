@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -371,40 +370,4 @@ INSTANTIATE_TEST_SUITE_P(MenuItems, SampleBattle, ::testing::Values(0, 1),
                            return info.param == 0 ? std::string("Story") : std::string("Free");
                          });
 
-}  // namespace
-
-namespace {
-// TEMP exploration: every item, screenshots to /tmp/s132s/explore
-class SampleExplore : public SampleProgram {};
-TEST_F(SampleExplore, DISABLED_Items) {
-  UseSampleService();
-  env.push_back("VL3_TRACE_MODES=1");
-  Start();
-  ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
-  const char* only = std::getenv("EXPLORE_ITEMS");
-  for (int item = 1; item <= 6; ++item) {
-    if (only && !std::strchr(only, '0' + item)) continue;
-    const std::uint32_t band = 0x300000u + 0x180000u * item + ((0xF0u - 0x18u * item) << 8) + 0x80u;
-    const bool there = PressUntil("Up", [&] { return MenuAtRestOn(band); });
-    std::string e;
-    platform::WritePng("/tmp/s132s/explore/item" + std::to_string(item) + "_menu.png", frame, &e);
-    if (!there) { ADD_FAILURE() << "item " << item; break; }
-    Press("Return");
-    for (int k = 0; k < 6; ++k) {
-      std::this_thread::sleep_for(1500ms);
-      screen->GrabAll(&frame);
-      platform::WritePng("/tmp/s132s/explore/item" + std::to_string(item) + "_" + std::to_string(k) + ".png", frame, &e);
-      if (k == 3) Press("Return");
-    }
-    for (int k = 0; k < 12 && !MenuAtRestOn(band); ++k) {
-      Press("Escape");
-      std::this_thread::sleep_for(1000ms);
-      screen->GrabAll(&frame);
-      if (k == 6) Press("Return");
-    }
-    platform::WritePng("/tmp/s132s/explore/item" + std::to_string(item) + "_back.png", frame, &e);
-  }
-  std::ofstream("/tmp/s132s/explore/stderr.txt") << ReadAll(errors);
-  Stop();
-}
 }  // namespace

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kEmblemPackFile[2] = {23, 2237};
-constexpr std::uint32_t kPicturePackFile[2] = {97, 2308};
 constexpr std::uint32_t kFireMovieFile = 106;
 constexpr int kEmblemPictures = 11;
 constexpr int kBannerPicture = 8, kPanelLabelPicture = 9, kPlayedMarkPicture = 10;
@@ -267,7 +265,7 @@ void MoveKingdomCursor(int direction) {
 }
 
 void LoadBackgroundPictures(int quality) {
-  const std::uint32_t file = kPicturePackFile[quality];
+  const std::uint32_t file = kKingdomPicturePackFile[quality];
   void* pack = LoadFileById(file);
   const std::size_t size = pack ? GetFileSizeById(file) : 0;
   PackMemberWalk walk(pack, size);
@@ -287,7 +285,7 @@ bool SetupKingdomSelect() {
   std::memset(static_cast<void*>(g_work), 0, sizeof *g_work);
   KingdomSelectWork& w = *g_work;
   const int quality = CurrentAppView().assetQuality ? 1 : 0;
-  const std::uint32_t file = kEmblemPackFile[quality];
+  const std::uint32_t file = kKingdomEmblemPackFile[quality];
   w.emblemPack = LoadFileById(file);
   const std::size_t size = w.emblemPack ? GetFileSizeById(file) : 0;
   LoadPackGsTextures(w.emblemPack, size, 0, kEmblemPictures, w.emblems, kEmblemBlock);
