@@ -237,25 +237,19 @@ inline ModelSpec SampleModel() {
   return spec;
 }
 
-// A box of one rigid group: 24 rigid vertices (position, outward normal, the colour, uv 0)
-// around the origin with the given half extents, 12 triangles.
-inline ModelSpec BoxModel(float hx, float hy, float hz, std::uint32_t colour = 0xFFFFFFFFu) {
-  ModelSpec spec;
-  spec.boundsMin[0] = -hx, spec.boundsMin[1] = -hy, spec.boundsMin[2] = -hz;
-  spec.boundsMax[0] = hx, spec.boundsMax[1] = hy, spec.boundsMax[2] = hz;
-  MeshSpec& mesh = spec.meshes[0];
-  mesh.vertexCount = 24;
-  mesh.indices.clear();
-  const float h[3] = {hx, hy, hz};
+// Adds a box to a mesh of 36-byte rigid vertices (position, outward normal, the colour, uv 0):
+// 24 vertices around `centre` with half extents `half`, 12 triangles.
+inline void AddBoxToMesh(MeshSpec& mesh, const float centre[3], const float half[3],
+                         std::uint32_t colour) {
   for (int axis = 0; axis < 3; ++axis) {
     for (float sign : {-1.0f, 1.0f}) {
       const int u = (axis + 1) % 3, v = (axis + 2) % 3;
       const auto first = static_cast<std::uint32_t>(mesh.vertexBytes.size() / 36);
       for (int corner = 0; corner < 4; ++corner) {
         float position[3], normal[3] = {0, 0, 0};
-        position[axis] = sign * h[axis];
-        position[u] = (corner & 1 ? 1.0f : -1.0f) * h[u];
-        position[v] = (corner & 2 ? 1.0f : -1.0f) * h[v];
+        position[axis] = centre[axis] + sign * half[axis];
+        position[u] = centre[u] + (corner & 1 ? 1.0f : -1.0f) * half[u];
+        position[v] = centre[v] + (corner & 2 ? 1.0f : -1.0f) * half[v];
         normal[axis] = sign;
         std::uint8_t vertex[36] = {};
         std::memcpy(vertex, position, 12);
@@ -266,6 +260,18 @@ inline ModelSpec BoxModel(float hx, float hy, float hz, std::uint32_t colour = 0
       for (std::uint32_t k : {0u, 1u, 2u, 2u, 1u, 3u}) mesh.indices.push_back(first + k);
     }
   }
+  mesh.vertexCount = static_cast<std::uint32_t>(mesh.vertexBytes.size() / 36);
+}
+
+// A box of one rigid group around the origin with the given half extents.
+inline ModelSpec BoxModel(float hx, float hy, float hz, std::uint32_t colour = 0xFFFFFFFFu) {
+  ModelSpec spec;
+  spec.boundsMin[0] = -hx, spec.boundsMin[1] = -hy, spec.boundsMin[2] = -hz;
+  spec.boundsMax[0] = hx, spec.boundsMax[1] = hy, spec.boundsMax[2] = hz;
+  MeshSpec& mesh = spec.meshes[0];
+  mesh.indices.clear();
+  const float centre[3] = {0, 0, 0}, half[3] = {hx, hy, hz};
+  AddBoxToMesh(mesh, centre, half, colour);
   spec.groups[0].draws = {{5, 0, 12}};
   return spec;
 }

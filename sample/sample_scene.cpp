@@ -17,14 +17,6 @@ constexpr float kSceneSeconds = 4;
 
 std::int32_t F(float v) { return ScriptFloatBits(v); }
 
-// Object command `command` of object `id` with its arguments first to last.
-void Command(Script* s, std::int32_t id, std::int32_t command, std::vector<std::int32_t> args = {}) {
-  std::vector<std::int32_t> pushed(args.rbegin(), args.rend());
-  pushed.push_back(command);
-  pushed.push_back(id);
-  s->Native(1, 0, pushed);
-}
-
 // The cut-scene: renderer, camera, light and the fighter, who walks 120 units across in two
 // seconds and on while the camera looks on from the front; it ends after four seconds.
 std::vector<std::uint8_t> CutScene() {
@@ -33,22 +25,22 @@ std::vector<std::uint8_t> CutScene() {
   s.Native(0, 1, {kRenderer, kSceneRenderer}).Native(0, 1, {kCamera, kSceneCamera});
   s.Native(0, 1, {kLight, kSceneLight}).Native(0, 1, {kModel, kSceneModel});
   for (std::int32_t child : {kCamera, kLight, kModel}) s.Native(0, 2, {kRenderer, child});
-  Command(&s, kRenderer, 0);
-  Command(&s, kCamera, 0);
-  Command(&s, kLight, 0);
-  Command(&s, kModel, 0, {static_cast<std::int32_t>(kFighter), static_cast<std::int32_t>(kPackage)});
+  s.Command(kRenderer, 0);
+  s.Command(kCamera, 0);
+  s.Command(kLight, 0);
+  s.Command(kModel, 0, {static_cast<std::int32_t>(kFighter), static_cast<std::int32_t>(kPackage)});
   s.Main();
-  Command(&s, kRenderer, 2, {kCamera});
-  Command(&s, kRenderer, 3, {kLight});
-  Command(&s, kCamera, 3, {F(0.0f), F(120.0f), F(420.0f)});
-  Command(&s, kCamera, 4, {F(0.0f), F(90.0f), F(0.0f)});
-  Command(&s, kLight, 4, {0, F(-0.4f), F(-0.5f), F(-1.0f)});
-  Command(&s, kLight, 6, {0, F(1.0f), F(1.0f), F(0.95f)});
-  Command(&s, kLight, 6, {1, F(0.0f), F(0.0f), F(0.0f)});
-  Command(&s, kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
-  Command(&s, kLight, 7, {F(0.35f), F(0.35f), F(0.4f)});
-  Command(&s, kModel, 7, {F(-60.0f), F(0.0f), F(0.0f)});
-  Command(&s, kModel, 4, {static_cast<std::int32_t>(kWalk), F(0.0f)});
+  s.Command(kRenderer, 2, {kCamera});
+  s.Command(kRenderer, 3, {kLight});
+  s.Command(kCamera, 3, {F(0.0f), F(120.0f), F(420.0f)});
+  s.Command(kCamera, 4, {F(0.0f), F(90.0f), F(0.0f)});
+  s.Command(kLight, 4, {0, F(-0.4f), F(-0.5f), F(-1.0f)});
+  s.Command(kLight, 6, {0, F(1.0f), F(1.0f), F(0.95f)});
+  s.Command(kLight, 6, {1, F(0.0f), F(0.0f), F(0.0f)});
+  s.Command(kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
+  s.Command(kLight, 7, {F(0.35f), F(0.35f), F(0.4f)});
+  s.Command(kModel, 7, {F(-60.0f), F(0.0f), F(0.0f)});
+  s.Command(kModel, 4, {static_cast<std::int32_t>(kWalk), F(0.0f)});
   s.Wait(kSceneSeconds);
   return s.Blob();
 }

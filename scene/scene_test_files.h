@@ -81,6 +81,13 @@ class Script {
     a_.Op(55, {A::Abs(static_cast<std::uint32_t>(slot)), A::Abs(kResultSlot + k)});
     return *this;
   }
+  // Object command `command` of object `id` with its arguments first to last.
+  Script& Command(std::int32_t id, std::int32_t command, std::vector<std::int32_t> args = {}) {
+    std::vector<std::int32_t> pushed(args.rbegin(), args.rend());
+    pushed.push_back(command);
+    pushed.push_back(id);
+    return Native(1, 0, pushed);
+  }
   Script& Wait(float seconds) {
     a_.Op(48, {A::F(seconds)});
     return *this;

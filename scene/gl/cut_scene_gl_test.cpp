@@ -88,14 +88,6 @@ class CutSceneGl : public gltest::GlDeviceTest {
     GlDeviceTest::TearDown();
   }
 
-  // Object command `command` of object `id` with its arguments first to last.
-  static void Command(Script* s, std::int32_t id, std::int32_t command, std::vector<std::int32_t> args = {}) {
-    std::vector<std::int32_t> pushed(args.rbegin(), args.rend());
-    pushed.push_back(command);
-    pushed.push_back(id);
-    s->Native(1, 0, pushed);
-  }
-
   static SceneObject* Find(std::int32_t id) {
     return SceneObject::FindById(&GetScriptContexts()->Current().root, id);
   }
@@ -163,28 +155,28 @@ TEST_F(CutSceneGl, WalkingModelAndItsHangingClothAfterOneSecond) {
   s.Native(0, 1, {kHost, kSceneSoftBodyHost}).Native(0, 1, {kEffect, kSceneEffect});
   for (std::int32_t child : {kCamera, kLight, kModel, kHost, kEffect}) s.Native(0, 2, {kRenderer, child});
   // Set-up commands read the resources being prepared: the init part's.
-  Command(&s, kRenderer, 0);
-  Command(&s, kCamera, 0);
-  Command(&s, kLight, 0);
-  Command(&s, kModel, 0, {static_cast<std::int32_t>(kBox), static_cast<std::int32_t>(kPackage)});
-  Command(&s, kHost, 0, {static_cast<std::int32_t>(kCloth)});
-  Command(&s, kEffect, 0, {static_cast<std::int32_t>(kSprites), static_cast<std::int32_t>(kPackage)});
+  s.Command(kRenderer, 0);
+  s.Command(kCamera, 0);
+  s.Command(kLight, 0);
+  s.Command(kModel, 0, {static_cast<std::int32_t>(kBox), static_cast<std::int32_t>(kPackage)});
+  s.Command(kHost, 0, {static_cast<std::int32_t>(kCloth)});
+  s.Command(kEffect, 0, {static_cast<std::int32_t>(kSprites), static_cast<std::int32_t>(kPackage)});
   s.Main();
-  Command(&s, kRenderer, 2, {kCamera});
-  Command(&s, kRenderer, 3, {kLight});
-  Command(&s, kCamera, 3, {F(0.0f), F(20.0f), F(300.0f)});
-  Command(&s, kCamera, 4, {F(0.0f), F(20.0f), F(0.0f)});
+  s.Command(kRenderer, 2, {kCamera});
+  s.Command(kRenderer, 3, {kLight});
+  s.Command(kCamera, 3, {F(0.0f), F(20.0f), F(300.0f)});
+  s.Command(kCamera, 4, {F(0.0f), F(20.0f), F(0.0f)});
   // Light 0 falls along -z onto the faces turned to the camera; the others are dark.
-  Command(&s, kLight, 4, {0, F(0.0f), F(0.0f), F(-1.0f)});
-  Command(&s, kLight, 6, {0, F(1.0f), F(1.0f), F(1.0f)});
-  Command(&s, kLight, 6, {1, F(0.0f), F(0.0f), F(0.0f)});
-  Command(&s, kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
-  Command(&s, kLight, 7, {F(0.3f), F(0.3f), F(0.3f)});
-  Command(&s, kModel, 7, {F(0.0f), F(40.0f), F(0.0f)});
-  Command(&s, kModel, 4, {static_cast<std::int32_t>(kMotion), F(0.0f)});
-  Command(&s, kEffect, 6, {F(-40.0f), F(40.0f), F(0.0f)});
-  Command(&s, kEffect, 3, {1});
-  Command(&s, kHost, 4, {kModel, 0});
+  s.Command(kLight, 4, {0, F(0.0f), F(0.0f), F(-1.0f)});
+  s.Command(kLight, 6, {0, F(1.0f), F(1.0f), F(1.0f)});
+  s.Command(kLight, 6, {1, F(0.0f), F(0.0f), F(0.0f)});
+  s.Command(kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
+  s.Command(kLight, 7, {F(0.3f), F(0.3f), F(0.3f)});
+  s.Command(kModel, 7, {F(0.0f), F(40.0f), F(0.0f)});
+  s.Command(kModel, 4, {static_cast<std::int32_t>(kMotion), F(0.0f)});
+  s.Command(kEffect, 6, {F(-40.0f), F(40.0f), F(0.0f)});
+  s.Command(kEffect, 3, {1});
+  s.Command(kHost, 4, {kModel, 0});
   s.Set(0, 1).Wait(100.0f);
   WriteFile(folder_ / "media/data/etc/resource.bin",
             MakeResourceFile({{kScript, s.Blob()}, {kBox, box}, {kCloth, cloth}, {kMotion, motion},
