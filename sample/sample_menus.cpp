@@ -1,6 +1,7 @@
 #include "sample/sample_menus.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/draw/texture_test_fixture.h"
 #include "ui/main_menu.h"
@@ -149,7 +150,14 @@ Bytes SettingsPicturePack() {
   }
   p[kPicPanel] = Picture(136, 448, 0xB0182030u);
   p[kPicListLabels] = LabelRows(232, 240, 30, kinds);
-  p[kPicCursor] = Picture(32, 32, 0xFF808080u);
+  // The cursor: a soft band the menu tints, light enough to read the label under it.
+  p[kPicCursor] = Picture(32, 32, 0);
+  for (int y = 0; y < 32; ++y)
+    p[kPicCursor].Fill(
+        0, y, 32, y + 1,
+        static_cast<std::uint32_t>(120 - std::abs(2 * y - 31) * 3) << 24 | 0x808080u);
+  p[kPicIllustrations] = Picture(200, 200, 0xC0304058u);
+  p[kPicIllustrations].Frame(0, 0, 200, 200, 2, 0xFF90A0C0u);
   p[kPicArrows] = Picture(64, 16, 0);
   for (int a = 0; a < 4; ++a) p[kPicArrows].Words(a == 0 ? "<" : a == 1 ? ">" : a == 2 ? "^" : "v", 14, 16 * a + 8, 0, 0xFFFFFF);
   p[kPicGameLabels] = LabelRows(184, 270, 30, {"Difficulty", "Event scenes", "Voices", "Subtitles",
