@@ -138,12 +138,12 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const std::uint32_t* files;
     const char* name;
     Bytes bytes;
-  } kUiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
+  } uiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
                   {kStation2File, "skin_stage", PlainPack(11)},
                   {kStationxFile, "skin_stagex", PlainPack(7)},
                   {kFaceFile, "faces", FacePack()},
                   {kIconFile, "icons", IconPack()}};
-  for (const auto& pack : kUiPacks)
+  for (const auto& pack : uiPacks)
     for (int quality = 0; quality < 2; ++quality) {
       const std::string name =
           std::string("data/sample/") + pack.name + (quality ? "_high" : "_low") + ".pd2";
@@ -236,7 +236,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const std::uint32_t* files;
     const char* name;
     Bytes bytes;
-  } kModePacks[] = {{kEditArchiveFile, "edit", EditArchiveFile()},
+  } modePacks[] = {{kEditArchiveFile, "edit", EditArchiveFile()},
                     {kEncyclopediaDataFile, "ency_data", EncyclopediaDataPack()},
                     {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
                     {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
@@ -245,7 +245,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
                     {kKingdomPicturePackFile, "kingdom_backgrounds", KingdomBackgroundPack()},
                     {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
                     {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
-  for (const auto& pack : kModePacks) {
+  for (const auto& pack : modePacks) {
     const std::string name = std::string("data/sample/") + pack.name + ".pd2";
     table[pack.files[0]] = table[pack.files[1]] = name;
     if (!Write(root / "media" / name, pack.bytes, error)) return false;
