@@ -54,7 +54,7 @@ class BattleSessionTest : public testing::Test {
     ResetPlayerBattleRecords();
     std::memset(g_ArmyGroups, 0, sizeof g_ArmyGroups);
     ResetArmyGroups();
-    FreeGroupMemberLists();  // a begun session keeps its lists on the game heap
+    EndBattleSession();  // a begun session keeps its lists and texts on the game heap
     ClearUnitTable();
     SetCurrentMapId(0);
     SetFieldLayoutVariant(0);

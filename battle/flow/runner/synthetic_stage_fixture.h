@@ -97,8 +97,8 @@ class SyntheticStageFixture : public ::testing::Test {
     SetSelectedStage(savedStage_);
     SetLoadingPanelCounter(savedPanelCounter_);  // the loading screen's thread moved it
     for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
-    FreeScenarioFile();
-    FreeGroupMemberLists();
+    EndBattleSession();  // what a begun session holds on the game heap, its messages' text too
+    FreeFieldGrid();     // a stage that failed to load is never released
     ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();
