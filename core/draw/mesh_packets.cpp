@@ -319,6 +319,11 @@ void DrawMeshPacket(const std::uint8_t* packet, std::size_t bytes) {
   mesh_walk::WalkPacket(packet, bytes, run);
 }
 
+void ForgetMeshTextures() {
+  g_stage.bound = g_stage.first = g_stage.second = nullptr;
+  g_stage.boundValid = g_stage.secondPass = false;
+}
+
 void FlushMeshBatch(std::uint32_t n) {
   const UINT primitives = MeshPrimitiveCount(g_stage.type, n);
   if (!primitives || !g_Device) return;

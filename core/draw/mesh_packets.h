@@ -235,6 +235,8 @@ void BeginScrollingSurfacePass(int view);
 void DrawScrollingMesh(const StageMeshObject* object, float heightOffset);
 // One packet into array A, each run drawn as it ends.
 void DrawMeshPacket(const std::uint8_t* packet, std::size_t bytes);
+// Forgets the stage textures the drawer holds, so none outlives the list it came from.
+void ForgetMeshTextures();
 // Array A with the second-pass texture when a second pass is pending, else the first.
 void FlushMeshBatch(std::uint32_t n);
 // Array B with the first-pass texture.

@@ -86,6 +86,24 @@ TEST_F(StageDrawer, DualCoordinatesDrawTwiceFirstFromArrayBThenFromArrayA) {
             (std::vector<DeviceCall>{Vsc(70, {0, 0, 0, 1}), Vsc(70, {0, 0, 0, 1})}));
 }
 
+// A released texture list leaves the drawer holding none of its textures: a packet drawn on
+// its own afterwards binds nothing rather than a freed texture.
+TEST_F(StageDrawer, ReleasedStageTexturesAreNotBoundAgain) {
+  Packet p(kList, 3);
+  p.V3(3, Series(3, 3, 0.0f));
+  const StageMeshObject object = Place(MakeChain({{1, 3, {p.Finish()}}}));
+  DrawStageMesh(&object);
+  ASSERT_EQ(Draws().size(), 1u);
+  EXPECT_EQ(Draws()[0].state->textures[0], textures[1]);
+
+  ReleaseStageTextures();
+  device->ClearDraws();
+  const Bytes packet = p.Finish();
+  DrawMeshPacket(packet.data(), packet.size());
+  ASSERT_EQ(Draws().size(), 1u);
+  EXPECT_EQ(Draws()[0].state->textures[0], nullptr);
+}
+
 // The four passes pick their shaders; the chain's texture binds once for its runs.
 TEST_F(StageDrawer, ShadersAndCullModeFollowThePass) {
   Packet p(kList, 3);

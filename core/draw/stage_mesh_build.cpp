@@ -5,6 +5,7 @@
 
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "core/draw/mesh_packets.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/stage_data.h"
 #include "core/draw/texture_registry.h"
@@ -249,5 +250,6 @@ void ReleaseStageTextures() {
     FreeGameMemory(g_textureTable);
     g_textureTable = nullptr;
   }
+  ForgetMeshTextures();
   ReleaseStageMeshArrays();
 }
