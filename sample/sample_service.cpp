@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "libs/callwire/testing/service_test_server.h"
+#include "sample/sample_save.h"
 
 namespace sample {
 namespace {
@@ -54,7 +55,7 @@ SampleService::SampleService(int lifetimeMs)
   // cleared stage's record is taken.
   server_->SetMethod(".negotiation", Answer::Value(Value(Struct(Member("ok", Int(1))))));
   const std::string account = Struct(Member("pc", Int(901301)) + Member("ax", Int(0)) +
-                                     Member("ac", "<string>sample</string>") +
+                                     Member("ac", std::string("<string>") + kSampleAccount + "</string>") +
                                      Member("st", Int(0)));
   server_->SetMethod(".authentication",
                      Answer::Value(Value(Struct(Member("wn", Array(Value(Int(3)))) +
