@@ -24,8 +24,12 @@
 #include "sample/sample_picture.h"
 #include "sample/sample_scene.h"
 #include "sample/sample_skin.h"
+#include "sample/sample_stage_screens.h"
+#include "sample/sample_story_screens.h"
 #include "sample/sample_sound.h"
 #include "scene/event_scene_driver.h"
+#include "screens/campaign_stage_select.h"
+#include "screens/chapter_title_card.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -139,8 +143,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const char* name;
     Bytes bytes;
   } uiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
-                  {kStation2File, "skin_stage", PlainPack(11)},
-                  {kStationxFile, "skin_stagex", PlainPack(7)},
+                  {kStation2File, "skin_stage", StationTwoPack()},
+                  {kStationxFile, "skin_stagex", StationXPack()},
+                  {kStageScreenFile, "stage_screens", StageScreenPack()},
                   {kFaceFile, "faces", FacePack()},
                   {kIconFile, "icons", IconPack()}};
   for (const auto& pack : uiPacks)
@@ -150,6 +155,15 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       table[pack.files[quality]] = name;
       if (!Write(root / "media" / name, pack.bytes, error)) return false;
     }
+
+  // The versus name plates, whose plates the program reads by their fixed size.
+  for (int quality = 0; quality < 2; ++quality) {
+    const std::string name =
+        std::string("data/sample/vsname_") + (quality ? "high" : "low") + ".bin";
+    table[kVersusPlateFile[quality]] = name;
+    if (!Write(root / "media" / name, VersusNamePlates(int(kVersusPlateSectors[quality])), error))
+      return false;
+  }
 
   // The game's font, in both qualities.
   for (int quality = 0; quality < 2; ++quality) {
@@ -228,6 +242,32 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       }
     }
     if (!Write(root / "media" / file.name, file.bytes, error)) return false;
+  }
+
+  // The weapon pictures and the story mode's screens (the chapter title cards, the campaign
+  // stage select's chapter maps), one file for both qualities.
+  const auto claim = [&](std::initializer_list<std::uint32_t> indices, const std::string& name,
+                         const Bytes& bytes) {
+    for (std::uint32_t index : indices) {
+      if (index >= table.size() || !table[index].empty()) {
+        *error = "two sample files at media index " + std::to_string(index);
+        return false;
+      }
+      table[index] = name;
+    }
+    return Write(root / "media" / name, bytes, error);
+  };
+  if (!claim({kWeaponPictureFile[0], kWeaponPictureFile[1]}, "data/sample/weapons.pd2",
+             WeaponPicturePack()) ||
+      !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
+             ChapterTitlePack()))
+    return false;
+  const ChapterMaps maps;
+  for (int node = 0; node < kCampaignNodes; ++node) {
+    const std::uint32_t n = static_cast<std::uint32_t>(node);
+    if (!claim({kChapterMapFirstFile[0] + n, kChapterMapFirstFile[1] + n},
+               "data/sample/chapter_map" + std::to_string(node) + ".pd2", maps.Pack(node)))
+      return false;
   }
 
   // The editor's archive, the encyclopedia's packs and the settings menu's pictures, in both

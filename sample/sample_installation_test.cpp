@@ -1,55 +1,106 @@
 // The sample installation as written: every media table entry names a file it wrote (an index
-// without one names none, and the game tables' "none", index 2372, stays empty), and its game
+// without one names none, and the game tables' "none", index 2372, stays empty), its game
 // tables give the fighters' rows and the free stage select's picture row, which the program's
-// readers accept.
+// readers accept, and its screens' packs hold the members and pictures their screens read.
 #include "sample/sample_installation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
 #include "platform/base/dialog_text.h"
+#include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
+#include "screens/campaign_stage_select.h"
+#include "screens/chapter_title_card.h"
+#include "ui/kit/ui_texture_sets.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
 
-TEST(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
-  if (!platform::DialogFontAvailable()) GTEST_SKIP() << "no font for the sample's words";
-  platform::testing::TempFolder temp;
-  std::string error;
-  ASSERT_TRUE(sample::WriteSampleInstallation(temp.path(), &error)) << error;
+// One installation for the suite: writing it takes seconds.
+class SampleInstallation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!platform::DialogFontAvailable()) return;
+    temp = new platform::testing::TempFolder;
+    std::string error;
+    written = sample::WriteSampleInstallation(temp->path(), &error);
+    EXPECT_TRUE(written) << error;
+    std::ifstream table(fs::path(temp->path()) / kMediaFileTablePath);
+    for (std::string line; std::getline(table, line);) names.push_back(line);
+  }
+  static void TearDownTestSuite() {
+    delete temp;
+    temp = nullptr;
+    names.clear();
+  }
+  void SetUp() override {
+    if (!platform::DialogFontAvailable()) GTEST_SKIP() << "no font for the sample's words";
+    ASSERT_TRUE(written);
+  }
+  // The file the table names at `index`, whole.
+  static Bytes File(std::uint32_t index) {
+    if (index >= names.size() || names[index].empty()) return {};
+    std::ifstream in(fs::path(temp->path()) / "media" / names[index], std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  static inline platform::testing::TempFolder* temp = nullptr;
+  static inline bool written = false;
+  static inline std::vector<std::string> names;
+};
 
-  std::ifstream table(fs::path(temp.path()) / kMediaFileTablePath);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(table, line);) names.push_back(line);
+// Member i of a pack, as the program's pack reader finds it.
+Bytes Member(const Bytes& pack, std::uint32_t i) {
+  const auto* data =
+      static_cast<const std::uint8_t*>(GetPackMemberData(pack.data(), pack.size(), i));
+  if (!data) return {};
+  const std::size_t at = static_cast<std::size_t>(data - pack.data());
+  const std::size_t size = std::min<std::size_t>(
+      std::size_t{GetPackMemberBlocks(pack.data(), pack.size(), i)} * 16, pack.size() - at);
+  return Bytes(data, data + size);
+}
+std::uint32_t Count(const Bytes& pack) { return GetPackMemberCount(pack.data(), pack.size()); }
+// The width and height of a picture member.
+std::pair<UINT, UINT> Size(const Bytes& picture) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), true, &image)) return {0, 0};
+  return {image.width, image.height};
+}
+using WH = std::pair<UINT, UINT>;
+
+TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
+  const fs::path root(temp->path());
   ASSERT_GT(names.size(), std::size_t{kNoMediaFile});
   EXPECT_EQ(names[kNoMediaFile], "");
-  int written = 0;
+  int files = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
-    ++written;
-    EXPECT_TRUE(fs::is_regular_file(fs::path(temp.path()) / "media" / names[i]))
-        << i << ": " << names[i];
+    ++files;
+    EXPECT_TRUE(fs::is_regular_file(root / "media" / names[i])) << i << ": " << names[i];
   }
-  EXPECT_GT(written, 500);
+  EXPECT_GT(files, 500);
   for (const char* path : {"media/bgm/wbs4/BG00_4ch.wbs", "media/data/sound/se/system.pchd",
                            "media/data/etc/resource.bin"})
-    EXPECT_TRUE(fs::is_regular_file(fs::path(temp.path()) / path)) << path;
+    EXPECT_TRUE(fs::is_regular_file(root / path)) << path;
 
   // The tables as the program reads them: the fighters' model type and body, the free select's
   // roles.
   screen_testing::MediaRootScope mediaRoot;
-  SetMediaRoot(temp.path());
+  SetMediaRoot(temp->path());
   ASSERT_TRUE(InitGameTables());
   testing::internal::CaptureStdout();
   LoadModelFileTables();
@@ -63,6 +114,72 @@ TEST(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
+}
+
+// The packs of the stages' screens by the layouts their screens read: the extra skin sets, the
+// stage screen pack, the weapon pictures, the versus name plates, the chapter title cards and
+// the campaign stage select's chapter maps, in both qualities.
+TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q ? "high" : "low");
+    const Bytes station2 = File(kStation2File[q]), stationx = File(kStationxFile[q]);
+    EXPECT_EQ(Count(station2), 11u);
+    EXPECT_EQ(Size(Member(station2, 1)), (WH{128, 352}));  // 11 tab labels of 32
+    EXPECT_EQ(Size(Member(station2, 4)), (WH{128, 48}));   // the conditions' labels
+    EXPECT_EQ(Size(Member(station2, 6)), (WH{256, 48}));   // 8 guard colours of 64 x 24
+    EXPECT_EQ(Size(Member(station2, 7)), (WH{192, 96}));   // 3 options of 32
+    EXPECT_EQ(Count(stationx), 7u);
+    EXPECT_EQ(Size(Member(stationx, 2)), (WH{128, 144}));  // 6 menu labels of 24
+    EXPECT_EQ(Size(Member(stationx, 5)), (WH{168, 40}));
+
+    const Bytes stages = File(kStageScreenFile[q]);
+    ASSERT_EQ(Count(stages), 97u);
+    const Bytes stage = Member(stages, 96);
+    ASSERT_EQ(Count(stage), 4u);
+    EXPECT_EQ(Size(Member(stage, 0)), (WH{320, 56}));
+    EXPECT_EQ(Size(Member(stage, 1)), (WH{192, 32}));
+    EXPECT_EQ(Size(Member(stage, 3)), (WH{72, 24}));
+
+    const Bytes weapons = File(kWeaponPictureFile[q]);
+    ASSERT_EQ(Count(weapons), std::uint32_t{kWeaponPictureEmpty});
+    const Bytes weapon = Member(weapons, kWeaponPictureEmpty - 1);
+    ASSERT_EQ(Count(weapon), 1u);
+    EXPECT_EQ(Size(Member(weapon, 0)), (WH{160, 80}));
+
+    // The plates are read by their fixed size, plate n at n plates from the start.
+    const Bytes plates = File(kVersusPlateFile[q]);
+    const std::size_t plate = std::size_t{kVersusPlateSectors[q]} * kSectorBytes;
+    ASSERT_EQ(plates.size(), kVersusPlateCount * plate);
+    const Bytes last(plates.end() - static_cast<std::ptrdiff_t>(plate), plates.end());
+    ASSERT_EQ(Count(last), 1u);
+    EXPECT_EQ(Size(Member(last, 0)), (WH{160, 64}));
+
+    const Bytes titles = File(kChapterTitleFile[q]);
+    ASSERT_EQ(Count(titles), 97u);
+    const Bytes title = Member(titles, 58);
+    ASSERT_EQ(Count(title), 2u);
+    EXPECT_EQ(Size(Member(title, 0)), (WH{288, 80}));
+    EXPECT_EQ(Size(Member(title, 1)), (WH{512, 128}));
+
+    for (std::uint32_t node : {0u, 55u}) {
+      SCOPED_TRACE(node);
+      const Bytes map = File(kChapterMapFirstFile[q] + node);
+      ASSERT_EQ(Count(map), 52u);
+      const Bytes text = Member(map, 0);
+      // The description of every stage of the node, in double-byte text.
+      for (int k = 0; k < GetNodeStageCount(static_cast<int>(node)); ++k)
+        EXPECT_STREQ(
+            GetStageDescription(text.data(), text.size(), GetNodeStage(static_cast<int>(node), k)),
+            "敵の総大将を倒せ。");
+      EXPECT_EQ(Size(Member(map, 1)), (WH{640, 448}));
+      EXPECT_EQ(Size(Member(map, 9)), (WH{232, 40}));
+      EXPECT_EQ(Size(Member(map, 13)), (WH{144, 24}));
+      EXPECT_EQ(Size(Member(map, 17)), (WH{192, 128}));
+      EXPECT_EQ(Size(Member(map, 21)), (WH{160, 20}));
+      EXPECT_EQ(Size(Member(map, 36)), (WH{288, 200}));
+      EXPECT_GT(Size(Member(map, 51)).first, 0u);
+    }
+  }
 }
 
 }  // namespace

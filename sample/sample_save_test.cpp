@@ -31,15 +31,15 @@ TEST(SampleSave, EveryOfficerIsUnlockedInAnImageThatPassesItsCheck) {
   for (int n = 0; n < 42; ++n) {
     SCOPED_TRACE(n);
     const std::size_t record = 184 + 24 * std::size_t(n);
-    EXPECT_EQ(image[record], 1);            // available
-    EXPECT_EQ(image[record + 1], 240);      // the demo's top values
+    EXPECT_EQ(image[record], 1);        // available
+    EXPECT_EQ(image[record + 1], 240);  // the demo's top values
     EXPECT_EQ(U32(image, record + 16), 99999u);
   }
   EXPECT_EQ(image[184 + 24 * 42], 1);  // the first preset edit officer's mirror
   // Stages 0..96 open: bits 0..63 of the first word, 0..32 of the second.
   for (std::size_t i = 43976; i < 43988; ++i) EXPECT_EQ(image[i], 0xFF) << i;
   EXPECT_EQ(image[43988], 1);
-  EXPECT_EQ(image[43992], 0);           // no suspended battle
+  EXPECT_EQ(image[43992], 0);  // no suspended battle
   // The check block: the sum of every byte before it (the block itself counted as zero),
   // then 16 zero bytes.
   std::uint32_t sum = 0;

@@ -174,6 +174,11 @@ Bytes UiSkinPack() {
   skin[kSkinSmallFrame] = Picture(24, 24, kPanel);
   skin[kSkinSmallFrame].Frame(0, 0, 24, 24, 1, kEdge);
   skin[kSkinScrollTrack] = Picture(16, 24, 0x80303848u);
+  // The pre-battle header's remaining-time label (the pause screen stretches it into a strip
+  // under its time plate).
+  skin[68] = Picture(128, 24, 0);
+  skin[68].Gradient(0, 2, 128, 22, 0xE0304878u, 0x60304878u);
+  skin[68].WordsIn("TIME LEFT", 16, 4, 0, 124, 24, 0xFFFFFF);
   skin[kSkinTabBar] = Picture(8, 40, 0);
   skin[kSkinTabBar].Gradient(0, 0, 8, 40, 0xE0506890u, 0xE0283448u);
 

@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vl3-write-sample: the sample's save file was not written: %s\n",
                  error.c_str());
   } else {
-    std::printf("vl3-write-sample: %s %s\n", written ? "wrote the sample's save file" :
-                "kept the sample's save file", path.c_str());
+    std::printf("vl3-write-sample: %s %s\n",
+                written ? "wrote the sample's save file" : "kept the sample's save file",
+                path.c_str());
   }
   return 0;
 }
