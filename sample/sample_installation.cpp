@@ -185,17 +185,36 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
           (root / "media" / titleMovie).string(),
           Movie(100, {0x102040, 0x183060, 0x204080, 0x183060}, {0x081020, 0x0C1830}), error))
     return false;
-  for (int movie = 0; movie < 2; ++movie) {
-    std::string built = platform::Utf16ToUtf8(BuildInstalledMoviePath(movie, 0));
+  const auto moviePath = [&](int movie, std::uint32_t language) {
+    std::string built = platform::Utf16ToUtf8(BuildInstalledMoviePath(movie, language));
     if (built.rfind(".\\", 0) == 0) built.erase(0, 2);
     std::replace(built.begin(), built.end(), '\\', '/');
     const fs::path path = root / Lower(built);
     fs::create_directories(path.parent_path(), ec);
+    return path;
+  };
+  for (int movie = 0; movie < 2; ++movie) {
     const std::uint32_t colour = movie == 0 ? 0x803020 : 0x208040;
-    if (!platform::dshow::testing::WriteMovieFixture(path.string(),
+    if (!platform::dshow::testing::WriteMovieFixture(moviePath(movie, 0).string(),
                                                      Movie(50, {colour}, {colour / 2}), error))
       return false;
   }
+  // The story's and endings' movies, in every voice language's folder: one short clip, linked,
+  // so that no story step asks for the game disc.
+  const fs::path clip = root / "media/data/sample/story_movie.wmv";
+  if (!platform::dshow::testing::WriteMovieFixture(
+          clip.string(), Movie(25, {0x304060, 0x405878}, {0x182030}), error))
+    return false;
+  for (int movie = 2; GetMovieFileName(movie); ++movie)
+    for (std::uint32_t language = 0; language < (IsLanguageMovie(movie) ? 8u : 1u); ++language) {
+      const fs::path path = moviePath(movie, language);
+      fs::remove(path, ec);
+      fs::create_hard_link(clip, path, ec);
+      if (ec && !fs::copy_file(clip, path, ec)) {
+        *error = "cannot write " + path.string();
+        return false;
+      }
+    }
 
   // One background movie for the menus' and mode screens' backdrops (the settings, editor,
   // encyclopedia, versus and challenge screens, the chapter title cards).

@@ -69,8 +69,8 @@ ChapterMaps::ChapterMaps() : shared_(52) {
   shared_[0] = text;
   Picture map(640, 448, 0);
   map.Gradient(0, 0, 640, 448, 0xFF283C30u, 0xFF141C18u);
-  for (int x = 0; x < 640; x += 64) map.Fill(x, 0, x + 1, 448, 0x18FFFFFFu);
-  for (int y = 0; y < 448; y += 64) map.Fill(0, y, 640, y + 1, 0x18FFFFFFu);
+  for (int x = 0; x < 640; x += 64) map.Fill(x, 0, x + 1, 448, 0xFF3A5044u);
+  for (int y = 0; y < 448; y += 64) map.Fill(0, y, 640, y + 1, 0xFF3A5044u);
   shared_[1] = map.Png();
   shared_[2] = Banner(256, 48, "OVERVIEW").Png();
   shared_[3] = Banner(256, 48, "CHOOSE A STAGE").Png();
