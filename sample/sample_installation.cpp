@@ -24,12 +24,13 @@
 #include "sample/sample_picture.h"
 #include "sample/sample_scene.h"
 #include "sample/sample_skin.h"
+#include "sample/sample_sound.h"
 #include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
-#include "sample/sample_sound.h"
 #include "scene/event_scene_driver.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/chapter_title_card.h"
+#include "screens/officer_select.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -102,8 +103,8 @@ std::vector<Bytes> FontPictures(int cell) {
 }
 
 // The movies behind the menus and mode screens (the title's and the openings' aside).
-constexpr std::uint32_t kBackdropMovies[] = {103, 104, 106, 107, 108, 110, 111, 112, 113, 114,
-                                             115, 116, 117, 118, 119, 120};
+constexpr std::uint32_t kBackdropMovies[] = {103, 104, 106, 107, 108, 110, 111, 112,
+                                             113, 114, 115, 116, 117, 118, 119, 120};
 
 MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::uint32_t> bottom) {
   MovieFixture m;
@@ -143,11 +144,11 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const char* name;
     Bytes bytes;
   } uiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
-                  {kStation2File, "skin_stage", StationTwoPack()},
-                  {kStationxFile, "skin_stagex", StationXPack()},
-                  {kStageScreenFile, "stage_screens", StageScreenPack()},
-                  {kFaceFile, "faces", FacePack()},
-                  {kIconFile, "icons", IconPack()}};
+                 {kStation2File, "skin_stage", StationTwoPack()},
+                 {kStationxFile, "skin_stagex", StationXPack()},
+                 {kStageScreenFile, "stage_screens", StageScreenPack()},
+                 {kFaceFile, "faces", FacePack()},
+                 {kIconFile, "icons", IconPack()}};
   for (const auto& pack : uiPacks)
     for (int quality = 0; quality < 2; ++quality) {
       const std::string name =
@@ -169,8 +170,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   for (int quality = 0; quality < 2; ++quality) {
     const std::vector<Bytes> font = FontPictures(quality ? 32 : 20);
     for (std::uint32_t k = 0; k < 4; ++k) {
-      const std::string name = "data/sample/font" + std::to_string(quality) +
-                               std::to_string(k) + ".png";
+      const std::string name =
+          "data/sample/font" + std::to_string(quality) + std::to_string(k) + ".png";
       table[(quality ? kFontFilesHigh : kFontFilesLow) + k] = name;
       if (!Write(root / "media" / name, font[k], error)) return false;
     }
@@ -296,14 +297,14 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const char* name;
     Bytes bytes;
   } modePacks[] = {{kEditArchiveFile, "edit", EditArchiveFile()},
-                    {kEncyclopediaDataFile, "ency_data", EncyclopediaDataPack()},
-                    {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
-                    {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
-                    {kSettingsPackFile, "settings", SettingsPicturePack()},
-                    {kKingdomEmblemPackFile, "kingdom_emblems", KingdomEmblemPack()},
-                    {kKingdomPicturePackFile, "kingdom_backgrounds", KingdomBackgroundPack()},
-                    {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
-                    {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
+                   {kEncyclopediaDataFile, "ency_data", EncyclopediaDataPack()},
+                   {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
+                   {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
+                   {kSettingsPackFile, "settings", SettingsPicturePack()},
+                   {kKingdomEmblemPackFile, "kingdom_emblems", KingdomEmblemPack()},
+                   {kKingdomPicturePackFile, "kingdom_backgrounds", KingdomBackgroundPack()},
+                   {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
+                   {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
   for (const auto& pack : modePacks) {
     const std::string name = std::string("data/sample/") + pack.name + ".pd2";
     table[pack.files[0]] = table[pack.files[1]] = name;
@@ -314,14 +315,19 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::replace(scene.begin(), scene.end(), '\\', '/');
   if (!Write(root / scene, SceneResourceFile(), error)) return false;
 
-  // The free stage select's packs, which it finds by their names: named after the game's
-  // entries, past index 2372 (the "none" of the game tables, which stays empty) so that no
-  // reader by number meets them.
-  const Bytes freeSelect = FreeSelectPack(), freeBank = FreeSelectBank();
+  // The free stage select's and the officer select's packs, which they find by their names:
+  // named after the game's entries, past index 2372 (the "none" of the game tables, which stays
+  // empty) so that no reader by number meets them.
+  const Bytes freeSelect = FreeSelectPack(), freeBank = FreeSelectBank(),
+              officerSelect = OfficerSelectPack(), officerBank = OfficerPictureBank();
   table.emplace_back();
-  for (const auto& [name, bytes] : {std::pair{std::string(kFreeSelectPackNames[0]), &freeSelect},
-                                    std::pair{std::string(kFreeSelectPackNames[1]), &freeSelect},
-                                    std::pair{std::string(kFreeSelectBankName), &freeBank}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{std::string(kFreeSelectPackNames[0]), &freeSelect},
+        std::pair{std::string(kFreeSelectPackNames[1]), &freeSelect},
+        std::pair{std::string(kFreeSelectBankName), &freeBank},
+        std::pair{std::string(kOfficerSelectPackNames[0]), &officerSelect},
+        std::pair{std::string(kOfficerSelectPackNames[1]), &officerSelect},
+        std::pair{std::string(kOfficerSelectBankName), &officerBank}}) {
     table.push_back(name);
     if (!Write(root / "media" / name, *bytes, error)) return false;
   }

@@ -24,6 +24,7 @@
 #include "sample/sample_battle.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/chapter_title_card.h"
+#include "screens/officer_select.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace {
@@ -57,6 +58,11 @@ class SampleInstallation : public ::testing::Test {
     if (index >= names.size() || names[index].empty()) return {};
     std::ifstream in(fs::path(temp->path()) / "media" / names[index], std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  // The file a screen finds by its name.
+  static Bytes FileNamed(const std::string& name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? Bytes{} : File(static_cast<std::uint32_t>(at - names.begin()));
   }
   static inline platform::testing::TempFolder* temp = nullptr;
   static inline bool written = false;
@@ -117,8 +123,8 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
 }
 
 // The packs of the stages' screens by the layouts their screens read: the extra skin sets, the
-// stage screen pack, the weapon pictures, the versus name plates, the chapter title cards and
-// the campaign stage select's chapter maps, in both qualities.
+// stage screen pack, the weapon pictures, the versus name plates, the officer select's pictures,
+// the chapter title cards and the campaign stage select's chapter maps, in both qualities.
 TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
   for (int q = 0; q < 2; ++q) {
     SCOPED_TRACE(q ? "high" : "low");
@@ -154,6 +160,11 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     ASSERT_EQ(Count(last), 1u);
     EXPECT_EQ(Size(Member(last, 0)), (WH{160, 64}));
 
+    const Bytes officerSelect = FileNamed(kOfficerSelectPackNames[q]);
+    ASSERT_EQ(Count(officerSelect), 15u);
+    EXPECT_EQ(Size(Member(officerSelect, 1)), (WH{256, 48}));  // player 2's banner
+    EXPECT_GT(Size(Member(officerSelect, 10)).first, 0u);       // the other kingdoms' emblem
+
     const Bytes titles = File(kChapterTitleFile[q]);
     ASSERT_EQ(Count(titles), 97u);
     const Bytes title = Member(titles, 58);
@@ -180,6 +191,10 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
       EXPECT_GT(Size(Member(map, 51)).first, 0u);
     }
   }
+  // The big officer pictures, one a model number (44 selects none).
+  const Bytes officers = FileNamed(kOfficerSelectBankName);
+  ASSERT_EQ(Count(officers), 44u);
+  EXPECT_EQ(Size(Member(officers, 43)), (WH{640, 448}));
 }
 
 }  // namespace
