@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/full_screen_movie.h"
+#include "battle/flow/runner/game_over.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
@@ -21,6 +22,7 @@
 #include "sample/sample_battle.h"
 #include "sample/sample_editor.h"
 #include "sample/sample_menus.h"
+#include "sample/sample_mode_screens.h"
 #include "sample/sample_picture.h"
 #include "sample/sample_scene.h"
 #include "sample/sample_skin.h"
@@ -29,6 +31,7 @@
 #include "sample/sample_story_screens.h"
 #include "scene/event_scene_driver.h"
 #include "screens/campaign_stage_select.h"
+#include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
 #include "ui/kingdom_select.h"
@@ -36,6 +39,8 @@
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/settings_menu.h"
 #include "ui/title_screen.h"
+#include "ui/versus_select.h"
+#include "ui/versus_title.h"
 
 namespace sample {
 namespace {
@@ -264,8 +269,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     if (!Write(root / "media" / file.name, file.bytes, error)) return false;
   }
 
-  // The weapon pictures and the story mode's screens (the chapter title cards, the campaign
-  // stage select's chapter maps), one file for both qualities.
+  // The weapon pictures, the versus and challenge screens' packs, the game over and the story
+  // mode's screens (the chapter title cards, the campaign stage select's chapter maps), one file
+  // for both qualities.
   const auto claim = [&](std::initializer_list<std::uint32_t> indices, const std::string& name,
                          const Bytes& bytes) {
     for (std::uint32_t index : indices) {
@@ -279,6 +285,14 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   };
   if (!claim({kWeaponPictureFile[0], kWeaponPictureFile[1]}, "data/sample/weapons.pd2",
              WeaponPicturePack()) ||
+      !claim({kVersusEmblemFile[0], kVersusEmblemFile[1]}, "data/sample/versus_emblems.pd2",
+             VersusEmblemPack()) ||
+      !claim({kVersusSelectPackFile[0], kVersusSelectPackFile[1]}, "data/sample/versus_select.pd2",
+             VersusSelectPack()) ||
+      !claim({kCourseSelectPackFile[0], kCourseSelectPackFile[1]},
+             "data/sample/challenge_select.pd2", CourseSelectPack()) ||
+      !claim({kGameOverPictureFile, kGameOverPictureFileHigh}, "data/sample/game_over.pd2",
+             GameOverPack()) ||
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
              ChapterTitlePack()))
     return false;

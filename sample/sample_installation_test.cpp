@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/flow/runner/game_over.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -23,9 +24,12 @@
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
 #include "screens/campaign_stage_select.h"
+#include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/versus_select.h"
+#include "ui/versus_title.h"
 
 namespace {
 
@@ -123,8 +127,9 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
 }
 
 // The packs of the stages' screens by the layouts their screens read: the extra skin sets, the
-// stage screen pack, the weapon pictures, the versus name plates, the officer select's pictures,
-// the chapter title cards and the campaign stage select's chapter maps, in both qualities.
+// stage screen pack, the weapon pictures, the versus name plates, the versus and challenge
+// screens' packs, the game over, the officer select's pictures, the chapter title cards and the
+// campaign stage select's chapter maps, in both qualities.
 TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
   for (int q = 0; q < 2; ++q) {
     SCOPED_TRACE(q ? "high" : "low");
@@ -160,10 +165,24 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     ASSERT_EQ(Count(last), 1u);
     EXPECT_EQ(Size(Member(last, 0)), (WH{160, 64}));
 
+    const Bytes versusEmblems = File(kVersusEmblemFile[q]),
+                versusSelect = File(kVersusSelectPackFile[q]),
+                courseSelect = File(kCourseSelectPackFile[q]);
+    EXPECT_EQ(Count(versusEmblems), 4u);
+    ASSERT_EQ(Count(versusSelect), 8u);
+    EXPECT_EQ(Size(Member(versusSelect, 1)), (WH{200, 416}));  // four stage cards of 104
+    EXPECT_EQ(Size(Member(versusSelect, 6)), (WH{520, 96}));   // four captions of 24
+    ASSERT_EQ(Count(courseSelect), 12u);
+    EXPECT_EQ(Size(Member(courseSelect, 7)), (WH{128, 1008}));  // 42 names of 24
+    EXPECT_EQ(Size(Member(courseSelect, 9)), (WH{184, 672}));   // two columns of 21 faces
+    EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
+    const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
+    EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
+
     const Bytes officerSelect = FileNamed(kOfficerSelectPackNames[q]);
     ASSERT_EQ(Count(officerSelect), 15u);
     EXPECT_EQ(Size(Member(officerSelect, 1)), (WH{256, 48}));  // player 2's banner
-    EXPECT_GT(Size(Member(officerSelect, 10)).first, 0u);       // the other kingdoms' emblem
+    EXPECT_GT(Size(Member(officerSelect, 10)).first, 0u);      // the other kingdoms' emblem
 
     const Bytes titles = File(kChapterTitleFile[q]);
     ASSERT_EQ(Count(titles), 97u);
