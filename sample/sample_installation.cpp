@@ -30,6 +30,7 @@
 #include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
 #include "scene/event_scene_driver.h"
+#include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
@@ -296,6 +297,11 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
              ChapterTitlePack()))
     return false;
+  const Bytes briefingMap = BriefingMapFile();
+  for (std::uint32_t battle = 0; battle < kBriefingMapBattles; ++battle)
+    if (!claim({kBriefingMapFirstFile + battle},
+               "data/sample/briefing_map" + std::to_string(battle) + ".slnk", briefingMap))
+      return false;
   const ChapterMaps maps;
   for (int node = 0; node < kCampaignNodes; ++node) {
     const std::uint32_t n = static_cast<std::uint32_t>(node);
@@ -354,11 +360,18 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   for (const SoundFile& file : sound)
     if (!Write(root / file.path, file.bytes, error)) return false;
 
+  // The briefing map's marker meshes, by the number its game table row gives.
+  const std::string markers = "data/sample/map_markers.bin";
+  const std::size_t markerFile = table.size();
+  table.push_back(markers);
+  if (!Write(root / "media" / markers, MapMarkerMeshes(), error)) return false;
+
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  const std::string tables =
-      synthetic_stage::FighterGameTables(kFighterBodyFile) + kFreeSelectGameTable;
+  const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
+                             kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
+                             std::to_string(markerFile) + "\n";
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

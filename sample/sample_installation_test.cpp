@@ -23,6 +23,7 @@
 #include "platform/testing/temp_folder.h"
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
+#include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
@@ -119,6 +120,10 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
             static_cast<std::int16_t>(synthetic_stage::kFighterFileFirst));
   EXPECT_EQ(GetOfficerFileRow(0).pairs[0][0], static_cast<std::int16_t>(sample::kFighterBodyFile));
   EXPECT_EQ(GetGameTableInt("free_select_pictures", 0, 5, -1), 5);
+  const long markers = GetGameTableInt("map_marker_mesh_file", 0, 0, -1);
+  ASSERT_GT(markers, 0);
+  ASSERT_LT(static_cast<std::size_t>(markers), names.size());
+  EXPECT_NE(names[static_cast<std::size_t>(markers)], "");
   EXPECT_EQ(said.find("model_kind_rows"), std::string::npos) << said;
   ShutdownGameTables();
   testing::internal::CaptureStdout();
@@ -177,6 +182,8 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(courseSelect, 9)), (WH{184, 672}));   // two columns of 21 faces
     EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
     const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
+    // Every battle with a briefing map has one (the last of them too).
+    EXPECT_FALSE(File(kBriefingMapFirstFile + kBriefingMapBattles - 1).empty());
     EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
 
     const Bytes officerSelect = FileNamed(kOfficerSelectPackNames[q]);

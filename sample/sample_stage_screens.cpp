@@ -1,10 +1,13 @@
 #include "sample/sample_stage_screens.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
+#include "screens/briefing_map.h"
+#include "screens/briefing_map_test_writer.h"
 #include "screens/pre_battle_screen.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -134,6 +137,38 @@ Bytes WeaponPicturePack() {
     }
   }
   return texture_testing::MakePack(members);
+}
+
+Bytes BriefingMapFile() {
+  using briefing_map_testing::FlatChain;
+  // The synthetic stage's open field (four field cells from the corner, 200 map units) in light
+  // green on a darker land twice as wide, with a road across it (y grows downward).
+  briefing_map_testing::MapFile m;
+  m.w = m.h = 16;
+  m.heights.assign(17 * 17, 0.0f);
+  m.meshes.push_back({FlatChain(0, 0, 400, 400, 0, {40, 72, 40, 128}), 0});
+  m.meshes.push_back({FlatChain(0, 0, 200, 200, -1, {76, 120, 64, 128}), 0});
+  m.meshes.push_back({FlatChain(0, 92, 400, 108, -2, {120, 104, 72, 128}), kMapMeshLast});
+  return briefing_map_testing::WriteMapFile(m).bytes;
+}
+
+Bytes MapMarkerMeshes() {
+  using briefing_map_testing::FlatChain;
+  // The armies of sides 0 and 1, the bases of either owner, the players, the pointer and a
+  // riderless mount.
+  const std::array<std::array<float, 4>, 7> colours = {{{40, 80, 200, 128},
+                                                        {200, 50, 40, 128},
+                                                        {200, 170, 60, 128},
+                                                        {120, 200, 220, 128},
+                                                        {240, 240, 240, 128},
+                                                        {255, 255, 120, 128},
+                                                        {150, 100, 60, 128}}};
+  std::vector<mesh_testing::Chain> meshes;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const float r = i == 4 || i == 5 ? 16.0f : 12.0f;
+    meshes.push_back(FlatChain(-r, -r, r, r, -4, colours[i]));
+  }
+  return briefing_map_testing::WriteMarkerSet(meshes);
 }
 
 Bytes VersusNamePlates(int sectors) {

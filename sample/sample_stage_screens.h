@@ -16,6 +16,10 @@ Bytes StationXPack();
 Bytes StageScreenPack();
 // The weapon pictures (160 x 80), one a weapon type and level, each a one-picture pack.
 Bytes WeaponPicturePack();
+// The briefing map the pre-battle screen and the replay show (every battle has the sample's one
+// field) and the map's marker meshes (0..6).
+Bytes BriefingMapFile();
+Bytes MapMarkerMeshes();
 // The 42 officers' name plates (160 x 64), each a one-picture pack filling `sectors` sectors.
 Bytes VersusNamePlates(int sectors);
 
