@@ -92,6 +92,13 @@ std::pair<UINT, UINT> Size(const Bytes& picture) {
   return {image.width, image.height};
 }
 using WH = std::pair<UINT, UINT>;
+// A pack of `count` packs whose member `member` holds pictures of the given sizes.
+void ExpectPackOfPacks(const Bytes& file, int count, int member, const std::vector<WH>& sizes) {
+  ASSERT_EQ(Count(file), static_cast<std::uint32_t>(count));
+  const Bytes inner = Member(file, static_cast<std::uint32_t>(member));
+  ASSERT_EQ(Count(inner), sizes.size());
+  for (std::uint32_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(Size(Member(inner, i)), sizes[i]) << i;
+}
 
 TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
   const fs::path root(temp->path());
@@ -148,19 +155,11 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(stationx, 2)), (WH{128, 144}));  // 6 menu labels of 24
     EXPECT_EQ(Size(Member(stationx, 5)), (WH{168, 40}));
 
-    const Bytes stages = File(kStageScreenFile[q]);
-    ASSERT_EQ(Count(stages), 97u);
-    const Bytes stage = Member(stages, 96);
-    ASSERT_EQ(Count(stage), 4u);
-    EXPECT_EQ(Size(Member(stage, 0)), (WH{320, 56}));
-    EXPECT_EQ(Size(Member(stage, 1)), (WH{192, 32}));
-    EXPECT_EQ(Size(Member(stage, 3)), (WH{72, 24}));
-
-    const Bytes weapons = File(kWeaponPictureFile[q]);
-    ASSERT_EQ(Count(weapons), std::uint32_t{kWeaponPictureEmpty});
-    const Bytes weapon = Member(weapons, kWeaponPictureEmpty - 1);
-    ASSERT_EQ(Count(weapon), 1u);
-    EXPECT_EQ(Size(Member(weapon, 0)), (WH{160, 80}));
+    ExpectPackOfPacks(File(kStageScreenFile[q]), 97, 96,
+                      {{320, 56}, {192, 32}, {72, 24}, {72, 24}});
+    ExpectPackOfPacks(File(kWeaponPictureFile[q]), kWeaponPictureEmpty, kWeaponPictureEmpty - 1,
+                      {{160, 80}});
+    ExpectPackOfPacks(File(kChapterTitleFile[q]), 97, 58, {{288, 80}, {512, 128}});
 
     // The plates are read by their fixed size, plate n at n plates from the start.
     const Bytes plates = File(kVersusPlateFile[q]);
@@ -182,21 +181,12 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(courseSelect, 9)), (WH{184, 672}));   // two columns of 21 faces
     EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
     const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
-    // Every battle with a briefing map has one (the last of them too).
-    EXPECT_FALSE(File(kBriefingMapFirstFile + kBriefingMapBattles - 1).empty());
     EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
 
     const Bytes officerSelect = FileNamed(kOfficerSelectPackNames[q]);
     ASSERT_EQ(Count(officerSelect), 15u);
     EXPECT_EQ(Size(Member(officerSelect, 1)), (WH{256, 48}));  // player 2's banner
     EXPECT_GT(Size(Member(officerSelect, 10)).first, 0u);      // the other kingdoms' emblem
-
-    const Bytes titles = File(kChapterTitleFile[q]);
-    ASSERT_EQ(Count(titles), 97u);
-    const Bytes title = Member(titles, 58);
-    ASSERT_EQ(Count(title), 2u);
-    EXPECT_EQ(Size(Member(title, 0)), (WH{288, 80}));
-    EXPECT_EQ(Size(Member(title, 1)), (WH{512, 128}));
 
     for (std::uint32_t node : {0u, 55u}) {
       SCOPED_TRACE(node);
@@ -217,6 +207,8 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
       EXPECT_GT(Size(Member(map, 51)).first, 0u);
     }
   }
+  // Every battle with a briefing map has one (the last of them too).
+  EXPECT_FALSE(File(kBriefingMapFirstFile + kBriefingMapBattles - 1).empty());
   // The big officer pictures, one a model number (44 selects none).
   const Bytes officers = FileNamed(kOfficerSelectBankName);
   ASSERT_EQ(Count(officers), 44u);
