@@ -393,7 +393,8 @@ void Fade(int direction) {
 }
 
 void LoadOfficerSelectTextures(OfficerSelectWork& w) {
-  const std::uint32_t file = FindMediaFile(kOfficerSelectPackNames[CurrentAppView().assetQuality ? 1 : 0]);
+  const std::uint32_t file =
+      FindMediaFile(kOfficerSelectPackNames[CurrentAppView().assetQuality ? 1 : 0]);
   if (file < GetMediaFileCount())
     if (void* pack = LoadFileById(file)) {
       const std::uint32_t bytes = GetFileSizeById(file);
