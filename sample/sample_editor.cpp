@@ -64,13 +64,13 @@ Picture Side(int w, int h, const std::string& words) {
 // 15 the empty slot's plate.
 Bytes EditArchiveFile() {
   std::vector<Picture> p(edit_testing::kEditArchivePictures, Picture(32, 32, 0xFF808080u));
-  p[0] = Rows(256, 48, {"CREATE", "", "NAME", "GENDER", "LOOKS", "FIGHTING TYPE", "SAVE",
-                        "REVIEW", "BODYGUARD TEAMS", "BODYGUARD TYPE", "TEAM NAME",
-                        "MEMBER NAMES"});
+  p[0] = Rows(256, 48,
+              {"CREATE", "", "NAME", "GENDER", "LOOKS", "FIGHTING TYPE", "SAVE", "REVIEW",
+               "BODYGUARD TEAMS", "BODYGUARD TYPE", "TEAM NAME", "MEMBER NAMES"});
   p[1] = Card(256, 128, "OFFICER", 0xE0384C78u);
   p[2] = Card(256, 128, "BODYGUARD TEAM", 0xE0584038u);
   p[3] = Rows(384, 60, {"Create an officer of your own", "Build a bodyguard team"});
-  p[4] = Cells(80, 24, {"かな", "カナ", "ABC", "記号"});
+  p[4] = Cells(80, 24, {Utf8(u8"かな"), Utf8(u8"カナ"), "ABC", Utf8(u8"記号")});
   p[7] = Rows(256, 32, {"Name", "Gender", "Looks", "Type", "Save", "Review", "Team", "Members"});
   p[8] = Cells(24, 24, {"M", "F", "1", "2", "3", "4", "5", "6"});
   p[9] = Rows(256, 24, {"Sword", "Spear", "Bow", "Axe", "Fists", "Staff"});
@@ -95,7 +95,8 @@ Bytes EncyclopediaDataPack() {
   for (int c = 0; c < kArticleCategories; ++c)
     for (int slot = 0; slot < kArticleSlots; ++slot) {
       ArticleRecord* a = encyclopedia_testing::ArticleAt(texts, c, slot);
-      const std::string title = "サンプル項目" + std::to_string(c + 1) + "－" + std::to_string(slot + 1);
+      const std::string title =
+          "サンプル項目" + std::to_string(c + 1) + "－" + std::to_string(slot + 1);
       std::strncpy(a->title, title.c_str(), sizeof a->title - 1);
       std::strncpy(a->body, "これはテスト用のサンプルです。ゲームの内容ではありません。",
                    sizeof a->body - 1);
@@ -116,16 +117,19 @@ Bytes EncyclopediaDataPack() {
   std::vector<Picture> p;
   p.push_back(Rows(240, 48, {"ENCYCLOPEDIA", "ARTICLES", "OFFICERS", "WEAPONS", "ITEMS"}));
   p.push_back(Rows(200, 40, {"ARTICLES", "OFFICERS", "WEAPONS", "ITEMS"}));
-  p.push_back(Rows(400, 40, {"Sample group 1", "Sample group 2", "Sample group 3",
-                             "Sample group 4"}));
+  p.push_back(
+      Rows(400, 40, {"Sample group 1", "Sample group 2", "Sample group 3", "Sample group 4"}));
   std::vector<std::string> categories;
-  for (int c = 0; c < kArticleCategories; ++c) categories.push_back("Category " + std::to_string(c + 1));
+  for (int c = 0; c < kArticleCategories; ++c)
+    categories.push_back("Category " + std::to_string(c + 1));
   p.push_back(Rows(200, 40, categories));
   p.push_back(Card(448, 352, "", kPlate));
   p.push_back(Card(304, 296, "", kPlate));
   for (std::uint32_t fill : {0xE0283C68u, 0xE0603028u, 0xE0285C30u, 0xE0504060u})
     p.push_back(Card(272, 352, "", fill));
-  p.push_back(Rows(64, 20, {"あ", "か", "さ", "た", "な", "は", "ま", "や", "ら", "わ"}));
+  p.push_back(Rows(64, 20,
+                   {Utf8(u8"あ"), Utf8(u8"か"), Utf8(u8"さ"), Utf8(u8"た"), Utf8(u8"な"),
+                    Utf8(u8"は"), Utf8(u8"ま"), Utf8(u8"や"), Utf8(u8"ら"), Utf8(u8"わ")}));
   p.push_back(Rows(64, 20, {"Side 1", "Side 2", "Side 3", "Side 4"}));
   p.push_back(Rows(16, 20, {"<", ">"}));
   p.push_back(Rows(96, 20, {"EXP", "NEXT", "VALUE A", "VALUE B"}));
@@ -140,10 +144,9 @@ Bytes EncyclopediaDataPack() {
 Bytes EncyclopediaWeaponPictures() {
   std::vector<Bytes> members;
   for (int i = 0; i < kWeaponPictureCells; ++i)
-    members.push_back(Card(240, 160,
-                           "WEAPON " + std::to_string(i / 4) + "-" + std::to_string(i % 4 + 1),
-                           kPlate)
-                          .Png());
+    members.push_back(
+        Card(240, 160, "WEAPON " + std::to_string(i / 4) + "-" + std::to_string(i % 4 + 1), kPlate)
+            .Png());
   return texture_testing::MakePack(members);
 }
 

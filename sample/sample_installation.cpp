@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/full_screen_movie.h"
+#include "battle/flow/runner/game_over.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/media_files.h"
@@ -21,16 +22,26 @@
 #include "sample/sample_battle.h"
 #include "sample/sample_editor.h"
 #include "sample/sample_menus.h"
+#include "sample/sample_mode_screens.h"
 #include "sample/sample_picture.h"
 #include "sample/sample_scene.h"
 #include "sample/sample_skin.h"
 #include "sample/sample_sound.h"
+#include "sample/sample_stage_screens.h"
+#include "sample/sample_story_screens.h"
 #include "scene/event_scene_driver.h"
+#include "screens/briefing_map.h"
+#include "screens/campaign_stage_select.h"
+#include "screens/challenge_screens.h"
+#include "screens/chapter_title_card.h"
+#include "screens/officer_select.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/settings_menu.h"
 #include "ui/title_screen.h"
+#include "ui/versus_select.h"
+#include "ui/versus_title.h"
 
 namespace sample {
 namespace {
@@ -98,8 +109,8 @@ std::vector<Bytes> FontPictures(int cell) {
 }
 
 // The movies behind the menus and mode screens (the title's and the openings' aside).
-constexpr std::uint32_t kBackdropMovies[] = {103, 104, 106, 107, 108, 110, 111, 112, 113, 114,
-                                             115, 116, 117, 118, 119, 120};
+constexpr std::uint32_t kBackdropMovies[] = {103, 104, 106, 107, 108, 110, 111, 112,
+                                             113, 114, 115, 116, 117, 118, 119, 120};
 
 MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::uint32_t> bottom) {
   MovieFixture m;
@@ -139,10 +150,11 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const char* name;
     Bytes bytes;
   } uiPacks[] = {{kSkinFile, "skin", UiSkinPack()},
-                  {kStation2File, "skin_stage", PlainPack(11)},
-                  {kStationxFile, "skin_stagex", PlainPack(7)},
-                  {kFaceFile, "faces", FacePack()},
-                  {kIconFile, "icons", IconPack()}};
+                 {kStation2File, "skin_stage", StationTwoPack()},
+                 {kStationxFile, "skin_stagex", StationXPack()},
+                 {kStageScreenFile, "stage_screens", StageScreenPack()},
+                 {kFaceFile, "faces", FacePack()},
+                 {kIconFile, "icons", IconPack()}};
   for (const auto& pack : uiPacks)
     for (int quality = 0; quality < 2; ++quality) {
       const std::string name =
@@ -151,12 +163,21 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       if (!Write(root / "media" / name, pack.bytes, error)) return false;
     }
 
+  // The versus name plates, whose plates the program reads by their fixed size.
+  for (int quality = 0; quality < 2; ++quality) {
+    const std::string name =
+        std::string("data/sample/vsname_") + (quality ? "high" : "low") + ".bin";
+    table[kVersusPlateFile[quality]] = name;
+    if (!Write(root / "media" / name, VersusNamePlates(int(kVersusPlateSectors[quality])), error))
+      return false;
+  }
+
   // The game's font, in both qualities.
   for (int quality = 0; quality < 2; ++quality) {
     const std::vector<Bytes> font = FontPictures(quality ? 32 : 20);
     for (std::uint32_t k = 0; k < 4; ++k) {
-      const std::string name = "data/sample/font" + std::to_string(quality) +
-                               std::to_string(k) + ".png";
+      const std::string name =
+          "data/sample/font" + std::to_string(quality) + std::to_string(k) + ".png";
       table[(quality ? kFontFilesHigh : kFontFilesLow) + k] = name;
       if (!Write(root / "media" / name, font[k], error)) return false;
     }
@@ -171,17 +192,36 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
           (root / "media" / titleMovie).string(),
           Movie(100, {0x102040, 0x183060, 0x204080, 0x183060}, {0x081020, 0x0C1830}), error))
     return false;
-  for (int movie = 0; movie < 2; ++movie) {
-    std::string built = platform::Utf16ToUtf8(BuildInstalledMoviePath(movie, 0));
+  const auto moviePath = [&](int movie, std::uint32_t language) {
+    std::string built = platform::Utf16ToUtf8(BuildInstalledMoviePath(movie, language));
     if (built.rfind(".\\", 0) == 0) built.erase(0, 2);
     std::replace(built.begin(), built.end(), '\\', '/');
     const fs::path path = root / Lower(built);
     fs::create_directories(path.parent_path(), ec);
+    return path;
+  };
+  for (int movie = 0; movie < 2; ++movie) {
     const std::uint32_t colour = movie == 0 ? 0x803020 : 0x208040;
-    if (!platform::dshow::testing::WriteMovieFixture(path.string(),
+    if (!platform::dshow::testing::WriteMovieFixture(moviePath(movie, 0).string(),
                                                      Movie(50, {colour}, {colour / 2}), error))
       return false;
   }
+  // The story's and endings' movies, in every voice language's folder: one short clip, linked,
+  // so that no story step asks for the game disc.
+  const fs::path clip = root / "media/data/sample/story_movie.wmv";
+  if (!platform::dshow::testing::WriteMovieFixture(
+          clip.string(), Movie(25, {0x304060, 0x405878}, {0x182030}), error))
+    return false;
+  for (int movie = 2; GetMovieFileName(movie); ++movie)
+    for (std::uint32_t language = 0; language < (IsLanguageMovie(movie) ? 8u : 1u); ++language) {
+      const fs::path path = moviePath(movie, language);
+      fs::remove(path, ec);
+      fs::create_hard_link(clip, path, ec);
+      if (ec && !fs::copy_file(clip, path, ec)) {
+        *error = "cannot write " + path.string();
+        return false;
+      }
+    }
 
   // One background movie for the menus' and mode screens' backdrops (the settings, editor,
   // encyclopedia, versus and challenge screens, the chapter title cards).
@@ -230,6 +270,46 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     if (!Write(root / "media" / file.name, file.bytes, error)) return false;
   }
 
+  // The weapon pictures, the versus and challenge screens' packs, the game over and the story
+  // mode's screens (the chapter title cards, the campaign stage select's chapter maps), one file
+  // for both qualities.
+  const auto claim = [&](std::initializer_list<std::uint32_t> indices, const std::string& name,
+                         const Bytes& bytes) {
+    for (std::uint32_t index : indices) {
+      if (index >= table.size() || !table[index].empty()) {
+        *error = "two sample files at media index " + std::to_string(index);
+        return false;
+      }
+      table[index] = name;
+    }
+    return Write(root / "media" / name, bytes, error);
+  };
+  if (!claim({kWeaponPictureFile[0], kWeaponPictureFile[1]}, "data/sample/weapons.pd2",
+             WeaponPicturePack()) ||
+      !claim({kVersusEmblemFile[0], kVersusEmblemFile[1]}, "data/sample/versus_emblems.pd2",
+             VersusEmblemPack()) ||
+      !claim({kVersusSelectPackFile[0], kVersusSelectPackFile[1]}, "data/sample/versus_select.pd2",
+             VersusSelectPack()) ||
+      !claim({kCourseSelectPackFile[0], kCourseSelectPackFile[1]},
+             "data/sample/challenge_select.pd2", CourseSelectPack()) ||
+      !claim({kGameOverPictureFile, kGameOverPictureFileHigh}, "data/sample/game_over.pd2",
+             GameOverPack()) ||
+      !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
+             ChapterTitlePack()))
+    return false;
+  const Bytes briefingMap = BriefingMapFile();
+  for (std::uint32_t battle = 0; battle < kBriefingMapBattles; ++battle)
+    if (!claim({kBriefingMapFirstFile + battle},
+               "data/sample/briefing_map" + std::to_string(battle) + ".slnk", briefingMap))
+      return false;
+  const ChapterMaps maps;
+  for (int node = 0; node < kCampaignNodes; ++node) {
+    const std::uint32_t n = static_cast<std::uint32_t>(node);
+    if (!claim({kChapterMapFirstFile[0] + n, kChapterMapFirstFile[1] + n},
+               "data/sample/chapter_map" + std::to_string(node) + ".pd2", maps.Pack(node)))
+      return false;
+  }
+
   // The editor's archive, the encyclopedia's packs and the settings menu's pictures, in both
   // qualities; the scene resource file.
   const struct {
@@ -237,14 +317,14 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     const char* name;
     Bytes bytes;
   } modePacks[] = {{kEditArchiveFile, "edit", EditArchiveFile()},
-                    {kEncyclopediaDataFile, "ency_data", EncyclopediaDataPack()},
-                    {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
-                    {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
-                    {kSettingsPackFile, "settings", SettingsPicturePack()},
-                    {kKingdomEmblemPackFile, "kingdom_emblems", KingdomEmblemPack()},
-                    {kKingdomPicturePackFile, "kingdom_backgrounds", KingdomBackgroundPack()},
-                    {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
-                    {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
+                   {kEncyclopediaDataFile, "ency_data", EncyclopediaDataPack()},
+                   {kWeaponPicturePackFile, "ency_weapons", EncyclopediaWeaponPictures()},
+                   {kArticlePictureFile, "ency_articles", EncyclopediaArticlePictures()},
+                   {kSettingsPackFile, "settings", SettingsPicturePack()},
+                   {kKingdomEmblemPackFile, "kingdom_emblems", KingdomEmblemPack()},
+                   {kKingdomPicturePackFile, "kingdom_backgrounds", KingdomBackgroundPack()},
+                   {kSettingsBank0File, "settings_bank0", SettingsPictureBank(0)},
+                   {kSettingsBank1File, "settings_bank1", SettingsPictureBank(1)}};
   for (const auto& pack : modePacks) {
     const std::string name = std::string("data/sample/") + pack.name + ".pd2";
     table[pack.files[0]] = table[pack.files[1]] = name;
@@ -255,14 +335,19 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::replace(scene.begin(), scene.end(), '\\', '/');
   if (!Write(root / scene, SceneResourceFile(), error)) return false;
 
-  // The free stage select's packs, which it finds by their names: named after the game's
-  // entries, past index 2372 (the "none" of the game tables, which stays empty) so that no
-  // reader by number meets them.
-  const Bytes freeSelect = FreeSelectPack(), freeBank = FreeSelectBank();
+  // The free stage select's and the officer select's packs, which they find by their names:
+  // named after the game's entries, past index 2372 (the "none" of the game tables, which stays
+  // empty) so that no reader by number meets them.
+  const Bytes freeSelect = FreeSelectPack(), freeBank = FreeSelectBank(),
+              officerSelect = OfficerSelectPack(), officerBank = OfficerPictureBank();
   table.emplace_back();
-  for (const auto& [name, bytes] : {std::pair{std::string(kFreeSelectPackNames[0]), &freeSelect},
-                                    std::pair{std::string(kFreeSelectPackNames[1]), &freeSelect},
-                                    std::pair{std::string(kFreeSelectBankName), &freeBank}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{std::string(kFreeSelectPackNames[0]), &freeSelect},
+        std::pair{std::string(kFreeSelectPackNames[1]), &freeSelect},
+        std::pair{std::string(kFreeSelectBankName), &freeBank},
+        std::pair{std::string(kOfficerSelectPackNames[0]), &officerSelect},
+        std::pair{std::string(kOfficerSelectPackNames[1]), &officerSelect},
+        std::pair{std::string(kOfficerSelectBankName), &officerBank}}) {
     table.push_back(name);
     if (!Write(root / "media" / name, *bytes, error)) return false;
   }
@@ -275,11 +360,18 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   for (const SoundFile& file : sound)
     if (!Write(root / file.path, file.bytes, error)) return false;
 
+  // The briefing map's marker meshes, by the number its game table row gives.
+  const std::string markers = "data/sample/map_markers.bin";
+  const std::size_t markerFile = table.size();
+  table.push_back(markers);
+  if (!Write(root / "media" / markers, MapMarkerMeshes(), error)) return false;
+
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  const std::string tables =
-      synthetic_stage::FighterGameTables(kFighterBodyFile) + kFreeSelectGameTable;
+  const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
+                             kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
+                             std::to_string(markerFile) + "\n";
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

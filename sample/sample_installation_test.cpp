@@ -1,55 +1,124 @@
 // The sample installation as written: every media table entry names a file it wrote (an index
-// without one names none, and the game tables' "none", index 2372, stays empty), and its game
+// without one names none, and the game tables' "none", index 2372, stays empty), its game
 // tables give the fighters' rows and the free stage select's picture row, which the program's
-// readers accept.
+// readers accept, and its screens' packs hold the members and pictures their screens read.
 #include "sample/sample_installation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "battle/flow/runner/game_over.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
 #include "platform/base/dialog_text.h"
+#include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
+#include "screens/briefing_map.h"
+#include "screens/campaign_stage_select.h"
+#include "screens/challenge_screens.h"
+#include "screens/chapter_title_card.h"
+#include "screens/officer_select.h"
+#include "ui/kit/ui_texture_sets.h"
+#include "ui/versus_select.h"
+#include "ui/versus_title.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
 
-TEST(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
-  if (!platform::DialogFontAvailable()) GTEST_SKIP() << "no font for the sample's words";
-  platform::testing::TempFolder temp;
-  std::string error;
-  ASSERT_TRUE(sample::WriteSampleInstallation(temp.path(), &error)) << error;
+// One installation for the suite: writing it takes seconds.
+class SampleInstallation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!platform::DialogFontAvailable()) return;
+    temp = new platform::testing::TempFolder;
+    std::string error;
+    written = sample::WriteSampleInstallation(temp->path(), &error);
+    EXPECT_TRUE(written) << error;
+    std::ifstream table(fs::path(temp->path()) / kMediaFileTablePath);
+    for (std::string line; std::getline(table, line);) names.push_back(line);
+  }
+  static void TearDownTestSuite() {
+    delete temp;
+    temp = nullptr;
+    names.clear();
+  }
+  void SetUp() override {
+    if (!platform::DialogFontAvailable()) GTEST_SKIP() << "no font for the sample's words";
+    ASSERT_TRUE(written);
+  }
+  // The file the table names at `index`, whole.
+  static Bytes File(std::uint32_t index) {
+    if (index >= names.size() || names[index].empty()) return {};
+    std::ifstream in(fs::path(temp->path()) / "media" / names[index], std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  // The file a screen finds by its name.
+  static Bytes FileNamed(const std::string& name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? Bytes{} : File(static_cast<std::uint32_t>(at - names.begin()));
+  }
+  static inline platform::testing::TempFolder* temp = nullptr;
+  static inline bool written = false;
+  static inline std::vector<std::string> names;
+};
 
-  std::ifstream table(fs::path(temp.path()) / kMediaFileTablePath);
-  std::vector<std::string> names;
-  for (std::string line; std::getline(table, line);) names.push_back(line);
+// Member i of a pack, as the program's pack reader finds it.
+Bytes Member(const Bytes& pack, std::uint32_t i) {
+  const auto* data =
+      static_cast<const std::uint8_t*>(GetPackMemberData(pack.data(), pack.size(), i));
+  if (!data) return {};
+  const std::size_t at = static_cast<std::size_t>(data - pack.data());
+  const std::size_t size = std::min<std::size_t>(
+      std::size_t{GetPackMemberBlocks(pack.data(), pack.size(), i)} * 16, pack.size() - at);
+  return Bytes(data, data + size);
+}
+std::uint32_t Count(const Bytes& pack) { return GetPackMemberCount(pack.data(), pack.size()); }
+// The width and height of a picture member.
+std::pair<UINT, UINT> Size(const Bytes& picture) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), true, &image)) return {0, 0};
+  return {image.width, image.height};
+}
+using WH = std::pair<UINT, UINT>;
+// A pack of `count` packs whose member `member` holds pictures of the given sizes.
+void ExpectPackOfPacks(const Bytes& file, int count, int member, const std::vector<WH>& sizes) {
+  ASSERT_EQ(Count(file), static_cast<std::uint32_t>(count));
+  const Bytes inner = Member(file, static_cast<std::uint32_t>(member));
+  ASSERT_EQ(Count(inner), sizes.size());
+  for (std::uint32_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(Size(Member(inner, i)), sizes[i]) << i;
+}
+
+TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
+  const fs::path root(temp->path());
   ASSERT_GT(names.size(), std::size_t{kNoMediaFile});
   EXPECT_EQ(names[kNoMediaFile], "");
-  int written = 0;
+  int files = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
-    ++written;
-    EXPECT_TRUE(fs::is_regular_file(fs::path(temp.path()) / "media" / names[i]))
-        << i << ": " << names[i];
+    ++files;
+    EXPECT_TRUE(fs::is_regular_file(root / "media" / names[i])) << i << ": " << names[i];
   }
-  EXPECT_GT(written, 500);
+  EXPECT_GT(files, 500);
   for (const char* path : {"media/bgm/wbs4/BG00_4ch.wbs", "media/data/sound/se/system.pchd",
                            "media/data/etc/resource.bin"})
-    EXPECT_TRUE(fs::is_regular_file(fs::path(temp.path()) / path)) << path;
+    EXPECT_TRUE(fs::is_regular_file(root / path)) << path;
 
   // The tables as the program reads them: the fighters' model type and body, the free select's
   // roles.
   screen_testing::MediaRootScope mediaRoot;
-  SetMediaRoot(temp.path());
+  SetMediaRoot(temp->path());
   ASSERT_TRUE(InitGameTables());
   testing::internal::CaptureStdout();
   LoadModelFileTables();
@@ -58,11 +127,92 @@ TEST(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) {
             static_cast<std::int16_t>(synthetic_stage::kFighterFileFirst));
   EXPECT_EQ(GetOfficerFileRow(0).pairs[0][0], static_cast<std::int16_t>(sample::kFighterBodyFile));
   EXPECT_EQ(GetGameTableInt("free_select_pictures", 0, 5, -1), 5);
+  const long markers = GetGameTableInt("map_marker_mesh_file", 0, 0, -1);
+  ASSERT_GT(markers, 0);
+  ASSERT_LT(static_cast<std::size_t>(markers), names.size());
+  EXPECT_NE(names[static_cast<std::size_t>(markers)], "");
   EXPECT_EQ(said.find("model_kind_rows"), std::string::npos) << said;
   ShutdownGameTables();
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
+}
+
+// The packs of the stages' screens by the layouts their screens read: the extra skin sets, the
+// stage screen pack, the weapon pictures, the versus name plates, the versus and challenge
+// screens' packs, the game over, the officer select's pictures, the chapter title cards and the
+// campaign stage select's chapter maps, in both qualities.
+TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q ? "high" : "low");
+    const Bytes station2 = File(kStation2File[q]), stationx = File(kStationxFile[q]);
+    EXPECT_EQ(Count(station2), 11u);
+    EXPECT_EQ(Size(Member(station2, 1)), (WH{128, 352}));  // 11 tab labels of 32
+    EXPECT_EQ(Size(Member(station2, 4)), (WH{128, 48}));   // the conditions' labels
+    EXPECT_EQ(Size(Member(station2, 6)), (WH{256, 48}));   // 8 guard colours of 64 x 24
+    EXPECT_EQ(Size(Member(station2, 7)), (WH{192, 96}));   // 3 options of 32
+    EXPECT_EQ(Count(stationx), 7u);
+    EXPECT_EQ(Size(Member(stationx, 2)), (WH{128, 144}));  // 6 menu labels of 24
+    EXPECT_EQ(Size(Member(stationx, 5)), (WH{168, 40}));
+
+    ExpectPackOfPacks(File(kStageScreenFile[q]), 97, 96,
+                      {{320, 56}, {192, 32}, {72, 24}, {72, 24}});
+    ExpectPackOfPacks(File(kWeaponPictureFile[q]), kWeaponPictureEmpty, kWeaponPictureEmpty - 1,
+                      {{160, 80}});
+    ExpectPackOfPacks(File(kChapterTitleFile[q]), 97, 58, {{288, 80}, {512, 128}});
+
+    // The plates are read by their fixed size, plate n at n plates from the start.
+    const Bytes plates = File(kVersusPlateFile[q]);
+    const std::size_t plate = std::size_t{kVersusPlateSectors[q]} * kSectorBytes;
+    ASSERT_EQ(plates.size(), kVersusPlateCount * plate);
+    const Bytes last(plates.end() - static_cast<std::ptrdiff_t>(plate), plates.end());
+    ASSERT_EQ(Count(last), 1u);
+    EXPECT_EQ(Size(Member(last, 0)), (WH{160, 64}));
+
+    const Bytes versusEmblems = File(kVersusEmblemFile[q]),
+                versusSelect = File(kVersusSelectPackFile[q]),
+                courseSelect = File(kCourseSelectPackFile[q]);
+    EXPECT_EQ(Count(versusEmblems), 4u);
+    ASSERT_EQ(Count(versusSelect), 8u);
+    EXPECT_EQ(Size(Member(versusSelect, 1)), (WH{200, 416}));  // four stage cards of 104
+    EXPECT_EQ(Size(Member(versusSelect, 6)), (WH{520, 96}));   // four captions of 24
+    ASSERT_EQ(Count(courseSelect), 12u);
+    EXPECT_EQ(Size(Member(courseSelect, 7)), (WH{128, 1008}));  // 42 names of 24
+    EXPECT_EQ(Size(Member(courseSelect, 9)), (WH{184, 672}));   // two columns of 21 faces
+    EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
+    const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
+    EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
+
+    const Bytes officerSelect = FileNamed(kOfficerSelectPackNames[q]);
+    ASSERT_EQ(Count(officerSelect), 15u);
+    EXPECT_EQ(Size(Member(officerSelect, 1)), (WH{256, 48}));  // player 2's banner
+    EXPECT_GT(Size(Member(officerSelect, 10)).first, 0u);      // the other kingdoms' emblem
+
+    for (std::uint32_t node : {0u, 55u}) {
+      SCOPED_TRACE(node);
+      const Bytes map = File(kChapterMapFirstFile[q] + node);
+      ASSERT_EQ(Count(map), 52u);
+      const Bytes text = Member(map, 0);
+      // The description of every stage of the node, in double-byte text.
+      for (int k = 0; k < GetNodeStageCount(static_cast<int>(node)); ++k)
+        EXPECT_STREQ(
+            GetStageDescription(text.data(), text.size(), GetNodeStage(static_cast<int>(node), k)),
+            "敵の総大将を倒せ。");
+      EXPECT_EQ(Size(Member(map, 1)), (WH{640, 448}));
+      EXPECT_EQ(Size(Member(map, 9)), (WH{232, 40}));
+      EXPECT_EQ(Size(Member(map, 13)), (WH{144, 24}));
+      EXPECT_EQ(Size(Member(map, 17)), (WH{192, 128}));
+      EXPECT_EQ(Size(Member(map, 21)), (WH{160, 20}));
+      EXPECT_EQ(Size(Member(map, 36)), (WH{288, 200}));
+      EXPECT_GT(Size(Member(map, 51)).first, 0u);
+    }
+  }
+  // Every battle with a briefing map has one (the last of them too).
+  EXPECT_FALSE(File(kBriefingMapFirstFile + kBriefingMapBattles - 1).empty());
+  // The big officer pictures, one a model number (44 selects none).
+  const Bytes officers = FileNamed(kOfficerSelectBankName);
+  ASSERT_EQ(Count(officers), 44u);
+  EXPECT_EQ(Size(Member(officers, 43)), (WH{640, 448}));
 }
 
 }  // namespace

@@ -137,11 +137,12 @@ Bytes SettingsPicturePack() {
     const SettingsPictureSize size = GetSettingsPictureSize(i, 0);
     p.emplace_back(size.width, size.height, 0xFF808080u);
   }
-  const std::vector<std::string> kinds = {"Game", "Input", "Sound", "Graphics", "Save",
-                                          "Movies", "Endings", "Scenes", "", "Leave"};
+  const std::vector<std::string> kinds = {"Game",   "Input",   "Sound",  "Graphics", "Save",
+                                          "Movies", "Endings", "Scenes", "",         "Leave"};
   p[kPicTitleSheet] = Picture(240, 528, 0);
-  const std::vector<std::string> titles = {"SETTINGS", "GAME", "INPUT", "SOUND", "GRAPHICS",
-                                           "SAVE", "MOVIES", "ENDINGS", "SCENES", "", "SETTINGS"};
+  const std::vector<std::string> titles = {"SETTINGS", "GAME", "INPUT",   "SOUND",
+                                           "GRAPHICS", "SAVE", "MOVIES",  "ENDINGS",
+                                           "SCENES",   "",     "SETTINGS"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     const int y = 48 * static_cast<int>(i);
     p[kPicTitleSheet].Gradient(0, y + 4, 240, y + 44, 0xF0304878u, 0x60304878u);
@@ -159,18 +160,25 @@ Bytes SettingsPicturePack() {
   p[kPicIllustrations] = Picture(200, 200, 0xC0304058u);
   p[kPicIllustrations].Frame(0, 0, 200, 200, 2, 0xFF90A0C0u);
   p[kPicArrows] = Picture(64, 16, 0);
-  for (int a = 0; a < 4; ++a) p[kPicArrows].Words(a == 0 ? "<" : a == 1 ? ">" : a == 2 ? "^" : "v", 14, 16 * a + 8, 0, 0xFFFFFF);
-  p[kPicGameLabels] = LabelRows(184, 270, 30, {"Difficulty", "Event scenes", "Voices", "Subtitles",
-                                              "Timing", "Soldiers", "Fog", "Shadows", "Defaults"});
+  for (int a = 0; a < 4; ++a)
+    p[kPicArrows].Words(a == 0   ? "<"
+                        : a == 1 ? ">"
+                        : a == 2 ? "^"
+                                 : "v",
+                        14, 16 * a + 8, 0, 0xFFFFFF);
+  p[kPicGameLabels] = LabelRows(184, 270, 30,
+                                {"Difficulty", "Event scenes", "Voices", "Subtitles", "Timing",
+                                 "Soldiers", "Fog", "Shadows", "Defaults"});
   p[kPicInputLabels] = LabelRows(184, 120, 30, {"Device", "Turning", "Keys", "Defaults"});
-  p[kPicGraphicsLabels] = LabelRows(184, 240, 30, {"Resolution", "Full screen", "V-sync",
-                                                  "Anti-alias", "Filter", "Gamma", "Apply",
-                                                  "Defaults"});
-  p[kPicSoundLabels] = LabelRows(216, 184, 30, {"", "Music", "Effects", "Sound test", "", "",
-                                               "Defaults"});
+  p[kPicGraphicsLabels] = LabelRows(184, 240, 30,
+                                    {"Resolution", "Full screen", "V-sync", "Anti-alias", "Filter",
+                                     "Gamma", "Apply", "Defaults"});
+  p[kPicSoundLabels] =
+      LabelRows(216, 184, 30, {"", "Music", "Effects", "Sound test", "", "", "Defaults"});
   p[kPicSceneLabels] = LabelRows(240, 120, 30, {"Cast", "Order", "Repeat", "Play"});
-  p[kPicSceneModes] = LabelRows(168, 168, 24, {"Story order", "Order 2", "Order 3", "Order 4",
-                                               "Random", "Own list", "Player's cast"}, 16);
+  p[kPicSceneModes] = LabelRows(
+      168, 168, 24,
+      {"Story order", "Order 2", "Order 3", "Order 4", "Random", "Own list", "Player's cast"}, 16);
   for (int k = 0; k < 3; ++k) p[kPicMovieStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
   for (int k = 0; k < 2; ++k) p[kPicSceneStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
   std::vector<std::string> kingdoms;
@@ -183,8 +191,8 @@ Bytes SettingsPicturePack() {
   p[kPicSliderBar] = Picture(32, 24, 0);
   p[kPicSliderBar].Fill(10, 2, 22, 22, 0xFFE0C080u);
   // The choices: a sheet of 3 x 5 cells of 96 x 32, plain and lit; the wide sheet's halves.
-  const std::vector<std::string> choices = {"Easy", "Normal", "Hard", "Off", "On",
-                                            "1P", "2P", "Low", "High", "Yes", "No"};
+  const std::vector<std::string> choices = {"Easy", "Normal", "Hard", "Off", "On", "1P",
+                                            "2P",   "Low",    "High", "Yes", "No"};
   std::vector<Picture> sheets;
   for (int lit = 0; lit < 2; ++lit) {
     Picture sheet(288, 160, 0);
@@ -220,7 +228,7 @@ Bytes SettingsPicturePack() {
 }
 
 namespace {
-constexpr int kKingdomCount = 8;
+constexpr int kKingdomCount = 8, kOfficerModels = 44;
 constexpr std::uint32_t kKingdomColours[kKingdomCount] = {0xFF3050A0u, 0xFFA03030u, 0xFF308040u,
                                                           0xFF907030u, 0xFF603090u, 0xFF308890u,
                                                           0xFF806060u, 0xFF506070u};
@@ -306,6 +314,46 @@ Bytes FreeSelectPack() {
 
 Bytes FreeSelectBank() {
   std::vector<Bytes> members(16, Picture(64, 64, 0xFF283848u).Png());
+  return texture_testing::MakePack(members);
+}
+
+Bytes OfficerSelectPack() {
+  std::vector<Bytes> members(15, Picture(8, 8, 0).Png());
+  for (int p = 0; p < 2; ++p) {
+    Picture banner(256, 48, 0);
+    banner.Gradient(0, 4, 256, 44, p ? 0xF0A03030u : 0xF03050A0u, 0x60304878u);
+    banner.Fill(0, 42, 256, 44, 0xFFD0A040u);
+    banner.WordsFrom(p ? "PLAYER 2" : "PLAYER 1", 24, 16, 8, 0xFFFFFF);
+    members[std::size_t(p)] = banner.Png();
+  }
+  // The emblems of kingdoms 0, 1 and 2, and that of the other kingdoms' page.
+  for (int k = 0; k < 4; ++k) {
+    Picture emblem(128, 128, 0);
+    emblem.Disc(64, 64, 60, k < 3 ? kKingdomColours[k] : 0xFF506070u);
+    emblem.Ring(64, 64, 58, 4, 0xFFE0D0A0u);
+    emblem.WordsIn(k < 3 ? "SIDE " + std::to_string(k + 1) : "OTHERS", 24, 8, 44, 120, 84,
+                   0xFFFFFF);
+    members[k < 3 ? std::size_t(2 + k) : 10] = emblem.Png();
+  }
+  return texture_testing::MakePack(members);
+}
+
+Bytes OfficerPictureBank() {
+  // A standing figure on the right half with the officer's number, over the clear screen.
+  std::vector<Bytes> members;
+  for (int n = 0; n < kOfficerModels; ++n) {
+    Picture p(640, 448, 0);
+    const std::uint32_t hue = static_cast<std::uint32_t>(n * 37 % 256);
+    const std::uint32_t cloth = 0xFF000000u | (0x40 + hue / 2) << 16 | 0x4000u | (0xC0 - hue / 2);
+    p.Disc(300, 120, 44, 0xFFD8A878u);
+    p.Fill(240, 170, 360, 400, cloth);
+    p.Fill(200, 180, 240, 330, cloth);
+    p.Fill(360, 180, 400, 330, cloth);
+    p.Fill(250, 400, 290, 448, 0xFF303840u);
+    p.Fill(310, 400, 350, 448, 0xFF303840u);
+    p.WordsIn("Officer " + std::to_string(n), 36, 180, 250, 420, 300, 0xFFFFFF);
+    members.push_back(p.Png());
+  }
   return texture_testing::MakePack(members);
 }
 

@@ -21,6 +21,10 @@ extern const char* const kFreeSelectBankName;
 Bytes FreeSelectPack();
 Bytes FreeSelectBank();
 extern const char kFreeSelectGameTable[];
+// The officer select's pictures (the players' banners, the kingdoms' emblems) and its bank of
+// big officer pictures (640 x 448, one a model number).
+Bytes OfficerSelectPack();
+Bytes OfficerPictureBank();
 // The settings menu's picture pack (80 members) and its two picture banks.
 Bytes SettingsPicturePack();
 Bytes SettingsPictureBank(int bank);

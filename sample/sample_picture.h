@@ -36,6 +36,10 @@ struct Picture {
   Bytes Png() const;
 };
 
+// Words for a picture from a u8"" literal: the sources' plain literals are Shift-JIS at run time
+// (the game's own text), while the pictures are drawn from UTF-8.
+inline std::string Utf8(const char8_t* words) { return reinterpret_cast<const char*>(words); }
+
 // Text width and line height at a size in the dialogs' font.
 int WordsWidth(const std::string& utf8, int px);
 

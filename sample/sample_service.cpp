@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "libs/callwire/testing/service_test_server.h"
+#include "sample/sample_save.h"
 
 namespace sample {
 namespace {
@@ -16,11 +17,12 @@ std::string Member(const std::string& name, const std::string& value) {
 std::string Int(long v) { return "<int>" + std::to_string(v) + "</int>"; }
 std::string Struct(const std::string& members) { return "<struct>" + members + "</struct>"; }
 std::string Value(const std::string& x) { return "<value>" + x + "</value>"; }
-std::string Array(const std::string& values) { return "<array><data>" + values + "</data></array>"; }
+std::string Array(const std::string& values) {
+  return "<array><data>" + values + "</data></array>";
+}
 
 std::string Base64(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::uint32_t n = std::uint32_t{bytes[i]} << 16 |
@@ -53,9 +55,9 @@ SampleService::SampleService(int lifetimeMs)
   // Open, no update; any member has the one account "sample", which is in use by nobody; a
   // cleared stage's record is taken.
   server_->SetMethod(".negotiation", Answer::Value(Value(Struct(Member("ok", Int(1))))));
-  const std::string account = Struct(Member("pc", Int(901301)) + Member("ax", Int(0)) +
-                                     Member("ac", "<string>sample</string>") +
-                                     Member("st", Int(0)));
+  const std::string account = Struct(
+      Member("pc", Int(901301)) + Member("ax", Int(0)) +
+      Member("ac", std::string("<string>") + kSampleAccount + "</string>") + Member("st", Int(0)));
   server_->SetMethod(".authentication",
                      Answer::Value(Value(Struct(Member("wn", Array(Value(Int(3)))) +
                                                 Member("ac", Array(Value(account)))))));

@@ -71,7 +71,7 @@ Picture MessageFrame() {
 // The yes/no buttons, yes above no: lit (on the cursor) or not.
 Picture YesNo(bool lit) {
   Picture p(80, 64, 0);
-  const char* const kWords[2] = {"はい", "いいえ"};
+  const std::string kWords[2] = {Utf8(u8"はい"), Utf8(u8"いいえ")};
   for (int i = 0; i < 2; ++i) {
     const int y = 32 * i;
     p.Fill(2, y + 3, 78, y + 29, lit ? 0xFFD0A040u : 0xE0404C64u);
@@ -150,8 +150,9 @@ Bytes UiSkinPack() {
   skin[30] = Picture(64, 16, 0);
   skin[30].Fill(0, 6, 64, 10, kPlain);
   // The help bar's button icons A..M, as the keys the default keyboard map gives them.
-  const char* const kKeys[kHelpBarIconCount] = {"Ent",  "Esc", "Tab",  "F1",  "←↕→",   "←→", "↑↓",
-                                                "PgUp", "BS",  "PgDn", "Key", "Space", "Esc"};
+  const std::string kKeys[kHelpBarIconCount] = {
+      "Ent",  "Esc", "Tab",  "F1",  Utf8(u8"←↕→"), Utf8(u8"←→"), Utf8(u8"↑↓"),
+      "PgUp", "BS",  "PgDn", "Key", "Space",       "Esc"};
   for (int i = 0; i < kHelpBarIconCount; ++i) {
     const HelpBarIcon& icon = HelpBarIconTable[i];
     skin[static_cast<size_t>(icon.image)] = KeyCap(icon.texelWidth, icon.texelHeight, kKeys[i]);
@@ -174,6 +175,11 @@ Bytes UiSkinPack() {
   skin[kSkinSmallFrame] = Picture(24, 24, kPanel);
   skin[kSkinSmallFrame].Frame(0, 0, 24, 24, 1, kEdge);
   skin[kSkinScrollTrack] = Picture(16, 24, 0x80303848u);
+  // The pre-battle header's remaining-time label (the pause screen stretches it into a strip
+  // under its time plate).
+  skin[68] = Picture(128, 24, 0);
+  skin[68].Gradient(0, 2, 128, 22, 0xE0304878u, 0x60304878u);
+  skin[68].WordsIn("TIME LEFT", 16, 4, 0, 124, 24, 0xFFFFFF);
   skin[kSkinTabBar] = Picture(8, 40, 0);
   skin[kSkinTabBar].Gradient(0, 0, 8, 40, 0xE0506890u, 0xE0283448u);
 
@@ -183,7 +189,8 @@ Bytes UiSkinPack() {
 }
 
 Bytes PlainPack(int n) {
-  return texture_testing::MakePack(std::vector<Bytes>(static_cast<std::size_t>(n), Picture(32, 32, kPlain).Png()));
+  return texture_testing::MakePack(
+      std::vector<Bytes>(static_cast<std::size_t>(n), Picture(32, 32, kPlain).Png()));
 }
 
 Bytes FacePack() {

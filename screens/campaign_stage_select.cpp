@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kMembers = 52, kPictures = 51;  // member 0 is the text table
 constexpr std::uint32_t kFirstBlock = 8960;
-constexpr std::uint32_t kPackFileLow = 30, kPackFileHigh = 2244;
 constexpr int kBackground = 1, kOverviewBanner = 2, kChoiceBanner = 3, kMarkerLit = 4,
               kMarker = 5, kChapterLabel = 6, kChapterTitle = 8, kStageName = 10,
               kStagePicture = 14, kStageLabel = 18, kOverviewText = 22, kOverviewPicture = 37;
@@ -440,8 +439,8 @@ bool Load() {
   w.cancel = false;
   if (w.node >= 0 && w.node < kCampaignNodes) {
     const std::uint32_t file =
-        static_cast<std::uint32_t>(w.node) + (CurrentAppView().assetQuality ? kPackFileHigh
-                                                                            : kPackFileLow);
+        static_cast<std::uint32_t>(w.node) +
+        kChapterMapFirstFile[CurrentAppView().assetQuality ? 1 : 0];
     w.pack = LoadFileById(file);
     w.packBytes = w.pack ? GetFileSizeById(file) : 0;
   }

@@ -6,6 +6,9 @@
 
 #include "screens/stage_select_tables.h"
 
+// The chapter map pack of node n is media file n + the first, low and high asset quality.
+inline constexpr std::uint32_t kChapterMapFirstFile[2] = {30, 2244};
+
 // 0 when a stage was chosen (written to *stage); 1 when the player backed out (*stage kept).
 int RunCampaignStageSelect(std::int32_t* stage);
 // The next call starts with the title and the overview / directly at the stage choice (the

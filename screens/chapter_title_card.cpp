@@ -20,7 +20,6 @@
 namespace {
 
 constexpr std::uint32_t kFirstMovie = 112;
-constexpr std::uint32_t kTitlePackLow = 25, kTitlePackHigh = 2239;
 constexpr std::uint32_t kFirstBlock = 8960;
 constexpr std::uint64_t kMovieTextureWord = 10;
 constexpr std::uint32_t kSpriteQuadwords = kUiSpritePacketBytes / 16;
@@ -63,7 +62,7 @@ bool Init(int stage, int chapter) {
   g_TitleCard = new (memory) TitleCardWork{};
   TitleCardWork& w = *g_TitleCard;
   OpenMovieById(kFirstMovie + static_cast<std::uint32_t>(GetChapterTitleGroup(stage)), 1);
-  const std::uint32_t file = CurrentAppView().assetQuality ? kTitlePackHigh : kTitlePackLow;
+  const std::uint32_t file = kChapterTitleFile[CurrentAppView().assetQuality ? 1 : 0];
   std::uint32_t size = 0;
   w.member = LoadPackMemberFromFile(
       file, static_cast<std::uint32_t>(GetChapterTitleMember(stage, chapter)), &size);

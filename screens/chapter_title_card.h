@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// The title pictures' pack (a member a stage), low and high asset quality.
+inline constexpr std::uint32_t kChapterTitleFile[2] = {25, 2239};
+
 // The background movie group of a stage (0..7): movie 112 + group.
 int GetChapterTitleGroup(int stage);
 // The member of the title pack for a stage: the stage itself, or 56..58 in chapter 9 for the

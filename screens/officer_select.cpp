@@ -39,9 +39,6 @@ constexpr int kFirstEditOfficer = 42;
 constexpr int kPictures = 15;
 constexpr std::uint32_t kFirstBlock = 8960;
 constexpr std::uint32_t kMovieFile = 107;
-constexpr const char* kPackNames[2] = {"data/etc/Japanese/low/charasel.pd2",
-                                       "data/etc/Japanese/high/charasel.pd2"};
-constexpr const char* kBankPackName = "data/etc/low/charasel_dds.pd2";
 constexpr int kNoPicture = 44;
 constexpr std::uint32_t kConfirm = 0x210, kCancel = 0x100, kCostumeKey = 0x800;
 constexpr std::uint32_t kPageUp = 0x4000, kPageDown = 0x8000;
@@ -396,7 +393,8 @@ void Fade(int direction) {
 }
 
 void LoadOfficerSelectTextures(OfficerSelectWork& w) {
-  const std::uint32_t file = FindMediaFile(kPackNames[CurrentAppView().assetQuality ? 1 : 0]);
+  const std::uint32_t file =
+      FindMediaFile(kOfficerSelectPackNames[CurrentAppView().assetQuality ? 1 : 0]);
   if (file < GetMediaFileCount())
     if (void* pack = LoadFileById(file)) {
       const std::uint32_t bytes = GetFileSizeById(file);
@@ -404,7 +402,7 @@ void LoadOfficerSelectTextures(OfficerSelectWork& w) {
       LoadPackGsTextures(pack, bytes, 0, n, w.records, kFirstBlock);
       FreeGameMemory(pack);
     }
-  const std::uint32_t bank = FindMediaFile(kBankPackName);
+  const std::uint32_t bank = FindMediaFile(kOfficerSelectBankName);
   if (bank < GetMediaFileCount())
     if (void* pack = LoadFileById(bank)) {
       const std::uint32_t bytes = GetFileSizeById(bank);

@@ -15,6 +15,11 @@ inline constexpr int kMaxOfficerPages = 4;
 inline constexpr int kOtherKingdomsKey = 8;
 inline constexpr int kPortraitPlaces = 17;
 inline constexpr int kOfficerSelectWorkBytes = 43808;
+// The screen's packs, found by name: its pictures (banners, emblems; low and high asset
+// quality) and the big officer pictures, one a model number.
+inline constexpr const char* kOfficerSelectPackNames[2] = {"data/etc/Japanese/low/charasel.pd2",
+                                                           "data/etc/Japanese/high/charasel.pd2"};
+inline constexpr const char* kOfficerSelectBankName = "data/etc/low/charasel_dds.pd2";
 
 // Results of RunOfficerSelect.
 inline constexpr int kOfficerSelectChosen = 0, kOfficerSelectCancelled = 2;

@@ -1,0 +1,129 @@
+#include "sample/sample_mode_screens.h"
+
+#include <string>
+#include <vector>
+
+#include "core/draw/texture_test_fixture.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kGold = 0xFFD0A040u, kBand = 0xF0304878u, kFade = 0x60304878u;
+constexpr int kCourses = 4, kOfficers = 42;
+
+Picture Banner(int w, int h, const std::string& words) {
+  Picture p(w, h, 0);
+  p.Gradient(0, 4, w, h - 4, kBand, kFade);
+  p.Fill(0, h - 6, w, h - 4, kGold);
+  p.WordsFrom(words, h / 2, 16, h / 6, 0xFFFFFF);
+  return p;
+}
+
+// Rows of w x h, each its words on a band.
+Picture Rows(int w, int h, const std::vector<std::string>& words, std::uint32_t band = 0) {
+  Picture p(w, h * static_cast<int>(words.size()), 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const int y = h * static_cast<int>(i);
+    if (band) p.Fill(0, y + 1, w, y + h - 1, band);
+    p.WordsIn(words[i], h * 3 / 4, 4, y, w - 4, y + h, 0xFFFFFF);
+  }
+  return p;
+}
+
+// A field under a sky with words across it.
+Picture Field(int w, int h, const std::string& words, std::uint32_t ground) {
+  Picture p(w, h, ground);
+  p.Gradient(0, 0, w, h / 3, 0xFF7090C0u, 0xFFA0B8D0u);
+  p.Frame(0, 0, w, h, 2, kGold);
+  p.WordsIn(words, std::min(w / 6, 32), 0, h / 3, w, h, 0xFFFFFF);
+  return p;
+}
+
+Picture Disc(int side) {
+  Picture p(side, side, 0);
+  p.Disc(side / 2.0f, side / 2.0f, side / 2.0f - 2, 0xC0203048u);
+  p.Ring(side / 2.0f, side / 2.0f, side / 2.0f - 4, 4, kGold);
+  return p;
+}
+
+}  // namespace
+
+Bytes VersusEmblemPack() {
+  Picture flash(208, 448, 0);
+  flash.Gradient(0, 0, 208, 448, 0xC0A03030u, 0xC03050A0u);
+  flash.WordsIn("VS", 96, 0, 160, 208, 288, 0xFFFFFF);
+  Picture band(32, 448, 0);
+  for (int x = 0; x < 32; ++x)
+    band.Fill(x, 0, x + 1, 448, std::uint32_t(255 - std::abs(2 * x - 31) * 8) << 24 | 0xFFF0C0u);
+  Picture emblem(256, 200, 0);
+  emblem.Disc(128, 100, 96, 0xFF603090u);
+  emblem.Ring(128, 100, 94, 5, 0xFFE0D0A0u);
+  emblem.WordsIn("VERSUS", 40, 20, 70, 236, 130, 0xFFFFFF);
+  Picture glow(256, 200, 0);
+  glow.Disc(128, 100, 98, 0x80FFF0C0u);
+  return texture_testing::MakePack({flash.Png(), band.Png(), emblem.Png(), glow.Png()});
+}
+
+Bytes VersusSelectPack() {
+  std::vector<Bytes> m;
+  m.push_back(Banner(256, 48, "CHOOSE A STAGE").Png());
+  Picture sheet(200, 416, 0);
+  for (int s = 0; s < 4; ++s)
+    sheet.Paste(Field(200, 104, "Stage " + std::to_string(s + 1), 0xFF305838u), 0, 104 * s);
+  m.push_back(sheet.Png());
+  for (int s = 0; s < 4; ++s)
+    m.push_back(Field(216, 336, "Stage " + std::to_string(s + 1), 0xFF305838u).Png());
+  m.push_back(Rows(520, 24,
+                   {"A field for two players", "A field for two players", "A field for two players",
+                    "A field for two players"},
+                   0xC0182030u)
+                  .Png());
+  m.push_back(Disc(336).Png());
+  return texture_testing::MakePack(m);
+}
+
+Bytes CourseSelectPack() {
+  std::vector<Bytes> m;
+  Picture banners(256, 96, 0);
+  banners.Paste(Banner(256, 48, "CHALLENGE"), 0, 0);
+  banners.Paste(Banner(256, 48, "RANKING"), 0, 48);
+  m.push_back(banners.Png());
+  std::vector<std::string> courses;
+  for (int c = 0; c < kCourses; ++c) courses.push_back("Course " + std::to_string(c + 1));
+  Picture cards(200, 416, 0);
+  for (int c = 0; c < kCourses; ++c)
+    cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u), 0, 104 * c);
+  m.push_back(cards.Png());
+  for (int c = 0; c < kCourses; ++c)
+    m.push_back(Field(160, 224, courses[std::size_t(c)], 0xFF403050u).Png());
+  m.push_back(Disc(336).Png());
+  std::vector<std::string> officers;
+  for (int n = 0; n < kOfficers; ++n) officers.push_back("Officer " + std::to_string(n));
+  m.push_back(Rows(128, 24, officers).Png());
+  m.push_back(Rows(136, 24, {"Time", "K.O.", "Points"}).Png());
+  Picture faces(184, 672, 0);
+  for (int n = 0; n < kOfficers; ++n) {
+    const int x = 92 * (n / 21), y = 32 * (n % 21);
+    faces.Fill(x + 1, y + 1, x + 91, y + 31, 0xE0304058u);
+    faces.Disc(x + 16.0f, y + 16.0f, 12, 0xFFD8A878u);
+    faces.WordsIn(std::to_string(n), 18, x + 32, y, x + 92, y + 32, 0xFFFFFF);
+  }
+  m.push_back(faces.Png());
+  // Courses 0 and 2 rank by knock-outs, 1 by time, 3 by points.
+  m.push_back(Rows(432, 24,
+                   {"Course 1: ranked by K.O.", "Course 2: ranked by time",
+                    "Course 3: ranked by K.O.", "Course 4: ranked by points"})
+                  .Png());
+  m.push_back(Rows(94, 24, {"Time", "K.O.", "Points"}).Png());
+  return texture_testing::MakePack(m);
+}
+
+Bytes GameOverPack() {
+  Picture p(640, 448, 0);
+  p.Gradient(0, 0, 640, 448, 0xFF200808u, 0xFF080404u);
+  p.WordsIn("GAME OVER", 72, 0, 160, 640, 260, 0xD04030);
+  p.WordsIn("The battle was lost", 24, 0, 270, 640, 310, 0xC0C0C0);
+  return texture_testing::MakePack({p.Png()});
+}
+
+}  // namespace sample

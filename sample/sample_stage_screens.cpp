@@ -1,0 +1,185 @@
+#include "sample/sample_stage_screens.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/draw/texture_test_fixture.h"
+#include "core/media_files.h"
+#include "screens/briefing_map.h"
+#include "screens/briefing_map_test_writer.h"
+#include "screens/pre_battle_screen.h"
+#include "ui/kit/ui_texture_sets.h"
+
+namespace sample {
+namespace {
+
+constexpr int kStages = 97, kOfficers = 42;
+constexpr std::uint32_t kBand = 0xE0304878u, kGold = 0xFFD0A040u;
+
+// Rows of w x h down one picture, each its words centred in a band.
+Picture LabelColumn(int w, int h, const std::vector<std::string>& words, int px,
+                    std::uint32_t band = 0) {
+  Picture p(w, h * static_cast<int>(words.size()), 0);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const int y = h * static_cast<int>(i);
+    if (band) p.Fill(1, y + 1, w - 1, y + h - 1, band);
+    p.WordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF);
+  }
+  return p;
+}
+
+// A band whose words fill it: the plates and strips.
+Picture Plate(int w, int h, const std::string& words, std::uint32_t top, std::uint32_t bottom) {
+  Picture p(w, h, 0);
+  p.Gradient(0, 0, w, h, top, bottom);
+  p.Frame(0, 0, w, h, 1, kGold);
+  p.WordsIn(words, h * 3 / 5, 4, 0, w - 4, h, 0xFFFFFF);
+  return p;
+}
+
+Bytes Small() { return Picture(8, 8, 0).Png(); }
+
+}  // namespace
+
+Bytes StationTwoPack() {
+  std::vector<Bytes> m(11, Small());
+  // The banner behind an open tab: the tab's label is drawn over its left part.
+  Picture banner(256, 32, 0);
+  banner.Gradient(0, 2, 256, 30, 0xF0304878u, 0x40304878u);
+  banner.Fill(0, 28, 256, 30, kGold);
+  m[0] = banner.Png();
+  // The tab labels, one row per tab kind.
+  std::vector<std::string> tabs(kTabReturnToBattle + 1);
+  tabs[kTabPreparation] = "Prepare";
+  tabs[kTabMap] = "Map";
+  tabs[kTabArmyGroups] = "Army groups";
+  tabs[kTabChangeOfficer] = "Officer";
+  tabs[kTabPlayerTwoLeaves] = "2P leaves";
+  tabs[kTabStartBattle] = "START";
+  tabs[kTabEquipmentView] = "Equipment";
+  tabs[kTabBattleLog] = "Battle log";
+  tabs[kTabQuitToMainMenu] = "Main menu";
+  tabs[kTabQuitToWindows] = "Quit game";
+  tabs[kTabReturnToBattle] = "Back";
+  m[1] = LabelColumn(128, 32, tabs, 20, 0xC0182030u).Png();
+  // The battle conditions' row labels.
+  m[4] = LabelColumn(128, 24, {"Victory", "Defeat"}, 18, kBand).Png();
+  // The bodyguards' five soldier types and eight colours.
+  m[5] = LabelColumn(24, 24, {"1", "2", "3", "4", "5"}, 16, kBand).Png();
+  constexpr std::uint32_t kColours[8] = {0xFF3050C0u, 0xFFC03030u, 0xFF30A040u, 0xFFC0A030u,
+                                         0xFF8040B0u, 0xFF30A0B0u, 0xFFE0E0E0u, 0xFF404040u};
+  Picture colours(256, 48, 0);
+  for (int c = 0; c < 8; ++c) {
+    const int x = 64 * (c % 4), y = 24 * (c / 4);
+    colours.Fill(x + 2, y + 2, x + 62, y + 22, kColours[c]);
+    colours.WordsIn(std::to_string(c + 1), 16, x, y, x + 64, y + 24, c == 6 ? 0x202020 : 0xFFFFFF);
+  }
+  m[6] = colours.Png();
+  // The preparation menu's options and the item catalogue's categories.
+  m[7] = LabelColumn(192, 32, {"Weapon", "Equipment", "Bodyguards"}, 20).Png();
+  m[8] = LabelColumn(128, 24, {"Slot 1", "Slot 2", "Slots 3-8"}, 18, kBand).Png();
+  return texture_testing::MakePack(m);
+}
+
+Bytes StationXPack() {
+  std::vector<Bytes> m(7, Small());
+  // The pause screen's time plate, in two halves.
+  Picture plate(256, 40, 0);
+  plate.Gradient(0, 0, 256, 40, 0xF0304878u, 0x80304878u);
+  plate.WordsFrom("PAUSE", 24, 12, 6, 0xFFFFFF);
+  plate.WordsFrom("time left", 16, 140, 12, 0xD0D0D0);
+  Picture left(128, 40, 0), right(128, 40, 0);
+  left.Paste(plate, 0, 0);
+  right.Paste(plate, -128, 0);
+  m[0] = left.Png();
+  m[1] = right.Png();
+  // The challenge result's menu labels (the ranking in row 5, then retry, officer select and
+  // end in rows 1..3) and its score labels (time, KO, points, best record in rows 0, 1, 2, 4).
+  m[2] = LabelColumn(128, 24, {"", "Retry", "Officers", "End", "", "Ranking"}, 18).Png();
+  m[3] = LabelColumn(128, 24, {"Time", "KO", "Points", "", "Best"}, 18).Png();
+  // The versus title's player plates.
+  m[4] = Plate(168, 40, "PLAYER 1", 0xFF3050A0u, 0xFF182850u).Png();
+  m[5] = Plate(168, 40, "PLAYER 2", 0xFFA03030u, 0xFF501818u).Png();
+  return texture_testing::MakePack(m);
+}
+
+Bytes StageScreenPack() {
+  Picture strip(320, 56, 0);
+  strip.Gradient(0, 0, 320, 56, 0xC0304878u, 0x40304878u);
+  strip.WordsFrom("Now loading", 22, 16, 14, 0xFFFFFF);
+  const Bytes loading = strip.Png(),
+              side0 = Plate(72, 24, "Side A", 0xFF3050A0u, 0xFF203870u).Png(),
+              side1 = Plate(72, 24, "Side B", 0xFFA03030u, 0xFF702020u).Png();
+  std::vector<Bytes> stages;
+  for (int s = 0; s < kStages; ++s) {
+    const std::string name = "Stage " + std::to_string(s + 1);
+    stages.push_back(texture_testing::MakePack(
+        {loading, Plate(192, 32, name, 0xFF405878u, 0xFF203048u).Png(), side0, side1}));
+  }
+  return texture_testing::MakePack(stages);
+}
+
+Bytes WeaponPicturePack() {
+  std::vector<Bytes> members;
+  for (int type = 0; type < kWeaponPictureEmpty / 4; ++type) {
+    // A blade across the card with the type's number; the level in pips under it.
+    Picture base(160, 80, 0xE0182030u);
+    base.Frame(0, 0, 160, 80, 1, 0xFF90A0C0u);
+    base.Fill(20, 30, 120, 38, 0xFFD8DCE8u);
+    base.Fill(120, 26, 128, 42, kGold);
+    base.Fill(128, 31, 148, 37, 0xFF806040u);
+    base.WordsFrom("Weapon " + std::to_string(type + 1), 16, 8, 4, 0xFFFFFF);
+    for (int level = 0; level < 4; ++level) {
+      Picture p = base;
+      for (int pip = 0; pip <= level; ++pip) p.Disc(14.0f + 14 * pip, 62, 5, kGold);
+      members.push_back(texture_testing::MakePack({p.Png()}));
+    }
+  }
+  return texture_testing::MakePack(members);
+}
+
+Bytes BriefingMapFile() {
+  using briefing_map_testing::FlatChain;
+  // The synthetic stage's open field (four field cells from the corner, 200 map units) in light
+  // green on a darker land twice as wide, with a road across it (y grows downward).
+  briefing_map_testing::MapFile m;
+  m.w = m.h = 16;
+  m.heights.assign(17 * 17, 0.0f);
+  m.meshes.push_back({FlatChain(0, 0, 400, 400, 0, {40, 72, 40, 128}), 0});
+  m.meshes.push_back({FlatChain(0, 0, 200, 200, -1, {76, 120, 64, 128}), 0});
+  m.meshes.push_back({FlatChain(0, 92, 400, 108, -2, {120, 104, 72, 128}), kMapMeshLast});
+  return briefing_map_testing::WriteMapFile(m).bytes;
+}
+
+Bytes MapMarkerMeshes() {
+  using briefing_map_testing::FlatChain;
+  // The armies of sides 0 and 1, the bases of either owner, the players, the pointer and a
+  // riderless mount.
+  const std::array<std::array<float, 4>, 7> colours = {{{40, 80, 200, 128},
+                                                        {200, 50, 40, 128},
+                                                        {200, 170, 60, 128},
+                                                        {120, 200, 220, 128},
+                                                        {240, 240, 240, 128},
+                                                        {255, 255, 120, 128},
+                                                        {150, 100, 60, 128}}};
+  std::vector<mesh_testing::Chain> meshes;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const float r = i == 4 || i == 5 ? 16.0f : 12.0f;
+    meshes.push_back(FlatChain(-r, -r, r, r, -4, colours[i]));
+  }
+  return briefing_map_testing::WriteMarkerSet(meshes);
+}
+
+Bytes VersusNamePlates(int sectors) {
+  Bytes file;
+  for (int n = 0; n < kOfficers; ++n) {
+    Bytes plate = texture_testing::MakePack(
+        {Plate(160, 64, "Officer " + std::to_string(n + 1), 0xFF404858u, 0xFF202430u).Png()});
+    plate.resize(std::size_t(sectors) * kSectorBytes, 0);
+    file.insert(file.end(), plate.begin(), plate.end());
+  }
+  return file;
+}
+
+}  // namespace sample

@@ -1,0 +1,26 @@
+// The sample's pictures of a stage's screens: the extra skin sets (the pre-battle screen's tab
+// labels and banner, the preparation menu's options and categories, the bodyguard type and
+// colour cells, the battle conditions' labels; the versus and challenge screens' plates and
+// labels), the stage screen pack (each stage's loading strip, title and side labels), the
+// weapon pictures and the versus name plates.
+#pragma once
+#include "sample/sample_picture.h"
+
+namespace sample {
+
+// The extra skin set of stages up to 88 (11 pictures) and of the stages after (7 pictures).
+Bytes StationTwoPack();
+Bytes StationXPack();
+// One member per stage 0..96, each a pack of the loading strip (320 x 56), the title
+// (192 x 32) and the labels of side 0 and side 1 (72 x 24).
+Bytes StageScreenPack();
+// The weapon pictures (160 x 80), one a weapon type and level, each a one-picture pack.
+Bytes WeaponPicturePack();
+// The briefing map the pre-battle screen and the replay show (every battle has the sample's one
+// field) and the map's marker meshes (0..6).
+Bytes BriefingMapFile();
+Bytes MapMarkerMeshes();
+// The 42 officers' name plates (160 x 64), each a one-picture pack filling `sectors` sectors.
+Bytes VersusNamePlates(int sectors);
+
+}  // namespace sample

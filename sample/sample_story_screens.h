@@ -1,0 +1,25 @@
+// The sample's pictures of the story mode's screens: the chapter title cards' pack (two title
+// pictures a stage) and the campaign stage select's chapter map packs (one a campaign node:
+// the stages' descriptions, the map, banners, markers, the chapter's label and title, the
+// offered stages' names, pictures and labels, the overview's pages and pictures).
+#pragma once
+#include "sample/sample_picture.h"
+
+namespace sample {
+
+Bytes ChapterTitlePack();
+
+// The chapter map packs are made together: their shared pictures are drawn once.
+class ChapterMaps {
+ public:
+  ChapterMaps();
+  Bytes Pack(int node) const;
+
+ private:
+  std::vector<Bytes> shared_;     // members 0..51; node members left empty
+  std::vector<Bytes> stageName_;  // by stage 0..96, then the unused entry's
+  std::vector<Bytes> stagePicture_;
+  std::vector<Bytes> battleLabel_;
+};
+
+}  // namespace sample
