@@ -162,6 +162,7 @@ void ResetBattleMessagesFromImage(const std::uint8_t* file, std::size_t size) {
   g_state.lowLife[0] = g_state.lowLife[1] = 0;
   std::fill(std::begin(g_state.ring), std::end(g_state.ring), -1);
   std::fill(std::begin(g_state.list), std::end(g_state.list), -1);
+  g_state.cursor = 0;  // the ring starts over with the battle, as a resumed one's does
   g_state.count = 0;
   FreeBlock();
 
