@@ -13,6 +13,7 @@
 
 void ResetCombatBattleState() {
   ResetStageWind();
+  ResetAttackHitMasks();
 }
 
 void DigestCombatBattleState(BattleDigest& digest) {

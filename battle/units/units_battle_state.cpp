@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_end_image.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
@@ -36,6 +37,7 @@ void ResetUnitsBattleState() {
   ResetBattleSnapshot();
   ClearPlayerLastTargets();
   ResetDuel();
+  ResetBattleEndSuspendImage();
 }
 
 void DigestUnitsBattleState(BattleDigest& digest) {

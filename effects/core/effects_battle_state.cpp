@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/battle_digest.h"
+#include "effects/core/effect_atlas.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/screen_fade.h"
 #include "effects/core/view_overlays.h"
@@ -10,6 +11,7 @@
 void ResetEffectsBattleState() {
   ResetViewOverlays();
   ResetScreenFade();
+  ResetEffectAtlasCells();
 }
 
 void DigestEffectsBattleState(BattleDigest& digest) {
@@ -24,6 +26,7 @@ void DigestEffectsBattleState(BattleDigest& digest) {
       digest.AddBytes(name + ".record" + std::to_string(live), r, pool.recordBytes);
   }
   digest.Add("effects.anchors", g_EffectAnchors);
+  digest.Add("effects.atlasCells", g_EffectAtlasCells);
   digest.Add("effects.overlayBand0", g_ViewOverlayBand0);
   digest.Add("effects.overlayBand1", g_ViewOverlayBand1);
   digest.Add("effects.overlaySky", g_ViewOverlaySky);

@@ -1,5 +1,5 @@
 // What the effects keep for one battle (the pools and their live records, the anchors, the
-// view overlays, the screen fade): its reset at a battle's start and its digest.
+// atlas cells, the view overlays, the screen fade): its reset at a battle's start and its digest.
 #pragma once
 
 class BattleDigest;
