@@ -162,7 +162,6 @@ void ResetBattleMessagesFromImage(const std::uint8_t* file, std::size_t size) {
   g_state.lowLife[0] = g_state.lowLife[1] = 0;
   std::fill(std::begin(g_state.ring), std::end(g_state.ring), -1);
   std::fill(std::begin(g_state.list), std::end(g_state.list), -1);
-  g_state.cursor = 0;  // the ring starts over with the battle, as a resumed one's does
   g_state.count = 0;
   FreeBlock();
 
@@ -317,6 +316,7 @@ std::int32_t GetMessageRingEntry(int slot) {
   return slot >= 0 && slot < kMessageRingSlots ? g_state.ring[slot] : -1;
 }
 int GetMessageRingCursor() { return g_state.cursor; }
+void RestartMessageRingCursor() { g_state.cursor = 0; }
 std::int32_t GetDisplayListEntry(int n) {
   return n >= 0 && n < kDisplayListEntries ? g_state.list[n] : -1;
 }

@@ -29,9 +29,9 @@
 
 void ResetFlowBattleState() {
   ResetBattleSession();
+  RestartMessageRingCursor();
   ResetScenarioRuntime();
   ResetBattleLog();
-  ClearBattleLogSpeaker();
   ResetStageEvents();
   ResetEventTimers();
   ResetEventCast();
