@@ -25,8 +25,12 @@
 void ResetUnitsBattleState() {
   InitCharacterTable();
   ResetCharacterBrains();
+  InitBrainLists();
   std::fill(std::begin(g_BrainModeCounters), std::end(g_BrainModeCounters), 0);
+  ResetDeployedCounts();
   ClearUnitTable();
+  ResetArmyGroups();
+  ResetPlayerGuardSetups();
   ResetPlayerTable();
   ResetPlayerControls();
   for (PlayerDuelStash& stash : g_PlayerDuelStash) stash = {};

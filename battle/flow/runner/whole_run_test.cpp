@@ -37,9 +37,9 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/angles.h"
 #include "core/app_view.h"
 #include "core/game_tables.h"
@@ -267,11 +267,8 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     FreePlacementBackups();
     ResetPlacement();
     SetScenarioUnitSection(nullptr, 0);
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     ResetBattleSession();
-    ResetBattleEndSuspendImage();
     g_BattleEndSaveImage = {};
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_ActivePlayerMask = 0;
