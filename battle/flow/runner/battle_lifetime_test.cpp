@@ -1,9 +1,10 @@
 // Two different battles in one process: the second leaves the same state as it does in a fresh
 // process. Battle A (a free battle on one stage, with mounts, its opening event, a duel and a
-// suspend save) runs first; then battle B (a versus battle of two players on another map).
+// suspend save) runs first; then battle B (a story battle on another map).
 // The same battle B runs alone in a fresh process, a child of this test program.
 #include "battle/flow/runner/battle_lifetime.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,6 @@ constexpr int kStageA = kStage, kStageB = 8;  // two maps
 struct BattlePlan {
   int stage = kStage;
   int kind = 5;
-  int secondOfficer = kNoSlotOfficer;
   int ticks = 200;
   int duelAt = -1;     // the tick the duel is armed
   int suspendAt = -1;  // the tick the battle is saved for a later resume
@@ -62,6 +62,9 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     ResetSaveData();
     g_CampaignRecord = CampaignRecord{};
     ResetGameModes();
+    // The player slots live in the campaign record: player 1 alone, as the fixture has it.
+    SetPlayerSlot(0, 0, 0);
+    SetPlayerSlot(1, kNoSlotOfficer, 0);
   }
   void TearDown() override {
     g_SaveData = *savedSave_;
@@ -96,7 +99,6 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     Played played;
     g_plan = &plan;
     g_played = &played;
-    SetPlayerSlot(1, plan.secondOfficer, 0);
     // As each change of mode does: the same numbers whatever ran before.
     GameSrand(1);
     SeedRandom(1);
@@ -135,22 +137,11 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     return played;
   }
 
-  static BattlePlan PlanA() {
-    BattlePlan a;
-    a.stage = kStageA;
-    a.kind = 5;
-    a.ticks = 240;
-    a.duelAt = 40;
-    a.suspendAt = 120;
-    return a;
-  }
-  static BattlePlan PlanB() {
-    BattlePlan b;
-    b.stage = kStageB;
-    b.kind = 4;
-    b.ticks = 150;
-    return b;
-  }
+  // A free battle with mounts, its opening event, a duel and a suspend save; a story battle
+  // on another map.
+  static constexpr BattlePlan kPlanA{
+      .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120};
+  static constexpr BattlePlan kPlanB{.stage = kStageB, .kind = 4, .ticks = 150};
 
   std::unique_ptr<SaveRecord> savedSave_;
   CampaignRecord savedCampaign_{};
@@ -165,19 +156,19 @@ std::string ReadWhole(const std::string& path) {
 // its digest goes to the file the variable names.
 TEST_F(BattleLifetimeTest, BattleBPlaysAlone) {
   ASSERT_NO_FATAL_FAILURE(WriteBothStages());
-  const Played b = Play(PlanB());
-  EXPECT_EQ(b.ticks, PlanB().ticks + 1) << std::hex << b.endFlags;
+  const Played b = Play(kPlanB);
+  EXPECT_EQ(b.ticks, kPlanB.ticks + 1) << std::hex << b.endFlags;
   ASSERT_FALSE(b.digest.empty());
   if (const char* path = std::getenv(kDigestFileVariable)) std::ofstream(path) << b.digest;
 }
 
 TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
   ASSERT_NO_FATAL_FAILURE(WriteBothStages());
-  const Played a = Play(PlanA());
+  const Played a = Play(kPlanA);
   EXPECT_TRUE(a.duelRan);
   EXPECT_GT(a.mounted, 0);
   EXPECT_TRUE(a.suspended);
-  const Played b = Play(PlanB());
+  const Played b = Play(kPlanB);
   ASSERT_FALSE(b.digest.empty());
 
   std::vector<std::string> env;
