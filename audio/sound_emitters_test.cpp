@@ -8,9 +8,9 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/battle_arena.h"
 #include "core/draw/stage_data.h"
 #include "render/cameras.h"
@@ -36,8 +36,7 @@ class EmitterTest : public SoundSystemTest {
   void TearDown() override {
     ResetFieldGrid();
     ResetBattleArena();
-    ResetUnitStateForTests();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     SoundSystemTest::TearDown();
   }
   // The ground under the players: one cell of map 0, (6, 10), whose sub-cell 0 is of ground

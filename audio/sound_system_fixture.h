@@ -27,6 +27,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 #include "platform/dsound/sound_output.h"
@@ -108,8 +109,7 @@ class SoundSystemTest : public ::testing::Test {
     ResetVoicePackTables();
     SetVoiceClipList(nullptr, 0);
     for (int v = 0; v < kPlayableVoiceSets; ++v) SetActionVoiceStem(v, "");
-    InitCharacterTable();
-    ResetPlayerControls();
+    ResetUnitsBattleState();
     for (int p = 0; p < 2; ++p) PutPlayerCharacter(p, {0, 0, 0, 1});
     app_ = std::make_unique<GameApp>();
     g_App = app_.get();

@@ -10,6 +10,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_address_space.h"
 #include "render/camera_test_fixture.h"
 #include "render/lens_flare.h"
@@ -38,8 +39,7 @@ class Lights : public CameraFixture {
     PlaceColourGrid(nullptr, 0);
     SetLightPoolBase(nullptr, 0);
     g_SunPositions[0] = {};
-    ResetPlayerControls();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     CameraFixture::TearDown();
   }
 

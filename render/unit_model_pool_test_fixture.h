@@ -13,6 +13,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "render/battle_test_skeletons.h"
 #include "render/camera_test_fixture.h"
@@ -52,16 +53,13 @@ class UnitPoolTest : public camera_testing::CameraFixture {
     ClearModelRosters();
     savedSlot1 = g_OfficerModelSlots[1];
     g_OfficerModelSlots[1] = body;
-    ResetCharacterBrains();
-    ClearUnitTable();
+    ResetUnitsBattleState();
   }
   void TearDown() override {
     ReleaseBattleModelPool();
     ClearUnitDrawRecordTables();
     ResetUnitDrawLists();
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     g_OfficerModelSlots[1] = savedSlot1;
     g_ModelParams = nullptr;
     g_ModelParamCount = 0;

@@ -15,6 +15,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
 #include "screens/map_view.h"
 #include "screens/pre_battle_display.h"
@@ -27,8 +28,7 @@ class ArmyGroupQueries : public ::testing::Test {
  protected:
   void SetUp() override { ResetArmyGroups(); }
   void TearDown() override {
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
   }
 };
 
@@ -123,9 +123,7 @@ class ArmyGroupPanelTest : public ui_testing::MenuScreenTest {
     ResetJoinPrompt();
     FreePreBattleDisplay();
     FreeArmyGroupPanel();
-    ResetArmyGroups();
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     ResetBattleSession();
     MenuScreenTest::TearDown();
   }

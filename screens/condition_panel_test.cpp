@@ -15,6 +15,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
@@ -34,9 +35,7 @@ class ConditionPanelTest : public ::testing::Test {
     ASSERT_TRUE(LoadGameTablesFromText(names + Listed(0xFF)));
     table_ = std::make_unique<unit_type_testing::TestUnitTypeTable>(unit_type_testing::PlainRows(60));
     InitNameTables();
-    ResetArmyGroups();
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     ClearStandIns();
     savedMask_ = g_ActivePlayerMask;
     for (int i = 0; i < 8; ++i) s0.Add(i == 0 ? -1 : 0, 10 + i);
@@ -49,9 +48,7 @@ class ConditionPanelTest : public ::testing::Test {
     FreeConditionPanel();
     GetConditionPanelState() = {};
     ClearStandIns();
-    ResetArmyGroups();
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     g_ActivePlayerMask = savedMask_;
     table_.reset();
     LoadGameTablesFromText("");

@@ -14,6 +14,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/draw/stage_mesh_test_fixture.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_tables.h"
@@ -65,17 +66,13 @@ class MapViewTest : public mesh_testing::MeshDrawTest {
     ASSERT_TRUE(AdoptBattlefieldMapFile(HeapCopy(map), map.size()));
     const Bytes set = MarkerSet();
     SetMapMarkerMeshes(HeapCopy(set), set.size());
-    ClearUnitTable();
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
   }
   void TearDown() override {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     CollectBases();
     InitVehicles();
-    ResetPlayerBattleRecords();
-    ResetArmyGroups();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     FreeMapMarkerMeshes();
     FreeBattlefieldMap();
     ResetViewFog();

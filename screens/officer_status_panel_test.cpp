@@ -10,6 +10,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "render/weapon_set.h"
 #include "save/save_record.h"
@@ -22,8 +23,7 @@ class OfficerStatusPanel : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ResetSaveData();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     slotOfficer_ = GetPlayerSlotOfficer(0);
     slotCostume_ = GetPlayerSlotCostume(0);
     InitStatusPanel();
@@ -31,8 +31,7 @@ class OfficerStatusPanel : public ::testing::Test {
   void TearDown() override {
     SetPlayerSlot(0, slotOfficer_, slotCostume_);
     SetWeaponTables(nullptr, 0, nullptr, 0);
-    ResetPlayerGuardSetups();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     ResetSaveData();
     InitStatusPanel();
   }

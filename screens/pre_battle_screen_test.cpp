@@ -17,6 +17,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
 #include "screens/army_group_panel.h"
 #include "screens/pre_battle_display.h"
@@ -195,9 +196,8 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
     ResetJoinPrompt();
     FreePreBattleDisplay();
     FreeArmyGroupPanel();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     ResetBattleSession();
-    ResetPlayerBattleRecords();
     g_BattleFlags = 0;
     MenuScreenTest::TearDown();
   }
@@ -205,8 +205,7 @@ class PreBattleScreenTest : public ui_testing::MenuScreenTest {
     if (!harness) StartMenuScreens();
     harness->ClearScript();
     ResetBattleSession();
-    ResetPlayerBattleRecords();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     SetBattleModeKind(1);
     g_BattleFlags = two ? kSplit : 0;
     g_ActivePlayerMask = two ? 3 : 1;

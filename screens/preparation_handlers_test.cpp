@@ -18,6 +18,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/flow/runner/scenario_program.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/game_tables.h"
 #include "core/input_devices.h"
@@ -78,9 +79,7 @@ class PreparationHandlers : public ui_testing::MenuScreenTest {
     MenuScreenTest::SetUp();
     StartMenuScreens();
     ResetBattleSession();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     SetBattleModeKind(1);
     g_BattleFlags = 0;
     g_ActivePlayerMask = 1;
@@ -109,10 +108,8 @@ class PreparationHandlers : public ui_testing::MenuScreenTest {
     InitWeaponCard();
     InitItemCard();
     GetConditionPanelState() = {};
-    ResetArmyGroups();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     ResetBattleSession();
-    ResetPlayerBattleRecords();
     MenuScreenTest::TearDown();
   }
   std::optional<int> Run(std::function<int()> handler, bool joined = false) {

@@ -5,6 +5,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "online/online_session.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -20,8 +21,7 @@ class StageRecordTest : public ::testing::Test {
   static void Reset() {
     ResetStageRecord();
     ResetSaveData();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     ResetBattleSession();
   }
   OnlineSession* savedSession = g_OnlineSession;

@@ -9,6 +9,7 @@
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_tables.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -28,8 +29,7 @@ class ComputeStageRecordTest : public ::testing::Test {
   static void Reset() {
     ResetSaveData();
     ResetBattleSession();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     ResetScenarioRuntime();
     ResetCampaignRecord(GetCampaignProgress());
   }

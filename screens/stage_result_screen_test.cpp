@@ -20,6 +20,7 @@
 #include "battle/units/battle_end_image.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
 #include "online/online_session.h"
 #include "save/save_options.h"
@@ -89,10 +90,8 @@ class StageResultTest : public ui_testing::MenuScreenTest {
     g_BattleFlags = 0;
     g_ActivePlayerMask = 0;
     ResetBattleSession();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     ResetStageRecord();
-    ResetBattleEndSuspendImage();
     g_BattleEndSaveImage = SaveRecord{};
     ResetCampaignRecord(GetCampaignProgress());
     session.reset();
@@ -116,8 +115,7 @@ class StageResultTest : public ui_testing::MenuScreenTest {
     session = std::make_unique<OnlineSession>();
     g_OnlineSession = session.get();
     ResetBattleSession();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     ResetStageRecord();
     GetPlayerBattleRecord(0).officerId = 3;
     GetPlayerBattleRecord(1).officerId = 5;

@@ -8,6 +8,7 @@
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/guard_orders.h"
+#include "battle/units/units_battle_state.h"
 #include "save/save_options.h"
 
 namespace {
@@ -263,8 +264,7 @@ TEST_F(AbstractCombat, PowerFactorsByOptionAveragedAndCapped) {
   SetDifficultyOption(savedOption);
   SetPlayerBrain(0, nullptr);
   SetPlayerBrain(1, nullptr);
-  InitCharacterTable();
-  ResetCharacterBrains();
+  ResetUnitsBattleState();
 }
 
 TEST_F(AbstractCombat, CommandsSetGoalsAmbushesAndPower) {
@@ -333,8 +333,7 @@ TEST_F(AbstractCombat, AUnitMovesIntoAnotherSlotAndCommandersSwapLists) {
 TEST_F(AbstractCombat, KillingAUnitKillsItsFightersOrTakesItOff) {
   KillUnit(d_);
   EXPECT_TRUE(IsUnitRemoved(d_)) << "not deployed: off the field";
-  InitCharacterTable();
-  ResetCharacterBrains();
+  ResetUnitsBattleState();
   SetStandInResult("SetUpCharacterForBrain lifeMax", 400);
   UnitRecord* u = ArmyField::Unit(1, 3, 3, 14500, 14500);
   CharacterBrain* head = alToUnitUnit(u);
@@ -369,10 +368,7 @@ TEST_F(AbstractCombat, KillingAUnitKillsItsFightersOrTakesItOff) {
     if (b->unit == v && (b->flags & kBrainToRelease)) ++released;
   }
   EXPECT_EQ(released, 1);
-  InitBrainLists();
-  ResetDeployedCounts();
-  InitCharacterTable();
-  ResetCharacterBrains();
+  ResetUnitsBattleState();
   ClearStandIns();
 }
 

@@ -9,6 +9,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 
 namespace {
@@ -30,20 +31,13 @@ std::vector<UnitTypeRecord> Rows() {
 class AiLevels : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     brain = GetCharacterBrain(5);
     target = GetCharacterBrain(6);
     SetBrainUnit(brain, GetUnitRecord(0, 3));
   }
   void TearDown() override {
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     GameSrand(1);
   }
   void MakeCloseGuard() {

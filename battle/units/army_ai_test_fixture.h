@@ -15,12 +15,12 @@
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "render/views.h"
@@ -58,22 +58,12 @@ struct ArmyField {
   }
   placement_testing::Side sides[2];
   bool Reinstall() {
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
-    InitBrainLists();
-    ResetDeployedCounts();
+    ResetUnitsBattleState();
     return section.Install(sides[0], sides[1]);
   }
   void TearDown() {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
-    InitBrainLists();
-    ResetDeployedCounts();
+    ResetUnitsBattleState();
     SetUnitMessagePosters(nullptr);
     for (auto& c : g_UnitAiModeCounters) c = 0;
     g_ViewFog[0] = savedFog[0];

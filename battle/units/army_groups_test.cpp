@@ -10,12 +10,12 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
@@ -84,10 +84,7 @@ class ArmyGroups : public ::testing::Test {
     ShutdownBattleMessages();
     ResetScenarioRuntime();
     ClearStandIns();
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
-    ResetUnitStateForTests();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     g_BattleFlags = 0;
     GameSrand(1);
   }

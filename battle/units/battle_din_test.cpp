@@ -16,6 +16,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/player_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "save/save_options.h"
 
@@ -35,8 +36,7 @@ class BattleDin : public ::testing::Test {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     g_BattleFlags = 0;
     ResetSoundConfig();
-    ResetCharacterBrains();
-    ResetPlayerTable();
+    ResetUnitsBattleState();
     sound = std::make_unique<audio_testing::HeadlessSound>();
     ASSERT_TRUE(ResetBgmState());
     ResetBattleDin();
@@ -49,8 +49,7 @@ class BattleDin : public ::testing::Test {
     ResetBgmState();
     ResetBattleDin();
     ResetDinCount();
-    ResetPlayerTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     ResetSoundConfig();
     g_BattleFlags = 0;
   }

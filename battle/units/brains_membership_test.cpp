@@ -26,9 +26,9 @@
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
 #include "platform/testing/debug_output_capture.h"
@@ -74,16 +74,7 @@ class Brains : public ::testing::Test {
     g_BattleFlags = 0;
     SetBattleModeKind(4);
     SetBattleResumePending(false);
-    InitCharacterTable();
-    ResetCharacterBrains();
-    InitBrainLists();
-    ResetDeployedCounts();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
-    ClearPlayerLastTargets();
+    ResetUnitsBattleState();
     ResetRadarOfficerMarkers();
     g_BrainModeCounters[0] = g_BrainModeCounters[1] = 0;
     // Every point of these tests is in view unless a test narrows the fog.
@@ -95,16 +86,7 @@ class Brains : public ::testing::Test {
   void TearDown() override {
     ShutdownBattleMessages();
     ResetScenarioRuntime();
-    InitCharacterTable();
-    ResetCharacterBrains();
-    InitBrainLists();
-    ResetDeployedCounts();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
-    ClearPlayerLastTargets();
+    ResetUnitsBattleState();
     SetDuelBrainHook(nullptr);
     ResetRadarOfficerMarkers();
     g_BrainModeCounters[0] = g_BrainModeCounters[1] = 0;
@@ -171,9 +153,7 @@ TEST_F(Brains, DeploySplitsTheLivesAndBuildsTheRing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    InitBrainLists();
-    ResetDeployedCounts();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     UnitRecord* u = Unit(1, 3, c.members, c.leader, c.total, 7000, 12000);
     u->leaderMaxLife = static_cast<std::int16_t>(c.leaderMax);
     u->heading = 1.25f;
@@ -275,10 +255,7 @@ TEST_F(Brains, AFailedDeployPrintsItsLineAndGivesBackWhatItTook) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    InitBrainLists();
-    ResetDeployedCounts();
-    InitCharacterTable();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     ResetRadarOfficerMarkers();
     LeaveFree(c.freeLeft);
     UnitRecord* u = Unit(1, 7, c.members, 100, 500);
@@ -307,9 +284,7 @@ TEST_F(Brains, AFailedDeployPrintsItsLineAndGivesBackWhatItTook) {
     ClearStandInsKeepingAnswers();
   }
   // Once brains come free the same unit deploys with one ring head.
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
+  ResetUnitsBattleState();
   SetPlayerGuardUnit(0, nullptr);
   LeaveFree(5);
   UnitRecord* u = Unit(1, 7, 9, 100, 500);
@@ -367,9 +342,7 @@ TEST_F(Brains, TheLimitWithdrawsTheFarthestUnits) {
     EXPECT_EQ(IsUnitRemoved(GetUnitRecord(1, k)) != 0, k == 9) << "settled: " << k;
 
   // Split screen: 80 at most, measured to the nearer player.
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
+  ResetUnitsBattleState();
   g_BattleFlags = 0x100;
   SeatPlayer(0, 0, 0, 0, 0);
   SeatPlayer(1, 0, 1, 10000, 0);
@@ -383,9 +356,7 @@ TEST_F(Brains, TheLimitWithdrawsTheFarthestUnits) {
   EXPECT_EQ(GetDeployedCount(0) + GetDeployedCount(1), 73);
 
   // Heads standing on the player are never picked: the pass ends.
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
+  ResetUnitsBattleState();
   g_BattleFlags = 0;
   SeatPlayer(0, 0, 0, 0, 0);
   for (int k = 0; k < 15; ++k) Deploy(Unit(1, k, 9, 100, 900, 0, 0));
@@ -567,11 +538,7 @@ TEST_F(Brains, DefeatsMoveMoraleAndCountKnockOuts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    InitBrainLists();
-    ResetDeployedCounts();
-    ClearUnitTable();
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     UnitRecord* victims = Unit(1, 4, 2, 100, 200);
     victims->leaderClass = static_cast<std::uint8_t>(c.leaderClass);
     UnitRecord* attackers = Unit(0, 6, 1, 100, 100);

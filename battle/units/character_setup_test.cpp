@@ -10,12 +10,12 @@
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_tables.h"
 #include "render/model_roster.h"
 #include "render/weapon_set.h"
@@ -52,11 +52,7 @@ class CharacterSetUp : public CharacterFixture {
       text += std::string("0|") + (m >= 66 ? "5" : "3") + "|0|0|0|0|0|0|2372|2372|2372|2372|2372|2372\n";
     ASSERT_TRUE(LoadGameTablesFromText(text));
     LoadModelFileTables();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
-    ResetUnitStateForTests();
+    ResetUnitsBattleState();
     // Side 0: 8 slots (the last the volunteer's), slot 2 of placement kind 4, slot 3 of
     // kind 5; side 1: two slots.
     placement_testing::Side s0, s1;
@@ -71,11 +67,7 @@ class CharacterSetUp : public CharacterFixture {
   void TearDown() override {
     SetBattleModeKind(savedMode_);
     g_FieldGrid[0] = nullptr;
-    ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetArmyGroups();
-    ClearUnitTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     LoadGameTablesFromText("");
     LoadModelFileTables();
     units_.reset();

@@ -9,6 +9,7 @@
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/units/duel.h"
 #include "battle/units/name_tables.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_address_space.h"
 #include "core/game_tables.h"
 
@@ -20,8 +21,7 @@ class DuelHudTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetDuelHud(); }
   void TearDown() override {
-    ResetDuelHud();
-    ResetDuel();
+    ResetUnitsBattleState();
   }
 };
 

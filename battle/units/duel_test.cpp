@@ -24,7 +24,6 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/duel_hud.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -32,6 +31,7 @@
 #include "battle/units/unit_placement.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 #include "save/save_record_accessors.h"
 #include "effects/core/screen_fade.h"
@@ -85,13 +85,9 @@ class DuelPhases : public ::testing::Test {
     ResetCameraStateStacks();
     ClearStandIns();
     RecordStandInCalls(true);
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetUnitStateForTests();
+    ResetUnitsBattleState();
     ResetBattleSession();
     ResetScenarioRuntime();
-    ResetDuel();
     InitFieldItems();
     g_calls.clear();
     g_DuelCallHook = RecordCall;
@@ -101,7 +97,7 @@ class DuelPhases : public ::testing::Test {
     SetStageEventRequestHook(nullptr);
     g_DuelCallHook = nullptr;
     g_ScreenFadeHook = nullptr;
-    ResetDuel();
+    ResetUnitsBattleState();
     InitFieldItems();
     InitWorldMarkers();
     InitActionIcons();
@@ -109,10 +105,6 @@ class DuelPhases : public ::testing::Test {
     ShutdownBattleMessages();
     ResetScenarioRuntime();
     ResetBattleSession();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetCharacterBrains();
-    InitCharacterTable();
     ResetCameraStateStacks();
     for (int i = 0; i < kCameraCount; ++i) {
       g_Cameras[i] = savedCameras_[i];
@@ -338,11 +330,7 @@ class DuelScene : public DuelPhases {
     for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogNear = g_ViewFog[v].fogFar = 100000;
     SetBattleModeKind(4);
     SetBattleResumePending(false);
-    InitBrainLists();
-    ResetDeployedCounts();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     placement_testing::Side s0, s1;
     for (int k = 0; k < 7; ++k) s0.Add(-1, 10);
     s1.Add(-1, 12);
@@ -361,11 +349,7 @@ class DuelScene : public DuelPhases {
     ArmDuel(0, 1, 0);
   }
   void TearDown() override {
-    InitBrainLists();
-    ResetDeployedCounts();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     SetBattleModeKind(0);
     DuelPhases::TearDown();
   }

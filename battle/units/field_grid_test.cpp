@@ -25,9 +25,9 @@
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_test_fixture.h"
+#include "battle/units/units_battle_state.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
@@ -55,19 +55,15 @@ class FieldGrid : public UnitTestFixture {
   void SetUp() override {
     UnitTestFixture::SetUp();
     if (HasFatalFailure()) return;
-    ResetUnitStateForTests();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     ResetBattleArena();
     ResetFieldGrid();
-    ClearUnitTable();
   }
   void TearDown() override {
     ResetFieldGrid();
     files.reset();
     ExpectHeapGivenBack("both images given back");
-    ClearUnitTable();
-    ResetCharacterBrains();
-    ResetUnitStateForTests();
+    ResetUnitsBattleState();
     ResetBattleArena();
     UnitTestFixture::TearDown();
   }

@@ -20,7 +20,6 @@
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_guards.h"
@@ -28,6 +27,7 @@
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
@@ -56,11 +56,7 @@ class OfficerDecisions : public CharacterFixture {
  protected:
   void SetUp() override {
     CharacterFixture::SetUp();
-    ResetCharacterBrains();
-    InitBrainLists();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     std::memset(cells_, 0, sizeof cells_);
     for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) g_FieldGrid[k] = &cells_[k];
     savedMap_ = GetCurrentMapId();
@@ -86,11 +82,7 @@ class OfficerDecisions : public CharacterFixture {
   void TearDown() override {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     SetCurrentMapId(savedMap_);
-    InitBrainLists();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
     GameSrand(1);
     CharacterFixture::TearDown();

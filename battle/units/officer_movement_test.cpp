@@ -16,6 +16,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/math3d.h"
 #include "core/random_numbers.h"
@@ -34,10 +35,7 @@ class OfficerMovement : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetPlayerTable();
+    ResetUnitsBattleState();
     ResetAreaRoutes();
     std::memset(cells, 0, sizeof cells);
     for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) g_FieldGrid[k] = &cells[k];
@@ -52,10 +50,7 @@ class OfficerMovement : public ::testing::Test {
     bound.Release();
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
     ResetAreaRoutes();
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetPlayerTable();
+    ResetUnitsBattleState();
     GameSrand(1);
   }
   void Barrier(float x, float z) {

@@ -21,6 +21,7 @@
 #include "render/cameras.h"
 #include "render/unit_model_pool.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "save/save_record.h"
 
 namespace {
@@ -37,9 +38,7 @@ class PlayerControlTest : public CharacterFixture {
   void SetUp() override {
     CharacterFixture::SetUp();
     if (HasFatalFailure()) return;
-    ResetPlayerControls();
-    ResetCharacterBrains();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     InitCameras();
     g_rumbles.clear();
     SetPlayerRumbleSink(RecordRumble);
@@ -48,9 +47,7 @@ class PlayerControlTest : public CharacterFixture {
   void TearDown() override {
     *GetSaveOptions() = savedOptions_;
     SetPlayerRumbleSink(nullptr);
-    ResetPlayerControls();
-    ResetCharacterBrains();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     InitCameras();
     g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     CharacterFixture::TearDown();

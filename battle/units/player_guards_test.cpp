@@ -14,7 +14,6 @@
 #include "battle/flow/runner/campaign_result_store.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
@@ -22,6 +21,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
@@ -43,12 +43,7 @@ class PlayerGuards : public ::testing::Test {
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
     ResetSaveData();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
-    ResetUnitStateForTests();
-    ResetCharacterBrains();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     g_BattleFlags = 0;
     GameSrand(1);
   }

@@ -14,6 +14,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 #include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
@@ -25,8 +26,7 @@ class PlayerRecords : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearStandIns();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     g_BattleFlags = 0;
   }
   void TearDown() override {
@@ -34,8 +34,7 @@ class PlayerRecords : public ::testing::Test {
     ResetBattleSession();
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     g_BattleFlags = 0;
   }
   unit_type_testing::TestUnitTypeTable table{unit_type_testing::PlainRows(60)};

@@ -13,6 +13,7 @@
 #include "battle/flow/hud/radar.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/battle_snapshot.h"
+#include "battle/units/units_battle_state.h"
 #include "save/save_record.h"
 
 namespace {
@@ -508,8 +509,7 @@ class ArmyTick : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(field_.Build(30, 30)); }
   void TearDown() override {
-    InitCharacterTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     SetPlayerBrain(0, nullptr);
     ClearStandIns();
     field_.TearDown();
@@ -521,8 +521,7 @@ class ArmyTick : public ::testing::Test {
     std::memset(field_.cells, 0, sizeof field_.cells);
     for (FieldCell& c : field_.cells) c.passableCount = kSubCellsPerCell;
     for (auto& c : g_UnitAiModeCounters) c = 0;
-    InitCharacterTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     SetStandInResult("SetUpCharacterForBrain lifeMax", 400);
     LineUpArmies();
     CharacterBrain* player = nullptr;

@@ -24,6 +24,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
@@ -434,9 +435,7 @@ TEST_F(Placement, TwoPlayersOfOneForceTakeNeighbouringReservedSlots) {
   for (const Case& c : {Case{0, 5, 6}, Case{1, 6, 7}, Case{2, 7, 8}, Case{3, 8, 5}, Case{8, 8, 5},
                         Case{10, 5, 6}, Case{200, 5, 6}}) {
     SCOPED_TRACE(c.force);
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     SetPlayer(0, 40, c.force);
     SetPlayer(1, 41, c.force);
     RunEdits();

@@ -12,6 +12,7 @@
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 
@@ -22,13 +23,11 @@ class UnitTestFixture : public ::testing::Test {
     heapFree = CountPoolFreeBytes(&GetMainHeap()->pool);
     ClearStandIns();
     RecordStandInCalls(true);
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     g_BattleFlags = 0;
   }
   void TearDown() override {
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     RecordStandInCalls(false);
     ClearStandIns();
     ResetBattleSession();

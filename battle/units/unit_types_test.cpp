@@ -14,6 +14,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/stand_in_calls.h"
@@ -31,8 +32,7 @@ class UnitTypes : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearStandIns();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     ResetSaveData();
   }
   void TearDown() override {
@@ -40,8 +40,7 @@ class UnitTypes : public ::testing::Test {
     ResetBattleSession();
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     LoadGameTablesFromText("");
     ShutdownNameTables();
   }

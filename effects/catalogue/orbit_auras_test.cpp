@@ -13,6 +13,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
@@ -337,19 +338,13 @@ TEST_F(OrbitAuras, CharacterAuraReadsTheGroupColourAndModelId) {
   // Fighter 7 of side 1's unit 3, in army group 2 of colour 1, with model 23.
   const std::uint32_t savedFlags = g_BattleFlags;
   g_BattleFlags = BATTLE_STAGE_RUNNING;
-  InitCharacterTable();
-  ResetCharacterBrains();
-  ClearUnitTable();
-  ResetArmyGroups();
+  ResetUnitsBattleState();
   GetUnitRecord(1, 3)->group = 2;
   SetBrainUnit(GetCharacterBrain(7), GetUnitRecord(1, 3));
   GetArmyGroup(1, 2)->colour = 1;
   GetCharacterRecord(7)->modelId = 23;
   SpawnCharacterModelAura(anchor, kP, 7);
-  ResetArmyGroups();
-  ClearUnitTable();
-  ResetCharacterBrains();
-  InitCharacterTable();
+  ResetUnitsBattleState();
   g_BattleFlags = savedFlags;
   const auto emitters = Records<EffectEmitter>(3);
   ASSERT_EQ(emitters.size(), 1u);

@@ -20,6 +20,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 
 namespace {
@@ -44,10 +45,7 @@ class FieldItems : public testing::Test {
     savedFlags_ = g_BattleFlags;
     savedVariable_ = GetScenarioVariable(0);
     g_BattleFlags = 0;
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ResetPlayerControls();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     InitFieldItems();
     RecordStandInCalls(true);
     ClearStandIns();
@@ -58,10 +56,7 @@ class FieldItems : public testing::Test {
     ClearStandIns();
     RecordStandInCalls(false);
     InitFieldItems();
-    ResetPlayerBattleRecords();
-    ResetPlayerControls();
-    ResetCharacterBrains();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     SetScenarioVariable(0, savedVariable_);
     g_BattleFlags = savedFlags_;
     SetFieldItemSoundPlayer(savedSound_);

@@ -9,6 +9,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 
 namespace {
@@ -20,16 +21,14 @@ class HitResolution : public ::testing::Test {
   void SetUp() override {
     savedFlags_ = g_BattleFlags;
     g_BattleFlags = 0;
-    InitCharacterTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     a_ = Fighter(kA);
     t_ = Fighter(kT);
     std::memset(&r_, 0, sizeof r_);
     r_.power = 80;
   }
   void TearDown() override {
-    ResetCharacterBrains();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     g_BattleFlags = savedFlags_;
     GameSrand(1);
   }

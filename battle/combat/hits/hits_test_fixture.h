@@ -18,6 +18,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
@@ -65,9 +66,7 @@ class HitsFixture : public ::testing::Test {
     app_.graphicsSettings = &settings_;
     app_.frameParity = 0;
     PublishAppView(&app_);
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     ResetAttackHitMasks();
     ClearStandIns();
     RecordStandInCalls(true);
@@ -81,9 +80,7 @@ class HitsFixture : public ::testing::Test {
     ClearStandIns();
     ResetProjectilesForBattle();
     ResetAttackHitMasks();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     PublishAppView(nullptr);
     g_PlayerControls[0] = savedControls_[0];
     g_PlayerControls[1] = savedControls_[1];

@@ -14,6 +14,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "render/lights.h"
 
 namespace {
@@ -299,8 +300,7 @@ TEST_F(OfficerMerit, PointsByKillChargeAndHitCountDoubledForACommander) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetPlayerBattleRecords();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     Fighter(kT, 1, 0, 100, kPi, c.leaderClass);
     t_->unitTypeRow = 3;
     t_->hitsTaken = static_cast<std::uint8_t>(c.hitsTaken);

@@ -316,6 +316,7 @@ std::int32_t GetMessageRingEntry(int slot) {
   return slot >= 0 && slot < kMessageRingSlots ? g_state.ring[slot] : -1;
 }
 int GetMessageRingCursor() { return g_state.cursor; }
+void RestartMessageRingCursor() { g_state.cursor = 0; }
 std::int32_t GetDisplayListEntry(int n) {
   return n >= 0 && n < kDisplayListEntries ? g_state.list[n] : -1;
 }

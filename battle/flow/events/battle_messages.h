@@ -49,6 +49,9 @@ bool IsDialogueMuted();
 // --- the state, for the composers and tests
 std::int32_t GetMessageRingEntry(int slot);
 int GetMessageRingCursor();
+// The search starts at slot 0 again: the battle state's reset, so that a battle's slots do not
+// depend on the battles before it (the messages' own reset keeps the cursor).
+void RestartMessageRingCursor();
 std::int32_t GetDisplayListEntry(int n);
 // Composers write through this: false (and nothing written) once 31 codes are there.
 bool AppendDisplayCode(std::uint32_t code);

@@ -30,6 +30,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
@@ -104,11 +105,9 @@ class StageEventFixture : public ::testing::Test {
     UseEventCharacterTable(false);
     SelectEventVehicleTable(false);
     InitVehicles();
-    InitCharacterTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     SetPlayerUnit(0, nullptr);
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     g_ActivePlayerMask = 0;
     g_ScreenFadeHook = nullptr;
     ResetScreenFade();

@@ -133,6 +133,12 @@ void SetupBattleEndBanner() {
   g_counter = 0;
 }
 
+void ResetBattleEndBanner() {
+  ResetElements();
+  g_choice = BannerChoice{};
+  g_state = g_counter = g_wait = 0;
+}
+
 bool StepBattleEndBanner(bool go) {
   switch (g_state) {
     case kBannerOpening:

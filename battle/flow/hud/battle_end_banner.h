@@ -32,6 +32,8 @@ struct BannerChoice {
 BannerChoice ChooseBattleEndBanner(int modeKind, int stage, std::uint32_t endFlags);
 
 void SetupBattleEndBanner();
+// No banner: closed, nothing chosen (a battle's start); its packets stay.
+void ResetBattleEndBanner();
 // Advances one tick; go lets a holding banner close. True once done.
 bool StepBattleEndBanner(bool go);
 int GetBattleEndBannerState();

@@ -19,6 +19,7 @@
 #include "battle/units/duel_hud.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/draw/draw_test_fixture.h"
 #include "core/draw/shader_library.h"
 #include "render/cameras.h"
@@ -197,10 +198,8 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
         << "a rectangle packet either way";
   }
   g_PlayerControls[1].character = saved;
-  InitCharacterTable();
+  ResetUnitsBattleState();
   InitCentreRings();
-  ResetDuel();
-  ResetDuelHud();
 }
 
 class WorldHudTest : public draw_testing::DrawDeviceTest {

@@ -37,7 +37,11 @@ const char* LeaderName(int side, int unit) {
 }  // namespace
 
 void ResetBattleLog() {
-  for (auto& e : g_log.entries) e.source = kBattleLogEmpty;
+  // Whole entries: an empty one still goes into a suspend save.
+  for (auto& e : g_log.entries) {
+    e = BattleLogEntry{};
+    e.source = kBattleLogEmpty;
+  }
   g_log.next = 0;
 }
 

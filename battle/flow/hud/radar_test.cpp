@@ -23,6 +23,7 @@
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "battle/units/character_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/math3d.h"
 #include "render/cameras.h"
 
@@ -47,11 +48,7 @@ class RadarTest : public HudTest {
     ResetBattleArena();
     savedFlags = g_BattleFlags;
     g_BattleFlags = 0;
-    ClearUnitTable();
-    ResetArmyGroups();
-    ResetPlayerTable();
-    ResetPlayerBattleRecords();
-    ResetPlayerGuardSetups();
+    ResetUnitsBattleState();
     std::memset(g_FieldGrid, 0, sizeof g_FieldGrid);
     std::memcpy(savedCameras, g_Cameras, sizeof savedCameras);
     SetCurrentMapId(1);
@@ -66,11 +63,7 @@ class RadarTest : public HudTest {
     g_PlayerGuardUnits[0] = g_PlayerGuardUnits[1] = nullptr;
     g_ActivePlayerMask = 0;
     g_PlayerCount = 0;
-    ResetPlayerGuardSetups();
-    ResetPlayerBattleRecords();
-    ResetPlayerTable();
-    ResetArmyGroups();
-    ClearUnitTable();
+    ResetUnitsBattleState();
     SetCurrentMapId(0);
     LoadGameTablesFromText("");
     g_BattleFlags = savedFlags;

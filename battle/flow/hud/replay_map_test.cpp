@@ -19,6 +19,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "render/cameras.h"
 #include "render/views.h"
@@ -153,14 +154,12 @@ class ReplayScreenTest : public hud_testing::HudTest {
     std::memcpy(savedFog, g_ViewFog, sizeof savedFog);
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ResetBattleSession();
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     GetBattleSession().elapsedFrames = 36600;
   }
   void TearDown() override {
     CloseReplayMap();
-    ResetArmyGroups();
-    ResetPlayerBattleRecords();
+    ResetUnitsBattleState();
     ResetBattleSession();
     std::memcpy(g_Cameras, savedCameras, sizeof savedCameras);
     std::memcpy(g_ViewFog, savedFog, sizeof savedFog);

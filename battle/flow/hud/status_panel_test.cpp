@@ -7,8 +7,8 @@
 
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/units/character_table.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
+#include "battle/units/units_battle_state.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace hud_testing {
@@ -35,8 +35,7 @@ class StatusPanelTest : public HudTest {
   void TearDown() override {
     g_PlayerControls[0].character = saved_[0];
     g_PlayerControls[1].character = saved_[1];
-    ResetUnitStateForTests();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     HudTest::TearDown();
   }
   void SetLife(int points) { c_->life = static_cast<std::int16_t>(points * 16); }

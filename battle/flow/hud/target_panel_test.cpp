@@ -12,11 +12,11 @@
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_tables.h"
 #include "ui/kit/text_renderer.h"
 
@@ -49,9 +49,7 @@ class TargetPanelTest : public HudTest {
     ASSERT_EQ(GetUnitTypeNameId(5), 5);
     CacheNameGlyphs(3);
     CacheNameGlyphs(5);
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     unit_.side = 1;
     unit_.group = 2;
     g_ArmyGroups[1][2].morale = 899;
@@ -66,10 +64,7 @@ class TargetPanelTest : public HudTest {
     InitTargetPanel(1, 0);
   }
   void TearDown() override {
-    ResetUnitStateForTests();
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ResetArmyGroups();
+    ResetUnitsBattleState();
     table_.reset();
     LoadGameTablesFromText("");
     InitNameTables();

@@ -11,13 +11,13 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/name_tables.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"
 #include "battle/combat/hits/attack_hits.h"
+#include "battle/units/units_battle_state.h"
 #include "render/cameras.h"
 #include "render/posed_test_character.h"
 #include "render/unit_model_pool.h"
@@ -53,8 +53,7 @@ class SceneHudTest : public HudTest {
       g_Cameras[i].viewportHeight = i == 0 ? 448 : 224;
     }
     ResetViewFog();
-    InitCharacterTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     g_drawn.clear();
     SetWorldHudRecorder(Record);
     InitWorldMarkers();
@@ -69,9 +68,7 @@ class SceneHudTest : public HudTest {
     InitWorldMarkers();
     InitActionIcons();
     InitCentreRings();
-    ResetUnitStateForTests();
-    InitCharacterTable();
-    ResetCharacterBrains();
+    ResetUnitsBattleState();
     InitCameras();
     ResetViewFog();
     HudTest::TearDown();

@@ -13,6 +13,7 @@
 #include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
@@ -427,8 +428,7 @@ TEST_F(BattleLoopTest, TheValdoFinishAndAnUnansweredJointInvitationWait126TicksT
       EXPECT_EQ(Count(c.feedback), 1);
     }
   }
-  ResetPlayerControls();
-  InitCharacterTable();
+  ResetUnitsBattleState();
 }
 
 TEST(BattleTickTimer, CountsWholeTicksSeveralOnlyWithTimingZeroAndNoneWhilePaused) {

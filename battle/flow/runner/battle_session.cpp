@@ -8,6 +8,7 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
@@ -140,6 +141,8 @@ bool IsStoredBattleSessionValid(const std::uint8_t* block, const char** why) {
 }
 
 void BeginBattleSession(int kind) {
+  // A resumed battle's state was put back to its start before its stored parts came back.
+  if (!IsBattleResumePending()) ResetBattleState();
   SetStageBgmTrack(kNoMusicTrack);
   g_session.elapsedFrames = 0;
   g_session.modeKind = static_cast<std::uint8_t>(kind);

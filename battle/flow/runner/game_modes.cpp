@@ -12,6 +12,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/flow/hud/join_prompt.h"
 #include "battle/flow/hud/replay_map.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
@@ -125,6 +126,7 @@ void Movie(int movie) { Calls().playMovie(movie, 1, nullptr); }
 // A suspended battle's campaign record, tracked mounts and players' power-ups come back
 // before its stage is set up again.
 void RestoreSuspendedBattle() {
+  ResetBattleState();
   Calls().restoreCampaignFromSuspend(g_SaveData.suspend.campaign);
   Calls().restoreVehicleMarkers(GetSuspendVehicleBlock());
   Calls().restorePlayerControlState(GetSuspendPlayerControlBlock());

@@ -12,6 +12,7 @@
 #include "battle/flow/runner/testing/runner_call_log.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
+#include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
 
 namespace {
@@ -26,8 +27,7 @@ class JointValdoTest : public ::testing::Test {
     // Every call is noted; the blast is fired for real.
     g_callLog.real = runner_testing::RealOnes({"FireProjectileOfKind"});
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    InitCharacterTable();
-    ResetPlayerControls();
+    ResetUnitsBattleState();
     ResetProjectilesForBattle();
     // A table of blank rows up to the blast's kind.
     const std::vector<std::uint8_t> rows(48 * 38, 0);
@@ -44,8 +44,7 @@ class JointValdoTest : public ::testing::Test {
     g_InputPressed = g_InputHeld = 0;
     ResetProjectilesForBattle();
     FreeProjectileTable();
-    ResetPlayerControls();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
   }
   runner_testing::RecordedRunnerCalls calls_;

@@ -11,6 +11,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 
 namespace {
@@ -26,8 +27,7 @@ class ResultPosesTest : public ::testing::Test {
     ClearStandIns();
     RecordStandInCalls(true);
     ResetBattleSession();
-    InitCharacterTable();
-    ResetPlayerControls();
+    ResetUnitsBattleState();
     g_PlayerControls[0].character = kCharacter;
     g_PlayerControls[0].camera = 0;
     g_ActivePlayerMask = 1;
@@ -38,8 +38,7 @@ class ResultPosesTest : public ::testing::Test {
     c_->root.rotation[1] = 1.5f;
   }
   void TearDown() override {
-    ResetPlayerControls();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     ResetBattleSession();
     RecordStandInCalls(false);
     ClearStandIns();

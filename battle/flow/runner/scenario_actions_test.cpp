@@ -30,6 +30,7 @@
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "platform/testing/debug_output_capture.h"
 
 namespace {
@@ -61,9 +62,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     s0.Add(-1, 56);
     for (int i = 0; i < 4; ++i) s1.Add(-1, i == 3 ? 291 : 60 + i);
     ASSERT_TRUE(section_.Install(s0, s1));
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
-    ResetPlayerTable();
+    ResetUnitsBattleState();
     g_ActivePlayerMask = 1;
     SetPlayerUnitIndex(0, 0);
     SetPlayerUnit(0, GetUnitRecord(0, 0));
@@ -76,12 +75,7 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
   void TearDown() override {
     ResetRadar();
     SetStageEventRequestHook(nullptr);
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
-    ResetPlayerTable();
-    ResetArmyGroups();
-    ResetCharacterBrains();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     ResetCameraShot();
     SetBattleResumePending(false);
     ResetBattleMessages();
@@ -369,8 +363,7 @@ TEST_F(ScenarioActionsTest, FacingInQuarterTurns) {
   Run(24, {1, 0, 2});
   EXPECT_NEAR(GetUnitHeading(plain), 3.1415927f, 1e-5f);
   // Leader types 290..297 put the leader brain into state 30; others turn the deployed leader.
-  ResetCharacterBrains();
-  InitCharacterTable();
+  ResetUnitsBattleState();
   CharacterBrain* a = GetCharacterBrain(4);
   CharacterBrain* b = GetCharacterBrain(5);
   special->leaderBrain = a;

@@ -18,6 +18,7 @@
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
@@ -633,8 +634,7 @@ TEST_F(ScenarioProgramTest, EventGroupPicksLeaveOutTheGivenExcludedAndPlayersGro
   for (int i = 0; i < 4; ++i) s1.Add(-1, 60 + i, i == 0 ? 1 : 2);
   placement_testing::Section section;
   ASSERT_TRUE(section.Install(s0, s1));
-  ClearUnitTable();
-  ResetArmyGroups();
+  ResetUnitsBattleState();
   for (int g = 0; g < 4; ++g) GetArmyGroup(1, g)->flags = kGroupInUse | kGroupOnField;
   GetArmyGroup(1, 2)->flags |= kGroupExcluded;
   GetArmyGroup(1, 4)->flags = kGroupInUse;  // not on the field
@@ -733,9 +733,8 @@ TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
 
   const std::uint32_t flags = g_BattleFlags;
   g_BattleFlags = BATTLE_STAGE_RUNNING;
-  InitCharacterTable();
+  ResetUnitsBattleState();
   InitVehicles();
-  ResetCharacterBrains();
   SpawnCharacter(3, 50, {0, -100, 0, 1});
   UnitRecord* u = GetUnitRecord(0, 0);
   u->leaderBrain = GetCharacterBrain(3);
@@ -746,10 +745,8 @@ TEST_F(ScenarioProgramTest, AUnitsMountIsItsLeadersVehicleOnceDeployed) {
   u->leaderBrain = nullptr;
   EXPECT_EQ(GetUnitMountKind(0, 0), 4) << "no leader brain: its leader type's again";
 
-  InitCharacterTable();
+  ResetUnitsBattleState();
   InitVehicles();
-  ResetCharacterBrains();
-  ClearUnitTable();
   g_BattleFlags = flags;
 }
 

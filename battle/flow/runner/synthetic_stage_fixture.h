@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battle/combat/stage/stage_files.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
@@ -81,9 +82,7 @@ class SyntheticStageFixture : public ::testing::Test {
     PublishAppView(&view_);
 
     ClearStandIns();
-    ResetBattleSession();
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    ResetPlayerBattleRecords();
+    ResetBattleState();
     g_ActivePlayerMask = 1;
     savedStage_ = GetSelectedStage();
     savedPanelCounter_ = GetLoadingPanelCounter();
@@ -99,7 +98,6 @@ class SyntheticStageFixture : public ::testing::Test {
     for (int p = 0; p < 2; ++p) SetPlayerSlot(p, savedSlots_[p][0], savedSlots_[p][1]);
     EndBattleSession();  // what a begun session holds on the game heap, its messages' text too
     FreeFieldGrid();     // a stage that failed to load is never released
-    ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();
     SetScenarioUnitSection(nullptr, 0);
@@ -107,10 +105,7 @@ class SyntheticStageFixture : public ::testing::Test {
     FreeModelParams();
     FreeStageData();
     SetBattleResumePending(false);
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    g_ActivePlayerMask = 0;
-    ResetPlayerBattleRecords();
-    ResetBattleSession();
+    ResetBattleState();
     ClearStandIns();
     ResetRunnerCalls();
     PublishAppView(nullptr);

@@ -20,6 +20,7 @@
 #include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -37,7 +38,6 @@
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/angles.h"
@@ -263,19 +263,12 @@ class WholeRunTest : public title_menu_testing::TitleMenuTest {
     g_StickAxes[0] = g_StickAxes[1] = 0;
     // What a battle leaves for the next to set up: the next test starts without it.
     FreeScenarioFile();
-    ResetScenarioRuntime();
     FreePlacementBackups();
     ResetPlacement();
     SetScenarioUnitSection(nullptr, 0);
-    ClearUnitTable();
-    ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
-    ResetBattleSession();
-    ResetBattleEndSuspendImage();
-    g_BattleEndSaveImage = {};
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    g_ActivePlayerMask = 0;
     SetBattleResumePending(false);
+    ResetBattleState();
+    g_BattleEndSaveImage = {};
     BeginCampaignRecord(kNoCampaign);
     ResetGameModes();
     SetLoadingPanelCounter(savedPanelCounter);  // the loading screen's thread moved it

@@ -1,0 +1,193 @@
+// Two different battles in one process: the second leaves the same state as it does in a fresh
+// process. Battle A (a free battle on one stage, with mounts, its opening event, a duel and a
+// suspend save) runs first; then battle B (a story battle on another map).
+// The same battle B runs alone in a fresh process, a child of this test program.
+#include "battle/flow/runner/battle_lifetime.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/event_test_files.h"
+#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/runner/game_modes.h"
+#include "battle/flow/runner/synthetic_stage_fixture.h"
+#include "battle/flow/runner/whole_run_test_media.h"
+#include "battle/units/character_table.h"
+#include "battle/units/duel.h"
+#include "core/battle_digest.h"
+#include "core/random_numbers.h"
+#include "platform/testing/program_run.h"
+
+namespace synthetic_stage {
+namespace {
+
+constexpr char kDigestFileVariable[] = "VL3_BATTLE_DIGEST_FILE";
+constexpr int kStageA = kStage, kStageB = 8;  // two maps
+
+struct BattlePlan {
+  int stage = kStage;
+  int kind = 5;
+  int ticks = 200;
+  int duelAt = -1;     // the tick the duel is armed
+  int suspendAt = -1;  // the tick the battle is saved for a later resume
+};
+
+struct Played {
+  int ticks = 0;
+  bool duelRan = false;
+  int mounted = 0;
+  bool suspended = false;
+  std::uint32_t endFlags = 0;
+  std::string digest;  // at the battle's last tick
+};
+
+const BattlePlan* g_plan;
+Played* g_played;
+
+class BattleLifetimeTest : public SyntheticStageFixture {
+ protected:
+  // What a battle reads of the session and the mode (the options' difficulty, the campaign,
+  // the mode's choices) as a fresh start has it, whatever ran before in this process.
+  void SetUp() override {
+    SyntheticStageFixture::SetUp();
+    savedSave_ = std::make_unique<SaveRecord>(g_SaveData);
+    savedCampaign_ = g_CampaignRecord;
+    ResetSaveData();
+    g_CampaignRecord = CampaignRecord{};
+    ResetGameModes();
+    // The player slots live in the campaign record: player 1 alone, as the fixture has it.
+    SetPlayerSlot(0, 0, 0);
+    SetPlayerSlot(1, kNoSlotOfficer, 0);
+  }
+  void TearDown() override {
+    g_SaveData = *savedSave_;
+    g_CampaignRecord = savedCampaign_;
+    ResetGameModes();
+    SyntheticStageFixture::TearDown();
+  }
+
+  // Both stages' files, each with its opening event; stage A's leaders ride.
+  void WriteBothStages() {
+    for (int stage : {kStageA, kStageB}) {
+      StageShape shape;
+      shape.stage = stage;
+      shape.mounts = stage == kStageA ? 2 : 0;
+      ASSERT_TRUE(WriteStageMediaFiles(folder_.path(), whole_run_media::ScenarioEntries(), shape));
+      event_testing::Part part;
+      part.lists = {event_testing::List({event_testing::End()})};
+      WriteMediaFile(kStageEventFileFirstId + static_cast<std::uint32_t>(stage),
+                     event_testing::EventFile(part, part));
+    }
+    message_testing::SystemMessages messages;
+    messages.situations = {"Battle", "The enemy commander is down"};
+    WriteMediaFile(kSystemMessageFileId, message_testing::SystemMessageFile(messages));
+    InitMediaFileSizes();
+    ASSERT_TRUE(InitGameTables());
+    ReadModelFileTables();
+    LoadModelParams();
+    LoadUnitTypeTable();
+  }
+
+  Played Play(const BattlePlan& plan) {
+    Played played;
+    g_plan = &plan;
+    g_played = &played;
+    // As each change of mode does: the same numbers whatever ran before.
+    GameSrand(1);
+    SeedRandom(1);
+    SetSelectedStage(plan.stage);
+    BeginBattleSession(plan.kind);
+    g_BattleRunnerCalls.updateBattleTickTimer = [] {
+      const int tick = g_played->ticks++;
+      if (tick == g_plan->duelAt) {
+        ArmDuel(0, whole_run_media::kCommanderUnit, 0);
+        g_BattleFlagsSetNext |= BATTLE_DUEL_STARTING;
+      }
+      g_played->duelRan = g_played->duelRan || (g_BattleFlags & BATTLE_DUEL_MASK) != 0;
+      int mounted = 0;
+      for (int i = 0; i < GetCharacterTableCount(); ++i)
+        mounted += GetCharacterRecord(i)->mountLink != kNoMount;
+      g_played->mounted = std::max(g_played->mounted, mounted);
+      if (tick == g_plan->suspendAt) {
+        auto image = std::make_unique<SaveRecord>();
+        BuildSaveImage(kSaveImageSuspend, image.get(), 0);
+        g_played->suspended = image->suspend.present == 1;
+      }
+      if (tick == g_plan->ticks) {
+        BattleDigest digest;
+        DigestBattleState(digest);
+        g_played->digest = digest.Text();
+        g_BattleFlags |= BATTLE_QUIT;
+      }
+      return 1;
+    };
+    PublishAppView(&view_);
+    RunBattle();
+    played.endFlags = GetBattleEndFlags();
+    EndBattleSession();
+    g_plan = nullptr;
+    g_played = nullptr;
+    return played;
+  }
+
+  // A free battle with mounts, its opening event, a duel and a suspend save; a story battle
+  // on another map.
+  static constexpr BattlePlan kPlanA{
+      .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120};
+  static constexpr BattlePlan kPlanB{.stage = kStageB, .kind = 4, .ticks = 150};
+
+  std::unique_ptr<SaveRecord> savedSave_;
+  CampaignRecord savedCampaign_{};
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Battle B alone. In the child the two-battle test starts, it is the process's only battle and
+// its digest goes to the file the variable names.
+TEST_F(BattleLifetimeTest, BattleBPlaysAlone) {
+  ASSERT_NO_FATAL_FAILURE(WriteBothStages());
+  const Played b = Play(kPlanB);
+  EXPECT_EQ(b.ticks, kPlanB.ticks + 1) << std::hex << b.endFlags;
+  ASSERT_FALSE(b.digest.empty());
+  if (const char* path = std::getenv(kDigestFileVariable)) std::ofstream(path) << b.digest;
+}
+
+TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
+  ASSERT_NO_FATAL_FAILURE(WriteBothStages());
+  const Played a = Play(kPlanA);
+  EXPECT_TRUE(a.duelRan);
+  EXPECT_GT(a.mounted, 0);
+  EXPECT_TRUE(a.suspended);
+  const Played b = Play(kPlanB);
+  ASSERT_FALSE(b.digest.empty());
+
+  std::vector<std::string> env;
+  for (const std::string& v : platform::testing::EnvironmentWithout({kDigestFileVariable}))
+    if (v.rfind("GTEST_", 0) != 0) env.push_back(v);
+  const std::string out = folder_.path() + "/fresh.txt";
+  env.push_back(std::string(kDigestFileVariable) + "=" + out);
+  env.push_back("GTEST_FILTER=BattleLifetimeTest.BattleBPlaysAlone");
+  const int pid = platform::testing::StartProgram(std::filesystem::read_symlink("/proc/self/exe"),
+                                                  folder_.path(), env, folder_.path() + "/err.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(platform::testing::WaitForProgram(pid, std::chrono::minutes(2)), 0)
+      << ReadWhole(folder_.path() + "/err.txt");
+  const std::string fresh = ReadWhole(out);
+  ASSERT_FALSE(fresh.empty());
+  std::string differing;
+  for (const std::string& name : DifferingDigestEntries(b.digest, fresh)) differing += " " + name;
+  EXPECT_EQ(differing, "") << "battle B's state differs from a fresh process's in these records";
+}
+
+}  // namespace
+}  // namespace synthetic_stage

@@ -1,0 +1,33 @@
+// The memory map of this process, for comparing records between two processes: the same place
+// in a program file (code, tables, globals) has the same stable form in every process running
+// it, whatever address it was loaded at; any other mapped memory (heaps, stacks, anonymous
+// blocks) has only the form "some mapped address".
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+class AddressMap {
+ public:
+  // Read once; maps made later are unknown to it.
+  static AddressMap Current();
+
+  // Tags of the stable form: its top byte.
+  static constexpr std::uint64_t kFileTag = 0xF1ull << 56;
+  static constexpr std::uint64_t kAnonymousTag = 0xA7ull << 56;
+
+  // True when `word` is an address inside a mapping; `stable` then receives its stable form:
+  // kFileTag with a hash of the file's name and the offset into the file, or kAnonymousTag
+  // alone.
+  bool Stabilize(std::uint64_t word, std::uint64_t* stable) const;
+
+ private:
+  struct Range {
+    std::uint64_t start, end, fileOffset;
+    int file;  // the file name's hash; -1: anonymous
+  };
+  std::vector<Range> ranges_;  // by start
+};
+
+}  // namespace platform

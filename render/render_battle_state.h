@@ -1,0 +1,9 @@
+// What the renderer keeps for one battle (the cameras and their matrices, the lights, the lens
+// flare, the battle model pool and its draw lists, the views' fog): its reset at a battle's
+// start and its digest.
+#pragma once
+
+class BattleDigest;
+
+void ResetRenderBattleState();
+void DigestRenderBattleState(BattleDigest& digest);
