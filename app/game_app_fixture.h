@@ -16,6 +16,7 @@
 #include "app/game_app.h"
 #include "app/testing/game_app_peer.h"
 #include "audio/game_disc.h"
+#include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/menu_music.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
@@ -118,6 +119,7 @@ class GameAppTest : public ::testing::Test {
   void TearDown() override {
     // Start-up applied the full-progress preset: the next test starts from the defaults.
     ResetSaveData();
+    SetBattleLoopActive(false);  // the battle owns the flag now: it outlives the app
     if (app->m_hWnd) DestroyWindow(app->m_hWnd);
     app.reset();
     g_App = nullptr;
