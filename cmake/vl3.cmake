@@ -15,10 +15,13 @@ function(vl3_game_folder name)
 endfunction()
 
 # vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]
-#                  [TIMEOUT_FACTOR n]): one test program per folder from its *_test.cpp files; each
-# test case is registered with CTest. TIMEOUT_FACTOR multiplies the time limit, for folders whose
-# tests run a whole program.
-# Tests labelled gl (a display, Mesa's libraries) get the sanitizers' settings for the display
+#                  [TIMEOUT_FACTOR n] [COST n]): one test program per folder from its *_test.cpp
+# files; each test case is registered with CTest. TIMEOUT_FACTOR multiplies the time limit, for
+# folders whose tests run a whole program. CTest starts the costliest tests first: COST marks a
+# folder whose every test is long (a fresh build has no measured costs yet); the whole programs
+# come before single tests.
+# Tests labelled gl (a display, Mesa's libraries) each run on an X server of their own
+# (platform/testing/run_on_own_display) and get the sanitizers' settings for the display
 # libraries from platform/window/gl: the leak checker's suppressions, and no tracking of dynamic
 # TLS, whose ranges for the libraries Mesa loads GCC 12's leak checker at times records wrongly
 # and then crashes scanning ("Tracer caught signal 11"); nothing of ours lives there. Under
@@ -27,7 +30,7 @@ function(vl3_folder_tests name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT_FACTOR" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT_FACTOR;COST" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   set(timeout ${VL3_TEST_TIMEOUT})
   if(T_TIMEOUT_FACTOR)
     math(EXPR timeout "${timeout} * ${T_TIMEOUT_FACTOR}")
@@ -46,6 +49,9 @@ function(vl3_folder_tests name)
   endif()
   set(env ${T_ENVIRONMENT})
   if("gl" IN_LIST T_LABELS)
+    # Each process on an X server of its own, so that display tests run side by side.
+    set_property(TARGET ${name}_tests PROPERTY CROSSCOMPILING_EMULATOR
+                 ${PROJECT_SOURCE_DIR}/platform/testing/run_on_own_display)
     set(supp ${PROJECT_SOURCE_DIR}/platform/window/gl)
     list(FILTER env EXCLUDE REGEX "^[LT]SAN_OPTIONS=")
     if(VL3_TSAN)
@@ -58,6 +64,11 @@ function(vl3_folder_tests name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  set(cost 0)
+  if(T_COST)
+    set(cost ${T_COST})
+    list(APPEND props COST ${cost})
+  endif()
   gtest_discover_tests(${name}_tests
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
@@ -68,8 +79,10 @@ function(vl3_folder_tests name)
   math(EXPR whole_timeout "${timeout} * 15")
   add_test(NAME ${name}.WholeProgramShuffled
            COMMAND ${name}_tests --gtest_shuffle --gtest_brief=1)
+  math(EXPR whole_cost "${cost} + 100")
   set_tests_properties(${name}.WholeProgramShuffled PROPERTIES
-                       LABELS "${T_LABELS};whole" TIMEOUT ${whole_timeout} ENVIRONMENT "${env}")
+                       LABELS "${T_LABELS};whole" TIMEOUT ${whole_timeout} ENVIRONMENT "${env}"
+                       COST ${whole_cost})
 endfunction()
 
 # vl3_folder_benches(<name> <libs...>): each *_bench.cpp becomes its own program.
@@ -114,8 +127,9 @@ function(vl3_folder_fuzzers name)
     endif()
     foreach(src ${fuzzers})
       get_filename_component(base ${src} NAME_WE)
-      add_executable(${base} ${src} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay_main.cpp)
-      target_link_libraries(${base} PRIVATE ${ARGN} vl3_includes Threads::Threads)
+      add_executable(${base} ${src})
+      target_link_libraries(${base} PRIVATE ${ARGN} vl3_fuzz_replay_main vl3_includes
+                            Threads::Threads)
       target_compile_options(${base} PRIVATE ${VL3_SJIS_FLAGS})
       add_test(NAME ${name}.FuzzReplay.${base}
                COMMAND ${base} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_regressions/${base})

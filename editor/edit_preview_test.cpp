@@ -11,6 +11,7 @@
 #include "battle/units/unit_type_test_table.h"
 #include "core/angles.h"
 #include "core/input_devices.h"
+#include "core/media_files.h"
 #include "editor/edit_mode_test_fixture.h"
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
@@ -22,7 +23,12 @@ constexpr float kHalf = 3.14159265358979f;
 
 class EditPreviewTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(InitEditPreview()); }
+  // The preview queues its models' reads, which these tests never run: they are dropped, so
+  // that no later test runs them into buffers the preview has freed.
+  void SetUp() override {
+    ASSERT_TRUE(InitEditPreview());
+    ResetQueuedReads();
+  }
   void TearDown() override {
     FreeEditPreview();
     g_InputHeld = 0;
@@ -136,6 +142,7 @@ TEST(EditPreviewRows, TheSevenRowsAreRewrittenAndComeBackByteForByte) {
   for (int i = 0; i < kPreviewSavedRows; ++i) EXPECT_EQ(GetPreviewUnitTypeRow(i), expected[i]);
 
   ASSERT_TRUE(InitEditPreview());
+  ResetQueuedReads();
   for (int e = 0; e < kPreviewEntries; ++e) SetSoldierPreviewType(e, e, 3);
   const UnitTypeRecord* r4 = GetUnitTypeRecord(48);
   EXPECT_EQ(r4->weapon, 55);

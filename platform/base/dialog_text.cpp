@@ -3,6 +3,9 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -48,11 +51,21 @@ bool OpenCandidate(Fonts& f, int i) {
   return true;
 }
 
+// Fontconfig loses a few blocks while it parses its configuration files, the same in every
+// process: the leak checker of a sanitizer build leaves out what its start-up allocates, and
+// still counts whatever our later calls leave.
+bool StartFontconfig() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler startUp;
+#endif
+  return FcInit();
+}
+
 // With f.lock held.
 bool Ready(Fonts& f) {
   if (f.tried) return !f.faces.empty();
   f.tried = true;
-  if (!FcInit() || FT_Init_FreeType(&f.library) != 0) return false;
+  if (!StartFontconfig() || FT_Init_FreeType(&f.library) != 0) return false;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=ja"));
   if (!pattern) return false;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);

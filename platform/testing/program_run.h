@@ -35,6 +35,28 @@ inline int StartProgram(const std::string& program, const std::string& folder,
   return pid;
 }
 
+// The process id of `program` started with `args` in this process's working folder, or -1.
+// Standard output and error both go into `outputFile`.
+inline int StartProgramWithArguments(const std::string& program, std::vector<std::string> args,
+                                     std::vector<std::string> env, const std::string& outputFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> envp;
+  for (auto& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  std::vector<char*> argv{path.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // This process's environment without the variables whose names `drop` lists.
 inline std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& drop) {
   std::vector<std::string> env;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,20 @@ std::string WorkingFolder() {
 
 class TestStateGuard : public ::testing::EmptyTestEventListener {
  public:
+  // A shuffled run names its seed, so that a failure it finds can be run again in that order;
+  // brief output would say nothing of it.
+  void OnTestIterationStart(const ::testing::UnitTest& unit, int) override {
+    if (GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(brief))
+      std::printf("Tests shuffled with seed %d (--gtest_random_seed=%d repeats the order)\n",
+                  unit.random_seed(), unit.random_seed());
+  }
   void OnTestStart(const ::testing::TestInfo&) override {
     environment_ = Environment();
     folder_ = WorkingFolder();
   }
-  void OnTestEnd(const ::testing::TestInfo&) override {
+  // Failures name their test: in brief output the printer has already passed it.
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    const std::string who = std::string(test.test_suite_name()) + "." + test.name();
     const std::vector<std::string> now = Environment();
     if (now != environment_) {
       std::vector<std::string> changed;
@@ -42,7 +52,7 @@ class TestStateGuard : public ::testing::EmptyTestEventListener {
         const std::string name = c.substr(0, c.find('='));
         if (names.find(" " + name + " ") == std::string::npos) names += " " + name + " ";
       }
-      ADD_FAILURE() << "the test left environment variables changed:" << names;
+      ADD_FAILURE() << who << " left environment variables changed:" << names;
       for (const std::string& c : now) ::unsetenv(c.substr(0, c.find('=')).c_str());
       for (const std::string& c : environment_) {
         const std::size_t eq = c.find('=');
@@ -50,7 +60,7 @@ class TestStateGuard : public ::testing::EmptyTestEventListener {
       }
     }
     if (WorkingFolder() != folder_) {
-      ADD_FAILURE() << "the test left the working folder at " << WorkingFolder();
+      ADD_FAILURE() << who << " left the working folder at " << WorkingFolder();
       if (::chdir(folder_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << folder_;
     }
   }
