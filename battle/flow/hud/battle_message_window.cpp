@@ -183,6 +183,8 @@ void InitMessageWindowTextures() {
   registry->RegisterTextures(cells, kCellCount, kMessageFrameCellTextureId);
 }
 
+void ResetBattleMessageWindow() { g_window = BattleMessageWindowState{}; }
+
 void InitBattleMessageWindow(int split) {
   g_window = BattleMessageWindowState{};
   g_window.split = split ? 1 : 0;

@@ -42,6 +42,8 @@ struct BattleMessageBlocks {
 };
 
 const BattleMessageWindowState& GetBattleMessageWindow();
+// The window's state back to none shown; its blocks stay until the HUD is set up again.
+void ResetBattleMessageWindow();
 // The blocks; null before the first InitBattleMessageWindow.
 BattleMessageBlocks* GetBattleMessageBlocks();
 

@@ -89,6 +89,9 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     messages.situations = {"Battle", "The enemy commander is down"};
     WriteMediaFile(kSystemMessageFileId, message_testing::SystemMessageFile(messages));
     InitMediaFileSizes();
+    // As the program's start-up measures them: else the texts measured by whatever ran before
+    // in this process would be the battles' texts.
+    ASSERT_TRUE(LoadSystemMessages());
     ASSERT_TRUE(InitGameTables());
     ReadModelFileTables();
     LoadModelParams();

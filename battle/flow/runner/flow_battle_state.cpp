@@ -38,6 +38,7 @@ void ResetFlowBattleState() {
   ResetCameraShot();
   ResetRadar();
   ResetBattleEndBanner();
+  ResetBattleMessageWindow();
   // Set up with the shadows; a battle without them keeps none of the last one's.
   g_ShadowCameraAim[0] = g_ShadowCameraAim[1] = Vec4{};
   for (Vec4& v : g_ShadowFilterOffsets) v = Vec4{};
