@@ -15,6 +15,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_clock.h"
 #include "battle/units/duel_hud.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"

@@ -8,6 +8,7 @@
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_clock.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"

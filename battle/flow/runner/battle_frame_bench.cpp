@@ -27,6 +27,7 @@
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/runner_calls.h"
 #include "battle/flow/runner/scenario_test_sound.h"
+#include "battle/flow/runner/session_start.h"
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"

@@ -1,7 +1,8 @@
 // The running battle's state: the flag word (battle_flags.h), the session record that a
 // suspend save keeps of a battle (clock, time limit, end flags, army values, stage
-// identity, logs and histories, one-time bits, the placement's random choices), the clock that
-// decides a battle, and the start, resume and end of a session.
+// identity, logs and histories, one-time bits, the placement's random choices) with its plain
+// reads and writes. The clock that decides a battle is battle_clock's; the start, resume and
+// end of a session are session_start's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -90,28 +91,18 @@ BattleSession& GetBattleSession();
 // tests).
 void ResetBattleSession();
 
-// --- start and end
-void BeginBattleSession(int kind);  // 1 demo, 4 story, 5 free, 6 versus, 7 challenge
-void ResumeBattleSession();
-void EndBattleSession();
+// The item pickups, duels and layout changes logged empty.
+void ClearBattleSessionLogs();
 void CopyBattleSession(std::uint8_t* dest);  // 1064 bytes
 // Whether a stored session names a stage, map and mode kind a battle can start with.
 bool IsStoredBattleSessionValid(const std::uint8_t* block, const char** why);
 void SetDuelBudget();
 
 // --- clock and end
-void UpdateBattleClock();
-bool EndBattleIfFlagged();
 void SetBattleTimeLimit(int frames);
 int GetBattleElapsedFrames();
 void SetBattleElapsedFrames(int frames);
 int GetBattleTimeLimit();
-bool CanOfferDuel();
-void UpdateArmyValues();
-void RecordHistorySample(int sample);
-// Army values and the sample of the current half minute, rounded up: the final word on a battle
-// that is decided now.
-void UpdateBattleHistoryNow();
 
 void SetBattleEndFlagBit(int n);
 void SetPlayer1Fallen();
@@ -179,8 +170,6 @@ int GetOfficerDuelOutcome(int n);
 int GetOfficerDuelOfficer(int n);
 bool WasOfficerBeatenInDuel(int officer);
 
-// The field layout variant now (low four bits) is logged when it differs from the last entry.
-void LogFieldLayoutChange();
 int GetFieldLayoutChangeCount();
 int GetFieldLayoutChangeFrame(int i);
 int GetFieldLayoutChangeVariant(int i);
@@ -189,5 +178,6 @@ int GetCurrentLayoutVariant();  // 16 when none is logged
 int GetArmyBalanceSample(int i);
 std::uint32_t GetBaseOwnershipSample(int i);
 int GetChallengeScore();
+void ResetChallengeScore();
 void AddChallengeScore(int points);
 std::uint16_t ClearHistorySample(std::uint16_t sample);

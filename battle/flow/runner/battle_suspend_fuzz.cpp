@@ -18,6 +18,8 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_files.h"
+#include "battle/flow/runner/session_start.h"
+#include "battle/units/battle_clock.h"
 #include "battle/units/player_records.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"

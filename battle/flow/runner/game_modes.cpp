@@ -22,6 +22,7 @@
 #include "battle/flow/runner/mode_tables.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/flow/runner/session_start.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
 #include "core/draw/stage_mesh_build.h"

@@ -16,6 +16,7 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/voice_messages.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_clock.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"

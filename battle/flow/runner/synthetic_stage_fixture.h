@@ -22,6 +22,7 @@
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/flow/runner/scenario_test_sound.h"
+#include "battle/flow/runner/session_start.h"
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/field_grid.h"
