@@ -1,5 +1,6 @@
 // The army group panel: the group queries, the member list it shares with the replay map, and
 // the panel driven through the pre-battle screen on the screen harness over a small placement.
+#include "battle/units/unit_setup.h"
 #include "screens/army_group_panel.h"
 
 #include <gtest/gtest.h>

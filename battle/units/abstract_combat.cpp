@@ -18,6 +18,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"

@@ -22,6 +22,7 @@
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/unit_table.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"

@@ -21,6 +21,7 @@
 #include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_placement.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/unit_table.h"
 #include "core/byte_fields.h"
 #include "save/save_record.h"

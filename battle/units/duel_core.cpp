@@ -14,6 +14,7 @@
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/unit_table.h"
 #include "save/save_record_accessors.h"
 

@@ -19,6 +19,7 @@
 #include "battle/units/officer_movement.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"
 #include "core/battle_arena.h"

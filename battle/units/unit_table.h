@@ -1,7 +1,8 @@
 // The unit table: one record per unit (squad) of both armies, indexed by (side, unit index),
 // the index being the unit's slot in its side's placement. A unit far from the players lives
-// only here; a deployed one follows its leader's brain. This holds the record, its accessors,
-// the life, attack and defence of a unit, and the table's set-up at the start of a battle.
+// only here; a deployed one follows its leader's brain. This holds the record and its
+// accessors; the life, attack and defence of a unit and the table's set-up at the start of a
+// battle are unit_setup's.
 //
 // Records are reached through GetUnitRecord; operations on a record trust their caller. The
 // queries by (side, index) that scenario actions and screens make answer "out" (or 255, or 0)
@@ -184,37 +185,7 @@ void GetUnitCellAt(int side, int index, std::uint8_t* x, std::uint8_t* z);
 void GetUnitPositionAt(int side, int index, float* x, float* z);
 int GetEngagedEnemyIndex(int side, int index);
 
-// 8 for the army's commander, 7 for its group's commanding unit, else 6.
-int GetUnitRadarSize(const UnitRecord* u);
-// The unit whose placement is its own parent, reached through the parents; null when the
-// chain leaves the table or does not end.
-UnitRecord* FindRootUnit(UnitRecord* u);
-void AssignUnitGroups();
-
-// --- life, attack and defence
-void ComputeUnitLife(UnitRecord* u);
-int ComputeUnitAttack(int side, int index, int noPlayerTerm);   // 0..150
-int ComputeUnitDefence(int side, int index, int noPlayerTerm);  // 0..210
-
-// --- placing
-void SetUnitAllPositions(UnitRecord* u, float x, float z);
-void ApplyPlacementOrders(UnitRecord* u, float x, float z);
-void ResetUnit(UnitRecord* u, float x, float z);
-void PlaceUnitAtPosition(UnitRecord* u, float x, float z);
-void PlaceUnitAtBase(UnitRecord* u);
-void PlaceUnitAtStartPosition(UnitRecord* u);
-
-// --- the battle's set-up
-void InitUnitsFromPlacement();
-void SetUpBattleUnits();
-void SetUpUnitsForStage();
-
-// Bit 0 (player 1) or 1 (player 2) of the radar flag word and the player's record flag.
-void SetRadarFlagPlayer1(bool on);
-void SetRadarFlagPlayer2(bool on);
-
 // --- beside the queries
 // The suspend save's image (kind 5) into the save image buffer.
 void SaveSuspendImage();
 SaveRecord* GetSaveImageBuffer();
-bool IsOnlineTimeout();

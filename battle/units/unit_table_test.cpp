@@ -2,6 +2,7 @@
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
 #include "battle/units/unit_ai.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/unit_table.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
+#include "online/online_session.h"
 #include "platform/testing/debug_output_capture.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
