@@ -10,6 +10,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"
@@ -17,6 +18,7 @@
 #include "effects/catalogue/action_effects.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
+#include "effects/catalogue/orbit_auras.h"
 #include "effects/core/effect_pools.h"
 #include "effects/trails/screen_copy.h"
 #include "effects/trails/weapon_trails.h"
@@ -292,4 +294,8 @@ void UpdateActionVisuals() {
     SpawnExpandingRingSprite(at);
     PlaySoundRandomPitchAt(3, 34, &at);
   }
+}
+
+void SpawnCharacterModelAura(int anchor, const Vec4& p, int character) {
+  SpawnModelAuraAt(anchor, p, GetCharacterGroupColour(character), GetCharacterModelId(character));
 }

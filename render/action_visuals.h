@@ -21,6 +21,9 @@ void UpdateActionVisuals();
 using AnchoredSpawn = void (*)(int anchor, const Vec4& point);
 int AnchorEffectAtBone(const BattleModelSlot& slot, int anchor, int point, AnchoredSpawn spawn);
 
+// The model aura of a character at p: its group colour and model id.
+void SpawnCharacterModelAura(int anchor, const Vec4& p, int character);
+
 // The aura kind of the slot's character this tick (kNoAura: none).
 int ChooseAuraKind(int character);
 // The fixed trail descriptor of trail kind 2..5 (six floats) and its bone for hand 0; null

@@ -5,6 +5,7 @@
 
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/character_spawn.h"
 #include "battle/units/character_table.h"
 #include "battle/units/unit_types.h"
 #include "core/angles.h"

@@ -17,6 +17,7 @@
 #include "battle/flow/hud/world_hud.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
+#include "battle/units/character_update.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"

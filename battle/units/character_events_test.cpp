@@ -8,6 +8,7 @@
 
 #include "audio/sound_emitters.h"
 #include "audio/testing/headless_sound.h"
+#include "battle/units/character_events.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"

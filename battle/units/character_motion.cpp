@@ -60,14 +60,6 @@ int GetCharacterMotionFrameCount(const std::uint8_t* motion) {
   return static_cast<int>(std::min<std::uint32_t>(ReadLe32(motion + 4), 1u << 24));
 }
 
-std::uint32_t CharacterEntryFlags(const CharacterRecord& c) {
-  return c.actionEntry ? ReadLe32(c.actionEntry) : 0;
-}
-
-std::uint32_t CharacterRowFlags(const CharacterRecord& c) {
-  return c.commandRow ? ReadLe32(c.commandRow + 4) : 0;
-}
-
 const std::uint8_t* GetCharacterActionEntry(const CharacterRecord& c, int a) {
   if (!c.actionTable || a < 0 || a >= c.actionCount) return nullptr;
   return c.actionTable + a * kActionEntryBytes;
@@ -253,4 +245,9 @@ void AdvanceCharacterMotion(int i) {
     }
     c->pad.stickAngle = a;
   }
+}
+
+bool IsCharacterMotionLastFrame(int i) {
+  const CharacterRecord& c = CharacterRecordAt(i);
+  return c.frame == GetCharacterMotionFrameCount(c.motion) - c.speed;
 }

@@ -15,6 +15,7 @@
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_movement.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/unit_types.h"

@@ -7,6 +7,7 @@
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"

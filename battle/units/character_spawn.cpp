@@ -1,4 +1,6 @@
 // Spawning a character and handing it its model type's tables.
+#include "battle/units/character_spawn.h"
+
 #include <algorithm>
 
 #include "battle/combat/hits/vehicle_slots.h"

@@ -5,6 +5,7 @@
 
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
+#include "battle/units/character_spawn.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/combat/hits/field_items.h"
-#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_actions.h"
-#include "battle/units/character_motion.h"
 #include "battle/units/character_brains.h"
-#include "battle/units/brains_membership.h"
 #include "battle/units/unit_types.h"
 #include "core/angles.h"
-#include "core/random_numbers.h"
-#include "render/unit_model_pool.h"
-#include "render/weapon_set.h"
+#include "core/byte_fields.h"
 #include "save/save_record.h"
 
 namespace {
@@ -53,8 +46,6 @@ void ClearSlot(CharacterRecord& c) {
   c.pad.stickAngle = kNoDirection;
 }
 
-std::uint8_t ClampStat(int v, int cap) { return static_cast<std::uint8_t>(std::clamp(v, 1, cap)); }
-
 }  // namespace
 
 void InitCharacterTable() {
@@ -78,14 +69,6 @@ CharacterRecord* GetCharacterRecord(int i) {
   c->root.world[0] = &c->worldMatrices[0];
   c->root.world[1] = &c->worldMatrices[1];
   return c;
-}
-
-void FreeCharacterSlot(int i) {
-  CharacterRecord* c = GetCharacterRecord(i);
-  if (!c) return;
-  if (i < kFighterCount && c->mountLink != kNoMount) DespawnMount(c->mountLink);
-  if (c->viewBits) ReleaseUnitDrawRecordsOfUnit(i);
-  c->selfIndex = kFreeCharacterSlot;
 }
 
 // ---- readers and writers
@@ -131,11 +114,6 @@ void SetCharacterStickAngle(int i, float a) {
   pad.stickZ = static_cast<std::int16_t>(std::cos(r) * 127.0f);
 }
 
-bool IsCharacterMotionLastFrame(int i) {
-  const CharacterRecord& c = Rec(i);
-  return c.frame == GetCharacterMotionFrameCount(c.motion) - c.speed;
-}
-
 bool IsCharacterLifeLow(int i) { return IsCharacterLifeLow(Rec(i)); }
 bool IsCharacterLifeLow(const CharacterRecord& c) { return c.life / 16 <= 50; }
 int GetCharacterValdoMax(int i) { return Rec(i).valdoMax; }
@@ -164,6 +142,32 @@ int GetCharacterSide(int i) {
   return GetBrainSide(GetCharacterBrain(i));
 }
 
+int GetCharacterWeapon(int i) {
+  const CharacterRecord* c = GetCharacterRecord(i);
+  return c ? c->weaponType : 0;
+}
+
+int GetCharacterModelId(int i) {
+  const CharacterRecord* c = GetCharacterRecord(i);
+  return c ? c->modelId : 0;
+}
+
+void SetCharacterModelId(int i, int id) {
+  if (CharacterRecord* c = GetCharacterRecord(i)) c->modelId = static_cast<std::uint8_t>(id);
+}
+
+CharacterRecord& CharacterRecordAt(int i) { return Rec(i); }
+
+// ---- the action entry and command row
+
+std::uint32_t CharacterEntryFlags(const CharacterRecord& c) {
+  return c.actionEntry ? ReadLe32(c.actionEntry) : 0;
+}
+
+std::uint32_t CharacterRowFlags(const CharacterRecord& c) {
+  return c.commandRow ? ReadLe32(c.commandRow + 4) : 0;
+}
+
 // ---- gauges and stats
 
 bool AddCharacterLife(int i, int delta, bool mayKill) {
@@ -189,24 +193,6 @@ bool AddCharacterValdo(CharacterRecord& c, int delta) {
   const int v = c.valdo + delta + c.valdoBonus * delta / 100;
   c.valdo = static_cast<std::int16_t>(std::clamp(v, 0, full));
   return !wasFull && c.valdo >= full;
-}
-
-void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus) {
-  CharacterRecord& c = Rec(i);
-  const int row = c.unitTypeRow;
-  c.attackPower = ClampStat(attack, 150);
-  c.defencePower = ClampStat(defence, 210);
-  c.derivedAttackA = ClampStat(GetUnitTypeAttackRatioA(row) * attack / 100, 150);
-  c.derivedDefenceA = ClampStat(GetUnitTypeDefenceRatioA(row) * defence / 100, 210);
-  c.derivedAttackB = ClampStat(GetUnitTypeAttackRatioB(row) * attack / 100, 150);
-  c.derivedDefenceB = ClampStat(GetUnitTypeDefenceRatioB(row) * defence / 100, 210);
-  if (addWeaponBonus) AddWeaponAttackBonus(c);
-}
-
-void AddWeaponAttackBonus(CharacterRecord& c) {
-  // A capped attack of 150 and a large bonus would wrap the byte to a small attack.
-  if (const std::uint8_t* w = GetWeaponRow(c.appearanceId))
-    c.attackPower = static_cast<std::uint8_t>(std::min(c.attackPower + w[4], 255));
 }
 
 void StartCharacterBuff(int i, int k, int ticks) {
@@ -248,102 +234,10 @@ int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_
   return n;
 }
 
-// ---- per tick
+// ---- damaging ground
 
 void MarkGroundDamageSides() {
   for (int side = 0; side < 2; ++side) g_groundHurtsSide[side] = GetStageForceId(GetCurrentStageId(), side) != 12;
 }
 
-void UpdateCharacterVitals(int i) {
-  CharacterRecord& c = Rec(i);
-  const std::uint32_t entry = CharacterEntryFlags(c);
-  const std::uint32_t row = CharacterRowFlags(c);
-  const bool valdoRow = c.action >= 150 && (row & 0x40000c);
-  if (c.status & kStatusValdoKeptFull) {
-    c.valdo = static_cast<std::int16_t>(c.valdoMax * 16);
-  } else if (c.action == 73 || valdoRow) {
-    bool drain = true;
-    if ((row & 0x100) && c.commandRow)
-      drain = c.frame >= c.commandRow[12] && c.frame <= c.commandRow[13];
-    if (drain) AddCharacterValdo(i, -16);
-  } else if (c.action != 109 && IsCharacterLifeLow(i) && !IsCharacterValdoFull(i)) {
-    AddCharacterValdo(i, 5);
-  }
-  c.guardFrames = (entry & 0x80) ? static_cast<std::int16_t>(c.guardFrames + 1) : 0;
-  if (c.action == 74 && c.frame == 0)
-    c.speed = static_cast<float>(c.attackPower * c.attackPower) / 150000.0f;
-  if ((entry & (0x40 | 0x1000)) || c.action == 51) {
-    if (c.heldFrames == 0) c.mashCount = 0;
-    ++c.heldFrames;
-    if (c.pad.commandWord & 0x3f) ++c.mashCount;
-  } else {
-    c.heldFrames = 0;
-  }
-  if (c.status & kStatusDamageOverTime) {
-    AddCharacterLife(i, -((c.damageOverTimeLevel + 1) * 16 / 24), false);
-    if (!(entry & 0x800)) c.status &= ~kStatusDamageOverTime;
-  } else if (c.status & kStatusTimed) {
-    if (--c.statusTimer == 0) c.status &= ~kStatusTimed;
-  } else if (c.status & kStatusGroundHurt) {
-    if (TickCharacterStatusTimer(i)) c.status &= ~kStatusGroundHurt;
-  }
-  const int side = GetCharacterSide(i);
-  if (!(entry & kEntryAirborne) && c.groundAttribute == 6 && side >= 0 && side < 2 &&
-      g_groundHurtsSide[side]) {
-    AddCharacterLife(i, -1, false);
-    c.status |= kStatusGroundHurt;
-    c.statusTimer = 60;
-  }
-  const bool armourRow = c.action >= 150 && ((row & 0x10) ||
-                                             ((row & 0x1) && (c.itemEffectFlags & 0x80000000u)));
-  if (armourRow && c.frame == c.speed) c.status |= kStatusArmour;
-}
-
-void KillCharacter(int i) {
-  CharacterRecord& c = Rec(i);
-  c.life = c.lifeBeforeChange = 0;
-  SetCharacterMotion(0, (CharacterEntryFlags(c) & kEntryAirborne) ? 37 : 116, i);
-  HandleCharacterDefeat(nullptr, GetCharacterBrain(i));
-}
-
-void DropCharacterItem(int i) {
-  if (g_BattleFlags & (BATTLE_DUEL_MASK | BATTLE_END_PROCESSING)) return;
-  CharacterRecord& c = Rec(i);
-  Vec4 at = c.centre;
-  if (at.y > c.groundHeight) at.y = c.groundHeight;  // y points down: below the ground
-  const CharacterBrain* brain = GetCharacterBrain(i);
-  const int carried = GetCarriedItemKind(i);
-  if (brain && (GetBrainFlags(brain) & kBrainActingLeader) && GetBrainMemberNumber(brain) == 0 &&
-      carried != 55) {
-    SpawnFieldItem(carried, at, 3600, i);
-    return;
-  }
-  const int mode = GetBattleModeKind();
-  if (mode == 6 || mode == 7 || GetCharacterSide(i) != 1 || c.hitsTaken < 16) return;
-  SpawnFieldItem(GameRand() < 16384 ? 4 : 0, at, 3600, i);
-}
-
-void UpdateCharacter(int i) {
-  CharacterRecord& c = Rec(i);
-  CharacterBrain* brain = GetCharacterBrain(i);
-  const bool defeated = brain && IsBrainDefeated(brain);
-  if (defeated && (c.life + 15) / 16 == 0 && c.action == 0)
-    SetCharacterMotion(0, 116, i);
-  else
-    StepCharacterMotion(i);
-  AdvanceCharacterMotion(i);
-  PlayCharacterFrameEvents(i);
-  const bool engine = c.unitTypeRow >= 288 && c.unitTypeRow <= 297;
-  if ((engine || !defeated) && (CharacterEntryFlags(c) & 0x2014)) c.hitsTaken = 0;
-  if (!engine && defeated) {
-    bool gone = c.viewBits == 0;
-    for (int v = 0; v < 8 && !gone; ++v)
-      gone = (c.viewBits & (1u << v)) && GetCharacterDrawAlpha(i, v) <= 8;
-    if (gone) {
-      DropCharacterItem(i);
-      ReleaseBrainLater(brain);
-    }
-  }
-  UpdateCharacterVitals(i);
-  UpdateCharacterBuffTimers(i);
-}
+bool DoesGroundHurtSide(int side) { return side >= 0 && side < 2 && g_groundHurtsSide[side]; }

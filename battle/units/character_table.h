@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-#include "render/battle_skeletons.h"
+#include "battle/units/skeleton_bone.h"
 
 struct AttackRecord;
 struct CharacterBrain;
@@ -161,8 +161,9 @@ int GetCharacterTableCount();
 bool IsEventCharacterTableActive();
 // Record i of the active table, null outside it; the root's world pointers are set on each call.
 CharacterRecord* GetCharacterRecord(int i);
-// A fighter's mount is despawned, the model slot released, and the slot marked free.
-void FreeCharacterSlot(int i);
+// The same for the table's own passes: outside the active table a cleared record made afresh on
+// every call (a player with no character, 255), never a neighbouring table's slot.
+CharacterRecord& CharacterRecordAt(int i);
 
 // --- readers and writers
 void SetCharacterPosition(int i, const Vec4& p);
@@ -175,7 +176,6 @@ std::uint32_t GetCharacterCommandWord(int i);
 void SetCharacterStick(int i, int y, int x);
 float GetCharacterStickAngle(int i);
 void SetCharacterStickAngle(int i, float a);
-bool IsCharacterMotionLastFrame(int i);
 bool IsCharacterLifeLow(int i);
 bool IsCharacterLifeLow(const CharacterRecord& c);
 int GetCharacterValdoMax(int i);
@@ -189,23 +189,17 @@ bool IsPlayerCharacter(int i);
 bool IsPlayerCharacter(const CharacterRecord& c);
 // Side of fighter i's unit; 0 for mounts, or unless the battle stage runs outside an event scene.
 int GetCharacterSide(int i);
-// Under the same conditions 7; else the unit's leader class when it is 5 or the fighter is its
-// unit's acting leader, otherwise 7.
-int GetCharacterLeaderClass(int i);
-// The unit type's colour for fighters, 0 for mounts.
-int GetCharacterUnitColour(int i);
-// The colour of the army group of fighter i's unit; 0 for mounts or outside a running battle.
-int GetCharacterGroupColour(int i);
-// 0 for mounts or outside a running battle; else the unit type's mount type, except that units
-// of placement kind 5 take 13 (mount type below 4) or 14.
-int GetCharacterMountKind(int i);
 int GetCharacterWeapon(int i);
 int GetCharacterModelId(int i);
 void SetCharacterModelId(int i, int id);
-// The model's class is the event models' (5).
-bool IsCharacterSpecialModel(int i);
-// The fighter's brain is defeated; never for unit-type rows 288..297.
-bool TestUnitBrainFlag2(int i);
+
+// --- the action entry and command row of the current action
+// Entry flags that the drawing reads too (the others are the playback's and the actions').
+inline constexpr std::uint32_t kEntryMounted = 0x8000000;
+inline constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
+// The u32 flags of the character's action entry (0 without one) and of its command row.
+std::uint32_t CharacterEntryFlags(const CharacterRecord& c);
+std::uint32_t CharacterRowFlags(const CharacterRecord& c);
 
 // --- gauges and stats
 // Life is kept × 16. Result true only when mayKill let the life reach 0.
@@ -214,57 +208,16 @@ bool AddCharacterLife(CharacterRecord& c, int delta, bool mayKill);
 // Result true when this call filled the gauge.
 bool AddCharacterValdo(int i, int delta);
 bool AddCharacterValdo(CharacterRecord& c, int delta);
-void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus);
-// Byte 4 of the weapon record of the appearance id added to the attack (kept within a byte).
-void AddWeaponAttackBonus(CharacterRecord& c);
 void StartCharacterBuff(int i, int k, int ticks);
 void UpdateCharacterBuffTimers(int i);
+
+// --- damaging ground
+// At battle start: a side whose stage force is not 12 is hurt by damaging ground.
+void MarkGroundDamageSides();
+bool DoesGroundHurtSide(int side);
 
 // --- queries
 // Fighters of other sides in front of `point` (100..1000 away, within 30° of `facing`); the
 // rest of out[0..count) repeats the found ones when `repeat`, else 255. The number found.
 int FindEnemiesInFrontArc(const Vec4& point, float facing, int side, std::uint8_t* out, int count,
                           bool repeat);
-
-// --- spawning
-// Fills slot i as a fresh character of unit-type row `row` standing at p (ground probed 30
-// above p): model type tables, idle variant, a random start frame among 0, 8, .., 32.
-void SpawnCharacter(int i, int row, const Vec4& p);
-// Spawns the brain's fighter at its unit's position and completes it: stats, item effects,
-// appearance (490 for the horse and elephant rows), the unit's heading, a starting mount for a
-// leader of placement kind 4 or 5 off no-mount cells when mountNow, the engine of row 297, and
-// the volunteer's status bit.
-void SetUpCharacterForBrain(CharacterBrain* brain, bool mountNow);
-// Life maximum, valdo maximum and gauge, attack, defence and their derived values, and the
-// speed, move and jump factors, from the character's unit and unit type.
-void SetUpCharacterStats(int i, int row);
-// Officer number x 10 + costume (490 for officer 49): a player's costume is 6 in versus and
-// challenge, else the officer's level; others take it from their brain's level.
-int ComputeCharacterSkinId(int i);
-
-// --- voices and sounds of a character
-// Voice n: players on their voice bank (10, 15) unpositioned; none for rows 290..297; voice
-// sets below 50 from the officer's bank, the others a generic variant of n (0..10).
-void PlayCharacterVoice(int i, int n);
-// Sound effect id at the character, pitch jittered, on bank 2 / 13 (the players') or 3.
-void PlayCharacterSe(int i, int id);
-// The valdo charge loop (28) and the gauge-full sound (29) of player p.
-void StartValdoChargeSound(int p, const Vec4* at);
-void PlayValdoFullSound(int p, const Vec4* at);
-
-// Gives the character model type m's tables: the horse, the elephant, an event model (66 + n)
-// or the roster's record (with a random idle variant); root motion is settled first.
-void AssignUnitModelType(int i, int modelType);
-
-// --- per tick
-// At battle start: a side whose stage force is not 12 is hurt by damaging ground.
-void MarkGroundDamageSides();
-// The gauges, hold and mash counts, timed statuses, damaging ground and armour of one tick.
-void UpdateCharacterVitals(int i);
-// Life 0 and the fall (action 37 in the air, else 116); the brain's defeat handling follows.
-void KillCharacter(int i);
-// The per-tick entry of a fighter: its action step (or the fall of a spent, defeated one), the
-// motion clock, and its status: a defeated fighter whose model has faded (or that has none)
-// drops its item and its brain is released.
-void UpdateCharacter(int i);
-void DropCharacterItem(int i);

@@ -1,4 +1,5 @@
 #include "battle/combat/hits/field_items.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "battle/flow/hud/radar.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_test_fixture.h"
+#include "battle/units/character_update.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"

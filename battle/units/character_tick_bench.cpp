@@ -15,6 +15,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
+#include "battle/units/character_update.h"
 #include "battle/units/unit_table.h"
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"

@@ -1,5 +1,6 @@
 #include "battle/combat/hits/projectile_test_table.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "battle/units/character_spawn.h"
 #include "battle/units/duel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "battle/units/character_events.h"
+#include "battle/units/character_update.h"
 #include "battle/units/duel.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/runner/pad_control.h"

@@ -18,6 +18,7 @@
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/trails/screen_copy.h"
+#include "render/action_visuals.h"
 #include "render/lights.h"
 
 namespace catalogue_testing {

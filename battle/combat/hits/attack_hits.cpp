@@ -17,6 +17,7 @@
 #include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_movement.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_table.h"

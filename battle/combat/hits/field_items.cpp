@@ -12,6 +12,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/scenario_program.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/player_control.h"

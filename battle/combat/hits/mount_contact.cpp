@@ -10,6 +10,7 @@
 #include "battle/combat/objects/stage_props.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "core/angles.h"

@@ -8,6 +8,7 @@
 #include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_guards.h"

@@ -10,6 +10,7 @@
 #include "battle/flow/runner/scenario_test_fixture.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/character_brains.h"
+#include "battle/units/character_spawn.h"
 #include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
