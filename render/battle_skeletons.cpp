@@ -6,15 +6,13 @@
 
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_actions.h"
-#include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
-#include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_set.h"
 
 std::uint8_t g_MenuModelViewActive = 0;
 

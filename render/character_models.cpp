@@ -12,9 +12,11 @@
 #include "battle/units/character_motion.h"
 #include "battle/units/character_movement.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/character_brains.h"
+#include "battle/units/character_movement.h"
 #include "battle/units/character_table.h"
-#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "core/app_view.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
@@ -29,10 +31,10 @@
 #include "render/draw_nodes.h"
 #include "render/lights.h"
 #include "render/model_drawing.h"
-#include "render/model_roster.h"
-#include "render/weapon_set.h"
 #include "render/model_params.h"
+#include "render/model_roster.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_set.h"
 
 namespace {
 

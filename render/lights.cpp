@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "battle/combat/stage/stage_files.h"
-#include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"

@@ -15,7 +15,6 @@
 #include "battle/units/unit_table.h"
 
 GuardAiState g_GuardAi = {30, {0, 0}, {0, 0}, {0, 0}};
-UnitRecord* g_PlayerGuardUnits[2];
 
 namespace {
 
@@ -64,18 +63,6 @@ void StartRecall(UnitRecord* u, int p) {
 
 void ResetGuardAi() {
   g_GuardAi = GuardAiState{30, {0, 0}, {0, 0}, {0, 0}};
-}
-
-void SetPlayerGuardUnit(int p, UnitRecord* unit) { g_PlayerGuardUnits[p == 1 ? 1 : 0] = unit; }
-
-int GetGuardUnitPlayer(const UnitRecord* unit) {
-  if (!unit) return -1;
-  if (unit == g_PlayerGuardUnits[0]) return 0;
-  return unit == g_PlayerGuardUnits[1] ? 1 : -1;
-}
-
-int GetBrainGuardPlayer(const CharacterBrain* brain) {
-  return brain ? GetGuardUnitPlayer(brain->unit) : -1;
 }
 
 int GetBrainGuardRecall(const CharacterBrain* brain) {
