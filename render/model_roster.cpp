@@ -628,6 +628,11 @@ void LoadPlayerModelTypes() {
   LoadRosterModelTypeFiles(types[0], types[1]);
 }
 
+ModelTypeRecord* GetEventModelSlot(int n) {
+  static ModelTypeRecord sets[2];
+  return n == 0 || n == 1 ? &sets[n] : nullptr;
+}
+
 ModelTypeRecord* GetModelTypeRecord(int modelType) {
   const int n = ListLength(g_modelTypeRoster, kModelTypeRosterEnd);
   for (int i = 0; i < n; ++i)

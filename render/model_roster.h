@@ -166,6 +166,9 @@ void LoadModelTypeFilesAsync(ModelTypeRecord* record, int modelType);
 void LoadRosterModelTypeFiles(int a, int b);
 void LoadPlayerModelTypes();
 ModelTypeRecord* GetModelTypeRecord(int modelType);  // null when not in the roster
+// The event models' records (model types 66 and 67), set n (0 or 1; null otherwise), which the
+// event motion sets fill; empty until built.
+ModelTypeRecord* GetEventModelSlot(int n);
 const LoadedFile* FindMotionOwnerA(int key);
 const LoadedFile* FindMotionOwnerB(int key);
 // The battle data (address + 4) of motion n of a set, or of the set's first motion when motion

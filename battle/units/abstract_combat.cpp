@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "battle/flow/events/battle_message_posters.h"
-#include "battle/flow/hud/radar.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
@@ -441,4 +441,11 @@ void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst) {
 
 void MoveUnitIntoSlot(UnitRecord* src, int side, int slot) {
   if (UnitRecord* dst = GetUnitRecord(side, slot)) MoveUnitIntoSlot(src, dst);
+}
+
+void PowerUpEnemyCommanders() {
+  const int mode = GetBattleModeKind();
+  if (mode == 6 || mode == 7 || IsBattleResumePending()) return;
+  for (int s = 0; s < GetPlacementUnitCount(1); ++s)
+    if (IsPlacementUsed(1, s) && GetPlacementLeaderClass(1, s) == 1) SetUnitPowerLevel(1, s, 3);
 }

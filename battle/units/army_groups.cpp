@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"

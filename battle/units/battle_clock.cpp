@@ -4,8 +4,8 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_placement.h"

@@ -8,7 +8,6 @@
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_program.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
@@ -287,13 +286,3 @@ void ApplySavedPlayerGauge(CharacterBrain* brain, int p) {
 }
 
 void ResetBattleSnapshot() { g = Remembered{}; }
-
-void CaptureBattleSuspendState(SuspendBlock* image) {
-  CopyBattleSession(image->session + kSuspendSessionAt);
-  SavePlayerBattleRecords(image->session);
-  SavePlayerGuardSetup(image->session);
-  SaveArmyGroups(image->session);
-  SaveEncounterState(image->session);
-  SaveVehicleSuspend(image->vehicles);
-  SaveScenarioState(image->session);
-}

@@ -1,4 +1,5 @@
 #include "battle/units/battle_snapshot.h"
+#include "battle/flow/runner/session_start.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/events/battle_message_posters.h"
-#include "battle/flow/hud/local_radar.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_din.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/character_setup.h"
 #include "battle/units/character_table.h"
 #include "battle/units/character_update.h"

@@ -5,7 +5,6 @@
 
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/events/event_motion_sets.h"
 #include "battle/flow/runner/pad_control.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/battle_clock.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"

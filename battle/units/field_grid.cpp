@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/hud/radar.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/area_routes.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/grid_directions.h"
 #include "battle/units/guard_orders.h"

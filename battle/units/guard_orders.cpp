@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "battle/flow/hud/radar.h"
 #include "battle/units/abstract_combat.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
 #include "battle/units/character_table.h"

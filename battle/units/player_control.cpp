@@ -1,3 +1,4 @@
+#include "battle/units/battle_hooks.h"
 #include "battle/units/character_events.h"
 #include "battle/units/character_update.h"
 #include "battle/units/duel.h"
@@ -10,7 +11,6 @@
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/hud/hud_counters.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_brains.h"

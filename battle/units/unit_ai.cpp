@@ -1,3 +1,4 @@
+#include "battle/units/battle_hooks.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/unit_ai.h"
@@ -5,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/flow/hud/radar.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/area_routes.h"

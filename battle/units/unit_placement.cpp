@@ -846,9 +846,3 @@ void InsertVolunteerOrRival() {
     DebugLog("好敵手武将 %s\n", GetUnitTypeName(rival));
   }
 }
-
-void PowerUpEnemyCommanders() {
-  if (VersusOrChallenge() || IsBattleResumePending()) return;
-  for (int s = 0; s < Count(1); ++s)
-    if (Used(1, s) && GetPlacementLeaderClass(1, s) == 1) SetUnitPowerLevel(1, s, 3);
-}

@@ -115,7 +115,6 @@ void ClearUnusedReservedSlots();
 void RetargetPlayerSlots();
 void RetargetTakenSlot(int side, int a);
 void InsertVolunteerOrRival();
-void PowerUpEnemyCommanders();
 
 // --- helpers of the edits
 // Playable officers of a kingdom (0..2) that are unlocked and lead no slot outside the last

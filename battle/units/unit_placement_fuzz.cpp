@@ -18,6 +18,7 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
+#include "battle/units/abstract_combat.h"
 #include "battle/units/name_tables.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"

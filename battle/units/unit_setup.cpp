@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "audio/sound_banks.h"
-#include "battle/flow/hud/radar.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/units/army_groups.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_brains.h"
@@ -338,20 +338,4 @@ void SetUpUnitsForStage() {
     }
     if (unit && !(g_BattleFlags & BATTLE_DEMO)) unit->aiState = kStatePlayerLed;
   }
-}
-
-void SetRadarFlagPlayer1(bool on) {
-  if (on)
-    g_RadarFlags |= 0x1;
-  else
-    g_RadarFlags &= ~0x1u;
-  SetPlayerRadarFlag(0, on);
-}
-
-void SetRadarFlagPlayer2(bool on) {
-  if (on)
-    g_RadarFlags |= 0x2;
-  else
-    g_RadarFlags &= ~0x2u;
-  SetPlayerRadarFlag(1, on);
 }

@@ -29,7 +29,3 @@ void PlaceUnitAtStartPosition(UnitRecord* u);
 void InitUnitsFromPlacement();
 void SetUpBattleUnits();
 void SetUpUnitsForStage();
-
-// Bit 0 (player 1) or 1 (player 2) of the radar flag word and the player's record flag.
-void SetRadarFlagPlayer1(bool on);
-void SetRadarFlagPlayer2(bool on);

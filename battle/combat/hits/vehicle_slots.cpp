@@ -8,7 +8,7 @@
 #include "battle/combat/stage/map_movement.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/units/battle_hooks.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_setup.h"
 #include "battle/units/character_spawn.h"

@@ -14,7 +14,7 @@
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage_object_parts.h"
 #include "battle/combat/stage/stage_sway.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/units/battle_hooks.h"
 #include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_address_space.h"

@@ -383,7 +383,7 @@ void StartScenarioGimmicks() {
 // --- requests and the tick
 void SetStageEventRequestHook(StageEventRequestHook hook) { g_requestHook = hook; }
 
-void RequestStageEvent(const std::uint8_t request[8], int fade) {
+static void DoRequestStageEvent(const std::uint8_t request[8], int fade) {
   if (g_requestHook) {
     g_requestHook(request, fade);
     return;
@@ -612,3 +612,11 @@ int GetSecondSpeakerMountClass() { return GetMountClass(g_state.request[5]); }
 int GetFirstSpeakerMountKind() { return g_state.request[2]; }
 
 int GetEventAlwaysPlayMask(int map) { return map >= 0 && map < 52 ? kAlwaysPlayMasks[map] : 0; }
+
+namespace {
+
+// The duel calls it through battle/units/battle_hooks.h.
+[[maybe_unused]] const bool g_stageEventRequesterSet =
+    (SetStageEventRequester(DoRequestStageEvent), true);
+
+}  // namespace

@@ -142,7 +142,7 @@ void InitComboCounter() {
   }
 }
 
-void ShowCombo(int player, int hits) {
+static void DoShowCombo(int player, int hits) {
   if (!ValidPlayer(player) || hits <= 4) return;
   Show(g_combo[player], hits, 999);
 }
@@ -170,7 +170,7 @@ void InitMeritPopup() {
   }
 }
 
-void ShowMeritPopup(int player, int points) {
+static void DoShowMeritPopup(int player, int points) {
   if (!ValidPlayer(player)) return;
   Show(g_merit[player], std::max(points, 0), 9999);
 }
@@ -306,3 +306,16 @@ void DrawKoCounter(int player, int split) {
     AppendHudBlock(flash, BlockQuadwords(kFlashSprites));
   }
 }
+
+namespace {
+
+// The battle's records and units call these through battle/units/battle_hooks.h.
+[[maybe_unused]] const bool g_hudCounterHooksSet = [] {
+  HudCounterHooks hooks;
+  hooks.showCombo = DoShowCombo;
+  hooks.showMeritPopup = DoShowMeritPopup;
+  SetHudCounterHooks(hooks);
+  return true;
+}();
+
+}  // namespace

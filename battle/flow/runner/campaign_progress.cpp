@@ -4,7 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "battle/flow/runner/battle_session.h"
 #include "core/byte_fields.h"
+#include "core/game_tables.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 
@@ -390,4 +392,22 @@ std::uint8_t GetStageSummaryValueB(int row, int variant) {
   if (variant == 0) return static_cast<std::uint8_t>(row);
   const bool pairedRow = row == 4 || row == 5 || row == 16 || row == 17 || row == 28 || row == 29;
   return pairedRow ? 56 : 0;
+}
+
+bool IsStageKeyOfficer(int officer) {
+  if (GetBattleModeKind() == 5) return false;
+  const int stage = GetCurrentStageId();
+  const auto row = static_cast<std::size_t>(stage);
+  if (officer >= 0 && officer < 89) {
+    for (int i = 0; i < GetCampaignResultCount(); ++i) {
+      const StageResultRecord* r = GetCampaignResult(i);
+      if (r && r->stage == stage && (r->officer1 == officer || r->officer2 == officer)) return true;
+    }
+    if (officer >= 64) return false;
+    const long word = GetGameTableInt("stage_key_officers", row, officer < 32 ? 0 : 1, 0);
+    return (static_cast<unsigned long>(word) >> (officer % 32)) & 1;
+  }
+  if (officer < 89 || officer > 254) return false;
+  return GetGameTableInt("stage_key_officers", row, 2, 255) == officer ||
+         GetGameTableInt("stage_key_officers", row, 3, 255) == officer;
 }

@@ -119,3 +119,8 @@ int GetStageLevelOfStage(int stage);
 // The display tables of the story file rows, by battle row and variant 0 or 1.
 std::uint8_t GetStageSummaryValueA(int row, int variant);
 std::uint8_t GetStageSummaryValueB(int row, int variant);
+
+// Whether officer (a unit-type row below 89, or 89..254) is a story officer of this stage
+// (never in free battles): a campaign result of this stage played with it, or the stage's
+// officer mask and two officer bytes of the [stage_key_officers] table.
+bool IsStageKeyOfficer(int officer);

@@ -539,7 +539,7 @@ void ClearScenarioStoryFlag(int bit) {
   if (bit >= 0 && bit < 64) g_rt.storyFlags &= ~(std::uint64_t{1} << bit);
 }
 int GetScenarioVariable(int v) { return ValidVariable(v) ? g_rt.variables[v] : 0; }
-void SetScenarioVariable(int v, int value) {
+static void DoSetScenarioVariable(int v, int value) {
   if (ValidVariable(v)) g_rt.variables[v] = static_cast<std::int16_t>(value);
 }
 void AddScenarioVariable(int v, int delta) {
@@ -585,9 +585,9 @@ int GetObjectiveText(int n) { return n == 0 || n == 1 ? g_rt.objective[n] : 0; }
 void SetObjectiveText(int n, int text) {
   if (n == 0 || n == 1) g_rt.objective[n] = static_cast<std::uint8_t>(text);
 }
-void CountScenarioObject() { ++g_rt.objectCounter; }
+static void DoCountScenarioObject() { ++g_rt.objectCounter; }
 int GetScenarioObjectCount() { return g_rt.objectCounter; }
-void SetScenarioMountFlag(int on) { g_rt.mountFlag = on; }
+static void DoSetScenarioMountFlag(int on) { g_rt.mountFlag = on; }
 int GetScenarioMountFlag() { return g_rt.mountFlag; }
 void SetEventAreaRequest(const std::uint8_t area[4]) { std::memcpy(g_rt.eventArea, area, 4); }
 const std::uint8_t* GetEventAreaRequest() { return g_rt.eventArea; }
@@ -596,7 +596,7 @@ void ClearEventAreaRequest() {
   std::fill(std::begin(g_rt.eventArea), std::end(g_rt.eventArea), 255);
 }
 void SetMeritExemptUnits(const std::uint8_t units[3]) { std::memcpy(g_rt.meritExempt, units, 3); }
-bool IsMeritExemptUnit(int unit) {
+static bool DoIsMeritExemptUnit(int unit) {
   return unit != 255 && std::find(std::begin(g_rt.meritExempt), std::end(g_rt.meritExempt), unit) !=
                             std::end(g_rt.meritExempt);
 }
@@ -616,11 +616,11 @@ bool IsOfficerPresent(int side, int officer) {
   return side >= 0 && side < 2 && officer >= 0 && officer < 42 &&
          ((g_rt.presence[side] >> officer) & 1);
 }
-int GetScenarioDuelCount() { return g_rt.duelCount; }
+static int DoGetScenarioDuelCount() { return g_rt.duelCount; }
 int GetScenarioMusicVolume() { return g_rt.volume; }
 int GetScenarioMusicTarget() { return g_rt.target; }
 
-void RestoreStageBgm() {
+static void DoRestoreStageBgm() {
   g_rt.volume = GetBgmVolume();
   const int track = GetStageBgmTrackOfSession();
   if (GetCurrentBgmTrack() == track) return;
@@ -698,20 +698,19 @@ int PickRandomEventGroupBesidesCommander(int side, int group) {
   return PickEventGroup(side, group, unit < kUnitsPerSide ? GetUnitGroupAt(side, unit) : -1);
 }
 
-bool IsStageKeyOfficer(int officer) {
-  if (GetBattleModeKind() == 5) return false;
-  const int stage = GetCurrentStageId();
-  const auto row = static_cast<std::size_t>(stage);
-  if (officer >= 0 && officer < 89) {
-    for (int i = 0; i < GetCampaignResultCount(); ++i) {
-      const StageResultRecord* r = GetCampaignResult(i);
-      if (r && r->stage == stage && (r->officer1 == officer || r->officer2 == officer)) return true;
-    }
-    if (officer >= 64) return false;
-    const long word = GetGameTableInt("stage_key_officers", row, officer < 32 ? 0 : 1, 0);
-    return (static_cast<unsigned long>(word) >> (officer % 32)) & 1;
-  }
-  if (officer < 89 || officer > 254) return false;
-  return GetGameTableInt("stage_key_officers", row, 2, 255) == officer ||
-         GetGameTableInt("stage_key_officers", row, 3, 255) == officer;
-}
+namespace {
+
+// The battle's records and units call these through battle/units/battle_hooks.h.
+[[maybe_unused]] const bool g_scenarioHooksSet = [] {
+  ScenarioHooks hooks;
+  hooks.setVariable = DoSetScenarioVariable;
+  hooks.countObject = DoCountScenarioObject;
+  hooks.setMountFlag = DoSetScenarioMountFlag;
+  hooks.isMeritExemptUnit = DoIsMeritExemptUnit;
+  hooks.duelCount = DoGetScenarioDuelCount;
+  hooks.restoreStageBgm = DoRestoreStageBgm;
+  SetScenarioHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -3,8 +3,10 @@
 // tree evaluators, the battle-start pass, the per-tick condition, queue and voiced-message
 // passes, the music ramp, the two battle-end processings, and the suspend block of it all.
 #pragma once
+
 #include <cstddef>
 #include <cstdint>
+#include "battle/units/battle_hooks.h"
 
 inline constexpr int kScenarioQueueSlots = 64;  // 63 requests and a slot that stays empty
 inline constexpr int kScenarioTimers = 24;
@@ -74,7 +76,6 @@ bool TestScenarioStoryFlag(int bit);
 void SetScenarioStoryFlag(int bit);
 void ClearScenarioStoryFlag(int bit);
 int GetScenarioVariable(int v);
-void SetScenarioVariable(int v, int value);
 void AddScenarioVariable(int v, int delta);
 int GetVoiceSetCount(int side);
 int GetVoiceSetEntry(int side, int i);
@@ -98,27 +99,22 @@ void SetObjectiveText(int n, int text);
 // the second the defeat condition.
 inline int GetVictoryConditionKind() { return GetObjectiveText(0); }
 inline int GetDefeatConditionKind() { return GetObjectiveText(1); }
-void CountScenarioObject();
 int GetScenarioObjectCount();
-void SetScenarioMountFlag(int on);
 int GetScenarioMountFlag();
 void SetEventAreaRequest(const std::uint8_t area[4]);
 const std::uint8_t* GetEventAreaRequest();
 bool IsEventAreaRequestSet();
 void ClearEventAreaRequest();
 void SetMeritExemptUnits(const std::uint8_t units[3]);
-bool IsMeritExemptUnit(int unit);
 void OrScenarioStateBits(int bits);
 int GetScenarioStateBits();
 bool IsScenarioEntryExecuted(int entry);
 void ClearScenarioEntryExecuted(int entry);
 void ClearScenarioEntryFired(int entry);
 bool IsOfficerPresent(int side, int officer);
-int GetScenarioDuelCount();
 int GetScenarioMusicVolume();
 int GetScenarioMusicTarget();
-// Music helpers of the scenario and event scenes.
-void RestoreStageBgm();
+// Music helpers of the scenario and event scenes (RestoreStageBgm: battle_hooks.h).
 void HoldStageBgm(int mode);
 
 // --- helpers for the battle messages and encounters
@@ -136,7 +132,3 @@ int GetUnitMountKind(int side, int unit);
 // group of the side's first active officer unit.
 int PickRandomEventGroup(int side, int group);
 int PickRandomEventGroupBesidesCommander(int side, int group);
-// Whether officer (a unit-type row below 89, or 89..254) is a story officer of this stage
-// (never in free battles): a campaign result of this stage played with it, or the stage's
-// officer mask and two officer bytes of the [stage_key_officers] table.
-bool IsStageKeyOfficer(int officer);

@@ -1,4 +1,5 @@
 #include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/runner/campaign_progress.h"
 
 #include <gtest/gtest.h>
 

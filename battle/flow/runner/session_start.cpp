@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/hud/battle_log.h"
@@ -213,4 +214,14 @@ void EndBattleSession() {
   FreeGroupMemberLists();
   FreeScenarioFile();
   FreeBattleMessageText();
+}
+
+void CaptureBattleSuspendState(SuspendBlock* image) {
+  CopyBattleSession(image->session + kSuspendSessionAt);
+  SavePlayerBattleRecords(image->session);
+  SavePlayerGuardSetup(image->session);
+  SaveArmyGroups(image->session);
+  SaveEncounterState(image->session);
+  SaveVehicleSuspend(image->vehicles);
+  SaveScenarioState(image->session);
 }
