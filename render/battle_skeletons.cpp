@@ -110,11 +110,6 @@ void ComposeChains(BattleModelSlot* slot, std::uint32_t limit, int p,
   for (std::uint8_t b : bones) ComposeChainOf(slot, limit, p, b);
 }
 
-float HorizontalDistance(const Vec4& a, const Vec4& b) {
-  float dx = a.x - b.x, dz = a.z - b.z;
-  return std::sqrt(dx * dx + dz * dz);
-}
-
 // Facing of the body that a dynamic bone keeps clear of.
 float ConstraintYaw(const BattleModelSlot* slot, const CharacterRecord* owner,
                     const SkeletonBone* parent, std::uint32_t limit) {

@@ -1,4 +1,5 @@
 #include "render/lens_flare.h"
+#include "battle/combat/objects/area_maps.h"
 
 #include <gtest/gtest.h>
 

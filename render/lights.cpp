@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/combat/stage/stage_files.h"
+#include "battle/combat/stage/stage_surfaces.h"
 #include "battle/units/player_records.h"
 #include "battle/units/player_table.h"
 #include "core/app_view.h"
@@ -450,4 +451,9 @@ void TickFlashLight() {
   FlashLight& f = g_FlashLight;
   if (f.duration <= 0) return;
   if (--f.ticksLeft <= 0) f.duration = f.ticksLeft = 0;
+}
+
+void UpdateStageSurfacesAndLights() {
+  UpdateStageSurfaces();
+  UpdatePointLights();
 }

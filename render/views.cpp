@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "battle/combat/objects/area_maps.h"
 #include "battle/flow/runner/battle_session.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
@@ -338,4 +339,20 @@ void ClearInsetView() {
   d->SetRenderState(D3DRS_ZENABLE, TRUE);
   d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+}
+
+void GetAreaFogColour(const AreaEnvironment& area, std::uint8_t out[3]) {
+  if (area.flags & kAreaOwnFog) {
+    std::memcpy(out, area.fogColour, 3);
+  } else {
+    GetFogColour(&out[0], &out[1], &out[2]);
+  }
+}
+
+void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b) {
+  std::uint8_t c[3];
+  GetAreaFogColour(GetAreaEnvironment(GetGroundAttribute(point)), c);
+  *r = c[0];
+  *g = c[1];
+  *b = c[2];
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/stage/gimmick_state.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_table.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/runner/battle_session.h"
@@ -12,6 +11,7 @@
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/views.h"
 
 namespace {
 

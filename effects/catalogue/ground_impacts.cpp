@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/area_maps.h"
+#include "battle/combat/stage/gimmick_state.h"
 #include "battle/flow/runner/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/ground_dust.h"
@@ -13,6 +13,7 @@
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/views.h"
 
 namespace {
 

@@ -313,3 +313,19 @@ void SetLeafLevel(std::uint32_t level) { g_ambience.leafLevel = level; }
 void RequestStageEffectTimer(std::int32_t ticks) { g_ambience.effectTimer = ticks; }
 std::int32_t GetStageEffectTimer() { return g_ambience.effectTimer; }
 const StagePropPart* GetRumblingVent() { return g_ambience.rumbleVent; }
+
+namespace {
+
+// The stage's draw passes queue these for the parts they see drawn.
+[[maybe_unused]] const bool g_drawnPartHooksSet = [] {
+  DrawnPartHooks hooks;
+  hooks.mistVent = MistVentHook;
+  hooks.glowVent = GlowVentHook;
+  hooks.treeCrown = TreeCrownHook;
+  hooks.leafSpawner = LeafSpawnerHook;
+  hooks.rotor = RotorHook;
+  SetDrawnPartHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -4,7 +4,6 @@
 
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/stage/collision_queries.h"
-#include "battle/combat/stage_object_parts.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
@@ -830,4 +829,37 @@ std::int32_t NextStageObjectPart(std::uint32_t part) {
 
 void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle) {
   if (StageObject* p = GetStageObject(part)) p->timedRelease = handle;
+}
+
+// --- the current stage object section (section 12 of the stage file)
+
+namespace {
+
+std::uint8_t* g_currentSection = nullptr;
+constexpr std::uint32_t kSectionHeaderBytes = 16;
+
+}  // namespace
+
+void ClearCurrentStageMesh() {
+  g_currentSection = nullptr;
+  BindStageObjectArray(nullptr, 0);  // the slots lay in the section
+}
+
+std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes) {
+  const std::uint32_t count = section && bytes >= kSectionHeaderBytes ? ReadLe32(section + 8) : 0;
+  // The count comes from the stage file: its slots must lie inside the section.
+  if (!section || bytes < kSectionHeaderBytes || count > kMaxStageObjects ||
+      count > (bytes - kSectionHeaderBytes) / kStageObjectBytes) {
+    ClearCurrentStageMesh();
+    return 0;
+  }
+  g_currentSection = section;
+  return BindStageObjectArray(section + kSectionHeaderBytes, count);
+}
+
+std::uint8_t* GetCurrentStageMesh() { return g_currentSection; }
+
+void ResetStageDrawTables() {
+  ResetStageObjects();
+  ResetStageObjectGroups();
 }

@@ -173,3 +173,26 @@ void UpdateStageObjects();
 void DrawOpaqueStageObjects(int view);
 void DrawBlendedStageObjects(int view);
 void DrawAmbientStageObjects(int view);
+
+// --- the current stage object section (section 12), which the stage loader hands over
+// Forgets the current stage object section (and the stage objects' slots in it).
+void ClearCurrentStageMesh();
+// Section 12 of `bytes` bytes: its objects (u32 count at byte 8, 448-byte slots from byte 16)
+// become the stage object array; returns the words of their occupancy bitmap. A section too
+// short for its header or its count, or with more than 1024 objects, is refused: 0, and no
+// section is current.
+std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes);
+std::uint8_t* GetCurrentStageMesh();
+// The stage objects to their defaults, the stage-object groups, their pool and the four draw
+// lists to empty.
+void ResetStageDrawTables();
+
+// --- the parts of a group: named by their slot index in the stage-object array, with the
+// delayed-callback handle each part keeps
+inline constexpr std::int32_t kNoStageObjectPart = -1;
+
+// Slot index of the group's first part / of the part after `part`, or kNoStageObjectPart.
+// A group is named by a 32-bit value, as delayed callbacks carry it.
+std::int32_t FirstStageObjectPart(std::uint32_t group);
+std::int32_t NextStageObjectPart(std::uint32_t part);
+void SetStageObjectPartCallback(std::uint32_t part, std::uint32_t handle);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/area_maps.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"

@@ -7,7 +7,6 @@
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/terrain_grid.h"
 #include "core/game_address_space.h"
-#include "render/cameras.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/combat/stage/stage_files.h"
 #include "battle/combat/stage/stage_surfaces.h"
@@ -27,6 +26,8 @@
 #include "render/views.h"
 
 namespace {
+
+DrawnPartHooks g_drawnPartHooks;
 
 constexpr int kViews = 8;
 constexpr std::uint32_t kAlphaTestedWord = 0x5000f;
@@ -197,24 +198,25 @@ void RecordPartVisible(const StagePropPart* part) {
   const std::uint32_t type = PartType(*part);
   if (type < kTypeBits) g_typeBits |= std::uint64_t{1} << type;
   const std::uint32_t address = TryGameAddress(part);
+  const DrawnPartHooks& h = g_drawnPartHooks;
   switch (type) {
     case 21:
-      AddDeferredCallback(MistVentHook, address, 0, 0, 0);
+      if (h.mistVent) AddDeferredCallback(h.mistVent, address, 0, 0, 0);
       break;
     case 22:
-      AddDeferredCallback(GlowVentHook, address, 0, 0, 0);
+      if (h.glowVent) AddDeferredCallback(h.glowVent, address, 0, 0, 0);
       break;
     case 37:
-      AddDeferredCallback(TreeCrownHook, address, 0, 0, 0);
+      if (h.treeCrown) AddDeferredCallback(h.treeCrown, address, 0, 0, 0);
       break;
     case 43:
-      AddDeferredCallback(LeafSpawnerHook, address, 0, 0, 0);
+      if (h.leafSpawner) AddDeferredCallback(h.leafSpawner, address, 0, 0, 0);
       break;
     case 48:
-      AddDeferredCallback(RotorHook, address, FloatBits(0.1f), 0, 0);
+      if (h.rotor) AddDeferredCallback(h.rotor, address, FloatBits(0.1f), 0, 0);
       break;
     case 49:
-      AddDeferredCallback(RotorHook, address, FloatBits(-0.072f), 0, 0);
+      if (h.rotor) AddDeferredCallback(h.rotor, address, FloatBits(-0.072f), 0, 0);
       break;
     default:
       break;
@@ -841,3 +843,5 @@ void ClearVisiblePartBitmaps() {
   std::memset(g_stretchBits, 0, sizeof g_stretchBits);
   g_typeBits = 0;
 }
+
+void SetDrawnPartHooks(const DrawnPartHooks& hooks) { g_drawnPartHooks = hooks; }

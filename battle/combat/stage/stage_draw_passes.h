@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "battle/flow/runner/deferred_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/math3d.h"
 
@@ -118,3 +119,15 @@ bool IsPartTypeDrawn(std::uint32_t type);
 // The stretch bit of a part (its byte offset from section 7's start / 2304).
 std::uint32_t PropStretchOf(const StagePropPart* part);
 void ClearVisiblePartBitmaps();
+
+// The deferred calls queued for a drawn part of type 21 or 22 (vents), 37 (tree crown), 43
+// (leaf spawner), 48 or 49 (rotor), with the part as its game address; set at start-up by
+// battle/combat/objects/ambient_objects.cpp. Without one the part's call is not queued.
+struct DrawnPartHooks {
+  DeferredCallback mistVent = nullptr;
+  DeferredCallback glowVent = nullptr;
+  DeferredCallback treeCrown = nullptr;
+  DeferredCallback leafSpawner = nullptr;
+  DeferredCallback rotor = nullptr;
+};
+void SetDrawnPartHooks(const DrawnPartHooks& hooks);

@@ -1,6 +1,5 @@
 #include "battle/combat/stage/stage_files.h"
 
-#include "battle/combat/objects/gimmick_groups.h"
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -10,13 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/area_maps.h"
 #include "battle/combat/objects/stage_models.h"
 #include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/objects/stage_props.h"
 #include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/combat/stage/stage_surfaces.h"
 #include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage/terrain_grid.h"
@@ -29,8 +25,6 @@
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
-#include "render/lights.h"
-#include "render/stage_passes.h"
 
 const std::uint16_t g_StageTisFileIndex[kStageMapCount] = {
     469, 471, 473, 475, 477, 479, 481, 483, 485, 487, 489, 491, 493, 495, 497,
@@ -56,6 +50,9 @@ std::uint32_t g_StageMeshRecordCount = 0;
 StageMeshSource g_StageMeshSource;
 
 namespace {
+
+StageRenderHooks g_renderHooks;
+StageObjectHooks g_objectHooks;
 
 // Where each section starts and how far it runs; set only for a loaded stage.
 std::array<std::uint8_t*, kStageSectionCount> g_sections{};
@@ -282,7 +279,7 @@ const char* CheckSectionFile(LoadPlan* plan) {
     }
   }
 
-  if (plan->at[4] && plan->bytes[4] < kLightPoolBlockBytes) return "light section too short";
+  if (plan->at[4] && plan->bytes[4] < kStageLightSectionBytes) return "light section too short";
   if (plan->at[12]) {
     std::uint32_t count = 0;
     const Span s12 = SectionSpan(*plan, 12);
@@ -318,7 +315,7 @@ void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
     if (!at) continue;
     const std::uint32_t bytes = plan.bytes[n];
     if (n == 4) {
-      SetLightPoolBase(at, bytes);
+      if (g_renderHooks.bindLightPool) g_renderHooks.bindLightPool(at, bytes);
     } else if (n == 12) {
       SetCurrentStageMesh(at, bytes);
     } else if (n == 11) {
@@ -330,9 +327,9 @@ void ParseStageSections(const LoadPlan& plan, const StageTextureTable* table) {
       BindCollisionSection(n, at, bytes);
     } else if (n == 14) {
       // After section 7: the commands number its props.
-      BindGimmickCommands(at, bytes);
+      if (g_objectHooks.bindGimmickCommands) g_objectHooks.bindGimmickCommands(at, bytes);
     } else if (n == 15) {
-      BindGimmickGroups(at, bytes);
+      if (g_objectHooks.bindGimmickGroups) g_objectHooks.bindGimmickGroups(at, bytes);
     } else if (n == 10) {
       BindAreaMapSection(at, bytes);
     }
@@ -405,11 +402,11 @@ void ClearStagePointers() {
 // The resets that FreeStageData and ResetStageState share.
 void ResetStageSections() {
   // The light block lay in the file.
-  SetLightPoolBase(nullptr, 0);
+  if (g_renderHooks.bindLightPool) g_renderHooks.bindLightPool(nullptr, 0);
   ResetCollisionTables();
   // The grids index the stage data, so they go with it; the stage release then finds none.
   FreeCollisionGrid();
-  ResetStageGimmicks();
+  if (g_objectHooks.resetGimmicks) g_objectHooks.resetGimmicks();
   // The stage objects' slots lay in the file, which may be gone already.
   ClearCurrentStageMesh();
   ResetStageObjects();
@@ -417,10 +414,13 @@ void ResetStageSections() {
   ResetStageModelTable();
   ResetSwayTables();
   // The mesh records' visit stamps went with the node grid.
-  ResetStageVisitStamp();
+  if (g_renderHooks.resetVisitStamp) g_renderHooks.resetVisitStamp();
 }
 
 }  // namespace
+
+void SetStageRenderHooks(const StageRenderHooks& hooks) { g_renderHooks = hooks; }
+void SetStageObjectHooks(const StageObjectHooks& hooks) { g_objectHooks = hooks; }
 
 std::uint32_t StageTisFileOf(int map) {
   if (map < 0 || map >= kStageMapCount) return 0;
@@ -483,15 +483,15 @@ bool LoadStage(int map) {
   BindStageHeader();
   ApplyTerrainHeightPatches(map);
   RelocateStageNodeGrid(plan.grid);
-  ResetStageVisitStamp();
+  if (g_renderHooks.resetVisitStamp) g_renderHooks.resetVisitStamp();
   InitCollisionTables();
   ResetStageDrawTables();
   ResetStageJobs();
   ResetAmbientObjectGroup();
-  ResetStagePropStates();
+  if (g_objectHooks.resetPropStates) g_objectHooks.resetPropStates();
   ResetDeferredCallbacks();
-  ResetStageAmbience();
-  SetLeafLevel(GetStageLeafLevel());
+  if (g_objectHooks.resetAmbience) g_objectHooks.resetAmbience();
+  if (g_objectHooks.setLeafLevel) g_objectHooks.setLeafLevel(GetStageLeafLevel());
   ResetDelayedCallbacks();
 
   StageMeshSource& m = g_StageMeshSource;
@@ -538,7 +538,7 @@ void FreeStageData() {
 void ResetStageState() {
   ClearStagePointers();
   ResetStageSections();
-  ResetStageSpecialParts();
+  if (g_renderHooks.resetSpecialParts) g_renderHooks.resetSpecialParts();
 }
 
 std::uint32_t GetStageSectionBytes(int n) {

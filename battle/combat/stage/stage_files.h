@@ -55,6 +55,9 @@ static_assert(sizeof(TerrainVertex) == 24);
 inline constexpr std::uint32_t kTerrainTilingBytes = 40;
 inline constexpr std::uint32_t kTerrainUvQuadBytes = 32;
 inline constexpr std::uint32_t kSurfaceRecordBytes = 12;
+// Section 4: the stage light block and the point-light pool after it (render/lights.h lays
+// them out).
+inline constexpr std::uint32_t kStageLightSectionBytes = 3136;
 // Width and depth are at most this many cells (160000 units of 500).
 inline constexpr std::int32_t kTerrainCellLimit = 320;
 
@@ -98,6 +101,28 @@ inline constexpr std::uint32_t kStageColourCellBytes = 24;
 // game does); 0 for a map outside 0..57.
 std::uint32_t StageTisFileOf(int map);
 std::uint32_t StageTisFileOfEntry(std::uint16_t entry, int map);
+
+// What the loader hands to the owners of sections above the stage, and what it resets of
+// theirs: the renderer's light pool (section 4; null and 0 once the stage goes) and its draw
+// passes' special parts and visit stamp; the stage objects' gimmicks (sections 14 and 15), the
+// props' pending fade-backs and the ambience with its leaf level. Set at start-up by
+// render/stage_passes.cpp and battle/combat/objects/gimmick_groups.cpp; a missing entry does
+// nothing.
+struct StageRenderHooks {
+  bool (*bindLightPool)(void* block, std::uint32_t bytes) = nullptr;
+  void (*resetSpecialParts)() = nullptr;
+  void (*resetVisitStamp)() = nullptr;
+};
+void SetStageRenderHooks(const StageRenderHooks& hooks);
+struct StageObjectHooks {
+  void (*bindGimmickCommands)(std::uint8_t* section, std::uint32_t bytes) = nullptr;
+  void (*bindGimmickGroups)(std::uint8_t* section, std::uint32_t bytes) = nullptr;
+  void (*resetGimmicks)() = nullptr;
+  void (*resetPropStates)() = nullptr;
+  void (*resetAmbience)() = nullptr;
+  void (*setLeafLevel)(std::uint32_t level) = nullptr;
+};
+void SetStageObjectHooks(const StageObjectHooks& hooks);
 
 void QueueStageSectionFile(int map);
 // False (one line on stderr naming the map and the fault; nothing relocated, no texture

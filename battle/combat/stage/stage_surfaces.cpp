@@ -6,7 +6,6 @@
 #include "core/byte_fields.h"
 #include "core/math3d.h"
 #include "core/random_numbers.h"
-#include "render/lights.h"
 
 namespace {
 
@@ -79,7 +78,7 @@ void RaiseWaterSurface(int immediate) {
   }
 }
 
-void UpdateStageSurfacesAndLights() {
+void UpdateStageSurfaces() {
   for (int i = 0; i < kStageSurfaceSlots; ++i) {
     StageSurfaceRow& s = g_slots[i];
     if (!(s.flags & 0xFu)) continue;
@@ -102,7 +101,6 @@ void UpdateStageSurfacesAndLights() {
     if (s.speedV != 0.0f) s.vOffset = WrapOffset(s.vOffset);
     s.flags &= ~kSurfaceDrawn;
   }
-  UpdatePointLights();
 }
 
 StageSurfaceRow* GetStageSurfaceRow(std::uint32_t surface) {

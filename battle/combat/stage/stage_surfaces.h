@@ -22,7 +22,7 @@ void InitAnimatedSurfaces(const std::uint8_t* records, std::uint32_t mask);
 float MarkSurfaceDrawn(std::uint32_t surface);
 // Surface 3 rises: to 60.0 at once (immediate 1) or over 320 ticks.
 void RaiseWaterSurface(int immediate);
-// One battle tick of the surfaces, then the point lights' fade step.
-void UpdateStageSurfacesAndLights();
+// One battle tick of the surfaces (render/lights.h: the tick of surfaces and lights together).
+void UpdateStageSurfaces();
 // Slot of surface number n (1-4); null for any other number.
 StageSurfaceRow* GetStageSurfaceRow(std::uint32_t surface);

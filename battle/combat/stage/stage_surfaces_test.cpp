@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/random_numbers.h"
+#include "render/lights.h"
 
 namespace {
 

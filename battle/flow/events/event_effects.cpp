@@ -5,7 +5,6 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/objects/area_environment.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/stage_event_file.h"
@@ -24,6 +23,7 @@
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/views.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "battle/flow/runner/battle_end.h"
 
 #include "audio/bgm_requests.h"
-#include "battle/combat/objects/area_environment.h"
+#include "battle/combat/objects/area_maps.h"
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_session.h"
