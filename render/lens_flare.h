@@ -1,6 +1,5 @@
-// The sun of every battlefield map and its lens flare. Each map has a sun position, a disc or
-// a soft glow sprite and a flag for its area sky effect; each view keeps its own sun position,
-// flare alpha (0-85, moving by one a drawn frame with the flare byte of the area its camera is
+// The lens flare of every battlefield map's sun (render/sun_table: the suns). Each view keeps
+// its flare alpha (0-85, moving by one a drawn frame with the flare byte of the area its camera is
 // in) and sun sprite. The sun is drawn at the view's far fog distance; in the full-screen
 // views two occlusion queries measure how much of it the scene hides, and that factor scales
 // the fourteen rings and the veil drawn across the screen.
@@ -11,32 +10,14 @@
 #include "core/math3d.h"
 #include "effects/core/effect_records.h"
 #include "platform/d3d9/d3d9.h"
+#include "render/sun_table.h"
 
-inline constexpr int kSunMapCount = 58;
-inline constexpr int kFlareViewCount = 8;
+inline constexpr int kFlareViewCount = kSunViewCount;
 inline constexpr int kFlareRingCount = 14;
 inline constexpr std::uint32_t kFlareAlphaMax = 85;
 inline constexpr std::uint32_t kFlareQueryReadLimit = 100000;
 
-// sunFlags bits.
-inline constexpr std::uint8_t kSunDisc = 0x1;
-inline constexpr std::uint8_t kSunGlow = 0x2;
-inline constexpr std::uint8_t kSunAreaSkyEffect = 0x4;
-
-struct SunRecord {
-  Vec4 sunPosition;  // w = 0; world y grows downward, so the sky is at negative y
-  float discSize;
-  std::int32_t discTexture;
-  std::uint8_t sunFlags;
-  std::uint8_t zero[3];
-  std::uint8_t sunColour[4];  // r, g, b, a of the disc
-};
-static_assert(sizeof(SunRecord) == 32);
-
-extern const std::array<SunRecord, kSunMapCount> g_SunTable;
-
 // Per view.
-extern Vec4 g_SunPositions[kFlareViewCount];
 extern std::uint32_t g_FlareAlpha[kFlareViewCount];
 extern EffectObject g_SunSprites[kFlareViewCount];
 // Shared by the views.
@@ -52,9 +33,6 @@ struct FlareOcclusion {
 };
 extern FlareOcclusion g_FlareOcclusion;
 
-// The sun record of the current map; null for a map id outside the table.
-const SunRecord* GetCurrentSunRecord();
-
 // Every view's sprite, sun position and flare alpha (85), then the two queries. Where either
 // query cannot be made the other goes too and the flare draws as without queries.
 void InitStageLensFlare();
@@ -65,9 +43,6 @@ void ReleaseFlareOcclusionQueries();
 void DrawViewLensFlare(int view);
 void DrawLensFlare(int view, std::uint16_t alpha, int rings);
 void GetSunWorldPoint(Vec4* out, int view);
-void SetSunPositionFromMap(int view);
-void GetSunPosition(int view, Vec4* out);
-int GetSunAreaEffectFlag(int map);
 
 // Steps of the flare.
 void DrawSunSprite(int view);

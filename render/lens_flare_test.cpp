@@ -13,6 +13,7 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/battle_session.h"
+#include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "core/app_view.h"
 #include "core/draw/device_call_log.h"
@@ -25,6 +26,7 @@
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/sun_table.h"
 #include "render/views.h"
 
 namespace {

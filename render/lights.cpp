@@ -13,7 +13,7 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/game_address_space.h"
-#include "render/lens_flare.h"
+#include "render/sun_table.h"
 #include "render/views.h"
 
 LightTable g_LightTable;

@@ -14,6 +14,7 @@
 #include "core/game_address_space.h"
 #include "render/camera_test_fixture.h"
 #include "render/lens_flare.h"
+#include "render/sun_table.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "render/model_roster.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -626,6 +628,11 @@ void LoadPlayerModelTypes() {
   for (int p = 0; p < 2; ++p)
     if (PlayerActive(p)) types[p] = GetUnitTypeModelId(GetPlayerUnitTypeRow(p));
   LoadRosterModelTypeFiles(types[0], types[1]);
+}
+
+OfficerModelSlot* GetFieldItemModel(int n) {
+  static std::array<OfficerModelSlot, kFieldItemModelCount> models{};
+  return n >= 0 && n < kFieldItemModelCount ? &models[static_cast<std::size_t>(n)] : nullptr;
 }
 
 ModelTypeRecord* GetEventModelSlot(int n) {

@@ -169,6 +169,9 @@ ModelTypeRecord* GetModelTypeRecord(int modelType);  // null when not in the ros
 // The event models' records (model types 66 and 67), set n (0 or 1; null otherwise), which the
 // event motion sets fill; empty until built.
 ModelTypeRecord* GetEventModelSlot(int n);
+// The field items' model records (0..22; null past them), which the field items load.
+inline constexpr int kFieldItemModelCount = 23;
+OfficerModelSlot* GetFieldItemModel(int n);
 const LoadedFile* FindMotionOwnerA(int key);
 const LoadedFile* FindMotionOwnerB(int key);
 // The battle data (address + 4) of motion n of a set, or of the set's first motion when motion

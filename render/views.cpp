@@ -10,8 +10,8 @@
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/game_address_space.h"
-#include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/effect_render_states.h"
 
 ViewFogRecord g_ViewFog[kViewCount];
 std::uint32_t g_ViewTintMarks[kViewCount];

@@ -13,7 +13,6 @@
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
-#include "effects/core/effect_sprites.h"
 #include "render/character_models.h"
 #include "render/draw_nodes.h"
 #include "render/lights.h"

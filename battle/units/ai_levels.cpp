@@ -7,6 +7,7 @@
 #include "battle/units/character_table.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/player_guards.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
 

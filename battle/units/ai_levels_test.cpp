@@ -7,6 +7,7 @@
 #include "battle/units/guard_orders.h"
 #include "battle/units/unit_state_test_reset.h"
 #include "battle/units/player_guards.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/units_battle_state.h"

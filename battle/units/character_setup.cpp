@@ -14,6 +14,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_placement.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_types.h"

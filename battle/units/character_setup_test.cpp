@@ -13,6 +13,7 @@
 #include "battle/units/guard_orders.h"
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/unit_type_test_table.h"
 #include "battle/units/unit_types.h"

@@ -4,6 +4,7 @@
 
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/officer_movement.h"
+#include "battle/units/player_table.h"
 
 namespace {
 

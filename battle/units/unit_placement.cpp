@@ -7,7 +7,6 @@
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/scenario_file.h"
-#include "battle/units/abstract_combat.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"

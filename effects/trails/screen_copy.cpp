@@ -3,7 +3,7 @@
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
-#include "effects/core/effect_sprites.h"
+#include "render/effect_render_states.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "core/app_view.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
 #include "battle/flow/runner/resume_marker.h"
+#include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/stand_in_calls.h"
@@ -15,6 +15,7 @@
 #include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "render/cameras.h"
 #include "render/lens_flare.h"
+#include "render/sun_table.h"
 #include "render/views.h"
 
 namespace {

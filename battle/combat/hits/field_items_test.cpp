@@ -19,6 +19,7 @@
 #include "battle/units/placement_test_section.h"
 #include "battle/units/player_control.h"
 #include "battle/units/player_records.h"
+#include "battle/units/player_table.h"
 #include "battle/units/unit_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"

@@ -20,8 +20,8 @@
 #include "effects/core/view_overlays.h"
 #include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
-#include "render/lens_flare.h"
 #include "render/lights.h"
+#include "render/sun_table.h"
 #include "render/views.h"
 
 namespace {

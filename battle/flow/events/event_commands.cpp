@@ -30,7 +30,7 @@
 #include "core/input_maps.h"
 #include "effects/core/screen_fade.h"
 #include "render/battle_motion.h"
-#include "render/lens_flare.h"
+#include "render/sun_table.h"
 #include "render/views.h"
 #include "save/save_options.h"
 #include "save/save_record.h"

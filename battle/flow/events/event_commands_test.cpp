@@ -19,6 +19,7 @@
 #include "platform/testing/debug_output_capture.h"
 #include "render/lens_flare.h"
 #include "render/posed_test_character.h"
+#include "render/sun_table.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 

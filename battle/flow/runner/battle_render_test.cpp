@@ -14,6 +14,7 @@
 #include "core/app_view.h"
 #include "render/cameras.h"
 #include "render/lens_flare.h"
+#include "render/sun_table.h"
 
 namespace {
 

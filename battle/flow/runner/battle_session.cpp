@@ -13,6 +13,7 @@
 std::uint32_t g_BattleFlags;
 std::uint32_t g_BattleFlagsSetNext;
 std::uint32_t g_BattleFlagsClearNext;
+int g_StageBgmTrack = kNoStageBgmTrack;
 
 namespace {
 
@@ -123,6 +124,7 @@ int GetBattleDifficulty() { return g_session.difficulty; }
 void SetBattleDifficulty(int difficulty) { g_session.difficulty = static_cast<std::uint8_t>(difficulty); }
 int GetCombinedBattleLevel() { return g_session.difficulty + g_session.stageLevel; }
 int GetStageBgmTrackOfSession() { return g_session.musicTrack; }
+void SetStageBgmTrack(int track) { g_StageBgmTrack = track; }
 void SetStageBgmTrackOfSession(int track) { g_session.musicTrack = static_cast<std::uint8_t>(track); }
 int GetDuelBudget() { return g_session.duelBudget; }
 void DecrementDuelBudget() {

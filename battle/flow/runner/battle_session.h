@@ -136,6 +136,11 @@ void SetBattleDifficulty(int difficulty);
 // level alone is GetStageLevel.
 int GetCombinedBattleLevel();
 int GetStageBgmTrackOfSession();
+// The stage music track the battle loop requests when it starts (kNoStageBgmTrack: none), set
+// by the session's start and resume and by the scenario's music action.
+inline constexpr int kNoStageBgmTrack = 42;
+extern int g_StageBgmTrack;
+void SetStageBgmTrack(int track);
 void SetStageBgmTrackOfSession(int track);
 int GetDuelBudget();
 void DecrementDuelBudget();
