@@ -8,7 +8,6 @@
 #include <string>
 
 #include "audio/sound_emitters.h"
-#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_tables.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/campaign_progress.h"
@@ -464,19 +463,19 @@ void FreeOfficerModelSlot(OfficerModelSlot* slot) {
   slot->state[1] = 0;
 }
 
+namespace {
+
+MountModelHooks g_mountHooks;
+
+}  // namespace
+
+void SetMountModelHooks(const MountModelHooks& hooks) { g_mountHooks = hooks; }
+int GetMountColour(int character) {
+  return g_mountHooks.colour ? g_mountHooks.colour(character) : 0;
+}
+
 void GetUnitModelSource(int character, OfficerModelSlot** slot, OfficerModelSlot** parts) {
-  const int mount = character - kFirstMountCharacter;
-  if (mount >= 0 && mount < GetVehicleSlotCount()) {
-    const int kind = GetVehicleKind(mount);
-    const int mountKind = GetVehicleMountKind(mount);
-    *slot = nullptr;
-    if (mountKind == 0)
-      *slot = &g_VehicleModelRecords.models[kind >= 4 ? kSecondHorseModel : kFirstHorseModel];
-    else if (mountKind == 1)
-      *slot = &g_VehicleModelRecords.models[kElephantModel];
-    *parts = GetMountModelSource(kind);
-    return;
-  }
+  if (g_mountHooks.source && g_mountHooks.source(character, slot, parts)) return;
   const CharacterRecord* record = GetCharacterRecord(character);
   const int w = record ? record->weaponType : -1;
   int start = 0;

@@ -148,6 +148,15 @@ void BuildRosterModelInstances();
 void FreeOfficerModelSlot(OfficerModelSlot* slot);
 // The model source of a character: its body slot and its parts slot (null when none).
 void GetUnitModelSource(int character, OfficerModelSlot** slot, OfficerModelSlot** parts);
+// What the roster and the pool ask of the mounts (battle/combat/hits/vehicle_models.cpp sets it):
+// a mount character's body model and parts (false for a character that is no mount), and the
+// colour of a mount's harness. Without it no character is a mount and every colour is 0.
+struct MountModelHooks {
+  bool (*source)(int character, OfficerModelSlot** slot, OfficerModelSlot** parts) = nullptr;
+  int (*colour)(int character) = nullptr;
+};
+void SetMountModelHooks(const MountModelHooks& hooks);
+int GetMountColour(int character);
 
 // --- edit-officer models of the players
 struct EditOfficerModel;

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/hits/field_items.h"
-#include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/runner/battle_session.h"
 #include "battle/units/character_brains.h"
@@ -359,7 +357,7 @@ UnitDrawRecord* AttachUnitDrawRecord(int character, int view, OfficerModelSlot* 
   int group = 0, colour = 0;
   if (row == 288 || row == 289) {
     group = row == 288 ? 1 : 2;
-    colour = GetVehicleColour(character - kFirstMountCharacter);
+    colour = GetMountColour(character);
   } else if (IsVehicleRow(row)) {
     group = 3;
   } else {

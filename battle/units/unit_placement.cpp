@@ -6,7 +6,6 @@
 
 #include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/scenario_file.h"
 #include "battle/units/army_groups.h"
 #include "battle/units/player_guards.h"
 #include "battle/units/player_records.h"
@@ -844,4 +843,18 @@ void InsertVolunteerOrRival() {
     WriteInsertedOfficer(1, GetRivalUnitIndex(), rival, kRivalRole, 13, base);
     DebugLog("好敵手武将 %s\n", GetUnitTypeName(rival));
   }
+}
+
+namespace {
+
+std::uint8_t* g_unitSection = nullptr;
+std::size_t g_unitSectionBytes = 0;
+
+}  // namespace
+
+std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
+std::size_t GetScenarioUnitSectionSize() { return g_unitSectionBytes; }
+void SetScenarioUnitSection(std::uint8_t* section, std::size_t size) {
+  g_unitSection = section;
+  g_unitSectionBytes = section ? size : 0;
 }

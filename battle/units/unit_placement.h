@@ -125,3 +125,10 @@ int GetSideKingdomGroup(int side);  // 0..2, -1 none
 int PickVolunteerOfficer();         // kNoInsertedOfficer: none
 int PickRivalOfficer();
 std::uint32_t GetReservedSlotMask();
+
+// The unit section the placement reads: the loaded scenario file's section 1, or one a test or
+// the fuzz target put in its place (null, 0 bytes when there is none). The scenario file sets
+// it as it loads and frees.
+std::uint8_t* GetScenarioUnitSection();
+std::size_t GetScenarioUnitSectionSize();
+void SetScenarioUnitSection(std::uint8_t* section, std::size_t size);

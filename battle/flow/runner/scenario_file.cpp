@@ -15,9 +15,6 @@ namespace {
 std::vector<std::uint8_t> g_file;
 std::uint32_t g_sections[kScenarioSections] = {};
 std::vector<std::uint32_t> g_entryOffsets;  // from the file's start
-std::uint8_t* g_unitSection = nullptr;
-std::size_t g_unitSectionBytes = 0;
-
 const char* Check(const std::uint8_t* d, std::size_t size, std::uint32_t sections[8],
                   std::vector<std::uint32_t>& entries) {
   if (size < kScenarioHeaderBytes) return "header";
@@ -105,13 +102,6 @@ bool LoadScenarioFile(int stage) {
 }
 
 void FreeScenarioFile() { Forget(); }
-
-std::uint8_t* GetScenarioUnitSection() { return g_unitSection; }
-std::size_t GetScenarioUnitSectionSize() { return g_unitSectionBytes; }
-void SetScenarioUnitSection(std::uint8_t* section, std::size_t size) {
-  g_unitSection = section;
-  g_unitSectionBytes = section ? size : 0;
-}
 
 bool IsScenarioFileLoaded() { return !g_file.empty(); }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "battle/units/unit_placement.h"
+
 inline constexpr std::uint32_t kScenarioFileFirst = 198;  // media index of stage 0's file
 inline constexpr int kScenarioSections = 8;
 inline constexpr std::size_t kScenarioHeaderBytes = 36;
@@ -31,11 +33,6 @@ bool IsScenarioFileLoaded();
 // without a file or outside 1..8).
 const std::uint8_t* GetScenarioSection(int n, std::size_t* bytes = nullptr);
 std::uint8_t* GetScenarioUnitPlacementSection(std::size_t* bytes = nullptr);
-// The unit section the placement reads: the loaded file's section 1, or one a test or the fuzz
-// target put in its place (null, 0 bytes when there is none).
-std::uint8_t* GetScenarioUnitSection();
-std::size_t GetScenarioUnitSectionSize();
-void SetScenarioUnitSection(std::uint8_t* section, std::size_t size);
 
 // --- the event program (section 2)
 int GetScenarioEntryCount();  // entries the queue can name (at most 256)
