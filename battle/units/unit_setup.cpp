@@ -40,15 +40,6 @@ std::uint8_t CellByte(float v, double scale) {
   return static_cast<std::uint8_t>(static_cast<std::int32_t>(s));
 }
 
-void CopyPair(float to[2], const float from[2]) {
-  to[0] = from[0];
-  to[1] = from[1];
-}
-void CopyPair(std::uint8_t to[2], const std::uint8_t from[2]) {
-  to[0] = from[0];
-  to[1] = from[1];
-}
-
 bool Resuming() { return IsBattleResumePending(); }
 bool PlayerActive(int p) { return (g_ActivePlayerMask >> p) & 1; }
 
@@ -162,10 +153,10 @@ int ComputeUnitDefence(int side, int index, int noPlayerTerm) {
 
 void SetUnitAllPositions(UnitRecord* u, float x, float z) {
   const float p[2] = {x, z};
-  CopyPair(u->position, p);
-  CopyPair(u->destination, p);
-  CopyPair(u->movePoint, p);
-  CopyPair(u->home, p);
+  SetUnitPosition(u, p);
+  SetUnitDestination(u, p);
+  SetUnitMovePoint(u, p);
+  SetUnitHomePosition(u, p);
   u->heading = kPlacementHeadings[GetPlacementHeadingIndex(u->side, u->index) & 7];
   u->cell[0] = u->nextRouteCell[0] = CellByte(x, 0.0002);
   u->cell[1] = u->nextRouteCell[1] = CellByte(z, 0.0002);
@@ -184,7 +175,7 @@ void ApplyPlacementOrders(UnitRecord* u, float x, float z) {
     std::uint8_t goal[2];
     GetPlacementGoalCell(side, index, goal);
     if (goal[0] || goal[1]) {
-      CopyPair(u->goalCell, goal);
+      SetUnitGoalCell(u, goal);
     } else {
       u->goalCell[0] = CellByte(x, 0.0002);
       u->goalCell[1] = CellByte(z, 0.0002);
@@ -203,7 +194,7 @@ void ResetUnit(UnitRecord* u, float x, float z) {
   u->memberCount = static_cast<std::uint8_t>(GetPlacementMemberCount(u->side, u->index));
   ComputeUnitLife(u);
   SetUnitAllPositions(u, x, z);
-  CopyPair(u->routeGoalCell, u->goalCell);
+  SetUnitRouteGoalCell(u, u->goalCell);
   if (u->role == kRolePost) SetUnitHolding(u, true);
   bool facing = false;
   if (u->leaderClass == 1)
