@@ -5,6 +5,7 @@
 
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "online/online_error_dialog.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/main_menu.h"
-#include "ui/online_error_dialog.h"
 #include "ui/save_task.h"
 #include "ui/title_screen.h"
 

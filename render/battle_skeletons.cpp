@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "battle/units/skeleton_bone.h"
+#include "battle/state/skeleton_bone.h"
 #include "core/math3d.h"
 
 struct BattleModelSlot;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_surfaces.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_surfaces.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "battle/combat/stage/stage_files.h"
+#include "battle/stage/stage_files.h"
 #include "core/math3d.h"
 
 inline constexpr int kLightCount = 3;  // 0 character light, 1 point light, 2 flash

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/battle_digest.h"
+#include "effects/core/lens_flare.h"
 #include "render/cameras.h"
-#include "render/lens_flare.h"
 #include "render/lights.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"

@@ -1,8 +1,7 @@
 #include "render/stage_passes.h"
 
-#include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/combat/stage/stage_files.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_objects.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
@@ -10,6 +9,7 @@
 #include "core/draw/shader_library.h"
 #include "core/math3d.h"
 #include "render/lights.h"
+#include "render/stage_draw_passes.h"
 
 namespace {
 

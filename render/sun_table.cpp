@@ -1,6 +1,6 @@
 #include "render/sun_table.h"
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 
 namespace {
 

@@ -4,16 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
-#include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
 #include "render/cameras.h"
 #include "render/draw_nodes.h"
@@ -21,6 +20,7 @@
 #include "render/model_roster.h"
 #include "render/views.h"
 #include "render/weapon_set.h"
+#include "render/weapon_trails.h"
 #include "save/settings_files.h"
 
 BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];

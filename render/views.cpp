@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "battle/combat/objects/area_maps.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/area_maps.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/packet_lists.h"

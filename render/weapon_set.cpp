@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_types.h"
 #include "core/app_view.h"
 #include "core/debug_log.h"
 #include "core/draw/model_shaders.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/objects/stage_objects.h"
+#include "battle/stage/stage_objects.h"
 #include "core/delayed_callbacks.h"
 
 // Queues a fade-out over `ticks` for every part of a stage-object group, each after

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "battle/state/player_table.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/player_table.h"
 #include "battle/units/units_battle_state.h"
 #include "save/save_options.h"
 

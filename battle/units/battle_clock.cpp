@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/battle_hooks.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_hooks.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
 #include "effects/core/screen_fade.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "core/math3d.h"
 
 struct CharacterRecord;

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "audio/sound_front_end.h"
-#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/attack_record.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/gimmick_state.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/gimmick_state.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "core/angles.h"
 #include "render/character_models.h"
 

@@ -4,15 +4,14 @@
 #include <algorithm>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/pad_control.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/pad_control.h"
 #include "core/random_numbers.h"
 #include "render/battle_skeletons.h"
 #include "render/model_roster.h"
-
 
 namespace {
 

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "battle/state/battle_hooks.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/abstract_combat.h"
-#include "battle/units/battle_hooks.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_table.h"
 
 GuardAiState g_GuardAi = {30, {0, 0}, {0, 0}, {0, 0}};
 

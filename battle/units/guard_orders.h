@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/units/player_table.h"
+#include "battle/state/player_table.h"
 
 struct UnitRecord;
 struct CharacterBrain;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "battle/units/character_table.h"
-#include "battle/units/player_table.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_table.h"
 #include "core/math3d.h"
 
 struct CharacterBrain;

@@ -7,9 +7,9 @@
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "render/screen_copy.h"
 
 namespace {
 

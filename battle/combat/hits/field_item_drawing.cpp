@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/media_files.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/objects/area_maps.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/stage/terrain_grid.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/area_maps.h"
+#include "battle/stage/terrain_grid.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/player_control.h"
 #include "core/random_numbers.h"
@@ -18,9 +18,9 @@
 #include "effects/core/effect_rain.h"
 #include "effects/core/effect_sprites.h"
 #include "effects/core/view_overlays.h"
-#include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "render/screen_copy.h"
 #include "render/sun_table.h"
 #include "render/views.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/objects/area_maps.h"
+#include "battle/stage/area_maps.h"
 #include "core/math3d.h"
 
 // A gimmick switches the area map to another layer (with the field grid's exclusions and the

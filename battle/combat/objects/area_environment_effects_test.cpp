@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/combat/objects/area_maps.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/area_maps.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_rain.h"

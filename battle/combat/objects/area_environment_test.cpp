@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/objects/area_maps.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/combat/stage/terrain_grid.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/stage/area_maps.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/stage/terrain_grid.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "battle/units/unit_ai.h"
 #include "core/random_numbers.h"
 #include "effects/core/view_overlays.h"

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/stage/gimmick_state.h"
+#include "battle/stage/gimmick_state.h"
 #include "core/math3d.h"
 
 struct StageProp;

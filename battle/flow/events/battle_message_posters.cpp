@@ -3,30 +3,30 @@
 #include <algorithm>
 
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/character_table.h"
 #include "battle/units/abstract_combat.h"
-#include "battle/units/army_groups.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 
+#include "battle/state/name_tables.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/encounters.h"
-#include "battle/units/name_tables.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_placement.h"
 #include "battle/units/unit_setup.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -327,7 +327,7 @@ void UpdateBattleMessages() {
 
 namespace {
 
-// The battle's records and units call these through battle/units/battle_hooks.h.
+// The battle's records and units call these through battle/state/battle_hooks.h.
 [[maybe_unused]] const bool g_posterHooksSet = [] {
   MessagePosterHooks hooks;
   hooks.officerDefeat = DoPostOfficerDefeatMessage;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include "battle/units/battle_hooks.h"
+#include "battle/state/battle_hooks.h"
 
 // Display code: kind 0..16 | side A << 6 | side B << 8 | text << 10 | unit A << 16 | unit B << 24;
 // some kinds read bits 8..15 as one byte.

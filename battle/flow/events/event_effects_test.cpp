@@ -11,7 +11,7 @@
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_sprites.h"

@@ -1,9 +1,9 @@
 #include "battle/flow/events/event_motion_sets.h"
 
 #include "battle/flow/events/event_officer_tables.h"
-#include "battle/flow/events/stage_event_file.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/stage/stage_event_file.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/game_address_space.h"

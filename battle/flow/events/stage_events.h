@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "battle/units/battle_hooks.h"
+#include "battle/state/battle_hooks.h"
 #include "core/math3d.h"
 
 struct StagePropPart;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace {
@@ -309,7 +309,7 @@ void DrawKoCounter(int player, int split) {
 
 namespace {
 
-// The battle's records and units call these through battle/units/battle_hooks.h.
+// The battle's records and units call these through battle/state/battle_hooks.h.
 [[maybe_unused]] const bool g_hudCounterHooksSet = [] {
   HudCounterHooks hooks;
   hooks.showCombo = DoShowCombo;

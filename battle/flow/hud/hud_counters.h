@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include "battle/units/battle_hooks.h"
+#include "battle/state/battle_hooks.h"
 
 // Combo and pop-up share one record.
 struct HudNumberCounter {

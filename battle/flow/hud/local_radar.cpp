@@ -4,19 +4,19 @@
 #include <array>
 #include <cmath>
 
-#include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/primitive_batches.h"
 #include "render/cameras.h"
+#include "ui/kit/hud_packets.h"
 
 namespace {
 
@@ -266,7 +266,7 @@ PrimitiveBatch* GetLocalRadarRim(int view) { return g_local[view & 1].rim; }
 
 namespace {
 
-// The battle's records and units call these through battle/units/battle_hooks.h.
+// The battle's records and units call these through battle/state/battle_hooks.h.
 [[maybe_unused]] const bool g_officerMarkerHooksSet = [] {
   OfficerMarkerHooks hooks;
   hooks.update = DoUpdateRadarOfficerMarker;

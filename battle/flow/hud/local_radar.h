@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/units/battle_hooks.h"
+#include "battle/state/battle_hooks.h"
 #include "core/math3d.h"
 
 struct CharacterBrain;

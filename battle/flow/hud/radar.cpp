@@ -6,18 +6,17 @@
 #include <cstdio>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/stage_files.h"
-#include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/local_radar.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/stage_files.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
 #include "core/app_view.h"
 #include "core/debug_log.h"
 #include "core/draw/gs_textures.h"
@@ -30,6 +29,7 @@
 #include "core/math3d.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_texture_sets.h"
 
 std::uint32_t g_RadarFlags = 0;
@@ -780,7 +780,7 @@ void SetRadarFlagPlayer2(bool on) {
 
 namespace {
 
-// The battle's records and units call these through battle/units/battle_hooks.h.
+// The battle's records and units call these through battle/state/battle_hooks.h.
 [[maybe_unused]] const bool g_radarHooksSet = [] {
   RadarHooks hooks;
   hooks.initProjection = DoInitRadarProjection;

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "battle/units/battle_hooks.h"
+#include "battle/state/battle_hooks.h"
 
 struct UnitRecord;
 struct CharacterBrain;

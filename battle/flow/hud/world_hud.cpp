@@ -5,15 +5,14 @@
 #include <cstring>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/character_setup.h"
-#include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_execution.h"
@@ -22,6 +21,7 @@
 #include "render/cameras.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -514,7 +514,7 @@ std::uint8_t* GetCentreRingBlock(int player, int parity) {
 
 namespace {
 
-// The battle's records and units call these through battle/units/battle_hooks.h.
+// The battle's records and units call these through battle/state/battle_hooks.h.
 [[maybe_unused]] const bool g_worldHudHooksSet = [] {
   WorldHudHooks hooks;
   hooks.clearMarkers = DoClearWorldMarkers;

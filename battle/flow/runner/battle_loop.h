@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/tick_timer.h"
 
 // While any of these is set a pause press is ignored (a running duel is not among them).
