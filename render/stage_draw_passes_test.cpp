@@ -26,9 +26,9 @@ namespace {
 
 using namespace stage_draw_testing;
 
-using StagePasses = StageDrawTest;
+using StageDrawPasses = StageDrawTest;
 
-TEST_F(StagePasses, AViewWhoseWindowMissesTheGridDrawsNothing) {
+TEST_F(StageDrawPasses, AViewWhoseWindowMissesTheGridDrawsNothing) {
   BindProps(1);
   BuildGrid({{0}}, {Record{}}, {{0, {{0}, {0}, {}}}});
   DrawStageMainPass(0);
@@ -47,7 +47,7 @@ TEST_F(StagePasses, AViewWhoseWindowMissesTheGridDrawsNothing) {
 
 // Each record is drawn once per view even where several node cells list it, and again in the
 // next view.
-TEST_F(StagePasses, ARecordListedInTwoCellsIsDrawnOncePerView) {
+TEST_F(StageDrawPasses, ARecordListedInTwoCellsIsDrawnOncePerView) {
   BindProps(1);
   BuildGrid({{0}}, {Record{}}, {{0, {{0}, {0}, {}}}, {1, {{0}, {0}, {}}}, {3, {{0}, {}, {}}}});
   AimView(1, {2500, -4000, -3000, 1}, {2500, 0, 2500, 1});
@@ -57,7 +57,7 @@ TEST_F(StagePasses, ARecordListedInTwoCellsIsDrawnOncePerView) {
   EXPECT_EQ(Drawn('p'), (std::vector<const void*>{Part(0), Part(0)}));
 }
 
-TEST_F(StagePasses, PartsGoInKeyOrderAndHiddenOrFarPartsAreLeftOut) {
+TEST_F(StageDrawPasses, PartsGoInKeyOrderAndHiddenOrFarPartsAreLeftOut) {
   BindProps(6);
   Part(4)->flags |= kPartHidden;
   Part(5)->model = 1;  // its box lies far below the ground
@@ -69,7 +69,7 @@ TEST_F(StagePasses, PartsGoInKeyOrderAndHiddenOrFarPartsAreLeftOut) {
 
 // Side 0 (view 1) reads alpha A, side 1 (view 2) alpha B: the faded part leaves the main pass
 // of view 2 and is drawn by its gimmick pass, alpha tested.
-TEST_F(StagePasses, APartFadedForOneSideIsDrawnBlendedInThatSidesView) {
+TEST_F(StageDrawPasses, APartFadedForOneSideIsDrawnBlendedInThatSidesView) {
   BindProps(2);
   Part(0)->alphaB = 64;
   BuildGrid({{0}, {1}}, {}, {{0, {{0, 1}, {}, {}}}});
@@ -94,7 +94,7 @@ TEST_F(StagePasses, APartFadedForOneSideIsDrawnBlendedInThatSidesView) {
 }
 
 // Sixteen special parts a frame get a shadow, 150 units lower for exactly bits 14 and 15.
-TEST_F(StagePasses, SpecialPartsGetShadowsUpToSixteen) {
+TEST_F(StageDrawPasses, SpecialPartsGetShadowsUpToSixteen) {
   BindProps(17);
   std::vector<Item> items;
   Cell cell;
@@ -124,7 +124,7 @@ TEST_F(StagePasses, SpecialPartsGetShadowsUpToSixteen) {
 
 // A keyed block at alpha 127 for the side leaves the main pass for the gimmick pass, which
 // walks the extra list back from the last faded entry; the 33rd entry of a tick is ignored.
-TEST_F(StagePasses, FadedKeyedBlocksMoveToTheGimmickPass) {
+TEST_F(StageDrawPasses, FadedKeyedBlocksMoveToTheGimmickPass) {
   BindProps(1);
   BuildGrid({}, {}, {});
   struct Block {
@@ -173,7 +173,7 @@ TEST_F(StagePasses, FadedKeyedBlocksMoveToTheGimmickPass) {
 // slot's copy of the engine's stage node list): the main pass draws one keyed part per engine
 // part with its bone's matrix. With 32 entries queued in the tick already, the engine's is
 // ignored.
-TEST_F(StagePasses, ASiegeEngineIsDrawnFromTheExtraList) {
+TEST_F(StageDrawPasses, ASiegeEngineIsDrawnFromTheExtraList) {
   BindProps(1);
   BuildGrid({}, {}, {});
   CreateBattleModelSlots();
@@ -232,7 +232,7 @@ TEST_F(StagePasses, ASiegeEngineIsDrawnFromTheExtraList) {
 }
 
 // More records than nodes are drawn in batches; all of them once.
-TEST_F(StagePasses, MoreRecordsThanNodesAreDrawnInBatches) {
+TEST_F(StageDrawPasses, MoreRecordsThanNodesAreDrawnInBatches) {
   BindProps(1);
   constexpr int kRecords = kStageDrawNodes + 100;
   std::vector<Record> records(kRecords);
@@ -251,7 +251,7 @@ TEST_F(StagePasses, MoreRecordsThanNodesAreDrawnInBatches) {
   EXPECT_EQ(Drawn('m').size(), static_cast<std::size_t>(kStageDrawNodes));
 }
 
-TEST_F(StagePasses, LateTerrainStagesDrawPartsFirst) {
+TEST_F(StageDrawPasses, LateTerrainStagesDrawPartsFirst) {
   BindProps(1);
   BuildGrid({{0}}, {Record{}}, {{0, {{0}, {0}, {}}}});
   for (int stage : {66, 67, 69, 70}) {
@@ -272,7 +272,7 @@ TEST_F(StagePasses, LateTerrainStagesDrawPartsFirst) {
   }
 }
 
-TEST_F(StagePasses, SwayConstantsGoToRegisters80To93) {
+TEST_F(StageDrawPasses, SwayConstantsGoToRegisters80To93) {
   BindProps(1);
   BuildGrid({}, {}, {});
   float saved[kSwayShaderRegisters][4];
@@ -286,7 +286,7 @@ TEST_F(StagePasses, SwayConstantsGoToRegisters80To93) {
   std::memcpy(g_SwayShaderConstants, saved, sizeof saved);
 }
 
-TEST_F(StagePasses, EmitterPropsAreCollectedOnceUpTo32) {
+TEST_F(StageDrawPasses, EmitterPropsAreCollectedOnceUpTo32) {
   BindProps(34);
   std::vector<Item> items;
   Cell cell;
@@ -304,7 +304,7 @@ TEST_F(StagePasses, EmitterPropsAreCollectedOnceUpTo32) {
 }
 
 // A drawn part sets its model, stretch and type bits and queues its type's ambient hook.
-TEST_F(StagePasses, DrawnPartsSetTheirBitsAndQueueTheirHooks) {
+TEST_F(StageDrawPasses, DrawnPartsSetTheirBitsAndQueueTheirHooks) {
   BindProps(18);
   const std::uint32_t types[] = {21, 22, 37, 43, 48, 49, 5};
   std::vector<Item> items;
@@ -357,7 +357,7 @@ TEST_F(StagePasses, DrawnPartsSetTheirBitsAndQueueTheirHooks) {
 
 // Surface meshes of the blended pass: grouped by surface, each surface marked drawn once and
 // drawn at its level; nothing without a surface in the header's mask.
-TEST_F(StagePasses, SurfaceMeshesAreDrawnAtTheirLevels) {
+TEST_F(StageDrawPasses, SurfaceMeshesAreDrawnAtTheirLevels) {
   BindProps(1);
   std::vector<Record> records(3);
   records[0].surface = 3;
@@ -390,7 +390,7 @@ TEST_F(StagePasses, SurfaceMeshesAreDrawnAtTheirLevels) {
 // A stage file whose lists A and C name section 3's mesh records, as the loader reads it: it
 // loads, the passes draw those records' meshes (found from section 3's start) on the device,
 // and the ground is found on its terrain and its prop.
-TEST_F(StagePasses, ListsNamingSectionThreeRecordsAreLoadedAndDrawn) {
+TEST_F(StageDrawPasses, ListsNamingSectionThreeRecordsAreLoadedAndDrawn) {
   ASSERT_EQ(CreateShaderLibrary(), 1);
   struct Release {
     ~Release() {
@@ -454,7 +454,7 @@ TEST_F(StagePasses, ListsNamingSectionThreeRecordsAreLoadedAndDrawn) {
   EXPECT_FLOAT_EQ(GetGroundHeight({3500, -9000, 3500, 1}), -600.0f);
 }
 
-TEST_F(StagePasses, AlphaTestModeSelectsItsTestWord) {
+TEST_F(StageDrawPasses, AlphaTestModeSelectsItsTestWord) {
   SetStageAlphaTestMode(1);
   DWORD func = 0, enable = 0;
   device->GetRenderState(D3DRS_ALPHAFUNC, &func);
