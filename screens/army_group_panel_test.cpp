@@ -1,6 +1,5 @@
 // The army group panel: the group queries, the member list it shares with the replay map, and
 // the panel driven through the pre-battle screen on the screen harness over a small placement.
-#include "battle/units/unit_setup.h"
 #include "screens/army_group_panel.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "battle/state/unit_placement.h"
 #include "battle/state/unit_table.h"
 #include "battle/state/unit_type_test_table.h"
+#include "battle/units/unit_setup.h"
 #include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
 #include "screens/map_view.h"

@@ -21,9 +21,7 @@ BattleSession& Session() { return GetBattleSession(); }
 
 bool IsStoryOrFree() { return Session().modeKind == 4 || Session().modeKind == 5; }
 
-int HistoryCell(float v) {
-  return std::clamp(static_cast<int>(v / 5000.0f), 0, kHistoryCells - 1);
-}
+int HistoryCell(float v) { return std::clamp(static_cast<int>(v / 5000.0f), 0, kHistoryCells - 1); }
 
 }  // namespace
 
@@ -42,7 +40,8 @@ void UpdateBattleClock() {
     EndBattleIfFlagged();
     return;
   }
-  if (Session().elapsedFrames >= Session().timeLimit) Session().endFlags |= IsStoryOrFree() ? 0x8u : 0x10u;
+  if (Session().elapsedFrames >= Session().timeLimit)
+    Session().endFlags |= IsStoryOrFree() ? 0x8u : 0x10u;
   const bool decided = EndBattleIfFlagged();
   UpdateArmyValues();
   if (Session().elapsedFrames % kHistoryInterval == 0)
@@ -87,7 +86,8 @@ void RecordHistorySample(int p) {
   Session().balanceHistory[p] = static_cast<std::uint8_t>(GetArmyBalancePercent());
   std::uint32_t owners = 0;
   const int bases = std::min(GetBaseCount(), 16);
-  for (int i = 0; i < bases; ++i) owners |= static_cast<std::uint32_t>(GetBaseOwner(i) & 3) << (2 * i);
+  for (int i = 0; i < bases; ++i)
+    owners |= static_cast<std::uint32_t>(GetBaseOwner(i) & 3) << (2 * i);
   Session().baseHistory[p] = owners;
   for (int side = 0; side < 2; ++side) {
     for (int g = 0; g < kArmyGroups; ++g) {
@@ -115,8 +115,8 @@ void RecordHistorySample(int p) {
 
 bool CanOfferDuel() {
   if (Session().duelBudget - GetScenarioDuelCount() <= 0) return false;
-  const std::int64_t left =
-      static_cast<std::int64_t>(Session().timeLimit) - static_cast<std::int64_t>(Session().elapsedFrames);
+  const std::int64_t left = static_cast<std::int64_t>(Session().timeLimit) -
+                            static_cast<std::int64_t>(Session().elapsedFrames);
   return left / 3600 > 4;
 }
 

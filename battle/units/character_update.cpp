@@ -52,8 +52,8 @@ void UpdateCharacterVitals(int i) {
     c.status |= kStatusGroundHurt;
     c.statusTimer = 60;
   }
-  const bool armourRow = c.action >= 150 && ((row & 0x10) ||
-                                             ((row & 0x1) && (c.itemEffectFlags & 0x80000000u)));
+  const bool armourRow =
+      c.action >= 150 && ((row & 0x10) || ((row & 0x1) && (c.itemEffectFlags & 0x80000000u)));
   if (armourRow && c.frame == c.speed) c.status |= kStatusArmour;
 }
 

@@ -44,7 +44,8 @@ bool IsStoryOrFree() { return Session().modeKind == 4 || Session().modeKind == 5
 // The fixed difficulty of the versus and challenge stages (the other stages take the option):
 // game_tables.txt [stage_difficulty], one row per stage.
 int FixedStageDifficulty(int stage) {
-  return static_cast<int>(GetGameTableInt("stage_difficulty", static_cast<std::size_t>(stage), 0, 0));
+  return static_cast<int>(
+      GetGameTableInt("stage_difficulty", static_cast<std::size_t>(stage), 0, 0));
 }
 
 void PlaceSetUp() {
@@ -86,7 +87,6 @@ void PlacePlayersAndOfficers() {
   SetSaveRecordHooks(hooks);
   return true;
 }();
-
 
 }  // namespace
 
