@@ -20,6 +20,7 @@
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_stage.h"
+#include "battle/flow/runner/session_start.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/deferred_callbacks.h"
 #include "battle/units/battle_snapshot.h"
