@@ -200,6 +200,14 @@ const char* GetOnlineErrorDialogText() { return g_text; }
 
 int GetOnlineErrorDialogPosition() { return g_position; }
 
+void ResetOnlineErrorDialog() {
+  g_OnlineErrorDialogStep = 0;
+  g_position = -1;
+  g_answer = 0;
+  g_faq = 0;
+  g_text[0] = '\0';
+}
+
 void RunQuitNotice() {
   if (!g_quitNoticeShown) {
     g_quitNoticeShown = true;

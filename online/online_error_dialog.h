@@ -31,6 +31,8 @@ int RunOnlineErrorDialog(int quitAllowed, int quitAlways);
 // The text and position the dialog shows (for tests); -1 when none.
 const char* GetOnlineErrorDialogText();
 int GetOnlineErrorDialogPosition();
+// Closes the dialog's own record as before its first error: no step, position, answer or text.
+void ResetOnlineErrorDialog();
 
 // Per frame: shows the quit notice with a wait for confirm (the first call), and once it is
 // confirmed closes it and sends WM_CLOSE (wParam 1) to the game window.

@@ -82,6 +82,8 @@ class OnlineErrorDialogTest : public UiTest {
     g_OnlineErrorDialogStep = 0;
   }
   void TearDown() override {
+    // A dialog a test leaves open must not show in the next test's flow.
+    ResetOnlineErrorDialog();
     g_OnlineSession = nullptr;
     UiTest::TearDown();
   }
@@ -252,6 +254,7 @@ class OnlineErrorDialogAppTest : public app_testing::GameAppTest {
   }
   void TearDown() override {
     RecordOpenedPages(nullptr);
+    ResetOnlineErrorDialog();
     g_OnlineSession = nullptr;
     g_InputPressed = 0;
     GameAppTest::TearDown();
