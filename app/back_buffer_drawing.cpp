@@ -2,8 +2,8 @@
 // render target again, the effects' screen copy on a quad, and a black frame.
 #include "app/game_app.h"
 #include "core/draw/render_state_helpers.h"
-#include "effects/core/effect_sprites.h"
-#include "effects/trails/screen_copy.h"
+#include "render/effect_render_states.h"
+#include "render/screen_copy.h"
 
 void GameApp::RestoreBackBufferTarget() {
   if (m_pd3dDevice) m_pd3dDevice->SetRenderTarget(0, m_pBackBuffer);

@@ -10,9 +10,9 @@
 #include "core/input_devices.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/trails/screen_copy.h"
-#include "effects/trails/weapon_trails.h"
-#include "render/lens_flare.h"
+#include "effects/core/lens_flare.h"
+#include "render/screen_copy.h"
+#include "render/weapon_trails.h"
 #include "scene/scene_renderer.h"
 #include "screens/pause_screen.h"
 

@@ -14,10 +14,10 @@
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_registry.h"
 #include "effects/core/screen_fade.h"
-#include "effects/trails/weapon_trails.h"
 #include "render/model_roster.h"
-#include "render/weapon_set.h"
 #include "render/views.h"
+#include "render/weapon_set.h"
+#include "render/weapon_trails.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 

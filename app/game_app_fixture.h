@@ -17,7 +17,6 @@
 #include "app/testing/game_app_peer.h"
 #include "audio/game_disc.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/menu_music.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
 #include "platform/base/clock.h"
@@ -30,6 +29,7 @@
 #include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "save/save_record.h"
+#include "ui/menu_music.h"
 
 namespace app_testing {
 

@@ -15,11 +15,11 @@
 #include "core/random_numbers.h"
 #include "editor/edit_mode.h"
 #include "editor/encyclopedia.h"
+#include "online/online_error_dialog.h"
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/dinput/dinput.h"
 #include "scene/scene_players.h"
-#include "ui/online_error_dialog.h"
 #include "ui/settings_menu.h"
 #include "ui/title_screen.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/sound_system_fixture.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_type_test_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_type_test_table.h"
 #include "core/byte_fields.h"
 #include "platform/testing/debug_output_capture.h"
 

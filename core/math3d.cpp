@@ -117,6 +117,18 @@ float Vec3Dot(const Vec4& a, const Vec4& b) {
   return D3DXVec3Dot(&da, &db);
 }
 
+float HorizontalDistance(const Vec4& a, const Vec4& b) {
+  const float dx = a.x - b.x, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+void SlideDirection(Vec4* out, const Vec4& direction, const Vec4& normal) {
+  const Vec4 n = Vec3Normalize(normal);
+  const float along = Vec3Dot(direction, n);
+  *out = Vec3Normalize(
+      {direction.x - along * n.x, direction.y - along * n.y, direction.z - along * n.z, 0.0f});
+}
+
 Vec4 Vec4Transform(const Vec4& v, const Mat4& m) {
   D3DXVECTOR4 out, in(v.x, v.y, v.z, v.w);
   D3DXMATRIX dm = ToDx(m);

@@ -68,6 +68,10 @@ Vec4 Vec3Normalize(const Vec4& v);  // x, y, z; w = 0; a zero vector stays zero
 Vec4 Vec3Cross(const Vec4& a, const Vec4& b);
 float Vec3Dot(const Vec4& a, const Vec4& b);
 Vec4 Vec4Transform(const Vec4& v, const Mat4& m);  // v x M, all four components
+// Distance in x and z only.
+float HorizontalDistance(const Vec4& a, const Vec4& b);
+// The part of a direction perpendicular to a normal (taken as a unit vector), normalised, w 0.
+void SlideDirection(Vec4* out, const Vec4& direction, const Vec4& normal);
 
 Vec4 GetDefaultUpVector();  // (0, 1, 0, 0)
 

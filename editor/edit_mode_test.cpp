@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "audio/bgm_requests.h"
-#include "battle/flow/runner/loading_screen_thread.h"
-#include "audio/movie_background.h"
 #include "app/game_app_fixture.h"
+#include "audio/bgm_requests.h"
+#include "audio/movie_background.h"
+#include "battle/flow/hud/loading_screen_thread.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/name_tables.h"
+#include "battle/state/name_tables.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"

@@ -3,18 +3,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/units/character_motion.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_actions.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_motion.h"
+#include "battle/units/character_spawn.h"
 #include "core/angles.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
-#include "editor/edit_officer_model.h"
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
 #include "render/cameras.h"
 #include "render/character_models.h"
+#include "render/edit_officer_model.h"
 #include "render/lights.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"

@@ -6,9 +6,9 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/units/unit_types.h"
+#include "battle/state/unit_types.h"
 #include "core/math3d.h"
-#include "editor/edit_officer_model.h"
+#include "render/edit_officer_model.h"
 #include "render/model_roster.h"
 
 struct UnitDrawRecord;

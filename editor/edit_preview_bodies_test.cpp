@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/stand_in_calls.h"
 #include "editor/edit_preview.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/units/unit_type_test_table.h"
+#include "battle/state/unit_type_test_table.h"
 #include "core/angles.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/units/name_tables.h"
+#include "battle/state/name_tables.h"
 #include "core/byte_fields.h"
 #include "core/media_files.h"
 #include "render/weapon_set.h"

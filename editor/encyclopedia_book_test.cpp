@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/units/name_tables.h"
+#include "battle/state/name_tables.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"

@@ -5,6 +5,7 @@
 
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
+#include "online/online_error_dialog.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
@@ -14,8 +15,8 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/main_menu.h"
-#include "ui/online_error_dialog.h"
 #include "ui/save_task.h"
+#include "ui/title_screen.h"
 
 namespace {
 
@@ -247,3 +248,21 @@ int RunOnlineFlow(int menuArgument) {
   }
   return RunMainMenu(menuArgument);
 }
+
+namespace {
+
+constexpr int kLoggedInStep = 5;  // the session's login step once a member is in
+
+// The title asks whether a member is logged in and runs the flow for one who is not.
+[[maybe_unused]] const bool g_titleOnlineHooksSet = [] {
+  TitleOnlineHooks hooks;
+  hooks.loggedIn = [] {
+    const OnlineSession* session = GetOnlineSession();
+    return g_OnlineSessionStarted && session && session->loginStep == kLoggedInStep;
+  };
+  hooks.runEntryFlow = RunOnlineFlow;
+  SetTitleOnlineHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "libs/callwire/host_resolution.h"
 #include "libs/callwire/testing/service_test_server.h"
 #include "online/game_service_client.h"
+#include "online/online_error_dialog.h"
 #include "online/online_frame.h"
 #include "online/online_screens.h"
 #include "online/online_session.h"
@@ -31,7 +32,6 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/main_menu.h"
-#include "ui/online_error_dialog.h"
 #include "ui/save_task.h"
 #include "ui/title_screen.h"
 

@@ -8,12 +8,13 @@
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
+#include "online/faq_page.h"
+#include "online/online_error_dialog.h"
 #include "online/online_flow.h"
 #include "online/online_frame.h"
 #include "online/online_session.h"
 #include "platform/dinput/dinput.h"
 #include "platform/window/window.h"
-#include "ui/faq_page.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_box.h"
 #include "ui/kit/message_window.h"
@@ -21,7 +22,6 @@
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
-#include "ui/online_error_dialog.h"
 
 namespace {
 

@@ -676,3 +676,5 @@ bool IsOnlineTimeoutError() {
   return (session->errorKind == kErrorHttpStatus && session->errorCode == 408) ||
          (session->errorKind == kErrorTransport && session->errorCode == 12002);
 }
+
+bool IsOnlineTimeout() { return IsOnlineTimeoutError(); }

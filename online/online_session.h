@@ -209,3 +209,5 @@ bool HandleOnlineMessage(OnlineSession* session, UINT message, WPARAM wParam, LP
 
 // The last failure was a time-out: HTTP 408, or the transport's time-out 12002.
 bool IsOnlineTimeoutError();
+// The same, as the unit table's queries name it.
+bool IsOnlineTimeout();

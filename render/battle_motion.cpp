@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
-#include "render/model_params.h"
 #include "render/character_models.h"
+#include "render/model_params.h"
 #include "render/motion_clips.h"
 #include "render/unit_model_pool.h"
 

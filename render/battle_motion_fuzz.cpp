@@ -16,15 +16,15 @@
 #include <memory>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
 #include "render/battle_test_skeletons.h"
-#include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_set.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"

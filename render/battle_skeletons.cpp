@@ -4,17 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_actions.h"
-#include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/model_params.h"
-#include "render/weapon_set.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_set.h"
 
 std::uint8_t g_MenuModelViewActive = 0;
 
@@ -110,11 +108,6 @@ template <std::size_t N>
 void ComposeChains(BattleModelSlot* slot, std::uint32_t limit, int p,
                    const std::uint8_t (&bones)[N]) {
   for (std::uint8_t b : bones) ComposeChainOf(slot, limit, p, b);
-}
-
-float HorizontalDistance(const Vec4& a, const Vec4& b) {
-  float dx = a.x - b.x, dz = a.z - b.z;
-  return std::sqrt(dx * dx + dz * dz);
 }
 
 // Facing of the body that a dynamic bone keeps clear of.

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/battle_motion.h"

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/battle_test_skeletons.h"

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/events/event_key_tracks.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/stage/event_key_tracks.h"
+#include "battle/state/battle_session.h"
 #include "core/byte_fields.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
-#include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
+#include "render/screen_copy.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/random_numbers.h"
-#include "effects/trails/screen_copy.h"
 #include "render/camera_test_fixture.h"
 #include "render/cameras.h"
+#include "render/screen_copy.h"
 
 namespace {
 

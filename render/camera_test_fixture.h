@@ -4,8 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/split_screen_layout.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/split_screen_layout.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/split_screen_layout.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/split_screen_layout.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/render_state_helpers.h"
@@ -485,11 +485,6 @@ float ComputeDistance3D(const Vec4& a, const Vec4& b) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-float HorizontalDistance(const Vec4& a, const Vec4& b) {
-  const float dx = a.x - b.x, dz = a.z - b.z;
-  return std::sqrt(dx * dx + dz * dz);
-}
-
 float WrapAngleToPi(float a) {
   if (std::fabs(a) > kTwoPi) a -= std::trunc(a * 0.15915494f) * kTwoPi;
   if (a > kPi) {
@@ -504,13 +499,6 @@ float WrapAngleOnce(float a) {
   if (a > kPi) return a - kTwoPi;
   if (a < -kPi) return a + kTwoPi;
   return a;
-}
-
-void SlideDirection(Vec4* out, const Vec4& direction, const Vec4& normal) {
-  const Vec4 n = Vec3Normalize(normal);
-  const float along = Vec3Dot(direction, n);
-  *out = Vec3Normalize(
-      {direction.x - along * n.x, direction.y - along * n.y, direction.z - along * n.z, 0.0f});
 }
 
 void PerpendicularDirection(Vec4* out, const Vec4& v, const Vec4& axis) {

@@ -145,11 +145,8 @@ bool ProjectToScreen(int i, ScreenProjection* out, const Vec4& point);
 
 // --- shared helpers
 float ComputeDistance3D(const Vec4& a, const Vec4& b);
-float HorizontalDistance(const Vec4& a, const Vec4& b);
 float WrapAngleToPi(float a);
 float WrapAngleOnce(float a);
-// The part of a direction perpendicular to a normal (taken as a unit vector), normalised, w 0.
-void SlideDirection(Vec4* out, const Vec4& direction, const Vec4& normal);
 void PerpendicularDirection(Vec4* out, const Vec4& v, const Vec4& axis);
 void SetAmbientObjectParameter(std::int32_t n);
 std::int32_t GetAmbientObjectParameter();

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/flow/runner/split_screen_layout.h"
+#include "battle/state/split_screen_layout.h"
 #include "platform/d3d9/state_device.h"
 #include "render/camera_test_fixture.h"
 

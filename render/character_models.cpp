@@ -4,37 +4,36 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/hits/field_items.h"
-#include "battle/combat/hits/projectiles.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/units/character_actions.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_motion.h"
-#include "battle/units/character_movement.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
-#include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
 #include "core/app_view.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/texture_sets.h"
-#include "editor/edit_officer_model.h"
-#include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
 #include "render/battle_skeletons.h"
 #include "render/blob_shadows.h"
 #include "render/cameras.h"
 #include "render/draw_nodes.h"
+#include "render/edit_officer_model.h"
 #include "render/lights.h"
 #include "render/model_drawing.h"
-#include "render/model_roster.h"
-#include "render/weapon_set.h"
 #include "render/model_params.h"
+#include "render/model_roster.h"
+#include "render/stage_draw_passes.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_set.h"
+#include "render/weapon_trails.h"
 
 namespace {
+
+ViewDrawer g_fieldItemDrawer = nullptr;
+ViewDrawer g_projectileDrawer = nullptr;
+void (*g_riderSync)() = nullptr;
 
 constexpr std::uint32_t kEntrySharedMotion = 0x2;  // byte 15 of an action entry
 constexpr std::uint32_t kEntryBowDrawn = 0x10000000u;
@@ -158,7 +157,7 @@ void UpdateSlotPose(int s) {
 }
 
 void UpdateUnitModelPoses() {
-  SyncRidersToMounts();
+  if (g_riderSync) g_riderSync();
   UpdateUnitDrawLists();
   for (int s = kBattleModelSlotCount - 1; s >= 0; --s) UpdateSlotPose(s);
 }
@@ -509,8 +508,8 @@ void DrawUnitModelsForView(int view) {
     }
   }
   if (g_BattleFlags & BATTLE_STAGE_RUNNING) {
-    DrawFieldItems(view);
-    DrawProjectilesForView(view);
+    if (g_fieldItemDrawer) g_fieldItemDrawer(view);
+    if (g_projectileDrawer) g_projectileDrawer(view);
     if (!(AppShadowDetail() & 1) || EventScene()) DrawUnitBlobShadows(view, list);
   }
 }
@@ -532,7 +531,7 @@ void DrawUnitShadowCasters(int camera) {
       if (w == 42 || w == 43)
         DrawEditOfficerOverBody(FindPlayerEditOfficerModel(r.owner), r.owner, r.colour, pass);
     }
-  if (g_BattleFlags & BATTLE_STAGE_RUNNING) DrawFieldItems(camera);
+  if ((g_BattleFlags & BATTLE_STAGE_RUNNING) && g_fieldItemDrawer) g_fieldItemDrawer(camera);
   SetState(D3DRS_CULLMODE, previous);
   g_cullMode = previous;
 }
@@ -587,3 +586,7 @@ void DrawModelNode(DrawNode* node, ModelInstance* model) {
   BindModelToDrawNode(node, model);
   DrawModelGeometry(node, &g_ModelTextureList, model, kDrawAllGroups);
 }
+
+void SetFieldItemDrawer(ViewDrawer drawer) { g_fieldItemDrawer = drawer; }
+void SetProjectileDrawer(ViewDrawer drawer) { g_projectileDrawer = drawer; }
+void SetRiderSync(void (*sync)()) { g_riderSync = sync; }

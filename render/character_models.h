@@ -57,3 +57,12 @@ std::uint32_t GetUnitCullMode();
 void DrawModelWithBrightness(DrawNode* node, const Mat4& matrix, int brightness);
 // Binds the model to the node and draws it.
 void DrawModelNode(DrawNode* node, ModelInstance* model);
+
+// What the character pass asks of the combat and the units: the field items drawn in each view
+// and shadow pass (battle/combat/hits/field_item_drawing.cpp), the projectiles drawn in each
+// view (battle/combat/hits/projectile_drawing.cpp), and the riders set on their mounts before
+// the poses (battle/units/character_movement.cpp). Set at start-up; without one, nothing.
+using ViewDrawer = void (*)(int view);
+void SetFieldItemDrawer(ViewDrawer drawer);
+void SetProjectileDrawer(ViewDrawer drawer);
+void SetRiderSync(void (*sync)());

@@ -6,17 +6,18 @@
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/units/player_control.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_targets.h"
 #include "core/draw/shader_library.h"
-#include "editor/edit_officer_model.h"
 #include "render/battle_skeletons.h"
 #include "render/draw_nodes.h"
-#include "render/weapon_set.h"
+#include "render/edit_officer_model.h"
+#include "render/model_roster.h"
+#include "render/stage_draw_passes.h"
 #include "render/unit_model_pool_test_fixture.h"
-#include "battle/units/player_control.h"
+#include "render/weapon_set.h"
 
 namespace {
 

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/stage/stage_files.h"
-#include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_surfaces.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/render_targets.h"
 #include "core/game_address_space.h"
-#include "render/lens_flare.h"
+#include "render/sun_table.h"
 #include "render/views.h"
 
 LightTable g_LightTable;
@@ -450,4 +451,9 @@ void TickFlashLight() {
   FlashLight& f = g_FlashLight;
   if (f.duration <= 0) return;
   if (--f.ticksLeft <= 0) f.duration = f.ticksLeft = 0;
+}
+
+void UpdateStageSurfacesAndLights() {
+  UpdateStageSurfaces();
+  UpdatePointLights();
 }

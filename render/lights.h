@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "battle/stage/stage_files.h"
 #include "core/math3d.h"
 
 inline constexpr int kLightCount = 3;  // 0 character light, 1 point light, 2 flash
@@ -58,6 +59,7 @@ static_assert(offsetof(PointLightRecord, firstCell) == 40);
 // The light block followed by the pool.
 inline constexpr std::uint32_t kLightPoolBlockBytes =
     kStageLightBlockBytes + kPointLightCount * sizeof(PointLightRecord);
+static_assert(kLightPoolBlockBytes == kStageLightSectionBytes);
 
 extern std::int32_t g_PointLightCount;
 
@@ -110,6 +112,8 @@ void PlacePointLight(PointLightRecord* entry, int index, std::uint32_t channels,
 // step < 0 removes the light's whole contribution.
 void FadePointLightStep(PointLightRecord* entry, int index, int step);
 void UpdatePointLights();
+// One battle tick of the stage's animated surfaces, then the point lights' fade step.
+void UpdateStageSurfacesAndLights();
 
 // --- characters and flash
 // flags: bits 2-3 dim the character, bits 8-13 the id + 1 of the point light of its cell.

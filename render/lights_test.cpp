@@ -7,13 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/combat/stage/stage_files.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/stage_files.h"
+#include "battle/state/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_address_space.h"
+#include "effects/core/lens_flare.h"
 #include "render/camera_test_fixture.h"
-#include "render/lens_flare.h"
+#include "render/sun_table.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "core/app_view.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"
-#include "effects/core/effect_sprites.h"
 #include "render/character_models.h"
+#include "render/effect_render_states.h"
 #include "render/lights.h"
 #include "render/model_roster.h"
 

@@ -1,20 +1,21 @@
 #include "render/model_roster.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "audio/sound_emitters.h"
-#include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/units/character_table.h"
-#include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_types.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_types.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
@@ -22,8 +23,8 @@
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
-#include "editor/edit_officer_model.h"
 #include "render/battle_motion.h"
+#include "render/edit_officer_model.h"
 #include "render/model_files.h"
 #include "render/model_params.h"
 #include "render/weapon_set.h"
@@ -462,19 +463,19 @@ void FreeOfficerModelSlot(OfficerModelSlot* slot) {
   slot->state[1] = 0;
 }
 
+namespace {
+
+MountModelHooks g_mountHooks;
+
+}  // namespace
+
+void SetMountModelHooks(const MountModelHooks& hooks) { g_mountHooks = hooks; }
+int GetMountColour(int character) {
+  return g_mountHooks.colour ? g_mountHooks.colour(character) : 0;
+}
+
 void GetUnitModelSource(int character, OfficerModelSlot** slot, OfficerModelSlot** parts) {
-  const int mount = character - kFirstMountCharacter;
-  if (mount >= 0 && mount < GetVehicleSlotCount()) {
-    const int kind = GetVehicleKind(mount);
-    const int mountKind = GetVehicleMountKind(mount);
-    *slot = nullptr;
-    if (mountKind == 0)
-      *slot = &g_VehicleModelRecords.models[kind >= 4 ? kSecondHorseModel : kFirstHorseModel];
-    else if (mountKind == 1)
-      *slot = &g_VehicleModelRecords.models[kElephantModel];
-    *parts = GetMountModelSource(kind);
-    return;
-  }
+  if (g_mountHooks.source && g_mountHooks.source(character, slot, parts)) return;
   const CharacterRecord* record = GetCharacterRecord(character);
   const int w = record ? record->weaponType : -1;
   int start = 0;
@@ -626,6 +627,16 @@ void LoadPlayerModelTypes() {
   for (int p = 0; p < 2; ++p)
     if (PlayerActive(p)) types[p] = GetUnitTypeModelId(GetPlayerUnitTypeRow(p));
   LoadRosterModelTypeFiles(types[0], types[1]);
+}
+
+OfficerModelSlot* GetFieldItemModel(int n) {
+  static std::array<OfficerModelSlot, kFieldItemModelCount> models{};
+  return n >= 0 && n < kFieldItemModelCount ? &models[static_cast<std::size_t>(n)] : nullptr;
+}
+
+ModelTypeRecord* GetEventModelSlot(int n) {
+  static ModelTypeRecord sets[2];
+  return n == 0 || n == 1 ? &sets[n] : nullptr;
 }
 
 ModelTypeRecord* GetModelTypeRecord(int modelType) {

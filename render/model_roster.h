@@ -148,6 +148,15 @@ void BuildRosterModelInstances();
 void FreeOfficerModelSlot(OfficerModelSlot* slot);
 // The model source of a character: its body slot and its parts slot (null when none).
 void GetUnitModelSource(int character, OfficerModelSlot** slot, OfficerModelSlot** parts);
+// What the roster and the pool ask of the mounts (battle/combat/hits/vehicle_models.cpp sets it):
+// a mount character's body model and parts (false for a character that is no mount), and the
+// colour of a mount's harness. Without it no character is a mount and every colour is 0.
+struct MountModelHooks {
+  bool (*source)(int character, OfficerModelSlot** slot, OfficerModelSlot** parts) = nullptr;
+  int (*colour)(int character) = nullptr;
+};
+void SetMountModelHooks(const MountModelHooks& hooks);
+int GetMountColour(int character);
 
 // --- edit-officer models of the players
 struct EditOfficerModel;
@@ -166,6 +175,12 @@ void LoadModelTypeFilesAsync(ModelTypeRecord* record, int modelType);
 void LoadRosterModelTypeFiles(int a, int b);
 void LoadPlayerModelTypes();
 ModelTypeRecord* GetModelTypeRecord(int modelType);  // null when not in the roster
+// The event models' records (model types 66 and 67), set n (0 or 1; null otherwise), which the
+// event motion sets fill; empty until built.
+ModelTypeRecord* GetEventModelSlot(int n);
+// The field items' model records (0..22; null past them), which the field items load.
+inline constexpr int kFieldItemModelCount = 23;
+OfficerModelSlot* GetFieldItemModel(int n);
 const LoadedFile* FindMotionOwnerA(int key);
 const LoadedFile* FindMotionOwnerB(int key);
 // The battle data (address + 4) of motion n of a set, or of the set's first motion when motion

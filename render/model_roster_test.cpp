@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/units/player_control.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
-#include "editor/edit_officer_model.h"
 #include "render/battle_model_test_fixture.h"
+#include "render/edit_officer_model.h"
 #include "render/model_params.h"
 #include "save/save_record.h"
 #include "save/settings_files.h"
-#include "battle/units/player_control.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "render/battle_skeletons.h"
 #include "render/battle_test_skeletons.h"
 #include "render/unit_model_pool.h"

@@ -5,8 +5,8 @@
 
 #include "core/battle_digest.h"
 #include "render/cameras.h"
-#include "render/lens_flare.h"
 #include "render/lights.h"
+#include "render/sun_table.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 
@@ -34,10 +34,6 @@ void DigestRenderBattleState(BattleDigest& digest) {
   digest.AddValue("render.pointLights", g_PointLightCount);
   digest.Add("render.flashLight", g_FlashLight);
   digest.Add("render.sunPositions", g_SunPositions);
-  digest.Add("render.flareAlpha", g_FlareAlpha);
-  digest.Add("render.sunSprites", g_SunSprites);
-  digest.Add("render.flareRings", g_FlareRingSprites);
-  digest.Add("render.flareVeil", g_FlareVeilSprite);
   for (int i = 0; i < kBattleModelSlotCount; ++i)
     digest.Add("render.modelSlot" + std::to_string(i), g_BattleModelSlots[i]);
   digest.Add("render.drawLists", g_UnitDrawLists);

@@ -1,5 +1,5 @@
-// What the renderer keeps for one battle (the cameras and their matrices, the lights, the lens
-// flare, the battle model pool and its draw lists, the views' fog): its reset at a battle's
+// What the renderer keeps for one battle (the cameras and their matrices, the lights, the suns'
+// positions, the battle model pool and its draw lists, the views' fog): its reset at a battle's
 // start and its digest.
 #pragma once
 

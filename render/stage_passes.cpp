@@ -1,8 +1,7 @@
 #include "render/stage_passes.h"
 
-#include <cstring>
-
-#include "battle/combat/objects/stage_objects.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_objects.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/render_state_helpers.h"
@@ -10,16 +9,14 @@
 #include "core/draw/shader_library.h"
 #include "core/math3d.h"
 #include "render/lights.h"
+#include "render/stage_draw_passes.h"
 
 namespace {
-
-std::uint8_t* g_currentSection = nullptr;
 
 constexpr int kStageBaseShader = 21;
 constexpr int kStageDepthCasterShader = 22;
 constexpr int kStageColourCasterShader = 23;
 constexpr int kCasterColourPixelShader = 2;
-constexpr std::uint32_t kSectionHeaderBytes = 16;
 
 enum class Pass { Base, Detail, TwoSided };
 
@@ -86,30 +83,20 @@ void DrawStagePass(Pass pass, int view) {
 
 }  // namespace
 
-void ClearCurrentStageMesh() {
-  g_currentSection = nullptr;
-  BindStageObjectArray(nullptr, 0);  // the slots lay in the section
-}
-
-std::uint32_t SetCurrentStageMesh(std::uint8_t* section, std::uint32_t bytes) {
-  const std::uint32_t count = section && bytes >= kSectionHeaderBytes ? ReadLe32(section + 8) : 0;
-  // The count comes from the stage file: its slots must lie inside the section.
-  if (!section || bytes < kSectionHeaderBytes || count > kMaxStageObjects ||
-      count > (bytes - kSectionHeaderBytes) / kStageObjectBytes) {
-    ClearCurrentStageMesh();
-    return 0;
-  }
-  g_currentSection = section;
-  return BindStageObjectArray(section + kSectionHeaderBytes, count);
-}
-
-std::uint8_t* GetCurrentStageMesh() { return g_currentSection; }
-
-void ResetStageDrawTables() {
-  ResetStageObjects();
-  ResetStageObjectGroups();
-}
-
 void DrawStageBaseForView(int view) { DrawStagePass(Pass::Base, view); }
 void DrawStageDetailForView(int view) { DrawStagePass(Pass::Detail, view); }
 void DrawStageTwoSidedForView(int view) { DrawStagePass(Pass::TwoSided, view); }
+
+namespace {
+
+// The stage loader hands the light section to the lights and resets the draw passes' records.
+[[maybe_unused]] const bool g_stageRenderHooksSet = [] {
+  StageRenderHooks hooks;
+  hooks.bindLightPool = SetLightPoolBase;
+  hooks.resetSpecialParts = ResetStageSpecialParts;
+  hooks.resetVisitStamp = ResetStageVisitStamp;
+  SetStageRenderHooks(hooks);
+  return true;
+}();
+
+}  // namespace

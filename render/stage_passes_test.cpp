@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/objects/stage_objects.h"
+#include "battle/stage/stage_objects.h"
 #include "core/draw/draw_test_fixture.h"
 #include "render/cameras.h"
 #include "render/lights.h"

@@ -4,19 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/hits/field_items.h"
-#include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/player_control.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
-#include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
 #include "render/cameras.h"
 #include "render/draw_nodes.h"
@@ -24,6 +20,7 @@
 #include "render/model_roster.h"
 #include "render/views.h"
 #include "render/weapon_set.h"
+#include "render/weapon_trails.h"
 #include "save/settings_files.h"
 
 BattleModelSlot g_BattleModelSlots[kBattleModelSlotCount];
@@ -360,7 +357,7 @@ UnitDrawRecord* AttachUnitDrawRecord(int character, int view, OfficerModelSlot* 
   int group = 0, colour = 0;
   if (row == 288 || row == 289) {
     group = row == 288 ? 1 : 2;
-    colour = GetVehicleColour(character - kFirstMountCharacter);
+    colour = GetMountColour(character);
   } else if (IsVehicleRow(row)) {
     group = 3;
   } else {

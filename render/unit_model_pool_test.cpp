@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/unit_types.h"
+#include "battle/units/player_control.h"
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"
 #include "render/unit_model_pool_test_fixture.h"
-#include "battle/units/player_control.h"
 
 namespace {
 

@@ -7,12 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "render/battle_test_skeletons.h"
@@ -20,6 +19,7 @@
 #include "render/character_models.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"
+#include "render/stage_draw_passes.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 #include "save/settings_files.h"

@@ -2,15 +2,16 @@
 
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/area_maps.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
 #include "core/game_address_space.h"
-#include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/effect_render_states.h"
 
 ViewFogRecord g_ViewFog[kViewCount];
 std::uint32_t g_ViewTintMarks[kViewCount];
@@ -338,4 +339,20 @@ void ClearInsetView() {
   d->SetRenderState(D3DRS_ZENABLE, TRUE);
   d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+}
+
+void GetAreaFogColour(const AreaEnvironment& area, std::uint8_t out[3]) {
+  if (area.flags & kAreaOwnFog) {
+    std::memcpy(out, area.fogColour, 3);
+  } else {
+    GetFogColour(&out[0], &out[1], &out[2]);
+  }
+}
+
+void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b) {
+  std::uint8_t c[3];
+  GetAreaFogColour(GetAreaEnvironment(GetGroundAttribute(point)), c);
+  *r = c[0];
+  *g = c[1];
+  *b = c[2];
 }

@@ -6,6 +6,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/math3d.h"
+
+struct AreaEnvironment;
+
 inline constexpr int kViewCount = 8;
 
 struct ViewFogRecord {
@@ -65,6 +69,10 @@ void GetViewFogColour(int i, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b);
 void SetViewFogColour(int i, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 void SetAllViewFogColours(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 void GetFogColour(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b);
+// The fog colour an area asks for: its own, else the common one.
+void GetAreaFogColour(const AreaEnvironment& area, std::uint8_t out[3]);
+// The same for the area under a point (the ground's tint of dust and smoke).
+void GetGroundTintColor(const Vec4& point, int* r, int* g, int* b);
 void UpdateViewFogCoefficients(int i);
 // Coefficients, the fog packet into the current list, and the camera's view fog.
 void ApplyViewFog(int i);

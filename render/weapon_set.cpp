@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_types.h"
 #include "core/app_view.h"
 #include "core/debug_log.h"
 #include "core/draw/model_shaders.h"
@@ -13,7 +13,6 @@
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
-#include "effects/core/effect_sprites.h"
 #include "render/character_models.h"
 #include "render/draw_nodes.h"
 #include "render/lights.h"

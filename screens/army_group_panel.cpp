@@ -6,11 +6,11 @@
 #include <string>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/name_tables.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/hud/battle_log.h"
+#include "battle/flow/events/battle_log.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"

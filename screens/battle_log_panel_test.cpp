@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "battle/flow/hud/battle_log.h"
+#include "battle/flow/events/battle_log.h"
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/input_devices.h"
 #include "screens/map_view.h"
 #include "screens/pre_battle_display.h"

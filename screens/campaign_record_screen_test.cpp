@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "battle/flow/runner/campaign_progress.h"
+#include "battle/state/campaign_progress.h"
 #include "core/input_devices.h"
 #include "ui/menu_screen_test_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/campaign_progress.h"
+#include "battle/state/campaign_progress.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_tables.h"
 #include "core/input_devices.h"

@@ -7,7 +7,6 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/menu_music.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -25,6 +24,7 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 #include "ui/stage_carousel.h"
 

@@ -3,9 +3,8 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -25,6 +24,7 @@
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 #include "ui/save_task.h"
 

@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "audio/movie_background.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
@@ -26,6 +25,7 @@
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "ui/kit/message_window.h"
+#include "ui/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace {

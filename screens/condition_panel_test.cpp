@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/name_tables.h"
-#include "battle/units/placement_test_section.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_type_test_table.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/placement_test_section.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_type_test_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/full_screen_movie.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/mode_tables.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/mode_tables.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/mode_tables.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/mode_tables.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
+#include "core/random_numbers.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dshow/testing/movie_fixtures.h"
-#include "core/random_numbers.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"

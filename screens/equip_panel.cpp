@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "core/random_numbers.h"
 #include "save/save_record_accessors.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 

@@ -7,15 +7,14 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/menu_music.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_banks.h"
-#include "core/game_tables.h"
 #include "core/draw/texture_files.h"
 #include "core/game_memory.h"
+#include "core/game_tables.h"
 #include "core/input_devices.h"
 #include "core/math3d.h"
 #include "core/media_files.h"
@@ -28,6 +27,7 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 
 namespace {

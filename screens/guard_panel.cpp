@@ -1,7 +1,7 @@
 #include "screens/guard_panel.h"
 
 #include "audio/sound_front_end.h"
-#include "battle/units/player_guards.h"
+#include "battle/state/player_guards.h"
 #include "save/save_record_accessors.h"
 #include "screens/pre_battle_screen.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/units/player_guards.h"
+#include "battle/state/player_guards.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "screens/pre_battle_screen.h"

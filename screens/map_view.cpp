@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/mesh_packets.h"
@@ -18,8 +18,8 @@
 #include "core/random_numbers.h"
 #include "platform/d3d9/d3d9.h"
 #include "render/cameras.h"
-#include "screens/briefing_map.h"
 #include "screens/army_group_panel.h"
+#include "screens/briefing_map.h"
 
 namespace {
 

@@ -9,25 +9,25 @@
 #include <tuple>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/units/character_table.h"
-#include "battle/units/army_groups.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/draw/stage_mesh_test_fixture.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
-#include "core/testing/media_root_scope.h"
-#include "platform/testing/temp_folder.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "core/testing/media_root_scope.h"
+#include "platform/testing/temp_folder.h"
 #include "render/cameras.h"
 #include "render/views.h"
+#include "screens/army_group_panel.h"
 #include "screens/briefing_map.h"
 #include "screens/briefing_map_test_writer.h"
-#include "screens/army_group_panel.h"
 
 namespace {
 

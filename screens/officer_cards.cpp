@@ -1,6 +1,6 @@
 #include "screens/officer_cards.h"
 
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "save/save_record_accessors.h"
 
 namespace {

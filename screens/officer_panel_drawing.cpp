@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <new>
 
-#include "battle/units/name_tables.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "save/save_record_accessors.h"

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/character_spawn.h"
 #include "core/angles.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/math3d.h"
-#include "editor/edit_officer_model.h"
+#include "render/edit_officer_model.h"
 
 struct UnitDrawRecord;
 struct ModelInstance;

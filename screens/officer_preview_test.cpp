@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/units/unit_types.h"
+#include "battle/state/unit_types.h"
 #include "core/stand_in_calls.h"
 #include "render/battle_model_test_fixture.h"
 #include "render/cameras.h"

@@ -9,9 +9,8 @@
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/units/name_tables.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -31,6 +30,7 @@
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/menu_music.h"
+#include "battle/state/campaign_progress.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
-#include "save/save_record.h"
-#include "save/save_record_accessors.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "save/save_record.h"
+#include "save/save_record_accessors.h"
 #include "screens/officer_preview.h"
+#include "ui/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace {

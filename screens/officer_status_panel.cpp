@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "battle/combat/hits/equipment_items.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
 

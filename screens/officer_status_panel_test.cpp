@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "render/weapon_set.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/input_devices.h"
 #include "platform/d3dx/image_codec.h"
 #include "ui/kit/message_window.h"

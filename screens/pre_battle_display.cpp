@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/unit_placement.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/unit_placement.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"

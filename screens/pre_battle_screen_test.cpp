@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "battle/flow/hud/join_prompt.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/player_records.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
-#include "screens/army_group_panel.h"
-#include "screens/pre_battle_display.h"
 #include "online/online_session.h"
 #include "save/save_file.h"
 #include "save/testing/save_file_faults.h"
+#include "screens/army_group_panel.h"
+#include "screens/pre_battle_display.h"
 #include "ui/kit/message_window.h"
 #include "ui/menu_screen_test_fixture.h"
 

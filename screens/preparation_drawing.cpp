@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "battle/units/name_tables.h"
+#include "battle/state/name_tables.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "save/save_record_accessors.h"

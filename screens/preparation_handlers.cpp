@@ -3,9 +3,10 @@
 #include <cstdint>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "core/input_devices.h"
+#include "save/save_record_accessors.h"
 #include "screens/condition_panel.h"
 #include "screens/equip_panel.h"
 #include "screens/guard_panel.h"
@@ -14,7 +15,6 @@
 #include "screens/officer_status_panel.h"
 #include "screens/pre_battle_screen.h"
 #include "screens/preparation_menu.h"
-#include "save/save_record_accessors.h"
 #include "ui/kit/help_bar.h"
 
 namespace {

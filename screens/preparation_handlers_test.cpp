@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/placement_test_section.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/placement_test_section.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/game_tables.h"

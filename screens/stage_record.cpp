@@ -1,8 +1,8 @@
 #include "screens/stage_record.h"
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "core/byte_fields.h"
 #include "online/online_session.h"
 #include "save/save_record_accessors.h"

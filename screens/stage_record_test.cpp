@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "online/online_session.h"
 #include "save/save_record.h"

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/campaign_result_store.h"
-#include "battle/flow/runner/mode_tables.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/units/battle_end_image.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/battle_end_image.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/campaign_result_store.h"
+#include "battle/state/mode_tables.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
 #include "core/tick_timer.h"
+#include "online/online_error_dialog.h"
 #include "online/online_session.h"
 #include "platform/base/messages.h"
 #include "save/save_file.h"
@@ -25,7 +26,6 @@
 #include "ui/kit/message_box.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
-#include "ui/online_error_dialog.h"
 #include "ui/save_task.h"
 
 namespace {

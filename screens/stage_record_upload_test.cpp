@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_tables.h"
 #include "save/save_options.h"

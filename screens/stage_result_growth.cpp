@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "save/save_record_accessors.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "core/random_numbers.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"

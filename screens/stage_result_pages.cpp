@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/name_tables.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_types.h"
 #include "core/random_numbers.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"

@@ -5,11 +5,9 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/hud/replay_map.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/units/name_tables.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_files.h"
@@ -20,6 +18,7 @@
 #include "effects/core/screen_fade.h"
 #include "save/save_file.h"
 #include "save/save_record_accessors.h"
+#include "screens/replay_map.h"
 #include "screens/stage_result_work.h"
 #include "ui/file_select.h"
 #include "ui/kit/help_bar.h"
@@ -28,6 +27,7 @@
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/menu_music.h"
 #include "ui/save_task.h"
 
 namespace stage_result {

@@ -14,14 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/units/battle_end_image.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/battle_end_image.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
+#include "online/online_error_dialog.h"
 #include "online/online_session.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -29,7 +30,6 @@
 #include "screens/stage_record.h"
 #include "ui/kit/message_window.h"
 #include "ui/menu_screen_test_fixture.h"
-#include "ui/online_error_dialog.h"
 #include "ui/save_task.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "battle/flow/runner/campaign_progress.h"
+#include "battle/state/campaign_progress.h"
 #include "core/byte_fields.h"
 #include "core/game_tables.h"
 #include "save/save_record.h"

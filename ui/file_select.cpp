@@ -6,9 +6,8 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/units/name_tables.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/name_tables.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
@@ -26,6 +25,7 @@
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_messages.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 #include "ui/save_task.h"
 

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/menu_music.h"
+#include "battle/state/campaign_progress.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "online/online_session.h"
@@ -25,6 +24,7 @@
 #include "save/testing/save_file_faults.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_messages.h"
+#include "ui/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace ui_testing {

@@ -6,7 +6,6 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/menu_music.h"
 #include "core/app_view.h"
 #include "core/draw/texture_banks.h"
 #include "core/draw/texture_files.h"
@@ -19,6 +18,7 @@
 #include "save/save_record_accessors.h"
 #include "ui/kit/help_bar.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "battle/flow/runner/menu_music.h"
 #include "core/input_devices.h"
 #include "save/save_record_accessors.h"
+#include "ui/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace ui_testing {

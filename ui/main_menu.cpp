@@ -6,7 +6,7 @@
 #include <new>
 
 #include "audio/sound_front_end.h"
-#include "battle/units/name_tables.h"
+#include "battle/state/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"

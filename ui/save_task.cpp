@@ -5,8 +5,8 @@
 #include <string>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/units/battle_end_image.h"
+#include "battle/state/battle_end_image.h"
+#include "battle/state/campaign_progress.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "platform/base/clock.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "audio/testing/headless_sound.h"
-#include "battle/units/battle_end_image.h"
+#include "battle/state/battle_end_image.h"
 #include "online/online_session.h"
 #include "platform/base/clock.h"
 #include "platform/testing/environment_guard.h"

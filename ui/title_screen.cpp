@@ -19,8 +19,6 @@
 #include "core/media_files.h"
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
-#include "online/online_flow.h"
-#include "online/online_session.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/main_menu.h"
 #include "ui/save_task.h"
@@ -32,7 +30,6 @@ constexpr std::uint32_t kStateBytes = 80;  // state packet and sprite tag before
 constexpr std::uint32_t kSpriteQuadwords = 9;
 constexpr std::uint32_t kMovieTextureWord = 10;  // the executor draws the background movie
 constexpr std::uint32_t kMovieDepth = 0x100, kPictureDepth = 0x200;
-constexpr int kLoggedInStep = 5;
 constexpr int kMenuMusicTrack = 35;
 
 struct Rect {
@@ -278,10 +275,9 @@ bool RunTitleWait() {
   }
 }
 
-bool IsLoggedIn() {
-  const OnlineSession* session = GetOnlineSession();
-  return g_OnlineSessionStarted && session && session->loginStep == kLoggedInStep;
-}
+TitleOnlineHooks g_onlineHooks;
+
+bool IsLoggedIn() { return g_onlineHooks.loggedIn && g_onlineHooks.loggedIn(); }
 
 }  // namespace
 
@@ -393,7 +389,8 @@ int RunTitleScreen(int previousMode, int skipTitle) {
   if (pressed) {
     CheckSaveDiskAtTitle();
     RequestBgmTrack(kMenuMusicTrack, -1);
-    next = loggedIn ? RunMainMenu(previousMode) : RunOnlineFlow(previousMode);
+    next = loggedIn || !g_onlineHooks.runEntryFlow ? RunMainMenu(previousMode)
+                                                   : g_onlineHooks.runEntryFlow(previousMode);
     RequestBgmStop();
     UpdateSoundFrame(1);
   }
@@ -402,3 +399,5 @@ int RunTitleScreen(int previousMode, int skipTitle) {
   ReleaseTitleScreen();
   return next;
 }
+
+void SetTitleOnlineHooks(const TitleOnlineHooks& hooks) { g_onlineHooks = hooks; }

@@ -56,3 +56,13 @@ int GetTitlePictureCounter();
 void StepTitlePictureState();
 // Appends the movie and the pictures of the current state to the current packet list.
 void DrawTitleFrame();
+
+// What the title asks of the online client: whether a member is logged in (then the main menu
+// follows a press) and the entry flow that logs one in, run with the title's menu argument and
+// answering the mode that follows. Set at start-up by online/online_flow.cpp; without it no one
+// is logged in and a press goes to the main menu.
+struct TitleOnlineHooks {
+  bool (*loggedIn)() = nullptr;
+  int (*runEntryFlow)(int menuArgument) = nullptr;
+};
+void SetTitleOnlineHooks(const TitleOnlineHooks& hooks);

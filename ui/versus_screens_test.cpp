@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "audio/movie_background.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "core/draw/texture_test_fixture.h"
 #include "core/game_memory.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "save/save_record.h"
+#include "ui/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 #include "ui/stage_carousel.h"
 #include "ui/versus_select.h"

@@ -7,7 +7,6 @@
 
 #include "audio/movie_background.h"
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/menu_music.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
@@ -21,6 +20,7 @@
 #include "ui/kit/help_bar.h"
 #include "ui/kit/message_window.h"
 #include "ui/kit/ui_kit.h"
+#include "ui/menu_music.h"
 #include "ui/menu_sprites.h"
 #include "ui/stage_carousel.h"
 

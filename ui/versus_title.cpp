@@ -6,7 +6,7 @@
 #include "audio/movie_background.h"
 #include "audio/sound_banks.h"
 #include "audio/sound_front_end.h"
-#include "battle/units/player_records.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/texture_files.h"

@@ -7,7 +7,7 @@
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/stage/stage_sway.h"
+#include "battle/stage/stage_sway.h"
 #include "core/battle_digest.h"
 #include "render/unit_model_pool.h"
 

@@ -2,24 +2,27 @@
 
 #include <algorithm>
 
-#include "battle/flow/events/battle_message_posters.h"
-#include "battle/flow/hud/radar.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_hooks.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/resume_marker.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_setup.h"
+#include "battle/units/character_update.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/unit_setup.h"
 #include "core/random_numbers.h"
 #include "save/save_options.h"
 
@@ -438,4 +441,11 @@ void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst) {
 
 void MoveUnitIntoSlot(UnitRecord* src, int side, int slot) {
   if (UnitRecord* dst = GetUnitRecord(side, slot)) MoveUnitIntoSlot(src, dst);
+}
+
+void PowerUpEnemyCommanders() {
+  const int mode = GetBattleModeKind();
+  if (mode == 6 || mode == 7 || IsBattleResumePending()) return;
+  for (int s = 0; s < GetPlacementUnitCount(1); ++s)
+    if (IsPlacementUsed(1, s) && GetPlacementLeaderClass(1, s) == 1) SetUnitPowerLevel(1, s, 3);
 }

@@ -65,3 +65,5 @@ void MoveUnitIntoSlot(UnitRecord* src, UnitRecord* dst);
 void MoveUnitIntoSlot(UnitRecord* src, int side, int slot);  // nothing for a slot out of the table
 // fn for each unit with members, side 0 then 1, index 0..254, until it answers non-zero.
 void ForEachUnitWithMembers(int (*fn)(UnitRecord*));
+// Power level 3 for side 1's army commanders at a fresh story or free battle's start.
+void PowerUpEnemyCommanders();

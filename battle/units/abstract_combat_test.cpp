@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/state/player_table.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/guard_orders.h"

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/unit_types.h"
 #include "core/random_numbers.h"
 
 namespace {

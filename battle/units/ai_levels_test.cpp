@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_type_test_table.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/unit_state_test_reset.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_type_test_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 

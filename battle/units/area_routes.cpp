@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "battle/state/grid_directions.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/grid_directions.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 

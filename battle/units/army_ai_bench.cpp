@@ -6,16 +6,16 @@
 
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/placement_test_section.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/unit_state_test_reset.h"
-#include "battle/units/placement_test_section.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_table.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "core/random_numbers.h"
 #include "render/views.h"
 

@@ -5,9 +5,9 @@
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
 #include "audio/sound_volume.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/player_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/player_table.h"
 #include "save/save_options.h"
 
 namespace {

@@ -6,22 +6,22 @@
 #include <numbers>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/units/army_groups.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
 #include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
+#include "battle/units/unit_setup.h"
 #include "core/byte_fields.h"
 #include "save/save_record.h"
 
@@ -286,13 +286,3 @@ void ApplySavedPlayerGauge(CharacterBrain* brain, int p) {
 }
 
 void ResetBattleSnapshot() { g = Remembered{}; }
-
-void CaptureBattleSuspendState(SuspendBlock* image) {
-  CopyBattleSession(image->session + kSuspendSessionAt);
-  SavePlayerBattleRecords(image->session);
-  SavePlayerGuardSetup(image->session);
-  SaveArmyGroups(image->session);
-  SaveEncounterState(image->session);
-  SaveVehicleSuspend(image->vehicles);
-  SaveScenarioState(image->session);
-}

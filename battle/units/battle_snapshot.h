@@ -23,9 +23,6 @@ inline constexpr int kMaxRememberedUnits = 12;
 // never set it and restore such a unit aimed at side 0's unit 0.
 inline constexpr std::uint32_t kPackedNoAssignedTarget = 1u << 26;
 
-// --- the suspend image's battle part, its writers in their order
-void CaptureBattleSuspendState(SuspendBlock* image);
-
 // --- the unit part (kBattleSnapshotBytes)
 void SaveBattleSnapshot(std::uint8_t* block);
 void RestoreBattleSnapshot(const std::uint8_t* block);

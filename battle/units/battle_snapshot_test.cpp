@@ -1,4 +1,5 @@
 #include "battle/units/battle_snapshot.h"
+#include "battle/flow/runner/session_start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,11 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/hud/battle_log.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/flow/events/battle_log.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/encounters.h"
-#include "battle/units/player_records.h"
 #include "save/save_record.h"
 
 namespace {

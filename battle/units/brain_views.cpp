@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "battle/state/character_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_table.h"
 #include "core/angles.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
-#include "battle/units/character_brains.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "battle/units/character_test_fixture.h"
-#include "battle/units/unit_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/units/character_brains.h"
+#include "battle/state/character_brains.h"
 
 struct UnitRecord;
 

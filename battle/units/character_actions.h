@@ -7,13 +7,15 @@
 #pragma once
 #include <cstdint>
 
+#include "battle/state/character_table.h"
 #include "core/math3d.h"
 
 struct CharacterRecord;
 
 inline constexpr int kNoAction = 511;
 
-// Entry flags the state machine reads (besides those of character_motion.h).
+// Entry flags the state machine reads (besides those of character_motion.h and the two of
+// character_table.h).
 inline constexpr std::uint32_t kEntryMountSteerable = 0x1;  // on a mount's entry
 inline constexpr std::uint32_t kEntryGuardReady = 0x2;
 inline constexpr std::uint32_t kEntryCommandWindow = 0x4;
@@ -26,9 +28,7 @@ inline constexpr std::uint32_t kEntryAirRecovery = 0x1000;
 inline constexpr std::uint32_t kEntryValdoWhileFull = 0x400000;
 inline constexpr std::uint32_t kEntryBowRaisable = 0x2000000;
 inline constexpr std::uint32_t kEntryBowStance = 0x4000000;
-inline constexpr std::uint32_t kEntryMounted = 0x8000000;
 inline constexpr std::uint32_t kEntryRiderDrivesMount = 0x20000000;
-inline constexpr std::uint32_t kEntryBowRaised = 0x80000000u;
 
 // Command row flags.
 inline constexpr std::uint32_t kRowChargeOrAirDrop = 0x1;

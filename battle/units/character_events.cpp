@@ -1,13 +1,16 @@
 // What a character's current frame sets off: action voices, sound effects, footsteps and ground
 // impacts, and the voices and sound effects of a character in general.
+#include "battle/units/character_events.h"
+
 #include <cmath>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/character_setup.h"
 #include "core/byte_fields.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/action_effects.h"

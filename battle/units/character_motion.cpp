@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "audio/sound_front_end.h"
-#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/attack_record.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"
@@ -58,14 +58,6 @@ bool IsSpecialModel(const CharacterRecord& c) {
 int GetCharacterMotionFrameCount(const std::uint8_t* motion) {
   if (!motion || BattleMotionBytes(motion) < 8) return 0;
   return static_cast<int>(std::min<std::uint32_t>(ReadLe32(motion + 4), 1u << 24));
-}
-
-std::uint32_t CharacterEntryFlags(const CharacterRecord& c) {
-  return c.actionEntry ? ReadLe32(c.actionEntry) : 0;
-}
-
-std::uint32_t CharacterRowFlags(const CharacterRecord& c) {
-  return c.commandRow ? ReadLe32(c.commandRow + 4) : 0;
 }
 
 const std::uint8_t* GetCharacterActionEntry(const CharacterRecord& c, int a) {
@@ -253,4 +245,9 @@ void AdvanceCharacterMotion(int i) {
     }
     c->pad.stickAngle = a;
   }
+}
+
+bool IsCharacterMotionLastFrame(int i) {
+  const CharacterRecord& c = CharacterRecordAt(i);
+  return c.frame == GetCharacterMotionFrameCount(c.motion) - c.speed;
 }

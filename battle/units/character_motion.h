@@ -29,12 +29,11 @@ inline constexpr std::uint32_t kRowOwnFrameRange = 0x800000;
 
 // Frame count of a battle motion; 0 when null or outside the registered motion blocks.
 int GetCharacterMotionFrameCount(const std::uint8_t* motion);
-// The u32 flags of the character's action entry (0 without one) and of its command row.
-std::uint32_t CharacterEntryFlags(const CharacterRecord& c);
-std::uint32_t CharacterRowFlags(const CharacterRecord& c);
 // Entry a of the character's action table; null outside it.
 const std::uint8_t* GetCharacterActionEntry(const CharacterRecord& c, int a);
 
+// The current frame is the motion's last step.
+bool IsCharacterMotionLastFrame(int i);
 void SetCharacterMotion(float startFrame, int action, int i);
 void QueueCharacterMotion(float untilFrame, int action, int i);
 void AdvanceCharacterMotion(int i);

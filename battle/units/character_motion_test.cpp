@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/state/attack_record.h"
 #include "battle/units/character_test_fixture.h"
 #include "render/unit_model_pool.h"
 

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/objects/gimmick_groups.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/gimmick_state.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "core/angles.h"
+#include "render/character_models.h"
 
 namespace {
 
@@ -251,3 +252,10 @@ float GetEngineHalfLength(int i) {
   const EngineShape* s = EngineShapeOf(i);
   return s ? s->halfLength : 0;
 }
+
+namespace {
+
+// The pose pass sets the riders on their mounts first.
+[[maybe_unused]] const bool g_riderSyncSet = (SetRiderSync(SyncRidersToMounts), true);
+
+}  // namespace

@@ -4,9 +4,9 @@
 // every other one, so the cost per character grows with the crowd.
 #include <benchmark/benchmark.h>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_movement.h"
-#include "battle/units/character_table.h"
 
 namespace {
 

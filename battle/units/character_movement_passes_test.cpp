@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/map_movement.h"
-#include "battle/combat/stage/stage_test_files.h"
 #include "battle/flow/hud/world_hud.h"
+#include "battle/stage/map_movement.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_movement.h"
 #include "battle/units/character_test_fixture.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "render/unit_model_pool.h"

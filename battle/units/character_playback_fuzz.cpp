@@ -17,12 +17,14 @@
 #include <cstring>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_spawn.h"
+#include "battle/units/character_update.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_types.h"
 #include "core/game_address_space.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"

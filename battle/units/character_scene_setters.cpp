@@ -1,6 +1,6 @@
 #include "battle/units/character_scene_setters.h"
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 
 void SetCharacterWalk(int character, float heading, float distance, float speed) {
   CharacterRecord* c = GetCharacterRecord(character);

@@ -1,24 +1,30 @@
 // A brain's fighter completed after its spawn (stats, appearance, mount), and what the rest of
 // the battle reads of a character through its unit: leader class, colours, mount kind.
+#include "battle/units/character_setup.h"
+
 #include <algorithm>
 
 #include "battle/combat/hits/equipment_items.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
+#include "battle/units/character_spawn.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
 #include "render/model_roster.h"
 #include "render/weapon_set.h"
 #include "save/save_record_accessors.h"
 
 namespace {
+
+std::uint8_t ClampStat(int v, int cap) { return static_cast<std::uint8_t>(std::clamp(v, 1, cap)); }
 
 constexpr int kHorseRow = 288, kElephantRow = 289, kEngineRow297 = 297;
 
@@ -74,20 +80,6 @@ int GetCharacterMountKind(int i) {
   const int mount = GetUnitTypeMountType(c->unitTypeRow);
   if (GetPlacementKind(u->side, u->index) == 5) return mount < 4 ? 13 : 14;
   return mount;
-}
-
-int GetCharacterWeapon(int i) {
-  const CharacterRecord* c = GetCharacterRecord(i);
-  return c ? c->weaponType : 0;
-}
-
-int GetCharacterModelId(int i) {
-  const CharacterRecord* c = GetCharacterRecord(i);
-  return c ? c->modelId : 0;
-}
-
-void SetCharacterModelId(int i, int id) {
-  if (CharacterRecord* c = GetCharacterRecord(i)) c->modelId = static_cast<std::uint8_t>(id);
 }
 
 bool IsCharacterSpecialModel(int i) {
@@ -176,4 +168,22 @@ void SetUpCharacterForBrain(CharacterBrain* brain, bool mountNow) {
   }
   if (row == kEngineRow297) SpawnUnitVehicle(u);
   if (u->side == 0 && u->index == GetVolunteerUnitIndex()) c->status |= kStatusVolunteer;
+}
+
+void SetCharacterAttackDefence(int i, int attack, int defence, bool addWeaponBonus) {
+  CharacterRecord& c = CharacterRecordAt(i);
+  const int row = c.unitTypeRow;
+  c.attackPower = ClampStat(attack, 150);
+  c.defencePower = ClampStat(defence, 210);
+  c.derivedAttackA = ClampStat(GetUnitTypeAttackRatioA(row) * attack / 100, 150);
+  c.derivedDefenceA = ClampStat(GetUnitTypeDefenceRatioA(row) * defence / 100, 210);
+  c.derivedAttackB = ClampStat(GetUnitTypeAttackRatioB(row) * attack / 100, 150);
+  c.derivedDefenceB = ClampStat(GetUnitTypeDefenceRatioB(row) * defence / 100, 210);
+  if (addWeaponBonus) AddWeaponAttackBonus(c);
+}
+
+void AddWeaponAttackBonus(CharacterRecord& c) {
+  // A capped attack of 150 and a large bonus would wrap the byte to a small attack.
+  if (const std::uint8_t* w = GetWeaponRow(c.appearanceId))
+    c.attackPower = static_cast<std::uint8_t>(std::min(c.attackPower + w[4], 255));
 }

@@ -1,17 +1,17 @@
 // Spawning a character and handing it its model type's tables.
+#include "battle/units/character_spawn.h"
+
 #include <algorithm>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/events/event_motion_sets.h"
-#include "battle/flow/runner/pad_control.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/pad_control.h"
 #include "core/random_numbers.h"
 #include "render/battle_skeletons.h"
 #include "render/model_roster.h"
-
 
 namespace {
 

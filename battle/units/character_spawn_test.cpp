@@ -4,9 +4,10 @@
 #include <string>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/collision_queries.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/unit_type_test_table.h"
+#include "battle/units/character_spawn.h"
 #include "battle/units/character_test_fixture.h"
-#include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"
 #include "core/random_numbers.h"
 #include "render/model_roster.h"

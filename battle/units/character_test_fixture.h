@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "core/game_address_space.h"
 #include "core/stand_in_calls.h"
 #include "render/battle_motion.h"

@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/character_actions.h"
-#include "battle/units/character_brains.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_table.h"
+#include "battle/units/character_update.h"
 #include "core/game_address_space.h"
 #include "render/battle_motion.h"
 

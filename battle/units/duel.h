@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/units/character_brains.h"
+#include "battle/state/character_brains.h"
 
 inline constexpr int kDuelIntroTicks = 180;
 inline constexpr int kDuelFightTicks = 2700;

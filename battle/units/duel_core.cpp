@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <numbers>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/pad_control.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/brain_views.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_setup.h"
+#include "battle/units/character_update.h"
 #include "battle/units/duel.h"
 #include "battle/units/officer_decisions.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
+#include "battle/units/pad_control.h"
+#include "battle/units/unit_setup.h"
 #include "save/save_record_accessors.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/duel.h"
-#include "battle/units/name_tables.h"
-#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"

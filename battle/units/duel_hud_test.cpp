@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/hud_test_fixture.h"
+#include "battle/state/name_tables.h"
 #include "battle/units/duel.h"
-#include "battle/units/name_tables.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_address_space.h"
 #include "core/game_tables.h"
+#include "ui/kit/hud_packets.h"
 
 namespace {
 

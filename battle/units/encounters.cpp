@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "battle/flow/events/battle_message_posters.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_hooks.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
+#include "battle/units/battle_clock.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_records.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/random_numbers.h"

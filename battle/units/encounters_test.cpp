@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/state/player_records.h"
+#include "battle/state/unit_type_test_table.h"
 #include "battle/units/army_ai_test_fixture.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_type_test_table.h"
 #include "core/game_tables.h"
 #include "platform/testing/debug_output_capture.h"
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_table.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"

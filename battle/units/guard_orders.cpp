@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
-#include "battle/flow/hud/radar.h"
+#include "battle/state/battle_hooks.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/abstract_combat.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_table.h"
 
 GuardAiState g_GuardAi = {30, {0, 0}, {0, 0}, {0, 0}};
-UnitRecord* g_PlayerGuardUnits[2];
 
 namespace {
 
@@ -64,18 +63,6 @@ void StartRecall(UnitRecord* u, int p) {
 
 void ResetGuardAi() {
   g_GuardAi = GuardAiState{30, {0, 0}, {0, 0}, {0, 0}};
-}
-
-void SetPlayerGuardUnit(int p, UnitRecord* unit) { g_PlayerGuardUnits[p == 1 ? 1 : 0] = unit; }
-
-int GetGuardUnitPlayer(const UnitRecord* unit) {
-  if (!unit) return -1;
-  if (unit == g_PlayerGuardUnits[0]) return 0;
-  return unit == g_PlayerGuardUnits[1] ? 1 : -1;
-}
-
-int GetBrainGuardPlayer(const CharacterBrain* brain) {
-  return brain ? GetGuardUnitPlayer(brain->unit) : -1;
 }
 
 int GetBrainGuardRecall(const CharacterBrain* brain) {

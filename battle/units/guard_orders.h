@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "battle/state/player_table.h"
+
 struct UnitRecord;
 struct CharacterBrain;
 
@@ -16,13 +18,8 @@ struct GuardAiState {
   std::int32_t lastOrder[2];
 };
 extern GuardAiState g_GuardAi;
-// Null: the player has no bodyguard unit.
-extern UnitRecord* g_PlayerGuardUnits[2];
 
 void ResetGuardAi();
-void SetPlayerGuardUnit(int p, UnitRecord* unit);
-int GetGuardUnitPlayer(const UnitRecord* unit);  // 0, 1, or -1 for the others
-int GetBrainGuardPlayer(const CharacterBrain* brain);
 int GetBrainGuardRecall(const CharacterBrain* brain);  // 0 for a brain of no bodyguard unit
 int GetGuardOrderCountdown();
 

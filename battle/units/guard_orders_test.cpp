@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/state/player_table.h"
 #include "battle/units/army_ai_test_fixture.h"
 #include "battle/units/officer_movement.h"
 

@@ -4,12 +4,12 @@
 // without withdrawing anything, and the fog keeps every unit in view.
 #include <benchmark/benchmark.h>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_table.h"
 #include "battle/units/unit_state_test_reset.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
 #include "render/views.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <memory>
 
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/area_route_test_table.h"
 #include "battle/units/area_routes.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/math3d.h"

@@ -1,28 +1,30 @@
-#include "battle/units/duel.h"
-#include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/pad_control.h"
 #include "battle/units/player_control.h"
+#include "battle/combat/hits/vehicle_slots.h"
+#include "battle/state/battle_hooks.h"
+#include "battle/units/character_events.h"
+#include "battle/units/character_update.h"
+#include "battle/units/duel.h"
+#include "battle/units/pad_control.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "battle/combat/hits/field_items.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/hud/hud_counters.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_actions.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_motion.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
 #include "audio/sound_emitters.h"
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/field_items.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/stage_props.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
+#include "battle/units/character_actions.h"
+#include "battle/units/character_motion.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_records.h"
 #include "core/byte_fields.h"
 #include "core/input_maps.h"
 #include "render/battle_skeletons.h"
@@ -35,21 +37,10 @@
 
 namespace {
 
-constexpr PlayerControl Fresh(std::uint8_t p) {
-  PlayerControl c{};
-  c.character = kNoPlayerCharacter;
-  c.lockTarget = kNoLockTarget;
-  c.player = p;
-  c.arrows = kStartArrows;
-  c.camera = 255;
-  return c;
-}
-
 void (*g_rumbleSink)(int, int, int, int, int) = nullptr;
 
 constexpr std::uint32_t kPressedGuardOrders = 0x200;
 constexpr std::uint32_t kHeldGuard = 0x10u << 12;
-constexpr int kValdoCap = 400;
 
 bool ValidPlayer(int p) { return p == 0 || p == 1; }
 
@@ -99,27 +90,8 @@ constexpr int kStartMountKinds[5] = {8, 9, 10, 11, 13};
 
 }  // namespace
 
-PlayerControl g_PlayerControls[2] = {Fresh(0), Fresh(1)};
-
 float GetGroundHeightAtCentre(const Vec4& point) {
   return g_MenuModelViewActive ? 0.0f : GetGroundHeight(point);
-}
-
-void ResetPlayerControls() {
-  g_PlayerControls[0] = Fresh(0);
-  g_PlayerControls[1] = Fresh(1);
-}
-
-int GetPlayerCharacter(int p) {
-  return ValidPlayer(p) ? g_PlayerControls[p].character : kNoPlayerCharacter;
-}
-void GetPlayerCharacterPosition(int p, Vec4* out) {
-  if (const CharacterRecord* c = GetCharacterRecord(GetPlayerCharacter(p))) *out = c->centre;
-}
-int GetPlayerCamera(int p) { return ValidPlayer(p) ? g_PlayerControls[p].camera : 255; }
-int GetPlayerArrows(int p) { return ValidPlayer(p) ? g_PlayerControls[p].arrows : 0; }
-void SetPlayerArrows(int p, int n) {
-  if (ValidPlayer(p)) g_PlayerControls[p].arrows = static_cast<std::uint8_t>(std::clamp(n, 0, 255));
 }
 
 void InitPlayerControl(int p, bool active, bool resuming) {
@@ -264,36 +236,6 @@ void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, 
 }
 
 // ---- the suspend block
-
-void SavePlayerControlState(std::uint8_t* block) {
-  for (int p = 0; p < 2; ++p) {
-    const PlayerControl& c = g_PlayerControls[p];
-    if (!c.active) continue;
-    std::uint8_t* e = block + 20 * p;
-    const CharacterRecord* ch = GetCharacterRecord(c.character);
-    for (int k = 0; k < 4; ++k) {
-      const bool on = ch && (ch->status & (0x8u << k));
-      WriteLe16(e + 4 * k, static_cast<std::uint16_t>(on ? ch->buffs[k].remaining : 0));
-      WriteLe16(e + 4 * k + 2, static_cast<std::uint16_t>(on ? ch->buffs[k].duration : 0));
-    }
-    e[16] = c.arrows;
-    e[17] = 0;
-    WriteLe16(e + 18, static_cast<std::uint16_t>(ch ? ch->valdo / 16 : 0));
-  }
-}
-
-void RestorePlayerControlState(const std::uint8_t* block) {
-  for (int p = 0; p < 2; ++p) {
-    PlayerControl& c = g_PlayerControls[p];
-    const std::uint8_t* e = block + 20 * p;
-    for (int k = 0; k < 4; ++k) {
-      c.savedPowerUps[k].remaining = ReadLeI16(e + 4 * k);
-      c.savedPowerUps[k].duration = ReadLeI16(e + 4 * k + 2);
-    }
-    c.arrows = e[16];
-    c.savedValdo = static_cast<std::int16_t>(std::clamp<int>(ReadLeI16(e + 18), 0, kValdoCap));
-  }
-}
 
 // ---- per tick
 

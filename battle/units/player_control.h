@@ -1,5 +1,5 @@
-// Player control: the two players' control records (character, bow lock, camera, arrows and
-// the state kept for a resumed battle), their set-up at battle start, the choice of camera
+// Player control: the set-up of the two players' control records (player_table) at battle
+// start, the choice of camera
 // controller each tick, the bow's auto-aim, the bodyguard-order button, the combined special
 // attack's readiness, the pad rumble, and the 40-byte block a suspend save keeps.
 // Main thread only.
@@ -7,41 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_table.h"
 #include "core/math3d.h"
 
 struct CharacterBrain;
-
-inline constexpr std::uint8_t kNoPlayerCharacter = 255;
-inline constexpr std::uint8_t kNoLockTarget = 255;
-inline constexpr std::uint8_t kStartArrows = 20;
-inline constexpr std::size_t kPlayerControlBlockBytes = 40;  // two 20-byte entries
-
-struct PlayerControl {
-  std::uint8_t character;  // kNoPlayerCharacter: none
-  std::uint8_t lockTarget;  // kNoLockTarget: none
-  std::uint8_t player;
-  std::uint8_t cameraFollow;  // 1 while the camera swings behind the character
-  std::uint8_t active;
-  std::int16_t combo;
-  std::uint8_t arrows;
-  std::uint8_t camera;  // 255 before the battle set-up
-  std::int16_t savedValdo;
-  BuffTimer savedPowerUps[4];
-  CharacterBrain* brain;  // the player's own brain
-};
-extern PlayerControl g_PlayerControls[2];
-
-// Both records inactive, no character, no camera, 20 arrows.
-void ResetPlayerControls();
-
-// --- readers the other rooms use (p = 0 or 1; anything else reads as none)
-int GetPlayerCharacter(int p);  // kNoPlayerCharacter: none
-// The centre of player p's character; out is left as it is without one.
-void GetPlayerCharacterPosition(int p, Vec4* out);
-int GetPlayerCamera(int p);     // 255: none
-int GetPlayerArrows(int p);
-void SetPlayerArrows(int p, int n);
 
 // Battle initialisation of player p. resuming: the battle comes back from a suspend save.
 void InitPlayerControl(int p, bool active, bool resuming);
@@ -52,13 +22,6 @@ void InitPlayerControl(int p, bool active, bool resuming);
 void SetPlayerForceFeedback(int character, int time1, int strength1, int time2, int strength2);
 // Tests: where the rumble goes (null: the input maps' RumbleForPlayer).
 void SetPlayerRumbleSink(void (*sink)(int p, int a, int b, int c, int d));
-
-// --- the suspend block: per player, the four power-up pairs (i16 remaining, i16 duration),
-// the arrows (u8), a reserved byte and the valdo units (i16), little-endian.
-// Entries of active players are written; the others are left as they are.
-void SavePlayerControlState(std::uint8_t* block);
-// Both entries back into the kept power-ups, arrows and valdo (valdo at most 400).
-void RestorePlayerControlState(const std::uint8_t* block);
 
 // --- the duel: each active player's mount, place and power-ups are stashed and its mount
 // sent away (player p's camera becomes 0), and put back afterwards.

@@ -13,15 +13,15 @@
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/flow/hud/hud_counters.h"
-#include "battle/units/character_brains.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_test_fixture.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"
 #include "render/cameras.h"
 #include "render/unit_model_pool.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/units_battle_state.h"
 #include "save/save_record.h"
 
 namespace {

@@ -1,6 +1,7 @@
-#include "battle/units/guard_orders.h"
-#include "battle/flow/runner/resume_marker.h"
 #include "battle/units/unit_ai.h"
+#include "battle/state/player_table.h"
+#include "battle/state/resume_marker.h"
+#include "battle/units/guard_orders.h"
 
 #include <gtest/gtest.h>
 

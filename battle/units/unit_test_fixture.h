@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/resume_marker.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/resume_marker.h"
 #include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"

@@ -4,22 +4,22 @@
 #include <iterator>
 #include <string>
 
-#include "battle/units/army_groups.h"
-#include "battle/units/battle_end_image.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_end_image.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/battle_snapshot.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 #include "battle/units/duel_hud.h"
 #include "battle/units/encounters.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_table.h"
 #include "core/battle_digest.h"
 
 void ResetUnitsBattleState() {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_sway.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_sway.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/fuzz_device_fixture.h"

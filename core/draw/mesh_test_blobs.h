@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_sway.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_sway.h"
 #include "core/draw/mesh_packets.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"

@@ -1,6 +1,6 @@
 #include "effects/catalogue/action_effects.h"
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/colour_blasts.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/catalogue_test_fixture.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "effects/catalogue/hit_sparks.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "effects/core/effect_pools.h"

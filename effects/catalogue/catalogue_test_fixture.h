@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "battle/combat/objects/area_environment.h"
-#include "render/views.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/particle_effects_test_fixture.h"
+#include "render/views.h"
 
 namespace catalogue_testing {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "battle/combat/stage/collision_queries.h"
+#include "battle/stage/collision_queries.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_pools.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_particles.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "battle/combat/stage/collision_queries.h"
+#include "battle/stage/collision_queries.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/hit_flashes.h"
 #include "effects/catalogue/orbit_auras.h"

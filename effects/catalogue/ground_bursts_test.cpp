@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/hit_flashes.h"
 #include "effects/catalogue/orbit_auras.h"

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/combat/objects/area_environment.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/state/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/stage_draw_passes.h"
+#include "render/views.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/stage/collision_tables.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
 #include "render/cameras.h"
+#include "render/stage_draw_passes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/stage/collision_queries.h"
+#include "battle/stage/collision_queries.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/catalogue/projectile_beams.h"
 #include "effects/core/effect_pools.h"

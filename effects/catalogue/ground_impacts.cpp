@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/objects/area_environment.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/area_maps.h"
+#include "battle/stage/gimmick_state.h"
+#include "battle/state/battle_session.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/ground_dust.h"
 #include "effects/catalogue/hit_sparks.h"
@@ -13,6 +13,7 @@
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/views.h"
 
 namespace {
 

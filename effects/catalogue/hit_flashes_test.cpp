@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
 #include "render/lights.h"

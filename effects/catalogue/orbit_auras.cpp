@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "battle/units/character_table.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "render/screen_copy.h"
 
 namespace {
 
@@ -425,10 +424,6 @@ EffectEmitter* SpawnModelAura(int anchor, int colourIndex, int modelId) {
   e->work[kAuraModel].i = modelId;
   e->work[kAuraCounter].i = 0;
   return e;
-}
-
-void SpawnCharacterModelAura(int anchor, const Vec4& p, int character) {
-  SpawnModelAuraAt(anchor, p, GetCharacterGroupColour(character), GetCharacterModelId(character));
 }
 
 void UpdateModelAura(EffectEmitter* e) { RunModelAura(e, false); }

@@ -14,8 +14,6 @@
 // A colour index outside 0..7 takes the pale tint, a model id outside 0..53 the default motes.
 void SpawnModelAuraAt(int anchor, const Vec4& p, int colourIndex, int modelId);
 EffectEmitter* SpawnModelAura(int anchor, int colourIndex, int modelId);
-// The same for a character: its group colour and model id.
-void SpawnCharacterModelAura(int anchor, const Vec4& p, int character);
 
 using ModelAuraTint = void (*)(EffectObject* sprite);
 using ModelAuraEffect = void (*)(const Vec4& q);

@@ -8,17 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_table.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_table.h"
+#include "battle/units/action_visuals.h"
 #include "battle/units/units_battle_state.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
-#include "effects/trails/screen_copy.h"
 #include "render/lights.h"
+#include "render/screen_copy.h"
 
 namespace catalogue_testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "battle/combat/stage/collision_queries.h"
+#include "battle/stage/collision_queries.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"

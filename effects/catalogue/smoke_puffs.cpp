@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "battle/combat/objects/area_environment.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/catalogue_draws.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
+#include "render/views.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/combat/objects/area_environment.h"
+#include "battle/stage/area_maps.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_pools.h"

@@ -1,6 +1,6 @@
 #include "effects/core/effect_env_particles.h"
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
 
 namespace effects_testing {

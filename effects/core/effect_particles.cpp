@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "effects/core/effect_atlas.h"

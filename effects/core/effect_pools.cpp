@@ -13,8 +13,8 @@
 #include "effects/core/effect_rain.h"
 #include "effects/core/effect_ribbons.h"
 #include "effects/core/effect_sprites.h"
-#include "effects/trails/screen_copy.h"
 #include "render/cameras.h"
+#include "render/screen_copy.h"
 #include "render/views.h"
 
 EffectPool g_EffectPools[kEffectPoolCount];

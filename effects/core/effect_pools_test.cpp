@@ -8,10 +8,10 @@
 
 #include "core/stand_in_calls.h"
 #include "effects/core/effects_test_fixture.h"
-#include "effects/trails/screen_copy.h"
-#include "effects/trails/screen_copy_test_quad.h"
 #include "platform/d3d9/resources.h"
 #include "platform/testing/debug_output_capture.h"
+#include "render/screen_copy.h"
+#include "render/screen_copy_test_quad.h"
 
 namespace effects_testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "effects/core/effect_rain.h"
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
 
 namespace effects_testing {

@@ -1,7 +1,7 @@
 #include "effects/core/effect_ribbons.h"
 
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/particle_effects_test_fixture.h"
 
 namespace effects_testing {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_sprites.h"

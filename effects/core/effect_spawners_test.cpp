@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 
 namespace effects_testing {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"
@@ -22,7 +22,6 @@ constexpr UINT kScreenQuadBytes = 4 * sizeof(EffectScreenVertex);
 
 IDirect3DVertexBuffer9* g_worldQuad = nullptr;
 IDirect3DVertexBuffer9* g_screenQuad = nullptr;
-int g_blendCache = kBlendCacheNone;
 Mat4 g_billboard = MatrixIdentity();
 Vec4 g_billboardRight{1, 0, 0, 0};
 Vec4 g_billboardUp{0, 1, 0, 0};
@@ -269,7 +268,7 @@ void DrawEffectSprite3D(EffectObject* s, std::uint32_t parity) {
   FillWorldQuad(s, Argb(alpha, block.colour[0][0], block.colour[0][1], block.colour[0][2]));
   SetEffectBlendMode(g_Device, s->blendKind);
   if (s->blendKind == kBlendAlphaMask) SetAlphaMaskStates();
-  g_blendCache = s->blendKind;
+  SetBlendPresetCache(s->blendKind);
   BindWorldQuad(s, m, camera);
   BindSpriteTexture(block.texture, true);
   g_Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
@@ -287,14 +286,14 @@ void DrawEffectSpriteBillboard(EffectObject* s, std::uint32_t parity) {
   if (g_EffectSpriteDrawHook) g_EffectSpriteDrawHook("DrawEffectSpriteBillboard", s, s->alpha);
   FillWorldQuad(s, Argb(s->alpha, block.colour[0][0], block.colour[0][1], block.colour[0][2]));
   // Kept as the game has it: billboards draw additive whatever their blend kind.
-  if (g_blendCache != kBlendAdditive) {
+  if (GetBlendPresetCache() != kBlendAdditive) {
     g_Device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     g_Device->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     g_Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     g_Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     if (s->blendKind == kBlendAlphaMask)
       g_Device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_ALPHA);
-    g_blendCache = kBlendAdditive;
+    SetBlendPresetCache(kBlendAdditive);
   }
   BindWorldQuad(s, m, camera);
   BindSpriteTexture(block.texture, true);
@@ -340,11 +339,11 @@ void DrawEffectSpriteScreen(EffectObject* s, std::uint32_t parity) {
     v[i] = {p.x + o.x, p.y + o.y, z, 1.0f, Argb(a, c[0], c[1], c[2]), s->uv[i][0], s->uv[i][1]};
   }
   g_screenQuad->Unlock();
-  if (s->blendKind != g_blendCache) {
+  if (s->blendKind != GetBlendPresetCache()) {
     SetEffectBlendMode(g_Device, s->blendKind);
     if (s->blendKind == kBlendAlphaMask)
       g_Device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_ALPHA);
-    g_blendCache = s->blendKind;
+    SetBlendPresetCache(s->blendKind);
   }
   if (s->flags & kEffectFogged) {
     std::uint8_t r = 0, g = 0, b = 0;
@@ -375,9 +374,9 @@ void DrawEffectSpriteNoDepth(EffectObject* s, std::uint32_t parity) {
   const std::uint32_t alpha = (s->flags & kEffectVertexAlpha) ? block.colour[0][3] : s->alpha;
   if (g_EffectSpriteDrawHook) g_EffectSpriteDrawHook("DrawEffectSpriteNoDepth", s, int(alpha));
   FillWorldQuad(s, Argb(alpha, block.colour[0][0], block.colour[0][1], block.colour[0][2]));
-  if (s->blendKind != g_blendCache) {
+  if (s->blendKind != GetBlendPresetCache()) {
     SetEffectBlendMode(g_Device, s->blendKind);
-    g_blendCache = s->blendKind;
+    SetBlendPresetCache(s->blendKind);
   }
   BindWorldQuad(s, m, camera);
   BindSpriteTexture(block.texture, false);
@@ -386,75 +385,6 @@ void DrawEffectSpriteNoDepth(EffectObject* s, std::uint32_t parity) {
   g_Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
   g_Device->SetRenderState(D3DRS_ZENABLE, TRUE);
 }
-
-// --- states
-
-void SetEffectBlendMode(IDirect3DDevice9* d, int kind) {
-  if (!d) return;
-  struct Row {
-    BOOL on;
-    D3DBLENDOP op;
-    D3DBLEND source, destination;
-  };
-  static constexpr Row kRows[] = {
-      {FALSE, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
-      {TRUE, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
-      {TRUE, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-      {TRUE, D3DBLENDOP_REVSUBTRACT, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
-      {FALSE, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
-      {TRUE, D3DBLENDOP_ADD, D3DBLEND_DESTALPHA, D3DBLEND_ONE},
-      {TRUE, D3DBLENDOP_ADD, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA},
-      {TRUE, D3DBLENDOP_REVSUBTRACT, D3DBLEND_SRCALPHA, D3DBLEND_ZERO},
-      {TRUE, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-  };
-  if (kind < 0 || kind > 8) return;
-  const Row& r = kRows[kind];
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, r.on);
-  if (!r.on) return;
-  d->SetRenderState(D3DRS_BLENDOP, r.op);
-  d->SetRenderState(D3DRS_SRCBLEND, r.source);
-  d->SetRenderState(D3DRS_DESTBLEND, r.destination);
-}
-
-void SetDefaultEffectRenderStates() {
-  IDirect3DDevice9* d = g_Device;
-  if (!d) return;
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
-  d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-  d->SetRenderState(D3DRS_ALPHAREF, 0);
-  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-  d->SetRenderState(D3DRS_ZENABLE, TRUE);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE2X);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  for (DWORD s = 0; s < 2; ++s) {
-    d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(s, D3DSAMP_MAXMIPLEVEL, 0);
-    d->SetSamplerState(s, D3DSAMP_MIPMAPLODBIAS, 0);
-  }
-  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-  d->SetTexture(0, nullptr);
-  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  d->SetTexture(1, nullptr);
-  d->SetRenderState(D3DRS_LIGHTING, FALSE);
-  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
-  d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
-}
-
-void ResetBlendPresetCache() { g_blendCache = kBlendCacheNone; }
-void SetBlendPresetCache(int kind) { g_blendCache = kind; }
-int GetBlendPresetCache() { return g_blendCache; }
 
 // --- visibility
 

@@ -1,7 +1,7 @@
 // Effect sprites: set-up and helpers of the EffectObject record, the four draw callbacks, the
-// blend kinds and default render states of effect drawing, the visibility tests, the view
-// billboard, the sun flare's lens projection and the two dynamic quad buffers every sprite
-// draw fills.
+// visibility tests, the view billboard, the sun flare's lens projection and the two dynamic quad
+// buffers every sprite draw fills (the blend kinds and default render states of effect drawing
+// are render/effect_render_states').
 //
 // Colours count 128 as full (texture stage 0 modulates by two), and so does alpha.
 #pragma once
@@ -10,27 +10,11 @@
 #include "core/math3d.h"
 #include "effects/core/effect_records.h"
 #include "platform/d3d9/d3d9.h"
+#include "render/effect_render_states.h"
 
 // The vertex shaders of effect drawing (shader library): plain and fogged.
 inline constexpr int kEffectShaderPlain = 25;
 inline constexpr int kEffectShaderFogged = 26;
-
-// The screen sprites' depth code that stands for the front of the depth range.
-inline constexpr float kEffectScreenFrontDepth = 0.0009765774f;
-
-// Blend kinds (SetEffectBlendMode).
-enum EffectBlendKind : std::uint8_t {
-  kBlendOpaque = 0,
-  kBlendAdditive = 1,
-  kBlendAlpha = 2,
-  kBlendSubtractive = 3,
-  kBlendAlphaMask = 4,  // writes the destination alpha only (screen-copy masks)
-  kBlendAddByDestAlpha = 5,
-  kBlendByDestAlpha = 6,
-  kBlendClearToBlack = 7,
-  kBlendAlphaToo = 8,  // as kind 2
-};
-inline constexpr int kBlendCacheNone = 9;
 
 // Vertices of the two quad buffers.
 struct EffectWorldVertex {
@@ -74,13 +58,6 @@ void DrawEffectSprite3D(EffectObject* sprite, std::uint32_t parity);
 void DrawEffectSpriteBillboard(EffectObject* sprite, std::uint32_t parity);
 void DrawEffectSpriteScreen(EffectObject* sprite, std::uint32_t parity);
 void DrawEffectSpriteNoDepth(EffectObject* sprite, std::uint32_t parity);
-
-// --- states
-void SetEffectBlendMode(IDirect3DDevice9* device, int kind);
-void SetDefaultEffectRenderStates();
-void ResetBlendPresetCache();
-void SetBlendPresetCache(int kind);
-int GetBlendPresetCache();
 
 // --- visibility
 // 6-bit outcode of the centre against the current camera's cull volume (0 inside; -0 counts

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 #include "platform/d3d9/resources.h"
 #include "platform/d3dx/d3dx9math.h"

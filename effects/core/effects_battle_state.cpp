@@ -5,6 +5,7 @@
 #include "core/battle_digest.h"
 #include "effects/core/effect_atlas.h"
 #include "effects/core/effect_pools.h"
+#include "effects/core/lens_flare.h"
 #include "effects/core/screen_fade.h"
 #include "effects/core/view_overlays.h"
 
@@ -30,5 +31,9 @@ void DigestEffectsBattleState(BattleDigest& digest) {
   digest.Add("effects.overlayBand0", g_ViewOverlayBand0);
   digest.Add("effects.overlayBand1", g_ViewOverlayBand1);
   digest.Add("effects.overlaySky", g_ViewOverlaySky);
+  digest.Add("effects.flareAlpha", g_FlareAlpha);
+  digest.Add("effects.sunSprites", g_SunSprites);
+  digest.Add("effects.flareRings", g_FlareRingSprites);
+  digest.Add("effects.flareVeil", g_FlareVeilSprite);
   digest.Add("effects.screenFade", GetScreenFadeState());
 }

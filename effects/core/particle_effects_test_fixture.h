@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "battle/combat/objects/area_environment.h"
+#include "battle/stage/area_maps.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_particles.h"
 #include "effects/core/effect_rain.h"

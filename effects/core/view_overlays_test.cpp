@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/effects_test_fixture.h"
 
 namespace effects_testing {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/objects/stage_model_test_files.h"
-#include "battle/combat/objects/stage_models.h"
-#include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/stage/stage_files.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_model_test_files.h"
+#include "battle/stage/stage_models.h"
+#include "battle/stage/stage_objects.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

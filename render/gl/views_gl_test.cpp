@@ -1,7 +1,7 @@
 // View tint quads and the camera-shot clear drawn on OpenGL and read back.
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "platform/d3d9_gl/gl/gl_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/campaign_progress.h"
+#include "battle/state/campaign_progress.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_test_fixture.h"

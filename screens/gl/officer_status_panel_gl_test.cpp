@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_registry.h"
 #include "render/weapon_set.h"

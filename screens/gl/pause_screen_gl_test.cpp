@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "screens/pause_screen.h"

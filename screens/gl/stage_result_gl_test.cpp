@@ -3,8 +3,8 @@
 // buffer: the 168-pixel bar at (232, 212) covers pixels 29..50 of row 27.
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/draw/packet_lists.h"
 #include "screens/stage_result_screen.h"
 #include "ui/kit/gl/ui_gl_fixture.h"

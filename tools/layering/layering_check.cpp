@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,8 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMarker = "<!-- rooms table -->";
+constexpr std::string_view kExceptionsMarker = "<!-- layering exceptions -->";
 constexpr std::string_view kAnyRoom = "*";
-constexpr std::string_view kSubsystems = "subsystems";
 
 std::string Trim(std::string_view s) {
   const auto begin = s.find_first_not_of(" \t\r");
@@ -38,7 +39,7 @@ std::vector<std::string> SplitCells(std::string_view line) {
   return cells;
 }
 
-// The rooms a cell names: `name/` in backticks, "any room", "the subsystems".
+// The folders a cell names: `name/` in backticks, and "any room".
 std::vector<std::string> RoomsOfCell(const std::string& cell) {
   std::vector<std::string> rooms;
   for (std::size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at)) {
@@ -50,7 +51,6 @@ std::vector<std::string> RoomsOfCell(const std::string& cell) {
     at = end + 1;
   }
   if (cell.find("any room") != std::string::npos) rooms.emplace_back(kAnyRoom);
-  if (cell.find("the subsystems") != std::string::npos) rooms.emplace_back(kSubsystems);
   return rooms;
 }
 
@@ -62,20 +62,17 @@ bool StartsWith(std::string_view s, std::string_view head) {
   return s.substr(0, head.size()) == head;
 }
 
-const Room* FindRoom(const RoomTable& table, std::string_view name) {
+// The room one of whose folders is `folder`.
+const Room* FindRoom(const RoomTable& table, std::string_view folder) {
   for (const Room& r : table.rooms)
-    if (r.name == name) return &r;
+    for (const std::string& f : r.folders)
+      if (f == folder) return &r;
   return nullptr;
 }
 
-bool Allows(const RoomTable& table, const std::vector<std::string>& list, const std::string& to) {
-  for (const std::string& entry : list) {
+bool Allows(const std::vector<std::string>& list, const std::string& to) {
+  for (const std::string& entry : list)
     if (entry == kAnyRoom || entry == to) return true;
-    if (entry == kSubsystems) {
-      const Room* room = FindRoom(table, to);
-      if (room && room->subsystem) return true;
-    }
-  }
   return false;
 }
 
@@ -135,46 +132,71 @@ bool ParseRoomTable(std::string_view markdown, RoomTable* table, std::string* er
       *error = "rooms table row with fewer than three cells: " + trimmed;
       return false;
     }
-    const std::vector<std::string> names = RoomsOfCell(cells[0]);
-    if (names.size() != 1 || names[0] == kAnyRoom || names[0] == kSubsystems) {
-      *error = "rooms table row does not name one room: " + trimmed;
+    const std::vector<std::string> folders = RoomsOfCell(cells[0]);
+    if (folders.empty() || std::find(folders.begin(), folders.end(), kAnyRoom) != folders.end()) {
+      *error = "rooms table row does not name its room: " + trimmed;
       return false;
     }
     Room room;
-    room.name = names[0];
-    room.subsystem = cells[1].find("subsystem") != std::string::npos;
-    room.systemHeaders = cells[1].find("system") != std::string::npos && !room.subsystem;
+    room.name = folders[0];
+    room.folders = folders;
+    room.systemHeaders = cells[1].find("system") != std::string::npos;
     room.mayInclude = RoomsOfCell(cells[2]);
     if (cells.size() > 3) room.testsMayInclude = RoomsOfCell(cells[3]);
-    if (FindRoom(*table, room.name)) {
-      *error = "room " + room.name + " is in the rooms table twice";
-      return false;
-    }
+    for (const std::string& f : folders)
+      if (FindRoom(*table, f)) {
+        *error = "folder " + f + " is in the rooms table twice";
+        return false;
+      }
     table->rooms.push_back(std::move(room));
   }
   if (table->rooms.empty()) {
     *error = "the rooms table has no rows";
     return false;
   }
-  for (const Room& r : table->rooms)
-    for (const auto* list : {&r.mayInclude, &r.testsMayInclude})
-      for (const std::string& name : *list)
-        if (name != kAnyRoom && name != kSubsystems && !FindRoom(*table, name)) {
+  // The cells name folders; the check compares rooms.
+  for (Room& r : table->rooms)
+    for (auto* list : {&r.mayInclude, &r.testsMayInclude})
+      for (std::string& name : *list) {
+        if (name == kAnyRoom) continue;
+        const Room* named = FindRoom(*table, name);
+        if (!named) {
           *error = "room " + r.name + " names " + name + ", which is not in the rooms table";
           return false;
         }
+        name = named->name;
+      }
+
+  table->exceptions.clear();
+  const auto exceptions = markdown.find(kExceptionsMarker);
+  if (exceptions != std::string_view::npos) {
+    std::istringstream list(std::string(markdown.substr(exceptions + kExceptionsMarker.size())));
+    bool inList = false;
+    while (std::getline(list, line)) {
+      const std::string trimmed = Trim(line);
+      if (trimmed.empty() && !inList) continue;
+      if (trimmed.empty() || (trimmed.front() != '-' && trimmed.front() != '*')) break;
+      inList = true;
+      // "- `file:line` why": the first name in backticks.
+      const std::vector<std::string> names = RoomsOfCell(trimmed);
+      if (!names.empty() && names[0] != kAnyRoom) table->exceptions.push_back(names[0]);
+    }
+  }
   return true;
 }
 
 std::string RoomOf(const RoomTable& table, std::string_view path) {
-  std::string best;
-  for (const Room& r : table.rooms) {
-    const bool inside =
-        path == r.name ||
-        (StartsWith(path, r.name) && path.size() > r.name.size() && path[r.name.size()] == '/');
-    if (inside && r.name.size() > best.size()) best = r.name;
-  }
-  return best;
+  std::string best, room;
+  for (const Room& r : table.rooms)
+    for (const std::string& f : r.folders) {
+      const bool inside =
+          path == f || (StartsWith(path, f) && path.size() > f.size() && path[f.size()] == '/');
+      if (inside && f.size() > best.size()) {
+        best = f;
+        room = r.name;
+      }
+    }
+  return room;
 }
 
 bool IsTestCode(std::string_view path) {
@@ -205,11 +227,23 @@ bool IsSystemHeader(std::string_view header) {
   return false;
 }
 
-std::vector<std::string> CheckTree(const fs::path& root, const RoomTable& table) {
-  std::vector<std::string> problems;
-  // Game code's edges between rooms, for the circles: from -> to -> the includes that make it.
-  std::map<std::string, std::map<std::string, std::vector<Edge>>> edges;
+namespace {
 
+struct Include {
+  int line = 0;
+  std::string header;  // as written
+  std::string target;  // the included path from the tree's top (quoted includes only)
+  bool quoted = false;
+};
+
+struct Source {
+  std::string path;  // from the tree's top
+  std::vector<Include> includes;
+};
+
+// Every source file of the tree with its includes. Folders starting with '.' and build folders
+// at the top are skipped.
+std::vector<Source> ReadTree(const fs::path& root, std::vector<std::string>* problems) {
   std::vector<fs::path> files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
@@ -226,48 +260,34 @@ std::vector<std::string> CheckTree(const fs::path& root, const RoomTable& table)
         ext == ".cpp")
       files.push_back(it->path());
   }
-  if (ec) problems.push_back(root.generic_string() + ": " + ec.message());
+  if (ec) problems->push_back(root.generic_string() + ": " + ec.message());
   std::sort(files.begin(), files.end());
 
+  std::vector<Source> sources;
   for (const fs::path& file : files) {
-    const std::string rel = Normal(fs::relative(file, root));
-    const std::string from = RoomOf(table, rel);
-    if (from.empty()) {
-      problems.push_back(rel + " is in no room of the table");
-      continue;
-    }
-    const Room& room = *FindRoom(table, from);
-    const bool test = IsTestCode(rel);
+    Source source;
+    source.path = Normal(fs::relative(file, root));
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::string header;
-      bool quoted = false;
-      if (!ParseInclude(line, &header, &quoted)) continue;
-      const std::string where = rel + ":" + std::to_string(number);
-      if (IsSystemHeader(header)) {
-        if (!room.systemHeaders)
-          problems.push_back(where + ": " + (quoted ? "\"" + header + "\"" : "<" + header + ">") +
-                             " is a system header; only the platform layer includes it");
-        continue;
+      Include include;
+      if (!ParseInclude(line, &include.header, &include.quoted)) continue;
+      include.line = number;
+      if (include.quoted) {
+        // Includes name paths from the tree's top; one beside the file wins when it exists.
+        include.target = Normal(fs::path(source.path).parent_path() / include.header);
+        if (!fs::exists(root / include.target)) include.target = Normal(include.header);
       }
-      if (!quoted) continue;
-      // Includes name paths from the tree's top; one beside the file wins when it exists.
-      std::string target = Normal(fs::path(rel).parent_path() / header);
-      if (!fs::exists(root / target)) target = Normal(header);
-      const std::string to = RoomOf(table, target);
-      if (to.empty() || to == from) continue;
-      const bool allowed =
-          Allows(table, room.mayInclude, to) || (test && Allows(table, room.testsMayInclude, to));
-      if (!allowed)
-        problems.push_back(where + ": \"" + header + "\" is in room " + to + ", which room " +
-                           from + " may not include");
-      else if (!test)
-        edges[from][to].push_back({where, header});
+      source.includes.push_back(std::move(include));
     }
+    sources.push_back(std::move(source));
   }
+  return sources;
+}
 
-  // Circles: strongly connected rooms (Tarjan); subsystems alone may form one.
+// The strongly connected sets of two or more nodes of a graph (Tarjan).
+template <typename Targets>
+std::vector<std::vector<std::string>> Circles(const std::map<std::string, Targets>& graph) {
   std::map<std::string, int> index, low;
   std::vector<std::string> stack;
   std::set<std::string> onStack;
@@ -277,14 +297,17 @@ std::vector<std::string> CheckTree(const fs::path& root, const RoomTable& table)
     index[v] = low[v] = counter++;
     stack.push_back(v);
     onStack.insert(v);
-    for (const auto& [w, unused] : edges[v]) {
-      if (!index.count(w)) {
-        visit(w);
-        low[v] = std::min(low[v], low[w]);
-      } else if (onStack.count(w)) {
-        low[v] = std::min(low[v], index[w]);
+    const auto found = graph.find(v);
+    if (found != graph.end())
+      for (const auto& entry : found->second) {
+        const std::string& w = entry.first;
+        if (!index.count(w)) {
+          visit(w);
+          low[v] = std::min(low[v], low[w]);
+        } else if (onStack.count(w)) {
+          low[v] = std::min(low[v], index[w]);
+        }
       }
-    }
     if (low[v] == index[v]) {
       std::vector<std::string> component;
       std::string w;
@@ -297,23 +320,62 @@ std::vector<std::string> CheckTree(const fs::path& root, const RoomTable& table)
       if (component.size() > 1) components.push_back(component);
     }
   };
-  std::vector<std::string> roomsWithEdges;
-  for (const auto& [v, unused] : edges) roomsWithEdges.push_back(v);
-  for (const std::string& v : roomsWithEdges)
+  for (const auto& [v, unused] : graph)
     if (!index.count(v)) visit(v);
+  return components;
+}
 
-  for (const std::vector<std::string>& component : components) {
-    const std::set<std::string> members(component.begin(), component.end());
-    // A circle through a room that is not a subsystem: the shortest way from it back to itself.
-    std::string start;
-    for (const std::string& m : members) {
-      const Room* r = FindRoom(table, m);
-      if (!r || !r->subsystem) {
-        start = m;
-        break;
+}  // namespace
+
+std::vector<std::string> CheckTree(const fs::path& root, const RoomTable& table) {
+  std::vector<std::string> problems;
+  // Game code's edges between rooms, for the circles: from -> to -> the includes that make it.
+  std::map<std::string, std::map<std::string, std::vector<Edge>>> edges;
+  std::set<std::string> exceptions(table.exceptions.begin(), table.exceptions.end());
+  std::set<std::string> exceptionsUsed;
+
+  for (const Source& source : ReadTree(root, &problems)) {
+    const std::string from = RoomOf(table, source.path);
+    if (from.empty()) {
+      problems.push_back(source.path + " is in no room of the table");
+      continue;
+    }
+    const Room& room = *FindRoom(table, from);
+    const bool test = IsTestCode(source.path);
+    for (const Include& include : source.includes) {
+      const std::string where = source.path + ":" + std::to_string(include.line);
+      if (IsSystemHeader(include.header)) {
+        if (!room.systemHeaders)
+          problems.push_back(
+              where + ": " +
+              (include.quoted ? "\"" + include.header + "\"" : "<" + include.header + ">") +
+              " is a system header; only the platform layer includes it");
+        continue;
+      }
+      if (!include.quoted) continue;
+      const std::string to = RoomOf(table, include.target);
+      if (to.empty() || to == from) continue;
+      const bool allowed =
+          Allows(room.mayInclude, to) || (test && Allows(room.testsMayInclude, to));
+      if (!allowed && exceptions.count(where)) {
+        exceptionsUsed.insert(where);  // waits for its fix; no edge, so no circle either
+      } else if (!allowed) {
+        problems.push_back(where + ": \"" + include.header + "\" is in room " + to +
+                           ", which room " + from + " may not include");
+      } else if (!test) {
+        edges[from][to].push_back({where, include.header});
       }
     }
-    if (start.empty()) continue;
+  }
+  for (const std::string& e : exceptions)
+    if (!exceptionsUsed.count(e))
+      problems.push_back("exception " + e +
+                         " is no longer a refused include; remove it from the list");
+
+  // A circle between rooms: the shortest way from one of its rooms back to itself.
+  for (const std::vector<std::string>& component : Circles(edges)) {
+    const std::set<std::string> members(component.begin(), component.end());
+    const std::string start = *members.begin();
     std::map<std::string, std::string> previous;
     std::vector<std::string> queue{start};
     std::string last;
@@ -345,6 +407,45 @@ std::vector<std::string> CheckTree(const fs::path& root, const RoomTable& table)
 
   std::sort(problems.begin(), problems.end());
   return problems;
+}
+
+std::vector<ModuleCircle> ModuleCircles(const fs::path& root, const RoomTable& table) {
+  std::vector<std::string> unused;
+  const std::vector<Source> sources = ReadTree(root, &unused);
+  const auto moduleOf = [](const std::string& path) {
+    return Normal(fs::path(path).replace_extension());
+  };
+  std::set<std::string> files;
+  for (const Source& s : sources) files.insert(s.path);
+  std::map<std::string, long> lines;
+  std::map<std::string, std::map<std::string, int>> graph;  // module -> modules of its room
+  for (const Source& s : sources) {
+    if (IsTestCode(s.path)) continue;
+    const std::string room = RoomOf(table, s.path);
+    const std::string module = moduleOf(s.path);
+    std::ifstream in(root / s.path);
+    lines[module] +=
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    graph[module];
+    for (const Include& include : s.includes)
+      if (include.quoted && files.count(include.target) && !IsTestCode(include.target) &&
+          RoomOf(table, include.target) == room && moduleOf(include.target) != module)
+        ++graph[module][moduleOf(include.target)];
+  }
+  std::map<std::string, ModuleCircle> largest;  // by room
+  for (std::vector<std::string>& component : Circles(graph)) {
+    std::sort(component.begin(), component.end());
+    ModuleCircle circle{RoomOf(table, component.front()), component, 0};
+    for (const std::string& m : component) circle.lines += lines[m];
+    ModuleCircle& best = largest[circle.room];
+    if (circle.modules.size() > best.modules.size()) best = std::move(circle);
+  }
+  std::vector<ModuleCircle> circles;
+  for (auto& [room, circle] : largest) circles.push_back(std::move(circle));
+  std::stable_sort(circles.begin(), circles.end(), [](const auto& a, const auto& b) {
+    return a.modules.size() > b.modules.size();
+  });
+  return circles;
 }
 
 }  // namespace layering

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/units/name_tables.h"
+#include "battle/state/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/loading_screen_thread.h"
+#include "battle/flow/hud/loading_screen_thread.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_test_fixture.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/hits/attack_record.h"
+#include "battle/state/attack_record.h"
 #include "core/math3d.h"
 
 struct CharacterRecord;

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/hits/hit_shapes.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/hit_shapes.h"
+#include "battle/state/unit_table.h"
 #include "core/app_view.h"
-#include "effects/trails/weapon_trails.h"
 #include "render/battle_skeletons.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_trails.h"
 #include "save/settings_files.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "battle/combat/hits/hits_test_fixture.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/unit_types.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/unit_types.h"
 #include "core/game_memory.h"
 #include "render/posed_test_character.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_types.h"
 #include "core/random_numbers.h"
 #include "save/save_record_accessors.h"
 

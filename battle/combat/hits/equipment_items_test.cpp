@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_type_test_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_type_test_table.h"
 #include "core/random_numbers.h"
 
 namespace {
@@ -106,8 +106,8 @@ TEST_F(EquipmentItems, BoxesDrawByWeight) {
 
 }  // namespace
 
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_types.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <array>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "render/blob_shadows.h"
+#include "render/character_models.h"
 #include "render/draw_nodes.h"
 #include "render/lights.h"
 #include "render/model_files.h"
@@ -22,7 +23,6 @@ constexpr std::uint32_t kMediaItemTexture = 121;
 constexpr std::uint32_t kMediaFirstItemModel = 122;
 constexpr float kShadowSize = 30;
 
-std::array<OfficerModelSlot, kFieldItemModelCount> g_ItemModels{};
 LoadedFile g_ItemTexture{};
 std::array<DrawNode*, kFieldItemSlots> g_ItemNodes{};
 bool g_ModelsLoaded;
@@ -53,7 +53,7 @@ void LoadFieldItemModels() {
     const std::uint32_t file = kMediaFirstItemModel + static_cast<std::uint32_t>(k);
     const std::uint32_t bytes = GetFileSizeById(file);
     void* image = bytes ? LoadFileById(file) : nullptr;
-    OfficerModelSlot& slot = g_ItemModels[static_cast<std::size_t>(k)];
+    OfficerModelSlot& slot = *GetFieldItemModel(k);
     slot.textureId = textureId;
     // The loader checks the image; a missing or refused model is skipped when drawing.
     if (image) slot.instance = CreateModelInstance(image, bytes, static_cast<int>(textureId));
@@ -69,7 +69,8 @@ int CountFieldItemModelLoads() { return g_ModelLoads; }
 
 void FreeFieldItemModels() {
   FreeFieldItemDrawNodes();
-  for (OfficerModelSlot& slot : g_ItemModels) {
+  for (int k = 0; k < kFieldItemModelCount; ++k) {
+    OfficerModelSlot& slot = *GetFieldItemModel(k);
     if (slot.instance) DestroyModelInstance(slot.instance);
     slot = {};
   }
@@ -78,13 +79,9 @@ void FreeFieldItemModels() {
   g_ModelsLoaded = false;
 }
 
-OfficerModelSlot* GetFieldItemModel(int n) {
-  return n >= 0 && n < kFieldItemModelCount ? &g_ItemModels[static_cast<std::size_t>(n)] : nullptr;
-}
-
 bool CreateFieldItemDrawNodes() {
   FreeFieldItemDrawNodes();
-  ModelInstance* first = g_ItemModels[0].instance;
+  ModelInstance* first = GetFieldItemModel(0)->instance;
   if (!first) return false;
   bool all = true;
   for (DrawNode*& n : g_ItemNodes) all = (n = CloneModelInstance(first)) && all;
@@ -134,7 +131,8 @@ void DrawFieldItems(int view) {
       item.viewBits &= static_cast<std::uint8_t>(~bit);
       continue;
     }
-    ModelInstance* model = g_ItemModels[std::min<std::size_t>(item.kind, 22)].instance;
+    ModelInstance* model =
+        GetFieldItemModel(static_cast<int>(std::min<std::size_t>(item.kind, 22)))->instance;
     DrawNode* node = g_ItemNodes[static_cast<std::size_t>(i)];
     if (!model || !node) continue;
     if (!begun) BeginModelTextureListDraw();
@@ -156,3 +154,10 @@ void DrawFieldItems(int view) {
     item.viewBits |= bit;
   }
 }
+
+namespace {
+
+// The character pass draws the field items in each view and in the shadow casters.
+[[maybe_unused]] const bool g_fieldItemDrawerSet = (SetFieldItemDrawer(DrawFieldItems), true);
+
+}  // namespace

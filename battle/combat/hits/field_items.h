@@ -11,7 +11,6 @@
 struct OfficerModelSlot;
 
 inline constexpr int kFieldItemSlots = 40;
-inline constexpr int kFieldItemModelCount = 23;
 inline constexpr int kNoFieldItemKind = 55;
 inline constexpr int kFirstBoxKind = 23;  // 23..54: a box of equipment item kind - 23
 inline constexpr int kFieldItemHolderNone = 255;
@@ -87,8 +86,7 @@ void FreeFieldItemModels();
 // Between a load and a free; how many loads the process made (tests of the display changes).
 bool FieldItemModelsLoaded();
 int CountFieldItemModelLoads();
-// Record n of the models (0..22), null past them.
-OfficerModelSlot* GetFieldItemModel(int n);
+// Record n of the models (0..22): render/model_roster.h, GetFieldItemModel.
 // The 40 draw nodes from model record 0 (tests fill the records themselves); false when some
 // could not be made.
 bool CreateFieldItemDrawNodes();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "render/unit_model_pool.h"
 
 namespace hits_testing {

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/hits/attack_record.h"
-#include "battle/flow/runner/battle_flags.h"
+#include "battle/state/attack_record.h"
+#include "battle/state/battle_flags.h"
 #include "core/math3d.h"
 
 inline constexpr int kNoAttacker = 255;

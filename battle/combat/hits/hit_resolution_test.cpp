@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 

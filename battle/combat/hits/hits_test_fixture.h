@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/hits/hit_shapes.h"
 #include "battle/combat/hits/projectile_test_table.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/hit_shapes.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
-#include "effects/trails/weapon_trails.h"
 #include "render/battle_motion.h"
 #include "render/unit_model_pool.h"
+#include "render/weapon_trails.h"
 #include "save/settings_files.h"
 
 namespace hits_testing {

@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/hits/attack_record.h"
 #include "battle/combat/hits/hit_resolution.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/stage/collision_queries.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/attack_record.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/player_control.h"
 #include "core/angles.h"
 #include "core/app_view.h"

@@ -5,7 +5,7 @@
 #include "battle/combat/hits/hits_test_fixture.h"
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
 #include "core/game_memory.h"
 
 namespace {

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/sound_front_end.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "audio/sound_front_end.h"
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_brains.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/unit_table.h"
+#include "battle/units/character_events.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_table.h"
 #include "core/angles.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"

@@ -8,7 +8,7 @@
 #include "battle/combat/hits/hits_test_fixture.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/units/unit_types.h"
+#include "battle/state/unit_types.h"
 #include "core/game_memory.h"
 #include "effects/catalogue/colour_blasts.h"
 #include "effects/catalogue/ground_dust.h"

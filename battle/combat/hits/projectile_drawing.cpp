@@ -4,12 +4,13 @@
 #include <array>
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "effects/catalogue/projectile_beams.h"
 #include "effects/core/effect_pools.h"
+#include "render/character_models.h"
 #include "render/draw_nodes.h"
 #include "render/model_files.h"
 #include "render/model_node_draw.h"
@@ -171,3 +172,11 @@ const Mat4* GetArrowListEntry(int viewSet, int i) {
   const ArrowList& l = List(viewSet);
   return i >= 0 && i < l.count ? &l.transforms[static_cast<std::size_t>(i)] : nullptr;
 }
+
+namespace {
+
+// The character pass draws the projectiles in each view.
+[[maybe_unused]] const bool g_projectileDrawerSet =
+    (SetProjectileDrawer(DrawProjectilesForView), true);
+
+}  // namespace

@@ -5,10 +5,10 @@
 
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_draw_passes.h"
+#include "battle/stage/collision_tables.h"
 #include "core/byte_fields.h"
 #include "render/pose_records.h"
+#include "render/stage_draw_passes.h"
 
 namespace {
 

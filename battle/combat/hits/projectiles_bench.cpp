@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "battle/combat/hits/projectiles.h"
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/game_memory.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
+#include "render/stage_draw_passes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "battle/combat/hits/special_actions.h"
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 
 namespace {
 SpecialActionEntry g_entries[kSpecialActionCount];

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/media_files.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"
@@ -108,3 +108,28 @@ void FreeVehicleModels() {
   r.horse = r.elephant = {};
   g_loaded = false;
 }
+
+namespace {
+
+// The roster takes a mount's models, and the pool its harness colour, from the vehicle slots.
+[[maybe_unused]] const bool g_mountModelHooksSet = [] {
+  MountModelHooks hooks;
+  hooks.source = [](int character, OfficerModelSlot** slot, OfficerModelSlot** parts) {
+    const int mount = character - kFirstMountCharacter;
+    if (mount < 0 || mount >= GetVehicleSlotCount()) return false;
+    const int kind = GetVehicleKind(mount);
+    const int mountKind = GetVehicleMountKind(mount);
+    *slot = nullptr;
+    if (mountKind == 0)
+      *slot = &g_VehicleModelRecords.models[kind >= 4 ? kSecondHorseModel : kFirstHorseModel];
+    else if (mountKind == 1)
+      *slot = &g_VehicleModelRecords.models[kElephantModel];
+    *parts = GetMountModelSource(kind);
+    return true;
+  };
+  hooks.colour = [](int character) { return GetVehicleColour(character - kFirstMountCharacter); };
+  SetMountModelHooks(hooks);
+  return true;
+}();
+
+}  // namespace

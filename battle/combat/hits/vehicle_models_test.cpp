@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/game_address_space.h"
 #include "render/battle_model_test_fixture.h"

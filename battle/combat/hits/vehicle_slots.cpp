@@ -5,14 +5,17 @@
 #include <cstring>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/stage/map_movement.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/stage/map_movement.h"
+#include "battle/state/battle_hooks.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/resume_marker.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_setup.h"
+#include "battle/units/character_spawn.h"
+#include "battle/units/character_update.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_table.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 

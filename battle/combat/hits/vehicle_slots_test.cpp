@@ -7,14 +7,16 @@
 #include <limits>
 #include <vector>
 
-#include "battle/combat/stage/collision_queries.h"
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/units/character_table.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/resume_marker.h"
+#include "battle/state/unit_table.h"
+#include "battle/units/character_spawn.h"
+#include "battle/units/character_update.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_table.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
 

@@ -7,26 +7,26 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
+#include "battle/combat/hits/projectiles.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"
-#include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/hits/projectiles.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/combat/stage/stage_sway.h"
 #include "battle/combat/stage_object_parts.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/stage_objects.h"
+#include "battle/stage/stage_sway.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
-#include "save/save_record.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "render/cameras.h"
+#include "render/stage_draw_passes.h"
+#include "save/save_record.h"
 
 namespace {
 
@@ -313,3 +313,19 @@ void SetLeafLevel(std::uint32_t level) { g_ambience.leafLevel = level; }
 void RequestStageEffectTimer(std::int32_t ticks) { g_ambience.effectTimer = ticks; }
 std::int32_t GetStageEffectTimer() { return g_ambience.effectTimer; }
 const StagePropPart* GetRumblingVent() { return g_ambience.rumbleVent; }
+
+namespace {
+
+// The stage's draw passes queue these for the parts they see drawn.
+[[maybe_unused]] const bool g_drawnPartHooksSet = [] {
+  DrawnPartHooks hooks;
+  hooks.mistVent = MistVentHook;
+  hooks.glowVent = GlowVentHook;
+  hooks.treeCrown = TreeCrownHook;
+  hooks.leafSpawner = LeafSpawnerHook;
+  hooks.rotor = RotorHook;
+  SetDrawnPartHooks(hooks);
+  return true;
+}();
+
+}  // namespace

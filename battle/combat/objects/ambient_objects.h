@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/flow/runner/deferred_callbacks.h"
+#include "battle/state/deferred_callbacks.h"
 #include "core/math3d.h"
 
 struct StagePropPart;

@@ -6,7 +6,8 @@
 
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/stage/area_maps.h"
+#include "battle/state/battle_session.h"
 #include "effects/core/effect_env_particles.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_rain.h"

@@ -5,15 +5,14 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
+#include "battle/combat/hits/projectiles.h"
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_object_motions.h"
-#include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/objects/ambient_objects.h"
-#include "battle/combat/hits/projectiles.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/combat/stage/stage_sway.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/stage/stage_objects.h"
+#include "battle/stage/stage_sway.h"
 #include "core/bitmap_pools.h"
 #include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
@@ -22,6 +21,7 @@
 #include "core/random_numbers.h"
 #include "effects/catalogue/ground_dust.h"
 #include "effects/catalogue/hit_sparks.h"
+#include "render/stage_draw_passes.h"
 
 namespace {
 

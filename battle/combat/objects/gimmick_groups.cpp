@@ -11,11 +11,12 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/stage_object_motions.h"
-#include "battle/combat/objects/stage_objects.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_surfaces.h"
-#include "battle/flow/runner/resume_marker.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_objects.h"
+#include "battle/stage/stage_surfaces.h"
+#include "battle/state/resume_marker.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/draw/stage_data.h"
@@ -48,7 +49,6 @@ std::uint32_t g_propCount = 0;
 bool g_faultNoted = false;
 bool g_listFullNoted = false;
 
-std::uint8_t g_state = 0;
 std::uint32_t g_opened = 0;
 bool g_restoring = false;
 GimmickSuspendRecord g_record{};
@@ -218,19 +218,21 @@ void RunOnStage(const std::uint8_t* entry) {
   switch (entry[0]) {
     case 1:
       SetAreaMapLayer(argument);
-      g_state = static_cast<std::uint8_t>((g_state & ~7u) | (argument & 7u));
+      SetGimmickState(static_cast<std::uint8_t>((GetGimmickState() & ~7u) | (argument & 7u)));
       break;
     case 2:
       if (argument == 1) {
-        g_state |= 8;
+        SetGimmickState(GetGimmickState() | 8);
         RaiseWaterSurface(g_restoring ? 1 : 0);
       }
       break;
     case 3:
-      g_state = static_cast<std::uint8_t>((g_state & ~0x10u) | (argument & 1u) << 4);
+      SetGimmickState(
+          static_cast<std::uint8_t>((GetGimmickState() & ~0x10u) | (argument & 1u) << 4));
       break;
     case 4:
-      g_state = static_cast<std::uint8_t>((g_state & ~0x20u) | (argument & 1u) << 5);
+      SetGimmickState(
+          static_cast<std::uint8_t>((GetGimmickState() & ~0x20u) | (argument & 1u) << 5));
       break;
     default:
       break;
@@ -378,7 +380,7 @@ void ResetStageGimmicks() {
   g_propCount = 0;
   g_faultNoted = false;
   g_listFullNoted = false;
-  g_state = 0;
+  SetGimmickState(0);
   g_opened = 0;
   g_restoring = false;
   g_record = {};
@@ -487,7 +489,7 @@ void RunGimmickCommand(std::uint32_t target, std::uint32_t command) {
 }
 
 void InitStageGimmicks() {
-  g_state = 0;
+  SetGimmickState(0);
   g_listFullNoted = false;
   if (IsBattleResumePending()) {
     g_record = ReadLeField<GimmickSuspendRecord>(GetSuspendStageObjectBlock());
@@ -590,11 +592,6 @@ int IsGimmickTargetDone(std::uint32_t group) {
   return prop ? static_cast<int>(GetStagePropFlagBits(prop) & 1) : 0;
 }
 
-std::uint8_t GetGimmickState() { return g_state; }
-void SetGimmickState(std::uint8_t state) { g_state = state; }
-bool IsStageWaterRaised() { return g_state & 8; }
-bool IsGimmickSwitchA() { return g_state & 0x10; }
-bool IsGimmickSwitchB() { return g_state & 0x20; }
 std::uint32_t GetGimmickOpened() { return g_opened; }
 void ClearGimmickOpened() { g_opened = 0; }
 bool IsRestoringGimmicks() { return g_restoring; }
@@ -656,3 +653,20 @@ void PlayGimmickSound(const Vec4* position, int bank, int id, std::int32_t volum
                       std::int32_t pitch) {
   g_soundPlayer(position, bank, id, volume, pitch);
 }
+
+namespace {
+
+// The stage loader binds the gimmick sections and resets the objects' per-stage records.
+[[maybe_unused]] const bool g_stageObjectHooksSet = [] {
+  StageObjectHooks hooks;
+  hooks.bindGimmickCommands = BindGimmickCommands;
+  hooks.bindGimmickGroups = BindGimmickGroups;
+  hooks.resetGimmicks = ResetStageGimmicks;
+  hooks.resetPropStates = ResetStagePropStates;
+  hooks.resetAmbience = ResetStageAmbience;
+  hooks.setLeafLevel = SetLeafLevel;
+  SetStageObjectHooks(hooks);
+  return true;
+}();
+
+}  // namespace

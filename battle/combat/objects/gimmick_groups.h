@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "battle/stage/gimmick_state.h"
 #include "core/math3d.h"
 
 struct StageProp;
@@ -52,12 +53,7 @@ std::uint32_t GetNumberedPropCount();
 int IsGimmickTargetDone(std::uint32_t group);
 StageProp* GetGimmickTargetProp(std::uint32_t group);
 
-// --- the state byte: bits 0-2 area-map layer, 3 water raised, 4 switch A, 5 switch B
-std::uint8_t GetGimmickState();
-void SetGimmickState(std::uint8_t state);
-bool IsStageWaterRaised();
-bool IsGimmickSwitchA();
-bool IsGimmickSwitchB();
+// --- the state byte: gimmick_state.h
 std::uint32_t GetGimmickOpened();
 void ClearGimmickOpened();
 // On only while the recorded groups are replayed: every motion jumps to its end.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "battle/combat/objects/gimmick_test_fixture.h"
-#include "battle/combat/stage/stage_surfaces.h"
-#include "battle/flow/runner/resume_marker.h"
+#include "battle/stage/stage_surfaces.h"
+#include "battle/state/resume_marker.h"
 #include "save/save_record.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/gimmick_test_files.h"
 #include "battle/combat/objects/stage_object_motions.h"
-#include "battle/combat/objects/stage_objects.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/flow/runner/resume_marker.h"
+#include "battle/stage/stage_objects.h"
+#include "battle/state/resume_marker.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_memory.h"
+#include "render/stage_draw_passes.h"
 #include "save/save_record.h"
 
 namespace {

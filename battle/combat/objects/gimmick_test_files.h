@@ -7,7 +7,7 @@
 
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
-#include "battle/combat/stage/collision_tables.h"
+#include "battle/stage/collision_tables.h"
 #include "core/game_memory.h"
 
 namespace gimmick_testing {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "battle/combat/stage/collision_tables.h"
+#include "battle/stage/collision_tables.h"
 
 StagePropPart* FindStagePropPartOfType(int type) {
   std::uint8_t* base = GetPropSectionBase();

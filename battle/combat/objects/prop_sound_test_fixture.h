@@ -6,8 +6,8 @@
 
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 
 namespace prop_sound_testing {
 

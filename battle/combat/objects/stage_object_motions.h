@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/objects/stage_objects.h"
+#include "battle/stage/stage_objects.h"
 
 struct StageProp;
 struct StagePropPart;

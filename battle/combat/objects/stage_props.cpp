@@ -5,16 +5,15 @@
 #include <cstring>
 
 #include "audio/sound_front_end.h"
-#include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/objects/stage_object_motions.h"
-#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
-#include "battle/combat/stage/stage_draw_passes.h"
-#include "battle/combat/stage/stage_files.h"
+#include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/stage_object_motions.h"
 #include "battle/combat/stage_object_parts.h"
-#include "battle/combat/stage/stage_sway.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_sway.h"
+#include "battle/state/battle_hooks.h"
 #include "core/byte_fields.h"
 #include "core/delayed_callbacks.h"
 #include "core/game_address_space.h"
@@ -23,6 +22,7 @@
 #include "effects/catalogue/burst_emitters.h"
 #include "effects/catalogue/ground_dust.h"
 #include "render/pose_records.h"
+#include "render/stage_draw_passes.h"
 #include "save/save_options.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/objects/stage_objects.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/stage/stage_objects.h"
 #include "core/math3d.h"
 
 inline constexpr std::uint64_t kPropDone = 1;       // broken, or a hit is being handled

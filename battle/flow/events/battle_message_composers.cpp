@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "battle/flow/events/battle_log.h"
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/battle_messages.h"
-#include "battle/flow/hud/battle_log.h"
-#include "battle/flow/runner/data_text_format.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/flow/runner/voice_messages.h"
-#include "battle/units/unit_types.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/state/data_text_format.h"
+#include "battle/state/unit_types.h"
 #include "core/random_numbers.h"
 
 namespace {

@@ -3,28 +3,30 @@
 #include <algorithm>
 
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/character_table.h"
 #include "battle/units/abstract_combat.h"
-#include "battle/units/army_groups.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 
+#include "battle/state/name_tables.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/encounters.h"
-#include "battle/units/name_tables.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
+#include "battle/units/unit_setup.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -218,7 +220,7 @@ void PostLowLifeMessages() {
   }
 }
 
-void PostOfficerDefeatMessage(int vs, int v, int d) {
+static void DoPostOfficerDefeatMessage(int vs, int v, int d) {
   vs &= 1;
   const int ds = vs ^ 1;
   if (Excluded(vs, v) || Excluded(ds, d)) return;
@@ -253,11 +255,11 @@ void PostOfficerDefeatMessage(int vs, int v, int d) {
   Post(vs == 0 ? Code(5, o, d) : Code(4, d, o), 2);
 }
 
-void PostUnitSituationMessage(int unit, int member) {
+static void DoPostUnitSituationMessage(int unit, int member) {
   Post(Code(9, W().playerOfUnit(0, W().placementParent(0, unit)), member), 0);
 }
 
-void PostKoMilestoneMessage(int side, int unit) {
+static void DoPostKoMilestoneMessage(int side, int unit) {
   side &= 1;
   if (Excluded(side, unit) || !W().isOfficerUnit(side, unit)) return;
   const int n = W().koCount(side, unit) / 50 * 50;
@@ -268,25 +270,25 @@ void PostKoMilestoneMessage(int side, int unit) {
   Post(Code(kind, unit, n & 0xFF, (n >> 8) & 0xFF), 1);
 }
 
-void PostUnitEngagedMessage(int unit) {
+static void DoPostUnitEngagedMessage(int unit) {
   if (!Excluded(0, unit)) Post(Code(14, unit), 1);
 }
-void PostGroupMoraleMessage(int side, int group, bool rising) {
+static void DoPostGroupMoraleMessage(int side, int group, bool rising) {
   if (group != 10 && W().groupExcluded(side, group)) return;
   Post(Code(15, side, group, rising ? 1 : 0), 1);
 }
-void PostGroupClashMessage(int group0, int group1, int unit0) {
+static void DoPostGroupClashMessage(int group0, int group1, int unit0) {
   int x = 0, z = 0;
   W().unitCoarseCell(0, unit0, &x, &z);
   Post(Code(16, group0 * 16 + group1, x, z), 2);
 }
-void PostAllyToPlayerMessage(int player, int unit, int situation) {
+static void DoPostAllyToPlayerMessage(int player, int unit, int situation) {
   Post(Code(17, player, unit, situation), 4);
 }
-void PostEnemyToPlayerMessage(int player, int unit, int situation) {
+static void DoPostEnemyToPlayerMessage(int player, int unit, int situation) {
   Post(Code(18, player, unit, situation), 4);
 }
-void PostDuelOutcomeMessage(int player, int unit, int outcome) {
+static void DoPostDuelOutcomeMessage(int player, int unit, int outcome) {
   Post(Code(19, player, unit, outcome), 6);
 }
 void PostVolunteerMessage() {
@@ -306,8 +308,8 @@ void PostRivalMessage() {
   Post(Code(21), 1);
 }
 void PostWeaponAwardMessage(int player) { Post(Code(22, player), 1); }
-void PostDuelChallengeMessage(int player, int unit) { Post(Code(23, player, unit), 4); }
-void PostLeaderFallenMessage(int side, int unit) {
+static void DoPostDuelChallengeMessage(int player, int unit) { Post(Code(23, player, unit), 4); }
+static void DoPostLeaderFallenMessage(int side, int unit) {
   side &= 1;
   const int g = W().groupOf(side, unit);
   if (!W().groupInUse(side, g) || W().groupExcluded(side, g) || W().groupLeader(side, g) != unit)
@@ -322,3 +324,25 @@ void UpdateBattleMessages() {
   PostVolunteerMessage();
   PostRivalMessage();
 }
+
+namespace {
+
+// The battle's records and units call these through battle/state/battle_hooks.h.
+[[maybe_unused]] const bool g_posterHooksSet = [] {
+  MessagePosterHooks hooks;
+  hooks.officerDefeat = DoPostOfficerDefeatMessage;
+  hooks.unitSituation = DoPostUnitSituationMessage;
+  hooks.koMilestone = DoPostKoMilestoneMessage;
+  hooks.unitEngaged = DoPostUnitEngagedMessage;
+  hooks.groupMorale = DoPostGroupMoraleMessage;
+  hooks.groupClash = DoPostGroupClashMessage;
+  hooks.allyToPlayer = DoPostAllyToPlayerMessage;
+  hooks.enemyToPlayer = DoPostEnemyToPlayerMessage;
+  hooks.duelOutcome = DoPostDuelOutcomeMessage;
+  hooks.duelChallenge = DoPostDuelChallengeMessage;
+  hooks.leaderFallen = DoPostLeaderFallenMessage;
+  SetMessagePosterHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -4,7 +4,9 @@
 // bring an officer onto the field. Everything they ask of the units, the groups and the
 // players goes through one replaceable table (tests put stubs in).
 #pragma once
+
 #include <cstdint>
+#include "battle/state/battle_hooks.h"
 
 // Display code: kind 0..16 | side A << 6 | side B << 8 | text << 10 | unit A << 16 | unit B << 24;
 // some kinds read bits 8..15 as one byte.
@@ -112,21 +114,11 @@ const BattleMessageWorld& DefaultBattleMessageWorld();
 void SetBattleMessageWorld(const BattleMessageWorld* world);
 const BattleMessageWorld& GetBattleMessageWorld();
 
-// --- posters (each registers and queues; nothing when the ring is full)
+// --- posters (each registers and queues; nothing when the ring is full); those the units call
+// are declared in battle_hooks.h
 void PostLowLifeMessages();
-void PostOfficerDefeatMessage(int victorSide, int victorUnit, int defeatedUnit);
-void PostUnitSituationMessage(int unit, int member);
-void PostKoMilestoneMessage(int side, int unit);
-void PostUnitEngagedMessage(int unit);
-void PostGroupMoraleMessage(int side, int group, bool rising);
-void PostGroupClashMessage(int group0, int group1, int unit0);
-void PostAllyToPlayerMessage(int player, int unit, int situation);
-void PostEnemyToPlayerMessage(int player, int unit, int situation);
-void PostDuelOutcomeMessage(int player, int unit, int outcome);
 void PostVolunteerMessage();
 void PostRivalMessage();
 void PostWeaponAwardMessage(int player);
-void PostDuelChallengeMessage(int player, int unit);
-void PostLeaderFallenMessage(int side, int unit);
 // Per battle tick: the low-life, volunteer and rival checks.
 void UpdateBattleMessages();

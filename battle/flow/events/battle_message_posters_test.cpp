@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "battle/flow/events/battle_log.h"
 #include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/flow/events/scenario_test_sound.h"
 #include "battle/flow/events/system_messages_test_files.h"
-#include "battle/flow/hud/battle_log.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/flow/runner/scenario_test_sound.h"
-#include "battle/flow/runner/voice_messages.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/state/battle_session.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"

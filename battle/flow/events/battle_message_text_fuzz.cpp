@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "battle/flow/events/battle_messages.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/battle_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_file.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/state/battle_session.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/game_memory.h"

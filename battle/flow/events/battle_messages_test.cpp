@@ -8,11 +8,11 @@
 #include <string>
 
 #include "battle/flow/events/battle_message_test_handlers.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/flow/events/scenario_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_file.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/flow/runner/scenario_test_files.h"
+#include "battle/state/battle_session.h"
 #include "core/game_memory.h"
 #include "platform/testing/debug_output_capture.h"
 

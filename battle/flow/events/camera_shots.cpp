@@ -5,8 +5,8 @@
 
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/state/battle_session.h"
 #include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
 #include "render/cameras.h"

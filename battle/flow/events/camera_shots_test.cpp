@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/scenario_file.h"
-#include "battle/flow/runner/scenario_test_files.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/flow/events/scenario_test_files.h"
+#include "battle/state/battle_session.h"
 #include "render/cameras.h"
 
 namespace {

@@ -5,13 +5,12 @@
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/combat/objects/area_environment.h"
-#include "battle/combat/stage/collision_queries.h"
 #include "battle/flow/events/event_cast.h"
-#include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/stage/stage_event_file.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/random_numbers.h"
 #include "effects/catalogue/anchored_glows.h"
@@ -24,6 +23,7 @@
 #include "effects/core/effect_spawners.h"
 #include "effects/core/effect_sprites.h"
 #include "render/cameras.h"
+#include "render/views.h"
 
 namespace {
 

@@ -7,16 +7,17 @@
 #include <memory>
 #include <vector>
 
+#include "battle/combat/objects/area_environment.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
-#include "battle/combat/objects/area_environment.h"
-#include "battle/flow/runner/battle_session.h"
-#include "render/cameras.h"
 #include "battle/flow/events/stage_event_test_fixture.h"
+#include "battle/state/battle_session.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_sprites.h"
+#include "render/cameras.h"
 #include "render/posed_test_character.h"
+#include "render/views.h"
 
 namespace {
 

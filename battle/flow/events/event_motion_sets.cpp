@@ -1,9 +1,9 @@
 #include "battle/flow/events/event_motion_sets.h"
 
 #include "battle/flow/events/event_officer_tables.h"
-#include "battle/flow/events/stage_event_file.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/stage/stage_event_file.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/game_address_space.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-ModelTypeRecord g_sets[2];
 std::uint8_t* g_playerFiles[2];
 
 // Address + 4 of entry e of a motion data block; 0 when the entry is empty or outside.
@@ -34,11 +33,9 @@ int PlayersInBattle() { return (g_BattleFlags & BATTLE_SPLIT_SCREEN) ? 2 : 1; }
 
 }  // namespace
 
-ModelTypeRecord* GetEventModelSlot(int n) { return n == 0 || n == 1 ? &g_sets[n] : nullptr; }
-
 void BuildEventMotionSet(int set) {
   if (set != 0 && set != 1) return;
-  ModelTypeRecord& r = g_sets[set];
+  ModelTypeRecord& r = *GetEventModelSlot(set);
   r = ModelTypeRecord{};
   r.modelType = static_cast<std::uint16_t>(kEventModelTypeFirst + set);
   std::size_t blockBytes = 0;
@@ -128,7 +125,7 @@ void ReleaseEventMotionFiles() {
     if (f) FreeGameMemory(f);
     f = nullptr;
   }
-  g_sets[0] = ModelTypeRecord{};
-  g_sets[1] = ModelTypeRecord{};
+  *GetEventModelSlot(0) = ModelTypeRecord{};
+  *GetEventModelSlot(1) = ModelTypeRecord{};
   ReleaseStageEventFile();
 }

@@ -14,8 +14,6 @@ struct ModelTypeRecord;
 inline constexpr std::uint32_t kEventMotionFileFirstId = 2169;
 inline constexpr int kEventModelTypeFirst = 66;
 
-// Set n's record (0 or 1; null otherwise). Empty until built.
-ModelTypeRecord* GetEventModelSlot(int n);
 // Fills set `set` from its part and points each motion record at its entry; for set 1 also
 // loads the motion file of every player whose event motion part B lacks.
 void BuildEventMotionSet(int set);

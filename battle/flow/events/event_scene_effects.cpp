@@ -3,8 +3,8 @@
 
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_effects.h"
-#include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
+#include "battle/stage/stage_event_file.h"
 #include "core/random_numbers.h"
 #include "effects/core/effect_pools.h"
 #include "effects/core/effect_sprites.h"

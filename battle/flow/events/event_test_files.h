@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "battle/flow/events/event_motion_sets.h"
-#include "battle/flow/events/stage_event_file.h"
+#include "battle/stage/stage_event_file.h"
 #include "core/media_files.h"
 #include "platform/testing/temp_folder.h"
 

@@ -6,11 +6,11 @@
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
 #include "battle/flow/events/event_effects.h"
-#include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/event_overlays.h"
-#include "battle/flow/runner/voice_messages.h"
-#include "effects/trails/screen_copy.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/stage/stage_event_file.h"
+#include "render/screen_copy.h"
 #include "save/save_options.h"
 
 namespace {

@@ -8,32 +8,31 @@
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/combat/objects/area_environment.h"
 #include "battle/combat/objects/gimmick_groups.h"
-#include "battle/combat/stage/collision_tables.h"
-#include "battle/combat/stage/stage_draw_passes.h"
 #include "battle/flow/events/battle_message_posters.h"
 #include "battle/flow/events/event_cast.h"
 #include "battle/flow/events/event_commands.h"
-#include "battle/flow/events/event_key_tracks.h"
 #include "battle/flow/events/event_motion_sets.h"
 #include "battle/flow/events/event_timers.h"
-#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/flow/events/scenario_program.h"
 #include "battle/flow/hud/event_overlays.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/scenario_file.h"
-#include "battle/flow/runner/scenario_program.h"
-#include "battle/flow/runner/voice_messages.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/stage/collision_tables.h"
+#include "battle/stage/event_key_tracks.h"
+#include "battle/stage/stage_event_file.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/resume_marker.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
 #include "battle/units/duel.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
 #include "core/angles.h"
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
@@ -41,8 +40,9 @@
 #include "core/random_numbers.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
-#include "render/lens_flare.h"
 #include "render/lights.h"
+#include "render/stage_draw_passes.h"
+#include "render/sun_table.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
 #include "save/save_options.h"
@@ -383,7 +383,7 @@ void StartScenarioGimmicks() {
 // --- requests and the tick
 void SetStageEventRequestHook(StageEventRequestHook hook) { g_requestHook = hook; }
 
-void RequestStageEvent(const std::uint8_t request[8], int fade) {
+static void DoRequestStageEvent(const std::uint8_t request[8], int fade) {
   if (g_requestHook) {
     g_requestHook(request, fade);
     return;
@@ -612,3 +612,11 @@ int GetSecondSpeakerMountClass() { return GetMountClass(g_state.request[5]); }
 int GetFirstSpeakerMountKind() { return g_state.request[2]; }
 
 int GetEventAlwaysPlayMask(int map) { return map >= 0 && map < 52 ? kAlwaysPlayMasks[map] : 0; }
+
+namespace {
+
+// The duel calls it through battle/state/battle_hooks.h.
+[[maybe_unused]] const bool g_stageEventRequesterSet =
+    (SetStageEventRequester(DoRequestStageEvent), true);
+
+}  // namespace

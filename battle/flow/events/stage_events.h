@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "battle/state/battle_hooks.h"
 #include "core/math3d.h"
 
 struct StagePropPart;
@@ -76,9 +77,7 @@ void StartScenarioGimmicks();
 void ResetStageEvents();
 
 // --- requests and the tick
-// request: the caller's 8 bytes (event number, first speaker unit and mount kind, second
-// speaker side, unit and mount kind, cell x, cell z); fade nonzero opens behind a screen wipe.
-void RequestStageEvent(const std::uint8_t request[8], int fade);
+// RequestStageEvent (battle_hooks.h) queues a request.
 void UpdateStageEvent();
 void SkipStageEvent();
 // Tests of the requesters: a hook that takes every request in place of the queue (null puts

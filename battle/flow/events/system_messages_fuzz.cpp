@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "battle/flow/events/battle_messages.h"
-#include "battle/flow/runner/scenario_program.h"
+#include "battle/flow/events/scenario_program.h"
 #include "core/game_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/texture_files.h"
 #include "core/draw/texture_registry.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
+#include "ui/kit/hud_packets.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/texture_registry.h"
 #include "core/draw/texture_test_fixture.h"

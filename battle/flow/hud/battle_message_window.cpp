@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/voice_messages.h"
+#include "battle/flow/hud/voice_messages.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/texture_registry.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_kit.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/random_numbers.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"

@@ -8,7 +8,7 @@
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/hud_test_fixture.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 
 namespace hud_testing {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace {
@@ -142,7 +142,7 @@ void InitComboCounter() {
   }
 }
 
-void ShowCombo(int player, int hits) {
+static void DoShowCombo(int player, int hits) {
   if (!ValidPlayer(player) || hits <= 4) return;
   Show(g_combo[player], hits, 999);
 }
@@ -170,7 +170,7 @@ void InitMeritPopup() {
   }
 }
 
-void ShowMeritPopup(int player, int points) {
+static void DoShowMeritPopup(int player, int points) {
   if (!ValidPlayer(player)) return;
   Show(g_merit[player], std::max(points, 0), 9999);
 }
@@ -306,3 +306,16 @@ void DrawKoCounter(int player, int split) {
     AppendHudBlock(flash, BlockQuadwords(kFlashSprites));
   }
 }
+
+namespace {
+
+// The battle's records and units call these through battle/state/battle_hooks.h.
+[[maybe_unused]] const bool g_hudCounterHooksSet = [] {
+  HudCounterHooks hooks;
+  hooks.showCombo = DoShowCombo;
+  hooks.showMeritPopup = DoShowMeritPopup;
+  SetHudCounterHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -5,7 +5,9 @@
 //
 // Each piece keeps static records and two parity blocks in the game address space, taken once.
 #pragma once
+
 #include <cstdint>
+#include "battle/state/battle_hooks.h"
 
 // Combo and pop-up share one record.
 struct HudNumberCounter {
@@ -40,12 +42,10 @@ std::uint8_t* GetKoBlock(int player, int parity);
 std::uint8_t* GetKoFlashBlock(int player, int parity);
 
 void InitComboCounter();
-void ShowCombo(int player, int hits);
 void UpdateComboCounter(int player);
 void DrawComboCounter(int player, int split);
 
 void InitMeritPopup();
-void ShowMeritPopup(int player, int points);
 void UpdateMeritPopup(int player);
 void DrawMeritPopup(int player, int split);
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "battle/flow/hud/hud_test_fixture.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 
 namespace hud_testing {
 namespace {

@@ -1,8 +1,8 @@
 #include "battle/flow/hud/join_prompt.h"
 
 #include "audio/sound_front_end.h"
-#include "battle/flow/hud/hud_packets.h"
 #include "core/input_devices.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_kit.h"
 
 namespace {

@@ -4,19 +4,19 @@
 #include <array>
 #include <cmath>
 
-#include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/radar.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/character_brains.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/primitive_batches.h"
 #include "render/cameras.h"
+#include "ui/kit/hud_packets.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ void SetLocalRadarTexture(std::uint64_t textureWord) {
   }
 }
 
-void UpdateRadarOfficerMarker(CharacterBrain* brain) {
+static void DoUpdateRadarOfficerMarker(CharacterBrain* brain) {
   if (!brain) return;
   const UnitRecord* unit = brain->unit;
   const int side = unit ? unit->side & 1 : 0;
@@ -162,11 +162,11 @@ void UpdateRadarOfficerMarker(CharacterBrain* brain) {
   }
 }
 
-void RemoveRadarOfficerMarker(CharacterBrain* brain) {
+static void DoRemoveRadarOfficerMarker(CharacterBrain* brain) {
   if (brain) RemoveRadarMarker(g_officers, brain->character);
 }
 
-void HideRadarOfficerMarker(CharacterBrain* brain) {
+static void DoHideRadarOfficerMarker(CharacterBrain* brain) {
   if (!brain) return;
   if (RadarMarker* m = FindRadarMarker(g_officers, brain->character)) m->flags |= kRadarMarkerHidden;
 }
@@ -263,3 +263,17 @@ void GetLocalRadarArrowCorner(int player, int i, float* x, float* y) {
 
 PrimitiveBatch* GetLocalRadarFan(int view) { return g_local[view & 1].fan; }
 PrimitiveBatch* GetLocalRadarRim(int view) { return g_local[view & 1].rim; }
+
+namespace {
+
+// The battle's records and units call these through battle/state/battle_hooks.h.
+[[maybe_unused]] const bool g_officerMarkerHooksSet = [] {
+  OfficerMarkerHooks hooks;
+  hooks.update = DoUpdateRadarOfficerMarker;
+  hooks.remove = DoRemoveRadarOfficerMarker;
+  hooks.hide = DoHideRadarOfficerMarker;
+  SetOfficerMarkerHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "battle/state/battle_hooks.h"
 #include "core/math3d.h"
 
 struct CharacterBrain;
@@ -27,9 +28,6 @@ void SetLocalRadarTexture(std::uint64_t textureWord);
 
 // The officer list emptied, without its batches (nothing is drawn until InitLocalRadar).
 void ResetRadarOfficerMarkers();
-void UpdateRadarOfficerMarker(CharacterBrain* brain);
-void RemoveRadarOfficerMarker(CharacterBrain* brain);
-void HideRadarOfficerMarker(CharacterBrain* brain);
 void AdvanceRadarOfficerMarkers();
 // One brain's marker on player p's disc as the last UpdateLocalRadar left the view.
 void PlaceRadarOfficerMarker(int player, CharacterBrain* brain);

@@ -6,18 +6,17 @@
 #include <cstdio>
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/combat/stage/stage_files.h"
-#include "battle/flow/hud/hud_packets.h"
 #include "battle/flow/hud/local_radar.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/stage/stage_files.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/player_table.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/player_table.h"
-#include "battle/units/unit_table.h"
 #include "core/app_view.h"
 #include "core/debug_log.h"
 #include "core/draw/gs_textures.h"
@@ -30,6 +29,7 @@
 #include "core/math3d.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_texture_sets.h"
 
 std::uint32_t g_RadarFlags = 0;
@@ -486,7 +486,7 @@ void ResetRadar() {
   ResetRadarOfficerMarkers();
 }
 
-void InitRadarProjection() {
+static void DoInitRadarProjection() {
   g_RadarFlags = 0;
   const int map = GetCurrentMapId();
   g_radar.map = GetRadarMapInfo(map);
@@ -506,7 +506,7 @@ void InitRadarViews() {
   }
 }
 
-void InitRadar() {
+static void DoInitRadar() {
   for (RadarPing& p : g_radar.pingSlots) p = {};
   for (RadarAlert& a : g_radar.alerts) a = {};
   g_radar.ringClock = 0;
@@ -543,9 +543,9 @@ void InitRadar() {
   PointMapAtMember();
 }
 
-void ReleaseRadar() { g_RadarFlags &= ~kRadarReady; }
+static void DoReleaseRadar() { g_RadarFlags &= ~kRadarReady; }
 
-void SetRadarLayoutVariant(int variant) {
+static void DoSetRadarLayoutVariant(int variant) {
   if (!(g_RadarFlags & kRadarReady)) return;
   g_radar.layoutMember = GetRadarLayoutMember(GetCurrentMapId(), variant);
   PointMapAtMember();
@@ -584,7 +584,7 @@ PrimitiveBatch* GetRadarArrowBatch(int view) { return g_radar.arrows[view & 1]; 
 
 // --- unit markers
 
-void UpdateRadarUnitMarker(UnitRecord* unit) {
+static void DoUpdateRadarUnitMarker(UnitRecord* unit) {
   if (SkipsMarker(unit) || !(g_RadarFlags & kRadarReady)) return;
   const int side = unit->side;
   const bool commander = IsUnitGroupCommander(unit);
@@ -608,7 +608,7 @@ void UpdateRadarUnitMarker(UnitRecord* unit) {
   PlaceRadarUnitMarker(unit);
 }
 
-void PlaceRadarUnitMarker(UnitRecord* unit) {
+static void DoPlaceRadarUnitMarker(UnitRecord* unit) {
   if (SkipsMarker(unit)) return;
   RadarMarker* m = FindRadarMarker(g_unitMarkers, RadarUnitKey(unit->side, unit->index));
   if (!m) return;
@@ -622,12 +622,12 @@ void PlaceRadarUnitMarker(UnitRecord* unit) {
   }
 }
 
-void RemoveRadarUnitMarker(UnitRecord* unit) {
+static void DoRemoveRadarUnitMarker(UnitRecord* unit) {
   if (SkipsMarker(unit) || !(g_RadarFlags & kRadarReady)) return;
   RemoveRadarMarker(g_unitMarkers, RadarUnitKey(unit->side, unit->index));
 }
 
-void StartRadarUnitPulse(UnitRecord* unit) {
+static void DoStartRadarUnitPulse(UnitRecord* unit) {
   if (SkipsMarker(unit)) return;
   const int key = RadarUnitKey(unit->side, unit->index);
   RadarMarker* m = FindRadarMarker(g_unitMarkers, key);
@@ -638,7 +638,7 @@ void StartRadarUnitPulse(UnitRecord* unit) {
     SetRadarMarkerAnimated(g_unitMarkers, key, true);
 }
 
-void StopRadarUnitPulse(UnitRecord* unit) {
+static void DoStopRadarUnitPulse(UnitRecord* unit) {
   if (SkipsMarker(unit)) return;
   const int key = RadarUnitKey(unit->side, unit->index);
   RadarMarker* m = FindRadarMarker(g_unitMarkers, key);
@@ -761,3 +761,39 @@ void DrawRadar() {
       DrawLocalRadar(p);
   }
 }
+
+void SetRadarFlagPlayer1(bool on) {
+  if (on)
+    g_RadarFlags |= 0x1;
+  else
+    g_RadarFlags &= ~0x1u;
+  SetPlayerRadarFlag(0, on);
+}
+
+void SetRadarFlagPlayer2(bool on) {
+  if (on)
+    g_RadarFlags |= 0x2;
+  else
+    g_RadarFlags &= ~0x2u;
+  SetPlayerRadarFlag(1, on);
+}
+
+namespace {
+
+// The battle's records and units call these through battle/state/battle_hooks.h.
+[[maybe_unused]] const bool g_radarHooksSet = [] {
+  RadarHooks hooks;
+  hooks.initProjection = DoInitRadarProjection;
+  hooks.init = DoInitRadar;
+  hooks.release = DoReleaseRadar;
+  hooks.setLayoutVariant = DoSetRadarLayoutVariant;
+  hooks.updateUnitMarker = DoUpdateRadarUnitMarker;
+  hooks.placeUnitMarker = DoPlaceRadarUnitMarker;
+  hooks.removeUnitMarker = DoRemoveRadarUnitMarker;
+  hooks.startUnitPulse = DoStartRadarUnitPulse;
+  hooks.stopUnitPulse = DoStopRadarUnitPulse;
+  SetRadarHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -7,8 +7,10 @@
 // marker lists live here (static storage, keys in place of addresses); the sprite and strip
 // batches in the battle arena.
 #pragma once
+
 #include <cstddef>
 #include <cstdint>
+#include "battle/state/battle_hooks.h"
 
 struct UnitRecord;
 struct CharacterBrain;
@@ -109,11 +111,7 @@ RadarMarkerList& GetRadarUnitMarkers();
 // --- life
 // Process start and tests: no flags, pings, alerts or markers, nothing built.
 void ResetRadar();
-void InitRadarProjection();
 void InitRadarViews();
-void InitRadar();
-void ReleaseRadar();
-void SetRadarLayoutVariant(int variant);
 int GetRadarLayoutMemberShown();
 // The pictures of the map pack were registered.
 bool HasRadarMapPicture();
@@ -132,12 +130,11 @@ PrimitiveBatch* GetRadarRingBatch(int view);
 PrimitiveBatch* GetRadarMountBatch(int view);
 PrimitiveBatch* GetRadarArrowBatch(int view);
 
-// --- unit markers
-void UpdateRadarUnitMarker(UnitRecord* unit);
-void PlaceRadarUnitMarker(UnitRecord* unit);
-void RemoveRadarUnitMarker(UnitRecord* unit);
-void StartRadarUnitPulse(UnitRecord* unit);
-void StopRadarUnitPulse(UnitRecord* unit);
+// Bit 0 (player 1) or 1 (player 2) of the radar flag word and the player's record flag.
+void SetRadarFlagPlayer1(bool on);
+void SetRadarFlagPlayer2(bool on);
+
+// --- unit markers (battle_hooks.h: the units update and place them)
 
 // --- pings and alerts
 struct RadarPing {

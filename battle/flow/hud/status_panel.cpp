@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/units/character_table.h"
-#include "battle/units/name_tables.h"
+#include "battle/state/character_table.h"
+#include "battle/state/name_tables.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 

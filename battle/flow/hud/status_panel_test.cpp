@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "battle/flow/hud/hud_test_fixture.h"
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/units_battle_state.h"
 #include "ui/kit/ui_texture_sets.h"

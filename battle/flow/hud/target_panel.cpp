@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/army_groups.h"
-#include "battle/units/character_brains.h"
-#include "battle/units/character_table.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_brains.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_table.h"
-#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/byte_fields.h"
 #include "core/draw/packet_builders.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 

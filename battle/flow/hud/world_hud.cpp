@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "battle/combat/hits/attack_hits.h"
-#include "battle/flow/hud/hud_packets.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_guards.h"
+#include "battle/state/player_records.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
+#include "battle/units/character_setup.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_guards.h"
-#include "battle/units/player_records.h"
-#include "battle/units/unit_types.h"
 #include "core/app_view.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_execution.h"
@@ -21,6 +21,7 @@
 #include "render/cameras.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
+#include "ui/kit/hud_packets.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -333,7 +334,7 @@ void InitWorldMarkers() {
             BuildHudSprite(b->sprites[k], GetStationTexture(kMarkerImages[k / 2]), 1, 1);
 }
 
-void ClearWorldMarkers() {
+static void DoClearWorldMarkers() {
   for (auto& m : g_markers) m = WorldMarker{};
   for (auto& icon : g_icons) {
     icon.active = false;
@@ -342,7 +343,7 @@ void ClearWorldMarkers() {
   for (auto& ring : g_rings) ring = CentreRing{};
 }
 
-void AddWorldMarker(int kind, int character) {
+static void DoAddWorldMarker(int kind, int character) {
   g_lastMarker = (g_lastMarker + 1) % kWorldMarkers;
   g_markers[g_lastMarker] = WorldMarker{true, character, kind, kMarkerTicks};
 }
@@ -397,7 +398,7 @@ void InitActionIcons() {
       if (IconBlock* b = Take(block)) BuildHudSprite(b->sprites[0], GetStationTexture(kIconImage), 96, 32);
 }
 
-void ShowActionIcon(int player, int icon, const Vec4& position) {
+static void DoShowActionIcon(int player, int icon, const Vec4& position) {
   if (!ValidPlayer(player)) return;
   g_icons[player] = ActionIcon{true, icon, kActionIconTicks, position};
 }
@@ -444,7 +445,7 @@ void InitCentreRings() {
                                static_cast<std::uint32_t>(word >> 32), kBlendAlpha, 1);
 }
 
-void OpenCentreRing(int player) {
+static void DoOpenCentreRing(int player) {
   if (ValidPlayer(player)) g_rings[player].timer = kCentreRingTicks;
 }
 
@@ -510,3 +511,18 @@ std::uint8_t* GetCentreRingBlock(int player, int parity) {
   return g_ringBlocks[player & 1][parity & 1] ? g_ringBlocks[player & 1][parity & 1]->header
                                                  : nullptr;
 }
+
+namespace {
+
+// The battle's records and units call these through battle/state/battle_hooks.h.
+[[maybe_unused]] const bool g_worldHudHooksSet = [] {
+  WorldHudHooks hooks;
+  hooks.clearMarkers = DoClearWorldMarkers;
+  hooks.addMarker = DoAddWorldMarker;
+  hooks.showActionIcon = DoShowActionIcon;
+  hooks.openCentreRing = DoOpenCentreRing;
+  SetWorldHudHooks(hooks);
+  return true;
+}();
+
+}  // namespace

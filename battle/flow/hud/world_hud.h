@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "battle/state/battle_hooks.h"
 #include "core/math3d.h"
 
 inline constexpr int kWorldMarkers = 6;
@@ -42,9 +43,6 @@ struct WorldMarker {
   int timer;
 };
 void InitWorldMarkers();
-// Also ends the other short timers of the family (the action icons and the centre rings).
-void ClearWorldMarkers();
-void AddWorldMarker(int kind, int character);
 void UpdateWorldMarkers();
 void DrawWorldMarkers(int camera, int player);
 const WorldMarker& GetWorldMarker(int slot);
@@ -60,7 +58,6 @@ struct ActionIcon {
   Vec4 anchor;
 };
 void InitActionIcons();
-void ShowActionIcon(int player, int icon, const Vec4& position);
 void UpdateActionIcon(int player);
 void DrawActionIcon(int camera, int player);
 const ActionIcon& GetActionIcon(int player);
@@ -72,7 +69,6 @@ struct CentreRing {
   int timer;
 };
 void InitCentreRings();
-void OpenCentreRing(int player);
 void UpdateCentreRing(int player);
 void DrawCentreRing(int player, int split);
 const CentreRing& GetCentreRing(int player);

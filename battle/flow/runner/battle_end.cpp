@@ -1,11 +1,11 @@
 #include "battle/flow/runner/battle_end.h"
 
 #include "audio/bgm_requests.h"
-#include "battle/combat/objects/area_environment.h"
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/stage/area_maps.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 
 int g_ResultBgmTrack = kNoStageBgmTrack;

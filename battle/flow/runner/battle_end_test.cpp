@@ -6,8 +6,8 @@
 
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
+#include "battle/state/battle_session.h"
 
 namespace {
 

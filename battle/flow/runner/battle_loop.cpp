@@ -1,17 +1,56 @@
 #include "battle/flow/runner/battle_loop.h"
 
-#include "battle/flow/runner/battle_session.h"
+#include "audio/bgm_requests.h"
+#include "audio/sound_emitters.h"
+#include "audio/sound_front_end.h"
+#include "battle/combat/hits/attack_hits.h"
+#include "battle/combat/hits/field_items.h"
+#include "battle/combat/hits/projectiles.h"
+#include "battle/combat/objects/ambient_objects.h"
+#include "battle/combat/objects/gimmick_animations.h"
+#include "battle/flow/events/battle_message_posters.h"
+#include "battle/flow/events/camera_shots.h"
+#include "battle/flow/events/scenario_program.h"
+#include "battle/flow/events/stage_events.h"
+#include "battle/flow/hud/battle_hud.h"
+#include "battle/flow/hud/event_overlays.h"
+#include "battle/flow/hud/radar.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/flow/runner/battle_end.h"
+#include "battle/flow/runner/battle_pause.h"
 #include "battle/flow/runner/joint_valdo.h"
-#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/stage/collision_queries.h"
+#include "battle/stage/stage_objects.h"
+#include "battle/stage/stage_surfaces.h"
+#include "battle/stage/stage_sway.h"
+#include "battle/state/army_groups.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/deferred_callbacks.h"
+#include "battle/state/player_records.h"
+#include "battle/state/resume_marker.h"
+#include "battle/units/action_visuals.h"
+#include "battle/units/battle_clock.h"
+#include "battle/units/character_movement.h"
+#include "battle/units/duel.h"
+#include "battle/units/encounters.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
+#include "battle/units/unit_ai.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
+#include "core/stand_in_calls.h"
+#include "effects/core/effect_pools.h"
 #include "effects/core/screen_fade.h"
+#include "effects/core/view_overlays.h"
+#include "render/camera_controllers.h"
+#include "render/character_models.h"
+#include "render/lights.h"
+#include "render/stage_draw_passes.h"
+#include "render/views.h"
+#include "render/weapon_trails.h"
+#include "save/save_options.h"
 #include "save/settings_files.h"
 
-int g_StageBgmTrack = kNoStageBgmTrack;
 int g_ValdoTickCount;
 std::uint8_t g_ValdoFreezeFrame;
 std::uint8_t g_BattlePauseActive;
@@ -100,8 +139,6 @@ void DrawProjectilePasses(std::uint32_t flags) {
 }
 
 }  // namespace
-
-void SetStageBgmTrack(int track) { g_StageBgmTrack = track; }
 
 int UpdateBattleTickTimer() {
   const GraphicsSettings* graphics = AppGraphicsSettings();

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/tick_timer.h"
 
 // While any of these is set a pause press is ignored (a running duel is not among them).
@@ -13,17 +13,11 @@ inline constexpr std::uint32_t kFlagNoPause =
     BATTLE_END_FADE_DONE | BATTLE_DUEL_STARTING | BATTLE_DUEL_ENDING | BATTLE_END_PROCESSING;
 static_assert(kFlagNoPause == 0x4A7C);
 // The stage music track that means none.
-inline constexpr int kNoStageBgmTrack = 42;
 // Frames without a press after which a demo battle ends, and its fade.
 inline constexpr int kDemoIdleFrames = 2700, kDemoEndFadeFrames = 24;
 // Ticks of the Valdo freezes.
 inline constexpr int kValdoFinishTicks = 126, kValdoBurstTicks = 20, kJointInviteTicks = 125,
                      kJointAttackTick = 105;
-
-// The stage music track the loop requests when it starts (kNoStageBgmTrack: none), set by the
-// session's start and resume and by the scenario's music action.
-extern int g_StageBgmTrack;
-void SetStageBgmTrack(int track);
 
 // Ticks spent in the current Valdo freeze state.
 extern int g_ValdoTickCount;

@@ -3,8 +3,8 @@
 #include "audio/bgm_requests.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/state/battle_session.h"
 #include "core/input_devices.h"
 #include "save/save_options.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/objects/stage_objects.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
-#include "battle/units/player_records.h"
+#include "battle/stage/stage_objects.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
 #include "core/app_view.h"
 #include "core/input_devices.h"
 #include "render/battle_skeletons.h"

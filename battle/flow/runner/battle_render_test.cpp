@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
+#include "effects/core/lens_flare.h"
 #include "render/cameras.h"
-#include "render/lens_flare.h"
+#include "render/sun_table.h"
 
 namespace {
 

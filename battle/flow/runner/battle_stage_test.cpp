@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "battle/combat/stage/stage_files.h"
+#include "battle/flow/hud/loading_screen_thread.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/loading_screen_thread.h"
-#include "battle/flow/runner/resume_marker.h"
-#include "battle/flow/runner/split_screen_layout.h"
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
+#include "battle/stage/stage_files.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/player_records.h"
+#include "battle/state/resume_marker.h"
+#include "battle/state/split_screen_layout.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
 #include "core/app_view.h"
 #include "core/draw/render_targets.h"
 #include "core/game_memory.h"

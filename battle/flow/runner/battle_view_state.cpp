@@ -1,6 +1,6 @@
 #include "battle/flow/runner/battle_view_state.h"
 
-#include "battle/flow/runner/split_screen_layout.h"
+#include "battle/state/split_screen_layout.h"
 #include "render/cameras.h"
 #include "render/lights.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/split_screen_layout.h"
+#include "battle/state/split_screen_layout.h"
 #include "render/cameras.h"
 #include "render/lights.h"
 

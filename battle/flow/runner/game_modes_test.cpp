@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/campaign_progress.h"
-#include "battle/flow/runner/resume_marker.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
-#include "battle/units/player_records.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/campaign_progress.h"
+#include "battle/state/player_records.h"
+#include "battle/state/resume_marker.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/media_root_scope.h"
 #include "screens/campaign_stage_select.h"

@@ -1,11 +1,11 @@
 #include "battle/flow/runner/joint_valdo.h"
 
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/flow/runner/pad_control.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
+#include "battle/units/pad_control.h"
 #include "battle/units/player_control.h"
 
 namespace {

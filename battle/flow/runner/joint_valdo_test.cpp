@@ -8,9 +8,9 @@
 
 #include "battle/combat/hits/projectiles.h"
 #include "battle/flow/runner/battle_loop.h"
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
-#include "battle/units/character_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/units_battle_state.h"
 #include "core/input_devices.h"

@@ -7,16 +7,16 @@
 
 #include "audio/bgm_requests.h"
 #include "battle/flow/runner/full_progress_preset.h"
-#include "battle/flow/runner/menu_music.h"
-#include "battle/flow/runner/mode_tables.h"
-#include "battle/flow/runner/pad_control.h"
-#include "battle/units/character_table.h"
+#include "battle/state/character_table.h"
+#include "battle/state/mode_tables.h"
+#include "battle/units/pad_control.h"
 #include "core/input_devices.h"
 #include "core/testing/screen_test_fixture.h"
 #include "render/cameras.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "ui/menu_music.h"
 
 namespace {
 

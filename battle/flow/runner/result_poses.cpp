@@ -1,13 +1,13 @@
 #include "battle/flow/runner/result_poses.h"
 
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/events/stage_event_file.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/runner_calls.h"
+#include "battle/stage/stage_event_file.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
 
 void PlaceResultPoses() {
   g_BattleRunnerCalls.releaseAllUnitDrawRecords();

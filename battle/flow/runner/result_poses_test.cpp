@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/battle_session.h"
 #include "battle/flow/runner/testing/runner_call_log.h"
-#include "battle/units/character_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
+#include "battle/state/player_records.h"
 #include "battle/units/player_control.h"
-#include "battle/units/player_records.h"
 #include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "audio/full_screen_movie.h"
+#include "battle/units/abstract_combat.h"
 #include "core/math3d.h"
 #include "platform/d3d9/d3d9.h"
 

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <fstream>
 
-#include "battle/combat/stage/stage_files.h"
 #include "battle/flow/hud/battle_end_banner.h"
 #include "battle/flow/runner/battle_stage.h"
-#include "battle/combat/hits/attack_record.h"
-#include "battle/combat/hits/hit_shapes.h"
+#include "battle/stage/stage_files.h"
+#include "battle/state/attack_record.h"
+#include "battle/state/character_table.h"
+#include "battle/state/hit_shapes.h"
+#include "battle/state/unit_placement.h"
+#include "battle/state/unit_table.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
-#include "battle/units/character_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_placement.h"
-#include "battle/units/unit_table.h"
 #include "core/angles.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/texture_test_fixture.h"

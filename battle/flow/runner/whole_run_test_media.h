@@ -12,10 +12,10 @@
 
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_test_files.h"
-#include "battle/flow/events/stage_event_file.h"
+#include "battle/flow/events/scenario_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
-#include "battle/flow/runner/scenario_test_files.h"
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
+#include "battle/stage/stage_event_file.h"
 #include "save/save_record.h"
 
 namespace whole_run_media {

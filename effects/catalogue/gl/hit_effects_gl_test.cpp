@@ -2,7 +2,7 @@
 // OpenGL and read back.
 #include <gtest/gtest.h>
 
-#include "battle/combat/stage/stage_test_files.h"
+#include "battle/stage/stage_test_files.h"
 #include "effects/catalogue/gl/catalogue_gl_fixture.h"
 #include "effects/catalogue/hit_flashes.h"
 #include "effects/catalogue/hit_sparks.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "battle/combat/objects/area_environment.h"
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

@@ -2,7 +2,7 @@
 // overlapping depth-sorted sprites, a fogged sprite and a screen sprite in split screen.
 #include <gtest/gtest.h>
 
-#include "battle/flow/runner/battle_session.h"
+#include "battle/state/battle_session.h"
 #include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/draw/shader_library.h"

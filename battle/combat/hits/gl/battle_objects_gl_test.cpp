@@ -7,8 +7,8 @@
 
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
-#include "battle/flow/runner/battle_session.h"
-#include "battle/units/character_table.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/character_table.h"
 #include "core/app_view.h"
 #include "core/draw/model_shaders.h"
 #include "core/draw/render_state_helpers.h"

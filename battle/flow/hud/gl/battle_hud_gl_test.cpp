@@ -7,9 +7,9 @@
 
 #include "battle/flow/hud/battle_message_window.h"
 #include "battle/flow/hud/status_panel.h"
-#include "battle/units/character_table.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/state/character_table.h"
 #include "battle/units/player_control.h"
+#include "battle/units/unit_state_test_reset.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "ui/kit/gl/ui_gl_fixture.h"

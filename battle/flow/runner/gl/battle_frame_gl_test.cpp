@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "battle/flow/events/camera_shots.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/flow/events/scenario_test_files.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_render.h"
-#include "battle/flow/runner/scenario_file.h"
-#include "battle/flow/runner/scenario_test_files.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_registry.h"

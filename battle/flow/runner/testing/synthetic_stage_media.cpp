@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "battle/combat/stage/stage_files.h"
-#include "battle/combat/stage/stage_test_files.h"
-#include "battle/flow/runner/scenario_file.h"
+#include "battle/flow/events/scenario_file.h"
+#include "battle/stage/stage_files.h"
+#include "battle/stage/stage_test_files.h"
+#include "battle/state/placement_test_section.h"
+#include "battle/state/unit_type_test_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/placement_test_section.h"
-#include "battle/units/unit_type_test_table.h"
-#include "battle/units/unit_types.h"
 #include "render/lights.h"
 #include "render/model_params.h"
 #include "render/model_roster.h"

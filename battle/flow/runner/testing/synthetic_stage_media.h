@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "battle/flow/runner/scenario_test_files.h"
+#include "battle/flow/events/scenario_test_files.h"
 #include "render/model_roster.h"
 
 namespace synthetic_stage {

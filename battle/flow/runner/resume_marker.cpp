@@ -1,8 +1,0 @@
-#include "battle/flow/runner/resume_marker.h"
-
-namespace {
-bool g_resumePending = false;
-}  // namespace
-
-bool IsBattleResumePending() { return g_resumePending; }
-void SetBattleResumePending(bool on) { g_resumePending = on; }
