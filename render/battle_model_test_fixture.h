@@ -13,7 +13,6 @@
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/hits/vehicle_slots.h"
-#include "battle/flow/events/scenario_file.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/campaign_progress.h"
 #include "battle/state/character_table.h"

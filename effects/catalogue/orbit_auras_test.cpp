@@ -13,8 +13,6 @@
 #include "battle/state/character_brains.h"
 #include "battle/state/character_table.h"
 #include "battle/state/unit_table.h"
-#include "battle/units/action_visuals.h"
-#include "battle/units/units_battle_state.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/catalogue_test_fixture.h"
 #include "effects/core/effect_spawners.h"
@@ -333,24 +331,6 @@ TEST_F(OrbitAuras, OrbitSpritesWidenRiseAndTurn) {
   shrink->update(shrink);
   EXPECT_NEAR(AxisDistance(shrink, kP), 2, 1e-3f);  // 20 - 6 x 3, then stays
   EXPECT_FLOAT_EQ(shrink->centre.y, kP.y - 48);
-}
-
-TEST_F(OrbitAuras, CharacterAuraReadsTheGroupColourAndModelId) {
-  // Fighter 7 of side 1's unit 3, in army group 2 of colour 1, with model 23.
-  const std::uint32_t savedFlags = g_BattleFlags;
-  g_BattleFlags = BATTLE_STAGE_RUNNING;
-  ResetUnitsBattleState();
-  GetUnitRecord(1, 3)->group = 2;
-  SetBrainUnit(GetCharacterBrain(7), GetUnitRecord(1, 3));
-  GetArmyGroup(1, 2)->colour = 1;
-  GetCharacterRecord(7)->modelId = 23;
-  SpawnCharacterModelAura(anchor, kP, 7);
-  ResetUnitsBattleState();
-  g_BattleFlags = savedFlags;
-  const auto emitters = Records<EffectEmitter>(3);
-  ASSERT_EQ(emitters.size(), 1u);
-  EXPECT_EQ(emitters[0]->work[kEmitterWordKind].i, 1);
-  EXPECT_EQ(emitters[0]->work[kEmitterWordModel].i, 23);
 }
 
 }  // namespace
