@@ -16,19 +16,9 @@
 namespace catalogue_testing {
 namespace {
 
-const Vec4 kP{100, -50, 1500, 1};
+const Vec4& kP = kAnchorPoint;
 
-class CharacterAura : public CatalogueTest {
- protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    if (HasFatalFailure()) return;
-    anchor = AllocEffectAnchor();
-    ASSERT_GE(anchor, 0);
-    UpdateEffectAnchor(anchor, kP);
-  }
-  int anchor = -1;
-};
+class CharacterAura : public AnchoredCatalogueTest {};
 
 TEST_F(CharacterAura, ReadsTheGroupColourAndModelId) {
   // Fighter 7 of side 1's unit 3, in army group 2 of colour 1, with model 23.

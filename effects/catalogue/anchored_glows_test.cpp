@@ -15,17 +15,10 @@ namespace catalogue_testing {
 namespace {
 
 using camera_testing::ExpectVecNear;
-const Vec4 kP{100, -50, 1500, 1};
+const Vec4& kP = kAnchorPoint;
 
-class AnchoredGlows : public CatalogueTest {
+class AnchoredGlows : public AnchoredCatalogueTest {
  protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    if (HasFatalFailure()) return;
-    anchor = AllocEffectAnchor();
-    ASSERT_GE(anchor, 0);
-    UpdateEffectAnchor(anchor, kP);
-  }
   void MakeStale() { g_EffectAnchors[anchor].age = 4; }
   void KeepFresh() { g_EffectAnchors[anchor].age = 2; }
   static std::size_t Emitters(EffectEmitterUpdate update) {
@@ -36,7 +29,6 @@ class AnchoredGlows : public CatalogueTest {
   static bool LightFading(int id) {
     return (GetPointLightPool()[id].pointFlags & kPointLightFading) != 0;
   }
-  int anchor = -1;
 };
 
 TEST_F(AnchoredGlows, ComputeRingOffsetStartsStraightUpAndTurnsInTheYawedPlane) {

@@ -10,6 +10,7 @@
 #include "battle/combat/objects/area_environment.h"
 #include "battle/state/battle_session.h"
 #include "core/stand_in_calls.h"
+#include "effects/core/effect_pools.h"
 #include "effects/core/particle_effects_test_fixture.h"
 #include "render/views.h"
 
@@ -88,6 +89,20 @@ class CatalogueTest : public effects_testing::ParticleEffectsTest {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
   }
   static float Length(const Vec4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+};
+
+// With one fresh effect anchor at kAnchorPoint, for the effects that follow an anchor.
+inline const Vec4 kAnchorPoint{100, -50, 1500, 1};
+class AnchoredCatalogueTest : public CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    if (HasFatalFailure()) return;
+    anchor = AllocEffectAnchor();
+    ASSERT_GE(anchor, 0);
+    UpdateEffectAnchor(anchor, kAnchorPoint);
+  }
+  int anchor = -1;
 };
 
 }  // namespace catalogue_testing

@@ -23,21 +23,18 @@ namespace catalogue_testing {
 namespace {
 
 using camera_testing::ExpectVecNear;
-const Vec4 kP{100, -50, 1500, 1};
+const Vec4& kP = kAnchorPoint;
 
-class OrbitAuras : public CatalogueTest {
+class OrbitAuras : public AnchoredCatalogueTest {
  protected:
   void SetUp() override {
-    CatalogueTest::SetUp();
+    AnchoredCatalogueTest::SetUp();
     if (HasFatalFailure()) return;
     ResetScreenCopyState();
-    anchor = AllocEffectAnchor();
-    ASSERT_GE(anchor, 0);
-    UpdateEffectAnchor(anchor, kP);
   }
   void TearDown() override {
     ResetScreenCopyState();
-    CatalogueTest::TearDown();
+    AnchoredCatalogueTest::TearDown();
   }
   void KeepAnchor() { g_EffectAnchors[anchor].age = 2; }
   static const std::uint8_t* Colour(const EffectObject* s) { return s->blocks[0][0].colour[0]; }
@@ -66,7 +63,6 @@ class OrbitAuras : public CatalogueTest {
     }
     return run;
   }
-  int anchor = -1;
 };
 
 TEST_F(OrbitAuras, ModelTableDefaultsToMotesAndKeepsItsSpecialEntries) {
