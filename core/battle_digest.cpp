@@ -5,15 +5,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/fnv1a.h"
+
 namespace {
-
-constexpr std::uint64_t kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
-
-std::uint64_t Mix(std::uint64_t h, const void* data, std::size_t bytes) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * kFnvPrime;
-  return h;
-}
 
 std::map<std::string, std::string> Lines(const std::string& text) {
   std::map<std::string, std::string> lines;
@@ -30,20 +24,20 @@ BattleDigest::BattleDigest() : map_(platform::AddressMap::Current()) {}
 void BattleDigest::AddBytes(std::string_view name, const void* data, std::size_t bytes) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   const auto misalign = reinterpret_cast<std::uintptr_t>(p) % 8;
-  std::uint64_t h = kFnvBasis;
+  std::uint64_t h = platform::kFnv1aBasis;
   std::size_t i = 0;
   if (misalign) {
     i = std::min<std::size_t>(bytes, 8 - misalign);
-    h = Mix(h, p, i);
+    h = platform::Fnv1a(p, i, h);
   }
   for (; i + 8 <= bytes; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
     std::uint64_t stable;
     if (word && map_.Stabilize(word, &stable)) word = stable;
-    h = Mix(h, &word, 8);
+    h = platform::Fnv1a(&word, 8, h);
   }
-  h = Mix(h, p + i, bytes - i);
+  h = platform::Fnv1a(p + i, bytes - i, h);
   entries_.push_back({std::string(name), h});
 }
 

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/fnv1a.h"
+
 namespace platform {
 
 AddressMap AddressMap::Current() {
@@ -24,9 +26,7 @@ AddressMap AddressMap::Current() {
     r.file = -1;
     if (!path.empty() && path[0] == '/') {
       // The file's name, not its place in the map: libraries need not load in one order.
-      std::uint64_t h = 1469598103934665603ull;
-      for (unsigned char c : path) h = (h ^ c) * 1099511628211ull;
-      r.file = static_cast<int>(h & 0xFFFF);
+      r.file = static_cast<int>(Fnv1a(path.data(), path.size()) & 0xFFFF);
     }
     map.ranges_.push_back(r);
   }

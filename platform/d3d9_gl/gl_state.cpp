@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/fnv1a.h"
 #include "platform/base/system.h"
 #include "platform/d3d9/formats.h"
 #include "platform/d3d9_gl/gl_translate.h"
@@ -420,11 +421,9 @@ void GlWork::ApplyLayout() {
     m_.layout = LayoutOfDeclaration(static_cast<VertexDeclaration*>(s.declaration));
   else
     m_.layout = LayoutOfFvf(s.fvf);
-  // FNV-1a over the attributes: equal lists share their vertex arrays.
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 1099511628211ull;
-  };
+  // A hash of the attributes: equal lists share their vertex arrays.
+  std::uint64_t h = kFnv1aBasis;
+  auto mix = [&h](std::uint64_t v) { h = Fnv1a(&v, sizeof v, h); };
   for (const VertexAttrib& a : m_.layout.attribs) {
     mix(a.location);
     mix(static_cast<std::uint64_t>(a.size) << 32 | a.type);
