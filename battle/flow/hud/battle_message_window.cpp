@@ -186,7 +186,7 @@ void InitMessageWindowTextures() {
 void ResetBattleMessageWindow() { g_window = BattleMessageWindowState{}; }
 
 void InitBattleMessageWindow(int split) {
-  g_window = BattleMessageWindowState{};
+  ResetBattleMessageWindow();
   g_window.split = split ? 1 : 0;
   g_window.y = split ? 224 : 350;
   if (!g_blocks) g_blocks = reinterpret_cast<BattleMessageBlocks*>(AllocHudBlock(sizeof(BattleMessageBlocks)));
