@@ -30,6 +30,8 @@ class BattleMessagesTest : public ::testing::Test {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     ResetBattleSession();
     ResetScenarioRuntime();
+    // Only a battle's start rewinds the ring; earlier tests may have moved it.
+    RestartMessageRingCursor();
   }
   void TearDown() override {
     ShutdownBattleMessages();
