@@ -19,6 +19,7 @@
 #include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/world_hud.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/army_groups.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_brains.h"
@@ -83,12 +84,10 @@ class DuelPhases : public ::testing::Test {
     savedControls_[0] = g_PlayerControls[0];
     savedControls_[1] = g_PlayerControls[1];
     g_PlayerControls[0].active = g_PlayerControls[1].active = false;
+    ResetBattleState();
     ResetCameraStateStacks();
     ClearStandIns();
     RecordStandInCalls(true);
-    ResetUnitsBattleState();
-    ResetBattleSession();
-    ResetScenarioRuntime();
     InitFieldItems();
     g_calls.clear();
     g_DuelCallHook = RecordCall;
@@ -98,14 +97,12 @@ class DuelPhases : public ::testing::Test {
     SetStageEventRequestHook(nullptr);
     g_DuelCallHook = nullptr;
     g_ScreenFadeHook = nullptr;
-    ResetUnitsBattleState();
+    ResetBattleState();
     InitFieldItems();
     InitWorldMarkers();
     InitActionIcons();
     InitCentreRings();
     ShutdownBattleMessages();
-    ResetScenarioRuntime();
-    ResetBattleSession();
     ResetCameraStateStacks();
     for (int i = 0; i < kCameraCount; ++i) {
       g_Cameras[i] = savedCameras_[i];
@@ -331,7 +328,6 @@ class DuelScene : public DuelPhases {
     for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogNear = g_ViewFog[v].fogFar = 100000;
     SetBattleModeKind(4);
     SetBattleResumePending(false);
-    ResetUnitsBattleState();
     placement_testing::Side s0, s1;
     for (int k = 0; k < 7; ++k) s0.Add(-1, 10);
     s1.Add(-1, 12);
@@ -350,7 +346,6 @@ class DuelScene : public DuelPhases {
     ArmDuel(0, 1, 0);
   }
   void TearDown() override {
-    ResetUnitsBattleState();
     SetBattleModeKind(0);
     DuelPhases::TearDown();
   }
