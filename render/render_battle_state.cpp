@@ -18,6 +18,7 @@ void ResetRenderBattleState() {
         g_CameraGuardMatrices, g_CameraLodMatrices, g_CameraProjections, g_CameraViews,
         g_CameraTextureMatrices, g_CameraBackViewMatrices, g_CameraCullMatrices})
     std::fill(matrices, matrices + kCameraCount, Mat4{});
+  ResetCameraStateStacks();
   g_FlashLight = FlashLight{};
   // What the stage pass noted of the last stage's parts.
   ResetStageSpecialParts();

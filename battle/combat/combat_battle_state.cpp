@@ -19,6 +19,7 @@
 void ResetCombatBattleState() {
   ResetStageWind();
   ResetAttackHitMasks();
+  InitFieldItems();
   // The stage load starts its objects over; until then none of the last stage's are left, and
   // their slots, which lay in its file, are let go.
   ResetStageGimmicks();

@@ -85,10 +85,8 @@ class DuelPhases : public ::testing::Test {
     savedControls_[1] = g_PlayerControls[1];
     g_PlayerControls[0].active = g_PlayerControls[1].active = false;
     ResetBattleState();
-    ResetCameraStateStacks();
     ClearStandIns();
     RecordStandInCalls(true);
-    InitFieldItems();
     g_calls.clear();
     g_DuelCallHook = RecordCall;
     g_ScreenFadeHook = RecordFade;
@@ -98,12 +96,10 @@ class DuelPhases : public ::testing::Test {
     g_DuelCallHook = nullptr;
     g_ScreenFadeHook = nullptr;
     ResetBattleState();
-    InitFieldItems();
     InitWorldMarkers();
     InitActionIcons();
     InitCentreRings();
     ShutdownBattleMessages();
-    ResetCameraStateStacks();
     for (int i = 0; i < kCameraCount; ++i) {
       g_Cameras[i] = savedCameras_[i];
       g_CameraAnchors[i] = savedAnchors_[i];

@@ -74,7 +74,6 @@ class StageProps : public draw_testing::DrawDeviceTest {
     listener.Start();
   }
   void TearDown() override {
-    InitFieldItems();
     listener.Stop();
     SetDifficultyOption(savedDifficulty);
     ResetCombatBattleState();
