@@ -83,7 +83,6 @@ class DuelPhases : public ::testing::Test {
     }
     savedControls_[0] = g_PlayerControls[0];
     savedControls_[1] = g_PlayerControls[1];
-    g_PlayerControls[0].active = g_PlayerControls[1].active = false;
     ResetBattleState();
     ClearStandIns();
     RecordStandInCalls(true);
