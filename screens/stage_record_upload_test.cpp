@@ -10,7 +10,6 @@
 #include "battle/state/campaign_progress.h"
 #include "battle/state/player_guards.h"
 #include "battle/state/player_records.h"
-#include "battle/units/units_battle_state.h"
 #include "core/game_tables.h"
 #include "save/save_options.h"
 #include "save/save_record.h"

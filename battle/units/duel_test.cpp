@@ -33,7 +33,6 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/duel_hud.h"
 #include "battle/units/player_control.h"
-#include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
