@@ -13,6 +13,7 @@
 
 #include "audio/sound_emitters.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/campaign_progress.h"
 #include "battle/state/character_table.h"
@@ -95,11 +96,10 @@ class BattleModelTest : public model_test_files::ModelFixture {
  protected:
   void SetUp() override {
     ModelFixture::SetUp();
+    ResetBattleState();
     ClearStandIns();
     RecordStandInCalls(true);
     g_ActivePlayerMask = 0;
-    g_BattleFlags = 0;
-    ResetPlayerBattleRecords();
     names_.clear();
     for (std::uint32_t i = 0; i < GetMediaFileCount(); ++i) names_.push_back(GetMediaFileName(i));
     table_.assign(kMediaFileCount, "none.bin");
@@ -127,16 +127,13 @@ class BattleModelTest : public model_test_files::ModelFixture {
     ShutdownNameTables();
     g_ModelParams = nullptr;
     g_ModelParamCount = 0;
-    g_PlayerControls[0].character = g_PlayerControls[1].character = 255;
     g_VehicleModelRecords = {};
     g_ActivePlayerMask = 0;
-    g_BattleFlags = 0;
-    ResetPlayerBattleRecords();
     PublishAppView(nullptr);
     SetMediaFileTable(names_);
     InitMediaFileSizes();
     RecordStandInCalls(false);
-    ResetBattleSession();
+    ResetBattleState();
     BeginCampaignRecord(8);
     ClearStandIns();
     ModelFixture::TearDown();

@@ -6,6 +6,7 @@
 #include "core/battle_digest.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "render/stage_draw_passes.h"
 #include "render/sun_table.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
@@ -17,7 +18,12 @@ void ResetRenderBattleState() {
         g_CameraGuardMatrices, g_CameraLodMatrices, g_CameraProjections, g_CameraViews,
         g_CameraTextureMatrices, g_CameraBackViewMatrices, g_CameraCullMatrices})
     std::fill(matrices, matrices + kCameraCount, Mat4{});
+  ResetCameraStateStacks();
   g_FlashLight = FlashLight{};
+  // What the stage pass noted of the last stage's parts.
+  ResetStageSpecialParts();
+  ClearStageExtraDraw();
+  ClearVisiblePartBitmaps();
 }
 
 void DigestRenderBattleState(BattleDigest& digest) {

@@ -18,6 +18,7 @@
 #include "core/stand_in_calls.h"
 #include "render/camera_test_fixture.h"
 #include "render/cameras.h"
+#include "render/render_battle_state.h"
 #include "render/stage_draw_passes.h"
 #include "render/views.h"
 
@@ -71,15 +72,13 @@ inline constexpr float kHugeBox = 100000.0f;
 class StageDrawTest : public camera_testing::CameraFixture {
  protected:
   void SetUp() override {
+    ResetRenderBattleState();
     CameraFixture::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(CreateGameHeaps(), S_OK);
     saved = SetStageDrawers(RecordingDrawers());
     g_drawCalls.clear();
-    ResetStageSpecialParts();
     ResetStageVisitStamp();
-    ClearStageExtraDraw();
-    ClearVisiblePartBitmaps();
     ResetDeferredCallbacks();
     InitAnimatedSurfaces(nullptr, 0);
     // Model 0 a box around everything; model 1 a box far under the ground.
@@ -94,9 +93,7 @@ class StageDrawTest : public camera_testing::CameraFixture {
   }
   void TearDown() override {
     SetStageDrawers(saved);
-    ResetStageSpecialParts();
-    ClearStageExtraDraw();
-    ClearVisiblePartBitmaps();
+    ResetRenderBattleState();
     ResetDeferredCallbacks();
     BeginCampaignRecord(8);
     ResetStageVisitStamp();

@@ -10,6 +10,7 @@
 
 #include "battle/flow/events/battle_log.h"
 #include "battle/flow/hud/join_prompt.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/player_records.h"
 #include "core/input_devices.h"
@@ -93,9 +94,7 @@ class BattleLogPanelTest : public ui_testing::MenuScreenTest {
     ResetJoinPrompt();
     FreePreBattleDisplay();
     FreeBattleLogPanel();
-    ResetBattleLog();
-    ResetPlayerBattleRecords();
-    ResetBattleSession();
+    ResetBattleState();
     MenuScreenTest::TearDown();
   }
   // The pause menu's battle log tab (the fourth); start after `last` returns to the battle.

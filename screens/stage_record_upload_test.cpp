@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "battle/flow/events/scenario_program.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/campaign_progress.h"
 #include "battle/state/player_guards.h"
 #include "battle/state/player_records.h"
-#include "battle/units/units_battle_state.h"
 #include "core/game_tables.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
@@ -28,9 +28,7 @@ class ComputeStageRecordTest : public ::testing::Test {
   }
   static void Reset() {
     ResetSaveData();
-    ResetBattleSession();
-    ResetUnitsBattleState();
-    ResetScenarioRuntime();
+    ResetBattleState();
     ResetCampaignRecord(GetCampaignProgress());
   }
   // Kingdom 0's first chapter with its stages 54 and 29 cleared: stage 32 ends it, and the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "battle/flow/events/scenario_program.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_end_image.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/campaign_progress.h"
@@ -87,15 +88,12 @@ class StageResultTest : public ui_testing::MenuScreenTest {
     g_script = nullptr;
     g_OnlineHaltEntered = 0;
     g_OnlineSession = nullptr;
-    g_BattleFlags = 0;
     g_ActivePlayerMask = 0;
-    ResetBattleSession();
-    ResetUnitsBattleState();
+    ResetBattleState();
     ResetStageRecord();
     g_BattleEndSaveImage = SaveRecord{};
     ResetCampaignRecord(GetCampaignProgress());
     session.reset();
-    ResetScenarioRuntime();
     MenuScreenTest::TearDown();
   }
 

@@ -6,14 +6,32 @@
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/projectiles.h"
 #include "battle/combat/hits/vehicle_slots.h"
+#include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/gimmick_groups.h"
+#include "battle/combat/objects/stage_props.h"
+#include "battle/stage/stage_objects.h"
 #include "battle/stage/stage_sway.h"
+#include "battle/state/deferred_callbacks.h"
 #include "core/battle_digest.h"
+#include "core/delayed_callbacks.h"
 #include "render/unit_model_pool.h"
 
 void ResetCombatBattleState() {
   ResetStageWind();
   ResetAttackHitMasks();
+  InitFieldItems();
+  // The stage load starts its objects over; until then none of the last stage's are left, and
+  // their slots, which lay in its file, are let go.
+  ResetStageGimmicks();
+  ClearCurrentStageMesh();
+  ResetStageObjects();
+  ResetStageObjectGroups();
+  ResetStageJobs();
+  ResetAmbientObjectGroup();
+  ResetStagePropStates();
+  ResetStageAmbience();
+  ResetDelayedCallbacks();
+  ResetDeferredCallbacks();
 }
 
 void DigestCombatBattleState(BattleDigest& digest) {

@@ -13,6 +13,7 @@
 #include "battle/flow/events/event_motion_sets.h"
 #include "battle/flow/events/scenario_file.h"
 #include "battle/flow/events/stage_events.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/stage/stage_event_file.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
@@ -53,22 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* file = motion + motionBytes;
   const std::size_t fileBytes = size - 3 - motionBytes;
 
-  ResetBattleSession();
+  ResetBattleState();
   SetBattleModeKind(4);
   SetCurrentStageId(3);
   SetCurrentMapId(data[0] >> 3);
   g_BattleFlags = (data[0] & 1 ? BATTLE_SPLIT_SCREEN : 0) | (data[0] & 4 ? BATTLE_DEMO : 0);
-  g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
   SetEventSkipOption(data[0] & 2 ? 1 : 0);
-  ResetPlayerBattleRecords();
   g_ActivePlayerMask = data[0] & 1 ? 3 : 1;
   GetPlayerBattleRecord(1).unitIndex = 1;
   GetPlayerBattleRecord(0).eventMotionSet = static_cast<std::uint8_t>(data[0] % 48);
   GetPlayerBattleRecord(1).eventMotionSet = static_cast<std::uint8_t>(data[2] % 48);
-  ClearUnitTable();
   SetPlayerUnit(0, GetUnitRecord(0, 0));
   SetPlayerUnit(1, GetUnitRecord(0, 1));
-  ResetScreenFade();
 
   if (LoadEventScriptFromImage(Copy(file, fileBytes), fileBytes)) {
     for (int p = 0; p < 2; ++p) AdoptPlayerEventMotion(p, Copy(motion, motionBytes), motionBytes);

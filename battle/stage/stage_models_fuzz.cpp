@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/stage/stage_files.h"
 #include "battle/stage/stage_model_test_files.h"
 #include "battle/stage/stage_models.h"
@@ -85,15 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       BindStageModels(section, bytes, setup.materials.data(), materialCount, &setup.textures);
   if (sound != bound) std::abort();
   if (bound) {
+    ResetCombatBattleState();
     BindStageObjectArray(setup.storage.data(), kMaxStageObjects);
-    ResetStageObjects();
-    ResetStageObjectGroups();
-    ResetStageJobs();
-    ResetAmbientObjectGroup();
+    ResetStageObjects();  // the bound slots start neutral
     Exercise();
-    ResetStageJobs();
-    ResetDelayedCallbacks();
-    BindStageObjectArray(nullptr, 0);
+    ResetCombatBattleState();
   } else if (std::memcmp(section, data + 1, bytes) != 0) {
     std::abort();  // a refused section is left as it was
   }

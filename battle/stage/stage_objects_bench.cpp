@@ -52,9 +52,8 @@ void Prepare(std::int64_t parts) {
     BindStageObjectArray(storage.data(), kMaxStageObjects);
     ready = true;
   }
-  ResetStageObjects();
-  ResetStageObjectGroups();
   ResetStageJobs();
+  ResetStageDrawTables();
   const std::uint16_t presets[2] = {0x8002, 0x8002};
   for (std::int64_t i = 0; i < parts / 4; ++i) {
     Vec4 rotation{0.1f, 0.2f, 0.3f, 0.0f};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/combat/stage_object_parts.h"
 #include "battle/stage/collision_queries.h"
 #include "battle/stage/stage_files.h"
@@ -33,6 +34,7 @@ class StageObjects : public draw_testing::DrawDeviceTest {
     DrawDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(CreateGameHeaps(), S_OK);
+    ResetCombatBattleState();
     const auto strip = Unpacked(VertexStrip(4, true));
     TestModel three;
     for (int k = 0; k < 3; ++k)
@@ -56,19 +58,11 @@ class StageObjects : public draw_testing::DrawDeviceTest {
     ASSERT_TRUE(BindStageModels(models, static_cast<std::uint32_t>(s11.size()), materials.data(), 1,
                                 &textures));
     Bind(kMaxStageObjects);
-    ResetStageObjectGroups();
-    ResetStageJobs();
-    ResetAmbientObjectGroup();
-    ResetDelayedCallbacks();
     GameSrand(1);
   }
   void TearDown() override {
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetAmbientObjectGroup();
-    BindStageObjectArray(nullptr, 0);
+    ResetCombatBattleState();
     ResetStageModelTable();
-    ResetDelayedCallbacks();
     FreeGameMemory(models);
     DrawDeviceTest::TearDown();
   }

@@ -13,6 +13,7 @@
 #include "battle/flow/events/scenario_file.h"
 #include "battle/flow/events/scenario_program.h"
 #include "battle/flow/hud/radar.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/session_start.h"
 #include "battle/state/army_groups.h"
@@ -49,15 +50,13 @@ class BattleSessionTest : public testing::Test {
   }
   static void Reset() {
     ClearStandIns();
-    ResetBattleSession();
-    ResetBattleLog();
+    ResetBattleState();
     SetBattleResumePending(false);
     BeginCampaignRecord(8);
-    ResetPlayerBattleRecords();
+    // Blank groups, without the history bits a battle's start keeps.
     std::memset(g_ArmyGroups, 0, sizeof g_ArmyGroups);
     ResetArmyGroups();
     EndBattleSession();  // a begun session keeps its lists and texts on the game heap
-    ClearUnitTable();
     SetCurrentMapId(0);
     SetFieldLayoutVariant(0);
   }

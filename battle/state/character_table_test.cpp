@@ -327,7 +327,6 @@ class CharacterUpdate : public CharacterFixture {
  protected:
   void SetUp() override {
     CharacterFixture::SetUp();
-    ResetCharacterBrains();
     brain_ = GetCharacterBrain(kChar);
     ResetRadarOfficerMarkers();
     UpdateRadarOfficerMarker(brain_);

@@ -24,6 +24,7 @@
 #include "battle/state/unit_placement.h"
 #include "battle/state/unit_types.h"
 #include "battle/units/abstract_combat.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
@@ -207,8 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The battle's settings.
   ClearStandIns();
-  ResetPlayerBattleRecords();
-  ResetPlayerGuardSetups();
+  ResetUnitsBattleState();
   ResetBattleSession();
   const int mode = 4 + (data[0] & 3);
   SetBattleModeKind(mode);

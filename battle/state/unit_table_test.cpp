@@ -32,8 +32,8 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/field_grid_test_files.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/unit_test_fixture.h"
+#include "battle/units/units_battle_state.h"
 #include "core/battle_arena.h"
 #include "core/game_memory.h"
 #include "core/stand_in_calls.h"
@@ -84,17 +84,12 @@ class UnitTable : public UnitTestFixture {
   void SetUp() override {
     UnitTestFixture::SetUp();
     if (HasFatalFailure()) return;
-    ResetArmyGroups();
     // Both players at their officer's versus base: no growth.
     for (int p = 0; p < 2; ++p) {
       PlayerBattleRecord& r = GetPlayerBattleRecord(p);
       r.attackStat = static_cast<std::uint8_t>(GetVersusOfficerStat3(0));
       r.defenceStat = static_cast<std::uint8_t>(GetVersusOfficerStat4(0));
     }
-    ResetUnitStateForTests();
-    ResetCharacterBrains();
-    InitBrainLists();
-    ResetDeployedCounts();
     ResetVoiceBankQueues();
     g_RadarFlags = 0;
     SetBattleModeKind(4);
@@ -122,7 +117,6 @@ class UnitTable : public UnitTestFixture {
       files.Write(field_grid_testing::PlainMap(cells, 7));
       ASSERT_TRUE(LoadFieldGrid(0));
     }
-    ClearUnitTable();
     ClearStandIns();
   }
   void TearDown() override {
@@ -132,15 +126,7 @@ class UnitTable : public UnitTestFixture {
     FreePlacementBackups();
     SetScenarioUnitSection(nullptr, 0);
     table.reset();
-    ClearUnitTable();
-    ResetCharacterBrains();
-    InitBrainLists();
-    ResetDeployedCounts();
-    InitCharacterTable();
-    ResetUnitStateForTests();
-    ResetArmyGroups();
     ResetVoiceBankQueues();
-    g_BattleFlags = 0;
     g_RadarFlags = 0;
     UnitTestFixture::TearDown();
     ExpectHeapGivenBack();
@@ -649,8 +635,7 @@ TEST_F(UnitTable, RadarFlagsSaveImageAndTimeout) {
 }
 
 TEST(CharacterBrains, FlagsPlayersAndRelease) {
-  ResetCharacterBrains();
-  ClearUnitTable();
+  ResetUnitsBattleState();
   EXPECT_EQ(GetCharacterBrain(-1), nullptr);
   EXPECT_EQ(GetCharacterBrain(192), nullptr);
   CharacterBrain* b = GetCharacterBrain(191);
@@ -682,7 +667,7 @@ TEST(CharacterBrains, FlagsPlayersAndRelease) {
   ResetCharacterBrains();
   EXPECT_EQ(GetBrainFlags(p2), 0u);
   EXPECT_EQ(GetBrainCharacterIndex(p2), 3);
-  ClearUnitTable();
+  ResetUnitsBattleState();
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "battle/state/unit_table.h"
 #include "battle/state/unit_type_test_table.h"
 #include "battle/units/guard_orders.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 
@@ -31,7 +30,9 @@ std::vector<UnitTypeRecord> Rows() {
 
 class AiLevels : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartOver(); }
+  // A fresh battle with the brain in unit 3 of side 0.
+  void StartOver() {
     ResetUnitsBattleState();
     brain = GetCharacterBrain(5);
     target = GetCharacterBrain(6);
@@ -68,7 +69,7 @@ TEST_F(AiLevels, ActionFollowsTheLevelsThresholds) {
       {19, false, {50, 63, 73, 100}}, {-3, false, {4, 4, 4, 4}}, {25, false, {50, 63, 73, 100}},
   };
   for (const Case& c : cases) {
-    ResetUnitStateForTests();
+    StartOver();
     if (c.closeGuard) MakeCloseGuard();
     SetBrainLevel(brain, c.level);
     for (std::uint32_t seed = 1; seed < 400; ++seed) {

@@ -15,7 +15,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/units/units_battle_state.h"
 #include "core/random_numbers.h"
 #include "render/views.h"
 
@@ -26,14 +26,7 @@ FieldCell g_cells[kFieldGridSize * kFieldGridSize];
 void SetUpField(int units, placement_testing::Section& section) {
   g_BattleFlags = 0;
   SetBattleModeKind(4);
-  InitCharacterTable();
-  ResetCharacterBrains();
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
-  ResetUnitStateForTests();
-  ResetArmyGroups();
-  for (auto& c : g_UnitAiModeCounters) c = 0;
+  ResetUnitsBattleState();
   std::memset(g_cells, 0, sizeof g_cells);
   for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) {
     g_cells[k].passableCount = kSubCellsPerCell;

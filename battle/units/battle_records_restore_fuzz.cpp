@@ -23,7 +23,7 @@
 #include "battle/state/unit_table.h"
 #include "battle/units/guard_orders.h"
 #include "battle/units/unit_setup.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
@@ -90,12 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t bodySize = size > 4 ? size - 4 : 0;
 
   ClearStandIns();
-  ResetPlayerBattleRecords();
-  ResetPlayerGuardSetups();
-  ResetArmyGroups();
-  ResetUnitStateForTests();
-  ResetCharacterBrains();
-  ClearUnitTable();
+  ResetUnitsBattleState();
   const int mode = 4 + (settings[0] & 3);
   SetBattleModeKind(mode);
   SetBattleDifficulty(settings[1] & 3);
@@ -204,8 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sum != -1, "");
     FreeGroupMemberLists();
   }
-  ResetUnitStateForTests();
-  ResetCharacterBrains();
+  ResetUnitsBattleState();
   std::fflush(stdout);
   Require(CountPoolFreeBytes(&GetMainHeap()->pool) == heapFree, "heap blocks kept");
   return 0;

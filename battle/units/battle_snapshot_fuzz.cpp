@@ -24,7 +24,7 @@
 #include "battle/units/encounters.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/unit_ai.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
@@ -78,16 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t bodySize = size > 4 ? size - 4 : 0;
 
   ClearStandIns();
-  InitCharacterTable();
-  ResetCharacterBrains();
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
-  ResetUnitStateForTests();
-  ResetArmyGroups();
-  ResetPlayerBattleRecords();
-  for (auto& c : g_UnitAiModeCounters) c = 0;
-  g_UnitAiFlags = 0;
+  ResetUnitsBattleState();
   std::memset(g_cells, 0, sizeof g_cells);
   for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) {
     g_cells[k].passableCount = kSubCellsPerCell;

@@ -17,14 +17,7 @@ class BrainViews : public CharacterFixture {
  protected:
   void SetUp() override {
     CharacterFixture::SetUp();
-    ResetCharacterBrains();
-    ClearUnitTable();
     brain_ = GetCharacterBrain(kChar);
-  }
-  void TearDown() override {
-    ResetCharacterBrains();
-    ClearUnitTable();
-    CharacterFixture::TearDown();
   }
   CharacterBrain* brain_ = nullptr;
 };

@@ -49,7 +49,6 @@ class Actions : public CharacterFixture {
   projectile_testing::PlainProjectileTable projectiles_;
   void SetUp() override {
     CharacterFixture::SetUp();
-    ResetCharacterBrains();
     ResetProjectilesForBattle();
     c_->lifeMax = c_->valdoMax = 100;
     c_->life = 100 * 16;

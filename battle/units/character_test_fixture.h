@@ -8,6 +8,7 @@
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
 #include "battle/units/character_motion.h"
+#include "battle/units/units_battle_state.h"
 #include "core/game_address_space.h"
 #include "core/stand_in_calls.h"
 #include "render/battle_motion.h"
@@ -33,7 +34,7 @@ class CharacterFixture : public ::testing::Test {
     g_BattleFlags = 0;
     ClearStandIns();
     RecordStandInCalls(true);
-    InitCharacterTable();
+    ResetUnitsBattleState();
     c_ = GetCharacterRecord(kChar);
     c_->selfIndex = kChar;
     c_->unitTypeRow = 100;
@@ -45,7 +46,7 @@ class CharacterFixture : public ::testing::Test {
   }
   void TearDown() override {
     ForgetBattleMotionBlock(motions_);
-    InitCharacterTable();
+    ResetUnitsBattleState();
     RecordStandInCalls(false);
     ClearStandIns();
     g_BattleFlags = savedFlags_;

@@ -19,6 +19,7 @@
 #include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/stage_events.h"
 #include "battle/flow/hud/world_hud.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/army_groups.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_brains.h"
@@ -32,7 +33,6 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/duel_hud.h"
 #include "battle/units/player_control.h"
-#include "battle/units/units_battle_state.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
@@ -82,14 +82,9 @@ class DuelPhases : public ::testing::Test {
     }
     savedControls_[0] = g_PlayerControls[0];
     savedControls_[1] = g_PlayerControls[1];
-    g_PlayerControls[0].active = g_PlayerControls[1].active = false;
-    ResetCameraStateStacks();
+    ResetBattleState();
     ClearStandIns();
     RecordStandInCalls(true);
-    ResetUnitsBattleState();
-    ResetBattleSession();
-    ResetScenarioRuntime();
-    InitFieldItems();
     g_calls.clear();
     g_DuelCallHook = RecordCall;
     g_ScreenFadeHook = RecordFade;
@@ -98,15 +93,11 @@ class DuelPhases : public ::testing::Test {
     SetStageEventRequestHook(nullptr);
     g_DuelCallHook = nullptr;
     g_ScreenFadeHook = nullptr;
-    ResetUnitsBattleState();
-    InitFieldItems();
+    ResetBattleState();
     InitWorldMarkers();
     InitActionIcons();
     InitCentreRings();
     ShutdownBattleMessages();
-    ResetScenarioRuntime();
-    ResetBattleSession();
-    ResetCameraStateStacks();
     for (int i = 0; i < kCameraCount; ++i) {
       g_Cameras[i] = savedCameras_[i];
       g_CameraAnchors[i] = savedAnchors_[i];
@@ -331,7 +322,6 @@ class DuelScene : public DuelPhases {
     for (int v = 0; v < kViewCount; ++v) g_ViewFog[v].fogNear = g_ViewFog[v].fogFar = 100000;
     SetBattleModeKind(4);
     SetBattleResumePending(false);
-    ResetUnitsBattleState();
     placement_testing::Side s0, s1;
     for (int k = 0; k < 7; ++k) s0.Add(-1, 10);
     s1.Add(-1, 12);
@@ -350,7 +340,6 @@ class DuelScene : public DuelPhases {
     ArmDuel(0, 1, 0);
   }
   void TearDown() override {
-    ResetUnitsBattleState();
     SetBattleModeKind(0);
     DuelPhases::TearDown();
   }

@@ -23,8 +23,6 @@ class GuardOrders : public ::testing::Test {
   }
   void TearDown() override {
     field_.TearDown();
-    InitCharacterTable();
-    ResetCharacterBrains();
     ClearStandIns();
   }
   ArmyField field_;

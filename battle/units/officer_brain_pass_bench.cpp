@@ -9,19 +9,14 @@
 #include "battle/state/player_table.h"
 #include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/units/units_battle_state.h"
 #include "render/views.h"
 
 namespace {
 
 void SetUpField(int fighters) {
   g_BattleFlags = 0;
-  InitCharacterTable();
-  ResetCharacterBrains();
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
-  ResetUnitStateForTests();
+  ResetUnitsBattleState();
   g_ViewFog[0].fogNear = g_ViewFog[0].fogFar = 100000;
   UnitRecord* player = GetUnitRecord(0, 0);
   player->memberCount = 1;

@@ -56,7 +56,6 @@ class OfficerDecisions : public CharacterFixture {
  protected:
   void SetUp() override {
     CharacterFixture::SetUp();
-    ResetUnitsBattleState();
     std::memset(cells_, 0, sizeof cells_);
     for (int k = 0; k < kFieldGridSize * kFieldGridSize; ++k) g_FieldGrid[k] = &cells_[k];
     savedMap_ = GetCurrentMapId();

@@ -38,7 +38,6 @@ class PlayerControlTest : public CharacterFixture {
   void SetUp() override {
     CharacterFixture::SetUp();
     if (HasFatalFailure()) return;
-    ResetUnitsBattleState();
     InitCameras();
     g_rumbles.clear();
     SetPlayerRumbleSink(RecordRumble);

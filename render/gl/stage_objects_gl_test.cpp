@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/stage/stage_files.h"
 #include "battle/stage/stage_model_test_files.h"
 #include "battle/stage/stage_models.h"
@@ -42,6 +43,7 @@ class StageObjectsGl : public gltest::GlDeviceTest {
     SetGlobalDevice(device);
     PublishAppView(&app);
     ASSERT_EQ(CreateGameHeaps(), S_OK);
+    ResetCombatBattleState();
     CreateVertexDeclarations(device);
     ASSERT_EQ(CreateShaderLibrary(), 1);
     InitViewEnvironments();
@@ -66,19 +68,14 @@ class StageObjectsGl : public gltest::GlDeviceTest {
                                 1, &textures));
     storage.resize(std::size_t{kStageObjectBytes} * 8);
     BindStageObjectArray(storage.data(), 8);
-    ResetStageObjects();
-    ResetStageObjectGroups();
-    ResetStageJobs();
-    ResetAmbientObjectGroup();
+    ResetStageObjects();  // the bound slots start neutral
   }
   void TearDown() override {
     if (device) {
       EXPECT_EQ(gl->Stats().shaderFailures, 0u);
       ClearVertexShader();
     }
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    BindStageObjectArray(nullptr, 0);
+    ResetCombatBattleState();
     ResetStageModelTable();
     FreeGameMemory(models);
     ReleaseShaderLibrary();

@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/combat/hits/attack_hits.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_brains.h"
 #include "battle/state/character_table.h"
 #include "battle/state/hit_shapes.h"
 #include "battle/state/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "render/battle_skeletons.h"
 #include "render/unit_model_pool.h"
@@ -41,10 +43,8 @@ struct Field {
     app.graphicsSettings = &settings;
     PublishAppView(&app);
     g_BattleFlags = BATTLE_STAGE_RUNNING;
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
-    ResetAttackHitMasks();
+    ResetUnitsBattleState();
+    ResetCombatBattleState();
     std::memset(g_BattleModelSlots, 0, sizeof g_BattleModelSlots);
     for (BattleModelSlot& s : g_BattleModelSlots) s.owner = kFreeSlotOwner;
     attack.flags = 0x80000;
@@ -98,10 +98,8 @@ struct Field {
   }
   ~Field() {
     std::memset(g_BattleModelSlots, 0, sizeof g_BattleModelSlots);
-    ResetAttackHitMasks();
-    InitCharacterTable();
-    ResetCharacterBrains();
-    ClearUnitTable();
+    ResetUnitsBattleState();
+    ResetCombatBattleState();
     PublishAppView(nullptr);
     g_BattleFlags = 0;
   }

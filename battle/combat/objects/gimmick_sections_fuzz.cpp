@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/combat/objects/gimmick_animations.h"
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/gimmick_test_files.h"
@@ -67,12 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(block, 0, 164);
   std::memcpy(block, data + n14 + n15, rest < 164 ? rest : 164);
 
+  ResetCombatBattleState();
   BindStageObjectArray(setup.storage.data(), kMaxStageObjects);
-  ResetStageObjects();
-  ResetStageObjectGroups();
-  ResetStageJobs();
-  ResetRollingLogs();
-  ResetDelayedCallbacks();
+  ResetStageObjects();  // the bound slots start neutral
   BindCollisionSection(7, s7, static_cast<std::uint32_t>(setup.props.size()));
   BindGimmickCommands(s14, static_cast<std::uint32_t>(n14));
   BindGimmickGroups(s15, static_cast<std::uint32_t>(n15));
@@ -96,13 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)IsGimmickTargetDone(0);
   (void)FindPropLinkList(GetStageProp(0));
 
-  ResetStageGimmicks();
-  ResetStageJobs();
-  ResetRollingLogs();
-  ResetStageObjectGroups();
-  ResetDelayedCallbacks();
+  ResetCombatBattleState();
   BindCollisionSection(7, nullptr, 0);
-  BindStageObjectArray(nullptr, 0);
   std::memset(block, 0, 164);
   FreeGameMemory(s15);
   FreeGameMemory(s14);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/combat/hits/projectile_test_table.h"
 #include "battle/combat/objects/ambient_objects.h"
 #include "battle/combat/objects/gimmick_animations.h"
@@ -26,6 +27,7 @@
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
 #include "core/stand_in_calls.h"
+#include "render/render_battle_state.h"
 #include "render/stage_draw_passes.h"
 
 namespace gimmick_testing {
@@ -47,6 +49,8 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
     DrawDeviceTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(CreateGameHeaps(), S_OK);
+    ResetCombatBattleState();
+    ResetRenderBattleState();
     using namespace stage_model_testing;
     TestModel two;
     two.parts = {TestPart{0, 0, 0, 1, 1.0f, {0}}, TestPart{1, 1, 1, 1, 1.0f, {0}}};
@@ -60,14 +64,7 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
                                 1, &textures));
     storage_.assign(16 + std::size_t{kStageObjectBytes} * kMaxStageObjects, 0);
     BindStageObjectArray(storage_.data() + 16, kMaxStageObjects);
-    ResetStageObjects();
-    ResetStageObjectGroups();
-    ResetStageJobs();
-    ResetRollingLogs();
-    ResetDelayedCallbacks();
-    ResetStagePropStates();
-    ResetStageGimmicks();
-    ClearStageExtraDraw();
+    ResetStageObjects();  // the bound slots start neutral
     GameSrand(11);
     g_sounds.clear();
     savedPlayer_ = SetGimmickSoundPlayer(RecordSound);
@@ -76,24 +73,16 @@ class GimmickTest : public draw_testing::DrawDeviceTest {
     savedMask_ = g_ActivePlayerMask;
     g_BattleFlags |= BATTLE_STAGE_RUNNING;
     g_ActivePlayerMask = 1;
-    ResetStageAmbience();
     SetAmbientPlayerPosition(0, {0, 0, 0, 1});
   }
   void TearDown() override {
     SetGimmickSoundPlayer(savedPlayer_);
-    ResetStageAmbience();
     g_BattleFlags = savedFlags_;
     g_ActivePlayerMask = savedMask_;
     stage_.reset();
-    ResetStageGimmicks();
-    ResetStageJobs();
-    ResetRollingLogs();
-    ResetStageObjectGroups();
-    BindStageObjectArray(nullptr, 0);
+    ResetCombatBattleState();
+    ResetRenderBattleState();
     ResetStageModelTable();
-    ResetDelayedCallbacks();
-    ResetStagePropStates();
-    ClearStageExtraDraw();
     FreeGameMemory(models_);
     DrawDeviceTest::TearDown();
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/combat/combat_battle_state.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/combat/hits/hazard_test_targets.h"
 #include "battle/combat/hits/projectile_test_table.h"
@@ -65,12 +66,7 @@ class StageProps : public draw_testing::DrawDeviceTest {
     ASSERT_TRUE(BindStageModels(models, static_cast<std::uint32_t>(s11.size()), materials.data(), 1,
                                 &textures));
     storage.assign(16 + std::size_t{kStageObjectBytes} * kMaxStageObjects, 0);
-    BindStageObjectArray(storage.data() + 16, kMaxStageObjects);
-    ResetStageObjects();
-    ResetStageObjectGroups();
-    ResetStageJobs();
-    ResetDelayedCallbacks();
-    ResetStagePropStates();
+    StartStageOver();
     GameSrand(7);
     savedDifficulty = GetDifficultyOption();
     SetDifficultyOption(1);
@@ -78,15 +74,10 @@ class StageProps : public draw_testing::DrawDeviceTest {
     listener.Start();
   }
   void TearDown() override {
-    InitFieldItems();
     listener.Stop();
     SetDifficultyOption(savedDifficulty);
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    BindStageObjectArray(nullptr, 0);
+    ResetCombatBattleState();
     ResetStageModelTable();
-    ResetDelayedCallbacks();
-    ResetStagePropStates();
     FreeGameMemory(propMemory);
     FreeGameMemory(models);
     DrawDeviceTest::TearDown();
@@ -111,6 +102,17 @@ class StageProps : public draw_testing::DrawDeviceTest {
       part.typeWord = static_cast<std::uint16_t>(types[i] << 10);
     }
     return prop;
+  }
+  // The stage's objects and their state as a battle starts, with the fixture's slots bound.
+  void StartStageOver() {
+    ResetCombatBattleState();
+    BindStageObjectArray(storage.data() + 16, kMaxStageObjects);
+    ResetStageObjects();  // the bound slots start neutral
+  }
+  // Every stage object and job let go; the rest of the stage's state stays.
+  static void ClearObjects() {
+    ResetStageJobs();
+    ResetStageDrawTables();
   }
   static void Tick() {
     RunDelayedCallbacks();
@@ -182,9 +184,7 @@ TEST_F(StageProps, ADamageTakingPropBreaksAfterEnoughCountedHits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option * 100 + c.power);
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
+    ClearObjects();
     SetDifficultyOption(c.option);
     StageProp* prop = MakeProp(16, {0, 0});
     EXPECT_EQ(HitsToBreak(prop, c.gap, c.power), c.hits);
@@ -279,9 +279,7 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
   } cases[] = {{1, 7, true, 1}, {1, kNoFieldItem, true, 0}, {42, 7, false, 1}, {46, 7, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind * 100 + c.item);
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
+    ClearObjects();
     ClearStandIns();
     InitFieldItems();
     StageProp* prop = MakeProp(c.kind, {1, 0}, c.item << 2);
@@ -736,9 +734,7 @@ TEST_F(StageMotions, TheShowerLeavesAreBlownByTheWindTheirLevelCapsTheirFall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level + c.vy);
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
+    ClearObjects();
     StageObject* p = Piece(SkidJob, 0, {0.0f, c.vy, 0.0f, 0.0f});
     ASSERT_NE(p, nullptr);
     StageJob* job = StageJobOf(p->job);
@@ -763,9 +759,7 @@ TEST_F(StageMotions, ALeafThatLandsBelowTheGroundSkidsAndLiesStill) {
   g_StageWind = StageWind{};
   g_StageWind.strength = 1.0f;
   for (StageJobTick fn : {TreeLeafJob, WindLeafJob, CalmLeafJob}) {
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
+    ClearObjects();
     StageObject* p = Piece(fn, 0, {3.0f, 1.0f, 0.0f, 0.0f});  // too slow to be damped
     ASSERT_NE(p, nullptr);
     p->position = {500.0f, -290.0f, 500.0f, 0.0f};  // under the ground at -300
@@ -842,11 +836,7 @@ TEST_F(TreeCrowns, ASwingUnderACrownShedsLeavesOnlyWellInsideIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dx + c.pointY);
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
-    ResetDelayedCallbacks();
-    ResetStageAmbience();
+    StartStageOver();
     g_ActivePlayerMask = 1u << c.player;
     SetAmbientPlayerPosition(c.player, {c.dx, 0, c.dz, 1});
     TreeCrownHook(TryGameAddress(crown), 0, 0, 0);
@@ -895,16 +885,10 @@ class LeafSpawners : public StageMotions {
     g_StageWind = savedWind;
     g_ActivePlayerMask = savedMask;
     SetPlayerSlot(1, savedOfficer, savedCostume);
-    ResetStageAmbience();
     StageMotions::TearDown();
   }
   void Clear() {
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
-    ResetAmbientObjectGroup();
-    ResetDelayedCallbacks();
-    ResetStageAmbience();
+    StartStageOver();
     g_StageWind.strength = 1.0f;
     g_ActivePlayerMask = 1;
     SetAmbientPlayerPosition(0, {0, 0, 0, 1});
@@ -1043,9 +1027,7 @@ TEST_F(StageProps, AModelInstanceBreaksIntoDebrisOnlyAtStateEightOrBelow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state * 1000 + c.count);
-    ResetStageJobs();
-    ResetStageObjectGroups();
-    ResetStageObjects();
+    ClearObjects();
     const auto record = PoseRecord(c.state, c.count, c.nodes, c.model);
     BreakModelInstanceIntoDebris(record.data(), {100.0f, 300.0f, 0.0f, 0.0f});
     const auto listC = List(kStageListC);

@@ -10,6 +10,7 @@
 #include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/scenario_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "core/game_memory.h"
 #include "platform/testing/debug_output_capture.h"
@@ -24,12 +25,10 @@ class BattleLogTest : public testing::Test {
   }
   void TearDown() override { Reset(); }
   static void Reset() {
-    ResetBattleLog();
-    ClearBattleLogSpeaker();
-    ResetBattleSession();
     ShutdownBattleMessages();
     FreeScenarioFile();
-    ResetScenarioRuntime();
+    ResetBattleState();
+    ClearBattleLogSpeaker();
   }
   // SYSMES.BIN with these situation texts, and a scenario file whose section 3 holds these.
   static void Texts(const message_testing::Texts& situations,

@@ -13,6 +13,7 @@
 #include "battle/flow/events/scenario_test_sound.h"
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/hud/voice_messages.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "core/game_memory.h"
 #include "core/random_numbers.h"
@@ -166,9 +167,7 @@ class MessagePostersTest : public ::testing::Test {
     F() = Fake{};
     world_ = StubWorld();
     SetBattleMessageWorld(&world_);
-    ResetBattleSession();
-    ResetScenarioRuntime();
-    ResetBattleLog();
+    ResetBattleState();
     ShutdownBattleMessages();
     RecordStandInCalls(true);
     ClearStandIns();
@@ -176,13 +175,10 @@ class MessagePostersTest : public ::testing::Test {
   void TearDown() override {
     SetBattleMessageWorld(nullptr);
     ShutdownBattleMessages();
-    ResetScenarioRuntime();
-    ResetBattleSession();
-    ResetBattleLog();
+    ResetBattleState();
     ResetStageMusic();
     ClearStandIns();
     RecordStandInCalls(false);
-    g_BattleFlags = 0;
   }
   // The codes posted so far, oldest first.
   static std::vector<std::int32_t> Posted() {

@@ -45,9 +45,6 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
  protected:
   void SetUp() override {
     ScenarioFixture::SetUp();
-    ResetRadar();
-    // A battle run earlier in the program leaves its groups; a commander's marker keeps pulsing.
-    ResetArmyGroups();
     SetStageEventRequestHook([](const std::uint8_t request[8], int fade) {
       std::string call = "RequestStageEvent";
       for (int k = 0; k < 8; ++k) call += " " + std::to_string(request[k]);
@@ -63,21 +60,16 @@ class ScenarioActionsTest : public scenario_testing::ScenarioFixture {
     s0.Add(-1, 56);
     for (int i = 0; i < 4; ++i) s1.Add(-1, i == 3 ? 291 : 60 + i);
     ASSERT_TRUE(section_.Install(s0, s1));
-    ResetUnitsBattleState();
     g_ActivePlayerMask = 1;
     SetPlayerUnitIndex(0, 0);
     SetPlayerUnit(0, GetUnitRecord(0, 0));
     GetPlayerBattleRecord(0).activeRow = 50;
-    ResetScenarioRuntime();
-    ResetCameraShot();
+    ResetScenarioRuntime();  // the program's runtime reads the placement just installed
     SetBattleResumePending(false);
     g_StageBgmTrack = kNoMusicTrack;
   }
   void TearDown() override {
-    ResetRadar();
     SetStageEventRequestHook(nullptr);
-    ResetUnitsBattleState();
-    ResetCameraShot();
     SetBattleResumePending(false);
     ResetBattleMessages();
     g_ActivePlayerMask = 0;

@@ -30,20 +30,11 @@ class ScenarioConditionsTest : public scenario_testing::ScenarioFixture {
     for (int i = 0; i < 7; ++i) s0.Add(-1, 50 + i);
     for (int i = 0; i < 4; ++i) s1.Add(-1, 60 + i);
     ASSERT_TRUE(section_.Install(s0, s1));
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
     g_ActivePlayerMask = 3;
     for (int p = 0; p < 2; ++p) SetPlayerUnitIndex(p, p);
     GetPlayerBattleRecord(0).officerId = 5;
     GetPlayerBattleRecord(1).officerId = 7;
-    ResetScenarioRuntime();
-  }
-  void TearDown() override {
-    ClearUnitTable();
-    ResetPlayerBattleRecords();
-    ResetCharacterBrains();
-    InitCharacterTable();
-    ScenarioFixture::TearDown();
+    ResetScenarioRuntime();  // the program's runtime reads the placement just installed
   }
   static int Eval(int id, Ops ops) { return EvaluateScenarioCondition(id, ops.data()); }
   static UnitRecord* OnField(int side, int i, float x = 0, float z = 0) {

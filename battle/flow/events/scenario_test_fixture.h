@@ -14,6 +14,7 @@
 #include "battle/flow/events/scenario_test_files.h"
 #include "battle/flow/events/scenario_test_sound.h"
 #include "battle/flow/hud/battle_message_window.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
@@ -23,24 +24,17 @@ namespace scenario_testing {
 class ScenarioFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetBattleState();
     RecordStandInCalls(true);
     ClearStandIns();
     Ran().clear();
     SetScenarioActionTap(Tap);
-    ResetBattleSession();
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
-    SetEventBgmFlag(0);
     InitBattleMessageWindow(0);
   }
   void TearDown() override {
     FreeScenarioFile();
-    ResetScenarioRuntime();
-    ResetBattleSession();
-    ResetBattleLog();
-    ResetScreenFade();
+    ResetBattleState();
     InitBattleMessageWindow(0);
-    SetEventBgmFlag(0);
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     ClearStandIns();
     RecordStandInCalls(false);
     SetScenarioActionTap(nullptr);

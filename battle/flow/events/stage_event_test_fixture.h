@@ -20,6 +20,7 @@
 #include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/scenario_test_sound.h"
 #include "battle/flow/hud/event_overlays.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/stage/event_key_tracks.h"
 #include "battle/stage/stage_event_file.h"
 #include "battle/state/battle_session.h"
@@ -66,23 +67,19 @@ class StageEventFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CreateGameHeaps(), S_OK);
+    ResetBattleState();
     RecordStandInCalls(true);
     ClearStandIns();
-    ResetBattleSession();
     SetBattleModeKind(4);
     SetCurrentStageId(kStage);
     SetCurrentMapId(1);  // always-play mask 0
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     g_InputPressed = 0;
-    ResetPlayerBattleRecords();
     g_ActivePlayerMask = 1;
     placement_testing::Side s0, s1;
     for (int i = 0; i < 7; ++i) s0.Add(-1, 10 + i);
     s1.Add(-1, 20);
     ASSERT_TRUE(section_.Install(s0, s1));
-    ClearUnitTable();
     SetPlayerUnit(0, GetUnitRecord(0, 0));
-    ResetScreenFade();
     Fades().clear();
     g_ScreenFadeHook = [](const char* op, int direction, int frames, int colour) {
       Fades().push_back(std::string(op) + " " + std::to_string(direction) + " " +
@@ -94,25 +91,21 @@ class StageEventFixture : public ::testing::Test {
     }
     fogNear_ = GetViewFogNear(4);
     fogFar_ = GetViewFogFar(4);
-    ResetStageEvents();
     Marks().clear();
     SetEventRumbleSink([](int, int, int, int duration) { Marks().push_back(duration); });
   }
   void TearDown() override {
     SetEventRumbleSink(nullptr);
     Marks().clear();
-    ResetStageEvents();
+    g_ScreenFadeHook = nullptr;
+    ResetBattleState();
     UseEventCharacterTable(false);
     SelectEventVehicleTable(false);
     InitVehicles();
-    ResetUnitsBattleState();
     SetPlayerUnit(0, nullptr);
-    ResetUnitsBattleState();
+    ResetUnitsBattleState();  // the battle's own character table again
     g_ActivePlayerMask = 0;
-    g_ScreenFadeHook = nullptr;
-    ResetScreenFade();
     g_InputPressed = 0;
-    g_BattleFlags = g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0;
     SetEventSkipOption(0);
     ClearEventAreaRequest();
     for (int i = 0; i < 3; ++i) {
@@ -123,8 +116,6 @@ class StageEventFixture : public ::testing::Test {
     SetViewFogNear(4, fogNear_);
     SetViewFogFar(4, fogFar_);
     ShutdownBattleMessages();
-    ResetScenarioRuntime();
-    ResetBattleSession();
     ClearStandIns();
     RecordStandInCalls(false);
   }

@@ -4,12 +4,12 @@
 
 #include "battle/flow/hud/local_radar.h"
 #include "battle/flow/hud/radar.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_table.h"
 #include "battle/state/player_table.h"
 #include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
-#include "battle/units/unit_state_test_reset.h"
 #include "core/app_view.h"
 #include "core/battle_arena.h"
 #include "core/draw/packet_lists.h"
@@ -23,13 +23,7 @@ void SetUpRadar() {
   PublishAppView(&g_view);
   InitPacketBuffers();
   ResetBattleArena();
-  g_BattleFlags = 0;
-  InitCharacterTable();
-  ResetCharacterBrains();
-  InitBrainLists();
-  ResetDeployedCounts();
-  ClearUnitTable();
-  ResetUnitStateForTests();
+  ResetBattleState();
   InitRadarProjection();
   InitRadarViews();
   InitRadar();

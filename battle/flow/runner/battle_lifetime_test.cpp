@@ -11,7 +11,9 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <vector>
 
+#include "battle/combat/hits/field_items.h"
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
@@ -19,11 +21,15 @@
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "battle/stage/stage_event_file.h"
+#include "battle/stage/stage_objects.h"
 #include "battle/state/character_table.h"
 #include "battle/units/duel.h"
 #include "core/battle_digest.h"
+#include "core/delayed_callbacks.h"
 #include "core/random_numbers.h"
 #include "platform/testing/program_run.h"
+#include "render/cameras.h"
+#include "render/stage_draw_passes.h"
 
 namespace synthetic_stage {
 namespace {
@@ -190,6 +196,34 @@ TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
   std::string differing;
   for (const std::string& name : DifferingDigestEntries(b.digest, fresh)) differing += " " + name;
   EXPECT_EQ(differing, "") << "battle B's state differs from a fresh process's in these records";
+}
+
+int g_lateCalls = 0;
+void CountLateCall(std::uint32_t, std::uint32_t, std::uint32_t) { ++g_lateCalls; }
+int StayingJob(StageJob*) { return 1; }
+
+// What the last stage left between its release and the next load: its object slots (in its
+// file, gone), a job, a delayed call, an item, a pushed camera and a noted part.
+TEST(BattleStart, KeepsNothingTheLastStageLeft) {
+  ResetBattleState();
+  std::vector<std::uint8_t> slots(std::size_t{kStageObjectBytes} * 8);
+  BindStageObjectArray(slots.data(), 8);
+  int key = 0;
+  ASSERT_NE(CreateStageJob(StayingJob, &key, nullptr, 0), nullptr);
+  g_lateCalls = 0;
+  QueueDelayedCallback(2, CountLateCall, 0);
+  GetMutableFieldItem(3)->kind = 7;
+  PushCameraState(1);
+  QueueStageExtraDraw(&key, 0);
+
+  ResetBattleState();
+  EXPECT_EQ(GetStageObjectPool()->slotCount, 0u) << "the freed file's slots are let go";
+  EXPECT_EQ(FirstStageJob(), nullptr);
+  for (int t = 0; t < 4; ++t) RunDelayedCallbacks();
+  EXPECT_EQ(g_lateCalls, 0);
+  EXPECT_EQ(GetFieldItem(3)->kind, kNoFieldItemKind);
+  EXPECT_EQ(GetCameraStateDepth(1), 0);
+  EXPECT_EQ(GetStageExtraDrawCount(), 0);
 }
 
 }  // namespace

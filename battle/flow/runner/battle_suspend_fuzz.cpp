@@ -15,6 +15,7 @@
 #include "battle/flow/events/scenario_program.h"
 #include "battle/flow/events/scenario_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/flow/runner/session_start.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/campaign_progress.h"
@@ -76,13 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)IsFinalChapterRequiredStage();
 
   SetBattleResumePending(false);
-  ResetBattleSession();
-  ResetBattleLog();
   BeginCampaignRecord(8);
   ShutdownBattleMessages();
   FreeScenarioFile();
-  ResetScenarioRuntime();
-  ResetPlayerBattleRecords();
+  ResetBattleState();
   ClearStandIns();
   g_SaveData = *saved;
   return 0;

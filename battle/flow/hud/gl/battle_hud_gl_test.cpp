@@ -9,7 +9,7 @@
 #include "battle/flow/hud/status_panel.h"
 #include "battle/state/character_table.h"
 #include "battle/units/player_control.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/draw/packet_lists.h"
 #include "ui/kit/gl/ui_gl_fixture.h"
@@ -44,8 +44,7 @@ class BattleHudGl : public ui_gl::UiGlTest {
   }
   void TearDown() override {
     g_PlayerControls[0].character = saved_;
-    ResetUnitStateForTests();
-    InitCharacterTable();
+    ResetUnitsBattleState();
     InitBattleMessageWindow(0);
     PublishAppView(nullptr);
     UiGlTest::TearDown();

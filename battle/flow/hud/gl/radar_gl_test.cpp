@@ -11,6 +11,7 @@
 #include "battle/state/character_brains.h"
 #include "battle/state/player_table.h"
 #include "battle/state/unit_table.h"
+#include "battle/units/units_battle_state.h"
 #include "core/battle_arena.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/packet_lists.h"
@@ -50,9 +51,7 @@ class RadarGl : public ui_gl::UiGlTest {
     ResetBattleArena();
     savedFlags_ = g_BattleFlags;
     g_BattleFlags = 0;
-    ClearUnitTable();
-    ResetCharacterBrains();
-    ResetPlayerTable();
+    ResetUnitsBattleState();
     SetCurrentMapId(1);
     LoadGameTablesFromText("[radar_map_info]\n0|0|10|10\n0|0|200|120\n");
     InitRadarProjection();
@@ -64,9 +63,7 @@ class RadarGl : public ui_gl::UiGlTest {
     ReleaseRadar();
     g_RadarFlags = 0;
     ResetRadarOfficerMarkers();
-    ClearUnitTable();
-    ResetCharacterBrains();
-    ResetPlayerTable();
+    ResetUnitsBattleState();
     SetCurrentMapId(0);
     LoadGameTablesFromText("");
     g_BattleFlags = savedFlags_;

@@ -10,12 +10,13 @@
 #include "battle/flow/hud/battle_hud.h"
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/hud/world_hud.h"
+#include "battle/flow/runner/battle_lifetime.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/character_brains.h"
 #include "battle/state/character_table.h"
 #include "battle/state/player_records.h"
 #include "battle/state/unit_table.h"
-#include "battle/units/unit_state_test_reset.h"
+#include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
@@ -55,12 +56,8 @@ class SceneHudGl : public ui_gl::UiGlTest {
   }
   void TearDown() override {
     for (auto& r : g_UnitDrawRecordTables[0]) r = UnitDrawRecord{};
-    g_BattleFlags = 0;
-    ResetUnitStateForTests();
-    ResetPlayerBattleRecords();
+    ResetBattleState();
     InitCharacterLabels();
-    InitCharacterTable();
-    ResetCharacterBrains();
     InitCameras();
     ResetViewFog();
     InitEventOverlays();
@@ -104,9 +101,7 @@ TEST_F(SceneHudGl, LifeBarSortsWithTheScene) {
   SetCameraTarget(0, {0, 0, 1000, 1});
   UpdateCameraAxes(0);
   ApplyCameraTransforms(0);
-  InitCharacterTable();
-  ResetCharacterBrains();
-  ResetPlayerBattleRecords();
+  ResetUnitsBattleState();
   g_ActivePlayerMask = 1;
   GetPlayerBattleRecord(0).flags = 1;  // labels on
   InitWorldMarkers();
