@@ -17,6 +17,8 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/whole_run_test_media.h"
@@ -43,6 +45,7 @@ struct BattlePlan {
   int ticks = 200;
   int duelAt = -1;     // the tick the duel is armed
   int suspendAt = -1;  // the tick the battle is saved for a later resume
+  int hudAt = -1;      // the tick a pick-up marker, an action icon and a spoken line start
 };
 
 struct Played {
@@ -50,6 +53,7 @@ struct Played {
   bool duelRan = false;
   int mounted = 0;
   bool suspended = false;
+  bool hudLive = false;  // a marker, an icon and a spoken line at the last tick
   std::uint32_t endFlags = 0;
   std::string digest;  // at the battle's last tick
 };
@@ -124,12 +128,19 @@ class BattleLifetimeTest : public SyntheticStageFixture {
       for (int i = 0; i < GetCharacterTableCount(); ++i)
         mounted += GetCharacterRecord(i)->mountLink != kNoMount;
       g_played->mounted = std::max(g_played->mounted, mounted);
+      if (tick == g_plan->hudAt) {
+        AddWorldMarker(3, 0);
+        ShowActionIcon(0, 1, Vec4{1.0f, 2.0f, 3.0f, 1.0f});
+        StartVoiceMessage(9);
+      }
       if (tick == g_plan->suspendAt) {
         auto image = std::make_unique<SaveRecord>();
         BuildSaveImage(kSaveImageSuspend, image.get(), 0);
         g_played->suspended = image->suspend.present == 1;
       }
       if (tick == g_plan->ticks) {
+        g_played->hudLive = GetWorldMarker(GetLastWorldMarkerSlot()).active &&
+                            GetActionIcon(0).active && GetVoiceSequencer().loaded == 9;
         BattleDigest digest;
         DigestBattleState(digest);
         g_played->digest = digest.Text();
@@ -146,10 +157,10 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     return played;
   }
 
-  // A free battle with mounts, its opening event, a duel and a suspend save; a story battle
-  // on another map.
+  // A free battle with mounts, its opening event, a duel, a suspend save and HUD markers and
+  // a spoken line still live at its end; a story battle on another map.
   static constexpr BattlePlan kPlanA{
-      .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120};
+      .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120, .hudAt = 236};
   static constexpr BattlePlan kPlanB{.stage = kStageB, .kind = 4, .ticks = 150};
 
   std::unique_ptr<SaveRecord> savedSave_;
@@ -174,6 +185,7 @@ TEST_F(BattleLifetimeTest, BattleBPlaysAlone) {
 TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
   ASSERT_NO_FATAL_FAILURE(WriteBothStages());
   const Played a = Play(kPlanA);
+  EXPECT_TRUE(a.hudLive);
   EXPECT_TRUE(a.duelRan);
   EXPECT_GT(a.mounted, 0);
   EXPECT_TRUE(a.suspended);
