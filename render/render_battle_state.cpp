@@ -30,8 +30,8 @@ void Put(Words& w, const LoadedFile& file) {
 
 void Put(Words& w, const OfficerModelSlot& slot) {
   w.push_back(static_cast<std::uint64_t>(slot.textureId));
-  for (const LoadedFile* file : {&slot.modelFile, &slot.extraFile, &slot.textureBlock,
-                                 &slot.faceMotions, &slot.poseData})
+  for (const LoadedFile* file :
+       {&slot.modelFile, &slot.extraFile, &slot.textureBlock, &slot.faceMotions, &slot.poseData})
     Put(w, *file);
   w.push_back(slot.state[0]);
   w.push_back(slot.state[1]);
@@ -52,7 +52,8 @@ void DigestModelType(BattleDigest& digest, const std::string& name, const ModelT
   w.insert(w.end(), {r.ownerKeyA, r.ownerKeyB, r.actionCount, r.modelType});
   AddWords(digest, name, w);
   // The action table as resolved into motion addresses.
-  if (r.actionTable.data) digest.AddBytes(name + ".actions", r.actionTable.data, r.actionTable.bytes);
+  if (r.actionTable.data)
+    digest.AddBytes(name + ".actions", r.actionTable.data, r.actionTable.bytes);
 }
 
 void DigestModelRoster(BattleDigest& digest) {

@@ -91,7 +91,8 @@ void RunBattleEndSequence() {
       Calls().buildBattleEndSuspendImage();
   }
   if (GetBattleEndBannerState() == kBannerNone) Calls().setupBattleEndBanner();
-  const bool mayFinish = status & kStreamLooping ? g_end.loopWait++ >= kResultLoopWait : status == 0;
+  const bool mayFinish =
+      status & kStreamLooping ? g_end.loopWait++ >= kResultLoopWait : status == 0;
   if (Calls().stepBattleEndBanner(mayFinish)) g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
 }
 
