@@ -22,6 +22,7 @@
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/whole_run_test_media.h"
+#include "battle/stage/gimmick_state.h"
 #include "battle/stage/stage_event_file.h"
 #include "battle/stage/stage_objects.h"
 #include "battle/state/character_table.h"
@@ -45,7 +46,7 @@ struct BattlePlan {
   int ticks = 200;
   int duelAt = -1;     // the tick the duel is armed
   int suspendAt = -1;  // the tick the battle is saved for a later resume
-  int hudAt = -1;      // the tick a pick-up marker, an action icon and a spoken line start
+  int hudAt = -1;  // the tick a pick-up marker, an action icon, a spoken line and gimmicks start
 };
 
 struct Played {
@@ -53,7 +54,7 @@ struct Played {
   bool duelRan = false;
   int mounted = 0;
   bool suspended = false;
-  bool hudLive = false;  // a marker, an icon and a spoken line at the last tick
+  bool hudLive = false;  // a marker, an icon, a spoken line and the gimmicks at the last tick
   std::uint32_t endFlags = 0;
   std::string digest;  // at the battle's last tick
 };
@@ -132,6 +133,7 @@ class BattleLifetimeTest : public SyntheticStageFixture {
         AddWorldMarker(3, 0);
         ShowActionIcon(0, 1, Vec4{1.0f, 2.0f, 3.0f, 1.0f});
         StartVoiceMessage(9);
+        SetGimmickState(0x18);  // the water raised, switch A on
       }
       if (tick == g_plan->suspendAt) {
         auto image = std::make_unique<SaveRecord>();
@@ -140,7 +142,8 @@ class BattleLifetimeTest : public SyntheticStageFixture {
       }
       if (tick == g_plan->ticks) {
         g_played->hudLive = GetWorldMarker(GetLastWorldMarkerSlot()).active &&
-                            GetActionIcon(0).active && GetVoiceSequencer().loaded == 9;
+                            GetActionIcon(0).active && GetVoiceSequencer().loaded == 9 &&
+                            GetGimmickState() == 0x18;
         BattleDigest digest;
         DigestBattleState(digest);
         g_played->digest = digest.Text();
@@ -157,8 +160,8 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     return played;
   }
 
-  // A free battle with mounts, its opening event, a duel, a suspend save and HUD markers and
-  // a spoken line still live at its end; a story battle on another map.
+  // A free battle with mounts, its opening event, a duel, a suspend save, and HUD markers, a
+  // spoken line and switched gimmicks still live at its end; a story battle on another map.
   static constexpr BattlePlan kPlanA{
       .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120, .hudAt = 236};
   static constexpr BattlePlan kPlanB{.stage = kStageB, .kind = 4, .ticks = 150};
