@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/battle_digest.h"
+#include "core/byte_fields.h"
+#include "core/game_address_space.h"
 #include "render/cameras.h"
 #include "render/edit_officer_model.h"
 #include "render/lights.h"
@@ -51,9 +54,24 @@ void DigestModelType(BattleDigest& digest, const std::string& name, const ModelT
     Put(w, *file);
   w.insert(w.end(), {r.ownerKeyA, r.ownerKeyB, r.actionCount, r.modelType});
   AddWords(digest, name, w);
-  // The action table as resolved into motion addresses.
-  if (r.actionTable.data)
-    digest.AddBytes(name + ".actions", r.actionTable.data, r.actionTable.bytes);
+  if (!r.actionTable.data) return;
+  // The action table as resolved: each entry's motion address taken as which set it points
+  // into and where, since the sets lie wherever the game's memory had room for them.
+  const LoadedFile* sets[] = {&r.normalSet, &r.firstAttackSet, &r.secondAttackSet, &r.playerSet,
+                              &g_GenericModelType.normalSet};
+  std::vector<std::uint8_t> table(r.actionTable.data, r.actionTable.data + r.actionTable.bytes);
+  for (std::size_t at = 0; at + 16 <= table.size(); at += 16) {
+    const std::uint32_t address = ReadLe32(table.data() + at + 4);
+    const auto* p = static_cast<const std::uint8_t*>(GameAddressToPointer(address));
+    std::uint32_t stable = address ? 0xFFFFFFFFu : 0;
+    for (std::uint32_t k = 0; p && k < std::size(sets); ++k)
+      if (sets[k]->data && p >= sets[k]->data && p < sets[k]->data + sets[k]->bytes) {
+        stable = (k + 1) << 28 | static_cast<std::uint32_t>(p - sets[k]->data);
+        break;
+      }
+    WriteLe32(table.data() + at + 4, stable);
+  }
+  digest.AddBytes(name + ".actions", table.data(), table.size());
 }
 
 void DigestModelRoster(BattleDigest& digest) {

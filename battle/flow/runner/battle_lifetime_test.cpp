@@ -30,6 +30,8 @@
 #include "core/battle_digest.h"
 #include "core/delayed_callbacks.h"
 #include "core/random_numbers.h"
+#include "platform/testing/debug_output_capture.h"
+#include "render/model_roster.h"
 #include "platform/testing/program_run.h"
 #include "render/cameras.h"
 #include "render/stage_draw_passes.h"
@@ -81,6 +83,7 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     g_SaveData = *savedSave_;
     g_CampaignRecord = savedCampaign_;
     ResetGameModes();
+    ShutdownBattleModelSystem();
     SyntheticStageFixture::TearDown();
   }
 
@@ -104,8 +107,11 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     // in this process would be the battles' texts.
     ASSERT_TRUE(LoadSystemMessages());
     ASSERT_TRUE(InitGameTables());
-    ReadModelFileTables();
-    LoadModelParams();
+    // The model system's start-up: its tables, the common motions that every action table
+    // may resolve into, the model parameters.
+    platform::testing::CaptureDebugOutput();
+    InitBattleModelSystem();
+    platform::testing::GetCapturedDebugOutput();
     LoadUnitTypeTable();
   }
 
