@@ -115,7 +115,7 @@ TEST_F(PlayerControlTest, ThreeOrderPressesComeBackToTheFirstOrders) {
   }
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 0}));
   EXPECT_EQ(GetPlayerGuardOrders(0), 0);
-  g_BattleFlags = 0x200;  // a special tick
+  g_BattleFlags = BATTLE_DUEL_STARTING;  // a special tick
   c_->pad.commandWord = 0x200;
   UpdatePlayerGuardOrders(pc);
   EXPECT_EQ(GetPlayerGuardOrders(1), 0);
@@ -318,12 +318,12 @@ TEST_F(PlayerControlTest, SpecialAttackIsReadyWhenPartnersStandTogether) {
   g_PlayerControls[1].character = kChar + 1;
   g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdateSpecialAttackReady();
-  EXPECT_EQ(g_BattleFlagsSetNext, 0x100000u);
+  EXPECT_EQ(g_BattleFlagsSetNext, BATTLE_JOINT_VALDO_READY);
   g_BattleFlagsSetNext = 0;
-  g_BattleFlags |= 0x100000;
+  g_BattleFlags |= BATTLE_JOINT_VALDO_READY;
   second->centre.x = 400;
   UpdateSpecialAttackReady();
-  EXPECT_EQ(g_BattleFlagsClearNext, 0x100000u);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_JOINT_VALDO_READY);
 }
 
 TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMoves) {
@@ -414,7 +414,7 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   UpdatePlayerControls();
   EXPECT_EQ(c_->pad.commandWord, 0x200200u) << "not read";
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);  // the pad still holds the press
-  g_BattleFlags = 0x400;
+  g_BattleFlags = BATTLE_DUEL_RUNNING;
   ClearStandIns();
   g_PlayerControls[0].combo = 8;
   ArmDuel(1, 0, 0);

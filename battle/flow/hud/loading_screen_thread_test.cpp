@@ -178,7 +178,7 @@ TEST_F(LoadingScreenThreadTest, ThePanelRunsUntilTheStopAndASecondStartMakesNoSe
 }
 
 TEST_F(LoadingScreenThreadTest, ADemoPressFadesOutEarlyButTheThreadWaitsForTheStop) {
-  g_BattleFlags = 0x10;
+  g_BattleFlags = BATTLE_DEMO;
   g_InputPressed = 0x40;
   StartLoadingScreenThread();
   // The loading screen shows the title and DEMO labels before the battle HUD exists.

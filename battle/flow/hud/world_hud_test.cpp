@@ -375,14 +375,14 @@ TEST_F(CharacterLabelTest, AnOfficersNameHangsAboveHisHead) {
 TEST_F(CharacterLabelTest, ModeStartsFromTheRecordAndStage90KeepsIt) {
   EXPECT_TRUE(AreLabelsOn(0));
   EXPECT_FALSE(AreLabelsOn(1)) << "an inactive player";
-  g_BattleFlags |= 0x10000000;
+  g_BattleFlags |= BATTLE_VERSUS_STAGE_90;
   SetCharacterCommandWord(1, 0x100);
   UpdateLabelMode(0);
   EXPECT_TRUE(AreLabelsOn(0));
   Slot(0, 5, 0, 1, 0);
   DrawCharacterLabels(0, 0);
   EXPECT_TRUE(g_drawn.empty()) << "no labels on versus stage 90";
-  g_BattleFlags &= ~0x10000000u;
+  g_BattleFlags &= ~BATTLE_VERSUS_STAGE_90;
   UpdateLabelMode(0);
   EXPECT_FALSE(AreLabelsOn(0));
   EXPECT_EQ(GetPlayerBattleRecord(0).flags & 1, 0);

@@ -156,7 +156,7 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
                           "UpdateStageMusic"}));
 
   g_log.clear();
-  g_BattleFlags = 0x40000;  // a burst: no handler call of its own
+  g_BattleFlags = BATTLE_VALDO_BURST_P1;  // a burst: no handler call of its own
   UpdateValdoTick();
   EXPECT_EQ(g_log, (Calls{"ClearStageExtraDraw", "UpdateUnitModelPoses", "UpdateSpecialTickCameras",
                           "RestoreSeeThroughWalls", "PrepareBattleModelSlotMatrices",
@@ -175,8 +175,8 @@ TEST_F(BattleLoopTest, AFadeAwaitedBeforeAnEventSceneStartsItOnceDone) {
 
 TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   g_StageBgmTrack = 7;
-  g_BattleFlagsSetNext = 0x2100;
-  g_BattleFlagsClearNext = 0x100;
+  g_BattleFlagsSetNext = BATTLE_SPLIT_SCREEN | BATTLE_CAMERA_SHOT;
+  g_BattleFlagsClearNext = BATTLE_SPLIT_SCREEN;
   SetBattleResumePending(true);
   g_frames = {0, 0, 1};
   EXPECT_EQ(RunBattleLoop(), 1);  // the tests' end: the quit bit
@@ -194,7 +194,7 @@ TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   EXPECT_EQ(Count("PumpAppMessages"), 2);
   EXPECT_EQ(Count("RenderBattleFrame 0"), 1);
   // The pending masks were applied at the start (0x2000 set, 0x100 cleared).
-  EXPECT_EQ(g_BattleFlags & 0x2100, 0x2000u);
+  EXPECT_EQ(g_BattleFlags & (BATTLE_SPLIT_SCREEN | BATTLE_CAMERA_SHOT), BATTLE_CAMERA_SHOT);
   EXPECT_EQ(g_BattleFlags & BATTLE_STAGE_RUNNING, 0u);
 }
 
@@ -383,7 +383,7 @@ TEST_F(BattleLoopTest, AValdoTickHoldsTheParityAndOtherTicksDoNot) {
   g_callLog.onCall = [](const std::string& call) {
     if (call.rfind("RenderBattleFrame", 0) == 0) held.push_back(g_ValdoFreezeFrame);
   };
-  g_BattleFlags = 0x40000;
+  g_BattleFlags = BATTLE_VALDO_BURST_P1;
   g_frames = {1};
   RunBattleLoop();
   g_BattleFlags = 0;
