@@ -279,7 +279,8 @@ float GetArrivalRadius(const CharacterBrain* brain) {
   const UnitRecord* u = brain->unit;
   if (IsFormationHead(brain)) {
     if (u->flags & kUnitOrderedMove) return 30.0f;
-    if ((u->aiState == kUnitApproach || u->aiState == kUnitApproachTarget) && u->target && u->target->side == u->side)
+    if ((u->aiState == kUnitApproach || u->aiState == kUnitApproachTarget) && u->target &&
+        u->target->side == u->side)
       return 600.0f;
     return 100.0f;
   }

@@ -68,8 +68,8 @@ Vec4 Rotation(const CharacterRecord& c) {
 constexpr std::uint32_t kStartMountBits[5] = {0x80000, 0x100000, 0x200000, 0x400000, 0x800000};
 constexpr int kStartMountKinds[5] = {8, 9, 10, 11, 13};
 
-// What sound reads of the battle: what its flags say, the players (where they stand, the ground's sound
-// area under them, their voice sets), the event camera's ground, the sounding stage objects,
+// What sound reads of the battle: what its flags say, the players (where they stand, the ground's
+// sound area under them, their voice sets), the event camera's ground, the sounding stage objects,
 // and the cameras the listener faces with.
 [[maybe_unused]] const bool g_battleSoundHooksSet = [] {
   BattleSoundHooks hooks;

@@ -31,9 +31,9 @@
 #include "core/delayed_callbacks.h"
 #include "core/random_numbers.h"
 #include "platform/testing/debug_output_capture.h"
-#include "render/model_roster.h"
 #include "platform/testing/program_run.h"
 #include "render/cameras.h"
+#include "render/model_roster.h"
 #include "render/stage_draw_passes.h"
 
 namespace synthetic_stage {

@@ -61,7 +61,8 @@ TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
   EXPECT_EQ(g_log, (Calls{"FireProjectileOfKind 2 37 " + std::to_string(side),
                           "SetPlayerForceFeedback 2 60 1 40 255",
                           "SetPlayerForceFeedback 3 60 1 40 255"}));
-  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2 | BATTLE_JOINT_VALDO);
+  EXPECT_EQ(g_BattleFlagsClearNext,
+            BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2 | BATTLE_JOINT_VALDO);
   const ProjectileRecord* blast = nullptr;
   for (int slot = 0; slot < 64; ++slot)
     if (const ProjectileRecord* r = GetProjectileRecord(slot); r && r->active && r->kind == 37)
@@ -79,7 +80,8 @@ TEST_F(JointValdoTest, OutsideTheSplitScreenThePartnerIsTheVolunteerAndOnlyPlaye
   ASSERT_TRUE(UpdateJointValdoAttack(kJointAttackTick));
   EXPECT_EQ(g_callLog.Count("SetPlayerForceFeedback 2 60 1 40 255"), 1);
   EXPECT_EQ(g_callLog.Count("SetPlayerForceFeedback 3 60 1 40 255"), 0);
-  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2 | BATTLE_JOINT_VALDO);
+  EXPECT_EQ(g_BattleFlagsClearNext,
+            BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2 | BATTLE_JOINT_VALDO);
 }
 
 // Player p's Valdo action pressed this frame (action 9: command bit 0x4).
