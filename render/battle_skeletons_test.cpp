@@ -239,10 +239,10 @@ TEST_F(BattleSkeletons, AimBendTurnsBone10WhileTheBowIsRaised) {
     bool bends;
   };
   const Case cases[] = {
-      {true, 0x1000, 0x80000000u, true},
-      {false, 0x1000, 0x80000000u, false},
+      {true, BATTLE_STAGE_RUNNING, 0x80000000u, true},
+      {false, BATTLE_STAGE_RUNNING, 0x80000000u, false},
       {true, 0, 0x80000000u, false},
-      {true, 0x1000, 0x02000000u, false},
+      {true, BATTLE_STAGE_RUNNING, 0x02000000u, false},
   };
   for (const Case& c : cases) {
     TestSlot slot(kSkeletonHuman);

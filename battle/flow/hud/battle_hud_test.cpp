@@ -53,7 +53,7 @@ class BattleHudTest : public HudTest {
 };
 
 TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
-  for (std::uint32_t flags : {0u, 0x100u}) {
+  for (std::uint32_t flags : {0u, BATTLE_SPLIT_SCREEN}) {
     g_BattleFlags = flags;
     const bool split = flags != 0;
     InitBattleHud();
@@ -181,7 +181,7 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   GetCharacterRecord(6)->actionEntry = kAiming;
   ArmDuel(1, 0, 0);
   ShowCombo(1, 6);
-  for (std::uint32_t flags : {0u, 1u, 2u}) {
+  for (std::uint32_t flags : {0u, BATTLE_PAUSE_P1, BATTLE_PAUSE_P2}) {
     g_BattleFlags = BATTLE_DUEL_STARTING | flags;
     ClearStandIns();
     UpdateDuelTickHud();

@@ -134,7 +134,11 @@ TEST_F(SceneHudTest, ProjectionRejectsWhatTheViewCannotShow) {
     float offset;
   };
   const Case cases[] = {
-      {2, 0x1100, 224}, {1, 0x1100, 0}, {2, 0x100, 0}, {2, 0x1101, 0}, {2, 0x401100, 0},
+      {2, BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING, 224},
+      {1, BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING, 0},
+      {2, BATTLE_SPLIT_SCREEN, 0},
+      {2, BATTLE_PAUSE_P1 | BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING, 0},
+      {2, BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING | BATTLE_JOINT_VALDO, 0},
   };
   for (const Case& c : cases) {
     g_BattleFlags = c.flags;
