@@ -19,6 +19,7 @@
 #include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/hud/voice_messages.h"
 #include "battle/flow/hud/world_hud.h"
+#include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/whole_run_test_media.h"
@@ -49,6 +50,7 @@ struct BattlePlan {
   int duelAt = -1;     // the tick the duel is armed
   int suspendAt = -1;  // the tick the battle is saved for a later resume
   int hudAt = -1;  // the tick a pick-up marker, an action icon, a spoken line and gimmicks start
+  int endAt = -1;  // the tick the battle is decided and its end sequence starts
 };
 
 struct Played {
@@ -57,6 +59,7 @@ struct Played {
   int mounted = 0;
   bool suspended = false;
   bool hudLive = false;  // a marker, an icon, a spoken line and the gimmicks at the last tick
+  bool endSequenceRan = false;  // the result track chosen by the last tick
   std::uint32_t endFlags = 0;
   std::string digest;  // at the battle's last tick
 };
@@ -141,12 +144,14 @@ class BattleLifetimeTest : public SyntheticStageFixture {
         StartVoiceMessage(9);
         SetGimmickState(0x18);  // the water raised, switch A on
       }
+      if (tick == g_plan->endAt) g_BattleFlags |= BATTLE_ENDING;
       if (tick == g_plan->suspendAt) {
         auto image = std::make_unique<SaveRecord>();
         BuildSaveImage(kSaveImageSuspend, image.get(), 0);
         g_played->suspended = image->suspend.present == 1;
       }
       if (tick == g_plan->ticks) {
+        g_played->endSequenceRan = g_ResultBgmTrack != kNoStageBgmTrack;
         g_played->hudLive = GetWorldMarker(GetLastWorldMarkerSlot()).active &&
                             GetActionIcon(0).active && GetVoiceSequencer().loaded == 9 &&
                             GetGimmickState() == 0x18;
@@ -168,8 +173,13 @@ class BattleLifetimeTest : public SyntheticStageFixture {
 
   // A free battle with mounts, its opening event, a duel, a suspend save, and HUD markers, a
   // spoken line and switched gimmicks still live at its end; a story battle on another map.
-  static constexpr BattlePlan kPlanA{
-      .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120, .hudAt = 236};
+  static constexpr BattlePlan kPlanA{.stage = kStageA,
+                                     .kind = 5,
+                                     .ticks = 240,
+                                     .duelAt = 40,
+                                     .suspendAt = 120,
+                                     .hudAt = 236,
+                                     .endAt = 237};
   static constexpr BattlePlan kPlanB{.stage = kStageB, .kind = 4, .ticks = 150};
 
   std::unique_ptr<SaveRecord> savedSave_;
@@ -195,6 +205,7 @@ TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
   ASSERT_NO_FATAL_FAILURE(WriteBothStages());
   const Played a = Play(kPlanA);
   EXPECT_TRUE(a.hudLive);
+  EXPECT_TRUE(a.endSequenceRan);
   EXPECT_TRUE(a.duelRan);
   EXPECT_GT(a.mounted, 0);
   EXPECT_TRUE(a.suspended);
