@@ -1,6 +1,7 @@
 // Two different battles in one process: the second leaves the same state as it does in a fresh
-// process. Battle A (a free battle on one stage, with mounts, its opening event, a duel and a
-// suspend save) runs first; then battle B (a story battle on another map).
+// process. Battle A (a free battle on one stage, with mounts, its opening event, a duel, a
+// suspend save, and HUD markers, a spoken line, switched gimmicks and its end sequence still
+// live at its end) runs first; then battle B (a story battle on another map).
 // The same battle B runs alone in a fresh process, a child of this test program.
 #include "battle/flow/runner/battle_lifetime.h"
 
@@ -172,7 +173,8 @@ class BattleLifetimeTest : public SyntheticStageFixture {
   }
 
   // A free battle with mounts, its opening event, a duel, a suspend save, and HUD markers, a
-  // spoken line and switched gimmicks still live at its end; a story battle on another map.
+  // spoken line, switched gimmicks and its end sequence still live at its end; a story battle
+  // on another map.
   static constexpr BattlePlan kPlanA{.stage = kStageA,
                                      .kind = 5,
                                      .ticks = 240,
