@@ -33,8 +33,8 @@ void DigestStageObjects(BattleDigest& digest) {
   DigestPool(digest, "stage.groupPool", GetStageGroupPool());
   DigestPool(digest, "stage.jobPool", GetStageJobPool());
   for (std::uint32_t slot = 0; slot < GetStageObjectCount(); ++slot)
-    if (InUse(GetStageObjectPool(), slot))
-      digest.Add("stage.object" + std::to_string(slot), *GetStageObject(slot));
+    if (const StageObject* part = GetStageObject(slot); part && InUse(GetStageObjectPool(), slot))
+      digest.Add("stage.object" + std::to_string(slot), *part);
   digest.Add("stage.drawTables", g_StageDrawTables);
   digest.Add("stage.ambientGroup", *GetAmbientStageGroup());
   // The jobs in the order they run; field by field, as the record has padding.
