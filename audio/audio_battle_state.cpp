@@ -1,6 +1,7 @@
 #include "audio/audio_battle_state.h"
 
 #include "audio/bgm_requests.h"
+#include "audio/sound_banks.h"
 #include "audio/sound_emitters.h"
 #include "core/battle_digest.h"
 
@@ -17,4 +18,7 @@ void ResetAudioBattleState() {
 void DigestAudioBattleState(BattleDigest& digest) {
   digest.Add("audio.emitters", g_SoundEmitters);
   digest.AddValue("audio.eventBgmFlag", GetEventBgmFlag());
+  const std::int64_t voice[] = {GetVoiceMessageState(), GetCurrentVoiceMessage(),
+                                GetVoiceMessageLoadedSize()};
+  digest.Add("audio.voiceMessage", voice);
 }

@@ -659,6 +659,7 @@ void PlayLoadedVoiceMessage() {
 bool IsVoiceMessageIdle() { return g_voiceMessage.state == 0; }
 std::uint32_t GetVoiceMessageLoadedSize() { return g_voiceMessage.loadedSize; }
 int GetVoiceMessageState() { return g_voiceMessage.state; }
+int GetCurrentVoiceMessage() { return g_voiceMessage.current; }
 
 void StopVoiceMessage() {
   g_voiceMessage.loadedSize = 0;

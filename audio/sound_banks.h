@@ -153,3 +153,4 @@ std::uint32_t GetVoiceMessageLoadedSize();
 void StopVoiceMessage();
 void ResetVoiceMessageState();
 int GetVoiceMessageState();
+int GetCurrentVoiceMessage();  // the message last asked for, -1 for none

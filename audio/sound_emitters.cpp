@@ -50,7 +50,7 @@ struct ListShape {
 constexpr ListShape kListShapes[kEmitterListCount] = {
     {20, 1}, {8, 21}, {8, 29}, {10, 37}, {12, 47}};
 
-bool InEventScene() { return (BattleFlagsForSound() & kBattleEventScene) != 0; }
+bool InEventScene() { return BattleFactsForSound().eventScene; }
 
 Vec4 ListenerPosition() {
   Vec4 p{};
@@ -166,7 +166,7 @@ Vec4 ComputeEmitterOffset(const Vec4& position, int relative) {
     p = {listener.x + position.x, listener.y + position.y, listener.z + position.z, 0};
   } else {
     d2 = Distance2(p, listener);
-    if ((BattleFlagsForSound() & kBattleSplitScreen) && !InEventScene()) {
+    if (BattleFactsForSound().splitScreen && !InEventScene()) {
       Vec4 p1{}, p2{};
       GetPlayerCharacterPosition(0, &p1);
       GetPlayerCharacterPosition(1, &p2);
@@ -294,7 +294,7 @@ void UpdateSoundEmitterList(EmitterList* l) {
 }
 
 void UpdateAmbientSourceEmitters() {
-  if (BattleFlagsForSound() & kBattlePauseMask) return;
+  if (BattleFactsForSound().paused) return;
   SoundEmitterSystem& e = g_SoundEmitters;
   int order[kAmbientSourceCount];
   int nearCount = 0;
@@ -419,13 +419,13 @@ void StopPlayerAreaAmbient(int player) {
 
 void UpdateAreaAmbientSound(int player) {
   if (!IsSoundReady() || player < 0 || player > 1) return;
-  if (BattleFlagsForSound() & kBattlePauseMask) {
+  if (BattleFactsForSound().paused) {
     StopPlayerAreaAmbient(player);
     return;
   }
   AreaAmbientState& a = g_SoundEmitters.area[player];
   const AreaAmbientState& other = g_SoundEmitters.area[1 - player];
-  const bool split = (BattleFlagsForSound() & kBattleSplitScreen) != 0;
+  const bool split = BattleFactsForSound().splitScreen;
   const int area = InEventScene() ? GetEventCameraSoundArea() : GetPlayerSoundArea(player);
 
   if (area == 0) {
@@ -504,7 +504,9 @@ AmbientSourceLevel SetAmbientSourceLevel(AmbientSourceLevel level) {
   return previous;
 }
 
-std::uint32_t BattleFlagsForSound() { return g_battle.battleFlags ? g_battle.battleFlags() : 0u; }
+BattleSoundFacts BattleFactsForSound() {
+  return g_battle.battleFacts ? g_battle.battleFacts() : BattleSoundFacts{};
+}
 
 int PlayerVoiceSetForSound(int player) {
   return g_battle.playerVoiceSet ? g_battle.playerVoiceSet(player) : 0;

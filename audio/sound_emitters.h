@@ -24,20 +24,20 @@ inline constexpr std::uint8_t kAmbientSourceSound = 20;
 inline constexpr std::uint8_t kNoAreaAmbient = 255;
 inline constexpr std::uint8_t kAreaAmbientFull = 127;
 
-// The battle flags the sound code reads.
-inline constexpr std::uint32_t kBattlePauseMask = 0x7;  // pause of either player, bit 2
-inline constexpr std::uint32_t kBattleEventScene = 0x8;
-inline constexpr std::uint32_t kBattleEnding = 0x20;
-inline constexpr std::uint32_t kBattleEndFadeDone = 0x40;
-inline constexpr std::uint32_t kBattleSplitScreen = 0x100;
-inline constexpr std::uint32_t kBattleStageRunning = 0x1000;
+// What sound needs to know of the battle's state, as the battle's flags say it.
+struct BattleSoundFacts {
+  bool playing = false;      // the battle loop runs and the battle is not decided
+  bool paused = false;       // a player's pause, or an event scene waiting for its fade
+  bool eventScene = false;   // the listener is the event camera
+  bool splitScreen = false;  // two players: the nearer of them hears
+};
 
-// What sound reads of the battle: its flags, the players' positions, sound areas and voice
-// sets, the event camera's sound area, the looped sources' stage objects and the cameras the
-// listener faces with. The battle sets them at start-up; without them there is no battle
-// (flags 0, positions left as they are, areas and voice sets 0).
+// What sound reads of the battle: the facts of its state, the players' positions, sound areas
+// and voice sets, the event camera's sound area, the looped sources' stage objects and the
+// cameras the listener faces with. The battle sets them at start-up; without them there is no
+// battle (no fact true, positions left as they are, areas and voice sets 0).
 struct BattleSoundHooks {
-  std::uint32_t (*battleFlags)() = nullptr;
+  BattleSoundFacts (*battleFacts)() = nullptr;
   void (*playerPosition)(int player, Vec4* out) = nullptr;
   int (*playerSoundArea)(int player) = nullptr;
   int (*playerVoiceSet)(int player) = nullptr;
@@ -52,7 +52,7 @@ void SetBattleSoundHooks(const BattleSoundHooks& hooks);
 // (its rolling logs' shared level). Without it they play at full level. Answers the previous.
 using AmbientSourceLevel = int (*)();
 AmbientSourceLevel SetAmbientSourceLevel(AmbientSourceLevel level);
-std::uint32_t BattleFlagsForSound();
+BattleSoundFacts BattleFactsForSound();
 int PlayerVoiceSetForSound(int player);
 
 struct EmitterSlot {

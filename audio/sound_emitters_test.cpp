@@ -5,6 +5,7 @@
 
 #include "audio/sound_system_fixture.h"
 #include "audio/sound_volume.h"
+#include "battle/state/battle_flags.h"
 #include "battle/state/character_brains.h"
 #include "battle/state/player_records.h"
 #include "battle/state/player_table.h"
@@ -31,7 +32,7 @@ class EmitterTest : public SoundSystemTest {
     SoundSystemTest::SetUp();
     InitBattleSoundState();
     g_SoundDriver.ClearCommands();
-    g_BattleFlags = kBattleStageRunning;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
   }
   void TearDown() override {
     ResetFieldGrid();
@@ -176,7 +177,7 @@ TEST_F(EmitterTest, AKeyOnWithoutAVoiceHasFiveUpdatesOfGrace) {
 
   // While the battle ends, or outside a running stage, the lists stand still.
   PlayBankSoundAt(&at, 3, 1, 0, 0);
-  g_BattleFlags = kBattleStageRunning | kBattleEnding;
+  g_BattleFlags = BATTLE_STAGE_RUNNING | BATTLE_ENDING;
   UpdateSoundFrame(0);
   g_BattleFlags = 0;
   UpdateSoundFrame(0);
@@ -185,7 +186,7 @@ TEST_F(EmitterTest, AKeyOnWithoutAVoiceHasFiveUpdatesOfGrace) {
 
 TEST_F(EmitterTest, APlayingSoundKeepsItsSlotUntilItsVoiceEnds) {
   LoadBattleSet();
-  g_BattleFlags = kBattleStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   const Vec4 at{0, 0, 100, 1};
   PlayBankSoundAt(&at, 9, 3, 0, 0);
   EmitterSlot* slot = g_SoundEmitters.lists[4].tail;
@@ -202,7 +203,7 @@ TEST_F(EmitterTest, APlayingSoundKeepsItsSlotUntilItsVoiceEnds) {
 
 TEST_F(EmitterTest, AmbientSourcesTakeTheFixedEmittersByDistance) {
   LoadBattleSet();
-  g_BattleFlags = kBattleStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   StagePropPart a{}, b{}, c{};
   auto place = [](StagePropPart& part, float x, float y, float z) {
     part.position[0] = x;
@@ -247,7 +248,7 @@ TEST_F(EmitterTest, AmbientSourcesTakeTheFixedEmittersByDistance) {
   EXPECT_EQ(g_SoundDriver.CountBankVoices(9, 255), 2u);
 
   // A pause stops them; the owners stay for later.
-  g_BattleFlags |= 0x2;
+  g_BattleFlags |= BATTLE_PAUSE_P2;
   UpdateAreaAmbientSound(0);
   EXPECT_EQ(g_SoundEmitters.sources[0].fixedEmitter, -1);
   EXPECT_EQ(g_SoundEmitters.sources[0].owner, &a);
@@ -260,7 +261,7 @@ TEST_F(EmitterTest, AmbientLoopsPlayAtTheSourcesLevel) {
   static int level;
   const AmbientSourceLevel saved = SetAmbientSourceLevel([] { return level; });
   LoadBattleSet();
-  g_BattleFlags = kBattleStageRunning;
+  g_BattleFlags = BATTLE_STAGE_RUNNING;
   StagePropPart a{}, b{};
   a.position[3] = b.position[3] = 1.0f;
   b.position[0] = 500;
@@ -311,7 +312,7 @@ TEST_F(EmitterTest, OffsetsFollowTheListenerAndSplitScreen) {
   EXPECT_EQ(o.y, -50.0f);
   EXPECT_EQ(o.w, 1100.0f * 1100.0f + 2500.0f);
   // Nearer to player 2 in split screen: at its offset from player 2, around player 1.
-  g_BattleFlags |= kBattleSplitScreen;
+  g_BattleFlags |= BATTLE_SPLIT_SCREEN;
   o = ComputeEmitterOffset(object, 0);
   EXPECT_EQ(o.x, 100.0f);
   EXPECT_EQ(o.y, -50.0f);
@@ -320,7 +321,7 @@ TEST_F(EmitterTest, OffsetsFollowTheListenerAndSplitScreen) {
   o = ComputeEmitterOffset({10, 0, 0, 1}, 0);
   EXPECT_EQ(o.x, 10.0f);
   // In event scenes the event camera listens, split screen or not.
-  g_BattleFlags |= kBattleEventScene;
+  g_BattleFlags |= BATTLE_EVENT_SCENE;
   SetCamera(4, {1100, 0, 0, 1}, {0, 0, 1, 0}, {0, -1, 0, 0});
   o = ComputeEmitterOffset(object, 0);
   EXPECT_EQ(o.x, 1100.0f);
@@ -348,7 +349,7 @@ TEST_F(EmitterTest, TheListenerFollowsThePlayerOrTheEventCamera) {
   EXPECT_EQ(p[1][1], 26);
   EXPECT_FLOAT_EQ(PacketF32(p[1], 10), 0.01f);   // front z
   EXPECT_FLOAT_EQ(PacketF32(p[1], 18), -0.01f);  // top: -(up), y negated
-  g_BattleFlags |= kBattleEventScene;
+  g_BattleFlags |= BATTLE_EVENT_SCENE;
   UpdateSoundListener();
   p = Take();
   ASSERT_EQ(p.size(), 2u);
@@ -436,7 +437,7 @@ TEST_F(EmitterTest, AGroundChangeFadesOutThenInTheNextAmbience) {
 }
 
 TEST_F(EmitterTest, SplitScreenPlayersShareOneAmbience) {
-  g_BattleFlags |= kBattleSplitScreen;
+  g_BattleFlags |= BATTLE_SPLIT_SCREEN;
   LoadGroundUnderPlayers();
   SetGroundUnder(0, 3);
   SetGroundUnder(1, 3);
@@ -453,7 +454,7 @@ TEST_F(EmitterTest, SplitScreenPlayersShareOneAmbience) {
   EXPECT_TRUE(Take().empty());
   EXPECT_EQ(IsLoopedSoundPlaying(0, 2), 1);
   // A pause stops a player's ambience.
-  g_BattleFlags |= 0x1;
+  g_BattleFlags |= BATTLE_PAUSE_P1;
   UpdateAreaAmbientSound(0);
   EXPECT_EQ(Read(Take()).keyOff, 2);
   EXPECT_EQ(g_SoundEmitters.area[0].current, kNoAreaAmbient);

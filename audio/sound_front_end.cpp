@@ -140,9 +140,7 @@ bool ValidLoopedSlot(int set, int slot) { return set >= 0 && set < 3 && slot >= 
 // One frame's work of the sound frame.
 void RunSoundFrame(int untilEmpty) {
   UpdateBgmCrossfade();
-  const std::uint32_t battle = BattleFlagsForSound();
-  if ((battle & kBattleStageRunning) && !(battle & (kBattleEnding | kBattleEndFadeDone)))
-    UpdateSoundEmitters();
+  if (BattleFactsForSound().playing) UpdateSoundEmitters();
   PumpSoundCommands(untilEmpty);
   ProcessBgmRequests();
   g_SoundDriver.CommitListener();

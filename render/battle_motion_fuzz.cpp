@@ -201,7 +201,7 @@ void Exercise(World& world, const Bytes (&part)[kParts]) {
                 s->composeCount >= 0 &&
                 static_cast<std::uint32_t>(s->composeCount) <= slot.capacity(),
             "counts beyond the slot");
-    g_BattleFlags = t == 2 ? 0x1008 : 0x1000;
+    g_BattleFlags = t == 2 ? BATTLE_EVENT_SCENE | BATTLE_STAGE_RUNNING : BATTLE_STAGE_RUNNING;
     Play(world, slot, owner, face);
   }
   g_BattleFlags = 0;

@@ -72,7 +72,7 @@ struct UnitPool {
     if (CreateGameHeaps() != S_OK) std::abort();
     InitCharacterTable();
     ForgetAllBattleMotionBlocks();
-    g_BattleFlags = 0x1000;
+    g_BattleFlags = BATTLE_STAGE_RUNNING;
     PublishAppView(&view);
     std::mt19937 rng(7);
     const std::uint32_t boneCounts[4] = {103, 39, 58, 14};

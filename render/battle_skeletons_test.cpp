@@ -239,10 +239,10 @@ TEST_F(BattleSkeletons, AimBendTurnsBone10WhileTheBowIsRaised) {
     bool bends;
   };
   const Case cases[] = {
-      {true, 0x1000, 0x80000000u, true},
-      {false, 0x1000, 0x80000000u, false},
+      {true, BATTLE_STAGE_RUNNING, 0x80000000u, true},
+      {false, BATTLE_STAGE_RUNNING, 0x80000000u, false},
       {true, 0, 0x80000000u, false},
-      {true, 0x1000, 0x02000000u, false},
+      {true, BATTLE_STAGE_RUNNING, 0x02000000u, false},
   };
   for (const Case& c : cases) {
     TestSlot slot(kSkeletonHuman);
@@ -499,7 +499,7 @@ TEST_F(DynamicBones, BodyConstraintsPushThePointOutOfTheBody) {
     EXPECT_NEAR(m.m[3][2], c.expected.z, 1e-4f) << int{c.kind} << " yaw " << c.yaw;
   }
   // In event scenes only bones that hang from the head keep clear of the body.
-  g_BattleFlags = 0x8;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   row_.constraintKinds[0] = 4;
   owner_->root.rotation[1] = 0;
   LastFrameAt(0, 0, 4);

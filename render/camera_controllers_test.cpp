@@ -397,7 +397,7 @@ TEST_F(CameraControllers, SplitScreenUpkeepTicksTheHalvesOutsideDuelsAndShowcase
   g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdateCameraShake();
   EXPECT_EQ(g_Cameras[2].glideTicks, 4u);
-  g_BattleFlags = BATTLE_SPLIT_SCREEN | 0x400;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN | BATTLE_DUEL_RUNNING;
   UpdateCameraShake();
   EXPECT_EQ(g_Cameras[2].glideTicks, 4u);
 }

@@ -376,7 +376,7 @@ TEST_F(Cameras, FocusPointAndHeightOffset) {
   Vec4 p{};
   GetCameraFocusPoint(0, &p);
   ExpectVecNear(p, c.focusPoint, 0.0f);
-  g_BattleFlags = 0x8;  // event scene
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   GetCameraFocusPoint(0, &p);
   ExpectVecNear(p, {10, 20, 530, 1}, 0.0f);
 

@@ -224,7 +224,7 @@ TEST_F(CharacterPoses, EnginesHandTheirBonesToTheStageAndFadeBeforeThePlayer) {
   EXPECT_EQ(GetStageExtraDrawCount(), 14) << "queued every tick (the list is the tick's to clear)";
   // Special ticks hand nothing over.
   ClearStageExtraDraw();
-  g_BattleFlags = 0x200;
+  g_BattleFlags = BATTLE_DUEL_STARTING;
   PrepareBattleModelSlotMatrices();
   EXPECT_EQ(GetStageExtraDrawCount(), 0);
   ClearStageExtraDraw();

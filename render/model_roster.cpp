@@ -280,6 +280,7 @@ void ClearModelRosters() {
 
 const std::uint8_t* GetOfficerModelRoster() { return g_officerRoster; }
 const std::uint8_t* GetModelTypeRoster() { return g_modelTypeRoster; }
+const std::uint8_t* GetMotionOwnerList(int list) { return list ? g_ownersB : g_ownersA; }
 
 int AddOfficerModelToRoster(int weaponType) {
   if (weaponType < 0 || weaponType >= kWeaponTypeCount) return 0;

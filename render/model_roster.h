@@ -108,6 +108,9 @@ struct ModelTypeRecord {
 void ClearModelRosters();
 const std::uint8_t* GetOfficerModelRoster();  // 36 bytes, 'G'-ended
 const std::uint8_t* GetModelTypeRoster();     // 32 bytes, 'D'-ended
+// The model types whose normal (list 0) or first attack (list 1) motion sets the roster loads
+// for others to borrow: 32 bytes, 'D'-ended.
+const std::uint8_t* GetMotionOwnerList(int list);
 int AddOfficerModelToRoster(int weaponType);  // 1 when added
 int AddModelTypeToRoster(int modelType);      // 1 when added
 void AddUnitTypeToModelRosters(int unitType);

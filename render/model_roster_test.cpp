@@ -212,7 +212,7 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
 
   // Split screen reads the low-detail texture; without mip at another filter setting.
   settings.textureFilter = 2;
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   LoadRosterOfficerModels();
   ASSERT_EQ(battle_model_testing::FinishQueuedReads(), S_OK);
   EXPECT_EQ(slot.textureBlock.bytes, low.size());

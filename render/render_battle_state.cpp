@@ -1,15 +1,118 @@
 #include "render/render_battle_state.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/battle_digest.h"
+#include "core/byte_fields.h"
+#include "core/game_address_space.h"
 #include "render/cameras.h"
+#include "render/edit_officer_model.h"
 #include "render/lights.h"
+#include "render/model_roster.h"
 #include "render/stage_draw_passes.h"
 #include "render/sun_table.h"
 #include "render/unit_model_pool.h"
 #include "render/views.h"
+
+namespace {
+
+// The roster's records field by field (their padding holds whatever was there); pointers stay
+// whole words, which the digest takes in their stable form.
+using Words = std::vector<std::uint64_t>;
+
+std::uint64_t Word(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+void Put(Words& w, const LoadedFile& file) {
+  w.push_back(Word(file.data));
+  w.push_back(file.bytes);
+}
+
+void Put(Words& w, const OfficerModelSlot& slot) {
+  w.push_back(static_cast<std::uint64_t>(slot.textureId));
+  for (const LoadedFile* file :
+       {&slot.modelFile, &slot.extraFile, &slot.textureBlock, &slot.faceMotions, &slot.poseData})
+    Put(w, *file);
+  w.push_back(slot.state[0]);
+  w.push_back(slot.state[1]);
+  w.push_back(Word(slot.modelParams));
+  w.push_back(Word(slot.objectData));
+  w.push_back(Word(slot.instance));
+}
+
+void AddWords(BattleDigest& digest, const std::string& name, const Words& w) {
+  digest.AddBytes(name, w.data(), w.size() * sizeof(std::uint64_t));
+}
+
+void DigestModelType(BattleDigest& digest, const std::string& name, const ModelTypeRecord& r) {
+  Words w;
+  for (const LoadedFile* file : {&r.actionTable, &r.commandTable, &r.normalSet, &r.firstAttackSet,
+                                 &r.secondAttackSet, &r.playerSet})
+    Put(w, *file);
+  w.insert(w.end(), {r.ownerKeyA, r.ownerKeyB, r.actionCount, r.modelType});
+  AddWords(digest, name, w);
+  if (!r.actionTable.data) return;
+  // The action table as resolved: each entry's motion address taken as which set it points
+  // into and where, since the sets lie wherever the game's memory had room for them.
+  const LoadedFile* sets[] = {&r.normalSet, &r.firstAttackSet, &r.secondAttackSet, &r.playerSet,
+                              &g_GenericModelType.normalSet};
+  std::vector<std::uint8_t> table(r.actionTable.data, r.actionTable.data + r.actionTable.bytes);
+  for (std::size_t at = 0; at + 16 <= table.size(); at += 16) {
+    const std::uint32_t address = ReadLe32(table.data() + at + 4);
+    const auto* p = static_cast<const std::uint8_t*>(GameAddressToPointer(address));
+    std::uint32_t stable = address ? 0xFFFFFFFFu : 0;
+    for (std::uint32_t k = 0; p && k < std::size(sets); ++k)
+      if (sets[k]->data && p >= sets[k]->data && p < sets[k]->data + sets[k]->bytes) {
+        stable = (k + 1) << 28 | static_cast<std::uint32_t>(p - sets[k]->data);
+        break;
+      }
+    WriteLe32(table.data() + at + 4, stable);
+  }
+  digest.AddBytes(name + ".actions", table.data(), table.size());
+}
+
+void DigestModelRoster(BattleDigest& digest) {
+  digest.AddBytes("render.officerRoster", GetOfficerModelRoster(), kOfficerRosterCapacity + 1);
+  digest.AddBytes("render.modelTypeRoster", GetModelTypeRoster(), kModelTypeRosterCapacity + 1);
+  digest.AddBytes("render.motionOwnersA", GetMotionOwnerList(0), kModelTypeRosterCapacity + 1);
+  digest.AddBytes("render.motionOwnersB", GetMotionOwnerList(1), kModelTypeRosterCapacity + 1);
+  digest.AddValue("render.modelTextureBase", GetModelTextureBase());
+  digest.AddValue("render.modelTextures", g_ModelTextureList.entriesUsed);
+  for (int i = 0; i < kOfficerRosterCapacity; ++i) {
+    Words w;
+    Put(w, g_OfficerModelSlots[i]);
+    Put(w, g_OfficerPartsSlots[i]);
+    AddWords(digest, "render.officerModel" + std::to_string(i), w);
+  }
+  for (int i = 0; i < kModelTypeRosterCapacity; ++i)
+    DigestModelType(digest, "render.modelType" + std::to_string(i), g_ModelTypeRecords[i]);
+  DigestModelType(digest, "render.genericModelType", g_GenericModelType);
+  for (int n = 0; n < 2; ++n)
+    if (const ModelTypeRecord* r = GetEventModelSlot(n))
+      DigestModelType(digest, "render.eventModelType" + std::to_string(n), *r);
+  for (int p = 0; p < 2; ++p) {
+    const EditOfficerModel& m = g_PlayerEditOfficerModels[p];
+    Words w;
+    for (const OfficerModelSlot& part : m.parts) Put(w, part);
+    for (int k = 0; k < 4; ++k) {
+      w.push_back(m.partCodes[k]);
+      w.push_back(Word(m.nodes[k]));
+    }
+    w.push_back(static_cast<std::uint64_t>(m.bodyType));
+    w.push_back(static_cast<std::uint64_t>(m.inUse));
+    AddWords(digest, "render.editOfficerModel" + std::to_string(p), w);
+  }
+  for (int n = 0; n < kFieldItemModelCount; ++n) {
+    Words w;
+    Put(w, *GetFieldItemModel(n));
+    AddWords(digest, "render.fieldItemModel" + std::to_string(n), w);
+  }
+}
+
+}  // namespace
 
 void ResetRenderBattleState() {
   // The matrices of the cameras a battle does not use are never worked out again.
@@ -45,4 +148,5 @@ void DigestRenderBattleState(BattleDigest& digest) {
   digest.Add("render.drawLists", g_UnitDrawLists);
   digest.Add("render.viewFog", g_ViewFog);
   digest.Add("render.viewTints", g_ViewTintMarks);
+  DigestModelRoster(digest);
 }

@@ -173,14 +173,15 @@ TEST_F(Views, SpecialTicksDarkenThePlayersViews) {
     std::uint32_t flags;
     std::vector<int> darkened;
   } cases[] = {
-      {0x10000, {0}},          // single play
-      {0x100 | 0x10000, {1}},  // player 1's special
-      {0x100 | 0x80000, {2}},  // player 2's finish
-      {0x100 | 0x40000 | 0x20000, {1, 2}},
-      {0x100 | 0x400, {0}},               // a duel takes the screen
-      {0x100 | 0x400000 | 0x10000, {0}},  // the shared showcase
-      {0x100 | 0x8, {0}},                 // an event scene
-      {0x100, {}},
+      {BATTLE_VALDO_FINISH_P1, {0}},                        // single play
+      {BATTLE_SPLIT_SCREEN | BATTLE_VALDO_FINISH_P1, {1}},  // player 1's special
+      {BATTLE_SPLIT_SCREEN | BATTLE_VALDO_BURST_P2, {2}},   // player 2's burst
+      {BATTLE_SPLIT_SCREEN | BATTLE_VALDO_BURST_P1 | BATTLE_VALDO_FINISH_P2, {1, 2}},
+      {BATTLE_SPLIT_SCREEN | BATTLE_DUEL_RUNNING, {0}},  // a duel takes the screen
+      {BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO | BATTLE_VALDO_FINISH_P1,
+       {0}},                                            // the shared showcase
+      {BATTLE_SPLIT_SCREEN | BATTLE_EVENT_SCENE, {0}},  // an event scene
+      {BATTLE_SPLIT_SCREEN, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);

@@ -10,14 +10,12 @@
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/combat/objects/stage_props.h"
 #include "battle/stage/stage_objects.h"
-#include "battle/stage/stage_sway.h"
 #include "battle/state/deferred_callbacks.h"
 #include "core/battle_digest.h"
 #include "core/delayed_callbacks.h"
 #include "render/unit_model_pool.h"
 
 void ResetCombatBattleState() {
-  ResetStageWind();
   ResetAttackHitMasks();
   InitFieldItems();
   // The stage load starts its objects over; until then none of the last stage's are left, and
@@ -48,6 +46,4 @@ void DigestCombatBattleState(BattleDigest& digest) {
   for (int i = 0; i < kBattleModelSlotCount; ++i)
     digest.AddValue("combat.hitMask" + std::to_string(i), static_cast<std::int64_t>(GetAttackHitMask(i)));
   digest.Add("combat.gimmicks", GetGimmickRecord());
-  digest.Add("combat.wind", g_StageWind);
-  digest.Add("combat.swayConstants", g_SwayShaderConstants);
 }

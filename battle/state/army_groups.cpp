@@ -19,7 +19,6 @@ ArmyGroup g_ArmyGroups[2][kArmyGroupsPerSide];
 
 namespace {
 
-constexpr int kStateEngage = 7;
 constexpr int kHelpWait = 5400;
 constexpr int kFlag20Ticks = 5400;
 constexpr int kMoraleStepTicks = 360;
@@ -91,7 +90,7 @@ void CallForHelp(ArmyGroup& a) {
     return;
   }
   const UnitRecord* commander = GetUnitRecord(0, a.commandingUnit);
-  if (!commander || commander->aiState != kStateEngage) return;
+  if (!commander || commander->aiState != kUnitEngage) return;
   int enemy = -1;
   for (int g = 0; g < kArmyGroupsPerSide; ++g) {
     const ArmyGroup& e = g_ArmyGroups[1][g];

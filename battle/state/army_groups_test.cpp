@@ -235,7 +235,7 @@ TEST_F(ArmyGroups, MoraleStepsAndMessages) {
   EXPECT_EQ(Posted(MoraleCode(0, 0, 1)), 1);
 
   // Nothing moves while the battle holds.
-  g_BattleFlags = 0x4000;
+  g_BattleFlags = BATTLE_END_PROCESSING;
   AddArmyGroupPendingMorale(0, 0, -100);
   SetArmyGroupFlags(0, 0, kGroupScenario20);
   Tick(720);

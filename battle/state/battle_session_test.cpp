@@ -76,17 +76,17 @@ class BattleSessionTest : public testing::Test {
 };
 
 TEST_F(BattleSessionTest, PendingFlagChangesShowOnlyAfterTheApply) {
-  g_BattleFlags = 0x1;
-  g_BattleFlagsSetNext |= 0x20;
-  g_BattleFlagsClearNext |= 0x1;
-  EXPECT_EQ(g_BattleFlags, 0x1u);
+  g_BattleFlags = BATTLE_PAUSE_P1;
+  g_BattleFlagsSetNext |= BATTLE_ENDING;
+  g_BattleFlagsClearNext |= BATTLE_PAUSE_P1;
+  EXPECT_EQ(g_BattleFlags, BATTLE_PAUSE_P1);
   ApplyPendingBattleFlags();
-  EXPECT_EQ(g_BattleFlags, 0x20u);
+  EXPECT_EQ(g_BattleFlags, BATTLE_ENDING);
   EXPECT_EQ(g_BattleFlagsSetNext | g_BattleFlagsClearNext, 0u);
   // A bit both set and cleared in one tick ends cleared.
-  g_BattleFlagsSetNext = g_BattleFlagsClearNext = 0x8;
+  g_BattleFlagsSetNext = g_BattleFlagsClearNext = BATTLE_EVENT_SCENE;
   ApplyPendingBattleFlags();
-  EXPECT_EQ(g_BattleFlags, 0x20u);
+  EXPECT_EQ(g_BattleFlags, BATTLE_ENDING);
 }
 
 TEST_F(BattleSessionTest, BeginSetsFlagsModeLevelAndBudgetByKind) {
@@ -106,7 +106,7 @@ TEST_F(BattleSessionTest, BeginSetsFlagsModeLevelAndBudgetByKind) {
     Reset();
     SetSelectedStage(c.stage);
     SetPlayerSlot(1, c.slot1Officer, 0);
-    g_BattleFlagsSetNext = 0x40;
+    g_BattleFlagsSetNext = BATTLE_END_FADE_DONE;
     SetBattleEndFlagBit(3);
     AddItemPickup(1, 1);
     BeginBattleSession(c.kind);

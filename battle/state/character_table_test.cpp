@@ -441,7 +441,7 @@ TEST_F(CharacterUpdate, DropsTheLeadersItemOrARewardForAHardFight) {
   const int mode = GetBattleModeKind();
   SetBattleModeKind(6);  // no reward in versus
   DropCharacterItem(kChar);
-  g_BattleFlags |= 0x200;  // nor while the battle ends
+  g_BattleFlags |= BATTLE_DUEL_STARTING;  // nor while a duel starts
   SetBattleModeKind(0);
   DropCharacterItem(kChar);
   SetBattleModeKind(mode);

@@ -59,7 +59,7 @@ class PlayerGuards : public ::testing::Test {
 
   // Two players in a split-screen story battle: team 1 (rank 20) and team 2 (rank 1).
   void StartStoryBattle() {
-    g_BattleFlags = 0x100;
+    g_BattleFlags = BATTLE_SPLIT_SCREEN;
     SetBattleModeKind(4);
     const int teams[2] = {1, 2}, counts[2] = {3, 9}, types[2] = {7, 1}, colours[2] = {9, 2};
     for (int p = 0; p < 2; ++p) {
@@ -226,7 +226,7 @@ TEST_F(PlayerGuards, TheTableAndTheUnitsLife) {
   SetPlayerGuardUnit(0, guard);
   EXPECT_TRUE(IsPlayerUnit(mine));
   EXPECT_FALSE(IsPlayerUnit(second)) << "player 2 counts only in split screen";
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_TRUE(IsPlayerUnit(second));
 
   // A player's unit: the placement's base life and attack; a bodyguard unit: c x alive.

@@ -146,7 +146,7 @@ TEST_F(PlayerRecords, GrowthClampsSkipsTheOwnOfficerAndMirrorsInSplitScreen) {
   EXPECT_EQ(b.affinity[4], 3) << "no mirror outside split screen";
   AddPlayerGrowthLevel(0, 4, 1);
   EXPECT_EQ(a.affinity[4], 8) << "the own officer";
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   AddPlayerGrowthLevel(0, 9, -20);
   EXPECT_EQ(a.affinity[9], 0);
   EXPECT_EQ(b.affinity[4], 0);

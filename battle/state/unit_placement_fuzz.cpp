@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetSideKingdom(1, data[2] >> 5);
   SetBattleDifficulty(data[3] & 3);
   SetStageLevel((data[3] >> 2) & 7);
-  g_BattleFlags = data[0] & 0x40 ? 0x100 : 0;
+  g_BattleFlags = data[0] & 0x40 ? BATTLE_SPLIT_SCREEN : 0;
   for (int k = 0; k < 8; ++k) SetSavedSubstitute(k, data[3] + 7 * k);
   SetSavedVolunteerId(data[1] % 50);
   SetSavedRivalId(data[2] % 50);

@@ -613,7 +613,7 @@ TEST_F(Insertion, AVolunteerOfTheBestGrowthJoinsBesidePlayerOne) {
     EXPECT_FALSE(IsPlacementUsed(0, GetVolunteerUnitIndex()));
   }
   Growth(15);
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(RunEdits(), "");
   g_BattleFlags = 0;
   for (int s = 0; s < kSide0Slots; ++s) side[0].slots[s].parent = static_cast<std::uint8_t>(s);

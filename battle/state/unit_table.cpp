@@ -7,8 +7,6 @@ UnitRecord g_UnitTable[kUnitSides][kUnitsPerSide];
 
 namespace {
 
-constexpr int kStateEngage = 7;
-
 SaveRecord g_saveImage;
 
 void SetFlag(UnitRecord* u, std::uint32_t bit, bool on) {
@@ -215,7 +213,7 @@ void GetUnitPositionAt(int side, int index, float* x, float* z) {
 }
 int GetEngagedEnemyIndex(int side, int index) {
   const UnitRecord* u = Named(side, index);
-  if (!u || u->aiState != kStateEngage || !u->target || u->target->side == u->side) return 255;
+  if (!u || u->aiState != kUnitEngage || !u->target || u->target->side == u->side) return 255;
   return u->target->index;
 }
 

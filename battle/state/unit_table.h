@@ -55,6 +55,27 @@ struct UnitRecord {
   std::uint8_t aiState;
 };
 
+// The unit AI's states, held in UnitRecord::aiState.
+enum UnitAiState : int {
+  kUnitDecide = 0,
+  kUnitSetOut = 1,
+  kUnitTravel = 2,
+  kUnitApproach = 3,
+  kUnitHold = 4,
+  // No meaning in the state table; the officer AI counts it among the moving states, though
+  // the unit AI never enters it.
+  kUnitUnusedMoving = 5,
+  kUnitEngageStart = 6,
+  kUnitEngage = 7,
+  kUnitFallBack = 8,
+  kUnitRegroup = 9,
+  kUnitRetreatStart = 10,
+  kUnitRetreat = 11,
+  kUnitPlayerLed = 12,
+  kUnitAmbush = 13,
+  kUnitApproachTarget = 14,
+};
+
 inline constexpr std::uint32_t kUnitDeployed = 0x1;
 inline constexpr std::uint32_t kUnitLeaderDefeated = 0x2;
 inline constexpr std::uint32_t kUnitHolding = 0x4;

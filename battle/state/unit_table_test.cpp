@@ -222,7 +222,7 @@ TEST_F(UnitTable, AttackAndDefence) {
     SCOPED_TRACE(c.what);
     GetUnitTypeRecord(12)->attack = GetUnitTypeRecord(12)->defence =
         static_cast<std::uint8_t>(c.rowValue);
-    g_BattleFlags = c.split ? 0x100 : 0;
+    g_BattleFlags = c.split ? BATTLE_SPLIT_SCREEN : 0;
     // The growth is the stat over the officer's versus base.
     const auto setGain = [](int p, int gain) {
       PlayerBattleRecord& r = GetPlayerBattleRecord(p);
@@ -565,7 +565,7 @@ TEST_F(UnitTable, StageSetUpPlacesTheUnitsAndDeploysThePlayers) {
   ClearStandIns();
   SetBattleResumePending(1);
   SetBattleModeKind(4);
-  g_BattleFlags = 0x10;  // a demo battle leaves the player's unit to the AI
+  g_BattleFlags = BATTLE_DEMO;  // a demo battle leaves the player's unit to the AI
   mine->aiState = 0;
   SetSavedValdoValue(0, 3);
   SetUpUnitsForStage();

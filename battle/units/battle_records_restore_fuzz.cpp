@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetBattleModeKind(mode);
   SetBattleDifficulty(settings[1] & 3);
   SetBattleTimeLimit(36000 * (settings[1] >> 4));
-  g_BattleFlags = settings[0] & 0x40 ? 0x100 : 0;
+  g_BattleFlags = settings[0] & 0x40 ? BATTLE_SPLIT_SCREEN : 0;
   GameSrand(settings[3]);
 
   placement_testing::Side s0, s1;

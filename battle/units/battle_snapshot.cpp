@@ -117,7 +117,8 @@ void UnpackUnit(UnitRecord* u, const std::uint8_t* r) {
   u->power = static_cast<std::uint8_t>(power > kMaxPower ? 0 : power);
   u->flags = ReadLe16(r + 6);
   const int ai = (state >> 21) & 0xF;
-  u->aiState = static_cast<std::uint8_t>(ai == 5 || ai > kUnitApproachTarget ? kUnitDecide : ai);
+  u->aiState = static_cast<std::uint8_t>(
+      ai == kUnitUnusedMoving || ai > kUnitApproachTarget ? kUnitDecide : ai);
   // The height code is not a tick count: the counter starts afresh.
   u->combatTicks = 0;
 

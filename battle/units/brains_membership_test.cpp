@@ -343,7 +343,7 @@ TEST_F(Brains, TheLimitWithdrawsTheFarthestUnits) {
 
   // Split screen: 80 at most, measured to the nearer player.
   ResetUnitsBattleState();
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   SeatPlayer(0, 0, 0, 0, 0);
   SeatPlayer(1, 0, 1, 10000, 0);
   Deploy(Unit(1, 0, 8, 100, 800, 9000, 0));     // 1000 from player 2
@@ -406,7 +406,7 @@ TEST_F(Brains, TheViewTestUsesTheFogMeanAndPlayerTwoOnlyInSplitScreen) {
   EXPECT_FALSE(IsNearPlayerView(at2000, 0));
   EXPECT_TRUE(IsNearPlayerView(at2000, 1));
   EXPECT_FALSE(IsNearPlayerView(nearP2, 0)) << "player 2 is ignored in a single view";
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_TRUE(IsNearPlayerView(nearP2, 0));
   EXPECT_FALSE(IsNearPlayerView(at1999, 0)) << "split screen measures with view 1's fog";
 }
@@ -442,7 +442,7 @@ TEST_F(Brains, ThePassThinksOneFighterInEightAndActsForTheOthers) {
 
   // Phase 7 then back to 0; a demo battle hands the player's character to the AI.
   g_BrainModeCounters[0] = 7;
-  g_BattleFlags = 0x10;
+  g_BattleFlags = BATTLE_DEMO;
   ClearStandInsKeepingAnswers();
   for (int i = 0; i < 16; ++i) clocks[i] = GetCharacterRecord(i)->frame;
   for (int i = 0; i < 16; ++i) GetCharacterBrain(i)->timer = 5;
@@ -702,7 +702,7 @@ TEST_F(Brains, EnemyPlayersNearAPoint) {
   EXPECT_EQ(FindEnemyPlayerNear(1, far1), -1);
   EXPECT_EQ(FindEnemyPlayerNear(0, near1), -1) << "player 1 is on that side";
   EXPECT_EQ(FindEnemyPlayerNear(0, near2), -1) << "player 2 only in split screen";
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   EXPECT_EQ(FindEnemyPlayerNear(0, near2), 1);
 }
 
@@ -743,7 +743,7 @@ TEST_F(Brains, TheDuelHidesAndRespawnsEveryFighter) {
   EXPECT_EQ(Fighters(u).size(), 2u) << "the brains stay attached";
   ClearStandInsKeepingAnswers();
   SetDuelBrainHook(DuelRestoreBrain);
-  g_BattleFlags = 0x200;  // hidden: nobody mounts
+  g_BattleFlags = BATTLE_DUEL_STARTING;  // hidden: nobody mounts
   DuelHookUnit(u);
   EXPECT_EQ(GetCharacterRecord(0)->selfIndex, 0);
   EXPECT_EQ(GetCharacterRecord(1)->selfIndex, 1);

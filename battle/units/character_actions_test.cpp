@@ -1093,7 +1093,7 @@ TEST_F(Actions, APlayersArrowsLimitTheShotsAndTheVolley) {
   StepCharacterMotion(kChar);
   EXPECT_EQ(g_PlayerControls[0].arrows, 0) << "the count stops at 0";
   // In special ticks the arrows are neither needed nor spent.
-  g_BattleFlags = 0x200;
+  g_BattleFlags = BATTLE_DUEL_STARTING;
   Start(65, stance);
   Command(0x1, kCommandBow);
   Step();

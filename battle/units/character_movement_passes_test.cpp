@@ -194,7 +194,7 @@ TEST_F(MovementPassesTest, MountsSteerByFacingOrStickAndSpecialTicksMovePersonsO
   c_->moveDirection = 0;
   c_->moveSpeed = 10;
   SetEntry(78, 0x80, -1, 0);
-  g_BattleFlags = 0x400;
+  g_BattleFlags = BATTLE_DUEL_RUNNING;
   MoveCharacters();
   EXPECT_NEAR(c_->root.translation[2], 1010, 1e-3);
   EXPECT_NEAR(m->root.translation[2], 3009, 1e-3);

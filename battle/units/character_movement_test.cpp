@@ -90,7 +90,7 @@ TEST_F(CharacterMovementTest, StageCurrentsByMapAttributeAndGimmick) {
   SetCurrentMapId(28);
   SetGimmickState(0);
   c_->centre = {0, 0, 50000, 1};
-  g_BattleFlags = 0x20;
+  g_BattleFlags = BATTLE_ENDING;
   Vec4 v{0, 0, 0, 0};
   ApplyStageCurrent(&v, 11, *c_);
   EXPECT_EQ(v.z, 0);

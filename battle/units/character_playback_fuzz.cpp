@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  GetCharacterRecord(kMount)};
   if (data[0] & 16) c->unitTypeRow = GetPlayerUnitTypeRow(0);
   if (data[0] & 32) GetCharacterRecord(kMount)->viewBits = 1;  // a mount within reach
-  if (data[0] & 64) g_BattleFlags |= 0x4u;
+  if (data[0] & 64) g_BattleFlags |= BATTLE_EVENT_FADE_WAIT;
   c->jumpFactor = -20;
   BattleModelSlot& slot = g_BattleModelSlots[7];
   const BattleModelSlot savedSlot = slot;

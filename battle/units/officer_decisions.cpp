@@ -99,7 +99,7 @@ UnitPhase PhaseOf(int aiState) {
       return UnitPhase::Holding;
     case kUnitTravel:
     case kUnitApproach:
-    case 5:  // moving too, though the unit AI never enters it
+    case kUnitUnusedMoving:
     case kUnitRegroup:
     case kUnitRetreat:
       return UnitPhase::Moving;

@@ -17,6 +17,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_decisions.h"
+#include "battle/units/unit_ai.h"
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
@@ -278,7 +279,8 @@ float GetArrivalRadius(const CharacterBrain* brain) {
   const UnitRecord* u = brain->unit;
   if (IsFormationHead(brain)) {
     if (u->flags & kUnitOrderedMove) return 30.0f;
-    if ((u->aiState == 3 || u->aiState == 14) && u->target && u->target->side == u->side)
+    if ((u->aiState == kUnitApproach || u->aiState == kUnitApproachTarget) && u->target &&
+        u->target->side == u->side)
       return 600.0f;
     return 100.0f;
   }

@@ -68,12 +68,20 @@ Vec4 Rotation(const CharacterRecord& c) {
 constexpr std::uint32_t kStartMountBits[5] = {0x80000, 0x100000, 0x200000, 0x400000, 0x800000};
 constexpr int kStartMountKinds[5] = {8, 9, 10, 11, 13};
 
-// What sound reads of the battle: the flags, the players (where they stand, the ground's sound
-// area under them, their voice sets), the event camera's ground, the sounding stage objects,
+// What sound reads of the battle: what its flags say, the players (where they stand, the ground's
+// sound area under them, their voice sets), the event camera's ground, the sounding stage objects,
 // and the cameras the listener faces with.
 [[maybe_unused]] const bool g_battleSoundHooksSet = [] {
   BattleSoundHooks hooks;
-  hooks.battleFlags = [] { return g_BattleFlags; };
+  hooks.battleFacts = [] {
+    const std::uint32_t f = g_BattleFlags;
+    BattleSoundFacts facts;
+    facts.playing = (f & BATTLE_STAGE_RUNNING) && !(f & (BATTLE_ENDING | BATTLE_END_FADE_DONE));
+    facts.paused = (f & (BATTLE_PAUSE_MASK | BATTLE_EVENT_FADE_WAIT)) != 0;
+    facts.eventScene = (f & BATTLE_EVENT_SCENE) != 0;
+    facts.splitScreen = (f & BATTLE_SPLIT_SCREEN) != 0;
+    return facts;
+  };
   hooks.playerPosition = GetPlayerCharacterPosition;
   hooks.playerSoundArea = GetGroundKindAtPlayer;
   hooks.playerVoiceSet = [](int player) {

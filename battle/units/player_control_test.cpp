@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_emitters.h"
 #include "battle/combat/hits/field_items.h"
 #include "battle/flow/hud/hud_counters.h"
 #include "battle/state/character_brains.h"
@@ -114,7 +115,7 @@ TEST_F(PlayerControlTest, ThreeOrderPressesComeBackToTheFirstOrders) {
   }
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 0}));
   EXPECT_EQ(GetPlayerGuardOrders(0), 0);
-  g_BattleFlags = 0x200;  // a special tick
+  g_BattleFlags = BATTLE_DUEL_STARTING;  // a special tick
   c_->pad.commandWord = 0x200;
   UpdatePlayerGuardOrders(pc);
   EXPECT_EQ(GetPlayerGuardOrders(1), 0);
@@ -317,12 +318,12 @@ TEST_F(PlayerControlTest, SpecialAttackIsReadyWhenPartnersStandTogether) {
   g_PlayerControls[1].character = kChar + 1;
   g_BattleFlags = BATTLE_SPLIT_SCREEN;
   UpdateSpecialAttackReady();
-  EXPECT_EQ(g_BattleFlagsSetNext, 0x100000u);
+  EXPECT_EQ(g_BattleFlagsSetNext, BATTLE_JOINT_VALDO_READY);
   g_BattleFlagsSetNext = 0;
-  g_BattleFlags |= 0x100000;
+  g_BattleFlags |= BATTLE_JOINT_VALDO_READY;
   second->centre.x = 400;
   UpdateSpecialAttackReady();
-  EXPECT_EQ(g_BattleFlagsClearNext, 0x100000u);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_JOINT_VALDO_READY);
 }
 
 TEST_F(PlayerControlTest, BowLocksOnTheEnemyNearestTheViewCentreUntilTheStickMoves) {
@@ -413,7 +414,7 @@ TEST_F(PlayerControlTest, TickReadsThePadUpdatesAndCyclesOrdersOnlyInNormalTicks
   UpdatePlayerControls();
   EXPECT_EQ(c_->pad.commandWord, 0x200200u) << "not read";
   EXPECT_EQ(GetPlayerGuardOrders(0), 2);  // the pad still holds the press
-  g_BattleFlags = 0x400;
+  g_BattleFlags = BATTLE_DUEL_RUNNING;
   ClearStandIns();
   g_PlayerControls[0].combo = 8;
   ArmDuel(1, 0, 0);
@@ -504,6 +505,35 @@ TEST_F(PlayerControlTest, CameraUpdateRunsTheChosenControllerOnThePlayersCamera)
   EXPECT_GT(ticks, 2);
   EXPECT_LT(ticks, 300);
   EXPECT_LT(g_Cameras[1].eye.z, 0.0f);  // behind the character facing +z
+}
+
+// Sound hears the battle through what its flags say.
+TEST(BattleSoundFactsTest, SoundHearsWhatTheBattleFlagsSay) {
+  struct Case {
+    std::uint32_t flags;
+    bool playing, paused, eventScene, splitScreen;
+  };
+  const Case cases[] = {
+      {0, false, false, false, false},
+      {BATTLE_STAGE_RUNNING, true, false, false, false},
+      {BATTLE_STAGE_RUNNING | BATTLE_ENDING, false, false, false, false},
+      {BATTLE_STAGE_RUNNING | BATTLE_END_FADE_DONE, false, false, false, false},
+      {BATTLE_STAGE_RUNNING | BATTLE_PAUSE_P1, true, true, false, false},
+      {BATTLE_PAUSE_P2, false, true, false, false},
+      {BATTLE_EVENT_FADE_WAIT | BATTLE_EVENT_SCENE, false, true, true, false},
+      {BATTLE_STAGE_RUNNING | BATTLE_SPLIT_SCREEN | BATTLE_DUEL_RUNNING, true, false, false, true},
+  };
+  const std::uint32_t saved = g_BattleFlags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.flags);
+    g_BattleFlags = c.flags;
+    const BattleSoundFacts facts = BattleFactsForSound();
+    EXPECT_EQ(facts.playing, c.playing);
+    EXPECT_EQ(facts.paused, c.paused);
+    EXPECT_EQ(facts.eventScene, c.eventScene);
+    EXPECT_EQ(facts.splitScreen, c.splitScreen);
+  }
+  g_BattleFlags = saved;
 }
 
 }  // namespace

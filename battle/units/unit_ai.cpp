@@ -57,7 +57,9 @@ bool SameCell(const std::uint8_t a[2], const std::uint8_t b[2]) { return a[0] ==
 bool HasMembers(const UnitRecord* u) { return u && u->memberCount != 0; }
 bool IsGuard(const UnitRecord* u) { return GetGuardUnitPlayer(u) >= 0; }
 bool IsPlayer2Guard(const UnitRecord* u) { return GetGuardUnitPlayer(u) == 1; }
-bool InFallBackStates(const UnitRecord* u) { return u->aiState >= 8 && u->aiState <= 11; }
+bool InFallBackStates(const UnitRecord* u) {
+  return u->aiState >= kUnitFallBack && u->aiState <= kUnitRetreat;
+}
 bool IsHoldRole(int role) { return role == 2 || role == 7 || role == 8; }
 
 UnitRecord* OtherSideUnit(const UnitRecord* u, int index) {
@@ -684,7 +686,7 @@ int RegisterAttacker(UnitRecord* seeker, UnitRecord* target) {
     if (UnitOctagonalDistance(slots[i], target) <= d) continue;
     UnitRecord* displaced = slots[i];
     slots[i] = seeker;
-    if (displaced->aiState < 8 || displaced->aiState > 13) {
+    if (displaced->aiState < kUnitFallBack || displaced->aiState > kUnitAmbush) {
       StopRadarUnitPulse(displaced);
       displaced->aiState = kUnitDecide;
     }

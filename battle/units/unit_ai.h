@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-struct UnitRecord;
+#include "battle/state/unit_table.h"  // the AI states (UnitAiState)
 
 // --- state
 // The flag word: 0x8 hazards on, 0x20 and 0x40 the terrain variant's bits, 0x80 a duel is
@@ -26,24 +26,6 @@ extern std::int32_t g_UnitAiModeCounters[3];
 void ResetTargetPassCursor();
 // Flag word, countdown, counters and commander lists back to their start.
 void ResetUnitAi();
-
-// AI states of UnitRecord::aiState.
-enum UnitAiState : int {
-  kUnitDecide = 0,
-  kUnitSetOut = 1,
-  kUnitTravel = 2,
-  kUnitApproach = 3,
-  kUnitHold = 4,
-  kUnitEngageStart = 6,
-  kUnitEngage = 7,
-  kUnitFallBack = 8,
-  kUnitRegroup = 9,
-  kUnitRetreatStart = 10,
-  kUnitRetreat = 11,
-  kUnitPlayerLed = 12,
-  kUnitAmbush = 13,
-  kUnitApproachTarget = 14,
-};
 
 // --- the tick and the battle's set-up
 void UpdateArmyAI();

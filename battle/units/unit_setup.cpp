@@ -31,7 +31,6 @@ constexpr float kPlacementHeadings[8] = {0,   kPi / 4,      kPi / 2,  3 * kPi / 
 constexpr int kRoleEscort = 3;
 constexpr int kRolePost = 4;
 constexpr int kRoleBase = 5;
-constexpr int kStatePlayerLed = 12;
 
 // World coordinate to a cell byte as the game stores it: truncated, then cut to 8 bits.
 std::uint8_t CellByte(float v, double scale) {
@@ -190,7 +189,7 @@ void ResetUnit(UnitRecord* u, float x, float z) {
   u->fineGoalCell[0] = u->fineGoalCell[1] = 0;
   u->pressure = 0;
   u->combatTicks = 0;
-  u->aiState = 0;
+  u->aiState = kUnitDecide;
   u->memberCount = static_cast<std::uint8_t>(GetPlacementMemberCount(u->side, u->index));
   ComputeUnitLife(u);
   SetUnitAllPositions(u, x, z);
@@ -327,6 +326,6 @@ void SetUpUnitsForStage() {
       alToUnitUnit(guard);
       PlaceGuardBrainsAroundPlayer(guard, p);
     }
-    if (unit && !(g_BattleFlags & BATTLE_DEMO)) unit->aiState = kStatePlayerLed;
+    if (unit && !(g_BattleFlags & BATTLE_DEMO)) unit->aiState = kUnitPlayerLed;
   }
 }

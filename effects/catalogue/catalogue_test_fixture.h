@@ -57,7 +57,7 @@ class CatalogueTest : public effects_testing::ParticleEffectsTest {
     AllocateEffectPools();
     CreateEffectPoolVertexBuffers();
   }
-  static void SetSplit(bool on) { g_BattleFlags = on ? 0x100u : 0u; }
+  static void SetSplit(bool on) { g_BattleFlags = on ? BATTLE_SPLIT_SCREEN : 0u; }
 
   // The records of a pool not yet killed, in list order; sprites only with that update.
   template <class Record = EffectObject>

@@ -226,8 +226,12 @@ TEST_F(PropPlumes, FarPlumesInSplitScreenOnlyInEventsOrUnderTheKeepingFlags) {
     std::uint32_t flags;
     float d;
     bool some;
-  } cases[] = {{0x100, 5000, false}, {0x100, 4000, false}, {0x100, 2000, true},
-               {0x108, 5000, true},  {0x500, 4000, true},  {0x100 | 0x400000, 5000, true},
+  } cases[] = {{0x100, 5000, false},
+               {0x100, 4000, false},
+               {0x100, 2000, true},
+               {BATTLE_EVENT_SCENE | BATTLE_SPLIT_SCREEN, 5000, true},
+               {BATTLE_SPLIT_SCREEN | BATTLE_DUEL_RUNNING, 4000, true},
+               {BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO, 5000, true},
                {0, 5000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.flags << std::dec << " at " << c.d);

@@ -92,7 +92,7 @@ TEST_F(EnvParticles, AFallingSetSpawnedAfterAnAreaChangeRecentresOnItsFirstUpdat
 }
 
 TEST_F(EnvParticles, RisingSetsOfAnUnusedViewLiveOnUndrawnUntilTheAreaRetiresThem) {
-  g_BattleFlags = 0x100;  // split screen: views 1 and 2 are shown
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;  // split screen: views 1 and 2 are shown
   SetAreaRising(true);
   SetAreaFalling(12);
   EffectParticleSystem* rise = SpawnRisingParticleSystem(0);

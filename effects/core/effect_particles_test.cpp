@@ -136,7 +136,7 @@ TEST_F(FireJets, TheWholeBandIsDrawnAsOneStripOfCameraFacingQuads) {
   EXPECT_EQ(v[35].colour, std::uint32_t(jet->alpha) << 24 | 200u << 16 | 100u << 8 | 50u);
 
   // Spawned outside an event scene: not drawn in one.
-  g_BattleFlags = 0x8;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   DrawEffectObjects(0, 0);
   EXPECT_EQ(DrawCount(), before + 1);
   g_BattleFlags = 0;

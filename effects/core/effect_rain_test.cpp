@@ -62,11 +62,12 @@ TEST_F(Rain, ASystemRetiresOnItsFirstUpdateWhenItsViewIsNotInUse) {
     bool kept[5];  // views 0..4
   } cases[] = {
       {0, {true, false, false, true, false}},
-      {0x100, {false, true, true, false, false}},          // split screen
-      {0x100 | 0x200, {true, false, false, true, false}},  // split screen in a duel
-      {0x100 | 0x400000, {true, false, false, true, false}},
-      {0x8, {false, false, false, false, true}},  // event scene
-      {0x8 | 0x100, {false, false, false, false, true}},
+      {BATTLE_SPLIT_SCREEN, {false, true, true, false, false}},  // split screen
+      {BATTLE_SPLIT_SCREEN | BATTLE_DUEL_STARTING,
+       {true, false, false, true, false}},  // split screen in a duel
+      {BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO, {true, false, false, true, false}},
+      {BATTLE_EVENT_SCENE, {false, false, false, false, true}},  // event scene
+      {BATTLE_EVENT_SCENE | BATTLE_SPLIT_SCREEN, {false, false, false, false, true}},
   };
   for (const Case& c : cases) {
     g_BattleFlags = c.flags;

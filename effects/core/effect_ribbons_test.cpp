@@ -252,7 +252,7 @@ TEST_F(Ribbons, TheDrawFadesWithTheFogAndKeepsToItsViewAndScene) {
   DrawEffectObjects(0, 0);
   EXPECT_EQ(DrawCount(), before) << "filtered to camera 2";
   r->viewFilter = 8;
-  g_BattleFlags = 0x8;
+  g_BattleFlags = BATTLE_EVENT_SCENE;
   DrawEffectObjects(0, 0);
   EXPECT_EQ(DrawCount(), before) << "spawned outside the event scene";
   EffectRibbon* inScene = SpawnHitSlashRibbon({0, 0, 1000, 1}, {0, 0, 1, 0});

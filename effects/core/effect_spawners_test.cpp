@@ -305,7 +305,7 @@ TEST_F(EffectSpawners, AnEmitterRunsItsScheduleAndItsSpritesDrawThatTick) {
   EXPECT_EQ(CountEffectRecords(kEffectPoolEmitters), 0u);
 
   // Split screen: the lighter counts.
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   g_emitterSpawns = 0;
   SpawnEffectEmitter(UpdateBurstEmitter, 0, {}, {}, {});
   UpdateEffectObjects();

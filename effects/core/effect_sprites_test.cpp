@@ -201,10 +201,10 @@ TEST_F(EffectSprites, ScreenSpritesInSplitScreenAreHalfHeightAndShiftedTowardThe
     int camera;
     float top, bottom;
   } cases[] = {{0, 0, 150, 250},
-               {0x100, 1, 200 - 112 - 25, 200 - 112 + 25},
-               {0x100, 2, 200 + 112 - 25, 200 + 112 + 25},
-               {0x108, 1, 150, 250},
-               {0x100 | 0x200, 2, 150, 250}};
+               {BATTLE_SPLIT_SCREEN, 1, 200 - 112 - 25, 200 - 112 + 25},
+               {BATTLE_SPLIT_SCREEN, 2, 200 + 112 - 25, 200 + 112 + 25},
+               {BATTLE_EVENT_SCENE | BATTLE_SPLIT_SCREEN, 1, 150, 250},
+               {BATTLE_SPLIT_SCREEN | BATTLE_DUEL_STARTING, 2, 150, 250}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     g_BattleFlags = c.flags;

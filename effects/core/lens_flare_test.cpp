@@ -517,7 +517,7 @@ TEST_F(LensFlare, QueryThatDoesNotAnswerKeepsThePreviousFactor) {
 }
 
 TEST_F(LensFlare, SplitViewsDrawOnlyTheSunWithoutQueriesOrRings) {
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   g_FlareOcclusion.factor = g_FlareOcclusion.previousFactor = 0.5f;
   for (int view : {1, 2}) {
     SCOPED_TRACE(view);

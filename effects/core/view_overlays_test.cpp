@@ -109,7 +109,7 @@ TEST_F(ViewOverlays, BandOneFadesInAndOutAndStopsAt128) {
 }
 
 TEST_F(ViewOverlays, EachViewDrawsItsThreeSpritesAtTheFarPlaneInItsOwnHalf) {
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   for (int view : {1, 2}) {
     SCOPED_TRACE(view);
     LookAlongZ(view);

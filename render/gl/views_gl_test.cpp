@@ -40,7 +40,7 @@ TEST_F(ViewsGl, TintDarkensItsViewAndTheInsetClearsInsideItsScissor) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFC86432u, 1.0f, 0),
             D3D_OK);
   // Player 1's special in split screen darkens view 1, the upper half (rows 0 .. 31).
-  g_BattleFlags = 0x100 | 0x10000;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN | BATTLE_VALDO_FINISH_P1;
   DarkenViewsForSpecialTick();
   for (int view = 0; view < 3; ++view) DrawViewBackdropQuad(view);
 

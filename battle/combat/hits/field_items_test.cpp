@@ -203,7 +203,7 @@ TEST_F(FieldItems, AUnitsItemComesFromItsPlacementByTheCombinedLevel) {
 
 TEST_F(FieldItems, ADuelsRewardLiesAtThePlayersFeetUnlessTheBattleEnds) {
   GrantDuelRewardItem(kOfficer, kNoFieldItemKind);
-  g_BattleFlags = 0x4000;
+  g_BattleFlags = BATTLE_END_PROCESSING;
   GrantDuelRewardItem(kOfficer, 9);
   EXPECT_EQ(CountFieldItems(), 0);
   g_BattleFlags = 0;
@@ -358,7 +358,7 @@ TEST_F(FieldItems, BoxesAndTheVersusStampAreSpecialPickups) {
   SpawnFieldItem(20, {0, 0, 0, 1}, 3600, kFieldItemHolderNone);
   PickUpFieldItems(kOfficer);
   EXPECT_EQ(GetScenarioVariable(0), 0);
-  g_BattleFlags = 0x20000000;
+  g_BattleFlags = BATTLE_VERSUS_STAGE_91;
   g_PlayerControls[1].character = kOfficer;
   g_PlayerControls[0].character = kNoPlayerCharacter;
   SpawnFieldItem(20, {0, 0, 0, 1}, 3600, kFieldItemHolderNone);

@@ -449,7 +449,7 @@ TEST_F(Projectiles, TheOwnerlessSpawnsUseTheirKinds) {
 
 TEST_F(Projectiles, NothingFliesOnceTheBattleIsDecidedAndADefeatedOwnerEndsIt) {
   ProjectileRecord* p = Fire(0, {0, -100, 0, 1});
-  g_BattleFlags = 0x20;
+  g_BattleFlags = BATTLE_ENDING;
   UpdateProjectiles();
   EXPECT_EQ(p->age, 0);
   g_BattleFlags = 0;

@@ -148,10 +148,10 @@ TEST_F(ResolveAttackHitTest, AHazardTakesAPercentageAndCannotKill) {
 
 TEST_F(ResolveAttackHitTest, AKillDefeatsTheTargetAndAnsweringFlagsFreezeLife) {
   SetLife(t_, 50);
-  g_BattleFlags |= 0x20;  // the battle is being decided
+  g_BattleFlags |= BATTLE_ENDING;  // the battle is being decided
   Hit(r_);
   EXPECT_EQ(Life(kT), 50);
-  g_BattleFlags &= ~0x20u;
+  g_BattleFlags &= ~BATTLE_ENDING;
   a_->lastHitPartner = 255;
   Hit(r_);
   EXPECT_EQ(t_->life, 0);

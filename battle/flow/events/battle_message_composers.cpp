@@ -11,6 +11,7 @@
 #include "battle/flow/hud/voice_messages.h"
 #include "battle/state/data_text_format.h"
 #include "battle/state/unit_types.h"
+#include "battle/units/unit_ai.h"
 #include "core/random_numbers.h"
 
 namespace {
@@ -276,7 +277,7 @@ int Compose13(std::uint32_t code) {
 }
 int Compose14(std::uint32_t code) {
   const int b = Byte(code, 1);
-  if (!Playing(0, b) || W().aiState(0, b) != 7) return 0;
+  if (!Playing(0, b) || W().aiState(0, b) != kUnitEngage) return 0;
   const int g = W().groupOf(0, b);
   int line = -1;
   if (!(W().groupFlags(0, g) & 0x10) && W().memberCount(0, b) <= 2) {

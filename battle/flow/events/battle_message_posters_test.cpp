@@ -409,7 +409,7 @@ TEST_F(MessagePostersTest, TheLowLifeReminderComesAtMostOnceIn7200Ticks) {
   F().mode = 7;
   UpdateBattleMessages();
   F().mode = 4;
-  g_BattleFlags = 0x20;
+  g_BattleFlags = BATTLE_ENDING;
   UpdateBattleMessages();
   EXPECT_TRUE(Posted().empty());
   g_BattleFlags = 0;

@@ -330,13 +330,13 @@ void ResetPower(Ops op) { PowerLevel(op[0], op[1], -1); }
 
 void AiState13(Ops op) {
   int s, u;
-  if (NameUnit(op[0], op[1], &s, &u)) SetUnitAiState(GetUnitRecord(s, u), 13);
+  if (NameUnit(op[0], op[1], &s, &u)) SetUnitAiState(GetUnitRecord(s, u), kUnitAmbush);
 }
 void AiState0(Ops op) {
   int s, u;
   if (!NameUnit(op[0], op[1], &s, &u)) return;
   UnitRecord* r = GetUnitRecord(s, u);
-  SetUnitAiState(r, 0);
+  SetUnitAiState(r, kUnitDecide);
   if (CharacterBrain* brain = GetUnitLeaderBrain(r); brain && IsUnitDeployed(r))
     SetBrainState(brain, OfficerAiState::kArrived);
 }

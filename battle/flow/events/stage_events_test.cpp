@@ -59,7 +59,8 @@ TEST_F(StageEventsTest, ARequestWhileOneRunsIsQueuedAndStartsWithoutAFadeAfterTh
   Load(a);
   Request(3, 1);
   EXPECT_EQ(Fades(), std::vector<std::string>{"StartScreenWipe 1 30 0"});
-  EXPECT_TRUE(g_BattleFlagsSetNext & 0x4) << "the runner opens the scene after the wipe";
+  EXPECT_TRUE(g_BattleFlagsSetNext & BATTLE_EVENT_FADE_WAIT)
+      << "the runner opens the scene after the wipe";
   for (int i = 0; i < 30; ++i) StepScreenFade();
   Tick();
   EXPECT_EQ(GetCharacterTableCount(), 40);
@@ -145,7 +146,8 @@ TEST_F(StageEventsTest, SkippedListsRunOnlyTheirBranchesAndGimmicksAndNeverEnter
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 6"), std::string::npos);
   EXPECT_NE(printed.find("キャンセル時オブジェセット起動 8"), std::string::npos);
   EXPECT_FALSE(Running());
-  EXPECT_FALSE((g_BattleFlags | g_BattleFlagsSetNext) & (BATTLE_EVENT_SCENE | 0x4));
+  EXPECT_FALSE((g_BattleFlags | g_BattleFlagsSetNext) &
+               (BATTLE_EVENT_SCENE | BATTLE_EVENT_FADE_WAIT));
   EXPECT_EQ(Fades(), std::vector<std::string>{"StartScreenWipe 0 20 0"}) << "list 0 wipes back in";
   Fades().clear();
   Request(4, 1);
@@ -240,7 +242,8 @@ TEST_F(StageEventsTest, TheDuelChallengeShowsItsPromptAndAnAcceptOrTheClockDecid
     EXPECT_EQ(arenaZ, accept ? 3400.0f : 0.0f);
     ResetDuel();
     EXPECT_EQ(GetEventTimers().bgmTarget != 0xFFFF, accept) << "the duel's music comes up";
-    EXPECT_EQ(static_cast<bool>(g_BattleFlags & 0x200), accept) << "the duel tick takes over";
+    EXPECT_EQ(static_cast<bool>(g_BattleFlags & BATTLE_DUEL_STARTING), accept)
+        << "the duel tick takes over";
     int posted = 0;
     for (int s = 0; s < kMessageRingSlots; ++s) posted += GetMessageRingEntry(s) != -1;
     EXPECT_EQ(posted, accept ? 0 : 1) << "a declined duel posts its outcome";

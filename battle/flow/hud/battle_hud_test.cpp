@@ -53,7 +53,7 @@ class BattleHudTest : public HudTest {
 };
 
 TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
-  for (std::uint32_t flags : {0u, 0x100u}) {
+  for (std::uint32_t flags : {0u, BATTLE_SPLIT_SCREEN}) {
     g_BattleFlags = flags;
     const bool split = flags != 0;
     InitBattleHud();
@@ -146,7 +146,7 @@ TEST_F(BattleHudTest, DemoLabelBreathesOnlyInADemoBattleAfterTheTitle) {
   DrawDemoLabel();
   EXPECT_TRUE(AppendedPackets().empty());
   EXPECT_EQ(GetDemoLabelCounter(), 0);
-  g_BattleFlags = 0x10;
+  g_BattleFlags = BATTLE_DEMO;
   struct Case {
     int counter, alpha;
   } cases[] = {{0, 32}, {40, 80}, {80, 128}, {120, 80}, {159, 33}};
@@ -181,8 +181,8 @@ TEST_F(BattleHudTest, DuelHudShowsThePauseLabelOnlyWhilePauseIsAsked) {
   GetCharacterRecord(6)->actionEntry = kAiming;
   ArmDuel(1, 0, 0);
   ShowCombo(1, 6);
-  for (std::uint32_t flags : {0u, 1u, 2u}) {
-    g_BattleFlags = 0x200 | flags;
+  for (std::uint32_t flags : {0u, BATTLE_PAUSE_P1, BATTLE_PAUSE_P2}) {
+    g_BattleFlags = BATTLE_DUEL_STARTING | flags;
     ClearStandIns();
     UpdateDuelTickHud();
     EXPECT_EQ(GetDuelHudState().timer, 45) << "the duel display moved";

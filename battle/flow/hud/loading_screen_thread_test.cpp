@@ -178,7 +178,7 @@ TEST_F(LoadingScreenThreadTest, ThePanelRunsUntilTheStopAndASecondStartMakesNoSe
 }
 
 TEST_F(LoadingScreenThreadTest, ADemoPressFadesOutEarlyButTheThreadWaitsForTheStop) {
-  g_BattleFlags = 0x10;
+  g_BattleFlags = BATTLE_DEMO;
   g_InputPressed = 0x40;
   StartLoadingScreenThread();
   // The loading screen shows the title and DEMO labels before the battle HUD exists.
@@ -215,11 +215,11 @@ TEST_F(LoadingScreenThreadTest, APressSkipsOnlyInADemoWithAControlAndNoLoadingDa
     std::uint32_t flags, pressed;
     bool data, skips;
   };
-  const Case cases[] = {{0x10, 0x10, false, true},
-                        {0x10, 0x80, false, true},
-                        {0x10, 0x0F, false, false},
-                        {0x00, 0xF0, false, false},
-                        {0x10, 0xF0, true, false}};
+  const Case cases[] = {{BATTLE_DEMO, 0x10, false, true},
+                        {BATTLE_DEMO, 0x80, false, true},
+                        {BATTLE_DEMO, 0x0F, false, false},
+                        {0, 0xF0, false, false},
+                        {BATTLE_DEMO, 0xF0, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.flags << " " << c.pressed << " " << c.data);
     g_BattleFlags = c.flags;

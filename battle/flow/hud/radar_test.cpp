@@ -434,7 +434,8 @@ TEST_F(RadarTest, NothingOnVersusAndChallengeStages) {
   StartRadar();
   SetRadarMode(0, true);
   AddRadarPing(1000, 1000, 1);
-  for (std::uint32_t flag : {0x08000000u, 0x10000000u, 0x40000000u}) {
+  for (std::uint32_t flag :
+       {BATTLE_VERSUS_STAGE_89, BATTLE_VERSUS_STAGE_90, BATTLE_CHALLENGE_STAGE_95}) {
     g_BattleFlags = flag;
     NewList();
     const std::uint32_t before = CurrentPacketList()->cursor;

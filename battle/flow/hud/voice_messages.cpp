@@ -25,100 +25,95 @@ const ScenarioSound kSoundSystem = {
 };
 const ScenarioSound* g_backend = &kSoundSystem;
 
-int g_state = kIdle;
-int g_loaded = -1, g_next = -1, g_playing = -1;
-int g_playingFlag = 0, g_hold = 0, g_deferred = 0;
+VoiceSequencer g_voice;
 
 }  // namespace
 
 void SetScenarioSound(const ScenarioSound* sound) { g_backend = sound ? sound : &kSoundSystem; }
 const ScenarioSound& GetScenarioSound() { return *g_backend; }
 
-void ResetStageMusic() {
-  g_state = kIdle;
-  g_loaded = g_next = g_playing = -1;
-  g_playingFlag = g_hold = g_deferred = 0;
-}
+void ResetStageMusic() { g_voice = VoiceSequencer{}; }
 
 void PrepareVoiceMessage(int voice) {
-  if (voice != g_loaded) {
-    if (g_state == kLoaded) {
-      g_next = voice;
+  if (voice != g_voice.loaded) {
+    if (g_voice.state == kLoaded) {
+      g_voice.next = voice;
       return;
     }
     g_backend->requestVoice(voice);
-    g_loaded = voice;
-    g_state = kLoading;
-  } else if (g_state == kIdle) {
-    g_state = kReady;
+    g_voice.loaded = voice;
+    g_voice.state = kLoading;
+  } else if (g_voice.state == kIdle) {
+    g_voice.state = kReady;
   }
 }
 
 bool StartVoiceMessage(int voice) {
-  if (voice != g_loaded) {
+  if (voice != g_voice.loaded) {
     PrepareVoiceMessage(voice);
     return false;
   }
-  if (g_state != kReady) {
-    if (g_backend->isVoiceBankPlaying()) g_deferred = 1;
+  if (g_voice.state != kReady) {
+    if (g_backend->isVoiceBankPlaying()) g_voice.deferred = 1;
     UpdateStageMusic();
     return false;
   }
   if (g_backend->loadedSize() == 0) g_backend->playFallback();
-  g_playing = voice;
-  g_state = kPlaying;
-  g_playingFlag = 1;
-  g_hold = kHoldTicks;
+  g_voice.playing = voice;
+  g_voice.state = kPlaying;
+  g_voice.playingFlag = 1;
+  g_voice.hold = kHoldTicks;
   return true;
 }
 
-bool IsVoiceMessagePlaying() { return g_playingFlag != 0; }
+bool IsVoiceMessagePlaying() { return g_voice.playingFlag != 0; }
 
 bool IsVoiceMessageFree(int voice) {
-  if (voice == g_playing && g_playingFlag) return false;
-  if (voice == g_loaded && g_deferred) return false;
+  if (voice == g_voice.playing && g_voice.playingFlag) return false;
+  if (voice == g_voice.loaded && g_voice.deferred) return false;
   return true;
 }
 
-int GetVoiceSequencerState() { return g_state; }
+int GetVoiceSequencerState() { return g_voice.state; }
+const VoiceSequencer& GetVoiceSequencer() { return g_voice; }
 
 void UpdateStageMusic() {
-  switch (g_state) {
+  switch (g_voice.state) {
     case kLoading:
-      if (g_backend->isIdle()) g_state = kLoaded;
+      if (g_backend->isIdle()) g_voice.state = kLoaded;
       break;
     case kLoaded:
       if (!g_backend->isVoiceBankPlaying()) {
         g_backend->playLoaded();
-        g_state = kHandingOver;
+        g_voice.state = kHandingOver;
       }
       break;
     case kHandingOver:
-      if (g_backend->isIdle()) g_state = kReady;
+      if (g_backend->isIdle()) g_voice.state = kReady;
       break;
     case kReady:
-      if (g_deferred) {
-        g_deferred = 0;
-        StartVoiceMessage(g_loaded);
+      if (g_voice.deferred) {
+        g_voice.deferred = 0;
+        StartVoiceMessage(g_voice.loaded);
       }
       break;
     case kPlaying:
-      if (g_next < 0) {
-        g_state = kIdle;
+      if (g_voice.next < 0) {
+        g_voice.state = kIdle;
       } else {
-        g_backend->requestVoice(g_next);
-        g_loaded = g_next;
-        g_next = -1;
-        g_state = kLoading;
+        g_backend->requestVoice(g_voice.next);
+        g_voice.loaded = g_voice.next;
+        g_voice.next = -1;
+        g_voice.state = kLoading;
       }
       break;
     default:
       break;
   }
-  if (g_hold > 0) {
-    --g_hold;
-  } else if (g_playingFlag) {
-    g_playingFlag = g_backend->isVoiceBankPlaying() ? 1 : 0;
-    if (!g_playingFlag) g_playing = -1;
+  if (g_voice.hold > 0) {
+    --g_voice.hold;
+  } else if (g_voice.playingFlag) {
+    g_voice.playingFlag = g_backend->isVoiceBankPlaying() ? 1 : 0;
+    if (!g_voice.playingFlag) g_voice.playing = -1;
   }
 }

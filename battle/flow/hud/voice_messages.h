@@ -3,6 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// The sequencer's record: its state, the line loaded, the one waiting behind it and the one
+// playing (-1 for none), and its playing mark with the ticks that hold it.
+struct VoiceSequencer {
+  int state = 0;
+  int loaded = -1, next = -1, playing = -1;
+  int playingFlag = 0, hold = 0, deferred = 0;
+};
+
 void ResetStageMusic();
 void PrepareVoiceMessage(int voice);
 // True when the line starts now; otherwise it is being prepared (and starts by itself when the
@@ -12,6 +20,7 @@ bool IsVoiceMessagePlaying();
 bool IsVoiceMessageFree(int voice);
 void UpdateStageMusic();
 int GetVoiceSequencerState();
+const VoiceSequencer& GetVoiceSequencer();
 // The sound system's voice message stream: stop it, and whether no load is pending.
 void StopVoiceMessageLine();
 bool IsVoiceMessageLoadIdle();  // 0 idle, 1 loading, 2 loaded, 4 handing over, 5 ready, 6 playing

@@ -359,6 +359,8 @@ const WorldMarker& GetWorldMarker(int slot) {
   return g_markers[std::clamp(slot, 0, kWorldMarkers - 1)];
 }
 
+int GetLastWorldMarkerSlot() { return g_lastMarker; }
+
 void DrawWorldMarkers(int camera, int player) {
   if (!ValidPlayer(player)) return;
   const bool high = CurrentAppView().assetQuality == 1;

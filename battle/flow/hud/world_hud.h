@@ -46,6 +46,8 @@ void InitWorldMarkers();
 void UpdateWorldMarkers();
 void DrawWorldMarkers(int camera, int player);
 const WorldMarker& GetWorldMarker(int slot);
+// The slot the last marker went into (the next goes into the one after it).
+int GetLastWorldMarkerSlot();
 // A marker cell's texels (u, v, width; 16 high), scaled for the high-resolution skin.
 void GetMarkerCellTexels(int cell, bool highResolution, int* u, int* v, int* width,
                          int* height);

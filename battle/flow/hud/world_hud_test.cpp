@@ -134,7 +134,11 @@ TEST_F(SceneHudTest, ProjectionRejectsWhatTheViewCannotShow) {
     float offset;
   };
   const Case cases[] = {
-      {2, 0x1100, 224}, {1, 0x1100, 0}, {2, 0x100, 0}, {2, 0x1101, 0}, {2, 0x401100, 0},
+      {2, BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING, 224},
+      {1, BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING, 0},
+      {2, BATTLE_SPLIT_SCREEN, 0},
+      {2, BATTLE_PAUSE_P1 | BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING, 0},
+      {2, BATTLE_SPLIT_SCREEN | BATTLE_STAGE_RUNNING | BATTLE_JOINT_VALDO, 0},
   };
   for (const Case& c : cases) {
     g_BattleFlags = c.flags;
@@ -375,14 +379,14 @@ TEST_F(CharacterLabelTest, AnOfficersNameHangsAboveHisHead) {
 TEST_F(CharacterLabelTest, ModeStartsFromTheRecordAndStage90KeepsIt) {
   EXPECT_TRUE(AreLabelsOn(0));
   EXPECT_FALSE(AreLabelsOn(1)) << "an inactive player";
-  g_BattleFlags |= 0x10000000;
+  g_BattleFlags |= BATTLE_VERSUS_STAGE_90;
   SetCharacterCommandWord(1, 0x100);
   UpdateLabelMode(0);
   EXPECT_TRUE(AreLabelsOn(0));
   Slot(0, 5, 0, 1, 0);
   DrawCharacterLabels(0, 0);
   EXPECT_TRUE(g_drawn.empty()) << "no labels on versus stage 90";
-  g_BattleFlags &= ~0x10000000u;
+  g_BattleFlags &= ~BATTLE_VERSUS_STAGE_90;
   UpdateLabelMode(0);
   EXPECT_FALSE(AreLabelsOn(0));
   EXPECT_EQ(GetPlayerBattleRecord(0).flags & 1, 0);

@@ -16,9 +16,7 @@ constexpr int kVersusKind = 6, kChallengeKind = 7, kStoryKind = 4, kFreeKind = 5
 constexpr int kChallengeFinalStage = 94;
 constexpr std::uint32_t kStreamPlaying = 0x20, kStreamLooping = 0x40;
 
-int g_streamStatus;
-bool g_posesPlaced;
-int g_loopWait;
+BattleEndSequenceState g_end;
 
 BattleRunnerCalls& Calls() { return g_BattleRunnerCalls; }
 
@@ -26,11 +24,12 @@ BattleRunnerCalls& Calls() { return g_BattleRunnerCalls; }
 
 void ResetBattleEndSequence() {
   g_ResultBgmTrack = kNoStageBgmTrack;
-  g_streamStatus = 0;
-  g_posesPlaced = false;
+  g_end = BattleEndSequenceState{};
 }
 
-bool AreResultPosesPlaced() { return g_posesPlaced; }
+const BattleEndSequenceState& GetBattleEndSequenceState() { return g_end; }
+
+bool AreResultPosesPlaced() { return g_end.posesPlaced; }
 
 int ChooseResultMusic() {
   const std::uint32_t e = GetBattleEndFlags();
@@ -78,21 +77,22 @@ void RunBattleEndSequence() {
     Calls().startBgmCrossfade(g_ResultBgmTrack, 0);
     return;
   }
-  g_streamStatus = GetBgmStreamStatus();
-  const auto status = static_cast<std::uint32_t>(g_streamStatus);
-  if (!g_posesPlaced) {
+  g_end.streamStatus = GetBgmStreamStatus();
+  const auto status = static_cast<std::uint32_t>(g_end.streamStatus);
+  if (!g_end.posesPlaced) {
     const bool idle = GetBgmCrossfadeState() == 0 && !(status & kStreamPlaying);
     const bool looping = (status & kStreamLooping) != 0;
     if (!idle && !looping) return;
-    if (looping) g_loopWait = 0;
+    if (looping) g_end.loopWait = 0;
     Calls().placeResultPoses();
-    g_posesPlaced = true;
+    g_end.posesPlaced = true;
     const int kind = GetBattleModeKind();
     if ((kind == kStoryKind || kind == kFreeKind) && IsStageClearEnd())
       Calls().buildBattleEndSuspendImage();
   }
   if (GetBattleEndBannerState() == kBannerNone) Calls().setupBattleEndBanner();
-  const bool mayFinish = status & kStreamLooping ? g_loopWait++ >= kResultLoopWait : status == 0;
+  const bool mayFinish =
+      status & kStreamLooping ? g_end.loopWait++ >= kResultLoopWait : status == 0;
   if (Calls().stepBattleEndBanner(mayFinish)) g_BattleFlagsSetNext |= BATTLE_END_FADE_DONE;
 }
 

@@ -12,8 +12,17 @@ inline constexpr int kResultLoopWait = 600;
 // The result track chosen by the end sequence; 42 until chosen.
 extern int g_ResultBgmTrack;
 
-// The loop's start: no track chosen, no stream status read, no poses placed.
+// What the sequence keeps between its steps: the music stream's last status, whether the
+// poses are placed, and the ticks a looping result track has played since.
+struct BattleEndSequenceState {
+  int streamStatus = 0;
+  bool posesPlaced = false;
+  int loopWait = 0;
+};
+
+// The loop's start: no track chosen, no stream status read, no poses placed, no ticks waited.
 void ResetBattleEndSequence();
+const BattleEndSequenceState& GetBattleEndSequenceState();
 // One step per normal or duel tick, while the battle is decided (0x20) and not a demo.
 void RunBattleEndSequence();
 bool AreResultPosesPlaced();

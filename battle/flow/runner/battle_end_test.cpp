@@ -127,16 +127,19 @@ TEST_F(BattleEndTest, TheFrameRendersTheViewsTheFlagsChoose) {
   };
   const Case cases[] = {
       {0, {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
-      {0x2000,
+      {BATTLE_CAMERA_SHOT,
        {"RenderBattleView 0 2", "RenderCameraShotInset", "CopyBattleFrameToScreenCopy",
         "RenderBattle2D"}},
-      {0x100,
+      {BATTLE_SPLIT_SCREEN,
        {"RenderBattleView 1 2", "RenderBattleView 2 2", "CopyBattleFrameToScreenCopy",
         "RenderBattle2D"}},
-      {0x108, {"RenderBattleView 4 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
-      {0x2200, {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
+      {BATTLE_EVENT_SCENE | BATTLE_SPLIT_SCREEN,
+       {"RenderBattleView 4 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
+      {BATTLE_DUEL_STARTING | BATTLE_CAMERA_SHOT,
+       {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy", "RenderBattle2D"}},
       // A joint attack: view 0 alone, no inset and no 2D layer.
-      {0x402100, {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy"}}};
+      {BATTLE_SPLIT_SCREEN | BATTLE_CAMERA_SHOT | BATTLE_JOINT_VALDO,
+       {"RenderBattleView 0 2", "CopyBattleFrameToScreenCopy"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
     g_log.clear();

@@ -3,6 +3,7 @@
 #include "audio/audio_battle_state.h"
 #include "battle/combat/combat_battle_state.h"
 #include "battle/flow/runner/flow_battle_state.h"
+#include "battle/stage/stage_battle_state.h"
 #include "battle/units/units_battle_state.h"
 #include "effects/core/effects_battle_state.h"
 #include "render/render_battle_state.h"
@@ -13,6 +14,7 @@ void ResetBattleState() {
   ResetCombatBattleState();
   ResetEffectsBattleState();
   ResetRenderBattleState();
+  ResetStageBattleState();
   ResetAudioBattleState();
 }
 
@@ -22,5 +24,6 @@ void DigestBattleState(BattleDigest& digest) {
   DigestCombatBattleState(digest);
   DigestEffectsBattleState(digest);
   DigestRenderBattleState(digest);
+  DigestStageBattleState(digest);
   DigestAudioBattleState(digest);
 }

@@ -7,7 +7,7 @@
 class BattleDigest;
 
 // The rooms' resets in a fixed order: the flow (session, scenario, events, HUD), the units,
-// combat, the effects, the renderer, sound.
+// combat, the effects, the renderer, the stage, sound.
 void ResetBattleState();
 // Every room's per-battle records, in the same order.
 void DigestBattleState(BattleDigest& digest);

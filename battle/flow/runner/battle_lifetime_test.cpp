@@ -1,6 +1,7 @@
 // Two different battles in one process: the second leaves the same state as it does in a fresh
-// process. Battle A (a free battle on one stage, with mounts, its opening event, a duel and a
-// suspend save) runs first; then battle B (a story battle on another map).
+// process. Battle A (a free battle on one stage, with mounts, its opening event, a duel, a
+// suspend save, and HUD markers, a spoken line, switched gimmicks and its end sequence still
+// live at its end) runs first; then battle B (a story battle on another map).
 // The same battle B runs alone in a fresh process, a child of this test program.
 #include "battle/flow/runner/battle_lifetime.h"
 
@@ -17,9 +18,13 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/events/event_test_files.h"
 #include "battle/flow/events/system_messages_test_files.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/flow/hud/world_hud.h"
+#include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/game_modes.h"
 #include "battle/flow/runner/synthetic_stage_fixture.h"
 #include "battle/flow/runner/whole_run_test_media.h"
+#include "battle/stage/gimmick_state.h"
 #include "battle/stage/stage_event_file.h"
 #include "battle/stage/stage_objects.h"
 #include "battle/state/character_table.h"
@@ -27,8 +32,10 @@
 #include "core/battle_digest.h"
 #include "core/delayed_callbacks.h"
 #include "core/random_numbers.h"
+#include "platform/testing/debug_output_capture.h"
 #include "platform/testing/program_run.h"
 #include "render/cameras.h"
+#include "render/model_roster.h"
 #include "render/stage_draw_passes.h"
 
 namespace synthetic_stage {
@@ -43,6 +50,8 @@ struct BattlePlan {
   int ticks = 200;
   int duelAt = -1;     // the tick the duel is armed
   int suspendAt = -1;  // the tick the battle is saved for a later resume
+  int hudAt = -1;  // the tick a pick-up marker, an action icon, a spoken line and gimmicks start
+  int endAt = -1;  // the tick the battle is decided and its end sequence starts
 };
 
 struct Played {
@@ -50,6 +59,8 @@ struct Played {
   bool duelRan = false;
   int mounted = 0;
   bool suspended = false;
+  bool hudLive = false;  // a marker, an icon, a spoken line and the gimmicks at the last tick
+  bool endSequenceRan = false;  // the result track chosen by the last tick
   std::uint32_t endFlags = 0;
   std::string digest;  // at the battle's last tick
 };
@@ -76,6 +87,7 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     g_SaveData = *savedSave_;
     g_CampaignRecord = savedCampaign_;
     ResetGameModes();
+    ShutdownBattleModelSystem();
     SyntheticStageFixture::TearDown();
   }
 
@@ -99,8 +111,11 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     // in this process would be the battles' texts.
     ASSERT_TRUE(LoadSystemMessages());
     ASSERT_TRUE(InitGameTables());
-    ReadModelFileTables();
-    LoadModelParams();
+    // The model system's start-up: its tables, the common motions that every action table
+    // may resolve into, the model parameters.
+    platform::testing::CaptureDebugOutput();
+    InitBattleModelSystem();
+    platform::testing::GetCapturedDebugOutput();
     LoadUnitTypeTable();
   }
 
@@ -124,12 +139,23 @@ class BattleLifetimeTest : public SyntheticStageFixture {
       for (int i = 0; i < GetCharacterTableCount(); ++i)
         mounted += GetCharacterRecord(i)->mountLink != kNoMount;
       g_played->mounted = std::max(g_played->mounted, mounted);
+      if (tick == g_plan->hudAt) {
+        AddWorldMarker(3, 0);
+        ShowActionIcon(0, 1, Vec4{1.0f, 2.0f, 3.0f, 1.0f});
+        StartVoiceMessage(9);
+        SetGimmickState(0x18);  // the water raised, switch A on
+      }
+      if (tick == g_plan->endAt) g_BattleFlags |= BATTLE_ENDING;
       if (tick == g_plan->suspendAt) {
         auto image = std::make_unique<SaveRecord>();
         BuildSaveImage(kSaveImageSuspend, image.get(), 0);
         g_played->suspended = image->suspend.present == 1;
       }
       if (tick == g_plan->ticks) {
+        g_played->endSequenceRan = g_ResultBgmTrack != kNoStageBgmTrack;
+        g_played->hudLive = GetWorldMarker(GetLastWorldMarkerSlot()).active &&
+                            GetActionIcon(0).active && GetVoiceSequencer().loaded == 9 &&
+                            GetGimmickState() == 0x18;
         BattleDigest digest;
         DigestBattleState(digest);
         g_played->digest = digest.Text();
@@ -146,10 +172,16 @@ class BattleLifetimeTest : public SyntheticStageFixture {
     return played;
   }
 
-  // A free battle with mounts, its opening event, a duel and a suspend save; a story battle
+  // A free battle with mounts, its opening event, a duel, a suspend save, and HUD markers, a
+  // spoken line, switched gimmicks and its end sequence still live at its end; a story battle
   // on another map.
-  static constexpr BattlePlan kPlanA{
-      .stage = kStageA, .kind = 5, .ticks = 240, .duelAt = 40, .suspendAt = 120};
+  static constexpr BattlePlan kPlanA{.stage = kStageA,
+                                     .kind = 5,
+                                     .ticks = 240,
+                                     .duelAt = 40,
+                                     .suspendAt = 120,
+                                     .hudAt = 236,
+                                     .endAt = 237};
   static constexpr BattlePlan kPlanB{.stage = kStageB, .kind = 4, .ticks = 150};
 
   std::unique_ptr<SaveRecord> savedSave_;
@@ -174,6 +206,8 @@ TEST_F(BattleLifetimeTest, BattleBPlaysAlone) {
 TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
   ASSERT_NO_FATAL_FAILURE(WriteBothStages());
   const Played a = Play(kPlanA);
+  EXPECT_TRUE(a.hudLive);
+  EXPECT_TRUE(a.endSequenceRan);
   EXPECT_TRUE(a.duelRan);
   EXPECT_GT(a.mounted, 0);
   EXPECT_TRUE(a.suspended);

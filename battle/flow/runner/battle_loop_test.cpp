@@ -156,7 +156,7 @@ TEST_F(BattleLoopTest, TheTickKindsMakeTheirCallsInOrder) {
                           "UpdateStageMusic"}));
 
   g_log.clear();
-  g_BattleFlags = 0x40000;  // a burst: no handler call of its own
+  g_BattleFlags = BATTLE_VALDO_BURST_P1;  // a burst: no handler call of its own
   UpdateValdoTick();
   EXPECT_EQ(g_log, (Calls{"ClearStageExtraDraw", "UpdateUnitModelPoses", "UpdateSpecialTickCameras",
                           "RestoreSeeThroughWalls", "PrepareBattleModelSlotMatrices",
@@ -175,8 +175,8 @@ TEST_F(BattleLoopTest, AFadeAwaitedBeforeAnEventSceneStartsItOnceDone) {
 
 TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   g_StageBgmTrack = 7;
-  g_BattleFlagsSetNext = 0x2100;
-  g_BattleFlagsClearNext = 0x100;
+  g_BattleFlagsSetNext = BATTLE_SPLIT_SCREEN | BATTLE_CAMERA_SHOT;
+  g_BattleFlagsClearNext = BATTLE_SPLIT_SCREEN;
   SetBattleResumePending(true);
   g_frames = {0, 0, 1};
   EXPECT_EQ(RunBattleLoop(), 1);  // the tests' end: the quit bit
@@ -193,8 +193,8 @@ TEST_F(BattleLoopTest, TheLoopStartsFadedAndAFrameWithoutATickOnlyPumps) {
   EXPECT_EQ(after[2], "limiter 0");
   EXPECT_EQ(Count("PumpAppMessages"), 2);
   EXPECT_EQ(Count("RenderBattleFrame 0"), 1);
-  // The pending masks were applied at the start (0x2000 set, 0x100 cleared).
-  EXPECT_EQ(g_BattleFlags & 0x2100, 0x2000u);
+  // The pending masks were applied at the start (the camera shot set, split screen cleared).
+  EXPECT_EQ(g_BattleFlags & (BATTLE_SPLIT_SCREEN | BATTLE_CAMERA_SHOT), BATTLE_CAMERA_SHOT);
   EXPECT_EQ(g_BattleFlags & BATTLE_STAGE_RUNNING, 0u);
 }
 
@@ -203,11 +203,17 @@ TEST_F(BattleLoopTest, APausePressCountsUnlessABlockingFlagIsSet) {
     std::uint32_t flags, active, pressed;
     bool pauses;
   };
-  const Case cases[] = {
-      {0, 1, 0x10, true},          {0x400, 1, 0x10, true},       {0, 2, 0x100000, true},
-      {0, 2, 0x10, false},         {0, 1, 0x100000, false},      {0x4, 1, 0x10, false},
-      {0x8, 1, 0x10, false},       {0x20, 1, 0x10, false},       {0x200, 1, 0x10, false},
-      {0x800, 1, 0x10, false},     {0x4000, 1, 0x10, false}};
+  const Case cases[] = {{0, 1, 0x10, true},
+                        {BATTLE_DUEL_RUNNING, 1, 0x10, true},
+                        {0, 2, 0x100000, true},
+                        {0, 2, 0x10, false},
+                        {0, 1, 0x100000, false},
+                        {BATTLE_EVENT_FADE_WAIT, 1, 0x10, false},
+                        {BATTLE_EVENT_SCENE, 1, 0x10, false},
+                        {BATTLE_ENDING, 1, 0x10, false},
+                        {BATTLE_DUEL_STARTING, 1, 0x10, false},
+                        {BATTLE_DUEL_ENDING, 1, 0x10, false},
+                        {BATTLE_END_PROCESSING, 1, 0x10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.active << " "
                                     << c.pressed);
@@ -359,10 +365,10 @@ TEST_F(BattleLoopTest, ProjectilePassesFollowTheFlagsAfterTheTick) {
     Calls passes;
   };
   const Case cases[] = {{0, {"DrawProjectiles 0 0"}},
-                        {0x100, {"DrawProjectiles 1 0", "DrawProjectiles 2 0"}},
-                        {0x108, {"DrawProjectiles 4 0"}},
-                        {0x300, {"DrawProjectiles 0 0"}},
-                        {0x400100, {"DrawProjectiles 0 0"}}};
+                        {BATTLE_SPLIT_SCREEN, {"DrawProjectiles 1 0", "DrawProjectiles 2 0"}},
+                        {BATTLE_EVENT_SCENE | BATTLE_SPLIT_SCREEN, {"DrawProjectiles 4 0"}},
+                        {BATTLE_SPLIT_SCREEN | BATTLE_DUEL_STARTING, {"DrawProjectiles 0 0"}},
+                        {BATTLE_SPLIT_SCREEN | BATTLE_JOINT_VALDO, {"DrawProjectiles 0 0"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags);
     g_log.clear();
@@ -383,7 +389,7 @@ TEST_F(BattleLoopTest, AValdoTickHoldsTheParityAndOtherTicksDoNot) {
   g_callLog.onCall = [](const std::string& call) {
     if (call.rfind("RenderBattleFrame", 0) == 0) held.push_back(g_ValdoFreezeFrame);
   };
-  g_BattleFlags = 0x40000;
+  g_BattleFlags = BATTLE_VALDO_BURST_P1;
   g_frames = {1};
   RunBattleLoop();
   g_BattleFlags = 0;

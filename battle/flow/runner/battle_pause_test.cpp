@@ -124,7 +124,7 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
     g_InputPressed = 0;
     g_pressOnFlip = 3;
     g_pressBits = c.pressBits;
-    g_BattleFlags = 0x200 | c.pauseFlag;
+    g_BattleFlags = BATTLE_DUEL_STARTING | c.pauseFlag;
     EXPECT_EQ(RunBattlePause(), 0);
     EXPECT_EQ(g_flips, c.frames);
     EXPECT_EQ(Count("CopySlotMatricesToOtherParity"), 1);
@@ -132,7 +132,7 @@ TEST_F(BattlePauseTest, ADuelPauseFreezesTheFrameUntilTheSecondPressAndOneFrameM
     EXPECT_EQ(Count("RenderBattleView 0 0"), c.frames);
     EXPECT_EQ(Count("StepPauseBlink"), c.frames);
     EXPECT_EQ(Count("SaveBattleViewState 1"), 0);
-    EXPECT_EQ(g_BattleFlags & 0x3u, 0u);
+    EXPECT_EQ(g_BattleFlags & BATTLE_PAUSE_MASK, 0u);
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(BattlePauseTest, ADuelPauseCopiesTheFrozenFramesMatricesIntoTheParityItDr
       {"CopySlotMatricesToOtherParity", "CopyStageObjectMatricesToOtherParity"});
   g_pressOnFlip = 1;
   g_pressBits = 0x10;
-  g_BattleFlags = 0x400 | BATTLE_PAUSE_P1;
+  g_BattleFlags = BATTLE_DUEL_RUNNING | BATTLE_PAUSE_P1;
   EXPECT_EQ(RunBattlePause(), 0);
 
   for (int j = 0; j < 2; ++j) {

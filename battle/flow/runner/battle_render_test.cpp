@@ -62,8 +62,10 @@ TEST_F(BattleRenderTest, TheWorldHudAndTheScreenCopyPassFollowTheFlags) {
     std::uint32_t flags;
     bool worldHud, screenCopy;
   };
-  const Case cases[] = {{0, true, true},          {BATTLE_EVENT_SCENE, false, false},
-                        {0x200, false, true},     {0x4000, false, true},
+  const Case cases[] = {{0, true, true},
+                        {BATTLE_EVENT_SCENE, false, false},
+                        {BATTLE_DUEL_STARTING, false, true},
+                        {BATTLE_END_PROCESSING, false, true},
                         {BATTLE_SPLIT_SCREEN, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -152,8 +154,8 @@ TEST_F(BattleRenderTest, The2DLayerDrawsWhatTheBattleStateShows) {
   };
   const Case cases[] = {
       {BATTLE_EVENT_SCENE, {"DrawEventOverlays"}},
-      {0x4000, {"DrawBattleMessageWindow"}},
-      {0x200, {"DrawDuelHud", "DrawScreenRect 0 0 0 0 0 0 0 0 0"}},
+      {BATTLE_END_PROCESSING, {"DrawBattleMessageWindow"}},
+      {BATTLE_DUEL_STARTING, {"DrawDuelHud", "DrawScreenRect 0 0 0 0 0 0 0 0 0"}},
       {0x200 | BATTLE_PAUSE_P2, {"DrawDuelHud", "DrawPauseLabel"}},
       {0, {"DrawRadar", "DrawBattleHud"}},
       {BATTLE_ENDING, {"DrawBattleHud"}},

@@ -17,6 +17,8 @@
 #include "battle/flow/hud/battle_timer.h"
 #include "battle/flow/hud/event_overlays.h"
 #include "battle/flow/hud/radar.h"
+#include "battle/flow/hud/voice_messages.h"
+#include "battle/flow/hud/world_hud.h"
 #include "battle/flow/runner/battle_end.h"
 #include "battle/flow/runner/battle_loop.h"
 #include "battle/flow/runner/battle_stage.h"
@@ -69,6 +71,28 @@ void DigestFlowBattleState(BattleDigest& digest) {
   digest.Add("flow.endBannerElements", GetBattleEndBannerElements());
   digest.AddValue("flow.endBannerState", GetBattleEndBannerState());
   digest.AddValue("flow.endBannerCounter", GetBattleEndBannerCounter());
+  const BattleEndSequenceState& end = GetBattleEndSequenceState();
+  const int endFields[] = {end.streamStatus, end.posesPlaced, end.loopWait};
+  digest.Add("flow.endSequence", endFields);
+  digest.Add("flow.voiceSequencer", GetVoiceSequencer());
+  // Field by field: the records' padding holds whatever was there.
+  for (int slot = 0; slot < kWorldMarkers; ++slot) {
+    const WorldMarker& m = GetWorldMarker(slot);
+    const int fields[] = {m.active, m.character, m.kind, m.timer};
+    digest.Add("flow.worldMarker" + std::to_string(slot), fields);
+  }
+  digest.AddValue("flow.lastWorldMarker", GetLastWorldMarkerSlot());
+  for (int p = 0; p < 2; ++p) {
+    const std::string player = std::to_string(p);
+    digest.AddValue("flow.labelsOn" + player, AreLabelsOn(p));
+    const ActionIcon& icon = GetActionIcon(p);
+    const int iconFields[] = {icon.active, icon.icon, icon.timer};
+    digest.Add("flow.actionIcon" + player, iconFields);
+    digest.Add("flow.actionIconAnchor" + player, icon.anchor);
+    const CentreRing& ring = GetCentreRing(p);
+    const int ringFields[] = {ring.active, ring.ticks, ring.timer};
+    digest.Add("flow.centreRing" + player, ringFields);
+  }
   digest.AddValue("flow.valdoTicks", g_ValdoTickCount);
   digest.AddValue("flow.valdoFreeze", g_ValdoFreezeFrame);
   digest.AddValue("flow.pauseActive", g_BattlePauseActive);

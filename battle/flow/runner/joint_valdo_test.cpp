@@ -61,7 +61,8 @@ TEST_F(JointValdoTest, TheBlastLeavesTheMidpointAtTick105AndEndsTheFreeze) {
   EXPECT_EQ(g_log, (Calls{"FireProjectileOfKind 2 37 " + std::to_string(side),
                           "SetPlayerForceFeedback 2 60 1 40 255",
                           "SetPlayerForceFeedback 3 60 1 40 255"}));
-  EXPECT_EQ(g_BattleFlagsClearNext, 0x430000u);
+  EXPECT_EQ(g_BattleFlagsClearNext,
+            BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2 | BATTLE_JOINT_VALDO);
   const ProjectileRecord* blast = nullptr;
   for (int slot = 0; slot < 64; ++slot)
     if (const ProjectileRecord* r = GetProjectileRecord(slot); r && r->active && r->kind == 37)
@@ -79,7 +80,8 @@ TEST_F(JointValdoTest, OutsideTheSplitScreenThePartnerIsTheVolunteerAndOnlyPlaye
   ASSERT_TRUE(UpdateJointValdoAttack(kJointAttackTick));
   EXPECT_EQ(g_callLog.Count("SetPlayerForceFeedback 2 60 1 40 255"), 1);
   EXPECT_EQ(g_callLog.Count("SetPlayerForceFeedback 3 60 1 40 255"), 0);
-  EXPECT_EQ(g_BattleFlagsClearNext, 0x430000u);
+  EXPECT_EQ(g_BattleFlagsClearNext,
+            BATTLE_VALDO_FINISH_P1 | BATTLE_VALDO_FINISH_P2 | BATTLE_JOINT_VALDO);
 }
 
 // Player p's Valdo action pressed this frame (action 9: command bit 0x4).
@@ -92,7 +94,7 @@ TEST_F(JointValdoTest, TheInvitationWaitsThroughTick125ThenClosesWithoutAnAttack
   for (int c = 0; c <= kJointInviteTicks; ++c) ASSERT_FALSE(UpdateJointValdoInvite(c)) << c;
   EXPECT_EQ(g_BattleFlagsClearNext, 0u);
   ASSERT_TRUE(UpdateJointValdoInvite(kJointInviteTicks + 1));
-  EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+  EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_JOINT_VALDO_INVITE);
   EXPECT_EQ(g_BattleFlagsSetNext, 0u);
   EXPECT_TRUE(g_log.empty());
   EXPECT_EQ(GetCharacterRecord(2)->target, nullptr);
@@ -122,8 +124,8 @@ TEST_F(JointValdoTest, ThePartnersValdoPressStartsTheJointAttack) {
                             "SpawnGroundBlast"}));
     EXPECT_EQ(GetCharacterRecord(k.joiner)->target, GetCharacterRecord(k.inviter));
     EXPECT_EQ(GetCharacterRecord(k.inviter)->target, GetCharacterRecord(k.joiner));
-    EXPECT_EQ(g_BattleFlagsSetNext, 0x400000u);
-    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+    EXPECT_EQ(g_BattleFlagsSetNext, BATTLE_JOINT_VALDO);
+    EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_JOINT_VALDO_INVITE);
   }
 }
 
@@ -145,7 +147,7 @@ TEST_F(JointValdoTest, ABusyPartnerCannotJoinAndTheWindowRunsOut) {
     EXPECT_TRUE(UpdateJointValdoInvite(kJointInviteTicks + 1));
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(g_BattleFlagsSetNext, 0u);
-    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+    EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_JOINT_VALDO_INVITE);
   }
 }
 
@@ -163,7 +165,7 @@ TEST_F(JointValdoTest, WithoutASecondPlayerTheInvitationClosesAtOnce) {
     ASSERT_TRUE(UpdateJointValdoInvite(0));
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(g_BattleFlagsSetNext, 0u);
-    EXPECT_EQ(g_BattleFlagsClearNext, 0x200000u);
+    EXPECT_EQ(g_BattleFlagsClearNext, BATTLE_JOINT_VALDO_INVITE);
     EXPECT_EQ(GetCharacterRecord(2)->target, nullptr);
   }
 }

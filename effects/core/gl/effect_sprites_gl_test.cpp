@@ -121,7 +121,7 @@ TEST_F(EffectSpritesGl, BlendKindsDepthOrderFogAndSplitScreenOnTheScreen) {
   // moved a quarter of the screen up.
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF646464u, 1.0f, 0),
             D3D_OK);
-  g_BattleFlags = 0x100;
+  g_BattleFlags = BATTLE_SPLIT_SCREEN;
   g_CurrentCameraIndex = 1;
   EffectObject* screen = Sprite(2, 32, 32, 0, 20, 0, 0, 250, 0);
   screen->centre.z = 1.0f;

@@ -192,7 +192,7 @@ TEST_F(BattleObjectsGl, AFadingItemLetsTheGroundThroughAndNothingDrawsWhileTheBa
   EXPECT_GT(faded[0], opaque[0] + 60) << "mostly the white behind it";
 
   ClearFrame();
-  g_BattleFlags |= 0x800;
+  g_BattleFlags |= BATTLE_DUEL_ENDING;
   DrawFieldItems(0);
   img = Frame();
   EXPECT_EQ(img.Pixel(Px(-50), Py(0))[0], 255);
