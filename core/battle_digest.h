@@ -17,6 +17,7 @@ class BattleDigest {
   struct Entry {
     std::string name;
     std::uint64_t hash;
+    std::string bytes;  // as hashed, addresses in their stable form
   };
 
   BattleDigest();
@@ -34,6 +35,8 @@ class BattleDigest {
   const std::vector<Entry>& Entries() const { return entries_; }
   // One line per entry: its name and hash.
   std::string Text() const;
+  // One line per entry: its name and its bytes in hex, to show where two digests part.
+  std::string BytesText() const;
 
  private:
   platform::AddressMap map_;
@@ -42,3 +45,7 @@ class BattleDigest {
 
 // The entries of two digests' texts that differ (or that one of them lacks), by name.
 std::vector<std::string> DifferingDigestEntries(const std::string& a, const std::string& b);
+// For each named entry of two `BytesText()`s, the first few byte offsets where they differ and
+// the two values there.
+std::string DescribeDifferingBytes(const std::string& a, const std::string& b,
+                                   const std::vector<std::string>& names);

@@ -53,4 +53,17 @@ TEST(BattleDigestTest, AnUnalignedRecordIsTakenWhole) {
   EXPECT_NE(a.Text(), b.Text()) << "the last byte counts";
 }
 
+TEST(BattleDigestTest, TheBytesSayWhereTwoRecordsPart) {
+  const Record first{0x0102, &g_target}, second{0x0302, &g_target};
+  BattleDigest a, b;
+  a.Add("record", first);
+  b.Add("record", second);
+  a.AddValue("same", 7);
+  b.AddValue("same", 7);
+  const auto names = DifferingDigestEntries(a.Text(), b.Text());
+  ASSERT_EQ(names, std::vector<std::string>{"record"});
+  // Byte 1 of the value; the pointer words are equal in their stable form.
+  EXPECT_EQ(DescribeDifferingBytes(a.BytesText(), b.BytesText(), names), "record: +1 01/03\n");
+}
+
 }  // namespace

@@ -63,6 +63,7 @@ struct Played {
   bool endSequenceRan = false;  // the result track chosen by the last tick
   std::uint32_t endFlags = 0;
   std::string digest;  // at the battle's last tick
+  std::string bytes;   // the digest's records, to say where two runs part
 };
 
 const BattlePlan* g_plan;
@@ -159,6 +160,7 @@ class BattleLifetimeTest : public SyntheticStageFixture {
         BattleDigest digest;
         DigestBattleState(digest);
         g_played->digest = digest.Text();
+        g_played->bytes = digest.BytesText();
         g_BattleFlags |= BATTLE_QUIT;
       }
       return 1;
@@ -200,7 +202,10 @@ TEST_F(BattleLifetimeTest, BattleBPlaysAlone) {
   const Played b = Play(kPlanB);
   EXPECT_EQ(b.ticks, kPlanB.ticks + 1) << std::hex << b.endFlags;
   ASSERT_FALSE(b.digest.empty());
-  if (const char* path = std::getenv(kDigestFileVariable)) std::ofstream(path) << b.digest;
+  if (const char* path = std::getenv(kDigestFileVariable)) {
+    std::ofstream(path) << b.digest;
+    std::ofstream(std::string(path) + ".bytes") << b.bytes;
+  }
 }
 
 TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
@@ -227,9 +232,11 @@ TEST_F(BattleLifetimeTest, BattleBAfterBattleALeavesWhatAFreshProcessLeaves) {
       << ReadWhole(folder_.path() + "/err.txt");
   const std::string fresh = ReadWhole(out);
   ASSERT_FALSE(fresh.empty());
+  const std::vector<std::string> names = DifferingDigestEntries(b.digest, fresh);
   std::string differing;
-  for (const std::string& name : DifferingDigestEntries(b.digest, fresh)) differing += " " + name;
-  EXPECT_EQ(differing, "") << "battle B's state differs from a fresh process's in these records";
+  for (const std::string& name : names) differing += " " + name;
+  EXPECT_EQ(differing, "") << "battle B's state differs from a fresh process's in these records:\n"
+                           << DescribeDifferingBytes(b.bytes, ReadWhole(out + ".bytes"), names);
 }
 
 int g_lateCalls = 0;
