@@ -123,6 +123,35 @@ MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::
   return m;
 }
 
+// `n` in full-width digits (U+FF10 and on, in UTF-8): the game draws names as double-byte text
+// only.
+std::string WideNumber(int n) {
+  std::string out;
+  for (char c : std::to_string(n)) {
+    out += "\xEF\xBC";
+    out += static_cast<char>(0x90 + (c - '0'));
+  }
+  return out;
+}
+
+// The rows of the name tables: officer name ids, armies, weapon types x levels.
+constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;
+
+// The sample's own names (the game's are in no media file): officers "武将" and their number,
+// armies "第 n 軍", weapons "武器" and their row, with plain readings.
+std::string NameTables() {
+  std::string text = "[officer_names]\n";
+  for (int id = 0; id < kOfficerNameRows; ++id)
+    text += Utf8(u8"武将") + WideNumber(id) + "|" + Utf8(u8"ブショウ") + "\n";
+  text += "[army_names]\n";
+  for (int army = 0; army < kArmyNameRows; ++army)
+    text += Utf8(u8"第") + WideNumber(army + 1) + Utf8(u8"軍") + "\n";
+  text += "[weapon_names]\n";
+  for (int row = 0; row < kWeaponNameRows; ++row)
+    text += Utf8(u8"武器") + WideNumber(row + 1) + "|" + Utf8(u8"ブキ") + "\n";
+  return text;
+}
+
 }  // namespace
 
 bool WriteSampleInstallation(const std::string& folder, std::string* error) {
@@ -371,7 +400,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
                              kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
-                             std::to_string(markerFile) + "\n";
+                             std::to_string(markerFile) + "\n" + NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

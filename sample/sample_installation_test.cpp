@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "battle/flow/runner/game_over.h"
+#include "battle/state/name_tables.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -132,7 +133,16 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   ASSERT_LT(static_cast<std::size_t>(markers), names.size());
   EXPECT_NE(names[static_cast<std::size_t>(markers)], "");
   EXPECT_EQ(said.find("model_kind_rows"), std::string::npos) << said;
+  // Every name the screens show, as double-byte text of at most five characters.
+  InitNameTables();
+  EXPECT_STREQ(GetOfficerName(0), "武将０");
+  EXPECT_STREQ(GetOfficerName(287), "武将２８７");
+  EXPECT_STREQ(GetOfficerNameReading(287), "ブショウ");
+  EXPECT_STREQ(GetArmyName(17), "第１８軍");
+  EXPECT_STREQ(GetWeaponName(46, 3), "武器１８８");
+  EXPECT_STREQ(GetWeaponNameReading(46, 3), "ブキ");
   ShutdownGameTables();
+  InitNameTables();  // the empty names again
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
