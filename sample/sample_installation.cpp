@@ -35,6 +35,7 @@
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
+#include "screens/stage_result_screen.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -182,6 +183,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
                  {kStation2File, "skin_stage", StationTwoPack()},
                  {kStationxFile, "skin_stagex", StationXPack()},
                  {kStageScreenFile, "stage_screens", StageScreenPack()},
+                 {kStageResultPackFile, "result", StageResultPack()},
                  {kFaceFile, "faces", FacePack()},
                  {kIconFile, "icons", IconPack()}};
   for (const auto& pack : uiPacks)

@@ -29,6 +29,8 @@
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
+#include "screens/stage_result_screen.h"
+#include "screens/stage_result_work.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/versus_select.h"
 #include "ui/versus_title.h"
@@ -164,6 +166,13 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Count(stationx), 7u);
     EXPECT_EQ(Size(Member(stationx, 2)), (WH{128, 144}));  // 6 menu labels of 24
     EXPECT_EQ(Size(Member(stationx, 5)), (WH{168, 40}));
+    // The stage result's banners, count panel, weapon panel and status sheet of 128 x 192.
+    const Bytes result = File(kStageResultPackFile[q]);
+    ASSERT_EQ(Count(result), std::size_t(kStageResultPackMembers));
+    EXPECT_EQ(Size(Member(result, 3)), (WH{256, 48}));
+    EXPECT_EQ(Size(Member(result, stage_result::kItemCountPicture)), (WH{176, 64}));
+    EXPECT_EQ(Size(Member(result, stage_result::kWeaponPanelPicture)), (WH{400, 224}));
+    EXPECT_EQ(Size(Member(result, stage_result::kLabelsPicture)), (WH{128, 192}));
 
     ExpectPackOfPacks(File(kStageScreenFile[q]), 97, 96,
                       {{320, 56}, {192, 32}, {72, 24}, {72, 24}});
