@@ -120,9 +120,9 @@ Bytes StageResultPack() {
   Picture weapon(400, 224, 0xC0182030u);
   weapon.Frame(0, 0, 400, 224, 1, kGold);
   weapon.WordsFrom("Weapon experience", 18, 16, 12, 0xF0E0B0);
-  weapon.WordsFrom("EXP", 14, 264, 48, 0xFFFFFF);
-  weapon.WordsFrom("NEXT", 14, 264, 72, 0xFFFFFF);
-  weapon.WordsFrom("LEVEL", 14, 228, 120, 0xFFFFFF);
+  weapon.WordsFrom("EXP", 14, 264, 50, 0xFFFFFF);
+  weapon.WordsFrom("NEXT", 14, 264, 74, 0xFFFFFF);
+  weapon.WordsFrom("LEVEL", 14, 228, 122, 0xFFFFFF);
   weapon.WordsFrom("POWER", 12, 188, 204, 0xD0D0D0);
   weapon.WordsFrom("HITS", 12, 248, 204, 0xD0D0D0);
   m.push_back(weapon.Png());
