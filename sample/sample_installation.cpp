@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "audio/full_screen_movie.h"
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/runner/game_over.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "core/draw/texture_test_fixture.h"
@@ -272,7 +274,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   // free items reach a battle.
   bool written = true;
   const bool made = whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
-    if (!written) return;
+    // The battle's messages are the sample's own (below).
+    if (!written || index == kSystemMessageFileId) return;
     if (index >= table.size() || !table[index].empty()) {
       *error = "two sample files at media index " + std::to_string(index);
       written = false;
@@ -286,6 +289,13 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     *error = "the sample's battle media could not be made";
     return false;
   }
+  // The battle's situation lines, in double-byte text: the message band draws nothing else.
+  message_testing::SystemMessages messages;
+  messages.situations = {"サンプルの戦い", "敵の総大将を討ち取った"};
+  table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
+  if (!Write(root / "media" / table[kSystemMessageFileId],
+             message_testing::SystemMessageFile(messages), error))
+    return false;
 
   // A picture shared by every map leaves out the maps whose index the battle media took (the
   // synthetic fighter files lie among the high-resolution radar pictures).

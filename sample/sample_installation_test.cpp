@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/game_over.h"
 #include "battle/state/name_tables.h"
 #include "core/game_tables.h"
@@ -145,6 +146,15 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   EXPECT_STREQ(GetWeaponNameReading(46, 3), "ブキ");
   ShutdownGameTables();
   InitNameTables();  // the empty names again
+
+  // The battle's situation lines in double-byte text, which the message band draws.
+  const Bytes messages = File(kSystemMessageFileId);
+  ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
+  ShutdownBattleMessages();
+  const std::string text = "サンプルの戦い";
+  const Bytes opening(text.begin(), text.end());
+  EXPECT_NE(std::search(messages.begin(), messages.end(), opening.begin(), opening.end()),
+            messages.end());
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
