@@ -45,13 +45,14 @@ class CampaignStageSelectGl : public ui_gl::UiGlTest {
     g_CampaignRecord.chapters[1].battle = 0;
     g_CampaignRecord.chapters[1].cleared = 0b010;
   }
-  // The skin's images (the info panel's frame among them) flat `skin` with alpha `skinAlpha`,
-  // the font's glyphs opaque white, and node 0's chapter map pack with `description` for the
-  // stage of its first entry.
+  // The skin's images (the info panel's frame among them) flat `skinColour` with alpha
+  // `skinAlpha`, the font's glyphs opaque white, and node 0's chapter map pack with
+  // `description` for the stage of its first entry.
   void Install(Rgb skinColour, std::uint32_t skinAlpha, const std::string& description) {
     TextureArray skin = NewTextureArray(kUiSkinImageCount);
     for (int n = 0; n < kUiSkinImageCount; ++n)
-      skin[n] = PaintedTexture(8, 8, [&](int, int) { return skinColour; }, skinAlpha);
+      skin[n] = PaintedTexture(
+          8, 8, [&](int, int) { return skinColour; }, skinAlpha);
     g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
     TextureArray font = NewTextureArray(4);
     for (int k = 0; k < 4; ++k)
