@@ -157,8 +157,18 @@ Bytes SettingsPicturePack() {
     p[kPicCursor].Fill(
         0, y, 32, y + 1,
         static_cast<std::uint32_t>(120 - std::abs(2 * y - 31) * 3) << 24 | 0x808080u);
-  p[kPicIllustrations] = Picture(200, 200, 0xC0304058u);
-  p[kPicIllustrations].Frame(0, 0, 200, 200, 2, 0xFF90A0C0u);
+  // The illustrations: variant v of the group is the picture beside the list for kind v (its
+  // name on it), then the input page's pieces.
+  const auto illustration = [&](int variant) {
+    const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
+    Picture art(size.width, size.height, 0xC0304058u);
+    art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
+    if (variant < 8)
+      art.WordsIn(kinds[static_cast<std::size_t>(variant)], 28, 8, 0, size.width - 8,
+                  size.height, 0xD0D8E8);
+    return art;
+  };
+  p[kPicIllustrations] = illustration(0);
   p[kPicArrows] = Picture(64, 16, 0);
   for (int a = 0; a < 4; ++a)
     p[kPicArrows].Words(a == 0   ? "<"
@@ -215,12 +225,7 @@ Bytes SettingsPicturePack() {
   std::vector<Bytes> members;
   for (const Picture& picture : p) members.push_back(picture.Png());
   // The illustration group's members, then the choice group's lit and wide sheets.
-  for (int k = 0; k < kIllustrationGroupCount; ++k) {
-    const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, k + 1);
-    Picture art(size.width, size.height, 0xC0304058u);
-    art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
-    members.push_back(art.Png());
-  }
+  for (int k = 0; k < kIllustrationGroupCount; ++k) members.push_back(illustration(k + 1).Png());
   members.resize(kChoiceGroupMembers[0], Picture(8, 8, 0).Png());
   members.push_back(sheets[1].Png());
   members.push_back(wide.Png());
