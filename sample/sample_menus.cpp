@@ -194,6 +194,22 @@ Bytes SettingsPicturePack() {
   std::vector<std::string> kingdoms;
   for (int k = 0; k < 8; ++k) kingdoms.push_back("Side " + std::to_string(k + 1));
   p[kPicKingdoms] = LabelRows(100, 800, 100, kingdoms, 16);
+  // The endings' grid: a framed cell, each side's four ending pictures, the locks of unseen ones.
+  p[kPicEndingCell] = Picture(108, 76, 0);
+  p[kPicEndingCell].Frame(2, 2, 106, 74, 2, 0xFF90A0C0u);
+  for (int k = 0; k < 8; ++k) {
+    Picture& thumbs = p[static_cast<std::size_t>(kPicEndingThumbs + k)];
+    thumbs = Picture(96, 192, 0);
+    for (int e = 0; e < 4; ++e) {
+      thumbs.Gradient(0, 48 * e, 96, 48 * e + 48, 0xFF405880u, 0xFF283848u);
+      thumbs.WordsIn("Ending " + std::to_string(e + 1), 14, 2, 48 * e, 94, 48 * e + 48, 0xFFFFFF);
+    }
+  }
+  p[kPicEndingLocks] = Picture(128, 32, 0);
+  for (int e = 0; e < 4; ++e) {
+    p[kPicEndingLocks].Fill(32 * e + 4, 4, 32 * e + 28, 28, 0xE0404C64u);
+    p[kPicEndingLocks].WordsIn("?", 18, 32 * e, 0, 32 * e + 32, 32, 0xFFFFFF);
+  }
   p[kPicFrame] = Picture(32, 32, 0xC0182030u);
   p[kPicFrame].Frame(0, 0, 32, 32, 2, 0xFF90A0C0u);
   p[kPicSliderTrack] = Picture(256, 24, 0);
