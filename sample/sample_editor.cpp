@@ -27,14 +27,15 @@ Picture Rows(int w, int rowHeight, const std::vector<std::string>& words) {
   return p;
 }
 
-// Cells of w x h side by side, each with its words.
-Picture Cells(int w, int h, const std::vector<std::string>& words) {
-  Picture p(w * static_cast<int>(words.size()), h, 0);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const int x = w * static_cast<int>(i);
-    p.Fill(x + 1, 1, x + w - 1, h - 1, kPlate);
-    p.Frame(x + 1, 1, x + w - 1, h - 1, 1, kEdge);
-    p.WordsIn(words[i], h * 2 / 3, x + 2, 0, x + w - 2, h, 0xFFFFFF);
+// Cells of w x h side by side (or one under the other), each with its words.
+Picture Cells(int w, int h, const std::vector<std::string>& words, bool down = false) {
+  const int n = static_cast<int>(words.size());
+  Picture p(down ? w : w * n, down ? h * n : h, 0);
+  for (int i = 0; i < n; ++i) {
+    const int x = down ? 0 : w * i, y = down ? h * i : 0;
+    p.Fill(x + 1, y + 1, x + w - 1, y + h - 1, kPlate);
+    p.Frame(x + 1, y + 1, x + w - 1, y + h - 1, 1, kEdge);
+    p.WordsIn(words[std::size_t(i)], h * 2 / 3, x + 2, y, x + w - 2, y + h, 0xFFFFFF);
   }
   return p;
 }
@@ -60,8 +61,8 @@ Picture Side(int w, int h, const std::string& words) {
 // The edit archive's 19 pictures as the editor reads them: 0 the screen titles (a 48-pixel
 // strip a screen), 1 and 2 the top menu's cards, 3 its captions (two 384 x 60 strips), 4 the
 // keyboard's page tabs (80 x 24 cells), 5 and 6 plain, 7 to 10 rows and cells of labels, 11 the
-// slot numbers (40 x 40 cells), 12 and 16 the side pictures, 13, 14, 17 and 18 the card layers,
-// 15 the empty slot's plate.
+// slot and team numbers (four 40 x 40 cells, one under the other), 12 and 16 the side pictures,
+// 13, 14, 17 and 18 the card layers, 15 the empty slot's plate.
 Bytes EditArchiveFile() {
   std::vector<Picture> p(edit_testing::kEditArchivePictures, Picture(32, 32, 0xFF808080u));
   p[0] = Rows(256, 48,
@@ -75,10 +76,10 @@ Bytes EditArchiveFile() {
   p[8] = Cells(24, 24, {"M", "F", "1", "2", "3", "4", "5", "6"});
   p[9] = Rows(256, 24, {"Sword", "Spear", "Bow", "Axe", "Fists", "Staff"});
   p[10] = Cells(64, 24, {"Foot", "Horse", "Bow", "Pike"});
-  p[11] = Cells(40, 40, {"1", "2", "3", "4", "5", "6", "7", "8"});
+  p[11] = Cells(40, 40, {"1", "2", "3", "4"}, true);
   p[12] = Side(184, 224, "OFFICER");
-  p[13] = Card(240, 168, "", 0xE0283850u);
-  p[14] = Card(240, 168, "", 0x00000000u);
+  p[13] = Card(240, 64, "", 0xE0283850u);
+  p[14] = Card(240, 64, "", 0x00000000u);
   p[15] = Cells(192, 24, {"EMPTY"});
   p[16] = Side(128, 200, "TEAM");
   p[17] = Card(128, 136, "", 0xE0402830u);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "audio/full_screen_movie.h"
+#include "battle/flow/events/battle_messages.h"
+#include "battle/flow/events/system_messages_test_files.h"
 #include "battle/flow/runner/game_over.h"
 #include "battle/flow/runner/whole_run_test_media.h"
 #include "core/draw/texture_test_fixture.h"
@@ -35,6 +37,7 @@
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
+#include "screens/stage_result_screen.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -123,6 +126,35 @@ MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::
   return m;
 }
 
+// `n` in full-width digits (U+FF10 and on, in UTF-8): the game draws names as double-byte text
+// only.
+std::string WideNumber(int n) {
+  std::string out;
+  for (char c : std::to_string(n)) {
+    out += "\xEF\xBC";
+    out += static_cast<char>(0x90 + (c - '0'));
+  }
+  return out;
+}
+
+// The rows of the name tables: officer name ids, armies, weapon types x levels.
+constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;
+
+// The sample's own names (the game's are in no media file): officers "武将" and their number,
+// armies "第 n 軍", weapons "武器" and their row, with plain readings.
+std::string NameTables() {
+  std::string text = "[officer_names]\n";
+  for (int id = 0; id < kOfficerNameRows; ++id)
+    text += Utf8(u8"武将") + WideNumber(id) + "|" + Utf8(u8"ブショウ") + "\n";
+  text += "[army_names]\n";
+  for (int army = 0; army < kArmyNameRows; ++army)
+    text += Utf8(u8"第") + WideNumber(army + 1) + Utf8(u8"軍") + "\n";
+  text += "[weapon_names]\n";
+  for (int row = 0; row < kWeaponNameRows; ++row)
+    text += Utf8(u8"武器") + WideNumber(row + 1) + "|" + Utf8(u8"ブキ") + "\n";
+  return text;
+}
+
 }  // namespace
 
 bool WriteSampleInstallation(const std::string& folder, std::string* error) {
@@ -153,6 +185,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
                  {kStation2File, "skin_stage", StationTwoPack()},
                  {kStationxFile, "skin_stagex", StationXPack()},
                  {kStageScreenFile, "stage_screens", StageScreenPack()},
+                 {kStageResultPackFile, "result", StageResultPack()},
                  {kFaceFile, "faces", FacePack()},
                  {kIconFile, "icons", IconPack()}};
   for (const auto& pack : uiPacks)
@@ -241,7 +274,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   // free items reach a battle.
   bool written = true;
   const bool made = whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
-    if (!written) return;
+    // The battle's messages are the sample's own (below).
+    if (!written || index == kSystemMessageFileId) return;
     if (index >= table.size() || !table[index].empty()) {
       *error = "two sample files at media index " + std::to_string(index);
       written = false;
@@ -255,6 +289,13 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     *error = "the sample's battle media could not be made";
     return false;
   }
+  // The battle's situation lines, in double-byte text: the message band draws nothing else.
+  message_testing::SystemMessages messages;
+  messages.situations = {"サンプルの戦い", "敵の総大将を討ち取った"};
+  table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
+  if (!Write(root / "media" / table[kSystemMessageFileId],
+             message_testing::SystemMessageFile(messages), error))
+    return false;
 
   // A picture shared by every map leaves out the maps whose index the battle media took (the
   // synthetic fighter files lie among the high-resolution radar pictures).
@@ -371,7 +412,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
                              kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
-                             std::to_string(markerFile) + "\n";
+                             std::to_string(markerFile) + "\n" + NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

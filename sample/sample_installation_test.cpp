@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/game_over.h"
+#include "battle/state/name_tables.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -28,6 +30,8 @@
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
+#include "screens/stage_result_screen.h"
+#include "screens/stage_result_work.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/versus_select.h"
 #include "ui/versus_title.h"
@@ -132,7 +136,25 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   ASSERT_LT(static_cast<std::size_t>(markers), names.size());
   EXPECT_NE(names[static_cast<std::size_t>(markers)], "");
   EXPECT_EQ(said.find("model_kind_rows"), std::string::npos) << said;
+  // Every name the screens show, as double-byte text of at most five characters.
+  InitNameTables();
+  EXPECT_STREQ(GetOfficerName(0), "武将０");
+  EXPECT_STREQ(GetOfficerName(287), "武将２８７");
+  EXPECT_STREQ(GetOfficerNameReading(287), "ブショウ");
+  EXPECT_STREQ(GetArmyName(17), "第１８軍");
+  EXPECT_STREQ(GetWeaponName(46, 3), "武器１８８");
+  EXPECT_STREQ(GetWeaponNameReading(46, 3), "ブキ");
   ShutdownGameTables();
+  InitNameTables();  // the empty names again
+
+  // The battle's situation lines in double-byte text, which the message band draws.
+  const Bytes messages = File(kSystemMessageFileId);
+  ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
+  ShutdownBattleMessages();
+  const std::string text = "サンプルの戦い";
+  const Bytes opening(text.begin(), text.end());
+  EXPECT_NE(std::search(messages.begin(), messages.end(), opening.begin(), opening.end()),
+            messages.end());
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
@@ -154,6 +176,13 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Count(stationx), 7u);
     EXPECT_EQ(Size(Member(stationx, 2)), (WH{128, 144}));  // 6 menu labels of 24
     EXPECT_EQ(Size(Member(stationx, 5)), (WH{168, 40}));
+    // The stage result's banners, count panel, weapon panel and status sheet of 128 x 192.
+    const Bytes result = File(kStageResultPackFile[q]);
+    ASSERT_EQ(Count(result), std::size_t(kStageResultPackMembers));
+    EXPECT_EQ(Size(Member(result, 3)), (WH{256, 48}));
+    EXPECT_EQ(Size(Member(result, stage_result::kItemCountPicture)), (WH{176, 64}));
+    EXPECT_EQ(Size(Member(result, stage_result::kWeaponPanelPicture)), (WH{400, 224}));
+    EXPECT_EQ(Size(Member(result, stage_result::kLabelsPicture)), (WH{128, 192}));
 
     ExpectPackOfPacks(File(kStageScreenFile[q]), 97, 96,
                       {{320, 56}, {192, 32}, {72, 24}, {72, 24}});

@@ -157,8 +157,18 @@ Bytes SettingsPicturePack() {
     p[kPicCursor].Fill(
         0, y, 32, y + 1,
         static_cast<std::uint32_t>(120 - std::abs(2 * y - 31) * 3) << 24 | 0x808080u);
-  p[kPicIllustrations] = Picture(200, 200, 0xC0304058u);
-  p[kPicIllustrations].Frame(0, 0, 200, 200, 2, 0xFF90A0C0u);
+  // The illustrations: variant v of the group is the picture beside the list for kind v (its
+  // name on it), then the input page's pieces.
+  const auto illustration = [&](int variant) {
+    const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
+    Picture art(size.width, size.height, 0xC0304058u);
+    art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
+    if (variant < 8)
+      art.WordsIn(kinds[static_cast<std::size_t>(variant)], 28, 8, 0, size.width - 8,
+                  size.height, 0xD0D8E8);
+    return art;
+  };
+  p[kPicIllustrations] = illustration(0);
   p[kPicArrows] = Picture(64, 16, 0);
   for (int a = 0; a < 4; ++a)
     p[kPicArrows].Words(a == 0   ? "<"
@@ -184,6 +194,22 @@ Bytes SettingsPicturePack() {
   std::vector<std::string> kingdoms;
   for (int k = 0; k < 8; ++k) kingdoms.push_back("Side " + std::to_string(k + 1));
   p[kPicKingdoms] = LabelRows(100, 800, 100, kingdoms, 16);
+  // The endings' grid: a framed cell, each side's four ending pictures, the locks of unseen ones.
+  p[kPicEndingCell] = Picture(108, 76, 0);
+  p[kPicEndingCell].Frame(2, 2, 106, 74, 2, 0xFF90A0C0u);
+  for (int k = 0; k < 8; ++k) {
+    Picture& thumbs = p[static_cast<std::size_t>(kPicEndingThumbs + k)];
+    thumbs = Picture(96, 192, 0);
+    for (int e = 0; e < 4; ++e) {
+      thumbs.Gradient(0, 48 * e, 96, 48 * e + 48, 0xFF405880u, 0xFF283848u);
+      thumbs.WordsIn("Ending " + std::to_string(e + 1), 14, 2, 48 * e, 94, 48 * e + 48, 0xFFFFFF);
+    }
+  }
+  p[kPicEndingLocks] = Picture(128, 32, 0);
+  for (int e = 0; e < 4; ++e) {
+    p[kPicEndingLocks].Fill(32 * e + 4, 4, 32 * e + 28, 28, 0xE0404C64u);
+    p[kPicEndingLocks].WordsIn("?", 18, 32 * e, 0, 32 * e + 32, 32, 0xFFFFFF);
+  }
   p[kPicFrame] = Picture(32, 32, 0xC0182030u);
   p[kPicFrame].Frame(0, 0, 32, 32, 2, 0xFF90A0C0u);
   p[kPicSliderTrack] = Picture(256, 24, 0);
@@ -215,12 +241,7 @@ Bytes SettingsPicturePack() {
   std::vector<Bytes> members;
   for (const Picture& picture : p) members.push_back(picture.Png());
   // The illustration group's members, then the choice group's lit and wide sheets.
-  for (int k = 0; k < kIllustrationGroupCount; ++k) {
-    const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, k + 1);
-    Picture art(size.width, size.height, 0xC0304058u);
-    art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
-    members.push_back(art.Png());
-  }
+  for (int k = 0; k < kIllustrationGroupCount; ++k) members.push_back(illustration(k + 1).Png());
   members.resize(kChoiceGroupMembers[0], Picture(8, 8, 0).Png());
   members.push_back(sheets[1].Png());
   members.push_back(wide.Png());

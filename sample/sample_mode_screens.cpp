@@ -8,16 +8,8 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kGold = 0xFFD0A040u, kBand = 0xF0304878u, kFade = 0x60304878u;
+constexpr std::uint32_t kGold = 0xFFD0A040u;
 constexpr int kCourses = 4, kOfficers = 42;
-
-Picture Banner(int w, int h, const std::string& words) {
-  Picture p(w, h, 0);
-  p.Gradient(0, 4, w, h - 4, kBand, kFade);
-  p.Fill(0, h - 6, w, h - 4, kGold);
-  p.WordsFrom(words, h / 2, 16, h / 6, 0xFFFFFF);
-  return p;
-}
 
 // Rows of w x h, each its words on a band.
 Picture Rows(int w, int h, const std::vector<std::string>& words, std::uint32_t band = 0) {

@@ -113,4 +113,12 @@ int WordsWidth(const std::string& utf8, int px) {
   return platform::RasterizeDialogText(utf8, px).width;
 }
 
+Picture Banner(int w, int h, const std::string& words) {
+  Picture p(w, h, 0);
+  p.Gradient(0, 4, w, h - 4, 0xF0304878u, 0x60304878u);
+  p.Fill(0, h - 6, w, h - 4, 0xFFD0A040u);
+  p.WordsFrom(words, h / 2, 16, h / 6, 0xFFFFFF);
+  return p;
+}
+
 }  // namespace sample

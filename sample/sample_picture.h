@@ -43,4 +43,8 @@ inline std::string Utf8(const char8_t* words) { return reinterpret_cast<const ch
 // Text width and line height at a size in the dialogs' font.
 int WordsWidth(const std::string& utf8, int px);
 
+// A screen's title banner: a blue band fading to the right edge's clear, a gold line under it,
+// the words from the left.
+Picture Banner(int w, int h, const std::string& words);
+
 }  // namespace sample

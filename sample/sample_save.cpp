@@ -1,5 +1,7 @@
 #include "sample/sample_save.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -58,6 +60,20 @@ bool WriteSampleSave(const std::string& saveFolder, std::string* path, bool* wri
   }
   *written = true;
   return true;
+}
+
+std::string SampleDataFolder(const std::string& installation) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::absolute(installation, ec);
+  return ((ec ? std::filesystem::path(installation) : root) / "data").lexically_normal().string();
+}
+
+bool WriteInstallationSave(const std::string& installation, std::string* path, bool* written,
+                           std::string* error) {
+  *written = false;
+  ::setenv("VL3_DATA_HOME", SampleDataFolder(installation).c_str(), 1);
+  std::string folder;
+  return GetSaveFolderPath(&folder, error) && WriteSampleSave(folder, path, written, error);
 }
 
 }  // namespace sample

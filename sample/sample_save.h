@@ -19,4 +19,13 @@ Bytes SampleSaveImage();
 bool WriteSampleSave(const std::string& saveFolder, std::string* path, bool* written,
                      std::string* error);
 
+// The installation's own data folder, "<installation>/data" as an absolute path. The sample's
+// save file goes there, and scripts/run --sample gives it to the game as $VL3_DATA_HOME, so that
+// trying the sample leaves the player's own data folder alone.
+std::string SampleDataFolder(const std::string& installation);
+// Makes SampleDataFolder this process's data folder ($VL3_DATA_HOME) and writes the sample's
+// save file into the save folder the game finds there, as WriteSampleSave.
+bool WriteInstallationSave(const std::string& installation, std::string* path, bool* written,
+                           std::string* error);
+
 }  // namespace sample

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "save/save_file.h"
 #include "save/save_record.h"
@@ -86,6 +87,31 @@ TEST(SampleSave, IsWrittenOnceAndAPlayersFileIsKept) {
   EXPECT_FALSE(sample::WriteSampleSave((blocked / "Savedata").string(), &path, &written, &error));
   EXPECT_FALSE(written);
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+}
+
+// The writer's save goes into the installation's own data folder, where the game looks when
+// that folder is its $VL3_DATA_HOME, and never into the user's own data folder.
+TEST(SampleSave, GoesIntoTheInstallationsOwnDataFolder) {
+  platform::testing::TempFolder temp;
+  platform::testing::EnvironmentGuard env;
+  const fs::path users = fs::path(temp.path()) / "users-data";
+  env.Set("XDG_DATA_HOME", users.string());
+  env.Unset("VL3_DATA_HOME");
+  const fs::path install = fs::path(temp.path()) / "sample-install";
+  std::string path, error;
+  bool written = false;
+  ASSERT_TRUE(sample::WriteInstallationSave(install.string(), &path, &written, &error)) << error;
+  EXPECT_TRUE(written);
+  EXPECT_EQ(fs::path(path),
+            install / "data/VEMO/Orvantide 3/Savedata" / SaveFileNameFor(sample::kSampleAccount));
+  EXPECT_TRUE(fs::is_regular_file(path));
+  EXPECT_FALSE(fs::exists(users));
+  EXPECT_EQ(sample::SampleDataFolder(install.string()), (install / "data").string());
+  // The game, given that folder, finds the file there.
+  env.Set("VL3_DATA_HOME", sample::SampleDataFolder(install.string()));
+  std::string folder;
+  ASSERT_TRUE(GetSaveFolderPath(&folder));
+  EXPECT_EQ(fs::path(folder) / SaveFileNameFor(sample::kSampleAccount), fs::path(path));
 }
 
 }  // namespace

@@ -104,6 +104,34 @@ Bytes StationXPack() {
   return texture_testing::MakePack(m);
 }
 
+Bytes StageResultPack() {
+  std::vector<Bytes> m;
+  for (const char* words : {"ITEMS", "RESULT", "WEAPON", "BODYGUARDS"})
+    m.push_back(Banner(256, 48, words).Png());
+  // The item count panel: its two counts are drawn at column 120 of rows 8 and 36.
+  Picture count(176, 64, 0xC0182030u);
+  count.Frame(0, 0, 176, 64, 1, kGold);
+  count.WordsFrom("Items", 16, 12, 8, 0xFFFFFF);
+  count.WordsFrom("Owned", 16, 12, 36, 0xFFFFFF);
+  m.push_back(count.Png());
+  // The weapon panel: the picture at (16, 48), the figures from column 192 (experience row 48,
+  // to the next level 72, the bar 100, level 120, name 144..178, power and hits 184); each
+  // figure's word beside or under it.
+  Picture weapon(400, 224, 0xC0182030u);
+  weapon.Frame(0, 0, 400, 224, 1, kGold);
+  weapon.WordsFrom("Weapon experience", 18, 16, 12, 0xF0E0B0);
+  weapon.WordsFrom("EXP", 14, 264, 50, 0xFFFFFF);
+  weapon.WordsFrom("NEXT", 14, 264, 74, 0xFFFFFF);
+  weapon.WordsFrom("LEVEL", 14, 228, 122, 0xFFFFFF);
+  weapon.WordsFrom("POWER", 12, 188, 204, 0xD0D0D0);
+  weapon.WordsFrom("HITS", 12, 248, 204, 0xD0D0D0);
+  m.push_back(weapon.Png());
+  // An item's status: new, raised, kept, as the first rows of 24 of a 128 x 192 sheet.
+  m.push_back(
+      LabelColumn(128, 24, {"NEW", "LEVEL UP", "KEPT", "", "", "", "", ""}, 16, kBand).Png());
+  return texture_testing::MakePack(m);
+}
+
 Bytes StageScreenPack() {
   Picture strip(320, 56, 0);
   strip.Gradient(0, 0, 320, 56, 0xC0304878u, 0x40304878u);

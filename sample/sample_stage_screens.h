@@ -11,6 +11,9 @@ namespace sample {
 // The extra skin set of stages up to 88 (11 pictures) and of the stages after (7 pictures).
 Bytes StationTwoPack();
 Bytes StationXPack();
+// The stage result's shared pictures: the four page banners, the item count panel, the weapon
+// panel and the item status words.
+Bytes StageResultPack();
 // One member per stage 0..96, each a pack of the loading strip (320 x 56), the title
 // (192 x 32) and the labels of side 0 and side 1 (72 x 24).
 Bytes StageScreenPack();

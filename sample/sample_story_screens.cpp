@@ -14,14 +14,6 @@ constexpr std::uint32_t kGold = 0xFFD0A040u;
 
 std::string StageName(int stage) { return "Stage " + std::to_string(stage + 1); }
 
-Picture Banner(int w, int h, const std::string& words) {
-  Picture p(w, h, 0);
-  p.Gradient(0, 4, w, h - 4, 0xF0304878u, 0x60304878u);
-  p.Fill(0, h - 6, w, h - 4, kGold);
-  p.WordsFrom(words, h / 2, 16, h / 6, 0xFFFFFF);
-  return p;
-}
-
 Picture Strip(int w, int h, const std::string& words, std::uint32_t band) {
   Picture p(w, h, 0);
   p.Fill(0, 1, w, h - 1, band);

@@ -1,11 +1,10 @@
 // vl3-write-sample <folder>: writes the sample installation's media and tables into the folder,
-// and the sample account's save file into the user's save folder when it has none yet.
+// and the sample account's save file into the folder's own data folder when it has none yet.
 #include <cstdio>
 #include <string>
 
 #include "sample/sample_installation.h"
 #include "sample/sample_save.h"
-#include "save/save_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,12 +18,9 @@ int main(int argc, char** argv) {
   }
   // The installation runs without the save file too (from the demo's start-up state, without
   // the scene viewer), so a save that cannot be written is said but does not fail the run.
-  std::string folder, path, why;
+  std::string path;
   bool written = false;
-  if (!GetSaveFolderPath(&folder, &why)) {
-    std::fprintf(stderr, "vl3-write-sample: the sample's save file was not written: %s\n",
-                 why.c_str());
-  } else if (!sample::WriteSampleSave(folder, &path, &written, &error)) {
+  if (!sample::WriteInstallationSave(argv[1], &path, &written, &error)) {
     std::fprintf(stderr, "vl3-write-sample: the sample's save file was not written: %s\n",
                  error.c_str());
   } else {

@@ -332,7 +332,8 @@ void DrawDescription(CampaignSelectWork& w, int parity, int alpha) {
   const std::size_t bytes = std::min<std::size_t>(
       std::size_t{GetPackMemberBlocks(w.pack, w.packBytes, 0)} * 16, w.packBytes - at);
   const char* text = GetStageDescription(member, bytes, w.offer.stages[w.cursor]);
-  SetTextBox(20, 20, 432, 324, 50, 180, 60);
+  // At the panel's own depth, so that the frame drawn before it does not hide it.
+  SetTextBox(20, 20, 432, 324, kMenuSpriteDepth, 180, 60);
   const int n = DrawTextToPacket(block->sprites, kGlyphSpriteWithState, kDescriptionGlyphs, 0,
                                  text, 1, 0, 0);
   block->count = std::clamp(n, 0, kDescriptionGlyphs);
@@ -655,7 +656,12 @@ void OpenCampaignStageChoiceAtOnce(int row) {
   if (!g_CampaignSelect) return;
   CampaignSelectWork& w = *g_CampaignSelect;
   w.list = {kShown, 0};
-  if (row >= 0 && row < w.offer.count) SelectRow(w, row);
+  if (row < 0 || row >= w.offer.count) return;
+  SelectRow(w, row);
+  OpenInfo(w, row);
+  w.infoState = kShown;
+  w.infoCountdown = 0;
+  w.trail = 0;
 }
 void DrawCampaignStageSelect() {
   if (g_CampaignSelect) DrawPanels(*g_CampaignSelect);

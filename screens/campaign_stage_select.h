@@ -22,7 +22,7 @@ int GetCampaignSelectStartPhase();
 // without memory or while the screen is loaded.
 bool LoadCampaignStageSelect();
 void ReleaseCampaignStageSelect();
-// The stage list fully shown with `row` under the cursor.
+// The stage list and the info panel of `row`, under the cursor, fully shown.
 void OpenCampaignStageChoiceAtOnce(int row);
 // The panels' packets for the current frame, on the current packet list.
 void DrawCampaignStageSelect();

@@ -273,5 +273,25 @@ TEST_F(VersusSelectTest, AHeldDirectionTurnsTheWheelOnceEveryTenFrames) {
   EXPECT_EQ(big(kFirstInput + 35).size(), 1u);
 }
 
+// The caption strip of the centre stage lies over the selection frame, which would hide it.
+TEST_F(VersusSelectTest, TheCaptionIsDrawnOverTheSelectionFrame) {
+  StartMenuScreens();
+  InstallPacks({{FileOf(kVersusSelectPackFile), Pictures(8)}});
+  harness->Press(kFirstInput, INPUT_CONFIRM);
+  std::int32_t stage = -1;
+  ASSERT_EQ(Run(&stage), 0);
+  const std::vector<DrawnRect> draws = SpriteDraws(kFirstInput - 1);
+  auto at = [&](int x, int y, int w, int h) {
+    for (std::size_t i = 0; i < draws.size(); ++i)
+      if (std::abs(draws[i].x0 - x) <= 1 && std::abs(draws[i].y0 - y) <= 1 &&
+          std::abs(draws[i].x1 - (x + w)) <= 1 && std::abs(draws[i].y1 - (y + h)) <= 1)
+        return static_cast<int>(i);
+    return -1;
+  };
+  const int frame = at(100, 340, 440, 48), caption = at(60, 352, 520, 24);
+  ASSERT_GE(frame, 0);
+  EXPECT_GT(caption, frame);
+}
+
 }  // namespace
 }  // namespace ui_testing

@@ -57,8 +57,9 @@ struct alignas(16) VersusSelectWork {
   MenuSpriteBlock<2> movie[2];
   MenuSpriteBlock<4> back[2];  // disc, big stage picture (two layers)
   HighlightBlock highlight[2];
-  MenuSpriteBlock<8> front[2];  // carousel, header, caption
+  MenuSpriteBlock<8> front[2];  // carousel, header
   FrameBlock frame[2];
+  MenuSpriteBlock<1> caption[2];  // over the selection frame
   void* pack;
   GsTexture records[kPictures];
   std::uint64_t words[kPictures];
@@ -151,8 +152,6 @@ void DrawFront(VersusSelectWork& w, int parity) {
             104 * w.slotStages[s], 200, 104, kStageSheetSize, c.alpha);
   }
   AddPart(block, w.words[kHeaderPicture], 0, 15, 256, 48, 0, 0, 256, 48, kHeaderSize, 128);
-  AddPart(block, w.words[kCaptionPicture], 60, 352, 520, 24, 0, 24 * w.index, 520, 24,
-          kCaptionSheetSize, 128);
   AppendMenuSprites(block);
 
   FrameBlock& frame = w.frame[parity];
@@ -162,6 +161,11 @@ void DrawFront(VersusSelectWork& w, int parity) {
     BuildVifDirectHeader(frame.header, kCursorFrameBytes / 16, true);
     AppendRefPacket(CurrentPacketList(), &frame, 1 + kCursorFrameBytes / 16);
   }
+  MenuSpriteBlock<1>* caption = &w.caption[parity];
+  BeginMenuSprites(caption);
+  AddPart(caption, w.words[kCaptionPicture], 60, 352, 520, 24, 0, 24 * w.index, 520, 24,
+          kCaptionSheetSize, 128);
+  AppendMenuSprites(caption);
 }
 
 void SelectFrame() {

@@ -10,6 +10,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/paths.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -160,6 +161,20 @@ TEST_F(FilesTest, DocumentsFolderFollowsXdgAndAtomicWritesReplace) {
   EXPECT_EQ(s, "new!");
   EXPECT_FALSE(platform::ReplaceFileContents(root_ + "/no/such/dir/x", "a", 1));
   unsetenv("XDG_DATA_HOME");
+}
+
+// The game's own data folder goes before the desktop's; a relative one is not taken.
+TEST_F(FilesTest, TheGamesOwnDataFolderGoesFirst) {
+  platform::testing::EnvironmentGuard env;
+  env.Set("XDG_DATA_HOME", root_ + "/xdg");
+  env.Set("VL3_DATA_HOME", root_ + "/own");
+  char path[MAX_PATH];
+  ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, CSIDL_PERSONAL, TRUE));
+  EXPECT_EQ(std::string(path), root_ + "/own");
+  EXPECT_TRUE(platform::IsFolder(root_ + "/own"));
+  EXPECT_FALSE(platform::IsFolder(root_ + "/xdg"));
+  env.Set("VL3_DATA_HOME", "own");
+  EXPECT_EQ(platform::DocumentsFolder(), root_ + "/xdg");
 }
 
 }  // namespace

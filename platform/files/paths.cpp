@@ -66,25 +66,25 @@ std::string HomeFolder() {
   return {};
 }
 
-std::string HomeSub(const char* env, const char* fallback) {
-  const char* v = std::getenv(env);
-  std::string base;
-  if (v && *v == '/') {
-    base = v;
-  } else {
-    std::string home = HomeFolder();
-    if (home.empty()) {
-      RefuseFolder("no home folder (HOME is unset and the password database has none); set HOME");
-      return {};
-    }
-    base = home + fallback;
-  }
+// `base` when no other user may write there, else empty (said once).
+std::string IfPrivate(const std::string& base) {
   std::string why;
   if (!IsPrivateFolder(base, &why)) {
     RefuseFolder(why);
     return {};
   }
   return base;
+}
+
+std::string HomeSub(const char* env, const char* fallback) {
+  const char* v = std::getenv(env);
+  if (v && *v == '/') return IfPrivate(v);
+  std::string home = HomeFolder();
+  if (home.empty()) {
+    RefuseFolder("no home folder (HOME is unset and the password database has none); set HOME");
+    return {};
+  }
+  return IfPrivate(home + fallback);
 }
 
 }  // namespace
@@ -129,7 +129,13 @@ std::string ResolvePath(std::string_view windowsPath) {
   return ResolvePathUnder("", windowsPath);
 }
 
-std::string DocumentsFolder() { return HomeSub("XDG_DATA_HOME", "/.local/share"); }
+std::string DocumentsFolder() {
+  // The game's own first, so that one installation (the sample's) keeps its saves apart without
+  // moving every library's data.
+  const char* own = std::getenv("VL3_DATA_HOME");
+  if (own && *own == '/') return IfPrivate(own);
+  return HomeSub("XDG_DATA_HOME", "/.local/share");
+}
 std::string ConfigFolder() { return HomeSub("XDG_CONFIG_HOME", "/.config"); }
 
 std::string TempFolder() {

@@ -15,7 +15,8 @@ std::string ResolvePath(std::string_view windowsPath);
 // Same, relative to a base folder instead of the current directory.
 std::string ResolvePathUnder(std::string_view base, std::string_view windowsPath);
 
-// The user's documents folder: $XDG_DATA_HOME, else ~/.local/share. The game appends
+// The user's documents folder: $VL3_DATA_HOME, else $XDG_DATA_HOME, else ~/.local/share (a
+// variable counts when it holds an absolute path). The game appends
 // "VEMO/Orvantide 3/" itself. Without $HOME the home comes from the password database.
 // Empty (and said once on stderr) when there is no home or the folder is not private
 // (IsPrivateFolder): another user must not be able to plant settings there.

@@ -2,6 +2,7 @@
 // folder changed fails, and the next test starts from what it found, so that a whole program
 // run as one process, in any order, sees each test as it sees it alone.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,9 @@ class TestStateGuard : public ::testing::EmptyTestEventListener {
 };
 
 const bool g_installed = [] {
+  // The tests give the game its data folder through XDG_DATA_HOME; a data folder of the game's
+  // own left in the caller's shell would go before it.
+  ::unsetenv("VL3_DATA_HOME");
   ::testing::UnitTest::GetInstance()->listeners().Append(new TestStateGuard);
   return true;
 }();
