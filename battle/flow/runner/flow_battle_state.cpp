@@ -67,7 +67,11 @@ void DigestFlowBattleState(BattleDigest& digest) {
   digest.AddValue("flow.radarFlags", g_RadarFlags);
   digest.Add("flow.radarMap", GetRadarMap());
   digest.Add("flow.eventPrompt", GetEventPrompt());
-  digest.Add("flow.endBannerChoice", GetBattleEndBannerChoice());
+  // Field by field: the choice's padding holds whatever the stack left there.
+  const BannerChoice& choice = GetBattleEndBannerChoice();
+  digest.AddValue("flow.endBannerKind", choice.kind);
+  digest.AddValue("flow.endBannerTint", choice.tint);
+  digest.AddValue("flow.endBannerWait", choice.wait);
   digest.Add("flow.endBannerElements", GetBattleEndBannerElements());
   digest.AddValue("flow.endBannerState", GetBattleEndBannerState());
   digest.AddValue("flow.endBannerCounter", GetBattleEndBannerCounter());
