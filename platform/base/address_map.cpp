@@ -36,14 +36,18 @@ AddressMap AddressMap::Current() {
 }
 
 bool AddressMap::Stabilize(std::uint64_t word, std::uint64_t* stable) const {
+  const bool inBand = word >= kAddressBandStart && word < kAddressBandEnd;
   auto after = std::upper_bound(ranges_.begin(), ranges_.end(), word,
                                 [](std::uint64_t w, const Range& r) { return w < r.start; });
-  if (after == ranges_.begin()) return false;
-  const Range& r = *(after - 1);
-  if (word >= r.end) return false;
-  *stable = r.file < 0 ? kAnonymousTag
-                       : kFileTag | static_cast<std::uint64_t>(r.file) << 40 |
-                             ((r.fileOffset + word - r.start) & ((1ull << 40) - 1));
+  const Range* r = after == ranges_.begin() ? nullptr : &*(after - 1);
+  if (r && word >= r->end) r = nullptr;
+  if (!r) {
+    if (inBand) *stable = kAnonymousTag;
+    return inBand;
+  }
+  *stable = r->file < 0 ? kAnonymousTag
+                        : kFileTag | static_cast<std::uint64_t>(r->file) << 40 |
+                              ((r->fileOffset + word - r->start) & ((1ull << 40) - 1));
   return true;
 }
 

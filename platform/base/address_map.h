@@ -17,9 +17,16 @@ class AddressMap {
   static constexpr std::uint64_t kFileTag = 0xF1ull << 56;
   static constexpr std::uint64_t kAnonymousTag = 0xA7ull << 56;
 
-  // True when `word` is an address inside a mapping; `stable` then receives its stable form:
-  // kFileTag with a hash of the file's name and the offset into the file, or kAnonymousTag
-  // alone.
+  // Where programs, heaps, libraries and stacks are placed. A word in this band counts as an
+  // address whether or not something is mapped there now: the maps differ from process to
+  // process, and a value made of small fields (a byte 0x7F five bytes up) would otherwise be
+  // an address in one process and a number in another.
+  static constexpr std::uint64_t kAddressBandStart = 0x5000ull << 32;
+  static constexpr std::uint64_t kAddressBandEnd = 0x8000ull << 32;
+
+  // True when `word` is an address: inside a mapping or in the address band. `stable` then
+  // receives its stable form: kFileTag with a hash of the file's name and the offset into the
+  // file, or kAnonymousTag alone.
   bool Stabilize(std::uint64_t word, std::uint64_t* stable) const;
 
  private:
