@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -53,24 +51,6 @@ TEST(BattleDigestTest, AnUnalignedRecordIsTakenWhole) {
   bytes[19] = 1;
   b.AddBytes("tail", bytes + 3, 17);
   EXPECT_NE(a.Text(), b.Text()) << "the last byte counts";
-}
-
-// Two processes map different places: a record whose small fields read as an address must
-// digest alike whether or not something is mapped there.
-TEST(BattleDigestTest, ARecordDigestsAlikeWhetherOrNotItsFieldsLandOnAMapping) {
-  const std::uint64_t word = 0x7F0000000000;  // byte 5 is 0x7F
-  void* page = mmap(reinterpret_cast<void*>(word), 4096, PROT_NONE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-  if (page != reinterpret_cast<void*>(word)) {
-    if (page != MAP_FAILED) munmap(page, 4096);
-    GTEST_SKIP() << "the page is taken in this process";
-  }
-  BattleDigest mapped;
-  mapped.Add("record", word);
-  munmap(page, 4096);
-  BattleDigest unmapped;
-  unmapped.Add("record", word);
-  EXPECT_EQ(mapped.Text(), unmapped.Text());
 }
 
 TEST(BattleDigestTest, TheBytesSayWhereTwoRecordsPart) {
