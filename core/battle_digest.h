@@ -31,6 +31,12 @@ class BattleDigest {
     AddBytes(name, &record, sizeof record);
   }
   void AddValue(std::string_view name, std::int64_t value) { Add(name, value); }
+  // A record taken field by field (its padding holds whatever was there): each field widened to
+  // a word, pointers as AddressWord, which the digest takes in their stable form.
+  void AddWords(std::string_view name, const std::vector<std::uint64_t>& words) {
+    AddBytes(name, words.data(), words.size() * sizeof(std::uint64_t));
+  }
+  static std::uint64_t AddressWord(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
   const std::vector<Entry>& Entries() const { return entries_; }
   // One line per entry: its name and hash.

@@ -20,14 +20,11 @@
 
 namespace {
 
-// The roster's records field by field (their padding holds whatever was there); pointers stay
-// whole words, which the digest takes in their stable form.
+// The roster's records field by field: see BattleDigest::AddWords.
 using Words = std::vector<std::uint64_t>;
 
-std::uint64_t Word(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
 void Put(Words& w, const LoadedFile& file) {
-  w.push_back(Word(file.data));
+  w.push_back(BattleDigest::AddressWord(file.data));
   w.push_back(file.bytes);
 }
 
@@ -38,13 +35,9 @@ void Put(Words& w, const OfficerModelSlot& slot) {
     Put(w, *file);
   w.push_back(slot.state[0]);
   w.push_back(slot.state[1]);
-  w.push_back(Word(slot.modelParams));
-  w.push_back(Word(slot.objectData));
-  w.push_back(Word(slot.instance));
-}
-
-void AddWords(BattleDigest& digest, const std::string& name, const Words& w) {
-  digest.AddBytes(name, w.data(), w.size() * sizeof(std::uint64_t));
+  w.push_back(BattleDigest::AddressWord(slot.modelParams));
+  w.push_back(BattleDigest::AddressWord(slot.objectData));
+  w.push_back(BattleDigest::AddressWord(slot.instance));
 }
 
 void DigestModelType(BattleDigest& digest, const std::string& name, const ModelTypeRecord& r) {
@@ -53,7 +46,7 @@ void DigestModelType(BattleDigest& digest, const std::string& name, const ModelT
                                  &r.secondAttackSet, &r.playerSet})
     Put(w, *file);
   w.insert(w.end(), {r.ownerKeyA, r.ownerKeyB, r.actionCount, r.modelType});
-  AddWords(digest, name, w);
+  digest.AddWords(name, w);
   if (!r.actionTable.data) return;
   // The action table as resolved: each entry's motion address taken as which set it points
   // into and where, since the sets lie wherever the game's memory had room for them.
@@ -85,7 +78,7 @@ void DigestModelRoster(BattleDigest& digest) {
     Words w;
     Put(w, g_OfficerModelSlots[i]);
     Put(w, g_OfficerPartsSlots[i]);
-    AddWords(digest, "render.officerModel" + std::to_string(i), w);
+    digest.AddWords("render.officerModel" + std::to_string(i), w);
   }
   for (int i = 0; i < kModelTypeRosterCapacity; ++i)
     DigestModelType(digest, "render.modelType" + std::to_string(i), g_ModelTypeRecords[i]);
@@ -99,16 +92,16 @@ void DigestModelRoster(BattleDigest& digest) {
     for (const OfficerModelSlot& part : m.parts) Put(w, part);
     for (int k = 0; k < 4; ++k) {
       w.push_back(m.partCodes[k]);
-      w.push_back(Word(m.nodes[k]));
+      w.push_back(BattleDigest::AddressWord(m.nodes[k]));
     }
     w.push_back(static_cast<std::uint64_t>(m.bodyType));
     w.push_back(static_cast<std::uint64_t>(m.inUse));
-    AddWords(digest, "render.editOfficerModel" + std::to_string(p), w);
+    digest.AddWords("render.editOfficerModel" + std::to_string(p), w);
   }
   for (int n = 0; n < kFieldItemModelCount; ++n) {
     Words w;
     Put(w, *GetFieldItemModel(n));
-    AddWords(digest, "render.fieldItemModel" + std::to_string(n), w);
+    digest.AddWords("render.fieldItemModel" + std::to_string(n), w);
   }
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-std::uint64_t Word(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
 void DigestPool(BattleDigest& digest, const std::string& name, const PoolDescriptor* pool) {
   if (!pool) return;
   const std::uint64_t fields[] = {pool->slotCount, pool->wordCount, pool->cursor};
@@ -41,9 +39,11 @@ void DigestStageObjects(BattleDigest& digest) {
   int n = 0;
   for (const StageJob* job = FirstStageJob(); job && n < static_cast<int>(kStageJobs);
        job = job->next, ++n) {
-    const std::uint64_t fields[] = {Word(reinterpret_cast<const void*>(job->tick)), Word(job->key),
-                                    Word(job->argument), static_cast<std::uint32_t>(job->counter.i),
-                                    Word(reinterpret_cast<const void*>(job->removal))};
+    const std::uint64_t fields[] = {
+        BattleDigest::AddressWord(reinterpret_cast<const void*>(job->tick)),
+        BattleDigest::AddressWord(job->key), BattleDigest::AddressWord(job->argument),
+        static_cast<std::uint32_t>(job->counter.i),
+        BattleDigest::AddressWord(reinterpret_cast<const void*>(job->removal))};
     digest.Add("stage.job" + std::to_string(n), fields);
   }
   digest.AddValue("stage.jobCount", n);
@@ -67,7 +67,7 @@ void DigestStageBattleState(BattleDigest& digest) {
     digest.Add("stage.surface" + std::to_string(surface), *GetStageSurfaceRow(surface));
   std::uint64_t seeThrough[kSeeThroughSlots];
   for (int slot = 0; slot < kSeeThroughSlots; ++slot)
-    seeThrough[slot] = Word(GetSeeThroughSlot(slot));
+    seeThrough[slot] = BattleDigest::AddressWord(GetSeeThroughSlot(slot));
   digest.Add("stage.seeThrough", seeThrough);
   DigestStageObjects(digest);
 }
