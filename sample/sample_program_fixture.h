@@ -1,0 +1,237 @@
+// The sample installation as a new user tries it: written from the tests' synthetic media,
+// with the program copied beside it, started on a display of 1280 x 800 that has no
+// 1024 x 768 mode and no sound device, and driven by key presses from outside.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "online/network_settings.h"
+#include "platform/base/gl/x_screen.h"
+#include "platform/testing/private_display.h"
+#include "platform/testing/program_run.h"
+#include "platform/testing/temp_folder.h"
+#include "sample/sample_installation.h"
+#include "sample/sample_service.h"
+
+namespace sample::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace platform::testing;
+
+inline std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline bool Near(const std::uint8_t* p, std::uint32_t rgb, int within) {
+  return std::abs(p[0] - int(rgb >> 16 & 0xFF)) <= within &&
+         std::abs(p[1] - int(rgb >> 8 & 0xFF)) <= within &&
+         std::abs(p[2] - int(rgb & 0xFF)) <= within;
+}
+
+// The sample written into a fresh folder with the program and its libraries beside it, and
+// the program started there on a display of its own.
+class SampleProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The test's time limit bounds every wait, with a tenth kept to fail with a message.
+    deadline = std::chrono::steady_clock::now() +
+               std::chrono::seconds(VL3_TEST_TIME_LIMIT * 9 / 10);
+    display = std::make_unique<PrivateDisplay>(1280, 800);
+    if (display->Name().empty()) GTEST_SKIP() << "Xvfb did not start";
+    install = fs::path(temp.path()) / "install";
+    std::string error;
+    ASSERT_TRUE(sample::WriteSampleInstallation(install.string(), &error)) << error;
+    const fs::path built = fs::path(VL3_DEMO_PATH).parent_path();
+    fs::copy_file(VL3_DEMO_PATH, install / "vl3-demo");
+    for (const auto& entry : fs::directory_iterator(built))
+      if (entry.path().extension() == ".so")
+        fs::copy_file(entry.path(), install / entry.path().filename());
+    env = EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                              "VL3_HEADLESS", "VL3_NO_DIALOGS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                              "AUDIODEV", "VL3_SERVICE_ADDRESS", "http_proxy", "HTTP_PROXY",
+                              "no_proxy", "NO_PROXY"});
+    env.push_back("DISPLAY=" + display->Name());
+    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    env.push_back("XDG_CONFIG_HOME=" + temp / "config");
+    env.push_back("XDG_DATA_HOME=" + temp / "data");
+    // No sound device reaches these tests: ALSA is sent to a card that is not there.
+    env.push_back("SDL_AUDIODRIVER=alsa");
+    env.push_back("ALSA_CARD=vl3-no-such-card");
+    errors = temp / "stderr.txt";
+    // A user's folders as a desktop has them, and a direct connection to the network.
+    const fs::path data = fs::path(temp.path()) / "data/VEMO/Orvantide 3";
+    fs::create_directories(data);
+    fs::create_directories(fs::path(temp.path()) / "config");
+    NetworkCfgRecord cfg = DefaultNetworkCfg();
+    cfg.useProxy = 0;
+    std::ofstream(data / "network.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&cfg), sizeof cfg);
+  }
+  // The stand-in service for the program's login.
+  void UseSampleService() {
+    service = std::make_unique<sample::SampleService>(VL3_TEST_TIME_LIMIT * 1000);
+    env.push_back("VL3_SERVICE_ADDRESS=" + service->Address());
+  }
+  void TearDown() override {
+    if (pid > 0) StopProgram(pid);
+  }
+  void Start() {
+    pid = StartProgram((install / "vl3-demo").string(), temp.path(), env, errors);
+    ASSERT_GT(pid, 0);
+    screen = std::make_unique<XScreen>(display->Name());
+    ASSERT_TRUE(screen->IsOpen());
+  }
+
+  // Polls the screen until `shown` holds, for at most `seconds` and never past the test's
+  // time limit; the screen is then in `frame`.
+  template <class F>
+  bool WaitFor(F shown, int seconds = 1 << 20) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
+                                              std::chrono::seconds(seconds));
+    while (std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+      if (screen->GrabAll(&frame) && shown()) return true;
+    }
+    return false;
+  }
+  // Waits until the screen has changed `count` times, or `seconds` passed: a screen that stands
+  // still shows no frames.
+  void WaitForFrames(int count, int seconds) {
+    platform::Image before, now;
+    screen->GrabAll(&before);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (int shown = 0; shown < count && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+      if (screen->GrabAll(&now) && now.rgba != before.rgba) {
+        ++shown;
+        std::swap(before, now);
+      }
+    }
+  }
+  // A key as a player taps it, held 120 ms, then three frames of the program before the next:
+  // the login screen takes one typed character a frame. Keys that act while held (the
+  // wheel's, the tabs', the fields') are read once a frame and repeat once held past a frame
+  // of 133 ms or more, so a tap shorter than that is taken at most once, and missed when the
+  // frames are slower still: PressUntil taps again.
+  void Press(const char* key) {
+    screen->Hold(key, 120);
+    WaitForFrames(3, 6);
+  }
+  // Taps `key` until `there` holds and still holds a few frames later.
+  template <class F>
+  bool PressUntil(const char* key, F there) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      Press(key);
+      if (WaitFor(there, 20)) {
+        WaitForFrames(4, 3);
+        if (screen->GrabAll(&frame) && there()) return true;
+      }
+    }
+    return false;
+  }
+
+  // A new user's way in: the title, Enter, the member login with the stand-in service (an id
+  // and a password typed, then the button), its one account chosen, and the main menu with its
+  // wheel at rest. `title`, when given, is the title as it first showed.
+  void EnterTheMainMenu(platform::Image* title = nullptr) {
+    // The logo's gold band over the title movie.
+    ASSERT_TRUE(WaitFor([&] { return Near(frame.Pixel(640, 97), 0xD0A040, 12); }))
+        << "the title never showed\n" << ReadAll(errors);
+    if (title) *title = frame;
+    Press("Return");
+    // The login's rows: the registration button's left end (design (110, 270)) beside the
+    // panel (design (265, 290)); the account list has its buttons further down and right.
+    constexpr std::uint32_t kButton = 0x49586F, kPanel = 0x151D2F;
+    auto shows = [&](std::uint32_t a, std::uint32_t b) {
+      return Near(frame.Pixel(289, 482), a, 8) && Near(frame.Pixel(548, 518), b, 8);
+    };
+    ASSERT_TRUE(WaitFor([&] { return shows(kButton, kPanel); }))
+        << "no login screen\n" << ReadAll(errors);
+    // The chosen row is lit across the panel's edge, the lit band pulsing over a moving
+    // backdrop: the row whose edge is clearly the brightest (the id, the password, the login
+    // button, two more buttons).
+    auto chosen = [&](int row) {
+      constexpr int kRowY[5] = {264, 318, 372, 476, 530};
+      int edge[5];
+      for (int r = 0; r < 5; ++r) edge[r] = frame.Pixel(255, kRowY[r])[0];
+      for (int r = 0; r < 5; ++r)
+        if (r != row && edge[row] < edge[r] + 8) return false;
+      return true;
+    };
+    for (const char* key : {"m", "e", "m", "b", "e", "r"}) Press(key);
+    ASSERT_TRUE(PressUntil("Down", [&] { return chosen(1); })) << "the password never chosen";
+    for (const char* key : {"p", "a", "s", "s"}) Press(key);
+    ASSERT_TRUE(PressUntil("Down", [&] { return chosen(2); })) << "the button never chosen";
+    Press("Return");
+    ASSERT_TRUE(WaitFor([&] { return shows(kPanel, kButton); }))
+        << "no account list; calls to the service: " << service->Methods().size() << "\n"
+        << ReadAll(errors);
+    Press("Return");
+    // The first item's band lit in the middle of the wheel, over the menu's grey background.
+    ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }))
+        << "the main menu never came to rest\n" << ReadAll(errors);
+  }
+  bool MenuAtRestOn(std::uint32_t band) const {
+    return Near(frame.Pixel(640, 480), band, 8) && Near(frame.Pixel(300, 300), 0x202020, 4);
+  }
+  // The program named `step` on its error output (VL3_TRACE_MODES).
+  bool Said(const char* step) { return ReadAll(errors).find(step) != std::string::npos; }
+  // Enter, now and then, until the program says it took `step`.
+  bool ConfirmUntil(const char* step) {
+    while (!Said(step) && std::chrono::steady_clock::now() < deadline) {
+      Press("Return");
+      std::this_thread::sleep_for(380ms);
+    }
+    return Said(step);
+  }
+  // Pixels of the rectangle [x0, x1) x [y0, y1) of the game's 1024 x 768 picture (letter-boxed
+  // to 1067 x 800 from column 106) that `is` accepts, every third row and column.
+  template <class F>
+  int Count(int x0, int y0, int x1, int y1, F is) const {
+    int n = 0;
+    for (int y = y0; y < y1; y += 3)
+      for (int x = x0; x < x1; x += 3) n += is(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768));
+    return n;
+  }
+  // Green glyph pixels in the battle's status line ("Esc: quit") at the screen's top left.
+  int StatusLinePixels() const {
+    int green = 0;
+    for (int y = 64; y < 104; ++y)
+      for (int x = 160; x < 330; ++x) {
+        const std::uint8_t* p = frame.Pixel(x, y);
+        green += p[1] > 80 && p[1] > p[0] + 30 && p[1] > p[2] + 30;
+      }
+    return green;
+  }
+  void Stop() {
+    StopProgram(pid);
+    pid = -1;
+  }
+
+  std::unique_ptr<PrivateDisplay> display;
+  std::unique_ptr<sample::SampleService> service;
+  TempFolder temp;
+  fs::path install;
+  std::vector<std::string> env;
+  std::string errors;
+  int pid = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::unique_ptr<XScreen> screen;
+  platform::Image frame;
+};
+
+}  // namespace sample::testing
