@@ -335,6 +335,9 @@ void SpawnGroupRandomDust(StageObjectGroup* group, float size, int alpha) {
 
 void HitStageProp(StageProp* prop, const Vec4& hitVector, int power, const Vec4& hitPoint) {
   const std::uint32_t kind = GetStagePropKindWord(prop);
+  // A burst prop is done: its remains must not drop, spawn or count it again.
+  const bool bursts = kind == 1 || kind == 42 || kind == 105 || kind == 45 || kind == 46;
+  if (bursts && (GetStagePropFlagBits(prop) & kPropDone)) return;
   switch (kind) {
     case 1:
       CountScenarioObject();
