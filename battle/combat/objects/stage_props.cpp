@@ -398,6 +398,8 @@ void HitStagePropByMount(StageProp* prop, const Vec4& velocity) {
     return;
   }
   if (kind == 41) {
+    // Toppled already: a second crash must not topple (and break) the part again.
+    if (GetStagePropFlagBits(prop) & kPropDone) return;
     if (prop->partCount > 0) StartTopple(&prop->Parts()[0], velocity);
     SetFlag(prop, kPropDone);
     return;

@@ -560,6 +560,8 @@ TEST_F(StageMotions, AMountToppleGrowsItsTiltUntilThePartTurnsToDebris) {
   HitStagePropByMount(prop, {0.0f, 0.0f, 10.0f, 0.0f});
   EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
   EXPECT_EQ(part->flags & kPartCollides, 0u);
+  HitStagePropByMount(prop, {10.0f, 0.0f, 0.0f, 0.0f});  // toppling already: no second topple
+  ASSERT_EQ(CountJobs(ToppleJob), 1);
   StageJob* job = FindStageJobByKey(part);
   ASSERT_NE(job, nullptr);
   EXPECT_NEAR(StageJobArgumentFloat(job), kPi / 2, 1e-6f);
