@@ -546,7 +546,8 @@ int RunStageResultScreen(int kind) {
                                                         : RunFileSelectScreen(0);
     return chosen == 1 ? 1 : 0;
   }
-  return r;
+  // Ending without saving is not leaving: the story goes on unsaved.
+  return 0;
 }
 
 void DrawStageResultWeaponPanelAtRest(int exp) {

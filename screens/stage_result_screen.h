@@ -16,8 +16,9 @@ inline constexpr int kMaxNewOfficers = 42;
 
 // The replay map of the battle; 0.
 int RunReplayScreen(int kind);
-// kind 4 story, 5 free. 1 when the player ended without saving (and, in the story mode, when
-// the file select that follows returned 1); else 0.
+// kind 4 story, 5 free. 1 when, in the story mode, the file select that follows a "yes" to the
+// save question returned 1 (or the upload's fatal path closed the window); else 0, also when
+// the player ended without saving.
 int RunStageResultScreen(int kind);
 
 // Its steps. InitStageResult is false (and nothing is set up) when the work area cannot be had.

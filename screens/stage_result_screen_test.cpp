@@ -281,20 +281,25 @@ TEST_F(StageResultTest, TwoPlayersInTheStoryModeUploadEachBeforeTheirPagesThenNe
   EXPECT_TRUE(HasStageResult(32));
 }
 
+// Ending without saving ends the screen, not the story: only the file select's 1 stops it.
 TEST_F(StageResultTest, TheSaveQuestionsLoopOnNoAndEndWithoutSavingOnYes) {
   struct Case {
     const char* what;
     int kind;
     std::vector<int> answers;
     std::vector<int> saveResults;
+    int fileSelect;
     int result;
     std::vector<int> asked;
     std::size_t saves;
+    int fileSelects;
   } cases[] = {
-      {"no, no, then yes and saved", 5, {0, 0, 1}, {1}, 0, {476, 445, 446, 445}, 1},
-      {"no, then end without saving", 5, {0, 1}, {1}, 1, {476, 445, 446}, 0},
-      {"story: no, end without saving: no file select", 4, {0, 1}, {1}, 1, {476, 445, 446}, 0},
-      {"a failed save asks whether to end", 5, {1, 1}, {-1}, 1, {476, 445, 446}, 1},
+      {"no, no, then yes and saved", 5, {0, 0, 1}, {1}, 0, 0, {476, 445, 446, 445}, 1, 0},
+      {"no, then end without saving", 5, {0, 1}, {1}, 0, 0, {476, 445, 446}, 0, 0},
+      {"story: no, end without saving: no file select", 4, {0, 1}, {1}, 1, 0, {476, 445, 446},
+       0, 0},
+      {"story: yes, the file select left with 0", 4, {1}, {1}, 0, 0, {476, 445}, 0, 1},
+      {"a failed save asks whether to end", 5, {1, 1}, {-1}, 0, 0, {476, 445, 446}, 1, 0},
   };
   StartBattle();
   for (const Case& c : cases) {
@@ -302,10 +307,11 @@ TEST_F(StageResultTest, TheSaveQuestionsLoopOnNoAndEndWithoutSavingOnYes) {
     NextBattle();
     script.answers = c.answers;
     script.saveResults = c.saveResults;
+    script.fileSelect = c.fileSelect;
     EXPECT_EQ(Run(c.kind), c.result);
     EXPECT_EQ(script.asked, c.asked);
     EXPECT_EQ(script.saves.size(), c.saves);
-    EXPECT_EQ(script.fileSelects, 0);
+    EXPECT_EQ(script.fileSelects, c.fileSelects);
     EXPECT_EQ(script.locks, (std::vector<int>{0, 1}));
   }
 }

@@ -62,7 +62,10 @@ void RunEffect(ProjectileRecord* p, const ProjectileEffect* effect) {
   if (!effect) return;
   if (effect->timing == ProjectileEffectTiming::OnNewAnchor) {
     RunAnchoredEffect(p, *effect);
-  } else if (p->age == 1) {
+  } else if (p->age == 1 && !p->oneShotSpawned) {
+    // Every view of a split screen and every frame drawn between two ticks (a pause) passes
+    // over the same age-1 record: the effect and its sound come once.
+    p->oneShotSpawned = 1;
     effect->entry(-1, p->position, p->velocity);
     if (p->kind == kLaunchSoundKind) PlaySoundAt(&p->position, 3, 34, 0, 0);
   }

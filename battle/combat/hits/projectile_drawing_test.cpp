@@ -65,6 +65,10 @@ TEST_F(ProjectileDrawing, OneShotEffectsSpawnOnTheFirstPassAtAgeOne) {
   const int spawned = LiveEffects();
   EXPECT_GT(spawned, 0);
   EXPECT_EQ(p->effectAnchor, -1) << "a one-shot takes no anchor";
+  // The second view of a split screen, then a frame drawn again before the next tick.
+  DrawProjectiles(2, 0);
+  DrawProjectiles(0, 0);
+  EXPECT_EQ(LiveEffects(), spawned) << "age 1 seen again: nothing new";
   UpdateProjectiles();
   DrawProjectiles(0, 0);
   EXPECT_LE(LiveEffects(), spawned) << "age 2: nothing new";

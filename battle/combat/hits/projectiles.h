@@ -58,7 +58,7 @@ struct ProjectileRecord {
   std::int16_t effectAnchor;  // -1: none (anchors run to 254)
   std::uint8_t ignites;
   std::uint8_t active;
-  std::uint8_t spare;
+  std::uint8_t oneShotSpawned;  // its one-shot effect has been spawned (by one pass only)
   std::uint8_t side;
   std::uint8_t homingTarget;
   std::uint8_t kind;

@@ -214,10 +214,11 @@ void Dust(const Vec4& at, float size, int alpha) {
 }
 
 // A record that persists is stepped again every tick: what it starts (debris, rides, drops,
-// blasts, topples) it starts once, marked by clearing `remaining`.
+// blasts, topples) it starts once. Its duration cannot mark that: a record of duration 0 starts
+// it too.
 bool FirstStep(GimmickAnimation* r) {
-  if (r->remaining <= 0) return false;
-  r->remaining = 0;
+  if (r->fired) return false;
+  r->fired = 1;
   return true;
 }
 

@@ -39,6 +39,7 @@ struct GimmickAnimation {
   StagePropPart* parent;
   std::uint8_t partType;
   std::uint8_t open;  // 1: the part collides
+  std::uint8_t fired;  // what a persisting record starts (debris, blast, ride...) it has started
   std::int32_t delay;
   std::int32_t remaining;
 };

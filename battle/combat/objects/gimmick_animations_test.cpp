@@ -267,6 +267,44 @@ TEST_F(GimmickAnimations, RidesDropsAndTopplesStartOnce) {
   }
 }
 
+// A persisting record starts its debris, blast, ride, drop or topple once, also when its
+// duration is 0: with a delay it waits in the list; without one it is stepped once at once.
+TEST_F(GimmickAnimations, OneShotStepsStartOnceWhateverTheDuration) {
+  struct Case {
+    std::uint16_t type;
+    std::uint8_t shift, value;
+    StageJobTick job;  // null: it breaks into debris
+  } cases[] = {{6, 0, 0, nullptr},     {45, 0, 0, nullptr},    {30, 1, 1, nullptr},
+               {19, 17, 1, nullptr},   {29, 17, 1, RideJob},   {32, 17, 1, DropJob},
+               {52, 0, 1, ToppleJob}};
+  struct Timing {
+    std::uint16_t delay, duration;
+  } timings[] = {{3, 0}, {0, 0}, {0, 5}};
+  for (const Case& c : cases) {
+    for (const Timing& t : timings) {
+      // Types 6 and 45 read the state bit before it is written: stepped at once from state 1
+      // they keep the part.
+      if ((c.type == 6 || c.type == 45) && t.delay == 0 && t.duration < 2) continue;
+      SCOPED_TRACE(c.type * 10000 + t.delay * 100 + t.duration);
+      ResetStageJobs();
+      ResetStageDrawTables();
+      ResetProjectilesForBattle();
+      const auto type = static_cast<std::uint8_t>(c.type);
+      BindProp({c.type}, {{{type, c.shift, 1, c.value, t.delay, t.duration}}});
+      if (c.value == 0) Part(0, 0)->typeWord |= 1;  // 6 and 45 break going from 1 to 0
+      Run(1);
+      Ticks(200);
+      if (c.type == 19) {
+        EXPECT_EQ(projectile_testing::CountLaunched(48), 1);
+      } else if (c.job) {
+        EXPECT_EQ(CountJobs(c.job, Part(0, 0)), 1);
+      } else {
+        EXPECT_EQ(CountGroups(), 1);
+      }
+    }
+  }
+}
+
 TEST_F(GimmickAnimations, OtherTypesSetTheCollisionState) {
   BindProp({1}, {{{1, 17, 0, 1, 0, 3}}, {{1, 17, 0, 0, 0, 3}}});
   Part(0, 0)->flags = kPartHidden;

@@ -335,6 +335,9 @@ void SpawnGroupRandomDust(StageObjectGroup* group, float size, int alpha) {
 
 void HitStageProp(StageProp* prop, const Vec4& hitVector, int power, const Vec4& hitPoint) {
   const std::uint32_t kind = GetStagePropKindWord(prop);
+  // A burst prop is done: its remains must not drop, spawn or count it again.
+  const bool bursts = kind == 1 || kind == 42 || kind == 105 || kind == 45 || kind == 46;
+  if (bursts && (GetStagePropFlagBits(prop) & kPropDone)) return;
   switch (kind) {
     case 1:
       CountScenarioObject();
@@ -395,6 +398,8 @@ void HitStagePropByMount(StageProp* prop, const Vec4& velocity) {
     return;
   }
   if (kind == 41) {
+    // Toppled already: a second crash must not topple (and break) the part again.
+    if (GetStagePropFlagBits(prop) & kPropDone) return;
     if (prop->partCount > 0) StartTopple(&prop->Parts()[0], velocity);
     SetFlag(prop, kPropDone);
     return;

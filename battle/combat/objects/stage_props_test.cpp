@@ -270,13 +270,14 @@ TEST_F(StageProps, TheShakeGroupFollowsTheSeeThroughLevels) {
   EXPECT_EQ(group->drawKind, 0u);
 }
 
-TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
+TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItemOnce) {
   struct Case {
     std::uint32_t kind;
     std::uint64_t item;
     bool counted;
     int drops;
-  } cases[] = {{1, 7, true, 1}, {1, kNoFieldItem, true, 0}, {42, 7, false, 1}, {46, 7, false, 1}};
+  } cases[] = {{1, 7, true, 1},   {1, kNoFieldItem, true, 0}, {42, 7, false, 1},
+               {105, 7, false, 1}, {45, 7, false, 1},          {46, 7, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind * 100 + c.item);
     ClearObjects();
@@ -284,19 +285,22 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
     InitFieldItems();
     StageProp* prop = MakeProp(c.kind, {1, 0}, c.item << 2);
     const int objects = GetScenarioObjectCount();
+    const auto drops = [] {
+      int n = 0;
+      for (int k = 0; k < kFieldItemSlots; ++k) {
+        const FieldItem* item = GetFieldItem(k);
+        n += item->row && item->kind == 7 && item->lifetime == 6000 &&
+             item->holder == kFieldItemHolderNone;
+      }
+      return n;
+    };
     HitStageProp(prop, kHitVector, 40, kHitPoint);
     EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
     EXPECT_EQ(GetScenarioObjectCount() - objects, c.counted ? 1 : 0);
-    int drops = 0;
-    for (int k = 0; k < kFieldItemSlots; ++k) {
-      const FieldItem* item = GetFieldItem(k);
-      drops += item->row && item->kind == 7 && item->lifetime == 6000 &&
-               item->holder == kFieldItemHolderNone;
-    }
-    EXPECT_EQ(drops, c.drops);
+    EXPECT_EQ(drops(), c.drops);
     for (std::uint32_t i = 0; i < 2; ++i)
       EXPECT_EQ(prop->Parts()[i].flags & (kPartCollides | kPartHidden), kPartHidden);
-    const auto listC = List(kStageListC);
+    auto listC = List(kStageListC);
     ASSERT_EQ(listC.size(), 1u);
     for (StageObject* p : Parts(listC[0])) {
       EXPECT_EQ(StageJobOf(p->job)->tick, FallJobA);
@@ -304,6 +308,11 @@ TEST_F(StageProps, BurstingPropsThrowFragmentsAndDropTheirItem) {
       EXPECT_EQ(p->aux, 60.0f);
       EXPECT_EQ(p->slots[0].a, 120.0f);
     }
+    // Its remains hit again: no second count, item or fragments.
+    HitStageProp(prop, kHitVector, 40, kHitPoint);
+    EXPECT_EQ(GetScenarioObjectCount() - objects, c.counted ? 1 : 0);
+    EXPECT_EQ(drops(), c.drops);
+    EXPECT_EQ(List(kStageListC).size(), 1u);
   }
 }
 
@@ -551,6 +560,8 @@ TEST_F(StageMotions, AMountToppleGrowsItsTiltUntilThePartTurnsToDebris) {
   HitStagePropByMount(prop, {0.0f, 0.0f, 10.0f, 0.0f});
   EXPECT_EQ(GetStagePropFlagBits(prop) & kPropDone, kPropDone);
   EXPECT_EQ(part->flags & kPartCollides, 0u);
+  HitStagePropByMount(prop, {10.0f, 0.0f, 0.0f, 0.0f});  // toppling already: no second topple
+  ASSERT_EQ(CountJobs(ToppleJob), 1);
   StageJob* job = FindStageJobByKey(part);
   ASSERT_NE(job, nullptr);
   EXPECT_NEAR(StageJobArgumentFloat(job), kPi / 2, 1e-6f);

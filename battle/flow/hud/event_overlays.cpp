@@ -217,7 +217,8 @@ void UpdateEventCaptions() {
     CaptionLine& c = g_lines[line].line;
     if (c.state == kCaptionAppearing) {
       ++c.counter;
-      if (c.counter >= (line == 0 ? 10 : c.glyphs + 8)) c.state = kCaptionShown;
+      // Line 1 is shown once its counter passes 10; line 2 once its counter reaches its end.
+      if (line == 0 ? c.counter > 10 : c.counter >= c.glyphs + 8) c.state = kCaptionShown;
     } else if (c.state == kCaptionDisappearing) {
       ++c.counter;
       if (c.counter >= 8) c.state = kCaptionHidden;

@@ -53,10 +53,16 @@ TEST_F(EventOverlaysTest, CaptionsCentreAndFadeByTheirCounters) {
   NewList();
   DrawEventOverlays();
   EXPECT_EQ(AlphaOf(Glyph(1, 0)), 128 - 12 * 128 / 12);
-  for (int t = 0; t < 9; ++t) UpdateEventCaptions();
-  EXPECT_EQ(GetCaptionLine(1).state, kCaptionAppearing);
+  for (int t = 0; t < 10; ++t) UpdateEventCaptions();
+  EXPECT_EQ(GetCaptionLine(1).state, kCaptionAppearing) << "the counter at 10 has not passed it";
+  NewList();
+  DrawEventOverlays();
+  EXPECT_EQ(AlphaOf(Glyph(1, 0)), 128 - 2 * 128 / 12);
   UpdateEventCaptions();
-  EXPECT_EQ(GetCaptionLine(1).state, kCaptionShown) << "shown after 10 ticks";
+  EXPECT_EQ(GetCaptionLine(1).state, kCaptionShown) << "shown after 11 ticks";
+  NewList();
+  DrawEventOverlays();
+  EXPECT_EQ(AlphaOf(Glyph(1, 0)), 128);
   HideCaptionLine1(false);
   for (int t = 0; t < 3; ++t) UpdateEventCaptions();
   NewList();
@@ -74,8 +80,10 @@ TEST_F(EventOverlaysTest, CaptionsCentreAndFadeByTheirCounters) {
   NewList();
   DrawEventOverlays();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(AlphaOf(Glyph(2, i)), std::min(std::max(3 - i, 0), 8) * 16) << i;
-  for (int t = 3; t < 6 + 8; ++t) UpdateEventCaptions();
-  EXPECT_EQ(GetCaptionLine(2).state, kCaptionShown);
+  for (int t = 3; t < 6 + 8 - 1; ++t) UpdateEventCaptions();
+  EXPECT_EQ(GetCaptionLine(2).state, kCaptionAppearing);
+  UpdateEventCaptions();
+  EXPECT_EQ(GetCaptionLine(2).state, kCaptionShown) << "shown as the counter reaches 6 + 8";
   HideCaptionLine2(true);
   EXPECT_EQ(GetCaptionLine(2).state, kCaptionHidden);
 }
