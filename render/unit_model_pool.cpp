@@ -290,6 +290,8 @@ int AcquireBattleModelSlot(int character, OfficerModelSlot* source, int group) {
   std::memset(s.effectAnchors, 255, sizeof s.effectAnchors);
   s.extraAnchor = 255;
   s.handAnchors[0] = s.handAnchors[1] = 255;
+  s.visualsAction = -1;
+  s.visualsFrame = 0.0f;
   s.modelParams = source->modelParams;
   s.targetSampled = 0;
   s.motionScale = 1.0f;

@@ -65,6 +65,9 @@ struct BattleModelSlot {
   float storedYaw[2];
   // Engines: the target alpha each view moves toward, and the alpha it has reached.
   std::uint8_t engineAlpha[kUnitDrawViews];
+  // The owner's action and frame as the per-action visuals saw them last (action -1: not yet).
+  std::int16_t visualsAction;
+  float visualsFrame;
 };
 
 struct UnitDrawRecord {

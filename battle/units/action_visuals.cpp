@@ -68,6 +68,16 @@ int AnchorAt(int anchor, const Vec4& p, AnchoredSpawn spawn) {
 
 std::uint8_t AsAnchorByte(int anchor) { return static_cast<std::uint8_t>(anchor); }
 
+// Whether the owner's clock moved since the last pass over the slot. The one-shots of an action
+// come on the tick its clock reaches their frame; the visuals run on every tick of a duel, while
+// the clock of everyone outside it stands, so standing on that frame must not bring them again.
+bool TakeClockMoved(BattleModelSlot& slot, const CharacterRecord& c) {
+  const bool moved = slot.visualsAction != c.action || !(slot.visualsFrame == c.frame);
+  slot.visualsAction = c.action;
+  slot.visualsFrame = c.frame;
+  return moved;
+}
+
 // The colour and model the 0x8000 aura takes are the character's; the table's spawners take
 // only the anchor and point.
 int g_auraColour = 0, g_auraModel = 0;
@@ -144,7 +154,7 @@ void SpawnElementOneShot(int element, const Vec4& p) {
 }
 
 // The trail effects of command actions, hand by hand.
-void UpdateCommandEffects(BattleModelSlot& slot, int i, const CharacterRecord& c) {
+void UpdateCommandEffects(BattleModelSlot& slot, int i, const CharacterRecord& c, bool moved) {
   const std::uint8_t* row = c.commandRow;
   if (!row) return;
   const std::uint32_t rowFlags = CharacterRowFlags(c);
@@ -180,12 +190,12 @@ void UpdateCommandEffects(BattleModelSlot& slot, int i, const CharacterRecord& c
     const Vec4 point = Vec4Transform({descriptor[3] * 0.5f + descriptor[0], 0, 0, 1}, *world);
 
     if (rowFlags & kRowCharge) {
-      if (c.frame == 0) slot.handAnchors[h] = kNoEffectAnchor;
+      if (moved && c.frame == 0) slot.handAnchors[h] = kNoEffectAnchor;
       if (c.frame < start) {
         slot.handAnchors[h] = AsAnchorByte(AnchorAt(slot.handAnchors[h], point, SpawnChargeGlow));
       } else if (c.frame <= end) {
         if (element == 3) {
-          if (c.frame == start) slot.handAnchors[h] = kNoEffectAnchor;
+          if (moved && c.frame == start) slot.handAnchors[h] = kNoEffectAnchor;
           slot.handAnchors[h] =
               AsAnchorByte(AnchorAt(slot.handAnchors[h], point, SpawnElementGlow3));
         } else {
@@ -193,7 +203,7 @@ void UpdateCommandEffects(BattleModelSlot& slot, int i, const CharacterRecord& c
         }
       }
     }
-    if (c.frame == start && slot.weaponSwing) {
+    if (moved && c.frame == start && slot.weaponSwing) {
       const WeaponTrail& trail = slot.weaponSwing->trails[h];
       if (trail.sampleCount > 1) {
         const Vec4 newest{trail.samples[0][0], trail.samples[1][0], trail.samples[2][0], 1};
@@ -229,7 +239,7 @@ void RequestFinish(int i, CharacterRecord& c, int player) {
   RequestStageEffectTimer(60);
 }
 
-void UpdateActionEffects(int i, CharacterRecord& c, int player) {
+void UpdateActionEffects(int i, CharacterRecord& c, int player, bool moved) {
   switch (c.action) {
     case 51: {
       Vec4 p;
@@ -237,19 +247,20 @@ void UpdateActionEffects(int i, CharacterRecord& c, int player) {
       break;
     }
     case 109:
-      if (c.frame == c.speed && GetCharacterSide(i) == 0 && c.target)
+      if (moved && c.frame == c.speed && GetCharacterSide(i) == 0 && c.target)
         SpawnContestEffect(Vec4Transform({0, 120, 64, 1}, c.root.local));
       break;
     case 120:
     case 121:
     case 126:
-      if (player < 2 && (static_cast<int>(c.frame) & 15) == 0 && c.valdo / 16 < c.valdoMax - 4)
+      if (moved && player < 2 && (static_cast<int>(c.frame) & 15) == 0 &&
+          c.valdo / 16 < c.valdoMax - 4)
         SetPlayerForceFeedback(i, 0, 0, 14, 64);
       break;
     case 169:
     case 173:
     case 204:
-      if (player < 2 && c.frame == c.speed) RequestFinish(i, c, player);
+      if (moved && player < 2 && c.frame == c.speed) RequestFinish(i, c, player);
       break;
     default:
       break;
@@ -300,16 +311,18 @@ void UpdateActionVisuals() {
     if (!c || IsEngineRow(c->unitTypeRow)) continue;
     const int i = slot.owner;
     const int player = PlayerIndexOf(*c);
+    const bool moved = TakeClockMoved(slot, *c);
     if (player < 2 && (c->status & kStatusGroundHurt)) StartScreenAfterimageHalf();
-    if (c->action >= kFirstCommandAction) UpdateCommandEffects(slot, i, *c);
+    if (c->action >= kFirstCommandAction) UpdateCommandEffects(slot, i, *c, moved);
     UpdateAura(slot, i, *c);
-    UpdateActionEffects(i, *c, player);
+    UpdateActionEffects(i, *c, player, moved);
   }
   for (int s = kGroupFirstSlot[3]; s < kBattleModelSlotCount; ++s) {
-    const BattleModelSlot& slot = g_BattleModelSlots[s];
+    BattleModelSlot& slot = g_BattleModelSlots[s];
     if (slot.owner == kFreeSlotOwner) continue;
     const CharacterRecord* c = GetCharacterRecord(slot.owner);
-    if (!c || c->unitTypeRow != kEngineRingType || c->action != 150 || c->frame != 40) continue;
+    if (!c || !TakeClockMoved(slot, *c)) continue;
+    if (c->unitTypeRow != kEngineRingType || c->action != 150 || c->frame != 40) continue;
     const Vec4 at{c->root.translation[0], c->root.translation[1], c->root.translation[2], 1};
     SpawnExpandingRingSprite(at);
     PlaySoundRandomPitchAt(3, 34, &at);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,8 @@ TEST_F(ActionVisualsTest, FinishingActionsRequestTheirFlags) {
     MakePlayer(k.player);
     c_->action = static_cast<std::int16_t>(k.action);
     c_->speed = 1.5f;
+    c_->frame = 0;  // the action's first tick; the next reaches the speed
+    UpdateActionVisuals();
     c_->frame = 1.5f;
     ResetBattleSession();
     if (k.messageShown) SetDisadvantageMessagePosted();
@@ -462,9 +465,14 @@ TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
   }
   CharacterRecord other{};
   c_->action = 109;
-  c_->target = &other;
   c_->root.local = MatrixIdentity();
   c_->root.local.m[3][0] = 1000;
+  c_->frame = 1;
+  UpdateActionVisuals();
+  EXPECT_EQ(CountRecords<EffectEmitter>(3, UpdateFireColumn), 0) << "only with a target";
+  c_->frame = 0;  // the action again
+  UpdateActionVisuals();
+  c_->target = &other;
   c_->frame = 1;
   UpdateActionVisuals();
   std::vector<EffectEmitter*> columns;
@@ -475,9 +483,6 @@ TEST_F(ActionVisualsTest, HeldContestAndAfterimage) {
   EXPECT_EQ(at.x, 1000);
   EXPECT_EQ(at.y, 120);
   EXPECT_EQ(at.z, 64);
-  c_->target = nullptr;
-  UpdateActionVisuals();
-  EXPECT_EQ(CountRecords<EffectEmitter>(3, UpdateFireColumn), 1) << "only with a target";
 
   // Ground hurt: the half afterimage pulse, for players only.
   c_->action = 0;
@@ -510,6 +515,114 @@ TEST_F(ActionVisualsTest, SiegeEngineRingAtFrameForty) {
     EXPECT_EQ(g_EffectPools[0].head != nullptr, k.ring) << k.type << " " << k.frame;
   }
   FreeEffectPools();
+}
+
+// A one-shot comes on the tick the action's clock reaches its frame. The visuals run every tick
+// of a duel while the clock of everyone outside it stands: nothing comes again until the clock
+// has moved and reaches the frame anew.
+TEST_F(ActionVisualsTest, OneShotsComeOnceWhileTheClockStandsStill) {
+  CharacterRecord other{};
+  HitShape shape{{0, 0, 0}, {40, 0, 0}};
+  CharacterRecord* engine = GetCharacterRecord(60);
+  struct Case {
+    const char* name;
+    float frame, away;
+    std::function<void()> setup;
+    CharacterRecord* clock;  // whose clock stands; the fixture's character when null
+  } cases[] = {
+      {"contest effect", 1, 2,
+       [&] {
+         c_->action = 109;
+         c_->target = &other;
+       },
+       nullptr},
+      {"finishing request", 1.5f, 3,
+       [&] {
+         MakePlayer(0);
+         c_->action = 169;
+         c_->speed = 1.5f;
+       },
+       nullptr},
+      {"valdo charge pulse", 16, 17,
+       [&] {
+         MakePlayer(0);
+         c_->action = 120;
+         c_->valdo = 50 * 16;
+       },
+       nullptr},
+      {"slash wave", 12, 11,
+       [&] {
+         c_->action = 155;
+         swing_.shapes[0] = &shape;
+         swing_.bones[0] = 20;
+         swing_.trails[0].sampleCount = 2;
+         SetRow(0, 0x01, 12, 20);
+       },
+       nullptr},
+      {"charge glow renewed at frame 0", 0, 5,
+       [&] {
+         c_->action = 160;
+         SetRow(0x1, 0x02, 10, 14);
+       },
+       nullptr},
+      {"element 3 glow new at the window's start", 10, 11,
+       [&] {
+         c_->action = 160;
+         c_->status = 0x4000;
+         c_->itemEffectKind = 3;
+         SetRow(0x20001, 0x02, 10, 14);
+       },
+       nullptr},
+      {"engine ring", 40, 41,
+       [&] {
+         engine->selfIndex = 60;
+         engine->unitTypeRow = 293;
+         engine->action = 150;
+         g_BattleModelSlots[58].owner = 60;
+       },
+       engine},
+  };
+  const auto happened = [&] {
+    int n = static_cast<int>(g_rumbles.size()) + Noted("LaunchSlashWave");
+    for (int pool = 0; pool < kEffectPoolCount; ++pool)
+      n += static_cast<int>(CountEffectRecords(pool));
+    return n;
+  };
+  const EffectPoolsScope pools;
+  ASSERT_TRUE(AreEffectPoolsAllocated());
+  for (const Case& k : cases) {
+    FreeEffectPools();
+    AllocateEffectPools();
+    ClearEffectAnchors();
+    ClearStandIns();
+    g_rumbles.clear();
+    BattleModelSlot& slot = g_BattleModelSlots[0];
+    slot.auraKind = kNoAura;
+    std::fill(std::begin(slot.effectAnchors), std::end(slot.effectAnchors), kNoEffectAnchor);
+    std::fill(std::begin(slot.handAnchors), std::end(slot.handAnchors), kNoEffectAnchor);
+    g_BattleModelSlots[58].owner = kFreeSlotOwner;
+    swing_ = WeaponSwingRecord{};
+    std::memset(row_, 0, sizeof row_);
+    c_->unitTypeRow = 100;
+    c_->status = 0;
+    c_->valdo = 0;
+    c_->speed = 1;
+    c_->target = nullptr;
+    c_->itemEffectKind = 0;
+    k.setup();
+    CharacterRecord* who = k.clock ? k.clock : c_;
+    int seen[4];
+    const float frames[4] = {k.frame, k.frame, k.away, k.frame};
+    for (int t = 0; t < 4; ++t) {
+      who->frame = frames[t];
+      UpdateActionVisuals();
+      seen[t] = happened();
+    }
+    EXPECT_GT(seen[0], 0) << k.name;
+    EXPECT_EQ(seen[1], seen[0]) << k.name << ": the clock stood";
+    EXPECT_EQ(seen[2], seen[1]) << k.name;
+    EXPECT_GT(seen[3], seen[2]) << k.name << ": the frame reached again";
+  }
 }
 
 }  // namespace
