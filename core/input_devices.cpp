@@ -200,8 +200,19 @@ void ReadAxes(GameController& c, const DIJOYSTATE2& st) {
     c.axes[n] = static_cast<float>(values[n]) / 255.0f;
 }
 
+// A button pressed and let go within one read (see the keyboard's releaseDue) is let go now.
+void ApplyDueButtonReleases(GameController& c, bool edges) {
+  for (int n = 0; n < 128; ++n) {
+    if (!c.buttonReleaseDue[n]) continue;
+    c.buttonReleaseDue[n] = 0;
+    c.buttons[n] = 0;
+    if (edges) c.buttonUp[n] = 1;
+  }
+}
+
 // A controller that cannot be read again (unplugged) must not leave its controls held.
 void ReacquireController(IDirectInputDevice8* dev, GameController& c) {
+  ApplyDueButtonReleases(c, false);
   if (SUCCEEDED(dev->Acquire())) return;
   std::memset(c.axes, 0, sizeof(c.axes));
   std::memset(c.buttons, 0, sizeof(c.buttons));
@@ -229,6 +240,7 @@ void ReadControllerEvents(size_t i) {
     return;
   }
   ClearButtonEdges(c);
+  ApplyDueButtonReleases(c, true);
   for (DWORD e = 0; e < count && e < kEventBuffer; ++e) {
     DWORD ofs = events[e].dwOfs;
     if (ofs < DIJOFS_BUTTON(0) || ofs >= DIJOFS_BUTTON(128)) continue;
@@ -236,6 +248,9 @@ void ReadControllerEvents(size_t i) {
     if (events[e].dwData & 0x80) {
       c.buttons[n] = 1.0f;
       c.buttonDown[n] = 1;
+      c.buttonReleaseDue[n] = 0;
+    } else if (c.buttonDown[n]) {
+      c.buttonReleaseDue[n] = 1;
     } else {
       c.buttons[n] = 0;
       c.buttonUp[n] = 1;
@@ -274,6 +289,7 @@ void ReadControllerEvents(size_t i) {
 void ReadControllerState(size_t i) {
   IDirectInputDevice8* dev = g_controllers[i].device;
   GameController& c = *g_controllers[i].controller;
+  std::memset(c.buttonReleaseDue, 0, sizeof(c.buttonReleaseDue));  // the state says it
   if (FAILED(dev->Poll())) {
     dev->Acquire();
     std::memcpy(c.previousAxes, c.axes, sizeof(c.axes));
@@ -536,6 +552,7 @@ void ClearInputStates() {
   for (ControllerPair& p : g_controllers) {
     std::memset(p.controller->axes, 0, sizeof(p.controller->axes));
     std::memset(p.controller->buttons, 0, sizeof(p.controller->buttons));
+    std::memset(p.controller->buttonReleaseDue, 0, sizeof(p.controller->buttonReleaseDue));
   }
 }
 

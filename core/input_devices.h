@@ -78,6 +78,7 @@ class GameController {
   float previousButtons[128] = {};
   float buttonRepeat[128] = {};
   double buttonRepeatTimers[128] = {};
+  uint8_t buttonReleaseDue[128] = {};  // pressed and let go within one read: let go at the next
   uint32_t axisCount = 0;
   uint32_t buttonCount = 0;
   uint32_t povCount = 0;

@@ -192,6 +192,34 @@ TEST_F(InputTest, AKeyTappedBetweenTwoReadsIsHeldForOneFrame) {
   EXPECT_FALSE(IsKeyHeld(DIK_SPACE));
 }
 
+// The same for a controller's button, which triggers its repeat on the frame that reads it down.
+TEST_F(InputTest, AButtonTappedBetweenTwoPollsIsHeldForOneFrame) {
+  int pad = hl::AddController({});
+  Start();
+  BindButton(0, 9, 0, 0, 2);  // player 1 confirm on button 3
+  view_.battleInputMode = 1;
+  Frame();  // acquires the controller
+  auto words = [] {
+    return std::vector<uint32_t>{g_InputHeld & INPUT_CONFIRM, g_InputPressed & INPUT_CONFIRM,
+                                 g_InputRepeat & INPUT_CONFIRM};
+  };
+  std::vector<std::vector<uint32_t>> spanning, between;
+  hl::SetButton(pad, 2, true);
+  Frame();
+  spanning.push_back(words());
+  hl::SetButton(pad, 2, false);
+  Frame();
+  spanning.push_back(words());
+  hl::TapButton(pad, 2);
+  for (int f = 0; f < 2; ++f) {
+    Frame();
+    between.push_back(words());
+  }
+  ASSERT_EQ(spanning[0], (std::vector<uint32_t>{INPUT_CONFIRM, INPUT_CONFIRM, INPUT_CONFIRM}));
+  ASSERT_EQ(spanning[1], (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(between, spanning);
+}
+
 TEST_F(InputTest, ControllerButtonRepeatsWhenSeenDownThenAfter0_27AndEvery0_07Seconds) {
   int pad = hl::AddController({});
   Start();
