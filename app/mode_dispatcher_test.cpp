@@ -196,7 +196,7 @@ TEST_F(GameAppTest, EscTakenByTheBattlesReadBetweenTicksRaisesTheCloseQuestion) 
   namespace hl = platform::dinput::headless;
   struct Case {
     const char* name;
-    bool battle;       // the battle loop runs
+    bool battle;        // the battle loop runs
     bool releasedSoon;  // let go before the frame's end
     size_t questions;
   } cases[] = {

@@ -142,9 +142,8 @@ TEST_F(InputTest, AKeyTappedBetweenTwoReadsIsHeldForOneFrame) {
     bool operator==(const Words&) const = default;
   };
   auto words = [] {
-    return Words{g_InputHeld & INPUT_DOWN,   g_InputPressed & INPUT_DOWN,
-                 g_InputRepeat & INPUT_DOWN, IsKeyHeld(DIK_DOWN),
-                 IsKeyRepeat(DIK_DOWN),      IsKeyPressed(DIK_DOWN)};
+    return Words{g_InputHeld & INPUT_DOWN, g_InputPressed & INPUT_DOWN, g_InputRepeat & INPUT_DOWN,
+                 IsKeyHeld(DIK_DOWN),      IsKeyRepeat(DIK_DOWN),       IsKeyPressed(DIK_DOWN)};
   };
   Start();
   Frame();
