@@ -166,7 +166,11 @@ std::uint32_t FlipFrame(GameApp* app) {
   if (!app->m_bDeviceLost) RenderPacketBuffer(app->GetFrameParity() ^ 1);
   ResetPacketBuffer();
 
-  if (IsBattleLoopActive() && IsKeyPressed(DIK_ESCAPE)) SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
+  // The battle reads input between its ticks too: an Esc that read took counts here all the
+  // same (else it would only pause, and the next Esc, on the pause screen, would end the game).
+  const bool escape = IsKeyPressedInFrame(DIK_ESCAPE);
+  EndKeyboardFrame();
+  if (IsBattleLoopActive() && escape) SendMessage(app->m_hWnd, WM_CLOSE, 0, 0);
   app->limiterOffThisFrame = app->frameLimiterOn == 0 ? 1 : 0;
 
   IDirect3DDevice9* device = app->m_pd3dDevice;

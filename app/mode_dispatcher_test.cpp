@@ -186,6 +186,50 @@ TEST_F(GameAppTest, EscInsideABattleRaisesTheCloseQuestion) {
   EXPECT_EQ(GetBattleTickTimer().tickPaused, 0);
 }
 
+// The battle reads input between two ticks of a frame as well as at the frame's end. An Esc
+// that an in-between read took raised nothing: its tick only asked for the pause, and the next
+// Esc, on the pause screen, ended the game.
+TEST_F(GameAppTest, EscTakenByTheBattlesReadBetweenTicksRaisesTheCloseQuestion) {
+  Start();
+  app->m_bWindowed = true;
+  answer = IDNO;
+  namespace hl = platform::dinput::headless;
+  struct Case {
+    const char* name;
+    bool battle;        // the battle loop runs
+    bool releasedSoon;  // let go before the frame's end
+    size_t questions;
+  } cases[] = {
+      {"tapped between two ticks", true, true, 1},
+      {"held past the frame's end", true, false, 1},
+      {"outside a battle", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    SetBattleLoopActive(c.battle);
+    hl::Key(DIK_ESCAPE, true);
+    UpdateInput();  // the loop's read before its second tick
+    if (c.releasedSoon) hl::Key(DIK_ESCAPE, false);
+    Frame();
+    EXPECT_EQ(boxes.size(), c.questions);
+    hl::Key(DIK_ESCAPE, false);
+    Frame();
+  }
+  // A press counts for the frame that read it: an Esc read before the battle runs asks nothing
+  // once it does.
+  boxes.clear();
+  SetBattleLoopActive(false);
+  hl::Key(DIK_ESCAPE, true);
+  Frame();
+  hl::Key(DIK_ESCAPE, false);
+  SetBattleLoopActive(true);
+  UpdateInput();
+  Frame();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(app->m_bClosing);
+}
+
 TEST_F(GameAppTest, LimiterOffCountsStatsAndTheLimiterWaitEnds) {
   Start();
   // A stopped clock never gives a tick; the frame still ends.

@@ -18,14 +18,25 @@ TEST_F(GameAppTest, TypedCharactersAreFilteredAndMapped) {
   Start();
   struct Case {
     WPARAM code;
-    std::int32_t stored;  // -1: not stored
+    std::int32_t stored;  // 0: nothing typed (filtered out, or mapped to no character)
   } cases[] = {{65, 65},   {126, 126}, {233, 174}, {156, 0}, {140, 186}, {161, 210},
-               {191, 209}, {255, 0},   {127, -1},  {31, -1}, {160, -1},  {190, -1}};
+               {191, 209}, {255, 0},   {127, 0},   {31, 0},  {160, 0},   {190, 0}};
   for (const Case& c : cases) {
-    g_LastTypedChar = -1;
+    ClearTypedCharacters();
     SendMessage(app->m_hWnd, WM_CHAR, c.code, 0);
     EXPECT_EQ(g_LastTypedChar, c.stored) << c.code;
   }
+  // Characters typed before text entry takes the first wait behind it, one a frame, in order;
+  // one that maps to nothing takes no place.
+  ClearTypedCharacters();
+  for (WPARAM code : {65, 156, 66, 67}) SendMessage(app->m_hWnd, WM_CHAR, code, 0);
+  std::string taken;
+  for (int frame = 0; frame < 5; ++frame) {
+    if (g_LastTypedChar) taken += static_cast<char>(g_LastTypedChar);
+    g_LastTypedChar = 0;
+    FlipFrame(app.get());
+  }
+  EXPECT_EQ(taken, "ABC");
   EXPECT_EQ(GameApp::MapTypedCharacter(252), 166);
   EXPECT_EQ(GameApp::MapTypedCharacter(32), 32);
   EXPECT_EQ(GameApp::MapTypedCharacter(300), 0);
@@ -108,7 +119,7 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   EXPECT_EQ(SendMessage(w, kMsgKeyExchanged, 200, 0), 0);
   EXPECT_EQ(session->loginStep, 2);
   EXPECT_EQ(session->requestState, kRequestOk);
-  g_LastTypedChar = -1;
+  ClearTypedCharacters();
   SendMessage(w, WM_CHAR, 65, 0);
   EXPECT_EQ(g_LastTypedChar, 65);
   SendMessage(w, 0xB003, 0, 0);  // nobody posts it: not the session's

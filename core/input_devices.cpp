@@ -19,6 +19,11 @@ namespace {
 
 void (*g_actionWordReader)() = nullptr;
 
+// The characters typed after the one g_LastTypedChar holds, oldest first.
+constexpr size_t kTypedQueue = 64;
+int32_t g_typedQueue[kTypedQueue];
+size_t g_typedFirst = 0, g_typedCount = 0;
+
 constexpr double kKeyRepeatFirst = 0.26666;
 constexpr double kKeyRepeatAgain = 0.33332;
 constexpr double kPadRepeatFirst = 0.27;
@@ -39,6 +44,12 @@ struct Keyboard {
   uint8_t repeat[256];
   double repeatTimers[256];
   DIDEVICEOBJECTDATA events[kEventBuffer];
+  // A key that went down and up within one read stays down until the next read, whose
+  // release it then is: a tap between two frames is held for one frame like the shortest
+  // tap that spans a frame's end, so what reads it held or repeating sees it too.
+  uint8_t releaseDue[256];
+  // Went down in some read since the end of frame last looked (EndKeyboardFrame).
+  uint8_t frameDown[256];
 };
 
 HWND g_window = nullptr;
@@ -117,6 +128,7 @@ void ReadKeyboardEvents() {
   // later one (with a slow frame a short tap would otherwise reach its repeat after it was let
   // go, and a menu cursor would move twice).
   bool released[256] = {};
+  for (int k = 0; k < 256; ++k) released[k] = g_keyboard.releaseDue[k] != 0;
   if (SUCCEEDED(hr))
     for (DWORD i = 0; i < count && i < kEventBuffer; ++i)
       if (g_keyboard.events[i].dwOfs <= 255 && !(g_keyboard.events[i].dwData & 0x80))
@@ -132,6 +144,9 @@ void ReadKeyboardEvents() {
   }
   if (FAILED(hr)) {
     if (g_keyboardDevice) g_keyboardDevice->Acquire();
+    for (int k = 0; k < 256; ++k)
+      if (g_keyboard.releaseDue[k]) g_keyboard.state[k] = 0;
+    std::memset(g_keyboard.releaseDue, 0, sizeof(g_keyboard.releaseDue));
     std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
     ClearKeyboardFlags();
     return;
@@ -139,14 +154,27 @@ void ReadKeyboardEvents() {
   std::memcpy(g_keyboard.previous, g_keyboard.state, 256);
   std::memset(g_keyboard.wentDown, 0, sizeof(g_keyboard.wentDown));
   std::memset(g_keyboard.wentUp, 0, sizeof(g_keyboard.wentUp));
+  for (int k = 0; k < 256; ++k) {
+    if (!g_keyboard.releaseDue[k]) continue;
+    g_keyboard.releaseDue[k] = 0;
+    g_keyboard.state[k] = 0;
+    g_keyboard.wentUp[k] = 1;
+  }
   for (DWORD i = 0; i < count && i < kEventBuffer; ++i) {
     const DIDEVICEOBJECTDATA& e = g_keyboard.events[i];
     if (e.dwOfs > 255 || IsIgnoredKey(e.dwOfs)) continue;
-    g_keyboard.state[e.dwOfs] = static_cast<BYTE>(e.dwData);
-    if (e.dwData & 0x80)
-      g_keyboard.wentDown[e.dwOfs] = 1;
-    else
-      g_keyboard.wentUp[e.dwOfs] = 1;
+    const DWORD k = e.dwOfs;
+    if (e.dwData & 0x80) {
+      g_keyboard.state[k] = static_cast<BYTE>(e.dwData);
+      g_keyboard.wentDown[k] = 1;
+      g_keyboard.frameDown[k] = 1;
+      g_keyboard.releaseDue[k] = 0;
+    } else if (g_keyboard.wentDown[k]) {
+      g_keyboard.releaseDue[k] = 1;
+    } else {
+      g_keyboard.state[k] = static_cast<BYTE>(e.dwData);
+      g_keyboard.wentUp[k] = 1;
+    }
   }
 }
 
@@ -159,6 +187,7 @@ void SyncKeyboardState() {
     if (g_keyboardDevice) g_keyboardDevice->Acquire();
     return;
   }
+  std::memset(g_keyboard.releaseDue, 0, sizeof(g_keyboard.releaseDue));  // the state says it
   for (DWORD k : {DIK_CAPITAL, DIK_NUMLOCK, DIK_SCROLL, DIK_KANA, DIK_ABNT_C1, DIK_CONVERT,
                   DIK_NOCONVERT, DIK_KANJI, DIK_SYSRQ, DIK_PAUSE})
     g_keyboard.state[k] = 0;
@@ -171,8 +200,19 @@ void ReadAxes(GameController& c, const DIJOYSTATE2& st) {
     c.axes[n] = static_cast<float>(values[n]) / 255.0f;
 }
 
+// A button pressed and let go within one read (see the keyboard's releaseDue) is let go now.
+void ApplyDueButtonReleases(GameController& c, bool edges) {
+  for (int n = 0; n < 128; ++n) {
+    if (!c.buttonReleaseDue[n]) continue;
+    c.buttonReleaseDue[n] = 0;
+    c.buttons[n] = 0;
+    if (edges) c.buttonUp[n] = 1;
+  }
+}
+
 // A controller that cannot be read again (unplugged) must not leave its controls held.
 void ReacquireController(IDirectInputDevice8* dev, GameController& c) {
+  ApplyDueButtonReleases(c, false);
   if (SUCCEEDED(dev->Acquire())) return;
   std::memset(c.axes, 0, sizeof(c.axes));
   std::memset(c.buttons, 0, sizeof(c.buttons));
@@ -200,6 +240,7 @@ void ReadControllerEvents(size_t i) {
     return;
   }
   ClearButtonEdges(c);
+  ApplyDueButtonReleases(c, true);
   for (DWORD e = 0; e < count && e < kEventBuffer; ++e) {
     DWORD ofs = events[e].dwOfs;
     if (ofs < DIJOFS_BUTTON(0) || ofs >= DIJOFS_BUTTON(128)) continue;
@@ -207,6 +248,9 @@ void ReadControllerEvents(size_t i) {
     if (events[e].dwData & 0x80) {
       c.buttons[n] = 1.0f;
       c.buttonDown[n] = 1;
+      c.buttonReleaseDue[n] = 0;
+    } else if (c.buttonDown[n]) {
+      c.buttonReleaseDue[n] = 1;
     } else {
       c.buttons[n] = 0;
       c.buttonUp[n] = 1;
@@ -245,6 +289,7 @@ void ReadControllerEvents(size_t i) {
 void ReadControllerState(size_t i) {
   IDirectInputDevice8* dev = g_controllers[i].device;
   GameController& c = *g_controllers[i].controller;
+  std::memset(c.buttonReleaseDue, 0, sizeof(c.buttonReleaseDue));  // the state says it
   if (FAILED(dev->Poll())) {
     dev->Acquire();
     std::memcpy(c.previousAxes, c.axes, sizeof(c.axes));
@@ -507,6 +552,7 @@ void ClearInputStates() {
   for (ControllerPair& p : g_controllers) {
     std::memset(p.controller->axes, 0, sizeof(p.controller->axes));
     std::memset(p.controller->buttons, 0, sizeof(p.controller->buttons));
+    std::memset(p.controller->buttonReleaseDue, 0, sizeof(p.controller->buttonReleaseDue));
   }
 }
 
@@ -522,6 +568,8 @@ void SetKeyboardCooperation(uint8_t nonExclusive) {
 uint8_t GetKeyboardCooperation() { return g_keyboardNonExclusive; }
 
 bool IsKeyPressed(uint32_t k) { return k < 256 && g_keyboard.wentDown[k]; }
+bool IsKeyPressedInFrame(uint32_t k) { return k < 256 && g_keyboard.frameDown[k]; }
+void EndKeyboardFrame() { std::memset(g_keyboard.frameDown, 0, sizeof(g_keyboard.frameDown)); }
 bool IsKeyHeld(uint32_t k) { return k < 256 && (g_keyboard.state[k] & 0x80); }
 bool IsKeyRepeat(uint32_t k) { return k < 256 && g_keyboard.repeat[k]; }
 
@@ -556,8 +604,27 @@ GameController* GetController(int i) {
 
 // ---------------------------------------------------------------- action words
 
+void PostTypedCharacter(int32_t c) {
+  if (c == 0) return;
+  if (g_LastTypedChar == 0 && g_typedCount == 0) {
+    g_LastTypedChar = c;
+  } else if (g_typedCount < kTypedQueue) {  // a full queue drops the newest, as a key buffer does
+    g_typedQueue[(g_typedFirst + g_typedCount++) % kTypedQueue] = c;
+  }
+}
+
+void ClearTypedCharacters() {
+  g_LastTypedChar = 0;
+  g_typedFirst = g_typedCount = 0;
+}
+
 void UpdateInput() {
   ReadInputEvents();
+  if (g_LastTypedChar == 0 && g_typedCount > 0) {
+    g_LastTypedChar = g_typedQueue[g_typedFirst];
+    g_typedFirst = (g_typedFirst + 1) % kTypedQueue;
+    --g_typedCount;
+  }
   g_InputHeld = g_InputPressed = g_InputRepeat = 0;
   if (g_actionWordReader) g_actionWordReader();
 }

@@ -42,8 +42,13 @@ extern uint32_t g_InputRepeat;
 // Player 1 horizontal (right +), player 1 vertical (up +), player 2 horizontal, vertical.
 extern int8_t g_StickAxes[4];
 // The last printable character the window was sent (WM_CHAR, mapped); text entry takes it and
-// sets it back to 0.
+// sets it back to 0. Characters typed while it still holds one wait in order behind it and
+// move up one a frame (UpdateInput), so none typed between two frames is written over.
 extern int32_t g_LastTypedChar;
+// A typed character (mapped; 0 is none) for text entry.
+void PostTypedCharacter(int32_t c);
+// Forgets every typed character not taken yet (text entry starts).
+void ClearTypedCharacters();
 
 class GameController {
  public:
@@ -73,6 +78,7 @@ class GameController {
   float previousButtons[128] = {};
   float buttonRepeat[128] = {};
   double buttonRepeatTimers[128] = {};
+  uint8_t buttonReleaseDue[128] = {};  // pressed and let go within one read: let go at the next
   uint32_t axisCount = 0;
   uint32_t buttonCount = 0;
   uint32_t povCount = 0;
@@ -101,6 +107,11 @@ void SetKeyboardCooperation(uint8_t nonExclusive);
 uint8_t GetKeyboardCooperation();
 
 bool IsKeyPressed(uint32_t k);
+// The key went down in an input read since the end of frame last called EndKeyboardFrame; a
+// frame that reads input more than once (the battle loop between its ticks) keeps the press
+// for its end.
+bool IsKeyPressedInFrame(uint32_t k);
+void EndKeyboardFrame();
 bool IsKeyHeld(uint32_t k);
 bool IsKeyRepeat(uint32_t k);
 

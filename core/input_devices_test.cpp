@@ -131,6 +131,94 @@ TEST_F(InputTest, ATapShorterThanTheRepeatDelayTriggersOnceWhateverTheFrameTimes
   }
 }
 
+// A key pressed and let go between two reads (a quick tap over a slow frame) reads as the
+// shortest tap that spans a frame's end: pressed and held on the frame that reads it, its one
+// repeat trigger on the next, released then. Read as it came, it was never held and never
+// repeated, so whatever reads held or repeating keys (the wheel, cursors, Backspace) lost it.
+TEST_F(InputTest, AKeyTappedBetweenTwoReadsIsHeldForOneFrame) {
+  struct Words {
+    uint32_t held, pressed, repeat;
+    bool keyHeld, keyRepeat, keyPressed;
+    bool operator==(const Words&) const = default;
+  };
+  auto words = [] {
+    return Words{g_InputHeld & INPUT_DOWN, g_InputPressed & INPUT_DOWN, g_InputRepeat & INPUT_DOWN,
+                 IsKeyHeld(DIK_DOWN),      IsKeyRepeat(DIK_DOWN),       IsKeyPressed(DIK_DOWN)};
+  };
+  Start();
+  Frame();
+  // Down, then up before the next read.
+  hl::Key(DIK_DOWN, true);
+  Frame();
+  hl::Key(DIK_DOWN, false);
+  std::vector<Words> spanning;
+  for (int f = 0; f < 3; ++f, Frame()) spanning.push_back(words());
+  // Down and up, both before one read.
+  hl::Key(DIK_DOWN, true);
+  hl::Key(DIK_DOWN, false);
+  std::vector<Words> between;
+  for (int f = 0; f < 3; ++f) {
+    Frame();
+    between.push_back(words());
+  }
+  const Words none{};
+  ASSERT_EQ(spanning[0], (Words{INPUT_DOWN, INPUT_DOWN, 0, true, false, true}));
+  ASSERT_EQ(spanning[1], (Words{0, 0, INPUT_DOWN, false, true, false}));
+  EXPECT_EQ(spanning[2], none);
+  EXPECT_EQ(between, spanning);
+
+  // Down, up and down again before one read: held on, pressed once, no release on the next.
+  hl::Key(DIK_SPACE, true);
+  hl::Key(DIK_SPACE, false);
+  hl::Key(DIK_SPACE, true);
+  Frame();
+  EXPECT_TRUE(IsKeyPressed(DIK_SPACE));
+  Frame();
+  EXPECT_TRUE(IsKeyHeld(DIK_SPACE));
+  EXPECT_FALSE(IsKeyPressed(DIK_SPACE));
+  // A tap whose release waits for the next read is let go by a lost keyboard too, and the
+  // immediate state read after regaining it says what is held.
+  hl::Key(DIK_SPACE, false);
+  hl::Key(DIK_A, true);
+  hl::Key(DIK_A, false);
+  Frame();
+  hl::SetFocus(false);
+  Frame();
+  EXPECT_FALSE(IsKeyHeld(DIK_A));
+  hl::SetFocus(true);
+  SyncInputStates();
+  EXPECT_FALSE(IsKeyHeld(DIK_A));
+  EXPECT_FALSE(IsKeyHeld(DIK_SPACE));
+}
+
+// The same for a controller's button, which triggers its repeat on the frame that reads it down.
+TEST_F(InputTest, AButtonTappedBetweenTwoPollsIsHeldForOneFrame) {
+  int pad = hl::AddController({});
+  Start();
+  BindButton(0, 9, 0, 0, 2);  // player 1 confirm on button 3
+  view_.battleInputMode = 1;
+  Frame();  // acquires the controller
+  auto words = [] {
+    return std::vector<uint32_t>{g_InputHeld & INPUT_CONFIRM, g_InputPressed & INPUT_CONFIRM,
+                                 g_InputRepeat & INPUT_CONFIRM};
+  };
+  std::vector<std::vector<uint32_t>> spanning, between;
+  hl::SetButton(pad, 2, true);
+  Frame();
+  spanning.push_back(words());
+  hl::SetButton(pad, 2, false);
+  Frame();
+  spanning.push_back(words());
+  hl::TapButton(pad, 2);
+  for (int f = 0; f < 2; ++f) {
+    Frame();
+    between.push_back(words());
+  }
+  ASSERT_EQ(spanning[0], (std::vector<uint32_t>{INPUT_CONFIRM, INPUT_CONFIRM, INPUT_CONFIRM}));
+  ASSERT_EQ(spanning[1], (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(between, spanning);
+}
+
 TEST_F(InputTest, ControllerButtonRepeatsWhenSeenDownThenAfter0_27AndEvery0_07Seconds) {
   int pad = hl::AddController({});
   Start();

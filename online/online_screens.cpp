@@ -155,7 +155,7 @@ int GetLoginItem() { return g_login.item; }
 int RunMemberLoginScreen() {
   LoginScreen& s = g_login;
   s = LoginScreen{};
-  g_LastTypedChar = 0;  // typing starts here
+  ClearTypedCharacters();  // typing starts here
   SetOnlineFrameHeight(240);
   while (GetOnlineFrameState() != kOnlineFrameOpen) LoginFrame();
   if (const OnlineSession* session = GetOnlineSession())

@@ -125,8 +125,8 @@ class SampleProgram : public ::testing::Test {
   // A key as a player taps it, held 120 ms, then three frames of the program before the next:
   // the login screen takes one typed character a frame. Keys that act while held (the
   // wheel's, the tabs', the fields') are read once a frame and repeat once held past a frame
-  // of 133 ms or more, so a tap shorter than that is taken at most once, and missed when the
-  // frames are slower still: PressUntil taps again.
+  // of 133 ms or more, so a tap shorter than that is taken once (one that falls between two
+  // frames is held for one); a screen busy with an animation lets it pass: PressUntil taps again.
   void Press(const char* key) {
     screen->Hold(key, 120);
     WaitForFrames(3, 6);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -409,22 +410,44 @@ void MenuFrame() {
   FlipAppFrame();
 }
 
-// Turns the wheel to the neighbouring item: nine frames drawn on the way.
-void MoveMenuCursor(int direction) {
+// The wheel at rest on `cursor`.
+void RestWheel(int cursor) {
   MenuWork& m = *g_menu;
-  m.highlightState = kHighlightTurning;
-  for (int k = 1; k < 10; ++k) {
-    m.rotation = 10 * k * direction;
-    MenuFrame();
-  }
   m.rotation = 0;
-  m.cursor = Wrap(m.cursor + direction, m.count);
+  m.cursor = Wrap(cursor, m.count);
   m.highlightState = kHighlightIdle;
   m.highlightCounter = 0;
   m.continueShown = m.items[m.cursor] == kMenuContinue;
 }
 
-// The wheel spins in through 16 items and comes to rest on the cursor.
+// While the wheel turns, the item in the highlight is the cursor's until the turn is half done,
+// then the next one's: a key taken meanwhile stops the wheel on that item, so that what the key
+// acts on is the item the player saw (on a slow machine a turn lasts long enough to be aimed).
+int ItemInHighlight() {
+  const MenuWork& m = *g_menu;
+  const int direction = m.rotation > 0 ? 1 : -1;
+  return std::abs(m.rotation) >= 50 ? m.cursor + direction : m.cursor;
+}
+
+// Turns the wheel to the neighbouring item: nine frames drawn on the way. True when a confirm
+// stopped it: the wheel then rests on the item in the highlight, the confirm still unread.
+bool MoveMenuCursor(int direction) {
+  MenuWork& m = *g_menu;
+  m.highlightState = kHighlightTurning;
+  for (int k = 1; k < 10; ++k) {
+    m.rotation = 10 * k * direction;
+    MenuFrame();
+    if (g_InputPressed & kMenuConfirm) {
+      RestWheel(ItemInHighlight());
+      return true;
+    }
+  }
+  RestWheel(m.cursor + direction);
+  return false;
+}
+
+// The wheel spins in through 16 items and comes to rest on the cursor; a confirm or an arrow
+// taken meanwhile stops it on the item in the highlight, for the menu's loop to act on.
 void RunMenuIntroSpin() {
   MenuWork& m = *g_menu;
   const int target = m.cursor;
@@ -440,12 +463,13 @@ void RunMenuIntroSpin() {
         m.rotation = 100 * f / frames;
       }
       MenuFrame();
+      if ((g_InputPressed & kMenuConfirm) || (g_InputHeld & (INPUT_UP | INPUT_DOWN))) {
+        RestWheel(m.rotation ? ItemInHighlight() : m.cursor);
+        return;
+      }
     }
   }
-  m.cursor = target;
-  m.highlightState = kHighlightIdle;
-  m.highlightCounter = 0;
-  m.continueShown = m.items[m.cursor] == kMenuContinue;
+  RestWheel(target);
 }
 
 void RunItemChosenAnimation() {
@@ -517,12 +541,9 @@ int RunMainMenuLoop() {
   m.idle = 0;
   while (m.idle <= kMenuIdleLimit) {
     if (!(g_InputPressed & kMenuConfirm)) {
-      if (g_InputHeld & INPUT_UP) {
+      if (g_InputHeld & (INPUT_UP | INPUT_DOWN)) {
         PlaySystemSound(1);
-        MoveMenuCursor(+1);
-      } else if (g_InputHeld & INPUT_DOWN) {
-        PlaySystemSound(1);
-        MoveMenuCursor(-1);
+        if (MoveMenuCursor(g_InputHeld & INPUT_UP ? +1 : -1)) continue;
       }
       MenuFrame();
       continue;

@@ -145,6 +145,39 @@ TEST_F(MainMenuTest, OtherItemsGiveTheirModes) {
   }
 }
 
+// A slow machine draws the wheel's turns for long enough that a player aims while it turns: a
+// key taken meanwhile acts on the item in the highlight (the cursor's until a turn is half
+// done, then the next one's), not on a later item the wheel would come to rest on.
+TEST_F(MainMenuTest, AKeyTakenWhileTheWheelTurnsActsOnTheItemInTheHighlight) {
+  // Back from the encyclopedia: the intro spin goes round twice from it (one item every four
+  // frames at first: frames 1..3 turning, the 4th at rest on the next item), then rests on it.
+  struct Case {
+    const char* name;
+    int frame;
+    std::uint32_t held;  // held on that frame (before the confirm, when both)
+    int confirmFrame;
+    int result;
+  } cases[] = {
+      {"spin, a quarter turn from the encyclopedia", 1, 0, 1, 9},
+      {"spin, half way to settings", 2, 0, 2, 10},
+      {"spin, at rest on settings", 4, 0, 4, 10},
+      {"spin, half way to story", 10, 0, 10, 4},
+      {"spin, slower steps: 60 % to story", 43, 0, 43, 4},
+      {"spin, Up stops it on story and turns to free", 13, INPUT_UP, 13 + 10, 5},
+      // At rest, Down turns the wheel from the encyclopedia to the editor.
+      {"turn, 30 % away from the encyclopedia", kLoop, INPUT_DOWN, kLoop + 3, 9},
+      {"turn, 60 % on to the editor", kLoop, INPUT_DOWN, kLoop + 6, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness->ClearScript();
+    if (c.held) harness->Hold(c.frame, c.frame, c.held);
+    harness->Press(c.confirmFrame, INPUT_CONFIRM);
+    EXPECT_EQ(RunMenu(9), c.result);
+    EXPECT_EQ(harness->FrameOfSound(2), c.confirmFrame) << "chosen when pressed";
+  }
+}
+
 TEST_F(MainMenuTest, QuitSendsTheCloseRequestAndTheMenuGoesOn) {
   harness->Hold(kLoop, kLoop, INPUT_UP);  // settings -> quit
   harness->Press(kLoop + 10, INPUT_CONFIRM);

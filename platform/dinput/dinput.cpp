@@ -247,7 +247,8 @@ class JoystickDevice final : public DeviceBase {
   HRESULT OnAcquire() override {
     if (!src_->Attached()) return DIERR_UNPLUGGED;
     src_->Update();
-    Snapshot();  // what is held now is no event
+    Snapshot();  // what is held now is no event, nor what was pressed before
+    for (DWORD n = 0; n < src_->buttons && n < 128; ++n) src_->TakeButtonTap(n);
     ClearBuffer();
     return DI_OK;
   }
@@ -260,8 +261,16 @@ class JoystickDevice final : public DeviceBase {
     std::memcpy(before, buttons_, sizeof(before));
     Snapshot();
     DWORD now = backend_.Now();
-    for (DWORD n = 0; n < src_->buttons && n < 128; ++n)
-      if (buttons_[n] != before[n]) Push(DIJOFS_BUTTON(n), buttons_[n] ? 0x80 : 0, now);
+    for (DWORD n = 0; n < src_->buttons && n < 128; ++n) {
+      const bool tapped = src_->TakeButtonTap(n);
+      if (buttons_[n] != before[n]) {
+        Push(DIJOFS_BUTTON(n), buttons_[n] ? 0x80 : 0, now);
+      } else if (tapped && !buttons_[n]) {
+        // Pressed and let go since the last poll: a device's own buffer holds both.
+        Push(DIJOFS_BUTTON(n), 0x80, now);
+        Push(DIJOFS_BUTTON(n), 0, now);
+      }
+    }
   }
 
   void FillState(void* data) override {

@@ -193,6 +193,17 @@ TEST_F(DirectInputTest, AxesScaleToTheirRangeAndButtonsBufferAsEvents) {
   EXPECT_EQ(events[0].dwData, 0x80u);
   EXPECT_EQ(events[1].dwData, 0u);
 
+  // Pressed and let go between two polls: both events, in order.
+  hl::TapButton(id, 1);
+  ASSERT_EQ(pad->Poll(), DI_OK);
+  count = 10;
+  ASSERT_EQ(pad->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0), DI_OK);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(events[0].dwOfs, DIJOFS_BUTTON(1));
+  EXPECT_EQ(events[0].dwData, 0x80u);
+  EXPECT_EQ(events[1].dwOfs, DIJOFS_BUTTON(1));
+  EXPECT_EQ(events[1].dwData, 0u);
+
   hl::RemoveController(id);
   EXPECT_EQ(pad->Poll(), DIERR_INPUTLOST);
   EXPECT_EQ(pad->Acquire(), DIERR_UNPLUGGED);
@@ -335,6 +346,25 @@ TEST(SdlInput, VirtualJoystickIsAControllerWithRumble) {
   EXPECT_EQ(caps.dwAxes, 3u);
   EXPECT_EQ(caps.dwButtons, 6u);
   ASSERT_EQ(dev->Acquire(), DI_OK);
+
+  // A button pressed and let go again before a poll shows only in SDL's events.
+  SDL_Event tap{};
+  tap.type = SDL_JOYBUTTONDOWN;
+  tap.jbutton.which = pad;
+  tap.jbutton.button = 4;
+  SDL_PushEvent(&tap);
+  tap.type = SDL_JOYBUTTONUP;
+  SDL_PushEvent(&tap);
+  ASSERT_EQ(dev->Poll(), DI_OK);
+  DIDEVICEOBJECTDATA taps[10];
+  DWORD tapCount = 10;
+  ASSERT_EQ(dev->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), taps, &tapCount, 0), DI_OK);
+  ASSERT_EQ(tapCount, 2u);
+  EXPECT_EQ(taps[0].dwOfs, DIJOFS_BUTTON(4));
+  EXPECT_EQ(taps[0].dwData, 0x80u);
+  EXPECT_EQ(taps[1].dwData, 0u);
+  SDL_FlushEvent(SDL_JOYBUTTONDOWN);
+  SDL_FlushEvent(SDL_JOYBUTTONUP);
 
   dinput::virtual_pad::SetButton(pad, 5, true);
   dinput::virtual_pad::SetAxis(pad, 2, -0.5f);

@@ -1,6 +1,7 @@
 // The headless devices: keys, controllers and focus as tests set them.
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
@@ -14,6 +15,7 @@ class HeadlessController final : public ControllerSource {
   bool Attached() override { return attached; }
   float Axis(DWORD n) override { return n < 8 ? axis[n] : 0.0f; }
   bool Button(DWORD n) override { return n < 128 && button[n]; }
+  bool TakeButtonTap(DWORD n) override { return n < 128 && std::exchange(tapped[n], false); }
   void Rumble(float strength, DWORD durationMs) override {
     ++rumble.starts;
     rumble.strength = strength;
@@ -23,6 +25,7 @@ class HeadlessController final : public ControllerSource {
   bool attached = true;
   float axis[8] = {};
   bool button[128] = {};
+  bool tapped[128] = {};
   headless::Rumble rumble;
 };
 
@@ -107,6 +110,9 @@ void SetAxis(int id, DWORD axis, float value) {
 }
 void SetButton(int id, DWORD button, bool down) {
   if (auto* c = Headless().Find(id); c && button < 128) c->button[button] = down;
+}
+void TapButton(int id, DWORD button) {
+  if (auto* c = Headless().Find(id); c && button < 128) c->tapped[button] = true;
 }
 Rumble LastRumble(int id) {
   auto* c = Headless().Find(id);

@@ -34,6 +34,8 @@ void RemoveController(int id);
 // value -1..1 in the order X, Y, Z, Rz, Ry, Rx, slider 0, slider 1.
 void SetAxis(int id, DWORD axis, float value);
 void SetButton(int id, DWORD button, bool down);
+// The button pressed and let go again before the next poll.
+void TapButton(int id, DWORD button);
 
 struct Rumble {
   int starts = 0;      // how often it was started

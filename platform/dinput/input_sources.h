@@ -49,6 +49,9 @@ class ControllerSource {
   virtual float Axis(DWORD n) = 0;
   virtual bool Button(DWORD n) = 0;
   virtual DWORD Pov(DWORD) { return 0xFFFFFFFFu; }
+  // Whether button n went down since the last call: pressed and let go between two polls, it
+  // shows up again in the state.
+  virtual bool TakeButtonTap(DWORD) { return false; }
   // strength 0..1; durationMs 0 stops.
   virtual void Rumble(float strength, DWORD durationMs) = 0;
 

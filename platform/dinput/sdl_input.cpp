@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
@@ -276,6 +277,11 @@ class SdlController final : public ControllerSource {
     if (pad_) return SDL_GameControllerGetButton(pad_, static_cast<SDL_GameControllerButton>(n));
     return SDL_JoystickGetButton(joy_, static_cast<int>(n));
   }
+  bool TakeButtonTap(DWORD n) override { return n < 128 && taps_[n].exchange(false); }
+  // A button-down event of this controller (a game controller's in its own numbering).
+  void NoteButtonDown(int button, bool padEvent) {
+    if (padEvent == (pad_ != nullptr) && button >= 0 && button < 128) taps_[button] = true;
+  }
 
   DWORD Pov(DWORD n) override {
     switch (SDL_JoystickGetHat(joy_, static_cast<int>(n))) {
@@ -308,6 +314,7 @@ class SdlController final : public ControllerSource {
  private:
   SDL_GameController* pad_ = nullptr;
   SDL_Joystick* joy_ = nullptr;
+  std::atomic<bool> taps_[128] = {};
 };
 
 class SdlBackend final : public Backend {
@@ -347,7 +354,12 @@ class SdlBackend final : public Backend {
       keep[id] = c;
       out.push_back(c);
     }
-    open_ = std::move(keep);
+    {
+      // The event watch reads the set under this lock, within SDL's own; the controllers left
+      // out close (SDL's lock again) once it is let go.
+      std::lock_guard lock(openLock_);
+      open_.swap(keep);
+    }
     return out;
   }
 
@@ -363,6 +375,13 @@ class SdlBackend final : public Backend {
     if ((e->type == SDL_KEYDOWN || e->type == SDL_KEYUP) && !e->key.repeat) {
       BYTE code = DikFromScancode(e->key.keysym.scancode);
       if (code) b->keyboard_.Key(code, e->type == SDL_KEYDOWN, e->key.timestamp);
+    } else if (e->type == SDL_JOYBUTTONDOWN || e->type == SDL_CONTROLLERBUTTONDOWN) {
+      // The state a poll reads has lost a button let go again before it; the event has not.
+      const bool padEvent = e->type == SDL_CONTROLLERBUTTONDOWN;
+      const SDL_JoystickID id = padEvent ? e->cbutton.which : e->jbutton.which;
+      std::lock_guard lock(b->openLock_);
+      if (auto it = b->open_.find(id); it != b->open_.end())
+        it->second->NoteButtonDown(padEvent ? e->cbutton.button : e->jbutton.button, padEvent);
     } else if (e->type == SDL_WINDOWEVENT) {
       if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) b->focus_ = true;
       if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -377,6 +396,7 @@ class SdlBackend final : public Backend {
   bool joysticks_ = false;
   std::atomic<bool> focus_{true};
   KeyboardSource keyboard_;
+  std::mutex openLock_;
   std::map<SDL_JoystickID, std::shared_ptr<SdlController>> open_;
 };
 

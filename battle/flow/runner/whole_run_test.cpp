@@ -168,7 +168,10 @@ void Drive(GameApp* app, FrameHookPoint point) {
   const int t = ++s.frame - s.screenStart;
   std::uint32_t bits = t % 12 == 0 ? INPUT_CONFIRM : 0;
   g_StickAxes[0] = g_StickAxes[1] = 0;  // centred unless the script steers
-  if (StartsWith(s.screen, "RunPreBattleScreen")) {
+  if (s.screen.empty() && t <= kMenuIntroFrames) {
+    // The main menu's wheel spins in; a confirm meanwhile would choose the item passing by.
+    bits = 0;
+  } else if (StartsWith(s.screen, "RunPreBattleScreen")) {
     // The cursor up to the last tab, the start, then its confirm.
     bits = t == 120 ? INPUT_UP : t == 130 || (t > 200 && t % 40 == 0) ? INPUT_CONFIRM : 0;
   } else if (s.screen == "RunBattle") {
