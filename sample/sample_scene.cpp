@@ -1,7 +1,12 @@
 #include "sample/sample_scene.h"
 
+#include <cstdlib>
+
 #include "render/model_test_files.h"
 #include "sample/sample_battle.h"
+#include "scene/effect_dynamics_blobs.h"
+#include "scene/effect_particle_blobs.h"
+#include "scene/emitter_shapes.h"
 #include "scene/scene_objects.h"
 #include "scene/scene_players.h"
 #include "scene/scene_test_files.h"
@@ -11,67 +16,119 @@ namespace {
 
 using scene_testing::Script;
 
-constexpr std::int32_t kRenderer = 1, kCamera = 2, kLight = 3, kModel = 4;
-constexpr std::uint32_t kScene = 1, kFighter = 10, kWalk = 20, kPackage = 30;
-constexpr float kSceneSeconds = 4;
+constexpr std::int32_t kRenderer = 1, kCamera = 2, kLight = 3, kModel = 4, kSparks = 5;
+constexpr std::uint32_t kScene = 1, kFighter = 10, kWalk = 20, kPackage = 30, kSparksBlob = 40;
 
 std::int32_t F(float v) { return ScriptFloatBits(v); }
+std::int32_t Id(std::uint32_t id) { return static_cast<std::int32_t>(id); }
 
-// The cut-scene: renderer, camera, light and the fighter, who walks 120 units across in two
-// seconds and on while the camera looks on from the front; it ends after four seconds.
+// The cut-scene: renderer, camera, light, the fighter pacing to and fro before the camera, and
+// golden sparks rising round him wherever he goes. It ends after kSceneSeconds: the sequence's
+// title card opens onto it over its first two or three seconds, and it stays in view for the
+// rest.
 std::vector<std::uint8_t> CutScene() {
   Script s;
-  s.Native(0, 0, {kFighter}).Native(0, 0, {kWalk}).Native(0, 3, {kWalk}).Native(0, 0, {kPackage});
+  for (std::uint32_t id : {kFighter, kWalk, kPackage, kSparksBlob}) s.Native(0, 0, {Id(id)});
+  s.Native(0, 3, {Id(kWalk)});
   s.Native(0, 1, {kRenderer, kSceneRenderer}).Native(0, 1, {kCamera, kSceneCamera});
   s.Native(0, 1, {kLight, kSceneLight}).Native(0, 1, {kModel, kSceneModel});
-  for (std::int32_t child : {kCamera, kLight, kModel}) s.Native(0, 2, {kRenderer, child});
+  s.Native(0, 1, {kSparks, kSceneEffect});
+  for (std::int32_t child : {kCamera, kLight, kModel, kSparks}) s.Native(0, 2, {kRenderer, child});
   s.Command(kRenderer, 0);
   s.Command(kCamera, 0);
   s.Command(kLight, 0);
-  s.Command(kModel, 0, {static_cast<std::int32_t>(kFighter), static_cast<std::int32_t>(kPackage)});
+  // The model's setup prepares the package the sparks take their picture from.
+  s.Command(kModel, 0, {Id(kFighter), Id(kPackage)});
+  s.Command(kSparks, 0, {Id(kSparksBlob), Id(kPackage)});
   s.Main();
   s.Command(kRenderer, 2, {kCamera});
   s.Command(kRenderer, 3, {kLight});
-  s.Command(kCamera, 3, {F(0.0f), F(120.0f), F(420.0f)});
-  s.Command(kCamera, 4, {F(0.0f), F(90.0f), F(0.0f)});
+  s.Command(kCamera, 3, {F(0.0f), F(110.0f), F(800.0f)});
+  s.Command(kCamera, 4, {F(0.0f), F(95.0f), F(0.0f)});
   s.Command(kLight, 4, {0, F(-0.4f), F(-0.5f), F(-1.0f)});
   s.Command(kLight, 6, {0, F(1.0f), F(1.0f), F(0.95f)});
   s.Command(kLight, 6, {1, F(0.0f), F(0.0f), F(0.0f)});
   s.Command(kLight, 6, {2, F(0.0f), F(0.0f), F(0.0f)});
   s.Command(kLight, 7, {F(0.35f), F(0.35f), F(0.4f)});
   s.Command(kModel, 7, {F(-60.0f), F(0.0f), F(0.0f)});
-  s.Command(kModel, 4, {static_cast<std::int32_t>(kWalk), F(0.0f)});
-  s.Wait(kSceneSeconds);
+  s.Command(kModel, 4, {Id(kWalk), F(0.0f)});
+  s.Command(kSparks, 4, {kModel, 0});  // on the fighter's root bone
+  s.Command(kSparks, 3, {1});
+  s.Wait(kSampleSceneSeconds).End();
   return s.Blob();
 }
 
-// The sequence's start: the cut-scene prepared, then switched to.
+// The sequence's start: once it plays, it starts the cut-scene's preparation and asks for the
+// switch, which comes when the cut-scene is ready.
 std::vector<std::uint8_t> SequenceStart() {
   Script s;
-  s.Native(3, 3, {static_cast<std::int32_t>(kScene)}).Native(3, 4, {});
-  s.Main();
+  s.Main().Native(3, 3, {Id(kScene)}).Native(3, 4, {}).Wait(1000.0f);
   return s.Blob();
 }
 
-// The walk: the fighter's root carried 1 unit a frame along +x for 120 frames.
+// The walk: the fighter's root carried 120 units along +x over two seconds and back over the
+// next two, one unit a frame; the motion loops.
 std::vector<std::uint8_t> Walk() {
-  std::vector<std::vector<model_test_files::PacketSpec>> frames(121);
-  for (std::size_t i = 0; i < frames.size(); ++i)
-    frames[i] = {{0, 1, {{0, 0, 0, 0}, {static_cast<float>(i), 0, 0, 1}}}};
+  std::vector<std::vector<model_test_files::PacketSpec>> frames(240);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto x = static_cast<float>(120 - std::abs(static_cast<int>(i) - 120));
+    frames[i] = {{0, 1, {{0, 0, 0, 0}, {x, 0, 0, 1}}}};
+  }
   return model_test_files::WriteFrameClip(frames);
+}
+
+// The sparks: an emitter on a cylinder round the fighter (radius 50, 150 high, its middle 90 up)
+// puts out 40 golden billboards a second; each rises 45 units a second in the emitter's frame,
+// which follows the bone the effect hangs on, and dies after 1.2 seconds.
+std::vector<std::uint8_t> Sparks() {
+  using namespace effect_test;
+  BodyWriter w;
+  // Motion 6 around motion 4: the local position rises, then the world position is the local
+  // one in the attachment's frame.
+  const ExprWords rise = VectorConstant({0, 45, 0, 0});
+  std::vector<std::uint32_t> words = {0, 6, 0, 0, 0, 4, 0, 0, 0, 0, 0};
+  words.insert(words.end(), rise.words.begin(), rise.words.end());
+  const std::uint32_t motion = w.AddWords(words);
+  SystemSpec system = DynamicsSystem();
+  system.a = 64;
+  system.lifetime = 1.2f;
+  system.flags = 1;  // killed at the end of its lifetime
+  system.colour = 0xFFFFC040u;
+  system.width = system.height = 7.0f;
+  system.hasProgram = true;
+  // Colour and cell; world and local position from the emission; the emitter's frame followed.
+  system.program = {{0, 0}, {1, 1}, {4, 0}};
+  const std::uint32_t target = AddDynamicsSystem(w, motion, system);
+  SpawnerSpec spawner;
+  spawner.target = target;
+  spawner.count = AddConstant(w, 1.0f);
+  const std::uint32_t spawnerAt = AddSpawner(w, spawner);
+  EmitterSpec emitter;
+  emitter.rate = 40.0f;
+  emitter.shape = AddShape(w, {0, 90, 0, 1}, kShapeCylinderSide, {50.0f, 0.0f, 6.2831855f, 150.0f});
+  emitter.spawners = {spawnerAt};
+  const std::uint32_t emitterAt = AddEmitter(w, emitter);
+  const std::vector<std::uint32_t> lists[4] = {{emitterAt}, {spawnerAt}, {target}, {}};
+  return BlobWithBody(w.Finish(lists));
+}
+
+// A texture package of one white picture: the sparks' billboards take their colour from it.
+std::vector<std::uint8_t> Package() {
+  std::vector<std::uint8_t> package = scene_testing::MakePictureFile({{16, 16, 0xFFFFFFFFu}});
+  model_test_files::Put(package, 8, static_cast<std::uint32_t>(package.size()));
+  return package;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> SceneResourceFile() {
-  std::vector<std::uint8_t> package(16, 0);  // an empty texture package
-  model_test_files::Put(package, 8, std::uint32_t{16});
   return scene_testing::MakeResourceFile({{static_cast<std::uint32_t>(kSceneSequenceStartScript),
                                            SequenceStart()},
                                           {kScene, CutScene()},
                                           {kFighter, FighterBody()},
                                           {kWalk, Walk()},
-                                          {kPackage, package}});
+                                          {kPackage, Package()},
+                                          {kSparksBlob, Sparks()}});
 }
 
 }  // namespace sample

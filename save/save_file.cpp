@@ -299,6 +299,9 @@ bool CommitSaveFile(HANDLE temp, const SaveRecord* image, std::string* why) {
               tempPath + " does not read back as written");
   }
   if (temp != INVALID_HANDLE_VALUE) ok = step(CloseHandle(temp), "cannot close " + tempPath) && ok;
+  // A save killed while it wrote the backup left its temporary file, whose name no later
+  // write takes again.
+  if (!path.empty()) platform::RemoveReplaceLeftovers(BackupPathOf(path));
   if (ok && !KeepBackup(path, &failed)) ok = false;
   ok =
       ok && step(g_Operations->Rename(tempPath, path), "cannot rename " + tempPath + " to " + path);

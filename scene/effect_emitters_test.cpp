@@ -146,6 +146,38 @@ TEST_F(Emitters, InterpolatedSpawnsSpreadAlongTheMotion) {
   }
 }
 
+// An emitter on the camera frame is bound while its blob loads, before the instance has a
+// camera: its first update finds the camera where the view puts it, at rest, so nothing is
+// back-dated from the world origin and the spawner hands on no speed.
+TEST_F(Emitters, AnEmitterOnTheCameraStartsAtRestWhereTheCameraIs) {
+  EmitterSpec e;
+  e.rate = 3.0f;
+  e.mode = 0;
+  e.interpolate = 1;
+  e.frameSources[0] = 1;  // source A: the camera
+  SpawnerSpec s;
+  s.takeVelocity = 1;
+  Made m = Make(e, s, Sprites());
+  ASSERT_NE(m.node, nullptr);
+  manager.Update(&view, 0.5f);  // the eye at (0, 0, 10)
+
+  const EffectFrame& frame = m.emitter->frame;
+  EXPECT_EQ(frame.world.m[3][2], 10.0f);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(frame.velocity.m[r][c], 0.0f) << r << ", " << c;
+  ASSERT_EQ(CountLiveEffectParticles(m.system), 3u);
+  for (const std::uint8_t* p = NextLiveEffectParticle(m.system, nullptr); p;
+       p = NextLiveEffectParticle(m.system, p)) {
+    const Vec4 local = At(p, 144), velocity = At(p, 160);
+    EXPECT_EQ(local.z, 0.0f) << "back-dated along a move that never was";
+    EXPECT_EQ(velocity.z, 0.0f);
+  }
+  // Later updates follow the camera's real motion.
+  InitViewTransform(&view, {0, 0, 12, 1}, {0, 0, 0, 1}, 1.0f, 100.0f, 1.0f);
+  manager.Update(&view, 0.5f);
+  EXPECT_NEAR(frame.velocity.m[3][2], 4.0f, 1e-5f);
+}
+
 TEST_F(Emitters, AFractionalCountRoundsEitherWayEvenly) {
   BodyWriter w;
   SpawnerSpec s;

@@ -53,7 +53,7 @@ class EffectFrames : public ::testing::Test {
     b = New<FixedSource>();
     instance = New<EffectInstance>();
     InitViewTransform(&view, {0, 0, 10, 1}, {0, 0, 0, 1}, 1.0f, 100.0f, 1.0f);
-    instance->SetCameraView(&view);
+    instance->AttachCameraFrame(&view);
     frame = New<EffectFrame>();
     ASSERT_TRUE(InstallShapeOperationTable());
     RecordStandInCalls(true);

@@ -490,8 +490,10 @@ void EffectBodyNode::ReleaseDevice() {
 
 // ---- Instances
 
-EffectInstance::EffectInstance() {
-  frameList[0] = this;
+EffectInstance::EffectInstance() { frameList[0] = this; }
+
+void EffectInstance::AttachCameraFrame(const ViewTransform* view) {
+  cameraFrame.SetView(view);
   frameList[1] = &cameraFrame;
 }
 
@@ -708,7 +710,9 @@ int EffectManager::LoadEffectBlob(const void* blob, std::size_t bytes, std::int3
     // An instance whose nodes could not all be made keeps those that were.
     instance->Parse(b + ReadLe32(b + 16 + 4 * i), pool_, renderContext_);
     instance->textureCellBase = textureCellBase;
-    instance->SetCameraView(&defaultView);
+    // Only now, after the parse bound its frames: a frame that takes the camera must not see a
+    // camera without a view, or its first update would read the move to the view as motion.
+    instance->AttachCameraFrame(&defaultView);
     slots_[start + static_cast<std::int32_t>(i)] = instance;
   }
   return 1;

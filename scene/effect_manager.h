@@ -237,6 +237,10 @@ class EffectInstance : public FrameSource {
   Mat4* LocalMatrix() { return &local; }
   EffectFrameList FrameList() const { return frameList; }
   void SetCameraView(const ViewTransform* view) { cameraFrame.SetView(view); }
+  // The camera frame looks through `view` and joins the frame list as its second entry. Until
+  // then frames bound to that entry have no source: they take the camera at their next attach,
+  // with no motion.
+  void AttachCameraFrame(const ViewTransform* view);
 
   float clock = 0.0f;
   float startDelay = 0.0f;

@@ -141,13 +141,13 @@ int SceneEffectObject::Command(std::int32_t*, std::int32_t command, const Script
       SceneObject* o = SceneObject::FindById(sceneRoot, args.Int(0));
       auto* model = o && o->type == kSceneModel ? static_cast<SceneModel*>(o) : nullptr;
       const std::int32_t bone = args.Int(-1);
-      // A bone the model does not have detaches, as a missing model does.
-      const bool attach =
-          model && bone >= 0 && static_cast<std::uint32_t>(bone) < model->BoneCount();
+      // Any model will do, set up or not: its bone source answers a bone it does not have
+      // (yet) with the identity, so a hang given before the model's setup follows the bone
+      // once there is one.
       for (std::int32_t i = 0; i < count; ++i) {
         if (EffectInstance* e = Instance(i)) {
-          e->attachment = attach ? &model->bones : nullptr;
-          e->boneIndex = attach ? bone : 0;
+          e->attachment = model ? &model->bones : nullptr;
+          e->boneIndex = model ? bone : 0;
         }
       }
       return 1;

@@ -208,15 +208,24 @@ TEST_F(EffectObjectTest, EnableResetAndBoneAttachment) {
 
   AddResource(Preparing(), 600, model_test_files::WriteModelFile(model_test_files::SampleModel()));
   auto* model = MakeAs<SceneModel>(kSceneModel, 30, renderer);
-  ASSERT_EQ(Cmd(model, 0, {600, 0}), 1);
-  const auto bones = static_cast<int>(model->BoneCount());
-  ASSERT_GT(bones, 0);
-  ASSERT_EQ(Cmd(e, 4, {30, bones - 1}), 1);
+  // Hung while the model is not set up yet: the bone it names comes with the setup, and the
+  // group follows it from then on.
+  ASSERT_EQ(Cmd(e, 4, {30, 1}), 1);
   EXPECT_EQ(e->Instance(0)->attachment, &model->bones);
-  EXPECT_EQ(e->Instance(1)->boneIndex, bones - 1);
-  ASSERT_EQ(Cmd(e, 4, {30, bones}), 1);  // no such bone
-  EXPECT_EQ(e->Instance(0)->attachment, nullptr);
-  ASSERT_EQ(Cmd(e, 4, {30, 0}), 1);
+  EXPECT_EQ(e->Instance(1)->boneIndex, 1);
+  ASSERT_EQ(Cmd(model, 0, {600, 0}), 1);
+  ASSERT_EQ(Cmd(model, 7, {5.0f, 6.0f, 7.0f}), 1);
+  UpdateSceneObjects(&root, 0.25f);
+  Mat4 bone, world;
+  model->bones.Matrix(&bone, 1);
+  e->Instance(1)->Matrix(&world, 0);
+  EXPECT_NE(bone.m[3][0], 0.0f);
+  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(world.m[3][c], bone.m[3][c]) << c;
+  // Bones the model does not have answer the identity, as the bone source gives them.
+  const auto bones = static_cast<int>(model->BoneCount());
+  ASSERT_EQ(Cmd(e, 4, {30, bones}), 1);
+  e->Instance(0)->Matrix(&world, 0);
+  EXPECT_EQ(world.m[3][0], 0.0f);
   ASSERT_EQ(Cmd(e, 4, {50, 0}), 1);  // not a model
   EXPECT_EQ(e->Instance(1)->attachment, nullptr);
 }

@@ -204,6 +204,9 @@ struct EmitterSpec {
   std::vector<std::uint32_t> spawners;
   std::vector<std::uint32_t> curves;
   float scale = 1.0f;  // the rest parameter at +72, handed to spawners as their scale
+  // The frame's source A and B: index into the instance's frame list (0 the instance, 1 its
+  // camera) and bone, each.
+  std::int16_t frameSources[4] = {0, 0, 0, 0};
 };
 
 inline std::uint32_t AddEmitter(BodyWriter& w, const EmitterSpec& e) {
@@ -228,6 +231,7 @@ inline std::uint32_t AddEmitter(BodyWriter& w, const EmitterSpec& e) {
     w.Link(at, 132, array);
   }
   w.Put(at + 140, e.enabled);
+  for (int i = 0; i < 4; ++i) w.Put16(at + 360 + 2 * i, e.frameSources[i]);
   return at;
 }
 

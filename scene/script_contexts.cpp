@@ -151,10 +151,13 @@ int NativeResourceValue(std::int32_t* result, const ScriptArgs& args, void*) {
   return 1;
 }
 
-int NativeStartNextScene(std::int32_t*, const ScriptArgs& args, void*) {
+int NativeStartNextScene(std::int32_t*, const ScriptArgs& args, void* user) {
   // One preparation at a time, started from the main thread only: a second start while the
-  // worker runs would prepare the same context under its feet.
-  if (t_onScriptWorker || g_Contexts.stopped || !IsScriptWorkerDone()) return 0;
+  // worker runs would prepare the same context under its feet. So would a start from a script
+  // still being prepared (the start script's init part): the context that is not current is
+  // its own.
+  if (t_onScriptWorker || g_Contexts.stopped || !IsScriptWorkerDone() || Self(user)->loading.load())
+    return 0;
   SceneResourceRegistry* registry = Registry();
   if (!registry) return 0;
   g_NextSceneId = args.Int(0);

@@ -189,6 +189,23 @@ TEST_F(ScriptContextsTest, JoinStopsAWorkerBusyInItsInitPartAndWaitsForIt) {
   // TearDown ends the scene and frees the memory the worker used: ASan sees any late access.
 }
 
+// The start script's init part runs in the context that is not current yet: a next scene
+// started from there would be prepared in that very context, by the worker, while the start
+// script runs in it. The start is refused, which ends the init part; the main part plays.
+TEST_F(ScriptContextsTest, AStartFromTheStartScriptsInitPartIsRefused) {
+  Script start;
+  start.Native(3, 3, {2}).Set(0, 1).Main().Set(1, 1).Wait(100);
+  Script next;
+  next.Native(0, 4, {42}).Keep(0).Main().Wait(100);
+  Write({{1, start.Blob()}, {2, next.Blob()}});
+  ASSERT_EQ(Start(1), 0);
+  EXPECT_EQ(GetScriptWorker()->thread, nullptr);
+  TickEventScene(1.0f / 60);
+  EXPECT_EQ(Result(Current(), 0), 0);
+  EXPECT_EQ(Result(Current(), 1), 1);
+  EXPECT_EQ(GetEventSceneStep(), 0);
+}
+
 TEST_F(ScriptContextsTest, SecondStartWhileTheWorkerRunsIsRefused) {
   Script start;
   start.Main().Native(3, 3, {2}).Native(3, 3, {2}).Set(0, 1).Wait(100);

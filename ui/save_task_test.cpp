@@ -497,6 +497,28 @@ TEST_F(SaveTaskTest, AnEndInTheMiddleOfASaveLeavesTheOldOrTheNewFile) {
   EXPECT_EQ(ReadBytes(path), ImageBytes(ExpectedImage(kSaveTaskSave)));
 }
 
+// A save killed while it wrote the backup leaves the backup's temporary file, named at random;
+// the next save removes it, and nothing that only looks like one.
+TEST_F(SaveTaskTest, TheNextSaveRemovesTheTemporaryBackupAKilledSaveLeft) {
+  WriteValidFile();
+  const std::vector<std::string> leftovers = {"player01.bak.tmpAb12Cd", "player01.bak.tmpzzzzzz"};
+  const std::vector<std::string> others = {
+      "player01.bak.tmpAb12C",   // five characters
+      "player01.bak.tmpAb12Cde", // seven
+      "player01.bak.tmpAb-2Cd",  // not a letter or digit
+      "player02.bak.tmpAb12Cd",  // another account's
+  };
+  for (const std::string& name : leftovers) WriteBytes(folder + name, Bytes(100, 1));
+  for (const std::string& name : others) WriteBytes(folder + name, Bytes(100, 1));
+  fs::create_directory(folder + "player01.bak.tmpFolder");
+  EXPECT_EQ(RunTask(kSaveTaskSave), 1);
+  std::vector<std::string> want = others;
+  for (const char* name : {"player01.bak", "player01.dat", "player01.bak.tmpFolder"})
+    want.push_back(name);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FolderEntries(), want);
+}
+
 TEST_F(SaveTaskTest, WithoutRoomASaveOfANewFileSaysSoAndWritesNothing) {
   faults.freeUnits = kSaveDiskUnitsNeeded - 1;
   EXPECT_EQ(RunTask(kSaveTaskSave), -1);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,35 @@ bool ReplaceFileContents(std::string_view path, const void* data, std::size_t si
   if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return true;
   ::unlink(tmp.c_str());
   return false;
+}
+
+int RemoveReplaceLeftovers(std::string_view path) {
+  const std::string target(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  // mkstemp's six characters, as ReplaceFileContents asks for them.
+  const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool tail = true;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+      tail = tail && std::isalnum(static_cast<unsigned char>(name[i]));
+    if (tail) leftovers.push_back(name);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const std::string& name : leftovers) {
+    const std::string file = slash == std::string::npos ? name : folder + name;
+    struct stat st {};
+    // Only regular files: a folder or a link of that name is none of ours.
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(file.c_str()) == 0)
+      ++removed;
+  }
+  return removed;
 }
 
 bool SyncFolder(std::string_view path) {

@@ -56,6 +56,9 @@ namespace platform {
 // Writes a whole file through a temporary file in the same folder and a rename, so a
 // crash leaves either the old or the new contents. The folder must exist.
 bool ReplaceFileContents(std::string_view path, const void* data, std::size_t size);
+// Removes what such writes of `path` that were killed before their rename left beside it: the
+// temporary files "<path>.tmp" followed by six letters or digits. Returns how many it removed.
+int RemoveReplaceLeftovers(std::string_view path);
 // Flushes a folder's entries (a rename or a new file in it) to the disk; false on failure.
 bool SyncFolder(std::string_view path);
 }  // namespace platform
