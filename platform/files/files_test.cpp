@@ -160,6 +160,13 @@ TEST_F(FilesTest, DocumentsFolderFollowsXdgAndAtomicWritesReplace) {
   in >> s;
   EXPECT_EQ(s, "new!");
   EXPECT_FALSE(platform::ReplaceFileContents(root_ + "/no/such/dir/x", "a", 1));
+  // What a write killed before its rename left goes with the next write of that file only.
+  const std::string killed = cfg + ".tmpAb12Z9", other = std::string(path) + "/sound.cfg.tmpAb12Z9";
+  std::ofstream(killed) << "half";
+  std::ofstream(other) << "half";
+  ASSERT_TRUE(platform::ReplaceFileContents(cfg, "again", 5));
+  EXPECT_NE(stat(killed.c_str(), &st), 0);
+  EXPECT_EQ(stat(other.c_str(), &st), 0);
   unsetenv("XDG_DATA_HOME");
 }
 

@@ -263,6 +263,8 @@ namespace platform {
 
 bool ReplaceFileContents(std::string_view path, const void* data, std::size_t size) {
   std::string target(path);
+  // A write of this file killed before its rename left a temporary file no later write names.
+  RemoveReplaceLeftovers(target);
   std::string tmp = target + ".tmpXXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;

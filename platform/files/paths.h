@@ -54,7 +54,8 @@ bool GetRegularFileSize(std::string_view path, std::uint64_t* size);
 
 namespace platform {
 // Writes a whole file through a temporary file in the same folder and a rename, so a
-// crash leaves either the old or the new contents. The folder must exist.
+// crash leaves either the old or the new contents, and the temporary files that killed writes
+// of the same file left are removed first. The folder must exist.
 bool ReplaceFileContents(std::string_view path, const void* data, std::size_t size);
 // Removes what such writes of `path` that were killed before their rename left beside it: the
 // temporary files "<path>.tmp" followed by six letters or digits. Returns how many it removed.
