@@ -38,10 +38,9 @@ constexpr int kEditorTitleRow = 9;
 constexpr int kGridRowStart[4] = {0, 11, 24, 35};
 constexpr int kGridRowLength[4] = {11, 13, 11, 7};
 constexpr int kGridRowWidth[4] = {429, 507, 429, 273};
-// The printed end lines (UTF-8 on standard output, whatever the game's text encoding).
-const char* const kSkippedLine =
-    reinterpret_cast<const char*>(u8"スタートボタンによるスキップ終了\n");
-const char* const kRepeatOffLine = reinterpret_cast<const char*>(u8"リピートオフによる終了\n");
+// The end lines on the debug channel, in the game's text encoding like its other lines.
+const char* const kSkippedLine = "スタートボタンによるスキップ終了\n";
+const char* const kRepeatOffLine = "リピートオフによる終了\n";
 
 SceneViewerState& State() { return g_SettingsMenu->scenes; }
 

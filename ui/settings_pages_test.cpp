@@ -692,10 +692,9 @@ TEST_F(SceneViewerTest, RepeatZeroReplaysUntilASkipAndRepeatOnePlaysOnce) {
     int repeat, skipAfter, plays;
     std::string line;
   };
-  // The lines are UTF-8 whatever the game's text encoding.
-  const Case cases[] = {
-      {0, 3, 3, reinterpret_cast<const char*>(u8"スタートボタンによるスキップ終了\n")},
-      {1, 5, 1, reinterpret_cast<const char*>(u8"リピートオフによる終了\n")}};
+  // Shift-JIS like every line of the game's log, which the channel shows in UTF-8.
+  const Case cases[] = {{0, 3, 3, "スタートボタンによるスキップ終了\n"},
+                        {1, 5, 1, "リピートオフによる終了\n"}};
   for (const Case& c : cases) {
     played = 0;
     skipAfter = c.skipAfter;
