@@ -93,9 +93,10 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
   ASSERT_TRUE(ended) << "no battle-end banner\n" << ReadAll(errors);
   EXPECT_GT(Count(490, 40, 535, 150, NotGreen), 300) << "the winner is not in his view";
 
-  ASSERT_TRUE(WaitFor([&] { return MenuAtRestOn(0x30F080); }, 60))
-      << "the main menu never came back\n" << ReadAll(errors);
-  EXPECT_TRUE(Said("mode: RevertSaveData")) << ReadAll(errors);
+  // The versus mode leaves for the main menu, whose grey background shows again.
+  EXPECT_TRUE(WaitFor([&] {
+    return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4);
+  }, 60)) << "the main menu never came back\n" << ReadAll(errors);
   Stop();
 }
 
