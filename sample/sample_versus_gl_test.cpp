@@ -21,7 +21,7 @@ bool Green(P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
 bool NotGreen(P p) { return !Green(p); }
 bool Teal(P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; }
 
-// The main menu's items by their bands' colours at rest: versus and challenge.
+// The main menu's items by their bands' colours at rest: free, versus and challenge.
 constexpr std::uint32_t kFreeBand = 0x48D880, kVersusBand = 0x60C080, kChallengeBand = 0x78A880;
 
 class SampleModes : public SampleProgram {
