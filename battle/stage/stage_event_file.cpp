@@ -306,18 +306,19 @@ bool GetEventRegion(int part, int i, EventRegion* out) {
   return true;
 }
 
+bool GetFixedResultPoseSpot(int stage, Vec4* origin) {
+  if (stage < 89 || stage > 96) return false;
+  const FixedSpot& s = kVersusSpots[stage - 89];
+  *origin = Vec4{s.x, s.y, s.z, 1};
+  return true;
+}
+
 bool FindResultPoseSpot(float x, float z, Vec4* origin, float* yaw) {
   *origin = Vec4{0, 0, 0, 1};
   *yaw = 0;
   const int mode = GetBattleModeKind();
-  if (mode == 6 || mode == 7) {
-    const int stage = GetCurrentStageId();
-    if (stage >= 89 && stage <= 96) {
-      const FixedSpot& s = kVersusSpots[stage - 89];
-      *origin = Vec4{s.x, s.y, s.z, 1};
-      return true;
-    }
-  }
+  if ((mode == 6 || mode == 7) && GetFixedResultPoseSpot(GetCurrentStageId(), origin))
+    return true;
   const int count = GetEventRegionCount(kEventPartA);
   if (count <= 0) return false;
   EventRegion r{};

@@ -72,6 +72,9 @@ bool GetEventRegion(int part, int i, EventRegion* out);
 // versus and challenge battles the stage's fixed spot. False (origin 0, yaw 0) when the stage
 // has no region to give.
 bool FindResultPoseSpot(float x, float z, Vec4* origin, float* yaw);
+// The fixed result-pose spot of the versus and challenge stages 89..96 (yaw 0); false for the
+// other stages.
+bool GetFixedResultPoseSpot(int stage, Vec4* origin);
 // World position of a request's battlefield cell: cell x 1000 + 500.
 void GetRequestCellPosition(int cellX, int cellZ, float* x, float* z);
 

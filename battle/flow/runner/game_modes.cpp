@@ -423,6 +423,10 @@ int RunChallengeMode() {
         break;
       case 4: {
         FillPicks();
+        // Every course is played alone: a second player another mode left in the record
+        // neither joins the battle nor keeps his officer from player 1's list.
+        g_ModeSelection.picks.officer[1] = kModeNoOfficer;
+        g_ModeSelection.picks.costume[1] = 0;
         const int a = OfficerSelect(kOfficerSelectChallenge, kModeNoKingdom, 0, cancelAllowed);
         if (a == 0)
           state = 7;

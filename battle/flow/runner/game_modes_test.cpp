@@ -320,6 +320,26 @@ TEST_F(GameModesTest, ChallengePauseThreeReplaysTwoGoesBackToTheOfficers) {
   EXPECT_EQ(Count("RunBattle"), 0);
 }
 
+// The versus mode leaves its second player in the record's slot 1; a challenge course that
+// follows is still played by player 1 alone, who may pick that officer.
+TEST_F(GameModesTest, AChallengeCourseIsPlayedAloneWhateverTheRecordKeptOfAPlayerTwo) {
+  SetPlayerSlot(0, 3, 0);
+  SetPlayerSlot(1, 0, 0);
+  OfficerChoice offered{};
+  g_actions["EnterOfficerSelect"] = [&offered] {
+    offered = g_ModeSelection.picks;
+    g_ModeSelection.picks.officer[0] = 0;
+  };
+  int battleSecond = -1;
+  g_actions["RunBattle"] = [&battleSecond] { battleSecond = GetPlayerSlotOfficer(1); };
+  g_answers["RunChallengeResult"] = {3};
+  RunChallengeMode();
+  EXPECT_EQ(offered.officer[0], 3);
+  EXPECT_EQ(offered.officer[1], 46) << "officer 0 was kept from player 1's list";
+  EXPECT_EQ(battleSecond, 46) << "the course was set up for two players";
+  EXPECT_EQ(GetPlayerSlotOfficer(0), 0);
+}
+
 TEST_F(GameModesTest, TheAttractDemoCyclesItsOfficersOnStageFourWithTheirItems) {
   struct Seen {
     int officer, second, stage;

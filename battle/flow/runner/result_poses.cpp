@@ -38,6 +38,7 @@ void PlaceResultPoses() {
     if (camera == 255) continue;
     Vec4 anchor = spot;
     g_BattleRunnerCalls.placeCameraAnchor(camera, &anchor, yaw);
-    g_BattleRunnerCalls.attachUnitDrawRecordByRow(camera, character);
+    // Draw table p is the player's view, whichever camera draws it (1 and 2 in split screen).
+    g_BattleRunnerCalls.attachUnitDrawRecordByRow(p, character);
   }
 }

@@ -70,6 +70,22 @@ TEST_F(ResultPosesTest, TheWinnerIsDismountedAndStoodAtTheStagesSpotWithItsCamer
   EXPECT_FLOAT_EQ(c_->root.rotation[1], 0);
 }
 
+// In split screen player p's camera is p + 1, while the draw tables are the players' views:
+// each pose is drawn in its own player's half.
+TEST_F(ResultPosesTest, InSplitScreenEachPoseIsDrawnInItsOwnPlayersView) {
+  constexpr int kSecond = 5;
+  g_PlayerControls[0].camera = 1;
+  g_PlayerControls[1].character = kSecond;
+  g_PlayerControls[1].camera = 2;
+  g_ActivePlayerMask = 3;
+  Versus(0x10);  // the time is up: both pose
+  PlaceResultPoses();
+  EXPECT_EQ(g_log, (Calls{"ReleaseAllUnitDrawRecords", "ResetProjectilesForScene",
+                          "ReleaseUnitDrawRecordsOfUnit 2", "PlaceCameraAnchor 1",
+                          "AttachUnitDrawRecordByRow 0 2", "ReleaseUnitDrawRecordsOfUnit 5",
+                          "PlaceCameraAnchor 2", "AttachUnitDrawRecordByRow 1 5"}));
+}
+
 TEST_F(ResultPosesTest, AFallenOrAbsentPlayerIsLeftWhereItIs) {
   Versus(0x1);  // player 1 fell: no pose
   PlaceResultPoses();

@@ -75,6 +75,7 @@ struct Script {
   int screenStart = 0;
   int battles = 0;
   int stageSelects = 0;
+  bool bothPlayers = false;  // the menus' keys count for both players, as the keyboard's do
   std::vector<std::string> screens;
   int swingPresses = 0;  // frames the attack button was pressed in the battle
   // The enemy commander's life (x16) as last seen, and at each drop of it player 1's officer's
@@ -197,6 +198,7 @@ void Drive(GameApp* app, FrameHookPoint point) {
     // The next chapter's stage select is left: the run ends there.
     bits = t % 12 == 0 ? INPUT_CANCEL : 0;
   }
+  if (s.bothPlayers && s.screen != "RunBattle") bits |= bits << 16;
   g_InputHeld = g_InputPressed = g_InputRepeat = bits;
 }
 
@@ -441,6 +443,32 @@ TEST_F(WholeRunTest, TheSameScriptedRunTwiceEndsAndSavesAlike) {
   EXPECT_EQ(second.elapsed, first.elapsed);
   EXPECT_NE(first.save, savedBefore);
   EXPECT_TRUE(second.save == first.save) << "the save files differ";
+}
+
+// The versus item: the stage and both players' officers chosen with the menus' keys (which are
+// both players'), the title, and a battle in two views on the versus stage, where player 1
+// strikes down player 2, who stands within a swing: player 1's side wins. Player 2 holds side
+// 1's first unit, the one the script plays against.
+TEST_F(WholeRunTest, TheVersusItemPlaysTwoPlayersToAKnockOut) {
+  g_script = Script{};
+  g_script.play = Play::kWin;
+  g_script.bothPlayers = true;
+  g_ticksPerFrame = 8;
+  peer().currentMode() = 6;
+  EXPECT_EQ(harness->Run([this] {
+    app->MainStep();
+    return peer().currentMode();
+  }), 3);
+  EXPECT_TRUE(app_testing::InOrder(g_script.screens, {"EnterOfficerSelect 6 8 2 1", "RunBattle"}))
+      << Joined(g_script.screens);
+  EXPECT_EQ(g_script.battles, 1);
+  EXPECT_EQ(g_ActivePlayerMask, 3u);
+  EXPECT_NE(g_BattleFlags & BATTLE_SPLIT_SCREEN, 0u) << std::hex << g_BattleFlags;
+  EXPECT_EQ(GetBattleEndFlags(), 0x6u) << "player 2 fell, player 1's side won";
+  EXPECT_GT(GetBattleElapsedFrames(), 300);
+  EXPECT_LT(GetBattleElapsedFrames(), 3600) << "before the time limit";
+  EXPECT_EQ(g_script.commanderLife, 0);
+  EXPECT_FALSE(g_script.blowFrames.empty());
 }
 
 TEST_F(WholeRunTest, TheAttractDemoPlaysToItsTimeout) {

@@ -2,7 +2,9 @@
 // installation: the synthetic stage's files for every stage on a map of the game's tables
 // (unit types, a small flat stage with its field grid, a scenario of two placed sides), an
 // event file per stage and the battle messages. Each scenario gives the battle one minute and
-// ends it as a stage clear (end bit 2) once the enemy's first unit, its commander, is out.
+// ends it as a stage clear (end bit 2) once the enemy's first unit, its commander, is out. The
+// versus stages (89..92) seat the two players facing each other, player 2 in side 1's first
+// slot: his fall is player 1's win (end bit 2).
 // Files are handed to `write` by media index.
 #pragma once
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "battle/flow/runner/testing/synthetic_stage_media.h"
 #include "battle/stage/stage_event_file.h"
 #include "save/save_record.h"
+#include "ui/versus_select.h"
 
 namespace whole_run_media {
 
@@ -52,6 +55,7 @@ inline bool WriteMediaSet(const Writer& write) {
     if (FindBattleOfStage(stage) == kNoBattle) continue;
     synthetic_stage::StageShape shape;
     shape.stage = stage;
+    shape.versus = stage >= kFirstVersusStage && stage < kFirstVersusStage + 4;
     if (!synthetic_stage::WriteStageMedia(once, ScenarioEntries(), shape)) return false;
     // An event file whose two parts hold one empty command list each.
     event_testing::Part part;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "battle/flow/events/scenario_file.h"
+#include "battle/stage/stage_event_file.h"
 #include "battle/stage/stage_files.h"
 #include "battle/stage/stage_test_files.h"
 #include "battle/state/placement_test_section.h"
@@ -53,19 +54,61 @@ int OpenCells(int units) {
   return cells;
 }
 
+// Where a stage's field lies, in field cells (5000 units) from the map's corner, and its
+// ground's height. On the versus and challenge stages the players strike their result poses at
+// a fixed spot of the stage: there the field lies around that spot, at its height, so that the
+// poses stand on the field and their cameras see them.
+struct FieldPlace {
+  int cellX = 0, cellZ = 0;
+  float height = 0;
+};
+constexpr int kFieldCell = 5000;
+FieldPlace PlaceOf(int stage) {
+  Vec4 spot{};
+  if (!GetFixedResultPoseSpot(stage, &spot)) return {};
+  const auto corner = [](float v) { return std::max(0, static_cast<int>(v) / kFieldCell - 2); };
+  return {corner(spot.x), corner(spot.z), spot.y};
+}
+
+// The versus sides: player 1's placeholder and, after it, the seven reserved slots of side 0
+// unused; player 2's placeholder within a swing of player 1's, at the stage's result spot.
+// Headings 4 and 0 of the heading table turn each toward the other.
+void MakeVersusSides(int stage, placement_testing::Side* s0, placement_testing::Side* s1) {
+  const int placeholder = static_cast<int>(kUnitTypes) - 5;
+  Vec4 spot{};
+  GetFixedResultPoseSpot(stage, &spot);
+  const auto x = static_cast<std::int16_t>(spot.x / 100);
+  const auto z = static_cast<std::int16_t>(spot.z / 100);
+  s0->Add(-1, placeholder, 0);
+  s0->slots.back().x = x;
+  s0->slots.back().z = static_cast<std::int16_t>(z + kVersusApart / 100);
+  s0->slots.back().heading = 4;
+  for (int i = 1; i < 8; ++i) {
+    s0->Add(-1, 10 + i);
+    s0->slots.back().leaderSlot = kNoSlot;
+  }
+  s1->Add(-1, placeholder, 0);
+  s1->slots.back().x = x;
+  s1->slots.back().z = z;
+  s1->slots.back().heading = 0;
+}
+
 using model_test_files::Put;
 
 // Terrain cells (500 units) to a field cell (5000 units).
 constexpr int kTerrainCellsPerFieldCell = 10;
 
-// A flat square of `cells` terrain cells, every cell drawn in one tiling of the stage's texture,
-// its vertex colours two greens in squares of four cells so that a moving view shows it.
-stage_testing::Terrain PaintedTerrain(int cells) {
-  stage_testing::Terrain t(cells, cells);
+// A flat square of `cells` terrain cells at the field's place, every cell drawn in one tiling of
+// the stage's texture, its vertex colours two greens in squares of four cells so that a moving
+// view shows it.
+stage_testing::Terrain PaintedTerrain(int cells, const FieldPlace& place) {
+  stage_testing::Terrain t(cells, cells, place.cellX * kTerrainCellsPerFieldCell,
+                           place.cellZ * kTerrainCellsPerFieldCell);
   for (int z = 0; z <= cells; ++z)
     for (int x = 0; x <= cells; ++x) {
       TerrainVertex& v = t.At(x, z);
       v.attribute = 1;
+      v.height = place.height;
       const bool light = (x / 4 + z / 4) % 2 == 0;
       v.colour[0] = light ? 0x60 : 0x38;
       v.colour[1] = light ? 0x98 : 0x60;
@@ -219,14 +262,15 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   if (!sink(kUnitDataFileIndex,
             unit_type_testing::UnitDataImage(UnitTypeRows(), kUnitTypes)))
     return false;
-  // The field grid's open cells over the stage's corner, where the units stand.
+  // The field grid's open cells over the field's place, where the units stand.
+  const FieldPlace place = PlaceOf(shape.stage);
   const int open = OpenCells(std::max(shape.side0Units, shape.side1Units));
   const int terrainCells = TerrainCells(shape);
   // The stage: one texture, a flat terrain over the open field cells with its empty draw nodes,
   // and one material.
   if (!sink(StageTisFileOf(map), stage_testing::TextureSetFile({{0x10, 0, 0, 0}}))) return false;
   stage_testing::SectionFile sections;
-  sections.Set(0, PaintedTerrain(terrainCells).Build());
+  sections.Set(0, PaintedTerrain(terrainCells, place).Build());
   sections.Set(1, Bytes(std::size_t{4} * (terrainCells / 5) * (terrainCells / 5), 0));
   sections.Set(2, stage_testing::Materials({0}));
   sections.Set(4, StageLights());
@@ -236,8 +280,8 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   for (int cx = 0; cx < open; ++cx)
     for (int cz = 0; cz < open; ++cz) {
       field_grid_testing::TestCell c;
-      c.cx = cx;
-      c.cz = cz;
+      c.cx = place.cellX + cx;
+      c.cz = place.cellZ + cz;
       cells.push_back(c);
     }
   const field_grid_testing::TestMap grid =
@@ -249,9 +293,18 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   // The mounted leaders are side 1's last, who stand by the players' reserved slots (side 0's
   // last), then side 0's first.
   const int mounts1 = std::min(shape.mounts, shape.side1Units);
-  const placement_testing::Side s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
-  const placement_testing::Side s1 =
-      MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
+  placement_testing::Side s0, s1;
+  if (shape.versus) {
+    MakeVersusSides(shape.stage, &s0, &s1);
+  } else {
+    s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
+    s1 = MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
+    for (placement_testing::Side* side : {&s0, &s1})
+      for (UnitPlacement& slot : side->slots) {
+        slot.x = static_cast<std::int16_t>(slot.x + place.cellX * kFieldCell / 100);
+        slot.z = static_cast<std::int16_t>(slot.z + place.cellZ * kFieldCell / 100);
+      }
+  }
   return sink(kScenarioFileFirst + static_cast<std::uint32_t>(shape.stage),
               scenario_testing::ScenarioFileBytes(entries, placement_testing::SectionBytes(s0, s1))) &&
          WriteFighterMedia(sink);

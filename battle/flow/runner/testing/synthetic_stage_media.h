@@ -24,8 +24,15 @@ struct StageShape {
   int side1Units = 2;
   // Leaders that start the battle mounted: side 1's last units, then side 0's first.
   int mounts = 0;
-  // The stage the files are of: its map's files and its scenario.
+  // The stage the files are of: its map's files and its scenario. The field lies at the map's
+  // corner, but on the versus and challenge stages 89..96 around the stage's fixed result-pose
+  // spot, at the spot's height.
   int stage = kStage;
+  // A versus stage: side 0 holds player 1's placeholder slot and its seven reserved slots
+  // unused, side 1 player 2's placeholder, each placeholder led by the last edit-officer row and
+  // facing the other kVersusApart units away, within a swing; the counts and mounts above are
+  // not read.
+  bool versus = false;
 };
 
 // The fighters: every synthetic unit type is model type 0, whose files the writer adds (media
@@ -42,6 +49,9 @@ inline constexpr std::uint8_t kSwingPower = 30;
 inline constexpr std::uint8_t kSwingFirstFrame = 5, kSwingLastFrame = 15;
 // Its hit shape: body shape 8 in shape slot 0, none in slot 1.
 inline constexpr std::uint8_t kSwingShape = 8;
+// How far apart the two players of a versus stage start (along z, player 2 at the stage's
+// result spot).
+inline constexpr int kVersusApart = 200;
 
 // The fighters' model, so that their swings connect through the hit detection: weapon type 0's
 // pose file (kFighterPoseFile, named by its [officer_model_files] row; no body model or

@@ -1,0 +1,133 @@
+// The sample program's versus and challenge items, played from the keyboard as a player does:
+// the versus battle in two views to its end, and a challenge course alone in one view to its
+// result screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "sample/sample_program_fixture.h"
+
+namespace {
+
+using namespace sample::testing;
+using P = const std::uint8_t*;
+
+bool Green(P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; }
+bool NotGreen(P p) { return !Green(p); }
+bool Teal(P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; }
+
+// The main menu's items by their bands' colours at rest: free, versus and challenge.
+constexpr std::uint32_t kFreeBand = 0x48D880, kVersusBand = 0x60C080, kChallengeBand = 0x78A880;
+
+class SampleModes : public SampleProgram {
+ protected:
+  // Start, log in, and turn the main menu's wheel up item by item, each known by its band.
+  void EnterTheMenuItem(std::initializer_list<std::uint32_t> bands) {
+    UseSampleService();
+    env.push_back("VL3_TRACE_MODES=1");
+    Start();
+    ASSERT_NO_FATAL_FAILURE(EnterTheMainMenu());
+    for (std::uint32_t band : bands)
+      ASSERT_TRUE(PressUntil("Up", [&] { return MenuAtRestOn(band); }))
+          << "the wheel never came to rest on " << std::hex << band << "\n" << ReadAll(errors);
+  }
+  // What a player sees of one view of the 1024 x 768 picture whose top row is `top` (its height
+  // 384 in split screen): the field on both sides, the fighter straight ahead of the camera, and
+  // the life gauge's teal fill at the view's bottom left.
+  int FieldLeft(int top) const { return Count(60, top + 80, 400, top + 200, Green); }
+  int FieldRight(int top) const { return Count(620, top + 80, 960, top + 200, Green); }
+  int Fighter(int top) const { return Count(490, top + 60, 535, top + 200, NotGreen); }
+  int LifeGauge(int top) const { return Count(70, top + 326, 330, top + 342, Teal); }
+  // The battle-end banner's lines: a row grey across the whole picture.
+  bool BannerLineShown() const {
+    for (int y = 200; y < 600; ++y) {
+      int grey = 0;
+      for (int x = 110; x < 1170; x += 10) {
+        const std::uint8_t* p = frame.Pixel(x, y);
+        grey += std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8 && p[0] > 90 && p[0] < 230;
+      }
+      if (grey >= 100) return true;
+    }
+    return false;
+  }
+};
+
+// The versus item: the first stage, both players' officers (the menus' keys are both players'),
+// the title, and the battle in two views, player 1's above player 2's, each with its fighter,
+// who face each other within a swing, and its own HUD. Player 1 strikes player 2 down with A;
+// the end sequence stands the winner at the stage's result spot in his own view under the
+// battle-end banner, and the versus mode returns to the main menu.
+TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand}));
+  ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
+  EXPECT_TRUE(Said("mode: EnterOfficerSelect 6 8 2 1")) << ReadAll(errors);
+  EXPECT_TRUE(Said("mode: RunVersusTitle")) << ReadAll(errors);
+
+  constexpr int kUpper = 0, kLower = 384;
+  ASSERT_TRUE(WaitFor([&] {
+    return StatusLinePixels() > 20 && FieldLeft(kUpper) > 3000 && FieldLeft(kLower) > 3000;
+  })) << "no field in the two views\n" << ReadAll(errors);
+  // A few frames on, the picture at rest.
+  WaitForFrames(10, 3);
+  ASSERT_TRUE(screen->GrabAll(&frame));
+  for (int top : {kUpper, kLower}) {
+    SCOPED_TRACE(top == kUpper ? "player 1's view" : "player 2's view");
+    EXPECT_GT(FieldLeft(top), 3000) << "no field";
+    EXPECT_GT(FieldRight(top), 3000) << "no field";
+    EXPECT_GT(Fighter(top), 400) << "no fighter ahead";
+    EXPECT_GT(LifeGauge(top), 20) << "no life gauge of its own";
+  }
+
+  // Player 1's swings until the banner shows: the winner stands in his own view.
+  bool ended = false;
+  while (!ended && !Said("mode: StopAllSoundEffects") &&
+         std::chrono::steady_clock::now() < deadline) {
+    Press("a");
+    ended = WaitFor([&] { return BannerLineShown(); }, 1);
+  }
+  ASSERT_TRUE(ended) << "no battle-end banner\n" << ReadAll(errors);
+  EXPECT_GT(Count(490, 40, 535, 150, NotGreen), 300) << "the winner is not in his view";
+
+  // The versus mode leaves for the main menu, whose grey background shows again.
+  EXPECT_TRUE(WaitFor([&] {
+    return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4);
+  }, 60)) << "the main menu never came back\n" << ReadAll(errors);
+  Stop();
+}
+
+// The challenge item: the first course, player 1's officer alone, and the battle in one view:
+// the field across the middle of the picture where a split screen parts its views, one HUD at
+// the bottom and none above it. Player 1 walks up and strikes until the battle ends; the
+// challenge result follows.
+TEST_F(SampleModes, AChallengeCoursePlaysInOneViewToItsResult) {
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand, kChallengeBand}));
+  ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
+  EXPECT_TRUE(Said("mode: EnterOfficerSelect 7 8 0 1")) << ReadAll(errors);
+
+  ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20 && FieldLeft(384) > 3000; }))
+      << "no field\n" << ReadAll(errors);
+  WaitForFrames(10, 3);
+  ASSERT_TRUE(screen->GrabAll(&frame));
+  EXPECT_GT(Count(60, 380, 400, 420, Green), 1200) << "the picture is parted in the middle";
+  EXPECT_GT(Count(160, 706, 340, 720, Teal), 50) << "no life gauge";
+  EXPECT_EQ(LifeGauge(0), 0) << "a second HUD";
+  EXPECT_GT(Count(460, 200, 560, 460, NotGreen), 300) << "no fighter";
+
+  screen->Hold("Up", 400);
+  while (!Said("mode: RunChallengeResult") && std::chrono::steady_clock::now() < deadline)
+    Press("a");
+  ASSERT_TRUE(Said("mode: RunChallengeResult")) << ReadAll(errors);
+  // The result over the battle: the stage's title plate (the sample's blue plate) at the top.
+  auto plate = [](P p) { return p[2] > p[0] + 30 && p[2] > p[1] + 15; };
+  EXPECT_TRUE(WaitFor([&] {
+    return StatusLinePixels() == 0 && Count(370, 60, 650, 105, plate) > 500;
+  }, 30)) << "no challenge result\n" << ReadAll(errors);
+  Stop();
+}
+
+}  // namespace
