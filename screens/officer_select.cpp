@@ -755,8 +755,13 @@ int RunOfficerSelect(int mode, int kingdom, int players, int cancelAllowed, Offi
     result = RunOfficerSelectControls(w, player);
     if (players != 2) break;
     if (player == 0) {
-      if (result == kOfficerSelectCancelled || (IsJoinPromptVisible() && GetJoinPromptMode() != 1))
+      if (result == kOfficerSelectCancelled) break;
+      if (IsJoinPromptVisible() && GetJoinPromptMode() != 1) {
+        // Nobody joined: player 1 alone, whatever an earlier battle left as player 2's pick.
+        w.choice.officer[1] = kNoOfficer;
+        w.choice.costume[1] = 0;
         break;
+      }
       CloseOfficerList(w, 0);
       player = 1;
     } else {

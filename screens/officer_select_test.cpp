@@ -364,10 +364,12 @@ TEST_F(OfficerSelectTest, BothPlayersChooseOrPlayerOneAloneWhenNobodyJoined) {
         harness->Press(f + 1, kConfirm << 16);
       }
     };
-    OfficerChoice out{{3, 46}, {0, 0}};
+    // Player 2's pick of an earlier two-player battle, which a lone player 1 must not bring.
+    OfficerChoice out{{3, 7}, {0, 2}};
     ASSERT_EQ(Run(kOfficerSelectFree, 2, 1, &out), kOfficerSelectChosen);
     EXPECT_EQ(out.officer[0], 3);
     EXPECT_EQ(out.officer[1], joined ? 4 : 46);
+    EXPECT_EQ(out.costume[1], 0);
     bool second = false;
     for (const Seen& s : states) second |= s.s.player == 1;
     EXPECT_EQ(second, joined);
