@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/bgm_requests.h"
@@ -57,6 +58,13 @@ void ClearTransition() {
 
 bool ValidScreen(int screen) { return screen >= 0 && screen < 16; }
 
+// VL3_TRACE_MODES=1: each screen as it becomes the active one, on standard error, for whoever
+// drives the program from outside, as the game modes name their steps.
+bool TracingScreens() {
+  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
+  return trace;
+}
+
 void TransitionUpdate() {}
 
 // The to half's turn has come once the from counter reached the fade-out less the overlap.
@@ -100,6 +108,7 @@ void TransitionDraw() {
   if (t.toStarted && t.to.callbacks.Draw) t.to.callbacks.Draw();
   if (!core.finished && (fromLeaving || toEntering)) return;
   const EditScreen to = t.to.callbacks;
+  if (TracingScreens()) std::fprintf(stderr, "edit screen: %d\n", t.to.screen);
   core.currentScreen = t.to.screen;
   core.update = to.Update;
   core.step = to.Step;
