@@ -117,10 +117,18 @@ void TransitionDraw() {
   if (to.Activate) to.Activate(0);
 }
 
+// The preview's bodies are drawn on the device before the frame's packets run: the backdrop
+// lies at the far plane (depth 0), so that the depth test keeps them in front of it.
+constexpr std::uint32_t kBackdropDepth = 0;
+
 void BuildBackground() {
   for (auto& block : g_EditCore->background) {
     BeginMenuSprites(&block);
-    AddMenuSprite(&block, kMovieTextureWord, 0, 0, 640, 448, 128);
+    std::uint8_t* p = block.sprites[block.count++];
+    BuildTexturedSpritePacket(p, GetTextureWordLow(kMovieTextureWord),
+                              GetTextureWordHigh(kMovieTextureWord), 0, 0, kBackdropDepth, 640,
+                              448, 0, 0, 640, 448, kBlendAlpha, 1, 640, 448, true, false);
+    p[kPacketAlphaAt] = 128;
   }
 }
 
