@@ -126,8 +126,8 @@ void BuildBackground() {
     BeginMenuSprites(&block);
     std::uint8_t* p = block.sprites[block.count++];
     BuildTexturedSpritePacket(p, GetTextureWordLow(kMovieTextureWord),
-                              GetTextureWordHigh(kMovieTextureWord), 0, 0, kBackdropDepth, 640,
-                              448, 0, 0, 640, 448, kBlendAlpha, 1, 640, 448, true, false);
+                              GetTextureWordHigh(kMovieTextureWord), 0, 0, kBackdropDepth, 640, 448,
+                              0, 0, 640, 448, kBlendAlpha, 1, 640, 448, true, false);
     p[kPacketAlphaAt] = 128;
   }
 }

@@ -12,8 +12,8 @@
 
 #include "battle/state/character_table.h"
 #include "battle/state/unit_types.h"
-#include "core/draw/render_state_helpers.h"
 #include "core/app_view.h"
+#include "core/draw/render_state_helpers.h"
 #include "core/stand_in_calls.h"
 #include "editor/edit_preview.h"
 #include "render/battle_model_test_fixture.h"

@@ -66,7 +66,7 @@ Picture Side(int w, int h, const std::string& words) {
 // 12 the decide row's, strip 13 the row that leads to the save), the words inside the width the
 // row shows of its strip.
 Picture StepLabels() {
-  const char* kWords[] = {"Name", "Gender", "Looks", "Type",    "Col",    "Head", "Body",
+  const char* kWords[] = {"Name", "Gender", "Looks",  "Type", "Col",     "Head",   "Body",
                           "Arms", "Legs",   "Guards", "Team", "Members", "Decide", "Save"};
   constexpr int kStrip = 32;
   Picture p(128, kStrip * static_cast<int>(std::size(kWords)), 0);
