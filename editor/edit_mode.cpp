@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/bgm_requests.h"
@@ -57,6 +58,13 @@ void ClearTransition() {
 
 bool ValidScreen(int screen) { return screen >= 0 && screen < 16; }
 
+// VL3_TRACE_MODES=1: each screen as it becomes the active one, on standard error, for whoever
+// drives the program from outside, as the game modes name their steps.
+bool TracingScreens() {
+  static const bool trace = std::getenv("VL3_TRACE_MODES") != nullptr;
+  return trace;
+}
+
 void TransitionUpdate() {}
 
 // The to half's turn has come once the from counter reached the fade-out less the overlap.
@@ -100,6 +108,7 @@ void TransitionDraw() {
   if (t.toStarted && t.to.callbacks.Draw) t.to.callbacks.Draw();
   if (!core.finished && (fromLeaving || toEntering)) return;
   const EditScreen to = t.to.callbacks;
+  if (TracingScreens()) std::fprintf(stderr, "edit screen: %d\n", t.to.screen);
   core.currentScreen = t.to.screen;
   core.update = to.Update;
   core.step = to.Step;
@@ -108,10 +117,18 @@ void TransitionDraw() {
   if (to.Activate) to.Activate(0);
 }
 
+// The preview's bodies are drawn on the device before the frame's packets run: the backdrop
+// lies at the far plane (depth 0), so that the depth test keeps them in front of it.
+constexpr std::uint32_t kBackdropDepth = 0;
+
 void BuildBackground() {
   for (auto& block : g_EditCore->background) {
     BeginMenuSprites(&block);
-    AddMenuSprite(&block, kMovieTextureWord, 0, 0, 640, 448, 128);
+    std::uint8_t* p = block.sprites[block.count++];
+    BuildTexturedSpritePacket(p, GetTextureWordLow(kMovieTextureWord),
+                              GetTextureWordHigh(kMovieTextureWord), 0, 0, kBackdropDepth, 640, 448,
+                              0, 0, 640, 448, kBlendAlpha, 1, 640, 448, true, false);
+    p[kPacketAlphaAt] = 128;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-
 #include <string>
 #include <thread>
 
@@ -375,6 +375,42 @@ TEST_F(EditMachineTest, AnArchiveWithoutItsPicturesOrNoneLeavesAtOnceGivingBackW
     EXPECT_EQ(GetKeyboardCooperation(), 0);
     EXPECT_EQ(CountPoolFreeBytes(&g_MainHeapArena.pool), freeBytes);
   }
+}
+
+// The preview's bodies are drawn on the device before the frame's packets: the backdrop lies
+// at the far plane under the depth test, so that it fills only what they left empty.
+TEST_F(EditMachineTest, TheBackdropLiesAtTheFarPlaneBehindThePreview) {
+  platform::dshow::testing::MovieFixture movie;
+  movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
+  movie.width = movie.height = 32;
+  movie.frames = 2;
+  movie.sound = false;
+  std::string error;
+  ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/edit.avi", movie,
+                                                          &error))
+      << error;
+  UseFakeScreens();
+  LeaveOnFirstUpdateOf(1);
+  ASSERT_EQ(RunMode(), 0);
+  const int frame = FrameOf("E1 1") + 2;
+  ASSERT_GT(frame, 1);
+  int backdrops = 0;
+  for (const auto& d : harness->Draws(frame)) {
+    if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4) continue;
+    const auto bytes = state->Draws().Vertices(d);
+    float corner[4][3];
+    for (int v = 0; v < 4; ++v) std::memcpy(corner[v], bytes.data() + v * d.call.stride, 12);
+    const AppView& view = CurrentAppView();
+    const float right = std::max({corner[0][0], corner[1][0], corner[2][0], corner[3][0]});
+    const float bottom = std::max({corner[0][1], corner[1][1], corner[2][1], corner[3][1]});
+    if (std::lround(right / view.scale2dX) != 640 || std::lround(bottom / view.scale2dY) != 448)
+      continue;
+    ++backdrops;
+    for (const auto& c : corner) EXPECT_EQ(c[2], 1.0f);
+    EXPECT_EQ(d.state->RenderState(D3DRS_ZENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(d.state->RenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_LESSEQUAL));
+  }
+  EXPECT_EQ(backdrops, 1);
 }
 
 TEST_F(EditMachineTest, TheStandInScreensEnterTheModeAndCancelLeavesIt) {

@@ -466,8 +466,11 @@ void AnimatePreviewBody(PreviewKind kind, int entry) {
   ApplyPosition(kind, entry);
   ApplyYaw(kind, entry);
   if (BattleModelSlot* slot = GetCharacterModelSlot(b)) {
-    SampleModelMotion(slot, GetCharacterRecord(b), 1.0f);
+    CharacterRecord* c = GetCharacterRecord(b);
+    SampleModelMotion(slot, c, 1.0f);
     UpdateBoneLocalMatrices(slot, slot->skeletonType == kSkeletonHuman);
+    // The bones hang from the root: without its turn the whole body collapses to a point.
+    BuildBoneMatrixTurned(&c->root);
     UpdateSkeletonWorldMatrices(slot, slot->skeletonType);
   }
 }

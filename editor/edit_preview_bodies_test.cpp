@@ -1,21 +1,26 @@
 // The preview's bodies on the battle model machinery: the rosters the editor loads, the officer
 // and soldier bodies spawned on the rows the preview lends, the dressed officer's part models,
-// a dimmed body's lights, and everything given back at the end.
+// a dimmed body's lights, a posed body standing where its preview puts it, and everything given
+// back at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "battle/state/character_table.h"
 #include "battle/state/unit_types.h"
+#include "core/app_view.h"
 #include "core/draw/render_state_helpers.h"
 #include "core/stand_in_calls.h"
 #include "editor/edit_preview.h"
 #include "render/battle_model_test_fixture.h"
+#include "render/battle_test_skeletons.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "render/model_roster.h"
 #include "render/unit_model_pool.h"
 
 namespace {
@@ -27,6 +32,23 @@ class PreviewBodiesTest : public BattleModelTest {
   void SetUp() override {
     BattleModelTest::SetUp();
     lights_ = g_LightTable;
+    // The edit officers' bodies (weapon types 42 and 43) take a pose in every costume pair: a
+    // chain of nine bones (a person's skeleton composes the chain that ends at bone 8), the
+    // second 100 units above the first; nothing else names a file.
+    std::vector<battle_test_skeletons::PoseBone> chain(9);
+    for (int i = 1; i < 9; ++i) chain[static_cast<std::size_t>(i)].parent = i - 1;
+    chain[1].translation[1] = -100.0f;
+    File(kPoseFile, battle_test_skeletons::WritePose(chain, 9));
+    Install();
+    std::string rows = "[officer_model_files]\n";
+    for (int w = 0; w <= 43; ++w) {
+      const std::string pose = std::to_string(w >= 42 ? kPoseFile : kNoMediaFile);
+      const std::string none = std::to_string(kNoMediaFile);
+      for (int pair = 0; pair < 3; ++pair) rows += none + "|" + none + "|" + pose + "|";
+      for (int f = 0; f < 18; ++f) rows += none + "|";
+      rows += none + "\n";
+    }
+    Tables(rows);
     Units(Rows(60), {}, {});
     ASSERT_TRUE(InitEditPreview());
     ASSERT_EQ(battle_model_testing::FinishQueuedReads(), S_OK);
@@ -43,6 +65,7 @@ class PreviewBodiesTest : public BattleModelTest {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }
 
+  static constexpr std::uint32_t kPoseFile = 100;
   LightTable lights_{};
 };
 
@@ -106,6 +129,39 @@ TEST_F(PreviewBodiesTest, ADressedOfficerStandsOnHisRowWithHisPartsAndADimmedBod
   DrawPreviewBody(PreviewKind::kOfficer, 1);
   device->GetVertexShaderConstantF(kRegLightColours, uploaded, 1);
   EXPECT_NEAR(uploaded[1], light.y, 1e-5f);
+}
+
+// Every bone hangs from the body's root: once animated, the posed bones stand at the preview's
+// position and turn with its yaw, not collapsed onto the origin.
+TEST_F(PreviewBodiesTest, AnAnimatedBodyStandsWhereItsPreviewPutsIt) {
+  const std::uint8_t codes[4] = {};
+  SetOfficerPreviewModel(0, 0, 0, codes);
+  SetPreviewPosition(PreviewKind::kOfficer, 0, {10.0f, 0.0f, 80.0f, 1.0f});
+  SetPreviewYaw(PreviewKind::kOfficer, 0, 0.0f);
+  AnimatePreviewBody(PreviewKind::kOfficer, 0);
+  const BattleModelSlot* slot = GetCharacterModelSlot(5);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(slot->boneCount, 9);
+  const int p = static_cast<int>(CurrentAppView().frameParity & 1);
+  const Mat4& feet = *slot->bones[0].world[p];
+  const Mat4& chest = *slot->bones[1].world[p];
+  EXPECT_NEAR(feet.m[3][0], 10.0f, 1e-3f);
+  EXPECT_NEAR(feet.m[3][1], 0.0f, 1e-3f);
+  EXPECT_NEAR(feet.m[3][2], 80.0f, 1e-3f);
+  EXPECT_NEAR(feet.m[3][3], 1.0f, 1e-6f);
+  // The chest 100 units above the feet (the world's y runs down), the body upright.
+  EXPECT_NEAR(chest.m[3][0], 10.0f, 1e-3f);
+  EXPECT_NEAR(std::abs(chest.m[3][1]), 100.0f, 1e-3f);
+  EXPECT_NEAR(chest.m[3][2], 80.0f, 1e-3f);
+  EXPECT_NEAR(std::abs(feet.m[1][1]), 1.0f, 1e-4f);
+
+  // A quarter turn moves the chest nowhere but turns the body's x axis onto z.
+  SetPreviewYaw(PreviewKind::kOfficer, 0, 1.5707964f);
+  AnimatePreviewBody(PreviewKind::kOfficer, 0);
+  EXPECT_NEAR(chest.m[3][0], 10.0f, 1e-3f);
+  EXPECT_NEAR(chest.m[3][2], 80.0f, 1e-3f);
+  EXPECT_NEAR(std::abs(feet.m[0][2]), 1.0f, 1e-4f);
+  EXPECT_NEAR(feet.m[0][0], 0.0f, 1e-4f);
 }
 
 }  // namespace

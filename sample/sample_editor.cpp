@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "editor/edit_archive_test_files.h"
+#include "editor/edit_officer_screens.h"
+#include "editor/edit_widgets.h"
 #include "editor/encyclopedia_test_files.h"
+#include "render/edit_officer_model.h"
+#include "render/model_roster.h"
+#include "render/model_test_files.h"
 
 namespace sample {
 namespace {
@@ -48,11 +53,79 @@ Picture Card(int w, int h, const std::string& words, std::uint32_t fill) {
   return p;
 }
 
-// A side picture: a tall backdrop with words down its middle.
+// A side picture: a tall backdrop with words near its foot, below the rows the screens draw
+// over it.
 Picture Side(int w, int h, const std::string& words) {
   Picture p(w, h, 0);
   p.Gradient(0, 0, w, h, 0xC0283C68u, 0x40101828u);
-  p.WordsIn(words, 24, 0, h / 2 - 20, w, h / 2 + 20, 0xD0D8E8);
+  p.WordsIn(words, 20, 0, h * 36 / 50, w, h * 39 / 50, 0xD0D8E8);
+  return p;
+}
+
+// The step rows' labels (image 7): a 32-pixel strip a label (strips 0..11 for rows 0..11, strip
+// 12 the decide row's, strip 13 the row that leads to the save), the words inside the width the
+// row shows of its strip.
+Picture StepLabels() {
+  const char* kWords[] = {"Name", "Gender", "Looks",  "Type", "Col",     "Head",   "Body",
+                          "Arms", "Legs",   "Guards", "Team", "Members", "Decide", "Save"};
+  constexpr int kStrip = 32;
+  Picture p(128, kStrip * static_cast<int>(std::size(kWords)), 0);
+  for (int strip = 0; strip < static_cast<int>(std::size(kWords)); ++strip) {
+    const int y = kStrip * strip;
+    const int w = StepLabelWidth(strip <= 11 ? strip : strip == 12 ? 22 : 21);
+    p.Fill(0, y + 3, w, y + kStrip - 3, kPlate);
+    p.Fill(0, y + kStrip - 5, w, y + kStrip - 3, 0xFFD0A040u);
+    p.WordsIn(kWords[strip], 20, 2, y, w - 2, y + kStrip - 2, 0xFFFFFF);
+  }
+  return p;
+}
+
+// The value pictures (image 8): row 0 the gender icons and the six colour icons (24 x 24 cells);
+// rows 8..31 the part names, row 8 + gender + 6 x part + 2 x code, as wide as the row shows it.
+Picture ValuePictures() {
+  constexpr int kCell = 24;
+  Picture p(8 * kCell, 32 * kCell, 0);
+  const char* icons[2] = {"M", "F"};
+  const std::uint32_t colours[6] = {0xFF3050A0u, 0xFFA03030u, 0xFF308040u,
+                                    0xFFA08020u, 0xFF603090u, 0xFF909090u};
+  for (int i = 0; i < 8; ++i) {
+    const int x = kCell * i;
+    p.Fill(x + 1, 1, x + kCell - 1, kCell - 1, i < 2 ? kPlate : colours[i - 2]);
+    p.Frame(x + 1, 1, x + kCell - 1, kCell - 1, 1, kEdge);
+    if (i < 2) p.WordsIn(icons[i], 16, x + 2, 0, x + kCell - 2, kCell, 0xFFFFFF);
+  }
+  const char* parts[4] = {"Head", "Body", "Arms", "Legs"};
+  for (int g = 0; g < 2; ++g)
+    for (int part = 0; part < 4; ++part)
+      for (int code = 0; code < 3; ++code) {
+        const int y = kCell * (8 + g + 6 * part + 2 * code);
+        const int w = PartNameWidth(part, code, g);
+        p.Fill(0, y + 1, w, y + kCell - 1, kPlate);
+        p.WordsIn(std::string(parts[part]) + " " + std::string(1, char('A' + code)), 16, 2, y,
+                  w - 2, y + kCell, 0xFFFFFF);
+      }
+  return p;
+}
+
+// The fighting types' names (image 9): a 24-pixel strip a choice, as wide as it is shown. The
+// sample's own words: the styles by number, the last two the edit officers' own.
+Picture FightingTypeNames() {
+  Picture p(128, 24 * kTypeChoices, 0);
+  for (int c = 0; c < kTypeChoices; ++c) {
+    const int y = 24 * c, w = TypeNameWidth(c);
+    p.Fill(0, y + 1, w, y + 23, kPlate);
+    const std::string words = c >= 15 ? std::string("Own") : "Style " + std::to_string(c + 1);
+    p.WordsIn(words, 16, 2, y, w - 2, y + 24, 0xFFFFFF);
+  }
+  return p;
+}
+
+// A top-menu card, in the proportions it is drawn at, its heading in the band that stays on the
+// screen while the chosen card grows past the screen's top and sides.
+Picture MenuCard(int w, int h, const std::string& words, std::uint32_t fill) {
+  Picture p(w, h, fill);
+  p.Frame(0, 0, w, h, 3, kEdge);
+  p.WordsIn(words, 28, w / 5, h * 3 / 10, w * 4 / 5, h * 2 / 5, 0xFFFFFF);
   return p;
 }
 
@@ -60,21 +133,22 @@ Picture Side(int w, int h, const std::string& words) {
 
 // The edit archive's 19 pictures as the editor reads them: 0 the screen titles (a 48-pixel
 // strip a screen), 1 and 2 the top menu's cards, 3 its captions (two 384 x 60 strips), 4 the
-// keyboard's page tabs (80 x 24 cells), 5 and 6 plain, 7 to 10 rows and cells of labels, 11 the
-// slot and team numbers (four 40 x 40 cells, one under the other), 12 and 16 the side pictures,
+// keyboard's page tabs (80 x 24 cells), 5 and 6 plain, 7 the step rows' labels, 8 the value
+// icons and part names, 9 the fighting types' names, 10 the bodyguard types' names, 11 the slot
+// and team numbers (four 40 x 40 cells, one under the other), 12 and 16 the side pictures,
 // 13, 14, 17 and 18 the card layers, 15 the empty slot's plate.
 Bytes EditArchiveFile() {
   std::vector<Picture> p(edit_testing::kEditArchivePictures, Picture(32, 32, 0xFF808080u));
   p[0] = Rows(256, 48,
               {"CREATE", "", "NAME", "GENDER", "LOOKS", "FIGHTING TYPE", "SAVE", "REVIEW",
                "BODYGUARD TEAMS", "BODYGUARD TYPE", "TEAM NAME", "MEMBER NAMES"});
-  p[1] = Card(256, 128, "OFFICER", 0xE0384C78u);
-  p[2] = Card(256, 128, "BODYGUARD TEAM", 0xE0584038u);
+  p[1] = MenuCard(180, 208, "OFFICER", 0xE0384C78u);
+  p[2] = MenuCard(152, 168, "TEAM", 0xE0584038u);
   p[3] = Rows(384, 60, {"Create an officer of your own", "Build a bodyguard team"});
   p[4] = Cells(80, 24, {Utf8(u8"かな"), Utf8(u8"カナ"), "ABC", Utf8(u8"記号")});
-  p[7] = Rows(256, 32, {"Name", "Gender", "Looks", "Type", "Save", "Review", "Team", "Members"});
-  p[8] = Cells(24, 24, {"M", "F", "1", "2", "3", "4", "5", "6"});
-  p[9] = Rows(256, 24, {"Sword", "Spear", "Bow", "Axe", "Fists", "Staff"});
+  p[7] = StepLabels();
+  p[8] = ValuePictures();
+  p[9] = FightingTypeNames();
   p[10] = Cells(64, 24, {"Foot", "Horse", "Bow", "Pike"});
   p[11] = Cells(40, 40, {"1", "2", "3", "4"}, true);
   p[12] = Side(184, 224, "OFFICER");
@@ -87,6 +161,62 @@ Bytes EditArchiveFile() {
   std::vector<Bytes> pngs;
   for (const Picture& picture : p) pngs.push_back(picture.Png());
   return edit_testing::EditArchive(pngs);
+}
+
+std::string EditOfficerBodyRows() {
+  const std::string none = std::to_string(kNoMediaFile);
+  const std::string body = std::to_string(kFighterBodyFile),
+                    pose = std::to_string(synthetic_stage::kFighterPoseFile);
+  std::string rows;
+  for (int weaponType = 1; weaponType <= 43; ++weaponType) {
+    const bool edit = weaponType >= 42;
+    for (int pair = 0; pair < 3; ++pair)
+      rows += (edit ? body : none) + "|" + none + "|" + (edit ? pose : none) + "|";
+    for (int f = 0; f < 18; ++f) rows += none + "|";
+    rows += none + "\n";
+  }
+  return rows;
+}
+
+std::vector<SampleFile> EditOfficerParts() {
+  // Centre and half extents of each piece by part and code, in the body's model space (+y up,
+  // the body 150 high, the head on top, facing +z); arms and legs are a pair mirrored in x.
+  struct Piece {
+    float centre[3], half[3];
+  };
+  constexpr Piece kPieces[4][3] = {
+      {{{0, 187, 0}, {15, 5, 15}}, {{0, 192, 0}, {11, 10, 11}}, {{0, 188, 0}, {19, 4, 19}}},
+      {{{0, 110, 17}, {20, 24, 3}}, {{0, 100, 17}, {22, 36, 3}}, {{0, 120, 17}, {14, 16, 4}}},
+      {{{29, 140, 0}, {6, 6, 10}}, {{31, 136, 0}, {8, 10, 12}}, {{28, 142, 0}, {5, 4, 16}}},
+      {{{12, 10, 3}, {9, 10, 13}}, {{12, 18, 3}, {10, 18, 13}}, {{12, 6, 6}, {11, 6, 16}}}};
+  // Colours at half strength (the model stage doubles them): by code, the female set lighter.
+  constexpr std::uint32_t kColours[2][3] = {{0xFF6C5410u, 0xFF701818u, 0xFF606468u},
+                                            {0xFF785C50u, 0xFF307050u, 0xFF70608Cu}};
+  std::vector<SampleFile> files;
+  for (int g = 0; g < 2; ++g)
+    for (int part = 0; part < 4; ++part)
+      for (int code = 0; code < 3; ++code) {
+        const Piece& piece = kPieces[part][code];
+        model_test_files::ModelSpec spec;
+        model_test_files::MeshSpec& mesh = spec.meshes[0];
+        mesh.indices.clear();
+        model_test_files::AddBoxToMesh(mesh, piece.centre, piece.half, kColours[g][code]);
+        if (part >= 2) {
+          const float mirrored[3] = {-piece.centre[0], piece.centre[1], piece.centre[2]};
+          model_test_files::AddBoxToMesh(mesh, mirrored, piece.half, kColours[g][code]);
+        }
+        for (int k = 0; k < 3; ++k) {
+          spec.boundsMin[k] = piece.centre[k] - piece.half[k] - (k == 0 ? 2 * piece.centre[0] : 0);
+          spec.boundsMax[k] = piece.centre[k] + piece.half[k];
+        }
+        spec.groups[0].draws = {{5, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3)}};
+        const char* kParts = "hbal";
+        files.push_back({"data/sample/edit/p_" + std::string(g ? "w_" : "m_") + kParts[part] +
+                             std::to_string(code) + ".xvm",
+                         model_test_files::WriteModelFile(spec),
+                         {GetEditPartModelFile(g, part, code)}});
+      }
+  return files;
 }
 
 // The data pack: its 16 decoration pictures as framed panels, and texts that name the sample:

@@ -338,6 +338,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
              ChapterTitlePack()))
     return false;
+  for (const SampleFile& part : EditOfficerParts())
+    if (!claim({part.indices[0]}, part.name, part.bytes)) return false;
   const Bytes briefingMap = BriefingMapFile();
   for (std::uint32_t battle = 0; battle < kBriefingMapBattles; ++battle)
     if (!claim({kBriefingMapFirstFile + battle},
@@ -410,9 +412,11 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
+  // The edit officers' body rows go on from the fighters' row of the same table.
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
-                             kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
-                             std::to_string(markerFile) + "\n" + NameTables();
+                             EditOfficerBodyRows() + kFreeSelectGameTable +
+                             "[map_marker_mesh_file]\n" + std::to_string(markerFile) + "\n" +
+                             NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

@@ -20,9 +20,12 @@
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
+#include "editor/edit_mode.h"
 #include "platform/base/dialog_text.h"
 #include "platform/d3dx/image_codec.h"
 #include "platform/testing/temp_folder.h"
+#include "render/edit_officer_model.h"
+#include "render/model_files.h"
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
 #include "screens/briefing_map.h"
@@ -242,6 +245,48 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
   const Bytes officers = FileNamed(kOfficerSelectBankName);
   ASSERT_EQ(Count(officers), 44u);
   EXPECT_EQ(Size(Member(officers, 43)), (WH{640, 448}));
+}
+
+// The editor's archive as its screens read it (the step rows' 14 label strips of 32, the value
+// icons in row 0 with the part names down to row 31 of 24, the 17 fighting types' names of 24,
+// the top menu's cards in the proportions they are drawn at), and the edit officers' looks: the
+// fighters' body and pose for weapon types 42 and 43 and the 24 part models.
+TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
+  const Bytes archive = File(kEditArchiveFile[0]);
+  EXPECT_EQ(archive, File(kEditArchiveFile[1]));
+  ASSERT_EQ(Count(archive), 1u);
+  const Bytes pictures = Member(archive, 0);
+  ASSERT_EQ(Count(pictures), 19u);
+  EXPECT_EQ(Size(Member(pictures, 7)), (WH{128, 14 * 32}));
+  EXPECT_EQ(Size(Member(pictures, 8)), (WH{8 * 24, 32 * 24}));
+  EXPECT_EQ(Size(Member(pictures, 9)), (WH{128, 17 * 24}));
+  EXPECT_EQ(Size(Member(pictures, 1)), (WH{180, 208}));  // drawn 360 x 416 and larger
+  EXPECT_EQ(Size(Member(pictures, 2)), (WH{152, 168}));  // drawn 304 x 336 and larger
+
+  screen_testing::MediaRootScope mediaRoot;
+  SetMediaRoot(temp->path());
+  ASSERT_TRUE(InitGameTables());
+  testing::internal::CaptureStdout();
+  LoadModelFileTables();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  for (int weaponType : {42, 43})
+    for (int pair = 0; pair < 3; ++pair) {
+      EXPECT_EQ(GetOfficerFileRow(weaponType).pairs[pair][0],
+                static_cast<std::int16_t>(sample::kFighterBodyFile));
+      EXPECT_EQ(GetOfficerFileRow(weaponType).pairs[pair][2],
+                static_cast<std::int16_t>(synthetic_stage::kFighterPoseFile));
+    }
+  EXPECT_EQ(GetOfficerFileRow(41).pairs[0][0], static_cast<std::int16_t>(kNoMediaFile));
+  for (int gender = 0; gender < 2; ++gender)
+    for (int part = 0; part < 4; ++part)
+      for (int code = 0; code < 3; ++code) {
+        const Bytes model = File(GetEditPartModelFile(gender, part, code));
+        EXPECT_TRUE(CheckModelFile(model.data(), model.size())) << gender << part << code;
+      }
+  ShutdownGameTables();
+  testing::internal::CaptureStdout();
+  LoadModelFileTables();  // the neutral rows again
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

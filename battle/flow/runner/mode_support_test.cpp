@@ -16,6 +16,7 @@
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/menu_music.h"
 
 namespace {
@@ -142,6 +143,13 @@ TEST_F(FullProgressPresetTest, TheFourEditOfficersTakeTheEditorsRowsAndTheirName
                           GetEditIdentityPresetRow(bodyType, n) + 2, 22),
               0);
     EXPECT_STREQ(e->name, names[n]);
+    // Shown whole: every character has a glyph of the font, none falls back to the blank.
+    for (const char* p = e->name; p[0] && p[1]; p += 2) {
+      const std::uint32_t code = std::uint32_t(std::uint8_t(p[0])) << 8 | std::uint8_t(p[1]);
+      const int glyph = LookupGlyphIndex(code);
+      ASSERT_LT(glyph, kGlyphCodeCount) << std::hex << code;
+      EXPECT_EQ(GlyphCodeTable[glyph], code) << std::hex << code;
+    }
     // The mirrored officer record is the unlocked one at the top values.
     EXPECT_TRUE(IsOfficerUnlocked(kFixedOfficers + n));
     EXPECT_EQ(GetOfficerMerit(kFixedOfficers + n), 99999u);
