@@ -16,6 +16,7 @@ namespace hud_testing {
 using ui_testing::AppendedPackets;
 using ui_testing::QuadColour;
 using ui_testing::QuadCorner;
+using ui_testing::QuadRect;
 using ui_testing::Rect;
 using ui_testing::RefPacket;
 using ui_testing::SpriteColour;
