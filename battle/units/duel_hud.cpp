@@ -195,12 +195,12 @@ void Slanted(std::uint8_t* quad, int side, int x, int y, int length, int height,
   const int s = side == 0 ? slant : -slant;
   const std::int32_t xs[4] = {x, x + length, x - s, x + length - s};
   const std::int32_t ys[4] = {y, y, y + height, y + height};
-  SetHudTexturedQuadCorners(quad, xs, ys);
+  SetHudQuadPacketCorners(quad, xs, ys);
 }
 
 void Colour(std::uint8_t* quad, int corner, std::uint32_t rgba) {
-  SetHudTexturedQuadColour(quad, corner, rgba & 0xFF, rgba >> 8 & 0xFF, rgba >> 16 & 0xFF,
-                           rgba >> 24);
+  SetHudQuadPacketColour(quad, corner, rgba & 0xFF, rgba >> 8 & 0xFF, rgba >> 16 & 0xFF,
+                         rgba >> 24);
 }
 void Colours(std::uint8_t* quad, std::uint32_t rgba) {
   for (int c = 0; c < 4; ++c) Colour(quad, c, rgba);
@@ -226,11 +226,11 @@ void BuildSide(DuelSideBlock& b) {
   std::memset(&b, 0, sizeof b);
   BuildHudHeader(b.header, kSideQuadwords - 1);
   const std::uint64_t gauge = GetStationTexture(kDuelGaugeImage);
-  for (auto& q : b.valdoQuads) BuildHudTexturedQuad(q, gauge);
+  for (auto& q : b.valdoQuads) BuildHudQuadPacket(q, gauge);
   Colours(b.valdoQuads[kValdoFrame], kFrameColour);
   Colours(b.valdoQuads[kValdoBar], kValdoBarColour);
   for (auto& s : b.valdoEnds) BuildHudSprite(s, GetStationTexture(12), 1, 1);
-  for (auto& q : b.lifeQuads) BuildHudTexturedQuad(q, gauge);
+  for (auto& q : b.lifeQuads) BuildHudQuadPacket(q, gauge);
   Colours(b.lifeQuads[kLifeFrame], kFrameColour);
   Colours(b.lifeQuads[kTrail], kTrailColour);
   for (auto& s : b.lifeEnds) BuildHudSprite(s, GetStationTexture(12), 1, 1);

@@ -161,7 +161,7 @@ void InitCharacterLabels() {
         if (NameBlock* b = Take(g_nameBlocks[p][k][parity])) {
           const std::uint64_t word = GetGlyphTextureWord(GetFallbackGlyphIndex());
           for (auto& sprite : b->sprites) BuildHudSprite(sprite, word, 1, 1);
-          for (auto& quad : b->quads) BuildHudTexturedQuad(quad, word);
+          for (auto& quad : b->quads) BuildHudQuadPacket(quad, word);
         }
         if (LifeBlock* b = Take(g_lifeBlocks[p][k][parity]))
           for (int i = 0; i < kLifeSprites; ++i)
@@ -209,7 +209,7 @@ void DrawName(NameBlock& b, int nameId, const WorldScreenPoint& s, int alpha, in
     if (i >= glyphs) {
       HideHudSprite(shadow);
       const std::int32_t none[4] = {ex0, ex0, ex0, ex0};
-      SetHudTexturedQuadCorners(face, none, none, s.depth);
+      SetHudQuadPacketCorners(face, none, none, s.depth);
       continue;
     }
     const int glyph = GetNameGlyph(nameId, i);
@@ -218,10 +218,10 @@ void DrawName(NameBlock& b, int nameId, const WorldScreenPoint& s, int alpha, in
     SetHudSpriteColour(shadow, 0, 0, 0, alpha * 96 / 128);
     const std::int32_t xs[4] = {ex0 + 2, ex1 - 2, ex0 + 2, ex1 - 2};
     const std::int32_t ys[4] = {ey0 + 2, ey0 + 2, ey1 - 2, ey1 - 2};
-    SetHudTexturedQuadCorners(face, xs, ys, s.depth);
+    SetHudQuadPacketCorners(face, xs, ys, s.depth);
     RetargetGlyphQuadPacket(face, glyph);
     for (int c = 0; c < 4; ++c)
-      SetHudTexturedQuadColour(face, c, colour[0], colour[1], colour[2], alpha);
+      SetHudQuadPacketColour(face, c, colour[0], colour[1], colour[2], alpha);
   }
 }
 
