@@ -16,6 +16,7 @@
 namespace hud_testing {
 
 using ui_testing::AppendedPackets;
+using ui_testing::HeaderQuadwords;
 using ui_testing::Primitive;
 using ui_testing::QuadColour;
 using ui_testing::QuadCorner;
