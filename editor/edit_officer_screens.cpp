@@ -211,6 +211,7 @@ void SlotsInit(void* work) {
   BuildStatBars(&w->bars, 0);
   SetStatBarOrigin(&w->bars, 410, 278);
   BuildLevelBadge(&w->badge);
+  for (EditFrameBlock& box : w->box) BuildCursorFrame(box.frame);
 }
 void SlotsActivate(int flag) { ShowHelpBar(44, kHelpDepth, flag); }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "editor/edit_mode.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -37,6 +38,7 @@ void AppendFrameBlock(EditFrameBlock* block, std::int32_t x, std::int32_t y, std
   BuildNineSliceFrameColored(block->frame, x, y, depth, w, h, 0, 0, 128, 128, 128,
                              static_cast<std::uint8_t>(std::min(alpha, 255)));
   BuildVifDirectHeader(block->header, kCursorFrameBytes / 16, true);
+  CheckPacketBlock(block, kCursorFrameBytes + 16, "of an edit frame");
   AppendRefPacket(CurrentPacketList(), block, kCursorFrameBytes / 16 + 1);
 }
 

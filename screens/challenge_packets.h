@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "ui/kit/ui_kit.h"
@@ -41,6 +42,7 @@ void AppendText(TextBlock<N>* block) {
   if (block->count <= 0) return;
   const auto quadwords = static_cast<std::uint32_t>(block->count) * (kUiSpritePacketBytes / 16);
   BuildVifDirectHeader(block->header, quadwords, true);
+  CheckPacketBlock(block, (quadwords + 1) * 16, "of a challenge screen");
   AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
 }
 
@@ -81,6 +83,7 @@ void AppendGradients(GradientBlock<N>* block) {
   if (block->count <= 0) return;
   const auto quadwords = static_cast<std::uint32_t>(block->count) * (kGradientRectBytes / 16);
   BuildVifDirectHeader(block->header, quadwords, true);
+  CheckPacketBlock(block, (quadwords + 1) * 16, "of a challenge screen");
   AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
 }
 

@@ -9,6 +9,7 @@
 #include "audio/sound_front_end.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_banks.h"
@@ -297,6 +298,7 @@ void DrawBattlePicture(FreeSelectWork& w, int parity) {
   BuildNineSliceFrameColored(frame.frame, 50, 263, kMenuSpriteDepth, width, 138, 0, 0, 128, 128,
                              128, static_cast<std::uint8_t>(BattlePanelAlpha(w)));
   BuildVifDirectHeader(frame.header, kCursorFrameBytes / 16, true);
+  CheckPacketBlock(&frame, kCursorFrameBytes + 16, "of the battle picture's frame");
   AppendRefPacket(CurrentPacketList(), &frame, 1 + kCursorFrameBytes / 16);
   const int first = w.roles[kFirstBattlePicture];
   const int member = first < 0 ? -1 : first + w.lists.battles[w.cursors.battle];
@@ -420,6 +422,7 @@ bool Init() {
   w.videoWidth = GetMovieVideoWidth();
   w.videoHeight = GetMovieVideoHeight();
   for (HighlightBlock& h : w.highlight) BuildButtonIconSprite(h.sprite);
+  for (auto& frame : w.pictureFrame) BuildCursorFrame(frame.frame);
   ResetHelpBar();
   RequestMenuBgm(kMenuMusic);
   return true;

@@ -13,6 +13,7 @@
 #include "battle/state/name_tables.h"
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/draw/texture_banks.h"
@@ -156,6 +157,7 @@ void AppendFrame(FramePacket& f, int x, int y, int width, int height, int alpha)
   BuildNineSliceFrameColored(f.frame, x, y, kMenuSpriteDepth, width, height, 0, 0, 128, 128, 128,
                              static_cast<std::uint8_t>(std::min(alpha, 128)));
   BuildVifDirectHeader(f.header, kCursorFrameBytes / 16, true);
+  CheckPacketBlock(&f, kCursorFrameBytes + 16, "of an officer select frame");
   AppendRefPacket(CurrentPacketList(), &f, 1 + kCursorFrameBytes / 16);
 }
 
@@ -693,6 +695,8 @@ bool InitOfficerSelect(int mode, int cancelAllowed, const OfficerChoice& out) {
   w.picture = kNoPicture;
   w.controls = kDone;
   LoadOfficerSelectTextures(w);
+  for (FramePacket* frames : {w.rowFrame, w.cursorFrame, w.infoFrame, w.costumeFrame})
+    for (int parity = 0; parity < 2; ++parity) BuildCursorFrame(frames[parity].frame);
   BuildModeLabel(mode);
   ResetScreenFade();
   ResetHelpBar();

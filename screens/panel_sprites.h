@@ -8,6 +8,7 @@
 
 #include "core/app_view.h"
 #include "core/draw/gs_textures.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_memory.h"
@@ -84,6 +85,7 @@ void AppendPanelText(PanelGlyphBlock<N>* block) {
   if (block->count <= 0) return;
   const auto quadwords = static_cast<std::uint32_t>(block->count) * (kPanelGlyphBytes / 16);
   BuildVifDirectHeader(block->header, quadwords, true);
+  CheckPacketBlock(block, (quadwords + 1) * 16, "of panel text");
   AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
 }
 

@@ -255,6 +255,9 @@ void BuildRows(ReplayWork& w) {
         const int group = w.rows[side][r].group;
         const char* name =
             group >= 0 ? GetOfficerName(GetGroupCommanderNameId(side, group)) : nullptr;
+        // A name shorter than its slots leaves empty sprites, not holes, in the block.
+        for (auto& glyph : b.names[side][r])
+          BuildHudSprite(glyph, GetGlyphTextureWord(GetFallbackGlyphIndex()), 1, 1);
         SetTextBox(kNameGlyph, kNameGlyph, 0, RowY(r) + 2, static_cast<std::int32_t>(kHudDepth),
                    kNameGlyph * kReplayNameGlyphs, kNameGlyph);
         const int n =

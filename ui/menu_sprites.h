@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/draw/gs_textures.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "ui/kit/ui_kit.h"
@@ -55,5 +56,6 @@ void AppendMenuSprites(MenuSpriteBlock<N>* block) {
   if (block->count <= 0) return;
   const auto quadwords = static_cast<std::uint32_t>(block->count) * kMenuSpriteQuadwords;
   BuildVifDirectHeader(block->header, quadwords, true);
+  CheckPacketBlock(block, (quadwords + 1) * 16, "of menu sprites");
   AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
 }

@@ -182,9 +182,11 @@ constexpr std::uint32_t kSideQuadwords = sizeof(DuelSideBlock) / 16;
 constexpr std::uint32_t kCentreQuadwords = sizeof(DuelCentreBlock) / 16;
 static_assert(sizeof(DuelSideBlock) % 16 == 0 && sizeof(DuelCentreBlock) % 16 == 0);
 
-enum { kValdoFrame, kValdoBar, kLifeFrame, kTrail, kLifeBar };
-enum { kValdoEnds = 0, kLifeEnds = 3, kIcon = 6, kFace = 7 };
+enum { kValdoFrame, kValdoBar };
+enum { kLifeFrame, kTrail, kLifeBar };
 enum { kTimerFrame, kTens, kUnits, kBanner };
+constexpr std::uint32_t kFrameColour = 0x50080808, kValdoBarColour = 0x80206060,
+                        kTrailColour = 0x80360A38;
 
 int Width() { return CurrentAppView().backBufferWidth; }
 
@@ -193,11 +195,12 @@ void Slanted(std::uint8_t* quad, int side, int x, int y, int length, int height,
   const int s = side == 0 ? slant : -slant;
   const std::int32_t xs[4] = {x, x + length, x - s, x + length - s};
   const std::int32_t ys[4] = {y, y, y + height, y + height};
-  SetHudQuadCorners(quad, xs, ys);
+  SetHudQuadPacketCorners(quad, xs, ys);
 }
 
 void Colour(std::uint8_t* quad, int corner, std::uint32_t rgba) {
-  SetHudQuadColour(quad, corner, rgba & 0xFF, rgba >> 8 & 0xFF, rgba >> 16 & 0xFF, rgba >> 24);
+  SetHudQuadPacketColour(quad, corner, rgba & 0xFF, rgba >> 8 & 0xFF, rgba >> 16 & 0xFF,
+                         rgba >> 24);
 }
 void Colours(std::uint8_t* quad, std::uint32_t rgba) {
   for (int c = 0; c < 4; ++c) Colour(quad, c, rgba);
@@ -222,13 +225,17 @@ void GaugeEnds(std::uint8_t* sprites, int side, int anchor, int y, int cellH, in
 void BuildSide(DuelSideBlock& b) {
   std::memset(&b, 0, sizeof b);
   BuildHudHeader(b.header, kSideQuadwords - 1);
-  for (auto& q : b.quads) BuildHudQuad(q);
-  for (int k = 0; k < kDuelSprites; ++k) {
-    const std::uint64_t word = k == kFace    ? GetFaceTextureWord()
-                               : k == kIcon ? GetStationTexture(13)
-                                            : GetStationTexture(12);
-    BuildHudSprite(b.sprites[k], word, 1, 1);
-  }
+  const std::uint64_t gauge = GetStationTexture(kDuelGaugeImage);
+  for (auto& q : b.valdoQuads) BuildHudQuadPacket(q, gauge);
+  Colours(b.valdoQuads[kValdoFrame], kFrameColour);
+  Colours(b.valdoQuads[kValdoBar], kValdoBarColour);
+  for (auto& s : b.valdoEnds) BuildHudSprite(s, GetStationTexture(12), 1, 1);
+  for (auto& q : b.lifeQuads) BuildHudQuadPacket(q, gauge);
+  Colours(b.lifeQuads[kLifeFrame], kFrameColour);
+  Colours(b.lifeQuads[kTrail], kTrailColour);
+  for (auto& s : b.lifeEnds) BuildHudSprite(s, GetStationTexture(12), 1, 1);
+  BuildHudSprite(b.icon, GetStationTexture(13), 1, 1);
+  BuildHudSprite(b.face, GetFaceTextureWord(), 1, 1);
   BuildArrowBar(b.plate, 1);
 }
 
@@ -265,22 +272,22 @@ void LayoutDuelName(DuelSideBlock& b, int side, const DuelHudSide& s, int W) {
 void LayoutDuelLifeBar(DuelSideBlock& b, int side, const DuelHudSide& s, int pct, int W) {
   const int a = Anchor(side, kLifeAnchor, W);
   const int from = side == 0 ? a : a - kGaugeLength;
-  Slanted(b.quads[kLifeFrame], side, from, 31, kGaugeLength, 11, 11);
-  Colours(b.quads[kLifeFrame], 0x50080808);
+  Slanted(b.lifeQuads[kLifeFrame], side, from, 31, kGaugeLength, 11, 11);
+  Colours(b.lifeQuads[kLifeFrame], kFrameColour);
   const DuelBar trail = GetDuelTrailBar(side, s, pct, W);
-  Slanted(b.quads[kTrail], side, trail.x, 31, trail.length, 11, 11);
-  Colours(b.quads[kTrail], 0x80360A38);
+  Slanted(b.lifeQuads[kTrail], side, trail.x, 31, trail.length, 11, 11);
+  Colours(b.lifeQuads[kTrail], kTrailColour);
   const DuelBar life = GetDuelLifeBar(side, s, pct, W);
-  Slanted(b.quads[kLifeBar], side, life.x, 31, life.length, 11, 11);
+  Slanted(b.lifeQuads[kLifeBar], side, life.x, 31, life.length, 11, 11);
   std::uint32_t colours[2];
   GetDuelLifeColours(s.life, colours);
   // The bright word at the growing tip, the dark one at the fixed end.
   for (int c = 0; c < 4; ++c) {
     const bool right = c & 1;
     const bool tip = side == 0 ? !right : right;
-    Colour(b.quads[kLifeBar], c, tip ? colours[0] : colours[1]);
+    Colour(b.lifeQuads[kLifeBar], c, tip ? colours[0] : colours[1]);
   }
-  GaugeEnds(b.sprites[kLifeEnds], side, from, 26, 24, 0, 128);
+  GaugeEnds(b.lifeEnds[0], side, from, 26, 24, 0, 128);
 }
 
 void LayoutDuelValdoBar(DuelSideBlock& b, int side, const DuelHudSide& s, int pct, int W) {
@@ -288,19 +295,18 @@ void LayoutDuelValdoBar(DuelSideBlock& b, int side, const DuelHudSide& s, int pc
   const int from = side == 0 ? a : a - kGaugeLength;
   // Only the player's own valdo is seen: the right side's pieces have alpha 0.
   const std::uint32_t hide = side == 0 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-  Slanted(b.quads[kValdoFrame], side, from, 47, kGaugeLength, 5, 5);
-  Colours(b.quads[kValdoFrame], 0x50080808 & hide);
+  Slanted(b.valdoQuads[kValdoFrame], side, from, 47, kGaugeLength, 5, 5);
+  Colours(b.valdoQuads[kValdoFrame], kFrameColour & hide);
   const DuelBar bar = GetDuelValdoBar(side, s, pct, W);
-  Slanted(b.quads[kValdoBar], side, bar.x, 47, bar.length, 5, 5);
-  Colours(b.quads[kValdoBar], GetDuelValdoColour(s) & hide);
-  GaugeEnds(b.sprites[kValdoEnds], side, from, 42, 16, 48, side == 0 ? 128 : 0);
+  Slanted(b.valdoQuads[kValdoBar], side, bar.x, 47, bar.length, 5, 5);
+  Colours(b.valdoQuads[kValdoBar], GetDuelValdoColour(s) & hide);
+  GaugeEnds(b.valdoEnds[0], side, from, 42, 16, 48, side == 0 ? 128 : 0);
 }
 
 void LayoutDuelStatusIcon(DuelSideBlock& b, int side, const DuelHudSide& s, int W) {
   const DuelStatusIcon icon = GetDuelStatusIcon(side, s, W);
-  SetHudSpriteWord(b.sprites[kIcon], GetStationTexture(icon.image));
-  Sprite(b.sprites[kIcon], icon.x, icon.y, icon.size, icon.size, icon.u, icon.v, 48, 24, 192, 96,
-         icon.alpha);
+  SetHudSpriteWord(b.icon, GetStationTexture(icon.image));
+  Sprite(b.icon, icon.x, icon.y, icon.size, icon.size, icon.u, icon.v, 48, 24, 192, 96, icon.alpha);
 }
 
 void LayoutDuelTimer(DuelCentreBlock& b, int W) {
@@ -356,9 +362,9 @@ void DrawDuelHud() {
     LayoutDuelStatusIcon(*block, side, s, W);
     // The face's upload goes first, then the block that draws it.
     BindFaceTexture(s.modelId);
-    SetHudSpriteWord(block->sprites[kFace], GetFaceTextureWord());
-    Sprite(block->sprites[kFace], side == 0 ? W / 2 - 304 : W / 2 + 240, 8, 64, 80, 0, 0, 64, 80,
-           64, 80, 128);
+    SetHudSpriteWord(block->face, GetFaceTextureWord());
+    Sprite(block->face, side == 0 ? W / 2 - 304 : W / 2 + 240, 8, 64, 80, 0, 0, 64, 80, 64, 80,
+           128);
     AppendHudBlock(block->header, kSideQuadwords);
   }
   DuelCentreBlock* centre = g_centreBlocks[parity];

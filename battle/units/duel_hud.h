@@ -83,21 +83,29 @@ struct DuelWipeBar {
 DuelWipeBar GetDuelWipeBar(int state, int countdown);
 
 // --- the packet blocks (per side and parity, and the centre's per parity), in the game space
-inline constexpr int kDuelQuads = 5;    // valdo frame and bar, life frame, trail and bar
-inline constexpr int kDuelSprites = 8;  // valdo ends x 3, life ends x 3, status icon, face
 inline constexpr int kDuelNameGlyphs = 4;
+// In drawing order: the valdo gauge (frame and bar, then its start cap, body and end cap), the
+// life gauge (frame, trail and bar, then its caps), the status icon, the face, the name plate
+// and the name. The gauges' quads are textured quads of skin image 9.
 struct DuelSideBlock {
   std::uint8_t header[16];
-  std::uint8_t quads[kDuelQuads][160];
-  std::uint8_t sprites[kDuelSprites][144];
+  std::uint8_t valdoQuads[2][208];
+  std::uint8_t valdoEnds[3][144];
+  std::uint8_t lifeQuads[3][208];
+  std::uint8_t lifeEnds[3][144];
+  std::uint8_t icon[144];
+  std::uint8_t face[144];
   std::uint8_t plate[3 * 208];
   std::uint8_t name[kDuelNameGlyphs][208];
 };
+static_assert(sizeof(DuelSideBlock) == 3664);
 struct DuelCentreBlock {
   std::uint8_t header[16];
   std::uint8_t sprites[4][144];  // timer frame, two digits, banner
   std::uint8_t wipe[3 * 208];
 };
+static_assert(sizeof(DuelCentreBlock) == 1216);
+inline constexpr int kDuelGaugeImage = 9;
 DuelSideBlock* GetDuelSideBlock(int side, int parity);
 DuelCentreBlock* GetDuelCentreBlock(int parity);
 // Tests: a side's gauge values as they stand.

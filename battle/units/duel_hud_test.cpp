@@ -9,9 +9,13 @@
 #include "battle/state/name_tables.h"
 #include "battle/units/duel.h"
 #include "battle/units/units_battle_state.h"
+#include "core/draw/packet_blocks.h"
 #include "core/game_address_space.h"
 #include "core/game_tables.h"
 #include "ui/kit/hud_packets.h"
+#include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_texture_sets.h"
 
 namespace {
 
@@ -236,6 +240,84 @@ TEST_F(DuelHudPackets, ALongNameStaysInsideItsBlock) {
   EXPECT_TRUE(std::any_of(packets.begin(), packets.end(), [&](const hud_testing::RefPacket& p) {
     return p.block == reinterpret_cast<const std::uint8_t*>(GetDuelCentreBlock(HudParity()));
   }));
+}
+
+}  // namespace
+
+namespace {
+
+// Each side's block, packet by packet: the gauges' frames and bars are textured quads of skin
+// image 9 (208 bytes each), so the block is 3664 bytes and goes out as 229 quadwords.
+TEST_F(DuelHudPackets, TheSideBlocksAreLaidOutPacketByPacket) {
+  InitDuelHud();
+  DuelHudSide side{};
+  side.life = 120;
+  side.valdo = 80;
+  SetDuelHudSideForTests(0, side);
+  SetDuelHudSideForTests(1, side);
+  DrawDuelHud();
+  constexpr std::uint64_t kPrimQuad = 0x15C, kPrimSprite = 0x156;
+  enum Texture { kGauge, kCap, kIcon, kFace, kPlate, kGlyph };
+  const struct {
+    std::uint32_t offset, bytes;
+    Texture texture;
+  } layout[] = {
+      {16, 208, kGauge},   {224, 208, kGauge},                        // valdo frame and bar
+      {432, 144, kCap},    {576, 144, kCap},    {720, 144, kCap},     // valdo caps
+      {864, 208, kGauge},  {1072, 208, kGauge}, {1280, 208, kGauge},  // life frame, trail, bar
+      {1488, 144, kCap},   {1632, 144, kCap},   {1776, 144, kCap},    // life caps
+      {1920, 144, kIcon},  {2064, 144, kFace},                        // status icon, face
+      {2208, 208, kPlate}, {2416, 208, kPlate}, {2624, 208, kPlate},  // name plate
+      {2832, 208, kGlyph}, {3040, 208, kGlyph}, {3248, 208, kGlyph}, {3456, 208, kGlyph},
+  };
+  const auto packets = hud_testing::AppendedPackets();
+  for (int s = 0; s < 2; ++s) {
+    const auto* block = reinterpret_cast<const std::uint8_t*>(GetDuelSideBlock(s, HudParity()));
+    ASSERT_NE(block, nullptr);
+    const auto appended =
+        std::find_if(packets.begin(), packets.end(),
+                     [&](const hud_testing::RefPacket& p) { return p.block == block; });
+    ASSERT_NE(appended, packets.end());
+    EXPECT_EQ(appended->quadwords, 229u);
+    const BlockReading r = ReadPacketBlock(block, 3664);
+    ASSERT_EQ(r.fault, nullptr) << r.fault << " at byte " << r.faultOffset;
+    EXPECT_EQ(r.announced, 228u);
+    ASSERT_EQ(r.packets.size(), std::size(layout));
+    for (std::size_t k = 0; k < std::size(layout); ++k) {
+      const BlockPacket& p = r.packets[k];
+      EXPECT_EQ(p.offset, layout[k].offset) << "packet " << k;
+      EXPECT_EQ(p.bytes, layout[k].bytes) << "packet " << k;
+      EXPECT_TRUE(p.state) << "packet " << k;
+      EXPECT_EQ(p.prim, layout[k].bytes == 208 ? kPrimQuad : kPrimSprite) << "packet " << k;
+      switch (layout[k].texture) {
+        case kGauge:
+          EXPECT_EQ(p.tex0, GetStationTexture(9)) << "packet " << k;
+          break;
+        case kCap:
+          EXPECT_EQ(p.tex0, GetStationTexture(12)) << "packet " << k;
+          break;
+        case kIcon:
+          EXPECT_EQ(p.tex0, GetStationTexture(13)) << "packet " << k;
+          break;
+        case kFace:
+          EXPECT_EQ(p.tex0, GetFaceTextureWord()) << "packet " << k;
+          break;
+        case kPlate:
+          EXPECT_EQ(p.tex0, GetStationTexture(kSkinTabBar)) << "packet " << k;
+          break;
+        case kGlyph:
+          EXPECT_EQ(p.tex0, GetGlyphTextureWord(GetFallbackGlyphIndex())) << "packet " << k;
+          break;
+      }
+    }
+  }
+  // The gauges keep their colours in the textured quads: the frames' and the trail's words.
+  const auto* left = reinterpret_cast<const std::uint8_t*>(GetDuelSideBlock(0, HudParity()));
+  const std::uint8_t* frame = left + 864 + 80;
+  const std::uint8_t* trail = left + 1072 + 80;
+  EXPECT_EQ(hud_testing::QuadColour(frame, 3)[3], 0x50);
+  EXPECT_EQ(hud_testing::QuadColour(trail, 0)[0], 0x38);
+  EXPECT_EQ(hud_testing::QuadColour(trail, 0)[2], 0x36);
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/testing/headless_sound.h"
+#include "core/byte_fields.h"
+#include "core/draw/packet_blocks.h"
+#include "core/draw/packet_lists.h"
+#include "core/game_address_space.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "effects/core/screen_fade.h"
@@ -191,6 +195,7 @@ void ScreenHarness::Hook(GameApp* app, FrameHookPoint point) {
     case FrameHookPoint::kEntered:
       if (h->endCode_) throw RunEnded{};
       if (h->flips_ >= h->budget_) throw FrameBudgetPassed{};
+      h->CheckAppendedBlocks();
       h->TakeSoundsAndMusic();
       platform::AdvanceManualClock(kFrameNanoseconds);
       h->ApplyKeys(h->flips_ + 1);
@@ -228,6 +233,39 @@ void ScreenHarness::ApplyWords(int frame) {
   g_InputHeld = it->second.held;
   g_InputPressed = it->second.pressed;
   g_InputRepeat = it->second.repeat;
+}
+
+void ScreenHarness::CheckAppendedBlocks() const {
+  const PacketList* list = CurrentPacketList();
+  // The list's tags in order: a ref packet is one tag, an inline packet its tag and payload.
+  for (std::uint32_t at = list->start; at + 16 <= list->cursor;) {
+    const auto* tag = static_cast<const std::uint8_t*>(GameAddressToPointer(at, 16));
+    if (!tag) return;
+    const std::uint32_t w0 = ReadLe32(tag), address = ReadLe32(tag + 4), id = w0 >> 28 & 7;
+    if (id == kTagCnt) {
+      if ((w0 & 0xFFFF) == 0) return;  // still open: nothing follows it yet
+      at += (w0 & 0xFFFF) + 1;
+      continue;
+    }
+    if (id != kTagRef && id != kTagRefs) return;
+    at += 16;
+    const std::uint32_t count = w0 & 0xFFFF;
+    const void* block = GameAddressToPointer(address, count * 16);
+    BlockReading r = block ? ReadPacketBlock(block, count * 16) : BlockReading{};
+    // The executor reads as far as the header announces, whatever the tag's count: a block
+    // appended twice in a frame, rebuilt in between, keeps only its last header.
+    if (block && r.fault && r.dataOffset && r.announced != count - 1) {
+      const std::uint32_t bytes = r.dataOffset + 16 * r.announced;
+      if (const void* whole = GameAddressToPointer(address, bytes))
+        r = ReadPacketBlock(whole, bytes);
+    }
+    if (!block || r.fault)
+      ADD_FAILURE() << "frame " << flips_ << ": the block at game address " << address
+                    << " appended as " << count
+                    << " quadwords: " << (block ? r.fault : "outside the game address space")
+                    << " at byte " << r.faultOffset << " (its header announces " << r.announced
+                    << ")";
+  }
 }
 
 // Read before the sound frame, which would play and forget them.

@@ -1,7 +1,9 @@
 // The screen harness of the tests: runs a screen, which loops inside its own function calling
 // FlipFrame, frame by frame on the manual clock with scripted input, and keeps what each frame
 // did: its draws on the state device, the stand-in calls, the system sounds and the music
-// requests. A run that passes its frame budget is stopped and reported as a failure.
+// requests. A run that passes its frame budget is stopped and reported as a failure, and so is
+// every block a frame appends by reference whose packets do not fill the count its header
+// announces (ReadPacketBlock).
 //
 // Frame n is the screen's work after its n-th FlipFrame, ended by the next one; frame 0 starts
 // with the run. Each flip advances the clock by one 60 Hz frame.
@@ -106,6 +108,8 @@ class ScreenHarness {
   void ApplyKeys(int frame);
   void ApplyWords(int frame);
   void TakeSoundsAndMusic();
+  // Reads back the blocks the frame's list points at; a failure for each that does not read.
+  void CheckAppendedBlocks() const;
   void CloseCalls();
   void CloseDraws();
 

@@ -1,6 +1,6 @@
 // The screen harness on small screens of its own: one frame per flip on the clock, scripted
 // input arriving on its frame, each frame's draws, calls, sounds and music, and a run past its
-// budget ended with a failure.
+// budget ended with a failure, and a frame's blocks read back as the executor reads them.
 #include "core/testing/screen_harness.h"
 
 #include <gtest/gtest-spi.h>
@@ -12,6 +12,9 @@
 
 #include "audio/bgm_requests.h"
 #include "audio/sound_front_end.h"
+#include "core/draw/packet_builders.h"
+#include "core/draw/packet_lists.h"
+#include "core/game_address_space.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "core/testing/screen_test_fixture.h"
@@ -210,6 +213,37 @@ TEST_F(ScreenTest, AnEndedRunStopsAtTheNextFlipWithItsCode) {
   EXPECT_EQ(harness->Frames(), 3);
   EXPECT_EQ(harness->FrameOfCall("frame 3"), 3);
   ExpectTheNextRunAsUsual(*harness);
+}
+
+// A block whose packets do not fill what its header announces (a frame positioned in a block
+// never built) fails the run on the frame that appends it; a built one, and the same block
+// appended twice in a frame with its header rebuilt in between, pass.
+TEST_F(ScreenTest, AFramesBlockThatDoesNotFillItsHeaderFailsTheRun) {
+  StartScreens();
+  constexpr std::uint32_t kBytes = 16 + kFlatRectBytes;
+  auto* block = static_cast<std::uint8_t*>(AllocGameSpace(2 * kBytes, 16));
+  ASSERT_NE(block, nullptr);
+  std::uint8_t* unbuilt = block + kBytes;
+  std::memset(block, 0, 2 * kBytes);
+  BuildVifDirectHeader(block, kBytes / 16 - 1, true);
+  BuildFlatRectPacket(block + 16, 0, 0, 0, 8, 8, kBlendAlpha);
+  BuildVifDirectHeader(unbuilt, kBytes / 16 - 1, true);
+  SetFlatRectPosition(unbuilt + 16 + 80, 0, 0, 0, 8, 8);
+  const auto appending = [&](bool bad) {
+    return [&, bad] {
+      AppendRefPacket(CurrentPacketList(), block, 1);  // the header rebuilt after this append
+      AppendRefPacket(CurrentPacketList(), block, kBytes / 16);
+      if (bad) AppendRefPacket(CurrentPacketList(), unbuilt, kBytes / 16);
+      FlipAppFrame();
+      return 0;
+    };
+  };
+  EXPECT_EQ(harness->Run(appending(false)), 0);
+  EXPECT_NONFATAL_FAILURE(harness->Run(appending(true)),
+                          "frame 0: the block at game address " +
+                              std::to_string(GameAddress(unbuilt)) +
+                              " appended as 8 quadwords: an empty quadword where a GIF tag "
+                              "belongs at byte 16");
 }
 
 }  // namespace

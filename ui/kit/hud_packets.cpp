@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/app_view.h"
+#include "core/byte_fields.h"
 #include "core/draw/gs_textures.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_lists.h"
 #include "core/game_address_space.h"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::uint32_t kStateAndTag = 80;
 constexpr std::uint32_t kLinear = 1;
+// The primitive word of an untextured gouraud quad with alpha blending.
+constexpr std::uint32_t kUntexturedQuad = 0x14C;
 
 void PutXy(std::uint8_t* p, std::int32_t x, std::int32_t y, std::uint32_t depth) {
   const std::uint32_t xy = (static_cast<std::uint32_t>(x) & 0xFFFF) | static_cast<std::uint32_t>(y)
@@ -108,11 +112,40 @@ void SetHudQuadColours(std::uint8_t* packet, int r, int g, int b, int a) {
   for (int c = 0; c < 4; ++c) SetHudQuadColour(packet, c, r, g, b, a);
 }
 
+void BuildHudQuadPacket(std::uint8_t* packet, std::uint64_t word) {
+  BuildQuadStateHeader(packet, GetTextureWordLow(word), GetTextureWordHigh(word), kBlendAlpha,
+                       kLinear);
+}
+
+void BuildHudGouraudQuadPacket(std::uint8_t* packet) {
+  BuildQuadStateHeader(packet, 0, 0, kBlendAlpha, kLinear);
+  WriteLe32(packet + kStateAndTag, kUntexturedQuad);
+}
+
+void SetHudQuadPacketCorners(std::uint8_t* packet, const std::int32_t xs[4],
+                             const std::int32_t ys[4], std::uint32_t depth) {
+  std::uint8_t* p = packet + kStateAndTag;
+  for (int c = 0; c < 4; ++c) PutXy(p + 40 + kQuadCornerBytes * c, xs[c], ys[c], depth);
+}
+
+void SetHudQuadPacketColour(std::uint8_t* packet, int corner, int r, int g, int b, int a) {
+  std::uint8_t* c = packet + kPacketColourAt + kQuadCornerBytes * corner;
+  c[0] = static_cast<std::uint8_t>(r);
+  c[1] = static_cast<std::uint8_t>(g);
+  c[2] = static_cast<std::uint8_t>(b);
+  c[3] = static_cast<std::uint8_t>(a);
+}
+
+void SetHudQuadPacketColours(std::uint8_t* packet, int r, int g, int b, int a) {
+  for (int c = 0; c < 4; ++c) SetHudQuadPacketColour(packet, c, r, g, b, a);
+}
+
 void BuildHudHeader(std::uint8_t* block, std::uint32_t quadwords) {
   BuildVifDirectHeader(block, quadwords, true);
 }
 
 void AppendHudBlock(const std::uint8_t* block, std::uint32_t quadwords) {
+  CheckPacketBlock(block, quadwords * 16, "of the HUD");
   AppendRefPacket(CurrentPacketList(), block, quadwords);
 }
 

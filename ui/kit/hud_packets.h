@@ -1,12 +1,14 @@
 // Small builders shared by the battle HUD's pieces: sprite packets (state packet, tag and one
-// sprite, 144 bytes) and gouraud quad packets (state packet, tag and one untextured quad of
-// four free corners, 160 bytes), placed in back-buffer pixels or 640 x 448 design units, and
-// the two placement rules of the HUD (design-scaled and pixel-anchored).
+// sprite, 144 bytes), gradient quad packets (state packet, tag and one untextured quad of four
+// free corners, 160 bytes) and quad packets (state packet, quad tag and a gouraud quad in the
+// textured quad's layout, 208 bytes), placed in back-buffer pixels or 640 x 448 design units,
+// and the two placement rules of the HUD (design-scaled and pixel-anchored).
 #pragma once
 #include <cstdint>
 
 inline constexpr std::uint32_t kHudSpriteBytes = 144;
 inline constexpr std::uint32_t kHudQuadBytes = 160;
+inline constexpr std::uint32_t kHudQuadPacketBytes = 208;
 inline constexpr std::uint32_t kHudHeaderBytes = 16;
 inline constexpr std::uint32_t kHudDepth = 0xFFC0;
 
@@ -47,9 +49,20 @@ void SetHudQuadRect(std::uint8_t* packet, std::int32_t x0, std::int32_t y0, std:
 void SetHudQuadColour(std::uint8_t* packet, int corner, int r, int g, int b, int a);
 void SetHudQuadColours(std::uint8_t* packet, int r, int g, int b, int a);
 
+// --- quad packets (corners as above; texture coordinates stay as built)
+// Textured with `word`.
+void BuildHudQuadPacket(std::uint8_t* packet, std::uint64_t word);
+// Untextured: the primitive word leaves texturing off, so only the corners' colours draw.
+void BuildHudGouraudQuadPacket(std::uint8_t* packet);
+void SetHudQuadPacketCorners(std::uint8_t* packet, const std::int32_t xs[4],
+                             const std::int32_t ys[4], std::uint32_t depth = kHudDepth);
+void SetHudQuadPacketColour(std::uint8_t* packet, int corner, int r, int g, int b, int a);
+void SetHudQuadPacketColours(std::uint8_t* packet, int r, int g, int b, int a);
+
 // A block header announcing `quadwords` after it.
 void BuildHudHeader(std::uint8_t* block, std::uint32_t quadwords);
-// Appends `quadwords` of the block (header included) to the current packet list.
+// Appends `quadwords` of the block (header included) to the current packet list; debug builds
+// first check that the header announces the rest and that the packets fill it.
 void AppendHudBlock(const std::uint8_t* block, std::uint32_t quadwords);
 // The parity of the frame being built (0 or 1).
 int HudParity();

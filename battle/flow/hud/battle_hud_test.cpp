@@ -80,7 +80,7 @@ TEST_F(BattleHudTest, SingleViewRunsPlayerZeroOnlyAndSplitScreenBoth) {
     if (split) {
       int x, y;
       std::int16_t v[2];
-      std::memcpy(v, GetStatusPanelBlock(1, 0)->quads[4] + 80 + 16, 4);
+      std::memcpy(v, GetStatusPanelBlock(1, 0)->quads[4] + 80 + 40, 4);
       x = v[0];
       y = v[1];
       EXPECT_EQ(x, 63);

@@ -59,6 +59,8 @@ void SetCaption(Caption& c, const char* text) {
                                      1, 0, 0)
                   : 0;
     glyphs = std::clamp(glyphs, 0, c.capacity);
+    // The header announces the glyphs written, as the reference that appends them does.
+    BuildHudHeader(block, static_cast<std::uint32_t>(glyphs) * kSpriteQw);
     // Centred on the screen whatever box the text was laid out in.
     const int left = (640 - kGlyph * glyphs) / 2;
     for (int i = 0; i < glyphs; ++i) {
@@ -173,7 +175,7 @@ void InitEventOverlays() {
   for (Caption& c : g_lines) {
     for (auto& block : c.blocks) {
       if (!block) block = AllocHudBlock(CaptionBytes(c));
-      if (block) BuildHudHeader(block, CaptionBytes(c) / 16 - 1);
+      if (block) BuildHudHeader(block, 0);
     }
     c.line = CaptionLine{};
   }

@@ -53,6 +53,10 @@ TEST_F(EventOverlaysTest, CaptionsCentreAndFadeByTheirCounters) {
   NewList();
   DrawEventOverlays();
   EXPECT_EQ(AlphaOf(Glyph(1, 0)), 128 - 12 * 128 / 12);
+  // The header announces the five glyphs the reference appends, not the line's sixteen.
+  ASSERT_EQ(AppendedPackets().size(), 1u);
+  EXPECT_EQ(AppendedPackets()[0].quadwords, 1u + 5 * 9);
+  EXPECT_EQ(HeaderQuadwords(GetCaptionBlock(1, 0)), 5u * 9);
   for (int t = 0; t < 10; ++t) UpdateEventCaptions();
   EXPECT_EQ(GetCaptionLine(1).state, kCaptionAppearing) << "the counter at 10 has not passed it";
   NewList();

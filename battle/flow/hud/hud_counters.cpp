@@ -5,13 +5,16 @@
 #include "battle/state/battle_session.h"
 #include "battle/state/player_records.h"
 #include "core/app_view.h"
+#include "core/draw/packet_builders.h"
 #include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace {
 
 constexpr int kComboImage = 7, kMeritImage = 8, kKoDigitImage = 5, kKoLabelImage = 6;
-constexpr int kComboSprites = 16, kMeritSprites = 20, kKoSprites = 17, kFlashSprites = 4;
+constexpr int kComboSprites = 16, kMeritSprites = 20, kKoSprites = 17, kFlashQuads = 4;
+// The flash block: header and four quads of the KO digit strip.
+constexpr std::uint32_t kFlashBytes = kHudHeaderBytes + kFlashQuads * kHudQuadPacketBytes;
 constexpr int kFullShown = 128, kFadeInEnd = 112;
 
 HudNumberCounter g_combo[2], g_merit[2];
@@ -26,6 +29,9 @@ std::uint32_t BlockBytes(int sprites) { return kHudHeaderBytes + sprites * kHudS
 std::uint32_t BlockQuadwords(int sprites) { return BlockBytes(sprites) / 16; }
 std::uint8_t* SpriteAt(std::uint8_t* block, int i) {
   return block + kHudHeaderBytes + i * kHudSpriteBytes;
+}
+std::uint8_t* FlashQuadAt(std::uint8_t* block, int j) {
+  return block + kHudHeaderBytes + j * kHudQuadPacketBytes;
 }
 
 // Allocated at the first battle and kept; rebuilt at every one.
@@ -202,7 +208,13 @@ void InitKoCounter(int player, int split) {
   BuildBlocks(g_koBlocks[player], kKoSprites, kKoDigitImage, 640, 64);
   for (std::uint8_t* block : g_koBlocks[player])
     if (block) BuildHudSprite(SpriteAt(block, 0), GetStationTexture(kKoLabelImage), 80, 32);
-  BuildBlocks(g_flashBlocks[player], kFlashSprites, kKoDigitImage, 640, 64);
+  for (auto& block : g_flashBlocks[player]) {
+    if (!block) block = AllocHudBlock(kFlashBytes);
+    if (!block) continue;
+    BuildHudHeader(block, kFlashBytes / 16 - 1);
+    for (int j = 0; j < kFlashQuads; ++j)
+      BuildHudQuadPacket(FlashQuadAt(block, j), GetStationTexture(kKoDigitImage));
+  }
 }
 
 void UpdateKoCounter(int player) {
@@ -277,16 +289,17 @@ void DrawKoFlash(const KoCounter& k, std::uint8_t* block, int player, int split)
   const int alpha = f > 16 ? 16 * (24 - f) : (f >= 9 ? 128 : f * 16);
   int divisor = 1000;
   for (int j = 0; j < kKoDigits; ++j, divisor /= 10) {
-    std::uint8_t* sprite = SpriteAt(block, j);
+    std::uint8_t* quad = FlashQuadAt(block, j);
     if (j < kKoDigits - 1 && k.shown < divisor) {
-      HideHudSprite(sprite);
+      const std::int32_t none[4] = {};
+      SetHudQuadPacketCorners(quad, none, none);
       continue;
     }
     const int digit = k.shown / divisor % 10;
     const int x = left + step * j;
-    PlaceHudSprite(sprite, x + 2 * z, top - 4 * z, size - 4 * z, size + 8 * z, 64 * digit, 0, 64,
-                   64, 640, 64, true);
-    SetHudSpriteColour(sprite, 128, 128, 128, alpha);
+    SetQuadRect(quad + kPrimitiveHeaderBytes, x + 2 * z, top - 4 * z, kHudDepth, size - 4 * z,
+                size + 8 * z, 64 * digit, 0, 64, 64, 640, 64, true);
+    SetHudQuadPacketColours(quad, 128, 128, 128, alpha);
   }
 }
 
@@ -303,7 +316,7 @@ void DrawKoCounter(int player, int split) {
   if (k.scoreMode || k.flashTimer <= 0) return;
   if (std::uint8_t* flash = g_flashBlocks[player][parity]) {
     DrawKoFlash(k, flash, player, split);
-    AppendHudBlock(flash, BlockQuadwords(kFlashSprites));
+    AppendHudBlock(flash, kFlashBytes / 16);
   }
 }
 

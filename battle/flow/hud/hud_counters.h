@@ -35,7 +35,8 @@ const KoCounter& GetKoCounter(int player);
 
 // The block a piece appends for a parity (header, then 144-byte sprite packets); null before
 // its init. Combo: 12 digit sprites (digit d layer j at 4d + j) and 4 label layers; pop-up:
-// 16 digit sprites and 4 label layers; KO: the label and 16 digit sprites; KO flash: 4 digits.
+// 16 digit sprites and 4 label layers; KO: the label and 16 digit sprites; KO flash: 4 digit
+// quads (208-byte quad packets of the digit strip).
 std::uint8_t* GetComboBlock(int player, int parity);
 std::uint8_t* GetMeritBlock(int player, int parity);
 std::uint8_t* GetKoBlock(int player, int parity);

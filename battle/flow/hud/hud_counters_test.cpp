@@ -5,6 +5,8 @@
 #include "battle/flow/hud/hud_test_fixture.h"
 #include "battle/state/battle_session.h"
 #include "battle/state/player_records.h"
+#include "core/draw/packet_blocks.h"
+#include "ui/kit/ui_texture_sets.h"
 
 namespace hud_testing {
 namespace {
@@ -136,10 +138,28 @@ TEST_F(HudCountersTest, KoMilestoneFlashes24TicksAndMovesOn) {
   EXPECT_EQ(GetKoCounter(0).flashTimer, 24);
   auto packets = DrawKo();
   ASSERT_EQ(packets.size(), 2u) << "counter and flash";
+  // The flash is four quads of the KO digit strip (texture 5): header and 4 x 208 bytes.
+  const std::uint8_t* flash = GetKoFlashBlock(0, 0);
+  EXPECT_EQ(packets[1].block, flash);
+  EXPECT_EQ(packets[1].quadwords, 53u);
+  const BlockReading r = ReadPacketBlock(flash, 53 * 16);
+  ASSERT_EQ(r.fault, nullptr) << r.fault;
+  ASSERT_EQ(r.packets.size(), 4u);
+  for (std::uint32_t j = 0; j < 4; ++j) {
+    EXPECT_EQ(r.packets[j].offset, 16 + 208 * j);
+    EXPECT_EQ(r.packets[j].prim, 0x15Cu) << "a textured quad";
+    EXPECT_EQ(r.packets[j].tex0, GetStationTexture(5));
+  }
   // f = 24: z = 64, the flash digits start as a line (width 192 - 4 z < 0).
-  const std::uint8_t* tens = SpriteOfBlock(GetKoFlashBlock(0, 0), 2);
-  EXPECT_EQ(AlphaOf(tens), 0);
-  for (int t = 0; t < 23; ++t) UpdateKoCounter(0);
+  const std::uint8_t* tens = Primitive(flash + 16 + 2 * 208);
+  EXPECT_EQ(QuadColour(tens, 0)[3], 0);
+  EXPECT_LT(QuadRect(tens).x1, QuadRect(tens).x0);
+  for (int t = 0; t < 8; ++t) UpdateKoCounter(0);
+  DrawKo();
+  // f = 16: settled square, 192 x 192 from x -16 + 2 x 96, full alpha.
+  EXPECT_EQ(QuadRect(tens), (Rect{176, 128, 368, 320}));
+  EXPECT_EQ(QuadColour(tens, 3)[3], 128);
+  for (int t = 0; t < 15; ++t) UpdateKoCounter(0);
   EXPECT_EQ(GetKoCounter(0).flashTimer, 1);
   EXPECT_EQ(GetKoCounter(0).nextMilestone, 50);
   UpdateKoCounter(0);

@@ -40,7 +40,7 @@ Anchor AnchorOf(int player, int split) {
 void Slanted(std::uint8_t* quad, int x, int y, int w, int h, int slant) {
   const std::int32_t xs[4] = {x, x + w, x - slant, x + w - slant};
   const std::int32_t ys[4] = {y, y, y + h, y + h};
-  SetHudQuadCorners(quad, xs, ys);
+  SetHudQuadPacketCorners(quad, xs, ys);
 }
 
 void Sprite(std::uint8_t* packet, Anchor a, int x, int y, int w, int h, int u, int v, int tw,
@@ -52,7 +52,7 @@ void Sprite(std::uint8_t* packet, Anchor a, int x, int y, int w, int h, int u, i
 void Colour4(std::uint8_t* quad, const int left[4], const int right[4]) {
   for (int c = 0; c < 4; ++c) {
     const int* v = c & 1 ? right : left;
-    SetHudQuadColour(quad, c, v[0], v[1], v[2], v[3]);
+    SetHudQuadPacketColour(quad, c, v[0], v[1], v[2], v[3]);
   }
 }
 
@@ -80,7 +80,7 @@ void LayOutName(StatusPanelBlock& b, const StatusPanelState& s, Anchor a, int sp
 void BuildBlock(StatusPanelBlock& b) {
   std::memset(&b, 0, sizeof b);
   BuildHudHeader(b.header, kBlockQuadwords - 1);
-  for (auto& quad : b.quads) BuildHudQuad(quad);
+  for (auto& quad : b.quads) BuildHudGouraudQuadPacket(quad);
   const int images[kStatusSprites] = {10, 12, 12, 12, 12, 12, 12, 13, 0,
                                       11, 15, 15, 11, 16, 19, 19, 19, 19};
   for (int i = 0; i < kStatusSprites; ++i) {
@@ -163,7 +163,7 @@ void DrawStatusPanel(int player, int split) {
   // Name plate.
   const int plateX = sp ? 52 : 88, plateY = sp ? 153 : 373;
   Slanted(b.quads[0], a.x + plateX, a.y + plateY, s.nameWidth + 40, 24, 6);
-  SetHudQuadColours(b.quads[0], 127, 127, 127, 80);
+  SetHudQuadPacketColours(b.quads[0], 127, 127, 127, 80);
   Slanted(b.quads[1], a.x + s.nameWidth + (sp ? 92 : 128), a.y + plateY, 48, 24, 6);
   const int fadeL[4] = {127, 127, 127, 80}, fadeR[4] = {127, 127, 127, 0};
   Colour4(b.quads[1], fadeL, fadeR);
@@ -172,9 +172,9 @@ void DrawStatusPanel(int player, int split) {
   // maximum, as the game has it.
   const int lifeX = sp ? 63 : 99, lifeY = sp ? 181 : 401, lifeH = sp ? 9 : 11;
   Slanted(b.quads[2], a.x + lifeX, a.y + lifeY, s.maxLife, lifeH, lifeH);
-  SetHudQuadColours(b.quads[2], 8, 8, 8, 80);
+  SetHudQuadPacketColours(b.quads[2], 8, 8, 8, 80);
   Slanted(b.quads[3], a.x + lifeX, a.y + lifeY, s.life + s.damageTrail / 2, lifeH, lifeH);
-  SetHudQuadColours(b.quads[3], 56, 10, 54, 128);
+  SetHudQuadPacketColours(b.quads[3], 56, 10, 54, 128);
   Slanted(b.quads[4], a.x + lifeX, a.y + lifeY, s.life, lifeH, lifeH);
   static constexpr int kBands[3][2][4] = {{{86, 4, 16, 128}, {127, 45, 54, 128}},
                                           {{91, 68, 21, 128}, {112, 112, 55, 128}},
@@ -184,14 +184,14 @@ void DrawStatusPanel(int player, int split) {
   // Valdo gauge.
   const int valdoX = sp ? 50 : 84, valdoY = sp ? 195 : 417;
   Slanted(b.quads[5], a.x + valdoX, a.y + valdoY, s.maxValdo, 5, 5);
-  SetHudQuadColours(b.quads[5], 8, 8, 8, 80);
+  SetHudQuadPacketColours(b.quads[5], 8, 8, 8, 80);
   Slanted(b.quads[6], a.x + valdoX, a.y + valdoY, s.valdo, 5, 5);
   if (s.fullTicks > 0) {
     int e = s.fullTicks % 12;
     if (e > 6) e = 12 - e;
-    SetHudQuadColours(b.quads[6], 96 + e * 31 / 6, 96 - e * 45 / 6, 32 + e * 70 / 6, 128);
+    SetHudQuadPacketColours(b.quads[6], 96 + e * 31 / 6, 96 - e * 45 / 6, 32 + e * 70 / 6, 128);
   } else {
-    SetHudQuadColours(b.quads[6], 96, 96, 32, 128);
+    SetHudQuadPacketColours(b.quads[6], 96, 96, 32, 128);
   }
 
   // Power-up bars and their icons.
@@ -201,7 +201,8 @@ void DrawStatusPanel(int player, int split) {
     const int bar = s.powerBar[j];
     const int x = (sp ? 188 : 224) - 6 * j, y = (sp ? 153 : 373) + 6 * j;
     Slanted(b.quads[7 + j], a.x + x, a.y + y, bar, bar ? 4 : 0, bar ? 4 : 0);
-    SetHudQuadColours(b.quads[7 + j], kBarColours[j][0], kBarColours[j][1], kBarColours[j][2], 96);
+    SetHudQuadPacketColours(b.quads[7 + j], kBarColours[j][0], kBarColours[j][1], kBarColours[j][2],
+                            96);
     std::uint8_t* icon = b.sprites[14 + j];
     if (bar == 0) {
       HideHudSprite(icon);

@@ -7,7 +7,7 @@
 
 inline constexpr int kStatusQuads = 11;
 inline constexpr int kStatusSprites = 18;
-inline constexpr int kStatusNameGlyphs = 5;
+inline constexpr int kStatusNameGlyphs = 4;  // the name's 80-pixel box
 
 struct StatusPanelState {
   std::int32_t weaponType;
@@ -27,14 +27,15 @@ struct StatusPanelState {
   std::int32_t nameWidth;
 };
 
-// A parity block: header, 11 gouraud quads, 18 sprite packets, then the name's glyphs (quads
-// with their state packets).
+// A parity block of 358 quadwords: header, 11 gouraud quads (untextured, in the quad packet's
+// 208 bytes), 18 sprite packets, then the name's glyphs (quads with their state packets).
 struct StatusPanelBlock {
   std::uint8_t header[16];
-  std::uint8_t quads[kStatusQuads][160];
+  std::uint8_t quads[kStatusQuads][208];
   std::uint8_t sprites[kStatusSprites][144];
   std::uint8_t name[kStatusNameGlyphs][208];
 };
+static_assert(sizeof(StatusPanelBlock) == 358 * 16);
 
 const StatusPanelState& GetStatusPanel(int player);
 StatusPanelBlock* GetStatusPanelBlock(int player, int parity);

@@ -44,7 +44,7 @@ class StatusPanelTest : public HudTest {
   // Corner c of gouraud quad k.
   void Corner(int k, int c, int* x, int* y) {
     std::int16_t v[2];
-    std::memcpy(v, Quad(k) + 16 + 16 * c, 4);
+    std::memcpy(v, Quad(k) + 40 + 24 * c, 4);
     *x = v[0];
     *y = v[1];
   }
@@ -54,7 +54,7 @@ class StatusPanelTest : public HudTest {
     Corner(k, 1, &x1, &y1);
     return x1 - x0;
   }
-  const std::uint8_t* ColourOf(int k, int c) { return Quad(k) + 8 + 16 * c; }
+  const std::uint8_t* ColourOf(int k, int c) { return Quad(k) + 24 + 24 * c; }
   const std::uint8_t* Sprite(int i) { return Block().sprites[i] + 80; }
   void Draw(int split = 0) {
     NewList();
@@ -88,6 +88,18 @@ TEST_F(StatusPanelTest, KeepsItsPixelSizeAnchoredBottomLeft) {
     EXPECT_EQ(x, 63 + mx);
     EXPECT_EQ(y, 181 + 448 * scale - 16 * scale - 224 * scale - 208);
   }
+}
+
+// 358 quadwords: header, 11 gouraud quads of 208 bytes, 18 sprites, the name's 4 glyph quads.
+TEST_F(StatusPanelTest, TheBlockIsElevenQuadsEighteenSpritesAndFourGlyphs) {
+  UpdateStatusPanel(0);
+  Draw();
+  const auto packets = AppendedPackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].block, Block().header);
+  EXPECT_EQ(packets[0].quadwords, 358u);
+  ExpectPacketRuns(packets[0].block, packets[0].quadwords,
+                   {{11, 208, kGouraudQuadPrim}, {18, 144, kSpritePrim}, {4, 208, kQuadPrim}});
 }
 
 TEST_F(StatusPanelTest, TheTrailShowsAHitAndDrainsHalfAPixelATick) {

@@ -46,12 +46,12 @@ Anchor TopLeft(int player, int split) {
 void Slanted(std::uint8_t* quad, int x, int y, int w, int h, int slant) {
   const std::int32_t xs[4] = {x, x + w, x - slant, x + w - slant};
   const std::int32_t ys[4] = {y, y, y + h, y + h};
-  SetHudQuadCorners(quad, xs, ys);
+  SetHudQuadPacketCorners(quad, xs, ys);
 }
 void LeftRight(std::uint8_t* quad, const int l[4], const int r[4]) {
   for (int c = 0; c < 4; ++c) {
     const int* v = c & 1 ? r : l;
-    SetHudQuadColour(quad, c, v[0], v[1], v[2], v[3]);
+    SetHudQuadPacketColour(quad, c, v[0], v[1], v[2], v[3]);
   }
 }
 void Sprite(std::uint8_t* packet, Anchor a, int x, int y, int w, int h, int u, int v, int tw,
@@ -61,12 +61,12 @@ void Sprite(std::uint8_t* packet, Anchor a, int x, int y, int w, int h, int u, i
 }
 
 // Three plate pieces (fade-in, middle, fade-out), lower corners 6 pixels left.
-void Plate(std::uint8_t (*quads)[160], Anchor a, int y, int h, int x0, int x1, int x2, int x3) {
+void Plate(std::uint8_t (*quads)[208], Anchor a, int y, int h, int x0, int x1, int x2, int x3) {
   static constexpr int kOn[4] = {127, 127, 127, 80}, kOff[4] = {127, 127, 127, 0};
   Slanted(quads[0], a.x + x0, a.y + y, x1 - x0, h, 6);
   LeftRight(quads[0], kOff, kOn);
   Slanted(quads[1], a.x + x1, a.y + y, x2 - x1, h, 6);
-  SetHudQuadColours(quads[1], 127, 127, 127, 80);
+  SetHudQuadPacketColours(quads[1], 127, 127, 127, 80);
   Slanted(quads[2], a.x + x2, a.y + y, x3 - x2, h, 6);
   LeftRight(quads[2], kOn, kOff);
 }
@@ -94,7 +94,7 @@ void Glyphs(std::uint8_t (*cells)[208], int count, const int* glyphs, int size, 
 void BuildTargetBlock(TargetPanelBlock& b) {
   std::memset(&b, 0, sizeof b);
   BuildHudHeader(b.header, kTargetQw - 1);
-  for (auto& quad : b.quads) BuildHudQuad(quad);
+  for (auto& quad : b.quads) BuildHudGouraudQuadPacket(quad);
   for (int i = 0; i < kTargetSprites; ++i) {
     const int image = i == 0 ? kFrameImage : i <= 3 ? kLifeFrameImage : i == 4 ? kEmblemImage : kPipImage;
     BuildHudSprite(b.sprites[i], i == 5 ? GetFaceTextureWord() : GetStationTexture(image), 1, 1);
@@ -200,9 +200,9 @@ void DrawTargetPanel(int player, int split) {
   const int upper = sp ? 35 : 79, lower = sp ? 30 : 70, y = sp ? 18 : 23, h = sp ? 5 : 9;
   const int slant = upper - lower;
   Slanted(b.quads[6], a.x + upper, a.y + y, s.maxLife, h, slant);
-  SetHudQuadColours(b.quads[6], 8, 8, 8, 80);
+  SetHudQuadPacketColours(b.quads[6], 8, 8, 8, 80);
   Slanted(b.quads[7], a.x + upper, a.y + y, s.life + s.damageTrail, h, slant);
-  SetHudQuadColours(b.quads[7], 45, 3, 18, 128);
+  SetHudQuadPacketColours(b.quads[7], 45, 3, 18, 128);
   Slanted(b.quads[8], a.x + upper, a.y + y, s.life, h, slant);
   static constexpr int kLifeL[4] = {86, 4, 16, 128}, kLifeR[4] = {114, 40, 48, 128};
   LeftRight(b.quads[8], kLifeL, kLifeR);
@@ -259,7 +259,7 @@ void InitBalanceGauge(int player, int split) {
     if (!block) continue;
     std::memset(block, 0, sizeof *block);
     BuildHudHeader(block->header, kGaugeQw - 1);
-    for (auto& quad : block->quads) BuildHudQuad(quad);
+    for (auto& quad : block->quads) BuildHudGouraudQuadPacket(quad);
     for (auto& sprite : block->sprites) BuildHudSprite(sprite, GetStationTexture(kGaugeFrameImage), 56, 16);
   }
 }
@@ -281,8 +281,8 @@ void DrawBalanceGauge(int player) {
   const int split = left + g_gauge[player].percentage * 128 / 100;
   const std::int32_t xs0[4] = {left, split, left, split}, xs1[4] = {split, left + 128, split, left + 128};
   const std::int32_t ys[4] = {y, y, y + 5, y + 5};
-  SetHudQuadCorners(block->quads[0], xs0, ys);
-  SetHudQuadCorners(block->quads[1], xs1, ys);
+  SetHudQuadPacketCorners(block->quads[0], xs0, ys);
+  SetHudQuadPacketCorners(block->quads[1], xs1, ys);
   // The left half always stands for side 0; the player's own side is blue.
   static constexpr int kBlue[2][4] = {{0, 32, 64, 128}, {37, 52, 83, 128}};
   static constexpr int kRed[2][4] = {{103, 21, 51, 128}, {80, 0, 32, 128}};

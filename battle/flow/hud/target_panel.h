@@ -33,11 +33,12 @@ struct TargetPanelState {
 // are quads with their state packets.
 struct TargetPanelBlock {
   std::uint8_t header[16];
-  std::uint8_t quads[kTargetQuads][160];
+  std::uint8_t quads[kTargetQuads][208];
   std::uint8_t sprites[kTargetSprites][144];
   std::uint8_t corps[kTargetCorpsGlyphs][208];
   std::uint8_t name[kTargetNameGlyphs][208];
 };
+static_assert(sizeof(TargetPanelBlock) == 387 * 16);
 
 struct BalanceGaugeState {
   int side;
@@ -46,9 +47,10 @@ struct BalanceGaugeState {
 // Header, the two halves of the bar, then the frame's three sprites.
 struct BalanceGaugeBlock {
   std::uint8_t header[16];
-  std::uint8_t quads[2][160];
+  std::uint8_t quads[2][208];
   std::uint8_t sprites[3][144];
 };
+static_assert(sizeof(BalanceGaugeBlock) == 54 * 16);
 
 // The corps label's cells: the corps name's cached glyphs, its two kanji, then the fallback
 // glyph; cut at six cells.

@@ -23,10 +23,10 @@
 namespace hud_testing {
 namespace {
 
-// Corner c of a HUD gouraud quad (its primitive behind the state packet).
+// Corner c of a HUD quad packet (its primitive behind the state packet).
 void Corner(const std::uint8_t* packet, int c, int* x, int* y) {
   std::int16_t v[2];
-  std::memcpy(v, packet + 80 + 16 + 16 * c, 4);
+  std::memcpy(v, packet + 80 + 40 + 24 * c, 4);
   *x = v[0];
   *y = v[1];
 }
@@ -36,7 +36,7 @@ int Width(const std::uint8_t* packet) {
   Corner(packet, 1, &x1, &y1);
   return x1 - x0;
 }
-const std::uint8_t* Colour(const std::uint8_t* packet, int c) { return packet + 80 + 8 + 16 * c; }
+const std::uint8_t* Colour(const std::uint8_t* packet, int c) { return packet + 80 + 24 + 24 * c; }
 
 class TargetPanelTest : public HudTest {
  protected:
@@ -129,6 +129,20 @@ TEST_F(TargetPanelTest, TrailStartsAtEachTargetsOwnLossAndDrainsAPixelATick) {
   EXPECT_TRUE(AppendedPackets().empty());
 }
 
+// 387 quadwords: header, 9 gouraud quads of 208 bytes, 14 sprites, 6 + 5 glyph quads.
+TEST_F(TargetPanelTest, TheBlockIsNineQuadsFourteenSpritesAndElevenGlyphs) {
+  Life(10, 100, 100);
+  Target(10);
+  UpdateTargetPanel(0);
+  Draw();
+  const auto packets = AppendedPackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].block, Block().header);
+  EXPECT_EQ(packets[0].quadwords, 387u);
+  ExpectPacketRuns(packets[0].block, packets[0].quadwords,
+                   {{9, 208, kGouraudQuadPrim}, {14, 144, kSpritePrim}, {11, 208, kQuadPrim}});
+}
+
 TEST_F(TargetPanelTest, MoralePipsNamePlateAndCorpsLabel) {
   Life(10, 100, 100);
   Target(10);
@@ -217,6 +231,12 @@ TEST_F(BalanceGaugeTest, SplitPointSidesAndRows) {
   EXPECT_EQ(Colour(b1.quads[1], 1)[2], 64);
   EXPECT_EQ(Colour(b1.quads[0], 0)[0], 80);
   EXPECT_EQ(SpriteRect(b0.sprites[1] + 80), (Rect{left, 12, left + 127, 27}));
+  // 54 quadwords: header, the bar's two gouraud quads of 208 bytes, the frame's three sprites.
+  const auto packets = AppendedPackets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(packets[0].quadwords, 54u);
+  ExpectPacketRuns(packets[0].block, packets[0].quadwords,
+                   {{2, 208, kGouraudQuadPrim}, {3, 144, kSpritePrim}});
 
   // 100 puts the split point at the right end.
   for (int value : {899, 1}) {

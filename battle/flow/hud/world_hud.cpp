@@ -14,6 +14,7 @@
 #include "battle/units/character_setup.h"
 #include "battle/units/player_control.h"
 #include "core/app_view.h"
+#include "core/draw/packet_blocks.h"
 #include "core/draw/packet_builders.h"
 #include "core/draw/packet_execution.h"
 #include "core/draw/packet_lists.h"
@@ -31,7 +32,6 @@ constexpr std::uint32_t kActionMotionAims = 0x80000000;
 constexpr std::uint32_t kNameDisplayPressed = 0x100;  // the pad's name and life display button
 constexpr int kGenericFirst = 294, kGenericLast = 351, kGuardClass = 5;
 constexpr int kLabelSlots = kMaxPersonSlots;
-constexpr int kNameSprites = 2 * kLabelGlyphs;
 constexpr int kLifeSprites = 4;
 constexpr int kMarkerImages[2] = {26, 27};
 constexpr int kLifeFrameImage = 28, kLifeFillImage = 9, kIconImage = 29, kRingImage = 30;
@@ -43,7 +43,14 @@ struct SpriteBlock {
   std::uint8_t sprites[N][144];
   static constexpr std::uint32_t kQuadwords = (16 + N * 144) / 16;
 };
-using NameBlock = SpriteBlock<kNameSprites>;
+// Each glyph twice: its dark outline a sprite, its face a textured quad over it.
+struct NameBlock {
+  std::uint8_t header[16];
+  std::uint8_t sprites[kLabelGlyphs][144];
+  std::uint8_t quads[kLabelGlyphs][kQuadPacketBytes];
+  static constexpr std::uint32_t kQuadwords = (16 + kLabelGlyphs * (144 + kQuadPacketBytes)) / 16;
+};
+static_assert(sizeof(NameBlock) == 1776);
 using LifeBlock = SpriteBlock<kLifeSprites>;
 using MarkerBlock = SpriteBlock<4>;
 using IconBlock = SpriteBlock<1>;
@@ -87,6 +94,7 @@ template <typename Block>
 void DrawInScene(const Block* block) {
   if (!block) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
+  CheckPacketBlock(bytes, Block::kQuadwords * 16, "of the world HUD");
   if (g_recorder) g_recorder(bytes, Block::kQuadwords);
   if (!g_sceneBuffer) return;
   ResetPacketList(&g_sceneList);
@@ -150,9 +158,11 @@ void InitCharacterLabels() {
     g_labelsOn[p] = (g_ActivePlayerMask >> p & 1) && (GetPlayerBattleRecord(p).flags & 1);
     for (int k = 0; k < kLabelSlots; ++k)
       for (int parity = 0; parity < 2; ++parity) {
-        if (NameBlock* b = Take(g_nameBlocks[p][k][parity]))
-          for (int i = 0; i < kNameSprites; ++i)
-            BuildHudSprite(b->sprites[i], GetGlyphTextureWord(GetFallbackGlyphIndex()), 1, 1);
+        if (NameBlock* b = Take(g_nameBlocks[p][k][parity])) {
+          const std::uint64_t word = GetGlyphTextureWord(GetFallbackGlyphIndex());
+          for (auto& sprite : b->sprites) BuildHudSprite(sprite, word, 1, 1);
+          for (auto& quad : b->quads) BuildHudQuadPacket(quad, word);
+        }
         if (LifeBlock* b = Take(g_lifeBlocks[p][k][parity]))
           for (int i = 0; i < kLifeSprites; ++i)
             BuildHudSprite(b->sprites[i],
@@ -192,22 +202,26 @@ void DrawName(NameBlock& b, int nameId, const WorldScreenPoint& s, int alpha, in
   const int ax = static_cast<int>(s.x), ay = static_cast<int>(s.y);
   const int* colour = kColours[std::clamp(kind, 0, 2)];
   for (int i = 0; i < kLabelGlyphs; ++i) {
-    std::uint8_t* shadow = b.sprites[2 * i];
-    std::uint8_t* face = b.sprites[2 * i + 1];
+    std::uint8_t* shadow = b.sprites[i];
+    std::uint8_t* face = b.quads[i];
+    const int x0 = ax + 20 * i, x1 = x0 + 20, y0 = ay - 20 - 20 / views, y1 = ay - 20;
+    const int ex0 = x0 - 2, ex1 = x1 + 2, ey0 = y0 - 2 / views, ey1 = y1 + 2 / views;
     if (i >= glyphs) {
       HideHudSprite(shadow);
-      HideHudSprite(face);
+      const std::int32_t none[4] = {ex0, ex0, ex0, ex0};
+      SetHudQuadPacketCorners(face, none, none, s.depth);
       continue;
     }
     const int glyph = GetNameGlyph(nameId, i);
-    const int x0 = ax + 20 * i, x1 = x0 + 20, y0 = ay - 20 - 20 / views, y1 = ay - 20;
-    const int ex0 = x0 - 2, ex1 = x1 + 2, ey0 = y0 - 2 / views, ey1 = y1 + 2 / views;
     Place(shadow, ex0, ey0, ex1, ey1, 0, 0, 1, 1, 1, 1, s.depth);
     RetargetGlyphSpritePacket(shadow, glyph);
     SetHudSpriteColour(shadow, 0, 0, 0, alpha * 96 / 128);
-    Place(face, ex0 + 2, ey0 + 2, ex1 - 2, ey1 - 2, 0, 0, 1, 1, 1, 1, s.depth);
-    RetargetGlyphSpritePacket(face, glyph);
-    SetHudSpriteColour(face, colour[0], colour[1], colour[2], alpha);
+    const std::int32_t xs[4] = {ex0 + 2, ex1 - 2, ex0 + 2, ex1 - 2};
+    const std::int32_t ys[4] = {ey0 + 2, ey0 + 2, ey1 - 2, ey1 - 2};
+    SetHudQuadPacketCorners(face, xs, ys, s.depth);
+    RetargetGlyphQuadPacket(face, glyph);
+    for (int c = 0; c < 4; ++c)
+      SetHudQuadPacketColour(face, c, colour[0], colour[1], colour[2], alpha);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "battle/state/unit_type_test_table.h"
 #include "battle/units/player_control.h"
 #include "battle/units/units_battle_state.h"
+#include "core/draw/packet_blocks.h"
 #include "core/game_tables.h"
 #include "render/cameras.h"
 #include "render/posed_test_character.h"
@@ -37,7 +38,12 @@ std::vector<Drawn> g_drawn;
 void Record(const std::uint8_t* block, std::uint32_t quadwords) {
   g_drawn.push_back({block, quadwords});
 }
-constexpr std::uint32_t kNameQw = (16 + 10 * 144) / 16, kLifeQw = (16 + 4 * 144) / 16;
+// A name label: a header, 5 glyph sprites (the outlines) and 5 glyph quads (the faces).
+constexpr std::uint32_t kNameQw = 111, kLifeQw = (16 + 4 * 144) / 16;
+// The quad primitive of glyph i's face in a name label.
+const std::uint8_t* FaceOfName(const std::uint8_t* block, int i) {
+  return block + 16 + 5 * 144 + 208 * i + 80;
+}
 constexpr std::uint32_t kMarkerQw = (16 + 4 * 144) / 16;
 
 // Camera 0 at the origin looking down -z, a 640 x 448 view (and camera 2 the lower half).
@@ -338,13 +344,17 @@ TEST_F(CharacterLabelTest, NamesAndLifeBarsFollowTheModeAndTheSlotsCounter) {
     EXPECT_EQ(lives.size(), c.life ? 1u : 0u) << c.row << " " << c.n;
     if (c.name && !names.empty()) {
       const std::uint8_t* shadow = SpriteOfBlock(names[0].block, 0);
-      const std::uint8_t* face = SpriteOfBlock(names[0].block, 1);
-      EXPECT_EQ(AlphaOf(face), c.alpha) << c.n;
+      const std::uint8_t* face = FaceOfName(names[0].block, 0);
+      for (int corner = 0; corner < 4; ++corner) {
+        EXPECT_EQ(QuadColour(face, corner)[3], c.alpha) << c.n;
+        EXPECT_EQ(QuadColour(face, corner)[0], c.side ? 128 : 64);
+      }
       EXPECT_EQ(AlphaOf(shadow), c.alpha * 96 / 128);
-      EXPECT_EQ(SpriteRect(face), (Rect{320, 224 - 40, 340, 224 - 20}));
+      EXPECT_EQ(QuadRect(face), (Rect{320, 224 - 40, 340, 224 - 20}));
       EXPECT_EQ(SpriteRect(shadow), (Rect{318, 224 - 42, 342, 224 - 18}));
-      EXPECT_EQ(SpriteColour(face)[0], c.side ? 128 : 64);
-      EXPECT_TRUE(Collapsed(SpriteOfBlock(names[0].block, 4))) << "a two-glyph name";
+      EXPECT_TRUE(Collapsed(SpriteOfBlock(names[0].block, 2))) << "a two-glyph name";
+      const Rect hidden = QuadRect(FaceOfName(names[0].block, 2));
+      EXPECT_TRUE(hidden.x0 == hidden.x1 && hidden.y0 == hidden.y1);
     }
     if (c.life && !lives.empty()) {
       EXPECT_EQ(SpriteRect(SpriteOfBlock(lives[0].block, 0)), (Rect{312, 204, 320, 216}));
@@ -371,9 +381,34 @@ TEST_F(CharacterLabelTest, AnOfficersNameHangsAboveHisHead) {
   DrawCharacterLabels(0, 0);
   const auto names = DrawnOfSize(kNameQw);
   ASSERT_EQ(names.size(), 1u);
-  const Rect glyph = SpriteRect(SpriteOfBlock(names[0].block, 1));
+  const Rect glyph = QuadRect(FaceOfName(names[0].block, 0));
   EXPECT_LT(glyph.y1, headOnScreen.y) << "the name above the head, not at the feet";
   EXPECT_NEAR(glyph.x0, headOnScreen.x, 1.0f);
+}
+
+// The name label's block, packet by packet: the five outline sprites, then the five face quads,
+// each textured with its glyph.
+TEST_F(CharacterLabelTest, ANameLabelIsFiveGlyphSpritesThenFiveGlyphQuads) {
+  Slot(0, 5, 0, 1, 0);
+  g_drawn.clear();
+  DrawCharacterLabels(0, 0);
+  const auto names = DrawnOfSize(kNameQw);
+  ASSERT_EQ(names.size(), 1u);
+  const BlockReading r = ReadPacketBlock(names[0].block, kNameQw * 16);
+  ASSERT_EQ(r.fault, nullptr) << r.fault << " at byte " << r.faultOffset;
+  EXPECT_EQ(r.announced, kNameQw - 1);
+  ASSERT_EQ(r.packets.size(), 10u);
+  for (int k = 0; k < 10; ++k) {
+    const BlockPacket& p = r.packets[static_cast<std::size_t>(k)];
+    const bool quad = k >= 5;
+    const int glyph = quad ? k - 5 : k;
+    EXPECT_EQ(p.offset, quad ? 16u + 5 * 144 + 208u * glyph : 16u + 144u * glyph) << k;
+    EXPECT_EQ(p.bytes, quad ? 208u : 144u) << k;
+    EXPECT_EQ(p.prim, quad ? 0x15Cu : 0x156u) << k;
+    // Both pieces of a glyph sample the same cell of the same font texture.
+    const int index = glyph < 2 ? GetNameGlyph(0, glyph) : GetFallbackGlyphIndex();
+    EXPECT_EQ(p.tex0, GetGlyphTextureWord(index)) << k;
+  }
 }
 
 TEST_F(CharacterLabelTest, ModeStartsFromTheRecordAndStage90KeepsIt) {

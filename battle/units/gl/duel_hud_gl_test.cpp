@@ -1,6 +1,7 @@
 // The duel display with the player at life 150 and the opponent at 50, drawn by the executor at
-// 640 x 448. Every skin image is transparent, so on the life gauges' middle row only the frame
-// and the bars show.
+// 640 x 448. The gauges' skin image 9 is neutral grey, opaque (0x80 grey, what the quads' colours
+// modulate unchanged) and every other skin image transparent, so on the life gauges' middle row
+// only the frame and the bars show, in their own colours.
 #include <gtest/gtest.h>
 
 #include "battle/units/duel.h"
@@ -26,7 +27,14 @@ class DuelHudGl : public ui_gl::UiGlTest {
     if (HasFatalFailure()) return;
     TextureArray skin = NewTextureArray(kUiSkinImageCount);
     for (int n = 0; n < kUiSkinImageCount; ++n)
-      skin[n] = PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
+      skin[n] = n == kDuelGaugeImage ? PaintedTexture(
+                                           8, 8,
+                                           [](int, int) {
+                                             return Rgb{0x80, 0x80, 0x80};
+                                           },
+                                           0xFF)
+                                     : PaintedTexture(
+                                           8, 8, [](int, int) { return Rgb{}; }, 0);
     g_TextureRegistry.RegisterTextures(skin, kUiSkinImageCount, kUiSkinTextureId);
     TextureArray font = NewTextureArray(4);
     for (int k = 0; k < 4; ++k) font[k] = PaintedTexture(8, 8, [](int, int) { return Rgb{}; }, 0);
