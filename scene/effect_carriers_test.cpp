@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "core/game_address_space.h"
 #include "scene/effect_dynamics_blobs.h"
@@ -325,6 +328,64 @@ INSTANTIATE_TEST_SUITE_P(
                     RestartCase{"SpawnInitialiser2", {{0, 2}}, true, true},
                     RestartCase{"SpawnInitialiser0", {{0, 0}}, true, false}),
     [](const testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
+
+// A seed for the effect file fuzz target, written when VL3_EFFECT_FUZZ_SEEDS names a folder: an
+// emitter of the body spawns carrier particles (restarted whole by their program), whose own
+// emitter feeds the attached system, all run by the manager; command words in its last 16 bytes.
+TEST_F(Carriers, TheFuzzSeedRunsThroughTheManagerAndIsWrittenWhenAFolderIsGiven) {
+  BodyWriter w;
+  SystemSpec f;
+  f.a = 32;
+  f.lifetime = 0.5f;
+  f.flags = kParticleKillAtLifetime | kParticleKillDetached;
+  f.slots = SpriteSlots();
+  f.slots.push_back({26, 200});
+  f.program = {{0, 0}, {1, 1}, {4, 0}, {2, 2}};
+  const std::uint32_t followers = AddSystem(w, f);
+  SpawnerSpec follow;
+  follow.target = followers;
+  follow.count = AddConstant(w, 1.0f);
+  follow.takeVelocity = 1;
+  const std::uint32_t followSpawner = AddSpawner(w, follow);
+  EmitterSpec own;
+  own.rate = 30.0f;
+  own.interpolate = 1;
+  own.orient = 1;
+  own.shape = AddShape(w, {0, 1, 0, 1}, 1, {1.0f, 1.0f, 1.0f});
+  own.spawners = {followSpawner};
+  CarrierSpec c;
+  c.a = 4;
+  c.systems = {followers};
+  c.emitters = {AddEmitter(w, own)};
+  c.spawners = {followSpawner};
+  c.program = {{0, 2}, {16, 0}};
+  const std::uint32_t carrierAt = AddCarrier(w, c);
+  SpawnerSpec make;
+  make.target = carrierAt;
+  make.count = AddConstant(w, 1.0f);
+  const std::uint32_t makeSpawner = AddSpawner(w, make);
+  EmitterSpec body;
+  body.rate = 4.0f;
+  body.spawners = {makeSpawner};
+  const std::uint32_t emitter = AddEmitter(w, body);
+  const std::vector<std::uint32_t> lists[4] = {{emitter}, {makeSpawner}, {carrierAt}, {}};
+  node = LoadBody(w.Finish(lists));
+  ASSERT_NE(node, nullptr);
+  for (int i = 0; i < 10; ++i) manager.Update(&view, 0.05f);
+  manager.Collect(0, nullptr, &view);
+  carrier = node->Object(kEffectSystems, 0);
+  attached = static_cast<std::uint8_t*>(node->body) + followers;
+  EXPECT_GT(CountLiveEffectParticles(carrier), 0u);
+  EXPECT_GT(CountLiveEffectParticles(attached), 0u) << "the carriers' own emitter ran";
+  const char* folder = std::getenv("VL3_EFFECT_FUZZ_SEEDS");
+  if (!folder) return;
+  std::vector<std::uint8_t> bytes = blob;
+  for (std::uint32_t word : {0x00ff9401u, 0x0000ff04u, 0x01ff9206u, 0xffff9506u})
+    PutWord(bytes, word);
+  std::ofstream(std::string(folder) + "/carrier", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
 
 TEST_F(Carriers, RecordsThatDoNotHoldTogetherAreRefused) {
   {
