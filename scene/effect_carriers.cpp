@@ -36,7 +36,10 @@ T* Pointer(std::uint32_t address, std::uint64_t bytes = sizeof(T)) {
 
 EffectBodyNode* NodeOf(const Record* r) { return GetEffectBodyOwner(r->body); }
 
+// A list's length once the record is bound: before, its count and array are the file's words,
+// which nothing has checked.
 std::uint32_t Count(void* system, int list) {
+  if (!static_cast<const Record*>(system)->bound) return 0;
   return ReadLe32(Bytes(system) + kCountAt + 4 * list);
 }
 // Entry i of a bound list (null when it is not one, or holds fewer than `bytes`).
@@ -127,8 +130,11 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
       !RelocateList(r, kFields, kFieldParametersAt, body))
     return false;
   // A carrier does not carry itself.
-  for (std::uint32_t i = 0; i < Count(record, kSystems); ++i)
-    if (Entry(record, kSystems, i) == record) return false;
+  const std::uint32_t systems = ReadLe32(r + kCountAt + 4 * kSystems);
+  const auto* attached = Pointer<const std::uint32_t>(ReadLe32(r + kArrayAt + 4 * kSystems),
+                                                      4 * std::uint64_t{systems});
+  for (std::uint32_t i = 0; attached && i < systems; ++i)
+    if (attached[i] == GameAddress(record)) return false;
   record->templ = GameAddress(templ);
   record->body = GameAddress(body.begin);
   record->program = TryGameAddress(program);
