@@ -32,6 +32,7 @@
 #include "sample/sample_stage_screens.h"
 #include "sample/sample_story_screens.h"
 #include "scene/event_scene_driver.h"
+#include "scene/scene_player_overlays.h"
 #include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/challenge_screens.h"
@@ -313,7 +314,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
 
   // The weapon pictures, the versus and challenge screens' packs, the game over and the story
   // mode's screens (the chapter title cards, the campaign stage select's chapter maps), one file
-  // for both qualities.
+  // for both qualities; the scene sequence's title card.
   const auto claim = [&](std::initializer_list<std::uint32_t> indices, const std::string& name,
                          const Bytes& bytes) {
     for (std::uint32_t index : indices) {
@@ -336,7 +337,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       !claim({kGameOverPictureFile, kGameOverPictureFileHigh}, "data/sample/game_over.pd2",
              GameOverPack()) ||
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
-             ChapterTitlePack()))
+             ChapterTitlePack()) ||
+      !claim({kSequencePicturesFile}, "data/sample/sequence_card.bin", SequenceCardPictures()))
     return false;
   for (const SampleFile& part : EditOfficerParts())
     if (!claim({part.indices[0]}, part.name, part.bytes)) return false;

@@ -17,6 +17,7 @@
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/game_over.h"
 #include "battle/state/name_tables.h"
+#include "core/draw/swizzled_images.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -28,6 +29,8 @@
 #include "render/model_files.h"
 #include "render/model_roster.h"
 #include "sample/sample_battle.h"
+#include "sample/sample_scene.h"
+#include "scene/scene_player_overlays.h"
 #include "screens/briefing_map.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/challenge_screens.h"
@@ -287,6 +290,44 @@ TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
+}
+
+// The scene sequence's title card, by the group file layout its texture set reads: 18 square
+// 8-bit pictures with a palette, all within the card's block; the words' letters are drawn in
+// their cells and the spaces' cells hold no letter.
+TEST_F(SampleInstallation, TheSequenceCardHoldsItsEighteenCells) {
+  const Bytes card = File(kSequencePicturesFile);
+  ASSERT_FALSE(card.empty());
+  EXPECT_LE(card.size(), kSequencePicturesBytes);
+  auto le = [&card](std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes && at + i < card.size(); ++i)
+      v |= std::uint32_t{card[at + i]} << 8 * i;
+    return v;
+  };
+  ASSERT_EQ(le(12, 4), std::uint32_t{kSequenceCells});
+  constexpr std::uint32_t side = sample::kSequenceCardTexels;
+  for (int k = 0; k < kSequenceCells; ++k) {
+    SCOPED_TRACE(k);
+    const std::uint32_t header = le(16 + 4 * std::size_t(k), 4);
+    ASSERT_LE(header + 20u, card.size());
+    EXPECT_EQ(le(header, 2), side);
+    EXPECT_EQ(le(header + 2, 2), side);
+    ASSERT_EQ(card[header + 9], 8);   // bits per texel
+    ASSERT_EQ(card[header + 11], 1);  // one palette
+    const std::uint32_t texels = le(header + 12, 4);
+    const std::uint32_t palette = le(header + 12 + 4 * std::size_t{card[header + 10]}, 4);
+    ASSERT_LE(texels + SwizzledTexelCount(side, side), card.size());
+    ASSERT_LE(palette + 1024u, card.size());
+    Bytes indices(side * side);
+    UnswizzleRect(card.data() + texels, side, side, nullptr, indices.data(), 0, nullptr, 1);
+    // Ink: texels whose palette entry is all but opaque, inside the tile's rim.
+    int ink = 0;
+    for (std::uint32_t y = 1; y + 1 < side; ++y)
+      for (std::uint32_t x = 1; x + 1 < side; ++x)
+        if (card[palette + 4 * std::size_t{indices[y * side + x]} + 3] >= 0xF0) ++ink;
+    EXPECT_EQ(ink > 0, sample::kSequenceCardWords[k] != ' ') << ink;
+  }
 }
 
 }  // namespace

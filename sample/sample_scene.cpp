@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 
+#include "core/draw/swizzled_images.h"
 #include "render/model_test_files.h"
 #include "sample/sample_battle.h"
+#include "sample/sample_picture.h"
 #include "scene/effect_dynamics_blobs.h"
 #include "scene/effect_particle_blobs.h"
 #include "scene/emitter_shapes.h"
 #include "scene/scene_objects.h"
+#include "scene/scene_player_overlays.h"
 #include "scene/scene_players.h"
 #include "scene/scene_test_files.h"
 
@@ -120,6 +123,50 @@ std::vector<std::uint8_t> Package() {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> SequenceCardPictures() {
+  constexpr int n = kSequenceCells, side = kSequenceCardTexels;
+  static_assert(sizeof kSequenceCardWords - 1 == n);
+  // File header (count at 12, then the image offsets), the image headers with their two-entry
+  // offset tables (texels, palette 0), the palette, then each image's texels.
+  constexpr std::size_t headerBytes = 16 + 4 * n, imageHeaderBytes = 12 + 8;
+  const std::size_t palette = headerBytes + imageHeaderBytes * n;
+  const std::size_t texels = palette + 256 * 4;
+  const std::size_t texelBytes = SwizzledTexelCount(side, side);
+  std::vector<std::uint8_t> f(texels + texelBytes * n, 0);
+  using model_test_files::Put;
+  Put(f, 12, std::uint32_t{n});
+  // Index i: from the tile's translucent dark blue (0) to the letters' opaque gold (255).
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    auto mix = [i](std::uint32_t a, std::uint32_t b) { return (a * (255 - i) + b * i) / 255; };
+    Put(f, palette + 4 * i,
+        mix(0xB0, 0xFF) << 24 | mix(0x18, 0xF0) << 16 | mix(0x28, 0xC8) << 8 | mix(0x58, 0x60));
+  }
+  const SwizzleMasks masks = MakeSwizzleMasks(side, side);
+  for (int k = 0; k < n; ++k) {
+    const std::size_t header = headerBytes + imageHeaderBytes * std::size_t(k);
+    const std::size_t data = texels + texelBytes * std::size_t(k);
+    Put(f, 16 + 4 * std::size_t(k), static_cast<std::uint32_t>(header));
+    Put(f, header, std::uint16_t{side});
+    Put(f, header + 2, std::uint16_t{side});
+    f[header + 9] = 8;   // indexed
+    f[header + 10] = 1;  // palette 0 at the table's entry 1
+    f[header + 11] = 1;
+    Put(f, header + 12, static_cast<std::uint32_t>(data));
+    Put(f, header + 16, static_cast<std::uint32_t>(palette));
+    // Drawn white on clear, the coverage is the palette index: a dim rim, then the letter.
+    Picture tile(side, side, 0);
+    tile.Frame(0, 0, side, side, 1, 0x60FFFFFFu);
+    const char letter = kSequenceCardWords[k];
+    if (letter != ' ') tile.WordsIn(std::string(1, letter), 24, 0, 0, side, side, 0xFFFFFF);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        f[data + SwizzledIndex(masks, static_cast<std::uint32_t>(x),
+                               static_cast<std::uint32_t>(y))] =
+            static_cast<std::uint8_t>(tile.At(x, y) >> 24);
+  }
+  return f;
+}
 
 std::vector<std::uint8_t> SceneResourceFile() {
   return scene_testing::MakeResourceFile({{static_cast<std::uint32_t>(kSceneSequenceStartScript),

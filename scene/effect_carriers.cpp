@@ -36,16 +36,23 @@ T* Pointer(std::uint32_t address, std::uint64_t bytes = sizeof(T)) {
 
 EffectBodyNode* NodeOf(const Record* r) { return GetEffectBodyOwner(r->body); }
 
+// A list's length once the record is bound: before, its count and array are the file's words,
+// which nothing has checked.
 std::uint32_t Count(void* system, int list) {
+  if (!static_cast<const Record*>(system)->bound) return 0;
   return ReadLe32(Bytes(system) + kCountAt + 4 * list);
 }
-// Entry i of a bound list (null when it is not one).
-void* Entry(void* system, int list, std::uint32_t i) {
+// Entry i of a bound list (null when it is not one, or holds fewer than `bytes`).
+void* Entry(void* system, int list, std::uint32_t i, std::uint64_t bytes = 8) {
   const std::uint32_t n = Count(system, list);
   if (i >= n) return nullptr;
   const auto* entries = Pointer<const std::uint32_t>(ReadLe32(Bytes(system) + kArrayAt + 4 * list),
                                                      4 * std::uint64_t{n});
-  return entries ? Pointer<void>(entries[i], 8) : nullptr;
+  return entries ? Pointer<void>(entries[i], bytes) : nullptr;
+}
+EffectEmitterRecord* EmitterEntry(void* system, std::uint32_t i) {
+  return static_cast<EffectEmitterRecord*>(
+      Entry(system, kEmitters, i, sizeof(EffectEmitterRecord)));
 }
 
 // The list's entries checked against the body (each object at least `bytes`) and turned into
@@ -117,13 +124,17 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
     if (!region || !BindShape(RegionTestShape(reinterpret_cast<EffectRegionTest*>(region))))
       return false;
   }
-  if (!RelocateList(r, kEmitters, 8, body) || !RelocateList(r, kSpawners, 8, body) ||
+  if (!RelocateList(r, kEmitters, sizeof(EffectEmitterRecord), body) ||
+      !RelocateList(r, kSpawners, 8, body) ||
       !RelocateList(r, kSystems, kEffectSystemEnabledOffset + 4, body) ||
       !RelocateList(r, kFields, kFieldParametersAt, body))
     return false;
   // A carrier does not carry itself.
-  for (std::uint32_t i = 0; i < Count(record, kSystems); ++i)
-    if (Entry(record, kSystems, i) == record) return false;
+  const std::uint32_t systems = ReadLe32(r + kCountAt + 4 * kSystems);
+  const auto* attached = Pointer<const std::uint32_t>(ReadLe32(r + kArrayAt + 4 * kSystems),
+                                                      4 * std::uint64_t{systems});
+  for (std::uint32_t i = 0; attached && i < systems; ++i)
+    if (attached[i] == GameAddress(record)) return false;
   record->templ = GameAddress(templ);
   record->body = GameAddress(body.begin);
   record->program = TryGameAddress(program);
@@ -135,6 +146,10 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
 }
 
 EffectFrame* FrameOf(std::uint8_t* p) { return reinterpret_cast<EffectFrame*>(p + kCarrierFrameAt); }
+
+// The particle's own rate and accumulator of per-particle emitter i.
+std::uint32_t RateAt(std::uint32_t i) { return kCarrierRatesAt + 12 * i; }
+std::uint32_t AccumulatorAt(std::uint32_t i) { return kCarrierRatesAt + 12 * i + 4; }
 
 // Every attached system drops the particles whose carrier died: their frames are marked
 // detached for the pass, then armed again.
@@ -206,6 +221,10 @@ int BindEffectCarrier(void* system, EffectBodyNode* node) {
     for (std::uint32_t i = 0; i < n; ++i)
       if (auto* c = Pointer<std::uint32_t>(curves[i], 16)) StartCurveByKind(c);
   int ok = 1;
+  // A per-particle emitter is run on the carrier's particles only: its own rate, clock and
+  // frame are never used, its shape and spawners are.
+  for (std::uint32_t i = 0; i < Count(r, kEmitters); ++i)
+    if (void* e = EmitterEntry(r, i)) ok &= BindEffectEmitter(e, node);
   for (std::uint32_t i = 0; i < Count(r, kSpawners); ++i)
     if (void* s = Entry(r, kSpawners, i)) ok &= BindEffectSpawner(s, node);
   for (std::uint32_t i = 0; i < Count(r, kSystems); ++i) {
@@ -255,6 +274,58 @@ void UpdateEffectCarrier(void* system, EffectBodyNode* node, float dt) {
     auto* s = static_cast<Record*>(Entry(r, kSystems, i));
     if (s && s->enabled) UpdateEffectParticleSystem(s, node, dt);
   }
+  const std::uint32_t emitters = Count(r, kEmitters);
+  if (emitters == 0) return;
+  // Particles spawned here into the carrier itself go to the head of the list, behind the walk.
+  guard = EffectParticleCapacity(r);
+  for (std::uint8_t* p = NextLiveEffectParticle(r, nullptr); p && guard--;) {
+    std::uint8_t* next = NextLiveEffectParticle(r, p);
+    if (ReadLe16(p + kParticleFlagsAt) & kParticleFlagActive) {
+      for (std::uint32_t i = 0; i < emitters; ++i) {
+        EffectEmitterRecord* e = EmitterEntry(r, i);
+        if (!e) continue;
+        float fraction = ReadLeF32(p + AccumulatorAt(i));
+        EmitOnEffectFrame(e, ReadLeF32(p + RateAt(i)), &fraction, FrameOf(p), dt);
+        WriteLeF32(p + AccumulatorAt(i), fraction);
+      }
+    }
+    p = next;
+  }
+}
+
+void ResetEffectCarrierParticle(void* system, std::uint8_t* particle) {
+  auto* r = static_cast<Record*>(system);
+  if (!r->bound || !particle || EffectParticleBytes(r) < kCarrierParticleBytes) return;
+  WriteLeF32(particle + kCarrierAgeAt, 0.0f);
+  // The template's size was checked to hold every emitter's three words.
+  for (std::uint32_t i = 0; i < Count(r, kEmitters); ++i) {
+    const EffectEmitterRecord* e = EmitterEntry(r, i);
+    WriteLeF32(particle + RateAt(i), e ? e->restRate : 0.0f);
+    WriteLeF32(particle + AccumulatorAt(i), 0.0f);
+  }
+  // Bound again as the template's was: no source, the identity at rest.
+  BindEffectFrameSource(FrameOf(particle), nullptr);
+}
+
+void StepEffectCarrierParticle(void* system, std::uint8_t* particle, int operation, int argument) {
+  if (!system || !particle) return;
+  const bool reset = (operation == 0 && argument == 2) || operation == 16 ||
+                     (operation == 100 && argument >= 2 && argument <= 5);
+  if (reset) {
+    ResetEffectCarrierParticle(system, particle);
+  } else if (operation == 0 && EffectParticleBytes(system) >= kCarrierParticleBytes) {
+    WriteLeF32(particle + kCarrierAgeAt, 0.0f);
+  }
+}
+
+void ReleaseEffectCarrierFollowers(void* system, std::uint8_t* particle) {
+  auto* r = static_cast<Record*>(system);
+  if (!particle || EffectParticleBytes(r) < kCarrierParticleBytes) return;
+  EffectFrame* frame = FrameOf(particle);
+  frame->bound = 0;
+  for (std::uint32_t i = 0; i < Count(r, kSystems); ++i)
+    if (void* s = Entry(r, kSystems, i)) DropDetachedEffectParticles(s);
+  frame->bound = 1;
 }
 
 void CullEffectCarrier(void* system, EffectDepthQueue* queue, const ViewTransform* view) {

@@ -417,24 +417,23 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   std::vector<const void*> spawners;
   for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i)
     spawners.push_back(node->Object(kEffectSpawners, i));
-  for (std::uint32_t i = 0; i < node->Count(kEffectEmitters); ++i) {
-    const auto* e = static_cast<const Emitter*>(node->Object(kEffectEmitters, i));
-    if (!e) continue;
-    // An emitter feeds only spawners of the body's list (the others were never bound).
+  // An emitter feeds only spawners that were bound: the body's, or its carrier's (`more`).
+  auto addEmitter = [&](const Emitter* e, const std::vector<const void*>& more) {
     const std::uint32_t* entries = SpawnerEntries(e);
     for (std::uint32_t k = 0; entries && k < e->spawnerCount; ++k) {
       const void* s = Pointer<const void>(entries[k], sizeof(Spawner));
-      if (std::find(spawners.begin(), spawners.end(), s) == spawners.end()) return false;
+      if (std::find(spawners.begin(), spawners.end(), s) == spawners.end() &&
+          std::find(more.begin(), more.end(), s) == more.end())
+        return false;
     }
     AddExtent(extents, TryGameAddress(e), sizeof *e, true, kEmitterRole);
     AddShapeExtent(extents, e->shape);
     AddExtent(extents, e->shapeTemplate, SizeWord(e->shapeTemplate), false, kReadRole);
     AddExtent(extents, e->spawners, 4 * std::uint64_t{e->spawnerCount}, false, kReadRole);
     AddCurveExtents(extents, e->curves, e->curveCount);
-  }
-  for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i) {
-    const auto* s = static_cast<const Spawner*>(node->Object(kEffectSpawners, i));
-    if (!s) continue;
+    return true;
+  };
+  auto addSpawner = [&](const Spawner* s) {
     AddExtent(extents, TryGameAddress(s), sizeof *s, true, kSpawnerRole);
     for (std::uint32_t shape : {s->shape1, s->shape2, s->shape3}) AddShapeExtent(extents, shape);
     AddHolderExtent(extents, s->count, ExprNodeKind::kScalar, blob);
@@ -442,7 +441,14 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     AddHolderExtent(extents, s->angle, ExprNodeKind::kScalar, blob);
     AddHolderExtent(extents, s->vectorScale, ExprNodeKind::kScalar, blob);
     for (std::uint32_t h : s->parameters) AddHolderExtent(extents, h, ExprNodeKind::kScalar, blob);
+  };
+  for (std::uint32_t i = 0; i < node->Count(kEffectEmitters); ++i) {
+    const auto* e = static_cast<const Emitter*>(node->Object(kEffectEmitters, i));
+    if (e && !addEmitter(e, {})) return false;
   }
+  for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i)
+    if (const auto* s = static_cast<const Spawner*>(node->Object(kEffectSpawners, i)))
+      addSpawner(s);
   for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
     const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
     if (r && r->kind == 3) {
@@ -460,6 +466,24 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
                   kSystemRole);
         AddExtent(extents, a->templ, SizeWord(a->templ), true, kTemplateRole);
       }
+      // Its spawners, and the per-particle emitters that feed them.
+      std::vector<const void*> own;
+      counts[0] = ReadLeField<std::uint32_t>(r, 300);
+      counts[1] = ReadLeField<std::uint32_t>(r, 316);
+      const auto* listed = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
+      AddExtent(extents, counts[1], 4 * std::uint64_t{counts[0]}, false, kReadRole);
+      for (std::uint32_t k = 0; listed && k < counts[0]; ++k)
+        if (const auto* s = Pointer<const Spawner>(listed[k])) {
+          own.push_back(s);
+          addSpawner(s);
+        }
+      counts[0] = ReadLeField<std::uint32_t>(r, 296);
+      counts[1] = ReadLeField<std::uint32_t>(r, 312);
+      listed = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
+      AddExtent(extents, counts[1], 4 * std::uint64_t{counts[0]}, false, kReadRole);
+      for (std::uint32_t k = 0; listed && k < counts[0]; ++k)
+        if (const auto* e = Pointer<const Emitter>(listed[k]); e && !addEmitter(e, own))
+          return false;
       // The fields it updates.
       counts[0] = ReadLeField<std::uint32_t>(r, 308);
       counts[1] = ReadLeField<std::uint32_t>(r, 324);
@@ -557,23 +581,12 @@ void UpdateEffectEmitter(Emitter* e, float dt) {
   e->clock += dt;
 }
 
-void EmitFromEffectEmitter(Emitter* e, float count, float dt) {
-  float b = count + e->fraction;
-  if (!std::isfinite(b)) b = 0.0f;
-  // More emissions than every spawner's target holds would only spawn nothing.
-  std::uint64_t room = 0;
-  const std::uint32_t* spawners = SpawnerEntries(e);
-  for (std::uint32_t i = 0; spawners && i < e->spawnerCount; ++i)
-    if (const auto* s = Pointer<const Spawner>(spawners[i])) room += TargetCapacity(s);
-  const float truncated = b < 2147483648.0f ? std::trunc(b) : 2147483647.0f;
-  e->fraction = b - truncated;
-  if (!(truncated >= 1.0f)) return;
-  const auto n = static_cast<std::uint32_t>(std::min<double>(truncated, double(room)));
-  if (n == 0) return;
+namespace {
 
+// The spawn orientation from `placed`: with the orient flag its axis rows normalised and its
+// translation kept, otherwise the identity at its translation.
+Mat4 EmissionOrientation(const Emitter* e, const Mat4& placed) {
   Mat4 o = MatrixIdentity();
-  void* shape = Pointer<void>(e->shape, kShapeLeastBytes);
-  const Mat4 placed = ShapeMatrix(e->shape);
   if (e->orient) {
     o = placed;
     for (int r = 0; r < 3; ++r) {
@@ -584,17 +597,38 @@ void EmitFromEffectEmitter(Emitter* e, float count, float dt) {
   } else {
     SetRow(&o, 3, Row(placed, 3));
   }
+  return o;
+}
+
+// `count` emissions plus the carried `fraction`, each at a point of the emitter's shape and run
+// through every spawner; `frame` back-dates them along its motion, gives them its velocity and
+// is what they follow.
+void Emit(Emitter* e, float count, float* fraction, float dt, const Mat4& o, EffectFrame* frame) {
+  float b = count + *fraction;
+  if (!std::isfinite(b)) b = 0.0f;
+  // More emissions than every spawner's target holds would only spawn nothing.
+  std::uint64_t room = 0;
+  const std::uint32_t* spawners = SpawnerEntries(e);
+  for (std::uint32_t i = 0; spawners && i < e->spawnerCount; ++i)
+    if (const auto* s = Pointer<const Spawner>(spawners[i])) room += TargetCapacity(s);
+  const float truncated = b < 2147483648.0f ? std::trunc(b) : 2147483647.0f;
+  *fraction = b - truncated;
+  if (!(truncated >= 1.0f)) return;
+  const auto n = static_cast<std::uint32_t>(std::min<double>(truncated, double(room)));
+  if (n == 0) return;
+
+  void* shape = Pointer<void>(e->shape, kShapeLeastBytes);
   auto emitOne = [&](float t, bool correct) {
     Vec4 p{0, 0, 0, 1};
     if (shape) SampleShape(shape, &p);
     if (correct) {
-      const Vec4 v = Vec4Transform(p, e->frame.velocity);
+      const Vec4 v = Vec4Transform(p, frame->velocity);
       p.x -= v.x * t;
       p.y -= v.y * t;
       p.z -= v.z * t;
     }
     for (std::uint32_t i = 0; spawners && i < e->spawnerCount; ++i)
-      if (auto* s = Pointer<Spawner>(spawners[i])) SpawnFromEffectEmitter(s, p, e, o, t);
+      if (auto* s = Pointer<Spawner>(spawners[i])) SpawnFromEffectEmitter(s, p, e, o, t, frame);
   };
   if (!e->interpolate || !(dt > 0.0f) || n == 1) {
     for (std::uint32_t i = 0; i < n; ++i) emitOne(0.0f, false);
@@ -607,6 +641,24 @@ void EmitFromEffectEmitter(Emitter* e, float count, float dt) {
     t -= step;
   }
   emitOne(0.0f, false);
+}
+
+}  // namespace
+
+void EmitFromEffectEmitter(Emitter* e, float count, float dt) {
+  Emit(e, count, &e->fraction, dt, EmissionOrientation(e, ShapeMatrix(e->shape)), &e->frame);
+}
+
+void EmitOnEffectFrame(Emitter* e, float rate, float* fraction, EffectFrame* frame, float dt) {
+  if (!e->bound || !frame) return;
+  float n = rate;
+  if (e->mode == 1) {
+    n = rate * dt;
+  } else if (e->mode == 2) {
+    void* shape = Pointer<void>(e->shape, kShapeLeastBytes);
+    n = (shape ? ShapeMeasure(shape) : 0.0f) * rate * dt;
+  }
+  Emit(e, n, fraction, dt, EmissionOrientation(e, frame->world), frame);
 }
 
 int IsEffectEmitterAlive(void* emitter) {
@@ -700,12 +752,17 @@ Mat4 SpawnerOrientation(std::uint32_t mode, const Vec4& p, const Mat4& o) {
 }
 
 void SpawnFromEffectEmitter(Spawner* s, const Vec4& p, Emitter* e, const Mat4& o, float t) {
+  SpawnFromEffectEmitter(s, p, e, o, t, &e->frame);
+}
+
+void SpawnFromEffectEmitter(Spawner* s, const Vec4& p, Emitter* e, const Mat4& o, float t,
+                            EffectFrame* frame) {
   if (!s->bound) return;
   const Mat4 m = SpawnerOrientation(s->orientation, p, o);
   const Vec4 velocity = NoInheritedVelocity(s) ? Vec4{0, 0, 0, 0}
-                                                : Vec4Transform(Row(o, 3), e->frame.velocity);
+                                                : Vec4Transform(Row(o, 3), frame->velocity);
   s->scale = e->parameters[5];
-  SpawnFromEffectSpawner(s, m, p, velocity, e, &e->frame, t);
+  SpawnFromEffectSpawner(s, m, p, velocity, e, frame, t);
 }
 
 void SpawnFromEffectSpawner(Spawner* s, const Mat4& m, const Vec4& v, const Vec4& velocity,

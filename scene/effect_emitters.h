@@ -103,11 +103,19 @@ bool EffectBodyObjectsApart(EffectBodyNode* node);
 
 void UpdateEffectEmitter(EffectEmitterRecord* e, float dt);
 void EmitFromEffectEmitter(EffectEmitterRecord* e, float count, float dt);
+// One run of a carrier particle's emitter: `rate` and `fraction` are the particle's own, taken
+// as the emitter's mode says; the particle's frame gives the orientation and the velocity and is
+// what the new particles follow. Positions come from the emitter's shape as they are.
+void EmitOnEffectFrame(EffectEmitterRecord* e, float rate, float* fraction, EffectFrame* frame,
+                       float dt);
 
 // ---- Spawners
 
 void SpawnFromEffectEmitter(EffectSpawnerRecord* s, const Vec4& position, EffectEmitterRecord* e,
                             const Mat4& orientation, float timeOffset);
+// The same from another frame than the emitter's own (a carrier particle's).
+void SpawnFromEffectEmitter(EffectSpawnerRecord* s, const Vec4& position, EffectEmitterRecord* e,
+                            const Mat4& orientation, float timeOffset, EffectFrame* frame);
 void SpawnFromEffectSpawner(EffectSpawnerRecord* s, const Mat4& m, const Vec4& position,
                             const Vec4& velocity, EffectEmitterRecord* data, EffectFrame* owner,
                             float timeOffset);

@@ -666,6 +666,7 @@ void RunEffectParticleProgramBackward(void* system, void* particle) {
   if (!rt || !IsSlot(rt, particle)) return;
   if (const void* program = Pointer<const void>(r->program, 4))
     RunParticleProgramBackward(program, LayoutOf(r, rt), static_cast<std::uint8_t*>(particle));
+  if (IsCarrier(r->kind)) ReleaseEffectCarrierFollowers(r, static_cast<std::uint8_t*>(particle));
 }
 
 void SpawnEffectParticle(void* system, const ParticleSpawnContext& context, float timeOffset) {

@@ -413,12 +413,9 @@ void FillTrailItem(void* system, const std::uint8_t* p, BillboardItem* item) {
 void StepTrailKind(void* system, std::uint8_t* particle, int operation, int argument) {
   if (!system || !particle) return;
   const std::int32_t kind = KindOf(system);
-  // Every initialiser starts the particle's life as the sprites' does (a carrier's age is at
-  // +304).
-  const std::uint32_t ageAt = kind == 3 ? 304 : TrailMainSequenceOffset(kind) + 12;
-  if (kind == 3 && operation == 0 && ageAt + 4 <= EffectParticleBytes(system))
-    WriteLeF32(particle + ageAt, 0.0f);
   if (!IsTrailKind(kind)) return;
+  // Every initialiser starts the particle's life as the sprites' does.
+  const std::uint32_t ageAt = TrailMainSequenceOffset(kind) + 12;
   if (operation == 0 && ageAt + 4 <= EffectParticleBytes(system))
     WriteLeF32(particle + ageAt, 0.0f);
   const bool reset = (operation == 0 && argument == 2) || operation == 16 ||

@@ -66,7 +66,7 @@ std::uint32_t TrailMainSequenceOffset(std::int32_t kind);
 void ResetTrailHistory(void* system, std::uint8_t* particle);
 // The attribute programs' kind-specific steps for the kinds beyond the sprites (operation 0 an
 // initialiser, 16 a reset, 100 the backward step 0): initialisers restart the particle's age,
-// initialiser 2 and the resets restart the history; the carrier has none.
+// initialiser 2 and the resets restart the history (the carrier's are effect_carriers').
 void StepTrailKind(void* system, std::uint8_t* particle, int operation, int argument);
 // The ring's steps after the common ones: fade, record, trim (and the trail's current cell).
 void StepTrailParticle(void* system, std::uint8_t* particle, float dt);

@@ -6,6 +6,7 @@
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "scene/effect_carriers.h"
 #include "scene/effect_frames.h"
 #include "scene/effect_trails.h"
 
@@ -356,6 +357,14 @@ void RestartSequence(const Access& a) {
 
 bool IsSpriteKind(std::int32_t kind) { return kind >= 0 && kind <= 2; }
 
+// The kind-specific step of the kinds beyond the sprites.
+void StepKind(const ParticleLayout& l, std::uint8_t* particle, int operation, int argument) {
+  if (l.kind == 3)
+    StepEffectCarrierParticle(l.system, particle, operation, argument);
+  else
+    StepTrailKind(l.system, particle, operation, argument);
+}
+
 }  // namespace
 
 bool AttachmentWorld(std::uint32_t frameAddress, Mat4* out) {
@@ -409,7 +418,7 @@ void RunParticleSpawnProgram(const void* program, const ParticleLayout& l,
         if (IsSpriteKind(l.kind))
           InitialiseSprite(a, e);
         else
-          StepTrailKind(l.system, particle, 0, arg);
+          StepKind(l, particle, 0, arg);
         break;
       case 1:
         SpawnPlacement(a, arg, c, parent, e);
@@ -447,7 +456,7 @@ void RunParticleSpawnProgram(const void* program, const ParticleLayout& l,
           a.Copy(arg, g_AttributePartner[arg], kSlotOperationWidth[entry.operation - 12]);
         break;
       case 16:
-        if (!IsSpriteKind(l.kind)) StepTrailKind(l.system, particle, 16, arg);
+        if (!IsSpriteKind(l.kind)) StepKind(l, particle, 16, arg);
         break;
       default:
         break;
@@ -471,7 +480,7 @@ void RunParticleProgramBackward(const void* program, const ParticleLayout& l,
         if (IsSpriteKind(l.kind)) {
           if (arg == 0 || arg == 1 || arg == 3 || arg == 5) RestartSequence(a);
         } else {
-          StepTrailKind(l.system, particle, 100, arg);
+          StepKind(l, particle, 100, arg);
         }
         break;
       case 1:
