@@ -38,6 +38,7 @@
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
 #include "screens/stage_result_screen.h"
+#include "ui/file_select.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -136,6 +137,9 @@ std::string WideNumber(int n) {
   }
   return out;
 }
+
+// The challenge pause menu's rows, in the UI skin's ASCII font (upper case).
+constexpr char kPauseMenuRows[] = "[pause_menu_rows]\nRESUME\nRETRY\nOFFICERS\nQUIT\n";
 
 // The rows of the name tables: officer name ids, armies, weapon types x levels.
 constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;
@@ -290,8 +294,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   }
   // The battle's situation lines, in double-byte text: the message band draws nothing else.
+  // Each opens with its chime and window kind digits, as every message text does.
   message_testing::SystemMessages messages;
-  messages.situations = {"サンプルの戦い", "敵の総大将を討ち取った"};
+  messages.situations = {"00サンプルの戦い", "00敵の総大将を討ち取った"};
   table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
   if (!Write(root / "media" / table[kSystemMessageFileId],
              message_testing::SystemMessageFile(messages), error))
@@ -336,7 +341,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
       !claim({kGameOverPictureFile, kGameOverPictureFileHigh}, "data/sample/game_over.pd2",
              GameOverPack()) ||
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
-             ChapterTitlePack()))
+             ChapterTitlePack()) ||
+      !claim({kFileSelectPictureFile[0], kFileSelectPictureFile[1]},
+             "data/sample/file_select.pd2", FileSelectPack()))
     return false;
   const Bytes briefingMap = BriefingMapFile();
   for (std::uint32_t battle = 0; battle < kBriefingMapBattles; ++battle)
@@ -407,12 +414,20 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   table.push_back(markers);
   if (!Write(root / "media" / markers, MapMarkerMeshes(), error)) return false;
 
+  // The battle-end banner's pictures, by the number its game table row gives.
+  const std::string banner = "data/sample/battle_end_banner.pd2";
+  const std::size_t bannerFile = table.size();
+  table.push_back(banner);
+  if (!Write(root / "media" / banner, BattleEndBannerPack(), error)) return false;
+
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
                              kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
-                             std::to_string(markerFile) + "\n" + NameTables();
+                             std::to_string(markerFile) + "\n[battle_end_banner_pictures]\n" +
+                             std::to_string(bannerFile) + "|0\n" + kPauseMenuRows +
+                             NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

@@ -1,6 +1,8 @@
 #include "sample/sample_stage_screens.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "screens/briefing_map.h"
 #include "screens/briefing_map_test_writer.h"
 #include "screens/pre_battle_screen.h"
+#include "screens/stage_result_work.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace sample {
@@ -126,10 +129,41 @@ Bytes StageResultPack() {
   weapon.WordsFrom("POWER", 12, 188, 204, 0xD0D0D0);
   weapon.WordsFrom("HITS", 12, 248, 204, 0xD0D0D0);
   m.push_back(weapon.Png());
-  // An item's status: new, raised, kept, as the first rows of 24 of a 128 x 192 sheet.
-  m.push_back(
-      LabelColumn(128, 24, {"NEW", "LEVEL UP", "KEPT", "", "", "", "", ""}, 16, kBand).Png());
+  // The labels sheet in rows of 24: an item's status (new, raised, kept), then the words of
+  // the result page's rows, the bodyguards' survivors and the merit.
+  std::vector<std::string> labels(stage_result::kLabelRows);
+  labels[stage_result::kLabelNew] = "NEW";
+  labels[stage_result::kLabelNew + 1] = "LEVEL UP";
+  labels[stage_result::kLabelNew + 2] = "KEPT";
+  labels[stage_result::kLabelKos] = "K.O.";
+  labels[stage_result::kLabelOfficers] = "OFFICERS";
+  labels[stage_result::kLabelTime] = "TIME";
+  labels[stage_result::kLabelBonus] = "BONUS";
+  labels[stage_result::kLabelTotal] = "TOTAL";
+  labels[stage_result::kLabelSurvivors] = "SURVIVORS";
+  labels[stage_result::kLabelMerit] = "MERIT";
+  m.push_back(LabelColumn(stage_result::kLabelWidth, stage_result::kLabelHeight, labels, 16, kBand)
+                  .Png());
   return texture_testing::MakePack(m);
+}
+
+Bytes BattleEndBannerPack() {
+  // The story and free battles' readings of the four result kinds: the enemy's commander fell,
+  // the time ran out, the player fell, the second player fell.
+  const char* const words[4] = {"VICTORY", "TIME UP", "DEFEAT", "DEFEAT"};
+  std::vector<Bytes> members;
+  for (const char* word : words) {
+    Picture glow(256, 64, 0);
+    for (int y = 0; y < 64; ++y) {
+      const int a = std::max(0, 200 - std::abs(2 * y - 63) * 6);
+      glow.Fill(8, y, 248, y + 1, std::uint32_t(a) << 24 | 0xFFFFFFu);
+    }
+    Picture picture(256, 64, 0);
+    picture.WordsIn(word, 44, 0, 0, 256, 64, 0xFFF0D0);
+    members.push_back(glow.Png());
+    members.push_back(picture.Png());
+  }
+  return texture_testing::MakePack(members);
 }
 
 Bytes StageScreenPack() {
