@@ -161,27 +161,33 @@ Bytes SettingsPicturePack() {
         0, y, 32, y + 1,
         static_cast<std::uint32_t>(120 - std::abs(2 * y - 31) * 3) << 24 | 0x808080u);
   // The illustrations: variant v of the group is the picture beside the list for kind v (its
-  // name on it), then the input page's pieces, each a column of words: the player choice's two
-  // rows of 32 (its cursor rows at y 88 and 118), the players' markers (rows of 16) and the key
-  // grid's three column headers (rows of 30: the actions, the main and the sub binding).
+  // name on it), then the input page's pieces: the player choice's two labels, each above its
+  // bar (drawn at (74, 90), the bars at y 116 and 148), the players' markers (rows of 16) and
+  // the key grid's three column headers (rows of 30: the actions, the main and the sub key).
   const auto illustration = [&](int variant) {
     const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
     Picture art(size.width, size.height, 0xC0304058u);
     art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
-    std::vector<std::string> rows;
-    if (variant < 8) rows = {kinds[static_cast<std::size_t>(variant)]};
-    if (variant == kIllustrationChoice) rows = {"Player 1", "Player 2"};
-    if (variant == kIllustrationMarkers) rows = {"1P", "2P"};
-    if (variant == kIllustrationHeaders) rows = {"Action", "Main key", "Second key"};
-    if (rows.size() > 1) art = Picture(size.width, size.height, 0);
-    const int h = size.height / static_cast<int>(std::max<std::size_t>(rows.size(), 1));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const int y = h * static_cast<int>(i);
-      if (rows.size() > 1) {
+    if (variant < 8) {
+      art.WordsIn(kinds[static_cast<std::size_t>(variant)], 28, 8, 0, size.width - 8,
+                  size.height, 0xD0D8E8);
+    } else if (variant == kIllustrationChoice) {
+      art = Picture(size.width, size.height, 0);
+      art.WordsFrom("Player 1", 18, 8, 3, 0xFFFFFF);
+      art.WordsFrom("Player 2", 18, 8, 35, 0xFFFFFF);
+    } else if (variant == kIllustrationMarkers || variant == kIllustrationHeaders) {
+      const std::vector<std::string> rows =
+          variant == kIllustrationMarkers
+              ? std::vector<std::string>{"1P", "2P"}
+              : std::vector<std::string>{"Action", "Main key", "Second key"};
+      const int h = size.height / static_cast<int>(rows.size());
+      art = Picture(size.width, size.height, 0);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int y = h * static_cast<int>(i);
         art.Fill(0, y + 1, size.width, y + h - 1, 0xC0304058u);
         art.Frame(0, y + 1, size.width, y + h - 1, 1, 0xFF90A0C0u);
+        art.WordsIn(rows[i], h * 2 / 3, 4, y, size.width - 4, y + h, 0xFFFFFF);
       }
-      art.WordsIn(rows[i], variant < 8 ? 28 : h * 2 / 3, 8, y, size.width - 8, y + h, 0xD0D8E8);
     }
     return art;
   };
@@ -234,8 +240,9 @@ Bytes SettingsPicturePack() {
   p[kPicSliderBar] = Picture(32, 24, 0);
   p[kPicSliderBar].Fill(10, 2, 22, 22, 0xFFE0C080u);
   // The choices: a sheet of 3 x 5 cells of 96 x 32, plain and lit; the wide sheet's halves.
-  const std::vector<std::string> choices = {"Easy", "Normal", "Hard", "Off", "On", "1P",
-                                            "2P",   "Low",    "High", "Yes", "No"};
+  // Cells 5 and 6 are the input page's turn directions.
+  const std::vector<std::string> choices = {"Easy",    "Normal", "Hard", "Off", "On", "Standard",
+                                            "Reverse", "Low",    "High", "Yes", "No"};
   std::vector<Picture> sheets;
   for (int lit = 0; lit < 2; ++lit) {
     Picture sheet(288, 160, 0);
