@@ -172,17 +172,25 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   const Bytes messages = File(kSystemMessageFileId);
   ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
   ShutdownBattleMessages();
-  // Situation text 0: section 0's string table, its first offset counted from the table.
+  // Section 0's string table: a count, then offsets counted from the table.
   const auto u32 = [&](std::size_t at) {
     std::uint32_t v = 0;
     for (int k = 3; k >= 0 && at + 3 < messages.size(); --k) v = v << 8 | messages[at + k];
     return v;
   };
-  const std::size_t table = u32(4), first = table + u32(table + 4);
-  ASSERT_LT(first, messages.size());
-  char shown[kBattleMessageTextBytes];
-  ParseBattleMessageText(shown, reinterpret_cast<const char*>(messages.data() + first), true);
-  EXPECT_STREQ(shown, "サンプルの戦い");
+  // Every text number the messages use (0..31) has a line.
+  const std::size_t table = u32(4);
+  ASSERT_GE(u32(table), 32u);
+  for (std::size_t n = 0; n < 32; ++n) {
+    const std::size_t at = table + u32(table + 4 + 4 * n);
+    ASSERT_LT(at, messages.size()) << n;
+    char shown[kBattleMessageTextBytes];
+    ParseBattleMessageText(shown, reinterpret_cast<const char*>(messages.data() + at), true);
+    if (n == 0)
+      EXPECT_STREQ(shown, "サンプルの戦い");
+    else
+      EXPECT_NE(shown[0], '\0') << n;
+  }
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
