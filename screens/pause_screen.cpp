@@ -45,7 +45,7 @@ constexpr int kVersusHelpLine = 68, kChallengeHelpLine = 67;
 constexpr int kVersusQuitMessage = 442, kChallengeQuitMessage = 443;
 constexpr std::uint32_t kConfirm = 0x210, kCancel = 0x100, kStart = 0x10;
 constexpr float kCapturedFrameZ = 0.99998474f;
-constexpr int kTitleStripPicture = 2;
+constexpr int kTitleStripPicture = 1;  // the stage's title; 2 and 3 are its sides' labels
 constexpr int kTimePlateSkinPicture = 68;
 
 struct Transition {
