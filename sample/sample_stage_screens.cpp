@@ -87,11 +87,10 @@ Bytes StationTwoPack() {
 
 Bytes StationXPack() {
   std::vector<Bytes> m(7, Small());
-  // The pause screen's time plate, in two halves.
+  // The pause screen's time plate, in two halves: the skin's time label and the time lie on it.
   Picture plate(256, 40, 0);
   plate.Gradient(0, 0, 256, 40, 0xF0304878u, 0x80304878u);
-  plate.WordsFrom("PAUSE", 24, 12, 6, 0xFFFFFF);
-  plate.WordsFrom("time left", 16, 140, 12, 0xD0D0D0);
+  plate.Fill(0, 38, 256, 40, kGold);
   Picture left(128, 40, 0), right(128, 40, 0);
   left.Paste(plate, 0, 0);
   right.Paste(plate, -128, 0);

@@ -249,6 +249,22 @@ TEST_F(PauseScreenTest, TheBackdropShowsTheStagesTitleStrip) {
   ReleaseStageScreenTextures();
 }
 
+// The time panel at rest: the skin's time label, then the time's twelve-pixel glyphs after it.
+TEST_F(PauseScreenTest, TheTimeFollowsItsLabelOnThePlate) {
+  StartBattle(kChallengeModeKind, 93);
+  harness->Press(kFirstInput, INPUT_CANCEL);
+  EXPECT_EQ(Run(0), 0);
+  EXPECT_EQ(DrawsAt(kFirstInput - 1, 8, 64, 128, 24).size(), 1u);
+  int glyphs = 0;
+  for (const ui_testing::DrawnRect& r : SpriteDraws(kFirstInput - 1))
+    if (r.y0 == 68 && r.y1 == 84 && r.x1 <= 256) {
+      ++glyphs;
+      EXPECT_GE(r.x0, 136) << "a glyph over the label";
+      EXPECT_EQ(r.x1 - r.x0, 12);
+    }
+  EXPECT_GE(glyphs, 8);  // "%2d'%02d\"%02d": a leading blank draws nothing
+}
+
 TEST_F(PauseScreenTest, AFailedCopyLeavesABlackFrame) {
   StartBattle(kChallengeModeKind);
   D3DSURFACE_DESC desc{};
