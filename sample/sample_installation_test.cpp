@@ -225,9 +225,10 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
 }
 
 // The pictures put their words where their screens show them: the free select's scenario names
-// right of the wheel's clipped edge, the versus stage cards right of the carousel's, the
-// encyclopedia's group labels left of the categories that unfold over them; the settings'
-// input page pictures and the file select's rows carry words.
+// right of the wheel's clipped edge, a stage's title strip clear of the pictures beside it, the
+// versus stage cards right of the carousel's edge, the encyclopedia's group labels left of the
+// categories that unfold over them; the settings' input page pictures and the file select's
+// rows carry words.
 TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowThem) {
   for (int q = 0; q < 2; ++q) {
     SCOPED_TRACE(q ? "high" : "low");
@@ -240,6 +241,13 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     // The stages' descriptions, which the stage list shows.
     const Bytes texts = Member(freeSelect, kFreeSelectTextMember);
     EXPECT_STREQ(GetStageDescription(texts.data(), texts.size(), 0), "敵の総大将を倒せ。");
+
+    // A stage's title strip: the result's banner ends over its left end and the mode label
+    // starts over its right end.
+    const Bytes title = Member(Member(File(kStageScreenFile[q]), 0), 1);
+    EXPECT_EQ(WordTexels(title, 0, 0, 32, 32), 0);
+    EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0);
+    EXPECT_GT(WordTexels(title, 32, 0, 160, 32), 50);
 
     const Bytes versus = File(kVersusSelectPackFile[q]);
     const Bytes cards = Member(versus, 1);

@@ -43,6 +43,21 @@ Picture Plate(int w, int h, const std::string& words, std::uint32_t top, std::ui
 
 Bytes Small() { return Picture(8, 8, 0).Png(); }
 
+// A stage's title strip (192 x 32): its screens put it beside other pictures and words (the
+// result's page banner ends over its left end, the mode label starts over its right end), so
+// its band fades out toward both ends and its words keep to the middle.
+Picture TitleStrip(const std::string& words) {
+  constexpr int kW = 192, kH = 32, kEnds = 32;
+  Picture p(kW, kH, 0);
+  for (int x = 0; x < kW; ++x) {
+    const int edge = std::min(x, kW - 1 - x);
+    const std::uint32_t a = std::uint32_t(std::min(edge, kEnds) * 0xE0 / kEnds);
+    p.Gradient(x, 0, x + 1, kH, a << 24 | 0x405878u, a << 24 | 0x203048u);
+  }
+  p.WordsIn(words, kH * 3 / 5, kEnds, 0, kW - kEnds, kH, 0xFFFFFF);
+  return p;
+}
+
 }  // namespace
 
 Bytes StationTwoPack() {
@@ -176,7 +191,7 @@ Bytes StageScreenPack() {
   for (int s = 0; s < kStages; ++s) {
     const std::string name = "Stage " + std::to_string(s + 1);
     stages.push_back(texture_testing::MakePack(
-        {loading, Plate(192, 32, name, 0xFF405878u, 0xFF203048u).Png(), side0, side1}));
+        {loading, TitleStrip(name).Png(), side0, side1}));
   }
   return texture_testing::MakePack(stages);
 }
