@@ -116,6 +116,16 @@ int WordTexels(const Bytes& picture, int x0, int y0, int x1, int y1) {
     }
   return n;
 }
+// The texels of the rectangle that hide what lies under them (alpha above a quarter).
+int OpaqueTexels(const Bytes& picture, int x0, int y0, int x1, int y1) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), false, &image)) return -1;
+  int n = 0;
+  for (int y = std::max(y0, 0); y < std::min<int>(y1, int(image.height)); ++y)
+    for (int x = std::max(x0, 0); x < std::min<int>(x1, int(image.width)); ++x)
+      n += (image.argb[std::size_t(y) * image.width + std::size_t(x)] >> 24) > 0x40;
+  return n;
+}
 // A pack of `count` packs whose member `member` holds pictures of the given sizes.
 void ExpectPackOfPacks(const Bytes& file, int count, int member, const std::vector<WH>& sizes) {
   ASSERT_EQ(Count(file), static_cast<std::uint32_t>(count));
@@ -245,6 +255,8 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     // A stage's title strip: the result's banner ends over its left end and the mode label
     // starts over its right end.
     const Bytes title = Member(Member(File(kStageScreenFile[q]), 0), 1);
+    EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0);
+    EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0);
     EXPECT_EQ(WordTexels(title, 0, 0, 32, 32), 0);
     EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0);
     EXPECT_GT(WordTexels(title, 32, 0, 160, 32), 50);

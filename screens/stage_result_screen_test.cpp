@@ -238,7 +238,7 @@ TEST_F(StageResultTest, FreeModeWithoutItemsRunsTheGrowthPagesAndStoresTheirResu
 TEST_F(StageResultTest, TheResultRowsAndTheMeritCarryTheirWordsFromTheLabelsPicture) {
   StartBattle();
   harness->KeepDrawRecords(true);
-  // The shared pictures: the labels picture is the only one of its size.
+  // The shared pictures: small plain ones, and the labels picture of its rows.
   std::vector<texture_testing::Bytes> members(kStageResultPackMembers,
                                               texture_testing::Png(8, 8, 0xFF808080u));
   using namespace stage_result;
