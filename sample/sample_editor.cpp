@@ -248,8 +248,16 @@ Bytes EncyclopediaDataPack() {
   std::vector<Picture> p;
   p.push_back(Rows(240, 48, {"ENCYCLOPEDIA", "ARTICLES", "OFFICERS", "WEAPONS", "ITEMS"}));
   p.push_back(Rows(200, 40, {"ARTICLES", "OFFICERS", "WEAPONS", "ITEMS"}));
-  p.push_back(
-      Rows(400, 40, {"Sample group 1", "Sample group 2", "Sample group 3", "Sample group 4"}));
+  // The groups' words keep to the left of their rows: a group's categories unfold over the
+  // rows from column 108 on.
+  Picture groups(400, 160, 0);
+  for (int g = 0; g < 4; ++g) {
+    const int y = 40 * g;
+    groups.Fill(0, y + 2, 400, y + 38, kPlate);
+    groups.Fill(0, y + 36, 400, y + 38, 0xFFD0A040u);
+    groups.WordsIn("Group " + std::to_string(g + 1), 26, 8, y, 100, y + 40, 0xFFFFFF);
+  }
+  p.push_back(groups);
   std::vector<std::string> categories;
   for (int c = 0; c < kArticleCategories; ++c)
     categories.push_back("Category " + std::to_string(c + 1));

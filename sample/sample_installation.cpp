@@ -39,6 +39,7 @@
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
 #include "screens/stage_result_screen.h"
+#include "ui/file_select.h"
 #include "ui/kingdom_select.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
@@ -137,6 +138,9 @@ std::string WideNumber(int n) {
   }
   return out;
 }
+
+// The challenge pause menu's rows, in the UI skin's ASCII font (upper case).
+constexpr char kPauseMenuRows[] = "[pause_menu_rows]\nRESUME\nRETRY\nOFFICERS\nQUIT\n";
 
 // The rows of the name tables: officer name ids, armies, weapon types x levels.
 constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;
@@ -291,8 +295,20 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     return false;
   }
   // The battle's situation lines, in double-byte text: the message band draws nothing else.
+  // One for every text number the messages use (0..31), the sample's own words, none with an
+  // argument; each opens with its chime and window kind digits, as every message text does.
   message_testing::SystemMessages messages;
-  messages.situations = {"サンプルの戦い", "敵の総大将を討ち取った"};
+  for (const char* line :
+       {"サンプルの戦い", "味方の部隊が交戦中", "味方の武将が交戦中", "味方の総大将が倒れた",
+        "サンプルの戦況４", "敵の武将を討ち取った", "サンプルの戦況６", "味方の部隊長が倒れた",
+        "部隊が倒された", "味方の士気が上がった", "味方の士気が下がった", "味方全軍の士気が上がった",
+        "味方全軍の士気が下がった", "サンプルの戦況１３", "味方の武将が撃破数を重ねた",
+        "味方の武将が討たれた", "サンプルの戦況１６", "敵の部隊長が倒れた", "部隊が倒された",
+        "敵の士気が上がった", "敵の士気が下がった", "敵全軍の士気が上がった",
+        "敵全軍の士気が下がった", "サンプルの戦況２３", "敵の武将が撃破数を重ねた",
+        "一騎討ちに勝った", "一騎討ちに敗れた", "一騎討ちを断った", "援軍が到着した",
+        "敵の援軍が現れた", "新たな武器を手に入れた", "サンプルの戦況３１"})
+    messages.situations.push_back(std::string("00") + line);
   table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
   if (!Write(root / "media" / table[kSystemMessageFileId],
              message_testing::SystemMessageFile(messages), error))
@@ -338,7 +354,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
              GameOverPack()) ||
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
              ChapterTitlePack()) ||
-      !claim({kSequencePicturesFile}, "data/sample/sequence_card.bin", SequenceCardPictures()))
+      !claim({kSequencePicturesFile}, "data/sample/sequence_card.bin", SequenceCardPictures()) ||
+      !claim({kFileSelectPictureFile[0], kFileSelectPictureFile[1]},
+             "data/sample/file_select.pd2", FileSelectPack()))
     return false;
   for (const SampleFile& part : EditOfficerParts())
     if (!claim({part.indices[0]}, part.name, part.bytes)) return false;
@@ -411,13 +429,21 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   table.push_back(markers);
   if (!Write(root / "media" / markers, MapMarkerMeshes(), error)) return false;
 
+  // The battle-end banner's pictures, by the number its game table row gives.
+  const std::string banner = "data/sample/battle_end_banner.pd2";
+  const std::size_t bannerFile = table.size();
+  table.push_back(banner);
+  if (!Write(root / "media" / banner, BattleEndBannerPack(), error)) return false;
+
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
   // The edit officers' body rows go on from the fighters' row of the same table.
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
                              EditOfficerBodyRows() + kFreeSelectGameTable +
-                             "[map_marker_mesh_file]\n" + std::to_string(markerFile) + "\n" +
+                             "[map_marker_mesh_file]\n" + std::to_string(markerFile) +
+                             "\n[battle_end_banner_pictures]\n" + std::to_string(bannerFile) +
+                             "|0\n" + kPauseMenuRows +
                              NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }

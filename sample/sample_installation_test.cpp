@@ -18,6 +18,7 @@
 #include "battle/flow/runner/game_over.h"
 #include "battle/state/name_tables.h"
 #include "core/draw/swizzled_images.h"
+#include "editor/encyclopedia.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -31,14 +32,19 @@
 #include "sample/sample_battle.h"
 #include "sample/sample_scene.h"
 #include "scene/scene_player_overlays.h"
+#include "sample/sample_menus.h"
 #include "screens/briefing_map.h"
+#include "screens/free_stage_select.h"
+#include "screens/stage_select_tables.h"
 #include "screens/campaign_stage_select.h"
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
 #include "screens/stage_result_screen.h"
 #include "screens/stage_result_work.h"
+#include "ui/file_select.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/settings_menu.h"
 #include "ui/versus_select.h"
 #include "ui/versus_title.h"
 
@@ -102,6 +108,30 @@ std::pair<UINT, UINT> Size(const Bytes& picture) {
   return {image.width, image.height};
 }
 using WH = std::pair<UINT, UINT>;
+// The word-bright texels (every channel above 0xC0, mostly opaque) of a picture member in the
+// rectangle [x0, x1) x [y0, y1): the sample's words are drawn near white.
+int WordTexels(const Bytes& picture, int x0, int y0, int x1, int y1) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), false, &image)) return -1;
+  int n = 0;
+  for (int y = std::max(y0, 0); y < std::min<int>(y1, int(image.height)); ++y)
+    for (int x = std::max(x0, 0); x < std::min<int>(x1, int(image.width)); ++x) {
+      const std::uint32_t c = image.argb[std::size_t(y) * image.width + std::size_t(x)];
+      n += (c >> 24) > 0x80 && (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 &&
+           (c & 0xFF) > 0xC0;
+    }
+  return n;
+}
+// The texels of the rectangle that hide what lies under them (alpha above a quarter).
+int OpaqueTexels(const Bytes& picture, int x0, int y0, int x1, int y1) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), false, &image)) return -1;
+  int n = 0;
+  for (int y = std::max(y0, 0); y < std::min<int>(y1, int(image.height)); ++y)
+    for (int x = std::max(x0, 0); x < std::min<int>(x1, int(image.width)); ++x)
+      n += (image.argb[std::size_t(y) * image.width + std::size_t(x)] >> 24) > 0x40;
+  return n;
+}
 // A pack of `count` packs whose member `member` holds pictures of the given sizes.
 void ExpectPackOfPacks(const Bytes& file, int count, int member, const std::vector<WH>& sizes) {
   ASSERT_EQ(Count(file), static_cast<std::uint32_t>(count));
@@ -153,17 +183,125 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   ShutdownGameTables();
   InitNameTables();  // the empty names again
 
-  // The battle's situation lines in double-byte text, which the message band draws.
+  // The battle's situation lines in double-byte text, which the message band draws whole: the
+  // text form's two digits come first.
   const Bytes messages = File(kSystemMessageFileId);
   ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
   ShutdownBattleMessages();
-  const std::string text = "サンプルの戦い";
-  const Bytes opening(text.begin(), text.end());
-  EXPECT_NE(std::search(messages.begin(), messages.end(), opening.begin(), opening.end()),
-            messages.end());
+  // Section 0's string table: a count, then offsets counted from the table.
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0 && at + 3 < messages.size(); --k) v = v << 8 | messages[at + k];
+    return v;
+  };
+  // Every text number the messages use (0..31) has a line.
+  const std::size_t table = u32(4);
+  ASSERT_GE(u32(table), 32u);
+  for (std::size_t n = 0; n < 32; ++n) {
+    const std::size_t at = table + u32(table + 4 + 4 * n);
+    ASSERT_LT(at, messages.size()) << n;
+    char shown[kBattleMessageTextBytes];
+    ParseBattleMessageText(shown, reinterpret_cast<const char*>(messages.data() + at), true);
+    if (n == 0)
+      EXPECT_STREQ(shown, "サンプルの戦い");
+    else
+      EXPECT_NE(shown[0], '\0') << n;
+  }
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
+}
+
+// The tables a screen draws words from: the challenge pause menu's four labels in the UI
+// skin's ASCII font, and the battle-end banner's pack of eight 256 x 64 pictures (a glow and a
+// picture for each result kind).
+TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
+  screen_testing::MediaRootScope mediaRoot;
+  SetMediaRoot(temp->path());
+  ASSERT_TRUE(InitGameTables());
+  ASSERT_EQ(GetGameTableRowCount("pause_menu_rows"), 4u);
+  for (std::size_t row = 0; row < 4; ++row) {
+    const std::string label = GetGameTableField("pause_menu_rows", row);
+    EXPECT_FALSE(label.empty()) << row;
+    for (char c : label) EXPECT_TRUE(c >= 0x20 && c <= 0x5F) << row << ": " << label;
+  }
+  const long file = GetGameTableInt("battle_end_banner_pictures", 0, 0, -1);
+  const long first = GetGameTableInt("battle_end_banner_pictures", 0, 1, -1);
+  ShutdownGameTables();
+  ASSERT_GE(file, 0);
+  ASSERT_GE(first, 0);
+  const Bytes banner = File(static_cast<std::uint32_t>(file));
+  ASSERT_GE(Count(banner), static_cast<std::uint32_t>(first + 8));
+  for (std::uint32_t k = 0; k < 8; ++k)
+    EXPECT_EQ(Size(Member(banner, std::uint32_t(first) + k)), (WH{256, 64})) << k;
+  // The pictures (odd members) carry the result's words.
+  for (std::uint32_t kind = 0; kind < 4; ++kind)
+    EXPECT_GT(WordTexels(Member(banner, std::uint32_t(first) + 2 * kind + 1), 0, 0, 256, 64), 100)
+        << kind;
+}
+
+// The pictures put their words where their screens show them: the free select's scenario names
+// right of the wheel's clipped edge, a stage's title strip clear of the pictures beside it, the
+// versus stage cards right of the carousel's edge, the encyclopedia's group labels left of the
+// categories that unfold over them; the settings' input page pictures and the file select's
+// rows carry words.
+TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowThem) {
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(q ? "high" : "low");
+    const Bytes freeSelect = FileNamed(sample::kFreeSelectPackNames[q]);
+    for (std::uint32_t strip = 0; strip < 2; ++strip) {
+      const Bytes names = Member(freeSelect, strip);
+      EXPECT_EQ(WordTexels(names, 0, 0, 32, 9 * 96), 0) << strip;
+      EXPECT_GT(WordTexels(names, 32, 0, 240, 96), 100) << strip;
+    }
+    // The stages' descriptions, which the stage list shows.
+    const Bytes texts = Member(freeSelect, kFreeSelectTextMember);
+    EXPECT_STREQ(GetStageDescription(texts.data(), texts.size(), 0), "敵の総大将を倒せ。");
+
+    // A stage's title strip: the result's banner ends over its left end and the mode label
+    // starts over its right end.
+    const Bytes title = Member(Member(File(kStageScreenFile[q]), 0), 1);
+    EXPECT_EQ(OpaqueTexels(title, 0, 0, 8, 32), 0);
+    EXPECT_EQ(OpaqueTexels(title, 184, 0, 192, 32), 0);
+    EXPECT_EQ(WordTexels(title, 0, 0, 32, 32), 0);
+    EXPECT_EQ(WordTexels(title, 160, 0, 192, 32), 0);
+    EXPECT_GT(WordTexels(title, 32, 0, 160, 32), 50);
+
+    const Bytes versus = File(kVersusSelectPackFile[q]);
+    const Bytes cards = Member(versus, 1);
+    EXPECT_EQ(WordTexels(cards, 0, 0, 57, 416), 0);
+    EXPECT_GT(WordTexels(cards, 57, 0, 200, 104), 100);
+    for (std::uint32_t s = 2; s < 6; ++s) {
+      EXPECT_EQ(Size(Member(versus, s)), (WH(kVersusStagePictureWidth, kVersusStagePictureHeight)));
+      EXPECT_GT(WordTexels(Member(versus, s), 0, 112, 216, 336), 100) << s;
+    }
+    EXPECT_EQ(Size(Member(versus, 7)), (WH(kVersusDiscSize, kVersusDiscSize)));
+
+    const Bytes groups = Member(File(kEncyclopediaDataFile[q]), 2);
+    EXPECT_EQ(WordTexels(groups, 108, 0, 400, 160), 0);
+    for (int g = 0; g < 4; ++g) EXPECT_GT(WordTexels(groups, 0, 40 * g, 108, 40 * g + 40), 50);
+
+    const Bytes settings = File(kSettingsPackFile[q]);
+    for (int variant : {kIllustrationChoice, kIllustrationMarkers, kIllustrationHeaders}) {
+      const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
+      const Bytes picture = Member(settings, std::uint32_t(kIllustrationGroupFirst + variant - 1));
+      EXPECT_EQ(Size(picture), (WH(size.width, size.height))) << variant;
+      EXPECT_GT(WordTexels(picture, 0, 0, size.width, size.height), 20) << variant;
+    }
+
+    const Bytes files = File(kFileSelectPictureFile[q]);
+    ASSERT_EQ(Count(files), std::uint32_t(kFileSelectPictures));
+    const std::pair<int, WH> sizes[] = {
+        {kFileSelectBanner, {256, 48}},          {kFileSelectKinds, {64, 80}},
+        {kFileSelectEmptyRow, {192, 24}},        {kFileSelectSummaryA, {256, 24}},
+        {kFileSelectSummaryB + 56, {256, 24}},   {kFileSelectBattles[0], {144, 24}},
+        {kFileSelectBattles[1] + 49, {96, 24}}};
+    for (const auto& [member, size] : sizes) {
+      const Bytes picture = Member(files, std::uint32_t(member));
+      EXPECT_EQ(Size(picture), size) << member;
+      EXPECT_GT(WordTexels(picture, 0, 0, int(size.first), int(size.second)), 20) << member;
+    }
+  }
 }
 
 // The packs of the stages' screens by the layouts their screens read: the extra skin sets, the
@@ -182,13 +320,14 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Count(stationx), 7u);
     EXPECT_EQ(Size(Member(stationx, 2)), (WH{128, 144}));  // 6 menu labels of 24
     EXPECT_EQ(Size(Member(stationx, 5)), (WH{168, 40}));
-    // The stage result's banners, count panel, weapon panel and status sheet of 128 x 192.
+    // The stage result's banners, count panel, weapon panel and labels sheet.
     const Bytes result = File(kStageResultPackFile[q]);
     ASSERT_EQ(Count(result), std::size_t(kStageResultPackMembers));
     EXPECT_EQ(Size(Member(result, 3)), (WH{256, 48}));
     EXPECT_EQ(Size(Member(result, stage_result::kItemCountPicture)), (WH{176, 64}));
     EXPECT_EQ(Size(Member(result, stage_result::kWeaponPanelPicture)), (WH{400, 224}));
-    EXPECT_EQ(Size(Member(result, stage_result::kLabelsPicture)), (WH{128, 192}));
+    EXPECT_EQ(Size(Member(result, stage_result::kLabelsPicture)),
+              (WH{stage_result::kLabelWidth, stage_result::kLabelHeight * stage_result::kLabelRows}));
 
     ExpectPackOfPacks(File(kStageScreenFile[q]), 97, 96,
                       {{320, 56}, {192, 32}, {72, 24}, {72, 24}});

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "core/draw/texture_test_fixture.h"
+#include "sample/sample_story_screens.h"
+#include "screens/free_stage_select.h"
+#include "ui/file_select.h"
 #include "ui/main_menu.h"
 #include "ui/settings_menu.h"
 #include "ui/title_screen.h"
@@ -158,14 +161,34 @@ Bytes SettingsPicturePack() {
         0, y, 32, y + 1,
         static_cast<std::uint32_t>(120 - std::abs(2 * y - 31) * 3) << 24 | 0x808080u);
   // The illustrations: variant v of the group is the picture beside the list for kind v (its
-  // name on it), then the input page's pieces.
+  // name on it), then the input page's pieces: the player choice's two labels, each above its
+  // bar (drawn at (74, 90), the bars at y 116 and 148), the players' markers (rows of 16) and
+  // the key grid's three column headers (rows of 30: the actions, the main and the sub key).
   const auto illustration = [&](int variant) {
     const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
     Picture art(size.width, size.height, 0xC0304058u);
     art.Frame(0, 0, size.width, size.height, 2, 0xFF90A0C0u);
-    if (variant < 8)
+    if (variant < 8) {
       art.WordsIn(kinds[static_cast<std::size_t>(variant)], 28, 8, 0, size.width - 8,
                   size.height, 0xD0D8E8);
+    } else if (variant == kIllustrationChoice) {
+      art = Picture(size.width, size.height, 0);
+      art.WordsFrom("Player 1", 18, 8, 3, 0xFFFFFF);
+      art.WordsFrom("Player 2", 18, 8, 35, 0xFFFFFF);
+    } else if (variant == kIllustrationMarkers || variant == kIllustrationHeaders) {
+      const std::vector<std::string> rows =
+          variant == kIllustrationMarkers
+              ? std::vector<std::string>{"1P", "2P"}
+              : std::vector<std::string>{"Action", "Main key", "Second key"};
+      const int h = size.height / static_cast<int>(rows.size());
+      art = Picture(size.width, size.height, 0);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int y = h * static_cast<int>(i);
+        art.Fill(0, y + 1, size.width, y + h - 1, 0xC0304058u);
+        art.Frame(0, y + 1, size.width, y + h - 1, 1, 0xFF90A0C0u);
+        art.WordsIn(rows[i], h * 2 / 3, 4, y, size.width - 4, y + h, 0xFFFFFF);
+      }
+    }
     return art;
   };
   p[kPicIllustrations] = illustration(0);
@@ -217,8 +240,9 @@ Bytes SettingsPicturePack() {
   p[kPicSliderBar] = Picture(32, 24, 0);
   p[kPicSliderBar].Fill(10, 2, 22, 22, 0xFFE0C080u);
   // The choices: a sheet of 3 x 5 cells of 96 x 32, plain and lit; the wide sheet's halves.
-  const std::vector<std::string> choices = {"Easy", "Normal", "Hard", "Off", "On", "1P",
-                                            "2P",   "Low",    "High", "Yes", "No"};
+  // Cells 5 and 6 are the input page's turn directions.
+  const std::vector<std::string> choices = {"Easy",    "Normal", "Hard", "Off", "On", "Standard",
+                                            "Reverse", "Low",    "High", "Yes", "No"};
   std::vector<Picture> sheets;
   for (int lit = 0; lit < 2; ++lit) {
     Picture sheet(288, 160, 0);
@@ -301,23 +325,31 @@ namespace {
 constexpr int kFreeSelectMembers = 77, kFreeScenarioRows = 9, kFreeBattleRows = 25;
 constexpr int kBattlePictures = 58;
 
-// A strip of `rows` rows of w x h, row r naming `what` first + r.
-Picture NameStrip(int w, int h, int rows, const std::string& what, int first) {
+// A strip of `rows` rows of w x h, row r naming `what` first + r, its words between columns
+// `left` and w - 6.
+Picture NameStrip(int w, int h, int rows, const std::string& what, int first, int left = 6) {
   Picture p(w, h * rows, 0);
   for (int r = 0; r < rows; ++r) {
     p.Fill(0, h * r + 2, w, h * (r + 1) - 2, 0xC0203048u);
-    p.WordsIn(what + " " + std::to_string(first + r + 1), h * 3 / 5, 6, h * r, w - 6, h * (r + 1),
-              0xFFFFFF);
+    p.WordsIn(what + " " + std::to_string(first + r + 1), h * 3 / 5, left, h * r, w - 6,
+              h * (r + 1), 0xFFFFFF);
   }
   return p;
 }
+
+// The wheel's current slot shows a scenario's row 160 % wide, its left 20 texels off the
+// screen's edge and the cursor's block from texel 32 on: the words keep right of that.
+constexpr int kScenarioWordsLeft = 36;
 
 }  // namespace
 
 Bytes FreeSelectPack() {
   std::vector<Bytes> members;
-  members.push_back(NameStrip(240, 96, kFreeScenarioRows, "Scenario", 0).Png());
-  members.push_back(NameStrip(240, 96, kFreeScenarioRows, "Scenario", kFreeScenarioRows).Png());
+  members.push_back(
+      NameStrip(240, 96, kFreeScenarioRows, "Scenario", 0, kScenarioWordsLeft).Png());
+  members.push_back(
+      NameStrip(240, 96, kFreeScenarioRows, "Scenario", kFreeScenarioRows, kScenarioWordsLeft)
+          .Png());
   members.push_back(NameStrip(180, 24, kFreeBattleRows, "Battle", 0).Png());
   members.push_back(NameStrip(180, 24, kFreeBattleRows, "Battle", kFreeBattleRows).Png());
   Picture star(16, 24, 0);
@@ -330,11 +362,43 @@ Bytes FreeSelectPack() {
     members.push_back(picture.Png());
   }
   members.resize(kFreeSelectMembers, Picture(8, 8, 0).Png());
+  // The stages' descriptions, which the stage list shows, after two members it does not read.
+  members.resize(kFreeSelectTextMember, Picture(8, 8, 0).Png());
+  members.push_back(StageDescriptions());
   return texture_testing::MakePack(members);
 }
 
 Bytes FreeSelectBank() {
   std::vector<Bytes> members(16, Picture(64, 64, 0xFF283848u).Png());
+  return texture_testing::MakePack(members);
+}
+
+Bytes FileSelectPack() {
+  std::vector<Bytes> members(kFileSelectPictures, Picture(8, 8, 0).Png());
+  members[kFileSelectBanner] = Banner(256, 48, "STORY FILES").Png();
+  // A story's kind (its side) as a card, the empty row's words, then rows of words as the
+  // list draws them: the chapter (value A), the stage (value B), the battle's two pictures.
+  for (int k = 0; k < 8; ++k) {
+    Picture card(64, 80, 0xE0304058u);
+    card.Frame(0, 0, 64, 80, 2, 0xFF90A0C0u);
+    card.WordsIn("Side " + std::to_string(k + 1), 14, 2, 0, 62, 80, 0xFFFFFF);
+    members[std::size_t(kFileSelectKinds + k)] = card.Png();
+  }
+  const auto words = [](int w, const std::string& text) {
+    Picture p(w, 24, 0);
+    p.WordsFrom(text, 18, 4, 1, 0xFFFFFF);
+    return p.Png();
+  };
+  members[kFileSelectEmptyRow] = words(192, "No story saved here");
+  for (int n = 0; n < kFileSelectSummaryACount; ++n)
+    members[std::size_t(kFileSelectSummaryA + n)] = words(256, "Chapter " + std::to_string(n + 1));
+  for (int n = 0; n < kFileSelectSummaryBCount; ++n)
+    members[std::size_t(kFileSelectSummaryB + n)] =
+        words(256, "Stage name " + std::to_string(n + 1));
+  for (int b = 0; b < kFileSelectBattleCount; ++b) {
+    members[std::size_t(kFileSelectBattles[0] + b)] = words(144, "Battle " + std::to_string(b + 1));
+    members[std::size_t(kFileSelectBattles[1] + b)] = words(96, "Field " + std::to_string(b + 1));
+  }
   return texture_testing::MakePack(members);
 }
 

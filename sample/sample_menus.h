@@ -21,6 +21,9 @@ extern const char* const kFreeSelectBankName;
 Bytes FreeSelectPack();
 Bytes FreeSelectBank();
 extern const char kFreeSelectGameTable[];
+// The file select's pictures: the banner, the stories' kinds, the empty row's words, the
+// chapters, stages and battles a row names.
+Bytes FileSelectPack();
 // The officer select's pictures (the players' banners, the kingdoms' emblems) and its bank of
 // big officer pictures (640 x 448, one a model number).
 Bytes OfficerSelectPack();

@@ -22,14 +22,25 @@ Picture Rows(int w, int h, const std::vector<std::string>& words, std::uint32_t 
   return p;
 }
 
-// A field under a sky with words across it.
-Picture Field(int w, int h, const std::string& words, std::uint32_t ground) {
+// A field under a sky with words across it, between columns `left` and w.
+Picture Field(int w, int h, const std::string& words, std::uint32_t ground, int left = 0) {
   Picture p(w, h, ground);
   p.Gradient(0, 0, w, h / 3, 0xFF7090C0u, 0xFFA0B8D0u);
   p.Frame(0, 0, w, h, 2, kGold);
-  p.WordsIn(words, std::min(w / 6, 32), 0, h / 3, w, h, 0xFFFFFF);
+  p.WordsIn(words, std::min(w / 6, 32), left, h / 3, w, h, 0xFFFFFF);
   return p;
 }
+
+// A picture of w x h whose top-left `content` the screen samples (the rest stays clear).
+Picture Within(int w, int h, const Picture& content) {
+  Picture p(w, h, 0);
+  p.Paste(content, 0, 0);
+  return p;
+}
+
+// The carousel's slot above the centre shows a card whole size with its left 57 texels off the
+// screen: the card's words keep right of that.
+constexpr int kCardWordsLeft = 60;
 
 Picture Disc(int side) {
   Picture p(side, side, 0);
@@ -61,16 +72,20 @@ Bytes VersusSelectPack() {
   m.push_back(Banner(256, 48, "CHOOSE A STAGE").Png());
   Picture sheet(200, 416, 0);
   for (int s = 0; s < 4; ++s)
-    sheet.Paste(Field(200, 104, "Stage " + std::to_string(s + 1), 0xFF305838u), 0, 104 * s);
+    sheet.Paste(Field(200, 104, "Stage " + std::to_string(s + 1), 0xFF305838u, kCardWordsLeft), 0,
+                104 * s);
   m.push_back(sheet.Png());
+  // The big pictures are drawn from their top-left 216 x 336 texels of 256 x 512, the disc from
+  // 336 x 336 of 512 x 512.
   for (int s = 0; s < 4; ++s)
-    m.push_back(Field(216, 336, "Stage " + std::to_string(s + 1), 0xFF305838u).Png());
+    m.push_back(
+        Within(256, 512, Field(216, 336, "Stage " + std::to_string(s + 1), 0xFF305838u)).Png());
   m.push_back(Rows(520, 24,
                    {"A field for two players", "A field for two players", "A field for two players",
                     "A field for two players"},
                    0xC0182030u)
                   .Png());
-  m.push_back(Disc(336).Png());
+  m.push_back(Within(512, 512, Disc(336)).Png());
   return texture_testing::MakePack(m);
 }
 

@@ -1,6 +1,8 @@
 #include "sample/sample_stage_screens.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "screens/briefing_map.h"
 #include "screens/briefing_map_test_writer.h"
 #include "screens/pre_battle_screen.h"
+#include "screens/stage_result_work.h"
 #include "ui/kit/ui_texture_sets.h"
 
 namespace sample {
@@ -39,6 +42,21 @@ Picture Plate(int w, int h, const std::string& words, std::uint32_t top, std::ui
 }
 
 Bytes Small() { return Picture(8, 8, 0).Png(); }
+
+// A stage's title strip (192 x 32): its screens put it beside other pictures and words (the
+// result's page banner ends over its left end, the mode label starts over its right end), so
+// its band fades out toward both ends and its words keep to the middle.
+Picture TitleStrip(const std::string& words) {
+  constexpr int kW = 192, kH = 32, kEnds = 32;
+  Picture p(kW, kH, 0);
+  for (int x = 0; x < kW; ++x) {
+    const int edge = std::min(x, kW - 1 - x);
+    const std::uint32_t a = std::uint32_t(std::min(edge, kEnds) * 0xE0 / kEnds);
+    p.Gradient(x, 0, x + 1, kH, a << 24 | 0x405878u, a << 24 | 0x203048u);
+  }
+  p.WordsIn(words, kH * 3 / 5, kEnds, 0, kW - kEnds, kH, 0xFFFFFF);
+  return p;
+}
 
 }  // namespace
 
@@ -84,11 +102,10 @@ Bytes StationTwoPack() {
 
 Bytes StationXPack() {
   std::vector<Bytes> m(7, Small());
-  // The pause screen's time plate, in two halves.
+  // The pause screen's time plate, in two halves: the skin's time label and the time lie on it.
   Picture plate(256, 40, 0);
   plate.Gradient(0, 0, 256, 40, 0xF0304878u, 0x80304878u);
-  plate.WordsFrom("PAUSE", 24, 12, 6, 0xFFFFFF);
-  plate.WordsFrom("time left", 16, 140, 12, 0xD0D0D0);
+  plate.Fill(0, 38, 256, 40, kGold);
   Picture left(128, 40, 0), right(128, 40, 0);
   left.Paste(plate, 0, 0);
   right.Paste(plate, -128, 0);
@@ -126,10 +143,41 @@ Bytes StageResultPack() {
   weapon.WordsFrom("POWER", 12, 188, 204, 0xD0D0D0);
   weapon.WordsFrom("HITS", 12, 248, 204, 0xD0D0D0);
   m.push_back(weapon.Png());
-  // An item's status: new, raised, kept, as the first rows of 24 of a 128 x 192 sheet.
-  m.push_back(
-      LabelColumn(128, 24, {"NEW", "LEVEL UP", "KEPT", "", "", "", "", ""}, 16, kBand).Png());
+  // The labels sheet in rows of 24: an item's status (new, raised, kept), then the words of
+  // the result page's rows, the bodyguards' survivors and the merit.
+  std::vector<std::string> labels(stage_result::kLabelRows);
+  labels[stage_result::kLabelNew] = "NEW";
+  labels[stage_result::kLabelNew + 1] = "LEVEL UP";
+  labels[stage_result::kLabelNew + 2] = "KEPT";
+  labels[stage_result::kLabelKos] = "K.O.";
+  labels[stage_result::kLabelOfficers] = "OFFICERS";
+  labels[stage_result::kLabelTime] = "TIME";
+  labels[stage_result::kLabelBonus] = "BONUS";
+  labels[stage_result::kLabelTotal] = "TOTAL";
+  labels[stage_result::kLabelSurvivors] = "SURVIVORS";
+  labels[stage_result::kLabelMerit] = "MERIT";
+  m.push_back(LabelColumn(stage_result::kLabelWidth, stage_result::kLabelHeight, labels, 16, kBand)
+                  .Png());
   return texture_testing::MakePack(m);
+}
+
+Bytes BattleEndBannerPack() {
+  // The story and free battles' readings of the four result kinds: the enemy's commander fell,
+  // the time ran out, the player fell, the second player fell.
+  const char* const words[4] = {"VICTORY", "TIME UP", "DEFEAT", "DEFEAT"};
+  std::vector<Bytes> members;
+  for (const char* word : words) {
+    Picture glow(256, 64, 0);
+    for (int y = 0; y < 64; ++y) {
+      const int a = std::max(0, 200 - std::abs(2 * y - 63) * 6);
+      glow.Fill(8, y, 248, y + 1, std::uint32_t(a) << 24 | 0xFFFFFFu);
+    }
+    Picture picture(256, 64, 0);
+    picture.WordsIn(word, 44, 0, 0, 256, 64, 0xFFF0D0);
+    members.push_back(glow.Png());
+    members.push_back(picture.Png());
+  }
+  return texture_testing::MakePack(members);
 }
 
 Bytes StageScreenPack() {
@@ -143,7 +191,7 @@ Bytes StageScreenPack() {
   for (int s = 0; s < kStages; ++s) {
     const std::string name = "Stage " + std::to_string(s + 1);
     stages.push_back(texture_testing::MakePack(
-        {loading, Plate(192, 32, name, 0xFF405878u, 0xFF203048u).Png(), side0, side1}));
+        {loading, TitleStrip(name).Png(), side0, side1}));
   }
   return texture_testing::MakePack(stages);
 }

@@ -14,6 +14,8 @@ Bytes StationXPack();
 // The stage result's shared pictures: the four page banners, the item count panel, the weapon
 // panel and the item status words.
 Bytes StageResultPack();
+// The battle-end banner's glow and picture (256 x 64) of result kinds 0..3, in that order.
+Bytes BattleEndBannerPack();
 // One member per stage 0..96, each a pack of the loading strip (320 x 56), the title
 // (192 x 32) and the labels of side 0 and side 1 (72 x 24).
 Bytes StageScreenPack();

@@ -48,9 +48,8 @@ Bytes ChapterTitlePack() {
   return texture_testing::MakePack(stages);
 }
 
-ChapterMaps::ChapterMaps() : shared_(52) {
-  // The stages' descriptions: a word, an offset a stage, the strings (Shift-JIS at run time:
-  // the program draws only double-byte text there).
+Bytes StageDescriptions() {
+  // The strings are Shift-JIS at run time: the program draws only double-byte text there.
   Bytes text(4 + 4 * kStages, 0);
   const std::string description = "敵の総大将を倒せ。";
   for (int s = 0; s < kStages; ++s) {
@@ -58,7 +57,11 @@ ChapterMaps::ChapterMaps() : shared_(52) {
     text.insert(text.end(), description.begin(), description.end());
     text.push_back(0);
   }
-  shared_[0] = text;
+  return text;
+}
+
+ChapterMaps::ChapterMaps() : shared_(52) {
+  shared_[0] = StageDescriptions();
   Picture map(640, 448, 0);
   map.Gradient(0, 0, 640, 448, 0xFF283C30u, 0xFF141C18u);
   for (int x = 0; x < 640; x += 64) map.Fill(x, 0, x + 1, 448, 0xFF3A5044u);

@@ -8,6 +8,8 @@
 namespace sample {
 
 Bytes ChapterTitlePack();
+// A stage select's description texts: a word, an offset a stage, one sentence for every stage.
+Bytes StageDescriptions();
 
 // The chapter map packs are made together: their shared pictures are drawn once.
 class ChapterMaps {

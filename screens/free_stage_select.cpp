@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kSselPictures = 77, kSselTextMember = 79;
+constexpr int kSselPictures = 77, kSselTextMember = kFreeSelectTextMember;
 constexpr std::uint32_t kFirstBlock = 8960;
 constexpr std::uint32_t kMovieFile = 120;
 constexpr const char* kSselPackNames[2] = {"data/etc/Japanese/low/ssel.PD2",

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 inline constexpr int kFreeScenarios = 17;
+// The member of the picture pack holding the stages' description texts.
+inline constexpr int kFreeSelectTextMember = 79;
 
 // The lists the three steps offer.
 struct FreeStageLists {

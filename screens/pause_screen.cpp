@@ -45,8 +45,9 @@ constexpr int kVersusHelpLine = 68, kChallengeHelpLine = 67;
 constexpr int kVersusQuitMessage = 442, kChallengeQuitMessage = 443;
 constexpr std::uint32_t kConfirm = 0x210, kCancel = 0x100, kStart = 0x10;
 constexpr float kCapturedFrameZ = 0.99998474f;
-constexpr int kTitleStripPicture = 2;
+constexpr int kTitleStripPicture = 1;  // the stage's title; 2 and 3 are its sides' labels
 constexpr int kTimePlateSkinPicture = 68;
+constexpr int kTimeLabelY = 64, kTimeTextX = 136;
 
 struct Transition {
   std::int32_t state = kPauseHidden, counter = 0, length = kTransitionFrames;
@@ -146,10 +147,12 @@ void DrawTimePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<9
   const int alpha = LerpInt(0, 128, p, kTransitionFrames);
   AddMenuSprite(pictures, GetStationExtraTexture(0), x, 56, 128, 40, alpha);
   AddMenuSprite(pictures, GetStationExtraTexture(1), x + 128, 56, 128, 40, alpha);
-  AddMenuSprite(pictures, GetStationTexture(kTimePlateSkinPicture), x, 96, 256, 8, alpha);
+  // The skin's time label (128 x 24) and the time after it, as the continue panel has them.
+  AddMenuSprite(pictures, GetStationTexture(kTimePlateSkinPicture), x + 8, kTimeLabelY, 128, 24,
+                alpha);
   char text[16];
   FormatPauseTime(w.remaining, text, sizeof text);
-  AddText(texts, x + 64, 68, 16, 16, text, alpha);
+  AddText(texts, x + kTimeTextX, 68, 12, 16, text, alpha);
 }
 
 void DrawVersusPanel(VersusPauseWork& w, int parity, MenuSpriteBlock<8>* pictures,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,9 +14,12 @@
 
 #include "battle/state/battle_session.h"
 #include "battle/state/player_records.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/input_devices.h"
+#include "core/media_files.h"
 #include "platform/d3dx/image_codec.h"
 #include "ui/kit/message_window.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/menu_screen_test_fixture.h"
 
 namespace {
@@ -210,6 +215,54 @@ TEST_F(PauseScreenTest, ChallengeMenuListensToThePausingPlayerAndCancelResumes) 
   EXPECT_EQ(harness->FrameOfSound(4), kFirstInput + 8);
   EXPECT_EQ(harness->FrameOfSound(0), -1);
   ExpectReleased();
+}
+
+// The backdrop's title strip is the stage's title picture (192 x 32), not one of its side labels.
+TEST_F(PauseScreenTest, TheBackdropShowsTheStagesTitleStrip) {
+  StartBattle(kChallengeModeKind, 93);
+  // The stage screen pack: member 93 holds the loading strip, the title and the two side
+  // labels, each of its own width.
+  const texture_testing::Bytes small = texture_testing::MakePack({texture_testing::Png(8, 8, 0)});
+  std::vector<texture_testing::Bytes> stages(94, small);
+  stages[93] = texture_testing::MakePack(
+      {texture_testing::Png(320, 56, 0xFF000000u), texture_testing::Png(192, 32, 0xFF00FF00u),
+       texture_testing::Png(72, 24, 0xFFFF0000u), texture_testing::Png(64, 24, 0xFF0000FFu)});
+  const std::uint32_t file = kStageScreenFile[CurrentAppView().assetQuality ? 1 : 0];
+  std::vector<std::string> table(file + 1, "data/none.bin");
+  table[file] = "data/stages.pd2";
+  const texture_testing::Bytes pack = texture_testing::MakePack(stages);
+  std::filesystem::create_directories(folder / "media/data");
+  std::ofstream(folder / "media/data/stages.pd2", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+  SetMediaFileTable(table);
+  InitMediaFileSizes();
+  LoadStageScreenTextures(93);
+  harness->Press(kFirstInput, INPUT_CANCEL);
+  EXPECT_EQ(Run(0), 0);
+  const auto strip = DrawsAt(kFirstInput - 1, 224, 24, 192, 32);
+  ASSERT_EQ(strip.size(), 1u);
+  ASSERT_NE(strip[0].texture, nullptr);
+  D3DSURFACE_DESC desc{};
+  static_cast<IDirect3DTexture9*>(strip[0].texture)->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 192u);
+  EXPECT_EQ(desc.Height, 32u);
+  ReleaseStageScreenTextures();
+}
+
+// The time panel at rest: the skin's time label, then the time's twelve-pixel glyphs after it.
+TEST_F(PauseScreenTest, TheTimeFollowsItsLabelOnThePlate) {
+  StartBattle(kChallengeModeKind, 93);
+  harness->Press(kFirstInput, INPUT_CANCEL);
+  EXPECT_EQ(Run(0), 0);
+  EXPECT_EQ(DrawsAt(kFirstInput - 1, 8, 64, 128, 24).size(), 1u);
+  int glyphs = 0;
+  for (const ui_testing::DrawnRect& r : SpriteDraws(kFirstInput - 1))
+    if (r.y0 == 68 && r.y1 == 84 && r.x1 <= 256) {
+      ++glyphs;
+      EXPECT_GE(r.x0, 136) << "a glyph over the label";
+      EXPECT_EQ(r.x1 - r.x0, 12);
+    }
+  EXPECT_GE(glyphs, 8);  // "%2d'%02d\"%02d": a leading blank draws nothing
 }
 
 TEST_F(PauseScreenTest, AFailedCopyLeavesABlackFrame) {

@@ -81,10 +81,18 @@ void DrawScorePanel(Work& w, ParityPackets& pk) {
   if (p.state == kHidden) return;
   const ScoreCount& s = w.score;
   const int rowY[kScoreRows] = {64, 96, 272, 312, 360};
+  constexpr int kLabels[kScoreRows] = {kLabelKos, kLabelOfficers, kLabelTime, kLabelBonus,
+                                       kLabelTotal};
   for (int r = 0; r < kScoreRows; ++r) {
     const int x = RowX(p, r, 688, 280);
     const int y = rowY[r];
     AddGradient(&pk.bars, x, y - 4, 344, r == 1 ? 172 : 28, 0x303030u, 96, 96);
+    // Each row's word between its figures; the officers' under their third column, which the
+    // twenty names leave free on their last line.
+    if (r == 1)
+      LabelRow(w, pk, kLabels[r], x + 200, y + 142);
+    else
+      LabelRow(w, pk, kLabels[r], x + 128, y - 2);
     switch (r) {
       case 0:
         Number(pk, x + 8, y, "%4d", std::clamp(w.koCount, 0, 9999));
@@ -136,6 +144,7 @@ void DrawMeritPanel(Work& w, ParityPackets& pk) {
     AddGlyphs(pk, g_UiMessages[452], x + 100, y + 48, 16, 64, 16);
   if (m.newTitle >= 0 && m.newTitle <= 46)
     AddGlyphs(pk, GetOfficerTitle(m.newTitle), x + 8, y + 76, 16, 320, 16);
+  LabelRow(w, pk, kLabelMerit, x + 128, y + 102);
   Number(pk, x + 264, y + 104, "%5d", std::clamp(m.shownMerit, 0, 99999));
   for (int i = 0; i < 4; ++i) StatBar(pk, x + 8, y + 136 + 16 * i, 128, w.stats[i], kStatFull[i]);
   const int marks = officer <= 41 ? 6 : 1;
@@ -204,6 +213,8 @@ void DrawGuardPanels(Work& w, ParityPackets& pk) {
       const int x = RowX(w.guardScorePanel, r, -296, 48);
       const int y = 112 + 48 * r;
       AddGradient(&pk.bars, x, y - 4, 296, 28, 0x303030u, 96, 96);
+      constexpr int kLabels[kGuardRows] = {kLabelKos, kLabelSurvivors, kLabelBonus, kLabelTotal};
+      LabelRow(w, pk, kLabels[r], x + 96, y - 2);
       switch (r) {
         case 0:
           Number(pk, x + 8, y, "%4d", std::clamp(g.kos, 0, 9999));

@@ -165,17 +165,9 @@ void DrawItemPanels(Work& w, ParityPackets& pk) {
   AddGlyphs(pk, GetItemNameReading(item), x + 56, y + 6, 12, 320, 12);
   AddGlyphs(pk, GetItemName(item), x + 56, y + 20, 20, 320, 20);
   AddGlyphs(pk, GetItemEffectText(item), x + 56, y + 48, 12, 160, 40);
-  if (w.statusLabel.state != kHidden && w.sharedRecords[kLabelsPicture].baseBlock) {
-    const int lx = w.statusLabel.Lerp(656, 400);
-    std::uint8_t* s = AddMenuSprite(&pk.shared, w.sharedWords[kLabelsPicture], lx, y - 28, 128,
-                                    24, 128);
-    // The label picture holds its three words as rows of 24.
-    if (s)
-      BuildTexturedSpritePacket(s, GetTextureWordLow(w.sharedWords[kLabelsPicture]),
-                                GetTextureWordHigh(w.sharedWords[kLabelsPicture]), lx, y - 28,
-                                kMenuSpriteDepth, 128, 24, 0, 24 * std::clamp(w.status[i], 0, 2),
-                                128, 24, kBlendAlpha, 1, 128, 192, true, false);
-  }
+  if (w.statusLabel.state != kHidden)
+    LabelRow(w, pk, kLabelNew + std::clamp(w.status[i], 0, 2), w.statusLabel.Lerp(656, 400),
+             y - 28);
 }
 
 void DrawBanner(Work& w, ParityPackets& pk) {
@@ -202,6 +194,7 @@ void DrawPanels(Work& w) {
   ParityPackets& pk = w.packets[Parity()];
   BeginMenuSprites(&pk.shared);
   BeginMenuSprites(&pk.skin);
+  BeginMenuSprites(&pk.labels);
   BeginMenuSprites(&pk.glyphs);
   pk.bars.count = 0;
   pk.numbers.count = 0;
@@ -214,6 +207,7 @@ void DrawPanels(Work& w) {
   for (const GsTexture& r : w.sharedRecords) Upload(r);
   AppendMenuSprites(&pk.shared);
   challenge_packets::AppendGradients(&pk.bars);
+  AppendMenuSprites(&pk.labels);
   AppendMenuSprites(&pk.skin);
   challenge_packets::AppendText(&pk.numbers);
   AppendMenuSprites(&pk.glyphs);
@@ -422,6 +416,17 @@ void SharedPicture(Work& w, ParityPackets& pk, int picture, int x, int y, int wi
   if (picture < 0 || picture >= kStageResultPackMembers || !w.sharedRecords[picture].baseBlock)
     return;
   AddMenuSprite(&pk.shared, w.sharedWords[picture], x, y, width, height, 128);
+}
+
+void LabelRow(Work& w, ParityPackets& pk, int row, int x, int y) {
+  if (row < 0 || row >= kLabelRows || !w.sharedRecords[kLabelsPicture].baseBlock) return;
+  const std::uint64_t word = w.sharedWords[kLabelsPicture];
+  std::uint8_t* s = AddMenuSprite(&pk.labels, word, x, y, kLabelWidth, kLabelHeight, 128);
+  if (s)
+    BuildTexturedSpritePacket(s, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                              kMenuSpriteDepth, kLabelWidth, kLabelHeight, 0, kLabelHeight * row,
+                              kLabelWidth, kLabelHeight, kBlendAlpha, 1, kLabelWidth,
+                              kLabelHeight * kLabelRows, true, false);
 }
 
 bool Pressed(int player, std::uint32_t bits) {

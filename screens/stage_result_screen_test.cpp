@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,13 +24,16 @@
 #include "battle/state/player_guards.h"
 #include "battle/state/player_records.h"
 #include "battle/units/units_battle_state.h"
+#include "core/draw/texture_test_fixture.h"
 #include "core/input_devices.h"
+#include "core/media_files.h"
 #include "online/online_error_dialog.h"
 #include "online/online_session.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "screens/stage_record.h"
+#include "screens/stage_result_work.h"
 #include "ui/kit/message_window.h"
 #include "ui/menu_screen_test_fixture.h"
 #include "ui/save_task.h"
@@ -226,6 +231,68 @@ TEST_F(StageResultTest, FreeModeWithoutItemsRunsTheGrowthPagesAndStoresTheirResu
   EXPECT_EQ(GetOfficerMerit(3), 300u);
   EXPECT_EQ(GetOfficerExp(GetOfficerStat5(3)), 1100);
   EXPECT_EQ(GetLastStageResultItemCounts().shown, 0);
+}
+
+// The result page's rows say what they count: each carries its word from the labels picture
+// (K.O., officers, time, bonus, total), and the merit its own.
+TEST_F(StageResultTest, TheResultRowsAndTheMeritCarryTheirWordsFromTheLabelsPicture) {
+  StartBattle();
+  harness->KeepDrawRecords(true);
+  // The shared pictures: small plain ones, and the labels picture of its rows.
+  std::vector<texture_testing::Bytes> members(kStageResultPackMembers,
+                                              texture_testing::Png(8, 8, 0xFF808080u));
+  using namespace stage_result;
+  members[kLabelsPicture] =
+      texture_testing::Png(kLabelWidth, kLabelHeight * kLabelRows, 0xFFFFFFFFu);
+  const std::uint32_t file = kStageResultPackFile[CurrentAppView().assetQuality ? 1 : 0];
+  std::vector<std::string> table(file + 1, "data/none.bin");
+  table[file] = "data/result.pd2";
+  const texture_testing::Bytes pack = texture_testing::MakePack(members);
+  std::filesystem::create_directories(folder / "media/data");
+  std::ofstream(folder / "media/data/result.pd2", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
+  SetMediaFileTable(table);
+  InitMediaFileSizes();
+  script.confirmDelay = 90;  // the rows come to rest before the first confirm
+  ASSERT_EQ(Run(5), 0);
+
+  // The picture row (of 24 texels) a one-row draw at (x, y) of frame n shows, or -1.
+  const auto rowAt = [&](int n, int x, int y) {
+    for (const auto& d : harness->Draws(n)) {
+      if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4 ||
+          d.call.stride < 28 || !d.state->textures[0])
+        continue;
+      const auto bytes = state->Draws().Vertices(d);
+      float xy[2], v[2];
+      std::memcpy(xy, bytes.data(), 8);
+      std::memcpy(&v[0], bytes.data() + 24, 4);
+      std::memcpy(&v[1], bytes.data() + 3 * d.call.stride + 24, 4);
+      const AppView& view = CurrentAppView();
+      // Design positions land on whole pixels of the back buffer: a pixel either way.
+      if (std::abs(xy[0] / view.scale2dX - x) > 1 || std::abs(xy[1] / view.scale2dY - y) > 1)
+        continue;
+      const float rows = static_cast<float>(kLabelRows);
+      if (std::lround((v[1] - v[0]) * rows) != 1) continue;
+      return static_cast<int>(std::lround(v[0] * rows));
+    }
+    return -1;
+  };
+  // The score panel at rest at x 280, its rows at y 64, 96, 272, 312 and 360; the merit panel's
+  // at y 88.
+  int scoreFrames = 0, meritFrames = 0;
+  for (int n = 0; n <= harness->Frames(); ++n) {
+    const std::vector<int> rows = {rowAt(n, 408, 62), rowAt(n, 480, 238), rowAt(n, 408, 270),
+                                   rowAt(n, 408, 310), rowAt(n, 408, 358)};
+    // The rows slide in one after another: frames with all five at rest.
+    if (std::count(rows.begin(), rows.end(), -1) > 0) continue;
+    EXPECT_EQ(rows, (std::vector<int>{kLabelKos, kLabelOfficers, kLabelTime, kLabelBonus,
+                                      kLabelTotal}))
+        << "frame " << n;
+    ++scoreFrames;
+  }
+  for (int n = 0; n <= harness->Frames(); ++n) meritFrames += rowAt(n, 408, 190) == kLabelMerit;
+  EXPECT_GT(scoreFrames, 0);
+  EXPECT_GT(meritFrames, 0);
 }
 
 TEST_F(StageResultTest, CancelOnTheFirstItemTakesTheRestAndKeptItemsOnlyCount) {

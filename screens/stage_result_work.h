@@ -53,6 +53,19 @@ struct Fade {
 
 // Shared pictures: the four banners, the item-count panel, the weapon panel, the score labels.
 inline constexpr int kItemCountPicture = 4, kWeaponPanelPicture = 5, kLabelsPicture = 6;
+// The labels picture: 128-texel words in rows of 24, this program's layout of it. Rows 0..2 are
+// an item's status (new, raised, kept); the others name the growth pages' rows.
+inline constexpr int kLabelWidth = 128, kLabelHeight = 24, kLabelRows = 10;
+enum LabelRow {
+  kLabelNew = 0,
+  kLabelKos = 3,
+  kLabelOfficers = 4,
+  kLabelTime = 5,
+  kLabelBonus = 6,
+  kLabelTotal = 7,
+  kLabelSurvivors = 8,
+  kLabelMerit = 9,
+};
 
 template <int N>
 using Sprites = MenuSpriteBlock<N>;
@@ -66,6 +79,7 @@ struct alignas(16) ParityPackets {
   Sprites<16> shared;
   Sprites<16> skin;
   Bars<48> bars;
+  Sprites<16> labels;  // over the rows' bars
   Text<192> numbers;
   Sprites<320> glyphs;
 };
@@ -155,6 +169,8 @@ void Upload(const GsTexture& record);
 
 // A shared picture when it was loaded.
 void SharedPicture(Work& w, ParityPackets& pk, int picture, int x, int y, int width, int height);
+// Row `row` of the labels picture as a 128 x 24 sprite at (x, y) over the panels' bars.
+void LabelRow(Work& w, ParityPackets& pk, int row, int x, int y);
 
 // Page drawing, called by the frame routine.
 void StepGrowthPanels(Work& w);

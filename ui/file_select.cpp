@@ -31,14 +31,15 @@
 
 namespace {
 
-constexpr std::uint32_t kPictureFile[2] = {27, 2241};
+constexpr const std::uint32_t (&kPictureFile)[2] = kFileSelectPictureFile;
 constexpr std::uint32_t kMovieFile = 104;
-constexpr int kPictures = 210;
-constexpr int kBannerPicture = 0, kKindPictures = 3, kEmptyRowPicture = 11;
-constexpr int kSummaryAPictures = 12, kSummaryACount = 41;
-constexpr int kSummaryBPictures = 53, kSummaryBCount = 57;
-constexpr int kBattlePictures[2] = {110, 160};
-constexpr int kBattlePictureCount = 50;
+constexpr int kPictures = kFileSelectPictures;
+constexpr int kBannerPicture = kFileSelectBanner, kKindPictures = kFileSelectKinds,
+              kEmptyRowPicture = kFileSelectEmptyRow;
+constexpr int kSummaryAPictures = kFileSelectSummaryA, kSummaryACount = kFileSelectSummaryACount;
+constexpr int kSummaryBPictures = kFileSelectSummaryB, kSummaryBCount = kFileSelectSummaryBCount;
+constexpr const int (&kBattlePictures)[2] = kFileSelectBattles;
+constexpr int kBattlePictureCount = kFileSelectBattleCount;
 constexpr std::uint32_t kPictureBlock = 4096;
 
 constexpr int kLastRow = kStoryFiles - 1;

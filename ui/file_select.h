@@ -6,6 +6,17 @@
 #pragma once
 #include <cstdint>
 
+// The picture pack, by asset quality, and its members: the banner, the pictures of the kind
+// byte's values, the empty row's label, the pictures of the two summary values, and the two
+// pictures of each battle.
+inline constexpr std::uint32_t kFileSelectPictureFile[2] = {27, 2241};
+inline constexpr int kFileSelectPictures = 210;
+inline constexpr int kFileSelectBanner = 0, kFileSelectKinds = 3, kFileSelectEmptyRow = 11;
+inline constexpr int kFileSelectSummaryA = 12, kFileSelectSummaryACount = 41;
+inline constexpr int kFileSelectSummaryB = 53, kFileSelectSummaryBCount = 57;
+inline constexpr int kFileSelectBattles[2] = {110, 160};
+inline constexpr int kFileSelectBattleCount = 50;
+
 // load mode: 0 a file in use was chosen and loaded, 2 the player went back; save mode: 0 the
 // story was saved, 2 the player left without saving.
 int RunFileSelectScreen(int loadMode);

@@ -42,7 +42,8 @@ struct Sheet {
   std::int32_t width, height;
 };
 constexpr Sheet kStageSheetSize{200, 416}, kCaptionSheetSize{520, 96}, kHeaderSize{256, 48},
-    kStagePictureSize{256, 512}, kDiscSize{512, 512};
+    kStagePictureSize{kVersusStagePictureWidth, kVersusStagePictureHeight},
+    kDiscSize{kVersusDiscSize, kVersusDiscSize};
 
 struct alignas(16) FrameBlock {
   std::uint8_t header[16];
