@@ -273,6 +273,8 @@ bool MoveTowardPoint(float point[2], const float dest[2], float step) {
     point[1] = dest[1];
     return true;
   }
+  // Standing on the destination with no speed: 0 / 0 would put NaN into the point.
+  if (d <= 0) return false;
   const float f = step / d;
   point[0] += (dest[0] - point[0]) * f;
   point[1] += (dest[1] - point[1]) * f;
@@ -993,12 +995,12 @@ void RemoveFromCommanderList(const UnitRecord* u) {
 // --- pressure and the rally cell
 
 bool AddUnitPressure(UnitRecord* u, int n) {
-  const int p = u->pressure + n;
-  if (p >= 6000) {
+  // Compared before adding: a damage near the int range would overflow the sum.
+  if (n >= 6000 - u->pressure) {
     u->pressure = 6000;
     return true;
   }
-  u->pressure = static_cast<std::int16_t>(p);
+  u->pressure = static_cast<std::int16_t>(u->pressure + n);
   return false;
 }
 
