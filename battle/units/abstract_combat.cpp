@@ -352,8 +352,8 @@ void PlaceUnitAt(UnitRecord* unit, float x, float z) { PlaceUnitAtPosition(unit,
 void SetUnitGoalPosition(UnitRecord* unit, float x, float z) {
   unit->home[0] = x;
   unit->home[1] = z;
-  unit->goalCell[0] = static_cast<std::uint8_t>(static_cast<int>(x * 0.0002f));
-  unit->goalCell[1] = static_cast<std::uint8_t>(static_cast<int>(z * 0.0002f));
+  unit->goalCell[0] = static_cast<std::uint8_t>(SaturatingTrunc<int>(x * 0.0002f));
+  unit->goalCell[1] = static_cast<std::uint8_t>(SaturatingTrunc<int>(z * 0.0002f));
   SetUnitHolding(unit, false);
   SetUnitOrderedMove(unit, true);
   unit->aiState = kUnitDecide;

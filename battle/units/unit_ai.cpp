@@ -23,6 +23,7 @@
 #include "battle/units/officer_movement.h"
 #include "battle/units/unit_setup.h"
 #include "core/battle_arena.h"
+#include "core/saturating_trunc.h"
 #include "save/save_record.h"
 
 std::uint32_t g_UnitAiFlags;
@@ -303,7 +304,7 @@ void TryDeployUnit(UnitRecord* u) {
 }
 
 void SnapToFreeSubCell(float p[2]) {
-  const int bx = static_cast<int>(p[0] * 0.001f), bz = static_cast<int>(p[1] * 0.001f);
+  const int bx = SaturatingTrunc<int>(p[0] * 0.001f), bz = SaturatingTrunc<int>(p[1] * 0.001f);
   if (IsPointPassable(p)) {
     p[0] = bx * 1000 + 500.0f;
     p[1] = bz * 1000 + 500.0f;

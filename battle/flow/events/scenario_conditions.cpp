@@ -18,6 +18,7 @@
 #include "battle/state/unit_types.h"
 #include "battle/units/unit_ai.h"
 #include "core/debug_log.h"
+#include "core/saturating_trunc.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -136,7 +137,7 @@ int Distance(int sa, int a, int sb, int b) {
   float ax, az, bx, bz;
   GetUnitPositionAt(sa, a, &ax, &az);
   GetUnitPositionAt(sb, b, &bx, &bz);
-  const int dx = std::abs(static_cast<int>(ax - bx)), dz = std::abs(static_cast<int>(az - bz));
+  const int dx = std::abs(SaturatingTrunc<int>(ax - bx)), dz = std::abs(SaturatingTrunc<int>(az - bz));
   return std::max(dx, dz) + std::min(dx, dz) / 2;
 }
 
