@@ -149,13 +149,19 @@ void GetFogColour(std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
 
 void UpdateViewFogCoefficients(int i) {
   ViewFogRecord& f = g_ViewFog[i];
+  // A span of 0 (an area asking for equal fog distances) has no slope: the coefficients
+  // already held stay rather than turning into NaN, which would reach every fogged colour.
   const float depthFar = f.fogFar + 1000.0f;
-  f.depthScale = depthFar * 4190144.0f / (depthFar - 64.0f);
-  f.depthBias = (depthFar * 0.0f - 4190144.0f) / (depthFar - 64.0f);
-  f.fogBias = ((f.fogFar + f.fogNear) * (f.fogMin - f.fogMax) / (f.fogFar - f.fogNear) +
-               (f.fogMax + f.fogMin)) *
-              0.5f;
-  f.fogScale = (f.fogMax - f.fogMin) * f.fogFar * f.fogNear / (f.fogFar - f.fogNear);
+  if (depthFar != 64.0f) {
+    f.depthScale = depthFar * 4190144.0f / (depthFar - 64.0f);
+    f.depthBias = (depthFar * 0.0f - 4190144.0f) / (depthFar - 64.0f);
+  }
+  if (f.fogFar != f.fogNear) {
+    f.fogBias = ((f.fogFar + f.fogNear) * (f.fogMin - f.fogMax) / (f.fogFar - f.fogNear) +
+                 (f.fogMax + f.fogMin)) *
+                0.5f;
+    f.fogScale = (f.fogMax - f.fogMin) * f.fogFar * f.fogNear / (f.fogFar - f.fogNear);
+  }
 }
 
 namespace {

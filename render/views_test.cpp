@@ -106,6 +106,25 @@ TEST_F(Views, ApplyingFogRecomputesItsCoefficientsAndQueuesItsPacket) {
   EXPECT_EQ(GetViewFogPacket(3) - packet, 48);
 }
 
+TEST_F(Views, EqualFogDistancesKeepTheCoefficientsTheyHad) {
+  SetViewFogNear(0, 2000.0f);
+  SetViewFogFar(0, 6000.0f);
+  UpdateViewFogCoefficients(0);
+  const float bias = GetViewFogBias(0), scale = GetViewFogScale(0);
+  // An area asking for equal distances (set directly: the setting scales near and far apart).
+  g_ViewFog[0].fogNear = g_ViewFog[0].fogFar = 4000.0f;
+  UpdateViewFogCoefficients(0);
+  EXPECT_EQ(GetViewFogBias(0), bias);
+  EXPECT_EQ(GetViewFogScale(0), scale);
+  // Far + 1000 = 64: the depth coefficients hold too.
+  const float depthScale = GetViewDepthScale(0), depthBias = GetViewDepthBias(0);
+  g_ViewFog[0].fogFar = -936.0f;
+  UpdateViewFogCoefficients(0);
+  EXPECT_EQ(GetViewDepthScale(0), depthScale);
+  EXPECT_EQ(GetViewDepthBias(0), depthBias);
+  ResetViewFog();
+}
+
 TEST_F(Views, TheEventTickTakesTheEventFogIntoTheEventViewOnly) {
   ASSERT_TRUE(InitPacketBuffers());
   ResetPacketBuffer();

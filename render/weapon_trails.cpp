@@ -282,8 +282,11 @@ void DrawWeaponTrail(int view, WeaponTrail* trail) {
       const Vec4 world{EvaluateTrailCurve(c[0], t), EvaluateTrailCurve(c[1], t),
                        EvaluateTrailCurve(c[2], t), 1};
       const Vec4 clip = Vec4Transform(world, m);
-      const float rhw = 1.0f / clip.w;
       TrailVertex& v = block[2 * i + p];
+      // A point on the eye's plane has no reciprocal: its vertex keeps its last place rather
+      // than turning into NaN.
+      if (clip.w == 0.0f) continue;
+      const float rhw = 1.0f / clip.w;
       // The viewport's top is added and its left edge is not: only views at x 0 draw trails.
       v.x = (clip.x * rhw + 1.0f) * width * 0.5f;
       v.y = (1.0f - clip.y * rhw) * height * 0.5f + top;

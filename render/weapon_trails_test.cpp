@@ -288,6 +288,14 @@ TEST_F(WeaponTrails, APointProjectsThroughTheViewsCamera) {
     EXPECT_EQ(d.state->StageState(0, D3DTSS_COLOROP), DWORD{D3DTOP_MODULATE2X});
     EXPECT_EQ(d.state->vertexShader, nullptr);
   }
+  // A point on the eye's plane (w 0) leaves its vertex where the last draw put it.
+  WeaponTrail& t = Trail(0);
+  t.coefficients[2][3] = t.coefficients[5][3] = 0;
+  DrawWeaponTrail(0, &t);
+  const TrailVertex& kept = t.blocks[1][33];
+  EXPECT_FLOAT_EQ(kept.x, 1.5f * 640 * 0.5f);
+  EXPECT_FLOAT_EQ(kept.y, 0.75f * 480 * 0.5f);
+  EXPECT_FLOAT_EQ(kept.rhw, 1.0f / 200);
   // An empty trail draws nothing.
   state->ClearDraws();
   ResetWeaponTrail(&Trail(0));

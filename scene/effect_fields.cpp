@@ -72,6 +72,9 @@ float Falloff(const std::uint8_t* f, float x, const EffectBlobRange& body) {
   }
   if (x < t0) return kind >= 0 && kind <= 4 ? 1.0f : 0.0f;
   const float u = x - t0;
+  // Right at t0 a length of 0 would divide 0 by 0: the curves start from 1 there, as any
+  // other length gives.
+  if (u == 0.0f && length == 0.0f && (kind == 2 || kind == 4)) return 1.0f;
   switch (kind) {
     case 0: return 0.0f;
     case 1: return u < length ? 1.0f - u / length : 0.0f;
@@ -473,7 +476,9 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       break;
     case 2: {
       const float core = ReadLeF32(f + 64), k = ReadLeF32(f + 68);
-      const float e = r2 > core * core ? k / (r2 * std::sqrt(r2)) : k / (core * core * core);
+      const float over = r2 > core * core ? r2 * std::sqrt(r2) : core * core * core;
+      if (over == 0.0f) break;  // on the centre of a field without a core: no push
+      const float e = k / over;
       out = {d.x * e, d.y * e, d.z * e, q * e};
       break;
     }
@@ -486,6 +491,7 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
         out = {d.x * h - a.x * g, d.y * h - a.y * g, d.z * h - a.z * g, q * h};
       } else {
         const float c4 = core * core * core * core;
+        if (c4 == 0.0f) break;
         out = Scaled(a, 2.0f * k * std::sqrt(s * s + core * core - r2) / c4);
       }
       break;
@@ -498,7 +504,9 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       const float s = Vec3Dot(a, d);
       const Vec4 e{d.x - s * a.x, d.y - s * a.y, d.z - s * a.z, 0};
       const float l2 = e.x * e.x + e.y * e.y + e.z * e.z;
-      const float h = core < l2 ? k / l2 : k / core;
+      const float over = core < l2 ? l2 : core;
+      if (over == 0.0f) break;  // on the axis of a field without a core
+      const float h = k / over;
       out = {e.x * h, e.y * h, e.z * h, q * h};
       break;
     }
@@ -509,6 +517,7 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       const Vec4 e{d.x - s0 * a.x, d.y - s0 * a.y, d.z - s0 * a.z, 0};
       const float l2 = e.x * e.x + e.y * e.y + e.z * e.z;
       const float s = Vec3Dot(b, e);
+      if ((l2 > core ? l2 : core) == 0.0f) break;
       if (l2 > core) {
         const float g = k / l2, h = 2.0f * s * g / l2;
         out = {e.x * h - b.x * g, e.y * h - b.y * g, e.z * h - b.z * g, q * h};
@@ -522,7 +531,9 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       const float core = ReadLeF32(f + 96), k = ReadLeF32(f + 100);
       const Vec4 v = Vec3Cross(a, d);
       const float e = v.x * v.x + v.y * v.y + v.z * v.z;
-      const float h = core < e ? k / e : k / core;
+      const float over = core < e ? e : core;
+      if (over == 0.0f) break;
+      const float h = k / over;
       out = {v.x * h, v.y * h, v.z * h, a.w * h};
       break;
     }
@@ -550,7 +561,9 @@ Vec4 Evaluate(const std::uint8_t* f, const Vec4& p, const EffectBlobRange& body,
       const float s = Vec3Dot(a, d);
       const Vec4 e{d.x - s * a.x, d.y - s * a.y, d.z - s * a.z, 0};
       const float l2 = e.x * e.x + e.y * e.y + e.z * e.z;
-      const float l = core < l2 ? 1.0f / l2 : 1.0f / core;
+      const float over = core < l2 ? l2 : core;
+      if (over == 0.0f) break;
+      const float l = 1.0f / over;
       const float lift = std::sqrt(l2) * k3 * l;
       out.x = (a.y * d.z - a.z * d.y) * k1 * l + e.x * k2 * l + a.x * lift;
       out.y = (a.z * d.x - a.x * d.z) * k1 * l + e.y * k2 * l + a.y * lift;

@@ -141,6 +141,43 @@ TEST_F(ForceFields, CombinersAndFalloffsAnswerTheirTables) {
   EXPECT_NEAR(EvaluateEffectFalloff(words.data(), 2.0f, range), 0.5f, 1e-6f);
 }
 
+TEST_F(ForceFields, WithoutACoreTheCentreAndTheAxisGetNoPush) {
+  // Core 0, k 1, the axis along z (and b along x for the line dipole): a point on the centre
+  // or the axis would divide 0 by 0; it answers nothing, and points off it as before.
+  struct Case {
+    std::int32_t kind;
+    std::uint32_t axisAt, coreAt;
+  } cases[] = {{3, 80, 104}, {4, 80, 104}, {5, 96, 136}, {6, 80, 104}, {9, 80, 112}};
+  BodyWriter w;
+  std::vector<std::uint32_t> fields = {AddPointField(w, {0, 0, 0, 0}, 0.0f, 1.0f)};
+  for (const Case& c : cases) {
+    const std::uint32_t f = AddField(w, c.kind, {{c.coreAt, 0.0f}, {c.coreAt + 4, 1.0f}});
+    PutVec(w, f + c.axisAt, {0, 0, 1, 0});
+    if (c.kind == 5) PutVec(w, f + 112, {1, 0, 0, 0});
+    fields.push_back(f);
+  }
+  ASSERT_TRUE(LoadFields(w, fields));
+  for (std::uint32_t i = 0; i < fields.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool onCentre = i <= 1;  // the point field and the dipole
+    ExpectVec(At(i, {0, 0, onCentre ? 0.0f : 5.0f, 1}), {0, 0, 0, 0});
+    const Vec4 off = At(i, {0.5f, 0.25f, 1, 1});
+    EXPECT_TRUE(std::isfinite(off.x) && std::isfinite(off.y) && std::isfinite(off.z) &&
+                std::isfinite(off.w));
+  }
+  // The exponential and hyperbolic falloffs of length 0 start from 1 at t0.
+  std::vector<std::uint8_t> words(64, 0);
+  const EffectBlobRange range{words.data(), words.data() + words.size()};
+  for (std::uint32_t kind : {2u, 4u}) {
+    const float t0 = 1.0f, length = 0.0f;
+    std::memcpy(words.data() + 4, &kind, 4);
+    std::memcpy(words.data() + 16, &t0, 4);
+    std::memcpy(words.data() + 20, &length, 4);
+    EXPECT_EQ(EvaluateEffectFalloff(words.data(), 1.0f, range), 1.0f) << kind;
+    EXPECT_EQ(EvaluateEffectFalloff(words.data(), 2.0f, range), 0.0f) << kind;
+  }
+}
+
 TEST_F(ForceFields, NoiseFeedsTheMaskedComponents) {
   BodyWriter w;
   const std::uint32_t f = AddField(w, 7, {{52, 2.0f}, {56, 0.0f}, {60, 0.5f}});

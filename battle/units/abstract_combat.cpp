@@ -24,6 +24,7 @@
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_setup.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 #include "save/save_options.h"
 
 namespace {
@@ -134,7 +135,7 @@ void UpdateAbstractCombat(UnitRecord* unit) {
     AddUnitKoCount(unit, fallen);
     AddGuardKos(unit, fallen);
   } else if (!IsUnitFacingPlayer(t)) {
-    if (t->leaderLife - damage > 0) {
+    if (damage < t->leaderLife) {
       t->leaderLife = static_cast<std::int16_t>(t->leaderLife - damage);
     } else {
       if (!IsUnitLeaderDefeated(t)) g_Posters->kill(unit->side, unit->index, t->index);
@@ -180,7 +181,8 @@ int ComputeAbstractDamage(const UnitRecord* a, const UnitRecord* d) {
   if (gd && md > 1 && d->leaderClass >= 1 && d->leaderClass <= 4) x *= 0.125f;
   x *= RoleFactor(a->role, false);
   x *= RoleFactor(d->role, true);
-  return static_cast<int>(std::max(x, 1.0f));
+  // A full placement of strong members can pass the int range: the damage holds at its top.
+  return SaturatingTrunc<int>(std::max(x, 1.0f));
 }
 
 int ApplyAbstractDamage(int damage, UnitRecord* unit, int n) {
@@ -350,8 +352,8 @@ void PlaceUnitAt(UnitRecord* unit, float x, float z) { PlaceUnitAtPosition(unit,
 void SetUnitGoalPosition(UnitRecord* unit, float x, float z) {
   unit->home[0] = x;
   unit->home[1] = z;
-  unit->goalCell[0] = static_cast<std::uint8_t>(static_cast<int>(x * 0.0002f));
-  unit->goalCell[1] = static_cast<std::uint8_t>(static_cast<int>(z * 0.0002f));
+  unit->goalCell[0] = static_cast<std::uint8_t>(SaturatingTrunc<int>(x * 0.0002f));
+  unit->goalCell[1] = static_cast<std::uint8_t>(SaturatingTrunc<int>(z * 0.0002f));
   SetUnitHolding(unit, false);
   SetUnitOrderedMove(unit, true);
   unit->aiState = kUnitDecide;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,34 @@ TEST_F(AbstractCombat, DamageFollowsStrengthMoraleClassAndRole) {
     EXPECT_EQ(ComputeAbstractDamage(a_, d_), m.damage) << m.ma << " " << m.md << " " << m.aClass
                                                         << " " << m.dClass;
   }
+}
+
+TEST_F(AbstractCombat, DamagePastTheIntRangeHoldsAtItsLargestValueAndStillHurts) {
+  // 200 members of attack 150 against defence 1, morale 500 ahead, a commander, both role 6:
+  // x = 2.3e9, past the int range.
+  a_->group = 0;
+  d_->group = 0;
+  GetArmyGroup(0, 0)->morale = 520;
+  GetArmyGroup(1, 0)->morale = 20;
+  a_->memberCount = 200;
+  a_->attack = 150;
+  a_->leaderClass = 1;
+  a_->role = d_->role = 6;
+  d_->defence = 1;
+  EXPECT_EQ(ComputeAbstractDamage(a_, d_), std::numeric_limits<int>::max());
+
+  // An exchange takes every member but the leader and fills the pressure.
+  d_->pressure = 100;
+  a_->combatTicks = 29;
+  UpdateAbstractCombat(a_);
+  EXPECT_EQ(d_->memberCount, 1);
+  EXPECT_EQ(d_->totalLife, d_->leaderLife);
+  EXPECT_EQ(d_->pressure, 6000);
+  // The next takes the leader.
+  a_->combatTicks = 29;
+  UpdateAbstractCombat(a_);
+  EXPECT_TRUE(IsUnitRemoved(d_));
+  EXPECT_EQ(d_->defeatedBy, 0);
 }
 
 TEST_F(AbstractCombat, OverwhelmingDamageTakesAllMembersAtOnce) {

@@ -10,6 +10,7 @@
 #include "battle/state/unit_placement.h"
 #include "battle/state/unit_table.h"
 #include "battle/units/field_grid.h"
+#include "core/saturating_trunc.h"
 #include "effects/core/screen_fade.h"
 
 namespace {
@@ -21,7 +22,9 @@ BattleSession& Session() { return GetBattleSession(); }
 
 bool IsStoryOrFree() { return Session().modeKind == 4 || Session().modeKind == 5; }
 
-int HistoryCell(float v) { return std::clamp(static_cast<int>(v / 5000.0f), 0, kHistoryCells - 1); }
+int HistoryCell(float v) {
+  return std::clamp(SaturatingTrunc<int>(v / 5000.0f), 0, kHistoryCells - 1);
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "battle/units/brains_membership.h"
 #include "battle/units/character_motion.h"
 #include "core/angles.h"
+#include "core/saturating_trunc.h"
 
 namespace {
 const std::uint8_t* CommandRow(const CharacterBrain* brain) {
@@ -67,7 +68,7 @@ int GetBrainAction(const CharacterBrain* brain) {
 }
 int GetBrainActionTicks(const CharacterBrain* brain) {
   const CharacterRecord* c = GetBrainCharacter(brain);
-  return c && c->speed != 0 ? static_cast<int>(c->frame / c->speed) : 0;
+  return c && c->speed != 0 ? SaturatingTrunc<int>(c->frame / c->speed) : 0;
 }
 bool TestBrainEntryFlags(const CharacterBrain* brain, std::uint32_t mask) {
   const CharacterRecord* c = GetBrainCharacter(brain);

@@ -72,6 +72,9 @@ TEST_F(BrainViews, CommandRowsAnswerOnlyInCommandActions) {
   c_->speed = 2;
   EXPECT_EQ(GetBrainAction(brain_), 155);
   EXPECT_EQ(GetBrainActionTicks(brain_), 4);
+  c_->speed = 1e-30f;  // nearly stopped: the count holds at the int range
+  EXPECT_EQ(GetBrainActionTicks(brain_), std::numeric_limits<int>::max());
+  c_->speed = 2;
   EXPECT_TRUE(TestBrainEntryFlags(brain_, 0x40));
   EXPECT_FALSE(TestBrainEntryFlags(brain_, 0x2));
   EXPECT_TRUE(TestBrainCommandFlags(brain_, 0x80));

@@ -25,6 +25,7 @@
 #include "battle/units/unit_ai.h"
 #include "core/debug_log.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 #include "render/views.h"
 
 BrainNode g_BrainNodes[kCharacterBrainCount];
@@ -201,8 +202,8 @@ void AttachBrainToUnit(UnitRecord* unit, CharacterBrain* b, int memberNo) {
   b->flags = 0;
   b->position[0] = unit->position[0];
   b->position[1] = unit->position[1];
-  b->cell[0] = static_cast<std::uint8_t>(static_cast<int>(unit->position[0] * 0.0002f));
-  b->cell[1] = static_cast<std::uint8_t>(static_cast<int>(unit->position[1] * 0.0002f));
+  b->cell[0] = static_cast<std::uint8_t>(SaturatingTrunc<int>(unit->position[0] * 0.0002f));
+  b->cell[1] = static_cast<std::uint8_t>(SaturatingTrunc<int>(unit->position[1] * 0.0002f));
   b->unit = unit;
   if (unit->aiState == kUnitAmbush) b->state = OfficerAiState::kAmbush;
   b->memberNo = static_cast<std::uint8_t>(memberNo);

@@ -18,6 +18,7 @@
 #include "core/byte_fields.h"
 #include "core/debug_log.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ bool RollPercent(int chance) {
 int EncounterDistance(const UnitRecord* a, const UnitRecord* b) {
   const float dx = std::fabs(a->position[0] - b->position[0]);
   const float dz = std::fabs(a->position[1] - b->position[1]);
-  return static_cast<int>(std::max(dx, dz) + std::min(dx, dz) / 2);
+  return SaturatingTrunc<int>(std::max(dx, dz) + std::min(dx, dz) / 2);
 }
 
 void InitEncounters() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ TEST(EncounterTables, BandsChancesAndDistance) {
   EXPECT_EQ(EncounterDistance(&a, &b), 1000);
   b.position[1] = 402;
   EXPECT_EQ(EncounterDistance(&a, &b), 1001);
+  // Units thrown far off the field by their data: the distance holds at the int range.
+  b.position[0] = 3e9f;
+  EXPECT_EQ(EncounterDistance(&a, &b), std::numeric_limits<int>::max());
 }
 
 TEST_F(Encounters, TheOfficerListsSkipTheUniqueTheNonOfficersTheVolunteerAndThe33rd) {

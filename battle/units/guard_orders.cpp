@@ -13,6 +13,7 @@
 #include "battle/units/field_grid.h"
 #include "battle/units/officer_movement.h"
 #include "battle/units/unit_ai.h"
+#include "core/saturating_trunc.h"
 
 GuardAiState g_GuardAi = {30, {0, 0}, {0, 0}, {0, 0}};
 
@@ -44,7 +45,7 @@ int PlaceAroundPlayer(CharacterBrain* b) {
     UnmarkUnitPositionSubCell(u);
     for (float* q : {u->position, u->movePoint, u->destination}) q[0] = slot[0], q[1] = slot[1];
     u->aiState = kUnitApproachTarget;
-    SetUnitCoarseCell(u, static_cast<int>(slot[0] * 0.001f), static_cast<int>(slot[1] * 0.001f));
+    SetUnitCoarseCell(u, SaturatingTrunc<int>(slot[0] * 0.001f), SaturatingTrunc<int>(slot[1] * 0.001f));
     MarkUnitPositionSubCell(u);
   }
   return 0;

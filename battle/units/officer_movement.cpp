@@ -21,6 +21,7 @@
 #include "core/byte_fields.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ Vec4 Point(float x, float z) { return {x, 0, z, 1}; }
 int CharOf(const CharacterBrain* b) { return GetBrainCharacterIndex(b); }
 
 void CellOf(const float p[2], std::uint8_t out[2]) {
-  out[0] = static_cast<std::uint8_t>(static_cast<int>(p[0] * kCellScale));
-  out[1] = static_cast<std::uint8_t>(static_cast<int>(p[1] * kCellScale));
+  out[0] = static_cast<std::uint8_t>(SaturatingTrunc<int>(p[0] * kCellScale));
+  out[1] = static_cast<std::uint8_t>(SaturatingTrunc<int>(p[1] * kCellScale));
 }
 
 bool WallsBetween(const float a[2], const float b[2], bool marked) {
@@ -203,8 +204,8 @@ int CellDistance(const std::uint8_t a[2], const std::uint8_t b[2]) {
   return std::max(std::abs(a[0] - b[0]), std::abs(a[1] - b[1]));
 }
 bool IsSameCell(const float a[2], const float b[2]) {
-  return static_cast<int>(a[0] * kCellScale) == static_cast<int>(b[0] * kCellScale) &&
-         static_cast<int>(a[1] * kCellScale) == static_cast<int>(b[1] * kCellScale);
+  return SaturatingTrunc<int>(a[0] * kCellScale) == SaturatingTrunc<int>(b[0] * kCellScale) &&
+         SaturatingTrunc<int>(a[1] * kCellScale) == SaturatingTrunc<int>(b[1] * kCellScale);
 }
 float AngleBetween(const float from[2], const float to[2]) {
   return std::atan2(to[0] - from[0], to[1] - from[1]);
@@ -299,8 +300,8 @@ void RefreshBrainCells(CharacterBrain* brain) {
   } else {
     bool moved = false;
     if (count == 0) {
-      brain->stuckPos[0] = static_cast<std::uint16_t>(brain->position[0] / 10.0f);
-      brain->stuckPos[1] = static_cast<std::uint16_t>(brain->position[1] / 10.0f);
+      brain->stuckPos[0] = static_cast<std::uint16_t>(SaturatingTrunc<int>(brain->position[0] / 10.0f));
+      brain->stuckPos[1] = static_cast<std::uint16_t>(SaturatingTrunc<int>(brain->position[1] / 10.0f));
     } else if (count == kStuckCheckAt) {
       const float saved[2] = {brain->stuckPos[0] * 10.0f, brain->stuckPos[1] * 10.0f};
       moved = OctagonalDistance(brain->position, saved) > kStuckMoved;
@@ -314,8 +315,8 @@ void RefreshBrainCells(CharacterBrain* brain) {
     brain->position[1] = c->centre.z;
   }
   CellOf(brain->position, brain->cell);
-  brain->fineCell[0] = static_cast<std::uint8_t>(static_cast<int>(brain->position[0] * kFineScale));
-  brain->fineCell[1] = static_cast<std::uint8_t>(static_cast<int>(brain->position[1] * kFineScale));
+  brain->fineCell[0] = static_cast<std::uint8_t>(SaturatingTrunc<int>(brain->position[0] * kFineScale));
+  brain->fineCell[1] = static_cast<std::uint8_t>(SaturatingTrunc<int>(brain->position[1] * kFineScale));
 }
 
 bool IsStuck(const CharacterBrain* brain) { return brain->stuckCount > kStuckCheckAt; }

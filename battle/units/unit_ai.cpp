@@ -23,6 +23,7 @@
 #include "battle/units/officer_movement.h"
 #include "battle/units/unit_setup.h"
 #include "core/battle_arena.h"
+#include "core/saturating_trunc.h"
 #include "save/save_record.h"
 
 std::uint32_t g_UnitAiFlags;
@@ -273,6 +274,8 @@ bool MoveTowardPoint(float point[2], const float dest[2], float step) {
     point[1] = dest[1];
     return true;
   }
+  // Standing on the destination with no speed: 0 / 0 would put NaN into the point.
+  if (d <= 0) return false;
   const float f = step / d;
   point[0] += (dest[0] - point[0]) * f;
   point[1] += (dest[1] - point[1]) * f;
@@ -301,7 +304,7 @@ void TryDeployUnit(UnitRecord* u) {
 }
 
 void SnapToFreeSubCell(float p[2]) {
-  const int bx = static_cast<int>(p[0] * 0.001f), bz = static_cast<int>(p[1] * 0.001f);
+  const int bx = SaturatingTrunc<int>(p[0] * 0.001f), bz = SaturatingTrunc<int>(p[1] * 0.001f);
   if (IsPointPassable(p)) {
     p[0] = bx * 1000 + 500.0f;
     p[1] = bz * 1000 + 500.0f;
@@ -993,12 +996,12 @@ void RemoveFromCommanderList(const UnitRecord* u) {
 // --- pressure and the rally cell
 
 bool AddUnitPressure(UnitRecord* u, int n) {
-  const int p = u->pressure + n;
-  if (p >= 6000) {
+  // Compared before adding: a damage near the int range would overflow the sum.
+  if (n >= 6000 - u->pressure) {
     u->pressure = 6000;
     return true;
   }
-  u->pressure = static_cast<std::int16_t>(p);
+  u->pressure = static_cast<std::int16_t>(u->pressure + n);
   return false;
 }
 

@@ -139,6 +139,40 @@ TEST_F(UnitAi, ARoleFourUnitNeverMovesAndKeepsItsMark) {
   EXPECT_EQ(field_.CellAt(2, 2)->markedCount, 1);
 }
 
+TEST_F(UnitAi, TheMovePointStepsTowardItsDestinationAndStaysPutWithoutSpeed) {
+  struct Case {
+    float from[2], to[2], step;
+    float want[2];
+    bool arrived;
+  };
+  const Case cases[] = {
+      {{1000, 1000}, {1000, 1000}, 0, {1000, 1000}, false},  // no speed, already there: 0 / 0
+      {{1000, 1000}, {1000, 1000}, 96, {1000, 1000}, true},
+      {{1000, 1000}, {1200, 1000}, 0, {1000, 1000}, false},
+      {{1000, 1000}, {1200, 1000}, 50, {1050, 1000}, false},
+      {{1000, 1000}, {1040, 1030}, 96, {1040, 1030}, true},  // octagonal 55
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.to[0] << "," << c.to[1] << " step " << c.step);
+    float p[2] = {c.from[0], c.from[1]};
+    EXPECT_EQ(MoveTowardPoint(p, c.to, c.step), c.arrived);
+    EXPECT_EQ(p[0], c.want[0]);
+    EXPECT_EQ(p[1], c.want[1]);
+  }
+
+  // A role-0 unit (speed 0) travelling onto the point it stands on keeps its place.
+  UnitRecord* u = Unit(0, 0, 5, 12500, 12500, 2);
+  u->role = 0;
+  u->movePoint[0] = u->destination[0] = 12500;
+  u->movePoint[1] = u->destination[1] = 12500;
+  AdvanceUnitMovePoint(u);
+  EXPECT_EQ(u->movePoint[0], 12500);
+  EXPECT_EQ(u->movePoint[1], 12500);
+  EXPECT_EQ(u->position[0], 12500);
+  EXPECT_EQ(u->position[1], 12500);
+  EXPECT_EQ(GetSubCellByte(u->position) & 0x40, 0x40);
+}
+
 TEST_F(UnitAi, FullPressureInAFightFallsBackExceptForTheExempt) {
   struct Case {
     const char* what;

@@ -85,7 +85,7 @@ constexpr EffectSpriteFamily kFlameBaseFamily{.flags = kSpawnFogged | kSpawnGuar
                                               .alpha = 0,
                                               .width = {150, 0},
                                               .height = {100, 0},
-                                              .roll = {0, -kPi},  // a random half turn
+                                              .roll = {0, kPi},  // a random half turn, 0..pi
                                               .update = UpdateFlameBase};
 
 // The typed spark bursts by type: flame (R, G), spark K, puff P.

@@ -7,6 +7,7 @@
 #include "core/random_numbers.h"
 #include "effects/catalogue/anchored_glows.h"
 #include "effects/catalogue/burst_emitters.h"
+#include "effects/catalogue/catalogue_draws.h"
 #include "effects/catalogue/colour_blasts.h"
 #include "effects/catalogue/ground_bursts.h"
 #include "effects/catalogue/ground_flash.h"
@@ -506,7 +507,7 @@ EffectObject* SpawnOrbitingHead(const Vec4& p, int a) {
   s->work[kSpriteWordAngle].f = c;
   SetEffectSpriteVelocity(s, o);
   RandomFrame(s);
-  s->rotation.z = EffectRandHalfTurn();
+  s->rotation.z = CatalogueHalfTurn();
   return s;
 }
 

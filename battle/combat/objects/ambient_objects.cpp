@@ -23,6 +23,7 @@
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 #include "effects/catalogue/smoke_puffs.h"
 #include "render/cameras.h"
 #include "render/stage_draw_passes.h"
@@ -51,7 +52,7 @@ Vec4 PartPosition(const StagePropPart* part) {
   return {part->position[0], part->position[1], part->position[2], 1};
 }
 
-int CellOf(float v) { return static_cast<int>(v * 0.0002f); }
+int CellOf(float v) { return SaturatingTrunc<int>(v * 0.0002f); }
 
 // The prop rule's random pitch: a whole tone step either way at most.
 std::int32_t RandomPitch() { return (GameRand() % 5 - 2) * 4096 / 12; }

@@ -18,6 +18,7 @@
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 #include "effects/catalogue/ground_bursts.h"
 #include "effects/catalogue/ground_dust.h"
 #include "render/stage_draw_passes.h"
@@ -62,7 +63,7 @@ int FallStep(StageJob* job, bool heavy) {
     const float impulse = (heavy ? -1.3f : -1.7f) * d;
     v = {v.x + n.x * impulse, v.y + n.y * impulse, v.z + n.z * impulse, v.w};
     SpawnGroundTintedDust(p->position, p->aux, 166, 153, 134,
-                          static_cast<std::uint8_t>(static_cast<std::int32_t>(-1.8f * d)));
+                          static_cast<std::uint8_t>(SaturatingTrunc<std::int32_t>(-1.8f * d)));
     v.x *= 0.8f;
     v.z *= 0.8f;
   } else if (!heavy) {

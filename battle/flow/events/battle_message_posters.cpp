@@ -27,6 +27,7 @@
 #include "battle/units/player_control.h"
 #include "battle/units/unit_ai.h"
 #include "battle/units/unit_setup.h"
+#include "core/saturating_trunc.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -81,8 +82,8 @@ BattleMessageWorld MakeDefaultWorld() {
   };
   w.placementParent = GetPlacementParentUnit;
   w.placementCell = [](int s, int u, int* x, int* z) {
-    *x = std::clamp(static_cast<int>(GetPlacementStartX(s, u) / 5000.0f), 0, 255);
-    *z = std::clamp(static_cast<int>(GetPlacementStartZ(s, u) / 5000.0f), 0, 255);
+    *x = std::clamp(SaturatingTrunc<int>(GetPlacementStartX(s, u) / 5000.0f), 0, 255);
+    *z = std::clamp(SaturatingTrunc<int>(GetPlacementStartZ(s, u) / 5000.0f), 0, 255);
   };
   w.firstOfficer = FindFirstActiveOfficerUnit;
   w.volunteerSlot = GetVolunteerUnitIndex;

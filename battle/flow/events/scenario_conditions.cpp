@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "battle/combat/objects/gimmick_groups.h"
 #include "battle/flow/events/scenario_program.h"
@@ -18,6 +21,7 @@
 #include "battle/state/unit_types.h"
 #include "battle/units/unit_ai.h"
 #include "core/debug_log.h"
+#include "core/saturating_trunc.h"
 #include "save/save_record_accessors.h"
 
 namespace {
@@ -136,8 +140,11 @@ int Distance(int sa, int a, int sb, int b) {
   float ax, az, bx, bz;
   GetUnitPositionAt(sa, a, &ax, &az);
   GetUnitPositionAt(sb, b, &bx, &bz);
-  const int dx = std::abs(static_cast<int>(ax - bx)), dz = std::abs(static_cast<int>(az - bz));
-  return std::max(dx, dz) + std::min(dx, dz) / 2;
+  const int dx = SaturatingTrunc<int>(std::fabs(ax - bx));
+  const int dz = SaturatingTrunc<int>(std::fabs(az - bz));
+  // Summed wide: two distances near the int range would overflow it.
+  const std::int64_t d = std::int64_t{std::max(dx, dz)} + std::min(dx, dz) / 2;
+  return static_cast<int>(std::min<std::int64_t>(d, std::numeric_limits<int>::max()));
 }
 
 int DistanceCondition(Ops op) {

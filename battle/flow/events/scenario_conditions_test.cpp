@@ -156,6 +156,12 @@ TEST_F(ScenarioConditionsTest, DistanceIsTheLargerOffsetPlusHalfTheSmaller) {
   EXPECT_EQ(Eval(17, {2, 0, 1, 1, 5, 3}), 3);
   g_ActivePlayerMask = 2;
   EXPECT_EQ(Eval(17, {2, 0, 1, 1, 10, 4}), 2);
+
+  // Units thrown past the int range apart are as far as it goes, not wrapped near.
+  OnField(1, 0, -3e9f, 3e9f);
+  OnField(1, 1, 3e9f, -3e9f);
+  EXPECT_EQ(Eval(17, {1, 0, 1, 1, 5, 4}), 3);
+  EXPECT_EQ(Eval(17, {1, 0, 1, 1, 5, 0}), 0);
 }
 
 TEST_F(ScenarioConditionsTest, ScenarioValuesAndTheMiscellaneousTests) {

@@ -38,6 +38,7 @@
 #include "core/debug_log.h"
 #include "core/input_devices.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 #include "effects/core/screen_fade.h"
 #include "render/cameras.h"
 #include "render/lights.h"
@@ -175,7 +176,7 @@ void TakeEventAreaRequest() {
     const CharacterRecord* c = GetCharacterRecord(i);
     CharacterBrain* b = GetCharacterBrain(i);
     if (!c || !b || c->selfIndex == kFreeCharacterSlot) continue;
-    const int x = static_cast<int>(c->centre.x * 0.001f), z = static_cast<int>(c->centre.z * 0.001f);
+    const int x = SaturatingTrunc<int>(c->centre.x * 0.001f), z = SaturatingTrunc<int>(c->centre.z * 0.001f);
     if (x >= a[0] && x <= a[2] && z >= a[1] && z <= a[3]) HandleCharacterDefeat(nullptr, b);
   }
   float cx = 0, cz = 0;
@@ -183,8 +184,8 @@ void TakeEventAreaRequest() {
   Vec4 origin{};
   float yaw = 0;
   FindResultPoseSpot(cx, cz, &origin, &yaw);
-  ClearMountsInArea(a[0], a[1], a[2], a[3], static_cast<int>(origin.x * 0.001f),
-                    static_cast<int>(origin.z * 0.001f));
+  ClearMountsInArea(a[0], a[1], a[2], a[3], SaturatingTrunc<int>(origin.x * 0.001f),
+                    SaturatingTrunc<int>(origin.z * 0.001f));
 }
 
 void EnterStageEventScene() {
