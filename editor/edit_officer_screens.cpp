@@ -208,6 +208,8 @@ void SlotsInit(void* work) {
   for (int s = 0; s < kEditOfficers; ++s)
     if (!IsEditOfficerInSuspend(s)) w->cursorAndMask |= static_cast<std::uint8_t>(1 << (2 + s));
   w->shownGender = -1;
+  // The info panel's box: the frame pieces are only placed each frame.
+  for (EditFrameBlock& box : w->box) BuildCursorFrame(box.frame);
   BuildStatBars(&w->bars, 0);
   SetStatBarOrigin(&w->bars, 410, 278);
   BuildLevelBadge(&w->badge);

@@ -391,10 +391,13 @@ TEST_F(OfficerScreensTest, TheSlotInfoPanelShowsTheStoredOfficerAndAnEmptySlotIt
   EXPECT_EQ(dress.typeOfficer, 14);
   EXPECT_EQ(dress.statClass, 0);
   const int empty = downFrame - 1, used = downFrame + 6;
-  // Slot 0 is empty: its plate, no type name.
+  // Slot 0 is empty: its plate, no type name, no box.
   EXPECT_EQ(DrawsAt(empty, 411, 247, 8, 8).size(), 1u);
   EXPECT_EQ(DrawsAt(empty, 532, 200, 80, 24).size(), 0u);
-  // Slot 1: the type name right-aligned on 612, the name from 410, the merit ending at 612.
+  EXPECT_EQ(DrawsAt(empty, 394, 168, 227, 183).size(), 0u);
+  // Slot 1: the framed box (its body), the type name right-aligned on 612, the name from 410,
+  // the merit ending at 612.
+  EXPECT_EQ(DrawsAt(used, 394, 168, 227, 183).size(), 1u);
   EXPECT_EQ(DrawsAt(used, 411, 247, 8, 8).size(), 0u);
   EXPECT_EQ(DrawsAt(used, 532, 200, 80, 24).size(), 1u);
   EXPECT_EQ(DrawsAt(used, 410, 176, 20, 20).size(), 1u);
