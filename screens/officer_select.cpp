@@ -695,6 +695,11 @@ bool InitOfficerSelect(int mode, int cancelAllowed, const OfficerChoice& out) {
   w.previewState = 3;
   w.picture = kNoPicture;
   w.controls = kDone;
+  // The panels' frames: their pieces are only placed each frame.
+  for (int parity = 0; parity < 2; ++parity)
+    for (FramePacket* f : {&w.rowFrame[parity], &w.cursorFrame[parity], &w.infoFrame[parity],
+                           &w.costumeFrame[parity]})
+      BuildCursorFrame(f->frame);
   LoadOfficerSelectTextures(w);
   BuildModeLabel(mode);
   ResetScreenFade();

@@ -302,8 +302,8 @@ TEST_F(OfficerSelectTest, TheCostumeChooserLoadsThenTurnsWrapsAndDimsTheBackgrou
 
 // The preview is drawn on the device before the frame's packets run: the background (movie,
 // big picture, dim) lies at the far plane under the depth test, so that it fills only what the
-// model left empty; the panels drawn over the preview stay in front of it.
-TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneBehindThePreview) {
+// model left empty; the panels drawn over the preview, their frames among them, stay in front.
+TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneAndThePanelsInFrontOfThePreview) {
   UnlockOnly({3});
   int step = 0, shown = -1;
   react = [&](int f, const OfficerSelectFrameState& s) {
@@ -315,7 +315,10 @@ TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneBehindThePreview) {
   ASSERT_GT(shown, 0);
   ASSERT_EQ(states[static_cast<std::size_t>(shown)].s.previewState, 2);
   const AppView& view = CurrentAppView();
-  int background = 0, cursor = 0;
+  // Design rectangles of the panels: the costume cursor on the first costume, the bodies of the
+  // costume panel's frame and of the info panel's frame (slid down).
+  const int panels[3][4] = {{36, 136, 78, 176}, {0, 128, 192, 184}, {456, 272, 632, 396}};
+  int background = 0, inFront[3] = {};
   for (const auto& d : harness->Draws(shown)) {
     if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4) continue;
     const auto bytes = state->Draws().Vertices(d);
@@ -328,20 +331,23 @@ TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneBehindThePreview) {
       y0 = std::min(y0, c[1] / view.scale2dY);
       y1 = std::max(y1, c[1] / view.scale2dY);
     }
+    // Give or take a pixel.
     auto is = [&](int left, int top, int right, int bottom) {
-      return std::lround(x0) == left && std::lround(y0) == top && std::lround(x1) == right &&
-             std::lround(y1) == bottom;
+      return std::abs(std::lround(x0) - left) <= 1 && std::abs(std::lround(y0) - top) <= 1 &&
+             std::abs(std::lround(x1) - right) <= 1 && std::abs(std::lround(y1) - bottom) <= 1;
     };
     const bool whole = is(0, 0, 640, 448);
-    // The costume cursor (42 x 40 at x 36, y 136 on the first costume) is drawn over the model.
-    if (!whole && !is(36, 136, 78, 176)) continue;
-    (whole ? background : cursor)++;
+    int panel = -1;
+    for (int k = 0; k < 3; ++k)
+      if (is(panels[k][0], panels[k][1], panels[k][2], panels[k][3])) panel = k;
+    if (!whole && panel < 0) continue;
+    ++(whole ? background : inFront[panel]);
     for (const auto& c : corner) EXPECT_EQ(c[2] == 1.0f, whole) << c[2];
     EXPECT_EQ(d.state->RenderState(D3DRS_ZENABLE), static_cast<DWORD>(TRUE));
     EXPECT_EQ(d.state->RenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_LESSEQUAL));
   }
   EXPECT_GE(background, 1) << "the dim at least";
-  EXPECT_EQ(cursor, 1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(inFront[k], 1) << k;
 }
 
 TEST_F(OfficerSelectTest, OneCostumeKeepsLeftAndRightSilentAndConfirmTakesTheCostume) {
