@@ -346,7 +346,8 @@ void DrawSlotPanel(SlotListWork* w, int parity) {
     AppendMenuSprites(panel);
     return;
   }
-  AppendFrameBlock(&w->box[parity], 394, 168, kRowFrameDepth, 227, 183, alpha);
+  // At the values' depth: drawn before them, the box stays under them.
+  AppendFrameBlock(&w->box[parity], 394, 168, kMenuSpriteDepth, 227, 183, alpha);
   const auto* row = reinterpret_cast<const std::uint8_t*>(GetEditOfficerIdentity(slot));
   const int choice = row ? OfficerToTypeChoice(row[6]) : kNoTypeChoice;
   if (choice != kNoTypeChoice) {
