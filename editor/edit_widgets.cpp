@@ -94,7 +94,7 @@ void DrawStepLabels(const std::int32_t* origin, std::uint32_t shown, std::uint32
   MenuSpriteBlock<kStepRows>* block = &panel.labels[parity];
   BeginMenuSprites(block);
   BindEditTexture(kLabelImage);
-  int k = 0;
+  int k = 0, boxY = -1, boxWidth = 0;
   for (int row = 0; row < kStepRows; ++row) {
     if (!(shown >> row & 1)) continue;
     const std::int32_t y = y0 + kStepRowPitch * k++;
@@ -106,11 +106,14 @@ void DrawStepLabels(const std::int32_t* origin, std::uint32_t shown, std::uint32
       const int bright = enabled >> row & 1 ? 0x80 : 0x40;
       SetMenuSpriteColour(sprite, bright, bright, bright);
     }
-    if (row == panel.highlightRow && panel.blink)
-      AppendFrameBlock(&panel.highlight[parity], x - 30, y + 1, kStepPanelDepth, width + 60, 30,
-                       HighlightAlpha(alpha));
+    if (row == panel.highlightRow && panel.blink) boxY = y, boxWidth = width;
   }
   AppendMenuSprites(block);
+  // After the labels, as over the values: at its nearer depth the box drawn first would hide the
+  // label it frames.
+  if (boxY >= 0)
+    AppendFrameBlock(&panel.highlight[parity], x - 30, boxY + 1, kStepPanelDepth, boxWidth + 60,
+                     30, HighlightAlpha(alpha));
 }
 
 void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32_t enabled,

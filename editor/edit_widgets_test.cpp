@@ -118,6 +118,14 @@ TEST_F(EditWidgetsTest, TheHighlightFollowsTheLabelWithBlinkAndTheMeasuredValueW
   auto drawn = Drawn(draw);
   EXPECT_TRUE(Has(drawn, 32 - 30, 111 + 1, 100 + 60, 30));
   EXPECT_FALSE(Has(drawn, 232 - 20 - 15, 111 + 2, 40 + 30, 28));
+  // The box lies nearer than what it frames, so it is drawn after it: the label first.
+  auto first = [&](int x, int y, int w, int h) {
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+      if (Has({drawn[i]}, x, y, w, h)) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_GE(first(32, 111, 100, 32), 0);
+  EXPECT_LT(first(32, 111, 100, 32), first(32 - 30, 111 + 1, 100 + 60, 30));
   SetStepHighlight(3, 0);
   for (int width : {40, 90}) {
     g_valueWidth = width;
