@@ -123,6 +123,7 @@ void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32
   const std::int32_t dx = origin ? origin[0] - kStepLabelX : 0;
   const std::int32_t y0 = origin ? origin[1] : kStepLabelY;
   int k = 0;
+  std::int32_t boxX = 0, boxY = -1, boxWidth = 0;
   for (int row = 0; row < kStepRows; ++row) {
     if (!(shown >> row & 1)) continue;
     const std::int32_t rowY = y0 + kStepRowPitch * k++;
@@ -133,8 +134,7 @@ void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32
                                       panel.drawerParam[row], 0)
                              : 0;
     if (row == panel.highlightRow && !panel.blink)
-      AppendFrameBlock(&panel.highlight[parity], cx - width / 2 - 15, rowY + 2, kStepPanelDepth,
-                       width + 30, 28, alpha);
+      boxX = cx - width / 2 - 15, boxY = rowY + 2, boxWidth = width + 30;
     if (row == panel.arrowsRow) {
       StepArrows();
       MenuSpriteBlock<2>* arrows = &panel.arrows[parity];
@@ -147,6 +147,10 @@ void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32
       AppendMenuSprites(arrows);
     }
   }
+  // After every value: the box lies nearer than what it frames, and a drawer may append its
+  // row's value with a later row's (the looks' colour and parts).
+  if (boxY >= 0)
+    AppendFrameBlock(&panel.highlight[parity], boxX, boxY, kStepPanelDepth, boxWidth, 28, alpha);
 }
 
 void DrawRowFrames(const std::int32_t* origin, std::int32_t width, std::uint32_t mask, int alpha) {

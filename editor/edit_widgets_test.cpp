@@ -136,6 +136,38 @@ TEST_F(EditWidgetsTest, TheHighlightFollowsTheLabelWithBlinkAndTheMeasuredValueW
   g_valueWidth = 40;
 }
 
+// The values of several rows in one block (in the game's memory, as packets are), appended with
+// the last of them as the looks' colour and parts are: the steady box around the first is drawn
+// after that block.
+MenuSpriteBlock<2>* g_sharedValues = nullptr;
+int SharedValues(std::int32_t centreX, std::int32_t y, int, int alpha, int param, int widthOnly) {
+  if (widthOnly) return 40;
+  MenuSpriteBlock<2>* block = &g_sharedValues[CurrentAppView().frameParity & 1];
+  if (param == 0) BeginMenuSprites(block);
+  AddMenuSprite(block, kFlatTextureWord, centreX - 20, y, 40, 24, alpha);
+  if (param == 1) AppendMenuSprites(block);
+  return 40;
+}
+
+TEST_F(EditWidgetsTest, TheSteadyHighlightIsDrawnAfterTheValueItFrames) {
+  g_sharedValues = static_cast<MenuSpriteBlock<2>*>(AllocGameMemory(16, 2 * sizeof *g_sharedValues));
+  ASSERT_NE(g_sharedValues, nullptr);
+  SetStepValueDrawer(4, SharedValues, 0);
+  SetStepValueDrawer(5, SharedValues, 1);
+  SetStepHighlight(4, 0);
+  const auto drawn = Drawn([] { DrawStepValues(nullptr, Rows({4, 5}), Rows({4, 5}), 128); });
+  int value = -1, box = -1;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const DrawnRect& r = drawn[i];
+    if (value < 0 && Has({r}, 232 - 20, 79 + 8 - 5, 40, 24)) value = static_cast<int>(i);
+    if (box < 0 && Has({r}, 232 - 20 - 15, 79 + 2, 40 + 30, 28)) box = static_cast<int>(i);
+  }
+  FreeGameMemory(g_sharedValues);
+  g_sharedValues = nullptr;
+  ASSERT_GE(value, 0);
+  EXPECT_GT(box, value);
+}
+
 TEST_F(EditWidgetsTest, TheArrowsSwingOutByUpTo8PixelsOver48Frames) {
   ResetArrows();
   for (int k = 1; k <= 48; ++k) {
