@@ -112,8 +112,8 @@ void DrawStepLabels(const std::int32_t* origin, std::uint32_t shown, std::uint32
   // After the labels, as over the values: at its nearer depth the box drawn first would hide the
   // label it frames.
   if (boxY >= 0)
-    AppendFrameBlock(&panel.highlight[parity], x - 30, boxY + 1, kStepPanelDepth, boxWidth + 60,
-                     30, HighlightAlpha(alpha));
+    AppendFrameBlock(&panel.highlight[parity], x - 30, boxY + 1, kStepPanelDepth, boxWidth + 60, 30,
+                     HighlightAlpha(alpha));
 }
 
 void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32_t enabled,

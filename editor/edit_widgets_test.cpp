@@ -150,7 +150,8 @@ int SharedValues(std::int32_t centreX, std::int32_t y, int, int alpha, int param
 }
 
 TEST_F(EditWidgetsTest, TheSteadyHighlightIsDrawnAfterTheValueItFrames) {
-  g_sharedValues = static_cast<MenuSpriteBlock<2>*>(AllocGameMemory(16, 2 * sizeof *g_sharedValues));
+  g_sharedValues =
+      static_cast<MenuSpriteBlock<2>*>(AllocGameMemory(16, 2 * sizeof *g_sharedValues));
   ASSERT_NE(g_sharedValues, nullptr);
   SetStepValueDrawer(4, SharedValues, 0);
   SetStepValueDrawer(5, SharedValues, 1);

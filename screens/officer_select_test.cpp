@@ -307,8 +307,10 @@ TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneAndThePanelsInFrontOfThe
   UnlockOnly({3});
   int step = 0, shown = -1;
   react = [&](int f, const OfficerSelectFrameState& s) {
-    if (step == 0 && Resting(s)) PressNext(f, kCostumeKey), ++step;
-    else if (step == 1 && s.listening && s.controls == 1 && s.dim == 96) shown = f, PressNext(f, kConfirm), ++step;
+    if (step == 0 && Resting(s))
+      PressNext(f, kCostumeKey), ++step;
+    else if (step == 1 && s.listening && s.controls == 1 && s.dim == 96)
+      shown = f, PressNext(f, kConfirm), ++step;
   };
   OfficerChoice out = Choice(46, 46);
   ASSERT_EQ(Run(kOfficerSelectFree, 0, 1, &out), kOfficerSelectChosen);

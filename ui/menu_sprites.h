@@ -40,8 +40,8 @@ std::uint8_t* AddMenuSprite(MenuSpriteBlock<N>* block, std::uint64_t word, std::
                             std::uint32_t depth = kMenuSpriteDepth) {
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return nullptr;
   std::uint8_t* p = block->sprites[block->count++];
-  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w,
-                            h, 0, 0, w, h, blend, 1, w, h, true, false);
+  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w, h,
+                            0, 0, w, h, blend, 1, w, h, true, false);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
   return p;
 }
