@@ -208,6 +208,8 @@ void SlotsInit(void* work) {
   for (int s = 0; s < kEditOfficers; ++s)
     if (!IsEditOfficerInSuspend(s)) w->cursorAndMask |= static_cast<std::uint8_t>(1 << (2 + s));
   w->shownGender = -1;
+  // The info panel's box: the frame pieces are only placed each frame.
+  for (EditFrameBlock& box : w->box) BuildCursorFrame(box.frame);
   BuildStatBars(&w->bars, 0);
   SetStatBarOrigin(&w->bars, 410, 278);
   BuildLevelBadge(&w->badge);
@@ -345,7 +347,8 @@ void DrawSlotPanel(SlotListWork* w, int parity) {
     AppendMenuSprites(panel);
     return;
   }
-  AppendFrameBlock(&w->box[parity], 394, 168, kRowFrameDepth, 227, 183, alpha);
+  // At the values' depth: drawn before them, the box stays under them.
+  AppendFrameBlock(&w->box[parity], 394, 168, kMenuSpriteDepth, 227, 183, alpha);
   const auto* row = reinterpret_cast<const std::uint8_t*>(GetEditOfficerIdentity(slot));
   const int choice = row ? OfficerToTypeChoice(row[6]) : kNoTypeChoice;
   if (choice != kNoTypeChoice) {

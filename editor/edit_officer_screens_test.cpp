@@ -391,13 +391,20 @@ TEST_F(OfficerScreensTest, TheSlotInfoPanelShowsTheStoredOfficerAndAnEmptySlotIt
   EXPECT_EQ(dress.typeOfficer, 14);
   EXPECT_EQ(dress.statClass, 0);
   const int empty = downFrame - 1, used = downFrame + 6;
-  // Slot 0 is empty: its plate, no type name.
+  // Slot 0 is empty: its plate, no type name, no box.
   EXPECT_EQ(DrawsAt(empty, 411, 247, 8, 8).size(), 1u);
   EXPECT_EQ(DrawsAt(empty, 532, 200, 80, 24).size(), 0u);
-  // Slot 1: the type name right-aligned on 612, the name from 410, the merit ending at 612.
+  EXPECT_EQ(DrawsAt(empty, 394, 168, 227, 183).size(), 0u);
+  // Slot 1: the framed box (its body, drawn first and no nearer than what it frames, so that
+  // the depth test keeps the values over it), the type name right-aligned on 612, the name from
+  // 410, the merit ending at 612.
+  const auto box = DrawsAt(used, 394, 168, 227, 183);
+  ASSERT_EQ(box.size(), 1u);
   EXPECT_EQ(DrawsAt(used, 411, 247, 8, 8).size(), 0u);
   EXPECT_EQ(DrawsAt(used, 532, 200, 80, 24).size(), 1u);
-  EXPECT_EQ(DrawsAt(used, 410, 176, 20, 20).size(), 1u);
+  const auto name = DrawsAt(used, 410, 176, 20, 20);
+  ASSERT_EQ(name.size(), 1u);
+  EXPECT_GE(box[0].z, name[0].z);
   EXPECT_EQ(DrawsAt(used, 430, 176, 20, 20).size(), 1u);
   EXPECT_EQ(DrawsAt(used, 552, 228, 20, 20).size(), 1u);
   EXPECT_EQ(DrawsAt(used, 592, 228, 20, 20).size(), 1u);

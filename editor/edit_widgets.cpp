@@ -96,7 +96,7 @@ void DrawStepLabels(const std::int32_t* origin, std::uint32_t shown, std::uint32
   MenuSpriteBlock<kStepRows>* block = &panel.labels[parity];
   BeginMenuSprites(block);
   BindEditTexture(kLabelImage);
-  int k = 0;
+  int k = 0, boxY = -1, boxWidth = 0;
   for (int row = 0; row < kStepRows; ++row) {
     if (!(shown >> row & 1)) continue;
     const std::int32_t y = y0 + kStepRowPitch * k++;
@@ -108,11 +108,14 @@ void DrawStepLabels(const std::int32_t* origin, std::uint32_t shown, std::uint32
       const int bright = enabled >> row & 1 ? 0x80 : 0x40;
       SetMenuSpriteColour(sprite, bright, bright, bright);
     }
-    if (row == panel.highlightRow && panel.blink)
-      AppendFrameBlock(&panel.highlight[parity], x - 30, y + 1, kStepPanelDepth, width + 60, 30,
-                       HighlightAlpha(alpha));
+    if (row == panel.highlightRow && panel.blink) boxY = y, boxWidth = width;
   }
   AppendMenuSprites(block);
+  // After the labels, as over the values: at its nearer depth the box drawn first would hide the
+  // label it frames.
+  if (boxY >= 0)
+    AppendFrameBlock(&panel.highlight[parity], x - 30, boxY + 1, kStepPanelDepth, boxWidth + 60, 30,
+                     HighlightAlpha(alpha));
 }
 
 void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32_t enabled,
@@ -122,6 +125,7 @@ void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32
   const std::int32_t dx = origin ? origin[0] - kStepLabelX : 0;
   const std::int32_t y0 = origin ? origin[1] : kStepLabelY;
   int k = 0;
+  std::int32_t boxX = 0, boxY = -1, boxWidth = 0;
   for (int row = 0; row < kStepRows; ++row) {
     if (!(shown >> row & 1)) continue;
     const std::int32_t rowY = y0 + kStepRowPitch * k++;
@@ -132,8 +136,7 @@ void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32
                                       panel.drawerParam[row], 0)
                              : 0;
     if (row == panel.highlightRow && !panel.blink)
-      AppendFrameBlock(&panel.highlight[parity], cx - width / 2 - 15, rowY + 2, kStepPanelDepth,
-                       width + 30, 28, alpha);
+      boxX = cx - width / 2 - 15, boxY = rowY + 2, boxWidth = width + 30;
     if (row == panel.arrowsRow) {
       StepArrows();
       MenuSpriteBlock<2>* arrows = &panel.arrows[parity];
@@ -146,6 +149,10 @@ void DrawStepValues(const std::int32_t* origin, std::uint32_t shown, std::uint32
       AppendMenuSprites(arrows);
     }
   }
+  // After every value: the box lies nearer than what it frames, and a drawer may append its
+  // row's value with a later row's (the looks' colour and parts).
+  if (boxY >= 0)
+    AppendFrameBlock(&panel.highlight[parity], boxX, boxY, kStepPanelDepth, boxWidth, 28, alpha);
 }
 
 void DrawRowFrames(const std::int32_t* origin, std::int32_t width, std::uint32_t mask, int alpha) {

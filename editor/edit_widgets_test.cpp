@@ -118,6 +118,14 @@ TEST_F(EditWidgetsTest, TheHighlightFollowsTheLabelWithBlinkAndTheMeasuredValueW
   auto drawn = Drawn(draw);
   EXPECT_TRUE(Has(drawn, 32 - 30, 111 + 1, 100 + 60, 30));
   EXPECT_FALSE(Has(drawn, 232 - 20 - 15, 111 + 2, 40 + 30, 28));
+  // The box lies nearer than what it frames, so it is drawn after it: the label first.
+  auto first = [&](int x, int y, int w, int h) {
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+      if (Has({drawn[i]}, x, y, w, h)) return static_cast<int>(i);
+    return -1;
+  };
+  EXPECT_GE(first(32, 111, 100, 32), 0);
+  EXPECT_LT(first(32, 111, 100, 32), first(32 - 30, 111 + 1, 100 + 60, 30));
   SetStepHighlight(3, 0);
   for (int width : {40, 90}) {
     g_valueWidth = width;
@@ -126,6 +134,39 @@ TEST_F(EditWidgetsTest, TheHighlightFollowsTheLabelWithBlinkAndTheMeasuredValueW
     EXPECT_TRUE(Has(drawn, 232 - width / 2 - 15, 111 + 2, width + 30, 28)) << width;
   }
   g_valueWidth = 40;
+}
+
+// The values of several rows in one block (in the game's memory, as packets are), appended with
+// the last of them as the looks' colour and parts are: the steady box around the first is drawn
+// after that block.
+MenuSpriteBlock<2>* g_sharedValues = nullptr;
+int SharedValues(std::int32_t centreX, std::int32_t y, int, int alpha, int param, int widthOnly) {
+  if (widthOnly) return 40;
+  MenuSpriteBlock<2>* block = &g_sharedValues[CurrentAppView().frameParity & 1];
+  if (param == 0) BeginMenuSprites(block);
+  AddMenuSprite(block, kFlatTextureWord, centreX - 20, y, 40, 24, alpha);
+  if (param == 1) AppendMenuSprites(block);
+  return 40;
+}
+
+TEST_F(EditWidgetsTest, TheSteadyHighlightIsDrawnAfterTheValueItFrames) {
+  g_sharedValues =
+      static_cast<MenuSpriteBlock<2>*>(AllocGameMemory(16, 2 * sizeof *g_sharedValues));
+  ASSERT_NE(g_sharedValues, nullptr);
+  SetStepValueDrawer(4, SharedValues, 0);
+  SetStepValueDrawer(5, SharedValues, 1);
+  SetStepHighlight(4, 0);
+  const auto drawn = Drawn([] { DrawStepValues(nullptr, Rows({4, 5}), Rows({4, 5}), 128); });
+  int value = -1, box = -1;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const DrawnRect& r = drawn[i];
+    if (value < 0 && Has({r}, 232 - 20, 79 + 8 - 5, 40, 24)) value = static_cast<int>(i);
+    if (box < 0 && Has({r}, 232 - 20 - 15, 79 + 2, 40 + 30, 28)) box = static_cast<int>(i);
+  }
+  FreeGameMemory(g_sharedValues);
+  g_sharedValues = nullptr;
+  ASSERT_GE(value, 0);
+  EXPECT_GT(box, value);
 }
 
 TEST_F(EditWidgetsTest, TheArrowsSwingOutByUpTo8PixelsOver48Frames) {

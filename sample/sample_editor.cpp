@@ -163,15 +163,13 @@ Bytes EditArchiveFile() {
   return edit_testing::EditArchive(pngs);
 }
 
-std::string EditOfficerBodyRows() {
+std::string OfficerBodyRows() {
   const std::string none = std::to_string(kNoMediaFile);
   const std::string body = std::to_string(kFighterBodyFile),
                     pose = std::to_string(synthetic_stage::kFighterPoseFile);
   std::string rows;
-  for (int weaponType = 1; weaponType <= 43; ++weaponType) {
-    const bool edit = weaponType >= 42;
-    for (int pair = 0; pair < 3; ++pair)
-      rows += (edit ? body : none) + "|" + none + "|" + (edit ? pose : none) + "|";
+  for (int weaponType = 1; weaponType <= kLastBodiedWeaponType; ++weaponType) {
+    for (int pair = 0; pair < 3; ++pair) rows += body + "|" + none + "|" + pose + "|";
     for (int f = 0; f < 18; ++f) rows += none + "|";
     rows += none + "\n";
   }

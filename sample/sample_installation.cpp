@@ -438,9 +438,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  // The edit officers' body rows go on from the fighters' row of the same table.
+  // The officers' and soldiers' body rows go on from the fighters' row of the same table.
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
-                             EditOfficerBodyRows() + kFreeSelectGameTable +
+                             OfficerBodyRows() + kFreeSelectGameTable +
                              "[map_marker_mesh_file]\n" + std::to_string(markerFile) +
                              "\n[battle_end_banner_pictures]\n" + std::to_string(bannerFile) +
                              "|0\n" + kPauseMenuRows +

@@ -391,8 +391,9 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
 
 // The editor's archive as its screens read it (the step rows' 14 label strips of 32, the value
 // icons in row 0 with the part names down to row 31 of 24, the 17 fighting types' names of 24,
-// the top menu's cards in the proportions they are drawn at), and the edit officers' looks: the
-// fighters' body and pose for weapon types 42 and 43 and the 24 part models.
+// the top menu's cards in the proportions they are drawn at), and the previews' looks: the
+// fighters' body and pose for the officers' weapon types, the edit officers' two styles and the
+// bodyguard soldiers' types (1..60), and the edit officers' 24 part models.
 TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
   const Bytes archive = File(kEditArchiveFile[0]);
   EXPECT_EQ(archive, File(kEditArchiveFile[1]));
@@ -411,14 +412,16 @@ TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
   testing::internal::CaptureStdout();
   LoadModelFileTables();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  for (int weaponType : {42, 43})
+  for (int weaponType : {1, 41, 42, 43, 44, 60})
     for (int pair = 0; pair < 3; ++pair) {
       EXPECT_EQ(GetOfficerFileRow(weaponType).pairs[pair][0],
                 static_cast<std::int16_t>(sample::kFighterBodyFile));
       EXPECT_EQ(GetOfficerFileRow(weaponType).pairs[pair][2],
                 static_cast<std::int16_t>(synthetic_stage::kFighterPoseFile));
     }
-  EXPECT_EQ(GetOfficerFileRow(41).pairs[0][0], static_cast<std::int16_t>(kNoMediaFile));
+  // No costume names an extra parts file, so the officer preview reads none.
+  EXPECT_EQ(GetOfficerFileRow(41).costumes[2][0], static_cast<std::int16_t>(kNoMediaFile));
+  EXPECT_EQ(GetOfficerFileRow(61).pairs[0][0], static_cast<std::int16_t>(kNoMediaFile));
   for (int gender = 0; gender < 2; ++gender)
     for (int part = 0; part < 4; ++part)
       for (int code = 0; code < 3; ++code) {

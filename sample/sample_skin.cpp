@@ -109,8 +109,12 @@ Bytes UiSkinPack() {
   std::vector<Picture> skin(kUiSkinImageCount, Picture(32, 32, kPlain));
   skin[kSkinAsciiFont] = AsciiFont();
   skin[kSkinMessageFrame] = MessageFrame();
+  // The bar frame: its ends and strips (x 0..23, the top four rows) an opaque grey edge lit on
+  // top; its body (x 24..31) the translucent fill of the boxes and cursors, which lie over what
+  // they frame.
   skin[kSkinBarFrame] = Picture(32, 8, kPlain);
-  skin[kSkinBarFrame].Fill(0, 0, 32, 1, 0xFFB0B0B0u);
+  skin[kSkinBarFrame].Fill(0, 0, 24, 1, 0xFFB0B0B0u);
+  skin[kSkinBarFrame].Fill(24, 0, 32, 8, 0x50A0B0D0u);
   // The status panel: the portrait's backing, the arrow count's badge, the gauges' ends, the
   // power-up pips.
   skin[10] = Picture(64, 80, 0xE0202838u);

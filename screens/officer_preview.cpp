@@ -153,6 +153,18 @@ void BuildPreviewModelInstances() {
   if (g_preview.editModel) BuildEditOfficerModel(&g_preview.edit);
 }
 
+// The bones hang from the character's root: its matrix is turned before they are composed, or
+// the whole body collapses onto one point.
+void PoseCharacter(int c) {
+  BattleModelSlot* slot = GetCharacterModelSlot(c);
+  CharacterRecord* character = GetCharacterRecord(c);
+  if (!slot || !character) return;
+  SampleModelMotion(slot, character, 1.0f);
+  UpdateBoneLocalMatrices(slot, slot->skeletonType == kSkeletonHuman);
+  BuildBoneMatrixTurned(&character->root);
+  UpdateSkeletonWorldMatrices(slot, slot->skeletonType);
+}
+
 }  // namespace
 
 bool PollQueuedReadsDone() {
@@ -192,11 +204,7 @@ void SetUpPreviewCharacters(int costume) {
     SetCharacterYaw(i, kPreviewPi);
     g_preview.records[i] =
         AttachUnitDrawRecordForScene(0, i, &g_OfficerModelSlots[i], &g_OfficerPartsSlots[i]);
-    if (BattleModelSlot* slot = GetCharacterModelSlot(i)) {
-      SampleModelMotion(slot, GetCharacterRecord(i), 1.0f);
-      UpdateBoneLocalMatrices(slot, slot->skeletonType == kSkeletonHuman);
-      UpdateSkeletonWorldMatrices(slot, slot->skeletonType);
-    }
+    PoseCharacter(i);
   }
   SetAmbientColour({38.4f, 39.68f, 43.52f, 0});
   SetLightDirection(0, {-0.13f, 0.57f, -0.81f, 0});
@@ -224,11 +232,7 @@ void UpdatePreviewModel(float angle) {
     StepCharacterMotion(i);
     AdvanceCharacterMotion(i);
   }
-  if (BattleModelSlot* slot = GetCharacterModelSlot(s)) {
-    SampleModelMotion(slot, GetCharacterRecord(s), 1.0f);
-    UpdateBoneLocalMatrices(slot, slot->skeletonType == kSkeletonHuman);
-    UpdateSkeletonWorldMatrices(slot, slot->skeletonType);
-  }
+  PoseCharacter(s);
 }
 
 void DrawPreviewModel() {

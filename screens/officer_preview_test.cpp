@@ -1,21 +1,25 @@
 // The turning officer of the costume chooser on the battle model machinery: the borrowed
 // unit-type rows and their return, the extra parts buffers, the characters per costume, the
-// edit officer's rows and part model, and the menu camera.
+// edit officer's rows and part model, the menu camera, and the shown costume standing posed.
 #include "screens/officer_preview.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "battle/state/unit_types.h"
+#include "core/app_view.h"
 #include "core/stand_in_calls.h"
 #include "render/battle_model_test_fixture.h"
+#include "render/battle_test_skeletons.h"
 #include "render/cameras.h"
 #include "render/lights.h"
+#include "render/unit_model_pool.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "screens/officer_select.h"
@@ -193,6 +197,46 @@ TEST_F(OfficerPreviewTest, AnEditOfficerFillsTheBaseRowFromHisRecordAndUsesThePa
     EXPECT_EQ(call.rfind("InitEditOfficerModel", 0), std::string::npos) << call;
   FreeOfficerPreviewModels();
   EXPECT_EQ(BorrowedRows(), before);
+}
+
+// Every bone hangs from the character's root: the shown costume's posed bones stand at the
+// preview's position and turn with the chooser's angle, not collapsed onto the origin.
+TEST_F(OfficerPreviewTest, TheShownCostumeStandsPosedAndTurnsWithTheAngle) {
+  // A chain of nine bones (a person's skeleton composes the chain that ends at bone 8), the
+  // second 100 units above the first, as the pose of every costume pair.
+  constexpr std::uint32_t kPoseFile = 100;
+  std::vector<battle_test_skeletons::PoseBone> chain(9);
+  for (int i = 1; i < 9; ++i) chain[static_cast<std::size_t>(i)].parent = i - 1;
+  chain[1].translation[1] = -100.0f;
+  File(kPoseFile, battle_test_skeletons::WritePose(chain, 9));
+  Tables(OfficerFiles(GetOfficerModelNo(4), {{2, kPoseFile}, {5, kPoseFile}, {8, kPoseFile}}));
+  Install();
+  LoadOfficerPreviewModels(4);
+  BuildQueuedReadList();
+  ASSERT_TRUE(PollQueuedReadsDone());
+  SetUpPreviewCharacters(0);
+  const BattleModelSlot* slot = GetCharacterModelSlot(0);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_EQ(slot->boneCount, 9);
+  const int p = static_cast<int>(CurrentAppView().frameParity & 1);
+  const Mat4& feet = *slot->bones[0].world[p];
+  const Mat4& chest = *slot->bones[1].world[p];
+  for (float angle : {0.0f, 1.5707964f}) {
+    SCOPED_TRACE(angle);
+    UpdatePreviewModel(angle);
+    EXPECT_NEAR(feet.m[3][0], 0.0f, 1e-3f);
+    EXPECT_NEAR(feet.m[3][1], 0.0f, 1e-3f);
+    EXPECT_NEAR(feet.m[3][2], 0.0f, 1e-3f);
+    EXPECT_NEAR(feet.m[3][3], 1.0f, 1e-6f);
+    // The chest 100 units above the feet (the world's y runs down), the body upright.
+    EXPECT_NEAR(chest.m[3][0], 0.0f, 1e-3f);
+    EXPECT_NEAR(std::abs(chest.m[3][1]), 100.0f, 1e-3f);
+    EXPECT_NEAR(chest.m[3][2], 0.0f, 1e-3f);
+    EXPECT_NEAR(std::abs(feet.m[1][1]), 1.0f, 1e-4f);
+  }
+  // The quarter turn took the body's x axis onto z.
+  EXPECT_NEAR(std::abs(feet.m[0][2]), 1.0f, 1e-4f);
+  EXPECT_NEAR(feet.m[0][0], 0.0f, 1e-4f);
 }
 
 }  // namespace

@@ -167,15 +167,19 @@ int Pulse(int counter, int period) {
   return LerpInt(64, 128, e, period / 2);
 }
 
+// The background lies at the far plane: its packets run after the preview drew on the device,
+// and the depth test keeps the model in front of the movie, the picture and the dim.
 void DrawBackground(OfficerSelectWork& w, int parity) {
   MenuSpriteBlock<3>* b = &w.back[parity];
   BeginMenuSprites(b);
-  AddMenuSprite(b, kMovieTextureWord, 0, 0, 640, 448, 128);
+  AddMenuSprite(b, kMovieTextureWord, 0, 0, 640, 448, 128, kBlendAlpha, kMenuBackdropDepth);
   if (w.picture != kNoPicture && GetBankTexture(0, static_cast<std::uint32_t>(w.picture))) {
     SetTextureBankSelector(0, 1, w.picture);
-    AddMenuSprite(b, MakeBankTextureRef(0, 1), 0, 0, 640, 448, 128);
+    AddMenuSprite(b, MakeBankTextureRef(0, 1), 0, 0, 640, 448, 128, kBlendAlpha,
+                  kMenuBackdropDepth);
   }
-  if (std::uint8_t* dim = AddMenuSprite(b, kFlatTextureWord, 0, 0, 640, 448, w.dim))
+  if (std::uint8_t* dim = AddMenuSprite(b, kFlatTextureWord, 0, 0, 640, 448, w.dim, kBlendAlpha,
+                                        kMenuBackdropDepth))
     SetMenuSpriteColour(dim, 0, 0, 0);
   AppendMenuSprites(b);
 }
@@ -366,8 +370,7 @@ void Draw(OfficerSelectWork& w) {
   for (const GsTexture& record : w.records)
     if (record.baseBlock) AppendGsTextureUpload(list, &record);
   DrawBackground(w, parity);
-  // The preview draws straight on the device, under the frame's packets; the background's depth
-  // keeps it behind the model.
+  // The preview draws straight on the device, before the frame's packets run.
   if (w.previewState == 2 && g_Device && SUCCEEDED(g_Device->BeginScene())) {
     DrawPreviewModel();
     g_Device->EndScene();
@@ -694,6 +697,11 @@ bool InitOfficerSelect(int mode, int cancelAllowed, const OfficerChoice& out) {
   w.previewState = 3;
   w.picture = kNoPicture;
   w.controls = kDone;
+  // The panels' frames: their pieces are only placed each frame.
+  for (int parity = 0; parity < 2; ++parity)
+    for (FramePacket* f : {&w.rowFrame[parity], &w.cursorFrame[parity], &w.infoFrame[parity],
+                           &w.costumeFrame[parity]})
+      BuildCursorFrame(f->frame);
   LoadOfficerSelectTextures(w);
   for (FramePacket* frames : {w.rowFrame, w.cursorFrame, w.infoFrame, w.costumeFrame})
     for (int parity = 0; parity < 2; ++parity) BuildCursorFrame(frames[parity].frame);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "battle/flow/hud/join_prompt.h"
 #include "battle/state/campaign_progress.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "core/stand_in_calls.h"
 #include "render/cameras.h"
@@ -295,6 +298,58 @@ TEST_F(OfficerSelectTest, TheCostumeChooserLoadsThenTurnsWrapsAndDimsTheBackgrou
   want.insert(want.end(), down.begin(), down.end());
   EXPECT_EQ(dims, want);
   EXPECT_EQ(GetOfficerPreviewState().loaded, false) << "the preview is released at the end";
+}
+
+// The preview is drawn on the device before the frame's packets run: the background (movie,
+// big picture, dim) lies at the far plane under the depth test, so that it fills only what the
+// model left empty; the panels drawn over the preview, their frames among them, stay in front.
+TEST_F(OfficerSelectTest, TheBackgroundLiesAtTheFarPlaneAndThePanelsInFrontOfThePreview) {
+  UnlockOnly({3});
+  int step = 0, shown = -1;
+  react = [&](int f, const OfficerSelectFrameState& s) {
+    if (step == 0 && Resting(s))
+      PressNext(f, kCostumeKey), ++step;
+    else if (step == 1 && s.listening && s.controls == 1 && s.dim == 96)
+      shown = f, PressNext(f, kConfirm), ++step;
+  };
+  OfficerChoice out = Choice(46, 46);
+  ASSERT_EQ(Run(kOfficerSelectFree, 0, 1, &out), kOfficerSelectChosen);
+  ASSERT_GT(shown, 0);
+  ASSERT_EQ(states[static_cast<std::size_t>(shown)].s.previewState, 2);
+  const AppView& view = CurrentAppView();
+  // Design rectangles of the panels: the costume cursor on the first costume, the bodies of the
+  // costume panel's frame and of the info panel's frame (slid down).
+  const int panels[3][4] = {{36, 136, 78, 176}, {0, 128, 192, 184}, {456, 272, 632, 396}};
+  int background = 0, inFront[3] = {};
+  for (const auto& d : harness->Draws(shown)) {
+    if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4) continue;
+    const auto bytes = state->Draws().Vertices(d);
+    float corner[4][3];
+    for (int v = 0; v < 4; ++v) std::memcpy(corner[v], bytes.data() + v * d.call.stride, 12);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const auto& c : corner) {
+      x0 = std::min(x0, c[0] / view.scale2dX);
+      x1 = std::max(x1, c[0] / view.scale2dX);
+      y0 = std::min(y0, c[1] / view.scale2dY);
+      y1 = std::max(y1, c[1] / view.scale2dY);
+    }
+    // Give or take a pixel.
+    auto is = [&](int left, int top, int right, int bottom) {
+      return std::abs(std::lround(x0) - left) <= 1 && std::abs(std::lround(y0) - top) <= 1 &&
+             std::abs(std::lround(x1) - right) <= 1 && std::abs(std::lround(y1) - bottom) <= 1;
+    };
+    const bool whole = is(0, 0, 640, 448);
+    int panel = -1;
+    for (int k = 0; k < 3; ++k)
+      if (is(panels[k][0], panels[k][1], panels[k][2], panels[k][3])) panel = k;
+    if (!whole && panel < 0) continue;
+    ++(whole ? background : inFront[panel]);
+    for (const auto& c : corner) EXPECT_EQ(c[2] == 1.0f, whole) << c[2];
+    EXPECT_EQ(d.state->RenderState(D3DRS_ZENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(d.state->RenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_LESSEQUAL));
+  }
+  EXPECT_GE(background, 1) << "the dim at least";
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(inFront[k], 1) << k;
 }
 
 TEST_F(OfficerSelectTest, OneCostumeKeepsLeftAndRightSilentAndConfirmTakesTheCostume) {

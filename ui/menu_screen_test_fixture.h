@@ -18,6 +18,7 @@ struct DrawnRect {
   int x0, y0, x1, y1;  // design coordinates, rounded
   IDirect3DBaseTexture9* texture;
   std::uint8_t alpha;
+  float z;  // the depth of its first corner (0 near, 1 far)
 };
 
 class MenuScreenTest : public screen_testing::ScreenTest {
@@ -38,8 +39,9 @@ class MenuScreenTest : public screen_testing::ScreenTest {
       const auto bytes = state->Draws().Vertices(d);
       const UINT stride = d.call.stride;
       if (stride < 20 || bytes.size() < 4 * stride) continue;
-      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+      float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f, z = 0;
       D3DCOLOR colour = 0;
+      std::memcpy(&z, bytes.data() + 8, 4);
       for (int v = 0; v < 4; ++v) {
         float xy[2];
         std::memcpy(xy, bytes.data() + v * stride, 8);
@@ -53,7 +55,7 @@ class MenuScreenTest : public screen_testing::ScreenTest {
                      static_cast<int>(std::lround(y0 / view.scale2dY)),
                      static_cast<int>(std::lround(x1 / view.scale2dX)),
                      static_cast<int>(std::lround(y1 / view.scale2dY)), d.state->textures[0],
-                     static_cast<std::uint8_t>(colour >> 24)});
+                     static_cast<std::uint8_t>(colour >> 24), z});
     }
     return out;
   }

@@ -12,6 +12,9 @@
 #include "ui/kit/ui_kit.h"
 
 inline constexpr std::uint32_t kMenuSpriteDepth = 0x8000;
+// The far plane: a backdrop there stays behind what the screen draws on the device before the
+// frame's packets run (a 3D preview).
+inline constexpr std::uint32_t kMenuBackdropDepth = 0;
 inline constexpr std::uint32_t kMenuSpriteQuadwords = kUiSpritePacketBytes / 16;
 // The texture word of the menu background movie, and of an untextured (flat) sprite.
 inline constexpr std::uint64_t kMovieTextureWord = 10;
@@ -34,11 +37,12 @@ void BeginMenuSprites(MenuSpriteBlock<N>* block) {
 template <int N>
 std::uint8_t* AddMenuSprite(MenuSpriteBlock<N>* block, std::uint64_t word, std::int32_t x,
                             std::int32_t y, std::int32_t w, std::int32_t h, int alpha,
-                            std::uint32_t blend = kBlendAlpha) {
+                            std::uint32_t blend = kBlendAlpha,
+                            std::uint32_t depth = kMenuSpriteDepth) {
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return nullptr;
   std::uint8_t* p = block->sprites[block->count++];
-  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kMenuSpriteDepth, w, h, 0, 0, w, h, blend, 1, w, h, true, false);
+  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w, h,
+                            0, 0, w, h, blend, 1, w, h, true, false);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha > 255 ? 255 : alpha);
   return p;
 }
