@@ -15,9 +15,10 @@ function(vl3_game_folder name)
 endfunction()
 
 # vl3_folder_tests(<name> <libs...> [LABELS l...] [SOURCES extra...] [ENVIRONMENT one]
-#                  [TIMEOUT_FACTOR n] [COST n]): one test program per folder from its *_test.cpp
-# files; each test case is registered with CTest. TIMEOUT_FACTOR multiplies the time limit, for
-# folders whose tests run a whole program. CTest starts the costliest tests first: COST marks a
+#                  [TIMEOUT_FACTOR n] [COST n] [WHOLE_SHARDS n]): one test program per folder from
+# its *_test.cpp files; each test case is registered with CTest. TIMEOUT_FACTOR multiplies the
+# time limit, for folders whose tests run a whole program. WHOLE_SHARDS splits the shuffled run of
+# the whole program into n processes that run side by side, for folders whose tests are each long. CTest starts the costliest tests first: COST marks a
 # folder whose every test is long (a fresh build has no measured costs yet); the whole programs
 # come before single tests.
 # Tests labelled gl (a display, Mesa's libraries) each run on an X server of their own
@@ -30,7 +31,7 @@ function(vl3_folder_tests name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT_FACTOR;COST" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT_FACTOR;COST;WHOLE_SHARDS" "LABELS;SOURCES;ENVIRONMENT" ${ARGN})
   set(timeout ${VL3_TEST_TIMEOUT})
   if(T_TIMEOUT_FACTOR)
     math(EXPR timeout "${timeout} * ${T_TIMEOUT_FACTOR}")
@@ -77,12 +78,24 @@ function(vl3_folder_tests name)
   # The whole program once more as one process, its tests in a random order (the seed is
   # printed): what one test leaves behind must not change another's result.
   math(EXPR whole_timeout "${timeout} * 15")
-  add_test(NAME ${name}.WholeProgramShuffled
-           COMMAND ${name}_tests --gtest_shuffle --gtest_brief=1)
   math(EXPR whole_cost "${cost} + 100")
-  set_tests_properties(${name}.WholeProgramShuffled PROPERTIES
-                       LABELS "${T_LABELS};whole" TIMEOUT ${whole_timeout} ENVIRONMENT "${env}"
-                       COST ${whole_cost})
+  if(NOT T_WHOLE_SHARDS OR T_WHOLE_SHARDS LESS 2)
+    add_test(NAME ${name}.WholeProgramShuffled
+             COMMAND ${name}_tests --gtest_shuffle --gtest_brief=1)
+    set_tests_properties(${name}.WholeProgramShuffled PROPERTIES
+                         LABELS "${T_LABELS};whole" TIMEOUT ${whole_timeout}
+                         ENVIRONMENT "${env}" COST ${whole_cost})
+    return()
+  endif()
+  math(EXPR last "${T_WHOLE_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name}.WholeProgramShuffled.${shard})
+    add_test(NAME ${test} COMMAND ${name}_tests --gtest_shuffle --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+                         LABELS "${T_LABELS};whole" TIMEOUT ${whole_timeout}
+                         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_WHOLE_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                         COST ${whole_cost})
+  endforeach()
 endfunction()
 
 # vl3_folder_benches(<name> <libs...>): each *_bench.cpp becomes its own program.
