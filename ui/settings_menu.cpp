@@ -47,7 +47,7 @@ constexpr std::uint32_t kLinearFilter = 1;
 constexpr std::uint32_t kStateBytes = 80;
 constexpr std::uint32_t kSpriteColour = 24;
 constexpr std::uint32_t kMovieTextureWord = 10;
-constexpr std::uint32_t kDepth = 0x200;
+constexpr std::uint32_t kDepth = kSettingsDepth;
 constexpr int kHelpSelectDecideBack = 29;
 constexpr int kFadeFrames = 16;
 
