@@ -109,15 +109,19 @@ CourseSelectWork* g_CourseSelect = nullptr;
 int Quality() { return CurrentAppView().assetQuality ? 1 : 0; }
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
+// A screen of flat panels: each part lies at its own small depth, all below the help bar's 16.
+constexpr std::uint32_t kMovieDepth = 1, kDiscDepth = 2, kCardDepth = 3, kNameDepth = 4,
+                        kInfoDepth = 4, kPanelTextDepth = 5, kHeaderDepth = 6;
+
 // A cell (u, v, tw, th) of picture `picture` as a w x h sprite at (x, y).
 template <int N>
 void AddCell(MenuSpriteBlock<N>* block, int picture, int x, int y, int w, int h, int u, int v,
-             int tw, int th, int alpha) {
+             int tw, int th, int alpha, std::uint32_t depth) {
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return;
   const std::uint64_t word = g_CourseSelect->words[picture];
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kMenuSpriteDepth, w, h, u, v, tw, th, kBlendAlpha, 1,
+                            depth, w, h, u, v, tw, th, kBlendAlpha, 1,
                             kSheetSize[picture].width, kSheetSize[picture].height, true, false);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
@@ -126,7 +130,8 @@ void AddCell(MenuSpriteBlock<N>* block, int picture, int x, int y, int w, int h,
 template <int N>
 void AddFace(MenuSpriteBlock<N>* block, int officer, int x, int y, int alpha) {
   const int id = ChallengeOfficerCell(officer);
-  AddCell(block, kFaces, x, y, 92, 32, 92 * (id / 21), 32 * (id % 21), 92, 32, alpha);
+  AddCell(block, kFaces, x, y, 92, 32, 92 * (id / 21), 32 * (id % 21), 92, 32, alpha,
+          kPanelTextDepth);
 }
 
 // ---- the wheel view
@@ -138,12 +143,14 @@ void DrawWheel(CourseSelectWork& w, ParityPackets& pk) {
   BeginMenuSprites(back);
   float dx, dy;
   GetCarouselDiscCorner(w.intro, &dx, &dy);
-  AddCell(back, kDisc, static_cast<int>(dx), static_cast<int>(dy), 448, 448, 0, 0, 336, 336, 128);
+  AddCell(back, kDisc, static_cast<int>(dx), static_cast<int>(dy), 448, 448, 0, 0, 336, 336, 128,
+          kDiscDepth);
   const int p = std::min(std::abs(w.offset), 100);
   const int target = (w.course + (w.offset < 0 ? 1 : 3)) % 4;
   const int e = p == 100 ? 0 : p * 128 / 100;
-  AddCell(back, kFirstBackground + w.course, 219, 0, 320, 448, 0, 0, 160, 224, 128 - e);
-  AddCell(back, kFirstBackground + target, 219, 0, 320, 448, 0, 0, 160, 224, e);
+  AddCell(back, kFirstBackground + w.course, 219, 0, 320, 448, 0, 0, 160, 224, 128 - e,
+          kCardDepth);
+  AddCell(back, kFirstBackground + target, 219, 0, 320, 448, 0, 0, 160, 224, e, kCardDepth);
   AppendMenuSprites(back);
 
   // The bar behind the centre card.
@@ -157,7 +164,7 @@ void DrawWheel(CourseSelectWork& w, ParityPackets& pk) {
     percent = LerpInt(0, 100, f < 8 ? f : 16 - f, 8);
   }
   if (alpha > 0) {
-    SetSpriteRectAndTint(pk.highlight.sprite, 10, 120, kMenuSpriteDepth, 260, 120,
+    SetSpriteRectAndTint(pk.highlight.sprite, 10, 120, kDiscDepth, 260, 120,
                          static_cast<std::uint8_t>(alpha), percent);
     BuildVifDirectHeader(pk.highlight.header, kButtonIconBytes / 16, true);
     AppendRefPacket(CurrentPacketList(), &pk.highlight, 1 + kButtonIconBytes / 16);
@@ -168,20 +175,23 @@ void DrawWheel(CourseSelectWork& w, ParityPackets& pk) {
   for (int s = 0; s < kCarouselSlots; ++s) {
     const CarouselCard c = PlaceCarouselCard(s, w.offset, w.intro);
     AddCell(front, kCards, c.x, c.y, c.width, c.height, 0, 104 * w.slotCourses[s], 200, 104,
-            c.alpha);
+            c.alpha, kCardDepth);
   }
-  AddCell(front, kBanners, 0, 15, 256, 48, 0, 0, 256, 48, 128);
+  AddCell(front, kBanners, 0, 15, 256, 48, 0, 0, 256, 48, 128, kPanelTextDepth);
   if (!intro) {
     const int shown = 128 - e;
     const int kindNow = KindOfCourse(w.course), kindNext = KindOfCourse(target);
-    AddCell(front, kDescriptions, 104, 338, 432, 24, 0, 24 * w.course, 432, 24, 128);
-    AddCell(front, kScoreLabels, 255, 370, 94, 24, 0, 24 * kindNow, 94, 24, shown);
-    AddCell(front, kScoreLabels, 255, 370, 94, 24, 0, 24 * kindNext, 94, 24, e);
+    AddCell(front, kDescriptions, 104, 338, 432, 24, 0, 24 * w.course, 432, 24, 128,
+            kPanelTextDepth);
+    AddCell(front, kScoreLabels, 255, 370, 94, 24, 0, 24 * kindNow, 94, 24, shown,
+            kPanelTextDepth);
+    AddCell(front, kScoreLabels, 255, 370, 94, 24, 0, 24 * kindNext, 94, 24, e,
+            kPanelTextDepth);
     AddFace(front, GetChallengeRankOfficer(w.course, 0), 370, 366, shown);
     AddFace(front, GetChallengeRankOfficer(target, 0), 370, 366, e);
   }
   // The info frame lies under the description and the score.
-  BuildNineSliceFrame(pk.info.frame, 100, 330, kMenuSpriteDepth, 440, 68, 0, 0);
+  BuildNineSliceFrame(pk.info.frame, 100, 330, kInfoDepth, 440, 68, 0, 0);
   if (!intro) {
     BuildVifDirectHeader(pk.info.header, kCursorFrameBytes / 16, true);
     AppendRefPacket(CurrentPacketList(), &pk.info, 1 + kCursorFrameBytes / 16);
@@ -192,7 +202,7 @@ void DrawWheel(CourseSelectWork& w, ParityPackets& pk) {
   if (!intro) {
     char text[32];
     FormatChallengeScore(w.course, GetChallengeRankScore(w.course, 0), text, sizeof text);
-    AddText(&pk.score, 450, 370, 16, 24, text, 128);
+    AddText(&pk.score, 450, 370, 16, 24, text, 128, 128, kPanelTextDepth);
   }
   AppendText(&pk.score);
 }
@@ -202,7 +212,7 @@ void DrawWheel(CourseSelectWork& w, ParityPackets& pk) {
 void DrawRanking(CourseSelectWork& w, ParityPackets& pk) {
   MenuSpriteBlock<8>* header = &pk.header;
   BeginMenuSprites(header);
-  AddCell(header, kCards, 250, 10, 140, 68, 0, 104 * w.course, 200, 104, 128);
+  AddCell(header, kCards, 250, 10, 140, 68, 0, 104 * w.course, 200, 104, 128, kHeaderDepth);
   int f = (w.blink / 2 + 1) % 16;
   f = f < 8 ? f : 16 - f;
   if (header->count + 2 <= 8) {
@@ -210,13 +220,14 @@ void DrawRanking(CourseSelectWork& w, ParityPackets& pk) {
     for (int side = 0; side < 2; ++side) {
       std::uint8_t* a = header->sprites[header->count++];
       BuildTexturedSpritePacket(a, GetTextureWordLow(arrows), GetTextureWordHigh(arrows),
-                                side ? 390 + f : 230 - f, 34, kMenuSpriteDepth, 16, 16,
+                                side ? 390 + f : 230 - f, 34, kHeaderDepth, 16, 16,
                                 side ? 48 : 32, 0, 16, 16, kBlendAlpha, 1, 64, 16, true, false);
     }
   }
-  AddCell(header, kColumnLabels, 430, 56, 136, 24, 0, 24 * KindOfCourse(w.course), 136, 24, 128);
-  AddCell(header, kBanners, 0, 15, 256, 48, 0, 48, 256, 48, 128);
-  SetThreeSliceTabRect(pk.tab.bar, 1, 448, 54, kMenuSpriteDepth, 100, 16, 16, 128, 1);
+  AddCell(header, kColumnLabels, 430, 56, 136, 24, 0, 24 * KindOfCourse(w.course), 136, 24, 128,
+          kHeaderDepth);
+  AddCell(header, kBanners, 0, 15, 256, 48, 0, 48, 256, 48, 128, kPanelTextDepth);
+  SetThreeSliceTabRect(pk.tab.bar, 1, 448, 54, kHeaderDepth, 100, 16, 16, 128, 1);
   BuildVifDirectHeader(pk.tab.header, kArrowBarBytes / 16, true);
   AppendRefPacket(CurrentPacketList(), &pk.tab, 1 + kArrowBarBytes / 16);
   AppendMenuSprites(header);
@@ -226,16 +237,17 @@ void DrawRanking(CourseSelectWork& w, ParityPackets& pk) {
   pk.rowTexts.count = 0;
   for (int r = 0; r < kRows; ++r) {
     const int y = 83 + 32 * r, dx = kSlideStep * w.slide[r];
-    AddFadedBar(&pk.bars, 93 + dx, y - 3, 454, 48, 30, 0x808080u, 64);
+    AddFadedBar(&pk.bars, 93 + dx, y - 3, 454, 48, 30, 0x808080u, 64, kCardDepth);
     char text[32];
     std::snprintf(text, sizeof text, "%2d", r + 1);
-    AddText(&pk.rowTexts, (r + 1 < 10 ? 81 : 93) + dx, y, 24, 24, text, 128);
+    AddText(&pk.rowTexts, (r + 1 < 10 ? 81 : 93) + dx, y, 24, 24, text, 128, 128,
+            kPanelTextDepth);
     const int officer = w.officers[w.course][r];
     AddFace(&pk.rows, officer, 157 + dx, y - 3, 128);
     AddCell(&pk.rows, kNames, 269 + dx, y, 128, 24, 0, 24 * ChallengeOfficerCell(officer), 128, 24,
-            128);
+            128, kNameDepth);
     FormatChallengeScore(w.course, w.scores[w.course][r], text, sizeof text);
-    AddText(&pk.rowTexts, 413 + dx, y, 16, 24, text, 128);
+    AddText(&pk.rowTexts, 413 + dx, y, 16, 24, text, 128, 128, kPanelTextDepth);
   }
   AppendGradients(&pk.bars);
   AppendMenuSprites(&pk.rows);
@@ -248,7 +260,7 @@ void DrawMovie(CourseSelectWork& w, ParityPackets& pk) {
   const int tw = std::max(w.videoWidth, 1), th = std::max(w.videoHeight, 1);
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(kMovieTextureWord),
-                            GetTextureWordHigh(kMovieTextureWord), 0, 0, kMenuSpriteDepth, 640,
+                            GetTextureWordHigh(kMovieTextureWord), 0, 0, kMovieDepth, 640,
                             448, 0, 0, tw, th, kBlendNone, 1, tw, th, true, false);
   AppendMenuSprites(block);
 }

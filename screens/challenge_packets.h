@@ -24,11 +24,11 @@ struct alignas(16) TextBlock {
 // `text` in glyphs of advance x size at (x, y), grey `brightness` (128 neutral) at `alpha`.
 template <int N>
 void AddText(TextBlock<N>* block, int x, int y, int advance, int size, const char* text,
-             int alpha, int brightness = 128) {
+             int alpha, int brightness = 128, std::uint32_t depth = kMenuSpriteDepth) {
   const int n = std::min(static_cast<int>(std::strlen(text)), N - block->count);
   if (n <= 0 || alpha <= 0) return;
   std::uint8_t* first = block->sprites[block->count];
-  DrawAsciiText(first, n, x, y, kMenuSpriteDepth, advance, size, text);
+  DrawAsciiText(first, n, x, y, depth, advance, size, text);
   for (int k = 0; k < n; ++k) {
     std::uint8_t* colour = first + k * kUiSpritePacketBytes + kPacketColourAt;
     colour[0] = colour[1] = colour[2] = static_cast<std::uint8_t>(brightness);
@@ -57,10 +57,10 @@ struct alignas(16) GradientBlock {
 // edge to `right` at its right edge.
 template <int N>
 void AddGradient(GradientBlock<N>* block, int x, int y, int w, int h, std::uint32_t rgb, int left,
-                 int right) {
+                 int right, std::uint32_t depth = kMenuSpriteDepth) {
   if (block->count >= N || w <= 0 || h <= 0 || (left <= 0 && right <= 0)) return;
   std::uint8_t* rect = block->rects[block->count++];
-  BuildGradientRectPacket(rect, x, y, kMenuSpriteDepth, w, h, kBlendAlpha);
+  BuildGradientRectPacket(rect, x, y, depth, w, h, kBlendAlpha);
   // Corners 0 and 2 are the left edge.
   for (int corner = 0; corner < 4; ++corner) {
     const auto a = static_cast<std::uint32_t>(std::clamp(corner % 2 ? right : left, 0, 255));
@@ -72,10 +72,10 @@ void AddGradient(GradientBlock<N>* block, int x, int y, int w, int h, std::uint3
 // A bar of three parts: the ends (`end` wide) fade out to transparent outside the middle.
 template <int N>
 void AddFadedBar(GradientBlock<N>* block, int middleX, int y, int middleWidth, int end, int h,
-                 std::uint32_t rgb, int alpha) {
-  AddGradient(block, middleX - end, y, end, h, rgb, 0, alpha);
-  AddGradient(block, middleX, y, middleWidth, h, rgb, alpha, alpha);
-  AddGradient(block, middleX + middleWidth, y, end, h, rgb, alpha, 0);
+                 std::uint32_t rgb, int alpha, std::uint32_t depth = kMenuSpriteDepth) {
+  AddGradient(block, middleX - end, y, end, h, rgb, 0, alpha, depth);
+  AddGradient(block, middleX, y, middleWidth, h, rgb, alpha, alpha, depth);
+  AddGradient(block, middleX + middleWidth, y, end, h, rgb, alpha, 0, depth);
 }
 
 template <int N>

@@ -275,6 +275,15 @@ TEST_F(CourseSelectTest, TheIntroSwingsTheDiscInOverElevenFramesAndConfirmGivesT
   }
 }
 
+// Every part of the wheel view lies below the help bar, which shows over them in full.
+TEST_F(CourseSelectTest, TheHelpBarLiesOverTheWheel) {
+  StartCourseSelect();
+  const int first = FirstInput();
+  const HelpBarCover cover = HelpBarCoverIn(first);
+  EXPECT_GT(cover.drawn, 0);
+  EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn;
+}
+
 TEST_F(CourseSelectTest, CancelReturnsTwoWithTheStageUnwritten) {
   StartCourseSelect();
   const int first = FirstInput();

@@ -163,7 +163,8 @@ void DrawBack(FreeSelectWork& w, int parity) {
   BeginMenuSprites(block);
   const int scenario = CurrentScenario(w);
   if (scenario >= 0 && GetBankTexture(0, static_cast<std::uint32_t>(scenario) + 1))
-    AddMenuSprite(block, MakeBankTextureRef(0, 2), 0, 0, 640, 448, 128);
+    AddMenuSprite(block, MakeBankTextureRef(0, 2), 0, 0, 640, 448, 128, kBlendAlpha,
+                  kFlatMenuDepth);
   if (IDirect3DTexture9* overview = GetBankTexture(0, 0)) {
     D3DSURFACE_DESC desc{};
     overview->GetLevelDesc(0, &desc);
@@ -175,7 +176,7 @@ void DrawBack(FreeSelectWork& w, int parity) {
       const std::uint64_t word = MakeBankTextureRef(0, 1);
       std::uint8_t* p = block->sprites[block->count++];
       BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), 0, 0,
-                                kMenuSpriteDepth, 640, 448, z.u, z.v, z.width, z.height,
+                                kFlatMenuDepth, 640, 448, z.u, z.v, z.width, z.height,
                                 kBlendAlpha, 1, texW, texH, true, false);
       p[kPacketAlphaAt] = static_cast<std::uint8_t>(alpha);
     }
@@ -183,7 +184,7 @@ void DrawBack(FreeSelectWork& w, int parity) {
   // The confirm flash stretches the movie 20 pixels a frame up and down.
   const int stretch = 20 * w.confirm;
   AddMenuSprite(block, kMovieTextureWord, 0, -stretch, 640, 448 + 2 * stretch,
-                128 - 4 * std::min(w.battleProgress, kPanelFrames), kBlendAlpha);
+                128 - 4 * std::min(w.battleProgress, kPanelFrames), kBlendAlpha, kFlatMenuDepth);
   AppendMenuSprites(block);
 }
 
@@ -199,10 +200,10 @@ void DrawCursor(FreeSelectWork& w, int parity) {
   }
   HighlightBlock& h = w.highlight[parity];
   if (w.level == 0)
-    SetSpriteRectAndTint(h.sprite, 20, 112, kMenuSpriteDepth, 300, 116,
+    SetSpriteRectAndTint(h.sprite, 20, 112, kFlatMenuDepth, 300, 116,
                          static_cast<std::uint8_t>(alpha), 0);
   else
-    SetSpriteRectAndTint(h.sprite, 20, 122 + 32 * w.cursors.battle, kMenuSpriteDepth, 256, 32,
+    SetSpriteRectAndTint(h.sprite, 20, 122 + 32 * w.cursors.battle, kFlatMenuDepth, 256, 32,
                          static_cast<std::uint8_t>(alpha), w.level == 2 ? percent : 0);
   BuildVifDirectHeader(h.header, kButtonIconBytes / 16, true);
   AppendRefPacket(CurrentPacketList(), &h, 1 + kButtonIconBytes / 16);
@@ -224,7 +225,7 @@ void AddStripRow(MenuSpriteBlock<24>* block, std::uint64_t word, int x, int y, i
   if (!word || block->count >= 24 || alpha <= 0 || w <= 0 || h <= 0) return;
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kMenuSpriteDepth, w, h, 0, rowHeight * row, rowWidth, rowHeight,
+                            kFlatMenuDepth, w, h, 0, rowHeight * row, rowWidth, rowHeight,
                             kBlendAlpha, 1, rowWidth, rowHeight * stripRows, true, false);
   p[kPacketColourAt] = p[kPacketColourAt + 1] = p[kPacketColourAt + 2] =
       static_cast<std::uint8_t>(grey);
@@ -295,7 +296,7 @@ void DrawBattlePicture(FreeSelectWork& w, int parity) {
   auto& frame = w.pictureFrame[parity];
   const int width = LerpInt(0, 192, 16 - w.frameOpening, 16) +
                     535 * std::min(w.stageProgress, kPanelFrames) / kPanelFrames;
-  BuildNineSliceFrameColored(frame.frame, 50, 263, kMenuSpriteDepth, width, 138, 0, 0, 128, 128,
+  BuildNineSliceFrameColored(frame.frame, 50, 263, kFlatMenuDepth, width, 138, 0, 0, 128, 128,
                              128, static_cast<std::uint8_t>(BattlePanelAlpha(w)));
   BuildVifDirectHeader(frame.header, kCursorFrameBytes / 16, true);
   CheckPacketBlock(&frame, kCursorFrameBytes + 16, "of the battle picture's frame");
@@ -310,7 +311,7 @@ void DrawBattlePicture(FreeSelectWork& w, int parity) {
     if (!copy.atEnd) ComputeBezierPoint(&at, w.curve, copy.t);
     AddMenuSprite(block, word, static_cast<int>(at.x) - copy.halfWidth,
                   static_cast<int>(at.y) - copy.halfHeight, 2 * copy.halfWidth,
-                  2 * copy.halfHeight, copy.alpha);
+                  2 * copy.halfHeight, copy.alpha, kBlendAlpha, kFlatMenuDepth);
   }
   AppendMenuSprites(block);
 }
@@ -322,7 +323,7 @@ void DrawDescription(FreeSelectWork& w, int parity) {
   w.descriptionGlyphs = 0;
   if (w.level != 2 || w.lists.stageCount == 0 || !w.textTable) return;
   const char* text = GetStageDescription(w.textTable, w.textBytes, w.lists.stages[w.cursors.stage]);
-  SetTextBox(20, 20, 432, 325, kMenuSpriteDepth, 180, 60);
+  SetTextBox(20, 20, 432, 325, kFlatMenuDepth, 180, 60);
   const int n = DrawTextToPacket(block->sprites, kGlyphSpriteWithState, kDescriptionGlyphs, 0,
                                  text, 1, 0, 0);
   block->count = std::clamp(n, 0, kDescriptionGlyphs);

@@ -341,6 +341,22 @@ TEST_F(FreeSelectTest, TheWheelShowsTheNamesAndTheStagePanelItsStars) {
   EXPECT_EQ(DrawsAt(harness->Frames() - 20, 146 - 96, 332 - 64, 192, 128).size(), 1u);
 }
 
+// The background, the wheel and the panels lie below the help bar, which shows over them.
+TEST_F(FreeSelectTest, TheHelpBarLiesOverTheScreen) {
+  InstallSselPack(13, "");
+  UnlockOnly({1, 13});
+  int at = -1;
+  react = [&](int f, const FreeSelectFrameState& s) {
+    if (at < 0 && s.controls) at = f + 10, harness->Press(at + 1, kCancel);
+  };
+  std::int32_t record = 97;
+  ASSERT_EQ(Run(&record), 2);
+  ASSERT_GT(at, 0);
+  const HelpBarCover cover = HelpBarCoverIn(at);
+  EXPECT_GT(cover.drawn, 0);
+  EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn;
+}
+
 TEST_F(FreeSelectTest, OneStageKeepsItsCursor) {
   UnlockOnly({1});  // scenario 0, battle 0, stage 1 alone
   int n = 0;

@@ -208,6 +208,20 @@ TEST_F(OfficerSelectTest, ChoosingFromTheListFlashesFortyEightFramesAndGivesCost
   EXPECT_EQ(GetMenuBgmTrack(), 30);
 }
 
+TEST_F(OfficerSelectTest, TheHelpBarLiesOverTheList) {
+  UnlockOnly({3, 4});
+  int at = -1, rested = 0;
+  react = [&](int f, const OfficerSelectFrameState& s) {
+    if (at < 0 && Resting(s) && ++rested == 12) at = f, PressNext(f, kConfirm);
+  };
+  OfficerChoice out{};
+  ASSERT_EQ(Run(kOfficerSelectFree, 0, 1, &out), kOfficerSelectChosen);
+  ASSERT_GT(at, 0);
+  const HelpBarCover cover = HelpBarCoverIn(at);
+  EXPECT_GT(cover.drawn, 0);
+  EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn;
+}
+
 TEST_F(OfficerSelectTest, OnePageAndOneOfficerIgnoreTheirKeysAndCancelNeedsLeave) {
   UnlockOnly({3});
   int n = 0;

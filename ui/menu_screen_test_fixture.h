@@ -19,6 +19,7 @@ struct DrawnRect {
   IDirect3DBaseTexture9* texture;
   std::uint8_t alpha;
   float z;  // the depth of its first corner (0 near, 1 far)
+  bool depthTest, depthWrite;
 };
 
 class MenuScreenTest : public screen_testing::ScreenTest {
@@ -55,7 +56,34 @@ class MenuScreenTest : public screen_testing::ScreenTest {
                      static_cast<int>(std::lround(y0 / view.scale2dY)),
                      static_cast<int>(std::lround(x1 / view.scale2dX)),
                      static_cast<int>(std::lround(y1 / view.scale2dY)), d.state->textures[0],
-                     static_cast<std::uint8_t>(colour >> 24), z});
+                     static_cast<std::uint8_t>(colour >> 24), z,
+                     d.state->RenderState(D3DRS_ZENABLE) != 0,
+                     d.state->RenderState(D3DRS_ZWRITEENABLE) != 0});
+    }
+    return out;
+  }
+  // The help bar's draws of frame n (those at its depth `barDepth` from y 406 down) and how
+  // many of them an earlier draw of the frame hides: one overlapping it, visible, nearer, and
+  // written to the depth buffer while the bar is drawn with the depth test.
+  struct HelpBarCover {
+    int drawn = 0, hidden = 0;
+  };
+  HelpBarCover HelpBarCoverIn(int n, std::uint32_t barDepth = 16) const {
+    const std::vector<DrawnRect> draws = SpriteDraws(n);
+    const float barZ = 1.0f - static_cast<float>(barDepth) * 1.5259021893143654e-05f;
+    HelpBarCover out;
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+      const DrawnRect& bar = draws[i];
+      if (bar.y0 < 406 || std::abs(bar.z - barZ) > 1e-6f) continue;
+      ++out.drawn;
+      for (std::size_t j = 0; j < i; ++j) {
+        const DrawnRect& c = draws[j];
+        if (bar.depthTest && c.depthTest && c.depthWrite && c.alpha > 0 && c.z < barZ - 1e-6f &&
+            c.x0 < bar.x1 && bar.x0 < c.x1 && c.y0 < bar.y1 && bar.y0 < c.y1) {
+          ++out.hidden;
+          break;
+        }
+      }
     }
     return out;
   }

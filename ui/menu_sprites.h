@@ -12,6 +12,9 @@
 #include "ui/kit/ui_kit.h"
 
 inline constexpr std::uint32_t kMenuSpriteDepth = 0x8000;
+// The panels of a screen with nothing 3D under its packets: below the help bar such a screen
+// shows at depth 16, which the depth test would otherwise keep behind every nearer panel.
+inline constexpr std::uint32_t kFlatMenuDepth = 1;
 // The far plane: a backdrop there stays behind what the screen draws on the device before the
 // frame's packets run (a 3D preview).
 inline constexpr std::uint32_t kMenuBackdropDepth = 0;

@@ -169,6 +169,6 @@ void DrawMovieViewerPage() {
   if (m.first != 1) PlaceSettingsPicture(kPicArrows, 0, 124, 72, 16, 16, 32, 0, 16, 16, 128, a);
   if (m.last != kMovies)
     PlaceSettingsPicture(kPicArrows, 0, 124, 398, 16, 16, 48, 0, 16, 16, 128, a);
-  PlaceSettingsBankPicture(0, GetMovieViewerPreviewPicture(), 234, 120, 288, 144, 512, 256, 0x200,
+  PlaceSettingsBankPicture(0, GetMovieViewerPreviewPicture(), 234, 120, 288, 144, 512, 256, 4,
                            a);
 }

@@ -433,7 +433,7 @@ void DrawSceneViewerPage() {
   BuildSettingsFrame(100, 80, 522, 106, a);
   BuildSettingsFrame(100, 194, 522, 214, a);
   PlaceSettingsBankPicture(1, std::clamp(m.cursor - 1, 0, kCastScenes - 1), 105, 85, 192, 96, 256,
-                           128, 0x200, a);
+                           128, kSettingsDepth, a);
   for (int j = 0; j < RoleCount(s); ++j) {
     PlaceSettingsPicture(kPicFrame, 0, 310 + 68 * j, 104, 64, 79, 8, 8, 16, 16, 64, a);
     if (choosing && j == s.role) BuildSettingsFrame(310 + 68 * j, 104, 64, 79, a, sceneTint);

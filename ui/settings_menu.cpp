@@ -47,7 +47,7 @@ constexpr std::uint32_t kLinearFilter = 1;
 constexpr std::uint32_t kStateBytes = 80;
 constexpr std::uint32_t kSpriteColour = 24;
 constexpr std::uint32_t kMovieTextureWord = 10;
-constexpr std::uint32_t kDepth = 0x200;
+constexpr std::uint32_t kDepth = kSettingsDepth;
 constexpr int kHelpSelectDecideBack = 29;
 constexpr int kFadeFrames = 16;
 
@@ -176,7 +176,7 @@ void DrawSettingsMenu(int kind) {
   PacketList* list = CurrentPacketList();
   for (const GsTexture& record : w.textures) AppendGsTextureUpload(list, &record);
   if (LayerHasRoom(w, kUiSpritePacketBytes)) {
-    BuildTexturedSpritePacket(LayerAt(w), kMovieTextureWord, 0, 0, 0, 0x100, 640, 448, 0, 0, 640,
+    BuildTexturedSpritePacket(LayerAt(w), kMovieTextureWord, 0, 0, 0, kDepth, 640, 448, 0, 0, 640,
                               448, kBlendNone, kLinearFilter, 640, 448, true, false);
     w.layerUsed += kUiSpritePacketBytes;
   }

@@ -15,6 +15,9 @@ inline constexpr int kSettingsGame = 0, kSettingsInput = 1, kSettingsSound = 2,
 inline constexpr int kSettingsEntrySlots = 8;
 inline constexpr int kSettingsHiddenRow = 4;  // the save page: kept in the list, never shown
 inline constexpr int kSettingsPictures = 65;
+// The depth of the menu's pictures, frames and texts: below the pages' raised pictures (4 and
+// up) and the help bar at 16, which the depth test would otherwise hide behind them.
+inline constexpr std::uint32_t kSettingsDepth = 1;
 inline constexpr int kSettingsOfficers = 42;
 
 // Media files of the menu, by asset quality.

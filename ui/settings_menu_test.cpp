@@ -29,6 +29,7 @@
 #include "save/testing/save_file_faults.h"
 #include "ui/kit/binding_text.h"
 #include "ui/save_task.h"
+#include "ui/menu_screen_test_fixture.h"
 #include "ui/settings_menu.h"
 
 // The background movie's requests, taken once each (audio/).
@@ -40,7 +41,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8, kCancel = 0x100,
                         kConfirm = 0x200, kClear = 0x800;
 
-class SettingsMenuTest : public screen_testing::ScreenTest {
+class SettingsMenuTest : public ui_testing::MenuScreenTest {
  protected:
   void SetUp() override {
     ScreenTest::SetUp();
@@ -200,6 +201,17 @@ TEST_F(SettingsMenuTest, CancelFadesOutSixteenFramesThenSavesQuietlyAndReloads) 
   SaveRecord written{};
   saved.read(reinterpret_cast<char*>(&written), sizeof written);
   EXPECT_EQ(written.options.difficulty, 2);
+}
+
+// The list's pictures and texts lie below the help bar, which shows over them in full.
+TEST_F(SettingsMenuTest, TheHelpBarLiesOverTheList) {
+  for (int f = 60; f < 120; ++f) harness->Press(f, kCancel);
+  ASSERT_TRUE(harness->Run([] { return RunSettingsMenuEntry(); }).has_value());
+  const int fadeOut = harness->FrameOfCall("StartScreenFade 1 16 0");
+  ASSERT_GT(fadeOut, 40);
+  const HelpBarCover cover = HelpBarCoverIn(fadeOut - 2);
+  EXPECT_GT(cover.drawn, 0);
+  EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn;
 }
 
 TEST_F(SettingsMenuTest, TheValuesAreReloadedOnlyAfterASuccessfulSave) {

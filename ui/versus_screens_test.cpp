@@ -274,6 +274,17 @@ TEST_F(VersusSelectTest, AHeldDirectionTurnsTheWheelOnceEveryTenFrames) {
 }
 
 // The caption strip of the centre stage lies over the selection frame, which would hide it.
+TEST_F(VersusSelectTest, TheHelpBarLiesOverTheWheel) {
+  StartMenuScreens();
+  InstallPacks({{FileOf(kVersusSelectPackFile), Pictures(8)}});
+  harness->Press(kFirstInput + 8, INPUT_CONFIRM);
+  std::int32_t stage = -1;
+  ASSERT_EQ(Run(&stage), 0);
+  const HelpBarCover cover = HelpBarCoverIn(kFirstInput + 7);
+  EXPECT_GT(cover.drawn, 0);
+  EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn;
+}
+
 TEST_F(VersusSelectTest, TheCaptionIsDrawnOverTheSelectionFrame) {
   StartMenuScreens();
   InstallPacks({{FileOf(kVersusSelectPackFile), Pictures(8)}});

@@ -88,7 +88,7 @@ void AddPart(MenuSpriteBlock<N>* block, std::uint64_t word, int x, int y, int w,
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return;
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kMenuSpriteDepth, w, h, u, v, tw, th, kBlendAlpha, 1, sheet.width,
+                            kFlatMenuDepth, w, h, u, v, tw, th, kBlendAlpha, 1, sheet.width,
                             sheet.height, true, false);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
 }
@@ -99,7 +99,7 @@ void DrawMovie(VersusSelectWork& w, int parity) {
   const int tw = std::max(w.videoWidth, 1), th = std::max(w.videoHeight, 1);
   std::uint8_t* p = block->sprites[block->count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(w.movieWord), GetTextureWordHigh(w.movieWord), 0,
-                            0, kMenuSpriteDepth, 640, 448, 0, 0, tw, th, kBlendNone, 1, tw, th,
+                            0, kFlatMenuDepth, 640, 448, 0, 0, tw, th, kBlendNone, 1, tw, th,
                             true, false);
   AppendMenuSprites(block);
 }
@@ -138,7 +138,7 @@ void DrawHighlight(VersusSelectWork& w, int parity) {
   }
   if (alpha <= 0) return;
   HighlightBlock& block = w.highlight[parity];
-  SetSpriteRectAndTint(block.sprite, 10, 120, kMenuSpriteDepth, 260, 120,
+  SetSpriteRectAndTint(block.sprite, 10, 120, kFlatMenuDepth, 260, 120,
                        static_cast<std::uint8_t>(alpha), percent);
   BuildVifDirectHeader(block.header, kButtonIconBytes / 16, true);
   AppendRefPacket(CurrentPacketList(), &block, 1 + kButtonIconBytes / 16);
@@ -156,7 +156,7 @@ void DrawFront(VersusSelectWork& w, int parity) {
   AppendMenuSprites(block);
 
   FrameBlock& frame = w.frame[parity];
-  BuildNineSliceFrameColored(frame.frame, 100, 340, kMenuSpriteDepth, 440, 48, 0, 0, 128, 128, 128,
+  BuildNineSliceFrameColored(frame.frame, 100, 340, kFlatMenuDepth, 440, 48, 0, 0, 128, 128, 128,
                              static_cast<std::uint8_t>(w.state == kIntro ? 0 : 128));
   if (w.state != kIntro) {
     BuildVifDirectHeader(frame.header, kCursorFrameBytes / 16, true);
