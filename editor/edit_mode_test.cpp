@@ -40,6 +40,18 @@ void LeaveOnFirstUpdateOf(int screen) {
 
 class EditMachineTest : public EditModeTest {
  protected:
+  // The editor's backdrop movie: two frames of 32 x 32, silent.
+  void WriteBackdropMovie() {
+    platform::dshow::testing::MovieFixture movie;
+    movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
+    movie.width = movie.height = 32;
+    movie.frames = 2;
+    movie.sound = false;
+    std::string error;
+    ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/edit.avi",
+                                                            movie, &error))
+        << error;
+  }
   std::optional<int> RunMode() {
     return harness->Run([] {
       RunEditMode();
@@ -51,7 +63,8 @@ class EditMachineTest : public EditModeTest {
     std::vector<int> out;
     const std::string prefix = "S" + std::to_string(screen) + " ";
     for (int f = first; f <= last; ++f)
-      for (const std::string& c : CallsOf(f, prefix)) out.push_back(std::stoi(c.substr(prefix.size())));
+      for (const std::string& c : CallsOf(f, prefix))
+        out.push_back(std::stoi(c.substr(prefix.size())));
     return out;
   }
   int LastFrameWith(const std::string& prefix) const {
@@ -306,15 +319,7 @@ TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGive
   struct HookBack {
     ~HookBack() { g_LoadingThreadStateHook = nullptr; }
   } hookBack;
-  platform::dshow::testing::MovieFixture movie;
-  movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
-  movie.width = movie.height = 32;
-  movie.frames = 2;
-  movie.sound = false;
-  std::string error;
-  ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/edit.avi", movie,
-                                                          &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteBackdropMovie());
   UseFakeScreens();
   int keyboard = -1;
   bool movieLooping = false, preview = false;
@@ -337,9 +342,8 @@ TEST_F(EditMachineTest, TheEntryTypesThenLoadsPlaysAndAsksForMusicAndTheExitGive
   ASSERT_EQ(RunMode(), 0);
   EXPECT_EQ(keyboard, 1);
   EXPECT_TRUE(movieLooping);
-  EXPECT_TRUE(app_testing::InOrder(
-      harness->AllCalls(),
-      {"LoadingThread 1", "LoadingThread 0", "StartScreenFade 0 16 0", "E1 1"}));
+  EXPECT_TRUE(app_testing::InOrder(harness->AllCalls(), {"LoadingThread 1", "LoadingThread 0",
+                                                         "StartScreenFade 0 16 0", "E1 1"}));
   EXPECT_TRUE(preview);
   int music = -1;
   for (int f = 0; f <= harness->Frames() && music < 0; ++f)
@@ -380,15 +384,7 @@ TEST_F(EditMachineTest, AnArchiveWithoutItsPicturesOrNoneLeavesAtOnceGivingBackW
 // The preview's bodies are drawn on the device before the frame's packets: the backdrop lies
 // at the far plane under the depth test, so that it fills only what they left empty.
 TEST_F(EditMachineTest, TheBackdropLiesAtTheFarPlaneBehindThePreview) {
-  platform::dshow::testing::MovieFixture movie;
-  movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
-  movie.width = movie.height = 32;
-  movie.frames = 2;
-  movie.sound = false;
-  std::string error;
-  ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/edit.avi", movie,
-                                                          &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteBackdropMovie());
   UseFakeScreens();
   LeaveOnFirstUpdateOf(1);
   ASSERT_EQ(RunMode(), 0);

@@ -108,25 +108,32 @@ class Carriers : public ParticleEffectTest {
     return reinterpret_cast<EffectFrame*>(p + kCarrierFrameAt);
   }
 
+  // A system of `a` particles that follow their attachment (flag bit 4) and die at `lifetime`,
+  // and a spawner of one each that gives them the spawn point's velocity.
+  static std::pair<std::uint32_t, std::uint32_t> AddFollowers(
+      BodyWriter& w, std::uint32_t a, float lifetime,
+      std::vector<std::pair<std::int16_t, std::int16_t>> program) {
+    SystemSpec f;
+    f.a = a;
+    f.lifetime = lifetime;
+    f.flags = kParticleKillAtLifetime | kParticleKillDetached;
+    f.slots = SpriteSlots();
+    f.slots.push_back({26, 200});
+    f.program = std::move(program);
+    const std::uint32_t followers = AddSystem(w, f);
+    SpawnerSpec s;
+    s.target = followers;
+    s.count = AddConstant(w, 1.0f);
+    s.takeVelocity = 1;
+    return {followers, AddSpawner(w, s)};
+  }
   // A carrier of `a` particles with one per-particle emitter `e` (its shape a point one unit up,
   // one spawner of one particle each) feeding the attached system, whose particles take the
   // spawn point through their attachment and follow it (flag bit 4).
   bool LoadEmitting(EmitterSpec e, std::uint32_t a,
                     std::vector<std::pair<std::int16_t, std::int16_t>> program = {}) {
     BodyWriter w;
-    SystemSpec f;
-    f.a = 16;
-    f.lifetime = 100.0f;
-    f.flags = kParticleKillAtLifetime | kParticleKillDetached;
-    f.slots = SpriteSlots();
-    f.slots.push_back({26, 200});
-    f.program = {{0, 0}, {1, 0}, {4, 0}, {2, 2}};
-    const std::uint32_t followers = AddSystem(w, f);
-    SpawnerSpec s;
-    s.target = followers;
-    s.count = AddConstant(w, 1.0f);
-    s.takeVelocity = 1;
-    const std::uint32_t spawner = AddSpawner(w, s);
+    const auto [followers, spawner] = AddFollowers(w, 16, 100.0f, {{0, 0}, {1, 0}, {4, 0}, {2, 2}});
     e.shape = AddShape(w, {0, 1, 0, 1});
     e.spawners = {spawner};
     CarrierSpec c;
@@ -334,19 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
 // emitter feeds the attached system, all run by the manager; command words in its last 16 bytes.
 TEST_F(Carriers, TheFuzzSeedRunsThroughTheManagerAndIsWrittenWhenAFolderIsGiven) {
   BodyWriter w;
-  SystemSpec f;
-  f.a = 32;
-  f.lifetime = 0.5f;
-  f.flags = kParticleKillAtLifetime | kParticleKillDetached;
-  f.slots = SpriteSlots();
-  f.slots.push_back({26, 200});
-  f.program = {{0, 0}, {1, 1}, {4, 0}, {2, 2}};
-  const std::uint32_t followers = AddSystem(w, f);
-  SpawnerSpec follow;
-  follow.target = followers;
-  follow.count = AddConstant(w, 1.0f);
-  follow.takeVelocity = 1;
-  const std::uint32_t followSpawner = AddSpawner(w, follow);
+  const auto [followers, followSpawner] =
+      AddFollowers(w, 32, 0.5f, {{0, 0}, {1, 1}, {4, 0}, {2, 2}});
   EmitterSpec own;
   own.rate = 30.0f;
   own.interpolate = 1;
