@@ -128,6 +128,13 @@ void SetHudQuadPacketCorners(std::uint8_t* packet, const std::int32_t xs[4],
   for (int c = 0; c < 4; ++c) PutXy(p + 40 + kQuadCornerBytes * c, xs[c], ys[c], depth);
 }
 
+void SetHudQuadPacketRect(std::uint8_t* packet, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                          std::int32_t y1, std::uint32_t depth) {
+  const std::int32_t l = HudScaleX(x0), r = HudScaleX(x1), t = HudScaleY(y0), b = HudScaleY(y1);
+  const std::int32_t xs[4] = {l, r, l, r}, ys[4] = {t, t, b, b};
+  SetHudQuadPacketCorners(packet, xs, ys, depth);
+}
+
 void SetHudQuadPacketColour(std::uint8_t* packet, int corner, int r, int g, int b, int a) {
   std::uint8_t* c = packet + kPacketColourAt + kQuadCornerBytes * corner;
   c[0] = static_cast<std::uint8_t>(r);

@@ -56,6 +56,9 @@ void BuildHudQuadPacket(std::uint8_t* packet, std::uint64_t word);
 void BuildHudGouraudQuadPacket(std::uint8_t* packet);
 void SetHudQuadPacketCorners(std::uint8_t* packet, const std::int32_t xs[4],
                              const std::int32_t ys[4], std::uint32_t depth = kHudDepth);
+// An upright rectangle in design units, scaled.
+void SetHudQuadPacketRect(std::uint8_t* packet, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                          std::int32_t y1, std::uint32_t depth = kHudDepth);
 void SetHudQuadPacketColour(std::uint8_t* packet, int corner, int r, int g, int b, int a);
 void SetHudQuadPacketColours(std::uint8_t* packet, int r, int g, int b, int a);
 

@@ -19,6 +19,7 @@ constexpr int kCellCount = 5;
 constexpr std::uint32_t kBandQuadwords = sizeof(BattleMessageParityBlocks::band) / 16;
 constexpr std::uint32_t kFaceQuadwords = sizeof(BattleMessageParityBlocks::face) / 16;
 static_assert(kFaceQuadwords == 100);
+static_assert(kBandQuadwords == 40);
 
 // Cells 0..4 (top, centre, bottom, left, right edge), inclusive texel corners, by quality.
 constexpr TexelRect kCellRects[2][kCellCount] = {
@@ -42,13 +43,15 @@ std::uint64_t CellWord(int cell) {
                          static_cast<std::uint32_t>(cell));
 }
 
-std::uint8_t* BandQuad(BattleMessageParityBlocks& b, int i) { return b.band + 16 + 160 * i; }
+std::uint8_t* BandQuad(BattleMessageParityBlocks& b, int i) {
+  return b.band + 16 + kHudQuadPacketBytes * i;
+}
 std::uint8_t* FaceSprite(BattleMessageParityBlocks& b, int i) { return b.face + 16 + 144 * i; }
 std::uint8_t* GlyphQuad(BattleMessageParityBlocks& b, int i) { return b.glyphs + 96 + 128 * i; }
 
 void BuildParity(BattleMessageParityBlocks& b) {
   BuildHudHeader(b.band, kBandQuadwords - 1);
-  for (int i = 0; i < 3; ++i) BuildHudQuad(BandQuad(b, i));
+  for (int i = 0; i < 3; ++i) BuildHudGouraudQuadPacket(BandQuad(b, i));
   BuildHudHeader(b.face, kFaceQuadwords - 1);
   BuildHudSprite(FaceSprite(b, 0), GetFaceTextureWord(), 64, 80);
   for (int piece = 0; piece < 9; ++piece) {
@@ -156,13 +159,14 @@ int BuildBand(BattleMessageParityBlocks& b) {
     }
   }
   const int y = g_window.y, t = h / 2;
-  SetHudQuadRect(BandQuad(b, 0), 0, y - t, 640, y + t, kBattleMessageDepth);
-  SetHudQuadColours(BandQuad(b, 0), colour[0], colour[1], colour[2], 128);
+  SetHudQuadPacketRect(BandQuad(b, 0), 0, y - t, 640, y + t, kBattleMessageDepth);
+  SetHudQuadPacketColours(BandQuad(b, 0), colour[0], colour[1], colour[2], 128);
   // The lines that sweep in take the band's brighter colour.
   const int* light = kBandColours[kind][1];
-  SetHudQuadRect(BandQuad(b, 1), 0, y - t - 3, o, y - t + 1, kBattleMessageDepth);
-  SetHudQuadRect(BandQuad(b, 2), 640 - o, y + t - 1, 640, y + t + 3, kBattleMessageDepth);
-  for (int i = 1; i < 3; ++i) SetHudQuadColours(BandQuad(b, i), light[0] * 2, light[1] * 2, light[2] * 2, 128);
+  SetHudQuadPacketRect(BandQuad(b, 1), 0, y - t - 3, o, y - t + 1, kBattleMessageDepth);
+  SetHudQuadPacketRect(BandQuad(b, 2), 640 - o, y + t - 1, 640, y + t + 3, kBattleMessageDepth);
+  for (int i = 1; i < 3; ++i)
+    SetHudQuadPacketColours(BandQuad(b, i), light[0] * 2, light[1] * 2, light[2] * 2, 128);
   return m;
 }
 

@@ -32,14 +32,9 @@ class BattleMessageWindowTest : public HudTest {
   }
   BattleMessageParityBlocks& Blocks() { return GetBattleMessageBlocks()->parity[0]; }
   const std::uint8_t* GlyphQuad(int i) { return Blocks().glyphs + 96 + 128 * i; }
-  // Band quad i's corner c and colour.
-  const std::uint8_t* BandPrimitive(int i) { return Blocks().band + 16 + 160 * i + 80; }
-  void BandCorner(int i, int c, int* x, int* y) {
-    std::int16_t v[2];
-    std::memcpy(v, BandPrimitive(i) + 16 + 16 * c, 4);
-    *x = v[0];
-    *y = v[1];
-  }
+  // Band quad packet i's primitive and its corner c.
+  const std::uint8_t* BandPrimitive(int i) { return Primitive(Blocks().band + 16 + 208 * i); }
+  void BandCorner(int i, int c, int* x, int* y) { QuadCorner(BandPrimitive(i), c, x, y); }
   std::vector<RefPacket> Draw() {
     NewList();
     DrawBattleMessageWindow();
@@ -78,9 +73,11 @@ TEST_F(BattleMessageWindowTest, BandTextIsCentredAndCappedAt25Glyphs) {
     EXPECT_EQ(x0, c.firstX) << c.scale;
     EXPECT_EQ(x3, static_cast<int>((640 - c.firstX / c.scale) * c.scale)) << "centred";
     EXPECT_EQ(y0, static_cast<int>(340 * c.scale));
-    // The draw appends the band, then the glyphs: 8 quadwords a glyph and 6 more.
+    // The draw appends the band (its header and three quad packets), then the glyphs: 8
+    // quadwords a glyph and 6 more.
     const auto packets = Draw();
     ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].quadwords, 40u);
     EXPECT_EQ(packets[1].quadwords, static_cast<std::uint32_t>(c.glyphs * 8 + 6));
   }
 }
@@ -102,7 +99,7 @@ TEST_F(BattleMessageWindowTest, BandOpensOverTwelveTicksShowsFor128AndClosesOver
     opening.push_back({(bottom - top) / 2, GlyphQuad(0)[24 + 3], lineEnd});
     if (u == 8) {
       // Pulse 8 of kind 1: half way between its two colours.
-      const std::uint8_t* c = BandPrimitive(0) + 8;
+      const std::uint8_t* c = QuadColour(BandPrimitive(0), 0);
       EXPECT_EQ(c[0], 10);
       EXPECT_EQ(c[1], 15);
       EXPECT_EQ(c[2], 40);
