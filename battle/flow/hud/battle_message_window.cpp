@@ -193,7 +193,8 @@ void InitBattleMessageWindow(int split) {
   ResetBattleMessageWindow();
   g_window.split = split ? 1 : 0;
   g_window.y = split ? 224 : 350;
-  if (!g_blocks) g_blocks = reinterpret_cast<BattleMessageBlocks*>(AllocHudBlock(sizeof(BattleMessageBlocks)));
+  if (!g_blocks)
+    g_blocks = reinterpret_cast<BattleMessageBlocks*>(AllocHudBlock(sizeof(BattleMessageBlocks)));
   if (!g_blocks) return;
   std::memset(g_blocks, 0, sizeof *g_blocks);
   for (auto& quad : g_blocks->laidOut) InitQuadPrimitive(quad, 0, 0);

@@ -32,8 +32,8 @@ struct BattleMessageWindowState {
 
 // The blocks of one frame parity, and the laid-out glyphs they copy each draw.
 struct BattleMessageParityBlocks {
-  std::uint8_t band[16 + 3 * 208];     // header, band, upper line, lower line (quad packets)
-  std::uint8_t face[16 + 11 * 144];    // header, face, 3 x 3 frame pieces, tail
+  std::uint8_t band[16 + 3 * 208];   // header, band, upper line, lower line (quad packets)
+  std::uint8_t face[16 + 11 * 144];  // header, face, 3 x 3 frame pieces, tail
   std::uint8_t glyphs[16 + 80 + kBattleMessageGlyphs * 128];  // header, state, tag, glyph quads
 };
 struct BattleMessageBlocks {
