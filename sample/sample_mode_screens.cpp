@@ -38,8 +38,8 @@ Picture Within(int w, int h, const Picture& content) {
   return p;
 }
 
-// The carousel's slot above the centre shows a card whole size with its left 57 texels off the
-// screen: the card's words keep right of that.
+// The versus carousel's and the course wheel's slot above the centre show a card whole size with
+// its left 57 texels off the screen: the card's words keep right of that.
 constexpr int kCardWordsLeft = 60;
 
 Picture Disc(int side) {
@@ -99,7 +99,7 @@ Bytes CourseSelectPack() {
   for (int c = 0; c < kCourses; ++c) courses.push_back("Course " + std::to_string(c + 1));
   Picture cards(200, 416, 0);
   for (int c = 0; c < kCourses; ++c)
-    cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u), 0, 104 * c);
+    cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u, kCardWordsLeft), 0, 104 * c);
   m.push_back(cards.Png());
   for (int c = 0; c < kCourses; ++c)
     m.push_back(Field(160, 224, courses[std::size_t(c)], 0xFF403050u).Png());
