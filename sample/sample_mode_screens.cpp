@@ -107,7 +107,8 @@ Bytes CourseSelectPack() {
   std::vector<std::string> officers;
   for (int n = 0; n < kOfficers; ++n) officers.push_back("Officer " + std::to_string(n));
   m.push_back(Rows(128, 24, officers).Png());
-  m.push_back(Rows(136, 24, {"Time", "K.O.", "Points"}).Png());
+  // The column and score labels, a row a scoring kind: K.O. count, time, points.
+  m.push_back(Rows(136, 24, {"K.O.", "Time", "Points"}).Png());
   Picture faces(184, 672, 0);
   for (int n = 0; n < kOfficers; ++n) {
     const int x = 92 * (n / 21), y = 32 * (n % 21);
@@ -121,7 +122,7 @@ Bytes CourseSelectPack() {
                    {"Course 1: ranked by K.O.", "Course 2: ranked by time",
                     "Course 3: ranked by K.O.", "Course 4: ranked by points"})
                   .Png());
-  m.push_back(Rows(94, 24, {"Time", "K.O.", "Points"}).Png());
+  m.push_back(Rows(94, 24, {"K.O.", "Time", "Points"}).Png());
   return texture_testing::MakePack(m);
 }
 
