@@ -38,8 +38,8 @@ Picture Within(int w, int h, const Picture& content) {
   return p;
 }
 
-// The carousel's slot above the centre shows a card whole size with its left 57 texels off the
-// screen: the card's words keep right of that.
+// The versus carousel's and the course wheel's slot above the centre show a card whole size with
+// its left 57 texels off the screen: the card's words keep right of that.
 constexpr int kCardWordsLeft = 60;
 
 Picture Disc(int side) {
@@ -99,7 +99,7 @@ Bytes CourseSelectPack() {
   for (int c = 0; c < kCourses; ++c) courses.push_back("Course " + std::to_string(c + 1));
   Picture cards(200, 416, 0);
   for (int c = 0; c < kCourses; ++c)
-    cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u), 0, 104 * c);
+    cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u, kCardWordsLeft), 0, 104 * c);
   m.push_back(cards.Png());
   for (int c = 0; c < kCourses; ++c)
     m.push_back(Field(160, 224, courses[std::size_t(c)], 0xFF403050u).Png());
@@ -107,7 +107,8 @@ Bytes CourseSelectPack() {
   std::vector<std::string> officers;
   for (int n = 0; n < kOfficers; ++n) officers.push_back("Officer " + std::to_string(n));
   m.push_back(Rows(128, 24, officers).Png());
-  m.push_back(Rows(136, 24, {"Time", "K.O.", "Points"}).Png());
+  // The column and score labels, a row a scoring kind: K.O. count, time, points.
+  m.push_back(Rows(136, 24, {"K.O.", "Time", "Points"}).Png());
   Picture faces(184, 672, 0);
   for (int n = 0; n < kOfficers; ++n) {
     const int x = 92 * (n / 21), y = 32 * (n % 21);
@@ -121,7 +122,7 @@ Bytes CourseSelectPack() {
                    {"Course 1: ranked by K.O.", "Course 2: ranked by time",
                     "Course 3: ranked by K.O.", "Course 4: ranked by points"})
                   .Png());
-  m.push_back(Rows(94, 24, {"Time", "K.O.", "Points"}).Png());
+  m.push_back(Rows(94, 24, {"K.O.", "Time", "Points"}).Png());
   return texture_testing::MakePack(m);
 }
 

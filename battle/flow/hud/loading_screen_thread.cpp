@@ -30,8 +30,8 @@ constexpr int kFadeFrames = 8;
 // Panel geometry, 640 x 448 design units.
 constexpr int kPanelX = 288, kPanelY = 352, kPanelWidth = 320, kPanelHeight = 56;
 constexpr int kCellWidth = 40, kBarY = 412, kBarHeight = 48, kBarFade = 16;
-constexpr int kAtlasCellWidth = 48, kAtlasCellHeight = 24;
-constexpr int kPictureInsetX = 16, kPictureInsetY = 8;
+constexpr int kSheetCellWidth = 48, kSheetCellHeight = 24;
+constexpr int kFrameInsetX = 16, kFrameInsetY = 8;
 
 constexpr std::uint32_t kRectsOffset = kHudHeaderBytes;
 constexpr std::uint32_t kSpritesOffset = kRectsOffset + 2 * kHudQuadBytes;
@@ -91,15 +91,17 @@ void BuildPanelBlock(std::uint8_t* block) {
 
   std::uint8_t* sprites = block + kSpritesOffset;
   std::uint8_t* frame = sprites + kLoadingPanelFrameSprite * kHudSpriteBytes;
-  BuildHudSprite(frame, GetStationTexture(kLoadingPanelFrameSkinImage), kPanelWidth, kPanelHeight);
-  PlaceHudSprite(frame, kPanelX, kPanelY, kPanelWidth, kPanelHeight, 0, 0, kPanelWidth,
-                 kPanelHeight, kPanelWidth, kPanelHeight, true);
+  const std::uint64_t sheet = GetStationTexture(kLoadingPanelFrameSkinImage);
+  BuildHudSprite(frame, sheet, kLoadingPanelSheetWidth, kLoadingPanelSheetHeight);
   for (int i = 0; i < kLoadingPanelRowCells; ++i) {
     std::uint8_t* cell = sprites + (kLoadingPanelFirstRowCell + i) * kHudSpriteBytes;
-    BuildHudSprite(cell, g_panelWord, kLoadingPanelTextureWidth, kLoadingPanelTextureHeight);
+    BuildHudSprite(cell, sheet, kLoadingPanelSheetWidth, kLoadingPanelSheetHeight);
   }
-  BuildHudSprite(sprites + kLoadingPanelPictureSprite * kHudSpriteBytes, g_panelWord,
-                 kLoadingPanelTextureWidth, kLoadingPanelTextureHeight);
+  // The picture stands still over the moving sheet.
+  std::uint8_t* picture = sprites + kLoadingPanelPictureSprite * kHudSpriteBytes;
+  BuildHudSprite(picture, g_panelWord, kLoadingPictureWidth, kLoadingPictureHeight);
+  PlaceHudSprite(picture, kPanelX, kPanelY, kPanelWidth, kPanelHeight, 0, 0, kLoadingPictureWidth,
+                 kLoadingPictureHeight, kLoadingPictureWidth, kLoadingPictureHeight, true);
 
   std::uint8_t* bar = block + kBarOffset;
   BuildCursorBar(bar);
@@ -259,16 +261,16 @@ void AnimateLoadingPanel() {
   std::uint8_t* block = g_blocks[HudParity()];
   if (!block) return;
   const int c = g_counter;
-  PlaceHudSprite(Sprite(block, kLoadingPanelPictureSprite), kPanelX, kPanelY, kPanelWidth,
-                 kPanelHeight, (c / 3 % 4) * kAtlasCellWidth + kPictureInsetX,
-                 (c / 12 % 4) * kAtlasCellHeight + kPictureInsetY,
-                 kAtlasCellWidth - 2 * kPictureInsetX, kAtlasCellHeight - 2 * kPictureInsetY,
-                 kLoadingPanelTextureWidth, kLoadingPanelTextureHeight, true);
+  PlaceHudSprite(Sprite(block, kLoadingPanelFrameSprite), kPanelX, kPanelY, kPanelWidth,
+                 kPanelHeight, (c / 3 % 4) * kSheetCellWidth + kFrameInsetX,
+                 (c / 12 % 4) * kSheetCellHeight + kFrameInsetY,
+                 kSheetCellWidth - 2 * kFrameInsetX, kSheetCellHeight - 2 * kFrameInsetY,
+                 kLoadingPanelSheetWidth, kLoadingPanelSheetHeight, true);
   for (int i = 0; i < kLoadingPanelRowCells; ++i)
     PlaceHudSprite(Sprite(block, kLoadingPanelFirstRowCell + i), kPanelX + i * kCellWidth, kPanelY,
-                   kCellWidth, kPanelHeight, (c / 2 % 4) * kAtlasCellWidth,
-                   (c / 8 % 4) * kAtlasCellHeight, kAtlasCellWidth, kAtlasCellHeight,
-                   kLoadingPanelTextureWidth, kLoadingPanelTextureHeight, true);
+                   kCellWidth, kPanelHeight, (c / 2 % 4) * kSheetCellWidth,
+                   (c / 8 % 4) * kSheetCellHeight, kSheetCellWidth, kSheetCellHeight,
+                   kLoadingPanelSheetWidth, kLoadingPanelSheetHeight, true);
   if (g_panelRecord) AppendGsTextureUpload(CurrentPacketList(), g_panelRecord);
   AppendHudBlock(block, kBlockQuadwords);
   if (DemoBattle()) {

@@ -13,11 +13,13 @@
 // The state word.
 inline constexpr int kLoadingIdle = 0, kLoadingRunning = 1, kLoadingStopAsked = 2,
                      kLoadingFinished = 3;
-// The panel texture's block (the UI pictures' block) and its atlas of 48 x 24 cells.
+// The stage's loading picture (320 x 56) lies in the UI pictures' block.
 inline constexpr std::uint32_t kLoadingPanelTextureId = 11968;
-inline constexpr int kLoadingPanelTextureWidth = 192, kLoadingPanelTextureHeight = 96;
-// The UI skin image of the panel frame.
+inline constexpr int kLoadingPictureWidth = 320, kLoadingPictureHeight = 56;
+// The UI skin image under the picture: a 192 x 96 sheet of 4 x 4 animation cells of 48 x 24
+// (the duel HUD's status icon animates the same sheet).
 inline constexpr int kLoadingPanelFrameSkinImage = 13;
+inline constexpr int kLoadingPanelSheetWidth = 192, kLoadingPanelSheetHeight = 96;
 
 void StartLoadingScreenThread();
 void StopLoadingScreenThread();
@@ -40,14 +42,14 @@ void LoadLoadingPanelTexture(const void* image, std::size_t size);
 void ReleaseLoadingPanelTexture();
 bool IsLoadingPanelTextureLoaded();
 
-// One step of the panel: the counter grows, the animated cells move, and the texture's upload
-// and the current parity's block go to the display list.
+// One step of the panel: the counter grows, the frame and the row cells move on through the skin
+// sheet's cells, and the picture's upload and the current parity's block go to the display list.
 void AnimateLoadingPanel();
 int GetLoadingPanelCounter();
 void SetLoadingPanelCounter(int counter);  // tests
 // The block of a parity (null before the first start): a header, two flat rectangles, the
-// frame sprite, the eight row cells, the picture sprite, and the bar. Sprites are the HUD's
-// 144-byte packets.
+// frame sprite and the eight row cells (both from the skin sheet), the picture sprite (the whole
+// loading picture), and the bar. Sprites are the HUD's 144-byte packets.
 const std::uint8_t* GetLoadingPanelBlock(int parity);
 inline constexpr int kLoadingPanelRowCells = 8;
 // Index of the first sprite packet after the two rectangles: the frame, then the row cells,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
 #include "platform/testing/wait_until.h"
+#include "ui/kit/ui_texture_sets.h"
 
 namespace {
 
@@ -259,7 +261,16 @@ Uv UvOf(const std::uint8_t* sprite) {
 // The HUD's 144-byte sprite packet: its primitive after the state packet and tag.
 const std::uint8_t* Primitive(const std::uint8_t* packet) { return packet + 80; }
 
-TEST_F(LoadingScreenThreadTest, ThePanelCellsFollowTheCounterWithHalfTexelEdges) {
+std::uint64_t WordOf(const std::uint8_t* sprite) {
+  std::uint32_t low, high;
+  std::memcpy(&low, sprite + 8, 4);
+  std::memcpy(&high, sprite + 12, 4);
+  return std::uint64_t{high} << 32 | low;
+}
+
+// The frame and the row cells move through the skin's 192 x 96 sheet of 48 x 24 cells; the
+// stage's loading picture lies whole and still over them, from its own texture.
+TEST_F(LoadingScreenThreadTest, ThePanelSheetFollowsTheCounterUnderTheWholeStillPicture) {
   StartLoadingScreenThread();
   StopLoadingScreenThread();
   ASSERT_NE(GetLoadingPanelBlock(0), nullptr);
@@ -267,7 +278,7 @@ TEST_F(LoadingScreenThreadTest, ThePanelCellsFollowTheCounterWithHalfTexelEdges)
   EXPECT_TRUE(IsInGameAddressSpace(GetLoadingPanelBlock(1), 16));
   struct Case {
     int counterAfter;  // the counter once the step has grown it
-    int pictureColumn, pictureRow, cellColumn, cellRow;
+    int frameColumn, frameRow, cellColumn, cellRow;
   };
   const Case cases[] = {{1, 0, 0, 0, 0},  {3, 1, 0, 1, 0},  {8, 2, 0, 0, 1}, {12, 0, 1, 2, 1},
                         {25, 0, 2, 0, 3}, {47, 3, 3, 3, 1}, {49, 0, 0, 0, 2}};
@@ -277,19 +288,30 @@ TEST_F(LoadingScreenThreadTest, ThePanelCellsFollowTheCounterWithHalfTexelEdges)
     ResetPacketList(CurrentPacketList());
     AnimateLoadingPanel();
     EXPECT_EQ(GetLoadingPanelCounter(), c.counterAfter);
-    const Uv picture = UvOf(Primitive(GetLoadingPanelSprite(0, kLoadingPanelPictureSprite)));
-    const float u = c.pictureColumn * 48 + 16.0f, v = c.pictureRow * 24 + 8.0f;
-    EXPECT_FLOAT_EQ(picture.u0, (u + 0.5f) / 192);
-    EXPECT_FLOAT_EQ(picture.v0, (v + 0.5f) / 96);
-    EXPECT_FLOAT_EQ(picture.u1, (u + 16 - 0.5f) / 192);
-    EXPECT_FLOAT_EQ(picture.v1, (v + 8 - 0.5f) / 96);
+    const std::uint8_t* frame = Primitive(GetLoadingPanelSprite(0, kLoadingPanelFrameSprite));
+    EXPECT_EQ(WordOf(frame), GetStationTexture(kLoadingPanelFrameSkinImage));
+    const Uv inset = UvOf(frame);
+    const float u = c.frameColumn * 48 + 16.0f, v = c.frameRow * 24 + 8.0f;
+    EXPECT_FLOAT_EQ(inset.u0, (u + 0.5f) / 192);
+    EXPECT_FLOAT_EQ(inset.v0, (v + 0.5f) / 96);
+    EXPECT_FLOAT_EQ(inset.u1, (u + 16 - 0.5f) / 192);
+    EXPECT_FLOAT_EQ(inset.v1, (v + 8 - 0.5f) / 96);
     for (int i = 0; i < kLoadingPanelRowCells; ++i) {
-      const Uv cell = UvOf(Primitive(GetLoadingPanelSprite(0, kLoadingPanelFirstRowCell + i)));
+      const std::uint8_t* sprite = Primitive(GetLoadingPanelSprite(0, kLoadingPanelFirstRowCell + i));
+      EXPECT_EQ(WordOf(sprite), GetStationTexture(kLoadingPanelFrameSkinImage));
+      const Uv cell = UvOf(sprite);
       EXPECT_FLOAT_EQ(cell.u0, (c.cellColumn * 48 + 0.5f) / 192);
       EXPECT_FLOAT_EQ(cell.v0, (c.cellRow * 24 + 0.5f) / 96);
       EXPECT_FLOAT_EQ(cell.u1, (c.cellColumn * 48 + 47.5f) / 192);
       EXPECT_FLOAT_EQ(cell.v1, (c.cellRow * 24 + 23.5f) / 96);
     }
+    const std::uint8_t* picture = Primitive(GetLoadingPanelSprite(0, kLoadingPanelPictureSprite));
+    EXPECT_EQ(WordOf(picture) & 0x3FFF, kLoadingPanelTextureId);
+    const Uv whole = UvOf(picture);
+    EXPECT_FLOAT_EQ(whole.u0, 0.5f / 320);
+    EXPECT_FLOAT_EQ(whole.v0, 0.5f / 56);
+    EXPECT_FLOAT_EQ(whole.u1, 319.5f / 320);
+    EXPECT_FLOAT_EQ(whole.v1, 55.5f / 56);
   }
 }
 
