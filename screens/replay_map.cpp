@@ -51,9 +51,9 @@ constexpr int kNameGlyph = 20;
 
 struct PanelBlock {
   std::uint8_t header[16];
-  std::uint8_t sprites[9][kHudSpriteBytes];  // header, bottom bar, icon, gauge frame x 3,
-                                             // stage picture 1, side labels 2 and 3
-  std::uint8_t quads[2][kHudQuadBytes];
+  std::uint8_t sprites[9][kHudSpriteBytes];    // header, bottom bar, icon, gauge frame x 3,
+                                               // stage picture 1, side labels 2 and 3
+  std::uint8_t quads[2][kHudQuadPacketBytes];  // the balance gauge's two halves
   std::uint8_t clock[5][kHudSpriteBytes];
   std::uint8_t pips[2][kReplayRows][kReplayPips][kHudSpriteBytes];
   std::uint8_t frames[2][kReplayRows][kSmallFrameBytes];
@@ -234,7 +234,7 @@ void BuildPanels(ReplayWork& w) {
     BuildHudSprite(b.sprites[6], GetStageScreenTextureWord(1), 192, 32);
     BuildHudSprite(b.sprites[7], GetStageScreenTextureWord(2), 72, 24);
     BuildHudSprite(b.sprites[8], GetStageScreenTextureWord(3), 72, 24);
-    for (auto& q : b.quads) BuildHudQuad(q);
+    for (auto& q : b.quads) BuildHudGouraudQuadPacket(q);
     for (auto& side : b.pips)
       for (auto& row : side)
         for (auto& pip : row) BuildHudSprite(pip, GetStationTexture(kPipImage), 8, 8);
@@ -331,15 +331,15 @@ void DrawPanels(ReplayWork& w) {
                  true);
   // The balance gauge in the HUD's colours for a player of side 0.
   const int split = 256 + w.balance * 128 / 100;
-  SetHudQuadRect(b.quads[0], 256, 77, split, 82);
-  SetHudQuadRect(b.quads[1], split, 77, 384, 82);
+  SetHudQuadPacketRect(b.quads[0], 256, 77, split, 82);
+  SetHudQuadPacketRect(b.quads[1], split, 77, 384, 82);
   static constexpr int kBlue[2][4] = {{0, 32, 64, 128}, {37, 52, 83, 128}};
   static constexpr int kRed[2][4] = {{103, 21, 51, 128}, {80, 0, 32, 128}};
   for (int c = 0; c < 4; ++c) {
     const int* blue = kBlue[c & 1];
     const int* red = kRed[c & 1];
-    SetHudQuadColour(b.quads[0], c, blue[0], blue[1], blue[2], blue[3]);
-    SetHudQuadColour(b.quads[1], c, red[0], red[1], red[2], red[3]);
+    SetHudQuadPacketColour(b.quads[0], c, blue[0], blue[1], blue[2], blue[3]);
+    SetHudQuadPacketColour(b.quads[1], c, red[0], red[1], red[2], red[3]);
   }
   PlaceHudSprite(b.sprites[3], 240, 72, 16, 15, 0, 0, 16, 16, 56, 16, true);
   PlaceHudSprite(b.sprites[4], 256, 72, 127, 15, 16, 0, 24, 16, 56, 16, true);

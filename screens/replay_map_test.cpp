@@ -316,6 +316,31 @@ TEST_F(ReplayRunTest, PanelsFromTheReplayPackOrNoneFromABadOne) {
   EXPECT_EQ(icon.x0, static_cast<int>(346 * sx));
   EXPECT_EQ(icon.y0, static_cast<int>(373 * sy));
   EXPECT_EQ(rect(GetReplayPanelSprite(parity, 1)).x0, static_cast<int>(192 * sx));
+  // The balance gauge's halves are untextured quad packets behind the nine panel sprites, as
+  // the HUD's gauge has them: blue up to the split, red after it.
+  const std::uint8_t* block = GetReplayPanelSprite(parity, 0) - 16;
+  std::uint32_t quadwords = 0;
+  for (const ui_testing::RefPacket& p : ui_testing::AppendedPackets())
+    if (p.block == block) quadwords = p.quadwords;
+  ASSERT_GT(quadwords, 0u) << "the panel block is appended";
+  const BlockReading reading = ReadPacketBlock(block, quadwords * 16);
+  ASSERT_EQ(reading.fault, nullptr) << reading.fault << " at byte " << reading.faultOffset;
+  ASSERT_GT(reading.packets.size(), 11u);
+  const int split = 256 + GetReplayBalance() * 128 / 100;
+  const int halves[2][2] = {{256, split}, {split, 384}};
+  for (int k = 0; k < 2; ++k) {
+    const BlockPacket& quad = reading.packets[9 + k];
+    EXPECT_EQ(quad.offset, 16 + 9 * 144u + 208 * k) << k;
+    EXPECT_EQ(quad.bytes, 208u) << k;
+    EXPECT_EQ(quad.prim, hud_testing::kGouraudQuadPrim) << k;
+    const ui_testing::Rect r = ui_testing::QuadRect(block + quad.offset + 80);
+    EXPECT_EQ(r.x0, static_cast<int>(halves[k][0] * sx)) << k;
+    EXPECT_EQ(r.x1, static_cast<int>(halves[k][1] * sx)) << k;
+    EXPECT_EQ(r.y0, static_cast<int>(77 * sy)) << k;
+    EXPECT_EQ(r.y1, static_cast<int>(82 * sy)) << k;
+    EXPECT_EQ(ui_testing::QuadColour(block + quad.offset + 80, 1)[0], k == 0 ? 37 : 80) << k;
+  }
+  EXPECT_EQ(reading.packets[11].offset, 16 + 9 * 144u + 2 * 208) << "the clock follows";
   CloseReplayMap();
 
   InstallPack(kReplayPackFile[CurrentAppView().assetQuality ? 1 : 0], 2);
