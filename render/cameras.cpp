@@ -301,7 +301,11 @@ void AimCameraTargetFromAngles(int i, float distance) {
 void UpdateCameraMatrices(int i) {
   CameraRecord& c = g_Cameras[i];
   ViewTransform& v = c.view;
-  const float far = GetViewFogFar(i) + g_CameraExtraFar[i];
+  // A far plane on the near plane or on the eye (fog far -936 or -1000, as an area may ask)
+  // would divide by a depth of 0: the far plane held stays, as the views keep their depth
+  // coefficients.
+  const float F = GetViewFogFar(i) + g_CameraExtraFar[i];
+  const float far = F != 64.0f && F != 0.0f ? F : v.farPlane;
   g_CameraExtraFar[i] = 1000.0f;
   UpdateCameraAxes(i);
 
@@ -427,8 +431,10 @@ void ApplyCameraTransforms(int i) {
   } else {
     const float lens = (c.fovDegrees + c.extraFovDegrees) * kDegreesToRadians;
     const float fovy = 2.0f * std::atan(std::tan(lens * 0.5f) / aspect);
-    g_CameraProjections[i] = i == 4 ? MatrixPerspectiveFovRH(fovy, aspect, 32.0f, far + 800.0f)
-                                    : MatrixPerspectiveFovRH(fovy, aspect, 64.0f, far);
+    const float nearPlane = i == 4 ? 32.0f : 64.0f, farPlane = i == 4 ? far + 800.0f : far;
+    // No depth between the planes: the projection held stays rather than dividing by 0.
+    if (farPlane != nearPlane)
+      g_CameraProjections[i] = MatrixPerspectiveFovRH(fovy, aspect, nearPlane, farPlane);
   }
   g_CameraTextureMatrices[i] = TextureMatrix(i);
   if (!g_Device) return;

@@ -8,6 +8,7 @@
 #include "battle/state/split_screen_layout.h"
 #include "platform/d3d9/state_device.h"
 #include "render/camera_test_fixture.h"
+#include "render/views.h"
 
 namespace {
 
@@ -199,6 +200,46 @@ TEST_F(Cameras, ExtraFarLastsOneUpdateAndTransformsDoNotSpendIt) {
     ExpectMatrixNear(DeviceMatrix(state, platform::d3d9::kView), g_CameraViews[i], 0.0f);
     ExpectMatrixNear(DeviceMatrix(state, platform::d3d9::kProjection), first, 0.0f);
   }
+}
+
+TEST_F(Cameras, AFarPlaneWithoutDepthKeepsTheOneHeld) {
+  SetCameraEye(0, {100, -300, 50, 1});
+  SetCameraTarget(0, {600, -200, 900, 1});
+  UpdateCameraMatrices(0);
+  const float held = g_Cameras[0].view.farPlane;
+  const Mat4 screen = g_CameraScreenMatrices[0], clip = g_CameraClipMatrices[0];
+  auto finite = [](const Mat4& m) {
+    for (const auto& row : m.m)
+      for (float e : row)
+        if (!std::isfinite(e)) return false;
+    return true;
+  };
+  // Far 64 (on the near plane) or 0 (on the eye) once the extra 1000 is added.
+  for (float fogFar : {-936.0f, -1000.0f}) {
+    SCOPED_TRACE(fogFar);
+    g_ViewFog[0].fogFar = fogFar;
+    UpdateCameraMatrices(0);
+    EXPECT_EQ(g_Cameras[0].view.farPlane, held);
+    ExpectMatrixNear(g_CameraScreenMatrices[0], screen, 0.0f);
+    ExpectMatrixNear(g_CameraClipMatrices[0], clip, 0.0f);
+    EXPECT_TRUE(finite(g_Cameras[0].view.screenProjection));
+  }
+  // The transforms' far plane on their near plane: 64 for camera 0, 32 for camera 4 (far + 800).
+  struct Case {
+    int camera;
+    float fogFar;
+  } cases[] = {{0, -936.0f}, {4, -1768.0f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.camera);
+    ResetViewFog();
+    g_CameraExtraFar[k.camera] = 1000.0f;
+    ApplyCameraTransforms(k.camera);
+    const Mat4 projection = g_CameraProjections[k.camera];
+    g_ViewFog[k.camera].fogFar = k.fogFar;
+    ApplyCameraTransforms(k.camera);
+    ExpectMatrixNear(g_CameraProjections[k.camera], projection, 0.0f);
+  }
+  ResetViewFog();
 }
 
 TEST_F(Cameras, BackViewStandsBehindTheEye) {

@@ -236,6 +236,12 @@ void EnvelopeCurve(std::uint32_t form, const void* curve, void* d, void* out, fl
   float m = 1.0f;
   if (form == 2 || form == 3) {
     m = ReadLeF32(At(d, ReadLeI32(At(curve, 24))));
+    // An amplitude of 0 scales whatever the envelope gives to 0. Divided by it, the value a
+    // relaxing envelope holds would turn into 0 / 0 and stay there.
+    if (m == 0.0f) {
+      WriteLeF32(At(out, 0), 0.0f);
+      return;
+    }
     WriteLeF32(At(out, 0), ReadLeF32(At(out, 0)) / m);
   }
   RunEnvelope(curve, out, x, dt);

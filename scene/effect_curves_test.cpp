@@ -112,6 +112,27 @@ TEST_F(EffectCurves, NormalisedTimeAndAmplitudeUnits) {
   EXPECT_FLOAT_EQ(Run(zero, e, 0.5f, 0.1f), 5.0f);  // a period of 0 leaves x
 }
 
+TEST_F(EffectCurves, AnAmplitudeOfZeroGivesZero) {
+  // Kind 2 in units of d[2] = 0: a relaxing envelope (kind 4 after t2, kind 1 first stepped
+  // after t0 + dt) would divide the value it holds, 0, by 0.
+  struct Case {
+    std::uint32_t envelope;
+    std::initializer_list<float> params;
+    float x;
+  } cases[] = {{4, {0, 1, 2, 1, 0, 8, 2}, 5.0f}, {1, {0, 2, 1, 0}, 1.0f}, {0, {0, 1, 0, 10}, 0.5f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.envelope);
+    Curve c(2);
+    c.Offsets(0, 0, 8).N(0).Envelope(k.envelope, k.params);
+    ASSERT_TRUE(Start(c));
+    float d[4] = {0, 0, 0, 0};
+    EXPECT_EQ(Run(c, d, k.x, 0.1f), 0.0f);
+    EXPECT_EQ(Run(c, d, k.x + 0.1f, 0.1f), 0.0f);
+    d[2] = 2;  // an amplitude again: the envelope in its units
+    EXPECT_TRUE(std::isfinite(Run(c, d, k.x + 0.2f, 0.1f)));
+  }
+}
+
 TEST_F(EffectCurves, RelaxationEnvelopeStepsFromItsStartValue) {
   std::uint32_t envelope[8] = {0, 1, 0, 0, Bits(0), Bits(2), Bits(1), Bits(0)};
   ASSERT_TRUE(BindEffectEnvelope(envelope));
