@@ -40,16 +40,11 @@ void LeaveOnFirstUpdateOf(int screen) {
 
 class EditMachineTest : public EditModeTest {
  protected:
-  // The editor's backdrop movie: two frames of 32 x 32, silent.
+  // The editor's backdrop movie.
   void WriteBackdropMovie() {
-    platform::dshow::testing::MovieFixture movie;
-    movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
-    movie.width = movie.height = 32;
-    movie.frames = 2;
-    movie.sound = false;
     std::string error;
-    ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/edit.avi",
-                                                            movie, &error))
+    ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
+        folder / "media/data/etc/edit.avi", &error))
         << error;
   }
   std::optional<int> RunMode() {

@@ -27,20 +27,20 @@ EncyclopediaWork* g_EncyclopediaWork = nullptr;
 namespace {
 
 // Which of the data pack's sixteen pictures shows what; the rest are decoration.
-constexpr int kTitlePicture = 0;     // 240 x 240: five 48-pixel rows
-constexpr int kMenuLabels = 1;       // 200 x 160: four 40-pixel rows
-constexpr int kGroupLabels = 2;      // 400 x 160
-constexpr int kCategoryLabels = 3;   // 200 x 560
+constexpr int kTitlePicture = 0;    // 240 x 240: five 48-pixel rows
+constexpr int kMenuLabels = 1;      // 200 x 160: four 40-pixel rows
+constexpr int kGroupLabels = 2;     // 400 x 160
+constexpr int kCategoryLabels = 3;  // 200 x 560
 // The decoration. Where each sits is this program's own layout: no file places it.
-constexpr int kPageFrame = 4;        // 448 x 352 behind an article page
-constexpr int kListFrame = 5;        // 304 x 296 behind the officer list
-constexpr int kFactionFrames = 6;    // 6..9: 272 x 352 behind a biography, one per faction
-constexpr int kKanaTabs = 10;        // 64 x 200: ten 20-pixel rows
-constexpr int kFactionTabs = 11;     // 64 x 80: four rows
-constexpr int kTabArrows = 12;       // 16 x 40: left, right
-constexpr int kWeaponLabels = 13;    // 96 x 80: experience, to next, value A, value B
-constexpr int kItemKinds = 14;       // 32 x 48: kinds 0 and 1
-constexpr int kWeaponFrame = 15;     // 272 x 352 behind a weapon's detail
+constexpr int kPageFrame = 4;      // 448 x 352 behind an article page
+constexpr int kListFrame = 5;      // 304 x 296 behind the officer list
+constexpr int kFactionFrames = 6;  // 6..9: 272 x 352 behind a biography, one per faction
+constexpr int kKanaTabs = 10;      // 64 x 200: ten 20-pixel rows
+constexpr int kFactionTabs = 11;   // 64 x 80: four rows
+constexpr int kTabArrows = 12;     // 16 x 40: left, right
+constexpr int kWeaponLabels = 13;  // 96 x 80: experience, to next, value A, value B
+constexpr int kItemKinds = 14;     // 32 x 48: kinds 0 and 1
+constexpr int kWeaponFrame = 15;   // 272 x 352 behind a weapon's detail
 constexpr std::uint32_t kConfirmBits = 0x210, kCancelBits = INPUT_CANCEL,
                         kPreviousPage = INPUT_PAGE_LEFT, kNextPage = INPUT_PAGE_RIGHT,
                         kSearchBit = 0x800;
@@ -62,13 +62,13 @@ void AddPictureRow(int picture, int x, int y, int u, int v, int w, int h, int tw
   const std::uint64_t word = PictureWord(picture);
   std::uint8_t* p = block.sprites[block.count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kMenuSpriteDepth, w, h, u, v, w, h, kBlendAlpha, 1, tw, th, true,
-                            false);
+                            kFlatMenuDepth, w, h, u, v, w, h, kBlendAlpha, 1, tw, th, true, false);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 128));
 }
 
 void AddFlat(int x, int y, int w, int h, int alpha) {
-  AddMenuSprite(&W().sprites[Parity()], kFlatTextureWord, x, y, w, h, std::min(alpha, 128));
+  AddMenuSprite(&W().sprites[Parity()], kFlatTextureWord, x, y, w, h, std::min(alpha, 128),
+                kBlendAlpha, kFlatMenuDepth);
 }
 
 // A bank picture through selector slot `slot`; a cell past the bank draws nothing.
@@ -76,21 +76,22 @@ void AddBankPicture(std::uint32_t bank, std::uint32_t slot, int cell, int x, int
                     int alpha) {
   if (cell < 0 || static_cast<std::uint32_t>(cell) >= GetTextureBanks()->length[bank]) return;
   SetTextureBankSelector(bank, slot, cell);
-  AddMenuSprite(&W().sprites[Parity()], MakeBankTextureRef(bank, slot), x, y, w, h, alpha);
+  AddMenuSprite(&W().sprites[Parity()], MakeBankTextureRef(bank, slot), x, y, w, h, alpha,
+                kBlendAlpha, kFlatMenuDepth);
 }
 
 int Pulse() { return PulseAlpha(W().blink); }
 
 // Text in a box of glyph-pixel cells, at most maxGlyphs characters, at the content's alpha
 // unless given its own.
-void AddText(const char* text, int glyph, int x, int y, int w, int h, int maxGlyphs,
-             int ascii = 0, int alpha = -1, int lineHeight = 0) {
+void AddText(const char* text, int glyph, int x, int y, int w, int h, int maxGlyphs, int ascii = 0,
+             int alpha = -1, int lineHeight = 0) {
   EncyclopediaTextBlock& block = W().texts[Parity()];
   const int room = kEncyclopediaGlyphs - block.count;
   if (alpha < 0) alpha = W().contentAlpha;
   alpha = std::min(alpha, W().contentAlpha);
   if (!text || room <= 0 || alpha <= 0) return;
-  SetTextBox(glyph, lineHeight > 0 ? lineHeight : glyph, x, y, kMenuSpriteDepth, w, h);
+  SetTextBox(glyph, lineHeight > 0 ? lineHeight : glyph, x, y, kFlatMenuDepth, w, h);
   const int n = DrawTextToPacket(block.glyphs[block.count], kGlyphSpriteWithState,
                                  std::min(maxGlyphs, room), 0, text, 1, 0, ascii);
   SetTextAlpha(block.glyphs[block.count], n, std::min(alpha, 128));
@@ -110,7 +111,9 @@ bool HighlightOf(int screen, Rect* r) {
   const EncyclopediaWork& w = W();
   const EncyclopediaBook& b = w.book;
   switch (screen) {
-    case kScreenTopMenu: *r = {0, 134 + 45 * w.menuCursor, 280, 32}; return true;
+    case kScreenTopMenu:
+      *r = {0, 134 + 45 * w.menuCursor, 280, 32};
+      return true;
     case kScreenArticles:
       // While the categories fold in or out the group's row keeps it.
       if (b.article.state == kArticleGroups ||
@@ -118,7 +121,8 @@ bool HighlightOf(int screen, Rect* r) {
         *r = {102, 149 + 50 * b.article.group, 430, 36};
       else if (b.article.state == kArticleCategoryMenu)
         *r = {210, 166 + 50 * b.article.entry, 220, 36};
-      else return false;
+      else
+        return false;
       return true;
     case kScreenOfficers:
       if (b.officers.count <= 0) return false;
@@ -130,11 +134,14 @@ bool HighlightOf(int screen, Rect* r) {
       return true;
     case kScreenItems: {
       const int c = b.items.cursor;
-      if (b.items.type == 2) *r = {112 + 60 * (c % 7), 242 + 49 * (c / 7), 56, 45};
-      else *r = {(b.items.type == 0 ? 172 : 140) + 60 * c, 291, 56, 45};
+      if (b.items.type == 2)
+        *r = {112 + 60 * (c % 7), 242 + 49 * (c / 7), 56, 45};
+      else
+        *r = {(b.items.type == 0 ? 172 : 140) + 60 * c, 291, 56, 45};
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -163,8 +170,8 @@ void AppendTexts() {
 void BuildTopMenu() {
   EncyclopediaWork& w = W();
   for (int i = 0; i < 4; ++i)
-    AddPictureRow(kMenuLabels, MenuLabelX(w.labels[i]), 130 + 45 * i, 0, 40 * i, 200, 40, 200,
-                  160, MenuLabelAlpha(w.labels[i]));
+    AddPictureRow(kMenuLabels, MenuLabelX(w.labels[i]), 130 + 45 * i, 0, 40 * i, 200, 40, 200, 160,
+                  MenuLabelAlpha(w.labels[i]));
   AddHighlight(kScreenTopMenu);
 }
 
@@ -192,8 +199,9 @@ void BuildArticles() {
   // The picture in place, and while it slides, its neighbour leaving on the far side.
   AddBankPicture(1, 1, a.category, a.pictureX, 40, 296, 200, 128);
   if (a.pictureX != kPictureRestX && a.previousCategory != a.category) {
-    const int away = a.pictureX > kPictureRestX ? a.pictureX - (kPictureEnterRightX - kPictureRestX)
-                                                : a.pictureX + (kPictureEnterRightX - kPictureRestX);
+    const int away = a.pictureX > kPictureRestX
+                         ? a.pictureX - (kPictureEnterRightX - kPictureRestX)
+                         : a.pictureX + (kPictureEnterRightX - kPictureRestX);
     AddBankPicture(1, 2, a.previousCategory, away, 40, 296, 200, 128);
   }
   if (const int bar = PageTurnBarHeight(&a)) AddFlat(100, kPageTurnBarBottom - bar, 440, bar, 96);
@@ -256,7 +264,8 @@ void BuildOfficers() {
     auto& block = w.face[Parity()];
     BeginMenuSprites(&block);
     BindFaceTexture(face);
-    AddMenuSprite(&block, GetFaceTextureWord(), 348, 54, 64, 80, w.contentAlpha);
+    AddMenuSprite(&block, GetFaceTextureWord(), 348, 54, 64, 80, w.contentAlpha, kBlendAlpha,
+                  kFlatMenuDepth);
   }
 }
 
@@ -307,7 +316,8 @@ void BuildItems() {
     const int x = s.type == 2 ? 112 + 60 * (i % 7) : (s.type == 0 ? 172 : 140) + 60 * i;
     const int y = s.type == 2 ? 242 + 49 * (i / 7) : 291;
     BindIconTexture(ItemIconOf(&s, s.ids[i]));
-    AddMenuSprite(&cell, GetIconTextureWord(), x + 4, y + 2, 48, 40, w.contentAlpha);
+    AddMenuSprite(&cell, GetIconTextureWord(), x + 4, y + 2, 48, 40, w.contentAlpha, kBlendAlpha,
+                  kFlatMenuDepth);
     AppendMenuSprites(&cell);
   }
   const int item = s.ids[c];
@@ -315,8 +325,7 @@ void BuildItems() {
   AddLine(ItemReadingText(&s, item), 12, 168, 125, 9);
   AddLine(ItemEffectTextOf(&s, item), 20, 148, 180, 16);
   if (s.owned[item] && GetItemKind(item) <= 1) {
-    AddPictureRow(kItemKinds, 250, 138, 0, 24 * GetItemKind(item), 32, 24, 32, 48,
-                  w.contentAlpha);
+    AddPictureRow(kItemKinds, 250, 138, 0, 24 * GetItemKind(item), 32, 24, 32, 48, w.contentAlpha);
     char level[16];
     std::snprintf(level, sizeof level, "%d", GetItemLevel(item) + 1);
     AddLine(level, 20, 290, 138, 2, 1);
@@ -324,7 +333,8 @@ void BuildItems() {
   auto& block = w.icon[Parity()];
   BeginMenuSprites(&block);
   BindIconTexture(ItemIconOf(&s, item));
-  AddMenuSprite(&block, GetIconTextureWord(), 364, 116, 96, 96, w.contentAlpha);
+  AddMenuSprite(&block, GetIconTextureWord(), 364, 116, 96, 96, w.contentAlpha, kBlendAlpha,
+                kFlatMenuDepth);
 }
 
 void StepShell() {
@@ -371,7 +381,8 @@ bool LoadBank(std::uint32_t bank, std::uint32_t file) {
   for (std::uint32_t i = 0; ok && i < n; ++i) {
     std::size_t size = 0;
     const void* member = walk.Member(i, &size);
-    if (!member) ok = false;
+    if (!member)
+      ok = false;
     else
       CreateBankTexture(bank, i, static_cast<std::uint32_t>(size / 16), member);
   }
@@ -391,7 +402,8 @@ int FailEntry(const char* what) {
 
 int InitEncyclopedia() {
   if (!g_EncyclopediaWork) {
-    g_EncyclopediaWork = static_cast<EncyclopediaWork*>(AllocGameMemory(16, kEncyclopediaWorkBytes));
+    g_EncyclopediaWork =
+        static_cast<EncyclopediaWork*>(AllocGameMemory(16, kEncyclopediaWorkBytes));
     if (!g_EncyclopediaWork) return FailEntry("no memory for the work area");
   }
   std::memset(static_cast<void*>(g_EncyclopediaWork), 0, kEncyclopediaWorkBytes);
@@ -459,10 +471,18 @@ void RunEncyclopediaLoop() {
     }
     w.contentAlpha = 0;
     switch (section) {
-      case 0: RunArticleBrowser(); break;
-      case 1: RunOfficerPages(); break;
-      case 2: RunWeaponPages(); break;
-      default: RunItemPages(); break;
+      case 0:
+        RunArticleBrowser();
+        break;
+      case 1:
+        RunOfficerPages();
+        break;
+      case 2:
+        RunWeaponPages();
+        break;
+      default:
+        RunItemPages();
+        break;
     }
     for (std::int32_t& c : w.labels) c = 0;
     w.titleRow = 0;
@@ -486,12 +506,12 @@ void EncyclopediaFrame(int screen) {
   UpdateHelpBar();
   auto& shell = w.shell[Parity()];
   BeginMenuSprites(&shell);
-  AddMenuSprite(&shell, kMovieTextureWord, 0, 0, 640, 448, 128);
+  AddMenuSprite(&shell, kMovieTextureWord, 0, 0, 640, 448, 128, kBlendAlpha, kFlatMenuDepth);
   const std::uint64_t title = PictureWord(kTitlePicture);
   std::uint8_t* p = shell.sprites[shell.count++];
   BuildTexturedSpritePacket(p, GetTextureWordLow(title), GetTextureWordHigh(title), 200, 0,
-                            kMenuSpriteDepth, 240, 48, 0, 48 * w.titleRow, 240, 48, kBlendAlpha,
-                            1, 240, 240, true, false);
+                            kFlatMenuDepth, 240, 48, 0, 48 * w.titleRow, 240, 48, kBlendAlpha, 1,
+                            240, 240, true, false);
   p[kPacketAlphaAt] = 128;
   AppendMenuSprites(&shell);
   BuildEncyclopediaContent(screen);
@@ -506,11 +526,21 @@ void BuildEncyclopediaContent(int screen) {
   BeginMenuSprites(&block);
   w.texts[Parity()].count = 0;
   switch (screen) {
-    case kScreenArticles: BuildArticles(); break;
-    case kScreenOfficers: BuildOfficers(); break;
-    case kScreenWeapons: BuildWeapons(); break;
-    case kScreenItems: BuildItems(); break;
-    default: BuildTopMenu(); break;
+    case kScreenArticles:
+      BuildArticles();
+      break;
+    case kScreenOfficers:
+      BuildOfficers();
+      break;
+    case kScreenWeapons:
+      BuildWeapons();
+      break;
+    case kScreenItems:
+      BuildItems();
+      break;
+    default:
+      BuildTopMenu();
+      break;
   }
   AppendMenuSprites(&block);
   if (screen == kScreenOfficers) AppendMenuSprites(&w.face[Parity()]);
@@ -564,10 +594,17 @@ void RunArticleBrowser() {
   };
   while (a.state != kArticleLeave) {
     if (a.state == kArticleGroups) {
-      if (Repeat(INPUT_UP)) { PlaySystemSound(0); a.group = (a.group + 3) % 4; }
-      else if (Repeat(INPUT_DOWN)) { PlaySystemSound(0); a.group = (a.group + 1) % 4; }
-      else if (Pressed(kCancelBits)) { PlaySystemSound(4); a.state = kArticleLeave; continue; }
-      else if (Pressed(kConfirmBits)) {
+      if (Repeat(INPUT_UP)) {
+        PlaySystemSound(0);
+        a.group = (a.group + 3) % 4;
+      } else if (Repeat(INPUT_DOWN)) {
+        PlaySystemSound(0);
+        a.group = (a.group + 1) % 4;
+      } else if (Pressed(kCancelBits)) {
+        PlaySystemSound(4);
+        a.state = kArticleLeave;
+        continue;
+      } else if (Pressed(kConfirmBits)) {
         PlaySystemSound(3);
         w.flash = 1;
         if (a.group != lastGroup) a.entry = 0;
@@ -578,9 +615,13 @@ void RunArticleBrowser() {
       }
     } else if (a.state == kArticleCategoryMenu) {
       const int n = ArticleGroupEntries(a.group);
-      if (Repeat(INPUT_UP)) { PlaySystemSound(0); a.entry = (a.entry + n - 1) % n; }
-      else if (Repeat(INPUT_DOWN)) { PlaySystemSound(0); a.entry = (a.entry + 1) % n; }
-      else if (Pressed(kCancelBits)) {
+      if (Repeat(INPUT_UP)) {
+        PlaySystemSound(0);
+        a.entry = (a.entry + n - 1) % n;
+      } else if (Repeat(INPUT_DOWN)) {
+        PlaySystemSound(0);
+        a.entry = (a.entry + 1) % n;
+      } else if (Pressed(kCancelBits)) {
         PlaySystemSound(4);
         unfold(-1);
         a.state = kArticleGroups;
@@ -597,8 +638,10 @@ void RunArticleBrowser() {
       }
     } else {
       bool turned = false;
-      if (Pressed(kConfirmBits | kNextPage)) turned = TurnArticleForward(&a);
-      else if (Pressed(kPreviousPage)) turned = TurnArticleBack(&a);
+      if (Pressed(kConfirmBits | kNextPage))
+        turned = TurnArticleForward(&a);
+      else if (Pressed(kPreviousPage))
+        turned = TurnArticleBack(&a);
       else if (Pressed(kCancelBits) && a.turn == 0) {
         PlaySystemSound(4);
         FadeScreen(kScreenArticles, 1);

@@ -16,6 +16,7 @@
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "editor/encyclopedia_test_files.h"
+#include "platform/dshow/testing/movie_fixtures.h"
 #include "save/save_record_accessors.h"
 #include "ui/menu_screen_test_fixture.h"
 
@@ -62,7 +63,8 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
     Write(name, encyclopedia_testing::PicturePack(n, 0xFF102030u));
   }
   void WriteData(const Bytes& texts) {
-    const std::vector<Bytes> pictures(kEncyclopediaPictures, texture_testing::Png(8, 8, 0xFF405060u));
+    const std::vector<Bytes> pictures(kEncyclopediaPictures,
+                                      texture_testing::Png(8, 8, 0xFF405060u));
     Write("data/ency/data.pck", encyclopedia_testing::DataPack(pictures, texts));
   }
   std::optional<int> RunMode() {
@@ -79,6 +81,25 @@ class EncyclopediaTest : public ui_testing::MenuScreenTest {
     return out;
   }
 };
+
+// The screen has nothing 3D under it: its movie, pictures and texts lie below the help bar.
+TEST_F(EncyclopediaTest, TheHelpBarLiesOverTheScreen) {
+  std::string error;
+  ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
+      folder / "media/data/ency/back.avi", &error))
+      << error;
+  InitMediaFileSizes();
+  harness->Press(70, INPUT_CONFIRM);
+  harness->Press(130, INPUT_CANCEL);
+  harness->Press(190, INPUT_CANCEL);
+  harness->SetFrameBudget(400);
+  ASSERT_EQ(RunMode(), 0);
+  for (int frame : {60, 120}) {
+    const HelpBarCover cover = HelpBarCoverIn(frame);
+    EXPECT_GT(cover.drawn, 0) << frame;
+    EXPECT_EQ(cover.hidden, 0) << "of " << cover.drawn << " in frame " << frame;
+  }
+}
 
 TEST_F(EncyclopediaTest, ArticlesTurnIntoTheNextCategoryAndTheModeLeaves) {
   // Top menu: confirm (articles); group 0, entry 2; ten page turns; then back out to the end.
@@ -145,8 +166,7 @@ TEST_F(EncyclopediaTest, TheConfirmFlashAndThePageTextFade) {
   EXPECT_EQ(flashes(70, 90, 0, 134, 280, 32),
             (std::vector<int>{30, 60, 90, 120, 108, 96, 84, 72, 60, 48}));
   // Group 0's row flashes while its categories unfold out of it over 12 frames.
-  EXPECT_EQ(flashes(116, 126, 102, 149, 430, 36),
-            (std::vector<int>{30, 60, 90, 120, 108}));
+  EXPECT_EQ(flashes(116, 126, 102, 149, 430, 36), (std::vector<int>{30, 60, 90, 120, 108}));
   EXPECT_EQ(alphaAt(115, 210, 149 + 117 / 12, 200, 40), 10);  // entry 2, unfold 1
   EXPECT_EQ(alphaAt(120, 210, 149 + 117 * 6 / 12, 200, 40), 64);
   EXPECT_EQ(alphaAt(126, 210, 266, 200, 40), 128);

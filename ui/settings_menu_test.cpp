@@ -28,8 +28,8 @@
 #include "save/save_record_accessors.h"
 #include "save/testing/save_file_faults.h"
 #include "ui/kit/binding_text.h"
-#include "ui/save_task.h"
 #include "ui/menu_screen_test_fixture.h"
+#include "ui/save_task.h"
 #include "ui/settings_menu.h"
 
 // The background movie's requests, taken once each (audio/).
@@ -204,7 +204,15 @@ TEST_F(SettingsMenuTest, CancelFadesOutSixteenFramesThenSavesQuietlyAndReloads) 
 }
 
 // The list's pictures and texts lie below the help bar, which shows over them in full.
+// Over the menu's movie too, which is drawn first and covers the whole screen.
 TEST_F(SettingsMenuTest, TheHelpBarLiesOverTheList) {
+  std::vector<std::string> table(104, "data/none.bin");
+  table[103] = "data/etc/settings.avi";
+  SetMediaFileTable(table);
+  std::string error;
+  ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
+      folder / "media/data/etc/settings.avi", &error))
+      << error;
   for (int f = 60; f < 120; ++f) harness->Press(f, kCancel);
   ASSERT_TRUE(harness->Run([] { return RunSettingsMenuEntry(); }).has_value());
   const int fadeOut = harness->FrameOfCall("StartScreenFade 1 16 0");
@@ -261,15 +269,9 @@ TEST_F(SettingsMenuTest, EnteringPlaysMovie103LoopingAndLeavingClosesIt) {
   std::vector<std::string> table(104, "data/none.bin");
   table[103] = "data/etc/settings.avi";
   SetMediaFileTable(table);
-  platform::dshow::testing::MovieFixture movie;
-  movie.form = platform::dshow::testing::MovieFixture::Form::kAvi;
-  movie.width = movie.height = 32;
-  movie.frames = 2;
-  movie.sound = false;
-  fs::create_directories(folder / "media/data/etc");
   std::string error;
-  ASSERT_TRUE(platform::dshow::testing::WriteMovieFixture(folder / "media/data/etc/settings.avi",
-                                                          movie, &error))
+  ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
+      folder / "media/data/etc/settings.avi", &error))
       << error;
   EnterSettingsMenu();
   ASSERT_NE(GetMovieBackground(), nullptr);

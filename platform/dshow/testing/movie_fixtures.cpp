@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace platform::dshow::testing {
 namespace {
@@ -264,6 +265,17 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& movie, std::
   if (f && std::fclose(f) != 0) return false;
   if (!ok && error) *error = "cannot write " + path;
   return ok;
+}
+
+bool WriteBackdropMovieFixture(const std::string& path, std::string* error) {
+  MovieFixture movie;
+  movie.form = MovieFixture::Form::kAvi;
+  movie.width = movie.height = 32;
+  movie.frames = 2;
+  movie.sound = false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  return WriteMovieFixture(path, movie, error);
 }
 
 PlainYuvToBgra::PlainYuvToBgra(int width, int height)

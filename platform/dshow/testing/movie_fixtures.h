@@ -28,6 +28,9 @@ struct MovieFixture {
 // Writes the movie; false with FFmpeg's reason in *error.
 bool WriteMovieFixture(const std::string& path, const MovieFixture& movie, std::string* error);
 
+// A menu's backdrop: two silent frames of 32 x 32 in an AVI, made in `path`'s folder.
+bool WriteBackdropMovieFixture(const std::string& path, std::string* error);
+
 // The same into memory.
 bool EncodeMovieFixture(const MovieFixture& movie, std::vector<std::uint8_t>* bytes,
                         std::string* error);
