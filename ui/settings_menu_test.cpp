@@ -43,6 +43,16 @@ constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8, kCanc
 
 class SettingsMenuTest : public ui_testing::MenuScreenTest {
  protected:
+  // Media file 103, the menu's movie.
+  void UseMenuMovie() {
+    std::vector<std::string> table(104, "data/none.bin");
+    table[103] = "data/etc/settings.avi";
+    SetMediaFileTable(table);
+    std::string error;
+    ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
+        folder / "media/data/etc/settings.avi", &error))
+        << error;
+  }
   void SetUp() override {
     ScreenTest::SetUp();
     fs::create_directories(folder / "data");
@@ -206,13 +216,7 @@ TEST_F(SettingsMenuTest, CancelFadesOutSixteenFramesThenSavesQuietlyAndReloads) 
 // The list's pictures and texts lie below the help bar, which shows over them in full.
 // Over the menu's movie too, which is drawn first and covers the whole screen.
 TEST_F(SettingsMenuTest, TheHelpBarLiesOverTheList) {
-  std::vector<std::string> table(104, "data/none.bin");
-  table[103] = "data/etc/settings.avi";
-  SetMediaFileTable(table);
-  std::string error;
-  ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
-      folder / "media/data/etc/settings.avi", &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(UseMenuMovie());
   for (int f = 60; f < 120; ++f) harness->Press(f, kCancel);
   ASSERT_TRUE(harness->Run([] { return RunSettingsMenuEntry(); }).has_value());
   const int fadeOut = harness->FrameOfCall("StartScreenFade 1 16 0");
@@ -265,14 +269,7 @@ TEST_F(SettingsMenuTest, TheMovieGetsAFrameRequestEverySecondFrameOnEveryPage) {
 }
 
 TEST_F(SettingsMenuTest, EnteringPlaysMovie103LoopingAndLeavingClosesIt) {
-  // Media file 103 is the menu's movie.
-  std::vector<std::string> table(104, "data/none.bin");
-  table[103] = "data/etc/settings.avi";
-  SetMediaFileTable(table);
-  std::string error;
-  ASSERT_TRUE(platform::dshow::testing::WriteBackdropMovieFixture(
-      folder / "media/data/etc/settings.avi", &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(UseMenuMovie());
   EnterSettingsMenu();
   ASSERT_NE(GetMovieBackground(), nullptr);
   EXPECT_EQ(GetMovieBackground()->open, 1u);

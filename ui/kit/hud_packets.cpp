@@ -93,19 +93,34 @@ void SetHudQuadCorners(std::uint8_t* packet, const std::int32_t xs[4], const std
   for (int c = 0; c < 4; ++c) PutXy(p + 16 + 16 * c, xs[c], ys[c], depth);
 }
 
-void SetHudQuadRect(std::uint8_t* packet, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                    std::int32_t y1, std::uint32_t depth) {
+namespace {
+
+// The corners of an upright design rectangle, scaled, in the quads' corner order.
+struct ScaledCorners {
+  std::int32_t xs[4], ys[4];
+};
+ScaledCorners ScaledRect(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
   const std::int32_t l = HudScaleX(x0), r = HudScaleX(x1), t = HudScaleY(y0), b = HudScaleY(y1);
-  const std::int32_t xs[4] = {l, r, l, r}, ys[4] = {t, t, b, b};
-  SetHudQuadCorners(packet, xs, ys, depth);
+  return {{l, r, l, r}, {t, t, b, b}};
 }
 
-void SetHudQuadColour(std::uint8_t* packet, int corner, int r, int g, int b, int a) {
-  std::uint8_t* c = packet + kStateAndTag + 8 + 16 * corner;
+void PutRgba(std::uint8_t* c, int r, int g, int b, int a) {
   c[0] = static_cast<std::uint8_t>(r);
   c[1] = static_cast<std::uint8_t>(g);
   c[2] = static_cast<std::uint8_t>(b);
   c[3] = static_cast<std::uint8_t>(a);
+}
+
+}  // namespace
+
+void SetHudQuadRect(std::uint8_t* packet, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                    std::int32_t y1, std::uint32_t depth) {
+  const ScaledCorners c = ScaledRect(x0, y0, x1, y1);
+  SetHudQuadCorners(packet, c.xs, c.ys, depth);
+}
+
+void SetHudQuadColour(std::uint8_t* packet, int corner, int r, int g, int b, int a) {
+  PutRgba(packet + kStateAndTag + 8 + 16 * corner, r, g, b, a);
 }
 
 void SetHudQuadColours(std::uint8_t* packet, int r, int g, int b, int a) {
@@ -130,17 +145,12 @@ void SetHudQuadPacketCorners(std::uint8_t* packet, const std::int32_t xs[4],
 
 void SetHudQuadPacketRect(std::uint8_t* packet, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                           std::int32_t y1, std::uint32_t depth) {
-  const std::int32_t l = HudScaleX(x0), r = HudScaleX(x1), t = HudScaleY(y0), b = HudScaleY(y1);
-  const std::int32_t xs[4] = {l, r, l, r}, ys[4] = {t, t, b, b};
-  SetHudQuadPacketCorners(packet, xs, ys, depth);
+  const ScaledCorners c = ScaledRect(x0, y0, x1, y1);
+  SetHudQuadPacketCorners(packet, c.xs, c.ys, depth);
 }
 
 void SetHudQuadPacketColour(std::uint8_t* packet, int corner, int r, int g, int b, int a) {
-  std::uint8_t* c = packet + kPacketColourAt + kQuadCornerBytes * corner;
-  c[0] = static_cast<std::uint8_t>(r);
-  c[1] = static_cast<std::uint8_t>(g);
-  c[2] = static_cast<std::uint8_t>(b);
-  c[3] = static_cast<std::uint8_t>(a);
+  PutRgba(packet + kPacketColourAt + kQuadCornerBytes * corner, r, g, b, a);
 }
 
 void SetHudQuadPacketColours(std::uint8_t* packet, int r, int g, int b, int a) {
