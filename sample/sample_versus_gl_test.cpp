@@ -83,12 +83,15 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
     EXPECT_GT(LifeGauge(top), 20) << "no life gauge of its own";
   }
 
-  // Player 1's swings until the banner shows: the winner stands in his own view.
+  // Player 1's swings until the banner shows: the winner stands in his own view. The battle's
+  // minute runs on the clock, so the taps come at a steady pace, not frame by frame: on a slow
+  // machine a frame-paced player may not strike player 2 down in time.
   bool ended = false;
   while (!ended && !Said("mode: StopAllSoundEffects") &&
          std::chrono::steady_clock::now() < deadline) {
-    Press("a");
-    ended = WaitFor([&] { return BannerLineShown(); }, 1);
+    screen->Hold("a", 100);
+    std::this_thread::sleep_for(150ms);
+    ended = screen->GrabAll(&frame) && BannerLineShown();
   }
   ASSERT_TRUE(ended) << "no battle-end banner\n" << ReadAll(errors);
   EXPECT_GT(Count(490, 40, 535, 150, NotGreen), 300) << "the winner is not in his view";
@@ -111,9 +114,9 @@ TEST_F(SampleModes, AChallengeCoursePlaysInOneViewToItsResult) {
 
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() > 20 && FieldLeft(384) > 3000; }))
       << "no field\n" << ReadAll(errors);
-  WaitForFrames(10, 3);
-  ASSERT_TRUE(screen->GrabAll(&frame));
-  EXPECT_GT(Count(60, 380, 400, 420, Green), 1200) << "the picture is parted in the middle";
+  // The field across the middle, once what the battle's opening shows there has gone.
+  EXPECT_TRUE(WaitFor([&] { return Count(60, 380, 400, 420, Green) > 1200; }, 20))
+      << "the picture is parted in the middle";
   EXPECT_GT(Count(160, 706, 340, 720, Teal), 50) << "no life gauge";
   EXPECT_EQ(LifeGauge(0), 0) << "a second HUD";
   EXPECT_GT(Count(460, 200, 560, 460, NotGreen), 300) << "no fighter";
