@@ -21,3 +21,15 @@ inline float WrapToHalfTurnClosedBelow(float a) {
   if (a < 0) a += 2 * kPi;
   return a - kPi;
 }
+
+// An angle into [-half, half] by whole steps of 2 x half, one at a time as the game does (an
+// angle on an end stays there). Far-out values come near through fmod first so that none loops
+// for long (far enough out a step no longer moves a float at all); a non-finite one stays as it is.
+inline float StepIntoHalfRange(float a, float half) {
+  const float step = 2 * half;
+  if (!std::isfinite(a)) return a;
+  if (std::fabs(a) > 64 * step) a = std::fmod(a, step);
+  while (a > half) a -= step;
+  while (a < -half) a += step;
+  return a;
+}

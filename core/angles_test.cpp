@@ -37,4 +37,28 @@ TEST(Angles, NonFiniteAngles) {
   EXPECT_TRUE(std::isnan(WrapToHalfTurnClosedBelow(inf)));
 }
 
+// One step at a time within 64 steps (so results match the plain loop bit for bit, ends
+// included); far out and non-finite angles end at once.
+TEST(Angles, StepIntoHalfRangeKeepsTheLoopAndEnds) {
+  const auto loop = [](float a, float half) {
+    while (a > half) a -= 2 * half;
+    while (a < -half) a += 2 * half;
+    return a;
+  };
+  for (const float half : {kPi, kPi / 4})
+    for (const float a :
+         {0.5f, kPi, -kPi, kPi / 4, -kPi / 4, 7.0f, -7.0f, 100.0f, -123.4f, 3.1416f}) {
+      if (std::fabs(a) > 128 * half) continue;
+      EXPECT_EQ(StepIntoHalfRange(a, half), loop(a, half)) << a << " " << half;
+    }
+  for (const float a : {1e30f, -1e30f, 3e8f, -2e9f, 1e4f}) {
+    const float w = StepIntoHalfRange(a, kPi / 4);
+    EXPECT_LE(std::fabs(w), kPi / 4) << a;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(StepIntoHalfRange(inf, kPi), inf);
+  EXPECT_EQ(StepIntoHalfRange(-inf, kPi), -inf);
+  EXPECT_TRUE(std::isnan(StepIntoHalfRange(std::nanf(""), kPi)));
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "battle/units/character_movement.h"
 #include "battle/units/character_setup.h"
 #include "battle/units/player_control.h"
+#include "core/angles.h"
 #include "core/game_memory.h"
 #include "core/media_files.h"
 #include "core/stand_in_calls.h"
@@ -52,11 +53,7 @@ bool IsMountOrObject(const CharacterRecord* c) {
   return c->unitTypeRow >= 288 && c->unitTypeRow <= 297;
 }
 
-float WrapAngle(float a) {
-  while (a > kPi) a -= 2 * kPi;
-  while (a < -kPi) a += 2 * kPi;
-  return a;
-}
+float WrapAngle(float a) { return StepIntoHalfRange(a, kPi); }
 
 // While a menu shows battle models there is no stage under them: the ground is at 0.
 float GroundUnder(const Vec4& point) { return g_MenuModelViewActive ? 0.0f : GetGroundHeight(point); }

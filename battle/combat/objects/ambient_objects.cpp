@@ -19,6 +19,7 @@
 #include "battle/state/character_table.h"
 #include "battle/state/player_records.h"
 #include "battle/units/player_control.h"
+#include "core/angles.h"
 #include "core/delayed_callbacks.h"
 #include "core/draw/stage_data.h"
 #include "core/game_address_space.h"
@@ -285,9 +286,7 @@ void TurnRotor(StagePropPart* part, float turn) {
   BuildPropPartMatrix(part);
   if ((part->typeWord >> 10) != 48) return;
   // The four blades look alike: the one nearest upright strikes.
-  float folded = part->rotation[2];
-  while (folded > kPi / 4) folded -= kPi / 2;
-  while (folded < -kPi / 4) folded += kPi / 2;
+  const float folded = StepIntoHalfRange(part->rotation[2], kPi / 4);
   Mat4 m = MatrixMultiply(MatrixRotationZ(folded), MatrixRotationY(part->rotation[1]));
   Vec4 point = Vec4Transform(Vec4{0, 600, -400, 1}, m);
   point = {point.x + part->position[0], point.y + part->position[1],

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "audio/sound_front_end.h"
 #include "battle/combat/hits/hazard_test_targets.h"
@@ -221,6 +222,15 @@ TEST_F(AmbientObjects, RotorsTurnByTheirStepAndOnlyType48Strikes) {
   EXPECT_NEAR(p->rotation[2], kPi / 2, 1e-6f);
   EXPECT_TRUE(targets.Struck(0));
   EXPECT_EQ(GetCharacterRecord(0)->life, 400 * 16 - 5 * 16);  // the rotor's power 5
+
+  // A step far out of any turn (or an infinite one) from the stage's data ends the tick: the
+  // blade fold once looped for ever on it.
+  for (const float step : {-1e30f, -std::numeric_limits<float>::infinity()}) {
+    p = Part(48, 1000, 2000);
+    p->rotation[2] = 0;
+    RotorHook(Word(), bits(step), 0, 0);
+    EXPECT_FLOAT_EQ(p->matrix.m[3][0], 1000.0f) << step;
+  }
 }
 
 TEST_F(AmbientObjects, ResetClearsTheStateAndLeafLevelIs20) {

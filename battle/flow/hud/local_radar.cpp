@@ -13,6 +13,7 @@
 #include "battle/state/unit_table.h"
 #include "battle/units/brains_membership.h"
 #include "battle/units/field_grid.h"
+#include "core/angles.h"
 #include "core/draw/gs_textures.h"
 #include "core/draw/primitive_batches.h"
 #include "render/cameras.h"
@@ -46,11 +47,7 @@ float g_walkPlayerPos[2] = {};
 
 bool Split() { return g_BattleFlags & BATTLE_SPLIT_SCREEN; }
 
-float Fold(float a) {
-  while (a > kPi) a -= 2 * kPi;
-  while (a < -kPi) a += 2 * kPi;
-  return a;
-}
+float Fold(float a) { return StepIntoHalfRange(a, kPi); }
 
 BatchColour Grey(int a) { return {128, 128, 128, static_cast<std::uint8_t>(a)}; }
 
@@ -100,8 +97,6 @@ int GuardPlayerOf(const UnitRecord* unit) {
   const int p = FindPlayerByGuardUnit(unit->index);
   return p < 2 ? p : -1;
 }
-
-std::int32_t Pixel(float v) { return static_cast<std::int32_t>(std::lround(v)); }
 
 }  // namespace
 
@@ -217,21 +212,23 @@ void DrawLocalRadar(int player) {
   float dx, dy;
   GetRadarAnchor(p, &dx, &dy);
   const float cx = disc.centre[0] + dx, cy = disc.centre[1] + dy, r = disc.radius;
-  SetStripVertexPositionCurrent(l.fan, 0, Pixel(cx), Pixel(cy), kHudDepth);
+  SetStripVertexPositionCurrent(l.fan, 0, RadarPixel(cx), RadarPixel(cy), kHudDepth);
   for (int k = 0; k < 25; ++k) {
     const float s = std::sin(k * kStep), c = std::cos(k * kStep);
     const auto i = static_cast<std::uint32_t>(k);
-    SetStripVertexPositionCurrent(l.fan, i + 1, Pixel(cx + r * s), Pixel(cy + r * c), kHudDepth);
-    SetStripVertexPositionCurrent(l.rim, 2 * i, Pixel(cx + r * s), Pixel(cy + r * c), kHudDepth);
-    SetStripVertexPositionCurrent(l.rim, 2 * i + 1, Pixel(cx + 1.2f * r * s), Pixel(cy + 1.2f * r * c),
+    SetStripVertexPositionCurrent(l.fan, i + 1, RadarPixel(cx + r * s), RadarPixel(cy + r * c),
                                   kHudDepth);
+    SetStripVertexPositionCurrent(l.rim, 2 * i, RadarPixel(cx + r * s), RadarPixel(cy + r * c),
+                                  kHudDepth);
+    SetStripVertexPositionCurrent(l.rim, 2 * i + 1, RadarPixel(cx + 1.2f * r * s),
+                                  RadarPixel(cy + 1.2f * r * c), kHudDepth);
   }
   AppendBatchPacket(l.fan);
   AppendBatchPacket(l.rim);
   DrawRadarMarkerList(g_officers, p, p);
   if (l.mountShown) {
     PrimitiveBatch* mount = GetRadarMountBatch(p);
-    const std::int32_t x = Pixel(l.mount[0] + dx), y = Pixel(l.mount[1] + dy);
+    const std::int32_t x = RadarPixel(l.mount[0] + dx), y = RadarPixel(l.mount[1] + dy);
     SetBatchItemRectCurrent(mount, 0,
                             {static_cast<std::uint16_t>(std::max(0, x - 3)),
                              static_cast<std::uint16_t>(std::max(0, y - 6)), 6, 6,
@@ -241,7 +238,8 @@ void DrawLocalRadar(int player) {
   }
   PrimitiveBatch* arrow = GetRadarArrowBatch(p);
   for (std::uint32_t i = 0; i < 4; ++i)
-    SetStripVertexPositionCurrent(arrow, i, Pixel(l.arrow[i][0] + dx), Pixel(l.arrow[i][1] + dy), kHudDepth);
+    SetStripVertexPositionCurrent(arrow, i, RadarPixel(l.arrow[i][0] + dx),
+                                  RadarPixel(l.arrow[i][1] + dy), kHudDepth);
   AppendBatchPacket(arrow);
 }
 

@@ -29,6 +29,7 @@
 #include "core/math3d.h"
 #include "core/media_files.h"
 #include "core/random_numbers.h"
+#include "core/saturating_trunc.h"
 #include "ui/kit/hud_packets.h"
 #include "ui/kit/ui_texture_sets.h"
 
@@ -89,14 +90,12 @@ PrimitiveBatch* WholePicture(std::uint64_t word, int size, std::uint32_t n) {
                            n, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size));
 }
 
-std::int32_t Pixel(float v) { return static_cast<std::int32_t>(std::lround(v)); }
-
 // A rectangle in 640 x 448 positions of player p's radar, in pixels.
 BatchRect RectOf(int player, float x0, float y0, float x1, float y1) {
   float dx, dy;
   GetRadarAnchor(player, &dx, &dy);
-  const std::int32_t l = std::max(0, Pixel(x0 + dx)), t = std::max(0, Pixel(y0 + dy));
-  const std::int32_t r = std::max(l, Pixel(x1 + dx)), b = std::max(t, Pixel(y1 + dy));
+  const std::int32_t l = std::max(0, RadarPixel(x0 + dx)), t = std::max(0, RadarPixel(y0 + dy));
+  const std::int32_t r = std::max(l, RadarPixel(x1 + dx)), b = std::max(t, RadarPixel(y1 + dy));
   return {static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(t),
           static_cast<std::uint16_t>(r - l), static_cast<std::uint16_t>(b - t),
           static_cast<std::uint16_t>(kHudDepth)};
@@ -238,8 +237,9 @@ void DrawMapMode(int player) {
   float dx, dy;
   GetRadarAnchor(player, &dx, &dy);
   for (std::uint32_t i = 0; i < 4; ++i)
-    SetStripVertexPositionCurrent(g_radar.arrows[player], i, Pixel(g_radar.arrow[player][i][0] + dx),
-                                  Pixel(g_radar.arrow[player][i][1] + dy), kHudDepth);
+    SetStripVertexPositionCurrent(g_radar.arrows[player], i,
+                                  RadarPixel(g_radar.arrow[player][i][0] + dx),
+                                  RadarPixel(g_radar.arrow[player][i][1] + dy), kHudDepth);
   AppendBatchPacket(g_radar.arrows[player]);
   const int t = RingStep();
   const float ring = 6.5f + (40.0f - 6.5f) * static_cast<float>(t) / 60.0f;
@@ -351,6 +351,11 @@ void ProjectToRadar(int player, float x, float z, float* rx, float* ry) {
   const float ox = g_radar.map.originX * 500.0f, oz = g_radar.map.originZ * 500.0f;
   *rx = (x - ox) * r.zoom * 0.002f + r.left;
   *ry = r.top + r.height - (z - oz) * r.zoom * 0.002f;
+}
+
+std::int32_t RadarPixel(float v) {
+  return std::clamp(SaturatingTrunc<std::int32_t>(std::round(v)), std::int32_t{INT16_MIN},
+                    std::int32_t{INT16_MAX});
 }
 
 void GetRadarAnchor(int player, float* dx, float* dy) {

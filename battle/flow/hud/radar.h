@@ -62,6 +62,9 @@ void ComputeRadarViews(int w, int h, bool split);
 void ProjectToRadar(int player, float x, float z, float* rx, float* ry);
 // The pixel anchoring added to player p's radar.
 void GetRadarAnchor(int player, float* dx, float* dy);
+// A drawn position rounded to a whole pixel. Packets hold positions in signed 16 bits: one far
+// off the screen (a unit far out, a NaN) holds at their ends instead of wrapping back onto it.
+std::int32_t RadarPixel(float v);
 
 // --- marker lists (unit markers here, officer markers in local_radar)
 struct RadarMarker {

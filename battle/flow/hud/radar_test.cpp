@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "battle/combat/hits/vehicle_slots.h"
 #include "battle/flow/hud/hud_test_fixture.h"
@@ -647,3 +648,29 @@ TEST_F(LocalRadarTest, MountMarkerOnlyWhileRiderless) {
 }
 
 }  // namespace
+
+// Markers far right of the radar (a unit placed or pushed far out) hold at the packet's last
+// position instead of wrapping back onto the screen through the 16- or 32-bit pixel.
+TEST_F(RadarTest, FarOutMarkersStayOffTheScreen) {
+  StartRadar();
+  UnitRecord* u = Unit(1, 3, 20000, 20000);
+  UpdateRadarUnitMarker(u);
+  RadarMarkerList& l = GetRadarUnitMarkers();
+  RadarMarker* m = FindRadarMarker(l, RadarUnitKey(1, 3));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(l.count, 1);
+  float dx, dy;
+  GetRadarAnchor(0, &dx, &dy);
+  for (const float x : {65536.0f + 100, 4294967296.0f + 512, 1e30f}) {
+    m->position[0][0] = x - dx + m->width / 2.0f;
+    DrawRadarMarkerList(l, 0, 0);
+    const Rect r = SpriteRect(BatchSprite(l.batch[0], 0));
+    EXPECT_EQ(r.x0, INT16_MAX) << x;
+    EXPECT_EQ(r.x1, INT16_MAX) << x;
+  }
+  // Halves round away from zero, as before.
+  const std::pair<float, int> cases[] = {{12.5f, 13},       {-12.5f, -13},       {12.49f, 12},
+                                         {40000.5f, 32767}, {-40000.5f, -32768}, {1e30f, 32767},
+                                         {-1e30f, -32768},  {std::nanf(""), 0}};
+  for (const auto& [v, px] : cases) EXPECT_EQ(RadarPixel(v), px) << v;
+}
