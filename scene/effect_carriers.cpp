@@ -136,7 +136,7 @@ bool Relocate(Record* record, const EffectBodyRange& body) {
   for (std::uint32_t i = 0; attached && i < systems; ++i)
     if (attached[i] == GameAddress(record)) return false;
   record->templ = GameAddress(templ);
-  record->body = GameAddress(body.begin);
+  record->body = GameAddress(body.base);
   record->program = TryGameAddress(program);
   WriteLe32(r + kMotionAt, TryGameAddress(motion));
   WriteLe32(r + kCurvesAt, curveCount ? GameAddress(curves) : 0);
@@ -208,6 +208,14 @@ int BindEffectCarrier(void* system, EffectBodyNode* node) {
   r->row = 3;
   if (!r->bound && !Relocate(r, body)) return 0;
   auto* bytes = reinterpret_cast<std::uint8_t*>(r);
+  if (body.Rest(r) < kCarrierRecordBytes) return 0;
+  for (int list = 0; list < 4; ++list) {
+    const std::uint32_t n = ReadLe32(bytes + kCountAt + 4 * list);
+    if (n && !body.HeldAt(ReadLe32(bytes + kArrayAt + 4 * list), 4 * std::uint64_t{n})) return 0;
+  }
+  if (const std::uint32_t n = ReadLe32(bytes + kCurveCountAt);
+      n && !body.HeldAt(ReadLe32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
+    return 0;
   // The template's frame follows nothing until a spawn places it.
   if (auto* templ = Pointer<std::uint8_t>(r->templ, kCarrierParticleBytes))
     BindEffectFrameSource(FrameOf(templ), nullptr);

@@ -255,6 +255,30 @@ std::uint32_t* SpawnerEntries(const Emitter* e) {
   return Pointer<std::uint32_t>(e->spawners, 4 * std::uint64_t{e->spawnerCount});
 }
 
+bool ShapeHeld(const EffectBodyRange& body, std::uint32_t address) {
+  if (address == 0) return true;
+  const std::uint8_t* s = body.HeldAt(address, kShapeLeastBytes);
+  return s && ReadLe32(s) >= kShapeLeastBytes && body.Holds(s, ReadLe32(s));
+}
+
+// A list of `count` addresses in the body, each naming `bytes` in the body.
+bool ListHeld(const EffectBodyRange& body, std::uint32_t list, std::uint32_t count,
+              std::uint64_t bytes) {
+  if (count == 0) return true;
+  const std::uint8_t* entries = body.HeldAt(list, 4 * std::uint64_t{count});
+  if (!entries) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (!body.HeldAt(ReadLe32(entries + 4 * i), bytes)) return false;
+  return true;
+}
+
+// What a bound emitter's words name, still in the body.
+bool BoundWordsHeld(const Emitter* e, const EffectBodyRange& body) {
+  return ShapeHeld(body, e->shape) && ShapeHeld(body, e->shapeTemplate) &&
+         ListHeld(body, e->curves, e->curveCount, 16) &&
+         ListHeld(body, e->spawners, e->spawnerCount, sizeof(Spawner));
+}
+
 bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
   const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin || !body.Holds(e, sizeof(Emitter))) return false;
@@ -291,15 +315,16 @@ bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
     e->shape = TryGameAddress(shape);
     e->shapeTemplate = TryGameAddress(shapeTemplate);
     e->spawners = spawners ? GameAddress(spawners) : 0;
-    e->body = GameAddress(body.begin);
+    e->body = GameAddress(body.base);
     e->bound = 1;
   }
   if (list) AttachEffectFrame(&e->frame, list);
+  if (!BoundWordsHeld(e, body)) return false;
   auto* shape = Pointer<std::uint8_t>(e->shape, kShapeLeastBytes);
   if (auto* t = Pointer<std::uint8_t>(e->shapeTemplate, kShapeLeastBytes)) {
     const std::uint32_t bytes = ReadLe32(t);
     if (shape && bytes <= ReadLe32(shape) && std::memcmp(t, shape, bytes) != 0) {
-      std::memcpy(shape, t, bytes);
+      std::memmove(shape, t, bytes);  // the file may lay the template across the shape
       if (!BindShape(t)) return false;
     }
   }
@@ -353,7 +378,7 @@ bool RebindSpawner(Spawner* s, EffectBodyNode* node) {
       if (!ReadyHolder(body, s, &p, ExprNodeKind::kScalar)) return false;
     s->target = TryGameAddress(target);
     for (int i = 0; i < 3; ++i) *shapes[i] = TryGameAddress(resolved[i]);
-    s->body = GameAddress(body.begin);
+    s->body = GameAddress(body.base);
     s->bound = 1;
   }
   for (std::uint32_t shape : {s->shape1, s->shape2, s->shape3})
@@ -401,10 +426,14 @@ void AddHolderExtent(std::vector<Extent>& out, std::uint32_t holder, ExprNodeKin
   AddExtent(out, holder, 4 * (std::uint64_t{kExprHolderWords} + words), false, kReadRole);
 }
 
-void AddCurveExtents(std::vector<Extent>& out, std::uint32_t array, std::uint32_t count) {
+// False when the list has left the body since its bind.
+bool AddCurveExtents(std::vector<Extent>& out, std::uint32_t array, std::uint32_t count,
+                     const EffectBodyRange& body) {
+  if (count && !body.HeldAt(array, 4 * std::uint64_t{count})) return false;
   AddExtent(out, array, 4 * std::uint64_t{count}, false, kReadRole);
   for (std::uint32_t i = 0; i < count; ++i)
     if (void* c = CurveAt(array, count, i)) AddExtent(out, TryGameAddress(c), 48, false, kReadRole);
+  return true;
 }
 
 }  // namespace
@@ -419,6 +448,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     spawners.push_back(node->Object(kEffectSpawners, i));
   // An emitter feeds only spawners that were bound: the body's, or its carrier's (`more`).
   auto addEmitter = [&](const Emitter* e, const std::vector<const void*>& more) {
+    if (!body.Holds(e, sizeof *e) || !BoundWordsHeld(e, body)) return false;
     const std::uint32_t* entries = SpawnerEntries(e);
     for (std::uint32_t k = 0; entries && k < e->spawnerCount; ++k) {
       const void* s = Pointer<const void>(entries[k], sizeof(Spawner));
@@ -430,8 +460,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     AddShapeExtent(extents, e->shape);
     AddExtent(extents, e->shapeTemplate, SizeWord(e->shapeTemplate), false, kReadRole);
     AddExtent(extents, e->spawners, 4 * std::uint64_t{e->spawnerCount}, false, kReadRole);
-    AddCurveExtents(extents, e->curves, e->curveCount);
-    return true;
+    return AddCurveExtents(extents, e->curves, e->curveCount, body);
   };
   auto addSpawner = [&](const Spawner* s) {
     AddExtent(extents, TryGameAddress(s), sizeof *s, true, kSpawnerRole);
@@ -449,9 +478,18 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i)
     if (const auto* s = static_cast<const Spawner*>(node->Object(kEffectSpawners, i)))
       addSpawner(s);
+  // A list that left the body since its bind.
+  auto listGone = [&](std::uint32_t array, std::uint32_t count) {
+    return count != 0 && !body.HeldAt(array, 4 * std::uint64_t{count});
+  };
   for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
     const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
     if (r && r->kind == 3) {
+      if (!body.Holds(r, kCarrierRecordBytes)) return false;
+      for (std::uint32_t list = 0; list < 4; ++list)
+        if (listGone(ReadLeField<std::uint32_t>(r, 312 + 4 * list),
+                     ReadLeField<std::uint32_t>(r, 296 + 4 * list)))
+          return false;
       // A carrier's record and template; what it carries is listed on its own or not at all.
       AddExtent(extents, TryGameAddress(r), kCarrierRecordBytes, true, kSystemRole);
       AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
@@ -511,7 +549,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       AddExtent(extents, r->sequence, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
     AddExtent(extents, r->motion, 8, false, kReadRole);
     AddExtent(extents, r->objects, 4 * std::uint64_t{r->objectCount}, false, kReadRole);
-    AddCurveExtents(extents, r->curves, r->curveCount);
+    if (!AddCurveExtents(extents, r->curves, r->curveCount, body)) return false;
     if (r->region) {
       const std::uint32_t shape = r->region + sizeof(EffectRegionTest);
       AddExtent(extents, r->region, sizeof(EffectRegionTest) + SizeWord(shape), true, kRegionRole);

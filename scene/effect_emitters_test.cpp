@@ -441,4 +441,39 @@ TEST_F(Emitters, BodiesWhoseObjectsOverlapOrFeedUnlistedSpawnersMakeNoNode) {
   }
 }
 
+TEST_F(Emitters, TheBodysHeaderIsNoRecordAndItsListsStayAsLoaded) {
+  {
+    // An entry inside the header names nothing: binding it would rewrite the counts and lists.
+    BodyWriter w;
+    EffectBodyNode* node = Load(w, {}, {4});
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Object(kEffectEmitters, 0), nullptr);
+    node->Update(0.25f);
+  }
+  manager.ReleaseAll(0);
+  {
+    // A running record that writes over the header or a list does not move the node's objects.
+    Made m = Make(EmitterSpec{}, SpawnerSpec{}, Sprites());
+    ASSERT_NE(m.node, nullptr);
+    auto* header = reinterpret_cast<EffectBodyHeader*>(m.node->body);
+    auto* list = static_cast<std::uint32_t*>(GameAddressToPointer(header->arrays[0], 4));
+    ASSERT_NE(list, nullptr);
+    *list = TryGameAddress(m.node);
+    header->counts[0] = 255;
+    EXPECT_EQ(m.node->Count(kEffectEmitters), 1u);
+    EXPECT_EQ(m.node->Object(kEffectEmitters, 0), m.emitter);
+    m.node->Update(0.25f);
+    EXPECT_EQ(m.node->Object(kEffectSystems, 0), m.system);
+
+    // A bound emitter's words rewritten so: a rebind follows none of them out of the body.
+    EXPECT_EQ(BindEffectEmitter(m.emitter, m.node), 1);
+    const EffectEmitterRecord kept = *m.emitter;
+    m.emitter->curveCount = 0x40000000;
+    EXPECT_EQ(BindEffectEmitter(m.emitter, m.node), 0);
+    *m.emitter = kept;
+    m.emitter->shape = TryGameAddress(m.node);
+    EXPECT_EQ(BindEffectEmitter(m.emitter, m.node), 0);
+  }
+}
+
 }  // namespace

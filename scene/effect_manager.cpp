@@ -276,6 +276,12 @@ bool EffectBodyRange::Holds(const void* p, std::uint64_t bytes) const {
   return FieldInside(begin, end, p, bytes);
 }
 
+std::uint8_t* EffectBodyRange::HeldAt(std::uint32_t address, std::uint64_t bytes) const {
+  if (address % 4 != 0) return nullptr;
+  auto* p = static_cast<std::uint8_t*>(GameAddressToPointer(address, bytes));
+  return p && Holds(p, bytes) ? p : nullptr;
+}
+
 std::uint64_t EffectBodyRange::Rest(const void* p) const {
   return static_cast<std::uint64_t>(end - static_cast<const std::uint8_t*>(p));
 }
@@ -283,7 +289,8 @@ std::uint64_t EffectBodyRange::Rest(const void* p) const {
 EffectBodyRange GetEffectBodyRange(const EffectBodyNode* node) {
   EffectBodyRange b;
   if (!node || !node->body) return b;
-  b.begin = node->body;
+  b.base = node->body;
+  b.begin = node->body + kBodyHeaderBytes;
   b.end = node->body + reinterpret_cast<const EffectBodyHeader*>(node->body)->size;
   return b;
 }
@@ -307,26 +314,19 @@ EffectBodyNode::~EffectBodyNode() {
       FreeEffectParticles(s, pool);
     }
   }
+  if (pool && objects_) FreePoolBlock(pool, objects_);
+  objects_ = nullptr;
   if (pool) FreePoolBlock(pool, body);
   body = nullptr;
 }
 
 std::uint32_t EffectBodyNode::Count(EffectBodyList list) const {
-  if (!body) return 0;
-  const auto* h = reinterpret_cast<const EffectBodyHeader*>(body);
-  return h->arrays[list] ? h->counts[list] : 0;
+  return body && objects_ ? counts_[list] : 0;
 }
 
 void* EffectBodyNode::Object(EffectBodyList list, std::uint32_t i) const {
   if (i >= Count(list)) return nullptr;
-  const auto* h = reinterpret_cast<const EffectBodyHeader*>(body);
-  // Records are read in place as structures: an address from the file that is not on a
-  // four-byte boundary names nothing.
-  if (h->arrays[list] % 4 != 0) return nullptr;
-  const auto* array =
-      static_cast<const std::uint32_t*>(GameAddressToPointer(h->arrays[list], 4 * (i + 1)));
-  if (!array || array[i] % 4 != 0) return nullptr;
-  return GameAddressToPointer(array[i], kEffectBodyObjectMinBytes[list]);
+  return GameAddressToPointer(objects_[firsts_[list] + i], kEffectBodyObjectMinBytes[list]);
 }
 
 namespace {
@@ -345,7 +345,8 @@ void RelocateBody(std::uint8_t* body) {
     auto* array = reinterpret_cast<std::uint32_t*>(body + h->arrays[k]);
     for (std::uint32_t i = 0; i < h->counts[k]; ++i) {
       const std::uint64_t e = array[i];
-      const bool fits = e != 0 && e % 4 == 0 && e + kEffectBodyObjectMinBytes[k] <= size;
+      // Records lie after the header: none may rewrite it.
+      const bool fits = e >= kBodyHeaderBytes && e % 4 == 0 && e + kEffectBodyObjectMinBytes[k] <= size;
       array[i] = fits ? TryGameAddress(body + e) : 0;
     }
     h->arrays[k] = TryGameAddress(array);
@@ -354,6 +355,26 @@ void RelocateBody(std::uint8_t* body) {
 }
 
 }  // namespace
+
+bool EffectBodyNode::KeepLists() {
+  const auto* h = reinterpret_cast<const EffectBodyHeader*>(body);
+  std::uint64_t total = 0;
+  for (int k = 0; k < 4; ++k) total += h->arrays[k] ? h->counts[k] : 0;
+  if (total == 0) return true;
+  objects_ = static_cast<std::uint32_t*>(AllocPool(pool, 4 * total));
+  if (!objects_) return false;
+  std::uint32_t at = 0;
+  for (int k = 0; k < 4; ++k) {
+    const std::uint32_t n = h->arrays[k] ? h->counts[k] : 0;
+    const auto* array =
+        static_cast<const std::uint32_t*>(GameAddressToPointer(h->arrays[k], 4 * std::uint64_t{n}));
+    firsts_[k] = at;
+    counts_[k] = array ? n : 0;
+    if (array) std::memcpy(objects_ + at, array, 4 * std::size_t{n});
+    at += n;
+  }
+  return true;
+}
 
 const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, Pool* context) {
   const std::uint8_t* at = EffectNode::Parse(record, p, context);
@@ -367,8 +388,9 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
   h->owner = TryGameAddress(this);
   {
     // The objects' own bindings check their records against the body.
-    EffectBlobScope scope(body, size);
+    EffectBlobScope scope(body + kBodyHeaderBytes, size - kBodyHeaderBytes);
     RelocateBody(body);
+    if (!KeepLists()) return nullptr;
     for (std::uint32_t i = 0; i < Count(kEffectEmitters); ++i)
       if (void* o = Object(kEffectEmitters, i)) ForgetEffectEmitterBinding(o);
     for (std::uint32_t i = 0; i < Count(kEffectSpawners); ++i)

@@ -191,20 +191,35 @@ class EffectBodyNode : public EffectNode {
   void* Object(EffectBodyList list, std::uint32_t i) const;
 
   std::uint8_t* body = nullptr;  // S bytes from the pool
+
+ private:
+  bool KeepLists();
+  // The lists as relocated, before any object bound: a record lying across a list may rewrite
+  // the list's words in the body, never these.
+  std::uint32_t* objects_ = nullptr;  // every list's entries, one after another, from the pool
+  std::uint32_t counts_[4] = {};
+  std::uint32_t firsts_[4] = {};
 };
 
 // Runs the node's destructor; with bit 0 of flags its block goes back to its pool.
 void DestroyEffectNode(EffectNode* node, int flags);
 
-// The bytes of a node's body, [begin, end), in which the body's self-relative offsets resolve;
-// empty without a node or a body.
+// The bytes of a node's body after its header, [begin, end), in which the body's self-relative
+// offsets resolve; empty without a node or a body. The header (at `base`) is no record's: what
+// the objects write as they bind and run can never reach the counts, lists or owner it holds.
 struct EffectBodyRange {
+  std::uint8_t* base = nullptr;
   std::uint8_t* begin = nullptr;
   std::uint8_t* end = nullptr;
   // The record `offset` bytes from `holder` when `bytes` of it lie in the body on a four-byte
   // boundary; null for offset 0 or outside.
   std::uint8_t* Resolve(const void* holder, std::uint32_t offset, std::uint64_t bytes) const;
   bool Holds(const void* p, std::uint64_t bytes) const;
+  // The record at game address `address` when `bytes` of it lie in the body on a four-byte
+  // boundary. A bound record's words are such addresses, but a record lying across it may have
+  // rewritten them since (the body then fails once its objects are checked apart): what is
+  // followed again is checked again.
+  std::uint8_t* HeldAt(std::uint32_t address, std::uint64_t bytes) const;
   std::uint64_t Rest(const void* p) const;  // bytes from p to the end
   std::size_t Size() const { return static_cast<std::size_t>(end - begin); }
 };

@@ -175,7 +175,7 @@ TEST_F(EffectManagerTest, InstancesKeepTheNodesMadeBeforeOneThatCannotBe) {
   ASSERT_EQ(m.Init(&tiny, &tiny, 16, 128), 1);
   InstanceSpec big;
   big.nodes = {NodeSpec{}};
-  big.nodes[0].counts[0] = 40;  // a body of about 15 KiB
+  big.nodes[0].counts[0] = 38;  // a body of about 14 KiB
   const std::vector<std::uint8_t> bigs = WriteEffectBlob(std::vector<InstanceSpec>(4, big));
   ASSERT_EQ(m.LoadEffectBlob(bigs.data(), bigs.size(), &first, &count, 0), 1);
   EXPECT_EQ(count, 4);

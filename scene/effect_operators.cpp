@@ -99,8 +99,8 @@ bool MakeContext(void* system, void* particle, Context* c) {
   const auto* h = static_cast<const EffectBodyHeader*>(
       GameAddressToPointer(c->r->body, sizeof(EffectBodyHeader)));
   if (!h) return false;
-  c->body.begin = reinterpret_cast<const std::uint8_t*>(h);
-  c->body.end = c->body.begin + h->size;
+  c->body.begin = reinterpret_cast<const std::uint8_t*>(h) + sizeof(EffectBodyHeader);
+  c->body.end = reinterpret_cast<const std::uint8_t*>(h) + h->size;
   // The body word must still name the body that holds the system.
   if (!c->Holds(c->r, sizeof(Record))) return false;
   c->p = static_cast<std::uint8_t*>(particle);

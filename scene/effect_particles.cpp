@@ -203,7 +203,7 @@ bool Relocate(Record* r, const EffectBodyRange& body) {
       return false;
   }
   r->templ = GameAddress(templ);
-  r->body = GameAddress(body.begin);
+  r->body = GameAddress(body.base);
   r->program = TryGameAddress(program);
   r->sequence = TryGameAddress(sequence);
   r->motion = TryGameAddress(motion);
