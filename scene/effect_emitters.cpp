@@ -430,9 +430,10 @@ void AddHolderExtent(std::vector<Extent>& out, std::uint32_t holder, ExprNodeKin
 bool AddCurveExtents(std::vector<Extent>& out, std::uint32_t array, std::uint32_t count,
                      const EffectBodyRange& body) {
   if (count && !body.HeldAt(array, 4 * std::uint64_t{count})) return false;
-  AddExtent(out, array, 4 * std::uint64_t{count}, false, kReadRole);
+  // The list's entries became addresses and each curve its row as they bound: both written.
+  AddExtent(out, array, 4 * std::uint64_t{count}, true, kReadRole);
   for (std::uint32_t i = 0; i < count; ++i)
-    if (void* c = CurveAt(array, count, i)) AddExtent(out, TryGameAddress(c), 48, false, kReadRole);
+    if (void* c = CurveAt(array, count, i)) AddExtent(out, TryGameAddress(c), 48, true, kReadRole);
   return true;
 }
 
@@ -459,7 +460,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     AddExtent(extents, TryGameAddress(e), sizeof *e, true, kEmitterRole);
     AddShapeExtent(extents, e->shape);
     AddExtent(extents, e->shapeTemplate, SizeWord(e->shapeTemplate), false, kReadRole);
-    AddExtent(extents, e->spawners, 4 * std::uint64_t{e->spawnerCount}, false, kReadRole);
+    AddExtent(extents, e->spawners, 4 * std::uint64_t{e->spawnerCount}, true, kReadRole);
     return AddCurveExtents(extents, e->curves, e->curveCount, body);
   };
   auto addSpawner = [&](const Spawner* s) {
@@ -509,7 +510,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       counts[0] = ReadLeField<std::uint32_t>(r, 300);
       counts[1] = ReadLeField<std::uint32_t>(r, 316);
       const auto* listed = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
-      AddExtent(extents, counts[1], 4 * std::uint64_t{counts[0]}, false, kReadRole);
+      AddExtent(extents, counts[1], 4 * std::uint64_t{counts[0]}, true, kReadRole);
       for (std::uint32_t k = 0; listed && k < counts[0]; ++k)
         if (const auto* s = Pointer<const Spawner>(listed[k])) {
           own.push_back(s);
@@ -518,7 +519,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       counts[0] = ReadLeField<std::uint32_t>(r, 296);
       counts[1] = ReadLeField<std::uint32_t>(r, 312);
       listed = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
-      AddExtent(extents, counts[1], 4 * std::uint64_t{counts[0]}, false, kReadRole);
+      AddExtent(extents, counts[1], 4 * std::uint64_t{counts[0]}, true, kReadRole);
       for (std::uint32_t k = 0; listed && k < counts[0]; ++k)
         if (const auto* e = Pointer<const Emitter>(listed[k]); e && !addEmitter(e, own))
           return false;
@@ -548,7 +549,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     if (const auto* q = Pointer<const CellSequence>(r->sequence))
       AddExtent(extents, r->sequence, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
     AddExtent(extents, r->motion, 8, false, kReadRole);
-    AddExtent(extents, r->objects, 4 * std::uint64_t{r->objectCount}, false, kReadRole);
+    AddExtent(extents, r->objects, 4 * std::uint64_t{r->objectCount}, true, kReadRole);
     if (!AddCurveExtents(extents, r->curves, r->curveCount, body)) return false;
     if (r->region) {
       const std::uint32_t shape = r->region + sizeof(EffectRegionTest);

@@ -426,6 +426,40 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
     WriteLeF32(p + r->slots[slot], value);
 }
 
+// What a bound record's words name, still in the body and still fitting its particle.
+bool BoundWordsHeld(const Record* r, const EffectBodyRange& body) {
+  if (IsTrailKind(r->kind) && (body.Rest(r) < kTrailRecordBytes || !CheckTrailRecord(r)))
+    return false;
+  const std::uint8_t* templ = body.HeldAt(r->templ, 4);
+  if (!templ) return false;
+  const std::uint32_t size = ReadLe32(templ);
+  if (size < FixedBytes(r) || !body.Holds(templ, size) ||
+      std::uint64_t{r->countA} * r->countB * size > 0xFFFFFFFFull)
+    return false;
+  for (int slot = 0; slot < kParticleSlotCount; ++slot) {
+    const std::int32_t o = r->slots[slot];
+    if (o != -1 && (o < 0 || static_cast<std::uint64_t>(o) + ParticleSlotWidth(slot) > size))
+      return false;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(r);
+  const std::uint32_t trail =
+      r->kind == 4 || r->kind == 6 ? ReadLe32(bytes + kTrailSequenceAt) : 0;
+  for (std::uint32_t sequence : {r->sequence, trail})
+    if (sequence) {
+      const std::uint8_t* s = body.HeldAt(sequence, sizeof(CellSequence));
+      if (!s || !CheckCellSequence(s, body.Rest(s))) return false;
+    }
+  if (r->motion && !body.HeldAt(r->motion, 8)) return false;
+  if (r->region && !body.HeldAt(r->region, sizeof(EffectRegionTest) + 8)) return false;
+  if (r->curveCount) {
+    const std::uint8_t* curves = body.HeldAt(r->curves, 4 * std::uint64_t{r->curveCount});
+    if (!curves) return false;
+    for (std::uint32_t i = 0; i < r->curveCount; ++i)
+      if (!body.HeldAt(ReadLe32(curves + 4 * i), 16)) return false;
+  }
+  return true;
+}
+
 bool Rebind(Record* r, EffectBodyNode* node) {
   const EffectBodyRange body = GetEffectBodyRange(node);
   if (!body.begin) return false;
@@ -434,6 +468,7 @@ bool Rebind(Record* r, EffectBodyNode* node) {
   EffectBlobScope scope(body.begin, static_cast<std::size_t>(body.end - body.begin));
   r->row = static_cast<std::uint32_t>(r->kind);
   if (!r->bound && !Relocate(r, body)) return false;
+  if (!BoundWordsHeld(r, body)) return false;
   if (auto* s = Pointer<CellSequence>(r->sequence)) BindCellSequence(s);
   if (r->kind == 4 || r->kind == 6)
     if (auto* s =
