@@ -483,6 +483,29 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   auto listGone = [&](std::uint32_t array, std::uint32_t count) {
     return count != 0 && !body.HeldAt(array, 4 * std::uint64_t{count});
   };
+  // A system of the listed kinds with what it reads and writes.
+  auto addSystem = [&](const EffectParticleSystemRecord* r) {
+    const bool trail = r->kind >= 4;
+    AddExtent(extents, TryGameAddress(r), trail ? kTrailRecordBytes : sizeof *r, true,
+              kSystemRole);
+    if (r->kind == 4 || r->kind == 6) {
+      const auto at = ReadLeField<std::uint32_t>(r, kTrailSequenceAt);
+      if (const auto* q = Pointer<const CellSequence>(at))
+        AddExtent(extents, at, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
+    }
+    AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
+    AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
+    if (const auto* q = Pointer<const CellSequence>(r->sequence))
+      AddExtent(extents, r->sequence, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
+    AddExtent(extents, r->motion, 8, false, kReadRole);
+    AddExtent(extents, r->objects, 4 * std::uint64_t{r->objectCount}, true, kReadRole);
+    if (!AddCurveExtents(extents, r->curves, r->curveCount, body)) return false;
+    if (r->region) {
+      const std::uint32_t shape = r->region + sizeof(EffectRegionTest);
+      AddExtent(extents, r->region, sizeof(EffectRegionTest) + SizeWord(shape), true, kRegionRole);
+    }
+    return true;
+  };
   for (std::uint32_t i = 0; i < node->Count(kEffectSystems); ++i) {
     const auto* r = static_cast<const EffectParticleSystemRecord*>(node->Object(kEffectSystems, i));
     if (r && r->kind == 3) {
@@ -500,11 +523,11 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       const auto* attached = Pointer<const std::uint32_t>(counts[1], 4 * std::uint64_t{counts[0]});
       for (std::uint32_t k = 0; attached && k < counts[0]; ++k) {
         const auto* a = Pointer<const EffectParticleSystemRecord>(attached[k]);
-        if (!a) continue;
-        AddExtent(extents, attached[k], a->kind >= 4 ? kTrailRecordBytes : sizeof *a, true,
-                  kSystemRole);
-        AddExtent(extents, a->templ, SizeWord(a->templ), true, kTemplateRole);
+        if (a && a->kind >= 0 && a->kind <= 6 && a->kind != 3 && !addSystem(a)) return false;
       }
+      if (!AddCurveExtents(extents, ReadLeField<std::uint32_t>(r, 280),
+                           ReadLeField<std::uint32_t>(r, 276), body))
+        return false;
       // Its spawners, and the per-particle emitters that feed them.
       std::vector<const void*> own;
       counts[0] = ReadLeField<std::uint32_t>(r, 300);
@@ -535,26 +558,7 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
       }
       continue;
     }
-    if (!r || r->kind < 0 || r->kind > 6) continue;
-    const bool trail = r->kind >= 4;
-    AddExtent(extents, TryGameAddress(r), trail ? kTrailRecordBytes : sizeof *r, true,
-              kSystemRole);
-    if (r->kind == 4 || r->kind == 6) {
-      const auto at = ReadLeField<std::uint32_t>(r, kTrailSequenceAt);
-      if (const auto* q = Pointer<const CellSequence>(at))
-        AddExtent(extents, at, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
-    }
-    AddExtent(extents, r->templ, SizeWord(r->templ), true, kTemplateRole);
-    AddExtent(extents, r->program, 4 + 4 * SizeWord(r->program), false, kReadRole);
-    if (const auto* q = Pointer<const CellSequence>(r->sequence))
-      AddExtent(extents, r->sequence, 16 + 16 * std::uint64_t{q->cells}, false, kReadRole);
-    AddExtent(extents, r->motion, 8, false, kReadRole);
-    AddExtent(extents, r->objects, 4 * std::uint64_t{r->objectCount}, true, kReadRole);
-    if (!AddCurveExtents(extents, r->curves, r->curveCount, body)) return false;
-    if (r->region) {
-      const std::uint32_t shape = r->region + sizeof(EffectRegionTest);
-      AddExtent(extents, r->region, sizeof(EffectRegionTest) + SizeWord(shape), true, kRegionRole);
-    }
+    if (r && r->kind >= 0 && r->kind <= 6 && !addSystem(r)) return false;
   }
   // Fields write their clocks, parameters, masks and frames.
   for (std::uint32_t i = 0; i < node->Count(kEffectForceFields); ++i) {
