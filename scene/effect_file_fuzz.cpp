@@ -12,6 +12,7 @@
 #include "core/draw/fuzz_device_fixture.h"
 #include "core/game_address_space.h"
 #include "core/game_memory.h"
+#include "core/random_numbers.h"
 #include "platform/d3d9/state_device.h"
 #include "scene/effect_curves.h"
 #include "scene/effect_manager.h"
@@ -46,6 +47,11 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World* world = new World;
+  // Every input starts from the same pool bytes and random numbers, so that a failure replays
+  // on its own.
+  std::memset(world->memory, 0, std::size_t{kUnits} * 16);
+  SeedRandom(5489);
+  GameSrand(1);
   Require(InitPool(&world->pool, world->memory, kUnits), "pool");
   const std::uint64_t whole = CountPoolFreeBytes(&world->pool);
   EffectManager manager;

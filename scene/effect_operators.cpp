@@ -76,11 +76,12 @@ struct Context {
     if (std::uint8_t* a = At(slot, 64)) WriteLeField(a, m);
   }
   // The attachment frame (slot 26), null when the particle has none.
+  // The slot is the particle's own data (a template may hold anything there): an address that
+  // is not on a frame's boundary names none.
   const EffectFrame* Attachment() const {
     const std::uint8_t* a = At(kAttachment, 4);
-    return a ? static_cast<const EffectFrame*>(
-                   GameAddressToPointer(ReadLe32(a), sizeof(EffectFrame)))
-             : nullptr;
+    if (!a || ReadLe32(a) % alignof(EffectFrame) != 0) return nullptr;
+    return static_cast<const EffectFrame*>(GameAddressToPointer(ReadLe32(a), sizeof(EffectFrame)));
   }
   Mat4 AttachmentWorld() const {
     const EffectFrame* f = Attachment();

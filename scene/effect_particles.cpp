@@ -49,7 +49,7 @@ const Record* AsRecord(const void* system) { return static_cast<const Record*>(s
 // word lies in the body, where other objects' data may overlap it: the runtime must name the
 // record back.
 Runtime* RuntimeOf(const void* system) {
-  if (!system) return nullptr;
+  if (!system || reinterpret_cast<std::uintptr_t>(system) % alignof(Record) != 0) return nullptr;
   const Record* r = AsRecord(system);
   if (r->unused % alignof(Runtime) != 0) return nullptr;
   auto* rt = static_cast<Runtime*>(GameAddressToPointer(r->unused, sizeof(Runtime)));
