@@ -255,8 +255,10 @@ int AllocateEffectCarrierSystems(void* system, Pool* pool, Pool* renderContext) 
 }
 
 void FreeEffectCarrierSystems(void* system, Pool* pool) {
+  // Carriers do not nest (their binding refuses it).
   for (std::uint32_t i = 0; i < Count(system, kSystems); ++i)
-    if (void* s = Entry(system, kSystems, i)) FreeEffectParticles(s, pool);
+    if (void* s = Entry(system, kSystems, i); s && static_cast<Record*>(s)->kind != 3)
+      FreeEffectParticles(s, pool);
 }
 
 void UpdateEffectCarrier(void* system, EffectBodyNode* node, float dt) {

@@ -308,7 +308,9 @@ EffectFrameList GetEffectBodyFrames(const EffectBodyNode* node) {
 
 EffectBodyNode::~EffectBodyNode() {
   if (!body) return;
-  for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
+  // Before its objects were checked apart a body's words may name anything: it holds no
+  // particles then, and nothing of it is walked.
+  for (std::uint32_t i = 0; allocated_ && i < Count(kEffectSystems); ++i) {
     if (void* s = Object(kEffectSystems, i)) {
       ReleaseEffectParticleDevice(s);
       FreeEffectParticles(s, pool);
@@ -410,6 +412,7 @@ const std::uint8_t* EffectBodyNode::Parse(const std::uint8_t* record, Pool* p, P
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i)
       if (void* o = Object(kEffectSystems, i)) bound = BindEffectParticleSystem(o, this) && bound;
     if (!bound || !EffectBodyObjectsApart(this)) return nullptr;
+    allocated_ = true;
     for (std::uint32_t i = 0; i < Count(kEffectSystems); ++i) {
       if (void* o = Object(kEffectSystems, i))
         if (!AllocateEffectParticles(o, pool, renderContext)) return nullptr;

@@ -199,6 +199,7 @@ class EffectBodyNode : public EffectNode {
   std::uint32_t* objects_ = nullptr;  // every list's entries, one after another, from the pool
   std::uint32_t counts_[4] = {};
   std::uint32_t firsts_[4] = {};
+  bool allocated_ = false;  // the systems' particles were asked for
 };
 
 // Runs the node's destructor; with bit 0 of flags its block goes back to its pool.
