@@ -348,7 +348,8 @@ void RelocateBody(std::uint8_t* body) {
     for (std::uint32_t i = 0; i < h->counts[k]; ++i) {
       const std::uint64_t e = array[i];
       // Records lie after the header: none may rewrite it.
-      const bool fits = e >= kBodyHeaderBytes && e % 4 == 0 && e + kEffectBodyObjectMinBytes[k] <= size;
+      const bool fits =
+          e >= kBodyHeaderBytes && e % 4 == 0 && e + kEffectBodyObjectMinBytes[k] <= size;
       array[i] = fits ? TryGameAddress(body + e) : 0;
     }
     h->arrays[k] = TryGameAddress(array);
