@@ -21,6 +21,8 @@
 #include "platform/d3d9/state_device.h"
 #include "render/draw_nodes.h"
 #include "scene/cloth_instances.h"
+#include "scene/cloth_step.h"
+#include "scene/rope_instances.h"
 #include "scene/scene_objects.h"
 #include "scene/script_contexts.h"
 #include "scene/soft_body_blobs.h"
@@ -155,6 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The unpatched cloth fixtures must get through.
   Require(size > 1 || (flags & 0x80) || (flags & 3) >= 2 || set.clothCount == 2,
           "a fixture cloth was refused");
+  // A file may ask for 65,535 substeps an update and 10,000 pre-roll steps, each a hundred times
+  // slower here than in the game: the file's times are kept, in at most 8 substeps and 32
+  // pre-roll steps.
+  auto bound = [](SoftBodyHeader* h) {
+    h->substeps = std::min<std::uint16_t>(h->substeps, 8);
+    if (ClothPreRollSteps(h->preRollTime, h->preRollStep) > 32)
+      h->preRollStep = h->preRollTime / 32.0f;
+  };
+  for (int i = 0; i < set.clothCount; ++i) bound(set.cloths[i]);
+  for (int i = 0; i < set.ropeCount; ++i) bound(set.ropes[i]);
   AttachSoftBodyHook(&set, &w.node);
   BindSoftBodyColliders(&set, 2, 2);
   SetSoftBodyTextureBase(&set, flags & 0x0F);
