@@ -609,10 +609,35 @@ void EmitEffectEmitter(void* emitter, EffectBodyNode*, float dt) {
   UpdateEffectEmitter(static_cast<Emitter*>(emitter), dt);
 }
 
+namespace {
+
+// A running curve writes any word of its emitter it names, its own list's address and count
+// among them: the list is read once a run and followed only inside the body.
+const std::uint8_t* RunningCurves(const Emitter* e, std::uint32_t* count) {
+  *count = e->curveCount;
+  if (*count == 0) return nullptr;
+  const EffectBodyRange body = GetEffectBodyRange(GetEffectBodyOwner(e->body));
+  return body.begin ? body.HeldAt(e->curves, 4 * std::uint64_t{*count}) : nullptr;
+}
+
+// Entry i of such a list when it is a curve that fits the emitter.
+void* RunnableCurve(const std::uint8_t* list, std::uint32_t i) {
+  const std::uint32_t address = ReadLe32(list + 4 * i);
+  void* c = address % 4 == 0 ? Pointer<void>(address, 16) : nullptr;
+  std::uint64_t d = 0, s = 0;
+  if (!c || !EffectCurveExtents(c, &d, &s) || d > sizeof(Emitter) || s > sizeof(Emitter))
+    return nullptr;
+  return c;
+}
+
+}  // namespace
+
 void UpdateEffectEmitter(Emitter* e, float dt) {
   if (!e->enabled || !e->bound) return;
-  for (std::uint32_t i = 0; i < e->curveCount; ++i)
-    if (void* c = CurveAt(e->curves, e->curveCount, i)) RunEffectCurveOn(c, e, e, sizeof *e, dt);
+  std::uint32_t count = 0;
+  if (const std::uint8_t* list = RunningCurves(e, &count))
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (void* c = RunnableCurve(list, i)) RunEffectCurveOn(c, e, e, sizeof *e, dt);
   float n = e->rate;
   if (e->mode == 1) {
     n = e->rate * dt;
@@ -707,8 +732,10 @@ void EmitOnEffectFrame(Emitter* e, float rate, float* fraction, EffectFrame* fra
 int IsEffectEmitterAlive(void* emitter) {
   auto* e = static_cast<Emitter*>(emitter);
   if (e->rate > 1e-6f || e->clock == 0.0f) return 1;
-  for (std::uint32_t i = 0; i < e->curveCount; ++i) {
-    void* c = CurveAt(e->curves, e->curveCount, i);
+  std::uint32_t count = 0;
+  const std::uint8_t* list = RunningCurves(e, &count);
+  for (std::uint32_t i = 0; list && i < count; ++i) {
+    void* c = RunnableCurve(list, i);
     if (c && ReadLeField<std::int32_t>(c, 8) == offsetof(Emitter, rate) &&
         IsEffectCurveActive(c, e))
       return 1;
