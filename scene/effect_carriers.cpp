@@ -209,13 +209,11 @@ int BindEffectCarrier(void* system, EffectBodyNode* node) {
   if (!r->bound && !Relocate(r, body)) return 0;
   auto* bytes = reinterpret_cast<std::uint8_t*>(r);
   if (body.Rest(r) < kCarrierRecordBytes) return 0;
-  for (int list = 0; list < 4; ++list) {
-    const std::uint32_t n = ReadLe32(bytes + kCountAt + 4 * list);
-    if (n && !body.HeldAt(ReadLe32(bytes + kArrayAt + 4 * list), 4 * std::uint64_t{n})) return 0;
-  }
-  if (const std::uint32_t n = ReadLe32(bytes + kCurveCountAt);
-      n && !body.HeldAt(ReadLe32(bytes + kCurvesAt), 4 * std::uint64_t{n}))
-    return 0;
+  for (int list = 0; list < 4; ++list)
+    if (!body.HoldsList(ReadLe32(bytes + kArrayAt + 4 * list),
+                        ReadLe32(bytes + kCountAt + 4 * list), 0))
+      return 0;
+  if (!body.HoldsList(ReadLe32(bytes + kCurvesAt), ReadLe32(bytes + kCurveCountAt), 0)) return 0;
   // The template's frame follows nothing until a spawn places it.
   if (auto* templ = Pointer<std::uint8_t>(r->templ, kCarrierParticleBytes))
     BindEffectFrameSource(FrameOf(templ), nullptr);

@@ -261,22 +261,11 @@ bool ShapeHeld(const EffectBodyRange& body, std::uint32_t address) {
   return s && ReadLe32(s) >= kShapeLeastBytes && body.Holds(s, ReadLe32(s));
 }
 
-// A list of `count` addresses in the body, each naming `bytes` in the body.
-bool ListHeld(const EffectBodyRange& body, std::uint32_t list, std::uint32_t count,
-              std::uint64_t bytes) {
-  if (count == 0) return true;
-  const std::uint8_t* entries = body.HeldAt(list, 4 * std::uint64_t{count});
-  if (!entries) return false;
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (!body.HeldAt(ReadLe32(entries + 4 * i), bytes)) return false;
-  return true;
-}
-
 // What a bound emitter's words name, still in the body.
 bool BoundWordsHeld(const Emitter* e, const EffectBodyRange& body) {
   return ShapeHeld(body, e->shape) && ShapeHeld(body, e->shapeTemplate) &&
-         ListHeld(body, e->curves, e->curveCount, 16) &&
-         ListHeld(body, e->spawners, e->spawnerCount, sizeof(Spawner));
+         body.HoldsList(e->curves, e->curveCount, 16) &&
+         body.HoldsList(e->spawners, e->spawnerCount, sizeof(Spawner));
 }
 
 bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
@@ -429,7 +418,7 @@ void AddHolderExtent(std::vector<Extent>& out, std::uint32_t holder, ExprNodeKin
 // False when the list has left the body since its bind.
 bool AddCurveExtents(std::vector<Extent>& out, std::uint32_t array, std::uint32_t count,
                      const EffectBodyRange& body) {
-  if (count && !body.HeldAt(array, 4 * std::uint64_t{count})) return false;
+  if (!body.HoldsList(array, count, 0)) return false;
   // The list's entries became addresses and each curve its row as they bound: both written.
   AddExtent(out, array, 4 * std::uint64_t{count}, true, kReadRole);
   for (std::uint32_t i = 0; i < count; ++i)
@@ -479,10 +468,6 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
   for (std::uint32_t i = 0; i < node->Count(kEffectSpawners); ++i)
     if (const auto* s = static_cast<const Spawner*>(node->Object(kEffectSpawners, i)))
       addSpawner(s);
-  // A list that left the body since its bind.
-  auto listGone = [&](std::uint32_t array, std::uint32_t count) {
-    return count != 0 && !body.HeldAt(array, 4 * std::uint64_t{count});
-  };
   // A system of the listed kinds with what it reads and writes.
   auto addSystem = [&](const EffectParticleSystemRecord* r) {
     const bool trail = r->kind >= 4;
@@ -511,8 +496,8 @@ bool EffectBodyObjectsApart(EffectBodyNode* node) {
     if (r && r->kind == 3) {
       if (!body.Holds(r, kCarrierRecordBytes)) return false;
       for (std::uint32_t list = 0; list < 4; ++list)
-        if (listGone(ReadLeField<std::uint32_t>(r, 312 + 4 * list),
-                     ReadLeField<std::uint32_t>(r, 296 + 4 * list)))
+        if (!body.HoldsList(ReadLeField<std::uint32_t>(r, 312 + 4 * list),
+                            ReadLeField<std::uint32_t>(r, 296 + 4 * list), 0))
           return false;
       // A carrier's record and template; what it carries is listed on its own or not at all.
       AddExtent(extents, TryGameAddress(r), kCarrierRecordBytes, true, kSystemRole);

@@ -282,6 +282,16 @@ std::uint8_t* EffectBodyRange::HeldAt(std::uint32_t address, std::uint64_t bytes
   return p && Holds(p, bytes) ? p : nullptr;
 }
 
+bool EffectBodyRange::HoldsList(std::uint32_t list, std::uint32_t count,
+                                std::uint64_t bytes) const {
+  if (count == 0) return true;
+  const std::uint8_t* entries = HeldAt(list, 4 * std::uint64_t{count});
+  if (!entries) return false;
+  for (std::uint32_t i = 0; bytes && i < count; ++i)
+    if (!HeldAt(ReadLe32(entries + 4 * i), bytes)) return false;
+  return true;
+}
+
 std::uint64_t EffectBodyRange::Rest(const void* p) const {
   return static_cast<std::uint64_t>(end - static_cast<const std::uint8_t*>(p));
 }

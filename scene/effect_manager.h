@@ -221,6 +221,9 @@ struct EffectBodyRange {
   // rewritten them since (the body then fails once its objects are checked apart): what is
   // followed again is checked again.
   std::uint8_t* HeldAt(std::uint32_t address, std::uint64_t bytes) const;
+  // A list of `count` such addresses at `list`, each naming `bytes` held in the body (with
+  // `bytes` 0, only the list itself is checked); an empty list always is.
+  bool HoldsList(std::uint32_t list, std::uint32_t count, std::uint64_t bytes) const;
   std::uint64_t Rest(const void* p) const;  // bytes from p to the end
   std::size_t Size() const { return static_cast<std::size_t>(end - begin); }
 };

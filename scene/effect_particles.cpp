@@ -126,22 +126,28 @@ std::uint32_t* CurveEntries(const Record* r) {
   return Pointer<std::uint32_t>(r->curves, 4 * std::uint64_t{r->curveCount});
 }
 
+// The record and its template `templ` (in the body): the template holds the kind's particle and
+// every slot, and the array of them stays within 32 bits.
+bool ParticleFits(const Record* r, const std::uint8_t* templ, const EffectBodyRange& body) {
+  if (IsTrailKind(r->kind) && (body.Rest(r) < kTrailRecordBytes || !CheckTrailRecord(r)))
+    return false;
+  const std::uint32_t size = ReadLe32(templ);
+  if (size < FixedBytes(r) || size > body.Rest(templ)) return false;
+  if (std::uint64_t{r->countA} * r->countB * size > 0xFFFFFFFFull) return false;
+  for (int slot = 0; slot < kParticleSlotCount; ++slot) {
+    const std::int32_t o = r->slots[slot];
+    if (o != -1 && (o < 0 || static_cast<std::uint64_t>(o) + ParticleSlotWidth(slot) > size))
+      return false;
+  }
+  return true;
+}
+
 // The first binding: every reference checked against the body and turned into an address.
 bool Relocate(Record* r, const EffectBodyRange& body) {
   const std::int32_t kind = r->kind;
-  if (IsTrailKind(kind) && (body.Rest(r) < kTrailRecordBytes || !CheckTrailRecord(r)))
-    return false;
   const std::uint8_t* templ = body.Resolve(r, r->templ, 4);
-  if (!templ) return false;
+  if (!templ || !ParticleFits(r, templ, body)) return false;
   const std::uint32_t size = ReadLe32(templ);
-  if (size < FixedBytes(r) || size > body.Rest(templ)) return false;
-  const std::uint64_t count = std::uint64_t{r->countA} * r->countB;
-  if (count * size > 0xFFFFFFFFull) return false;
-  for (int slot = 0; slot < kParticleSlotCount; ++slot) {
-    const std::int32_t o = r->slots[slot];
-    if (o == -1) continue;
-    if (o < 0 || static_cast<std::uint64_t>(o) + ParticleSlotWidth(slot) > size) return false;
-  }
   ParticleLayout layout;
   layout.system = r;
   layout.slots = r->slots;
@@ -428,19 +434,8 @@ void SetParameter(Record* r, std::uint32_t word, EffectValue* v) {
 
 // What a bound record's words name, still in the body and still fitting its particle.
 bool BoundWordsHeld(const Record* r, const EffectBodyRange& body) {
-  if (IsTrailKind(r->kind) && (body.Rest(r) < kTrailRecordBytes || !CheckTrailRecord(r)))
-    return false;
   const std::uint8_t* templ = body.HeldAt(r->templ, 4);
-  if (!templ) return false;
-  const std::uint32_t size = ReadLe32(templ);
-  if (size < FixedBytes(r) || !body.Holds(templ, size) ||
-      std::uint64_t{r->countA} * r->countB * size > 0xFFFFFFFFull)
-    return false;
-  for (int slot = 0; slot < kParticleSlotCount; ++slot) {
-    const std::int32_t o = r->slots[slot];
-    if (o != -1 && (o < 0 || static_cast<std::uint64_t>(o) + ParticleSlotWidth(slot) > size))
-      return false;
-  }
+  if (!templ || !ParticleFits(r, templ, body)) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(r);
   const std::uint32_t trail =
       r->kind == 4 || r->kind == 6 ? ReadLe32(bytes + kTrailSequenceAt) : 0;
@@ -451,13 +446,7 @@ bool BoundWordsHeld(const Record* r, const EffectBodyRange& body) {
     }
   if (r->motion && !body.HeldAt(r->motion, 8)) return false;
   if (r->region && !body.HeldAt(r->region, sizeof(EffectRegionTest) + 8)) return false;
-  if (r->curveCount) {
-    const std::uint8_t* curves = body.HeldAt(r->curves, 4 * std::uint64_t{r->curveCount});
-    if (!curves) return false;
-    for (std::uint32_t i = 0; i < r->curveCount; ++i)
-      if (!body.HeldAt(ReadLe32(curves + 4 * i), 16)) return false;
-  }
-  return true;
+  return body.HoldsList(r->curves, r->curveCount, 16);
 }
 
 bool Rebind(Record* r, EffectBodyNode* node) {
