@@ -111,7 +111,9 @@ bool Tod2FramePosition(const std::uint8_t* file, std::size_t bytes, std::uint32_
   } else {
     at = std::uint64_t{entry} * 16;
   }
-  if (!FieldFits(at, sizeof(Tod2Frame), bytes)) return false;
+  // A frame inside the header or the table would be rewritten by the table's relocation.
+  std::uint64_t tableEnd = sizeof(Tod2Header) + 4ull * ReadLeField<Tod2Header>(file, 0).frameCount;
+  if (at < tableEnd || !FieldFits(at, sizeof(Tod2Frame), bytes)) return false;
   *position = at;
   return true;
 }
@@ -459,6 +461,8 @@ int SetUpCurveClip(Pool* pool, MotionClip* clip) {
   std::uint32_t rows = 0;
   for (std::uint32_t i = 0; i < hd.curveCount; ++i) {
     std::uint64_t at = 16ull * ReadLeField<std::uint32_t>(file, sizeof(FcvdHeader) + 4ull * i);
+    // Relocating the table would rewrite a curve that lies in it.
+    if (at < sizeof(FcvdHeader) + 4ull * hd.curveCount) return 0;
     if (!FieldFits(at, sizeof(FcvdCurve), bytes)) return 0;
     FcvdCurve curve = ReadLeField<FcvdCurve>(file, at);
     if (curve.interpolation > 3) return 0;
