@@ -888,6 +888,13 @@ float EvaluateKeyframeCurve(const MotionCurveRef* ref, float time) {
   }
 }
 
+bool MotionClipFrameRecord(const MotionClip* clip, std::uint32_t frame, std::uint64_t* at) {
+  bool frames = clip && (clip->kind == kClipFrameBones || clip->kind == kClipFrameCamera ||
+                         clip->kind == kClipFrameLights);
+  if (!frames || !IsLive(clip) || frame >= clip->frameCount) return false;
+  return Tod2FramePosition(clip->file, clip->fileBytes, frame, at);
+}
+
 int InitMotionClip(Pool* pool, MotionClip* clip, std::uint8_t* file, std::size_t bytes) {
   if (!clip) return 0;
   std::memset(static_cast<void*>(clip), 0, sizeof(MotionClip));

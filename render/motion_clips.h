@@ -168,6 +168,9 @@ MotionClip* CreateMotionClip(Pool* pool, std::uint8_t* file, std::size_t bytes);
 // 1, or 0 with the record zeroed (it then samples nothing).
 int InitMotionClip(Pool* pool, MotionClip* clip, std::uint8_t* file, std::size_t bytes);
 void ReleaseMotionClip(Pool* pool, MotionClip* clip);
+// Where a frame clip's frame record lies in its file (set up or not): false for a frame past
+// the clip or a table entry that names no record past the header and table inside the file.
+bool MotionClipFrameRecord(const MotionClip* clip, std::uint32_t frame, std::uint64_t* at);
 
 // Sampling writes local matrices only of bones the node and its model both have (a channel
 // clip: bones below the node's count and the 128 work records); frame clips take the frame

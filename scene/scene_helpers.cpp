@@ -94,33 +94,11 @@ std::int32_t SceneLightSet::Apply(std::int32_t word) const {
 
 namespace {
 
-// Packets of a relocated frame clip's frame record: the record's offset in the file, or false
-// when the table entry does not name a record inside it.
-bool FrameRecordOffset(const MotionClip* clip, std::uint32_t frame, std::size_t* out) {
-  const std::uint8_t* file = clip->file;
-  const std::size_t bytes = clip->fileBytes;
-  if (!file || frame >= clip->frameCount) return false;
-  const std::size_t at = sizeof(Tod2Header) + 4ull * frame;
-  if (at + 4 > bytes) return false;
-  const std::uint32_t entry = ReadLeField<std::uint32_t>(file, at);
-  std::uint64_t offset = entry;
-  if (file[offsetof(Tod2Header, relocated)]) {
-    const std::uint32_t base = TryGameAddress(file);
-    if (!base || entry < base) return false;
-    offset = entry - base;
-  } else {
-    offset *= 16;
-  }
-  if (offset + sizeof(Tod2Frame) > bytes) return false;
-  *out = static_cast<std::size_t>(offset);
-  return true;
-}
-
 // Calls visit(head, rows at) for every packet of the frame that lies whole inside the file.
 template <class Visit>
 void ForEachPacket(const MotionClip* clip, std::uint32_t frame, Visit visit) {
-  std::size_t record;
-  if (!FrameRecordOffset(clip, frame, &record)) return;
+  std::uint64_t record;
+  if (!MotionClipFrameRecord(clip, frame, &record)) return;
   const std::size_t bytes = clip->fileBytes;
   const std::uint32_t count = ReadLeField<Tod2Frame>(clip->file, record).packetCount;
   std::size_t at = record + sizeof(Tod2Frame);
