@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "battle/state/grid_directions.h"
 #include "battle/units/field_grid.h"
@@ -46,6 +48,10 @@ bool CheckTable(const std::uint8_t* t, std::uint32_t bytes, PreparedTable* out) 
   const auto areas = static_cast<std::uint32_t>(n);
   std::uint64_t end = 0;
   if (!Fits(kHeaderBytes, 2ull * kEntryBytes * areas, bytes, &end)) return false;
+  // Relocation rewrites the entries' words and the exit records' words in place, each once:
+  // exit records lie past the entries and no two lists share a record.
+  const std::uint64_t entriesEnd = end;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> exitLists;
   for (std::uint32_t a = 0; a < areas; ++a) {
     const std::uint8_t* cells = t + kHeaderBytes + kEntryBytes * a;
     const std::int16_t cellCount = ReadLeI16(cells);
@@ -54,12 +60,18 @@ bool CheckTable(const std::uint8_t* t, std::uint32_t bytes, PreparedTable* out) 
     const std::int16_t exitCount = ReadLeI16(exits);
     if (exitCount <= 0) continue;
     const std::uint32_t at = ReadLe32(exits + 4);
-    if (!Fits(at, std::uint64_t{kExitBytes} * exitCount, bytes, &end)) return false;
+    if (at < entriesEnd || !Fits(at, std::uint64_t{kExitBytes} * exitCount, bytes, &end))
+      return false;
+    exitLists.emplace_back(at, at + std::uint64_t{kExitBytes} * exitCount);
     for (int e = 0; e < exitCount; ++e) {
       const std::uint8_t* x = t + at + kExitBytes * e;
       const std::int16_t count = ReadLeI16(x + 2);
       if (count > 0 && !Fits(ReadLe32(x + 4), 2ull * count, bytes, &end)) return false;
     }
+  }
+  std::sort(exitLists.begin(), exitLists.end());
+  for (std::size_t i = 1; i < exitLists.size(); ++i) {
+    if (exitLists[i].first < exitLists[i - 1].second) return false;
   }
   std::uint64_t matrixEnd = end;
   if (!Fits(end, std::uint64_t{areas} * areas + kCellMapBytes, bytes, &matrixEnd)) return false;
@@ -124,7 +136,8 @@ std::uint16_t PackedCell(std::uint32_t listAddress, int i) {
 int ExitDirection(int e, int h, const std::uint8_t from[2]) {
   const std::uint8_t* t = s_current->table;
   const auto areas = static_cast<std::uint32_t>(s_current->areas);
-  const std::uint8_t* exits = t + kHeaderBytes + kEntryBytes * (areas + static_cast<std::uint32_t>(e));
+  const std::uint8_t* exits =
+      t + kHeaderBytes + kEntryBytes * (areas + static_cast<std::uint32_t>(e));
   const std::int16_t exitCount = ReadLeI16(exits);
   const std::uint32_t at = ReadLe32(exits + 4);
   for (int i = 0; i < exitCount; ++i) {

@@ -46,8 +46,10 @@ class AreaRoutes : public ::testing::Test {
     for (FieldCell*& c : g_FieldGrid) c = nullptr;
   }
   static Cell Next(Cell from, Cell goal) {
-    const std::uint8_t f[2] = {static_cast<std::uint8_t>(from[0]), static_cast<std::uint8_t>(from[1])};
-    const std::uint8_t g[2] = {static_cast<std::uint8_t>(goal[0]), static_cast<std::uint8_t>(goal[1])};
+    const std::uint8_t f[2] = {static_cast<std::uint8_t>(from[0]),
+                               static_cast<std::uint8_t>(from[1])};
+    const std::uint8_t g[2] = {static_cast<std::uint8_t>(goal[0]),
+                               static_cast<std::uint8_t>(goal[1])};
     std::uint8_t out[2] = {99, 99};
     NextRouteCell(f, g, out);
     return {out[0], out[1]};
@@ -80,19 +82,18 @@ TEST_F(AreaRoutes, BetweenAreasTheStepHeadsForTheNearestExitCell) {
   struct Case {
     Cell from, goal, out;
   } cases[] = {
-      {{5, 7}, {15, 7}, {6, 7}},    // exit (9, 7): direction 2
-      {{5, 9}, {15, 0}, {6, 8}},    // exit (9, 7) is nearer than (9, 3)
-      {{5, 5}, {15, 5}, {6, 4}},    // a tie: the first, (9, 3)
-      {{9, 7}, {15, 7}, {10, 7}},   // on the exit cell: its own direction
-      {{9, 3}, {12, 31}, {10, 3}},
-      {{15, 7}, {5, 7}, {15, 7}},   // area 1 lists no exit to 0
-      {{5, 7}, {25, 7}, {5, 7}},    // no way from 0 to 2
-      {{5, 7}, {31, 31}, {5, 7}},   // goal without an area
+      {{5, 7}, {15, 7}, {6, 7}},   // exit (9, 7): direction 2
+      {{5, 9}, {15, 0}, {6, 8}},   // exit (9, 7) is nearer than (9, 3)
+      {{5, 5}, {15, 5}, {6, 4}},   // a tie: the first, (9, 3)
+      {{9, 7}, {15, 7}, {10, 7}},  // on the exit cell: its own direction
+      {{9, 3}, {12, 31}, {10, 3}}, {{15, 7}, {5, 7}, {15, 7}},  // area 1 lists no exit to 0
+      {{5, 7}, {25, 7}, {5, 7}},                                // no way from 0 to 2
+      {{5, 7}, {31, 31}, {5, 7}},                               // goal without an area
       {{5, 7}, {5, 7}, {5, 7}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Next(c.from, c.goal), c.out) << c.from[0] << "," << c.from[1] << " -> " << c.goal[0]
-                                           << "," << c.goal[1];
+    EXPECT_EQ(Next(c.from, c.goal), c.out)
+        << c.from[0] << "," << c.from[1] << " -> " << c.goal[0] << "," << c.goal[1];
   // An exit cell whose direction leaves the grid keeps the cell.
   TestRoutes r = ThreeAreas();
   r.areas[0].exits[1].cells = {Packed(0, 31, 4)};
@@ -146,6 +147,14 @@ TEST_F(AreaRoutes, TablesThatPassTheirBlockAreRefused) {
        }},
       {"exit cells past the end",
        [&](Bytes& b) { area_route_testing::Put16(b, exitRecords + 8 + 2, 3000); }},
+      // Relocation would rewrite these words twice.
+      {"exit records over the area entries",
+       [&](Bytes& b) { area_route_testing::Put32(b, 4 + 8 * n + 4, 4); }},
+      {"two areas sharing exit records",
+       [&](Bytes& b) {
+         area_route_testing::Put16(b, 4 + 8 * (n + 1), 1);
+         area_route_testing::Put32(b, 4 + 8 * (n + 1) + 4, static_cast<std::uint32_t>(exitRecords));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
