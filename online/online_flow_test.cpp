@@ -57,6 +57,20 @@ class FastClient : public GameServiceClient {
 };
 std::unique_ptr<GameServiceClient> MakeFastClient() { return std::make_unique<FastClient>(); }
 
+// After reporting a failed key exchange its worker takes a while to end, as a loaded machine
+// may make it.
+class SlowlyEndingClient : public FastClient {
+ public:
+  unsigned int key_exchange_done(int status, const char* text) override {
+    const unsigned int r = FastClient::key_exchange_done(status, text);
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return r;
+  }
+};
+std::unique_ptr<GameServiceClient> MakeSlowlyEndingClient() {
+  return std::make_unique<SlowlyEndingClient>();
+}
+
 // Runs no update script: the test tells the session how the script went.
 class ScriptedUpdateClient : public FastClient {
  public:
@@ -363,17 +377,24 @@ TEST_F(OnlineFlowTest, TheLastMemberIdIsFilledInTypingAddsToItAndTheCaretBlinksA
   EXPECT_EQ(blinks, 32);
 }
 
+// The second server's key exchange waits for the first one's worker to end, however long
+// that takes after its report.
 TEST_F(OnlineFlowTest, A503OnTheFirstServerThenSuccessShowsNoErrorDialog) {
-  server.QueueScript([](const RecordedRequest& r, ServiceTestServer&) -> std::optional<TestReply> {
-    TestReply reply;
-    reply.status = 503;
-    (void)r;
-    return reply;
-  });
-  Then(OnLogin, INPUT_CANCEL);
-  EXPECT_EQ(RunFlow(), 3);
-  EXPECT_FALSE(dialogSeen);
-  EXPECT_TRUE(actions.empty());  // the login screen was reached
+  for (bool slowEnd : {false, true}) {
+    SCOPED_TRACE(slowEnd ? "worker ends late" : "worker ends at once");
+    if (slowEnd) SetOnlineClientFactory(&MakeSlowlyEndingClient);
+    dialogSeen = false;
+    server.QueueScript([](const RecordedRequest&, ServiceTestServer&) -> std::optional<TestReply> {
+      TestReply reply;
+      reply.status = 503;
+      return reply;
+    });
+    Then(OnLogin, INPUT_CANCEL);
+    EXPECT_EQ(RunFlow(), 3);
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_TRUE(actions.empty());  // the login screen was reached
+    actions.clear();
+  }
 }
 
 TEST_F(OnlineFlowTest, ASeeOtherOnTheKeyExchangeEndsInTheErrorDialog) {

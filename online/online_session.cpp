@@ -257,6 +257,11 @@ int OnlineSession::PollConnect() {
     resolveHeld = 0;
     OnResolveResult(heldResolveResult);
   }
+  // After a failover or a redirect the failed key exchange's worker may still be ending after
+  // its report; the next exchange can start only once it has.
+  if (requestKind == kRequestConnect && requestState == kRequestOk && client &&
+      client->is_running())
+    return kRequestBusy;
   return PollSimple(kRequestConnect);
 }
 int OnlineSession::PollNegotiate() { return PollSimple(kRequestNegotiate); }
