@@ -621,14 +621,19 @@ bool SetViewWindow(int view) {
   g_window = {};
   const StageHeader* h = g_StageHeader;
   if (!h || h->width <= 0 || h->depth <= 0) return false;
-  const std::int32_t x0 = h->firstColumn, z0 = h->firstRow;
-  if (!(w.minX <= x0 + h->width && w.minZ <= z0 + h->depth && x0 <= w.maxX && z0 <= w.maxZ))
-    return false;
-  // Cells of the terrain: a cell's far corners are the next vertices.
-  w.minX = std::clamp(w.minX, x0, x0 + h->width - 1);
-  w.maxX = std::clamp(w.maxX, x0, x0 + h->width - 1);
-  w.minZ = std::clamp(w.minZ, z0, z0 + h->depth - 1);
-  w.maxZ = std::clamp(w.maxZ, z0, z0 + h->depth - 1);
+  // In 64 bits: the file's first column and row may lie anywhere in the int range.
+  const std::int64_t x0 = h->firstColumn, z0 = h->firstRow;
+  const std::int64_t x1 = x0 + h->width - 1, z1 = z0 + h->depth - 1;
+  if (!(w.minX <= x1 + 1 && w.minZ <= z1 + 1 && x0 <= w.maxX && z0 <= w.maxZ)) return false;
+  // Cells of the terrain: a cell's far corners are the next vertices. Each bound lies between
+  // the window's own value and the terrain's start, so it stays in the int range.
+  const auto clampTo = [](std::int32_t v, std::int64_t lo, std::int64_t hi) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, lo, hi));
+  };
+  w.minX = clampTo(w.minX, x0, x1);
+  w.maxX = clampTo(w.maxX, x0, x1);
+  w.minZ = clampTo(w.minZ, z0, z1);
+  w.maxZ = clampTo(w.maxZ, z0, z1);
   g_window = w;
   const std::int32_t gx0 = g_StageNodeGridOrigin[0], gz0 = g_StageNodeGridOrigin[1];
   g_nodeWindow.minX = std::clamp(w.minX / 5, gx0, gx0 + g_StageNodeGridSize[0]);

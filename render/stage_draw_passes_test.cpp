@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "battle/combat/objects/ambient_objects.h"
@@ -43,6 +44,23 @@ TEST_F(StageDrawPasses, AViewWhoseWindowMissesTheGridDrawsNothing) {
   DrawStageBlendedPass(0);
   DrawStageGimmickObjects(0);
   EXPECT_EQ(Kinds(), "");
+}
+
+// A terrain's first column and row are the file's: one at either end of the int range lies
+// outside every view, and the window's sums do not leave the int range on the way.
+TEST_F(StageDrawPasses, ATerrainAtTheEndsOfTheIntRangeIsInNoView) {
+  BindProps(1);
+  BuildGrid({{0}}, {Record{}}, {{0, {{0}, {0}, {}}}});
+  for (std::int32_t first :
+       {std::numeric_limits<std::int32_t>::max() - 5, std::numeric_limits<std::int32_t>::min()}) {
+    SCOPED_TRACE(first);
+    terrain.terrain.header.firstColumn = terrain.terrain.header.firstRow = first;
+    const float middle = 500.0f * (static_cast<float>(first) + 5.0f);
+    g_drawCalls.clear();
+    AimView(0, {middle, -4000, middle - 3000, 1}, {middle, 0, middle, 1});
+    DrawStageMainPass(0);
+    EXPECT_EQ(Kinds(), "");
+  }
 }
 
 // Each record is drawn once per view even where several node cells list it, and again in the

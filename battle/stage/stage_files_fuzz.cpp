@@ -63,12 +63,13 @@ void Query() {
   const StageHeader& h = *g_StageHeader;
   const float x0 = 500.0f * static_cast<float>(h.firstColumn);
   const float z0 = 500.0f * static_cast<float>(h.firstRow);
-  const float x1 = x0 + 500.0f * static_cast<float>(h.width + 1);
-  const float z1 = z0 + 500.0f * static_cast<float>(h.depth + 1);
+  const float x1 = x0 + 500.0f * static_cast<float>(std::int64_t{h.width} + 1);
+  const float z1 = z0 + 500.0f * static_cast<float>(std::int64_t{h.depth} + 1);
   Vec4 hit, normal;
   IntersectTerrainSegment({x0, -9000, z0, 1}, {x1, 9000, z1, 1}, &hit, &normal);
   TestTerrainWalls({x0 - 600, 0, z0 - 600, 1}, {x1 + 600, 0, z1 + 600, 1}, &normal);
-  for (std::int64_t ix = h.firstColumn - 1; ix <= h.firstColumn + 2; ++ix)
+  for (std::int64_t ix = std::int64_t{h.firstColumn} - 1; ix <= std::int64_t{h.firstColumn} + 2;
+       ++ix)
     GetTerrainHeightInCell(ix, h.firstRow, {x0 + 100, 0, z0 + 100, 1}, &normal);
   GetTerrainAttributeAt({x0 + 10, 0, z0 + 10, 1});
   UpdateStageSwayMotion();
