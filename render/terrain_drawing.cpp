@@ -27,9 +27,9 @@ int g_stripCounts[2] = {};
 std::uint8_t g_codes[2][kRowVertices];
 MeshVertex g_batch[2 * (kOneLayerCells + 1)];
 
-std::int32_t Mod(std::int32_t a, std::int32_t p) {
+std::int32_t Mod(std::int64_t a, std::int32_t p) {
   if (p <= 0) return 0;
-  const std::int32_t r = a % p;
+  const auto r = static_cast<std::int32_t>(a % p);
   return r < 0 ? r + p : r;
 }
 
@@ -137,7 +137,7 @@ void DrawStripRecord(const TerrainStrip& s) {
     if (first) m = std::min(m, first->length1);
     if (two && second) m = std::min(m, second->length1);
     // A tiling shorter than two cells would never advance: one cell a chunk then.
-    const std::int32_t n = std::min(left, std::max(m - 1, 1));
+    const std::int32_t n = std::min(left, m > 1 ? m - 1 : 1);
     if (first) {
       SelectStageMaterial(first->material);
       FillLayer(at, s.row, n, 0, TilingUvOrigin(*first, at, s.row, word & kTerrainNoOffsetFirst));
@@ -158,7 +158,8 @@ void DrawStripRecord(const TerrainStrip& s) {
 TilingOffset TilingUvOrigin(const TerrainTiling& t, std::int32_t ix, std::int32_t iz,
                             bool noOffset) {
   if (noOffset) return {0, 0, 0, 0};
-  const std::int32_t a = ix - t.originX, b = iz - t.originZ;
+  // The tiling's origin is the file's, anywhere in the int range.
+  const std::int64_t a = std::int64_t{ix} - t.originX, b = std::int64_t{iz} - t.originZ;
   if (!(t.flags & kTerrainTilingSwapped)) {
     const std::int32_t a1 = Mod(a, t.period1), c1 = Centre(t.length1, t.period1);
     const std::int32_t b1 = Mod(b, t.period2), c2 = Centre(t.length2, t.period2);

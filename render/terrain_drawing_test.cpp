@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "battle/stage/stage_test_files.h"
@@ -22,6 +23,12 @@ TerrainTiling MakeTiling(std::int32_t p1, std::int32_t p2, std::int32_t l1, std:
   return {0, flags, 1, 2, p1, p2, l1, l2, 0.25f, 0.5f};
 }
 
+TerrainTiling Origin(TerrainTiling t, std::int32_t x, std::int32_t z) {
+  t.originX = x;
+  t.originZ = z;
+  return t;
+}
+
 TEST(TilingUvOrigin, OffsetsFollowThePeriodsAndTheirCentres) {
   struct Case {
     TerrainTiling t;
@@ -38,6 +45,14 @@ TEST(TilingUvOrigin, OffsetsFollowThePeriodsAndTheirCentres) {
       // Axes swapped: b against p1 and l2, a against p2 and l1; v advances per cell.
       {MakeTiling(4, 3, 20, 14, 2), 6, 3, false, {(1 - 4) * 0.25f, (2 - 9) * 0.5f, 0, 0.5f}},
       {MakeTiling(4, 3, 6, 4), 6, 3, true, {0, 0, 0, 0}},
+      // An origin at either end of the int range: the distance to it is taken whole
+      // (6 + 2^31 = 3k + 2; 3 - (2^31 - 1) = -(3k + 1)).
+      {Origin(MakeTiling(3, 3, 4, 4), std::numeric_limits<std::int32_t>::min(),
+              std::numeric_limits<std::int32_t>::max()),
+       6,
+       3,
+       false,
+       {(2 - 3) * 0.25f, (2 - 3) * 0.5f, 0.25f, 0}},
   };
   for (const Case& c : cases) {
     const TilingOffset o = TilingUvOrigin(c.t, c.ix, c.iz, c.noOffset);
