@@ -27,14 +27,14 @@ int g_stripCounts[2] = {};
 std::uint8_t g_codes[2][kRowVertices];
 MeshVertex g_batch[2 * (kOneLayerCells + 1)];
 
-std::int32_t Mod(std::int64_t a, std::int32_t p) {
+std::int64_t Mod(std::int64_t a, std::int32_t p) {
   if (p <= 0) return 0;
-  const auto r = static_cast<std::int32_t>(a % p);
+  const std::int64_t r = a % p;
   return r < 0 ? r + p : r;
 }
 
 // p, or half the length rounded down to whole periods once it holds one.
-std::int32_t Centre(std::int32_t length, std::int32_t p) {
+std::int64_t Centre(std::int32_t length, std::int32_t p) {
   const std::int32_t half = length / 2;
   return p > 0 && half >= p ? half / p * p : p;
 }
@@ -158,16 +158,16 @@ void DrawStripRecord(const TerrainStrip& s) {
 TilingOffset TilingUvOrigin(const TerrainTiling& t, std::int32_t ix, std::int32_t iz,
                             bool noOffset) {
   if (noOffset) return {0, 0, 0, 0};
-  // The tiling's origin is the file's, anywhere in the int range.
+  // The tiling's origin and periods are the file's, anywhere in the int range.
   const std::int64_t a = std::int64_t{ix} - t.originX, b = std::int64_t{iz} - t.originZ;
   if (!(t.flags & kTerrainTilingSwapped)) {
-    const std::int32_t a1 = Mod(a, t.period1), c1 = Centre(t.length1, t.period1);
-    const std::int32_t b1 = Mod(b, t.period2), c2 = Centre(t.length2, t.period2);
+    const std::int64_t a1 = Mod(a, t.period1), c1 = Centre(t.length1, t.period1);
+    const std::int64_t b1 = Mod(b, t.period2), c2 = Centre(t.length2, t.period2);
     return {static_cast<float>(a1 - c1) * t.uStep, static_cast<float>(b1 - c2) * t.vStep, t.uStep,
             0.0f};
   }
-  const std::int32_t b1 = Mod(b, t.period1), c1 = Centre(t.length2, t.period1);
-  const std::int32_t a1 = Mod(a, t.period2), c2 = Centre(t.length1, t.period2);
+  const std::int64_t b1 = Mod(b, t.period1), c1 = Centre(t.length2, t.period1);
+  const std::int64_t a1 = Mod(a, t.period2), c2 = Centre(t.length1, t.period2);
   return {static_cast<float>(b1 - c1) * t.uStep, static_cast<float>(a1 - c2) * t.vStep, 0.0f,
           t.vStep};
 }

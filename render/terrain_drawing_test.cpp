@@ -30,6 +30,8 @@ TerrainTiling Origin(TerrainTiling t, std::int32_t x, std::int32_t z) {
 }
 
 TEST(TilingUvOrigin, OffsetsFollowThePeriodsAndTheirCentres) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   struct Case {
     TerrainTiling t;
     std::int32_t ix, iz;
@@ -47,12 +49,9 @@ TEST(TilingUvOrigin, OffsetsFollowThePeriodsAndTheirCentres) {
       {MakeTiling(4, 3, 6, 4), 6, 3, true, {0, 0, 0, 0}},
       // An origin at either end of the int range: the distance to it is taken whole
       // (6 + 2^31 = 3k + 2; 3 - (2^31 - 1) = -(3k + 1)).
-      {Origin(MakeTiling(3, 3, 4, 4), std::numeric_limits<std::int32_t>::min(),
-              std::numeric_limits<std::int32_t>::max()),
-       6,
-       3,
-       false,
-       {(2 - 3) * 0.25f, (2 - 3) * 0.5f, 0.25f, 0}},
+      {Origin(MakeTiling(3, 3, 4, 4), kMin, kMax), 6, 3, false, {-0.25f, -0.5f, 0.25f, 0}},
+      // A period at the int minimum counts as none: the centre is that period.
+      {MakeTiling(kMin, 3, 6, 4), 6, 3, false, {2147483648.0f * 0.25f, -1.0f, 0.25f, 0}},
   };
   for (const Case& c : cases) {
     const TilingOffset o = TilingUvOrigin(c.t, c.ix, c.iz, c.noOffset);
