@@ -82,13 +82,14 @@ TEST_F(AreaRoutes, BetweenAreasTheStepHeadsForTheNearestExitCell) {
   struct Case {
     Cell from, goal, out;
   } cases[] = {
-      {{5, 7}, {15, 7}, {6, 7}},   // exit (9, 7): direction 2
-      {{5, 9}, {15, 0}, {6, 8}},   // exit (9, 7) is nearer than (9, 3)
-      {{5, 5}, {15, 5}, {6, 4}},   // a tie: the first, (9, 3)
-      {{9, 7}, {15, 7}, {10, 7}},  // on the exit cell: its own direction
-      {{9, 3}, {12, 31}, {10, 3}}, {{15, 7}, {5, 7}, {15, 7}},  // area 1 lists no exit to 0
-      {{5, 7}, {25, 7}, {5, 7}},                                // no way from 0 to 2
-      {{5, 7}, {31, 31}, {5, 7}},                               // goal without an area
+      {{5, 7}, {15, 7}, {6, 7}},    // exit (9, 7): direction 2
+      {{5, 9}, {15, 0}, {6, 8}},    // exit (9, 7) is nearer than (9, 3)
+      {{5, 5}, {15, 5}, {6, 4}},    // a tie: the first, (9, 3)
+      {{9, 7}, {15, 7}, {10, 7}},   // on the exit cell: its own direction
+      {{9, 3}, {12, 31}, {10, 3}},  // on the other exit cell too
+      {{15, 7}, {5, 7}, {15, 7}},   // area 1 lists no exit to 0
+      {{5, 7}, {25, 7}, {5, 7}},    // no way from 0 to 2
+      {{5, 7}, {31, 31}, {5, 7}},   // goal without an area
       {{5, 7}, {5, 7}, {5, 7}},
   };
   for (const Case& c : cases)
