@@ -29,7 +29,9 @@ extern LightTable g_LightTable;
 
 // Ten 16-byte vectors: 0 character light direction, 1 its colour, 2 character ambient, 3-5
 // the area environment's, 6 stage shader ambient, 7 stage shader light colour, 8 fog colour
-// (three i32), 9 tint colour (four i32, alpha 0..128).
+// (three i32), 9 tint colour (four i32, alpha 0..128). Vectors 1 and 2 are factors, 1 full,
+// like the areas' light entries that the watchers ease them toward: times a brightness of
+// 0-255 (128 full) over 256 they are already in the table's unit.
 struct StageLightBlock {
   Vec4 vectors[10];
 };

@@ -199,6 +199,23 @@ TEST_F(AreaEnvironmentTest, FogColourStepsByOneAndLightsByAtMost0003) {
   EXPECT_LT(b, 255);  // toward area 8's 50
 }
 
+// An area's light entries are factors, 1 full, of the kind of the stage's own light block
+// that the watchers ease them toward by 0.003 a tick: a character at full brightness takes
+// them into the light table halved, the table's unit, and the model shaders' doubling gives
+// the area's values back. Dividing them by 256 once more would leave every character black.
+TEST_F(AreaEnvironmentTest, AreaLightEntriesReachTheLightTableInItsUnit) {
+  ApplyAreaEnvironment(3, 0);
+  EXPECT_FLOAT_EQ(SetupCharacterLighting(0, {0, 0, 0, 1}, 128.0f, 0), 128.0f);
+  Vec4 l{};
+  GetLightColour(0, &l);
+  const Vec4& a = g_LightTable.ambient;
+  // Area 3's entries 1 and 2.
+  EXPECT_EQ((std::vector<float>{2 * l.x, 2 * l.y, 2 * l.z}),
+            (std::vector<float>{0.78f, 0.81f, 0.86f}));
+  EXPECT_EQ((std::vector<float>{2 * a.x, 2 * a.y, 2 * a.z}),
+            (std::vector<float>{0.54f, 0.59f, 0.64f}));
+}
+
 // Area 8's backdrop is (70, 80, 95, 42): r, g, b step by up to 6 x ticks, alpha by 3 x ticks;
 // a tint mark set from outside is cleared instead of a step.
 TEST_F(AreaEnvironmentTest, BackdropStepsBoundedByTheTicksAndYieldsToATintMark) {
