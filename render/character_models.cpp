@@ -446,7 +446,8 @@ void DrawUnitModel(UnitDrawRecord* r, int pass) {
   GetAmbientColour(&saved);
   if (r->group == 0) SetAmbientColour(ComputeCharacterAmbient(r->owner, r->counter, saved));
   SetState(D3DRS_ALPHATESTENABLE, (r->alpha & 0x80) ? TRUE : FALSE);
-  UploadAmbientConstant(static_cast<float>(r->alpha) / 128.0f);
+  // The light set carries the ambient, alpha included, to the model's shaders.
+  SetAmbientAlpha(static_cast<float>(r->alpha) / 128.0f);
   UploadCharacterLightConstants(c->centre);
   r->counter = static_cast<std::uint16_t>(r->counter + 1 >= 3600 ? 1800 : r->counter + 1);
   if (r->nodes[0]) r->nodes[0]->textureColumn = r->colour;

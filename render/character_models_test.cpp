@@ -14,6 +14,7 @@
 #include "render/battle_skeletons.h"
 #include "render/draw_nodes.h"
 #include "render/edit_officer_model.h"
+#include "render/lights.h"
 #include "render/model_roster.h"
 #include "render/stage_draw_passes.h"
 #include "render/unit_model_pool_test_fixture.h"
@@ -455,6 +456,26 @@ TEST_F(CharacterDrawing, AmbientOverridesAndPowerUpTints) {
   EXPECT_EQ(capped.x, 254.72f);
   EXPECT_EQ(capped.y, 255.9f);
   EXPECT_EQ(capped.z, 254.72f);
+}
+
+// The record's alpha is the ambient's alpha for the whole model: the light set the character
+// is drawn with carries it, and the table keeps its own alpha afterwards.
+TEST_F(CharacterDrawing, TheRecordsAlphaIsTheAmbientAlphaOfItsDraws) {
+  Pool(1);
+  Shown(2, false);
+  UnitDrawRecord* r = FindUnitDrawRecord(2, 0);
+  SetAmbientColour({64, 64, 64, 0});
+  for (const int alpha : {48, 0x80}) {
+    r->alpha = static_cast<std::uint8_t>(alpha);
+    state->ClearDraws();
+    DrawUnitModel(r, 0);
+    ASSERT_GT(state->Draws().size(), 0u);
+    for (const auto& d : state->Draws()) {
+      EXPECT_EQ(d.state->VertexConstant(24)[3], static_cast<float>(alpha) / 128.0f) << alpha;
+      EXPECT_EQ(d.state->VertexConstant(24)[0], 0.25f) << alpha;
+    }
+    EXPECT_EQ(g_LightTable.ambient.w, 1.0f);
+  }
 }
 
 TEST_F(CharacterDrawing, BackFacesAreCulledOnlyFarFromTheEye) {
