@@ -113,10 +113,10 @@ StepResult FollowFrame(Body* c, float T, int n, int meanSubsteps, FrameMotion* s
     a = alpha = g = windOld = spinOld = Vec4{};
   }
   s->a = Turn(a, c->frameInverse);
-  s->alpha = alpha;
+  s->alpha = Turn(alpha, c->frameInverse);
   s->gravity = g;
   s->wind = Turn(Sub(c->wind, windOld), c->frameInverse);
-  s->spin = spinOld;
+  s->spin = Turn(spinOld, c->frameInverse);
   s->h = h;
   s->substeps = n;
   return StepResult::kDone;
