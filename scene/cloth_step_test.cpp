@@ -341,4 +341,26 @@ TEST_F(ClothStepTest, TheFrameTurnsSpinInTheClothFrame) {
   }
 }
 
+TEST_F(ClothStepTest, PinnedParticlesEndAStepAtRest) {
+  // The pinned row follows bone 1 by its skin; it moves 3 units in one update.
+  Cloth spec = GridCloth(2, 2, 1);
+  spec.params.rate = 30.0f;
+  spec.params.preRollTime = 0.0f;
+  spec.skins = {{MatrixIdentity(), 1, {{0, 1.0f}, {1, 1.0f}}}};
+  ClothInstance* c = MakeCloth(spec);
+  ASSERT_NE(c, nullptr);
+  Update(c);
+  node.bones[1] = Translation(3.0f, 0.0f, 0.0f);
+  Update(c);
+  ASSERT_EQ(c->resets, 1u);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(c->positions[i].x, 10.0f * static_cast<float>(i) + 3.0f);
+    EXPECT_EQ(c->velocities[i].x, 0.0f);
+    EXPECT_EQ(c->velocities[i].y, 0.0f);
+    EXPECT_EQ(c->velocities[i].z, 0.0f);
+  }
+  EXPECT_GT(c->positions[2].x, 0.0f) << "the free row was pulled along";
+}
+
 }  // namespace
