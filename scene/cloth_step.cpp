@@ -359,11 +359,20 @@ void CollideParticles(ClothInstance* c, StepState* s) {
   }
 }
 
+// The pinned particles' velocities only carry their move into a step; whatever reads them
+// afterwards (colliders, drawing, a snapshot) must see them at rest.
+void StopPinnedParticles(ClothInstance* c) {
+  for (std::uint32_t i = 0; i < c->pinnedCount; ++i) c->velocities[i] = {};
+}
+
 StepResult RunStep(ClothInstance* c, float T, bool single) {
   StepState s{};
   const int n = single ? 1 : (c->substeps ? c->substeps : 1);
   const StepResult frame = FollowFrame(c, T, n, single ? c->substeps : n, &s);
-  if (frame != StepResult::kDone) return frame;
+  if (frame != StepResult::kDone) {
+    StopPinnedParticles(c);
+    return frame;
+  }
   const std::uint32_t N = c->particleCount;
   const std::uint32_t freeSurface = c->surfaceCount - c->pinnedSurfaceCount;
   s.collide = c->collisionMode && ActiveColliders(c);
@@ -439,6 +448,7 @@ StepResult RunStep(ClothInstance* c, float T, bool single) {
     if (c->colliders.items[k]->stepBlock) EndColliderStep(c->colliders.items[k]);
   (void)begun;
   ComputeSurfacePoints(c);
+  StopPinnedParticles(c);
   return result;
 }
 

@@ -307,4 +307,60 @@ TEST_F(ClothStepTest, PreRollsThatWouldNotEndRunNone) {
   EXPECT_EQ(ClothPreRollSteps(0.0f, 0.1f), 0u);
 }
 
+// A 2 x 2 sheet laid in its frame's xz plane (the pinned row along x, the free row at z = 10), on
+// a frame bone turned a quarter about x so that it hangs down; 30 updates a second, 2 substeps.
+Cloth TurnedSheet() {
+  Cloth spec = GridCloth(2, 2, 1);
+  const Mat4 lay = MatrixRotationX(-kPi / 2.0f);
+  for (Vec4& p : spec.positions) p = Vec4Transform(p, lay);
+  for (Vec4& n : spec.pinnedNormals) n = Vec4Transform(n, lay);
+  spec.params.rate = 30.0f;
+  spec.params.substeps = 2;
+  spec.params.preRollTime = 0.0f;
+  return spec;
+}
+
+TEST_F(ClothStepTest, TheFrameTurnsSpinInTheClothFrame) {
+  // The frame turns 0.1 about the world's z, which is the cloth frame's y: the free row lags
+  // behind within the sheet's own plane, towards the frame's -x, and does not leave it.
+  const Mat4 tilt = MatrixRotationX(kPi / 2.0f);
+  node.bones[0] = tilt;
+  ClothInstance* c = MakeCloth(TurnedSheet());
+  ASSERT_NE(c, nullptr);
+  Update(c);
+  Vec4 before[4];
+  std::memcpy(before, c->positions, sizeof before);
+  node.bones[0] = MatrixMultiply(tilt, MatrixRotationZ(0.1f));
+  Update(c);
+  EXPECT_EQ(c->resets, 1u);
+  for (int i = 2; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(c->positions[i].x - before[i].x, -0.72f, 0.03f);
+    EXPECT_NEAR(c->positions[i].y - before[i].y, 0.0f, 1e-4f);
+    EXPECT_NEAR(c->positions[i].z - before[i].z, -0.017f, 0.005f);
+  }
+}
+
+TEST_F(ClothStepTest, PinnedParticlesEndAStepAtRest) {
+  // The pinned row follows bone 1 by its skin; it moves 3 units in one update.
+  Cloth spec = GridCloth(2, 2, 1);
+  spec.params.rate = 30.0f;
+  spec.params.preRollTime = 0.0f;
+  spec.skins = {{MatrixIdentity(), 1, {{0, 1.0f}, {1, 1.0f}}}};
+  ClothInstance* c = MakeCloth(spec);
+  ASSERT_NE(c, nullptr);
+  Update(c);
+  node.bones[1] = Translation(3.0f, 0.0f, 0.0f);
+  Update(c);
+  ASSERT_EQ(c->resets, 1u);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(c->positions[i].x, 10.0f * static_cast<float>(i) + 3.0f);
+    EXPECT_EQ(c->velocities[i].x, 0.0f);
+    EXPECT_EQ(c->velocities[i].y, 0.0f);
+    EXPECT_EQ(c->velocities[i].z, 0.0f);
+  }
+  EXPECT_GT(c->positions[2].x, 0.0f) << "the free row was pulled along";
+}
+
 }  // namespace

@@ -141,6 +141,9 @@ void Record(const Trail& t, std::uint8_t* p) {
   }
   WriteLe16(p + kTrailHeadIndexAt, static_cast<std::uint16_t>(h));
   WriteLe16(p + kTrailTailIndexAt, static_cast<std::uint16_t>(tail));
+  // The width rode on the head's w only for the new points; whatever w the motion left, the
+  // head goes on as a point (the cull transforms it with its w).
+  WriteLeF32(p + (IsRibbon(t) ? kRibbonHeadAt : kTrailHeadAt) + 12, 1.0f);
 }
 
 void Trim(const Trail& t, std::uint8_t* p) {

@@ -66,6 +66,25 @@ TEST_F(Trails, AnOldHeadPointInsertsOnePointPerInterval) {
   EXPECT_EQ(Field<Vec4>(p, 96).w, 1.0f);
 }
 
+TEST_F(Trails, ARecordLeavesTheHeadsWAtOne) {
+  // A motion operator may leave the head with any w (a held vector of w 0 here): the new points
+  // take the width as w, and once points were recorded the head's w is 1 whatever it was.
+  TrailSpec t;
+  t.width = 2.5f;
+  ASSERT_TRUE(LoadTrail(t));
+  std::uint8_t* p = Spawn();
+  ASSERT_NE(p, nullptr);
+  SetField(p, 96, Vec4{1.0f, 0, 0, 0});
+  SetField(TrailPoint(p, 0), 16, 0.02f);
+  Update(0.02f);  // 0.04 old: younger than the interval, nothing is recorded
+  EXPECT_EQ(Head(p), 0);
+  EXPECT_EQ(Field<Vec4>(p, 96).w, 0.0f);
+  Update(0.08f);
+  EXPECT_EQ(Head(p), 7);
+  EXPECT_EQ(Field<Vec4>(TrailPoint(p, 7), 0).w, 2.5f);
+  EXPECT_EQ(Field<Vec4>(p, 96).w, 1.0f);
+}
+
 TEST_F(Trails, AFullRingReusesTheOldestPoint) {
   TrailSpec t;
   t.points = 3;

@@ -297,4 +297,32 @@ TEST_F(RopeStepTest, JumpsResetAndPreRollsRunOnlyWhenTheyEnd) {
   }
 }
 
+TEST_F(RopeStepTest, TheFrameTurnsSpinInTheRopeFrame) {
+  // One segment along the frame's z on a frame bone turned a quarter about x, so that it hangs
+  // down; the frame then turns 0.1 about the world's z (the rope frame's y). With no gravity
+  // the free end stays where it was in the world: 10 sin 0.1 towards the frame's -x.
+  Rope spec;
+  spec.segments = 1;
+  spec.alongX = true;
+  spec.turn = MatrixRotationY(-kPi / 2.0f);
+  spec.params.gravity = 0.0f;
+  spec.params.rate = 30.0f;
+  spec.params.substeps = 2;
+  spec.params.preRollTime = 0.0f;
+  const Mat4 tilt = MatrixRotationX(kPi / 2.0f);
+  node.bones[0] = tilt;
+  RopeInstance* r = Make(spec);
+  ASSERT_NE(r, nullptr);
+  Update(r);
+  const Vec4 before = Joint(r, 1);
+  ASSERT_NEAR(before.z, 10.0f, 1e-4f);
+  node.bones[0] = MatrixMultiply(tilt, MatrixRotationZ(0.1f));
+  Update(r);
+  const Vec4 after = Joint(r, 1);
+  EXPECT_EQ(r->resets, 1u);
+  EXPECT_NEAR(after.x - before.x, -10.0f * std::sin(0.1f), 0.01f);
+  EXPECT_NEAR(after.y - before.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(after.z - before.z, -10.0f * (1.0f - std::cos(0.1f)), 0.01f);
+}
+
 }  // namespace

@@ -78,7 +78,9 @@ struct FrameMotion {
 };
 
 // Frame motion of a body (cloth or rope: frame, frameInverse, frameVelocity, frameSpin,
-// gravity, wind, source, frameBone) over a step of n substeps. `meanSubsteps` is the count the
+// gravity, wind, source, frameBone) over a step of n substeps. The frame's velocity and spin
+// are kept in world space, as the move and turn they are estimated from; the step takes every
+// quantity into the body's frame. `meanSubsteps` is the count the
 // mean-velocity branch uses (the cloth's pre-roll integrator steps once but uses its own).
 template <class Body>
 StepResult FollowFrame(Body* c, float T, int n, int meanSubsteps, FrameMotion* s) {
@@ -113,10 +115,10 @@ StepResult FollowFrame(Body* c, float T, int n, int meanSubsteps, FrameMotion* s
     a = alpha = g = windOld = spinOld = Vec4{};
   }
   s->a = Turn(a, c->frameInverse);
-  s->alpha = alpha;
+  s->alpha = Turn(alpha, c->frameInverse);
   s->gravity = g;
   s->wind = Turn(Sub(c->wind, windOld), c->frameInverse);
-  s->spin = spinOld;
+  s->spin = Turn(spinOld, c->frameInverse);
   s->h = h;
   s->substeps = n;
   return StepResult::kDone;

@@ -264,11 +264,13 @@ struct RopeParams {
 // One strand of `segments` segments of `length`. Stacked (the default), segment i starts at
 // (0, -length i, 0) with the identity orientation; along x, it starts at (length i, 0, 0), so
 // each segment ends where the next begins. With `vertices`, vertex i rests beside segment i's
-// start and follows it (two influences of 0.5).
+// start and follows it (two influences of 0.5). `turn` then turns the whole strand about the
+// frame's origin.
 struct Rope {
   int segments = 2;
   float length = 10.0f, radius = 1.0f;
   bool alongX = false;
+  Mat4 turn = MatrixIdentity();
   bool vertices = false;
   char version[4] = {'0', '2', '1', '0'};
   RopeParams params;
@@ -303,8 +305,8 @@ inline Bytes WriteRope(const Rope& spec) {
     for (int i = 0; i < segments; ++i) {
       Bytes v(32, 0);
       const Vec4 p = start(i);
-      Put(v, 0, Vec4{p.x + 5.0f, p.y, p.z, 1.0f});
-      Put(v, 16, Vec4{0.0f, 0.0f, -1.0f, 0.0f});
+      Put(v, 0, Vec4Transform(Vec4{p.x + 5.0f, p.y, p.z, 1.0f}, spec.turn));
+      Put(v, 16, Vec4Transform(Vec4{0.0f, 0.0f, -1.0f, 0.0f}, spec.turn));
       rest.insert(rest.end(), v.begin(), v.end());
     }
   Table(b, 44, rest);
@@ -316,9 +318,9 @@ inline Bytes WriteRope(const Rope& spec) {
     Mat4 pose = MatrixIdentity();
     pose.m[3][0] = p.x;
     pose.m[3][1] = p.y;
+    pose = MatrixMultiply(pose, spec.turn);
     Mat4 bind = MatrixIdentity();
-    bind.m[3][0] = -p.x;
-    bind.m[3][1] = -p.y;
+    InvertAffineMatrix(&bind, pose);
     Put(r, 0, pose);
     Put(r, 64, bind);
     Put(r, 128, l);
