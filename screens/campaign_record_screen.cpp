@@ -151,37 +151,43 @@ void Release(RecordScreenWork& w) {
 
 // --- drawing
 
+// Every block keeps all its sprites, so it goes out at its full size: one that shows nothing
+// (a hidden branch, a dot without a row, a missing picture) lies off the screen.
+constexpr int kOffX = 640, kOffY = 448;
+
 void DrawBackground(RecordScreenWork& w) {
   MenuSpriteBlock<1>* b = &w.background[Parity()];
   BeginMenuSprites(b);
-  if (!w.hasBackground) return;
-  AppendGsTextureUpload(CurrentPacketList(), &w.backgroundRecord);
-  Add(b, GetGsTextureTex0(&w.backgroundRecord, 0), 0, 0, 0, 640, 448, 0, 0, 640, 448);
+  if (w.hasBackground) AppendGsTextureUpload(CurrentPacketList(), &w.backgroundRecord);
+  Add(b, GetGsTextureTex0(&w.backgroundRecord, 0), w.hasBackground ? 0 : kOffX,
+      w.hasBackground ? 0 : kOffY, 0, 640, 448, 0, 0, 640, 448);
   AppendMenuSprites(b);
 }
 
 void DrawRoute(RecordScreenWork& w) {
   RouteBlock* b = &w.route[Parity()];
   BeginMenuSprites(b);
-  if (Has(w, kBranches))
-    for (int k = 0; k < 5; ++k)
-      if (w.branches[k] != 3)
-        Add(b, Word(w, kBranches), 80 + 96 * k, 328, 1, 96, 64, 96 * w.branches[k], 0, 288, 64);
-  int column, lane;
-  if (w.rowCount > 0 && GetCampaignRoutePlace(w.rows[w.current].node, &column, &lane) &&
-      b->count < 16) {
-    int v = w.frame % 32;
-    if (v >= 16) v = 32 - v;
-    std::uint8_t* p = b->sprites[b->count++];
-    BuildButtonIconSprite(p);
-    SetSpriteRectAndTint(p, column * 48 + 64, 345 + kLaneOffsets[lane], 1, 32, 30,
-                         static_cast<std::uint8_t>(LerpInt(48, 96, v, 16)), 0);
+  for (int k = 0; k < 5; ++k) {
+    const bool shown = Has(w, kBranches) && w.branches[k] != 3;
+    Add(b, Word(w, kBranches), shown ? 80 + 96 * k : kOffX, shown ? 328 : kOffY, 1, 96, 64,
+        96 * w.branches[k], 0, 288, 64);
   }
-  if (Has(w, kDot))
-    for (int i = 0; i < w.rowCount; ++i)
-      if (GetCampaignRoutePlace(w.rows[i].node, &column, &lane))
-        Add(b, Word(w, kDot), column * 48 + 80 - 8, 360 + kLaneOffsets[lane] - 8, 1, 16, 16, 0, 0,
-            16, 16);
+  int column = 0, lane = 0;
+  const bool placed =
+      w.rowCount > 0 && GetCampaignRoutePlace(w.rows[w.current].node, &column, &lane);
+  int v = w.frame % 32;
+  if (v >= 16) v = 32 - v;
+  std::uint8_t* cursor = b->sprites[b->count++];
+  BuildButtonIconSprite(cursor);
+  SetSpriteRectAndTint(cursor, placed ? column * 48 + 64 : kOffX,
+                       placed ? 345 + kLaneOffsets[lane] : kOffY, 1, 32, 30,
+                       static_cast<std::uint8_t>(LerpInt(48, 96, v, 16)), 0);
+  for (int i = 0; i < 10; ++i) {
+    const bool dot =
+        Has(w, kDot) && i < w.rowCount && GetCampaignRoutePlace(w.rows[i].node, &column, &lane);
+    Add(b, Word(w, kDot), dot ? column * 48 + 80 - 8 : kOffX + 8,
+        dot ? 360 + kLaneOffsets[lane] - 8 : kOffY + 8, 1, 16, 16, 0, 0, 16, 16);
+  }
   Upload(w, kBranches);
   Upload(w, kDot);
   AppendMenuSprites(b);
@@ -210,22 +216,23 @@ void DrawRecord(RecordScreenWork& w, int i, int j, int g, int o) {
   BeginMenuSprites(b);
   const int battle = FindBattleOfStage(r.stage);
   const bool pictured = battle >= 0 && battle < kBattles;
-  if (pictured && Has(w, kFirstBattle + battle)) {
-    Upload(w, kFirstBattle + battle);
-    Add(b, Word(w, kFirstBattle + battle), g + 116, o + 32, 10, 128, 88, 0, 0, 128, 88);
-  }
-  if (pictured && Has(w, kFirstLabel + battle)) {
-    Upload(w, kFirstLabel + battle);
-    Add(b, Word(w, kFirstLabel + battle), g + 108, o + 8, 10, 144, 24, 0, 0, 144, 24);
-  }
+  const bool hasBattle = pictured && Has(w, kFirstBattle + battle);
+  const bool hasLabel = pictured && Has(w, kFirstLabel + battle);
+  if (hasBattle) Upload(w, kFirstBattle + battle);
+  Add(b, hasBattle ? Word(w, kFirstBattle + battle) : 0, hasBattle ? g + 116 : kOffX,
+      hasBattle ? o + 32 : kOffY, 10, 128, 88, 0, 0, 128, 88);
+  if (hasLabel) Upload(w, kFirstLabel + battle);
+  Add(b, hasLabel ? Word(w, kFirstLabel + battle) : 0, hasLabel ? g + 108 : kOffX,
+      hasLabel ? o + 8 : kOffY, 10, 144, 24, 0, 0, 144, 24);
   char text[3][32];
   std::snprintf(text[0], sizeof text[0], "%8d", r.kos);
   std::snprintf(text[1], sizeof text[1], "%s", FormatCampaignClearTime(r.time).c_str());
   std::snprintf(text[2], sizeof text[2], "%8d", r.points);
   constexpr int kTextX[3] = {368, 400, 368}, kAdvance[3] = {16, 12, 16};
+  const bool atlas = Has(w, kAtlas);
   for (int c = 0; c < 3; ++c) {
-    if (Has(w, kAtlas))
-      Add(b, Word(w, kAtlas), g + 248, o + 36 + 28 * c, 10, 168, 24, 0, 48 * c, 168, 192);
+    Add(b, Word(w, kAtlas), atlas ? g + 248 : kOffX, atlas ? o + 36 + 28 * c : kOffY, 10, 168, 24,
+        0, 48 * c, 168, 192);
     if (b->count + 8 <= 30) {
       DrawAsciiText(b->sprites[b->count], 8, g + kTextX[c], o + 38 + 28 * c, 10, kAdvance[c], 20,
                     text[c]);
@@ -248,14 +255,14 @@ void DrawChapters(RecordScreenWork& w) {
     HeaderBlock* h = &w.headers[i][Parity()];
     BeginMenuSprites(h);
     const int title = kFirstTitle + row.summaryA, name = kFirstStageName + row.summaryB;
-    if (row.summaryA >= 0 && row.summaryA < kTitles && Has(w, title)) {
-      Upload(w, title);
-      Add(h, Word(w, title), g + 80, 88, 10, 120, 24, 0, 0, 120, 24);
-    }
-    if (row.summaryB >= 0 && row.summaryB < kStageNames && Has(w, name)) {
-      Upload(w, name);
-      Add(h, Word(w, name), g + 72, 116, 10, 232, 40, 0, 0, 232, 40);
-    }
+    const bool hasTitle = row.summaryA >= 0 && row.summaryA < kTitles && Has(w, title);
+    const bool hasName = row.summaryB >= 0 && row.summaryB < kStageNames && Has(w, name);
+    if (hasTitle) Upload(w, title);
+    Add(h, hasTitle ? Word(w, title) : 0, hasTitle ? g + 80 : kOffX, hasTitle ? 88 : kOffY, 10, 120,
+        24, 0, 0, 120, 24);
+    if (hasName) Upload(w, name);
+    Add(h, hasName ? Word(w, name) : 0, hasName ? g + 72 : kOffX, hasName ? 116 : kOffY, 10, 232,
+        40, 0, 0, 232, 40);
     BuildScrollBarSprites(h->sprites[h->count]);
     SetScrollBarRect(h->sprites[h->count], g + 88, 192, 10, 96, std::max(row.count, 1), 1,
                      row.shown);
@@ -460,4 +467,21 @@ void DrawCampaignRecordScreen() {
   DrawBackground(*g_Record);
   DrawRoute(*g_Record);
   DrawChapters(*g_Record);
+}
+const std::uint8_t* GetCampaignRecordBlock(int which, int row, int record) {
+  if (!g_Record) return nullptr;
+  RecordScreenWork& w = *g_Record;
+  const int p = Parity();
+  row = std::clamp(row, 0, 9);
+  record = std::clamp(record, 0, 3);
+  switch (which) {
+    case 0:
+      return w.background[p].header;
+    case 1:
+      return w.route[p].header;
+    case 2:
+      return w.headers[row][p].header;
+    default:
+      return w.records[row][record][p].header;
+  }
 }

@@ -41,6 +41,10 @@ bool LoadCampaignRecordScreen();
 void ReleaseCampaignRecordScreen();
 void SelectCampaignRecord(int row, int shown);
 void DrawCampaignRecordScreen();
+// A display block of the current parity as last drawn (its header first): `which` 0 the
+// background, 1 the route chart, 2 the header block of `row`, 3 its record block `record`.
+// Null without the screen.
+const std::uint8_t* GetCampaignRecordBlock(int which, int row = 0, int record = 0);
 
 // What each frame of the screen showed, for the tests; null in the program.
 struct CampaignRecordFrameState {

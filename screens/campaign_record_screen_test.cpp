@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "battle/state/campaign_progress.h"
+#include "core/app_view.h"
 #include "core/input_devices.h"
 #include "ui/menu_screen_test_fixture.h"
 
@@ -144,6 +146,45 @@ TEST_F(CampaignRecordTest, NotShownWithoutACompleteCampaign) {
   g_CampaignRecord.kingdom = 8;
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(harness->Frames(), 0);
+}
+
+// Every block goes out whole whatever the campaign shows: the background 10 quadwords, the
+// route chart 145 (five branches, the cursor, ten dots), a chapter's header 91 and a record
+// 271. What shows nothing (here a campaign of one chapter without its pictures: every branch
+// and dot) lies off the screen; the cursor marks the chapter's place.
+TEST_F(CampaignRecordTest, BlocksGoOutWholeAndWhatShowsNothingLiesOffTheScreen) {
+  Campaign(3);
+  Chapter(0, 36, 0b0001);
+  Result(54, 0, 1, 2, 3);
+  ASSERT_TRUE(LoadCampaignRecordScreen());
+  DrawCampaignRecordScreen();
+  auto announced = [](const std::uint8_t* block) {
+    std::uint32_t w = 0;
+    if (block) std::memcpy(&w, block + 12, 4);
+    return w;
+  };
+  EXPECT_EQ(announced(GetCampaignRecordBlock(0)), 0x51000000u | 9u);
+  EXPECT_EQ(announced(GetCampaignRecordBlock(1)), 0x51000000u | 144u);
+  EXPECT_EQ(announced(GetCampaignRecordBlock(2, 0)), 0x51000000u | 90u);
+  EXPECT_EQ(announced(GetCampaignRecordBlock(3, 0, 0)), 0x51000000u | 270u);
+  // First corners of the route chart's sprites (x, y in the low word of the first XYZ2).
+  const std::uint8_t* route = GetCampaignRecordBlock(1);
+  ASSERT_NE(route, nullptr);
+  const AppView& view = CurrentAppView();
+  auto corner = [&](int sprite) {
+    std::uint32_t xy = 0;
+    std::memcpy(&xy, route + 16 + 144 * sprite + 120, 4);
+    return std::pair<int, int>{static_cast<std::int16_t>(xy & 0xFFFF),
+                               static_cast<std::int16_t>(xy >> 16)};
+  };
+  for (int sprite : {0, 4, 6, 15}) {
+    EXPECT_GE(corner(sprite).first, static_cast<int>(640 * view.scale2dX)) << sprite;
+    EXPECT_GE(corner(sprite).second, static_cast<int>(448 * view.scale2dY)) << sprite;
+  }
+  // Node 36 stands in column 2 of the main lane.
+  EXPECT_EQ(corner(5).first, static_cast<int>(160 * view.scale2dX));
+  EXPECT_EQ(corner(5).second, static_cast<int>(345 * view.scale2dY));
+  ReleaseCampaignRecordScreen();
 }
 
 TEST_F(CampaignRecordTest, BrowsingSlidesBetweenChaptersAndRecordsAndConfirmEnds) {

@@ -150,7 +150,8 @@ constexpr int kTextGlyphs = 48, kLabelGlyphs = 5;
 constexpr int kGlyphBytes = kGlyphWriterBytes[kGlyphSpriteWithState];
 constexpr int kGlyphRoom = 2 * kTextGlyphs + kLabelSlots * kLabelGlyphs;
 
-// The packets lie back to back from `frame`, so one reference appends them all.
+// The packets lie back to back from `frame` at the start of a block of fixed size, which is
+// appended whole: what they leave of it is one packet of NOP registers, read and passed over.
 struct alignas(16) ConditionBlock {
   std::uint8_t header[16];
   std::uint8_t frame[9][kUiQuadPacketBytes];
@@ -158,9 +159,10 @@ struct alignas(16) ConditionBlock {
   std::uint8_t lines[kLabelSlots][kUiQuadPacketBytes];
   std::uint8_t bars[kLabelSlots][3][kUiQuadPacketBytes];
   std::uint8_t glyphs[kGlyphRoom][kGlyphBytes];
-  std::int32_t glyphCount;
 };
 static_assert(sizeof(ConditionBlock) <= kConditionBlockBytes);
+constexpr std::uint32_t kConditionBlockQuadwords = kConditionBlockBytes / 16;
+constexpr std::uint32_t kNopRegister = 0xF;
 static_assert(offsetof(ConditionBlock, glyphs) - offsetof(ConditionBlock, frame) ==
               (9 + kLabelSlots + 3 * kLabelSlots) * kUiQuadPacketBytes + 2 * kUiSpritePacketBytes);
 
@@ -218,12 +220,16 @@ int CountGlyphs(const char* text) {
   return n;
 }
 
+// The block's glyphs written so far, while it is built.
+int g_glyphCount = 0;
+
 void AddText(ConditionBlock* b, const char* text, int glyphs, int x, int y, int w, int h, int room) {
-  room = std::min(room, kGlyphRoom - b->glyphCount);
+  room = std::min(room, kGlyphRoom - g_glyphCount);
   if (!text || !*text || room <= 0) return;
   SetTextBox(glyphs, glyphs, x, y, kDepth, w, h);
-  const int n = DrawTextToPacket(b->glyphs[b->glyphCount], kGlyphSpriteWithState, room, 0, text, 1, 0, 0);
-  b->glyphCount += std::clamp(n, 0, room);
+  const int n =
+      DrawTextToPacket(b->glyphs[g_glyphCount], kGlyphSpriteWithState, room, 0, text, 1, 0, 0);
+  g_glyphCount += std::clamp(n, 0, room);
 }
 
 // One label slot: its line, bar and text. `left` columns end at the anchor.
@@ -242,9 +248,20 @@ void BuildLabel(ConditionBlock* b, int slot, bool used, bool left, int row, cons
   AddText(b, text, 20, x, y - 18, 80, 20, kLabelGlyphs);
 }
 
+// Fills the block from the end of its packets with one PACKED tag of NOP registers.
+void PadBlock(ConditionBlock* b) {
+  const std::size_t used =
+      offsetof(ConditionBlock, glyphs) + static_cast<std::size_t>(g_glyphCount) * kGlyphBytes;
+  const auto rest = static_cast<std::uint32_t>(kConditionBlockQuadwords - used / 16);
+  auto* at = reinterpret_cast<std::uint8_t*>(b) + used;
+  std::memset(at, 0, std::size_t{rest} * 16);
+  PackGsTextureRegister(at, rest - 1, 1, 0, 0, 0, 1, kNopRegister, 0);
+}
+
 void BuildBlock(ConditionBlock* b) {
   const ConditionPanelState& s = g_panel;
-  b->glyphCount = 0;
+  g_glyphCount = 0;
+  BuildVifDirectHeader(b->header, kConditionBlockQuadwords - 1, true);
   BuildCursorFrame(b->frame);
   BuildNineSliceFrame(b->frame, 96, 317, kDepth, 448, 84, 0, 0);
   const std::uint64_t labels = GetStationExtraTexture(4);
@@ -268,6 +285,7 @@ void BuildBlock(ConditionBlock* b) {
     const int width = static_cast<int>(std::strlen(name)) / 2 * 20;
     BuildLabel(b, 8 + i, used, column == 0, used ? row : 0, name, width, kPlaceColour);
   }
+  PadBlock(b);
 }
 
 // Far ends onto the point, or back onto the near ends (the line vanishes).
@@ -386,10 +404,7 @@ void UpdateConditionPointers() {
     const bool visible = i < s.places.count && ProjectMapCell(place.cellX, place.cellZ, &x, &y);
     PointLine(b->lines[8 + i], visible, x, y);
   }
-  const auto bytes = static_cast<std::uint32_t>(offsetof(ConditionBlock, glyphs) - offsetof(ConditionBlock, frame)) +
-                     static_cast<std::uint32_t>(b->glyphCount) * kGlyphBytes;
-  BuildVifDirectHeader(b->header, bytes / 16, true);
-  AppendRefPacket(CurrentPacketList(), b, bytes / 16 + 1);
+  AppendRefPacket(CurrentPacketList(), b, kConditionBlockQuadwords);
 }
 
 int RunMapTabPanel(int player) {

@@ -17,6 +17,9 @@
 #include "battle/state/unit_type_test_table.h"
 #include "battle/units/units_battle_state.h"
 #include "core/app_view.h"
+#include "core/draw/packet_blocks.h"
+#include "core/draw/packet_lists.h"
+#include "core/game_address_space.h"
 #include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/stand_in_calls.h"
@@ -234,6 +237,47 @@ TEST_F(ConditionPanelTest, LinesWithoutAMarkerVanish) {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(q[80 + 24 + 24 * c + 3], 0) << c;
   // Side 0's line is tinted blue.
   EXPECT_EQ(q[80 + 24 + 2], 0x80);
+}
+
+// The block of the current parity is appended whole, 2232 quadwords behind a header that
+// announces 2231, whatever its texts hold: its packets and what they leave of it read cleanly
+// to the end, and a rebuild with shorter texts leaves none of the earlier glyphs behind (only
+// the two row labels and the texts' glyphs are sprites).
+TEST_F(ConditionPanelTest, TheWholeBlockIsAppendedBehindItsFixedHeader) {
+  ASSERT_TRUE(InitPacketBuffers());
+  auto appended = [] {
+    ResetPacketBuffer();
+    GetConditionPanelState().state = kConditionPanelShown;
+    UpdateConditionPointers();
+    const PacketList* list = CurrentPacketList();
+    EXPECT_EQ(list->cursor - list->start, 16u) << "one ref packet";
+    std::uint32_t tag[2];
+    std::memcpy(tag, GameAddressToPointer(list->start, 8), 8);
+    EXPECT_EQ(tag[0], 0x30000000u | 2232u);
+    return GameAddressToPointer(tag[1], kConditionBlockBytes);
+  };
+  auto sprites = [](const void* block) {
+    const BlockReading r = ReadPacketBlock(block, kConditionBlockBytes);
+    EXPECT_EQ(r.fault, nullptr) << r.fault << " at " << r.faultOffset;
+    EXPECT_EQ(r.announced, 2231u);
+    std::uint32_t n = 0;
+    for (const BlockPacket& p : r.packets) n += (p.prim & 7) == 6 ? p.nloop : 0;
+    return n;
+  };
+  Commanders(0, 4);
+  Kinds(20, 1);
+  InitConditionPanel();
+  const void* block = appended();
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(sprites(block), 2u + 12u);  // four three-glyph labels beside the texts
+
+  Commanders(0, 0);
+  Kinds(8, 8);  // the fixed text of five characters, twice
+  InitConditionPanel();
+  ASSERT_EQ(GetConditionPanelState().names[0].count, 0);
+  block = appended();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(sprites(block), 2u + 5u + 5u);
 }
 
 }  // namespace

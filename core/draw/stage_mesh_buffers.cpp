@@ -170,8 +170,12 @@ struct FillRun {
         FillLitPositionsAndColours(t, n, p);
       }
     } else {
+      // A code of 2n elements is the lit meshes' positions and normals: the unlit fill passes
+      // it over.
       if (num == n) {
         FillMeshPositions(p, t->vertices, t->cursor, n, t->sway, false);
+      } else if (num == 2 * n) {
+        return;
       } else if (Writes(num, 2ull * n)) {
         FillPositionsAndColours(t, n, p);
       }

@@ -91,6 +91,37 @@ TEST(StageMeshFills, UnlitRunsFillPositionsColoursAndLoweredCoordinates) {
   EXPECT_EQ(At<std::uint32_t>(f.bytes, 24 * 6 + 12), 0xC8010203u);
 }
 
+// Unlit V3-32 codes by NUM, in a second run of 3 after a first: n gives positions; 2n, which
+// in field-object data holds positions and normals, fills nothing (the unlit vertex has no
+// normal); 3n and any other count give positions, then colours from the elements after them.
+TEST(StageMeshFills, UnlitPositionCodesByCount) {
+  struct Case {
+    std::uint32_t num;
+    bool positions, colours;
+  };
+  for (const Case c :
+       {Case{3, true, false}, Case{6, false, false}, Case{9, true, true}, Case{7, true, true}}) {
+    Packet p(kList, 3);
+    p.V3(3, Series(3, 3, 1.0f));
+    p.Tag(kList, 3);
+    p.V3(c.num, Series(c.num, 3, 10.0f));
+    const Filled f = Fill(p.Finish(), false, 6);
+    EXPECT_EQ(f.cursor, 6u) << c.num;
+    EXPECT_EQ(f.drawCursor, 2u) << c.num;
+    EXPECT_EQ(At<float>(f.bytes, 24 * 2), 3.0f) << c.num;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const std::size_t v = 24 * (3 + i);
+      EXPECT_EQ(At<float>(f.bytes, v), c.positions ? 10.0f + static_cast<float>(i) : 0.0f)
+          << c.num << " " << i;
+      EXPECT_EQ(At<float>(f.bytes, v + 8), c.positions ? 10.5f + static_cast<float>(i) : 0.0f)
+          << c.num << " " << i;
+      EXPECT_EQ(At<std::uint32_t>(f.bytes, v + 12),
+                c.colours ? 0xFF000000u | (13 + i) * 0x010101u : 0u)
+          << c.num << " " << i;
+    }
+  }
+}
+
 TEST(StageMeshFills, LitRunsReadPositionsNormalsAndColoursByCount) {
   auto packet = [](std::uint32_t num) {
     Packet p(kFan, 2);
