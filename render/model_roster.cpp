@@ -721,7 +721,8 @@ void ResolveModelTypeMotionTable(std::uint32_t count, const LoadedFile& normal,
       set = &g_GenericModelType.normalSet;
     } else if (source & 5) {
       set = (source & 1) ? &secondAttack : &player;
-      if (!set->data) {
+      // A set without a single motion stands for none, as a missing one.
+      if (!GetMotionSetMotion(*set, 0)) {
         set = &normal;
         n = 0;
       }

@@ -224,7 +224,7 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
 class MotionTables : public BattleModelTest {
  protected:
   static constexpr std::uint32_t kNormal = 200, kFirstAttack = 201, kActions = 202, kSecond = 203,
-                                 kPlayer = 204, kCommon = 210, kOwnActions = 205;
+                                 kPlayer = 204, kCommon = 210, kOwnActions = 205, kNoMotions = 211;
 
   void SetUp() override {
     BattleModelTest::SetUp();
@@ -238,6 +238,7 @@ class MotionTables : public BattleModelTest {
     File(kSecond, MotionSet({Motion(300), Motion(301)}));
     File(kPlayer, MotionSet({Motion(400), Motion(401)}));
     File(kCommon, MotionSet({Motion(500), Motion(501), EmptyMotion(502)}));
+    File(kNoMotions, MotionSet({}));
     Bytes actions;
     PutAction(actions, 0, 0, 2, 0);
     PutAction(actions, 1, 0, 130, 0);  // first attack set, motion 1
@@ -254,6 +255,7 @@ class MotionTables : public BattleModelTest {
     File(kActions, actions);
     Bytes own;
     PutAction(own, 0, 0, 1, 4);
+    PutAction(own, 1, 0, 1, 1);  // a second attack set without motions
     File(kOwnActions, own);
     const std::string n = std::to_string(kNormal), f = std::to_string(kFirstAttack),
                       a = std::to_string(kActions), s = std::to_string(kSecond),
@@ -263,7 +265,8 @@ class MotionTables : public BattleModelTest {
     Tables(KindRows(
         {{0, "0|0|0|0|0|0|0|0|" + n + "|" + f + "|2372|206|2372|" + p},
          {1, "0|1|0|0|0|0|0|0|" + n + "|" + f + "|" + a + "|207|" + s + "|" + p},
-         {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) + "|2372|2372|" + p},
+         {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) + "|2372|" +
+                  std::to_string(kNoMotions) + "|" + p},
          {65, "0|4|0|0|0|0|0|0|" + std::to_string(kCommon) + "|2372|2372|2372|2372|2372"}}));
     Install();
     InitBattleModelSystem();
@@ -319,6 +322,7 @@ TEST_F(MotionTables, ActionTablesResolveIntoTheMotionsOfTheirSets) {
   const std::uint32_t expected[12] = {102, 201, 100, 501, 301, 100, 100, 100, 100, 100, 200, 500};
   for (int e = 0; e < 12; ++e) EXPECT_EQ(TagAt(borrower, e), expected[e]) << "entry " << e;
   EXPECT_EQ(TagAt(own, 0), 401) << "own player set";
+  EXPECT_EQ(TagAt(own, 1), 100) << "a set without motions counts as missing";
 
   // A borrowed set survives its borrower's release.
   FreeModelTypeRecord(borrower);
