@@ -241,15 +241,15 @@ class MotionTables : public BattleModelTest {
     File(kNoMotions, MotionSet({}));
     Bytes actions;
     PutAction(actions, 0, 0, 2, 0);
-    PutAction(actions, 1, 0, 130, 0);  // first attack set, motion 1
-    PutAction(actions, 2, 1, 3, 0);    // empty motion with the fall-back flag
-    PutAction(actions, 3, 0, 1, 2);    // common motions
-    PutAction(actions, 4, 0, 1, 1);    // second attack set
-    PutAction(actions, 5, 0, 1, 4);    // player set, missing for this type
-    PutAction(actions, 6, 0, 9, 0);    // past the set's count
-    PutAction(actions, 7, 0, 4, 0);    // not a channel clip
-    PutAction(actions, 8, 0, 5, 0);    // no channels
-    PutAction(actions, 9, 1, 5, 0);    // no channels, with the fall-back flag
+    PutAction(actions, 1, 0, 130, 0);   // first attack set, motion 1
+    PutAction(actions, 2, 1, 3, 0);     // empty motion with the fall-back flag
+    PutAction(actions, 3, 0, 1, 2);     // common motions
+    PutAction(actions, 4, 0, 1, 1);     // second attack set
+    PutAction(actions, 5, 0, 1, 4);     // player set, missing for this type
+    PutAction(actions, 6, 0, 9, 0);     // past the set's count
+    PutAction(actions, 7, 0, 4, 0);     // not a channel clip
+    PutAction(actions, 8, 0, 5, 0);     // no channels
+    PutAction(actions, 9, 1, 5, 0);     // no channels, with the fall-back flag
     PutAction(actions, 10, 0, 131, 0);  // no channels in the first attack set
     PutAction(actions, 11, 0, 2, 2);    // no channels in the common motions
     File(kActions, actions);
