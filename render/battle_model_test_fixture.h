@@ -52,8 +52,18 @@ inline Bytes MotionSet(const std::vector<Bytes>& motions, std::uint32_t flagBits
   return b;
 }
 
-// A channel clip with no channels whose frame count tells motions apart.
-inline Bytes Motion(std::uint32_t tag) { return model_test_files::WriteChannelClip(tag, {}); }
+// A channel clip whose frame count tells motions apart. Its one channel names a component the
+// sampler skips, so it poses nothing but is not an empty motion.
+inline Bytes Motion(std::uint32_t tag) {
+  model_test_files::ChannelSpec skipped;
+  skipped.component = 31;
+  skipped.keyWords = 0;
+  skipped.keyCount = 0;
+  return model_test_files::WriteChannelClip(tag, {skipped});
+}
+
+// A well-formed channel clip without channels.
+inline Bytes EmptyMotion(std::uint32_t tag) { return model_test_files::WriteChannelClip(tag, {}); }
 
 // One action entry: flags, motion number, source byte.
 inline void PutAction(Bytes& table, std::size_t i, std::uint8_t flags, std::int32_t number,

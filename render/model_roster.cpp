@@ -699,7 +699,10 @@ std::uint32_t MotionSize(const LoadedFile& set, std::uint32_t n) {
 
 const std::uint8_t* GetMotionSetMotion(const LoadedFile& set, std::uint32_t n) {
   std::size_t at = 0, size = 0;
-  if (FindMotion(set, n, &at, &size) || FindMotion(set, 0, &at, &size)) return set.data + at + 4;
+  // A clip without channels would pose nothing: the action takes the set's first motion.
+  if (FindMotion(set, n, &at, &size) && size >= 8 && ReadLe32(set.data + at + 4) != 0)
+    return set.data + at + 4;
+  if (FindMotion(set, 0, &at, &size)) return set.data + at + 4;
   return nullptr;
 }
 
@@ -718,7 +721,8 @@ void ResolveModelTypeMotionTable(std::uint32_t count, const LoadedFile& normal,
       set = &g_GenericModelType.normalSet;
     } else if (source & 5) {
       set = (source & 1) ? &secondAttack : &player;
-      if (!set->data) {
+      // A set without a single motion stands for none, as a missing one.
+      if (!GetMotionSetMotion(*set, 0)) {
         set = &normal;
         n = 0;
       }

@@ -187,7 +187,7 @@ OfficerModelSlot* GetFieldItemModel(int n);
 const LoadedFile* FindMotionOwnerA(int key);
 const LoadedFile* FindMotionOwnerB(int key);
 // The battle data (address + 4) of motion n of a set, or of the set's first motion when motion
-// n has no channels; null when that one has none either.
+// n is missing, malformed or has no channels; null when the set has no first motion.
 const std::uint8_t* GetMotionSetMotion(const LoadedFile& set, std::uint32_t n);
 void ResolveModelTypeMotionTable(std::uint32_t count, const LoadedFile& normal,
                                  const LoadedFile& firstAttack, LoadedFile* actionTable,

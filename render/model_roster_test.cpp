@@ -22,6 +22,7 @@ namespace {
 
 using battle_model_testing::BattleModelTest;
 using battle_model_testing::Bytes;
+using battle_model_testing::EmptyMotion;
 using battle_model_testing::Motion;
 using battle_model_testing::MotionSet;
 using battle_model_testing::PlacedUnit;
@@ -223,30 +224,38 @@ TEST_F(Roster, OfficerModelsLoadThroughTheQueuedReadsAndBuildTheirInstances) {
 class MotionTables : public BattleModelTest {
  protected:
   static constexpr std::uint32_t kNormal = 200, kFirstAttack = 201, kActions = 202, kSecond = 203,
-                                 kPlayer = 204, kCommon = 210, kOwnActions = 205;
+                                 kPlayer = 204, kCommon = 210, kOwnActions = 205, kNoMotions = 211;
 
   void SetUp() override {
     BattleModelTest::SetUp();
-    // Normal set: 0, 1, 2, an empty motion 3, and a motion 4 that is not a channel clip.
+    // Normal set: 0, 1, 2, an empty motion 3, a motion 4 that is not a channel clip, and a
+    // well-formed clip 5 without channels.
     Bytes bad = Motion(0);
     bad[0] = 80;
-    File(kNormal, MotionSet({Motion(100), Motion(101), Motion(102), Bytes{}, bad}));
-    File(kFirstAttack, MotionSet({Motion(200), Motion(201)}));
+    File(kNormal,
+         MotionSet({Motion(100), Motion(101), Motion(102), Bytes{}, bad, EmptyMotion(105)}));
+    File(kFirstAttack, MotionSet({Motion(200), Motion(201), EmptyMotion(202)}));
     File(kSecond, MotionSet({Motion(300), Motion(301)}));
     File(kPlayer, MotionSet({Motion(400), Motion(401)}));
-    File(kCommon, MotionSet({Motion(500), Motion(501)}));
+    File(kCommon, MotionSet({Motion(500), Motion(501), EmptyMotion(502)}));
+    File(kNoMotions, MotionSet({}));
     Bytes actions;
     PutAction(actions, 0, 0, 2, 0);
-    PutAction(actions, 1, 0, 130, 0);  // first attack set, motion 1
-    PutAction(actions, 2, 1, 3, 0);    // empty motion with the fall-back flag
-    PutAction(actions, 3, 0, 1, 2);    // common motions
-    PutAction(actions, 4, 0, 1, 1);    // second attack set
-    PutAction(actions, 5, 0, 1, 4);    // player set, missing for this type
-    PutAction(actions, 6, 0, 9, 0);    // past the set's count
-    PutAction(actions, 7, 0, 4, 0);    // not a channel clip
+    PutAction(actions, 1, 0, 130, 0);   // first attack set, motion 1
+    PutAction(actions, 2, 1, 3, 0);     // empty motion with the fall-back flag
+    PutAction(actions, 3, 0, 1, 2);     // common motions
+    PutAction(actions, 4, 0, 1, 1);     // second attack set
+    PutAction(actions, 5, 0, 1, 4);     // player set, missing for this type
+    PutAction(actions, 6, 0, 9, 0);     // past the set's count
+    PutAction(actions, 7, 0, 4, 0);     // not a channel clip
+    PutAction(actions, 8, 0, 5, 0);     // no channels
+    PutAction(actions, 9, 1, 5, 0);     // no channels, with the fall-back flag
+    PutAction(actions, 10, 0, 131, 0);  // no channels in the first attack set
+    PutAction(actions, 11, 0, 2, 2);    // no channels in the common motions
     File(kActions, actions);
     Bytes own;
     PutAction(own, 0, 0, 1, 4);
+    PutAction(own, 1, 0, 1, 1);  // a second attack set without motions
     File(kOwnActions, own);
     const std::string n = std::to_string(kNormal), f = std::to_string(kFirstAttack),
                       a = std::to_string(kActions), s = std::to_string(kSecond),
@@ -256,7 +265,8 @@ class MotionTables : public BattleModelTest {
     Tables(KindRows(
         {{0, "0|0|0|0|0|0|0|0|" + n + "|" + f + "|2372|206|2372|" + p},
          {1, "0|1|0|0|0|0|0|0|" + n + "|" + f + "|" + a + "|207|" + s + "|" + p},
-         {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) + "|2372|2372|" + p},
+         {44, "0|3|0|0|0|0|0|0|" + n + "|2372|" + std::to_string(kOwnActions) + "|2372|" +
+                  std::to_string(kNoMotions) + "|" + p},
          {65, "0|4|0|0|0|0|0|0|" + std::to_string(kCommon) + "|2372|2372|2372|2372|2372"}}));
     Install();
     InitBattleModelSystem();
@@ -308,9 +318,11 @@ TEST_F(MotionTables, ActionTablesResolveIntoTheMotionsOfTheirSets) {
   ResolveRosterModelTypeMotions();
   EXPECT_EQ(borrower->normalSet.data, owner->normalSet.data);
   EXPECT_EQ(borrower->firstAttackSet.data, owner->firstAttackSet.data);
-  const std::uint32_t expected[8] = {102, 201, 100, 501, 301, 100, 100, 100};
-  for (int e = 0; e < 8; ++e) EXPECT_EQ(TagAt(borrower, e), expected[e]) << "entry " << e;
+  // A motion missing, malformed or without channels gives way to its set's first motion.
+  const std::uint32_t expected[12] = {102, 201, 100, 501, 301, 100, 100, 100, 100, 100, 200, 500};
+  for (int e = 0; e < 12; ++e) EXPECT_EQ(TagAt(borrower, e), expected[e]) << "entry " << e;
   EXPECT_EQ(TagAt(own, 0), 401) << "own player set";
+  EXPECT_EQ(TagAt(own, 1), 100) << "a set without motions counts as missing";
 
   // A borrowed set survives its borrower's release.
   FreeModelTypeRecord(borrower);
@@ -318,7 +330,7 @@ TEST_F(MotionTables, ActionTablesResolveIntoTheMotionsOfTheirSets) {
   EXPECT_EQ(owner->normalSet.data[32], 81);
 }
 
-TEST_F(MotionTables, MotionSetsThatDoNotFitTheirFileResolveToNoMotion) {
+TEST_F(MotionTables, AMotionThatDoesNotFitOrHasNoChannelsGivesWayToTheSetsFirst) {
   auto set = [](const Bytes& b) {
     auto* data = static_cast<std::uint8_t*>(AllocGameMemory(16, b.size() + 16));
     std::memcpy(data, b.data(), b.size());
@@ -337,6 +349,8 @@ TEST_F(MotionTables, MotionSetsThatDoNotFitTheirFileResolveToNoMotion) {
     std::uint32_t tag;  // 0: null
   } cases[] = {{"good", good, 1, 8},
                {"past the count", good, 2, 7},
+               {"no channels", MotionSet({Motion(7), EmptyMotion(8)}), 1, 7},
+               {"a first motion without channels", MotionSet({EmptyMotion(7), Motion(8)}), 0, 7},
                {"header past the file", longCount, 0, 0},
                {"motion past the file", longMotion, 1, 7},
                {"shorter than the count", short3, 0, 0}};

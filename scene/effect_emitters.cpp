@@ -307,7 +307,9 @@ bool RebindEmitter(Emitter* e, EffectBodyNode* node) {
     e->body = GameAddress(body.base);
     e->bound = 1;
   }
-  if (list) AttachEffectFrame(&e->frame, list);
+  // A frame whose sources are still absent (the camera joins the list after the parse) holds
+  // its kind's matrix without them, not the file's.
+  if (!list || !AttachEffectFrame(&e->frame, list)) UpdateEffectFrame(&e->frame, 0.0f);
   if (!BoundWordsHeld(e, body)) return false;
   auto* shape = Pointer<std::uint8_t>(e->shape, kShapeLeastBytes);
   if (auto* t = Pointer<std::uint8_t>(e->shapeTemplate, kShapeLeastBytes)) {

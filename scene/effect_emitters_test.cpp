@@ -178,6 +178,24 @@ TEST_F(Emitters, AnEmitterOnTheCameraStartsAtRestWhereTheCameraIs) {
   EXPECT_NEAR(frame.velocity.m[3][2], 4.0f, 1e-5f);
 }
 
+// Until the first update gives the instance its camera, a frame on the camera has no source and
+// holds the identity, so a draw or a spawn before that update does not collapse to the origin.
+TEST_F(Emitters, AFrameOnTheCameraIsTheIdentityUntilTheFirstUpdate) {
+  EmitterSpec e;
+  e.frameSources[0] = 1;   // source A: the camera
+  e.frameSources[2] = -1;  // no source B
+  Made m = Make(e, {}, Sprites());
+  ASSERT_NE(m.node, nullptr);
+  const EffectFrame& frame = m.emitter->frame;
+  const Mat4 identity = MatrixIdentity();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(frame.world.m[r][c], identity.m[r][c]) << r << ", " << c;
+      EXPECT_EQ(frame.inverse.m[r][c], identity.m[r][c]) << r << ", " << c;
+      EXPECT_EQ(frame.velocity.m[r][c], 0.0f) << r << ", " << c;
+    }
+}
+
 TEST_F(Emitters, AFractionalCountRoundsEitherWayEvenly) {
   BodyWriter w;
   SpawnerSpec s;

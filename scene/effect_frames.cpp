@@ -193,7 +193,8 @@ void BindEffectRegionTest(EffectRegionTest* r, EffectFrameList list) {
                : kEffectFrameNoRow;
   BindShape(RegionTestShape(r));
   ArmEffectFrame(&r->frame);
-  AttachEffectFrame(&r->frame, list);
+  // Without sources the frame still takes its kind's matrix, not the file's.
+  if (!AttachEffectFrame(&r->frame, list)) UpdateEffectFrame(&r->frame, 0.0f);
   BuildTestMatrix(r);
 }
 

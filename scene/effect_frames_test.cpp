@@ -298,6 +298,25 @@ TEST_F(RegionTests, EdgeActionReinitialisesOncePerExitAndRearmsOnEntry) {
   EXPECT_TRUE(Live());
 }
 
+// Bound before its instance has a camera, a region on the camera has no source: its frame is
+// the identity, not the file's zeros, and the shape stays where its local matrix puts it.
+TEST_F(RegionTests, ARegionOnAnAbsentCameraIsBoundInTheIdentity) {
+  auto* bare = New<EffectInstance>();
+  region->frame.sourceAIndex = 1;
+  region->local = At(2, 0, 0);
+  EffectBlobScope scope(region, sizeof(EffectRegionTest) + kShapeWords * 4);
+  BindEffectRegionTest(region, bare->FrameList());
+  EXPECT_EQ(region->frame.sourceA, 0u);
+  const Mat4 identity = MatrixIdentity();
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(region->frame.world.m[r][c], identity.m[r][c]) << r << ", " << c;
+      EXPECT_EQ(region->frame.inverse.m[r][c], identity.m[r][c]) << r << ", " << c;
+      EXPECT_EQ(region->test.m[r][c], region->local.m[r][c]) << r << ", " << c;
+    }
+  bare->~EffectInstance();
+}
+
 TEST_F(RegionTests, ActionsKillMarkAndFlag) {
   Bind(kRegionKillOutside);
   Place(1);

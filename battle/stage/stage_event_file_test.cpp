@@ -298,6 +298,19 @@ TEST_F(EventMotionSetTest, RecordsPointAtTheirEntriesAndEmptyOnesAtEntryZero) {
   EXPECT_EQ(GetEventModelSlot(2), nullptr);
 }
 
+// An entry of size 0 holds no motion: its record points at entry 0, not at the entry after it.
+TEST_F(EventMotionSetTest, AnEntryOfSizeZeroIsEmpty) {
+  Part a;
+  a.motionEntries = {MotionEntry(16, 1), Bytes{}, MotionEntry(16, 5)};
+  a.motionRecords = {1, 2};
+  ASSERT_TRUE(Adopt(EventFile(a, Part{})));
+  BuildEventMotionSet(0);
+  // The header is padded to 16 bytes; entry 1 has no bytes, entry 2 starts where it would.
+  const std::uint8_t* b = Block(0);
+  EXPECT_EQ(RecordWord(0, 0), GameAddress(b + 16 + 4));
+  EXPECT_EQ(RecordWord(0, 1), GameAddress(b + 16 + 16 + 4));
+}
+
 TEST_F(EventMotionSetTest, PlayersWhoseEventMotionPartBLacksLoadTheirMotionFile) {
   EventMedia media;
   // Player 1's set 1: motions 2 (flag 0) and 42 (flag 1); player 2's set 0: motion 0 and 42.

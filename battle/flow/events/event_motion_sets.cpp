@@ -15,11 +15,13 @@ namespace {
 
 std::uint8_t* g_playerFiles[2];
 
-// Address + 4 of entry e of a motion data block; 0 when the entry is empty or outside.
+// Address + 4 of entry e of a motion data block; 0 when the entry is empty (too short for its
+// channel count, or without channels) or outside.
 std::uint32_t EntryAddress(std::uint8_t* block, std::size_t bytes, std::uint32_t e) {
   if (!block || bytes < 4) return 0;
   const std::uint32_t n = ReadLe32(block);
   if (e >= n || (bytes - 4) / 4 < n) return 0;
+  if ((ReadLe32(block + 4 + 4 * std::size_t{e}) & ~3u) < 8) return 0;
   std::size_t at = (std::size_t{n} + 4) / 4 * 16;
   for (std::uint32_t j = 0; j < e; ++j) {
     at += ReadLe32(block + 4 + 4 * j) & ~3u;
