@@ -382,6 +382,9 @@ void TypesUpdate() {
     PlaySystemSound(4);
     if (IsReviewFlag()) {
       w->cursor = w->backup;
+      // Only the restored type's model stays for the review.
+      for (int i = 0; i < w->count; ++i)
+        if (w->types[i] != CursorType(w)) SetPreviewAlphaTarget(w->types[i], 0);
       Go(14);
       return;
     }

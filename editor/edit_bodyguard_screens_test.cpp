@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -278,6 +279,36 @@ TEST_F(BodyguardScreensTest, TheReviewCursorWrapsAndItsItemsLeadToTheirScreens) 
   const int y = kStepLabelY + kStepRowPitch + (kStepValueY - kStepLabelY) + StepValueAdjust(10);
   EXPECT_EQ(DrawsAt(reviewFrame, cx - 10, y, 20, 20).size(), 1u);
   EXPECT_TRUE(g_actions.empty());
+}
+
+// Back to the review from the types, only the restored type's model stays; the others fade out
+// with the screen, as on the decide row.
+TEST_F(BodyguardScreensTest, CancelOnTheTypesFromTheReviewKeepsOnlyTheRestoredTypesModel) {
+  SetKingdomOpen(7, 1);             // four types
+  g_answers = {true, false, true};  // rebuild; do not save yet; abort
+  Script({{1, INPUT_DOWN}, {1, INPUT_CONFIRM}, {9, INPUT_CONFIRM},
+          {10, INPUT_DOWN}, {10, INPUT_CONFIRM},
+          {11, INPUT_CONFIRM}, {11, INPUT_START},
+          {12, INPUT_UP}, {12, INPUT_CONFIRM},
+          // Review item 0: the types; turn to type 1, then cancel.
+          {14, INPUT_CONFIRM}, {10, INPUT_RIGHT}, {10, INPUT_CANCEL},
+          {14, INPUT_ABORT}, {9, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  std::vector<int> updated;
+  int alphas[5] = {-1, -1, -1, -1, -1}, chosen = -1;
+  g_onUpdate = [&](int n) {
+    if (!updated.empty() && updated.back() == n) return;
+    updated.push_back(n);
+    if (n != 14 || std::count(updated.begin(), updated.end(), 14) != 2) return;
+    chosen = GetChosenSoldierType();
+    for (int e = 0; e < 5; ++e) alphas[e] = GetPreviewModel(e)->alpha;
+  };
+  ASSERT_TRUE(RunMode());
+  EXPECT_EQ(updated, (std::vector<int>{1, 9, 10, 11, 12, 14, 10, 14, 9, 1}));
+  EXPECT_EQ(chosen, 0);
+  EXPECT_EQ(alphas[0], 128);
+  for (int e = 1; e < 4; ++e) EXPECT_EQ(alphas[e], 0) << "type " << e;
+  EXPECT_TRUE(g_actions.empty());
+  ResetSaveData();
 }
 
 TEST_F(BodyguardScreensTest, TurningTheTypeCarouselTakes18FramesAndPutsTheNextTypeInFront) {

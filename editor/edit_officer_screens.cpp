@@ -700,7 +700,9 @@ void TypeUpdate() {
   if (Cancelled()) {
     w->type = w->backup;
     ApplyType(g, IsTypeAllowed(w->type, g) ? w->type : 1);
-    Go(w->cameFrom == 8 ? 8 : 5);
+    // Back whichever way it came: the looks, the review, or the gender screen when a gender
+    // change from the review led here.
+    Go(w->cameFrom);
     PlaySystemSound(4);
     return;
   }

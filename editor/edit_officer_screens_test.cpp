@@ -267,6 +267,44 @@ TEST_F(OfficerScreensTest, TheReviewReachesEachScreenAndAGenderChangeMayLeadToTh
   EXPECT_EQ(g_prompts.size(), 2u);
 }
 
+// The type screen's cancel goes back to whichever screen led to it: the looks screen in the
+// wizard, the review, or the gender screen when a gender change from the review led there.
+TEST_F(OfficerScreensTest, CancelOnTheTypesReturnsToTheScreenItCameFrom) {
+  g_answers = {false, true};  // do not save yet; abort
+  // Male with type 15 (officer 42, the only one open to him), through the wizard.
+  Script({{1, INPUT_CONFIRM}, {2, INPUT_CONFIRM},
+          {3, INPUT_CONFIRM}, {3, INPUT_START},
+          {4, INPUT_DOWN}, {4, INPUT_CONFIRM},
+          {5, INPUT_UP}, {5, INPUT_CONFIRM},
+          // From the looks: cancel goes back to them, and on again.
+          {6, INPUT_CANCEL}, {5, INPUT_UP}, {5, INPUT_CONFIRM},
+          {6, INPUT_RIGHT}, {6, INPUT_DOWN}, {6, INPUT_CONFIRM},
+          // From the review: to female, whose mask lacks type 15; the types follow, and their
+          // cancel returns to the gender screen, whose own cancel restores the male.
+          {8, INPUT_DOWN}, {8, INPUT_CONFIRM},
+          {4, INPUT_UP}, {4, INPUT_RIGHT}, {4, INPUT_DOWN}, {4, INPUT_CONFIRM},
+          {6, INPUT_CANCEL}, {4, INPUT_CANCEL},
+          {8, INPUT_ABORT}, {2, INPUT_CANCEL}, {1, INPUT_CANCEL}});
+  std::vector<int> updated;
+  int typeInTypes = -1, typeBack = -1, genderBack = -1;
+  g_onUpdate = [&](int n) {
+    if (!updated.empty() && updated.back() == n) return;
+    updated.push_back(n);
+    const auto* type = WorkOf<FightingTypeWork>(6);
+    if (n == 6 && updated.size() > 2 && updated[updated.size() - 2] == 4) typeInTypes = type->type;
+    if (n == 8 && updated.size() > 2 && updated[updated.size() - 2] == 4) {
+      typeBack = type->type;
+      genderBack = WorkOf<GenderWork>(4)->gender;
+    }
+  };
+  EXPECT_TRUE(RunMode());
+  EXPECT_EQ(updated, (std::vector<int>{1, 2, 3, 4, 5, 6, 5, 6, 8, 4, 6, 4, 8, 2, 1}));
+  EXPECT_EQ(typeInTypes, 1) << "the female's fallback";
+  EXPECT_EQ(typeBack, 15) << "the cancel restored the type";
+  EXPECT_EQ(genderBack, 0);
+  EXPECT_TRUE(edit_script::g_actions.empty());
+}
+
 TEST_F(OfficerScreensTest, ALockedSlotSaysSoAUsedSlotAsksAndTheSlideTurnsBack) {
   SetOfficerUnlocked(44, 1);  // slot 2 holds an officer
   g_answers = {false};

@@ -175,6 +175,34 @@ TEST_F(ArmyGroups, BuiltFromTheRootPlacements) {
   for (void* p : filler) FreeGameMemory(p);
 }
 
+// The member officers are those whose leader type differs from the unit commanding now, not
+// from the root's: here command has passed to a unit of another type than the root's.
+TEST_F(ArmyGroups, MemberOfficersDifferFromTheCommandingUnitsType) {
+  s0 = {};
+  s1 = {};
+  s0.Add(-1, 1, 7);  // 0: the root, led by a captain: not listed
+  s0.Add(0, 2);      // 1
+  s0.Add(0, 1);      // 2
+  s0.Add(0, 2);      // 3: commands
+  s0.Add(0, 4, 6);   // 4: not listed either
+  s0.Add(0, 3);      // 5
+  s0.Add(0, 1);      // 6
+  Build();
+  ASSERT_EQ(CountArmyGroupMembers(0, 0), 5);
+  GetArmyGroup(0, 0)->commandingUnit = 3;
+  ASSERT_EQ(GetGroupCommanderUnit(0, 0), 3);
+  ASSERT_EQ(CountGroupOfficers(0, 0), 3);
+  std::vector<int> officers;
+  for (int n = 0; n < 3; ++n) officers.push_back(GetGroupOfficer(0, 0, n));
+  EXPECT_EQ(officers, (std::vector<int>{2, 5, 6}));
+  EXPECT_EQ(GetGroupOfficer(0, 0, 3), 1) << "past the list: the first member";
+  // One that leaves play or has not entered yet is not counted.
+  SetUnitRemoved(GetUnitRecord(0, 5), true);
+  GetUnitRecord(0, 6)->memberCount = 0;
+  EXPECT_EQ(CountGroupOfficers(0, 0), 1);
+  EXPECT_EQ(GetGroupOfficer(0, 0, 0), 2);
+}
+
 TEST_F(ArmyGroups, PlayerGroupsTakeTheKingdomColour) {
   g_ActivePlayerMask = 1;
   GetPlayerBattleRecord(0).unitIndex = 0;
