@@ -466,13 +466,14 @@ int SumGroupMemberCounts(int side, int group) {
 }
 
 namespace {
-// Members other than those of the commanding unit's leader type that are in play and on the
-// field: the officers under the unit that commands now.
+// Members other than those of the root's leader type that are in play and on the field. The
+// root's type, not that of the unit commanding now: command only ever passes to a unit of the
+// root's type, and the group's list of officers stays the same when it does.
 int OfficerAt(int side, int group, int n) {
-  const int commanderType = GetPlacementLeaderUnitType(side, GetGroupCommanderUnit(side, group));
+  const int rootType = GetPlacementLeaderUnitType(side, GetGroupLeaderUnit(side, group));
   for (int i = 0; i < CountArmyGroupMembers(side, group); ++i) {
     const int m = GetArmyGroupMember(side, group, i);
-    if (GetPlacementLeaderUnitType(side, m) == commanderType || !IsUnitInPlay(side, m) ||
+    if (GetPlacementLeaderUnitType(side, m) == rootType || !IsUnitInPlay(side, m) ||
         IsUnitPending(GetUnitRecord(side, m)))
       continue;
     if (n-- == 0) return m;

@@ -175,9 +175,9 @@ TEST_F(ArmyGroups, BuiltFromTheRootPlacements) {
   for (void* p : filler) FreeGameMemory(p);
 }
 
-// The member officers are those whose leader type differs from the unit commanding now, not
-// from the root's: here command has passed to a unit of another type than the root's.
-TEST_F(ArmyGroups, MemberOfficersDifferFromTheCommandingUnitsType) {
+// The member officers are those whose leader type differs from the root's, whichever unit
+// commands now: here command has passed to a unit of another type than the root's.
+TEST_F(ArmyGroups, MemberOfficersDifferFromTheRootsTypeWhoeverCommands) {
   s0 = {};
   s1 = {};
   s0.Add(-1, 1, 7);  // 0: the root, led by a captain: not listed
@@ -194,13 +194,13 @@ TEST_F(ArmyGroups, MemberOfficersDifferFromTheCommandingUnitsType) {
   ASSERT_EQ(CountGroupOfficers(0, 0), 3);
   std::vector<int> officers;
   for (int n = 0; n < 3; ++n) officers.push_back(GetGroupOfficer(0, 0, n));
-  EXPECT_EQ(officers, (std::vector<int>{2, 5, 6}));
+  EXPECT_EQ(officers, (std::vector<int>{1, 3, 5}));
   EXPECT_EQ(GetGroupOfficer(0, 0, 3), 1) << "past the list: the first member";
   // One that leaves play or has not entered yet is not counted.
   SetUnitRemoved(GetUnitRecord(0, 5), true);
-  GetUnitRecord(0, 6)->memberCount = 0;
+  GetUnitRecord(0, 3)->memberCount = 0;
   EXPECT_EQ(CountGroupOfficers(0, 0), 1);
-  EXPECT_EQ(GetGroupOfficer(0, 0, 0), 2);
+  EXPECT_EQ(GetGroupOfficer(0, 0, 0), 1);
 }
 
 TEST_F(ArmyGroups, PlayerGroupsTakeTheKingdomColour) {
