@@ -312,6 +312,15 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
       EXPECT_GT(WordTexels(picture, 0, 0, size.width, size.height), 20) << variant;
     }
 
+    // The main menu's parts: the story panel's two choices carry their words.
+    const Bytes parts = Member(File(kTitlePackFile[q]), kTitlePictures + 2);
+    EXPECT_EQ(Size(parts), (WH(kMenuPartsWidth, kMenuPartsHeight)));
+    for (int k = 0; k < 2; ++k)
+      EXPECT_GT(WordTexels(parts, kMenuChoiceWidth * k, kMenuChoiceTop, kMenuChoiceWidth * (k + 1),
+                           kMenuChoiceTop + kMenuChoiceHeight),
+                100)
+          << "story choice " << k;
+
     const Bytes files = File(kFileSelectPictureFile[q]);
     ASSERT_EQ(Count(files), std::uint32_t(kFileSelectPictures));
     const std::pair<int, WH> sizes[] = {

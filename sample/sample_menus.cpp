@@ -39,10 +39,28 @@ Picture ItemStrip() {
   return strip;
 }
 
+// The menu's parts: the story panel's two choices side by side under the highlight's and the
+// banners' places (which stay clear), each a framed band with its words; the menu dims the one
+// not chosen.
+Picture MenuParts() {
+  Picture parts(kMenuPartsWidth, kMenuPartsHeight, 0);
+  const char* const kChoices[2] = {"NEW STORY", "STORY FILE"};
+  for (int k = 0; k < 2; ++k) {
+    const int x = kMenuChoiceWidth * k, y = kMenuChoiceTop;
+    parts.Fill(x + 2, y + 2, x + kMenuChoiceWidth - 2, y + kMenuChoiceHeight - 2, 0xF0304868u);
+    parts.Frame(x + 2, y + 2, x + kMenuChoiceWidth - 2, y + kMenuChoiceHeight - 2, 2,
+                0xFFD0A040u);
+    parts.WordsIn(kChoices[k], 26, x + 8, y + 4, x + kMenuChoiceWidth - 8,
+                  y + kMenuChoiceHeight - 4, 0xFFFFFF);
+  }
+  return parts;
+}
+
 }  // namespace
 
 // The logo, the blinking "press" line twice, the bottom line; the main menu's background, two
-// empty pictures and its item strip in two halves; the battle-name pictures.
+// empty picture, its parts (the story panel's choices) and its item strip in two halves; the
+// battle-name pictures.
 Bytes TitlePack() {
   std::vector<Bytes> members;
   Picture logo(336, 360, 0);
@@ -63,7 +81,7 @@ Bytes TitlePack() {
 
   members.push_back(Flat(8, 8, 0xFF202020u));  // the menu's background
   members.push_back(Flat(8, 8, 0));
-  members.push_back(Flat(8, 8, 0));
+  members.push_back(MenuParts().Png());
   const Picture strip = ItemStrip();
   const int half = strip.height / 2;
   Picture top(strip.width, half, 0), bottom(strip.width, strip.height - half, 0);
