@@ -266,8 +266,8 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
 // The pictures put their words where their screens show them: the free select's scenario names
 // right of the wheel's clipped edge, a stage's title strip clear of the pictures beside it, the
 // versus stage cards right of the carousel's edge, the encyclopedia's group labels left of the
-// categories that unfold over them; the settings' input page pictures and the file select's
-// rows carry words.
+// categories that unfold over them; the settings' input page pictures and cast editor titles, the
+// main menu's story choices and the file select's rows carry words.
 TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowThem) {
   for (int q = 0; q < 2; ++q) {
     SCOPED_TRACE(q ? "high" : "low");
@@ -305,6 +305,12 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     for (int g = 0; g < 4; ++g) EXPECT_GT(WordTexels(groups, 0, 40 * g, 108, 40 * g + 40), 50);
 
     const Bytes settings = File(kSettingsPackFile[q]);
+    // The cast editor's title (the title sheet's row 9) and its captions.
+    EXPECT_GT(WordTexels(Member(settings, kPicTitleSheet), 0, 48 * 9, 240, 48 * 10), 50);
+    const Bytes captions = Member(settings, kPicCastCaptions);
+    EXPECT_EQ(Size(captions), (WH(258, 98)));
+    EXPECT_GT(WordTexels(captions, 0, kCastCaptionTop, 258, kCastCaptionTop + 38), 50);
+    EXPECT_GT(WordTexels(captions, 0, kRolesCaptionTop, 256, kRolesCaptionTop + 20), 50);
     for (int variant : {kIllustrationChoice, kIllustrationMarkers, kIllustrationHeaders}) {
       const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
       const Bytes picture = Member(settings, std::uint32_t(kIllustrationGroupFirst + variant - 1));

@@ -161,9 +161,10 @@ Bytes SettingsPicturePack() {
   const std::vector<std::string> kinds = {"Game",   "Input",   "Sound",  "Graphics", "Save",
                                           "Movies", "Endings", "Scenes", "",         "Leave"};
   p[kPicTitleSheet] = Picture(240, 528, 0);
+  // Row 9: the scene viewer's cast editor.
   const std::vector<std::string> titles = {"SETTINGS", "GAME", "INPUT",   "SOUND",
                                            "GRAPHICS", "SAVE", "MOVIES",  "ENDINGS",
-                                           "SCENES",   "",     "SETTINGS"};
+                                           "SCENES",   "CAST", "SETTINGS"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     const int y = 48 * static_cast<int>(i);
     p[kPicTitleSheet].Gradient(0, y + 4, 240, y + 44, 0xF0304878u, 0x60304878u);
@@ -230,6 +231,17 @@ Bytes SettingsPicturePack() {
   p[kPicSceneModes] = LabelRows(
       168, 168, 24,
       {"Story order", "Order 2", "Order 3", "Order 4", "Random", "Own list", "Player's cast"}, 16);
+  // The cast editor's caption, the roles' caption and an arrow from the faces up to the roles.
+  Picture& captions = p[kPicCastCaptions];
+  captions = Picture(258, 98, 0);
+  captions.Gradient(0, kCastCaptionTop + 2, 258, kCastCaptionTop + 36, 0xF0304878u, 0xC0203050u);
+  captions.WordsIn("WHO PLAYS EACH ROLE", 22, 4, kCastCaptionTop, 254, kCastCaptionTop + 38,
+                   0xFFFFFF);
+  captions.WordsFrom("ROLES OF THE SCENE", 15, 4, kRolesCaptionTop + 1, 0xFFFFFF);
+  for (int y = 0; y < 20; ++y)  // a point, then its stem
+    captions.Fill(24 - y, kCastPointerTop + 2 + y, 24 + y + 1, kCastPointerTop + 3 + y,
+                  0xFFD0A040u);
+  captions.Fill(17, kCastPointerTop + 22, 31, kCastPointerTop + 38, 0xFFD0A040u);
   for (int k = 0; k < 3; ++k) p[kPicMovieStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
   for (int k = 0; k < 2; ++k) p[kPicSceneStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
   std::vector<std::string> kingdoms;
