@@ -139,8 +139,11 @@ std::string WideNumber(int n) {
   return out;
 }
 
-// The challenge pause menu's rows, in the UI skin's ASCII font (upper case).
-constexpr char kPauseMenuRows[] = "[pause_menu_rows]\nRESUME\nRETRY\nOFFICERS\nQUIT\n";
+// The challenge pause menu's rows and, for each course, the labels of its value and record, in
+// the UI skin's ASCII font (upper case). Courses 0 and 2 count KOs, 1 the time, 3 points.
+constexpr char kPauseMenuRows[] =
+    "[pause_menu_rows]\nRESUME\nRETRY\nOFFICERS\nQUIT\n"
+    "[pause_value_labels]\nKO COUNT|BEST\nTIME|BEST TIME\nKO COUNT|BEST\nPOINTS|BEST\n";
 
 // The rows of the name tables: officer name ids, armies, weapon types x levels.
 constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;

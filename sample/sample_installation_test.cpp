@@ -248,6 +248,14 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
     EXPECT_FALSE(label.empty()) << row;
     for (char c : label) EXPECT_TRUE(c >= 0x20 && c <= 0x5F) << row << ": " << label;
   }
+  // Each course's value and record with their labels, in the same font.
+  ASSERT_EQ(GetGameTableRowCount("pause_value_labels"), 4u);
+  for (std::size_t course = 0; course < 4; ++course)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string label = GetGameTableField("pause_value_labels", course, k);
+      EXPECT_FALSE(label.empty()) << course << ", " << k;
+      for (char c : label) EXPECT_TRUE(c >= 0x20 && c <= 0x5F) << course << ": " << label;
+    }
   const long file = GetGameTableInt("battle_end_banner_pictures", 0, 0, -1);
   const long first = GetGameTableInt("battle_end_banner_pictures", 0, 1, -1);
   ShutdownGameTables();
