@@ -36,9 +36,10 @@ void FramesUntilMessageBoxClosed() {
 
 HWND GameWindow() { return AppWindow(); }
 
-// The empty wait window with its "ゲーム終了" button.
+// The wait window with its "ゲーム終了" button, opened at once as the game's other "接続中"
+// boxes are: a connection that ends within the opening's frames would show a box without words.
 void ShowConnectWaitWindow(const char* text) {
-  ShowMessageBox(text, 0, 0, 0, 0, 0);
+  ShowMessageBox(text, 0, 0, 0, 0, 1);
   StartButtonWait(0, 1);
 }
 

@@ -340,6 +340,25 @@ TEST_F(OnlineFlowTest, NoUpdateNoticesOrMessagesGoStraightFromTheConnectBoxToThe
   EXPECT_EQ(GetOnlineSession(), nullptr);
 }
 
+// The connect box stands open with its words ("接続中") and its "ゲーム終了" button from the
+// first frame it is drawn, however soon the connection ends.
+TEST_F(OnlineFlowTest, TheConnectBoxShowsItsWordsAndButtonFromItsFirstFrame) {
+  int state = -1, glyphs = -1, wait = -1, label = -1;
+  watch = [&] {
+    if (state >= 0 || GetMessageWindowState() == kWindowClosed) return;
+    state = GetMessageWindowState();
+    glyphs = g_MessageWindow->glyphCount;
+    wait = GetButtonWaitState();
+    label = g_MessageWindow->labelKind;
+  };
+  Then(OnLogin, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_EQ(state, kWindowOpen);
+  EXPECT_EQ(glyphs, 3);
+  EXPECT_EQ(wait, kWaitWaiting);
+  EXPECT_EQ(label, 1);
+}
+
 // The member login fills in the member id of the last login (the registry keeps it) and typing
 // adds to it; the caret blinks after the chosen field's text, on 32 of every 64 frames.
 TEST_F(OnlineFlowTest, TheLastMemberIdIsFilledInTypingAddsToItAndTheCaretBlinksAfterIt) {

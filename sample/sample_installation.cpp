@@ -139,8 +139,11 @@ std::string WideNumber(int n) {
   return out;
 }
 
-// The challenge pause menu's rows, in the UI skin's ASCII font (upper case).
-constexpr char kPauseMenuRows[] = "[pause_menu_rows]\nRESUME\nRETRY\nOFFICERS\nQUIT\n";
+// The challenge pause menu's rows and, for each course, the labels of its value and record, in
+// the UI skin's ASCII font (upper case). Courses 0 and 2 count KOs, 1 the time, 3 points.
+constexpr char kPauseMenuRows[] =
+    "[pause_menu_rows]\nRESUME\nRETRY\nOFFICERS\nQUIT\n"
+    "[pause_value_labels]\nKO COUNT|BEST\nTIME|BEST TIME\nKO COUNT|BEST\nPOINTS|BEST\n";
 
 // The rows of the name tables: officer name ids, armies, weapon types x levels.
 constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;
@@ -296,18 +299,20 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   }
   // The battle's situation lines, in double-byte text: the message band draws nothing else.
   // One for every text number the messages use (0..31), the sample's own words, none with an
-  // argument; each opens with its chime and window kind digits, as every message text does.
+  // argument, every character one the game's font holds (it has no 味: 味方 would show with a
+  // blank first glyph); each opens with its chime and window kind digits, as every message text
+  // does.
   message_testing::SystemMessages messages;
   for (const char* line :
-       {"サンプルの戦い", "味方の部隊が交戦中", "味方の武将が交戦中", "味方の総大将が倒れた",
-        "サンプルの戦況４", "敵の武将を討ち取った", "サンプルの戦況６", "味方の部隊長が倒れた",
-        "部隊が倒された", "味方の士気が上がった", "味方の士気が下がった", "味方全軍の士気が上がった",
-        "味方全軍の士気が下がった", "サンプルの戦況１３", "味方の武将が撃破数を重ねた",
-        "味方の武将が討たれた", "サンプルの戦況１６", "敵の部隊長が倒れた", "部隊が倒された",
-        "敵の士気が上がった", "敵の士気が下がった", "敵全軍の士気が上がった",
-        "敵全軍の士気が下がった", "サンプルの戦況２３", "敵の武将が撃破数を重ねた",
-        "一騎討ちに勝った", "一騎討ちに敗れた", "一騎討ちを断った", "援軍が到着した",
-        "敵の援軍が現れた", "新たな武器を手に入れた", "サンプルの戦況３１"})
+       {"サンプルの戦い", "我が軍の部隊が交戦中", "我が軍の武将が交戦中", "我が軍の総大将が倒れた",
+        "サンプルの戦況４", "敵の武将を討ち取った", "サンプルの戦況６", "我が軍の部隊長が倒れた",
+        "部隊が倒された", "我が軍の士気が上がった", "我が軍の士気が下がった",
+        "我が全軍の士気が上がった", "我が全軍の士気が下がった", "サンプルの戦況１３",
+        "我が軍の武将が撃破数を重ねた", "我が軍の武将が討たれた", "サンプルの戦況１６",
+        "敵の部隊長が倒れた", "部隊が倒された", "敵の士気が上がった", "敵の士気が下がった",
+        "敵全軍の士気が上がった", "敵全軍の士気が下がった", "サンプルの戦況２３",
+        "敵の武将が撃破数を重ねた", "一騎討ちに勝った", "一騎討ちに敗れた", "一騎討ちを断った",
+        "援軍が到着した", "敵の援軍が現れた", "新たな武器を手に入れた", "サンプルの戦況３１"})
     messages.situations.push_back(std::string("00") + line);
   table[kSystemMessageFileId] = "data/sample/battle/messages.bin";
   if (!Write(root / "media" / table[kSystemMessageFileId],

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,8 +17,11 @@
 
 #include "battle/flow/events/battle_messages.h"
 #include "battle/flow/runner/game_over.h"
+#include "battle/state/battle_session.h"
+#include "battle/state/data_text_format.h"
 #include "battle/state/name_tables.h"
 #include "core/draw/swizzled_images.h"
+#include "core/game_memory.h"
 #include "core/game_tables.h"
 #include "core/media_files.h"
 #include "core/testing/media_root_scope.h"
@@ -43,8 +47,11 @@
 #include "screens/stage_result_work.h"
 #include "screens/stage_select_tables.h"
 #include "ui/file_select.h"
+#include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/main_menu.h"
 #include "ui/settings_menu.h"
+#include "ui/title_screen.h"
 #include "ui/versus_select.h"
 #include "ui/versus_title.h"
 
@@ -183,38 +190,54 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   ShutdownGameTables();
   InitNameTables();  // the empty names again
 
-  // The battle's situation lines in double-byte text, which the message band draws whole: the
-  // text form's two digits come first.
-  const Bytes messages = File(kSystemMessageFileId);
-  ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
-  ShutdownBattleMessages();
-  // Section 0's string table: a count, then offsets counted from the table.
-  const auto u32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0 && at + 3 < messages.size(); --k) v = v << 8 | messages[at + k];
-    return v;
-  };
-  // Every text number the messages use (0..31) has a line.
-  const std::size_t table = u32(4);
-  ASSERT_GE(u32(table), 32u);
-  for (std::size_t n = 0; n < 32; ++n) {
-    const std::size_t at = table + u32(table + 4 + 4 * n);
-    ASSERT_LT(at, messages.size()) << n;
-    char shown[kBattleMessageTextBytes];
-    ParseBattleMessageText(shown, reinterpret_cast<const char*>(messages.data() + at), true);
-    if (n == 0)
-      EXPECT_STREQ(shown, "サンプルの戦い");
-    else
-      EXPECT_NE(shown[0], '\0') << n;
-  }
   testing::internal::CaptureStdout();
   LoadModelFileTables();  // the neutral rows again
   testing::internal::GetCapturedStdout();
 }
 
-// The tables a screen draws words from: the challenge pause menu's four labels in the UI
-// skin's ASCII font, and the battle-end banner's pack of eight 256 x 64 pictures (a glow and a
-// picture for each result kind).
+// Every battle message of the sample as the battle reads it (the start-up load, the battle's
+// block, the game's reader): the text form's chime and window-kind digits first, then words
+// whose every character, the first above all, is a glyph of the game's font, so the message band
+// draws the line whole.
+TEST_F(SampleInstallation, EveryBattleMessageReadsWholeInTheGamesFont) {
+  ASSERT_EQ(CreateGameHeaps(), S_OK);
+  ResetBattleSession();
+  const Bytes messages = File(kSystemMessageFileId);
+  ASSERT_TRUE(LoadSystemMessagesFromImage(messages.data(), messages.size()));
+  ResetBattleMessagesFromImage(messages.data(), messages.size());
+  // The glyph the font draws for a character: a fixed glyph only ever draws its own code.
+  const auto drawn = [](std::uint32_t code) {
+    const int glyph = LookupGlyphIndex(code);
+    return glyph < kGlyphCodeCount ? GlyphCodeTable[glyph] : code;
+  };
+  int lines = 0;
+  for (int n = 0; const char* text = GetSituationTextRaw(n); ++n, ++lines) {
+    SCOPED_TRACE("text " + std::to_string(n));
+    ASSERT_GE(std::strlen(text), 2u);
+    EXPECT_TRUE(text[0] >= '0' && text[0] <= '4') << "chime " << text[0];
+    EXPECT_TRUE(text[1] >= '0' && text[1] <= '3') << "window kind " << text[1];
+    char shown[kBattleMessageTextBytes];
+    GetSituationText(shown, n, true);
+    if (n == 0) {
+      EXPECT_STREQ(shown, "サンプルの戦い");
+    }
+    // Double-byte words only, as the band draws them, from the first character on.
+    const auto* c = reinterpret_cast<const unsigned char*>(shown);
+    ASSERT_NE(c[0], 0) << "no words";
+    for (std::size_t i = 0; c[i]; i += 2) {
+      ASSERT_TRUE(IsShiftJisLeadByte(c[i]) && c[i + 1]) << "byte " << i;
+      const std::uint32_t code = std::uint32_t{c[i]} << 8 | c[i + 1];
+      EXPECT_EQ(drawn(code), code) << "character " << i / 2 << " is not in the font";
+    }
+  }
+  // Every text number the messages use (0..31) has a line.
+  EXPECT_GE(lines, 32);
+  ShutdownBattleMessages();
+}
+
+// The tables a screen draws words from: the challenge pause menu's four labels and its values'
+// labels in the UI skin's ASCII font, and the battle-end banner's pack of eight 256 x 64
+// pictures (a glow and a picture for each result kind).
 TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
   screen_testing::MediaRootScope mediaRoot;
   SetMediaRoot(temp->path());
@@ -225,6 +248,14 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
     EXPECT_FALSE(label.empty()) << row;
     for (char c : label) EXPECT_TRUE(c >= 0x20 && c <= 0x5F) << row << ": " << label;
   }
+  // Each course's value and record with their labels, in the same font.
+  ASSERT_EQ(GetGameTableRowCount("pause_value_labels"), 4u);
+  for (std::size_t course = 0; course < 4; ++course)
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string label = GetGameTableField("pause_value_labels", course, k);
+      EXPECT_FALSE(label.empty()) << course << ", " << k;
+      for (char c : label) EXPECT_TRUE(c >= 0x20 && c <= 0x5F) << course << ": " << label;
+    }
   const long file = GetGameTableInt("battle_end_banner_pictures", 0, 0, -1);
   const long first = GetGameTableInt("battle_end_banner_pictures", 0, 1, -1);
   ShutdownGameTables();
@@ -243,8 +274,8 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
 // The pictures put their words where their screens show them: the free select's scenario names
 // right of the wheel's clipped edge, a stage's title strip clear of the pictures beside it, the
 // versus stage cards right of the carousel's edge, the encyclopedia's group labels left of the
-// categories that unfold over them; the settings' input page pictures and the file select's
-// rows carry words.
+// categories that unfold over them; the settings' input page pictures and cast editor titles, the
+// main menu's story choices and the file select's rows carry words.
 TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowThem) {
   for (int q = 0; q < 2; ++q) {
     SCOPED_TRACE(q ? "high" : "low");
@@ -282,12 +313,27 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     for (int g = 0; g < 4; ++g) EXPECT_GT(WordTexels(groups, 0, 40 * g, 108, 40 * g + 40), 50);
 
     const Bytes settings = File(kSettingsPackFile[q]);
+    // The cast editor's title (the title sheet's row 9) and its captions.
+    EXPECT_GT(WordTexels(Member(settings, kPicTitleSheet), 0, 48 * 9, 240, 48 * 10), 50);
+    const Bytes captions = Member(settings, kPicCastCaptions);
+    EXPECT_EQ(Size(captions), (WH(258, 98)));
+    EXPECT_GT(WordTexels(captions, 0, kCastCaptionTop, 258, kCastCaptionTop + 38), 50);
+    EXPECT_GT(WordTexels(captions, 0, kRolesCaptionTop, 256, kRolesCaptionTop + 20), 50);
     for (int variant : {kIllustrationChoice, kIllustrationMarkers, kIllustrationHeaders}) {
       const SettingsPictureSize size = GetSettingsPictureSize(kPicIllustrations, variant);
       const Bytes picture = Member(settings, std::uint32_t(kIllustrationGroupFirst + variant - 1));
       EXPECT_EQ(Size(picture), (WH(size.width, size.height))) << variant;
       EXPECT_GT(WordTexels(picture, 0, 0, size.width, size.height), 20) << variant;
     }
+
+    // The main menu's parts: the story panel's two choices carry their words.
+    const Bytes parts = Member(File(kTitlePackFile[q]), kTitlePictures + 2);
+    EXPECT_EQ(Size(parts), (WH(kMenuPartsWidth, kMenuPartsHeight)));
+    for (int k = 0; k < 2; ++k)
+      EXPECT_GT(WordTexels(parts, kMenuChoiceWidth * k, kMenuChoiceTop, kMenuChoiceWidth * (k + 1),
+                           kMenuChoiceTop + kMenuChoiceHeight),
+                100)
+          << "story choice " << k;
 
     const Bytes files = File(kFileSelectPictureFile[q]);
     ASSERT_EQ(Count(files), std::uint32_t(kFileSelectPictures));

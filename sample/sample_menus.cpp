@@ -39,10 +39,28 @@ Picture ItemStrip() {
   return strip;
 }
 
+// The menu's parts: the story panel's two choices side by side under the highlight's and the
+// banners' places (which stay clear), each a framed band with its words; the menu dims the one
+// not chosen.
+Picture MenuParts() {
+  Picture parts(kMenuPartsWidth, kMenuPartsHeight, 0);
+  const char* const kChoices[2] = {"NEW STORY", "STORY FILE"};
+  for (int k = 0; k < 2; ++k) {
+    const int x = kMenuChoiceWidth * k, y = kMenuChoiceTop;
+    parts.Fill(x + 2, y + 2, x + kMenuChoiceWidth - 2, y + kMenuChoiceHeight - 2, 0xF0304868u);
+    parts.Frame(x + 2, y + 2, x + kMenuChoiceWidth - 2, y + kMenuChoiceHeight - 2, 2,
+                0xFFD0A040u);
+    parts.WordsIn(kChoices[k], 26, x + 8, y + 4, x + kMenuChoiceWidth - 8,
+                  y + kMenuChoiceHeight - 4, 0xFFFFFF);
+  }
+  return parts;
+}
+
 }  // namespace
 
 // The logo, the blinking "press" line twice, the bottom line; the main menu's background, two
-// empty pictures and its item strip in two halves; the battle-name pictures.
+// empty picture, its parts (the story panel's choices) and its item strip in two halves; the
+// battle-name pictures.
 Bytes TitlePack() {
   std::vector<Bytes> members;
   Picture logo(336, 360, 0);
@@ -63,7 +81,7 @@ Bytes TitlePack() {
 
   members.push_back(Flat(8, 8, 0xFF202020u));  // the menu's background
   members.push_back(Flat(8, 8, 0));
-  members.push_back(Flat(8, 8, 0));
+  members.push_back(MenuParts().Png());
   const Picture strip = ItemStrip();
   const int half = strip.height / 2;
   Picture top(strip.width, half, 0), bottom(strip.width, strip.height - half, 0);
@@ -143,9 +161,10 @@ Bytes SettingsPicturePack() {
   const std::vector<std::string> kinds = {"Game",   "Input",   "Sound",  "Graphics", "Save",
                                           "Movies", "Endings", "Scenes", "",         "Leave"};
   p[kPicTitleSheet] = Picture(240, 528, 0);
+  // Row 9: the scene viewer's cast editor.
   const std::vector<std::string> titles = {"SETTINGS", "GAME", "INPUT",   "SOUND",
                                            "GRAPHICS", "SAVE", "MOVIES",  "ENDINGS",
-                                           "SCENES",   "",     "SETTINGS"};
+                                           "SCENES",   "CAST", "SETTINGS"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     const int y = 48 * static_cast<int>(i);
     p[kPicTitleSheet].Gradient(0, y + 4, 240, y + 44, 0xF0304878u, 0x60304878u);
@@ -212,6 +231,17 @@ Bytes SettingsPicturePack() {
   p[kPicSceneModes] = LabelRows(
       168, 168, 24,
       {"Story order", "Order 2", "Order 3", "Order 4", "Random", "Own list", "Player's cast"}, 16);
+  // The cast editor's caption, the roles' caption and an arrow from the faces up to the roles.
+  Picture& captions = p[kPicCastCaptions];
+  captions = Picture(258, 98, 0);
+  captions.Gradient(0, kCastCaptionTop + 2, 258, kCastCaptionTop + 36, 0xF0304878u, 0xC0203050u);
+  captions.WordsIn("WHO PLAYS EACH ROLE", 22, 4, kCastCaptionTop, 254, kCastCaptionTop + 38,
+                   0xFFFFFF);
+  captions.WordsFrom("ROLES OF THE SCENE", 15, 4, kRolesCaptionTop + 1, 0xFFFFFF);
+  for (int y = 0; y < 20; ++y)  // a point, then its stem
+    captions.Fill(24 - y, kCastPointerTop + 2 + y, 24 + y + 1, kCastPointerTop + 3 + y,
+                  0xFFD0A040u);
+  captions.Fill(17, kCastPointerTop + 22, 31, kCastPointerTop + 38, 0xFFD0A040u);
   for (int k = 0; k < 3; ++k) p[kPicMovieStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
   for (int k = 0; k < 2; ++k) p[kPicSceneStrips + k] = Numbers(64, 304, 30, 10 * k + 1);
   std::vector<std::string> kingdoms;

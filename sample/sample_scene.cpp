@@ -1,6 +1,7 @@
 #include "sample/sample_scene.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "core/draw/swizzled_images.h"
 #include "render/model_test_files.h"
@@ -169,13 +170,18 @@ std::vector<std::uint8_t> SequenceCardPictures() {
 }
 
 std::vector<std::uint8_t> SceneResourceFile() {
-  return scene_testing::MakeResourceFile({{static_cast<std::uint32_t>(kSceneSequenceStartScript),
-                                           SequenceStart()},
-                                          {kScene, CutScene()},
-                                          {kFighter, FighterBody()},
-                                          {kWalk, Walk()},
-                                          {kPackage, Package()},
-                                          {kSparksBlob, Sparks()}});
+  std::map<std::uint32_t, std::vector<std::uint8_t>> resources = {
+      {static_cast<std::uint32_t>(kSceneSequenceStartScript), SequenceStart()},
+      {kScene, CutScene()},
+      {kFighter, FighterBody()},
+      {kWalk, Walk()},
+      {kPackage, Package()},
+      {kSparksBlob, Sparks()}};
+  // Every story's endings (the campaign's close and the settings' ending viewer) start the same
+  // way: the sample has no scene of its own for them.
+  for (const auto& endings : kSceneStartTable)
+    for (std::int32_t start : endings) resources[static_cast<std::uint32_t>(start)] = SequenceStart();
+  return scene_testing::MakeResourceFile(resources);
 }
 
 }  // namespace sample

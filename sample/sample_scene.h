@@ -1,5 +1,6 @@
-// The sample's scene resource file: the settings' scene viewer plays its sequence script, which
-// hands over to one cut-scene (a fighter pacing under a lit camera, sparks rising round him).
+// The sample's scene resource file: the settings' scene viewer plays its sequence script, and
+// the endings (the ending viewer's, a campaign's close) their start scripts, each of which hands
+// over to one cut-scene (a fighter pacing under a lit camera, sparks rising round him).
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/test_device.h"
 #include "platform/files/files.h"
@@ -125,6 +126,35 @@ TEST_F(SampleScene, TheSequenceHandsOverToTwelveSecondsOfTheFighterAndHisSparks)
   EXPECT_EQ(checked, static_cast<int>(sample::kSampleSceneSeconds * 60) / 150);
   EXPECT_NEAR(frames, sample::kSampleSceneSeconds * 60, 2);
   EXPECT_EQ(IsEventSceneFinished(), 1);
+}
+
+// Every ending the settings' ending viewer (or a campaign's close) plays has its start script,
+// which hands over to the cut-scene as the sequence's does; the sample has no other scene.
+TEST_F(SampleScene, EveryEndingStartsTheCutScene) {
+  const std::vector<std::uint8_t> file = sample::SceneResourceFile();
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | file[at + k];
+    return v;
+  };
+  // The directory: the count, the unit, then {offset in units, size} per id from byte 16.
+  const std::uint32_t count = u32(4);
+  for (const auto& endings : kSceneStartTable)
+    for (std::int32_t start : endings) {
+      const auto id = static_cast<std::uint32_t>(start);
+      ASSERT_LT(id, count) << start;
+      EXPECT_GT(u32(16 + 8 * std::size_t{id} + 4), 0u) << "no script " << start;
+    }
+  scene_testing::WriteFile(folder_ / "media/data/etc/resource.bin", file);
+  ASSERT_EQ(StartEventScene(block_, kSceneBlockUnits, pool_, kSequencePoolUnits,
+                            kSceneStartTable[7][3], 0),
+            0);
+  for (int i = 0; i < 5000 && GetEventSceneStep() == 0; ++i) {
+    ASSERT_EQ(TickEventScene(1.0f / 60), 1);
+    if (HANDLE worker = GetScriptWorker()->thread) WaitForSingleObject(worker, 20000);
+  }
+  EXPECT_EQ(GetEventSceneStep(), 1) << "the cut-scene never took over";
+  EXPECT_NE(Find(kModel), nullptr);
 }
 
 }  // namespace

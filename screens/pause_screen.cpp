@@ -48,6 +48,10 @@ constexpr float kCapturedFrameZ = 0.99998474f;
 constexpr int kTitleStripPicture = 1;  // the stage's title; 2 and 3 are its sides' labels
 constexpr int kTimePlateSkinPicture = 68;
 constexpr int kTimeLabelY = 64, kTimeTextX = 136;
+// The challenge panel's two values (the course's current value and its record), each under its
+// label.
+constexpr int kValueX = 400, kValueY[2] = {176, 216};
+constexpr int kValueLabelGlyph = 12, kValueLabelGlyphs = 12;
 
 struct Transition {
   std::int32_t state = kPauseHidden, counter = 0, length = kTransitionFrames;
@@ -96,7 +100,7 @@ struct alignas(16) VersusPauseWork {
   BackdropBlock backdrop[2];
   MenuSpriteBlock<8> pictures[2];
   MenuSpriteBlock<1> faces[2][2];
-  TextBlock<96> texts[2];
+  TextBlock<128> texts[2];
 };
 
 VersusPauseWork* g_pause = nullptr;
@@ -140,7 +144,7 @@ void DrawBackdrop(VersusPauseWork& w, int parity) {
   AppendRefPacket(CurrentPacketList(), &b, 1 + 2 * kGradientRectBytes / 16);
 }
 
-void DrawTimePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<96>* texts) {
+void DrawTimePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<128>* texts) {
   const int p = Progress(w.time);
   if (p <= 0) return;
   const int x = LerpInt(-256, 0, p, kTransitionFrames);
@@ -156,7 +160,7 @@ void DrawTimePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<9
 }
 
 void DrawVersusPanel(VersusPauseWork& w, int parity, MenuSpriteBlock<8>* pictures,
-                     TextBlock<96>* texts) {
+                     TextBlock<128>* texts) {
   const int p = Progress(w.versus);
   if (p <= 0) return;
   const int slide = LerpInt(256, 0, p, kTransitionFrames);
@@ -179,17 +183,25 @@ void DrawVersusPanel(VersusPauseWork& w, int parity, MenuSpriteBlock<8>* picture
   AddText(texts, 488, 228, 32, 32, "VS", alpha);
 }
 
-void DrawChallengePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<96>* texts) {
+void DrawChallengePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBlock<128>* texts) {
   const Transition& t = w.challenge;
   if (t.state == kPauseHidden) return;
   const int p = Progress(t);
   char text[24];
   const int valueAlpha = LerpInt(0, 128, p, kChallengePanelFrames);
   const int glyph = w.course == 1 ? 12 : 16;
-  FormatPauseValue(w.course, w.current, text, sizeof text);
-  AddText(texts, 400, 168, glyph, glyph, text, valueAlpha);
-  FormatPauseValue(w.course, w.record, text, sizeof text);
-  AddText(texts, 400, 200, glyph, glyph, text, valueAlpha);
+  const int values[2] = {w.current, w.record};
+  for (int k = 0; k < 2; ++k) {
+    // Each value under its label, which says what it counts on this course.
+    const std::string label = GetGameTableField("pause_value_labels",
+                                                static_cast<std::size_t>(w.course),
+                                                static_cast<std::size_t>(k))
+                                  .substr(0, kValueLabelGlyphs);
+    AddText(texts, kValueX, kValueY[k] - kValueLabelGlyph - 4, kValueLabelGlyph, kValueLabelGlyph,
+            label.c_str(), valueAlpha);
+    FormatPauseValue(w.course, values[k], text, sizeof text);
+    AddText(texts, kValueX, kValueY[k], glyph, glyph, text, valueAlpha);
+  }
   for (int row = 0; row < kMenuRows; ++row) {
     const int step = std::clamp(p - kRowStagger * row, 0, kRowFrames);
     const int x = 376 + EaseOutInt(256, 0, step, kRowFrames);
@@ -208,7 +220,7 @@ void DrawChallengePanel(VersusPauseWork& w, MenuSpriteBlock<8>* pictures, TextBl
 void DrawPanels(VersusPauseWork& w) {
   const int parity = Parity();
   MenuSpriteBlock<8>* pictures = &w.pictures[parity];
-  TextBlock<96>* texts = &w.texts[parity];
+  TextBlock<128>* texts = &w.texts[parity];
   BeginMenuSprites(pictures);
   texts->count = 0;
   PacketList* list = CurrentPacketList();

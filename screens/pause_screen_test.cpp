@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "battle/state/battle_session.h"
 #include "battle/state/player_records.h"
 #include "core/draw/texture_test_fixture.h"
+#include "core/game_tables.h"
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "platform/d3dx/image_codec.h"
@@ -33,6 +36,7 @@ constexpr std::uint32_t kP2 = 16;  // player 2's bits are sixteen higher
 class PauseScreenTest : public MenuScreenTest {
  protected:
   void TearDown() override {
+    ShutdownGameTables();
     FreeVersusPauseScreen();
     DiscardCapturedFrame();
     g_PauseQuestionHook = nullptr;
@@ -263,6 +267,42 @@ TEST_F(PauseScreenTest, TheTimeFollowsItsLabelOnThePlate) {
       EXPECT_EQ(r.x1 - r.x0, 12);
     }
   EXPECT_GE(glyphs, 8);  // "%2d'%02d\"%02d": a leading blank draws nothing
+}
+
+// The challenge panel at rest: each value under its label from the game tables, which says what
+// the course counts; the label's twelve-pixel glyphs stand clear above the value's.
+TEST_F(PauseScreenTest, EachChallengeValueStandsUnderItsCoursesLabel) {
+  struct Case {
+    int stage;
+    const char* labels[2];
+  } cases[] = {{93, {"KO COUNT", "BEST"}}, {94, {"TIME", "BEST TIME"}}, {96, {"POINTS", "TOP"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    StartBattle(kChallengeModeKind, c.stage);
+    ASSERT_TRUE(LoadGameTablesFromText(
+        "[pause_value_labels]\nKO COUNT|BEST\nTIME|BEST TIME\nKO|BEST\nPOINTS|TOP\n"));
+    harness->Press(kFirstInput, INPUT_CANCEL);
+    EXPECT_EQ(Run(0), 0);
+    const int valueGlyph = c.stage == 94 ? 12 : 16;
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+    for (int k = 0; k < 2; ++k) {
+      const int valueTop = k == 0 ? 176 : 216;
+      // The screen's glyphs beside the test's own (at another depth): at the value's depth.
+      std::vector<ui_testing::DrawnRect> panel, value;
+      for (const ui_testing::DrawnRect& r : SpriteDraws(kFirstInput - 1))
+        if (r.x0 >= 400 && r.x1 <= 640) panel.push_back(r);
+      for (const ui_testing::DrawnRect& r : panel)
+        if (near(r.y0, valueTop) && near(r.y1, valueTop + valueGlyph)) value.push_back(r);
+      ASSERT_FALSE(value.empty()) << k;
+      int label = 0;
+      for (const ui_testing::DrawnRect& r : panel)
+        if (r.z == value[0].z && near(r.y0, valueTop - 16) && near(r.y1, valueTop - 4)) {
+          ++label;
+          EXPECT_TRUE(near(r.x1 - r.x0, 12));
+        }
+      EXPECT_EQ(label, static_cast<int>(std::strlen(c.labels[k]))) << k;
+    }
+  }
 }
 
 TEST_F(PauseScreenTest, AFailedCopyLeavesABlackFrame) {

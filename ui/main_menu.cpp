@@ -46,10 +46,12 @@ struct Texels {
 };
 constexpr Texels kHighlightTexels{0, 0, 576, 80};
 constexpr Texels kBannerTexels[2] = {{0, 80, 512, 64}, {0, 144, 512, 64}};
-constexpr Texels kChoiceTexels[2] = {{0, 208, 288, 48}, {288, 208, 288, 48}};
+constexpr Texels kChoiceTexels[2] = {
+    {0, kMenuChoiceTop, kMenuChoiceWidth, kMenuChoiceHeight},
+    {kMenuChoiceWidth, kMenuChoiceTop, kMenuChoiceWidth, kMenuChoiceHeight}};
 // Nominal sizes of the pictures, used when one is missing.
-constexpr std::int32_t kNominalWidth[4] = {640, 640, 576, 384};
-constexpr std::int32_t kNominalHeight[4] = {448, 448, 256, 720};
+constexpr std::int32_t kNominalWidth[4] = {640, 640, kMenuPartsWidth, 384};
+constexpr std::int32_t kNominalHeight[4] = {448, 448, kMenuPartsHeight, 720};
 
 // Banners: where each rests, where it starts, and the frame it starts on.
 struct Banner {

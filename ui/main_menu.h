@@ -29,6 +29,10 @@ inline constexpr MenuWheelSlot kMenuWheel[kMenuWheelSlots] = {
     {176, 396, 60, 30}, {48, 448, 0, 0}};
 // An item's band of the item strip (menu picture 3): band = item number.
 inline constexpr std::int32_t kMenuItemWidth = 384, kMenuItemHeight = 80;
+// The parts picture (menu picture 2): the highlight (576 x 80) at the top, the two banners
+// (512 x 64) under it, then the story panel's two choices side by side.
+inline constexpr std::int32_t kMenuPartsWidth = 576, kMenuPartsHeight = 256;
+inline constexpr std::int32_t kMenuChoiceTop = 208, kMenuChoiceWidth = 288, kMenuChoiceHeight = 48;
 
 // Messages of the questions.
 inline constexpr int kMsgResumeStory = 392, kMsgResumeFree = 393, kMsgStoryLosesSuspend = 394,

@@ -9,6 +9,7 @@
 #include "core/input_devices.h"
 #include "effects/core/screen_fade.h"
 #include "save/save_options.h"
+#include "save/save_record_accessors.h"
 #include "scene/scene_players.h"
 #include "ui/kit/help_bar.h"
 #include "ui/settings_menu.h"
@@ -38,6 +39,10 @@ constexpr int kEditorTitleRow = 9;
 constexpr int kGridRowStart[4] = {0, 11, 24, 35};
 constexpr int kGridRowLength[4] = {11, 13, 11, 7};
 constexpr int kGridRowWidth[4] = {429, 507, 429, 273};
+// The grid rows' colour (128 scale), which the roles of their officers take too.
+constexpr int kGridRowColours[4][3] = {{0, 0, 30}, {38, 13, 13}, {25, 38, 13}, {0, 0, 0}};
+// The face on its way to a role passes over the pictures.
+constexpr int kAssignDepth = 4;
 // The end lines on the debug channel, in the game's text encoding like its other lines.
 const char* const kSkippedLine = "スタートボタンによるスキップ終了\n";
 const char* const kRepeatOffLine = "リピートオフによる終了\n";
@@ -48,6 +53,11 @@ int GridRow(int k) {
   for (int r = 3; r >= 0; --r)
     if (k >= kGridRowStart[r]) return r;
   return 0;
+}
+
+// The face picture of the officer at grid index k.
+int FaceOf(int k) {
+  return GetOfficerModelNo(g_CastGridOfficers[std::clamp(k, 0, kSettingsOfficers - 1)]);
 }
 
 int CurrentSlot(const SceneViewerState& s) {
@@ -432,18 +442,35 @@ void DrawSceneViewerPage() {
   BuildSettingsFrame(38, 84 + 30 * row, 44, 27, a, choosing ? sceneTint : 128);
   BuildSettingsFrame(100, 80, 522, 106, a);
   BuildSettingsFrame(100, 194, 522, 214, a);
+  PlaceSettingsPicture(kPicCastCaptions, 0, 300, 80, 256, 20, 0, kRolesCaptionTop, 256, 20, 128, a);
+  BuildSettingsFrame(270, 16, 258, 42, a);
+  PlaceSettingsPicture(kPicCastCaptions, 0, 270, 18, 258, 38, 0, kCastCaptionTop, 258, 38, 128, a);
+  PlaceSettingsPicture(kPicCastCaptions, 0, 435, 175, 48, 40, 0, kCastPointerTop, 48, 40, 128, a);
   PlaceSettingsBankPicture(1, std::clamp(m.cursor - 1, 0, kCastScenes - 1), 105, 85, 192, 96, 256,
                            128, kSettingsDepth, a);
+  // The roles, each on the colour of its officer's grid row, with his face.
+  const int first = g_SceneFirstCastSlot[std::clamp(m.cursor - 1, 0, kCastScenes - 1)];
   for (int j = 0; j < RoleCount(s); ++j) {
-    PlaceSettingsPicture(kPicFrame, 0, 310 + 68 * j, 104, 64, 79, 8, 8, 16, 16, 64, a);
-    if (choosing && j == s.role) BuildSettingsFrame(310 + 68 * j, 104, 64, 79, a, sceneTint);
+    const int k = std::min<int>(s.slots[first + j], kSettingsOfficers - 1);
+    const int* colour = kGridRowColours[GridRow(k)];
+    PlaceSettingsFlatRect(310 + 68 * j, 104, 64, 79, colour[0], colour[1], colour[2], a);
+    PlaceSettingsFace(FaceOf(k), 310 + 68 * j, 104, 64, 79, kSettingsDepth, a);
   }
-  for (int r = 0; r < 4; ++r)
-    PlaceSettingsPicture(kPicFrame, 0, 105, 200 + 50 * r, kGridRowWidth[r], 48, 8, 8, 16, 16, 64,
-                         a);
+  // The grid: its rows' colours, then every officer's face.
+  for (int r = 0; r < 4; ++r) {
+    const int* colour = kGridRowColours[r];
+    PlaceSettingsFlatRect(105, 200 + 50 * r, kGridRowWidth[r], 48, colour[0], colour[1], colour[2],
+                          a);
+    for (int c = 0; c < kGridRowLength[r]; ++c)
+      PlaceSettingsFace(FaceOf(kGridRowStart[r] + c), 105 + 39 * c, 200 + 50 * r, 39, 48,
+                        kSettingsDepth, a);
+  }
+  for (int j = 0; j < RoleCount(s); ++j)
+    if (choosing && j == s.role) BuildSettingsFrame(310 + 68 * j, 104, 64, 79, a, sceneTint);
   const int r = GridRow(s.grid), c = s.grid - kGridRowStart[r];
   if (s.action == 2) BuildSettingsFrame(105 + 39 * c, 200 + 50 * r, 39, 48, a, blink);
+  // The chosen face on its way from its cell to the role.
   if (s.assigning)
-    PlaceZoomedRect(kPicFrame, 0, 105 + 39 * c, 200 + 50 * r, 39, 48, 310 + 68 * s.role, 106, 64,
-                    79, s.assignCounter, kAssignSteps, a);
+    PlaceZoomedRect(FaceOf(s.grid), 105 + 39 * c, 200 + 50 * r, 39, 48, 310 + 68 * s.role, 106, 64,
+                    79, kAssignDepth, s.assignCounter, kAssignSteps, a);
 }

@@ -28,6 +28,7 @@
 #include "ui/kit/message_window.h"
 #include "ui/kit/text_renderer.h"
 #include "ui/kit/ui_kit.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/save_task.h"
 
 SettingsMenuWork* g_SettingsMenu = nullptr;
@@ -48,6 +49,7 @@ constexpr std::uint32_t kStateBytes = 80;
 constexpr std::uint32_t kSpriteColour = 24;
 constexpr std::uint32_t kMovieTextureWord = 10;
 constexpr std::uint32_t kDepth = kSettingsDepth;
+constexpr std::int32_t kFaceWidth = 64, kFaceHeight = 80;  // a face picture's texels
 constexpr int kHelpSelectDecideBack = 29;
 constexpr int kFadeFrames = 16;
 
@@ -87,6 +89,30 @@ std::uint8_t* LayerAt(SettingsMenuWork& w) {
 }
 bool LayerHasRoom(const SettingsMenuWork& w, std::uint32_t bytes) {
   return static_cast<std::uint32_t>(w.layerUsed) + bytes <= kSettingsLayerBytes;
+}
+
+// Appends the layer's part since the last one to the frame's list, behind its header (the
+// layer's own before the first part, else the 16 bytes kept ahead of the part).
+void AppendLayerPart(SettingsMenuWork& w) {
+  const std::int32_t bytes = w.layerUsed - w.layerSegment;
+  if (bytes <= 0) return;
+  SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
+  std::uint8_t* header = w.layerSegment == 0 ? layer.header : layer.bytes + w.layerSegment - 16;
+  const auto quadwords = static_cast<std::uint32_t>(bytes / 16);
+  BuildVifDirectHeader(header, quadwords, true);
+  AppendRefPacket(CurrentPacketList(), header, 1 + quadwords);
+}
+
+// Appends the layer so far and starts its next part behind a header of its own; false when the
+// layer has no room for the header and `bytes` more.
+bool BreakLayer(SettingsMenuWork& w, std::uint32_t bytes) {
+  if (!LayerHasRoom(w, 16 + bytes)) return false;
+  AppendLayerPart(w);
+  if (w.layerUsed > w.layerSegment) {
+    w.layerUsed += 16;
+    w.layerSegment = w.layerUsed;
+  }
+  return true;
 }
 
 void ResetEntryList(SettingsMenuWork& w) {
@@ -173,6 +199,7 @@ void DrawMainList(SettingsMenuWork& w) {
 void DrawSettingsMenu(int kind) {
   SettingsMenuWork& w = *g_SettingsMenu;
   w.layerUsed = 0;
+  w.layerSegment = 0;
   PacketList* list = CurrentPacketList();
   for (const GsTexture& record : w.textures) AppendGsTextureUpload(list, &record);
   if (LayerHasRoom(w, kUiSpritePacketBytes)) {
@@ -195,10 +222,7 @@ void DrawSettingsMenu(int kind) {
   if (kind == 7) DrawEndingViewerPage();
   if (kind == 8) DrawSceneViewerPage();
   DrawCursor(w);
-  SettingsLayer& layer = w.layers[CurrentAppView().frameParity & 1];
-  const auto quadwords = static_cast<std::uint32_t>(w.layerUsed / 16);
-  BuildVifDirectHeader(layer.header, quadwords, true);
-  AppendRefPacket(list, &layer, 1 + quadwords);
+  AppendLayerPart(w);
 }
 
 namespace {
@@ -276,6 +300,8 @@ SettingsPictureSize GetSettingsPictureSize(int record, int variant) {
     case kPicSceneStrips:
     case kPicSceneStrips + 1:
       return {64, 304};
+    case kPicCastCaptions:
+      return {258, 98};
     case kPicIllustrations:
       if (variant == kIllustrationChoice) return {256, 64};
       if (variant == kIllustrationMarkers) return {48, 32};
@@ -762,16 +788,42 @@ void PlaceSettingsText(const char* text, int maxGlyphs, int x, int y, int glyphW
   w.layerUsed += n * static_cast<std::int32_t>(kUiSpritePacketBytes);
 }
 
-void PlaceZoomedRect(int record, int variant, int startX, int startY, int startW, int startH,
-                     int endX, int endY, int endW, int endH, int step, int steps, int alpha) {
+void PlaceSettingsFlatRect(int x, int y, int width, int height, int r, int g, int b, int alpha) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  if (!LayerHasRoom(w, kFlatRectBytes)) return;
+  std::uint8_t* rect = LayerAt(w);
+  BuildFlatRectPacket(rect, x, y, kDepth, width, height, kBlendAlpha);
+  std::uint8_t* colour = rect + kStateBytes + 8;
+  colour[0] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+  colour[1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+  colour[2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+  colour[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
+  w.layerUsed += kFlatRectBytes;
+}
+
+void PlaceSettingsFace(int face, int x, int y, int width, int height, int depth, int alpha) {
+  SettingsMenuWork& w = *g_SettingsMenu;
+  if (!BreakLayer(w, kUiSpritePacketBytes)) return;
+  BindFaceTexture(face);
+  const std::uint64_t word = GetFaceTextureWord();
+  std::uint8_t* sprite = LayerAt(w);
+  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                            static_cast<std::uint32_t>(depth), width, height, 0, 0, kFaceWidth,
+                            kFaceHeight, kBlendAlpha, kLinearFilter, kFaceWidth, kFaceHeight, true,
+                            true);
+  sprite[kStateBytes + kSpriteColour + 3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
+  w.layerUsed += kUiSpritePacketBytes;
+  BreakLayer(w, 0);
+}
+
+void PlaceZoomedRect(int face, int startX, int startY, int startW, int startH, int endX, int endY,
+                     int endW, int endH, int depth, int step, int steps, int alpha) {
   if (steps <= 0) return;
   const int cx = LerpInt(2 * startX + startW, 2 * endX + endW, step, steps);
   const int cy = LerpInt(2 * startY + startH, 2 * endY + endH, step, steps);
   const int width = LerpInt(startW, endW, step, steps);
   const int height = LerpInt(startH, endH, step, steps);
-  const SettingsPictureSize size = GetSettingsPictureSize(record, variant);
-  PlaceSettingsPicture(record, variant, (cx - width) / 2, (cy - height) / 2, width, height, 0, 0,
-                       size.width, size.height, 128, alpha);
+  PlaceSettingsFace(face, (cx - width) / 2, (cy - height) / 2, width, height, depth, alpha);
 }
 
 void PlaceSettingsScrollBar(int x, int y, int height, int total, int visible, int first) {

@@ -52,6 +52,10 @@ inline constexpr int kPicEndingCell = 29;      // 108 x 76
 inline constexpr int kPicSceneLabels = 30;     // 240 x 120: row = menu row kind
 inline constexpr int kPicSceneModes = 31;      // 168 x 168: row = order mode
 inline constexpr int kPicSceneStrips = 32;     // 32..33: 64 x 304, scenes 10k + 1 .. 10k + 10
+inline constexpr int kPicCastCaptions = 34;    // 258 x 98: the cast editor's captions, below
+// The cast editor's pictures in record kPicCastCaptions: its caption (258 x 38) at the top, the
+// roles' caption (256 x 20) under it, then the 48 x 40 picture between the roles and the faces.
+inline constexpr int kCastCaptionTop = 0, kRolesCaptionTop = 38, kCastPointerTop = 58;
 inline constexpr int kChoiceGroupMembers[2] = {78, 79};
 inline constexpr int kIllustrationGroupFirst = 65, kIllustrationGroupCount = 13;
 inline constexpr int kIllustrationChoice = 8, kIllustrationMarkers = 9, kIllustrationHeaders = 10;
@@ -193,6 +197,7 @@ struct SettingsMenuWork {
   std::int32_t saving;            // the cursor blinks no more while the save on leave runs
   SettingsCursorRect cursorRect;  // drawn by the next frame, then cleared
   std::int32_t layerUsed;         // bytes of the current layer
+  std::int32_t layerSegment;      // where the layer's part not yet appended starts
   InputPageState input;
   GamePageState game;
   GraphicsPageState graphics;
@@ -257,10 +262,16 @@ void PlaceSettingsScrollBar(int x, int y, int height, int total, int visible, in
 // A picture of a screen texture bank (through selector slot 1), drawn over its whole size.
 void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, int height,
                               int texelWidth, int texelHeight, int depth, int alpha);
-// A picture whose centre and size move linearly from the start rectangle to the end one as
-// `step` goes from 0 to `steps`.
-void PlaceZoomedRect(int record, int variant, int startX, int startY, int startW, int startH,
-                     int endX, int endY, int endW, int endH, int step, int steps, int alpha);
+// A face whose centre and size move linearly from the start rectangle to the end one as `step`
+// goes from 0 to `steps`.
+void PlaceZoomedRect(int face, int startX, int startY, int startW, int startH, int endX, int endY,
+                     int endW, int endH, int depth, int step, int steps, int alpha);
+// A flat rectangle of colour (r, g, b) on the 128 scale.
+void PlaceSettingsFlatRect(int x, int y, int width, int height, int r, int g, int b, int alpha);
+// Face `face` (the face pictures' number) drawn whole into the rectangle at `depth`. The faces
+// share one texture, so the layer so far is appended first and the face's picture bound for
+// it alone.
+void PlaceSettingsFace(int face, int x, int y, int width, int height, int depth, int alpha);
 // The row cursor for the next frame.
 void SetSettingsCursor(int x, int y, int width, int height, int tint);
 // Appends the menu's pictures of drawing `kind` to the current packet list (no flip).

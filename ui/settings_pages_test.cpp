@@ -2,6 +2,7 @@
 // state device: its lists, its cursor, Apply, the leave question and the display change.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
 #include "scene/scene_players.h"
+#include "ui/menu_screen_test_fixture.h"
 #include "ui/settings_menu.h"
 
 namespace {
@@ -31,10 +33,10 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8, kCancel = 0x100,
                         kConfirm = 0x200;
 
-class SettingsPageTest : public screen_testing::ScreenTest {
+class SettingsPageTest : public ui_testing::MenuScreenTest {
  protected:
   void SetUp() override {
-    ScreenTest::SetUp();
+    MenuScreenTest::SetUp();
     fs::create_directories(folder / "data");
     StartScreens();
     session = std::make_unique<OnlineSession>();
@@ -48,7 +50,7 @@ class SettingsPageTest : public screen_testing::ScreenTest {
     LeaveSettingsMenu();
     g_OnlineSessionStarted = 0;
     g_OnlineSession = nullptr;
-    ScreenTest::TearDown();
+    MenuScreenTest::TearDown();
   }
   fs::path SettingsFolder() const { return folder / "data/VEMO/Orvantide 3"; }
   // Moves from `first`, one every three frames, each taken once.
@@ -783,6 +785,40 @@ TEST_F(SceneViewerTest, FewerRolesPullTheRoleCursorBack) {
   EditorFrame(kUp);  // scene 11: one role
   EXPECT_EQ(S().scenes.cursor, 11);
   EXPECT_EQ(S().role, 0);
+}
+
+// The cast editor at rest shows its words and faces: its caption in its frame, the roles'
+// caption and the pointer from the faces up to the roles; the face of every officer in his cell
+// of the grid's four rows, and the face of the officer in the shown scene's one role.
+TEST_F(SceneViewerTest, TheCastEditorShowsItsCaptionsAndEveryOfficersFace) {
+  harness->Press(30, kConfirm);  // the cast row
+  constexpr int kAtRest = 100;   // the editor's lock and fade are over
+  harness->Press(kAtRest + 10, kCancel);
+  harness->Press(kAtRest + 60, kCancel);
+  ASSERT_TRUE(harness
+                  ->Run([] {
+                    EnterSettingsMenu();
+                    RunSceneViewerPage();
+                    return 0;
+                  })
+                  .has_value());
+  const std::vector<ui_testing::DrawnRect> draws = SpriteDraws(kAtRest);
+  const auto count = [&](int x, int y, int w, int h) {
+    int n = 0;
+    for (const ui_testing::DrawnRect& r : draws)
+      n += std::abs(r.x0 - x) <= 1 && std::abs(r.y0 - y) <= 1 && std::abs(r.x1 - (x + w)) <= 1 &&
+           std::abs(r.y1 - (y + h)) <= 1;
+    return n;
+  };
+  EXPECT_EQ(count(270, 18, 258, 38), 1) << "the editor's caption";
+  EXPECT_EQ(count(300, 80, 256, 20), 1) << "the roles' caption";
+  EXPECT_EQ(count(435, 175, 48, 40), 1) << "the pointer";
+  constexpr int kRowLength[4] = {11, 13, 11, 7};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < kRowLength[r]; ++c)
+      EXPECT_EQ(count(105 + 39 * c, 200 + 50 * r, 39, 48), 1) << "face " << r << ", " << c;
+  // Scene 1's role: its background and the face on it.
+  EXPECT_EQ(count(310, 104, 64, 79), 2) << "the role";
 }
 
 TEST_F(SceneViewerTest, TheMenuCyclesOrderAndRepeatAndLeavingStoresThem) {

@@ -65,7 +65,8 @@ inline bool WriteMediaSet(const Writer& write) {
             event_testing::EventFile(part, part));
   }
   message_testing::SystemMessages messages;
-  messages.situations = {"Sample battle", "The enemy commander is down"};
+  // Each text opens with its chime and window kind digits.
+  messages.situations = {"00Sample battle", "00The enemy commander is down"};
   write(kSystemMessageFileId, message_testing::SystemMessageFile(messages));
   return true;
 }
