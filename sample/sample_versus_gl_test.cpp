@@ -103,6 +103,32 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
   Stop();
 }
 
+// The versus item once more, with nobody striking: no one falls, and the battle's minute runs
+// out (the clock counts from the opening scene's end). The end sequence shows the banner with
+// the time-up picture, TIME UP over DRAW in the pale blue no other result of the sample takes,
+// and the versus mode returns to the main menu.
+TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand}));
+  ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
+  ASSERT_TRUE(WaitFor([&] {
+    return StatusLinePixels() > 20 && FieldLeft(0) > 3000 && FieldLeft(384) > 3000;
+  })) << "no field in the two views\n" << ReadAll(errors);
+  const auto fought = std::chrono::steady_clock::now();
+  // The banner's picture (design (128, 176), 384 x 96) in the time-up words' pale blue.
+  auto timeUpWords = [&] {
+    return Count(205, 302, 819, 466, [](P p) {
+      return p[2] > 225 && p[0] > 150 && p[2] > p[0] + 20 && p[1] > p[0];
+    });
+  };
+  ASSERT_TRUE(WaitFor([&] { return timeUpWords() > 60; }, 180))
+      << "no time-up picture\n" << ReadAll(errors);
+  EXPECT_GT(std::chrono::steady_clock::now() - fought, 50s) << "the battle ended before its time";
+  EXPECT_TRUE(WaitFor([&] {
+    return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4);
+  }, 60)) << "the main menu never came back\n" << ReadAll(errors);
+  Stop();
+}
+
 // The challenge item: the first course, player 1's officer alone, and the battle in one view:
 // the field across the middle of the picture where a split screen parts its views, one HUD at
 // the bottom and none above it. Player 1 walks up and strikes until the battle ends; the
