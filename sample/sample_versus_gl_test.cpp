@@ -43,6 +43,18 @@ class SampleModes : public SampleProgram {
   int FieldRight(int top) const { return Count(620, top + 80, 960, top + 200, Green); }
   int Fighter(int top) const { return Count(490, top + 60, 535, top + 200, NotGreen); }
   int LifeGauge(int top) const { return Count(70, top + 326, 330, top + 342, Teal); }
+  // Pixels of the view's top rows straight ahead of the camera that differ from the sky beside
+  // them: the fighter there, his head cut by the view's edge.
+  int FighterAtTopEdge(int top) const {
+    int n = 0;
+    for (int y = top; y < top + 15; y += 3)
+      for (int x = 490; x < 535; x += 3) {
+        const std::uint8_t* sky = frame.Pixel(106 + (x - 200) * 1067 / 1024, y * 800 / 768);
+        n += !Near(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768),
+                   std::uint32_t(sky[0]) << 16 | std::uint32_t(sky[1]) << 8 | sky[2], 24);
+      }
+    return n;
+  }
   // The battle-end banner's lines: a row grey across the whole picture.
   bool BannerLineShown() const {
     for (int y = 200; y < 600; ++y) {
@@ -58,8 +70,9 @@ class SampleModes : public SampleProgram {
 };
 
 // The versus item: the first stage, both players' officers (the menus' keys are both players'),
-// the title, and the battle in two views, player 1's above player 2's, each with its fighter,
-// who face each other within a swing, and its own HUD. Player 1 strikes player 2 down with A;
+// the title, and the battle in two views, player 1's above player 2's, each with its fighter
+// whole (his head clear of the view's top edge), who face each other within a swing, and its
+// own HUD. Player 1 strikes player 2 down with A;
 // the end sequence stands the winner at the stage's result spot in his own view under the
 // battle-end banner, and the versus mode returns to the main menu.
 TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
@@ -80,6 +93,7 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
     EXPECT_GT(FieldLeft(top), 3000) << "no field";
     EXPECT_GT(FieldRight(top), 3000) << "no field";
     EXPECT_GT(Fighter(top), 400) << "no fighter ahead";
+    EXPECT_EQ(FighterAtTopEdge(top), 0) << "the fighter's head is cut by the view's top edge";
     EXPECT_GT(LifeGauge(top), 20) << "no life gauge of its own";
   }
 
