@@ -437,11 +437,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
   // The officers' and soldiers' body rows go on from the fighters' row of the same table.
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
-                             OfficerBodyRows() + kFreeSelectGameTable +
-                             "[map_marker_mesh_file]\n" + std::to_string(markerFile) +
-                             "\n[battle_end_banner_pictures]\n" + BannerRows(bannerFile) +
-                             kPauseMenuRows +
-                             NameTables();
+                             OfficerBodyRows() + kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
+                             std::to_string(markerFile) + "\n[battle_end_banner_pictures]\n" +
+                             BannerRows(bannerFile) + kPauseMenuRows + NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

@@ -260,8 +260,8 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
     for (std::uint32_t kind = 0; kind < 4; ++kind) {
       const Bytes picture = Member(banner, first + 2 * kind + 1);
       EXPECT_GT(WordTexels(picture, 0, 0, 256, 64), 100) << kind;
-      EXPECT_EQ(PaleBlueTexels(picture) > 100, kind == std::uint32_t(timeUpKinds[r]) ||
-                                                   (r == 1 && kind == 3))
+      EXPECT_EQ(PaleBlueTexels(picture) > 100,
+                kind == std::uint32_t(timeUpKinds[r]) || (r == 1 && kind == 3))
           << kind;
     }
   }

@@ -175,14 +175,20 @@ Bytes BattleEndBannerPack() {
   const Words sets[3][4] = {
       // Story and free: the enemy's commander fell, the time ran out, the player fell, the
       // second player fell.
-      {{"VICTORY", kWin, ""}, {"TIME UP", kTimeUp, ""}, {"DEFEAT", kLoss, ""},
+      {{"VICTORY", kWin, ""},
+       {"TIME UP", kTimeUp, ""},
+       {"DEFEAT", kLoss, ""},
        {"DEFEAT", kLoss, ""}},
       // Versus: player 2 fell, player 1 fell, the time ran out or both fell (kind 3 unused).
-      {{"1P WINS", kWin, ""}, {"2P WINS", kLoss, ""}, {"TIME UP", kTimeUp, "DRAW"},
+      {{"1P WINS", kWin, ""},
+       {"2P WINS", kLoss, ""},
+       {"TIME UP", kTimeUp, "DRAW"},
        {"DRAW", kTimeUp, ""}},
       // Challenge: the course is over (on stage 94 won), player 1 fell on stage 94, its time
       // ran out (kind 3 unused).
-      {{"FINISH", kWin, ""}, {"DEFEAT", kLoss, ""}, {"TIME UP", kTimeUp, ""},
+      {{"FINISH", kWin, ""},
+       {"DEFEAT", kLoss, ""},
+       {"TIME UP", kTimeUp, ""},
        {"FINISH", kWin, ""}}};
   std::vector<Bytes> members;
   for (const auto& set : sets)
@@ -208,7 +214,8 @@ Bytes BattleEndBannerPack() {
 std::string StageTitle(int stage) {
   if (stage >= kFirstVersusStage && stage < kFirstChallengeStage)
     return "VS Stage " + std::to_string(stage - kFirstVersusStage + 1);
-  if (stage >= kFirstChallengeStage) return "Course " + std::to_string(stage - kFirstChallengeStage + 1);
+  if (stage >= kFirstChallengeStage)
+    return "Course " + std::to_string(stage - kFirstChallengeStage + 1);
   return "Stage " + std::to_string(stage + 1);
 }
 
@@ -221,8 +228,8 @@ Bytes StageScreenPack() {
               side1 = Plate(72, 24, "Side B", 0xFFA03030u, 0xFF702020u).Png();
   std::vector<Bytes> stages;
   for (int s = 0; s < kStages; ++s) {
-    stages.push_back(texture_testing::MakePack(
-        {loading, TitleStrip(StageTitle(s)).Png(), side0, side1}));
+    stages.push_back(
+        texture_testing::MakePack({loading, TitleStrip(StageTitle(s)).Png(), side0, side1}));
   }
   return texture_testing::MakePack(stages);
 }
@@ -282,8 +289,8 @@ Bytes MapMarkerMeshes() {
 Bytes VersusNamePlates(int sectors) {
   Bytes file;
   for (int n = 0; n < kOfficers; ++n) {
-    Bytes plate = texture_testing::MakePack(
-        {Plate(160, 64, OfficerName(n), 0xFF404858u, 0xFF202430u).Png()});
+    Bytes plate =
+        texture_testing::MakePack({Plate(160, 64, OfficerName(n), 0xFF404858u, 0xFF202430u).Png()});
     plate.resize(std::size_t(sectors) * kSectorBytes, 0);
     file.insert(file.end(), plate.begin(), plate.end());
   }

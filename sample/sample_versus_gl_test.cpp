@@ -126,20 +126,21 @@ TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
   ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
   ASSERT_TRUE(WaitFor([&] {
     return StatusLinePixels() > 20 && FieldLeft(0) > 3000 && FieldLeft(384) > 3000;
-  })) << "no field in the two views\n" << ReadAll(errors);
+  })) << "no field in the two views\n"
+      << ReadAll(errors);
   const auto fought = std::chrono::steady_clock::now();
   // The banner's picture (design (128, 176), 384 x 96) in the time-up words' pale blue.
   auto timeUpWords = [&] {
-    return Count(205, 302, 819, 466, [](P p) {
-      return p[2] > 225 && p[0] > 150 && p[2] > p[0] + 20 && p[1] > p[0];
-    });
+    return Count(205, 302, 819, 466,
+                 [](P p) { return p[2] > 225 && p[0] > 150 && p[2] > p[0] + 20 && p[1] > p[0]; });
   };
-  ASSERT_TRUE(WaitFor([&] { return timeUpWords() > 60; }, 180))
-      << "no time-up picture\n" << ReadAll(errors);
+  ASSERT_TRUE(WaitFor([&] { return timeUpWords() > 60; }, 180)) << "no time-up picture\n"
+                                                                << ReadAll(errors);
   EXPECT_GT(std::chrono::steady_clock::now() - fought, 50s) << "the battle ended before its time";
-  EXPECT_TRUE(WaitFor([&] {
-    return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4);
-  }, 60)) << "the main menu never came back\n" << ReadAll(errors);
+  EXPECT_TRUE(WaitFor(
+      [&] { return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4); }, 60))
+      << "the main menu never came back\n"
+      << ReadAll(errors);
   Stop();
 }
 

@@ -98,8 +98,9 @@ TEST_F(BattleEndBannerPictures, ATimedOutBattleDrawsItsResultPictureAndGlowFromT
 TEST_F(BattleEndBannerPictures, ABattleTakesTheRowOfItsModeKindElseTheFirstRowNamingNone) {
   StartMenuScreens();
   InstallPack(40);
-  ASSERT_TRUE(LoadGameTablesFromText("[battle_end_banner_pictures]\n"
-                                     "3 | 8 | 7\n3 | 0\n3 | 16 | 6\n3 | 24\n3 | 32 | 6\n"));
+  ASSERT_TRUE(
+      LoadGameTablesFromText("[battle_end_banner_pictures]\n"
+                             "3 | 8 | 7\n3 | 0\n3 | 16 | 6\n3 | 24\n3 | 32 | 6\n"));
   struct Case {
     int modeKind;
     std::uint32_t first;
