@@ -129,10 +129,11 @@ TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
   })) << "no field in the two views\n"
       << ReadAll(errors);
   const auto fought = std::chrono::steady_clock::now();
-  // The banner's picture (design (128, 176), 384 x 96) in the time-up words' pale blue.
+  // The banner's picture (design (128, 176), 384 x 96) in the time-up words' pale blue, bluer
+  // than its green (the teal glow under the closing white panel has them alike).
   auto timeUpWords = [&] {
     return Count(205, 302, 819, 466,
-                 [](P p) { return p[2] > 225 && p[0] > 150 && p[2] > p[0] + 20 && p[1] > p[0]; });
+                 [](P p) { return p[2] > 225 && p[2] > p[1] + 12 && p[1] > p[0] + 10 && p[0] > 150; });
   };
   ASSERT_TRUE(WaitFor([&] { return timeUpWords() > 60; }, 180)) << "no time-up picture\n"
                                                                 << ReadAll(errors);
