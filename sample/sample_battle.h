@@ -13,6 +13,12 @@ namespace sample {
 // The fighters' body model (weapon type 0, every costume), beside the synthetic fighter files.
 inline constexpr std::uint32_t kFighterBodyFile = synthetic_stage::kFighterPoseFile + 1;
 
+// The fighters stand 120 units high, the size the game's cameras are made for: a player's
+// camera rests 140 over the feet tilted 13.5 degrees down, which leaves a taller figure's head
+// above a split-screen view's top edge. Their pieces are laid out for a figure 183 high and
+// drawn at this scale (the edit officers' part models too).
+inline constexpr float kFighterScale = 120.0f / 183.0f;
+
 // The fighters' model: body, head and a blade held ahead, standing at the origin facing +z.
 std::vector<std::uint8_t> FighterBody();
 

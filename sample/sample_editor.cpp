@@ -12,6 +12,7 @@
 #include "render/edit_officer_model.h"
 #include "render/model_roster.h"
 #include "render/model_test_files.h"
+#include "sample/sample_battle.h"
 
 namespace sample {
 namespace {
@@ -178,7 +179,8 @@ std::string OfficerBodyRows() {
 
 std::vector<SampleFile> EditOfficerParts() {
   // Centre and half extents of each piece by part and code, in the body's model space (+y up,
-  // the body 150 high, the head on top, facing +z); arms and legs are a pair mirrored in x.
+  // the body 150 high, the head on top, facing +z) as it is laid out before the fighters' scale;
+  // arms and legs are a pair mirrored in x.
   struct Piece {
     float centre[3], half[3];
   };
@@ -194,7 +196,11 @@ std::vector<SampleFile> EditOfficerParts() {
   for (int g = 0; g < 2; ++g)
     for (int part = 0; part < 4; ++part)
       for (int code = 0; code < 3; ++code) {
-        const Piece& piece = kPieces[part][code];
+        Piece piece = kPieces[part][code];
+        for (int k = 0; k < 3; ++k) {
+          piece.centre[k] *= kFighterScale;
+          piece.half[k] *= kFighterScale;
+        }
         model_test_files::ModelSpec spec;
         model_test_files::MeshSpec& mesh = spec.meshes[0];
         mesh.indices.clear();

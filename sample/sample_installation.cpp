@@ -128,17 +128,6 @@ MovieFixture Movie(int frames, std::vector<std::uint32_t> top, std::vector<std::
   return m;
 }
 
-// `n` in full-width digits (U+FF10 and on, in UTF-8): the game draws names as double-byte text
-// only.
-std::string WideNumber(int n) {
-  std::string out;
-  for (char c : std::to_string(n)) {
-    out += "\xEF\xBC";
-    out += static_cast<char>(0x90 + (c - '0'));
-  }
-  return out;
-}
-
 // The challenge pause menu's rows and, for each course, the labels of its value and record, in
 // the UI skin's ASCII font (upper case). Courses 0 and 2 count KOs, 1 the time, 3 points.
 constexpr char kPauseMenuRows[] =
@@ -153,7 +142,7 @@ constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 *
 std::string NameTables() {
   std::string text = "[officer_names]\n";
   for (int id = 0; id < kOfficerNameRows; ++id)
-    text += Utf8(u8"武将") + WideNumber(id) + "|" + Utf8(u8"ブショウ") + "\n";
+    text += OfficerName(id) + "|" + Utf8(u8"ブショウ") + "\n";
   text += "[army_names]\n";
   for (int army = 0; army < kArmyNameRows; ++army)
     text += Utf8(u8"第") + WideNumber(army + 1) + Utf8(u8"軍") + "\n";
@@ -161,6 +150,14 @@ std::string NameTables() {
   for (int row = 0; row < kWeaponNameRows; ++row)
     text += Utf8(u8"武器") + WideNumber(row + 1) + "|" + Utf8(u8"ブキ") + "\n";
   return text;
+}
+
+// The battle-end banner's rows: the story and free battles' pictures, and versus's and the
+// challenge's by their mode kinds.
+std::string BannerRows(std::size_t file) {
+  const std::string f = std::to_string(file);
+  return f + "|0\n" + f + "|" + std::to_string(kVersusBannerMembers) + "|6\n" + f + "|" +
+         std::to_string(kChallengeBannerMembers) + "|7\n";
 }
 
 }  // namespace
@@ -445,11 +442,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
   // The officers' and soldiers' body rows go on from the fighters' row of the same table.
   const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
-                             OfficerBodyRows() + kFreeSelectGameTable +
-                             "[map_marker_mesh_file]\n" + std::to_string(markerFile) +
-                             "\n[battle_end_banner_pictures]\n" + std::to_string(bannerFile) +
-                             "|0\n" + kPauseMenuRows +
-                             NameTables();
+                             OfficerBodyRows() + kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
+                             std::to_string(markerFile) + "\n[battle_end_banner_pictures]\n" +
+                             BannerRows(bannerFile) + kPauseMenuRows + NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);
 }
 

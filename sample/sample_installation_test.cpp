@@ -129,6 +129,15 @@ int WordTexels(const Bytes& picture, int x0, int y0, int x1, int y1) {
     }
   return n;
 }
+// Word texels of the time-up words' pale blue.
+int PaleBlueTexels(const Bytes& picture) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), false, &image)) return -1;
+  int n = 0;
+  for (std::uint32_t c : image.argb)
+    n += (c >> 24) > 0x80 && (c & 0xFF) > 0xF0 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x20;
+  return n;
+}
 // The texels of the rectangle that hide what lies under them (alpha above a quarter).
 int OpaqueTexels(const Bytes& picture, int x0, int y0, int x1, int y1) {
   platform::d3dx::Image image;
@@ -236,8 +245,11 @@ TEST_F(SampleInstallation, EveryBattleMessageReadsWholeInTheGamesFont) {
 }
 
 // The tables a screen draws words from: the challenge pause menu's four labels and its values'
-// labels in the UI skin's ASCII font, and the battle-end banner's pack of eight 256 x 64
-// pictures (a glow and a picture for each result kind).
+// labels in the UI skin's ASCII font, and the battle-end banner's packs of eight 256 x 64
+// pictures (a glow and a picture for each result kind): one for the story and free battles, one
+// for versus and one for the challenge, whose kinds mean other results. The time-up pictures
+// (story kind 1, versus and challenge kind 2) carry their words in the pale blue that no other
+// result takes.
 TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
   screen_testing::MediaRootScope mediaRoot;
   SetMediaRoot(temp->path());
@@ -256,19 +268,35 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
       EXPECT_FALSE(label.empty()) << course << ", " << k;
       for (char c : label) EXPECT_TRUE(c >= 0x20 && c <= 0x5F) << course << ": " << label;
     }
-  const long file = GetGameTableInt("battle_end_banner_pictures", 0, 0, -1);
-  const long first = GetGameTableInt("battle_end_banner_pictures", 0, 1, -1);
+  constexpr char kBanner[] = "battle_end_banner_pictures";
+  ASSERT_EQ(GetGameTableRowCount(kBanner), 3u);
+  struct Row {
+    long file, first, modeKind;
+  } rows[3];
+  for (std::size_t r = 0; r < 3; ++r)
+    rows[r] = {GetGameTableInt(kBanner, r, 0, -1), GetGameTableInt(kBanner, r, 1, -1),
+               GetGameTableInt(kBanner, r, 2, -1)};
   ShutdownGameTables();
-  ASSERT_GE(file, 0);
-  ASSERT_GE(first, 0);
-  const Bytes banner = File(static_cast<std::uint32_t>(file));
-  ASSERT_GE(Count(banner), static_cast<std::uint32_t>(first + 8));
-  for (std::uint32_t k = 0; k < 8; ++k)
-    EXPECT_EQ(Size(Member(banner, std::uint32_t(first) + k)), (WH{256, 64})) << k;
-  // The pictures (odd members) carry the result's words.
-  for (std::uint32_t kind = 0; kind < 4; ++kind)
-    EXPECT_GT(WordTexels(Member(banner, std::uint32_t(first) + 2 * kind + 1), 0, 0, 256, 64), 100)
-        << kind;
+  const long modeKinds[3] = {-1, 6, 7}, timeUpKinds[3] = {1, 2, 2};
+  for (int r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(rows[r].modeKind, modeKinds[r]);
+    ASSERT_GE(rows[r].file, 0);
+    ASSERT_GE(rows[r].first, 0);
+    const Bytes banner = File(static_cast<std::uint32_t>(rows[r].file));
+    const auto first = static_cast<std::uint32_t>(rows[r].first);
+    ASSERT_GE(Count(banner), first + 8);
+    for (std::uint32_t k = 0; k < 8; ++k)
+      EXPECT_EQ(Size(Member(banner, first + k)), (WH{256, 64})) << k;
+    // The pictures (odd members) carry the result's words.
+    for (std::uint32_t kind = 0; kind < 4; ++kind) {
+      const Bytes picture = Member(banner, first + 2 * kind + 1);
+      EXPECT_GT(WordTexels(picture, 0, 0, 256, 64), 100) << kind;
+      EXPECT_EQ(PaleBlueTexels(picture) > 100,
+                kind == std::uint32_t(timeUpKinds[r]) || (r == 1 && kind == 3))
+          << kind;
+    }
+  }
 }
 
 // The pictures put their words where their screens show them: the free select's scenario names

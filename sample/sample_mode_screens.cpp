@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "core/draw/texture_test_fixture.h"
+#include "sample/sample_stage_screens.h"
+#include "screens/challenge_screens.h"
+#include "ui/versus_select.h"
 
 namespace sample {
 namespace {
@@ -72,14 +75,14 @@ Bytes VersusSelectPack() {
   m.push_back(Banner(256, 48, "CHOOSE A STAGE").Png());
   Picture sheet(200, 416, 0);
   for (int s = 0; s < 4; ++s)
-    sheet.Paste(Field(200, 104, "Stage " + std::to_string(s + 1), 0xFF305838u, kCardWordsLeft), 0,
+    sheet.Paste(Field(200, 104, StageTitle(kFirstVersusStage + s), 0xFF305838u, kCardWordsLeft), 0,
                 104 * s);
   m.push_back(sheet.Png());
   // The big pictures are drawn from their top-left 216 x 336 texels of 256 x 512, the disc from
   // 336 x 336 of 512 x 512.
   for (int s = 0; s < 4; ++s)
     m.push_back(
-        Within(256, 512, Field(216, 336, "Stage " + std::to_string(s + 1), 0xFF305838u)).Png());
+        Within(256, 512, Field(216, 336, StageTitle(kFirstVersusStage + s), 0xFF305838u)).Png());
   m.push_back(Rows(520, 24,
                    {"A field for two players", "A field for two players", "A field for two players",
                     "A field for two players"},
@@ -96,7 +99,7 @@ Bytes CourseSelectPack() {
   banners.Paste(Banner(256, 48, "RANKING"), 0, 48);
   m.push_back(banners.Png());
   std::vector<std::string> courses;
-  for (int c = 0; c < kCourses; ++c) courses.push_back("Course " + std::to_string(c + 1));
+  for (int c = 0; c < kCourses; ++c) courses.push_back(StageTitle(kFirstChallengeStage + c));
   Picture cards(200, 416, 0);
   for (int c = 0; c < kCourses; ++c)
     cards.Paste(Field(200, 104, courses[std::size_t(c)], 0xFF504030u, kCardWordsLeft), 0, 104 * c);

@@ -72,6 +72,17 @@ void Picture::Ring(float cx, float cy, float r, float w, std::uint32_t argb) {
     }
 }
 
+std::string WideNumber(int n) {
+  std::string out;
+  for (char c : std::to_string(n)) {
+    out += "\xEF\xBC";
+    out += static_cast<char>(0x90 + (c - '0'));
+  }
+  return out;
+}
+
+std::string OfficerName(int nameId) { return Utf8(u8"武将") + WideNumber(nameId); }
+
 int Picture::WordsFrom(const std::string& utf8, int px, int x0, int y, std::uint32_t rgb) {
   const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
   for (int ty = 0; ty < t.height; ++ty)

@@ -40,6 +40,12 @@ struct Picture {
 // (the game's own text), while the pictures are drawn from UTF-8.
 inline std::string Utf8(const char8_t* words) { return reinterpret_cast<const char*>(words); }
 
+// `n` in full-width digits (U+FF10 and on, in UTF-8): the game draws names as double-byte text
+// only.
+std::string WideNumber(int n);
+// The sample's name of officer name id n, as its [officer_names] table gives it: "武将" and n.
+std::string OfficerName(int nameId);
+
 // Text width and line height at a size in the dialogs' font.
 int WordsWidth(const std::string& utf8, int px);
 

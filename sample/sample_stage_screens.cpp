@@ -10,9 +10,11 @@
 #include "core/media_files.h"
 #include "screens/briefing_map.h"
 #include "screens/briefing_map_test_writer.h"
+#include "screens/challenge_screens.h"
 #include "screens/pre_battle_screen.h"
 #include "screens/stage_result_work.h"
 #include "ui/kit/ui_texture_sets.h"
+#include "ui/versus_select.h"
 
 namespace sample {
 namespace {
@@ -162,22 +164,59 @@ Bytes StageResultPack() {
 }
 
 Bytes BattleEndBannerPack() {
-  // The story and free battles' readings of the four result kinds: the enemy's commander fell,
-  // the time ran out, the player fell, the second player fell.
-  const char* const words[4] = {"VICTORY", "TIME UP", "DEFEAT", "DEFEAT"};
+  // What each result kind means in each mode, coloured by its reading for player 1: a win
+  // warm white, a loss rose, a time-up (a draw in versus) pale blue.
+  constexpr std::uint32_t kWin = 0xFFF0D0, kLoss = 0xFFC8C8, kTimeUp = 0xD0E8FF;
+  struct Words {
+    const char* word;
+    std::uint32_t rgb;
+    const char* under;
+  };
+  const Words sets[3][4] = {
+      // Story and free: the enemy's commander fell, the time ran out, the player fell, the
+      // second player fell.
+      {{"VICTORY", kWin, ""},
+       {"TIME UP", kTimeUp, ""},
+       {"DEFEAT", kLoss, ""},
+       {"DEFEAT", kLoss, ""}},
+      // Versus: player 2 fell, player 1 fell, the time ran out or both fell (kind 3 unused).
+      {{"1P WINS", kWin, ""},
+       {"2P WINS", kLoss, ""},
+       {"TIME UP", kTimeUp, "DRAW"},
+       {"DRAW", kTimeUp, ""}},
+      // Challenge: the course is over (on stage 94 won), player 1 fell on stage 94, its time
+      // ran out (kind 3 unused).
+      {{"FINISH", kWin, ""},
+       {"DEFEAT", kLoss, ""},
+       {"TIME UP", kTimeUp, ""},
+       {"FINISH", kWin, ""}}};
   std::vector<Bytes> members;
-  for (const char* word : words) {
-    Picture glow(256, 64, 0);
-    for (int y = 0; y < 64; ++y) {
-      const int a = std::max(0, 200 - std::abs(2 * y - 63) * 6);
-      glow.Fill(8, y, 248, y + 1, std::uint32_t(a) << 24 | 0xFFFFFFu);
+  for (const auto& set : sets)
+    for (const Words& w : set) {
+      Picture glow(256, 64, 0);
+      for (int y = 0; y < 64; ++y) {
+        const int a = std::max(0, 200 - std::abs(2 * y - 63) * 6);
+        glow.Fill(8, y, 248, y + 1, std::uint32_t(a) << 24 | 0xFFFFFFu);
+      }
+      Picture picture(256, 64, 0);
+      if (*w.under) {
+        picture.WordsIn(w.word, 36, 0, 0, 256, 46, w.rgb);
+        picture.WordsIn(w.under, 16, 0, 42, 256, 64, w.rgb);
+      } else {
+        picture.WordsIn(w.word, 44, 0, 0, 256, 64, w.rgb);
+      }
+      members.push_back(glow.Png());
+      members.push_back(picture.Png());
     }
-    Picture picture(256, 64, 0);
-    picture.WordsIn(word, 44, 0, 0, 256, 64, 0xFFF0D0);
-    members.push_back(glow.Png());
-    members.push_back(picture.Png());
-  }
   return texture_testing::MakePack(members);
+}
+
+std::string StageTitle(int stage) {
+  if (stage >= kFirstVersusStage && stage < kFirstChallengeStage)
+    return "VS Stage " + std::to_string(stage - kFirstVersusStage + 1);
+  if (stage >= kFirstChallengeStage)
+    return "Course " + std::to_string(stage - kFirstChallengeStage + 1);
+  return "Stage " + std::to_string(stage + 1);
 }
 
 Bytes StageScreenPack() {
@@ -189,9 +228,8 @@ Bytes StageScreenPack() {
               side1 = Plate(72, 24, "Side B", 0xFFA03030u, 0xFF702020u).Png();
   std::vector<Bytes> stages;
   for (int s = 0; s < kStages; ++s) {
-    const std::string name = "Stage " + std::to_string(s + 1);
-    stages.push_back(texture_testing::MakePack(
-        {loading, TitleStrip(name).Png(), side0, side1}));
+    stages.push_back(
+        texture_testing::MakePack({loading, TitleStrip(StageTitle(s)).Png(), side0, side1}));
   }
   return texture_testing::MakePack(stages);
 }
@@ -247,11 +285,12 @@ Bytes MapMarkerMeshes() {
   return briefing_map_testing::WriteMarkerSet(meshes);
 }
 
+// Plate n names officer n as the officer select does (a fixed officer's name id is his number).
 Bytes VersusNamePlates(int sectors) {
   Bytes file;
   for (int n = 0; n < kOfficers; ++n) {
-    Bytes plate = texture_testing::MakePack(
-        {Plate(160, 64, "Officer " + std::to_string(n + 1), 0xFF404858u, 0xFF202430u).Png()});
+    Bytes plate =
+        texture_testing::MakePack({Plate(160, 64, OfficerName(n), 0xFF404858u, 0xFF202430u).Png()});
     plate.resize(std::size_t(sectors) * kSectorBytes, 0);
     file.insert(file.end(), plate.begin(), plate.end());
   }

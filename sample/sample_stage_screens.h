@@ -4,6 +4,8 @@
 // labels), the stage screen pack (each stage's loading strip, title and side labels), the
 // weapon pictures and the versus name plates.
 #pragma once
+#include <string>
+
 #include "sample/sample_picture.h"
 
 namespace sample {
@@ -14,8 +16,15 @@ Bytes StationXPack();
 // The stage result's shared pictures: the four page banners, the item count panel, the weapon
 // panel and the item status words.
 Bytes StageResultPack();
-// The battle-end banner's glow and picture (256 x 64) of result kinds 0..3, in that order.
+// The battle-end banner's glow and picture (256 x 64) of result kinds 0..3, in that order, for
+// the story and free battles (members 0..7), for versus (from kVersusBannerMembers) and for
+// the challenge (from kChallengeBannerMembers): the kinds mean other results in those modes.
+inline constexpr int kVersusBannerMembers = 8, kChallengeBannerMembers = 16;
 Bytes BattleEndBannerPack();
+// The name the sample's pictures give a stage: "Stage 1" on from stage 0, but the versus stages
+// 89..92 and the challenge courses of stages 93..96 by the names their selects show:
+// "VS Stage 1".."VS Stage 4" and "Course 1".."Course 4".
+std::string StageTitle(int stage);
 // One member per stage 0..96, each a pack of the loading strip (320 x 56), the title
 // (192 x 32) and the labels of side 0 and side 1 (72 x 24).
 Bytes StageScreenPack();

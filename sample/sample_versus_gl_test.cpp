@@ -43,6 +43,18 @@ class SampleModes : public SampleProgram {
   int FieldRight(int top) const { return Count(620, top + 80, 960, top + 200, Green); }
   int Fighter(int top) const { return Count(490, top + 60, 535, top + 200, NotGreen); }
   int LifeGauge(int top) const { return Count(70, top + 326, 330, top + 342, Teal); }
+  // Pixels of the view's top rows straight ahead of the camera that differ from the sky beside
+  // them: the fighter there, his head cut by the view's edge.
+  int FighterAtTopEdge(int top) const {
+    int n = 0;
+    for (int y = top; y < top + 15; y += 3)
+      for (int x = 490; x < 535; x += 3) {
+        const std::uint8_t* sky = frame.Pixel(106 + (x - 200) * 1067 / 1024, y * 800 / 768);
+        n += !Near(frame.Pixel(106 + x * 1067 / 1024, y * 800 / 768),
+                   std::uint32_t(sky[0]) << 16 | std::uint32_t(sky[1]) << 8 | sky[2], 24);
+      }
+    return n;
+  }
   // The battle-end banner's lines: a row grey across the whole picture.
   bool BannerLineShown() const {
     for (int y = 200; y < 600; ++y) {
@@ -58,8 +70,9 @@ class SampleModes : public SampleProgram {
 };
 
 // The versus item: the first stage, both players' officers (the menus' keys are both players'),
-// the title, and the battle in two views, player 1's above player 2's, each with its fighter,
-// who face each other within a swing, and its own HUD. Player 1 strikes player 2 down with A;
+// the title, and the battle in two views, player 1's above player 2's, each with its fighter
+// whole (his head clear of the view's top edge), who face each other within a swing, and its
+// own HUD. Player 1 strikes player 2 down with A;
 // the end sequence stands the winner at the stage's result spot in his own view under the
 // battle-end banner, and the versus mode returns to the main menu.
 TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
@@ -80,6 +93,7 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
     EXPECT_GT(FieldLeft(top), 3000) << "no field";
     EXPECT_GT(FieldRight(top), 3000) << "no field";
     EXPECT_GT(Fighter(top), 400) << "no fighter ahead";
+    EXPECT_EQ(FighterAtTopEdge(top), 0) << "the fighter's head is cut by the view's top edge";
     EXPECT_GT(LifeGauge(top), 20) << "no life gauge of its own";
   }
 
@@ -100,6 +114,34 @@ TEST_F(SampleModes, AVersusBattlePlaysInTwoViewsToItsEnd) {
   EXPECT_TRUE(WaitFor([&] {
     return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4);
   }, 60)) << "the main menu never came back\n" << ReadAll(errors);
+  Stop();
+}
+
+// The versus item once more, with nobody striking: no one falls, and the battle's minute runs
+// out (the clock counts from the opening scene's end). The end sequence shows the banner with
+// the time-up picture, TIME UP over DRAW in the pale blue no other result of the sample takes,
+// and the versus mode returns to the main menu.
+TEST_F(SampleModes, AVersusBattleInWhichNobodyFallsEndsAtItsTimeUpInADraw) {
+  ASSERT_NO_FATAL_FAILURE(EnterTheMenuItem({kFreeBand, kVersusBand}));
+  ASSERT_TRUE(ConfirmUntil("mode: RunBattle")) << ReadAll(errors);
+  ASSERT_TRUE(WaitFor([&] {
+    return StatusLinePixels() > 20 && FieldLeft(0) > 3000 && FieldLeft(384) > 3000;
+  })) << "no field in the two views\n"
+      << ReadAll(errors);
+  const auto fought = std::chrono::steady_clock::now();
+  // The banner's picture (design (128, 176), 384 x 96) in the time-up words' pale blue, bluer
+  // than its green (the teal glow under the closing white panel has them alike).
+  auto timeUpWords = [&] {
+    return Count(205, 302, 819, 466,
+                 [](P p) { return p[2] > 225 && p[2] > p[1] + 12 && p[1] > p[0] + 10 && p[0] > 150; });
+  };
+  ASSERT_TRUE(WaitFor([&] { return timeUpWords() > 60; }, 180)) << "no time-up picture\n"
+                                                                << ReadAll(errors);
+  EXPECT_GT(std::chrono::steady_clock::now() - fought, 50s) << "the battle ended before its time";
+  EXPECT_TRUE(WaitFor(
+      [&] { return Said("mode: RevertSaveData") && Near(frame.Pixel(300, 300), 0x202020, 4); }, 60))
+      << "the main menu never came back\n"
+      << ReadAll(errors);
   Stop();
 }
 

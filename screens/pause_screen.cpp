@@ -99,6 +99,7 @@ struct alignas(16) VersusPauseWork {
   std::int32_t current, record, cursor, blink;
   BackdropBlock backdrop[2];
   MenuSpriteBlock<8> pictures[2];
+  MenuSpriteBlock<1> titleStrip[2];
   MenuSpriteBlock<1> faces[2][2];
   TextBlock<128> texts[2];
 };
@@ -223,9 +224,13 @@ void DrawPanels(VersusPauseWork& w) {
   TextBlock<128>* texts = &w.texts[parity];
   BeginMenuSprites(pictures);
   texts->count = 0;
-  PacketList* list = CurrentPacketList();
-  BindStageScreenTexture(kTitleStripPicture, list);
-  AddMenuSprite(pictures, GetStageScreenTextureWord(kTitleStripPicture), 224, 24, 192, 32, 128);
+  // The title strip, the portraits and the name plates share the picture block from its start:
+  // each is drawn after its own upload and before the next one replaces it.
+  MenuSpriteBlock<1>* strip = &w.titleStrip[parity];
+  BeginMenuSprites(strip);
+  AddMenuSprite(strip, GetStageScreenTextureWord(kTitleStripPicture), 224, 24, 192, 32, 128);
+  BindStageScreenTexture(kTitleStripPicture, CurrentPacketList());
+  AppendMenuSprites(strip);
   DrawTimePanel(w, pictures, texts);
   if (w.modeKind == kVersusModeKind)
     DrawVersusPanel(w, parity, pictures, texts);

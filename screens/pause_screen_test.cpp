@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -250,6 +251,52 @@ TEST_F(PauseScreenTest, TheBackdropShowsTheStagesTitleStrip) {
   static_cast<IDirect3DTexture9*>(strip[0].texture)->GetLevelDesc(0, &desc);
   EXPECT_EQ(desc.Width, 192u);
   EXPECT_EQ(desc.Height, 32u);
+  ReleaseStageScreenTextures();
+}
+
+// In versus the title strip and both name plates lie at the shared picture block from its start
+// (and each portrait too): each shows its own picture, the strip the chosen stage's title and
+// each plate its player's officer.
+TEST_F(PauseScreenTest, InVersusTheTitleStripAndEachPlayersPlateShowTheirOwnPictures) {
+  StartBattle(kVersusModeKind, 89);
+  using texture_testing::Bytes;
+  const int q = CurrentAppView().assetQuality ? 1 : 0;
+  const auto plateColour = [](int n) { return 0xFF400000u | static_cast<std::uint32_t>(n); };
+  Bytes plates;
+  for (int n = 0; n < kVersusPlateCount; ++n) {
+    Bytes plate = texture_testing::MakePack({texture_testing::Png(4, 4, plateColour(n))});
+    plate.resize(std::size_t{kVersusPlateSectors[q]} * kSectorBytes, 0);
+    plates.insert(plates.end(), plate.begin(), plate.end());
+  }
+  std::vector<Bytes> stages(90, texture_testing::MakePack({}));
+  stages[89] = texture_testing::MakePack(
+      {texture_testing::Png(4, 4, 0xFF000000u), texture_testing::Png(4, 4, 0xFF00FF00u),
+       texture_testing::Png(4, 4, 0xFFFF0000u), texture_testing::Png(4, 4, 0xFF0000FFu)});
+  const std::uint32_t last = std::max(kStageScreenFile[q], kVersusPlateFile[q]);
+  std::vector<std::string> table(last + 1, "data/none.bin");
+  table[kStageScreenFile[q]] = "data/stages.pd2";
+  table[kVersusPlateFile[q]] = "data/plates.bin";
+  std::filesystem::create_directories(folder / "media/data");
+  const Bytes pack = texture_testing::MakePack(stages);
+  for (const auto& [name, bytes] : {std::pair{"stages.pd2", &pack}, {"plates.bin", &plates}})
+    std::ofstream(std::filesystem::path(folder / "media/data") / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+  SetMediaFileTable(table);
+  InitMediaFileSizes();
+  LoadStageScreenTextures(89);
+  LoadVersusNamePlates(3, 0);
+  harness->Press(kFirstInput, INPUT_CONFIRM);
+  EXPECT_EQ(Run(0), 0);
+  const auto colourAt = [&](int x, int y, int w, int h) -> std::uint32_t {
+    const auto draws = DrawsAt(kFirstInput - 1, x, y, w, h);
+    if (draws.size() != 1 || !draws[0].texture) return 0;
+    return texture_testing::Texel(static_cast<IDirect3DTexture9*>(draws[0].texture), 0, 0);
+  };
+  EXPECT_EQ(colourAt(224, 24, 192, 32), 0xFF00FF00u) << "the stage's title";
+  EXPECT_EQ(colourAt(448, 144, 160, 64), plateColour(3)) << "player 1's plate";
+  EXPECT_EQ(colourAt(448, 276, 160, 64), plateColour(0)) << "player 2's plate";
+  ReleaseVersusNamePlates();
   ReleaseStageScreenTextures();
 }
 

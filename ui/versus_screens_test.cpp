@@ -18,6 +18,7 @@
 #include "core/input_devices.h"
 #include "core/media_files.h"
 #include "save/save_record.h"
+#include "ui/kit/ui_texture_sets.h"
 #include "ui/menu_music.h"
 #include "ui/menu_screen_test_fixture.h"
 #include "ui/stage_carousel.h"
@@ -102,12 +103,17 @@ TEST(VersusTitle, TheMovieTakesAFrameEverySecondFrameFor134FramesThenHolds) {
 class VersusScreenTest : public MenuScreenTest {
  protected:
   void InstallPacks(const std::map<std::uint32_t, std::vector<texture_testing::Bytes>>& packs) {
-    std::vector<std::string> table(packs.rbegin()->first + 1, "data/none.bin");
+    std::map<std::uint32_t, texture_testing::Bytes> files;
+    for (const auto& [file, members] : packs) files[file] = texture_testing::MakePack(members);
+    InstallFiles(files);
+  }
+  // Media file n holds the given bytes.
+  void InstallFiles(const std::map<std::uint32_t, texture_testing::Bytes>& files) {
+    std::vector<std::string> table(files.rbegin()->first + 1, "data/none.bin");
     const std::filesystem::path media = folder / "media";
     std::filesystem::create_directories(media / "data");
-    for (const auto& [file, members] : packs) {
+    for (const auto& [file, bytes] : files) {
       const std::string name = "data/pack" + std::to_string(file) + ".bin";
-      const texture_testing::Bytes bytes = texture_testing::MakePack(members);
       std::ofstream(media / name, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::streamsize>(bytes.size()));
@@ -115,7 +121,7 @@ class VersusScreenTest : public MenuScreenTest {
     }
     SetMediaFileTable(table);
     InitMediaFileSizes();
-    for (const auto& [file, members] : packs) ASSERT_GT(GetFileSizeById(file), 0u) << file;
+    for (const auto& [file, bytes] : files) ASSERT_GT(GetFileSizeById(file), 0u) << file;
   }
   static std::vector<texture_testing::Bytes> Pictures(int n) {
     return std::vector<texture_testing::Bytes>(n, texture_testing::Png(4, 4, 0xFF808080u));
@@ -185,6 +191,52 @@ TEST_F(VersusTitleTest, TheFixedPresentationKeepsItsTimetableAndReleasesWhatItLo
   ASSERT_NE(GetMovieBackground(), nullptr);
   EXPECT_EQ(GetMovieBackground()->open, 0u);
   EXPECT_EQ(HeapFree(), heapFree);
+}
+
+// Both name plates and the stage's picture lie at the shared picture block from its start, so
+// each is drawn from its own upload: player 1 (officer 3) and player 2 (officer 0) each show
+// their own plate and the header the chosen stage's title.
+TEST_F(VersusTitleTest, EachPlayerShowsHisOwnNamePlateAndTheHeaderTheChosenStage) {
+  StartMenuScreens();
+  using texture_testing::Bytes;
+  const auto plateColour = [](int n) { return 0xFF400000u | static_cast<std::uint32_t>(n); };
+  const auto stageColour = [](int k) { return 0xFF004000u | static_cast<std::uint32_t>(k); };
+  const std::uint32_t plateBytes =
+      (CurrentAppView().assetQuality ? kVersusPlateSectors[1] : kVersusPlateSectors[0]) *
+      kSectorBytes;
+  Bytes plates;
+  for (int n = 0; n < kVersusPlateCount; ++n) {
+    Bytes plate = texture_testing::MakePack({texture_testing::Png(4, 4, plateColour(n))});
+    plate.resize(plateBytes, 0);
+    plates.insert(plates.end(), plate.begin(), plate.end());
+  }
+  std::vector<Bytes> stages(kFirstVersusStage + 1, texture_testing::MakePack({}));
+  std::vector<Bytes> pictures;
+  for (int k = 0; k < 4; ++k) pictures.push_back(texture_testing::Png(4, 4, stageColour(k)));
+  stages[kFirstVersusStage] = texture_testing::MakePack(pictures);
+  InstallFiles({{FileOf(kVersusPortraitFile), texture_testing::MakePack(Pictures(42))},
+                {FileOf(kVersusEmblemFile), texture_testing::MakePack(Pictures(4))},
+                {FileOf(kStageScreenFile), texture_testing::MakePack(stages)},
+                {FileOf(kVersusPlateFile), plates}});
+  GetPlayerBattleRecord(0).officerId = 3;
+  GetPlayerBattleRecord(1).officerId = 0;
+  LoadStageScreenTextures(kFirstVersusStage);
+  LoadVersusNamePlates(3, 0);
+  EXPECT_EQ(harness->Run(RunVersusTitle), 0);
+
+  const auto colourAt = [&](int frame, int x, int y, int w, int h) -> std::uint32_t {
+    const auto draws = DrawsAt(frame, x, y, w, h);
+    if (draws.size() != 1 || !draws[0].texture) return 0;
+    return texture_testing::Texel(static_cast<IDirect3DTexture9*>(draws[0].texture), 0, 0);
+  };
+  for (int frame : {70, 200}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(colourAt(frame, 64, 320, 160, 64), plateColour(3)) << "player 1's plate";
+    EXPECT_EQ(colourAt(frame, 416, 320, 160, 64), plateColour(0)) << "player 2's plate";
+    EXPECT_EQ(colourAt(frame, 200, 32, 240, 40), stageColour(1)) << "the stage's title";
+  }
+  ReleaseVersusNamePlates();
+  ReleaseStageScreenTextures();
 }
 
 // ---- the stage select

@@ -35,6 +35,7 @@ enum { kPortraits, kBand, kEmblem, kOverlay, kElements };
 struct alignas(16) VersusTitleWork {
   MenuSpriteBlock<4> movie[2];
   MenuSpriteBlock<20> pictures[2];
+  MenuSpriteBlock<1> stagePicture[2];
   MenuSpriteBlock<2> overlay[2];
   Element elements[kElements];
   std::int32_t stagePictureState;
@@ -141,19 +142,25 @@ void DrawTitleFrame(VersusTitleWork& w) {
   AddMovie(movie, 128, kBlendNone);
   AppendMenuSprites(movie);
 
+  // The plates and the stage's picture share the picture block from its start: each is drawn
+  // after its own upload and before the next one replaces it.
   MenuSpriteBlock<20>* pictures = &w.pictures[parity];
   BeginMenuSprites(pictures);
   DrawPortraits(w, pictures);
   DrawBand(w, pictures);
   DrawEmblem(w, pictures);
-  if (w.stagePictureState == kShown)
-    AddMenuSprite(pictures, GetStageScreenTextureWord(1), 200, 32, 240, 40, 128);
   if (w.elements[kPortraits].state != kHidden) {
     BindVersusNamePlate(0, list);
     BindVersusNamePlate(1, list);
   }
-  if (w.stagePictureState == kShown) BindStageScreenTexture(1, list);
   AppendMenuSprites(pictures);
+  if (w.stagePictureState == kShown) {
+    MenuSpriteBlock<1>* stage = &w.stagePicture[parity];
+    BeginMenuSprites(stage);
+    AddMenuSprite(stage, GetStageScreenTextureWord(1), 200, 32, 240, 40, 128);
+    BindStageScreenTexture(1, list);
+    AppendMenuSprites(stage);
+  }
 
   const Element& closing = w.elements[kOverlay];
   if (closing.state != kHidden) {

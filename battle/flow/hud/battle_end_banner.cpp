@@ -213,9 +213,22 @@ std::uint64_t GetBattleEndBannerTexture(int n) { return n >= 0 && n < 8 ? g_word
 void LoadBattleEndBannerPictures() {
   constexpr char kTable[] = "battle_end_banner_pictures";
   std::memset(g_words, 0, sizeof g_words);
-  if (GetGameTableRowCount(kTable) == 0) return;
-  const long file = GetGameTableInt(kTable, 0, 0, -1);
-  const long first = GetGameTableInt(kTable, 0, 1, -1);
+  // The result kinds read differently by mode (in versus kind 2 is a draw, in a story battle the
+  // player's fall), so a row may name the mode kind it serves; the others serve the rest.
+  const std::size_t rows = GetGameTableRowCount(kTable);
+  const long modeKind = GetBattleModeKind();
+  std::size_t row = rows;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (GetGameTableField(kTable, r, 2).empty()) {
+      if (row == rows) row = r;
+    } else if (GetGameTableInt(kTable, r, 2, -1) == modeKind) {
+      row = r;
+      break;
+    }
+  }
+  if (row == rows) return;
+  const long file = GetGameTableInt(kTable, row, 0, -1);
+  const long first = GetGameTableInt(kTable, row, 1, -1);
   if (file < 0 || file >= static_cast<long>(GetMediaFileCount()) || first < 0 || first > 0xFFFF) {
     std::fprintf(stderr, "battle end banner: [%s] names no media file and member\n", kTable);
     return;

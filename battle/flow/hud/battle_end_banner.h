@@ -44,11 +44,12 @@ void DrawBattleEndBanner();
 // The eight picture words (glow and picture of each kind); 0 draws no picture.
 void SetBattleEndBannerTexture(int n, std::uint64_t word);
 std::uint64_t GetBattleEndBannerTexture(int n);
-// The result pictures, loaded with the stage: eight members of the picture pack that the
+// The result pictures, loaded with the stage: eight members of the picture pack that a
 // [battle_end_banner_pictures] row of game_tables.txt names (media file, first member: glow and
-// picture of kind 0, then kinds 1..3), one texture of eight variants under this id. Without
-// the row, or when the file is no pack holding them (one line on standard error), the banner
-// shows no picture.
+// picture of kind 0, then kinds 1..3), one texture of eight variants under this id. The row
+// whose third field is the battle's mode kind is taken, else the first row without one.
+// Without such a row, or when the file is no pack holding them (one line on standard error),
+// the banner shows no picture.
 inline constexpr std::uint32_t kBattleEndBannerTextureId = 0x3C00;
 void LoadBattleEndBannerPictures();
 // Frees the pictures too.

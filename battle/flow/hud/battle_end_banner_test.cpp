@@ -93,6 +93,38 @@ TEST_F(BattleEndBannerPictures, ATimedOutBattleDrawsItsResultPictureAndGlowFromT
   EXPECT_FALSE(AnyPicture());
 }
 
+// The kinds read differently by mode: a row naming a mode kind serves that mode's battles, the
+// first row naming none every other.
+TEST_F(BattleEndBannerPictures, ABattleTakesTheRowOfItsModeKindElseTheFirstRowNamingNone) {
+  StartMenuScreens();
+  InstallPack(40);
+  ASSERT_TRUE(
+      LoadGameTablesFromText("[battle_end_banner_pictures]\n"
+                             "3 | 8 | 7\n3 | 0\n3 | 16 | 6\n3 | 24\n3 | 32 | 6\n"));
+  struct Case {
+    int modeKind;
+    std::uint32_t first;
+  } cases[] = {{6, 16}, {7, 8}, {4, 0}, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modeKind);
+    ResetBattleSession();
+    SetBattleModeKind(c.modeKind);
+    LoadBattleEndBannerPictures();
+    IDirect3DTexture9* picture = g_TextureRegistry.Find(kBattleEndBannerTextureId, 5);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(texture_testing::Texel(picture, 0, 0), 0xFF000000u | (c.first + 5));
+    ReleaseBattleEndBanner();
+  }
+  // Only rows for other modes: no picture, and nothing to say.
+  ASSERT_TRUE(LoadGameTablesFromText("[battle_end_banner_pictures]\n3 | 8 | 7\n"));
+  ResetBattleSession();
+  SetBattleModeKind(6);
+  testing::internal::CaptureStderr();
+  LoadBattleEndBannerPictures();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(AnyPicture());
+}
+
 TEST_F(BattleEndBannerPictures, WithoutAWholeNamedSetTheBannerHasNoPicture) {
   StartMenuScreens();
   InstallPack(9);
