@@ -688,7 +688,8 @@ GameController* GetController(int i) {
 void PostTypedCharacter(int32_t c, DWORD sequence) {
   if (c == 0) return;
   // A full queue drops the newest, as a key buffer does.
-  if (g_typed.size() < kTypedQueue) g_typed.push_back({c, sequence ? sequence : platform::NextInputSequence()});
+  if (g_typed.size() < kTypedQueue)
+    g_typed.push_back({c, sequence ? sequence : platform::NextInputSequence()});
 }
 
 void ClearTypedCharacters() {
