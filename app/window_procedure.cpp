@@ -116,7 +116,8 @@ LRESULT GameApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CHAR:
       if ((wParam >= 32 && wParam <= 126) || (wParam >= 191 && wParam <= 255) || wParam == 140 ||
           wParam == 156 || wParam == 161)
-        PostTypedCharacter(MapTypedCharacter(static_cast<std::uint32_t>(wParam)));
+        PostTypedCharacter(MapTypedCharacter(static_cast<std::uint32_t>(wParam)),
+                           static_cast<DWORD>(GetMessageExtraInfo()));
       break;
     case WM_ENTERSIZEMOVE:
       SnapshotWindow();

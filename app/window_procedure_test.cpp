@@ -24,17 +24,17 @@ TEST_F(GameAppTest, TypedCharactersAreFilteredAndMapped) {
   for (const Case& c : cases) {
     ClearTypedCharacters();
     SendMessage(app->m_hWnd, WM_CHAR, c.code, 0);
+    UpdateInput();
     EXPECT_EQ(g_LastTypedChar, c.stored) << c.code;
   }
-  // Characters typed before text entry takes the first wait behind it, one a frame, in order;
-  // one that maps to nothing takes no place.
+  // Characters typed between two frames come one a frame, in order; one that maps to nothing
+  // takes no place.
   ClearTypedCharacters();
   for (WPARAM code : {65, 156, 66, 67}) SendMessage(app->m_hWnd, WM_CHAR, code, 0);
   std::string taken;
   for (int frame = 0; frame < 5; ++frame) {
-    if (g_LastTypedChar) taken += static_cast<char>(g_LastTypedChar);
-    g_LastTypedChar = 0;
     FlipFrame(app.get());
+    if (g_LastTypedChar) taken += static_cast<char>(g_LastTypedChar);
   }
   EXPECT_EQ(taken, "ABC");
   EXPECT_EQ(GameApp::MapTypedCharacter(252), 166);
@@ -121,6 +121,7 @@ TEST_F(GameAppTest, FocusSizeAndOnlineMessages) {
   EXPECT_EQ(session->requestState, kRequestOk);
   ClearTypedCharacters();
   SendMessage(w, WM_CHAR, 65, 0);
+  UpdateInput();
   EXPECT_EQ(g_LastTypedChar, 65);
   SendMessage(w, 0xB003, 0, 0);  // nobody posts it: not the session's
   EXPECT_EQ(session->requestState, kRequestOk);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "core/app_view.h"
+#include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dinput/dinput.h"
 
@@ -19,10 +21,25 @@ namespace {
 
 void (*g_actionWordReader)() = nullptr;
 
-// The characters typed after the one g_LastTypedChar holds, oldest first.
+// Key changes and typed characters merge in the order they happened (their input sequence):
+// the key changes read from the keyboard but not applied yet, and the characters not yet given.
+struct KeyChange {
+  BYTE code;
+  bool down;
+  DWORD sequence;
+};
+struct TypedCharacter {
+  int32_t c;
+  DWORD sequence;
+};
 constexpr size_t kTypedQueue = 64;
-int32_t g_typedQueue[kTypedQueue];
-size_t g_typedFirst = 0, g_typedCount = 0;
+std::deque<KeyChange> g_keyChanges;
+std::deque<TypedCharacter> g_typed;
+// Reads of the keyboard so far, and the first read that may take a key press or a character
+// (menus): a key press acts on the read that takes it (pressed) and on the next (its first
+// repeat), and a character on the read that gives it, so what came after either waits.
+uint32_t g_keyboardReads = 0;
+uint32_t g_nextFreeRead = 0;
 
 constexpr double kKeyRepeatFirst = 0.26666;
 constexpr double kKeyRepeatAgain = 0.33332;
@@ -108,7 +125,11 @@ bool RepeatStep(double& timer, double dt, double first, double again) {
   return false;
 }
 
-void ClearKeyboardArrays() { std::memset(&g_keyboard, 0, sizeof(g_keyboard)); }
+void ClearKeyboardArrays() {
+  std::memset(&g_keyboard, 0, sizeof(g_keyboard));
+  g_keyChanges.clear();
+  g_nextFreeRead = 0;
+}
 
 void ClearKeyboardFlags() {
   std::memset(g_keyboard.wentDown, 0, sizeof(g_keyboard.wentDown));
@@ -117,22 +138,81 @@ void ClearKeyboardFlags() {
   std::memset(g_keyboard.repeatTimers, 0, sizeof(g_keyboard.repeatTimers));
 }
 
+bool InMenus() { return !CurrentAppView().battleInputMode; }
+
+// What this read takes of the key changes and characters waiting, in the order they happened.
+// A key that went down in this read goes down again on a later one, so no press is lost to
+// another; its release comes with it (a tap). In menus, where one key's effect on a screen may
+// undo another's, nothing that came after a key press or a character is taken before that
+// press or character has had its effect (see g_nextFreeRead), and one character at most is
+// given a read. Releases are never kept waiting behind others' presses: a key held longer than
+// it was would repeat.
+void TakeKeyboardInput(std::vector<KeyChange>* taken, int32_t* typed) {
+  const uint32_t read = ++g_keyboardReads;
+  const bool ordered = InMenus();
+  bool wentDown[256] = {}, waiting[256] = {};
+  bool stopped = false, gaveCharacter = false;
+  auto mayTake = [&] { return !stopped && (!ordered || read >= g_nextFreeRead); };
+  // Gives the characters typed before `sequence` (all of them when it is 0) that this read may.
+  auto giveCharacters = [&](DWORD sequence) {
+    while (!g_typed.empty() && (sequence == 0 || g_typed.front().sequence < sequence)) {
+      if (gaveCharacter || !mayTake()) {
+        stopped = stopped || ordered;
+        return;
+      }
+      *typed = g_typed.front().c;
+      g_typed.pop_front();
+      gaveCharacter = true;
+      if (ordered) g_nextFreeRead = read + 1;
+    }
+  };
+  std::deque<KeyChange> kept;
+  for (const KeyChange& k : g_keyChanges) {
+    giveCharacters(k.sequence);
+    if (k.down && (!mayTake() || wentDown[k.code] || waiting[k.code])) {
+      stopped = stopped || ordered;
+      waiting[k.code] = true;
+      kept.push_back(k);
+    } else if (k.down) {
+      wentDown[k.code] = true;
+      if (ordered) g_nextFreeRead = read + 2;
+      taken->push_back(k);
+    } else if (waiting[k.code]) {
+      kept.push_back(k);  // after its own press
+    } else {
+      taken->push_back(k);
+    }
+  }
+  giveCharacters(0);
+  g_keyChanges.swap(kept);
+}
+
 void ReadKeyboardEvents() {
   double dt = g_keyboardTimer.GetElapsedSeconds();
   DWORD count = kEventBuffer;
   HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA),
                                                                   g_keyboard.events, &count, 0)
                                 : DIERR_NOTINITIALIZED;
+  if (SUCCEEDED(hr)) {
+    for (DWORD i = 0; i < count && i < kEventBuffer; ++i) {
+      const DIDEVICEOBJECTDATA& e = g_keyboard.events[i];
+      if (e.dwOfs > 255 || IsIgnoredKey(e.dwOfs)) continue;
+      g_keyChanges.push_back(
+          {static_cast<BYTE>(e.dwOfs), (e.dwData & 0x80) != 0, static_cast<DWORD>(e.dwSequence)});
+    }
+  }
+  std::vector<KeyChange> taken;
+  int32_t typed = 0;
+  if (SUCCEEDED(hr)) TakeKeyboardInput(&taken, &typed);
+  g_LastTypedChar = typed;
   // The repeat step sees the keys as the last read left them, but a key let go since then was
   // not held for the whole frame: it still gives the trigger of a key first seen held, and no
   // later one (with a slow frame a short tap would otherwise reach its repeat after it was let
   // go, and a menu cursor would move twice).
   bool released[256] = {};
   for (int k = 0; k < 256; ++k) released[k] = g_keyboard.releaseDue[k] != 0;
-  if (SUCCEEDED(hr))
-    for (DWORD i = 0; i < count && i < kEventBuffer; ++i)
-      if (g_keyboard.events[i].dwOfs <= 255 && !(g_keyboard.events[i].dwData & 0x80))
-        released[g_keyboard.events[i].dwOfs] = true;
+  for (const KeyChange& k : taken)
+    if (!k.down) released[k.code] = true;
   for (int k = 0; k < 256; ++k) {
     if (!(g_keyboard.state[k] & 0x80) || (released[k] && g_keyboard.repeatTimers[k] != 0)) {
       g_keyboard.repeat[k] = 0;
@@ -160,19 +240,19 @@ void ReadKeyboardEvents() {
     g_keyboard.state[k] = 0;
     g_keyboard.wentUp[k] = 1;
   }
-  for (DWORD i = 0; i < count && i < kEventBuffer; ++i) {
-    const DIDEVICEOBJECTDATA& e = g_keyboard.events[i];
-    if (e.dwOfs > 255 || IsIgnoredKey(e.dwOfs)) continue;
-    const DWORD k = e.dwOfs;
-    if (e.dwData & 0x80) {
-      g_keyboard.state[k] = static_cast<BYTE>(e.dwData);
+  for (const KeyChange& e : taken) {
+    const BYTE k = e.code;
+    if (e.down) {
+      g_keyboard.state[k] = 0x80;
       g_keyboard.wentDown[k] = 1;
       g_keyboard.frameDown[k] = 1;
       g_keyboard.releaseDue[k] = 0;
+      // A press after a release in this read is a new press: its first repeat comes next.
+      if (g_keyboard.wentUp[k]) g_keyboard.repeatTimers[k] = 0;
     } else if (g_keyboard.wentDown[k]) {
       g_keyboard.releaseDue[k] = 1;
     } else {
-      g_keyboard.state[k] = static_cast<BYTE>(e.dwData);
+      g_keyboard.state[k] = 0;
       g_keyboard.wentUp[k] = 1;
     }
   }
@@ -188,6 +268,7 @@ void SyncKeyboardState() {
     return;
   }
   std::memset(g_keyboard.releaseDue, 0, sizeof(g_keyboard.releaseDue));  // the state says it
+  g_keyChanges.clear();                                                  // and what came before
   for (DWORD k : {DIK_CAPITAL, DIK_NUMLOCK, DIK_SCROLL, DIK_KANA, DIK_ABNT_C1, DIK_CONVERT,
                   DIK_NOCONVERT, DIK_KANJI, DIK_SYSRQ, DIK_PAUSE})
     g_keyboard.state[k] = 0;
@@ -604,26 +685,26 @@ GameController* GetController(int i) {
 
 // ---------------------------------------------------------------- action words
 
-void PostTypedCharacter(int32_t c) {
+void PostTypedCharacter(int32_t c, DWORD sequence) {
   if (c == 0) return;
-  if (g_LastTypedChar == 0 && g_typedCount == 0) {
-    g_LastTypedChar = c;
-  } else if (g_typedCount < kTypedQueue) {  // a full queue drops the newest, as a key buffer does
-    g_typedQueue[(g_typedFirst + g_typedCount++) % kTypedQueue] = c;
-  }
+  // A full queue drops the newest, as a key buffer does.
+  if (g_typed.size() < kTypedQueue)
+    g_typed.push_back({c, sequence ? sequence : platform::NextInputSequence()});
 }
 
 void ClearTypedCharacters() {
   g_LastTypedChar = 0;
-  g_typedFirst = g_typedCount = 0;
+  g_typed.clear();
 }
 
 void UpdateInput() {
   ReadInputEvents();
-  if (g_LastTypedChar == 0 && g_typedCount > 0) {
-    g_LastTypedChar = g_typedQueue[g_typedFirst];
-    g_typedFirst = (g_typedFirst + 1) % kTypedQueue;
-    --g_typedCount;
+  if (!g_inputReady) {
+    // Without a keyboard device the characters come alone.
+    std::vector<KeyChange> none;
+    int32_t typed = 0;
+    TakeKeyboardInput(&none, &typed);
+    g_LastTypedChar = typed;
   }
   g_InputHeld = g_InputPressed = g_InputRepeat = 0;
   if (g_actionWordReader) g_actionWordReader();

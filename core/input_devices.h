@@ -41,12 +41,14 @@ extern uint32_t g_InputPressed;
 extern uint32_t g_InputRepeat;
 // Player 1 horizontal (right +), player 1 vertical (up +), player 2 horizontal, vertical.
 extern int8_t g_StickAxes[4];
-// The last printable character the window was sent (WM_CHAR, mapped); text entry takes it and
-// sets it back to 0. Characters typed while it still holds one wait in order behind it and
-// move up one a frame (UpdateInput), so none typed between two frames is written over.
+// The character typed for this read of input (WM_CHAR, mapped), 0 when none: text entry takes
+// it and sets it back to 0. Characters typed between two reads are given one a read, in the
+// order of input: a key pressed before a character takes effect before it, and one pressed
+// after it after it (UpdateInput).
 extern int32_t g_LastTypedChar;
-// A typed character (mapped; 0 is none) for text entry.
-void PostTypedCharacter(int32_t c);
+// A typed character (mapped; 0 is none) for text entry, with its place in the order of input
+// (the message's extra info; 0 when it has none: typed now).
+void PostTypedCharacter(int32_t c, DWORD sequence = 0);
 // Forgets every typed character not taken yet (text entry starts).
 void ClearTypedCharacters();
 
@@ -92,7 +94,12 @@ class GameController {
 
 bool InitInput(HINSTANCE instance, HWND window);
 void ShutdownInput();
-// The frame's input: device events, repeat timers, then the action words from the maps.
+// The frame's input: device events, repeat timers, then the action words from the maps. Key
+// changes and typed characters are taken in the order they happened: a key that went down in a
+// read goes down again no earlier than the next, so no press is lost to a second one, and in
+// menus what came after a key press waits until the press has had its effect (the read that
+// takes it and the next, which gives its first repeat), and what came after a character until
+// the read after it.
 void UpdateInput();
 // What fills the action words from the devices' state: the input maps set it at start-up.
 // Without it the words stay 0.

@@ -9,6 +9,7 @@
 #include "core/app_view.h"
 #include "core/input_maps.h"
 #include "platform/base/clock.h"
+#include "platform/base/messages.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 
@@ -167,10 +168,14 @@ TEST_F(InputTest, AKeyTappedBetweenTwoReadsIsHeldForOneFrame) {
   EXPECT_EQ(spanning[2], none);
   EXPECT_EQ(between, spanning);
 
-  // Down, up and down again before one read: held on, pressed once, no release on the next.
+  // Down, up and down again before one read: a tap, then the second press on a read of its
+  // own, held on.
   hl::Key(DIK_SPACE, true);
   hl::Key(DIK_SPACE, false);
   hl::Key(DIK_SPACE, true);
+  Frame();
+  EXPECT_TRUE(IsKeyPressed(DIK_SPACE));
+  Frame();
   Frame();
   EXPECT_TRUE(IsKeyPressed(DIK_SPACE));
   Frame();
@@ -217,6 +222,112 @@ TEST_F(InputTest, AButtonTappedBetweenTwoPollsIsHeldForOneFrame) {
   ASSERT_EQ(spanning[0], (std::vector<uint32_t>{INPUT_CONFIRM, INPUT_CONFIRM, INPUT_CONFIRM}));
   ASSERT_EQ(spanning[1], (std::vector<uint32_t>{0, 0, 0}));
   EXPECT_EQ(between, spanning);
+}
+
+// Keys and typed characters that come between two reads take effect in the order they came.
+// In menus a key press acts on the read that takes it (pressed) and on the next (its first
+// repeat, which moves cursors), and a character on the read that gives it: whatever came
+// after waits for those reads. What each read gives, as "key+" (pressed), "key*" (first repeat)
+// and characters.
+TEST_F(InputTest, KeysAndCharactersBetweenTwoReadsTakeEffectInTheOrderTheyCame) {
+  const auto stamped = [](char c) { PostTypedCharacter(c, platform::NextInputSequence()); };
+  const auto reads = [&](int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+      Frame();
+      std::string r;
+      for (auto [key, name] : {std::pair{DIK_DOWN, "down"}, {DIK_UP, "up"}, {DIK_BACK, "bs"}}) {
+        if (IsKeyPressed(key)) r += std::string(name) + "+";
+        if (IsKeyRepeat(key)) r += std::string(name) + "*";
+      }
+      if (g_LastTypedChar) r += static_cast<char>(g_LastTypedChar);
+      out.push_back(r);
+    }
+    return out;
+  };
+  using R = std::vector<std::string>;
+  Start();
+  Frame();
+  // Down, then "ab": the cursor moves (first repeat) before the characters come.
+  hl::Key(DIK_DOWN, true);
+  stamped('a');
+  stamped('b');
+  hl::Key(DIK_DOWN, false);
+  EXPECT_EQ(reads(5), (R{"down+", "down*", "a", "b", ""}));
+  // "a", Up, "b": the character before the key, the one after once the key has acted.
+  stamped('a');
+  hl::Key(DIK_UP, true);
+  hl::Key(DIK_UP, false);
+  stamped('b');
+  EXPECT_EQ(reads(5), (R{"a", "up+", "up*", "b", ""}));
+  // "a", Backspace, "b": the deletion (on its repeat) takes the "a", not the "b".
+  stamped('a');
+  hl::Key(DIK_BACK, true);
+  hl::Key(DIK_BACK, false);
+  stamped('b');
+  EXPECT_EQ(reads(5), (R{"a", "bs+", "bs*", "b", ""}));
+  // Down, Up: the second press after the first one's repeat.
+  hl::Key(DIK_DOWN, true);
+  hl::Key(DIK_DOWN, false);
+  hl::Key(DIK_UP, true);
+  hl::Key(DIK_UP, false);
+  EXPECT_EQ(reads(5), (R{"down+", "down*", "up+", "up*", ""}));
+  // A quick second Down is a press of its own.
+  for (int k = 0; k < 2; ++k) {
+    hl::Key(DIK_DOWN, true);
+    hl::Key(DIK_DOWN, false);
+  }
+  EXPECT_EQ(reads(5), (R{"down+", "down*", "down+", "down*", ""}));
+  // Characters typed before text entry starts are gone; each read gives one, even untaken.
+  stamped('x');
+  ClearTypedCharacters();
+  stamped('c');
+  stamped('d');
+  EXPECT_EQ(reads(3), (R{"c", "d", ""}));
+  // A character without a place in the order comes after what came before it.
+  hl::Key(DIK_DOWN, true);
+  PostTypedCharacter('e');
+  hl::Key(DIK_DOWN, false);
+  EXPECT_EQ(reads(4), (R{"down+", "down*", "e", ""}));
+}
+
+// Releases do not wait behind other presses: a key held longer than it was would repeat on a
+// slow frame. In battles presses are taken together as before (a second press of one key still
+// on a read of its own), and characters come one a read.
+TEST_F(InputTest, ReleasesAreNotHeldBackAndBattlesTakePressesTogether) {
+  Start();
+  Frame();
+  hl::Key(DIK_DOWN, true);
+  for (char c : {'a', 'b', 'c'}) PostTypedCharacter(c, platform::NextInputSequence());
+  hl::Key(DIK_DOWN, false);
+  int repeats = 0;
+  std::string typed;
+  for (int f = 0; f < 6; ++f) {
+    Frame(200'000'000);  // slow frames: a held Down would repeat again after 0.26666 s
+    repeats += IsKeyRepeat(DIK_DOWN);
+    if (g_LastTypedChar) typed += static_cast<char>(g_LastTypedChar);
+    if (f >= 1) {
+      EXPECT_FALSE(IsKeyHeld(DIK_DOWN)) << f;
+    }
+  }
+  EXPECT_EQ(repeats, 1);
+  EXPECT_EQ(typed, "abc");
+
+  view_.battleInputMode = 1;
+  hl::Key(DIK_LEFT, true);
+  hl::Key(DIK_X, true);
+  PostTypedCharacter('x', platform::NextInputSequence());
+  PostTypedCharacter('y', platform::NextInputSequence());
+  hl::Key(DIK_Z, true);
+  hl::Key(DIK_Z, false);
+  hl::Key(DIK_Z, true);
+  Frame();
+  EXPECT_TRUE(IsKeyPressed(DIK_LEFT) && IsKeyPressed(DIK_X) && IsKeyPressed(DIK_Z));
+  EXPECT_EQ(g_LastTypedChar, 'x');
+  Frame();
+  EXPECT_TRUE(IsKeyPressed(DIK_Z));
+  EXPECT_FALSE(IsKeyPressed(DIK_LEFT));
+  EXPECT_EQ(g_LastTypedChar, 'y');
 }
 
 TEST_F(InputTest, ControllerButtonRepeatsWhenSeenDownThenAfter0_27AndEvery0_07Seconds) {
@@ -267,6 +378,7 @@ TEST_F(InputTest, BattleUsesThePlayerMapsMenusTheMenuMapForBothPlayers) {
   EXPECT_EQ(g_InputPressed, INPUT_START | INPUT_START << 16);
   EXPECT_EQ(GetPressedActions(1), INPUT_START);
   hl::Key(DIK_SPACE, false);
+  Frame();  // (in menus a press has the next read too, for its repeat)
   hl::Key(DIK_NUMPADENTER, true);
   Frame();
   EXPECT_EQ(g_InputPressed, INPUT_CONFIRM | INPUT_CONFIRM << 16);

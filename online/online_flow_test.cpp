@@ -27,6 +27,8 @@
 #include "online/online_screens.h"
 #include "online/online_session.h"
 #include "online/update_script.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dinput/input_backend.h"
 #include "save/save_file.h"
 #include "save/save_record.h"
 #include "ui/kit/message_window.h"
@@ -394,6 +396,34 @@ TEST_F(OnlineFlowTest, TheLastMemberIdIsFilledInTypingAddsToItAndTheCaretBlinksA
   const int blinks =
       static_cast<int>(std::count(passwords.end() - 64, passwords.end(), std::string("_")));
   EXPECT_EQ(blinks, 32);
+}
+
+// Keys and characters typed at once land as typed, whatever the frames: Down then "ab" put
+// both characters into the password, Up then "cd" both into the member id, each burst of
+// key changes and typed characters (the window's messages) coming between two frames.
+TEST_F(OnlineFlowTest, AnArrowAndCharactersTypedAtOnceMoveToTheFieldFirst) {
+  int loginFrames = 0;
+  std::string id, password;
+  watch = [&] {
+    if (!OnLogin()) return;
+    ++loginFrames;
+    id = GetLoginMemberId();
+    password = GetLoginPassword();
+    namespace hl = platform::dinput::headless;
+    if (loginFrames == 10) {
+      hl::Key(DIK_DOWN, true);
+      hl::Type(app->m_hWnd, "ab");
+      hl::Key(DIK_DOWN, false);
+    } else if (loginFrames == 30) {
+      hl::Key(DIK_UP, true);
+      hl::Type(app->m_hWnd, "cd");
+      hl::Key(DIK_UP, false);
+    }
+  };
+  Then([&] { return loginFrames >= 50; }, INPUT_CANCEL);
+  EXPECT_EQ(RunFlow(), 3);
+  EXPECT_EQ(id, "cd");
+  EXPECT_EQ(password, "ab");
 }
 
 // The second server's key exchange waits for the first one's worker to end, however long

@@ -31,17 +31,19 @@ class SampleEditor : public SampleProgram {
       ++n;
     return n;
   }
-  // Taps `keys` in turn until the program has named `step` `times` times, giving each round
-  // the seconds a slow frame rate needs before it taps them again.
+  // Taps `keys` in turn until the program has named `step` `times` times (not at all when it
+  // already has), giving each round the frames a turn of the screens takes before it taps them
+  // again: keys tapped again after a fixed time act on the next screen when a loaded machine
+  // took longer to get there (its keyboard's cursor moved and a character typed).
   bool TapUntil(std::initializer_list<const char*> keys, const std::string& step, int times = 1) {
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (Times(step) < times && std::chrono::steady_clock::now() < deadline) {
       for (const char* key : keys) Press(key);
-      for (int wait = 0; wait < 40 && Times(step) < times; ++wait)
-        std::this_thread::sleep_for(100ms);
-      if (Times(step) >= times) return true;
+      WaitForFramesOr([&] { return Times(step) >= times; }, kTurnFrames, 120);
     }
-    return false;
+    return Times(step) >= times;
   }
+  // A question closing and the screens' fades, with room to spare.
+  static constexpr int kTurnFrames = 150;
   // The glyphs of the officer's name in the slot list's panel (20 x 20 from design (410, 176))
   // that hold the text's white.
   int NameGlyphsShown() const {
@@ -54,13 +56,13 @@ class SampleEditor : public SampleProgram {
     return shown;
   }
   // Taps `key` until the screen shows what `shown` looks for (not at all when it already does),
-  // giving each tap a few seconds to show.
+  // giving each tap the frames it takes to show (a page turned, a character typed).
   template <class F>
   bool TapUntilShown(const char* key, F shown) {
     if (WaitFor(shown, 1)) return true;
     while (std::chrono::steady_clock::now() < deadline) {
       Press(key);
-      if (WaitFor(shown, 4)) return true;
+      if (WaitForFramesOr(shown, 60, 60)) return true;
     }
     return false;
   }

@@ -108,6 +108,27 @@ class SampleProgram : public ::testing::Test {
     }
     return false;
   }
+  // Polls the screen until `shown` holds, for at most `frames` frames of the program (changes of
+  // the screen, of which polling sees some only) and `seconds`: how long a key takes to show is
+  // counted in the program's frames, of which a loaded machine draws few a second. The screen
+  // is then in `frame`.
+  template <class F>
+  bool WaitForFramesOr(F shown, int frames, int seconds) {
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() +
+                                              std::chrono::seconds(seconds));
+    platform::Image before;
+    screen->GrabAll(&before);
+    for (int changes = 0; changes < frames && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(50ms);
+      if (!screen->GrabAll(&frame)) continue;
+      if (shown()) return true;
+      if (frame.rgba != before.rgba) {
+        ++changes;
+        before = frame;
+      }
+    }
+    return false;
+  }
   // Waits until the screen has changed `count` times, or `seconds` passed: a screen that stands
   // still shows no frames.
   void WaitForFrames(int count, int seconds) {

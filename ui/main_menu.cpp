@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "audio/sound_front_end.h"
 #include "battle/state/name_tables.h"
@@ -134,6 +135,9 @@ struct MenuWork {
   int frames;
   int storyState, storyCounter, storyChoice;
   bool continueShown;
+  // An arrow pressed and let go while the wheel turned: the turn it asks for, once this one
+  // has ended (+1 up, -1 down, 0 none).
+  int turnAsked;
 };
 
 MenuWork* g_menu = nullptr;
@@ -436,13 +440,17 @@ int ItemInHighlight() {
 bool MoveMenuCursor(int direction) {
   MenuWork& m = *g_menu;
   m.highlightState = kHighlightTurning;
+  m.turnAsked = 0;
   for (int k = 1; k < 10; ++k) {
     m.rotation = 10 * k * direction;
     MenuFrame();
     if (g_InputPressed & kMenuConfirm) {
+      m.turnAsked = 0;
       RestWheel(ItemInHighlight());
       return true;
     }
+    if (g_InputPressed & INPUT_UP) m.turnAsked = +1;
+    if (g_InputPressed & INPUT_DOWN) m.turnAsked = -1;
   }
   RestWheel(m.cursor + direction);
   return false;
@@ -543,13 +551,18 @@ int RunMainMenuLoop() {
   m.idle = 0;
   while (m.idle <= kMenuIdleLimit) {
     if (!(g_InputPressed & kMenuConfirm)) {
-      if (g_InputHeld & (INPUT_UP | INPUT_DOWN)) {
+      // A key still held turns the wheel on by itself; one let go during the turn asks once.
+      const int turn = g_InputHeld & INPUT_UP     ? +1
+                       : g_InputHeld & INPUT_DOWN ? -1
+                                                  : std::exchange(m.turnAsked, 0);
+      if (turn) {
         PlaySystemSound(1);
-        if (MoveMenuCursor(g_InputHeld & INPUT_UP ? +1 : -1)) continue;
+        if (MoveMenuCursor(turn)) continue;
       }
       MenuFrame();
       continue;
     }
+    m.turnAsked = 0;
     const int item = m.items[m.cursor];
     if (item == kMenuQuit) {
       // The application's close handling decides; the menu goes on meanwhile.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/input_devices.h"
+#include "platform/dinput/dinput.h"
 #include "ui/kit/message_window.h"
 #include "ui/title_menu_fixture.h"
 #include "ui/title_screen.h"
@@ -175,6 +176,27 @@ TEST_F(MainMenuTest, AKeyTakenWhileTheWheelTurnsActsOnTheItemInTheHighlight) {
     harness->Press(c.confirmFrame, INPUT_CONFIRM);
     EXPECT_EQ(RunMenu(9), c.result);
     EXPECT_EQ(harness->FrameOfSound(2), c.confirmFrame) << "chosen when pressed";
+  }
+}
+
+// Down tapped twice in quick succession turns the wheel twice, from the encyclopedia past the
+// editor to the challenge: both taps between two frames, or the second while the wheel still
+// turns for the first.
+TEST_F(MainMenuTest, AQuickSecondDownTurnsTheWheelOnceMore) {
+  struct Case {
+    const char* name;
+    int downs[2];  // the frames whose input reads each tap
+  } cases[] = {{"both between two frames", {kLoop, kLoop}},
+               {"the second while the wheel turns", {kLoop, kLoop + 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness->ClearScript();
+    for (int frame : c.downs) {
+      harness->Key(frame, DIK_DOWN, true);
+      harness->Key(frame, DIK_DOWN, false);
+    }
+    harness->Press(kLoop + 40, INPUT_CONFIRM);
+    EXPECT_EQ(RunMenu(9), 7);
   }
 }
 

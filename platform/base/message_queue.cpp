@@ -35,10 +35,13 @@ bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
   return m.message >= lo && m.message <= hi;
 }
 
-BOOL PostTo(DWORD threadId, HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+std::atomic<DWORD> g_inputSequence{0};
+thread_local LPARAM t_extraInfo = 0;
+
+BOOL PostTo(DWORD threadId, HWND hwnd, UINT msg, WPARAM w, LPARAM l, LPARAM extra = 0) {
   {
     std::lock_guard<std::mutex> lock(WaitLock());
-    Queues()[threadId].push_back(MSG{hwnd, msg, w, l, timeGetTime(), {0, 0}});
+    Queues()[threadId].push_back(MSG{hwnd, msg, w, l, timeGetTime(), {0, 0}, extra});
   }
   NotifyWaiters();
   return TRUE;
@@ -77,6 +80,21 @@ void SetEventPump(void (*pump)()) {
 }
 
 void SetWindowFinder(HWND (*finder)(LPCSTR, LPCSTR)) { g_finder = finder; }
+
+DWORD NextInputSequence() {
+  DWORD n = ++g_inputSequence;
+  return n ? n : ++g_inputSequence;  // 0 means none
+}
+
+BOOL PostInputMessage(HWND hwnd, UINT msg, WPARAM w, LPARAM l, LPARAM extraInfo) {
+  bool ok;
+  DWORD tid = WindowThread(hwnd, &ok);
+  if (!ok) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return PostTo(tid, hwnd, msg, w, l, extraInfo);
+}
 
 HWND CreateQueueWindow(LPCSTR className, LPCSTR title, WNDPROC proc) {
   auto* w = new HWND__();
@@ -128,7 +146,10 @@ BOOL PeekMessageA(LPMSG out, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   for (auto m = q.begin(); m != q.end(); ++m) {
     if (!Matches(*m, hwnd, lo, hi)) continue;
     if (out) *out = *m;
-    if (remove & PM_REMOVE) q.erase(m);
+    if (remove & PM_REMOVE) {
+      t_extraInfo = m->extraInfo;
+      q.erase(m);
+    }
     return TRUE;
   }
   return FALSE;
@@ -149,6 +170,8 @@ LRESULT DispatchMessageA(const MSG* m) {
   return m->hwnd->proc ? m->hwnd->proc(m->hwnd, m->message, m->wParam, m->lParam)
                        : DefWindowProcA(m->hwnd, m->message, m->wParam, m->lParam);
 }
+
+LPARAM GetMessageExtraInfo() { return t_extraInfo; }
 
 void PostQuitMessage(int exitCode) {
   PostTo(GetCurrentThreadId(), nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);

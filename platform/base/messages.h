@@ -66,6 +66,7 @@ struct MSG {
   LPARAM lParam;
   DWORD time;
   POINT pt;
+  LPARAM extraInfo = 0;  // what GetMessageExtraInfo gives once the message is retrieved
 };
 using LPMSG = MSG*;
 
@@ -87,6 +88,9 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageA(const MSG* msg);
 #define DispatchMessage DispatchMessageA
 void PostQuitMessage(int exitCode);
+// The extra info of the message GetMessage or PeekMessage (removing it) last retrieved on this
+// thread: for a typed character's message, its place in the order of input (NextInputSequence).
+LPARAM GetMessageExtraInfo();
 // WM_CLOSE destroys the window; everything else answers 0 (WM_NCHITTEST: HTCLIENT).
 LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 #define DefWindowProc DefWindowProcA
@@ -129,6 +133,15 @@ namespace platform {
 
 // A window with a procedure and a queue but nothing on screen (also the headless window).
 HWND CreateQueueWindow(LPCSTR className, LPCSTR title, WNDPROC proc);
+
+// Input keeps one order across its two ways into a program: every event DirectInput buffers
+// (its sequence number) and every message the window posts for typed text (its extra info)
+// draws the next number of one count, taken when the event happened, so a reader can merge
+// the two as they were typed. Never 0.
+DWORD NextInputSequence();
+// Posts a message of the input system: GetMessageExtraInfo gives `extraInfo` while it is
+// handled.
+BOOL PostInputMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LPARAM extraInfo);
 
 // Called by PeekMessage/GetMessage/MsgWaitForMultipleObjects on the thread that set it,
 // so the window module can turn its events into messages before the queue is read.

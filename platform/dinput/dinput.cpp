@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/base/messages.h"
 #include "platform/base/text_encoding.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dinput/input_sources.h"
@@ -155,7 +156,8 @@ class DeviceBase : public RefCounted<IDirectInputDevice8A> {
       overflow_ = true;  // the newest events are the ones lost
       return;
     }
-    buffer_.push_back({ofs, data, time, ++sequence_});
+    // One count for every device and for typed text: events merge in the order they happened.
+    buffer_.push_back({ofs, data, time, NextInputSequence()});
   }
 
   void ClearBuffer() {
@@ -186,7 +188,6 @@ class DeviceBase : public RefCounted<IDirectInputDevice8A> {
   std::mutex bufferMutex_;
   std::deque<BufferedEvent> buffer_;
   bool overflow_ = false;
-  DWORD sequence_ = 0;
 };
 
 class KeyboardDevice final : public DeviceBase, public KeyListener {

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/base/messages.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/input_backend.h"
 #include "platform/dinput/input_sources.h"
@@ -101,6 +102,10 @@ namespace headless {
 
 void Reset() { Headless().Reset(); }
 void Key(BYTE code, bool down) { Headless().Keyboard().Key(code, down, Headless().Now()); }
+void Type(HWND window, const char* text) {
+  for (const char* c = text; *c; ++c)
+    PostInputMessage(window, WM_CHAR, static_cast<unsigned char>(*c), 1, NextInputSequence());
+}
 void SetFocus(bool focused) { Headless().SetFocus(focused); }
 void SetAvailable(bool available) { Headless().SetAvailable(available); }
 int AddController(const ControllerSpec& spec) { return Headless().Add(spec); }

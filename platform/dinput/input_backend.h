@@ -18,6 +18,9 @@ void Reset();
 void SetAvailable(bool available);
 // A key change as the keyboard reports it (DirectInput key code).
 void Key(BYTE code, bool down);
+// Characters typed into `window` now, as its window posts them: a WM_CHAR a byte (Shift-JIS),
+// each with the place in the order of input that key changes take too.
+void Type(HWND window, const char* text);
 // Focus loss makes foreground devices lose access; they must be acquired again.
 void SetFocus(bool focused);
 

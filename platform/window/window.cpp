@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -82,6 +83,45 @@ void RestoreGammaOfAllWindows() {
   for (HWND w : LocalWindows()) RestoreGamma(*static_cast<NativeWindow*>(w->native));
 }
 
+// Typed text takes its place in the order of input when SDL queues it, among the key events
+// DirectInput takes then (they are stamped as they are queued too), not when the pump gets to
+// it, after every key event queued with it. The stamps wait here, in queue order, for the pump.
+struct TextStamp {
+  Uint32 timestamp;
+  Uint32 windowId;
+  std::string text;
+  DWORD sequence;
+};
+constexpr std::size_t kTextStampsKept = 256;
+std::mutex g_textStampLock;
+std::deque<TextStamp>& TextStamps() {
+  static auto* stamps = new std::deque<TextStamp>;
+  return *stamps;
+}
+
+int SDLCALL StampTypedText(void*, SDL_Event* e) {
+  if (e->type != SDL_TEXTINPUT) return 1;
+  std::lock_guard<std::mutex> lock(g_textStampLock);
+  auto& stamps = TextStamps();
+  if (stamps.size() >= kTextStampsKept) stamps.pop_front();  // text nobody pumps (a dialog's)
+  stamps.push_back({e->text.timestamp, e->text.windowID, e->text.text, NextInputSequence()});
+  return 1;
+}
+
+// The stamp the text event got when it was queued; one taken now when it was not seen (text
+// queued before the stamps were kept). Stamps of text another loop took are passed over.
+DWORD TypedTextSequence(const SDL_TextInputEvent& e) {
+  std::lock_guard<std::mutex> lock(g_textStampLock);
+  auto& stamps = TextStamps();
+  for (auto it = stamps.begin(); it != stamps.end(); ++it) {
+    if (it->timestamp != e.timestamp || it->windowId != e.windowID || it->text != e.text) continue;
+    const DWORD sequence = it->sequence;
+    stamps.erase(stamps.begin(), it + 1);
+    return sequence;
+  }
+  return NextInputSequence();
+}
+
 bool InitVideo() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -97,6 +137,7 @@ bool InitVideo() {
       return;
     }
     g_video = true;
+    SDL_AddEventWatch(&StampTypedText, nullptr);
     // The program may end inside its window procedure, before any window is destroyed.
     std::atexit(RestoreGammaOfAllWindows);
   });
@@ -214,8 +255,9 @@ HWND WindowOfSdl(unsigned id) {
 }
 
 // Each typed character becomes WM_CHAR with its Shift-JIS code; a double-byte character
-// arrives as two messages, lead byte first, as an ANSI window receives it.
-void PostTypedText(HWND hwnd, const char* utf8) {
+// arrives as two messages, lead byte first, as an ANSI window receives it. Their extra info
+// is the text's place in the order of input.
+void PostTypedText(HWND hwnd, const char* utf8, DWORD sequence) {
   std::string_view text(utf8);
   size_t i = 0;
   while (i < text.size()) {
@@ -226,7 +268,7 @@ void PostTypedText(HWND hwnd, const char* utf8) {
     i += len;
     std::string sjis = Utf8ToSjis(one);
     if (sjis.empty() || SjisToUtf8(sjis) != one) continue;  // no Shift-JIS code
-    for (unsigned char b : sjis) PostMessageA(hwnd, WM_CHAR, b, 1);
+    for (unsigned char b : sjis) PostInputMessage(hwnd, WM_CHAR, b, 1, sequence);
   }
 }
 
@@ -322,7 +364,7 @@ void PumpEvents() {
         break;
       case SDL_TEXTINPUT:
         hwnd = WindowOfSdl(e.text.windowID);
-        if (hwnd) PostTypedText(hwnd, e.text.text);
+        if (hwnd) PostTypedText(hwnd, e.text.text, TypedTextSequence(e.text));
         break;
       case SDL_KEYDOWN: {
         // The control characters a keyboard types, which SDL leaves out of its text.

@@ -24,11 +24,12 @@ struct Seen {
   UINT msg;
   WPARAM w;
   LPARAM l;
+  LPARAM extra;  // GetMessageExtraInfo
 };
 std::vector<Seen> g_seen;
 
 LRESULT Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  g_seen.push_back({msg, w, l});
+  g_seen.push_back({msg, w, l, GetMessageExtraInfo()});
   return DefWindowProc(hwnd, msg, w, l);
 }
 
@@ -317,6 +318,29 @@ TEST_F(GlWindow, TypedTextArrivesAsShiftJisCharacters) {
   }
   EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0xB1, 0x93, 0xFA, 13}));
   EXPECT_EQ(mouse, MAKELPARAM(12, 34));
+}
+
+// Typed text takes its place in the order of input when SDL queues it, not when the pump
+// gets to it after the events queued with it: its messages carry that place.
+TEST_F(GlWindow, TypedTextTakesItsPlaceInTheOrderOfInputWhenQueued) {
+  MakeContext();
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+  SDL_strlcpy(e.text.text, "ab", sizeof e.text.text);
+  Drain();
+  g_seen.clear();
+  const DWORD before = platform::NextInputSequence();
+  SDL_PushEvent(&e);
+  const DWORD after = platform::NextInputSequence();  // (an event queued after the text)
+  Drain();
+  std::vector<LPARAM> places;
+  for (const Seen& s : g_seen)
+    if (s.msg == WM_CHAR) places.push_back(s.extra);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_GT(places[0], static_cast<LPARAM>(before));
+  EXPECT_LT(places[0], static_cast<LPARAM>(after));
+  EXPECT_EQ(places[1], places[0]);
 }
 
 TEST_F(GlWindow, TitleIsShownInUtf8) {
