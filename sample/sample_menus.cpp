@@ -129,9 +129,10 @@ Picture LabelRows(int w, int h, int rowHeight, const std::vector<std::string>& w
 // The viewers' list numbers, centred where the row's cursor frame (10..54 of the strip) lies.
 Picture Numbers(int w, int h, int rowHeight, int first) {
   Picture p(w, h, 0);
-  for (int i = 0; i * rowHeight < h; ++i)
-    p.Words(std::to_string(first + i), 16, kListFrameCentre, rowHeight * i + (rowHeight - 16) / 2 - 2,
-            0xFFFFFF);
+  for (int i = 0; i * rowHeight < h; ++i) {
+    const int y = rowHeight * i + (rowHeight - 16) / 2 - 2;
+    p.Words(std::to_string(first + i), 16, kListFrameCentre, y, 0xFFFFFF);
+  }
   return p;
 }
 

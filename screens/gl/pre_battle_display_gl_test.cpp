@@ -131,7 +131,8 @@ TEST_F(PreBattleDisplayGl, UnderlinesAreThinBarsOnTheLabelsFeet) {
   for (int tab = 0; tab < c.tabCount; ++tab) SetPreBattleTabState(tab, kTabIdle);
   const platform::Image tabs = FullSize([] { DrawPreBattleTabs(); });
   // Tabs at 136, 172, 208, 244 and 352: the lines 4 high on y + 32.
-  for (int y : {168, 204, 240, 276, 384}) EXPECT_PIXEL_NEAR(tabs, 100, y, kBar.r, kBar.g, kBar.b, 8);
+  for (int y : {168, 204, 240, 276, 384})
+    EXPECT_PIXEL_NEAR(tabs, 100, y, kBar.r, kBar.g, kBar.b, 8);
   for (int y : {185, 221, 257, 290, 320, 396}) EXPECT_PIXEL_NEAR(tabs, 100, y, 0, 0, 0, 8);
 
   InitPreparationMenu();
