@@ -54,12 +54,16 @@ Picture Card(int w, int h, const std::string& words, std::uint32_t fill) {
   return p;
 }
 
-// A side picture: a tall backdrop with words near its foot, below the rows the screens draw
-// over it.
-Picture Side(int w, int h, const std::string& words) {
+// A side picture: a tall backdrop with its words one letter under the other in its left
+// margin, which the screens drawn over it keep clear (their rows, stat bars and keyboard start
+// 32 design pixels in, some 16 texels).
+constexpr int kSideMargin = 14, kSideLetterPitch = 15;
+Picture Side(int w, int h, const std::string& words, int top) {
   Picture p(w, h, 0);
   p.Gradient(0, 0, w, h, 0xC0283C68u, 0x40101828u);
-  p.WordsIn(words, 20, 0, h * 36 / 50, w, h * 39 / 50, 0xD0D8E8);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    p.Words(words.substr(i, 1), 13, kSideMargin / 2, top + kSideLetterPitch * static_cast<int>(i),
+            0xD0D8E8);
   return p;
 }
 
@@ -152,11 +156,11 @@ Bytes EditArchiveFile() {
   p[9] = FightingTypeNames();
   p[10] = Cells(64, 24, {"Foot", "Horse", "Bow", "Pike"});
   p[11] = Cells(40, 40, {"1", "2", "3", "4"}, true);
-  p[12] = Side(184, 224, "OFFICER");
+  p[12] = Side(184, 224, "OFFICER", 36);
   p[13] = Card(240, 64, "", 0xE0283850u);
   p[14] = Card(240, 64, "", 0x00000000u);
   p[15] = Cells(192, 24, {"EMPTY"});
-  p[16] = Side(128, 200, "TEAM");
+  p[16] = Side(128, 200, "TEAM", 20);
   p[17] = Card(128, 136, "", 0xE0402830u);
   p[18] = Card(128, 136, "", 0x00000000u);
   std::vector<Bytes> pngs;

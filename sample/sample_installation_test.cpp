@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "screens/stage_select_tables.h"
 #include "ui/file_select.h"
 #include "ui/kit/text_renderer.h"
+#include "ui/kit/ui_kit.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/main_menu.h"
 #include "ui/settings_menu.h"
@@ -296,6 +298,114 @@ TEST_F(SampleInstallation, TheGameTablesGiveThePauseRowsAndTheBattleEndBanner) {
                 kind == std::uint32_t(timeUpKinds[r]) || (r == 1 && kind == 3))
           << kind;
     }
+  }
+}
+
+// A picture member decoded (empty when it is no picture).
+platform::d3dx::Image Decoded(const Bytes& picture) {
+  platform::d3dx::Image image;
+  if (!platform::d3dx::DecodeImage(picture.data(), picture.size(), false, &image)) return {};
+  return image;
+}
+std::uint32_t At(const platform::d3dx::Image& image, int x, int y) {
+  return image.argb[std::size_t(y) * image.width + std::size_t(x)];
+}
+// The texel drawn over an opaque background at its own alpha.
+std::uint32_t Over(std::uint32_t argb, std::uint32_t background) {
+  const std::uint32_t a = argb >> 24;
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= ((argb >> shift & 0xFF) * a + (background >> shift & 0xFF) * (255 - a)) / 255 << shift;
+  return out;
+}
+// The contrast ratio of two opaque colours, as the web's accessibility guidance measures it.
+double Contrast(std::uint32_t a, std::uint32_t b) {
+  const auto luminance = [](std::uint32_t rgb) {
+    double l = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      const double c = double(rgb >> (16 - 8 * i) & 0xFF) / 255;
+      l += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a cursor, frame or window lies on stays readable and what it leaves out stays clear:
+// the highlight box's middle keeps white words readable on the darkest and the lightest panels
+// under it while its rims are lit; the ASCII font is outlined for the bands it is drawn on; the
+// bar strip's edge is opaque and its body faint, over the cell a cursor frame holds; the
+// message window hides what lies under its box and stops ten texels beyond it; the settings
+// frame and cursor let the number, face or label they frame show through; the viewers' list
+// numbers keep inside their cursor frame; the editor's side pictures keep their words in the
+// margin left of the rows, stat bars and keyboard.
+TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
+  const Bytes skin = File(kSkinFile[0]);
+  ASSERT_EQ(Count(skin), std::uint32_t(kUiSkinImageCount));
+  const auto highlight = Decoded(Member(skin, kSkinHighlightBox));
+  ASSERT_EQ(highlight.width, 32u);
+  for (int y : {0, 31}) {
+    EXPECT_GE(At(highlight, 16, y) >> 24, 0xF0u) << y;
+    EXPECT_GT(Contrast(At(highlight, 16, y), 0x182030), 7.0) << y;
+  }
+  for (int y = 4; y < 28; ++y)
+    for (std::uint32_t panel : {0x182030u, 0x506078u})
+      EXPECT_GE(Contrast(0xFFFFFF, Over(At(highlight, 16, y), panel)), 4.5) << y << " " << panel;
+
+  const auto ascii = Decoded(Member(skin, kSkinAsciiFont));
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const int cell = c - 0x20, x0 = cell % 8 * 16, y0 = cell / 8 * 16;
+    int white = 0, dark = 0;
+    for (int y = y0; y < y0 + 16; ++y)
+      for (int x = x0; x < x0 + 16; ++x) {
+        const std::uint32_t t = At(ascii, x, y);
+        if (t >> 24 < 0xC0) continue;
+        white += Contrast(t & 0xFFFFFF, 0xFFFFFF) < 1.5;
+        dark += Contrast(t & 0xFFFFFF, 0xFFFFFF) > 10;
+      }
+    EXPECT_GE(white, 3) << c;
+    EXPECT_GE(dark, white) << c;
+  }
+
+  // The name keyboard's cursor frame stands out on the keyboard's mid-grey panel.
+  const auto bar = Decoded(Member(skin, kSkinBarFrame));
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(At(bar, 4, y) >> 24, 0xFFu) << y;
+  for (int y = 0; y < 2; ++y) EXPECT_GE(Contrast(At(bar, 4, y) & 0xFFFFFF, 0x808080), 2.4) << y;
+  EXPECT_LE(At(bar, 28, 2) >> 24, 0x40u);
+
+  const auto window = Decoded(Member(skin, kSkinMessageFrame));
+  ASSERT_EQ(window.width, 72u);
+  for (int y = 24; y < 48; ++y)
+    for (int x = 24; x < 48; ++x) ASSERT_GE(At(window, x, y) >> 24, 0xF0u) << x << ", " << y;
+  for (int k = 0; k < 72; ++k)
+    for (int d = 0; d < 24 - 10; ++d) {
+      ASSERT_EQ(At(window, d, k) >> 24, 0u) << d << ", " << k;
+      ASSERT_EQ(At(window, k, 71 - d) >> 24, 0u) << k << ", " << 71 - d;
+    }
+
+  const Bytes settings = File(kSettingsPackFile[0]);
+  const auto frame = Decoded(Member(settings, kPicFrame));
+  EXPECT_EQ(At(frame, 0, 16) >> 24, 0xFFu);
+  for (int y = 8; y < 24; ++y) EXPECT_LE(At(frame, 16, y) >> 24, 0x40u) << y;
+  const auto cursor = Decoded(Member(settings, kPicCursor));
+  EXPECT_GE(At(cursor, 16, 0) >> 24, 0xC0u);
+  for (int y = 6; y < 26; ++y) EXPECT_LE(At(cursor, 16, y) >> 24, 0x40u) << y;
+  for (int strip : {kPicMovieStrips, kPicMovieStrips + 2, kPicSceneStrips + 1}) {
+    const Bytes numbers = Member(settings, std::uint32_t(strip));
+    EXPECT_EQ(WordTexels(numbers, 0, 0, 10, 304), 0) << strip;
+    EXPECT_EQ(WordTexels(numbers, 54, 0, 64, 304), 0) << strip;
+    for (int row = 0; row < 10; ++row)
+      EXPECT_GT(WordTexels(numbers, 10, 30 * row, 54, 30 * row + 30), 10) << strip << " " << row;
+  }
+
+  const Bytes pictures = Member(File(kEditArchiveFile[0]), 0);
+  for (const auto& [member, size] : {std::pair{12u, WH{184, 224}}, std::pair{16u, WH{128, 200}}}) {
+    const Bytes side = Member(pictures, member);
+    EXPECT_EQ(Size(side), size) << member;
+    EXPECT_EQ(WordTexels(side, 16, 0, int(size.first), int(size.second)), 0) << member;
+    EXPECT_GT(WordTexels(side, 0, 0, 16, int(size.second)), 30) << member;
   }
 }
 

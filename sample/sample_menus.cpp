@@ -20,6 +20,8 @@ const char* const kMenuItemNames[9] = {"STORY",     "FREE BATTLE", "VERSUS",
 namespace {
 
 constexpr int kOnlinePictureSize = 256;
+constexpr int kListFrameCentre = 32;
+constexpr std::uint32_t kFrameGlass = 0x40A0B0D0u, kCursorMiddle = 0x24C0C8D8u;
 
 Bytes Flat(int w, int h, std::uint32_t argb) { return Picture(w, h, argb).Png(); }
 
@@ -117,7 +119,8 @@ Bytes OnlinePicturePack() {
       labels.Frame(2, y + 1, 158, y + 23, 1, 0xFFB0C0D8u);
       labels.WordsIn(kLabels[i], 16, 2, y, 158, y + 24, 0xFFFFFF);
     } else {
-      labels.WordsFrom(kLabels[i], 16, 6, y + 2, 0xE8E8E8);
+      // The fields' labels lie on the cursor's band when chosen: outlined.
+      labels.OutlinedWordsFrom(kLabels[i], 16, 6, y + 2, 0xF0F0F0);
     }
   }
   Picture fields(s, s, 0);
@@ -141,10 +144,14 @@ Picture LabelRows(int w, int h, int rowHeight, const std::vector<std::string>& w
   return p;
 }
 
+// The viewers' list numbers, centred where the row's cursor frame (10..54 of the strip) lies.
 Picture Numbers(int w, int h, int rowHeight, int first) {
-  std::vector<std::string> rows;
-  for (int i = 0; i * rowHeight < h; ++i) rows.push_back(std::to_string(first + i));
-  return LabelRows(w, h, rowHeight, rows, 16);
+  Picture p(w, h, 0);
+  for (int i = 0; i * rowHeight < h; ++i) {
+    const int y = rowHeight * i + (rowHeight - 16) / 2 - 2;
+    p.Words(std::to_string(first + i), 16, kListFrameCentre, y, 0xFFFFFF);
+  }
+  return p;
 }
 
 }  // namespace
@@ -173,12 +180,14 @@ Bytes SettingsPicturePack() {
   }
   p[kPicPanel] = Picture(136, 448, 0xB0182030u);
   p[kPicListLabels] = LabelRows(232, 240, 30, kinds);
-  // The cursor: a soft band the menu tints, light enough to read the label under it.
+  // The cursor, which the menu tints and lays over the label it points at: lit rims above and
+  // below, a middle almost clear, so that the label reads as it is.
   p[kPicCursor] = Picture(32, 32, 0);
-  for (int y = 0; y < 32; ++y)
-    p[kPicCursor].Fill(
-        0, y, 32, y + 1,
-        static_cast<std::uint32_t>(120 - std::abs(2 * y - 31) * 3) << 24 | 0x808080u);
+  for (int y = 0; y < 32; ++y) {
+    const int rim = std::min(y, 31 - y);
+    p[kPicCursor].Fill(0, y, 32, y + 1,
+                       rim < 2 ? 0xE0E8ECF8u : rim < 5 ? 0x90C0C8D8u : kCursorMiddle);
+  }
   // The illustrations: variant v of the group is the picture beside the list for kind v (its
   // name on it), then the input page's pieces: the player choice's two labels, each above its
   // bar (drawn at (74, 90), the bars at y 116 and 148), the players' markers (rows of 16) and
@@ -263,8 +272,10 @@ Bytes SettingsPicturePack() {
     p[kPicEndingLocks].Fill(32 * e + 4, 4, 32 * e + 28, 28, 0xE0404C64u);
     p[kPicEndingLocks].WordsIn("?", 18, 32 * e, 0, 32 * e + 32, 32, 0xFFFFFF);
   }
-  p[kPicFrame] = Picture(32, 32, 0xC0182030u);
-  p[kPicFrame].Frame(0, 0, 32, 32, 2, 0xFF90A0C0u);
+  // The frame lies behind values and over the cell, number or face a cursor frames: a light
+  // edge round a faint glass middle.
+  p[kPicFrame] = Picture(32, 32, kFrameGlass);
+  p[kPicFrame].Frame(0, 0, 32, 32, 3, 0xFFD8E0F0u);
   p[kPicSliderTrack] = Picture(256, 24, 0);
   p[kPicSliderTrack].Fill(0, 10, 256, 14, 0xFFA0A8B8u);
   p[kPicSliderBar] = Picture(32, 24, 0);

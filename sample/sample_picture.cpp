@@ -106,6 +106,37 @@ void Picture::WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, i
   Words(utf8, size, (x0 + x1) / 2, (y0 + y1 - line) / 2, rgb);
 }
 
+int Picture::OutlinedWordsFrom(const std::string& utf8, int px, int x0, int y,
+                               std::uint32_t rgb) {
+  const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
+  const auto coverage = [&](int tx, int ty) {
+    return tx < 0 || ty < 0 || tx >= t.width || ty >= t.height ? 0 : int(t.At(tx, ty));
+  };
+  for (int ty = -1; ty <= t.height; ++ty)
+    for (int tx = -1; tx <= t.width; ++tx) {
+      const int x = x0 + tx, yy = y + ty;
+      if (x < 0 || yy < 0 || x >= width || yy >= height) continue;
+      int rim = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) rim = std::max(rim, coverage(tx + dx, ty + dy));
+      Blend(At(x, yy), 0xFF181818u, std::min(255, rim * 2));
+      Blend(At(x, yy), 0xFF000000u | rgb, std::min(255, coverage(tx, ty) * 2));
+    }
+  return t.width;
+}
+
+void Picture::OutlinedWords(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb) {
+  OutlinedWordsFrom(utf8, px, cx - WordsWidth(utf8, px) / 2, y, rgb);
+}
+
+void Picture::OutlinedWordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
+                              std::uint32_t rgb) {
+  int size = px;
+  while (size > 6 && WordsWidth(utf8, size) > x1 - x0) --size;
+  const int line = platform::DialogLineHeight(size);
+  OutlinedWords(utf8, size, (x0 + x1) / 2, (y0 + y1 - line) / 2, rgb);
+}
+
 void Picture::Paste(const Picture& p, int x, int y) {
   for (int py = 0; py < p.height; ++py)
     for (int px = 0; px < p.width; ++px)

@@ -30,6 +30,13 @@ struct Picture {
   int WordsFrom(const std::string& utf8, int px, int x, int y, std::uint32_t rgb);
   // Words centred in the rectangle, at the largest size up to `px` that fits its width.
   void WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1, std::uint32_t rgb);
+  // Words with a dark rim a texel wide, their strokes drawn firm (thin strokes that fall between
+  // two texels keep their colour), for words that lie on a light band: from column x (the width
+  // drawn), centred on column cx, or centred in the rectangle as WordsIn.
+  int OutlinedWordsFrom(const std::string& utf8, int px, int x, int y, std::uint32_t rgb);
+  void OutlinedWords(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb);
+  void OutlinedWordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
+                       std::uint32_t rgb);
   // The picture's rectangle copied in at (x, y).
   void Paste(const Picture& p, int x, int y);
 

@@ -89,9 +89,11 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   EXPECT_TRUE(Said(item == 0 ? "mode: RunKingdomSelect" : "mode: RunFreeStageSelect"))
       << ReadAll(errors);
   ASSERT_TRUE(WaitFor([&] { return StatusLinePixels() == 0; }, 10));
-  // The cursor's tab glows; the first one lights once the screen has opened and takes its keys.
+  // The cursor's tab glows warm left of its label (design x 26, where the highlight lies over
+  // the grey backdrop alone); the first one lights once the screen has opened and takes its keys.
   auto tabLit = [&](int y) {
-    return frame.Pixel(280, y)[0] > 0x48 && frame.Pixel(150, y)[0] > 0x20;
+    const std::uint8_t* p = frame.Pixel(150, y);
+    return p[0] > 0x20 && p[0] > p[2] + 0x10;
   };
   ASSERT_TRUE(WaitFor([&] { return tabLit(270); }))
       << "the pre-battle screen never took its keys\n" << ReadAll(errors);

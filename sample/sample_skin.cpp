@@ -1,5 +1,6 @@
 #include "sample/sample_skin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace sample {
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu, kPlain = 0xFF808080u, kPanel = 0xC8182030u,
-                        kEdge = 0xFF90A0C0u;
+                        kEdge = 0xFF90A0C0u, kMessagePanel = 0xF4182030u,
+                        kHighlightMiddle = 0x50E0A040u;
 
 // Digits 0..9 side by side in cells of w x h, white with a dark outline; then `label` in the
 // cell at u = 10 w (its own width) when given.
@@ -50,21 +52,50 @@ Picture KeyCap(int w, int h, const std::string& name) {
   return p;
 }
 
-// The ASCII font: characters 0x20..0x5F in 16 x 16 cells, eight a row.
+// The ASCII font: characters 0x20..0x5F in 16 x 16 cells, eight a row, white with a dark
+// outline, so that they read on the light bands and bars they are drawn over.
 Picture AsciiFont() {
   Picture p(128, 128, 0);
   for (int c = 0x21; c <= 0x5F; ++c) {
     const int i = c - 0x20;
-    p.Words(std::string(1, static_cast<char>(c)), 13, (i % 8) * 16 + 8, (i / 8) * 16, 0xFFFFFF);
+    p.OutlinedWords(std::string(1, static_cast<char>(c)), 13, (i % 8) * 16 + 8, (i / 8) * 16 + 1,
+                    0xFFFFFF);
   }
   return p;
 }
 
-// The message frame: 3 x 3 tiles of 24, a dark translucent panel with a light edge.
+// The message frame: 3 x 3 tiles of 24, whose border tiles lie outside the window's box: a
+// near-opaque dark panel reaching kFrameReach texels into them, edged in light, and clear
+// beyond, so the window covers little more than its box and nothing shows through it.
+constexpr int kFrameReach = 10;
 Picture MessageFrame() {
-  Picture p(72, 72, kPanel);
-  p.Frame(0, 0, 72, 72, 2, kEdge);
-  p.Frame(3, 3, 69, 69, 1, 0x80506078u);
+  constexpr int kOut = 24 - kFrameReach;
+  Picture p(72, 72, 0);
+  p.Fill(kOut, kOut, 72 - kOut, 72 - kOut, kMessagePanel);
+  p.Frame(kOut, kOut, 72 - kOut, 72 - kOut, 2, kEdge);
+  p.Frame(kOut + 3, kOut + 3, 72 - kOut - 3, 72 - kOut - 3, 1, 0x80506078u);
+  return p;
+}
+
+// The bar strip: its ends and strips (x 0..23, the top four rows) a pale gold edge lit on top, the
+// underlines and the cursor frames' rims; its body (x 24..31) the faint warm fill of the boxes
+// and cursors, which lie over what they frame.
+Picture BarFrame() {
+  Picture p(32, 8, 0);
+  constexpr std::uint32_t kRows[4] = {0xFFFFF4D8u, 0xFFE0D0A0u, 0xFFB8A470u, 0xFF807048u};
+  for (int y = 0; y < 4; ++y) p.Fill(0, y, 24, y + 1, kRows[y]);
+  p.Fill(24, 0, 32, 8, 0x40F0D090u);
+  return p;
+}
+
+// The highlight box, the cursors' band: lit rims above and below, a faint warm middle that the
+// words on the highlighted row read through.
+Picture HighlightBox() {
+  Picture p(32, 32, 0);
+  for (int y = 0; y < 32; ++y) {
+    const int rim = std::min(y, 31 - y);
+    p.Fill(0, y, 32, y + 1, rim < 2 ? 0xFFFFE8A0u : rim < 4 ? 0xC0F0C060u : kHighlightMiddle);
+  }
   return p;
 }
 
@@ -109,12 +140,7 @@ Bytes UiSkinPack() {
   std::vector<Picture> skin(kUiSkinImageCount, Picture(32, 32, kPlain));
   skin[kSkinAsciiFont] = AsciiFont();
   skin[kSkinMessageFrame] = MessageFrame();
-  // The bar frame: its ends and strips (x 0..23, the top four rows) an opaque grey edge lit on
-  // top; its body (x 24..31) the translucent fill of the boxes and cursors, which lie over what
-  // they frame.
-  skin[kSkinBarFrame] = Picture(32, 8, kPlain);
-  skin[kSkinBarFrame].Fill(0, 0, 24, 1, 0xFFB0B0B0u);
-  skin[kSkinBarFrame].Fill(24, 0, 32, 8, 0x50A0B0D0u);
+  skin[kSkinBarFrame] = BarFrame();
   // The status panel: the portrait's backing, the arrow count's badge, the gauges' ends, the
   // power-up pips.
   skin[10] = Picture(64, 80, 0xE0202838u);
@@ -163,12 +189,7 @@ Bytes UiSkinPack() {
   }
   skin[44] = KeyCap(48, 16, "1P");
   skin[45] = KeyCap(48, 16, "2P");
-  skin[kSkinHighlightBox] = Picture(32, 32, 0);
-  for (int y = 0; y < 32; ++y) {
-    const int glow = 255 - std::abs(2 * y - 31) * 6;
-    skin[kSkinHighlightBox].Fill(0, y, 32, y + 1,
-                                 static_cast<std::uint32_t>(glow) << 24 | 0xFFE8A0u);
-  }
+  skin[kSkinHighlightBox] = HighlightBox();
   skin[kSkinButtonsOnCursor] = YesNo(true);
   skin[kSkinButtons] = YesNo(false);
   skin[50] = Picture(16, 16, 0);

@@ -22,14 +22,19 @@ namespace {
 constexpr int kStages = 97, kOfficers = 42;
 constexpr std::uint32_t kBand = 0xE0304878u, kGold = 0xFFD0A040u;
 
-// Rows of w x h down one picture, each its words centred in a band.
+// Rows of w x h down one picture, each its words centred in a band; without a band the words
+// are outlined, for they lie on the screen's highlight.
 Picture LabelColumn(int w, int h, const std::vector<std::string>& words, int px,
                     std::uint32_t band = 0) {
   Picture p(w, h * static_cast<int>(words.size()), 0);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const int y = h * static_cast<int>(i);
-    if (band) p.Fill(1, y + 1, w - 1, y + h - 1, band);
-    p.WordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF);
+    if (band) {
+      p.Fill(1, y + 1, w - 1, y + h - 1, band);
+      p.WordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF);
+    } else {
+      p.OutlinedWordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF);
+    }
   }
   return p;
 }

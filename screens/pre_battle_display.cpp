@@ -31,6 +31,8 @@ constexpr int kPlayerMarkerSkin[2] = {44, 45};
 constexpr int kTimeLabelSkin = 68;
 constexpr int kHeaderStep = 8, kHeaderFull = 128;
 constexpr int kNameGlyphs = 48;
+// The underline: the skin's thin bar on the label's foot, its ends fading out.
+constexpr int kUnderlineEnds = 24;
 
 struct alignas(16) BackdropBlock {
   std::uint8_t header[16];
@@ -55,6 +57,7 @@ struct DisplayRecords {
 struct alignas(16) DisplayWork {
   BackdropBlock backdrop[2];
   MenuSpriteBlock<kPreBattleMaxTabs * 6> tabSprites[2];
+  MenuBarBlock<kPreBattleMaxTabs> tabBars[2];
   MenuSpriteBlock<8> headerSprites[2];
   GlyphBlock<2 * kNameGlyphs> headerNames[2];
   MenuSpriteBlock<16> headerTime[2];
@@ -105,7 +108,8 @@ std::uint8_t* AddPictureRow(MenuSpriteBlock<N>* block, std::uint64_t word, int x
   return p;
 }
 
-void DrawTab(DisplayRecords& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>* block) {
+void DrawTab(DisplayRecords& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>* block,
+             MenuBarBlock<kPreBattleMaxTabs>* bars) {
   const PreBattleTab& t = w.tabs[tab];
   const int kind = GetPreBattleControl().tabKinds[tab];
   const int x = GetPreBattleTabX(tab), y = GetPreBattleTabY(tab);
@@ -140,7 +144,7 @@ void DrawTab(DisplayRecords& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>*
     default:
       break;
   }
-  AddMenuSprite(block, GetStationTexture(kSkinHighlightBox), x - 24, y + 32, width, 24, alpha);
+  AddMenuBar(bars, x - 24, y + 32, width, kUnderlineEnds, alpha);
   const bool active = t.marks[0] == kTabMarkActive || t.marks[1] == kTabMarkActive;
   const bool lit = active || t.marks[0] == kTabMarkReady || t.marks[1] == kTabMarkReady;
   if (t.state == kTabIdle && active)
@@ -279,9 +283,13 @@ void DrawPreBattleTabs() {
   if (!g_display) return;
   DisplayRecords& w = g_records;
   auto* block = &g_display->tabSprites[Parity()];
+  auto* bars = &g_display->tabBars[Parity()];
   BeginMenuSprites(block);
+  BeginMenuBars(bars);
   for (int i = 0; i < w.tabCount; ++i)
-    if (w.tabs[i].state != kTabHidden) DrawTab(w, i, block);
+    if (w.tabs[i].state != kTabHidden) DrawTab(w, i, block, bars);
+  // The underlines lie under the labels' feet.
+  AppendMenuBars(bars);
   AppendMenuSprites(block);
 }
 

@@ -22,9 +22,11 @@ namespace {
 constexpr int kOptionLabels = 7, kCategoryLabels = 8, kGuardTypes = 5, kGuardColours = 6;
 constexpr int kSlideFrames = 16;
 constexpr int kCatalogueEntries = 21;
+constexpr int kUnderlineEnds = 24;
 
 struct alignas(16) Blocks {
   MenuSpriteBlock<12> menu;
+  MenuBarBlock<3> underlines;
   MenuSpriteBlock<24> slots;
   PanelGlyphBlock<48> slotNames;
   MenuSpriteBlock<16> catalogue;
@@ -168,6 +170,7 @@ void DrawPreparationMenu() {
     if (o.state != 6) b = ParityBlocks();
   if (!b) return;
   BeginMenuSprites(&b->menu);
+  BeginMenuBars(&b->underlines);
   for (int i = 0; i < kPreparationOptions; ++i) {
     const PreparationOption& o = m.options[i];
     if (o.state == 6) continue;
@@ -180,7 +183,7 @@ void DrawPreparationMenu() {
       width = LerpInt(224, 640, o.timer, kPreparationTransitionFrames);
       alpha = LerpInt(128, 0, o.timer, kPreparationTransitionFrames);
     }
-    AddMenuSprite(&b->menu, GetStationTexture(kSkinBarFrame), x - 24, y + 32, width, 24, alpha);
+    AddMenuBar(&b->underlines, x - 24, y + 32, width, kUnderlineEnds, alpha);
     if (o.state == 1 && o.mark == 0)
       AddMenuSprite(&b->menu, GetStationTexture(kSkinHighlightBox), x - 24, y, 240, 32, Pulse(m.blinkCounter, 64, 128));
     const int tint = o.state == 0 || o.state == 2 || (o.state == 1 && o.mark == 2) ? 64 : 128;
@@ -188,6 +191,7 @@ void DrawPreparationMenu() {
         AddPanelCell(&b->menu, GetStationExtraTexture(kOptionLabels), x, y, 192, 32, 0, 32 * i, 192, 96, 128), tint,
         tint, tint);
   }
+  AppendMenuBars(&b->underlines);
   AppendMenuSprites(&b->menu);
 }
 

@@ -66,3 +66,38 @@ void AppendMenuSprites(MenuSpriteBlock<N>* block) {
   CheckPacketBlock(block, (quadwords + 1) * 16, "of menu sprites");
   AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
 }
+
+// Three-slice bars (the skin's bar strip, 4 high about their line, ends fading out), refilled
+// every frame like the sprite blocks and appended together.
+template <int N>
+struct alignas(16) MenuBarBlock {
+  std::uint8_t header[16];
+  std::uint8_t bars[N][kCursorBarBytes];
+  std::int32_t count;
+};
+
+template <int N>
+void BeginMenuBars(MenuBarBlock<N>* block) {
+  block->count = 0;
+}
+
+// A bar whose body spans [x, x + width) on line y, with `ends`-wide ends on both sides; alpha
+// 0..128 (a bar at alpha 0 or below is left out).
+template <int N>
+void AddMenuBar(MenuBarBlock<N>* block, std::int32_t x, std::int32_t y, std::int32_t width,
+                std::int32_t ends, int alpha) {
+  if (block->count >= N || alpha <= 0 || width <= 0) return;
+  std::uint8_t* bar = block->bars[block->count++];
+  BuildCursorBar(bar);
+  BuildThreeSliceBarColored(bar, x, y, kMenuSpriteDepth, width, ends, ends, 128, 128, 128,
+                            static_cast<std::uint8_t>(alpha > 128 ? 128 : alpha));
+}
+
+template <int N>
+void AppendMenuBars(MenuBarBlock<N>* block) {
+  if (block->count <= 0) return;
+  const auto quadwords = static_cast<std::uint32_t>(block->count) * (kCursorBarBytes / 16);
+  BuildVifDirectHeader(block->header, quadwords, true);
+  CheckPacketBlock(block, (quadwords + 1) * 16, "of menu bars");
+  AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
+}
