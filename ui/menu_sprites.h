@@ -58,13 +58,19 @@ inline void SetMenuSpriteColour(std::uint8_t* sprite, int r, int g, int b) {
   sprite[kPacketColourAt + 2] = static_cast<std::uint8_t>(b);
 }
 
+// Appends a block's header and its first `count` rows of `rowBytes` each to the frame's list.
+inline void AppendMenuRows(void* block, std::uint8_t* header, std::int32_t count,
+                           std::uint32_t rowBytes, const char* what) {
+  if (count <= 0) return;
+  const auto quadwords = static_cast<std::uint32_t>(count) * (rowBytes / 16);
+  BuildVifDirectHeader(header, quadwords, true);
+  CheckPacketBlock(block, (quadwords + 1) * 16, what);
+  AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
+}
+
 template <int N>
 void AppendMenuSprites(MenuSpriteBlock<N>* block) {
-  if (block->count <= 0) return;
-  const auto quadwords = static_cast<std::uint32_t>(block->count) * kMenuSpriteQuadwords;
-  BuildVifDirectHeader(block->header, quadwords, true);
-  CheckPacketBlock(block, (quadwords + 1) * 16, "of menu sprites");
-  AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
+  AppendMenuRows(block, block->header, block->count, kUiSpritePacketBytes, "of menu sprites");
 }
 
 // Three-slice bars (the skin's bar strip, 4 high about their line, ends fading out), refilled
@@ -95,9 +101,5 @@ void AddMenuBar(MenuBarBlock<N>* block, std::int32_t x, std::int32_t y, std::int
 
 template <int N>
 void AppendMenuBars(MenuBarBlock<N>* block) {
-  if (block->count <= 0) return;
-  const auto quadwords = static_cast<std::uint32_t>(block->count) * (kCursorBarBytes / 16);
-  BuildVifDirectHeader(block->header, quadwords, true);
-  CheckPacketBlock(block, (quadwords + 1) * 16, "of menu bars");
-  AppendRefPacket(CurrentPacketList(), block, quadwords + 1);
+  AppendMenuRows(block, block->header, block->count, kCursorBarBytes, "of menu bars");
 }

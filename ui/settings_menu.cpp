@@ -801,18 +801,26 @@ void PlaceSettingsFlatRect(int x, int y, int width, int height, int r, int g, in
   w.layerUsed += kFlatRectBytes;
 }
 
+namespace {
+// A sprite showing the whole of a texelWidth x texelHeight picture; the layer must have room.
+void PlaceWholePicture(SettingsMenuWork& w, std::uint64_t word, int x, int y, int width, int height,
+                       int texelWidth, int texelHeight, int depth, int alpha) {
+  std::uint8_t* sprite = LayerAt(w);
+  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
+                            static_cast<std::uint32_t>(depth), width, height, 0, 0, texelWidth,
+                            texelHeight, kBlendAlpha, kLinearFilter, texelWidth, texelHeight, true,
+                            true);
+  sprite[kStateBytes + kSpriteColour + 3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
+  w.layerUsed += kUiSpritePacketBytes;
+}
+}  // namespace
+
 void PlaceSettingsFace(int face, int x, int y, int width, int height, int depth, int alpha) {
   SettingsMenuWork& w = *g_SettingsMenu;
   if (!BreakLayer(w, kUiSpritePacketBytes)) return;
   BindFaceTexture(face);
-  const std::uint64_t word = GetFaceTextureWord();
-  std::uint8_t* sprite = LayerAt(w);
-  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            static_cast<std::uint32_t>(depth), width, height, 0, 0, kFaceWidth,
-                            kFaceHeight, kBlendAlpha, kLinearFilter, kFaceWidth, kFaceHeight, true,
-                            true);
-  sprite[kStateBytes + kSpriteColour + 3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
-  w.layerUsed += kUiSpritePacketBytes;
+  PlaceWholePicture(w, GetFaceTextureWord(), x, y, width, height, kFaceWidth, kFaceHeight, depth,
+                    alpha);
   BreakLayer(w, 0);
 }
 
@@ -841,14 +849,8 @@ void PlaceSettingsBankPicture(int bank, int picture, int x, int y, int width, in
   if (!LayerHasRoom(w, kUiSpritePacketBytes)) return;
   const auto b = static_cast<std::uint32_t>(bank);
   SetTextureBankSelector(b, 1, picture);
-  const std::uint64_t word = MakeBankTextureRef(b, 1);
-  std::uint8_t* sprite = LayerAt(w);
-  BuildTexturedSpritePacket(sprite, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            static_cast<std::uint32_t>(depth), width, height, 0, 0, texelWidth,
-                            texelHeight, kBlendAlpha, kLinearFilter, texelWidth, texelHeight, true,
-                            true);
-  sprite[kStateBytes + kSpriteColour + 3] = static_cast<std::uint8_t>(std::clamp(alpha, 0, 128));
-  w.layerUsed += kUiSpritePacketBytes;
+  PlaceWholePicture(w, MakeBankTextureRef(b, 1), x, y, width, height, texelWidth, texelHeight,
+                    depth, alpha);
 }
 
 void PlaceSettingsBar(int x, int y, int width, int alpha) {

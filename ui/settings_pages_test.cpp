@@ -648,6 +648,16 @@ class SceneViewerTest : public SettingsPageTest {
     EnterSettingsMenu();
     EnterSceneViewerPage();
   }
+  // The page from the settings menu until it is left, with the harness's presses.
+  void RunPage() {
+    ASSERT_TRUE(harness
+                    ->Run([] {
+                      EnterSettingsMenu();
+                      RunSceneViewerPage();
+                      return 0;
+                    })
+                    .has_value());
+  }
   SceneViewerState& S() { return g_SettingsMenu->scenes; }
   // One editor frame with these input words.
   void EditorFrame(std::uint32_t bits) {
@@ -795,13 +805,7 @@ TEST_F(SceneViewerTest, TheCastEditorShowsItsCaptionsAndEveryOfficersFace) {
   constexpr int kAtRest = 100;   // the editor's lock and fade are over
   harness->Press(kAtRest + 10, kCancel);
   harness->Press(kAtRest + 60, kCancel);
-  ASSERT_TRUE(harness
-                  ->Run([] {
-                    EnterSettingsMenu();
-                    RunSceneViewerPage();
-                    return 0;
-                  })
-                  .has_value());
+  RunPage();
   const std::vector<ui_testing::DrawnRect> draws = SpriteDraws(kAtRest);
   const auto count = [&](int x, int y, int w, int h) {
     int n = 0;
@@ -826,13 +830,7 @@ TEST_F(SceneViewerTest, TheMenuCyclesOrderAndRepeatAndLeavingStoresThem) {
   SetSceneRepeatOption(1);
   const int f = Moves(30, {kDown, kLeft, kDown, kRight});
   harness->Press(f + 2, kCancel);
-  ASSERT_TRUE(harness
-                  ->Run([] {
-                    EnterSettingsMenu();
-                    RunSceneViewerPage();
-                    return 0;
-                  })
-                  .has_value());
+  RunPage();
   EXPECT_EQ(GetSceneOrderOption(), 6) << "left from mode 0 wraps to the player's cast";
   EXPECT_EQ(GetSceneRepeatOption(), 0);
   EXPECT_EQ(played, 0);
