@@ -193,6 +193,8 @@ void ReadKeyboardEvents() {
   HRESULT hr = g_keyboardDevice ? g_keyboardDevice->GetDeviceData(sizeof(DIDEVICEOBJECTDATA),
                                                                   g_keyboard.events, &count, 0)
                                 : DIERR_NOTINITIALIZED;
+  std::vector<KeyChange> taken;
+  int32_t typed = 0;
   if (SUCCEEDED(hr)) {
     for (DWORD i = 0; i < count && i < kEventBuffer; ++i) {
       const DIDEVICEOBJECTDATA& e = g_keyboard.events[i];
@@ -200,10 +202,8 @@ void ReadKeyboardEvents() {
       g_keyChanges.push_back(
           {static_cast<BYTE>(e.dwOfs), (e.dwData & 0x80) != 0, static_cast<DWORD>(e.dwSequence)});
     }
+    TakeKeyboardInput(&taken, &typed);
   }
-  std::vector<KeyChange> taken;
-  int32_t typed = 0;
-  if (SUCCEEDED(hr)) TakeKeyboardInput(&taken, &typed);
   g_LastTypedChar = typed;
   // The repeat step sees the keys as the last read left them, but a key let go since then was
   // not held for the whole frame: it still gives the trigger of a key first seen held, and no

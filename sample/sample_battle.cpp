@@ -26,21 +26,19 @@ Bytes FighterBody() {
   mesh.indices.clear();
   const auto box = [&](std::array<float, 3> centre, std::array<float, 3> half,
                        std::uint32_t colour) {
-    for (int k = 0; k < 3; ++k) {
-      centre[std::size_t(k)] *= kFighterScale;
-      half[std::size_t(k)] *= kFighterScale;
-    }
+    ToFighterScale(centre.data());
+    ToFighterScale(half.data());
     model_test_files::AddBoxToMesh(mesh, centre.data(), half.data(), colour);
   };
   // Colours at half strength: the model stage doubles them.
   box({0, 75, 0}, {24, 75, 15}, 0xFF2C3C64u);   // body
   box({0, 168, 0}, {13, 15, 13}, 0xFF684C38u);  // head
   box({20, 95, 70}, {3, 4, 62}, 0xFF707478u);   // blade
-  const float lo[3] = {-27, 0, -15}, hi[3] = {27, 183, 132};
-  for (int k = 0; k < 3; ++k) {
-    spec.boundsMin[k] = lo[k] * kFighterScale;
-    spec.boundsMax[k] = hi[k] * kFighterScale;
-  }
+  float lo[3] = {-27, 0, -15}, hi[3] = {27, 183, 132};
+  ToFighterScale(lo);
+  ToFighterScale(hi);
+  std::memcpy(spec.boundsMin, lo, sizeof lo);
+  std::memcpy(spec.boundsMax, hi, sizeof hi);
   spec.groups[0].draws = {{5, 0, static_cast<std::uint32_t>(mesh.indices.size() / 3)}};
   return model_test_files::WriteModelFile(spec);
 }

@@ -18,6 +18,10 @@ inline constexpr std::uint32_t kFighterBodyFile = synthetic_stage::kFighterPoseF
 // above a split-screen view's top edge. Their pieces are laid out for a figure 183 high and
 // drawn at this scale (the edit officers' part models too).
 inline constexpr float kFighterScale = 120.0f / 183.0f;
+// A point or extent laid out for the 183-high figure, brought to the fighters' size.
+inline void ToFighterScale(float* xyz) {
+  for (int k = 0; k < 3; ++k) xyz[k] *= kFighterScale;
+}
 
 // The fighters' model: body, head and a blade held ahead, standing at the origin facing +z.
 std::vector<std::uint8_t> FighterBody();

@@ -201,10 +201,8 @@ std::vector<SampleFile> EditOfficerParts() {
     for (int part = 0; part < 4; ++part)
       for (int code = 0; code < 3; ++code) {
         Piece piece = kPieces[part][code];
-        for (int k = 0; k < 3; ++k) {
-          piece.centre[k] *= kFighterScale;
-          piece.half[k] *= kFighterScale;
-        }
+        ToFighterScale(piece.centre);
+        ToFighterScale(piece.half);
         model_test_files::ModelSpec spec;
         model_test_files::MeshSpec& mesh = spec.meshes[0];
         mesh.indices.clear();

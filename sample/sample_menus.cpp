@@ -120,7 +120,7 @@ Bytes OnlinePicturePack() {
       labels.WordsIn(kLabels[i], 16, 2, y, 158, y + 24, 0xFFFFFF);
     } else {
       // The fields' labels lie on the cursor's band when chosen: outlined.
-      labels.OutlinedWordsFrom(kLabels[i], 16, 6, y + 2, 0xF0F0F0);
+      labels.WordsFrom(kLabels[i], 16, 6, y + 2, 0xF0F0F0, Picture::Ink::kOutlined);
     }
   }
   Picture fields(s, s, 0);

@@ -19,12 +19,9 @@ Picture Rows(int w, int h, const std::vector<std::string>& words, std::uint32_t 
   Picture p(w, h * static_cast<int>(words.size()), 0);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const int y = h * static_cast<int>(i);
-    if (band) {
-      p.Fill(0, y + 1, w, y + h - 1, band);
-      p.WordsIn(words[i], h * 3 / 4, 4, y, w - 4, y + h, 0xFFFFFF);
-    } else {
-      p.OutlinedWordsIn(words[i], h * 3 / 4, 4, y, w - 4, y + h, 0xFFFFFF);
-    }
+    if (band) p.Fill(0, y + 1, w, y + h - 1, band);
+    p.WordsIn(words[i], h * 3 / 4, 4, y, w - 4, y + h, 0xFFFFFF,
+              band ? Picture::Ink::kPlain : Picture::Ink::kOutlined);
   }
   return p;
 }

@@ -83,58 +83,39 @@ std::string WideNumber(int n) {
 
 std::string OfficerName(int nameId) { return Utf8(u8"武将") + WideNumber(nameId); }
 
-int Picture::WordsFrom(const std::string& utf8, int px, int x0, int y, std::uint32_t rgb) {
-  const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
-  for (int ty = 0; ty < t.height; ++ty)
-    for (int tx = 0; tx < t.width; ++tx) {
-      const int x = x0 + tx, yy = y + ty;
-      if (x < 0 || yy < 0 || x >= width || yy >= height) continue;
-      Blend(At(x, yy), 0xFF000000u | rgb, t.At(tx, ty));
-    }
-  return t.width;
-}
-
-int Picture::Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb) {
-  return WordsFrom(utf8, px, cx - WordsWidth(utf8, px) / 2, y, rgb);
-}
-
-void Picture::WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
-                      std::uint32_t rgb) {
-  int size = px;
-  while (size > 6 && WordsWidth(utf8, size) > x1 - x0) --size;
-  const int line = platform::DialogLineHeight(size);
-  Words(utf8, size, (x0 + x1) / 2, (y0 + y1 - line) / 2, rgb);
-}
-
-int Picture::OutlinedWordsFrom(const std::string& utf8, int px, int x0, int y,
-                               std::uint32_t rgb) {
+int Picture::WordsFrom(const std::string& utf8, int px, int x0, int y, std::uint32_t rgb, Ink ink) {
   const platform::TextBitmap t = platform::RasterizeDialogText(utf8, px);
   const auto coverage = [&](int tx, int ty) {
     return tx < 0 || ty < 0 || tx >= t.width || ty >= t.height ? 0 : int(t.At(tx, ty));
   };
-  for (int ty = -1; ty <= t.height; ++ty)
-    for (int tx = -1; tx <= t.width; ++tx) {
+  const int rim = ink == Ink::kOutlined ? 1 : 0;
+  for (int ty = -rim; ty < t.height + rim; ++ty)
+    for (int tx = -rim; tx < t.width + rim; ++tx) {
       const int x = x0 + tx, yy = y + ty;
       if (x < 0 || yy < 0 || x >= width || yy >= height) continue;
-      int rim = 0;
+      if (ink == Ink::kPlain) {
+        Blend(At(x, yy), 0xFF000000u | rgb, t.At(tx, ty));
+        continue;
+      }
+      int around = 0;
       for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) rim = std::max(rim, coverage(tx + dx, ty + dy));
-      Blend(At(x, yy), 0xFF181818u, std::min(255, rim * 2));
+        for (int dx = -1; dx <= 1; ++dx) around = std::max(around, coverage(tx + dx, ty + dy));
+      Blend(At(x, yy), 0xFF181818u, std::min(255, around * 2));
       Blend(At(x, yy), 0xFF000000u | rgb, std::min(255, coverage(tx, ty) * 2));
     }
   return t.width;
 }
 
-void Picture::OutlinedWords(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb) {
-  OutlinedWordsFrom(utf8, px, cx - WordsWidth(utf8, px) / 2, y, rgb);
+int Picture::Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb, Ink ink) {
+  return WordsFrom(utf8, px, cx - WordsWidth(utf8, px) / 2, y, rgb, ink);
 }
 
-void Picture::OutlinedWordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
-                              std::uint32_t rgb) {
+void Picture::WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
+                      std::uint32_t rgb, Ink ink) {
   int size = px;
   while (size > 6 && WordsWidth(utf8, size) > x1 - x0) --size;
   const int line = platform::DialogLineHeight(size);
-  OutlinedWords(utf8, size, (x0 + x1) / 2, (y0 + y1 - line) / 2, rgb);
+  Words(utf8, size, (x0 + x1) / 2, (y0 + y1 - line) / 2, rgb, ink);
 }
 
 void Picture::Paste(const Picture& p, int x, int y) {

@@ -24,19 +24,18 @@ struct Picture {
   // A filled disc of radius r about (cx, cy) with a soft rim, and a ring of the given width.
   void Disc(float cx, float cy, float r, std::uint32_t argb);
   void Ring(float cx, float cy, float r, float width, std::uint32_t argb);
+  // How words are inked: plain, or with a dark rim a texel wide and their strokes drawn firm
+  // (thin strokes that fall between two texels keep their colour), for words on a light band.
+  enum class Ink { kPlain, kOutlined };
   // Words in the dialogs' font at `px` pixels, blended over what is there: centred on column
   // cx (Words) or starting at column x (WordsFrom), their line's top at row y. The width drawn.
-  int Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb);
-  int WordsFrom(const std::string& utf8, int px, int x, int y, std::uint32_t rgb);
+  int Words(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb,
+            Ink ink = Ink::kPlain);
+  int WordsFrom(const std::string& utf8, int px, int x, int y, std::uint32_t rgb,
+                Ink ink = Ink::kPlain);
   // Words centred in the rectangle, at the largest size up to `px` that fits its width.
-  void WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1, std::uint32_t rgb);
-  // Words with a dark rim a texel wide, their strokes drawn firm (thin strokes that fall between
-  // two texels keep their colour), for words that lie on a light band: from column x (the width
-  // drawn), centred on column cx, or centred in the rectangle as WordsIn.
-  int OutlinedWordsFrom(const std::string& utf8, int px, int x, int y, std::uint32_t rgb);
-  void OutlinedWords(const std::string& utf8, int px, int cx, int y, std::uint32_t rgb);
-  void OutlinedWordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1,
-                       std::uint32_t rgb);
+  void WordsIn(const std::string& utf8, int px, int x0, int y0, int x1, int y1, std::uint32_t rgb,
+               Ink ink = Ink::kPlain);
   // The picture's rectangle copied in at (x, y).
   void Paste(const Picture& p, int x, int y);
 

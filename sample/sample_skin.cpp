@@ -58,8 +58,8 @@ Picture AsciiFont() {
   Picture p(128, 128, 0);
   for (int c = 0x21; c <= 0x5F; ++c) {
     const int i = c - 0x20;
-    p.OutlinedWords(std::string(1, static_cast<char>(c)), 13, (i % 8) * 16 + 8, (i / 8) * 16 + 1,
-                    0xFFFFFF);
+    p.Words(std::string(1, static_cast<char>(c)), 13, (i % 8) * 16 + 8, (i / 8) * 16 + 1, 0xFFFFFF,
+            Picture::Ink::kOutlined);
   }
   return p;
 }

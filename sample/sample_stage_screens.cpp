@@ -29,12 +29,9 @@ Picture LabelColumn(int w, int h, const std::vector<std::string>& words, int px,
   Picture p(w, h * static_cast<int>(words.size()), 0);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const int y = h * static_cast<int>(i);
-    if (band) {
-      p.Fill(1, y + 1, w - 1, y + h - 1, band);
-      p.WordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF);
-    } else {
-      p.OutlinedWordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF);
-    }
+    if (band) p.Fill(1, y + 1, w - 1, y + h - 1, band);
+    p.WordsIn(words[i], px, 2, y, w - 2, y + h, 0xFFFFFF,
+              band ? Picture::Ink::kPlain : Picture::Ink::kOutlined);
   }
   return p;
 }

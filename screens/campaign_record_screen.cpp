@@ -72,14 +72,6 @@ RecordScreenWork* g_Record = nullptr;
 
 int Parity() { return static_cast<int>(CurrentAppView().frameParity & 1); }
 
-std::uint8_t* Add(RecordBlock* b, std::uint64_t word, int x, int y, std::uint32_t depth, int w,
-                  int h, int u, int v, int texW, int texH) {
-  if (b->count >= 30) return nullptr;
-  std::uint8_t* p = b->sprites[b->count++];
-  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w,
-                            h, u, v, w, h, kBlendAlpha, 1, texW, texH, true, false);
-  return p;
-}
 template <int N>
 std::uint8_t* Add(MenuSpriteBlock<N>* b, std::uint64_t word, int x, int y, std::uint32_t depth,
                   int w, int h, int u, int v, int texW, int texH) {
@@ -88,6 +80,15 @@ std::uint8_t* Add(MenuSpriteBlock<N>* b, std::uint64_t word, int x, int y, std::
   BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w,
                             h, u, v, w, h, kBlendAlpha, 1, texW, texH, true, false);
   return p;
+}
+
+// Every block keeps all its sprites, so it goes out at its full size: one that shows nothing
+// (a hidden branch, a dot without a row, a missing picture) lies off the screen.
+constexpr int kOffX = 640, kOffY = 448;
+template <int N>
+void AddShown(MenuSpriteBlock<N>* b, bool shown, std::uint64_t word, int x, int y,
+              std::uint32_t depth, int w, int h, int u, int v, int texW, int texH) {
+  Add(b, word, shown ? x : kOffX, shown ? y : kOffY, depth, w, h, u, v, texW, texH);
 }
 
 bool Has(const RecordScreenWork& w, int m) { return m >= 0 && m < kPictures && w.present[m]; }
@@ -151,16 +152,12 @@ void Release(RecordScreenWork& w) {
 
 // --- drawing
 
-// Every block keeps all its sprites, so it goes out at its full size: one that shows nothing
-// (a hidden branch, a dot without a row, a missing picture) lies off the screen.
-constexpr int kOffX = 640, kOffY = 448;
-
 void DrawBackground(RecordScreenWork& w) {
   MenuSpriteBlock<1>* b = &w.background[Parity()];
   BeginMenuSprites(b);
   if (w.hasBackground) AppendGsTextureUpload(CurrentPacketList(), &w.backgroundRecord);
-  Add(b, GetGsTextureTex0(&w.backgroundRecord, 0), w.hasBackground ? 0 : kOffX,
-      w.hasBackground ? 0 : kOffY, 0, 640, 448, 0, 0, 640, 448);
+  AddShown(b, w.hasBackground, GetGsTextureTex0(&w.backgroundRecord, 0), 0, 0, 0, 640, 448, 0, 0,
+           640, 448);
   AppendMenuSprites(b);
 }
 
@@ -168,9 +165,8 @@ void DrawRoute(RecordScreenWork& w) {
   RouteBlock* b = &w.route[Parity()];
   BeginMenuSprites(b);
   for (int k = 0; k < 5; ++k) {
-    const bool shown = Has(w, kBranches) && w.branches[k] != 3;
-    Add(b, Word(w, kBranches), shown ? 80 + 96 * k : kOffX, shown ? 328 : kOffY, 1, 96, 64,
-        96 * w.branches[k], 0, 288, 64);
+    AddShown(b, Has(w, kBranches) && w.branches[k] != 3, Word(w, kBranches), 80 + 96 * k, 328, 1,
+             96, 64, 96 * w.branches[k], 0, 288, 64);
   }
   int column = 0, lane = 0;
   const bool placed =
@@ -219,11 +215,11 @@ void DrawRecord(RecordScreenWork& w, int i, int j, int g, int o) {
   const bool hasBattle = pictured && Has(w, kFirstBattle + battle);
   const bool hasLabel = pictured && Has(w, kFirstLabel + battle);
   if (hasBattle) Upload(w, kFirstBattle + battle);
-  Add(b, hasBattle ? Word(w, kFirstBattle + battle) : 0, hasBattle ? g + 116 : kOffX,
-      hasBattle ? o + 32 : kOffY, 10, 128, 88, 0, 0, 128, 88);
+  AddShown(b, hasBattle, hasBattle ? Word(w, kFirstBattle + battle) : 0, g + 116, o + 32, 10, 128,
+           88, 0, 0, 128, 88);
   if (hasLabel) Upload(w, kFirstLabel + battle);
-  Add(b, hasLabel ? Word(w, kFirstLabel + battle) : 0, hasLabel ? g + 108 : kOffX,
-      hasLabel ? o + 8 : kOffY, 10, 144, 24, 0, 0, 144, 24);
+  AddShown(b, hasLabel, hasLabel ? Word(w, kFirstLabel + battle) : 0, g + 108, o + 8, 10, 144, 24,
+           0, 0, 144, 24);
   char text[3][32];
   std::snprintf(text[0], sizeof text[0], "%8d", r.kos);
   std::snprintf(text[1], sizeof text[1], "%s", FormatCampaignClearTime(r.time).c_str());
@@ -231,8 +227,7 @@ void DrawRecord(RecordScreenWork& w, int i, int j, int g, int o) {
   constexpr int kTextX[3] = {368, 400, 368}, kAdvance[3] = {16, 12, 16};
   const bool atlas = Has(w, kAtlas);
   for (int c = 0; c < 3; ++c) {
-    Add(b, Word(w, kAtlas), atlas ? g + 248 : kOffX, atlas ? o + 36 + 28 * c : kOffY, 10, 168, 24,
-        0, 48 * c, 168, 192);
+    AddShown(b, atlas, Word(w, kAtlas), g + 248, o + 36 + 28 * c, 10, 168, 24, 0, 48 * c, 168, 192);
     if (b->count + 8 <= 30) {
       DrawAsciiText(b->sprites[b->count], 8, g + kTextX[c], o + 38 + 28 * c, 10, kAdvance[c], 20,
                     text[c]);
@@ -258,11 +253,9 @@ void DrawChapters(RecordScreenWork& w) {
     const bool hasTitle = row.summaryA >= 0 && row.summaryA < kTitles && Has(w, title);
     const bool hasName = row.summaryB >= 0 && row.summaryB < kStageNames && Has(w, name);
     if (hasTitle) Upload(w, title);
-    Add(h, hasTitle ? Word(w, title) : 0, hasTitle ? g + 80 : kOffX, hasTitle ? 88 : kOffY, 10, 120,
-        24, 0, 0, 120, 24);
+    AddShown(h, hasTitle, hasTitle ? Word(w, title) : 0, g + 80, 88, 10, 120, 24, 0, 0, 120, 24);
     if (hasName) Upload(w, name);
-    Add(h, hasName ? Word(w, name) : 0, hasName ? g + 72 : kOffX, hasName ? 116 : kOffY, 10, 232,
-        40, 0, 0, 232, 40);
+    AddShown(h, hasName, hasName ? Word(w, name) : 0, g + 72, 116, 10, 232, 40, 0, 0, 232, 40);
     BuildScrollBarSprites(h->sprites[h->count]);
     SetScrollBarRect(h->sprites[h->count], g + 88, 192, 10, 96, std::max(row.count, 1), 1,
                      row.shown);

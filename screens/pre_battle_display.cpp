@@ -31,8 +31,6 @@ constexpr int kPlayerMarkerSkin[2] = {44, 45};
 constexpr int kTimeLabelSkin = 68;
 constexpr int kHeaderStep = 8, kHeaderFull = 128;
 constexpr int kNameGlyphs = 48;
-// The underline: the skin's thin bar on the label's foot, its ends fading out.
-constexpr int kUnderlineEnds = 24;
 
 struct alignas(16) BackdropBlock {
   std::uint8_t header[16];
@@ -144,7 +142,7 @@ void DrawTab(DisplayRecords& w, int tab, MenuSpriteBlock<kPreBattleMaxTabs * 6>*
     default:
       break;
   }
-  AddMenuBar(bars, x - 24, y + 32, width, kUnderlineEnds, alpha);
+  AddMenuBar(bars, x - 24, y + 32, width, kMenuUnderlineEnds, alpha);
   const bool active = t.marks[0] == kTabMarkActive || t.marks[1] == kTabMarkActive;
   const bool lit = active || t.marks[0] == kTabMarkReady || t.marks[1] == kTabMarkReady;
   if (t.state == kTabIdle && active)

@@ -22,7 +22,6 @@ namespace {
 constexpr int kOptionLabels = 7, kCategoryLabels = 8, kGuardTypes = 5, kGuardColours = 6;
 constexpr int kSlideFrames = 16;
 constexpr int kCatalogueEntries = 21;
-constexpr int kUnderlineEnds = 24;
 
 struct alignas(16) Blocks {
   MenuSpriteBlock<12> menu;
@@ -183,7 +182,7 @@ void DrawPreparationMenu() {
       width = LerpInt(224, 640, o.timer, kPreparationTransitionFrames);
       alpha = LerpInt(128, 0, o.timer, kPreparationTransitionFrames);
     }
-    AddMenuBar(&b->underlines, x - 24, y + 32, width, kUnderlineEnds, alpha);
+    AddMenuBar(&b->underlines, x - 24, y + 32, width, kMenuUnderlineEnds, alpha);
     if (o.state == 1 && o.mark == 0)
       AddMenuSprite(&b->menu, GetStationTexture(kSkinHighlightBox), x - 24, y, 240, 32, Pulse(m.blinkCounter, 64, 128));
     const int tint = o.state == 0 || o.state == 2 || (o.state == 1 && o.mark == 2) ? 64 : 128;

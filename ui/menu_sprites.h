@@ -87,6 +87,9 @@ void BeginMenuBars(MenuBarBlock<N>* block) {
   block->count = 0;
 }
 
+// The underlines of the menus' labels: the bar on the label's foot, its ends this wide.
+inline constexpr std::int32_t kMenuUnderlineEnds = 24;
+
 // A bar whose body spans [x, x + width) on line y, with `ends`-wide ends on both sides; alpha
 // 0..128 (a bar at alpha 0 or below is left out).
 template <int N>

@@ -113,13 +113,7 @@ using namespace platform;
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   if (!hwnd) return PostTo(GetCurrentThreadId(), nullptr, msg, w, l);
-  bool ok;
-  DWORD tid = WindowThread(hwnd, &ok);
-  if (!ok) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return PostTo(tid, hwnd, msg, w, l);
+  return platform::PostInputMessage(hwnd, msg, w, l, 0);  // with no extra info
 }
 
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM w, LPARAM l) {
