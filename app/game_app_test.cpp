@@ -256,17 +256,10 @@ TEST_F(GameAppTest, SecondProcessExitsWithZero) {
   // The child inherits this environment: the fixture's folders and display driver, the switch
   // that lets it run, and no leak report (the handle FindWindow makes for another process's
   // window lives to process exit).
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string savedAsan = asan ? asan : "";
-  setenv("VL3_SECOND_INSTANCE", "1", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  environment.Set("VL3_SECOND_INSTANCE", "1");
+  environment.Set("ASAN_OPTIONS", "detect_leaks=0");
   std::uint32_t code = 0xDEAD;
   const bool ran = RunThisProgramAgain("SecondInstanceChild.RunsTheEntry", &code);
-  unsetenv("VL3_SECOND_INSTANCE");
-  if (asan)
-    setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
-  else
-    unsetenv("ASAN_OPTIONS");
   ASSERT_TRUE(ran);
   EXPECT_EQ(code, 0u);
 }
@@ -286,10 +279,9 @@ TEST(SecondInstanceChild, RunsTheEntry) {
 // way to it and bring its window forward.
 TEST_F(GameAppTest, OfGamesStartedTogetherOneRuns) {
   // The children leave a mark here when they give way.
-  setenv("VL3_START_RACE", folder.path().c_str(), 1);
+  environment.Set("VL3_START_RACE", folder.path());
   std::vector<std::uint32_t> codes;
   const bool ran = RunThisProgramAtOnce("StartRaceChild.StartsTheGame", 3, &codes);
-  unsetenv("VL3_START_RACE");
   ASSERT_TRUE(ran);
   std::sort(codes.begin(), codes.end());
   EXPECT_EQ(codes, (std::vector<std::uint32_t>{10, 20, 20}));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/sound_system_fixture.h"
+#include "platform/testing/environment_guard.h"
 
 namespace sound_test {
 namespace {
@@ -69,9 +70,10 @@ TEST(SoundEndToEnd, ASystemSoundReachesTheDiskDriverAtTheEffectVolume) {
   const std::vector<std::int16_t> expected = ReferenceMix(tone, volume);
 
   const std::string file = folder / "out.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("SDL_AUDIODRIVER", "disk");
+  env.Set("SDL_DISKAUDIOFILE", file);
+  env.Set("SDL_DISKAUDIODELAY", "1");
   ASSERT_EQ(InitSound(nullptr), 1);
   LoadSoundSet(kSoundSetFrontEnd);
   EXPECT_EQ(g_SoundDriver.Slot(0).bankVolume, volume);
@@ -85,9 +87,7 @@ TEST(SoundEndToEnd, ASystemSoundReachesTheDiskDriverAtTheEffectVolume) {
   }
   EXPECT_FALSE(IsSoundBankPlaying(0)) << "the sound played to its end";
   ShutdownSound();  // closes the device and the file
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
+  env.Restore();
   ASSERT_TRUE(SetCurrentDirectory(here));
 
   std::ifstream in(file, std::ios::binary);

@@ -16,6 +16,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/graphics_adapter.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Box {
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    env_.Set("XDG_CONFIG_HOME", root_);
     g_ProbeLibraryPath = TEST_PROBE_PATH;
     platform::SetMessageBoxPresenter([this](HWND, const char* text, const char*, UINT type) {
       boxes_.push_back({text, type});
@@ -42,8 +43,6 @@ class LauncherTest : public ::testing::Test {
     platform::SetMessageBoxPresenter(nullptr);
     platform::SetDXVersionQuery(nullptr);
     platform::SetGraphicsAdapterQuery(nullptr);
-    unsetenv("VL3_TEST_PROBE");
-    unsetenv("XDG_CONFIG_HOME");
   }
   void SetDirectX(HRESULT hr, DWORD version, const char* text) {
     platform::SetDXVersionQuery([=](DWORD* v, char* t, int n) {
@@ -59,7 +58,7 @@ class LauncherTest : public ::testing::Test {
     info.videoMemoryMb = mb;
     platform::SetGraphicsAdapterQuery([info] { return info; });
   }
-  static void SetProbe(const char* values) { setenv("VL3_TEST_PROBE", values, 1); }
+  void SetProbe(const char* values) { env_.Set("VL3_TEST_PROBE", values); }
   void Install(const char* folder, bool withFolder = true) {
     HKEY k;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kInstallKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -79,6 +78,7 @@ class LauncherTest : public ::testing::Test {
   }
   platform::testing::TempFolder temp_;
   std::string root_ = temp_.path();
+  platform::testing::EnvironmentGuard env_;
   std::vector<Box> boxes_;
   int answer_ = IDYES;
 };

@@ -12,6 +12,7 @@
 #include "online/password_scrambler.h"
 #include "online/profile_store.h"
 #include "online/version_file.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -21,18 +22,14 @@ namespace {
 class SettingsFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
+    env_.Set("XDG_DATA_HOME", temp_ / "data");
+    env_.Set("XDG_CONFIG_HOME", temp_ / "config");
     std::filesystem::create_directories(CfgFolder());
     std::filesystem::create_directories(temp_ / "app");
     oldDir_ = std::filesystem::current_path();
     std::filesystem::current_path(temp_ / "app");
   }
-  void TearDown() override {
-    std::filesystem::current_path(oldDir_);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  void TearDown() override { std::filesystem::current_path(oldDir_); }
 
   std::string CfgFolder() const { return temp_ / "data/VEMO/Orvantide 3"; }
 
@@ -43,6 +40,7 @@ class SettingsFolders : public ::testing::Test {
   }
 
   platform::testing::TempFolder temp_;
+  platform::testing::EnvironmentGuard env_;
   std::filesystem::path oldDir_;
 };
 
@@ -250,9 +248,14 @@ TEST(ServiceAddress, OnlyAHostWithAWholePortNamesAStandIn) {
     const char* text;
     const char* host;
     unsigned short port;
-  } cases[] = {{"127.0.0.1:8123", "127.0.0.1", 8123}, {"localhost:1", "localhost", 1},
-               {"127.0.0.1", "", 0},  {":80", "", 0},          {"h:0", "", 0},
-               {"h:65536", "", 0},    {"h:80x", "", 0},        {"h:", "", 0}};
+  } cases[] = {{"127.0.0.1:8123", "127.0.0.1", 8123},
+               {"localhost:1", "localhost", 1},
+               {"127.0.0.1", "", 0},
+               {":80", "", 0},
+               {"h:0", "", 0},
+               {"h:65536", "", 0},
+               {"h:80x", "", 0},
+               {"h:", "", 0}};
   for (const Case& c : cases) {
     const ServiceAddress a = ParseServiceAddress(c.text);
     EXPECT_EQ(a.host, c.host) << c.text;

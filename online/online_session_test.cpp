@@ -22,6 +22,7 @@
 #include "online/update_script.h"
 #include "platform/base/messages.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -74,8 +75,8 @@ constexpr std::int32_t kValidServer[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
+    env_.Set("XDG_CONFIG_HOME", temp_ / "config");
+    env_.Set("XDG_DATA_HOME", temp_ / "data");
     callwire::set_host_resolver(&FakeResolver);
     SetOnlineClientFactory(&online_testing::MakeRecordingClient);
     SetOnlineUiMessageLookup(&TestUiMessage);
@@ -93,8 +94,6 @@ class SessionTest : public ::testing::Test {
     SetOnlineUiMessageLookup(nullptr);
     SetOnlineClientFactory(nullptr);
     callwire::set_host_resolver(nullptr);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
   }
 
   static bool WaitUntil(const std::function<bool()>& done) {
@@ -139,6 +138,7 @@ class SessionTest : public ::testing::Test {
   }
 
   platform::testing::TempFolder temp_;
+  platform::testing::EnvironmentGuard env_;
   HWND window = nullptr;
   OnlineSession* session = nullptr;
   RecordingClient* client = nullptr;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 #include "save/save_record.h"
 
@@ -65,7 +66,8 @@ TEST(SaveFileTest, AnImageVerifiesOnlyWithItsVersionItsSumAndZeroTrailingBytes) 
 
 TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
   platform::testing::TempFolder temp;
-  setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("XDG_DATA_HOME", temp.path());
   std::uint32_t total = 0, free = 0, out = 0;
   GetSaveDiskFreeUnits(&total, &free);
   const auto space = std::filesystem::space(temp.path());
@@ -88,7 +90,7 @@ TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
   faults.Clear();
 
   // A missing data folder is made; where none can be, the query fails.
-  setenv("XDG_DATA_HOME", (temp / "none").c_str(), 1);
+  env.Set("XDG_DATA_HOME", temp / "none");
   EXPECT_TRUE(HasSaveDiskSpace(nullptr));
   EXPECT_TRUE(std::filesystem::is_directory(temp / "none/VEMO/Orvantide 3/Savedata"));
   std::filesystem::remove_all(temp / "none/VEMO");
@@ -98,7 +100,6 @@ TEST(SaveFileTest, FreeSpaceIsThatOfTheSaveFoldersFileSystemInUnitsOf16KiB) {
   EXPECT_EQ(free, 0xFFFFFFFFu);
   EXPECT_FALSE(HasSaveDiskSpace(&out));
   EXPECT_EQ(out, 12u);
-  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

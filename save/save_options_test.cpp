@@ -219,7 +219,7 @@ TEST_F(SettingsFilesTest, GraphicsAndSoundFilesAreTheRecordsAsTheyStand) {
 // No settings page shows a failed write: one line on standard error says what failed and where.
 TEST_F(SettingsFilesTest, NoDocumentsFolderWritesNothingAndSaysSo) {
   const std::filesystem::path missing = folder / "missing";
-  setenv("XDG_DATA_HOME", missing.c_str(), 1);
+  environment.Set("XDG_DATA_HOME", missing.string());
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteGraphicsConfigFile());
   EXPECT_FALSE(WriteSoundConfigFile());
@@ -232,7 +232,7 @@ TEST_F(SettingsFilesTest, NoDocumentsFolderWritesNothingAndSaysSo) {
             "~/.local/share)\n");
 
   // A file where the settings folder belongs: the folder cannot be made.
-  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  environment.Set("XDG_DATA_HOME", folder / "data");
   std::ofstream(std::filesystem::path(folder.path()) / "data" / "VEMO") << "x";
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteSoundConfigFile());

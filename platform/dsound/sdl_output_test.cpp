@@ -106,7 +106,8 @@ TEST(SdlOutput, DiskDriverCapturesWhatTheHeadlessMixerMakes) {
 }
 
 TEST(SdlOutput, DummyDriverPlaysBuffersToTheirEnd) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("SDL_AUDIODRIVER", "dummy");
   IDirectSound8* d = nullptr;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &d, nullptr), DS_OK);
   IDirectSoundBuffer* b = MakeTone(d, Tone(2400, 1000, 0.1, 0), 0);
@@ -120,11 +121,11 @@ TEST(SdlOutput, DummyDriverPlaysBuffersToTheirEnd) {
   EXPECT_EQ(play, 0u);
   b->Release();
   d->Release();
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(SdlOutput, ClosingJoinsTheAudioThreadWhileTheGameWorks) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("SDL_AUDIODRIVER", "dummy");
   IDirectSound8* d = nullptr;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &d, nullptr), DS_OK);
   IDirectSoundBuffer* b = MakeTone(d, Tone(48000, 1000, 0.1, 0), 0);
@@ -145,11 +146,11 @@ TEST(SdlOutput, ClosingJoinsTheAudioThreadWhileTheGameWorks) {
   DWORD status = 0;
   EXPECT_EQ(b->GetStatus(&status), DS_OK);
   b->Release();
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(SdlOutput, NoDeviceFailsWithOneLine) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("SDL_AUDIODRIVER", "no-such-driver");
   testing::internal::CaptureStderr();
   IDirectSound8* d = reinterpret_cast<IDirectSound8*>(1);
   EXPECT_EQ(DirectSoundCreate8(nullptr, &d, nullptr), DSERR_NODRIVER);
@@ -157,19 +158,18 @@ TEST(SdlOutput, NoDeviceFailsWithOneLine) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("the game runs silent"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 // ALSA without the card it is sent to: its own error lines stay off the terminal.
 TEST(SdlOutput, AlsaWithoutACardLeavesOnlyOurLine) {
-  setenv("SDL_AUDIODRIVER", "alsa", 1);
-  setenv("ALSA_CARD", "vl3-no-such-card", 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("SDL_AUDIODRIVER", "alsa");
+  env.Set("ALSA_CARD", "vl3-no-such-card");
   testing::internal::CaptureStderr();
   IDirectSound8* d = nullptr;
   const HRESULT hr = DirectSoundCreate8(nullptr, &d, nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
-  unsetenv("ALSA_CARD");
-  unsetenv("SDL_AUDIODRIVER");
+  env.Restore();
   if (hr == DS_OK) {
     d->Release();
     GTEST_SKIP() << "ALSA sends the default device elsewhere here";

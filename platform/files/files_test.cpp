@@ -146,7 +146,8 @@ TEST_F(FilesTest, FindFilesMatchesPatternsWithoutCase) {
 }
 
 TEST_F(FilesTest, DocumentsFolderFollowsXdgAndAtomicWritesReplace) {
-  setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("XDG_DATA_HOME", root_ + "/data");
   char path[MAX_PATH];
   ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, CSIDL_PERSONAL, TRUE));
   EXPECT_EQ(std::string(path), root_ + "/data");
@@ -167,7 +168,6 @@ TEST_F(FilesTest, DocumentsFolderFollowsXdgAndAtomicWritesReplace) {
   ASSERT_TRUE(platform::ReplaceFileContents(cfg, "again", 5));
   EXPECT_NE(stat(killed.c_str(), &st), 0);
   EXPECT_EQ(stat(other.c_str(), &st), 0);
-  unsetenv("XDG_DATA_HOME");
 }
 
 // The game's own data folder goes before the desktop's; a relative one is not taken.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -23,12 +24,13 @@ unsigned ModeOf(const std::string& path) {
 
 TEST(PrivateFiles, TheTempFolderIsFreshAndForTheUserAlone) {
   platform::testing::TempFolder temp;
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  platform::testing::EnvironmentGuard env;
+  env.Set("TMPDIR", temp.path());
   const std::string a = platform::CreatePrivateTempFolder("vl3-run-");
   const std::string b = platform::CreatePrivateTempFolder("vl3-run-");
-  ::setenv("TMPDIR", (temp / "no such folder").c_str(), 1);
+  env.Set("TMPDIR", temp / "no such folder");
   const std::string none = platform::CreatePrivateTempFolder("vl3-run-");
-  ::unsetenv("TMPDIR");
+  env.Restore();
 
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());

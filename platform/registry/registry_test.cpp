@@ -14,16 +14,17 @@
 
 #include "platform/files/paths.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/environment_guard.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", root_.c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  void SetUp() override { env_.Set("XDG_CONFIG_HOME", root_); }
   platform::testing::TempFolder temp_;
   std::string root_ = temp_.path();
+  platform::testing::EnvironmentGuard env_;
 };
 
 TEST_F(RegistryTest, ValuesRoundTripThroughTheFile) {
