@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
 #include "platform/window/gdi.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
@@ -519,7 +520,8 @@ TEST(Png, WriteAndReadBackKeepEveryChannel) {
   img.height = 2;
   img.rgba = {255, 0, 0, 255, 0,   255, 0,   128, 0, 0, 255, 0,
               1,   2, 3, 4,   250, 251, 252, 253, 9, 8, 7,   6};
-  std::string path = ::testing::TempDir() + "/window_png_test.png";
+  platform::testing::TempFolder temp;
+  const std::string path = temp / "window.png";
   std::string error;
   ASSERT_TRUE(platform::WritePng(path, img, &error)) << error;
   platform::Image back;
@@ -532,7 +534,7 @@ TEST(Png, WriteAndReadBackKeepEveryChannel) {
   platform::Image bad = img;
   bad.rgba.pop_back();
   EXPECT_FALSE(platform::WritePng(path, bad, &error));
-  EXPECT_FALSE(platform::ReadPng(::testing::TempDir() + "/missing.png", &back, &error));
+  EXPECT_FALSE(platform::ReadPng(temp / "missing.png", &back, &error));
   EXPECT_FALSE(error.empty());
   // Without a current context there is no back buffer to read.
   EXPECT_FALSE(platform::SaveBackBufferPng(path, &error));
