@@ -30,6 +30,7 @@ struct ScriptState {
   std::string tmp;
   std::string app;
   std::set<std::string> verified;
+  bool programRunsOn = false;  // a program this run started may still run from $tmp
   std::atomic<bool> cancel{false};
   std::atomic<unsigned> failureCode{0};
   std::atomic<unsigned> failureValue{0};
@@ -104,6 +105,15 @@ std::string WithoutTrailingSeparator(std::string path) {
 
 // A fresh private folder for this run's files.
 std::string MakeRunFolder() { return platform::CreatePrivateTempFolder("vl3-update-"); }
+
+// The run's files go with it, but for a program started from the folder that still runs there
+// (an EXEC's, or a CALL's whose wait was cancelled): its files stay for it.
+void EndRunFolder() {
+  const ScriptState& s = State();
+  if (s.tmp.empty() || s.programRunsOn) return;
+  std::error_code ec;
+  std::filesystem::remove_all(s.tmp, ec);
+}
 
 // The installation folder from the product key, else the current directory.
 std::string InstallationFolder() {
@@ -214,11 +224,10 @@ int RunUpdateScript(std::string_view text) {
     std::lock_guard<std::mutex> l(s.tmpLock);
     s.lastTmp = s.tmp;
   }
-  while (!AtScriptTextEnd()) {
-    int r = ExecuteScriptLine();
-    if (r != kScriptGoOn) return r;
-  }
-  return kScriptGoOn;
+  int result = kScriptGoOn;
+  while (!AtScriptTextEnd() && result == kScriptGoOn) result = ExecuteScriptLine();
+  EndRunFolder();
+  return result;
 }
 
 std::string UpdateScriptTempFolder() {
@@ -337,6 +346,7 @@ void SetScriptFolders(std::string tmp, std::string app) {
   s.tmp = std::move(tmp);
   s.app = std::move(app);
   s.verified.clear();
+  s.programRunsOn = false;
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -372,11 +382,13 @@ int StartUpdateProgram(const std::string& name, bool wait) {
   CloseHandle(pi.hThread);
   if (!wait) {
     CloseHandle(pi.hProcess);
+    s.programRunsOn = true;
     return kScriptProgramStarted;
   }
   int result = kScriptGoOn;
   while (WaitForSingleObject(pi.hProcess, kCancelPollMs) == WAIT_TIMEOUT) {
     if (UpdateCancelRaised()) {
+      s.programRunsOn = true;
       result = kScriptCancelled;
       break;
     }

@@ -75,10 +75,13 @@ struct UpdateEndMessage {
 };
 UpdateEndMessage EndMessageForResult(int result);
 
-// Runs a whole script in a fresh private $tmp (mode 0700, under the system's temporary folder).
-// Only one script runs at a time in the process; a second caller waits for the first.
+// Runs a whole script in a fresh private $tmp (mode 0700, under the system's temporary folder),
+// removed with its files when the script ends, unless a program the run started may still run
+// from it (EXEC, or a CALL whose wait was cancelled). Only one script runs at a time in the
+// process; a second caller waits for the first.
 int RunUpdateScript(std::string_view text);
-// The $tmp of the latest run (empty before one, or when it could not be made).
+// The $tmp of the latest run (empty before one, or when it could not be made); gone once the run
+// has ended, unless a program runs on there.
 std::string UpdateScriptTempFolder();
 
 // Raised by the player's cancel; looked at while a download or a CALL waits, and cleared at the

@@ -371,7 +371,8 @@ TEST_F(UpdateRun, CallWaitsForTheProgramAndTheScriptGoesOn) {
   UpdateEndMessage end = Run(Serve("slowcall") + "CALL slowcall\n" + Serve("after", &small));
   EXPECT_EQ(end.kind, kUpdateCompleted);
   EXPECT_TRUE(calledProgramDone);
-  EXPECT_EQ(ReadFile(InTmp("after")), small);
+  // The called program has ended: its folder went with the run.
+  EXPECT_FALSE(fs::exists(UpdateScriptTempFolder()));
 }
 
 TEST_F(UpdateRun, AWrongFileIsDeletedAtOnceAndNeverStarted) {
@@ -393,7 +394,7 @@ TEST_F(UpdateRun, AWrongFileIsDeletedAtOnceAndNeverStarted) {
     UpdateEndMessage end = Run(Get("helper", c.size, c.crc) + "EXEC helper\n");
     EXPECT_EQ(end.kind, kUpdateFileWrong);
     EXPECT_EQ(end.value, c.code);
-    EXPECT_TRUE(fs::is_empty(UpdateScriptTempFolder()));
+    EXPECT_FALSE(fs::exists(UpdateScriptTempFolder()));
     for (LPARAM v : Values(kUpdateProgress)) EXPECT_LE(std::size_t(v), c.size);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -450,11 +451,46 @@ TEST_F(UpdateRun, RefusedNamesFetchWriteAndStartNothing) {
   for (const auto& c : cases) {
     g_messages.clear();
     EXPECT_EQ(Run(c.script).kind, c.kind) << c.script;
-    EXPECT_TRUE(fs::is_empty(UpdateScriptTempFolder())) << c.script;
+    EXPECT_FALSE(fs::exists(UpdateScriptTempFolder())) << c.script;
   }
   EXPECT_EQ(server_.Requests().size(), requests);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const auto& f : FilesUnderTmp()) EXPECT_EQ(f.find(".txt"), std::string::npos) << f;
+}
+
+// A run's folder goes with its files when the script ends, whether it completed or failed; a
+// program EXEC started runs from it, so it stays for that program.
+TEST_F(UpdateRun, TheRunFolderGoesWithTheRunUnlessAStartedProgramRunsThere) {
+  const std::string wrong = "not the program";
+  struct Case {
+    std::string after;  // what follows a verified download of "helper"
+    int kind;
+    bool kept;
+  } cases[] = {
+      {"", kUpdateCompleted, false},
+      {"CALL helper\n", kUpdateCompleted, false},
+      {"BOGUS\n", kUpdateScriptError, false},
+      {"EXEC absent\n", kUpdateStartFailed, false},
+      {Get("other", wrong.size(), Crc(wrong) ^ 1u), kUpdateFileWrong, false},
+      {"EXEC helper\n", kUpdateRestart, true},
+  };
+  server_.SetReply("/dl/other", TestReply::Ok(wrong));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    g_messages.clear();
+    EXPECT_EQ(Run(Serve("helper") + c.after).kind, c.kind);
+    const std::string tmp = UpdateScriptTempFolder();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_EQ(fs::exists(tmp), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(fs::is_regular_file(tmp + "/helper"));
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(tmp + "/helper.txt"); }, 10000));
+    }
+  }
+  // Nothing else of the runs stayed.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp_ / "tmp")) left.push_back(e.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{UpdateScriptTempFolder()});
 }
 
 TEST_F(UpdateRun, OnlyARegularFileVerifiedInThisRunIsStarted) {
@@ -505,6 +541,7 @@ TEST_F(UpdateRun, ACancelEndsTheWaitOfCallAndTheProgramRunsOn) {
   EXPECT_EQ(end.kind, kUpdateCancelled);
   EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
   EXPECT_FALSE(fs::exists(InTmp("waitcall.txt")));
+  // The program runs on from the run's folder, which stays for it.
   std::ofstream(InTmp("go")) << "go";
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(InTmp("waitcall.txt")); }, 10000));
 }
