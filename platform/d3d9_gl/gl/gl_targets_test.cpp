@@ -4,10 +4,11 @@
 #include <thread>
 
 #include "platform/d3d9/shader_registry.h"
+#include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "platform/d3dx/d3dx9tex.h"
 #include "platform/d3dx/image_codec.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/testing/wait_until.h"
-#include "platform/d3d9_gl/gl/gl_fixture.h"
 #include "platform/window/gl_context.h"
 
 namespace gltest {
@@ -159,7 +160,9 @@ TEST_F(GlTargetsTest, AnotherThreadDrawsAndPresents) {
 
 TEST_F(GlTargetsTest, ScreenshotOfTheBackBuffer) {
   PixelRect(0, 0, 4, 4, 0xFFFF8000);
-  std::string path = ::testing::TempDir() + "gl_device_shot.png", error;
+  platform::testing::TempFolder temp;
+  const std::string path = temp / "shot.png";
+  std::string error;
   ASSERT_TRUE(gl->SaveBackBufferPng(path, &error)) << error;
   platform::Image png;
   ASSERT_TRUE(platform::ReadPng(path, &png, &error)) << error;
@@ -167,7 +170,6 @@ TEST_F(GlTargetsTest, ScreenshotOfTheBackBuffer) {
   EXPECT_EQ(png.Pixel(1, 1)[0], 255);
   EXPECT_EQ(png.Pixel(1, 1)[1], 128);
   EXPECT_EQ(png.Pixel(10, 10)[0], 0);
-  std::remove(path.c_str());
 }
 
 }  // namespace

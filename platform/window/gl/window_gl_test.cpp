@@ -11,10 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/private_display.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/testing/wait_until.h"
 #include "platform/window/gl/screen_pixel.h"
 #include "platform/window/gl_context.h"
-#include "platform/testing/private_display.h"
-#include "platform/testing/wait_until.h"
 #include "platform/window/screenshot.h"
 #include "platform/window/window.h"
 
@@ -131,7 +132,9 @@ TEST_F(GlWindow, ClearedBackBufferReadsBackTopLeftFirstAndSurvivesTheSwap) {
   ExpectColour(px.Pixel(10, 0), 64, 128, 191);
   EXPECT_FALSE(platform::ReadBackBuffer(310, 0, 20, 1, &px));
 
-  std::string path = ::testing::TempDir() + "/window_gl_frame.png", error;
+  platform::testing::TempFolder temp;
+  const std::string path = temp / "frame.png";
+  std::string error;
   ASSERT_TRUE(platform::SaveBackBufferPng(path, &error)) << error;
   platform::Image shot;
   ASSERT_TRUE(platform::ReadPng(path, &shot, &error)) << error;
