@@ -1,13 +1,17 @@
 // The guards every game test program links, seen from outside: this program runs again with
-// child tests that leave reads queued or the media root moved. Each such test fails under its own
-// name, even in brief output, and the next test finds an idle read list and the root as it was;
-// a shuffled brief run names its seed.
+// child tests that leave reads queued, the media root moved or a file in the temporary folder.
+// Each such test fails under its own name, even in brief output, and the next test finds an idle
+// read list, the root as it was and an empty temporary folder; a shuffled brief run names its
+// seed. A program runs in folders of its own, which go with it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,11 +35,18 @@ struct ChildRun {
 };
 
 // This program once more, with the child tests switched on; standard output and error together.
-ChildRun RunChildTests(std::vector<std::string> args) {
+// `own` gives it no folders of this program's: it makes its own in that temporary folder.
+ChildRun RunChildTests(std::vector<std::string> args, const std::string& own = "") {
   platform::testing::TempFolder folder;
   const std::string outputFile = folder / "output.txt";
-  std::vector<std::string> env = platform::testing::EnvironmentWithout({kChildSwitch});
+  std::vector<std::string> env = platform::testing::EnvironmentWithout(
+      {kChildSwitch, "VL3_TEST_FOLDER", "TMPDIR", "XDG_RUNTIME_DIR"});
   env.push_back(std::string(kChildSwitch) + "=1");
+  env.push_back("TMPDIR=" + (own.empty() ? std::string(std::getenv("TMPDIR")) : own));
+  if (own.empty()) {
+    for (const char* name : {"VL3_TEST_FOLDER", "XDG_RUNTIME_DIR"})
+      env.push_back(std::string(name) + "=" + std::getenv(name));
+  }
   ChildRun run;
   const int pid =
       platform::testing::StartProgramWithArguments("/proc/self/exe", args, env, outputFile);
@@ -69,6 +80,49 @@ TEST(GuardChild, FindsAnIdleReadListAndTheRootAsItWas) {
   EXPECT_EQ(g_MediaReadList.state, 0u);
   EXPECT_EQ(g_MediaReadList.count, 0u);
   EXPECT_EQ(GetMediaRoot(), ".");
+}
+
+TEST(FolderChild, LeavesAFileInTheTemporaryFolder) {
+  if (!IsChild()) GTEST_SKIP() << "run by the guard tests in a process of its own";
+  std::ofstream(std::filesystem::temp_directory_path() / "left.txt") << "x";
+}
+
+// A death test's child runs the test again and ends inside it, without its clean-up.
+TEST(FolderChild, LeavesNothingThroughADeathTestsChild) {
+  if (!IsChild()) GTEST_SKIP() << "run by the guard tests in a process of its own";
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::testing::TempFolder folder;
+  std::ofstream(folder / "file") << "x";
+  EXPECT_EXIT(std::_Exit(0), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(FolderChild, RunsInFoldersOfItsOwnAndFindsTheTemporaryFolderEmpty) {
+  if (!IsChild()) GTEST_SKIP() << "run by the guard tests in a process of its own";
+  const char* own = std::getenv("VL3_TEST_FOLDER");
+  ASSERT_NE(own, nullptr);
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    const char* folder = std::getenv(name);
+    ASSERT_NE(folder, nullptr) << name;
+    EXPECT_EQ(std::string(folder).rfind(std::string(own) + "/", 0), 0u) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder, &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(std::getenv("TMPDIR")));
+}
+
+TEST(TestGuards, ATestLeavingAFileInTheTemporaryFolderFailsAndTheProgramsFoldersGoWithIt) {
+  platform::testing::TempFolder outer;
+  const ChildRun run =
+      RunChildTests({"--gtest_filter=FolderChild.*", "--gtest_brief=1"}, outer.path());
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_THAT(run.output,
+              HasSubstr("FolderChild.LeavesAFileInTheTemporaryFolder left in the temporary "
+                        "folder: left.txt"));
+  EXPECT_THAT(run.output, HasSubstr("[  PASSED  ] 2 tests."));
+  EXPECT_TRUE(std::filesystem::is_empty(outer.path()));
 }
 
 TEST(TestGuards, ATestLeavingReadsQueuedOrTheRootMovedFailsUnderItsName) {

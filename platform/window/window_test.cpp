@@ -17,9 +17,6 @@ namespace {
 
 const bool kHeadless = [] {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  // Windows are found across processes within one settings folder; test processes that run
-  // side by side each keep their own.
-  setenv("XDG_CONFIG_HOME", ("/tmp/vl3-window-test-" + std::to_string(getpid())).c_str(), 1);
   return true;
 }();
 
