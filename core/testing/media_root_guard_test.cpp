@@ -6,8 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -106,9 +104,10 @@ TEST(FolderChild, RunsInFoldersOfItsOwnAndFindsTheTemporaryFolderEmpty) {
     const char* folder = std::getenv(name);
     ASSERT_NE(folder, nullptr) << name;
     EXPECT_EQ(std::string(folder).rfind(std::string(own) + "/", 0), 0u) << name;
-    struct stat st {};
-    ASSERT_EQ(::stat(folder, &st), 0) << name;
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << name;
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << name;
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(std::getenv("TMPDIR")));
 }
