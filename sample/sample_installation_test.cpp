@@ -451,6 +451,10 @@ TEST_F(SampleInstallation, TheScreensPicturesKeepTheirWordsWhereTheScreensShowTh
     for (int g = 0; g < 4; ++g) EXPECT_GT(WordTexels(groups, 0, 40 * g, 108, 40 * g + 40), 50);
 
     const Bytes settings = File(kSettingsPackFile[q]);
+    // The sound page's four rows, each labelled from the sheet's row below its own.
+    const Bytes soundLabels = Member(settings, kPicSoundLabels);
+    for (int row = 0; row < 4; ++row)
+      EXPECT_GT(WordTexels(soundLabels, 0, 30 * (row + 1), 216, 30 * (row + 2)), 50) << row;
     // The cast editor's title (the title sheet's row 9) and its captions.
     EXPECT_GT(WordTexels(Member(settings, kPicTitleSheet), 0, 48 * 9, 240, 48 * 10), 50);
     const Bytes captions = Member(settings, kPicCastCaptions);

@@ -234,8 +234,9 @@ Bytes SettingsPicturePack() {
   p[kPicGraphicsLabels] = LabelRows(184, 240, 30,
                                     {"Resolution", "Full screen", "V-sync", "Anti-alias", "Filter",
                                      "Gamma", "Apply", "Defaults"});
+  // The page shows its four rows' labels from rows 1..4.
   p[kPicSoundLabels] =
-      LabelRows(216, 184, 30, {"", "Music", "Effects", "Sound test", "", "", "Defaults"});
+      LabelRows(216, 184, 30, {"", "Music", "Effects", "Sound test", "Defaults"});
   p[kPicSceneLabels] = LabelRows(240, 120, 30, {"Cast", "Order", "Repeat", "Play"});
   p[kPicSceneModes] = LabelRows(
       168, 168, 24,

@@ -50,11 +50,15 @@ constexpr std::uint32_t kConfirm = 0x210, kCancel = 0x100;
 constexpr int kMenuItems = 4, kRows = 10;
 constexpr int kMenuFrames = 24, kTableFrames = 48, kBannerFrames = 16;
 constexpr int kNoScore = -1;
+// The pictures' depths: the help bars (16) of the menu and the ranking view lie over the course
+// picture and the portrait, the ranking banner over the title plate.
+constexpr std::uint32_t kBackgroundDepth = 0, kPlateDepth = 2, kPortraitDepth = 3, kPlaceDepth = 10,
+                        kTableBarDepth = 50, kBannerDepth = 100;
 
 struct Sheet {
   std::int32_t width, height;
 };
-constexpr Sheet kPackSheet[kPackMembers] = {{256, 48}, {256, 48},  {616, 56}, {200, 40},
+constexpr Sheet kPackSheet[kPackMembers] = {{256, 48}, {256, 48},  {616, 56},  {200, 40},
                                             {1, 1},    {184, 672}, {128, 1008}};
 
 // Groups that fade: 0 showing, 1 shown, 2 hiding, 3 hidden.
@@ -91,10 +95,10 @@ struct Countdown {
 };
 
 struct alignas(16) ParityPackets {
-  MenuSpriteBlock<3> back;     // course picture, title plate, portrait
-  MenuSpriteBlock<6> panel;    // place digits or plate, two labels
-  TextBlock<16> panelText;     // score, previous best
-  MenuSpriteBlock<5> menu;     // four labels, cursor bar
+  MenuSpriteBlock<3> back;   // course picture, title plate, portrait
+  MenuSpriteBlock<6> panel;  // place digits or plate, two labels
+  TextBlock<16> panelText;   // score, previous best
+  MenuSpriteBlock<5> menu;   // four labels, cursor bar
   GradientBlock<12> menuLines;
   GradientBlock<6 * kRows> tableBars;
   MenuSpriteBlock<2 * kRows> tableRows;
@@ -134,12 +138,12 @@ int RunSave() { return g_Hooks.runSave ? g_Hooks.runSave() : RunSaveDataTask(); 
 // A cell of a sheet as a w x h sprite at (x, y).
 template <int N>
 std::uint8_t* AddCell(MenuSpriteBlock<N>* block, std::uint64_t word, int x, int y, int w, int h,
-                      int u, int v, int tw, int th, Sheet sheet, int alpha) {
+                      int u, int v, int tw, int th, Sheet sheet, int alpha,
+                      std::uint32_t depth = kMenuSpriteDepth) {
   if (block->count >= N || alpha <= 0 || w <= 0 || h <= 0) return nullptr;
   std::uint8_t* p = block->sprites[block->count++];
-  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y,
-                            kMenuSpriteDepth, w, h, u, v, tw, th, kBlendAlpha, 1, sheet.width,
-                            sheet.height, true, false);
+  BuildTexturedSpritePacket(p, GetTextureWordLow(word), GetTextureWordHigh(word), x, y, depth, w, h,
+                            u, v, tw, th, kBlendAlpha, 1, sheet.width, sheet.height, true, false);
   p[kPacketAlphaAt] = static_cast<std::uint8_t>(std::min(alpha, 255));
   return p;
 }
@@ -159,11 +163,12 @@ void FormatScore(const ResultWork& w, std::int32_t score, char* out, std::size_t
 void DrawBack(ResultWork& w, ParityPackets& pk) {
   MenuSpriteBlock<3>* block = &pk.back;
   BeginMenuSprites(block);
-  AddCell(block, w.words[kBackground], 0, 0, 640, 448, 0, 0, 1, 1, {1, 1}, 128);
+  AddCell(block, w.words[kBackground], 0, 0, 640, 448, 0, 0, 1, 1, {1, 1}, 128, kBackgroundDepth);
   BindStageScreenTexture(1, CurrentPacketList());
-  AddCell(block, GetStageScreenTextureWord(1), 224, 32, 192, 32, 0, 0, 1, 1, {1, 1},
-          w.plate.alpha);
-  AddCell(block, w.words[kPortrait], 0, 44, 288, 384, 0, 0, 1, 1, {1, 1}, w.face.alpha);
+  AddCell(block, GetStageScreenTextureWord(1), 224, 32, 192, 32, 0, 0, 1, 1, {1, 1}, w.plate.alpha,
+          kPlateDepth);
+  AddCell(block, w.words[kPortrait], 0, 44, 288, 384, 0, 0, 1, 1, {1, 1}, w.face.alpha,
+          kPortraitDepth);
   AppendMenuSprites(block);
 }
 
@@ -177,13 +182,15 @@ void DrawPanel(ResultWork& w, ParityPackets& pk) {
     const int b = shown < 10 ? 344 : 372;
     const std::uint64_t digits = PackWord(w, kDigits);
     if (shown / 10)
-      AddCell(block, digits, b, 88, 56, 56, 56 * (shown / 10), 0, 56, 56, kPackSheet[kDigits], pa);
+      AddCell(block, digits, b, 88, 56, 56, 56 * (shown / 10), 0, 56, 56, kPackSheet[kDigits], pa,
+              kPlaceDepth);
     AddCell(block, digits, b + 56, 88, 56, 56, 56 * (shown % 10), 0, 56, 56, kPackSheet[kDigits],
-            pa);
-    AddCell(block, digits, b + 112, 88, 56, 56, 560, 0, 56, 56, kPackSheet[kDigits], pa);
+            pa, kPlaceDepth);
+    AddCell(block, digits, b + 112, 88, 56, 56, 560, 0, 56, 56, kPackSheet[kDigits], pa,
+            kPlaceDepth);
   } else {
     AddCell(block, PackWord(w, kNotRankedPlate), 356, 96, 200, 40, 0, 0, 200, 40,
-            kPackSheet[kNotRankedPlate], pa);
+            kPackSheet[kNotRankedPlate], pa, kPlaceDepth);
   }
   const int sa = w.scoreGroup.alpha;
   const std::uint64_t labels = GetStationExtraTexture(3);
@@ -250,11 +257,12 @@ void DrawTable(ResultWork& w, ParityPackets& pk) {
         offset = t.state == kOpening ? LerpInt(592, 0, m, 12) : LerpInt(0, 592, m, 12);
       }
       const int x0 = (g % 2 ? -offset : offset) + 96;
-      AddFadedBar(&pk.tableBars, x0, y, 448, 48, 30, 0x808080u, 64);
+      AddFadedBar(&pk.tableBars, x0, y, 448, 48, 30, 0x808080u, 64, kTableBarDepth);
       if (t.state == kOpen && g == w.place) {
         int f = t.counter % 32;
         f = f < 16 ? f : 32 - f;
-        AddFadedBar(&pk.tableBars, x0, y, 448, 48, 30, 0x20E0E0u, LerpInt(0, 32, f, 16));
+        AddFadedBar(&pk.tableBars, x0, y, 448, 48, 30, 0x20E0E0u, LerpInt(0, 32, f, 16),
+                    kTableBarDepth);
       }
       char text[32];
       std::snprintf(text, sizeof text, "%2d", g + 1);
@@ -284,7 +292,7 @@ void DrawBanners(ResultWork& w, ParityPackets& pk) {
     if (c.state == kOpening) x = LerpInt(0, -256, c.count, kBannerFrames);
     if (c.state == kClosing) x = LerpInt(-256, 0, c.count, kBannerFrames);
     AddCell(block, PackWord(w, b ? kRankingBanner : kResultBanner), x, 24, 256, 48, 0, 0, 256, 48,
-            kPackSheet[b ? kRankingBanner : kResultBanner], 128);
+            kPackSheet[b ? kRankingBanner : kResultBanner], 128, kBannerDepth);
   }
   AppendMenuSprites(block);
 }
@@ -512,8 +520,8 @@ bool EnterChallengeResult() {
   }
   const int q = Quality();
   std::uint32_t block = kPackBlock;
-  w.words[kBackground] =
-      LoadMember(kResultBackgroundFile, kBackgroundMember[w.course], &w.records[kBackground], block);
+  w.words[kBackground] = LoadMember(kResultBackgroundFile, kBackgroundMember[w.course],
+                                    &w.records[kBackground], block);
   if (w.records[kBackground].baseBlock) block = GetGsTextureEndBlock(&w.records[kBackground], true);
   w.words[kPortrait] = LoadMember(kPortraitPackFile[q], static_cast<std::uint32_t>(w.portrait),
                                   &w.records[kPortrait], block);

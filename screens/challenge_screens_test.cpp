@@ -44,8 +44,8 @@ TEST(ChallengeValues, CourseOfTheStageScoreTextsAndOfficerCells) {
     int course;
     std::uint32_t score;
     const char* text;
-  } cases[] = {{1, 7325, " 2'02\"08"}, {1, 0, " 0'00\"00"},   {1, 324000, "90'00\"00"},
-               {0, 42, "      42"},  {3, 960, "     960"},   {2, 9999, "    9999"}};
+  } cases[] = {{1, 7325, " 2'02\"08"}, {1, 0, " 0'00\"00"},  {1, 324000, "90'00\"00"},
+               {0, 42, "      42"},    {3, 960, "     960"}, {2, 9999, "    9999"}};
   for (const Case& c : cases) {
     char text[32];
     FormatChallengeScore(c.course, c.score, text, sizeof text);
@@ -62,7 +62,8 @@ class ChallengeRankTest : public ::testing::Test {
   // Rows 0..9 of `course`: officer r, score first + step x r.
   static void Fill(int course, std::uint32_t first, int step) {
     for (int r = 0; r < 10; ++r)
-      SetChallengeRankEntry(course, r, r, static_cast<std::uint32_t>(static_cast<int>(first) + step * r));
+      SetChallengeRankEntry(course, r, r,
+                            static_cast<std::uint32_t>(static_cast<int>(first) + step * r));
   }
 };
 
@@ -73,14 +74,10 @@ TEST_F(ChallengeRankTest, AScoreTakesThePlaceBelowTheLastRowItDoesNotBeat) {
     std::uint32_t score;
     int place;
   } cases[] = {
-      {"equal to row 9 (KO)", 0, 100, 10},
-      {"equal to row 3 (KO)", 0, 700, 4},
-      {"more than row 0 (points)", 3, 2000, 0},
-      {"one more than row 9 (KO)", 2, 101, 9},
-      {"equal to the best time", 1, 1000, 1},
-      {"one frame faster than the best time", 1, 999, 0},
-      {"equal to row 9's time", 1, 1900, 10},
-      {"slower than every time", 1, 5000, 10},
+      {"equal to row 9 (KO)", 0, 100, 10},      {"equal to row 3 (KO)", 0, 700, 4},
+      {"more than row 0 (points)", 3, 2000, 0}, {"one more than row 9 (KO)", 2, 101, 9},
+      {"equal to the best time", 1, 1000, 1},   {"one frame faster than the best time", 1, 999, 0},
+      {"equal to row 9's time", 1, 1900, 10},   {"slower than every time", 1, 5000, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,8 +88,9 @@ TEST_F(ChallengeRankTest, AScoreTakesThePlaceBelowTheLastRowItDoesNotBeat) {
       before.emplace_back(GetChallengeRankOfficer(c.course, r), GetChallengeRankScore(c.course, r));
     EXPECT_EQ(InsertChallengeRank(c.course, 30, c.score), c.place);
     for (int r = 0; r < 10; ++r) {
-      std::pair<int, std::uint32_t> want =
-          r < c.place ? before[r] : r == c.place ? std::pair{30, c.score} : before[r - 1];
+      std::pair<int, std::uint32_t> want = r < c.place    ? before[r]
+                                           : r == c.place ? std::pair{30, c.score}
+                                                          : before[r - 1];
       EXPECT_EQ(std::pair(GetChallengeRankOfficer(c.course, r), GetChallengeRankScore(c.course, r)),
                 want)
           << "row " << r;
@@ -254,7 +252,8 @@ TEST_F(CourseSelectTest, TheIntroSwingsTheDiscInOverElevenFramesAndConfirmGivesT
   struct Case {
     std::vector<std::uint32_t> turns;
     int stage;
-  } cases[] = {{{}, 93}, {{INPUT_UP}, 96}, {{INPUT_DOWN, INPUT_DOWN}, 95}, {{INPUT_UP, INPUT_DOWN}, 93}};
+  } cases[] = {
+      {{}, 93}, {{INPUT_UP}, 96}, {{INPUT_DOWN, INPUT_DOWN}, 95}, {{INPUT_UP, INPUT_DOWN}, 93}};
   const std::uint64_t heapFree = HeapFree();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
@@ -457,9 +456,13 @@ class ChallengeResultTest : public ChallengeScreenTest {
     };
     SetChallengeResultHooks(hooks);
   }
-  std::optional<int> Run() { return harness->Run([] { return RunChallengeResult(); }); }
+  std::optional<int> Run() {
+    return harness->Run([] { return RunChallengeResult(); });
+  }
   // The frame the reveal waits for confirm: the place display is in.
-  int RevealDone() const { return harness->FrameOfSound(5) >= 0 ? harness->FrameOfSound(5) + 43 : -1; }
+  int RevealDone() const {
+    return harness->FrameOfSound(5) >= 0 ? harness->FrameOfSound(5) + 43 : -1;
+  }
 
   Recorded recorded;
 };
@@ -499,7 +502,8 @@ TEST_F(ChallengeResultTest, ATimeCourseWithoutItsGoalIsNotRankedAndAsksNothing) 
 TEST_F(ChallengeResultTest, ARankedScoreAsksToSaveUntilSavedOrQuitAndHoldsTheLockAfter) {
   StartResult(93, 7);
   GetPlayerBattleRecord(0).koCount = 550;
-  for (int r = 0; r < 10; ++r) SetChallengeRankEntry(0, r, 1, static_cast<std::uint32_t>(1000 - 100 * r));
+  for (int r = 0; r < 10; ++r)
+    SetChallengeRankEntry(0, r, 1, static_cast<std::uint32_t>(1000 - 100 * r));
   // 369 no, 370 no, 369 yes (the save fails), 370 yes: leave unsaved.
   recorded.answers = {false, false, true, true};
   recorded.saveResults = {-1};
@@ -562,14 +566,15 @@ TEST_F(ChallengeResultTest, TheRankingViewPulsesTheNewRowAndTheMenuComesBackOnRo
   StartResult(95, 43);
   g_SaveData.editOfficers[1].identity.baseOfficer = 7;
   GetPlayerBattleRecord(0).koCount = 950;
-  for (int r = 0; r < 10; ++r) SetChallengeRankEntry(2, r, 1, static_cast<std::uint32_t>(1000 - 100 * r));
+  for (int r = 0; r < 10; ++r)
+    SetChallengeRankEntry(2, r, 1, static_cast<std::uint32_t>(1000 - 100 * r));
   recorded.answers = {true};
   harness->Press(400, INPUT_CONFIRM);
-  harness->Press(600, INPUT_CONFIRM);   // item 0: the ranking view
-  harness->Press(800, INPUT_CANCEL);    // back to the menu
+  harness->Press(600, INPUT_CONFIRM);  // item 0: the ranking view
+  harness->Press(800, INPUT_CANCEL);   // back to the menu
   harness->Press(900, INPUT_DOWN);
   harness->Press(910, INPUT_DOWN);
-  harness->Press(920, INPUT_CONFIRM);   // item 2: the officer select
+  harness->Press(920, INPUT_CONFIRM);  // item 2: the officer select
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(GetChallengeRankOfficer(2, 1), kEditOfficerRankId);
   EXPECT_EQ(GetChallengeRankScore(2, 1), 950u);
@@ -589,6 +594,12 @@ TEST_F(ChallengeResultTest, TheRankingViewPulsesTheNewRowAndTheMenuComesBackOnRo
   EXPECT_GT(MaxV(790, 96 + 64, 80 + 32 - 1, 92, 32), 0.9f);
   EXPECT_LE(MaxV(790, 96 + 64, 80 + 32 - 1, 92, 32), 1.0f);
   EXPECT_LE(MaxV(790, 96 + 176, 80 + 32 + 3, 128, 24), 1.0f);
+  // The help bars of the ranking view and of the menu show over the course picture and portrait.
+  for (int f : {790, 899}) {
+    const HelpBarCover cover = HelpBarCoverIn(f);
+    EXPECT_GT(cover.drawn, 0) << f;
+    EXPECT_EQ(cover.hidden, 0) << f << ": of " << cover.drawn;
+  }
   // Back in the menu, the cursor bar is on row 0 until the first move.
   EXPECT_EQ(DrawsAt(899, 376, 224, 160, 32).size(), 1u);
   EXPECT_EQ(DrawsAt(915, 376, 224 + 64, 160, 32).size(), 1u);

@@ -133,13 +133,15 @@ void DrawMeritPanel(Work& w, ParityPackets& pk) {
   const int x = p.Lerp(688, 280), y = 88;
   AddGradient(&pk.bars, x, y, 344, 272, 0x303030u, 96, 96);
   const int nameId = GetOfficerNameId(officer);
-  if (officer >= 0 && officer <= 41) AddGlyphs(pk, GetOfficerNameReading(nameId), x + 8, y + 4, 12, 320, 12);
+  if (officer >= 0 && officer <= 41)
+    AddGlyphs(pk, GetOfficerNameReading(nameId), x + 8, y + 4, 12, 320, 12);
   AddGlyphs(pk, GetOfficerName(nameId), x + 8, y + 18, 20, 320, 20);
   Number(pk, x + 8, y + 48, "%1d", std::clamp(m.weaponLevel - 2, 0, 9),
          BlinkIf(m.weaponLevel != w.weaponLevelBefore, w.frame));
   const int left = 16 - m.shownRank;
   if (left > 0)
-    Number(pk, x + 100, y + 48, "%3d", std::min(left, 16), BlinkIf(m.shownRank != w.meritRankBefore, w.frame));
+    Number(pk, x + 100, y + 48, "%3d", std::min(left, 16),
+           BlinkIf(m.shownRank != w.meritRankBefore, w.frame));
   else
     AddGlyphs(pk, g_UiMessages[452], x + 100, y + 48, 16, 64, 16);
   if (m.newTitle >= 0 && m.newTitle <= 46)
@@ -171,24 +173,25 @@ void DrawWeaponPanel(Work& w, ParityPackets& pk) {
     Number(pk, x + 192, y + 72, "%5d", left);
   // The experience bar.
   AddGradient(&pk.bars, x + kWeaponBarX, y + kWeaponBarY, 168, 16, 0x202020u, 128, 128);
-  AddGradient(&pk.bars, x + kWeaponBarX, y + kWeaponBarY, WeaponExpBarFill(exp), 16, 0x40F040u,
-              128, 128);
+  AddGradient(&pk.bars, x + kWeaponBarX, y + kWeaponBarY, WeaponExpBarFill(exp), 16, 0x40F040u, 128,
+              128);
   const int levelBefore = GetOfficerLevelForExp(w.expBefore);
-  Number(pk, x + 192, y + 120, "%2d", c.shownLevel + 1, BlinkIf(c.shownLevel != levelBefore, w.frame));
+  Number(pk, x + 192, y + 120, "%2d", c.shownLevel + 1,
+         BlinkIf(c.shownLevel != levelBefore, w.frame));
   const int grade = std::clamp(c.shownLevel / 3, 0, 3);
   AddGlyphs(pk, GetWeaponNameReading(w.weaponType, grade), x + 192, y + 144, 12, 192, 12);
   AddGlyphs(pk, GetWeaponName(w.weaponType, grade), x + 192, y + 158, 20, 192, 20);
   const auto rowOf = [&](int level) {
     return w.weaponType == 49 ? kSpecialAppearance : w.weaponType * 10 + level;
   };
-  const std::uint8_t* row = GetWeaponRow(rowOf(c.shownLevel));
-  const std::uint8_t* rowBefore = GetWeaponRow(rowOf(levelBefore));
-  if (row) {
-    const bool power = !rowBefore || rowBefore[4] != row[4];
-    const bool count = !rowBefore || rowBefore[2] != row[2];
-    Number(pk, x + 192, y + 184, "+%2d", row[4], BlinkIf(power, w.frame));
-    Number(pk, x + 252, y + 184, "%1d", row[2], BlinkIf(count, w.frame));
-  }
+  // A row past the loaded weapon table reads as 0, as on the weapon card.
+  const auto byteOf = [&](int level, int byte) {
+    const std::uint8_t* row = GetWeaponRow(rowOf(level));
+    return row ? row[byte] : 0;
+  };
+  const int power = byteOf(c.shownLevel, 4), count = byteOf(c.shownLevel, 2);
+  Number(pk, x + 192, y + 184, "+%2d", power, BlinkIf(power != byteOf(levelBefore, 4), w.frame));
+  Number(pk, x + 252, y + 184, "%1d", count, BlinkIf(count != byteOf(levelBefore, 2), w.frame));
   const int pl = w.player & 1;
   Upload(w.weaponRecords[pl][grade]);
   if (w.weaponRecords[pl][grade].baseBlock) {
@@ -296,7 +299,8 @@ int RunResultScorePage(int player) {
   for (int i = 0; i < w.koNameCount; ++i)
     w.koNames[i] = GetUnitTypeNameId(GetPlayerKnockedOutOfficer(player, i));
   w.stats = {std::min(GetPlayerLifeStat(player), 240), std::min(GetPlayerValdoStat(player), 240),
-             std::min(GetPlayerAttackStat(player), 150), std::min(GetPlayerDefenceStat(player), 210)};
+             std::min(GetPlayerAttackStat(player), 150),
+             std::min(GetPlayerDefenceStat(player), 210)};
   w.score = {};
   w.score.target = w.replyTerms;
   w.score.replyScore = w.replyScore;
@@ -419,9 +423,8 @@ int RunGuardGrowthPage(int player) {
   w.guardScorePanel.Enter(kGuardScoreFrames);
   w.guardGrowthPanel.Enter(kRowFrames);
   ShowHelpBar(kNextHelpLine, kHelpDepth, 0);
-  RunFramesUntil([&] {
-    return w.guardScorePanel.state == kShown && w.guardGrowthPanel.state == kShown;
-  });
+  RunFramesUntil(
+      [&] { return w.guardScorePanel.state == kShown && w.guardGrowthPanel.state == kShown; });
   int counted = 0;
   for (;;) {
     if (Confirmed(player)) {
@@ -436,9 +439,8 @@ int RunGuardGrowthPage(int player) {
   ClosePanels();
   w.guardScorePanel.Leave(kGuardScoreFrames);
   w.guardGrowthPanel.Leave(kRowFrames);
-  RunFramesUntil([&] {
-    return w.guardScorePanel.state == kHidden && w.guardGrowthPanel.state == kHidden;
-  });
+  RunFramesUntil(
+      [&] { return w.guardScorePanel.state == kHidden && w.guardGrowthPanel.state == kHidden; });
   StoreGuardResults(g.team, g.count);
   SlideBannerOut();
   return 0;

@@ -29,6 +29,7 @@
 #include "core/media_files.h"
 #include "online/online_error_dialog.h"
 #include "online/online_session.h"
+#include "render/weapon_set.h"
 #include "save/save_options.h"
 #include "save/save_record.h"
 #include "save/save_record_accessors.h"
@@ -285,8 +286,8 @@ TEST_F(StageResultTest, TheResultRowsAndTheMeritCarryTheirWordsFromTheLabelsPict
                                    rowAt(n, 408, 310), rowAt(n, 408, 358)};
     // The rows slide in one after another: frames with all five at rest.
     if (std::count(rows.begin(), rows.end(), -1) > 0) continue;
-    EXPECT_EQ(rows, (std::vector<int>{kLabelKos, kLabelOfficers, kLabelTime, kLabelBonus,
-                                      kLabelTotal}))
+    EXPECT_EQ(rows,
+              (std::vector<int>{kLabelKos, kLabelOfficers, kLabelTime, kLabelBonus, kLabelTotal}))
         << "frame " << n;
     ++scoreFrames;
   }
@@ -298,10 +299,10 @@ TEST_F(StageResultTest, TheResultRowsAndTheMeritCarryTheirWordsFromTheLabelsPict
 TEST_F(StageResultTest, CancelOnTheFirstItemTakesTheRestAndKeptItemsOnlyCount) {
   StartBattle();
   script.cancelItems = true;
-  SetItemLevel(2, 5);    // kind 0, owned higher than obtained: kept
-  SetItemLevel(20, 0);   // kind 2, owned: kept
-  SetItemLevel(14, 0);   // kind 1, owned lower: raised
-  AddItemPickup(7, 3);   // new
+  SetItemLevel(2, 5);   // kind 0, owned higher than obtained: kept
+  SetItemLevel(20, 0);  // kind 2, owned: kept
+  SetItemLevel(14, 0);  // kind 1, owned lower: raised
+  AddItemPickup(7, 3);  // new
   AddItemPickup(2, 1);
   AddItemPickup(20, 0);
   AddItemPickup(14, 2);
@@ -340,8 +341,7 @@ TEST_F(StageResultTest, TwoPlayersInTheStoryModeUploadEachBeforeTheirPagesThenNe
   EXPECT_EQ(Run(4), 1) << "the file select's 1";
   EXPECT_EQ(script.notes,
             (std::vector<std::string>{"upload", "page 0 0", "page 1 0", "page 2 0", "upload",
-                                      "page 1 1", "page 2 1", "page 3 1", "page 4 1",
-                                      "page 5 1"}));
+                                      "page 1 1", "page 2 1", "page 3 1", "page 4 1", "page 5 1"}));
   EXPECT_EQ(script.uploadKos, (std::vector<int>{11, 22}));
   EXPECT_EQ(script.fileSelects, 1);
   EXPECT_TRUE(script.saves.empty()) << "the story mode's file select saves";
@@ -363,8 +363,15 @@ TEST_F(StageResultTest, TheSaveQuestionsLoopOnNoAndEndWithoutSavingOnYes) {
   } cases[] = {
       {"no, no, then yes and saved", 5, {0, 0, 1}, {1}, 0, 0, {476, 445, 446, 445}, 1, 0},
       {"no, then end without saving", 5, {0, 1}, {1}, 0, 0, {476, 445, 446}, 0, 0},
-      {"story: no, end without saving: no file select", 4, {0, 1}, {1}, 1, 0, {476, 445, 446},
-       0, 0},
+      {"story: no, end without saving: no file select",
+       4,
+       {0, 1},
+       {1},
+       1,
+       0,
+       {476, 445, 446},
+       0,
+       0},
       {"story: yes, the file select left with 0", 4, {1}, {1}, 0, 0, {476, 445}, 0, 1},
       {"a failed save asks whether to end", 5, {1, 1}, {-1}, 0, 0, {476, 445, 446}, 1, 0},
   };
@@ -518,6 +525,62 @@ TEST_F(StageResultTest, TheWeaponPageCannotBeLeftWhileTheGradeCrossFadeRuns) {
 }  // namespace
 
 namespace {
+
+// The weapon page's power and hits stand under their words: bytes 4 and 2 of the weapon's row,
+// and 0 when the weapon table holds no row for it, as on the weapon card.
+TEST_F(StageResultTest, TheWeaponPageShowsPowerAndHitsFromTheWeaponRowOrZero) {
+  StartBattle();
+  harness->KeepDrawRecords(true);
+  const int weapon = GetOfficerStat5(3);
+  // The character a glyph 12 wide of frame n at design (x, y) shows, or 0.
+  const auto glyphAt = [&](int n, int x, int y) -> char {
+    for (const auto& d : harness->Draws(n)) {
+      if (d.call.kind != platform::d3d9::DrawKind::PrimitiveUP || d.call.vertexCount != 4 ||
+          d.call.stride < 28)
+        continue;
+      const auto bytes = state->Draws().Vertices(d);
+      float xy[2], far[2], uv[2];
+      std::memcpy(xy, bytes.data(), 8);
+      std::memcpy(far, bytes.data() + 3 * d.call.stride, 8);
+      std::memcpy(uv, bytes.data() + 20, 8);
+      const AppView& view = CurrentAppView();
+      if (std::abs(xy[0] / view.scale2dX - x) > 1 || std::abs(xy[1] / view.scale2dY - y) > 1 ||
+          std::lround((far[0] - xy[0]) / view.scale2dX) != 12)
+        continue;
+      // The font's 16-texel cells, eight a row from 0x20, in a 128-texel picture.
+      const int column = static_cast<int>(uv[0] * 128.0f + 1.0f) / 16;
+      const int row = static_cast<int>(uv[1] * 128.0f + 1.0f) / 16;
+      return static_cast<char>(0x20 + 8 * row + column);
+    }
+    return 0;
+  };
+  struct Case {
+    bool table;
+    std::string power, hits;
+  } cases[] = {{false, "+ 0", "0"}, {true, "+ 7", "3"}};
+  std::vector<std::uint8_t> rows(std::size_t{kWeaponDataRows} * kWeaponRowBytes, 0);
+  rows[std::size_t(weapon * 10) * kWeaponRowBytes + 4] = 7;
+  rows[std::size_t(weapon * 10) * kWeaponRowBytes + 2] = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table ? "with the weapon's row" : "without a weapon table");
+    NextBattle();
+    if (c.table) SetWeaponTables(rows.data(), rows.size(), nullptr, 0);
+    SetOfficerExp(weapon, 900);  // level 0
+    EXPECT_EQ(Run(5), 0);
+    SetWeaponTables(nullptr, 0, nullptr, 0);
+    // The panel at rest at (40, 112): its experience from (232, 160), power from (232, 296),
+    // hits at (292, 296).
+    int rest = 0;
+    for (int n = script.pageFrames[1]; n < script.pageFrames[2]; ++n) {
+      if (glyphAt(n, 232 + 12 * 4, 160) != '0') continue;
+      ++rest;
+      const std::string power = {glyphAt(n, 232, 296), glyphAt(n, 244, 296), glyphAt(n, 256, 296)};
+      EXPECT_EQ(power, c.power) << "frame " << n;
+      EXPECT_EQ(std::string(1, glyphAt(n, 292, 296)), c.hits) << "frame " << n;
+    }
+    EXPECT_GT(rest, 0);
+  }
+}
 
 TEST_F(StageResultTest, TheScoreCountTicksOnTheFirstOfEveryThreeCountingFrames) {
   StartBattle();
