@@ -38,6 +38,7 @@
 #include "screens/challenge_screens.h"
 #include "screens/chapter_title_card.h"
 #include "screens/officer_select.h"
+#include "screens/replay_map.h"
 #include "screens/stage_result_screen.h"
 #include "ui/file_select.h"
 #include "ui/kingdom_select.h"
@@ -330,9 +331,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     if (!Write(root / "media" / file.name, file.bytes, error)) return false;
   }
 
-  // The weapon pictures, the versus and challenge screens' packs, the game over and the story
-  // mode's screens (the chapter title cards, the campaign stage select's chapter maps), one file
-  // for both qualities; the scene sequence's title card.
+  // The weapon pictures, the versus and challenge screens' packs, the game over, the replay map
+  // and the story mode's screens (the chapter title cards, the campaign stage select's chapter
+  // maps), one file for both qualities; the scene sequence's title card.
   const auto claim = [&](std::initializer_list<std::uint32_t> indices, const std::string& name,
                          const Bytes& bytes) {
     for (std::uint32_t index : indices) {
@@ -354,6 +355,7 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
              "data/sample/challenge_select.pd2", CourseSelectPack()) ||
       !claim({kGameOverPictureFile, kGameOverPictureFileHigh}, "data/sample/game_over.pd2",
              GameOverPack()) ||
+      !claim({kReplayPackFile[0], kReplayPackFile[1]}, "data/sample/replay.pd2", ReplayPack()) ||
       !claim({kChapterTitleFile[0], kChapterTitleFile[1]}, "data/sample/chapter_titles.pd2",
              ChapterTitlePack()) ||
       !claim({kSequencePicturesFile}, "data/sample/sequence_card.bin", SequenceCardPictures()) ||

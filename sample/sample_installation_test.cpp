@@ -44,6 +44,7 @@
 #include "screens/chapter_title_card.h"
 #include "screens/free_stage_select.h"
 #include "screens/officer_select.h"
+#include "screens/replay_map.h"
 #include "screens/stage_result_screen.h"
 #include "screens/stage_result_work.h"
 #include "screens/stage_select_tables.h"
@@ -368,6 +369,13 @@ TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
     EXPECT_GE(white, 3) << c;
     EXPECT_GE(dark, white) << c;
   }
+  // No white in a cell's last row: text drawn taller than its cells (the replay's clock)
+  // samples that row over the top of the glyph below.
+  const Bytes font = Member(skin, kSkinAsciiFont);
+  for (int cell = 1; cell < 64; ++cell) {
+    const int x0 = cell % 8 * 16, y0 = cell / 8 * 16;
+    EXPECT_EQ(WordTexels(font, x0, y0 + 15, x0 + 16, y0 + 16), 0) << char(0x20 + cell);
+  }
 
   // The name keyboard's cursor frame stands out on the keyboard's mid-grey panel.
   const auto bar = Decoded(Member(skin, kSkinBarFrame));
@@ -544,6 +552,14 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
     const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
     EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
+    // The replay map's header, bottom bar and play-state icons, a lit symbol in each cell of 24.
+    const Bytes replay = File(kReplayPackFile[q]);
+    ASSERT_EQ(Count(replay), 3u);
+    EXPECT_EQ(Size(Member(replay, 0)), (WH{256, 48}));
+    EXPECT_EQ(Size(Member(replay, 1)), (WH{256, 40}));
+    EXPECT_EQ(Size(Member(replay, 2)), (WH{32, 96}));
+    for (int icon = 0; icon < 4; ++icon)
+      EXPECT_GT(WordTexels(Member(replay, 2), 0, 24 * icon, 32, 24 * icon + 24), 40) << icon;
 
     const Bytes officerSelect = FileNamed(kOfficerSelectPackNames[q]);
     ASSERT_EQ(Count(officerSelect), 15u);

@@ -72,6 +72,29 @@ void Picture::Ring(float cx, float cy, float r, float w, std::uint32_t argb) {
     }
 }
 
+void Picture::Triangle(float ax, float ay, float bx, float by, float cx, float cy,
+                       std::uint32_t argb) {
+  // Which side of each edge a point lies on, the same sign inside whichever way round it runs.
+  const auto edge = [](float x0, float y0, float x1, float y1, float x, float y) {
+    return (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0);
+  };
+  const float turn = edge(ax, ay, bx, by, cx, cy) < 0 ? -1.0f : 1.0f;
+  const auto inside = [&](float x, float y) {
+    return turn * edge(ax, ay, bx, by, x, y) >= 0 && turn * edge(bx, by, cx, cy, x, y) >= 0 &&
+           turn * edge(cx, cy, ax, ay, x, y) >= 0;
+  };
+  // Coverage from 4 x 4 points of each texel.
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int in = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx)
+          in += inside(static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / 4,
+                       static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / 4);
+      if (in) Blend(At(x, y), argb, in * 255 / 16);
+    }
+}
+
 std::string WideNumber(int n) {
   std::string out;
   for (char c : std::to_string(n)) {

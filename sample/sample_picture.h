@@ -24,6 +24,8 @@ struct Picture {
   // A filled disc of radius r about (cx, cy) with a soft rim, and a ring of the given width.
   void Disc(float cx, float cy, float r, std::uint32_t argb);
   void Ring(float cx, float cy, float r, float width, std::uint32_t argb);
+  // A filled triangle with soft edges.
+  void Triangle(float ax, float ay, float bx, float by, float cx, float cy, std::uint32_t argb);
   // How words are inked: plain, or with a dark rim a texel wide and their strokes drawn firm
   // (thin strokes that fall between two texels keep their colour), for words on a light band.
   enum class Ink { kPlain, kOutlined };

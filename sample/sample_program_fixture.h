@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "online/network_settings.h"
 #include "platform/base/gl/x_screen.h"
@@ -238,6 +239,109 @@ class SampleProgram : public ::testing::Test {
       }
     return green;
   }
+  // The pixel of the game's picture at design point (x, y) of its 640 x 448.
+  const std::uint8_t* DesignPixel(int x, int y) const {
+    return frame.Pixel(106 + x * 1067 / 640, y * 800 / 448);
+  }
+  // The replay map's clock ("00:00" in five cells of 16 x 20 at design (222, 376)): which of
+  // its pixels its glyphs light, row by row.
+  std::vector<bool> ReplayClock() const {
+    std::vector<bool> lit;
+    for (int y = 376 * 800 / 448; y < 396 * 800 / 448; ++y)
+      for (int x = 106 + 222 * 1067 / 640; x < 106 + 302 * 1067 / 640; ++x) {
+        const std::uint8_t* p = frame.Pixel(x, y);
+        lit.push_back(p[0] > 0xB0 && p[1] > 0xB0 && p[2] > 0xB0);
+      }
+    return lit;
+  }
+  // The clock reads 00:00 when its seconds' two cells (48 design columns, some 80 pixels, to
+  // the right of its minutes') light much as its minutes' do (their edges fall on other
+  // fractions of a pixel): the battles are shorter than a minute.
+  bool ReplayClockAtZero() const {
+    const auto lit = [&](int x, int y) {
+      const std::uint8_t* p = frame.Pixel(x, y);
+      return p[0] > 0xB0 && p[1] > 0xB0 && p[2] > 0xB0;
+    };
+    int minutes = 0, least = 1 << 20;
+    for (int shift = 79; shift <= 81; ++shift) {
+      int differ = 0;
+      minutes = 0;
+      for (int y = 376 * 800 / 448; y < 396 * 800 / 448; ++y)
+        for (int x = 106 + 222 * 1067 / 640; x < 106 + 254 * 1067 / 640; ++x) {
+          minutes += lit(x, y);
+          differ += lit(x, y) != lit(x + shift, y);
+        }
+      least = std::min(least, differ);
+    }
+    return minutes > 20 && least * 10 < minutes * 3;
+  }
+  // The play state whose icon is lit (0 back, 1 end, 2 play, 3 forward): its slot at design
+  // x 318 + 28 n, y 373 shows the sample's cream symbol; -1 when none does.
+  int ReplayIconLit() const {
+    int lit = -1, most = 10;
+    for (int icon = 0; icon < 4; ++icon) {
+      int cream = 0;
+      for (int y = 373 + 4; y < 373 + 20; ++y)
+        for (int x = 318 + 28 * icon + 6; x < 318 + 28 * icon + 26; ++x) {
+          const std::uint8_t* p = DesignPixel(x, y);
+          cream += p[0] > 0xE8 && p[1] > 0xE0 && p[2] > 0xB8;
+        }
+      if (cream > most) most = cream, lit = icon;
+    }
+    return lit;
+  }
+  // The share of the army balance gauge (design x 256 to 384, y 77 to 82) in side 0's blue,
+  // the rest in side 1's red; -1 when the gauge is not there.
+  double ReplayGaugeBlueShare() const {
+    int blue = 0, red = 0;
+    const int y = 80 * 800 / 448;
+    for (int x = 106 + 256 * 1067 / 640; x < 106 + 384 * 1067 / 640; ++x) {
+      const std::uint8_t* p = frame.Pixel(x, y);
+      blue += p[2] > p[0] + 10;
+      red += p[0] > p[2] + 10;
+    }
+    return blue + red > 150 ? double(blue) / (blue + red) : -1;
+  }
+  // The replay map after a story or free battle, as its player sees it: it plays the battle to
+  // its end, the clock counting the battle's time, the icon of the play state lit in its slot
+  // and the army balance gauge moving with the battle; PgUp held takes it back to 00:00 and the
+  // balance of the start, and let go it plays again; Tab starts it again.
+  void ExpectTheReplayMapPlays() {
+    constexpr int kBack = 0, kEnd = 1, kPlay = 2;
+    ASSERT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd; }, 120))
+        << "the replay never showed its end\n"
+        << ReadAll(errors);
+    const std::vector<bool> end = ReplayClock();
+    EXPECT_FALSE(ReplayClockAtZero()) << "the clock did not count the battle's time";
+    const double endShare = ReplayGaugeBlueShare();
+
+    // Back at 00:00 the clock stands still while PgUp is held.
+    screen->KeyDown("Prior");
+    const bool back = WaitFor(
+        [&] {
+          if (ReplayIconLit() != kBack || !ReplayClockAtZero()) return false;
+          const std::vector<bool> zero = ReplayClock();
+          WaitForFrames(4, 3);
+          return screen->GrabAll(&frame) && ReplayClock() == zero;
+        },
+        60);
+    const double startShare = ReplayGaugeBlueShare();
+    screen->KeyUp("Prior");
+    ASSERT_TRUE(back) << "PgUp never took the replay back to its start";
+    // The balance at the start, both sides on the gauge; the battle won moves it toward side 0.
+    EXPECT_GT(startShare, 0.2);
+    EXPECT_LT(startShare, 0.8);
+    EXPECT_GT(endShare, startShare + 0.1) << "the gauge did not move";
+
+    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kPlay && !ReplayClockAtZero(); }, 60))
+        << "let go, the replay did not play on";
+    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kEnd && ReplayClock() == end; }, 120))
+        << "the replay did not play to the same end again";
+    Press("Tab");
+    EXPECT_TRUE(WaitFor([&] { return ReplayIconLit() == kPlay; }, 60))
+        << "Tab did not start it again";
+  }
+
   void Stop() {
     StopProgram(pid);
     pid = -1;

@@ -130,11 +130,12 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   if (item != 0) return Stop();
 
   // The win as a player plays it: a step ahead, then the attack key until the enemy commander,
-  // who stands ahead with his guards, falls; the replay map, and the stage result, whose record
-  // the service takes.
+  // who stands ahead with his guards, falls; the replay map played back, and the stage result,
+  // whose record the service takes.
   screen->Hold("Up", 400);
   while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) Press("a");
   ASSERT_TRUE(Said("mode: RunReplayMap")) << ReadAll(errors);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());
   ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4"))
       << "the battle was not won\n" << ReadAll(errors);
   const auto taken = [&] {

@@ -53,13 +53,21 @@ Picture KeyCap(int w, int h, const std::string& name) {
 }
 
 // The ASCII font: characters 0x20..0x5F in 16 x 16 cells, eight a row, white with a dark
-// outline, so that they read on the light bands and bars they are drawn over.
+// outline, so that they read on the light bands and bars they are drawn over. Each glyph is
+// kept to its cell and its white strokes end above the cell's last row, which text drawn
+// taller than 16 (the replay's clock) samples over the top of the glyph below: a bracket's or
+// comma's descender would show there as specks.
 Picture AsciiFont() {
   Picture p(128, 128, 0);
   for (int c = 0x21; c <= 0x5F; ++c) {
     const int i = c - 0x20;
-    p.Words(std::string(1, static_cast<char>(c)), 13, (i % 8) * 16 + 8, (i / 8) * 16 + 1, 0xFFFFFF,
-            Picture::Ink::kOutlined);
+    Picture cell(16, 16, 0);
+    cell.Words(std::string(1, static_cast<char>(c)), 13, 8, 1, 0xFFFFFF, Picture::Ink::kOutlined);
+    for (int x = 0; x < 16; ++x) {
+      std::uint32_t& t = cell.At(x, 15);
+      if ((t >> 24) > 0x80 && (t >> 16 & 0xFF) > 0x80) t = 0xFF181818u;
+    }
+    p.Paste(cell, (i % 8) * 16, (i / 8) * 16);
   }
   return p;
 }

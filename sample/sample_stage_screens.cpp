@@ -12,6 +12,7 @@
 #include "screens/briefing_map_test_writer.h"
 #include "screens/challenge_screens.h"
 #include "screens/pre_battle_screen.h"
+#include "screens/replay_map.h"
 #include "screens/stage_result_work.h"
 #include "ui/kit/ui_texture_sets.h"
 #include "ui/versus_select.h"
@@ -62,7 +63,67 @@ Picture TitleStrip(const std::string& words) {
   return p;
 }
 
+// The replay's play-state symbol `icon` in a 32 x 24 cell at (x, y): two triangles back, a
+// square at the end, one triangle playing, two forward.
+void ReplaySymbol(Picture& p, int icon, int x, int y, std::uint32_t argb) {
+  const auto tri = [&](float ax, float ay, float bx, float by, float cx, float cy) {
+    p.Triangle(x + ax, y + ay, x + bx, y + by, x + cx, y + cy, argb);
+  };
+  switch (icon) {
+    case kReplayIconRewind:
+      tri(5, 12, 16, 5, 16, 19);
+      tri(16, 12, 27, 5, 27, 19);
+      break;
+    case kReplayIconEnd:
+      p.Fill(x + 10, y + 6, x + 22, y + 18, argb);
+      break;
+    case kReplayIconPlay:
+      tri(11, 5, 11, 19, 23, 12);
+      break;
+    default:
+      tri(5, 5, 5, 19, 16, 12);
+      tri(16, 5, 16, 19, 27, 12);
+      break;
+  }
+}
+
+// A play-state slot: a dark plate edged, its symbol over it.
+void ReplaySlot(Picture& p, int icon, int x, int y, std::uint32_t plate, std::uint32_t edge,
+                std::uint32_t symbol) {
+  p.Fill(x + 3, y + 2, x + 29, y + 22, plate);
+  p.Frame(x + 3, y + 2, x + 29, y + 22, 1, edge);
+  ReplaySymbol(p, icon, x, y, symbol);
+}
+
 }  // namespace
+
+Bytes ReplayPack() {
+  // The header slides in at (0, 24); the stage's title strip lies over its right end from
+  // x 224, so its band fades out there.
+  constexpr int kFade = 64;
+  Picture header(256, 48, 0);
+  for (int x = 0; x < 256; ++x) {
+    const auto a = static_cast<std::uint32_t>(std::min(255 - x, kFade));
+    header.Gradient(x, 4, x + 1, 42, (a * 0xF0 / kFade) << 24 | 0x304878u,
+                    (a * 0x60 / kFade) << 24 | 0x304878u);
+    header.Fill(x, 42, x + 1, 44, (a * 0xFF / kFade) << 24 | (kGold & 0xFFFFFFu));
+  }
+  header.WordsFrom("REPLAY", 24, 16, 8, 0xFFFFFF);
+  // The bottom bar lies at (192, 366): the clock's five cells of 16 x 20 at (222, 376) in a dark
+  // window, and the four play states' slots at x 318 + 28 n, y 373, whose symbols stay dim: the
+  // lit one is drawn over its slot.
+  Picture bar(256, 40, 0);
+  bar.Gradient(0, 0, 256, 40, 0xF0304878u, 0xD0182838u);
+  bar.Frame(0, 0, 256, 40, 1, kGold);
+  bar.Fill(26, 7, 114, 33, 0xF0080C14u);
+  bar.Frame(26, 7, 114, 33, 1, 0xFF707888u);
+  for (int icon = 0; icon < 4; ++icon)
+    ReplaySlot(bar, icon, 126 + 28 * icon, 7, 0xE0101828u, 0xFF505868u, 0xFF58606Cu);
+  Picture icons(32, 96, 0);
+  for (int icon = 0; icon < 4; ++icon)
+    ReplaySlot(icons, icon, 0, 24 * icon, 0xF0203850u, kGold, 0xFFFFF4D8u);
+  return texture_testing::MakePack({header.Png(), bar.Png(), icons.Png()});
+}
 
 Bytes StationTwoPack() {
   std::vector<Bytes> m(11, Small());
@@ -160,8 +221,8 @@ Bytes StageResultPack() {
   labels[stage_result::kLabelTotal] = "TOTAL";
   labels[stage_result::kLabelSurvivors] = "SURVIVORS";
   labels[stage_result::kLabelMerit] = "MERIT";
-  m.push_back(LabelColumn(stage_result::kLabelWidth, stage_result::kLabelHeight, labels, 16, kBand)
-                  .Png());
+  m.push_back(
+      LabelColumn(stage_result::kLabelWidth, stage_result::kLabelHeight, labels, 16, kBand).Png());
   return texture_testing::MakePack(m);
 }
 

@@ -2,7 +2,7 @@
 // labels and banner, the preparation menu's options and categories, the bodyguard type and
 // colour cells, the battle conditions' labels; the versus and challenge screens' plates and
 // labels), the stage screen pack (each stage's loading strip, title and side labels), the
-// weapon pictures and the versus name plates.
+// replay map's pictures, the weapon pictures and the versus name plates.
 #pragma once
 #include <string>
 
@@ -28,6 +28,10 @@ std::string StageTitle(int stage);
 // One member per stage 0..96, each a pack of the loading strip (320 x 56), the title
 // (192 x 32) and the labels of side 0 and side 1 (72 x 24).
 Bytes StageScreenPack();
+// The replay map's pictures: its header (256 x 48), its bottom bar (256 x 40) with the clock's
+// window and the play states' dim slots, and the lit play-state icons (32 x 24 cells down a
+// 32 x 96 picture: back, end, play, forward).
+Bytes ReplayPack();
 // The weapon pictures (160 x 80), one a weapon type and level, each a one-picture pack.
 Bytes WeaponPicturePack();
 // The briefing map the pre-battle screen and the replay show (every battle has the sample's one
