@@ -44,8 +44,7 @@ ContextTurn::~ContextTurn() {
   // A thread calling inside another thread's frame (textures made while the loading screen
   // draws) lets go at once: it may next wait on a lock the frame's thread holds while that
   // thread waits for the context.
-  bool letGo = m.context->HandoffWanted() ||
-               (m.multithreaded && !device_->InSceneOnThisThread());
+  bool letGo = m.context->HandoffWanted() || (m.multithreaded && !device_->InSceneOnThisThread());
   if (letGo) m.context->ReleaseCurrent();
 }
 
@@ -86,6 +85,12 @@ GlDevice::GlDevice(IDirect3D9* parent, const AdapterConfig& config, HWND window,
               std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0))
       glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m.maxAnisotropy);
   }
+  // Mesa's software rasterisers shift the texels of a magnified texture when anisotropy is on,
+  // where Direct3D filters them with the magnification filter alone: a sprite drawn larger than
+  // its picture lost rows. They filter without it.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe")))
+    m.maxAnisotropy = 0;
   m.context->SetSwapInterval(params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   // A full-screen device takes the whole desktop; the back buffer is scaled to it.
   if (!params.Windowed) m.madeFullScreen = SetWindowFullScreen(m.context->window(), TRUE) != FALSE;

@@ -214,5 +214,40 @@ TEST_F(GlTextureTest, SamplersAddressAndFilter) {
   t->Release();
 }
 
+// An anisotropic minification filter leaves a magnified texture as the linear filter draws it:
+// Direct3D filters a magnified texel with the magnification filter alone.
+TEST_F(GlTextureTest, AnisotropicMinificationLeavesMagnifiedTexturesLinear) {
+  constexpr UINT kTw = 16, kTh = 18;
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(kTw, kTh, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < kTh; ++y)
+    for (UINT x = 0; x < kTw; ++x) {
+      const DWORD texel = 0xFF000000u | (y * 14u) << 16 | (x * 16u) << 8;
+      std::memcpy(static_cast<std::uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &texel, 4);
+    }
+  t->UnlockRect(0);
+  device->SetTexture(0, t);
+  device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 8);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  auto draw = [&](DWORD minFilter) {
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, minFilter);
+    Quad(-0.5f, -0.5f, 49.5f, 63.5f, 0xFFFFFFFF);
+    return Frame();
+  };
+  const platform::Image linear = draw(D3DTEXF_LINEAR);
+  const platform::Image anisotropic = draw(D3DTEXF_ANISOTROPIC);
+  for (int y = 0; y < 64; y += 3)
+    for (int x = 0; x < 50; x += 7) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      EXPECT_NEAR(anisotropic.Pixel(x, y)[0], linear.Pixel(x, y)[0], 3);
+      EXPECT_NEAR(anisotropic.Pixel(x, y)[1], linear.Pixel(x, y)[1], 3);
+    }
+  device->SetTexture(0, nullptr);
+  t->Release();
+}
+
 }  // namespace
 }  // namespace gltest
