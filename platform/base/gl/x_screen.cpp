@@ -60,13 +60,22 @@ void XScreen::Tap(const char* name) {
 }
 
 void XScreen::Hold(const char* name, int ms) {
+  KeyDown(name);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  KeyUp(name);
+}
+
+void XScreen::KeyDown(const char* name) {
   if (!display_) return;
   Display* d = D(display_);
-  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
-  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), True, CurrentTime);
   XSync(d, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  XTestFakeKeyEvent(d, code, False, CurrentTime);
+}
+
+void XScreen::KeyUp(const char* name) {
+  if (!display_) return;
+  Display* d = D(display_);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), False, CurrentTime);
   XSync(d, False);
 }
 

@@ -27,6 +27,9 @@ class XScreen {
   // A key held down for `ms` milliseconds, for a program that looks at which keys are down
   // once a frame rather than at key events.
   void Hold(const char* name, int ms);
+  // A key pressed and kept down until KeyUp lets it go, while the caller does other things.
+  void KeyDown(const char* name);
+  void KeyUp(const char* name);
   // The pointer moved there and its left button pressed and let go.
   void Click(int x, int y);
 
