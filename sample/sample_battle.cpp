@@ -20,7 +20,7 @@ constexpr int kEffectPackMembers = 7;
 }  // namespace
 
 // On the root bone; model space has +y up (the pose turns it onto the world's downward y).
-Bytes FighterBody() {
+Bytes FighterBody(bool commander) {
   model_test_files::ModelSpec spec;
   model_test_files::MeshSpec& mesh = spec.meshes[0];
   mesh.indices.clear();
@@ -31,9 +31,9 @@ Bytes FighterBody() {
     model_test_files::AddBoxToMesh(mesh, centre.data(), half.data(), colour);
   };
   // Colours at half strength: the model stage doubles them.
-  box({0, 75, 0}, {24, 75, 15}, 0xFF2C3C64u);   // body
-  box({0, 168, 0}, {13, 15, 13}, 0xFF684C38u);  // head
-  box({20, 95, 70}, {3, 4, 62}, 0xFF707478u);   // blade
+  box({0, 75, 0}, {24, 75, 15}, commander ? 0xFF701C18u : 0xFF2C3C64u);  // body
+  box({0, 168, 0}, {13, 15, 13}, 0xFF684C38u);                           // head
+  box({20, 95, 70}, {3, 4, 62}, 0xFF707478u);                            // blade
   float lo[3] = {-27, 0, -15}, hi[3] = {27, 183, 132};
   ToFighterScale(lo);
   ToFighterScale(hi);
@@ -129,6 +129,7 @@ Bytes RadarMapPack() {
 std::vector<SampleFile> BattleLooks() {
   std::vector<SampleFile> files;
   files.push_back({"data/sample/battle/fighter.xvmd", FighterBody(), {kFighterBodyFile}});
+  files.push_back({"data/sample/battle/commander.xvmd", FighterBody(true), {kCommanderBodyFile}});
   files.push_back({"data/sample/battle/effects.pd2", EffectPack(), {kEffectPackFile}});
   SampleFile distant{"data/sample/battle/distant.tm2", DistantView(), {}};
   SampleFile radar{"data/sample/battle/radar.pd2", RadarMapPack(), {}};

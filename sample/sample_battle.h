@@ -10,8 +10,14 @@
 
 namespace sample {
 
-// The fighters' body model (weapon type 0, every costume), beside the synthetic fighter files.
+// The fighters' body model (weapon type 0, every costume), beside the synthetic fighter files,
+// and the enemy commander's (his weapon type's) after it.
 inline constexpr std::uint32_t kFighterBodyFile = synthetic_stage::kFighterPoseFile + 1;
+inline constexpr std::uint32_t kCommanderBodyFile = kFighterBodyFile + 1;
+
+// The time the story and free battles give the player to find the enemy commander and strike
+// him down (the versus battles keep their minute).
+inline constexpr int kBattleMinutes = 3;
 
 // The fighters stand 120 units high, the size the game's cameras are made for: a player's
 // camera rests 140 over the feet tilted 13.5 degrees down, which leaves a taller figure's head
@@ -23,8 +29,9 @@ inline void ToFighterScale(float* xyz) {
   for (int k = 0; k < 3; ++k) xyz[k] *= kFighterScale;
 }
 
-// The fighters' model: body, head and a blade held ahead, standing at the origin facing +z.
-std::vector<std::uint8_t> FighterBody();
+// The fighters' model: body, head and a blade held ahead, standing at the origin facing +z;
+// the body blue, or red for the enemy commander.
+std::vector<std::uint8_t> FighterBody(bool commander = false);
 
 // A file of the sample and the media indices that name it.
 struct SampleFile {
@@ -33,7 +40,7 @@ struct SampleFile {
   std::vector<std::uint32_t> indices;
 };
 
-// The body model, the effect texture pack, one distant view for every map and one radar
+// The body models, the effect texture pack, one distant view for every map and one radar
 // picture pack for every map in both asset qualities.
 std::vector<SampleFile> BattleLooks();
 

@@ -10,7 +10,6 @@
 #include "editor/edit_widgets.h"
 #include "editor/encyclopedia_test_files.h"
 #include "render/edit_officer_model.h"
-#include "render/model_roster.h"
 #include "render/model_test_files.h"
 #include "sample/sample_battle.h"
 
@@ -166,19 +165,6 @@ Bytes EditArchiveFile() {
   std::vector<Bytes> pngs;
   for (const Picture& picture : p) pngs.push_back(picture.Png());
   return edit_testing::EditArchive(pngs);
-}
-
-std::string OfficerBodyRows() {
-  const std::string none = std::to_string(kNoMediaFile);
-  const std::string body = std::to_string(kFighterBodyFile),
-                    pose = std::to_string(synthetic_stage::kFighterPoseFile);
-  std::string rows;
-  for (int weaponType = 1; weaponType <= kLastBodiedWeaponType; ++weaponType) {
-    for (int pair = 0; pair < 3; ++pair) rows += body + "|" + none + "|" + pose + "|";
-    for (int f = 0; f < 18; ++f) rows += none + "|";
-    rows += none + "\n";
-  }
-  return rows;
 }
 
 std::vector<SampleFile> EditOfficerParts() {

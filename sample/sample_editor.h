@@ -14,14 +14,12 @@ Bytes EncyclopediaDataPack();
 Bytes EncyclopediaWeaponPictures();
 Bytes EncyclopediaArticlePictures();
 
-// The weapon types the sample gives a body: every officer's (1..41, the officer select's
-// costume preview), the edit officers' male and female styles (42, 43) and the bodyguard
-// soldiers' (44..60, the bodyguard screens' preview).
+// The weapon types the sample gives a body, in the fighters' rows (FighterGameTables): every
+// officer's (0..41, the officer select's costume preview), the edit officers' male and female
+// styles (42, 43) and the bodyguard soldiers' (44..60, the bodyguard screens' preview; the
+// enemy commander's 47, which the editor does not show, his own). The fighters' body and pose
+// in every costume pair; no parts model, textures or face motion. The sample's own looks.
 inline constexpr int kLastBodiedWeaponType = 60;
-// Their bodies: the [officer_model_files] rows 1..kLastBodiedWeaponType that follow the
-// fighters' row 0 (FighterGameTables), each the fighters' body and pose in every costume pair;
-// no parts model, textures or face motion. The sample's own looks, not the game's.
-std::string OfficerBodyRows();
 // The 24 part models of the edit officers (gender x part x code, at their fixed media files):
 // pieces in plain colours that the editor's looks put onto the fighters' body (a head piece, a
 // breastplate, shoulder guards, boots), each code in its own shape and colour. No textures.

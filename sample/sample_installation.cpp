@@ -138,12 +138,15 @@ constexpr char kPauseMenuRows[] =
 // The rows of the name tables: officer name ids, armies, weapon types x levels.
 constexpr int kOfficerNameRows = 288, kArmyNameRows = 18, kWeaponNameRows = 47 * 4;
 
-// The sample's own names (the game's are in no media file): officers "武将" and their number,
-// armies "第 n 軍", weapons "武器" and their row, with plain readings.
+// The sample's own names (the game's are in no media file): officers "武将" and their number
+// but the enemy commander of the battles, "敵総大将", armies "第 n 軍", weapons "武器" and their
+// row, with plain readings.
 std::string NameTables() {
   std::string text = "[officer_names]\n";
   for (int id = 0; id < kOfficerNameRows; ++id)
-    text += OfficerName(id) + "|" + Utf8(u8"ブショウ") + "\n";
+    text += id == synthetic_stage::kCommanderNameId
+                ? Utf8(u8"敵総大将") + "|" + Utf8(u8"テキソウダイショウ") + "\n"
+                : OfficerName(id) + "|" + Utf8(u8"ブショウ") + "\n";
   text += "[army_names]\n";
   for (int army = 0; army < kArmyNameRows; ++army)
     text += Utf8(u8"第") + WideNumber(army + 1) + Utf8(u8"軍") + "\n";
@@ -277,9 +280,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   if (!Write(root / "media" / kScreenFadeTextureName, edge.Png(), error)) return false;
 
   // The battles: a small stage for every stage the menus may choose, so that the story and
-  // free items reach a battle.
+  // free items reach a battle, which lasts kBattleMinutes.
   bool written = true;
-  const bool made = whole_run_media::WriteMediaSet([&](std::uint32_t index, const Bytes& bytes) {
+  const auto add = [&](std::uint32_t index, const Bytes& bytes) {
     // The battle's messages are the sample's own (below).
     if (!written || index == kSystemMessageFileId) return;
     if (index >= table.size() || !table[index].empty()) {
@@ -289,7 +292,8 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
     }
     table[index] = "data/sample/battle/f" + std::to_string(index) + ".bin";
     written = Write(root / "media" / table[index], bytes, error);
-  });
+  };
+  const bool made = whole_run_media::WriteMediaSet(add, kBattleMinutes);
   if (!written) return false;
   if (!made) {
     *error = "the sample's battle media could not be made";
@@ -442,9 +446,9 @@ bool WriteSampleInstallation(const std::string& folder, std::string* error) {
   std::string text;
   for (const std::string& name : table) text += name + "\n";
   if (!Write(root / kMediaFileTablePath, Bytes(text.begin(), text.end()), error)) return false;
-  // The officers' and soldiers' body rows go on from the fighters' row of the same table.
-  const std::string tables = synthetic_stage::FighterGameTables(kFighterBodyFile) +
-                             OfficerBodyRows() + kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
+  const std::string tables = synthetic_stage::FighterGameTables(
+                                 kFighterBodyFile, kCommanderBodyFile, kLastBodiedWeaponType) +
+                             kFreeSelectGameTable + "[map_marker_mesh_file]\n" +
                              std::to_string(markerFile) + "\n[battle_end_banner_pictures]\n" +
                              BannerRows(bannerFile) + kPauseMenuRows + NameTables();
   return Write(root / "game_tables.txt", Bytes(tables.begin(), tables.end()), error);

@@ -195,6 +195,15 @@ TEST_F(SampleInstallation, EveryTableEntryNamesAWrittenFileAndTheTablesAreRead) 
   InitNameTables();
   EXPECT_STREQ(GetOfficerName(0), "武将０");
   EXPECT_STREQ(GetOfficerName(287), "武将２８７");
+  // The battles' enemy commander's own name, each character a glyph of the game's font, as the
+  // target panel draws it.
+  const char* commander = GetOfficerName(synthetic_stage::kCommanderNameId);
+  EXPECT_STREQ(commander, "敵総大将");
+  for (const auto* c = reinterpret_cast<const unsigned char*>(commander); c[0] && c[1]; c += 2) {
+    const std::uint32_t code = std::uint32_t{c[0]} << 8 | c[1];
+    const int glyph = LookupGlyphIndex(code);
+    EXPECT_TRUE(glyph < kGlyphCodeCount && GlyphCodeTable[glyph] == code) << std::hex << code;
+  }
   EXPECT_STREQ(GetOfficerNameReading(287), "ブショウ");
   EXPECT_STREQ(GetArmyName(17), "第１８軍");
   EXPECT_STREQ(GetWeaponName(46, 3), "武器１８８");
@@ -623,6 +632,10 @@ TEST_F(SampleInstallation, TheEditorsArchiveAndModelsHoldWhatItsScreensRead) {
       EXPECT_EQ(GetOfficerFileRow(weaponType).pairs[pair][2],
                 static_cast<std::int16_t>(synthetic_stage::kFighterPoseFile));
     }
+  // The battles' enemy commander takes a body of his own, in a weapon type the editor never
+  // shows.
+  EXPECT_EQ(GetOfficerFileRow(synthetic_stage::kCommanderWeapon).pairs[0][0],
+            static_cast<std::int16_t>(sample::kCommanderBodyFile));
   // No costume names an extra parts file, so the officer preview reads none.
   EXPECT_EQ(GetOfficerFileRow(41).costumes[2][0], static_cast<std::int16_t>(kNoMediaFile));
   EXPECT_EQ(GetOfficerFileRow(61).pairs[0][0], static_cast<std::int16_t>(kNoMediaFile));

@@ -69,6 +69,7 @@ TEST_F(SampleProgram, EnterLeadsFromTheTitleThroughTheLoginToTheMainMenu) {
 // Enter on every screen the mode walks, and on the pre-battle screen its last tab (Up) and
 // Enter. The program names each step of the mode on standard error (VL3_TRACE_MODES), so the
 // driver knows where it is; the battle shows itself by the status line only its loop draws.
+// The story battle is then played as the README tells a new user, to its VICTORY.
 class SampleBattle : public SampleProgram, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
@@ -111,30 +112,45 @@ TEST_P(SampleBattle, TheMenuItemLeadsToARunningBattle) {
   EXPECT_GT(WorkingFolderOf(pid), fs::path()) << "the program ended\n" << ReadAll(errors);
 
   // The battle as the player sees it: the stage's green field below the horizon, the player's
-  // officer (a blue-bodied fighter) straight ahead of the camera, the life gauge's teal fill at
-  // the bottom left, the army balance gauge's blue and red halves and the radar's light map at
-  // the top right.
+  // officer (a blue-bodied fighter) straight ahead of the camera, the enemy commander in red
+  // straight ahead of him (above his head, further off), the life gauge's teal fill at the
+  // bottom left, the army balance gauge's blue and red halves and the radar's light map at the
+  // top right.
   using P = const std::uint8_t*;
   auto green = [](P p) { return p[1] > p[0] + 20 && p[1] > p[2] + 20; };
   auto blue = [](P p) { return p[2] > p[0] + 40 && p[2] > p[1] + 20; };
+  auto red = [](P p) { return p[0] > 150 && p[0] > p[1] + 80 && p[0] > p[2] + 80; };
   auto teal = [](P p) { return p[1] > p[0] + 40 && p[2] > p[0] + 30; };
   auto bluish = [](P p) { return p[2] > p[0] + 10; };
   auto reddish = [](P p) { return p[0] > p[2] + 10; };
   auto light = [](P p) { return p[0] > 0x70 && p[1] > 0x80 && p[2] > 0x60; };
   EXPECT_GT(Count(600, 460, 1000, 620, green), 2000) << "no stage";
   EXPECT_GT(Count(400, 100, 640, 460, blue), 500) << "no fighter";
+  EXPECT_GT(Count(460, 100, 570, 230, red), 20) << "no commander in red straight ahead";
   EXPECT_GT(Count(160, 706, 340, 720, teal), 50) << "no life gauge";
   EXPECT_GT(Count(850, 34, 925, 42, bluish), 10) << "no army balance gauge";
   EXPECT_GT(Count(925, 34, 995, 42, reddish), 10) << "no army balance gauge";
   EXPECT_GT(Count(890, 118, 950, 178, light), 50) << "no radar";
   if (item != 0) return Stop();
 
-  // The win as a player plays it: a step ahead, then the attack key until the enemy commander,
-  // who stands ahead with his guards, falls; the replay map played back, and the stage result,
-  // whose record the service takes.
-  screen->Hold("Up", 400);
-  while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) Press("a");
-  ASSERT_TRUE(Said("mode: RunReplayMap")) << ReadAll(errors);
+  // The win as the README tells it: Up held to walk up to the commander and A pressed again
+  // and again to strike him until he falls. The battle-end banner's picture (design (128, 176),
+  // 384 x 96) says VICTORY in the warm white no other result of the story takes; then the
+  // replay map played back, and the stage result, whose record the service takes.
+  auto victoryWords = [&] {
+    return Count(205, 302, 819, 466, [](P p) {
+      return p[0] > 220 && p[1] > 200 && p[0] > p[2] + 20 && p[1] > p[2] + 10;
+    });
+  };
+  bool victory = false;
+  screen->KeyDown("Up");
+  while (!Said("mode: RunReplayMap") && std::chrono::steady_clock::now() < deadline) {
+    Press("a");
+    if (screen->GrabAll(&frame) && victoryWords() > 60) victory = true;
+  }
+  screen->KeyUp("Up");
+  ASSERT_TRUE(Said("mode: RunReplayMap")) << "the battle never ended\n" << ReadAll(errors);
+  EXPECT_TRUE(victory) << "no VICTORY on the battle-end banner";
   ASSERT_NO_FATAL_FAILURE(ExpectTheReplayMapPlays());
   ASSERT_TRUE(ConfirmUntil("mode: RunStageResultScreen 4"))
       << "the battle was not won\n" << ReadAll(errors);

@@ -9,10 +9,12 @@
 #include "battle/flow/runner/battle_stage.h"
 #include "battle/stage/stage_files.h"
 #include "battle/state/attack_record.h"
+#include "battle/state/character_brains.h"
 #include "battle/state/character_table.h"
 #include "battle/state/hit_shapes.h"
 #include "battle/state/unit_placement.h"
 #include "battle/state/unit_table.h"
+#include "battle/state/unit_types.h"
 #include "battle/units/character_actions.h"
 #include "battle/units/character_motion.h"
 #include "battle/units/player_control.h"
@@ -210,8 +212,9 @@ TEST_F(SyntheticStageTest, TheMediaHoldTheShapesUnitsAndMountedLeaders) {
 TEST_F(SyntheticStageTest, TheMediaWriterRefusesShapesThatDoNotFitAndStopsAtARefusedFile) {
   int files = 0;
   const MediaFileSink count = [&files](std::uint32_t, const Bytes&) { return ++files > 0; };
-  for (const StageShape& bad : {StageShape{256, 2, 0}, StageShape{8, -1, 0},
-                                StageShape{1, 1, 3}, StageShape{8, 2, -1}}) {
+  for (const StageShape& bad :
+       {StageShape{256, 2, 0}, StageShape{8, -1, 0}, StageShape{1, 1, 3}, StageShape{8, 2, -1},
+        StageShape{6, 2, 0, kStage, false, true}, StageShape{8, 0, 0, kStage, false, true}}) {
     EXPECT_FALSE(WriteStageMedia(count, kOneMinute, bad)) << bad.side0Units << " " << bad.mounts;
     EXPECT_EQ(files, 0) << "nothing written for a refused shape";
   }
@@ -222,6 +225,83 @@ TEST_F(SyntheticStageTest, TheMediaWriterRefusesShapesThatDoNotFitAndStopsAtARef
   const MediaFileSink refuseThird = [&files](std::uint32_t, const Bytes&) { return ++files < 3; };
   EXPECT_FALSE(WriteStageMedia(refuseThird, kOneMinute));
   EXPECT_EQ(files, 3);
+}
+
+// What a battle showed of the commander ahead of player 1's officer.
+struct CommanderSeen {
+  int ticks = 0;  // ticks with both on the field
+  float playerStart[2] = {}, playerYaw = 0;
+  float post[2] = {}, moved = 0;  // where he first stood, and the farthest from there
+  float yaw = 0;
+  int type = -1, weapon = -1;
+  int guards = 0, guardsOfSidesFirstType = 0;
+};
+CommanderSeen* g_commander;
+
+// A commanderAhead stage: side 1's first unit is led by the commander's own type (his weapon
+// type and name) over guards of side 1's first type; he stands kCommanderAhead straight ahead
+// of player 1's officer, facing him, and holds his post while the battle runs (600 ticks), the
+// officer standing still.
+TEST_F(SyntheticStageTest, TheCommanderStandsAtHisPostStraightAheadOfThePlayersOfficer) {
+  StageShape shape;
+  shape.commanderAhead = true;
+  WriteMedia(kOneMinute, shape);
+  EXPECT_EQ(GetUnitTypeWeapon(kCommanderType), kCommanderWeapon);
+  EXPECT_EQ(GetUnitTypeNameId(kCommanderType), kCommanderNameId);
+  CommanderSeen seen;
+  g_commander = &seen;
+  g_timer.quitAfter = 600;
+  GameSrand(1);
+  SeedRandom(1);
+  BeginBattle();
+  g_BattleRunnerCalls.updateBattleTickTimer = [] {
+    CommanderSeen& s = *g_commander;
+    const CharacterRecord* me = GetCharacterRecord(GetPlayerCharacter(0));
+    const CharacterBrain* leader = GetUnitLeaderBrain(GetUnitRecord(1, 0));
+    const CharacterRecord* him =
+        leader ? GetCharacterRecord(GetBrainCharacterIndex(leader)) : nullptr;
+    if (me && him) {
+      const float* at = him->root.translation;
+      if (s.ticks++ == 0) {
+        s.playerStart[0] = me->root.translation[0];
+        s.playerStart[1] = me->root.translation[2];
+        s.playerYaw = me->root.rotation[1];
+        s.post[0] = at[0];
+        s.post[1] = at[2];
+        s.type = him->unitTypeRow;
+        s.weapon = him->weaponType;
+        s.guards = s.guardsOfSidesFirstType = 0;
+        for (int b = 0; b < kCharacterBrainCount; ++b) {
+          const CharacterBrain* guard = GetCharacterBrain(b);
+          const CharacterRecord* c = GetCharacterRecord(GetBrainCharacterIndex(guard));
+          if (guard == leader || GetBrainUnit(guard) != GetUnitRecord(1, 0) || !c) continue;
+          ++s.guards;
+          s.guardsOfSidesFirstType += c->unitTypeRow == 20;
+        }
+      }
+      s.moved = std::max(s.moved, std::hypot(at[0] - s.post[0], at[2] - s.post[1]));
+      s.yaw = him->root.rotation[1];
+    }
+    if (g_timer.handedOut >= g_timer.quitAfter) g_BattleFlags |= BATTLE_QUIT;
+    g_timer.handedOut += g_timer.ticksPerCall;
+    return g_timer.ticksPerCall;
+  };
+  PublishAppView(&view_);
+  RunBattle();
+  g_commander = nullptr;
+
+  ASSERT_GT(seen.ticks, 400) << "the officer and the commander never stood on the field";
+  EXPECT_EQ(seen.type, kCommanderType);
+  EXPECT_EQ(seen.weapon, kCommanderWeapon);
+  EXPECT_EQ(seen.guards, 4);
+  EXPECT_EQ(seen.guardsOfSidesFirstType, 4);
+  // Straight ahead of the officer, facing him.
+  const float dx = seen.post[0] - seen.playerStart[0], dz = seen.post[1] - seen.playerStart[1];
+  EXPECT_NEAR(std::hypot(dx, dz), static_cast<float>(kCommanderAhead), 1.0f);
+  EXPECT_NEAR(WrapToHalfTurn(std::atan2(dx, dz) - seen.playerYaw), 0.0f, 0.01f);
+  EXPECT_NEAR(std::fabs(WrapToHalfTurn(seen.yaw - seen.playerYaw)), kPi, 0.01f);
+  // Fighters that come too near push him aside a little; he walks nowhere.
+  EXPECT_LT(seen.moved, 100.0f) << "he left his post";
 }
 
 TEST_F(SyntheticStageTest, TheDemoSizedStageRunsWithBothSidesDeployedAndLeadersMounted) {

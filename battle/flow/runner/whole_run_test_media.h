@@ -1,10 +1,12 @@
 // The synthetic media set a whole run plays on, for the whole-run tests and the sample
 // installation: the synthetic stage's files for every stage on a map of the game's tables
 // (unit types, a small flat stage with its field grid, a scenario of two placed sides), an
-// event file per stage and the battle messages. Each scenario gives the battle one minute and
-// ends it as a stage clear (end bit 2) once the enemy's first unit, its commander, is out. The
-// versus stages (89..92) seat the two players facing each other, player 2 in side 1's first
-// slot: his fall is player 1's win (end bit 2).
+// event file per stage and the battle messages. Each scenario gives the battle a time limit and
+// ends it as a stage clear (end bit 2) once the enemy's first unit, its commander, is out; on
+// the story and free stages he holds his post straight ahead of the player's officer
+// (StageShape::commanderAhead) and the limit is the caller's, one minute elsewhere. The versus
+// stages (89..92) seat the two players facing each other, player 2 in side 1's first slot: his
+// fall is player 1's win (end bit 2).
 // Files are handed to `write` by media index.
 #pragma once
 #include <cstdint>
@@ -31,21 +33,22 @@ inline constexpr int kStages = 97;
 inline constexpr int kCommanderSide = 1, kCommanderUnit = 0;
 inline constexpr std::uint16_t kStageClearBit = 2;
 
-// Start of the stage (condition 31): a one-minute limit (action 42). The commander out
+// Start of the stage (condition 31): a limit of `minutes` (action 42). The commander out
 // (condition 12, state 2): the battle ends with end bit 2 (action 44). Once the start has run
 // (condition 1 on entry 0), in the battle's first tick: the opening event (action 5: event list
 // 0 of the stage's event file with the player's unit, no wipe out), whose end wipes the battle
 // in; the battle's screen is faded until then.
-inline std::vector<scenario_testing::Entry> ScenarioEntries() {
+inline std::vector<scenario_testing::Entry> ScenarioEntries(int minutes = 1) {
   using scenario_testing::Act;
   using scenario_testing::Leaf;
-  return {{1, {Leaf(31)}, {Act(42, {1})}},
+  return {{1, {Leaf(31)}, {Act(42, {static_cast<std::uint16_t>(minutes)})}},
           {1, {Leaf(12, {kCommanderSide, kCommanderUnit, 2, 1})}, {Act(44, {kStageClearBit})}},
           {1, {Leaf(1, {0, 1})}, {Act(5, {0, 2, 0})}}};
 }
 
-// False when a stage's files could not be made.
-inline bool WriteMediaSet(const Writer& write) {
+// False when a stage's files could not be made. The story and free stages give their battles
+// `battleMinutes`.
+inline bool WriteMediaSet(const Writer& write, int battleMinutes = 1) {
   std::set<std::uint32_t> written;
   const synthetic_stage::MediaFileSink once = [&](std::uint32_t index, const Bytes& bytes) {
     if (written.insert(index).second) write(index, bytes);
@@ -56,7 +59,10 @@ inline bool WriteMediaSet(const Writer& write) {
     synthetic_stage::StageShape shape;
     shape.stage = stage;
     shape.versus = stage >= kFirstVersusStage && stage < kFirstVersusStage + 4;
-    if (!synthetic_stage::WriteStageMedia(once, ScenarioEntries(), shape)) return false;
+    // The story and free stages lie below the versus and challenge stages.
+    shape.commanderAhead = stage < kFirstVersusStage;
+    const int minutes = shape.commanderAhead ? battleMinutes : 1;
+    if (!synthetic_stage::WriteStageMedia(once, ScenarioEntries(minutes), shape)) return false;
     // An event file whose two parts hold one empty command list each.
     event_testing::Part part;
     part.lists = {event_testing::List({event_testing::End()})};

@@ -93,6 +93,26 @@ void MakeVersusSides(int stage, placement_testing::Side* s0, placement_testing::
   s1->slots.back().heading = 0;
 }
 
+// The players' reserved slots (side 0's n - 7 .. n - 4) on the first one's spot, facing +z
+// (heading 0); side 1's first unit holding his post (role 4) kCommanderAhead further along z,
+// facing back (heading 4), led by the commander's type with kCommanderBaseLife.
+void PlaceCommanderAhead(placement_testing::Side* s0, placement_testing::Side* s1) {
+  const int first = static_cast<int>(s0->slots.size()) - 7;
+  const UnitPlacement spot = s0->slots[first];
+  for (int i = first; i <= first + 3; ++i) {
+    s0->slots[i].x = spot.x;
+    s0->slots[i].z = spot.z;
+    s0->slots[i].heading = 0;
+  }
+  UnitPlacement& commander = s1->slots[0];
+  commander.x = spot.x;
+  commander.z = static_cast<std::int16_t>(spot.z + kCommanderAhead / 100);
+  commander.heading = 4;
+  commander.role = 4;
+  s1->leaders[commander.leaderSlot].leaderType = kCommanderType;
+  s1->leaders[commander.leaderSlot].baseLife = kCommanderBaseLife;
+}
+
 using model_test_files::Put;
 
 // Terrain cells (500 units) to a field cell (5000 units).
@@ -157,10 +177,13 @@ Bytes NormalSet() {
                     model_test_files::WriteChannelClip(kFighterMotionFrames, {walk})});
 }
 
-// The unit types: plain rows that walk and step kWalkSpeed units a tick.
+// The unit types: plain rows that walk and step kWalkSpeed units a tick; the commander's with
+// his weapon type and name.
 std::vector<UnitTypeRecord> UnitTypeRows() {
   std::vector<UnitTypeRecord> rows = unit_type_testing::PlainRows(kUnitTypes);
   for (UnitTypeRecord& r : rows) r.speedFactor = r.moveFactor = std::uint8_t{kWalkSpeed * 10};
+  rows[kCommanderType].weapon = kCommanderWeapon;
+  rows[kCommanderType].nameId = kCommanderNameId;
   return rows;
 }
 
@@ -221,7 +244,8 @@ int TerrainCells(const StageShape& shape) {
   return OpenCells(std::max(shape.side0Units, shape.side1Units)) * kTerrainCellsPerFieldCell;
 }
 
-std::string FighterGameTables(std::uint32_t bodyModel) {
+std::string FighterGameTables(std::uint32_t bodyModel, std::uint32_t commanderBody,
+                              int lastWeaponType) {
   std::string text = "# Synthetic fighters (test data): model type 0 takes the fighter files.\n";
   text += "[model_kind_rows]\n";
   const std::string none = std::to_string(kNoMediaFile);
@@ -231,13 +255,16 @@ std::string FighterGameTables(std::uint32_t bodyModel) {
       text += "|" + std::to_string(m == 0 ? kFighterFileFirst + f : kNoMediaFile);
     text += "|" + none + "|" + none + "\n";
   }
-  // Weapon type 0: per costume pair the body model, no parts model and the pose file; no
-  // textures or face motions.
+  // Per costume pair the body model, no parts model and the pose file; no textures or face
+  // motions.
   text += "[officer_model_files]\n";
-  const std::string pose = std::to_string(kFighterPoseFile), body = std::to_string(bodyModel);
-  for (int pair = 0; pair < 3; ++pair) text += body + "|" + none + "|" + pose + "|";
-  for (int f = 0; f < 18; ++f) text += none + "|";
-  text += none + "\n";
+  const std::string pose = std::to_string(kFighterPoseFile);
+  for (int w = 0; w <= std::max(lastWeaponType, kCommanderWeapon); ++w) {
+    const std::string body = std::to_string(w == kCommanderWeapon ? commanderBody : bodyModel);
+    for (int pair = 0; pair < 3; ++pair) text += body + "|" + none + "|" + pose + "|";
+    for (int f = 0; f < 18; ++f) text += none + "|";
+    text += none + "\n";
+  }
   return text;
 }
 
@@ -255,7 +282,8 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
                      const StageShape& shape) {
   if (shape.side0Units < 0 || shape.side0Units > kMaxSideUnits || shape.side1Units < 0 ||
       shape.side1Units > kMaxSideUnits || shape.mounts < 0 ||
-      shape.mounts > shape.side0Units + shape.side1Units)
+      shape.mounts > shape.side0Units + shape.side1Units ||
+      (shape.commanderAhead && !shape.versus && (shape.side0Units < 7 || shape.side1Units < 1)))
     return false;
   const int map = FindBattleOfStage(shape.stage);
   if (map < 0 || map >= kBattles) return false;
@@ -299,6 +327,7 @@ bool WriteStageMedia(const MediaFileSink& sink, const std::vector<scenario_testi
   } else {
     s0 = MakeSide(shape.side0Units, 10, 0, shape.mounts - mounts1);
     s1 = MakeSide(shape.side1Units, 20, shape.side1Units - mounts1, shape.side1Units);
+    if (shape.commanderAhead) PlaceCommanderAhead(&s0, &s1);
     for (placement_testing::Side* side : {&s0, &s1})
       for (UnitPlacement& slot : side->slots) {
         slot.x = static_cast<std::int16_t>(slot.x + place.cellX * kFieldCell / 100);

@@ -33,6 +33,11 @@ struct StageShape {
   // facing the other kVersusApart units away, within a swing; the counts and mounts above are
   // not read.
   bool versus = false;
+  // Side 1's first unit, its commander, holds his post (he never moves) kCommanderAhead units
+  // straight ahead of the players' reserved slots, which share one spot facing him; he is of
+  // type kCommanderType, his guards of side 1's first type. Needs 7 or more units on side 0 and
+  // one on side 1; not read on a versus stage.
+  bool commanderAhead = false;
 };
 
 // The fighters: every synthetic unit type is model type 0, whose files the writer adds (media
@@ -52,15 +57,27 @@ inline constexpr std::uint8_t kSwingShape = 8;
 // How far apart the two players of a versus stage start (along z, player 2 at the stage's
 // result spot).
 inline constexpr int kVersusApart = 200;
+// The commander of a commanderAhead stage: how far ahead of the players he stands, and his
+// unit type, whose weapon type (kCommanderWeapon, a soldiers' kind no officer takes) gives him
+// a body of his own and whose name id (kCommanderNameId, no officer's) a name of his own.
+inline constexpr int kCommanderAhead = 800;
+inline constexpr int kCommanderType = 30;
+inline constexpr int kCommanderWeapon = 47;
+inline constexpr int kCommanderNameId = 280;
+// His leader entry's base life, a fifth of the others': the officers' swing fells him with one
+// blow on the first stages (his life grows by ten with each step of difficulty and stage level).
+inline constexpr std::uint16_t kCommanderBaseLife = 20;
 
-// The fighters' model, so that their swings connect through the hit detection: weapon type 0's
-// pose file (kFighterPoseFile, named by its [officer_model_files] row; no body model or
-// texture) and its model parameter rows (media 858, every field 0: no motion bones, so the pose
-// stays as the file gives it). Test data: a chain of kFighterBones bones standing at the feet but
-// kSwingBone, which sits kSwingHeight units up and is turned a quarter turn so that body shape
-// kSwingShape (along that bone's -x axis) points straight ahead of the fighter.
+// The fighters' model, so that their swings connect through the hit detection: the pose file
+// of weapon type 0 and the commander's (kFighterPoseFile, named by their [officer_model_files]
+// rows; no body model or texture) and the model parameter rows of every person's weapon type
+// (media 858, every field 0: no motion bones, so the pose stays as the file gives it; a model
+// without its row is not posed). Test data: a chain of kFighterBones bones standing at the feet
+// but kSwingBone, which sits kSwingHeight units up and is turned a quarter turn so that body
+// shape kSwingShape (along that bone's -x axis) points straight ahead of the fighter.
 inline constexpr std::uint32_t kFighterPoseFile = kFighterFileFirst + kFighterFiles;
-inline constexpr std::uint32_t kFighterModelParamRows = 3;  // weapon type 0's three costume pairs
+// Weapon types 0..43 take three rows each, 44..60 (the last person's) row type + 88.
+inline constexpr std::uint32_t kFighterModelParamRows = 60 + 88 + 1;
 inline constexpr int kFighterBones = 9;
 inline constexpr int kSwingBone = 6;
 inline constexpr float kSwingHeight = 80;
@@ -71,9 +88,13 @@ inline constexpr std::uint32_t kFighterMediaFiles = kFighterFiles + 2;
 // field cells open for the shape's units.
 int TerrainCells(const StageShape& shape = {});
 
-// The game_tables.txt text naming the fighter files; weapon type 0's body model, when given, is
-// media file `bodyModel` in every costume pair.
-std::string FighterGameTables(std::uint32_t bodyModel = kNoMediaFile);
+// The game_tables.txt text naming the fighter files: model type 0's row, and the rows of weapon
+// types 0 to `lastWeaponType` (kCommanderWeapon at least), each with the pose file and, when
+// given, the body model `bodyModel` in every costume pair; the commander's kCommanderWeapon
+// takes `commanderBody` in their place.
+std::string FighterGameTables(std::uint32_t bodyModel = kNoMediaFile,
+                              std::uint32_t commanderBody = kNoMediaFile,
+                              int lastWeaponType = kCommanderWeapon);
 
 // Receives each file; false stops the writing.
 using MediaFileSink = std::function<bool(std::uint32_t index, const Bytes& bytes)>;
