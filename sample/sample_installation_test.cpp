@@ -335,12 +335,12 @@ double Contrast(std::uint32_t a, std::uint32_t b) {
 
 // What a cursor, frame or window lies on stays readable and what it leaves out stays clear:
 // the highlight box's middle keeps white words readable on the darkest and the lightest panels
-// under it while its rims are lit; the ASCII font is outlined for the bands it is drawn on; the
-// bar strip's edge is opaque and its body faint, over the cell a cursor frame holds; the
-// message window hides what lies under its box and stops ten texels beyond it; the settings
-// frame and cursor let the number, face or label they frame show through; the viewers' list
-// numbers keep inside their cursor frame; the editor's side pictures keep their words in the
-// margin left of the rows, stat bars and keyboard.
+// under it while its rims are lit; the ASCII font is outlined for the bands it is drawn on and
+// keeps each glyph off its cell's edge; the bar strip's edge is opaque and its body faint, over
+// the cell a cursor frame holds; the message window hides what lies under its box and stops ten
+// texels beyond it; the settings frame and cursor let the number, face or label they frame show
+// through; the viewers' list numbers keep inside their cursor frame; the editor's side pictures
+// keep their words in the margin left of the rows, stat bars and keyboard.
 TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
   const Bytes skin = File(kSkinFile[0]);
   ASSERT_EQ(Count(skin), std::uint32_t(kUiSkinImageCount));
@@ -367,6 +367,16 @@ TEST_F(SampleInstallation, CursorsFramesAndWindowsKeepWhatTheyLieOnReadable) {
       }
     EXPECT_GE(white, 3) << c;
     EXPECT_GE(dark, white) << c;
+  }
+  // Each glyph keeps a clear texel round it inside its cell: the labels sample whole cells with
+  // linear filtering (and the quads one column and row past them), so ink on a cell's edge shows
+  // as a mark on the glyph beside or below.
+  for (int cell = 0; cell < 64; ++cell) {
+    const int x0 = cell % 8 * 16, y0 = cell / 8 * 16;
+    for (int k = 0; k < 16; ++k)
+      for (const auto& [x, y] : {std::pair{x0 + k, y0}, std::pair{x0 + k, y0 + 15},
+                                 std::pair{x0, y0 + k}, std::pair{x0 + 15, y0 + k}})
+        EXPECT_EQ(At(ascii, x, y) >> 24, 0u) << "cell " << cell << " at " << x << ", " << y;
   }
 
   // The name keyboard's cursor frame stands out on the keyboard's mid-grey panel.
