@@ -548,6 +548,23 @@ TEST_F(SampleInstallation, TheStageScreensPacksHoldWhatTheScreensRead) {
     EXPECT_EQ(Size(Member(courseSelect, 7)), (WH{128, 1008}));  // 42 names of 24
     EXPECT_EQ(Size(Member(courseSelect, 9)), (WH{184, 672}));   // two columns of 21 faces
     EXPECT_EQ(Size(Member(courseSelect, 11)), (WH{94, 72}));
+    // No rim or edge runs through the best score's eight glyphs at (450..578, 370..394): the
+    // disc (336 drawn 448 at (192, 0)) leaves their place clear, and each course background
+    // (160 x 224 drawn twice the size at (219, 0)) fades out towards its edge under them.
+    const auto disc = Decoded(Member(courseSelect, 6));
+    ASSERT_EQ(disc.width, 336u);
+    EXPECT_GT(OpaqueTexels(Member(courseSelect, 6), 0, 0, 336, 336), 10000);
+    for (int y = 276; y < 298; ++y)
+      for (int x = 192; x < 292; ++x) ASSERT_EQ(At(disc, x, y) >> 24, 0u) << x << ", " << y;
+    for (std::uint32_t course = 0; course < 4; ++course) {
+      const auto field = Decoded(Member(courseSelect, 2 + course));
+      ASSERT_EQ(field.width, 160u);
+      for (int y = 184; y < 198; ++y) {
+        EXPECT_LE(At(field, 159, y) >> 24, 0x20u) << course << " " << y;
+        for (int x = 148; x < 159; ++x)
+          EXPECT_GE(At(field, x, y) >> 24, At(field, x + 1, y) >> 24) << course << " " << x;
+      }
+    }
     const Bytes gameOver = File(q ? kGameOverPictureFileHigh : kGameOverPictureFile);
     EXPECT_EQ(Size(Member(gameOver, 0)), (WH{640, 448}));
 
